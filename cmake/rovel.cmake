@@ -1,0 +1,81 @@
+# Shared build settings and helpers for every module.
+
+add_library(rovel_base INTERFACE)
+target_include_directories(rovel_base INTERFACE
+  ${PROJECT_SOURCE_DIR}
+  ${PROJECT_SOURCE_DIR}/ulra/src
+  ${PROJECT_SOURCE_DIR}/zq/src
+  ${PROJECT_SOURCE_DIR}/glintrove/src)
+target_compile_options(rovel_base INTERFACE -Wall -Wextra)
+target_compile_definitions(rovel_base INTERFACE ROVEL_VERSION="${PROJECT_VERSION}")
+
+if(ULRA_FUZZ)
+  # Every library of a fuzz build carries coverage and sanitizers; only fuzz targets link the driver.
+  target_compile_options(rovel_base INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(rovel_base INTERFACE -fsanitize=address,undefined)
+  add_custom_target(fuzz_all)
+endif()
+
+if(ULRA_SANITIZE)
+  target_compile_options(rovel_base INTERFACE -fsanitize=${ULRA_SANITIZE} -fno-omit-frame-pointer)
+  target_link_options(rovel_base INTERFACE -fsanitize=${ULRA_SANITIZE})
+endif()
+
+# rovel_library(name [DIR dir] [DEPS ...]): a static library of every .cpp in dir.
+function(rovel_library name)
+  cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
+  if(NOT A_DIR)
+    set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp ${A_DIR}/*.c)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_link_libraries(${name} PUBLIC rovel_base ${A_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE rovel_base ${A_DEPS})
+  endif()
+endfunction()
+
+# rovel_test(name LABEL unit|media|gui SOURCES ... LIBS ...): a GoogleTest executable under CTest.
+function(rovel_test name)
+  cmake_parse_arguments(A "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_LABEL)
+    set(A_LABEL unit)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE rovel_base ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${A_LABEL} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# rovel_fuzz(name SOURCES ... LIBS ... [CORPUS dir]): a libFuzzer target, only with ULRA_FUZZ.
+# It is registered as a short CTest run (label fuzz) over its seed corpus, if any.
+function(rovel_fuzz name)
+  cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT ULRA_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE rovel_base ${A_LIBS})
+  add_dependencies(fuzz_all ${name})
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  set(seeds "")
+  if(A_CORPUS)
+    set(seeds ${A_CORPUS})
+  endif()
+  add_test(NAME ${name} COMMAND sh -c
+    "mkdir -p ${work} && exec $<TARGET_FILE:${name}> -max_total_time=15 -rss_limit_mb=2048 -timeout=10 ${work} ${seeds}")
+  set_tests_properties(${name} PROPERTIES LABELS fuzz)
+endfunction()
+
+# rovel_add_subdirs(): add every immediate subfolder that has its own CMakeLists.txt.
+macro(rovel_add_subdirs)
+  file(GLOB _rovel_children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _rovel_children)
+  foreach(_child ${_rovel_children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_child}/CMakeLists.txt)
+      add_subdirectory(${_child})
+    endif()
+  endforeach()
+endmacro()
