@@ -1,0 +1,61 @@
+#include "ui/style/check.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <unordered_set>
+
+namespace ulra {
+namespace {
+
+bool g_strict = false;
+std::vector<std::string> g_reports;
+std::unordered_set<std::string> g_seen;
+
+void write_place(FILE* out, const std::source_location& where) {
+  std::fprintf(out, "  at %s:%u:%u\n", where.file_name(), unsigned(where.line()), unsigned(where.column()));
+}
+
+}  // namespace
+
+void set_style_strict(bool strict) { g_strict = strict; }
+bool style_strict() { return g_strict; }
+const std::vector<std::string>& style_reports() { return g_reports; }
+void style_reports_clear() {
+  g_reports.clear();
+  g_seen.clear();
+}
+
+void style_report(const std::string& message, const std::source_location& where) {
+  if (g_strict) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    write_place(stderr, where);
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    std::abort();
+  }
+  if (!g_seen.insert(message).second) return;
+  g_reports.push_back(message);
+  std::fprintf(stderr, "%s\n", message.c_str());
+  write_place(stderr, where);
+}
+
+std::string style_number_text(double x) {
+  if (std::isnan(x)) return "nan";
+  if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
+  char buf[40];
+  // The shortest form that reads back to the same number.
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(buf, sizeof buf, "%.*g", digits, x);
+    if (std::strtod(buf, nullptr) == x) break;
+  }
+  return buf;
+}
+
+double style_check_nonneg(double x, std::string_view kind, const std::source_location& where) {
+  if (x >= 0) return x;
+  style_report("style: " + std::string(kind) + " Exact(" + style_number_text(x) + ") is below 0", where);
+  return 0;
+}
+
+}  // namespace ulra

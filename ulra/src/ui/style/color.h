@@ -1,0 +1,18 @@
+#pragma once
+// Colour words: 32-bit 0xRRGGBBAA, red in the highest byte, alpha in the lowest.
+#include <cstdint>
+
+namespace ulra {
+
+using Rgba = uint32_t;
+
+// The colour word with its alpha multiplied by the factor (clamped to 0..1, NaN as 0),
+// rounded with halves up; the colour bytes are kept.
+Rgba alpha_mul(Rgba rgba, double factor);
+
+// The top colour laid over the bottom one, weighted by the top's alpha. The theme's
+// colour composite and the paint-side mix are this one function.
+Rgba blend_colours(Rgba bottom, Rgba top);
+inline Rgba over(Rgba back, Rgba front) { return blend_colours(back, front); }
+
+}  // namespace ulra
