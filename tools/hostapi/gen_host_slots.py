@@ -187,11 +187,11 @@ def test_host_defs(slots):
         arg_texts = " + std::string(\", \") + ".join(f"arg_text({n})" for n in names) or 'std::string()'
         out.append(f"{s['ret']} TestHost::{s['name']}({params(s)}) {{")
         out.append(f"  note_call({s['slot']}, \"{s['name']}\", {arg_texts});")
-        out.append(f"  auto& slot = slots.{s['name']};")
+        out.append(f"  auto& over = slots.{s['name']};")
         ret_kw = "" if s["ret"] == "void" else "return "
-        out.append(f"  if (slot.fn) {{ {ret_kw}slot.fn({call_args}); {'return; ' if s['ret'] == 'void' else ''}}}")
+        out.append(f"  if (over.fn) {{ {ret_kw}over.fn({call_args}); {'return; ' if s['ret'] == 'void' else ''}}}")
         if s["ret"] != "void":
-            out.append("  if (slot.value) return *slot.value;")
+            out.append("  if (over.value) return *over.value;")
         out.append(f"  {ret_kw}builtin_{s['name']}({call_args});")
         out.append("}")
         out.append("")
