@@ -1,0 +1,23 @@
+#pragma once
+// Background thumbnail index: three workers make one JPEG per second of video
+// for every queued segment or clip. Paths are UTF-8; times are ms of media time.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rovel::native {
+
+void set_thumbs_folder(const std::string& folder);
+void index_segment(const std::string& path, double duration_ms);
+void index_clip(const std::string& path, double duration_ms);
+void prioritise_index(const std::string& path);
+int32_t index_pending_count();
+double thumbnail_time_at(const std::string& path, double time_ms);
+std::vector<uint8_t> thumbnail_bytes_at(const std::string& path, double time_ms);
+void forget_segment_thumbs(const std::string& path);
+
+// Index entry state as seen from outside (tests, diagnostics): 0 queued, 1 working,
+// 2 done, -1 failed, -100 when the index does not hold the path.
+int32_t index_state_of(const std::string& path);
+
+} // namespace rovel::native
