@@ -1,0 +1,125 @@
+#include "ui/text/grapheme.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "ui/text/unicode_tables.h"
+
+namespace ulra {
+
+void code_point_index_failed(const char* file, int line) {
+  std::fprintf(stderr, "code_point_at: index outside the text (%s:%d)\n", file, line);
+  std::abort();
+}
+
+static inline bool is_control_like(int32_t c) { return c == kGcbCR || c == kGcbLF || c == kGcbControl; }
+
+bool grapheme_pair_rule(int32_t before, int32_t after) {
+  if (before == kGcbCR) return after != kGcbLF;
+  if (before == kGcbLF || before == kGcbControl) return true;
+  if (is_control_like(after)) return true;
+  if (before == kGcbL && (after == kGcbL || after == kGcbV || after == kGcbLV || after == kGcbLVT)) return false;
+  if ((before == kGcbV || before == kGcbLV) && (after == kGcbV || after == kGcbT)) return false;
+  if ((before == kGcbT || before == kGcbLVT) && after == kGcbT) return false;
+  if (after == kGcbExtend || after == kGcbZWJ || after == kGcbSpacingMark) return false;
+  if (before == kGcbPrepend) return false;
+  return true;
+}
+
+// Reads the code point at i without the bounds check (i is inside).
+static inline int32_t cp_at(const char16_t* s, size_t n, size_t i, size_t* width) {
+  int32_t u = s[i];
+  if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
+    int32_t lo = s[i + 1];
+    if (lo >= 0xDC00 && lo <= 0xDFFF) {
+      *width = 2;
+      return (u - 0xD800) * 0x400 + (lo - 0xDC00) + 0x10000;
+    }
+  }
+  *width = 1;
+  return u;
+}
+
+static int64_t next_boundary(const char16_t* s, size_t n, const UnicodeRangeTable& table, size_t i) {
+  size_t w;
+  int32_t p = range_table_get(table, cp_at(s, n, i, &w));
+  bool conjunct = grapheme_incb(p) == kIncbLinker;
+  int pict = (p & kGraphemePictographic) ? 1 : 0;
+  bool regional = grapheme_class(p) == kGcbRegional;
+  int32_t before = grapheme_class(p);
+  i += w;
+  while (i < n) {
+    int32_t q = range_table_get(table, cp_at(s, n, i, &w));
+    int32_t after = grapheme_class(q);
+    int32_t incb = grapheme_incb(q);
+    if (grapheme_pair_rule(before, after)) {
+      bool keep = (conjunct && incb == kIncbConsonant && !is_control_like(before)) ||
+                  (pict == 2 && (q & kGraphemePictographic) && before == kGcbZWJ) ||
+                  (regional && before == kGcbRegional && after == kGcbRegional);
+      if (!keep) return int64_t(i);
+    }
+    regional = after == kGcbRegional && !(regional && before == kGcbRegional);
+    if (q & kGraphemePictographic) {
+      pict = 1;
+    } else if (after == kGcbExtend) {
+      pict = pict == 1 ? 1 : 0;
+    } else if (after == kGcbZWJ) {
+      pict = pict == 1 ? 2 : 0;
+    } else {
+      pict = 0;
+    }
+    conjunct = incb == kIncbLinker || (conjunct && incb == kIncbExtend);
+    before = after;
+    i += w;
+  }
+  return int64_t(n);
+}
+
+int64_t grapheme_next(const std::u16string& text, int64_t i) {
+  int64_t n = int64_t(text.size());
+  if (i >= n) return n;
+  if (i < 0) i = 0;
+  return next_boundary(text.data(), text.size(), unicode_tables().grapheme, size_t(i));
+}
+
+bool grapheme_break_rule(const std::u16string& text, int64_t i) {
+  if (i <= 0 || i >= int64_t(text.size())) return true;
+  int32_t a = grapheme_props(code_point_at(text, code_point_before(text, i)));
+  int32_t b = grapheme_props(code_point_at(text, i));
+  if (!grapheme_pair_rule(grapheme_class(a), grapheme_class(b))) return false;
+  if (grapheme_class(a) == kGcbZWJ && (b & kGraphemePictographic)) return false;
+  if (grapheme_class(a) == kGcbRegional && grapheme_class(b) == kGcbRegional) return false;
+  if (grapheme_incb(b) == kIncbConsonant && grapheme_incb(a) != 0) return false;
+  return true;
+}
+
+int64_t grapheme_prev(const std::u16string& text, int64_t i) {
+  int64_t b = i < int64_t(text.size()) ? i : int64_t(text.size());
+  if (b <= 0) return 0;
+  int64_t p = code_point_before(text, b);
+  while (p > 0 && !grapheme_break_rule(text, p)) p = code_point_before(text, p);
+  if (p < 0) p = 0;
+  int64_t last = p;
+  for (;;) {
+    int64_t next = grapheme_next(text, last);
+    if (next >= b) break;
+    last = next;
+  }
+  return last;
+}
+
+std::vector<int32_t> grapheme_boundaries(const std::u16string& text) {
+  std::vector<int32_t> out;
+  if (text.empty()) return out;
+  const UnicodeRangeTable& table = unicode_tables().grapheme;
+  size_t n = text.size();
+  out.push_back(0);
+  size_t i = 0;
+  while (i < n) {
+    i = size_t(next_boundary(text.data(), n, table, i));
+    out.push_back(int32_t(i));
+  }
+  return out;
+}
+
+}  // namespace ulra

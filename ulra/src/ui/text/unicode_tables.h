@@ -1,0 +1,44 @@
+#pragma once
+// Unicode property tables: one property value per code point, kept as sorted
+// ranges with a direct array for code points 0 to 255.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace ulra {
+
+struct UnicodeRangeTable {
+  std::vector<int32_t> starts;  // first code point of each range, increasing
+  std::vector<int32_t> values;  // value of each range
+  int32_t latin1[256] = {};
+  // Two-stage copy of the ranges (block of 128 code points -> values) so that
+  // lookups above U+00FF need no search; answers equal range_table_search.
+  std::vector<uint16_t> block_index;
+  std::vector<uint16_t> block_values;
+};
+
+int32_t range_table_search(const UnicodeRangeTable& table, int32_t cp);
+UnicodeRangeTable unpack_range_table(std::string_view packed);
+
+void unicode_check_failed(const char* what, const char* file, int line);
+
+inline int32_t range_table_get(const UnicodeRangeTable& table, int32_t cp) {
+  if (cp < 0) unicode_check_failed("range_table_get: negative code point", __FILE__, __LINE__);
+  if (cp <= 255) return table.latin1[cp];
+  if (cp > 0x10FFFF || table.block_index.empty()) return range_table_search(table, cp);
+  return table.block_values[(size_t(table.block_index[size_t(cp) >> 7]) << 7) | (size_t(cp) & 127)];
+}
+
+// The three tables, built once by unicode_tables_start (or on first use).
+struct UnicodeTables {
+  UnicodeRangeTable line_break;
+  UnicodeRangeTable bidi;
+  UnicodeRangeTable grapheme;
+};
+const UnicodeTables& unicode_tables();
+void unicode_tables_start();
+
+inline int32_t grapheme_props(int32_t cp) { return range_table_get(unicode_tables().grapheme, cp); }
+inline int32_t line_break_value(int32_t cp) { return range_table_get(unicode_tables().line_break, cp); }
+
+}  // namespace ulra
