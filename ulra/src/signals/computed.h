@@ -1,0 +1,182 @@
+#pragma once
+// Computed values: a cached getter over signals and other computeds, worked out again
+// only when read after a source changed. Losing the last subscriber lets go of the
+// sources and keeps the last value.
+#include <functional>
+#include <optional>
+#include <source_location>
+#include <type_traits>
+#include <utility>
+
+#include "signals/graph.h"
+#include "signals/signal.h"
+
+namespace ulra {
+
+// Shared by every value type: the steps that do not touch the value.
+void computed_begin_recompute(ReactiveNode* node);
+void computed_end_run(ReactiveNode* node, ReactiveNode* prev_observer);
+void computed_abort_run(ReactiveNode* node, ReactiveNode* prev_observer);
+void computed_end_of_run_disposal(ReactiveNode* node);
+[[noreturn]] void computed_read_in_first_evaluation(const std::source_location& label);
+
+template <class T>
+struct ComputedNode : ReactiveNode {
+  using Equality = bool (*)(const T&, const T&);
+  using Call = T (*)(ComputedNode*, const std::optional<T>&);
+  std::optional<T> value;
+  Call call{nullptr};  // runs the getter with the previous value
+  Equality eq{nullptr};
+  int32_t unobserved{0};
+  std::function<std::optional<T>()> unobserved_getter;
+  std::optional<T> shortcut_value;  // holds what the shortcut answered last
+  std::source_location label;
+
+  bool equal(const T& a, const T& b) const {
+    if constexpr (has_default_equality<T>()) {
+      if (eq == nullptr) return default_equal(a, b);
+    }
+    return eq(a, b);
+  }
+
+  // The node's update.
+  static bool recompute(ReactiveNode* node) {
+    auto* n = static_cast<ComputedNode*>(node);
+    node_retain(n);
+    computed_begin_recompute(n);
+    ReactiveNode* prev = swap_observer(n);
+    ++reactive_runtime.cycle;
+    bool changed;
+    try {
+      T next = n->call(n, n->value);
+      changed = !n->value.has_value() || !n->equal(*n->value, next);
+      n->value = std::move(next);
+    } catch (...) {
+      computed_abort_run(n, prev);
+      node_release(n);
+      throw;
+    }
+    computed_end_run(n, prev);
+    node_release(n);
+    return changed;
+  }
+
+  void first_evaluation() {
+    flags = Mutable | Running;
+    ReactiveNode* prev = swap_observer(this);
+    try {
+      value = call(this, std::nullopt);
+    } catch (...) {
+      reactive_runtime.observer = prev;
+      flags = 0;
+      node_unlink_sources(this);
+      throw;
+    }
+    reactive_runtime.observer = prev;
+    flags &= ~Running;
+    computed_end_of_run_disposal(this);
+  }
+
+  const T& read() {
+    ReactiveRuntime& rt = reactive_runtime;
+    if (unobserved_getter && rt.observer == nullptr) {
+      shortcut_value = unobserved_getter();
+      if (shortcut_value.has_value()) return *shortcut_value;
+    }
+    bool unobserved_read = unobserved != 0 && rt.observer == nullptr;
+    int32_t f = flags;
+    if (f & Dirty) {
+      if (recompute(this) && subs != nullptr) shallow_propagate(subs);
+    } else if (f & Pending) {
+      if (deps != nullptr && check_dirty(deps, this)) {
+        if (recompute(this) && subs != nullptr) shallow_propagate(subs);
+      } else {
+        flags &= ~Pending;
+      }
+    } else if (f == 0) {
+      first_evaluation();
+    }
+    track_read(this);
+    if (value.has_value()) {
+      if (unobserved_read && subs == nullptr) node_dispose(this);
+      return *value;
+    }
+    computed_read_in_first_evaluation(label);
+  }
+
+  static void destroy_node(ReactiveNode* node) { delete static_cast<ComputedNode*>(node); }
+};
+
+template <class T, class F>
+struct ComputedOf : ComputedNode<T> {
+  F getter;
+  explicit ComputedOf(F g) : getter(std::move(g)) {}
+  static T call_getter(ComputedNode<T>* n, const std::optional<T>& prev) {
+    auto& g = static_cast<ComputedOf*>(n)->getter;
+    if constexpr (std::is_invocable_v<F&, const std::optional<T>&>) {
+      return g(prev);
+    } else {
+      (void)prev;
+      return g();
+    }
+  }
+  static void destroy_node(ReactiveNode* node) { delete static_cast<ComputedOf*>(node); }
+};
+
+// A handle to a computed value; copies share it. Making one runs nothing.
+// The getter takes no argument or the previous value (none on the first evaluation).
+template <class T>
+class Computed {
+ public:
+  using Equality = bool (*)(const T&, const T&);
+
+  Computed() = default;
+  template <class F>
+    requires(std::is_invocable_r_v<T, F&> || std::is_invocable_r_v<T, F&, const std::optional<T>&>)
+  explicit Computed(F getter, Equality eq = nullptr,
+                    const std::source_location& label = std::source_location::current()) {
+    auto* n = new ComputedOf<T, F>(std::move(getter));
+    node_init(n, 0, KindComputed, nullptr, &ComputedNode<T>::recompute);
+    n->destroy = &ComputedOf<T, F>::destroy_node;
+    n->call = &ComputedOf<T, F>::call_getter;
+    n->eq = eq;
+    n->label = label;
+    ref_ = NodeRef(n);
+  }
+
+  // Tracked read, working the value out when stale.
+  const T& get() const { return cell()->read(); }
+  const T& operator()() const { return get(); }
+
+  // Let go of the sources now, or when the running getter returns.
+  void dispose() const;
+
+  // A shortcut tried first when nothing observes; reads then let go of their sources.
+  void set_unobserved(std::function<std::optional<T>()> shortcut) const {
+    cell()->unobserved = 1;
+    cell()->unobserved_getter = std::move(shortcut);
+    mark_releasable(cell());
+  }
+
+  ComputedNode<T>* cell() const { return static_cast<ComputedNode<T>*>(ref_.get()); }
+  ReactiveNode* node() const { return ref_.get(); }
+  explicit operator bool() const { return static_cast<bool>(ref_); }
+  bool operator==(const Computed& o) const { return ref_ == o.ref_; }
+
+ private:
+  NodeRef ref_;
+};
+
+void computed_dispose(ReactiveNode* node);
+
+template <class T>
+void Computed<T>::dispose() const {
+  computed_dispose(ref_.get());
+}
+
+template <class T, class F>
+Computed<T> computed_new(F getter, const std::source_location& label = std::source_location::current()) {
+  return Computed<T>(std::move(getter), nullptr, label);
+}
+
+}  // namespace ulra

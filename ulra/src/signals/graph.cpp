@@ -1,0 +1,517 @@
+#include "signals/graph.h"
+
+#include "signals/watch.h"
+
+namespace ulra {
+
+ReactiveRuntime reactive_runtime;
+std::vector<ReactiveLink*> propagation_stack;
+std::vector<ReactiveLink*> dirty_check_stack;
+ReadHook read_hook = nullptr;
+
+namespace {
+
+// Released links are kept for reuse; blocks are never given back.
+struct LinkPool {
+  ReactiveLink* free{nullptr};
+  uint64_t allocated{0};
+  uint64_t in_use{0};
+  std::vector<std::unique_ptr<ReactiveLink[]>> blocks;
+
+  ReactiveLink* take() {
+    if (free == nullptr) grow();
+    ReactiveLink* l = free;
+    free = l->next_dep;
+    ++in_use;
+    return l;
+  }
+  void give(ReactiveLink* l) {
+    l->dep = nullptr;
+    l->sub = nullptr;
+    l->next_dep = free;
+    free = l;
+    --in_use;
+  }
+  void grow() {
+    size_t n = blocks.empty() ? 256 : 1024;
+    blocks.emplace_back(new ReactiveLink[n]);
+    ReactiveLink* b = blocks.back().get();
+    for (size_t i = 0; i < n; ++i) {
+      b[i].next_dep = free;
+      free = &b[i];
+    }
+    allocated += n;
+  }
+};
+
+LinkPool link_pool;
+
+// Nodes whose last count went, freed one at a time so that long chains do not recurse.
+std::vector<ReactiveNode*> free_list;
+bool freeing = false;
+
+// While propagate or check_dirty walk, a hook or getter they call may unlink edges on
+// the walked path. Such links keep their fields and their count on the source until the
+// outermost walk ends, so the walk never steps on freed memory.
+int walk_depth = 0;
+std::vector<ReactiveLink*> held_links;
+
+void drain_free_list();
+
+struct WalkGuard {
+  WalkGuard() { ++walk_depth; }
+  ~WalkGuard() {
+    if (--walk_depth != 0 || held_links.empty()) return;
+    ++walk_depth;  // releases below may unlink more; hold those too and go on
+    for (size_t i = 0; i < held_links.size(); ++i) {
+      ReactiveLink* l = held_links[i];
+      ReactiveNode* dep = l->dep;
+      link_pool.give(l);
+      node_release(dep);
+    }
+    held_links.clear();
+    --walk_depth;
+    if (!freeing && !free_list.empty()) drain_free_list();
+  }
+};
+
+}  // namespace
+
+LinkPoolStats link_pool_stats() { return {link_pool.allocated, link_pool.in_use}; }
+
+void node_init(ReactiveNode* node, int32_t flags, int32_t kind, void* extra, NodeUpdate update) {
+  node->flags = flags;
+  node->kind = kind;
+  node->extra = extra;
+  node->update = update;
+}
+
+namespace {
+
+// Marks a node whose last count went. Counts taken meanwhile (a queue entry) add to it,
+// and such a node is kept.
+constexpr uint32_t kDying = 1u << 31;
+
+void drain_free_list() {
+  freeing = true;
+  while (!free_list.empty()) {
+    ReactiveNode* n = free_list.back();
+    free_list.pop_back();
+    if (n->refs != kDying) {
+      n->refs -= kDying;
+      continue;
+    }
+    // A rootless watch or scope whose last handle went is stopped, then freed.
+    if (n->kind == KindWatch || n->kind == KindScope) {
+      if (n->flags != 0 || n->deps != nullptr) node_stop(n);
+    } else {
+      node_unlink_sources(n);
+    }
+    n->destroy(n);
+  }
+  freeing = false;
+}
+
+}  // namespace
+
+void node_free(ReactiveNode* node) {
+  node->refs = kDying;
+  free_list.push_back(node);
+  if (freeing || walk_depth > 0) return;
+  drain_free_list();
+}
+
+void link(ReactiveNode* dep, ReactiveNode* sub, uint32_t version) {
+  if (dep->releasable && !sub->releasable) mark_releasable(sub);
+  ReactiveLink* prev_dep = sub->deps_tail;
+  if (prev_dep != nullptr && prev_dep->dep == dep) return;
+  ReactiveLink* next_dep = prev_dep != nullptr ? prev_dep->next_dep : sub->deps;
+  if (next_dep != nullptr && next_dep->dep == dep) {
+    next_dep->version = version;
+    sub->deps_tail = next_dep;
+    return;
+  }
+  ReactiveLink* prev_sub = dep->subs_tail;
+  if (prev_sub != nullptr && prev_sub->version == version && prev_sub->sub == sub) return;
+  ReactiveLink* l = link_pool.take();
+  l->version = version;
+  l->dep = dep;
+  l->sub = sub;
+  l->prev_dep = prev_dep;
+  l->next_dep = next_dep;
+  l->prev_sub = prev_sub;
+  l->next_sub = nullptr;
+  node_retain(dep);
+  sub->deps_tail = l;
+  dep->subs_tail = l;
+  if (next_dep != nullptr) next_dep->prev_dep = l;
+  if (prev_dep != nullptr) {
+    prev_dep->next_dep = l;
+  } else {
+    sub->deps = l;
+  }
+  if (prev_sub != nullptr) {
+    prev_sub->next_sub = l;
+  } else {
+    dep->subs = l;
+  }
+}
+
+ReactiveLink* unlink(ReactiveLink* l, ReactiveNode* sub) {
+  ReactiveNode* dep = l->dep;
+  ReactiveLink* prev_dep = l->prev_dep;
+  ReactiveLink* next_dep = l->next_dep;
+  ReactiveLink* next_sub = l->next_sub;
+  ReactiveLink* prev_sub = l->prev_sub;
+  if (next_dep != nullptr) {
+    next_dep->prev_dep = prev_dep;
+  } else {
+    sub->deps_tail = prev_dep;
+  }
+  if (prev_dep != nullptr) {
+    prev_dep->next_dep = next_dep;
+  } else {
+    sub->deps = next_dep;
+  }
+  if (next_sub != nullptr) {
+    next_sub->prev_sub = prev_sub;
+  } else {
+    dep->subs_tail = prev_sub;
+  }
+  if (prev_sub != nullptr) {
+    prev_sub->next_sub = next_sub;
+  } else {
+    dep->subs = next_sub;
+  }
+  if (walk_depth > 0) {
+    held_links.push_back(l);
+    if (dep->subs == nullptr) node_dispose(dep);
+    return next_dep;
+  }
+  link_pool.give(l);
+  if (dep->subs == nullptr) node_dispose(dep);
+  node_release(dep);
+  return next_dep;
+}
+
+bool is_valid_link(ReactiveLink* l, ReactiveNode* node) {
+  for (ReactiveLink* d = node->deps_tail; d != nullptr; d = d->prev_dep) {
+    if (d == l) return true;
+  }
+  return false;
+}
+
+void propagate(ReactiveLink* l) {
+  WalkGuard guard;
+  std::vector<ReactiveLink*>& stack = propagation_stack;
+  const size_t base = stack.size();
+  ReactiveLink* next = l->next_sub;
+  for (;;) {
+    ReactiveNode* sub = l->sub;
+    int32_t flags = sub->flags;
+    if (!(flags & (Running | Recursed | Dirty | Pending))) {
+      sub->flags = flags | Pending;
+    } else if (!(flags & (Running | Recursed))) {
+      flags = 0;
+    } else if (!(flags & Running)) {
+      sub->flags = (flags & ~Recursed) | Pending;
+    } else if (!(flags & (Dirty | Pending)) && is_valid_link(l, sub)) {
+      sub->flags = flags | Recursed | Pending;
+      flags &= Mutable;
+    } else {
+      flags = 0;
+    }
+    if (flags & Watching) queue_effect(sub);
+    if ((flags & Mutable) && sub->subs != nullptr) {
+      l = sub->subs;
+      if (l->next_sub != nullptr) {
+        if (next != nullptr) stack.push_back(next);
+        next = l->next_sub;
+      }
+      continue;
+    }
+    if (next != nullptr) {
+      l = next;
+      next = l->next_sub;
+      continue;
+    }
+    if (stack.size() > base) {
+      l = stack.back();
+      stack.pop_back();
+      next = l->next_sub;
+      continue;
+    }
+    return;
+  }
+}
+
+void shallow_propagate(ReactiveLink* l) {
+  do {
+    ReactiveNode* sub = l->sub;
+    int32_t flags = sub->flags;
+    if ((flags & (Pending | Dirty)) == Pending) {
+      sub->flags = flags | Dirty;
+      if ((flags & (Watching | Running)) == Watching) queue_effect(sub);
+    }
+    l = l->next_sub;
+  } while (l != nullptr);
+}
+
+bool node_update(ReactiveNode* node) {
+  if (node->update != nullptr) return node->update(node);
+  node->flags = Mutable;
+  return true;
+}
+
+namespace {
+
+// A getter that throws while its value is brought up to date counts as a change, so that
+// the reader runs and meets the error itself.
+bool update_for_check(ReactiveNode* node) {
+  try {
+    return node_update(node);
+  } catch (...) {
+    return true;
+  }
+}
+
+}  // namespace
+
+bool check_dirty(ReactiveLink* l, ReactiveNode* node) {
+  WalkGuard guard;
+  std::vector<ReactiveLink*>& stack = dirty_check_stack;
+  const size_t base = stack.size();
+  ReactiveNode* sub = node;
+  int depth = 0;
+  bool dirty = false;
+  for (;;) {
+    ReactiveNode* dep = l->dep;
+    int32_t dflags = dep->flags;
+    if (sub->flags & Dirty) {
+      dirty = true;
+    } else if ((dflags & (Mutable | Dirty)) == (Mutable | Dirty)) {
+      bool changed = update_for_check(dep);
+      if (node->flags == 0) break;
+      if (changed) {
+        ReactiveLink* subs = dep->subs;
+        if (subs != nullptr && subs->next_sub != nullptr) shallow_propagate(subs);
+        dirty = true;
+      }
+    } else if ((dflags & (Mutable | Pending)) == (Mutable | Pending) && dep->deps != nullptr) {
+      stack.push_back(l);
+      l = dep->deps;
+      sub = dep;
+      ++depth;
+      continue;
+    }
+    if (!dirty && l->next_dep != nullptr) {
+      l = l->next_dep;
+      continue;
+    }
+    bool resumed = false;
+    while (depth > 0) {
+      l = stack.back();
+      stack.pop_back();
+      --depth;
+      if (dirty) {
+        bool changed = update_for_check(sub);
+        if (node->flags == 0) break;
+        if (changed) {
+          ReactiveLink* subs = sub->subs;
+          if (subs != nullptr && subs->next_sub != nullptr) shallow_propagate(subs);
+          sub = l->sub;
+          continue;
+        }
+      }
+      if (dirty) {
+        dirty = false;
+      } else {
+        sub->flags &= ~Pending;
+      }
+      sub = l->sub;
+      if (l->next_dep != nullptr) {
+        l = l->next_dep;
+        resumed = true;
+        break;
+      }
+    }
+    if (resumed) continue;
+    if (node->flags == 0) break;
+    return dirty;
+  }
+  // The node was disposed while its sources were brought up to date.
+  stack.resize(base);
+  return false;
+}
+
+void queue_effect(ReactiveNode* node) {
+  ReactiveRuntime& rt = reactive_runtime;
+  std::vector<ReactiveNode*>& q = rt.queue;
+  const uint32_t start = rt.queue_len;
+  uint32_t i = start;
+  for (;;) {
+    node_retain(node);
+    if (i == q.size()) {
+      q.push_back(node);
+    } else {
+      q[i] = node;
+    }
+    node->flags &= ~Watching;
+    if (node->kind == KindWatch) {
+      WatchState& st = watch_state(node);
+      st.trigger_label = write_globals.propagating_label;
+      if (st.on_change && !st.paused) st.on_change();
+    }
+    ReactiveNode* owner = node->subs != nullptr ? node->subs->sub : nullptr;
+    if (owner == nullptr || !(owner->flags & Watching)) break;
+    node = owner;
+    ++i;
+  }
+  rt.queue_len = i + 1;
+  for (uint32_t a = start, b = i; a < b; ++a, --b) std::swap(q[a], q[b]);
+}
+
+void flush_effects() {
+  ReactiveRuntime& rt = reactive_runtime;
+  ++rt.flush_depth;
+  while (rt.queue_read < rt.queue_len) {
+    ReactiveNode* n = rt.queue[rt.queue_read];
+    rt.queue[rt.queue_read] = nullptr;
+    ++rt.queue_read;
+    try {
+      run_queued_node(n);
+    } catch (...) {
+      // The entries left run at the next flush.
+      node_release(n);
+      --rt.flush_depth;
+      throw;
+    }
+    node_release(n);
+  }
+  rt.queue_read = 0;
+  rt.queue_len = 0;
+  --rt.flush_depth;
+  if (rt.flush_depth == 0 && rt.batch_depth == 0 && rt.after_flush_running == 0 && !rt.after_flush.empty()) {
+    rt.after_flush_running = 1;
+    for (size_t i = 0; i < rt.after_flush.size(); ++i) {
+      std::function<void()> fn = std::move(rt.after_flush[i]);
+      rt.after_flush[i] = nullptr;
+      if (fn) fn();
+    }
+    rt.after_flush.clear();
+    rt.after_flush_running = 0;
+  }
+}
+
+void batch_begin() { ++reactive_runtime.batch_depth; }
+
+void batch_end() {
+  if (--reactive_runtime.batch_depth == 0) flush_effects();
+}
+
+void batch_end_in_flush() {
+  ReactiveRuntime& rt = reactive_runtime;
+  if (--rt.batch_depth == 0 && rt.flush_depth == 0) flush_effects();
+}
+
+void run_after_flush(std::function<void()> fn) {
+  ReactiveRuntime& rt = reactive_runtime;
+  if (rt.flush_depth == 0 && rt.batch_depth == 0 && rt.after_flush_running == 0) {
+    fn();
+    return;
+  }
+  rt.after_flush.push_back(std::move(fn));
+}
+
+void node_link_sources_end(ReactiveNode* node) {
+  ReactiveLink* l = node->deps_tail != nullptr ? node->deps_tail->next_dep : node->deps;
+  while (l != nullptr) l = unlink(l, node);
+}
+
+void node_unlink_sources(ReactiveNode* node) {
+  ReactiveLink* l = node->deps;
+  // From the end, so that each unlink leaves the earlier links in place.
+  ReactiveLink* last = l;
+  while (last != nullptr && last->next_dep != nullptr) last = last->next_dep;
+  node->deps_tail = last;
+  while (node->deps_tail != nullptr) {
+    ReactiveLink* t = node->deps_tail;
+    unlink(t, node);
+  }
+}
+
+void node_dispose(ReactiveNode* node) {
+  switch (node->kind) {
+    case KindSignal:
+      if (node->cleanup && *node->cleanup) {
+        ReactiveNode* prev = swap_observer(nullptr);
+        (*node->cleanup)();
+        reactive_runtime.observer = prev;
+      }
+      break;
+    case KindComputed:
+      if (node->flags & Running) {
+        node->flags |= DisposeWhenDone;
+      } else if (node->deps != nullptr) {
+        node->flags = Mutable | Dirty;
+        node_unlink_sources(node);
+      }
+      break;
+    default:
+      node_stop(node);
+      break;
+  }
+}
+
+void node_stop(ReactiveNode* node) {
+  if (node->kind == KindWatch) {
+    WatchState& st = watch_state(node);
+    st.owed = 1;
+    st.stopped = 1;
+  }
+  node->flags = 0;
+  node_unlink_sources(node);
+  if (node->subs != nullptr) unlink(node->subs, node->subs->sub);
+}
+
+void mark_releasable(ReactiveNode* node) {
+  // Walked with an explicit stack; graphs can be deep.
+  std::vector<ReactiveNode*> stack{node};
+  node->releasable = 1;
+  while (!stack.empty()) {
+    ReactiveNode* n = stack.back();
+    stack.pop_back();
+    for (ReactiveLink* l = n->subs; l != nullptr; l = l->next_sub) {
+      if (!l->sub->releasable) {
+        l->sub->releasable = 1;
+        stack.push_back(l->sub);
+      }
+    }
+  }
+}
+
+bool has_live_observer(ReactiveNode* node) {
+  std::vector<ReactiveNode*> visited;
+  std::vector<ReactiveNode*> stack{node};
+  while (!stack.empty()) {
+    ReactiveNode* n = stack.back();
+    stack.pop_back();
+    for (ReactiveLink* l = n->subs; l != nullptr; l = l->next_sub) {
+      ReactiveNode* s = l->sub;
+      if (s->kind == KindComputed) {
+        bool seen = false;
+        for (ReactiveNode* v : visited) seen = seen || v == s;
+        if (!seen) {
+          visited.push_back(s);
+          stack.push_back(s);
+        }
+      } else if (s->kind == KindWatch) {
+        const WatchState& st = watch_state(s);
+        if (!st.stopped && !st.paused) return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace ulra

@@ -1,0 +1,212 @@
+#pragma once
+// The push-pull dependency graph under signals, computed values, watches and scopes.
+// Records first, then the operations in the order a write flows through them.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <source_location>
+#include <utility>
+#include <vector>
+
+namespace ulra {
+
+struct ReactiveLink;
+struct ReactiveNode;
+
+enum ReactiveFlags : int32_t {
+  Mutable = 0x1,
+  Watching = 0x2,
+  Running = 0x4,
+  Recursed = 0x8,
+  Dirty = 0x10,
+  Pending = 0x20,
+  OwnsChildren = 0x40,
+  DisposeWhenDone = 0x80,
+  DisposeRequested = 0x100,
+};
+
+enum NodeKind : int32_t {
+  KindSignal = 0,
+  KindComputed = 1,
+  KindScope = 3,
+  KindWatch = 5,
+};
+
+// A signal's commit or a computed's recompute; answers whether the value changed.
+using NodeUpdate = bool (*)(ReactiveNode*);
+// Frees the concrete object a node is part of.
+using NodeDestroy = void (*)(ReactiveNode*);
+
+struct ReactiveNode {
+  ReactiveLink* deps{nullptr};
+  ReactiveLink* deps_tail{nullptr};
+  ReactiveLink* subs{nullptr};
+  ReactiveLink* subs_tail{nullptr};
+  int32_t flags{0};
+  int32_t kind{0};
+  void* extra{nullptr};  // the WatchState of a watch
+  NodeUpdate update{nullptr};
+  std::unique_ptr<std::function<void()>> cleanup;
+  int32_t releasable{0};
+  // Handles, links that point here and queue entries each hold one count.
+  uint32_t refs{0};
+  NodeDestroy destroy{nullptr};
+};
+
+struct ReactiveLink {
+  uint32_t version{0};
+  ReactiveNode* dep{nullptr};
+  ReactiveNode* sub{nullptr};
+  ReactiveLink* prev_sub{nullptr};
+  ReactiveLink* next_sub{nullptr};
+  ReactiveLink* prev_dep{nullptr};
+  ReactiveLink* next_dep{nullptr};  // also the free-list chain of released links
+};
+
+struct ReactiveRuntime {
+  uint32_t cycle{0};
+  int32_t batch_depth{0};
+  uint32_t queue_read{0};
+  uint32_t queue_len{0};
+  ReactiveNode* observer{nullptr};
+  int32_t untracked_depth{0};
+  ReactiveNode* owner{nullptr};
+  std::vector<ReactiveNode*> queue;
+  int32_t flush_depth{0};
+  std::vector<std::function<void()>> after_flush;
+  int32_t after_flush_running{0};
+};
+
+using ReadHook = void (*)(ReactiveNode*);
+
+// The one graph record of the process, shared by every window.
+extern ReactiveRuntime reactive_runtime;
+extern std::vector<ReactiveLink*> propagation_stack;
+extern std::vector<ReactiveLink*> dirty_check_stack;
+// Called with a node read outside any tracked run (strict checks of the view layer).
+extern ReadHook read_hook;
+
+// Node lifetime. A node is freed when its last count goes; freeing is iterative.
+inline void node_retain(ReactiveNode* node) { ++node->refs; }
+void node_free(ReactiveNode* node);
+inline void node_release(ReactiveNode* node) {
+  if (--node->refs == 0) node_free(node);
+}
+
+void node_init(ReactiveNode* node, int32_t flags, int32_t kind, void* extra, NodeUpdate update);
+
+void link(ReactiveNode* dep, ReactiveNode* sub, uint32_t version);
+ReactiveLink* unlink(ReactiveLink* link, ReactiveNode* sub);
+
+inline void track_read(ReactiveNode* node) {
+  ReactiveRuntime& rt = reactive_runtime;
+  ReactiveNode* sub = rt.observer;
+  if (sub == nullptr) {
+    if (rt.untracked_depth == 0 && read_hook != nullptr) read_hook(node);
+    return;
+  }
+  ReactiveLink* prev = sub->deps_tail;
+  if (prev != nullptr && prev->dep == node) return;
+  ReactiveLink* next = prev != nullptr ? prev->next_dep : sub->deps;
+  if (next != nullptr && next->dep == node) {
+    next->version = rt.cycle;
+    sub->deps_tail = next;
+    return;
+  }
+  link(node, sub, rt.cycle);
+}
+
+bool is_valid_link(ReactiveLink* link, ReactiveNode* node);
+void propagate(ReactiveLink* first);
+void shallow_propagate(ReactiveLink* first);
+bool check_dirty(ReactiveLink* first, ReactiveNode* node);
+bool node_update(ReactiveNode* node);
+void queue_effect(ReactiveNode* node);
+void flush_effects();
+
+void batch_begin();
+void batch_end();
+void batch_end_in_flush();
+
+// Runs fn inside one batch; watches run once when the outermost batch ends.
+template <class F>
+decltype(auto) batch(F&& fn) {
+  struct End {
+    ~End() { batch_end(); }
+  };
+  batch_begin();
+  End end;
+  return std::forward<F>(fn)();
+}
+
+// Runs fn at once when no flush or batch is open, else once the outermost flush ends.
+void run_after_flush(std::function<void()> fn);
+
+inline ReactiveNode* swap_observer(ReactiveNode* node) {
+  ReactiveNode* prev = reactive_runtime.observer;
+  reactive_runtime.observer = node;
+  return prev;
+}
+inline ReactiveNode* set_owner(ReactiveNode* node) {
+  ReactiveNode* prev = reactive_runtime.owner;
+  reactive_runtime.owner = node;
+  return prev;
+}
+inline ReactiveNode* begin_untracked() {
+  ++reactive_runtime.untracked_depth;
+  return swap_observer(nullptr);
+}
+inline void end_untracked(ReactiveNode* observer) {
+  --reactive_runtime.untracked_depth;
+  reactive_runtime.observer = observer;
+}
+
+template <class F>
+decltype(auto) untracked(F&& fn) {
+  struct End {
+    ReactiveNode* prev;
+    ~End() { end_untracked(prev); }
+  };
+  End end{begin_untracked()};
+  return std::forward<F>(fn)();
+}
+
+void node_link_sources_end(ReactiveNode* node);
+void node_unlink_sources(ReactiveNode* node);
+void node_dispose(ReactiveNode* node);
+void node_stop(ReactiveNode* node);
+void mark_releasable(ReactiveNode* node);
+bool has_live_observer(ReactiveNode* node);
+
+// Links allocated so far and links now in use; the benchmark and tests read them.
+struct LinkPoolStats {
+  uint64_t allocated;
+  uint64_t in_use;
+};
+LinkPoolStats link_pool_stats();
+
+// An owning handle to a node; copies share it.
+class NodeRef {
+ public:
+  NodeRef() = default;
+  explicit NodeRef(ReactiveNode* node) : node_(node) {
+    if (node_ != nullptr) node_retain(node_);
+  }
+  NodeRef(const NodeRef& o) : NodeRef(o.node_) {}
+  NodeRef(NodeRef&& o) noexcept : node_(std::exchange(o.node_, nullptr)) {}
+  NodeRef& operator=(NodeRef o) noexcept {
+    std::swap(node_, o.node_);
+    return *this;
+  }
+  ~NodeRef() {
+    if (node_ != nullptr) node_release(node_);
+  }
+  ReactiveNode* get() const { return node_; }
+  explicit operator bool() const { return node_ != nullptr; }
+  bool operator==(const NodeRef& o) const { return node_ == o.node_; }
+
+ private:
+  ReactiveNode* node_{nullptr};
+};
+
+}  // namespace ulra

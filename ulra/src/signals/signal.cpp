@@ -1,0 +1,36 @@
+#include "signals/signal.h"
+
+#include "signals/fatal.h"
+
+namespace ulra {
+
+WriteGlobals write_globals;
+
+std::string write_label_text(const std::source_location& label) {
+  if (label_is_none(label)) return std::string();
+  return source_place_text(label);
+}
+
+std::string last_write_label() { return write_label_text(write_globals.last_label); }
+
+std::vector<std::string> write_trace_labels() {
+  std::vector<std::string> out;
+  const WriteTrace& t = write_globals.trace;
+  for (int32_t i = 0; i < t.count; ++i) out.push_back(write_label_text(t.labels[i]));
+  return out;
+}
+
+void notify_write_propagate(ReactiveNode* node, const std::source_location& label) {
+  WriteGlobals& g = write_globals;
+  std::source_location prev = g.propagating_label;
+  g.propagating_label = label;
+  propagate(node->subs);
+  if (reactive_runtime.batch_depth == 0) flush_effects();
+  g.propagating_label = prev;
+}
+
+void node_commit_on_read(ReactiveNode* node) {
+  if (node->update(node) && node->subs != nullptr) shallow_propagate(node->subs);
+}
+
+}  // namespace ulra

@@ -1,0 +1,222 @@
+#include "signals/watch.h"
+
+namespace ulra {
+
+namespace {
+
+void destroy_watch(ReactiveNode* node) { delete static_cast<WatchNode*>(node); }
+void destroy_scope(ReactiveNode* node) { delete node; }
+
+void adopt(ReactiveNode* child, ReactiveNode* owner) {
+  link(child, owner, 0);
+  owner->flags |= OwnsChildren;
+}
+
+}  // namespace
+
+Watch::Watch(std::function<void()> notify) {
+  auto* n = new WatchNode();
+  n->state.notify = std::move(notify);
+  node_init(n, 0, KindWatch, &n->state, nullptr);
+  n->destroy = &destroy_watch;
+  ref_ = NodeRef(n);
+  if (reactive_runtime.owner != nullptr) adopt(n, reactive_runtime.owner);
+}
+
+Watch watch(std::function<void()> notify) { return Watch(std::move(notify)); }
+
+void Watch::on_change(std::function<void()> hook) const { cell()->state.on_change = std::move(hook); }
+
+void watch_state_schedule(WatchState& st) {
+  if (st.paused) {
+    st.owed = 1;
+  } else if (!st.owed) {
+    st.owed = 1;
+    if (st.notify) st.notify();
+  }
+}
+
+void watch_run_begin(WatchNode* n) {
+  WriteTrace& trace = write_globals.trace;
+  if (trace.depth == 0) trace.count = 0;
+  ++trace.depth;
+  n->state.trigger_labels.reset();
+  n->deps_tail = nullptr;
+  n->flags = Watching | Running;
+  n->state.owed = 0;
+}
+
+void watch_run_end(WatchNode* n, ReactiveNode* prev_observer) {
+  reactive_runtime.observer = prev_observer;
+  --write_globals.trace.depth;
+  n->flags &= ~Running;
+  node_link_sources_end(n);
+  WatchState& st = n->state;
+  if (st.stopped) {
+    n->flags = 0;
+    node_unlink_sources(n);
+    st.owed = 1;
+    return;
+  }
+  int32_t f = n->flags;
+  if (!(f & (Dirty | Pending))) return;
+  if (f & Dirty) {
+    n->flags = Watching;
+  } else {
+    if (n->deps == nullptr) {
+      n->flags = Watching;
+      return;
+    }
+    bool changed = check_dirty(n->deps, n);
+    n->flags = Watching;
+    if (!changed) return;
+  }
+  // A source read in this run was written during it.
+  const WriteTrace& trace = write_globals.trace;
+  auto labels = std::make_unique<std::vector<std::string>>();
+  for (int32_t i = 0; i < trace.count; ++i) labels->push_back(write_label_text(trace.labels[i]));
+  st.trigger_labels = std::move(labels);
+  watch_state_schedule(st);
+}
+
+void watch_run_abort(WatchNode* n, ReactiveNode* prev_observer) {
+  reactive_runtime.observer = prev_observer;
+  --write_globals.trace.depth;
+  n->flags &= ~Running;
+  node_link_sources_end(n);
+  if (n->state.stopped) {
+    n->flags = 0;
+    node_unlink_sources(n);
+  } else {
+    n->flags = Watching;
+  }
+  n->state.owed = 1;
+}
+
+void run_queued_node(ReactiveNode* node) {
+  if (node->kind != KindWatch) {
+    node->flags &= ~(Dirty | Pending);
+    return;
+  }
+  WatchState& st = watch_state(node);
+  int32_t f = node->flags;
+  bool notify = false;
+  if (st.paused) {
+    node->flags = Watching;
+    st.owed = 1;
+  } else if (f & Dirty) {
+    node->flags = Watching;
+    notify = true;
+  } else if (f & Pending) {
+    notify = node->deps != nullptr && check_dirty(node->deps, node);
+    node->flags = Watching;
+  } else {
+    node->flags = Watching;
+  }
+  if (st.stopped) node->flags = 0;
+  if (notify && !st.stopped) {
+    WriteGlobals& g = write_globals;
+    std::source_location prev = g.propagating_label;
+    if (label_is_none(prev)) g.propagating_label = st.trigger_label;
+    watch_state_schedule(st);
+    g.propagating_label = prev;
+  }
+  st.trigger_label = std::source_location();
+}
+
+bool Watch::is_stale() const {
+  WatchNode* n = cell();
+  if (n->state.owed || (n->flags & Dirty)) return true;
+  if (!(n->flags & Pending)) return false;
+  if (n->deps != nullptr && check_dirty(n->deps, n)) return true;
+  n->flags = Watching;
+  return false;
+}
+
+std::vector<std::string> Watch::trigger_labels() const {
+  const WatchState& st = cell()->state;
+  if (!st.trigger_labels) return {};
+  return *st.trigger_labels;
+}
+
+void Watch::invalidate() const { cell()->state.owed = 1; }
+
+void Watch::dispose() const {
+  node_stop(cell());
+  cell()->state.owed = 1;
+}
+
+std::function<void()> pause_watches(ReactiveNode* node, bool release) {
+  std::vector<NodeRef> paused;
+  // Depth first through scopes, with an explicit stack of the links still to visit.
+  std::vector<ReactiveLink*> stack;
+  ReactiveLink* l = node->deps;
+  for (;;) {
+    if (l == nullptr) {
+      if (stack.empty()) break;
+      l = stack.back();
+      stack.pop_back();
+      continue;
+    }
+    ReactiveNode* dep = l->dep;
+    ReactiveLink* next = l->next_dep;
+    if (dep->kind == KindScope) {
+      stack.push_back(next);
+      l = dep->deps;
+      continue;
+    }
+    if (dep->kind == KindWatch) {
+      WatchState& st = watch_state(dep);
+      if (!st.stopped) {
+        if (!st.paused) {
+          if (release && dep->releasable) {
+            node_unlink_sources(dep);
+            st.owed = 1;
+          }
+          st.paused = 1;
+          paused.emplace_back(dep);
+        } else if (release && dep->releasable && dep->deps != nullptr) {
+          node_unlink_sources(dep);
+          st.owed = 1;
+        }
+      }
+    }
+    l = next;
+  }
+  return [list = std::move(paused)]() {
+    for (const NodeRef& ref : list) {
+      WatchState& st = watch_state(ref.get());
+      if (!st.paused) continue;
+      st.paused = 0;
+      if (st.owed && !st.stopped) {
+        st.owed = 0;
+        watch_state_schedule(st);
+      }
+    }
+  };
+}
+
+void EffectScope::stop() const {
+  if (ref_) node_stop(ref_.get());
+}
+
+ReactiveNode* effect_scope_begin(ReactiveNode** prev_observer, ReactiveNode** prev_owner) {
+  ReactiveRuntime& rt = reactive_runtime;
+  auto* scope = new ReactiveNode();
+  node_init(scope, Mutable, KindScope, nullptr, nullptr);
+  scope->destroy = &destroy_scope;
+  ReactiveNode* parent = rt.observer != nullptr ? rt.observer : rt.owner;
+  *prev_observer = rt.observer;
+  *prev_owner = rt.owner;
+  rt.observer = scope;
+  rt.owner = scope;
+  if (parent != nullptr) adopt(scope, parent);
+  return scope;
+}
+
+void effect_scope_end(ReactiveNode* prev_observer, ReactiveNode* prev_owner) {
+  reactive_runtime.observer = prev_observer;
+  reactive_runtime.owner = prev_owner;
+}
+
+}  // namespace ulra

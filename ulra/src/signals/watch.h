@@ -1,0 +1,153 @@
+#pragma once
+// Watches, the only observers that react to changes, and effect scopes, which own the
+// watches and scopes made while they are current.
+//
+// A watch does not run by itself: its owner runs a body with Watch::run, which records
+// what the body reads. When a source really changes the watch becomes owed and its
+// notify closure is called once; the owner then runs it again.
+//
+// Lifetime: a watch or scope lives while a handle or its owner holds it. Dropping the
+// last handle of one without an owner stops it.
+#include <exception>
+#include <functional>
+#include <memory>
+#include <source_location>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "signals/graph.h"
+#include "signals/signal.h"
+
+namespace ulra {
+
+struct WatchState {
+  std::function<void()> notify;
+  std::function<void()> on_change;
+  int32_t owed{1};
+  int32_t stopped{0};
+  std::source_location trigger_label;  // line 0: none
+  std::unique_ptr<std::vector<std::string>> trigger_labels;
+  int32_t paused{0};
+};
+
+struct WatchNode : ReactiveNode {
+  WatchState state;
+};
+
+inline WatchState& watch_state(ReactiveNode* node) { return *static_cast<WatchState*>(node->extra); }
+
+void watch_state_schedule(WatchState& state);
+void run_queued_node(ReactiveNode* node);
+
+void watch_run_begin(WatchNode* node);
+void watch_run_end(WatchNode* node, ReactiveNode* prev_observer);
+void watch_run_abort(WatchNode* node, ReactiveNode* prev_observer);
+
+class Watch {
+ public:
+  Watch() = default;
+  explicit Watch(std::function<void()> notify);
+
+  // Called at once when a write queues the watch, unless paused; empty clears it.
+  void on_change(std::function<void()> hook) const;
+
+  // Runs body as the watch's tracked run and answers its result. A paused watch runs the
+  // body untracked. A body that throws leaves the watch owed with the sources it read.
+  template <class F>
+  decltype(auto) run(F&& body) const {
+    WatchNode* n = cell();
+    if (n->state.paused) return untracked(std::forward<F>(body));
+    node_retain(n);
+    watch_run_begin(n);
+    ReactiveNode* prev = swap_observer(n);
+    ++reactive_runtime.cycle;
+    struct Finish {
+      WatchNode* n;
+      ReactiveNode* prev;
+      int exceptions;
+      ~Finish() {
+        if (std::uncaught_exceptions() > exceptions) {
+          watch_run_abort(n, prev);
+        } else {
+          watch_run_end(n, prev);
+        }
+        node_release(n);
+      }
+    } finish{n, prev, std::uncaught_exceptions()};
+    return std::forward<F>(body)();
+  }
+
+  bool is_stale() const;
+  std::vector<std::string> trigger_labels() const;
+  void invalidate() const;
+  void dispose() const;
+  bool is_stopped() const { return cell()->state.stopped != 0; }
+  bool is_paused() const { return cell()->state.paused != 0; }
+
+  WatchState& state() const { return cell()->state; }
+  WatchNode* cell() const { return static_cast<WatchNode*>(ref_.get()); }
+  ReactiveNode* node() const { return ref_.get(); }
+  explicit operator bool() const { return static_cast<bool>(ref_); }
+  bool operator==(const Watch& o) const { return ref_ == o.ref_; }
+
+ private:
+  NodeRef ref_;
+};
+
+// Makes a watch adopted by the current owner. Nothing runs.
+Watch watch(std::function<void()> notify);
+
+// Pauses every watch owned under the node; with release set, releasable watches let go of
+// their sources now. Answers the closure that resumes them and delivers what they owe.
+std::function<void()> pause_watches(ReactiveNode* node, bool release);
+
+// The handle of an effect scope; stop() ends it and everything made under it.
+class EffectScope {
+ public:
+  EffectScope() = default;
+  explicit EffectScope(NodeRef node) : ref_(std::move(node)) {}
+  void stop() const;
+  void operator()() const { stop(); }
+  ReactiveNode* node() const { return ref_.get(); }
+  bool is_stopped() const { return ref_.get() == nullptr || ref_.get()->flags == 0; }
+  explicit operator bool() const { return static_cast<bool>(ref_); }
+
+ private:
+  NodeRef ref_;
+};
+
+ReactiveNode* effect_scope_begin(ReactiveNode** prev_observer, ReactiveNode** prev_owner);
+void effect_scope_end(ReactiveNode* prev_observer, ReactiveNode* prev_owner);
+
+// Makes a scope (child of the running observer, else of the current owner), runs fn with
+// it as observer and owner, and answers its handle. When fn throws, the scope and all it
+// made so far are stopped and the error goes on.
+template <class F>
+EffectScope effect_scope(F&& fn) {
+  ReactiveNode* prev_observer;
+  ReactiveNode* prev_owner;
+  ReactiveNode* scope = effect_scope_begin(&prev_observer, &prev_owner);
+  EffectScope handle{NodeRef(scope)};
+  try {
+    std::forward<F>(fn)();
+  } catch (...) {
+    effect_scope_end(prev_observer, prev_owner);
+    node_stop(scope);
+    throw;
+  }
+  effect_scope_end(prev_observer, prev_owner);
+  return handle;
+}
+
+// Runs fn with node as the owner of new scopes and watches.
+template <class F>
+decltype(auto) with_owner(ReactiveNode* node, F&& fn) {
+  struct Restore {
+    ReactiveNode* prev;
+    ~Restore() { set_owner(prev); }
+  } restore{set_owner(node)};
+  return std::forward<F>(fn)();
+}
+
+}  // namespace ulra

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "signals/signals.h"
+#include "support.h"
+
+namespace ulra {
+namespace {
+
+using testing::Rerun;
+
+int count_deps(ReactiveNode* n) {
+  int k = 0;
+  for (ReactiveLink* l = n->deps; l != nullptr; l = l->next_dep) ++k;
+  return k;
+}
+
+TEST(Graph, RepeatedReadsMakeOneLinkAndRerunsReuseLinks) {
+  Signal<int> a(0), b(0);
+  Rerun r([&] {
+    a.get();
+    a.get();
+    b.get();
+    a.get();
+  });
+  EXPECT_EQ(count_deps(r.w.node()), 2);
+  uint64_t in_use = link_pool_stats().in_use;
+  a.set(1);
+  EXPECT_EQ(r.runs, 2);
+  EXPECT_EQ(link_pool_stats().in_use, in_use);
+  EXPECT_EQ(count_deps(r.w.node()), 2);
+}
+
+TEST(Graph, DiamondQueuesTheWatchOncePerWrite) {
+  Signal<int> s(1);
+  Computed<int> l([&] { return s.get() + 1; });
+  Computed<int> rr([&] { return s.get() * 2; });
+  int changes = 0;
+  Rerun w([&] { (void)(l.get() + rr.get()); });
+  w.w.on_change([&] { ++changes; });
+  s.set(2);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(w.runs, 2);
+}
+
+TEST(Graph, BatchHoldsRunsUntilOutermostEnd) {
+  Signal<int> s(0);
+  Rerun r([&] { s.get(); });
+  batch_begin();
+  batch_begin();
+  s.set(1);
+  batch_end();
+  EXPECT_EQ(r.runs, 1);
+  batch_end();
+  EXPECT_EQ(r.runs, 2);
+}
+
+TEST(Graph, BatchEndInFlushDoesNotFlushInsideAFlush) {
+  Signal<int> trigger(0), other(0);
+  Rerun inner([&] { other.get(); });
+  int runs_seen = -1;
+  Rerun outer([&] {
+    if (trigger.get() == 0) return;
+    batch_begin();
+    other.set(1);
+    batch_end_in_flush();
+    runs_seen = inner.runs;
+  });
+  trigger.set(1);
+  EXPECT_EQ(runs_seen, 1);
+  EXPECT_EQ(inner.runs, 2);
+}
+
+TEST(Graph, WriteFromCallbackRunsBeforeFlushReturnsAndAfterFlushRunsOnce) {
+  Signal<int> a(0), b(0);
+  int after = 0;
+  Rerun second([&] { b.get(); });
+  Rerun first([&] {
+    if (a.get() > 0) {
+      run_after_flush([&] { ++after; });
+      b.set(a.get());
+    }
+  });
+  a.set(1);
+  EXPECT_EQ(second.runs, 2);
+  EXPECT_EQ(after, 1);
+  run_after_flush([&] { ++after; });
+  EXPECT_EQ(after, 2);
+}
+
+TEST(Graph, ReadHookSeesReadsOutsideRunsButNotUntracked) {
+  static int hooked = 0;
+  hooked = 0;
+  Signal<int> s(0);
+  read_hook = [](ReactiveNode*) { ++hooked; };
+  s.get();
+  s.untracked();
+  untracked([&] { return s.get(); });
+  read_hook = nullptr;
+  EXPECT_EQ(hooked, 1);
+}
+
+TEST(Graph, CheckDirtyOnNodeDisposedMeanwhileAnswersUnchanged) {
+  Signal<int> s(0);
+  int notified = 0;
+  Watch victim = watch([&] { ++notified; });
+  Computed<int> c([&] {
+    int v = s.get();
+    if (v > 0) victim.dispose();
+    return v;
+  });
+  victim.run([&] { c.get(); });
+  s.set(1);  // the queue's check brings c up to date, which disposes the watch
+  EXPECT_EQ(notified, 0);
+  EXPECT_EQ(victim.node()->flags, 0);
+  EXPECT_EQ(c.node()->subs, nullptr);
+}
+
+TEST(Graph, ScopeReadingSignalsGoesStaleThroughParentWatch) {
+  Signal<int> s(0);
+  int notified = 0;
+  Watch w = watch([&] { ++notified; });
+  w.run([&] { (void)effect_scope([&] { s.get(); }); });
+  s.set(1);
+  EXPECT_EQ(notified, 1);
+}
+
+}  // namespace
+}  // namespace ulra

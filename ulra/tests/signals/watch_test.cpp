@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "signals/signals.h"
+#include "support.h"
+
+namespace ulra {
+namespace {
+
+using testing::Rerun;
+
+TEST(Watch, NewWatchIsStaleUntilItRuns) {
+  Signal<int> s(0);
+  int notified = 0;
+  Watch w = watch([&] { ++notified; });
+  EXPECT_TRUE(w.is_stale());
+  w.run([&] { s.get(); });
+  EXPECT_FALSE(w.is_stale());
+  s.set(1);
+  EXPECT_EQ(notified, 1);
+  EXPECT_TRUE(w.is_stale());
+  s.set(2);
+  EXPECT_EQ(notified, 1);  // once per owed period
+}
+
+TEST(Watch, BatchOfTwoSourcesQueuesAndNotifiesOnce) {
+  Signal<int> a(0), b(0);
+  int changes = 0, notified = 0;
+  Watch w = watch([&] { ++notified; });
+  w.on_change([&] { ++changes; });
+  w.run([&] { (void)(a.get() + b.get()); });
+  batch([&] {
+    a.set(1);
+    b.set(1);
+    EXPECT_EQ(notified, 0);
+  });
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(notified, 1);
+}
+
+TEST(Watch, WriteDuringOwnRunLeavesItOwedWithTriggerLabels) {
+  Signal<int> s(0);
+  int notified = 0;
+  Watch w = watch([&] { ++notified; });
+  w.run([&] {
+    int v = s.get();
+    s.set(v + 1);
+  });
+  EXPECT_EQ(notified, 1);
+  EXPECT_TRUE(w.is_stale());
+  ASSERT_EQ(w.trigger_labels().size(), 1u);
+  EXPECT_EQ(w.trigger_labels()[0], last_write_label());
+}
+
+TEST(Watch, WriteBeforeReadInRunLeavesNothing) {
+  Signal<int> s(0);
+  int notified = 0;
+  Watch w = watch([&] { ++notified; });
+  w.run([&] {
+    s.set(5);
+    EXPECT_EQ(s.get(), 5);
+  });
+  EXPECT_EQ(notified, 0);
+  EXPECT_FALSE(w.is_stale());
+}
+
+TEST(Watch, PausedWatchGetsNoChangeHookAndIsNotifiedOnceOnResume) {
+  Signal<int> s(0);
+  int changes = 0;
+  std::unique_ptr<Rerun> r;
+  auto stop = effect_scope([&] { r = std::make_unique<Rerun>([&] { s.get(); }); });
+  r->w.on_change([&] { ++changes; });
+  auto resume = pause_watches(stop.node(), false);
+  s.set(1);
+  s.set(2);
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(r->notified, 0);
+  resume();
+  EXPECT_EQ(r->notified, 1);
+  EXPECT_EQ(r->runs, 2);
+}
+
+TEST(Watch, PauseWithReleaseLetsGoOfReleasableSources) {
+  Signal<int> s(0);
+  int cleanups = 0;
+  s.set_cleanup([&] { ++cleanups; });
+  std::unique_ptr<Rerun> r;
+  auto scope = effect_scope([&] { r = std::make_unique<Rerun>([&] { s.get(); }); });
+  auto resume = pause_watches(scope.node(), true);
+  EXPECT_EQ(cleanups, 1);
+  EXPECT_EQ(s.node()->subs, nullptr);
+  resume();
+  EXPECT_EQ(r->notified, 1);
+  EXPECT_NE(s.node()->subs, nullptr);
+}
+
+TEST(Watch, SecondPauseResumeLeavesFirstPausedWatches) {
+  Signal<int> s(0);
+  std::unique_ptr<Rerun> r;
+  auto scope = effect_scope([&] { r = std::make_unique<Rerun>([&] { s.get(); }); });
+  auto resume1 = pause_watches(scope.node(), false);
+  auto resume2 = pause_watches(scope.node(), false);
+  s.set(1);
+  resume2();
+  EXPECT_TRUE(r->w.is_paused());
+  EXPECT_EQ(r->notified, 0);
+  resume1();
+  EXPECT_EQ(r->notified, 1);
+}
+
+TEST(Scope, StoppingStopsEverythingUnderItAtAnyDepth) {
+  Signal<int> s(0);
+  std::vector<std::unique_ptr<Rerun>> rs;
+  auto outer = effect_scope([&] {
+    rs.push_back(std::make_unique<Rerun>([&] { s.get(); }));
+    (void)effect_scope([&] {
+      rs.push_back(std::make_unique<Rerun>([&] { s.get(); }));
+      (void)effect_scope([&] { rs.push_back(std::make_unique<Rerun>([&] { s.get(); })); });
+    });
+  });
+  s.set(1);
+  for (auto& r : rs) EXPECT_EQ(r->runs, 2);
+  outer.stop();
+  s.set(2);
+  for (auto& r : rs) {
+    EXPECT_EQ(r->runs, 2);
+    EXPECT_TRUE(r->w.is_stopped());
+  }
+  EXPECT_EQ(s.node()->subs, nullptr);
+}
+
+TEST(Scope, MadeInsideAWatchIsDisposedWhenTheWatchRunsAgainOrGoes) {
+  Signal<int> outer_src(0), inner_src(0);
+  std::vector<std::unique_ptr<Rerun>> inners;
+  auto outer = std::make_unique<Rerun>([&] {
+    outer_src.get();
+    (void)effect_scope([&] { inners.push_back(std::make_unique<Rerun>([&] { inner_src.get(); })); });
+  });
+  ASSERT_EQ(inners.size(), 1u);
+  outer_src.set(1);
+  ASSERT_EQ(inners.size(), 2u);
+  EXPECT_TRUE(inners[0]->w.is_stopped());
+  EXPECT_FALSE(inners[1]->w.is_stopped());
+  // The inner watch of the new run keeps responding.
+  inner_src.set(1);
+  EXPECT_EQ(inners[1]->runs, 2);
+  EXPECT_EQ(inners[0]->runs, 1);
+  outer.reset();
+  EXPECT_TRUE(inners[1]->w.is_stopped());
+  inner_src.set(2);
+  EXPECT_EQ(inners[1]->runs, 2);
+}
+
+TEST(Scope, NestedWatchesKeepRespondingAfterOuterReruns) {
+  Signal<int> a(0), b(0);
+  std::vector<int> log;
+  std::vector<std::unique_ptr<Rerun>> inners;
+  Rerun outer([&] {
+    int av = a.get();
+    log.push_back(av);
+    (void)effect_scope([&] {
+      inners.push_back(std::make_unique<Rerun>([&, av] {
+        b.get();
+        log.push_back(100 + av);
+      }));
+    });
+  });
+  for (int i = 1; i <= 3; ++i) {
+    a.set(i);
+    b.set(i);
+  }
+  // Each outer run makes a fresh inner watch; only the latest answers b.
+  EXPECT_EQ(log, (std::vector<int>{0, 100, 1, 101, 101, 2, 102, 102, 3, 103, 103}));
+}
+
+TEST(Scope, InnerCleanupsRunBeforeOuterOnes) {
+  std::vector<std::string> order;
+  Signal<int> outer_sig(0), inner_sig(0);
+  outer_sig.set_cleanup([&] { order.push_back("outer"); });
+  inner_sig.set_cleanup([&] { order.push_back("inner"); });
+  std::unique_ptr<Rerun> w1, w2;
+  auto scope = effect_scope([&] {
+    w1 = std::make_unique<Rerun>([&] { outer_sig.get(); });
+    (void)effect_scope([&] { w2 = std::make_unique<Rerun>([&] { inner_sig.get(); }); });
+  });
+  scope.stop();
+  EXPECT_EQ(order, (std::vector<std::string>{"inner", "outer"}));
+}
+
+TEST(Scope, ThrowingSetupLeaksNothing) {
+  Signal<int> s(0);
+  std::unique_ptr<Rerun> r;
+  ReactiveNode* observer = reactive_runtime.observer;
+  ReactiveNode* owner = reactive_runtime.owner;
+  EXPECT_THROW((void)effect_scope([&] {
+                 r = std::make_unique<Rerun>([&] { s.get(); });
+                 throw std::runtime_error("setup failed");
+               }),
+               std::runtime_error);
+  EXPECT_EQ(reactive_runtime.observer, observer);
+  EXPECT_EQ(reactive_runtime.owner, owner);
+  EXPECT_TRUE(r->w.is_stopped());
+  EXPECT_EQ(s.node()->subs, nullptr);
+  // A throwing watch body restores the observer and keeps the watch owed.
+  Watch w = watch([] {});
+  EXPECT_THROW(w.run([&] {
+    s.get();
+    throw std::runtime_error("body failed");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(reactive_runtime.observer, observer);
+  EXPECT_EQ(write_globals.trace.depth, 0);
+  EXPECT_TRUE(w.is_stale());
+}
+
+TEST(Watch, BatchTriggerLabelIsPropagatingLabelInNotify) {
+  Signal<int> s(0);
+  std::string seen;
+  Watch w = watch([&] { seen = write_label_text(write_globals.propagating_label); });
+  w.run([&] { s.get(); });
+  batch([&] { s.set(1); });
+  EXPECT_FALSE(seen.empty());
+  EXPECT_EQ(seen, last_write_label());
+}
+
+TEST(Watch, DisposedWatchIsNeverNotifiedAgain) {
+  Signal<int> s(0);
+  Rerun r([&] { s.get(); });
+  r.w.dispose();
+  s.set(1);
+  EXPECT_EQ(r.notified, 0);
+  EXPECT_TRUE(r.w.is_stale());
+  r.w.run([&] { s.get(); });
+  EXPECT_EQ(s.node()->subs, nullptr);
+}
+
+}  // namespace
+}  // namespace ulra
