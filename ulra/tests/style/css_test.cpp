@@ -138,58 +138,59 @@ struct ErrorCase {
   int pos;
 };
 
+const ErrorCase kErrorCases[] = {
+    // items and blocks
+    {"w = Full", "w with no value", 1},
+    {"hovered {bg=Hover}", "hovered with no value", 7},
+    {"w=Full}", "a } closing no block", 6},
+    {"hovered{bg=Hover}}", "a } closing no block", 17},
+    {"hovered{bg=Hover", "a block not closed", 16},
+    {"hovered{pressed{}}", "a block in a block", 16},
+    {"active{bg=Hover}", "no state active", 16},
+    {"active{bg=Nothing}", "no Color Nothing", 17},
+    {"size=S4", "no property size", 5},
+    {"gap", "gap with no value", 3},
+    {"Row", "Row with no value", 3},
+    {"w=Full,h=Full", "an item not ended by a space", 6},
+    {"hovered{}w=Full", "an item not ended by a space", 9},
+    {"w=Full\r\nh=Full", "an item not ended by a space", 6},
+    {"bg=Fg(1)", "an item not ended by a space", 5},
+    {"w=", "a name wanted", 2},
+    {"=Full", "a name wanted", 0},
+    {"{", "a name wanted", 0},
+    // words
+    {"w=Exact(4)", "no Len Exact", 7},
+    {"p=Full", "no Space Full", 6},
+    {"bg=fg", "no Color fg", 5},
+    {"row=True", "no Bool True", 8},
+    {"radius=Pill", "no Radius Pill", 11},
+    {"shadow=Huge", "no Shadow Huge", 11},
+    {"border=B3", "no Stroke B3", 9},
+    {"opacity=O1", "no Opacity O1", 10},
+    {"align=Center", "no Align Center", 12},
+    {"justify=JAround", "no Justify JAround", 15},
+    // punctuation
+    {"w=Grow", "( wanted", 6},
+    {"w=Fixed(1..2)", ") wanted", 10},
+    {"bg=A(Fg O50)", ", wanted", 8},
+    // numbers
+    {"w=Fixed(+1)", "a number wanted", 8},
+    {"w=Fixed(1e23)", "a number with a power of ten not read exactly", 12},
+    {"w=Fixed(1e-23)", "a number with a power of ten not read exactly", 13},
+    {"w=Fixed(0.00000000000000000000001)", "a number with a power of ten not read exactly", 33},
+    {"w=Fixed(9007199254740993)", "a number with more digits than read exactly", 23},
+    {"w=Fixed(1.0000000000000000)", "a number with more digits than read exactly", 25},
+    {"w=Fixed(1e)", "an exponent wanted", 10},
+    {"w=Fixed(1e+)", "an exponent wanted", 11},
+    {"bg=Exact(0x)", "a number wanted", 11},
+    {"bg=Exact(0xg1)", "a number wanted", 11},
+    {"bg=Exact(12a)", ") wanted", 11},
+    {"bg=Exact(9223372036854775808)", "a number past an Int64", 27},
+    {"bg=Exact(-9223372036854775808)", "a number past an Int64", 28},
+};
+
 TEST(ClassString, EveryErrorNamesItsMessageAndPosition) {
-  const ErrorCase cases[] = {
-      // items and blocks
-      {"w = Full", "w with no value", 1},
-      {"hovered {bg=Hover}", "hovered with no value", 7},
-      {"w=Full}", "a } closing no block", 6},
-      {"hovered{bg=Hover}}", "a } closing no block", 17},
-      {"hovered{bg=Hover", "a block not closed", 16},
-      {"hovered{pressed{}}", "a block in a block", 16},
-      {"active{bg=Hover}", "no state active", 16},
-      {"active{bg=Nothing}", "no Color Nothing", 17},
-      {"size=S4", "no property size", 5},
-      {"gap", "gap with no value", 3},
-      {"Row", "Row with no value", 3},
-      {"w=Full,h=Full", "an item not ended by a space", 6},
-      {"hovered{}w=Full", "an item not ended by a space", 9},
-      {"w=Full\r\nh=Full", "an item not ended by a space", 6},
-      {"bg=Fg(1)", "an item not ended by a space", 5},
-      {"w=", "a name wanted", 2},
-      {"=Full", "a name wanted", 0},
-      {"{", "a name wanted", 0},
-      // words
-      {"w=Exact(4)", "no Len Exact", 7},
-      {"p=Full", "no Space Full", 6},
-      {"bg=fg", "no Color fg", 5},
-      {"row=True", "no Bool True", 8},
-      {"radius=Pill", "no Radius Pill", 11},
-      {"shadow=Huge", "no Shadow Huge", 11},
-      {"border=B3", "no Stroke B3", 9},
-      {"opacity=O1", "no Opacity O1", 10},
-      {"align=Center", "no Align Center", 12},
-      {"justify=JAround", "no Justify JAround", 15},
-      // punctuation
-      {"w=Grow", "( wanted", 6},
-      {"w=Fixed(1..2)", ") wanted", 10},
-      {"bg=A(Fg O50)", ", wanted", 8},
-      // numbers
-      {"w=Fixed(+1)", "a number wanted", 8},
-      {"w=Fixed(1e23)", "a number with a power of ten not read exactly", 12},
-      {"w=Fixed(1e-23)", "a number with a power of ten not read exactly", 13},
-      {"w=Fixed(0.00000000000000000000001)", "a number with a power of ten not read exactly", 33},
-      {"w=Fixed(9007199254740993)", "a number with more digits than read exactly", 23},
-      {"w=Fixed(1.0000000000000000)", "a number with more digits than read exactly", 25},
-      {"w=Fixed(1e)", "an exponent wanted", 10},
-      {"w=Fixed(1e+)", "an exponent wanted", 11},
-      {"bg=Exact(0x)", "a number wanted", 11},
-      {"bg=Exact(0xg1)", "a number wanted", 11},
-      {"bg=Exact(12a)", ") wanted", 11},
-      {"bg=Exact(9223372036854775808)", "a number past an Int64", 27},
-      {"bg=Exact(-9223372036854775808)", "a number past an Int64", 28},
-  };
-  for (const ErrorCase& c : cases) EXPECT_EQ(parse_error(c.text), error_for(c.text, c.message, c.pos)) << c.text;
+  for (const ErrorCase& c : kErrorCases) EXPECT_EQ(parse_error(c.text), error_for(c.text, c.message, c.pos)) << c.text;
 }
 
 TEST(ClassString, PowersOfTenBeyondTheTableAreRefused) {
@@ -201,10 +202,20 @@ TEST(ClassString, PowersOfTenBeyondTheTableAreRefused) {
   EXPECT_EQ(css_error_utf8(err), "css: 10^23 is not exact");
 }
 
+std::string regex_escaped(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(ch) != std::string_view::npos) out += '\\';
+    out += ch;
+  }
+  return out;
+}
+
 TEST(ClassStringDeathTest, CssStopsWithTheErrorAndThePlaceOfTheCall) {
   EXPECT_DEATH(css(u"w=Full,h=Full"),
                "css: an item not ended by a space at 6 in \"w=Full,h=Full\"\n  at .*css_test\\.cpp:[0-9]+");
-  EXPECT_DEATH(css(u"hovered{bg=Nothing}"), "css: no Color Nothing at 18 in \"hovered\\{bg=Nothing\\}\"");
+  for (const ErrorCase& c : kErrorCases)
+    EXPECT_DEATH(css(u16(c.text)), regex_escaped(error_for(c.text, c.message, c.pos)) + "\n  at ") << c.text;
 }
 
 TEST(ClassString, DefaultClassStringsParse) {
