@@ -1,0 +1,301 @@
+#pragma once
+// Builders that follow reactive values: the one structure watcher, the tree-wide batch,
+// the typed watchers on it, keyed lists, show, pick and watch.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <vector>
+
+#include "signals/signal.h"
+#include "signals/watch.h"
+#include "view/keyed_map.h"
+#include "view/tree.h"
+
+namespace ulra {
+
+// -- The structure watcher --
+
+// Watches source (an Int version) and applies a new version as one change of the tree;
+// with run_now the first version applies at once. Answers the closure that stops it.
+std::function<void()> watch_structure(Tree& tree, std::function<int32_t()> source,
+                                      std::function<void(int32_t)> apply, bool run_now,
+                                      int32_t frame_result);
+
+// Runs fn inside a signal batch and a tree-wide batch; at the outermost end the queued
+// structure applies run per tree, in first-seen order, until none are queued, for at
+// most tree_batch_pass_limit passes (more is a rule breach: reported once, the rest wait).
+void with_tree_batch(const std::function<void()>& fn, std::optional<int32_t> key = std::nullopt);
+inline constexpr int32_t tree_batch_pass_limit = 64;
+int32_t tree_batch_depth();
+// Set while a structure watcher applies a change.
+bool structure_applying();
+
+std::vector<int32_t> current_key_path();
+void with_key_path(const std::vector<int32_t>& keys, const std::function<void()>& fn);
+
+// A versioned source over a getter: the counter moves exactly when the value changes by
+// eq, so the structure watcher applies only real changes.
+template <class T>
+struct VersionedSource {
+  std::function<T()> getter;
+  std::function<bool(const T&, const T&)> eq;
+  std::optional<T> last;
+  int32_t version{0};
+
+  int32_t run() {
+    T v = getter();
+    if (!last.has_value() || !eq(*last, v)) {
+      last = std::move(v);
+      ++version;
+    }
+    return version;
+  }
+};
+
+// A typed watcher: handler(value) runs when the getter's value changes by eq.
+template <class T>
+std::function<void()> watch_value(Tree& tree, std::function<T()> getter,
+                                  std::function<bool(const T&, const T&)> eq,
+                                  std::function<void(const T&)> handler, bool run_now,
+                                  int32_t frame_result = 1) {
+  auto src = std::make_shared<VersionedSource<T>>();
+  src->getter = std::move(getter);
+  src->eq = std::move(eq);
+  return watch_structure(
+      tree, [src] { return src->run(); },
+      [src, handler = std::move(handler)](int32_t) {
+        if (src->last.has_value()) handler(*src->last);
+      },
+      run_now, frame_result);
+}
+
+// The watcher behind show: the reaction gets 1 or 0.
+std::function<void()> watch_condition(Tree& tree, std::function<bool()> condition,
+                                      std::function<void(int32_t)> reaction, bool run_now);
+
+// One alternative of pick, independent of the key type.
+struct Choice {
+  std::function<bool(const Choice&)> matches;
+  std::function<void()> put_key;
+  std::function<void(View)> build;
+};
+
+std::function<void()> watch_choice(Tree& tree, std::function<Choice()> maker,
+                                   std::function<void(const Choice&)> reaction, bool run_now);
+
+// -- Show, pick and watch --
+
+void show(View view, std::function<bool()> condition, std::function<void(View)> builder,
+          double duration = 0, bool at_once = false, bool along_row = false, bool pop = false,
+          const std::source_location& loc = std::source_location::current());
+
+void pick(View view, std::function<Choice()> maker, bool at_once = false, bool along_row = false,
+          double duration = 0,
+          std::function<double(const Choice&, const Choice&)> duration_of = nullptr,
+          const std::source_location& loc = std::source_location::current());
+
+// One alternative per 32-bit key; the cell holds a wider value so "no key" lies outside
+// the 32-bit range.
+void pick_keyed(View view, std::function<int32_t()> key, std::function<void(View, int32_t)> build,
+                bool at_once = false, bool along_row = false, double duration = 0,
+                std::function<double(int32_t, int32_t)> between = nullptr,
+                const std::source_location& loc = std::source_location::current());
+
+template <class T>
+void watch(View view, std::function<T()> getter, std::function<void(const T&)> handler,
+           bool run_now = true) {
+  if (!node_alive(view)) return;
+  std::function<void()> dispose;
+  view.owns([&] {
+    dispose = watch_value<T>(
+        *view.tree, std::move(getter), [](const T& a, const T& b) { return default_equal(a, b); },
+        [view, handler = std::move(handler)](const T& v) { view.owns([&] { handler(v); }); }, run_now, 1);
+  });
+  view.on_gone(std::move(dispose));
+}
+
+// -- Keyed lists --
+
+template <class Item>
+struct RowEntry {
+  View view;
+  Signal<Item> item;
+};
+
+template <class Item, class Key>
+struct EachOptions {
+  std::function<std::vector<Item>()> items;
+  std::function<Key(const Item&)> key;
+  std::function<void(View, const Signal<Item>&)> build;
+  std::optional<double> leave;
+  bool at_once{false};
+  bool along_row{false};
+  bool pops{false};
+  std::function<bool(const Key&, View, bool)> animate;
+  std::function<double(const Key&, View)> comes;
+  std::function<bool(const Key&)> rebuild;
+};
+
+// The state of one keyed list, alive as long as its watcher; the scratch lists are kept
+// so a pass over an unchanged set of keys allocates nothing.
+template <class Item, class Key>
+struct EachState {
+  View host;
+  KeyedMap<Key, RowEntry<Item>> rows;
+  KeyedMap<Key, RowEntry<Item>> leaving_rows;
+  std::function<Key(const Item&)> key;
+  std::function<void(View, const Signal<Item>&)> build;
+  double leave{0};
+  bool pops{false};
+  bool gate{false};
+  std::function<bool(const Key&, View, bool)> animate;
+  std::function<double(const Key&, View)> comes;
+  std::function<bool(const Key&)> rebuild;
+  std::source_location loc;
+  KeyedMap<Key, char> seen;
+  std::vector<int32_t> order, fresh;
+  std::vector<Key> gone;
+  // Counters for tests and the benchmark.
+  int32_t rows_built{0};
+
+  bool gated_animate(const Key& k, View row, bool entering) const {
+    if (!gate) return false;
+    return animate ? animate(k, row, entering) : true;
+  }
+
+  void build_row(const Key& k, const Item& item) {
+    Signal<Item> sig(item);
+    Tree& t = *host.tree;
+    int32_t counter = t.change_counter;
+    (void)counter;  // enter transitions start from the transitions part
+    auto& b = build;
+    View row = host.child_mounted(
+        [&](View r) {
+          t.node(r.slot).keyed_row = true;
+          if (b) b(r, sig);
+        },
+        loc);
+    ++rows_built;
+    rows.insert(k, RowEntry<Item>{row, sig});
+    fresh.push_back(row.slot);
+    order.push_back(row.slot);
+  }
+
+  // One pass over a new items array.
+  void reconcile(const std::vector<Item>& items) {
+    if (!node_alive(host)) return;
+    Tree& t = *host.tree;
+    ++t.stats.reconciles;
+    seen.clear();
+    order.clear();
+    fresh.clear();
+    batch_begin();
+    for (const Item& item : items) {
+      Key k = key(item);
+      if (seen.contains(k)) continue;
+      seen.insert(k, 0);
+      if (RowEntry<Item>* e = rows.find(k)) {
+        if (!rebuild || !rebuild(k)) {
+          e->item.set(item, loc);
+          order.push_back(e->view.slot);
+          continue;
+        }
+        RowEntry<Item> old = *e;
+        rows.erase(k);
+        bool left = host.drop_child(old.view, leave, !gated_animate(k, old.view, false));
+        if (Node* n = node_from_handle(old.view); left && n != nullptr) {
+          // The leaving copy takes no presses and is not announced.
+          n->press_off = true;
+          n->says_none = true;
+        }
+        build_row(k, item);
+        continue;
+      }
+      RowEntry<Item>* l = leaving_rows.find(k);
+      if (l != nullptr) {
+        Node* n = node_from_handle(l->view);
+        if (n != nullptr && n->leave_start >= 0) {
+          RowEntry<Item> entry = *l;
+          leaving_rows.erase(k);
+          entry.view.cancel_leave();
+          entry.item.set(item, loc);
+          rows.insert(k, entry);
+          order.push_back(entry.view.slot);
+          continue;
+        }
+        // A leaving entry whose node is still alive but no longer leaving would stay an
+        // untracked child beside the new row: remove it first.
+        if (n != nullptr) l->view.remove();
+        leaving_rows.erase(k);
+      }
+      build_row(k, item);
+    }
+    batch_end();
+    gone.clear();
+    rows.each([&](const Key& k, RowEntry<Item>&) {
+      if (!seen.contains(k)) gone.push_back(k);
+    });
+    for (const Key& k : gone) {
+      RowEntry<Item> e = *rows.find(k);
+      if (pops && leave > 0 && !seen.empty()) {
+        // Leaves in place; the list forgets it.
+        host.drop_child(e.view, leave, true);
+      } else {
+        bool left = host.drop_child(e.view, leave, !gated_animate(k, e.view, false));
+        if (left) leaving_rows.insert(k, e);
+      }
+    }
+    for (const Key& k : gone) rows.erase(k);
+    gone.clear();
+    leaving_rows.each([&](const Key& k, RowEntry<Item>& e) {
+      if (!node_alive(e.view)) gone.push_back(k);
+    });
+    for (const Key& k : gone) leaving_rows.erase(k);
+    host.apply_child_order(order, fresh);
+  }
+};
+
+template <class Item>
+bool items_equal(const std::vector<Item>& a, const std::vector<Item>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!default_equal(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+// Builds one row per distinct key of the items and keeps them matched by key. Answers
+// the list's state (tests and the benchmark read it; app code ignores it).
+template <class Item, class Key>
+std::shared_ptr<EachState<Item, Key>> each(View view, EachOptions<Item, Key> o,
+                                           const std::source_location& loc = std::source_location::current()) {
+  if (!node_alive(view)) return nullptr;
+  View host = view.structure_child(loc);
+  host.check_along_row(o.along_row, o.at_once, "each", loc);
+  auto st = std::make_shared<EachState<Item, Key>>();
+  st->host = host;
+  st->key = std::move(o.key);
+  st->build = std::move(o.build);
+  st->leave = o.leave.value_or(0.0);
+  st->pops = o.pops;
+  st->animate = std::move(o.animate);
+  st->comes = std::move(o.comes);
+  st->rebuild = std::move(o.rebuild);
+  st->loc = loc;
+  Tree& tree = *view.tree;
+  std::weak_ptr<EachState<Item, Key>> weak = st;
+  auto dispose = watch_value<std::vector<Item>>(
+      tree, std::move(o.items), &items_equal<Item>,
+      [weak, &tree](const std::vector<Item>& items) {
+        if (auto s = weak.lock()) tree.building([&] { s->reconcile(items); });
+      },
+      true, 1);
+  st->gate = !o.at_once && st->leave <= 0;
+  // The list node's gone list keeps the state alive as long as its watcher.
+  host.on_gone([st, dispose] { dispose(); });
+  return st;
+}
+
+}  // namespace ulra

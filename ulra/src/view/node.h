@@ -1,0 +1,249 @@
+#pragma once
+// The node record of a view tree: one flat record per slot, made once and reused.
+// Identity is {slot, generation}; a handle names one life of a slot.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "signals/watch.h"
+#include "view/layout_node.h"
+
+namespace ulra {
+
+using String = std::u16string;
+
+struct NodeId {
+  int32_t slot{-1};
+  int32_t generation{-1};
+  bool operator==(const NodeId&) const = default;
+};
+
+// Where a node scales about: fractions of its box (kinds 0 and 1), or its content
+// (2: the content's centre, 3: the edge where its text starts).
+struct ScaleOrigin {
+  int32_t kind{0};
+  double fx{0.5}, fy{0.5};
+};
+
+struct Point {
+  double x{0}, y{0};
+};
+
+// The bounds of a node's visible content in its own coordinates; min > max = nothing.
+struct WordsBox {
+  double min_x{1e30}, min_y{1e30}, max_x{-1e30}, max_y{-1e30};
+  bool empty() const { return min_x > max_x; }
+};
+
+struct Edge {
+  double width{0};
+  uint32_t colour{0};
+};
+
+struct Shadow {
+  double size{0};
+  uint32_t colour{0};
+};
+
+struct Ring {
+  double size{0};
+  std::optional<uint32_t> colour;
+};
+
+// Paint values of a node; reset in place when the slot is reused.
+struct PaintRecord {
+  std::optional<uint32_t> ground;
+  std::optional<uint32_t> ground_over;
+  std::optional<uint32_t> ink;
+  String words;
+  std::optional<String> words_fitted;
+  double words_size{15}, words_weight{400}, words_line_height{22};
+  std::vector<int32_t> words_runs;
+  std::vector<int32_t> text_marks;
+  Shadow shadow;
+  std::vector<int32_t> rects;
+  std::vector<int32_t> shapes;
+  std::optional<uint32_t> tint;
+  std::vector<int32_t> lines;
+  Edge edge;
+  Ring ring;
+  std::shared_ptr<void> image;
+  double radius{0};
+  std::shared_ptr<void> gradient;
+  double alpha{1.0};
+  double offset_x{0}, offset_y{0};
+  double offset_fraction_x{0}, offset_fraction_y{0};
+  double scale{1.0};
+  ScaleOrigin scale_origin;
+  double turn{0};
+  Point drawn_off;
+  int32_t drawn_off_mode{0};
+  String drawn_as;
+  bool clips{false};
+  double paint_w{0};  // kept across lives of the slot
+  int32_t words_centered{0};
+  std::shared_ptr<void> picture;
+
+  // Everything back to its made value except paint_w.
+  void reset() {
+    double w = paint_w;
+    // Arrays that are empty keep their storage; the others are replaced.
+    auto clear_vec = [](std::vector<int32_t>& v) {
+      if (!v.empty()) std::vector<int32_t>().swap(v);
+    };
+    std::vector<int32_t> runs = std::move(words_runs), marks = std::move(text_marks),
+                         rs = std::move(rects), sh = std::move(shapes), ls = std::move(lines);
+    String wd = std::move(words), da = std::move(drawn_as);
+    *this = PaintRecord{};
+    words_runs = std::move(runs);
+    text_marks = std::move(marks);
+    rects = std::move(rs);
+    shapes = std::move(sh);
+    lines = std::move(ls);
+    clear_vec(words_runs);
+    clear_vec(text_marks);
+    clear_vec(rects);
+    clear_vec(shapes);
+    clear_vec(lines);
+    wd.clear();
+    da.clear();
+    words = std::move(wd);
+    drawn_as = std::move(da);
+    paint_w = w;
+  }
+
+  bool draws_anything(const Ring& applying_ring, bool flag) const {
+    if (ground || ground_over) return true;
+    if (edge.width > 0 && edge.colour != 0) return true;
+    if (applying_ring.size < 0 || (applying_ring.size > 0 && applying_ring.colour)) return true;
+    if (image || !words.empty() || !rects.empty() || !shapes.empty() || !lines.empty()) return true;
+    if (picture || gradient || shadow.size > 0 || flag) return true;
+    return !words_runs.empty() || words_fitted.has_value();
+  }
+  // Shows only text: text or runs and no paint of its own besides.
+  bool only_text() const {
+    bool text = !words.empty() || !words_runs.empty();
+    return text && !ground && !ground_over && edge.width <= 0 && !image && shapes.empty() &&
+           rects.empty() && lines.empty() && !picture && !gradient;
+  }
+};
+
+struct GoneEntry {
+  int32_t id;
+  std::function<void()> run;
+};
+
+// The resolved paint of a node as the repaint pass last left it; placed walks hand only
+// painted nodes to their visitors.
+struct PaintedRecord {
+  double x{0}, y{0}, width{0}, height{0};
+  int32_t tag{0};
+};
+
+
+struct Node {
+  int32_t generation{0};
+  bool alive{true};
+  LayoutNode layout;
+  PaintRecord paint;
+  int32_t parent{-1};
+  bool allows_ellipsis{false};
+  int32_t inherited_mark{0};
+  std::vector<int32_t> children;
+  // The reactive scope the node's builder code runs under; made on first use (a node that
+  // never owns anything costs no scope) and stopped at release.
+  EffectScope owner;
+  std::vector<GoneEntry> gone_list;
+  int32_t next_gone_id{0};
+  std::vector<std::function<void()>> dispose_runs;
+  std::vector<std::function<void()>> held_runs;
+  bool runs_held{false};
+  std::vector<std::function<void()>> disposers;
+  std::function<void()> activate;
+  std::function<void()> activate_alt;
+  bool moves_window{false};
+  std::shared_ptr<void> label_value;
+  std::function<void(double, double)> pointer_move;
+  bool keyed_row{false};
+  bool mounted{false};
+  bool mount_blocked{false};
+  bool focusable{false};
+  bool counted_mark_b{false};
+  bool tab_stop{true};
+  std::function<bool(double, double)> claim_handler;
+  bool dragging{false};
+  std::function<void()> drag;
+  int32_t drag_threshold{1};
+  int32_t drag_extra{0};
+  std::function<bool(double, double)> hit_shape;
+  std::function<void()> drag_end;
+  bool transparent{false};
+  bool relink_queued{false};
+  bool along_row{false};
+  bool along_row_checked{false};
+  bool pending_removal{false};
+  bool target_mark{false};
+  bool hides{false};
+  bool parked_mark{false};
+  bool scope_mark{false};
+  std::shared_ptr<void> paint_filter;
+  int32_t paint_filter_mode{0};
+  bool shrinks{false};
+  bool repaint_queued{false};
+  bool placing_queued{false};
+  int32_t placed{0};
+  int32_t layout_generation{-1};
+  bool not_shown{false};
+  bool press_off{false};
+  bool says_none{false};
+  bool interactive{false};
+  int32_t interactive_count{0};
+  bool modal_root{false};
+  bool follows_viewport{false};
+  std::function<Point()> moved_by;
+  std::shared_ptr<void> beside_spec;
+  bool beside_follows_pointer{false};
+  // Placed box relative to the parent; kept across lives of the slot.
+  double laid_x{0}, laid_y{0}, laid_alpha{1.0}, laid_width{0}, laid_height{0};
+  double laid_scale{1.0}, laid_origin_x{0}, laid_origin_y{0};
+  WordsBox words_box;
+  int32_t words_box_kind{0};
+  bool words_stale{true};
+  int32_t repaint_extra{0};
+  // place_state: x offset, y offset, fraction x, fraction y
+  double place_state[4]{0, 0, 0, 0};
+  Point place_offset;
+  double place_transform[4]{0, 0, 1, 1};
+  Point place_shift;
+  double sticky_shift{0}, sticky_base{0};
+  std::optional<PaintedRecord> painted;
+  double leave_start{-1.0};
+  double leave_duration{0};
+  double return_start{-1.0};
+  double return_from{0};
+  int32_t transition_state{0};
+  std::function<void()> leave_done;
+  int32_t layer{0};
+  int32_t retained_row{0};
+  int32_t paint_flag{0};
+  std::shared_ptr<void> trace;
+  std::shared_ptr<void> handover;
+  bool shared_member{false};
+  bool shared_placed{false};
+
+  // Leave progress at t, in [0, 1].
+  double transition_progress(double t) const {
+    double p = 0;
+    if (leave_start >= 0) {
+      p = leave_duration <= 0 ? 1.0 : (t - leave_start) / leave_duration;
+    } else if (return_start >= 0 && leave_duration > 0) {
+      p = return_from - (t - return_start) / leave_duration;
+    }
+    return p < 0 ? 0 : (p > 1 ? 1 : p);
+  }
+};
+
+}  // namespace ulra

@@ -1,0 +1,266 @@
+// Pre-order tables: whole and partial renumbering, with explicit stacks so a tree as
+// deep as it is long numbers without recursion.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "view/tree.h"
+
+namespace ulra {
+
+namespace {
+
+struct NumberFrame {
+  int32_t slot;
+  int32_t q;         // position taken, -1 for a transparent node
+  int32_t child_p;   // parent position handed to the children
+  int32_t child_r;   // row handed to the children
+  size_t next;
+};
+
+template <class T>
+T& at(std::vector<T>& v, int32_t i) {
+  return v[static_cast<size_t>(i)];
+}
+
+}  // namespace
+
+bool Tree::is_numbered(int32_t slot) const {
+  if (slot < 0 || slot >= static_cast<int32_t>(position.size())) return false;
+  int32_t p = position[static_cast<size_t>(slot)];
+  return p >= 0 && p < static_cast<int32_t>(order.size()) && order[static_cast<size_t>(p)] == slot &&
+         numbered_generation[static_cast<size_t>(slot)] == node(slot).generation;
+}
+
+int32_t Tree::order_compare(int32_t a, int32_t b) const {
+  int32_t pa = position[static_cast<size_t>(a)], pb = position[static_cast<size_t>(b)];
+  return pa < pb ? 1 : (pa > pb ? -1 : 0);
+}
+
+void Tree::number_into(int32_t slot, int32_t parent_pos, int32_t row_of, int32_t base, int32_t old_end,
+                       bool reuse, bool into_scratch) {
+  std::vector<int32_t>& O = into_scratch ? scratch_order : order;
+  std::vector<int32_t>& P = into_scratch ? scratch_parent : parent_position;
+  std::vector<int32_t>& E = into_scratch ? scratch_end : subtree_end;
+  std::vector<NumberFrame> stack;
+  auto visit = [&](int32_t s, int32_t p, int32_t r) {
+    const Node& n = node(s);
+    if (n.transparent) {
+      at(row, s) = r;
+      stack.push_back(NumberFrame{s, -1, p, r, 0});
+      return;
+    }
+    int32_t k = static_cast<int32_t>(O.size());
+    O.push_back(s);
+    P.push_back(p);
+    E.push_back(-1);
+    ++stats.numbered;
+    int32_t q = base + k;
+    at(position, s) = q;
+    at(numbered_generation, s) = n.generation;
+    int32_t rr = (!into_scratch && s == 0) ? -1 : (r >= 0 ? r : s);
+    at(row, s) = rr;
+    stack.push_back(NumberFrame{s, q, q, rr, 0});
+  };
+  visit(slot, parent_pos, row_of);
+  while (!stack.empty()) {
+    NumberFrame& f = stack.back();
+    const Node& n = node(f.slot);
+    if (f.next >= n.children.size()) {
+      if (f.q >= 0) at(E, f.q - base) = base + static_cast<int32_t>(O.size());
+      stack.pop_back();
+      continue;
+    }
+    int32_t c = n.children[f.next++];
+    int32_t p = f.child_p, r = f.child_r;
+    const Node& cn = node(c);
+    if (reuse && !cn.transparent && at(visit_stamp, c) != renumber_stamp) {
+      int32_t old = at(old_position, c);
+      int32_t expect_row = r >= 0 ? r : c;
+      if (old >= base && old < old_end && at(order, old) == c && at(numbered_generation, c) == cn.generation &&
+          at(row, c) == expect_row) {
+        // An unchanged child subtree: its old range is copied whole, shifted into place.
+        int32_t oe = at(subtree_end, old);
+        int32_t shift = base + static_cast<int32_t>(O.size()) - old;
+        for (int32_t i = old; i < oe; ++i) {
+          int32_t s = at(order, i);
+          O.push_back(s);
+          P.push_back(i == old ? p : at(parent_position, i) + shift);
+          E.push_back(at(subtree_end, i) + shift);
+          at(position, s) = i + shift;
+          ++stats.numbered;
+        }
+        continue;
+      }
+    }
+    visit(c, p, r);
+  }
+}
+
+void Tree::renumber_all(int32_t slot, int32_t parent_pos, int32_t row_of) {
+  number_into(slot, parent_pos, row_of, 0, 0, false, false);
+}
+
+void Tree::number_subtree(int32_t slot, int32_t parent_pos, int32_t row_of, int32_t base, int32_t old_end) {
+  number_into(slot, parent_pos, row_of, base, old_end, true, true);
+}
+
+void Tree::move_numbered_range(int32_t first, int32_t stop, int32_t step, int32_t delta, int32_t old_end) {
+  for (int32_t i = first; i != stop; i += step) {
+    int32_t to = i + delta;
+    int32_t s = at(order, i);
+    at(order, to) = s;
+    at(subtree_end, to) = at(subtree_end, i) + delta;
+    int32_t pp = at(parent_position, i);
+    at(parent_position, to) = pp >= old_end ? pp + delta : pp;
+    if (s >= 0 && at(position, s) == i) at(position, s) = to;
+  }
+}
+
+void Tree::renumber_subtree(int32_t slot) {
+  if (!is_numbered(slot)) {
+    std::fprintf(stderr, "view: renumber_subtree: slot %d is not numbered\n", slot);
+    std::abort();
+  }
+  int32_t q = at(position, slot);
+  int32_t e = at(subtree_end, q);
+  int32_t pp = at(parent_position, q);
+  for (int32_t i = q; i < e; ++i) {
+    int32_t s = at(order, i);
+    if (at(position, s) == i) at(position, s) = -1;
+    at(old_position, s) = i;
+  }
+  scratch_order.clear();
+  scratch_parent.clear();
+  scratch_end.clear();
+  number_subtree(slot, pp, at(row, slot), q, e);
+  int32_t n = static_cast<int32_t>(scratch_order.size());
+  int32_t delta = q + n - e;
+  int32_t len = static_cast<int32_t>(order.size());
+  if (delta < 0) {
+    move_numbered_range(e, len, 1, delta, e);
+    order.resize(static_cast<size_t>(len + delta));
+    parent_position.resize(static_cast<size_t>(len + delta));
+    subtree_end.resize(static_cast<size_t>(len + delta));
+  } else if (delta > 0) {
+    order.resize(static_cast<size_t>(len + delta), -1);
+    parent_position.resize(static_cast<size_t>(len + delta), -1);
+    subtree_end.resize(static_cast<size_t>(len + delta), -1);
+    move_numbered_range(len - 1, e - 1, -1, delta, e);
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    at(order, q + i) = at(scratch_order, i);
+    at(parent_position, q + i) = at(scratch_parent, i);
+    at(subtree_end, q + i) = at(scratch_end, i);
+    at(position, at(scratch_order, i)) = q + i;
+  }
+  if (delta != 0) {
+    for (int32_t a = pp; a >= 0; a = at(parent_position, a)) at(subtree_end, a) += delta;
+  }
+}
+
+void Tree::renumber() {
+  ++structure_counter_a;
+  ++structure_counter_b;
+  ++placement_count;
+  ++renumber_count;
+  size_t n = static_cast<size_t>(size());
+  if (position.size() < n) {
+    position.resize(n, -1);
+    row.resize(n, -2);
+    numbered_generation.resize(n, -1);
+    old_position.resize(n, -1);
+    visit_stamp.resize(n, -1);
+  }
+  structure_changed = false;
+  auto number_everything = [&] {
+    renumber_queue.clear();
+    full_renumber = false;
+    order.clear();
+    parent_position.clear();
+    subtree_end.clear();
+    std::fill(row.begin(), row.end(), -2);
+    std::fill(position.begin(), position.end(), -1);
+    renumber_all(0, -1, -1);
+  };
+  if (!pending_insertions.empty() || !pending_removals.empty()) {
+    if (!full_renumber && !order.empty() && active_handovers == 0 && renumber_queue.empty() &&
+        apply_pending_in_place() && !full_renumber) {
+      pending_insertions.clear();
+      pending_removals.clear();
+      return;
+    }
+    for (const PendingChange& c : pending_removals) renumber_queue.push_back(c.parent);
+    for (const PendingChange& c : pending_insertions) renumber_queue.push_back(c.slot);
+    pending_insertions.clear();
+    pending_removals.clear();
+  }
+  if (full_renumber || order.empty() || active_handovers > 0) {
+    number_everything();
+    return;
+  }
+  std::vector<int32_t> kept;
+  for (int32_t s : renumber_queue) {
+    if (s < 0 || s >= size() || !node(s).alive) continue;
+    int32_t a = s;
+    while (a >= 0 && (node(a).transparent || !is_numbered(a))) a = node(a).parent;
+    if (a < 0) continue;
+    if (a == 0) {
+      number_everything();
+      return;
+    }
+    if (std::find(kept.begin(), kept.end(), a) == kept.end()) kept.push_back(a);
+  }
+  if (kept.size() > 4) {
+    number_everything();
+    return;
+  }
+  // Drop roots inside another kept root's subtree; the largest position goes first, so
+  // moving its tail leaves the earlier roots' positions as they are.
+  std::vector<int32_t> roots;
+  for (int32_t a : kept) {
+    int32_t pa = at(position, a);
+    bool inside = false;
+    for (int32_t b : kept) {
+      if (b == a) continue;
+      int32_t pb = at(position, b);
+      if (pa > pb && pa < at(subtree_end, pb)) inside = true;
+    }
+    if (!inside) roots.push_back(a);
+  }
+  std::sort(roots.begin(), roots.end(), [&](int32_t a, int32_t b) { return order_compare(a, b) < 0; });
+  ++renumber_stamp;
+  for (int32_t s : renumber_queue) {
+    if (s < 0 || s >= size()) continue;
+    for (int32_t a = s; a >= 0; a = node(a).parent) {
+      if (at(visit_stamp, a) == renumber_stamp) break;
+      at(visit_stamp, a) = renumber_stamp;
+    }
+  }
+  renumber_queue.clear();
+  full_renumber = false;
+  for (int32_t r : roots) renumber_subtree(r);
+}
+
+bool Tree::contains(NodeId a, NodeId b) const {
+  int32_t np = static_cast<int32_t>(position.size());
+  if (!structure_changed && is_live(a) && is_live(b) && a.slot < np && b.slot < np) {
+    int32_t pa = position[static_cast<size_t>(a.slot)], pb = position[static_cast<size_t>(b.slot)];
+    if (pa >= 0 && pb >= 0) return pb >= pa && pb < subtree_end[static_cast<size_t>(pa)];
+  }
+  return holds(a, b);
+}
+
+std::optional<int32_t> Tree::subtree_end_of(int32_t slot) const {
+  const Node& n = node(slot);
+  if (n.transparent) {
+    for (size_t i = n.children.size(); i-- > 0;) {
+      if (auto e = subtree_end_of(n.children[i])) return e;
+    }
+    return std::nullopt;
+  }
+  if (is_numbered(slot)) return subtree_end[static_cast<size_t>(position[static_cast<size_t>(slot)])];
+  return std::nullopt;
+}
+
+}  // namespace ulra

@@ -1,0 +1,491 @@
+// Node records: making, releasing and reusing slots, handles, and the removals.
+#include "view/tree.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include "signals/graph.h"
+
+namespace ulra {
+
+namespace {
+
+[[noreturn]] void fatal_slot(const char* what, int32_t slot) {
+  std::fprintf(stderr, "view: %s: slot %d outside the node table\n", what, slot);
+  std::abort();
+}
+
+struct RuleState {
+  std::set<std::string> seen;
+  std::function<void(const std::string&)> hook;
+  bool strict{false};
+};
+RuleState& rules() {
+  static RuleState r;
+  return r;
+}
+
+// Runs and empties a list of closures; the list is emptied first, so closures that add
+// to it meanwhile do not run now. Storage goes back to the node for its next life.
+void run_closure_list(std::vector<std::function<void()>>& list) {
+  if (list.empty()) return;
+  std::vector<std::function<void()>> run;
+  run.swap(list);
+  for (auto& f : run) {
+    if (f) f();
+  }
+  run.clear();
+  if (list.empty()) list.swap(run);
+}
+
+void run_gone_list(std::vector<GoneEntry>& list) {
+  if (list.empty()) return;
+  std::vector<GoneEntry> run;
+  run.swap(list);
+  for (auto& e : run) {
+    if (e.run) e.run();
+  }
+  run.clear();
+  if (list.empty()) list.swap(run);
+}
+
+}  // namespace
+
+void report_rule(const std::string& message) {
+  RuleState& r = rules();
+  if (r.strict) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::abort();
+  }
+  if (!r.seen.insert(message).second) return;
+  if (r.hook) r.hook(message);
+}
+void set_rule_hook(std::function<void(const std::string&)> hook) { rules().hook = std::move(hook); }
+void set_strict_rules(bool on) { rules().strict = on; }
+
+// -- Handles --
+
+Tree::Tree() {
+  new_node(-1, 0, nullptr);
+  structure_counter_a = structure_counter_b = 0;
+}
+
+Node& Tree::node(int32_t slot) {
+  if (slot < 0 || slot >= size()) fatal_slot("node", slot);
+  return nodes[static_cast<size_t>(slot)];
+}
+const Node& Tree::node(int32_t slot) const {
+  if (slot < 0 || slot >= size()) fatal_slot("node", slot);
+  return nodes[static_cast<size_t>(slot)];
+}
+
+bool Tree::is_live(NodeId id) const {
+  if (id.slot < 0 || id.slot >= size()) return false;
+  const Node& n = nodes[static_cast<size_t>(id.slot)];
+  return n.alive && n.generation == id.generation;
+}
+
+View View::ref_at(Tree& tree, int32_t slot) {
+  return View{&tree, slot, tree.node(slot).generation};
+}
+
+Node* node_from_handle(const View& v) {
+  if (v.tree == nullptr || !v.tree->is_live(v.id())) return nullptr;
+  return &v.tree->nodes[static_cast<size_t>(v.slot)];
+}
+bool node_alive(const View& v) { return node_from_handle(v) != nullptr; }
+
+std::vector<int32_t> Tree::children_of(int32_t slot) const {
+  if (slot == 0) return children_flat(0);
+  return node(slot).children;
+}
+
+std::vector<int32_t> Tree::children_flat(int32_t slot) const {
+  std::vector<int32_t> out;
+  // Explicit stack of (slot, next child index) through transparent children.
+  std::vector<std::pair<int32_t, size_t>> stack{{slot, 0}};
+  while (!stack.empty()) {
+    auto& [s, i] = stack.back();
+    const Node& n = node(s);
+    if (i >= n.children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    int32_t c = n.children[i++];
+    if (node(c).transparent) {
+      stack.push_back({c, 0});
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+int32_t Tree::retained_row_of(NodeId id) const {
+  return is_live(id) ? node(id.slot).retained_row : -1;
+}
+
+bool Tree::has_shown_child(NodeId id) const {
+  if (!is_live(id)) return false;
+  for (int32_t c : node(id.slot).children) {
+    const Node& n = node(c);
+    if (n.alive && !n.not_shown) return true;
+  }
+  return false;
+}
+
+int32_t Tree::paint_flag_of(NodeId id) const { return is_live(id) ? node(id.slot).paint_flag : 0; }
+
+bool Tree::is_inside(int32_t a, int32_t b) const {
+  for (int32_t s = b; s >= 0; s = node(s).parent) {
+    if (s == a) return true;
+  }
+  return false;
+}
+
+bool Tree::holds(NodeId a, NodeId b) const {
+  return is_live(a) && is_live(b) && is_inside(a.slot, b.slot);
+}
+
+bool Tree::is_root_path(int32_t slot) const {
+  if (slot < 0) return false;
+  int32_t s = slot;
+  while (s > 0) s = node(s).parent;
+  return s == 0;
+}
+
+int32_t Tree::parent_skipping(int32_t slot) const {
+  int32_t p = node(slot).parent;
+  while (p >= 0 && node(p).transparent) p = node(p).parent;
+  return p;
+}
+
+const EffectScope& Tree::owner_of(int32_t slot) {
+  Node& n = node(slot);
+  if (!n.owner) {
+    // The node's scope belongs to no enclosing scope and ends only with the node.
+    ReactiveNode* prev_observer = swap_observer(nullptr);
+    ReactiveNode* prev_owner = set_owner(nullptr);
+    n.owner = effect_scope([] {});
+    swap_observer(prev_observer);
+    set_owner(prev_owner);
+  }
+  return n.owner;
+}
+
+// -- Making and releasing --
+
+namespace {
+
+// Every field back to its made value, except what a slot keeps across lives: the
+// storage of its lists, next_gone_id, the grab and drag numbers, the placed box, the
+// words box and the sticky shifts; in the paint record, paint_w.
+void reset_node(Tree& tree, Node& n) {
+  if (n.parked_mark) --tree.parked_count;
+  if (n.scope_mark) --tree.scope_count;
+  if (n.counted_mark_b) --tree.counted_b_count;
+  if (n.paint_filter) --tree.paint_filter_count;
+  std::vector<int32_t> children = std::move(n.children);
+  std::vector<GoneEntry> gone = std::move(n.gone_list);
+  std::vector<std::function<void()>> dispose_runs = std::move(n.dispose_runs);
+  std::vector<std::function<void()>> held_runs = std::move(n.held_runs);
+  std::vector<std::function<void()>> disposers = std::move(n.disposers);
+  LayoutNode layout = std::move(n.layout);
+  PaintRecord paint = std::move(n.paint);
+  int32_t generation = n.generation, next_gone = n.next_gone_id, drag_threshold = n.drag_threshold,
+          drag_extra = n.drag_extra, box_kind = n.words_box_kind;
+  double lx = n.laid_x, ly = n.laid_y, la = n.laid_alpha, lw = n.laid_width, lh = n.laid_height,
+         ls = n.laid_scale, lox = n.laid_origin_x, loy = n.laid_origin_y, ss = n.sticky_shift,
+         sb = n.sticky_base;
+  WordsBox wb = n.words_box;
+  bool stale = n.words_stale;
+  n = Node{};
+  children.clear();
+  gone.clear();
+  dispose_runs.clear();
+  held_runs.clear();
+  disposers.clear();
+  n.children = std::move(children);
+  n.gone_list = std::move(gone);
+  n.dispose_runs = std::move(dispose_runs);
+  n.held_runs = std::move(held_runs);
+  n.disposers = std::move(disposers);
+  layout.reset();
+  n.layout = std::move(layout);
+  paint.reset();
+  n.paint = std::move(paint);
+  n.generation = generation;
+  n.next_gone_id = next_gone;
+  n.drag_threshold = drag_threshold;
+  n.drag_extra = drag_extra;
+  n.laid_x = lx, n.laid_y = ly, n.laid_alpha = la, n.laid_width = lw, n.laid_height = lh;
+  n.laid_scale = ls, n.laid_origin_x = lox, n.laid_origin_y = loy;
+  n.sticky_shift = ss, n.sticky_base = sb;
+  n.words_box = wb;
+  n.words_box_kind = box_kind;
+  n.words_stale = stale;
+}
+
+}  // namespace
+
+View Tree::new_node(int32_t parent, int32_t inherited_mark, const std::source_location* loc) {
+  ++stats.nodes_made;
+  note_dirty_time();
+  int32_t slot;
+  if (free_slots.empty()) {
+    nodes.emplace_back();
+    slot = size() - 1;
+  } else {
+    slot = free_slots.back();
+    free_slots.pop_back();
+    if (slot < 0 || slot >= size()) fatal_slot("new_node: popped", slot);
+    Node& n = nodes[static_cast<size_t>(slot)];
+    reset_node(*this, n);
+    ++n.generation;
+    n.alive = true;
+    ++structure_counter_a;
+    ++structure_counter_b;
+  }
+  Node& n = nodes[static_cast<size_t>(slot)];
+  n.parent = parent;
+  n.inherited_mark = inherited_mark;
+  if (loc != nullptr && tracing) {
+    n.trace = std::make_shared<std::source_location>(*loc);
+  } else {
+    n.trace = nullptr;
+  }
+  if (slot < static_cast<int32_t>(position.size())) {
+    position[static_cast<size_t>(slot)] = -1;
+    row[static_cast<size_t>(slot)] = -2;
+  }
+  restyle_node(slot);
+  return View{this, slot, n.generation};
+}
+
+void Tree::flush_detached() {
+  if (detached.empty()) return;
+  std::vector<NodeId> entries;
+  entries.swap(detached);
+  for (const NodeId& e : entries) {
+    if (e.slot < 0 || e.slot >= size()) continue;
+    Node& n = nodes[static_cast<size_t>(e.slot)];
+    if (n.generation != e.generation || n.alive) continue;
+    reset_node(*this, n);
+    ++n.generation;
+    released_ids.push_back(e);
+    free_slots.push_back(e.slot);
+    ++stats.nodes_released;
+  }
+  entries.clear();
+  if (detached.empty()) detached.swap(entries);
+  ++structure_counter_a;
+  ++structure_counter_b;
+  note_dirty_time();
+}
+
+// Post-order over the subtree of top with the shared stack (or a private one when a
+// closure run by an outer walk starts another).
+template <class F>
+static void post_order(Tree& tree, int32_t top, F&& visit) {
+  std::vector<int32_t> own;
+  bool shared = !tree.walk_stack_busy;
+  std::vector<int32_t>& stack = shared ? tree.walk_stack : own;
+  if (shared) tree.walk_stack_busy = true;
+  size_t base = stack.size();
+  // A slot is pushed as ~slot once its children are on the stack.
+  stack.push_back(top);
+  while (stack.size() > base) {
+    int32_t s = stack.back();
+    if (s < 0) {
+      stack.pop_back();
+      visit(~s);
+      continue;
+    }
+    stack.back() = ~s;
+    const Node& n = tree.node(s);
+    for (size_t i = n.children.size(); i-- > 0;) stack.push_back(n.children[i]);
+  }
+  if (shared) tree.walk_stack_busy = false;
+}
+
+void Tree::release_removed(int32_t slot) {
+  Node& n = node(slot);
+  if (!n.alive) return;
+  n.alive = false;
+  if (n.owner) {
+    EffectScope scope = std::move(n.owner);
+    n.owner = EffectScope{};
+    scope.stop();
+  }
+  run_closure_list(nodes[static_cast<size_t>(slot)].disposers);
+  run_gone_list(nodes[static_cast<size_t>(slot)].gone_list);
+  Node& m = nodes[static_cast<size_t>(slot)];
+  if (m.drag_end) {
+    auto end = std::move(m.drag_end);
+    m.drag_end = nullptr;
+    end();
+  }
+  if (target_slot == slot) target_slot = -1;
+  if (press_target.slot == slot) press_target = NodeId{};
+  int32_t gen = m.generation;
+  reset_node(*this, m);
+  m.alive = false;
+  m.parent = -1;
+  m.generation = gen + 1;
+  free_slots.push_back(slot);
+  released_ids.push_back(NodeId{slot, gen});
+  ++stats.nodes_released;
+  ++structure_counter_a;
+  ++structure_counter_b;
+}
+
+void View::remove() const {
+  Node* n = node_from_handle(*this);
+  if (n == nullptr || slot == 0) return;
+  Tree& t = *tree;
+  int32_t parent = n->parent;
+  int32_t gen = generation;
+  bool parent_removing = parent >= 0 && t.node(parent).pending_removal;
+  if (parent >= 0) {
+    auto& kids = t.node(parent).children;
+    auto it = std::find(kids.begin(), kids.end(), slot);
+    if (it != kids.end()) kids.erase(it);
+    t.relink_layout(t.node(parent).transparent ? t.parent_skipping(parent) : parent);
+  }
+  // Collect the subtree first: closures run by the releases may change the tree.
+  std::vector<int32_t> doomed;
+  post_order(t, slot, [&](int32_t s) {
+    t.node(s).pending_removal = true;
+    doomed.push_back(s);
+  });
+  for (int32_t s : doomed) t.release_removed(s);
+  if (!parent_removing) t.note_removed(slot, gen, parent);
+}
+
+void View::discard() const {
+  if (node_from_handle(*this) == nullptr) return;
+  Tree& t = *tree;
+  Node& top = t.node(slot);
+  if (top.parent >= 0) {
+    auto& kids = t.node(top.parent).children;
+    auto it = std::find(kids.begin(), kids.end(), slot);
+    if (it != kids.end()) kids.erase(it);
+  }
+  std::vector<int32_t> doomed;
+  post_order(t, slot, [&](int32_t s) { doomed.push_back(s); });
+  for (int32_t s : doomed) {
+    Node& n = t.node(s);
+    if (!n.alive) continue;
+    n.children.clear();
+    n.alive = false;
+    auto m = std::find(t.modal_roots.begin(), t.modal_roots.end(), s);
+    if (m != t.modal_roots.end()) {
+      t.modal_roots.erase(m);
+      t.note_structure_change(-1);
+    }
+    if (n.owner) {
+      EffectScope scope = std::move(n.owner);
+      n.owner = EffectScope{};
+      scope.stop();
+    }
+    t.node(s).hit_shape = nullptr;
+    run_closure_list(t.node(s).disposers);
+    run_gone_list(t.node(s).gone_list);
+    Node& k = t.node(s);
+    if (k.parked_mark) --t.parked_count, k.parked_mark = false;
+    if (k.scope_mark) --t.scope_count, k.scope_mark = false;
+    if (k.counted_mark_b) --t.counted_b_count, k.counted_mark_b = false;
+    if (k.paint_filter) --t.paint_filter_count, k.paint_filter = nullptr;
+    k.dragging = false;
+    if (k.drag_end) {
+      auto end = std::move(k.drag_end);
+      k.drag_end = nullptr;
+      end();
+    }
+    Node& z = t.node(s);
+    if (z.interactive) {
+      z.interactive = false;
+      for (int32_t a = s; a >= 0; a = t.node(a).parent) --t.node(a).interactive_count;
+    }
+    if (t.press_target.slot == s) t.press_target = NodeId{};
+    if (t.target_slot == s) t.target_slot = -1;
+    t.node(s).parent = -1;
+    t.detached.push_back(NodeId{s, t.node(s).generation});
+  }
+}
+
+void View::adopt(View node) const {
+  Node* p = node_from_handle(*this);
+  Node* n = node_from_handle(node);
+  if (p == nullptr || n == nullptr || n->parent >= 0) return;
+  Tree& t = *tree;
+  n->parent = slot;
+  p->children.push_back(node.slot);
+  if (n->interactive_count != 0) {
+    for (int32_t a = slot; a >= 0; a = t.node(a).parent) t.node(a).interactive_count += n->interactive_count;
+  }
+  t.attach_child(slot, node.slot);
+  t.mark_layout(node.slot);
+  t.mark_placing(node.slot);
+  t.note_structure_change(node.slot);
+}
+
+View View::on_gone(std::function<void()> fn) const {
+  Node* n = node_from_handle(*this);
+  if (n == nullptr) return dead(tree);
+  n->gone_list.push_back(GoneEntry{n->next_gone_id++, std::move(fn)});
+  return *this;
+}
+
+std::function<void()> View::on_gone_cancelable(std::function<void()> fn) const {
+  Node* n = node_from_handle(*this);
+  if (n == nullptr) return [] {};
+  int32_t id = n->next_gone_id++;
+  n->gone_list.push_back(GoneEntry{id, std::move(fn)});
+  View v = *this;
+  return [v, id] {
+    Node* m = node_from_handle(v);
+    if (m == nullptr) return;
+    auto it = std::find_if(m->gone_list.begin(), m->gone_list.end(),
+                           [id](const GoneEntry& e) { return e.id == id; });
+    if (it != m->gone_list.end()) m->gone_list.erase(it);
+  };
+}
+
+void View::owns(const std::function<void()>& fn) const {
+  if (node_from_handle(*this) == nullptr) return;
+  ReactiveNode* scope = tree->owner_of(slot).node();
+  untracked([&] { with_owner(scope, fn); });
+}
+
+void View::end_drag() const {
+  Node* n = node_from_handle(*this);
+  if (n == nullptr) return;
+  n->dragging = false;
+  if (n->drag_end) {
+    auto end = std::move(n->drag_end);
+    n->drag_end = nullptr;
+    end();
+  }
+}
+
+void Tree::clear_all() {
+  cleared = true;
+  std::vector<int32_t> kids = node(0).children;
+  for (int32_t c : kids) View::ref_at(*this, c).remove();
+  flush_detached();
+  event_time = -1;
+  order.clear();
+  parent_position.clear();
+  subtree_end.clear();
+  renumber_queue.clear();
+  pending_insertions.clear();
+  pending_removals.clear();
+  timers.clear();
+  wake_times.clear();
+  structure_changed = true;
+}
+
+}  // namespace ulra

@@ -1,0 +1,311 @@
+// Invalidation and structure upkeep: layout marks, content origins, targets after a
+// structure change, wake-ups, the pointer, timers and small accessors.
+#include <algorithm>
+
+#include "signals/graph.h"
+#include "view/tree.h"
+
+namespace ulra {
+
+void Tree::note_dirty_time() {
+  ++change_counter;
+  latest_change_time = now();
+}
+
+void Tree::note_structure_change(int32_t slot) {
+  structure_changed = true;
+  if (slot < 0) {
+    full_renumber = true;
+  } else {
+    renumber_queue.push_back(slot);
+  }
+}
+
+void Tree::note_removed(int32_t slot, int32_t generation, int32_t parent) {
+  structure_changed = true;
+  pending_removals.push_back(PendingChange{slot, generation, parent});
+}
+
+void Tree::attach_child(int32_t parent, int32_t child) {
+  Node& p = node(parent);
+  if (node(child).transparent) {
+    // No box of its own: its children join the layout as they come.
+  } else if (!p.transparent && !p.relink_queued) {
+    p.layout.add_child(child);
+  } else {
+    // Under a transparent parent the order of layout children follows the flattened
+    // children of the nearest laid-out ancestor.
+    int32_t a = p.transparent ? parent_skipping(parent) : parent;
+    if (a >= 0) relink_layout(a);
+  }
+  mark_layout(child);
+  structure_changed = true;
+  pending_insertions.push_back(PendingChange{child, node(child).generation, parent});
+}
+
+void Tree::relink_layout(int32_t slot) {
+  if (slot < 0) return;
+  Node& n = node(slot);
+  if (n.relink_queued) return;
+  n.relink_queued = true;
+  pending_relinks.push_back(slot);
+  if (build_depth == 0) run_pending_relinks();
+}
+
+void Tree::run_pending_relinks() {
+  for (size_t i = 0; i < pending_relinks.size(); ++i) {
+    int32_t s = pending_relinks[i];
+    Node& n = node(s);
+    n.relink_queued = false;
+    if (!n.alive) continue;
+    LayoutNode& l = n.layout;
+    l.children.clear();
+    // Flattened children through transparent nodes, with an explicit stack.
+    std::vector<std::pair<int32_t, size_t>>& st = relink_stack;
+    st.clear();
+    st.push_back({s, 0});
+    while (!st.empty()) {
+      auto& [x, k] = st.back();
+      const Node& m = node(x);
+      if (k >= m.children.size()) {
+        st.pop_back();
+        continue;
+      }
+      int32_t c = m.children[k++];
+      if (node(c).transparent) {
+        st.push_back({c, 0});
+      } else {
+        l.children.push_back(c);
+      }
+    }
+    mark_layout(s);
+  }
+  pending_relinks.clear();
+}
+
+void Tree::building(const std::function<void()>& fn) {
+  ++build_depth;
+  fn();
+  if (--build_depth == 0) run_pending_relinks();
+}
+
+void Tree::schedule_frame() {
+  if (frame_wanted) return;
+  frame_wanted = true;
+  if (frame_requesting || !frame_request) return;
+  frame_requesting = true;
+  frame_request();
+  frame_requesting = false;
+}
+
+void Tree::mark_repaint(int32_t slot) {
+  Node& n = node(slot);
+  ++repaint_count;
+  if (!n.repaint_queued) {
+    n.repaint_queued = true;
+    repaint_list.push_back(slot);
+  }
+  invalidate_content_origins(slot);
+  schedule_frame();
+}
+
+void Tree::mark_placing(int32_t slot) {
+  Node& n = node(slot);
+  ++placement_count;
+  if (!n.placing_queued) {
+    n.placing_queued = true;
+    placing_list.push_back(slot);
+  }
+  schedule_frame();
+}
+
+void Tree::run_change(const std::function<int32_t()>& fn) {
+  ++run_depth;
+  ++build_depth;
+  batch_begin();
+  int32_t r = fn();
+  batch_end();
+  --build_depth;
+  --run_depth;
+  if (build_depth == 0) run_pending_relinks();
+  if (r != 0) schedule_frame();
+}
+
+void Tree::end_due_leaves(double t) {
+  std::vector<NodeId> due;
+  for (const TimerEntry& e : timers) {
+    if (e.kind != 0 || !is_live(e.node)) continue;
+    const Node& n = node(e.node.slot);
+    if (n.leave_start >= 0 && t >= n.leave_start + n.leave_duration) due.push_back(e.node);
+  }
+  timers.erase(std::remove_if(timers.begin(), timers.end(),
+                              [&](const TimerEntry& e) {
+                                return e.kind == 0 &&
+                                       (!is_live(e.node) || std::find(due.begin(), due.end(), e.node) != due.end() ||
+                                        node(e.node.slot).leave_start < 0);
+                              }),
+               timers.end());
+  for (const NodeId& id : due) View{this, id.slot, id.generation}.remove();
+}
+
+void Tree::mark_layout(int32_t slot) {
+  if (by_room_slot >= 0) {
+    if (slot == by_room_slot) {
+      report_rule("View::by_room: its own box said by the room it is given, as it is laid out by it: say it of what it holds");
+    }
+    return;
+  }
+  if (!laying_out && !after_frame_pass) frame_mark = false;
+  if (developer_checks && !layout_needed && first_layout_cause < 0) first_layout_cause = slot;
+  layout_needed = true;
+  early_layout_frame = -1;
+  note_dirty_time();
+  schedule_frame();
+  for (int32_t s = slot; s >= 0; s = node(s).parent) node(s).layout.mark_dirty();
+}
+
+void Tree::invalidate_content_origins(int32_t slot) {
+  for (int32_t s = slot; s >= 0; s = node(s).parent) {
+    Node& n = node(s);
+    int32_t k = n.paint.scale_origin.kind;
+    if ((k == 2 || k == 3) && !n.words_stale) {
+      n.words_stale = true;
+      mark_placing(s);
+    }
+  }
+}
+
+void Tree::fix_targets_after_structure() {
+  if (!modal_roots.empty()) {
+    // Without layers every modal root is the top one: targets outside the last one go.
+    int32_t top = -1;
+    for (int32_t m : modal_roots) {
+      if (node(m).alive) top = m;
+    }
+    if (top >= 0) {
+      if (is_live(press_target) && !is_inside(top, press_target.slot)) press_target = NodeId{};
+    }
+  }
+  if (structure_done) structure_done();
+}
+
+void Tree::schedule_at(double t) {
+  if (!(t > last_frame_time) || !(t > latest_wake)) return;
+  auto it = std::lower_bound(wake_times.begin(), wake_times.end(), t);
+  if (it != wake_times.end() && *it == t) return;
+  wake_times.insert(it, t);
+  TimerEntry e;
+  e.kind = 1;
+  e.due = t;
+  e.live = std::make_shared<int32_t>(1);
+  e.number = next_timer_number++;
+  timers.push_back(std::move(e));
+  schedule_frame();
+}
+
+void Tree::wake_passed(double t) {
+  auto it = std::lower_bound(wake_times.begin(), wake_times.end(), t);
+  if (it != wake_times.end() && *it == t) wake_times.erase(it);
+  latest_wake = std::max(latest_wake, t);
+  if (!wake_times.empty() && wake_times.back() > t) return;
+  wake_passed_flag = true;
+  wake_passed_time = std::max(wake_passed_time, t);
+  if (has_time_listeners) time_listeners_pending = std::max(time_listeners_pending, t);
+}
+
+void Tree::set_pointer(double x, double y) {
+  if (pointer_known && pointer_x == x && pointer_y == y) return;
+  pointer_known = true;
+  pointer_x = x;
+  pointer_y = y;
+  ++pointer_updates;
+  for (int32_t s : pointer_followers) {
+    if (s >= 0 && s < size() && node(s).alive && node(s).beside_follows_pointer) mark_placing(s);
+  }
+}
+
+void Tree::clear_pointer() {
+  if (!pointer_known) return;
+  pointer_known = false;
+  ++pointer_updates;
+}
+
+double Tree::trace_now() const { return tracer_now ? tracer_now(nullptr, 0) : -1.0; }
+
+void Tree::trace_end(const char* name, double start) {
+  if (start < 0 || !tracer_now || !tracer_record) return;
+  double t = tracer_now(name, start);
+  tracer_record(name, t - start);
+}
+
+bool Tree::in_row_layout(int32_t slot) const {
+  const LayoutStyle& st = node(slot).layout.style;
+  if (st.position == 1 || st.grow > 0) return false;
+  for (int32_t p = node(slot).parent; p >= 0; p = node(p).parent) {
+    if (node(p).transparent) continue;
+    return node(p).layout.style.direction == 1;
+  }
+  return false;
+}
+
+int32_t Tree::inherited_from_map(int32_t slot) const {
+  if (!container_map.empty()) {
+    for (int32_t s = slot; s >= 0; s = node(s).parent) {
+      auto it = container_map.find(s);
+      if (it != container_map.end()) return it->second;
+    }
+  }
+  for (int32_t s = slot; s >= 0; s = node(s).parent) {
+    if (std::find(container_set.begin(), container_set.end(), s) != container_set.end()) return s;
+  }
+  return slot;
+}
+
+int32_t Tree::layers_stamp() const { return layer_stamp_fn ? layer_stamp_fn() : layer_stamp; }
+
+String Tree::node_label(int32_t slot) const {
+  if (slot < 0 || slot >= size() || !node(slot).alive) return String();
+  auto it = labels.find(slot);
+  return it == labels.end() ? String() : it->second;
+}
+
+void Tree::drop_timer(const std::shared_ptr<int32_t>& cell) {
+  timers.erase(std::remove_if(timers.begin(), timers.end(),
+                              [&](const TimerEntry& e) { return e.kind != 0 && e.live == cell; }),
+               timers.end());
+}
+
+void Tree::add_node_timer(NodeId id) {
+  for (const TimerEntry& e : timers) {
+    if (e.kind == 0 && e.node == id) return;
+  }
+  TimerEntry e;
+  e.kind = 0;
+  e.node = id;
+  e.number = next_timer_number++;
+  timers.push_back(std::move(e));
+}
+
+void Tree::collect_post_order(int32_t slot, const std::function<bool(int32_t)>& pred,
+                              std::vector<int32_t>& out) const {
+  // Children last to first, then the slot; a slot is pushed as ~slot once expanded.
+  std::vector<int32_t> stack{slot};
+  while (!stack.empty()) {
+    int32_t s = stack.back();
+    if (s < 0) {
+      stack.pop_back();
+      if (pred(~s)) out.push_back(~s);
+      continue;
+    }
+    stack.back() = ~s;
+    for (int32_t c : node(s).children) stack.push_back(c);
+  }
+}
+
+bool Tree::parent_lays_along_row(View v) const {
+  if (!is_live(v.id())) return false;
+  int32_t p = node(v.slot).parent;
+  return p >= 0 && node(p).along_row;
+}
+
+}  // namespace ulra

@@ -1,0 +1,101 @@
+// Pre-order tables: whole and partial numbering agree, transparent nodes take no place.
+#include <gtest/gtest.h>
+
+#include "view/tree.h"
+
+namespace ulra {
+namespace {
+
+struct Tables {
+  std::vector<int32_t> order, parent, end;
+  bool operator==(const Tables&) const = default;
+};
+
+Tables tables(const Tree& t) { return Tables{t.order, t.parent_position, t.subtree_end}; }
+
+// The tables a whole numbering of the same tree gives.
+Tables full(Tree& t) {
+  t.full_renumber = true;
+  t.structure_changed = true;
+  t.renumber();
+  return tables(t);
+}
+
+TEST(Numbering, TransparentNodesTakeNoPosition) {
+  Tree t;
+  View root = View::ref_at(t, 0);
+  View a = root.child(nullptr);
+  View s = a.structure_child();
+  View b = s.child(nullptr);
+  View c = s.child(nullptr);
+  t.renumber();
+  EXPECT_EQ(t.order, (std::vector<int32_t>{0, a.slot, b.slot, c.slot}));
+  EXPECT_EQ(t.parent_position, (std::vector<int32_t>{-1, 0, 1, 1}));
+  EXPECT_EQ(t.subtree_end, (std::vector<int32_t>{4, 4, 3, 4}));
+  EXPECT_EQ(t.position[static_cast<size_t>(s.slot)], -1);
+  EXPECT_EQ(t.row[static_cast<size_t>(s.slot)], a.slot);
+  EXPECT_EQ(t.row[static_cast<size_t>(b.slot)], a.slot);
+  EXPECT_EQ(t.row[0], -1);
+  EXPECT_TRUE(t.contains(a.id(), c.id()));
+  EXPECT_TRUE(t.contains(c.id(), c.id()));
+  EXPECT_FALSE(t.contains(b.id(), c.id()));
+  EXPECT_EQ(t.order_compare(b.slot, b.slot), 0);
+  EXPECT_EQ(t.subtree_end_of(s.slot), std::optional<int32_t>(4));
+}
+
+TEST(Numbering, PartialRenumberingMatchesAWholeOne) {
+  Tree t;
+  View root = View::ref_at(t, 0);
+  std::vector<View> tops;
+  for (int i = 0; i < 4; ++i) {
+    View top = root.child(nullptr);
+    tops.push_back(top);
+    for (int j = 0; j < 3; ++j) top.child([](View v) { v.child(nullptr); });
+  }
+  t.renumber();
+  // Grow one subtree, shrink another: later positions move, ancestors' ends follow.
+  tops[1].child(nullptr);
+  tops[1].child(nullptr);
+  View::ref_at(t, t.node(tops[2].slot).children[0]).remove();
+  int32_t before = t.renumber_count;
+  t.renumber();
+  ASSERT_EQ(t.renumber_count, before + 1);
+  Tables partial = tables(t);
+  std::vector<int32_t> pos = t.position;
+  EXPECT_EQ(partial, full(t));
+  for (int32_t s : t.order) EXPECT_EQ(pos[static_cast<size_t>(s)], t.position[static_cast<size_t>(s)]);
+  EXPECT_GT(t.stats.numbered, 0);
+}
+
+TEST(Numbering, FiveQueuedSubtreesNumberEverything) {
+  Tree t;
+  View root = View::ref_at(t, 0);
+  std::vector<View> tops;
+  for (int i = 0; i < 6; ++i) tops.push_back(root.child([](View v) { v.child(nullptr); }));
+  t.renumber();
+  for (int i = 0; i < 5; ++i) tops[static_cast<size_t>(i)].child(nullptr);
+  int64_t numbered = t.stats.numbered;
+  t.renumber();
+  // A whole numbering counts every node once: 1 root + 6 tops + 6 + 5 children.
+  EXPECT_EQ(t.stats.numbered - numbered, 18);
+  Tables got = tables(t);
+  EXPECT_EQ(got, full(t));
+}
+
+TEST(Numbering, DeepChainNumbersWithoutRecursion) {
+  Tree t;
+  int32_t parent = 0;
+  for (int i = 0; i < 200000; ++i) {
+    View v = t.new_node(parent, 0, nullptr);
+    t.node(parent).children.push_back(v.slot);
+    parent = v.slot;
+  }
+  t.renumber();
+  ASSERT_EQ(t.order.size(), 200001u);
+  EXPECT_EQ(t.subtree_end[0], 200001);
+  EXPECT_EQ(t.subtree_end[200000], 200001);
+  EXPECT_EQ(t.parent_position[200000], 199999);
+}
+
+}  // namespace
+}  // namespace ulra

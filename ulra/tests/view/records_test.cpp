@@ -1,0 +1,140 @@
+// Node records: slots, generations, handles and the two removals.
+#include <gtest/gtest.h>
+
+#include "signals/watch.h"
+#include "view/tree.h"
+
+namespace ulra {
+namespace {
+
+View add(Tree& t, int32_t parent) {
+  View v = t.new_node(parent, 0, nullptr);
+  t.node(parent).children.push_back(v.slot);
+  return v;
+}
+
+TEST(ViewRecords, ReleasedSlotsAreReusedLastFirst) {
+  Tree t;
+  std::vector<View> v;
+  for (int i = 0; i < 10; ++i) v.push_back(add(t, 0));
+  ASSERT_EQ(v[4].slot, 5);
+  ASSERT_EQ(v[8].slot, 9);
+  v[4].remove();
+  v[8].remove();
+  EXPECT_EQ(t.new_node(0, 0, nullptr).slot, 9);
+  EXPECT_EQ(t.new_node(0, 0, nullptr).slot, 5);
+}
+
+TEST(ViewRecords, StaleHandleDetectedAfterReleaseAndReuse) {
+  Tree t;
+  View a = add(t, 0);
+  EXPECT_TRUE(node_alive(a));
+  a.remove();
+  EXPECT_FALSE(node_alive(a));
+  EXPECT_EQ(t.node(a.slot).generation, a.generation + 1);
+  View b = add(t, 0);
+  ASSERT_EQ(b.slot, a.slot);  // the slot is recycled...
+  EXPECT_EQ(b.generation, a.generation + 2);
+  EXPECT_FALSE(node_alive(a));  // ...and the old handle stays dead
+  EXPECT_TRUE(node_alive(b));
+  // Builders on the stale handle do nothing and answer a dead View.
+  View c = a.child(nullptr);
+  EXPECT_EQ(c.slot, -1);
+  EXPECT_TRUE(t.node(b.slot).children.empty());
+  EXPECT_EQ(t.retained_row_of(a.id()), -1);
+  ASSERT_EQ(t.released_ids.size(), 1u);
+  EXPECT_EQ(t.released_ids[0], a.id());
+}
+
+TEST(ViewRecords, DiscardKeepsTheSlotUntilFlush) {
+  Tree t;
+  View a = add(t, 0);
+  View kid = add(t, a.slot);
+  a.discard();
+  EXPECT_FALSE(node_alive(a));
+  EXPECT_FALSE(node_alive(kid));
+  EXPECT_EQ(t.node(a.slot).generation, a.generation);
+  // Not reused before the flush.
+  View other = t.new_node(0, 0, nullptr);
+  EXPECT_NE(other.slot, a.slot);
+  EXPECT_NE(other.slot, kid.slot);
+  t.detached.push_back(a.id());  // a second entry for the same life
+  t.flush_detached();
+  EXPECT_EQ(t.node(a.slot).generation, a.generation + 1);
+  EXPECT_EQ(t.free_slots.size(), 2u);
+  EXPECT_EQ(t.stats.nodes_released, 2);
+}
+
+TEST(ViewRecords, TraceOnlyWhileTracing) {
+  Tree t;
+  auto loc = std::source_location::current();
+  EXPECT_EQ(t.new_node(0, 0, &loc).slot, 1);
+  EXPECT_FALSE(t.node(1).trace);
+  t.tracing = true;
+  View b = t.new_node(0, 0, &loc);
+  EXPECT_TRUE(t.node(b.slot).trace);
+}
+
+TEST(ViewRecords, ChildrenAndShownChildren) {
+  Tree t;
+  EXPECT_EQ(t.node(0).parent, -1);
+  View root = View::ref_at(t, 0);
+  View a = root.child(nullptr);
+  View s = root.structure_child();
+  View b = s.child(nullptr);
+  View c = root.child(nullptr);
+  EXPECT_EQ(t.children_of(0), (std::vector<int32_t>{a.slot, b.slot, c.slot}));
+  EXPECT_EQ(t.node(0).layout.children, (std::vector<int32_t>{a.slot, b.slot, c.slot}));
+  View p = root.child(nullptr);
+  View q = p.child(nullptr);
+  t.node(q.slot).not_shown = true;
+  EXPECT_FALSE(t.has_shown_child(p.id()));
+  t.node(q.slot).not_shown = false;
+  EXPECT_TRUE(t.has_shown_child(p.id()));
+}
+
+TEST(ViewRecords, RemovalRunsGoneClosuresAndStopsTheNodeScope) {
+  Tree t;
+  View root = View::ref_at(t, 0);
+  std::vector<int> log;
+  Signal<int> src(0);
+  int runs = 0;
+  View a = root.child([&](View v) {
+    v.on_gone([&] { log.push_back(1); });
+    Watch w = watch([] {});
+    w.run([&] {
+      src.get();
+      return 0;
+    });
+    w.on_change([&] { ++runs; });
+    v.child([&](View k) { k.on_gone([&] { log.push_back(2); }); });
+  });
+  src.set(1);
+  EXPECT_EQ(runs, 1);
+  a.remove();
+  EXPECT_EQ(log, (std::vector<int>{2, 1}));  // children first
+  src.set(2);
+  EXPECT_EQ(runs, 1);  // the watch went with the node's scope
+}
+
+TEST(ViewRecords, DeepChainsRemoveWithoutRecursion) {
+  Tree t;
+  int32_t parent = 0;
+  View first;
+  for (int i = 0; i < 200000; ++i) {
+    View v = add(t, parent);
+    if (i == 0) first = v;
+    parent = v.slot;
+  }
+  View(first).discard();
+  t.flush_detached();
+  EXPECT_EQ(t.free_slots.size(), 200000u);
+  parent = 0;
+  for (int i = 0; i < 200000; ++i) parent = add(t, parent).slot;
+  View::ref_at(t, t.node(0).children[0]).remove();
+  EXPECT_EQ(t.free_slots.size(), 200000u);
+  EXPECT_TRUE(t.node(0).children.empty());
+}
+
+}  // namespace
+}  // namespace ulra
