@@ -253,7 +253,7 @@ def no_host_cases(slots):
             check = f"{call}; return c.keys_made == 1 && c.untouched();"
         elif s["name"] == "stream_push_decode_only":
             check = (f"return h.stream_push_decode_only(7, Bytes{{1}}, true, 2.5, true) == true &&"
-                     f" h.stream_push_decode_only(7, Bytes{{1}}, true, 2.5, false) == false;")
+                     f" h.stream_push_decode_only(7, Bytes{{1}}, true, 2.5, false) == false && c.untouched();")
         elif d == "nothing":
             check = f"{call}; return c.untouched();"
         else:

@@ -15,13 +15,15 @@ namespace ulra::testing {
 std::string arg_text(int32_t v) { return std::to_string(v); }
 
 std::string arg_text(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
+  char buf[40];
+  if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) {
+    std::snprintf(buf, sizeof buf, "%.0f", v);
+    return buf;
+  }
   // The shortest text that reads back the same.
   for (int digits = 1; digits <= 17; ++digits) {
-    char shortest[32];
-    std::snprintf(shortest, sizeof shortest, "%.*g", digits, v);
-    if (std::strtod(shortest, nullptr) == v) return shortest;
+    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+    if (std::strtod(buf, nullptr) == v) break;
   }
   return buf;
 }

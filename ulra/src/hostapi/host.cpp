@@ -33,8 +33,8 @@ void set_host(HostPtr next) {
   // `next` already holds its reference; the old host goes only when the slot is overwritten.
   current_record() = std::move(next);
   HostInterfaceState& state = host_interface_state();
-  state.first.set(0, "src/hostapi/host.cpp set_host");
-  state.second.set(0, "src/hostapi/host.cpp set_host");
+  state.first.set(0);
+  state.second.set(0);
   state.cached.reset();
 }
 

@@ -1,18 +1,11 @@
 #pragma once
-// The signal kind of the interface's two reset cells, kept in one place so that it follows the
-// reactive core.
+// The signal kind of the interface's two reset cells, kept in one place.
 #include <cstdint>
+
+#include "signals/signal.h"
 
 namespace ulra {
 
-// Stand-in until the reactive core's signals are available: a plain 32-bit cell.
-class InterfaceSignal {
- public:
-  int32_t get() const { return value_; }
-  void set(int32_t value, const char* /*write_label*/) { value_ = value; }
-
- private:
-  int32_t value_ = 0;
-};
+using InterfaceSignal = Signal<int32_t>;
 
 }  // namespace ulra

@@ -1,0 +1,108 @@
+// The Linux host's fixed answers and the operations it already serves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+
+#include "host/shell/linux_host.h"
+#include "hostapi/facades.h"
+
+namespace ulra::os {
+namespace {
+
+TEST(LinuxHost, InstallsItselfWithTheDesktopAnswers) {
+  auto h = LinuxHost::install();
+  host_forget_kept_answers();
+  EXPECT_EQ(current_host(), h);
+  EXPECT_EQ(host_platform_kind(), 3);
+  EXPECT_EQ(host().shortcut_platform(), -1);
+  EXPECT_EQ(host_shortcut_platform(), 3);
+  EXPECT_EQ(host().hover_tips_at(), 1);
+  EXPECT_EQ(host().word_range(u"ab cd", 1), (WordRange{-1, -1}));
+  set_host(nullptr);
+}
+
+TEST(LinuxHost, KeptAnswersOutliveSetHost) {
+  auto h = std::make_shared<LinuxHost>();
+  set_host(h);
+  int first = h->platform();
+  set_host(std::make_shared<Host>());
+  EXPECT_EQ(h->platform(), first);
+  set_host(nullptr);
+}
+
+TEST(KeptAnswer, ComputesOnce) {
+  KeptAnswer<int> cell;
+  int asked = 0;
+  auto compute = [&] { return ++asked * 10; };
+  EXPECT_EQ(cell.get(compute), 10);
+  EXPECT_EQ(cell.get(compute), 10);
+  EXPECT_EQ(asked, 1);
+}
+
+TEST(LinuxHost, ClocksAndProcessTimes) {
+  LinuxHost h;
+  double a = h.now_ms();
+  double b = h.now_ms();
+  EXPECT_GE(b, a);
+  EXPECT_GT(h.unix_ms(), 1.6e12);
+  EXPECT_NEAR(h.unix_to_now_ms(h.unix_ms()), h.now_ms(), 50.0);
+  EXPECT_GE(h.cpu_ms(), 0.0);
+  EXPECT_GE(h.thread_cpu_ms(), 0.0);
+}
+
+TEST(LinuxHost, LocalOffsetIsTheOneInForceAtTheInstant) {
+  const char* old = std::getenv("TZ");
+  std::string saved = old ? old : "";
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  LinuxHost h;
+  EXPECT_EQ(h.local_offset_minutes(1704067200000.0), 60);   // January: standard time
+  EXPECT_EQ(h.local_offset_minutes(1719792000000.0), 120);  // July: summer time
+  EXPECT_EQ(h.local_offset_minutes(std::nan("")), 0);
+  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  tzset();
+}
+
+TEST(LinuxHost, EnvironmentAndBenchMode) {
+  LinuxHost h;
+  setenv("ULRA_TEST_VALUE", "国", 1);
+  EXPECT_EQ(h.env(u"ULRA_TEST_VALUE"), u"国");
+  EXPECT_EQ(h.env(u"ULRA_TEST_UNSET_NAME"), u"");
+  EXPECT_EQ(h.env(u"A=B"), u"");
+  setenv("ULRA_BENCH", "3", 1);
+  EXPECT_EQ(h.bench_mode(), 3);
+  unsetenv("ULRA_BENCH");
+  EXPECT_EQ(h.bench_mode(), 0);
+}
+
+TEST(LinuxHost, HostEventsFromTheQueue) {
+  LinuxHost h;
+  h.events().push("system", "{\"network\":true}");
+  ASSERT_EQ(h.take_events(), 1);
+  auto e = h.next_event();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->tag, u"system");
+  EXPECT_EQ(h.next_event(), std::nullopt);
+}
+
+String echo_hook(Object arg) { return arg ? u"yes" : u"no"; }
+
+TEST(LinuxHost, AppCallsForwardToTheRegisteredHooks) {
+  LinuxHost h;
+  EXPECT_EQ(h.app_call(nullptr), u"");
+  ul_host_app_calls(&echo_hook, nullptr);
+  int x = 0;
+  EXPECT_EQ(h.app_call(&x), u"yes");
+  h.app_call_void(nullptr, nullptr);  // none registered: nothing happens
+  ul_host_app_calls(nullptr, nullptr);
+}
+
+TEST(LinuxHostDeathTest, ExitEndsWithTheCode) {
+  LinuxHost h;
+  EXPECT_EXIT(h.exit(3), ::testing::ExitedWithCode(3), "");
+}
+
+}  // namespace
+}  // namespace ulra::os
