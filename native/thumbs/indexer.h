@@ -7,6 +7,8 @@
 
 namespace rovel::native {
 
+struct ThumbEntry;
+
 void set_thumbs_folder(const std::string& folder);
 void index_segment(const std::string& path, double duration_ms);
 void index_clip(const std::string& path, double duration_ms);
@@ -19,5 +21,9 @@ void forget_segment_thumbs(const std::string& path);
 // Index entry state as seen from outside (tests, diagnostics): 0 queued, 1 working,
 // 2 done, -1 failed, -100 when the index does not hold the path.
 int32_t index_state_of(const std::string& path);
+
+// One strip for a media file: 1 made, 0 failed or none, 2 stuck (a frame did
+// not arrive within the decode time-out).
+int generate_thumbnails(const std::string& path, double duration_ms, bool plain, std::vector<ThumbEntry>& out);
 
 } // namespace rovel::native
