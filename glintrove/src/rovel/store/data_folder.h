@@ -1,0 +1,39 @@
+#pragma once
+// The data folder shared with the recorder, its buffer folders, the request files, and
+// the lenient text and JSON reading every part of the store uses.
+
+#include "json/json.h"
+#include "rovel/shell/app_shell.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rovel {
+
+using BufferDirs = std::vector<String>;
+
+String env_or(std::string_view name, const String& fallback);
+// "ROVEL_ROOT", else $XDG_DATA_HOME/Rovel, else <home>/.local/share/Rovel. Empty when no
+// home can be found: the store then reads nothing and writes nothing.
+String data_root();
+// A file of the data folder; empty when there is no data folder.
+String data_file(const String& name);
+String default_buffer_dir();
+BufferDirs buffer_dirs();
+void request_flush();
+// Segments and log entries before it are not taken in; only a purge sets it.
+double& time_cutoff();
+
+String read_text_file(const String& path);
+std::optional<ulra::JsonValue> parse_json_text(const String& text);
+// The text as UTF-8 with one NUL byte, as native calls take it.
+std::string cstring_bytes(const String& text);
+
+std::string to_utf8(const String& text);
+String from_utf8(std::string_view bytes);
+
+// Integer fields take a number truncated toward zero and clamped to 32 bits.
+std::int32_t clamp_to_i32(double n);
+
+}  // namespace rovel
