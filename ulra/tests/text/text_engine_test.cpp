@@ -1,0 +1,314 @@
+// Shaping cache, auto-spacing, line layout, glyph atlas and faces, measured by
+// the test host's fixed metrics (Latin 0.5 em, wide 1 em, space 0.25 em).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "signals/computed.h"
+#include "ui/text/glyph_atlas.h"
+#include "ui/text/text_engine.h"
+#include "ui/text/text_layout.h"
+#include "ulra/testing/test_host.h"
+
+namespace ulra {
+namespace {
+
+class TextEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host = testing::install_test_host();
+    host->slots.glyph_atlas_size.value = 2048;
+    // Glyph metrics in the documented order: width, height, left, top, colour.
+    host->slots.fetch_glyph.fn = [this](int32_t key, std::span<double> out) {
+      for (double& d : out) d = 0;
+      out[2] = glyph_width;
+      out[3] = 10;
+      out[4] = glyph_left;
+      out[5] = -8;
+      (void)key;
+    };
+    reset_text_engine();
+  }
+  std::shared_ptr<testing::TestHost> host;
+  double glyph_width = 10;
+  double glyph_left = 1;
+};
+
+std::vector<double> advances(const String& text, double size, double spacing = 0, int32_t flags = 0) {
+  return shape_text(text, size, 400, flags, spacing)->advances;
+}
+
+TEST_F(TextEngineTest, CacheHitReturnsTheSameSharedShapeWithoutAskingTheHost) {
+  ShapedTextPtr first = shape_text(u"标签 Label", 14, 400, 0, 0);
+  int asked = host->calls("shape_text");
+  text_frame_start();
+  ShapedTextPtr again = shape_text(u"标签 Label", 14, 400, 0, 0);
+  EXPECT_EQ(first.get(), again.get());
+  EXPECT_EQ(host->calls("shape_text"), asked);
+  EXPECT_EQ(again->last_use, text_engine().frame_stamp);
+  // Another style is another entry.
+  EXPECT_NE(shape_text(u"标签 Label", 15, 400, 0, 0).get(), first.get());
+  // Tabular digits without digits share the entry of the plain style.
+  EXPECT_EQ(shape_text(u"标签 Label", 14, 400, font_flags::tabular_digits, 0).get(), first.get());
+  auto empty = shape_text(u"", 14, 400, 0, 0);
+  EXPECT_EQ(empty->size(), 0u);
+  EXPECT_EQ(shape_text(u"", 14, 400, 0, 0).get(), empty.get());
+}
+
+TEST_F(TextEngineTest, LetterSpacingAndMergedClusters) {
+  auto s = shape_text(u"abc", 16, 400, 0, 2);
+  EXPECT_EQ(s->advances, (std::vector<double>{10, 10, 10}));
+  EXPECT_EQ(s->half_spacing, 1);
+  bool spaced_flags = false;
+  for (const auto& call : host->log)
+    if (call.name == "shape_text" && call.args.find("abc") != std::string::npos)
+      spaced_flags = call.args.find(", 400, 8,") != std::string::npos;
+  EXPECT_TRUE(spaced_flags);
+  // A host cluster that starts inside a grapheme joins the one before.
+  host->slots.shape_text.fn = [](const String&, double, int32_t, int32_t, std::span<double> out) {
+    const double clusters[] = {0, 1, 8, 1, 1, 1, 3, 2, 2, 1, 8, 3};
+    for (int i = 0; i < 12; ++i) out[size_t(i)] = clusters[i];
+    return 3;
+  };
+  auto merged = shape_text(u"e\u0301x", 16, 400, 0, 0);
+  ASSERT_EQ(merged->size(), 2u);
+  EXPECT_EQ(merged->lengths[0], 2);
+  EXPECT_EQ(merged->advances[0], 11);
+  // A -2 cluster after a keyed one: both share the mean, the second draws nothing.
+  host->slots.shape_text.fn = [](const String&, double, int32_t, int32_t, std::span<double> out) {
+    const double clusters[] = {0, 1, 8, 1, 1, 1, 4, -2};
+    for (int i = 0; i < 8; ++i) out[size_t(i)] = clusters[i];
+    return 2;
+  };
+  auto asked = shape_text(u"ab", 17, 400, 0, 0);
+  EXPECT_EQ(asked->advances, (std::vector<double>{6, 6}));
+  EXPECT_GE(asked->glyph_keys[0], 0);
+  EXPECT_EQ(asked->glyph_keys[1], -1);
+}
+
+TEST_F(TextEngineTest, TextPastTheFirstBufferIsShapedWhole) {
+  String long_text(10000, u'a');
+  auto s = shape_text(long_text, 10, 400, 0, 0);
+  ASSERT_EQ(s->size(), 10000u);
+  EXPECT_EQ(s->starts.back(), 9999);
+  EXPECT_DOUBLE_EQ(text_width(long_text, 10, 400, 0), 50000);
+}
+
+TEST_F(TextEngineTest, HeldShapesSurviveEvictionAndFontChanges) {
+  ShapedTextPtr held = shape_text(u"kept by a caller", 12, 400, 0, 0);
+  auto layout = layout_text_lines(u"kept by a caller", 12, 400, 1000, true, 0, 0, 0, 0, 0);
+  for (int i = 0; i < 6001; ++i) {
+    if (i == 3000) text_frame_start();
+    shape_text(u"t" + std::u16string(1, char16_t(0x4E00 + i)), 12, 400, 0, 0);
+  }
+  ShapedTextPtr fresh = shape_text(u"current frame", 12, 400, 0, 0);  // evicts the older half
+  EXPECT_LT(text_engine().entry_count, 3100);
+  EXPECT_EQ(shape_text(u"t\u4E00", 12, 400, 0, 0)->last_use, text_engine().frame_stamp);
+  EXPECT_EQ(held->size(), 16u);  // still readable after its entry went
+  EXPECT_EQ(layout->shaped->size(), 16u);
+  int version = font_set_version().untracked();
+  fonts_changed();
+  EXPECT_EQ(font_set_version().untracked(), version + 1);
+  EXPECT_EQ(text_engine().entry_count, 0);
+  EXPECT_EQ(fresh->starts.size(), 13u);
+}
+
+TEST_F(TextEngineTest, FontChangeResetsCachesBeforeWatchersReshape) {
+  auto shaped = computed_new<const ShapedText*>([] { return shape_text(u"label", 12, 400, 0, 0).get(); });
+  const ShapedText* before = shaped.get();
+  ShapedTextPtr keep = shape_text(u"label", 12, 400, 0, 0);
+  fonts_changed();
+  const ShapedText* after = shaped.get();
+  EXPECT_NE(after, before);
+  EXPECT_EQ(text_engine().entry_count, 1);
+  shaped.dispose();
+}
+
+TEST_F(TextEngineTest, MetricsKeyHoldsLargeSizes) {
+  // With a 32-bit key these two would share an entry (their keys differ by 2^32).
+  EXPECT_EQ(font_metrics_key(164.85, 976, 0) - font_metrics_key(60, 400, 0), int64_t(1) << 32);
+  EXPECT_DOUBLE_EQ(font_metrics(60, 400, 0).ascent, 48);
+  EXPECT_NEAR(font_metrics(164.85, 976, 0).ascent, 0.8 * 164.85, 1e-9);
+  int asked = host->calls("font_metrics");
+  font_metrics(13.04, 400, 0);
+  font_metrics(13.09, 400, 0);
+  EXPECT_EQ(host->calls("font_metrics"), asked + 1);
+  font_metrics(13.1, 400, 0);
+  EXPECT_EQ(host->calls("font_metrics"), asked + 2);
+}
+
+TEST_F(TextEngineTest, AutoSpacingAndSqueeze) {
+  EXPECT_EQ(advances(u"国a", 16), (std::vector<double>{18, 8}));
+  EXPECT_EQ(advances(u"3あ", 16), (std::vector<double>{10, 16}));
+  EXPECT_EQ(advances(u"」「", 16), (std::vector<double>{8, 16}));
+  EXPECT_EQ(advances(u"「「", 16), (std::vector<double>{8, 16}));
+  EXPECT_EQ(advances(u"「」", 16), (std::vector<double>{16, 16}));
+  glyph_width = 6;  // 1 + 6 <= 7.2: the mark sits in the left half of its em
+  // The pause mark is drawn in the left half of its em: squeezed. The probe
+  // shapes the marks while the text's own clusters are being adjusted.
+  auto s = shape_text(u"中。」文", 16, 400, 0, 0);
+  EXPECT_EQ(s->advances, (std::vector<double>{16, 8, 16, 16}));
+  EXPECT_EQ(s->starts, (std::vector<int32_t>{0, 1, 2, 3}));
+}
+
+TEST_F(TextEngineTest, CentredPauseMarksAndSwitchedOffSpacing) {
+  glyph_left = 4;  // 4 + 10 > 7.2: centred, as in Taiwan and Hong Kong fonts
+  EXPECT_EQ(advances(u"。」", 16), (std::vector<double>{16, 16}));
+  host->slots.autospace_mode.value = 2;
+  reset_shaping_caches();
+  EXPECT_EQ(advances(u"国a", 16), (std::vector<double>{16, 8}));
+  host->slots.autospace_mode.value = 1;
+  reset_shaping_caches();
+  EXPECT_EQ(advances(u"国a", 16), (std::vector<double>{16, 8}));
+}
+
+std::vector<int32_t> starts_at(double width, const String& text) {
+  return layout_text_lines(text, 10, 400, width, true, 0, 0, 0, 0, 0)->line_starts;
+}
+
+TEST_F(TextEngineTest, WrapsMixedChineseAndLatinAroundEachBreak) {
+  // 中10 文11.25 a5 b5 c5 space2.5 d5 e5 f6.25 中10 文10: right edges 10, 21.25, ..., 55, 65, 75.
+  const String text = u"中文abc def中文";
+  struct Case {
+    double width;
+    std::vector<int32_t> lines;
+  } cases[] = {
+      {75, {0}},        {74.9, {0, 10}}, {65, {0, 10}},   {64.9, {0, 9}},  {55, {0, 9}},
+      {54.9, {0, 6}},   {38.75, {0, 6}}, {21.25, {0, 2, 6, 9}}, {21.2, {0, 1, 2, 6, 9}},
+      // Words wider than the width are cut before the cluster that overflows; the space never breaks.
+      {5, {0, 1, 2, 3, 4, 6, 7, 8, 9, 10}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(starts_at(c.width, text), c.lines) << c.width;
+  auto two = layout_text_lines(text, 10, 400, 54.9, true, 0, 0, 0, 0, 0);
+  EXPECT_DOUBLE_EQ(two->line_widths[0], 36.25);  // the trailing space hangs
+  EXPECT_DOUBLE_EQ(two->xs[6], 0);
+  EXPECT_DOUBLE_EQ(two->xs[9], 16.25);
+  // Squeezed punctuation changes where the line breaks.
+  EXPECT_EQ(starts_at(35, u"好」「好"), (std::vector<int32_t>{0}));
+  EXPECT_EQ(starts_at(34.9, u"好」「好"), (std::vector<int32_t>{0, 2}));  // never after the opening mark
+}
+
+TEST_F(TextEngineTest, LineBoxesHardBreaksAndReuse) {
+  auto l = layout_text_lines(u"ab\n", 10, 400, 100, true, 0, 0, 0, 0, 0);
+  EXPECT_EQ(l->line_count(), 2u);
+  EXPECT_EQ(l->position_of(3), (std::pair<double, int32_t>{0, 1}));
+  EXPECT_EQ(layout_text_lines(u"a\r\nb", 10, 400, 100, true, 0, 0, 0, 0, 0)->line_count(), 2u);
+  EXPECT_EQ(layout_text_lines(u"a\rb", 10, 400, 100, true, 0, 0, 0, 0, 0)->line_count(), 2u);
+  // A text that fits measures its trailing spaces.
+  EXPECT_DOUBLE_EQ(layout_text_lines(u"ab  ", 10, 400, 100, true, 0, 0, 0, 0, 0)->width, 15);
+  // Line box: 14 px natural height, ascent 8, descent 2.
+  auto box = layout_text_lines(u"x", 10, 400, 100, true, 0, 0, 0, 0, 0);
+  EXPECT_DOUBLE_EQ(box->line_height, 14);
+  EXPECT_DOUBLE_EQ(box->baseline, 10);
+  // A layout kept for 200 whose widest line is 150 serves 160 and 200, not 149 or 201.
+  String words = u"aaaaaaaaaa aaaaaaaaaa aaaaaaaaaa aaaaaaaaaa aaaaaaaaaa aaaaaaaaaa";
+  auto kept = layout_text_lines(words, 10, 400, 200, true, 0, 0, 0, 0, 0);
+  EXPECT_LE(kept->width, 200);
+  double widest = kept->width;
+  EXPECT_EQ(layout_text_lines(words, 10, 400, 200, true, 0, 0, 0, 0, 0).get(), kept.get());
+  EXPECT_EQ(layout_text_lines(words, 10, 400, widest + 0.005, true, 0, 0, 0, 0, 0).get(), kept.get());
+  EXPECT_NE(layout_text_lines(words, 10, 400, 201, true, 0, 0, 0, 0, 0).get(), kept.get());
+}
+
+TEST_F(TextEngineTest, BidiRunsArePlacedInVisualOrder) {
+  auto l = layout_text_lines(u"ab \u05D0\u05D1\u05D2 cd", 10, 400, 500, true, 0, 0, 0, 0, 0);
+  ASSERT_EQ(l->levels.size(), 9u);
+  EXPECT_EQ(l->levels[3], 1);
+  EXPECT_DOUBLE_EQ(l->xs[3], 22.5);  // the first Hebrew letter is the rightmost of the three
+  EXPECT_DOUBLE_EQ(l->xs[5], 12.5);
+  EXPECT_DOUBLE_EQ(l->xs[7], 30);
+  // At an odd level the right half of a letter is before it.
+  EXPECT_EQ(l->index_at(26, 1), 3);
+  EXPECT_EQ(l->index_at(23, 1), 4);
+  // Mirrored brackets in right-to-left text draw the mirrored glyph.
+  auto s = shape_text(u"\u05D0(\u05D1", 10, 400, 0, 0);
+  EXPECT_EQ(host->runs[size_t(s->glyph_keys[1]) - 1].text, u")");
+}
+
+TEST_F(TextEngineTest, AtlasShelves) {
+  GlyphAtlas big(2048), small(300);
+  EXPECT_EQ(big.cells.size(), 16u);
+  EXPECT_EQ(big.cell_size, 512);
+  EXPECT_EQ(small.cells.size(), 1u);
+  EXPECT_EQ(small.cell_size, 300);
+  std::vector<int32_t> evicted;
+  auto on_evict = [&](int32_t k) { evicted.push_back(k); };
+  auto a = big.alloc(1, 10, 10, on_evict);
+  auto b = big.alloc(2, 10, 10, on_evict);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->x, 0);
+  EXPECT_EQ(b->x, 11);
+  EXPECT_EQ(a->shelf, b->shelf);
+  big.alloc(3, 5, 12, on_evict);
+  EXPECT_EQ(big.cells[0].top, 13);
+  big.alloc(4, 5, 30, on_evict);
+  EXPECT_EQ(big.cells[0].top, 31);
+  // A full atlas whose every shelf was used this frame has no room.
+  GlyphAtlas tiny(20);
+  EXPECT_TRUE(tiny.alloc(1, 20, 20, on_evict));
+  EXPECT_FALSE(tiny.alloc(2, 20, 20, on_evict));
+  tiny.next_frame();
+  EXPECT_TRUE(tiny.alloc(3, 20, 20, on_evict));
+  EXPECT_EQ(evicted, (std::vector<int32_t>{1}));
+}
+
+TEST_F(TextEngineTest, GlyphScaleChangesAndTooLargeGlyphs) {
+  text_engine().generation_seen = 7;
+  int generation_calls = host->calls("atlas_generation");
+  GlyphPlace p = place_glyph(5, 1);
+  EXPECT_GE(p.shelf, 0);
+  GlyphPlace q = place_glyph(5, 2);
+  EXPECT_GE(q.shelf, 0);
+  EXPECT_EQ(q.scale, 2);
+  ASSERT_EQ(host->lines.size(), 1u);
+  EXPECT_EQ(host->lines[0], "GLYPHSCALE placed at 1, drawn at 2, generation 7");
+  EXPECT_EQ(host->calls("atlas_generation"), generation_calls);
+  place_glyph(5, 1);
+  EXPECT_EQ(host->lines.size(), 1u);  // logged once in the process
+  // Too large at 2, fits again at 1.
+  glyph_width = 300;
+  EXPECT_EQ(place_glyph(6, 2).shelf, -1);
+  EXPECT_EQ(place_glyph(6, 2).shelf, -1);
+  EXPECT_GE(place_glyph(6, 1).shelf, 0);
+}
+
+TEST_F(TextEngineTest, SubpixelVariantsAndSizes) {
+  EXPECT_EQ(subpixel_variant(9, 10.1, 1, 1), 9);
+  EXPECT_EQ(subpixel_variant(9, 10.3, 1, 1), 9 | (1 << 26));
+  EXPECT_EQ(subpixel_variant(9, 10.6, 1, 1), 9 | (2 << 26));
+  EXPECT_EQ(subpixel_variant(9, 10.8, 1, 1), 9 | (3 << 26));
+  EXPECT_DOUBLE_EQ(zoomed_size(1.02, 16), 16.32);
+  EXPECT_DOUBLE_EQ(zoomed_size(1.15, 14), 16.4);
+  EXPECT_DOUBLE_EQ(zoomed_size(2, 50), 20.0 * 62 / 70 + 38);
+  EXPECT_DOUBLE_EQ(zoomed_size(2.5, 10), 25);
+  EXPECT_EQ(string_fnv_hash(u""), 0xcbf29ce484222325ull);
+  EXPECT_EQ(string_fnv_hash(u"a"), 0xaf63dc4c8601ec8cull);
+  EXPECT_EQ(string_fnv_hash(u"\U0001F600"), string_fnv_hash(u"\U0001F600"));
+}
+
+TEST_F(TextEngineTest, FacesFromTheEnvironment) {
+  host->env_vars[u"ULRA_FACES"] = u"1:fonts/ui.ttf;3:local:Noto Sans Mono;0:x.ttf;16:y.ttf;C:\\f.ttc";
+  host->slots.add_font_file.value = true;
+  host->slots.set_font_family.value = true;
+  int version = font_set_version().untracked();
+  load_env_faces();
+  load_env_faces();
+  EXPECT_EQ(font_set_version().untracked(), version + 2);
+  EXPECT_TRUE(text_engine().faces_loaded[1]);
+  EXPECT_TRUE(text_engine().faces_loaded[3]);
+  EXPECT_EQ(host->calls("add_font_file"), 1);
+}
+
+TEST_F(TextEngineTest, FirstAtlasGenerationDoesNotRaiseTheVersion) {
+  int version = font_set_version().untracked();
+  atlas_generation_check(3);
+  EXPECT_EQ(font_set_version().untracked(), version);
+  shape_text(u"x", 10, 400, 0, 0);
+  atlas_generation_check(4);
+  EXPECT_EQ(font_set_version().untracked(), version + 1);
+  EXPECT_EQ(text_engine().entry_count, 0);
+}
+
+}  // namespace
+}  // namespace ulra
