@@ -21,6 +21,24 @@ double clock_ms(clockid_t clock) {
   return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
+// A JSON string literal of UTF-8 text.
+std::string json_quote(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out + "\"";
+}
+
 }  // namespace
 
 std::shared_ptr<LinuxHost> LinuxHost::install() {
@@ -92,6 +110,10 @@ String LinuxHost::app_call(Object arg) {
 void LinuxHost::app_call_void(Object a, Object b) {
   AppCallHooks hooks = app_call_hooks();
   if (hooks.call_void) hooks.call_void(a, b);
+}
+
+void LinuxHost::install_app(const String& name, const String& /*options*/) {
+  events_.push("system", "{\"install\":{\"name\":" + json_quote(host_text::to_utf8(name)) + ",\"error\":\"unsupported\"}}");
 }
 
 int32_t LinuxHost::take_events() { return events_.take(); }

@@ -27,6 +27,15 @@ class LinuxHost : public Host {
   bool takes_feed() override;
   bool can_copy() override;
 
+  // Fixed answers of a real host.
+  bool other_host_op_17() override { return true; }
+  bool other_host_op_170() override { return true; }
+  int32_t other_host_op_195() override { return -1; }
+  int32_t other_host_op_199(int32_t) override { return -1; }
+  int32_t other_host_op_206(int32_t) override { return -1; }
+  int32_t other_host_op_269(int32_t) override { return -1; }
+  int32_t notifications(int32_t op) override { return op == 2 ? -1 : 0; }
+
   int32_t hover_pointer() override { return -1; }
   int32_t hover_tips_at() override { return 1; }
   bool lists_flag(int32_t) override { return true; }
@@ -44,6 +53,9 @@ class LinuxHost : public Host {
 
   String app_call(Object arg) override;
   void app_call_void(Object a, Object b) override;
+
+  // Installing apps is not offered here: answered at once with a "system" event.
+  void install_app(const String& name, const String& options) override;
 
   int32_t take_events() override;
   std::optional<HostEvent> next_event() override;

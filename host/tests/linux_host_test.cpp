@@ -87,6 +87,27 @@ TEST(LinuxHost, HostEventsFromTheQueue) {
   EXPECT_EQ(h.next_event(), std::nullopt);
 }
 
+TEST(LinuxHost, InstallAppIsAnsweredUnsupported) {
+  LinuxHost h;
+  h.install_app(u"a\"b", u"{}");
+  ASSERT_EQ(h.take_events(), 1);
+  auto e = h.next_event();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->tag, u"system");
+  EXPECT_EQ(e->text, u"{\"install\":{\"name\":\"a\\\"b\",\"error\":\"unsupported\"}}");
+}
+
+TEST(LinuxHost, FixedAnswersOfARealHost) {
+  LinuxHost h;
+  EXPECT_TRUE(h.other_host_op_17());
+  EXPECT_TRUE(h.other_host_op_170());
+  EXPECT_EQ(h.other_host_op_195(), -1);
+  EXPECT_EQ(h.other_host_op_269(0), -1);
+  EXPECT_EQ(h.notifications(2), -1);
+  EXPECT_EQ(h.notifications(1), 0);
+  EXPECT_TRUE(h.lists_flag(1));
+}
+
 String echo_hook(Object arg) { return arg ? u"yes" : u"no"; }
 
 TEST(LinuxHost, AppCallsForwardToTheRegisteredHooks) {
