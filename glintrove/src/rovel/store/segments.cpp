@@ -1,6 +1,7 @@
 #include "rovel/store/segments.h"
 
 #include "native/files/files.h"
+#include "native/thumbs/indexer.h"
 #include "rovel/player/player_state.h"
 #include "rovel/store/data_folder.h"
 #include "rovel/store/logs.h"
@@ -45,7 +46,14 @@ bool thumbs_folder_given = false;
 }  // namespace
 
 ThumbIndexHooks& thumb_index_hooks() {
-    static ThumbIndexHooks hooks;
+    static ThumbIndexHooks hooks {
+        native::set_thumbs_folder,
+        native::index_segment,
+        native::forget_segment_thumbs,
+        native::prioritise_index,
+        native::thumbnail_time_at,
+        native::thumbnail_bytes_at,
+    };
     return hooks;
 }
 void set_thumb_index_hooks(ThumbIndexHooks hooks) { thumb_index_hooks() = std::move(hooks); }
