@@ -38,7 +38,8 @@ StructureState& ss() {
 }
 
 // Runs fn untracked; only the outermost structure run of a tree is timed.
-void time_structures(Tree& tree, const std::function<void()>& fn) {
+template <class F>
+void time_structures(Tree& tree, F&& fn) {
   double start = tree.timing_depth == 0 ? tree.trace_now() : -1.0;
   ++tree.timing_depth;
   untracked(fn);

@@ -47,7 +47,12 @@ struct VersionedSource {
   int32_t run() {
     T v = getter();
     if (!last.has_value() || !eq(*last, v)) {
-      last = std::move(v);
+      // Copied into the kept value's storage, so a steady source allocates nothing here.
+      if (last.has_value()) {
+        *last = v;
+      } else {
+        last.emplace(std::move(v));
+      }
       ++version;
     }
     return version;

@@ -10,13 +10,6 @@ namespace ulra {
 
 namespace {
 
-struct NumberFrame {
-  int32_t slot;
-  int32_t q;         // position taken, -1 for a transparent node
-  int32_t child_p;   // parent position handed to the children
-  int32_t child_r;   // row handed to the children
-  size_t next;
-};
 
 template <class T>
 T& at(std::vector<T>& v, int32_t i) {
@@ -42,7 +35,9 @@ void Tree::number_into(int32_t slot, int32_t parent_pos, int32_t row_of, int32_t
   std::vector<int32_t>& O = into_scratch ? scratch_order : order;
   std::vector<int32_t>& P = into_scratch ? scratch_parent : parent_position;
   std::vector<int32_t>& E = into_scratch ? scratch_end : subtree_end;
-  std::vector<NumberFrame> stack;
+  using NumberFrame = Tree::NumberFrame;
+  std::vector<NumberFrame>& stack = number_stack;
+  stack.clear();
   auto visit = [&](int32_t s, int32_t p, int32_t r) {
     const Node& n = node(s);
     if (n.transparent) {

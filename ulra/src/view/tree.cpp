@@ -51,6 +51,21 @@ void run_gone_list(std::vector<GoneEntry>& list) {
   if (list.empty()) list.swap(run);
 }
 
+// A scope that never owned anything is kept for the slot's next life: stopping it would
+// change nothing, and making a new one costs an allocation per rebuilt node.
+bool scope_pristine(const EffectScope& scope) {
+  ReactiveNode* n = scope.node();
+  return n != nullptr && n->flags != 0 && n->deps == nullptr && (n->flags & OwnsChildren) == 0 &&
+         n->subs == nullptr;
+}
+
+void retire_scope(Node& n) {
+  if (!n.owner || scope_pristine(n.owner)) return;
+  EffectScope scope = std::move(n.owner);
+  n.owner = EffectScope{};
+  scope.stop();
+}
+
 }  // namespace
 
 void report_rule(const std::string& message) {
@@ -201,7 +216,10 @@ void reset_node(Tree& tree, Node& n) {
          sb = n.sticky_base;
   WordsBox wb = n.words_box;
   bool stale = n.words_stale;
+  retire_scope(n);
+  EffectScope owner = std::move(n.owner);
   n = Node{};
+  n.owner = std::move(owner);
   children.clear();
   gone.clear();
   dispose_runs.clear();
@@ -314,11 +332,7 @@ void Tree::release_removed(int32_t slot) {
   Node& n = node(slot);
   if (!n.alive) return;
   n.alive = false;
-  if (n.owner) {
-    EffectScope scope = std::move(n.owner);
-    n.owner = EffectScope{};
-    scope.stop();
-  }
+  retire_scope(n);
   run_closure_list(nodes[static_cast<size_t>(slot)].disposers);
   run_gone_list(nodes[static_cast<size_t>(slot)].gone_list);
   Node& m = nodes[static_cast<size_t>(slot)];
@@ -354,13 +368,20 @@ void View::remove() const {
     if (it != kids.end()) kids.erase(it);
     t.relink_layout(t.node(parent).transparent ? t.parent_skipping(parent) : parent);
   }
-  // Collect the subtree first: closures run by the releases may change the tree.
-  std::vector<int32_t> doomed;
+  // Collect the subtree first: closures run by the releases may change the tree. A
+  // removal started by one of those closures collects into a list of its own.
+  std::vector<int32_t> own;
+  bool shared = !t.doomed_busy;
+  std::vector<int32_t>& doomed = shared ? t.doomed_scratch : own;
+  if (shared) t.doomed_busy = true;
+  size_t base = doomed.size();
   post_order(t, slot, [&](int32_t s) {
     t.node(s).pending_removal = true;
     doomed.push_back(s);
   });
-  for (int32_t s : doomed) t.release_removed(s);
+  for (size_t i = base; i < doomed.size(); ++i) t.release_removed(doomed[i]);
+  doomed.resize(base);
+  if (shared) t.doomed_busy = false;
   if (!parent_removing) t.note_removed(slot, gen, parent);
 }
 
@@ -385,11 +406,7 @@ void View::discard() const {
       t.modal_roots.erase(m);
       t.note_structure_change(-1);
     }
-    if (n.owner) {
-      EffectScope scope = std::move(n.owner);
-      n.owner = EffectScope{};
-      scope.stop();
-    }
+    retire_scope(n);
     t.node(s).hit_shape = nullptr;
     run_closure_list(t.node(s).disposers);
     run_gone_list(t.node(s).gone_list);

@@ -162,6 +162,14 @@ struct Tree {
   std::vector<std::pair<int32_t, size_t>> relink_stack;
   std::vector<int32_t> doomed_scratch;
   bool doomed_busy{false};
+  struct NumberFrame {
+    int32_t slot;
+    int32_t q;        // position taken, -1 for a transparent node
+    int32_t child_p;  // parent position handed to the children
+    int32_t child_r;  // row handed to the children
+    size_t next;
+  };
+  std::vector<NumberFrame> number_stack;
   int32_t slot_mark_stamp{0};
   double latest_change_time{-1};
 

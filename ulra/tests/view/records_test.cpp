@@ -138,3 +138,32 @@ TEST(ViewRecords, DeepChainsRemoveWithoutRecursion) {
 
 }  // namespace
 }  // namespace ulra
+
+namespace ulra {
+namespace {
+
+TEST(ViewRecords, AnUnusedScopeServesTheSlotsNextLife) {
+  Tree t;
+  View root = View::ref_at(t, 0);
+  View a = root.child([](View) {});
+  ReactiveNode* first = t.node(a.slot).owner.node();
+  a.remove();
+  Signal<int> src(0);
+  int runs = 0;
+  View b = root.child([&](View) {
+    Watch w = watch([] {});
+    w.run([&] { return src.get(); });
+    w.on_change([&] { ++runs; });
+  });
+  ASSERT_EQ(b.slot, a.slot);
+  EXPECT_EQ(t.node(b.slot).owner.node(), first);
+  src.set(1);
+  EXPECT_EQ(runs, 1);
+  b.remove();  // this life owned a watch: the scope stops with it
+  src.set(2);
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(t.node(b.slot).owner);
+}
+
+}  // namespace
+}  // namespace ulra
