@@ -21,6 +21,14 @@ const std::vector<Clip>& corpus_clips()
          "testsrc2=size=160x90:rate=15:duration=1.2", "sine=frequency=550:sample_rate=44100:duration=1.2"},
         {"av1.mp4", "-c:v libsvtav1 -preset 12 -g 8 -c:a aac -ac 2 -ar 48000",
          "testsrc2=size=160x96:rate=15:duration=1.2", "sine=frequency=440:sample_rate=48000:duration=1.2"},
+        // Soft colours for picture comparisons, where sharp synthetic edges would
+        // measure chroma interpolation rather than decoding.
+        {"smooth.mp4", "-c:v libx264 -preset veryfast -bf 3 -g 8",
+         "gradients=size=320x180:rate=15:duration=1.2:speed=0.05", ""},
+        {"smooth_hevc.mp4", "-c:v libx265 -preset ultrafast -x265-params log-level=none:keyint=8 -tag:v hvc1",
+         "gradients=size=320x180:rate=15:duration=1.2:speed=0.05", ""},
+        {"smooth_av1.mp4", "-c:v libsvtav1 -preset 12 -g 8",
+         "gradients=size=320x192:rate=15:duration=1.2:speed=0.05", ""},
     };
     return clips;
 }
