@@ -141,6 +141,121 @@ struct EachOptions {
   std::function<bool(const Key&, View, bool)> animate;
   std::function<double(const Key&, View)> comes;
   std::function<bool(const Key&)> rebuild;
+  // Keys whose rows are parked instead of dropped when they leave the list, and whether a
+  // parked row of a key keeps its watchers running until the after-frame work.
+  std::function<std::vector<Key>()> kept;
+  std::function<bool(const Key&)> hold;
+};
+
+template <class Item>
+struct ParkedRow {
+  View view;
+  Signal<Item> item;
+  std::vector<std::function<void()>> resumes;
+  std::shared_ptr<bool> held;
+};
+
+// Pauses the watchers of every node of the subtree; the resume closures go to out.
+void pause_subtree(Tree& tree, int32_t slot, std::vector<std::function<void()>>& out, bool deep);
+// Takes a node out from under its parent, keeping it alive (parent -1).
+void detach_node(View node);
+
+// The park of one keyed list.
+template <class Item, class Key>
+struct KeptRows : std::enable_shared_from_this<KeptRows<Item, Key>> {
+  std::function<std::vector<Key>()> keys;
+  std::function<bool(const Key&)> hold;
+  std::vector<Key> keep_keys;
+  KeyedMap<Key, ParkedRow<Item>> parked;
+  std::vector<std::function<void()>> pending;
+
+  bool keeps(const Key& k) const {
+    for (const Key& x : keep_keys) {
+      if (KeyTraits<Key>::equal(x, k)) return true;
+    }
+    return false;
+  }
+
+  bool park(View host, const Key& k, const RowEntry<Item>& e) {
+    if (!keeps(k) || !node_alive(e.view)) return false;
+    Tree& t = *host.tree;
+    detach_node(e.view);
+    auto held = std::make_shared<bool>(false);
+    ParkedRow<Item> row{e.view, e.item, {}, held};
+    if (!hold || !hold(k)) {
+      pause_subtree(t, e.view.slot, row.resumes, true);
+      parked.insert(k, std::move(row));
+      return true;
+    }
+    *held = true;
+    parked.insert(k, std::move(row));
+    View v = e.view;
+    std::weak_ptr<KeptRows> weak = this->weak_from_this();
+    t.after_frame.push_back([weak, k, v, held, &t] {
+      auto self = weak.lock();
+      if (!self) return;
+      ParkedRow<Item>* p = self->parked.find(k);
+      if (p == nullptr || !node_alive(v) || !*held || !(p->view.id() == v.id())) return;
+      pause_subtree(t, v.slot, p->resumes, false);
+    });
+    return true;
+  }
+
+  std::optional<RowEntry<Item>> take(View host, const Key& k, const Item& item) {
+    ParkedRow<Item>* p = parked.find(k);
+    if (p == nullptr) return std::nullopt;
+    ParkedRow<Item> row = *p;
+    parked.erase(k);
+    *row.held = false;
+    if (!node_alive(row.view)) return std::nullopt;
+    host.adopt(row.view);
+    row.item.set(item);
+    auto resumes = std::make_shared<std::vector<std::function<void()>>>(std::move(row.resumes));
+    pending.push_back([resumes] {
+      for (auto& r : *resumes) r();
+    });
+    return RowEntry<Item>{row.view, row.item};
+  }
+
+  void finish(View host) {
+    Tree& t = *host.tree;
+    std::vector<Key> drop;
+    parked.each([&](const Key& k, ParkedRow<Item>&) {
+      if (!keeps(k)) drop.push_back(k);
+    });
+    for (const Key& k : drop) {
+      ParkedRow<Item> row = *parked.find(k);
+      *row.held = false;
+      parked.erase(k);
+      if (!node_alive(row.view)) continue;
+      // While a frame or an event runs the node may still be read: tear it down in a way
+      // that frees the slot only at the next flush.
+      if (t.run_depth > 0 && t.laying_out) {
+        row.view.discard();
+      } else {
+        row.view.remove();
+      }
+    }
+    parked.each([&](const Key& k, ParkedRow<Item>& row) {
+      if (*row.held && (!hold || !hold(k))) {
+        *row.held = false;
+        if (node_alive(row.view)) pause_subtree(t, row.view.slot, row.resumes, true);
+      }
+    });
+    std::vector<std::function<void()>> run;
+    run.swap(pending);
+    for (auto& f : run) f();
+  }
+
+  void dispose() {
+    std::vector<View> views;
+    parked.each([&](const Key&, ParkedRow<Item>& row) {
+      *row.held = false;
+      views.push_back(row.view);
+    });
+    parked.clear();
+    for (View v : views) v.remove();
+  }
 };
 
 // The state of one keyed list, alive as long as its watcher; the scratch lists are kept
@@ -158,6 +273,7 @@ struct EachState {
   std::function<bool(const Key&, View, bool)> animate;
   std::function<double(const Key&, View)> comes;
   std::function<bool(const Key&)> rebuild;
+  std::shared_ptr<KeptRows<Item, Key>> kept_rows;
   std::source_location loc;
   KeyedMap<Key, char> seen;
   std::vector<int32_t> order, fresh;
@@ -219,6 +335,13 @@ struct EachState {
         continue;
       }
       RowEntry<Item>* l = leaving_rows.find(k);
+      if (l == nullptr && kept_rows) {
+        if (auto back = kept_rows->take(host, k, item)) {
+          rows.insert(k, *back);
+          order.push_back(back->view.slot);
+          continue;
+        }
+      }
       if (l != nullptr) {
         Node* n = node_from_handle(l->view);
         if (n != nullptr && n->leave_start >= 0) {
@@ -244,10 +367,10 @@ struct EachState {
     });
     for (const Key& k : gone) {
       RowEntry<Item> e = *rows.find(k);
-      if (pops && leave > 0 && !seen.empty()) {
+      if (pops && leave > 0 && !kept_rows && !seen.empty()) {
         // Leaves in place; the list forgets it.
         host.drop_child(e.view, leave, true);
-      } else {
+      } else if (!(kept_rows && kept_rows->park(host, k, e))) {
         bool left = host.drop_child(e.view, leave, !gated_animate(k, e.view, false));
         if (left) leaving_rows.insert(k, e);
       }
@@ -259,6 +382,7 @@ struct EachState {
     });
     for (const Key& k : gone) leaving_rows.erase(k);
     host.apply_child_order(order, fresh);
+    if (kept_rows) kept_rows->finish(host);
   }
 };
 
@@ -291,15 +415,42 @@ std::shared_ptr<EachState<Item, Key>> each(View view, EachOptions<Item, Key> o,
   st->loc = loc;
   Tree& tree = *view.tree;
   std::weak_ptr<EachState<Item, Key>> weak = st;
-  auto dispose = watch_value<std::vector<Item>>(
-      tree, std::move(o.items), &items_equal<Item>,
-      [weak, &tree](const std::vector<Item>& items) {
-        if (auto s = weak.lock()) tree.building([&] { s->reconcile(items); });
-      },
-      true, 1);
+  std::function<void()> dispose;
+  if (!o.kept) {
+    dispose = watch_value<std::vector<Item>>(
+        tree, std::move(o.items), &items_equal<Item>,
+        [weak, &tree](const std::vector<Item>& items) {
+          if (auto s = weak.lock()) tree.building([&] { s->reconcile(items); });
+        },
+        true, 1);
+  } else {
+    st->kept_rows = std::make_shared<KeptRows<Item, Key>>();
+    st->kept_rows->keys = o.kept;
+    st->kept_rows->hold = std::move(o.hold);
+    using Pair = std::pair<std::vector<Item>, std::vector<Key>>;
+    dispose = watch_value<Pair>(
+        tree, [items = std::move(o.items), keys = std::move(o.kept)] { return Pair{items(), keys()}; },
+        [](const Pair& a, const Pair& b) {
+          if (!items_equal(a.first, b.first) || a.second.size() != b.second.size()) return false;
+          for (size_t i = 0; i < a.second.size(); ++i) {
+            if (!KeyTraits<Key>::equal(a.second[i], b.second[i])) return false;
+          }
+          return true;
+        },
+        [weak, &tree](const Pair& p) {
+          auto s = weak.lock();
+          if (!s) return;
+          s->kept_rows->keep_keys = p.second;
+          tree.building([&] { s->reconcile(p.first); });
+        },
+        true, 1);
+  }
   st->gate = !o.at_once && st->leave <= 0;
   // The list node's gone list keeps the state alive as long as its watcher.
-  host.on_gone([st, dispose] { dispose(); });
+  host.on_gone([st, dispose] {
+    dispose();
+    if (st->kept_rows) st->kept_rows->dispose();
+  });
   return st;
 }
 

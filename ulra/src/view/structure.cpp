@@ -2,6 +2,7 @@
 // order, and the least form of dropping a child with a plain leave.
 #include <algorithm>
 
+#include "view/builders.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -135,6 +136,30 @@ void View::apply_child_order(const std::vector<int32_t>& order, const std::vecto
   int32_t laid = t.parent_skipping(slot);
   if (laid >= 0) t.relink_layout(laid);
   t.note_structure_change(slot);
+}
+
+void detach_node(View node) {
+  Node* n = node_from_handle(node);
+  if (n == nullptr || n->parent < 0) return;
+  Tree& t = *node.tree;
+  int32_t parent = n->parent;
+  auto& kids = t.node(parent).children;
+  auto it = std::find(kids.begin(), kids.end(), node.slot);
+  if (it != kids.end()) kids.erase(it);
+  t.node(node.slot).parent = -1;
+  t.relink_layout(t.node(parent).transparent ? t.parent_skipping(parent) : parent);
+  t.note_removed(node.slot, node.generation, parent);
+}
+
+void pause_subtree(Tree& tree, int32_t slot, std::vector<std::function<void()>>& out, bool deep) {
+  std::vector<int32_t> stack{slot};
+  while (!stack.empty()) {
+    int32_t s = stack.back();
+    stack.pop_back();
+    const Node& n = tree.node(s);
+    if (n.owner) out.push_back(pause_watches(n.owner.node(), deep));
+    for (size_t i = n.children.size(); i-- > 0;) stack.push_back(n.children[i]);
+  }
 }
 
 }  // namespace ulra

@@ -240,3 +240,41 @@ TEST(KeyedReconcile, LeaveProgress) {
 
 }  // namespace
 }  // namespace ulra
+
+namespace ulra {
+namespace {
+
+TEST(KeyedReconcile, KeptRowsParkWithPausedWatchersAndComeBack) {
+  Tree tree;
+  Signal<std::vector<int>> items(std::vector<int>{1, 2, 3});
+  Signal<std::vector<int>> kept(std::vector<int>{2});
+  Signal<int> outside(0);
+  int runs = 0;
+  EachOptions<int, int> o;
+  o.items = [&] { return items.get(); };
+  o.kept = [&] { return kept.get(); };
+  o.key = [](const int& i) { return i; };
+  o.build = [&](View row, const Signal<int>& s) {
+    if (s.peek() == 2) watch<int>(row, [&] { return outside.get(); }, [&](const int&) { ++runs; });
+  };
+  o.at_once = true;
+  auto st = each(View::ref_at(tree, 0), std::move(o));
+  View two = st->rows.find(2)->view;
+  EXPECT_EQ(runs, 1);
+  items.set({1, 3});
+  EXPECT_TRUE(node_alive(two));
+  EXPECT_EQ(tree.node(two.slot).parent, -1);  // detached, kept
+  outside.set(1);
+  EXPECT_EQ(runs, 1);  // paused while parked
+  items.set({2, 1, 3});
+  EXPECT_EQ(st->rows.find(2)->view.id(), two.id());
+  EXPECT_EQ(tree.node(st->host.slot).children.front(), two.slot);
+  EXPECT_EQ(runs, 2);  // resumed at the end of the pass, with what it owed
+  items.set({1, 3});
+  kept.set({});
+  EXPECT_FALSE(node_alive(two));  // no longer kept: removed
+  EXPECT_EQ(st->rows_built, 3);
+}
+
+}  // namespace
+}  // namespace ulra
