@@ -86,7 +86,8 @@ TEST(NoHostDeathTest, InstalledWhenTheInterfaceStarts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        bool fresh = typeid(host()) == typeid(Host) && host().now_ms() == 0.0 && host().env(u"PATH").empty();
+        Host& installed = host();
+        bool fresh = typeid(installed) == typeid(Host) && installed.now_ms() == 0.0 && installed.env(u"PATH").empty();
         std::exit(fresh ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
