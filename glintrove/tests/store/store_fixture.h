@@ -30,6 +30,7 @@ struct StoreTest : ::testing::Test {
         ::unsetenv("ROVEL_TRACE");
         app_package_init();
         segment_list().clear();
+        forget_refresh_state();
         reset_log_tails();
         drop_sidecar_caches();
         set_thumb_index_hooks({});

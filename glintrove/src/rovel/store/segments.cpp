@@ -1,6 +1,7 @@
 #include "rovel/store/segments.h"
 
 #include "native/files/files.h"
+#include "native/files/folder_watch.h"
 #include "native/thumbs/indexer.h"
 #include "rovel/player/player_state.h"
 #include "rovel/store/data_folder.h"
@@ -168,68 +169,133 @@ static void reset_kept_times() {
     });
 }
 
+namespace {
+
+// What the refresh knows between calls, so that a refresh costs the changes, not the size
+// of the buffer: the names seen per folder, the listed paths, names waiting for their
+// side file, and names that can never be taken (bad name, or before the cutoff).
+struct RefreshState {
+    std::unordered_map<String, std::unordered_set<std::string>> folder_names;
+    std::unordered_set<String> listed;
+    std::unordered_map<String, std::pair<String, String>> pending;  // path -> folder, name
+    std::unordered_set<String> never;
+};
+
+RefreshState& refresh_state() {
+    static RefreshState s;
+    return s;
+}
+
+struct Candidate {
+    String folder, name, path;
+};
+
+}  // namespace
+
+void forget_refresh_state() {
+    refresh_state() = RefreshState {};
+    native::stop_watching_all_folders();
+}
+
 void refresh_segments() {
     thumbs_folder_init();
     auto& list = segment_list();
+    auto& st = refresh_state();
     double old_first = buffer_start();
     String current_path;
     std::int32_t ci = current_segment_index();
     if (ci >= 0 && std::size_t(ci) < list.size()) current_path = list[std::size_t(ci)].path;
 
-    std::unordered_map<String, std::size_t> known;
-    known.reserve(list.size() * 2);
-    for (std::size_t k = 0; k < list.size(); ++k) known.emplace(list[k].path, k);
-
-    std::vector<Segment> next;
-    next.reserve(list.size() + 8);
-    std::vector<bool> kept(list.size(), false);
-    std::unordered_set<String> added;
-    for (const String& folder : buffer_dirs()) {
-        std::string names = native::list_segment_files(to_utf8(folder));
-        std::size_t at = 0;
-        while (at < names.size()) {
-            std::size_t end = names.find('\n', at);
-            if (end == std::string::npos) end = names.size();
-            String name = from_utf8(std::string_view(names).substr(at, end - at));
-            at = end + 1;
-            if (name.size() <= 4) continue;
-            String path = join_path(folder, name);
-            if (added.count(path)) continue;
-            if (auto it = known.find(path); it != known.end()) {
-                if (!kept[it->second]) {
-                    kept[it->second] = true;
-                    next.push_back(list[it->second]);
-                }
-                continue;
+    BufferDirs dirs = buffer_dirs();
+    std::vector<Candidate> candidates;
+    std::unordered_set<String> gone;
+    auto name_gone = [&](const String& folder, const std::string& name) {
+        String path = join_path(folder, from_utf8(name));
+        st.pending.erase(path);
+        st.never.erase(path);
+        if (st.listed.count(path)) gone.insert(path);
+    };
+    auto name_came = [&](const String& folder, const std::string& name) {
+        String n = from_utf8(name);
+        if (n.size() <= 4) return;
+        String path = join_path(folder, n);
+        if (st.listed.count(path) || st.never.count(path) || st.pending.count(path)) return;
+        candidates.push_back(Candidate { folder, n, path });
+    };
+    // Folders that are no longer buffer folders take their segments with them.
+    for (auto it = st.folder_names.begin(); it != st.folder_names.end();) {
+        if (std::find(dirs.begin(), dirs.end(), it->first) != dirs.end()) { ++it; continue; }
+        for (const auto& name : it->second) name_gone(it->first, name);
+        native::stop_watching_folder(to_utf8(it->first));
+        it = st.folder_names.erase(it);
+    }
+    for (const String& folder : dirs) {
+        native::FolderChanges ch = native::folder_changes(to_utf8(folder), ".mp4");
+        auto& names = st.folder_names[folder];
+        if (ch.full) {
+            std::unordered_set<std::string> now(ch.names.begin(), ch.names.end());
+            for (const auto& name : names)
+                if (!now.count(name)) name_gone(folder, name);
+            for (const auto& name : ch.names)
+                if (!names.count(name)) name_came(folder, name);
+            names = std::move(now);
+        } else {
+            for (const auto& name : ch.removed) {
+                names.erase(name);
+                name_gone(folder, name);
             }
-            auto start = parse_segment_start(name);
-            if (!start) continue;
-            String stem = name.substr(0, name.size() - 4);
-            auto meta = read_segment_meta(join_path(folder, stem + u".json"));
-            if (!meta || *start < time_cutoff()) continue;
-            Segment s { path, *start, meta->durationMs, native::file_size(to_utf8(path)), meta->fps };
-            added.insert(path);
-            next.push_back(s);
-            queue_segment_thumbnails(s.path, s.durationMs);
+            for (const auto& name : ch.names) {
+                names.insert(name);
+                name_came(folder, name);
+            }
         }
     }
-    std::stable_sort(next.begin(), next.end(), [](const Segment& a, const Segment& b) { return compare_by_time(a, b) < 0; });
+    // Names still waiting for their side file are tried again.
+    for (const auto& [path, where] : st.pending)
+        if (!gone.count(path)) candidates.push_back(Candidate { where.first, where.second, path });
 
-    bool changed = next.size() != list.size();
-    for (std::size_t k = 0; !changed && k < next.size(); ++k) changed = next[k].path != list[k].path;
-
-    if (changed) {
-        std::unordered_set<String> now;
-        now.reserve(next.size() * 2);
-        for (const auto& s : next) now.insert(s.path);
-        for (const auto& s : list) {
-            if (now.count(s.path)) continue;
-            forget_thumbs(s.path);
-            forget_segment_caches(s.path);
-            forget_thumb_keys(s.path);
-            segment_codec_cache().erase(s.path);
+    std::vector<Segment> added;
+    for (const Candidate& c : candidates) {
+        auto start = parse_segment_start(c.name);
+        if (!start) {
+            st.never.insert(c.path);
+            continue;
         }
-        list = std::move(next);
+        auto meta = read_segment_meta(join_path(c.folder, c.name.substr(0, c.name.size() - 4) + u".json"));
+        if (!meta) {
+            st.pending.emplace(c.path, std::make_pair(c.folder, c.name));
+            continue;
+        }
+        st.pending.erase(c.path);
+        if (*start < time_cutoff()) {
+            st.never.insert(c.path);  // the cutoff only moves later
+            continue;
+        }
+        added.push_back(Segment { c.path, *start, meta->durationMs, native::file_size(to_utf8(c.path)), meta->fps });
+        st.listed.insert(c.path);
+        queue_segment_thumbnails(c.path, meta->durationMs);
+    }
+
+    bool changed = !added.empty() || !gone.empty();
+    if (changed) {
+        if (!gone.empty()) {
+            for (const auto& s : list) {
+                if (!gone.count(s.path)) continue;
+                forget_thumbs(s.path);
+                forget_segment_caches(s.path);
+                forget_thumb_keys(s.path);
+                segment_codec_cache().erase(s.path);
+                st.listed.erase(s.path);
+            }
+            list.erase(std::remove_if(list.begin(), list.end(), [&](const Segment& s) { return gone.count(s.path) != 0; }),
+                       list.end());
+        }
+        std::size_t old_count = list.size();
+        for (auto& s : added) list.push_back(std::move(s));
+        auto by_time = [](const Segment& a, const Segment& b) { return compare_by_time(a, b) < 0; };
+        // New segments usually come after all others; sort only when they do not.
+        if (!std::is_sorted(list.begin() + std::ptrdiff_t(old_count ? old_count - 1 : 0), list.end(), by_time))
+            std::stable_sort(list.begin(), list.end(), by_time);
         if (old_first > 0) {
             if (list.empty()) {
                 // Nothing is left to measure from: every kept time starts again at 0.
@@ -240,8 +306,9 @@ void refresh_segments() {
         }
         if (!current_path.empty()) {
             std::int32_t found = -1;
-            for (std::size_t k = 0; k < list.size(); ++k)
-                if (list[k].path == current_path) { found = std::int32_t(k); break; }
+            if (ci >= 0 && std::size_t(ci) < list.size() && list[std::size_t(ci)].path == current_path) found = ci;
+            for (std::size_t k = 0; found < 0 && k < list.size(); ++k)
+                if (list[k].path == current_path) found = std::int32_t(k);
             current_segment_index() = found;
             if (found < 0 && !list.empty()) seek_to(0);
         }
@@ -264,6 +331,7 @@ void purge_buffer() {
         forget_segment_caches(s.path);
     }
     segment_list().clear();
+    forget_refresh_state();
     reset_log_tails();
     clear_windows_log();
     current_segment_index() = -1;

@@ -41,6 +41,8 @@ std::vector<Segment>& segment_list();
 std::int32_t& current_segment_index();
 
 void refresh_segments();
+// Forgets what earlier refreshes learnt of the folders; the next refresh lists them whole.
+void forget_refresh_state();
 void thumbs_folder_init();
 std::optional<double> parse_segment_start(const String& name);
 std::optional<SegmentMeta> read_segment_meta(const String& json_path);
