@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Makes a data folder the way the recorder would: real segments (H.264 and H.265
+# with AAC) named by their UTC start, their side files, the logs, state and settings.
+#
+#   tools/demo/make_demo_data.sh DATA_FOLDER [--seconds N] [--segment-seconds S] [--follow]
+#
+# --seconds N          total length of the buffer (default 180)
+# --segment-seconds S  length of each segment (default 10)
+# --size WxH           picture size (default 960x540)
+# --follow             afterwards keep appending one segment every S seconds,
+#                      updating state.json, until interrupted
+set -euo pipefail
+
+root=${1:?usage: make_demo_data.sh DATA_FOLDER [--seconds N] [--segment-seconds S] [--size WxH] [--follow]}
+shift
+total=180 seg=10 size=960x540 follow=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seconds) total=$2; shift 2 ;;
+    --segment-seconds) seg=$2; shift 2 ;;
+    --size) size=$2; shift 2 ;;
+    --follow) follow=1; shift ;;
+    *) echo "unknown option: $1" >&2; exit 2 ;;
+  esac
+done
+fps=30
+width=${size%x*} height=${size#*x}
+buffer="$root/Buffer"
+mkdir -p "$buffer"
+
+# Writes stdin to a file through a temporary name in the same folder.
+put() { local tmp="$1.tmp.$$"; cat >"$tmp"; mv -f "$tmp" "$1"; }
+
+stem_of() { # ms since 1970 -> YYYYMMDD-HHMMSS-mmm (UTC)
+  local ms=$1
+  printf '%s-%03d' "$(date -u -d "@$((ms / 1000))" +%Y%m%d-%H%M%S)" $((ms % 1000))
+}
+
+side_bytes() { # count, seed -> raw bytes, one per 100 ms
+  python3 -c 'import sys,math
+n,s=int(sys.argv[1]),int(sys.argv[2])
+sys.stdout.buffer.write(bytes(int(127+120*math.sin((i+s)/7.0)) if (i+s)%23 else 0 for i in range(n)))' "$1" "$2"
+}
+
+index=0
+make_segment() { # start ms
+  local start=$1 stem codec tag
+  stem=$(stem_of "$start")
+  if [ $((index % 2)) -eq 0 ]; then codec="-c:v libx264 -preset veryfast -g $((fps * 2)) -bf 2"; tag=h264
+  else codec="-c:v libx265 -preset ultrafast -x265-params log-level=none:keyint=$((fps * 2)) -tag:v hvc1"; tag=hevc; fi
+  # shellcheck disable=SC2086
+  ffmpeg -nostdin -v error -y \
+    -f lavfi -i "testsrc2=size=${width}x${height}:rate=$fps:duration=$seg" \
+    -f lavfi -i "sine=frequency=$((220 + 40 * (index % 8))):sample_rate=48000:duration=$seg" \
+    -pix_fmt yuv420p $codec -c:a aac -ac 2 -ar 48000 -b:a 96k \
+    "$buffer/$stem.partial.mp4" 2>/dev/null
+  mv -f "$buffer/$stem.partial.mp4" "$buffer/$stem.mp4"
+  printf '{"durationMs":%d,"fps":%d}' $((seg * 1000)) "$fps" | put "$buffer/$stem.json"
+  side_bytes $((seg * 10)) "$index" | put "$buffer/$stem.levels"
+  side_bytes $((seg * 10)) $((index * 3 + 5)) | put "$buffer/$stem.input"
+  last_codec=$tag
+  index=$((index + 1))
+}
+
+write_state() {
+  printf '{"at":%s,"status":"recording","statusCode":"recording","recording":true,"codec":"%s","width":%d,"height":%d,"screenWidth":1920,"screenHeight":1080,"bufferDir":"%s","diskTight":false,"displayHz":60,"framesEncoded":%d,"framesSkipped":0}\n' \
+    "$(date +%s%3N)" "$last_codec" "$width" "$height" "$buffer" $((index * seg * fps)) | put "$root/state.json"
+}
+
+now=$(date +%s%3N)
+start=$((now - total * 1000))
+apps=(firefox code gnome-terminal nautilus)
+: >"$root/apps.jsonl.new"; : >"$root/markers.jsonl.new"; : >"$root/windows.jsonl.new"
+for ((t = 0; t < total; t += seg)); do
+  at=$((start + t * 1000))
+  make_segment "$at"
+  app=${apps[$(((t / seg) % ${#apps[@]}))]}
+  printf '{"at":%d,"app":"%s"}\n' "$at" "$app" >>"$root/apps.jsonl.new"
+  if [ $(((t / seg) % 5)) -eq 2 ]; then printf '{"at":%d}\n' $((at + 1500)) >>"$root/markers.jsonl.new"; fi
+  printf '{"at":%d,"screen":[0,0,1920,1080],"w":[[%d,0,"%s","%s window",%d,%d,1280,800,1],[9,0,"gnome-terminal","Terminal",600,400,900,500,1]]}\n' \
+    "$at" $((100 + t / seg)) "$app" "$app" $(((t * 7) % 500)) $(((t * 3) % 200)) >>"$root/windows.jsonl.new"
+done
+mv -f "$root/apps.jsonl.new" "$root/apps.jsonl"
+mv -f "$root/markers.jsonl.new" "$root/markers.jsonl"
+mv -f "$root/windows.jsonl.new" "$root/windows.jsonl"
+printf '{"current":"%s","old":[]}\n' "$buffer" | put "$root/buffers.json"
+[ -f "$root/settings.json" ] || printf '{"codec":"h264","fps":%d}\n' "$fps" | put "$root/settings.json"
+write_state
+
+if [ "$follow" = 1 ]; then
+  next=$((start + total * 1000))
+  while true; do
+    sleep "$seg"
+    make_segment "$next"
+    printf '{"at":%d,"app":"%s"}\n' "$next" "${apps[$((index % ${#apps[@]}))]}" >>"$root/apps.jsonl"
+    next=$((next + seg * 1000))
+    write_state
+  done
+fi
