@@ -131,7 +131,7 @@ TEST(Bidi, LevelsOrderAndMirrors) {
   EXPECT_EQ(angle.levels[6], 2);
   // Deep embeddings stop at 125 and the PDFs unwind only what was pushed.
   std::u16string deep(130, u'\u202B');
-  deep += u"x";
+  deep += u"\u05D0";
   deep += std::u16string(130, u'\u202C');
   deep += u"y";
   auto d = bidi_paragraph(deep, 0);

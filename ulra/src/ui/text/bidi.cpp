@@ -96,7 +96,7 @@ void resolve_sequence(Paragraph& p, const std::vector<int32_t>& seq, const std::
       t[k] = sos;
     } else {
       uint8_t prev = t[k - 1];
-      t[k] = (is_isolate_initiator(prev) || prev == kBidiPDI) ? kBidiON : prev;
+      t[k] = (is_isolate_initiator(prev) || prev == kBidiPDI) ? uint8_t(kBidiON) : prev;
     }
   }
   // W2, W3

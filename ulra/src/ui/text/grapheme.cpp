@@ -40,16 +40,16 @@ static inline int32_t cp_at(const char16_t* s, size_t n, size_t i, size_t* width
   return u;
 }
 
-static int64_t next_boundary(const char16_t* s, size_t n, const UnicodeRangeTable& table, size_t i) {
+static int64_t next_boundary(const char16_t* s, size_t n, const RangeLookup& table, size_t i) {
   size_t w;
-  int32_t p = range_table_get(table, cp_at(s, n, i, &w));
+  int32_t p = table(cp_at(s, n, i, &w));
   bool conjunct = grapheme_incb(p) == kIncbLinker;
   int pict = (p & kGraphemePictographic) ? 1 : 0;
   bool regional = grapheme_class(p) == kGcbRegional;
   int32_t before = grapheme_class(p);
   i += w;
   while (i < n) {
-    int32_t q = range_table_get(table, cp_at(s, n, i, &w));
+    int32_t q = table(cp_at(s, n, i, &w));
     int32_t after = grapheme_class(q);
     int32_t incb = grapheme_incb(q);
     if (grapheme_pair_rule(before, after)) {
@@ -79,7 +79,7 @@ int64_t grapheme_next(const std::u16string& text, int64_t i) {
   int64_t n = int64_t(text.size());
   if (i >= n) return n;
   if (i < 0) i = 0;
-  return next_boundary(text.data(), text.size(), unicode_tables().grapheme, size_t(i));
+  return next_boundary(text.data(), text.size(), RangeLookup(unicode_tables().grapheme), size_t(i));
 }
 
 bool grapheme_break_rule(const std::u16string& text, int64_t i) {
@@ -111,14 +111,55 @@ int64_t grapheme_prev(const std::u16string& text, int64_t i) {
 std::vector<int32_t> grapheme_boundaries(const std::u16string& text) {
   std::vector<int32_t> out;
   if (text.empty()) return out;
-  const UnicodeRangeTable& table = unicode_tables().grapheme;
-  size_t n = text.size();
+  const RangeLookup table(unicode_tables().grapheme);
+  const char16_t* s = text.data();
+  const size_t n = text.size();
+  out.reserve(n + 1);
   out.push_back(0);
-  size_t i = 0;
+  // One pass with the state of grapheme_next, restarted at each boundary.
+  size_t w;
+  int32_t p = table(cp_at(s, n, 0, &w));
+  bool conjunct = grapheme_incb(p) == kIncbLinker;
+  int pict = (p & kGraphemePictographic) ? 1 : 0;
+  bool regional = grapheme_class(p) == kGcbRegional;
+  int32_t before = grapheme_class(p);
+  size_t i = w;
   while (i < n) {
-    i = size_t(next_boundary(text.data(), n, table, i));
-    out.push_back(int32_t(i));
+    int32_t q = table(cp_at(s, n, i, &w));
+    int32_t after = grapheme_class(q);
+    bool boundary;
+    if (q == 0 && before != kGcbPrepend) {
+      boundary = true;  // a plain code point after anything but Prepend
+    } else {
+      int32_t incb = grapheme_incb(q);
+      boundary = grapheme_pair_rule(before, after) &&
+                 !((conjunct && incb == kIncbConsonant && !is_control_like(before)) ||
+                   (pict == 2 && (q & kGraphemePictographic) && before == kGcbZWJ) ||
+                   (regional && before == kGcbRegional && after == kGcbRegional));
+    }
+    if (boundary) {
+      out.push_back(int32_t(i));
+      conjunct = grapheme_incb(q) == kIncbLinker;
+      pict = (q & kGraphemePictographic) ? 1 : 0;
+      regional = after == kGcbRegional;
+    } else {
+      int32_t incb = grapheme_incb(q);
+      regional = after == kGcbRegional && !(regional && before == kGcbRegional);
+      if (q & kGraphemePictographic) {
+        pict = 1;
+      } else if (after == kGcbExtend) {
+        pict = pict == 1 ? 1 : 0;
+      } else if (after == kGcbZWJ) {
+        pict = pict == 1 ? 2 : 0;
+      } else {
+        pict = 0;
+      }
+      conjunct = incb == kIncbLinker || (conjunct && incb == kIncbExtend);
+    }
+    before = after;
+    i += w;
   }
+  out.push_back(int32_t(n));
   return out;
 }
 

@@ -1,5 +1,8 @@
 #include "ui/text/line_break.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "ui/text/unicode_tables.h"
 
 namespace ulra {
@@ -32,16 +35,91 @@ inline bool is_base(const LineBreakEntry& e) {
   return e.cls == kLbAK || e.cls == kLbAS || (e.flags & kLbfDottedCircle);
 }
 
+constexpr uint8_t kSlow = 255;
+
+// Answers of the pair rule that depend on the two classes alone. `pure`
+// holds pairs decided by rules 1-2 (nothing else is read); `plain` holds
+// pairs of letters, digits and ideographs, valid when neither entry carries
+// the ends-with-ZWJ or dotted-circle flag.
+struct PairTables {
+  uint8_t pure[64][64];
+  uint8_t plain[64][64];
+  // After spaces: indexed by the class of P (63 when none) and A, for B = SP.
+  uint8_t spaced[64][64];
+  PairTables() {
+    for (int p = 0; p < 64; ++p) {
+      for (int a = 0; a < 64; ++a) {
+        uint8_t r;
+        if (a == kLbQU || a == kLbIS || p == kLbQU) {
+          r = kSlow;  // LB15a, LB15b, LB15c need more context
+        } else if (p == kLbZW) {
+          r = 1;  // LB8
+        } else if (a == kLbWJ || in(kClosing, a) || p == kLbOP) {
+          r = 0;  // LB11, LB13, LB14
+        } else if ((p == kLbCL || p == kLbCP) && a == kLbNS) {
+          r = 0;  // LB16
+        } else if (p == kLbB2 && a == kLbB2) {
+          r = 0;  // LB17
+        } else {
+          r = 1;  // LB18
+        }
+        spaced[p][a] = r;
+      }
+    }
+    constexpr uint64_t kPlain = bit(kLbAL) | bit(kLbHL) | bit(kLbNU) | bit(kLbID);
+    for (int b = 0; b < 64; ++b) {
+      for (int a = 0; a < 64; ++a) {
+        uint8_t r = kSlow;
+        if (b == kLbBK || b == kLbLF || b == kLbNL) {
+          r = 2;
+        } else if (b == kLbCR) {
+          r = a == kLbLF ? 0 : 2;
+        } else if (in(kBreaksSpaceZw, a)) {
+          r = 0;
+        }
+        // Below, B is neither SP nor ZW, so P is B itself and no flag can
+        // change these answers.
+        bool spaced = b == kLbSP || b == kLbZW;
+        if (r == kSlow && !spaced) {
+          if (in(kClosing, a) || a == kLbWJ || b == kLbWJ || b == kLbGL || b == kLbOP) {
+            r = 0;  // LB11-LB14
+          } else if (a == kLbGL && b != kLbHY && b != kLbHH) {
+            r = 0;  // LB12a
+          } else if (in(kPlain, b) && in(kBefore21, a)) {
+            r = 0;  // LB21
+          } else if ((b == kLbHY || b == kLbIS) && a == kLbNU) {
+            r = 0;  // LB25
+          }
+        }
+        pure[b][a] = r;
+        plain[b][a] = r;
+        if (r != kSlow) continue;
+        // Valid only when neither entry has the ends-with-ZWJ or dotted-circle flag.
+        if (in(kPlain, b) && in(kPlain, a)) {
+          plain[b][a] = (in(kAlnum, b) && in(kAlnum, a)) ? 0 : 1;  // LB23, LB28 or LB31
+        } else if ((b == kLbID || b == kLbCL || b == kLbBA || b == kLbNS) && (in(kPlain, a) || a == kLbOP)) {
+          plain[b][a] = 1;  // LB31
+        }
+      }
+    }
+  }
+};
+
+const PairTables& pair_tables() {
+  static const PairTables tables;
+  return tables;
+}
+
 }  // namespace
 
-void line_break_classes_start() {}
+void line_break_classes_start() { (void)pair_tables(); }
 
-static void make_entries(const std::u16string& text, std::vector<LineBreakEntry>& out) {
-  const UnicodeRangeTable& table = unicode_tables().line_break;
+// Writes the entries of a text into out (room for one per code unit); answers their count.
+static size_t make_entries(const std::u16string& text, LineBreakEntry* out) {
+  const RangeLookup table(unicode_tables().line_break);
   const char16_t* s = text.data();
-  size_t n = text.size();
-  out.clear();
-  out.reserve(n);
+  const size_t n = text.size();
+  size_t count = 0;
   size_t i = 0;
   while (i < n) {
     int32_t cp = s[i];
@@ -50,30 +128,31 @@ static void make_entries(const std::u16string& text, std::vector<LineBreakEntry>
       cp = (cp - 0xD800) * 0x400 + (s[i + 1] - 0xDC00) + 0x10000;
       w = 2;
     }
-    int32_t v = range_table_get(table, cp);
+    int32_t v = table(cp);
     int32_t cls = v & 63;
     if (cls != kLbZWJ && cls != kLbCM) {
       uint32_t flags = uint32_t(v >> 6) & 15;
       if (cp == 0x25CC) flags |= kLbfDottedCircle;
-      int32_t ri = 0;
-      if (cls == kLbRI) ri = (!out.empty() && out.back().cls == kLbRI) ? out.back().ri + 1 : 1;
-      out.push_back({int32_t(i), cls, flags, ri});
-    } else if (!out.empty() && !in(kBreaksSpaceZw, out.back().cls)) {
+      uint16_t ri = 0;
+      if (cls == kLbRI) ri = (count > 0 && out[count - 1].cls == kLbRI) ? uint16_t(out[count - 1].ri + 1) : 1;
+      out[count++] = {int32_t(i), uint8_t(cls), uint8_t(flags), ri};
+    } else if (count > 0 && !in(kBreaksSpaceZw, out[count - 1].cls)) {
       if (cls == kLbZWJ) {
-        out.back().flags |= kLbfEndsZwj;
+        out[count - 1].flags |= kLbfEndsZwj;
       } else {
-        out.back().flags &= ~kLbfEndsZwj;
+        out[count - 1].flags &= ~kLbfEndsZwj;
       }
     } else {
-      out.push_back({int32_t(i), kLbAL, cls == kLbZWJ ? kLbfEndsZwj : 0u, 0});
+      out[count++] = {int32_t(i), uint8_t(kLbAL), uint8_t(cls == kLbZWJ ? kLbfEndsZwj : 0u), 0};
     }
     i += w;
   }
+  return count;
 }
 
 std::vector<LineBreakEntry> line_break_classes(const std::u16string& text) {
-  std::vector<LineBreakEntry> out;
-  make_entries(text, out);
+  std::vector<LineBreakEntry> out(text.size());
+  out.resize(make_entries(text, out.data()));
   return out;
 }
 
@@ -186,21 +265,38 @@ int line_break_pair_rule(const std::vector<LineBreakEntry>& entries, size_t i) {
 }
 
 std::vector<uint8_t> line_break_opportunities(const std::u16string& text) {
-  std::vector<uint8_t> out(text.size() + 1, 0);
-  if (text.empty()) return out;
-  thread_local std::vector<LineBreakEntry> entries;
-  make_entries(text, entries);
-  const LineBreakEntry* e = entries.data();
-  size_t count = entries.size();
+  std::vector<uint8_t> result(text.size() + 1, 0);
+  if (text.empty()) return result;
+  uint8_t* out = result.data();
+  thread_local std::unique_ptr<LineBreakEntry[]> buffer;
+  thread_local size_t capacity = 0;
+  if (capacity < text.size() || (capacity > (size_t(1) << 16) && text.size() < (size_t(1) << 12))) {
+    capacity = std::max(text.size(), size_t(64));
+    buffer.reset(new LineBreakEntry[capacity]);
+  }
+  const LineBreakEntry* e = buffer.get();
+  const size_t count = make_entries(text, buffer.get());
+  const PairTables& tables = pair_tables();
   int64_t last_non_space = e[0].cls == kLbSP ? -1 : 0;
   for (size_t i = 1; i < count; ++i) {
-    out[size_t(e[i].pos)] = uint8_t(pair_rule(e, count, i, last_non_space < 0 ? 0 : size_t(last_non_space),
-                                              last_non_space >= 0));
-    if (e[i].cls != kLbSP) last_non_space = int64_t(i);
+    const LineBreakEntry& x = e[i - 1];
+    const LineBreakEntry& y = e[i];
+    uint8_t r;
+    if (x.flags & kLbfEndsZwj) {
+      r = 0;  // LB8a: nothing before it can decide otherwise for such an entry
+    } else {
+      r = ((x.flags | y.flags) & kLbfDottedCircle) ? tables.pure[x.cls][y.cls] : tables.plain[x.cls][y.cls];
+      if (r == kSlow) {
+        if (x.cls == kLbSP) r = tables.spaced[last_non_space < 0 ? 63 : e[last_non_space].cls][y.cls];
+        if (r == kSlow)
+          r = uint8_t(pair_rule(e, count, i, last_non_space < 0 ? 0 : size_t(last_non_space), last_non_space >= 0));
+      }
+    }
+    out[size_t(y.pos)] = r;
+    if (y.cls != kLbSP) last_non_space = int64_t(i);
   }
   out[text.size()] = 2;
-  if (entries.capacity() > (size_t(1) << 16) && count < (size_t(1) << 12)) entries = {};
-  return out;
+  return result;
 }
 
 }  // namespace ulra

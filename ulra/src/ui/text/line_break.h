@@ -20,9 +20,9 @@ constexpr uint32_t kLbfEastAsian = 1, kLbfPictUnassigned = 2, kLbfInitialPunct =
 
 struct LineBreakEntry {
   int32_t pos;
-  int32_t cls;
-  uint32_t flags;
-  int32_t ri;  // position along a run of regional indicators, 0 for other classes
+  uint8_t cls;
+  uint8_t flags;
+  uint16_t ri;  // position along a run of regional indicators (modulo 2^16), 0 for other classes
 };
 
 std::vector<LineBreakEntry> line_break_classes(const std::u16string& text);

@@ -29,6 +29,22 @@ inline int32_t range_table_get(const UnicodeRangeTable& table, int32_t cp) {
   return table.block_values[(size_t(table.block_index[size_t(cp) >> 7]) << 7) | (size_t(cp) & 127)];
 }
 
+// Raw view of a built table for tight loops (no reloads through the vectors).
+struct RangeLookup {
+  const int32_t* latin1;
+  const uint16_t* block_index;
+  const uint16_t* block_values;
+  const UnicodeRangeTable* table;
+  explicit RangeLookup(const UnicodeRangeTable& t)
+      : latin1(t.latin1), block_index(t.block_index.data()), block_values(t.block_values.data()), table(&t) {}
+  // The block arrays also cover U+0000-U+00FF, so mixed Latin and CJK text
+  // takes one path (no branch between the direct array and the blocks).
+  int32_t operator()(int32_t cp) const {
+    if (uint32_t(cp) > 0x10FFFF || !block_index) return range_table_get(*table, cp);
+    return block_values[(size_t(block_index[size_t(cp) >> 7]) << 7) | (size_t(cp) & 127)];
+  }
+};
+
 // The three tables, built once by unicode_tables_start (or on first use).
 struct UnicodeTables {
   UnicodeRangeTable line_break;
