@@ -223,3 +223,43 @@ TEST_F(Segments, ThumbnailImagesByTime) {
 }
 
 }  // namespace rovel::testing
+
+namespace rovel::testing {
+
+TEST_F(Segments, FollowsFolderChangesBetweenRefreshes) {
+    write("buffers.json", "{\"current\":\"" + root + "/One\",\"old\":[\"" + root + "/Two\"]}");
+    auto put = [&](const std::string& folder, const std::string& stem) {
+        write(folder + "/" + stem + ".json", "{\"durationMs\":60000}");
+        write(folder + "/" + stem + ".mp4", "v");
+    };
+    put("One", "20250131-090100-000");
+    put("Two", "20250131-090000-000");
+    refresh_segments();
+    ASSERT_EQ(segment_list().size(), 2u);
+    // A segment moved in from elsewhere, one deleted and made again unchanged.
+    write("elsewhere/20250131-090200-000.mp4", "v");
+    write("One/20250131-090200-000.json", "{\"durationMs\":60000}");
+    ASSERT_EQ(::rename(file("elsewhere/20250131-090200-000.mp4").c_str(), file("One/20250131-090200-000.mp4").c_str()), 0);
+    native::remove_file(file("One/20250131-090100-000.mp4"));
+    write("One/20250131-090100-000.mp4", "v");
+    refresh_segments();
+    ASSERT_EQ(segment_list().size(), 3u);
+    EXPECT_EQ(u8(segment_list()[2].path), root + "/One/20250131-090200-000.mp4");
+    // The old folder leaves buffers.json: its segment leaves the buffer and the kept times move.
+    view_offset().set(90000.0);
+    write("buffers.json", "{\"current\":\"" + root + "/One\"}");
+    refresh_segments();
+    ASSERT_EQ(segment_list().size(), 2u);
+    EXPECT_EQ(view_offset().untracked(), 30000);
+    // Listing everything afresh gives the same list.
+    std::vector<String> before;
+    for (const auto& s : segment_list()) before.push_back(s.path);
+    forget_refresh_state();
+    segment_list().clear();
+    refresh_segments();
+    std::vector<String> after;
+    for (const auto& s : segment_list()) after.push_back(s.path);
+    EXPECT_EQ(after, before);
+}
+
+}  // namespace rovel::testing

@@ -223,3 +223,28 @@ TEST(Files, HomeIsNeverTheRoot) {
     EXPECT_NE(native::home_folder(), "/");
     if (saved) ::setenv("HOME", keep.c_str(), 1);
 }
+
+#include "native/files/folder_watch.h"
+
+TEST(FolderWatch, ListsOnceThenReportsNetChanges) {
+    TempDir dir;
+    native::write_file_atomic(dir / "a.mp4", "x");
+    native::write_file_atomic(dir / "b.txt", "x");
+    auto first = native::folder_changes(dir.path, ".mp4");
+    EXPECT_TRUE(first.full);
+    EXPECT_EQ(first.names, std::vector<std::string> { "a.mp4" });
+    native::write_file_atomic(dir / "c.mp4", "x");
+    native::write_file_atomic(dir / "d.mp4", "x");
+    native::remove_file(dir / "d.mp4");
+    native::remove_file(dir / "a.mp4");
+    ::mkdir((dir / "e.mp4").c_str(), 0700);
+    auto next = native::folder_changes(dir.path, ".mp4");
+    EXPECT_FALSE(next.full);
+    EXPECT_EQ(next.names, std::vector<std::string> { "c.mp4" });
+    EXPECT_EQ(next.removed, (std::vector<std::string> { "a.mp4", "d.mp4" }));
+    auto quiet = native::folder_changes(dir.path, ".mp4");
+    EXPECT_TRUE(quiet.names.empty() && quiet.removed.empty() && !quiet.full);
+    native::stop_watching_folder(dir.path);
+    EXPECT_TRUE(native::folder_changes(dir.path, ".mp4").full);
+    native::stop_watching_all_folders();
+}
