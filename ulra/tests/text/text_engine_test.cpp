@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "signals/computed.h"
+#include "signals/watch.h"
 #include "ui/text/glyph_atlas.h"
 #include "ui/text/text_engine.h"
 #include "ui/text/text_layout.h"
@@ -123,6 +124,14 @@ TEST_F(TextEngineTest, FontChangeResetsCachesBeforeWatchersReshape) {
   EXPECT_NE(after, before);
   EXPECT_EQ(text_engine().entry_count, 1);
   shaped.dispose();
+  // A watcher told of the new version finds the caches already empty.
+  int entries_seen = -1;
+  Watch w = watch([&] { entries_seen = text_engine().entry_count; });
+  w.run([] { (void)font_set_version().get(); });
+  shape_text(u"stale", 12, 400, 0, 0);
+  fonts_changed();
+  EXPECT_EQ(entries_seen, 0);
+  w.dispose();
 }
 
 TEST_F(TextEngineTest, MetricsKeyHoldsLargeSizes) {

@@ -13,9 +13,6 @@ constexpr int kMaxDepth = 125;
 constexpr size_t kMaxBrackets = 63;
 
 inline bool is_isolate_initiator(uint8_t c) { return c == kBidiLRI || c == kBidiRLI || c == kBidiFSI; }
-inline bool is_removed_class(uint8_t c) {
-  return c == kBidiLRE || c == kBidiLRO || c == kBidiRLE || c == kBidiRLO || c == kBidiPDF || c == kBidiBN;
-}
 inline bool is_neutral_or_isolate(uint8_t c) {
   return c == kBidiB || c == kBidiS || c == kBidiWS || c == kBidiON || is_isolate_initiator(c) || c == kBidiPDI;
 }

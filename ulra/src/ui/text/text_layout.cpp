@@ -33,15 +33,9 @@ std::tuple<double, double, double> line_box_metrics(double h, double ascent, dou
   return {h, ascent, overflow};
 }
 
-static void place_line_clusters(TextLayout& out, const ShapedText& s, size_t start, size_t end, double x0) {
+static void place_line_clusters(TextLayout& out, const ShapedText& s, const BidiLevels& b, size_t start, size_t end,
+                                double x0) {
   if (start >= end) return;
-  BidiLevels b;
-  b.levels = *s.levels;
-  b.any_nonzero = true;
-  // Classes and paragraph levels for L1 come from the text itself.
-  BidiLevels full = bidi_paragraph(out.text, -1);
-  b.classes = full.classes;
-  b.paragraph_levels = full.paragraph_levels;
   size_t u0 = size_t(std::max(s.starts[start], 0));
   size_t u1 = size_t(std::max(s.starts[end - 1] + s.lengths[end - 1], int32_t(u0)));
   auto line = bidi_line_levels(b, u0, u1);
@@ -146,10 +140,14 @@ TextLayoutPtr layout_text_lines(const String& text, double size, int32_t weight,
                                                     descent, text_engine().device_scale, fm.snap, exact_overflow != 0);
   if (s.levels) {
     out->levels.assign(n, 0);
+    // The shaped levels with the looked-up classes and paragraph levels that rule L1 reads.
+    BidiLevels b = bidi_paragraph(text, -1);
+    b.levels = *s.levels;
+    b.any_nonzero = true;
     for (size_t l = 0; l < out->line_count(); ++l) {
-      size_t a = size_t(out->line_starts[l]), b = size_t(out->line_ends[l]);
-      while (b > a && (is_line_break(char16_t(s.first_chars[b - 1])) || s.first_chars[b - 1] == 0x20)) --b;
-      place_line_clusters(*out, s, a, b, l == 0 ? indent : 0.0);
+      size_t a = size_t(out->line_starts[l]), e = size_t(out->line_ends[l]);
+      while (e > a && (is_line_break(char16_t(s.first_chars[e - 1])) || s.first_chars[e - 1] == 0x20)) --e;
+      place_line_clusters(*out, s, b, a, e, l == 0 ? indent : 0.0);
     }
   }
   out->height = double(out->line_count()) * box + overflow;
