@@ -4,19 +4,15 @@
 
 namespace ulra {
 
-void computed_begin_recompute(ReactiveNode* node) {
-  if (node->flags & OwnsChildren) {
-    // Children made by the previous run go before the next one makes its own.
-    ReactiveLink* l = node->deps;
-    while (l != nullptr && l->next_dep != nullptr) l = l->next_dep;
-    while (l != nullptr) {
-      ReactiveLink* prev = l->prev_dep;
-      if (l->dep->kind == KindScope || l->dep->kind == KindWatch) unlink(l, node);
-      l = prev;
-    }
+void computed_drop_children(ReactiveNode* node) {
+  // Children made by the previous run go before the next one makes its own.
+  ReactiveLink* l = node->deps;
+  while (l != nullptr && l->next_dep != nullptr) l = l->next_dep;
+  while (l != nullptr) {
+    ReactiveLink* prev = l->prev_dep;
+    if (l->dep->kind == KindScope || l->dep->kind == KindWatch) unlink(l, node);
+    l = prev;
   }
-  node->flags = (node->flags & (DisposeWhenDone | DisposeRequested)) | Mutable | Running;
-  node->deps_tail = nullptr;
 }
 
 void computed_end_of_run_disposal(ReactiveNode* node) {

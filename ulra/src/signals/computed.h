@@ -14,7 +14,7 @@
 namespace ulra {
 
 // Shared by every value type: the steps that do not touch the value.
-void computed_begin_recompute(ReactiveNode* node);
+void computed_drop_children(ReactiveNode* node);
 void computed_end_run(ReactiveNode* node, ReactiveNode* prev_observer);
 void computed_abort_run(ReactiveNode* node, ReactiveNode* prev_observer);
 void computed_end_of_run_disposal(ReactiveNode* node);
@@ -42,10 +42,14 @@ struct ComputedNode : ReactiveNode {
   // The node's update.
   static bool recompute(ReactiveNode* node) {
     auto* n = static_cast<ComputedNode*>(node);
-    node_retain(n);
-    computed_begin_recompute(n);
-    ReactiveNode* prev = swap_observer(n);
-    ++reactive_runtime.cycle;
+    ++n->refs;
+    if (n->flags & OwnsChildren) computed_drop_children(n);
+    n->flags = (n->flags & (DisposeWhenDone | DisposeRequested)) | Mutable | Running;
+    n->deps_tail = nullptr;
+    ReactiveRuntime& rt = reactive_runtime;
+    ReactiveNode* prev = rt.observer;
+    rt.observer = n;
+    ++rt.cycle;
     bool changed;
     try {
       T next = n->call(n, n->value);
@@ -56,7 +60,11 @@ struct ComputedNode : ReactiveNode {
       node_release(n);
       throw;
     }
-    computed_end_run(n, prev);
+    rt.observer = prev;
+    int32_t f = n->flags & ~Running;
+    n->flags = f;
+    if ((n->deps_tail != nullptr ? n->deps_tail->next_dep : n->deps) != nullptr) node_link_sources_end(n);
+    if (f & (DisposeWhenDone | DisposeRequested)) computed_end_of_run_disposal(n);
     node_release(n);
     return changed;
   }
@@ -77,22 +85,39 @@ struct ComputedNode : ReactiveNode {
     computed_end_of_run_disposal(this);
   }
 
+  void refresh(int32_t f) {
+    if (f & Dirty) {
+      if (recompute(this) && subs != nullptr) shallow_propagate(subs);
+    } else if (deps != nullptr && check_dirty(deps, this)) {
+      if (recompute(this) && subs != nullptr) shallow_propagate(subs);
+    } else {
+      flags &= ~Pending;
+    }
+  }
+
   const T& read() {
+    if (unobserved) return read_unobserved();
+    int32_t f = flags;
+    if (f & (Dirty | Pending)) {
+      refresh(f);
+    } else if (f == 0) {
+      first_evaluation();
+    }
+    track_read(this);
+    if (value.has_value()) return *value;
+    computed_read_in_first_evaluation(label);
+  }
+
+  const T& read_unobserved() {
     ReactiveRuntime& rt = reactive_runtime;
     if (unobserved_getter && rt.observer == nullptr) {
       shortcut_value = unobserved_getter();
       if (shortcut_value.has_value()) return *shortcut_value;
     }
-    bool unobserved_read = unobserved != 0 && rt.observer == nullptr;
+    bool unobserved_read = rt.observer == nullptr;
     int32_t f = flags;
-    if (f & Dirty) {
-      if (recompute(this) && subs != nullptr) shallow_propagate(subs);
-    } else if (f & Pending) {
-      if (deps != nullptr && check_dirty(deps, this)) {
-        if (recompute(this) && subs != nullptr) shallow_propagate(subs);
-      } else {
-        flags &= ~Pending;
-      }
+    if (f & (Dirty | Pending)) {
+      refresh(f);
     } else if (f == 0) {
       first_evaluation();
     }

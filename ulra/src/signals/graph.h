@@ -98,7 +98,7 @@ void node_init(ReactiveNode* node, int32_t flags, int32_t kind, void* extra, Nod
 void link(ReactiveNode* dep, ReactiveNode* sub, uint32_t version);
 ReactiveLink* unlink(ReactiveLink* link, ReactiveNode* sub);
 
-inline void track_read(ReactiveNode* node) {
+[[gnu::always_inline]] inline void track_read(ReactiveNode* node) {
   ReactiveRuntime& rt = reactive_runtime;
   ReactiveNode* sub = rt.observer;
   if (sub == nullptr) {

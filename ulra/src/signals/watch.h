@@ -13,6 +13,7 @@
 #include <memory>
 #include <source_location>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -62,20 +63,31 @@ class Watch {
     watch_run_begin(n);
     ReactiveNode* prev = swap_observer(n);
     ++reactive_runtime.cycle;
-    struct Finish {
-      WatchNode* n;
-      ReactiveNode* prev;
-      int exceptions;
-      ~Finish() {
-        if (std::uncaught_exceptions() > exceptions) {
-          watch_run_abort(n, prev);
-        } else {
-          watch_run_end(n, prev);
-        }
+    if constexpr (std::is_void_v<decltype(std::forward<F>(body)())>) {
+      try {
+        std::forward<F>(body)();
+      } catch (...) {
+        watch_run_abort(n, prev);
         node_release(n);
+        throw;
       }
-    } finish{n, prev, std::uncaught_exceptions()};
-    return std::forward<F>(body)();
+      watch_run_end(n, prev);
+      node_release(n);
+    } else {
+      using R = decltype(std::forward<F>(body)());
+      R result = [&]() -> R {
+        try {
+          return std::forward<F>(body)();
+        } catch (...) {
+          watch_run_abort(n, prev);
+          node_release(n);
+          throw;
+        }
+      }();
+      watch_run_end(n, prev);
+      node_release(n);
+      return static_cast<R>(result);
+    }
   }
 
   bool is_stale() const;
