@@ -80,6 +80,13 @@ std::optional<PlacedBox> Tree::words_rect(NodeId id) const {
   return window_rect(id.slot, false);
 }
 
+std::optional<Rect> View::visible_rect() const {
+  Node* n = node_from_handle(*this);
+  if (n == nullptr || !tree->is_root_path(slot)) return std::nullopt;
+  PlacedBox b = tree->window_rect(slot, false);
+  return Rect{b.x, b.y, n->laid_width * b.scale, n->laid_height * b.scale};
+}
+
 double Tree::text_line_anchor(int32_t slot, double left, double right) const {
   (void)slot;
   return (left + right) / 2;

@@ -32,6 +32,10 @@ struct Point {
   double x{0}, y{0};
 };
 
+struct Rect {
+  double x{0}, y{0}, width{0}, height{0};
+};
+
 // The bounds of a node's visible content in its own coordinates; min > max = nothing.
 struct WordsBox {
   double min_x{1e30}, min_y{1e30}, max_x{-1e30}, max_y{-1e30};

@@ -59,11 +59,15 @@ bool scope_pristine(const EffectScope& scope) {
          n->subs == nullptr;
 }
 
-void retire_scope(Node& n) {
-  if (!n.owner || scope_pristine(n.owner)) return;
+void retire_scope(Tree& tree, Node& n) {
+  if (!n.owner) return;
   EffectScope scope = std::move(n.owner);
   n.owner = EffectScope{};
-  scope.stop();
+  if (scope_pristine(scope)) {
+    tree.scope_pool.push_back(std::move(scope));
+  } else {
+    scope.stop();
+  }
 }
 
 }  // namespace
@@ -179,6 +183,10 @@ int32_t Tree::parent_skipping(int32_t slot) const {
 
 const EffectScope& Tree::owner_of(int32_t slot) {
   Node& n = node(slot);
+  if (!n.owner && !scope_pool.empty()) {
+    n.owner = std::move(scope_pool.back());
+    scope_pool.pop_back();
+  }
   if (!n.owner) {
     // The node's scope belongs to no enclosing scope and ends only with the node.
     ReactiveNode* prev_observer = swap_observer(nullptr);
@@ -216,10 +224,8 @@ void reset_node(Tree& tree, Node& n) {
          sb = n.sticky_base;
   WordsBox wb = n.words_box;
   bool stale = n.words_stale;
-  retire_scope(n);
-  EffectScope owner = std::move(n.owner);
+  retire_scope(tree, n);
   n = Node{};
-  n.owner = std::move(owner);
   children.clear();
   gone.clear();
   dispose_runs.clear();
@@ -332,7 +338,7 @@ void Tree::release_removed(int32_t slot) {
   Node& n = node(slot);
   if (!n.alive) return;
   n.alive = false;
-  retire_scope(n);
+  retire_scope(*this, n);
   run_closure_list(nodes[static_cast<size_t>(slot)].disposers);
   run_gone_list(nodes[static_cast<size_t>(slot)].gone_list);
   Node& m = nodes[static_cast<size_t>(slot)];
@@ -406,7 +412,7 @@ void View::discard() const {
       t.modal_roots.erase(m);
       t.note_structure_change(-1);
     }
-    retire_scope(n);
+    retire_scope(t, n);
     t.node(s).hit_shape = nullptr;
     run_closure_list(t.node(s).disposers);
     run_gone_list(t.node(s).gone_list);

@@ -47,7 +47,8 @@ struct View {
   void apply_child_order(const std::vector<int32_t>& order, const std::vector<int32_t>& fresh) const;
   void check_along_row(bool along_row, bool at_once, const char* name,
                        const std::source_location& loc) const;
-  std::optional<Point> visible_rect_origin() const;
+  // The node's window rectangle, when it is alive and attached under the root.
+  std::optional<Rect> visible_rect() const;
 };
 
 struct TreeStats {
@@ -100,6 +101,9 @@ struct Tree {
   uint32_t placement_count{0};
   uint32_t repaint_count{0};
   int32_t parked_count{0}, scope_count{0}, counted_b_count{0}, paint_filter_count{0};
+  // Node scopes that never owned anything, handed to the next node that needs one, so
+  // rebuilding rows costs no scope record.
+  std::vector<EffectScope> scope_pool;
 
   // Pre-order tables: by position, then by slot, then scratch lists of one subtree.
   std::vector<int32_t> order, parent_position, subtree_end;
@@ -256,6 +260,7 @@ struct Tree {
   std::optional<int32_t> subtree_end_of(int32_t slot) const;
   std::optional<Point> origin_of(NodeId id) const;
   PlacedBox window_rect(int32_t slot, bool with_drawn_off) const;
+  PlacedBox rect_of(int32_t slot, bool with_drawn_off) const { return window_rect(slot, with_drawn_off); }
   std::optional<PlacedBox> words_rect(NodeId id) const;
   Point scale_anchor(int32_t slot, double width, double height);
   double text_line_anchor(int32_t slot, double left, double right) const;

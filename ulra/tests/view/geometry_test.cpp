@@ -43,6 +43,11 @@ TEST(Geometry, WindowRectComposesScaleAboutTheOrigin) {
   EXPECT_DOUBLE_EQ(b.x, 100 + (7 + 0.5 * 10) * 2);
   EXPECT_DOUBLE_EQ(b.y, 50 + (3 + 0.5 * 20) * 2);
   EXPECT_DOUBLE_EQ(b.scale, 1.0);
+  auto vr = f.child.visible_rect();
+  ASSERT_TRUE(vr.has_value());
+  EXPECT_DOUBLE_EQ(vr->x, b.x);
+  EXPECT_DOUBLE_EQ(vr->width, 50);
+  EXPECT_DOUBLE_EQ(f.parent.visible_rect()->width, 100);  // 50 at scale 2
   f.t.node(f.child.slot).paint.drawn_off = Point{1, 1};
   EXPECT_DOUBLE_EQ(f.t.window_rect(f.child.slot, true).x, 100 + (8 + 0.5 * 10) * 2);
   EXPECT_TRUE(f.t.words_rect(f.child.id()).has_value());

@@ -142,12 +142,13 @@ TEST(ViewRecords, DeepChainsRemoveWithoutRecursion) {
 namespace ulra {
 namespace {
 
-TEST(ViewRecords, AnUnusedScopeServesTheSlotsNextLife) {
+TEST(ViewRecords, AnUnusedScopeServesTheNextNode) {
   Tree t;
   View root = View::ref_at(t, 0);
   View a = root.child([](View) {});
   ReactiveNode* first = t.node(a.slot).owner.node();
   a.remove();
+  EXPECT_FALSE(t.node(a.slot).owner);  // a freed slot keeps no reference
   Signal<int> src(0);
   int runs = 0;
   View b = root.child([&](View) {
