@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 namespace rovel::native {
@@ -20,10 +21,12 @@ int64_t steady_ms()
 
 namespace {
 
+std::atomic<int64_t> timeout_ms{8000};
+
 int interrupt_cb(void* opaque)
 {
     auto* r = static_cast<VideoReader*>(opaque);
-    if (r->deadline_ms != 0 && steady_ms() > r->deadline_ms) {
+    if (r->deadline_ms != 0 && steady_ms() >= r->deadline_ms) {
         r->timed_out_ = true;
         return 1;
     }
@@ -31,6 +34,9 @@ int interrupt_cb(void* opaque)
 }
 
 } // namespace
+
+void set_decode_timeout_ms(int64_t ms) { timeout_ms.store(ms); }
+int64_t decode_timeout_ms() { return timeout_ms.load(); }
 
 VideoReader::~VideoReader()
 {
@@ -44,7 +50,7 @@ VideoReader::~VideoReader()
 
 void VideoReader::arm()
 {
-    deadline_ms = steady_ms() + kDecodeTimeoutMs;
+    deadline_ms = steady_ms() + decode_timeout_ms();
 }
 
 bool VideoReader::open(const std::string& path, bool key_frames_only, int threads)
@@ -158,7 +164,7 @@ bool VideoReader::next(YuvView& view, int64_t& t100ns)
         }
         if (r != AVERROR(EAGAIN) || draining_)
             break;
-        if (timed_out_ || steady_ms() > deadline_ms) {
+        if (timed_out_ || steady_ms() >= deadline_ms) {
             timed_out_ = true;
             break;
         }

@@ -46,7 +46,9 @@ Bytes decode_video_frame_at(const std::string& path, double time_ms, int box_w, 
 // Full frame at a time as BGRA; false on failure.
 bool decode_frame_cpu(const std::string& path, double time_ms, Bytes& out, int& width, int& height);
 
-// Decode steps give up after this long without progress (a hung file or decoder).
-constexpr int64_t kDecodeTimeoutMs = 8000;
+// Decode steps give up after this long without progress (a hung file or
+// decoder): 8000 ms; changeable so the stuck path can be exercised.
+void set_decode_timeout_ms(int64_t ms);
+int64_t decode_timeout_ms();
 
 } // namespace rovel::native

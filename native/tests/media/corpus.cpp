@@ -1,5 +1,7 @@
 #include "native/tests/media/corpus.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -49,20 +51,41 @@ std::string run_capture(const std::string& command)
 
 const std::string& corpus_dir()
 {
+    // Made once per build folder and shared by the test processes; a lock keeps
+    // parallel runs from making the same file twice.
     static const std::string dir = [] {
-        std::string d = std::filesystem::temp_directory_path().string() + "/rovel_media_corpus_" + std::to_string(::getpid());
+        std::string d = ROVEL_CORPUS_DIR;
         std::filesystem::create_directories(d);
+        int lock = ::open((d + "/.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        if (lock >= 0)
+            ::flock(lock, LOCK_EX);
         for (const Clip& c : corpus_clips()) {
+            std::string out = d + "/" + c.name;
+            if (std::filesystem::exists(out))
+                continue;
+            std::string tmp = d + "/tmp_" + c.name;
             std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i " + c.video;
             if (!c.audio.empty())
                 cmd += " -f lavfi -i " + c.audio;
-            cmd += " -pix_fmt yuv420p " + c.args + " " + d + "/" + c.name + " 2>/dev/null";
-            if (std::system(cmd.c_str()) != 0)
+            cmd += " -pix_fmt yuv420p " + c.args + " " + tmp + " 2>/dev/null";
+            if (std::system(cmd.c_str()) != 0 || ::rename(tmp.c_str(), out.c_str()) != 0)
                 std::fprintf(stderr, "corpus: failed: %s\n", cmd.c_str());
         }
+        if (lock >= 0)
+            ::close(lock);
+        return d;
+    }();
+    return dir;
+}
+
+const std::string& scratch_dir()
+{
+    static const std::string dir = [] {
+        std::string d = std::filesystem::temp_directory_path().string() + "/rovel_media_" + std::to_string(::getpid());
+        std::filesystem::create_directories(d);
         std::atexit([] {
             std::error_code ec;
-            std::filesystem::remove_all(corpus_dir(), ec);
+            std::filesystem::remove_all(scratch_dir(), ec);
         });
         return d;
     }();

@@ -16,6 +16,8 @@ const std::vector<Clip>& corpus_clips();
 // Makes (once per process) and returns the corpus folder.
 const std::string& corpus_dir();
 std::string corpus_path(const std::string& name);
+// A folder of this process for files the tests write; removed at exit.
+const std::string& scratch_dir();
 // Runs a shell command line built by the test from fixed parts; returns its stdout.
 std::string run_capture(const std::string& command);
 

@@ -160,7 +160,7 @@ TEST(Thumbnails, MatchFfmpegKeyFrameDecode)
     ASSERT_EQ(generate_thumbnails(file, 1200, false, strip), 1);
     ASSERT_GE(strip.size(), 1u);
     EXPECT_EQ(strip[0].time, 0);
-    std::string jpg = corpus_dir() + "/t0.jpg";
+    std::string jpg = scratch_dir() + "/t0.jpg";
     write_file(jpg, strip[0].bytes);
     // 320 x 180 fits 384 x 216 as 384 x 216.
     std::string mine = run_capture("ffmpeg -v error -i " + jpg + " -f rawvideo -pix_fmt bgr24 -");
@@ -170,9 +170,20 @@ TEST(Thumbnails, MatchFfmpegKeyFrameDecode)
     EXPECT_GT(psnr(bytes_of(mine), bytes_of(ref), 3, 0), 35.0);
 }
 
+TEST(Thumbnails, DecodeThatOutlivesTheTimeOutIsStuck)
+{
+    set_decode_timeout_ms(0);
+    std::vector<ThumbEntry> strip;
+    int result = generate_thumbnails(corpus_path("smooth.mp4"), 1200, false, strip);
+    set_decode_timeout_ms(8000);
+    EXPECT_EQ(result, 2);
+    EXPECT_TRUE(strip.empty());
+    EXPECT_EQ(generate_thumbnails(corpus_path("smooth.mp4"), 1200, true, strip), 1);
+}
+
 TEST(Thumbnails, IndexWritesFilesThatReadBack)
 {
-    std::string folder = corpus_dir() + "/Thumbs";
+    std::string folder = scratch_dir() + "/Thumbs";
     set_thumbs_folder(folder);
     std::string seg = corpus_path("hev1.mp4");
     std::string clip = corpus_path("av1.mp4");
@@ -251,7 +262,7 @@ TEST(ClipInfo, DurationsFromMovieHeaderAndGif)
 {
     double d = clip_media_info(corpus_path("h264_bframes.mp4"));
     EXPECT_NEAR(d, 1200, 80);
-    std::string gif = corpus_dir() + "/three.GIF";
+    std::string gif = scratch_dir() + "/three.GIF";
     ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x36:rate=10:duration=0.3 " + gif).c_str()), 0);
     EXPECT_EQ(clip_media_info(gif), 300);
     EXPECT_EQ(clip_media_info(corpus_dir() + "/absent.mp4"), -1);

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 TEST(DemoData, SegmentsSideFilesAndLogs)
 {
-    std::string root = rovel::testing_media::corpus_dir() + "/demo";
+    std::string root = rovel::testing_media::scratch_dir() + "/demo";
     std::string cmd = "bash " ROVEL_SOURCE_DIR "/tools/demo/make_demo_data.sh " + root +
                       " --seconds 4 --segment-seconds 2 --size 160x90";
     ASSERT_EQ(std::system(cmd.c_str()), 0);

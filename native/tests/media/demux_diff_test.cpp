@@ -50,7 +50,7 @@ struct Dump {
 
 Dump viewer_dump(const std::string& file)
 {
-    std::string out = corpus_dir() + "/dump.txt";
+    std::string out = scratch_dir() + "/dump.txt";
     std::string cmd = "ROVEL_DEMUX=" + file + " ROVEL_DEMUX_OUT=" + out + " " ROVEL_VIEWER_PATH;
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream in(out);

@@ -17,7 +17,7 @@ namespace {
 
 std::string copy_of(const std::string& name, const std::string& as)
 {
-    std::string to = corpus_dir() + "/" + as;
+    std::string to = scratch_dir() + "/" + as;
     std::filesystem::copy_file(corpus_path(name), to, std::filesystem::copy_options::overwrite_existing);
     return to;
 }
