@@ -1,6 +1,8 @@
 // A log arriving in arbitrary pieces: the lines taken plus the partial rest always give
 // back exactly the bytes read, and each line goes through the line parsers.
-#include "rovel/store/logs.h"
+#include "rovel/store/log_lines.h"
+
+#include "native/files/files.h"
 
 #include "json/json.h"
 
@@ -20,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             joined += '\n';
             if (auto v = ulra::parse_json(line); v && v->is_object()) {
                 (void)v->find_number("at");
-                if (auto* app = v->find_string("app")) (void)rovel::from_utf8(app->text);
+                if (auto* app = v->find_string("app")) (void)rovel::native::wide_from_utf8z(app->text);
             }
         }
     }

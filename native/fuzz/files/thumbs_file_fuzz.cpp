@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 
@@ -14,7 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool ok = rovel::native::parse_thumbs_table(data, size, mem);
     if (ok && mem.empty()) std::abort();
     static const std::string path = "/tmp/rovel-thumbs-fuzz-" + std::to_string(::getpid());
-    if (!rovel::native::write_file_atomic(path, std::string_view(reinterpret_cast<const char*>(data), size))) return 0;
+    {
+        // A plain write: the atomic one flushes to disk, far too slow for a fuzz loop.
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+        if (!out) return 0;
+    }
     std::u16string wide = rovel::native::wide_from_utf8z(path);
     std::vector<rovel::native::ThumbEntry> disk;
     bool ok2 = rovel::native::read_thumbs_file(wide, disk);

@@ -6,6 +6,14 @@
 
 namespace ulra {
 
+JsonValue::JsonValue() = default;
+JsonValue::JsonValue(const JsonValue&) = default;
+JsonValue::JsonValue(JsonValue&&) noexcept = default;
+JsonValue& JsonValue::operator=(const JsonValue&) = default;
+JsonValue& JsonValue::operator=(JsonValue&&) noexcept = default;
+JsonValue::~JsonValue() = default;
+
+JsonValue JsonValue::null() { return {}; }
 JsonValue JsonValue::of_bool(bool b) { JsonValue v; v.kind = JsonKind::Bool; v.boolean = b; return v; }
 JsonValue JsonValue::of_number(double n) { JsonValue v; v.kind = JsonKind::Number; v.number = n; return v; }
 JsonValue JsonValue::of_text(std::string s) { JsonValue v; v.kind = JsonKind::String; v.text = std::move(s); return v; }

@@ -21,7 +21,15 @@ struct JsonValue {
     std::vector<JsonValue> items;
     std::vector<std::pair<std::string, JsonValue>> members;
 
-    static JsonValue null() { return {}; }
+    // Out of line: the member lists hold this very type.
+    JsonValue();
+    JsonValue(const JsonValue&);
+    JsonValue(JsonValue&&) noexcept;
+    JsonValue& operator=(const JsonValue&);
+    JsonValue& operator=(JsonValue&&) noexcept;
+    ~JsonValue();
+
+    static JsonValue null();
     static JsonValue of_bool(bool b);
     static JsonValue of_number(double n);
     static JsonValue of_text(std::string s);

@@ -3,6 +3,7 @@
 // the viewer adds, toggles, removes and jumps to.
 
 #include "rovel/shell/app_shell.h"
+#include "rovel/store/log_lines.h"
 
 #include <optional>
 #include <string>
@@ -15,14 +16,6 @@ struct AppSample {
     String app;
 };
 
-// Where a followed log stands. The unfinished last line is kept as bytes, so a character
-// split across two reads is decoded only once it is whole.
-struct LogTail {
-    double offset { 0 };
-    std::string head;     // the file's first bytes (at most 48) at the last read
-    std::string partial;  // bytes after the last line feed
-};
-
 std::vector<AppSample>& app_samples();
 std::vector<double>& marker_list();
 double& last_marker_time();
@@ -32,8 +25,6 @@ void reset_log_tails();
 
 bool tail_apps_log();
 bool tail_markers_log();
-// The complete lines a tail gets from the bytes read now; the remainder stays partial.
-std::vector<std::string> take_log_lines(LogTail& tail, std::string_view bytes);
 
 void add_marker(double buffer_ms);
 void toggle_marker(double view_playhead_ms);
