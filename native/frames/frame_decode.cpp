@@ -1,6 +1,7 @@
 #include "native/frames/frame_decode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -246,17 +247,49 @@ bool frame_near(VideoReader& r, int64_t target, YuvView& v)
 
 } // namespace
 
+namespace {
+
+struct PreviewFrame {
+    std::string path;
+    int64_t position = -1;
+    Bytes bgra;
+    int width = 0, height = 0;
+};
+
+thread_local PreviewFrame preview_frame;
+std::atomic<uint64_t> frames_decoded{0};
+
+} // namespace
+
+uint64_t preview_frames_decoded() { return frames_decoded.load(); }
+
+void release_preview_decoder()
+{
+    preview_frame = PreviewFrame{};
+}
+
 Bytes decode_video_frame_at(const std::string& path, double time_ms, int box_w, int box_h, int crop_x, int crop_y,
                             int crop_w, int crop_h)
 {
-    VideoReader r;
-    if (!r.open(path, false, 2))
-        return {};
-    YuvView v;
-    if (!frame_near(r, static_cast<int64_t>(time_ms * 10000), v))
-        return {};
-    Bytes full;
-    nv12_to_bgra(v, r.bt601(), r.full_range(), full);
+    int64_t position = static_cast<int64_t>(time_ms * 10000);
+    PreviewFrame& held = preview_frame;
+    if (held.position != position || held.path != path) {
+        held = PreviewFrame{};
+        VideoReader r;
+        if (!r.open(path, false, 2))
+            return {};
+        YuvView yuv;
+        if (!frame_near(r, position, yuv))
+            return {};
+        nv12_to_bgra(yuv, r.bt601(), r.full_range(), held.bgra);
+        frames_decoded.fetch_add(1);
+        held.path = path;
+        held.position = position;
+        held.width = yuv.width;
+        held.height = yuv.height;
+    }
+    const Bytes& full = held.bgra;
+    struct { int width, height; } v{held.width, held.height};
     Fit f = crop_and_fit(v.width, v.height, box_w, box_h, crop_x, crop_y, crop_w, crop_h);
     Bytes out(static_cast<size_t>(f.out_w) * f.out_h * 4);
     for (int i = 0; i < f.out_h; ++i) {

@@ -43,6 +43,11 @@ void append_be(Bytes& out, int n, uint64_t value);
 // Preview: BMP of the frame at a time, cropped and fitted; empty on failure.
 Bytes decode_video_frame_at(const std::string& path, double time_ms, int box_w, int box_h, int crop_x, int crop_y,
                             int crop_w, int crop_h);
+// The calling thread keeps the last decoded preview frame, so the same frame
+// asked again with another box or crop is not decoded again; this lets it go.
+void release_preview_decoder();
+// Frames the preview path has decoded in this process (for tests).
+uint64_t preview_frames_decoded();
 // Full frame at a time as BGRA; false on failure.
 bool decode_frame_cpu(const std::string& path, double time_ms, Bytes& out, int& width, int& height);
 

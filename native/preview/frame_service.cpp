@@ -64,22 +64,32 @@ void frame_service_thread()
     FrameService& s = service();
     const char* tr = std::getenv("ROVEL_TRACE");
     bool trace = tr && std::string(tr) == "1";
-    // This decoder opens a reader per request, so the idle levels only pace
-    // the release steps; there is nothing cached between requests to free.
+    // Idle levels: 2 a 2 s wait runs (then the held frame goes), 1 a 30 s wait
+    // runs (the decoder keeps nothing else, so it only paces the release), 0 none.
     int idle = 0;
     std::unique_lock<std::mutex> hold(s.lock);
     for (;;) {
         while (!s.pending) {
             if (s.reset) {
                 s.reset = false;
+                hold.unlock();
+                release_preview_decoder();
+                hold.lock();
                 idle = 0;
+                continue;
             }
             if (idle == 0) {
                 s.wake.wait(hold);
             } else {
                 auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(idle == 2 ? 2 : 30);
-                if (!s.wake.wait_until(hold, deadline, [&] { return s.pending || s.reset; }))
+                if (!s.wake.wait_until(hold, deadline, [&] { return s.pending || s.reset; })) {
+                    if (idle == 2) {
+                        hold.unlock();
+                        release_preview_decoder();
+                        hold.lock();
+                    }
                     idle -= 1;
+                }
             }
         }
         Request r = s.slot;

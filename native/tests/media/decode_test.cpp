@@ -148,6 +148,11 @@ TEST(FrameDecode, PreviewIsCroppedFittedBmp)
     EXPECT_EQ(bmp[0], 'B');
     auto full = decode_video_frame_at(file, 400, 640, 360, 0, 0, 0, 0);
     ASSERT_EQ(full.size(), 54u + 200 * 90 * 4);
+    // The same frame again with another box comes from the held frame.
+    uint64_t decoded = preview_frames_decoded();
+    EXPECT_FALSE(decode_video_frame_at(file, 400, 50, 50, 0, 0, 0, 0).empty());
+    EXPECT_EQ(preview_frames_decoded(), decoded);
+    release_preview_decoder();
     // The crop's first pixel is the full picture's pixel (10, 10).
     EXPECT_EQ(0, std::memcmp(&bmp[54], &full[54 + (10 * 200 + 10) * 4], 4));
     EXPECT_TRUE(decode_video_frame_at(corpus_dir() + "/absent.mp4", 0, 10, 10, 0, 0, 0, 0).empty());
