@@ -22,7 +22,7 @@ namespace {
 
 using namespace ulra;
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 15;
 
 // A watch that runs its body again as soon as it is notified.
 struct Effect {

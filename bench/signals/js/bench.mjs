@@ -1,5 +1,5 @@
 // Runs every workload against each peer; prints "shape,peer,ms,ok" lines.
-// ms is the best of the rounds for the shape's writes (graph building not timed).
+// ms is the best of the rounds (15, as in the C++ driver) for the shape's writes (graph building not timed).
 import * as alien from 'alien-signals';
 import * as preact from '@preact/signals-core';
 import { shapes, ROUNDS } from './shapes.mjs';

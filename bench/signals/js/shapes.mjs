@@ -2,7 +2,7 @@
 // The C++ driver (bench/signals/bench_signals.cpp) builds the same graphs, makes the same
 // writes and checks the same values and effect run counts.
 
-export const ROUNDS = 5;
+export const ROUNDS = 15;
 
 function deepChain(fw) {
   const [head, setHead] = fw.signal(0);

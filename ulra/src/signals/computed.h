@@ -2,7 +2,9 @@
 // Computed values: a cached getter over signals and other computeds, worked out again
 // only when read after a source changed. Losing the last subscriber lets go of the
 // sources and keeps the last value.
+#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <source_location>
 #include <type_traits>
@@ -24,13 +26,23 @@ template <class T>
 struct ComputedNode : ReactiveNode {
   using Equality = bool (*)(const T&, const T&);
   using Call = T (*)(ComputedNode*, const std::optional<T>&);
+  // What few computeds need, kept apart so the hot record stays small.
+  struct Rare {
+    int32_t unobserved{0};
+    std::function<std::optional<T>()> unobserved_getter;
+    std::optional<T> shortcut_value;  // holds what the shortcut answered last
+    std::exception_ptr error;         // what the last recompute threw
+  };
   std::optional<T> value;
   Call call{nullptr};  // runs the getter with the previous value
   Equality eq{nullptr};
-  int32_t unobserved{0};
-  std::function<std::optional<T>()> unobserved_getter;
-  std::optional<T> shortcut_value;  // holds what the shortcut answered last
   std::source_location label;
+  std::unique_ptr<Rare> rare;
+
+  Rare& rare_part() {
+    if (!rare) rare = std::make_unique<Rare>();
+    return *rare;
+  }
 
   bool equal(const T& a, const T& b) const {
     if constexpr (has_default_equality<T>()) {
@@ -39,8 +51,9 @@ struct ComputedNode : ReactiveNode {
     return eq(a, b);
   }
 
-  // The node's update.
-  static bool recompute(ReactiveNode* node) {
+  // The node's update; `compute` works the value out from the previous one.
+  template <class Compute>
+  static bool recompute_with(ReactiveNode* node, Compute&& compute) {
     auto* n = static_cast<ComputedNode*>(node);
     ++n->refs;
     if (n->flags & OwnsChildren) computed_drop_children(n);
@@ -52,13 +65,16 @@ struct ComputedNode : ReactiveNode {
     ++rt.cycle;
     bool changed;
     try {
-      T next = n->call(n, n->value);
+      T next = compute(n->value);
       changed = !n->value.has_value() || !n->equal(*n->value, next);
       n->value = std::move(next);
+      if (n->rare) n->rare->error = nullptr;
     } catch (...) {
+      // Held until the read that wanted the value; the next read works it out again.
+      n->rare_part().error = std::current_exception();
       computed_abort_run(n, prev);
       node_release(n);
-      throw;
+      return true;
     }
     rt.observer = prev;
     int32_t f = n->flags & ~Running;
@@ -68,6 +84,8 @@ struct ComputedNode : ReactiveNode {
     node_release(n);
     return changed;
   }
+
+  bool recompute_self() { return update(this); }
 
   void first_evaluation() {
     flags = Mutable | Running;
@@ -87,16 +105,16 @@ struct ComputedNode : ReactiveNode {
 
   void refresh(int32_t f) {
     if (f & Dirty) {
-      if (recompute(this) && subs != nullptr) shallow_propagate(subs);
+      if (recompute_self() && subs != nullptr) shallow_propagate(subs);
     } else if (deps != nullptr && check_dirty(deps, this)) {
-      if (recompute(this) && subs != nullptr) shallow_propagate(subs);
+      if (recompute_self() && subs != nullptr) shallow_propagate(subs);
     } else {
       flags &= ~Pending;
     }
   }
 
   const T& read() {
-    if (unobserved) return read_unobserved();
+    if (rare) [[unlikely]] return read_rare();
     int32_t f = flags;
     if (f & (Dirty | Pending)) {
       refresh(f);
@@ -108,13 +126,20 @@ struct ComputedNode : ReactiveNode {
     computed_read_in_first_evaluation(label);
   }
 
-  const T& read_unobserved() {
+  [[noreturn]] void rethrow() {
+    std::exception_ptr e = std::move(rare->error);
+    rare->error = nullptr;
+    std::rethrow_exception(e);
+  }
+
+  const T& read_rare() {
     ReactiveRuntime& rt = reactive_runtime;
-    if (unobserved_getter && rt.observer == nullptr) {
-      shortcut_value = unobserved_getter();
-      if (shortcut_value.has_value()) return *shortcut_value;
+    Rare& r = *rare;
+    if (r.unobserved_getter && rt.observer == nullptr) {
+      r.shortcut_value = r.unobserved_getter();
+      if (r.shortcut_value.has_value()) return *r.shortcut_value;
     }
-    bool unobserved_read = rt.observer == nullptr;
+    bool unobserved_read = r.unobserved != 0 && rt.observer == nullptr;
     int32_t f = flags;
     if (f & (Dirty | Pending)) {
       refresh(f);
@@ -122,6 +147,7 @@ struct ComputedNode : ReactiveNode {
       first_evaluation();
     }
     track_read(this);
+    if (rare->error) rethrow();
     if (value.has_value()) {
       if (unobserved_read && subs == nullptr) node_dispose(this);
       return *value;
@@ -145,6 +171,17 @@ struct ComputedOf : ComputedNode<T> {
       return g();
     }
   }
+  static bool recompute(ReactiveNode* node) {
+    auto* self = static_cast<ComputedOf*>(node);
+    return ComputedNode<T>::recompute_with(node, [self](const std::optional<T>& prev) -> T {
+      if constexpr (std::is_invocable_v<F&, const std::optional<T>&>) {
+        return self->getter(prev);
+      } else {
+        (void)prev;
+        return self->getter();
+      }
+    });
+  }
   static void destroy_node(ReactiveNode* node) { delete static_cast<ComputedOf*>(node); }
 };
 
@@ -161,7 +198,7 @@ class Computed {
   explicit Computed(F getter, Equality eq = nullptr,
                     const std::source_location& label = std::source_location::current()) {
     auto* n = new ComputedOf<T, F>(std::move(getter));
-    node_init(n, 0, KindComputed, nullptr, &ComputedNode<T>::recompute);
+    node_init(n, 0, KindComputed, &ComputedOf<T, F>::recompute);
     n->destroy = &ComputedOf<T, F>::destroy_node;
     n->call = &ComputedOf<T, F>::call_getter;
     n->eq = eq;
@@ -178,8 +215,8 @@ class Computed {
 
   // A shortcut tried first when nothing observes; reads then let go of their sources.
   void set_unobserved(std::function<std::optional<T>()> shortcut) const {
-    cell()->unobserved = 1;
-    cell()->unobserved_getter = std::move(shortcut);
+    cell()->rare_part().unobserved = 1;
+    cell()->rare_part().unobserved_getter = std::move(shortcut);
     mark_releasable(cell());
   }
 

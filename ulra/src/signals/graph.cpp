@@ -79,10 +79,9 @@ struct WalkGuard {
 
 LinkPoolStats link_pool_stats() { return {link_pool.allocated, link_pool.in_use}; }
 
-void node_init(ReactiveNode* node, int32_t flags, int32_t kind, void* extra, NodeUpdate update) {
+void node_init(ReactiveNode* node, int32_t flags, int32_t kind, NodeUpdate update) {
   node->flags = flags;
-  node->kind = kind;
-  node->extra = extra;
+  node->kind = static_cast<int16_t>(kind);
   node->update = update;
 }
 
@@ -263,20 +262,6 @@ bool node_update(ReactiveNode* node) {
   return true;
 }
 
-namespace {
-
-// A getter that throws while its value is brought up to date counts as a change, so that
-// the reader runs and meets the error itself.
-bool update_for_check(ReactiveNode* node) {
-  try {
-    return node_update(node);
-  } catch (...) {
-    return true;
-  }
-}
-
-}  // namespace
-
 bool check_dirty(ReactiveLink* l, ReactiveNode* node) {
   WalkGuard guard;
   std::vector<ReactiveLink*>& stack = dirty_check_stack;
@@ -290,7 +275,7 @@ bool check_dirty(ReactiveLink* l, ReactiveNode* node) {
     if (sub->flags & Dirty) {
       dirty = true;
     } else if ((dflags & (Mutable | Dirty)) == (Mutable | Dirty)) {
-      bool changed = update_for_check(dep);
+      bool changed = node_update(dep);
       if (node->flags == 0) break;
       if (changed) {
         ReactiveLink* subs = dep->subs;
@@ -314,7 +299,7 @@ bool check_dirty(ReactiveLink* l, ReactiveNode* node) {
       stack.pop_back();
       --depth;
       if (dirty) {
-        bool changed = update_for_check(sub);
+        bool changed = node_update(sub);
         if (node->flags == 0) break;
         if (changed) {
           ReactiveLink* subs = sub->subs;
@@ -442,13 +427,15 @@ void node_unlink_sources(ReactiveNode* node) {
 
 void node_dispose(ReactiveNode* node) {
   switch (node->kind) {
-    case KindSignal:
-      if (node->cleanup && *node->cleanup) {
+    case KindSignal: {
+      auto* sig = static_cast<SignalBase*>(node);
+      if (sig->cleanup && *sig->cleanup) {
         ReactiveNode* prev = swap_observer(nullptr);
-        (*node->cleanup)();
+        (*sig->cleanup)();
         reactive_runtime.observer = prev;
       }
       break;
+    }
     case KindComputed:
       if (node->flags & Running) {
         node->flags |= DisposeWhenDone;

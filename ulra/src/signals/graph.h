@@ -37,20 +37,25 @@ using NodeUpdate = bool (*)(ReactiveNode*);
 // Frees the concrete object a node is part of.
 using NodeDestroy = void (*)(ReactiveNode*);
 
+// One cache line: the hot fields of every kind. The kind's own record follows it (the
+// signal's values, the computed's value and getter, the watch's state).
 struct ReactiveNode {
   ReactiveLink* deps{nullptr};
   ReactiveLink* deps_tail{nullptr};
   ReactiveLink* subs{nullptr};
   ReactiveLink* subs_tail{nullptr};
   int32_t flags{0};
-  int32_t kind{0};
-  void* extra{nullptr};  // the WatchState of a watch
-  NodeUpdate update{nullptr};
-  std::unique_ptr<std::function<void()>> cleanup;
-  int32_t releasable{0};
   // Handles, links that point here and queue entries each hold one count.
   uint32_t refs{0};
+  int16_t kind{0};
+  int16_t releasable{0};
+  NodeUpdate update{nullptr};
   NodeDestroy destroy{nullptr};
+};
+
+// Signals keep the closure run when they lose their last subscriber.
+struct SignalBase : ReactiveNode {
+  std::unique_ptr<std::function<void()>> cleanup;
 };
 
 struct ReactiveLink {
@@ -93,7 +98,7 @@ inline void node_release(ReactiveNode* node) {
   if (--node->refs == 0) node_free(node);
 }
 
-void node_init(ReactiveNode* node, int32_t flags, int32_t kind, void* extra, NodeUpdate update);
+void node_init(ReactiveNode* node, int32_t flags, int32_t kind, NodeUpdate update);
 
 void link(ReactiveNode* dep, ReactiveNode* sub, uint32_t version);
 ReactiveLink* unlink(ReactiveLink* link, ReactiveNode* sub);

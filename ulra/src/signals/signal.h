@@ -94,7 +94,7 @@ bool default_equal(const T& a, const T& b) {
 }
 
 template <class T>
-struct SignalNode : ReactiveNode {
+struct SignalNode : SignalBase {
   using Equality = bool (*)(const T&, const T&);
   T current;
   T pending;
@@ -134,7 +134,7 @@ class Signal {
       : Signal(std::move(initial), nullptr) {}
   Signal(T initial, Equality eq) {
     auto* n = new SignalNode<T>(std::move(initial), eq);
-    node_init(n, Mutable, KindSignal, nullptr, &SignalNode<T>::commit);
+    node_init(n, Mutable, KindSignal, &SignalNode<T>::commit);
     n->destroy = &SignalNode<T>::destroy_node;
     n_ = n;
     node_retain(n_);

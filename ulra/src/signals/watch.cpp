@@ -17,7 +17,7 @@ void adopt(ReactiveNode* child, ReactiveNode* owner) {
 Watch::Watch(std::function<void()> notify) {
   auto* n = new WatchNode();
   n->state.notify = std::move(notify);
-  node_init(n, 0, KindWatch, &n->state, nullptr);
+  node_init(n, 0, KindWatch, nullptr);
   n->destroy = &destroy_watch;
   ref_ = NodeRef(n);
   if (reactive_runtime.owner != nullptr) adopt(n, reactive_runtime.owner);
@@ -36,21 +36,7 @@ void watch_state_schedule(WatchState& st) {
   }
 }
 
-void watch_run_begin(WatchNode* n) {
-  WriteTrace& trace = write_globals.trace;
-  if (trace.depth == 0) trace.count = 0;
-  ++trace.depth;
-  n->state.trigger_labels.reset();
-  n->deps_tail = nullptr;
-  n->flags = Watching | Running;
-  n->state.owed = 0;
-}
-
-void watch_run_end(WatchNode* n, ReactiveNode* prev_observer) {
-  reactive_runtime.observer = prev_observer;
-  --write_globals.trace.depth;
-  n->flags &= ~Running;
-  node_link_sources_end(n);
+void watch_run_end_slow(WatchNode* n) {
   WatchState& st = n->state;
   if (st.stopped) {
     n->flags = 0;
@@ -203,7 +189,7 @@ void EffectScope::stop() const {
 ReactiveNode* effect_scope_begin(ReactiveNode** prev_observer, ReactiveNode** prev_owner) {
   ReactiveRuntime& rt = reactive_runtime;
   auto* scope = new ReactiveNode();
-  node_init(scope, Mutable, KindScope, nullptr, nullptr);
+  node_init(scope, Mutable, KindScope, nullptr);
   scope->destroy = &destroy_scope;
   ReactiveNode* parent = rt.observer != nullptr ? rt.observer : rt.owner;
   *prev_observer = rt.observer;

@@ -36,13 +36,30 @@ struct WatchNode : ReactiveNode {
   WatchState state;
 };
 
-inline WatchState& watch_state(ReactiveNode* node) { return *static_cast<WatchState*>(node->extra); }
+inline WatchState& watch_state(ReactiveNode* node) { return static_cast<WatchNode*>(node)->state; }
 
 void watch_state_schedule(WatchState& state);
 void run_queued_node(ReactiveNode* node);
 
-void watch_run_begin(WatchNode* node);
-void watch_run_end(WatchNode* node, ReactiveNode* prev_observer);
+void watch_run_end_slow(WatchNode* node);
+
+inline void watch_run_begin(WatchNode* n) {
+  WriteTrace& trace = write_globals.trace;
+  if (trace.depth == 0) trace.count = 0;
+  ++trace.depth;
+  if (n->state.trigger_labels) n->state.trigger_labels.reset();
+  n->deps_tail = nullptr;
+  n->flags = Watching | Running;
+  n->state.owed = 0;
+}
+
+inline void watch_run_end(WatchNode* n, ReactiveNode* prev_observer) {
+  reactive_runtime.observer = prev_observer;
+  --write_globals.trace.depth;
+  n->flags &= ~Running;
+  if ((n->deps_tail != nullptr ? n->deps_tail->next_dep : n->deps) != nullptr) node_link_sources_end(n);
+  if (n->state.stopped || (n->flags & (Dirty | Pending))) watch_run_end_slow(n);
+}
 void watch_run_abort(WatchNode* node, ReactiveNode* prev_observer);
 
 class Watch {
