@@ -19,6 +19,8 @@ TEST(UnicodeTables, DirectArrayAndFastPathAgreeWithSearch) {
   for (const UnicodeRangeTable* table : {&t.line_break, &t.bidi, &t.grapheme}) {
     for (int32_t cp = 0; cp <= 0x10FFFF; ++cp)
       ASSERT_EQ(range_table_get(*table, cp), range_table_search(*table, cp)) << cp;
+    RangeLookup fast(*table);
+    for (int32_t cp = 0; cp <= 0x10FFFF; ++cp) ASSERT_EQ(fast(cp), range_table_search(*table, cp)) << cp;
   }
 }
 

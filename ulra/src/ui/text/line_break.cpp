@@ -50,7 +50,9 @@ struct PairTables {
     for (int p = 0; p < 64; ++p) {
       for (int a = 0; a < 64; ++a) {
         uint8_t r;
-        if (a == kLbQU || a == kLbIS || p == kLbQU) {
+        if (in(kBreaksSpaceZw, a)) {
+          r = 0;  // LB7
+        } else if (a == kLbQU || a == kLbIS || p == kLbQU) {
           r = kSlow;  // LB15a, LB15b, LB15c need more context
         } else if (p == kLbZW) {
           r = 1;  // LB8
@@ -95,14 +97,28 @@ struct PairTables {
         plain[b][a] = r;
         if (r != kSlow) continue;
         // Valid only when neither entry has the ends-with-ZWJ or dotted-circle flag.
+        constexpr uint64_t kEmoji = bit(kLbEB) | bit(kLbEM);
         if (in(kPlain, b) && in(kPlain, a)) {
           plain[b][a] = (in(kAlnum, b) && in(kAlnum, a)) ? 0 : 1;  // LB23, LB28 or LB31
+        } else if (in(kPlain | kEmoji, b) && in(kPlain | kEmoji, a)) {
+          if (a == kLbEM) {
+            if (b == kLbEB) plain[b][a] = 0;  // LB30b; other bases need the pictographic flag
+          } else {
+            plain[b][a] = 1;  // LB31
+          }
         } else if ((b == kLbID || b == kLbCL || b == kLbBA || b == kLbNS) && (in(kPlain, a) || a == kLbOP)) {
           plain[b][a] = 1;  // LB31
         }
       }
     }
+    // One table for the loop: [dotted-circle flag on either entry][row][A],
+    // where the row is B's class, or 64 + the class of P (63: none) when B is SP.
+    for (int d = 0; d < 2; ++d)
+      for (int row = 0; row < 128; ++row)
+        for (int a = 0; a < 64; ++a)
+          merged[d][row][a] = row >= 64 ? spaced[row - 64][a] : (d ? pure[row][a] : plain[row][a]);
   }
+  uint8_t merged[2][128][64];
 };
 
 const PairTables& pair_tables() {
@@ -274,28 +290,75 @@ std::vector<uint8_t> line_break_opportunities(const std::u16string& text) {
     capacity = std::max(text.size(), size_t(64));
     buffer.reset(new LineBreakEntry[capacity]);
   }
-  const LineBreakEntry* e = buffer.get();
-  const size_t count = make_entries(text, buffer.get());
+  LineBreakEntry* e = buffer.get();
   const PairTables& tables = pair_tables();
-  int64_t last_non_space = e[0].cls == kLbSP ? -1 : 0;
-  for (size_t i = 1; i < count; ++i) {
+  const RangeLookup table(unicode_tables().line_break);
+  const char16_t* s = text.data();
+  const size_t n = text.size();
+  size_t count = 0;
+  int64_t last_non_space = -1;
+  int32_t p_class = 63;
+  // Decides the pair before entry i; entries up to i + 2 exist (or the text ended).
+  auto decide = [&](size_t i) {
     const LineBreakEntry& x = e[i - 1];
     const LineBreakEntry& y = e[i];
-    uint8_t r;
-    if (x.flags & kLbfEndsZwj) {
-      r = 0;  // LB8a: nothing before it can decide otherwise for such an entry
+    const int row = x.cls == kLbSP ? 64 + p_class : x.cls;
+    const int dotted = ((x.flags | y.flags) & kLbfDottedCircle) ? 1 : 0;
+    uint8_t r = tables.merged[dotted][row][y.cls];
+    // LB8a: after an entry ending in ZWJ nothing can allow a break.
+    if (x.flags & kLbfEndsZwj) r = 0;
+    if (r == kSlow)
+      r = uint8_t(pair_rule(e, count, i, last_non_space < 0 ? 0 : size_t(last_non_space), last_non_space >= 0));
+    out[size_t(y.pos)] = r;
+    if (y.cls != kLbSP) {
+      last_non_space = int64_t(i);
+      p_class = y.cls;
+    }
+  };
+  // Entries are made and decided in one pass, two entries behind.
+  size_t i = 0;
+  while (i < n) {
+    int32_t cp = s[i];
+    size_t w = 1;
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      cp = (cp - 0xD800) * 0x400 + (s[i + 1] - 0xDC00) + 0x10000;
+      w = 2;
+    }
+    int32_t v = table(cp);
+    int32_t cls = v & 63;
+    if (cls != kLbZWJ && cls != kLbCM) {
+      uint32_t flags = uint32_t(v >> 6) & 15;
+      if (cp == 0x25CC) flags |= kLbfDottedCircle;
+      uint16_t ri = 0;
+      if (cls == kLbRI) ri = (count > 0 && e[count - 1].cls == kLbRI) ? uint16_t(e[count - 1].ri + 1) : 1;
+      e[count++] = {int32_t(i), uint8_t(cls), uint8_t(flags), ri};
+      if (count == 1) {
+        if (cls != kLbSP) {
+          last_non_space = 0;
+          p_class = cls;
+        }
+      } else if (count >= 4) {
+        decide(count - 3);
+      }
+    } else if (count > 0 && !in(kBreaksSpaceZw, e[count - 1].cls)) {
+      if (cls == kLbZWJ) {
+        e[count - 1].flags |= kLbfEndsZwj;
+      } else {
+        e[count - 1].flags &= ~kLbfEndsZwj;
+      }
     } else {
-      r = ((x.flags | y.flags) & kLbfDottedCircle) ? tables.pure[x.cls][y.cls] : tables.plain[x.cls][y.cls];
-      if (r == kSlow) {
-        if (x.cls == kLbSP) r = tables.spaced[last_non_space < 0 ? 63 : e[last_non_space].cls][y.cls];
-        if (r == kSlow)
-          r = uint8_t(pair_rule(e, count, i, last_non_space < 0 ? 0 : size_t(last_non_space), last_non_space >= 0));
+      e[count++] = {int32_t(i), uint8_t(kLbAL), uint8_t(cls == kLbZWJ ? kLbfEndsZwj : 0u), 0};
+      if (count == 1) {
+        last_non_space = 0;
+        p_class = kLbAL;
+      } else if (count >= 4) {
+        decide(count - 3);
       }
     }
-    out[size_t(y.pos)] = r;
-    if (y.cls != kLbSP) last_non_space = int64_t(i);
+    i += w;
   }
-  out[text.size()] = 2;
+  for (size_t k = count >= 4 ? count - 2 : 1; k < count; ++k) decide(k);
+  out[n] = 2;
   return result;
 }
 

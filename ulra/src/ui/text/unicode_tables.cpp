@@ -87,6 +87,9 @@ UnicodeRangeTable unpack_range_table(std::string_view packed) {
 static UnicodeTables* build_tables() {
   auto* t = new UnicodeTables;
   t->line_break = unpack_range_table(unicode_data::kLineBreakPacked);
+  // Line breaking reads every code unit of long texts: one load per BMP code point.
+  t->line_break.bmp.resize(0x10000);
+  for (int32_t cp = 0; cp < 0x10000; ++cp) t->line_break.bmp[size_t(cp)] = uint16_t(range_table_get(t->line_break, cp));
   t->bidi = unpack_range_table(unicode_data::kBidiPacked);
   t->grapheme = unpack_range_table(unicode_data::kGraphemePacked);
   return t;

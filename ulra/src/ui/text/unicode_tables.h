@@ -15,6 +15,7 @@ struct UnicodeRangeTable {
   // lookups above U+00FF need no search; answers equal range_table_search.
   std::vector<uint16_t> block_index;
   std::vector<uint16_t> block_values;
+  std::vector<uint16_t> bmp;  // optional: the value of every code point below U+10000
 };
 
 int32_t range_table_search(const UnicodeRangeTable& table, int32_t cp);
@@ -34,12 +35,18 @@ struct RangeLookup {
   const int32_t* latin1;
   const uint16_t* block_index;
   const uint16_t* block_values;
+  const uint16_t* bmp;
   const UnicodeRangeTable* table;
   explicit RangeLookup(const UnicodeRangeTable& t)
-      : latin1(t.latin1), block_index(t.block_index.data()), block_values(t.block_values.data()), table(&t) {}
+      : latin1(t.latin1),
+        block_index(t.block_index.data()),
+        block_values(t.block_values.data()),
+        bmp(t.bmp.empty() ? nullptr : t.bmp.data()),
+        table(&t) {}
   // The block arrays also cover U+0000-U+00FF, so mixed Latin and CJK text
   // takes one path (no branch between the direct array and the blocks).
   int32_t operator()(int32_t cp) const {
+    if (bmp && uint32_t(cp) < 0x10000) return bmp[cp];
     if (uint32_t(cp) > 0x10FFFF || !block_index) return range_table_get(*table, cp);
     return block_values[(size_t(block_index[size_t(cp) >> 7]) << 7) | (size_t(cp) & 127)];
   }
