@@ -9,7 +9,9 @@ using Logs = StoreTest;
 TEST_F(Logs, GrowingInPiecesIncludingASplitCharacterReadsWhole) {
     // "澜" is three bytes; the file grows one awkward piece at a time.
     std::string all = "{\"at\":100,\"app\":\"\xE6\xBE\x9C.exe\"}\n{\"at\":200,\"app\":\"b\"}\nnot json\n{\"at\":\"300\",\"app\":\"c\"}\n";
-    std::vector<std::size_t> cuts = { 20, 21, 22, 34, 35, 60, all.size() };
+    // Bytes 17 to 19 are the character: cut after its first and its second byte.
+    ASSERT_EQ(all.substr(17, 3), "\xE6\xBE\x9C");
+    std::vector<std::size_t> cuts = { 18, 19, 21, 34, 35, 60, all.size() };
     std::size_t done = 0;
     for (std::size_t cut : cuts) {
         native::append_file(file("apps.jsonl"), all.substr(done, cut - done));
