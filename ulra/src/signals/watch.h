@@ -23,13 +23,14 @@
 namespace ulra {
 
 struct WatchState {
-  std::function<void()> notify;
-  std::function<void()> on_change;
+  // The marks first: the queue reads them for every watch it runs.
   int32_t owed{1};
   int32_t stopped{0};
-  std::source_location trigger_label;  // line 0: none
-  std::unique_ptr<std::vector<std::string>> trigger_labels;
   int32_t paused{0};
+  std::source_location trigger_label;  // line 0: none
+  std::function<void()> notify;
+  std::function<void()> on_change;
+  std::unique_ptr<std::vector<std::string>> trigger_labels;
 };
 
 struct WatchNode : ReactiveNode {
