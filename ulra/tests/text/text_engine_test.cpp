@@ -309,6 +309,17 @@ TEST_F(TextEngineTest, FacesFromTheEnvironment) {
   EXPECT_EQ(host->calls("add_font_file"), 1);
 }
 
+TEST_F(TextEngineTest, ThemeAsksForTabularDigits) {
+  EXPECT_EQ(theme_tabular_flag(), font_flags::tabular_digits);  // the light theme's default
+  // The flag reaches the host only for text with digits.
+  shape_text(u"12:30", 12, 400, theme_tabular_flag(), 0);
+  bool tabular = false;
+  for (const auto& call : host->log)
+    if (call.name == "shape_text" && call.args.find("12:30") != std::string::npos)
+      tabular = call.args.find(", 400, 32,") != std::string::npos;
+  EXPECT_TRUE(tabular);
+}
+
 TEST_F(TextEngineTest, FirstAtlasGenerationDoesNotRaiseTheVersion) {
   int version = font_set_version().untracked();
   atlas_generation_check(3);

@@ -140,6 +140,8 @@ double text_px(double font_scale, double text_zoom, double size);
 uint64_t string_fnv_hash(const String& text);
 std::optional<std::vector<int32_t>> raster_glyph_keys(const String& text, const ShapedText& shaped, double size,
                                                       int32_t weight, int32_t flags, double letter_spacing);
+// 32 (tabular digits) when the current theme asks for tabular digits, else 0.
+int32_t theme_tabular_flag();
 bool joins_across_graphemes(const String& text, size_t index);
 int32_t punctuation_bit(char16_t c);
 int32_t shape_with_host(const String& text, double size, int32_t weight, int32_t flags, std::vector<double>& out);
