@@ -91,6 +91,16 @@ Tree::Tree() {
   structure_counter_a = structure_counter_b = 0;
 }
 
+Tree::~Tree() {
+  cleared = true;
+  std::vector<int32_t> kids = nodes[0].children;
+  for (int32_t c : kids) View::ref_at(*this, c).remove();
+  flush_detached();
+  for (Node& n : nodes) {
+    if (n.owner) n.owner.stop();
+  }
+}
+
 Node& Tree::node(int32_t slot) {
   if (slot < 0 || slot >= size()) fatal_slot("node", slot);
   return nodes[static_cast<size_t>(slot)];

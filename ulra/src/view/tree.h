@@ -86,6 +86,8 @@ struct PendingChange {
 
 struct Tree {
   Tree();
+  // Removes every node first, so gone closures and scopes end while the tree exists.
+  ~Tree();
   Tree(const Tree&) = delete;
   Tree& operator=(const Tree&) = delete;
 
