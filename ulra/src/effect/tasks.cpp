@@ -15,16 +15,17 @@ Task& require_task(const std::source_location& where = std::source_location::cur
 
 TaskPtr shared_of(Task& task);
 
-// Every task is held by the runtime's registry of live tasks while unfinished, so that a
-// raw current task can be turned back into its shared handle.
-std::map<Task*, std::weak_ptr<Task>>& live_tasks() {
-  static std::map<Task*, std::weak_ptr<Task>> table;
+// Unfinished tasks are held here: a suspended task is reached only through weak waiter
+// closures, and it must live until it finishes. It also turns the raw current task back
+// into its shared handle.
+std::map<Task*, TaskPtr>& live_tasks() {
+  static std::map<Task*, TaskPtr> table;
   return table;
 }
 
 TaskPtr shared_of(Task& task) {
   auto it = live_tasks().find(&task);
-  return it == live_tasks().end() ? nullptr : it->second.lock();
+  return it == live_tasks().end() ? nullptr : it->second;
 }
 
 void remove_waiter(Task& target, int32_t key) {
@@ -49,6 +50,7 @@ void task_finish(Task& task, bool raised, const TaskError& error) {
     task.error = error;
   }
   task.continuation = nullptr;
+  TaskPtr keep = shared_of(task);
   live_tasks().erase(&task);
   task_notify_finished(task);
 }

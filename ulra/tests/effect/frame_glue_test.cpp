@@ -85,6 +85,11 @@ TEST_F(FrameGlueTest, UnclaimedGroupsAreClosedAfterTheBuild) {
   TaskGroupPtr kept = task_group_new(*rt);
   TaskGroupPtr dropped = task_group_new(*rt);
   TaskPtr in_dropped = task_group_spawn(dropped, "w", [](Next n, OnError e) { return task_suspend(n, e); });
+  bool cleaned = false;
+  task_group_add_cleanup(dropped, [&](Next, OnError) {
+    cleaned = true;
+    return AsyncResult::completed();
+  });
   frame();
   group_registry[1] = {kept, window_tree().build_pass + 1};
   group_registry[2] = {dropped, 0};
@@ -94,6 +99,8 @@ TEST_F(FrameGlueTest, UnclaimedGroupsAreClosedAfterTheBuild) {
   host->advance(16);
   frame();
   EXPECT_EQ(in_dropped->state, TaskState::Cancelled);
+  // The close task nobody holds waited for the cancelled task and ran the clean-up.
+  EXPECT_TRUE(cleaned);
   group_registry.clear();
 }
 
