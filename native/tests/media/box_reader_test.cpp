@@ -59,7 +59,7 @@ Bytes trak(const TrackSpec& t)
     be(mdhd, 0, 8);
     Bytes hdlr(8, 0);
     hdlr.insert(hdlr.end(), t.handler, t.handler + 4);
-    be(hdlr, 0, 12);
+    hdlr.resize(hdlr.size() + 12, 0);
     Bytes entry;
     be(entry, 16, 4);
     entry.insert(entry.end(), {'m', 'p', '4', 'v'});
@@ -91,7 +91,7 @@ Bytes mvhd(uint32_t timescale)
 {
     Bytes p(12, 0);
     be(p, timescale, 4);
-    be(p, 0, 84);
+    p.resize(p.size() + 84, 0);
     return box("mvhd", p);
 }
 

@@ -83,9 +83,11 @@ const std::string& scratch_dir()
     static const std::string dir = [] {
         std::string d = std::filesystem::temp_directory_path().string() + "/rovel_media_" + std::to_string(::getpid());
         std::filesystem::create_directories(d);
+        // Kept apart from the static, which is destroyed before exit handlers run.
+        static const std::string* doomed = new std::string(d);
         std::atexit([] {
             std::error_code ec;
-            std::filesystem::remove_all(scratch_dir(), ec);
+            std::filesystem::remove_all(*doomed, ec);
         });
         return d;
     }();
