@@ -263,3 +263,19 @@ TEST_F(Segments, FollowsFolderChangesBetweenRefreshes) {
 }
 
 }  // namespace rovel::testing
+
+namespace rovel::testing {
+
+TEST_F(Segments, TraceLineOnlyWhenTheListChanges) {
+    ::setenv("ROVEL_TRACE", "1", 1);
+    add_segment("20250131-090000-000", 60000);
+    view_offset().set(1500.0);
+    ::testing::internal::CaptureStderr();
+    refresh_segments();
+    refresh_segments();
+    std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "ROVEL_REFRESH segments=1 from=1500 current=-1\n");
+    ::unsetenv("ROVEL_TRACE");
+}
+
+}  // namespace rovel::testing
