@@ -2,6 +2,7 @@
 // the test host's fixed metrics (Latin 0.5 em, wide 1 em, space 0.25 em).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,58 @@ TEST_F(TextEngineTest, ThemeAsksForTabularDigits) {
     if (call.name == "shape_text" && call.args.find("12:30") != std::string::npos)
       tabular = call.args.find(", 400, 32,") != std::string::npos;
   EXPECT_TRUE(tabular);
+}
+
+TEST_F(TextEngineTest, FullWidthQuotesInLatinTextAreReshapedByRuns) {
+  // A CJK default font: curly quotes come out a full em unless proportional forms are asked for.
+  host->slots.autospace_mode.value = 0;
+  int shaped_calls = 0;
+  host->slots.shape_text.fn = [&](const String& text, double size, int32_t, int32_t flags, std::span<double> out) {
+    ++shaped_calls;
+    size_t n = std::min(text.size(), out.size() / 4);
+    for (size_t i = 0; i < n; ++i) {
+      char16_t c = text[i];
+      bool quote = c == 0x201C || c == 0x201D;
+      out[i * 4] = double(i);
+      out[i * 4 + 1] = 1;
+      out[i * 4 + 2] = quote && !(flags & font_flags::proportional_punctuation) ? size : size / 2;
+      out[i * 4 + 3] = c == ' ' ? -1 : 1;
+    }
+    return int32_t(n);
+  };
+  auto s = shape_text(u"say \u201Chi\u201D", 10, 400, 0, 0);
+  EXPECT_EQ(s->advances[4], 5);
+  EXPECT_EQ(s->advances[7], 5);
+  EXPECT_EQ(shaped_calls, 2);  // the whole text, then its one Latin run
+  // In CJK context the full-width forms stay.
+  auto cjk = shape_text(u"\u4E2D\u201C\u6587\u201D", 10, 400, 0, 0);
+  EXPECT_EQ(cjk->advances[1], 10);
+  // Marks that once measured narrow are not measured again.
+  host->slots.shape_text.fn = nullptr;
+  shape_text(u"a \u201Cb\u201D", 12, 500, 0, 0);
+  int64_t key = 500 | (int64_t(0) << 12);
+  EXPECT_EQ(text_engine().punctuation_widths[key], 4 | 8);
+}
+
+TEST_F(TextEngineTest, EllipsisAndBalancedLines) {
+  auto relayout_text = [](const String& t) { return layout_text_lines(t, 10, 400, 1e9, false, 0, 0, 0, 0, 0); };
+  auto full = relayout_text(u"abcdefgh");
+  EXPECT_EQ(ellipsize_text(u"abcdefgh", full, 3, relayout_text)->text, u"\u2026");
+  EXPECT_EQ(ellipsize_text(u"abcdefgh", full, 20, relayout_text)->text, u"abc\u2026");
+  EXPECT_EQ(ellipsize_text(u"ab  cdefgh", relayout_text(u"ab  cdefgh"), 19, relayout_text)->text, u"ab\u2026");
+  EXPECT_EQ(ellipsize_text(u"ab  cdefgh", relayout_text(u"ab  cdefgh"), 25, relayout_text)->text, u"ab  c\u2026");
+  EXPECT_EQ(fit_shorter_or_ellipsize(u"abcdefgh", full, {u"abcdefg", u"abc"}, 20, relayout_text)->text, u"abc");
+  const String words = u"aaaa bbbb cccc dddd eeee ffff gggg";
+  auto at = [&](double w) { return layout_text_lines(words, 10, 400, w, true, 0, 0, 0, 0, 0); };
+  auto wide = at(100);
+  int relayouts = 0;
+  auto balanced = TextLayout::balanced(wide, [&](double w) {
+    ++relayouts;
+    return at(w);
+  });
+  EXPECT_EQ(balanced->line_count(), wide->line_count());
+  EXPECT_LE(balanced->width, wide->width);
+  EXPECT_LE(relayouts, 12);
 }
 
 TEST_F(TextEngineTest, FirstAtlasGenerationDoesNotRaiseTheVersion) {
