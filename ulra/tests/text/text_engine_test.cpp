@@ -283,6 +283,28 @@ TEST_F(TextEngineTest, GlyphScaleChangesAndTooLargeGlyphs) {
   EXPECT_GE(place_glyph(6, 1).shelf, 0);
 }
 
+TEST_F(TextEngineTest, FullAtlasFlushesAtMostEveryOtherFrame) {
+  host->slots.glyph_atlas_size.value = 10;  // one cell: one 10 x 10 glyph per frame
+  EXPECT_GE(place_glyph(1, 1).shelf, 0);
+  EXPECT_EQ(place_glyph(2, 1).shelf, -1);  // full of glyphs used in this frame
+  EXPECT_TRUE(text_engine().flush_wanted);
+  text_frame_start();
+  EXPECT_TRUE(text_engine().places.empty());  // flushed
+  EXPECT_GE(place_glyph(2, 1).shelf, 0);
+  EXPECT_EQ(place_glyph(3, 1).shelf, -1);
+  text_frame_start();  // right after a flush: held
+  EXPECT_TRUE(text_engine().flush_held);
+  EXPECT_FALSE(text_engine().places.empty());
+  text_engine().flush_wanted = true;
+  text_frame_start();  // still held while frames keep overflowing
+  EXPECT_FALSE(text_engine().places.empty());
+  text_frame_start();  // a quiet frame lets go
+  EXPECT_FALSE(text_engine().flush_held);
+  text_engine().flush_wanted = true;
+  text_frame_start();
+  EXPECT_TRUE(text_engine().places.empty());
+}
+
 TEST_F(TextEngineTest, SubpixelVariantsAndSizes) {
   EXPECT_EQ(subpixel_variant(9, 10.1, 1, 1), 9);
   EXPECT_EQ(subpixel_variant(9, 10.3, 1, 1), 9 | (1 << 26));
