@@ -1,4 +1,5 @@
 // Window geometry of nodes and the placed walk over the pre-order tables.
+#include <algorithm>
 #include <cmath>
 
 #include "view/geometry.h"
@@ -49,10 +50,19 @@ PlacedBox Tree::window_rect(int32_t slot, bool with_drawn_off) const {
   }
   auto at = [&](int32_t i) { return long_path.empty() ? path[i] : long_path[static_cast<size_t>(i)]; };
   PlacedBox b;
+  // For sticky rows: where the scrolling container starts, and the section height.
+  double cy = 0, cs = 1, section_h = 0;
+  double py = 0, ps = 1, ph = 0;
   for (int32_t i = count - 1; i >= 0; --i) {
-    const Node& n = node(at(i));
+    int32_t slot_i = at(i);
+    const Node& n = node(slot_i);
+    py = b.y;
+    ps = b.scale;
     double ox = n.laid_x, oy = n.laid_y;
     if (n.moved_by) {
+      cy = b.y;
+      cs = b.scale;
+      section_h = 0;
       Point m = n.moved_by();
       ox += m.x;
       oy += m.y;
@@ -66,6 +76,20 @@ PlacedBox Tree::window_rect(int32_t slot, bool with_drawn_off) const {
     b.y += (oy + (1 - s) * n.laid_origin_y) * b.scale;
     b.alpha *= n.laid_alpha;
     b.scale *= s;
+    if (!sticky_map.empty() && slot_i != 0) {
+      auto sec = section_map.find(slot_i);
+      auto st = sticky_map.find(slot_i);
+      if (st != sticky_map.end() && st->second.generation == n.generation) {
+        // Moves down with the scroll, never up, and stops at the bottom of its section.
+        double hi = std::max(0.0, (section_h + ph) * ps + py - n.laid_height * b.scale - b.y);
+        double j = std::clamp(st->second.value * cs + cy - b.y, 0.0, hi);
+        if (pixel_scale > 0) j = std::floor(j * pixel_scale + 0.5) / pixel_scale;
+        b.y += j;
+      } else if (sec != section_map.end() && sec->second.generation == n.generation) {
+        section_h = sec->second.value;
+      }
+    }
+    ph = n.laid_height;
   }
   return b;
 }

@@ -205,10 +205,10 @@ void Tree::renumber() {
       return;
     }
     if (std::find(kept.begin(), kept.end(), a) == kept.end()) kept.push_back(a);
-  }
-  if (kept.size() > 4) {
-    number_everything();
-    return;
+    if (kept.size() > 4) {
+      number_everything();
+      return;
+    }
   }
   // Drop roots inside another kept root's subtree; the largest position goes first, so
   // moving its tail leaves the earlier roots' positions as they are.

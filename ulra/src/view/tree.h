@@ -123,6 +123,12 @@ struct Tree {
   double pixel_scale{0};
   double viewport_value{0};
   double scale{1};
+  // Sticky rows and their sections: slot -> {generation, value}.
+  struct SlotValue {
+    int32_t generation;
+    double value;
+  };
+  std::unordered_map<int32_t, SlotValue> sticky_map, section_map;
   // Walk results live in a deque so a walk started inside another's visitor never moves
   // the outer walk's arrays.
   std::deque<WalkResult> walk_pool;

@@ -231,3 +231,32 @@ TEST(Upkeep, OnlyTheLastWakeOfABurstPasses) {
 
 }  // namespace
 }  // namespace ulra
+
+namespace ulra {
+namespace {
+
+TEST(Geometry, StickyHeaderStaysInItsSection) {
+  Tree t;
+  View root = View::ref_at(t, 0);
+  View scroller = root.child(nullptr);
+  View section = scroller.child(nullptr);
+  View header = section.child(nullptr);
+  double scrolled = 0;
+  t.node(scroller.slot).moved_by = [&] { return Point{0, -scrolled}; };
+  t.node(section.slot).laid_height = 100;
+  t.node(header.slot).laid_height = 20;
+  t.sticky_map[header.slot] = Tree::SlotValue{t.node(header.slot).generation, 0};
+  struct Case {
+    double scrolled, header_y;
+  };
+  // Not moved before the scroll, pinned at the top while the section passes, then
+  // carried off with the section's bottom edge; never above its own place.
+  const Case cases[] = {{0, 0}, {30, 0}, {80, 0}, {90, -10}, {150, -70}};
+  for (const Case& c : cases) {
+    scrolled = c.scrolled;
+    EXPECT_DOUBLE_EQ(t.window_rect(header.slot, false).y, c.header_y) << c.scrolled;
+  }
+}
+
+}  // namespace
+}  // namespace ulra
