@@ -46,13 +46,13 @@ Bytes table(uint8_t version, std::initializer_list<uint64_t> words, int width = 
     return b;
 }
 
-struct TrackSpec {
+struct TrackBoxes {
     const char* handler = "soun";
     uint32_t timescale = 48000;
     Bytes stsz, stts, stsc, stco, ctts, stss, elst;
 };
 
-Bytes trak(const TrackSpec& t)
+Bytes trak(const TrackBoxes& t)
 {
     Bytes mdhd(12, 0);
     be(mdhd, t.timescale, 4);
@@ -77,9 +77,9 @@ Bytes trak(const TrackSpec& t)
     return box("trak", trak_payload);
 }
 
-TrackSpec three_samples()
+TrackBoxes three_samples()
 {
-    TrackSpec t;
+    TrackBoxes t;
     t.stsz = cat({Bytes{0, 0, 0, 0}, Bytes{0, 0, 0, 0}, Bytes{0, 0, 0, 3}, Bytes{0, 0, 0, 10, 0, 0, 0, 20, 0, 0, 0, 30}});
     t.stts = table(0, {3, 1024}, 4);
     t.stsc = table(0, {1, 2, 1, 2, 1, 1}, 4);
@@ -114,7 +114,7 @@ TEST(BoxReader, TablesOffsetsAndDefaults)
 
 TEST(BoxReader, EditListsAndCompositionOffsets)
 {
-    TrackSpec t = three_samples();
+    TrackBoxes t = three_samples();
     // One empty second (movie 1000, media 48000), then media time 1024.
     t.elst = table(0, {1000, 0xFFFFFFFF, 0x00010000, 2000, 1024, 0x00010000}, 4, 2);
     auto tracks = mp4_tracks_of_moov(cat({mvhd(1000), trak(t)}), -1);
@@ -137,7 +137,7 @@ TEST(BoxReader, EditListsAndCompositionOffsets)
 TEST(BoxReader, HostileCountsFailCleanly)
 {
     // A size table whose count claims four billion entries holds three.
-    TrackSpec t = three_samples();
+    TrackBoxes t = three_samples();
     t.stsz = cat({Bytes{0, 0, 0, 0}, Bytes{0, 0, 0, 0}, Bytes{0xff, 0xff, 0xff, 0xff}, Bytes{0, 0, 0, 10, 0, 0, 0, 20, 0, 0, 0, 30}});
     EXPECT_EQ(mp4_tracks_of_moov(trak(t), -1)[0].samples.size(), 3u);
     // A uniform size with a junk count is bounded by the file size.
