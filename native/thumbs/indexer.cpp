@@ -40,6 +40,8 @@ struct Index {
     int64_t priority_counter = 0;
     std::atomic<int32_t> pending{0};
     bool started = false;
+    bool held = false;
+    std::vector<std::string> taken;
     std::mutex budget_lock;
     std::condition_variable budget_wake;
     int32_t decode_budget = 3;
@@ -183,12 +185,13 @@ void index_worker()
     std::unique_lock<std::mutex> hold(ix.lock);
     for (;;) {
         std::string key;
-        IndexEntry* e = next_job(ix, key);
+        IndexEntry* e = ix.held ? nullptr : next_job(ix, key);
         if (!e) {
             ix.wake.wait(hold);
             continue;
         }
         e->state = 1;
+        ix.taken.push_back(key);
         std::u16string path = e->path, stem = e->stem, folder = ix.folder;
         double duration = e->duration_ms;
         bool plain = e->plain;
@@ -257,6 +260,21 @@ void index_worker()
 }
 
 } // namespace
+
+void hold_index_workers(bool hold)
+{
+    Index& ix = index();
+    std::lock_guard<std::mutex> lock(ix.lock);
+    ix.held = hold;
+    ix.wake.notify_all();
+}
+
+std::vector<std::string> index_taken_order()
+{
+    Index& ix = index();
+    std::lock_guard<std::mutex> lock(ix.lock);
+    return ix.taken;
+}
 
 void set_thumbs_folder(const std::string& folder)
 {

@@ -21,6 +21,10 @@ void forget_segment_thumbs(const std::string& path);
 // Index entry state as seen from outside (tests, diagnostics): 0 queued, 1 working,
 // 2 done, -1 failed, -100 when the index does not hold the path.
 int32_t index_state_of(const std::string& path);
+// For tests: hold the workers before they choose a job, and the keys of the
+// jobs in the order they were taken.
+void hold_index_workers(bool hold);
+std::vector<std::string> index_taken_order();
 
 // One strip for a media file: 1 made, 0 failed or none, 2 stuck (a frame did
 // not arrive within the decode time-out).

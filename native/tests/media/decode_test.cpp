@@ -219,6 +219,38 @@ TEST(Thumbnails, IndexWritesFilesThatReadBack)
     EXPECT_EQ(thumbnail_time_at(seg, 0), -1);
 }
 
+TEST(Thumbnails, QueueOrderNewestFirstPrioritisedAndClipsAhead)
+{
+    // Three segments named by their start, one clip, one older segment moved forward.
+    std::string dir = scratch_dir() + "/order";
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> segs;
+    for (const char* stem : {"20260101-100000-000", "20260101-100010-000", "20260101-100020-000"}) {
+        segs.push_back(dir + "/" + stem + ".mp4");
+        std::filesystem::copy_file(corpus_path("smooth.mp4"), segs.back());
+    }
+    std::string clip = dir + "/clip.mp4";
+    std::filesystem::copy_file(corpus_path("smooth.mp4"), clip);
+    hold_index_workers(true);
+    size_t before = index_taken_order().size();
+    for (const std::string& s : segs)
+        index_segment(s, 1200);
+    index_segment(segs[0], 99999); // queued twice: one entry
+    index_clip(clip, 1200);
+    prioritise_index(segs[0]);
+    EXPECT_EQ(index_pending_count(), 4);
+    hold_index_workers(false);
+    for (int i = 0; i < 500 && index_pending_count() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto order = index_taken_order();
+    ASSERT_EQ(order.size(), before + 4);
+    std::vector<std::string> taken(order.begin() + long(before), order.end());
+    EXPECT_EQ(taken, (std::vector<std::string>{segs[0], clip, segs[2], segs[1]}));
+    for (const std::string& s : segs)
+        forget_segment_thumbs(s);
+    forget_segment_thumbs(clip);
+}
+
 TEST(Thumbnails, RequeueAfterForgetWhileWorkingKeepsTheEntry)
 {
     std::string seg = corpus_path("hvc1.mp4");
