@@ -291,12 +291,12 @@ void TestHost::builtin_fetch_glyph(int32_t key, std::span<double> out) {
     const TestRun& run = runs[static_cast<size_t>(id) - 1];
     size_t units = 0;
     double advance = run.text.empty() ? 0.0 : advance_of(code_point_at(run.text, 0, &units), run.size);
-    // Placement (left, top from the baseline), then width, height and advance in pixels.
-    values[2] = 0.0;
-    values[3] = -std::ceil(measure.ascent * run.size);
-    values[4] = std::ceil(advance);
-    values[5] = std::ceil((measure.ascent + measure.descent) * run.size);
-    values[6] = advance;
+    // Width, height, left, top (from the baseline) in pixels, then the colour flag: never colour.
+    values[2] = std::ceil(advance);
+    values[3] = std::ceil((measure.ascent + measure.descent) * run.size);
+    values[4] = 0.0;
+    values[5] = -std::ceil(measure.ascent * run.size);
+    values[6] = 0.0;
   }
   for (size_t i = 0; i < out.size() && i < 7; ++i) out[i] = values[i];
 }

@@ -190,8 +190,10 @@ TEST(TestHostText, GlyphRequestsAreLoggedWithinTheKeysGiven) {
   double box[7];
   h.fetch_glyph(id | (1 << 26), box);
   EXPECT_EQ(box[0], 0);
-  EXPECT_EQ(box[4], 5);  // width
-  EXPECT_EQ(box[5], 10);  // height
+  EXPECT_EQ(box[2], 5);   // width
+  EXPECT_EQ(box[3], 10);  // height
+  EXPECT_EQ(box[4], 0);   // left
+  EXPECT_EQ(box[6], 0);   // not a colour glyph
   h.fetch_glyph(12345, box);
   for (double d : box) EXPECT_EQ(d, 0);
   EXPECT_EQ(h.fetched_glyphs.size(), 2u);
