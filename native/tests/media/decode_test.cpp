@@ -116,6 +116,26 @@ TEST(FrameDecode, FullFrameMatchesFfmpegDecode)
     }
 }
 
+TEST(FrameDecode, PngAndJpegEncodersRoundTrip)
+{
+    std::vector<uint8_t> mine;
+    int w = 0, h = 0;
+    ASSERT_TRUE(decode_frame_cpu(corpus_path("smooth.mp4"), 0, mine, w, h));
+    std::string png = scratch_dir() + "/frame.png";
+    write_file(png, encode_png(mine, w, h));
+    std::string back = run_capture("ffmpeg -v error -i " + png + " -f rawvideo -pix_fmt bgra -");
+    EXPECT_EQ(psnr(mine, bytes_of(back), 4, 1), 99); // lossless
+    std::vector<uint8_t> bgr;
+    for (size_t i = 0; i < mine.size(); i += 4)
+        bgr.insert(bgr.end(), {mine[i], mine[i + 1], mine[i + 2]});
+    std::string jpg = scratch_dir() + "/frame.jpg";
+    write_file(jpg, encode_jpeg(bgr, w, h));
+    back = run_capture("ffmpeg -v error -i " + jpg + " -f rawvideo -pix_fmt bgr24 -");
+    EXPECT_GT(psnr(bgr, bytes_of(back), 3, 0), 35.0);
+    EXPECT_TRUE(encode_png({}, 4, 4).empty());
+    EXPECT_TRUE(encode_jpeg({}, 0, 0).empty());
+}
+
 TEST(FrameDecode, ConversionEdgesAndFit)
 {
     uint8_t y[4] = {16, 235, 255, 16}, c[4] = {128, 128, 128, 128};
@@ -325,6 +345,32 @@ TEST(AacDecode, SampleCountAndFrequency)
         std::vector<uint8_t> body(pcm.begin() + 4 * 4800, pcm.end() - 4 * 4800);
         EXPECT_NEAR(left_frequency(body), c.tone, c.tone * 0.01) << c.file;
     }
+    // A reset decoder decodes the stream again from its start to the same sound.
+    {
+        auto tracks = mp4_tracks(corpus_path("hvc1.mp4"));
+        const Mp4Track* a = track_of(tracks, "soun");
+        ASSERT_NE(a, nullptr);
+        int32_t id = aac_decoder_create(a->config, uint32_t(a->sample_rate), uint32_t(a->channels));
+        auto run = [&] {
+            std::vector<uint8_t> pcm;
+            for (const Mp4Sample& s : a->samples) {
+                auto out = aac_decoder_feed(id, read_segment_range(corpus_path("hvc1.mp4"), s.offset, s.size));
+                pcm.insert(pcm.end(), out.begin(), out.end());
+            }
+            return pcm;
+        };
+        auto first = run();
+        aac_decoder_reset(id);
+        auto second = run();
+        ASSERT_EQ(second.size(), first.size());
+        std::vector<uint8_t> body(second.begin() + 4 * 4800, second.end() - 4 * 4800);
+        EXPECT_NEAR(left_frequency(body), 550, 5.5);
+        aac_decoder_close(id);
+        EXPECT_TRUE(aac_decoder_feed(id, {1, 2, 3}).empty());
+        int32_t again = aac_decoder_create(a->config, uint32_t(a->sample_rate), uint32_t(a->channels));
+        EXPECT_EQ(again, id); // the freed slot is given out again
+        aac_decoder_close(again);
+    }
     EXPECT_EQ(aac_decoder_create({}, 48000, 2), 0);
     EXPECT_EQ(aac_decoder_create({0x11, 0x90}, 48000, 0), 0);
 }
@@ -338,6 +384,12 @@ TEST(AacDecode, ResamplerMakes160For147AndPrimesAfterReset)
     EXPECT_NEAR(out.size() / 4.0, 160, 1);
     EXPECT_EQ(out[0] | (out[1] << 8), 1000);
     EXPECT_EQ(out[2] | (out[3] << 8), 1000);
+    // After a reset the first frame only primes again.
+    r.phase = 0;
+    r.primed = false;
+    std::vector<uint8_t> primed;
+    resample_48k(r, 44100, in.data(), 1, 1, primed);
+    EXPECT_TRUE(primed.empty());
     std::vector<uint8_t> same;
     Resampler48k s;
     resample_48k(s, 48000, in.data(), 10, 1, same);
