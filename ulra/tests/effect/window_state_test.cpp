@@ -118,6 +118,8 @@ TEST(WindowState, SwitchSavesRestoresAndResets) {
 
 TEST(PointerKind, MirrorFollowsReportedKinds) {
   auto host = testing::install_test_host();
+  current_pointing = std::make_shared<PointingKind>();
+  reported_pointer_is_mouse.reset();
   int runs = 0;
   Watch w = watch([] {});
   auto read = [&] {

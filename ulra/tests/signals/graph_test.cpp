@@ -126,3 +126,24 @@ TEST(Graph, ScopeReadingSignalsGoesStaleThroughParentWatch) {
 
 }  // namespace
 }  // namespace ulra
+
+namespace ulra {
+namespace {
+
+TEST(Graph, LiveObserverThroughComputedsButNotPausedOrStopped) {
+  Signal<int> s(0);
+  Computed<int> c([&] { return s.get(); });
+  EXPECT_FALSE(has_live_observer(s.node()));
+  std::unique_ptr<testing::Rerun> r;
+  auto scope = effect_scope([&] { r = std::make_unique<testing::Rerun>([&] { c.get(); }); });
+  EXPECT_TRUE(has_live_observer(s.node()));
+  auto resume = pause_watches(scope.node(), false);
+  EXPECT_FALSE(has_live_observer(s.node()));
+  resume();
+  EXPECT_TRUE(has_live_observer(s.node()));
+  scope.stop();
+  EXPECT_FALSE(has_live_observer(s.node()));
+}
+
+}  // namespace
+}  // namespace ulra
