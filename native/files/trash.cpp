@@ -1,4 +1,4 @@
-// Moving to the desktop's trash by the freedesktop Trash specification: the home trash
+// Moving to the desktop's trash the freedesktop way: the home trash
 // for files on its own file system, a per-user trash at the top of any other one.
 #include "native/files/files.h"
 
