@@ -1,3 +1,4 @@
+#include "native/common/id_slots.h"
 #include "native/audio/aac_decoder.h"
 
 extern "C" {
@@ -29,19 +30,13 @@ struct AacDecoder {
     }
 };
 
-std::vector<std::unique_ptr<AacDecoder>>& table()
+IdSlots<AacDecoder>& table()
 {
-    static std::vector<std::unique_ptr<AacDecoder>> t;
+    static IdSlots<AacDecoder> t;
     return t;
 }
 
-AacDecoder* find(int32_t id)
-{
-    auto& t = table();
-    if (id < 1 || static_cast<size_t>(id) > t.size())
-        return nullptr;
-    return t[static_cast<size_t>(id) - 1].get();
-}
+AacDecoder* find(int32_t id) { return table().find(id); }
 
 void append16(Bytes& out, int16_t v)
 {
@@ -140,14 +135,7 @@ int32_t aac_decoder_create(const Bytes& config, uint32_t sample_rate, uint32_t c
         return 0;
     d->rate = sample_rate;
     d->channels = channels;
-    auto& t = table();
-    for (size_t i = 0; i < t.size(); ++i)
-        if (!t[i]) {
-            t[i] = std::move(d);
-            return static_cast<int32_t>(i + 1);
-        }
-    t.push_back(std::move(d));
-    return static_cast<int32_t>(t.size());
+    return table().add(std::move(d));
 }
 
 Bytes aac_decoder_feed(int32_t id, const Bytes& packet)
@@ -181,14 +169,12 @@ void aac_decoder_reset(int32_t id)
 
 void aac_decoder_close(int32_t id)
 {
-    if (find(id))
-        table()[static_cast<size_t>(id) - 1].reset();
+    table().free(id);
 }
 
 void close_all_aac_decoders()
 {
-    for (auto& d : table())
-        d.reset();
+    table().clear();
 }
 
 } // namespace rovel::native

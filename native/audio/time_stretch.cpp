@@ -1,3 +1,4 @@
+#include "native/common/id_slots.h"
 #include "native/audio/time_stretch.h"
 
 #include <algorithm>
@@ -27,19 +28,13 @@ struct TimeStretcher {
     std::vector<float> window = std::vector<float>(kWindow);
 };
 
-std::vector<std::unique_ptr<TimeStretcher>>& table()
+IdSlots<TimeStretcher>& table()
 {
-    static std::vector<std::unique_ptr<TimeStretcher>> t;
+    static IdSlots<TimeStretcher> t;
     return t;
 }
 
-TimeStretcher* find(int32_t id)
-{
-    auto& t = table();
-    if (id < 1 || static_cast<size_t>(id) > t.size())
-        return nullptr;
-    return t[static_cast<size_t>(id) - 1].get();
-}
+TimeStretcher* find(int32_t id) { return table().find(id); }
 
 float wsola_similarity(const TimeStretcher& s, int c, int p)
 {
@@ -67,14 +62,7 @@ int32_t time_stretcher_create(double rate)
     s->rate = std::clamp(rate, 0.25, 8.0);
     for (int i = 0; i < kWindow; ++i)
         s->window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / kWindow));
-    auto& t = table();
-    for (size_t i = 0; i < t.size(); ++i)
-        if (!t[i]) {
-            t[i] = std::move(s);
-            return static_cast<int32_t>(i + 1);
-        }
-    t.push_back(std::move(s));
-    return static_cast<int32_t>(t.size());
+    return table().add(std::move(s));
 }
 
 double time_stretcher_rate(int32_t id)
@@ -173,8 +161,7 @@ double time_stretcher_latency(int32_t id)
 
 void time_stretcher_free(int32_t id)
 {
-    if (find(id))
-        table()[static_cast<size_t>(id) - 1].reset();
+    table().free(id);
 }
 
 } // namespace rovel::native
