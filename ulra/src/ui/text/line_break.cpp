@@ -128,8 +128,6 @@ const PairTables& pair_tables() {
 
 }  // namespace
 
-void line_break_classes_start() { (void)pair_tables(); }
-
 // Writes the entries of a text into out (room for one per code unit); answers their count.
 static size_t make_entries(const std::u16string& text, LineBreakEntry* out) {
   const RangeLookup table(unicode_tables().line_break);
@@ -280,86 +278,171 @@ int line_break_pair_rule(const std::vector<LineBreakEntry>& entries, size_t i) {
   return pair_rule(entries.data(), entries.size(), i, p < 0 ? 0 : size_t(p), p >= 0);
 }
 
+namespace {
+
+constexpr uint32_t kSpecial = 0x8000;
+
+// The line-break value of every BMP code unit, with kSpecial on the few that
+// the main loop leaves to the general path: lead surrogates, combining marks,
+// ZWJ, regional indicators and the dotted circle.
+struct UnitTable {
+  uint16_t value[0x10000];
+  UnitTable() {
+    const UnicodeRangeTable& t = unicode_tables().line_break;
+    for (int32_t cp = 0; cp < 0x10000; ++cp) {
+      int32_t v = range_table_get(t, cp);
+      if (v < 0 || v >= 1024) unicode_check_failed("line-break value outside class and flag bits", __FILE__, __LINE__);
+      int32_t cls = v & 63;
+      bool special = (cp >= 0xD800 && cp <= 0xDBFF) || cls == kLbCM || cls == kLbZWJ || cls == kLbRI || cp == 0x25CC;
+      value[cp] = uint16_t(v | (special ? kSpecial : 0));
+    }
+  }
+};
+
+const UnitTable& unit_table() {
+  static const UnitTable* table = new UnitTable;
+  return *table;
+}
+
+// Rows of the loop's table: the class of B, or 64 + the class of P (63: none)
+// when B is a space, or 128 + the class of B when either entry is the dotted
+// circle; kRowNone answers 0 (start of text, or B ends in ZWJ: LB8a).
+constexpr uint32_t kRowSpaced = 64, kRowDotted = 128, kRowNone = 192;
+
+struct LoopTable {
+  uint8_t answer[kRowNone + 1][64];
+  LoopTable() {
+    const PairTables& t = pair_tables();
+    for (int a = 0; a < 64; ++a) {
+      for (int row = 0; row < 128; ++row) answer[row][a] = t.merged[0][row][a];
+      for (int b = 0; b < 64; ++b) answer[kRowDotted + b][a] = t.merged[1][b][a];
+      answer[kRowNone][a] = 0;
+    }
+  }
+};
+
+const LoopTable& loop_table() {
+  static const LoopTable* table = new LoopTable;
+  return *table;
+}
+
+struct SlowPair {
+  int32_t i;  // entry after the pair
+  int32_t p;  // last entry before it that is not a space, -1 when none
+};
+
+}  // namespace
+
 std::vector<uint8_t> line_break_opportunities(const std::u16string& text) {
   std::vector<uint8_t> result(text.size() + 1, 0);
   if (text.empty()) return result;
   uint8_t* out = result.data();
   thread_local std::unique_ptr<LineBreakEntry[]> buffer;
+  thread_local std::unique_ptr<SlowPair[]> slow_buffer;
   thread_local size_t capacity = 0;
   if (capacity < text.size() || (capacity > (size_t(1) << 16) && text.size() < (size_t(1) << 12))) {
     capacity = std::max(text.size(), size_t(64));
     buffer.reset(new LineBreakEntry[capacity]);
+    slow_buffer.reset(new SlowPair[capacity]);
   }
   LineBreakEntry* e = buffer.get();
-  const PairTables& tables = pair_tables();
+  SlowPair* slow = slow_buffer.get();
+  const uint16_t* units = unit_table().value;
+  const uint8_t(*answer)[64] = loop_table().answer;
   const RangeLookup table(unicode_tables().line_break);
   const char16_t* s = text.data();
   const size_t n = text.size();
+  // Pairs whose answer needs more than the two classes are listed in slow[]
+  // and decided by the full rules once every entry exists.
   size_t count = 0;
-  int64_t last_non_space = -1;
-  int32_t p_class = 63;
-  // Decides the pair before entry i; entries up to i + 2 exist (or the text ended).
-  auto decide = [&](size_t i) {
-    const LineBreakEntry& x = e[i - 1];
-    const LineBreakEntry& y = e[i];
-    const int row = x.cls == kLbSP ? 64 + p_class : x.cls;
-    const int dotted = ((x.flags | y.flags) & kLbfDottedCircle) ? 1 : 0;
-    uint8_t r = tables.merged[dotted][row][y.cls];
-    // LB8a: after an entry ending in ZWJ nothing can allow a break.
-    if (x.flags & kLbfEndsZwj) r = 0;
-    if (r == kSlow)
-      r = uint8_t(pair_rule(e, count, i, last_non_space < 0 ? 0 : size_t(last_non_space), last_non_space >= 0));
-    out[size_t(y.pos)] = r;
-    if (y.cls != kLbSP) {
-      last_non_space = int64_t(i);
-      p_class = y.cls;
+  size_t slow_count = 0;
+  int32_t last_non_space = -1;
+  uint32_t p_class = 63;
+  uint32_t row = kRowNone;  // row of the last entry as B
+  // Adds an entry of any kind (the main loop inlines the common case).
+  auto add = [&](size_t pos, uint32_t cls, uint32_t flags, uint16_t ri) {
+    uint32_t pair_row = row;
+    if ((flags & kLbfDottedCircle) && pair_row < kRowSpaced) pair_row += kRowDotted;
+    uint8_t r = answer[pair_row][cls];
+    out[pos] = r;
+    if (r == kSlow) slow[slow_count++] = {int32_t(count), last_non_space};
+    e[count] = {int32_t(pos), uint8_t(cls), uint8_t(flags), ri};
+    if (flags & kLbfEndsZwj) {
+      row = kRowNone;
+    } else if (cls == kLbSP) {
+      row = kRowSpaced + p_class;
+    } else {
+      row = ((flags & kLbfDottedCircle) ? kRowDotted : 0) + cls;
     }
+    if (cls != kLbSP) {
+      p_class = cls;
+      last_non_space = int32_t(count);
+    }
+    ++count;
   };
-  // Entries are made and decided in one pass, two entries behind.
   size_t i = 0;
   while (i < n) {
+    uint32_t v = units[s[i]];
+    if (!(v & kSpecial)) [[likely]] {
+      const uint32_t cls = v & 63;
+      const uint8_t r = answer[row][cls];
+      out[i] = r;
+      slow[slow_count] = {int32_t(count), last_non_space};
+      slow_count += r == kSlow;
+      e[count] = {int32_t(i), uint8_t(cls), uint8_t(v >> 6), 0};
+      // Masks rather than branches: spaces come at random in mixed text.
+      const uint32_t space = 0u - uint32_t(cls == kLbSP);
+      row = ((kRowSpaced + p_class) & space) | (cls & ~space);
+      p_class = (p_class & space) | (cls & ~space);
+      last_non_space = int32_t((uint32_t(last_non_space) & space) | (uint32_t(count) & ~space));
+      ++count;
+      ++i;
+      continue;
+    }
     int32_t cp = s[i];
     size_t w = 1;
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      cp = (cp - 0xD800) * 0x400 + (s[i + 1] - 0xDC00) + 0x10000;
-      w = 2;
+    if (cp <= 0xDBFF && cp >= 0xD800) {
+      if (i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+        cp = (cp - 0xD800) * 0x400 + (s[i + 1] - 0xDC00) + 0x10000;
+        w = 2;
+        v = uint32_t(table(cp));
+      }
     }
-    int32_t v = table(cp);
-    int32_t cls = v & 63;
+    v &= 1023;
+    const uint32_t cls = v & 63;
     if (cls != kLbZWJ && cls != kLbCM) {
-      uint32_t flags = uint32_t(v >> 6) & 15;
+      uint32_t flags = (v >> 6) & 15;
       if (cp == 0x25CC) flags |= kLbfDottedCircle;
       uint16_t ri = 0;
       if (cls == kLbRI) ri = (count > 0 && e[count - 1].cls == kLbRI) ? uint16_t(e[count - 1].ri + 1) : 1;
-      e[count++] = {int32_t(i), uint8_t(cls), uint8_t(flags), ri};
-      if (count == 1) {
-        if (cls != kLbSP) {
-          last_non_space = 0;
-          p_class = cls;
-        }
-      } else if (count >= 4) {
-        decide(count - 3);
-      }
+      add(i, cls, flags, ri);
     } else if (count > 0 && !in(kBreaksSpaceZw, e[count - 1].cls)) {
+      LineBreakEntry& last = e[count - 1];
       if (cls == kLbZWJ) {
-        e[count - 1].flags |= kLbfEndsZwj;
+        last.flags |= kLbfEndsZwj;
+        row = kRowNone;
       } else {
-        e[count - 1].flags &= ~kLbfEndsZwj;
+        last.flags &= ~kLbfEndsZwj;
+        row = ((last.flags & kLbfDottedCircle) ? kRowDotted : 0) + last.cls;
       }
     } else {
-      e[count++] = {int32_t(i), uint8_t(kLbAL), uint8_t(cls == kLbZWJ ? kLbfEndsZwj : 0u), 0};
-      if (count == 1) {
-        last_non_space = 0;
-        p_class = kLbAL;
-      } else if (count >= 4) {
-        decide(count - 3);
-      }
+      add(i, kLbAL, cls == kLbZWJ ? kLbfEndsZwj : 0u, 0);
     }
     i += w;
   }
-  for (size_t k = count >= 4 ? count - 2 : 1; k < count; ++k) decide(k);
+  for (size_t k = 0; k < slow_count; ++k) {
+    const SlowPair& q = slow[k];
+    out[size_t(e[q.i].pos)] =
+        uint8_t(pair_rule(e, count, size_t(q.i), q.p < 0 ? 0 : size_t(q.p), q.p >= 0));
+  }
   out[n] = 2;
   return result;
+}
+
+void line_break_classes_start() {
+  (void)pair_tables();
+  (void)unit_table();
+  (void)loop_table();
 }
 
 }  // namespace ulra
