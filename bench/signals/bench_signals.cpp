@@ -24,15 +24,26 @@ using namespace ulra;
 
 constexpr int kRounds = 15;
 
-// A watch that runs its body again as soon as it is notified.
-struct Effect {
+// A watch that runs its body again as soon as it is notified. The body is called directly,
+// as the JavaScript peers call an effect's function, not through a second std::function.
+struct EffectBase {
+  virtual ~EffectBase() = default;
+};
+
+template <class F>
+struct Effect : EffectBase {
   Watch w;
-  std::function<void()> body;
-  explicit Effect(std::function<void()> b) : body(std::move(b)) {
+  F body;
+  explicit Effect(F b) : body(std::move(b)) {
     w = watch([this] { w.run(body); });
     w.run(body);
   }
 };
+
+template <class F>
+std::unique_ptr<EffectBase> effect(F body) {
+  return std::make_unique<Effect<F>>(std::move(body));
+}
 
 struct Shape {
   int iters = 0;
@@ -69,7 +80,7 @@ Shape deep_chain() {
     chain.push_back(last);
   }
   hold(s, chain);
-  hold(s, std::make_unique<Effect>([c, last] {
+  hold(s, effect([c, last] {
     c->seen = last.get();
     ++c->runs;
   }));
@@ -84,11 +95,11 @@ Shape broad() {
   Shape s;
   auto c = hold(s, Counters{});
   Signal<int> head(0);
-  std::vector<std::unique_ptr<Effect>> effects;
+  std::vector<std::unique_ptr<EffectBase>> effects;
   for (int i = 0; i < 50; ++i) {
     Computed<int> c1([head, i] { return head.get() + i; });
     Computed<int> c2([c1] { return c1.get() + 1; });
-    effects.push_back(std::make_unique<Effect>([c, c2] {
+    effects.push_back(effect([c, c2] {
       c->seen += c2.get();
       ++c->runs;
     }));
@@ -112,7 +123,7 @@ Shape diamond() {
     for (const auto& x : *b) t += x.get();
     return t;
   });
-  hold(s, std::make_unique<Effect>([c, sum] {
+  hold(s, effect([c, sum] {
     c->seen = sum.get();
     ++c->runs;
   }));
@@ -141,7 +152,7 @@ Shape triangle() {
     for (const auto& x : *l) t += x();
     return t;
   });
-  hold(s, std::make_unique<Effect>([c, sum] {
+  hold(s, effect([c, sum] {
     c->seen = sum.get();
     ++c->runs;
   }));
@@ -162,11 +173,11 @@ Shape mux() {
     for (int i = 0; i < 100; ++i) v[i] = (*h)[i].get();
     return v;
   });
-  std::vector<std::unique_ptr<Effect>> effects;
+  std::vector<std::unique_ptr<EffectBase>> effects;
   for (int i = 0; i < 100; ++i) {
     Computed<int> part([all, i] { return all.get()[i]; });
     Computed<int> plus([part] { return part.get() + 1; });
-    effects.push_back(std::make_unique<Effect>([c, plus] {
+    effects.push_back(effect([c, plus] {
       c->seen += plus.get();
       ++c->runs;
     }));
@@ -191,7 +202,7 @@ Shape repeated_observers() {
     for (int i = 0; i < 30; ++i) t += head.get();
     return t;
   });
-  hold(s, std::make_unique<Effect>([c, sum] {
+  hold(s, effect([c, sum] {
     c->seen = sum.get();
     ++c->runs;
   }));
@@ -213,7 +224,7 @@ Shape unstable() {
     for (int i = 0; i < 20; ++i) t += (head.get() % 2) ? dbl.get() : inv.get();
     return t;
   });
-  hold(s, std::make_unique<Effect>([c, current] {
+  hold(s, effect([c, current] {
     c->seen = current.get();
     ++c->runs;
   }));
@@ -242,7 +253,7 @@ Shape avoidable() {
   });
   Computed<int> c4([c3] { return c3.get() + 2; });
   Computed<int> c5([c4] { return c4.get() + 3; });
-  hold(s, std::make_unique<Effect>([c, c5] {
+  hold(s, effect([c, c5] {
     c->seen = c5.get();
     ++c->runs;
   }));
@@ -296,10 +307,10 @@ Shape cellx(int layers) {
   }
   auto seen = hold(s, std::array<double, 4>{});
   auto runs = hold(s, std::array<int, 4>{});
-  std::vector<std::unique_ptr<Effect>> effects;
+  std::vector<std::unique_ptr<EffectBase>> effects;
   for (int j = 0; j < 4; ++j) {
     Computed<double> cell = (*cells)[cells->size() - 4 + j];
-    effects.push_back(std::make_unique<Effect>([seen, runs, cell, j] {
+    effects.push_back(effect([seen, runs, cell, j] {
       (*seen)[j] = cell.get();
       ++(*runs)[j];
     }));

@@ -87,7 +87,7 @@ struct ComputedNode : ReactiveNode {
 
   bool recompute_self() { return update(this); }
 
-  void first_evaluation() {
+  [[gnu::noinline]] void first_evaluation() {
     flags = Mutable | Running;
     ReactiveNode* prev = swap_observer(this);
     try {
@@ -103,7 +103,7 @@ struct ComputedNode : ReactiveNode {
     computed_end_of_run_disposal(this);
   }
 
-  void refresh(int32_t f) {
+  [[gnu::noinline]] void refresh(int32_t f) {
     if (f & Dirty) {
       if (recompute_self() && subs != nullptr) shallow_propagate(subs);
     } else if (deps != nullptr && check_dirty(deps, this)) {
@@ -113,16 +113,17 @@ struct ComputedNode : ReactiveNode {
     }
   }
 
-  const T& read() {
+  // The fast path is inlined into every getter that reads this type.
+  [[gnu::always_inline]] const T& read() {
     if (rare) [[unlikely]] return read_rare();
     int32_t f = flags;
-    if (f & (Dirty | Pending)) {
+    if (f & (Dirty | Pending)) [[unlikely]] {
       refresh(f);
-    } else if (f == 0) {
+    } else if (f == 0) [[unlikely]] {
       first_evaluation();
     }
     track_read(this);
-    if (value.has_value()) return *value;
+    if (value.has_value()) [[likely]] return *value;
     computed_read_in_first_evaluation(label);
   }
 
@@ -132,7 +133,7 @@ struct ComputedNode : ReactiveNode {
     std::rethrow_exception(e);
   }
 
-  const T& read_rare() {
+  [[gnu::noinline]] const T& read_rare() {
     ReactiveRuntime& rt = reactive_runtime;
     Rare& r = *rare;
     if (r.unobserved_getter && rt.observer == nullptr) {
@@ -207,8 +208,8 @@ class Computed {
   }
 
   // Tracked read, working the value out when stale.
-  const T& get() const { return cell()->read(); }
-  const T& operator()() const { return get(); }
+  [[gnu::always_inline]] const T& get() const { return cell()->read(); }
+  [[gnu::always_inline]] const T& operator()() const { return get(); }
 
   // Let go of the sources now, or when the running getter returns.
   void dispose() const;

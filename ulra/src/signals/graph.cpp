@@ -46,6 +46,55 @@ struct LinkPool {
 
 LinkPool link_pool;
 
+// Node pools by size class of 16 bytes; larger nodes go to the general heap.
+constexpr std::size_t kNodeClass = 16;
+constexpr std::size_t kNodeClasses = 24;
+constexpr std::size_t kNodeBlock = 32 * 1024;
+
+struct NodePool {
+  struct Free {
+    Free* next;
+  };
+  Free* free[kNodeClasses]{};
+  char* bump{nullptr};
+  char* bump_end{nullptr};
+  std::vector<std::unique_ptr<char[]>> blocks;
+
+  void* take(std::size_t cls) {
+    if (Free* f = free[cls]) {
+      free[cls] = f->next;
+      return f;
+    }
+    const std::size_t size = (cls + 1) * kNodeClass;
+    if (static_cast<std::size_t>(bump_end - bump) < size) {
+      // The rest of the old block is given to the smaller classes' free lists.
+      while (static_cast<std::size_t>(bump_end - bump) >= kNodeClass) {
+        std::size_t c = static_cast<std::size_t>(bump_end - bump) / kNodeClass - 1;
+        if (c >= kNodeClasses) c = kNodeClasses - 1;
+        give(bump, c);
+        bump += (c + 1) * kNodeClass;
+      }
+      blocks.emplace_back(new char[kNodeBlock]);
+      bump = blocks.back().get();
+      bump_end = bump + kNodeBlock;
+    }
+    void* p = bump;
+    bump += size;
+    return p;
+  }
+  void give(void* p, std::size_t cls) {
+    auto* f = static_cast<Free*>(p);
+    f->next = free[cls];
+    free[cls] = f;
+  }
+};
+
+NodePool& node_pool() {
+  // Never destroyed: handles held by other globals may be released after main returns.
+  static NodePool* pool = new NodePool();
+  return *pool;
+}
+
 // Nodes whose last count went, freed one at a time so that long chains do not recurse.
 std::vector<ReactiveNode*> free_list;
 bool freeing = false;
@@ -54,6 +103,8 @@ bool freeing = false;
 // the walked path. Such links keep their fields and their count on the source until the
 // outermost walk ends, so the walk never steps on freed memory.
 int walk_depth = 0;
+// Walk stack entries kept in the walking function's own frame before the shared vectors.
+constexpr uint32_t kNearStack = 64;
 std::vector<ReactiveLink*> held_links;
 
 void drain_free_list();
@@ -76,6 +127,22 @@ struct WalkGuard {
 };
 
 }  // namespace
+
+void* ReactiveNode::operator new(std::size_t size) {
+  const std::size_t cls = (size + kNodeClass - 1) / kNodeClass - 1;
+  if (cls >= kNodeClasses) return ::operator new(size);
+  return node_pool().take(cls);
+}
+
+void ReactiveNode::operator delete(void* p, std::size_t size) noexcept {
+  if (p == nullptr) return;
+  const std::size_t cls = (size + kNodeClass - 1) / kNodeClass - 1;
+  if (cls >= kNodeClasses) {
+    ::operator delete(p);
+    return;
+  }
+  node_pool().give(p, cls);
+}
 
 LinkPoolStats link_pool_stats() { return {link_pool.allocated, link_pool.in_use}; }
 
@@ -202,8 +269,10 @@ bool is_valid_link(ReactiveLink* l, ReactiveNode* node) {
 
 void propagate(ReactiveLink* l) {
   WalkGuard guard;
-  std::vector<ReactiveLink*>& stack = propagation_stack;
-  const size_t base = stack.size();
+  // Branches still to visit: the first ones in a local array, more in the shared vector.
+  ReactiveLink* near[kNearStack];
+  std::vector<ReactiveLink*>& far = propagation_stack;
+  uint32_t depth = 0;
   ReactiveLink* next = l->next_sub;
   for (;;) {
     ReactiveNode* sub = l->sub;
@@ -224,7 +293,14 @@ void propagate(ReactiveLink* l) {
     if ((flags & Mutable) && sub->subs != nullptr) {
       l = sub->subs;
       if (l->next_sub != nullptr) {
-        if (next != nullptr) stack.push_back(next);
+        if (next != nullptr) {
+          if (depth < kNearStack) [[likely]] {
+            near[depth] = next;
+          } else {
+            far.push_back(next);
+          }
+          ++depth;
+        }
         next = l->next_sub;
       }
       continue;
@@ -234,9 +310,14 @@ void propagate(ReactiveLink* l) {
       next = l->next_sub;
       continue;
     }
-    if (stack.size() > base) {
-      l = stack.back();
-      stack.pop_back();
+    if (depth > 0) {
+      --depth;
+      if (depth < kNearStack) [[likely]] {
+        l = near[depth];
+      } else {
+        l = far.back();
+        far.pop_back();
+      }
       next = l->next_sub;
       continue;
     }
@@ -264,10 +345,13 @@ bool node_update(ReactiveNode* node) {
 
 bool check_dirty(ReactiveLink* l, ReactiveNode* node) {
   WalkGuard guard;
-  std::vector<ReactiveLink*>& stack = dirty_check_stack;
-  const size_t base = stack.size();
+  // The links walked down through: the first ones in a local array, deeper ones in the
+  // shared vector, whose room stays for the next walk.
+  ReactiveLink* near[kNearStack];
+  std::vector<ReactiveLink*>& far = dirty_check_stack;
+  const size_t base = far.size();
   ReactiveNode* sub = node;
-  int depth = 0;
+  uint32_t depth = 0;
   bool dirty = false;
   for (;;) {
     ReactiveNode* dep = l->dep;
@@ -283,10 +367,14 @@ bool check_dirty(ReactiveLink* l, ReactiveNode* node) {
         dirty = true;
       }
     } else if ((dflags & (Mutable | Pending)) == (Mutable | Pending) && dep->deps != nullptr) {
-      stack.push_back(l);
+      if (depth < kNearStack) [[likely]] {
+        near[depth] = l;
+      } else {
+        far.push_back(l);
+      }
+      ++depth;
       l = dep->deps;
       sub = dep;
-      ++depth;
       continue;
     }
     if (!dirty && l->next_dep != nullptr) {
@@ -295,9 +383,13 @@ bool check_dirty(ReactiveLink* l, ReactiveNode* node) {
     }
     bool resumed = false;
     while (depth > 0) {
-      l = stack.back();
-      stack.pop_back();
       --depth;
+      if (depth < kNearStack) [[likely]] {
+        l = near[depth];
+      } else {
+        l = far.back();
+        far.pop_back();
+      }
       if (dirty) {
         bool changed = node_update(sub);
         if (node->flags == 0) break;
@@ -307,8 +399,6 @@ bool check_dirty(ReactiveLink* l, ReactiveNode* node) {
           sub = l->sub;
           continue;
         }
-      }
-      if (dirty) {
         dirty = false;
       } else {
         sub->flags &= ~Pending;
@@ -325,7 +415,7 @@ bool check_dirty(ReactiveLink* l, ReactiveNode* node) {
     return dirty;
   }
   // The node was disposed while its sources were brought up to date.
-  stack.resize(base);
+  far.resize(base);
   return false;
 }
 

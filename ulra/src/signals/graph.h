@@ -1,9 +1,11 @@
 #pragma once
 // The push-pull dependency graph under signals, computed values, watches and scopes.
 // Records first, then the operations in the order a write flows through them.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <source_location>
 #include <utility>
 #include <vector>
@@ -51,6 +53,15 @@ struct ReactiveNode {
   int16_t releasable{0};
   NodeUpdate update{nullptr};
   NodeDestroy destroy{nullptr};
+
+  // Nodes of every kind come from size-class pools: graphs built together sit together
+  // in memory, and a freed node's room goes to the next node of its size.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
+  static void* operator new(std::size_t size, std::align_val_t align) { return ::operator new(size, align); }
+  static void operator delete(void* p, std::size_t size, std::align_val_t align) noexcept {
+    ::operator delete(p, size, align);
+  }
 };
 
 // Signals keep the closure run when they lose their last subscriber.

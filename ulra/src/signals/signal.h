@@ -150,7 +150,7 @@ class Signal {
   ~Signal() { node_release(n_); }
 
   // Tracked read: commits a pending write, links the signal to the running observer.
-  const T& get() const {
+  [[gnu::always_inline]] const T& get() const {
     SignalNode<T>* n = n_;
     if (n->flags & Dirty) node_commit_on_read(n);
     track_read(n);
