@@ -284,7 +284,7 @@ constexpr uint32_t kSpecial = 0x8000;
 
 // The line-break value of every BMP code unit, with kSpecial on the few that
 // the main loop leaves to the general path: lead surrogates, combining marks,
-// ZWJ, regional indicators and the dotted circle.
+// ZWJ, regional indicators, quotes, hyphens and the dotted circle.
 struct UnitTable {
   uint16_t value[0x10000];
   UnitTable() {
@@ -293,7 +293,8 @@ struct UnitTable {
       int32_t v = range_table_get(t, cp);
       if (v < 0 || v >= 1024) unicode_check_failed("line-break value outside class and flag bits", __FILE__, __LINE__);
       int32_t cls = v & 63;
-      bool special = (cp >= 0xD800 && cp <= 0xDBFF) || cls == kLbCM || cls == kLbZWJ || cls == kLbRI || cp == 0x25CC;
+      bool special = (cp >= 0xD800 && cp <= 0xDBFF) || cls == kLbCM || cls == kLbZWJ || cls == kLbRI || cls == kLbQU ||
+                     cls == kLbHY || cp == 0x25CC;
       value[cp] = uint16_t(v | (special ? kSpecial : 0));
     }
   }
@@ -306,11 +307,16 @@ const UnitTable& unit_table() {
 
 // Rows of the loop's table: the class of B, or 64 + the class of P (63: none)
 // when B is a space, or 128 + the class of B when either entry is the dotted
-// circle; kRowNone answers 0 (start of text, or B ends in ZWJ: LB8a).
-constexpr uint32_t kRowSpaced = 64, kRowDotted = 128, kRowNone = 192;
+// circle; kRowNone answers 0 (start of text, B ends in ZWJ: LB8a, or B is a
+// quote that is neither initial nor final: LB19 and the rules before it).
+// The last rows are B classes split by what the rules read of them: a
+// regional indicator at an odd or even place of its run (LB30a), and a
+// hyphen whose previous entry neither starts a word nor is HL (LB20a, LB21a).
+constexpr uint32_t kRowSpaced = 64, kRowDotted = 128, kRowNone = 192, kRowRiOdd = 193, kRowRiEven = 194,
+                   kRowHyphenMid = 195, kRows = 196;
 
 struct LoopTable {
-  uint8_t answer[kRowNone + 1][64];
+  uint8_t answer[kRows][64];
   LoopTable() {
     const PairTables& t = pair_tables();
     for (int a = 0; a < 64; ++a) {
@@ -318,6 +324,44 @@ struct LoopTable {
       for (int b = 0; b < 64; ++b) answer[kRowDotted + b][a] = t.merged[1][b][a];
       answer[kRowNone][a] = 0;
     }
+    // Pairs the rules decide from the two classes alone, though the shared
+    // tables leave them to the full rules. B is neither a space nor the
+    // dotted circle here.
+    auto fill = [this](uint32_t row, int a, uint8_t r) {
+      if (answer[row][a] == kSlow) answer[row][a] = r;
+    };
+    for (int b = 0; b < 64; ++b) {
+      if (b == kLbSP) continue;
+      fill(uint32_t(b), kLbIS, b == kLbZW ? 1 : 0);  // LB8, else LB15c
+      if (b == kLbZW || b == kLbCB || b == kLbQU) continue;
+      for (int a = 0; a < 64; ++a)
+        if (in(kBefore21, a)) fill(uint32_t(b), a, 0);  // LB16 or LB21
+    }
+    fill(kLbNU, kLbPR, 0);  // LB25
+    fill(kLbNU, kLbPO, 0);
+    for (int b : {kLbAL, kLbHL, kLbNU, kLbID, kLbEB, kLbEM, kLbCL, kLbCP}) fill(uint32_t(b), kLbRI, 1);  // LB31
+    fill(kLbCL, kLbEB, 1);
+    fill(kLbNS, kLbEB, 1);
+    fill(kLbEB, kLbOP, 1);
+    fill(kLbEM, kLbOP, 1);
+    // A regional indicator without the pictographic flag as B.
+    constexpr uint64_t kJoinsAfterRi = bit(kLbWJ) | bit(kLbGL) | kClosing | bit(kLbIS) | kBefore21 | bit(kLbIN);
+    for (int a = 0; a < 64; ++a) {
+      for (uint32_t row : {kRowRiOdd, kRowRiEven}) {
+        uint8_t r = answer[kLbRI][a];
+        if (r == kSlow && a != kLbQU) {
+          if (a == kLbRI) {
+            r = row == kRowRiOdd ? 0 : 1;  // LB30a
+          } else {
+            r = in(kJoinsAfterRi, a) ? 0 : 1;
+          }
+        }
+        answer[row][a] = r;
+      }
+      answer[kRowHyphenMid][a] = answer[kLbHY][a];
+    }
+    fill(kRowHyphenMid, kLbAL, 1);
+    fill(kRowHyphenMid, kLbHL, 1);
   }
 };
 
@@ -359,23 +403,39 @@ std::vector<uint8_t> line_break_opportunities(const std::u16string& text) {
   int32_t last_non_space = -1;
   uint32_t p_class = 63;
   uint32_t row = kRowNone;  // row of the last entry as B
+  constexpr uint32_t kQuoteSides = kLbfInitialPunct | kLbfFinalPunct;
+  // Row of entry k (the last one) as B.
+  auto row_of = [&](size_t k) -> uint32_t {
+    const LineBreakEntry& x = e[k];
+    if (x.flags & kLbfEndsZwj) return kRowNone;
+    if (x.cls == kLbSP) return kRowSpaced + p_class;
+    if (x.flags & kLbfDottedCircle) return kRowDotted + x.cls;
+    if (x.cls == kLbQU && !(x.flags & kQuoteSides)) return kRowNone;
+    if (x.cls == kLbRI && !(x.flags & kLbfPictUnassigned)) return (x.ri & 1) ? kRowRiOdd : kRowRiEven;
+    if (x.cls == kLbHY && k > 0 && !in(kHyphenStart, e[k - 1].cls) && e[k - 1].cls != kLbHL) return kRowHyphenMid;
+    return x.cls;
+  };
   // Adds an entry of any kind (the main loop inlines the common case).
   auto add = [&](size_t pos, uint32_t cls, uint32_t flags, uint16_t ri) {
     uint32_t pair_row = row;
-    if ((flags & kLbfDottedCircle) && pair_row < kRowSpaced) pair_row += kRowDotted;
+    if (flags & kLbfDottedCircle) {
+      if (pair_row < kRowSpaced) {
+        pair_row += kRowDotted;
+      } else if (pair_row > kRowNone) {
+        pair_row = kRowDotted + e[count - 1].cls;
+      }
+    }
     uint8_t r = answer[pair_row][cls];
+    // A quote that is neither initial nor final after any B but a space: LB8
+    // after ZW, else 0 by LB19 or a rule before it.
+    if (r == kSlow && cls == kLbQU && !(flags & kQuoteSides) && pair_row < kRowSpaced) r = pair_row == kLbZW ? 1 : 0;
     out[pos] = r;
     if (r == kSlow) slow[slow_count++] = {int32_t(count), last_non_space};
     e[count] = {int32_t(pos), uint8_t(cls), uint8_t(flags), ri};
-    if (flags & kLbfEndsZwj) {
-      row = kRowNone;
-    } else if (cls == kLbSP) {
-      row = kRowSpaced + p_class;
-    } else {
-      row = ((flags & kLbfDottedCircle) ? kRowDotted : 0) + cls;
-    }
+    row = row_of(count);
     if (cls != kLbSP) {
-      p_class = cls;
+      // Such a quote reads like a letter to the pairs after spaces.
+      p_class = (cls == kLbQU && !(flags & kQuoteSides)) ? uint32_t(kLbAL) : cls;
       last_non_space = int32_t(count);
     }
     ++count;
@@ -423,7 +483,7 @@ std::vector<uint8_t> line_break_opportunities(const std::u16string& text) {
         row = kRowNone;
       } else {
         last.flags &= ~kLbfEndsZwj;
-        row = ((last.flags & kLbfDottedCircle) ? kRowDotted : 0) + last.cls;
+        row = row_of(count - 1);
       }
     } else {
       add(i, kLbAL, cls == kLbZWJ ? kLbfEndsZwj : 0u, 0);
