@@ -375,37 +375,23 @@ struct SlowPair {
   int32_t p;  // last entry before it that is not a space, -1 when none
 };
 
-}  // namespace
+constexpr uint32_t kQuoteSides = kLbfInitialPunct | kLbfFinalPunct;
 
-std::vector<uint8_t> line_break_opportunities(const std::u16string& text) {
-  std::vector<uint8_t> result(text.size() + 1, 0);
-  if (text.empty()) return result;
-  uint8_t* out = result.data();
-  thread_local std::unique_ptr<LineBreakEntry[]> buffer;
-  thread_local std::unique_ptr<SlowPair[]> slow_buffer;
-  thread_local size_t capacity = 0;
-  if (capacity < text.size() || (capacity > (size_t(1) << 16) && text.size() < (size_t(1) << 12))) {
-    capacity = std::max(text.size(), size_t(64));
-    buffer.reset(new LineBreakEntry[capacity]);
-    slow_buffer.reset(new SlowPair[capacity]);
-  }
-  LineBreakEntry* e = buffer.get();
-  SlowPair* slow = slow_buffer.get();
-  const uint16_t* units = unit_table().value;
-  const uint8_t(*answer)[64] = loop_table().answer;
-  const RangeLookup table(unicode_tables().line_break);
-  const char16_t* s = text.data();
-  const size_t n = text.size();
-  // Pairs whose answer needs more than the two classes are listed in slow[]
-  // and decided by the full rules once every entry exists.
-  size_t count = 0;
-  size_t slow_count = 0;
-  int32_t last_non_space = -1;
-  uint32_t p_class = 63;
-  uint32_t row = kRowNone;  // row of the last entry as B
-  constexpr uint32_t kQuoteSides = kLbfInitialPunct | kLbfFinalPunct;
+// State of one pass. The main loop keeps these fields in locals and hands
+// them over only for the rare code units it leaves to `unit`.
+struct BreakPass {
+  LineBreakEntry* e;
+  SlowPair* slow;
+  uint8_t* out;
+  const uint8_t (*answer)[64];
+  size_t count;
+  size_t slow_count;
+  int32_t last_non_space;
+  uint32_t p_class;  // class of the last entry that is not a space, 63 when none
+  uint32_t row;      // row of the last entry as B
+
   // Row of entry k (the last one) as B.
-  auto row_of = [&](size_t k) -> uint32_t {
+  uint32_t row_of(size_t k) const {
     const LineBreakEntry& x = e[k];
     if (x.flags & kLbfEndsZwj) return kRowNone;
     if (x.cls == kLbSP) return kRowSpaced + p_class;
@@ -414,9 +400,9 @@ std::vector<uint8_t> line_break_opportunities(const std::u16string& text) {
     if (x.cls == kLbRI && !(x.flags & kLbfPictUnassigned)) return (x.ri & 1) ? kRowRiOdd : kRowRiEven;
     if (x.cls == kLbHY && k > 0 && !in(kHyphenStart, e[k - 1].cls) && e[k - 1].cls != kLbHL) return kRowHyphenMid;
     return x.cls;
-  };
-  // Adds an entry of any kind (the main loop inlines the common case).
-  auto add = [&](size_t pos, uint32_t cls, uint32_t flags, uint16_t ri) {
+  }
+
+  void add(size_t pos, uint32_t cls, uint32_t flags, uint16_t ri) {
     uint32_t pair_row = row;
     if (flags & kLbfDottedCircle) {
       if (pair_row < kRowSpaced) {
@@ -439,10 +425,71 @@ std::vector<uint8_t> line_break_opportunities(const std::u16string& text) {
       last_non_space = int32_t(count);
     }
     ++count;
-  };
+  }
+
+  // Takes the code point at s[i] (value v from the unit table); answers its length.
+  [[gnu::noinline]] size_t unit(const char16_t* s, size_t n, size_t i, uint32_t v) {
+    int32_t cp = s[i];
+    size_t w = 1;
+    if (cp <= 0xDBFF && cp >= 0xD800 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      cp = (cp - 0xD800) * 0x400 + (s[i + 1] - 0xDC00) + 0x10000;
+      w = 2;
+      v = uint32_t(line_break_value(cp));
+    }
+    v &= 1023;
+    const uint32_t cls = v & 63;
+    if (cls != kLbZWJ && cls != kLbCM) {
+      uint32_t flags = (v >> 6) & 15;
+      if (cp == 0x25CC) flags |= kLbfDottedCircle;
+      uint16_t ri = 0;
+      if (cls == kLbRI) ri = (count > 0 && e[count - 1].cls == kLbRI) ? uint16_t(e[count - 1].ri + 1) : 1;
+      add(i, cls, flags, ri);
+    } else if (count > 0 && !in(kBreaksSpaceZw, e[count - 1].cls)) {
+      LineBreakEntry& last = e[count - 1];
+      if (cls == kLbZWJ) {
+        last.flags |= kLbfEndsZwj;
+      } else {
+        last.flags &= ~kLbfEndsZwj;
+      }
+      row = row_of(count - 1);
+    } else {
+      add(i, kLbAL, cls == kLbZWJ ? kLbfEndsZwj : 0u, 0);
+    }
+    return w;
+  }
+};
+
+}  // namespace
+
+std::vector<uint8_t> line_break_opportunities(const std::u16string& text) {
+  std::vector<uint8_t> result(text.size() + 1, 0);
+  if (text.empty()) return result;
+  thread_local std::unique_ptr<LineBreakEntry[]> buffer;
+  thread_local std::unique_ptr<SlowPair[]> slow_buffer;
+  thread_local size_t capacity = 0;
+  if (capacity < text.size() || (capacity > (size_t(1) << 16) && text.size() < (size_t(1) << 12))) {
+    capacity = std::max(text.size(), size_t(64));
+    buffer.reset(new LineBreakEntry[capacity]);
+    slow_buffer.reset(new SlowPair[capacity]);
+  }
+  // Pairs whose answer needs more than the table are listed in slow[] and
+  // decided by the full rules once every entry exists.
+  BreakPass pass{buffer.get(), slow_buffer.get(), result.data(), loop_table().answer, 0, 0, -1, 63, kRowNone};
+  LineBreakEntry* const e = pass.e;
+  SlowPair* const slow = pass.slow;
+  uint8_t* const out = pass.out;
+  const uint8_t(*const answer)[64] = pass.answer;
+  const uint16_t* const units = unit_table().value;
+  const char16_t* const s = text.data();
+  const size_t n = text.size();
+  size_t count = 0;
+  size_t slow_count = 0;
+  int32_t last_non_space = -1;
+  uint32_t p_class = 63;
+  uint32_t row = kRowNone;
   size_t i = 0;
   while (i < n) {
-    uint32_t v = units[s[i]];
+    const uint32_t v = units[s[i]];
     if (!(v & kSpecial)) [[likely]] {
       const uint32_t cls = v & 63;
       const uint8_t r = answer[row][cls];
@@ -459,41 +506,21 @@ std::vector<uint8_t> line_break_opportunities(const std::u16string& text) {
       ++i;
       continue;
     }
-    int32_t cp = s[i];
-    size_t w = 1;
-    if (cp <= 0xDBFF && cp >= 0xD800) {
-      if (i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-        cp = (cp - 0xD800) * 0x400 + (s[i + 1] - 0xDC00) + 0x10000;
-        w = 2;
-        v = uint32_t(table(cp));
-      }
-    }
-    v &= 1023;
-    const uint32_t cls = v & 63;
-    if (cls != kLbZWJ && cls != kLbCM) {
-      uint32_t flags = (v >> 6) & 15;
-      if (cp == 0x25CC) flags |= kLbfDottedCircle;
-      uint16_t ri = 0;
-      if (cls == kLbRI) ri = (count > 0 && e[count - 1].cls == kLbRI) ? uint16_t(e[count - 1].ri + 1) : 1;
-      add(i, cls, flags, ri);
-    } else if (count > 0 && !in(kBreaksSpaceZw, e[count - 1].cls)) {
-      LineBreakEntry& last = e[count - 1];
-      if (cls == kLbZWJ) {
-        last.flags |= kLbfEndsZwj;
-        row = kRowNone;
-      } else {
-        last.flags &= ~kLbfEndsZwj;
-        row = row_of(count - 1);
-      }
-    } else {
-      add(i, kLbAL, cls == kLbZWJ ? kLbfEndsZwj : 0u, 0);
-    }
-    i += w;
+    pass.count = count;
+    pass.slow_count = slow_count;
+    pass.last_non_space = last_non_space;
+    pass.p_class = p_class;
+    pass.row = row;
+    i += pass.unit(s, n, i, v);
+    count = pass.count;
+    slow_count = pass.slow_count;
+    last_non_space = pass.last_non_space;
+    p_class = pass.p_class;
+    row = pass.row;
   }
   for (size_t k = 0; k < slow_count; ++k) {
     const SlowPair& q = slow[k];
-    out[size_t(e[q.i].pos)] =
-        uint8_t(pair_rule(e, count, size_t(q.i), q.p < 0 ? 0 : size_t(q.p), q.p >= 0));
+    out[size_t(e[q.i].pos)] = uint8_t(pair_rule(e, count, size_t(q.i), q.p < 0 ? 0 : size_t(q.p), q.p >= 0));
   }
   out[n] = 2;
   return result;
