@@ -370,23 +370,17 @@ const LoopTable& loop_table() {
   return *table;
 }
 
-struct SlowPair {
-  int32_t i;  // entry after the pair
-  int32_t p;  // last entry before it that is not a space, -1 when none
-};
-
 constexpr uint32_t kQuoteSides = kLbfInitialPunct | kLbfFinalPunct;
 
 // State of one pass. The main loop keeps these fields in locals and hands
 // them over only for the rare code units it leaves to `unit`.
 struct BreakPass {
   LineBreakEntry* e;
-  SlowPair* slow;
+  int32_t* slow;  // entries after the pairs left to the full rules
   uint8_t* out;
   const uint8_t (*answer)[64];
   size_t count;
   size_t slow_count;
-  int32_t last_non_space;
   uint32_t p_class;  // class of the last entry that is not a space, 63 when none
   uint32_t row;      // row of the last entry as B
 
@@ -416,13 +410,12 @@ struct BreakPass {
     // after ZW, else 0 by LB19 or a rule before it.
     if (r == kSlow && cls == kLbQU && !(flags & kQuoteSides) && pair_row < kRowSpaced) r = pair_row == kLbZW ? 1 : 0;
     out[pos] = r;
-    if (r == kSlow) slow[slow_count++] = {int32_t(count), last_non_space};
+    if (r == kSlow) slow[slow_count++] = int32_t(count);
     e[count] = {int32_t(pos), uint8_t(cls), uint8_t(flags), ri};
     row = row_of(count);
     if (cls != kLbSP) {
       // Such a quote reads like a letter to the pairs after spaces.
       p_class = (cls == kLbQU && !(flags & kQuoteSides)) ? uint32_t(kLbAL) : cls;
-      last_non_space = int32_t(count);
     }
     ++count;
   }
@@ -465,18 +458,18 @@ std::vector<uint8_t> line_break_opportunities(const std::u16string& text) {
   std::vector<uint8_t> result(text.size() + 1, 0);
   if (text.empty()) return result;
   thread_local std::unique_ptr<LineBreakEntry[]> buffer;
-  thread_local std::unique_ptr<SlowPair[]> slow_buffer;
+  thread_local std::unique_ptr<int32_t[]> slow_buffer;
   thread_local size_t capacity = 0;
   if (capacity < text.size() || (capacity > (size_t(1) << 16) && text.size() < (size_t(1) << 12))) {
     capacity = std::max(text.size(), size_t(64));
     buffer.reset(new LineBreakEntry[capacity]);
-    slow_buffer.reset(new SlowPair[capacity]);
+    slow_buffer.reset(new int32_t[capacity]);
   }
   // Pairs whose answer needs more than the table are listed in slow[] and
   // decided by the full rules once every entry exists.
-  BreakPass pass{buffer.get(), slow_buffer.get(), result.data(), loop_table().answer, 0, 0, -1, 63, kRowNone};
+  BreakPass pass{buffer.get(), slow_buffer.get(), result.data(), loop_table().answer, 0, 0, 63, kRowNone};
   LineBreakEntry* const e = pass.e;
-  SlowPair* const slow = pass.slow;
+  int32_t* const slow = pass.slow;
   uint8_t* const out = pass.out;
   const uint8_t(*const answer)[64] = pass.answer;
   const uint16_t* const units = unit_table().value;
@@ -484,7 +477,6 @@ std::vector<uint8_t> line_break_opportunities(const std::u16string& text) {
   const size_t n = text.size();
   size_t count = 0;
   size_t slow_count = 0;
-  int32_t last_non_space = -1;
   uint32_t p_class = 63;
   uint32_t row = kRowNone;
   size_t i = 0;
@@ -494,33 +486,32 @@ std::vector<uint8_t> line_break_opportunities(const std::u16string& text) {
       const uint32_t cls = v & 63;
       const uint8_t r = answer[row][cls];
       out[i] = r;
-      slow[slow_count] = {int32_t(count), last_non_space};
-      slow_count += r == kSlow;
+      if (r == kSlow) slow[slow_count++] = int32_t(count);
       e[count] = {int32_t(i), uint8_t(cls), uint8_t(v >> 6), 0};
       // Masks rather than branches: spaces come at random in mixed text.
       const uint32_t space = 0u - uint32_t(cls == kLbSP);
       row = ((kRowSpaced + p_class) & space) | (cls & ~space);
       p_class = (p_class & space) | (cls & ~space);
-      last_non_space = int32_t((uint32_t(last_non_space) & space) | (uint32_t(count) & ~space));
       ++count;
       ++i;
       continue;
     }
     pass.count = count;
     pass.slow_count = slow_count;
-    pass.last_non_space = last_non_space;
     pass.p_class = p_class;
     pass.row = row;
     i += pass.unit(s, n, i, v);
     count = pass.count;
     slow_count = pass.slow_count;
-    last_non_space = pass.last_non_space;
     p_class = pass.p_class;
     row = pass.row;
   }
   for (size_t k = 0; k < slow_count; ++k) {
-    const SlowPair& q = slow[k];
-    out[size_t(e[q.i].pos)] = uint8_t(pair_rule(e, count, size_t(q.i), q.p < 0 ? 0 : size_t(q.p), q.p >= 0));
+    const size_t at = size_t(slow[k]);
+    // Only the first entry after a run of spaces reads back over it.
+    int64_t p = int64_t(at) - 1;
+    while (p >= 0 && e[p].cls == kLbSP) --p;
+    out[size_t(e[at].pos)] = uint8_t(pair_rule(e, count, at, p < 0 ? 0 : size_t(p), p >= 0));
   }
   out[n] = 2;
   return result;
