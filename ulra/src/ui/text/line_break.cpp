@@ -297,6 +297,10 @@ struct UnitTable {
                      cls == kLbHY || cp == 0x25CC;
       value[cp] = uint16_t(v | (special ? kSpecial : 0));
     }
+    // Surrogate pairs are looked up in the blocks directly.
+    if (t.block_index.empty()) unicode_check_failed("line-break table without blocks", __FILE__, __LINE__);
+    for (uint16_t v : t.block_values)
+      if (v >= 1024) unicode_check_failed("line-break value outside class and flag bits", __FILE__, __LINE__);
   }
 };
 
@@ -473,6 +477,11 @@ std::vector<uint8_t> line_break_opportunities(const std::u16string& text) {
   uint8_t* const out = pass.out;
   const uint8_t(*const answer)[64] = pass.answer;
   const uint16_t* const units = unit_table().value;
+  const UnicodeRangeTable& table = unicode_tables().line_break;
+  const uint16_t* const block_index = table.block_index.data();
+  const uint16_t* const block_values = table.block_values.data();
+  // Classes of supplementary code points that need the out-of-line step.
+  constexpr uint64_t kSpecialClasses = bit(kLbCM) | bit(kLbZWJ) | bit(kLbRI) | bit(kLbQU) | bit(kLbHY);
   const char16_t* const s = text.data();
   const size_t n = text.size();
   size_t count = 0;
@@ -481,7 +490,20 @@ std::vector<uint8_t> line_break_opportunities(const std::u16string& text) {
   uint32_t row = kRowNone;
   size_t i = 0;
   while (i < n) {
-    const uint32_t v = units[s[i]];
+    uint32_t v = units[s[i]];
+    size_t w = 1;
+    if (v & kSpecial) {
+      // Emoji and other surrogate pairs of ordinary classes stay on this path.
+      const uint32_t lead = s[i];
+      if (lead - 0xD800 < 0x400 && i + 1 < n && uint32_t(s[i + 1]) - 0xDC00 < 0x400) {
+        const uint32_t cp = 0x10000 + ((lead - 0xD800) << 10) + (uint32_t(s[i + 1]) - 0xDC00);
+        const uint32_t value = block_values[(size_t(block_index[cp >> 7]) << 7) | (cp & 127)];
+        if (!in(kSpecialClasses, int32_t(value & 63))) {
+          v = value;
+          w = 2;
+        }
+      }
+    }
     if (!(v & kSpecial)) [[likely]] {
       const uint32_t cls = v & 63;
       const uint8_t r = answer[row][cls];
@@ -493,7 +515,7 @@ std::vector<uint8_t> line_break_opportunities(const std::u16string& text) {
       row = ((kRowSpaced + p_class) & space) | (cls & ~space);
       p_class = (p_class & space) | (cls & ~space);
       ++count;
-      ++i;
+      i += w;
       continue;
     }
     pass.count = count;
