@@ -18,7 +18,8 @@ struct LinkPool {
   uint64_t in_use{0};
   std::vector<std::unique_ptr<ReactiveLink[]>> blocks;
 
-  ReactiveLink* take() {
+  ReactiveLink* take(ReactiveNode* sub) {
+    if (sub->own_link.sub == nullptr) return &sub->own_link;
     if (free == nullptr) grow();
     ReactiveLink* l = free;
     free = l->next_dep;
@@ -26,8 +27,10 @@ struct LinkPool {
     return l;
   }
   void give(ReactiveLink* l) {
+    ReactiveNode* sub = l->sub;
     l->dep = nullptr;
     l->sub = nullptr;
+    if (l == &sub->own_link) return;
     l->next_dep = free;
     free = l;
     --in_use;
@@ -199,7 +202,7 @@ void link(ReactiveNode* dep, ReactiveNode* sub, uint32_t version) {
   }
   ReactiveLink* prev_sub = dep->subs_tail;
   if (prev_sub != nullptr && prev_sub->version == version && prev_sub->sub == sub) return;
-  ReactiveLink* l = link_pool.take();
+  ReactiveLink* l = link_pool.take(sub);
   l->version = version;
   l->dep = dep;
   l->sub = sub;
@@ -275,7 +278,7 @@ void propagate(ReactiveLink* l) {
   uint32_t depth = 0;
   ReactiveLink* next = l->next_sub;
   for (;;) {
-    ReactiveNode* sub = l->sub;
+    ReactiveNode* sub = link_sub(l);
     int32_t flags = sub->flags;
     if (!(flags & (Running | Recursed | Dirty | Pending))) {
       sub->flags = flags | Pending;
@@ -373,7 +376,7 @@ bool check_dirty(ReactiveLink* l, ReactiveNode* node) {
         far.push_back(l);
       }
       ++depth;
-      l = dep->deps;
+      l = first_dep(dep);
       sub = dep;
       continue;
     }
@@ -396,14 +399,14 @@ bool check_dirty(ReactiveLink* l, ReactiveNode* node) {
         if (changed) {
           ReactiveLink* subs = sub->subs;
           if (subs != nullptr && subs->next_sub != nullptr) shallow_propagate(subs);
-          sub = l->sub;
+          sub = link_sub(l);
           continue;
         }
         dirty = false;
       } else {
         sub->flags &= ~Pending;
       }
-      sub = l->sub;
+      sub = link_sub(l);
       if (l->next_dep != nullptr) {
         l = l->next_dep;
         resumed = true;

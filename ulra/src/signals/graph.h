@@ -39,8 +39,19 @@ using NodeUpdate = bool (*)(ReactiveNode*);
 // Frees the concrete object a node is part of.
 using NodeDestroy = void (*)(ReactiveNode*);
 
-// One cache line: the hot fields of every kind. The kind's own record follows it (the
-// signal's values, the computed's value and getter, the watch's state).
+struct ReactiveLink {
+  uint32_t version{0};
+  ReactiveNode* dep{nullptr};
+  ReactiveNode* sub{nullptr};
+  ReactiveLink* prev_sub{nullptr};
+  ReactiveLink* next_sub{nullptr};
+  ReactiveLink* prev_dep{nullptr};
+  ReactiveLink* next_dep{nullptr};  // also the free-list chain of released links
+};
+
+// One cache line: the hot fields of every kind, then the node's first source link, then
+// the kind's own record (the signal's values, the computed's value and getter, the
+// watch's state).
 struct ReactiveNode {
   ReactiveLink* deps{nullptr};
   ReactiveLink* deps_tail{nullptr};
@@ -53,6 +64,10 @@ struct ReactiveNode {
   int16_t releasable{0};
   NodeUpdate update{nullptr};
   NodeDestroy destroy{nullptr};
+  // Room for one source link inside the node, used while free (sub unset). Walks step
+  // from a node to its first source, and from such a link to its subscriber, by address
+  // instead of through a load.
+  ReactiveLink own_link;
 
   // Nodes of every kind come from size-class pools: graphs built together sit together
   // in memory, and a freed node's room goes to the next node of its size.
@@ -67,16 +82,6 @@ struct ReactiveNode {
 // Signals keep the closure run when they lose their last subscriber.
 struct SignalBase : ReactiveNode {
   std::unique_ptr<std::function<void()>> cleanup;
-};
-
-struct ReactiveLink {
-  uint32_t version{0};
-  ReactiveNode* dep{nullptr};
-  ReactiveNode* sub{nullptr};
-  ReactiveLink* prev_sub{nullptr};
-  ReactiveLink* next_sub{nullptr};
-  ReactiveLink* prev_dep{nullptr};
-  ReactiveLink* next_dep{nullptr};  // also the free-list chain of released links
 };
 
 struct ReactiveRuntime {
@@ -130,6 +135,29 @@ ReactiveLink* unlink(ReactiveLink* link, ReactiveNode* sub);
     return;
   }
   link(node, sub, rt.cycle);
+}
+
+// The subscriber of a link, worked out from the link's address when the link is the one
+// inside its subscriber: the walk then need not wait for the load.
+[[gnu::always_inline]] inline ReactiveNode* link_sub(ReactiveLink* l) {
+  ReactiveNode* sub = l->sub;
+  auto* guess = reinterpret_cast<ReactiveNode*>(reinterpret_cast<char*>(l) - offsetof(ReactiveNode, own_link));
+  if (sub == guess) [[likely]] {
+    asm("" : "+r"(guess));  // keeps the computed pointer, so no wait on the load
+    return guess;
+  }
+  return sub;
+}
+
+// A node's first source link, by address when it is the one inside the node.
+[[gnu::always_inline]] inline ReactiveLink* first_dep(ReactiveNode* node) {
+  ReactiveLink* first = node->deps;
+  ReactiveLink* guess = &node->own_link;
+  if (first == guess) [[likely]] {
+    asm("" : "+r"(guess));
+    return guess;
+  }
+  return first;
 }
 
 bool is_valid_link(ReactiveLink* link, ReactiveNode* node);
