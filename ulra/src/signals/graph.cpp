@@ -11,6 +11,15 @@ ReadHook read_hook = nullptr;
 
 namespace {
 
+// Storage whose object is never destroyed: handles held by other static objects may be
+// released during exit, after this file's objects would have gone.
+template <class T>
+union Undestroyed {
+  T value;
+  constexpr Undestroyed() : value() {}
+  ~Undestroyed() {}
+};
+
 // Released links are kept for reuse; blocks are never given back.
 struct LinkPool {
   ReactiveLink* free{nullptr};
@@ -47,7 +56,8 @@ struct LinkPool {
   }
 };
 
-LinkPool link_pool;
+constinit Undestroyed<LinkPool> link_pool_store;
+constexpr LinkPool& link_pool = link_pool_store.value;
 
 // Node pools by size class of 16 bytes; larger nodes go to the general heap.
 constexpr std::size_t kNodeClass = 16;
@@ -99,7 +109,8 @@ NodePool& node_pool() {
 }
 
 // Nodes whose last count went, freed one at a time so that long chains do not recurse.
-std::vector<ReactiveNode*> free_list;
+constinit Undestroyed<std::vector<ReactiveNode*>> free_list_store;
+constexpr std::vector<ReactiveNode*>& free_list = free_list_store.value;
 bool freeing = false;
 
 // While propagate or check_dirty walk, a hook or getter they call may unlink edges on
@@ -108,7 +119,8 @@ bool freeing = false;
 int walk_depth = 0;
 // Walk stack entries kept in the walking function's own frame before the shared vectors.
 constexpr uint32_t kNearStack = 64;
-std::vector<ReactiveLink*> held_links;
+constinit Undestroyed<std::vector<ReactiveLink*>> held_links_store;
+constexpr std::vector<ReactiveLink*>& held_links = held_links_store.value;
 
 void drain_free_list();
 
