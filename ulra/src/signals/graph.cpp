@@ -48,7 +48,8 @@ struct LinkPool {
     size_t n = blocks.empty() ? 256 : 1024;
     blocks.emplace_back(new ReactiveLink[n]);
     ReactiveLink* b = blocks.back().get();
-    for (size_t i = 0; i < n; ++i) {
+    // Threaded from the end, so that links are handed out in address order.
+    for (size_t i = n; i-- > 0;) {
       b[i].next_dep = free;
       free = &b[i];
     }
