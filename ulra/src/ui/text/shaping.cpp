@@ -13,7 +13,12 @@
 namespace ulra {
 
 TextEngine::TextEngine() = default;
-TextEngine::~TextEngine() = default;
+// A shaped text and its kept layout point at each other; let go of the layouts so the
+// pair is freed with the cache.
+TextEngine::~TextEngine() {
+  for (auto& style : styles)
+    for (auto& [text, shaped] : style.shapes) shaped->layout.reset();
+}
 
 static std::unique_ptr<TextEngine>& engine_slot() {
   static std::unique_ptr<TextEngine> engine = std::make_unique<TextEngine>();
