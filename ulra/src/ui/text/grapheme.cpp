@@ -40,24 +40,32 @@ static inline int32_t cp_at(const char16_t* s, size_t n, size_t i, size_t* width
   return u;
 }
 
-static int64_t next_boundary(const char16_t* s, size_t n, const RangeLookup& table, size_t i) {
-  size_t w;
-  int32_t p = table(cp_at(s, n, i, &w));
-  bool conjunct = grapheme_incb(p) == kIncbLinker;
-  int pict = (p & kGraphemePictographic) ? 1 : 0;
-  bool regional = grapheme_class(p) == kGcbRegional;
-  int32_t before = grapheme_class(p);
-  i += w;
-  while (i < n) {
-    int32_t q = table(cp_at(s, n, i, &w));
-    int32_t after = grapheme_class(q);
+// What the rules need to know of the cluster so far: the class before the next code point,
+// whether a conjunct linker is pending, the emoji sequence state (1 after a pictograph and
+// its extenders, 2 after a joiner that follows them) and the odd/even regional run.
+struct GraphemeRun {
+  int32_t before;
+  bool conjunct;
+  int pict;
+  bool regional;
+
+  explicit GraphemeRun(int32_t p)
+      : before(grapheme_class(p)),
+        conjunct(grapheme_incb(p) == kIncbLinker),
+        pict((p & kGraphemePictographic) ? 1 : 0),
+        regional(grapheme_class(p) == kGcbRegional) {}
+
+  bool breaks_before(int32_t q, int32_t after) const {
+    if (!grapheme_pair_rule(before, after)) return false;
+    bool keep = (conjunct && grapheme_incb(q) == kIncbConsonant && !is_control_like(before)) ||
+                (pict == 2 && (q & kGraphemePictographic) && before == kGcbZWJ) ||
+                (regional && before == kGcbRegional && after == kGcbRegional);
+    return !keep;
+  }
+
+  // Takes in a code point that joined the cluster.
+  void join(int32_t q, int32_t after) {
     int32_t incb = grapheme_incb(q);
-    if (grapheme_pair_rule(before, after)) {
-      bool keep = (conjunct && incb == kIncbConsonant && !is_control_like(before)) ||
-                  (pict == 2 && (q & kGraphemePictographic) && before == kGcbZWJ) ||
-                  (regional && before == kGcbRegional && after == kGcbRegional);
-      if (!keep) return int64_t(i);
-    }
     regional = after == kGcbRegional && !(regional && before == kGcbRegional);
     if (q & kGraphemePictographic) {
       pict = 1;
@@ -70,6 +78,18 @@ static int64_t next_boundary(const char16_t* s, size_t n, const RangeLookup& tab
     }
     conjunct = incb == kIncbLinker || (conjunct && incb == kIncbExtend);
     before = after;
+  }
+};
+
+static int64_t next_boundary(const char16_t* s, size_t n, const RangeLookup& table, size_t i) {
+  size_t w;
+  GraphemeRun run(table(cp_at(s, n, i, &w)));
+  i += w;
+  while (i < n) {
+    int32_t q = table(cp_at(s, n, i, &w));
+    int32_t after = grapheme_class(q);
+    if (run.breaks_before(q, after)) return int64_t(i);
+    run.join(q, after);
     i += w;
   }
   return int64_t(n);
@@ -118,45 +138,19 @@ std::vector<int32_t> grapheme_boundaries(const std::u16string& text) {
   out.push_back(0);
   // One pass with the state of grapheme_next, restarted at each boundary.
   size_t w;
-  int32_t p = table(cp_at(s, n, 0, &w));
-  bool conjunct = grapheme_incb(p) == kIncbLinker;
-  int pict = (p & kGraphemePictographic) ? 1 : 0;
-  bool regional = grapheme_class(p) == kGcbRegional;
-  int32_t before = grapheme_class(p);
+  GraphemeRun run(table(cp_at(s, n, 0, &w)));
   size_t i = w;
   while (i < n) {
     int32_t q = table(cp_at(s, n, i, &w));
     int32_t after = grapheme_class(q);
-    bool boundary;
-    if (q == 0 && before != kGcbPrepend) {
-      boundary = true;  // a plain code point after anything but Prepend
-    } else {
-      int32_t incb = grapheme_incb(q);
-      boundary = grapheme_pair_rule(before, after) &&
-                 !((conjunct && incb == kIncbConsonant && !is_control_like(before)) ||
-                   (pict == 2 && (q & kGraphemePictographic) && before == kGcbZWJ) ||
-                   (regional && before == kGcbRegional && after == kGcbRegional));
-    }
+    // A plain code point breaks after anything but Prepend.
+    bool boundary = (q == 0 && run.before != kGcbPrepend) || run.breaks_before(q, after);
     if (boundary) {
       out.push_back(int32_t(i));
-      conjunct = grapheme_incb(q) == kIncbLinker;
-      pict = (q & kGraphemePictographic) ? 1 : 0;
-      regional = after == kGcbRegional;
+      run = GraphemeRun(q);
     } else {
-      int32_t incb = grapheme_incb(q);
-      regional = after == kGcbRegional && !(regional && before == kGcbRegional);
-      if (q & kGraphemePictographic) {
-        pict = 1;
-      } else if (after == kGcbExtend) {
-        pict = pict == 1 ? 1 : 0;
-      } else if (after == kGcbZWJ) {
-        pict = pict == 1 ? 2 : 0;
-      } else {
-        pict = 0;
-      }
-      conjunct = incb == kIncbLinker || (conjunct && incb == kIncbExtend);
+      run.join(q, after);
     }
-    before = after;
     i += w;
   }
   out.push_back(int32_t(n));
