@@ -22,22 +22,31 @@ void computed_abort_run(ReactiveNode* node, ReactiveNode* prev_observer);
 void computed_end_of_run_disposal(ReactiveNode* node);
 [[noreturn]] void computed_read_in_first_evaluation(const std::source_location& label);
 
+// What slow_read marks.
+constexpr uint8_t kReadShortcut = 1;  // an unobserved shortcut is set
+constexpr uint8_t kReadError = 2;     // the last recompute threw
+
 template <class T>
 struct ComputedNode : ReactiveNode {
   using Equality = bool (*)(const T&, const T&);
-  using Call = T (*)(ComputedNode*, const std::optional<T>&);
   // What few computeds need, kept apart so the hot record stays small.
   struct Rare {
+    Equality eq{nullptr};
     int32_t unobserved{0};
     std::function<std::optional<T>()> unobserved_getter;
     std::optional<T> shortcut_value;  // holds what the shortcut answered last
     std::exception_ptr error;         // what the last recompute threw
   };
-  std::optional<T> value;
-  Call call{nullptr};  // runs the getter with the previous value
-  Equality eq{nullptr};
+  union {
+    T value;  // alive once has_value is set
+  };
   std::source_location label;
   std::unique_ptr<Rare> rare;
+
+  ComputedNode() {}
+  ~ComputedNode() {
+    if (has_value) value.~T();
+  }
 
   Rare& rare_part() {
     if (!rare) rare = std::make_unique<Rare>();
@@ -46,62 +55,31 @@ struct ComputedNode : ReactiveNode {
 
   bool equal(const T& a, const T& b) const {
     if constexpr (has_default_equality<T>()) {
-      if (eq == nullptr) return default_equal(a, b);
+      if (rare == nullptr || rare->eq == nullptr) [[likely]] return default_equal(a, b);
     }
-    return eq(a, b);
+    return rare->eq(a, b);
   }
 
-  // The node's update; `compute` works the value out from the previous one.
-  template <class Compute>
-  static bool recompute_with(ReactiveNode* node, Compute&& compute) {
-    auto* n = static_cast<ComputedNode*>(node);
-    ++n->refs;
-    if (n->flags & OwnsChildren) computed_drop_children(n);
-    n->flags = (n->flags & (DisposeWhenDone | DisposeRequested)) | Mutable | Running;
-    n->deps_tail = nullptr;
-    ReactiveRuntime& rt = reactive_runtime;
-    ReactiveNode* prev = rt.observer;
-    rt.observer = n;
-    ++rt.cycle;
-    bool changed;
-    try {
-      T next = compute(n->value);
-      changed = !n->value.has_value() || !n->equal(*n->value, next);
-      n->value = std::move(next);
-      if (n->rare) n->rare->error = nullptr;
-    } catch (...) {
-      // Held until the read that wanted the value; the next read works it out again.
-      n->rare_part().error = std::current_exception();
-      computed_abort_run(n, prev);
-      node_release(n);
-      return true;
+  // Stores a worked-out value; answers whether it differs from the one held.
+  bool store(T&& next) {
+    if (has_value) [[likely]] {
+      bool same = equal(value, next);
+      value = std::move(next);
+      return !same;
     }
-    rt.observer = prev;
-    int32_t f = n->flags & ~Running;
-    n->flags = f;
-    if ((n->deps_tail != nullptr ? n->deps_tail->next_dep : n->deps) != nullptr) node_link_sources_end(n);
-    if (f & (DisposeWhenDone | DisposeRequested)) computed_end_of_run_disposal(n);
-    node_release(n);
-    return changed;
+    new (&value) T(std::move(next));
+    has_value = 1;
+    return true;
+  }
+
+  void hold_error(std::exception_ptr e) {
+    rare_part().error = std::move(e);
+    slow_read |= kReadError;
   }
 
   bool recompute_self() { return update(this); }
 
-  [[gnu::noinline]] void first_evaluation() {
-    flags = Mutable | Running;
-    ReactiveNode* prev = swap_observer(this);
-    try {
-      value = call(this, std::nullopt);
-    } catch (...) {
-      reactive_runtime.observer = prev;
-      flags = 0;
-      node_unlink_sources(this);
-      throw;
-    }
-    reactive_runtime.observer = prev;
-    flags &= ~Running;
-    computed_end_of_run_disposal(this);
-  }
+  [[gnu::noinline]] void first_evaluation() { ops->first_evaluation(this); }
 
   [[gnu::noinline]] void refresh(int32_t f) {
     if (f & Dirty) {
@@ -115,27 +93,37 @@ struct ComputedNode : ReactiveNode {
 
   // The fast path is inlined into every getter that reads this type.
   [[gnu::always_inline]] const T& read() {
-    if (rare) [[unlikely]] return read_rare();
+    if (slow_read) [[unlikely]] return read_rare();
     int32_t f = flags;
     if (f & (Dirty | Pending)) [[unlikely]] {
       refresh(f);
+      if (slow_read) [[unlikely]] return read_after_error();
     } else if (f == 0) [[unlikely]] {
       first_evaluation();
     }
     track_read(this);
-    if (value.has_value()) [[likely]] return *value;
+    if (has_value) [[likely]] return value;
+    computed_read_in_first_evaluation(label);
+  }
+
+  // The recompute this read asked for threw: the read throws what it threw.
+  [[gnu::noinline]] const T& read_after_error() {
+    track_read(this);
+    if (rare->error) rethrow();
+    if (has_value) return value;
     computed_read_in_first_evaluation(label);
   }
 
   [[noreturn]] void rethrow() {
     std::exception_ptr e = std::move(rare->error);
     rare->error = nullptr;
+    slow_read &= ~kReadError;
     std::rethrow_exception(e);
   }
 
   [[gnu::noinline]] const T& read_rare() {
     ReactiveRuntime& rt = reactive_runtime;
-    Rare& r = *rare;
+    Rare& r = rare_part();
     if (r.unobserved_getter && rt.observer == nullptr) {
       r.shortcut_value = r.unobserved_getter();
       if (r.shortcut_value.has_value()) return *r.shortcut_value;
@@ -149,41 +137,88 @@ struct ComputedNode : ReactiveNode {
     }
     track_read(this);
     if (rare->error) rethrow();
-    if (value.has_value()) {
+    if (has_value) {
       if (unobserved_read && subs == nullptr) node_dispose(this);
-      return *value;
+      return value;
     }
     computed_read_in_first_evaluation(label);
   }
-
-  static void destroy_node(ReactiveNode* node) { delete static_cast<ComputedNode*>(node); }
 };
 
 template <class T, class F>
 struct ComputedOf : ComputedNode<T> {
   F getter;
   explicit ComputedOf(F g) : getter(std::move(g)) {}
-  static T call_getter(ComputedNode<T>* n, const std::optional<T>& prev) {
-    auto& g = static_cast<ComputedOf*>(n)->getter;
+
+  [[gnu::always_inline]] T call(const std::optional<T>* prev) {
     if constexpr (std::is_invocable_v<F&, const std::optional<T>&>) {
-      return g(prev);
+      return prev != nullptr ? getter(*prev) : getter(std::optional<T>());
     } else {
       (void)prev;
-      return g();
+      return getter();
     }
   }
-  static bool recompute(ReactiveNode* node) {
-    auto* self = static_cast<ComputedOf*>(node);
-    return ComputedNode<T>::recompute_with(node, [self](const std::optional<T>& prev) -> T {
-      if constexpr (std::is_invocable_v<F&, const std::optional<T>&>) {
-        return self->getter(prev);
-      } else {
-        (void)prev;
-        return self->getter();
-      }
-    });
+  [[gnu::always_inline]] T call_with_previous() {
+    if constexpr (std::is_invocable_v<F&, const std::optional<T>&>) {
+      return getter(this->has_value ? std::optional<T>(this->value) : std::optional<T>());
+    } else {
+      return getter();
+    }
   }
+
+  // The node's update: run the getter as a tracked run, answer whether the value changed.
+  static bool recompute(ReactiveNode* node) {
+    auto* n = static_cast<ComputedOf*>(node);
+    ++n->refs;
+    if (n->flags & OwnsChildren) computed_drop_children(n);
+    n->flags = (n->flags & (DisposeWhenDone | DisposeRequested)) | Mutable | Running;
+    n->deps_tail = nullptr;
+    ReactiveRuntime& rt = reactive_runtime;
+    ReactiveNode* prev = rt.observer;
+    rt.observer = n;
+    ++rt.cycle;
+    bool changed;
+    try {
+      changed = n->store(n->call_with_previous());
+      if (n->slow_read & kReadError) [[unlikely]] {
+        n->rare->error = nullptr;
+        n->slow_read &= ~kReadError;
+      }
+    } catch (...) {
+      // Held until the read that wanted the value; the next read works it out again.
+      n->hold_error(std::current_exception());
+      computed_abort_run(n, prev);
+      node_release(n);
+      return true;
+    }
+    rt.observer = prev;
+    int32_t f = n->flags & ~Running;
+    n->flags = f;
+    if ((n->deps_tail != nullptr ? n->deps_tail->next_dep : n->deps) != nullptr) node_link_sources_end(n);
+    if (f & (DisposeWhenDone | DisposeRequested)) computed_end_of_run_disposal(n);
+    node_release(n);
+    return changed;
+  }
+
+  static void first_evaluation(ReactiveNode* node) {
+    auto* n = static_cast<ComputedOf*>(node);
+    n->flags = Mutable | Running;
+    ReactiveNode* prev = swap_observer(n);
+    try {
+      n->store(n->call(nullptr));
+    } catch (...) {
+      reactive_runtime.observer = prev;
+      n->flags = 0;
+      node_unlink_sources(n);
+      throw;
+    }
+    reactive_runtime.observer = prev;
+    n->flags &= ~Running;
+    computed_end_of_run_disposal(n);
+  }
+
   static void destroy_node(ReactiveNode* node) { delete static_cast<ComputedOf*>(node); }
+  static constexpr NodeOps kOps{&destroy_node, &first_evaluation};
 };
 
 // A handle to a computed value; copies share it. Making one runs nothing.
@@ -200,9 +235,8 @@ class Computed {
                     const std::source_location& label = std::source_location::current()) {
     auto* n = new ComputedOf<T, F>(std::move(getter));
     node_init(n, 0, KindComputed, &ComputedOf<T, F>::recompute);
-    n->destroy = &ComputedOf<T, F>::destroy_node;
-    n->call = &ComputedOf<T, F>::call_getter;
-    n->eq = eq;
+    n->ops = &ComputedOf<T, F>::kOps;
+    if (eq != nullptr) n->rare_part().eq = eq;
     n->label = label;
     ref_ = NodeRef(n);
   }
@@ -218,6 +252,7 @@ class Computed {
   void set_unobserved(std::function<std::optional<T>()> shortcut) const {
     cell()->rare_part().unobserved = 1;
     cell()->rare_part().unobserved_getter = std::move(shortcut);
+    cell()->slow_read |= kReadShortcut;
     mark_releasable(cell());
   }
 

@@ -2,6 +2,10 @@
 
 #include "signals/watch.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
+
 namespace ulra {
 
 ReactiveRuntime reactive_runtime;
@@ -10,6 +14,26 @@ std::vector<ReactiveLink*> dirty_check_stack;
 ReadHook read_hook = nullptr;
 
 namespace {
+
+// Room for the pools, carved from 2 MB regions the kernel may back with huge pages: a
+// large graph walked on every write then costs few page-table misses. Never given back.
+void* pool_chunk(std::size_t bytes) {
+  constexpr std::size_t kRegion = 2u << 20;
+  static char* next = nullptr;
+  static char* end = nullptr;
+  bytes = (bytes + 63) & ~std::size_t{63};
+  if (static_cast<std::size_t>(end - next) < bytes) {
+    std::size_t size = bytes > kRegion ? (bytes + kRegion - 1) & ~(kRegion - 1) : kRegion;
+    void* p = std::aligned_alloc(kRegion, size);
+    if (p == nullptr) throw std::bad_alloc();
+    madvise(p, size, MADV_HUGEPAGE);
+    next = static_cast<char*>(p);
+    end = next + size;
+  }
+  void* p = next;
+  next += bytes;
+  return p;
+}
 
 // Storage whose object is never destroyed: handles held by other static objects may be
 // released during exit, after this file's objects would have gone.
@@ -46,8 +70,7 @@ struct LinkPool {
   }
   void grow() {
     size_t n = blocks.empty() ? 256 : 1024;
-    blocks.emplace_back(new ReactiveLink[n]);
-    ReactiveLink* b = blocks.back().get();
+    auto* b = new (pool_chunk(n * sizeof(ReactiveLink))) ReactiveLink[n];
     // Threaded from the end, so that links are handed out in address order.
     for (size_t i = n; i-- > 0;) {
       b[i].next_dep = free;
@@ -88,8 +111,7 @@ struct NodePool {
         give(bump, c);
         bump += (c + 1) * kNodeClass;
       }
-      blocks.emplace_back(new char[kNodeBlock]);
-      bump = blocks.back().get();
+      bump = static_cast<char*>(pool_chunk(kNodeBlock));
       bump_end = bump + kNodeBlock;
     }
     void* p = bump;
@@ -164,7 +186,7 @@ LinkPoolStats link_pool_stats() { return {link_pool.allocated, link_pool.in_use}
 
 void node_init(ReactiveNode* node, int32_t flags, int32_t kind, NodeUpdate update) {
   node->flags = flags;
-  node->kind = static_cast<int16_t>(kind);
+  node->kind = static_cast<uint8_t>(kind);
   node->update = update;
 }
 
@@ -189,7 +211,7 @@ void drain_free_list() {
     } else {
       node_unlink_sources(n);
     }
-    n->destroy(n);
+    n->ops->destroy(n);
   }
   freeing = false;
 }

@@ -39,6 +39,13 @@ using NodeUpdate = bool (*)(ReactiveNode*);
 // Frees the concrete object a node is part of.
 using NodeDestroy = void (*)(ReactiveNode*);
 
+// What a node's concrete type does that the graph's walks never ask for; one static
+// table per type keeps the node record small.
+struct NodeOps {
+  NodeDestroy destroy;
+  void (*first_evaluation)(ReactiveNode*);  // computeds only
+};
+
 struct ReactiveLink {
   uint32_t version{0};
   ReactiveNode* dep{nullptr};
@@ -60,10 +67,12 @@ struct ReactiveNode {
   int32_t flags{0};
   // Handles, links that point here and queue entries each hold one count.
   uint32_t refs{0};
-  int16_t kind{0};
-  int16_t releasable{0};
+  uint8_t kind{0};
+  uint8_t releasable{0};
+  uint8_t has_value{0};  // computeds: the value has been worked out once
+  uint8_t slow_read{0};  // computeds: reads must look at the rare part first
   NodeUpdate update{nullptr};
-  NodeDestroy destroy{nullptr};
+  const NodeOps* ops{nullptr};
   // Room for one source link inside the node, used while free (sub unset). Walks step
   // from a node to its first source, and from such a link to its subscriber, by address
   // instead of through a load.

@@ -118,6 +118,7 @@ struct SignalNode : SignalBase {
     return !same;
   }
   static void destroy_node(ReactiveNode* node) { delete static_cast<SignalNode*>(node); }
+  static constexpr NodeOps kOps{&destroy_node, nullptr};
 };
 
 // A handle to a signal; copies share the same signal.
@@ -135,7 +136,7 @@ class Signal {
   Signal(T initial, Equality eq) {
     auto* n = new SignalNode<T>(std::move(initial), eq);
     node_init(n, Mutable, KindSignal, &SignalNode<T>::commit);
-    n->destroy = &SignalNode<T>::destroy_node;
+    n->ops = &SignalNode<T>::kOps;
     n_ = n;
     node_retain(n_);
   }

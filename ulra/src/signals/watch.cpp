@@ -6,6 +6,8 @@ namespace {
 
 void destroy_watch(ReactiveNode* node) { delete static_cast<WatchNode*>(node); }
 void destroy_scope(ReactiveNode* node) { delete node; }
+constexpr NodeOps kWatchOps{&destroy_watch, nullptr};
+constexpr NodeOps kScopeOps{&destroy_scope, nullptr};
 
 void adopt(ReactiveNode* child, ReactiveNode* owner) {
   link(child, owner, 0);
@@ -18,7 +20,7 @@ Watch::Watch(std::function<void()> notify) {
   auto* n = new WatchNode();
   n->state.notify = std::move(notify);
   node_init(n, 0, KindWatch, nullptr);
-  n->destroy = &destroy_watch;
+  n->ops = &kWatchOps;
   ref_ = NodeRef(n);
   if (reactive_runtime.owner != nullptr) adopt(n, reactive_runtime.owner);
 }
@@ -190,7 +192,7 @@ ReactiveNode* effect_scope_begin(ReactiveNode** prev_observer, ReactiveNode** pr
   ReactiveRuntime& rt = reactive_runtime;
   auto* scope = new ReactiveNode();
   node_init(scope, Mutable, KindScope, nullptr);
-  scope->destroy = &destroy_scope;
+  scope->ops = &kScopeOps;
   ReactiveNode* parent = rt.observer != nullptr ? rt.observer : rt.owner;
   *prev_observer = rt.observer;
   *prev_owner = rt.owner;
