@@ -167,7 +167,7 @@ struct ComputedOf : ComputedNode<T> {
   }
 
   // The node's update: run the getter as a tracked run, answer whether the value changed.
-  static bool recompute(ReactiveNode* node) {
+  [[gnu::flatten]] static bool recompute(ReactiveNode* node) {
     auto* n = static_cast<ComputedOf*>(node);
     ++n->refs;
     if (n->flags & OwnsChildren) computed_drop_children(n);

@@ -147,20 +147,23 @@ constexpr std::vector<ReactiveLink*>& held_links = held_links_store.value;
 
 void drain_free_list();
 
+[[gnu::noinline]] void release_held_links() {
+  ++walk_depth;  // releases below may unlink more; hold those too and go on
+  for (size_t i = 0; i < held_links.size(); ++i) {
+    ReactiveLink* l = held_links[i];
+    ReactiveNode* dep = l->dep;
+    link_pool.give(l);
+    node_release(dep);
+  }
+  held_links.clear();
+  --walk_depth;
+  if (!freeing && !free_list.empty()) drain_free_list();
+}
+
 struct WalkGuard {
   WalkGuard() { ++walk_depth; }
   ~WalkGuard() {
-    if (--walk_depth != 0 || held_links.empty()) return;
-    ++walk_depth;  // releases below may unlink more; hold those too and go on
-    for (size_t i = 0; i < held_links.size(); ++i) {
-      ReactiveLink* l = held_links[i];
-      ReactiveNode* dep = l->dep;
-      link_pool.give(l);
-      node_release(dep);
-    }
-    held_links.clear();
-    --walk_depth;
-    if (!freeing && !free_list.empty()) drain_free_list();
+    if (--walk_depth == 0 && !held_links.empty()) [[unlikely]] release_held_links();
   }
 };
 
@@ -237,6 +240,13 @@ void link(ReactiveNode* dep, ReactiveNode* sub, uint32_t version) {
   }
   ReactiveLink* prev_sub = dep->subs_tail;
   if (prev_sub != nullptr && prev_sub->version == version && prev_sub->sub == sub) return;
+  link_insert(dep, sub, version, prev_dep, next_dep);
+}
+
+void link_insert(ReactiveNode* dep, ReactiveNode* sub, uint32_t version, ReactiveLink* prev_dep,
+                 ReactiveLink* next_dep) {
+  if (dep->releasable && !sub->releasable) mark_releasable(sub);
+  ReactiveLink* prev_sub = dep->subs_tail;
   ReactiveLink* l = link_pool.take(sub);
   l->version = version;
   l->dep = dep;
@@ -386,51 +396,52 @@ bool check_dirty(ReactiveLink* l, ReactiveNode* node) {
   // The links walked down through: the first ones in a local array, deeper ones in the
   // shared vector, whose room stays for the next walk.
   ReactiveLink* near[kNearStack];
-  std::vector<ReactiveLink*>& far = dirty_check_stack;
-  const size_t base = far.size();
-  ReactiveNode* sub = node;
   uint32_t depth = 0;
+  ReactiveNode* sub = node;
   bool dirty = false;
   for (;;) {
+    // Look at one source of sub.
     ReactiveNode* dep = l->dep;
     int32_t dflags = dep->flags;
     if (sub->flags & Dirty) {
       dirty = true;
     } else if ((dflags & (Mutable | Dirty)) == (Mutable | Dirty)) {
-      bool changed = node_update(dep);
-      if (node->flags == 0) break;
-      if (changed) {
+      if (node_update(dep)) {
         ReactiveLink* subs = dep->subs;
         if (subs != nullptr && subs->next_sub != nullptr) shallow_propagate(subs);
         dirty = true;
       }
+      if (node->flags == 0) [[unlikely]] break;
     } else if ((dflags & (Mutable | Pending)) == (Mutable | Pending) && dep->deps != nullptr) {
       if (depth < kNearStack) [[likely]] {
         near[depth] = l;
       } else {
-        far.push_back(l);
+        dirty_check_stack.push_back(l);
       }
       ++depth;
       l = first_dep(dep);
       sub = dep;
       continue;
     }
-    if (!dirty && l->next_dep != nullptr) {
-      l = l->next_dep;
-      continue;
+    if (!dirty) {
+      if (ReactiveLink* next = l->next_dep) {
+        l = next;
+        continue;
+      }
     }
-    bool resumed = false;
-    while (depth > 0) {
+    // No source left to look at, or one changed: go back up.
+    for (;;) {
+      if (depth == 0) return dirty;
       --depth;
       if (depth < kNearStack) [[likely]] {
         l = near[depth];
       } else {
-        l = far.back();
-        far.pop_back();
+        l = dirty_check_stack.back();
+        dirty_check_stack.pop_back();
       }
       if (dirty) {
         bool changed = node_update(sub);
-        if (node->flags == 0) break;
+        if (node->flags == 0) [[unlikely]] goto disposed;
         if (changed) {
           ReactiveLink* subs = sub->subs;
           if (subs != nullptr && subs->next_sub != nullptr) shallow_propagate(subs);
@@ -442,18 +453,15 @@ bool check_dirty(ReactiveLink* l, ReactiveNode* node) {
         sub->flags &= ~Pending;
       }
       sub = link_sub(l);
-      if (l->next_dep != nullptr) {
-        l = l->next_dep;
-        resumed = true;
+      if (ReactiveLink* next = l->next_dep) {
+        l = next;
         break;
       }
     }
-    if (resumed) continue;
-    if (node->flags == 0) break;
-    return dirty;
   }
+disposed:
   // The node was disposed while its sources were brought up to date.
-  far.resize(base);
+  if (depth > kNearStack) dirty_check_stack.resize(dirty_check_stack.size() - (depth - kNearStack));
   return false;
 }
 

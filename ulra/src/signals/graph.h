@@ -126,6 +126,10 @@ inline void node_release(ReactiveNode* node) {
 void node_init(ReactiveNode* node, int32_t flags, int32_t kind, NodeUpdate update);
 
 void link(ReactiveNode* dep, ReactiveNode* sub, uint32_t version);
+// The new edge of link, once its checks found none to reuse: sits after prev_dep and
+// before next_dep in sub's sources, last among dep's subscribers.
+void link_insert(ReactiveNode* dep, ReactiveNode* sub, uint32_t version, ReactiveLink* prev_dep,
+                 ReactiveLink* next_dep);
 ReactiveLink* unlink(ReactiveLink* link, ReactiveNode* sub);
 
 [[gnu::always_inline]] inline void track_read(ReactiveNode* node) {
@@ -143,7 +147,10 @@ ReactiveLink* unlink(ReactiveLink* link, ReactiveNode* sub);
     sub->deps_tail = next;
     return;
   }
-  link(node, sub, rt.cycle);
+  // A second read in the same run, with other reads between.
+  ReactiveLink* last = node->subs_tail;
+  if (last != nullptr && last->version == rt.cycle && last->sub == sub) return;
+  link_insert(node, sub, rt.cycle, prev, next);
 }
 
 // The subscriber of a link, worked out from the link's address when the link is the one
