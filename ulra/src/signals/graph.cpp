@@ -399,13 +399,19 @@ bool check_dirty(ReactiveLink* l, ReactiveNode* node) {
   uint32_t depth = 0;
   ReactiveNode* sub = node;
   bool dirty = false;
+  ReactiveNode* dep;
+  int32_t dflags;
+  goto first_source;
   for (;;) {
-    // Look at one source of sub.
-    ReactiveNode* dep = l->dep;
-    int32_t dflags = dep->flags;
+    // Look at one source of sub; a source brought up to date may have marked sub Dirty.
     if (sub->flags & Dirty) {
       dirty = true;
-    } else if ((dflags & (Mutable | Dirty)) == (Mutable | Dirty)) {
+      goto unwind;
+    }
+  first_source:
+    dep = l->dep;
+    dflags = dep->flags;
+    if ((dflags & (Mutable | Dirty)) == (Mutable | Dirty)) {
       if (node_update(dep)) {
         ReactiveLink* subs = dep->subs;
         if (subs != nullptr && subs->next_sub != nullptr) shallow_propagate(subs);
@@ -421,7 +427,7 @@ bool check_dirty(ReactiveLink* l, ReactiveNode* node) {
       ++depth;
       l = first_dep(dep);
       sub = dep;
-      continue;
+      goto first_source;  // sub was Pending, not Dirty
     }
     if (!dirty) {
       if (ReactiveLink* next = l->next_dep) {
@@ -429,6 +435,7 @@ bool check_dirty(ReactiveLink* l, ReactiveNode* node) {
         continue;
       }
     }
+  unwind:
     // No source left to look at, or one changed: go back up.
     for (;;) {
       if (depth == 0) return dirty;
@@ -465,31 +472,62 @@ disposed:
   return false;
 }
 
+namespace {
+
+// Change hooks of the watches queue_effect just queued, node first, owners after. A hook
+// may write, which propagates and may flush at once: the nodes are held here, not read
+// back from the queue.
+[[gnu::noinline]] void run_change_hooks(ReactiveNode* node, uint32_t count) {
+  constexpr uint32_t kNear = 8;
+  NodeRef near[kNear];
+  std::vector<NodeRef> far;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i > 0) node = node->subs->sub;
+    if (i < kNear) {
+      near[i] = NodeRef(node);
+    } else {
+      far.emplace_back(node);
+    }
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    ReactiveNode* n = (i < kNear ? near[i] : far[i - kNear]).get();
+    if (n->kind != KindWatch) continue;
+    WatchState& st = watch_state(n);
+    if (st.on_change && !st.paused) st.on_change();
+  }
+}
+
+}  // namespace
+
 void queue_effect(ReactiveNode* node) {
   ReactiveRuntime& rt = reactive_runtime;
   std::vector<ReactiveNode*>& q = rt.queue;
   const uint32_t start = rt.queue_len;
-  uint32_t i = start;
-  for (;;) {
-    node_retain(node);
-    if (i == q.size()) {
-      q.push_back(node);
+  uint32_t end = start;
+  bool hooks = false;
+  for (ReactiveNode* n = node;;) {
+    node_retain(n);
+    if (end == q.size()) [[unlikely]] {
+      q.push_back(n);
     } else {
-      q[i] = node;
+      q[end] = n;
     }
-    node->flags &= ~Watching;
-    if (node->kind == KindWatch) {
-      WatchState& st = watch_state(node);
+    ++end;
+    n->flags &= ~Watching;
+    if (n->kind == KindWatch) {
+      WatchState& st = watch_state(n);
       st.trigger_label = write_globals.propagating_label;
-      if (st.on_change && !st.paused) st.on_change();
+      hooks |= static_cast<bool>(st.on_change);
     }
-    ReactiveNode* owner = node->subs != nullptr ? node->subs->sub : nullptr;
-    if (owner == nullptr || !(owner->flags & Watching)) break;
-    node = owner;
-    ++i;
+    ReactiveLink* up = n->subs;
+    if (up == nullptr) break;
+    n = up->sub;
+    if (!(n->flags & Watching)) break;
   }
-  rt.queue_len = i + 1;
-  for (uint32_t a = start, b = i; a < b; ++a, --b) std::swap(q[a], q[b]);
+  // The queue holds the entries before any hook runs: a write in a hook queues after them.
+  rt.queue_len = end;
+  for (uint32_t a = start, b = end - 1; a < b; ++a, --b) std::swap(q[a], q[b]);
+  if (hooks) [[unlikely]] run_change_hooks(node, end - start);
 }
 
 void flush_effects() {

@@ -81,35 +81,12 @@ void watch_run_abort(WatchNode* n, ReactiveNode* prev_observer) {
   n->state.owed = 1;
 }
 
-void run_queued_node(ReactiveNode* node) {
-  if (node->kind != KindWatch) {
-    node->flags &= ~(Dirty | Pending);
-    return;
-  }
-  WatchState& st = watch_state(node);
-  int32_t f = node->flags;
-  bool notify = false;
-  if (st.paused) {
-    node->flags = Watching;
-    st.owed = 1;
-  } else if (f & Dirty) {
-    node->flags = Watching;
-    notify = true;
-  } else if (f & Pending) {
-    notify = node->deps != nullptr && check_dirty(node->deps, node);
-    node->flags = Watching;
-  } else {
-    node->flags = Watching;
-  }
-  if (st.stopped) node->flags = 0;
-  if (notify && !st.stopped) {
-    WriteGlobals& g = write_globals;
-    std::source_location prev = g.propagating_label;
-    if (label_is_none(prev)) g.propagating_label = st.trigger_label;
-    watch_state_schedule(st);
-    g.propagating_label = prev;
-  }
-  st.trigger_label = std::source_location();
+void watch_notify_queued(WatchState& st) {
+  WriteGlobals& g = write_globals;
+  std::source_location prev = g.propagating_label;
+  if (label_is_none(prev)) g.propagating_label = st.trigger_label;
+  watch_state_schedule(st);
+  g.propagating_label = prev;
 }
 
 bool Watch::is_stale() const {

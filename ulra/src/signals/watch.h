@@ -40,7 +40,29 @@ struct WatchNode : ReactiveNode {
 inline WatchState& watch_state(ReactiveNode* node) { return static_cast<WatchNode*>(node)->state; }
 
 void watch_state_schedule(WatchState& state);
-void run_queued_node(ReactiveNode* node);
+// Schedules a queued watch whose sources changed, under the label of the write.
+void watch_notify_queued(WatchState& state);
+
+// A node taken from the queue: a watch whose sources really changed is notified.
+inline void run_queued_node(ReactiveNode* node) {
+  if (node->kind != KindWatch) [[unlikely]] {
+    node->flags &= ~(Dirty | Pending);
+    return;
+  }
+  WatchState& st = watch_state(node);
+  int32_t f = node->flags;
+  bool notify = false;
+  if (st.paused) [[unlikely]] {
+    st.owed = 1;
+  } else if (f & Dirty) {
+    notify = true;
+  } else if (f & Pending) {
+    notify = node->deps != nullptr && check_dirty(node->deps, node);
+  }
+  node->flags = st.stopped ? 0 : Watching;
+  if (notify && !st.stopped) watch_notify_queued(st);
+  st.trigger_label = std::source_location();
+}
 
 void watch_run_end_slow(WatchNode* node);
 

@@ -68,6 +68,23 @@ TEST(Watch, WriteBeforeReadInRunLeavesNothing) {
   EXPECT_FALSE(w.is_stale());
 }
 
+// A change hook runs while the write that queued its watch still propagates; a write it
+// makes queues and runs other watches at once, and the hook's own watch must stay queued.
+TEST(Watch, ChangeHookThatWritesKeepsItsWatchQueued) {
+  Signal<int> s(0), t(0);
+  Rerun first([&] { s.get(); });
+  Rerun second([&] { t.get(); });
+  first.w.on_change([&] { t.set(t.untracked() + 1); });
+  s.set(1);
+  EXPECT_EQ(first.notified, 1);
+  EXPECT_EQ(second.notified, 1);
+  EXPECT_EQ(reactive_runtime.queue_len, 0u);
+  s.set(2);  // both still respond, each once more
+  EXPECT_EQ(first.notified, 2);
+  EXPECT_EQ(second.notified, 2);
+  EXPECT_EQ(s.node()->refs, 2u);  // the handle and first's link: no queue entry left behind
+}
+
 TEST(Watch, PausedWatchGetsNoChangeHookAndIsNotifiedOnceOnResume) {
   Signal<int> s(0);
   int changes = 0;
