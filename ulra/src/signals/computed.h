@@ -22,9 +22,14 @@ void computed_abort_run(ReactiveNode* node, ReactiveNode* prev_observer);
 void computed_end_of_run_disposal(ReactiveNode* node);
 [[noreturn]] void computed_read_in_first_evaluation(const std::source_location& label);
 
-// What slow_read marks.
-constexpr uint8_t kReadShortcut = 1;  // an unobserved shortcut is set
-constexpr uint8_t kReadError = 2;     // the last recompute threw
+// A computed's value_state bits. Reads and stores take their short path only when the
+// state is exactly HasValue.
+enum ComputedState : uint8_t {
+  HasValue = 1,      // the value has been worked out once
+  CustomEqual = 2,   // the rare part holds the equality
+  HasShortcut = 4,   // the rare part holds an unobserved shortcut
+  ErrorHeld = 8,     // the last recompute threw; the rare part holds what
+};
 
 template <class T>
 struct ComputedNode : ReactiveNode {
@@ -38,14 +43,14 @@ struct ComputedNode : ReactiveNode {
     std::exception_ptr error;         // what the last recompute threw
   };
   union {
-    T value;  // alive once has_value is set
+    T value;  // alive once HasValue is set
   };
   std::source_location label;
   std::unique_ptr<Rare> rare;
 
   ComputedNode() {}
   ~ComputedNode() {
-    if (has_value) value.~T();
+    if (value_state & HasValue) value.~T();
   }
 
   Rare& rare_part() {
@@ -55,31 +60,47 @@ struct ComputedNode : ReactiveNode {
 
   bool equal(const T& a, const T& b) const {
     if constexpr (has_default_equality<T>()) {
-      if (rare == nullptr || rare->eq == nullptr) [[likely]] return default_equal(a, b);
+      if (!(value_state & CustomEqual)) return default_equal(a, b);
     }
     return rare->eq(a, b);
   }
 
-  // Stores a worked-out value; answers whether it differs from the one held.
+  // Stores a worked-out value and lets go of a held error; answers whether the value
+  // differs from the one held.
   bool store(T&& next) {
-    if (has_value) [[likely]] {
+    if constexpr (has_default_equality<T>()) {
+      if (value_state == HasValue) [[likely]] {
+        bool same = default_equal(value, next);
+        value = std::move(next);
+        return !same;
+      }
+    }
+    return store_general(std::move(next));
+  }
+
+  [[gnu::noinline]] bool store_general(T&& next) {
+    if (value_state & ErrorHeld) {
+      rare->error = nullptr;
+      value_state &= ~ErrorHeld;
+    }
+    if (value_state & HasValue) {
       bool same = equal(value, next);
       value = std::move(next);
       return !same;
     }
     new (&value) T(std::move(next));
-    has_value = 1;
+    value_state |= HasValue;
     return true;
   }
 
   void hold_error(std::exception_ptr e) {
     rare_part().error = std::move(e);
-    slow_read |= kReadError;
+    value_state |= ErrorHeld;
   }
 
   bool recompute_self() { return update(this); }
 
-  [[gnu::noinline]] void first_evaluation() { ops->first_evaluation(this); }
+  void first_evaluation() { ops->first_evaluation(this); }
 
   [[gnu::noinline]] void refresh(int32_t f) {
     if (f & Dirty) {
@@ -93,42 +114,44 @@ struct ComputedNode : ReactiveNode {
 
   // The fast path is inlined into every getter that reads this type.
   [[gnu::always_inline]] const T& read() {
-    if (slow_read) [[unlikely]] return read_rare();
+    if (value_state != HasValue) [[unlikely]] return read_general();
     int32_t f = flags;
     if (f & (Dirty | Pending)) [[unlikely]] {
       refresh(f);
-      if (slow_read) [[unlikely]] return read_after_error();
-    } else if (f == 0) [[unlikely]] {
-      first_evaluation();
+      if (value_state != HasValue) [[unlikely]] return read_after_error();
     }
     track_read(this);
-    if (has_value) [[likely]] return value;
-    computed_read_in_first_evaluation(label);
+    return value;
   }
 
   // The recompute this read asked for threw: the read throws what it threw.
   [[gnu::noinline]] const T& read_after_error() {
     track_read(this);
-    if (rare->error) rethrow();
-    if (has_value) return value;
+    if (value_state & ErrorHeld) rethrow();
+    if (value_state & HasValue) return value;
     computed_read_in_first_evaluation(label);
   }
 
   [[noreturn]] void rethrow() {
     std::exception_ptr e = std::move(rare->error);
     rare->error = nullptr;
-    slow_read &= ~kReadError;
+    value_state &= ~ErrorHeld;
     std::rethrow_exception(e);
   }
 
-  [[gnu::noinline]] const T& read_rare() {
+  // Every other read: the first, one with a shortcut or a held error, one during the
+  // first evaluation.
+  [[gnu::noinline]] const T& read_general() {
     ReactiveRuntime& rt = reactive_runtime;
-    Rare& r = rare_part();
-    if (r.unobserved_getter && rt.observer == nullptr) {
-      r.shortcut_value = r.unobserved_getter();
-      if (r.shortcut_value.has_value()) return *r.shortcut_value;
+    bool unobserved_read = false;
+    if (value_state & HasShortcut) {
+      Rare& r = *rare;
+      if (r.unobserved_getter && rt.observer == nullptr) {
+        r.shortcut_value = r.unobserved_getter();
+        if (r.shortcut_value.has_value()) return *r.shortcut_value;
+      }
+      unobserved_read = r.unobserved != 0 && rt.observer == nullptr;
     }
-    bool unobserved_read = r.unobserved != 0 && rt.observer == nullptr;
     int32_t f = flags;
     if (f & (Dirty | Pending)) {
       refresh(f);
@@ -136,8 +159,8 @@ struct ComputedNode : ReactiveNode {
       first_evaluation();
     }
     track_read(this);
-    if (rare->error) rethrow();
-    if (has_value) {
+    if (value_state & ErrorHeld) rethrow();
+    if (value_state & HasValue) {
       if (unobserved_read && subs == nullptr) node_dispose(this);
       return value;
     }
@@ -160,7 +183,7 @@ struct ComputedOf : ComputedNode<T> {
   }
   [[gnu::always_inline]] T call_with_previous() {
     if constexpr (std::is_invocable_v<F&, const std::optional<T>&>) {
-      return getter(this->has_value ? std::optional<T>(this->value) : std::optional<T>());
+      return getter((this->value_state & HasValue) ? std::optional<T>(this->value) : std::optional<T>());
     } else {
       return getter();
     }
@@ -180,10 +203,6 @@ struct ComputedOf : ComputedNode<T> {
     bool changed;
     try {
       changed = n->store(n->call_with_previous());
-      if (n->slow_read & kReadError) [[unlikely]] {
-        n->rare->error = nullptr;
-        n->slow_read &= ~kReadError;
-      }
     } catch (...) {
       // Held until the read that wanted the value; the next read works it out again.
       n->hold_error(std::current_exception());
@@ -236,7 +255,10 @@ class Computed {
     auto* n = new ComputedOf<T, F>(std::move(getter));
     node_init(n, 0, KindComputed, &ComputedOf<T, F>::recompute);
     n->ops = &ComputedOf<T, F>::kOps;
-    if (eq != nullptr) n->rare_part().eq = eq;
+    if (eq != nullptr) {
+      n->rare_part().eq = eq;
+      n->value_state |= CustomEqual;
+    }
     n->label = label;
     ref_ = NodeRef(n);
   }
@@ -252,7 +274,7 @@ class Computed {
   void set_unobserved(std::function<std::optional<T>()> shortcut) const {
     cell()->rare_part().unobserved = 1;
     cell()->rare_part().unobserved_getter = std::move(shortcut);
-    cell()->slow_read |= kReadShortcut;
+    cell()->value_state |= HasShortcut;
     mark_releasable(cell());
   }
 

@@ -315,6 +315,27 @@ bool is_valid_link(ReactiveLink* l, ReactiveNode* node) {
   return false;
 }
 
+namespace {
+
+// queue_effect for the usual node: no live owner to queue with it, no change hook, room
+// in the queue. Anything else takes the full path.
+[[gnu::always_inline]] inline void queue_one(ReactiveNode* node) {
+  ReactiveRuntime& rt = reactive_runtime;
+  ReactiveLink* up = node->subs;
+  if (up != nullptr && (up->sub->flags & Watching)) [[unlikely]] return queue_effect(node);
+  if (rt.queue_len >= rt.queue.size()) [[unlikely]] return queue_effect(node);
+  if (node->kind == KindWatch) {
+    WatchState& st = watch_state(node);
+    if (st.on_change) [[unlikely]] return queue_effect(node);
+    st.trigger_label = write_globals.propagating_label;
+  }
+  ++node->refs;
+  rt.queue[rt.queue_len++] = node;
+  node->flags &= ~Watching;
+}
+
+}  // namespace
+
 void propagate(ReactiveLink* l) {
   WalkGuard guard;
   // Branches still to visit: the first ones in a local array, more in the shared vector.
@@ -337,7 +358,7 @@ void propagate(ReactiveLink* l) {
     } else {
       flags = 0;
     }
-    if (flags & Watching) queue_effect(sub);
+    if (flags & Watching) queue_one(sub);
     if ((flags & Mutable) && sub->subs != nullptr) {
       l = sub->subs;
       if (l->next_sub != nullptr) {
@@ -379,7 +400,7 @@ void shallow_propagate(ReactiveLink* l) {
     int32_t flags = sub->flags;
     if ((flags & (Pending | Dirty)) == Pending) {
       sub->flags = flags | Dirty;
-      if ((flags & (Watching | Running)) == Watching) queue_effect(sub);
+      if ((flags & (Watching | Running)) == Watching) queue_one(sub);
     }
     l = l->next_sub;
   } while (l != nullptr);
@@ -507,11 +528,8 @@ void queue_effect(ReactiveNode* node) {
   bool hooks = false;
   for (ReactiveNode* n = node;;) {
     node_retain(n);
-    if (end == q.size()) [[unlikely]] {
-      q.push_back(n);
-    } else {
-      q[end] = n;
-    }
+    if (end == q.size()) [[unlikely]] q.resize(q.empty() ? 64 : 2 * q.size());
+    q[end] = n;
     ++end;
     n->flags &= ~Watching;
     if (n->kind == KindWatch) {

@@ -69,8 +69,8 @@ struct ReactiveNode {
   uint32_t refs{0};
   uint8_t kind{0};
   uint8_t releasable{0};
-  uint8_t has_value{0};  // computeds: the value has been worked out once
-  uint8_t slow_read{0};  // computeds: reads must look at the rare part first
+  uint8_t value_state{0};  // computeds: see ComputedState
+  uint8_t spare{0};
   NodeUpdate update{nullptr};
   const NodeOps* ops{nullptr};
   // Room for one source link inside the node, used while free (sub unset). Walks step
