@@ -103,6 +103,9 @@ struct ComputedNode : ReactiveNode {
   void first_evaluation() { ops->first_evaluation(this); }
 
   [[gnu::noinline]] void refresh(int32_t f) {
+    // Held while the getter runs: what it does may drop the last handle. (Recomputes
+    // that check_dirty starts are held by the link they were reached through.)
+    NodeRef keep(this);
     if (f & Dirty) {
       if (recompute_self() && subs != nullptr) shallow_propagate(subs);
     } else if (deps != nullptr && check_dirty(deps, this)) {
@@ -192,7 +195,6 @@ struct ComputedOf : ComputedNode<T> {
   // The node's update: run the getter as a tracked run, answer whether the value changed.
   [[gnu::flatten]] static bool recompute(ReactiveNode* node) {
     auto* n = static_cast<ComputedOf*>(node);
-    ++n->refs;
     if (n->flags & OwnsChildren) computed_drop_children(n);
     n->flags = (n->flags & (DisposeWhenDone | DisposeRequested)) | Mutable | Running;
     n->deps_tail = nullptr;
@@ -207,7 +209,6 @@ struct ComputedOf : ComputedNode<T> {
       // Held until the read that wanted the value; the next read works it out again.
       n->hold_error(std::current_exception());
       computed_abort_run(n, prev);
-      node_release(n);
       return true;
     }
     rt.observer = prev;
@@ -215,7 +216,6 @@ struct ComputedOf : ComputedNode<T> {
     n->flags = f;
     if ((n->deps_tail != nullptr ? n->deps_tail->next_dep : n->deps) != nullptr) node_link_sources_end(n);
     if (f & (DisposeWhenDone | DisposeRequested)) computed_end_of_run_disposal(n);
-    node_release(n);
     return changed;
   }
 

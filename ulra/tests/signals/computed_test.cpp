@@ -162,6 +162,25 @@ TEST(Computed, GetterThrowingKeepsOldValueAndRecovers) {
   EXPECT_EQ(c.get(), 4);
 }
 
+TEST(Computed, RecomputeThatThrowsThrowsToTheReadThatAskedForIt) {
+  Signal<int> s(1);
+  int runs = 0;
+  Computed<int> c([&] {
+    ++runs;
+    if (s.get() < 0) throw std::runtime_error("negative");
+    return s.get();
+  });
+  EXPECT_EQ(c.get(), 1);
+  s.set(-1);
+  EXPECT_THROW(c.get(), std::runtime_error);  // not the stale 1
+  EXPECT_THROW(c.get(), std::runtime_error);  // worked out again on the next read
+  EXPECT_EQ(runs, 3);
+  s.set(2);
+  EXPECT_EQ(c.get(), 2);
+  EXPECT_EQ(c.get(), 2);
+  EXPECT_EQ(runs, 4);
+}
+
 using ComputedDeath = ::testing::Test;
 
 TEST(ComputedDeath, ReadDuringOwnFirstEvaluationEndsTheProcess) {
