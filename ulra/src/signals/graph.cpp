@@ -1,6 +1,7 @@
 #include "signals/graph.h"
 
 #include "signals/watch.h"
+#include "signals/fatal.h"
 
 #include <sys/mman.h>
 
@@ -15,25 +16,48 @@ ReadHook read_hook = nullptr;
 
 namespace {
 
-// Room for the pools, carved from 2 MB regions the kernel may back with huge pages: a
-// large graph walked on every write then costs few page-table misses. Never given back.
-void* pool_chunk(std::size_t bytes) {
-  constexpr std::size_t kRegion = 2u << 20;
+// Maps a region the kernel places below 4 GB: first where it likes (MAP_32BIT), else at
+// addresses tried from 2 GB up. Huge pages are asked for: a large graph walked on every
+// write then costs few page-table misses.
+char* map_low_region(std::size_t size) {
+  constexpr int kProt = PROT_READ | PROT_WRITE;
+  constexpr int kFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+  constexpr uintptr_t kLimit = uintptr_t{1} << 32;
+  void* p = mmap(nullptr, size, kProt, kFlags | MAP_32BIT, -1, 0);
+  if (p != MAP_FAILED && reinterpret_cast<uintptr_t>(p) + size > kLimit) {
+    munmap(p, size);
+    p = MAP_FAILED;
+  }
+  for (uintptr_t at = uintptr_t{2} << 30; p == MAP_FAILED && at + size <= kLimit; at += size) {
+    p = mmap(reinterpret_cast<void*>(at), size, kProt, kFlags | MAP_FIXED_NOREPLACE, -1, 0);
+    if (p != MAP_FAILED && p != reinterpret_cast<void*>(at)) {
+      munmap(p, size);  // an old kernel took the address as a hint only
+      p = MAP_FAILED;
+    }
+  }
+  if (p == MAP_FAILED) fatal_error("signals: no room left below 4 GB for the reactive graph");
+  madvise(p, size, MADV_HUGEPAGE);
+  return static_cast<char*>(p);
+}
+
+}  // namespace
+
+void* low_alloc(std::size_t bytes, std::size_t align) {
+  constexpr std::size_t kRegion = std::size_t{64} << 20;
   static char* next = nullptr;
   static char* end = nullptr;
-  bytes = (bytes + 63) & ~std::size_t{63};
-  if (static_cast<std::size_t>(end - next) < bytes) {
-    std::size_t size = bytes > kRegion ? (bytes + kRegion - 1) & ~(kRegion - 1) : kRegion;
-    void* p = std::aligned_alloc(kRegion, size);
-    if (p == nullptr) throw std::bad_alloc();
-    madvise(p, size, MADV_HUGEPAGE);
-    next = static_cast<char*>(p);
+  uintptr_t at = (reinterpret_cast<uintptr_t>(next) + align - 1) & ~(uintptr_t{align} - 1);
+  if (next == nullptr || at + bytes > reinterpret_cast<uintptr_t>(end)) {
+    std::size_t size = bytes + align > kRegion ? (bytes + align + kRegion - 1) & ~(kRegion - 1) : kRegion;
+    next = map_low_region(size);
     end = next + size;
+    at = (reinterpret_cast<uintptr_t>(next) + align - 1) & ~(uintptr_t{align} - 1);
   }
-  void* p = next;
-  next += bytes;
-  return p;
+  next = reinterpret_cast<char*>(at + bytes);
+  return reinterpret_cast<void*>(at);
 }
+
+namespace {
 
 // Storage whose object is never destroyed: handles held by other static objects may be
 // released during exit, after this file's objects would have gone.
@@ -49,7 +73,7 @@ struct LinkPool {
   ReactiveLink* free{nullptr};
   uint64_t allocated{0};
   uint64_t in_use{0};
-  std::vector<std::unique_ptr<ReactiveLink[]>> blocks;
+  bool grown{false};
 
   ReactiveLink* take(ReactiveNode* sub) {
     if (sub->own_link.sub == nullptr) return &sub->own_link;
@@ -69,8 +93,9 @@ struct LinkPool {
     --in_use;
   }
   void grow() {
-    size_t n = blocks.empty() ? 256 : 1024;
-    auto* b = new (pool_chunk(n * sizeof(ReactiveLink))) ReactiveLink[n];
+    size_t n = grown ? 1024 : 256;
+    grown = true;
+    auto* b = new (low_alloc(n * sizeof(ReactiveLink), 64)) ReactiveLink[n];
     // Threaded from the end, so that links are handed out in address order.
     for (size_t i = n; i-- > 0;) {
       b[i].next_dep = free;
@@ -83,10 +108,23 @@ struct LinkPool {
 constinit Undestroyed<LinkPool> link_pool_store;
 constexpr LinkPool& link_pool = link_pool_store.value;
 
-// Node pools by size class of 16 bytes; larger nodes go to the general heap.
-constexpr std::size_t kNodeClass = 16;
-constexpr std::size_t kNodeClasses = 24;
-constexpr std::size_t kNodeBlock = 32 * 1024;
+// Node pools by size class: 8-byte steps up to 512 bytes, then powers of two.
+constexpr std::size_t kNodeStep = 8;
+constexpr std::size_t kSmallClasses = 64;
+constexpr std::size_t kNodeClasses = kSmallClasses + 24;
+constexpr std::size_t kNodeBlock = 64 * 1024;
+
+std::size_t node_class(std::size_t size) {
+  if (size <= kSmallClasses * kNodeStep) return size == 0 ? 0 : (size - 1) / kNodeStep;
+  std::size_t cls = kSmallClasses;
+  for (std::size_t room = 1024; room < size; room *= 2) ++cls;
+  return cls;
+}
+
+std::size_t class_size(std::size_t cls) {
+  if (cls < kSmallClasses) return (cls + 1) * kNodeStep;
+  return std::size_t{1024} << (cls - kSmallClasses);
+}
 
 struct NodePool {
   struct Free {
@@ -95,23 +133,23 @@ struct NodePool {
   Free* free[kNodeClasses]{};
   char* bump{nullptr};
   char* bump_end{nullptr};
-  std::vector<std::unique_ptr<char[]>> blocks;
 
   void* take(std::size_t cls) {
     if (Free* f = free[cls]) {
       free[cls] = f->next;
       return f;
     }
-    const std::size_t size = (cls + 1) * kNodeClass;
+    const std::size_t size = class_size(cls);
+    if (cls >= kSmallClasses) return low_alloc(size, 64);
     if (static_cast<std::size_t>(bump_end - bump) < size) {
       // The rest of the old block is given to the smaller classes' free lists.
-      while (static_cast<std::size_t>(bump_end - bump) >= kNodeClass) {
-        std::size_t c = static_cast<std::size_t>(bump_end - bump) / kNodeClass - 1;
-        if (c >= kNodeClasses) c = kNodeClasses - 1;
+      while (static_cast<std::size_t>(bump_end - bump) >= kNodeStep) {
+        std::size_t c = static_cast<std::size_t>(bump_end - bump) / kNodeStep - 1;
+        if (c >= kSmallClasses) c = kSmallClasses - 1;
         give(bump, c);
-        bump += (c + 1) * kNodeClass;
+        bump += class_size(c);
       }
-      bump = static_cast<char*>(pool_chunk(kNodeBlock));
+      bump = static_cast<char*>(low_alloc(kNodeBlock, 64));
       bump_end = bump + kNodeBlock;
     }
     void* p = bump;
@@ -169,20 +207,22 @@ struct WalkGuard {
 
 }  // namespace
 
-void* ReactiveNode::operator new(std::size_t size) {
-  const std::size_t cls = (size + kNodeClass - 1) / kNodeClass - 1;
-  if (cls >= kNodeClasses) return ::operator new(size);
-  return node_pool().take(cls);
-}
+void* ReactiveNode::operator new(std::size_t size) { return node_pool().take(node_class(size)); }
 
 void ReactiveNode::operator delete(void* p, std::size_t size) noexcept {
-  if (p == nullptr) return;
-  const std::size_t cls = (size + kNodeClass - 1) / kNodeClass - 1;
-  if (cls >= kNodeClasses) {
-    ::operator delete(p);
-    return;
-  }
-  node_pool().give(p, cls);
+  if (p != nullptr) node_pool().give(p, node_class(size));
+}
+
+// Over-aligned nodes take a class whose blocks are aligned enough: the powers of two
+// above 512 bytes start on 64-byte boundaries.
+void* ReactiveNode::operator new(std::size_t size, std::align_val_t align) {
+  const auto a = static_cast<std::size_t>(align);
+  if (a > 64) fatal_error("signals: a reactive value may not ask for more than 64-byte alignment");
+  return node_pool().take(node_class(size < 513 ? 513 : size));
+}
+
+void ReactiveNode::operator delete(void* p, std::size_t size, std::align_val_t) noexcept {
+  if (p != nullptr) node_pool().give(p, node_class(size < 513 ? 513 : size));
 }
 
 LinkPoolStats link_pool_stats() { return {link_pool.allocated, link_pool.in_use}; }

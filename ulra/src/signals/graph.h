@@ -46,24 +46,43 @@ struct NodeOps {
   void (*first_evaluation)(ReactiveNode*);  // computeds only
 };
 
-struct ReactiveLink {
-  uint32_t version{0};
-  ReactiveNode* dep{nullptr};
-  ReactiveNode* sub{nullptr};
-  ReactiveLink* prev_sub{nullptr};
-  ReactiveLink* next_sub{nullptr};
-  ReactiveLink* prev_dep{nullptr};
-  ReactiveLink* next_dep{nullptr};  // also the free-list chain of released links
+// Nodes and links live in memory below 4 GB (low_alloc), so the graph refers to them
+// with 32 bits: a node and its links then take half the room, and large graphs stay in
+// the cache. Reading one is a plain 32-bit load; the pointer is its zero extension.
+template <class T>
+class Low32 {
+ public:
+  Low32() = default;
+  Low32(std::nullptr_t) {}
+  Low32(T* p) : v_(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p))) {}
+  operator T*() const { return reinterpret_cast<T*>(static_cast<uintptr_t>(v_)); }
+  T* operator->() const { return *this; }
+
+ private:
+  uint32_t v_{0};
 };
 
-// One cache line: the hot fields of every kind, then the node's first source link, then
-// the kind's own record (the signal's values, the computed's value and getter, the
-// watch's state).
+// Memory for nodes and links, below 4 GB, never given back to the system.
+void* low_alloc(std::size_t bytes, std::size_t align);
+
+struct ReactiveLink {
+  uint32_t version{0};
+  Low32<ReactiveNode> dep;
+  Low32<ReactiveNode> sub;
+  Low32<ReactiveLink> prev_sub;
+  Low32<ReactiveLink> next_sub;
+  Low32<ReactiveLink> prev_dep;
+  Low32<ReactiveLink> next_dep;  // also the free-list chain of released links
+};
+
+// One cache line: the hot fields of every kind, the node's first source link and its
+// update; then the kind's own record (the signal's values, the computed's value and
+// getter, the watch's state).
 struct ReactiveNode {
-  ReactiveLink* deps{nullptr};
-  ReactiveLink* deps_tail{nullptr};
-  ReactiveLink* subs{nullptr};
-  ReactiveLink* subs_tail{nullptr};
+  Low32<ReactiveLink> deps;
+  Low32<ReactiveLink> deps_tail;
+  Low32<ReactiveLink> subs;
+  Low32<ReactiveLink> subs_tail;
   int32_t flags{0};
   // Handles, links that point here and queue entries each hold one count.
   uint32_t refs{0};
@@ -71,22 +90,22 @@ struct ReactiveNode {
   uint8_t releasable{0};
   uint8_t value_state{0};  // computeds: see ComputedState
   uint8_t spare{0};
-  NodeUpdate update{nullptr};
-  const NodeOps* ops{nullptr};
   // Room for one source link inside the node, used while free (sub unset). Walks step
   // from a node to its first source, and from such a link to its subscriber, by address
   // instead of through a load.
   ReactiveLink own_link;
+  NodeUpdate update{nullptr};
+  const NodeOps* ops{nullptr};
 
   // Nodes of every kind come from size-class pools: graphs built together sit together
   // in memory, and a freed node's room goes to the next node of its size.
   static void* operator new(std::size_t size);
   static void operator delete(void* p, std::size_t size) noexcept;
-  static void* operator new(std::size_t size, std::align_val_t align) { return ::operator new(size, align); }
-  static void operator delete(void* p, std::size_t, std::align_val_t align) noexcept {
-    ::operator delete(p, align);  // unsized: clang leaves sized deallocation off by default
-  }
+  static void* operator new(std::size_t size, std::align_val_t align);
+  static void operator delete(void* p, std::size_t size, std::align_val_t align) noexcept;
 };
+static_assert(sizeof(ReactiveLink) == 28);
+static_assert(offsetof(ReactiveNode, update) == 56, "the walks' fields fill one cache line");
 
 // Signals keep the closure run when they lose their last subscriber.
 struct SignalBase : ReactiveNode {
