@@ -173,13 +173,15 @@ ReactiveLink* unlink(ReactiveLink* link, ReactiveNode* sub);
 }
 
 // The subscriber of a link, worked out from the link's address when the link is the one
-// inside its subscriber: the walk then need not wait for the load.
+// inside its subscriber: the walk then need not wait for the load. The empty asm hides
+// the address from the compiler, which would otherwise use the loaded value it equals.
 [[gnu::always_inline]] inline ReactiveNode* link_sub(ReactiveLink* l) {
   ReactiveNode* sub = l->sub;
-  auto* guess = reinterpret_cast<ReactiveNode*>(reinterpret_cast<char*>(l) - offsetof(ReactiveNode, own_link));
-  if (sub == guess) [[likely]] {
-    asm("" : "+r"(guess));  // keeps the computed pointer, so no wait on the load
-    return guess;
+  constexpr uintptr_t kOffset = offsetof(ReactiveNode, own_link);
+  if (reinterpret_cast<uintptr_t>(sub) + kOffset == reinterpret_cast<uintptr_t>(l)) [[likely]] {
+    uintptr_t at = reinterpret_cast<uintptr_t>(l);
+    asm("" : "+r"(at));
+    return reinterpret_cast<ReactiveNode*>(at - kOffset);
   }
   return sub;
 }
@@ -187,10 +189,10 @@ ReactiveLink* unlink(ReactiveLink* link, ReactiveNode* sub);
 // A node's first source link, by address when it is the one inside the node.
 [[gnu::always_inline]] inline ReactiveLink* first_dep(ReactiveNode* node) {
   ReactiveLink* first = node->deps;
-  ReactiveLink* guess = &node->own_link;
-  if (first == guess) [[likely]] {
-    asm("" : "+r"(guess));
-    return guess;
+  if (first == &node->own_link) [[likely]] {
+    uintptr_t at = reinterpret_cast<uintptr_t>(node);
+    asm("" : "+r"(at));
+    return &reinterpret_cast<ReactiveNode*>(at)->own_link;
   }
   return first;
 }
