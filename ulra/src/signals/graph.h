@@ -287,7 +287,7 @@ class NodeRef {
   bool operator==(const NodeRef& o) const { return node_ == o.node_; }
 
  private:
-  ReactiveNode* node_{nullptr};
+  Low32<ReactiveNode> node_;
 };
 
 }  // namespace ulra

@@ -189,7 +189,7 @@ class Signal {
   bool operator==(const Signal& o) const { return n_ == o.n_; }
 
  private:
-  SignalNode<T>* n_;
+  Low32<SignalNode<T>> n_;  // 32 bits: handles captured by getters keep nodes small
 };
 
 template <class T>
