@@ -193,6 +193,7 @@ struct ComputedOf : ComputedNode<T> {
   }
 
   // The node's update: run the getter as a tracked run, answer whether the value changed.
+  // Flattened: the getter and the reads in it are one body with the run around them.
   [[gnu::flatten]] static bool recompute(ReactiveNode* node) {
     auto* n = static_cast<ComputedOf*>(node);
     if (n->flags & OwnsChildren) computed_drop_children(n);

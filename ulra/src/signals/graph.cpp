@@ -359,25 +359,42 @@ namespace {
 
 // queue_effect for the usual node: no live owner to queue with it, no change hook, room
 // in the queue. Anything else takes the full path.
-[[gnu::always_inline]] inline void queue_one(ReactiveNode* node) {
+// Answers false, having done nothing, when the node needs the full path.
+[[gnu::always_inline]] inline bool queue_one(ReactiveNode* node) {
   ReactiveRuntime& rt = reactive_runtime;
   ReactiveLink* up = node->subs;
-  if (up != nullptr && (up->sub->flags & Watching)) [[unlikely]] return queue_effect(node);
-  if (rt.queue_len >= rt.queue.size()) [[unlikely]] return queue_effect(node);
+  if (up != nullptr && (up->sub->flags & Watching)) [[unlikely]] return false;
+  if (rt.queue_len >= rt.queue.size()) [[unlikely]] return false;
   if (node->kind == KindWatch) {
     WatchState& st = watch_state(node);
-    if (st.on_change) [[unlikely]] return queue_effect(node);
+    if (st.on_change) [[unlikely]] return false;
     st.trigger_label = write_globals.propagating_label;
   }
   ++node->refs;
   rt.queue[rt.queue_len++] = node;
   node->flags &= ~Watching;
+  return true;
 }
+
+// A walk that calls out only now and then holds unlinked links from its first call out.
+struct LazyWalkGuard {
+  bool on = false;
+  void enter() {
+    if (!on) {
+      ++walk_depth;
+      on = true;
+    }
+  }
+  ~LazyWalkGuard() {
+    if (on && --walk_depth == 0 && !held_links.empty()) [[unlikely]] release_held_links();
+  }
+};
 
 }  // namespace
 
 void propagate(ReactiveLink* l) {
-  WalkGuard guard;
+  // Only the full queue_effect calls out (change hooks), so only it needs the guard.
+  LazyWalkGuard guard;
   // Branches still to visit: the first ones in a local array, more in the shared vector.
   ReactiveLink* near[kNearStack];
   std::vector<ReactiveLink*>& far = propagation_stack;
@@ -398,7 +415,10 @@ void propagate(ReactiveLink* l) {
     } else {
       flags = 0;
     }
-    if (flags & Watching) queue_one(sub);
+    if ((flags & Watching) && !queue_one(sub)) [[unlikely]] {
+      guard.enter();
+      queue_effect(sub);
+    }
     if ((flags & Mutable) && sub->subs != nullptr) {
       l = sub->subs;
       if (l->next_sub != nullptr) {
@@ -435,12 +455,16 @@ void propagate(ReactiveLink* l) {
 }
 
 void shallow_propagate(ReactiveLink* l) {
+  LazyWalkGuard guard;  // a change hook may unlink the links still to walk
   do {
     ReactiveNode* sub = l->sub;
     int32_t flags = sub->flags;
     if ((flags & (Pending | Dirty)) == Pending) {
       sub->flags = flags | Dirty;
-      if ((flags & (Watching | Running)) == Watching) queue_one(sub);
+      if ((flags & (Watching | Running)) == Watching && !queue_one(sub)) [[unlikely]] {
+        guard.enter();
+        queue_effect(sub);
+      }
     }
     l = l->next_sub;
   } while (l != nullptr);
