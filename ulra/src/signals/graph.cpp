@@ -476,7 +476,7 @@ bool node_update(ReactiveNode* node) {
   return true;
 }
 
-bool check_dirty(ReactiveLink* l, ReactiveNode* node) {
+[[gnu::noinline]] bool check_dirty(ReactiveLink* l, ReactiveNode* node) {
   WalkGuard guard;
   // The links walked down through: the first ones in a local array, deeper ones in the
   // shared vector, whose room stays for the next walk.
@@ -755,6 +755,17 @@ bool has_live_observer(ReactiveNode* node) {
     }
   }
   return false;
+}
+
+// A write's whole way through the graph, in one body: the walk, the flush and the checks
+// of the queued watches are inlined into it.
+[[gnu::flatten]] void notify_write_propagate(ReactiveNode* node, const std::source_location& label) {
+  WriteGlobals& g = write_globals;
+  std::source_location prev = g.propagating_label;
+  g.propagating_label = label;
+  propagate(node->subs);
+  if (reactive_runtime.batch_depth == 0) flush_effects();
+  g.propagating_label = prev;
 }
 
 }  // namespace ulra

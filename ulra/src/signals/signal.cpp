@@ -20,15 +20,6 @@ std::vector<std::string> write_trace_labels() {
   return out;
 }
 
-void notify_write_propagate(ReactiveNode* node, const std::source_location& label) {
-  WriteGlobals& g = write_globals;
-  std::source_location prev = g.propagating_label;
-  g.propagating_label = label;
-  propagate(node->subs);
-  if (reactive_runtime.batch_depth == 0) flush_effects();
-  g.propagating_label = prev;
-}
-
 void node_commit_on_read(ReactiveNode* node) {
   if (node->update(node) && node->subs != nullptr) shallow_propagate(node->subs);
 }
