@@ -23,11 +23,14 @@ char* map_low_region(std::size_t size) {
   constexpr int kProt = PROT_READ | PROT_WRITE;
   constexpr int kFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
   constexpr uintptr_t kLimit = uintptr_t{1} << 32;
-  void* p = mmap(nullptr, size, kProt, kFlags | MAP_32BIT, -1, 0);
+  void* p = MAP_FAILED;
+#ifdef MAP_32BIT
+  p = mmap(nullptr, size, kProt, kFlags | MAP_32BIT, -1, 0);
   if (p != MAP_FAILED && reinterpret_cast<uintptr_t>(p) + size > kLimit) {
     munmap(p, size);
     p = MAP_FAILED;
   }
+#endif
   for (uintptr_t at = uintptr_t{2} << 30; p == MAP_FAILED && at + size <= kLimit; at += size) {
     p = mmap(reinterpret_cast<void*>(at), size, kProt, kFlags | MAP_FIXED_NOREPLACE, -1, 0);
     if (p != MAP_FAILED && p != reinterpret_cast<void*>(at)) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+
 #include "signals/signals.h"
 #include "support.h"
 
@@ -28,6 +31,37 @@ TEST(Graph, RepeatedReadsMakeOneLinkAndRerunsReuseLinks) {
   EXPECT_EQ(r.runs, 2);
   EXPECT_EQ(link_pool_stats().in_use, in_use);
   EXPECT_EQ(count_deps(r.w.node()), 2);
+}
+
+// The graph refers to nodes and links with 32 bits, so every node and link must lie below
+// 4 GB, whatever its size or alignment; freed room goes to the next node of its size.
+TEST(Graph, NodesOfEverySizeAndAlignmentLieBelow4GB) {
+  struct alignas(64) Wide {
+    double v[8]{};
+    bool operator==(const Wide&) const = default;
+  };
+  constexpr uintptr_t kLimit = uintptr_t{1} << 32;
+  auto below = [&](const void* p, std::size_t align) {
+    auto at = reinterpret_cast<uintptr_t>(p);
+    return at != 0 && at < kLimit && at % align == 0;
+  };
+  Signal<int> small(0);
+  Signal<std::array<char, 5000>> big(std::array<char, 5000>{});
+  Signal<Wide> wide(Wide{});
+  EXPECT_TRUE(below(small.node(), 8));
+  EXPECT_TRUE(below(big.node(), 8));
+  EXPECT_TRUE(below(wide.node(), 64));
+  Rerun r([&] { (void)(small.get() + big.get()[0] + wide.get().v[0]); });
+  for (ReactiveLink* l = r.w.node()->deps; l != nullptr; l = l->next_dep) EXPECT_TRUE(below(l, 4));
+  {
+    Signal<std::array<char, 5000>> gone(std::array<char, 5000>{});
+    ReactiveNode* freed = gone.node();
+    gone = Signal<std::array<char, 5000>>(std::array<char, 5000>{});  // the first one is freed
+    Signal<std::array<char, 5000>> next(std::array<char, 5000>{});
+    EXPECT_EQ(next.node(), freed);
+  }
+  big.set(std::array<char, 5000>{'x'});
+  EXPECT_EQ(r.runs, 2);
 }
 
 TEST(Graph, DiamondQueuesTheWatchOncePerWrite) {
