@@ -457,20 +457,24 @@ void propagate(ReactiveLink* l) {
   }
 }
 
-void shallow_propagate(ReactiveLink* l) {
+void shallow_propagate_queue(ReactiveLink* l) {
   LazyWalkGuard guard;  // a change hook may unlink the links still to walk
-  do {
-    ReactiveNode* sub = l->sub;
+  ReactiveNode* sub = l->sub;
+  if (!queue_one(sub)) {
+    guard.enter();
+    queue_effect(sub);
+  }
+  for (l = l->next_sub; l != nullptr; l = l->next_sub) {
+    sub = l->sub;
     int32_t flags = sub->flags;
     if ((flags & (Pending | Dirty)) == Pending) {
       sub->flags = flags | Dirty;
-      if ((flags & (Watching | Running)) == Watching && !queue_one(sub)) [[unlikely]] {
+      if ((flags & (Watching | Running)) == Watching && !queue_one(sub)) {
         guard.enter();
         queue_effect(sub);
       }
     }
-    l = l->next_sub;
-  } while (l != nullptr);
+  }
 }
 
 bool node_update(ReactiveNode* node) {

@@ -199,7 +199,20 @@ ReactiveLink* unlink(ReactiveLink* link, ReactiveNode* sub);
 
 bool is_valid_link(ReactiveLink* link, ReactiveNode* node);
 void propagate(ReactiveLink* first);
-void shallow_propagate(ReactiveLink* first);
+// The rest of shallow_propagate from a link whose subscriber it has just marked and must
+// queue.
+void shallow_propagate_queue(ReactiveLink* l);
+[[gnu::always_inline]] inline void shallow_propagate(ReactiveLink* l) {
+  do {
+    ReactiveNode* sub = l->sub;
+    int32_t flags = sub->flags;
+    if ((flags & (Pending | Dirty)) == Pending) {
+      sub->flags = flags | Dirty;
+      if ((flags & (Watching | Running)) == Watching) return shallow_propagate_queue(l);
+    }
+    l = l->next_sub;
+  } while (l != nullptr);
+}
 bool check_dirty(ReactiveLink* first, ReactiveNode* node);
 bool node_update(ReactiveNode* node);
 void queue_effect(ReactiveNode* node);
