@@ -477,11 +477,9 @@ void shallow_propagate_queue(ReactiveLink* l) {
   }
 }
 
-bool node_update(ReactiveNode* node) {
-  if (node->update != nullptr) return node->update(node);
-  node->flags = Mutable;
-  return true;
-}
+// Only nodes that carry Mutable reach here, and each of them has an update (a scope's
+// sets Mutable and answers changed); watches never carry Mutable.
+bool node_update(ReactiveNode* node) { return node->update(node); }
 
 [[gnu::noinline]] bool check_dirty(ReactiveLink* l, ReactiveNode* node) {
   WalkGuard guard;

@@ -8,6 +8,11 @@ void destroy_watch(ReactiveNode* node) { delete static_cast<WatchNode*>(node); }
 void destroy_scope(ReactiveNode* node) { delete node; }
 constexpr NodeOps kWatchOps{&destroy_watch, nullptr};
 constexpr NodeOps kScopeOps{&destroy_scope, nullptr};
+// A scope brought up to date by check_dirty has nothing to work out: it counts as changed.
+bool update_scope(ReactiveNode* node) {
+  node->flags = Mutable;
+  return true;
+}
 
 void adopt(ReactiveNode* child, ReactiveNode* owner) {
   link(child, owner, 0);
@@ -168,7 +173,7 @@ void EffectScope::stop() const {
 ReactiveNode* effect_scope_begin(ReactiveNode** prev_observer, ReactiveNode** prev_owner) {
   ReactiveRuntime& rt = reactive_runtime;
   auto* scope = new ReactiveNode();
-  node_init(scope, Mutable, KindScope, nullptr);
+  node_init(scope, Mutable, KindScope, &update_scope);
   scope->ops = &kScopeOps;
   ReactiveNode* parent = rt.observer != nullptr ? rt.observer : rt.owner;
   *prev_observer = rt.observer;
