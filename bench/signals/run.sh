@@ -13,16 +13,32 @@ if [ ! -d "$here/js/node_modules/alien-signals" ]; then
   (cd "$here/js" && npm ci --no-audit --no-fund >/dev/null)
 fi
 
+# Each side runs in a few fresh processes, pinned to one processor when taskset is there;
+# a shape's time is its best over all of them (ROVEL_BENCH_RUNS, 3 by default).
+runs=${ROVEL_BENCH_RUNS:-3}
+pin=()
+if command -v taskset >/dev/null; then pin=(taskset -c "$(($(nproc) - 1))"); fi
 ours=$(mktemp)
 peers=$(mktemp)
 trap 'rm -f "$ours" "$peers"' EXIT
-"$build/bench/signals/bench_signals" >"$ours"
-(cd "$here/js" && node --stack-size=30000 bench.mjs >"$peers")
+for _ in $(seq "$runs"); do
+  "${pin[@]}" "$build/bench/signals/bench_signals" >>"$ours"
+  (cd "$here/js" && "${pin[@]}" node --stack-size=30000 bench.mjs >>"$peers")
+done
 
 echo "shape,ulra_ms,alien_ms,preact_ms,ratio_alien,ratio_preact,checks_ok,allocs_per_write"
 awk -F, '
-  FNR == NR { ms[$1] = $3; ok[$1] = $4; al[$1] = $5; order[++n] = $1; next }
-  { peer[$1 "," $2] = $3; pok[$1] = (pok[$1] == "" ? 1 : pok[$1]) * $4 }
+  FNR == NR {
+    if (!($1 in ms)) { order[++n] = $1; ms[$1] = $3; ok[$1] = $4; al[$1] = $5 }
+    if ($3 + 0 < ms[$1] + 0) ms[$1] = $3
+    ok[$1] = ok[$1] * $4; if ($5 + 0 > al[$1] + 0) al[$1] = $5
+    next
+  }
+  {
+    k = $1 "," $2
+    if (!(k in peer) || $3 + 0 < peer[k] + 0) peer[k] = $3
+    pok[$1] = (pok[$1] == "" ? 1 : pok[$1]) * $4
+  }
   END {
     for (i = 1; i <= n; i++) {
       s = order[i]; a = peer[s ",alien"]; p = peer[s ",preact"]
