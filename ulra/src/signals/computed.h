@@ -119,7 +119,13 @@ struct ComputedNode : ReactiveNode {
   [[gnu::always_inline]] const T& read() {
     if (value_state != HasValue) [[unlikely]] return read_general();
     int32_t f = flags;
-    if (f & (Dirty | Pending)) [[unlikely]] {
+    if (f & Dirty) [[unlikely]] {
+      // Known stale: worked out here, held while its getter runs.
+      ++refs;
+      if (update(this) && subs != nullptr) shallow_propagate(subs);
+      node_release(this);
+      if (value_state != HasValue) [[unlikely]] return read_after_error();
+    } else if (f & Pending) [[unlikely]] {
       refresh(f);
       if (value_state != HasValue) [[unlikely]] return read_after_error();
     }
