@@ -43,8 +43,7 @@ char* map_low_region(std::size_t size) {
   return static_cast<char*>(p);
 }
 
-}  // namespace
-
+// Memory for nodes and links, below 4 GB, never given back to the system.
 void* low_alloc(std::size_t bytes, std::size_t align) {
   constexpr std::size_t kRegion = std::size_t{64} << 20;
   static char* next = nullptr;
@@ -59,8 +58,6 @@ void* low_alloc(std::size_t bytes, std::size_t align) {
   next = reinterpret_cast<char*>(at + bytes);
   return reinterpret_cast<void*>(at);
 }
-
-namespace {
 
 // Storage whose object is never destroyed: handles held by other static objects may be
 // released during exit, after this file's objects would have gone.

@@ -46,9 +46,10 @@ struct NodeOps {
   void (*first_evaluation)(ReactiveNode*);  // computeds only
 };
 
-// Nodes and links live in memory below 4 GB (low_alloc), so the graph refers to them
-// with 32 bits: a node and its links then take half the room, and large graphs stay in
-// the cache. Reading one is a plain 32-bit load; the pointer is its zero extension.
+// Nodes and links live in memory below 4 GB (their pools map it there), so the graph
+// refers to them with 32 bits: a node and its links then take half the room, and large
+// graphs stay in the cache. Reading one is a plain 32-bit load; the pointer is its zero
+// extension.
 template <class T>
 class Low32 {
  public:
@@ -61,9 +62,6 @@ class Low32 {
  private:
   uint32_t v_{0};
 };
-
-// Memory for nodes and links, below 4 GB, never given back to the system.
-void* low_alloc(std::size_t bytes, std::size_t align);
 
 struct ReactiveLink {
   uint32_t version{0};
