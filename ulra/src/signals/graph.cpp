@@ -108,9 +108,11 @@ struct LinkPool {
 constinit Undestroyed<LinkPool> link_pool_store;
 constexpr LinkPool& link_pool = link_pool_store.value;
 
-// Node pools by size class: 8-byte steps up to 512 bytes, then powers of two.
-constexpr std::size_t kNodeStep = 8;
-constexpr std::size_t kSmallClasses = 64;
+// Node pools by size class: whole cache lines up to 512 bytes, then powers of two. Every
+// room starts on a cache line, so the fields the walks read (the first 64 bytes of a
+// node) come in one line.
+constexpr std::size_t kNodeStep = 64;
+constexpr std::size_t kSmallClasses = 8;
 constexpr std::size_t kNodeClasses = kSmallClasses + 24;
 constexpr std::size_t kNodeBlock = 64 * 1024;
 
@@ -126,6 +128,7 @@ std::size_t class_size(std::size_t cls) {
   return std::size_t{1024} << (cls - kSmallClasses);
 }
 
+// Blocks are carved in creation order, so graphs built together sit together.
 struct NodePool {
   struct Free {
     Free* next;
@@ -213,16 +216,17 @@ void ReactiveNode::operator delete(void* p, std::size_t size) noexcept {
   if (p != nullptr) node_pool().give(p, node_class(size));
 }
 
-// Over-aligned nodes take a class whose blocks are aligned enough: the powers of two
-// above 512 bytes start on 64-byte boundaries.
+// Every room starts on a cache line, which is alignment enough for any node but one
+// that asks for more than 64 bytes.
 void* ReactiveNode::operator new(std::size_t size, std::align_val_t align) {
-  const auto a = static_cast<std::size_t>(align);
-  if (a > 64) fatal_error("signals: a reactive value may not ask for more than 64-byte alignment");
-  return node_pool().take(node_class(size < 513 ? 513 : size));
+  if (static_cast<std::size_t>(align) > 64) {
+    fatal_error("signals: a reactive value may not ask for more than 64-byte alignment");
+  }
+  return node_pool().take(node_class(size));
 }
 
 void ReactiveNode::operator delete(void* p, std::size_t size, std::align_val_t) noexcept {
-  if (p != nullptr) node_pool().give(p, node_class(size < 513 ? 513 : size));
+  if (p != nullptr) node_pool().give(p, node_class(size));
 }
 
 LinkPoolStats link_pool_stats() { return {link_pool.allocated, link_pool.in_use}; }

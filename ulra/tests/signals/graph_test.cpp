@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "signals/signals.h"
 #include "support.h"
@@ -51,6 +52,22 @@ TEST(Graph, NodesOfEverySizeAndAlignmentLieBelow4GB) {
   EXPECT_TRUE(below(small.node(), 8));
   EXPECT_TRUE(below(big.node(), 8));
   EXPECT_TRUE(below(wide.node(), 64));
+  // Types aligned to 16 take the plain operator new; mixed with others, each still lands
+  // on a 16-byte boundary.
+  std::vector<Signal<long double>> quads;
+  std::vector<Signal<double>> others;  // 104 bytes: puts the next room off 16
+  int misplaced = 0;
+  for (int i = 0; i < 200; ++i) {
+    quads.emplace_back(static_cast<long double>(i));
+    others.emplace_back(i);
+    misplaced += !below(quads.back().node(), alignof(SignalNode<long double>));
+  }
+  quads.erase(quads.begin() + 10, quads.begin() + 50);
+  for (int i = 0; i < 60; ++i) {
+    quads.emplace_back(static_cast<long double>(i));
+    misplaced += !below(quads.back().node(), alignof(SignalNode<long double>));
+  }
+  EXPECT_EQ(misplaced, 0);
   Rerun r([&] { (void)(small.get() + big.get()[0] + wide.get().v[0]); });
   for (ReactiveLink* l = r.w.node()->deps; l != nullptr; l = l->next_dep) EXPECT_TRUE(below(l, 4));
   {
