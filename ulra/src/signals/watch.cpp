@@ -34,15 +34,6 @@ Watch watch(std::function<void()> notify) { return Watch(std::move(notify)); }
 
 void Watch::on_change(std::function<void()> hook) const { cell()->state.on_change = std::move(hook); }
 
-void watch_state_schedule(WatchState& st) {
-  if (st.paused) {
-    st.owed = 1;
-  } else if (!st.owed) {
-    st.owed = 1;
-    if (st.notify) st.notify();
-  }
-}
-
 void watch_run_end_slow(WatchNode* n) {
   WatchState& st = n->state;
   if (st.stopped) {
@@ -84,14 +75,6 @@ void watch_run_abort(WatchNode* n, ReactiveNode* prev_observer) {
     n->flags = Watching;
   }
   n->state.owed = 1;
-}
-
-void watch_notify_queued(WatchState& st) {
-  WriteGlobals& g = write_globals;
-  std::source_location prev = g.propagating_label;
-  if (label_is_none(prev)) g.propagating_label = st.trigger_label;
-  watch_state_schedule(st);
-  g.propagating_label = prev;
 }
 
 bool Watch::is_stale() const {

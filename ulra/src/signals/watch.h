@@ -39,9 +39,24 @@ struct WatchNode : ReactiveNode {
 
 inline WatchState& watch_state(ReactiveNode* node) { return static_cast<WatchNode*>(node)->state; }
 
-void watch_state_schedule(WatchState& state);
+// A watch whose sources changed becomes owed; its notify runs once per owed period.
+inline void watch_state_schedule(WatchState& st) {
+  if (st.paused) {
+    st.owed = 1;
+  } else if (!st.owed) {
+    st.owed = 1;
+    if (st.notify) st.notify();
+  }
+}
+
 // Schedules a queued watch whose sources changed, under the label of the write.
-void watch_notify_queued(WatchState& state);
+inline void watch_notify_queued(WatchState& st) {
+  WriteGlobals& g = write_globals;
+  std::source_location prev = g.propagating_label;
+  if (label_is_none(prev)) g.propagating_label = st.trigger_label;
+  watch_state_schedule(st);
+  g.propagating_label = prev;
+}
 
 // A node taken from the queue: a watch whose sources really changed is notified.
 inline void run_queued_node(ReactiveNode* node) {
