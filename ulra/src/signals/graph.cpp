@@ -396,7 +396,9 @@ struct LazyWalkGuard {
 
 }  // namespace
 
-void propagate(ReactiveLink* l) {
+namespace {
+
+[[gnu::always_inline]] inline void propagate_walk(ReactiveLink* l) {
   // Only the full queue_effect calls out (change hooks), so only it needs the guard.
   LazyWalkGuard guard;
   // Branches still to visit: the first ones in a local array, more in the shared vector.
@@ -457,6 +459,10 @@ void propagate(ReactiveLink* l) {
     return;
   }
 }
+
+}  // namespace
+
+void propagate(ReactiveLink* l) { propagate_walk(l); }
 
 void shallow_propagate_queue(ReactiveLink* l) {
   LazyWalkGuard guard;  // a change hook may unlink the links still to walk
@@ -618,7 +624,9 @@ void queue_effect(ReactiveNode* node) {
   if (hooks) [[unlikely]] run_change_hooks(node, end - start);
 }
 
-void flush_effects() {
+namespace {
+
+[[gnu::always_inline]] inline void flush_queue() {
   ReactiveRuntime& rt = reactive_runtime;
   ++rt.flush_depth;
   while (rt.queue_read < rt.queue_len) {
@@ -649,6 +657,10 @@ void flush_effects() {
     rt.after_flush_running = 0;
   }
 }
+
+}  // namespace
+
+void flush_effects() { flush_queue(); }
 
 void batch_begin() { ++reactive_runtime.batch_depth; }
 
@@ -763,14 +775,14 @@ bool has_live_observer(ReactiveNode* node) {
   return false;
 }
 
-// A write's whole way through the graph, in one body: the walk, the flush and the checks
-// of the queued watches are inlined into it.
-[[gnu::flatten]] void notify_write_propagate(ReactiveNode* node, const std::source_location& label) {
+// A write's whole way through the graph in one body: the walk and the flush are inlined
+// into it (the dirty check of each queued watch stays a call).
+void notify_write_propagate(ReactiveNode* node, const std::source_location& label) {
   WriteGlobals& g = write_globals;
   std::source_location prev = g.propagating_label;
   g.propagating_label = label;
-  propagate(node->subs);
-  if (reactive_runtime.batch_depth == 0) flush_effects();
+  propagate_walk(node->subs);
+  if (reactive_runtime.batch_depth == 0) flush_queue();
   g.propagating_label = prev;
 }
 
