@@ -108,11 +108,11 @@ struct LinkPool {
 constinit Undestroyed<LinkPool> link_pool_store;
 constexpr LinkPool& link_pool = link_pool_store.value;
 
-// Node pools by size class: whole cache lines up to 512 bytes, then powers of two. Every
-// room starts on a cache line, so the fields the walks read (the first 64 bytes of a
-// node) come in one line.
-constexpr std::size_t kNodeStep = 64;
-constexpr std::size_t kSmallClasses = 8;
+// Node pools by size class: 16-byte steps up to 512 bytes, then powers of two. Rooms are
+// packed (large graphs must stay in the cache) and start on 16-byte boundaries, which the
+// plain operator new promises.
+constexpr std::size_t kNodeStep = 16;
+constexpr std::size_t kSmallClasses = 32;
 constexpr std::size_t kNodeClasses = kSmallClasses + 24;
 constexpr std::size_t kNodeBlock = 64 * 1024;
 
@@ -216,17 +216,17 @@ void ReactiveNode::operator delete(void* p, std::size_t size) noexcept {
   if (p != nullptr) node_pool().give(p, node_class(size));
 }
 
-// Every room starts on a cache line, which is alignment enough for any node but one
-// that asks for more than 64 bytes.
+// Over-aligned nodes take a class whose rooms are aligned enough: the powers of two
+// above 512 bytes start on 64-byte boundaries.
 void* ReactiveNode::operator new(std::size_t size, std::align_val_t align) {
   if (static_cast<std::size_t>(align) > 64) {
     fatal_error("signals: a reactive value may not ask for more than 64-byte alignment");
   }
-  return node_pool().take(node_class(size));
+  return node_pool().take(node_class(size < 513 ? 513 : size));
 }
 
 void ReactiveNode::operator delete(void* p, std::size_t size, std::align_val_t) noexcept {
-  if (p != nullptr) node_pool().give(p, node_class(size));
+  if (p != nullptr) node_pool().give(p, node_class(size < 513 ? 513 : size));
 }
 
 LinkPoolStats link_pool_stats() { return {link_pool.allocated, link_pool.in_use}; }
