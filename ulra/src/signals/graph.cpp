@@ -5,8 +5,6 @@
 
 #include <sys/mman.h>
 
-#include <cstdlib>
-
 namespace ulra {
 
 ReactiveRuntime reactive_runtime;
@@ -362,8 +360,7 @@ bool is_valid_link(ReactiveLink* l, ReactiveNode* node) {
 namespace {
 
 // queue_effect for the usual node: no live owner to queue with it, no change hook, room
-// in the queue. Anything else takes the full path.
-// Answers false, having done nothing, when the node needs the full path.
+// in the queue. Answers false, having done nothing, when the node needs the full path.
 [[gnu::always_inline]] inline bool queue_one(ReactiveNode* node) {
   ReactiveRuntime& rt = reactive_runtime;
   ReactiveLink* up = node->subs;
@@ -393,10 +390,6 @@ struct LazyWalkGuard {
     if (on && --walk_depth == 0 && !held_links.empty()) [[unlikely]] release_held_links();
   }
 };
-
-}  // namespace
-
-namespace {
 
 [[gnu::always_inline]] inline void propagate_walk(ReactiveLink* l) {
   // Only the full queue_effect calls out (change hooks), so only it needs the guard.
