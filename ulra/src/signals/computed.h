@@ -182,14 +182,6 @@ struct ComputedOf : ComputedNode<T> {
   F getter;
   explicit ComputedOf(F g) : getter(std::move(g)) {}
 
-  [[gnu::always_inline]] T call(const std::optional<T>* prev) {
-    if constexpr (std::is_invocable_v<F&, const std::optional<T>&>) {
-      return prev != nullptr ? getter(*prev) : getter(std::optional<T>());
-    } else {
-      (void)prev;
-      return getter();
-    }
-  }
   [[gnu::always_inline]] T call_with_previous() {
     if constexpr (std::is_invocable_v<F&, const std::optional<T>&>) {
       return getter((this->value_state & HasValue) ? std::optional<T>(this->value) : std::optional<T>());
@@ -231,7 +223,7 @@ struct ComputedOf : ComputedNode<T> {
     n->flags = Mutable | Running;
     ReactiveNode* prev = swap_observer(n);
     try {
-      n->store(n->call(nullptr));
+      n->store(n->call_with_previous());  // none: it has no value yet
     } catch (...) {
       reactive_runtime.observer = prev;
       n->flags = 0;

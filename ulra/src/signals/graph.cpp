@@ -466,13 +466,9 @@ void shallow_propagate_queue(ReactiveLink* l) {
   }
   for (l = l->next_sub; l != nullptr; l = l->next_sub) {
     sub = l->sub;
-    int32_t flags = sub->flags;
-    if ((flags & (Pending | Dirty)) == Pending) {
-      sub->flags = flags | Dirty;
-      if ((flags & (Watching | Running)) == Watching && !queue_one(sub)) {
-        guard.enter();
-        queue_effect(sub);
-      }
+    if (mark_dirty(sub) && !queue_one(sub)) {
+      guard.enter();
+      queue_effect(sub);
     }
   }
 }

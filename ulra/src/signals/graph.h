@@ -200,14 +200,19 @@ void propagate(ReactiveLink* first);
 // The rest of shallow_propagate from a link whose subscriber it has just marked and must
 // queue.
 void shallow_propagate_queue(ReactiveLink* l);
+
+// One step of shallow_propagate: a Pending subscriber becomes Dirty; answers whether it
+// is a live watch that must be queued.
+[[gnu::always_inline]] inline bool mark_dirty(ReactiveNode* sub) {
+  int32_t flags = sub->flags;
+  if ((flags & (Pending | Dirty)) != Pending) return false;
+  sub->flags = flags | Dirty;
+  return (flags & (Watching | Running)) == Watching;
+}
+
 [[gnu::always_inline]] inline void shallow_propagate(ReactiveLink* l) {
   do {
-    ReactiveNode* sub = l->sub;
-    int32_t flags = sub->flags;
-    if ((flags & (Pending | Dirty)) == Pending) {
-      sub->flags = flags | Dirty;
-      if ((flags & (Watching | Running)) == Watching) return shallow_propagate_queue(l);
-    }
+    if (mark_dirty(l->sub)) return shallow_propagate_queue(l);
     l = l->next_sub;
   } while (l != nullptr);
 }
