@@ -79,7 +79,7 @@ void host_wake_after(double delay_ms) {
 
 void tasks_frame_tick(WindowTree& window) {
   int64_t t = frame_ms(window.frame_clock);
-  ReactiveNode* observer = swap_observer(nullptr);
+  ReactiveNode* observer = detach_observer();
   ReactiveNode* owner = set_owner(nullptr);
   frame_tick(effect_runtime(), t);
   swap_observer(observer);

@@ -151,15 +151,14 @@ struct ComputedNode : ReactiveNode {
   // Every other read: the first, one with a shortcut or a held error, one during the
   // first evaluation.
   [[gnu::noinline]] const T& read_general() {
-    ReactiveRuntime& rt = reactive_runtime;
     bool unobserved_read = false;
     if (value_state & HasShortcut) {
       Rare& r = *rare;
-      if (r.unobserved_getter && rt.observer == nullptr) {
+      if (r.unobserved_getter && !has_observer()) {
         r.shortcut_value = r.unobserved_getter();
         if (r.shortcut_value.has_value()) return *r.shortcut_value;
       }
-      unobserved_read = r.unobserved != 0 && rt.observer == nullptr;
+      unobserved_read = r.unobserved != 0 && !has_observer();
     }
     int32_t f = flags;
     if (f & (Dirty | Pending)) {
@@ -196,7 +195,7 @@ struct ComputedOf : ComputedNode<T> {
     auto* n = static_cast<ComputedOf*>(node);
     if (n->flags & OwnsChildren) computed_drop_children(n);
     n->flags = (n->flags & (DisposeWhenDone | DisposeRequested)) | Mutable | Running;
-    n->deps_tail = nullptr;
+    n->deps_tail = deps_head(n);
     ReactiveRuntime& rt = reactive_runtime;
     ReactiveNode* prev = rt.observer;
     rt.observer = n;
@@ -213,7 +212,7 @@ struct ComputedOf : ComputedNode<T> {
     rt.observer = prev;
     int32_t f = n->flags & ~Running;
     n->flags = f;
-    if ((n->deps_tail != nullptr ? n->deps_tail->next_dep : n->deps) != nullptr) node_link_sources_end(n);
+    if (tail_next(n->deps_tail) != nullptr) node_link_sources_end(n);
     if (f & (DisposeWhenDone | DisposeRequested)) computed_end_of_run_disposal(n);
     return changed;
   }

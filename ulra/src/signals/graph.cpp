@@ -7,7 +7,9 @@
 
 namespace ulra {
 
-ReactiveRuntime reactive_runtime;
+// Made before other files' objects: reads in their constructors need the runtime's
+// no_observer.
+[[gnu::init_priority(101)]] ReactiveRuntime reactive_runtime;
 std::vector<ReactiveLink*> propagation_stack;
 std::vector<ReactiveLink*> dirty_check_stack;
 ReadHook read_hook = nullptr;
@@ -179,8 +181,54 @@ bool freeing = false;
 // the walked path. Such links keep their fields and their count on the source until the
 // outermost walk ends, so the walk never steps on freed memory.
 int walk_depth = 0;
-// Walk stack entries kept in the walking function's own frame before the shared vectors.
+// The links a walk comes back to: the newest in the walking function's own frame, older
+// ones moved to a shared vector a whole frame at a time, whose room stays for the next
+// walk. Pushing and popping then test one bound each. Walks nest (a getter that check_dirty
+// runs may run check_dirty), each keeping to its own end of the vector.
 constexpr uint32_t kNearStack = 64;
+
+[[gnu::noinline]] void spill_frame(std::vector<ReactiveLink*>& far, ReactiveLink* const* near) {
+  far.insert(far.end(), near, near + kNearStack);
+}
+[[gnu::noinline]] void refill_frame(std::vector<ReactiveLink*>& far, ReactiveLink** near) {
+  std::copy(far.end() - kNearStack, far.end(), near);
+  far.resize(far.size() - kNearStack);
+}
+
+// The array is the walking function's own (kNearStack entries); the counts stay in
+// registers.
+template <std::vector<ReactiveLink*>* Far>
+struct WalkStack {
+  ReactiveLink** near;
+  uint32_t top = 0;
+  uint32_t spilled = 0;  // frames moved to the far vector
+
+  [[gnu::always_inline]] void push(ReactiveLink* l) {
+    if (top == kNearStack) [[unlikely]] {
+      spill_frame(*Far, near);
+      top = 0;
+      ++spilled;
+    }
+    near[top++] = l;
+  }
+  // Answers false when no link is left.
+  [[gnu::always_inline]] bool pop(ReactiveLink*& l) {
+    if (top == 0) [[unlikely]] {
+      if (spilled == 0) return false;
+      refill_frame(*Far, near);
+      top = kNearStack;
+      --spilled;
+    }
+    l = near[--top];
+    return true;
+  }
+  // Drops what is left, as a walk ended early.
+  void clear() {
+    Far->resize(Far->size() - spilled * kNearStack);
+    spilled = 0;
+    top = 0;
+  }
+};
 constinit Undestroyed<std::vector<ReactiveLink*>> held_links_store;
 constexpr std::vector<ReactiveLink*>& held_links = held_links_store.value;
 
@@ -270,11 +318,29 @@ void node_free(ReactiveNode* node) {
   drain_free_list();
 }
 
+ReactiveRuntime::ReactiveRuntime() {
+  // Never linked to anything: its flags are 0 and it has no sources.
+  auto* none = new ReactiveNode();
+  node_init(none, 0, KindScope, nullptr);
+  none->refs = 1;
+  observer = none;
+  no_observer = none;
+}
+
+void track_read_new(ReactiveNode* node, ReactiveNode* sub, ReactiveLink* prev, ReactiveLink* next) {
+  ReactiveRuntime& rt = reactive_runtime;
+  if (sub == rt.no_observer) {
+    if (rt.untracked_depth == 0 && read_hook != nullptr) read_hook(node);
+    return;
+  }
+  link_insert(node, sub, rt.cycle, prev, next);
+}
+
 void link(ReactiveNode* dep, ReactiveNode* sub, uint32_t version) {
   if (dep->releasable && !sub->releasable) mark_releasable(sub);
   ReactiveLink* prev_dep = sub->deps_tail;
-  if (prev_dep != nullptr && prev_dep->dep == dep) return;
-  ReactiveLink* next_dep = prev_dep != nullptr ? prev_dep->next_dep : sub->deps;
+  if (tail_dep(prev_dep) == dep) return;
+  ReactiveLink* next_dep = tail_next(prev_dep);
   if (next_dep != nullptr && next_dep->dep == dep) {
     next_dep->version = version;
     sub->deps_tail = next_dep;
@@ -293,7 +359,8 @@ void link_insert(ReactiveNode* dep, ReactiveNode* sub, uint32_t version, Reactiv
   l->version = version;
   l->dep = dep;
   l->sub = sub;
-  l->prev_dep = prev_dep;
+  const bool first = prev_dep == deps_head(sub);
+  l->prev_dep = first ? nullptr : prev_dep;
   l->next_dep = next_dep;
   l->prev_sub = prev_sub;
   l->next_sub = nullptr;
@@ -301,10 +368,10 @@ void link_insert(ReactiveNode* dep, ReactiveNode* sub, uint32_t version, Reactiv
   sub->deps_tail = l;
   dep->subs_tail = l;
   if (next_dep != nullptr) next_dep->prev_dep = l;
-  if (prev_dep != nullptr) {
-    prev_dep->next_dep = l;
-  } else {
+  if (first) {
     sub->deps = l;
+  } else {
+    prev_dep->next_dep = l;
   }
   if (prev_sub != nullptr) {
     prev_sub->next_sub = l;
@@ -322,7 +389,7 @@ ReactiveLink* unlink(ReactiveLink* l, ReactiveNode* sub) {
   if (next_dep != nullptr) {
     next_dep->prev_dep = prev_dep;
   } else {
-    sub->deps_tail = prev_dep;
+    sub->deps_tail = prev_dep != nullptr ? prev_dep : deps_head(sub);
   }
   if (prev_dep != nullptr) {
     prev_dep->next_dep = next_dep;
@@ -351,6 +418,7 @@ ReactiveLink* unlink(ReactiveLink* l, ReactiveNode* sub) {
 }
 
 bool is_valid_link(ReactiveLink* l, ReactiveNode* node) {
+  if (node->deps_tail == deps_head(node)) return false;
   for (ReactiveLink* d = node->deps_tail; d != nullptr; d = d->prev_dep) {
     if (d == l) return true;
   }
@@ -394,10 +462,8 @@ struct LazyWalkGuard {
 [[gnu::always_inline]] inline void propagate_walk(ReactiveLink* l) {
   // Only the full queue_effect calls out (change hooks), so only it needs the guard.
   LazyWalkGuard guard;
-  // Branches still to visit: the first ones in a local array, more in the shared vector.
   ReactiveLink* near[kNearStack];
-  std::vector<ReactiveLink*>& far = propagation_stack;
-  uint32_t depth = 0;
+  WalkStack<&propagation_stack> branches{near};  // branches still to visit
   ReactiveLink* next = l->next_sub;
   for (;;) {
     ReactiveNode* sub = link_sub(l);
@@ -421,14 +487,7 @@ struct LazyWalkGuard {
     if ((flags & Mutable) && sub->subs != nullptr) {
       l = sub->subs;
       if (l->next_sub != nullptr) {
-        if (next != nullptr) {
-          if (depth < kNearStack) [[likely]] {
-            near[depth] = next;
-          } else {
-            far.push_back(next);
-          }
-          ++depth;
-        }
+        if (next != nullptr) branches.push(next);
         next = l->next_sub;
       }
       continue;
@@ -438,18 +497,8 @@ struct LazyWalkGuard {
       next = l->next_sub;
       continue;
     }
-    if (depth > 0) {
-      --depth;
-      if (depth < kNearStack) [[likely]] {
-        l = near[depth];
-      } else {
-        l = far.back();
-        far.pop_back();
-      }
-      next = l->next_sub;
-      continue;
-    }
-    return;
+    if (!branches.pop(l)) return;
+    next = l->next_sub;
   }
 }
 
@@ -479,10 +528,8 @@ bool node_update(ReactiveNode* node) { return node->update(node); }
 
 [[gnu::noinline]] bool check_dirty(ReactiveLink* l, ReactiveNode* node) {
   WalkGuard guard;
-  // The links walked down through: the first ones in a local array, deeper ones in the
-  // shared vector, whose room stays for the next walk.
   ReactiveLink* near[kNearStack];
-  uint32_t depth = 0;
+  WalkStack<&dirty_check_stack> down{near};  // the links walked down through
   ReactiveNode* sub = node;
   bool dirty = false;
   ReactiveNode* dep;
@@ -505,12 +552,7 @@ bool node_update(ReactiveNode* node) { return node->update(node); }
       }
       if (node->flags == 0) [[unlikely]] break;
     } else if ((dflags & (Mutable | Pending)) == (Mutable | Pending) && dep->deps != nullptr) {
-      if (depth < kNearStack) [[likely]] {
-        near[depth] = l;
-      } else {
-        dirty_check_stack.push_back(l);
-      }
-      ++depth;
+      down.push(l);
       l = first_dep(dep);
       sub = dep;
       goto first_source;  // sub was Pending, not Dirty
@@ -523,29 +565,23 @@ bool node_update(ReactiveNode* node) { return node->update(node); }
     }
   unwind:
     // No source left to look at, or one changed: go back up.
+    // Going up, the subscriber is loaded: nothing further waits for it.
     for (;;) {
-      if (depth == 0) return dirty;
-      --depth;
-      if (depth < kNearStack) [[likely]] {
-        l = near[depth];
-      } else {
-        l = dirty_check_stack.back();
-        dirty_check_stack.pop_back();
-      }
+      if (!down.pop(l)) return dirty;
       if (dirty) {
         bool changed = node_update(sub);
         if (node->flags == 0) [[unlikely]] goto disposed;
         if (changed) {
           ReactiveLink* subs = sub->subs;
           if (subs != nullptr && subs->next_sub != nullptr) shallow_propagate(subs);
-          sub = link_sub(l);
+          sub = l->sub;
           continue;
         }
         dirty = false;
       } else {
         sub->flags &= ~Pending;
       }
-      sub = link_sub(l);
+      sub = l->sub;
       if (ReactiveLink* next = l->next_dep) {
         l = next;
         break;
@@ -554,7 +590,7 @@ bool node_update(ReactiveNode* node) { return node->update(node); }
   }
 disposed:
   // The node was disposed while its sources were brought up to date.
-  if (depth > kNearStack) dirty_check_stack.resize(dirty_check_stack.size() - (depth - kNearStack));
+  down.clear();
   return false;
 }
 
@@ -672,7 +708,7 @@ void run_after_flush(std::function<void()> fn) {
 }
 
 void node_link_sources_end(ReactiveNode* node) {
-  ReactiveLink* l = node->deps_tail != nullptr ? node->deps_tail->next_dep : node->deps;
+  ReactiveLink* l = tail_next(node->deps_tail);
   while (l != nullptr) l = unlink(l, node);
 }
 
@@ -681,8 +717,8 @@ void node_unlink_sources(ReactiveNode* node) {
   // From the end, so that each unlink leaves the earlier links in place.
   ReactiveLink* last = l;
   while (last != nullptr && last->next_dep != nullptr) last = last->next_dep;
-  node->deps_tail = last;
-  while (node->deps_tail != nullptr) {
+  node->deps_tail = last != nullptr ? last : deps_head(node);
+  while (node->deps_tail != deps_head(node)) {
     ReactiveLink* t = node->deps_tail;
     unlink(t, node);
   }
@@ -693,7 +729,7 @@ void node_dispose(ReactiveNode* node) {
     case KindSignal: {
       auto* sig = static_cast<SignalBase*>(node);
       if (sig->cleanup && *sig->cleanup) {
-        ReactiveNode* prev = swap_observer(nullptr);
+        ReactiveNode* prev = detach_observer();
         (*sig->cleanup)();
         reactive_runtime.observer = prev;
       }

@@ -73,25 +73,33 @@ struct ReactiveLink {
   Low32<ReactiveLink> next_dep;  // also the free-list chain of released links
 };
 
-// One cache line: the hot fields of every kind, the node's first source link and its
+// One cache line: the node's first source link, the hot fields of every kind and its
 // update; then the kind's own record (the signal's values, the computed's value and
 // getter, the watch's state).
+//
+// The link comes first, at the node's own address: walks that step from a node to its
+// first source, or from such a link to its subscriber, then need no arithmetic, which
+// would lengthen every step of a long chain.
+//
+// The 28 bytes from deps_tail on double as the head of the node's source list: read as a
+// link, their next_dep is deps and their dep is flags, never a node's address. A run
+// starts with deps_tail at the head, so reads find the last source and the next one
+// without testing for none.
 struct ReactiveNode {
-  Low32<ReactiveLink> deps;
+  ReactiveNode();
+  // Room for one source link inside the node, used while free (sub unset).
+  ReactiveLink own_link;
   Low32<ReactiveLink> deps_tail;
+  int32_t flags{0};
   Low32<ReactiveLink> subs;
   Low32<ReactiveLink> subs_tail;
-  int32_t flags{0};
   // Handles, links that point here and queue entries each hold one count.
   uint32_t refs{0};
   uint8_t kind{0};
   uint8_t releasable{0};
   uint8_t value_state{0};  // computeds: see ComputedState
   uint8_t spare{0};
-  // Room for one source link inside the node, used while free (sub unset). Walks step
-  // from a node to its first source, and from such a link to its subscriber, by address
-  // instead of through a load.
-  ReactiveLink own_link;
+  Low32<ReactiveLink> deps;
   NodeUpdate update{nullptr};
   const NodeOps* ops{nullptr};
 
@@ -103,7 +111,30 @@ struct ReactiveNode {
   static void operator delete(void* p, std::size_t size, std::align_val_t align) noexcept;
 };
 static_assert(sizeof(ReactiveLink) == 28);
+static_assert(offsetof(ReactiveNode, own_link) == 0, "a node's own link sits at its address");
+static_assert(offsetof(ReactiveNode, flags) - offsetof(ReactiveNode, deps_tail) == offsetof(ReactiveLink, dep) &&
+                  offsetof(ReactiveNode, deps) - offsetof(ReactiveNode, deps_tail) == offsetof(ReactiveLink, next_dep),
+              "a node's fields from deps_tail on read as the head link of its sources");
 static_assert(offsetof(ReactiveNode, update) == 56, "the walks' fields fill one cache line");
+
+// The head of a node's source list: deps_tail before its run has read a source.
+inline ReactiveLink* deps_head(ReactiveNode* node) {
+  return reinterpret_cast<ReactiveLink*>(reinterpret_cast<char*>(node) + offsetof(ReactiveNode, deps_tail));
+}
+inline ReactiveNode::ReactiveNode() : deps_tail(deps_head(this)) {}
+
+// Fields of a link that may be a head. Read as bytes: a head's fields are the node's own,
+// and the compiler must not assume a link's and a node's fields are apart.
+[[gnu::always_inline]] inline ReactiveNode* tail_dep(const ReactiveLink* l) {
+  uint32_t v;
+  __builtin_memcpy(&v, reinterpret_cast<const char*>(l) + offsetof(ReactiveLink, dep), sizeof v);
+  return reinterpret_cast<ReactiveNode*>(static_cast<uintptr_t>(v));
+}
+[[gnu::always_inline]] inline ReactiveLink* tail_next(const ReactiveLink* l) {
+  uint32_t v;
+  __builtin_memcpy(&v, reinterpret_cast<const char*>(l) + offsetof(ReactiveLink, next_dep), sizeof v);
+  return reinterpret_cast<ReactiveLink*>(static_cast<uintptr_t>(v));
+}
 
 // Signals keep the closure run when they lose their last subscriber.
 struct SignalBase : ReactiveNode {
@@ -111,11 +142,14 @@ struct SignalBase : ReactiveNode {
 };
 
 struct ReactiveRuntime {
+  ReactiveRuntime();
   uint32_t cycle{0};
   int32_t batch_depth{0};
   uint32_t queue_read{0};
   uint32_t queue_len{0};
+  // Never null: with no tracked run it is no_observer, a node that reads link to nothing.
   ReactiveNode* observer{nullptr};
+  ReactiveNode* no_observer{nullptr};
   int32_t untracked_depth{0};
   ReactiveNode* owner{nullptr};
   std::vector<ReactiveNode*> queue;
@@ -149,48 +183,51 @@ void link_insert(ReactiveNode* dep, ReactiveNode* sub, uint32_t version, Reactiv
                  ReactiveLink* next_dep);
 ReactiveLink* unlink(ReactiveLink* link, ReactiveNode* sub);
 
+// A read that found no link to node in this run: links it, unless no run is tracked.
+void track_read_new(ReactiveNode* node, ReactiveNode* sub, ReactiveLink* prev, ReactiveLink* next);
+
 [[gnu::always_inline]] inline void track_read(ReactiveNode* node) {
   ReactiveRuntime& rt = reactive_runtime;
   ReactiveNode* sub = rt.observer;
-  if (sub == nullptr) {
-    if (rt.untracked_depth == 0 && read_hook != nullptr) read_hook(node);
-    return;
-  }
   ReactiveLink* prev = sub->deps_tail;
-  if (prev != nullptr && prev->dep == node) return;
-  ReactiveLink* next = prev != nullptr ? prev->next_dep : sub->deps;
+  if (tail_dep(prev) == node) return;
+  ReactiveLink* next = tail_next(prev);
   if (next != nullptr && next->dep == node) {
     next->version = rt.cycle;
     sub->deps_tail = next;
     return;
   }
-  // A second read in the same run, with other reads between.
+  // A second read in the same run, with other reads between. (Nothing links to
+  // no_observer, so this never holds for it.)
   ReactiveLink* last = node->subs_tail;
   if (last != nullptr && last->version == rt.cycle && last->sub == sub) return;
-  link_insert(node, sub, rt.cycle, prev, next);
+  track_read_new(node, sub, prev, next);
 }
 
-// The subscriber of a link, worked out from the link's address when the link is the one
-// inside its subscriber: the walk then need not wait for the load. The empty asm hides
-// the address from the compiler, which would otherwise use the loaded value it equals.
+// The subscriber of a link: the link's own address when it is the one inside its
+// subscriber, so that the walk need not wait for the load. The compare is against a copy
+// the compiler cannot see through (the empty asm), so it cannot hand back the loaded
+// value it equals; the volatile asm keeps the branch, which a conditional move would
+// make wait for the load again.
 [[gnu::always_inline]] inline ReactiveNode* link_sub(ReactiveLink* l) {
+  uintptr_t seen = reinterpret_cast<uintptr_t>(l);
+  asm("" : "+r"(seen));
   ReactiveNode* sub = l->sub;
-  constexpr uintptr_t kOffset = offsetof(ReactiveNode, own_link);
-  if (reinterpret_cast<uintptr_t>(sub) + kOffset == reinterpret_cast<uintptr_t>(l)) [[likely]] {
-    uintptr_t at = reinterpret_cast<uintptr_t>(l);
-    asm("" : "+r"(at));
-    return reinterpret_cast<ReactiveNode*>(at - kOffset);
+  if (reinterpret_cast<uintptr_t>(sub) == seen) [[likely]] {
+    asm volatile("");
+    return reinterpret_cast<ReactiveNode*>(l);
   }
   return sub;
 }
 
-// A node's first source link, by address when it is the one inside the node.
+// A node's first source link: the node's own address when it is the one inside the node.
 [[gnu::always_inline]] inline ReactiveLink* first_dep(ReactiveNode* node) {
+  uintptr_t seen = reinterpret_cast<uintptr_t>(node);
+  asm("" : "+r"(seen));
   ReactiveLink* first = node->deps;
-  if (first == &node->own_link) [[likely]] {
-    uintptr_t at = reinterpret_cast<uintptr_t>(node);
-    asm("" : "+r"(at));
-    return &reinterpret_cast<ReactiveNode*>(at)->own_link;
+  if (reinterpret_cast<uintptr_t>(first) == seen) [[likely]] {
+    asm volatile("");
+    return &node->own_link;
   }
   return first;
 }
@@ -249,9 +286,14 @@ inline ReactiveNode* set_owner(ReactiveNode* node) {
   reactive_runtime.owner = node;
   return prev;
 }
+// Ends tracking until the answered observer is put back.
+inline ReactiveNode* detach_observer() { return swap_observer(reactive_runtime.no_observer); }
+inline bool has_observer() { return reactive_runtime.observer != reactive_runtime.no_observer; }
+// The running observer, or none.
+inline ReactiveNode* current_observer() { return has_observer() ? reactive_runtime.observer : nullptr; }
 inline ReactiveNode* begin_untracked() {
   ++reactive_runtime.untracked_depth;
-  return swap_observer(nullptr);
+  return detach_observer();
 }
 inline void end_untracked(ReactiveNode* observer) {
   --reactive_runtime.untracked_depth;

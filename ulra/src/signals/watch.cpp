@@ -158,7 +158,7 @@ ReactiveNode* effect_scope_begin(ReactiveNode** prev_observer, ReactiveNode** pr
   auto* scope = new ReactiveNode();
   node_init(scope, Mutable, KindScope, &update_scope);
   scope->ops = &kScopeOps;
-  ReactiveNode* parent = rt.observer != nullptr ? rt.observer : rt.owner;
+  ReactiveNode* parent = has_observer() ? rt.observer : rt.owner;
   *prev_observer = rt.observer;
   *prev_owner = rt.owner;
   rt.observer = scope;

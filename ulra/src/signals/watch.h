@@ -72,7 +72,7 @@ inline void run_queued_node(ReactiveNode* node) {
   } else if (f & Dirty) {
     notify = true;
   } else if (f & Pending) {
-    notify = node->deps != nullptr && check_dirty(node->deps, node);
+    notify = node->deps != nullptr && check_dirty(first_dep(node), node);
   }
   node->flags = st.stopped ? 0 : Watching;
   if (notify && !st.stopped) watch_notify_queued(st);
@@ -86,7 +86,7 @@ inline void watch_run_begin(WatchNode* n) {
   if (trace.depth == 0) trace.count = 0;
   ++trace.depth;
   if (n->state.trigger_labels) n->state.trigger_labels.reset();
-  n->deps_tail = nullptr;
+  n->deps_tail = deps_head(n);
   n->flags = Watching | Running;
   n->state.owed = 0;
 }
@@ -95,7 +95,7 @@ inline void watch_run_end(WatchNode* n, ReactiveNode* prev_observer) {
   reactive_runtime.observer = prev_observer;
   --write_globals.trace.depth;
   n->flags &= ~Running;
-  if ((n->deps_tail != nullptr ? n->deps_tail->next_dep : n->deps) != nullptr) node_link_sources_end(n);
+  if (tail_next(n->deps_tail) != nullptr) node_link_sources_end(n);
   if (n->state.stopped || (n->flags & (Dirty | Pending))) watch_run_end_slow(n);
 }
 void watch_run_abort(WatchNode* node, ReactiveNode* prev_observer);

@@ -199,7 +199,7 @@ const EffectScope& Tree::owner_of(int32_t slot) {
   }
   if (!n.owner) {
     // The node's scope belongs to no enclosing scope and ends only with the node.
-    ReactiveNode* prev_observer = swap_observer(nullptr);
+    ReactiveNode* prev_observer = detach_observer();
     ReactiveNode* prev_owner = set_owner(nullptr);
     n.owner = effect_scope([] {});
     swap_observer(prev_observer);

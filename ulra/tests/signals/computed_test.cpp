@@ -157,7 +157,7 @@ TEST(Computed, GetterThrowingKeepsOldValueAndRecovers) {
     }
   });
   s.set(-1);
-  EXPECT_EQ(reactive_runtime.observer, nullptr);
+  EXPECT_EQ(current_observer(), nullptr);
   s.set(4);
   EXPECT_EQ(c.get(), 4);
 }

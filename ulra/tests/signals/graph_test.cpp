@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "signals/signals.h"
@@ -79,6 +80,80 @@ TEST(Graph, NodesOfEverySizeAndAlignmentLieBelow4GB) {
   }
   big.set(std::array<char, 5000>{'x'});
   EXPECT_EQ(r.runs, 2);
+}
+
+// Walks keep the links they come back to in their own frame, and whole frames of them
+// in a shared vector past that; depths around and well past one frame must come back
+// right, also with a second walk nested inside one that has moved frames out.
+TEST(Graph, DeepChainsAndCombsComeBackThroughEveryLevel) {
+  auto make_chain = [](Computed<int> first, int depth) {
+    std::vector<Computed<int>> chain{std::move(first)};
+    for (int i = 1; i < depth; ++i) {
+      Computed<int> prev = chain.back();
+      chain.push_back(Computed<int>([prev] { return prev.get() + 1; }));
+    }
+    return chain;
+  };
+  for (int depth : {1, 63, 64, 65, 128, 129, 1000}) {
+    SCOPED_TRACE(depth);
+    Signal<int> head(0), other(0);
+    std::vector<Computed<int>> inner = make_chain(Computed<int>([other] { return other.get(); }), depth);
+    // The bottom of the outer chain reads the top of the inner one: its recompute, at the
+    // end of the outer walk down, starts a walk of its own.
+    Computed<int> inner_top = inner.back();
+    std::vector<Computed<int>> outer =
+        make_chain(Computed<int>([head, inner_top] { return head.get() + inner_top.get(); }), depth);
+    int seen = 0;
+    Rerun end([&] { seen = outer.back().get(); });
+    // Watched after the chain linked itself, each level has a watch behind the next level:
+    // the write's walk leaves a branch behind on every level.
+    std::vector<std::unique_ptr<Rerun>> side;
+    for (const Computed<int>& c : outer) side.push_back(std::make_unique<Rerun>([c] { c.get(); }));
+
+    batch([&] {
+      head.set(5);
+      other.set(7);
+    });
+    EXPECT_EQ(seen, 5 + 7 + 2 * (depth - 1));
+    EXPECT_EQ(end.runs, 2);
+    for (const auto& r : side) EXPECT_EQ(r->runs, 2);
+    other.set(8);
+    EXPECT_EQ(seen, 5 + 8 + 2 * (depth - 1));
+    EXPECT_EQ(end.runs, 3);
+    EXPECT_TRUE(dirty_check_stack.empty());
+    EXPECT_TRUE(propagation_stack.empty());
+  }
+}
+
+// A run that drops every source and reads them again later, or reads none at all, starts
+// over from the head of its source list each time.
+TEST(Graph, SourcesDroppedAndReadAgainRelinkInOrder) {
+  Signal<int> mode(0), a(1), b(2);
+  int seen = 0;
+  Rerun r([&] {
+    if (mode.untracked() == 1) return;  // reads nothing
+    seen = mode.get() == 0 ? a.get() : b.get() + a.get();
+  });
+  EXPECT_EQ(count_deps(r.w.node()), 2);
+  mode.set(2);
+  EXPECT_EQ(seen, 3);
+  EXPECT_EQ(count_deps(r.w.node()), 3);
+  mode.set(1);
+  EXPECT_EQ(count_deps(r.w.node()), 0);
+  EXPECT_EQ(r.runs, 3);
+  b.set(10);  // no longer a source
+  EXPECT_EQ(r.runs, 3);
+  r.run();
+  EXPECT_EQ(count_deps(r.w.node()), 0);
+  mode.untracked();
+  r.w.invalidate();
+  Rerun again([&] { seen = b.get() + a.get() + b.get(); });
+  EXPECT_EQ(seen, 21);
+  EXPECT_EQ(count_deps(again.w.node()), 2);
+  a.set(2);
+  EXPECT_EQ(seen, 22);
+  EXPECT_EQ(count_deps(again.w.node()), 2);
+  EXPECT_EQ(current_observer(), nullptr);
 }
 
 TEST(Graph, DiamondQueuesTheWatchOncePerWrite) {
