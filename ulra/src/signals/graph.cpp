@@ -200,7 +200,7 @@ constexpr uint32_t kNearStack = 64;
 template <std::vector<ReactiveLink*>* Far>
 struct WalkStack {
   ReactiveLink** near;
-  uint32_t top = 0;
+  std::size_t top = 0;  // the width of an address: indexing needs no widening
   uint32_t spilled = 0;  // frames moved to the far vector
 
   [[gnu::always_inline]] void push(ReactiveLink* l) {
@@ -433,7 +433,7 @@ namespace {
   ReactiveRuntime& rt = reactive_runtime;
   ReactiveLink* up = node->subs;
   if (up != nullptr && (up->sub->flags & Watching)) [[unlikely]] return false;
-  if (rt.queue_len >= rt.queue.size()) [[unlikely]] return false;
+  if (rt.queue_len >= rt.queue_room) [[unlikely]] return false;
   if (node->kind == KindWatch) {
     WatchState& st = watch_state(node);
     if (st.on_change) [[unlikely]] return false;
@@ -544,14 +544,16 @@ bool node_update(ReactiveNode* node) { return node->update(node); }
   first_source:
     dep = l->dep;
     dflags = dep->flags;
-    if ((dflags & (Mutable | Dirty)) == (Mutable | Dirty)) {
+    if (!(dflags & Mutable)) [[unlikely]] {
+      // A watch or stopped node among the sources: nothing to bring up to date.
+    } else if (dflags & Dirty) {
       if (node_update(dep)) {
         ReactiveLink* subs = dep->subs;
         if (subs != nullptr && subs->next_sub != nullptr) shallow_propagate(subs);
         dirty = true;
       }
       if (node->flags == 0) [[unlikely]] break;
-    } else if ((dflags & (Mutable | Pending)) == (Mutable | Pending) && dep->deps != nullptr) {
+    } else if ((dflags & Pending) && dep->deps != nullptr) {
       down.push(l);
       l = first_dep(dep);
       sub = dep;
@@ -629,7 +631,10 @@ void queue_effect(ReactiveNode* node) {
   bool hooks = false;
   for (ReactiveNode* n = node;;) {
     node_retain(n);
-    if (end == q.size()) [[unlikely]] q.resize(q.empty() ? 64 : 2 * q.size());
+    if (end == q.size()) [[unlikely]] {
+      q.resize(q.empty() ? 64 : 2 * q.size());
+      rt.queue_room = static_cast<uint32_t>(q.size());
+    }
     q[end] = n;
     ++end;
     n->flags &= ~Watching;
@@ -656,7 +661,6 @@ namespace {
   ++rt.flush_depth;
   while (rt.queue_read < rt.queue_len) {
     ReactiveNode* n = rt.queue[rt.queue_read];
-    rt.queue[rt.queue_read] = nullptr;
     ++rt.queue_read;
     try {
       run_queued_node(n);
@@ -671,7 +675,7 @@ namespace {
   rt.queue_read = 0;
   rt.queue_len = 0;
   --rt.flush_depth;
-  if (rt.flush_depth == 0 && rt.batch_depth == 0 && rt.after_flush_running == 0 && !rt.after_flush.empty()) {
+  if (!rt.after_flush.empty() && rt.flush_depth == 0 && rt.batch_depth == 0 && rt.after_flush_running == 0) {
     rt.after_flush_running = 1;
     for (size_t i = 0; i < rt.after_flush.size(); ++i) {
       std::function<void()> fn = std::move(rt.after_flush[i]);
@@ -802,7 +806,7 @@ bool has_live_observer(ReactiveNode* node) {
 
 // A write's whole way through the graph in one body: the walk and the flush are inlined
 // into it (the dirty check of each queued watch stays a call).
-void notify_write_propagate(ReactiveNode* node, const std::source_location& label) {
+void notify_write_propagate(ReactiveNode* node, std::source_location label) {
   WriteGlobals& g = write_globals;
   std::source_location prev = g.propagating_label;
   g.propagating_label = label;

@@ -153,6 +153,7 @@ struct ReactiveRuntime {
   int32_t untracked_depth{0};
   ReactiveNode* owner{nullptr};
   std::vector<ReactiveNode*> queue;
+  uint32_t queue_room{0};  // queue.size(), kept where the walk reads it
   int32_t flush_depth{0};
   std::vector<std::function<void()>> after_flush;
   int32_t after_flush_running{0};

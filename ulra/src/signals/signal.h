@@ -41,8 +41,9 @@ inline uint32_t write_count() { return write_globals.write_count; }
 std::vector<std::string> write_trace_labels();
 
 // Records the write and propagates it; runs the queue unless a batch is open.
-void notify_write_propagate(ReactiveNode* node, const std::source_location& label);
-inline void notify_write(ReactiveNode* node, const std::source_location& label) {
+// Labels go by value: a source_location is one pointer.
+void notify_write_propagate(ReactiveNode* node, std::source_location label);
+inline void notify_write(ReactiveNode* node, std::source_location label) {
   WriteGlobals& g = write_globals;
   if (g.trace.depth > 0 && g.trace.count < 4) g.trace.labels[g.trace.count++] = label;
   g.last_label = label;
@@ -170,7 +171,7 @@ class Signal {
   const T& peek() const { return untracked(); }
 
   // A write equal to the pending value costs one equality call and changes nothing.
-  void set(T value, const std::source_location& label = std::source_location::current()) const {
+  void set(T value, std::source_location label = std::source_location::current()) const {
     SignalNode<T>* n = n_;
     bool same = n->equal(n->pending, value);
     n->pending = std::move(value);
