@@ -13,9 +13,11 @@ if [ ! -d "$here/js/node_modules/alien-signals" ]; then
   (cd "$here/js" && npm ci --no-audit --no-fund >/dev/null)
 fi
 
-# Each side runs in a few fresh processes, pinned to one processor when taskset is there;
-# a shape's time is its best over all of them (ROVEL_BENCH_RUNS, 3 by default).
-runs=${ROVEL_BENCH_RUNS:-3}
+# Each side runs in a few fresh processes, taking turns, pinned to one processor when
+# taskset is there; a shape's time is its best over all of them (ROVEL_BENCH_RUNS, 5 by
+# default). On a shared virtual machine a whole process at times runs much slower (seen
+# here: 1.6 times as long); five turns make it unlikely that all of one side's do.
+runs=${ROVEL_BENCH_RUNS:-5}
 pin=()
 if command -v taskset >/dev/null; then pin=(taskset -c "$(($(nproc) - 1))"); fi
 ours=$(mktemp)
