@@ -65,9 +65,12 @@ struct ComputedNode : ReactiveNode {
     return rare->eq(a, b);
   }
 
+  // Small plain values are handed over in registers, not through a temporary.
+  using Handed = std::conditional_t<std::is_trivially_copyable_v<T> && sizeof(T) <= 16, T, T&&>;
+
   // Stores a worked-out value and lets go of a held error; answers whether the value
   // differs from the one held.
-  bool store(T&& next) {
+  bool store(Handed next) {
     if constexpr (has_default_equality<T>()) {
       if (value_state == HasValue) [[likely]] {
         bool same = default_equal(value, next);

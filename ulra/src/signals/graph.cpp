@@ -434,11 +434,10 @@ namespace {
   ReactiveLink* up = node->subs;
   if (up != nullptr && (up->sub->flags & Watching)) [[unlikely]] return false;
   if (rt.queue_len >= rt.queue_room) [[unlikely]] return false;
-  if (node->kind == KindWatch) {
-    WatchState& st = watch_state(node);
-    if (st.on_change) [[unlikely]] return false;
-    st.trigger_label = write_globals.propagating_label;
-  }
+  // Only watches carry Watching, so only watches are queued.
+  WatchState& st = watch_state(node);
+  if (st.on_change) [[unlikely]] return false;
+  st.trigger_label = write_globals.propagating_label;
   ++node->refs;
   rt.queue[rt.queue_len++] = node;
   node->flags &= ~Watching;
@@ -615,7 +614,6 @@ namespace {
   }
   for (uint32_t i = 0; i < count; ++i) {
     ReactiveNode* n = (i < kNear ? near[i] : far[i - kNear]).get();
-    if (n->kind != KindWatch) continue;
     WatchState& st = watch_state(n);
     if (st.on_change && !st.paused) st.on_change();
   }
@@ -638,11 +636,9 @@ void queue_effect(ReactiveNode* node) {
     q[end] = n;
     ++end;
     n->flags &= ~Watching;
-    if (n->kind == KindWatch) {
-      WatchState& st = watch_state(n);
-      st.trigger_label = write_globals.propagating_label;
-      hooks |= static_cast<bool>(st.on_change);
-    }
+    WatchState& st = watch_state(n);
+    st.trigger_label = write_globals.propagating_label;
+    hooks |= static_cast<bool>(st.on_change);
     ReactiveLink* up = n->subs;
     if (up == nullptr) break;
     n = up->sub;

@@ -1,6 +1,7 @@
 #pragma once
 // Signals: writable reactive values. A write stores a pending value and marks the node;
 // the next read commits it. Every write carries a label, the source place of the writer.
+#include <bit>
 #include <concepts>
 #include <memory>
 #include <optional>
@@ -29,7 +30,10 @@ struct WriteGlobals {
 };
 extern WriteGlobals write_globals;
 
-inline bool label_is_none(const std::source_location& label) { return label.line() == 0; }
+// None is the default-made label: its one pointer is null, which is quicker to test than
+// its line, read through the pointer.
+static_assert(sizeof(std::source_location) == sizeof(void*) && std::is_trivially_copyable_v<std::source_location>);
+inline bool label_is_none(std::source_location label) { return std::bit_cast<const void*>(label) == nullptr; }
 
 // Text of a write label; the empty text for none.
 std::string write_label_text(const std::source_location& label);
@@ -110,11 +114,22 @@ struct SignalNode : SignalBase {
     return eq(a, b);
   }
 
-  // The node's update: copy pending into current, answer whether it changed.
+  // The node's update: copy pending into current, answer whether it changed. The default
+  // equality is worked out in place, so the usual commit calls nothing.
   static bool commit(ReactiveNode* node) {
     auto* n = static_cast<SignalNode*>(node);
     n->flags = Mutable;
-    bool same = n->equal(n->current, n->pending);
+    if constexpr (has_default_equality<T>()) {
+      if (n->eq == nullptr) [[likely]] {
+        bool same = default_equal(n->current, n->pending);
+        n->current = n->pending;
+        return !same;
+      }
+    }
+    return commit_custom(n);
+  }
+  [[gnu::noinline]] static bool commit_custom(SignalNode* n) {
+    bool same = n->eq(n->current, n->pending);
     n->current = n->pending;
     return !same;
   }

@@ -58,12 +58,9 @@ inline void watch_notify_queued(WatchState& st) {
   g.propagating_label = prev;
 }
 
-// A node taken from the queue: a watch whose sources really changed is notified.
+// A node taken from the queue (only watches are queued: only they carry Watching): a
+// watch whose sources really changed is notified.
 inline void run_queued_node(ReactiveNode* node) {
-  if (node->kind != KindWatch) [[unlikely]] {
-    node->flags &= ~(Dirty | Pending);
-    return;
-  }
   WatchState& st = watch_state(node);
   int32_t f = node->flags;
   bool notify = false;
