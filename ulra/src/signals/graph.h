@@ -147,9 +147,10 @@ struct ReactiveRuntime {
   int32_t batch_depth{0};
   uint32_t queue_read{0};
   uint32_t queue_len{0};
-  // Never null: with no tracked run it is no_observer, a node that reads link to nothing.
-  ReactiveNode* observer{nullptr};
-  ReactiveNode* no_observer{nullptr};
+  // Both set by the constructor. observer is never null from then on: with no tracked
+  // run it is no_observer, a node that reads link to nothing.
+  ReactiveNode* observer;
+  ReactiveNode* no_observer;
   int32_t untracked_depth{0};
   ReactiveNode* owner{nullptr};
   std::vector<ReactiveNode*> queue;
