@@ -254,6 +254,26 @@ struct WalkGuard {
   }
 };
 
+// The sources the last dirty checks met on their way down, by depth (kNearStack is met
+// before a push moves a frame out). A signal written again and again has its watches
+// checked along the same chains each time: the source met last time at a depth, taken
+// as a guess that a compare confirms, lets the walk go down without waiting for each
+// load.
+ReactiveNode* descent_guess[kNearStack + 1];
+
+// loaded, or guess when the two are the same. The compare is against a copy the
+// compiler cannot see through, so that it cannot hand back the loaded value instead, and
+// the volatile asm keeps the branch (see link_sub).
+[[gnu::always_inline]] inline ReactiveNode* confirmed(ReactiveNode* loaded, ReactiveNode* guess) {
+  uintptr_t seen = reinterpret_cast<uintptr_t>(guess);
+  asm("" : "+r"(seen));
+  if (reinterpret_cast<uintptr_t>(loaded) == seen) [[likely]] {
+    asm volatile("");
+    return guess;
+  }
+  return loaded;
+}
+
 }  // namespace
 
 void* ReactiveNode::operator new(std::size_t size) { return node_pool().take(node_class(size)); }
@@ -458,9 +478,13 @@ struct LazyWalkGuard {
   }
 };
 
-[[gnu::always_inline]] inline void propagate_walk(ReactiveLink* l) {
+// Answers the watch it queued first into an empty queue, unless something was called
+// out to (which may have run the queue): the flush then starts from it without reading it
+// back from memory, where it was stored a moment ago.
+[[gnu::always_inline]] inline ReactiveNode* propagate_walk(ReactiveLink* l) {
   // Only the full queue_effect calls out (change hooks), so only it needs the guard.
   LazyWalkGuard guard;
+  ReactiveNode* front = nullptr;
   ReactiveLink* near[kNearStack];
   WalkStack<&propagation_stack> branches{near};  // branches still to visit
   ReactiveLink* next = l->next_sub;
@@ -479,9 +503,14 @@ struct LazyWalkGuard {
     } else {
       flags = 0;
     }
-    if ((flags & Watching) && !queue_one(sub)) [[unlikely]] {
-      guard.enter();
-      queue_effect(sub);
+    if (flags & Watching) [[unlikely]] {  // once a walk, against once a node for the test
+      const bool empty = reactive_runtime.queue_len == 0;
+      if (queue_one(sub)) [[likely]] {
+        if (empty) front = sub;
+      } else {
+        guard.enter();
+        queue_effect(sub);
+      }
     }
     if ((flags & Mutable) && sub->subs != nullptr) {
       l = sub->subs;
@@ -496,7 +525,7 @@ struct LazyWalkGuard {
       next = l->next_sub;
       continue;
     }
-    if (!branches.pop(l)) return;
+    if (!branches.pop(l)) return guard.on ? nullptr : front;
     next = l->next_sub;
   }
 }
@@ -541,22 +570,25 @@ bool node_update(ReactiveNode* node) { return node->update(node); }
       goto unwind;
     }
   first_source:
-    dep = l->dep;
+    dep = confirmed(l->dep, descent_guess[down.top]);
+    descent_guess[down.top] = dep;
     dflags = dep->flags;
-    if (!(dflags & Mutable)) [[unlikely]] {
-      // A watch or stopped node among the sources: nothing to bring up to date.
-    } else if (dflags & Dirty) {
+    // A watch or stopped node among the sources (no Mutable) has nothing to bring up to
+    // date. One test for the usual case: one branch less on each level of a long chain.
+    if ((dflags & (Mutable | Dirty | Pending)) == (Mutable | Pending)) {
+      if (ReactiveLink* first = first_dep(dep)) {
+        down.push(l);
+        l = first;
+        sub = dep;
+        goto first_source;  // sub was Pending, not Dirty
+      }
+    } else if ((dflags & (Mutable | Dirty)) == (Mutable | Dirty)) {
       if (node_update(dep)) {
         ReactiveLink* subs = dep->subs;
         if (subs != nullptr && subs->next_sub != nullptr) shallow_propagate(subs);
         dirty = true;
       }
       if (node->flags == 0) [[unlikely]] break;
-    } else if ((dflags & Pending) && dep->deps != nullptr) {
-      down.push(l);
-      l = first_dep(dep);
-      sub = dep;
-      goto first_source;  // sub was Pending, not Dirty
     }
     if (!dirty) {
       if (ReactiveLink* next = l->next_dep) {
@@ -652,11 +684,19 @@ void queue_effect(ReactiveNode* node) {
 
 namespace {
 
-[[gnu::always_inline]] inline void flush_queue() {
+// front: the queue's first entry, when the caller has it at hand.
+[[gnu::always_inline]] inline void flush_queue(ReactiveNode* front = nullptr) {
   ReactiveRuntime& rt = reactive_runtime;
   ++rt.flush_depth;
-  while (rt.queue_read < rt.queue_len) {
-    ReactiveNode* n = rt.queue[rt.queue_read];
+  for (;;) {
+    ReactiveNode* n;
+    if (front != nullptr) {
+      n = front;
+      front = nullptr;
+    } else {
+      if (rt.queue_read >= rt.queue_len) break;
+      n = rt.queue[rt.queue_read];
+    }
     ++rt.queue_read;
     try {
       run_queued_node(n);
@@ -806,8 +846,8 @@ void notify_write_propagate(ReactiveNode* node, std::source_location label) {
   WriteGlobals& g = write_globals;
   std::source_location prev = g.propagating_label;
   g.propagating_label = label;
-  propagate_walk(node->subs);
-  if (reactive_runtime.batch_depth == 0) flush_queue();
+  ReactiveNode* front = propagate_walk(node->subs);
+  if (reactive_runtime.batch_depth == 0) flush_queue(front);
   g.propagating_label = prev;
 }
 

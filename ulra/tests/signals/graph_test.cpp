@@ -156,6 +156,36 @@ TEST(Graph, SourcesDroppedAndReadAgainRelinkInOrder) {
   EXPECT_EQ(current_observer(), nullptr);
 }
 
+// Dirty checks guess each source from the one met at the same depth last time. The
+// guesses go stale when a chain is freed and its rooms go to a new chain at other depths.
+TEST(Graph, ChecksStayRightWhenTheChainUnderThemIsRemade) {
+  auto chain = [](Signal<int> src, int depth) {
+    Computed<int> c([src] { return src.get() + 1; });
+    for (int i = 1; i < depth; ++i) c = Computed<int>([c] { return c.get() + 1; });
+    return c;
+  };
+  Signal<int> a(0);
+  Signal<int> pick(0);
+  std::vector<Computed<int>> tops{chain(a, 4), chain(a, 2)};
+  int seen = -1;
+  Rerun r([&] { seen = tops[static_cast<size_t>(pick.get())].get(); });
+  for (int k = 1; k <= 3; ++k) {
+    a.set(k);
+    EXPECT_EQ(seen, k + 4);
+  }
+  pick.set(1);  // the four-deep chain loses its watch
+  EXPECT_EQ(seen, 3 + 2);
+  tops[0] = Computed<int>();     // freed
+  tops.push_back(chain(a, 6));  // in its rooms
+  pick.set(2);
+  EXPECT_EQ(seen, 3 + 6);
+  for (int k = 4; k <= 6; ++k) {
+    a.set(k);
+    EXPECT_EQ(seen, k + 6);
+  }
+  EXPECT_EQ(r.runs, 1 + 3 + 1 + 1 + 3);
+}
+
 TEST(Graph, DiamondQueuesTheWatchOncePerWrite) {
   Signal<int> s(1);
   Computed<int> l([&] { return s.get() + 1; });

@@ -85,6 +85,27 @@ TEST(Watch, ChangeHookThatWritesKeepsItsWatchQueued) {
   EXPECT_EQ(s.node()->refs, 2u);  // the handle and first's link: no queue entry left behind
 }
 
+// The first watch a write queues is handed to the flush in a register. When a later
+// watch's change hook writes in the same walk, the write's own flush runs that first
+// watch already: it must not run again when the outer flush starts.
+TEST(Watch, ChangeHookWriteAfterAPlainWatchRunsThatWatchOnce) {
+  Signal<int> s(0), t(0);
+  Rerun plain([&] { s.get(); });
+  Rerun hooked([&] { s.get(); });
+  Rerun other([&] { t.get(); });
+  hooked.w.on_change([&] { t.set(t.untracked() + 1); });
+  s.set(1);
+  EXPECT_EQ(plain.notified, 1);
+  EXPECT_EQ(hooked.notified, 1);
+  EXPECT_EQ(other.notified, 1);
+  s.set(2);
+  EXPECT_EQ(plain.notified, 2);
+  EXPECT_EQ(hooked.notified, 2);
+  EXPECT_EQ(other.notified, 2);
+  EXPECT_EQ(reactive_runtime.queue_len, 0u);
+  EXPECT_EQ(s.node()->refs, 3u);  // the handle and two links: no queue entry left behind
+}
+
 TEST(Watch, PausedWatchGetsNoChangeHookAndIsNotifiedOnceOnResume) {
   Signal<int> s(0);
   int changes = 0;
