@@ -70,39 +70,23 @@ TEST(Watch, WriteBeforeReadInRunLeavesNothing) {
 
 // A change hook runs while the write that queued its watch still propagates; a write it
 // makes queues and runs other watches at once, and the hook's own watch must stay queued.
+// The flush that write starts also runs the plain watch queued before the hook's: the
+// write's own flush must not run it again.
 TEST(Watch, ChangeHookThatWritesKeepsItsWatchQueued) {
   Signal<int> s(0), t(0);
+  Rerun plain([&] { s.get(); });
   Rerun first([&] { s.get(); });
   Rerun second([&] { t.get(); });
   first.w.on_change([&] { t.set(t.untracked() + 1); });
   s.set(1);
+  EXPECT_EQ(plain.notified, 1);
   EXPECT_EQ(first.notified, 1);
   EXPECT_EQ(second.notified, 1);
   EXPECT_EQ(reactive_runtime.queue_len, 0u);
-  s.set(2);  // both still respond, each once more
+  s.set(2);  // all still respond, each once more
+  EXPECT_EQ(plain.notified, 2);
   EXPECT_EQ(first.notified, 2);
   EXPECT_EQ(second.notified, 2);
-  EXPECT_EQ(s.node()->refs, 2u);  // the handle and first's link: no queue entry left behind
-}
-
-// The first watch a write queues is handed to the flush in a register. When a later
-// watch's change hook writes in the same walk, the write's own flush runs that first
-// watch already: it must not run again when the outer flush starts.
-TEST(Watch, ChangeHookWriteAfterAPlainWatchRunsThatWatchOnce) {
-  Signal<int> s(0), t(0);
-  Rerun plain([&] { s.get(); });
-  Rerun hooked([&] { s.get(); });
-  Rerun other([&] { t.get(); });
-  hooked.w.on_change([&] { t.set(t.untracked() + 1); });
-  s.set(1);
-  EXPECT_EQ(plain.notified, 1);
-  EXPECT_EQ(hooked.notified, 1);
-  EXPECT_EQ(other.notified, 1);
-  s.set(2);
-  EXPECT_EQ(plain.notified, 2);
-  EXPECT_EQ(hooked.notified, 2);
-  EXPECT_EQ(other.notified, 2);
-  EXPECT_EQ(reactive_runtime.queue_len, 0u);
   EXPECT_EQ(s.node()->refs, 3u);  // the handle and two links: no queue entry left behind
 }
 
