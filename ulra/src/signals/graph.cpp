@@ -261,19 +261,6 @@ struct WalkGuard {
 // load.
 ReactiveNode* descent_guess[kNearStack + 1];
 
-// loaded, or guess when the two are the same. The compare is against a copy the
-// compiler cannot see through, so that it cannot hand back the loaded value instead, and
-// the volatile asm keeps the branch (see link_sub).
-[[gnu::always_inline]] inline ReactiveNode* confirmed(ReactiveNode* loaded, ReactiveNode* guess) {
-  uintptr_t seen = reinterpret_cast<uintptr_t>(guess);
-  asm("" : "+r"(seen));
-  if (reinterpret_cast<uintptr_t>(loaded) == seen) [[likely]] {
-    asm volatile("");
-    return guess;
-  }
-  return loaded;
-}
-
 }  // namespace
 
 void* ReactiveNode::operator new(std::size_t size) { return node_pool().take(node_class(size)); }
@@ -570,7 +557,7 @@ bool node_update(ReactiveNode* node) { return node->update(node); }
       goto unwind;
     }
   first_source:
-    dep = confirmed(l->dep, descent_guess[down.top]);
+    dep = known_if_same<ReactiveNode>(l->dep, descent_guess[down.top]);
     descent_guess[down.top] = dep;
     dflags = dep->flags;
     // A watch or stopped node among the sources (no Mutable) has nothing to bring up to
