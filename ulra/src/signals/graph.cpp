@@ -254,11 +254,12 @@ struct WalkGuard {
   }
 };
 
-// The sources the last dirty checks met on their way down, by depth (kNearStack is met
-// before a push moves a frame out). A signal written again and again has its watches
-// checked along the same chains each time: the source met last time at a depth, taken
-// as a guess that a compare confirms, lets the walk go down without waiting for each
-// load.
+// The sources the last check of a flush's first watch met on its way down, by depth
+// (kNearStack is met before a push moves a frame out). A signal written again and again
+// reaches the same watch first, whose check goes down the same chain each time: the
+// source met last time at a depth, taken as a guess that a compare confirms, lets the
+// walk go down without waiting for each load. Other checks go without: their chains
+// differ from one watch to the next, and a wrong guess costs its compare.
 ReactiveNode* descent_guess[kNearStack + 1];
 
 }  // namespace
@@ -541,7 +542,10 @@ void shallow_propagate_queue(ReactiveLink* l) {
 // sets Mutable and answers changed); watches never carry Mutable.
 bool node_update(ReactiveNode* node) { return node->update(node); }
 
-[[gnu::noinline]] bool check_dirty(ReactiveLink* l, ReactiveNode* node) {
+namespace {
+
+template <bool Guess>
+[[gnu::always_inline]] inline bool check_dirty_walk(ReactiveLink* l, ReactiveNode* node) {
   WalkGuard guard;
   ReactiveLink* near[kNearStack];
   WalkStack<&dirty_check_stack> down{near};  // the links walked down through
@@ -557,8 +561,11 @@ bool node_update(ReactiveNode* node) { return node->update(node); }
       goto unwind;
     }
   first_source:
-    dep = known_if_same<ReactiveNode>(l->dep, descent_guess[down.top]);
-    descent_guess[down.top] = dep;
+    dep = l->dep;
+    if constexpr (Guess) {
+      dep = known_if_same<ReactiveNode>(dep, descent_guess[down.top]);
+      descent_guess[down.top] = dep;
+    }
     dflags = dep->flags;
     // A watch or stopped node among the sources (no Mutable) has nothing to bring up to
     // date. One test for the usual case: one branch less on each level of a long chain.
@@ -613,6 +620,10 @@ disposed:
   down.clear();
   return false;
 }
+
+}  // namespace
+
+[[gnu::noinline]] bool check_dirty(ReactiveLink* l, ReactiveNode* node) { return check_dirty_walk<false>(l, node); }
 
 namespace {
 
@@ -671,30 +682,31 @@ void queue_effect(ReactiveNode* node) {
 
 namespace {
 
-// front: the queue's first entry, when the caller has it at hand.
+// Runs the entry at queue_read, checked with check.
+template <class Check>
+[[gnu::always_inline]] inline void run_taken(ReactiveNode* n, Check check) {
+  ReactiveRuntime& rt = reactive_runtime;
+  ++rt.queue_read;
+  try {
+    run_queued_node(n, check);
+  } catch (...) {
+    // The entries left run at the next flush.
+    node_release(n);
+    --rt.flush_depth;
+    throw;
+  }
+  node_release(n);
+}
+
+// front: the queue's first entry, when the caller has it at hand. Its check alone takes
+// guesses (descent_guess): a signal written again and again reaches the same watch first.
 [[gnu::always_inline]] inline void flush_queue(ReactiveNode* front = nullptr) {
   ReactiveRuntime& rt = reactive_runtime;
   ++rt.flush_depth;
-  for (;;) {
-    ReactiveNode* n;
-    if (front != nullptr) {
-      n = front;
-      front = nullptr;
-    } else {
-      if (rt.queue_read >= rt.queue_len) break;
-      n = rt.queue[rt.queue_read];
-    }
-    ++rt.queue_read;
-    try {
-      run_queued_node(n);
-    } catch (...) {
-      // The entries left run at the next flush.
-      node_release(n);
-      --rt.flush_depth;
-      throw;
-    }
-    node_release(n);
+  if (front != nullptr) {
+    run_taken(front, [](ReactiveLink* l, ReactiveNode* n) { return check_dirty_walk<true>(l, n); });
   }
+  while (rt.queue_read < rt.queue_len) run_taken(rt.queue[rt.queue_read], check_dirty);
   rt.queue_read = 0;
   rt.queue_len = 0;
   --rt.flush_depth;

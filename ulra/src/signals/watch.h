@@ -59,8 +59,9 @@ inline void watch_notify_queued(WatchState& st) {
 }
 
 // A node taken from the queue (only watches are queued: only they carry Watching): a
-// watch whose sources really changed is notified.
-inline void run_queued_node(ReactiveNode* node) {
+// watch whose sources really changed is notified. check is check_dirty or a form of it.
+template <class Check>
+[[gnu::always_inline]] inline void run_queued_node(ReactiveNode* node, Check check) {
   WatchState& st = watch_state(node);
   int32_t f = node->flags;
   bool notify = false;
@@ -69,7 +70,7 @@ inline void run_queued_node(ReactiveNode* node) {
   } else if (f & Dirty) {
     notify = true;
   } else if (f & Pending) {
-    notify = node->deps != nullptr && check_dirty(first_dep(node), node);
+    notify = node->deps != nullptr && check(first_dep(node), node);
   }
   node->flags = st.stopped ? 0 : Watching;
   if (notify && !st.stopped) watch_notify_queued(st);

@@ -156,8 +156,9 @@ TEST(Graph, SourcesDroppedAndReadAgainRelinkInOrder) {
   EXPECT_EQ(current_observer(), nullptr);
 }
 
-// Dirty checks guess each source from the one met at the same depth last time. The
-// guesses go stale when a chain is freed and its rooms go to a new chain at other depths.
+// A flush's first check guesses each source from the one met at the same depth last time.
+// The guesses go stale when a chain is freed and its rooms go to a new chain at other
+// depths.
 TEST(Graph, ChecksStayRightWhenTheChainUnderThemIsRemade) {
   auto chain = [](Signal<int> src, int depth) {
     Computed<int> c([src] { return src.get() + 1; });
