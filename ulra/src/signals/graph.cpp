@@ -262,6 +262,17 @@ struct WalkGuard {
 // differ from one watch to the next, and a wrong guess costs its compare.
 ReactiveNode* descent_guess[kNearStack + 1];
 
+// loaded, or guess when the two are the same, by the steps of link_sub.
+[[gnu::always_inline]] inline ReactiveNode* known_if_same(ReactiveNode* loaded, ReactiveNode* guess) {
+  uintptr_t seen = reinterpret_cast<uintptr_t>(guess);
+  asm("" : "+r"(seen));
+  if (reinterpret_cast<uintptr_t>(loaded) == seen) [[likely]] {
+    asm volatile("");
+    return guess;
+  }
+  return loaded;
+}
+
 }  // namespace
 
 void* ReactiveNode::operator new(std::size_t size) { return node_pool().take(node_class(size)); }
@@ -563,7 +574,7 @@ template <bool Guess>
   first_source:
     dep = l->dep;
     if constexpr (Guess) {
-      dep = known_if_same<ReactiveNode>(dep, descent_guess[down.top]);
+      dep = known_if_same(dep, descent_guess[down.top]);
       descent_guess[down.top] = dep;
     }
     dflags = dep->flags;

@@ -206,30 +206,32 @@ void track_read_new(ReactiveNode* node, ReactiveNode* sub, ReactiveLink* prev, R
   track_read_new(node, sub, prev, next);
 }
 
-// loaded, or known when the two are the same: a walk that goes on from known need not
-// wait for the load. The compare is against a copy the compiler cannot see through (the
-// empty asm), so it cannot hand back the loaded value it equals; the volatile asm keeps the
-// branch, which a conditional move would make wait for the load again.
-template <class T>
-[[gnu::always_inline]] inline T* known_if_same(T* loaded, T* known) {
-  uintptr_t seen = reinterpret_cast<uintptr_t>(known);
-  asm("" : "+r"(seen));
-  if (reinterpret_cast<uintptr_t>(loaded) == seen) [[likely]] {
-    asm volatile("");
-    return known;
-  }
-  return loaded;
-}
-
 // The subscriber of a link: the link's own address when it is the one inside its
-// subscriber.
+// subscriber, so that the walk need not wait for the load. The compare is against a copy
+// the compiler cannot see through (the empty asm), so it cannot hand back the loaded
+// value it equals; the volatile asm keeps the branch, which a conditional move would
+// make wait for the load again.
 [[gnu::always_inline]] inline ReactiveNode* link_sub(ReactiveLink* l) {
-  return known_if_same<ReactiveNode>(l->sub, reinterpret_cast<ReactiveNode*>(l));
+  uintptr_t seen = reinterpret_cast<uintptr_t>(l);
+  asm("" : "+r"(seen));
+  ReactiveNode* sub = l->sub;
+  if (reinterpret_cast<uintptr_t>(sub) == seen) [[likely]] {
+    asm volatile("");
+    return reinterpret_cast<ReactiveNode*>(l);
+  }
+  return sub;
 }
 
 // A node's first source link: the node's own address when it is the one inside the node.
 [[gnu::always_inline]] inline ReactiveLink* first_dep(ReactiveNode* node) {
-  return known_if_same<ReactiveLink>(node->deps, &node->own_link);
+  uintptr_t seen = reinterpret_cast<uintptr_t>(node);
+  asm("" : "+r"(seen));
+  ReactiveLink* first = node->deps;
+  if (reinterpret_cast<uintptr_t>(first) == seen) [[likely]] {
+    asm volatile("");
+    return &node->own_link;
+  }
+  return first;
 }
 
 bool is_valid_link(ReactiveLink* link, ReactiveNode* node);
