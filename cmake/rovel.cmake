@@ -7,9 +7,10 @@ target_include_directories(rovel_base INTERFACE
   ${PROJECT_SOURCE_DIR}/zq/src
   ${PROJECT_SOURCE_DIR}/glintrove/src)
 target_compile_options(rovel_base INTERFACE -Wall -Wextra)
-# Loop heads on 32-byte boundaries. Short hot loops (a getter's reads, the graph's walks)
-# otherwise run a tenth faster or slower with where the code happens to fall.
-target_compile_options(rovel_base INTERFACE $<$<CXX_COMPILER_ID:GNU>:-falign-loops=32>)
+# Loop heads on 32-byte boundaries, functions on 64. Short hot loops (a getter's reads, the
+# graph's walks) otherwise run a tenth faster or slower with where the code happens to
+# fall, and a change in one function moved every function after it.
+target_compile_options(rovel_base INTERFACE $<$<CXX_COMPILER_ID:GNU>:-falign-loops=32 -falign-functions=64>)
 target_compile_definitions(rovel_base INTERFACE ROVEL_VERSION="${PROJECT_VERSION}")
 
 if(ULRA_FUZZ)

@@ -262,16 +262,6 @@ struct WalkGuard {
 // differ from one watch to the next, and a wrong guess costs its compare.
 ReactiveNode* descent_guess[kNearStack + 1];
 
-// loaded, or guess when the two are the same, by the steps of link_sub.
-[[gnu::always_inline]] inline ReactiveNode* known_if_same(ReactiveNode* loaded, ReactiveNode* guess) {
-  uintptr_t seen = reinterpret_cast<uintptr_t>(guess);
-  asm("" : "+r"(seen));
-  if (reinterpret_cast<uintptr_t>(loaded) == seen) [[likely]] {
-    asm volatile("");
-    return guess;
-  }
-  return loaded;
-}
 
 }  // namespace
 
@@ -492,6 +482,7 @@ struct LazyWalkGuard {
     int32_t flags = sub->flags;
     if (!(flags & (Running | Recursed | Dirty | Pending))) {
       sub->flags = flags | Pending;
+      if (flags == Mutable) [[likely]] goto deeper;  // a computed at rest: the tests below known
     } else if (!(flags & (Running | Recursed))) {
       flags = 0;
     } else if (!(flags & Running)) {
@@ -511,7 +502,9 @@ struct LazyWalkGuard {
         queue_effect(sub);
       }
     }
-    if ((flags & Mutable) && sub->subs != nullptr) {
+    if (flags & Mutable) {
+    deeper:
+      if (sub->subs == nullptr) goto across;
       l = sub->subs;
       if (l->next_sub != nullptr) {
         if (next != nullptr) branches.push(next);
@@ -519,6 +512,7 @@ struct LazyWalkGuard {
       }
       continue;
     }
+  across:
     if (next != nullptr) {
       l = next;
       next = l->next_sub;
@@ -574,7 +568,7 @@ template <bool Guess>
   first_source:
     dep = l->dep;
     if constexpr (Guess) {
-      dep = known_if_same(dep, descent_guess[down.top]);
+      dep = same_as_guess(dep, descent_guess[down.top]);
       descent_guess[down.top] = dep;
     }
     dflags = dep->flags;

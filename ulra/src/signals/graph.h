@@ -249,11 +249,32 @@ void shallow_propagate_queue(ReactiveLink* l);
   return (flags & (Watching | Running)) == Watching;
 }
 
+// loaded, or guess when the two are the same, by the steps of link_sub: what follows
+// then need not wait for the load.
+template <class T>
+[[gnu::always_inline]] inline T* same_as_guess(T* loaded, T* guess) {
+  uintptr_t seen = reinterpret_cast<uintptr_t>(guess);
+  asm("" : "+r"(seen));
+  if (reinterpret_cast<uintptr_t>(loaded) == seen) [[likely]] {
+    asm volatile("");
+    return guess;
+  }
+  return loaded;
+}
+
+// Links made one after another often lie at one distance from each other: each step
+// takes the next link as the one at the last step's distance, which the load confirms,
+// so a long list of subscribers is not walked at the pace of its loads.
 [[gnu::always_inline]] inline void shallow_propagate(ReactiveLink* l) {
-  do {
+  if (mark_dirty(l->sub)) return shallow_propagate_queue(l);
+  ReactiveLink* next = l->next_sub;
+  while (next != nullptr) {
+    intptr_t step = reinterpret_cast<char*>(next) - reinterpret_cast<char*>(l);
+    l = next;
     if (mark_dirty(l->sub)) return shallow_propagate_queue(l);
-    l = l->next_sub;
-  } while (l != nullptr);
+    auto* guess = reinterpret_cast<ReactiveLink*>(reinterpret_cast<char*>(l) + step);
+    next = same_as_guess<ReactiveLink>(l->next_sub, guess);
+  }
 }
 bool check_dirty(ReactiveLink* first, ReactiveNode* node);
 bool node_update(ReactiveNode* node);

@@ -187,6 +187,41 @@ TEST(Graph, ChecksStayRightWhenTheChainUnderThemIsRemade) {
   EXPECT_EQ(r.runs, 1 + 3 + 1 + 1 + 3);
 }
 
+
+// Marking a changed node's subscribers steps through them at guessed distances; the
+// links here lie out of order (rooms freed and taken again, first and second sources,
+// other nodes made between), and every subscriber must still be reached.
+TEST(Graph, ChangedNodeReachesEverySubscriberWhereverTheirLinksLie) {
+  Signal<int> s(0);
+  Signal<int> other(0);
+  Computed<int> m([s] { return s.get() * 2; });
+  std::vector<Computed<int>> fillers;
+  std::vector<Computed<int>> readers(12);
+  auto make = [&](size_t i) {
+    if (i % 3 == 1) {
+      readers[i] = Computed<int>([other, m, i] { return other.get() + m.get() + static_cast<int>(i); });
+    } else {
+      readers[i] = Computed<int>([m, i] { return m.get() + static_cast<int>(i); });
+    }
+    if (i % 4 == 0) fillers.push_back(Computed<int>([i] { return static_cast<int>(i); }));
+  };
+  for (size_t i = 0; i < readers.size(); ++i) make(i);
+  for (size_t i : {2u, 7u, 5u}) readers[i] = Computed<int>();
+  for (size_t i : {7u, 2u, 5u}) make(i);
+
+  std::vector<int> seen(readers.size(), -1);
+  std::vector<std::unique_ptr<Rerun>> watches;
+  for (size_t i = 0; i < readers.size(); ++i) {
+    watches.push_back(std::make_unique<Rerun>([&, i] { seen[i] = readers[i].get(); }));
+  }
+  for (int k = 1; k <= 3; ++k) {
+    s.set(k);
+    for (size_t i = 0; i < readers.size(); ++i) {
+      EXPECT_EQ(seen[i], 2 * k + static_cast<int>(i)) << "reader " << i << " after write " << k;
+      EXPECT_EQ(watches[i]->runs, 1 + k) << "reader " << i;
+    }
+  }
+}
 TEST(Graph, DiamondQueuesTheWatchOncePerWrite) {
   Signal<int> s(1);
   Computed<int> l([&] { return s.get() + 1; });
