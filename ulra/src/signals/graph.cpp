@@ -568,8 +568,9 @@ template <bool Guess>
   first_source:
     dep = l->dep;
     if constexpr (Guess) {
-      dep = same_as_guess(dep, descent_guess[down.top]);
-      descent_guess[down.top] = dep;
+      // The table is written only when it was wrong: a store less on each level.
+      ReactiveNode*& guess = descent_guess[down.top];
+      dep = same_as_guess(dep, guess, [&] { guess = dep; });
     }
     dflags = dep->flags;
     // A watch or stopped node among the sources (no Mutable) has nothing to bring up to

@@ -250,16 +250,21 @@ void shallow_propagate_queue(ReactiveLink* l);
 }
 
 // loaded, or guess when the two are the same, by the steps of link_sub: what follows
-// then need not wait for the load.
-template <class T>
-[[gnu::always_inline]] inline T* same_as_guess(T* loaded, T* guess) {
+// then need not wait for the load. on_miss runs when they differ.
+template <class T, class Miss>
+[[gnu::always_inline]] inline T* same_as_guess(T* loaded, T* guess, Miss on_miss) {
   uintptr_t seen = reinterpret_cast<uintptr_t>(guess);
   asm("" : "+r"(seen));
   if (reinterpret_cast<uintptr_t>(loaded) == seen) [[likely]] {
     asm volatile("");
     return guess;
   }
+  on_miss();
   return loaded;
+}
+template <class T>
+[[gnu::always_inline]] inline T* same_as_guess(T* loaded, T* guess) {
+  return same_as_guess(loaded, guess, [] {});
 }
 
 // Links made one after another often lie at one distance from each other: each step
