@@ -169,7 +169,7 @@ class Signal {
   // Tracked read: commits a pending write, links the signal to the running observer.
   [[gnu::always_inline]] const T& get() const {
     SignalNode<T>* n = n_;
-    if (n->flags & Dirty) node_commit_on_read(n);
+    if (n->flags & Dirty) [[unlikely]] node_commit_on_read(n);
     track_read(n);
     return n->current;
   }
@@ -179,7 +179,7 @@ class Signal {
   const T& untracked() const {
     SignalNode<T>* n = n_;
     ReactiveNode* prev = begin_untracked();
-    if (n->flags & Dirty) node_commit_on_read(n);
+    if (n->flags & Dirty) [[unlikely]] node_commit_on_read(n);
     end_untracked(prev);
     return n->current;
   }
