@@ -262,7 +262,6 @@ struct WalkGuard {
 // differ from one watch to the next, and a wrong guess costs its compare.
 ReactiveNode* descent_guess[kNearStack + 1];
 
-
 }  // namespace
 
 void* ReactiveNode::operator new(std::size_t size) { return node_pool().take(node_class(size)); }
@@ -482,7 +481,7 @@ struct LazyWalkGuard {
     int32_t flags = sub->flags;
     if (!(flags & (Running | Recursed | Dirty | Pending))) {
       sub->flags = flags | Pending;
-      if (flags == Mutable) [[likely]] goto deeper;  // a computed at rest: the tests below known
+      if (flags == Mutable) [[likely]] goto deeper;  // a computed at rest: no watch, straight down
     } else if (!(flags & (Running | Recursed))) {
       flags = 0;
     } else if (!(flags & Running)) {
