@@ -51,7 +51,8 @@ BENCHMARK(kept_answer);
 
 void asked_each_time(benchmark::State& state) {
   installed();
-  for (auto _ : state) benchmark::DoNotOptimize(ulra::host_call([](ulra::Host& h) { return h.font_metrics_flag(); }));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ulra::host_call([](ulra::Host& h) { return h.font_metrics_flag(); }));
 }
 BENCHMARK(asked_each_time);
 

@@ -15,41 +15,37 @@ using namespace rovel::native;
 
 namespace {
 
-std::string env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
 }
 
-void BM_Thumbnails(benchmark::State& state)
-{
-    std::string file = env("ROVEL_BENCH_SEGMENT");
-    double duration = clip_media_info(file);
-    size_t made = 0;
-    for (auto _ : state) {
-        std::vector<ThumbEntry> strip;
-        if (generate_thumbnails(file, duration, false, strip) != 1)
-            state.SkipWithError("no thumbnails");
-        made = strip.size();
-    }
-    state.counters["thumbs"] = static_cast<double>(made);
+void BM_Thumbnails(benchmark::State& state) {
+  std::string file = env("ROVEL_BENCH_SEGMENT");
+  double duration = clip_media_info(file);
+  size_t made = 0;
+  for (auto _ : state) {
+    std::vector<ThumbEntry> strip;
+    if (generate_thumbnails(file, duration, false, strip) != 1)
+      state.SkipWithError("no thumbnails");
+    made = strip.size();
+  }
+  state.counters["thumbs"] = static_cast<double>(made);
 }
 
-void BM_SampleTables(benchmark::State& state)
-{
-    std::string file = env("ROVEL_BENCH_LONG");
-    size_t samples = 0;
-    for (auto _ : state) {
-        close_segment_files();
-        samples = 0;
-        for (const Mp4Track& t : mp4_tracks(file))
-            samples += t.samples.size();
-        benchmark::DoNotOptimize(samples);
-    }
-    state.counters["samples"] = static_cast<double>(samples);
+void BM_SampleTables(benchmark::State& state) {
+  std::string file = env("ROVEL_BENCH_LONG");
+  size_t samples = 0;
+  for (auto _ : state) {
+    close_segment_files();
+    samples = 0;
+    for (const Mp4Track& t : mp4_tracks(file)) samples += t.samples.size();
+    benchmark::DoNotOptimize(samples);
+  }
+  state.counters["samples"] = static_cast<double>(samples);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_Thumbnails)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SampleTables)->Unit(benchmark::kMillisecond)->Iterations(5);

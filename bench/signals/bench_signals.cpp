@@ -81,9 +81,9 @@ Shape deep_chain() {
   }
   hold(s, chain);
   hold(s, effect([c, last] {
-    c->seen = last.get();
-    ++c->runs;
-  }));
+         c->seen = last.get();
+         ++c->runs;
+       }));
   s.iters = 20000;
   s.step = [c, head] { head.set(++c->k); };
   s.reset = [c] { c->runs = 0; };
@@ -117,16 +117,17 @@ Shape diamond() {
   auto c = hold(s, Counters{});
   Signal<int> head(0);
   auto branches = hold(s, std::vector<Computed<int>>{});
-  for (int i = 0; i < 100; ++i) branches->push_back(Computed<int>([head] { return head.get() + 1; }));
+  for (int i = 0; i < 100; ++i)
+    branches->push_back(Computed<int>([head] { return head.get() + 1; }));
   Computed<int> sum([b = branches.get()] {
     int t = 0;
     for (const auto& x : *b) t += x.get();
     return t;
   });
   hold(s, effect([c, sum] {
-    c->seen = sum.get();
-    ++c->runs;
-  }));
+         c->seen = sum.get();
+         ++c->runs;
+       }));
   s.iters = 5000;
   s.step = [c, head] { head.set(++c->k); };
   s.reset = [c] { c->runs = 0; };
@@ -153,9 +154,9 @@ Shape triangle() {
     return t;
   });
   hold(s, effect([c, sum] {
-    c->seen = sum.get();
-    ++c->runs;
-  }));
+         c->seen = sum.get();
+         ++c->runs;
+       }));
   s.iters = 10000;
   s.step = [c, head] { head.set(++c->k); };
   s.reset = [c] { c->runs = 0; };
@@ -203,9 +204,9 @@ Shape repeated_observers() {
     return t;
   });
   hold(s, effect([c, sum] {
-    c->seen = sum.get();
-    ++c->runs;
-  }));
+         c->seen = sum.get();
+         ++c->runs;
+       }));
   s.iters = 20000;
   s.step = [c, head] { head.set(++c->k); };
   s.reset = [c] { c->runs = 0; };
@@ -225,9 +226,9 @@ Shape unstable() {
     return t;
   });
   hold(s, effect([c, current] {
-    c->seen = current.get();
-    ++c->runs;
-  }));
+         c->seen = current.get();
+         ++c->runs;
+       }));
   s.iters = 20000;
   s.step = [c, head] { head.set(++c->k); };
   s.reset = [c] { c->runs = 0; };
@@ -254,9 +255,9 @@ Shape avoidable() {
   Computed<int> c4([c3] { return c3.get() + 2; });
   Computed<int> c5([c4] { return c4.get() + 3; });
   hold(s, effect([c, c5] {
-    c->seen = c5.get();
-    ++c->runs;
-  }));
+         c->seen = c5.get();
+         ++c->runs;
+       }));
   s.iters = 20000;
   s.step = [c, head] { head.set(++c->k); };
   s.reset = [c] {
@@ -280,8 +281,8 @@ Shape cellx(int layers) {
     }
     outs[n] = {a, b, cc, d};
   }
-  auto start = hold(s, std::array<Signal<double>, 4>{Signal<double>(1), Signal<double>(2), Signal<double>(3),
-                                                     Signal<double>(4)});
+  auto start = hold(s, std::array<Signal<double>, 4>{Signal<double>(1), Signal<double>(2),
+                                                     Signal<double>(3), Signal<double>(4)});
   std::array<std::function<double()>, 4> layer;
   for (int j = 0; j < 4; ++j) layer[j] = [sig = (*start)[j]] { return sig.get(); };
   auto cells = hold(s, std::vector<Computed<double>>{});

@@ -21,18 +21,44 @@ namespace {
 // punctuation, emoji (with ZWJ sequences, flags and skin tones).
 const std::u16string& mixed_text() {
   static const std::u16string text = [] {
-    const char16_t* pieces[] = {
-        u"录屏", u"时间线", u"播放器", u"导出视频", u"，", u"。", u"「设置」", u"（默认）", u"Glintrove ",
-        u"recording ", u"export ", u"MP4 ", u"1080p ", u"60 fps ", u"12.5% ", u"\U0001F600", u"\U0001F44D\U0001F3FD",
-        u"\U0001F468\u200D\U0001F469\u200D\U0001F467", u"\U0001F1E8\U0001F1F3", u"e\u0301", u" ", u"\n", u"：", u"、",
-        u"的", u"在", u"hello-world ", u"(test) ", u"\"quote\" ", u"中文字符测试"};
+    const char16_t* pieces[] = {u"录屏",
+                                u"时间线",
+                                u"播放器",
+                                u"导出视频",
+                                u"，",
+                                u"。",
+                                u"「设置」",
+                                u"（默认）",
+                                u"Glintrove ",
+                                u"recording ",
+                                u"export ",
+                                u"MP4 ",
+                                u"1080p ",
+                                u"60 fps ",
+                                u"12.5% ",
+                                u"\U0001F600",
+                                u"\U0001F44D\U0001F3FD",
+                                u"\U0001F468\u200D\U0001F469\u200D\U0001F467",
+                                u"\U0001F1E8\U0001F1F3",
+                                u"e\u0301",
+                                u" ",
+                                u"\n",
+                                u"：",
+                                u"、",
+                                u"的",
+                                u"在",
+                                u"hello-world ",
+                                u"(test) ",
+                                u"\"quote\" ",
+                                u"中文字符测试"};
     std::mt19937 rng(7);
     std::u16string out;
     size_t utf8 = 0;
     while (utf8 < (1u << 20)) {
       const char16_t* p = pieces[rng() % (sizeof pieces / sizeof *pieces)];
       std::u16string piece(p);
-      for (char16_t c : piece) utf8 += c < 0x80 ? 1 : c < 0x800 ? 2 : (c >= 0xD800 && c <= 0xDFFF) ? 2 : 3;
+      for (char16_t c : piece)
+        utf8 += c < 0x80 ? 1 : c < 0x800 ? 2 : (c >= 0xD800 && c <= 0xDFFF) ? 2 : 3;
       out += piece;
     }
     return out;
@@ -43,8 +69,9 @@ const std::u16string& mixed_text() {
 void icu_count(benchmark::State& state, bool line) {
   const std::u16string& text = mixed_text();
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(line ? icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status)
-                                              : icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  std::unique_ptr<icu::BreakIterator> it(
+      line ? icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status)
+           : icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
   icu::UnicodeString s(false, text.data(), int32_t(text.size()));
   for (auto _ : state) {
     it->setText(s);

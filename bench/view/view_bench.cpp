@@ -132,7 +132,8 @@ void BM_ReconcileReversal(benchmark::State& state) {
   }
   state.counters["rows_built"] = l.st->rows_built;
   state.counters["allocs_per_pass"] = static_cast<double>(allocs) / static_cast<double>(passes);
-  state.counters["allocs_per_row"] = static_cast<double>(allocs) / static_cast<double>(passes * kRows);
+  state.counters["allocs_per_row"] =
+      static_cast<double>(allocs) / static_cast<double>(passes * kRows);
 }
 BENCHMARK(BM_ReconcileReversal)->Unit(benchmark::kMicrosecond);
 

@@ -47,16 +47,34 @@ std::shared_ptr<LinuxHost> LinuxHost::install() {
   return made;
 }
 
-int32_t LinuxHost::platform() { return platform_.get([] { return 3; }); }
-int32_t LinuxHost::shortcut_platform() { return shortcut_platform_.get([] { return -1; }); }
-int32_t LinuxHost::pointing() { return pointing_.get([] { return 2; }); }
+int32_t LinuxHost::platform() {
+  return platform_.get([] { return 3; });
+}
+int32_t LinuxHost::shortcut_platform() {
+  return shortcut_platform_.get([] { return -1; });
+}
+int32_t LinuxHost::pointing() {
+  return pointing_.get([] { return 2; });
+}
 // The decoders and the video layer arrive with the media areas; until then nothing is decoded here.
-int32_t LinuxHost::video_layer_kind() { return video_layer_kind_.get([] { return 0; }); }
-bool LinuxHost::decodes_h265() { return decodes_h265_.get([] { return false; }); }
-bool LinuxHost::decodes_av1() { return decodes_av1_.get([] { return false; }); }
-bool LinuxHost::decodes_h264() { return decodes_h264_.get([] { return false; }); }
-bool LinuxHost::takes_feed() { return takes_feed_.get([] { return false; }); }
-bool LinuxHost::can_copy() { return can_copy_.get([] { return false; }); }
+int32_t LinuxHost::video_layer_kind() {
+  return video_layer_kind_.get([] { return 0; });
+}
+bool LinuxHost::decodes_h265() {
+  return decodes_h265_.get([] { return false; });
+}
+bool LinuxHost::decodes_av1() {
+  return decodes_av1_.get([] { return false; });
+}
+bool LinuxHost::decodes_h264() {
+  return decodes_h264_.get([] { return false; });
+}
+bool LinuxHost::takes_feed() {
+  return takes_feed_.get([] { return false; });
+}
+bool LinuxHost::can_copy() {
+  return can_copy_.get([] { return false; });
+}
 
 double LinuxHost::now_ms() { return clock_ms(CLOCK_MONOTONIC); }
 double LinuxHost::unix_ms() { return clock_ms(CLOCK_REALTIME); }
@@ -72,7 +90,8 @@ int32_t LinuxHost::local_offset_minutes(double unix_time) {
 
 String LinuxHost::env(const String& name) {
   std::string key = host_text::to_utf8(name);
-  if (key.empty() || key.find('=') != std::string::npos || key.find('\0') != std::string::npos) return {};
+  if (key.empty() || key.find('=') != std::string::npos || key.find('\0') != std::string::npos)
+    return {};
   const char* value = std::getenv(key.c_str());
   return value ? host_text::from_utf8(value) : String{};
 }
@@ -113,7 +132,8 @@ void LinuxHost::app_call_void(Object a, Object b) {
 }
 
 void LinuxHost::install_app(const String& name, const String& /*options*/) {
-  events_.push("system", "{\"install\":{\"name\":" + json_quote(host_text::to_utf8(name)) + ",\"error\":\"unsupported\"}}");
+  events_.push("system", "{\"install\":{\"name\":" + json_quote(host_text::to_utf8(name)) +
+                             ",\"error\":\"unsupported\"}}");
 }
 
 int32_t LinuxHost::take_events() { return events_.take(); }

@@ -61,7 +61,10 @@ TEST(LinuxHost, LocalOffsetIsTheOneInForceAtTheInstant) {
   EXPECT_EQ(h.local_offset_minutes(1704067200000.0), 60);   // January: standard time
   EXPECT_EQ(h.local_offset_minutes(1719792000000.0), 120);  // July: summer time
   EXPECT_EQ(h.local_offset_minutes(std::nan("")), 0);
-  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 

@@ -16,11 +16,12 @@ void close_all_aac_decoders();
 
 // Linear-interpolation resampler state, one per decoder.
 struct Resampler48k {
-    double phase = 0;
-    int16_t prev_l = 0, prev_r = 0;
-    bool primed = false;
+  double phase = 0;
+  int16_t prev_l = 0, prev_r = 0;
+  bool primed = false;
 };
 // Appends frames (interleaved, `channels` per frame) converted to 48 kHz stereo.
-void resample_48k(Resampler48k& r, uint32_t rate, const int16_t* frames, size_t count, uint32_t channels, Bytes& out);
+void resample_48k(Resampler48k& r, uint32_t rate, const int16_t* frames, size_t count,
+                  uint32_t channels, Bytes& out);
 
-} // namespace rovel::native
+}  // namespace rovel::native

@@ -9,9 +9,9 @@
 namespace rovel::native {
 
 struct FolderChanges {
-    bool full { false };                // names is the whole listing (first call, or events were lost)
-    std::vector<std::string> names;     // matching plain files listed, or appeared since the last call
-    std::vector<std::string> removed;   // matching names that went away since the last call
+  bool full{false};                  // names is the whole listing (first call, or events were lost)
+  std::vector<std::string> names;    // matching plain files listed, or appeared since the last call
+  std::vector<std::string> removed;  // matching names that went away since the last call
 };
 
 // Names ending in the suffix (".mp4"), valid UTF-8, plain files only.

@@ -1,5 +1,11 @@
 #include "native/files/files.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -7,14 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <mutex>
-#include <pwd.h>
-#include <spawn.h>
-#include <sys/utsname.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -25,95 +25,99 @@ namespace {
 // Starts a program from PATH with an argument vector (never through a shell). When
 // on_exit is given it runs on a waiting thread with the exit status; otherwise the child
 // is reaped there so that it leaves no zombie.
-bool spawn_args(const std::vector<std::string>& args, void (*on_exit)(int, const std::string&) = nullptr,
+bool spawn_args(const std::vector<std::string>& args,
+                void (*on_exit)(int, const std::string&) = nullptr,
                 const std::string& exit_arg = {}) {
-    if (args.empty()) return false;
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    std::thread([pid, on_exit, exit_arg] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-        int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-        if (on_exit) on_exit(code, exit_arg);
-    }).detach();
-    return true;
+  if (args.empty()) return false;
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  std::thread([pid, on_exit, exit_arg] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    if (on_exit) on_exit(code, exit_arg);
+  }).detach();
+  return true;
 }
 
 void open_folder_when_unanswered(int code, const std::string& folder) {
-    if (code != 0) spawn_args({ "xdg-open", folder });
+  if (code != 0) spawn_args({"xdg-open", folder});
 }
 
-std::atomic<std::uint32_t> window_background { 0 };
+std::atomic<std::uint32_t> window_background{0};
 
 }  // namespace
 
 bool shell_open(const std::string& path_or_link) {
-    if (path_or_link.empty()) return false;
-    // A leading "-" would read as an option of the opener.
-    std::string target = path_or_link[0] == '-' ? "./" + path_or_link : path_or_link;
-    return spawn_args({ "xdg-open", target });
+  if (path_or_link.empty()) return false;
+  // A leading "-" would read as an option of the opener.
+  std::string target = path_or_link[0] == '-' ? "./" + path_or_link : path_or_link;
+  return spawn_args({"xdg-open", target});
 }
 
 void show_in_explorer(const std::string& path) {
-    if (path.empty()) return;
-    std::string folder = path;
-    auto slash = folder.find_last_of('/');
-    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-    // The link is fully escaped, so no comma or quote in the path can split the array.
-    spawn_args({ "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.FileManager1", "--type=method_call",
-                 "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
-                 "array:string:" + file_uri(path), "string:" },
-               open_folder_when_unanswered, folder);
+  if (path.empty()) return;
+  std::string folder = path;
+  auto slash = folder.find_last_of('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  // The link is fully escaped, so no comma or quote in the path can split the array.
+  spawn_args(
+      {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.FileManager1",
+       "--type=method_call", "/org/freedesktop/FileManager1",
+       "org.freedesktop.FileManager1.ShowItems", "array:string:" + file_uri(path), "string:"},
+      open_folder_when_unanswered, folder);
 }
 
 std::string pick_folder() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    const char* argv[] = { "zenity", "--file-selection", "--directory", nullptr };
-    pid_t pid = 0;
-    int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (rc != 0) {
-        ::close(fds[0]);
-        return {};
-    }
-    std::string out;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.append(buf, std::size_t(n));
-        if (out.size() > 2048) break;
-    }
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  const char* argv[] = {"zenity", "--file-selection", "--directory", nullptr};
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (rc != 0) {
     ::close(fds[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.size() > 2048) return {};
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
+    return {};
+  }
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, std::size_t(n));
+    if (out.size() > 2048) break;
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.size() > 2048) return {};
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
 }
 
 std::string exe_folder() {
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
-    if (n <= 0 || n >= ssize_t(sizeof buf)) return {};
-    std::string path(buf, std::size_t(n));
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return {};
-    return path.substr(0, slash);
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+  if (n <= 0 || n >= ssize_t(sizeof buf)) return {};
+  std::string path(buf, std::size_t(n));
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return path.substr(0, slash);
 }
 
 // No package identities or uninstall entries exist here.
@@ -123,71 +127,72 @@ int installed_copy_kind() { return 0; }
 std::string gpu_description() { return "?"; }
 
 std::string windows_version_text() {
-    struct utsname u;
-    if (::uname(&u) != 0) return "?";
-    // The kernel's release: its first three numbers.
-    unsigned long parts[3] = { 0, 0, 0 };
-    const char* p = u.release;
-    for (int k = 0; k < 3; ++k) {
-        char* end = nullptr;
-        parts[k] = std::strtoul(p, &end, 10);
-        if (end == p) {
-            if (k == 0) return "?";
-            break;
-        }
-        p = end;
-        if (*p != '.') break;
-        ++p;
+  struct utsname u;
+  if (::uname(&u) != 0) return "?";
+  // The kernel's release: its first three numbers.
+  unsigned long parts[3] = {0, 0, 0};
+  const char* p = u.release;
+  for (int k = 0; k < 3; ++k) {
+    char* end = nullptr;
+    parts[k] = std::strtoul(p, &end, 10);
+    if (end == p) {
+      if (k == 0) return "?";
+      break;
     }
-    return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]);
+    p = end;
+    if (*p != '.') break;
+    ++p;
+  }
+  return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]);
 }
 
 double wall_clock_ms() {
-    static std::once_flag once;
-    static double offset = 0;
-    timespec ts;
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    double now = double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec / 100) / 10000.0;
-    std::call_once(once, [now] {
-        const char* v = std::getenv("ROVEL_NOW");
-        if (!v) return;
-        std::size_t len = std::strlen(v);
-        if (len < 1 || len > 31) return;
-        char* end = nullptr;
-        double t = std::strtod(v, &end);
-        if (end == v || !std::isfinite(t)) t = 0;
-        offset = t - now;
-    });
-    return now + offset;
+  static std::once_flag once;
+  static double offset = 0;
+  timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  double now = double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec / 100) / 10000.0;
+  std::call_once(once, [now] {
+    const char* v = std::getenv("ROVEL_NOW");
+    if (!v) return;
+    std::size_t len = std::strlen(v);
+    if (len < 1 || len > 31) return;
+    char* end = nullptr;
+    double t = std::strtod(v, &end);
+    if (end == v || !std::isfinite(t)) t = 0;
+    offset = t - now;
+  });
+  return now + offset;
 }
 
 int local_offset_at(double ms) {
-    if (!std::isfinite(ms)) ms = 0;
-    time_t secs = static_cast<time_t>(std::floor(ms / 1000.0));
-    struct tm tm;
-    if (!::localtime_r(&secs, &tm)) return 0;
-    return static_cast<int>(tm.tm_gmtoff / 60);
+  if (!std::isfinite(ms)) ms = 0;
+  time_t secs = static_cast<time_t>(std::floor(ms / 1000.0));
+  struct tm tm;
+  if (!::localtime_r(&secs, &tm)) return 0;
+  return static_cast<int>(tm.tm_gmtoff / 60);
 }
 
 int local_offset_now() { return local_offset_at(wall_clock_ms()); }
 
 void set_background_colour(std::uint32_t rgb) {
-    std::uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
-    window_background.store(r | (g << 8) | (b << 16));
+  std::uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+  window_background.store(r | (g << 8) | (b << 16));
 }
 
 std::uint32_t background_colour() { return window_background.load(); }
 
 std::string home_folder() {
-    auto usable = [](const char* p) { return p && p[0] == '/' && std::strcmp(p, "/") != 0; };
-    const char* home = std::getenv("HOME");
-    if (usable(home)) return home;
-    struct passwd pw;
-    struct passwd* found = nullptr;
-    std::vector<char> buf(16384);
-    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && usable(found->pw_dir))
-        return found->pw_dir;
-    return {};
+  auto usable = [](const char* p) { return p && p[0] == '/' && std::strcmp(p, "/") != 0; };
+  const char* home = std::getenv("HOME");
+  if (usable(home)) return home;
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
+      usable(found->pw_dir))
+    return found->pw_dir;
+  return {};
 }
 
 }  // namespace rovel::native

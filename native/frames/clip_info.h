@@ -12,4 +12,4 @@ double mp4_media_info(const std::string& path);
 double gif_media_info(const std::string& path);
 std::vector<uint8_t> decode_image_fit(const std::string& path, int max_w, int max_h);
 
-} // namespace rovel::native
+}  // namespace rovel::native

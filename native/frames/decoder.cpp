@@ -13,175 +13,150 @@ extern "C" {
 
 namespace rovel::native {
 
-int64_t steady_ms()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+int64_t steady_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 namespace {
 
 std::atomic<int64_t> timeout_ms{8000};
 
-int interrupt_cb(void* opaque)
-{
-    auto* r = static_cast<VideoReader*>(opaque);
-    if (r->deadline_ms != 0 && steady_ms() >= r->deadline_ms) {
-        r->timed_out_ = true;
-        return 1;
-    }
-    return 0;
+int interrupt_cb(void* opaque) {
+  auto* r = static_cast<VideoReader*>(opaque);
+  if (r->deadline_ms != 0 && steady_ms() >= r->deadline_ms) {
+    r->timed_out_ = true;
+    return 1;
+  }
+  return 0;
 }
 
-} // namespace
+}  // namespace
 
 void set_decode_timeout_ms(int64_t ms) { timeout_ms.store(ms); }
 int64_t decode_timeout_ms() { return timeout_ms.load(); }
 
-VideoReader::~VideoReader()
-{
-    sws_freeContext(sws_);
-    av_frame_free(&conv_);
-    av_frame_free(&frame_);
-    av_packet_free(&pkt_);
-    avcodec_free_context(&dec_);
-    avformat_close_input(&fmt_);
+VideoReader::~VideoReader() {
+  sws_freeContext(sws_);
+  av_frame_free(&conv_);
+  av_frame_free(&frame_);
+  av_packet_free(&pkt_);
+  avcodec_free_context(&dec_);
+  avformat_close_input(&fmt_);
 }
 
-void VideoReader::arm()
-{
-    deadline_ms = steady_ms() + decode_timeout_ms();
-}
+void VideoReader::arm() { deadline_ms = steady_ms() + decode_timeout_ms(); }
 
-bool VideoReader::open(const std::string& path, bool key_frames_only, int threads)
-{
-    path_ = path;
-    fmt_ = avformat_alloc_context();
-    if (!fmt_)
-        return false;
-    fmt_->interrupt_callback.callback = interrupt_cb;
-    fmt_->interrupt_callback.opaque = this;
-    arm();
-    if (avformat_open_input(&fmt_, path.c_str(), nullptr, nullptr) < 0) {
-        fmt_ = nullptr;
-        return false;
-    }
-    if (avformat_find_stream_info(fmt_, nullptr) < 0)
-        return false;
-    const AVCodec* codec = nullptr;
-    stream_ = av_find_best_stream(fmt_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (stream_ < 0 || !codec)
-        return false;
-    for (unsigned i = 0; i < fmt_->nb_streams; ++i)
-        fmt_->streams[i]->discard = static_cast<int>(i) == stream_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    dec_ = avcodec_alloc_context3(codec);
-    if (!dec_ || avcodec_parameters_to_context(dec_, fmt_->streams[stream_]->codecpar) < 0)
-        return false;
-    dec_->thread_count = threads;
-    if (key_frames_only)
-        dec_->skip_frame = AVDISCARD_NONKEY;
-    if (avcodec_open2(dec_, codec, nullptr) < 0)
-        return false;
-    frame_ = av_frame_alloc();
-    pkt_ = av_packet_alloc();
-    deadline_ms = 0;
-    return frame_ && pkt_ && width() > 0 && height() > 0;
+bool VideoReader::open(const std::string& path, bool key_frames_only, int threads) {
+  path_ = path;
+  fmt_ = avformat_alloc_context();
+  if (!fmt_) return false;
+  fmt_->interrupt_callback.callback = interrupt_cb;
+  fmt_->interrupt_callback.opaque = this;
+  arm();
+  if (avformat_open_input(&fmt_, path.c_str(), nullptr, nullptr) < 0) {
+    fmt_ = nullptr;
+    return false;
+  }
+  if (avformat_find_stream_info(fmt_, nullptr) < 0) return false;
+  const AVCodec* codec = nullptr;
+  stream_ = av_find_best_stream(fmt_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  if (stream_ < 0 || !codec) return false;
+  for (unsigned i = 0; i < fmt_->nb_streams; ++i)
+    fmt_->streams[i]->discard = static_cast<int>(i) == stream_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  dec_ = avcodec_alloc_context3(codec);
+  if (!dec_ || avcodec_parameters_to_context(dec_, fmt_->streams[stream_]->codecpar) < 0)
+    return false;
+  dec_->thread_count = threads;
+  if (key_frames_only) dec_->skip_frame = AVDISCARD_NONKEY;
+  if (avcodec_open2(dec_, codec, nullptr) < 0) return false;
+  frame_ = av_frame_alloc();
+  pkt_ = av_packet_alloc();
+  deadline_ms = 0;
+  return frame_ && pkt_ && width() > 0 && height() > 0;
 }
 
 int VideoReader::width() const { return dec_ ? dec_->width : 0; }
 int VideoReader::height() const { return dec_ ? dec_->height : 0; }
-bool VideoReader::bt601() const
-{
-    return dec_ && (dec_->colorspace == AVCOL_SPC_BT470BG || dec_->colorspace == AVCOL_SPC_SMPTE170M);
+bool VideoReader::bt601() const {
+  return dec_ && (dec_->colorspace == AVCOL_SPC_BT470BG || dec_->colorspace == AVCOL_SPC_SMPTE170M);
 }
 bool VideoReader::full_range() const { return dec_ && dec_->color_range == AVCOL_RANGE_JPEG; }
 
-bool VideoReader::seek(int64_t t100ns)
-{
-    if (!fmt_ || !dec_)
-        return false;
-    AVStream* st = fmt_->streams[stream_];
-    int64_t ts = av_rescale_q(t100ns, AVRational{1, 10000000}, st->time_base);
-    arm();
-    int r = av_seek_frame(fmt_, stream_, ts, AVSEEK_FLAG_BACKWARD);
-    deadline_ms = 0;
-    if (r < 0)
-        return false;
-    avcodec_flush_buffers(dec_);
-    draining_ = false;
-    return true;
+bool VideoReader::seek(int64_t t100ns) {
+  if (!fmt_ || !dec_) return false;
+  AVStream* st = fmt_->streams[stream_];
+  int64_t ts = av_rescale_q(t100ns, AVRational{1, 10000000}, st->time_base);
+  arm();
+  int r = av_seek_frame(fmt_, stream_, ts, AVSEEK_FLAG_BACKWARD);
+  deadline_ms = 0;
+  if (r < 0) return false;
+  avcodec_flush_buffers(dec_);
+  draining_ = false;
+  return true;
 }
 
-bool VideoReader::view_of_frame(YuvView& v)
-{
-    AVFrame* f = frame_;
-    AVPixelFormat fmt = static_cast<AVPixelFormat>(f->format);
-    if (fmt != AV_PIX_FMT_YUV420P && fmt != AV_PIX_FMT_YUVJ420P && fmt != AV_PIX_FMT_NV12) {
-        if (!conv_ || conv_->width != f->width || conv_->height != f->height) {
-            av_frame_free(&conv_);
-            conv_ = av_frame_alloc();
-            if (!conv_)
-                return false;
-            conv_->format = AV_PIX_FMT_YUV420P;
-            conv_->width = f->width;
-            conv_->height = f->height;
-            if (av_frame_get_buffer(conv_, 32) < 0)
-                return false;
-        }
-        sws_ = sws_getCachedContext(sws_, f->width, f->height, fmt, f->width, f->height, AV_PIX_FMT_YUV420P,
-                                    SWS_POINT, nullptr, nullptr, nullptr);
-        if (!sws_)
-            return false;
-        sws_scale(sws_, f->data, f->linesize, 0, f->height, conv_->data, conv_->linesize);
-        f = conv_;
-        fmt = AV_PIX_FMT_YUV420P;
+bool VideoReader::view_of_frame(YuvView& v) {
+  AVFrame* f = frame_;
+  AVPixelFormat fmt = static_cast<AVPixelFormat>(f->format);
+  if (fmt != AV_PIX_FMT_YUV420P && fmt != AV_PIX_FMT_YUVJ420P && fmt != AV_PIX_FMT_NV12) {
+    if (!conv_ || conv_->width != f->width || conv_->height != f->height) {
+      av_frame_free(&conv_);
+      conv_ = av_frame_alloc();
+      if (!conv_) return false;
+      conv_->format = AV_PIX_FMT_YUV420P;
+      conv_->width = f->width;
+      conv_->height = f->height;
+      if (av_frame_get_buffer(conv_, 32) < 0) return false;
     }
-    v.y = f->data[0];
-    v.y_pitch = f->linesize[0];
-    v.u = f->data[1];
-    v.c_pitch = f->linesize[1];
-    v.v = fmt == AV_PIX_FMT_NV12 ? nullptr : f->data[2];
-    v.width = f->width;
-    v.height = f->height;
-    return true;
+    sws_ = sws_getCachedContext(sws_, f->width, f->height, fmt, f->width, f->height,
+                                AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+    if (!sws_) return false;
+    sws_scale(sws_, f->data, f->linesize, 0, f->height, conv_->data, conv_->linesize);
+    f = conv_;
+    fmt = AV_PIX_FMT_YUV420P;
+  }
+  v.y = f->data[0];
+  v.y_pitch = f->linesize[0];
+  v.u = f->data[1];
+  v.c_pitch = f->linesize[1];
+  v.v = fmt == AV_PIX_FMT_NV12 ? nullptr : f->data[2];
+  v.width = f->width;
+  v.height = f->height;
+  return true;
 }
 
-bool VideoReader::next(YuvView& view, int64_t& t100ns)
-{
-    if (!fmt_ || !dec_)
-        return false;
-    arm();
-    AVStream* st = fmt_->streams[stream_];
-    for (;;) {
-        int r = avcodec_receive_frame(dec_, frame_);
-        if (r == 0) {
-            int64_t pts = frame_->best_effort_timestamp;
-            if (pts == AV_NOPTS_VALUE)
-                pts = frame_->pts;
-            t100ns = pts == AV_NOPTS_VALUE ? 0 : av_rescale_q(pts, st->time_base, AVRational{1, 10000000});
-            deadline_ms = 0;
-            return view_of_frame(view);
-        }
-        if (r != AVERROR(EAGAIN) || draining_)
-            break;
-        if (timed_out_ || steady_ms() >= deadline_ms) {
-            timed_out_ = true;
-            break;
-        }
-        r = av_read_frame(fmt_, pkt_);
-        if (r < 0) {
-            if (timed_out_)
-                break;
-            draining_ = true;
-            avcodec_send_packet(dec_, nullptr);
-            continue;
-        }
-        if (pkt_->stream_index == stream_)
-            avcodec_send_packet(dec_, pkt_);
-        av_packet_unref(pkt_);
+bool VideoReader::next(YuvView& view, int64_t& t100ns) {
+  if (!fmt_ || !dec_) return false;
+  arm();
+  AVStream* st = fmt_->streams[stream_];
+  for (;;) {
+    int r = avcodec_receive_frame(dec_, frame_);
+    if (r == 0) {
+      int64_t pts = frame_->best_effort_timestamp;
+      if (pts == AV_NOPTS_VALUE) pts = frame_->pts;
+      t100ns =
+          pts == AV_NOPTS_VALUE ? 0 : av_rescale_q(pts, st->time_base, AVRational{1, 10000000});
+      deadline_ms = 0;
+      return view_of_frame(view);
     }
-    deadline_ms = 0;
-    return false;
+    if (r != AVERROR(EAGAIN) || draining_) break;
+    if (timed_out_ || steady_ms() >= deadline_ms) {
+      timed_out_ = true;
+      break;
+    }
+    r = av_read_frame(fmt_, pkt_);
+    if (r < 0) {
+      if (timed_out_) break;
+      draining_ = true;
+      avcodec_send_packet(dec_, nullptr);
+      continue;
+    }
+    if (pkt_->stream_index == stream_) avcodec_send_packet(dec_, pkt_);
+    av_packet_unref(pkt_);
+  }
+  deadline_ms = 0;
+  return false;
 }
 
-} // namespace rovel::native
+}  // namespace rovel::native

@@ -15,42 +15,42 @@ struct SwsContext;
 namespace rovel::native {
 
 class VideoReader {
-public:
-    VideoReader() = default;
-    ~VideoReader();
-    VideoReader(const VideoReader&) = delete;
-    VideoReader& operator=(const VideoReader&) = delete;
+ public:
+  VideoReader() = default;
+  ~VideoReader();
+  VideoReader(const VideoReader&) = delete;
+  VideoReader& operator=(const VideoReader&) = delete;
 
-    // key_frames_only asks the decoder to skip everything but key frames.
-    bool open(const std::string& path, bool key_frames_only, int threads);
-    bool seek(int64_t t100ns);
-    // Next decoded frame; false at the end, on error or when the deadline passed.
-    bool next(YuvView& view, int64_t& t100ns);
-    bool timed_out() const { return timed_out_; }
-    int width() const;
-    int height() const;
-    bool bt601() const;
-    bool full_range() const;
-    const std::string& path() const { return path_; }
+  // key_frames_only asks the decoder to skip everything but key frames.
+  bool open(const std::string& path, bool key_frames_only, int threads);
+  bool seek(int64_t t100ns);
+  // Next decoded frame; false at the end, on error or when the deadline passed.
+  bool next(YuvView& view, int64_t& t100ns);
+  bool timed_out() const { return timed_out_; }
+  int width() const;
+  int height() const;
+  bool bt601() const;
+  bool full_range() const;
+  const std::string& path() const { return path_; }
 
-    int64_t deadline_ms = 0;
-    bool timed_out_ = false;
+  int64_t deadline_ms = 0;
+  bool timed_out_ = false;
 
-private:
-    bool view_of_frame(YuvView& view);
-    void arm();
+ private:
+  bool view_of_frame(YuvView& view);
+  void arm();
 
-    std::string path_;
-    AVFormatContext* fmt_ = nullptr;
-    AVCodecContext* dec_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    AVFrame* conv_ = nullptr;
-    AVPacket* pkt_ = nullptr;
-    SwsContext* sws_ = nullptr;
-    int stream_ = -1;
-    bool draining_ = false;
+  std::string path_;
+  AVFormatContext* fmt_ = nullptr;
+  AVCodecContext* dec_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVFrame* conv_ = nullptr;
+  AVPacket* pkt_ = nullptr;
+  SwsContext* sws_ = nullptr;
+  int stream_ = -1;
+  bool draining_ = false;
 };
 
 int64_t steady_ms();
 
-} // namespace rovel::native
+}  // namespace rovel::native

@@ -15,317 +15,287 @@
 namespace rovel::native {
 namespace {
 
-uint8_t clamp_round(double v)
-{
-    if (v <= 0)
-        return 0;
-    if (v >= 255)
-        return 255;
-    return static_cast<uint8_t>(std::floor(v + 0.5));
+uint8_t clamp_round(double v) {
+  if (v <= 0) return 0;
+  if (v >= 255) return 255;
+  return static_cast<uint8_t>(std::floor(v + 0.5));
 }
 
-} // namespace
+}  // namespace
 
-void append_be(Bytes& out, int n, uint64_t value)
-{
-    size_t at = out.size();
-    out.resize(at + static_cast<size_t>(n));
-    for (int i = n - 1; i >= 0; --i) {
-        out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value & 0xff);
-        value >>= 8;
-    }
+void append_be(Bytes& out, int n, uint64_t value) {
+  size_t at = out.size();
+  out.resize(at + static_cast<size_t>(n));
+  for (int i = n - 1; i >= 0; --i) {
+    out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value & 0xff);
+    value >>= 8;
+  }
 }
 
-void thumbnail_size(int w, int h, int& out_w, int& out_h)
-{
-    out_w = 384;
-    out_h = static_cast<int>(static_cast<int64_t>(h) * 384 / w);
-    if (out_h > 216) {
-        out_h = 216;
-        out_w = static_cast<int>(static_cast<int64_t>(w) * 216 / h);
-    }
+void thumbnail_size(int w, int h, int& out_w, int& out_h) {
+  out_w = 384;
+  out_h = static_cast<int>(static_cast<int64_t>(h) * 384 / w);
+  if (out_h > 216) {
+    out_h = 216;
+    out_w = static_cast<int>(static_cast<int64_t>(w) * 216 / h);
+  }
 }
 
-void cpu_frame_to_pixels(Bytes& out, const YuvView& s, int W, int H)
-{
-    out.assign(static_cast<size_t>(W) * H * 3, 0);
-    int64_t w = s.width, h = s.height;
-    for (int i = 0; i < H; ++i) {
-        int64_t r0 = i * h / H;
-        int64_t r1 = std::max((i + 1) * h / H, r0 + 1);
-        for (int j = 0; j < W; ++j) {
-            int64_t c0 = j * w / W;
-            int64_t c1 = std::max((j + 1) * w / W, c0 + 1);
-            double sy = 0, su = 0, sv = 0;
-            int n = 0;
-            for (int64_t r = r0; r < r1 && r < h; r += 2)
-                for (int64_t c = c0; c < c1 && c < w; c += 2) {
-                    sy += s.luma(static_cast<int>(r), static_cast<int>(c));
-                    su += s.cb(static_cast<int>(r), static_cast<int>(c));
-                    sv += s.cr(static_cast<int>(r), static_cast<int>(c));
-                    ++n;
-                }
-            if (n == 0)
-                continue;
-            double Y = (sy / n - 16) * 1.164383, Cb = su / n - 128, Cr = sv / n - 128;
-            uint8_t* p = &out[(static_cast<size_t>(i) * W + j) * 3];
-            p[0] = clamp_round(Y + 2.112402 * Cb);
-            p[1] = clamp_round(Y - 0.213249 * Cb - 0.532909 * Cr);
-            p[2] = clamp_round(Y + 1.792741 * Cr);
+void cpu_frame_to_pixels(Bytes& out, const YuvView& s, int W, int H) {
+  out.assign(static_cast<size_t>(W) * H * 3, 0);
+  int64_t w = s.width, h = s.height;
+  for (int i = 0; i < H; ++i) {
+    int64_t r0 = i * h / H;
+    int64_t r1 = std::max((i + 1) * h / H, r0 + 1);
+    for (int j = 0; j < W; ++j) {
+      int64_t c0 = j * w / W;
+      int64_t c1 = std::max((j + 1) * w / W, c0 + 1);
+      double sy = 0, su = 0, sv = 0;
+      int n = 0;
+      for (int64_t r = r0; r < r1 && r < h; r += 2)
+        for (int64_t c = c0; c < c1 && c < w; c += 2) {
+          sy += s.luma(static_cast<int>(r), static_cast<int>(c));
+          su += s.cb(static_cast<int>(r), static_cast<int>(c));
+          sv += s.cr(static_cast<int>(r), static_cast<int>(c));
+          ++n;
         }
+      if (n == 0) continue;
+      double Y = (sy / n - 16) * 1.164383, Cb = su / n - 128, Cr = sv / n - 128;
+      uint8_t* p = &out[(static_cast<size_t>(i) * W + j) * 3];
+      p[0] = clamp_round(Y + 2.112402 * Cb);
+      p[1] = clamp_round(Y - 0.213249 * Cb - 0.532909 * Cr);
+      p[2] = clamp_round(Y + 1.792741 * Cr);
+    }
+  }
+}
+
+void nv12_to_bgra(const YuvView& s, bool bt601, bool full, Bytes& out) {
+  out.resize(static_cast<size_t>(s.width) * s.height * 4);
+  for (int r = 0; r < s.height; ++r)
+    for (int c = 0; c < s.width; ++c) {
+      double Y = s.luma(r, c), Cb = s.cb(r, c) - 128.0, Cr = s.cr(r, c) - 128.0;
+      if (!full) {
+        Y = (Y - 16) * 1.1643835616438356;
+        Cb *= 1.1383928571428572;
+        Cr *= 1.1383928571428572;
+      }
+      double b, g, rr;
+      if (bt601) {
+        b = Y + 1.772 * Cb;
+        g = Y - 0.344136 * Cb - 0.714136 * Cr;
+        rr = Y + 1.402 * Cr;
+      } else {
+        b = Y + 1.8556 * Cb;
+        g = Y - 0.187324 * Cb - 0.468124 * Cr;
+        rr = Y + 1.5748 * Cr;
+      }
+      uint8_t* p = &out[(static_cast<size_t>(r) * s.width + c) * 4];
+      p[0] = clamp_round(b);
+      p[1] = clamp_round(g);
+      p[2] = clamp_round(rr);
+      p[3] = 255;
     }
 }
 
-void nv12_to_bgra(const YuvView& s, bool bt601, bool full, Bytes& out)
-{
-    out.resize(static_cast<size_t>(s.width) * s.height * 4);
-    for (int r = 0; r < s.height; ++r)
-        for (int c = 0; c < s.width; ++c) {
-            double Y = s.luma(r, c), Cb = s.cb(r, c) - 128.0, Cr = s.cr(r, c) - 128.0;
-            if (!full) {
-                Y = (Y - 16) * 1.1643835616438356;
-                Cb *= 1.1383928571428572;
-                Cr *= 1.1383928571428572;
-            }
-            double b, g, rr;
-            if (bt601) {
-                b = Y + 1.772 * Cb;
-                g = Y - 0.344136 * Cb - 0.714136 * Cr;
-                rr = Y + 1.402 * Cr;
-            } else {
-                b = Y + 1.8556 * Cb;
-                g = Y - 0.187324 * Cb - 0.468124 * Cr;
-                rr = Y + 1.5748 * Cr;
-            }
-            uint8_t* p = &out[(static_cast<size_t>(r) * s.width + c) * 4];
-            p[0] = clamp_round(b);
-            p[1] = clamp_round(g);
-            p[2] = clamp_round(rr);
-            p[3] = 255;
-        }
+Fit crop_and_fit(int w, int h, int box_w, int box_h, int crop_x, int crop_y, int crop_w,
+                 int crop_h) {
+  Fit f;
+  if (crop_w < 1 || crop_h < 1) {
+    f.cw = w;
+    f.ch = h;
+  } else {
+    f.x = std::clamp(crop_x, 0, w - 1);
+    f.y = std::clamp(crop_y, 0, h - 1);
+    f.cw = std::min(w - f.x, crop_w);
+    f.ch = std::min(h - f.y, crop_h);
+  }
+  double s = box_w < f.cw ? static_cast<double>(box_w) / f.cw : 1.0;
+  if (f.ch * s > box_h) s = static_cast<double>(box_h) / f.ch;
+  f.scale = s;
+  f.out_w = std::max(1, static_cast<int>(f.cw * s));
+  f.out_h = std::max(1, static_cast<int>(f.ch * s));
+  return f;
 }
 
-Fit crop_and_fit(int w, int h, int box_w, int box_h, int crop_x, int crop_y, int crop_w, int crop_h)
-{
-    Fit f;
-    if (crop_w < 1 || crop_h < 1) {
-        f.cw = w;
-        f.ch = h;
-    } else {
-        f.x = std::clamp(crop_x, 0, w - 1);
-        f.y = std::clamp(crop_y, 0, h - 1);
-        f.cw = std::min(w - f.x, crop_w);
-        f.ch = std::min(h - f.y, crop_h);
-    }
-    double s = box_w < f.cw ? static_cast<double>(box_w) / f.cw : 1.0;
-    if (f.ch * s > box_h)
-        s = static_cast<double>(box_h) / f.ch;
-    f.scale = s;
-    f.out_w = std::max(1, static_cast<int>(f.cw * s));
-    f.out_h = std::max(1, static_cast<int>(f.ch * s));
-    return f;
-}
-
-Bytes bmp_picture(const Bytes& bgra, int width, int height)
-{
-    Bytes out(54 + bgra.size(), 0);
-    auto le = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    out[0] = 'B';
-    out[1] = 'M';
-    le(2, static_cast<uint32_t>(54 + bgra.size()));
-    le(10, 54);
-    le(14, 40);
-    le(18, static_cast<uint32_t>(width));
-    le(22, static_cast<uint32_t>(-height));
-    out[26] = 1;
-    out[28] = 32;
-    if (!bgra.empty())
-        std::memcpy(out.data() + 54, bgra.data(), bgra.size());
-    return out;
+Bytes bmp_picture(const Bytes& bgra, int width, int height) {
+  Bytes out(54 + bgra.size(), 0);
+  auto le = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  out[0] = 'B';
+  out[1] = 'M';
+  le(2, static_cast<uint32_t>(54 + bgra.size()));
+  le(10, 54);
+  le(14, 40);
+  le(18, static_cast<uint32_t>(width));
+  le(22, static_cast<uint32_t>(-height));
+  out[26] = 1;
+  out[28] = 32;
+  if (!bgra.empty()) std::memcpy(out.data() + 54, bgra.data(), bgra.size());
+  return out;
 }
 
 namespace {
 
 struct JpegError {
-    jpeg_error_mgr mgr;
-    jmp_buf jump;
+  jpeg_error_mgr mgr;
+  jmp_buf jump;
 };
 
-void jpeg_fail(j_common_ptr c)
-{
-    longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1);
-}
+void jpeg_fail(j_common_ptr c) { longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); }
 
-} // namespace
+}  // namespace
 
-Bytes encode_jpeg(const Bytes& bgr, int width, int height)
-{
-    if (width < 1 || height < 1 || bgr.size() < static_cast<size_t>(width) * height * 3)
-        return {};
-    jpeg_compress_struct c;
-    JpegError err;
-    c.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpeg_fail;
-    unsigned char* mem = nullptr;
-    unsigned long mem_size = 0;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_compress(&c);
-        std::free(mem);
-        return {};
-    }
-    jpeg_create_compress(&c);
-    jpeg_mem_dest(&c, &mem, &mem_size);
-    c.image_width = static_cast<JDIMENSION>(width);
-    c.image_height = static_cast<JDIMENSION>(height);
-    c.input_components = 3;
-    c.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 82, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<uint8_t*>(&bgr[static_cast<size_t>(c.next_scanline) * width * 3]);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    Bytes out(mem, mem + mem_size);
+Bytes encode_jpeg(const Bytes& bgr, int width, int height) {
+  if (width < 1 || height < 1 || bgr.size() < static_cast<size_t>(width) * height * 3) return {};
+  jpeg_compress_struct c;
+  JpegError err;
+  c.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpeg_fail;
+  unsigned char* mem = nullptr;
+  unsigned long mem_size = 0;
+  if (setjmp(err.jump)) {
     jpeg_destroy_compress(&c);
     std::free(mem);
-    return out;
+    return {};
+  }
+  jpeg_create_compress(&c);
+  jpeg_mem_dest(&c, &mem, &mem_size);
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
+  c.input_components = 3;
+  c.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 82, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(&bgr[static_cast<size_t>(c.next_scanline) * width * 3]);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  Bytes out(mem, mem + mem_size);
+  jpeg_destroy_compress(&c);
+  std::free(mem);
+  return out;
 }
 
-Bytes encode_png(const Bytes& bgra, int width, int height)
-{
-    if (width < 1 || height < 1 || bgra.size() < static_cast<size_t>(width) * height * 4)
-        return {};
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png)
-        return {};
-    png_infop info = png_create_info_struct(png);
-    Bytes out;
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t n) {
-            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
-            o->insert(o->end(), data, data + n);
-        },
-        nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    // The alpha byte is ignored: 32-bit BGR in, RGB out.
-    png_set_bgr(png);
-    png_set_filler(png, 0, PNG_FILLER_AFTER);
-    for (int r = 0; r < height; ++r)
-        png_write_row(png, const_cast<uint8_t*>(&bgra[static_cast<size_t>(r) * width * 4]));
-    png_write_end(png, nullptr);
+Bytes encode_png(const Bytes& bgra, int width, int height) {
+  if (width < 1 || height < 1 || bgra.size() < static_cast<size_t>(width) * height * 4) return {};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return {};
+  png_infop info = png_create_info_struct(png);
+  Bytes out;
+  if (!info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    return out;
+    return {};
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t n) {
+        auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+        o->insert(o->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  // The alpha byte is ignored: 32-bit BGR in, RGB out.
+  png_set_bgr(png);
+  png_set_filler(png, 0, PNG_FILLER_AFTER);
+  for (int r = 0; r < height; ++r)
+    png_write_row(png, const_cast<uint8_t*>(&bgra[static_cast<size_t>(r) * width * 4]));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
 }
 
 namespace {
 
 // First frame whose time + 40 ms is not before the target, at most 600 frames.
-bool frame_near(VideoReader& r, int64_t target, YuvView& v)
-{
-    r.seek(target);
-    int64_t t = 0;
-    for (int i = 0; i < 600; ++i) {
-        if (!r.next(v, t))
-            return false;
-        if (t + 400000 >= target)
-            return true;
-    }
-    return false;
+bool frame_near(VideoReader& r, int64_t target, YuvView& v) {
+  r.seek(target);
+  int64_t t = 0;
+  for (int i = 0; i < 600; ++i) {
+    if (!r.next(v, t)) return false;
+    if (t + 400000 >= target) return true;
+  }
+  return false;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 struct PreviewFrame {
-    std::string path;
-    int64_t position = -1;
-    Bytes bgra;
-    int width = 0, height = 0;
+  std::string path;
+  int64_t position = -1;
+  Bytes bgra;
+  int width = 0, height = 0;
 };
 
 thread_local PreviewFrame preview_frame;
 std::atomic<uint64_t> frames_decoded{0};
 
-} // namespace
+}  // namespace
 
 uint64_t preview_frames_decoded() { return frames_decoded.load(); }
 
-void release_preview_decoder()
-{
-    preview_frame = PreviewFrame{};
-}
+void release_preview_decoder() { preview_frame = PreviewFrame{}; }
 
-Bytes decode_video_frame_at(const std::string& path, double time_ms, int box_w, int box_h, int crop_x, int crop_y,
-                            int crop_w, int crop_h)
-{
-    int64_t position = static_cast<int64_t>(time_ms * 10000);
-    PreviewFrame& held = preview_frame;
-    if (held.position != position || held.path != path) {
-        held = PreviewFrame{};
-        VideoReader r;
-        if (!r.open(path, false, 2))
-            return {};
-        YuvView yuv;
-        if (!frame_near(r, position, yuv))
-            return {};
-        nv12_to_bgra(yuv, r.bt601(), r.full_range(), held.bgra);
-        frames_decoded.fetch_add(1);
-        held.path = path;
-        held.position = position;
-        held.width = yuv.width;
-        held.height = yuv.height;
-    }
-    const Bytes& full = held.bgra;
-    struct { int width, height; } v{held.width, held.height};
-    Fit f = crop_and_fit(v.width, v.height, box_w, box_h, crop_x, crop_y, crop_w, crop_h);
-    Bytes out(static_cast<size_t>(f.out_w) * f.out_h * 4);
-    for (int i = 0; i < f.out_h; ++i) {
-        int sr = std::min(static_cast<int>(std::floor((i + 0.5) / f.scale)) + f.y, v.height - 1);
-        for (int j = 0; j < f.out_w; ++j) {
-            int sc = std::min(f.x + static_cast<int>(std::floor((j + 0.5) / f.scale)), v.width - 1);
-            std::memcpy(&out[(static_cast<size_t>(i) * f.out_w + j) * 4], &full[(static_cast<size_t>(sr) * v.width + sc) * 4], 4);
-        }
-    }
-    return bmp_picture(out, f.out_w, f.out_h);
-}
-
-bool decode_frame_cpu(const std::string& path, double time_ms, Bytes& out, int& width, int& height)
-{
+Bytes decode_video_frame_at(const std::string& path, double time_ms, int box_w, int box_h,
+                            int crop_x, int crop_y, int crop_w, int crop_h) {
+  int64_t position = static_cast<int64_t>(time_ms * 10000);
+  PreviewFrame& held = preview_frame;
+  if (held.position != position || held.path != path) {
+    held = PreviewFrame{};
     VideoReader r;
-    if (!r.open(path, false, 2))
-        return false;
-    int64_t target = static_cast<int64_t>(time_ms * 10000);
-    if (!r.seek(target))
-        return false;
-    YuvView v;
-    int64_t t = 0;
-    bool have = false;
-    for (int i = 0; i < 2000; ++i) {
-        if (!r.next(v, t))
-            break;
-        if (t > target + 10000 && have)
-            break;
-        nv12_to_bgra(v, r.bt601(), r.full_range(), out);
-        width = v.width;
-        height = v.height;
-        have = true;
-        if (t > target + 10000)
-            break;
+    if (!r.open(path, false, 2)) return {};
+    YuvView yuv;
+    if (!frame_near(r, position, yuv)) return {};
+    nv12_to_bgra(yuv, r.bt601(), r.full_range(), held.bgra);
+    frames_decoded.fetch_add(1);
+    held.path = path;
+    held.position = position;
+    held.width = yuv.width;
+    held.height = yuv.height;
+  }
+  const Bytes& full = held.bgra;
+  struct {
+    int width, height;
+  } v{held.width, held.height};
+  Fit f = crop_and_fit(v.width, v.height, box_w, box_h, crop_x, crop_y, crop_w, crop_h);
+  Bytes out(static_cast<size_t>(f.out_w) * f.out_h * 4);
+  for (int i = 0; i < f.out_h; ++i) {
+    int sr = std::min(static_cast<int>(std::floor((i + 0.5) / f.scale)) + f.y, v.height - 1);
+    for (int j = 0; j < f.out_w; ++j) {
+      int sc = std::min(f.x + static_cast<int>(std::floor((j + 0.5) / f.scale)), v.width - 1);
+      std::memcpy(&out[(static_cast<size_t>(i) * f.out_w + j) * 4],
+                  &full[(static_cast<size_t>(sr) * v.width + sc) * 4], 4);
     }
-    return have;
+  }
+  return bmp_picture(out, f.out_w, f.out_h);
 }
 
-} // namespace rovel::native
+bool decode_frame_cpu(const std::string& path, double time_ms, Bytes& out, int& width,
+                      int& height) {
+  VideoReader r;
+  if (!r.open(path, false, 2)) return false;
+  int64_t target = static_cast<int64_t>(time_ms * 10000);
+  if (!r.seek(target)) return false;
+  YuvView v;
+  int64_t t = 0;
+  bool have = false;
+  for (int i = 0; i < 2000; ++i) {
+    if (!r.next(v, t)) break;
+    if (t > target + 10000 && have) break;
+    nv12_to_bgra(v, r.bt601(), r.full_range(), out);
+    width = v.width;
+    height = v.height;
+    have = true;
+    if (t > target + 10000) break;
+  }
+  return have;
+}
+
+}  // namespace rovel::native

@@ -7,10 +7,10 @@ namespace rovel::native {
 
 // Times of a lossless save in 100 ns units on the output's timeline.
 struct FastSaveTimes {
-    int64_t first_video = -1;
-    int64_t first_sound = -1;
-    int64_t start = 0;
-    int64_t end = 0;
+  int64_t first_video = -1;
+  int64_t first_sound = -1;
+  int64_t start = 0;
+  int64_t end = 0;
 };
 
 constexpr int32_t kRewriteFailed = static_cast<int32_t>(0x80004005u);
@@ -24,4 +24,4 @@ int32_t patch_hvc1(const std::string& path);
 // writing failed or the clip still holds pre-roll that could not be cut.
 int32_t fix_fast_save_mp4(const std::string& path, const FastSaveTimes& times);
 
-} // namespace rovel::native
+}  // namespace rovel::native

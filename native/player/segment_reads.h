@@ -16,4 +16,4 @@ void close_segment_files();
 bool segment_cache_holds(const std::string& path);
 std::vector<std::string> segment_prefetch_pending();
 
-} // namespace rovel::native
+}  // namespace rovel::native

@@ -28,6 +28,7 @@ std::vector<std::string> index_taken_order();
 
 // One strip for a media file: 1 made, 0 failed or none, 2 stuck (a frame did
 // not arrive within the decode time-out).
-int generate_thumbnails(const std::string& path, double duration_ms, bool plain, std::vector<ThumbEntry>& out);
+int generate_thumbnails(const std::string& path, double duration_ms, bool plain,
+                        std::vector<ThumbEntry>& out);
 
-} // namespace rovel::native
+}  // namespace rovel::native

@@ -11,10 +11,10 @@
 namespace rovel::native {
 
 struct ThumbEntry {
-    std::int64_t time { 0 };          // media time, ms from the start of the file
-    std::vector<std::uint8_t> bytes;  // empty once the picture lives only in its file
-    std::int64_t offset { 0 };        // picture position in the file; 0 while in memory
-    std::uint32_t length { 0 };       // picture length in the file; 0 while in memory
+  std::int64_t time{0};             // media time, ms from the start of the file
+  std::vector<std::uint8_t> bytes;  // empty once the picture lives only in its file
+  std::int64_t offset{0};           // picture position in the file; 0 while in memory
+  std::uint32_t length{0};          // picture length in the file; 0 while in memory
 };
 
 inline constexpr std::uint32_t thumbs_max_count = 99'999;
@@ -34,13 +34,14 @@ std::u16string adjacent_thumbs_file(const std::u16string& media_path);
 // Writes the strip to <folder>/<stem>.thumbs through a ".tmp" file that is renamed over
 // it. On success every entry gets its offset and length and drops its bytes, and
 // out_path receives the file name; on failure nothing changes and no temporary stays.
-void write_thumbs_file(const std::u16string& folder, const std::u16string& stem, std::vector<ThumbEntry>& entries,
-                       std::u16string& out_path);
+void write_thumbs_file(const std::u16string& folder, const std::u16string& stem,
+                       std::vector<ThumbEntry>& entries, std::u16string& out_path);
 // Reads the table of a thumbnails file (not the pictures). True when it was read whole
 // and holds at least one entry; a rejected file leaves entries empty.
 bool read_thumbs_file(const std::u16string& path, std::vector<ThumbEntry>& entries);
 // The same on bytes in memory, for checks and fuzzing.
-bool parse_thumbs_table(const std::uint8_t* data, std::size_t size, std::vector<ThumbEntry>& entries);
+bool parse_thumbs_table(const std::uint8_t* data, std::size_t size,
+                        std::vector<ThumbEntry>& entries);
 // Reads one picture through the cache of four open handles; true only when exactly
 // length bytes were read (out_bytes is empty on false).
 bool read_thumbnail_bytes(const std::u16string& path, std::int64_t offset, std::uint32_t length,

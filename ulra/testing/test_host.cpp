@@ -33,8 +33,12 @@ std::string arg_text(const String& v) { return "\"" + host_text::to_utf8(v) + "\
 std::string arg_text(const Bytes& v) { return "bytes[" + std::to_string(v.size()) + "]"; }
 std::string arg_text(std::span<uint8_t> v) { return "bytes[" + std::to_string(v.size()) + "]"; }
 std::string arg_text(std::span<double> v) { return "doubles[" + std::to_string(v.size()) + "]"; }
-std::string arg_text(std::span<const double> v) { return "doubles[" + std::to_string(v.size()) + "]"; }
-std::string arg_text(std::span<const int32_t> v) { return "ints[" + std::to_string(v.size()) + "]"; }
+std::string arg_text(std::span<const double> v) {
+  return "doubles[" + std::to_string(v.size()) + "]";
+}
+std::string arg_text(std::span<const int32_t> v) {
+  return "ints[" + std::to_string(v.size()) + "]";
+}
 std::string arg_text(Object v) { return v ? "object" : "null"; }
 
 std::string arg_text(const ViewClip& v) {
@@ -66,7 +70,8 @@ void TestHost::note_call(int32_t slot, const char* name, std::string args) {
 }
 
 int TestHost::calls(std::string_view name) const {
-  return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const HostCall& c) { return c.name == name; }));
+  return static_cast<int>(
+      std::count_if(log.begin(), log.end(), [&](const HostCall& c) { return c.name == name; }));
 }
 
 std::string TestHost::last_args(std::string_view name) const {
@@ -121,13 +126,17 @@ void TestHost::app_state(int32_t flags) {
   if (app_state_handler) app_state_handler(flags);
 }
 
-bool TestHost::offer_key(int32_t key, int32_t mods) { return key_filter ? key_filter(key, mods) : false; }
+bool TestHost::offer_key(int32_t key, int32_t mods) {
+  return key_filter ? key_filter(key, mods) : false;
+}
 
 void TestHost::on_next_call(std::string name, std::function<void()> action) {
   call_actions_.emplace_back(std::move(name), std::move(action));
 }
 
-void TestHost::inside_next_frame(std::function<void()> action) { frame_actions_.push_back(std::move(action)); }
+void TestHost::inside_next_frame(std::function<void()> action) {
+  frame_actions_.push_back(std::move(action));
+}
 
 void TestHost::push_event(std::string tag, std::string json, Bytes bytes) {
   if (events.push(std::move(tag), std::move(json), std::move(bytes))) ++event_wakeups;
@@ -135,8 +144,8 @@ void TestHost::push_event(std::string tag, std::string json, Bytes bytes) {
 
 // ---- the test host's own slot behaviour ----
 
-void TestHost::builtin_run(const String& title, FrameFn frame, PointerFn pointer, WheelFn wheel, KeyFn key,
-                           TextFn text) {
+void TestHost::builtin_run(const String& title, FrameFn frame, PointerFn pointer, WheelFn wheel,
+                           KeyFn key, TextFn text) {
   ran = true;
   run_title = title;
   frame_fn = frame;
@@ -148,7 +157,9 @@ void TestHost::builtin_run(const String& title, FrameFn frame, PointerFn pointer
 
 void TestHost::builtin_set_key_filter(KeyFilter filter) { key_filter = filter; }
 void TestHost::builtin_set_back_handler(BackHandler handler) { back_handler = handler; }
-void TestHost::builtin_set_app_state_handler(AppStateHandler handler) { app_state_handler = handler; }
+void TestHost::builtin_set_app_state_handler(AppStateHandler handler) {
+  app_state_handler = handler;
+}
 
 bool TestHost::builtin_set_completion_handler(CompletionHandler handler) {
   completion_handler = handler;
@@ -197,17 +208,21 @@ void TestHost::builtin_exit(int32_t code) { exit_code = code; }
 namespace {
 
 bool is_wide(char32_t c) {
-  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
-         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-         (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1FAFF) || (c >= 0x20000 && c <= 0x3FFFD);
+  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+         (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1FAFF) ||
+         (c >= 0x20000 && c <= 0x3FFFD);
 }
 
 bool is_white(char32_t c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0x3000 || c == 0xA0 || (c >= 0x2000 && c <= 0x200A);
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0x3000 || c == 0xA0 ||
+         (c >= 0x2000 && c <= 0x200A);
 }
 
 bool is_mark(char32_t c) {
-  return (c >= 0x300 && c <= 0x36F) || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x1F3FB && c <= 0x1F3FF);
+  return (c >= 0x300 && c <= 0x36F) || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) ||
+         (c >= 0x1F3FB && c <= 0x1F3FF);
 }
 
 char32_t code_point_at(const String& s, size_t i, size_t* units) {
@@ -232,15 +247,18 @@ double TestHost::advance_of(char32_t c, double size) const {
 int32_t TestHost::run_id(const String& text, double size, int32_t weight, int32_t font) {
   for (size_t i = 0; i < runs.size(); ++i) {
     const TestRun& r = runs[i];
-    if (r.text == text && r.size == size && r.weight == weight && r.font == font) return static_cast<int32_t>(i + 1);
+    if (r.text == text && r.size == size && r.weight == weight && r.font == font)
+      return static_cast<int32_t>(i + 1);
   }
   runs.push_back(TestRun{text, size, weight, font});
   return static_cast<int32_t>(runs.size());
 }
 
-void TestHost::builtin_font_metrics(double size, int32_t /*weight*/, int32_t /*font*/, std::span<double> out) {
-  const double values[6] = {measure.ascent * size, measure.descent * size, std::floor(size * 1.42 + 0.5),
-                            measure.ascent * size, measure.descent * size, measure.sixth_metric};
+void TestHost::builtin_font_metrics(double size, int32_t /*weight*/, int32_t /*font*/,
+                                    std::span<double> out) {
+  const double values[6] = {measure.ascent * size,         measure.descent * size,
+                            std::floor(size * 1.42 + 0.5), measure.ascent * size,
+                            measure.descent * size,        measure.sixth_metric};
   for (size_t i = 0; i < out.size() && i < 6; ++i) out[i] = values[i];
 }
 
@@ -272,7 +290,8 @@ int32_t TestHost::builtin_shape_text(const String& text, double size, int32_t we
   return static_cast<int32_t>(written);
 }
 
-int32_t TestHost::builtin_glyph_run_id(const String& text, double size, int32_t weight, int32_t font) {
+int32_t TestHost::builtin_glyph_run_id(const String& text, double size, int32_t weight,
+                                       int32_t font) {
   return run_id(text, size, weight, font);
 }
 
@@ -290,7 +309,8 @@ void TestHost::builtin_fetch_glyph(int32_t key, std::span<double> out) {
   if (id >= 1 && static_cast<size_t>(id) <= runs.size()) {
     const TestRun& run = runs[static_cast<size_t>(id) - 1];
     size_t units = 0;
-    double advance = run.text.empty() ? 0.0 : advance_of(code_point_at(run.text, 0, &units), run.size);
+    double advance =
+        run.text.empty() ? 0.0 : advance_of(code_point_at(run.text, 0, &units), run.size);
     // Width, height, left, top (from the baseline) in pixels, then the colour flag: never colour.
     values[2] = std::ceil(advance);
     values[3] = std::ceil((measure.ascent + measure.descent) * run.size);

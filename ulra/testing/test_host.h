@@ -99,17 +99,17 @@ class TestHost : public Host {
   void clear_log() { log.clear(); }
 
   // ---- the clock ----
-  double clock_ms = 0.0;               // Host::now_ms
-  double unix_at_zero = 1.7e12;        // Host::unix_ms is this plus the clock
+  double clock_ms = 0.0;         // Host::now_ms
+  double unix_at_zero = 1.7e12;  // Host::unix_ms is this plus the clock
   void advance(double ms) { clock_ms += ms; }
 
   // ---- frame requests and wake-ups ----
-  int frame_requests = 0;               // request_frame
-  int frame_requests_here = 0;          // request_frame_here
-  std::vector<double> paced_requests;   // request_frame_after rates
-  std::vector<double> wake_requests;    // wake_after arguments
-  double wake_at = -1.0;                // the earliest pending wake time, -1 none
-  std::atomic<int> event_wakeups{0};    // host events pushed onto an empty queue (any thread)
+  int frame_requests = 0;              // request_frame
+  int frame_requests_here = 0;         // request_frame_here
+  std::vector<double> paced_requests;  // request_frame_after rates
+  std::vector<double> wake_requests;   // wake_after arguments
+  double wake_at = -1.0;               // the earliest pending wake time, -1 none
+  std::atomic<int> event_wakeups{0};   // host events pushed onto an empty queue (any thread)
   // Whether a frame was asked for since the last frame ran (requests or a wake that came due).
   bool frame_wanted() const;
 
@@ -125,7 +125,7 @@ class TestHost : public Host {
   BackHandler back_handler = nullptr;
   AppStateHandler app_state_handler = nullptr;
   CompletionHandler completion_handler = nullptr;
-  bool delivers_completions = true;     // the answer of set_completion_handler
+  bool delivers_completions = true;  // the answer of set_completion_handler
 
   // ---- injected input ----
   // Runs one frame at the current clock; clears the frame marks and a wake that came due.
@@ -150,7 +150,7 @@ class TestHost : public Host {
 
   // ---- environment, log lines, keys, windows ----
   std::map<String, String> env_vars;
-  std::vector<std::string> lines;       // log_line, as UTF-8
+  std::vector<std::string> lines;  // log_line, as UTF-8
   int32_t modifiers = 0;
   int32_t window = 0;
   std::optional<int32_t> exit_code;

@@ -7,116 +7,128 @@ namespace rovel::testing {
 using Settings = StoreTest;
 
 TEST_F(Settings, RoundTripsByteForByteInTheFixedOrder) {
-    const std::string text =
-        "{\"enabled\":false,\"windowMinutes\":90,\"maxGB\":7,\"autostart\":false,\"systemAudio\":false,"
-        "\"microphone\":true,\"pauseInFullscreen\":true,\"autoUpdate\":false,\"codec\":\"h264\",\"maxHeight\":1080,"
-        "\"fps\":60,\"quality\":\"ultra\",\"lastSeconds\":45,\"bufferDir\":\"/media/\xE5\xBD\x95\xE5\x83\x8F\","
-        "\"consent\":{\"version\":3,\"at\":1738314000123},\"recorderOnly\":{\"x\":[1,\"y\"]},\"note\":\"kept\"}";
-    write("settings.json", text);
-    load_settings();
-    const auto& s = recorder_settings();
-    EXPECT_FALSE(s.enabled);
-    EXPECT_EQ(s.windowMinutes, 90);
-    EXPECT_EQ(s.codec, u"h264");
-    EXPECT_EQ(s.consent_version, 3);
-    EXPECT_EQ(s.consent_time, 1738314000123.0);
-    save_settings();
-    EXPECT_EQ(read("settings.json"), text);
+  const std::string text =
+      "{\"enabled\":false,\"windowMinutes\":90,\"maxGB\":7,\"autostart\":false,\"systemAudio\":"
+      "false,"
+      "\"microphone\":true,\"pauseInFullscreen\":true,\"autoUpdate\":false,\"codec\":\"h264\","
+      "\"maxHeight\":1080,"
+      "\"fps\":60,\"quality\":\"ultra\",\"lastSeconds\":45,\"bufferDir\":\"/media/"
+      "\xE5\xBD\x95\xE5\x83\x8F\","
+      "\"consent\":{\"version\":3,\"at\":1738314000123},\"recorderOnly\":{\"x\":[1,\"y\"]},"
+      "\"note\":\"kept\"}";
+  write("settings.json", text);
+  load_settings();
+  const auto& s = recorder_settings();
+  EXPECT_FALSE(s.enabled);
+  EXPECT_EQ(s.windowMinutes, 90);
+  EXPECT_EQ(s.codec, u"h264");
+  EXPECT_EQ(s.consent_version, 3);
+  EXPECT_EQ(s.consent_time, 1738314000123.0);
+  save_settings();
+  EXPECT_EQ(read("settings.json"), text);
 }
 
 TEST_F(Settings, DefaultsWrittenWithoutConsentAndInOrder) {
-    save_settings();
-    EXPECT_EQ(read("settings.json"),
-              "{\"enabled\":true,\"windowMinutes\":120,\"maxGB\":20,\"autostart\":true,\"systemAudio\":true,"
-              "\"microphone\":false,\"pauseInFullscreen\":false,\"autoUpdate\":true,\"codec\":\"hevc\",\"maxHeight\":0,"
-              "\"fps\":30,\"quality\":\"high\",\"lastSeconds\":30,\"bufferDir\":\"\"}");
+  save_settings();
+  EXPECT_EQ(read("settings.json"),
+            "{\"enabled\":true,\"windowMinutes\":120,\"maxGB\":20,\"autostart\":true,"
+            "\"systemAudio\":true,"
+            "\"microphone\":false,\"pauseInFullscreen\":false,\"autoUpdate\":true,\"codec\":"
+            "\"hevc\",\"maxHeight\":0,"
+            "\"fps\":30,\"quality\":\"high\",\"lastSeconds\":30,\"bufferDir\":\"\"}");
 }
 
 TEST_F(Settings, EachKeyByItsOwnRule) {
-    struct Case {
-        const char* json;
-        std::function<bool(const RecorderSettings&)> check;
-    };
-    Case cases[] = {
-        { "{\"fps\":75}", [](auto& s) { return s.fps == 60; } },
-        { "{\"fps\":200}", [](auto& s) { return s.fps == 120; } },
-        { "{\"fps\":\"60\"}", [](auto& s) { return s.fps == 90; } },  // keeps the value set before
-        { "{\"codec\":\"H264\"}", [](auto& s) { return s.codec == u"hevc"; } },
-        { "{\"codec\":5}", [](auto& s) { return s.codec == u"h264"; } },
-        { "{\"windowMinutes\":1e12}", [](auto& s) { return s.windowMinutes == 2147483647; } },
-        { "{\"maxGB\":-3.9}", [](auto& s) { return s.maxGB == -3; } },
-        { "{\"enabled\":1}", [](auto& s) { return !s.enabled; } },
-        { "{}", [](auto& s) { return s.bufferDir.empty() && s.autoUpdate && s.consent_version == 0 && s.consent_time == 0; } },
-        { "{\"autoUpdate\":0}", [](auto& s) { return s.autoUpdate; } },
-        { "{\"consent\":{\"version\":2}}", [](auto& s) { return s.consent_version == 0; } },
-        { "[1,2]", [](auto& s) { return s.bufferDir == u"/kept"; } },
-        { "{\"quality\":null}", [](auto& s) { return s.quality == u"medium"; } },
-    };
-    for (const auto& c : cases) {
-        RecorderSettings& s = recorder_settings();
-        s = RecorderSettings {};
-        s.fps = 90;
-        s.codec = u"h264";
-        s.enabled = false;
-        s.bufferDir = u"/kept";
-        s.autoUpdate = false;
-        s.consent_version = 4;
-        s.consent_time = 9;
-        s.quality = u"medium";
-        write("settings.json", c.json);
-        std::int32_t v = settings_version().untracked();
-        load_settings();
-        EXPECT_TRUE(c.check(s)) << c.json;
-        EXPECT_EQ(settings_version().untracked(), v + 1);
-    }
+  struct Case {
+    const char* json;
+    std::function<bool(const RecorderSettings&)> check;
+  };
+  Case cases[] = {
+      {"{\"fps\":75}", [](auto& s) { return s.fps == 60; }},
+      {"{\"fps\":200}", [](auto& s) { return s.fps == 120; }},
+      {"{\"fps\":\"60\"}", [](auto& s) { return s.fps == 90; }},  // keeps the value set before
+      {"{\"codec\":\"H264\"}", [](auto& s) { return s.codec == u"hevc"; }},
+      {"{\"codec\":5}", [](auto& s) { return s.codec == u"h264"; }},
+      {"{\"windowMinutes\":1e12}", [](auto& s) { return s.windowMinutes == 2147483647; }},
+      {"{\"maxGB\":-3.9}", [](auto& s) { return s.maxGB == -3; }},
+      {"{\"enabled\":1}", [](auto& s) { return !s.enabled; }},
+      {"{}",
+       [](auto& s) {
+         return s.bufferDir.empty() && s.autoUpdate && s.consent_version == 0 &&
+                s.consent_time == 0;
+       }},
+      {"{\"autoUpdate\":0}", [](auto& s) { return s.autoUpdate; }},
+      {"{\"consent\":{\"version\":2}}", [](auto& s) { return s.consent_version == 0; }},
+      {"[1,2]", [](auto& s) { return s.bufferDir == u"/kept"; }},
+      {"{\"quality\":null}", [](auto& s) { return s.quality == u"medium"; }},
+  };
+  for (const auto& c : cases) {
+    RecorderSettings& s = recorder_settings();
+    s = RecorderSettings{};
+    s.fps = 90;
+    s.codec = u"h264";
+    s.enabled = false;
+    s.bufferDir = u"/kept";
+    s.autoUpdate = false;
+    s.consent_version = 4;
+    s.consent_time = 9;
+    s.quality = u"medium";
+    write("settings.json", c.json);
+    std::int32_t v = settings_version().untracked();
+    load_settings();
+    EXPECT_TRUE(c.check(s)) << c.json;
+    EXPECT_EQ(settings_version().untracked(), v + 1);
+  }
 }
 
 TEST_F(Settings, TextsAreFullyEscaped) {
-    RecorderSettings& s = recorder_settings();
-    s.bufferDir = u"C:\\rec \"x\"\n\t\u0001/\u5f55";
-    s.quality = u"q\"";
-    save_settings();
-    auto v = ulra::parse_json(read("settings.json"));
-    ASSERT_TRUE(v) << read("settings.json");
-    String dir = s.bufferDir;
-    s = RecorderSettings {};
-    load_settings();
-    EXPECT_EQ(s.bufferDir, dir);
-    EXPECT_EQ(s.quality, u"q\"");
+  RecorderSettings& s = recorder_settings();
+  s.bufferDir = u"C:\\rec \"x\"\n\t\u0001/\u5f55";
+  s.quality = u"q\"";
+  save_settings();
+  auto v = ulra::parse_json(read("settings.json"));
+  ASSERT_TRUE(v) << read("settings.json");
+  String dir = s.bufferDir;
+  s = RecorderSettings{};
+  load_settings();
+  EXPECT_EQ(s.bufferDir, dir);
+  EXPECT_EQ(s.quality, u"q\"");
 }
 
 TEST_F(Settings, SaveMergesKeysTheRecorderAddedMeanwhile) {
-    write("settings.json", "{\"enabled\":true}");
-    load_settings();
-    write("settings.json", "{\"enabled\":true,\"gpuPreference\":\"low\"}");  // the recorder's own write
-    recorder_settings().maxGB = 5;
-    save_settings();
-    auto v = ulra::parse_json(read("settings.json"));
-    ASSERT_TRUE(v);
-    EXPECT_EQ(v->find_number("maxGB")->number, 5);
-    ASSERT_TRUE(v->find_string("gpuPreference"));
-    EXPECT_EQ(v->find_string("gpuPreference")->text, "low");
+  write("settings.json", "{\"enabled\":true}");
+  load_settings();
+  write("settings.json",
+        "{\"enabled\":true,\"gpuPreference\":\"low\"}");  // the recorder's own write
+  recorder_settings().maxGB = 5;
+  save_settings();
+  auto v = ulra::parse_json(read("settings.json"));
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->find_number("maxGB")->number, 5);
+  ASSERT_TRUE(v->find_string("gpuPreference"));
+  EXPECT_EQ(v->find_string("gpuPreference")->text, "low");
 }
 
 TEST_F(Settings, BitrateAndFrameRates) {
-    RecorderSettings& s = recorder_settings();
-    EXPECT_NEAR(estimate_bitrate(1920, 1080), 5376520, 1);
-    s.maxHeight = 1080;
-    s.fps = 60;
-    s.codec = u"h264";
-    EXPECT_NEAR(estimate_bitrate(2560, 1440), 12223920, 5);
-    s.quality = u"low";
-    EXPECT_GE(estimate_bitrate(1, 1), 1000000);
-    s.quality = u"ultra";
-    s.maxHeight = 0;
-    s.fps = 120;
-    EXPECT_LE(estimate_bitrate(1e6, 1e6), 150000000);
-    for (auto [x, want] : std::vector<std::pair<double, int>> { { 0, 30 }, { -5, 30 }, { NAN, 30 }, { 60, 60 }, { 89.9, 60 }, { 90, 90 }, { 500, 120 } })
-        EXPECT_EQ(normalise_fps(x), want) << x;
-    auto rows = shortcut_rows();
-    ASSERT_EQ(rows.size(), 20u);
-    EXPECT_EQ(rows[0].label, u"打开澜岫");
-    EXPECT_EQ(rows[19].keys, std::vector<String> { u"Ctrl+," });
+  RecorderSettings& s = recorder_settings();
+  EXPECT_NEAR(estimate_bitrate(1920, 1080), 5376520, 1);
+  s.maxHeight = 1080;
+  s.fps = 60;
+  s.codec = u"h264";
+  EXPECT_NEAR(estimate_bitrate(2560, 1440), 12223920, 5);
+  s.quality = u"low";
+  EXPECT_GE(estimate_bitrate(1, 1), 1000000);
+  s.quality = u"ultra";
+  s.maxHeight = 0;
+  s.fps = 120;
+  EXPECT_LE(estimate_bitrate(1e6, 1e6), 150000000);
+  for (auto [x, want] : std::vector<std::pair<double, int>>{
+           {0, 30}, {-5, 30}, {NAN, 30}, {60, 60}, {89.9, 60}, {90, 90}, {500, 120}})
+    EXPECT_EQ(normalise_fps(x), want) << x;
+  auto rows = shortcut_rows();
+  ASSERT_EQ(rows.size(), 20u);
+  EXPECT_EQ(rows[0].label, u"打开澜岫");
+  EXPECT_EQ(rows[19].keys, std::vector<String>{u"Ctrl+,"});
 }
 
 }  // namespace rovel::testing

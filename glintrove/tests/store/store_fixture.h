@@ -11,57 +11,60 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace rovel::testing {
 
 inline std::string u8(const String& s) { return to_utf8(s); }
 
 struct StoreTest : ::testing::Test {
-    std::string root;
+  std::string root;
 
-    void SetUp() override {
-        char tmpl[] = "/tmp/rovel-store-XXXXXX";
-        root = ::mkdtemp(tmpl);
-        ::setenv("ROVEL_ROOT", root.c_str(), 1);
-        ::unsetenv("ROVEL_DIR");
-        ::unsetenv("ROVEL_TRACE");
-        app_package_init();
-        segment_list().clear();
-        forget_refresh_state();
-        reset_log_tails();
-        drop_sidecar_caches();
-        set_thumb_index_hooks({});
-        set_player_hooks({});
-        set_main_player(nullptr);
-        play_anchor().set(PlayAnchor {});
-        view_offset().set(0.0);
-        clip_selection_start().set(0.0);
-        clip_selection_end().set(0.0);
-    }
-    void TearDown() override {
-        std::system(("rm -rf '" + root + "'").c_str());
-        ::unsetenv("ROVEL_ROOT");
-    }
+  void SetUp() override {
+    char tmpl[] = "/tmp/rovel-store-XXXXXX";
+    root = ::mkdtemp(tmpl);
+    ::setenv("ROVEL_ROOT", root.c_str(), 1);
+    ::unsetenv("ROVEL_DIR");
+    ::unsetenv("ROVEL_TRACE");
+    app_package_init();
+    segment_list().clear();
+    forget_refresh_state();
+    reset_log_tails();
+    drop_sidecar_caches();
+    set_thumb_index_hooks({});
+    set_player_hooks({});
+    set_main_player(nullptr);
+    play_anchor().set(PlayAnchor{});
+    view_offset().set(0.0);
+    clip_selection_start().set(0.0);
+    clip_selection_end().set(0.0);
+  }
+  void TearDown() override {
+    std::system(("rm -rf '" + root + "'").c_str());
+    ::unsetenv("ROVEL_ROOT");
+  }
 
-    std::string file(const std::string& name) const { return root + "/" + name; }
-    void write(const std::string& name, const std::string& bytes) const {
-        auto slash = name.find_last_of('/');
-        if (slash != std::string::npos) native::make_dirs(root + "/" + name.substr(0, slash));
-        ASSERT_TRUE(native::write_file_atomic(file(name), bytes));
-    }
-    std::string read(const std::string& name) const { return native::read_file_range(file(name), 0, 1 << 28); }
-    // A segment of the default buffer folder with its side file.
-    void add_segment(const std::string& stem, double duration_ms) const {
-        write("Buffer/" + stem + ".mp4", "video");
-        write("Buffer/" + stem + ".json", "{\"durationMs\":" + ulra::json_number_text(duration_ms) + ",\"fps\":30}");
-    }
-    void remove_segment(const std::string& stem) const {
-        native::remove_file(file("Buffer/" + stem + ".mp4"));
-        native::remove_file(file("Buffer/" + stem + ".json"));
-    }
+  std::string file(const std::string& name) const { return root + "/" + name; }
+  void write(const std::string& name, const std::string& bytes) const {
+    auto slash = name.find_last_of('/');
+    if (slash != std::string::npos) native::make_dirs(root + "/" + name.substr(0, slash));
+    ASSERT_TRUE(native::write_file_atomic(file(name), bytes));
+  }
+  std::string read(const std::string& name) const {
+    return native::read_file_range(file(name), 0, 1 << 28);
+  }
+  // A segment of the default buffer folder with its side file.
+  void add_segment(const std::string& stem, double duration_ms) const {
+    write("Buffer/" + stem + ".mp4", "video");
+    write("Buffer/" + stem + ".json",
+          "{\"durationMs\":" + ulra::json_number_text(duration_ms) + ",\"fps\":30}");
+  }
+  void remove_segment(const std::string& stem) const {
+    native::remove_file(file("Buffer/" + stem + ".mp4"));
+    native::remove_file(file("Buffer/" + stem + ".json"));
+  }
 };
 
 }  // namespace rovel::testing

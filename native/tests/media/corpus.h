@@ -6,10 +6,10 @@
 namespace rovel::testing_media {
 
 struct Clip {
-    std::string name;   // file name inside the corpus folder
-    std::string args;   // ffmpeg arguments between the inputs and the output
-    std::string video;  // lavfi video source
-    std::string audio;  // lavfi audio source, empty for none
+  std::string name;   // file name inside the corpus folder
+  std::string args;   // ffmpeg arguments between the inputs and the output
+  std::string video;  // lavfi video source
+  std::string audio;  // lavfi audio source, empty for none
 };
 
 const std::vector<Clip>& corpus_clips();
@@ -21,4 +21,4 @@ const std::string& scratch_dir();
 // Runs a shell command line built by the test from fixed parts; returns its stdout.
 std::string run_capture(const std::string& command);
 
-} // namespace rovel::testing_media
+}  // namespace rovel::testing_media

@@ -3,8 +3,8 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -25,406 +25,390 @@ using namespace rovel::testing_media;
 
 namespace {
 
-double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int channels, int skip_alpha)
-{
-    EXPECT_EQ(a.size(), b.size());
-    double se = 0;
-    size_t n = 0;
-    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-        if (skip_alpha && i % channels == 3)
-            continue;
-        double d = double(a[i]) - double(b[i]);
-        se += d * d;
-        ++n;
-    }
-    if (se == 0)
-        return 99;
-    return 10 * std::log10(255.0 * 255.0 / (se / n));
+double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int channels,
+            int skip_alpha) {
+  EXPECT_EQ(a.size(), b.size());
+  double se = 0;
+  size_t n = 0;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    if (skip_alpha && i % channels == 3) continue;
+    double d = double(a[i]) - double(b[i]);
+    se += d * d;
+    ++n;
+  }
+  if (se == 0) return 99;
+  return 10 * std::log10(255.0 * 255.0 / (se / n));
 }
 
 std::vector<uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
 
-void write_file(const std::string& path, const std::vector<uint8_t>& b)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
+void write_file(const std::string& path, const std::vector<uint8_t>& b) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
 }
 
-const Mp4Track* track_of(const std::vector<Mp4Track>& tracks, const char* handler)
-{
-    for (const Mp4Track& t : tracks)
-        if (t.handler == handler)
-            return &t;
-    return nullptr;
+const Mp4Track* track_of(const std::vector<Mp4Track>& tracks, const char* handler) {
+  for (const Mp4Track& t : tracks)
+    if (t.handler == handler) return &t;
+  return nullptr;
 }
 
 // Frequency of the left channel from its rising zero crossings.
-double left_frequency(const std::vector<uint8_t>& pcm)
-{
-    size_t frames = pcm.size() / 4;
-    int crossings = 0;
-    size_t first = 0, last = 0;
-    int16_t prev = 0;
-    for (size_t i = 0; i < frames; ++i) {
-        auto v = static_cast<int16_t>(pcm[i * 4] | (pcm[i * 4 + 1] << 8));
-        if (i > 0 && prev < 0 && v >= 0) {
-            if (crossings == 0)
-                first = i;
-            last = i;
-            ++crossings;
-        }
-        prev = v;
+double left_frequency(const std::vector<uint8_t>& pcm) {
+  size_t frames = pcm.size() / 4;
+  int crossings = 0;
+  size_t first = 0, last = 0;
+  int16_t prev = 0;
+  for (size_t i = 0; i < frames; ++i) {
+    auto v = static_cast<int16_t>(pcm[i * 4] | (pcm[i * 4 + 1] << 8));
+    if (i > 0 && prev < 0 && v >= 0) {
+      if (crossings == 0) first = i;
+      last = i;
+      ++crossings;
     }
-    if (crossings < 2)
-        return 0;
-    return (crossings - 1) * 48000.0 / double(last - first);
+    prev = v;
+  }
+  if (crossings < 2) return 0;
+  return (crossings - 1) * 48000.0 / double(last - first);
 }
 
-std::vector<uint8_t> decode_sound(const std::string& file, double& in_rate, size_t& packets)
-{
-    auto tracks = mp4_tracks(file);
-    const Mp4Track* a = track_of(tracks, "soun");
-    EXPECT_NE(a, nullptr);
-    if (!a)
-        return {};
-    in_rate = a->sample_rate;
-    packets = a->samples.size();
-    int32_t id = aac_decoder_create(a->config, uint32_t(a->sample_rate), uint32_t(a->channels));
-    EXPECT_GT(id, 0);
-    std::vector<uint8_t> pcm;
-    for (const Mp4Sample& s : a->samples) {
-        auto pkt = read_segment_range(file, s.offset, s.size);
-        auto out = aac_decoder_feed(id, pkt);
-        pcm.insert(pcm.end(), out.begin(), out.end());
-    }
-    aac_decoder_close(id);
-    return pcm;
+std::vector<uint8_t> decode_sound(const std::string& file, double& in_rate, size_t& packets) {
+  auto tracks = mp4_tracks(file);
+  const Mp4Track* a = track_of(tracks, "soun");
+  EXPECT_NE(a, nullptr);
+  if (!a) return {};
+  in_rate = a->sample_rate;
+  packets = a->samples.size();
+  int32_t id = aac_decoder_create(a->config, uint32_t(a->sample_rate), uint32_t(a->channels));
+  EXPECT_GT(id, 0);
+  std::vector<uint8_t> pcm;
+  for (const Mp4Sample& s : a->samples) {
+    auto pkt = read_segment_range(file, s.offset, s.size);
+    auto out = aac_decoder_feed(id, pkt);
+    pcm.insert(pcm.end(), out.begin(), out.end());
+  }
+  aac_decoder_close(id);
+  return pcm;
 }
 
-} // namespace
+}  // namespace
 
-TEST(FrameDecode, FullFrameMatchesFfmpegDecode)
-{
-    for (const char* name : {"smooth.mp4", "smooth_hevc.mp4", "smooth_av1.mp4"}) {
-        std::string file = corpus_path(name);
-        std::vector<uint8_t> mine;
-        int w = 0, h = 0;
-        ASSERT_TRUE(decode_frame_cpu(file, 400, mine, w, h)) << name;
-        std::string ref = run_capture("ffmpeg -v error -ss 0.4 -i " + file +
-                                      " -frames:v 1 -vf scale=in_color_matrix=bt709:flags=accurate_rnd+full_chroma_int -f rawvideo -pix_fmt bgra -");
-        ASSERT_EQ(ref.size(), size_t(w) * h * 4) << name;
-        EXPECT_GT(psnr(mine, bytes_of(ref), 4, 1), 35.0) << name;
-    }
-}
-
-TEST(FrameDecode, PngAndJpegEncodersRoundTrip)
-{
+TEST(FrameDecode, FullFrameMatchesFfmpegDecode) {
+  for (const char* name : {"smooth.mp4", "smooth_hevc.mp4", "smooth_av1.mp4"}) {
+    std::string file = corpus_path(name);
     std::vector<uint8_t> mine;
     int w = 0, h = 0;
-    ASSERT_TRUE(decode_frame_cpu(corpus_path("smooth.mp4"), 0, mine, w, h));
-    std::string png = scratch_dir() + "/frame.png";
-    write_file(png, encode_png(mine, w, h));
-    std::string back = run_capture("ffmpeg -v error -i " + png + " -f rawvideo -pix_fmt bgra -");
-    EXPECT_EQ(psnr(mine, bytes_of(back), 4, 1), 99); // lossless
-    std::vector<uint8_t> bgr;
-    for (size_t i = 0; i < mine.size(); i += 4)
-        bgr.insert(bgr.end(), {mine[i], mine[i + 1], mine[i + 2]});
-    std::string jpg = scratch_dir() + "/frame.jpg";
-    write_file(jpg, encode_jpeg(bgr, w, h));
-    back = run_capture("ffmpeg -v error -i " + jpg + " -f rawvideo -pix_fmt bgr24 -");
-    EXPECT_GT(psnr(bgr, bytes_of(back), 3, 0), 35.0);
-    EXPECT_TRUE(encode_png({}, 4, 4).empty());
-    EXPECT_TRUE(encode_jpeg({}, 0, 0).empty());
+    ASSERT_TRUE(decode_frame_cpu(file, 400, mine, w, h)) << name;
+    std::string ref = run_capture(
+        "ffmpeg -v error -ss 0.4 -i " + file +
+        " -frames:v 1 -vf scale=in_color_matrix=bt709:flags=accurate_rnd+full_chroma_int -f "
+        "rawvideo -pix_fmt bgra -");
+    ASSERT_EQ(ref.size(), size_t(w) * h * 4) << name;
+    EXPECT_GT(psnr(mine, bytes_of(ref), 4, 1), 35.0) << name;
+  }
 }
 
-TEST(FrameDecode, ConversionEdgesAndFit)
-{
-    uint8_t y[4] = {16, 235, 255, 16}, c[4] = {128, 128, 128, 128};
-    YuvView v{y, c, nullptr, 4, 2, 4, 1};
-    std::vector<uint8_t> px;
-    nv12_to_bgra(v, false, false, px);
-    EXPECT_EQ(px[0], 0);
-    EXPECT_EQ(px[4], 255);
-    nv12_to_bgra(v, true, true, px);
-    EXPECT_EQ(px[8], 255);
-    Fit f = crop_and_fit(4000, 10, 480, 270, 0, 0, 0, 0);
-    EXPECT_EQ(f.out_w, 480);
-    EXPECT_EQ(f.out_h, 1);
-    f = crop_and_fit(200, 100, 480, 270, 0, 0, 0, 0);
-    EXPECT_EQ(f.out_w, 200);
-    f = crop_and_fit(200, 100, 480, 270, 500, 500, 50, 50);
-    EXPECT_EQ(f.x, 199);
-    EXPECT_EQ(f.cw, 1);
-    std::vector<uint8_t> be;
-    append_be(be, 4, 16909060);
-    append_be(be, 2, 65535);
-    EXPECT_EQ(be, (std::vector<uint8_t>{1, 2, 3, 4, 255, 255}));
+TEST(FrameDecode, PngAndJpegEncodersRoundTrip) {
+  std::vector<uint8_t> mine;
+  int w = 0, h = 0;
+  ASSERT_TRUE(decode_frame_cpu(corpus_path("smooth.mp4"), 0, mine, w, h));
+  std::string png = scratch_dir() + "/frame.png";
+  write_file(png, encode_png(mine, w, h));
+  std::string back = run_capture("ffmpeg -v error -i " + png + " -f rawvideo -pix_fmt bgra -");
+  EXPECT_EQ(psnr(mine, bytes_of(back), 4, 1), 99);  // lossless
+  std::vector<uint8_t> bgr;
+  for (size_t i = 0; i < mine.size(); i += 4)
+    bgr.insert(bgr.end(), {mine[i], mine[i + 1], mine[i + 2]});
+  std::string jpg = scratch_dir() + "/frame.jpg";
+  write_file(jpg, encode_jpeg(bgr, w, h));
+  back = run_capture("ffmpeg -v error -i " + jpg + " -f rawvideo -pix_fmt bgr24 -");
+  EXPECT_GT(psnr(bgr, bytes_of(back), 3, 0), 35.0);
+  EXPECT_TRUE(encode_png({}, 4, 4).empty());
+  EXPECT_TRUE(encode_jpeg({}, 0, 0).empty());
 }
 
-TEST(FrameDecode, PreviewIsCroppedFittedBmp)
-{
-    std::string file = corpus_path("h264_bframes.mp4");
-    auto bmp = decode_video_frame_at(file, 400, 100, 100, 10, 10, 50, 20);
-    ASSERT_EQ(bmp.size(), 54u + 50 * 20 * 4);
-    EXPECT_EQ(bmp[0], 'B');
-    auto full = decode_video_frame_at(file, 400, 640, 360, 0, 0, 0, 0);
-    ASSERT_EQ(full.size(), 54u + 200 * 90 * 4);
-    // The same frame again with another box comes from the held frame.
-    uint64_t decoded = preview_frames_decoded();
-    EXPECT_FALSE(decode_video_frame_at(file, 400, 50, 50, 0, 0, 0, 0).empty());
-    EXPECT_EQ(preview_frames_decoded(), decoded);
-    release_preview_decoder();
-    // The crop's first pixel is the full picture's pixel (10, 10).
-    EXPECT_EQ(0, std::memcmp(&bmp[54], &full[54 + (10 * 200 + 10) * 4], 4));
-    EXPECT_TRUE(decode_video_frame_at(corpus_dir() + "/absent.mp4", 0, 10, 10, 0, 0, 0, 0).empty());
+TEST(FrameDecode, ConversionEdgesAndFit) {
+  uint8_t y[4] = {16, 235, 255, 16}, c[4] = {128, 128, 128, 128};
+  YuvView v{y, c, nullptr, 4, 2, 4, 1};
+  std::vector<uint8_t> px;
+  nv12_to_bgra(v, false, false, px);
+  EXPECT_EQ(px[0], 0);
+  EXPECT_EQ(px[4], 255);
+  nv12_to_bgra(v, true, true, px);
+  EXPECT_EQ(px[8], 255);
+  Fit f = crop_and_fit(4000, 10, 480, 270, 0, 0, 0, 0);
+  EXPECT_EQ(f.out_w, 480);
+  EXPECT_EQ(f.out_h, 1);
+  f = crop_and_fit(200, 100, 480, 270, 0, 0, 0, 0);
+  EXPECT_EQ(f.out_w, 200);
+  f = crop_and_fit(200, 100, 480, 270, 500, 500, 50, 50);
+  EXPECT_EQ(f.x, 199);
+  EXPECT_EQ(f.cw, 1);
+  std::vector<uint8_t> be;
+  append_be(be, 4, 16909060);
+  append_be(be, 2, 65535);
+  EXPECT_EQ(be, (std::vector<uint8_t>{1, 2, 3, 4, 255, 255}));
 }
 
-TEST(Thumbnails, MatchFfmpegKeyFrameDecode)
-{
-    std::string file = corpus_path("smooth.mp4");
-    std::vector<ThumbEntry> strip;
-    ASSERT_EQ(generate_thumbnails(file, 1200, false, strip), 1);
-    ASSERT_GE(strip.size(), 1u);
-    EXPECT_EQ(strip[0].time, 0);
-    std::string jpg = scratch_dir() + "/t0.jpg";
-    write_file(jpg, strip[0].bytes);
-    // 320 x 180 fits 384 x 216 as 384 x 216.
-    std::string mine = run_capture("ffmpeg -v error -i " + jpg + " -f rawvideo -pix_fmt bgr24 -");
-    std::string ref = run_capture("ffmpeg -v error -i " + file +
-                                  " -frames:v 1 -vf scale=384:216:in_color_matrix=bt709:flags=bilinear -f rawvideo -pix_fmt bgr24 -");
-    ASSERT_EQ(mine.size(), size_t(384) * 216 * 3);
-    EXPECT_GT(psnr(bytes_of(mine), bytes_of(ref), 3, 0), 35.0);
+TEST(FrameDecode, PreviewIsCroppedFittedBmp) {
+  std::string file = corpus_path("h264_bframes.mp4");
+  auto bmp = decode_video_frame_at(file, 400, 100, 100, 10, 10, 50, 20);
+  ASSERT_EQ(bmp.size(), 54u + 50 * 20 * 4);
+  EXPECT_EQ(bmp[0], 'B');
+  auto full = decode_video_frame_at(file, 400, 640, 360, 0, 0, 0, 0);
+  ASSERT_EQ(full.size(), 54u + 200 * 90 * 4);
+  // The same frame again with another box comes from the held frame.
+  uint64_t decoded = preview_frames_decoded();
+  EXPECT_FALSE(decode_video_frame_at(file, 400, 50, 50, 0, 0, 0, 0).empty());
+  EXPECT_EQ(preview_frames_decoded(), decoded);
+  release_preview_decoder();
+  // The crop's first pixel is the full picture's pixel (10, 10).
+  EXPECT_EQ(0, std::memcmp(&bmp[54], &full[54 + (10 * 200 + 10) * 4], 4));
+  EXPECT_TRUE(decode_video_frame_at(corpus_dir() + "/absent.mp4", 0, 10, 10, 0, 0, 0, 0).empty());
 }
 
-TEST(Thumbnails, DecodeThatOutlivesTheTimeOutIsStuck)
-{
-    set_decode_timeout_ms(0);
-    std::vector<ThumbEntry> strip;
-    int result = generate_thumbnails(corpus_path("smooth.mp4"), 1200, false, strip);
-    set_decode_timeout_ms(8000);
-    EXPECT_EQ(result, 2);
-    EXPECT_TRUE(strip.empty());
-    EXPECT_EQ(generate_thumbnails(corpus_path("smooth.mp4"), 1200, true, strip), 1);
+TEST(Thumbnails, MatchFfmpegKeyFrameDecode) {
+  std::string file = corpus_path("smooth.mp4");
+  std::vector<ThumbEntry> strip;
+  ASSERT_EQ(generate_thumbnails(file, 1200, false, strip), 1);
+  ASSERT_GE(strip.size(), 1u);
+  EXPECT_EQ(strip[0].time, 0);
+  std::string jpg = scratch_dir() + "/t0.jpg";
+  write_file(jpg, strip[0].bytes);
+  // 320 x 180 fits 384 x 216 as 384 x 216.
+  std::string mine = run_capture("ffmpeg -v error -i " + jpg + " -f rawvideo -pix_fmt bgr24 -");
+  std::string ref =
+      run_capture("ffmpeg -v error -i " + file +
+                  " -frames:v 1 -vf scale=384:216:in_color_matrix=bt709:flags=bilinear -f rawvideo "
+                  "-pix_fmt bgr24 -");
+  ASSERT_EQ(mine.size(), size_t(384) * 216 * 3);
+  EXPECT_GT(psnr(bytes_of(mine), bytes_of(ref), 3, 0), 35.0);
 }
 
-TEST(Thumbnails, IndexWritesFilesThatReadBack)
-{
-    std::string folder = scratch_dir() + "/Thumbs";
-    set_thumbs_folder(folder);
-    std::string seg = corpus_path("hev1.mp4");
-    std::string clip = corpus_path("av1.mp4");
-    index_segment(seg, 1200);
-    index_clip(clip, 1200);
-    index_segment(corpus_dir() + "/absent.mp4", 1000);
-    for (int i = 0; i < 500 && index_pending_count() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(index_pending_count(), 0);
-    EXPECT_EQ(thumbnail_time_at(seg, 0), 0);
-    EXPECT_EQ(thumbnail_time_at(corpus_dir() + "/absent.mp4", 0), -2);
-    EXPECT_EQ(thumbnail_time_at(corpus_dir() + "/never.mp4", 0), -1);
-    auto jpeg = thumbnail_bytes_at(seg, 0);
-    ASSERT_GT(jpeg.size(), 100u);
-    EXPECT_EQ(jpeg[0], 0xFF);
-    EXPECT_EQ(jpeg[1], 0xD8);
-    EXPECT_GT(thumbnail_bytes_at(clip, 0).size(), 100u); // a clip's pictures stay in memory
-    // The segment's file holds the same picture.
-    std::u16string name = thumbs_file_name(std::u16string(folder.begin(), folder.end()),
-                                           thumbs_stem(std::u16string(seg.begin(), seg.end())));
-    std::vector<ThumbEntry> strip;
-    ASSERT_TRUE(read_thumbs_file(name, strip));
-    std::vector<uint8_t> again;
-    ASSERT_TRUE(read_thumbnail_bytes(name, strip[0].offset, strip[0].length, again));
-    EXPECT_EQ(again, jpeg);
-    forget_segment_thumbs(seg);
-    EXPECT_FALSE(std::filesystem::exists(std::string(name.begin(), name.end())));
-    EXPECT_EQ(thumbnail_time_at(seg, 0), -1);
+TEST(Thumbnails, DecodeThatOutlivesTheTimeOutIsStuck) {
+  set_decode_timeout_ms(0);
+  std::vector<ThumbEntry> strip;
+  int result = generate_thumbnails(corpus_path("smooth.mp4"), 1200, false, strip);
+  set_decode_timeout_ms(8000);
+  EXPECT_EQ(result, 2);
+  EXPECT_TRUE(strip.empty());
+  EXPECT_EQ(generate_thumbnails(corpus_path("smooth.mp4"), 1200, true, strip), 1);
 }
 
-TEST(Thumbnails, QueueOrderNewestFirstPrioritisedAndClipsAhead)
-{
-    // Three segments named by their start, one clip, one older segment moved forward.
-    std::string dir = scratch_dir() + "/order";
-    std::filesystem::create_directories(dir);
-    std::vector<std::string> segs;
-    for (const char* stem : {"20260101-100000-000", "20260101-100010-000", "20260101-100020-000"}) {
-        segs.push_back(dir + "/" + stem + ".mp4");
-        std::filesystem::copy_file(corpus_path("smooth.mp4"), segs.back());
-    }
-    std::string clip = dir + "/clip.mp4";
-    std::filesystem::copy_file(corpus_path("smooth.mp4"), clip);
-    hold_index_workers(true);
-    size_t before = index_taken_order().size();
-    for (const std::string& s : segs)
-        index_segment(s, 1200);
-    index_segment(segs[0], 99999); // queued twice: one entry
-    index_clip(clip, 1200);
-    prioritise_index(segs[0]);
-    EXPECT_EQ(index_pending_count(), 4);
-    hold_index_workers(false);
-    for (int i = 0; i < 500 && index_pending_count() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    auto order = index_taken_order();
-    ASSERT_EQ(order.size(), before + 4);
-    std::vector<std::string> taken(order.begin() + long(before), order.end());
-    EXPECT_EQ(taken, (std::vector<std::string>{segs[0], clip, segs[2], segs[1]}));
-    for (const std::string& s : segs)
-        forget_segment_thumbs(s);
-    forget_segment_thumbs(clip);
+TEST(Thumbnails, IndexWritesFilesThatReadBack) {
+  std::string folder = scratch_dir() + "/Thumbs";
+  set_thumbs_folder(folder);
+  std::string seg = corpus_path("hev1.mp4");
+  std::string clip = corpus_path("av1.mp4");
+  index_segment(seg, 1200);
+  index_clip(clip, 1200);
+  index_segment(corpus_dir() + "/absent.mp4", 1000);
+  for (int i = 0; i < 500 && index_pending_count() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(index_pending_count(), 0);
+  EXPECT_EQ(thumbnail_time_at(seg, 0), 0);
+  EXPECT_EQ(thumbnail_time_at(corpus_dir() + "/absent.mp4", 0), -2);
+  EXPECT_EQ(thumbnail_time_at(corpus_dir() + "/never.mp4", 0), -1);
+  auto jpeg = thumbnail_bytes_at(seg, 0);
+  ASSERT_GT(jpeg.size(), 100u);
+  EXPECT_EQ(jpeg[0], 0xFF);
+  EXPECT_EQ(jpeg[1], 0xD8);
+  EXPECT_GT(thumbnail_bytes_at(clip, 0).size(), 100u);  // a clip's pictures stay in memory
+  // The segment's file holds the same picture.
+  std::u16string name = thumbs_file_name(std::u16string(folder.begin(), folder.end()),
+                                         thumbs_stem(std::u16string(seg.begin(), seg.end())));
+  std::vector<ThumbEntry> strip;
+  ASSERT_TRUE(read_thumbs_file(name, strip));
+  std::vector<uint8_t> again;
+  ASSERT_TRUE(read_thumbnail_bytes(name, strip[0].offset, strip[0].length, again));
+  EXPECT_EQ(again, jpeg);
+  forget_segment_thumbs(seg);
+  EXPECT_FALSE(std::filesystem::exists(std::string(name.begin(), name.end())));
+  EXPECT_EQ(thumbnail_time_at(seg, 0), -1);
 }
 
-TEST(Thumbnails, RequeueAfterForgetWhileWorkingKeepsTheEntry)
-{
-    std::string seg = corpus_path("hvc1.mp4");
-    index_segment(seg, 1200);
-    for (int i = 0; i < 200 && index_state_of(seg) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    forget_segment_thumbs(seg);
-    index_segment(seg, 1200);
-    for (int i = 0; i < 500 && index_pending_count() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_NE(index_state_of(seg), -100);
-    EXPECT_GE(thumbnail_time_at(seg, 0), 0);
+TEST(Thumbnails, QueueOrderNewestFirstPrioritisedAndClipsAhead) {
+  // Three segments named by their start, one clip, one older segment moved forward.
+  std::string dir = scratch_dir() + "/order";
+  std::filesystem::create_directories(dir);
+  std::vector<std::string> segs;
+  for (const char* stem : {"20260101-100000-000", "20260101-100010-000", "20260101-100020-000"}) {
+    segs.push_back(dir + "/" + stem + ".mp4");
+    std::filesystem::copy_file(corpus_path("smooth.mp4"), segs.back());
+  }
+  std::string clip = dir + "/clip.mp4";
+  std::filesystem::copy_file(corpus_path("smooth.mp4"), clip);
+  hold_index_workers(true);
+  size_t before = index_taken_order().size();
+  for (const std::string& s : segs) index_segment(s, 1200);
+  index_segment(segs[0], 99999);  // queued twice: one entry
+  index_clip(clip, 1200);
+  prioritise_index(segs[0]);
+  EXPECT_EQ(index_pending_count(), 4);
+  hold_index_workers(false);
+  for (int i = 0; i < 500 && index_pending_count() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto order = index_taken_order();
+  ASSERT_EQ(order.size(), before + 4);
+  std::vector<std::string> taken(order.begin() + long(before), order.end());
+  EXPECT_EQ(taken, (std::vector<std::string>{segs[0], clip, segs[2], segs[1]}));
+  for (const std::string& s : segs) forget_segment_thumbs(s);
+  forget_segment_thumbs(clip);
 }
 
-TEST(Preview, PendingThenPictureAndCachedFailure)
-{
-    std::string file = corpus_path("h264_bframes.mp4");
-    auto first = preview_frame_large(file, "k1", 200);
-    EXPECT_EQ(first, std::vector<uint8_t>{0});
-    EXPECT_EQ(preview_frame_large(file, "k2", 200), std::vector<uint8_t>{0}); // slot busy: not stored
-    std::vector<uint8_t> got;
-    for (int i = 0; i < 300; ++i) {
-        got = preview_frame_large(file, "k1", 200);
-        if (got.size() > 1)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_EQ(got.size(), 54u + 200 * 90 * 4);
-    uint64_t decodes = preview_decode_count();
-    EXPECT_EQ(preview_frame_large(file, "k1", 200), got);
-    EXPECT_EQ(preview_decode_count(), decodes);
-    std::string bad = corpus_dir() + "/absent.mp4";
-    std::vector<uint8_t> b;
-    for (int i = 0; i < 300; ++i) {
-        b = preview_frame_large(bad, "bad", 0);
-        if (b != std::vector<uint8_t>{0})
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(b, std::vector<uint8_t>{1});
-    reset_frame_service();
-    EXPECT_EQ(preview_frame_large(bad, "bad", 0), std::vector<uint8_t>{0});
+TEST(Thumbnails, RequeueAfterForgetWhileWorkingKeepsTheEntry) {
+  std::string seg = corpus_path("hvc1.mp4");
+  index_segment(seg, 1200);
+  for (int i = 0; i < 200 && index_state_of(seg) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  forget_segment_thumbs(seg);
+  index_segment(seg, 1200);
+  for (int i = 0; i < 500 && index_pending_count() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(index_state_of(seg), -100);
+  EXPECT_GE(thumbnail_time_at(seg, 0), 0);
 }
 
-TEST(ClipInfo, DurationsFromMovieHeaderAndGif)
-{
-    double d = clip_media_info(corpus_path("h264_bframes.mp4"));
-    EXPECT_NEAR(d, 1200, 80);
-    std::string gif = scratch_dir() + "/three.GIF";
-    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x36:rate=10:duration=0.3 " + gif).c_str()), 0);
-    EXPECT_EQ(clip_media_info(gif), 300);
-    EXPECT_EQ(clip_media_info(corpus_dir() + "/absent.mp4"), -1);
-    auto bmp = decode_image_fit(gif, 32, 32);
-    ASSERT_EQ(bmp.size(), 54u + 32 * 18 * 4);
+TEST(Preview, PendingThenPictureAndCachedFailure) {
+  std::string file = corpus_path("h264_bframes.mp4");
+  auto first = preview_frame_large(file, "k1", 200);
+  EXPECT_EQ(first, std::vector<uint8_t>{0});
+  EXPECT_EQ(preview_frame_large(file, "k2", 200),
+            std::vector<uint8_t>{0});  // slot busy: not stored
+  std::vector<uint8_t> got;
+  for (int i = 0; i < 300; ++i) {
+    got = preview_frame_large(file, "k1", 200);
+    if (got.size() > 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(got.size(), 54u + 200 * 90 * 4);
+  uint64_t decodes = preview_decode_count();
+  EXPECT_EQ(preview_frame_large(file, "k1", 200), got);
+  EXPECT_EQ(preview_decode_count(), decodes);
+  std::string bad = corpus_dir() + "/absent.mp4";
+  std::vector<uint8_t> b;
+  for (int i = 0; i < 300; ++i) {
+    b = preview_frame_large(bad, "bad", 0);
+    if (b != std::vector<uint8_t>{0}) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(b, std::vector<uint8_t>{1});
+  reset_frame_service();
+  EXPECT_EQ(preview_frame_large(bad, "bad", 0), std::vector<uint8_t>{0});
 }
 
-TEST(AacDecode, SampleCountAndFrequency)
-{
-    struct Case {
-        const char* file;
-        double tone;
-    } cases[] = {{"hev1.mp4", 330}, {"hvc1.mp4", 550}, {"h264_fast.mp4", 660}, {"h264_bframes.mp4", 440}};
-    for (const Case& c : cases) {
-        double rate = 0;
-        size_t packets = 0;
-        auto pcm = decode_sound(corpus_path(c.file), rate, packets);
-        double in_frames = packets * 1024.0;
-        double expected = rate == 48000 ? in_frames : (in_frames - 1) * 48000.0 / rate;
-        EXPECT_NEAR(pcm.size() / 4.0, expected, 2) << c.file;
-        // Skip the priming silence before measuring.
-        ASSERT_GT(pcm.size(), 4u * 9600);
-        std::vector<uint8_t> body(pcm.begin() + 4 * 4800, pcm.end() - 4 * 4800);
-        EXPECT_NEAR(left_frequency(body), c.tone, c.tone * 0.01) << c.file;
-    }
-    // A reset decoder decodes the stream again from its start to the same sound.
-    {
-        auto tracks = mp4_tracks(corpus_path("hvc1.mp4"));
-        const Mp4Track* a = track_of(tracks, "soun");
-        ASSERT_NE(a, nullptr);
-        int32_t id = aac_decoder_create(a->config, uint32_t(a->sample_rate), uint32_t(a->channels));
-        auto run = [&] {
-            std::vector<uint8_t> pcm;
-            for (const Mp4Sample& s : a->samples) {
-                auto out = aac_decoder_feed(id, read_segment_range(corpus_path("hvc1.mp4"), s.offset, s.size));
-                pcm.insert(pcm.end(), out.begin(), out.end());
-            }
-            return pcm;
-        };
-        auto first = run();
-        aac_decoder_reset(id);
-        auto second = run();
-        ASSERT_EQ(second.size(), first.size());
-        std::vector<uint8_t> body(second.begin() + 4 * 4800, second.end() - 4 * 4800);
-        EXPECT_NEAR(left_frequency(body), 550, 5.5);
-        aac_decoder_close(id);
-        EXPECT_TRUE(aac_decoder_feed(id, {1, 2, 3}).empty());
-        int32_t again = aac_decoder_create(a->config, uint32_t(a->sample_rate), uint32_t(a->channels));
-        EXPECT_EQ(again, id); // the freed slot is given out again
-        aac_decoder_close(again);
-    }
-    EXPECT_EQ(aac_decoder_create({}, 48000, 2), 0);
-    EXPECT_EQ(aac_decoder_create({0x11, 0x90}, 48000, 0), 0);
+TEST(ClipInfo, DurationsFromMovieHeaderAndGif) {
+  double d = clip_media_info(corpus_path("h264_bframes.mp4"));
+  EXPECT_NEAR(d, 1200, 80);
+  std::string gif = scratch_dir() + "/three.GIF";
+  ASSERT_EQ(
+      std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x36:rate=10:duration=0.3 " + gif)
+                      .c_str()),
+      0);
+  EXPECT_EQ(clip_media_info(gif), 300);
+  EXPECT_EQ(clip_media_info(corpus_dir() + "/absent.mp4"), -1);
+  auto bmp = decode_image_fit(gif, 32, 32);
+  ASSERT_EQ(bmp.size(), 54u + 32 * 18 * 4);
 }
 
-TEST(AacDecode, ResamplerMakes160For147AndPrimesAfterReset)
-{
-    Resampler48k r;
-    std::vector<int16_t> in(148, 1000);
-    std::vector<uint8_t> out;
-    resample_48k(r, 44100, in.data(), in.size(), 1, out);
-    EXPECT_NEAR(out.size() / 4.0, 160, 1);
-    EXPECT_EQ(out[0] | (out[1] << 8), 1000);
-    EXPECT_EQ(out[2] | (out[3] << 8), 1000);
-    // After a reset the first frame only primes again.
-    r.phase = 0;
-    r.primed = false;
-    std::vector<uint8_t> primed;
-    resample_48k(r, 44100, in.data(), 1, 1, primed);
-    EXPECT_TRUE(primed.empty());
-    std::vector<uint8_t> same;
-    Resampler48k s;
-    resample_48k(s, 48000, in.data(), 10, 1, same);
-    EXPECT_EQ(same.size(), 40u);
-}
-
-TEST(TimeStretch, LengthRatioAndPitch)
-{
-    auto sine = [](int frames, double hz) {
-        std::vector<uint8_t> pcm(size_t(frames) * 4);
-        for (int i = 0; i < frames; ++i) {
-            auto v = static_cast<int16_t>(12000 * std::sin(2 * M_PI * hz * i / 48000));
-            for (int c = 0; c < 2; ++c) {
-                pcm[i * 4 + c * 2] = uint8_t(v & 0xff);
-                pcm[i * 4 + c * 2 + 1] = uint8_t((uint16_t(v) >> 8) & 0xff);
-            }
-        }
-        return pcm;
+TEST(AacDecode, SampleCountAndFrequency) {
+  struct Case {
+    const char* file;
+    double tone;
+  } cases[] = {
+      {"hev1.mp4", 330}, {"hvc1.mp4", 550}, {"h264_fast.mp4", 660}, {"h264_bframes.mp4", 440}};
+  for (const Case& c : cases) {
+    double rate = 0;
+    size_t packets = 0;
+    auto pcm = decode_sound(corpus_path(c.file), rate, packets);
+    double in_frames = packets * 1024.0;
+    double expected = rate == 48000 ? in_frames : (in_frames - 1) * 48000.0 / rate;
+    EXPECT_NEAR(pcm.size() / 4.0, expected, 2) << c.file;
+    // Skip the priming silence before measuring.
+    ASSERT_GT(pcm.size(), 4u * 9600);
+    std::vector<uint8_t> body(pcm.begin() + 4 * 4800, pcm.end() - 4 * 4800);
+    EXPECT_NEAR(left_frequency(body), c.tone, c.tone * 0.01) << c.file;
+  }
+  // A reset decoder decodes the stream again from its start to the same sound.
+  {
+    auto tracks = mp4_tracks(corpus_path("hvc1.mp4"));
+    const Mp4Track* a = track_of(tracks, "soun");
+    ASSERT_NE(a, nullptr);
+    int32_t id = aac_decoder_create(a->config, uint32_t(a->sample_rate), uint32_t(a->channels));
+    auto run = [&] {
+      std::vector<uint8_t> pcm;
+      for (const Mp4Sample& s : a->samples) {
+        auto out =
+            aac_decoder_feed(id, read_segment_range(corpus_path("hvc1.mp4"), s.offset, s.size));
+        pcm.insert(pcm.end(), out.begin(), out.end());
+      }
+      return pcm;
     };
-    int32_t id = time_stretcher_create(2);
-    EXPECT_EQ(time_stretch(id, sine(48000, 440), 0, false).size() / 4, 23040u);
-    time_stretcher_free(id);
-    EXPECT_EQ(time_stretcher_rate(id = time_stretcher_create(0.1)), 0.25);
-    time_stretcher_free(id);
-    EXPECT_EQ(time_stretcher_rate(id = time_stretcher_create(10)), 8);
-    time_stretcher_free(id);
-    for (double rate : {0.25, 0.5, 1.5, 2.0, 4.0, 8.0}) {
-        int32_t s = time_stretcher_create(rate);
-        auto in = sine(96000, 440);
-        auto out = time_stretch(s, in, 0, true);
-        double ratio = (out.size() / 4.0) / 96000.0;
-        EXPECT_NEAR(ratio, 1 / rate, 0.06 / rate + 0.02) << rate;
-        std::vector<uint8_t> body(out.begin() + 4 * 1536, out.end() - std::min<size_t>(out.size() - 4 * 1536, 4 * 4000));
-        EXPECT_NEAR(left_frequency(body), 440, 10) << rate;
-        time_stretcher_free(s);
+    auto first = run();
+    aac_decoder_reset(id);
+    auto second = run();
+    ASSERT_EQ(second.size(), first.size());
+    std::vector<uint8_t> body(second.begin() + 4 * 4800, second.end() - 4 * 4800);
+    EXPECT_NEAR(left_frequency(body), 550, 5.5);
+    aac_decoder_close(id);
+    EXPECT_TRUE(aac_decoder_feed(id, {1, 2, 3}).empty());
+    int32_t again = aac_decoder_create(a->config, uint32_t(a->sample_rate), uint32_t(a->channels));
+    EXPECT_EQ(again, id);  // the freed slot is given out again
+    aac_decoder_close(again);
+  }
+  EXPECT_EQ(aac_decoder_create({}, 48000, 2), 0);
+  EXPECT_EQ(aac_decoder_create({0x11, 0x90}, 48000, 0), 0);
+}
+
+TEST(AacDecode, ResamplerMakes160For147AndPrimesAfterReset) {
+  Resampler48k r;
+  std::vector<int16_t> in(148, 1000);
+  std::vector<uint8_t> out;
+  resample_48k(r, 44100, in.data(), in.size(), 1, out);
+  EXPECT_NEAR(out.size() / 4.0, 160, 1);
+  EXPECT_EQ(out[0] | (out[1] << 8), 1000);
+  EXPECT_EQ(out[2] | (out[3] << 8), 1000);
+  // After a reset the first frame only primes again.
+  r.phase = 0;
+  r.primed = false;
+  std::vector<uint8_t> primed;
+  resample_48k(r, 44100, in.data(), 1, 1, primed);
+  EXPECT_TRUE(primed.empty());
+  std::vector<uint8_t> same;
+  Resampler48k s;
+  resample_48k(s, 48000, in.data(), 10, 1, same);
+  EXPECT_EQ(same.size(), 40u);
+}
+
+TEST(TimeStretch, LengthRatioAndPitch) {
+  auto sine = [](int frames, double hz) {
+    std::vector<uint8_t> pcm(size_t(frames) * 4);
+    for (int i = 0; i < frames; ++i) {
+      auto v = static_cast<int16_t>(12000 * std::sin(2 * M_PI * hz * i / 48000));
+      for (int c = 0; c < 2; ++c) {
+        pcm[i * 4 + c * 2] = uint8_t(v & 0xff);
+        pcm[i * 4 + c * 2 + 1] = uint8_t((uint16_t(v) >> 8) & 0xff);
+      }
     }
-    EXPECT_TRUE(time_stretch(999, sine(10, 1), 0, false).empty());
+    return pcm;
+  };
+  int32_t id = time_stretcher_create(2);
+  EXPECT_EQ(time_stretch(id, sine(48000, 440), 0, false).size() / 4, 23040u);
+  time_stretcher_free(id);
+  EXPECT_EQ(time_stretcher_rate(id = time_stretcher_create(0.1)), 0.25);
+  time_stretcher_free(id);
+  EXPECT_EQ(time_stretcher_rate(id = time_stretcher_create(10)), 8);
+  time_stretcher_free(id);
+  for (double rate : {0.25, 0.5, 1.5, 2.0, 4.0, 8.0}) {
+    int32_t s = time_stretcher_create(rate);
+    auto in = sine(96000, 440);
+    auto out = time_stretch(s, in, 0, true);
+    double ratio = (out.size() / 4.0) / 96000.0;
+    EXPECT_NEAR(ratio, 1 / rate, 0.06 / rate + 0.02) << rate;
+    std::vector<uint8_t> body(out.begin() + 4 * 1536,
+                              out.end() - std::min<size_t>(out.size() - 4 * 1536, 4 * 4000));
+    EXPECT_NEAR(left_frequency(body), 440, 10) << rate;
+    time_stretcher_free(s);
+  }
+  EXPECT_TRUE(time_stretch(999, sine(10, 1), 0, false).empty());
 }

@@ -13,32 +13,31 @@
 using namespace rovel::native;
 namespace fs = std::filesystem;
 
-TEST(DemoData, SegmentsSideFilesAndLogs)
-{
-    std::string root = rovel::testing_media::scratch_dir() + "/demo";
-    std::string cmd = "bash " ROVEL_SOURCE_DIR "/tools/demo/make_demo_data.sh " + root +
-                      " --seconds 4 --segment-seconds 2 --size 160x90";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    for (const char* f : {"apps.jsonl", "markers.jsonl", "windows.jsonl", "state.json", "settings.json", "buffers.json"})
-        EXPECT_TRUE(fs::exists(root + "/" + f)) << f;
-    std::set<std::string> codecs;
-    int segments = 0;
-    for (const auto& e : fs::directory_iterator(root + "/Buffer")) {
-        std::string p = e.path().string();
-        if (e.path().extension() != ".mp4")
-            continue;
-        ++segments;
-        std::string stem = p.substr(0, p.size() - 4);
-        EXPECT_EQ(e.path().filename().string().size(), 23u); // YYYYMMDD-HHMMSS-mmm.mp4
-        EXPECT_EQ(fs::file_size(stem + ".levels"), 20u);
-        EXPECT_EQ(fs::file_size(stem + ".input"), 20u);
-        EXPECT_TRUE(fs::exists(stem + ".json"));
-        auto tracks = mp4_tracks(p);
-        ASSERT_EQ(tracks.size(), 2u);
-        codecs.insert(codec_display_name(tracks[0].codec));
-        EXPECT_EQ(tracks[1].codec, "mp4a");
-        EXPECT_EQ(tracks[1].sample_rate, 48000);
-    }
-    EXPECT_EQ(segments, 2);
-    EXPECT_EQ(codecs, (std::set<std::string>{"H.264", "H.265"}));
+TEST(DemoData, SegmentsSideFilesAndLogs) {
+  std::string root = rovel::testing_media::scratch_dir() + "/demo";
+  std::string cmd = "bash " ROVEL_SOURCE_DIR "/tools/demo/make_demo_data.sh " + root +
+                    " --seconds 4 --segment-seconds 2 --size 160x90";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  for (const char* f : {"apps.jsonl", "markers.jsonl", "windows.jsonl", "state.json",
+                        "settings.json", "buffers.json"})
+    EXPECT_TRUE(fs::exists(root + "/" + f)) << f;
+  std::set<std::string> codecs;
+  int segments = 0;
+  for (const auto& e : fs::directory_iterator(root + "/Buffer")) {
+    std::string p = e.path().string();
+    if (e.path().extension() != ".mp4") continue;
+    ++segments;
+    std::string stem = p.substr(0, p.size() - 4);
+    EXPECT_EQ(e.path().filename().string().size(), 23u);  // YYYYMMDD-HHMMSS-mmm.mp4
+    EXPECT_EQ(fs::file_size(stem + ".levels"), 20u);
+    EXPECT_EQ(fs::file_size(stem + ".input"), 20u);
+    EXPECT_TRUE(fs::exists(stem + ".json"));
+    auto tracks = mp4_tracks(p);
+    ASSERT_EQ(tracks.size(), 2u);
+    codecs.insert(codec_display_name(tracks[0].codec));
+    EXPECT_EQ(tracks[1].codec, "mp4a");
+    EXPECT_EQ(tracks[1].sample_rate, 48000);
+  }
+  EXPECT_EQ(segments, 2);
+  EXPECT_EQ(codecs, (std::set<std::string>{"H.264", "H.265"}));
 }

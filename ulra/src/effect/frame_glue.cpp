@@ -103,11 +103,13 @@ void tasks_frame_step(WindowTree& window) {
   }
   if (!rt.nothing_ready()) want_frame(here());
   window.tasks_busy = rt.busy();
-  if (std::optional<int64_t> due = next_timer_due(rt)) want_frame_at(static_cast<double>(*due), true, here());
+  if (std::optional<int64_t> due = next_timer_due(rt))
+    want_frame_at(static_cast<double>(*due), true, here());
 }
 
 bool tasks_idle(const WindowTree& window) {
-  if (!window.next_frame_reason.empty() || window.tickers_want_frame || window.frame_wanted || has_frame_reason()) {
+  if (!window.next_frame_reason.empty() || window.tickers_want_frame || window.frame_wanted ||
+      has_frame_reason()) {
     return false;
   }
   return task_dump(effect_runtime()).empty();

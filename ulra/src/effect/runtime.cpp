@@ -21,16 +21,23 @@ std::unique_ptr<EffectRuntime> EffectRuntime::make(uint32_t seed, bool shuffle, 
   return rt;
 }
 
-std::unique_ptr<EffectRuntime> EffectRuntime::with_seed(std::optional<uint32_t> seed, int64_t start) {
+std::unique_ptr<EffectRuntime> EffectRuntime::with_seed(std::optional<uint32_t> seed,
+                                                        int64_t start) {
   return make(seed.value_or(0), seed.has_value(), start);
 }
 
-void set_on_ready_hook(EffectRuntime& rt, std::function<void()> hook) { rt.on_ready = std::move(hook); }
-void set_wake_at_hook(EffectRuntime& rt, std::function<void(int64_t)> hook) { rt.wake_at = std::move(hook); }
+void set_on_ready_hook(EffectRuntime& rt, std::function<void()> hook) {
+  rt.on_ready = std::move(hook);
+}
+void set_wake_at_hook(EffectRuntime& rt, std::function<void(int64_t)> hook) {
+  rt.wake_at = std::move(hook);
+}
 void set_now_hook(EffectRuntime& rt, std::function<int64_t(const Task*, const std::string*)> hook) {
   rt.now = std::move(hook);
 }
-void set_frame_number_hook(EffectRuntime& rt, std::function<int32_t()> hook) { rt.frame_number = std::move(hook); }
+void set_frame_number_hook(EffectRuntime& rt, std::function<int32_t()> hook) {
+  rt.frame_number = std::move(hook);
+}
 
 int64_t runtime_now(EffectRuntime& rt, const Task* task, const std::string* label) {
   if (rt.virtual_clock) return rt.virtual_clock(task, label);
@@ -89,7 +96,8 @@ int32_t task_run_ready(EffectRuntime& rt) {
     if (!t) break;
     task_run_one(t);
     ++count;
-    if (count > 10000000) fatal_error("effect: tasks kept each other ready without end (" + t->name + ")");
+    if (count > 10000000)
+      fatal_error("effect: tasks kept each other ready without end (" + t->name + ")");
   }
   rt.in_run = prev;
   return count;
@@ -133,7 +141,8 @@ TimerPtr timer_pop(EffectRuntime& rt) {
   return top;
 }
 
-TimerPtr timer_add(EffectRuntime& rt, int64_t due, std::function<void()> callback, std::string label, bool quiet) {
+TimerPtr timer_add(EffectRuntime& rt, int64_t due, std::function<void()> callback,
+                   std::string label, bool quiet) {
   auto t = std::make_shared<Timer>();
   t->due = due;
   t->seq = ++rt.pending_seq;
@@ -321,7 +330,8 @@ std::string task_dump(const EffectRuntime& rt) {
   size_t ready = rt.ready_tasks.size() + rt.pending_tasks.size();
   if (ready > 0) parts.push_back(std::to_string(ready) + " fibers ready");
   if (!rt.frame_waiters.waiting.empty()) {
-    parts.push_back(std::to_string(rt.frame_waiters.waiting.size()) + " fibers waiting for a frame");
+    parts.push_back(std::to_string(rt.frame_waiters.waiting.size()) +
+                    " fibers waiting for a frame");
   }
   for (const auto& [id, a] : rt.awaitings) {
     parts.push_back("awaiting " + a.label + " since " + std::to_string(a.since) + " ms");

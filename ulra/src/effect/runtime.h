@@ -99,9 +99,8 @@ struct EffectRuntime {
   std::function<void(const TaskError&)> error_sink;
   std::function<void()> on_ready = [] {};
   std::function<void(int64_t)> wake_at = [](int64_t) {};
-  std::function<int64_t(const Task* task, const std::string* label)> now = [](const Task*, const std::string*) {
-    return int64_t{-1};
-  };
+  std::function<int64_t(const Task* task, const std::string* label)> now =
+      [](const Task*, const std::string*) { return int64_t{-1}; };
   std::function<int32_t()> frame_number = [] { return int32_t{-1}; };
   int32_t in_run{0};
   std::vector<std::string> errors;
@@ -144,8 +143,8 @@ TimerPtr timer_pop(EffectRuntime& rt);
 void frame_waiters_release(EffectRuntime& rt, int32_t bound);
 
 // Timers and frame waiters.
-TimerPtr timer_add(EffectRuntime& rt, int64_t due, std::function<void()> callback, std::string label = {},
-                   bool quiet = false);
+TimerPtr timer_add(EffectRuntime& rt, int64_t due, std::function<void()> callback,
+                   std::string label = {}, bool quiet = false);
 void timer_cancel(EffectRuntime& rt, const TimerPtr& timer);
 // Registers the task to be readied by the next frame tick; answers its key.
 int32_t frame_waiter_add(EffectRuntime& rt, const TaskPtr& task);

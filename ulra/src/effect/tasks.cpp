@@ -72,12 +72,13 @@ TaskPtr task_spawn(EffectRuntime& rt, std::string name, AsyncFn body) {
       task_notify_finished(*t);
       return;
     }
-    AsyncResult r = body([weak] {
-      if (TaskPtr t2 = weak.lock()) task_finish(*t2, false, {});
-    },
-                         [weak](const TaskError& e) {
-                           if (TaskPtr t2 = weak.lock()) task_finish(*t2, true, e);
-                         });
+    AsyncResult r = body(
+        [weak] {
+          if (TaskPtr t2 = weak.lock()) task_finish(*t2, false, {});
+        },
+        [weak](const TaskError& e) {
+          if (TaskPtr t2 = weak.lock()) task_finish(*t2, true, e);
+        });
     if (r.kind == AsyncKind::Completed) task_finish(*t, false, {});
     if (r.kind == AsyncKind::Errored) task_finish(*t, true, r.error);
   };
@@ -139,7 +140,8 @@ AsyncResult task_wait(const TaskPtr& target, Next normal, OnError error) {
       if (r.kind == AsyncKind::Completed) normal();
       if (r.kind == AsyncKind::Errored) error(r.error);
     };
-    AsyncResult r = task_wait_once(target, [again] { (*again)(); }, error);
+    AsyncResult r = task_wait_once(
+        target, [again] { (*again)(); }, error);
     if (r.kind != AsyncKind::Completed) return r;
   }
 }
@@ -161,10 +163,11 @@ AsyncResult task_sleep_until(int64_t due, Next normal, OnError error) {
     if (t && !t->ready && t->continuation) task_ready(t);
   });
   EffectRuntime* rtp = &rt;
-  AsyncResult r = task_suspend(std::move(normal), [rtp, timer, error = std::move(error)](const TaskError& e) {
-    timer_cancel(*rtp, timer);
-    error(e);
-  });
+  AsyncResult r =
+      task_suspend(std::move(normal), [rtp, timer, error = std::move(error)](const TaskError& e) {
+        timer_cancel(*rtp, timer);
+        error(e);
+      });
   if (r.kind == AsyncKind::Errored) timer_cancel(rt, timer);
   return r;
 }
@@ -213,7 +216,8 @@ struct Close : std::enable_shared_from_this<Close> {
     auto self = shared_from_this();
     while (next_wait < taken.size()) {
       TaskPtr t = taken[next_wait++];
-      AsyncResult r = task_wait(t, [self] { self->resume(); }, [self](const TaskError& e) { self->fail(e); });
+      AsyncResult r = task_wait(
+          t, [self] { self->resume(); }, [self](const TaskError& e) { self->fail(e); });
       if (r.kind == AsyncKind::Suspended) return r;
       if (r.kind == AsyncKind::Errored) {
         leave_shield();
@@ -280,8 +284,9 @@ AsyncResult task_group_close(const TaskGroupPtr& group, Next normal, OnError err
 }
 
 TaskPtr close_task(const TaskGroupPtr& group) {
-  return task_spawn(*group->runtime, "close",
-                    [group](Next normal, OnError error) { return task_group_close(group, normal, error); });
+  return task_spawn(*group->runtime, "close", [group](Next normal, OnError error) {
+    return task_group_close(group, normal, error);
+  });
 }
 
 }  // namespace ulra

@@ -7,10 +7,11 @@ namespace ulra {
 
 // Completion channels: what kind of asynchronous host work finished (channel, id, value).
 namespace channel {
-inline constexpr int32_t pictures = 1;          // value 0: nothing to take; else read the picture's state
-inline constexpr int32_t page_requests = 2;     // value 0: a request waits; else no more answers needed
+inline constexpr int32_t pictures = 1;  // value 0: nothing to take; else read the picture's state
+inline constexpr int32_t page_requests =
+    2;  // value 0: a request waits; else no more answers needed
 inline constexpr int32_t file_picks = 3;
-inline constexpr int32_t updater = 7;           // value 0: still downloading
+inline constexpr int32_t updater = 7;  // value 0: still downloading
 inline constexpr int32_t clipboard_snapshots = 9;
 inline constexpr int32_t host_events = 11;
 inline constexpr int32_t stream_messages = 12;  // id: the stream
@@ -54,7 +55,8 @@ inline constexpr int32_t alt = 64;
 }  // namespace wheel_flags
 
 constexpr int32_t wheel_mods(int32_t flags) {
-  return ((flags & wheel_flags::shift) ? mods::shift : 0) | ((flags & wheel_flags::ctrl) ? mods::ctrl : 0) |
+  return ((flags & wheel_flags::shift) ? mods::shift : 0) |
+         ((flags & wheel_flags::ctrl) ? mods::ctrl : 0) |
          ((flags & wheel_flags::alt) ? mods::alt : 0);
 }
 

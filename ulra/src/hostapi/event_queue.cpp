@@ -28,7 +28,8 @@ std::optional<HostEvent> HostEventQueue::next() {
     taken_.pop_front();
   }
   // Decoded outside the lock.
-  return HostEvent{host_text::from_utf8(entry.tag), host_text::from_utf8(entry.text), std::move(entry.bytes)};
+  return HostEvent{host_text::from_utf8(entry.tag), host_text::from_utf8(entry.text),
+                   std::move(entry.bytes)};
 }
 
 size_t HostEventQueue::pending_count() const {

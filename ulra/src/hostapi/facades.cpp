@@ -48,11 +48,13 @@ bool host_lists_flag(int32_t n) {
 
 void set_clear_colour_reader(ClearColourReader reader) { clear_colour_reader() = reader; }
 
-bool host_draw_offscreen(std::span<const double> instances, int32_t count, double scale, int32_t w, int32_t h,
-                         std::span<uint8_t> into) {
+bool host_draw_offscreen(std::span<const double> instances, int32_t count, double scale, int32_t w,
+                         int32_t h, std::span<uint8_t> into) {
   ClearColourReader reader = clear_colour_reader();
   ClearColour c = reader ? reader() : ClearColour{};
-  return host_call([&](Host& host) { return host.draw_offscreen(instances, count, c.r, c.g, c.b, scale, w, h, into); });
+  return host_call([&](Host& host) {
+    return host.draw_offscreen(instances, count, c.r, c.g, c.b, scale, w, h, into);
+  });
 }
 
 std::optional<int32_t> host_paste_begin() {

@@ -28,8 +28,8 @@ using ClearColourReader = ClearColour (*)();
 void set_clear_colour_reader(ClearColourReader reader);
 
 // Draws over the current window's clear colour.
-bool host_draw_offscreen(std::span<const double> instances, int32_t count, double scale, int32_t w, int32_t h,
-                         std::span<uint8_t> into);
+bool host_draw_offscreen(std::span<const double> instances, int32_t count, double scale, int32_t w,
+                         int32_t h, std::span<uint8_t> into);
 
 // The snapshot id, or none when the host took no snapshot.
 std::optional<int32_t> host_paste_begin();

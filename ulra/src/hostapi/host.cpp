@@ -48,7 +48,8 @@ AppCallHooks app_call_hooks() { return hooks(); }
 
 void Host::run(const String& /*title*/, FrameFn /*frame*/, PointerFn /*pointer*/, WheelFn /*wheel*/,
                KeyFn /*key*/, TextFn /*text*/) {
-  std::fprintf(stderr, "ulra: no host: an app's main imports ulra/host\n    at %s:%d\n", __FILE__, __LINE__);
+  std::fprintf(stderr, "ulra: no host: an app's main imports ulra/host\n    at %s:%d\n", __FILE__,
+               __LINE__);
   std::fflush(stderr);
   std::abort();
 }
@@ -68,8 +69,8 @@ bool Host::font_metrics_flag() {
   return metrics[5] == 1.0;
 }
 
-void Host::stream_place_lazy(int32_t stream, Object b, const KeyMaker& make_key, double x, double y, double w,
-                             double h) {
+void Host::stream_place_lazy(int32_t stream, Object b, const KeyMaker& make_key, double x, double y,
+                             double w, double h) {
   Bytes key = make_key ? make_key(stream, b) : Bytes{};
   stream_place(stream, key, x, y, w, h);
 }

@@ -63,6 +63,7 @@ class Host {
   Host& operator=(const Host&) = delete;
   virtual ~Host() = default;
 
+  // clang-format off
   // BEGIN SLOTS (generated)
   virtual void set_scale_override(double /*scale*/) {}  // 0
   virtual void set_key_filter(KeyFilter /*filter*/) {}  // 1
@@ -347,6 +348,7 @@ class Host {
   virtual void take_pointer_delta(std::span<double> /*out*/) {}  // 280
   virtual int32_t gamepads(std::span<double> /*out*/) { return 0; }  // 281
   // END SLOTS
+  // clang-format on
 };
 
 using HostPtr = std::shared_ptr<Host>;

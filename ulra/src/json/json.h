@@ -14,55 +14,55 @@ namespace ulra {
 enum class JsonKind : std::uint8_t { Null, Bool, Number, String, Array, Object };
 
 struct JsonValue {
-    JsonKind kind { JsonKind::Null };
-    bool boolean { false };
-    double number { 0 };
-    std::string text;
-    std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;
+  JsonKind kind{JsonKind::Null};
+  bool boolean{false};
+  double number{0};
+  std::string text;
+  std::vector<JsonValue> items;
+  std::vector<std::pair<std::string, JsonValue>> members;
 
-    // Out of line: the member lists hold this very type.
-    JsonValue();
-    JsonValue(const JsonValue&);
-    JsonValue(JsonValue&&) noexcept;
-    JsonValue& operator=(const JsonValue&);
-    JsonValue& operator=(JsonValue&&) noexcept;
-    ~JsonValue();
+  // Out of line: the member lists hold this very type.
+  JsonValue();
+  JsonValue(const JsonValue&);
+  JsonValue(JsonValue&&) noexcept;
+  JsonValue& operator=(const JsonValue&);
+  JsonValue& operator=(JsonValue&&) noexcept;
+  ~JsonValue();
 
-    static JsonValue null();
-    static JsonValue of_bool(bool b);
-    static JsonValue of_number(double n);
-    static JsonValue of_text(std::string s);
-    static JsonValue array();
-    static JsonValue object();
+  static JsonValue null();
+  static JsonValue of_bool(bool b);
+  static JsonValue of_number(double n);
+  static JsonValue of_text(std::string s);
+  static JsonValue array();
+  static JsonValue object();
 
-    bool is_null() const { return kind == JsonKind::Null; }
-    bool is_bool() const { return kind == JsonKind::Bool; }
-    bool is_number() const { return kind == JsonKind::Number; }
-    bool is_string() const { return kind == JsonKind::String; }
-    bool is_array() const { return kind == JsonKind::Array; }
-    bool is_object() const { return kind == JsonKind::Object; }
+  bool is_null() const { return kind == JsonKind::Null; }
+  bool is_bool() const { return kind == JsonKind::Bool; }
+  bool is_number() const { return kind == JsonKind::Number; }
+  bool is_string() const { return kind == JsonKind::String; }
+  bool is_array() const { return kind == JsonKind::Array; }
+  bool is_object() const { return kind == JsonKind::Object; }
 
-    // The member of that name (the last one when the key repeats), or null when absent
-    // or when this is not an object.
-    const JsonValue* find(std::string_view key) const;
-    // Typed look-ups: a member of another kind counts as absent.
-    const JsonValue* find_number(std::string_view key) const;
-    const JsonValue* find_string(std::string_view key) const;
-    const JsonValue* find_bool(std::string_view key) const;
-    const JsonValue* find_object(std::string_view key) const;
-    const JsonValue* find_array(std::string_view key) const;
+  // The member of that name (the last one when the key repeats), or null when absent
+  // or when this is not an object.
+  const JsonValue* find(std::string_view key) const;
+  // Typed look-ups: a member of another kind counts as absent.
+  const JsonValue* find_number(std::string_view key) const;
+  const JsonValue* find_string(std::string_view key) const;
+  const JsonValue* find_bool(std::string_view key) const;
+  const JsonValue* find_object(std::string_view key) const;
+  const JsonValue* find_array(std::string_view key) const;
 
-    // Sets a member in place (first of that name) or appends it.
-    void set(std::string_view key, JsonValue value);
-    bool erase(std::string_view key);
+  // Sets a member in place (first of that name) or appends it.
+  void set(std::string_view key, JsonValue value);
+  bool erase(std::string_view key);
 };
 
 struct JsonReadOptions {
-    int max_depth { 1024 };
-    // Lenient extras, all off for the strict grammar.
-    bool allow_comments { false };        // "//" and "/* */"
-    bool allow_trailing_commas { false };
+  int max_depth{1024};
+  // Lenient extras, all off for the strict grammar.
+  bool allow_comments{false};  // "//" and "/* */"
+  bool allow_trailing_commas{false};
 };
 
 // One whole value; whitespace around it is allowed. Syntax errors, trailing garbage and

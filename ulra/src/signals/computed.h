@@ -25,10 +25,10 @@ void computed_end_of_run_disposal(ReactiveNode* node);
 // A computed's value_state bits. Reads and stores take their short path only when the
 // state is exactly HasValue.
 enum ComputedState : uint8_t {
-  HasValue = 1,      // the value has been worked out once
-  CustomEqual = 2,   // the rare part holds the equality
-  HasShortcut = 4,   // the rare part holds an unobserved shortcut
-  ErrorHeld = 8,     // the last recompute threw; the rare part holds what
+  HasValue = 1,     // the value has been worked out once
+  CustomEqual = 2,  // the rare part holds the equality
+  HasShortcut = 4,  // the rare part holds an unobserved shortcut
+  ErrorHeld = 8,    // the last recompute threw; the rare part holds what
 };
 
 template <class T>
@@ -120,17 +120,20 @@ struct ComputedNode : ReactiveNode {
 
   // The fast path is inlined into every getter that reads this type.
   [[gnu::always_inline]] const T& read() {
-    if (value_state != HasValue) [[unlikely]] return read_general();
+    if (value_state != HasValue) [[unlikely]]
+      return read_general();
     int32_t f = flags;
     if (f & Dirty) [[unlikely]] {
       // Known stale: worked out here, held while its getter runs.
       ++refs;
       if (update(this) && subs != nullptr) shallow_propagate(subs);
       node_release(this);
-      if (value_state != HasValue) [[unlikely]] return read_after_error();
+      if (value_state != HasValue) [[unlikely]]
+        return read_after_error();
     } else if (f & Pending) [[unlikely]] {
       refresh(f);
-      if (value_state != HasValue) [[unlikely]] return read_after_error();
+      if (value_state != HasValue) [[unlikely]]
+        return read_after_error();
     }
     track_read(this);
     return value;
@@ -186,7 +189,8 @@ struct ComputedOf : ComputedNode<T> {
 
   [[gnu::always_inline]] T call_with_previous() {
     if constexpr (std::is_invocable_v<F&, const std::optional<T>&>) {
-      return getter((this->value_state & HasValue) ? std::optional<T>(this->value) : std::optional<T>());
+      return getter((this->value_state & HasValue) ? std::optional<T>(this->value)
+                                                   : std::optional<T>());
     } else {
       return getter();
     }
@@ -296,7 +300,8 @@ void Computed<T>::dispose() const {
 }
 
 template <class T, class F>
-Computed<T> computed_new(F getter, const std::source_location& label = std::source_location::current()) {
+Computed<T> computed_new(F getter,
+                         const std::source_location& label = std::source_location::current()) {
   return Computed<T>(std::move(getter), nullptr, label);
 }
 

@@ -33,7 +33,8 @@ std::string source_place_text(const std::source_location& where) {
 
 void fatal_error(std::string_view message, const std::source_location& where) {
   std::string place = source_place_text(where);
-  std::fprintf(stdout, "%.*s\n  at %s\n", static_cast<int>(message.size()), message.data(), place.c_str());
+  std::fprintf(stdout, "%.*s\n  at %s\n", static_cast<int>(message.size()), message.data(),
+               place.c_str());
   std::fflush(stdout);
   std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
   std::fflush(stderr);

@@ -1,7 +1,7 @@
 #include "signals/graph.h"
 
-#include "signals/watch.h"
 #include "signals/fatal.h"
+#include "signals/watch.h"
 
 #include <sys/mman.h>
 
@@ -50,7 +50,8 @@ void* low_alloc(std::size_t bytes, std::size_t align) {
   static char* end = nullptr;
   uintptr_t at = (reinterpret_cast<uintptr_t>(next) + align - 1) & ~(uintptr_t{align} - 1);
   if (next == nullptr || at + bytes > reinterpret_cast<uintptr_t>(end)) {
-    std::size_t size = bytes + align > kRegion ? (bytes + align + kRegion - 1) & ~(kRegion - 1) : kRegion;
+    std::size_t size =
+        bytes + align > kRegion ? (bytes + align + kRegion - 1) & ~(kRegion - 1) : kRegion;
     next = map_low_region(size);
     end = next + size;
     at = (reinterpret_cast<uintptr_t>(next) + align - 1) & ~(uintptr_t{align} - 1);
@@ -200,7 +201,7 @@ constexpr uint32_t kNearStack = 64;
 template <std::vector<ReactiveLink*>* Far>
 struct WalkStack {
   ReactiveLink** near;
-  std::size_t top = 0;  // the width of an address: indexing needs no widening
+  std::size_t top = 0;   // the width of an address: indexing needs no widening
   uint32_t spilled = 0;  // frames moved to the far vector
 
   [[gnu::always_inline]] void push(ReactiveLink* l) {
@@ -250,7 +251,8 @@ void drain_free_list();
 struct WalkGuard {
   WalkGuard() { ++walk_depth; }
   ~WalkGuard() {
-    if (--walk_depth == 0 && !held_links.empty()) [[unlikely]] release_held_links();
+    if (--walk_depth == 0 && !held_links.empty()) [[unlikely]]
+      release_held_links();
   }
 };
 
@@ -440,11 +442,14 @@ namespace {
 [[gnu::always_inline]] inline bool queue_one(ReactiveNode* node) {
   ReactiveRuntime& rt = reactive_runtime;
   ReactiveLink* up = node->subs;
-  if (up != nullptr && (up->sub->flags & Watching)) [[unlikely]] return false;
-  if (rt.queue_len >= rt.queue_room) [[unlikely]] return false;
+  if (up != nullptr && (up->sub->flags & Watching)) [[unlikely]]
+    return false;
+  if (rt.queue_len >= rt.queue_room) [[unlikely]]
+    return false;
   // Only watches carry Watching, so only watches are queued.
   WatchState& st = watch_state(node);
-  if (st.on_change) [[unlikely]] return false;
+  if (st.on_change) [[unlikely]]
+    return false;
   st.trigger_label = write_globals.propagating_label;
   ++node->refs;
   rt.queue[rt.queue_len++] = node;
@@ -462,7 +467,8 @@ struct LazyWalkGuard {
     }
   }
   ~LazyWalkGuard() {
-    if (on && --walk_depth == 0 && !held_links.empty()) [[unlikely]] release_held_links();
+    if (on && --walk_depth == 0 && !held_links.empty()) [[unlikely]]
+      release_held_links();
   }
 };
 
@@ -481,7 +487,8 @@ struct LazyWalkGuard {
     int32_t flags = sub->flags;
     if (!(flags & (Running | Recursed | Dirty | Pending))) {
       sub->flags = flags | Pending;
-      if (flags == Mutable) [[likely]] goto deeper;  // a computed at rest: no watch, straight down
+      if (flags == Mutable) [[likely]]
+        goto deeper;  // a computed at rest: no watch, straight down
     } else if (!(flags & (Running | Recursed))) {
       flags = 0;
     } else if (!(flags & Running)) {
@@ -587,7 +594,8 @@ template <bool Guess>
         if (subs != nullptr && subs->next_sub != nullptr) shallow_propagate(subs);
         dirty = true;
       }
-      if (node->flags == 0) [[unlikely]] break;
+      if (node->flags == 0) [[unlikely]]
+        break;
     }
     if (!dirty) {
       if (ReactiveLink* next = l->next_dep) {
@@ -602,7 +610,8 @@ template <bool Guess>
       if (!down.pop(l)) return dirty;
       if (dirty) {
         bool changed = node_update(sub);
-        if (node->flags == 0) [[unlikely]] goto disposed;
+        if (node->flags == 0) [[unlikely]]
+          goto disposed;
         if (changed) {
           ReactiveLink* subs = sub->subs;
           if (subs != nullptr && subs->next_sub != nullptr) shallow_propagate(subs);
@@ -628,7 +637,9 @@ disposed:
 
 }  // namespace
 
-[[gnu::noinline]] bool check_dirty(ReactiveLink* l, ReactiveNode* node) { return check_dirty_walk<false>(l, node); }
+[[gnu::noinline]] bool check_dirty(ReactiveLink* l, ReactiveNode* node) {
+  return check_dirty_walk<false>(l, node);
+}
 
 namespace {
 
@@ -682,7 +693,8 @@ void queue_effect(ReactiveNode* node) {
   // The queue holds the entries before any hook runs: a write in a hook queues after them.
   rt.queue_len = end;
   for (uint32_t a = start, b = end - 1; a < b; ++a, --b) std::swap(q[a], q[b]);
-  if (hooks) [[unlikely]] run_change_hooks(node, end - start);
+  if (hooks) [[unlikely]]
+    run_change_hooks(node, end - start);
 }
 
 namespace {
@@ -715,7 +727,8 @@ template <class Check>
   rt.queue_read = 0;
   rt.queue_len = 0;
   --rt.flush_depth;
-  if (!rt.after_flush.empty() && rt.flush_depth == 0 && rt.batch_depth == 0 && rt.after_flush_running == 0) {
+  if (!rt.after_flush.empty() && rt.flush_depth == 0 && rt.batch_depth == 0 &&
+      rt.after_flush_running == 0) {
     rt.after_flush_running = 1;
     for (size_t i = 0; i < rt.after_flush.size(); ++i) {
       std::function<void()> fn = std::move(rt.after_flush[i]);

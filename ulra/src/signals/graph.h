@@ -112,14 +112,17 @@ struct ReactiveNode {
 };
 static_assert(sizeof(ReactiveLink) == 28);
 static_assert(offsetof(ReactiveNode, own_link) == 0, "a node's own link sits at its address");
-static_assert(offsetof(ReactiveNode, flags) - offsetof(ReactiveNode, deps_tail) == offsetof(ReactiveLink, dep) &&
-                  offsetof(ReactiveNode, deps) - offsetof(ReactiveNode, deps_tail) == offsetof(ReactiveLink, next_dep),
+static_assert(offsetof(ReactiveNode, flags) - offsetof(ReactiveNode, deps_tail) ==
+                      offsetof(ReactiveLink, dep) &&
+                  offsetof(ReactiveNode, deps) - offsetof(ReactiveNode, deps_tail) ==
+                      offsetof(ReactiveLink, next_dep),
               "a node's fields from deps_tail on read as the head link of its sources");
 static_assert(offsetof(ReactiveNode, update) == 56, "the walks' fields fill one cache line");
 
 // The head of a node's source list: deps_tail before its run has read a source.
 inline ReactiveLink* deps_head(ReactiveNode* node) {
-  return reinterpret_cast<ReactiveLink*>(reinterpret_cast<char*>(node) + offsetof(ReactiveNode, deps_tail));
+  return reinterpret_cast<ReactiveLink*>(reinterpret_cast<char*>(node) +
+                                         offsetof(ReactiveNode, deps_tail));
 }
 inline ReactiveNode::ReactiveNode() : deps_tail(deps_head(this)) {}
 
@@ -132,7 +135,8 @@ inline ReactiveNode::ReactiveNode() : deps_tail(deps_head(this)) {}
 }
 [[gnu::always_inline]] inline ReactiveLink* tail_next(const ReactiveLink* l) {
   uint32_t v;
-  __builtin_memcpy(&v, reinterpret_cast<const char*>(l) + offsetof(ReactiveLink, next_dep), sizeof v);
+  __builtin_memcpy(&v, reinterpret_cast<const char*>(l) + offsetof(ReactiveLink, next_dep),
+                   sizeof v);
   return reinterpret_cast<ReactiveLink*>(static_cast<uintptr_t>(v));
 }
 
@@ -318,7 +322,9 @@ inline ReactiveNode* set_owner(ReactiveNode* node) {
 inline ReactiveNode* detach_observer() { return swap_observer(reactive_runtime.no_observer); }
 inline bool has_observer() { return reactive_runtime.observer != reactive_runtime.no_observer; }
 // The running observer, or none.
-inline ReactiveNode* current_observer() { return has_observer() ? reactive_runtime.observer : nullptr; }
+inline ReactiveNode* current_observer() {
+  return has_observer() ? reactive_runtime.observer : nullptr;
+}
 inline ReactiveNode* begin_untracked() {
   ++reactive_runtime.untracked_depth;
   return detach_observer();

@@ -77,7 +77,8 @@ bool keyed_same_keys(const KeyedStringSet& set, const std::vector<std::u16string
   return true;
 }
 
-Computed<bool> computed_keyed(std::function<bool()> getter, std::function<std::optional<bool>()> shortcut,
+Computed<bool> computed_keyed(std::function<bool()> getter,
+                              std::function<std::optional<bool>()> shortcut,
                               const std::source_location& label) {
   Computed<bool> c(std::move(getter), nullptr, label);
   if (shortcut) c.set_unobserved(std::move(shortcut));

@@ -32,8 +32,11 @@ extern WriteGlobals write_globals;
 
 // None is the default-made label: its one pointer is null, which is quicker to test than
 // its line, read through the pointer.
-static_assert(sizeof(std::source_location) == sizeof(void*) && std::is_trivially_copyable_v<std::source_location>);
-inline bool label_is_none(std::source_location label) { return std::bit_cast<const void*>(label) == nullptr; }
+static_assert(sizeof(std::source_location) == sizeof(void*) &&
+              std::is_trivially_copyable_v<std::source_location>);
+inline bool label_is_none(std::source_location label) {
+  return std::bit_cast<const void*>(label) == nullptr;
+}
 
 // Text of a write label; the empty text for none.
 std::string write_label_text(const std::source_location& label);
@@ -169,7 +172,8 @@ class Signal {
   // Tracked read: commits a pending write, links the signal to the running observer.
   [[gnu::always_inline]] const T& get() const {
     SignalNode<T>* n = n_;
-    if (n->flags & Dirty) [[unlikely]] node_commit_on_read(n);
+    if (n->flags & Dirty) [[unlikely]]
+      node_commit_on_read(n);
     track_read(n);
     return n->current;
   }
@@ -179,7 +183,8 @@ class Signal {
   const T& untracked() const {
     SignalNode<T>* n = n_;
     ReactiveNode* prev = begin_untracked();
-    if (n->flags & Dirty) [[unlikely]] node_commit_on_read(n);
+    if (n->flags & Dirty) [[unlikely]]
+      node_commit_on_read(n);
     end_untracked(prev);
     return n->current;
   }

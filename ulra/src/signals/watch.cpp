@@ -32,7 +32,9 @@ Watch::Watch(std::function<void()> notify) {
 
 Watch watch(std::function<void()> notify) { return Watch(std::move(notify)); }
 
-void Watch::on_change(std::function<void()> hook) const { cell()->state.on_change = std::move(hook); }
+void Watch::on_change(std::function<void()> hook) const {
+  cell()->state.on_change = std::move(hook);
+}
 
 void watch_run_end_slow(WatchNode* n) {
   WatchState& st = n->state;

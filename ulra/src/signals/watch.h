@@ -28,7 +28,7 @@ struct WatchState {
   int32_t stopped{0};
   int32_t paused{0};
   std::source_location trigger_label;  // line 0: none
-  std::function<void()> on_change;  // before notify: queueing reads it, and the marks above
+  std::function<void()> on_change;     // before notify: queueing reads it, and the marks above
   std::function<void()> notify;
   std::unique_ptr<std::vector<std::string>> trigger_labels;
 };

@@ -170,7 +170,8 @@ void with_tree_batch(const std::function<void()>& fn, std::optional<int32_t> key
   while (!s.queue.empty()) {
     if (passes++ == tree_batch_pass_limit) {
       report_rule("with_tree_batch: structure applies kept queueing each other after " +
-                  std::to_string(tree_batch_pass_limit) + " passes; the rest wait for the next change");
+                  std::to_string(tree_batch_pass_limit) +
+                  " passes; the rest wait for the next change");
       break;
     }
     std::vector<QueuedApply> queue;
@@ -212,8 +213,9 @@ std::function<void()> watch_choice(Tree& tree, std::function<Choice()> maker,
       std::move(reaction), run_now, 1);
 }
 
-void show(View view, std::function<bool()> condition, std::function<void(View)> builder, double duration,
-          bool at_once, bool along_row, bool pop, const std::source_location& loc) {
+void show(View view, std::function<bool()> condition, std::function<void(View)> builder,
+          double duration, bool at_once, bool along_row, bool pop,
+          const std::source_location& loc) {
   if (!node_alive(view)) return;
   View host = view.structure_child(loc);
   host.check_along_row(along_row, at_once, "show", loc);
@@ -223,12 +225,14 @@ void show(View view, std::function<bool()> condition, std::function<void(View)> 
   };
   auto cells = std::make_shared<Cells>();
   Tree& tree = *view.tree;
-  auto apply = [host, cells, builder = std::move(builder), duration, at_once, pop, loc, &tree](int32_t shown) {
+  auto apply = [host, cells, builder = std::move(builder), duration, at_once, pop, loc,
+                &tree](int32_t shown) {
     if (!node_alive(host)) return;
     if (shown == 1 && cells->shown && node_alive(*cells->shown)) return;
     if (shown == 1) {
       ++tree.stats.toggles;
-      if (cells->leaving && node_alive(*cells->leaving) && tree.node(cells->leaving->slot).leave_start >= 0) {
+      if (cells->leaving && node_alive(*cells->leaving) &&
+          tree.node(cells->leaving->slot).leave_start >= 0) {
         cells->leaving->cancel_leave();
         cells->shown = cells->leaving;
       } else {
@@ -264,7 +268,8 @@ void show(View view, std::function<bool()> condition, std::function<void(View)> 
 }
 
 void pick(View view, std::function<Choice()> maker, bool at_once, bool along_row, double duration,
-          std::function<double(const Choice&, const Choice&)> duration_of, const std::source_location& loc) {
+          std::function<double(const Choice&, const Choice&)> duration_of,
+          const std::source_location& loc) {
   if (!node_alive(view)) return;
   View host = view.structure_child(loc);
   host.check_along_row(along_row, at_once, "pick", loc);
@@ -274,12 +279,14 @@ void pick(View view, std::function<Choice()> maker, bool at_once, bool along_row
   };
   auto cells = std::make_shared<Cells>();
   Tree& tree = *view.tree;
-  auto apply = [host, cells, duration, duration_of = std::move(duration_of), at_once, loc, &tree](const Choice& c) {
+  auto apply = [host, cells, duration, duration_of = std::move(duration_of), at_once, loc,
+                &tree](const Choice& c) {
     if (!node_alive(host)) return;
     ++tree.stats.toggles;
     double d = duration;
     if (duration_of && cells->current) d = duration_of(*cells->current, c);
-    if (cells->shown && node_alive(*cells->shown)) host.drop_child(*cells->shown, d, at_once || d > 0);
+    if (cells->shown && node_alive(*cells->shown))
+      host.drop_child(*cells->shown, d, at_once || d > 0);
     cells->current = c;
     auto build = c.build;
     cells->shown = host.child_mounted(build, loc);
@@ -288,9 +295,9 @@ void pick(View view, std::function<Choice()> maker, bool at_once, bool along_row
   host.on_gone(std::move(dispose));
 }
 
-void pick_keyed(View view, std::function<int32_t()> key, std::function<void(View, int32_t)> build, bool at_once,
-                bool along_row, double duration, std::function<double(int32_t, int32_t)> between,
-                const std::source_location& loc) {
+void pick_keyed(View view, std::function<int32_t()> key, std::function<void(View, int32_t)> build,
+                bool at_once, bool along_row, double duration,
+                std::function<double(int32_t, int32_t)> between, const std::source_location& loc) {
   if (!node_alive(view)) return;
   constexpr int64_t no_key = int64_t{1} << 40;  // outside the 32-bit range
   auto cell = std::make_shared<int64_t>(no_key);

@@ -116,7 +116,8 @@ void watch(View view, std::function<T()> getter, std::function<void(const T&)> h
   view.owns([&] {
     dispose = watch_value<T>(
         *view.tree, std::move(getter), [](const T& a, const T& b) { return default_equal(a, b); },
-        [view, handler = std::move(handler)](const T& v) { view.owns([&] { handler(v); }); }, run_now, 1);
+        [view, handler = std::move(handler)](const T& v) { view.owns([&] { handler(v); }); },
+        run_now, 1);
   });
   view.on_gone(std::move(dispose));
 }
@@ -398,8 +399,9 @@ bool items_equal(const std::vector<Item>& a, const std::vector<Item>& b) {
 // Builds one row per distinct key of the items and keeps them matched by key. Answers
 // the list's state (tests and the benchmark read it; app code ignores it).
 template <class Item, class Key>
-std::shared_ptr<EachState<Item, Key>> each(View view, EachOptions<Item, Key> o,
-                                           const std::source_location& loc = std::source_location::current()) {
+std::shared_ptr<EachState<Item, Key>> each(
+    View view, EachOptions<Item, Key> o,
+    const std::source_location& loc = std::source_location::current()) {
   if (!node_alive(view)) return nullptr;
   View host = view.structure_child(loc);
   host.check_along_row(o.along_row, o.at_once, "each", loc);
@@ -429,7 +431,10 @@ std::shared_ptr<EachState<Item, Key>> each(View view, EachOptions<Item, Key> o,
     st->kept_rows->hold = std::move(o.hold);
     using Pair = std::pair<std::vector<Item>, std::vector<Key>>;
     dispose = watch_value<Pair>(
-        tree, [items = std::move(o.items), keys = std::move(o.kept)] { return Pair{items(), keys()}; },
+        tree,
+        [items = std::move(o.items), keys = std::move(o.kept)] {
+          return Pair{items(), keys()};
+        },
         [](const Pair& a, const Pair& b) {
           if (!items_equal(a.first, b.first) || a.second.size() != b.second.size()) return false;
           for (size_t i = 0; i < a.second.size(); ++i) {

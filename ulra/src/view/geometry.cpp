@@ -48,7 +48,9 @@ PlacedBox Tree::window_rect(int32_t slot, bool with_drawn_off) const {
     }
     ++count;
   }
-  auto at = [&](int32_t i) { return long_path.empty() ? path[i] : long_path[static_cast<size_t>(i)]; };
+  auto at = [&](int32_t i) {
+    return long_path.empty() ? path[i] : long_path[static_cast<size_t>(i)];
+  };
   PlacedBox b;
   // For sticky rows: where the scrolling container starts, and the section height.
   double cy = 0, cs = 1, section_h = 0;

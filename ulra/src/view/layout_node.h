@@ -35,7 +35,7 @@ using MeasureFn = std::function<MeasuredSize(double, int32_t, double, int32_t)>;
 struct LayoutNode {
   LayoutStyle style;
   MeasureFn measure;
-  int32_t flags{0};  // bit 0: has an absolutely placed child
+  int32_t flags{0};               // bit 0: has an absolutely placed child
   std::vector<int32_t> children;  // slots of the layout children, in order
   bool dirty{true};
   bool has_cache{false};

@@ -147,7 +147,6 @@ struct PaintedRecord {
   int32_t tag{0};
 };
 
-
 struct Node {
   int32_t generation{0};
   bool alive{true};

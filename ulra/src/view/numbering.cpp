@@ -10,7 +10,6 @@ namespace ulra {
 
 namespace {
 
-
 template <class T>
 T& at(std::vector<T>& v, int32_t i) {
   return v[static_cast<size_t>(i)];
@@ -21,7 +20,8 @@ T& at(std::vector<T>& v, int32_t i) {
 bool Tree::is_numbered(int32_t slot) const {
   if (slot < 0 || slot >= static_cast<int32_t>(position.size())) return false;
   int32_t p = position[static_cast<size_t>(slot)];
-  return p >= 0 && p < static_cast<int32_t>(order.size()) && order[static_cast<size_t>(p)] == slot &&
+  return p >= 0 && p < static_cast<int32_t>(order.size()) &&
+         order[static_cast<size_t>(p)] == slot &&
          numbered_generation[static_cast<size_t>(slot)] == node(slot).generation;
 }
 
@@ -30,8 +30,8 @@ int32_t Tree::order_compare(int32_t a, int32_t b) const {
   return pa < pb ? 1 : (pa > pb ? -1 : 0);
 }
 
-void Tree::number_into(int32_t slot, int32_t parent_pos, int32_t row_of, int32_t base, int32_t old_end,
-                       bool reuse, bool into_scratch) {
+void Tree::number_into(int32_t slot, int32_t parent_pos, int32_t row_of, int32_t base,
+                       int32_t old_end, bool reuse, bool into_scratch) {
   std::vector<int32_t>& O = into_scratch ? scratch_order : order;
   std::vector<int32_t>& P = into_scratch ? scratch_parent : parent_position;
   std::vector<int32_t>& E = into_scratch ? scratch_end : subtree_end;
@@ -72,8 +72,8 @@ void Tree::number_into(int32_t slot, int32_t parent_pos, int32_t row_of, int32_t
     if (reuse && !cn.transparent && at(visit_stamp, c) != renumber_stamp) {
       int32_t old = at(old_position, c);
       int32_t expect_row = r >= 0 ? r : c;
-      if (old >= base && old < old_end && at(order, old) == c && at(numbered_generation, c) == cn.generation &&
-          at(row, c) == expect_row) {
+      if (old >= base && old < old_end && at(order, old) == c &&
+          at(numbered_generation, c) == cn.generation && at(row, c) == expect_row) {
         // An unchanged child subtree: its old range is copied whole, shifted into place.
         int32_t oe = at(subtree_end, old);
         int32_t shift = base + static_cast<int32_t>(O.size()) - old;
@@ -96,11 +96,13 @@ void Tree::renumber_all(int32_t slot, int32_t parent_pos, int32_t row_of) {
   number_into(slot, parent_pos, row_of, 0, 0, false, false);
 }
 
-void Tree::number_subtree(int32_t slot, int32_t parent_pos, int32_t row_of, int32_t base, int32_t old_end) {
+void Tree::number_subtree(int32_t slot, int32_t parent_pos, int32_t row_of, int32_t base,
+                          int32_t old_end) {
   number_into(slot, parent_pos, row_of, base, old_end, true, true);
 }
 
-void Tree::move_numbered_range(int32_t first, int32_t stop, int32_t step, int32_t delta, int32_t old_end) {
+void Tree::move_numbered_range(int32_t first, int32_t stop, int32_t step, int32_t delta,
+                               int32_t old_end) {
   for (int32_t i = first; i != stop; i += step) {
     int32_t to = i + delta;
     int32_t s = at(order, i);
@@ -223,7 +225,8 @@ void Tree::renumber() {
     }
     if (!inside) roots.push_back(a);
   }
-  std::sort(roots.begin(), roots.end(), [&](int32_t a, int32_t b) { return order_compare(a, b) < 0; });
+  std::sort(roots.begin(), roots.end(),
+            [&](int32_t a, int32_t b) { return order_compare(a, b) < 0; });
   ++renumber_stamp;
   for (int32_t s : renumber_queue) {
     if (s < 0 || s >= size()) continue;
@@ -254,7 +257,8 @@ std::optional<int32_t> Tree::subtree_end_of(int32_t slot) const {
     }
     return std::nullopt;
   }
-  if (is_numbered(slot)) return subtree_end[static_cast<size_t>(position[static_cast<size_t>(slot)])];
+  if (is_numbered(slot))
+    return subtree_end[static_cast<size_t>(position[static_cast<size_t>(slot)])];
   return std::nullopt;
 }
 

@@ -21,7 +21,8 @@ View View::child(const std::function<void(View)>& builder, const char16_t* name,
   return c;
 }
 
-View View::child_mounted(const std::function<void(View)>& builder, const std::source_location& loc) const {
+View View::child_mounted(const std::function<void(View)>& builder,
+                         const std::source_location& loc) const {
   Node* p = node_from_handle(*this);
   if (p == nullptr) return dead(tree);
   Tree& t = *tree;
@@ -49,8 +50,10 @@ void View::check_along_row(bool along_row, bool at_once, const char* name,
   Node* n = node_from_handle(*this);
   if (n == nullptr) return;
   if (along_row && at_once) {
-    report_rule(std::string("View::") + name + " at " + loc.file_name() + ":" + std::to_string(loc.line()) +
-                ": along_row=true and at_once=true said together (along a row it makes its way; at once it makes none)");
+    report_rule(std::string("View::") + name + " at " + loc.file_name() + ":" +
+                std::to_string(loc.line()) +
+                ": along_row=true and at_once=true said together (along a row it makes its way; at "
+                "once it makes none)");
   } else if (along_row) {
     n->along_row = true;
   }
@@ -85,7 +88,8 @@ void View::cancel_leave() const {
   tree->schedule_frame();
 }
 
-void View::apply_child_order(const std::vector<int32_t>& order, const std::vector<int32_t>& fresh) const {
+void View::apply_child_order(const std::vector<int32_t>& order,
+                             const std::vector<int32_t>& fresh) const {
   (void)fresh;
   Node* host = node_from_handle(*this);
   if (host == nullptr) return;
@@ -126,9 +130,11 @@ void View::apply_child_order(const std::vector<int32_t>& order, const std::vecto
     bool was_child = false;
     size_t start = static_cast<size_t>(t.follow_start[static_cast<size_t>(s)]);
     int32_t count = t.follow_count[static_cast<size_t>(s)];
-    if (start < t.follow_pairs.size() && count > 0 && t.follow_pairs[start].first == s) was_child = true;
+    if (start < t.follow_pairs.size() && count > 0 && t.follow_pairs[start].first == s)
+      was_child = true;
     if (!was_child) continue;
-    for (int32_t k = 0; k < count; ++k) out.push_back(t.follow_pairs[start + static_cast<size_t>(k)].second);
+    for (int32_t k = 0; k < count; ++k)
+      out.push_back(t.follow_pairs[start + static_cast<size_t>(k)].second);
   }
   for (int32_t s : order) t.follow_count[static_cast<size_t>(s)] = 0;
   if (out == host->children) return;

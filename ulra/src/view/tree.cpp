@@ -457,7 +457,8 @@ void View::adopt(View node) const {
   n->parent = slot;
   p->children.push_back(node.slot);
   if (n->interactive_count != 0) {
-    for (int32_t a = slot; a >= 0; a = t.node(a).parent) t.node(a).interactive_count += n->interactive_count;
+    for (int32_t a = slot; a >= 0; a = t.node(a).parent)
+      t.node(a).interactive_count += n->interactive_count;
   }
   t.attach_child(slot, node.slot);
   t.mark_layout(node.slot);

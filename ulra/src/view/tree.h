@@ -44,7 +44,8 @@ struct View {
   // Least forms of the leave machinery the builders need.
   bool drop_child(View child, double duration, bool plain) const;
   void cancel_leave() const;
-  void apply_child_order(const std::vector<int32_t>& order, const std::vector<int32_t>& fresh) const;
+  void apply_child_order(const std::vector<int32_t>& order,
+                         const std::vector<int32_t>& fresh) const;
   void check_along_row(bool along_row, bool at_once, const char* name,
                        const std::source_location& loc) const;
   // The node's window rectangle, when it is alive and attached under the root.
@@ -257,18 +258,22 @@ struct Tree {
   void renumber();
   void renumber_all(int32_t slot, int32_t parent_pos, int32_t row_of);
   void renumber_subtree(int32_t slot);
-  void number_subtree(int32_t slot, int32_t parent_pos, int32_t row_of, int32_t base, int32_t old_end);
+  void number_subtree(int32_t slot, int32_t parent_pos, int32_t row_of, int32_t base,
+                      int32_t old_end);
   bool is_numbered(int32_t slot) const;
   int32_t order_compare(int32_t a, int32_t b) const;
   bool apply_pending_in_place() { return false; }
-  void move_numbered_range(int32_t first, int32_t stop, int32_t step, int32_t delta, int32_t old_end);
+  void move_numbered_range(int32_t first, int32_t stop, int32_t step, int32_t delta,
+                           int32_t old_end);
 
   // -- Geometry --
   bool contains(NodeId a, NodeId b) const;
   std::optional<int32_t> subtree_end_of(int32_t slot) const;
   std::optional<Point> origin_of(NodeId id) const;
   PlacedBox window_rect(int32_t slot, bool with_drawn_off) const;
-  PlacedBox rect_of(int32_t slot, bool with_drawn_off) const { return window_rect(slot, with_drawn_off); }
+  PlacedBox rect_of(int32_t slot, bool with_drawn_off) const {
+    return window_rect(slot, with_drawn_off);
+  }
   std::optional<PlacedBox> words_rect(NodeId id) const;
   Point scale_anchor(int32_t slot, double width, double height);
   double text_line_anchor(int32_t slot, double left, double right) const;

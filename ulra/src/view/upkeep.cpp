@@ -141,7 +141,8 @@ void Tree::end_due_leaves(double t) {
   timers.erase(std::remove_if(timers.begin(), timers.end(),
                               [&](const TimerEntry& e) {
                                 return e.kind == 0 &&
-                                       (!is_live(e.node) || std::find(due.begin(), due.end(), e.node) != due.end() ||
+                                       (!is_live(e.node) ||
+                                        std::find(due.begin(), due.end(), e.node) != due.end() ||
                                         node(e.node.slot).leave_start < 0);
                               }),
                timers.end());
@@ -151,7 +152,9 @@ void Tree::end_due_leaves(double t) {
 void Tree::mark_layout(int32_t slot) {
   if (by_room_slot >= 0) {
     if (slot == by_room_slot) {
-      report_rule("View::by_room: its own box said by the room it is given, as it is laid out by it: say it of what it holds");
+      report_rule(
+          "View::by_room: its own box said by the room it is given, as it is laid out by it: say "
+          "it of what it holds");
     }
     return;
   }

@@ -42,7 +42,8 @@ WordsBox Tree::lay_words_bounds(int32_t slot, bool text_mode, int32_t& out_kind)
         double sc = n.inherited_mark ? 1.0 : scale;
         if (w > widest.width) {
           widest = Widest{w, it.x + indent, it.x + indent + w,
-                          (w < n.laid_width - 1) || (m.height > sc * pr.words_size * 1.5), pr.words_centered != 0};
+                          (w < n.laid_width - 1) || (m.height > sc * pr.words_size * 1.5),
+                          pr.words_centered != 0};
         }
         start = it.x + indent;
         end = start + w;
@@ -75,7 +76,9 @@ WordsBox Tree::lay_words_bounds(int32_t slot, bool text_mode, int32_t& out_kind)
       D = std::max(D, e);
     }
   }
-  auto fallback = [&] { return (widest.width > 0 && widest.narrow) ? (widest.centred ? 2 : 1) : 0; };
+  auto fallback = [&] {
+    return (widest.width > 0 && widest.narrow) ? (widest.centred ? 2 : 1) : 0;
+  };
   if (C > D) {
     out_kind = fallback();
   } else if (C < m - D - 1) {

@@ -84,7 +84,8 @@ TEST_F(FrameGlueTest, OpenAwaitingKeepsTheWindowUnsettled) {
 TEST_F(FrameGlueTest, UnclaimedGroupsAreClosedAfterTheBuild) {
   TaskGroupPtr kept = task_group_new(*rt);
   TaskGroupPtr dropped = task_group_new(*rt);
-  TaskPtr in_dropped = task_group_spawn(dropped, "w", [](Next n, OnError e) { return task_suspend(n, e); });
+  TaskPtr in_dropped =
+      task_group_spawn(dropped, "w", [](Next n, OnError e) { return task_suspend(n, e); });
   bool cleaned = false;
   task_group_add_cleanup(dropped, [&](Next, OnError) {
     cleaned = true;

@@ -95,10 +95,13 @@ TEST_F(RuntimeTest, DumpTexts) {
   EXPECT_EQ(task_dump(*rt), "2 fibers ready; awaiting x since 1200 ms");
   auto rt2 = EffectRuntime::make(0, false, 0);
   timer_add(*rt2, 500, [] {});
-  timer_add(*rt2, 600, [] {}, "", true);
-  auto dead = timer_add(*rt2, 700, [] {}, "gone");
+  timer_add(
+      *rt2, 600, [] {}, "", true);
+  auto dead = timer_add(
+      *rt2, 700, [] {}, "gone");
   timer_cancel(*rt2, dead);
-  timer_add(*rt2, 800, [] {}, "blink");
+  timer_add(
+      *rt2, 800, [] {}, "blink");
   EXPECT_EQ(task_dump(*rt2), "a timer at 500 ms; a timer at 800 ms (blink)");
 }
 
@@ -131,7 +134,8 @@ TEST_F(RuntimeDeath, TaskReadyingItselfWithoutEndStops) {
 }
 
 TEST_F(RuntimeDeath, FrameOnVirtualClockStops) {
-  auto v = EffectRuntime::make(0, false, 0, [](const Task*, const std::string*) { return int64_t{5}; });
+  auto v =
+      EffectRuntime::make(0, false, 0, [](const Task*, const std::string*) { return int64_t{5}; });
   EXPECT_DEATH(frame_tick(*v, 10), "effect: frame on the host's clock");
 }
 

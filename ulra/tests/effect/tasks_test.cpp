@@ -69,12 +69,13 @@ TEST_F(TasksTest, ShieldHoldsCancellationBack) {
 TEST_F(TasksTest, WaitOnFinishedCompletesAndOnUnfinishedSuspendsUntilDone) {
   TaskPtr target = task_spawn(*rt, "target", waiting_body("target"));
   TaskPtr waiter = task_spawn(*rt, "waiter", [&](Next normal, OnError error) {
-    return task_wait(target,
-                     [&, normal] {
-                       log.push_back("waited");
-                       normal();
-                     },
-                     error);
+    return task_wait(
+        target,
+        [&, normal] {
+          log.push_back("waited");
+          normal();
+        },
+        error);
   });
   run();
   EXPECT_EQ(target->waiters.size(), 1u);
@@ -106,21 +107,22 @@ TEST_F(TasksTest, ClosingGroupFromOwnTaskCancelsOthersThenCleansUpThenCancelsClo
     return AsyncResult::errored(TaskError{false, "boom"});
   });
   TaskPtr closer = task_group_spawn(group, "closer", [&](Next normal, OnError error) {
-    return task_group_close(group,
-                            [&, normal, error] {
-                              log.push_back("closed");
-                              AsyncResult r = task_suspend(normal, error);
-                              if (r.kind == AsyncKind::Errored) {
-                                log.push_back("closer cancelled");
-                                error(r.error);
-                              }
-                            },
-                            error);
+    return task_group_close(
+        group,
+        [&, normal, error] {
+          log.push_back("closed");
+          AsyncResult r = task_suspend(normal, error);
+          if (r.kind == AsyncKind::Errored) {
+            log.push_back("closer cancelled");
+            error(r.error);
+          }
+        },
+        error);
   });
   run();
   run();
-  EXPECT_EQ(log, (std::vector<std::string>{"a cancelled", "b cancelled", "cleanup 2", "cleanup 1", "closed",
-                                           "closer cancelled"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"a cancelled", "b cancelled", "cleanup 2", "cleanup 1",
+                                           "closed", "closer cancelled"}));
   EXPECT_EQ(rt->errors, (std::vector<std::string>{"boom"}));
   EXPECT_EQ(closer->state, TaskState::Cancelled);
   EXPECT_EQ(a->state, TaskState::Cancelled);
@@ -135,12 +137,13 @@ TEST_F(TasksTest, FrameWaitAndSleep) {
     return task_wait_frame(
         [&, normal, error] {
           log.push_back("frame");
-          AsyncResult r = task_sleep_until(rt->clock + 100,
-                                           [&, normal] {
-                                             log.push_back("slept");
-                                             normal();
-                                           },
-                                           error);
+          AsyncResult r = task_sleep_until(
+              rt->clock + 100,
+              [&, normal] {
+                log.push_back("slept");
+                normal();
+              },
+              error);
           if (r.kind == AsyncKind::Errored) error(r.error);
         },
         error);

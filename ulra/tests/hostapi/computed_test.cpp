@@ -42,11 +42,16 @@ TEST(Computed, RequestFrameHereIsRequestFrame) {
 TEST(Computed, StreamPlaceLazyMakesTheKeyFirst) {
   TestHost h;
   Bytes placed_key;
-  h.slots.stream_place.fn = [&](int32_t, const Bytes& key, double, double, double, double) { placed_key = key; };
+  h.slots.stream_place.fn = [&](int32_t, const Bytes& key, double, double, double, double) {
+    placed_key = key;
+  };
   int marker = 0;
   h.stream_place_lazy(
-      4, &marker, [&](int32_t stream, Object b) { return Bytes{static_cast<uint8_t>(stream), b == &marker}; }, 1, 2, 3,
-      4);
+      4, &marker,
+      [&](int32_t stream, Object b) {
+        return Bytes{static_cast<uint8_t>(stream), b == &marker};
+      },
+      1, 2, 3, 4);
   EXPECT_EQ(placed_key, (Bytes{4, 1}));
   EXPECT_EQ(h.last_args("stream_place"), "4, bytes[2], 1, 2, 3, 4");
 }
@@ -61,7 +66,8 @@ TEST(Computed, AutospaceOffOnlyForTheExactWord) {
     TestHost h;
     h.env_vars[u"ULRA_AUTOSPACE"] = c.env;
     // Fonts that leave room: the pair is 2 px wider than its parts.
-    h.slots.shape_text.fn = [](const String& text, double, int32_t, int32_t, std::span<double> out) {
+    h.slots.shape_text.fn = [](const String& text, double, int32_t, int32_t,
+                               std::span<double> out) {
       double a[] = {0, 1, 17, 1, 1, 1, 9, 2};
       if (text == u"国a") {
         std::copy(a, a + 8, out.begin());

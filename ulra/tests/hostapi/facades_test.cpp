@@ -55,7 +55,9 @@ TEST(Facades, NotificationsAskOpTwoAndMapOtherAnswersToMinusOne) {
 
 TEST(Facades, ToastActivationAsksIdZero) {
   auto h = install_test_host();
-  h->slots.take_toast_activation.fn = [](int32_t id) { return id == 0 ? String(u"open") : String(); };
+  h->slots.take_toast_activation.fn = [](int32_t id) {
+    return id == 0 ? String(u"open") : String();
+  };
   EXPECT_EQ(host_take_toast_activation(), u"open");
 }
 
@@ -73,8 +75,10 @@ TEST(Facades, DecoderRolesPackTheTwoFlags) {
   struct Case {
     bool first, second;
     const char* args;
-  } cases[] = {{false, false, "3, 1.5, 2, 0"}, {true, false, "3, 1.5, 2, 1"},
-               {false, true, "3, 1.5, 2, 2"}, {true, true, "3, 1.5, 2, 3"}};
+  } cases[] = {{false, false, "3, 1.5, 2, 0"},
+               {true, false, "3, 1.5, 2, 1"},
+               {false, true, "3, 1.5, 2, 2"},
+               {true, true, "3, 1.5, 2, 3"}};
   auto h = install_test_host();
   for (const Case& c : cases) {
     host_stream_decoder_roles(3, 1.5, 2.0, c.first, c.second);

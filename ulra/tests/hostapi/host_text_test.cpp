@@ -16,9 +16,11 @@ TEST(HostText, MalformedInputBecomesReplacementCharacters) {
     std::string in;
     String out;
   } cases[] = {
-      {"a\xff" "b", u"a\uFFFDb"},        // not a lead byte
-      {"\xe5\x9b", u"\uFFFD\uFFFD"},     // cut short
-      {"\xc0\x80", u"\uFFFD\uFFFD"},     // overlong
+      {"a\xff"
+       "b",
+       u"a\uFFFDb"},                            // not a lead byte
+      {"\xe5\x9b", u"\uFFFD\uFFFD"},            // cut short
+      {"\xc0\x80", u"\uFFFD\uFFFD"},            // overlong
       {"\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD"},  // a surrogate
   };
   for (const Case& c : cases) EXPECT_EQ(host_text::from_utf8(c.in), c.out) << c.in;

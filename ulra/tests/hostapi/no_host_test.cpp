@@ -87,7 +87,8 @@ TEST(NoHostDeathTest, InstalledWhenTheInterfaceStarts) {
   EXPECT_EXIT(
       {
         Host& installed = host();
-        bool fresh = typeid(installed) == typeid(Host) && installed.now_ms() == 0.0 && installed.env(u"PATH").empty();
+        bool fresh = typeid(installed) == typeid(Host) && installed.now_ms() == 0.0 &&
+                     installed.env(u"PATH").empty();
         std::exit(fresh ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

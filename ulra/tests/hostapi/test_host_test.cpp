@@ -95,8 +95,8 @@ void on_text(int32_t kind, const String& text, int32_t, int32_t) {
   seen.what.push_back("text " + std::to_string(kind) + " " + std::to_string(text.size()));
 }
 void on_completion(int32_t channel, int32_t id, int32_t value) {
-  seen.what.push_back("done " + std::to_string(channel) + " " + std::to_string(id) + " " + std::to_string(value) +
-                      (seen.host->in_frame() ? " in frame" : ""));
+  seen.what.push_back("done " + std::to_string(channel) + " " + std::to_string(id) + " " +
+                      std::to_string(value) + (seen.host->in_frame() ? " in frame" : ""));
 }
 
 TEST(TestHostInput, RunStoresTheCallbacksAndReturns) {
@@ -113,8 +113,8 @@ TEST(TestHostInput, RunStoresTheCallbacksAndReturns) {
   h.key(65, mods::shift);
   h.text(text_kind::insert, u"ab");
   h.complete(channel::pictures, 4, 1);
-  EXPECT_EQ(seen.what, (std::vector<std::string>{"frame 640 2 5", "pointer 0 12", "wheel -100 2", "key 65 1",
-                                                 "text 0 2", "done 1 4 1"}));
+  EXPECT_EQ(seen.what, (std::vector<std::string>{"frame 640 2 5", "pointer 0 12", "wheel -100 2",
+                                                 "key 65 1", "text 0 2", "done 1 4 1"}));
 }
 
 TEST(TestHostInput, CompletionsArriveInsideAFrame) {
@@ -126,8 +126,8 @@ TEST(TestHostInput, CompletionsArriveInsideAFrame) {
   h.inside_next_frame([&] { h.complete(channel::host_events, 0, 0); });
   h.run_frame();
   h.complete(channel::file_picks, 1, 1);
-  EXPECT_EQ(seen.what, (std::vector<std::string>{"frame 800 1 0", "done 12 2 0 in frame", "done 11 0 0 in frame",
-                                                 "done 3 1 1"}));
+  EXPECT_EQ(seen.what, (std::vector<std::string>{"frame 800 1 0", "done 12 2 0 in frame",
+                                                 "done 11 0 0 in frame", "done 3 1 1"}));
 }
 
 TEST(TestHostInput, CompletionsCanBeDeclined) {

@@ -190,7 +190,8 @@ TEST(ComputedDeath, ReadDuringOwnFirstEvaluationEndsTheProcess) {
         c = Computed<int>([&] { return c.get() + 1; });
         c.get();
       },
-      "a computed read as its first value is worked out \\(made at ulra/tests/signals/computed_test.cpp:");
+      "a computed read as its first value is worked out \\(made at "
+      "ulra/tests/signals/computed_test.cpp:");
 }
 
 }  // namespace

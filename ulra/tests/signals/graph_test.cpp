@@ -97,12 +97,13 @@ TEST(Graph, DeepChainsAndCombsComeBackThroughEveryLevel) {
   for (int depth : {1, 63, 64, 65, 128, 129, 1000}) {
     SCOPED_TRACE(depth);
     Signal<int> head(0), other(0);
-    std::vector<Computed<int>> inner = make_chain(Computed<int>([other] { return other.get(); }), depth);
+    std::vector<Computed<int>> inner =
+        make_chain(Computed<int>([other] { return other.get(); }), depth);
     // The bottom of the outer chain reads the top of the inner one: its recompute, at the
     // end of the outer walk down, starts a walk of its own.
     Computed<int> inner_top = inner.back();
-    std::vector<Computed<int>> outer =
-        make_chain(Computed<int>([head, inner_top] { return head.get() + inner_top.get(); }), depth);
+    std::vector<Computed<int>> outer = make_chain(
+        Computed<int>([head, inner_top] { return head.get() + inner_top.get(); }), depth);
     int seen = 0;
     Rerun end([&] { seen = outer.back().get(); });
     // Watched after the chain linked itself, each level has a watch behind the next level:
@@ -176,7 +177,7 @@ TEST(Graph, ChecksStayRightWhenTheChainUnderThemIsRemade) {
   }
   pick.set(1);  // the four-deep chain loses its watch
   EXPECT_EQ(seen, 3 + 2);
-  tops[0] = Computed<int>();     // freed
+  tops[0] = Computed<int>();    // freed
   tops.push_back(chain(a, 6));  // in its rooms
   pick.set(2);
   EXPECT_EQ(seen, 3 + 6);
@@ -186,7 +187,6 @@ TEST(Graph, ChecksStayRightWhenTheChainUnderThemIsRemade) {
   }
   EXPECT_EQ(r.runs, 1 + 3 + 1 + 1 + 3);
 }
-
 
 // Marking a changed node's subscribers steps through them at guessed distances; the
 // links here lie out of order (rooms freed and taken again, first and second sources,
@@ -199,7 +199,8 @@ TEST(Graph, ChangedNodeReachesEverySubscriberWhereverTheirLinksLie) {
   std::vector<Computed<int>> readers(12);
   auto make = [&](size_t i) {
     if (i % 3 == 1) {
-      readers[i] = Computed<int>([other, m, i] { return other.get() + m.get() + static_cast<int>(i); });
+      readers[i] =
+          Computed<int>([other, m, i] { return other.get() + m.get() + static_cast<int>(i); });
     } else {
       readers[i] = Computed<int>([m, i] { return m.get() + static_cast<int>(i); });
     }

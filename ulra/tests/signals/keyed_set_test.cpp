@@ -36,7 +36,8 @@ TEST(KeyedSet, ReplacementsThatChangeNothingWriteNothing) {
     KeyedSet set;
     set.set_keys(c.before);
     std::vector<std::unique_ptr<Rerun>> readers;
-    for (int32_t k : c.before) readers.push_back(std::make_unique<Rerun>([&set, k] { set.has(k); }));
+    for (int32_t k : c.before)
+      readers.push_back(std::make_unique<Rerun>([&set, k] { set.has(k); }));
     uint32_t count = write_count();
     set.set_keys(c.after);
     EXPECT_EQ(write_count(), count);

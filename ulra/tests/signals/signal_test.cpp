@@ -115,7 +115,8 @@ TEST(Signal, UntrackedReadCommitsButLinksNothing) {
 
 TEST(Signal, WriteLabelsNameTheWritingPlace) {
   Signal<int> s(0);
-  s.set(1); int line = __LINE__;
+  int line = __LINE__ + 1;
+  s.set(1);
   std::string label = last_write_label();
   std::string want = "ulra/tests/signals/signal_test.cpp:" + std::to_string(line) + ":";
   EXPECT_EQ(label.rfind(want, 0), 0u) << label;

@@ -160,7 +160,8 @@ TEST(Scope, MadeInsideAWatchIsDisposedWhenTheWatchRunsAgainOrGoes) {
   std::vector<std::unique_ptr<Rerun>> inners;
   auto outer = std::make_unique<Rerun>([&] {
     outer_src.get();
-    (void)effect_scope([&] { inners.push_back(std::make_unique<Rerun>([&] { inner_src.get(); })); });
+    (void)effect_scope(
+        [&] { inners.push_back(std::make_unique<Rerun>([&] { inner_src.get(); })); });
   });
   ASSERT_EQ(inners.size(), 1u);
   outer_src.set(1);

@@ -50,37 +50,62 @@ TEST(ClassString, EveryWordFamilyParsesToItsField) {
       {"row", with([](auto& r) { r.row = 1; })},
       {"row=true", with([](auto& r) { r.row = 1; })},
       {"row=false", with([](auto& r) { r.row = 0; })},
-      {"clip dashed", with([](auto& r) { r.clip = 1; r.dashed = 1; })},
+      {"clip dashed", with([](auto& r) {
+         r.clip = 1;
+         r.dashed = 1;
+       })},
       {"w=Full w=Hug", with([](auto& r) { r.w = Len::Hug; })},
       {"w= Full", with([](auto& r) { r.w = Len::Full; })},
       {"w=Cut h=Grow (1) min_w=Within(20) max_w=Pct(50) min_h=Fixed(3) max_h=S96",
        with([](auto& r) {
-         r.w = Len::Cut; r.h = Len::grow(1); r.min_w = Len::within(20); r.max_w = Len::pct(50);
-         r.min_h = Len::fixed(3); r.max_h = Len::S96;
+         r.w = Len::Cut;
+         r.h = Len::grow(1);
+         r.min_w = Len::within(20);
+         r.max_w = Len::pct(50);
+         r.min_h = Len::fixed(3);
+         r.max_h = Len::S96;
        })},
       {"w=S4", with([](auto& r) { r.w = Len::S4; })},
-      {"p=S0 px=SPx py=S0_5 pl=S1_25 pr=S3_5 pt=S14 pb=Exact(-2)",
-       with([](auto& r) {
-         r.p = Space::S0; r.px = Space::SPx; r.py = Space::S0_5; r.pl = Space::S1_25;
-         r.pr = Space::S3_5; r.pt = Space::S14; r.pb = Space::exact(-2);
+      {"p=S0 px=SPx py=S0_5 pl=S1_25 pr=S3_5 pt=S14 pb=Exact(-2)", with([](auto& r) {
+         r.p = Space::S0;
+         r.px = Space::SPx;
+         r.py = Space::S0_5;
+         r.pl = Space::S1_25;
+         r.pr = Space::S3_5;
+         r.pt = Space::S14;
+         r.pb = Space::exact(-2);
        })},
-      {"m=S1 mx=S2 my=S3 ml=S4 mr=S5 mt=S6 mb=S7 gap=S8",
-       with([](auto& r) {
-         r.m = Space::S1; r.mx = Space::S2; r.my = Space::S3; r.ml = Space::S4; r.mr = Space::S5;
-         r.mt = Space::S6; r.mb = Space::S7; r.gap = Space::S8;
+      {"m=S1 mx=S2 my=S3 ml=S4 mr=S5 mt=S6 mb=S7 gap=S8", with([](auto& r) {
+         r.m = Space::S1;
+         r.mx = Space::S2;
+         r.my = Space::S3;
+         r.ml = Space::S4;
+         r.mr = Space::S5;
+         r.mt = Space::S6;
+         r.mb = Space::S7;
+         r.gap = Space::S8;
        })},
-      {"align=ABaseline justify=JBetween", with([](auto& r) { r.align = Align::ABaseline; r.justify = Justify::JBetween; })},
-      {"bg=FieldHover border_color=Exact(0xff)",
-       with([](auto& r) { r.bg = Color::FieldHover; r.border_color = Color::exact(255); })},
+      {"align=ABaseline justify=JBetween", with([](auto& r) {
+         r.align = Align::ABaseline;
+         r.justify = Justify::JBetween;
+       })},
+      {"bg=FieldHover border_color=Exact(0xff)", with([](auto& r) {
+         r.bg = Color::FieldHover;
+         r.border_color = Color::exact(255);
+       })},
       {"bg=Over( Bg , A(Fg, O50) )",
        with([](auto& r) { r.bg = Color::over(Color::Bg, Color::alpha(Color::Fg, Opacity::O50)); })},
       {"bg=Data(-0x10)", with([](auto& r) { r.bg = Color::data(-16); })},
       {"radius=Around", with([](auto& r) { r.radius = Radius::Around; })},
       {"radius=InnerOr(InnerOr(Md))",
        with([](auto& r) { r.radius = Radius::inner_or(Radius::inner_or(Radius::Md)); })},
-      {"radius=Exact(2.5) border=B1_5", with([](auto& r) { r.radius = Radius::exact(2.5); r.border = Stroke::B1_5; })},
+      {"radius=Exact(2.5) border=B1_5", with([](auto& r) {
+         r.radius = Radius::exact(2.5);
+         r.border = Stroke::B1_5;
+       })},
       {"shadow=Xl", with([](auto& r) { r.shadow = Shadow::Xl; })},
-      {"shadow=Cast(4, -1.5, 0x11223344)", with([](auto& r) { r.shadow = Shadow::cast(4, -1.5, 0x11223344); })},
+      {"shadow=Cast(4, -1.5, 0x11223344)",
+       with([](auto& r) { r.shadow = Shadow::cast(4, -1.5, 0x11223344); })},
       {"opacity=O95", with([](auto& r) { r.opacity = Opacity::O95; })},
       {"opacity=Exact(0.25)", with([](auto& r) { r.opacity = Opacity::exact(0.25); })},
   };
@@ -101,7 +126,9 @@ TEST(ClassString, StateBlocksFillTheirSlotsAndReplaceEarlierBlocks) {
   ASSERT_TRUE(set.state(StyleState::Hovered));
   EXPECT_EQ(*set.state(StyleState::Hovered), StyleRecord{});
 
-  set = parse_ok("narrow{w=Full} dark{ bg=Bg } selected{} hovered{} focused{} pressed{} disabled{opacity=O50}");
+  set = parse_ok(
+      "narrow{w=Full} dark{ bg=Bg } selected{} hovered{} focused{} pressed{} "
+      "disabled{opacity=O50}");
   for (const auto& s : set.states) EXPECT_TRUE(s.has_value());
   EXPECT_EQ(set.state(StyleState::Narrow)->w, Len(Len::Full));
   EXPECT_EQ(set.state(StyleState::Dark)->bg, Color(Color::Bg));
@@ -114,9 +141,11 @@ TEST(ClassString, NumbersAreReadExactly) {
     double value;
   };
   const NumberCase cases[] = {
-      {"0.1", 0.1}, {"1_000", 1000}, {".5", 0.5}, {"5.", 5}, {"1e22", 1e22}, {"25e-1", 2.5},
-      {"1E+3", 1000}, {"9007199254740992", 9007199254740992.0}, {"123.456", 123.456},
-      {"0.0000000000000000000001", 1e-22},
+      {"0.1", 0.1},         {"1_000", 1000},
+      {".5", 0.5},          {"5.", 5},
+      {"1e22", 1e22},       {"25e-1", 2.5},
+      {"1E+3", 1000},       {"9007199254740992", 9007199254740992.0},
+      {"123.456", 123.456}, {"0.0000000000000000000001", 1e-22},
   };
   for (const NumberCase& c : cases) {
     StyleSet set = parse_ok("w=Fixed(" + std::string(c.text) + ")");
@@ -190,7 +219,8 @@ const ErrorCase kErrorCases[] = {
 };
 
 TEST(ClassString, EveryErrorNamesItsMessageAndPosition) {
-  for (const ErrorCase& c : kErrorCases) EXPECT_EQ(parse_error(c.text), error_for(c.text, c.message, c.pos)) << c.text;
+  for (const ErrorCase& c : kErrorCases)
+    EXPECT_EQ(parse_error(c.text), error_for(c.text, c.message, c.pos)) << c.text;
 }
 
 TEST(ClassString, PowersOfTenBeyondTheTableAreRefused) {
@@ -212,10 +242,12 @@ std::string regex_escaped(const std::string& text) {
 }
 
 TEST(ClassStringDeathTest, CssStopsWithTheErrorAndThePlaceOfTheCall) {
-  EXPECT_DEATH(css(u"w=Full,h=Full"),
-               "css: an item not ended by a space at 6 in \"w=Full,h=Full\"\n  at .*css_test\\.cpp:[0-9]+");
+  EXPECT_DEATH(
+      css(u"w=Full,h=Full"),
+      "css: an item not ended by a space at 6 in \"w=Full,h=Full\"\n  at .*css_test\\.cpp:[0-9]+");
   for (const ErrorCase& c : kErrorCases)
-    EXPECT_DEATH(css(u16(c.text)), regex_escaped(error_for(c.text, c.message, c.pos)) + "\n  at ") << c.text;
+    EXPECT_DEATH(css(u16(c.text)), regex_escaped(error_for(c.text, c.message, c.pos)) + "\n  at ")
+        << c.text;
 }
 
 TEST(ClassString, DefaultClassStringsParse) {
@@ -226,14 +258,18 @@ TEST(ClassString, DefaultClassStringsParse) {
   }
   StyleSet box = css(failure_box_class);
   EXPECT_EQ(box.base, with([](auto& r) {
-              r.w = Len::Full; r.h = Len::Full; r.align = Align::ACenter; r.justify = Justify::JCenter;
+              r.w = Len::Full;
+              r.h = Len::Full;
+              r.align = Align::ACenter;
+              r.justify = Justify::JCenter;
               r.p = Space::S4;
             }));
 }
 
 TEST(StyleSetState, OverridesApplyInSlotOrderAndLayerHoverAndPress) {
-  StyleSet set = css(u"bg=Surface row=false hovered{bg=Hover} pressed{bg=Accent} selected{bg=Selected} "
-                     u"disabled{opacity=O50 bg=Faint} narrow{row=false}");
+  StyleSet set =
+      css(u"bg=Surface row=false hovered{bg=Hover} pressed{bg=Accent} selected{bg=Selected} "
+          u"disabled{opacity=O50 bg=Faint} narrow{row=false}");
   // a state that is off changes nothing
   EXPECT_EQ(StyleSet::for_state(set, false, false, false, false, false, false, false), set.base);
   StyleRecord hovered = StyleSet::for_state(set, false, false, false, true, false, false, false);
@@ -248,7 +284,8 @@ TEST(StyleSetState, OverridesApplyInSlotOrderAndLayerHoverAndPress) {
   EXPECT_EQ(disabled.row, 0);
 
   StyleSet clear = css(u"bg=Clear hovered{bg=Hover}");
-  EXPECT_EQ(StyleSet::for_state(clear, false, false, false, true, false, false, false).bg, Color(Color::Hover));
+  EXPECT_EQ(StyleSet::for_state(clear, false, false, false, true, false, false, false).bg,
+            Color(Color::Hover));
 }
 
 TEST(StyleSetState, UnsetRowOfAnOverrideKeepsTheBase) {

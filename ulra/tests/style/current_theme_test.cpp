@@ -10,7 +10,8 @@ TEST(CurrentTheme, OverrideThenDefaultThenContext) {
   EXPECT_EQ(current_theme(), theme_light());
   default_theme_signal().set(theme_dark());
   EXPECT_EQ(current_theme().dark, 1);
-  theme_override_signal().set(std::make_shared<const std::function<Theme()>>([] { return theme_palette_light(); }));
+  theme_override_signal().set(
+      std::make_shared<const std::function<Theme()>>([] { return theme_palette_light(); }));
   EXPECT_EQ(current_theme(), theme_palette_light());
   theme_override_signal().set(ThemeOverride{});
   default_theme_signal().set(std::nullopt);

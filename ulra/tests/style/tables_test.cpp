@@ -17,9 +17,9 @@ TEST(TextZoom, SizesFollowTheTableBetweenTheBounds) {
     double zoom, size, expected;
   };
   const Case cases[] = {
-      {1.0, 12, 12}, {1.0, 7, 7},       {2.0, 12, 24},  {2.0, 11, 22},   {2.0, 30, 38},
-      {2.0, 100, 100}, {2.0, 150, 150}, {1.4, 12, 16.8}, {2.5, 12, 30},  {2.0, -12, -24},
-      {2.0, 4, 8},   {1.5, 200, 200},   {1.15, 14, 16.4},
+      {1.0, 12, 12},   {1.0, 7, 7},     {2.0, 12, 24},    {2.0, 11, 22}, {2.0, 30, 38},
+      {2.0, 100, 100}, {2.0, 150, 150}, {1.4, 12, 16.8},  {2.5, 12, 30}, {2.0, -12, -24},
+      {2.0, 4, 8},     {1.5, 200, 200}, {1.15, 14, 16.4},
   };
   for (const Case& c : cases)
     EXPECT_NEAR(text_size_at_zoom(c.zoom, c.size), c.expected, 1e-9) << c.zoom << " " << c.size;
@@ -68,7 +68,8 @@ TEST(FieldKeys, KeysFindTheirCommandsPerPlatform) {
       {key::Char + 'a', 0, 3, std::nullopt},
   };
   for (const KeyCase& c : cases)
-    EXPECT_EQ(field_key_command(c.key, c.mods, c.platform), c.expected) << c.key << " " << c.mods << " " << c.platform;
+    EXPECT_EQ(field_key_command(c.key, c.mods, c.platform), c.expected)
+        << c.key << " " << c.mods << " " << c.platform;
   EXPECT_EQ(field_keys_common().size(), 6u);
   EXPECT_EQ(field_keys_meta_kinds().size(), 13u);
   EXPECT_EQ(field_keys_kind2().size(), 13u);
@@ -112,9 +113,9 @@ TEST(Startup, InitialiserOrderAndDefaultStyles) {
     last = s.number;
   }
   EXPECT_EQ(framework, framework_initialiser_count);
-  EXPECT_EQ(program_initialiser_order()[12].number, 1);   // position 13
-  EXPECT_EQ(program_initialiser_order()[97].number, 17);  // position 98
-  EXPECT_EQ(program_initialiser_order()[118].number, 24); // position 119
+  EXPECT_EQ(program_initialiser_order()[12].number, 1);    // position 13
+  EXPECT_EQ(program_initialiser_order()[97].number, 17);   // position 98
+  EXPECT_EQ(program_initialiser_order()[118].number, 24);  // position 119
 
   static std::string order;
   framework_initialiser_add(19, [] { order += "19"; });

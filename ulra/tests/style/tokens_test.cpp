@@ -27,9 +27,9 @@ TEST_F(StyleCheck, SpacingScaleFollowsItsTable) {
     Space::Tag tag;
     double px;
   };
-  const Step steps[] = {{Space::S0, 0},     {Space::SPx, 1},   {Space::S0_5, 2},  {Space::S1_25, 5},
-                        {Space::S4_5, 18},  {Space::S12, 48},  {Space::S14, 56},  {Space::S20, 80},
-                        {Space::S52, 208},  {Space::S72, 288}, {Space::S96, 384}};
+  const Step steps[] = {{Space::S0, 0},    {Space::SPx, 1},   {Space::S0_5, 2}, {Space::S1_25, 5},
+                        {Space::S4_5, 18}, {Space::S12, 48},  {Space::S14, 56}, {Space::S20, 80},
+                        {Space::S52, 208}, {Space::S72, 288}, {Space::S96, 384}};
   for (const Step& s : steps) {
     EXPECT_EQ(Space(s.tag).px(), s.px) << space_step_name(s.tag);
     EXPECT_EQ(Len::step(s.tag).points(), s.px);

@@ -37,7 +37,8 @@ class TextEngineTest : public ::testing::Test {
   double glyph_left = 1;
 };
 
-std::vector<double> advances(const String& text, double size, double spacing = 0, int32_t flags = 0) {
+std::vector<double> advances(const String& text, double size, double spacing = 0,
+                             int32_t flags = 0) {
   return shape_text(text, size, 400, flags, spacing)->advances;
 }
 
@@ -117,7 +118,8 @@ TEST_F(TextEngineTest, HeldShapesSurviveEvictionAndFontChanges) {
 }
 
 TEST_F(TextEngineTest, FontChangeResetsCachesBeforeWatchersReshape) {
-  auto shaped = computed_new<const ShapedText*>([] { return shape_text(u"label", 12, 400, 0, 0).get(); });
+  auto shaped =
+      computed_new<const ShapedText*>([] { return shape_text(u"label", 12, 400, 0, 0).get(); });
   const ShapedText* before = shaped.get();
   ShapedTextPtr keep = shape_text(u"label", 12, 400, 0, 0);
   fonts_changed();
@@ -184,9 +186,17 @@ TEST_F(TextEngineTest, WrapsMixedChineseAndLatinAroundEachBreak) {
     double width;
     std::vector<int32_t> lines;
   } cases[] = {
-      {75, {0}},        {74.9, {0, 10}}, {65, {0, 10}},   {64.9, {0, 9}},  {55, {0, 9}},
-      {54.9, {0, 6}},   {38.75, {0, 6}}, {21.25, {0, 2, 6, 9}}, {21.2, {0, 1, 2, 6, 9}},
-      // Words wider than the width are cut before the cluster that overflows; the space never breaks.
+      {75, {0}},
+      {74.9, {0, 10}},
+      {65, {0, 10}},
+      {64.9, {0, 9}},
+      {55, {0, 9}},
+      {54.9, {0, 6}},
+      {38.75, {0, 6}},
+      {21.25, {0, 2, 6, 9}},
+      {21.2, {0, 1, 2, 6, 9}},
+      // Words wider than the width are cut before the cluster that overflows; the space never
+      // breaks.
       {5, {0, 1, 2, 3, 4, 6, 7, 8, 9, 10}},
   };
   for (const auto& c : cases) EXPECT_EQ(starts_at(c.width, text), c.lines) << c.width;
@@ -196,7 +206,8 @@ TEST_F(TextEngineTest, WrapsMixedChineseAndLatinAroundEachBreak) {
   EXPECT_DOUBLE_EQ(two->xs[9], 16.25);
   // Squeezed punctuation changes where the line breaks.
   EXPECT_EQ(starts_at(35, u"好」「好"), (std::vector<int32_t>{0}));
-  EXPECT_EQ(starts_at(34.9, u"好」「好"), (std::vector<int32_t>{0, 2}));  // never after the opening mark
+  EXPECT_EQ(starts_at(34.9, u"好」「好"),
+            (std::vector<int32_t>{0, 2}));  // never after the opening mark
 }
 
 TEST_F(TextEngineTest, LineBoxesHardBreaksAndReuse) {
@@ -217,7 +228,8 @@ TEST_F(TextEngineTest, LineBoxesHardBreaksAndReuse) {
   EXPECT_LE(kept->width, 200);
   double widest = kept->width;
   EXPECT_EQ(layout_text_lines(words, 10, 400, 200, true, 0, 0, 0, 0, 0).get(), kept.get());
-  EXPECT_EQ(layout_text_lines(words, 10, 400, widest + 0.005, true, 0, 0, 0, 0, 0).get(), kept.get());
+  EXPECT_EQ(layout_text_lines(words, 10, 400, widest + 0.005, true, 0, 0, 0, 0, 0).get(),
+            kept.get());
   EXPECT_NE(layout_text_lines(words, 10, 400, 201, true, 0, 0, 0, 0, 0).get(), kept.get());
 }
 
@@ -320,7 +332,8 @@ TEST_F(TextEngineTest, SubpixelVariantsAndSizes) {
 }
 
 TEST_F(TextEngineTest, FacesFromTheEnvironment) {
-  host->env_vars[u"ULRA_FACES"] = u"1:fonts/ui.ttf;3:local:Noto Sans Mono;0:x.ttf;16:y.ttf;C:\\f.ttc";
+  host->env_vars[u"ULRA_FACES"] =
+      u"1:fonts/ui.ttf;3:local:Noto Sans Mono;0:x.ttf;16:y.ttf;C:\\f.ttc";
   host->slots.add_font_file.value = true;
   host->slots.set_font_family.value = true;
   int version = font_set_version().untracked();
@@ -347,7 +360,8 @@ TEST_F(TextEngineTest, FullWidthQuotesInLatinTextAreReshapedByRuns) {
   // A CJK default font: curly quotes come out a full em unless proportional forms are asked for.
   host->slots.autospace_mode.value = 0;
   int shaped_calls = 0;
-  host->slots.shape_text.fn = [&](const String& text, double size, int32_t, int32_t flags, std::span<double> out) {
+  host->slots.shape_text.fn = [&](const String& text, double size, int32_t, int32_t flags,
+                                  std::span<double> out) {
     ++shaped_calls;
     size_t n = std::min(text.size(), out.size() / 4);
     for (size_t i = 0; i < n; ++i) {
@@ -375,13 +389,19 @@ TEST_F(TextEngineTest, FullWidthQuotesInLatinTextAreReshapedByRuns) {
 }
 
 TEST_F(TextEngineTest, EllipsisAndBalancedLines) {
-  auto relayout_text = [](const String& t) { return layout_text_lines(t, 10, 400, 1e9, false, 0, 0, 0, 0, 0); };
+  auto relayout_text = [](const String& t) {
+    return layout_text_lines(t, 10, 400, 1e9, false, 0, 0, 0, 0, 0);
+  };
   auto full = relayout_text(u"abcdefgh");
   EXPECT_EQ(ellipsize_text(u"abcdefgh", full, 3, relayout_text)->text, u"\u2026");
   EXPECT_EQ(ellipsize_text(u"abcdefgh", full, 20, relayout_text)->text, u"abc\u2026");
-  EXPECT_EQ(ellipsize_text(u"ab  cdefgh", relayout_text(u"ab  cdefgh"), 19, relayout_text)->text, u"ab\u2026");
-  EXPECT_EQ(ellipsize_text(u"ab  cdefgh", relayout_text(u"ab  cdefgh"), 25, relayout_text)->text, u"ab  c\u2026");
-  EXPECT_EQ(fit_shorter_or_ellipsize(u"abcdefgh", full, {u"abcdefg", u"abc"}, 20, relayout_text)->text, u"abc");
+  EXPECT_EQ(ellipsize_text(u"ab  cdefgh", relayout_text(u"ab  cdefgh"), 19, relayout_text)->text,
+            u"ab\u2026");
+  EXPECT_EQ(ellipsize_text(u"ab  cdefgh", relayout_text(u"ab  cdefgh"), 25, relayout_text)->text,
+            u"ab  c\u2026");
+  EXPECT_EQ(
+      fit_shorter_or_ellipsize(u"abcdefgh", full, {u"abcdefg", u"abc"}, 20, relayout_text)->text,
+      u"abc");
   const String words = u"aaaa bbbb cccc dddd eeee ffff gggg";
   auto at = [&](double w) { return layout_text_lines(words, 10, 400, w, true, 0, 0, 0, 0, 0); };
   auto wide = at(100);

@@ -126,8 +126,8 @@ TEST(UnicodeConformance, LineBreakTest) {
     }
   }
   EXPECT_EQ(differing, int(exceptions.size()));
-  std::printf("LineBreakTest: %d of %zu cases pass, %d decided otherwise by our rules\n", passed, cases.size(),
-              differing);
+  std::printf("LineBreakTest: %d of %zu cases pass, %d decided otherwise by our rules\n", passed,
+              cases.size(), differing);
 }
 
 const std::map<std::string, uint8_t>& bidi_names() {
@@ -142,7 +142,8 @@ const std::map<std::string, uint8_t>& bidi_names() {
 
 // Levels after L1 and the visual order without removed items, compared with
 // the expectation ("x" marks an item whose level is not checked).
-bool check_line(const BidiLevels& b, const std::vector<std::string>& levels, const std::vector<int>& order) {
+bool check_line(const BidiLevels& b, const std::vector<std::string>& levels,
+                const std::vector<int>& order) {
   auto line = bidi_line_levels(b, 0, b.levels.size());
   for (size_t k = 0; k < levels.size(); ++k)
     if (levels[k] != "x" && std::stoi(levels[k]) != line[k]) return false;

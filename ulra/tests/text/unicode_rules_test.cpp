@@ -20,7 +20,8 @@ TEST(UnicodeTables, DirectArrayAndFastPathAgreeWithSearch) {
     for (int32_t cp = 0; cp <= 0x10FFFF; ++cp)
       ASSERT_EQ(range_table_get(*table, cp), range_table_search(*table, cp)) << cp;
     RangeLookup fast(*table);
-    for (int32_t cp = 0; cp <= 0x10FFFF; ++cp) ASSERT_EQ(fast(cp), range_table_search(*table, cp)) << cp;
+    for (int32_t cp = 0; cp <= 0x10FFFF; ++cp)
+      ASSERT_EQ(fast(cp), range_table_search(*table, cp)) << cp;
   }
 }
 
@@ -43,7 +44,9 @@ TEST(Grapheme, CodePointsAndClusters) {
   EXPECT_EQ(code_point_before(pair, 3), 1);
   EXPECT_EQ(code_point_before(pair, 1), 0);
   EXPECT_EQ(code_point_before(pair, 0), -1);
-  std::u16string lone = u"\xD800" u"a";
+  std::u16string lone =
+      u"\xD800"
+      u"a";
   EXPECT_EQ(code_point_at(lone, 0), 0xD800);
 
   struct Case {
@@ -62,7 +65,9 @@ TEST(Grapheme, CodePointsAndClusters) {
       {u"\u0915\u094D\u0937", {0, 3}},        // consonant, virama, consonant
       {u"\u094D\u0937", {0, 2}},              // a virama at the start joins too
       {u"\u0915\u094D\u0951\u0937", {0, 4}},  // InCB Extend between
-      {u"\xD800" u"a", {0, 1, 2}},
+      {u"\xD800"
+       u"a",
+       {0, 1, 2}},
       {u"e\u0301\u0302x", {0, 3, 4}},
   };
   for (const auto& c : cases) EXPECT_EQ(grapheme_boundaries(c.text), c.boundaries);
@@ -106,7 +111,8 @@ TEST(LineBreak, Opportunities) {
       {u"\u4E2D\u6587", {0, 1, 2}},
       {u"\u4E2D\u3002\u6587", {0, 0, 1, 2}},  // no break before the ideographic full stop
   };
-  for (const auto& c : cases) EXPECT_EQ(line_break_opportunities(c.text), c.expected) << int(c.text.size());
+  for (const auto& c : cases)
+    EXPECT_EQ(line_break_opportunities(c.text), c.expected) << int(c.text.size());
 }
 
 TEST(Bidi, LevelsOrderAndMirrors) {

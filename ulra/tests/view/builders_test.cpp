@@ -119,7 +119,8 @@ TEST(Builders, ShowMakesAndDropsItsChild) {
   Tree t;
   Signal<bool> on(false);
   int built = 0;
-  show(View::ref_at(t, 0), [&] { return on.get(); }, [&](View) { ++built; }, 0, true);
+  show(
+      View::ref_at(t, 0), [&] { return on.get(); }, [&](View) { ++built; }, 0, true);
   int32_t host = t.node(0).children[0];
   EXPECT_TRUE(t.node(host).children.empty());
   on.set(true);
@@ -135,12 +136,13 @@ TEST(Builders, PickKeyedRebuildsOnlyOnANewKey) {
   Tree t;
   Signal<int> k(1), other(0);
   std::vector<int> built;
-  pick_keyed(View::ref_at(t, 0),
-             [&] {
-               other.get();
-               return k.get();
-             },
-             [&](View, int32_t key) { built.push_back(key); }, true);
+  pick_keyed(
+      View::ref_at(t, 0),
+      [&] {
+        other.get();
+        return k.get();
+      },
+      [&](View, int32_t key) { built.push_back(key); }, true);
   other.set(5);  // read by the selector but the key is the same
   k.set(2);
   k.set(2);
@@ -169,7 +171,8 @@ TEST(Builders, WatchHandsTheValue) {
   View a = root.child(nullptr);
   Signal<int> s(1);
   std::vector<int> got;
-  watch<int>(a, [&] { return s.get(); }, [&](const int& v) { got.push_back(v); });
+  watch<int>(
+      a, [&] { return s.get(); }, [&](const int& v) { got.push_back(v); });
   s.set(2);
   a.remove();
   s.set(3);

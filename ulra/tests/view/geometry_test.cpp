@@ -59,7 +59,8 @@ TEST(Geometry, PlacedWalkGivesTheWindowRectOfEveryNode) {
   Fixture f;
   std::vector<int32_t> seen;
   f.t.walk_placed(
-      [&](int32_t pos, const PaintedRecord& r, double x, double y, double alpha, double scale, double, double) {
+      [&](int32_t pos, const PaintedRecord& r, double x, double y, double alpha, double scale,
+          double, double) {
         PlacedBox b = f.t.window_rect(f.t.order[static_cast<size_t>(pos)], false);
         EXPECT_DOUBLE_EQ(x, b.x) << r.tag;
         EXPECT_DOUBLE_EQ(y, b.y) << r.tag;
@@ -73,26 +74,31 @@ TEST(Geometry, PlacedWalkGivesTheWindowRectOfEveryNode) {
   // A subtree that is not shown is skipped in one step.
   f.t.node(f.parent.slot).not_shown = true;
   seen.clear();
-  f.t.walk_placed([&](int32_t, const PaintedRecord& r, double, double, double, double, double, double) {
-    seen.push_back(r.tag);
-    return false;
-  }, nullptr, nullptr, -1, false);
+  f.t.walk_placed(
+      [&](int32_t, const PaintedRecord& r, double, double, double, double, double, double) {
+        seen.push_back(r.tag);
+        return false;
+      },
+      nullptr, nullptr, -1, false);
   EXPECT_EQ(seen, (std::vector<int32_t>{0, f.other.slot}));
 }
 
 TEST(Geometry, NestedWalkKeepsTheOuterResults) {
   Fixture f;
-  for (int i = 0; i < 20; ++i) f.root.child(nullptr);  // more positions than the outer walk's first run
+  for (int i = 0; i < 20; ++i)
+    f.root.child(nullptr);  // more positions than the outer walk's first run
   f.t.renumber();
   int inner = 0;
   f.t.walk_placed(
       [&](int32_t pos, const PaintedRecord&, double x, double, double, double, double, double) {
         const WalkResult& outer = walk_result_at(f.t, 0);
         const double* before = outer.x.data();
-        f.t.walk_placed([&](int32_t, const PaintedRecord&, double, double, double, double, double, double) {
-          ++inner;
-          return false;
-        }, nullptr, nullptr, -1, false);
+        f.t.walk_placed(
+            [&](int32_t, const PaintedRecord&, double, double, double, double, double, double) {
+              ++inner;
+              return false;
+            },
+            nullptr, nullptr, -1, false);
         EXPECT_EQ(walk_result_at(f.t, 0).x.data(), before);
         EXPECT_DOUBLE_EQ(walk_result_at(f.t, 0).x[static_cast<size_t>(pos)], x);
         return false;
@@ -106,13 +112,17 @@ TEST(Geometry, CutTableFollowsRepaints) {
   // Only subtrees below the root's children are cut; the filter passes the child once
   // it is painted anew.
   bool pass_child = false;
-  Tree::PaintFilter filter = [&](const PaintedRecord& r) { return r.tag == f.child.slot && pass_child; };
+  Tree::PaintFilter filter = [&](const PaintedRecord& r) {
+    return r.tag == f.child.slot && pass_child;
+  };
   auto visits = [&] {
     std::vector<int32_t> v;
-    f.t.walk_placed([&](int32_t, const PaintedRecord& r, double, double, double, double, double, double) {
-      v.push_back(r.tag);
-      return false;
-    }, &filter, nullptr, 7, false);
+    f.t.walk_placed(
+        [&](int32_t, const PaintedRecord& r, double, double, double, double, double, double) {
+          v.push_back(r.tag);
+          return false;
+        },
+        &filter, nullptr, 7, false);
     return v;
   };
   EXPECT_EQ(visits(), (std::vector<int32_t>{0, f.parent.slot, f.other.slot}));
@@ -131,10 +141,10 @@ TEST(Geometry, TextAnchorX) {
       {0, 40, 100, 2, 0},      // nearer the left edge
       {60, 100, 100, 2, 100},  // nearer the right edge
       {30, 70, 100, 1, 30},    // centred box, start alignment
-      {30, 70, 100, 3, 70},
-      {30, 70, 100, 2, 50},
+      {30, 70, 100, 3, 70},   {30, 70, 100, 2, 50},
   };
-  for (const Case& c : cases) EXPECT_DOUBLE_EQ(text_anchor_x(c.left, c.right, c.width, c.align), c.want);
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(text_anchor_x(c.left, c.right, c.width, c.align), c.want);
 }
 
 TEST(Geometry, WordsBoundsKinds) {

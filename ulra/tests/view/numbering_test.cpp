@@ -63,7 +63,8 @@ TEST(Numbering, PartialRenumberingMatchesAWholeOne) {
   Tables partial = tables(t);
   std::vector<int32_t> pos = t.position;
   EXPECT_EQ(partial, full(t));
-  for (int32_t s : t.order) EXPECT_EQ(pos[static_cast<size_t>(s)], t.position[static_cast<size_t>(s)]);
+  for (int32_t s : t.order)
+    EXPECT_EQ(pos[static_cast<size_t>(s)], t.position[static_cast<size_t>(s)]);
   EXPECT_GT(t.stats.numbered, 0);
 }
 

@@ -130,7 +130,8 @@ TEST(KeyedReconcile, LeavingRowComesBackWhileItsLeaveRuns) {
   EXPECT_GE(l.tree.node(two.slot).leave_start, 0);
   EXPECT_TRUE(l.st->leaving_rows.contains(2));
   // Kept after its former neighbour.
-  EXPECT_EQ(l.children(), (std::vector<int32_t>{l.rows().at(1).slot, two.slot, l.rows().at(3).slot}));
+  EXPECT_EQ(l.children(),
+            (std::vector<int32_t>{l.rows().at(1).slot, two.slot, l.rows().at(3).slot}));
   l.items.set({1, 2, 3});
   EXPECT_EQ(l.rows().at(2).slot, two.slot);
   EXPECT_EQ(l.rows().at(2).generation, two.generation);
@@ -255,7 +256,9 @@ TEST(KeyedReconcile, KeptRowsParkWithPausedWatchersAndComeBack) {
   o.kept = [&] { return kept.get(); };
   o.key = [](const int& i) { return i; };
   o.build = [&](View row, const Signal<int>& s) {
-    if (s.peek() == 2) watch<int>(row, [&] { return outside.get(); }, [&](const int&) { ++runs; });
+    if (s.peek() == 2)
+      watch<int>(
+          row, [&] { return outside.get(); }, [&](const int&) { ++runs; });
   };
   o.at_once = true;
   auto st = each(View::ref_at(tree, 0), std::move(o));

@@ -3,23 +3,23 @@
 namespace rovel {
 
 ulra::Signal<PlayAnchor>& play_anchor() {
-    static ulra::Signal<PlayAnchor> s(PlayAnchor {});
-    return s;
+  static ulra::Signal<PlayAnchor> s(PlayAnchor{});
+  return s;
 }
 ulra::Signal<std::int32_t>& playing() {
-    static ulra::Signal<std::int32_t> s(0);
-    return s;
+  static ulra::Signal<std::int32_t> s(0);
+  return s;
 }
 ulra::Signal<double>& playback_speed() {
-    static ulra::Signal<double> s(1.0);
-    return s;
+  static ulra::Signal<double> s(1.0);
+  return s;
 }
 
 namespace {
 NativePlayer* the_player = nullptr;
 PlayerHooks& hooks() {
-    static PlayerHooks h;
-    return h;
+  static PlayerHooks h;
+  return h;
 }
 std::u16string toast_text, toast_icon;
 }  // namespace
@@ -29,22 +29,22 @@ void set_main_player(NativePlayer* player) { the_player = player; }
 void set_player_hooks(PlayerHooks h) { hooks() = std::move(h); }
 
 void set_playing(bool play) {
-    playing().set(play ? 1 : 0);
-    if (hooks().play_or_pause) hooks().play_or_pause(play);
+  playing().set(play ? 1 : 0);
+  if (hooks().play_or_pause) hooks().play_or_pause(play);
 }
 void scrub_to(double t) {
-    if (hooks().scrub_to) hooks().scrub_to(t);
+  if (hooks().scrub_to) hooks().scrub_to(t);
 }
 void seek_to(double t) {
-    if (hooks().seek_to) hooks().seek_to(t);
+  if (hooks().seek_to) hooks().seek_to(t);
 }
 void show_toast(const std::u16string& text, const std::u16string& icon) {
-    toast_text = text;
-    toast_icon = icon;
-    if (hooks().show_toast) hooks().show_toast(text, icon);
+  toast_text = text;
+  toast_icon = icon;
+  if (hooks().show_toast) hooks().show_toast(text, icon);
 }
 void clear_windows_log() {
-    if (hooks().clear_windows_log) hooks().clear_windows_log();
+  if (hooks().clear_windows_log) hooks().clear_windows_log();
 }
 const std::u16string& last_toast_text() { return toast_text; }
 const std::u16string& last_toast_icon() { return toast_icon; }

@@ -12,11 +12,11 @@
 namespace rovel {
 
 struct PlayAnchor {
-    double position { 0 };     // buffer time, ms
-    double anchor_time { 0 };  // frame-clock ms
-    double rate { 1 };
-    std::int32_t playing { 0 };
-    bool operator==(const PlayAnchor&) const = default;
+  double position{0};     // buffer time, ms
+  double anchor_time{0};  // frame-clock ms
+  double rate{1};
+  std::int32_t playing{0};
+  bool operator==(const PlayAnchor&) const = default;
 };
 
 ulra::Signal<PlayAnchor>& play_anchor();
@@ -25,18 +25,18 @@ ulra::Signal<double>& playback_speed();
 
 // The main player's buffer times that must move with the buffer start.
 struct SeekRequest {
-    double time { 0 };
-    std::int32_t mode { 0 };
+  double time{0};
+  std::int32_t mode{0};
 };
 struct TimedEntry {
-    double value { 0 };
-    double time { 0 };
+  double value{0};
+  double time{0};
 };
 struct NativePlayer {
-    std::optional<SeekRequest> pending_seek;
-    double awaited_frame_mark { -1 };     // 0 or more while a seek's first frame is awaited
-    double position_after_seek { 0 };     // given to the play anchor when that frame comes
-    std::vector<TimedEntry> sound_entries;
+  std::optional<SeekRequest> pending_seek;
+  double awaited_frame_mark{-1};  // 0 or more while a seek's first frame is awaited
+  double position_after_seek{0};  // given to the play anchor when that frame comes
+  std::vector<TimedEntry> sound_entries;
 };
 // The main player, or null before it is made.
 NativePlayer* main_player();
@@ -44,11 +44,11 @@ void set_main_player(NativePlayer* player);
 
 // Actions the player's owner provides; until then they only keep their state.
 struct PlayerHooks {
-    std::function<void(bool)> play_or_pause;
-    std::function<void(double)> scrub_to;
-    std::function<void(double)> seek_to;
-    std::function<void(const std::u16string&, const std::u16string&)> show_toast;
-    std::function<void()> clear_windows_log;
+  std::function<void(bool)> play_or_pause;
+  std::function<void(double)> scrub_to;
+  std::function<void(double)> seek_to;
+  std::function<void(const std::u16string&, const std::u16string&)> show_toast;
+  std::function<void()> clear_windows_log;
 };
 void set_player_hooks(PlayerHooks hooks);
 

@@ -48,9 +48,9 @@ double playhead_ms_at(double view_now);
 
 // Image keys made for a segment's thumbnails, so they can be forgotten with it.
 struct ImageStoreHooks {
-    std::function<bool(const String& key)> has;
-    std::function<void(const String& key, std::vector<std::uint8_t> bytes)> put_bytes;
-    std::function<void(const String& key)> forget;
+  std::function<bool(const String& key)> has;
+  std::function<void(const String& key, std::vector<std::uint8_t> bytes)> put_bytes;
+  std::function<void(const String& key)> forget;
 };
 // Until the image store is installed, a plain map in the shell keeps the bytes.
 void set_image_store_hooks(ImageStoreHooks hooks);

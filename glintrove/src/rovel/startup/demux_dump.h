@@ -2,7 +2,9 @@
 #include <string>
 #include <vector>
 
-namespace rovel::native { struct Mp4Track; }
+namespace rovel::native {
+struct Mp4Track;
+}
 
 namespace rovel {
 
@@ -10,4 +12,4 @@ namespace rovel {
 bool demux_dump();
 std::string demux_dump_text(const std::vector<native::Mp4Track>& tracks);
 
-} // namespace rovel
+}  // namespace rovel

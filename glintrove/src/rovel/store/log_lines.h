@@ -10,9 +10,9 @@ namespace rovel {
 // The unfinished last line is kept as bytes, so a character split across two reads is
 // decoded only once it is whole.
 struct LogTail {
-    double offset { 0 };
-    std::string head;     // the file's first bytes (at most 48) at the last read
-    std::string partial;  // bytes after the last line feed
+  double offset{0};
+  std::string head;     // the file's first bytes (at most 48) at the last read
+  std::string partial;  // bytes after the last line feed
 };
 
 // The complete lines of the bytes read now, after the carried-over partial line; the

@@ -12,8 +12,8 @@
 namespace rovel {
 
 struct AppSample {
-    double at { 0 };
-    String app;
+  double at{0};
+  String app;
 };
 
 std::vector<AppSample>& app_samples();

@@ -15,26 +15,26 @@ namespace rovel {
 struct NativePlayer;
 
 struct SegmentMeta {
-    double durationMs { 0 };
-    std::int32_t fps { 0 };
+  double durationMs{0};
+  std::int32_t fps{0};
 };
 
 struct Segment {
-    String path;
-    double startMs { 0 };
-    double durationMs { 0 };
-    double sizeBytes { -1 };
-    std::int32_t fps { 0 };
+  String path;
+  double startMs{0};
+  double durationMs{0};
+  double sizeBytes{-1};
+  std::int32_t fps{0};
 };
 
 struct SidecarData {
-    std::vector<std::uint8_t> bytes;
-    std::vector<std::uint8_t> peaks;  // the largest byte of each block of 16
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t> peaks;  // the largest byte of each block of 16
 };
 
 struct ActivityBins {
-    std::vector<std::int32_t> peaks;
-    bool any { false };
+  std::vector<std::int32_t> peaks;
+  bool any{false};
 };
 
 std::vector<Segment>& segment_list();
@@ -56,8 +56,9 @@ void shift_stored_times(NativePlayer& player, double d);
 void reset_stored_times(NativePlayer& player);
 
 ActivityBins activity_bins(double first, std::int32_t count, double width, bool input);
-std::int32_t peak_in_range(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& peaks,
-                           std::int64_t from, std::int64_t to);
+std::int32_t peak_in_range(const std::vector<std::uint8_t>& bytes,
+                           const std::vector<std::uint8_t>& peaks, std::int64_t from,
+                           std::int64_t to);
 std::uint8_t block_peak(const std::vector<std::uint8_t>& bytes, std::size_t k);
 using SidecarCache = std::unordered_map<String, SidecarData>;
 const SidecarData& sidecar_bytes(SidecarCache& cache, const String& path, const String& extension);
@@ -71,12 +72,13 @@ bool thumbnails_failed_at(double t);
 // The thumbnail index the store feeds. Wired to the native indexer by default when it is
 // linked; tests and other front ends may replace it.
 struct ThumbIndexHooks {
-    std::function<void(const std::string& folder)> set_thumbs_folder;
-    std::function<void(const std::string& path, double duration_ms)> index_segment;
-    std::function<void(const std::string& path)> forget_segment_thumbs;
-    std::function<void(const std::string& path)> prioritise_index;
-    std::function<double(const std::string& path, double time_ms)> thumbnail_time_at;
-    std::function<std::vector<std::uint8_t>(const std::string& path, double time_ms)> thumbnail_bytes_at;
+  std::function<void(const std::string& folder)> set_thumbs_folder;
+  std::function<void(const std::string& path, double duration_ms)> index_segment;
+  std::function<void(const std::string& path)> forget_segment_thumbs;
+  std::function<void(const std::string& path)> prioritise_index;
+  std::function<double(const std::string& path, double time_ms)> thumbnail_time_at;
+  std::function<std::vector<std::uint8_t>(const std::string& path, double time_ms)>
+      thumbnail_bytes_at;
 };
 void set_thumb_index_hooks(ThumbIndexHooks hooks);
 ThumbIndexHooks& thumb_index_hooks();

@@ -9,13 +9,13 @@
 namespace rovel {
 
 RecorderSettings& recorder_settings() {
-    static RecorderSettings s;
-    return s;
+  static RecorderSettings s;
+  return s;
 }
 
 ulra::Signal<std::int32_t>& settings_version() {
-    static ulra::Signal<std::int32_t> s(0);
-    return s;
+  static ulra::Signal<std::int32_t> s(0);
+  return s;
 }
 
 String settings_path() { return data_file(u"settings.json"); }
@@ -23,163 +23,180 @@ String settings_path() { return data_file(u"settings.json"); }
 static void bump_settings_version() { settings_version().set(settings_version().untracked() + 1); }
 
 std::int32_t normalise_fps(double x) {
-    if (x >= 120) return 120;
-    if (x >= 90) return 90;
-    if (x >= 60) return 60;
-    return 30;
+  if (x >= 120) return 120;
+  if (x >= 90) return 90;
+  if (x >= 60) return 60;
+  return 30;
 }
 
 void load_settings() {
-    auto v = parse_json_text(read_text_file(settings_path()));
-    if (v && v->is_object()) {
-        RecorderSettings& s = recorder_settings();
-        auto flag = [&](const char* key, bool& field) {
-            if (auto* b = v->find_bool(key)) field = b->boolean;
-        };
-        auto whole = [&](const char* key, std::int32_t& field) {
-            if (auto* n = v->find_number(key)) field = clamp_to_i32(n->number);
-        };
-        flag("enabled", s.enabled);
-        flag("autostart", s.autostart);
-        flag("systemAudio", s.systemAudio);
-        flag("microphone", s.microphone);
-        whole("windowMinutes", s.windowMinutes);
-        whole("maxGB", s.maxGB);
-        whole("maxHeight", s.maxHeight);
-        whole("lastSeconds", s.lastSeconds);
-        if (auto* c = v->find_string("codec")) s.codec = c->text == "h264" ? u"h264" : u"hevc";
-        if (auto* f = v->find_number("fps")) s.fps = normalise_fps(f->number);
-        if (auto* q = v->find_string("quality")) s.quality = from_utf8(q->text);
-        auto* dir = v->find_string("bufferDir");
-        s.bufferDir = dir ? from_utf8(dir->text) : String();
-        flag("pauseInFullscreen", s.pauseInFullscreen);
-        auto* up = v->find("autoUpdate");
-        s.autoUpdate = !(up && up->is_bool() && !up->boolean);
-        auto* consent = v->find_object("consent");
-        auto* ver = consent ? consent->find_number("version") : nullptr;
-        auto* at = consent ? consent->find_number("at") : nullptr;
-        if (ver && at) {
-            s.consent_version = clamp_to_i32(ver->number);
-            s.consent_time = at->number;
-        } else {
-            s.consent_version = 0;
-            s.consent_time = 0;
-        }
+  auto v = parse_json_text(read_text_file(settings_path()));
+  if (v && v->is_object()) {
+    RecorderSettings& s = recorder_settings();
+    auto flag = [&](const char* key, bool& field) {
+      if (auto* b = v->find_bool(key)) field = b->boolean;
+    };
+    auto whole = [&](const char* key, std::int32_t& field) {
+      if (auto* n = v->find_number(key)) field = clamp_to_i32(n->number);
+    };
+    flag("enabled", s.enabled);
+    flag("autostart", s.autostart);
+    flag("systemAudio", s.systemAudio);
+    flag("microphone", s.microphone);
+    whole("windowMinutes", s.windowMinutes);
+    whole("maxGB", s.maxGB);
+    whole("maxHeight", s.maxHeight);
+    whole("lastSeconds", s.lastSeconds);
+    if (auto* c = v->find_string("codec")) s.codec = c->text == "h264" ? u"h264" : u"hevc";
+    if (auto* f = v->find_number("fps")) s.fps = normalise_fps(f->number);
+    if (auto* q = v->find_string("quality")) s.quality = from_utf8(q->text);
+    auto* dir = v->find_string("bufferDir");
+    s.bufferDir = dir ? from_utf8(dir->text) : String();
+    flag("pauseInFullscreen", s.pauseInFullscreen);
+    auto* up = v->find("autoUpdate");
+    s.autoUpdate = !(up && up->is_bool() && !up->boolean);
+    auto* consent = v->find_object("consent");
+    auto* ver = consent ? consent->find_number("version") : nullptr;
+    auto* at = consent ? consent->find_number("at") : nullptr;
+    if (ver && at) {
+      s.consent_version = clamp_to_i32(ver->number);
+      s.consent_time = at->number;
+    } else {
+      s.consent_version = 0;
+      s.consent_time = 0;
     }
-    bump_settings_version();
+  }
+  bump_settings_version();
 }
 
 static const char* const known_keys[] = {
-    "enabled", "windowMinutes", "maxGB", "autostart", "systemAudio", "microphone", "pauseInFullscreen", "autoUpdate",
-    "codec", "maxHeight", "fps", "quality", "lastSeconds", "bufferDir", "consent",
+    "enabled",    "windowMinutes",     "maxGB",       "autostart", "systemAudio",
+    "microphone", "pauseInFullscreen", "autoUpdate",  "codec",     "maxHeight",
+    "fps",        "quality",           "lastSeconds", "bufferDir", "consent",
 };
 
 std::string settings_json_text(const RecorderSettings& s, const std::string& current_file) {
-    std::string out = "{";
-    auto key = [&](const char* k) {
-        if (out.size() > 1) out += ',';
-        ulra::write_json_string(out, k);
-        out += ':';
-    };
-    auto boolean = [&](const char* k, bool b) { key(k); out += b ? "true" : "false"; };
-    auto whole = [&](const char* k, std::int32_t n) { key(k); out += std::to_string(n); };
-    auto text = [&](const char* k, const String& t) { key(k); ulra::write_json_string(out, to_utf8(t)); };
-    boolean("enabled", s.enabled);
-    whole("windowMinutes", s.windowMinutes);
-    whole("maxGB", s.maxGB);
-    boolean("autostart", s.autostart);
-    boolean("systemAudio", s.systemAudio);
-    boolean("microphone", s.microphone);
-    boolean("pauseInFullscreen", s.pauseInFullscreen);
-    boolean("autoUpdate", s.autoUpdate);
-    text("codec", s.codec);
-    whole("maxHeight", s.maxHeight);
-    whole("fps", s.fps);
-    text("quality", s.quality);
-    whole("lastSeconds", s.lastSeconds);
-    text("bufferDir", s.bufferDir);
-    if (s.consent_version > 0) {
-        key("consent");
-        out += "{\"version\":" + std::to_string(s.consent_version) + ",\"at\":";
-        double at = std::trunc(s.consent_time);
-        out += std::isfinite(at) && std::fabs(at) < 9.2e18 ? std::to_string(static_cast<long long>(at)) : "0";
-        out += '}';
-    }
-    // Members the recorder wrote that the viewer does not know, in their own order.
-    if (auto v = ulra::parse_json(current_file); v && v->is_object()) {
-        std::vector<std::string> written;
-        for (const auto& [k, value] : v->members) {
-            bool known = false;
-            for (const char* kk : known_keys) known = known || k == kk;
-            bool repeat = false;
-            for (const auto& w : written) repeat = repeat || w == k;
-            if (known || repeat) continue;
-            written.push_back(k);
-            key(k.c_str());
-            ulra::write_json_to(out, *v->find(k));
-        }
-    }
+  std::string out = "{";
+  auto key = [&](const char* k) {
+    if (out.size() > 1) out += ',';
+    ulra::write_json_string(out, k);
+    out += ':';
+  };
+  auto boolean = [&](const char* k, bool b) {
+    key(k);
+    out += b ? "true" : "false";
+  };
+  auto whole = [&](const char* k, std::int32_t n) {
+    key(k);
+    out += std::to_string(n);
+  };
+  auto text = [&](const char* k, const String& t) {
+    key(k);
+    ulra::write_json_string(out, to_utf8(t));
+  };
+  boolean("enabled", s.enabled);
+  whole("windowMinutes", s.windowMinutes);
+  whole("maxGB", s.maxGB);
+  boolean("autostart", s.autostart);
+  boolean("systemAudio", s.systemAudio);
+  boolean("microphone", s.microphone);
+  boolean("pauseInFullscreen", s.pauseInFullscreen);
+  boolean("autoUpdate", s.autoUpdate);
+  text("codec", s.codec);
+  whole("maxHeight", s.maxHeight);
+  whole("fps", s.fps);
+  text("quality", s.quality);
+  whole("lastSeconds", s.lastSeconds);
+  text("bufferDir", s.bufferDir);
+  if (s.consent_version > 0) {
+    key("consent");
+    out += "{\"version\":" + std::to_string(s.consent_version) + ",\"at\":";
+    double at = std::trunc(s.consent_time);
+    out += std::isfinite(at) && std::fabs(at) < 9.2e18 ? std::to_string(static_cast<long long>(at))
+                                                       : "0";
     out += '}';
-    return out;
+  }
+  // Members the recorder wrote that the viewer does not know, in their own order.
+  if (auto v = ulra::parse_json(current_file); v && v->is_object()) {
+    std::vector<std::string> written;
+    for (const auto& [k, value] : v->members) {
+      bool known = false;
+      for (const char* kk : known_keys) known = known || k == kk;
+      bool repeat = false;
+      for (const auto& w : written) repeat = repeat || w == k;
+      if (known || repeat) continue;
+      written.push_back(k);
+      key(k.c_str());
+      ulra::write_json_to(out, *v->find(k));
+    }
+  }
+  out += '}';
+  return out;
 }
 
 void save_settings() {
-    bump_settings_version();
-    String path = settings_path();
-    if (path.empty()) return;
-    std::string current = to_utf8(read_text_file(path));
-    native::write_file_atomic(to_utf8(path), settings_json_text(recorder_settings(), current));
+  bump_settings_version();
+  String path = settings_path();
+  if (path.empty()) return;
+  std::string current = to_utf8(read_text_file(path));
+  native::write_file_atomic(to_utf8(path), settings_json_text(recorder_settings(), current));
 }
 
 const RecorderSettings& current_settings() {
-    (void)settings_version().get();
-    return recorder_settings();
+  (void)settings_version().get();
+  return recorder_settings();
 }
 
 double estimate_bitrate(double w, double h) {
-    const RecorderSettings& s = recorder_settings();
-    if (!(w > 0)) w = 1920;
-    if (!(h > 0)) h = 1080;
-    if (s.maxHeight > 0 && h > s.maxHeight) {
-        w = w * s.maxHeight / h;
-        h = s.maxHeight;
-    }
-    double w2 = std::max(2.0, 2 * std::floor(w / 2)), h2 = std::max(2.0, 2 * std::floor(h / 2));
-    double p = w2 * h2 / 1000000.0;
-    double q = s.quality == u"low" ? 0.5 : s.quality == u"medium" ? 0.75 : s.quality == u"ultra" ? 1.6 : 1.0;
-    double c = s.codec == u"h264" ? 1.5 : 1.0;
-    double f = normalise_fps(s.fps);
-    double rate = 3000000.0 * std::pow(p, 0.8) * std::pow(f / 30, 0.6) * q * c;
-    return std::clamp(rate, 1000000.0, 150000000.0);
+  const RecorderSettings& s = recorder_settings();
+  if (!(w > 0)) w = 1920;
+  if (!(h > 0)) h = 1080;
+  if (s.maxHeight > 0 && h > s.maxHeight) {
+    w = w * s.maxHeight / h;
+    h = s.maxHeight;
+  }
+  double w2 = std::max(2.0, 2 * std::floor(w / 2)), h2 = std::max(2.0, 2 * std::floor(h / 2));
+  double p = w2 * h2 / 1000000.0;
+  double q = s.quality == u"low"      ? 0.5
+             : s.quality == u"medium" ? 0.75
+             : s.quality == u"ultra"  ? 1.6
+                                      : 1.0;
+  double c = s.codec == u"h264" ? 1.5 : 1.0;
+  double f = normalise_fps(s.fps);
+  double rate = 3000000.0 * std::pow(p, 0.8) * std::pow(f / 30, 0.6) * q * c;
+  return std::clamp(rate, 1000000.0, 150000000.0);
 }
 
 std::vector<ShortcutRow> shortcut_rows() {
-    struct Row { const char16_t* label; std::vector<String> keys; };
-    const Row rows[] = {
-        { u"打开澜岫", { u"Ctrl+Alt+R" } },
-        { u"标记此刻", { u"Ctrl+Alt+M" } },
-        { u"保存最近一段", { u"Ctrl+Alt+S" } },
-        { u"播放 / 暂停", { u"Space", u"K" } },
-        { u"逐帧", { u"←", u"→" } },
-        { u"前后 5 秒", { u"Shift+←", u"Shift+→" } },
-        { u"前后 15 秒", { u"J", u"L" } },
-        { u"在当前位置加标记", { u"M" } },
-        { u"上一个 / 下一个标记", { u"[", u"]" } },
-        { u"复制当前帧", { u"Ctrl+C" } },
-        { u"剪辑", { u"C" } },
-        { u"设起点 / 终点", { u"I", u"O" } },
-        { u"撤销 / 重做", { u"Ctrl+Z", u"Ctrl+Y" } },
-        { u"保存片段", { u"Enter", u"Ctrl+S" } },
-        { u"保存并复制", { u"Shift+Enter", u"Ctrl+Shift+S" } },
-        { u"回到最新", { u"End" } },
-        { u"时间线缩放", { u"+", u"-" } },
-        { u"适应窗口", { u"0" } },
-        { u"全屏", { u"F" } },
-        { u"设置", { u"Ctrl+," } },
-    };
-    std::vector<ShortcutRow> out;
-    for (const auto& r : rows) out.push_back(ShortcutRow { translate_text(r.label), r.keys });
-    return out;
+  struct Row {
+    const char16_t* label;
+    std::vector<String> keys;
+  };
+  const Row rows[] = {
+      {u"打开澜岫", {u"Ctrl+Alt+R"}},
+      {u"标记此刻", {u"Ctrl+Alt+M"}},
+      {u"保存最近一段", {u"Ctrl+Alt+S"}},
+      {u"播放 / 暂停", {u"Space", u"K"}},
+      {u"逐帧", {u"←", u"→"}},
+      {u"前后 5 秒", {u"Shift+←", u"Shift+→"}},
+      {u"前后 15 秒", {u"J", u"L"}},
+      {u"在当前位置加标记", {u"M"}},
+      {u"上一个 / 下一个标记", {u"[", u"]"}},
+      {u"复制当前帧", {u"Ctrl+C"}},
+      {u"剪辑", {u"C"}},
+      {u"设起点 / 终点", {u"I", u"O"}},
+      {u"撤销 / 重做", {u"Ctrl+Z", u"Ctrl+Y"}},
+      {u"保存片段", {u"Enter", u"Ctrl+S"}},
+      {u"保存并复制", {u"Shift+Enter", u"Ctrl+Shift+S"}},
+      {u"回到最新", {u"End"}},
+      {u"时间线缩放", {u"+", u"-"}},
+      {u"适应窗口", {u"0"}},
+      {u"全屏", {u"F"}},
+      {u"设置", {u"Ctrl+,"}},
+  };
+  std::vector<ShortcutRow> out;
+  for (const auto& r : rows) out.push_back(ShortcutRow{translate_text(r.label), r.keys});
+  return out;
 }
 
 }  // namespace rovel

@@ -9,22 +9,22 @@
 namespace rovel {
 
 struct RecorderSettings {
-    bool enabled { true };
-    std::int32_t windowMinutes { 120 };
-    std::int32_t maxGB { 20 };
-    bool autostart { true };
-    bool systemAudio { true };
-    bool microphone { false };
-    bool pauseInFullscreen { false };
-    String codec { u"hevc" };
-    std::int32_t maxHeight { 0 };
-    std::int32_t fps { 30 };
-    String quality { u"high" };
-    std::int32_t lastSeconds { 30 };
-    String bufferDir;
-    std::int32_t consent_version { 0 };
-    double consent_time { 0 };
-    bool autoUpdate { true };
+  bool enabled{true};
+  std::int32_t windowMinutes{120};
+  std::int32_t maxGB{20};
+  bool autostart{true};
+  bool systemAudio{true};
+  bool microphone{false};
+  bool pauseInFullscreen{false};
+  String codec{u"hevc"};
+  std::int32_t maxHeight{0};
+  std::int32_t fps{30};
+  String quality{u"high"};
+  std::int32_t lastSeconds{30};
+  String bufferDir;
+  std::int32_t consent_version{0};
+  double consent_time{0};
+  bool autoUpdate{true};
 };
 
 RecorderSettings& recorder_settings();
@@ -42,8 +42,8 @@ std::int32_t normalise_fps(double x);
 double estimate_bitrate(double w, double h);
 
 struct ShortcutRow {
-    String label;
-    std::vector<String> keys;
+  String label;
+  std::vector<String> keys;
 };
 std::vector<ShortcutRow> shortcut_rows();
 

@@ -10,52 +10,52 @@ std::int32_t reads = 0;
 }  // namespace
 
 const std::optional<ulra::JsonValue>& state_json_cached() {
-    std::int32_t tick = status_tick().untracked();
-    if (tick == cache.tick) return cache.value;
-    ++reads;
-    cache.tick = tick;
-    cache.value = parse_json_text(read_text_file(data_file(u"state.json")));
-    return cache.value;
+  std::int32_t tick = status_tick().untracked();
+  if (tick == cache.tick) return cache.value;
+  ++reads;
+  cache.tick = tick;
+  cache.value = parse_json_text(read_text_file(data_file(u"state.json")));
+  return cache.value;
 }
 
 std::int32_t state_json_reads() { return reads; }
 
 RecorderStatus read_recorder_status() {
-    const auto& v = state_json_cached();
-    RecorderStatus s;
-    if (!v || !v->is_object()) return s;
-    auto text = [&](const char* key) {
-        auto* t = v->find_string(key);
-        return t ? from_utf8(t->text) : String();
-    };
-    auto whole = [&](const char* key) {
-        auto* n = v->find_number(key);
-        return n ? clamp_to_i32(n->number) : 0;
-    };
-    auto number = [&](const char* key) {
-        auto* n = v->find_number(key);
-        return n ? n->number : 0.0;
-    };
-    auto flag = [&](const char* key) {
-        auto* b = v->find_bool(key);
-        return b && b->boolean;
-    };
-    s.codec = text("codec");
-    s.width = whole("width");
-    s.height = whole("height");
-    s.screenWidth = number("screenWidth");
-    s.screenHeight = number("screenHeight");
-    s.audioTrouble = text("audioTrouble");
-    s.bufferDir = text("bufferDir");
-    s.bufferTrouble = text("bufferTrouble");
-    s.diskTight = flag("diskTight");
-    s.fastSync = text("fastSync");
-    s.displayHz = whole("displayHz");
-    s.fpsFallback = text("fpsWhy") == u"fallback";
-    s.sharedGpu = flag("sharedGpu");
-    s.framesEncoded = whole("framesEncoded");
-    s.framesSkipped = whole("framesSkipped");
-    return s;
+  const auto& v = state_json_cached();
+  RecorderStatus s;
+  if (!v || !v->is_object()) return s;
+  auto text = [&](const char* key) {
+    auto* t = v->find_string(key);
+    return t ? from_utf8(t->text) : String();
+  };
+  auto whole = [&](const char* key) {
+    auto* n = v->find_number(key);
+    return n ? clamp_to_i32(n->number) : 0;
+  };
+  auto number = [&](const char* key) {
+    auto* n = v->find_number(key);
+    return n ? n->number : 0.0;
+  };
+  auto flag = [&](const char* key) {
+    auto* b = v->find_bool(key);
+    return b && b->boolean;
+  };
+  s.codec = text("codec");
+  s.width = whole("width");
+  s.height = whole("height");
+  s.screenWidth = number("screenWidth");
+  s.screenHeight = number("screenHeight");
+  s.audioTrouble = text("audioTrouble");
+  s.bufferDir = text("bufferDir");
+  s.bufferTrouble = text("bufferTrouble");
+  s.diskTight = flag("diskTight");
+  s.fastSync = text("fastSync");
+  s.displayHz = whole("displayHz");
+  s.fpsFallback = text("fpsWhy") == u"fallback";
+  s.sharedGpu = flag("sharedGpu");
+  s.framesEncoded = whole("framesEncoded");
+  s.framesSkipped = whole("framesSkipped");
+  return s;
 }
 
 }  // namespace rovel

@@ -9,26 +9,26 @@
 namespace rovel {
 
 struct RecorderStatus {
-    String codec;
-    std::int32_t width { 0 };
-    std::int32_t height { 0 };
-    double screenWidth { 0 };
-    double screenHeight { 0 };
-    String audioTrouble;
-    String bufferDir;
-    String bufferTrouble;
-    bool diskTight { false };
-    String fastSync;
-    std::int32_t displayHz { 0 };
-    bool fpsFallback { false };
-    bool sharedGpu { false };
-    std::int32_t framesEncoded { 0 };
-    std::int32_t framesSkipped { 0 };
+  String codec;
+  std::int32_t width{0};
+  std::int32_t height{0};
+  double screenWidth{0};
+  double screenHeight{0};
+  String audioTrouble;
+  String bufferDir;
+  String bufferTrouble;
+  bool diskTight{false};
+  String fastSync;
+  std::int32_t displayHz{0};
+  bool fpsFallback{false};
+  bool sharedGpu{false};
+  std::int32_t framesEncoded{0};
+  std::int32_t framesSkipped{0};
 };
 
 struct StatusCache {
-    std::int32_t tick { -1 };
-    std::optional<ulra::JsonValue> value;
+  std::int32_t tick{-1};
+  std::optional<ulra::JsonValue> value;
 };
 
 const std::optional<ulra::JsonValue>& state_json_cached();

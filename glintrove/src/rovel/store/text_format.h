@@ -9,9 +9,9 @@
 namespace rovel {
 
 struct CivilDate {
-    std::int64_t year { 1970 };
-    std::int32_t month { 1 };
-    std::int32_t day { 1 };
+  std::int64_t year{1970};
+  std::int32_t month{1};
+  std::int32_t day{1};
 };
 
 String two_digits(std::int64_t n);

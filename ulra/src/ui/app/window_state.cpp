@@ -29,9 +29,11 @@ std::map<int, std::vector<StateRegistryPart>>& registry_parts() {
 std::vector<StateEntry> own_part(int position) {
   std::vector<StateEntry> out;
   if (position == 1) {
-    out.push_back(state_entry_new<int32_t>(window_glyph_generation, [] { return glyph_switch_hooks.generation(); }));
+    out.push_back(state_entry_new<int32_t>(window_glyph_generation,
+                                           [] { return glyph_switch_hooks.generation(); }));
   } else if (position == 2) {
-    out.push_back(state_entry_new<std::shared_ptr<WindowTree>>(current_window_tree, [] { return WindowTree::make(); }));
+    out.push_back(state_entry_new<std::shared_ptr<WindowTree>>(current_window_tree,
+                                                               [] { return WindowTree::make(); }));
   } else if (position == 4) {
     out.push_back(state_entry_new<double>(frame_time_now, [] { return -1.0; }));
     out.push_back(state_entry_new<int32_t>(frame_counter, [] { return int32_t{0}; }));
@@ -39,15 +41,16 @@ std::vector<StateEntry> own_part(int position) {
     out.push_back(state_entry_new<bool>(frame_started, [] { return false; }));
     out.push_back(state_entry_new<std::string>(pending_frame_reason, [] { return std::string(); }));
   } else if (position == 5) {
-    out.push_back(
-        state_entry_new<std::shared_ptr<PointingKind>>(current_pointing, [] { return std::make_shared<PointingKind>(); }));
+    out.push_back(state_entry_new<std::shared_ptr<PointingKind>>(
+        current_pointing, [] { return std::make_shared<PointingKind>(); }));
   }
   return out;
 }
 
 }  // namespace
 
-StateEntry state_entry_custom(std::function<std::function<void()>()> snapshot, std::function<void()> reset) {
+StateEntry state_entry_custom(std::function<std::function<void()>()> snapshot,
+                              std::function<void()> reset) {
   return StateEntry{std::move(snapshot), std::move(reset)};
 }
 

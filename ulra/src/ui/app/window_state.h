@@ -40,8 +40,9 @@ extern GlyphSwitchHooks glyph_switch_hooks;
 // saved and stored back; reset stores what the initial-value closure makes.
 template <class T>
 StateEntry state_entry_new(T& cell, std::function<T()> initial) {
-  return StateEntry{[&cell]() -> std::function<void()> { return [&cell, saved = cell] { cell = saved; }; },
-                    [&cell, initial] { cell = initial(); }};
+  return StateEntry{
+      [&cell]() -> std::function<void()> { return [&cell, saved = cell] { cell = saved; }; },
+      [&cell, initial] { cell = initial(); }};
 }
 
 // Growable arrays: restored and reset in place.
@@ -104,7 +105,8 @@ StateEntry state_entry_side_table(Table& cell) {
 }
 
 // Record cells with hand-written save and reset.
-StateEntry state_entry_custom(std::function<std::function<void()>()> snapshot, std::function<void()> reset);
+StateEntry state_entry_custom(std::function<std::function<void()>()> snapshot,
+                              std::function<void()> reset);
 
 // Registers one more entry at any time; saved windows get its starting contents.
 void register_window_state(StateEntry entry);

@@ -14,7 +14,8 @@ std::vector<std::string> g_reports;
 std::unordered_set<std::string> g_seen;
 
 void write_place(FILE* out, const std::source_location& where) {
-  std::fprintf(out, "  at %s:%u:%u\n", where.file_name(), unsigned(where.line()), unsigned(where.column()));
+  std::fprintf(out, "  at %s:%u:%u\n", where.file_name(), unsigned(where.line()),
+               unsigned(where.column()));
 }
 
 }  // namespace
@@ -51,7 +52,8 @@ std::string style_number_text(double x) {
 
 double style_check_nonneg(double x, std::string_view kind, const std::source_location& where) {
   if (x >= 0) return x;
-  style_report("style: " + std::string(kind) + " Exact(" + style_number_text(x) + ") is below 0", where);
+  style_report("style: " + std::string(kind) + " Exact(" + style_number_text(x) + ") is below 0",
+               where);
   return 0;
 }
 

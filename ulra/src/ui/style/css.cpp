@@ -52,45 +52,77 @@ int word_index(std::u16string_view name, const char* const (&words)[N]) {
 }
 
 constexpr const char* kSpaceWords[] = {
-    "S0", "SPx", "S0_5", "S1", "S1_25", "S1_5", "S2", "S2_5", "S3", "S3_5",
-    "S4", "S4_5", "S5", "S6", "S7", "S8", "S9", "S10", "S11", "S12",
-    "S14", "S16", "S20", "S24", "S28", "S32", "S36", "S40", "S44", "S48",
-    "S52", "S56", "S60", "S64", "S72", "S80", "S96",
+    "S0",  "SPx",  "S0_5", "S1",  "S1_25", "S1_5", "S2",  "S2_5", "S3",  "S3_5",
+    "S4",  "S4_5", "S5",   "S6",  "S7",    "S8",   "S9",  "S10",  "S11", "S12",
+    "S14", "S16",  "S20",  "S24", "S28",   "S32",  "S36", "S40",  "S44", "S48",
+    "S52", "S56",  "S60",  "S64", "S72",   "S80",  "S96",
 };
 constexpr const char* kLenWords[] = {"Hug", "Cut", "Full", "Grow", "Fixed", "Pct", "Within"};
 constexpr const char* kColorWords[] = {
-    "Clear", "Bg", "Surface", "Raised", "Card", "Fg", "Muted", "Subtle", "Faint", "Line",
-    "Border", "Accent", "AccentText", "AccentBg", "OnAccent", "Primary", "OnPrimary", "Positive", "Danger",
-    "DangerBg", "OnDanger", "Neutral", "Hover", "Selected", "Focus", "Scrim", "Link", "ShadowC", "Warn",
-    "WarnInk", "Tint", "TintStrong", "Floating", "Veil", "VeilDeep", "OnVeil", "Theater", "Lifted", "Wash",
-    "Sidebar", "ListGround", "FieldHover", "A", "Over", "Exact", "Data",
+    "Clear",    "Bg",      "Surface",   "Raised",     "Card",     "Fg",         "Muted",
+    "Subtle",   "Faint",   "Line",      "Border",     "Accent",   "AccentText", "AccentBg",
+    "OnAccent", "Primary", "OnPrimary", "Positive",   "Danger",   "DangerBg",   "OnDanger",
+    "Neutral",  "Hover",   "Selected",  "Focus",      "Scrim",    "Link",       "ShadowC",
+    "Warn",     "WarnInk", "Tint",      "TintStrong", "Floating", "Veil",       "VeilDeep",
+    "OnVeil",   "Theater", "Lifted",    "Wash",       "Sidebar",  "ListGround", "FieldHover",
+    "A",        "Over",    "Exact",     "Data",
 };
 constexpr const char* kRadiusWords[] = {
-    "Sharp", "Sm", "Base", "Md", "Lg", "Xl", "Xl1_5", "Xl2", "Xl3", "Xl4",
-    "Full", "Inner", "InnerOr", "Around", "Exact",
+    "Sharp", "Sm",  "Base", "Md",    "Lg",      "Xl",     "Xl1_5", "Xl2",
+    "Xl3",   "Xl4", "Full", "Inner", "InnerOr", "Around", "Exact",
 };
 constexpr const char* kShadowWords[] = {"NoShadow", "Sm", "Base", "Md", "Lg", "Xl", "Cast"};
 constexpr const char* kStrokeWords[] = {"B0", "B0_5", "B1", "B1_5", "B2", "B4", "B8"};
 constexpr const char* kOpacityWords[] = {
-    "O0", "O5", "O10", "O15", "O20", "O25", "O30", "O35", "O40", "O45", "O50",
+    "O0",  "O5",  "O10", "O15", "O20", "O25", "O30", "O35", "O40", "O45",  "O50",
     "O55", "O60", "O65", "O70", "O75", "O80", "O85", "O90", "O95", "O100", "Exact",
 };
-constexpr const char* kAlignWords[] = {"AStart", "ACenter", "AEnd", "AStretch", "AFirstLine", "ABaseline"};
+constexpr const char* kAlignWords[] = {"AStart",   "ACenter",    "AEnd",
+                                       "AStretch", "AFirstLine", "ABaseline"};
 constexpr const char* kJustifyWords[] = {"JStart", "JCenter", "JEnd", "JBetween"};
-constexpr const char* kStateWords[] = {"narrow", "dark", "selected", "hovered", "focused", "pressed", "disabled"};
+constexpr const char* kStateWords[] = {"narrow",  "dark",    "selected", "hovered",
+                                       "focused", "pressed", "disabled"};
 
 // The properties in the record's field order.
 enum Prop {
-  P_row, P_w, P_h, P_min_w, P_max_w, P_min_h, P_max_h,
-  P_p, P_px, P_py, P_pl, P_pr, P_pt, P_pb,
-  P_m, P_mx, P_my, P_ml, P_mr, P_mt, P_mb, P_gap,
-  P_align, P_justify, P_bg, P_radius, P_border, P_border_color, P_dashed, P_shadow, P_clip, P_opacity,
+  P_row,
+  P_w,
+  P_h,
+  P_min_w,
+  P_max_w,
+  P_min_h,
+  P_max_h,
+  P_p,
+  P_px,
+  P_py,
+  P_pl,
+  P_pr,
+  P_pt,
+  P_pb,
+  P_m,
+  P_mx,
+  P_my,
+  P_ml,
+  P_mr,
+  P_mt,
+  P_mb,
+  P_gap,
+  P_align,
+  P_justify,
+  P_bg,
+  P_radius,
+  P_border,
+  P_border_color,
+  P_dashed,
+  P_shadow,
+  P_clip,
+  P_opacity,
 };
 constexpr const char* kPropWords[] = {
-    "row", "w", "h", "min_w", "max_w", "min_h", "max_h",
-    "p", "px", "py", "pl", "pr", "pt", "pb",
-    "m", "mx", "my", "ml", "mr", "mt", "mb", "gap",
-    "align", "justify", "bg", "radius", "border", "border_color", "dashed", "shadow", "clip", "opacity",
+    "row", "w",      "h",      "min_w",        "max_w",  "min_h",  "max_h", "p",
+    "px",  "py",     "pl",     "pr",           "pt",     "pb",     "m",     "mx",
+    "my",  "ml",     "mr",     "mt",           "mb",     "gap",    "align", "justify",
+    "bg",  "radius", "border", "border_color", "dashed", "shadow", "clip",  "opacity",
 };
 
 // A word of the vocabulary, or the vocabulary's message after the word.
@@ -129,28 +161,50 @@ bool read_flag_value(CssCursor& c, int8_t& field, CssError& err) {
 
 bool read_property(CssCursor& c, int prop, StyleRecord& r, CssError& err) {
   switch (prop) {
-    case P_row: return read_flag_value(c, r.row, err);
-    case P_w: return read_len_value(c, r.w, err);
-    case P_h: return read_len_value(c, r.h, err);
-    case P_min_w: return read_len_value(c, r.min_w, err);
-    case P_max_w: return read_len_value(c, r.max_w, err);
-    case P_min_h: return read_len_value(c, r.min_h, err);
-    case P_max_h: return read_len_value(c, r.max_h, err);
-    case P_p: return read_space_value(c, r.p, err);
-    case P_px: return read_space_value(c, r.px, err);
-    case P_py: return read_space_value(c, r.py, err);
-    case P_pl: return read_space_value(c, r.pl, err);
-    case P_pr: return read_space_value(c, r.pr, err);
-    case P_pt: return read_space_value(c, r.pt, err);
-    case P_pb: return read_space_value(c, r.pb, err);
-    case P_m: return read_space_value(c, r.m, err);
-    case P_mx: return read_space_value(c, r.mx, err);
-    case P_my: return read_space_value(c, r.my, err);
-    case P_ml: return read_space_value(c, r.ml, err);
-    case P_mr: return read_space_value(c, r.mr, err);
-    case P_mt: return read_space_value(c, r.mt, err);
-    case P_mb: return read_space_value(c, r.mb, err);
-    case P_gap: return read_space_value(c, r.gap, err);
+    case P_row:
+      return read_flag_value(c, r.row, err);
+    case P_w:
+      return read_len_value(c, r.w, err);
+    case P_h:
+      return read_len_value(c, r.h, err);
+    case P_min_w:
+      return read_len_value(c, r.min_w, err);
+    case P_max_w:
+      return read_len_value(c, r.max_w, err);
+    case P_min_h:
+      return read_len_value(c, r.min_h, err);
+    case P_max_h:
+      return read_len_value(c, r.max_h, err);
+    case P_p:
+      return read_space_value(c, r.p, err);
+    case P_px:
+      return read_space_value(c, r.px, err);
+    case P_py:
+      return read_space_value(c, r.py, err);
+    case P_pl:
+      return read_space_value(c, r.pl, err);
+    case P_pr:
+      return read_space_value(c, r.pr, err);
+    case P_pt:
+      return read_space_value(c, r.pt, err);
+    case P_pb:
+      return read_space_value(c, r.pb, err);
+    case P_m:
+      return read_space_value(c, r.m, err);
+    case P_mx:
+      return read_space_value(c, r.mx, err);
+    case P_my:
+      return read_space_value(c, r.my, err);
+    case P_ml:
+      return read_space_value(c, r.ml, err);
+    case P_mr:
+      return read_space_value(c, r.mr, err);
+    case P_mt:
+      return read_space_value(c, r.mt, err);
+    case P_mb:
+      return read_space_value(c, r.mb, err);
+    case P_gap:
+      return read_space_value(c, r.gap, err);
     case P_align: {
       Align v;
       if (!parse_align(c, v, err)) return false;
@@ -182,14 +236,16 @@ bool read_property(CssCursor& c, int prop, StyleRecord& r, CssError& err) {
       r.border = v;
       return true;
     }
-    case P_dashed: return read_flag_value(c, r.dashed, err);
+    case P_dashed:
+      return read_flag_value(c, r.dashed, err);
     case P_shadow: {
       Shadow v;
       if (!parse_shadow(c, v, err)) return false;
       r.shadow = v;
       return true;
     }
-    case P_clip: return read_flag_value(c, r.clip, err);
+    case P_clip:
+      return read_flag_value(c, r.clip, err);
     case P_opacity: {
       Opacity v;
       if (!parse_opacity(c, v, err)) return false;
@@ -208,7 +264,9 @@ void css_skip_space(CssCursor& c) {
   while (!at_end(c) && is_space(c.text[size_t(c.pos)])) ++c.pos;
 }
 
-CssError css_error(const CssCursor& c, std::string_view message) { return error_text(c, {}, message, {}); }
+CssError css_error(const CssCursor& c, std::string_view message) {
+  return error_text(c, {}, message, {});
+}
 
 CssError css_error(const CssCursor& c, std::string_view message, std::u16string_view word) {
   return error_text(c, {}, message, word);
@@ -464,7 +522,8 @@ bool parse_radius(CssCursor& c, Radius& out, CssError& err) {
   if (!read_word(c, kRadiusWords, "no Radius ", i, name, err)) return false;
   if (i == Radius::InnerOr) {
     Radius inner;
-    if (!css_expect(c, u'(', err) || !parse_radius(c, inner, err) || !css_expect(c, u')', err)) return false;
+    if (!css_expect(c, u'(', err) || !parse_radius(c, inner, err) || !css_expect(c, u')', err))
+      return false;
     out = Radius::inner_or(inner);
     return true;
   }
@@ -535,7 +594,8 @@ bool parse_bool(CssCursor& c, bool& out, CssError& err) {
   return false;
 }
 
-bool parse_style_block(CssCursor& c, std::array<std::optional<StyleRecord>, style_state_count>* states,
+bool parse_style_block(CssCursor& c,
+                       std::array<std::optional<StyleRecord>, style_state_count>* states,
                        StyleRecord& out, CssError& err) {
   const bool top = states != nullptr;
   StyleRecord r;
@@ -647,8 +707,8 @@ StyleSet css(std::u16string_view text, const std::source_location& where) {
   CssError err;
   if (parse_class_string(text, set, err)) return set;
   std::string message = css_error_utf8(err);
-  std::fprintf(stderr, "%s\n  at %s:%u:%u\n", message.c_str(), where.file_name(), unsigned(where.line()),
-               unsigned(where.column()));
+  std::fprintf(stderr, "%s\n  at %s:%u:%u\n", message.c_str(), where.file_name(),
+               unsigned(where.line()), unsigned(where.column()));
   std::fflush(stderr);
   std::abort();
 }

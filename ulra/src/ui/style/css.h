@@ -50,7 +50,8 @@ bool parse_bool(CssCursor& c, bool& out, CssError& err);
 
 // One block of items: the top level (states given, ends at the end of the text) or
 // a state block (states null, ends after its closing brace).
-bool parse_style_block(CssCursor& c, std::array<std::optional<StyleRecord>, style_state_count>* states,
+bool parse_style_block(CssCursor& c,
+                       std::array<std::optional<StyleRecord>, style_state_count>* states,
                        StyleRecord& out, CssError& err);
 
 // The set of a class string, or the error.
@@ -58,7 +59,8 @@ bool parse_class_string(std::u16string_view text, StyleSet& out, CssError& err);
 
 // The set of a literal class string; an error is a defect of the program: its text
 // and the place of the call are written out and the process ends.
-StyleSet css(std::u16string_view text, const std::source_location& where = std::source_location::current());
+StyleSet css(std::u16string_view text,
+             const std::source_location& where = std::source_location::current());
 
 // UTF-8 form of an error text, for the console.
 std::string css_error_utf8(const CssError& err);

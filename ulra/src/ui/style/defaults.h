@@ -11,7 +11,8 @@ namespace ulra {
 // The framework's default class strings.
 inline constexpr std::u16string_view holder_class = u"w=Full";
 inline constexpr std::u16string_view reveal_layer_class = u"w=Full h=Full";
-inline constexpr std::u16string_view failure_box_class = u"w=Full h=Full align=ACenter justify=JCenter p=S4";
+inline constexpr std::u16string_view failure_box_class =
+    u"w=Full h=Full align=ACenter justify=JCenter p=S4";
 inline constexpr std::u16string_view failure_words = u"This part could not be shown";
 
 // Every default class string, in the order start-up parses them.

@@ -20,7 +20,16 @@ namespace mods {
 inline constexpr int32_t Shift = 1, Ctrl = 2, Alt = 4, Meta = 8;
 }  // namespace mods
 
-enum class EditUnit : uint8_t { Grapheme, Line, Word, WordEnd, VisualLineEdge, HardLineEdge, Paragraph, TextEdge };
+enum class EditUnit : uint8_t {
+  Grapheme,
+  Line,
+  Word,
+  WordEnd,
+  VisualLineEdge,
+  HardLineEdge,
+  Paragraph,
+  TextEdge
+};
 
 struct FieldEditCommand {
   enum Kind : uint8_t { Move, Delete };
@@ -37,12 +46,14 @@ struct FieldKeyBinding {
 };
 
 std::span<const FieldKeyBinding> field_keys_common();
-std::span<const FieldKeyBinding> field_keys_meta_kinds();    // platform kinds 0 and 1 (Meta is primary)
-std::span<const FieldKeyBinding> field_keys_kind2();    // platform kind 2
+std::span<const FieldKeyBinding>
+field_keys_meta_kinds();                              // platform kinds 0 and 1 (Meta is primary)
+std::span<const FieldKeyBinding> field_keys_kind2();  // platform kind 2
 std::span<const FieldKeyBinding> field_keys_other_kinds();  // every other kind
-std::span<const FieldEditCommand> field_command_codes();  // codes 20..35
+std::span<const FieldEditCommand> field_command_codes();    // codes 20..35
 
 // The command of a key, or none. Shift never takes part in the match.
-std::optional<FieldEditCommand> field_key_command(int32_t key_code, int32_t modifiers, int platform_kind);
+std::optional<FieldEditCommand> field_key_command(int32_t key_code, int32_t modifiers,
+                                                  int platform_kind);
 
 }  // namespace ulra

@@ -114,7 +114,9 @@ Startup& startup_with_own_steps() {
 
 }  // namespace
 
-const std::array<InitialiserSlot, program_initialiser_count>& program_initialiser_order() { return kOrder; }
+const std::array<InitialiserSlot, program_initialiser_count>& program_initialiser_order() {
+  return kOrder;
+}
 
 void framework_initialiser_add(int n, StartupStep step) {
   if (n < 1 || n > framework_initialiser_count || !step) {

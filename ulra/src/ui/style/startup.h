@@ -32,9 +32,9 @@ bool ulra_package_ready();
 
 // The style values start-up makes, shared by all windows.
 struct StartupStyles {
-  StyleSet holder;        // "w=Full" (initialiser 4)
-  StyleRecord unset;      // every property unset (initialiser 4)
-  StyleSet failure_box;   // initialiser 19
+  StyleSet holder;       // "w=Full" (initialiser 4)
+  StyleRecord unset;     // every property unset (initialiser 4)
+  StyleSet failure_box;  // initialiser 19
   TextStyleSet failure_text;
   TextStyle unset_text;
   StyleSet reveal_layer;  // "w=Full h=Full" (initialiser 20)

@@ -65,14 +65,15 @@ StyleRecord StyleRecord::merge_over(const StyleRecord& base, const StyleRecord& 
   return r;
 }
 
-StyleRecord StyleSet::for_state(const StyleSet& set, bool narrow, bool dark, bool selected, bool hovered,
-                                bool focused, bool pressed, bool disabled) {
+StyleRecord StyleSet::for_state(const StyleSet& set, bool narrow, bool dark, bool selected,
+                                bool hovered, bool focused, bool pressed, bool disabled) {
   const bool on[style_state_count] = {narrow, dark, selected, hovered, focused, pressed, disabled};
   StyleRecord r = set.base;
   for (int i = 0; i < style_state_count; ++i) {
     if (!on[i] || !set.states[i]) continue;
     bool layered = i == int(StyleState::Hovered) || i == int(StyleState::Pressed);
-    r = layered ? StyleRecord::merge_over(r, *set.states[i]) : StyleRecord::merge(r, *set.states[i]);
+    r = layered ? StyleRecord::merge_over(r, *set.states[i])
+                : StyleRecord::merge(r, *set.states[i]);
   }
   return r;
 }

@@ -100,7 +100,8 @@ struct TextStyleSet {
 
 // The explicit value of a caller when set, else the style's.
 template <class T>
-std::optional<T> style_or(const std::optional<T>& explicit_value, const std::optional<T>& from_style) {
+std::optional<T> style_or(const std::optional<T>& explicit_value,
+                          const std::optional<T>& from_style) {
   return explicit_value ? explicit_value : from_style;
 }
 

@@ -6,16 +6,37 @@ namespace ulra {
 namespace {
 
 constexpr std::array<std::u16string_view, holder_phrase_count> kHolderPhrases = {
-    u"a layer opened", u"a layer opened as laid out", u"a cover", u"a list's place read back",
-    u"a row read back", u"words read back", u"words' shape read back", u"what shows across read back",
-    u"a move", u"an action asked", u"what it tells outside", u"a shot", u"what dismisses",
-    u"where the focus returns", u"a list of its own", u"a field of its own", u"what it owns",
-    u"a focus group", u"a cover", u"a spring", u"a native view", u"a stream", u"what is drawn over",
-    u"what is raised", u"a scrim", u"words to pick", u"what a package keeps of it",
+    u"a layer opened",
+    u"a layer opened as laid out",
+    u"a cover",
+    u"a list's place read back",
+    u"a row read back",
+    u"words read back",
+    u"words' shape read back",
+    u"what shows across read back",
+    u"a move",
+    u"an action asked",
+    u"what it tells outside",
+    u"a shot",
+    u"what dismisses",
+    u"where the focus returns",
+    u"a list of its own",
+    u"a field of its own",
+    u"what it owns",
+    u"a focus group",
+    u"a cover",
+    u"a spring",
+    u"a native view",
+    u"a stream",
+    u"what is drawn over",
+    u"what is raised",
+    u"a scrim",
+    u"words to pick",
+    u"what a package keeps of it",
 };
 
-constexpr std::array<std::u16string_view, 4> kCornerNames = {u"top left", u"top right", u"bottom right",
-                                                             u"bottom left"};
+constexpr std::array<std::u16string_view, 4> kCornerNames = {u"top left", u"top right",
+                                                             u"bottom right", u"bottom left"};
 
 constexpr std::array<OutlineOffset, 8> kOutline = {
     {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, 1}, {-1, 1}, {1, -1}}};
@@ -50,7 +71,9 @@ const QuarterTurns& quarter_turns() {
 
 }  // namespace
 
-const std::array<std::u16string_view, holder_phrase_count>& holder_phrases() { return kHolderPhrases; }
+const std::array<std::u16string_view, holder_phrase_count>& holder_phrases() {
+  return kHolderPhrases;
+}
 const std::array<std::u16string_view, 4>& corner_names() { return kCornerNames; }
 const std::array<OutlineOffset, 8>& text_outline_offsets() { return kOutline; }
 const std::array<double, 9>& quarter_turn_cos() { return quarter_turns().cos; }

@@ -8,17 +8,15 @@ namespace ulra {
 namespace {
 
 constexpr double kStepPx[Space::step_count] = {
-    0, 1, 2, 4, 5, 6, 8, 10, 12, 14,
-    16, 18, 20, 24, 28, 32, 36, 40, 44, 48,
-    56, 64, 80, 96, 112, 128, 144, 160, 176, 192,
-    208, 224, 240, 256, 288, 320, 384,
+    0,  1,  2,  4,  5,  6,   8,   10,  12,  14,  16,  18,  20,  24,  28,  32,  36,  40,  44,
+    48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240, 256, 288, 320, 384,
 };
 
 constexpr const char* kStepName[Space::step_count] = {
-    "S0", "SPx", "S0_5", "S1", "S1_25", "S1_5", "S2", "S2_5", "S3", "S3_5",
-    "S4", "S4_5", "S5", "S6", "S7", "S8", "S9", "S10", "S11", "S12",
-    "S14", "S16", "S20", "S24", "S28", "S32", "S36", "S40", "S44", "S48",
-    "S52", "S56", "S60", "S64", "S72", "S80", "S96",
+    "S0",  "SPx",  "S0_5", "S1",  "S1_25", "S1_5", "S2",  "S2_5", "S3",  "S3_5",
+    "S4",  "S4_5", "S5",   "S6",  "S7",    "S8",   "S9",  "S10",  "S11", "S12",
+    "S14", "S16",  "S20",  "S24", "S28",   "S32",  "S36", "S40",  "S44", "S48",
+    "S52", "S56",  "S60",  "S64", "S72",   "S80",  "S96",
 };
 
 }  // namespace
@@ -53,9 +51,13 @@ std::optional<Space> Len::as_space() const {
 
 double Len::bound_px(double fallback) const {
   switch (tag) {
-    case Hug: case Cut: case Full: case Grow:
+    case Hug:
+    case Cut:
+    case Full:
+    case Grow:
       return fallback;
-    case Fixed: case Within:
+    case Fixed:
+    case Within:
       return style_check_nonneg(x, "Len");
     case Pct:
       style_report("style: a bound is not a share (Pct(" + style_number_text(x) + "))");
@@ -67,14 +69,21 @@ double Len::bound_px(double fallback) const {
 
 NodeSize Len::node_size() const {
   switch (tag) {
-    case Hug: return {NodeSize::Auto, 0};
-    case Cut: return {NodeSize::Cut, 0};
-    case Full: return {NodeSize::Grow, 1};
-    case Grow: return {NodeSize::Grow, x};
-    case Fixed: return {NodeSize::Points, style_check_nonneg(x, "Len")};
-    case Pct: return {NodeSize::Percent, style_check_nonneg(x, "Len Pct")};
+    case Hug:
+      return {NodeSize::Auto, 0};
+    case Cut:
+      return {NodeSize::Cut, 0};
+    case Full:
+      return {NodeSize::Grow, 1};
+    case Grow:
+      return {NodeSize::Grow, x};
+    case Fixed:
+      return {NodeSize::Points, style_check_nonneg(x, "Len")};
+    case Pct:
+      return {NodeSize::Percent, style_check_nonneg(x, "Len Pct")};
     case Within:
-      style_report("style: Within(" + style_number_text(x) + ") is a least across (min_w), not a size");
+      style_report("style: Within(" + style_number_text(x) +
+                   ") is a least across (min_w), not a size");
       return {NodeSize::Auto, 0};
     default:
       return {NodeSize::Points, kStepPx[tag - first_step]};
@@ -83,14 +92,30 @@ NodeSize Len::node_size() const {
 
 void len_show(const Len& l, std::string& sink) {
   switch (l.tag) {
-    case Len::Hug: sink += "Hug"; return;
-    case Len::Cut: sink += "Cut"; return;
-    case Len::Full: sink += "Full"; return;
-    case Len::Grow: sink += "Grow("; break;
-    case Len::Fixed: sink += "Fixed("; break;
-    case Len::Pct: sink += "Pct("; break;
-    case Len::Within: sink += "Within("; break;
-    default: sink += kStepName[l.tag - Len::first_step]; return;
+    case Len::Hug:
+      sink += "Hug";
+      return;
+    case Len::Cut:
+      sink += "Cut";
+      return;
+    case Len::Full:
+      sink += "Full";
+      return;
+    case Len::Grow:
+      sink += "Grow(";
+      break;
+    case Len::Fixed:
+      sink += "Fixed(";
+      break;
+    case Len::Pct:
+      sink += "Pct(";
+      break;
+    case Len::Within:
+      sink += "Within(";
+      break;
+    default:
+      sink += kStepName[l.tag - Len::first_step];
+      return;
   }
   sink += style_number_text(l.x);
   sink += ')';
@@ -130,10 +155,15 @@ Color Color::over(const Color& back, const Color& front) {
 bool operator==(const Color& a, const Color& b) {
   if (a.tag != b.tag) return false;
   switch (a.tag) {
-    case Color::Exact: case Color::Data: return a.n == b.n;
-    case Color::A: return a.args->a == b.args->a && a.args->o == b.args->o;
-    case Color::Over: return a.args->a == b.args->a && a.args->b == b.args->b;
-    default: return true;
+    case Color::Exact:
+    case Color::Data:
+      return a.n == b.n;
+    case Color::A:
+      return a.args->a == b.args->a && a.args->o == b.args->o;
+    case Color::Over:
+      return a.args->a == b.args->a && a.args->b == b.args->b;
+    default:
+      return true;
   }
 }
 
@@ -148,9 +178,12 @@ CornerExpr CornerExpr::inset(const CornerExpr& outer, double inset, double fallb
 bool operator==(const CornerExpr& a, const CornerExpr& b) {
   if (a.tag != b.tag) return false;
   switch (a.tag) {
-    case CornerExpr::Window: return true;
-    case CornerExpr::Fixed: return a.x == b.x;
-    case CornerExpr::Inset: return a.x == b.x && a.fallback == b.fallback && *a.outer == *b.outer;
+    case CornerExpr::Window:
+      return true;
+    case CornerExpr::Fixed:
+      return a.x == b.x;
+    case CornerExpr::Inset:
+      return a.x == b.x && a.fallback == b.fallback && *a.outer == *b.outer;
   }
   return false;
 }
@@ -198,12 +231,18 @@ std::optional<std::array<CornerExpr, 4>> Radius::corner_exprs() const {
 bool operator==(const Radius& a, const Radius& b) {
   if (a.tag != b.tag) return false;
   switch (a.tag) {
-    case Radius::Exact: return a.x == b.x;
-    case Radius::InnerOr: return a.args->inner == b.args->inner;
-    case Radius::Corners: return a.args->px == b.args->px;
-    case Radius::Follow: return a.args->e[0] == b.args->e[0];
-    case Radius::FollowCorners: return a.args->e == b.args->e;
-    default: return true;
+    case Radius::Exact:
+      return a.x == b.x;
+    case Radius::InnerOr:
+      return a.args->inner == b.args->inner;
+    case Radius::Corners:
+      return a.args->px == b.args->px;
+    case Radius::Follow:
+      return a.args->e[0] == b.args->e[0];
+    case Radius::FollowCorners:
+      return a.args->e == b.args->e;
+    default:
+      return true;
   }
 }
 
@@ -215,13 +254,20 @@ ShadowSpec Shadow::spec() const {
 
 double Tracking::px(double font_size) const {
   switch (tag) {
-    case Tighter: return -0.05 * font_size;
-    case Tight: return -0.025 * font_size;
-    case Normal: return 0;
-    case Wide: return 0.025 * font_size;
-    case Wider: return 0.05 * font_size;
-    case Widest: return 0.1 * font_size;
-    case Exact: return x;
+    case Tighter:
+      return -0.05 * font_size;
+    case Tight:
+      return -0.025 * font_size;
+    case Normal:
+      return 0;
+    case Wide:
+      return 0.025 * font_size;
+    case Wider:
+      return 0.05 * font_size;
+    case Widest:
+      return 0.1 * font_size;
+    case Exact:
+      return x;
   }
   return 0;
 }

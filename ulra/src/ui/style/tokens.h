@@ -14,10 +14,43 @@ namespace ulra {
 // Spacing: tags 0-36 are the named steps, 37 is Exact(x).
 struct Space {
   enum Tag : uint8_t {
-    S0, SPx, S0_5, S1, S1_25, S1_5, S2, S2_5, S3, S3_5,
-    S4, S4_5, S5, S6, S7, S8, S9, S10, S11, S12,
-    S14, S16, S20, S24, S28, S32, S36, S40, S44, S48,
-    S52, S56, S60, S64, S72, S80, S96,
+    S0,
+    SPx,
+    S0_5,
+    S1,
+    S1_25,
+    S1_5,
+    S2,
+    S2_5,
+    S3,
+    S3_5,
+    S4,
+    S4_5,
+    S5,
+    S6,
+    S7,
+    S8,
+    S9,
+    S10,
+    S11,
+    S12,
+    S14,
+    S16,
+    S20,
+    S24,
+    S28,
+    S32,
+    S36,
+    S40,
+    S44,
+    S48,
+    S52,
+    S56,
+    S60,
+    S64,
+    S72,
+    S80,
+    S96,
     Exact,
   };
   static constexpr int step_count = 37;
@@ -27,7 +60,11 @@ struct Space {
 
   constexpr Space() = default;
   constexpr Space(Tag t) : tag(t) {}
-  static constexpr Space exact(double v) { Space s(Exact); s.x = v; return s; }
+  static constexpr Space exact(double v) {
+    Space s(Exact);
+    s.x = v;
+    return s;
+  }
 
   // Pixels of a padding or gap: Exact below 0 (or NaN) is a broken rule.
   double px() const;
@@ -55,11 +92,50 @@ struct NodeSize {
 // Box size along one axis. Tags 7-43 are the Space steps, in Space order.
 struct Len {
   enum Tag : uint8_t {
-    Hug, Cut, Full, Grow, Fixed, Pct, Within,
-    S0, SPx, S0_5, S1, S1_25, S1_5, S2, S2_5, S3, S3_5,
-    S4, S4_5, S5, S6, S7, S8, S9, S10, S11, S12,
-    S14, S16, S20, S24, S28, S32, S36, S40, S44, S48,
-    S52, S56, S60, S64, S72, S80, S96,
+    Hug,
+    Cut,
+    Full,
+    Grow,
+    Fixed,
+    Pct,
+    Within,
+    S0,
+    SPx,
+    S0_5,
+    S1,
+    S1_25,
+    S1_5,
+    S2,
+    S2_5,
+    S3,
+    S3_5,
+    S4,
+    S4_5,
+    S5,
+    S6,
+    S7,
+    S8,
+    S9,
+    S10,
+    S11,
+    S12,
+    S14,
+    S16,
+    S20,
+    S24,
+    S28,
+    S32,
+    S36,
+    S40,
+    S44,
+    S48,
+    S52,
+    S56,
+    S60,
+    S64,
+    S72,
+    S80,
+    S96,
   };
   static constexpr int first_step = S0;
 
@@ -68,10 +144,26 @@ struct Len {
 
   constexpr Len() = default;
   constexpr Len(Tag t) : tag(t) {}
-  static constexpr Len grow(double f) { Len l(Grow); l.x = f; return l; }
-  static constexpr Len fixed(double v) { Len l(Fixed); l.x = v; return l; }
-  static constexpr Len pct(double p) { Len l(Pct); l.x = p; return l; }
-  static constexpr Len within(double v) { Len l(Within); l.x = v; return l; }
+  static constexpr Len grow(double f) {
+    Len l(Grow);
+    l.x = f;
+    return l;
+  }
+  static constexpr Len fixed(double v) {
+    Len l(Fixed);
+    l.x = v;
+    return l;
+  }
+  static constexpr Len pct(double p) {
+    Len l(Pct);
+    l.x = p;
+    return l;
+  }
+  static constexpr Len within(double v) {
+    Len l(Within);
+    l.x = v;
+    return l;
+  }
   static constexpr Len step(Space::Tag s) { return Len(Tag(first_step + int(s))); }
 
   bool has_number() const { return tag >= Grow && tag <= Within; }
@@ -93,8 +185,27 @@ std::string len_show(const Len& l);
 // Opacity: tags 0-20 are O0..O100 by fives, 21 is Exact(x).
 struct Opacity {
   enum Tag : uint8_t {
-    O0, O5, O10, O15, O20, O25, O30, O35, O40, O45, O50,
-    O55, O60, O65, O70, O75, O80, O85, O90, O95, O100,
+    O0,
+    O5,
+    O10,
+    O15,
+    O20,
+    O25,
+    O30,
+    O35,
+    O40,
+    O45,
+    O50,
+    O55,
+    O60,
+    O65,
+    O70,
+    O75,
+    O80,
+    O85,
+    O90,
+    O95,
+    O100,
     Exact,
   };
   Tag tag = O100;
@@ -102,7 +213,11 @@ struct Opacity {
 
   constexpr Opacity() = default;
   constexpr Opacity(Tag t) : tag(t) {}
-  static constexpr Opacity exact(double v) { Opacity o(Exact); o.x = v; return o; }
+  static constexpr Opacity exact(double v) {
+    Opacity o(Exact);
+    o.x = v;
+    return o;
+  }
 
   double value() const;
 
@@ -129,12 +244,52 @@ struct ColorArgs;
 // A colour role of the theme (tags 0-41) or a computed colour.
 struct Color {
   enum Tag : uint8_t {
-    Clear, Bg, Surface, Raised, Card, Fg, Muted, Subtle, Faint, Line,
-    Border, Accent, AccentText, AccentBg, OnAccent, Primary, OnPrimary, Positive, Danger, DangerBg,
-    OnDanger, Neutral, Hover, Selected, Focus, Scrim, Link, ShadowC, Warn, WarnInk,
-    Tint, TintStrong, Floating, Veil, VeilDeep, OnVeil, Theater, Lifted, Wash, Sidebar,
-    ListGround, FieldHover,
-    A, Over, Exact, Data,
+    Clear,
+    Bg,
+    Surface,
+    Raised,
+    Card,
+    Fg,
+    Muted,
+    Subtle,
+    Faint,
+    Line,
+    Border,
+    Accent,
+    AccentText,
+    AccentBg,
+    OnAccent,
+    Primary,
+    OnPrimary,
+    Positive,
+    Danger,
+    DangerBg,
+    OnDanger,
+    Neutral,
+    Hover,
+    Selected,
+    Focus,
+    Scrim,
+    Link,
+    ShadowC,
+    Warn,
+    WarnInk,
+    Tint,
+    TintStrong,
+    Floating,
+    Veil,
+    VeilDeep,
+    OnVeil,
+    Theater,
+    Lifted,
+    Wash,
+    Sidebar,
+    ListGround,
+    FieldHover,
+    A,
+    Over,
+    Exact,
+    Data,
   };
   static constexpr int role_count = 42;
 
@@ -146,8 +301,16 @@ struct Color {
   Color(Tag t) : tag(t) {}
   static Color alpha(const Color& c, const Opacity& o);      // A(c, o)
   static Color over(const Color& back, const Color& front);  // Over(a, b)
-  static Color exact(int64_t rgba) { Color c(Exact); c.n = rgba; return c; }
-  static Color data(int64_t rgba) { Color c(Data); c.n = rgba; return c; }
+  static Color exact(int64_t rgba) {
+    Color c(Exact);
+    c.n = rgba;
+    return c;
+  }
+  static Color data(int64_t rgba) {
+    Color c(Data);
+    c.n = rgba;
+    return c;
+  }
 
   friend bool operator==(const Color& a, const Color& b);
 };
@@ -162,13 +325,17 @@ struct ColorArgs {
 struct CornerExpr {
   enum Tag : uint8_t { Window, Fixed, Inset };
   Tag tag = Window;
-  double x = 0;         // Fixed: the radius; Inset: the inset
-  double fallback = 0;  // Inset
+  double x = 0;                             // Fixed: the radius; Inset: the inset
+  double fallback = 0;                      // Inset
   std::shared_ptr<const CornerExpr> outer;  // Inset
 
   CornerExpr() = default;
   CornerExpr(Tag t) : tag(t) {}
-  static CornerExpr fixed(double v) { CornerExpr e(Fixed); e.x = v; return e; }
+  static CornerExpr fixed(double v) {
+    CornerExpr e(Fixed);
+    e.x = v;
+    return e;
+  }
   static CornerExpr inset(const CornerExpr& outer, double inset, double fallback);
 
   friend bool operator==(const CornerExpr& a, const CornerExpr& b);
@@ -179,9 +346,24 @@ struct RadiusArgs;
 // Corner radius. Tags 15-17 are built by code only, never by a class string.
 struct Radius {
   enum Tag : uint8_t {
-    Sharp, Sm, Base, Md, Lg, Xl, Xl1_5, Xl2, Xl3, Xl4,
-    Full, Inner, InnerOr, Around, Exact,
-    Corners, Follow, FollowCorners,
+    Sharp,
+    Sm,
+    Base,
+    Md,
+    Lg,
+    Xl,
+    Xl1_5,
+    Xl2,
+    Xl3,
+    Xl4,
+    Full,
+    Inner,
+    InnerOr,
+    Around,
+    Exact,
+    Corners,
+    Follow,
+    FollowCorners,
   };
   static constexpr double full_px = 1000000;
 
@@ -192,11 +374,15 @@ struct Radius {
   Radius() = default;
   Radius(Tag t) : tag(t) {}
   static Radius inner_or(const Radius& r);
-  static Radius exact(double v) { Radius r(Exact); r.x = v; return r; }
+  static Radius exact(double v) {
+    Radius r(Exact);
+    r.x = v;
+    return r;
+  }
   static Radius corners(double a, double b, double c, double d);
   static Radius follow(const CornerExpr& e);
-  static Radius follow_corners(const CornerExpr& e1, const CornerExpr& e2,
-                               const CornerExpr& e3, const CornerExpr& e4);
+  static Radius follow_corners(const CornerExpr& e1, const CornerExpr& e2, const CornerExpr& e3,
+                               const CornerExpr& e4);
 
   // The four corners of Corners and FollowCorners (InnerOr is looked through).
   std::optional<std::array<double, 4>> corner_px() const;
@@ -206,9 +392,9 @@ struct Radius {
 };
 
 struct RadiusArgs {
-  Radius inner;                  // InnerOr: the fallback radius
-  std::array<double, 4> px{};    // Corners
-  std::array<CornerExpr, 4> e;   // Follow (e[0]) and FollowCorners
+  Radius inner;                 // InnerOr: the fallback radius
+  std::array<double, 4> px{};   // Corners
+  std::array<CornerExpr, 4> e;  // Follow (e[0]) and FollowCorners
 };
 
 // Blur (standard deviation, px) and downward offset of a drop shadow.
@@ -227,7 +413,11 @@ struct Shadow {
   constexpr Shadow() = default;
   constexpr Shadow(Tag t) : tag(t) {}
   static constexpr Shadow cast(double blur, double offset, int64_t rgba) {
-    Shadow s(Cast); s.a = blur; s.b = offset; s.c = rgba; return s;
+    Shadow s(Cast);
+    s.a = blur;
+    s.b = offset;
+    s.c = rgba;
+    return s;
   }
 
   ShadowSpec spec() const;
@@ -243,8 +433,17 @@ struct Leading {
   static constexpr uint8_t None = 0, Exact = 10;
   uint8_t tag = None;
   double x = 0;
-  static constexpr Leading step(int i) { Leading l; l.tag = uint8_t(i); return l; }
-  static constexpr Leading exact(double v) { Leading l; l.tag = Exact; l.x = v; return l; }
+  static constexpr Leading step(int i) {
+    Leading l;
+    l.tag = uint8_t(i);
+    return l;
+  }
+  static constexpr Leading exact(double v) {
+    Leading l;
+    l.tag = Exact;
+    l.x = v;
+    return l;
+  }
   friend bool operator==(const Leading& a, const Leading& b) {
     return a.tag == b.tag && (a.tag != Exact || a.x == b.x);
   }
@@ -255,9 +454,17 @@ struct TextSize {
   static constexpr uint8_t Exact = 20;
   uint8_t tag = 0;
   double size = 0, leading = 0;
-  static constexpr TextSize step(int i) { TextSize t; t.tag = uint8_t(i); return t; }
+  static constexpr TextSize step(int i) {
+    TextSize t;
+    t.tag = uint8_t(i);
+    return t;
+  }
   static constexpr TextSize exact(double s, double l) {
-    TextSize t; t.tag = Exact; t.size = s; t.leading = l; return t;
+    TextSize t;
+    t.tag = Exact;
+    t.size = s;
+    t.leading = l;
+    return t;
   }
   friend bool operator==(const TextSize& a, const TextSize& b) {
     return a.tag == b.tag && (a.tag != Exact || (a.size == b.size && a.leading == b.leading));
@@ -271,7 +478,11 @@ struct Tracking {
   double x = 0;
   constexpr Tracking() = default;
   constexpr Tracking(Tag t) : tag(t) {}
-  static constexpr Tracking exact(double px) { Tracking t(Exact); t.x = px; return t; }
+  static constexpr Tracking exact(double px) {
+    Tracking t(Exact);
+    t.x = px;
+    return t;
+  }
   double px(double font_size) const;
   friend bool operator==(const Tracking& a, const Tracking& b) {
     return a.tag == b.tag && (a.tag != Exact || a.x == b.x);

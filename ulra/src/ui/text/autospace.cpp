@@ -12,8 +12,9 @@ int32_t autospace_mode() {
 }
 
 bool is_autospace_cjk(char16_t c) {
-  return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3041 && c <= 0x3096) ||
-         (c >= 0x30A1 && c <= 0x30FA) || c == 0x30FC || (c >= 0xD840 && c <= 0xD87F) || (c >= 0xF900 && c <= 0xFAFF);
+  return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+         (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) || c == 0x30FC ||
+         (c >= 0xD840 && c <= 0xD87F) || (c >= 0xF900 && c <= 0xFAFF);
 }
 
 static bool is_autospace_latin(char16_t c) {
@@ -21,18 +22,43 @@ static bool is_autospace_latin(char16_t c) {
 }
 
 bool is_cjk_latin_boundary(char16_t a, char16_t b) {
-  return (is_autospace_cjk(a) && is_autospace_latin(b)) || (is_autospace_latin(a) && is_autospace_cjk(b));
+  return (is_autospace_cjk(a) && is_autospace_latin(b)) ||
+         (is_autospace_latin(a) && is_autospace_cjk(b));
 }
 
 int32_t cjk_punct_class(char16_t c) {
   switch (c) {
-    case 0x2018: case 0x201C: case 0xFF08: case 0x3008: case 0x300A: case 0x300C: case 0x300E: case 0x3010:
-    case 0x3014: case 0x3016: case 0xFF3B: case 0xFF5B:
+    case 0x2018:
+    case 0x201C:
+    case 0xFF08:
+    case 0x3008:
+    case 0x300A:
+    case 0x300C:
+    case 0x300E:
+    case 0x3010:
+    case 0x3014:
+    case 0x3016:
+    case 0xFF3B:
+    case 0xFF5B:
       return 2;
-    case 0x2019: case 0x201D: case 0x3009: case 0x300B: case 0x300D: case 0x300F: case 0x3011: case 0x3015:
-    case 0x3017: case 0xFF09: case 0xFF3D: case 0xFF5D:
+    case 0x2019:
+    case 0x201D:
+    case 0x3009:
+    case 0x300B:
+    case 0x300D:
+    case 0x300F:
+    case 0x3011:
+    case 0x3015:
+    case 0x3017:
+    case 0xFF09:
+    case 0xFF3D:
+    case 0xFF5D:
       return 1;
-    case 0x3001: case 0x3002: case 0xFF0C: case 0xFF1A: case 0xFF1B:
+    case 0x3001:
+    case 0x3002:
+    case 0xFF0C:
+    case 0xFF1A:
+    case 0xFF1B:
       return 3;
     default:
       return 0;
@@ -52,7 +78,8 @@ bool pause_mark_left_half(int32_t index) {
     double glyph[8];
     for (int k = 0; k < 5; ++k) {
       for (double& d : probe) d = 0;
-      int32_t n = host().shape_text(String(1, kPauseMarks[k]), 16.0, 400, 0, std::span<double>(probe, 16));
+      int32_t n =
+          host().shape_text(String(1, kPauseMarks[k]), 16.0, 400, 0, std::span<double>(probe, 16));
       if (n != 1) continue;
       int32_t key = int32_t(probe[3]);
       if (key < 0) {
@@ -92,8 +119,10 @@ void apply_cjk_spacing(const String& text, double size, double* clusters, int32_
       continue;
     }
     int32_t m = cjk_punct_class(a), c = cjk_punct_class(b);
-    bool squeeze = (m == 2 && c == 2) || (m != 2 && m != 0 && c != 0 && pause_mark_squeezable(a, m));
-    if (squeeze && std::fabs(c0[2] - size) <= tolerance && std::fabs(c1[2] - size) <= tolerance) c0[2] -= 0.5 * size;
+    bool squeeze =
+        (m == 2 && c == 2) || (m != 2 && m != 0 && c != 0 && pause_mark_squeezable(a, m));
+    if (squeeze && std::fabs(c0[2] - size) <= tolerance && std::fabs(c1[2] - size) <= tolerance)
+      c0[2] -= 0.5 * size;
   }
 }
 

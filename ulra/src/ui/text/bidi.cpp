@@ -12,9 +12,12 @@ namespace {
 constexpr int kMaxDepth = 125;
 constexpr size_t kMaxBrackets = 63;
 
-inline bool is_isolate_initiator(uint8_t c) { return c == kBidiLRI || c == kBidiRLI || c == kBidiFSI; }
+inline bool is_isolate_initiator(uint8_t c) {
+  return c == kBidiLRI || c == kBidiRLI || c == kBidiFSI;
+}
 inline bool is_neutral_or_isolate(uint8_t c) {
-  return c == kBidiB || c == kBidiS || c == kBidiWS || c == kBidiON || is_isolate_initiator(c) || c == kBidiPDI;
+  return c == kBidiB || c == kBidiS || c == kBidiWS || c == kBidiON || is_isolate_initiator(c) ||
+         c == kBidiPDI;
 }
 // Strong direction for neutral resolution: 0 left, 1 right, -1 none.
 inline int strong_dir(uint8_t t) {
@@ -58,7 +61,8 @@ struct Paragraph {
   std::vector<int32_t> matching_initiator;
 };
 
-void resolve_sequence(Paragraph& p, const std::vector<int32_t>& seq, const std::vector<uint8_t>& explicit_levels) {
+void resolve_sequence(Paragraph& p, const std::vector<int32_t>& seq,
+                      const std::vector<uint8_t>& explicit_levels) {
   const size_t m = seq.size();
   const uint8_t level = explicit_levels[size_t(seq[0])];
   const int embedding = level & 1;
@@ -363,7 +367,8 @@ void resolve_paragraph(Paragraph& p, int direction) {
     auto& s = sequences[size_t(seq_index)];
     s.insert(s.end(), run.begin(), run.end());
     size_t lastc = size_t(run.back());
-    if (is_isolate_initiator(p.cls[lastc]) && p.matching_pdi[lastc] >= 0) waiting[lastc] = seq_index;
+    if (is_isolate_initiator(p.cls[lastc]) && p.matching_pdi[lastc] >= 0)
+      waiting[lastc] = seq_index;
     run.clear();
   };
   int prev_level = -1;
@@ -390,12 +395,13 @@ int bidi_class_of(int32_t cp) { return range_table_get(unicode_tables().bidi, cp
 
 bool is_strong_rtl(char16_t u) {
   return (u >= 0x0590 && u <= 0x08FF) || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
-         (u >= 0x2066 && u <= 0x2068) || (u >= 0xD802 && u <= 0xD803) || (u >= 0xD83A && u <= 0xD83B) ||
-         (u >= 0xFB1D && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFF);
+         (u >= 0x2066 && u <= 0x2068) || (u >= 0xD802 && u <= 0xD803) ||
+         (u >= 0xD83A && u <= 0xD83B) || (u >= 0xFB1D && u <= 0xFDFF) ||
+         (u >= 0xFE70 && u <= 0xFEFF);
 }
 
-void bidi_resolve_classes(const uint8_t* classes, const int32_t* code_points, size_t n, int direction,
-                          uint8_t* levels, uint8_t* paragraph_levels) {
+void bidi_resolve_classes(const uint8_t* classes, const int32_t* code_points, size_t n,
+                          int direction, uint8_t* levels, uint8_t* paragraph_levels) {
   bool full = direction == 1;
   for (size_t i = 0; i < n && !full; ++i) {
     uint8_t c = classes[i];
@@ -495,7 +501,8 @@ std::vector<uint8_t> bidi_line_levels(const BidiLevels& b, size_t start, size_t 
   return out;
 }
 
-std::vector<int32_t> bidi_visual_order(const std::vector<uint8_t>& levels, size_t start, size_t end) {
+std::vector<int32_t> bidi_visual_order(const std::vector<uint8_t>& levels, size_t start,
+                                       size_t end) {
   if (end > levels.size()) end = levels.size();
   if (start > end) start = end;
   size_t n = end - start;

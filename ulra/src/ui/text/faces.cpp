@@ -21,7 +21,9 @@ FontMetrics font_metrics(double size, int32_t weight, int32_t flags) {
   if (it != e.metrics.end()) return it->second;
   double out[6] = {-1, -1, -1, -1, -1, -1};
   host().font_metrics(size, weight, flags & ~font_flags::tabular_digits, std::span<double>(out, 6));
-  FontMetrics m{out[0], out[1], out[2], out[3] >= 0 ? out[3] : out[0], out[4] >= 0 ? out[4] : out[1], out[5] == 1};
+  FontMetrics m{
+      out[0],     out[1], out[2], out[3] >= 0 ? out[3] : out[0], out[4] >= 0 ? out[4] : out[1],
+      out[5] == 1};
   e.metrics.emplace(key, m);
   return m;
 }
@@ -37,8 +39,9 @@ std::pair<double, double> line_metrics(double size, int32_t weight, bool has_wid
 }
 
 bool is_wide_char(char16_t c) {
-  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xD840 && c <= 0xD87F) ||
-         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF);
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+         (c >= 0xD840 && c <= 0xD87F) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF);
 }
 
 bool has_wide_char(const String& text) {

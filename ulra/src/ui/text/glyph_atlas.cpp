@@ -26,7 +26,9 @@ bool GlyphAtlas::shelf_fits(const Shelf& s, int32_t w, int32_t h) const {
   return h <= s.height || (is_last_in_cell(s) && s.y + h <= cell_size);
 }
 
-void GlyphAtlas::drop_recent(int32_t shelf) { recent.erase(std::remove(recent.begin(), recent.end(), shelf), recent.end()); }
+void GlyphAtlas::drop_recent(int32_t shelf) {
+  recent.erase(std::remove(recent.begin(), recent.end(), shelf), recent.end());
+}
 
 int32_t GlyphAtlas::reuse_slot(int32_t cell, int32_t y, int32_t h) {
   int32_t index;
@@ -80,7 +82,8 @@ std::optional<int32_t> GlyphAtlas::open_shelf(int32_t h, const OnEvict& on_evict
     Cell& cell = cells[size_t(s.cell)];
     int32_t c = s.cell, y = s.y;
     cell.top = y;
-    cell.shelves.erase(std::remove(cell.shelves.begin(), cell.shelves.end(), victim), cell.shelves.end());
+    cell.shelves.erase(std::remove(cell.shelves.begin(), cell.shelves.end(), victim),
+                       cell.shelves.end());
     s.cell = -1;
     free_shelves.push_back(victim);
     cell.top = y + h + 1;
@@ -118,7 +121,8 @@ std::optional<int32_t> GlyphAtlas::open_shelf(int32_t h, const OnEvict& on_evict
   return reuse_slot(best, 0, h);
 }
 
-std::optional<GlyphAtlas::Slot> GlyphAtlas::alloc(int32_t key, int32_t w, int32_t h, const OnEvict& on_evict) {
+std::optional<GlyphAtlas::Slot> GlyphAtlas::alloc(int32_t key, int32_t w, int32_t h,
+                                                  const OnEvict& on_evict) {
   if (!can_hold(w, h)) return std::nullopt;
   int32_t best = -1, best_height = 0;
   for (int32_t si : recent) {
@@ -191,8 +195,8 @@ GlyphPlace place_glyph(int32_t key, double scale) {
       if (known.shelf >= 0 && !e.glyph_scale_logged) {
         e.glyph_scale_logged = true;
         // The generation already seen: asking the host mid-frame may reset its runs.
-        std::string line = "GLYPHSCALE placed at " + number_text(known.scale) + ", drawn at " + number_text(scale) +
-                           ", generation " + std::to_string(e.generation_seen);
+        std::string line = "GLYPHSCALE placed at " + number_text(known.scale) + ", drawn at " +
+                           number_text(scale) + ", generation " + std::to_string(e.generation_seen);
         host().log_line(host_text::from_utf8(line));
       }
       e.places.erase(it);
@@ -207,7 +211,8 @@ GlyphPlace place_glyph(int32_t key, double scale) {
   }
   std::fill(e.glyph_buffer.begin(), e.glyph_buffer.end(), 0.0);
   host().fetch_glyph(key, std::span<double>(e.glyph_buffer.data(), 7));
-  double width = e.glyph_buffer[2], height = e.glyph_buffer[3], left = e.glyph_buffer[4], top = e.glyph_buffer[5];
+  double width = e.glyph_buffer[2], height = e.glyph_buffer[3], left = e.glyph_buffer[4],
+         top = e.glyph_buffer[5];
   bool colour = e.glyph_buffer[6] > 0.5;
   auto [atlas, offset] = glyph_atlas_for(colour);
   int32_t w = int32_t(std::floor(scale * width + 0.5));
@@ -221,8 +226,16 @@ GlyphPlace place_glyph(int32_t key, double scale) {
   auto slot = atlas->alloc(key, w, h, forget_glyph);
   if (slot) {
     host().upload_glyph(key, offset + slot->x, slot->y);
-    GlyphPlace p{double(offset + slot->x), double(slot->y), width, height, left, top, colour ? 1 : 0,
-                 slot->shelf, offset > 0 ? 1 : 0, scale};
+    GlyphPlace p{double(offset + slot->x),
+                 double(slot->y),
+                 width,
+                 height,
+                 left,
+                 top,
+                 colour ? 1 : 0,
+                 slot->shelf,
+                 offset > 0 ? 1 : 0,
+                 scale};
     e.places[key] = p;
     return p;
   }
@@ -254,12 +267,14 @@ int32_t subpixel_variant(int32_t key, double x, double device_scale, double rati
   return base;
 }
 
-void prefetch_layout_glyphs(const std::vector<int32_t>& keys, const std::function<double(size_t)>& x_of) {
+void prefetch_layout_glyphs(const std::vector<int32_t>& keys,
+                            const std::function<double(size_t)>& x_of) {
   TextEngine& e = text_engine();
   for (size_t i = 0; i < keys.size(); ++i) {
     if (keys[i] < 0 || glyph_is_placed(keys[i])) continue;
     if (e.prefetch_keys.size() > 4095) break;
-    e.prefetch_keys.push_back(subpixel_variant(keys[i], x_of(i), e.device_scale, e.paint_scale_ratio));
+    e.prefetch_keys.push_back(
+        subpixel_variant(keys[i], x_of(i), e.device_scale, e.paint_scale_ratio));
   }
   if (e.prefetch_keys.size() >= 48) flush_glyph_requests();
 }
@@ -323,8 +338,8 @@ void text_frame_start() {
   }
 }
 
-void box_blur_pass(std::vector<double>& values, size_t start, size_t stride, size_t count, int32_t r,
-                   std::vector<double>& scratch) {
+void box_blur_pass(std::vector<double>& values, size_t start, size_t stride, size_t count,
+                   int32_t r, std::vector<double>& scratch) {
   if (scratch.size() < count) scratch.resize(count);
   for (size_t k = 0; k < count; ++k) scratch[k] = values[start + k * stride];
   double sum = 0;

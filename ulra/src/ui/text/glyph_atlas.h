@@ -27,7 +27,9 @@ class GlyphAtlas {
 
   explicit GlyphAtlas(int32_t side);
   std::optional<Slot> alloc(int32_t key, int32_t w, int32_t h, const OnEvict& on_evict);
-  bool can_hold(int32_t w, int32_t h) const { return w > 0 && h > 0 && w <= cell_size && h <= cell_size && has_cells(); }
+  bool can_hold(int32_t w, int32_t h) const {
+    return w > 0 && h > 0 && w <= cell_size && h <= cell_size && has_cells();
+  }
   bool has_cells() const { return !cells.empty(); }
   void touch_shelf(int32_t shelf);
   void next_frame() { ++frame; }
@@ -46,7 +48,9 @@ class GlyphAtlas {
   bool shelf_fits(const Shelf& s, int32_t w, int32_t h) const;
   std::optional<int32_t> open_shelf(int32_t h, const OnEvict& on_evict);
   int32_t reuse_slot(int32_t cell, int32_t y, int32_t h);
-  bool is_last_in_cell(const Shelf& s) const { return s.cell >= 0 && s.y + s.height + 1 == cells[size_t(s.cell)].top; }
+  bool is_last_in_cell(const Shelf& s) const {
+    return s.cell >= 0 && s.y + s.height + 1 == cells[size_t(s.cell)].top;
+  }
   void drop_recent(int32_t shelf);
 };
 
@@ -57,12 +61,13 @@ bool glyph_is_placed(int32_t run_id);
 int32_t subpixel_variant(int32_t key, double x, double device_scale, double ratio);
 int64_t quarter_pixel_index(double x);
 int64_t whole_pixel_of_quarter(int64_t q);
-void prefetch_layout_glyphs(const std::vector<int32_t>& keys, const std::function<double(size_t)>& x_of);
+void prefetch_layout_glyphs(const std::vector<int32_t>& keys,
+                            const std::function<double(size_t)>& x_of);
 void flush_glyph_requests();
 void request_missing_glyphs();
 void flush_glyphs();
 void text_frame_start();
-void box_blur_pass(std::vector<double>& values, size_t start, size_t stride, size_t count, int32_t radius,
-                   std::vector<double>& scratch);
+void box_blur_pass(std::vector<double>& values, size_t start, size_t stride, size_t count,
+                   int32_t radius, std::vector<double>& scratch);
 
 }  // namespace ulra

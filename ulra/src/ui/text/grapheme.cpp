@@ -12,13 +12,16 @@ void code_point_index_failed(const char* file, int line) {
   std::abort();
 }
 
-static inline bool is_control_like(int32_t c) { return c == kGcbCR || c == kGcbLF || c == kGcbControl; }
+static inline bool is_control_like(int32_t c) {
+  return c == kGcbCR || c == kGcbLF || c == kGcbControl;
+}
 
 bool grapheme_pair_rule(int32_t before, int32_t after) {
   if (before == kGcbCR) return after != kGcbLF;
   if (before == kGcbLF || before == kGcbControl) return true;
   if (is_control_like(after)) return true;
-  if (before == kGcbL && (after == kGcbL || after == kGcbV || after == kGcbLV || after == kGcbLVT)) return false;
+  if (before == kGcbL && (after == kGcbL || after == kGcbV || after == kGcbLV || after == kGcbLVT))
+    return false;
   if ((before == kGcbV || before == kGcbLV) && (after == kGcbV || after == kGcbT)) return false;
   if ((before == kGcbT || before == kGcbLVT) && after == kGcbT) return false;
   if (after == kGcbExtend || after == kGcbZWJ || after == kGcbSpacingMark) return false;

@@ -9,8 +9,20 @@ namespace ulra {
 
 // Grapheme_Cluster_Break classes as stored in bits 0-3 of the grapheme table.
 enum GraphemeClass : int32_t {
-  kGcbOther = 0, kGcbCR, kGcbLF, kGcbControl, kGcbExtend, kGcbZWJ, kGcbRegional, kGcbPrepend,
-  kGcbSpacingMark, kGcbL, kGcbV, kGcbT, kGcbLV, kGcbLVT,
+  kGcbOther = 0,
+  kGcbCR,
+  kGcbLF,
+  kGcbControl,
+  kGcbExtend,
+  kGcbZWJ,
+  kGcbRegional,
+  kGcbPrepend,
+  kGcbSpacingMark,
+  kGcbL,
+  kGcbV,
+  kGcbT,
+  kGcbLV,
+  kGcbLVT,
 };
 constexpr int32_t kGraphemePictographic = 16;
 constexpr int32_t kIncbLinker = 1, kIncbConsonant = 2, kIncbExtend = 3;

@@ -14,9 +14,11 @@ constexpr uint64_t bit(int c) { return uint64_t(1) << c; }
 // Class groups the rules test.
 constexpr uint64_t kHardBreaks = bit(kLbBK) | bit(kLbCR) | bit(kLbLF) | bit(kLbNL);
 constexpr uint64_t kBreaksSpaceZw = kHardBreaks | bit(kLbSP) | bit(kLbZW);
-constexpr uint64_t kQuoteOpeners = kHardBreaks | bit(kLbOP) | bit(kLbQU) | bit(kLbGL) | bit(kLbSP) | bit(kLbZW);
-constexpr uint64_t kQuoteClosers = bit(kLbSP) | bit(kLbGL) | bit(kLbWJ) | bit(kLbCL) | bit(kLbQU) | bit(kLbCP) |
-                                   bit(kLbEX) | bit(kLbIS) | bit(kLbSY) | kHardBreaks | bit(kLbZW);
+constexpr uint64_t kQuoteOpeners =
+    kHardBreaks | bit(kLbOP) | bit(kLbQU) | bit(kLbGL) | bit(kLbSP) | bit(kLbZW);
+constexpr uint64_t kQuoteClosers = bit(kLbSP) | bit(kLbGL) | bit(kLbWJ) | bit(kLbCL) | bit(kLbQU) |
+                                   bit(kLbCP) | bit(kLbEX) | bit(kLbIS) | bit(kLbSY) | kHardBreaks |
+                                   bit(kLbZW);
 constexpr uint64_t kHyphenStart = kBreaksSpaceZw | bit(kLbCB) | bit(kLbGL);
 constexpr uint64_t kClosing = bit(kLbCL) | bit(kLbCP) | bit(kLbEX) | bit(kLbSY);
 constexpr uint64_t kBefore21 = bit(kLbBA) | bit(kLbHY) | bit(kLbHH) | bit(kLbNS);
@@ -106,7 +108,8 @@ struct PairTables {
           } else {
             plain[b][a] = 1;  // LB31
           }
-        } else if ((b == kLbID || b == kLbCL || b == kLbBA || b == kLbNS) && (in(kPlain, a) || a == kLbOP)) {
+        } else if ((b == kLbID || b == kLbCL || b == kLbBA || b == kLbNS) &&
+                   (in(kPlain, a) || a == kLbOP)) {
           plain[b][a] = 1;  // LB31
         }
       }
@@ -148,7 +151,8 @@ static size_t make_entries(const std::u16string& text, LineBreakEntry* out) {
       uint32_t flags = uint32_t(v >> 6) & 15;
       if (cp == 0x25CC) flags |= kLbfDottedCircle;
       uint16_t ri = 0;
-      if (cls == kLbRI) ri = (count > 0 && out[count - 1].cls == kLbRI) ? uint16_t(out[count - 1].ri + 1) : 1;
+      if (cls == kLbRI)
+        ri = (count > 0 && out[count - 1].cls == kLbRI) ? uint16_t(out[count - 1].ri + 1) : 1;
       out[count++] = {int32_t(i), uint8_t(cls), uint8_t(flags), ri};
     } else if (count > 0 && !in(kBreaksSpaceZw, out[count - 1].cls)) {
       if (cls == kLbZWJ) {
@@ -170,7 +174,8 @@ std::vector<LineBreakEntry> line_break_classes(const std::u16string& text) {
   return out;
 }
 
-static inline int pair_rule(const LineBreakEntry* e, size_t count, size_t i, size_t p_index, bool has_p) {
+static inline int pair_rule(const LineBreakEntry* e, size_t count, size_t i, size_t p_index,
+                            bool has_p) {
   const int32_t B = e[i - 1].cls;
   const int32_t A = e[i].cls;
   const int32_t N = i + 1 < count ? e[i + 1].cls : -1;
@@ -193,7 +198,8 @@ static inline int pair_rule(const LineBreakEntry* e, size_t count, size_t i, siz
   if (in(kClosing, A)) return 0;
   // LB14, LB15a
   if (P == kLbOP) return 0;
-  if (P == kLbQU && (e[p_index].flags & kLbfInitialPunct) && (p_index == 0 || in(kQuoteOpeners, e[p_index - 1].cls)))
+  if (P == kLbQU && (e[p_index].flags & kLbfInitialPunct) &&
+      (p_index == 0 || in(kQuoteOpeners, e[p_index - 1].cls)))
     return 0;
   // LB15b, LB15c, LB15d
   if (A == kLbQU && (e[i].flags & kLbfFinalPunct) && (N < 0 || in(kQuoteClosers, N))) return 0;
@@ -207,7 +213,9 @@ static inline int pair_rule(const LineBreakEntry* e, size_t count, size_t i, siz
   if (A == kLbQU && !(e[i].flags & kLbfInitialPunct)) return 0;
   if (B == kLbQU && !(e[i - 1].flags & kLbfFinalPunct)) return 0;
   // LB19a
-  if (A == kLbQU && !((e[i - 1].flags & kLbfEastAsian) && i + 1 < count && (e[i + 1].flags & kLbfEastAsian))) return 0;
+  if (A == kLbQU &&
+      !((e[i - 1].flags & kLbfEastAsian) && i + 1 < count && (e[i + 1].flags & kLbfEastAsian)))
+    return 0;
   if (B == kLbQU) {
     if (!((e[i].flags & kLbfEastAsian) && i >= 2 && (e[i - 2].flags & kLbfEastAsian))) return 0;
   } else if (B == kLbCB) {
@@ -259,7 +267,8 @@ static inline int pair_rule(const LineBreakEntry* e, size_t count, size_t i, siz
   // LB28a
   if (B == kLbAP && is_base(e[i])) return 0;
   if (is_base(e[i - 1]) && (A == kLbVF || A == kLbVI)) return 0;
-  if (B == kLbVI && i >= 2 && is_base(e[i - 2]) && (A == kLbAK || (e[i].flags & kLbfDottedCircle))) return 0;
+  if (B == kLbVI && i >= 2 && is_base(e[i - 2]) && (A == kLbAK || (e[i].flags & kLbfDottedCircle)))
+    return 0;
   if (is_base(e[i - 1]) && is_base(e[i]) && N == kLbVF) return 0;
   // LB29, LB30
   if (B == kLbIS && in(kAlpha, A)) return 0;
@@ -291,16 +300,19 @@ struct UnitTable {
     const UnicodeRangeTable& t = unicode_tables().line_break;
     for (int32_t cp = 0; cp < 0x10000; ++cp) {
       int32_t v = range_table_get(t, cp);
-      if (v < 0 || v >= 1024) unicode_check_failed("line-break value outside class and flag bits", __FILE__, __LINE__);
+      if (v < 0 || v >= 1024)
+        unicode_check_failed("line-break value outside class and flag bits", __FILE__, __LINE__);
       int32_t cls = v & 63;
-      bool special = (cp >= 0xD800 && cp <= 0xDBFF) || cls == kLbCM || cls == kLbZWJ || cls == kLbRI || cls == kLbQU ||
-                     cls == kLbHY || cp == 0x25CC;
+      bool special = (cp >= 0xD800 && cp <= 0xDBFF) || cls == kLbCM || cls == kLbZWJ ||
+                     cls == kLbRI || cls == kLbQU || cls == kLbHY || cp == 0x25CC;
       value[cp] = uint16_t(v | (special ? kSpecial : 0));
     }
     // Surrogate pairs are looked up in the blocks directly.
-    if (t.block_index.empty()) unicode_check_failed("line-break table without blocks", __FILE__, __LINE__);
+    if (t.block_index.empty())
+      unicode_check_failed("line-break table without blocks", __FILE__, __LINE__);
     for (uint16_t v : t.block_values)
-      if (v >= 1024) unicode_check_failed("line-break value outside class and flag bits", __FILE__, __LINE__);
+      if (v >= 1024)
+        unicode_check_failed("line-break value outside class and flag bits", __FILE__, __LINE__);
   }
 };
 
@@ -316,8 +328,8 @@ const UnitTable& unit_table() {
 // The last rows are B classes split by what the rules read of them: a
 // regional indicator at an odd or even place of its run (LB30a), and a
 // hyphen whose previous entry neither starts a word nor is HL (LB20a, LB21a).
-constexpr uint32_t kRowSpaced = 64, kRowDotted = 128, kRowNone = 192, kRowRiOdd = 193, kRowRiEven = 194,
-                   kRowHyphenMid = 195, kRows = 196;
+constexpr uint32_t kRowSpaced = 64, kRowDotted = 128, kRowNone = 192, kRowRiOdd = 193,
+                   kRowRiEven = 194, kRowHyphenMid = 195, kRows = 196;
 
 struct LoopTable {
   uint8_t answer[kRows][64];
@@ -343,13 +355,15 @@ struct LoopTable {
     }
     fill(kLbNU, kLbPR, 0);  // LB25
     fill(kLbNU, kLbPO, 0);
-    for (int b : {kLbAL, kLbHL, kLbNU, kLbID, kLbEB, kLbEM, kLbCL, kLbCP}) fill(uint32_t(b), kLbRI, 1);  // LB31
+    for (int b : {kLbAL, kLbHL, kLbNU, kLbID, kLbEB, kLbEM, kLbCL, kLbCP})
+      fill(uint32_t(b), kLbRI, 1);  // LB31
     fill(kLbCL, kLbEB, 1);
     fill(kLbNS, kLbEB, 1);
     fill(kLbEB, kLbOP, 1);
     fill(kLbEM, kLbOP, 1);
     // A regional indicator without the pictographic flag as B.
-    constexpr uint64_t kJoinsAfterRi = bit(kLbWJ) | bit(kLbGL) | kClosing | bit(kLbIS) | kBefore21 | bit(kLbIN);
+    constexpr uint64_t kJoinsAfterRi =
+        bit(kLbWJ) | bit(kLbGL) | kClosing | bit(kLbIS) | kBefore21 | bit(kLbIN);
     for (int a = 0; a < 64; ++a) {
       for (uint32_t row : {kRowRiOdd, kRowRiEven}) {
         uint8_t r = answer[kLbRI][a];
@@ -395,8 +409,10 @@ struct BreakPass {
     if (x.cls == kLbSP) return kRowSpaced + p_class;
     if (x.flags & kLbfDottedCircle) return kRowDotted + x.cls;
     if (x.cls == kLbQU && !(x.flags & kQuoteSides)) return kRowNone;
-    if (x.cls == kLbRI && !(x.flags & kLbfPictUnassigned)) return (x.ri & 1) ? kRowRiOdd : kRowRiEven;
-    if (x.cls == kLbHY && k > 0 && !in(kHyphenStart, e[k - 1].cls) && e[k - 1].cls != kLbHL) return kRowHyphenMid;
+    if (x.cls == kLbRI && !(x.flags & kLbfPictUnassigned))
+      return (x.ri & 1) ? kRowRiOdd : kRowRiEven;
+    if (x.cls == kLbHY && k > 0 && !in(kHyphenStart, e[k - 1].cls) && e[k - 1].cls != kLbHL)
+      return kRowHyphenMid;
     return x.cls;
   }
 
@@ -412,7 +428,8 @@ struct BreakPass {
     uint8_t r = answer[pair_row][cls];
     // A quote that is neither initial nor final after any B but a space: LB8
     // after ZW, else 0 by LB19 or a rule before it.
-    if (r == kSlow && cls == kLbQU && !(flags & kQuoteSides) && pair_row < kRowSpaced) r = pair_row == kLbZW ? 1 : 0;
+    if (r == kSlow && cls == kLbQU && !(flags & kQuoteSides) && pair_row < kRowSpaced)
+      r = pair_row == kLbZW ? 1 : 0;
     out[pos] = r;
     if (r == kSlow) slow[slow_count++] = int32_t(count);
     e[count] = {int32_t(pos), uint8_t(cls), uint8_t(flags), ri};
@@ -439,7 +456,8 @@ struct BreakPass {
       uint32_t flags = (v >> 6) & 15;
       if (cp == 0x25CC) flags |= kLbfDottedCircle;
       uint16_t ri = 0;
-      if (cls == kLbRI) ri = (count > 0 && e[count - 1].cls == kLbRI) ? uint16_t(e[count - 1].ri + 1) : 1;
+      if (cls == kLbRI)
+        ri = (count > 0 && e[count - 1].cls == kLbRI) ? uint16_t(e[count - 1].ri + 1) : 1;
       add(i, cls, flags, ri);
     } else if (count > 0 && !in(kBreaksSpaceZw, e[count - 1].cls)) {
       LineBreakEntry& last = e[count - 1];
@@ -471,7 +489,8 @@ std::vector<uint8_t> line_break_opportunities(const std::u16string& text) {
   }
   // Pairs whose answer needs more than the table are listed in slow[] and
   // decided by the full rules once every entry exists.
-  BreakPass pass{buffer.get(), slow_buffer.get(), result.data(), loop_table().answer, 0, 0, 63, kRowNone};
+  BreakPass pass{buffer.get(), slow_buffer.get(), result.data(), loop_table().answer, 0, 0,
+                 63,           kRowNone};
   LineBreakEntry* const e = pass.e;
   int32_t* const slow = pass.slow;
   uint8_t* const out = pass.out;
@@ -481,7 +500,8 @@ std::vector<uint8_t> line_break_opportunities(const std::u16string& text) {
   const uint16_t* const block_index = table.block_index.data();
   const uint16_t* const block_values = table.block_values.data();
   // Classes of supplementary code points that need the out-of-line step.
-  constexpr uint64_t kSpecialClasses = bit(kLbCM) | bit(kLbZWJ) | bit(kLbRI) | bit(kLbQU) | bit(kLbHY);
+  constexpr uint64_t kSpecialClasses =
+      bit(kLbCM) | bit(kLbZWJ) | bit(kLbRI) | bit(kLbQU) | bit(kLbHY);
   const char16_t* const s = text.data();
   const size_t n = text.size();
   size_t count = 0;

@@ -7,16 +7,56 @@
 namespace ulra {
 
 enum LineBreakClass : int32_t {
-  kLbBK, kLbCR, kLbLF, kLbNL, kLbSP, kLbZW, kLbZWJ, kLbCM, kLbWJ, kLbGL, kLbCL,
-  kLbCP, kLbEX, kLbSY, kLbOP, kLbQU, kLbIS, kLbNS, kLbB2, kLbBA, kLbBB, kLbHY,
-  kLbHH, kLbCB, kLbIN, kLbAL, kLbHL, kLbNU, kLbPR, kLbPO, kLbID, kLbEB, kLbEM,
-  kLbJL, kLbJV, kLbJT, kLbH2, kLbH3, kLbRI, kLbAK, kLbAP, kLbAS, kLbVF, kLbVI,
+  kLbBK,
+  kLbCR,
+  kLbLF,
+  kLbNL,
+  kLbSP,
+  kLbZW,
+  kLbZWJ,
+  kLbCM,
+  kLbWJ,
+  kLbGL,
+  kLbCL,
+  kLbCP,
+  kLbEX,
+  kLbSY,
+  kLbOP,
+  kLbQU,
+  kLbIS,
+  kLbNS,
+  kLbB2,
+  kLbBA,
+  kLbBB,
+  kLbHY,
+  kLbHH,
+  kLbCB,
+  kLbIN,
+  kLbAL,
+  kLbHL,
+  kLbNU,
+  kLbPR,
+  kLbPO,
+  kLbID,
+  kLbEB,
+  kLbEM,
+  kLbJL,
+  kLbJV,
+  kLbJT,
+  kLbH2,
+  kLbH3,
+  kLbRI,
+  kLbAK,
+  kLbAP,
+  kLbAS,
+  kLbVF,
+  kLbVI,
 };
 
 // Flags of a break entry: the four table flags (bits 6-9 of the table value
 // shifted down) and two of the entry's own.
-constexpr uint32_t kLbfEastAsian = 1, kLbfPictUnassigned = 2, kLbfInitialPunct = 4, kLbfFinalPunct = 8,
-                   kLbfDottedCircle = 16, kLbfEndsZwj = 32;
+constexpr uint32_t kLbfEastAsian = 1, kLbfPictUnassigned = 2, kLbfInitialPunct = 4,
+                   kLbfFinalPunct = 8, kLbfDottedCircle = 16, kLbfEndsZwj = 32;
 
 struct LineBreakEntry {
   int32_t pos;

@@ -11,8 +11,9 @@ static int side_of_unit(char16_t c) {
     bool latin = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     return latin ? kSideLatin : kSideNeutral;
   }
-  if ((c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xA960 && c <= 0xA97F) ||
-      (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE10 && c <= 0xFE1F) ||
+  if ((c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0x9FFF) ||
+      (c >= 0xA960 && c <= 0xA97F) || (c >= 0xAC00 && c <= 0xD7AF) ||
+      (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE10 && c <= 0xFE1F) ||
       (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0xD840 && c <= 0xD8BF))
     return kSideCjk;
   if ((c >= 0x00A0 && c <= 0x00BF) || c == 0x00D7 || c == 0x00F7 || (c >= 0x2000 && c <= 0x2BFF) ||
@@ -24,7 +25,8 @@ static int side_of_unit(char16_t c) {
 int script_side_at(const std::u16string& text, size_t index) {
   if (index >= text.size()) return kSideNeutral;
   char16_t c = text[index];
-  if (c >= 0xDC00 && c <= 0xDFFF) return index == 0 ? kSideNeutral : script_side_at(text, index - 1);
+  if (c >= 0xDC00 && c <= 0xDFFF)
+    return index == 0 ? kSideNeutral : script_side_at(text, index - 1);
   return side_of_unit(c);
 }
 
@@ -52,7 +54,8 @@ std::vector<ContextRun> punctuation_context_runs(const std::u16string& text) {
     } else {
       int32_t e = i;
       while (e < n && side[size_t(e)] == kSideNeutral) ++e;
-      bool next_to_cjk = (i > 0 && side[size_t(i) - 1] == kSideCjk) || (e < n && side[size_t(e)] == kSideCjk);
+      bool next_to_cjk =
+          (i > 0 && side[size_t(i) - 1] == kSideCjk) || (e < n && side[size_t(e)] == kSideCjk);
       for (int32_t k = i; k < e; ++k) mark[size_t(k)] = next_to_cjk ? 0 : 1;
       i = e;
     }
@@ -74,7 +77,8 @@ std::vector<ContextRun> punctuation_context_runs(const std::u16string& text) {
   }
   bool latin_neutral = false;
   for (int32_t i = 0; i < n && !latin_neutral; ++i)
-    latin_neutral = side[size_t(i)] == kSideNeutral && text[size_t(i)] > 0x7F && mark[size_t(i)] == 1;
+    latin_neutral =
+        side[size_t(i)] == kSideNeutral && text[size_t(i)] > 0x7F && mark[size_t(i)] == 1;
   if (!latin_neutral) return {{0, n, 0}};
   if (!has_cjk) return {{0, n, 1}};
   std::vector<ContextRun> runs;

@@ -33,7 +33,9 @@ Signal<int32_t>& font_set_version() {
   return *version;
 }
 
-bool is_line_break(char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+bool is_line_break(char16_t c) {
+  return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
 
 bool ShapedText::is_hard_break(size_t i) const {
   if (i >= size()) return false;
@@ -46,16 +48,20 @@ bool ShapedText::is_hard_break(size_t i) const {
 double zoomed_size(double scale, double size) {
   if (scale < 1.03 || scale > 2) return scale * size;
   static const double cols[9] = {8, 10, 12, 14, 18, 20, 24, 30, 100};
-  static const double rows[6][10] = {
-      {1.0, 8, 10, 12, 14, 18, 20, 24, 30, 100},         {1.15, 9.2, 11.5, 13.8, 16.4, 19.8, 21.8, 25.2, 30, 100},
-      {1.3, 10.4, 13, 15.6, 18.8, 21.6, 23.6, 26.4, 30, 100}, {1.5, 12, 15, 18, 22, 24, 26, 28, 30, 100},
-      {1.8, 14.4, 18, 21.6, 24.4, 27.6, 30.8, 32.8, 34.8, 100}, {2.0, 16, 20, 24, 26, 30, 34, 36, 38, 100}};
+  static const double rows[6][10] = {{1.0, 8, 10, 12, 14, 18, 20, 24, 30, 100},
+                                     {1.15, 9.2, 11.5, 13.8, 16.4, 19.8, 21.8, 25.2, 30, 100},
+                                     {1.3, 10.4, 13, 15.6, 18.8, 21.6, 23.6, 26.4, 30, 100},
+                                     {1.5, 12, 15, 18, 22, 24, 26, 28, 30, 100},
+                                     {1.8, 14.4, 18, 21.6, 24.4, 27.6, 30.8, 32.8, 34.8, 100},
+                                     {2.0, 16, 20, 24, 26, 30, 34, 36, 38, 100}};
   int upper = 1;
   while (scale > rows[upper][0] && upper < 5) ++upper;
   int lower = upper - 1;
   double t = (scale - rows[lower][0]) / (rows[upper][0] - rows[lower][0]);
   t = std::clamp(t, 0.0, 1.0);
-  auto value = [&](int k) { return rows[lower][k + 1] + (rows[upper][k + 1] - rows[lower][k + 1]) * t; };
+  auto value = [&](int k) {
+    return rows[lower][k + 1] + (rows[upper][k + 1] - rows[lower][k + 1]) * t;
+  };
   double m = std::fabs(size);
   double sign = size < 0 ? -1.0 : 1.0;
   if (m >= 100) return sign * value(8) / 100 * m;
@@ -78,7 +84,8 @@ uint64_t string_fnv_hash(const String& text) {
   for (size_t i = 0; i < text.size();) {
     uint32_t cp = text[i];
     size_t w = 1;
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
       cp = (cp - 0xD800) * 0x400 + (text[i + 1] - 0xDC00) + 0x10000;
       w = 2;
     }
@@ -106,9 +113,10 @@ bool joins_across_graphemes(const String& text, size_t index) {
   if (index >= text.size()) return false;
   int32_t c = code_point_at(text, int64_t(index));
   static const int32_t ranges[][2] = {
-      {0x0606, 0x065F}, {0x066D, 0x06DC}, {0x06DE, 0x06EF}, {0x06FA, 0x07BF}, {0x07CA, 0x088F}, {0x0892, 0x08E1},
-      {0x08E3, 0x0DFF}, {0x0F00, 0x109F}, {0x1780, 0x18AF}, {0x200C, 0x200D}, {0xA8E0, 0xA8FF}, {0xA9E0, 0xA9FF},
-      {0xAA60, 0xAA7F}, {0xFB50, 0xFDFF}, {0xFE70, 0xFEFE}, {0x10D00, 0x10D3F}, {0x11000, 0x111FF}};
+      {0x0606, 0x065F},   {0x066D, 0x06DC},  {0x06DE, 0x06EF}, {0x06FA, 0x07BF}, {0x07CA, 0x088F},
+      {0x0892, 0x08E1},   {0x08E3, 0x0DFF},  {0x0F00, 0x109F}, {0x1780, 0x18AF}, {0x200C, 0x200D},
+      {0xA8E0, 0xA8FF},   {0xA9E0, 0xA9FF},  {0xAA60, 0xAA7F}, {0xFB50, 0xFDFF}, {0xFE70, 0xFEFE},
+      {0x10D00, 0x10D3F}, {0x11000, 0x111FF}};
   for (const auto& r : ranges)
     if (c >= r[0] && c <= r[1]) return true;
   return false;
@@ -116,15 +124,24 @@ bool joins_across_graphemes(const String& text, size_t index) {
 
 int32_t punctuation_bit(char16_t c) {
   switch (c) {
-    case 0x2018: return 1;
-    case 0x2019: return 2;
-    case 0x201C: return 4;
-    case 0x201D: return 8;
-    case 0x00B7: return 16;
-    case 0x2027: return 32;
-    case 0x2022: return 64;
-    case 0x2026: return 128;
-    default: return 0;
+    case 0x2018:
+      return 1;
+    case 0x2019:
+      return 2;
+    case 0x201C:
+      return 4;
+    case 0x201D:
+      return 8;
+    case 0x00B7:
+      return 16;
+    case 0x2027:
+      return 32;
+    case 0x2022:
+      return 64;
+    case 0x2026:
+      return 128;
+    default:
+      return 0;
   }
 }
 
@@ -132,19 +149,24 @@ int32_t punctuation_bit(char16_t c) {
 static int32_t host_shape_all(const String& text, double size, int32_t weight, int32_t flags,
                               std::vector<double>& out) {
   for (;;) {
-    int32_t n = host().shape_text(text, size, weight, flags, std::span<double>(out.data(), out.size()));
+    int32_t n =
+        host().shape_text(text, size, weight, flags, std::span<double>(out.data(), out.size()));
     n = std::clamp<int32_t>(n, 0, int32_t(out.size() / 4));
-    if (size_t(n) < out.size() / 4 || out.size() / 4 >= text.size() || out.size() >= (size_t(1) << 28)) return n;
+    if (size_t(n) < out.size() / 4 || out.size() / 4 >= text.size() ||
+        out.size() >= (size_t(1) << 28))
+      return n;
     out.resize(out.size() * 2);
   }
 }
 
-int32_t shape_with_host(const String& text, double size, int32_t weight, int32_t flags, std::vector<double>& out) {
+int32_t shape_with_host(const String& text, double size, int32_t weight, int32_t flags,
+                        std::vector<double>& out) {
   TextEngine& e = text_engine();
   int32_t n = host_shape_all(text, size, weight, flags, out);
   int64_t key = int64_t(weight & 0xFFF) | (int64_t(uint32_t(flags)) << 12);
   int32_t known = 0;
-  if (auto it = e.punctuation_widths.find(key); it != e.punctuation_widths.end()) known = it->second;
+  if (auto it = e.punctuation_widths.find(key); it != e.punctuation_widths.end())
+    known = it->second;
   bool all_known = true;
   for (char16_t c : text)
     if (is_ambiguous_punctuation_unit(c) && !(known & punctuation_bit(c))) {
@@ -172,7 +194,8 @@ int32_t shape_with_host(const String& text, double size, int32_t weight, int32_t
   }
   if (known != before) e.punctuation_widths[key] = known;
   if (!reshape) return n;
-  if (e.reshape_buffer.size() < e.shape_buffer.size()) e.reshape_buffer.resize(e.shape_buffer.size());
+  if (e.reshape_buffer.size() < e.shape_buffer.size())
+    e.reshape_buffer.resize(e.shape_buffer.size());
   if (out.size() < text.size() * 4) out.resize(text.size() * 4);
   int32_t total = 0;
   for (const auto& run : runs) {
@@ -180,17 +203,21 @@ int32_t shape_with_host(const String& text, double size, int32_t weight, int32_t
     int32_t run_flags = run.latin ? (flags | font_flags::proportional_punctuation) : flags;
     int32_t m = host_shape_all(part, size, weight, run_flags, e.reshape_buffer);
     for (int32_t k = 0; k < m && size_t(total + 1) * 4 <= out.size(); ++k, ++total) {
-      for (int j = 0; j < 4; ++j) out[size_t(total) * 4 + size_t(j)] = e.reshape_buffer[size_t(k) * 4 + size_t(j)];
+      for (int j = 0; j < 4; ++j)
+        out[size_t(total) * 4 + size_t(j)] = e.reshape_buffer[size_t(k) * 4 + size_t(j)];
       out[size_t(total) * 4] += run.start;
     }
   }
   return total;
 }
 
-StyleShapes& shape_cache_for_style(double size, int32_t weight, int32_t flags, double letter_spacing) {
+StyleShapes& shape_cache_for_style(double size, int32_t weight, int32_t flags,
+                                   double letter_spacing) {
   TextEngine& e = text_engine();
   for (auto& s : e.styles)
-    if (s.size == size && s.weight == weight && s.flags == flags && s.letter_spacing == letter_spacing) return s;
+    if (s.size == size && s.weight == weight && s.flags == flags &&
+        s.letter_spacing == letter_spacing)
+      return s;
   e.styles.push_back(StyleShapes{size, weight, flags, letter_spacing, {}});
   return e.styles.back();
 }
@@ -237,11 +264,31 @@ static bool is_simple_unit(char16_t c) {
   if (c >= 0x20 && c <= 0x7E) return true;
   if (c == 0x09 || c == 0x0A) return true;
   switch (c) {
-    case 0x00A5: case 0x00A7: case 0x00B0: case 0x00B1: case 0x00B7: case 0x00D7: case 0x00F7: case 0x2013:
-    case 0x2014: case 0x2018: case 0x2019: case 0x201A: case 0x201B: case 0x201C: case 0x201D: case 0x2022:
-    case 0x2026: case 0x2030: case 0x2032: case 0x2033: case 0x20AC: case 0x2103:
+    case 0x00A5:
+    case 0x00A7:
+    case 0x00B0:
+    case 0x00B1:
+    case 0x00B7:
+    case 0x00D7:
+    case 0x00F7:
+    case 0x2013:
+    case 0x2014:
+    case 0x2018:
+    case 0x2019:
+    case 0x201A:
+    case 0x201B:
+    case 0x201C:
+    case 0x201D:
+    case 0x2022:
+    case 0x2026:
+    case 0x2030:
+    case 0x2032:
+    case 0x2033:
+    case 0x20AC:
+    case 0x2103:
       return true;
-    default: break;
+    default:
+      break;
   }
   if (c >= 0x3000 && c < 0xD7A4 && !(c >= 0x302A && c <= 0x3040) && !(c >= 0x3097 && c <= 0x30A0) &&
       !(c >= 0x3100 && c <= 0x33FF) && !(c >= 0xA000 && c <= 0xABFF))
@@ -249,7 +296,8 @@ static bool is_simple_unit(char16_t c) {
   return c >= 0xFF01 && c <= 0xFF60;
 }
 
-ShapedTextPtr shape_text(const String& text, double size, int32_t weight, int32_t flags, double letter_spacing) {
+ShapedTextPtr shape_text(const String& text, double size, int32_t weight, int32_t flags,
+                         double letter_spacing) {
   (void)font_set_version().get();
   TextEngine& e = text_engine();
   if (letter_spacing != 0) flags |= font_flags::letter_spaced;
@@ -288,7 +336,9 @@ ShapedTextPtr shape_text(const String& text, double size, int32_t weight, int32_
   auto st = std::make_shared<ShapedText>();
   ShapedText& s = *st;
   s.text_length = int32_t(text.size());
-  auto first_char = [&](int32_t start) { return start >= 0 && size_t(start) < text.size() ? text[size_t(start)] : 0; };
+  auto first_char = [&](int32_t start) {
+    return start >= 0 && size_t(start) < text.size() ? text[size_t(start)] : 0;
+  };
   auto run_id = [&](int32_t from, int32_t to) {
     from = std::clamp<int32_t>(from, 0, int32_t(text.size()));
     to = std::clamp<int32_t>(to, from, int32_t(text.size()));
@@ -317,7 +367,9 @@ ShapedTextPtr shape_text(const String& text, double size, int32_t weight, int32_
     } else {
       for (int32_t b : grapheme_boundaries(text)) boundary[size_t(b)] = 1;
     }
-    auto is_boundary = [&](int32_t p) { return p < 0 || size_t(p) >= boundary.size() || boundary[size_t(p)]; };
+    auto is_boundary = [&](int32_t p) {
+      return p < 0 || size_t(p) >= boundary.size() || boundary[size_t(p)];
+    };
     auto opp_at = [&](int32_t p) {
       if (!have_opportunities) {
         opportunities = line_break_opportunities(text);
@@ -328,7 +380,8 @@ ShapedTextPtr shape_text(const String& text, double size, int32_t weight, int32_
     for (int32_t g = 0; g < n;) {
       const double* first = &buf[size_t(g) * 4];
       int32_t J = int32_t(first[0]);
-      bool may_run = joins_across_graphemes(text, size_t(std::max(J, 0))) && int32_t(first[3]) != -1;
+      bool may_run =
+          joins_across_graphemes(text, size_t(std::max(J, 0))) && int32_t(first[3]) != -1;
       int32_t h = g + 1;
       while (h < n) {
         const double* c = &buf[size_t(h) * 4];
@@ -337,7 +390,8 @@ ShapedTextPtr shape_text(const String& text, double size, int32_t weight, int32_
           ++h;
           continue;
         }
-        if (may_run && opp_at(cs) == 0 && int32_t(c[3]) != -1 && joins_across_graphemes(text, size_t(std::max(cs, 0)))) {
+        if (may_run && opp_at(cs) == 0 && int32_t(c[3]) != -1 &&
+            joins_across_graphemes(text, size_t(std::max(cs, 0)))) {
           ++h;
           continue;
         }
@@ -381,7 +435,8 @@ ShapedTextPtr shape_text(const String& text, double size, int32_t weight, int32_
       for (size_t k = p; k < end; ++k) s.advances[k] = sum / double(end - p);
       for (size_t k = i; k < end; ++k) s.glyph_keys[k] = kGlyphNone;
     } else {
-      for (size_t k = i; k < end; ++k) s.glyph_keys[k] = run_id(s.starts[k], s.starts[k] + s.lengths[k]);
+      for (size_t k = i; k < end; ++k)
+        s.glyph_keys[k] = run_id(s.starts[k], s.starts[k] + s.lengths[k]);
     }
     i = end;
   }
@@ -403,7 +458,8 @@ ShapedTextPtr shape_text(const String& text, double size, int32_t weight, int32_
         if (s.lengths[i] != 1 || s.glyph_keys[i] < 0 || p < 0 || size_t(p) >= text.size()) continue;
         if (!((*s.levels)[size_t(p)] & 1)) continue;
         int32_t m = mirror_char(text[size_t(p)]);
-        if (m != text[size_t(p)]) s.glyph_keys[i] = host().glyph_run_id(String(1, char16_t(m)), size, weight, flags);
+        if (m != text[size_t(p)])
+          s.glyph_keys[i] = host().glyph_run_id(String(1, char16_t(m)), size, weight, flags);
       }
     }
   }
@@ -426,8 +482,9 @@ double text_width(const String& text, double size, int32_t weight, int32_t flags
   return w;
 }
 
-std::optional<std::vector<int32_t>> raster_glyph_keys(const String& text, const ShapedText& shaped, double size,
-                                                      int32_t weight, int32_t flags, double letter_spacing) {
+std::optional<std::vector<int32_t>> raster_glyph_keys(const String& text, const ShapedText& shaped,
+                                                      double size, int32_t weight, int32_t flags,
+                                                      double letter_spacing) {
   double r = text_engine().paint_scale_ratio;
   if (r == 1) return std::nullopt;
   ShapedTextPtr other = shape_text(text, size * r, weight, flags, letter_spacing * r);

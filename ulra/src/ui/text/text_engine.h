@@ -88,7 +88,8 @@ class GlyphAtlas;
 struct TextEngine {
   std::vector<StyleShapes> styles;
   int32_t entry_count = 0;
-  std::unordered_map<int64_t, FontMetrics> metrics;  // 64-bit key: sizes past 52 px overflow 32 bits
+  std::unordered_map<int64_t, FontMetrics>
+      metrics;  // 64-bit key: sizes past 52 px overflow 32 bits
   std::unordered_map<int32_t, GlyphPlace> places;
   std::unique_ptr<GlyphAtlas> mono_atlas, colour_atlas;
   std::vector<int32_t> wanted_glyphs;
@@ -132,20 +133,24 @@ TextEngine& text_engine();
 void reset_text_engine();
 Signal<int32_t>& font_set_version();
 
-ShapedTextPtr shape_text(const String& text, double size, int32_t weight, int32_t flags, double letter_spacing);
+ShapedTextPtr shape_text(const String& text, double size, int32_t weight, int32_t flags,
+                         double letter_spacing);
 double text_width(const String& text, double size, int32_t weight, int32_t flags);
 double zoomed_size(double scale, double size);
 // A style size in px for a window with the host's text scale and the tree's text zoom.
 double text_px(double font_scale, double text_zoom, double size);
 uint64_t string_fnv_hash(const String& text);
-std::optional<std::vector<int32_t>> raster_glyph_keys(const String& text, const ShapedText& shaped, double size,
-                                                      int32_t weight, int32_t flags, double letter_spacing);
+std::optional<std::vector<int32_t>> raster_glyph_keys(const String& text, const ShapedText& shaped,
+                                                      double size, int32_t weight, int32_t flags,
+                                                      double letter_spacing);
 // 32 (tabular digits) when the current theme asks for tabular digits, else 0.
 int32_t theme_tabular_flag();
 bool joins_across_graphemes(const String& text, size_t index);
 int32_t punctuation_bit(char16_t c);
-int32_t shape_with_host(const String& text, double size, int32_t weight, int32_t flags, std::vector<double>& out);
-StyleShapes& shape_cache_for_style(double size, int32_t weight, int32_t flags, double letter_spacing);
+int32_t shape_with_host(const String& text, double size, int32_t weight, int32_t flags,
+                        std::vector<double>& out);
+StyleShapes& shape_cache_for_style(double size, int32_t weight, int32_t flags,
+                                   double letter_spacing);
 void evict_shape_cache();
 void reset_shaping_caches();
 bool is_line_break(char16_t c);
@@ -154,7 +159,8 @@ bool is_line_break(char16_t c);
 int32_t autospace_mode();
 bool is_autospace_cjk(char16_t c);
 bool is_cjk_latin_boundary(char16_t a, char16_t b);
-void apply_cjk_spacing(const String& text, double size, double* clusters, int32_t count, bool add_boundary_space);
+void apply_cjk_spacing(const String& text, double size, double* clusters, int32_t count,
+                       bool add_boundary_space);
 int32_t cjk_punct_class(char16_t c);
 bool pause_mark_squeezable(char16_t c, int32_t cls);
 bool pause_mark_left_half(int32_t index);

@@ -13,8 +13,8 @@ bool is_space_char(char16_t c) {
   return c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20 || c == 0xA0 || c == 0x3000;
 }
 
-std::tuple<double, double, double> line_box_metrics(double h, double ascent, double descent, double scale, bool snap,
-                                                    bool exact) {
+std::tuple<double, double, double> line_box_metrics(double h, double ascent, double descent,
+                                                    double scale, bool snap, bool exact) {
   if (scale <= 0) scale = 1;
   if (snap) h = std::ceil(h * scale - 1e-6) / scale;
   double leading = h - ascent - descent;
@@ -33,8 +33,8 @@ std::tuple<double, double, double> line_box_metrics(double h, double ascent, dou
   return {h, ascent, overflow};
 }
 
-static void place_line_clusters(TextLayout& out, const ShapedText& s, const BidiLevels& b, size_t start, size_t end,
-                                double x0) {
+static void place_line_clusters(TextLayout& out, const ShapedText& s, const BidiLevels& b,
+                                size_t start, size_t end, double x0) {
   if (start >= end) return;
   size_t u0 = size_t(std::max(s.starts[start], 0));
   size_t u1 = size_t(std::max(s.starts[end - 1] + s.lengths[end - 1], int32_t(u0)));
@@ -54,14 +54,15 @@ static void place_line_clusters(TextLayout& out, const ShapedText& s, const Bidi
   }
 }
 
-TextLayoutPtr layout_text_lines(const String& text, double size, int32_t weight, double max_width, bool wrap,
-                                double indent, double line_height, int32_t exact_overflow, double letter_spacing,
-                                int32_t flags) {
+TextLayoutPtr layout_text_lines(const String& text, double size, int32_t weight, double max_width,
+                                bool wrap, double indent, double line_height,
+                                int32_t exact_overflow, double letter_spacing, int32_t flags) {
   ShapedTextPtr sp = shape_text(text, size, weight, flags, letter_spacing);
   const ShapedText& s = *sp;
-  if (indent == 0 && s.layout && s.layout_line_height == line_height && s.layout_exact_overflow == exact_overflow &&
-      s.layout_wrap == wrap) {
-    if (!wrap || (s.layout->width <= max_width + 0.01 && max_width <= s.layout_width)) return s.layout;
+  if (indent == 0 && s.layout && s.layout_line_height == line_height &&
+      s.layout_exact_overflow == exact_overflow && s.layout_wrap == wrap) {
+    if (!wrap || (s.layout->width <= max_width + 0.01 && max_width <= s.layout_width))
+      return s.layout;
   }
   const size_t n = s.size();
   if (wrap && s.break_before.size() != n) {
@@ -80,7 +81,8 @@ TextLayoutPtr layout_text_lines(const String& text, double size, int32_t weight,
   int32_t line = 0;
   bool emitted_any = false;
   auto emit_line = [&](size_t start, size_t end) {
-    bool whole = start == 0 && end == n && !(n > 0 && is_line_break(char16_t(s.first_chars[n - 1])));
+    bool whole =
+        start == 0 && end == n && !(n > 0 && is_line_break(char16_t(s.first_chars[n - 1])));
     bool cut_spaces = !whole;
     size_t k = end;
     while (k > start) {
@@ -136,8 +138,9 @@ TextLayoutPtr layout_text_lines(const String& text, double size, int32_t weight,
   for (size_t i = 0; i < first_end && !wide; ++i) wide = is_wide_char(char16_t(s.first_chars[i]));
   auto [ascent, descent] = line_metrics(size, weight, wide, 0);
   FontMetrics fm = font_metrics(size, weight, 0);
-  auto [box, baseline, overflow] = line_box_metrics(line_height > 0 ? line_height : fm.natural_line_height, ascent,
-                                                    descent, text_engine().device_scale, fm.snap, exact_overflow != 0);
+  auto [box, baseline, overflow] =
+      line_box_metrics(line_height > 0 ? line_height : fm.natural_line_height, ascent, descent,
+                       text_engine().device_scale, fm.snap, exact_overflow != 0);
   if (s.levels) {
     out->levels.assign(n, 0);
     // The shaped levels with the looked-up classes and paragraph levels that rule L1 reads.
@@ -146,7 +149,9 @@ TextLayoutPtr layout_text_lines(const String& text, double size, int32_t weight,
     b.any_nonzero = true;
     for (size_t l = 0; l < out->line_count(); ++l) {
       size_t a = size_t(out->line_starts[l]), e = size_t(out->line_ends[l]);
-      while (e > a && (is_line_break(char16_t(s.first_chars[e - 1])) || s.first_chars[e - 1] == 0x20)) --e;
+      while (e > a &&
+             (is_line_break(char16_t(s.first_chars[e - 1])) || s.first_chars[e - 1] == 0x20))
+        --e;
       place_line_clusters(*out, s, b, a, e, l == 0 ? indent : 0.0);
     }
   }
@@ -210,7 +215,9 @@ std::pair<int32_t, bool> TextLayout::line_edge(int32_t index, bool at_side, int3
   const ShapedText& s = *shaped;
   int32_t l = position_at_side(index, at_side).second;
   if (line_count() == 0) return {0, false};
-  auto offset_of = [&](int32_t cluster) { return size_t(cluster) < s.size() ? s.starts[size_t(cluster)] : s.text_length; };
+  auto offset_of = [&](int32_t cluster) {
+    return size_t(cluster) < s.size() ? s.starts[size_t(cluster)] : s.text_length;
+  };
   if (dir < 0) return {offset_of(line_starts[size_t(l)]), false};
   if (size_t(l) + 1 == line_count()) return {s.text_length, false};
   int32_t end = line_ends[size_t(l)];
@@ -237,7 +244,8 @@ static int32_t hit_visual_line(const TextLayout& t, size_t start, size_t end, do
   if (left < 0) return start < s.size() ? s.starts[start] : 0;
   auto end_of = [&](size_t i) { return s.starts[i] + s.lengths[i]; };
   auto odd = [&](size_t i) { return i < t.levels.size() && (t.levels[i] & 1); };
-  if (x < t.xs[size_t(left)]) return odd(size_t(left)) ? end_of(size_t(left)) : s.starts[size_t(left)];
+  if (x < t.xs[size_t(left)])
+    return odd(size_t(left)) ? end_of(size_t(left)) : s.starts[size_t(left)];
   return odd(size_t(right)) ? s.starts[size_t(right)] : end_of(size_t(right));
 }
 
@@ -249,7 +257,8 @@ int32_t TextLayout::index_at(double x, double y) const {
   size_t a = size_t(line_starts[size_t(l)]), b = size_t(line_ends[size_t(l)]);
   if (!levels.empty()) return hit_visual_line(*this, a, b, x);
   for (size_t i = a; i < b; ++i)
-    if (is_line_break(char16_t(s.first_chars[i])) || xs[i] + s.advances[i] * 0.5 > x) return s.starts[i];
+    if (is_line_break(char16_t(s.first_chars[i])) || xs[i] + s.advances[i] * 0.5 > x)
+      return s.starts[i];
   if (size_t(l) + 1 == line_count()) return s.text_length;
   return b < s.size() ? s.starts[b] : s.text_length;
 }
@@ -286,7 +295,8 @@ TextLayoutPtr ellipsize_text(const String& text, const TextLayoutPtr& layout, do
   size_t i = 0;
   while (i < s.size() && layout->xs[i] + s.advances[i] <= width - w) ++i;
   size_t cut_cluster = i;
-  while (cut_cluster > 0 && cut_cluster <= s.size() && s.first_chars[cut_cluster - 1] == 0x20) --cut_cluster;
+  while (cut_cluster > 0 && cut_cluster <= s.size() && s.first_chars[cut_cluster - 1] == 0x20)
+    --cut_cluster;
   size_t cut = cut_cluster < s.size() ? size_t(std::max(s.starts[cut_cluster], 0)) : text.size();
   if (i >= s.size()) cut = text.size();
   return relayout(text.substr(0, std::min(cut, text.size())) + u"\u2026");

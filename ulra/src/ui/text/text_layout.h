@@ -38,12 +38,14 @@ struct TextLayout {
 using TextLayoutPtr = std::shared_ptr<const TextLayout>;
 using RelayoutText = std::function<TextLayoutPtr(const String& text)>;
 
-TextLayoutPtr layout_text_lines(const String& text, double size, int32_t weight, double max_width, bool wrap,
-                                double indent, double line_height, int32_t exact_overflow, double letter_spacing,
-                                int32_t flags);
-std::tuple<double, double, double> line_box_metrics(double line_height, double ascent, double descent,
-                                                    double device_scale, bool snap, bool exact_overflow);
-TextLayoutPtr ellipsize_text(const String& text, const TextLayoutPtr& layout, double width, const RelayoutText& relayout);
+TextLayoutPtr layout_text_lines(const String& text, double size, int32_t weight, double max_width,
+                                bool wrap, double indent, double line_height,
+                                int32_t exact_overflow, double letter_spacing, int32_t flags);
+std::tuple<double, double, double> line_box_metrics(double line_height, double ascent,
+                                                    double descent, double device_scale, bool snap,
+                                                    bool exact_overflow);
+TextLayoutPtr ellipsize_text(const String& text, const TextLayoutPtr& layout, double width,
+                             const RelayoutText& relayout);
 TextLayoutPtr fit_shorter_or_ellipsize(const String& text, const TextLayoutPtr& layout,
                                        const std::vector<String>& alternatives, double width,
                                        const RelayoutText& relayout);

@@ -54,7 +54,8 @@ static void build_blocks(UnicodeRangeTable& t) {
 UnicodeRangeTable unpack_range_table(std::string_view packed) {
   int8_t symbol[256];
   for (int i = 0; i < 256; ++i) symbol[i] = -1;
-  for (int i = 0; unicode_data::kPackedAlphabet[i]; ++i) symbol[uint8_t(unicode_data::kPackedAlphabet[i])] = int8_t(i);
+  for (int i = 0; unicode_data::kPackedAlphabet[i]; ++i)
+    symbol[uint8_t(unicode_data::kPackedAlphabet[i])] = int8_t(i);
   UnicodeRangeTable t;
   int64_t number = 0;
   int shift = 0;
@@ -89,7 +90,8 @@ static UnicodeTables* build_tables() {
   t->line_break = unpack_range_table(unicode_data::kLineBreakPacked);
   // Line breaking reads every code unit of long texts: one load per BMP code point.
   t->line_break.bmp.resize(0x10000);
-  for (int32_t cp = 0; cp < 0x10000; ++cp) t->line_break.bmp[size_t(cp)] = uint16_t(range_table_get(t->line_break, cp));
+  for (int32_t cp = 0; cp < 0x10000; ++cp)
+    t->line_break.bmp[size_t(cp)] = uint16_t(range_table_get(t->line_break, cp));
   t->bidi = unpack_range_table(unicode_data::kBidiPacked);
   t->grapheme = unpack_range_table(unicode_data::kGraphemePacked);
   return t;

@@ -62,6 +62,8 @@ const UnicodeTables& unicode_tables();
 void unicode_tables_start();
 
 inline int32_t grapheme_props(int32_t cp) { return range_table_get(unicode_tables().grapheme, cp); }
-inline int32_t line_break_value(int32_t cp) { return range_table_get(unicode_tables().line_break, cp); }
+inline int32_t line_break_value(int32_t cp) {
+  return range_table_get(unicode_tables().line_break, cp);
+}
 
 }  // namespace ulra
