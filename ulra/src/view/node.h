@@ -185,6 +185,8 @@ struct Node {
   std::function<void()> drag_end;
   bool transparent{false};
   bool relink_queued{false};
+  // The layout epoch in which a layout mark last walked up through this node.
+  int32_t layout_walk{0};
   bool along_row{false};
   bool along_row_checked{false};
   bool pending_removal{false};

@@ -159,6 +159,8 @@ struct Tree {
   std::function<void()> frame_request;
   int32_t by_room_slot{-1};
   bool layout_needed{false};
+  // Raised before every layout run, which may clear dirty marks the walks relied on.
+  int32_t layout_epoch{1};
   int32_t first_layout_cause{-1};
   int32_t early_layout_frame{-1};
   std::vector<int32_t> placing_list, repaint_list;

@@ -164,7 +164,18 @@ void Tree::mark_layout(int32_t slot) {
   early_layout_frame = -1;
   note_dirty_time();
   schedule_frame();
-  for (int32_t s = slot; s >= 0; s = node(s).parent) node(s).layout.mark_dirty();
+  Node& n = node(slot);
+  n.layout.mark_dirty();
+  n.layout_walk = layout_epoch;
+  // An ancestor still dirty that an earlier walk of this layout epoch passed has every
+  // ancestor above it dirty already, so a deep build costs one step per node.
+  for (int32_t s = n.parent; s >= 0;) {
+    Node& a = node(s);
+    if (a.layout.dirty && a.layout_walk == layout_epoch) break;
+    a.layout.mark_dirty();
+    a.layout_walk = layout_epoch;
+    s = a.parent;
+  }
 }
 
 void Tree::invalidate_content_origins(int32_t slot) {

@@ -1,6 +1,8 @@
 // Pre-order tables: whole and partial numbering agree, transparent nodes take no place.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "view/tree.h"
 
 namespace ulra {
@@ -96,6 +98,38 @@ TEST(Numbering, DeepChainNumbersWithoutRecursion) {
   EXPECT_EQ(t.subtree_end[0], 200001);
   EXPECT_EQ(t.subtree_end[200000], 200001);
   EXPECT_EQ(t.parent_position[200000], 199999);
+}
+
+// Each insert marks layout up to the root; the walk stops where an earlier walk of the
+// same layout epoch went on, so a deep chain costs one step per node, not per level.
+TEST(Numbering, DeepChainThroughChildBuildsInLinearTime) {
+  constexpr int kDepth = 200000;
+  Tree t;
+  auto start = std::chrono::steady_clock::now();
+  View v = View::ref_at(t, 0);
+  for (int i = 0; i < kDepth; ++i) v = v.child(nullptr);
+  t.renumber();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(t.order.size(), static_cast<size_t>(kDepth + 1));
+  EXPECT_EQ(t.parent_position[static_cast<size_t>(kDepth)], kDepth - 1);
+  for (int32_t s = v.slot; s >= 0; s = t.node(s).parent) ASSERT_TRUE(t.node(s).layout.dirty);
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  EXPECT_LT(seconds, 1.0);
+#else
+  (void)seconds;
+#endif
+  // After a layout run cleared the marks, a mark on the deepest node reaches the root again.
+  for (Node& n : t.nodes) n.layout.dirty = false;
+  ++t.layout_epoch;
+  t.mark_layout(v.slot);
+  for (int32_t s = v.slot; s >= 0; s = t.node(s).parent) ASSERT_TRUE(t.node(s).layout.dirty);
+  // A node some other code marked dirty by itself does not stop the walk above it.
+  for (Node& n : t.nodes) n.layout.dirty = false;
+  ++t.layout_epoch;
+  View mid = View::ref_at(t, t.node(v.slot).parent);
+  t.node(mid.slot).layout.mark_dirty();
+  t.mark_layout(v.slot);
+  EXPECT_TRUE(t.node(0).layout.dirty);
 }
 
 }  // namespace
