@@ -1,12 +1,17 @@
-// View tree: building and tearing down a 100,000-node tree, and reconciling a keyed list
-// of 10,000 rows after a reversal. Allocations are counted by replacing operator new;
-// the figures are per rebuilt node (or per row) once the slot table is warm.
+// View tree: building and tearing down a 100,000-node tree, reconciling a keyed list of
+// 10,000 rows after a reversal, and building a 200,000-deep chain. Allocations are counted by
+// replacing operator new; the figures are per rebuilt node (or per row) once the slot table is
+// warm.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <new>
 #include <numeric>
+#include <string>
 
 #include "view/builders.h"
 
@@ -137,16 +142,77 @@ void BM_ReconcileReversal(benchmark::State& state) {
 }
 BENCHMARK(BM_ReconcileReversal)->Unit(benchmark::kMicrosecond);
 
-// Building the same 10,000 rows from nothing, for the ratio.
+// Building the same 10,000 rows from nothing, for the ratio. Only the build is timed:
+// tearing the list down is no part of what a reconcile pass does.
 void BM_BuildList(benchmark::State& state) {
   for (auto _ : state) {
-    List l;
-    benchmark::DoNotOptimize(l.st.get());
+    auto l = std::make_unique<List>();
+    benchmark::DoNotOptimize(l->st.get());
+    state.PauseTiming();
+    l.reset();
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_BuildList)->Unit(benchmark::kMicrosecond);
 
+// A chain 200,000 deep built through View::child, one level per call: each insert's layout
+// mark must stop where the previous one went on. Budget: one second.
+constexpr int kDeep = 200000;
+void BM_DeepChainBuild(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto t = std::make_unique<Tree>();
+    state.ResumeTiming();
+    View v = View::ref_at(*t, 0);
+    for (int i = 0; i < kDeep; ++i) v = v.child(nullptr);
+    t->renumber();
+    benchmark::DoNotOptimize(t->order.data());
+    state.PauseTiming();
+    t.reset();
+    state.ResumeTiming();
+  }
+  state.counters["depth"] = kDeep;
+}
+BENCHMARK(BM_DeepChainBuild)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's mean real time (or its single run's) for the ratio lines.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> ms;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      bool mean = r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean";
+      if (r.run_type == Run::RT_Iteration || mean) {
+        double t = r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMicrosecond  ? 1e-3
+                                              : r.time_unit == benchmark::kNanosecond ? 1e-6
+                                                                                      : 1.0);
+        ms[r.run_name.function_name] = t;
+      }
+    }
+  }
+};
+
 }  // namespace
 }  // namespace ulra
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  ulra::RatioReporter rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  auto line = [&](const char* what, const char* a, const char* b, const char* how) {
+    auto x = rep.ms.find(a), y = rep.ms.find(b);
+    if (x == rep.ms.end() || y == rep.ms.end()) return;
+    std::printf("%s: %.3f ms / %.3f ms = %.4f (%s)\n", what, x->second, y->second,
+                x->second / y->second, how);
+  };
+  line("reconcile against build", "BM_ReconcileReversal", "BM_BuildList",
+       "same process, both timed without teardown, mean real time of the runs");
+  auto deep = rep.ms.find("BM_DeepChainBuild");
+  if (deep != rep.ms.end()) {
+    std::printf("deep chain of %d against its 1000 ms budget: %.4f\n", ulra::kDeep,
+                deep->second / 1000.0);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
