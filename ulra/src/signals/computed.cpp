@@ -33,9 +33,11 @@ void computed_end_run(ReactiveNode* node, ReactiveNode* prev_observer) {
 }
 
 void computed_abort_run(ReactiveNode* node, ReactiveNode* prev_observer) {
-  // The old value stays; the next read works it out again.
+  // The old value stays and the node rests with the sources it read: the next change to
+  // them must reach its readers, and a walk takes a node already Dirty as handled. Its
+  // Stale mark has the next read work it out again.
   reactive_runtime.observer = prev_observer;
-  node->flags = (node->flags & ~(Running | Pending)) | Dirty;
+  node->flags &= ~(Running | Recursed | Pending | Dirty);
   node_link_sources_end(node);
   computed_end_of_run_disposal(node);
 }

@@ -29,6 +29,9 @@ enum ComputedState : uint8_t {
   CustomEqual = 2,  // the rare part holds the equality
   HasShortcut = 4,  // the rare part holds an unobserved shortcut
   ErrorHeld = 8,    // the last recompute threw; the rare part holds what
+  // The last recompute threw: once its error is taken, the next read works the value out
+  // again, and the next value found is a change whatever it equals.
+  Stale = 16,
 };
 
 template <class T>
@@ -82,14 +85,14 @@ struct ComputedNode : ReactiveNode {
   }
 
   [[gnu::noinline]] bool store_general(T&& next) {
-    if (value_state & ErrorHeld) {
-      rare->error = nullptr;
-      value_state &= ~ErrorHeld;
-    }
+    if (value_state & ErrorHeld) rare->error = nullptr;
+    // Readers last saw an error: a value is news to them.
+    const bool after_error = value_state & Stale;
+    value_state &= ~(ErrorHeld | Stale);
     if (value_state & HasValue) {
       bool same = equal(value, next);
       value = std::move(next);
-      return !same;
+      return !same || after_error;
     }
     new (&value) T(std::move(next));
     value_state |= HasValue;
@@ -98,7 +101,7 @@ struct ComputedNode : ReactiveNode {
 
   void hold_error(std::exception_ptr e) {
     rare_part().error = std::move(e);
-    value_state |= ErrorHeld;
+    value_state |= ErrorHeld | Stale;
   }
 
   bool recompute_self() { return update(this); }
@@ -167,6 +170,7 @@ struct ComputedNode : ReactiveNode {
       unobserved_read = r.unobserved != 0 && !has_observer();
     }
     int32_t f = flags;
+    if ((value_state & (Stale | ErrorHeld)) == Stale) f |= Dirty;
     if (f & (Dirty | Pending)) {
       refresh(f);
     } else if (f == 0) {

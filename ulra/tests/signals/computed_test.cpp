@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "signals/signals.h"
 #include "support.h"
@@ -144,22 +147,68 @@ TEST(Computed, UnobservedReadsLetGoAfterEveryRead) {
   EXPECT_EQ(s.node()->subs, nullptr);
 }
 
+// What a watch saw on each run: the value, or "error".
+struct SeenLog {
+  std::vector<std::string> seen;
+  template <class F>
+  void note(F read) {
+    try {
+      seen.push_back(std::to_string(read()));
+    } catch (const std::runtime_error&) {
+      seen.push_back("error");
+    }
+  }
+};
+
 TEST(Computed, GetterThrowingKeepsOldValueAndRecovers) {
   Signal<int> s(1);
-  Computed<int> c([&] {
+  std::optional<int> prev_seen;
+  Computed<int> c([&](const std::optional<int>& prev) {
+    prev_seen = prev;
     if (s.get() < 0) throw std::runtime_error("negative");
     return s.get();
   });
-  Rerun r([&] {
-    try {
-      c.get();
-    } catch (const std::runtime_error&) {
-    }
-  });
+  SeenLog log;
+  Rerun r([&] { log.note([&] { return c.get(); }); });
   s.set(-1);
   EXPECT_EQ(current_observer(), nullptr);
+  // Back to the value held before the throw: handed the old value, equal to it, and still
+  // news to the watch, which last saw the error.
+  prev_seen.reset();
+  s.set(1);
+  EXPECT_EQ(prev_seen, 1);
   s.set(4);
+  EXPECT_EQ(log.seen, (std::vector<std::string>{"1", "error", "1", "4"}));
   EXPECT_EQ(c.get(), 4);
+}
+
+// The change after a throw reaches the watch, whether it reads the computed itself or
+// through a computed that catches.
+TEST(Computed, ChangeAfterAThrowReachesItsReaders) {
+  for (bool through_catching_computed : {false, true}) {
+    SCOPED_TRACE(through_catching_computed);
+    Signal<int> a(0);
+    int runs = 0;
+    Computed<int> c([&] {
+      ++runs;
+      if (a.get() == 1) throw std::runtime_error("one");
+      return a.get() * 10;
+    });
+    Computed<int> caught([&] {
+      try {
+        return c.get();
+      } catch (const std::runtime_error&) {
+        return -1;
+      }
+    });
+    SeenLog log;
+    Rerun r([&] { log.note([&] { return through_catching_computed ? caught.get() : c.get(); }); });
+    a.set(1);
+    a.set(2);
+    const char* err = through_catching_computed ? "-1" : "error";
+    EXPECT_EQ(log.seen, (std::vector<std::string>{"0", err, "20"}));
+    EXPECT_EQ(runs, 3);  // one run for each value: the error is handed over, not worked out again
+  }
 }
 
 TEST(Computed, RecomputeThatThrowsThrowsToTheReadThatAskedForIt) {

@@ -278,6 +278,21 @@ TEST(Graph, WriteFromCallbackRunsBeforeFlushReturnsAndAfterFlushRunsOnce) {
   EXPECT_EQ(after, 1);
   run_after_flush([&] { ++after; });
   EXPECT_EQ(after, 2);
+  // Inside a batch, nested or not, it waits for the outermost end and for the watches that
+  // end runs.
+  int runs_seen = -1;
+  batch([&] {
+    batch([&] {
+      run_after_flush([&] {
+        ++after;
+        runs_seen = second.runs;
+      });
+      b.set(7);
+    });
+    EXPECT_EQ(after, 2);
+  });
+  EXPECT_EQ(after, 3);
+  EXPECT_EQ(runs_seen, 3);
 }
 
 TEST(Graph, ReadHookSeesReadsOutsideRunsButNotUntracked) {
