@@ -295,11 +295,25 @@ void pick(View view, std::function<Choice()> maker, bool at_once, bool along_row
   host.on_gone(std::move(dispose));
 }
 
+std::function<double(const Choice&, const Choice&)> keyed_between(
+    std::shared_ptr<int64_t> cell, std::function<double(int32_t, int32_t)> between) {
+  return [cell = std::move(cell), between = std::move(between)](const Choice& a, const Choice& b) {
+    if (a.put_key) a.put_key();
+    int64_t ka = *cell;
+    *cell = keyed_no_key;
+    if (b.put_key) b.put_key();
+    int64_t kb = *cell;
+    *cell = keyed_no_key;
+    if (ka == keyed_no_key || kb == keyed_no_key) return 0.0;
+    return between(static_cast<int32_t>(ka), static_cast<int32_t>(kb));
+  };
+}
+
 void pick_keyed(View view, std::function<int32_t()> key, std::function<void(View, int32_t)> build,
                 bool at_once, bool along_row, double duration,
                 std::function<double(int32_t, int32_t)> between, const std::source_location& loc) {
   if (!node_alive(view)) return;
-  constexpr int64_t no_key = int64_t{1} << 40;  // outside the 32-bit range
+  constexpr int64_t no_key = keyed_no_key;
   auto cell = std::make_shared<int64_t>(no_key);
   auto maker = [cell, key = std::move(key), build = std::move(build)]() {
     int32_t k = key();
@@ -315,18 +329,7 @@ void pick_keyed(View view, std::function<int32_t()> key, std::function<void(View
     return c;
   };
   std::function<double(const Choice&, const Choice&)> measure;
-  if (between) {
-    measure = [cell, between](const Choice& a, const Choice& b) {
-      if (a.put_key) a.put_key();
-      int64_t ka = *cell;
-      *cell = no_key;
-      if (b.put_key) b.put_key();
-      int64_t kb = *cell;
-      *cell = no_key;
-      if (ka == no_key || kb == no_key) return 0.0;
-      return between(static_cast<int32_t>(ka), static_cast<int32_t>(kb));
-    };
-  }
+  if (between) measure = keyed_between(cell, std::move(between));
   pick(view, std::move(maker), at_once, along_row, duration, std::move(measure), loc);
 }
 

@@ -103,6 +103,11 @@ void pick(View view, std::function<Choice()> maker, bool at_once = false, bool a
 
 // One alternative per 32-bit key; the cell holds a wider value so "no key" lies outside
 // the 32-bit range.
+constexpr int64_t keyed_no_key = int64_t{1} << 40;
+// The time between two keyed choices, read through the key cell: 0 when either has no key,
+// without asking between.
+std::function<double(const Choice&, const Choice&)> keyed_between(
+    std::shared_ptr<int64_t> cell, std::function<double(int32_t, int32_t)> between);
 void pick_keyed(View view, std::function<int32_t()> key, std::function<void(View, int32_t)> build,
                 bool at_once = false, bool along_row = false, double duration = 0,
                 std::function<double(int32_t, int32_t)> between = nullptr,

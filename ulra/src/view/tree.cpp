@@ -357,7 +357,6 @@ void Tree::release_removed(int32_t slot) {
     m.drag_end = nullptr;
     end();
   }
-  if (target_slot == slot) target_slot = -1;
   if (press_target.slot == slot) press_target = NodeId{};
   int32_t gen = m.generation;
   reset_node(*this, m);
@@ -443,7 +442,6 @@ void View::discard() const {
       for (int32_t a = s; a >= 0; a = t.node(a).parent) --t.node(a).interactive_count;
     }
     if (t.press_target.slot == s) t.press_target = NodeId{};
-    if (t.target_slot == s) t.target_slot = -1;
     t.node(s).parent = -1;
     t.detached.push_back(NodeId{s, t.node(s).generation});
   }

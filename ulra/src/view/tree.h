@@ -166,7 +166,6 @@ struct Tree {
   std::vector<int32_t> placing_list, repaint_list;
   std::vector<std::function<void()>> after_frame;
   NodeId press_target, hover_target, focused;
-  int32_t target_slot{-1};
   std::vector<int32_t> modal_roots;
   std::function<void()> structure_done;
   std::vector<int32_t> pending_relinks;

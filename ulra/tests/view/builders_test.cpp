@@ -165,6 +165,49 @@ TEST(Builders, PickKeyedBetweenNeedsBothKeys) {
   EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{1, 7}}));
 }
 
+TEST(Builders, PickKeyedBetweenWithAMissingKeyIsZero) {
+  auto cell = std::make_shared<int64_t>(keyed_no_key);
+  int asked = 0;
+  auto between = keyed_between(cell, [&](int32_t, int32_t) {
+    ++asked;
+    return 80.0;
+  });
+  Choice keyed, bare;
+  keyed.put_key = [cell] { *cell = 3; };
+  EXPECT_EQ(between(keyed, bare), 0.0);
+  EXPECT_EQ(between(bare, keyed), 0.0);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(between(keyed, keyed), 80.0);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(*cell, keyed_no_key);
+}
+
+// Show, hide (the leave starts), show (the same child comes back), hide: it leaves again
+// and goes once its leave ends.
+TEST(Builders, ShowRevivedChildLeavesAgain) {
+  Tree t;
+  Signal<bool> on(true);
+  int built = 0;
+  show(
+      View::ref_at(t, 0), [&] { return on.get(); }, [&](View) { ++built; }, 100);
+  int32_t host = t.node(0).children[0];
+  ASSERT_EQ(t.node(host).children.size(), 1u);
+  View child = View::ref_at(t, t.node(host).children[0]);
+  on.set(false);
+  EXPECT_GE(t.node(child.slot).leave_start, 0);
+  on.set(true);
+  EXPECT_EQ(built, 1);
+  ASSERT_TRUE(node_alive(child));
+  EXPECT_LT(t.node(child.slot).leave_start, 0);
+  t.last_frame_time = 50;
+  on.set(false);
+  ASSERT_TRUE(node_alive(child));
+  EXPECT_GE(t.node(child.slot).leave_start, 0);
+  t.end_due_leaves(500);
+  EXPECT_FALSE(node_alive(child));
+  EXPECT_TRUE(t.node(host).children.empty());
+}
+
 TEST(Builders, WatchHandsTheValue) {
   Tree t;
   View root = View::ref_at(t, 0);

@@ -46,28 +46,35 @@ TEST(Numbering, TransparentNodesTakeNoPosition) {
 }
 
 TEST(Numbering, PartialRenumberingMatchesAWholeOne) {
-  Tree t;
-  View root = View::ref_at(t, 0);
-  std::vector<View> tops;
-  for (int i = 0; i < 4; ++i) {
-    View top = root.child(nullptr);
-    tops.push_back(top);
-    for (int j = 0; j < 3; ++j) top.child([](View v) { v.child(nullptr); });
+  // The node that grows sits 1, 2 or 3 levels below the root: every ancestor's end and
+  // every later parent position must follow, not only the nearest ones.
+  for (int depth = 1; depth <= 3; ++depth) {
+    SCOPED_TRACE(depth);
+    Tree t;
+    View root = View::ref_at(t, 0);
+    std::vector<View> tops;
+    for (int i = 0; i < 4; ++i) {
+      View top = root.child(nullptr);
+      tops.push_back(top);
+      for (int j = 0; j < 3; ++j) top.child([](View v) { v.child(nullptr); });
+    }
+    t.renumber();
+    // Grow one subtree at the depth, shrink another: later positions move.
+    View grows = tops[1];
+    for (int d = 1; d < depth; ++d) grows = View::ref_at(t, t.node(grows.slot).children[1]);
+    grows.child(nullptr);
+    grows.child([](View v) { v.child(nullptr); });
+    View::ref_at(t, t.node(tops[2].slot).children[0]).remove();
+    int32_t before = t.renumber_count;
+    t.renumber();
+    ASSERT_EQ(t.renumber_count, before + 1);
+    Tables partial = tables(t);
+    std::vector<int32_t> pos = t.position;
+    EXPECT_EQ(partial, full(t));
+    for (int32_t s : t.order)
+      EXPECT_EQ(pos[static_cast<size_t>(s)], t.position[static_cast<size_t>(s)]);
+    EXPECT_GT(t.stats.numbered, 0);
   }
-  t.renumber();
-  // Grow one subtree, shrink another: later positions move, ancestors' ends follow.
-  tops[1].child(nullptr);
-  tops[1].child(nullptr);
-  View::ref_at(t, t.node(tops[2].slot).children[0]).remove();
-  int32_t before = t.renumber_count;
-  t.renumber();
-  ASSERT_EQ(t.renumber_count, before + 1);
-  Tables partial = tables(t);
-  std::vector<int32_t> pos = t.position;
-  EXPECT_EQ(partial, full(t));
-  for (int32_t s : t.order)
-    EXPECT_EQ(pos[static_cast<size_t>(s)], t.position[static_cast<size_t>(s)]);
-  EXPECT_GT(t.stats.numbered, 0);
 }
 
 TEST(Numbering, FiveQueuedSubtreesNumberEverything) {
