@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,34 @@ TEST_F(RuntimeTest, TimerAndPendingTaskDueTogetherRunInSeqOrder) {
   timer_add(*rt, 100, [&] { log.push_back("timer2"); });
   frame_tick(*rt, 100);
   EXPECT_EQ(log, (std::vector<std::string>{"timer1", "task", "timer2"}));
+}
+
+TEST_F(RuntimeTest, ManyTimersAddedOutOfOrderFireInDueOrderAtTheirOwnTime) {
+  // Enough timers that the heap is four levels deep; four share one due time, and two
+  // another, so that only their order of adding tells them apart.
+  const int64_t dues[] = {50, 20, 90, 10, 70, 20, 80, 40, 60, 20, 100, 5, 50, 20};
+  for (size_t k = 0; k < std::size(dues); ++k) {
+    std::string name = std::string(1, char('a' + k));
+    timer_add(*rt, dues[k], [this, name] { log.push_back(name + std::to_string(rt->clock)); });
+  }
+  frame_tick(*rt, 200);
+  EXPECT_EQ(log, (std::vector<std::string>{"l5", "d10", "b20", "f20", "j20", "n20", "h40", "a50",
+                                           "m50", "i60", "e70", "g80", "c90", "k100"}));
+  EXPECT_TRUE(rt->timers->empty());
+}
+
+TEST_F(RuntimeTest, SeededShuffleRunsReadyTasksInAFixedOrder) {
+  auto order = [](uint32_t seed) {
+    auto shuffled = EffectRuntime::with_seed(seed, 0);
+    set_frame_number_hook(*shuffled, [] { return 3; });  // one frame: released together
+    std::vector<std::string> own;
+    for (const char* n : {"a", "b", "c", "d", "e", "f"}) logging_task(*shuffled, own, n);
+    frame_tick(*shuffled, 0);
+    return own;
+  };
+  EXPECT_EQ(order(7), (std::vector<std::string>{"b", "d", "e", "c", "f", "a"}));
+  EXPECT_EQ(order(42), (std::vector<std::string>{"f", "e", "d", "a", "b", "c"}));
+  EXPECT_EQ(order(7), order(7));
 }
 
 TEST_F(RuntimeTest, TasksOfOneFrameReleaseTogetherBetweenFramesOneByOne) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,13 +59,103 @@ TEST_F(TasksTest, SuspendedTaskCancelledResumesWithCancelledError) {
   EXPECT_EQ(t->state, TaskState::Cancelled);
 }
 
-TEST_F(TasksTest, ShieldHoldsCancellationBack) {
-  TaskPtr t = task_spawn(*rt, "t", waiting_body("t"));
+TEST_F(TasksTest, ShieldHoldsCancellationBackUntilItIsLowered) {
+  // A body that suspends, and on each resumption logs it, lowers its shield when asked to
+  // and suspends again.
+  bool lower_on_resume = false;
+  std::function<AsyncResult(Next, OnError)> step = [&](Next normal, OnError error) {
+    return task_suspend(
+        [&, normal, error] {
+          log.push_back("resumed");
+          if (lower_on_resume) --current_task->shield;
+          AsyncResult again = step(normal, error);
+          if (again.kind == AsyncKind::Errored) {
+            log.push_back("cancelled at suspend");
+            error(again.error);
+          }
+        },
+        [&, error](const TaskError& e) {
+          log.push_back(e.cancelled ? "cancelled" : "failed");
+          error(e);
+        });
+  };
+  TaskPtr t = task_spawn(*rt, "t", step);
   run();
   t->shield = 1;
   task_cancel(t);
   EXPECT_FALSE(t->ready);
   EXPECT_TRUE(t->cancel_requested);
+  // Woken inside the shield it runs on, and suspends normally again.
+  task_ready(t);
+  run();
+  EXPECT_EQ(log, (std::vector<std::string>{"resumed"}));
+  EXPECT_EQ(t->state, TaskState::Unfinished);
+  // Lowered while it waits: its next resumption is the cancellation.
+  t->shield = 0;
+  task_ready(t);
+  run();
+  EXPECT_EQ(log, (std::vector<std::string>{"resumed", "cancelled"}));
+  EXPECT_EQ(t->state, TaskState::Cancelled);
+
+  // Lowered by the task itself: its next suspension answers the cancellation at once.
+  log.clear();
+  lower_on_resume = true;
+  TaskPtr u = task_spawn(*rt, "u", step);
+  run();
+  u->shield = 1;
+  task_cancel(u);
+  task_ready(u);
+  run();
+  EXPECT_EQ(log, (std::vector<std::string>{"resumed", "cancelled at suspend"}));
+  EXPECT_EQ(u->state, TaskState::Cancelled);
+  EXPECT_EQ(u->shield, 0);
+}
+
+TEST_F(TasksTest, CancelWakesTasksBlockedInSleepOrWait) {
+  TaskPtr target = task_spawn(*rt, "target", waiting_body("target"));
+  TaskPtr sleeper = task_spawn(*rt, "sleeper", [&](Next normal, OnError error) {
+    return task_sleep_until(
+        1000,
+        [&, normal] {
+          log.push_back("sleeper woke");
+          normal();
+        },
+        [&, error](const TaskError& e) {
+          log.push_back(e.cancelled ? "sleeper cancelled" : "sleeper failed");
+          error(e);
+        });
+  });
+  TaskPtr waiter = task_spawn(*rt, "waiter", [&](Next normal, OnError error) {
+    return task_wait(
+        target,
+        [&, normal] {
+          log.push_back("waiter done");
+          normal();
+        },
+        [&, error](const TaskError& e) {
+          log.push_back(e.cancelled ? "waiter cancelled" : "waiter failed");
+          error(e);
+        });
+  });
+  run();
+  ASSERT_EQ(task_dump(*rt), "a timer at 1000 ms");
+  ASSERT_EQ(target->waiters.size(), 1u);
+  task_cancel(sleeper);
+  task_cancel(waiter);
+  EXPECT_TRUE(sleeper->ready && waiter->ready);
+  run();
+  EXPECT_EQ(log, (std::vector<std::string>{"sleeper cancelled", "waiter cancelled"}));
+  EXPECT_EQ(sleeper->state, TaskState::Cancelled);
+  EXPECT_EQ(waiter->state, TaskState::Cancelled);
+  // The sleeper's timer and the waiter's registration are gone; the target runs on.
+  EXPECT_EQ(task_dump(*rt), "");
+  EXPECT_EQ(next_timer_due(*rt), std::nullopt);
+  EXPECT_TRUE(target->waiters.empty());
+  EXPECT_EQ(target->state, TaskState::Unfinished);
+  task_ready(target);
+  frame_tick(*rt, 1000);
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"sleeper cancelled", "waiter cancelled", "target resumed"}));
 }
 
 TEST_F(TasksTest, WaitOnFinishedCompletesAndOnUnfinishedSuspendsUntilDone) {
