@@ -410,8 +410,21 @@ TEST_F(TextEngineTest, EllipsisAndBalancedLines) {
     ++relayouts;
     return at(w);
   });
-  EXPECT_EQ(balanced->line_count(), wide->line_count());
-  EXPECT_LE(balanced->width, wide->width);
+  // Four words and three are as even as seven words on two lines get.
+  EXPECT_EQ(balanced->line_count(), 2u);
+  EXPECT_EQ(balanced->width, wide->width);
+  EXPECT_LE(relayouts, 12);
+  // Four words and one balance to three and two: 20 px words, 2.5 px spaces.
+  const String five = u"aaaa bbbb cccc dddd eeee";
+  auto greedy = layout_text_lines(five, 10, 400, 100, true, 0, 0, 0, 0, 0);
+  ASSERT_EQ(greedy->line_widths, (std::vector<double>{87.5, 20}));
+  relayouts = 0;
+  auto even = TextLayout::balanced(greedy, [&](double w) {
+    ++relayouts;
+    return layout_text_lines(five, 10, 400, w, true, 0, 0, 0, 0, 0);
+  });
+  EXPECT_EQ(even->line_widths, (std::vector<double>{65, 42.5}));
+  EXPECT_EQ(even->width, 65);
   EXPECT_LE(relayouts, 12);
 }
 

@@ -110,6 +110,10 @@ TEST(LineBreak, Opportunities) {
       {u"a\u00AD\u00A0b", {0, 0, 0, 0, 2}},  // BA then GL: no break
       {u"\u4E2D\u6587", {0, 1, 2}},
       {u"\u4E2D\u3002\u6587", {0, 0, 1, 2}},  // no break before the ideographic full stop
+      {u"\u05D0-a", {0, 0, 0, 2}},            // Hebrew letter and hyphen hold on to a letter
+      {u"\u05D0\u0308-a", {0, 0, 0, 0, 2}},   // also with a mark on the Hebrew letter
+      {u"\u05D0-\u05D1", {0, 0, 1, 2}},       // but not to another Hebrew letter
+      {u"a-b", {0, 0, 1, 2}},                 // a Latin letter and hyphen break
   };
   for (const auto& c : cases)
     EXPECT_EQ(line_break_opportunities(c.text), c.expected) << int(c.text.size());
