@@ -337,10 +337,15 @@ std::optional<Mp4Track> mp4_track(const Bytes& m, size_t ts, size_t te, uint32_t
       }
     }
   }
-  t.samples.resize(n);
-  for (size_t j = 0; j < n; ++j)
-    t.samples[j] = Mp4Sample{sat_add(shift, pts[j]), sat_add(shift, dts[j]), offsets[j], sizes[j],
-                             sync[j] != 0};
+  // A sample that does not lie inside the file (a size of 2 GiB or more never does) is
+  // left out, as damaged tables are cut: its bytes cannot be read, and its claimed size
+  // must not become a huge read.
+  t.samples.reserve(n);
+  for (size_t j = 0; j < n; ++j) {
+    if (sizes[j] < 0 || (file_size >= 0 && offsets[j] + sizes[j] > file_size)) continue;
+    t.samples.push_back(Mp4Sample{sat_add(shift, pts[j]), sat_add(shift, dts[j]), offsets[j],
+                                  sizes[j], sync[j] != 0});
+  }
   ShownSize shown = detect_codec_config(t.codec, t.config);
   t.shown_width = shown ? shown->first : t.width;
   t.shown_height = shown ? shown->second : t.height;

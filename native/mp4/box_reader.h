@@ -47,7 +47,8 @@ std::optional<Bytes> read_moov_box(const std::string& path);
 std::vector<Mp4Box> mp4_boxes(const Bytes& b, size_t start, size_t end);
 BoxRange mp4_find_box(const Bytes& b, size_t start, size_t end,
                       std::initializer_list<const char*> path);
-// file_size bounds sample counts that carry no per-sample bytes; -1 when unknown.
+// file_size bounds sample counts that carry no per-sample bytes, and a sample that does not
+// lie inside it is left out; -1 when unknown.
 std::optional<Mp4Track> mp4_track(const Bytes& moov, size_t start, size_t end,
                                   uint32_t movie_timescale, double file_size = -1);
 std::vector<Mp4Track> mp4_tracks_of_moov(const Bytes& moov, double file_size);

@@ -1,12 +1,15 @@
 #include "native/player/segment_reads.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace rovel::native {
@@ -46,7 +49,9 @@ int open_segment_file(const std::string& path) {
   return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
+// Changes nothing when copying the path runs out of memory.
 bool segment_cache_insert(SegmentCache& c, const std::string& path, int fd) {
+  std::string name = path;
   int taken = -1;
   int oldest = -1;
   for (int i = 0; i < kSlots; ++i) {
@@ -63,7 +68,7 @@ bool segment_cache_insert(SegmentCache& c, const std::string& path, int fd) {
     ::close(c.slots[taken].fd);
   }
   Slot& s = c.slots[taken];
-  s.path = path;
+  s.path = std::move(name);
   s.fd = fd;
   s.stamp = ++c.use_counter;
   return true;
@@ -95,41 +100,65 @@ void prefetch_thread() {
     bool kept = false;
     {
       std::lock_guard<std::mutex> hold(c.lock);
-      if (c.closings == closings) kept = segment_cache_insert(c, path, fd);
+      try {
+        if (c.closings == closings) kept = segment_cache_insert(c, path, fd);
+      } catch (const std::bad_alloc&) {
+      }
     }
     if (!kept) ::close(fd);
   }
+}
+
+// The cached handle of path, else a newly opened one, cached; -1 when it does not open.
+int segment_handle(SegmentCache& c, const std::string& path) {
+  for (Slot& s : c.slots) {
+    if (s.fd >= 0 && s.path == path) {
+      s.stamp = ++c.use_counter;
+      return s.fd;
+    }
+  }
+  int fd = open_segment_file(path);
+  if (fd < 0) return -1;
+  try {
+    segment_cache_insert(c, path, fd);
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    throw;
+  }
+  return fd;
 }
 
 }  // namespace
 
 std::vector<uint8_t> read_segment_range(const std::string& path, double offset, int32_t count) {
   if (count < 1) return {};
-  std::vector<uint8_t> out(static_cast<size_t>(count));
-  SegmentCache& c = cache();
-  std::lock_guard<std::mutex> hold(c.lock);
-  int fd = -1;
-  for (Slot& s : c.slots) {
-    if (s.fd >= 0 && s.path == path) {
-      s.stamp = ++c.use_counter;
-      fd = s.fd;
-      break;
-    }
-  }
-  if (fd < 0) {
-    fd = open_segment_file(path);
-    if (fd >= 0) segment_cache_insert(c, path, fd);
-  }
-  size_t got = 0;
-  if (fd >= 0 && offset >= 0 && offset < 9.2e18) {
+  std::vector<uint8_t> out;
+  try {
+    SegmentCache& c = cache();
+    std::lock_guard<std::mutex> hold(c.lock);
+    int fd = segment_handle(c, path);
+    if (fd < 0 || !(offset >= 0) || offset >= 9.2e18) return {};
     off_t at = static_cast<off_t>(offset);
-    while (got < out.size()) {
-      ssize_t n = ::pread(fd, out.data() + got, out.size() - got, at + static_cast<off_t>(got));
+    // The buffer holds what the file has from the offset on, not what was asked for: a
+    // size read from a damaged table must not become a huge allocation.
+    size_t want = static_cast<size_t>(count);
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      if (at >= st.st_size) return {};
+      want = std::min<size_t>(want, static_cast<size_t>(st.st_size - at));
+    }
+    out.resize(want);
+    size_t got = 0;
+    while (got < want) {
+      ssize_t n = ::pread(fd, out.data() + got, want - got, at + static_cast<off_t>(got));
       if (n <= 0) break;
       got += static_cast<size_t>(n);
     }
+    out.resize(got);
+  } catch (...) {
+    // Out of memory reads as a failed read: no bytes.
+    return {};
   }
-  out.resize(got);
   return out;
 }
 

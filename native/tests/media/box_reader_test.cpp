@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "native/mp4/box_reader.h"
@@ -118,9 +121,21 @@ TEST(BoxReader, EditListsAndCompositionOffsets) {
   t.ctts = table(1, {1, 0xFFFFFFFF}, 4);
   EXPECT_EQ(mp4_tracks_of_moov(trak(t), -1)[0].samples[0].pts, -1);
 
-  t.stss = table(0, {0, 7}, 4);
-  auto s = mp4_tracks_of_moov(trak(t), -1)[0].samples;
-  EXPECT_FALSE(s[0].sync || s[1].sync || s[2].sync);
+  // Sync-sample tables: numbers outside 1..count mark nothing; the last sample is one.
+  struct SyncCase {
+    std::vector<uint32_t> entries;
+    std::vector<bool> sync;
+  };
+  for (const SyncCase& c :
+       {SyncCase{{0, 7}, {false, false, false}}, SyncCase{{}, {false, false, false}},
+        SyncCase{{3}, {false, false, true}}, SyncCase{{1, 3}, {true, false, true}}}) {
+    t.stss = {0, 0, 0, 0};
+    be(t.stss, c.entries.size(), 4);
+    for (uint32_t k : c.entries) be(t.stss, k, 4);
+    auto s = mp4_tracks_of_moov(trak(t), -1)[0].samples;
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ((std::vector<bool>{s[0].sync, s[1].sync, s[2].sync}), c.sync);
+  }
 }
 
 TEST(BoxReader, HostileCountsFailCleanly) {
@@ -132,6 +147,30 @@ TEST(BoxReader, HostileCountsFailCleanly) {
   // A uniform size with a junk count is bounded by the file size.
   t.stsz = cat({Bytes{0, 0, 0, 0}, Bytes{0, 0, 0, 1}, Bytes{0xff, 0xff, 0xff, 0xff}});
   EXPECT_LE(mp4_tracks_of_moov(trak(t), 4096)[0].samples.size(), 4096u);
+  // A sample that does not lie inside the file is left out, never reported for reading: a
+  // 2 GiB size in a 100 KiB file, a size past 2^31 whatever the file, a sample that runs
+  // past the end by one byte.
+  struct OutsideCase {
+    uint32_t second_size;
+    double file_size;
+    std::vector<double> offsets;  // of the samples kept
+  };
+  for (const OutsideCase& c :
+       {OutsideCase{0x7FFFFFF0, 100 * 1024, {100, 500}}, OutsideCase{0x80000000, -1, {100, 500}},
+        OutsideCase{20, 530, {100, 110, 500}}, OutsideCase{20, 529, {100, 110}}}) {
+    t.stsz = cat({Bytes{0, 0, 0, 0}, Bytes{0, 0, 0, 0}, Bytes{0, 0, 0, 3}});
+    be(t.stsz, 10, 4);
+    be(t.stsz, c.second_size, 4);
+    be(t.stsz, 30, 4);
+    std::vector<Mp4Track> tracks = mp4_tracks_of_moov(trak(t), c.file_size);
+    ASSERT_EQ(tracks.size(), 1u);
+    std::vector<double> offsets;
+    for (const Mp4Sample& x : tracks[0].samples) {
+      EXPECT_GE(x.size, 0);
+      offsets.push_back(x.offset);
+    }
+    EXPECT_EQ(offsets, c.offsets) << c.second_size << " in " << c.file_size;
+  }
   // Tables claiming more entries than they hold are read as far as they go.
   t = three_samples();
   t.stts = table(0, {3, 1024}, 4, 0x7fffffff);
@@ -191,6 +230,51 @@ TEST(BoxReader, FileWalkSizesAndHugeMovieBox) {
   EXPECT_EQ(codec_display_name("hev1"), "H.265");
   EXPECT_EQ(codec_display_name("av01"), "AV1");
   EXPECT_EQ(codec_display_name("mp4a"), "");
+}
+
+static int64_t mapped_bytes() {
+  long pages = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+  std::fclose(statm);
+  return int64_t{pages} * ::sysconf(_SC_PAGESIZE);
+}
+
+// Under a memory limit far below 2 GiB: asking 2^31 - 1 bytes of a small or missing file
+// takes what the file holds, and a buffer the memory cannot hold reads as nothing, not as
+// an exception.
+TEST(SegmentReads, HugeCountsTakeWhatTheFileHoldsAndNeverThrow) {
+  std::string dir =
+      std::filesystem::temp_directory_path().string() + "/rovel_huge_" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  std::string small = dir + "/small", sparse = dir + "/sparse";
+  int fd = ::open(small.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+  ASSERT_EQ(::ftruncate(fd, 100 * 1024), 0);
+  ::close(fd);
+  fd = ::open(sparse.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+  ASSERT_EQ(::ftruncate(fd, int64_t{3} << 30), 0);
+  ::close(fd);
+  // A sanitizer's shadow memory takes terabytes of address space: no limit means anything.
+  if (mapped_bytes() > (int64_t{64} << 30)) GTEST_SKIP() << "address space reserved by a sanitizer";
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the read-ahead thread may be running
+  EXPECT_EXIT(
+      {
+        // Room for what the process has mapped now and 256 MiB more.
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = rlim_t(mapped_bytes()) + (256 << 20);
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+        if (read_segment_range(small, 0, INT32_MAX).size() != 100 * 1024) std::_Exit(4);
+        if (read_segment_range(small, 100 * 1024 - 5, INT32_MAX).size() != 5) std::_Exit(5);
+        if (!read_segment_range(dir + "/missing", 0, INT32_MAX).empty()) std::_Exit(6);
+        if (!read_segment_range(sparse, 0, INT32_MAX).empty()) std::_Exit(7);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+  close_segment_files();
+  std::filesystem::remove_all(dir);
 }
 
 TEST(SegmentReads, RangesCacheAndClosedReadAhead) {
