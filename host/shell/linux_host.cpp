@@ -9,6 +9,9 @@
 #include <ctime>
 #include <string>
 
+#include "host/log/host_log.h"
+#include "host/log/redact.h"
+#include "host/window/shell.h"
 #include "hostapi/host_text.h"
 
 namespace ulra::os {
@@ -107,18 +110,23 @@ int32_t LinuxHost::bench_mode() {
 }
 
 void LinuxHost::log_line(const String& line) {
-  std::string text = host_text::to_utf8(line);
-  text.push_back('\n');
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  // Masked before it is shown anywhere; a line the mask drops is not shown either.
+  std::string text = redacted(host_text::to_utf8(line));
+  if (!text.empty()) {
+    text.push_back('\n');
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  }
+  process_log().push(kLogKindLog, line);
 }
 
 double LinuxHost::cpu_ms() { return clock_ms(CLOCK_PROCESS_CPUTIME_ID); }
 double LinuxHost::thread_cpu_ms() { return clock_ms(CLOCK_THREAD_CPUTIME_ID); }
 
 void LinuxHost::exit(int32_t code) {
+  // The orderly exit: placement saving and the log drain run as exit handlers.
   std::fflush(nullptr);
-  std::_Exit(code);
+  std::exit(code);
 }
 
 String LinuxHost::app_call(Object arg) {
@@ -132,11 +140,12 @@ void LinuxHost::app_call_void(Object a, Object b) {
 }
 
 void LinuxHost::install_app(const String& name, const String& /*options*/) {
-  events_.push("system", "{\"install\":{\"name\":" + json_quote(host_text::to_utf8(name)) +
-                             ",\"error\":\"unsupported\"}}");
+  shell().post_system_event("{\"install\":{\"name\":" + json_quote(host_text::to_utf8(name)) +
+                            ",\"error\":\"unsupported\"}}");
 }
 
-int32_t LinuxHost::take_events() { return events_.take(); }
-std::optional<HostEvent> LinuxHost::next_event() { return events_.next(); }
+int32_t LinuxHost::take_events() { return shell().events().take(); }
+std::optional<HostEvent> LinuxHost::next_event() { return shell().events().next(); }
+HostEventQueue& LinuxHost::events() { return shell().events(); }
 
 }  // namespace ulra::os

@@ -1,0 +1,26 @@
+#pragma once
+// What lets scripted tests drive the program from outside: a watched runner folder whose new
+// files reach the framework as "runner" events, numbered test commands, shots into the shot
+// folder and three short built-in scripts. Inert unless a test asks for it.
+#include <string>
+
+#include "hostapi/types.h"
+
+namespace ulra::os {
+
+// Starts watching `folder` (made 0700 when missing; refused when another user could write into
+// it). Files already there are never read. True when it is watched (also when it already was).
+bool drive_start(const std::string& folder);
+
+// The runner event's text for a command file: {"done":NAME,"said":CONTENTS}, at most 12288 bytes.
+std::string runner_event_text(const std::string& name, const std::string& contents);
+
+bool test_command(int32_t command, const String& arg);
+
+// Called after each frame of the main window while ULRA_SCRIPT names a script.
+void ime_shot_script(int frame);
+
+// Into ULRA_SHOT_DIR/<name>.png; prints the SHOT line.
+void screen_shot_png(const std::string& name);
+
+}  // namespace ulra::os

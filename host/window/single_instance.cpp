@@ -1,0 +1,213 @@
+#include "host/window/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "host/window/config.h"
+#include "hostapi/host_text.h"
+
+namespace ulra::os {
+
+namespace {
+
+int g_listen_fd = -1;
+std::string g_socket_path;
+
+double mono_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+bool same_user_peer(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
+  return cred.uid == getuid();
+}
+
+// A folder only this user can write into.
+bool private_folder(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    if (mkdir(path.c_str(), 0700) != 0 || lstat(path.c_str(), &st) != 0) return false;
+  }
+  return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 022) == 0;
+}
+
+bool read_all(int fd, void* data, size_t n, double until) {
+  char* p = static_cast<char*>(data);
+  while (n > 0) {
+    int left = static_cast<int>(until - mono_ms());
+    if (left <= 0) return false;
+    pollfd pf{fd, POLLIN, 0};
+    int r = poll(&pf, 1, left);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    ssize_t got = read(fd, p, n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool write_all(int fd, const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    ssize_t put = send(fd, p, n, MSG_NOSIGNAL);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    p += put;
+    n -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+sockaddr_un address_of(const std::string& path) {
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+  return a;
+}
+
+// The second start's side: the window is ready when the first process writes its one byte.
+void hand_over(int fd) {
+  char ready = 0;
+  if (!read_all(fd, &ready, 1, mono_ms() + 30000.0) || ready != 'W') {
+    std::printf("win: the app runs already, with no window to hand to\n");
+    return;
+  }
+  std::optional<std::string> link = command_line_link();
+  std::u16string units = link ? host_text::from_utf8(*link) : std::u16string();
+  if (units.size() > kHandOverMostUnits) units.clear();
+  uint32_t header[2] = {kHandOverTag, static_cast<uint32_t>(units.size() * 2)};
+  if (write_all(fd, header, sizeof header) && !units.empty())
+    write_all(fd, units.data(), units.size() * 2);
+  // The first process's answer is not examined; waiting for it keeps the order of starts.
+  char answer = 0;
+  read_all(fd, &answer, 1, mono_ms() + 10000.0);
+  std::printf("win: the app runs already: handed to it%s\n", units.empty() ? "" : " with a link");
+}
+
+void serve_one(int fd, const std::function<void(std::optional<std::u16string>)>& deliver) {
+  if (!same_user_peer(fd)) return;
+  char ready = 'W';
+  if (!write_all(fd, &ready, 1)) return;
+  double until = mono_ms() + 10000.0;
+  uint32_t header[2] = {0, 0};
+  if (!read_all(fd, header, sizeof header, until) || header[0] != kHandOverTag) return;
+  uint32_t bytes = header[1];
+  std::optional<std::u16string> link;
+  if (bytes > 1) {
+    if (bytes > kHandOverMostUnits * 2 || bytes % 2 != 0) return;
+    std::u16string units(bytes / 2, u'\0');
+    if (!read_all(fd, units.data(), bytes, until)) return;
+    link = std::move(units);
+  }
+  char answer = 1;
+  write_all(fd, &answer, 1);
+  deliver(std::move(link));
+}
+
+}  // namespace
+
+std::string single_instance_path(const std::string& id) {
+  if (id.empty()) return {};
+  std::string name = "ulra-";
+  for (char c : id) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '.' || c == '_' || c == '-';
+    name.push_back(plain ? c : '_');
+  }
+  name += ".sock";
+  std::string folder;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && runtime[0] == '/' && private_folder(runtime)) {
+    folder = runtime;
+  } else {
+    folder = "/tmp/ulra-" + std::to_string(getuid());
+    if (!private_folder(folder)) return {};
+  }
+  std::string path = folder + "/" + name;
+  if (path.size() >= sizeof(sockaddr_un::sun_path)) return {};
+  return path;
+}
+
+bool single_instance() {
+  std::string id = app_id();
+  if (id.empty() || is_window_process()) return true;
+  std::string path = single_instance_path(id);
+  if (path.empty()) return true;
+  sockaddr_un addr = address_of(path);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return true;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      if (listen(fd, 16) != 0) {
+        close(fd);
+        return true;
+      }
+      g_listen_fd = fd;
+      g_socket_path = path;
+      std::atexit([] {
+        if (!g_socket_path.empty()) unlink(g_socket_path.c_str());
+      });
+      return true;
+    }
+    close(fd);
+    if (errno != EADDRINUSE) return true;
+    int peer = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (peer < 0) return true;
+    if (connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      // Only a process of this user is handed anything.
+      if (same_user_peer(peer)) {
+        hand_over(peer);
+        close(peer);
+        std::fflush(stdout);
+        return false;
+      }
+      close(peer);
+      return true;
+    }
+    int err = errno;
+    close(peer);
+    // A socket left by a process that ended: take its place.
+    if (err != ECONNREFUSED) return true;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != getuid())
+      return true;
+    unlink(path.c_str());
+  }
+  return true;
+}
+
+void serve_hand_overs(std::function<void(std::optional<std::u16string>)> deliver) {
+  if (g_listen_fd < 0) return;
+  int fd = g_listen_fd;
+  std::thread([fd, deliver = std::move(deliver)] {
+    for (;;) {
+      int peer = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (peer < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return;
+      }
+      serve_one(peer, deliver);
+      close(peer);
+    }
+  }).detach();
+}
+
+}  // namespace ulra::os
