@@ -1,0 +1,89 @@
+#pragma once
+// State the engine's steps share within one layout on the window's thread.
+#include <deque>
+#include <vector>
+
+#include "layout/layout_node.h"
+
+namespace ulra {
+
+inline bool same(double a, double b) { return a == b || (a != a && b != b); }
+inline bool defined(double v) { return v == v; }
+inline double or_zero(double v) { return v == v ? v : 0; }
+
+struct FlexItem {
+  LayoutNode* node{nullptr};
+  int32_t align{0}, flags{0}, line{0};
+  double base{0}, hypo{0}, target{0}, cross{0}, work{0}, main_pos{0}, cross_pos{0};
+  double min_main{0}, max_main{0}, min_cross{0}, max_cross{0}, main_margins{0}, cross_margins{0};
+  double baseline{0}, violation{0}, factor{0}, floor{0}, def_cross{0}, grow{0}, shrink{0};
+  double main_pb{0}, mm_start{0}, mm_end{0}, cm_start{0}, cm_end{0}, squeeze{0}, basis_floor{0};
+  double gap{0};  // the variable gap before the item
+};
+
+struct FlexLine {
+  int32_t start{0}, end{0};
+  double used{0}, cross{0}, pos{0}, baseline{0};
+};
+
+// One record per nesting depth; reused, never shrunk.
+struct FlexScratch {
+  std::vector<FlexItem> items;
+  int32_t count{0};
+  std::vector<FlexLine> lines;
+  std::vector<LayoutNode*> flow, kept;
+  std::vector<double> widths;
+  std::vector<char> shown;
+  FlexItem& push_item(LayoutNode* node, int32_t align) {
+    if (size_t(count) == items.size()) items.resize(items.size() < 8 ? 16 : items.size() * 2);
+    FlexItem& it = items[count++];
+    it = FlexItem{};
+    it.node = node;
+    it.align = align;
+    return it;
+  }
+  FlexLine& push_line(int32_t start, int32_t end) {
+    lines.push_back(FlexLine{start, end, 0, 0, 0, 0});
+    return lines.back();
+  }
+};
+
+struct LayoutContext {
+  uint32_t generation{0};
+  bool incremental{false};
+  double scale{0};
+  bool absolute_child_seen{false};
+  bool pass_final{false};
+  LayoutCounters counters;
+  double reported_first{kUndefined}, reported_middle{kUndefined};
+  int32_t baseline_query{0};  // 0 none, 1 first line, 2 middle of the first line
+  double baseline_answer{kUndefined};
+  std::deque<FlexScratch> pool;  // a nested call never moves an outer one's record
+  int32_t depth{0};
+  LayoutBox default_box;
+  LayoutContext() { default_box = LayoutStyle{}.resolve_box(kUndefined, kUndefined); }
+};
+extern LayoutContext g_layout;
+
+void flow_children_of(const LayoutNode& node, std::vector<LayoutNode*>& out);
+const std::vector<LayoutNode*>& flow_children(LayoutNode& node, std::vector<LayoutNode*>& scratch);
+
+// Fitting children into a row.
+void choose_first_that_fits(const std::vector<LayoutNode*>& flow, double avail, double p, double r,
+                            std::vector<LayoutNode*>& kept);
+void drop_by_priority(const std::vector<LayoutNode*>& flow, double avail, double gap, double p,
+                      double r, FlexScratch& s, std::vector<LayoutNode*>& kept);
+int32_t measure_for_dropping(const std::vector<LayoutNode*>& children, double p, double r,
+                             std::vector<double>& widths);
+double shrink_nested_drop_rows(FlexScratch& s, int32_t first, int32_t end, double free, double p,
+                               double r);
+void cap_widest_items(FlexScratch& s, int32_t first, int32_t end, double free, double p, double r);
+void resolve_flexible_lengths(FlexScratch& s, int32_t first, int32_t end, double hypo_sum,
+                              double free);
+struct Distribution {
+  double lead{0}, between{0};
+};
+Distribution distribute_free_space(int32_t code, double free, int32_t count);
+double gap_points(const StyleLength& g);
+
+}  // namespace ulra

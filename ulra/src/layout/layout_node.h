@@ -1,0 +1,328 @@
+#pragma once
+// The flex layout engine's records: a node, its style, a style resolved into a box, the
+// presence channel a transition drives. Lengths are layout units; NaN means undefined.
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace ulra {
+
+inline constexpr double kUndefined = std::numeric_limits<double>::quiet_NaN();
+inline constexpr uint32_t kNoGeneration = 0xFFFFFFFFu;
+
+// One style slot: unit 0 undefined (a margin: automatic), 1 points, 2 percent, 3 points
+// capped by the available size.
+struct StyleLength {
+  double value{0};
+  int32_t unit{0};
+  bool operator==(const StyleLength&) const = default;
+};
+StyleLength style_length(int32_t unit, double value);
+double resolve_length(int32_t unit, double value, double base);
+inline double resolve_length(const StyleLength& l, double base) {
+  return resolve_length(l.unit, l.value, base);
+}
+
+// A duration with a curve that replaces the hand-off curve.
+struct BoxTiming {
+  double duration{0};
+  std::function<double(double)> curve;
+};
+
+struct TurnPlan {
+  double velocity{0}, distance{0}, brake_time{0}, overshoot{0}, decel{0}, return_duration{0},
+      blend{0};
+};
+
+struct MoveGroup;
+
+struct Sample {
+  double value{0}, velocity{0};
+};
+
+// A node's animated extent along its parent's main axis.
+struct BoxChannel {
+  double from{kUndefined};
+  double presence{kUndefined};
+  double start_time{kUndefined};
+  double now{kUndefined};
+  double end_time{kUndefined};
+  double presence_factor{1.0};
+  double velocity{0};
+  double target{kUndefined};
+  double natural{kUndefined};
+  double planned_target{kUndefined};
+  std::optional<TurnPlan> turn_plan;
+  std::shared_ptr<MoveGroup> group;
+  int32_t zero_end{0};
+  int32_t along_width{0};
+  std::optional<BoxTiming> timing;
+  int32_t anchor_end{0};
+  double pixel_scale{0};
+
+  bool running() const { return now == now; }
+  double drive(double natural_extent);
+  std::optional<Sample> sample(double t);
+  double value_for(double natural_extent, double t);
+  double value_at(double target_extent, double elapsed);
+  Sample timing_sample(const BoxTiming& timing, double target_extent, double elapsed) const;
+  std::optional<TurnPlan> turn_plan_for(double planned);
+
+ private:
+  Sample source_sample(double target_extent, double elapsed);
+  double planned_duration(double target_extent);
+};
+
+// The channels of one parent that start moving at the same moment.
+struct MoveGroup : std::enable_shared_from_this<MoveGroup> {
+  double start_time{0};
+  std::vector<BoxChannel*> channels;
+  int32_t planned{0};
+  double approach{0};
+  double total{0};
+  double overshoot{0};
+  double brake_time{0};
+  double decel{0};
+  double blend{0};
+  double duration{0};
+  std::optional<BoxTiming> timing;
+
+  static std::shared_ptr<MoveGroup> make(double start_time);
+  void plan();
+  std::pair<double, double> residual(double overshoot) const;
+  Sample sample(const BoxChannel& channel, double target_extent, double elapsed) const;
+};
+
+struct LayoutBox;
+
+struct LayoutStyle {
+  int32_t display{0};    // 0 shown, 1 none, 2 contents
+  int32_t position{0};   // 0 relative, 1 absolute, 2 static
+  int32_t direction{0};  // 0 column, 1 row, 2 column reversed, 3 row reversed
+  int32_t wrap{0};       // 0 one line, 1 wrap, 2 wrap with the cross axis reversed
+  int32_t justify{1};
+  int32_t align_items{4};
+  int32_t align_self{0};
+  int32_t align_content{1};
+  double grow{0};
+  double shrink{0};
+  double aspect_ratio{0};
+  int32_t content_box{0};
+  int32_t overflow{0};
+  int32_t priority{0};
+  int32_t drop_to_fit{0};
+  int32_t first_that_fits{0};
+  double natural_width{kUndefined};
+  int32_t measure_full_for_drop{0};
+  double natural_width_cap{kUndefined};
+  double squeeze_to{kUndefined};
+  int32_t size_overrides_max{0};
+  int32_t content_min{0};
+  int32_t wrap_at_min_size{0};
+  double content_height_fraction{kUndefined};
+  BoxChannel channel;
+  int32_t collapses_with_children{0};
+  int32_t absent_when_empty{0};
+  double snap_scale{0};
+  uint32_t change_count{0};
+  StyleLength basis, width, height, min_width, min_height, max_width, max_height;
+  StyleLength margin_left{0, 1}, margin_top{0, 1}, margin_right{0, 1}, margin_bottom{0, 1};
+  StyleLength padding_left{0, 1}, padding_top{0, 1}, padding_right{0, 1}, padding_bottom{0, 1};
+  StyleLength border_left{0, 1}, border_top{0, 1}, border_right{0, 1}, border_bottom{0, 1};
+  StyleLength inset_left, inset_top, inset_right, inset_bottom;
+  StyleLength column_gap{0, 1};  // between the items of a column, the lines of a wrapping row
+  StyleLength row_gap{0, 1};     // between the items of a row, the lines of a wrapping column
+
+  LayoutBox resolve_box(double w, double h, LayoutBox* reuse = nullptr) const;
+  double basis_size(const LayoutBox& box, bool row, double main_inner) const;
+  double relative_offset(double w, double h, bool horizontal) const;
+  double snap_main_size(double v, double scale) const;
+  double cap_min_width(double min_width) const;
+};
+
+// A style resolved against the parent's inner width and height.
+struct LayoutBox {
+  double padding_left{0}, padding_top{0}, padding_right{0}, padding_bottom{0};
+  double border_left{0}, border_top{0}, border_right{0}, border_bottom{0};
+  double margin_left{0}, margin_top{0}, margin_right{0}, margin_bottom{0};
+  double width{kUndefined}, height{kUndefined};
+  double min_width{0}, min_height{0};
+  double max_width{kUndefined}, max_height{kUndefined};
+  int32_t width_depends{0}, height_depends{0};
+  double scale_stamp{kUndefined};
+
+  double horizontal_pb() const { return padding_left + padding_right + border_left + border_right; }
+  double vertical_pb() const { return padding_top + padding_bottom + border_top + border_bottom; }
+};
+
+// measure(width, width mode, height, height mode) -> {width, height}; modes: 0 undefined,
+// 1 exactly, 2 at most. For a container hook a width above 0 says its children changed.
+struct MeasuredSize {
+  double width{0}, height{0};
+};
+using MeasureFn = std::function<MeasuredSize(double, int32_t, double, int32_t)>;
+
+struct FlexSize {
+  double width{0}, height{0};
+};
+
+struct LayoutNode;
+
+// The length the tree's first layout glue writes: unit first, then value.
+struct Dimension {
+  int32_t unit{0};
+  double value{0};
+  operator StyleLength() const { return style_length(unit, value); }
+};
+
+struct LayoutNode {
+  LayoutStyle style;
+  // The view tree's child slots, in order; the engine lays out `child_nodes`, which the tree
+  // links from them (`link_slots`). Nodes are not owned: a node table owns them.
+  std::vector<int32_t> children;
+  std::vector<LayoutNode*> child_nodes;
+  MeasureFn measure;
+  double x{0}, y{0}, width{0}, height{0};
+  int32_t line{0};  // -1: not laid (hidden, collapsed or dropped)
+  uint32_t line_cache_generation{kNoGeneration};
+  std::vector<double> measure_cache;
+  int32_t measure_cache_len{0};
+  uint32_t cache_generation{kNoGeneration};
+  double box_width_base{0}, box_height_base{0};
+  bool has_box{false};
+  LayoutBox box;
+  uint32_t box_change_count{kNoGeneration};
+  int32_t dirty{1};
+  int32_t last_valid{0};
+  int32_t measure_is_hook{0};
+  double last_width_asked{0}, last_height_asked{0}, last_width_base{0}, last_height_base{0};
+  double last_width{0}, last_height{0};
+  std::vector<double> line_cache;
+  uint32_t laid_generation{kNoGeneration};
+  uint32_t reused_generation{kNoGeneration};
+  uint32_t hidden_generation{kNoGeneration};
+  int32_t has_collapsing_children{0};
+  double first_baseline{kUndefined};
+  double middle_line{kUndefined};
+
+  bool has_cache{false};  // kept for the tree's first layout glue
+
+  // A fresh node in place; the arrays keep their storage for the slot's next life.
+  void reset();
+  void mark_dirty() { dirty = 1; }
+
+  void add_child(LayoutNode* child);
+  void add_child(LayoutNode& child) { add_child(&child); }
+  void add_child(int32_t slot) { children.push_back(slot); }
+  void remove_child_at(size_t i);
+  void truncate_children(size_t n);
+  // Links the child nodes from the child slots: node_of(slot) -> LayoutNode*.
+  template <class F>
+  void link_slots(F&& node_of) {
+    child_nodes.clear();
+    has_collapsing_children = 0;
+    for (int32_t s : children) add_child(node_of(s));
+  }
+  void clear_results();
+  void mark_hidden();
+
+  // Entry points.
+  static void layout(LayoutNode& root, double width, double height, bool whole_units,
+                     bool incremental, double scale);
+  static double height_for_width(LayoutNode& node, double width);
+  static double width_for_height(LayoutNode& node, double height);
+  static void relayout_at_last_size(LayoutNode& node);
+  static uint32_t relayout_absolute_child(LayoutNode& container, LayoutNode& child);
+  static void place_children(LayoutNode& block, LayoutNode& node, double ox, double oy);
+  static void place_absolute(LayoutNode& block, LayoutNode& parent, LayoutNode& child, double ox,
+                             double oy);
+  static void round_to_pixels(LayoutNode& node, double px, double py);
+  bool fixed_size_cached() const;
+
+  // Caches and measurement.
+  FlexSize layout_cached(double a, double b, double c, double d, double e, double f, bool final);
+  FlexSize measure_or_lay_out(double a, double b, double c, double d, double e, double f,
+                              bool final);
+  const LayoutBox& resolved_box(double w, double h);
+  bool percent_bases_compatible(double a, double b, double e, double f);
+  void reset_for_generation();
+  void store_reported_baselines(const LayoutBox& box);
+
+  // Flow.
+  bool is_gone(bool parent_collapsing) const;
+  bool all_children_gone() const;
+  bool is_absent() const;
+  double baseline(double w, double h, double p, double r, bool middle);
+
+  // Fitting children into a row.
+  double natural_width(double p, double r);
+  double auto_min_width(const LayoutBox& box, double p, double r);
+  double drop_min_width(const LayoutBox& box, bool use_natural);
+  double min_width_for_dropping(const LayoutBox& box, double natural);
+  double min_row_width(double p, double r);
+  double base_width(const LayoutBox& box);
+  double squeeze_floor(const LayoutBox& box);
+  double full_content_width(double p, double r);
+
+  void shift_children(double d);
+};
+
+bool length_option_equals(const StyleLength& a, const StyleLength& b);
+bool align_equals(int32_t code, int32_t kind);
+inline bool is_row(int32_t direction) { return direction != 0 && direction != 2; }
+int32_t align_self_of(const LayoutStyle& parent, const LayoutStyle& child);
+double clamp_min_max(double v, double min, double max);
+FlexSize flex_layout(LayoutNode& node, const LayoutBox& box, double a, double b, double c, double d,
+                     bool final);
+
+// Pixel rounding.
+double round_to_pixels(double v);
+double ceil_to_pixels(double v, double scale);
+double snap_between(double v, double from, double to, double scale);
+double round_half_up(double v);
+double round_to_micro(double a, double b);
+
+// Called by measure closures: first baseline and middle of the first line, from the top of
+// the content box.
+void report_baselines(double first, double middle);
+
+// Process-wide layout state (one window thread).
+struct LayoutCounters {
+  int32_t flex_sized{0}, flex_cached{0}, flex_measured{0};
+};
+LayoutCounters& layout_counters();
+uint32_t layout_generation();
+double layout_device_scale();
+bool layout_pass_final();
+
+// Length setters: one per length slot; each bumps the style's change count.
+void set_basis(LayoutStyle& s, StyleLength v);
+void set_width(LayoutStyle& s, StyleLength v);
+void set_height(LayoutStyle& s, StyleLength v);
+void set_min_width(LayoutStyle& s, StyleLength v);
+void set_min_height(LayoutStyle& s, StyleLength v);
+void set_max_width(LayoutStyle& s, StyleLength v);
+void set_max_height(LayoutStyle& s, StyleLength v);
+void set_margin_left(LayoutStyle& s, StyleLength v);
+void set_margin_top(LayoutStyle& s, StyleLength v);
+void set_margin_right(LayoutStyle& s, StyleLength v);
+void set_margin_bottom(LayoutStyle& s, StyleLength v);
+void set_padding_left(LayoutStyle& s, StyleLength v);
+void set_padding_top(LayoutStyle& s, StyleLength v);
+void set_padding_right(LayoutStyle& s, StyleLength v);
+void set_padding_bottom(LayoutStyle& s, StyleLength v);
+void set_inset_left(LayoutStyle& s, StyleLength v);
+void set_inset_top(LayoutStyle& s, StyleLength v);
+void set_inset_right(LayoutStyle& s, StyleLength v);
+void set_inset_bottom(LayoutStyle& s, StyleLength v);
+void set_column_gap(LayoutStyle& s, StyleLength v);
+void set_row_gap(LayoutStyle& s, StyleLength v);
+inline StyleLength points(double v) { return StyleLength{v, 1}; }
+inline StyleLength percent(double v) { return StyleLength{v, 2}; }
+inline StyleLength capped_points(double v) { return StyleLength{v, 3}; }
+inline StyleLength undefined_length() { return StyleLength{0, 0}; }
+
+}  // namespace ulra

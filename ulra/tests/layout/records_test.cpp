@@ -1,0 +1,156 @@
+// Styles resolved into boxes, tree edits and pixel rounding.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support.h"
+
+namespace ulra {
+namespace {
+
+using testing::Nodes;
+
+TEST(LayoutBox, NewStyleResolvesToEmptyBox) {
+  LayoutBox b = LayoutStyle{}.resolve_box(kUndefined, kUndefined);
+  EXPECT_EQ(b.horizontal_pb() + b.vertical_pb(), 0);
+  EXPECT_EQ(b.margin_left + b.margin_top + b.margin_right + b.margin_bottom, 0);
+  EXPECT_TRUE(std::isnan(b.width) && std::isnan(b.height));
+  EXPECT_EQ(b.min_width, 0);
+  EXPECT_EQ(b.min_height, 0);
+  EXPECT_TRUE(std::isnan(b.max_width) && std::isnan(b.max_height));
+  EXPECT_EQ(b.width_depends, 0);
+  EXPECT_EQ(b.height_depends, 0);
+}
+
+TEST(LayoutBox, ResolutionRules) {
+  struct Case {
+    const char* name;
+    std::function<void(LayoutStyle&)> set;
+    double w, h;
+    std::function<double(const LayoutBox&)> read;
+    double want;
+  } cases[] = {
+      {"percent padding uses the width for top and bottom",
+       [](LayoutStyle& s) { set_padding_top(s, percent(10)); }, 300, 50,
+       [](const LayoutBox& b) { return b.padding_top; }, 30},
+      {"percent padding of an undefined width is 0",
+       [](LayoutStyle& s) { set_padding_bottom(s, percent(10)); }, kUndefined, 50,
+       [](const LayoutBox& b) { return b.padding_bottom; }, 0},
+      {"capped points take the inner width",
+       [](LayoutStyle& s) { set_width(s, capped_points(500)); }, 300, kUndefined,
+       [](const LayoutBox& b) { return b.width; }, 300},
+      {"capped points stand without a width",
+       [](LayoutStyle& s) { set_width(s, capped_points(500)); }, kUndefined, kUndefined,
+       [](const LayoutBox& b) { return b.width; }, 500},
+      {"content box adds paddings",
+       [](LayoutStyle& s) {
+         s.content_box = 1;
+         set_width(s, points(100));
+         set_padding_left(s, points(10));
+         set_padding_right(s, points(10));
+       },
+       kUndefined, kUndefined, [](const LayoutBox& b) { return b.width; }, 120},
+      {"minimum width is at least the paddings",
+       [](LayoutStyle& s) {
+         set_min_width(s, points(5));
+         set_padding_left(s, points(4));
+         set_padding_right(s, points(4));
+       },
+       kUndefined, kUndefined, [](const LayoutBox& b) { return b.min_width; }, 8},
+      {"a percent padding makes the width depend",
+       [](LayoutStyle& s) { set_padding_top(s, percent(1)); }, 10, 10,
+       [](const LayoutBox& b) { return double(b.width_depends); }, 1},
+      {"a capped height makes the height depend",
+       [](LayoutStyle& s) { set_max_height(s, capped_points(1)); }, 10, 10,
+       [](const LayoutBox& b) { return double(b.height_depends); }, 1},
+  };
+  for (const Case& c : cases) {
+    LayoutStyle s;
+    c.set(s);
+    EXPECT_EQ(c.read(s.resolve_box(c.w, c.h)), c.want) << c.name;
+  }
+}
+
+TEST(LayoutStyle, SettersCountChangesAndDropUnknownUnits) {
+  LayoutStyle s;
+  set_column_gap(s, points(8));
+  set_row_gap(s, StyleLength{7, 9});
+  EXPECT_EQ(s.change_count, 2u);
+  EXPECT_EQ(s.column_gap, points(8));
+  EXPECT_EQ(s.row_gap, undefined_length());
+  EXPECT_TRUE(length_option_equals(undefined_length(), StyleLength{3, 0}));
+  EXPECT_FALSE(length_option_equals(points(kUndefined), points(kUndefined)));
+  EXPECT_TRUE(align_equals(9, 12));
+  EXPECT_FALSE(align_equals(8, 9));
+}
+
+TEST(LayoutNode, TreeEdits) {
+  Nodes t;
+  LayoutNode& p = t.make();
+  t.child(p);
+  LayoutNode& c = t.child(p, [](LayoutStyle& s) { s.collapses_with_children = 1; });
+  EXPECT_EQ(p.has_collapsing_children, 1);
+  p.remove_child_at(2);
+  EXPECT_EQ(p.child_nodes.size(), 2u);
+  p.remove_child_at(0);
+  ASSERT_EQ(p.child_nodes.size(), 1u);
+  EXPECT_EQ(p.child_nodes[0], &c);
+  p.truncate_children(5);
+  EXPECT_EQ(p.child_nodes.size(), 1u);
+  p.truncate_children(0);
+  EXPECT_TRUE(p.child_nodes.empty());
+}
+
+TEST(PixelRounding, Functions) {
+  LayoutNode root;
+  testing::lay(root, 10, 10, 2);
+  EXPECT_EQ(round_to_pixels(10.3), 10.5);
+  EXPECT_EQ(round_to_pixels(10.2), 10.0);
+  testing::lay(root, 10, 10, 0);
+  EXPECT_EQ(round_to_pixels(10.3), 10.3);
+  EXPECT_EQ(ceil_to_pixels(10.0000001, 2), 10.0);
+  EXPECT_EQ(ceil_to_pixels(10.01, 2), 10.5);
+  EXPECT_EQ(ceil_to_pixels(0, 2), 0);
+  EXPECT_EQ(snap_between(5.15, 0, 10.3, 1), 6);
+  EXPECT_EQ(snap_between(10.3, 0, 10.3, 1), 11);
+  for (double v = 0; v <= 10.3; v += 0.1) EXPECT_LE(snap_between(v, 0, 10.3, 1), 11);
+  EXPECT_EQ(snap_between(3.2, 10.3, 0, 1), 3);
+  EXPECT_TRUE(std::signbit(round_half_up(-0.5)));
+  EXPECT_EQ(round_half_up(-1.5), -1);
+  EXPECT_EQ(round_half_up(2.5), 3);
+  EXPECT_EQ(round_half_up(0.4), 0);
+}
+
+TEST(PixelRounding, WholeUnitsKeepNeighboursAdjacent) {
+  Nodes t;
+  LayoutNode& p = t.make();
+  LayoutNode& a = t.child(p);
+  LayoutNode& b = t.child(p);
+  a.x = 0.4, a.width = 10.2, b.x = 10.6, b.width = 10.2;
+  LayoutNode::round_to_pixels(p, 0, 0);
+  EXPECT_EQ(a.x, 0);
+  EXPECT_EQ(a.width, 11);
+  EXPECT_EQ(b.x, 11);
+  EXPECT_EQ(b.width, 10);
+}
+
+// Positions snap to the device grid at each scale; sizes stay as laid.
+TEST(PixelRounding, PositionsSnapAtEachScale) {
+  for (double scale : {1.0, 1.25, 1.5, 2.0}) {
+    Nodes t;
+    LayoutNode& root = t.make(testing::row);
+    for (int i = 0; i < 3; ++i) t.child(root, [](LayoutStyle& s) { s.grow = 1; });
+    testing::lay(root, 100, 20, scale);
+    for (int i = 0; i < 3; ++i) {
+      const LayoutNode& c = *root.child_nodes[i];
+      double want = std::floor(i * (100.0 / 3) * scale + 0.5) / scale;
+      EXPECT_DOUBLE_EQ(c.x, want) << "scale " << scale << " child " << i;
+      EXPECT_DOUBLE_EQ(c.width, 100.0 / 3) << "scale " << scale;
+      double px = c.x * scale;
+      EXPECT_NEAR(px, std::round(px), 1e-9) << "scale " << scale;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ulra
