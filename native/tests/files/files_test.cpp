@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -122,7 +125,10 @@ TEST(Files, RangesSizesAndAppends) {
   EXPECT_EQ(native::file_size(dir / "missing"), -1);
   native::write_file_atomic(dir / "empty", "");
   EXPECT_EQ(native::file_size(dir / "empty"), 0);
-  EXPECT_GT(native::file_mtime(f), 11644473600000.0);
+  // 2024-01-01 00:00:00.123456789 UTC, counted in whole milliseconds from 1601.
+  timespec times[2] = {{1704067200, 123456789}, {1704067200, 123456789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+  EXPECT_EQ(native::file_mtime(f), 1704067200123.0 + 11644473600000.0);
   EXPECT_EQ(native::file_mtime(dir.path), -1);
   EXPECT_EQ(native::folder_files_size(dir.path), 11);
   EXPECT_EQ(native::folder_files_size(dir / "missing"), -1);
@@ -154,7 +160,17 @@ TEST(Files, MoveNeverReplacesAndFoldersAreMade) {
   EXPECT_TRUE(names_in(dir / "p/q").empty());
   EXPECT_TRUE(native::try_delete_file(dir / "c"));
   EXPECT_FALSE(native::try_delete_file(dir / "c"));
-  EXPECT_GT(native::free_disk_space(dir.path), 0);
+  // Bytes available to the user, as the system's own disk tool counts them (not the blocks
+  // only the administrator may use); other writers may move it a little meanwhile.
+  double avail = -1;
+  if (FILE* df = ::popen(("df -B1 --output=avail '" + dir.path + "' | tail -n 1").c_str(), "r")) {
+    char line[64] = {0};
+    if (std::fgets(line, sizeof line, df)) avail = std::strtod(line, nullptr);
+    ::pclose(df);
+  }
+  ASSERT_GT(avail, 0);
+  EXPECT_NEAR(native::free_disk_space(dir.path), avail, avail * 0.01 + 64.0 * 1048576);
+  EXPECT_EQ(native::free_disk_space(dir / "missing"), -1);
 }
 
 TEST(Files, TrashKeepsTheItemAndItsOrigin) {
@@ -216,17 +232,25 @@ TEST(Files, TextConversionsAndLinks) {
   EXPECT_EQ(native::file_uri("/a b/c,d"), "file:///a%20b/c%2Cd");
   native::set_background_colour(0x123456);
   EXPECT_EQ(native::background_colour(), 0x563412u);
-  EXPECT_FALSE(native::exe_folder().empty());
-  EXPECT_EQ(native::exe_folder().find_last_of('/') + 1 < native::exe_folder().size(), true);
+  EXPECT_EQ(native::exe_folder(), ROVEL_TEST_EXE_FOLDER);
 }
 
 TEST(Files, HomeIsNeverTheRoot) {
   const char* saved = std::getenv("HOME");
   std::string keep = saved ? saved : "";
-  ::setenv("HOME", "/", 1);
-  EXPECT_NE(native::home_folder(), "/");
+  // Without a usable $HOME the answer is the password database's home, unless that is the
+  // root too.
+  const passwd* pw = ::getpwuid(::getuid());
+  std::string own = pw && pw->pw_dir ? pw->pw_dir : "";
+  if (own == "/" || own.empty() || own[0] != '/') own.clear();
+  ::setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(native::home_folder(), "/home/someone");
+  for (const char* home : {"/", "relative/home", ""}) {
+    ::setenv("HOME", home, 1);
+    EXPECT_EQ(native::home_folder(), own) << home;
+  }
   ::unsetenv("HOME");
-  EXPECT_NE(native::home_folder(), "/");
+  EXPECT_EQ(native::home_folder(), own);
   if (saved) ::setenv("HOME", keep.c_str(), 1);
 }
 

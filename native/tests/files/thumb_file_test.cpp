@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cstdlib>
 
 namespace native = rovel::native;
@@ -70,6 +71,25 @@ TEST(ThumbFile, WriteThenReadBackEveryPicture) {
   }
   std::string raw = native::read_file_range(native::utf8_from_wide(out), 0, 4);
   EXPECT_EQ(raw, "RVT1");
+}
+
+TEST(ThumbFile, RewrittenFileReadsBackNewThroughACachedHandle) {
+  TempDir dir;
+  std::u16string folder = dir.wide() + u"/Thumbs";
+  auto first = strip_of({0, 1000});
+  std::u16string out;
+  native::write_thumbs_file(folder, u"s", first, out);
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(native::read_thumbnail_bytes(out, first[1].offset, first[1].length, bytes));
+  EXPECT_EQ(bytes, std::vector<std::uint8_t>(first[1].length, 1000 & 0xFF));
+  // The same times and lengths with other pictures: only the bytes differ.
+  auto second = strip_of({0, 1000});
+  for (auto& e : second) std::fill(e.bytes.begin(), e.bytes.end(), std::uint8_t(0x5A));
+  native::write_thumbs_file(folder, u"s", second, out);
+  ASSERT_EQ(second[1].offset, first[1].offset);
+  ASSERT_TRUE(native::read_thumbnail_bytes(out, second[1].offset, second[1].length, bytes));
+  EXPECT_EQ(bytes, std::vector<std::uint8_t>(second[1].length, 0x5A));
+  native::close_thumbs_handle(out);
 }
 
 TEST(ThumbFile, FailedWriteKeepsPicturesInMemory) {
