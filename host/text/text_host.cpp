@@ -880,10 +880,18 @@ void TextHost::lay_out_text_shot(const String& text, double size, int32_t weight
   if (!format->primary) return;
   RunLayout layout;
   m.shaper.lay_out(*m.catalog, *format, text, layout);
-  RunBox box = measure_layout(layout);
-  PixelBlock block =
-      m.raster->draw_block(layout, box, m.shot->scale, x, y, weight, m.shot->settings, 16384);
-  if (block.width > 0) m.composite(*m.shot, block, colour);
+  // Plain glyphs take the colour, colour glyphs keep their own: drawn as two layers.
+  RunLayout part = layout;
+  for (bool colour_glyphs : {false, true}) {
+    part.glyphs.clear();
+    for (const PlacedGlyph& g : layout.glyphs)
+      if (g.face->face->colour == colour_glyphs) part.glyphs.push_back(g);
+    if (part.glyphs.empty()) continue;
+    RunBox box = measure_layout(part);
+    PixelBlock block =
+        m.raster->draw_block(part, box, m.shot->scale, x, y, weight, m.shot->settings, 16384);
+    if (block.width > 0) m.composite(*m.shot, block, colour);
+  }
   if (!out.empty()) out[0] = layout.width;
 }
 
