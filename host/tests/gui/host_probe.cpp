@@ -1,0 +1,148 @@
+// A small program on the Linux host for the window tests: it prints every callback as a line and
+// takes commands from its runner folder (PROBE_RUNNER).
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "host/json/host_json.h"
+#include "host/shell/linux_host.h"
+#include "host/window/shell.h"
+#include "hostapi/host_text.h"
+
+using namespace ulra;
+using namespace ulra::os;
+
+namespace {
+
+bool g_ready = false;
+bool g_burst = false;
+double g_last_w[16], g_last_h[16];
+
+void say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+std::string num(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+void push_mouse(uint32_t type, int x, int y, uint8_t button) {
+  SDL_Event e{};
+  e.type = type;
+  if (type == SDL_MOUSEMOTION) {
+    e.motion.windowID = shell().slot(0).sdl_id;
+    e.motion.x = x;
+    e.motion.y = y;
+  } else {
+    e.button.windowID = shell().slot(0).sdl_id;
+    e.button.button = button;
+    e.button.x = x;
+    e.button.y = y;
+  }
+  SDL_PushEvent(&e);
+}
+
+void command(const std::string& said) {
+  Shell& s = shell();
+  if (said.rfind("caret ", 0) == 0) {
+    host().set_text_caret(said[6] == '1', 10, 10, 1, 16, u"", 0, 0);
+    say("caret " + said.substr(6, 1));
+  } else if (said.rfind("open ", 0) == 0) {
+    int id = host().open_window(host_text::from_utf8(said.substr(5)));
+    say("opened " + std::to_string(id));
+  } else if (said == "coalesce") {
+    for (int i = 1; i <= 100; ++i) push_mouse(SDL_MOUSEMOTION, i, 2 * i, 0);
+    push_mouse(SDL_MOUSEBUTTONDOWN, 7, 9, SDL_BUTTON_LEFT);
+    push_mouse(SDL_MOUSEBUTTONUP, 7, 9, SDL_BUTTON_LEFT);
+  } else if (said == "burst") {
+    g_burst = true;
+    for (int i = 0; i < 40; ++i) push_mouse(SDL_MOUSEBUTTONDOWN, i, i, SDL_BUTTON_MIDDLE);
+  } else if (said == "quit") {
+    host().exit(0);
+  }
+  (void)s;
+}
+
+void on_completion(int32_t channel, int32_t, int32_t) {
+  if (channel != 11) return;
+  while (host().take_events() > 0) {
+    while (auto e = host().next_event()) {
+      std::string tag = host_text::to_utf8(e->tag), text = host_text::to_utf8(e->text);
+      JsonValue v;
+      if (tag == "runner" && json_parse_text(text, v)) {
+        command(v.string_member("said").value_or(""));
+      } else {
+        say("event " + tag + " " + text);
+      }
+    }
+  }
+}
+
+void on_frame(double w, double h, double scale, double) {
+  int i = host().current_window();
+  if (g_burst) say("tick");
+  if (w != g_last_w[i] || h != g_last_h[i]) {
+    g_last_w[i] = w;
+    g_last_h[i] = h;
+    say("frame" + std::to_string(i) + " " + num(w) + " " + num(h) + " " + num(scale));
+  }
+  if (!g_ready && i == 0) {
+    g_ready = true;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    unsigned long xid = 0;
+    if (SDL_GetWindowWMInfo(shell().slot(0).window, &info) && info.subsystem == SDL_SYSWM_X11)
+      xid = info.info.x11.window;
+    const char* runner = std::getenv("PROBE_RUNNER");
+    if (runner) host().test_command(9, host_text::from_utf8(runner));
+    say(std::string("ready driver=") + SDL_GetCurrentVideoDriver() + " xid=" + std::to_string(xid));
+  }
+}
+
+void on_pointer(int32_t kind, double x, double y, int32_t id) {
+  if (g_burst && kind == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    host().request_frame();
+    say("press " + num(x));
+    return;
+  }
+  say("pointer " + std::to_string(kind) + " " + num(x) + " " + num(y) + " " + std::to_string(id) +
+      " src=" + std::to_string(host().event_pointer_source()));
+}
+
+void on_wheel(double x, double y, double dx, double dy, int32_t flags) {
+  say("wheel " + num(x) + " " + num(y) + " " + num(dx) + " " + num(dy) + " " +
+      std::to_string(flags));
+}
+
+void on_key(int32_t code, int32_t mods) {
+  say("key " + std::to_string(code) + " " + std::to_string(mods));
+}
+
+void on_text(int32_t kind, const String& text, int32_t cursor, int32_t) {
+  say("text " + std::to_string(kind) + " " + host_text::to_utf8(text) + " " +
+      std::to_string(cursor));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  (void)argc;
+  (void)argv;
+  // A line with a secret on standard error: the echo and the log must show it masked.
+  std::fprintf(stderr, "probe: started with token=abc123secret\n");
+  auto h = LinuxHost::install();
+  h->set_completion_handler(on_completion);
+  h->set_app_state_handler([](int32_t bits) { say("state " + std::to_string(bits)); });
+  h->set_window_frame(400, 300, 640, 480, false);
+  h->run(u"Probe", on_frame, on_pointer, on_wheel, on_key, on_text);
+}

@@ -1,0 +1,280 @@
+// The Linux host's windows and input under an X server: the probe program prints its callbacks,
+// xdotool gives it input, its runner folder takes commands.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string probe_path() { return fs::path(PROBE_DIR) / "ulra_host_probe"; }
+
+class Probe {
+ public:
+  Probe(std::vector<std::string> env, std::vector<std::string> args = {}) {
+    char tmpl[] = "/tmp/host-probe-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    runner_ = dir_ + "/runner";
+    env.push_back("PROBE_RUNNER=" + runner_);
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string path = probe_path();
+    std::vector<char*> argv{path.data()};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2], err[2];
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    EXPECT_EQ(posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    close(err[1]);
+    readers_.emplace_back([this, fd = out[0]] { read_lines(fd, out_); });
+    readers_.emplace_back([this, fd = err[0]] { read_lines(fd, err_); });
+  }
+  ~Probe() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (std::thread& t : readers_) t.join();
+    fs::remove_all(dir_);
+  }
+  // The first line (from `from` on) that matches; empty after the time-out.
+  std::string wait_line(const std::string& pattern, double seconds = 10, size_t* at = nullptr,
+                        size_t from = 0, bool err = false) {
+    std::regex re(pattern);
+    std::unique_lock<std::mutex> lock(m_);
+    std::string found;
+    cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
+      const std::vector<std::string>& lines = err ? err_ : out_;
+      for (size_t i = from; i < lines.size(); ++i)
+        if (std::regex_search(lines[i], re)) {
+          found = lines[i];
+          if (at) *at = i;
+          return true;
+        }
+      return false;
+    });
+    return found;
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> lock(m_);
+    return out_;
+  }
+  size_t count() {
+    std::lock_guard<std::mutex> lock(m_);
+    return out_.size();
+  }
+  void say(const std::string& text) {
+    std::string tmp = runner_ + "/.c" + std::to_string(++n_);
+    std::ofstream(tmp) << text;
+    fs::rename(tmp, runner_ + "/c" + std::to_string(n_));
+  }
+  int wait_exit(double seconds) {
+    for (int i = 0; i < seconds * 100; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  void read_lines(int fd, std::vector<std::string>& into) {
+    std::string pending;
+    char buf[4096];
+    for (;;) {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      pending.append(buf, static_cast<size_t>(n));
+      size_t nl;
+      while ((nl = pending.find('\n')) != std::string::npos) {
+        std::lock_guard<std::mutex> lock(m_);
+        into.push_back(pending.substr(0, nl));
+        pending.erase(0, nl + 1);
+        cv_.notify_all();
+      }
+    }
+    close(fd);
+  }
+  pid_t pid_ = 0;
+  bool ended_ = false;
+  std::string dir_, runner_;
+  int n_ = 0;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::string> out_, err_;
+  std::vector<std::thread> readers_;
+};
+
+int run(const std::string& command) { return std::system(command.c_str()); }
+
+std::string xid_of(const std::string& ready) {
+  std::smatch m;
+  std::regex_search(ready, m, std::regex("xid=(\\d+)"));
+  return m[1];
+}
+
+TEST(HostWindows, TheMainWindowOpensAtItsFirstSizeAndFurtherWindowsFromSpecs) {
+  Probe p({"ULRA_APP_ID="});
+  std::string ready = p.wait_line("^ready ");
+  ASSERT_FALSE(ready.empty());
+  EXPECT_NE(ready.find("driver=x11"), std::string::npos) << ready;
+  EXPECT_FALSE(p.wait_line("^frame0 640 480 1$").empty());
+  // Shown once its first frame was presented, at that size.
+  std::string geometry = "/tmp/host-geometry-" + std::to_string(getpid());
+  ASSERT_EQ(run("xdotool getwindowgeometry " + xid_of(ready) + " > " + geometry), 0);
+  std::ifstream in(geometry);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove(geometry);
+  EXPECT_NE(text.find("Geometry: 640x480"), std::string::npos) << text;
+  EXPECT_FALSE(p.wait_line("^state [57]$").empty());
+
+  p.say(
+      R"(open {"role":"tray","title":"Tray","w":280,"h":368,"minW":200,"minH":200,"inset":true})");
+  EXPECT_FALSE(p.wait_line("^opened 1$").empty());
+  EXPECT_FALSE(p.wait_line("^frame1 280 368 1$").empty());
+  for (int i = 2; i <= 16; ++i) p.say("open {\"w\":100,\"h\":80,\"minW\":50,\"minH\":50}");
+  EXPECT_FALSE(p.wait_line("^opened 15$").empty());
+  size_t at = 0;
+  EXPECT_FALSE(p.wait_line("^opened 0$", 10, &at).empty());  // a sixteenth has no slot
+  EXPECT_FALSE(p.wait_line("^frame15 100 80 1$").empty());
+}
+
+TEST(HostWindows, InputReachesTheCallbacksInLogicalUnitsWithTheFrameworksModifiers) {
+  Probe p({"ULRA_APP_ID=", "ULRA_SCALE=2"});
+  std::string ready = p.wait_line("^ready ");
+  ASSERT_FALSE(ready.empty());
+  EXPECT_FALSE(p.wait_line("^frame0 640 480 2$").empty());
+  std::string w = xid_of(ready);
+  ASSERT_EQ(run("xdotool windowfocus --sync " + w + " mousemove --window " + w +
+                " 100 60 sleep 0.2 click 1 click 3 click 5 sleep 0.2"),
+            0);
+  EXPECT_FALSE(p.wait_line("^pointer 1 50 30 0 src=0$").empty());
+  EXPECT_FALSE(p.wait_line("^pointer 0 50 30 0 src=0$").empty());
+  EXPECT_FALSE(p.wait_line("^pointer 2 50 30 0 src=0$").empty());
+  EXPECT_FALSE(p.wait_line("^pointer 0 50 30 2 src=0$").empty());
+  EXPECT_FALSE(p.wait_line("^wheel 50 30 0 100 4$").empty());  // a notch towards the user
+  ASSERT_EQ(run("xdotool key ctrl+shift+k ctrl+Return a Next"), 0);
+  EXPECT_FALSE(p.wait_line("^key 1107 3$").empty());
+  EXPECT_FALSE(p.wait_line("^key 7 2$").empty());
+  EXPECT_FALSE(p.wait_line("^key 1097 0$").empty());
+  EXPECT_FALSE(p.wait_line("^key 16 0$").empty());
+  EXPECT_FALSE(p.wait_line("^key 0 3$").empty());  // the modifiers' own report
+  p.say("caret 1");
+  ASSERT_FALSE(p.wait_line("^caret 1$").empty());
+  size_t mark = p.count();
+  ASSERT_EQ(run("xdotool type --delay 20 'b'; xdotool key Next Return"), 0);
+  EXPECT_FALSE(p.wait_line("^text 0 b 0$", 10, nullptr, mark).empty());
+  EXPECT_FALSE(p.wait_line("^key 7 0$", 10, nullptr, mark).empty());
+  // In a text field the letter comes as text only and Page Down sends nothing.
+  std::vector<std::string> all = p.lines();
+  for (size_t i = mark; i < all.size(); ++i) {
+    EXPECT_NE(all[i], "key 1098 0");
+    EXPECT_NE(all[i], "key 16 0");
+  }
+}
+
+TEST(HostWindows, TheRunLoopKeepsTheLatestMoveAndBreaksOffPumpingForAWaitingFrame) {
+  Probe p({"ULRA_APP_ID="});
+  ASSERT_FALSE(p.wait_line("^ready ").empty());
+  size_t mark = p.count();
+  p.say("coalesce");
+  size_t click = 0;
+  ASSERT_FALSE(p.wait_line("^pointer 0 7 9 0", 10, &click, mark).empty());
+  std::vector<std::string> all = p.lines();
+  std::vector<std::string> moves;
+  // Only the pushed moves (x, 2x); the X server may add one of its own.
+  std::regex pushed("^pointer 1 (\\d+) (\\d+) ");
+  for (size_t i = mark; i < click; ++i) {
+    std::smatch m;
+    if (std::regex_search(all[i], m, pushed) && std::stoi(m[2]) == 2 * std::stoi(m[1]))
+      moves.push_back(all[i]);
+  }
+  ASSERT_EQ(moves.size(), 1u) << moves[0];
+  EXPECT_EQ(moves[0], "pointer 1 100 200 0 src=0");
+
+  mark = p.count();
+  p.say("burst");
+  ASSERT_FALSE(p.wait_line("^press 39$", 10, nullptr, mark).empty());
+  ASSERT_FALSE(p.wait_line("^tick$", 5, nullptr, p.count() - 1).empty());
+  all = p.lines();
+  int run_of_presses = 0, longest = 0, ticks = 0;
+  for (size_t i = mark; i < all.size(); ++i) {
+    if (all[i].rfind("press ", 0) == 0) {
+      longest = std::max(longest, ++run_of_presses);
+    } else if (all[i] == "tick") {
+      if (run_of_presses > 0) ++ticks;
+      run_of_presses = 0;
+    }
+  }
+  // Each press takes a millisecond: about four of them, then the waiting frame.
+  EXPECT_GE(longest, 4);
+  EXPECT_LE(longest, 8);
+  EXPECT_GE(ticks, 5);
+}
+
+TEST(HostWindows, ASecondStartHandsItsLinkToTheFirstAndEnds) {
+  char tmpl[] = "/tmp/host-instance-XXXXXX";
+  std::string base = mkdtemp(tmpl);
+  std::string id = "probe-" + std::to_string(getpid());
+  std::vector<std::string> env = {"ULRA_APP_ID=" + id, "ULRA_SCHEMES=glint",
+                                  "XDG_RUNTIME_DIR=" + base, "XDG_DATA_HOME=" + base + "/data",
+                                  "XDG_STATE_HOME=" + base + "/state"};
+  Probe first(env);
+  ASSERT_FALSE(first.wait_line("^ready ").empty());
+  // Standard error is echoed masked.
+  EXPECT_FALSE(first.wait_line("probe: started with token=<cut>$", 5, nullptr, 0, true).empty());
+  Probe second(env, {"--x", "glint://open/clip?token=abc123"});
+  EXPECT_EQ(second.wait_exit(20), 0);
+  EXPECT_FALSE(
+      second.wait_line("^win: the app runs already: handed to it with a link$", 2).empty());
+  EXPECT_FALSE(first.wait_line("^win: opened with a link \\(glint://\\)$").empty());
+  EXPECT_FALSE(
+      first.wait_line(R"(^event system \{"link":"glint://open/clip\?token=abc123"\}$)").empty());
+  first.say("quit");
+  EXPECT_EQ(first.wait_exit(10), 0);
+  // The log: begun, the masked standard-error line, no secret.
+  std::string all;
+  for (auto& e : fs::directory_iterator(base + "/data/" + id + "/logs")) {
+    std::ifstream in(e.path());
+    all += std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  EXPECT_NE(all.find("logs: begun, pid="), std::string::npos) << all;
+  EXPECT_NE(all.find("probe: started with token=<cut>"), std::string::npos) << all;
+  EXPECT_EQ(all.find("abc123"), std::string::npos) << all;
+  fs::remove_all(base);
+}
+
+}  // namespace
