@@ -36,10 +36,13 @@ struct FlexScratch {
   std::vector<char> shown;
   FlexItem& push_item(LayoutNode* node, int32_t align) {
     if (size_t(count) == items.size()) items.resize(items.size() < 8 ? 16 : items.size() * 2);
+    // Every value is written before it is read, so only these start afresh.
     FlexItem& it = items[count++];
-    it = FlexItem{};
     it.node = node;
     it.align = align;
+    it.flags = 0;
+    it.line = 0;
+    it.gap = 0;
     return it;
   }
   FlexLine& push_line(int32_t start, int32_t end) {
