@@ -1,5 +1,8 @@
 #include "store_fixture.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace rovel::testing {
 
 using DataFolder = StoreTest;
@@ -18,12 +21,18 @@ TEST_F(DataFolder, RootComesFromTheEnvironmentAndNeverTheFileSystemRoot) {
   ::setenv("XDG_DATA_HOME", "relative", 1);  // not absolute: ignored
   ::setenv("HOME", "/home/u", 1);
   EXPECT_EQ(u8(data_root()), "/home/u/.local/share/Rovel");
+  ::setenv("XDG_DATA_HOME", "/", 1);  // the file-system root: ignored
+  EXPECT_EQ(u8(data_root()), "/home/u/.local/share/Rovel");
+  // Without a usable home variable the password database's home is used; only when that
+  // is the root too is there no data folder.
+  const passwd* pw = ::getpwuid(::getuid());
+  std::string own = pw && pw->pw_dir ? pw->pw_dir : "";
+  std::string want = own.empty() || own == "/" || own[0] != '/' ? "" : own + "/.local/share/Rovel";
   ::unsetenv("XDG_DATA_HOME");
+  ::setenv("HOME", "/", 1);
+  EXPECT_EQ(u8(data_root()), want);
   ::unsetenv("HOME");
-  String r = data_root();
-  EXPECT_NE(u8(r), "/Rovel");
-  EXPECT_NE(u8(r), "/.local/share/Rovel");
-  EXPECT_TRUE(r.empty() || (r[0] == u'/' && r.size() > 7 && r.substr(0, 7) != u"/Rovel")) << u8(r);
+  EXPECT_EQ(u8(data_root()), want);
   if (!home.empty()) ::setenv("HOME", home.c_str(), 1);
 }
 

@@ -109,25 +109,74 @@ TEST_F(Settings, SaveMergesKeysTheRecorderAddedMeanwhile) {
   EXPECT_EQ(v->find_string("gpuPreference")->text, "low");
 }
 
-TEST_F(Settings, BitrateAndFrameRates) {
+TEST_F(Settings, BitrateFollowsSizeHeightLimitQualityCodecAndFrameRate) {
+  struct Case {
+    double w, h;
+    std::int32_t max_height, fps;
+    const char16_t *codec, *quality;
+    double want;  // bits per second
+  } cases[] = {
+      {1920, 1080, 0, 30, u"hevc", u"high", 5376520},
+      {2560, 1440, 1080, 60, u"h264", u"high", 12223920},  // scaled down to 1920 by 1080
+      {1920, 1080, 0, 30, u"hevc", u"low", 2688260},
+      {1920, 1080, 0, 30, u"hevc", u"medium", 4032390},
+      {1920, 1080, 0, 30, u"hevc", u"ultra", 8602432},
+      {1920, 1080, 0, 30, u"hevc", u"best", 5376520},  // unknown quality counts as high
+      {1920, 1080, 0, 75, u"hevc", u"high", 8149280},  // 75 frames count as 60
+      {1920, 1080, 0, 90, u"hevc", u"high", 10393791},
+      {1921, 1081, 0, 30, u"hevc", u"high", 5376520},  // odd sizes go down to even
+      {0, -1, 0, 30, u"hevc", u"high", 5376520},       // no size: 1920 by 1080
+      {NAN, 1080, 0, 30, u"hevc", u"high", 5376520},
+      {1000, 2000, 1080, 30, u"hevc", u"high", 1948836},  // 540 by 1080
+      {1001, 2160, 1080, 30, u"hevc", u"high", 1832467},  // 500.5 wide, taken down to 500
+      {3840, 2160, 1440, 120, u"h264", u"ultra", 46973234},
+      {1280, 720, 0, 30, u"hevc", u"low", 1405158},
+  };
   RecorderSettings& s = recorder_settings();
-  EXPECT_NEAR(estimate_bitrate(1920, 1080), 5376520, 1);
-  s.maxHeight = 1080;
-  s.fps = 60;
-  s.codec = u"h264";
-  EXPECT_NEAR(estimate_bitrate(2560, 1440), 12223920, 5);
-  s.quality = u"low";
-  EXPECT_GE(estimate_bitrate(1, 1), 1000000);
-  s.quality = u"ultra";
+  for (const Case& c : cases) {
+    s.maxHeight = c.max_height;
+    s.fps = c.fps;
+    s.codec = c.codec;
+    s.quality = c.quality;
+    EXPECT_NEAR(estimate_bitrate(c.w, c.h), c.want, 1) << c.w << "x" << c.h << " " << c.fps;
+  }
+}
+
+TEST_F(Settings, BitrateIsClampedToItsBounds) {
+  RecorderSettings& s = recorder_settings();
   s.maxHeight = 0;
+  s.fps = 30;
+  s.codec = u"hevc";
+  s.quality = u"low";
+  EXPECT_EQ(estimate_bitrate(640, 360), 1000000);  // 463,000 before the clamp
+  EXPECT_EQ(estimate_bitrate(1, 1), 1000000);
+  s.quality = u"ultra";
+  s.codec = u"h264";
   s.fps = 120;
-  EXPECT_LE(estimate_bitrate(1e6, 1e6), 150000000);
-  for (auto [x, want] : std::vector<std::pair<double, int>>{
-           {0, 30}, {-5, 30}, {NAN, 30}, {60, 60}, {89.9, 60}, {90, 90}, {500, 120}})
+  EXPECT_EQ(estimate_bitrate(1e6, 1e6), 150000000);
+}
+
+TEST_F(Settings, FrameRatesNormalise) {
+  for (auto [x, want] : std::vector<std::pair<double, int>>{{0, 30},
+                                                            {-5, 30},
+                                                            {NAN, 30},
+                                                            {59.9, 30},
+                                                            {60, 60},
+                                                            {89.9, 60},
+                                                            {90, 90},
+                                                            {119.9, 90},
+                                                            {120, 120},
+                                                            {500, 120}})
     EXPECT_EQ(normalise_fps(x), want) << x;
+}
+
+TEST_F(Settings, ShortcutRowsInTheirFixedOrder) {
   auto rows = shortcut_rows();
   ASSERT_EQ(rows.size(), 20u);
   EXPECT_EQ(rows[0].label, u"打开澜岫");
+  EXPECT_EQ(rows[0].keys, std::vector<String>{u"Ctrl+Alt+R"});
+  EXPECT_EQ(rows[3].keys, (std::vector<String>{u"Space", u"K"}));
+  EXPECT_EQ(rows[19].label, u"设置");
   EXPECT_EQ(rows[19].keys, std::vector<String>{u"Ctrl+,"});
 }
 

@@ -2,8 +2,12 @@
 
 #include "rovel/store/text_format.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 
 namespace rovel::testing {
 
@@ -76,18 +80,72 @@ TEST(TextFormat, EachInstantUsesItsOwnUtcOffset) {
   EXPECT_EQ(u8(file_stamp_text(winter)), "2024-01-01 11-05-07");
 }
 
+// 2024-10-03 00:30:00 UTC, half an hour into the day.
+constexpr const char* kNow = "1727915400000";
+constexpr double kNowMs = 1727915400000.0;
+
 TEST(TextFormat, AgesAndDays) {
-  Zone zone("UTC");
-  double now = native::wall_clock_ms();
-  EXPECT_EQ(age_words(now + 60000), u"刚刚");
-  EXPECT_EQ(age_words(now - 30000), u"30 秒前");
-  EXPECT_EQ(age_words(now - 125000), u"2 分钟前");
-  EXPECT_EQ(age_words(now - 3600000 * 2 - 60000 * 5 - 500), u"2 小时 5 分前");
-  EXPECT_EQ(age_words(now - 3600000 - 10000), u"1 小时前");
-  EXPECT_EQ(day_words(now), u"今天");
-  EXPECT_EQ(day_words(now - 86400000), u"昨天");
-  CivilDate d = civil_from_days(std::int64_t(std::floor((now - 2 * 86400000.0) / 86400000.0)));
-  EXPECT_EQ(day_words(now - 2 * 86400000), month_day_text(d.month, d.day));
+  const char* given = std::getenv("ROVEL_NOW");
+  if (!given || std::string(given) != kNow) {
+    // The clock takes its starting point on its first read in a process, so the checks
+    // run in a fresh copy of this test program with the clock set.
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv("ROVEL_NOW", kNow, 1);
+      ::execl("/proc/self/exe", "store-tests", "--gtest_filter=TextFormat.AgesAndDays",
+              "--gtest_brief=1", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the checks at " << kNow;
+    return;
+  }
+  const double s = 1000, min = 60 * s, h = 60 * min, day = 24 * h;
+  // Half a second of margin: the clock runs on from its start while the checks run.
+  struct Case {
+    double ago;
+    const char16_t* want;
+  } ages[] = {
+      {-min, u"刚刚"},
+      {4.5 * s, u"刚刚"},
+      {5.5 * s, u"5 秒前"},
+      {30.5 * s, u"30 秒前"},
+      {59.5 * s, u"59 秒前"},
+      {60.5 * s, u"1 分钟前"},
+      {125.5 * s, u"2 分钟前"},
+      {h - 0.5 * s, u"59 分钟前"},
+      {h + 0.5 * s, u"1 小时前"},
+      {2 * h + 5 * min + 0.5 * s, u"2 小时 5 分前"},
+      {26 * h + 0.5 * s, u"26 小时前"},
+  };
+  for (const Case& c : ages) EXPECT_EQ(u8(age_words(kNowMs - c.ago)), u8(c.want)) << c.ago;
+  struct DayCase {
+    const char* zone;
+    double t;
+    const char16_t* want;
+  } days[] = {
+      {"UTC", kNowMs, u"今天"},
+      {"UTC", kNowMs - 30 * min, u"今天"},  // midnight
+      {"UTC", kNowMs - 30 * min - 1, u"昨天"},
+      {"UTC", kNowMs - day, u"昨天"},
+      {"UTC", kNowMs - day - 30 * min - 1, u"10月1日"},
+      {"UTC", kNowMs - 2 * day, u"10月1日"},
+      {"UTC", kNowMs + day, u"10月4日"},
+      {"UTC", kNowMs - 366 * day, u"10月3日"},
+      // 23:50 the day before in UTC is 07:50 of the same day in Shanghai.
+      {"UTC", kNowMs - 40 * min, u"昨天"},
+      {"Asia/Shanghai", kNowMs - 40 * min, u"今天"},
+      // Now is 20:30 the day before in New York.
+      {"America/New_York", kNowMs, u"今天"},
+      {"America/New_York", kNowMs - 21 * h, u"昨天"},
+      // 2024-01-15 22:30 UTC is 23:30 in Berlin's winter time, not 00:30 the next day.
+      {"Europe/Berlin", 1705357800000.0, u"1月15日"},
+  };
+  for (const DayCase& c : days) {
+    Zone zone(c.zone);
+    EXPECT_EQ(u8(day_words(c.t)), u8(c.want)) << c.zone << " " << c.t;
+  }
 }
 
 TEST(TextFormat, EnglishFormsComeFromTheTable) {
