@@ -61,6 +61,20 @@ TEST(LinuxHost, LocalOffsetIsTheOneInForceAtTheInstant) {
   EXPECT_EQ(h.local_offset_minutes(1704067200000.0), 60);   // January: standard time
   EXPECT_EQ(h.local_offset_minutes(1719792000000.0), 120);  // July: summer time
   EXPECT_EQ(h.local_offset_minutes(std::nan("")), 0);
+  struct Zone {
+    const char* tz;
+    double at;
+    int32_t minutes;
+  } zones[] = {
+      {"America/New_York", 1720008000000.0, -240},  // July: daylight saving in force
+      {"America/New_York", 1705320000000.0, -300},  // January
+      {"Asia/Shanghai", 1720008000000.0, 480},
+  };
+  for (const Zone& z : zones) {
+    setenv("TZ", z.tz, 1);
+    tzset();
+    EXPECT_EQ(h.local_offset_minutes(z.at), z.minutes) << z.tz;
+  }
   if (old)
     setenv("TZ", saved.c_str(), 1);
   else
@@ -121,6 +135,28 @@ TEST(LinuxHost, AppCallsForwardToTheRegisteredHooks) {
   EXPECT_EQ(h.app_call(&x), u"yes");
   h.app_call_void(nullptr, nullptr);  // none registered: nothing happens
   ul_host_app_calls(nullptr, nullptr);
+}
+
+TEST(LinuxHost, LogLinesAreMaskedBeforeTheyAreShown) {
+  LinuxHost h;
+  testing::internal::CaptureStdout();
+  h.log_line(u"sign-in: token=abc123 for /home/alice/x");
+  h.log_line(u"[core trace] password=hunter2");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "sign-in: token=<cut> for /home/<cut>/x\n");
+}
+
+TEST(LinuxHost, SystemAnswersHaveTheInterfacesMeanings) {
+  LinuxHost h;
+  // No settings service answers here: light apps theme, animations on.
+  EXPECT_FALSE(h.apps_dark_theme());
+  EXPECT_FALSE(h.animations_off());
+  EXPECT_GT(h.private_bytes(), 0.0);
+  EXPECT_EQ(h.perf_log_state(), -1);  // no app id: logging never started
+  EXPECT_EQ(h.perf_log_status(), u"");
+  EXPECT_FALSE(h.open_logs_folder(false));
+  EXPECT_FALSE(h.test_command(8, u"100"));
+  EXPECT_FALSE(h.test_command(8, u"0x50"));
+  EXPECT_FALSE(h.test_command(5, u""));
 }
 
 TEST(LinuxHostDeathTest, ExitEndsWithTheCode) {

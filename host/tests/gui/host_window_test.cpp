@@ -5,13 +5,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -140,6 +143,30 @@ class Probe {
 
 int run(const std::string& command) { return std::system(command.c_str()); }
 
+// A raw hand-over to the socket: 0 when the ready byte came and the message was sent, 1 when the
+// first process closed without it, 2 when no connection was made.
+int send_hand_over(const std::string& path, std::u16string link, bool oversized) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 2;
+  timeval tv{3, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char ready = 0;
+  if (read(fd, &ready, 1) != 1 || ready != 'W') {
+    close(fd);
+    return 1;
+  }
+  uint32_t header[2] = {0x554C484Eu, oversized ? 0xFFFFFFF0u : uint32_t(link.size() * 2)};
+  ssize_t n = write(fd, header, sizeof header);
+  if (!oversized) n += write(fd, link.data(), link.size() * 2);
+  char answer = 0;
+  n += read(fd, &answer, 1);
+  close(fd);
+  return 0;
+}
+
 std::string xid_of(const std::string& ready) {
   std::smatch m;
   std::regex_search(ready, m, std::regex("xid=(\\d+)"));
@@ -256,6 +283,25 @@ TEST(HostWindows, ASecondStartHandsItsLinkToTheFirstAndEnds) {
   ASSERT_FALSE(first.wait_line("^ready ").empty());
   // Standard error is echoed masked.
   EXPECT_FALSE(first.wait_line("probe: started with token=<cut>$", 5, nullptr, 0, true).empty());
+  // Hand-overs are outside input: a peer of another user is not answered at all, and a
+  // malformed or foreign one of this user hands nothing over.
+  std::string sock = base + "/ulra-" + id + ".sock";
+  ASSERT_EQ(chmod(base.c_str(), 0711), 0);
+  ASSERT_EQ(chmod(sock.c_str(), 0777), 0);
+  if (getuid() == 0) {
+    pid_t child = fork();
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+      int status = send_hand_over(sock, u"glint://bad", false);
+      _exit(status == 1 ? 0 : 1);  // 1: closed without the ready byte
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  EXPECT_EQ(send_hand_over(sock, u"", true), 0);  // a length far beyond any link
+  EXPECT_EQ(send_hand_over(sock, u"evil://x", false), 0);
+  ASSERT_EQ(chmod(base.c_str(), 0700), 0);
   Probe second(env, {"--x", "glint://open/clip?token=abc123"});
   EXPECT_EQ(second.wait_exit(20), 0);
   EXPECT_FALSE(
@@ -263,6 +309,10 @@ TEST(HostWindows, ASecondStartHandsItsLinkToTheFirstAndEnds) {
   EXPECT_FALSE(first.wait_line("^win: opened with a link \\(glint://\\)$").empty());
   EXPECT_FALSE(
       first.wait_line(R"(^event system \{"link":"glint://open/clip\?token=abc123"\}$)").empty());
+  for (const std::string& line : first.lines()) {
+    EXPECT_EQ(line.find("glint://bad"), std::string::npos);
+    EXPECT_EQ(line.find("evil"), std::string::npos);
+  }
   first.say("quit");
   EXPECT_EQ(first.wait_exit(10), 0);
   // The log: begun, the masked standard-error line, no secret.
