@@ -1,7 +1,9 @@
 // Thumbnails of a segment and the sample tables of a long segment, on files
-// named by ROVEL_BENCH_SEGMENT and ROVEL_BENCH_LONG (made by run.sh).
+// named by ROVEL_BENCH_SEGMENT and ROVEL_BENCH_LONG (made by run.sh). Each repetition is one
+// run; the statistic compared is the best repetition, as in peer_media.cpp.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -24,13 +26,17 @@ void BM_Thumbnails(benchmark::State& state) {
   std::string file = env("ROVEL_BENCH_SEGMENT");
   double duration = clip_media_info(file);
   size_t made = 0;
+  uint64_t decodes = 0;
   for (auto _ : state) {
     std::vector<ThumbEntry> strip;
+    uint64_t before = thumbnail_frames_decoded();
     if (generate_thumbnails(file, duration, false, strip) != 1)
       state.SkipWithError("no thumbnails");
+    decodes = thumbnail_frames_decoded() - before;
     made = strip.size();
   }
   state.counters["thumbs"] = static_cast<double>(made);
+  state.counters["decodes"] = static_cast<double>(decodes);
 }
 
 void BM_SampleTables(benchmark::State& state) {
@@ -45,8 +51,18 @@ void BM_SampleTables(benchmark::State& state) {
   state.counters["samples"] = static_cast<double>(samples);
 }
 
+double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 }  // namespace
 
-BENCHMARK(BM_Thumbnails)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SampleTables)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Thumbnails)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", best);
+BENCHMARK(BM_SampleTables)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", best);
 BENCHMARK_MAIN();

@@ -1,14 +1,28 @@
 #!/usr/bin/env bash
-# Media benchmarks side by side with the ffmpeg tools, on one core, in one run.
-#   bench/media/run.sh [BUILD_DIR]     (default: build)
-# Makes its inputs in /tmp/rovel_bench (a 30 s 1080p segment and a one-hour one).
+# Media benchmarks against programs that do the same work directly on libavformat, libavcodec,
+# libswscale and libjpeg-turbo (peer_media.cpp):
+#   thumbnails     our strip of a 30 s 1080p segment; the peer decodes the same key frames on
+#                  one thread and makes the same 15 pictures at 384 x 216 as JPEG in memory
+#   key-frame floor  the peer only decoding those key frames on one thread, packets in memory
+#   sample tables  our sample tables of a one-hour segment; the peer opens the file and walks
+#                  every stream's index to the same samples
+#   bash bench/media/run.sh [BUILD_DIR]     (default: build-bench, configured as Release)
+# Makes its inputs in /tmp/rovel_bench. Every side runs in its own processes, taking turns,
+# pinned to one processor when taskset is there; each process makes 5 runs, and a side's
+# figure is its best single run over all its processes (ROVEL_BENCH_RUNS processes, 5 by
+# default).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$here/build}
+build=${1:-$here/build-bench}
+runs=${ROVEL_BENCH_RUNS:-5}
 work=/tmp/rovel_bench
 mkdir -p "$work"
 seg=$work/seg30.mp4 long=$work/long.mp4
-cmake --build "$build" --target rovel_bench_media >/dev/null
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$build" --target rovel_bench_media rovel_bench_media_peer >/dev/null
+kind=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")
 
 if [ ! -s "$seg" ]; then
   ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=30 \
@@ -23,24 +37,61 @@ if [ ! -s "$long" ]; then
   ffmpeg -nostdin -v error -y -f concat -safe 0 -i "$work/list.txt" -c copy "$long"
 fi
 
-seconds() { local t0 t1; t0=$(date +%s.%N); "$@" >/dev/null 2>&1; t1=$(date +%s.%N); echo "$t1 - $t0" | bc -l; }
-best() { local b=999999 t; for _ in 1 2 3; do t=$(seconds "$@"); b=$(echo "if ($t < $b) $t else $b" | bc -l); done; echo "$b"; }
+pin=()
+pinned="no (taskset not found)"
+if command -v taskset >/dev/null; then
+  cpu=$(($(nproc) - 1))
+  pin=(taskset -c "$cpu")
+  pinned="yes, both sides on processor $cpu"
+fi
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+export ROVEL_BENCH_SEGMENT=$seg ROVEL_BENCH_LONG=$long
+for _ in $(seq "$runs"); do
+  for filter in BM_Thumbnails BM_PeerThumbnails BM_PeerKeyFrameFloor BM_SampleTables \
+    BM_PeerSampleTables; do
+    case $filter in BM_Peer*) bin=rovel_bench_media_peer ;; *) bin=rovel_bench_media ;; esac
+    "${pin[@]}" "$build/bench/media/$bin" --benchmark_filter="^$filter/" \
+      --benchmark_format=json 2>/dev/null >>"$out"
+    echo >>"$out"
+  done
+done
 
-rm -rf "$work/jpg" && mkdir -p "$work/jpg"
-ff_thumbs=$(best taskset -c 0 ffmpeg -nostdin -v error -y -threads 1 -skip_frame nokey -i "$seg" -an \
-  -vf scale=384:216 -fps_mode passthrough -q:v 3 "$work/jpg/t%03d.jpg")
-ff_tables=$(best taskset -c 0 ffprobe -v error -show_packets "$long")
-
-json=$(ROVEL_BENCH_SEGMENT=$seg ROVEL_BENCH_LONG=$long taskset -c 0 "$build/bench/media/rovel_bench_media" \
-  --benchmark_format=json 2>/dev/null)
-python3 - "$ff_thumbs" "$ff_tables" "$(ls "$work/jpg" | wc -l)" <<PY
-import json, sys
-ff_thumbs, ff_tables, ff_count = float(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3])
-runs = {b["name"].split("/")[0]: b for b in json.loads('''$json''')["benchmarks"]}
-ours_thumbs = runs["BM_Thumbnails"]["real_time"] / 1000
-ours_tables = runs["BM_SampleTables"]["real_time"] / 1000
-print(f"thumbnails, 30 s 1080p, one core: ours {ours_thumbs:.3f} s ({int(runs['BM_Thumbnails']['thumbs'])} pictures), "
-      f"ffmpeg -skip_frame nokey {ff_thumbs:.3f} s ({ff_count} pictures): ratio ffmpeg/ours = {ff_thumbs / ours_thumbs:.2f}")
-print(f"sample tables, one-hour segment ({int(runs['BM_SampleTables']['samples'])} samples): ours {ours_tables * 1000:.1f} ms, "
-      f"ffprobe -show_packets {ff_tables:.3f} s: ratio ffprobe/ours = {ff_tables / ours_tables:.1f}")
+python3 - "$out" "$runs" "$pinned" "$kind" <<'PY'
+import json, re, sys
+path, runs, pinned, kind = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+text = open(path).read()
+docs, dec, i = [], json.JSONDecoder(), 0
+while True:
+    m = re.compile(r"\S").search(text, i)
+    if not m:
+        break
+    doc, i = dec.raw_decode(text, m.start())
+    docs.append(doc)
+best, counters = {}, {}
+for d in docs:
+    for b in d["benchmarks"]:
+        if b.get("run_type") == "aggregate":
+            continue
+        name = b["run_name"].split("/")[0]
+        ms = b["real_time"]
+        if name not in best or ms < best[name]:
+            best[name] = ms
+        counters[name] = {k: b[k] for k in ("thumbs", "decodes", "samples") if k in b}
+def c(name, key):
+    return int(counters.get(name, {}).get(key, -1))
+t, p, f = best["BM_Thumbnails"], best["BM_PeerThumbnails"], best["BM_PeerKeyFrameFloor"]
+s, ps = best["BM_SampleTables"], best["BM_PeerSampleTables"]
+print(f"how run: {kind} build; pinned to one core: {pinned}; the sides take turns, each in "
+      f"{runs} fresh processes of 5 runs; statistic on both sides: best single run")
+print(f"thumbnails, 30 s 1080p: ours {t:.1f} ms ({c('BM_Thumbnails', 'thumbs')} pictures, "
+      f"{c('BM_Thumbnails', 'decodes')} decodes, 2 decoder threads), libavcodec+libswscale+"
+      f"libjpeg-turbo {p:.1f} ms ({c('BM_PeerThumbnails', 'thumbs')} pictures, "
+      f"{c('BM_PeerThumbnails', 'decodes')} decodes, 1 thread): ours/peer = {t / p:.2f} "
+      f"(target at most 0.8)")
+print(f"key-frame floor: libavcodec decoding the {c('BM_PeerKeyFrameFloor', 'decodes')} key frames, "
+      f"1 thread, packets in memory {f:.1f} ms: ours/floor = {t / f:.2f} (target at most 1.6)")
+print(f"sample tables, one-hour segment: ours {s:.2f} ms ({c('BM_SampleTables', 'samples')} samples), "
+      f"libavformat open and index walk {ps:.2f} ms ({c('BM_PeerSampleTables', 'samples')} samples): "
+      f"peer/ours = {ps / s:.2f}")
 PY

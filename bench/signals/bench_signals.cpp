@@ -360,6 +360,10 @@ int main(int argc, char** argv) {
       {"cellx_2500", [] { return cellx(2500); }},
       {"cellx_5000", [] { return cellx(5000); }},
   };
+  if (only == "--list") {
+    for (const Entry& e : shapes) std::printf("%s\n", e.name);
+    return 0;
+  }
   for (const Entry& e : shapes) {
     if (!only.empty() && only != e.name) continue;
     Shape s = e.make();

@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
-# Runs the reactivity workloads on the framework's signals and on the JavaScript peers in one
-# go and prints one CSV: shape, our time, each peer's time, and the ratios ours/peer.
+# Runs the reactivity workloads on the framework's signals and on the JavaScript peers and
+# prints one CSV: shape, our time, each peer's time, and the ratios ours/peer.
 #   bash bench/signals/run.sh            (build folder: build-bench, or ROVEL_BUILD_DIR)
+# Every shape runs in a fresh process on every side (ours, alien-signals, preact), so that
+# no side carries state (a JIT's, a heap's) from another shape or another peer. The sides take
+# turns shape by shape, and the whole round is made ROVEL_BENCH_RUNS times (5 by default): on
+# a shared machine a whole process at times runs much slower, and five turns make it unlikely
+# that all of one side's do. Inside a process a shape's time is its best of 15 rounds of
+# writes; a side's figure is its best over all its processes. Each process is pinned to one
+# processor when taskset is there.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -13,21 +20,31 @@ if [ ! -d "$here/js/node_modules/alien-signals" ]; then
   (cd "$here/js" && npm ci --no-audit --no-fund >/dev/null)
 fi
 
-# Each side runs in a few fresh processes, taking turns, pinned to one processor when
-# taskset is there; a shape's time is its best over all of them (ROVEL_BENCH_RUNS, 5 by
-# default). On a shared virtual machine a whole process at times runs much slower (seen
-# here: 1.6 times as long); five turns make it unlikely that all of one side's do.
 runs=${ROVEL_BENCH_RUNS:-5}
 pin=()
-if command -v taskset >/dev/null; then pin=(taskset -c "$(($(nproc) - 1))"); fi
+pinned="no (taskset not found)"
+if command -v taskset >/dev/null; then
+  cpu=$(($(nproc) - 1))
+  pin=(taskset -c "$cpu")
+  pinned="yes, every process of both sides on processor $cpu"
+fi
 ours=$(mktemp)
 peers=$(mktemp)
 trap 'rm -f "$ours" "$peers"' EXIT
+bin=$build/bench/signals/bench_signals
+mapfile -t names < <("$bin" --list)
 for _ in $(seq "$runs"); do
-  "${pin[@]}" "$build/bench/signals/bench_signals" >>"$ours"
-  (cd "$here/js" && "${pin[@]}" node --stack-size=30000 bench.mjs >>"$peers")
+  for shape in "${names[@]}"; do
+    "${pin[@]}" "$bin" "$shape" >>"$ours"
+    for peer in alien preact; do
+      (cd "$here/js" && "${pin[@]}" node --stack-size=30000 bench.mjs "$shape" "$peer" >>"$peers")
+    done
+  done
 done
 
+echo "# how run: $(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt") build, node $(node --version);" \
+  "pinned to one core: $pinned; each shape in a fresh process per side, sides taking turns," \
+  "$runs processes per shape and side; statistic on every side: best 15-round time over them"
 echo "shape,ulra_ms,alien_ms,preact_ms,ratio_alien,ratio_preact,checks_ok,allocs_per_write"
 awk -F, '
   FNR == NR {

@@ -41,13 +41,14 @@ VideoReader::~VideoReader() {
   av_frame_free(&conv_);
   av_frame_free(&frame_);
   av_packet_free(&pkt_);
+  av_packet_free(&held_);
   avcodec_free_context(&dec_);
   avformat_close_input(&fmt_);
 }
 
 void VideoReader::arm() { deadline_ms = steady_ms() + decode_timeout_ms(); }
 
-bool VideoReader::open(const std::string& path, bool key_frames_only, int threads) {
+bool VideoReader::open(const std::string& path, bool key_frames_only, int threads, bool probe) {
   path_ = path;
   fmt_ = avformat_alloc_context();
   if (!fmt_) return false;
@@ -58,9 +59,16 @@ bool VideoReader::open(const std::string& path, bool key_frames_only, int thread
     fmt_ = nullptr;
     return false;
   }
-  if (avformat_find_stream_info(fmt_, nullptr) < 0) return false;
   const AVCodec* codec = nullptr;
-  stream_ = av_find_best_stream(fmt_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  if (!probe) {
+    stream_ = av_find_best_stream(fmt_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    const AVCodecParameters* par = stream_ >= 0 ? fmt_->streams[stream_]->codecpar : nullptr;
+    probe = !par || !codec || par->width <= 0 || par->height <= 0;
+  }
+  if (probe) {
+    if (avformat_find_stream_info(fmt_, nullptr) < 0) return false;
+    stream_ = av_find_best_stream(fmt_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  }
   if (stream_ < 0 || !codec) return false;
   for (unsigned i = 0; i < fmt_->nb_streams; ++i)
     fmt_->streams[i]->discard = static_cast<int>(i) == stream_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
@@ -72,8 +80,9 @@ bool VideoReader::open(const std::string& path, bool key_frames_only, int thread
   if (avcodec_open2(dec_, codec, nullptr) < 0) return false;
   frame_ = av_frame_alloc();
   pkt_ = av_packet_alloc();
+  held_ = av_packet_alloc();
   deadline_ms = 0;
-  return frame_ && pkt_ && width() > 0 && height() > 0;
+  return frame_ && pkt_ && held_ && width() > 0 && height() > 0;
 }
 
 int VideoReader::width() const { return dec_ ? dec_->width : 0; }
@@ -126,17 +135,21 @@ bool VideoReader::view_of_frame(YuvView& v) {
   return true;
 }
 
+int64_t VideoReader::to_100ns(int64_t ts) const {
+  return ts == AV_NOPTS_VALUE
+             ? 0
+             : av_rescale_q(ts, fmt_->streams[stream_]->time_base, AVRational{1, 10000000});
+}
+
 bool VideoReader::next(YuvView& view, int64_t& t100ns) {
   if (!fmt_ || !dec_) return false;
   arm();
-  AVStream* st = fmt_->streams[stream_];
   for (;;) {
     int r = avcodec_receive_frame(dec_, frame_);
     if (r == 0) {
       int64_t pts = frame_->best_effort_timestamp;
       if (pts == AV_NOPTS_VALUE) pts = frame_->pts;
-      t100ns =
-          pts == AV_NOPTS_VALUE ? 0 : av_rescale_q(pts, st->time_base, AVRational{1, 10000000});
+      t100ns = to_100ns(pts);
       deadline_ms = 0;
       return view_of_frame(view);
     }
@@ -157,6 +170,58 @@ bool VideoReader::next(YuvView& view, int64_t& t100ns) {
   }
   deadline_ms = 0;
   return false;
+}
+
+bool VideoReader::next_key_packet(int64_t& pts100ns) {
+  if (!fmt_ || !dec_) return false;
+  av_packet_unref(held_);
+  av_packet_move_ref(held_, pkt_);
+  AVStream* st = fmt_->streams[stream_];
+  arm();
+  for (;;) {
+    if (timed_out_ || steady_ms() >= deadline_ms) {
+      timed_out_ = true;
+      break;
+    }
+    if (av_read_frame(fmt_, pkt_) < 0) break;
+    if (pkt_->stream_index != stream_) {
+      av_packet_unref(pkt_);
+      continue;
+    }
+    reordered_ = reordered_ || pkt_->pts != pkt_->dts;
+    if (!(pkt_->flags & AV_PKT_FLAG_KEY) || (pkt_->flags & AV_PKT_FLAG_DISCARD)) {
+      av_packet_unref(pkt_);
+      continue;
+    }
+    // Once a whole group of pictures showed no reordering, the demuxer may skip the data of
+    // the packets between key frames. It is not asked to for a reordered stream: it would give
+    // the key packets the composition offsets of the samples it skipped.
+    if (++keys_read_ == 2 && !reordered_) st->discard = AVDISCARD_NONKEY;
+    pts100ns = to_100ns(pkt_->pts == AV_NOPTS_VALUE ? pkt_->dts : pkt_->pts);
+    deadline_ms = 0;
+    return true;
+  }
+  av_packet_unref(pkt_);
+  deadline_ms = 0;
+  return false;
+}
+
+void VideoReader::decode_held_packet() {
+  if (dec_ && held_->size > 0) avcodec_send_packet(dec_, held_);
+  av_packet_unref(held_);
+}
+
+void VideoReader::end_of_packets() {
+  if (dec_ && !draining_) avcodec_send_packet(dec_, nullptr);
+  draining_ = true;
+}
+
+bool VideoReader::ready_frame(YuvView& view, int64_t& t100ns) {
+  if (!dec_ || avcodec_receive_frame(dec_, frame_) != 0) return false;
+  int64_t pts = frame_->best_effort_timestamp;
+  if (pts == AV_NOPTS_VALUE) pts = frame_->pts;
+  t100ns = to_100ns(pts);
+  return view_of_frame(view);
 }
 
 }  // namespace rovel::native

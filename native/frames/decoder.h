@@ -21,11 +21,24 @@ class VideoReader {
   VideoReader(const VideoReader&) = delete;
   VideoReader& operator=(const VideoReader&) = delete;
 
-  // key_frames_only asks the decoder to skip everything but key frames.
-  bool open(const std::string& path, bool key_frames_only, int threads);
+  // key_frames_only asks the decoder to skip everything but key frames. Without probe the
+  // streams are not probed by decoding when the container already names the codec and size.
+  bool open(const std::string& path, bool key_frames_only, int threads, bool probe = true);
   bool seek(int64_t t100ns);
   // Next decoded frame; false at the end, on error or when the deadline passed.
   bool next(YuvView& view, int64_t& t100ns);
+
+  // The strip's reads: the key packets of the video stream in file order, each decided on
+  // before it is decoded. Reads the next key packet; the one read before it becomes the held
+  // packet. False at the end, on error or when the deadline passed. The time is its
+  // presentation time in 100 ns.
+  bool next_key_packet(int64_t& pts100ns);
+  // Hands the held packet to the decoder.
+  void decode_held_packet();
+  // No more packets: the decoder gives out the frames it still holds.
+  void end_of_packets();
+  // A frame the decoder has ready; false when it has none now.
+  bool ready_frame(YuvView& view, int64_t& t100ns);
   bool timed_out() const { return timed_out_; }
   int width() const;
   int height() const;
@@ -38,6 +51,7 @@ class VideoReader {
 
  private:
   bool view_of_frame(YuvView& view);
+  int64_t to_100ns(int64_t ts) const;
   void arm();
 
   std::string path_;
@@ -46,9 +60,12 @@ class VideoReader {
   AVFrame* frame_ = nullptr;
   AVFrame* conv_ = nullptr;
   AVPacket* pkt_ = nullptr;
+  AVPacket* held_ = nullptr;
   SwsContext* sws_ = nullptr;
   int stream_ = -1;
   bool draining_ = false;
+  int keys_read_ = 0;
+  bool reordered_ = false;
 };
 
 int64_t steady_ms();

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -18,7 +19,8 @@ namespace {
 uint8_t clamp_round(double v) {
   if (v <= 0) return 0;
   if (v >= 255) return 255;
-  return static_cast<uint8_t>(std::floor(v + 0.5));
+  // Truncation is the floor here, as v + 0.5 is positive; it needs no library call.
+  return static_cast<uint8_t>(static_cast<int>(v + 0.5));
 }
 
 }  // namespace
@@ -41,30 +43,103 @@ void thumbnail_size(int w, int h, int& out_w, int& out_h) {
   }
 }
 
+namespace {
+
+// The colour terms of one count of read positions, by the sum of the values read: the same
+// operations on the same numbers as working each pixel out, so the same results.
+struct TermTables {
+  int n = 0;
+  std::vector<double> y, blue, green_cb, green_cr, red;
+  explicit TermTables(int count) : n(count) {
+    size_t size = static_cast<size_t>(255) * count + 1;
+    y.resize(size);
+    blue.resize(size);
+    green_cb.resize(size);
+    green_cr.resize(size);
+    red.resize(size);
+    for (size_t sum = 0; sum < size; ++sum) {
+      double avg = static_cast<double>(sum) / count;
+      y[sum] = (avg - 16) * 1.164383;
+      double c = avg - 128;
+      blue[sum] = 2.112402 * c;
+      green_cb[sum] = 0.213249 * c;
+      green_cr[sum] = 0.532909 * c;
+      red[sum] = 1.792741 * c;
+    }
+  }
+};
+
+}  // namespace
+
 void cpu_frame_to_pixels(Bytes& out, const YuvView& s, int W, int H) {
   out.assign(static_cast<size_t>(W) * H * 3, 0);
   int64_t w = s.width, h = s.height;
+  // The column spans are the same on every row: their read positions are worked out once,
+  // as byte offsets into the luma row and the chroma row.
+  struct Span {
+    int first = 0;  // index of the span's first column in `luma` and `chroma`
+    int count = 0;
+  };
+  std::vector<Span> spans(static_cast<size_t>(W));
+  std::vector<int> luma, chroma;
+  const bool planar = s.v != nullptr;
+  for (int j = 0; j < W; ++j) {
+    int64_t c0 = j * w / W;
+    int64_t c1 = std::min(std::max((j + 1) * w / W, c0 + 1), w);
+    spans[j].first = static_cast<int>(luma.size());
+    for (int64_t c = c0; c < c1; c += 2) {
+      luma.push_back(static_cast<int>(c));
+      chroma.push_back(static_cast<int>(planar ? c / 2 : (c / 2) * 2));
+    }
+    spans[j].count = static_cast<int>(luma.size()) - spans[j].first;
+  }
+  // Averages are sums of whole numbers divided once, which the tables hold for each count.
+  std::vector<TermTables> tables;
+  auto terms = [&](int n) -> const TermTables& {
+    for (const TermTables& t : tables)
+      if (t.n == n) return t;
+    return tables.emplace_back(n);
+  };
+  const uint8_t* cr_plane = planar ? s.v : s.u + 1;
+  // Each output row first adds up its read rows column by column, then each span's columns.
+  const size_t reads = luma.size();
+  std::vector<int> col_y(reads), col_u(reads), col_v(reads);
   for (int i = 0; i < H; ++i) {
     int64_t r0 = i * h / H;
-    int64_t r1 = std::max((i + 1) * h / H, r0 + 1);
-    for (int j = 0; j < W; ++j) {
-      int64_t c0 = j * w / W;
-      int64_t c1 = std::max((j + 1) * w / W, c0 + 1);
-      double sy = 0, su = 0, sv = 0;
-      int n = 0;
-      for (int64_t r = r0; r < r1 && r < h; r += 2)
-        for (int64_t c = c0; c < c1 && c < w; c += 2) {
-          sy += s.luma(static_cast<int>(r), static_cast<int>(c));
-          su += s.cb(static_cast<int>(r), static_cast<int>(c));
-          sv += s.cr(static_cast<int>(r), static_cast<int>(c));
-          ++n;
-        }
+    int64_t r1 = std::min(std::max((i + 1) * h / H, r0 + 1), h);
+    int rows = r0 < h ? static_cast<int>((r1 - r0 + 1) / 2) : 0;
+    if (rows == 0) continue;
+    std::fill(col_y.begin(), col_y.end(), 0);
+    std::fill(col_u.begin(), col_u.end(), 0);
+    std::fill(col_v.begin(), col_v.end(), 0);
+    for (int64_t r = r0; r < r1; r += 2) {
+      const uint8_t* yr = s.y + r * s.y_pitch;
+      size_t crow = static_cast<size_t>(r / 2) * s.c_pitch;
+      const uint8_t* ur = s.u + crow;
+      const uint8_t* vr = cr_plane + crow;
+      for (size_t k = 0; k < reads; ++k) {
+        col_y[k] += yr[luma[k]];
+        col_u[k] += ur[chroma[k]];
+        col_v[k] += vr[chroma[k]];
+      }
+    }
+    uint8_t* p = &out[static_cast<size_t>(i) * W * 3];
+    const TermTables* t = nullptr;
+    for (int j = 0; j < W; ++j, p += 3) {
+      const Span sp = spans[j];
+      int n = rows * sp.count;
       if (n == 0) continue;
-      double Y = (sy / n - 16) * 1.164383, Cb = su / n - 128, Cr = sv / n - 128;
-      uint8_t* p = &out[(static_cast<size_t>(i) * W + j) * 3];
-      p[0] = clamp_round(Y + 2.112402 * Cb);
-      p[1] = clamp_round(Y - 0.213249 * Cb - 0.532909 * Cr);
-      p[2] = clamp_round(Y + 1.792741 * Cr);
+      if (!t || t->n != n) t = &terms(n);
+      int sy = 0, su = 0, sv = 0;
+      for (int k = sp.first; k < sp.first + sp.count; ++k) {
+        sy += col_y[k];
+        su += col_u[k];
+        sv += col_v[k];
+      }
+      double Y = t->y[sy];
+      p[0] = clamp_round(Y + t->blue[su]);
+      p[1] = clamp_round(Y - t->green_cb[su] - t->green_cr[sv]);
+      p[2] = clamp_round(Y + t->red[sv]);
     }
   }
 }

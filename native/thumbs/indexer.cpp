@@ -120,38 +120,82 @@ struct Budget {
 
 }  // namespace
 
+namespace {
+
+constexpr int64_t kSecond = 10000000;  // in 100 ns units
+thread_local uint64_t strip_decodes = 0;
+
+// The first whole second at or after t (t > 0).
+int64_t second_at_or_after(int64_t t) { return ((t - 1) / kSecond + 1) * kSecond; }
+
+}  // namespace
+
+uint64_t thumbnail_frames_decoded() { return strip_decodes; }
+
 // 1 thumbnails made, 0 failed or none, 2 stuck (a frame did not arrive in time).
 int generate_thumbnails(const std::string& path, double duration_ms, bool plain,
                         std::vector<ThumbEntry>& out) {
   VideoReader r;
-  // Thumbnail mode: only key frames are decoded, on two decoder threads.
-  if (!r.open(path, !plain, plain ? 0 : 2)) return r.timed_out() ? 2 : 0;
+  // Thumbnail mode: only key frames are decoded, on two decoder threads; the container's
+  // stream description is enough to start.
+  if (!r.open(path, !plain, plain ? 0 : 2, plain)) return r.timed_out() ? 2 : 0;
   int w = r.width(), h = r.height();
   if (w <= 0 || h <= 0) return 0;
   Budget budget(index(), static_cast<int64_t>(w) * h > 3686400 ? 3 : 1);
   int tw, th;
   thumbnail_size(w, h, tw, th);
-  int64_t end = static_cast<int64_t>(duration_ms * 10000);
-  int64_t last = -1;
+  // A claimed duration only bounds the seconds; the end of the stream ends the strip.
+  int64_t end = 0;
+  if (duration_ms > 0)
+    end = duration_ms < 9e11 ? static_cast<int64_t>(duration_ms * 10000) : INT64_MAX;
+  // Each whole second below the end (and 0) shows the key frame at or before it, or the first
+  // key frame for a second before all of them, as a backward seek to it would, unless the
+  // last picture is already at or past it. The key packets are read in file order, and one is
+  // decoded only when the next key packet shows that some second falls to it: each shown key
+  // frame is decoded once, and one that no second shows is not decoded at all.
+  int64_t next = 0;   // the first second not yet given a key frame
+  int64_t last = -1;  // presentation time of the last key frame decoded
+  int64_t last_shown = -1;
+  bool held = false;
+  int64_t held_pts = 0;
   Bytes bgr;
-  for (int64_t target = 0; target < end || target == 0; target += 10000000) {
-    if (last >= 0 && target <= last) continue;
-    if (!r.seek(target)) break;
+  auto take_frames = [&] {
     YuvView v;
     int64_t ts = 0;
-    if (!r.next(v, ts)) {
-      if (r.timed_out()) {
-        out.clear();
-        return 2;
-      }
-      break;
+    while (r.ready_frame(v, ts)) {
+      ++strip_decodes;
+      if (ts == last_shown) continue;
+      cpu_frame_to_pixels(bgr, v, tw, th);
+      Bytes jpeg = encode_jpeg(bgr, tw, th);
+      if (!jpeg.empty()) out.push_back(ThumbEntry{ts / 10000, std::move(jpeg), 0, 0});
+      last_shown = ts;
     }
-    if (ts == last) continue;
-    cpu_frame_to_pixels(bgr, v, tw, th);
-    Bytes jpeg = encode_jpeg(bgr, tw, th);
-    if (!jpeg.empty()) out.push_back(ThumbEntry{ts / 10000, std::move(jpeg), 0, 0});
-    last = ts;
+  };
+  for (;;) {
+    int64_t pts = 0;
+    bool more = r.next_key_packet(pts);
+    if (!more && r.timed_out()) {
+      out.clear();
+      return 2;
+    }
+    if (held) {
+      // The seconds before this key frame, or all the rest at the end, fall to the held one.
+      int64_t until = more ? pts : INT64_MAX;
+      int64_t t = next;
+      if (last >= 0 && t <= last) t = second_at_or_after(last + 1);
+      if (t < until && (t < end || t == 0)) {
+        r.decode_held_packet();
+        take_frames();
+        last = held_pts;
+      }
+      if (more && until > next) next = second_at_or_after(until);
+    }
+    if (!more || (next > 0 && next >= end)) break;
+    held = true;
+    held_pts = pts;
   }
+  r.end_of_packets();
+  take_frames();
   return out.empty() ? 0 : 1;
 }
 

@@ -30,5 +30,7 @@ std::vector<std::string> index_taken_order();
 // not arrive within the decode time-out).
 int generate_thumbnails(const std::string& path, double duration_ms, bool plain,
                         std::vector<ThumbEntry>& out);
+// Frames the strips made on the calling thread have decoded (for tests and benchmarks).
+uint64_t thumbnail_frames_decoded();
 
 }  // namespace rovel::native

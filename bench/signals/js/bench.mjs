@@ -19,10 +19,19 @@ const peers = {
   },
 };
 
+// node bench.mjs [shape [peer]]: one shape and one peer per process keeps the JIT state of
+// earlier shapes and of the other peer out of the timing (run.sh does so); "--list" prints
+// the shapes' names.
 const only = process.argv[2];
+const onlyPeer = process.argv[3];
+if (only === '--list') {
+  for (const [name] of shapes) console.log(name);
+  process.exit(0);
+}
 for (const [name, make] of shapes) {
   if (only && name !== only) continue;
   for (const [peer, fw] of Object.entries(peers)) {
+    if (onlyPeer && peer !== onlyPeer) continue;
     try {
       runShape(name, peer, make(fw));
     } catch (e) {

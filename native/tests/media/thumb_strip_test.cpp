@@ -1,0 +1,198 @@
+// The thumbnail strip: which key frames it shows, how often it decodes, and that the end of
+// the stream ends it whatever duration the caller claims.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "native/frames/frame_decode.h"
+#include "native/tests/media/corpus.h"
+#include "native/thumbs/indexer.h"
+#include "native/thumbs/thumb_file.h"
+
+using namespace rovel::native;
+using namespace rovel::testing_media;
+
+namespace {
+
+// 6 s at 10 frames a second, 160 x 90, made once per process: key frames every `gop` frames
+// and nowhere else (one encoder thread, no scene cuts), `codec_args` choosing the encoder.
+std::string clip(const std::string& name, const std::string& codec_args) {
+  std::string out = scratch_dir() + "/" + name;
+  std::string cmd =
+      "ffmpeg -nostdin -v error -y -f lavfi -i "
+      "testsrc2=size=160x90:rate=10:duration=6 -pix_fmt yuv420p -threads 1 " +
+      codec_args + " " + out + " 2>/dev/null";
+  if (!std::ifstream(out)) EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  return out;
+}
+
+std::string clip_with_key_frames_every(int gop) {
+  return clip("gop" + std::to_string(gop) + ".mp4",
+              "-c:v libx264 -preset ultrafast -bf 0 -sc_threshold 0 -g " + std::to_string(gop));
+}
+
+struct Strip {
+  int result = 0;
+  std::vector<int64_t> times;
+  uint64_t decodes = 0;
+  double seconds = 0;
+};
+
+Strip strip_of(const std::string& file, double duration_ms) {
+  Strip s;
+  std::vector<ThumbEntry> entries;
+  uint64_t before = thumbnail_frames_decoded();
+  auto t0 = std::chrono::steady_clock::now();
+  s.result = generate_thumbnails(file, duration_ms, false, entries);
+  s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  s.decodes = thumbnail_frames_decoded() - before;
+  for (const ThumbEntry& e : entries) {
+    EXPECT_FALSE(e.bytes.empty());
+    s.times.push_back(e.time);
+  }
+  return s;
+}
+
+TEST(ThumbStrip, EachSecondShowsTheKeyFrameAtOrBeforeItDecodedOnce) {
+  const std::string sparse = clip_with_key_frames_every(20);  // every 2 s
+  const std::string dense = clip_with_key_frames_every(5);    // every 0.5 s
+  struct Case {
+    const char* what;
+    const std::string& file;
+    double duration_ms;
+    std::vector<int64_t> times;
+  };
+  const Case cases[] = {
+      // Seconds 1, 3 and 5 fall back on the key frame of the second before: no second decode.
+      {"key frames 2 s apart", sparse, 6000, {0, 2000, 4000}},
+      {"a duration that ends early", sparse, 2500, {0, 2000}},
+      {"duration 0: the first second only", sparse, 0, {0}},
+      {"under one second", sparse, 800, {0}},
+      // The key frames between whole seconds are shown by no second and not decoded.
+      {"key frames 0.5 s apart", dense, 6000, {0, 1000, 2000, 3000, 4000, 5000}},
+      {"0.5 s apart, ending early", dense, 2500, {0, 1000, 2000}},
+  };
+  for (const Case& c : cases) {
+    Strip s = strip_of(c.file, c.duration_ms);
+    EXPECT_EQ(s.result, 1) << c.what;
+    EXPECT_EQ(s.times, c.times) << c.what;
+    EXPECT_EQ(s.decodes, c.times.size()) << c.what;
+  }
+}
+
+TEST(ThumbStrip, KeyFramesOfReorderedStreams) {
+  // Key frames every 1.5 s with B-frames, so that decode and presentation order differ and
+  // the first packet is decoded before time 0; the HEVC encoder reorders deeper, so that a
+  // key frame is decoded before a second it is shown after.
+  const std::string h264 =
+      clip("bframes.mp4", "-c:v libx264 -preset veryfast -bf 3 -sc_threshold 0 -g 15");
+  const std::string hevc = clip("bframes_hevc.mp4",
+                                "-c:v libx265 -preset ultrafast -tag:v hvc1 -x265-params "
+                                "log-level=none:keyint=15:min-keyint=15:scenecut=0:bframes=3:"
+                                "frame-threads=1:pools=none");
+  // MPEG-TS has no index of samples; its clock starts at 0.2 s here, the B-frames' delay.
+  const std::string ts = clip("bframes.ts",
+                              "-c:v libx264 -preset veryfast -bf 3 -sc_threshold 0 -g 15 "
+                              "-muxdelay 0 -muxpreload 0");
+  struct Case {
+    const std::string& file;
+    double duration_ms;
+    std::vector<int64_t> times;
+  };
+  const Case cases[] = {
+      // Seconds 0 to 5 show the key frames at 0, 0, 1.5, 3, 3 and 4.5 s.
+      {h264, 6000, {0, 1500, 3000, 4500}},
+      {h264, 3000, {0, 1500}},
+      {hevc, 6000, {0, 1500, 3000, 4500}},
+      // Second 0 comes before every key frame and shows the first.
+      {ts, 6000, {200, 1700, 3200, 4700}},
+  };
+  for (const Case& c : cases) {
+    Strip s = strip_of(c.file, c.duration_ms);
+    EXPECT_EQ(s.result, 1) << c.file;
+    EXPECT_EQ(s.times, c.times) << c.file << " " << c.duration_ms;
+    EXPECT_EQ(s.decodes, c.times.size()) << c.file << " " << c.duration_ms;
+  }
+}
+
+TEST(ThumbStrip, TheEndOfTheStreamEndsTheStrip) {
+  const std::string sparse = clip_with_key_frames_every(20);
+  // A side file may claim any duration: past the last key frame every further second would
+  // land on it again. The strip is the one of the real duration, decoded once a key frame.
+  for (double claimed : {1e7, 1e9, 1e15}) {
+    Strip s = strip_of(sparse, claimed);
+    EXPECT_EQ(s.result, 1) << claimed;
+    EXPECT_EQ(s.times, (std::vector<int64_t>{0, 2000, 4000})) << claimed;
+    EXPECT_EQ(s.decodes, 3u) << claimed;
+    EXPECT_LT(s.seconds, 5.0) << claimed;
+  }
+}
+
+// The thumbnail conversion as defined: box average in doubles of every second row and
+// column of each output pixel's area, BT.709 studio range, rounded half up.
+Bytes reference_pixels(const YuvView& s, int W, int H) {
+  Bytes out(static_cast<size_t>(W) * H * 3, 0);
+  int64_t w = s.width, h = s.height;
+  for (int i = 0; i < H; ++i)
+    for (int j = 0; j < W; ++j) {
+      int64_t r0 = i * h / H, r1 = std::max((i + 1) * h / H, r0 + 1);
+      int64_t c0 = j * w / W, c1 = std::max((j + 1) * w / W, c0 + 1);
+      double sy = 0, su = 0, sv = 0;
+      int n = 0;
+      for (int64_t r = r0; r < r1 && r < h; r += 2)
+        for (int64_t c = c0; c < c1 && c < w; c += 2) {
+          sy += s.luma(static_cast<int>(r), static_cast<int>(c));
+          su += s.cb(static_cast<int>(r), static_cast<int>(c));
+          sv += s.cr(static_cast<int>(r), static_cast<int>(c));
+          ++n;
+        }
+      if (n == 0) continue;
+      double Y = (sy / n - 16) * 1.164383, Cb = su / n - 128, Cr = sv / n - 128;
+      auto byte = [](double v) -> uint8_t {
+        return v <= 0 ? 0 : v >= 255 ? 255 : static_cast<uint8_t>(std::floor(v + 0.5));
+      };
+      uint8_t* p = &out[(static_cast<size_t>(i) * W + j) * 3];
+      p[0] = byte(Y + 2.112402 * Cb);
+      p[1] = byte(Y - 0.213249 * Cb - 0.532909 * Cr);
+      p[2] = byte(Y + 1.792741 * Cr);
+    }
+  return out;
+}
+
+TEST(ThumbStrip, PictureConversionIsTheDefinedAverage) {
+  struct Size {
+    int w, h, out_w, out_h;
+  };
+  const Size sizes[] = {{1920, 1080, 384, 216}, {1280, 720, 384, 216}, {161, 91, 384, 216},
+                        {7, 5, 3, 2},           {2, 2, 5, 3},          {1081, 1919, 121, 216}};
+  std::mt19937 random(7);
+  for (const Size& z : sizes)
+    for (bool nv12 : {false, true}) {
+      int pitch = z.w + 13, c_pitch = (nv12 ? (z.w + 1) / 2 * 2 : (z.w + 1) / 2) + 5;
+      int c_rows = (z.h + 1) / 2;
+      std::vector<uint8_t> y(static_cast<size_t>(pitch) * z.h), u(size_t(c_pitch) * c_rows),
+          v(size_t(c_pitch) * c_rows);
+      for (auto* plane : {&y, &u, &v})
+        for (uint8_t& b : *plane) b = static_cast<uint8_t>(random());
+      YuvView s;
+      s.y = y.data();
+      s.u = u.data();
+      s.v = nv12 ? nullptr : v.data();
+      s.y_pitch = pitch;
+      s.c_pitch = c_pitch;
+      s.width = z.w;
+      s.height = z.h;
+      Bytes got;
+      cpu_frame_to_pixels(got, s, z.out_w, z.out_h);
+      EXPECT_TRUE(got == reference_pixels(s, z.out_w, z.out_h))
+          << z.w << "x" << z.h << (nv12 ? " NV12" : " planar");
+    }
+}
+
+}  // namespace
