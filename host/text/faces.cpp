@@ -24,7 +24,7 @@ size_t Face::size() const { return hb_blob_get_length(blob); }
 
 FaceAt::~FaceAt() { hb_font_destroy(font); }
 
-bool FaceAt::has(char32_t c) const {
+bool FaceAt::has_beyond_bmp(char32_t c) const {
   hb_codepoint_t glyph = 0;
   return hb_font_get_nominal_glyph(font, c, &glyph) && glyph != 0;
 }
@@ -192,6 +192,12 @@ FaceAtRef FontCatalog::at_weight_locked(const FaceRef& face, int32_t weight) {
     hb_font_set_variations(at->font, &wght, 1);
   }
   hb_font_make_immutable(at->font);
+  hb_set_t* chars = hb_set_create();
+  hb_face_collect_unicodes(face->face, chars);
+  // The character map's own entries; a lookup of each would cost as much as the whole map.
+  for (hb_codepoint_t c = HB_SET_VALUE_INVALID; hb_set_next(chars, &c) && c < 0x10000;)
+    at->bmp[c >> 6] |= uint64_t(1) << (c & 63);
+  hb_set_destroy(chars);
   weights_[key] = at;
   return at;
 }

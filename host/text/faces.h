@@ -63,7 +63,12 @@ struct FaceAt {
   FaceAt(const FaceAt&) = delete;
   FaceAt& operator=(const FaceAt&) = delete;
   ~FaceAt();
-  bool has(char32_t c) const;
+  bool has(char32_t c) const {
+    if (c < 0x10000) return (bmp[c >> 6] >> (c & 63)) & 1;
+    return has_beyond_bmp(c);
+  }
+  bool has_beyond_bmp(char32_t c) const;
+  std::vector<uint64_t> bmp = std::vector<uint64_t>(1024);  // coverage of the first plane
   // The lightest static weight as the rasteriser reads it: 0 for a variable face.
   int32_t static_weight() const { return face->variable ? 0 : face->own_weight; }
 };

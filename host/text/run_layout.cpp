@@ -11,6 +11,7 @@ namespace {
 
 // Marks, joiners, selectors and tags stay in the face of the character before them.
 bool stays_with_previous(hb_unicode_funcs_t* funcs, char32_t c) {
+  if (c < 0x300 || (c >= 0x3400 && c <= 0x9FFF)) return false;
   if ((c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x1F3FB && c <= 0x1F3FF) ||
       (c >= 0xE0020 && c <= 0xE007F) || (c >= 0xE0100 && c <= 0xE01EF))
     return true;
@@ -23,6 +24,16 @@ bool stays_with_previous(hb_unicode_funcs_t* funcs, char32_t c) {
     default:
       return false;
   }
+}
+
+// Script of a character, with the common cases answered without a table walk.
+hb_script_t script_of(hb_unicode_funcs_t* funcs, char32_t c) {
+  if (c < 0x80) {
+    bool letter = ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    return letter ? HB_SCRIPT_LATIN : HB_SCRIPT_COMMON;
+  }
+  if (c >= 0x4E00 && c <= 0x9FFF) return HB_SCRIPT_HAN;
+  return hb_unicode_script(funcs, c);
 }
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
@@ -78,6 +89,14 @@ void Shaper::lay_out(FontCatalog& catalog, const Format& format, std::u16string_
       if (face && std::find(out.faces.begin(), out.faces.end(), colour) == out.faces.end())
         out.faces.push_back(colour);
     }
+    hb_script_t script = script_of(funcs, c);
+    bool neutral =
+        script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN;
+    // A space inside a fallback run stays in its face, so that one run is shaped rather than
+    // three; it draws nothing, so its own run (laid out alone) never shows another face.
+    if (!face && c == ' ' && previous && previous != primary && !previous->face->colour &&
+        previous->has(c))
+      face = previous;
     if (!face) {
       if (primary->has(c) || is_control(c)) {
         face = primary;
@@ -104,9 +123,7 @@ void Shaper::lay_out(FontCatalog& catalog, const Format& format, std::u16string_
     previous = face;
     chars_[i] = c;
     face_of_[i] = face;
-    hb_script_t script = hb_unicode_script(funcs, c);
-    if (script != HB_SCRIPT_COMMON && script != HB_SCRIPT_INHERITED && script != HB_SCRIPT_UNKNOWN)
-      script_of_[i] = static_cast<int32_t>(script);
+    if (!neutral) script_of_[i] = static_cast<int32_t>(script);
     if (units == 2) face_of_[i + 1] = face;
     i += units;
   }
