@@ -66,6 +66,16 @@ void command(const std::string& said) {
   } else if (said == "burst") {
     g_burst = true;
     for (int i = 0; i < 40; ++i) push_mouse(SDL_MOUSEBUTTONDOWN, i, i, SDL_BUTTON_MIDDLE);
+  } else if (said.rfind("maxrect ", 0) == 0) {
+    double x = 0, y = 0, w = 0, h = 0;
+    std::sscanf(said.c_str() + 8, "%lf %lf %lf %lf", &x, &y, &w, &h);
+    host().set_maximize_button_rect(x, y, w, h);
+    say("maxrect");
+  } else if (said == "hovered") {
+    say(std::string("hovered ") + (host().maximize_button_hovered() ? "1" : "0") + " drawn " +
+        (host().draws_title_bar() ? "1" : "0"));
+  } else if (said.rfind("command ", 0) == 0) {
+    host().window_command(std::atoi(said.c_str() + 8));
   } else if (said == "quit") {
     host().exit(0);
   }
@@ -143,6 +153,6 @@ int main(int argc, char** argv) {
   auto h = LinuxHost::install();
   h->set_completion_handler(on_completion);
   h->set_app_state_handler([](int32_t bits) { say("state " + std::to_string(bits)); });
-  h->set_window_frame(400, 300, 640, 480, false);
+  h->set_window_frame(400, 300, 640, 480, std::getenv("PROBE_DRAWN") != nullptr);
   h->run(u"Probe", on_frame, on_pointer, on_wheel, on_key, on_text);
 }

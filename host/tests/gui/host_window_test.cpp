@@ -272,6 +272,54 @@ TEST(HostWindows, TheRunLoopKeepsTheLatestMoveAndBreaksOffPumpingForAWaitingFram
   EXPECT_GE(ticks, 5);
 }
 
+TEST(HostWindows, TheAppDrawnTitleBarAndTheMainWindowsPlacement) {
+  char tmpl[] = "/tmp/host-place-XXXXXX";
+  std::string base = mkdtemp(tmpl);
+  std::string id = "place-" + std::to_string(getpid());
+  std::vector<std::string> env = {"ULRA_APP_ID=" + id, "PROBE_DRAWN=1", "XDG_RUNTIME_DIR=" + base,
+                                  "XDG_DATA_HOME=" + base + "/data",
+                                  "XDG_STATE_HOME=" + base + "/state"};
+  {
+    Probe p(env);
+    std::string ready = p.wait_line("^ready ");
+    ASSERT_FALSE(ready.empty());
+    std::string w = xid_of(ready);
+    p.say("maxrect 500 0 40 30");
+    ASSERT_FALSE(p.wait_line("^maxrect$").empty());
+    size_t mark = p.count();
+    ASSERT_EQ(run("xdotool mousemove --window " + w + " 510 10 sleep 0.2"), 0);
+    p.say("hovered");
+    EXPECT_FALSE(p.wait_line("^hovered 1 drawn 1$", 10, nullptr, mark).empty());
+    // The maximise button's area is the host's: the app sees no pointer there.
+    std::vector<std::string> all = p.lines();
+    for (size_t i = mark; i < all.size(); ++i) EXPECT_NE(all[i].rfind("pointer 1 510", 0), 0u);
+    ASSERT_EQ(
+        run("xdotool mousemove --window " + w + " 100 100 windowmove " + w + " 140 120 sleep 0.3"),
+        0);
+    p.say("hovered");
+    EXPECT_FALSE(p.wait_line("^hovered 0 drawn 1$", 10, nullptr, mark).empty());
+    // Closing a window of an app with an id puts it away; here there is no notification area.
+    p.say("command 3");
+    EXPECT_FALSE(p.wait_line("^win: put away, minimized \\(no notification area\\)$").empty());
+    p.say("quit");
+    EXPECT_EQ(p.wait_exit(10), 0);
+  }
+  std::ifstream in(base + "/state/" + id + "/window.json");
+  std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(saved.find("\"x\":140,\"y\":120,\"w\":640,\"h\":480"), std::string::npos) << saved;
+  {
+    Probe p(env);
+    std::string ready = p.wait_line("^ready ");
+    ASSERT_FALSE(ready.empty());
+    std::string geometry = base + "/geometry";
+    ASSERT_EQ(run("xdotool getwindowgeometry " + xid_of(ready) + " > " + geometry), 0);
+    std::ifstream g(geometry);
+    std::string text((std::istreambuf_iterator<char>(g)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Position: 140,120"), std::string::npos) << text;
+  }
+  fs::remove_all(base);
+}
+
 TEST(HostWindows, ASecondStartHandsItsLinkToTheFirstAndEnds) {
   char tmpl[] = "/tmp/host-instance-XXXXXX";
   std::string base = mkdtemp(tmpl);
