@@ -135,6 +135,49 @@ struct PaintRecord {
   }
 };
 
+// What the paint side draws of a node, as the last repaint left it. Assigned in place, so
+// a repaint of a node whose texts keep their length allocates nothing.
+struct Look {
+  NodeId id;
+  double width{0}, height{0};
+  uint32_t ground{0};  // ground-over over ground
+  std::optional<uint32_t> ink;
+  String words;
+  std::optional<String> words_fitted;
+  double words_size{15}, words_weight{400};
+  Edge edge;
+  Ring ring;
+  Shadow shadow;
+  std::optional<uint32_t> tint;
+  double radius{0};
+  double alpha{1};
+  double turn{0};
+  bool self_drawn{false};
+  bool transition{false};
+  int32_t clip_mode{1};
+  int32_t draws{0};
+};
+
+struct LaidSize {
+  double width{0}, height{0};
+  bool operator==(const LaidSize&) const = default;
+};
+
+struct WheelEvent {
+  double local_x{0}, local_y{0}, window_x{0}, window_y{0}, dx{0}, dy{0};
+  int32_t flags{0};
+  double time{0}, width{0}, height{0};
+};
+
+struct SecondaryPress {
+  double local_x{0}, local_y{0}, window_x{0}, window_y{0}, time{0};
+};
+
+struct BindingEntry {
+  int32_t slot{-1};
+  std::function<void()> dispose;
+};
+
 struct GoneEntry {
   int32_t id;
   std::function<void()> run;
@@ -238,6 +281,53 @@ struct Node {
   std::shared_ptr<void> handover;
   bool shared_member{false};
   bool shared_placed{false};
+
+  // Bindings, one entry per binding slot.
+  std::vector<BindingEntry> bindings;
+  // Change marks: stamps of the tree's change stamp (subtree_count_at: its structure count).
+  int32_t changed_at{0}, own_changed_at{0}, subtree_changed_at{0}, subtree_paint_changed_at{0};
+  int32_t subtree_count_at{0}, boundary_changed_at{0};
+  bool build_boundary{false};
+  // Placing and repaint.
+  int32_t visibility_mark{0};
+  int32_t draws{0};
+  double quick_offset[4]{0, 0, 0, 0};
+  std::function<Point()> place_hook;
+  Point hook_point;
+  bool snapped{false};
+  int32_t follow_slot{-1};
+  bool self_drawn{false};
+  bool has_look{false};
+  Look look;
+  std::optional<Signal<LaidSize>> laid_size;
+  // Layout scheduling and text.
+  int32_t pending_layout_gen{-1};
+  bool relayout_boundary{false};
+  std::vector<String> words_variants;
+  bool ignores_text_scale{false};
+  bool no_variants{false};
+  double text_allowance{-1};
+  // Handlers.
+  std::function<void()> press_handler;
+  std::function<void(const SecondaryPress&)> secondary_press_handler;
+  std::function<bool(const WheelEvent&)> wheel_handler;
+  int32_t wheel_version{0};
+  std::function<bool(int32_t)> key_handler;
+  int32_t key_version{0};
+  std::function<void()> pointer_move_handler;
+  std::function<void(int32_t)> step_handler;
+  std::function<std::vector<Rect>(double, double, double)> hit_area;
+  std::optional<Signal<int32_t>> hit_version;
+  std::function<bool(double, double)> drag_accepts;
+  std::optional<Signal<int32_t>> hover_state;
+  bool refuses_presses{false};
+  int32_t points{0};
+  // Leave hooks and identity.
+  std::vector<std::function<void()>> leave_disposers, revive_list;
+  bool disposed{false};
+  std::optional<Signal<int32_t>> leave_version;
+  std::optional<NodeId> owner_id;
+  bool bounds_input{false};
 
   // Leave progress at t, in [0, 1].
   double transition_progress(double t) const {

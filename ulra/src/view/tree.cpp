@@ -7,6 +7,7 @@
 #include <set>
 
 #include "signals/graph.h"
+#include "view/binding.h"
 
 namespace ulra {
 
@@ -74,13 +75,11 @@ void retire_scope(Tree& tree, Node& n) {
 
 void report_rule(const std::string& message) {
   RuleState& r = rules();
-  if (r.strict) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::abort();
-  }
+  if (r.strict) throw RuleBreach(message);
   if (!r.seen.insert(message).second) return;
   if (r.hook) r.hook(message);
 }
+bool strict_rules() { return rules().strict; }
 void set_rule_hook(std::function<void(const std::string&)> hook) { rules().hook = std::move(hook); }
 void set_strict_rules(bool on) { rules().strict = on; }
 
@@ -349,6 +348,7 @@ void Tree::release_removed(int32_t slot) {
   if (!n.alive) return;
   n.alive = false;
   retire_scope(*this, n);
+  dispose_bindings(nodes[static_cast<size_t>(slot)]);
   run_closure_list(nodes[static_cast<size_t>(slot)].disposers);
   run_gone_list(nodes[static_cast<size_t>(slot)].gone_list);
   Node& m = nodes[static_cast<size_t>(slot)];
@@ -365,6 +365,7 @@ void Tree::release_removed(int32_t slot) {
   m.generation = gen + 1;
   free_slots.push_back(slot);
   released_ids.push_back(NodeId{slot, gen});
+  cap_log(released_ids);
   ++stats.nodes_released;
   ++structure_counter_a;
   ++structure_counter_b;
@@ -377,6 +378,8 @@ void View::remove() const {
   int32_t parent = n->parent;
   int32_t gen = generation;
   bool parent_removing = parent >= 0 && t.node(parent).pending_removal;
+  if (parent >= 0 && n->interactive_count != 0)
+    t.add_to_ancestor_counts(parent, -n->interactive_count);
   if (parent >= 0) {
     auto& kids = t.node(parent).children;
     auto it = std::find(kids.begin(), kids.end(), slot);
@@ -422,6 +425,7 @@ void View::discard() const {
       t.note_structure_change(-1);
     }
     retire_scope(t, n);
+    dispose_bindings(t.node(s));
     t.node(s).hit_shape = nullptr;
     run_closure_list(t.node(s).disposers);
     run_gone_list(t.node(s).gone_list);

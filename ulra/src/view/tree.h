@@ -1,15 +1,20 @@
 #pragma once
 // The per-window view tree: the flat node table with its free-slot stack, handles, the
 // pre-order tables, the placed-walk pool and the bookkeeping the structure builders use.
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <source_location>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "view/frame_records.h"
 #include "view/node.h"
 
 namespace ulra {
@@ -50,7 +55,53 @@ struct View {
                        const std::source_location& loc) const;
   // The node's window rectangle, when it is alive and attached under the root.
   std::optional<Rect> visible_rect() const;
+
+  // Handles and identity.
+  std::optional<View> parent() const;
+  int32_t placed_mark() const;
+  LaidSize laid_size_now() const;
+  bool leaving_tracked() const;
+  View on_leave_dispose(std::function<void()> fn) const;
+  View on_revive(std::function<void()> fn) const;
+  View on_wheel_taken(std::function<void(const WheelEvent&)> fn) const;
+  View belongs_to(View other) const;
+  bool operator==(const View& o) const {
+    return tree == o.tree && slot == o.slot && generation == o.generation;
+  }
+
+  // Handlers.
+  View on_press(std::function<void()> fn) const;
+  View on_secondary_press(std::function<void(const SecondaryPress&)> fn) const;
+  View on_wheel(std::function<bool(const WheelEvent&)> fn) const;
+  View on_key(std::function<bool(int32_t)> fn) const;
+  View on_pointer_move(std::function<void()> fn) const;
+  View hit_shape(std::function<std::vector<Rect>(double, double, double)> shape) const;
+  void apply_presses(bool takes) const;
+  View self_drawn_child(const std::function<void(View)>& build,
+                        const std::source_location& loc = std::source_location::current()) const;
+
+  // Time.
+  double tree_now() const;
+  double clock(const std::function<bool(double)>& still_moving) const;
+  double clock_phase(double period) const;
+  void wake_at(double t) const;
+  std::function<void()> at(double t, std::function<void()> action, int32_t flag = 0,
+                           const char* place = nullptr) const;
+  struct OnFor {
+    std::function<void()> arm;
+    std::function<bool()> read;
+  };
+  OnFor on_for(double period, bool flag = false) const;
 };
+
+// Registries of values for the nearest enclosing view.
+template <class V>
+struct ViewRegistry {
+  std::vector<std::pair<View, V>> entries;
+};
+std::optional<std::function<void()>> nearest_registered(
+    View v, const ViewRegistry<std::function<void()>>& registry);
+int32_t nearest_registered_int(View v, const ViewRegistry<int32_t>& registry);
 
 struct TreeStats {
   int64_t nodes_made{0};
@@ -59,6 +110,25 @@ struct TreeStats {
   int64_t numbered{0};
   int64_t toggles{0};
   int64_t words_bounds_passes{0};
+  int64_t bindings_run{0};
+  int64_t binding_writes{0};
+  int64_t equal_writes_skipped{0};
+  int64_t root_layouts{0};
+  int64_t nodes_laid{0};
+  int64_t layout_visits{0};
+  int64_t placing_visits{0};
+  int64_t repaint_visits{0};
+  int64_t repaints{0};
+  int64_t placements_changed{0};
+  int64_t repainted_and_placed{0};
+  int64_t renumbers{0};
+  int64_t frames_with_layout{0};
+  int64_t frames_run{0};
+  int64_t deferred_checks{0};
+  int64_t measurements{0};
+  int64_t frame_agains[8]{0, 0, 0, 0, 0, 0, 0, 0};
+  int64_t frame_agains_cut{0};
+  int64_t layout_requests{0};
 };
 
 // A placed box: origin in window terms, accumulated opacity and scale.
@@ -73,12 +143,14 @@ struct WalkResult {
 };
 
 struct TimerEntry {
-  int32_t kind{1};  // 0 node-bound, 1 to 3 closures with a live cell
+  static constexpr int32_t ForNode = 0, At = 1, OnFor = 2;
+  int32_t kind{At};
   NodeId node;
   double due{-1};
   std::shared_ptr<int32_t> live;
   std::function<void()> run;
   int32_t number{0};
+  std::shared_ptr<OnForRecord> on_for;
 };
 
 struct PendingChange {
@@ -144,7 +216,7 @@ struct Tree {
 
   // Frame, change and structure bookkeeping.
   double event_time{-1};
-  double last_frame_time{0};
+  double timers_time{0};  // the time up to which timers have run
   int32_t run_depth{0};
   int32_t build_depth{0};
   int32_t change_counter{0};
@@ -196,13 +268,13 @@ struct Tree {
 
   // Wake-ups, timers and time listeners.
   std::vector<double> wake_times;  // sorted
-  double latest_wake{-1};
+  double wake_floor{-1};
   bool wake_passed_flag{false};
   double wake_passed_time{-1};
   bool has_time_listeners{false};
   double time_listeners_pending{-1};
   std::vector<TimerEntry> timers;
-  int32_t next_timer_number{0};
+  int32_t next_timer_id{0};
 
   // Maps of slot to values kept by other parts.
   std::unordered_map<int32_t, String> labels;
@@ -215,6 +287,207 @@ struct Tree {
   std::function<double(const char*, double)> tracer_now;
   std::function<void(const char*, double)> tracer_record;
   int32_t timing_depth{0};
+
+  // -- Frame pipeline --
+  Signal<double> clock{0.0}, time_signal{0.0}, coarse_time{0.0};
+  double clock_value{0};
+  std::function<double()> clock_source;
+  bool timers_running{false};
+  bool wake_off{false};
+  std::vector<ClockMark> clock_marks;
+  bool clock_read{false};
+  bool publishing_time{false};
+  std::unordered_map<int32_t, ClockReader> clock_readers;
+  int32_t clock_reader_changes{0};
+  ClockReaderCache clock_reader_cache;
+  bool frame_asked_again{false};
+  std::function<void(int32_t)> cursor_hook;
+  int32_t frame_cause{-1};
+  bool catch_up_running{false};
+  bool root_layout_running{false};
+  double width{-1}, height{-1};
+  Signal<double> width_signal{-1.0}, height_signal{-1.0};
+  Signal<int32_t> structure_version{0};
+  int32_t step_depth{0};
+  int32_t event_depth{0};
+  int32_t bindings_depth{0};
+  int32_t frame_again_depth{0};
+  int32_t frame_agains_this_frame{0};
+  int32_t frame_depth{0};
+  int32_t binding_phase{0};
+  std::vector<BindingRunRef> pending_bindings, deferred, binding_scratch;
+  bool full_layout{false};
+  bool renumber_due{false};
+  bool visibility_changed{false};
+  std::vector<int32_t> visibility_flips;
+  std::vector<int32_t> read_box_nodes;
+  bool layout_ran{false};
+  std::vector<std::function<void()>> post_layout, post_layout_scratch;
+  bool fix_targets_due{false};
+  bool pointer_check_due{false};
+  bool pointer_moved{false};
+  bool pointer_pass_running{false};
+  std::vector<NodeId> edge_zone_watchers;
+  bool change_pending{false};
+  double last_change_time{-1};
+  bool notifying{false};
+  double notified_time{-1};
+  std::function<void()> change_listener;
+  std::vector<std::function<void()>> size_listeners;
+  bool size_change_pending{false};
+  double size_change_time{-1};
+  bool size_notifying{false};
+  std::vector<NodeId> repainted, placed, repaint_log;
+  bool placed_something{false};
+  int32_t partial_layout_gen{-1};
+  int32_t min_layout_gen{-1};
+  struct Relaid {
+    int32_t slot, generation;
+  };
+  std::vector<Relaid> relayout;
+  std::vector<int32_t> layout_candidates;
+  size_t candidate_cursor{0};
+  std::unordered_map<int32_t, std::function<bool()>> relaid_hooks;
+  double snap_scale{0};
+  std::vector<int32_t> snapped_nodes;
+  double words_measured_ms{0};
+  int32_t layout_count{0};
+  bool frame_log_on{false};
+  std::vector<FrameLogRecord> frame_log;
+  std::vector<TimeCount> frames_per_time;
+  int32_t last_again_reason{-1};
+  int32_t log_spare{-1};
+  bool marks_seen{false};
+  double frame_mark_time{-1};
+  int32_t frame_mark_count{0};
+  // Change marks and the look records.
+  int32_t change_stamp{1};
+  int32_t structure_count{0};
+  int32_t placement_changes{0};
+  int32_t look_changes{0};
+  int32_t repaints{0};
+  bool follow_moved{false};
+  std::vector<NodeId> follow_moved_nodes;
+  bool focus_shown{false};
+  std::optional<uint32_t> focus_ring_colour;
+  double focus_ring_width{0};
+  int32_t latest_self_drawn{-1};
+  bool whole_layer_change{false};
+  std::vector<int32_t> layer_changed_slots;
+  // Bindings.
+  int32_t property_set_count{0};
+  int32_t live_binding_count{0};
+  int32_t binding_node_slot{-1};
+  bool paint_only_getter{false};
+  double time_override{-1};
+  int32_t apply_depth{0};
+  bool apply_from_clock{false};
+  bool log_writes{false};
+  std::vector<PropertyChange> property_change_log;
+  // Text measuring: plain (text, size, width limit, scale) and variants.
+  std::function<LaidSize(const String&, double, double, double)> plain_measure, plain_measure_alt;
+  std::function<double(const String&, const std::vector<String>&, double, double, double)>
+      variants_measure;
+  std::function<double()> text_scale;
+  // Layout generations of the least layout form, one per slot.
+  uint32_t layout_generation{0};
+  std::vector<uint32_t> laid_generation;
+  double root_cached_width{NAN}, root_cached_height{NAN};
+  bool root_has_cache{false};
+  // Bring-into-view requests by scroll view slot, in insertion order, and the scroll views'
+  // hooks.
+  std::vector<std::pair<int32_t, RevealRequest>> reveal_requests;
+  std::unordered_map<int32_t, RevealHooks> reveal_hooks;
+  Signal<std::array<double, 4>> bar_insets{std::array<double, 4>{0, 0, 0, 0}};
+  int32_t structures_depth{0};
+  int32_t layout_edits{0};
+
+  // Frame step.
+  void frame(double t);
+  void lay_out(double t, int32_t cause);
+  void settle(double t);
+  bool set_size(double w, double h, std::optional<double> t = std::nullopt);
+  void trace_phase(const char* name, double start) { trace_end(name, start); }
+  void run_after_frame();
+  void reset_frame_marks();
+  void notify_change_listener();
+  void run_queued_events();
+  bool animating_at(double t) const;
+  bool publish_read_boxes();
+  // Change marks, repaint and placing.
+  void apply_change(int32_t slot, int32_t kind);
+  void note_change(int32_t slot, bool count_mark, bool paint_mark, bool own_mark, bool boundary,
+                   bool at_node);
+  void note_change_flagged(int32_t slot, bool paint, bool own, bool boundary) {
+    note_change(slot, true, paint, own, boundary, false);
+  }
+  void note_change_quiet(int32_t slot, bool paint, bool own, bool boundary, bool at_node) {
+    note_change(slot, false, paint, own, boundary, at_node);
+  }
+  void repaint_node(int32_t slot);
+  void place_node(int32_t slot);
+  double snap_y(int32_t slot, double y) const;
+  bool node_draws(const Node& n) const;
+  static int32_t look_draws(const PaintRecord& p, bool self_drawn, const Ring& ring);
+  const Look* node_look(int32_t slot) const;
+  void set_pixel_scale(double s);
+  void mark_text_ancestors(int32_t slot) { (void)slot; }
+  // Restyle and interactivity.
+  void note_interactive(int32_t slot);
+  void add_to_ancestor_counts(int32_t slot, int32_t n);
+  bool settle_built(View v, int32_t counter);
+  // Layout scheduling and text measuring.
+  void lay_out_roots();
+  void layout_gen_pass(int32_t slot, int32_t generation, bool descend);
+  void pick_words_variant(int32_t slot);
+  MeasureFn words_measure(int32_t slot);
+  void set_text_measure(int32_t slot);
+  // Frame requests, clock and timers.
+  bool need_frame(int32_t cause);
+  void need_frame_for_focus() { need_frame(12); }
+  void lay_out_now();
+  void set_frame_request(std::function<void()> fn) { frame_request = std::move(fn); }
+  void set_cursor_hook(std::function<void(int32_t)> fn) { cursor_hook = std::move(fn); }
+  void advance_clock(double t);
+  void advance_clock_only(double t);
+  void set_clock(double t);
+  void publish_time(double t);
+  void publish_time_signals(double t);
+  double time_tick();
+  double next_coarse_tick() const;
+  double due_time_of(const TimerEntry& e) const;
+  std::optional<double> next_due_time() const;
+  void run_timers(double t);
+  void advance_to(double t);
+  double node_due_time(int32_t slot) const;
+  void note_listener_tick(double t);
+  void set_layer_stamp(int32_t stamp);
+  void drain_deferred();
+  // Outside events and deferred work.
+  void run_event_at(double t, const std::function<void()>& before,
+                    const std::function<void()>& after, bool settle_first);
+  void run_event(double t, const std::function<void()>& body) {
+    run_event_at(t, nullptr, body, false);
+  }
+  void run_step(const std::function<bool()>& body);
+  void defer(std::function<void()> fn);
+  void time_structures(const std::function<void()>& body);
+  int32_t live_count() const;
+  std::vector<NodeId> take_repainted_ids();
+  bool send_event(double x, double y, double t, const std::function<bool(const Node&)>& wants,
+                  const std::function<void(Node&, double, double, double)>& handler, int32_t& out);
+  bool press_node(NodeId target, double t);
+  bool step_node(NodeId target, int32_t delta, double t);
+  void set_bar_insets(double top, double right, double bottom, double left);
+  // Bring into view and clock readers on screen.
+  bool bring_into_view();
+  void request_reveal(int32_t scroll_slot, RevealRequest request);
+  bool clock_readers_shown();
+  bool readers_shown_at(double time);
+  // Handles.
+  View root_view() { return View::ref_at(*this, 0); }
+  std::optional<View> view_of(NodeId id);
+  bool check_live(NodeId id) const { return is_live(id); }
 
   // -- Records and handles --
   View new_node(int32_t parent, int32_t inherited_mark, const std::source_location* loc);
@@ -245,7 +518,7 @@ struct Tree {
   void schedule_frame();
   void mark_repaint(int32_t slot);
   void mark_placing(int32_t slot);
-  double now() const { return event_time >= 0 ? event_time : last_frame_time; }
+  double now() const { return event_time >= 0 ? event_time : timers_time; }
   // Runs fn as one change of the tree: inside a batch, run depth raised; a nonzero
   // answer asks for a frame.
   void run_change(const std::function<int32_t()>& fn);
@@ -320,10 +593,44 @@ struct Tree {
 Node* node_from_handle(const View& v);
 bool node_alive(const View& v);
 
-// A rule breach that content or input can cause: reported once, raised only in the
-// strict mode.
+// A rule breach that content or input can cause: reported once, raised (as RuleBreach)
+// only in the strict mode.
+struct RuleBreach : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 void report_rule(const std::string& message);
 void set_rule_hook(std::function<void(const std::string&)> hook);
 void set_strict_rules(bool on);
+bool strict_rules();
+
+inline std::optional<View> if_alive(const std::optional<View>& v) {
+  if (v && node_alive(*v)) return v;
+  return std::nullopt;
+}
+
+double floor_to_100(double x);
+double clamp(double x, double lo, double hi);
+const std::array<double, 101>& fling_curve_table();
+bool rect_equal(const std::array<double, 4>& a, const std::array<double, 4>& b);
+uint32_t blend_ground(uint32_t ground, uint32_t over);
+
+// Raises a counter for the scope and lowers it on the way out, also when a strict-mode
+// breach throws through it.
+struct DepthGuard {
+  int32_t& depth;
+  explicit DepthGuard(int32_t& d) : depth(d) { ++depth; }
+  ~DepthGuard() { --depth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+};
+template <class T>
+struct SetFor {
+  T& cell;
+  T saved;
+  SetFor(T& c, T v) : cell(c), saved(c) { cell = v; }
+  ~SetFor() { cell = saved; }
+  SetFor(const SetFor&) = delete;
+  SetFor& operator=(const SetFor&) = delete;
+};
 
 }  // namespace ulra

@@ -7,22 +7,11 @@
 
 namespace ulra {
 
-void Tree::note_dirty_time() {
-  ++change_counter;
-  latest_change_time = now();
-}
-
-void Tree::note_structure_change(int32_t slot) {
-  structure_changed = true;
-  if (slot < 0) {
-    full_renumber = true;
-  } else {
-    renumber_queue.push_back(slot);
-  }
-}
-
 void Tree::note_removed(int32_t slot, int32_t generation, int32_t parent) {
   structure_changed = true;
+  renumber_due = true;
+  note_dirty_time();
+  schedule_frame();
   pending_removals.push_back(PendingChange{slot, generation, parent});
 }
 
@@ -40,6 +29,7 @@ void Tree::attach_child(int32_t parent, int32_t child) {
   }
   mark_layout(child);
   structure_changed = true;
+  renumber_due = true;
   pending_insertions.push_back(PendingChange{child, node(child).generation, parent});
 }
 
@@ -84,49 +74,23 @@ void Tree::run_pending_relinks() {
 }
 
 void Tree::building(const std::function<void()>& fn) {
-  ++build_depth;
-  fn();
-  if (--build_depth == 0) run_pending_relinks();
-}
-
-void Tree::schedule_frame() {
-  if (frame_wanted) return;
-  frame_wanted = true;
-  if (frame_requesting || !frame_request) return;
-  frame_requesting = true;
-  frame_request();
-  frame_requesting = false;
-}
-
-void Tree::mark_repaint(int32_t slot) {
-  Node& n = node(slot);
-  ++repaint_count;
-  if (!n.repaint_queued) {
-    n.repaint_queued = true;
-    repaint_list.push_back(slot);
+  {
+    DepthGuard depth(build_depth);
+    fn();
   }
-  invalidate_content_origins(slot);
-  schedule_frame();
-}
-
-void Tree::mark_placing(int32_t slot) {
-  Node& n = node(slot);
-  ++placement_count;
-  if (!n.placing_queued) {
-    n.placing_queued = true;
-    placing_list.push_back(slot);
+  if (build_depth == 0) {
+    layout_edits = 0;
+    run_pending_relinks();
   }
-  schedule_frame();
 }
 
 void Tree::run_change(const std::function<int32_t()>& fn) {
-  ++run_depth;
-  ++build_depth;
-  batch_begin();
-  int32_t r = fn();
-  batch_end();
-  --build_depth;
-  --run_depth;
+  int32_t r = 0;
+  {
+    DepthGuard run(run_depth);
+    DepthGuard build(build_depth);
+    r = batch(fn);
+  }
   if (build_depth == 0) run_pending_relinks();
   if (r != 0) schedule_frame();
 }
@@ -161,6 +125,8 @@ void Tree::mark_layout(int32_t slot) {
   if (!laying_out && !after_frame_pass) frame_mark = false;
   if (developer_checks && !layout_needed && first_layout_cause < 0) first_layout_cause = slot;
   layout_needed = true;
+  full_layout = true;
+  layout_candidates.push_back(slot);
   early_layout_frame = -1;
   note_dirty_time();
   schedule_frame();
@@ -201,30 +167,6 @@ void Tree::fix_targets_after_structure() {
     }
   }
   if (structure_done) structure_done();
-}
-
-void Tree::schedule_at(double t) {
-  if (!(t > last_frame_time) || !(t > latest_wake)) return;
-  auto it = std::lower_bound(wake_times.begin(), wake_times.end(), t);
-  if (it != wake_times.end() && *it == t) return;
-  wake_times.insert(it, t);
-  TimerEntry e;
-  e.kind = 1;
-  e.due = t;
-  e.live = std::make_shared<int32_t>(1);
-  e.number = next_timer_number++;
-  timers.push_back(std::move(e));
-  schedule_frame();
-}
-
-void Tree::wake_passed(double t) {
-  auto it = std::lower_bound(wake_times.begin(), wake_times.end(), t);
-  if (it != wake_times.end() && *it == t) wake_times.erase(it);
-  latest_wake = std::max(latest_wake, t);
-  if (!wake_times.empty() && wake_times.back() > t) return;
-  wake_passed_flag = true;
-  wake_passed_time = std::max(wake_passed_time, t);
-  if (has_time_listeners) time_listeners_pending = std::max(time_listeners_pending, t);
 }
 
 void Tree::set_pointer(double x, double y) {
@@ -296,7 +238,7 @@ void Tree::add_node_timer(NodeId id) {
   TimerEntry e;
   e.kind = 0;
   e.node = id;
-  e.number = next_timer_number++;
+  e.number = next_timer_id++;
   timers.push_back(std::move(e));
 }
 

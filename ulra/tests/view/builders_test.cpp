@@ -199,7 +199,7 @@ TEST(Builders, ShowRevivedChildLeavesAgain) {
   EXPECT_EQ(built, 1);
   ASSERT_TRUE(node_alive(child));
   EXPECT_LT(t.node(child.slot).leave_start, 0);
-  t.last_frame_time = 50;
+  t.timers_time = 50;
   on.set(false);
   ASSERT_TRUE(node_alive(child));
   EXPECT_GE(t.node(child.slot).leave_start, 0);

@@ -1,0 +1,381 @@
+// Property ids, binding slots and the run records of reactive bindings.
+#include "view/binding.h"
+
+#include <array>
+#include <cstdio>
+
+namespace ulra {
+
+namespace {
+
+constexpr std::array<const char*, property_kind_count> kNames = {
+    "Width",         "Height",       "Padding",     "Margin",      "Row",        "Grow",
+    "Ground",        "Alpha",        "Offset",      "Words",       "RunsSet",    "RunsInk",
+    "RunsPressed",   "RunsPicked",   "RunsMarks",   "Over",        "Shift",      "MovedBy",
+    "Presses",       "Modal",        "Shapes",      "Tint",        "Radius",     "Glass",
+    "Says",          "Hides",        "Focusable",   "TabStop",     "Cursor",     "Basis",
+    "Ink",           "Shadow",       "MaxWidth",    "MaxHeight",   "WordsLook",  "AllowEllipsis",
+    "Shrink",        "Gap",          "Wraps",       "WrapsLeast",  "Shorter",    "MinWidth",
+    "LinesUp",       "LiesAlong",    "Scale",       "DrawnAs",     "OverAll",    "Stacked",
+    "MovesWindow",   "KeepsHeld",    "Clips",       "BoundsInput", "OverScrim",  "Measured",
+    "WordsCentered", "EllipsisPast", "Points",      "Picture",     "Drop",       "Fits",
+    "OneOf",         "FitWhole",     "Turn",        "Lines",       "Fades",      "Stretch",
+    "Opens",         "CutsSoftly",   "DrawnOff",    "GroundDrawn", "MinHeight",  "Aspect",
+    "Nowhere",       "Edge",         "Image",       "ImageFor",    "ImageCover", "ImageContain",
+    "ImageCoverAt",  "ImageFade",    "ImageIn",     "Corners",     "Bones",      "BoneWhole",
+    "Comes",         "GoneEmpty",    "FillsAcross", "WordsBreaks", "WordsHalo",  "WordsEdge",
+    "GlyphsBy",      "InUse",        "FlipIn",      "ClipsPast",   "LaysAnew",   "DefaultPress",
+    "GroundOver",    "Ring",         "FocusRing",   "BesideOf",    "EdgeDashed", "Notch",
+    "ShadowOut",     "CutAcross",    "Magnifies",   "Sticky",      "Reveals",    "TakesUnseen",
+    "Rects",         "WordsOptical",
+};
+
+RebuildRecord* g_rebuild = nullptr;
+
+bool bit(const uint64_t (&w)[2], int32_t slot) { return (w[slot / 64] >> (slot % 64)) & 1u; }
+void set_bit(uint64_t (&w)[2], int32_t slot, bool on) {
+  uint64_t m = uint64_t{1} << (slot % 64);
+  if (on) {
+    w[slot / 64] |= m;
+  } else {
+    w[slot / 64] &= ~m;
+  }
+}
+
+}  // namespace
+
+const char* property_name(int32_t id) {
+  if (id < 0 || id >= property_kind_count) return "?";
+  return kNames[static_cast<size_t>(id)];
+}
+
+void write_property_name(int32_t id, std::string& sink) { sink += property_name(id); }
+
+int32_t property_change_class(int32_t id) {
+  switch (id) {
+    case 14:
+      return 89;
+    case 60:
+      return 84;
+    case 78:
+      return 85;
+    case 87:
+      return 87;
+    case 88:
+      return 90;
+    case 89:
+      return 92;
+    case 90:
+      return 86;
+    case 91:
+      return 88;
+    case 92:
+      return 94;
+    case 93:
+      return 95;
+    case 94:
+      return 89;
+    case 95:
+      return 91;
+    case 96:
+      return 91;
+    case 97:
+      return 92;
+    case 98:
+      return 93;
+    case 99:
+      return 97;
+    case 100:
+      return 94;
+    default:
+      break;
+  }
+  if (id >= 0 && id <= 13) return id;
+  if (id >= 15 && id <= 59) return id - 1;
+  if (id >= 61 && id <= 77) return id - 2;
+  if (id >= 79 && id <= 86) return id - 3;
+  if (id >= 101 && id <= 109) return id - 3;
+  std::fprintf(stderr, "view: property id %d outside the table\n", id);
+  std::abort();
+}
+
+bool shares_binding_slot(int32_t id) {
+  switch (id) {
+    case 14:
+    case 94:
+    case 95:
+    case 96:
+    case 89:
+    case 97:
+    case 92:
+    case 100:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool change_is_structural(int32_t id, int32_t kind) {
+  if (kind == 0 || kind == 3) return true;
+  switch (id) {
+    case 8:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 44:
+    case 46:
+    case 47:
+    case 48:
+    case 51:
+    case 68:
+    case 92:
+    case 99:
+    case 105:
+    case 107:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool paints_only_words(const Node& n) {
+  const PaintRecord& p = n.paint;
+  if (p.words.empty() && p.words_runs.empty()) return false;
+  if (p.ground && (*p.ground & 0xFF) != 0) return false;
+  if (p.edge.width > 0 && (p.edge.colour & 0xFF) != 0) return false;
+  if (p.image) return false;
+  if (!p.rects.empty() || !p.lines.empty() || !p.shapes.empty()) return false;
+  if (p.picture) return false;
+  return !n.self_drawn;
+}
+
+// -- Node binding list --
+
+bool has_binding(const Node& n, int32_t slot) {
+  for (const BindingEntry& e : n.bindings) {
+    if (e.slot == slot) return true;
+  }
+  return false;
+}
+
+void put_binding(Node& n, int32_t slot, std::function<void()> dispose) {
+  for (BindingEntry& e : n.bindings) {
+    if (e.slot != slot) continue;
+    // The binding it replaces stops here, or its watch would go on writing.
+    std::function<void()> old = std::move(e.dispose);
+    e.dispose = std::move(dispose);
+    if (old) old();
+    return;
+  }
+  n.bindings.push_back(BindingEntry{slot, std::move(dispose)});
+}
+
+void drop_binding(Node& n, int32_t slot) {
+  for (size_t i = 0; i < n.bindings.size(); ++i) {
+    if (n.bindings[i].slot != slot) continue;
+    std::function<void()> d = std::move(n.bindings[i].dispose);
+    n.bindings.erase(n.bindings.begin() + static_cast<std::ptrdiff_t>(i));
+    if (d) d();
+    return;
+  }
+}
+
+void dispose_bindings(Node& n) {
+  if (n.bindings.empty()) return;
+  std::vector<BindingEntry> list;
+  list.swap(n.bindings);
+  for (BindingEntry& e : list) {
+    if (e.dispose) e.dispose();
+  }
+}
+
+// -- Rebuild records --
+
+RebuildRecord* current_rebuild() { return g_rebuild; }
+
+void with_rebuild(RebuildRecord* record, const std::function<void()>& body) {
+  SetFor<RebuildRecord*> cur(g_rebuild, record);
+  body();
+}
+
+bool rebuild_has_set(const RebuildRecord& r, int32_t slot) { return bit(r.set_slots, slot); }
+bool rebuild_has_dropped(const RebuildRecord& r, int32_t slot) {
+  return bit(r.dropped_slots, slot);
+}
+
+void rebuild_mark(RebuildRecord& r, int32_t slot, bool on) {
+  if (bit(r.set_slots, slot) == on) return;
+  set_bit(r.set_slots, slot, on);
+  if (on) {
+    ++r.count;
+    return;
+  }
+  set_bit(r.dropped_slots, slot, true);
+  if (--r.count == 0 && r.on_empty) r.on_empty(slot);
+}
+
+void mark_built(View v) { (void)v; }
+
+// -- Binding runs --
+
+namespace binding_detail {
+
+void notify(Tree& tree, const BindingRunRef& ref) {
+  BindingRun& r = *ref;
+  if (!r.alive) return;
+  std::vector<int32_t> path = current_key_path();
+  if (!path.empty()) {
+    r.key_path.insert(r.key_path.end(), path.begin(), path.end());
+  } else if (!tree.laying_out && tree.frame_depth == 0) {
+    tree.frame_mark = false;
+  }
+  if (structure_applying() || tree_batch_depth() > 0) {
+    r.log_writes = true;
+  } else {
+    r.log_writes = r.slot >= 0 && !tree.publishing_time && !tree.laying_out && !tree.notifying;
+  }
+  if (!r.deferred) {
+    if (!r.queued)
+      r.from_clock_or_layout = tree.publishing_time || tree.laying_out || tree.notifying;
+    r.deferred = true;
+    tree.deferred.push_back(ref);
+  }
+}
+
+void schedule(Tree& tree, const BindingRunRef& ref) {
+  BindingRun& r = *ref;
+  if (!r.alive || r.queued) return;
+  r.queued = true;
+  if (tree.notifying) {
+    r.stamp = tree.notified_time;
+  } else {
+    r.stamp = tree.clock_source ? tree.clock_source() : tree.timers_time;
+  }
+  r.from_clock_or_layout = tree.publishing_time || tree.laying_out || tree.notifying;
+  tree.pending_bindings.push_back(ref);
+  tree.schedule_frame();
+}
+
+void run_begin(Tree& tree, BindingRun& r, bool& go) {
+  r.queued = false;
+  r.deferred = false;
+  go = false;
+  if (!r.alive) {
+    r.key_path.clear();
+    return;
+  }
+  if (r.watch.is_paused()) {
+    r.watch.invalidate();
+    r.key_path.clear();
+    return;
+  }
+  ++tree.stats.bindings_run;
+  r.key_path.clear();
+  go = true;
+}
+
+void run_end(Tree& tree) { (void)tree; }
+
+std::function<void()> make_dispose(Tree& tree, BindingRunRef r) {
+  Tree* t = &tree;
+  return [t, r = std::move(r)] {
+    if (!r->alive) return;
+    r->alive = false;
+    r->run = [] {};
+    --t->live_binding_count;
+    Watch w = r->watch;
+    r->watch = Watch();
+    w.dispose();
+  };
+}
+
+void log_change(Tree& tree, int32_t slot, int32_t kind) {
+  if (!tree.log_writes || kind == 4) return;
+  tree.property_change_log.push_back(PropertyChange{slot, tree.now()});
+  cap_log(tree.property_change_log);
+}
+
+void rule_for_shared_slot(int32_t id, const std::source_location& loc) {
+  report_rule(std::string("View::bind at ") + loc.file_name() + ":" + std::to_string(loc.line()) +
+              ": " + property_name(id) +
+              " shares its binding slot with another property; binding it replaces the other's "
+              "binding");
+}
+
+}  // namespace binding_detail
+
+// -- Setters --
+
+namespace {
+bool same_double(const double& a, const double& b) { return a == b; }
+bool same_colour(const uint32_t& a, const uint32_t& b) { return a == b; }
+bool same_text(const String& a, const String& b) { return a == b; }
+bool same_bool(const bool& a, const bool& b) { return a == b; }
+bool same_optional(const std::optional<double>& a, const std::optional<double>& b) {
+  return a.has_value() == b.has_value() && (!a || *a == *b);
+}
+}  // namespace
+
+View set_alpha(View v, Live<double> alpha, const std::source_location& loc) {
+  bind_live<double>(
+      v, static_cast<int32_t>(PropertyKind::Alpha), std::move(alpha), 2,
+      [](Node& n, const double& a) { n.paint.alpha = a; }, same_double, loc);
+  return v;
+}
+
+View set_ground(View v, Live<uint32_t> colour, const std::source_location& loc) {
+  bind_live<uint32_t>(
+      v, static_cast<int32_t>(PropertyKind::Ground), std::move(colour), 1,
+      [](Node& n, const uint32_t& c) { n.paint.ground = c; }, same_colour, loc);
+  return v;
+}
+
+View set_ink(View v, Live<uint32_t> colour, const std::source_location& loc) {
+  bind_live<uint32_t>(
+      v, static_cast<int32_t>(PropertyKind::Ink), std::move(colour), 1,
+      [](Node& n, const uint32_t& c) { n.paint.ink = c; }, same_colour, loc);
+  return v;
+}
+
+View set_words(View v, Live<String> words, const std::source_location& loc) {
+  Node* n = node_from_handle(v);
+  if (n == nullptr) return v;
+  if (!n->layout.measure) v.tree->set_text_measure(v.slot);
+  bind_live<String>(
+      v, static_cast<int32_t>(PropertyKind::Words), std::move(words), 3,
+      [](Node& m, const String& w) { m.paint.words = w; }, same_text, loc);
+  return v;
+}
+
+View set_width(View v, Live<std::optional<double>> width, const std::source_location& loc) {
+  bind_live<std::optional<double>>(
+      v, static_cast<int32_t>(PropertyKind::Width), std::move(width), 0,
+      [](Node& n, const std::optional<double>& w) {
+        n.layout.style.width = w ? Dimension{1, *w} : Dimension{0, 0};
+      },
+      same_optional, loc);
+  return v;
+}
+
+View set_turn(View v, Live<double> angle, const std::source_location& loc) {
+  bind_live<double>(
+      v, static_cast<int32_t>(PropertyKind::Turn), std::move(angle), 2,
+      [](Node& n, const double& a) { n.paint.turn = a; }, same_double, loc);
+  return v;
+}
+
+View set_bounds_input(View v, Live<bool> on, const std::source_location& loc) {
+  Tree* t = v.tree;
+  bind_live<bool>(
+      v, static_cast<int32_t>(PropertyKind::BoundsInput), std::move(on), 1,
+      [t](Node& n, const bool& b) {
+        if (n.bounds_input == b) return;
+        n.bounds_input = b;
+        t->note_dirty_time();
+      },
+      same_bool, loc);
+  return v;
+}
+
+}  // namespace ulra

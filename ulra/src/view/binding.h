@@ -1,0 +1,317 @@
+#pragma once
+// Property ids and their binding slots, and the binder every property setter goes through:
+// a constant is written at once, a getter follows its sources through a binding run that
+// the frame's bindings phase (or a drain of the deferred list) runs again.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "signals/signal.h"
+#include "signals/watch.h"
+#include "view/builders.h"
+#include "view/tree.h"
+
+namespace ulra {
+
+// The node properties by id, 0 Width to 109 WordsOptical.
+enum class PropertyKind : int32_t {
+  Width,
+  Height,
+  Padding,
+  Margin,
+  Row,
+  Grow,
+  Ground,
+  Alpha,
+  Offset,
+  Words,
+  RunsSet,
+  RunsInk,
+  RunsPressed,
+  RunsPicked,
+  RunsMarks,
+  Over,
+  Shift,
+  MovedBy,
+  Presses,
+  Modal,
+  Shapes,
+  Tint,
+  Radius,
+  Glass,
+  Says,
+  Hides,
+  Focusable,
+  TabStop,
+  Cursor,
+  Basis,
+  Ink,
+  Shadow,
+  MaxWidth,
+  MaxHeight,
+  WordsLook,
+  AllowEllipsis,
+  Shrink,
+  Gap,
+  Wraps,
+  WrapsLeast,
+  Shorter,
+  MinWidth,
+  LinesUp,
+  LiesAlong,
+  Scale,
+  DrawnAs,
+  OverAll,
+  Stacked,
+  MovesWindow,
+  KeepsHeld,
+  Clips,
+  BoundsInput,
+  OverScrim,
+  Measured,
+  WordsCentered,
+  EllipsisPast,
+  Points,
+  Picture,
+  Drop,
+  Fits,
+  OneOf,
+  FitWhole,
+  Turn,
+  Lines,
+  Fades,
+  Stretch,
+  Opens,
+  CutsSoftly,
+  DrawnOff,
+  GroundDrawn,
+  MinHeight,
+  Aspect,
+  Nowhere,
+  Edge,
+  Image,
+  ImageFor,
+  ImageCover,
+  ImageContain,
+  ImageCoverAt,
+  ImageFade,
+  ImageIn,
+  Corners,
+  Bones,
+  BoneWhole,
+  Comes,
+  GoneEmpty,
+  FillsAcross,
+  WordsBreaks,
+  WordsHalo,
+  WordsEdge,
+  GlyphsBy,
+  InUse,
+  FlipIn,
+  ClipsPast,
+  LaysAnew,
+  DefaultPress,
+  GroundOver,
+  Ring,
+  FocusRing,
+  BesideOf,
+  EdgeDashed,
+  Notch,
+  ShadowOut,
+  CutAcross,
+  Magnifies,
+  Sticky,
+  Reveals,
+  TakesUnseen,
+  Rects,
+  WordsOptical,
+};
+inline constexpr int32_t property_kind_count = 110;
+
+// The printed name of an id ("?" outside the table).
+const char* property_name(int32_t id);
+// Writes the name of the id to a text sink.
+void write_property_name(int32_t id, std::string& sink);
+// The binding slot of an id, 0 to 106 (96 is never produced).
+int32_t property_change_class(int32_t id);
+// True for ChangeKind 0 and 3 and for the ids whose changes move boxes or input.
+bool change_is_structural(int32_t id, int32_t kind);
+// Words to draw and nothing else.
+bool paints_only_words(const Node& n);
+// The ids that share a slot with another id; no setter binds them.
+bool shares_binding_slot(int32_t id);
+
+// A setter's value: a constant (is) or a getter (by).
+template <class T>
+struct Live {
+  std::variant<T, std::function<T()>> value;
+  Live(T v) : value(std::move(v)) {}  // NOLINT: constants convert
+  template <class F>
+    requires(std::is_invocable_r_v<T, F> && !std::is_convertible_v<F, T>)
+  Live(F f) : value(std::function<T()>(std::move(f))) {}  // NOLINT
+  static Live is(T v) { return Live(std::move(v)); }
+  static Live by(std::function<T()> f) { return Live(std::move(f)); }
+  bool is_constant() const { return value.index() == 0; }
+};
+
+// -- Node binding list --
+bool has_binding(const Node& n, int32_t slot);
+// Replaces an entry of the slot (disposing the old binding) or appends one.
+void put_binding(Node& n, int32_t slot, std::function<void()> dispose);
+void drop_binding(Node& n, int32_t slot);
+// Disposes every binding of the node (its removal).
+void dispose_bindings(Node& n);
+
+// -- Rebuild records --
+RebuildRecord* current_rebuild();
+// Runs body with record as the current rebuild record.
+void with_rebuild(RebuildRecord* record, const std::function<void()>& body);
+bool rebuild_has_set(const RebuildRecord& r, int32_t slot);
+bool rebuild_has_dropped(const RebuildRecord& r, int32_t slot);
+void rebuild_mark(RebuildRecord& r, int32_t slot, bool on);
+
+void mark_built(View v);
+
+namespace binding_detail {
+void notify(Tree& tree, const BindingRunRef& r);
+void schedule(Tree& tree, const BindingRunRef& r);
+void run_begin(Tree& tree, BindingRun& r, bool& go);
+void run_end(Tree& tree);
+std::function<void()> make_dispose(Tree& tree, BindingRunRef r);
+void log_change(Tree& tree, int32_t slot, int32_t kind);
+void rule_for_shared_slot(int32_t id, const std::source_location& loc);
+}  // namespace binding_detail
+
+// A reactive binding: runs the getter under a watch and hands each value to the guarded
+// writer; answers the dispose closure.
+template <class T>
+std::function<void()> binding_effect(Tree& tree, std::function<T()> getter,
+                                     std::function<void(const T&)> guarded, int32_t slot) {
+  auto rec = std::make_shared<BindingRun>();
+  rec->slot = slot;
+  std::weak_ptr<BindingRun> weak = rec;
+  Tree* t = &tree;
+  rec->watch = watch([t, weak] {
+    if (auto r = weak.lock()) binding_detail::schedule(*t, r);
+  });
+  rec->watch.on_change([t, weak] {
+    if (auto r = weak.lock()) binding_detail::notify(*t, r);
+  });
+  BindingRun* raw = rec.get();
+  rec->run = [t, raw, getter = std::move(getter), guarded = std::move(guarded)] {
+    bool go = false;
+    binding_detail::run_begin(*t, *raw, go);
+    if (!go) return;
+    int32_t prev_slot = t->binding_node_slot;
+    t->binding_node_slot = raw->slot;
+    struct RestoreSlot {
+      Tree* t;
+      int32_t s;
+      ~RestoreSlot() { t->binding_node_slot = s; }
+    } restore_slot{t, prev_slot};
+    T value = raw->watch.run(getter);
+    SetFor<double> time(t->time_override, raw->stamp);
+    raw->stamp = -1.0;
+    SetFor<bool> clock(t->apply_from_clock, raw->from_clock_or_layout);
+    SetFor<bool> logs(t->log_writes, raw->log_writes);
+    raw->log_writes = false;
+    DepthGuard apply(t->apply_depth);
+    untracked([&] { guarded(value); });
+  };
+  rec->run();
+  ++tree.live_binding_count;
+  return binding_detail::make_dispose(tree, std::move(rec));
+}
+
+// Binds a property of the view's node to a constant or a getter. writer stores a value
+// into the node; eq tells a value equal to the last written one.
+template <class T>
+void bind_live(
+    View view, int32_t id, Live<T> value, int32_t kind, std::function<void(Node&, const T&)> writer,
+    bool (*eq)(const T&, const T&) = [](const T& a, const T& b) { return default_equal(a, b); },
+    const std::source_location& loc = std::source_location::current()) {
+  Node* n = node_from_handle(view);
+  if (n == nullptr) return;
+  Tree& tree = *view.tree;
+  mark_built(view);
+  if (shares_binding_slot(id)) binding_detail::rule_for_shared_slot(id, loc);
+  int32_t bslot = property_change_class(id);
+  ++tree.property_set_count;
+  int32_t slot = view.slot, generation = view.generation;
+  RebuildRecord* rb = current_rebuild();
+  if (!(value.is_constant() && rb != nullptr && rb->slot == slot && rb->generation == generation))
+    rb = nullptr;
+  if (rb != nullptr && !rb->first_run) {
+    if (rebuild_has_set(*rb, bslot)) {
+      writer(*n, std::get<0>(value.value));
+      tree.apply_change(slot, kind);
+      return;
+    }
+    if (rebuild_has_dropped(*rb, bslot) || has_binding(*n, bslot)) return;
+  }
+  drop_binding(tree.node(slot), bslot);
+  if (!value.is_constant()) {
+    // Guarded writer: skips a node that went and a value equal to the last one.
+    auto prev = std::make_shared<std::optional<T>>();
+    Tree* t = &tree;
+    std::function<void(const T&)> guarded = [t, slot, generation, prev, kind, writer,
+                                             eq](const T& v) {
+      Node& m = t->node(slot);
+      if (!m.alive || m.generation != generation) return;
+      ++t->stats.binding_writes;
+      if (prev->has_value() && eq(**prev, v)) {
+        ++t->stats.equal_writes_skipped;
+        return;
+      }
+      *prev = v;
+      writer(m, v);
+      t->apply_change(slot, kind);
+      binding_detail::log_change(*t, slot, kind);
+    };
+    bool paint_only = !change_is_structural(id, kind);
+    std::function<T()> getter = [t, paint_only, g = std::move(std::get<1>(value.value))]() -> T {
+      SetFor<bool> flag(t->paint_only_getter, paint_only);
+      return g();
+    };
+    std::function<void()> dispose;
+    view.owns(
+        [&] { dispose = binding_effect<T>(tree, std::move(getter), std::move(guarded), slot); });
+    Node* m = node_from_handle(view);
+    if (m != nullptr) {
+      put_binding(*m, bslot, std::move(dispose));
+    } else if (dispose) {
+      dispose();
+    }
+    return;
+  }
+  writer(tree.node(slot), std::get<0>(value.value));
+  tree.apply_change(slot, kind);
+  if (rb != nullptr) {
+    rebuild_mark(*rb, bslot, true);
+    put_binding(tree.node(slot), bslot, [rb, bslot] { rebuild_mark(*rb, bslot, false); });
+  }
+}
+
+// -- Setters that belong with the id table --
+View set_alpha(View v, Live<double> alpha,
+               const std::source_location& loc = std::source_location::current());
+View set_ground(View v, Live<uint32_t> colour,
+                const std::source_location& loc = std::source_location::current());
+View set_ink(View v, Live<uint32_t> colour,
+             const std::source_location& loc = std::source_location::current());
+View set_words(View v, Live<String> words,
+               const std::source_location& loc = std::source_location::current());
+View set_width(View v, Live<std::optional<double>> width,
+               const std::source_location& loc = std::source_location::current());
+View set_turn(View v, Live<double> angle,
+              const std::source_location& loc = std::source_location::current());
+View set_bounds_input(View v, Live<bool> on,
+                      const std::source_location& loc = std::source_location::current());
+
+}  // namespace ulra

@@ -1,0 +1,406 @@
+// Outside events and structure steps, delivery at a point, node handlers, handles, the
+// bring-into-view pass and clock readers on screen.
+#include <algorithm>
+#include <cmath>
+
+#include "view/binding.h"
+#include "view/tree.h"
+
+namespace ulra {
+
+namespace {
+double scale_or_one(double s) { return s > 0 ? s : 1.0; }
+}  // namespace
+
+// -- Steps --
+
+void Tree::run_event_at(double t, const std::function<void()>& before,
+                        const std::function<void()>& after, bool settle_first) {
+  if (event_time >= 0) {
+    batch([&] {
+      if (before) untracked(before);
+      if (after) untracked(after);
+    });
+    return;
+  }
+  DepthGuard events(event_depth);
+  advance_clock(t);
+  {
+    SetFor<double> at(event_time, t);
+    {
+      DepthGuard step(step_depth);
+      batch([&] {
+        if (before) untracked(before);
+      });
+      if (settle_first) settle(t);
+      batch([&] {
+        if (after) untracked(after);
+      });
+    }
+    if (fix_targets_due && step_depth <= 0) {
+      fix_targets_due = false;
+      fix_targets_after_structure();
+    }
+  }
+  notify_change_listener();
+  if (!size_notifying) note_listener_tick(t);
+  run_queued_events();
+}
+
+void Tree::run_step(const std::function<bool()>& body) {
+  double t = event_time >= 0 ? event_time : (clock_source ? clock_source() : timers_time);
+  advance_to(t);
+  bool saved_none = event_time < 0;
+  bool ask = false;
+  {
+    DepthGuard step(step_depth);
+    SetFor<double> at(event_time, t);
+    batch([&] {
+      advance_clock_only(t);
+      ask = body();
+    });
+  }
+  if (saved_none) run_queued_events();
+  if (ask) schedule_frame();
+}
+
+void Tree::defer(std::function<void()> fn) {
+  post_layout.push_back(std::move(fn));
+  schedule_frame();
+}
+
+void Tree::time_structures(const std::function<void()>& body) {
+  double start = structures_depth == 0 ? trace_now() : -1;
+  {
+    DepthGuard depth(structures_depth);
+    untracked(body);
+  }
+  trace_phase("tree structures", start);
+}
+
+int32_t Tree::live_count() const {
+  if (cleared) return 0;
+  return size() - static_cast<int32_t>(free_slots.size());
+}
+
+std::vector<NodeId> Tree::take_repainted_ids() {
+  std::vector<NodeId> out;
+  out.swap(repaint_log);
+  return out;
+}
+
+bool Tree::send_event(double x, double y, double t, const std::function<bool(const Node&)>& wants,
+                      const std::function<void(Node&, double, double, double)>& handler,
+                      int32_t& out) {
+  double T = t;
+  if (event_time >= 0) {
+    T = event_time;
+  } else {
+    settle(t);
+  }
+  bool taken = false;
+  run_event(T, [&] {
+    need_frame(8);
+    int32_t hit = -1;
+    walk_placed(
+        [&](int32_t pos, const PaintedRecord& rec, double wx, double wy, double, double s, double,
+            double) {
+          double k = scale_or_one(s);
+          if (x >= wx && y >= wy && x < wx + rec.width * k && y < wy + rec.height * k) {
+            const Node& n = node(order[static_cast<size_t>(pos)]);
+            if (wants(n) || n.drag || n.press_handler || n.moves_window) {
+              hit = order[static_cast<size_t>(pos)];
+            }
+          }
+          return false;
+        },
+        nullptr, nullptr, -1, false);
+    for (int32_t s = hit; s >= 0; s = node(s).parent) {
+      Node& n = node(s);
+      if (wants(n) && !n.refuses_presses) {
+        taken = true;
+        out = s;
+        PlacedBox b = rect_of(s, false);
+        double k = scale_or_one(b.scale);
+        handler(n, (x - b.x) / k, (y - b.y) / k, T);
+        break;
+      }
+      if (n.self_drawn || n.modal_root) break;
+    }
+  });
+  return taken;
+}
+
+bool Tree::press_node(NodeId target, double t) {
+  bool taken = false;
+  run_event(t, [&] {
+    if (!is_live(target)) return;
+    Node& n = node(target.slot);
+    if (n.leave_start >= 0 || n.refuses_presses || !n.press_handler) return;
+    taken = true;
+    auto f = n.press_handler;
+    f();
+  });
+  return taken;
+}
+
+bool Tree::step_node(NodeId target, int32_t delta, double t) {
+  bool taken = false;
+  run_event(t, [&] {
+    drain_deferred();
+    if (!is_live(target)) return;
+    for (int32_t s = target.slot; s >= 0; s = node(s).parent) {
+      const Node& a = node(s);
+      if (a.leave_start >= 0 || a.hides || a.parked_mark) return;
+    }
+    Node& n = node(target.slot);
+    if (!n.step_handler) return;
+    auto f = n.step_handler;
+    f(delta);
+    taken = true;
+  });
+  return taken;
+}
+
+void Tree::set_bar_insets(double top, double right, double bottom, double left) {
+  std::array<double, 4> v{top, right, bottom, left};
+  if (rect_equal(bar_insets.untracked(), v)) return;
+  bar_insets.set(v);
+  if (node(0).alive) mark_layout(0);
+}
+
+// -- Handlers --
+
+View View::on_press(std::function<void()> fn) const {
+  Node* n = node_from_handle(*this);
+  if (n == nullptr) return *this;
+  Tree& t = *tree;
+  mark_built(*this);
+  n->press_handler = std::move(fn);
+  t.restyle_node(slot);
+  t.note_interactive(slot);
+  t.note_change_quiet(slot, false, true, false, false);
+  t.note_dirty_time();
+  return *this;
+}
+
+View View::on_secondary_press(std::function<void(const SecondaryPress&)> fn) const {
+  if (Node* n = node_from_handle(*this)) n->secondary_press_handler = std::move(fn);
+  return *this;
+}
+
+View View::on_wheel(std::function<bool(const WheelEvent&)> fn) const {
+  if (Node* n = node_from_handle(*this)) {
+    n->wheel_handler = std::move(fn);
+    ++n->wheel_version;
+  }
+  return *this;
+}
+
+View View::on_key(std::function<bool(int32_t)> fn) const {
+  if (Node* n = node_from_handle(*this)) {
+    n->key_handler = std::move(fn);
+    ++n->key_version;
+  }
+  return *this;
+}
+
+View View::on_pointer_move(std::function<void()> fn) const {
+  if (Node* n = node_from_handle(*this)) n->pointer_move_handler = std::move(fn);
+  return *this;
+}
+
+View View::hit_shape(std::function<std::vector<Rect>(double, double, double)> shape) const {
+  Node* n = node_from_handle(*this);
+  if (n == nullptr) return *this;
+  n->hit_area = std::move(shape);
+  tree->note_dirty_time();
+  if (n->hit_version) n->hit_version->set(n->hit_version->untracked() + 1);
+  return *this;
+}
+
+// -- Handles and identity --
+
+std::optional<View> Tree::view_of(NodeId id) {
+  if (id.slot < 0 || id.slot >= size()) return std::nullopt;
+  View v = View::ref_at(*this, id.slot);
+  if (v.generation != id.generation || !node_alive(v)) return std::nullopt;
+  return v;
+}
+
+std::optional<View> View::parent() const {
+  Node* n = node_from_handle(*this);
+  if (n == nullptr || n->parent < 0) return std::nullopt;
+  return View::ref_at(*tree, n->parent);
+}
+
+int32_t View::placed_mark() const {
+  Node* n = node_from_handle(*this);
+  return n == nullptr ? 0 : (n->placed != 0 ? 1 : 0);
+}
+
+LaidSize View::laid_size_now() const {
+  if (node_from_handle(*this) == nullptr) return LaidSize{};
+  tree->lay_out_now();
+  Node* n = node_from_handle(*this);
+  return n == nullptr ? LaidSize{} : LaidSize{n->layout.width, n->layout.height};
+}
+
+bool View::leaving_tracked() const {
+  if (node_from_handle(*this) == nullptr) return true;
+  bool leaving = false;
+  for (int32_t s = slot; s >= 0; s = tree->node(s).parent) {
+    Node& a = tree->node(s);
+    if (!a.leave_version) a.leave_version.emplace(0);
+    a.leave_version->get();
+    leaving = leaving || a.leave_start >= 0;
+  }
+  return leaving;
+}
+
+View View::on_leave_dispose(std::function<void()> fn) const {
+  if (Node* n = node_from_handle(*this)) n->leave_disposers.push_back(std::move(fn));
+  return *this;
+}
+
+View View::on_revive(std::function<void()> fn) const {
+  if (Node* n = node_from_handle(*this)) n->revive_list.push_back(std::move(fn));
+  return *this;
+}
+
+View View::on_wheel_taken(std::function<void(const WheelEvent&)> fn) const {
+  return on_wheel([fn = std::move(fn)](const WheelEvent& e) {
+    fn(e);
+    return true;
+  });
+}
+
+View View::belongs_to(View other) const {
+  if (Node* n = node_from_handle(*this)) {
+    n->owner_id = other.id();
+    tree->schedule_frame();
+  }
+  return *this;
+}
+
+std::optional<std::function<void()>> nearest_registered(
+    View v, const ViewRegistry<std::function<void()>>& registry) {
+  if (registry.entries.empty()) return std::nullopt;
+  std::optional<View> at = v;
+  while (at) {
+    for (const auto& e : registry.entries) {
+      if (e.first == *at) return e.second;
+    }
+    at = at->parent();
+  }
+  return std::nullopt;
+}
+
+int32_t nearest_registered_int(View v, const ViewRegistry<int32_t>& registry) {
+  if (registry.entries.empty()) return -1;
+  std::optional<View> at = v;
+  while (at) {
+    for (const auto& e : registry.entries) {
+      if (e.first == *at) return e.second;
+    }
+    at = at->parent();
+  }
+  return -1;
+}
+
+// -- Bring into view --
+
+void Tree::request_reveal(int32_t scroll_slot, RevealRequest request) {
+  for (auto& e : reveal_requests) {
+    if (e.first == scroll_slot) {
+      e.second = std::move(request);
+      return;
+    }
+  }
+  reveal_requests.push_back({scroll_slot, std::move(request)});
+}
+
+bool Tree::bring_into_view() {
+  bool moved = false;
+  std::vector<int32_t> keys;
+  for (const auto& e : reveal_requests) keys.push_back(e.first);
+  for (int32_t key : keys) {
+    auto it = std::find_if(reveal_requests.begin(), reveal_requests.end(),
+                           [key](const auto& e) { return e.first == key; });
+    if (it == reveal_requests.end()) continue;
+    RevealRequest& r = it->second;
+    auto hooks = reveal_hooks.find(key);
+    bool valid = key >= 0 && key < size() && node(key).alive && is_live(r.target) &&
+                 (!r.wanted || untracked(r.wanted)) && hooks != reveal_hooks.end() &&
+                 hooks->second.scroll_to_range && hooks->second.metrics;
+    if (!valid) {
+      reveal_requests.erase(it);
+      continue;
+    }
+    std::array<double, 3> m = untracked(hooks->second.metrics);
+    if (m[0] == r.last[0] && m[1] == r.last[1] && m[2] == r.last[2]) continue;
+    for (int i = 0; i < 3; ++i) r.last[i] = m[static_cast<size_t>(i)];
+    PlacedBox tb = rect_of(r.target.slot, true);
+    std::optional<std::pair<double, double>> range;
+    if (r.range) range = untracked(r.range);
+    double start = range ? range->first : 0;
+    double end = range ? range->second : node(r.target.slot).layout.height;
+    PlacedBox sb = rect_of(key, true);
+    double ts = scale_or_one(tb.scale), ss = scale_or_one(sb.scale);
+    double top = (tb.y + start * ts - sb.y) / ss;
+    double bottom = (tb.y + end * ts - sb.y) / ss;
+    if (top >= m[1] - 0.5 && bottom <= m[0] - m[2] + 0.5) continue;
+    auto scroll = hooks->second.scroll_to_range;
+    std::pair<double, double> got = untracked([&] { return scroll(top, bottom); });
+    if (!(got.first == 0)) moved = true;
+  }
+  return moved;
+}
+
+// -- Clock readers on screen --
+
+bool Tree::clock_readers_shown() {
+  ReactiveNode* c = coarse_time.node();
+  if (c == nullptr || c->subs == nullptr) return false;
+  double time = coarse_time.untracked();
+  const ClockReaderCache& k = clock_reader_cache;
+  if (!structure_changed && !visibility_changed && k.order_version == structure_counter_a &&
+      k.change_count == change_counter && k.time == time && k.registrations == clock_reader_changes)
+    return k.result;
+  bool result = readers_shown_at(time);
+  clock_reader_cache =
+      ClockReaderCache{structure_counter_a, change_counter, time, clock_reader_changes, result};
+  return result;
+}
+
+bool Tree::readers_shown_at(double time) {
+  for (auto it = clock_readers.begin(); it != clock_readers.end();) {
+    if (!is_live(NodeId{it->first, it->second.generation}) || !(it->second.time == time)) {
+      it = clock_readers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (clock_readers.empty()) return false;
+  std::vector<uint8_t> walked(static_cast<size_t>(size()), 0);
+  bool found = false;
+  walk_placed(
+      [&](int32_t pos, const PaintedRecord&, double, double, double, double, double, double) {
+        int32_t from = order[static_cast<size_t>(pos)];
+        int32_t s = from;
+        while (!found) {
+          if (s < 0 || walked[static_cast<size_t>(s)]) {
+            for (int32_t a = from; a != s && a >= 0; a = node(a).parent)
+              walked[static_cast<size_t>(a)] = 1;
+            break;
+          }
+          if (clock_readers.count(s) != 0) found = true;
+          s = node(s).parent;
+        }
+        return found;
+      },
+      nullptr, nullptr, -1, false);
+  return found;
+}
+
+}  // namespace ulra

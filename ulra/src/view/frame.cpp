@@ -1,0 +1,496 @@
+// The frame step of a tree: the bindings, layout and placing phases, the passes after them
+// with their frame-again reasons, and the entry points around it (layout requests, settle,
+// window size), with layout scheduling and the generation pass.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "view/binding.h"
+#include "view/layout_glue.h"
+#include "view/tree.h"
+
+namespace ulra {
+
+namespace {
+
+// Frame agains one outermost frame may run before the rest waits for the next frame: a
+// post pass that keeps asking (a laid size driving a bound size) would recurse without end.
+constexpr int32_t kFrameAgainCap = 16;
+
+bool differs(double a, double b) { return !(a == b); }
+
+}  // namespace
+
+void Tree::run_after_frame() {
+  while (!after_frame.empty()) {
+    std::vector<std::function<void()>> run;
+    run.swap(after_frame);
+    for (auto& f : run) {
+      if (f) f();
+    }
+    run.clear();
+    if (after_frame.empty()) after_frame.swap(run);
+  }
+}
+
+void Tree::reset_frame_marks() {
+  frame_mark = false;
+  frame_mark_count = 0;
+  frame_mark_time = -1.0;
+}
+
+bool Tree::animating_at(double t) const {
+  if (!wake_times.empty() && wake_times.back() > t) return true;
+  ReactiveNode* c = clock.node();
+  return c != nullptr && c->subs != nullptr;
+}
+
+bool Tree::publish_read_boxes() {
+  layout_ran = false;
+  bool changed = false;
+  batch([&] {
+    for (int32_t s : read_box_nodes) {
+      if (s < 0 || s >= size()) continue;
+      Node& n = node(s);
+      if (!n.alive || !n.laid_size) continue;
+      LaidSize now{n.layout.width, n.layout.height};
+      if (!(n.laid_size->untracked() == now)) {
+        n.laid_size->set(now);
+        changed = true;
+      }
+    }
+  });
+  return changed;
+}
+
+void Tree::frame(double t) {
+  if (!frame_wanted) {
+    run_after_frame();
+    if (!full_layout && placing_list.empty()) reset_frame_marks();
+    return;
+  }
+  DepthGuard depth(frame_depth);
+  if (frame_depth == 1) frame_agains_this_frame = 0;
+  ++stats.frames_run;
+  double W = width, H = height;
+  int32_t first_binding = -1;
+  if (frame_log_on && !pending_bindings.empty()) first_binding = pending_bindings.front()->slot;
+
+  // Bindings. A run appended meanwhile runs in the same phase, once: a run that queues
+  // itself again waits for the next phase, so a binding that feeds itself cannot hold
+  // the phase forever.
+  double start = trace_now();
+  {
+    DepthGuard bd(bindings_depth);
+    int32_t phase = ++binding_phase;
+    binding_scratch.clear();
+    for (size_t i = 0; i < pending_bindings.size(); ++i) {
+      BindingRun* r = pending_bindings[i].get();
+      if (!r->queued) continue;
+      if (r->phase == phase) {
+        binding_scratch.push_back(pending_bindings[i]);
+        continue;
+      }
+      r->phase = phase;
+      r->run();
+    }
+    pending_bindings.clear();
+    pending_bindings.swap(binding_scratch);
+  }
+  deferred.erase(std::remove_if(deferred.begin(), deferred.end(),
+                                [](const BindingRunRef& r) { return !(r->deferred && r->alive); }),
+                 deferred.end());
+  run_after_frame();
+  trace_phase("tree bindings", start);
+
+  // Layout.
+  start = trace_now();
+  run_pending_relinks();
+  bool layout_work = full_layout || !placing_list.empty();
+  if (layout_work) {
+    ++stats.frames_with_layout;
+    if (frame_log_on) {
+      frame_log.push_back(FrameLogRecord{last_again_reason, frame_cause, log_spare, first_binding,
+                                         t, event_depth > 0});
+      cap_log(frame_log);
+      last_again_reason = frame_cause = log_spare = -1;
+      if (event_depth == 0) {
+        auto it = std::find_if(frames_per_time.begin(), frames_per_time.end(),
+                               [t](const TimeCount& c) { return c.time == t; });
+        if (it != frames_per_time.end()) {
+          ++it->count;
+        } else {
+          frames_per_time.push_back(TimeCount{t, 1});
+          cap_log(frames_per_time);
+        }
+      }
+    }
+  }
+  if (full_layout) {
+    int32_t C = partial_layout_gen;
+    layout_ran = true;
+    full_layout = false;
+    int32_t L;
+    if (C < 0) {
+      int32_t g = static_cast<int32_t>(layout_generation) + 1;
+      lay_out_roots();
+      Node& root = node(0);
+      if (root.layout.dirty || !root_has_cache || differs(root_cached_width, W) ||
+          differs(root_cached_height, H)) {
+        ++stats.root_layouts;
+        ++layout_count;
+        layout_root_least(*this, W, H);
+      }
+      L = (min_layout_gen >= 0 && min_layout_gen < g) ? min_layout_gen : g;
+    } else {
+      L = min_layout_gen >= 0 ? min_layout_gen : C;
+    }
+    min_layout_gen = partial_layout_gen = -1;
+    if (static_cast<int32_t>(laid_generation_of(*this, 0)) >= L) layout_gen_pass(0, L, true);
+    for (const Relaid& r : relayout) {
+      if (!is_live(NodeId{r.slot, node(r.slot).generation}) || !is_root_path(r.slot)) continue;
+      int32_t p = parent_skipping(r.slot);
+      if (p >= 0 && static_cast<int32_t>(laid_generation_of(*this, p)) >= L) continue;
+      layout_gen_pass(r.slot, L, true);
+    }
+    relayout.clear();
+  }
+  trace_phase("tree layout", start);
+  if (words_measured_ms > 0) {
+    if (tracer_record) tracer_record("tree words measured", words_measured_ms);
+  }
+  words_measured_ms = 0;
+
+  // Placing.
+  start = trace_now();
+  for (size_t i = 0; i < placing_list.size(); ++i) {
+    int32_t s = placing_list[i];
+    Node& n = node(s);
+    if (!n.alive || !n.placing_queued) continue;
+    ++stats.placing_visits;
+    place_node(s);
+  }
+  placing_list.clear();
+  if (layout_work && snap_scale > 0) {
+    for (int32_t s : snapped_nodes) {
+      if (s >= 0 && s < size() && node(s).alive && node(s).snapped) place_node(s);
+    }
+  }
+  for (size_t i = 0; i < repaint_list.size(); ++i) {
+    int32_t s = repaint_list[i];
+    Node& n = node(s);
+    if (!n.alive || !n.repaint_queued) continue;
+    ++stats.repaint_visits;
+    repaint_node(s);
+  }
+  repaint_list.clear();
+  bool renumbered = renumber_due;
+  if (renumber_due) {
+    renumber_due = false;
+    renumber();
+    ++stats.renumbers;
+  }
+  stats.repainted_and_placed += static_cast<int64_t>(repainted.size() + placed.size());
+  trace_phase("tree placing", start);
+
+  // The passes after the phases; one that asks for a frame runs this frame again at t.
+  frame_wanted = false;
+  auto again = [&](int32_t reason) {
+    if (frame_agains_this_frame >= kFrameAgainCap) {
+      ++stats.frame_agains_cut;
+      report_rule(
+          "Tree::frame: a frame asked to run again " + std::to_string(kFrameAgainCap) +
+          " times at one time (what a frame laid out or placed keeps changing what it binds): "
+          "the rest waits for the next frame");
+      return false;
+    }
+    ++frame_agains_this_frame;
+    ++stats.frame_agains[reason];
+    last_again_reason = reason;
+    frame(t);
+    return true;
+  };
+  if (!pending_bindings.empty() && frame_again_depth < 4) {
+    DepthGuard g(frame_again_depth);
+    frame_wanted = true;
+    if (!again(0)) {
+      frame_wanted = false;
+      schedule_frame();
+    }
+  }
+  if (visibility_changed) {
+    visibility_changed = false;
+    visibility_flips.clear();
+    batch([&] { structure_version.set(structure_version.untracked() + 1); });
+    if (frame_wanted) again(1);
+  }
+  if (layout_ran && !read_box_nodes.empty()) {
+    if (publish_read_boxes() && frame_wanted) again(2);
+  }
+  if (!post_layout.empty()) {
+    post_layout_scratch.clear();
+    post_layout_scratch.swap(post_layout);
+    for (auto& f : post_layout_scratch) {
+      if (f) untracked(f);
+    }
+    post_layout_scratch.clear();
+    if (frame_wanted) again(3);
+  }
+  if (!reveal_requests.empty()) {
+    if (bring_into_view() && frame_wanted) again(5);
+  }
+  placed_something = placed_something || renumbered || !repainted.empty() || !placed.empty();
+  reset_frame_marks();
+}
+
+void Tree::lay_out(double t, int32_t cause) {
+  ++stats.layout_requests;
+  bool had_marks = frame_mark_time >= 0;
+  advance_clock(t);
+  {
+    SetFor<bool> lo(laying_out, true);
+    SetFor<bool> ms(marks_seen, had_marks || frame_mark_time >= 0);
+    frame_cause = cause;
+    pointer_check_due = false;
+    frame(t);
+  }
+  if (!frame_wanted && !pending_bindings.empty()) {
+    report_rule(
+        "a binding told as the window's tree was laid out, left with no frame asked for it: told "
+        "again by each of the " +
+        std::to_string(4) + " passes given to what a layout tells, or where none is made");
+    schedule_frame();
+  }
+  notify_change_listener();
+  run_queued_events();
+  reset_frame_marks();
+  if (step_depth <= 0 && event_time < 0 && !animating_at(t)) flush_detached();
+}
+
+void Tree::settle(double t) {
+  if (nodes.empty() || !node(0).alive) return;
+  advance_clock(t);
+  publish_time(t);
+  drain_deferred();
+  if (width < 0) return;
+  lay_out(t, 1);
+  for (int i = 0; i < 4 && !deferred.empty(); ++i) {
+    drain_deferred();
+    lay_out(t, 1);
+  }
+}
+
+bool Tree::set_size(double w, double h, std::optional<double> t) {
+  double T = t ? *t : clock.untracked();
+  repainted.clear();
+  placed.clear();
+  if (nodes.empty() || !node(0).alive) return false;
+  bool wc = differs(w, width), hc = differs(h, height);
+  if (wc || hc) {
+    width = w;
+    height = h;
+    Node& root = node(0);
+    if (wc) root.layout.style.width = Dimension{1, w};
+    mark_layout(0);
+    if (hc && !wc) {
+      height_signal.set(h);
+    } else if (wc && hc) {
+      batch([&] {
+        width_signal.set(w);
+        height_signal.set(h);
+      });
+    } else {
+      width_signal.set(w);
+    }
+    if (!change_pending || T > last_change_time) last_change_time = T;
+    change_pending = true;
+    if (!size_listeners.empty()) {
+      if (!size_change_pending || T > size_change_time) size_change_time = T;
+      size_change_pending = true;
+    }
+  }
+  lay_out(T, 0);
+  bool answer = placed_something;
+  placed_something = false;
+  if (frame_requesting) frame_asked_again = true;
+  return answer;
+}
+
+void Tree::notify_change_listener() {
+  if (!change_pending || notifying || step_depth > 0 || event_time >= 0) return;
+  change_pending = false;
+  notified_time = last_change_time;
+  last_change_time = -1;
+  if (!change_listener) return;
+  SetFor<bool> n(notifying, true);
+  change_listener();
+}
+
+void Tree::run_queued_events() {
+  if (size_listeners.empty() || !size_change_pending || size_notifying || notifying ||
+      step_depth > 0 || event_time >= 0)
+    return;
+  size_change_pending = false;
+  double at = size_change_time >= 0 ? size_change_time : timers_time;
+  size_change_time = -1;
+  SetFor<bool> n(size_notifying, true);
+  run_event(at, [this] {
+    for (size_t i = 0; i < size_listeners.size(); ++i) {
+      auto f = size_listeners[i];
+      if (f) f();
+    }
+  });
+}
+
+// -- Layout scheduling --
+
+void Tree::lay_out_roots() {
+  while (candidate_cursor < layout_candidates.size()) {
+    int32_t r = layout_candidates[candidate_cursor++];
+    if (r < 0 || r >= size()) continue;
+    Node& rn = node(r);
+    if (!rn.alive || !rn.layout.dirty) continue;
+    bool row_met = false, ancestor_dirty = false;
+    int32_t last = r, row_at = -1;
+    for (int32_t a = rn.parent; a >= 0; a = node(a).parent) {
+      last = a;
+      const Node& an = node(a);
+      if (an.transparent) continue;
+      if (an.layout.dirty) ancestor_dirty = true;
+      if (an.layout.style.direction == 1) {
+        row_met = true;
+        row_at = a;
+        break;
+      }
+    }
+    auto carry_up = [&](bool may_stop) {
+      for (int32_t a = node(r).parent; a >= 0; a = node(a).parent) {
+        Node& an = node(a);
+        if (an.transparent) continue;
+        an.layout.mark_dirty();
+        if (may_stop && an.relayout_boundary && layout_fixed_size_cached_least(*this, a)) {
+          layout_candidates.push_back(a);
+          return;
+        }
+      }
+    };
+    if (row_met) {
+      if (row_at != 0) carry_up(false);
+      continue;
+    }
+    if (last != 0) {
+      carry_up(false);
+      continue;
+    }
+    if (ancestor_dirty || !layout_fixed_size_cached_least(*this, r)) {
+      carry_up(!ancestor_dirty);
+      continue;
+    }
+    if (rn.layout.children.empty() && !rn.layout.measure) {
+      rn.layout.dirty = false;
+    } else {
+      ++stats.root_layouts;
+      ++layout_count;
+      layout_relayout_cached_least(*this, r);
+      relayout.push_back(Relaid{r, static_cast<int32_t>(layout_generation)});
+    }
+    auto hook = relaid_hooks.find(r);
+    if (hook != relaid_hooks.end() && hook->second && hook->second()) carry_up(true);
+  }
+  layout_candidates.clear();
+  candidate_cursor = 0;
+  if (!pending_bindings.empty()) defer([] {});
+}
+
+void Tree::layout_gen_pass(int32_t slot, int32_t g, bool descend) {
+  // An explicit stack: a tree as deep as it is long passes without recursion.
+  struct Item {
+    int32_t slot, g;
+    bool descend;
+  };
+  std::vector<Item> stack{{slot, g, descend}};
+  while (!stack.empty()) {
+    Item it = stack.back();
+    stack.pop_back();
+    Node& n = node(it.slot);
+    int32_t gen = it.g;
+    if (n.pending_layout_gen >= 0) {
+      gen = std::min(gen, n.pending_layout_gen);
+      n.pending_layout_gen = -1;
+    }
+    ++stats.layout_visits;
+    auto push_children = [&](bool d) {
+      const std::vector<int32_t>& kids = node(it.slot).children;
+      for (size_t i = kids.size(); i-- > 0;) stack.push_back(Item{kids[i], gen, d});
+    };
+    if (n.transparent) {
+      if (it.descend) push_children(it.descend);
+      continue;
+    }
+    bool laid = static_cast<int32_t>(laid_generation_of(*this, it.slot)) >= gen;
+    if (laid) {
+      ++stats.nodes_laid;
+      int32_t k = n.paint.scale_origin.kind;
+      if (k == 2 || k == 3) n.words_stale = true;
+      if (!n.words_variants.empty() || n.paint.words_fitted) pick_words_variant(it.slot);
+      place_node(it.slot);
+      push_children(true);
+    } else {
+      place_node(it.slot);
+    }
+  }
+}
+
+void Tree::pick_words_variant(int32_t slot) {
+  Node& n = node(slot);
+  double w = n.layout.width;
+  std::optional<String> choice;
+  if (n.paint.words_runs.empty() && !n.no_variants && !n.words_variants.empty()) {
+    double scale = n.ignores_text_scale ? 1.0 : (text_scale ? text_scale() : 1.0);
+    auto fits = [&](const String& text) {
+      if (!plain_measure) return true;
+      return plain_measure(text, n.paint.words_size, -1, scale).width <= w + 0.5;
+    };
+    if (!fits(n.paint.words)) {
+      for (const String& v : n.words_variants) {
+        if (fits(v)) {
+          choice = v;
+          break;
+        }
+      }
+      if (!choice) choice = n.words_variants.back();
+    }
+  }
+  if (choice != n.paint.words_fitted) {
+    n.paint.words_fitted = std::move(choice);
+    mark_repaint(slot);
+  }
+}
+
+MeasureFn Tree::words_measure(int32_t slot) {
+  Tree* t = this;
+  int32_t generation = node(slot).generation;
+  return [t, slot, generation](double x, int32_t mode, double, int32_t) -> MeasuredSize {
+    Node& n = t->node(slot);
+    if (!n.alive || n.generation != generation) return MeasuredSize{};
+    ++t->stats.measurements;
+    double limit = (mode == 1 || mode == 2) ? x : -1;
+    double start = t->trace_now();
+    double scale = n.ignores_text_scale ? 1.0 : (t->text_scale ? t->text_scale() : 1.0);
+    const auto& measure = t->plain_measure;
+    LaidSize got = measure ? measure(n.paint.words, n.paint.words_size, limit, scale) : LaidSize{};
+    if (start >= 0) {
+      double end = t->trace_now();
+      if (end > start) t->words_measured_ms += end - start;
+    }
+    double w = got.width;
+    if (n.paint.words_runs.empty() && !n.no_variants && !n.words_variants.empty() && mode == 2 &&
+        w > limit + 0.5 && t->variants_measure)
+      w = t->variants_measure(n.paint.words, n.words_variants, n.paint.words_size, limit, scale);
+    return MeasuredSize{mode == 1 ? x : w, got.height};
+  };
+}
+
+void Tree::set_text_measure(int32_t slot) { node(slot).layout.measure = words_measure(slot); }
+
+}  // namespace ulra

@@ -1,0 +1,349 @@
+// Change marks: stamping a change up the tree, the repaint and placing lists, placing a
+// node from its laid box, the look record, and the interactivity counts.
+#include <cmath>
+
+#include "view/binding.h"
+#include "view/tree.h"
+
+namespace ulra {
+
+namespace {
+
+double snap_px(double v, double s) { return std::floor(v * s + 0.5) / s; }
+bool differs(double a, double b) { return !(a == b); }
+
+}  // namespace
+
+uint32_t blend_ground(uint32_t a, uint32_t b) {
+  double ab = static_cast<double>(b & 0xFF) / 255.0;
+  double aa = static_cast<double>(a & 0xFF) / 255.0;
+  if (ab <= 0) return a;
+  if (aa <= 0 || ab >= 1) return b;
+  double alpha = (1 - ab) * aa + ab;
+  uint32_t out = 0;
+  for (int shift : {24, 16, 8}) {
+    double ca = static_cast<double>((a >> shift) & 0xFF);
+    double cb = static_cast<double>((b >> shift) & 0xFF);
+    uint32_t c = static_cast<uint32_t>((ca * aa * (1 - ab) + cb * ab) / alpha + 0.5) & 0xFF;
+    out |= c << shift;
+  }
+  out |= static_cast<uint32_t>(alpha * 255 + 0.5) & 0xFF;
+  return out;
+}
+
+void Tree::apply_change(int32_t slot, int32_t kind) {
+  switch (kind) {
+    case 0:
+      mark_layout(slot);
+      break;
+    case 1:
+      mark_repaint(slot);
+      break;
+    case 2:
+      mark_placing(slot);
+      break;
+    case 3:
+      mark_layout(slot);
+      mark_repaint(slot);
+      break;
+    default:
+      note_change(slot, false, true, true, true, false);
+      schedule_frame();
+      break;
+  }
+}
+
+void Tree::note_change(int32_t slot, bool count_mark, bool paint_mark, bool own_mark, bool boundary,
+                       bool at_node) {
+  if (slot < 0 || slot >= size()) return;
+  int32_t n = change_stamp, c = structure_count;
+  Node& x = node(slot);
+  x.changed_at = n;
+  if (own_mark) x.own_changed_at = n;
+  int32_t s = slot;
+  if (boundary && !at_node) {
+    x.subtree_changed_at = n;
+    if (paint_mark) x.subtree_paint_changed_at = n;
+    if (count_mark) x.subtree_count_at = c;
+    s = x.parent;
+  }
+  bool looking = boundary || at_node;
+  for (; s >= 0;) {
+    Node& a = node(s);
+    if (looking) {
+      if (s == 0 || a.build_boundary) {
+        a.boundary_changed_at = n;
+        looking = false;
+      } else {
+        a.subtree_changed_at = n;
+        if (paint_mark) a.subtree_paint_changed_at = n;
+        if (count_mark) a.subtree_count_at = c;
+        s = a.parent;
+        continue;
+      }
+    }
+    if (a.subtree_changed_at == n && (!paint_mark || a.subtree_paint_changed_at == n) &&
+        (!count_mark || a.subtree_count_at == c))
+      break;
+    a.subtree_changed_at = n;
+    if (paint_mark) a.subtree_paint_changed_at = n;
+    if (count_mark) a.subtree_count_at = c;
+    s = a.parent;
+  }
+}
+
+void Tree::mark_repaint(int32_t slot) {
+  Node& n = node(slot);
+  ++repaint_count;
+  note_change(slot, true, true, false, false, false);
+  if (!n.repaint_queued) {
+    n.repaint_queued = true;
+    repaint_list.push_back(slot);
+    schedule_frame();
+  }
+  Node& m = node(slot);
+  int32_t d = node_draws(m) ? 1 : 0;
+  if (d != m.draws) {
+    m.draws = d;
+    mark_text_ancestors(slot);
+  }
+  invalidate_content_origins(slot);
+}
+
+void Tree::mark_placing(int32_t slot) {
+  if (!catch_up_running && !laying_out) frame_mark = false;
+  ++placement_count;
+  note_change(slot, true, false, false, false, false);
+  Node& n = node(slot);
+  if (!n.placing_queued) {
+    n.placing_queued = true;
+    placing_list.push_back(slot);
+    note_dirty_time();
+    schedule_frame();
+  }
+  Node& m = node(slot);
+  double q[4] = {m.paint.offset_x + m.hook_point.x, m.paint.offset_y + m.hook_point.y,
+                 m.paint.offset_fraction_x, m.paint.offset_fraction_y};
+  bool same = true;
+  for (int i = 0; i < 4; ++i) same = same && q[i] == m.quick_offset[i];
+  if (!same) {
+    for (int i = 0; i < 4; ++i) m.quick_offset[i] = q[i];
+    if (m.parent >= 0) mark_text_ancestors(m.parent);
+  }
+}
+
+bool Tree::node_draws(const Node& n) const {
+  const PaintRecord& p = n.paint;
+  if ((p.ground && *p.ground != 0) || (p.ground_over && *p.ground_over != 0)) return true;
+  if (p.edge.width > 0 && p.edge.colour != 0) return true;
+  if (p.ring.size > 0 && p.ring.colour) return true;
+  if (p.image) return true;
+  if (p.words.empty() && p.words_runs.empty() && p.rects.empty() && p.lines.empty() &&
+      p.shapes.empty() && !p.picture)
+    return n.self_drawn;
+  return true;
+}
+
+int32_t Tree::look_draws(const PaintRecord& p, bool self_drawn, const Ring& ring) {
+  if ((p.ground && (*p.ground & 0xFF) != 0) || (p.ground_over && (*p.ground_over & 0xFF) != 0))
+    return 1;
+  if (p.edge.width > 0 && p.edge.colour != 0) return 1;
+  if (ring.size < 0 || (ring.size > 0 && ring.colour)) return 1;
+  if (p.image || !p.words.empty() || !p.rects.empty() || !p.shapes.empty() || !p.lines.empty())
+    return 1;
+  if (p.picture || p.gradient || p.shadow.size > 0 || self_drawn) return 1;
+  return (!p.words_runs.empty() || p.words_fitted.has_value()) ? 1 : 0;
+}
+
+const Look* Tree::node_look(int32_t slot) const {
+  if (slot < 0 || slot >= size()) return nullptr;
+  const Node& n = node(slot);
+  return n.alive && n.has_look ? &n.look : nullptr;
+}
+
+void Tree::repaint_node(int32_t slot) {
+  note_change(slot, true, true, false, false, false);
+  Node& n = node(slot);
+  n.repaint_queued = false;
+  ++stats.repaints;
+  ++repaints;
+  int32_t old_draws = n.has_look ? n.look.draws : -1;
+  const PaintRecord& p = n.paint;
+  Look& l = n.look;
+  l.id = NodeId{slot, n.generation};
+  l.width = n.laid_width;
+  l.height = n.laid_height;
+  l.ground = blend_ground(p.ground.value_or(0), p.ground_over.value_or(0));
+  l.ink = p.ink;
+  l.words = p.words;
+  l.words_fitted = p.words_fitted;
+  l.words_size = p.words_size;
+  l.words_weight = p.words_weight;
+  l.edge = p.edge;
+  bool focused_ring = focus_shown && focused == l.id && focus_ring_colour.has_value();
+  l.ring = focused_ring ? Ring{focus_ring_width, focus_ring_colour} : p.ring;
+  l.shadow = p.shadow;
+  l.tint = p.tint;
+  l.radius = p.radius;
+  l.alpha = p.alpha;
+  l.turn = p.turn;
+  l.self_drawn = n.self_drawn;
+  l.transition = n.transition_state != 0;
+  l.clip_mode = p.clips ? 1 : 1;
+  l.draws = look_draws(p, n.self_drawn, l.ring);
+  n.has_look = true;
+  n.painted = PaintedRecord{0, 0, l.width, l.height, 0};
+  if (old_draws != l.draws) ++look_changes;
+  repainted.push_back(l.id);
+  repaint_log.push_back(l.id);
+  cap_log(repaint_log);
+}
+
+double Tree::snap_y(int32_t slot, double y) const {
+  const Node& n = node(slot);
+  if (!n.snapped || !(snap_scale > 0)) return y;
+  // The list row the node lies in: its nearest ancestor that carries a retained row.
+  int32_t r = -1;
+  double off = 0;
+  for (int32_t s = slot; s >= 0; s = node(s).parent) {
+    if (node(s).retained_row != 0) {
+      r = s;
+      break;
+    }
+    if (s != slot) off += node(s).laid_y;
+  }
+  if (r < 0) return y;
+  double g = off + y + node(r).laid_y;
+  return snap_px(g, snap_scale) + y - g;
+}
+
+void Tree::place_node(int32_t slot) {
+  Node& n = node(slot);
+  n.placing_queued = false;
+  double W = n.layout.width, H = n.layout.height;
+  if (n.place_hook) {
+    n.hook_point = untracked([&] { return n.place_hook(); });
+  } else if (n.hook_point.x != 0 || n.hook_point.y != 0) {
+    n.hook_point = Point{};
+  }
+  const PaintRecord& p = n.paint;
+  double sx = W * p.offset_fraction_x, sy = H * p.offset_fraction_y;
+  if (pixel_scale > 0 && (sx != 0 || sy != 0)) {
+    sx = snap_px(sx, pixel_scale);
+    sy = snap_px(sy, pixel_scale);
+  }
+  double x = p.offset_x + n.layout.x + sx + n.hook_point.x;
+  double y = snap_y(slot, p.offset_y + n.layout.y + sy + n.hook_point.y);
+  double opacity = p.alpha;
+  Point origin = scale_anchor(slot, W, H);
+  Node& m = node(slot);
+  double k = m.paint.scale;
+  int32_t v = m.layout.style.display == 1 ? 1 : 0;
+  bool never = m.placed == 0;
+  bool changed = never || differs(x, m.laid_x) || differs(y, m.laid_y) ||
+                 differs(opacity, m.laid_alpha) || differs(k, m.laid_scale) ||
+                 differs(origin.x, m.laid_origin_x) || differs(origin.y, m.laid_origin_y) ||
+                 v != m.visibility_mark;
+  bool flipped = never || v != m.visibility_mark;
+  if (v != m.visibility_mark) {
+    m.visibility_mark = v;
+    visibility_flips.push_back(slot);
+    visibility_changed = true;
+    layout_ran = true;
+  }
+  if (!never && (differs(x, m.laid_x) || differs(y, m.laid_y)) && !m.moved_by && m.parent >= 0 &&
+      node(m.parent).follow_slot == slot) {
+    follow_moved = true;
+    NodeId pid{m.parent, node(m.parent).generation};
+    bool have = false;
+    for (const NodeId& f : follow_moved_nodes) have = have || f == pid;
+    if (!have) follow_moved_nodes.push_back(pid);
+  }
+  bool sized = never || differs(W, m.laid_width) || differs(H, m.laid_height);
+  m.laid_x = x;
+  m.laid_y = y;
+  m.laid_alpha = opacity;
+  m.laid_width = W;
+  m.laid_height = H;
+  m.laid_scale = k;
+  m.laid_origin_x = origin.x;
+  m.laid_origin_y = origin.y;
+  m.placed = 1;
+  if (changed || sized) {
+    ++placement_changes;
+    note_change_flagged(slot, flipped, flipped, flipped);
+    if (changed) {
+      ++stats.placements_changed;
+      placed.push_back(NodeId{slot, m.generation});
+    }
+    if (sized) {
+      repaint_node(slot);
+      return;
+    }
+  }
+  if (node(slot).repaint_queued) repaint_node(slot);
+}
+
+void Tree::set_pixel_scale(double s) {
+  if (differs(s, pixel_scale)) ++placement_changes;
+  pixel_scale = s;
+}
+
+// -- Interactivity --
+
+void Tree::note_interactive(int32_t slot) {
+  Node& n = node(slot);
+  bool now = static_cast<bool>(n.press_handler) || static_cast<bool>(n.drag) || n.self_drawn ||
+             n.moves_window || n.points != 0 || n.hover_state.has_value() ||
+             static_cast<bool>(n.drag_accepts);
+  if (now == n.interactive) return;
+  n.interactive = now;
+  add_to_ancestor_counts(slot, now ? 1 : -1);
+}
+
+void Tree::add_to_ancestor_counts(int32_t slot, int32_t delta) {
+  for (int32_t s = slot; s >= 0; s = node(s).parent) node(s).interactive_count += delta;
+}
+
+bool Tree::settle_built(View v, int32_t counter) {
+  Node* n = node_from_handle(v);
+  if (n == nullptr || change_counter != counter) return false;
+  for (int32_t c : n->children) {
+    if (!node(c).transparent) return false;
+    for (int32_t g : children_flat(c)) {
+      (void)g;
+      return false;
+    }
+  }
+  return true;
+}
+
+void View::apply_presses(bool takes) const {
+  Node* n = node_from_handle(*this);
+  if (n == nullptr) return;
+  Tree& t = *tree;
+  n->refuses_presses = !takes;
+  t.restyle_node(slot);
+  t.note_change_quiet(slot, false, true, false, false);
+  t.note_dirty_time();
+  if (!takes && t.is_live(t.press_target) && t.is_inside(slot, t.press_target.slot))
+    t.press_target = NodeId{};
+  t.note_structure_change(slot);
+}
+
+View View::self_drawn_child(const std::function<void(View)>& build,
+                            const std::source_location& loc) const {
+  return child(
+      [build](View c) {
+        Tree& t = *c.tree;
+        t.node(c.slot).self_drawn = true;
+        t.restyle_node(c.slot);
+        t.note_interactive(c.slot);
+        t.note_change_quiet(c.slot, true, false, true, false);
+        t.latest_self_drawn = c.slot;
+        if (build) build(c);
+      },
+      nullptr, false, loc);
+}
+
+}  // namespace ulra
