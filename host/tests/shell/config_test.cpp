@@ -59,6 +59,29 @@ TEST(Config, OwnSchemeLinks) {
   EXPECT_FALSE(is_own_scheme_link("glint://x"));
 }
 
+TEST(Config, LinkSchemesAreRegisteredOnlyWhenOwnedExactly) {
+  char tmpl[] = "/tmp/host-schemes-XXXXXX";
+  std::string base = mkdtemp(tmpl);
+  setenv("XDG_DATA_HOME", base.c_str(), 1);
+  setenv("ULRA_APP_ID", "Rovel", 1);
+  setenv("ULRA_SCHEMES", "glint,,rovel,bad scheme", 1);
+  std::string file = base + "/applications/Rovel-links.desktop";
+  setenv("ULRA_OWN", "yes", 1);
+  register_url_schemes();
+  EXPECT_FALSE(fs::exists(file));
+  setenv("ULRA_OWN", "1", 1);
+  register_url_schemes();
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("MimeType=x-scheme-handler/glint;x-scheme-handler/rovel;\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\" %u\n"), std::string::npos) << text;
+  for (const char* name : {"XDG_DATA_HOME", "ULRA_APP_ID", "ULRA_SCHEMES", "ULRA_OWN"})
+    unsetenv(name);
+  fs::remove_all(base);
+}
+
 TEST(HostEvents, QueueOrderAndTheCompletionRule) {
   Shell& s = shell();
   while (s.events().take() > 0)
