@@ -173,3 +173,50 @@ TEST(Relayout, SameSizeReusesEveryNode) {
 
 }  // namespace
 }  // namespace ulra
+
+namespace ulra {
+namespace {
+
+TEST(MeasureOrLayOut, AspectFractionAndHooks) {
+  using testing::Nodes;
+  {
+    Nodes t;
+    LayoutNode& root = t.make();
+    LayoutNode& pic = testing::sized(t, root, 100, kUndefined);
+    pic.style.aspect_ratio = 2;
+    pic.style.align_self = 1;
+    testing::lay(root, 300, 300);
+    EXPECT_EQ(pic.height, 50);
+  }
+  {
+    Nodes t;
+    LayoutNode& root = t.make();
+    LayoutNode& half = t.child(root, [](LayoutStyle& s) { s.content_height_fraction = 0.5; });
+    set_padding_top(half.style, points(4));
+    testing::sized(t, half, 10, 40);
+    testing::lay(root, 300, 300);
+    EXPECT_EQ(half.height, 24);  // half the content, plus the padding
+  }
+  {
+    Nodes t;
+    LayoutNode& root = t.make();
+    LayoutNode& box = testing::sized(t, root, 80, 30);
+    set_padding_left(box.style, points(5));
+    testing::sized(t, box, 10, 10);
+    std::vector<std::pair<double, bool>> calls;
+    box.measure_is_hook = 1;
+    box.measure = [&](double w, int32_t mode, double, int32_t) {
+      EXPECT_EQ(mode, 1);
+      calls.push_back({w, layout_pass_final()});
+      return MeasuredSize{1, 0};  // the children changed: caches go
+    };
+    testing::lay(root, 300, 300);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().first, 75);
+    EXPECT_TRUE(calls.back().second);
+    EXPECT_EQ(box.last_valid, 1);  // the final layout stored after the hook dropped them
+  }
+}
+
+}  // namespace
+}  // namespace ulra
