@@ -69,41 +69,69 @@ struct TermTables {
   }
 };
 
+// The read positions of one picture size and output size, kept by each thread for the next
+// picture of the same sizes: a strip converts hundreds, and a plan made and freed each time
+// churns the heap under the decoder's own buffers.
+struct ConvertPlan {
+  int64_t w = -1, h = -1;
+  int W = -1, H = -1;
+  bool planar = false;
+  struct Span {
+    int first = 0;  // index of the span's first column in `luma` and `chroma`
+    int count = 0;
+  };
+  std::vector<Span> spans;
+  std::vector<int> luma, chroma;
+  std::vector<int> col_y, col_u, col_v;
+  std::vector<TermTables> tables;
+
+  void make(int64_t pw, int64_t ph, int pW, int pH, bool p) {
+    if (pw == w && ph == h && pW == W && pH == H && p == planar) return;
+    w = pw, h = ph, W = pW, H = pH, planar = p;
+    spans.assign(static_cast<size_t>(W), Span{});
+    luma.clear();
+    chroma.clear();
+    for (int j = 0; j < W; ++j) {
+      int64_t c0 = j * w / W;
+      int64_t c1 = std::min(std::max((j + 1) * w / W, c0 + 1), w);
+      spans[j].first = static_cast<int>(luma.size());
+      for (int64_t c = c0; c < c1; c += 2) {
+        luma.push_back(static_cast<int>(c));
+        chroma.push_back(static_cast<int>(planar ? c / 2 : (c / 2) * 2));
+      }
+      spans[j].count = static_cast<int>(luma.size()) - spans[j].first;
+    }
+    col_y.resize(luma.size());
+    col_u.resize(luma.size());
+    col_v.resize(luma.size());
+  }
+  const TermTables& terms(int n) {
+    for (const TermTables& t : tables)
+      if (t.n == n) return t;
+    return tables.emplace_back(n);
+  }
+};
+
 }  // namespace
 
 void cpu_frame_to_pixels(Bytes& out, const YuvView& s, int W, int H) {
   out.assign(static_cast<size_t>(W) * H * 3, 0);
   int64_t w = s.width, h = s.height;
   // The column spans are the same on every row: their read positions are worked out once,
-  // as byte offsets into the luma row and the chroma row.
-  struct Span {
-    int first = 0;  // index of the span's first column in `luma` and `chroma`
-    int count = 0;
-  };
-  std::vector<Span> spans(static_cast<size_t>(W));
-  std::vector<int> luma, chroma;
+  // as byte offsets into the luma row and the chroma row. Averages are sums of whole numbers
+  // divided once, which the plan's tables hold for each count.
+  thread_local ConvertPlan plan;
   const bool planar = s.v != nullptr;
-  for (int j = 0; j < W; ++j) {
-    int64_t c0 = j * w / W;
-    int64_t c1 = std::min(std::max((j + 1) * w / W, c0 + 1), w);
-    spans[j].first = static_cast<int>(luma.size());
-    for (int64_t c = c0; c < c1; c += 2) {
-      luma.push_back(static_cast<int>(c));
-      chroma.push_back(static_cast<int>(planar ? c / 2 : (c / 2) * 2));
-    }
-    spans[j].count = static_cast<int>(luma.size()) - spans[j].first;
-  }
-  // Averages are sums of whole numbers divided once, which the tables hold for each count.
-  std::vector<TermTables> tables;
-  auto terms = [&](int n) -> const TermTables& {
-    for (const TermTables& t : tables)
-      if (t.n == n) return t;
-    return tables.emplace_back(n);
-  };
+  plan.make(w, h, W, H, planar);
+  const auto& spans = plan.spans;
+  const auto& luma = plan.luma;
+  const auto& chroma = plan.chroma;
+  auto& col_y = plan.col_y;
+  auto& col_u = plan.col_u;
+  auto& col_v = plan.col_v;
   const uint8_t* cr_plane = planar ? s.v : s.u + 1;
   // Each output row first adds up its read rows column by column, then each span's columns.
   const size_t reads = luma.size();
-  std::vector<int> col_y(reads), col_u(reads), col_v(reads);
   for (int i = 0; i < H; ++i) {
     int64_t r0 = i * h / H;
     int64_t r1 = std::min(std::max((i + 1) * h / H, r0 + 1), h);
@@ -126,10 +154,10 @@ void cpu_frame_to_pixels(Bytes& out, const YuvView& s, int W, int H) {
     uint8_t* p = &out[static_cast<size_t>(i) * W * 3];
     const TermTables* t = nullptr;
     for (int j = 0; j < W; ++j, p += 3) {
-      const Span sp = spans[j];
+      const ConvertPlan::Span sp = spans[j];
       int n = rows * sp.count;
       if (n == 0) continue;
-      if (!t || t->n != n) t = &terms(n);
+      if (!t || t->n != n) t = &plan.terms(n);
       int sy = 0, su = 0, sv = 0;
       for (int k = sp.first; k < sp.first + sp.count; ++k) {
         sy += col_y[k];
