@@ -1,0 +1,209 @@
+// A steady frame of a 10,000-row tree (label, bound colour, press handler) after one signal
+// write, against one Dear ImGui frame of the same rows (headless: a context, a display size
+// and a font atlas built once; NewFrame, the rows, EndFrame and Render, no backend). Both
+// run in this process on one thread; each side's statistic is its mean time per frame.
+// Each of our frames is the window host's frame call, Tree::set_size at the same size.
+// Allocations are counted by replacing operator new.
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "view/binding.h"
+
+namespace {
+std::atomic<uint64_t> allocations{0};
+}
+
+__attribute__((noinline)) void* operator new(size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+namespace ulra {
+namespace {
+
+constexpr int kRows = 10000;
+constexpr uint32_t kPlain = 0x202020FFu, kHot = 0x3060F0FFu;
+
+std::vector<std::string> labels() {
+  std::vector<std::string> out;
+  for (int i = 0; i < kRows; ++i) out.push_back("Row " + std::to_string(i));
+  return out;
+}
+
+// Each row's colour follows a signal of its own (its hover or press state): one write
+// changes one row.
+struct OwnSignals {
+  Tree tree;
+  std::vector<Signal<bool>> hot;
+  double t{0};
+  OwnSignals() {
+    std::vector<std::string> names = labels();
+    hot.reserve(kRows);
+    for (int i = 0; i < kRows; ++i) hot.emplace_back(false);
+    View root = tree.root_view();
+    for (int i = 0; i < kRows; ++i) {
+      root.child([&, i](View v) {
+        set_words(
+            v, String(names[static_cast<size_t>(i)].begin(), names[static_cast<size_t>(i)].end()));
+        Signal<bool> h = hot[static_cast<size_t>(i)];
+        set_ground(v, Live<uint32_t>([h] { return h.get() ? kHot : kPlain; }));
+        v.on_press([] {});
+      });
+    }
+    tree.set_size(800, 600, 0.0);
+  }
+};
+
+// Every row's colour follows one selection signal: one write re-runs every row's getter.
+struct SharedSelection {
+  Tree tree;
+  Signal<int> selected{-1};
+  double t{0};
+  SharedSelection() {
+    std::vector<std::string> names = labels();
+    View root = tree.root_view();
+    for (int i = 0; i < kRows; ++i) {
+      root.child([&, i](View v) {
+        set_words(
+            v, String(names[static_cast<size_t>(i)].begin(), names[static_cast<size_t>(i)].end()));
+        Signal<int> s = selected;
+        set_ground(v, Live<uint32_t>([s, i] { return s.get() == i ? kHot : kPlain; }));
+        v.on_press([] {});
+      });
+    }
+    tree.set_size(800, 600, 0.0);
+  }
+};
+
+uint64_t frame_allocs = 0, frames_counted = 0;
+
+void BM_TreeSteadyFrame(benchmark::State& state) {
+  OwnSignals s;
+  int i = 0;
+  // Warm: the lists reach their working capacity and the capped logs their cap.
+  for (int warm = 0; warm < 5000; ++warm) {
+    Signal<bool>& h = s.hot[static_cast<size_t>((warm * 7919) % kRows)];
+    h.set(!h.untracked());
+    s.tree.set_size(800, 600, s.t += 16);
+  }
+  uint64_t allocs = 0, frames = 0;
+  for (auto _ : state) {
+    uint64_t before = allocations.load(std::memory_order_relaxed);
+    Signal<bool>& h = s.hot[static_cast<size_t>(i)];
+    h.set(!h.untracked());
+    s.tree.set_size(800, 600, s.t += 16);
+    allocs += allocations.load(std::memory_order_relaxed) - before;
+    ++frames;
+    i = (i + 7919) % kRows;
+  }
+  frame_allocs = allocs;
+  frames_counted = frames;
+  state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(frames);
+}
+BENCHMARK(BM_TreeSteadyFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_TreeSharedSelectionFrame(benchmark::State& state) {
+  SharedSelection s;
+  int i = 0;
+  uint64_t allocs = 0, frames = 0;
+  for (auto _ : state) {
+    uint64_t before = allocations.load(std::memory_order_relaxed);
+    s.selected.set(i);
+    s.tree.set_size(800, 600, s.t += 16);
+    allocs += allocations.load(std::memory_order_relaxed) - before;
+    ++frames;
+    i = (i + 7919) % kRows;
+  }
+  state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(frames);
+}
+BENCHMARK(BM_TreeSharedSelectionFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_ImGuiFrame(benchmark::State& state) {
+  std::vector<std::string> names = labels();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(800, 600);
+  io.IniFilename = nullptr;
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  int selected = -1, frame_no = 0;
+  auto one_frame = [&] {
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("rows", nullptr, ImGuiWindowFlags_NoDecoration);
+    for (int i = 0; i < kRows; ++i) {
+      ImGui::PushID(i);
+      ImU32 c = i == selected ? IM_COL32(0x30, 0x60, 0xF0, 0xFF) : IM_COL32(0x20, 0x20, 0x20, 0xFF);
+      ImGui::PushStyleColor(ImGuiCol_Button, c);
+      if (ImGui::Button(names[static_cast<size_t>(i)].c_str())) selected = i;
+      ImGui::PopStyleColor();
+      ImGui::PopID();
+    }
+    ImGui::End();
+    ImGui::EndFrame();
+    ImGui::Render();
+    benchmark::DoNotOptimize(ImGui::GetDrawData());
+  };
+  for (int warm = 0; warm < 4; ++warm) one_frame();
+  for (auto _ : state) {
+    selected = (frame_no++ * 7919) % kRows;  // the same one change per frame
+    one_frame();
+  }
+  ImGui::DestroyContext();
+}
+BENCHMARK(BM_ImGuiFrame)->Unit(benchmark::kMicrosecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> us;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      bool mean = r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean";
+      if (r.run_type == Run::RT_Iteration || mean) {
+        double k = r.time_unit == benchmark::kMillisecond  ? 1e3
+                   : r.time_unit == benchmark::kNanosecond ? 1e-3
+                                                           : 1.0;
+        us[r.run_name.function_name] = r.GetAdjustedRealTime() * k;
+      }
+    }
+  }
+};
+
+}  // namespace
+}  // namespace ulra
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  ulra::RatioReporter rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  auto peer = rep.us.find("BM_ImGuiFrame");
+  const char* how = "same process, one thread, mean time per frame of each side";
+  for (const char* ours : {"BM_TreeSteadyFrame", "BM_TreeSharedSelectionFrame"}) {
+    auto o = rep.us.find(ours);
+    if (o == rep.us.end() || peer == rep.us.end()) continue;
+    std::printf("%s against one ImGui frame: %.2f us / %.2f us = %.4f (target 0.1; %s)\n", ours,
+                o->second, peer->second, o->second / peer->second, how);
+  }
+  if (ulra::frames_counted > 0) {
+    std::printf(
+        "steady frame allocations: %.3f per frame (target 0)\n",
+        static_cast<double>(ulra::frame_allocs) / static_cast<double>(ulra::frames_counted));
+  }
+  benchmark::Shutdown();
+  return 0;
+}
