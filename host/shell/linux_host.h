@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "host/shell/kept_answer.h"
+#include "host/text/text_host.h"
 #include "hostapi/event_queue.h"
 #include "hostapi/host.h"
 
@@ -116,6 +117,54 @@ class LinuxHost : public Host {
   double perf_log_bytes() override;
   bool open_logs_folder(bool open) override;
   bool test_command(int32_t command, const String& arg) override;
+
+  // Text: faces, shaping, glyphs and text shots, answered by the text engine (host/text).
+  void font_metrics(double size, int32_t weight, int32_t font, std::span<double> out) override {
+    text_host().font_metrics(size, weight, font, out);
+  }
+  int32_t shape_text(const String& text, double size, int32_t weight, int32_t font,
+                     std::span<double> out) override {
+    return text_host().shape_text(text, size, weight, font, out);
+  }
+  int32_t glyph_run_id(const String& text, double size, int32_t weight, int32_t font) override {
+    return text_host().glyph_run_id(text, size, weight, font);
+  }
+  void fetch_glyph(int32_t key, std::span<double> out) override {
+    text_host().fetch_glyph(key, out);
+  }
+  void upload_glyph(int32_t key, int32_t x, int32_t y) override {
+    text_host().upload_glyph(key, x, y);
+  }
+  int32_t glyph_atlas_size(bool colour) override { return text_host().glyph_atlas_size(colour); }
+  void request_glyphs(std::span<const int32_t> keys, int32_t count) override {
+    text_host().request_glyphs(keys, count);
+  }
+  bool copy_glyph_pixels(int32_t key, std::span<uint8_t> into) override {
+    return text_host().copy_glyph_pixels(key, into);
+  }
+  bool upload_atlas_rect(int32_t x, int32_t y, int32_t w, int32_t h, const Bytes& pixels) override {
+    return text_host().upload_atlas_rect(x, y, w, h, pixels);
+  }
+  bool add_font_file(int32_t slot, const Bytes& path, int32_t flags) override {
+    return text_host().add_font_file(slot, path, flags);
+  }
+  bool add_font_bytes(int32_t slot, const Bytes& data, int32_t flags) override {
+    return text_host().add_font_bytes(slot, data, flags);
+  }
+  void drop_font(int32_t slot) override { text_host().drop_font(slot); }
+  bool set_font_family(int32_t slot, const String& family) override {
+    return text_host().set_font_family(slot, family);
+  }
+  String font_families() override { return text_host().font_families(); }
+  int32_t atlas_generation() override { return text_host().atlas_generation(); }
+  void set_shot_target(double w, double h, double scale, int32_t background) override {
+    text_host().set_shot_target(w, h, scale, background);
+  }
+  void lay_out_text_shot(const String& text, double size, int32_t weight, int32_t font, double x,
+                         double y, int32_t colour, std::span<double> out) override {
+    text_host().lay_out_text_shot(text, size, weight, font, x, y, colour, out);
+  }
+  bool save_text_shot(const String& name) override { return text_host().save_text_shot(name); }
 
  private:
   KeptAnswer<int32_t> platform_, shortcut_platform_, pointing_, video_layer_kind_;

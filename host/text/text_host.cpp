@@ -551,6 +551,11 @@ struct TextHost::Impl {
   }
 };
 
+TextHost& text_host() {
+  static TextHost* engine = new TextHost();
+  return *engine;
+}
+
 TextHost::TextHost() : impl_(std::make_unique<Impl>()) {}
 
 TextHost::~TextHost() = default;

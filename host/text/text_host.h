@@ -86,6 +86,10 @@ class TextHost {
   std::unique_ptr<Impl> impl_;
 };
 
+// The process's text engine: made on first use and kept for the life of the process (its
+// workers never end), so the Linux host forwards its text operations here.
+TextHost& text_host();
+
 // The UI family choice by size, for faces with optical sizes.
 struct UiFamilies {
   std::string text;
