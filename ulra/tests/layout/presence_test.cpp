@@ -27,7 +27,7 @@ TEST(Presence, RowChildGrowsAlongTheWidthAndItsGapFollows) {
   Nodes t;
   LayoutNode& r = t.make([](LayoutStyle& s) { s.direction = 1; });
   set_row_gap(r.style, points(10));
-  LayoutNode& a = sized(t, r, 40, 10);
+  sized(t, r, 40, 10);
   LayoutNode& b = t.leaf(r, 60, 10);
   LayoutNode& c = sized(t, r, 40, 10);
   b.style.channel = entering_at(0);
