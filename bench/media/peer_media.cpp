@@ -1,7 +1,9 @@
 // The peers of bench_media.cpp: the same work written directly on libavformat, libavcodec,
 // libswscale and libjpeg-turbo, timed the same way (best single run of the repetitions).
 //   thumbnails: key frames only, one decoder thread, one picture per second of video at
-//     384 x 216, JPEG (quality 82) in memory.
+//     384 x 216, JPEG (quality 82) in memory; with probe:0 the streams are taken from the
+//     container's description as our strip takes them, with probe:1 they are first probed
+//     by decoding, as most programs do.
 //   key-frame floor: only decoding the same key frames, one thread, packets already in memory.
 //   sample tables: open the file and walk every stream's index.
 #include <benchmark/benchmark.h>
@@ -34,9 +36,10 @@ struct Input {
     avcodec_free_context(&dec);
     avformat_close_input(&fmt);
   }
-  bool open(const std::string& path, bool with_decoder) {
+  // Without probe the container's stream description is taken as it is, as our strip does.
+  bool open(const std::string& path, bool with_decoder, bool probe = true) {
     if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return false;
-    if (avformat_find_stream_info(fmt, nullptr) < 0) return false;
+    if (probe && avformat_find_stream_info(fmt, nullptr) < 0) return false;
     const AVCodec* codec = nullptr;
     stream = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (stream < 0) return false;
@@ -81,9 +84,9 @@ std::vector<uint8_t> jpeg_of(const uint8_t* bgr, int w, int h) {
 }
 
 // One strip: the first key frame at or after each whole second, as a JPEG in memory.
-size_t peer_strip(const std::string& path, size_t& decodes) {
+size_t peer_strip(const std::string& path, bool probe, size_t& decodes) {
   Input in;
-  if (!in.open(path, true)) return 0;
+  if (!in.open(path, true, probe)) return 0;
   AVStream* st = in.fmt->streams[in.stream];
   AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
@@ -128,7 +131,7 @@ void BM_PeerThumbnails(benchmark::State& state) {
   size_t made = 0, decodes = 0;
   for (auto _ : state) {
     decodes = 0;
-    made = peer_strip(file, decodes);
+    made = peer_strip(file, state.range(0) != 0, decodes);
     if (made == 0) state.SkipWithError("no thumbnails");
   }
   state.counters["thumbs"] = static_cast<double>(made);
@@ -206,6 +209,9 @@ double best(const std::vector<double>& v) { return *std::min_element(v.begin(), 
 
 // One run per repetition; the reported statistic is the best repetition, as on our side.
 BENCHMARK(BM_PeerThumbnails)
+    ->ArgName("probe")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5)

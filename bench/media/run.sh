@@ -73,22 +73,26 @@ for d in docs:
     for b in d["benchmarks"]:
         if b.get("run_type") == "aggregate":
             continue
-        name = b["run_name"].split("/")[0]
+        name = b["run_name"].split("/iterations")[0]
         ms = b["real_time"]
         if name not in best or ms < best[name]:
             best[name] = ms
         counters[name] = {k: b[k] for k in ("thumbs", "decodes", "samples") if k in b}
 def c(name, key):
     return int(counters.get(name, {}).get(key, -1))
-t, p, f = best["BM_Thumbnails"], best["BM_PeerThumbnails"], best["BM_PeerKeyFrameFloor"]
+t, f = best["BM_Thumbnails"], best["BM_PeerKeyFrameFloor"]
+p, pp = best["BM_PeerThumbnails/probe:0"], best["BM_PeerThumbnails/probe:1"]
 s, ps = best["BM_SampleTables"], best["BM_PeerSampleTables"]
 print(f"how run: {kind} build; pinned to one core: {pinned}; the sides take turns, each in "
       f"{runs} fresh processes of 5 runs; statistic on both sides: best single run")
 print(f"thumbnails, 30 s 1080p: ours {t:.1f} ms ({c('BM_Thumbnails', 'thumbs')} pictures, "
-      f"{c('BM_Thumbnails', 'decodes')} decodes, 2 decoder threads), libavcodec+libswscale+"
-      f"libjpeg-turbo {p:.1f} ms ({c('BM_PeerThumbnails', 'thumbs')} pictures, "
-      f"{c('BM_PeerThumbnails', 'decodes')} decodes, 1 thread): ours/peer = {t / p:.2f} "
-      f"(target at most 0.8)")
+      f"{c('BM_Thumbnails', 'decodes')} decodes, 2 decoder threads, streams not probed), "
+      f"libavcodec+libswscale+libjpeg-turbo {p:.1f} ms "
+      f"({c('BM_PeerThumbnails/probe:0', 'thumbs')} pictures, "
+      f"{c('BM_PeerThumbnails/probe:0', 'decodes')} decodes, 1 thread, streams not probed): "
+      f"ours/peer = {t / p:.2f} (target at most 0.8)")
+print(f"  the same peer probing the streams first (avformat_find_stream_info) {pp:.1f} ms: "
+      f"ours/peer = {t / pp:.2f}")
 print(f"key-frame floor: libavcodec decoding the {c('BM_PeerKeyFrameFloor', 'decodes')} key frames, "
       f"1 thread, packets in memory {f:.1f} ms: ours/floor = {t / f:.2f} (target at most 1.6)")
 print(f"sample tables, one-hour segment: ours {s:.2f} ms ({c('BM_SampleTables', 'samples')} samples), "
