@@ -279,8 +279,10 @@ int32_t fix_fast_save_mp4(const std::string& path, const FastSaveTimes& t) {
   bool preroll = (t.first_video >= 0 && t.first_video < t.start) ||
                  (t.first_sound >= 0 && t.first_sound < t.start);
   const int32_t untouched = preroll ? kRewriteFailed : 1;
+  // A file that does not open, has no movie box or no movie clock cannot
+  // have been written right: its duration would stand uncorrected.
   Fd f(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-  if (f.fd < 0) return untouched;
+  if (f.fd < 0) return kRewriteFailed;
   uint64_t size = size_of(f.fd);
   std::optional<BoxAt> moov;
   for (const BoxAt& b : file_boxes(f.fd, 0, size))
@@ -288,7 +290,8 @@ int32_t fix_fast_save_mp4(const std::string& path, const FastSaveTimes& t) {
       moov = b;
       break;
     }
-  if (!moov || moov->end - moov->start > 0x4000000) return untouched;
+  if (!moov) return kRewriteFailed;
+  if (moov->end - moov->start > 0x4000000) return untouched;
   Bytes m(moov->end - moov->start);
   if (!read_at(f.fd, moov->start, m.data(), m.size())) return untouched;
   uint64_t ph = moov->payload - moov->start;
@@ -297,7 +300,7 @@ int32_t fix_fast_save_mp4(const std::string& path, const FastSaveTimes& t) {
   bool v1 = m[mvhd->payload] == 1;
   if (mvhd->end - mvhd->payload < (v1 ? 32u : 20u)) return untouched;
   int64_t T = static_cast<int64_t>(be_uint_bytes(&m[mvhd->payload + (v1 ? 20 : 12)], 4));
-  if (T == 0) return untouched;
+  if (T == 0) return kRewriteFailed;
   int64_t duration = scaled(std::max<int64_t>(t.end - t.start, 0), T, 10000000);
 
   Bytes content;

@@ -21,7 +21,8 @@ int32_t patch_hvc1(const std::string& path);
 
 // New edit lists so playback covers exactly [start, end). 0 after a rewrite;
 // 1 when nothing was rewritten and no pre-roll was written; kRewriteFailed when
-// writing failed or the clip still holds pre-roll that could not be cut.
+// the file does not open, has no movie box or a movie time scale of 0, when
+// writing failed, or when the clip still holds pre-roll that could not be cut.
 int32_t fix_fast_save_mp4(const std::string& path, const FastSaveTimes& times);
 
 }  // namespace rovel::native

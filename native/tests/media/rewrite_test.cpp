@@ -95,8 +95,25 @@ TEST(Rewrite, FastSaveThatCannotCutPrerollFails) {
   // The asked start lies after the media's end: no edit can be made.
   EXPECT_EQ(fix_fast_save_mp4(f, FastSaveTimes{0, 0, 50000000, 60000000}), kRewriteFailed);
   EXPECT_EQ(slurp(f), before);
-  // Without pre-roll an untouched file is no failure.
-  EXPECT_EQ(fix_fast_save_mp4(corpus_dir() + "/absent.mp4", FastSaveTimes{0, 0, 0, 10000000}), 1);
+  // A file that does not open, has no movie box or no movie clock is a failure
+  // even without pre-roll: its duration would stand uncorrected.
+  EXPECT_EQ(fix_fast_save_mp4(corpus_dir() + "/absent.mp4", FastSaveTimes{0, 0, 0, 10000000}),
+            kRewriteFailed);
   EXPECT_EQ(fix_fast_save_mp4(corpus_dir() + "/absent.mp4", FastSaveTimes{0, 0, 10, 10000000}),
             kRewriteFailed);
+  std::string bare = scratch_dir() + "/no_moov.mp4";
+  std::ofstream(bare, std::ios::binary) << std::string(
+      "\0\0\0\x10"
+      "ftypisom\0\0\0\0",
+      16);
+  EXPECT_EQ(fix_fast_save_mp4(bare, FastSaveTimes{0, 0, 0, 10000000}), kRewriteFailed);
+  std::string clockless = copy_of("h264_bframes.mp4", "no_clock.mp4");
+  std::string bytes = slurp(clockless);
+  size_t mvhd = bytes.find("mvhd");
+  ASSERT_NE(mvhd, std::string::npos);
+  size_t scale_at = mvhd + 4 + (bytes[mvhd + 4] == 1 ? 20 : 12);
+  bytes.replace(scale_at, 4, std::string(4, '\0'));
+  std::ofstream(clockless, std::ios::binary) << bytes;
+  EXPECT_EQ(fix_fast_save_mp4(clockless, FastSaveTimes{0, 0, 0, 10000000}), kRewriteFailed);
+  EXPECT_EQ(slurp(clockless), bytes);
 }

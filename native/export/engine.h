@@ -1,0 +1,36 @@
+#pragma once
+// The export engine's entries for the app: one re-encoding save at a time on
+// a thread of its own, polled through atomic cells, and the GIF size estimate.
+#include <cstdint>
+#include <string>
+
+namespace rovel::native {
+
+// 0 started, -1 an export is running, -2 the job is not valid.
+int32_t start_export(const std::string& segments_text, const std::string& output_path,
+                     int32_t width, int32_t height, int32_t fps, int32_t bitrate, int32_t mode,
+                     const std::string& crop_text, double scale);
+// 0 idle, 1 running, 2 done, -2 cancelled, -1 failed.
+int32_t export_state();
+// 1 while running; otherwise the state, reset to 0 in the same step.
+int32_t take_export_state();
+double export_progress();
+int32_t export_error();
+// Sets the cancel flag; answers its previous value.
+int32_t cancel_export();
+int32_t request_export_cancel();
+// The name the last finished export ended under (a free " (n)" name when the
+// asked one was taken).
+std::string export_output_path();
+// The format the last started export encodes with: an AV1 job too small for
+// the AV1 encoder is saved as H.264.
+int32_t export_used_mode();
+// 1 when the AV1 encoder opens a small trial picture; probed once.
+int32_t has_hardware_av1_encoder();
+
+void request_gif_estimate(const std::string& segments_text, int32_t width, int32_t height,
+                          int32_t fps, const std::string& crop_text, double scale);
+// -1 computing, -2 failed or nothing asked, else bytes.
+double gif_estimate_result();
+
+}  // namespace rovel::native

@@ -1,0 +1,37 @@
+#pragma once
+// The fast save: the stored samples of the picked stretch copied into one MP4
+// without re-encoding, each file cut at the key frame at or before its
+// in-point; the box fix then hides the lead-in and sets the duration.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "native/export/job.h"
+#include "native/mp4/rewrite.h"
+
+namespace rovel::native {
+
+constexpr int32_t kFastSaveUnexpected = -1000;
+constexpr int32_t kFastSaveNoLines = -1001;
+
+struct FastSaveTimesOut {
+  int64_t video_start = -1;
+  int64_t audio_start = -1;
+  int64_t lead_in = 0;
+  int64_t output_end = 0;
+};
+
+int32_t remux_pieces(const std::vector<JobSegment>& pieces, const std::string& output_path,
+                     FastSaveTimesOut& times);
+int32_t fast_save(const std::string& job_text, const std::string& output_path);
+
+// 1 started, 0 refused (running, or the last result not taken yet).
+int32_t start_fast_save(const std::string& job_text, const std::string& output_path);
+int32_t cancel_fast_save();
+double fast_save_progress();
+// 0 idle, 1 running, 2 done.
+int32_t fast_save_state();
+// The last result; a finished save goes back to idle, a running one stays.
+int32_t take_fast_save_result();
+
+}  // namespace rovel::native

@@ -1,0 +1,369 @@
+// The export pipeline through the engine's entries, and the fast save.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "native/export/engine.h"
+#include "native/export/fast_save.h"
+#include "native/tests/media/corpus.h"
+
+using namespace rovel::native;
+using rovel::testing_media::run_capture;
+using rovel::testing_media::scratch_dir;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Clicks every half second of the file's own time.
+const char* kClicks = "aevalsrc=0.8*lt(mod(t\\,0.5)\\,0.004):s=48000:c=stereo";
+
+std::string fixture(const std::string& name, const std::string& video, const std::string& audio,
+                    const std::string& args) {
+  std::string out = scratch_dir() + "/" + name;
+  if (fs::exists(out)) return out;
+  std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i \"" + video + "\"";
+  if (!audio.empty()) cmd += " -f lavfi -i \"" + audio + "\" -shortest";
+  cmd += " -pix_fmt yuv420p " + args + " " + out + " 2>&1";
+  std::string log = run_capture(cmd);
+  EXPECT_TRUE(fs::exists(out)) << cmd << "\n" << log;
+  return out;
+}
+
+std::string seg_a() {
+  return fixture("a.mp4", "testsrc2=size=320x180:rate=30:duration=2", std::string(kClicks) + ":d=2",
+                 "-c:v libx264 -preset veryfast -g 30 -c:a aac -b:a 128k");
+}
+std::string seg_b() {
+  return fixture("b.mp4", "testsrc2=size=320x180:rate=30:duration=2", std::string(kClicks) + ":d=2",
+                 "-c:v libx265 -preset ultrafast -x265-params log-level=none:keyint=30 -tag:v hvc1 "
+                 "-c:a aac -ar 44100 -b:a 128k");
+}
+std::string seg_c() {
+  return fixture("c.mp4", "testsrc2=size=320x180:rate=30:duration=1.5", "",
+                 "-c:v libx264 -preset veryfast -g 30");
+}
+// B-frames and a key frame every second, for the fast save.
+std::string seg_f() {
+  return fixture("f.mp4", "testsrc2=size=320x180:rate=30:duration=3", std::string(kClicks) + ":d=3",
+                 "-c:v libx264 -preset veryfast -bf 2 -g 30 -keyint_min 30 -sc_threshold 0 -c:a "
+                 "aac");
+}
+
+std::string line(const std::string& path, double pos, double in, double out) {
+  std::ostringstream s;
+  s << path << "\t" << pos << "\t" << in << "\t" << out;
+  return s.str();
+}
+
+// A, then B after a 500 ms gap, then C: 4.5 s in all.
+std::string three_segments() {
+  return line(seg_a(), 0, 0, 1500) + "\n" + line(seg_c(), 2000, 0, 1000) + "\n" +
+         line(seg_b(), 3000, 250, 1750);
+}
+
+int32_t wait_export() {
+  for (int i = 0; i < 6000 && export_state() == 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return take_export_state();
+}
+
+std::map<std::string, std::string> probe(const std::string& file, const char* stream) {
+  std::string text = run_capture(
+      std::string("ffprobe -v error -select_streams ") + stream +
+      " -show_entries stream=width,height,r_frame_rate,color_primaries,color_transfer,color_space,"
+      "color_range,bit_rate,codec_name,codec_tag_string,duration -show_entries format=duration "
+      "-of default=nw=1 '" +
+      file + "'");
+  std::map<std::string, std::string> out;
+  std::stringstream ss(text);
+  std::string l;
+  while (std::getline(ss, l)) {
+    auto eq = l.find('=');
+    if (eq != std::string::npos && !out.count(l.substr(0, eq)))
+      out[l.substr(0, eq)] = l.substr(eq + 1);
+  }
+  return out;
+}
+
+// Onsets of clicks in the file's first sound stream, in seconds.
+std::vector<double> click_times(const std::string& file) {
+  std::string raw =
+      run_capture("ffmpeg -nostdin -v error -i " + file + " -map 0:a:0 -ac 1 -ar 48000 -f f32le -");
+  std::vector<double> out;
+  const float* s = reinterpret_cast<const float*>(raw.data());
+  size_t n = raw.size() / 4;
+  double last = -1;
+  for (size_t i = 0; i < n; ++i)
+    if (std::fabs(s[i]) > 0.3) {
+      double t = i / 48000.0;
+      if (last < 0 || t - last > 0.2) out.push_back(t);
+      last = t;
+    }
+  return out;
+}
+
+std::string raw_frame(const std::string& file, double t, const std::string& filter = "") {
+  std::ostringstream cmd;
+  cmd << "ffmpeg -nostdin -v error -ss " << t << " -i " << file << " -frames:v 1 "
+      << (filter.empty() ? "" : "-vf " + filter) << " -f rawvideo -pix_fmt gray -";
+  return run_capture(cmd.str());
+}
+
+double psnr(const std::string& a, const std::string& b) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  double se = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    double d = uint8_t(a[i]) - double(uint8_t(b[i]));
+    se += d * d;
+  }
+  double mse = se / a.size();
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Opens the pipe for each reader that waits on it, until the save ends.
+void unblock_until_done(const std::string& pipe, int32_t (*state)()) {
+  for (int i = 0; i < 1000 && state() == 1; ++i) {
+    int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace
+
+TEST(ExportPipeline, ThreeSegmentsToEachCodec) {
+  const std::string segs = three_segments();
+  struct Case {
+    int mode;
+    const char* codec;
+  } cases[] = {{0, "h264"}, {1, "hevc"}, {2, "av1"}};
+  for (const Case& c : cases) {
+    std::string out = scratch_dir() + "/three_" + c.codec + ".mp4";
+    ASSERT_EQ(start_export(segs, out, 320, 180, 30, 600000, c.mode, "", 1), 0);
+    ASSERT_EQ(wait_export(), 2) << c.codec << " error " << std::hex << export_error();
+    EXPECT_EQ(export_progress(), 1.0);
+    EXPECT_EQ(export_output_path(), out);
+    EXPECT_FALSE(fs::exists(out + ".partial.mp4"));
+    auto v = probe(out, "v");
+    EXPECT_EQ(v["codec_name"], c.codec);
+    EXPECT_EQ(v["width"], "320");
+    EXPECT_EQ(v["height"], "180");
+    EXPECT_EQ(v["r_frame_rate"], "30/1");
+    EXPECT_EQ(v["color_primaries"], "bt709");
+    EXPECT_EQ(v["color_transfer"], "iec61966-2-1");
+    EXPECT_EQ(v["color_space"], "bt709");
+    EXPECT_EQ(v["color_range"], "tv");
+    if (c.mode == 1) {
+      EXPECT_EQ(v["codec_tag_string"], "hvc1");
+    }
+    EXPECT_NEAR(std::stod(v["duration"]), 4.5, 1 / 30.0) << c.codec;
+    // Over the 4 s that have frames: the gap costs no bits.
+    std::stringstream sizes(run_capture(
+        "ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 " + out));
+    double bytes = 0, size;
+    while (sizes >> size) bytes += size;
+    double rate = bytes * 8 / 4.0;
+    double want = c.mode == 2 ? 600000 * 0.98 : 600000;
+    // The AV1 encoder at its fastest preset overshoots a little on a clip this short.
+    EXPECT_NEAR(rate, want, want * (c.mode == 2 ? 0.15 : 0.1)) << c.codec;
+    auto a = probe(out, "a");
+    EXPECT_EQ(a["codec_name"], "aac");
+    EXPECT_NEAR(std::stod(a["duration"]), 4.5, 0.05);
+  }
+}
+
+TEST(ExportPipeline, SoundStaysInSyncAcrossAGapWithoutSound) {
+  std::string out = scratch_dir() + "/sync.mp4";
+  fs::remove(out);
+  ASSERT_EQ(start_export(three_segments(), out, 320, 180, 30, 400000, 0, "", 1), 0);
+  ASSERT_EQ(wait_export(), 2);
+  // A's clicks at 0, 0.5, 1.0; silence through the gap and C; B's clicks at
+  // file times 0.5, 1.0, 1.5 land at 3.25, 3.75, 4.25.
+  std::vector<double> want = {0, 0.5, 1.0, 3.25, 3.75, 4.25};
+  std::vector<double> got = click_times(out);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 0.02) << i;
+}
+
+TEST(ExportPipeline, CroppedAndScaledJobHasTheCropsPixels) {
+  std::string src = fixture("smooth.mp4", "testsrc2=size=320x180:rate=30:duration=1", "",
+                            "-c:v libx264 -preset veryfast -crf 10");
+  std::string out = scratch_dir() + "/crop.mp4";
+  fs::remove(out);
+  // Half scale, a 240 x 140 crop at (40, 20) gives 120 x 70; black from 0.5 s on.
+  ASSERT_EQ(start_export(line(src, 0, 0, 1000), out, 120, 70, 30, 4000000, 0,
+                         "0\t40\t20\t240\t140\n500\t0\t0\t0\t0", 0.5),
+            0);
+  ASSERT_EQ(wait_export(), 2) << std::hex << export_error();
+  auto v = probe(out, "v");
+  EXPECT_EQ(v["width"], "120");
+  EXPECT_EQ(v["height"], "70");
+  for (double t : {0.1, 0.3}) {
+    std::string ours = raw_frame(out, t);
+    std::string ref = raw_frame(src, t, "crop=240:140:40:20,scale=120:70:flags=bilinear");
+    EXPECT_GT(psnr(ours, ref), 35) << t;
+  }
+  std::string black = raw_frame(out, 0.8);
+  ASSERT_FALSE(black.empty());
+  double mean = 0;
+  for (char c : black) mean += uint8_t(c);
+  EXPECT_LT(mean / black.size(), 20);
+}
+
+TEST(ExportPipeline, GifDelaysSumToTheClip) {
+  std::string out = scratch_dir() + "/clip.gif";
+  fs::remove(out);
+  ASSERT_EQ(start_export(line(seg_a(), 0, 250, 1750), out, 160, 90, 10, 0, 3, "", 1), 0);
+  ASSERT_EQ(wait_export(), 2) << std::hex << export_error();
+  std::stringstream ss(run_capture(
+      "ffprobe -v error -select_streams v -show_entries packet=duration -of csv=p=0 " + out));
+  int sum = 0, n = 0, d;
+  while (ss >> d) {
+    sum += d;
+    ++n;
+  }
+  EXPECT_EQ(sum, 150);
+  EXPECT_EQ(n, 15);
+  std::string raw =
+      run_capture("ffmpeg -nostdin -v error -i " + out + " -f rawvideo -pix_fmt rgb24 -");
+  EXPECT_EQ(raw.size(), size_t(160) * 90 * 3 * 15);
+}
+
+TEST(ExportEngine, StatesRefusalsAndFailures) {
+  // A segment that is a pipe blocks the running export until the pipe is opened.
+  std::string pipe = scratch_dir() + "/blocked.mp4";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::string out = scratch_dir() + "/refused.mp4";
+  EXPECT_EQ(start_export("", out, 320, 180, 30, 0, 0, "", 1), -2);
+  EXPECT_EQ(start_export(line(pipe, 0, 0, 1000), out, 320, 180, 30, 0, 0, "", 1), 0);
+  EXPECT_EQ(export_state(), 1);
+  EXPECT_EQ(start_export(line(seg_a(), 0, 0, 1000), out, 320, 180, 30, 0, 0, "", 1), -1);
+  EXPECT_EQ(take_export_state(), 1);
+  EXPECT_EQ(export_state(), 1);
+  unblock_until_done(pipe, export_state);
+  EXPECT_EQ(wait_export(), -1);
+  EXPECT_LT(export_error(), 0);
+  EXPECT_EQ(take_export_state(), 0);
+  EXPECT_FALSE(fs::exists(out + ".partial.mp4"));
+  EXPECT_FALSE(fs::exists(out));
+
+  // A missing file keeps FFmpeg's own code.
+  EXPECT_EQ(
+      start_export(line(scratch_dir() + "/gone.mp4", 0, 0, 1000), out, 320, 180, 30, 0, 0, "", 1),
+      0);
+  EXPECT_EQ(wait_export(), -1);
+  EXPECT_EQ(export_error(), -ENOENT);
+
+  // Cancelling: state -2, no partial file, the error cell untouched.
+  EXPECT_EQ(start_export(line(seg_f(), 0, 0, 3000), out, 320, 180, 30, 0, 2, "", 1), 0);
+  EXPECT_EQ(cancel_export(), 0);
+  EXPECT_EQ(wait_export(), -2);
+  EXPECT_EQ(export_error(), 0);
+  EXPECT_FALSE(fs::exists(out + ".partial.mp4"));
+  EXPECT_EQ(cancel_export(), 1);  // still set
+  // The next start clears it again.
+  EXPECT_EQ(start_export(line(seg_c(), 0, 0, 300), out, 160, 90, 30, 0, 0, "", 1), 0);
+  EXPECT_EQ(wait_export(), 2);
+  EXPECT_EQ(cancel_export(), 0);
+}
+
+TEST(ExportEngine, TakenNameEndsUnderTheNextFreeName) {
+  std::string out = scratch_dir() + "/taken.mp4";
+  { std::ofstream(out) << "keep"; }
+  fs::create_directories(scratch_dir() + "/taken (2).mp4");
+  ASSERT_EQ(start_export(line(seg_c(), 0, 0, 500), out, 128, 48, 30, 0, 2, "", 1), 0);
+  ASSERT_EQ(wait_export(), 2) << std::hex << export_error();
+  EXPECT_EQ(export_output_path(), scratch_dir() + "/taken (3).mp4");
+  EXPECT_EQ(fs::file_size(out), 4u);
+  // A 128 x 48 AV1 job is too small for the AV1 encoder; it is saved as H.264.
+  EXPECT_EQ(export_used_mode(), 0);
+  EXPECT_EQ(probe(export_output_path(), "v")["codec_name"], "h264");
+}
+
+TEST(ExportEngine, GifEstimate) {
+  EXPECT_EQ(gif_estimate_result(), -2.0);
+  request_gif_estimate(line(seg_a(), 0, 0, 1500), 160, 90, 10, "", 1);
+  request_gif_estimate(line(seg_a(), 0, 0, 2000), 160, 90, 10, "", 1);
+  double r = -1;
+  for (int i = 0; i < 3000 && (r = gif_estimate_result()) == -1.0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Against the real file of the same job.
+  std::string out = scratch_dir() + "/estimate.gif";
+  ASSERT_EQ(start_export(line(seg_a(), 0, 0, 2000), out, 160, 90, 10, 0, 3, "", 1), 0);
+  ASSERT_EQ(wait_export(), 2);
+  double real = double(fs::file_size(out));
+  EXPECT_NEAR(r, real, real * 0.25);
+  request_gif_estimate("no segments", 160, 90, 10, "", 1);
+  EXPECT_EQ(gif_estimate_result(), -2.0);
+}
+
+TEST(FastSave, StretchFromMidGopPlaysFromTheInPoint) {
+  std::string src = seg_f();
+  std::string out = scratch_dir() + "/fast.mp4";
+  ASSERT_EQ(fast_save(line(src, 0, 1200, 2600), out), 0);
+  EXPECT_NEAR(std::stod(probe(out, "v")["duration"]), 1.4, 1 / 30.0);
+  // Every frame up to the out-point, also the B-frames that decode after a later frame.
+  std::string frames = run_capture(
+      "ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of "
+      "csv=p=0 " +
+      out);
+  EXPECT_EQ(std::stoi(frames), 42);
+  std::string first = raw_frame(out, 0);
+  EXPECT_GT(psnr(first, raw_frame(src, 1.2)), 40);
+  EXPECT_LT(psnr(first, raw_frame(src, 1.0)), 30);
+  std::vector<double> clicks = click_times(out);
+  ASSERT_GE(clicks.size(), 2u);
+  EXPECT_NEAR(clicks[0], 0.3, 0.03);  // the click at 1.5 s of the file
+}
+
+TEST(FastSave, JoinedPiecesKeepDecodeTimesRising) {
+  std::string src = seg_f();
+  std::string out = scratch_dir() + "/joined.mp4";
+  // 1.2 to 2.0 s, then 1.0 to 2.0 s of the same file right after it.
+  ASSERT_EQ(fast_save(line(src, 0, 1200, 2000) + "\n" + line(src, 2000, 1000, 2000), out), 0);
+  EXPECT_NEAR(std::stod(probe(out, "v")["duration"]), 1.8, 1 / 30.0);
+  std::stringstream ss(run_capture(
+      "ffprobe -v error -select_streams v -show_entries packet=dts -of csv=p=0 " + out));
+  long long last = LLONG_MIN, dts;
+  int n = 0;
+  while (ss >> dts) {
+    EXPECT_GT(dts, last) << n;
+    last = dts;
+    ++n;
+  }
+  EXPECT_GT(n, 50);
+  EXPECT_EQ(fast_save("", out), kFastSaveNoLines);
+  EXPECT_EQ(fast_save("broken line", out), kFastSaveNoLines);
+}
+
+TEST(FastSave, OneAtATimeAndTheResultIsTakenOnlyWhenDone) {
+  std::string pipe = scratch_dir() + "/fast_pipe.mp4";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::string out = scratch_dir() + "/fast_pipe_out.mp4";
+  ASSERT_EQ(start_fast_save(line(pipe, 0, 0, 1000), out), 1);
+  EXPECT_EQ(fast_save_state(), 1);
+  EXPECT_EQ(start_fast_save(line(seg_f(), 0, 0, 1000), out), 0);
+  take_fast_save_result();  // while running: the state stays
+  EXPECT_EQ(fast_save_state(), 1);
+  EXPECT_EQ(start_fast_save(line(seg_f(), 0, 0, 1000), out), 0);
+  unblock_until_done(pipe, fast_save_state);
+  EXPECT_EQ(fast_save_state(), 2);
+  EXPECT_EQ(start_fast_save(line(seg_f(), 0, 0, 1000), out), 0);
+  EXPECT_LT(take_fast_save_result(), 0);
+  EXPECT_EQ(fast_save_state(), 0);
+  ASSERT_EQ(start_fast_save(line(seg_f(), 0, 0, 1000), out), 1);
+  for (int i = 0; i < 500 && fast_save_state() == 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(take_fast_save_result(), 0);
+  EXPECT_NEAR(fast_save_progress(), 1.0, 0.05);
+}
