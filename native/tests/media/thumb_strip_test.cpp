@@ -28,7 +28,9 @@ std::string clip(const std::string& name, const std::string& codec_args) {
       "ffmpeg -nostdin -v error -y -f lavfi -i "
       "testsrc2=size=160x90:rate=10:duration=6 -pix_fmt yuv420p -threads 1 " +
       codec_args + " " + out + " 2>/dev/null";
-  if (!std::ifstream(out)) EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  if (!std::ifstream(out)) {
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
   return out;
 }
 
