@@ -506,6 +506,49 @@ TEST(Marks, InteractiveCountsFollowHandlersAndRemovals) {
   EXPECT_EQ(t.node(0).interactive_count, 0);
 }
 
+// -- Text measuring --
+
+TEST(Words, MeasureModesVariantsAndTextScale) {
+  Tree t;
+  // Ten points per code unit at scale 1, 20 at the tree's text scale of 2.
+  t.plain_measure = [](const String& s, double, double, double scale) {
+    return LaidSize{10.0 * static_cast<double>(s.size()) * scale, 22};
+  };
+  t.text_scale = [] { return 2.0; };
+  View v = t.root_view().child(nullptr);
+  set_words(v, String(u"abcd"));
+  MeasureFn m = t.node(v.slot).layout.measure;
+  ASSERT_TRUE(m);
+  EXPECT_DOUBLE_EQ(m(500, 0, 0, 0).width, 80);
+  EXPECT_DOUBLE_EQ(m(33, 1, 0, 0).width, 33);  // exactly: the given width
+  t.node(v.slot).ignores_text_scale = true;
+  EXPECT_DOUBLE_EQ(m(500, 2, 0, 0).width, 40);
+  // Variants: the plain text fits within half a point; else the first that fits, else the
+  // last one.
+  Node& n = t.node(v.slot);
+  n.words_variants = {u"abc", u"ab"};
+  struct Case {
+    double width;
+    std::optional<String> shown;
+  };
+  for (Case c : {Case{39.5, std::nullopt}, Case{39.49, String(u"abc")}, Case{20, String(u"ab")},
+                 Case{5, String(u"ab")}}) {
+    t.node(v.slot).layout.width = c.width;
+    t.pick_words_variant(v.slot);
+    EXPECT_EQ(t.node(v.slot).paint.words_fitted, c.shown) << c.width;
+  }
+  int64_t repaints = t.repaint_count;
+  t.pick_words_variant(v.slot);
+  EXPECT_EQ(t.repaint_count, repaints);  // the same choice marks nothing
+}
+
+TEST(Timers, FlingCurveTable) {
+  const auto& f = fling_curve_table();
+  EXPECT_NEAR(f[0], 0, 1e-4);
+  EXPECT_DOUBLE_EQ(f[100], 1);
+  for (size_t i = 1; i < f.size(); ++i) EXPECT_GT(f[i], f[i - 1]);
+}
+
 // -- Clock and timers --
 
 TEST(Timers, DueAtOneTimeTheyRunInCreationOrderWithOneNotify) {
