@@ -1,9 +1,11 @@
 // Frame decoding, thumbnails, sound decoding and stretching against ffmpeg's own results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -53,14 +55,19 @@ const Mp4Track* track_of(const std::vector<Mp4Track>& tracks, const char* handle
   return nullptr;
 }
 
-// Frequency of the left channel from its rising zero crossings.
-double left_frequency(const std::vector<uint8_t>& pcm) {
+int16_t sample_at(const std::vector<uint8_t>& pcm, size_t frame, int channel) {
+  size_t at = frame * 4 + size_t(channel) * 2;
+  return static_cast<int16_t>(pcm[at] | (pcm[at + 1] << 8));
+}
+
+// Frequency of one channel (0 left, 1 right) from its rising zero crossings.
+double left_frequency(const std::vector<uint8_t>& pcm, int channel = 0) {
   size_t frames = pcm.size() / 4;
   int crossings = 0;
   size_t first = 0, last = 0;
   int16_t prev = 0;
   for (size_t i = 0; i < frames; ++i) {
-    auto v = static_cast<int16_t>(pcm[i * 4] | (pcm[i * 4 + 1] << 8));
+    int16_t v = sample_at(pcm, i, channel);
     if (i > 0 && prev < 0 && v >= 0) {
       if (crossings == 0) first = i;
       last = i;
@@ -72,22 +79,27 @@ double left_frequency(const std::vector<uint8_t>& pcm) {
   return (crossings - 1) * 48000.0 / double(last - first);
 }
 
-std::vector<uint8_t> decode_sound(const std::string& file, double& in_rate, size_t& packets) {
+// Decodes every packet; per_packet, when given, receives each packet's output size in bytes.
+std::vector<uint8_t> decode_sound(const std::string& file, double& in_rate, size_t& packets,
+                                  int32_t reuse_id = 0, std::vector<size_t>* per_packet = nullptr) {
   auto tracks = mp4_tracks(file);
   const Mp4Track* a = track_of(tracks, "soun");
   EXPECT_NE(a, nullptr);
   if (!a) return {};
   in_rate = a->sample_rate;
   packets = a->samples.size();
-  int32_t id = aac_decoder_create(a->config, uint32_t(a->sample_rate), uint32_t(a->channels));
+  int32_t id = reuse_id
+                   ? reuse_id
+                   : aac_decoder_create(a->config, uint32_t(a->sample_rate), uint32_t(a->channels));
   EXPECT_GT(id, 0);
   std::vector<uint8_t> pcm;
   for (const Mp4Sample& s : a->samples) {
     auto pkt = read_segment_range(file, s.offset, s.size);
     auto out = aac_decoder_feed(id, pkt);
+    if (per_packet) per_packet->push_back(out.size());
     pcm.insert(pcm.end(), out.begin(), out.end());
   }
-  aac_decoder_close(id);
+  if (!reuse_id) aac_decoder_close(id);
   return pcm;
 }
 
@@ -335,19 +347,22 @@ TEST(AacDecode, SampleCountAndFrequency) {
     const Mp4Track* a = track_of(tracks, "soun");
     ASSERT_NE(a, nullptr);
     int32_t id = aac_decoder_create(a->config, uint32_t(a->sample_rate), uint32_t(a->channels));
-    auto run = [&] {
-      std::vector<uint8_t> pcm;
-      for (const Mp4Sample& s : a->samples) {
-        auto out =
-            aac_decoder_feed(id, read_segment_range(corpus_path("hvc1.mp4"), s.offset, s.size));
-        pcm.insert(pcm.end(), out.begin(), out.end());
-      }
-      return pcm;
-    };
-    auto first = run();
+    double rate = 0;
+    size_t packets = 0;
+    std::vector<size_t> first_sizes, second_sizes;
+    auto first = decode_sound(corpus_path("hvc1.mp4"), rate, packets, id, &first_sizes);
+    ASSERT_EQ(rate, 44100);  // resampled, so the reset of the resampler shows
     aac_decoder_reset(id);
-    auto second = run();
+    auto second = decode_sound(corpus_path("hvc1.mp4"), rate, packets, id, &second_sizes);
+    // The first frame after the reset only primes again: packet for packet as many frames,
+    // and the same sound (the decoder's own state after a flush differs in the last bit).
+    EXPECT_EQ(second_sizes, first_sizes);
     ASSERT_EQ(second.size(), first.size());
+    int most = 0;
+    for (size_t k = 0; k < first.size() / 4; ++k)
+      for (int c = 0; c < 2; ++c)
+        most = std::max(most, std::abs(sample_at(first, k, c) - sample_at(second, k, c)));
+    EXPECT_LE(most, 16);
     std::vector<uint8_t> body(second.begin() + 4 * 4800, second.end() - 4 * 4800);
     EXPECT_NEAR(left_frequency(body), 550, 5.5);
     aac_decoder_close(id);
@@ -360,24 +375,58 @@ TEST(AacDecode, SampleCountAndFrequency) {
   EXPECT_EQ(aac_decoder_create({0x11, 0x90}, 48000, 0), 0);
 }
 
-TEST(AacDecode, ResamplerMakes160For147AndPrimesAfterReset) {
+TEST(AacDecode, ResamplerMakes160For147AndKeepsEachChannel) {
   Resampler48k r;
   std::vector<int16_t> in(148, 1000);
   std::vector<uint8_t> out;
   resample_48k(r, 44100, in.data(), in.size(), 1, out);
   EXPECT_NEAR(out.size() / 4.0, 160, 1);
-  EXPECT_EQ(out[0] | (out[1] << 8), 1000);
-  EXPECT_EQ(out[2] | (out[3] << 8), 1000);
-  // After a reset the first frame only primes again.
-  r.phase = 0;
-  r.primed = false;
-  std::vector<uint8_t> primed;
-  resample_48k(r, 44100, in.data(), 1, 1, primed);
-  EXPECT_TRUE(primed.empty());
+  EXPECT_EQ(sample_at(out, 0, 0), 1000);
+  EXPECT_EQ(sample_at(out, 0, 1), 1000);  // mono: the one channel on both sides
   std::vector<uint8_t> same;
   Resampler48k s;
   resample_48k(s, 48000, in.data(), 10, 1, same);
   EXPECT_EQ(same.size(), 40u);
+  // Stereo ramps of other slopes: output frame k lies k x 44100 / 48000 frames in.
+  std::vector<int16_t> stereo;
+  for (int i = 0; i < 148; ++i) {
+    stereo.push_back(int16_t(100 * i));
+    stereo.push_back(int16_t(7 - 50 * i));
+  }
+  Resampler48k t;
+  std::vector<uint8_t> two;
+  resample_48k(t, 44100, stereo.data(), 74, 2, two);  // in two packets: no seam
+  resample_48k(t, 44100, stereo.data() + 148, 74, 2, two);
+  ASSERT_GE(two.size() / 4, 159u);
+  for (size_t k = 0; k < 159; ++k) {
+    double at = double(k) * 44100 / 48000;
+    EXPECT_NEAR(sample_at(two, k, 0), 100 * at, 1) << k;
+    EXPECT_NEAR(sample_at(two, k, 1), 7 - 50 * at, 1) << k;
+  }
+  std::vector<uint8_t> kept;
+  Resampler48k u;
+  resample_48k(u, 48000, stereo.data(), 3, 2, kept);
+  ASSERT_EQ(kept.size(), 12u);
+  EXPECT_EQ(sample_at(kept, 2, 0), 200);
+  EXPECT_EQ(sample_at(kept, 2, 1), -93);
+}
+
+TEST(AacDecode, StereoStreamKeepsItsTwoChannels) {
+  std::string file = scratch_dir() + "/two_tones.mp4";
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:"
+                         "duration=0.6 -f lavfi -i sine=frequency=660:sample_rate=44100:"
+                         "duration=0.6 -filter_complex amerge=inputs=2 -c:a aac -ac 2 " +
+                         file)
+                            .c_str()),
+            0);
+  double rate = 0;
+  size_t packets = 0;
+  auto pcm = decode_sound(file, rate, packets);
+  ASSERT_EQ(rate, 44100);
+  ASSERT_GT(pcm.size(), 4u * 9600);
+  std::vector<uint8_t> body(pcm.begin() + 4 * 4800, pcm.end() - 4 * 4800);
+  EXPECT_NEAR(left_frequency(body, 0), 440, 4.4);
+  EXPECT_NEAR(left_frequency(body, 1), 660, 6.6);
 }
 
 TEST(TimeStretch, LengthRatioAndPitch) {
@@ -411,4 +460,36 @@ TEST(TimeStretch, LengthRatioAndPitch) {
     time_stretcher_free(s);
   }
   EXPECT_TRUE(time_stretch(999, sine(10, 1), 0, false).empty());
+}
+
+TEST(TimeStretch, RateOneGivesTheInputBackPastTheTrims) {
+  // Noise of its own on each side, so a stretch taken from the wrong place shows.
+  const int frames = 28000;
+  std::vector<uint8_t> in(size_t(frames) * 4);
+  uint32_t x = 12345;
+  for (size_t i = 0; i < in.size(); i += 2) {
+    x = x * 1664525u + 1013904223u;
+    auto v = static_cast<int16_t>(int32_t(x >> 16) % 24000 - 12000);
+    in[i] = uint8_t(v & 0xff);
+    in[i + 1] = uint8_t((uint16_t(v) >> 8) & 0xff);
+  }
+  int32_t id = time_stretcher_create(1);
+  std::vector<uint8_t> out;
+  // Fed in pieces, as the player does; the input is trimmed several times on the way.
+  for (int at = 0; at < frames; at += 1024) {
+    std::vector<uint8_t> piece(in.begin() + at * 4, in.begin() + std::min(at + 1024, frames) * 4);
+    auto got = time_stretch(id, piece, 0, at + 1024 >= frames);
+    out.insert(out.end(), got.begin(), got.end());
+  }
+  time_stretcher_free(id);
+  ASSERT_GE(out.size(), in.size());
+  // The first 768 frames rise with the window; from there on every sample comes back
+  // (the output scale is 32767 against an input scale of 32768).
+  int wrong = 0;
+  for (size_t k = 768; k < size_t(frames); ++k)
+    for (int c = 0; c < 2; ++c)
+      if (std::abs(sample_at(out, k, c) - sample_at(in, k, c)) > 1 && wrong++ < 5)
+        ADD_FAILURE() << "frame " << k << " channel " << c << ": " << sample_at(out, k, c)
+                      << " for " << sample_at(in, k, c);
+  EXPECT_EQ(wrong, 0);
 }
