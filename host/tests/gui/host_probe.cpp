@@ -66,6 +66,29 @@ void command(const std::string& said) {
   } else if (said == "burst") {
     g_burst = true;
     for (int i = 0; i < 40; ++i) push_mouse(SDL_MOUSEBUTTONDOWN, i, i, SDL_BUTTON_MIDDLE);
+  } else if (said.rfind("chords ", 0) == 0) {
+    host().capture_chords(said[7] == '1');
+    say("chords " + said.substr(7, 1));
+  } else if (said.rfind("back ", 0) == 0) {
+    host().set_back_handler([](int32_t kind, double x, double y, int32_t id) {
+      say("back " + std::to_string(kind) + " " + num(x) + " " + num(y) + " " + std::to_string(id));
+    });
+    host().set_back_enabled(said[5] == '1');
+    say("back " + said.substr(5, 1));
+  } else if (said.rfind("imemode ", 0) == 0) {
+    host().set_ime_mode(std::atoi(said.c_str() + 8));
+    say("imemode");
+  } else if (said == "compose") {
+    // What an input method sends while composing: the text and the caret in code points.
+    SDL_Event e{};
+    e.type = SDL_TEXTEDITING;
+    e.edit.windowID = shell().slot(0).sdl_id;
+    std::snprintf(e.edit.text, sizeof e.edit.text, "%s",
+                  "\xE4\xBD\xA0"
+                  "xy");
+    e.edit.start = 7;
+    e.edit.length = 0;
+    SDL_PushEvent(&e);
   } else if (said.rfind("maxrect ", 0) == 0) {
     double x = 0, y = 0, w = 0, h = 0;
     std::sscanf(said.c_str() + 8, "%lf %lf %lf %lf", &x, &y, &w, &h);

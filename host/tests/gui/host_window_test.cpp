@@ -231,6 +231,38 @@ TEST(HostWindows, InputReachesTheCallbacksInLogicalUnitsWithTheFrameworksModifie
     EXPECT_NE(all[i], "key 1098 0");
     EXPECT_NE(all[i], "key 16 0");
   }
+
+  // Chords while recording a shortcut: the Super key reaches the window; AltGr types.
+  mark = p.count();
+  ASSERT_EQ(run("xdotool key super+shift+s"), 0);
+  p.say("chords 1");
+  ASSERT_FALSE(p.wait_line("^chords 1$").empty());
+  ASSERT_EQ(run("xdotool key super+shift+s ctrl+alt+q"), 0);
+  size_t chord = 0;
+  EXPECT_FALSE(p.wait_line("^key 1115 9$", 10, &chord, mark).empty());
+  EXPECT_FALSE(p.wait_line("^key 1113 6$", 10, nullptr, mark).empty());
+  all = p.lines();
+  for (size_t i = mark; i < chord; ++i) EXPECT_NE(all[i], "key 1115 9");  // not before capture
+  p.say("chords 0");
+  ASSERT_FALSE(p.wait_line("^chords 0$").empty());
+
+  // Back and forward; the back request goes to its own callback only when enabled.
+  p.say("back 1");
+  ASSERT_FALSE(p.wait_line("^back 1$").empty());
+  ASSERT_EQ(run("xdotool key alt+Left alt+Right"), 0);
+  EXPECT_FALSE(p.wait_line("^back 2 0 1 0$").empty());
+  EXPECT_FALSE(p.wait_line("^key 40 0$").empty());
+
+  // A composition's caret in code points becomes UTF-16 units, clamped to its length; an input
+  // method turned off by the mode ends the composition shown.
+  mark = p.count();
+  p.say("compose");
+  EXPECT_FALSE(p.wait_line("^text 1 \xE4\xBD\xA0"
+                           "xy 3$",
+                           10, nullptr, mark)
+                   .empty());
+  p.say("imemode 3");
+  EXPECT_FALSE(p.wait_line("^text 1  0$", 10, nullptr, mark).empty());
 }
 
 TEST(HostWindows, TheRunLoopKeepsTheLatestMoveAndBreaksOffPumpingForAWaitingFrame) {
