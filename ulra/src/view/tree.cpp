@@ -92,8 +92,12 @@ Tree::Tree() {
 
 Tree::~Tree() {
   cleared = true;
+  // One build around the removals: the root's layout children are relinked once, not
+  // once per removed child.
   std::vector<int32_t> kids = nodes[0].children;
-  for (int32_t c : kids) View::ref_at(*this, c).remove();
+  building([&] {
+    for (int32_t c : kids) View::ref_at(*this, c).remove();
+  });
   flush_detached();
   for (Node& n : nodes) {
     if (n.owner) n.owner.stop();
@@ -510,7 +514,9 @@ void View::end_drag() const {
 void Tree::clear_all() {
   cleared = true;
   std::vector<int32_t> kids = node(0).children;
-  for (int32_t c : kids) View::ref_at(*this, c).remove();
+  building([&] {
+    for (int32_t c : kids) View::ref_at(*this, c).remove();
+  });
   flush_detached();
   event_time = -1;
   order.clear();
