@@ -67,17 +67,17 @@ Shell& shell() {
 // ---- any thread ----
 
 void Shell::post_private(PrivateMessage message) {
-  bool was_empty;
+  // Before the window system is up there is no window to post to: the message is lost.
+  if (!sdl_ready_.load()) return;
   {
     std::lock_guard<std::mutex> held(private_lock_);
-    was_empty = private_.empty();
     private_.push_back(std::move(message));
   }
   // One SDL event wakes the loop for a whole run of messages.
-  if (was_empty && sdl_ready_.load()) {
+  if (!wake_pending_.exchange(true)) {
     SDL_Event e{};
     e.type = user_event_;
-    SDL_PushEvent(&e);
+    if (SDL_PushEvent(&e) != 1) wake_pending_ = false;
   }
 }
 
@@ -312,6 +312,7 @@ void Shell::dispatch(const SDL_Event& e) {
     std::deque<PrivateMessage> taken;
     {
       std::lock_guard<std::mutex> held(private_lock_);
+      wake_pending_ = false;
       taken.swap(private_);
     }
     for (PrivateMessage& m : taken) {

@@ -294,6 +294,7 @@ class Shell {
   std::mutex private_lock_;
   std::deque<PrivateMessage> private_;
   std::atomic<bool> sdl_ready_{false};
+  std::atomic<bool> wake_pending_{false};
   HostEventQueue events_;
 };
 
