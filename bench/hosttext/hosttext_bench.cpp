@@ -258,6 +258,65 @@ void host_run_id_warm_hit(benchmark::State& state) {
 }
 BENCHMARK(host_run_id_warm_hit);
 
+// Fixed passes of each side, for counting instructions under callgrind, which this machine's
+// other load cannot disturb:
+//   HOSTTEXT_PASSES=50 valgrind --tool=callgrind --toggle-collect='*passes_host_cold*' ...
+[[gnu::noinline]] void passes_raw(int n) {
+  for (int i = 0; i < n; ++i)
+    for (const String& s : labels()) benchmark::DoNotOptimize(raw().shape(s));
+}
+
+[[gnu::noinline]] void passes_same_runs(int n) {
+  RawHarfBuzz& r = raw();
+  for (int i = 0; i < n; ++i)
+    for (const Segment& seg : segments()) {
+      const String& s = labels()[seg.label];
+      hb_buffer_clear_contents(r.buffer);
+      hb_buffer_add_utf16(r.buffer, reinterpret_cast<const uint16_t*>(s.data()), int(s.size()),
+                          unsigned(seg.start), seg.length);
+      hb_buffer_guess_segment_properties(r.buffer);
+      hb_shape(seg.cjk ? r.cjk : r.latin, r.buffer, nullptr, 0);
+      benchmark::DoNotOptimize(hb_buffer_get_length(r.buffer));
+    }
+}
+
+[[gnu::noinline]] void passes_host_cold(int n) {
+  ulra::os::TextHost& t = engine().text();
+  std::vector<double> out(4 * 64);
+  for (int i = 0; i < n; ++i) {
+    t.reset_caches();
+    for (const String& s : labels()) benchmark::DoNotOptimize(t.shape_text(s, 14, 400, 0, out));
+  }
+}
+
+[[gnu::noinline]] void passes_host_warm(int n) {
+  ulra::os::TextHost& t = engine().text();
+  std::vector<double> out(4 * 64);
+  for (int i = 0; i < n; ++i)
+    for (const String& s : labels()) benchmark::DoNotOptimize(t.shape_text(s, 14, 400, 0, out));
+}
+
+[[gnu::noinline]] void passes_framework_warm(int n) {
+  for (int i = 0; i < n; ++i)
+    for (const String& s : labels()) benchmark::DoNotOptimize(ulra::text_width(s, 14, 400, 0));
+}
+
+void run_passes(int n) {
+  // Everything made once before counting: fonts, plans, caches.
+  std::vector<double> out(4 * 64);
+  for (const String& s : labels()) {
+    raw().shape(s);
+    engine().text().shape_text(s, 14, 400, 0, out);
+    ulra::text_width(s, 14, 400, 0);
+  }
+  segments();
+  passes_raw(n);
+  passes_same_runs(n);
+  passes_host_cold(n);
+  passes_host_warm(n);
+  passes_framework_warm(n);
+}
+
 // Keeps each benchmark's mean time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -280,6 +339,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* passes = getenv("HOSTTEXT_PASSES")) {
+    run_passes(std::atoi(passes));
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -45,9 +45,47 @@ bool is_newline(char32_t c) {
 
 }  // namespace
 
+struct Shaper::Plan {
+  hb_face_t* face;
+  hb_script_t script;
+  hb_direction_t direction;
+  std::vector<hb_feature_t> features;
+  hb_shape_plan_t* plan;
+};
+
 Shaper::Shaper() : buffer_(hb_buffer_create()) {}
 
-Shaper::~Shaper() { hb_buffer_destroy(buffer_); }
+Shaper::~Shaper() {
+  for (Plan& p : plans_) hb_shape_plan_destroy(p.plan);
+  hb_buffer_destroy(buffer_);
+}
+
+// The plan HarfBuzz would look up in its own cache on every call, kept at hand. A plan holds its
+// face, so a face address here is never reused by another face.
+hb_shape_plan_t* Shaper::plan_for(const FaceAt& face, const Format& format) {
+  hb_segment_properties_t props;
+  hb_buffer_get_segment_properties(buffer_, &props);
+  hb_face_t* hb = face.face->face;
+  auto same = [&](const std::vector<hb_feature_t>& f) {
+    if (f.size() != format.features.size()) return false;
+    for (size_t i = 0; i < f.size(); ++i)
+      if (f[i].tag != format.features[i].tag || f[i].value != format.features[i].value)
+        return false;
+    return true;
+  };
+  for (Plan& p : plans_)
+    if (p.face == hb && p.script == props.script && p.direction == props.direction &&
+        same(p.features))
+      return p.plan;
+  hb_shape_plan_t* plan = hb_shape_plan_create_cached(
+      hb, &props, format.features.data(), static_cast<unsigned>(format.features.size()), nullptr);
+  if (plans_.size() >= 64) {
+    hb_shape_plan_destroy(plans_.front().plan);
+    plans_.erase(plans_.begin());
+  }
+  plans_.push_back(Plan{hb, props.script, props.direction, format.features, plan});
+  return plan;
+}
 
 void Shaper::lay_out(FontCatalog& catalog, const Format& format, std::u16string_view text,
                      RunLayout& out) {
@@ -164,8 +202,13 @@ void Shaper::lay_out(FontCatalog& catalog, const Format& format, std::u16string_
     hb_buffer_set_script(buffer_, hs);
     hb_buffer_set_direction(buffer_, dir);
     hb_buffer_set_language(buffer_, language);
-    hb_shape(face->font, buffer_, format.features.data(),
-             static_cast<unsigned>(format.features.size()));
+    if (face->face->variable) {
+      hb_shape(face->font, buffer_, format.features.data(),
+               static_cast<unsigned>(format.features.size()));
+    } else {
+      hb_shape_plan_execute(plan_for(*face, format), face->font, buffer_, format.features.data(),
+                            static_cast<unsigned>(format.features.size()));
+    }
     unsigned count = 0;
     hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer_, &count);
     hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer_, &count);
@@ -212,12 +255,6 @@ void Shaper::lay_out(FontCatalog& catalog, const Format& format, std::u16string_
   out.width = pen;
   out.baseline = ascent;
   out.height = ascent + below;
-}
-
-void ink_extent(const RunLayout& layout, double* left, double* right) {
-  RunBox box = measure_layout(layout);
-  *left = box.x0;
-  *right = box.x1;
 }
 
 RunBox measure_layout(const RunLayout& layout) {

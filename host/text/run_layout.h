@@ -8,6 +8,7 @@
 #include "host/text/faces.h"
 
 struct hb_buffer_t;
+struct hb_shape_plan_t;
 
 namespace ulra::os {
 
@@ -55,7 +56,11 @@ class Shaper {
                RunLayout& out);
 
  private:
+  struct Plan;
+  hb_shape_plan_t* plan_for(const FaceAt& face, const Format& format);
+
   hb_buffer_t* buffer_;
+  std::vector<Plan> plans_;      // shape plans by face, script, direction and features
   std::vector<uint32_t> chars_;  // code point per unit start
   std::vector<const FaceAt*> face_of_;
   std::vector<int32_t> script_of_;
@@ -63,7 +68,5 @@ class Shaper {
 
 // Ink box of a layout (overhangs); the layout box when it draws colour or has no ink.
 RunBox measure_layout(const RunLayout& layout);
-// Horizontal ink extent only.
-void ink_extent(const RunLayout& layout, double* left, double* right);
 
 }  // namespace ulra::os

@@ -83,8 +83,6 @@ struct GlyphRun {
   int32_t weight = 400, word = 0;
   double glyph_width = 0, glyph_height = 0, glyph_left = 0, glyph_top = 0;
   int32_t colour = 0;
-  bool inked = false;
-  double ink_left = 0, ink_right = 0;
   bool measured = false;
   RunBox box;
   uint8_t variants = 0;
@@ -348,7 +346,6 @@ struct TextHost::Impl {
     formats.clear();
     for (GlyphRun& r : runs) {
       r.measured = false;
-      r.inked = false;
       r.glyph_width = r.glyph_height = r.glyph_left = r.glyph_top = 0;
       r.colour = 0;
       r.variants = 0;

@@ -1,5 +1,6 @@
 // Text shots: the target's size, where text lands, the PNG files and the picture itself.
 #include <gtest/gtest.h>
+#include <hb.h>
 #include <png.h>
 #include <unistd.h>
 
@@ -118,7 +119,33 @@ TEST_F(TextShot, TextSitsOnItsBaseline) {
       }
   EXPECT_EQ(bottom, 29);                   // H stands on y = 30
   EXPECT_NEAR(top, 30 - 0.714 * 20, 1.0);  // and is as tall as its cap height
-  EXPECT_NEAR(left, 10 + 0.1, 2.0);        // its side bearing after the pen
+  // Its left stem starts one side bearing after the pen: the edge, read to a fraction of a pixel
+  // from the coverage of the row through the stem, against the font's own glyph box.
+  hb_blob_t* blob = hb_blob_create_from_file("/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf");
+  hb_face_t* face = hb_face_create(blob, 0);
+  hb_font_t* font = hb_font_create(face);
+  hb_codepoint_t glyph = 0;
+  hb_glyph_extents_t ext{};
+  ASSERT_TRUE(hb_font_get_nominal_glyph(font, 'H', &glyph));
+  ASSERT_TRUE(hb_font_get_glyph_extents(font, glyph, &ext));
+  double bearing = ext.x_bearing * 20.0 / hb_face_get_upem(face);
+  hb_font_destroy(font);
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+  const int row = 24;
+  double covered = 0;
+  int first_full = -1;
+  for (int x = 0; x < p.width && first_full < 0; ++x) {
+    double c = (255 - p.at(x, row)[0]) / 255.0;
+    if (c > 0.9) {
+      first_full = x;
+    } else {
+      covered += c;
+    }
+  }
+  ASSERT_GE(first_full, 0);
+  EXPECT_NEAR(first_full - covered, 10 + bearing, 0.15);
+  EXPECT_GE(left, 10);
 }
 
 // A picture of mixed text, drawn again from the glyphs the atlas would get, must match the
