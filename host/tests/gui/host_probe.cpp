@@ -89,6 +89,12 @@ void command(const std::string& said) {
     e.edit.start = 7;
     e.edit.length = 0;
     SDL_PushEvent(&e);
+  } else if (said.rfind("pos ", 0) == 0) {
+    int i = std::atoi(said.c_str() + 4), x = 0, y = 0;
+    SDL_GetWindowPosition(s.slot(i).window, &x, &y);
+    say("pos " + std::to_string(i) + " " + std::to_string(x) + " " + std::to_string(y));
+  } else if (said.rfind("closewin ", 0) == 0) {
+    host().close_window(std::atoi(said.c_str() + 9));
   } else if (said.rfind("maxrect ", 0) == 0) {
     double x = 0, y = 0, w = 0, h = 0;
     std::sscanf(said.c_str() + 8, "%lf %lf %lf %lf", &x, &y, &w, &h);
@@ -105,7 +111,8 @@ void command(const std::string& said) {
   (void)s;
 }
 
-void on_completion(int32_t channel, int32_t, int32_t) {
+void on_completion(int32_t channel, int32_t id, int32_t) {
+  if (channel == 17) say("closed " + std::to_string(id));
   if (channel != 11) return;
   while (host().take_events() > 0) {
     while (auto e = host().next_event()) {

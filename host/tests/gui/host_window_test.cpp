@@ -199,6 +199,42 @@ TEST(HostWindows, TheMainWindowOpensAtItsFirstSizeAndFurtherWindowsFromSpecs) {
   EXPECT_FALSE(p.wait_line("^frame15 100 80 1$").empty());
 }
 
+TEST(HostWindows, FurtherWindowsCascadeRememberTheirPlaceAndTheLastEndsAHiddenMain) {
+  Probe p({"ULRA_APP_ID="});
+  ASSERT_FALSE(p.wait_line("^ready ").empty());
+  auto pos = [&](int i) {
+    size_t mark = p.count();
+    p.say("pos " + std::to_string(i));
+    std::smatch m;
+    std::string line = p.wait_line("^pos " + std::to_string(i) + " ", 10, nullptr, mark);
+    std::regex_search(line, m, std::regex("^pos \\d+ (-?\\d+) (-?\\d+)$"));
+    return std::make_pair(std::stoi(m[1]), std::stoi(m[2]));
+  };
+  std::string spec = R"(open {"role":"note","w":300,"h":200,"minW":100,"minH":100})";
+  p.say(spec);
+  ASSERT_FALSE(p.wait_line("^opened 1$").empty());
+  p.say(spec);
+  ASSERT_FALSE(p.wait_line("^opened 2$").empty());
+  ASSERT_FALSE(p.wait_line("^frame2 300 200 1$").empty());
+  auto first = pos(1), second = pos(2);
+  EXPECT_EQ(second.first, first.first + 28);  // beside the newest window of the same role
+  EXPECT_EQ(second.second, first.second + 28);
+  p.say("closewin 1");
+  ASSERT_FALSE(p.wait_line("^closed 1$").empty());
+  p.say("closewin 2");
+  ASSERT_FALSE(p.wait_line("^closed 2$").empty());
+  size_t mark = p.count();
+  p.say(spec);
+  ASSERT_FALSE(p.wait_line("^opened 1$", 10, nullptr, mark).empty());
+  EXPECT_EQ(pos(1), second);  // the geometry of the one closed last
+  // Without an app id, closing the main window while another is open hides it; closing that
+  // last one then ends the process.
+  p.say("command 3");
+  EXPECT_FALSE(p.wait_line("^win: closed, hidden while a window beside it is open$").empty());
+  p.say("closewin 1");
+  EXPECT_EQ(p.wait_exit(10), 0);
+}
+
 TEST(HostWindows, InputReachesTheCallbacksInLogicalUnitsWithTheFrameworksModifiers) {
   Probe p({"ULRA_APP_ID=", "ULRA_SCALE=2"});
   std::string ready = p.wait_line("^ready ");
