@@ -137,6 +137,7 @@ struct LayoutStyle {
   StyleLength row_gap{0, 1};     // between the items of a row, the lines of a wrapping column
 
   LayoutBox resolve_box(double w, double h, LayoutBox* reuse = nullptr) const;
+  void resolve_into(double w, double h, LayoutBox& box) const;
   double basis_size(const LayoutBox& box, bool row, double main_inner) const;
   double relative_offset(double w, double h, bool horizontal) const;
   double snap_main_size(double v, double scale) const;

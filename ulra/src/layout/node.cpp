@@ -124,7 +124,7 @@ const LayoutBox& LayoutNode::resolved_box(double w, double h) {
       (!box.width_depends || same(box_width_base, w)) &&
       (!box.height_depends || same(box_height_base, h)))
     return box;
-  style.resolve_box(w, h, &box);
+  style.resolve_into(w, h, box);
   has_box = true;
   box_width_base = w;
   box_height_base = h;

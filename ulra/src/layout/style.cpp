@@ -26,21 +26,29 @@ double resolve_length(int32_t unit, double value, double base) {
 namespace {
 
 // Paddings, borders and margins: points, or a percent of the inner width; otherwise 0.
-double edge(const StyleLength& l, double w) {
-  double v = l.unit == 1 ? l.value : l.unit == 2 ? l.value * w / 100 : kUndefined;
-  return defined(v) ? v : 0;
+inline double edge(const StyleLength& l, double w) {
+  if (l.unit == 1) return l.value == l.value ? l.value : 0;
+  if (l.unit != 2) return 0;
+  double v = l.value * w / 100;
+  return v == v ? v : 0;
 }
 
-bool percent_or_capped(const StyleLength& l) { return l.unit == 2 || l.unit == 3; }
+inline bool percent_or_capped(const StyleLength& l) { return l.unit == 2 || l.unit == 3; }
 
 }  // namespace
 
 LayoutBox LayoutStyle::resolve_box(double w, double h, LayoutBox* reuse) const {
-  LayoutBox fresh;
-  LayoutBox& b = reuse ? *reuse : fresh;
-  double stamp = reuse ? reuse->scale_stamp : kUndefined;
-  b = LayoutBox{};
-  b.scale_stamp = stamp;
+  if (reuse) {
+    resolve_into(w, h, *reuse);
+    return *reuse;
+  }
+  LayoutBox b;
+  resolve_into(w, h, b);
+  return b;
+}
+
+// Overwrites b; its scale stamp stays, so a root's stamp outlives a style change.
+void LayoutStyle::resolve_into(double w, double h, LayoutBox& b) const {
   b.padding_left = edge(padding_left, w);
   b.padding_top = edge(padding_top, w);
   b.padding_right = edge(padding_right, w);
@@ -64,18 +72,19 @@ LayoutBox LayoutStyle::resolve_box(double w, double h, LayoutBox* reuse) const {
   b.min_height = mh > floor_h ? mh : floor_h;
   b.max_width = resolve_length(max_width, w) + wx;
   b.max_height = resolve_length(max_height, h) + hx;
-  const StyleLength* edges[] = {&padding_left, &padding_top, &padding_right, &padding_bottom,
-                                &border_left,  &border_top,  &border_right,  &border_bottom,
-                                &margin_left,  &margin_top,  &margin_right,  &margin_bottom};
-  bool wd =
-      percent_or_capped(width) || percent_or_capped(min_width) || percent_or_capped(max_width);
-  for (const StyleLength* e : edges) wd = wd || e->unit == 2;
-  b.width_depends = wd ? 1 : 0;
+  bool edges_percent =
+      (padding_left.unit == 2) | (padding_top.unit == 2) | (padding_right.unit == 2) |
+      (padding_bottom.unit == 2) | (border_left.unit == 2) | (border_top.unit == 2) |
+      (border_right.unit == 2) | (border_bottom.unit == 2) | (margin_left.unit == 2) |
+      (margin_top.unit == 2) | (margin_right.unit == 2) | (margin_bottom.unit == 2);
+  b.width_depends = edges_percent || percent_or_capped(width) || percent_or_capped(min_width) ||
+                            percent_or_capped(max_width)
+                        ? 1
+                        : 0;
   b.height_depends =
       percent_or_capped(height) || percent_or_capped(min_height) || percent_or_capped(max_height)
           ? 1
           : 0;
-  return b;
 }
 
 double LayoutStyle::basis_size(const LayoutBox& box, bool row, double main_inner) const {
