@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -187,6 +188,11 @@ TEST(HostWindows, TheMainWindowOpensAtItsFirstSizeAndFurtherWindowsFromSpecs) {
   fs::remove(geometry);
   EXPECT_NE(text.find("Geometry: 640x480"), std::string::npos) << text;
   EXPECT_FALSE(p.wait_line("^state [57]$").empty());
+  p.say("resize 700x500");
+  EXPECT_FALSE(p.wait_line("^RESIZED 700x500$").empty());
+  EXPECT_FALSE(p.wait_line("^frame0 700 500 1$").empty());
+  p.say("resize 700x");
+  EXPECT_FALSE(p.wait_line("^resize 0$").empty());
 
   p.say(
       R"(open {"role":"tray","title":"Tray","w":280,"h":368,"minW":200,"minH":200,"inset":true})");
@@ -233,6 +239,26 @@ TEST(HostWindows, FurtherWindowsCascadeRememberTheirPlaceAndTheLastEndsAHiddenMa
   EXPECT_FALSE(p.wait_line("^win: closed, hidden while a window beside it is open$").empty());
   p.say("closewin 1");
   EXPECT_EQ(p.wait_exit(10), 0);
+}
+
+TEST(HostWindows, TheImeScriptDrivesTheCallbacksFrameByFrameAndEnds) {
+  char tmpl[] = "/tmp/host-shots-XXXXXX";
+  std::string shots = mkdtemp(tmpl);
+  Probe p({"ULRA_APP_ID=", "ULRA_SCRIPT=ime", "ULRA_SHOT_DIR=" + shots});
+  EXPECT_EQ(p.wait_exit(30), 0);
+  std::vector<std::string> all = p.lines();
+  auto index = [&](const std::string& line) {
+    auto at = std::find(all.begin(), all.end(), line);
+    EXPECT_NE(at, all.end()) << line;
+    return at - all.begin();
+  };
+  // Shots are offscreen pictures of the renderer; without one they fail and the script goes on.
+  EXPECT_LT(index("SHOT " + shots + "/01-start.png failed"), index("text 1 ni'hao 6"));
+  EXPECT_LT(index("text 1 ni'hao 6"), index("text 0 \xE4\xBD\xA0\xE5\xA5\xBD 0"));
+  EXPECT_LT(index("text 1 shi'jie 3"), index("key 7 0"));
+  EXPECT_LT(index("key 7 0"), index("SHOT " + shots + "/06-scrolled.png failed"));
+  EXPECT_EQ(std::count(all.begin(), all.end(), "wheel 300 300 0 -120 4"), 40);
+  fs::remove_all(shots);
 }
 
 TEST(HostWindows, InputReachesTheCallbacksInLogicalUnitsWithTheFrameworksModifiers) {
