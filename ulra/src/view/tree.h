@@ -129,6 +129,7 @@ struct TreeStats {
   int64_t frame_agains[8]{0, 0, 0, 0, 0, 0, 0, 0};
   int64_t frame_agains_cut{0};
   int64_t layout_requests{0};
+  int64_t layout_mark_steps{0};
 };
 
 // A placed box: origin in window terms, accumulated opacity and scale.

@@ -138,6 +138,7 @@ void Tree::mark_layout(int32_t slot) {
   for (int32_t s = n.parent; s >= 0;) {
     Node& a = node(s);
     if (a.layout.dirty && a.layout_walk == layout_epoch) break;
+    ++stats.layout_mark_steps;
     a.layout.mark_dirty();
     a.layout_walk = layout_epoch;
     s = a.parent;

@@ -1,8 +1,6 @@
 // Pre-order tables: whole and partial numbering agree, transparent nodes take no place.
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "view/tree.h"
 
 namespace ulra {
@@ -112,19 +110,15 @@ TEST(Numbering, DeepChainNumbersWithoutRecursion) {
 TEST(Numbering, DeepChainThroughChildBuildsInLinearTime) {
   constexpr int kDepth = 200000;
   Tree t;
-  auto start = std::chrono::steady_clock::now();
   View v = View::ref_at(t, 0);
   for (int i = 0; i < kDepth; ++i) v = v.child(nullptr);
   t.renumber();
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // One walk step per level in all, where a walk to the root per insert takes depth^2 / 2.
+  // (Its time against the one-second budget is a row of the view benchmark.)
+  EXPECT_LE(t.stats.layout_mark_steps, 2 * kDepth);
   ASSERT_EQ(t.order.size(), static_cast<size_t>(kDepth + 1));
   EXPECT_EQ(t.parent_position[static_cast<size_t>(kDepth)], kDepth - 1);
   for (int32_t s = v.slot; s >= 0; s = t.node(s).parent) ASSERT_TRUE(t.node(s).layout.dirty);
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  EXPECT_LT(seconds, 1.0);
-#else
-  (void)seconds;
-#endif
   // After a layout run cleared the marks, a mark on the deepest node reaches the root again.
   for (Node& n : t.nodes) n.layout.dirty = false;
   ++t.layout_epoch;
