@@ -162,18 +162,35 @@ void Shaper::lay_out(FontCatalog& catalog, const Format& format, std::u16string_
     chars_[i] = c;
     face_of_[i] = face;
     if (!neutral) script_of_[i] = static_cast<int32_t>(script);
-    if (units == 2) face_of_[i + 1] = face;
+    if (units == 2) {
+      face_of_[i + 1] = face;
+      script_of_[i + 1] = script_of_[i];
+    }
     i += units;
   }
-  // Neutral characters take the script before them; leading ones the first script.
-  int32_t first_script = -1;
-  for (size_t i = 0; i < n && first_script < 0; ++i) first_script = script_of_[i];
-  if (first_script < 0) first_script = static_cast<int32_t>(HB_SCRIPT_LATIN);
-  int32_t current = first_script;
-  for (size_t i = 0; i < n; ++i) {
-    if (face_of_[i] == nullptr) continue;  // a low surrogate
-    if (script_of_[i] < 0) script_of_[i] = current;
-    current = script_of_[i];
+  // Neutral characters between two runs of one script take it; after right-to-left text they
+  // take what follows (the line runs left to right), otherwise what precedes; leading ones the
+  // first script.
+  auto backward = [](int32_t script) {
+    return HB_DIRECTION_IS_BACKWARD(
+        hb_script_get_horizontal_direction(static_cast<hb_script_t>(script)));
+  };
+  const int32_t latin = static_cast<int32_t>(HB_SCRIPT_LATIN);
+  int32_t before = -1;
+  for (size_t i = 0; i < n;) {
+    if (script_of_[i] >= 0) {
+      before = script_of_[i++];
+      continue;
+    }
+    size_t j = i;
+    while (j < n && script_of_[j] < 0) ++j;
+    int32_t after = j < n ? script_of_[j] : -1;
+    int32_t take = before < 0         ? (after < 0 ? latin : after)
+                   : before == after  ? before
+                   : backward(before) ? (after < 0 ? latin : after)
+                                      : before;
+    for (size_t k = i; k < j; ++k) script_of_[k] = take;
+    i = j;
   }
 
   static const hb_language_t language = hb_language_from_string("zh-cn", -1);

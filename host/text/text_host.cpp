@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -54,6 +56,68 @@ String family_list_json(const std::vector<String>& names) {
   }
   out += u']';
   return out;
+}
+
+bool is_oled_name(const std::string& monitor_name) {
+  static const char* const oled[] = {
+      "OLED",    "AW3225",  "AW2725",  "AW3423",  "PG32UCD", "PG27AQD", "PG27UCD",
+      "PG34WCD", "XG27AQD", "MPG 321", "MPG 271", "MAG 321", "MAG 271", "MPG 341",
+      "FO32U",   "FO27Q",   "MO34WQC", "G80SD",   "G60SD",   "32GS95",  "27GS95",
+      "27GR95",  "34GS95",  "39GS95",  "45GS95",  "LG TV"};
+  std::string upper = monitor_name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const char* entry : oled)
+    if (upper.find(entry) != std::string::npos) return true;
+  return false;
+}
+
+int32_t cleartype_choice(const std::vector<std::string>& monitor_names, bool antialias, int rgba) {
+  for (const std::string& name : monitor_names)
+    if (is_oled_name(name)) return 0;
+  if (monitor_names.empty()) return 1;
+  if (!antialias) return 0;
+  if (rgba == FC_RGBA_RGB || rgba == FC_RGBA_UNKNOWN) return 1;
+  if (rgba == FC_RGBA_BGR) return 2;
+  return 0;  // none, or a vertical order the rasteriser does not draw
+}
+
+std::string edid_monitor_name(const uint8_t* edid, size_t size) {
+  static const uint8_t header[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+  if (!edid || size < 128 || std::memcmp(edid, header, 8) != 0) return {};
+  for (size_t at = 54; at + 18 <= 126; at += 18) {
+    const uint8_t* d = edid + at;
+    if (d[0] != 0 || d[1] != 0 || d[3] != 0xFC) continue;
+    std::string name;
+    for (size_t i = 5; i < 18 && d[i] != 0x0A; ++i)
+      if (d[i] >= 0x20 && d[i] < 0x7F) name.push_back(static_cast<char>(d[i]));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
+  }
+  return {};
+}
+
+int32_t cleartype_wanted() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/class/drm", error)) {
+    std::ifstream status(entry.path() / "status");
+    std::string state;
+    if (!(status >> state) || state != "connected") continue;
+    std::ifstream file(entry.path() / "edid", std::ios::binary);
+    std::vector<uint8_t> edid((std::istreambuf_iterator<char>(file)),
+                              std::istreambuf_iterator<char>());
+    std::string name = edid_monitor_name(edid.data(), edid.size());
+    if (!name.empty()) names.push_back(name);
+  }
+  FcPattern* p = FcPatternCreate();
+  FcConfigSubstitute(nullptr, p, FcMatchPattern);
+  FcDefaultSubstitute(p);
+  int rgba = FC_RGBA_UNKNOWN;
+  FcBool antialias = FcTrue;
+  FcPatternGetInteger(p, FC_RGBA, 0, &rgba);
+  FcPatternGetBool(p, FC_ANTIALIAS, 0, &antialias);
+  FcPatternDestroy(p);
+  return cleartype_choice(names, antialias != FcFalse, rgba);
 }
 
 namespace {
@@ -114,19 +178,6 @@ uint32_t run_hash(std::u16string_view text, double size, int32_t weight, int32_t
   h = (h ^ static_cast<uint32_t>(word)) * 16777619u;
   h = (h ^ static_cast<uint32_t>(weight)) * 16777619u;
   return h;
-}
-
-int32_t subpixel_from_fontconfig() {
-  FcPattern* p = FcPatternCreate();
-  FcConfigSubstitute(nullptr, p, FcMatchPattern);
-  FcDefaultSubstitute(p);
-  int rgba = FC_RGBA_UNKNOWN;
-  FcBool antialias = FcTrue;
-  FcPatternGetInteger(p, FC_RGBA, 0, &rgba);
-  FcPatternGetBool(p, FC_ANTIALIAS, 0, &antialias);
-  FcPatternDestroy(p);
-  if (!antialias) return 0;
-  return rgba == FC_RGBA_RGB ? 1 : rgba == FC_RGBA_BGR ? 2 : 0;
 }
 
 std::string user_language() {
@@ -205,7 +256,7 @@ struct TextHost::Impl {
     if (started) return;
     started = true;
     catalog = std::make_shared<FontCatalog>();
-    if (!subpixel_set) settings.subpixel = subpixel_from_fontconfig();
+    if (!subpixel_set) settings.subpixel = cleartype_wanted();
     raster = std::make_unique<RasterContext>();
   }
 

@@ -58,8 +58,8 @@ class TextHost {
       std::function<void(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* rgba)>;
   void set_atlas_upload(AtlasUpload upload);
 
-  // Subpixel order for coverage glyphs: 0 grayscale, 1 RGB, 2 BGR. Read from fontconfig when the
-  // engine starts; tests set it.
+  // Subpixel order for coverage glyphs: 0 grayscale, 1 RGB, 2 BGR. From cleartype_wanted when
+  // the engine starts; tests set it.
   void set_subpixel(int32_t order);
   // The family a size, weight and font word draw with (the format's own face).
   std::string family_for(double size, int32_t weight, int32_t font);
@@ -102,6 +102,16 @@ std::string ui_family_for_size(const UiFamilies& ui, double size);
 
 // Font word to face slot (1 to 15, 0 none), given which slots hold a loaded face.
 int32_t face_slot_for(int32_t word, const bool loaded[16]);
+
+// Subpixel order wanted for coverage glyphs (0 none, 1 RGB, 2 BGR): none on an OLED display (by
+// its monitor name), RGB when no monitor name can be read, else as fontconfig's smoothing says
+// (antialias off or no subpixel order: none).
+int32_t cleartype_choice(const std::vector<std::string>& monitor_names, bool antialias, int rgba);
+bool is_oled_name(const std::string& monitor_name);
+// The monitor name of an EDID block (its 0xFC descriptor); empty when the block is not valid.
+std::string edid_monitor_name(const uint8_t* edid, size_t size);
+// Asks the connected displays (/sys/class/drm) and fontconfig.
+int32_t cleartype_wanted();
 
 // The JSON array text of family names: quotes and backslashes escaped, control units as spaces.
 String family_list_json(const std::vector<String>& names);

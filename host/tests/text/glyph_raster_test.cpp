@@ -219,6 +219,7 @@ double ink(const Bytes& p) {
 
 TEST(GlyphRaster, SemiboldOfARegularOnlyFaceIsEmboldened) {
   TextHost t;
+  t.set_subpixel(0);
   std::string regular = "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf";
   ASSERT_TRUE(t.add_font_file(1, Bytes(regular.begin(), regular.end()), 0));
   double plain = ink(fetch(t, t.glyph_run_id(u"o", 20, 400, 0)).pixels);
@@ -226,8 +227,45 @@ TEST(GlyphRaster, SemiboldOfARegularOnlyFaceIsEmboldened) {
   EXPECT_GT(bold, plain * 1.1);
   // The system's semibold face is drawn as it is, without added weight.
   TextHost s;
+  s.set_subpixel(0);
   double semibold = ink(fetch(s, s.glyph_run_id(u"o", 20, 600, 0)).pixels);
   EXPECT_GT(semibold, plain * 1.05);
+}
+
+TEST(GlyphRaster, SubpixelOrderFromTheDisplaysAndFontconfig) {
+  using ulra::os::cleartype_choice;
+  struct Case {
+    std::vector<std::string> names;
+    bool antialias;
+    int rgba;  // fontconfig: 0 unknown, 1 RGB, 2 BGR, 3 VRGB, 4 VBGR, 5 none
+    int32_t want;
+  };
+  const Case cases[] = {
+      {{}, true, 5, 1},  // no name readable: RGB
+      {{}, false, 5, 1},
+      {{"LG TV SSCR2"}, true, 1, 0},  // OLED names turn it off
+      {{"DELL U2720Q", "AW3225QF"}, true, 1, 0},
+      {{"lg tv"}, true, 1, 0},  // in any case
+      {{"DELL U2720Q"}, true, 1, 1},
+      {{"DELL U2720Q"}, true, 2, 2},
+      {{"DELL U2720Q"}, true, 5, 0},
+      {{"DELL U2720Q"}, true, 3, 0},
+      {{"DELL U2720Q"}, false, 1, 0},
+      {{"DELL U2720Q"}, true, 0, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(cleartype_choice(c.names, c.antialias, c.rgba), c.want)
+        << (c.names.empty() ? "" : c.names.back()) << " " << c.rgba;
+
+  // An EDID block with its monitor name in the third descriptor.
+  uint8_t edid[128] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+  const uint8_t name[18] = {0,   0,   0,   0xFC, 0,   'L', 'G', ' ',  'T',
+                            'V', ' ', 'S', 'S',  'C', 'R', '2', 0x0A, ' '};
+  std::copy(name, name + 18, edid + 90);
+  EXPECT_EQ(ulra::os::edid_monitor_name(edid, sizeof edid), "LG TV SSCR2");
+  EXPECT_EQ(ulra::os::edid_monitor_name(edid, 100), "");
+  edid[1] = 0;
+  EXPECT_EQ(ulra::os::edid_monitor_name(edid, sizeof edid), "");
 }
 
 }  // namespace

@@ -99,6 +99,7 @@ TEST_F(TextShot, OneSavePerTargetAndNamesStayInTheFolder) {
 
 TEST_F(TextShot, TextSitsOnItsBaseline) {
   TextHost t;
+  t.set_subpixel(0);
   t.set_shot_target(60, 40, 1, 0xFFFFFF);
   std::vector<double> out(5, -1);
   t.lay_out_text_shot(u"HH", 20, 400, 0, 10, 30, 0x000000, out);
@@ -146,6 +147,36 @@ TEST_F(TextShot, TextSitsOnItsBaseline) {
   ASSERT_GE(first_full, 0);
   EXPECT_NEAR(first_full - covered, 10 + bearing, 0.15);
   EXPECT_GE(left, 10);
+}
+
+// A space between right-to-left and left-to-right text stays between them.
+TEST_F(TextShot, ASpaceAfterRightToLeftTextStaysBetween) {
+  TextHost t;
+  t.set_subpixel(0);
+  t.set_shot_target(120, 30, 1, 0xFFFFFF);
+  std::vector<double> out(5);
+  t.lay_out_text_shot(u"\u0645\u0631\u062D\u0628\u0627     H", 16, 400, 0, 4, 22, 0, out);
+  ASSERT_TRUE(t.save_text_shot(u"rtl"));
+  Picture p = read_png(path("rtl"));
+  std::vector<bool> inked(size_t(p.width), false);
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x)
+      if (p.at(x, y)[0] < 160) inked[size_t(x)] = true;
+  // The widest blank gap between inked columns: the five spaces.
+  int gap = 0, run = 0;
+  bool seen = false;
+  for (int x = 0; x < p.width; ++x) {
+    if (inked[size_t(x)]) {
+      if (seen) gap = std::max(gap, run);
+      seen = true;
+      run = 0;
+    } else {
+      ++run;
+    }
+  }
+  std::vector<double> space(4);
+  t.shape_text(u" ", 16, 400, 0, space);
+  EXPECT_GT(gap, 4 * space[2]);
 }
 
 // A picture of mixed text, drawn again from the glyphs the atlas would get, must match the
