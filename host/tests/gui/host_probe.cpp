@@ -89,6 +89,9 @@ void command(const std::string& said) {
     e.edit.start = 7;
     e.edit.length = 0;
     SDL_PushEvent(&e);
+  } else if (said.rfind("dark ", 0) == 0) {
+    host().set_dark_title_bar(said[5] == '1');
+    say("dark");
   } else if (said.rfind("resize ", 0) == 0) {
     say(std::string("resize ") +
         (host().test_command(8, host_text::from_utf8(said.substr(7))) ? "1" : "0"));

@@ -27,6 +27,9 @@
 
 extern char** environ;
 
+// The window's _GTK_THEME_VARIANT (x_property.cpp: Xlib's names clash with the test's).
+std::string theme_variant(unsigned long window);
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -188,6 +191,10 @@ TEST(HostWindows, TheMainWindowOpensAtItsFirstSizeAndFurtherWindowsFromSpecs) {
   fs::remove(geometry);
   EXPECT_NE(text.find("Geometry: 640x480"), std::string::npos) << text;
   EXPECT_FALSE(p.wait_line("^state [57]$").empty());
+  // The desktop's decorations follow the window's theme variant.
+  p.say("dark 1");
+  ASSERT_FALSE(p.wait_line("^dark$").empty());
+  EXPECT_EQ(theme_variant(std::stoul(xid_of(ready))), "dark");
   p.say("resize 700x500");
   EXPECT_FALSE(p.wait_line("^RESIZED 700x500$").empty());
   EXPECT_FALSE(p.wait_line("^frame0 700 500 1$").empty());
