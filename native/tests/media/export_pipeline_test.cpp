@@ -220,6 +220,15 @@ TEST(ExportPipeline, CroppedAndScaledJobHasTheCropsPixels) {
   EXPECT_LT(mean / black.size(), 20);
 }
 
+TEST(ExportPipeline, LastFrameLastsToTheEndOfTheClip) {
+  // C's video ends at 1.5 s; the stretch asks for 2.5 s, so its last frame stays.
+  std::string out = scratch_dir() + "/still_end.mp4";
+  fs::remove(out);
+  ASSERT_EQ(start_export(line(seg_c(), 0, 0, 2500), out, 160, 90, 30, 0, 0, "", 1), 0);
+  ASSERT_EQ(wait_export(), 2);
+  EXPECT_NEAR(std::stod(probe(out, "v")["duration"]), 2.5, 1 / 30.0);
+}
+
 TEST(ExportPipeline, GifDelaysSumToTheClip) {
   std::string out = scratch_dir() + "/clip.gif";
   fs::remove(out);
