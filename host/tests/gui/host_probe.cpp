@@ -89,6 +89,14 @@ void command(const std::string& said) {
     e.edit.start = 7;
     e.edit.length = 0;
     SDL_PushEvent(&e);
+  } else if (said.rfind("own ", 0) == 0) {
+    std::string name = said.substr(4);
+    say(std::string("own ") +
+        (host().open_own_window(Bytes(name.begin(), name.end())) ? "1" : "0"));
+  } else if (said.rfind("forward ", 0) == 0) {
+    std::string name = said.substr(8);
+    say(std::string("forward ") +
+        (host().bring_app_forward(Bytes(name.begin(), name.end())) ? "1" : "0"));
   } else if (said.rfind("dark ", 0) == 0) {
     host().set_dark_title_bar(said[5] == '1');
     say("dark");
@@ -148,9 +156,12 @@ void on_frame(double w, double h, double scale, double) {
     unsigned long xid = 0;
     if (SDL_GetWindowWMInfo(shell().slot(0).window, &info) && info.subsystem == SDL_SYSWM_X11)
       xid = info.info.x11.window;
+    // A window process of another probe takes no commands: the folder is its parent's.
     const char* runner = std::getenv("PROBE_RUNNER");
-    if (runner) host().test_command(9, host_text::from_utf8(runner));
-    say(std::string("ready driver=") + SDL_GetCurrentVideoDriver() + " xid=" + std::to_string(xid));
+    const char* window = std::getenv("ULRA_WINDOW");
+    if (runner && !(window && *window)) host().test_command(9, host_text::from_utf8(runner));
+    say(std::string("ready driver=") + SDL_GetCurrentVideoDriver() + " xid=" + std::to_string(xid) +
+        " pid=" + std::to_string(getpid()) + " windows=" + (host().can_open_windows() ? "1" : "0"));
   }
 }
 

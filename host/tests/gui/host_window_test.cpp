@@ -248,6 +248,33 @@ TEST(HostWindows, FurtherWindowsCascadeRememberTheirPlaceAndTheLastEndsAHiddenMa
   EXPECT_EQ(p.wait_exit(10), 0);
 }
 
+TEST(HostWindows, AWindowOfItsOwnRunsInAProcessThatEndsWithItsParent) {
+  Probe p({"ULRA_APP_ID="});
+  size_t at = 0;
+  ASSERT_FALSE(p.wait_line("^ready .* windows=1$", 10, &at).empty());
+  p.say("own tray");
+  EXPECT_FALSE(p.wait_line("^own 1$").empty());
+  // The window process prints into the same output.
+  std::string child = p.wait_line("^ready .* windows=0$", 10, nullptr, at + 1);
+  ASSERT_FALSE(child.empty());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(child, m, std::regex("pid=(\\d+)")));
+  pid_t pid = std::stoi(m[1]);
+  p.say("forward tray");
+  EXPECT_FALSE(p.wait_line("^forward 1$").empty());
+  p.say("forward note");
+  EXPECT_FALSE(p.wait_line("^forward 0$").empty());
+  p.say("quit");
+  EXPECT_EQ(p.wait_exit(10), 0);
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    ended = kill(pid, 0) != 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ended);
+  if (!ended) kill(pid, SIGKILL);
+}
+
 TEST(HostWindows, TheImeScriptDrivesTheCallbacksFrameByFrameAndEnds) {
   char tmpl[] = "/tmp/host-shots-XXXXXX";
   std::string shots = mkdtemp(tmpl);
