@@ -126,11 +126,7 @@ TEST(TextFallback, ChineseLatinArabicAndEmojiInOneString) {
   ASSERT_EQ(families.size(), 10u);
   EXPECT_EQ(families[0], "Noto Sans CJK SC");
   EXPECT_EQ(families[1], "Noto Sans");
-  for (int i = 3; i < 8; ++i) {
-    EXPECT_NE(families[i], "Noto Sans CJK SC") << i;
-    EXPECT_NE(families[i], "") << i;
-    EXPECT_NE(families[i], "Noto Sans") << i;  // Noto Sans has no Arabic
-  }
+  for (int i = 3; i < 8; ++i) EXPECT_EQ(families[i], "DejaVu Sans") << i;  // Arabic
   EXPECT_EQ(families[9], "Noto Color Emoji");
   for (const Cluster& c : clusters)
     if (c.start != 2 && c.start != 8) {
