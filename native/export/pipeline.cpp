@@ -423,6 +423,18 @@ int32_t run_export(ExportJob& job, const std::atomic<uint8_t>& cancel,
     if (r < 0) return r;
     mp4.reset();
     if (job.mode == kModeH265) patch_hvc1(partial);
+    if (job.mode == kModeAv1) {
+      Mp4File file;
+      file.fd = ::open(partial.c_str(), O_RDWR | O_CLOEXEC);
+      if (file.fd < 0) return result_from_errno(errno);
+      file.width = job.width;
+      file.height = job.height;
+      struct stat st;
+      uint64_t size = ::fstat(file.fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+      fix_av1_mp4(file, 0, size);
+      ::close(file.fd);
+      if (file.error < 0) return file.error;
+    }
   }
   if (!sync_file(partial)) return result_from_errno(errno);
   std::string used;

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <vector>
 
+#include "native/export/result.h"
 #include "native/frames/frame_decode.h"
 
 namespace rovel::native {
@@ -239,7 +241,199 @@ uint64_t size_of(int fd) {
   return ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
+// Bits of a sequence header, most significant first; reads past the end are 0.
+struct Bits {
+  uint8_t* p;
+  size_t n;  // bits
+  size_t at = 0;
+  uint32_t get(int k) {
+    uint32_t v = 0;
+    for (int i = 0; i < k; ++i, ++at)
+      v = v << 1 | (at < n ? (p[at >> 3] >> (7 - (at & 7)) & 1u) : 0u);
+    return v;
+  }
+  void put(int k, uint32_t v) {
+    for (int i = k - 1; i >= 0; --i, ++at) {
+      uint8_t mask = static_cast<uint8_t>(0x80u >> (at & 7));
+      if (v >> i & 1)
+        p[at >> 3] |= mask;
+      else
+        p[at >> 3] &= static_cast<uint8_t>(~mask);
+    }
+  }
+};
+
+bool patch_sequence_header_obu(uint8_t* p, size_t n, int32_t width, int32_t height) {
+  Bits b{p, n * 8};
+  b.get(3);  // seq_profile
+  b.get(1);  // still_picture
+  if (b.get(1)) {
+    b.get(5);
+  } else {
+    bool decoder_model = false;
+    int delay_length = 0;
+    if (b.get(1)) {  // timing_info_present_flag
+      b.get(32);
+      b.get(32);
+      if (b.get(1)) {
+        int zeros = 0;
+        while (zeros < 32 && b.get(1) == 0) ++zeros;
+        b.get(zeros);
+      }
+      decoder_model = b.get(1);
+      if (decoder_model) {
+        delay_length = static_cast<int>(b.get(5)) + 1;
+        b.get(32);
+        b.get(5);
+        b.get(5);
+      }
+    }
+    bool initial_delay = b.get(1);
+    int points = static_cast<int>(b.get(5)) + 1;
+    for (int i = 0; i < points; ++i) {
+      b.get(12);
+      if (b.get(5) > 7) b.get(1);
+      if (decoder_model && b.get(1)) {
+        b.get(delay_length);
+        b.get(delay_length);
+        b.get(1);
+      }
+      if (initial_delay && b.get(1)) b.get(4);
+    }
+  }
+  int wb = static_cast<int>(b.get(4)) + 1, hb = static_cast<int>(b.get(4)) + 1;
+  if (b.at + static_cast<size_t>(wb + hb) > b.n) return false;
+  if (width < 1 || height < 1) return false;
+  if ((static_cast<uint64_t>(width) - 1) >> wb || (static_cast<uint64_t>(height) - 1) >> hb)
+    return false;
+  b.put(wb, static_cast<uint32_t>(width - 1));
+  b.put(hb, static_cast<uint32_t>(height - 1));
+  return true;
+}
+
+void write_recorded(Mp4File& f, uint64_t at, const uint8_t* data, size_t n) {
+  if (!write_at(f.fd, at, data, n) && f.error == 0) f.error = result_from_errno(errno);
+}
+
+void patch_av1_sequence_headers(Mp4File& f, uint64_t start, uint64_t end) {
+  if (end <= start || end - start > 0x4000000) return;
+  Bytes b(end - start);
+  if (!read_at(f.fd, start, b.data(), b.size())) return;
+  bool changed = false;
+  size_t at = 0;
+  while (at < b.size()) {
+    uint8_t h = b[at];
+    size_t header = (h & 4) ? 2 : 1;
+    size_t pos = at + header;
+    uint64_t size = b.size() - std::min(pos, b.size());
+    if (h & 2) {
+      size = 0;
+      int shift = 0;
+      bool more = true;
+      while (more && pos < b.size() && shift < 63) {
+        size |= static_cast<uint64_t>(b[pos] & 0x7f) << shift;
+        more = b[pos] & 0x80;
+        shift += 7;
+        ++pos;
+      }
+      if (more) break;
+    }
+    if (pos > b.size() || size > b.size() - pos) break;
+    if (((h >> 3) & 15) == 1 &&
+        patch_sequence_header_obu(&b[pos], static_cast<size_t>(size), f.width, f.height))
+      changed = true;
+    at = pos + static_cast<size_t>(size);
+  }
+  if (changed) write_recorded(f, start, b.data(), b.size());
+}
+
+std::optional<BoxAt> first_of(const std::vector<BoxAt>& boxes, const char* type) {
+  for (const BoxAt& b : boxes)
+    if (b.type == type) return b;
+  return std::nullopt;
+}
+
+std::optional<Bytes> read_payload(int fd, const BoxAt& b) {
+  Bytes out(b.end - b.payload);
+  if (out.size() > 0x4000000 || !read_at(fd, b.payload, out.data(), out.size()))
+    return std::nullopt;
+  return out;
+}
+
+void fix_av1_track(Mp4File& f, const std::vector<BoxAt>& stbl) {
+  auto stsd = first_of(stbl, "stsd");
+  if (!stsd) return;
+  std::vector<BoxAt> entries = file_boxes(f.fd, stsd->payload + 8, stsd->end);
+  if (entries.empty() || entries[0].type != "av01") return;
+  const BoxAt& entry = entries[0];
+  uint8_t wh[4];
+  put_be(wh, 2, static_cast<uint64_t>(f.width));
+  put_be(wh + 2, 2, static_cast<uint64_t>(f.height));
+  write_recorded(f, entry.payload + 24, wh, 4);
+  if (auto av1c = first_of(file_boxes(f.fd, entry.payload + 78, entry.end), "av1C"))
+    patch_av1_sequence_headers(f, av1c->payload + 4, av1c->end);
+  auto stsz = first_of(stbl, "stsz"), stsc = first_of(stbl, "stsc"), stss = first_of(stbl, "stss");
+  auto stco = first_of(stbl, "stco");
+  bool wide = false;
+  if (!stco) {
+    stco = first_of(stbl, "co64");
+    wide = true;
+  }
+  if (!stsz || !stsc || !stss || !stco) return;
+  auto sz = read_payload(f.fd, *stsz), sc = read_payload(f.fd, *stsc),
+       ss = read_payload(f.fd, *stss), co = read_payload(f.fd, *stco);
+  if (!sz || !sc || !ss || !co || sz->size() < 12 || sc->size() < 8 || ss->size() < 8 ||
+      co->size() < 8)
+    return;
+  uint64_t uniform = be_uint_bytes(&(*sz)[4], 4), count = be_uint_bytes(&(*sz)[8], 4);
+  count = std::min<uint64_t>(count, 1u << 26);
+  std::vector<uint64_t> sizes(count, uniform);
+  if (uniform == 0)
+    for (uint64_t i = 0; i < count && 12 + i * 4 + 4 <= sz->size(); ++i)
+      sizes[i] = be_uint_bytes(&(*sz)[12 + i * 4], 4);
+  std::vector<uint64_t> offsets(count, UINT64_MAX);
+  uint64_t chunks = be_uint_bytes(&(*co)[4], 4);
+  int w = wide ? 8 : 4;
+  chunks = std::min<uint64_t>(chunks, (co->size() - 8) / static_cast<uint64_t>(w));
+  uint64_t entries_n = std::min<uint64_t>(be_uint_bytes(&(*sc)[4], 4), (sc->size() - 8) / 12);
+  uint64_t sample = 0;
+  for (uint64_t e = 0; e < entries_n && sample < count; ++e) {
+    const uint8_t* p = &(*sc)[8 + e * 12];
+    uint64_t first = be_uint_bytes(p, 4), per = be_uint_bytes(p + 4, 4);
+    uint64_t last = e + 1 < entries_n ? be_uint_bytes(p + 12, 4) - 1 : chunks;
+    if (first == 0) continue;
+    for (uint64_t c = first - 1; c < std::min(last, chunks) && sample < count; ++c) {
+      uint64_t off = be_uint_bytes(&(*co)[8 + c * static_cast<uint64_t>(w)], w);
+      for (uint64_t k = 0; k < per && sample < count; ++k) {
+        offsets[sample] = off;
+        off += sizes[sample++];
+      }
+    }
+  }
+  uint64_t syncs = std::min<uint64_t>(be_uint_bytes(&(*ss)[4], 4), (ss->size() - 8) / 4);
+  for (uint64_t i = 0; i < syncs; ++i) {
+    uint64_t n = be_uint_bytes(&(*ss)[8 + i * 4], 4);
+    if (n == 0 || n > count || offsets[n - 1] == UINT64_MAX) continue;
+    patch_av1_sequence_headers(f, offsets[n - 1], offsets[n - 1] + sizes[n - 1]);
+  }
+}
+
 }  // namespace
+
+void fix_av1_mp4(Mp4File& f, uint64_t start, uint64_t end) {
+  auto moov = first_of(file_boxes(f.fd, start, end), "moov");
+  if (!moov) return;
+  for (const BoxAt& trak : file_boxes(f.fd, moov->payload, moov->end)) {
+    if (trak.type != "trak") continue;
+    auto mdia = first_of(file_boxes(f.fd, trak.payload, trak.end), "mdia");
+    if (!mdia) continue;
+    auto minf = first_of(file_boxes(f.fd, mdia->payload, mdia->end), "minf");
+    if (!minf) continue;
+    auto stbl = first_of(file_boxes(f.fd, minf->payload, minf->end), "stbl");
+    if (!stbl) continue;
+    fix_av1_track(f, file_boxes(f.fd, stbl->payload, stbl->end));
+  }
+}
 
 int32_t patch_hvc1(const std::string& path) {
   Fd f(::open(path.c_str(), O_RDWR | O_CLOEXEC));

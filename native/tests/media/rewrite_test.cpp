@@ -1,6 +1,9 @@
 // In-place corrections of saved clips.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -116,4 +119,38 @@ TEST(Rewrite, FastSaveThatCannotCutPrerollFails) {
   std::ofstream(clockless, std::ios::binary) << bytes;
   EXPECT_EQ(fix_fast_save_mp4(clockless, FastSaveTimes{0, 0, 0, 10000000}), kRewriteFailed);
   EXPECT_EQ(slurp(clockless), bytes);
+}
+
+TEST(Rewrite, Av1SizesGoIntoTheSampleEntryAndEverySequenceHeader) {
+  std::string f = copy_of("av1.mp4", "av1_fix.mp4");
+  std::string before = slurp(f);
+  auto fix = [&](int w, int h) {
+    Mp4File file;
+    file.fd = ::open(f.c_str(), O_RDWR);
+    file.width = w;
+    file.height = h;
+    fix_av1_mp4(file, 0, std::filesystem::file_size(f));
+    ::close(file.fd);
+    return file.error;
+  };
+  // The file's own size: the same bytes.
+  EXPECT_EQ(fix(160, 96), 0);
+  EXPECT_EQ(slurp(f), before);
+  EXPECT_EQ(fix(128, 64), 0);
+  std::string after = slurp(f);
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_NE(after, before);
+  close_segment_files();
+  std::vector<Mp4Track> tracks = mp4_tracks(f);
+  ASSERT_FALSE(tracks.empty());
+  EXPECT_EQ(tracks[0].width, 128);
+  EXPECT_EQ(tracks[0].height, 64);
+  // ffprobe reads the size from the sequence header.
+  EXPECT_EQ(run_capture("ffprobe -v error -select_streams v -show_entries stream=width,height -of "
+                        "csv=p=0 " +
+                        f),
+            "128,64\n");
+  // Back to the real size: the original bytes again.
+  EXPECT_EQ(fix(160, 96), 0);
+  EXPECT_EQ(slurp(f), before);
 }
