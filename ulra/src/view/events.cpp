@@ -131,6 +131,87 @@ bool Tree::send_event(double x, double y, double t, const std::function<bool(con
   return taken;
 }
 
+bool Tree::send_wheel(double x, double y, double dx, double dy, int32_t flags, double t,
+                      const std::function<bool(NodeId)>& self_drawn_take,
+                      const std::function<bool(NodeId)>& self_drawn_hit) {
+  double T = t;
+  if (event_time >= 0) {
+    T = event_time;
+  } else if (!nodes.empty() && node(0).alive) {
+    advance_clock(T);
+    publish_time(T);
+    drain_deferred();
+    if (width >= 0) {
+      lay_out(T, 1);
+      for (int i = 0; i < 4 && !deferred.empty(); ++i) {
+        drain_deferred();
+        lay_out(T, 1);
+      }
+    }
+  }
+  last_wheel_hit = last_wheel_taker = NodeId{-1, -1};
+  bool taken = false;
+  run_event(T, [&] {
+    need_frame(7);
+    int32_t hit = -1;
+    walk_placed(
+        [&](int32_t pos, const PaintedRecord& rec, double wx, double wy, double, double s, double,
+            double) {
+          double k = scale_or_one(s);
+          if (!(x >= wx && y >= wy && x < wx + rec.width * k && y < wy + rec.height * k))
+            return false;
+          int32_t slot = order[static_cast<size_t>(pos)];
+          const Node& n = node(slot);
+          if (n.wheel_handler || n.drag || n.press_handler || n.moves_window) {
+            hit = slot;
+          } else if (n.self_drawn && self_drawn_hit && untracked([&] {
+                       return self_drawn_hit(NodeId{slot, n.generation});
+                     })) {
+            hit = slot;
+          }
+          return false;
+        },
+        nullptr, nullptr, -1, false);
+    if (hit < 0) return;
+    last_wheel_hit = NodeId{hit, node(hit).generation};
+    struct Listed {
+      NodeId id;
+      bool self_drawn;
+      int32_t version;
+    };
+    std::vector<Listed> listed;
+    for (int32_t s = hit; s >= 0; s = node(s).parent) {
+      const Node& n = node(s);
+      listed.push_back(Listed{NodeId{s, n.generation}, n.self_drawn, n.wheel_version});
+    }
+    for (const Listed& e : listed) {
+      if (!node(0).alive) break;
+      if (!is_live(e.id)) continue;
+      Node& n = node(e.id.slot);
+      if (e.self_drawn && n.self_drawn) {
+        taken = true;
+        if (self_drawn_take && untracked([&] { return self_drawn_take(e.id); })) {
+          last_wheel_taker = e.id;
+          break;
+        }
+        continue;
+      }
+      if (n.wheel_version != e.version || !n.wheel_handler) continue;
+      taken = true;
+      PlacedBox b = rect_of(e.id.slot, false);
+      double k = scale_or_one(b.scale);
+      WheelEvent ev{(x - b.x) / k,  (y - b.y) / k,  x, y, dx, dy, flags, T,
+                    n.layout.width, n.layout.height};
+      auto handler = n.wheel_handler;
+      if (untracked([&] { return handler(ev); })) {
+        last_wheel_taker = e.id;
+        break;
+      }
+    }
+  });
+  return taken;
+}
+
 bool Tree::press_node(NodeId target, double t) {
   bool taken = false;
   run_event(t, [&] {

@@ -477,6 +477,13 @@ struct Tree {
   std::vector<NodeId> take_repainted_ids();
   bool send_event(double x, double y, double t, const std::function<bool(const Node&)>& wants,
                   const std::function<void(Node&, double, double, double)>& handler, int32_t& out);
+  // A wheel step at a window point: the innermost node with a wheel handler under it first,
+  // outwards while handlers answer false. self_drawn_take forwards the step to a self-drawn
+  // node's own content; self_drawn_hit asks whether that content covers the point.
+  bool send_wheel(double x, double y, double dx, double dy, int32_t flags, double t,
+                  const std::function<bool(NodeId)>& self_drawn_take,
+                  const std::function<bool(NodeId)>& self_drawn_hit);
+  NodeId last_wheel_hit{-1, -1}, last_wheel_taker{-1, -1};
   bool press_node(NodeId target, double t);
   bool step_node(NodeId target, int32_t delta, double t);
   void set_bar_insets(double top, double right, double bottom, double left);

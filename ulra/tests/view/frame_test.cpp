@@ -698,6 +698,51 @@ TEST(Events, SendEventFindsTheNodeAndItsLocalPoint) {
   EXPECT_EQ(out, -7);
 }
 
+TEST(Events, WheelGoesInnermostFirstAndOutwardsWhileRefused) {
+  Tree t;
+  View outer = t.root_view().child(nullptr);
+  View inner = outer.child(nullptr);
+  for (View v : {outer, inner}) {
+    t.node(v.slot).layout.width = 100;
+    t.node(v.slot).layout.height = 100;
+    t.mark_placing(v.slot);
+  }
+  std::vector<std::string> got;
+  bool inner_takes = true;
+  outer.on_wheel([&](const WheelEvent&) {
+    got.push_back("outer");
+    return true;
+  });
+  inner.on_wheel([&](const WheelEvent& e) {
+    got.push_back("inner " + std::to_string(static_cast<int>(e.local_x)));
+    return inner_takes;
+  });
+  t.set_size(200, 200, 0.0);
+  EXPECT_TRUE(t.send_wheel(30, 40, 0, 5, 0, 1, nullptr, nullptr));
+  EXPECT_EQ(got, (std::vector<std::string>{"inner 30"}));
+  EXPECT_EQ(t.last_wheel_taker, inner.id());
+  got.clear();
+  inner_takes = false;
+  t.send_wheel(30, 40, 0, 5, 0, 2, nullptr, nullptr);
+  EXPECT_EQ(got, (std::vector<std::string>{"inner 30", "outer"}));
+  // A handler replaced while the step is delivered: the node listed with the old one is
+  // passed over.
+  got.clear();
+  inner.on_wheel([&](const WheelEvent&) {
+    outer.on_wheel([&](const WheelEvent&) {
+      got.push_back("new outer");
+      return true;
+    });
+    got.push_back("inner");
+    return false;
+  });
+  t.send_wheel(30, 40, 0, 5, 0, 3, nullptr, nullptr);
+  EXPECT_EQ(got, (std::vector<std::string>{"inner"}));
+  got.clear();
+  EXPECT_FALSE(t.send_wheel(150, 150, 0, 5, 0, 4, nullptr, nullptr));
+  EXPECT_TRUE(got.empty());
+}
+
 // -- Bring into view and clock readers --
 
 struct Scroller {
