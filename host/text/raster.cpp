@@ -60,6 +60,11 @@ FT_Face RasterContext::face_for(const FaceAt& at) {
 
 namespace {
 
+void slant(FT_Outline* outline) {
+  FT_Matrix shear{0x10000, static_cast<FT_Fixed>(kObliqueSlant * 0x10000), 0, 0x10000};
+  FT_Outline_Transform(outline, &shear);
+}
+
 inline uint8_t over(uint8_t a, uint8_t b) { return static_cast<uint8_t>(a + b - a * b / 255); }
 
 // Sets the face to ppem; for bitmap-only faces picks the nearest strike and answers its scale.
@@ -137,6 +142,7 @@ bool RasterContext::plain(const RunLayout& layout, double s, double gx, double g
     if (FT_Load_Glyph(f, g.glyph, flags) != 0) continue;
     FT_GlyphSlot slot = f->glyph;
     double X = (g.x * s) + gx, Y = (g.y * s) + gy;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE && g.oblique) slant(&slot->outline);
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
       double ix = std::floor(X), iy = std::floor(Y);
       FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(std::lround((X - ix) * 64)),
@@ -209,6 +215,7 @@ bool RasterContext::supersampled(const RunLayout& layout, double s, double gx, d
     if (FT_Load_Glyph(f, g.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return false;
     FT_GlyphSlot slot = f->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+    if (g.oblique) slant(&slot->outline);
     double X = 4.0 * (g.x * s + gx), Y = 4.0 * (g.y * s + gy);
     double ix = std::floor(X), iy = std::floor(Y);
     FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(std::lround((X - ix) * 64)),

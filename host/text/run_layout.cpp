@@ -245,7 +245,8 @@ void Shaper::lay_out(FontCatalog& catalog, const Format& format, std::u16string_
       }
       if (draws)
         out.glyphs.push_back(PlacedGlyph{face, info[g].codepoint, pen + pos[g].x_offset * k,
-                                         -pos[g].y_offset * k, cluster});
+                                         -pos[g].y_offset * k, cluster,
+                                         format.italic && !face->face->italic});
       pen += advance;
       if (out.clusters.size() > first_cluster && out.clusters.back().start == cluster) {
         out.clusters.back().width += advance;
@@ -292,6 +293,12 @@ RunBox measure_layout(const RunLayout& layout) {
     double gr = gl + e.width * k;
     double gt = layout.baseline + g.y - e.y_bearing * k;
     double gb = gt - e.height * k;
+    if (g.oblique) {
+      // The slant moves ink above the baseline right and ink below it left.
+      double above = layout.baseline - gt, below = gb - layout.baseline;
+      gr += std::max(0.0, above) * kObliqueSlant;
+      gl -= std::max(0.0, below) * kObliqueSlant;
+    }
     if (!inked) {
       x0 = gl, x1 = gr, y0 = gt, y1 = gb;
       inked = true;

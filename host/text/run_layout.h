@@ -15,9 +15,13 @@ namespace ulra::os {
 struct PlacedGlyph {
   const FaceAt* face = nullptr;  // kept alive by RunLayout::faces
   uint32_t glyph = 0;
-  double x = 0, y = 0;  // logical pixels: x from the layout's left edge, y below the baseline
-  int32_t cluster = 0;  // the first unit of its cluster
+  double x = 0, y = 0;   // logical pixels: x from the layout's left edge, y below the baseline
+  int32_t cluster = 0;   // the first unit of its cluster
+  bool oblique = false;  // italic asked of a face without it: slanted when drawn
 };
+
+// The slant of a simulated italic: x moves right by this much per unit of height.
+inline constexpr double kObliqueSlant = 0.2;
 
 struct LayoutCluster {
   int32_t start = 0;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -147,6 +148,32 @@ TEST_F(TextShot, TextSitsOnItsBaseline) {
   ASSERT_GE(first_full, 0);
   EXPECT_NEAR(first_full - covered, 10 + bearing, 0.15);
   EXPECT_GE(left, 10);
+}
+
+// Italic asked of a face without an italic is slanted: the stem of l leans right by a fifth of
+// its height; a face with its own italic is drawn as it is.
+TEST_F(TextShot, ItalicWithoutAnItalicFaceIsSlanted) {
+  auto lean = [&](int32_t font, const char* name) {
+    TextHost t;
+    t.set_subpixel(0);
+    t.set_shot_target(40, 40, 1, 0xFFFFFF);
+    std::vector<double> out(5);
+    t.lay_out_text_shot(u"l", 30, 400, font, 10, 34, 0, out);
+    EXPECT_TRUE(t.save_text_shot(String(name, name + std::strlen(name))));
+    Picture p = read_png(path(name));
+    auto centre = [&](int y) {
+      double sum = 0, weight = 0;
+      for (int x = 0; x < p.width; ++x) {
+        double c = (255 - p.at(x, y)[0]) / 255.0;
+        sum += c * x, weight += c;
+      }
+      return weight > 0 ? sum / weight : -1.0;
+    };
+    return centre(14) - centre(32);  // 18 rows apart
+  };
+  // The same face, upright and slanted (its l has a foot, so even upright it is not straight).
+  double upright = lean(0x4, "upright"), slanted = lean(0x5, "slanted");
+  EXPECT_NEAR(slanted - upright, 18 * 0.2, 0.4);
 }
 
 // A space between right-to-left and left-to-right text stays between them.
