@@ -353,12 +353,20 @@ void Shell::set_fullscreen(bool on) {
   if (!w.window || w.fullscreen == on) return;
   if (on) {
     w.maximized_before_fullscreen = SDL_GetWindowFlags(w.window) & SDL_WINDOW_MAXIMIZED;
+    SDL_GetWindowPosition(w.window, &w.before_fullscreen[0], &w.before_fullscreen[1]);
+    SDL_GetWindowSize(w.window, &w.before_fullscreen[2], &w.before_fullscreen[3]);
     if (SDL_SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return;
     w.fullscreen = true;
   } else {
     SDL_SetWindowFullscreen(w.window, 0);
     w.fullscreen = false;
-    if (w.maximized_before_fullscreen) SDL_MaximizeWindow(w.window);
+    // Back to the placement it had, as the desktop may not restore it by itself.
+    if (w.maximized_before_fullscreen) {
+      SDL_MaximizeWindow(w.window);
+    } else {
+      SDL_SetWindowSize(w.window, w.before_fullscreen[2], w.before_fullscreen[3]);
+      SDL_SetWindowPosition(w.window, w.before_fullscreen[0], w.before_fullscreen[1]);
+    }
   }
   apply_title_bar(current_);
   w.dirty = true;

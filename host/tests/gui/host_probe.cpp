@@ -97,6 +97,10 @@ void command(const std::string& said) {
     std::string name = said.substr(8);
     say(std::string("forward ") +
         (host().bring_app_forward(Bytes(name.begin(), name.end())) ? "1" : "0"));
+  } else if (said.rfind("fullscreen ", 0) == 0) {
+    host().set_fullscreen(said[11] == '1');
+    say(std::string("fullscreen ") + (host().is_fullscreen() ? "1" : "0") + " drawn " +
+        (host().draws_title_bar() ? "1" : "0"));
   } else if (said.rfind("dark ", 0) == 0) {
     host().set_dark_title_bar(said[5] == '1');
     say("dark");

@@ -421,6 +421,14 @@ TEST(HostWindows, TheAppDrawnTitleBarAndTheMainWindowsPlacement) {
     // The maximise button's area is the host's: the app sees no pointer there.
     std::vector<std::string> all = p.lines();
     for (size_t i = mark; i < all.size(); ++i) EXPECT_NE(all[i].rfind("pointer 1 510", 0), 0u);
+    // Fullscreen drops the drawn title bar and comes back to the size it had.
+    mark = p.count();
+    p.say("fullscreen 1");
+    EXPECT_FALSE(p.wait_line("^fullscreen 1 drawn 0$", 10, nullptr, mark).empty());
+    EXPECT_FALSE(p.wait_line("^frame0 1920 1080 1$", 10, nullptr, mark).empty());
+    p.say("fullscreen 0");
+    EXPECT_FALSE(p.wait_line("^fullscreen 0 drawn 1$", 10, nullptr, mark).empty());
+    EXPECT_FALSE(p.wait_line("^frame0 640 480 1$", 10, nullptr, mark).empty());
     ASSERT_EQ(
         run("xdotool mousemove --window " + w + " 100 100 windowmove " + w + " 140 120 sleep 0.3"),
         0);
