@@ -163,12 +163,13 @@ int send_hand_over(const std::string& path, std::u16string link, bool oversized)
     return 1;
   }
   uint32_t header[2] = {0x554C484Eu, oversized ? 0xFFFFFFF0u : uint32_t(link.size() * 2)};
-  ssize_t n = write(fd, header, sizeof header);
-  if (!oversized) n += write(fd, link.data(), link.size() * 2);
+  bool sent = write(fd, header, sizeof header) == sizeof header;
+  if (!oversized && sent)
+    sent = write(fd, link.data(), link.size() * 2) == static_cast<ssize_t>(link.size() * 2);
   char answer = 0;
-  n += read(fd, &answer, 1);
+  if (sent) (void)!read(fd, &answer, 1);
   close(fd);
-  return 0;
+  return sent ? 0 : 3;
 }
 
 std::string xid_of(const std::string& ready) {
