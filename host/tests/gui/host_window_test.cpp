@@ -180,7 +180,7 @@ std::string xid_of(const std::string& ready) {
 
 TEST(HostWindows, TheMainWindowOpensAtItsFirstSizeAndFurtherWindowsFromSpecs) {
   Probe p({"ULRA_APP_ID="});
-  std::string ready = p.wait_line("^ready ");
+  std::string ready = p.wait_line("^ready driver=x11 ");
   ASSERT_FALSE(ready.empty());
   EXPECT_NE(ready.find("driver=x11"), std::string::npos) << ready;
   EXPECT_FALSE(p.wait_line("^frame0 640 480 1$").empty());
@@ -215,7 +215,7 @@ TEST(HostWindows, TheMainWindowOpensAtItsFirstSizeAndFurtherWindowsFromSpecs) {
 
 TEST(HostWindows, FurtherWindowsCascadeRememberTheirPlaceAndTheLastEndsAHiddenMain) {
   Probe p({"ULRA_APP_ID="});
-  ASSERT_FALSE(p.wait_line("^ready ").empty());
+  ASSERT_FALSE(p.wait_line("^ready driver=x11 ").empty());
   auto pos = [&](int i) {
     size_t mark = p.count();
     p.say("pos " + std::to_string(i));
@@ -252,11 +252,11 @@ TEST(HostWindows, FurtherWindowsCascadeRememberTheirPlaceAndTheLastEndsAHiddenMa
 TEST(HostWindows, AWindowOfItsOwnRunsInAProcessThatEndsWithItsParent) {
   Probe p({"ULRA_APP_ID="});
   size_t at = 0;
-  ASSERT_FALSE(p.wait_line("^ready .* windows=1$", 10, &at).empty());
+  ASSERT_FALSE(p.wait_line("^ready driver=x11 .* windows=1$", 10, &at).empty());
   p.say("own tray");
   EXPECT_FALSE(p.wait_line("^own 1$").empty());
   // The window process prints into the same output.
-  std::string child = p.wait_line("^ready .* windows=0$", 10, nullptr, at + 1);
+  std::string child = p.wait_line("^ready driver=x11 .* windows=0$", 10, nullptr, at + 1);
   ASSERT_FALSE(child.empty());
   std::smatch m;
   ASSERT_TRUE(std::regex_search(child, m, std::regex("pid=(\\d+)")));
@@ -298,7 +298,7 @@ TEST(HostWindows, TheImeScriptDrivesTheCallbacksFrameByFrameAndEnds) {
 
 TEST(HostWindows, InputReachesTheCallbacksInLogicalUnitsWithTheFrameworksModifiers) {
   Probe p({"ULRA_APP_ID=", "ULRA_SCALE=2"});
-  std::string ready = p.wait_line("^ready ");
+  std::string ready = p.wait_line("^ready driver=x11 ");
   ASSERT_FALSE(ready.empty());
   EXPECT_FALSE(p.wait_line("^frame0 640 480 2$").empty());
   std::string w = xid_of(ready);
@@ -364,7 +364,7 @@ TEST(HostWindows, InputReachesTheCallbacksInLogicalUnitsWithTheFrameworksModifie
 
 TEST(HostWindows, TheRunLoopKeepsTheLatestMoveAndBreaksOffPumpingForAWaitingFrame) {
   Probe p({"ULRA_APP_ID="});
-  ASSERT_FALSE(p.wait_line("^ready ").empty());
+  ASSERT_FALSE(p.wait_line("^ready driver=x11 ").empty());
   size_t mark = p.count();
   p.say("coalesce");
   size_t click = 0;
@@ -410,7 +410,7 @@ TEST(HostWindows, TheAppDrawnTitleBarAndTheMainWindowsPlacement) {
                                   "XDG_STATE_HOME=" + base + "/state"};
   {
     Probe p(env);
-    std::string ready = p.wait_line("^ready ");
+    std::string ready = p.wait_line("^ready driver=x11 ");
     ASSERT_FALSE(ready.empty());
     std::string w = xid_of(ready);
     p.say("maxrect 500 0 40 30");
@@ -446,7 +446,7 @@ TEST(HostWindows, TheAppDrawnTitleBarAndTheMainWindowsPlacement) {
   EXPECT_NE(saved.find("\"x\":140,\"y\":120,\"w\":640,\"h\":480"), std::string::npos) << saved;
   {
     Probe p(env);
-    std::string ready = p.wait_line("^ready ");
+    std::string ready = p.wait_line("^ready driver=x11 ");
     ASSERT_FALSE(ready.empty());
     std::string geometry = base + "/geometry";
     ASSERT_EQ(run("xdotool getwindowgeometry " + xid_of(ready) + " > " + geometry), 0);
@@ -465,7 +465,7 @@ TEST(HostWindows, ASecondStartHandsItsLinkToTheFirstAndEnds) {
                                   "XDG_RUNTIME_DIR=" + base, "XDG_DATA_HOME=" + base + "/data",
                                   "XDG_STATE_HOME=" + base + "/state"};
   Probe first(env);
-  ASSERT_FALSE(first.wait_line("^ready ").empty());
+  ASSERT_FALSE(first.wait_line("^ready driver=x11 ").empty());
   // Standard error is echoed masked.
   EXPECT_FALSE(first.wait_line("probe: started with token=<cut>$", 5, nullptr, 0, true).empty());
   // Hand-overs are outside input: a peer of another user is not answered at all, and a
