@@ -178,7 +178,15 @@ std::string xid_of(const std::string& ready) {
   return m[1];
 }
 
-TEST(HostWindows, TheMainWindowOpensAtItsFirstSizeAndFurtherWindowsFromSpecs) {
+// These tests need an X server (xvfb-run); without one they fail at once instead of waiting.
+class HostWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_FAIL() << "no X server: run under xvfb-run";
+  }
+};
+
+TEST_F(HostWindows, TheMainWindowOpensAtItsFirstSizeAndFurtherWindowsFromSpecs) {
   Probe p({"ULRA_APP_ID="});
   std::string ready = p.wait_line("^ready driver=x11 ");
   ASSERT_FALSE(ready.empty());
@@ -213,7 +221,7 @@ TEST(HostWindows, TheMainWindowOpensAtItsFirstSizeAndFurtherWindowsFromSpecs) {
   EXPECT_FALSE(p.wait_line("^frame15 100 80 1$").empty());
 }
 
-TEST(HostWindows, FurtherWindowsCascadeRememberTheirPlaceAndTheLastEndsAHiddenMain) {
+TEST_F(HostWindows, FurtherWindowsCascadeRememberTheirPlaceAndTheLastEndsAHiddenMain) {
   Probe p({"ULRA_APP_ID="});
   ASSERT_FALSE(p.wait_line("^ready driver=x11 ").empty());
   auto pos = [&](int i) {
@@ -249,7 +257,7 @@ TEST(HostWindows, FurtherWindowsCascadeRememberTheirPlaceAndTheLastEndsAHiddenMa
   EXPECT_EQ(p.wait_exit(10), 0);
 }
 
-TEST(HostWindows, AWindowOfItsOwnRunsInAProcessThatEndsWithItsParent) {
+TEST_F(HostWindows, AWindowOfItsOwnRunsInAProcessThatEndsWithItsParent) {
   Probe p({"ULRA_APP_ID="});
   size_t at = 0;
   ASSERT_FALSE(p.wait_line("^ready driver=x11 .* windows=1$", 10, &at).empty());
@@ -276,7 +284,7 @@ TEST(HostWindows, AWindowOfItsOwnRunsInAProcessThatEndsWithItsParent) {
   if (!ended) kill(pid, SIGKILL);
 }
 
-TEST(HostWindows, TheImeScriptDrivesTheCallbacksFrameByFrameAndEnds) {
+TEST_F(HostWindows, TheImeScriptDrivesTheCallbacksFrameByFrameAndEnds) {
   char tmpl[] = "/tmp/host-shots-XXXXXX";
   std::string shots = mkdtemp(tmpl);
   Probe p({"ULRA_APP_ID=", "ULRA_SCRIPT=ime", "ULRA_SHOT_DIR=" + shots});
@@ -296,7 +304,7 @@ TEST(HostWindows, TheImeScriptDrivesTheCallbacksFrameByFrameAndEnds) {
   fs::remove_all(shots);
 }
 
-TEST(HostWindows, InputReachesTheCallbacksInLogicalUnitsWithTheFrameworksModifiers) {
+TEST_F(HostWindows, InputReachesTheCallbacksInLogicalUnitsWithTheFrameworksModifiers) {
   Probe p({"ULRA_APP_ID=", "ULRA_SCALE=2"});
   std::string ready = p.wait_line("^ready driver=x11 ");
   ASSERT_FALSE(ready.empty());
@@ -362,7 +370,7 @@ TEST(HostWindows, InputReachesTheCallbacksInLogicalUnitsWithTheFrameworksModifie
   EXPECT_FALSE(p.wait_line("^text 1  0$", 10, nullptr, mark).empty());
 }
 
-TEST(HostWindows, TheRunLoopKeepsTheLatestMoveAndBreaksOffPumpingForAWaitingFrame) {
+TEST_F(HostWindows, TheRunLoopKeepsTheLatestMoveAndBreaksOffPumpingForAWaitingFrame) {
   Probe p({"ULRA_APP_ID="});
   ASSERT_FALSE(p.wait_line("^ready driver=x11 ").empty());
   size_t mark = p.count();
@@ -401,7 +409,7 @@ TEST(HostWindows, TheRunLoopKeepsTheLatestMoveAndBreaksOffPumpingForAWaitingFram
   EXPECT_GE(ticks, 5);
 }
 
-TEST(HostWindows, TheAppDrawnTitleBarAndTheMainWindowsPlacement) {
+TEST_F(HostWindows, TheAppDrawnTitleBarAndTheMainWindowsPlacement) {
   char tmpl[] = "/tmp/host-place-XXXXXX";
   std::string base = mkdtemp(tmpl);
   std::string id = "place-" + std::to_string(getpid());
@@ -457,7 +465,7 @@ TEST(HostWindows, TheAppDrawnTitleBarAndTheMainWindowsPlacement) {
   fs::remove_all(base);
 }
 
-TEST(HostWindows, ASecondStartHandsItsLinkToTheFirstAndEnds) {
+TEST_F(HostWindows, ASecondStartHandsItsLinkToTheFirstAndEnds) {
   char tmpl[] = "/tmp/host-instance-XXXXXX";
   std::string base = mkdtemp(tmpl);
   std::string id = "probe-" + std::to_string(getpid());
