@@ -101,6 +101,9 @@ void command(const std::string& said) {
     host().set_fullscreen(said[11] == '1');
     say(std::string("fullscreen ") + (host().is_fullscreen() ? "1" : "0") + " drawn " +
         (host().draws_title_bar() ? "1" : "0"));
+  } else if (said.rfind("perf ", 0) == 0) {
+    host().set_perf_log(said[5] == '1');
+    host().perf_log_line(u"perf: a line from the probe");
   } else if (said.rfind("dark ", 0) == 0) {
     host().set_dark_title_bar(said[5] == '1');
     say("dark");
@@ -131,6 +134,9 @@ void command(const std::string& said) {
 
 void on_completion(int32_t channel, int32_t id, int32_t) {
   if (channel == 17) say("closed " + std::to_string(id));
+  if (channel == 14)
+    say("perf grew " + std::to_string(host().perf_log_state()) + " " +
+        (host().perf_log_bytes() > 0 ? "bytes" : "none"));
   if (channel != 11) return;
   while (host().take_events() > 0) {
     while (auto e = host().next_event()) {

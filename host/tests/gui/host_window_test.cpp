@@ -506,6 +506,9 @@ TEST_F(HostWindows, ASecondStartHandsItsLinkToTheFirstAndEnds) {
     EXPECT_EQ(line.find("glint://bad"), std::string::npos);
     EXPECT_EQ(line.find("evil"), std::string::npos);
   }
+  // Perf lines reach their own files; the framework hears of their growth on channel 14.
+  first.say("perf 1");
+  EXPECT_FALSE(first.wait_line("^perf grew 1 bytes$").empty());
   first.say("quit");
   EXPECT_EQ(first.wait_exit(10), 0);
   // The log: begun, the masked standard-error line, no secret.
@@ -517,6 +520,8 @@ TEST_F(HostWindows, ASecondStartHandsItsLinkToTheFirstAndEnds) {
   EXPECT_NE(all.find("logs: begun, pid="), std::string::npos) << all;
   EXPECT_NE(all.find("probe: started with token=<cut>"), std::string::npos) << all;
   EXPECT_EQ(all.find("abc123"), std::string::npos) << all;
+  EXPECT_NE(all.find("perf: on (turned on) pid="), std::string::npos) << all;
+  EXPECT_NE(all.find("perf: a line from the probe"), std::string::npos) << all;
   fs::remove_all(base);
 }
 
