@@ -14,6 +14,10 @@ ulra::Signal<double>& playback_speed() {
   static ulra::Signal<double> s(1.0);
   return s;
 }
+ulra::Signal<double>& picture_aspect() {
+  static ulra::Signal<double> s(16.0 / 9.0);
+  return s;
+}
 
 namespace {
 NativePlayer* the_player = nullptr;

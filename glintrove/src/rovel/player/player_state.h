@@ -22,6 +22,8 @@ struct PlayAnchor {
 ulra::Signal<PlayAnchor>& play_anchor();
 ulra::Signal<std::int32_t>& playing();
 ulra::Signal<double>& playback_speed();
+// The picture's width-to-height ratio; moves when the player learns the picture size.
+ulra::Signal<double>& picture_aspect();
 
 // The main player's buffer times that must move with the buffer start.
 struct SeekRequest {
@@ -37,6 +39,9 @@ struct NativePlayer {
   double awaited_frame_mark{-1};  // 0 or more while a seek's first frame is awaited
   double position_after_seek{0};  // given to the play anchor when that frame comes
   std::vector<TimedEntry> sound_entries;
+  // The open video's picture size in pixels; 0 before one is open.
+  std::int32_t picture_width{0};
+  std::int32_t picture_height{0};
 };
 // The main player, or null before it is made.
 NativePlayer* main_player();

@@ -1,0 +1,90 @@
+#pragma once
+// The store's temporary data folder plus the save's state reset around each test: the
+// clip selection, the window log and choice, the save options and signals, a task
+// runtime of its own with its clock at 0, and a clip folder under the data folder.
+
+#include "../store/store_fixture.h"
+#include "effect/frame_glue.h"
+#include "effect/runtime.h"
+#include "rovel/save/clip_folder.h"
+#include "rovel/save/export_options.h"
+#include "rovel/save/save_flow.h"
+#include "rovel/save/save_init.h"
+#include "rovel/save/save_timers.h"
+#include "rovel/save/selection.h"
+#include "rovel/save/windows_data.h"
+
+#include <cstdlib>
+#include <ctime>
+
+namespace rovel::testing {
+
+struct SaveTest : StoreTest {
+  // Segments start here: 2024-05-01 14:03:22 UTC.
+  static constexpr double kStart = 1714572202000.0;
+
+  void SetUp() override {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    StoreTest::SetUp();
+    ::unsetenv("ROVEL_OUT");
+    ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    write("config/user-dirs.dirs", "XDG_VIDEOS_DIR=\"" + root + "/Vids\"\n");
+    set_interface_english(false);
+    save_package_init();
+    set_folded_pieces_source({});
+    set_clip_undo_snapshot({});
+    set_root_view_timer({});
+    set_file_clipboard({});
+    set_av1_probe({[] { return false; }, [] { return false; }});
+    ulra::set_effect_runtime(ulra::EffectRuntime::make(1, false, 0));
+    reset_windows_log();
+    clear_app_display_names();
+    pick_export_window(std::nullopt);
+    export_window_popups().set(true);
+    export_window_follow().set(true);
+    clip_mode().set(false);
+    export_region().set(std::nullopt);
+    size_mode().set(0);
+    size_target_index().set(1);
+    export_format_pref().set(0);
+    resolution_limit().set(0);
+    fps_limit().set(0);
+    gif_fps().set(15);
+    export_quality().set(2);
+    gif_estimate().set(-1.0);
+    save_busy_path().set(String{});
+    save_status_text().set(String{});
+    save_progress().set(0.0);
+    save_copy_wanted().set(0);
+    save_notice_text().set(String{});
+    save_notice_path().set(String{});
+    save_sheet_open().set(false);
+    segment_codec_cache().clear();
+    bump_status_tick();  // the status file of an earlier test is not read again
+  }
+
+  ulra::EffectRuntime& runtime() { return ulra::effect_runtime(); }
+  // Runs the runtime's timers up to ms later.
+  void run_timers_for(double ms) {
+    auto& rt = runtime();
+    ulra::clock_advance(rt, rt.clock + static_cast<int64_t>(ms));
+  }
+  // Segment records in memory (path, start after kStart, duration, size).
+  void set_segments(std::initializer_list<std::tuple<const char*, double, double>> list,
+                    double size = 1000) {
+    segment_list().clear();
+    for (auto& [name, start, d] : list)
+      segment_list().push_back(Segment{from_utf8(name), kStart + start, d, size, 30});
+  }
+  void fold(Pieces pieces) {
+    set_folded_pieces_source([pieces] { return std::optional<Pieces>(pieces); });
+  }
+  void select(double in, double out) {
+    clip_in().set(in);
+    clip_out().set(out);
+  }
+  std::string clip_folder() const { return root + "/Vids/\xE6\xBE\x9C\xE5\xB2\xAB"; }
+};
+
+}  // namespace rovel::testing

@@ -1,0 +1,160 @@
+#include "save_fixture.h"
+
+#include "native/export/engine.h"
+#include "native/export/fast_save.h"
+#include "native/files/files.h"
+#include "rovel/player/player_state.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace rovel::testing {
+
+namespace {
+
+// Two 2 s recordings with sound, 2 s apart (made once per run).
+struct Recordings {
+  std::string dir;
+  Recordings() {
+    char tmpl[] = "/tmp/rovel-save-media-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    for (const char* name : {"a", "b"}) {
+      std::string cmd =
+          "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=30 -f lavfi -i "
+          "sine=frequency=440:sample_rate=48000 -t 2 -c:v libx264 -preset ultrafast -pix_fmt "
+          "yuv420p -g 30 -c:a aac '" +
+          dir + "/" + name + ".mp4'";
+      if (std::system(cmd.c_str()) != 0) dir.clear();
+    }
+  }
+  ~Recordings() {
+    if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+  }
+};
+const Recordings& recordings() {
+  static Recordings r;
+  return r;
+}
+
+struct SaveMedia : SaveTest {
+  void SetUp() override {
+    SaveTest::SetUp();
+    if (recordings().dir.empty()) GTEST_SKIP() << "ffmpeg could not make the recordings";
+    // 14:03:22.000 and 14:03:26.000 UTC: a 2 s gap between them, folded on the timeline.
+    place("20240501-140322-000", "a");
+    place("20240501-140326-000", "b");
+    refresh_segments();
+    ASSERT_EQ(segment_list().size(), 2u);
+    fold({{0, 2000}, {4000, 6000}});
+    select(500, 5500);  // 3 s recorded in 5 s
+    clip_mode().set(true);
+    player.picture_width = 320;
+    player.picture_height = 240;
+    set_main_player(&player);
+  }
+  void TearDown() override {
+    set_main_player(nullptr);
+    SaveTest::TearDown();
+  }
+  NativePlayer player;
+  void place(const std::string& stem, const std::string& source) {
+    write("Buffer/" + stem + ".mp4",
+          native::read_file_range(recordings().dir + "/" + source + ".mp4", 0, 1 << 26));
+    write("Buffer/" + stem + ".json", "{\"durationMs\":2000,\"fps\":30}");
+  }
+  // Polls on the task runtime until no save runs; notes whether the marker was seen.
+  bool run_save(bool& marker_seen) {
+    for (int i = 0; i < 3000; ++i) {
+      if (save_busy_path().untracked().empty()) return true;
+      if (read("export.busy") == "1") marker_seen = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      run_timers_for(100);
+    }
+    return false;
+  }
+  std::string saved_name() const {
+    return clip_folder() + "/\xE6\xBE\x9C\xE5\xB2\xAB 2024-05-01 14-03-22.mp4";
+  }
+};
+
+}  // namespace
+
+TEST_F(SaveMedia, ExportRunsThroughTheEngineIntoTheClipFolder) {
+  size_mode().set(2);
+  save_sheet_open().set(true);
+  export_selection(0);
+  ASSERT_EQ(u8(save_busy_path().untracked()), saved_name()) << u8(save_status_text().untracked());
+  bool marker_seen = false;
+  ASSERT_TRUE(run_save(marker_seen));
+  EXPECT_TRUE(marker_seen);
+  EXPECT_EQ(native::file_size(file("export.busy")), -1);
+  EXPECT_TRUE(save_status_text().untracked().empty()) << u8(save_status_text().untracked());
+  EXPECT_GT(native::file_size(saved_name()), 1000);
+  EXPECT_EQ(native::file_size(saved_name() + ".partial.mp4"), -1);
+  // The recorded time, not the 5 s the selection spans.
+  EXPECT_EQ(save_notice_text().untracked(), u"已保存 0:03 的片段");
+  EXPECT_EQ(u8(save_notice_path().untracked()), saved_name());
+  EXPECT_FALSE(save_sheet_open().untracked());
+  EXPECT_FALSE(clip_mode().untracked());
+  EXPECT_EQ(save_progress().untracked() >= 0, true);
+}
+
+TEST_F(SaveMedia, SaveAsIsCopiesTheSamplesAndTheClipboardGetsTheFile) {
+  std::string copied;
+  set_file_clipboard([&](const std::string& p) {
+    copied = p;
+    return 1;
+  });
+  ::testing::internal::CaptureStderr();
+  save_as_is(1);
+  // A copy this short may be done within the call.
+  bool marker_seen = false;
+  ASSERT_TRUE(run_save(marker_seen));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("ROVEL save 0 " + saved_name()),
+            std::string::npos);
+  EXPECT_EQ(native::file_size(file("export.busy")), -1);
+  EXPECT_GT(native::file_size(saved_name()), 1000);
+  EXPECT_EQ(native::file_size(saved_name() + ".partial.mp4"), -1);
+  EXPECT_EQ(save_notice_text().untracked(), u"已保存并复制 0:03 的片段");
+  EXPECT_EQ(copied, saved_name());
+  EXPECT_FALSE(clip_mode().untracked());
+}
+
+TEST_F(SaveMedia, CancelledExportEndsSilently) {
+  size_mode().set(2);
+  save_sheet_open().set(true);
+  export_selection(0);
+  ASSERT_FALSE(save_busy_path().untracked().empty());
+  cancel_save();
+  bool marker_seen = false;
+  ASSERT_TRUE(run_save(marker_seen));
+  EXPECT_EQ(native::file_size(file("export.busy")), -1);
+  EXPECT_TRUE(save_status_text().untracked().empty());
+  EXPECT_TRUE(save_notice_text().untracked().empty());
+  EXPECT_TRUE(save_sheet_open().untracked());
+  EXPECT_EQ(native::file_size(saved_name()), -1);
+}
+
+TEST_F(SaveMedia, AKilledSaveLeavesNoMarkerAfterTheNextStart) {
+  size_mode().set(2);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    export_selection(0);
+    ::kill(::getpid(), SIGKILL);  // the save dies with its marker written
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(read("export.busy"), "1");
+  // The next start of the main window, with no save of its own running.
+  save_flow_window_started();
+  EXPECT_EQ(native::file_size(file("export.busy")), -1);
+}
+
+}  // namespace rovel::testing
