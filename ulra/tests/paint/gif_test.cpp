@@ -10,10 +10,8 @@ namespace {
 // A GIF writer for fixtures: 4-colour palette, LZW codes of 3 bits kept from growing by a
 // clear code before every pair of pixels.
 struct GifBuilder {
-  Bytes b;
+  Bytes b{'G', 'I', 'F', '8', '9', 'a'};
   GifBuilder(int w, int h) {
-    const char* head = "GIF89a";
-    b.insert(b.end(), head, head + 6);
     b.push_back(w & 0xFF);
     b.push_back(w >> 8);
     b.push_back(h & 0xFF);

@@ -1,0 +1,96 @@
+#pragma once
+// The image store: encoded bytes by key, decodes requested from the host at power-of-two
+// sides, one reactive entry per key, the decoded-bytes total, and painting a key into a
+// rectangle as a kind-4 instance with a fit, a placeholder and a fade-in.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "hostapi/types.h"
+#include "paint/instances.h"
+#include "signals/signal.h"
+
+namespace ulra {
+
+struct ImageDecode {
+  int32_t id{0};
+  int32_t side{0};   // 0: stale
+  int32_t state{0};  // 0 pending, 1 ready, -1 failed
+  double width{0}, height{0};
+  double source_width{0}, source_height{0};
+  int32_t last_used{0};
+  double fade_start{0};
+  std::optional<double> inherited_fade_start;
+  bool fade_told{false};
+};
+using ImageDecodePtr = std::shared_ptr<ImageDecode>;
+
+using SourceSize = std::optional<std::pair<double, double>>;
+
+struct ImageEntry {
+  Signal<SourceSize> size{SourceSize{}};
+  Signal<int32_t> version{0};
+};
+
+// What the window tells the store for one paint.
+struct ImageFrame {
+  int32_t frame_count{0};
+  double frame_clock{0};
+  bool offscreen{false};
+  bool offscreen_incomplete{false};
+  double display_scale{1};
+};
+ImageFrame& image_frame();
+
+constexpr double kPictureBudgetBytes = 201326592;
+
+int32_t texture_side(double wanted);
+
+bool image_has_bytes(const String& key);
+void image_put_bytes(const String& key, const Bytes& bytes);
+void image_forget(const String& key);
+ImageEntry& image_entry(const String& key);
+int32_t image_track(const String& key);
+SourceSize image_natural_size(const String& key);
+std::pair<double, double> image_measure(const String& key, double width, int32_t width_mode,
+                                        double height, int32_t height_mode);
+bool image_has_ready(const String& key);
+bool image_loading(const String& key, double wanted);
+ImageDecodePtr image_decode_at(const String& key, double wanted, int32_t frame_count, double now);
+void image_decode_done(int32_t id, double now);
+void image_release_decode(const ImageDecodePtr& decode);
+void image_collect_entries();
+std::pair<int32_t, std::vector<String>> image_status_for(const String& text);
+double image_decoded_bytes();
+const std::vector<ImageDecodePtr>* image_decodes_of(const String& key);
+void image_store_reset();
+
+// Fit: 0 cover, 1 cover with a vertical anchor, 2 cover at an anchor, 3 contain, 4 stretch.
+struct ImageFit {
+  int32_t tag{0};
+  double ax{0.5}, ay{0.5};
+};
+struct FitPlacement {
+  bool drawn{false};
+  double x{0}, y{0}, w{0}, h{0};
+  double tx{0}, ty{0}, tw{1}, th{1};
+};
+// Where a decoded picture of dw x dh lands in (x, y, w, h); a size of 0 or less is no picture.
+FitPlacement image_fit_place(double x, double y, double w, double h, double dw, double dh,
+                             const ImageFit& fit);
+
+struct VisibleRect {
+  double x{0}, y{0}, w{0}, h{0};
+};
+void paint_image(InstanceArray& window, const String& key, double x, double y, double w, double h,
+                 const ImageFit& fit, double radius, double alpha, bool fades,
+                 int32_t max_side = 8192, ColourWord placeholder = 0, bool cropped = false,
+                 std::optional<VisibleRect> visible = std::nullopt);
+
+double corner_radius_default(double radius, double w, double h);
+double corner_radius_or_round(double radius, double w, double h);
+
+}  // namespace ulra
