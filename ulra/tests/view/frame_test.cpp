@@ -372,7 +372,7 @@ TEST(PropertyIds, SlotsNamesAndStructuralTest) {
 TEST(PropertyIds, PaintsOnlyWords) {
   Node n;
   EXPECT_FALSE(paints_only_words(n));
-  n.paint.words = u"a";
+  n.paint.words = String(u"a");
   n.paint.ground = 0x000000FFu;
   EXPECT_FALSE(paints_only_words(n));
   n.paint.ground = 0xFFFFFF00u;

@@ -59,7 +59,10 @@ TEST(Numbering, PartialRenumberingMatchesAWholeOne) {
     t.renumber();
     // Grow one subtree at the depth, shrink another: later positions move.
     View grows = tops[1];
-    for (int d = 1; d < depth; ++d) grows = View::ref_at(t, t.node(grows.slot).children[1]);
+    for (int d = 1; d < depth; ++d) {
+      const std::vector<int32_t>& kids = t.node(grows.slot).children;
+      grows = View::ref_at(t, kids[kids.size() > 1 ? 1 : 0]);  // one with later siblings if any
+    }
     grows.child(nullptr);
     grows.child([](View v) { v.child(nullptr); });
     View::ref_at(t, t.node(tops[2].slot).children[0]).remove();
