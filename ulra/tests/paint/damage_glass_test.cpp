@@ -185,3 +185,73 @@ TEST_F(Glass, SpotPackingAndSlots) {
 
 }  // namespace
 }  // namespace ulra
+
+#include "paint/utilities.h"
+
+namespace ulra {
+namespace {
+
+TEST(BoxCornersRecord, PerCornerRadiiKeptOnlyWhenTheyDiffer) {
+  BoxCorners b;
+  b.radius = 5;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(b.corner_radius(i), 5);
+  b.set_corner_radii({4, 4, 4, 4.0000005});
+  EXPECT_FALSE(b.corners);
+  EXPECT_EQ(b.radius, 4.0000005);
+  b.set_corner_radii({4, 4, 4, 6});
+  ASSERT_TRUE(b.corners);
+  EXPECT_EQ(b.radius, 6);
+  EXPECT_EQ(b.corner_radius(3), 6);
+  EXPECT_EQ(b.corner_radius(0), 4);
+}
+
+TEST(InputUtilities, HashesCursorsAndNearInstances) {
+  for (int32_t x = -1000; x < 1000; ++x) {
+    ASSERT_NE(hash_mix(x), 0);
+    ASSERT_NE(hash_combine(x, 7), 0);
+  }
+  EXPECT_NE(hash_mix(1), hash_mix(2));
+  EXPECT_FALSE(is_resize_cursor(63));
+  EXPECT_TRUE(is_resize_cursor(4 << 6));   // cursor 3
+  EXPECT_FALSE(is_resize_cursor(3 << 6));  // cursor 2
+  EXPECT_TRUE(is_resize_cursor(11 << 6));  // cursor 10
+  std::vector<double> n(120, 0.0);
+  n[2] = n[3] = 10;
+  n[60] = 14;
+  n[62] = n[63] = 10;
+  EXPECT_FALSE(instances_near(0, 1, n.data(), 1));
+  EXPECT_TRUE(instances_near(0, 1, n.data(), 2.5));
+}
+
+TEST(InputUtilities, ClipEntryIntersection) {
+  clip_stack() = ClipStack{};
+  push_clip(10, 10, 100, 100);
+  ClipEntry around{};
+  around[0] = 0;
+  around[1] = 0;
+  around[2] = 200;
+  around[3] = 200;
+  ClipEntry same = clip_entry_intersect(0, around);
+  EXPECT_EQ(same[0], 10);
+  EXPECT_EQ(same[2], 100);
+  clip_stack() = ClipStack{};
+  push_clip_rounded(0, 0, 100, 100, {10, 10, 10, 10}, {0, 0, 0, 0}, false, false);
+  ClipEntry inner{};
+  inner[0] = 0;
+  inner[1] = 0;
+  inner[2] = 50;
+  inner[3] = 150;
+  ClipEntry out = clip_entry_intersect(0, inner);
+  EXPECT_EQ(out[3], 100);
+  EXPECT_EQ(out[4], 10);  // the shared top-left corner takes the enclosing curve
+  EXPECT_EQ(out[7], 10);  // and the bottom left, now at the enclosing corner
+  EXPECT_EQ(out[5], 0);
+  EXPECT_EQ(out[16], 0);  // its own corners are the enclosing ones: no outer clip needed
+  auto rects = current_clip_rects();
+  EXPECT_EQ(rects.rect[2], 100);
+  EXPECT_EQ(rects.radii[0], 10);
+  clip_stack() = ClipStack{};
+}
+
+}  // namespace
+}  // namespace ulra
