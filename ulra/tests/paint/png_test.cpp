@@ -193,8 +193,8 @@ TEST(PngWriter, FiltersByRow) {
 }
 
 TEST(PngWriter, EqualCostsChooseSub) {
-  // Row 1 against row 0: Up residuals all 1 (cost 6), Sub residuals 1 then 0 (cost 3 + 3 = 6).
-  std::vector<uint8_t> px = {0, 0, 0, 255, 0, 0, 0, 255, 1, 1, 1, 255, 1, 1, 1, 255};
+  // Row 1 against row 0: Up residuals all 1 (cost 6), Sub residuals all 1 too (cost 6).
+  std::vector<uint8_t> px = {0, 0, 0, 255, 1, 1, 1, 255, 1, 1, 1, 255, 2, 2, 2, 255};
   PngWriter writer(2, 2);
   writer.write_rgba_rows(px.data(), 2);
   Bytes raw = inflate_all(idat_of(writer.finish()), 14);
