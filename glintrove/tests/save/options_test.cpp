@@ -1,6 +1,10 @@
 #include "save_fixture.h"
 
 #include "rovel/player/player_state.h"
+#include "signals/graph.h"
+
+#include <chrono>
+#include <thread>
 
 namespace rovel::testing {
 
@@ -203,6 +207,37 @@ TEST_F(Options, GifEstimateKeyFollowsTheChoices) {
   EXPECT_EQ(u8(gif_estimate_key()), "960x540@15 1\n\nA\t0\t0\t30000");
   gif_fps().set(10);
   EXPECT_EQ(u8(gif_estimate_key()), "960x540@10 1\n\nA\t0\t0\t30000");
+}
+
+}  // namespace rovel::testing
+
+namespace rovel::testing {
+
+TEST_F(Options, GifEstimateIsAskedForTheCurrentKeyAndItsAnswerKept) {
+  PlayerPicture pic(1280, 720);
+  set_segments({{"/nowhere/a.mp4", 0, 60000}});
+  select(0, 30000);
+  gif_estimate().set(1234);
+  watch_gif_estimate();
+  EXPECT_EQ(gif_estimate().untracked(), 1234);  // no key: the last value stays
+  clip_mode().set(true);
+  size_mode().set(2);
+  export_format_pref().set(3);
+  ulra::flush_effects();
+  EXPECT_EQ(gif_estimate().untracked(), -1);
+  // Debounced while the sheet is closed; the service then fails on the missing file.
+  for (int i = 0; i < 1000 && gif_estimate().untracked() == -1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    run_timers_for(100);
+  }
+  EXPECT_EQ(gif_estimate().untracked(), -2);
+  EXPECT_GE(runtime().clock, 600);
+  // Back to no key: nothing more is asked, the answer stays.
+  export_format_pref().set(0);
+  ulra::flush_effects();
+  run_timers_for(1000);
+  EXPECT_EQ(gif_estimate().untracked(), -2);
+  stop_gif_estimate_watch();
 }
 
 }  // namespace rovel::testing

@@ -68,7 +68,9 @@ struct SaveTest : StoreTest {
   // Runs the runtime's timers up to ms later.
   void run_timers_for(double ms) {
     auto& rt = runtime();
-    ulra::clock_advance(rt, rt.clock + static_cast<int64_t>(ms));
+    int64_t target = rt.clock + static_cast<int64_t>(ms);
+    ulra::clock_advance(rt, target);
+    if (rt.clock < target) rt.clock = target;
   }
   // Segment records in memory (path, start after kStart, duration, size).
   void set_segments(std::initializer_list<std::tuple<const char*, double, double>> list,

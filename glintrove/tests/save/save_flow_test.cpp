@@ -179,3 +179,23 @@ TEST_F(SaveFlow, OpenAndEscapeBits) {
 }
 
 }  // namespace rovel::testing
+
+namespace rovel::testing {
+
+TEST_F(SaveFlow, EnteringClipModeSelects30SecondsFromThePlayhead) {
+  set_segments({{"A", 0, 60000}, {"B", 60000, 60000}});
+  struct Case {
+    double playhead, in, out;
+  };
+  Case cases[] = {{10000, 10000, 40000}, {100000, 100000, 120000}, {119500, 90000, 120000}};
+  for (const auto& c : cases) {
+    clip_mode().set(false);
+    play_anchor().set(PlayAnchor{c.playhead, 0, 1, 0});
+    enter_clip_mode();
+    EXPECT_TRUE(clip_mode().untracked());
+    EXPECT_EQ(clip_in().untracked(), c.in) << c.playhead;
+    EXPECT_EQ(clip_out().untracked(), c.out) << c.playhead;
+  }
+}
+
+}  // namespace rovel::testing

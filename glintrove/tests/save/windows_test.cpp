@@ -84,26 +84,38 @@ TEST_F(WindowLog, RewrittenOrShortGrowingFilesAreReadAgain) {
   EXPECT_EQ(windows_log().size(), 1u);
 }
 
-TEST_F(WindowLog, LongFilesAreReadFromTheirEndAndOldSnapshotsDropped) {
+TEST_F(WindowLog, ALongStretchIsReadFromItsEndOnly) {
   set_segments({{"A", 0, 60000}});
-  // Far more than one read takes: older lines, all before the buffer start, then lines inside it.
-  std::string old_line =
-      line(kStart - 5000, "[1,0,\"old\",\"" + std::string(200, 'x') + "\",0,0,1,1,0]");
+  std::string one = line(kStart + 1, "[1,0,\"a\",\"" + std::string(200, 'x') + "\",0,0,1,1,0]");
   std::string text;
-  while (text.size() < kWindowsReadCap + 100000) text += old_line;
-  text += line(kStart - 10, "[2,0,\"before\",\"\",0,0,1,1,0]");
-  text += line(kStart + 10, "[3,0,\"in\",\"\",0,0,1,1,0]");
-  text += line(kStart + 20, "[4,0,\"in\",\"\",0,0,1,1,0]");
+  std::size_t lines = 0;
+  for (; text.size() < kWindowsReadCap * 2; ++lines) text += one;
+  text += line(kStart + 10, "[3,0,\"last\",\"\",0,0,1,1,0]");
   write("windows.jsonl", text);
   windows_log_read();
-  // The snapshot in force at the buffer start stays; nothing older.
-  ASSERT_EQ(windows_log().size(), 3u);
-  EXPECT_EQ(windows_log()[0].windows[0].id, 2);
-  EXPECT_EQ(window_snapshot_at(kStart)->windows[0].id, 2);
+  // Only whole lines of the last stretch: about half of them, the last one among them.
+  EXPECT_LT(windows_log().size(), lines * 6 / 10);
+  EXPECT_GT(windows_log().size(), lines * 4 / 10);
+  EXPECT_EQ(windows_log().back().windows[0].id, 3);
+  for (const auto& s : windows_log()) EXPECT_EQ(s.windows.size(), 1u);
   EXPECT_EQ(windows_tail().offset, double(text.size()));
+  // Later reads take the appended bytes as usual.
   native::append_file(file("windows.jsonl"), line(kStart + 30, "[5,0,\"in\",\"\",0,0,1,1,0]"));
+  std::size_t before = windows_log().size();
   windows_log_read();
-  EXPECT_EQ(windows_log().size(), 4u);
+  EXPECT_EQ(windows_log().size(), before + 1);
+}
+
+TEST_F(WindowLog, SnapshotsBeforeTheBufferStartAreDropped) {
+  set_segments({{"A", 0, 60000}});
+  write("windows.jsonl", line(kStart - 5000, "[1,0,\"old\",\"\",0,0,1,1,0]") +
+                             line(kStart - 10, "[2,0,\"before\",\"\",0,0,1,1,0]") +
+                             line(kStart + 10, "[3,0,\"in\",\"\",0,0,1,1,0]"));
+  windows_log_read();
+  // The snapshot in force at the buffer start stays; nothing older.
+  ASSERT_EQ(windows_log().size(), 2u);
+  EXPECT_EQ(window_snapshot_at(kStart)->windows[0].id, 2);
+  EXPECT_EQ(window_snapshot_at(kStart + 20)->windows[0].id, 3);
 }
 
 TEST_F(WindowLog, SnapshotsPointsAndVisibility) {
