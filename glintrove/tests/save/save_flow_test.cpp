@@ -199,3 +199,21 @@ TEST_F(SaveFlow, EnteringClipModeSelects30SecondsFromThePlayhead) {
 }
 
 }  // namespace rovel::testing
+
+namespace rovel::testing {
+
+TEST_F(SaveFlow, AFastSaveRefusedByTheNativeSideShowsTheBusyNotice) {
+  set_segments({{"/nowhere/a.mp4", 0, 60000}});
+  select(0, 30000);
+  // A fast save whose result nobody took yet keeps the native side refusing.
+  ASSERT_EQ(native::start_fast_save("/nowhere/a.mp4\t0\t0\t1000", root + "/other.mp4"), 1);
+  for (int i = 0; i < 1000 && native::fast_save_state() != 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  save_as_is(0);
+  EXPECT_EQ(save_notice_text().untracked(), u"正在保存…");
+  EXPECT_TRUE(save_busy_path().untracked().empty());
+  EXPECT_EQ(native::file_size(file("export.busy")), -1);
+  native::take_fast_save_result();
+}
+
+}  // namespace rovel::testing
