@@ -118,7 +118,10 @@ int32_t Mp4Output::open(const ExportJob& job, const std::string& path, bool with
     video_->color_trc = AVCOL_TRC_IEC61966_2_1;
     video_->colorspace = AVCOL_SPC_BT709;
     video_->color_range = AVCOL_RANGE_MPEG;
+    video_->chroma_sample_location = AVCHROMA_LOC_LEFT;
     video_->max_b_frames = 0;
+    // As many threads as the encoder picks for itself (one is the library's default).
+    video_->thread_count = 0;
     video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (a.mean > 0) video_->bit_rate = a.mean;
     if (a.gop > 0) video_->gop_size = a.gop;
