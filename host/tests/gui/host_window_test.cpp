@@ -149,11 +149,12 @@ int run(const std::string& command) { return std::system(command.c_str()); }
 
 // A raw hand-over to the socket: 0 when the ready byte came and the message was sent, 1 when the
 // first process closed without it, 2 when no connection was made.
-int send_hand_over(const std::string& path, std::u16string link, bool oversized) {
+// Makes no allocation, so that a forked child of this threaded process may call it.
+int send_hand_over(const char* path, const std::u16string& link, bool oversized) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
-  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+  std::strncpy(a.sun_path, path, sizeof a.sun_path - 1);
   if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 2;
   timeval tv{3, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -482,18 +483,24 @@ TEST_F(HostWindows, ASecondStartHandsItsLinkToTheFirstAndEnds) {
   ASSERT_EQ(chmod(base.c_str(), 0711), 0);
   ASSERT_EQ(chmod(sock.c_str(), 0777), 0);
   if (getuid() == 0) {
+    const std::u16string bad = u"glint://bad";
     pid_t child = fork();
     if (child == 0) {
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-      int status = send_hand_over(sock, u"glint://bad", false);
+      int status = send_hand_over(sock.c_str(), bad, false);
       _exit(status == 1 ? 0 : 1);  // 1: closed without the ready byte
     }
-    int status = 0;
-    waitpid(child, &status, 0);
+    int status = -1;
+    for (int i = 0; i < 1000 && waitpid(child, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (status == -1) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
-  EXPECT_EQ(send_hand_over(sock, u"", true), 0);  // a length far beyond any link
-  EXPECT_EQ(send_hand_over(sock, u"evil://x", false), 0);
+  EXPECT_EQ(send_hand_over(sock.c_str(), u"", true), 0);  // a length far beyond any link
+  EXPECT_EQ(send_hand_over(sock.c_str(), u"evil://x", false), 0);
   ASSERT_EQ(chmod(base.c_str(), 0700), 0);
   Probe second(env, {"--x", "glint://open/clip?token=abc123"});
   EXPECT_EQ(second.wait_exit(20), 0);
