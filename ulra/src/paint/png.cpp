@@ -473,26 +473,22 @@ void PngWriter::write_row() {
   if (rows_written_ > 0 && std::memcmp(cur_row_.data(), prev_row_.data(), e) == 0) {
     chosen = &same_row_;
   } else {
+    // Both residual rows in one pass over the row.
     const uint8_t* c = cur_row_.data();
+    const uint8_t* p = prev_row_.data();
     uint8_t* sub = sub_row_.data() + 1;
-    uint32_t sub_cost = 0;
+    uint8_t* up = up_row_.data() + 1;
+    uint32_t sub_cost = 0, up_cost = 0;
+    const bool first = rows_written_ == 0;
     for (size_t k = 0; k < e; ++k) {
-      uint8_t r = static_cast<uint8_t>(c[k] - (k >= 3 ? c[k - 3] : 0));
-      sub[k] = r;
-      sub_cost += r < 128 ? r : 256 - r;
+      uint8_t rs = static_cast<uint8_t>(c[k] - (k >= 3 ? c[k - 3] : 0));
+      uint8_t ru = static_cast<uint8_t>(c[k] - p[k]);
+      sub[k] = rs;
+      up[k] = ru;
+      sub_cost += rs < 128 ? rs : 256 - rs;
+      up_cost += ru < 128 ? ru : 256 - ru;
     }
-    chosen = &sub_row_;
-    if (rows_written_ > 0) {
-      const uint8_t* p = prev_row_.data();
-      uint8_t* up = up_row_.data() + 1;
-      uint32_t up_cost = 0;
-      for (size_t k = 0; k < e; ++k) {
-        uint8_t r = static_cast<uint8_t>(c[k] - p[k]);
-        up[k] = r;
-        up_cost += r < 128 ? r : 256 - r;
-      }
-      if (up_cost < sub_cost) chosen = &up_row_;
-    }
+    chosen = !first && up_cost < sub_cost ? &up_row_ : &sub_row_;
   }
   uint32_t adler = adler32((adler_b_ << 16) | adler_a_, chosen->data(), e + 1);
   adler_a_ = adler & 0xFFFF;
