@@ -208,6 +208,27 @@ void push_shape_at(InstanceArray& window, double x, double y,
             half_width, colour, alpha);
 }
 
+void push_node_shapes(InstanceArray& window, NodeShapes& node, double alpha) {
+  if (!node.entries) return;
+  bool same_object = node.geometry && node.geometry_source == node.entries;
+  if (!same_object) {
+    if (node.geometry && node.geometry->entries == *node.entries) {
+      node.geometry_source = node.entries;  // an equal list: the geometry stands
+    } else {
+      node.geometry = shapes_geometry(*node.entries);
+      node.geometry_source = node.entries;
+      node.rebuilds += 1;
+    }
+  }
+  const ShapeGeometry& g = *node.geometry;
+  for (size_t i = 0; i < g.entries.size(); ++i) {
+    const ShapeEntry& e = g.entries[i];
+    if (e.fill != 0) push_path(window, node.x, node.y, g.fill_bands[i], 0, e.fill, alpha);
+    if (e.stroke != 0 && e.stroke_width > 0)
+      push_path(window, node.x, node.y, g.stroke_bands[i], e.stroke_width / 2, e.stroke, alpha);
+  }
+}
+
 void push_outline_edge(InstanceArray& window, double x, double y, double w, double h, double radius,
                        double width, uint32_t colour, double alpha) {
   double hw = width / 2;

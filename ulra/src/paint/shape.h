@@ -48,6 +48,16 @@ void shape_band_cache_clear();
 // The band limit for shapes drawn at vertical position y under the clip in force.
 BandLimit band_limit_at(double y);
 
+// What a window-tree node keeps for its shapes: its entry list and the geometry made from it.
+struct NodeShapes {
+  double x{0}, y{0};
+  std::shared_ptr<const std::vector<ShapeEntry>> entries;
+  std::shared_ptr<const std::vector<ShapeEntry>> geometry_source;
+  std::optional<ShapeGeometry> geometry;
+  int32_t rebuilds{0};
+};
+void push_node_shapes(InstanceArray& window, NodeShapes& node, double alpha);
+
 void push_path(InstanceArray& window, double x, double y, const std::vector<ShapeBand>& bands,
                double half_width, uint32_t colour, double alpha);
 void push_shape_at(InstanceArray& window, double x, double y,

@@ -305,3 +305,30 @@ TEST_F(ShapeBands, DashedEdge) {
 
 }  // namespace
 }  // namespace ulra
+
+namespace ulra {
+namespace {
+
+TEST_F(ShapeBands, NodeShapesKeepTheirGeometryWhileEqual) {
+  push_clip_none();
+  ShapeEntry square{{{{0, 0, 16, 0, 16, 16, 0, 16}, true}}, 0xFF0000FF, false, 0x0000FFFF, 2};
+  NodeShapes node;
+  node.x = 10;
+  node.entries = std::make_shared<std::vector<ShapeEntry>>(std::vector<ShapeEntry>{square});
+  push_node_shapes(window, node, 1);
+  int32_t per_paint = window.count;
+  EXPECT_GT(per_paint, 3);  // fill bands and stroke bands
+  EXPECT_EQ(window.at(0)[0], 9);
+  EXPECT_EQ(window.at(per_paint - 1)[4], 1);  // a stroke band: half the width
+  push_node_shapes(window, node, 1);
+  node.entries = std::make_shared<std::vector<ShapeEntry>>(std::vector<ShapeEntry>{square});
+  push_node_shapes(window, node, 1);
+  EXPECT_EQ(node.rebuilds, 1);
+  square.fill = 0;
+  node.entries = std::make_shared<std::vector<ShapeEntry>>(std::vector<ShapeEntry>{square});
+  push_node_shapes(window, node, 1);
+  EXPECT_EQ(node.rebuilds, 2);
+}
+
+}  // namespace
+}  // namespace ulra
