@@ -41,6 +41,44 @@ struct Range {
   }
 };
 
+// Big-endian loads from tables already cut to the bytes their box holds.
+uint32_t be32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return __builtin_bswap32(v);
+}
+uint64_t be64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return __builtin_bswap64(v);
+}
+
+// First entry of a table of `entries` entries after `header` bytes; none when empty.
+const uint8_t* table_at(const Range& r, size_t header, size_t entries) {
+  return entries == 0 ? nullptr : r.b.data() + r.start + header;
+}
+
+// A run-length table of (count, value) pairs read one sample at a time.
+struct Runs {
+  const uint8_t* at;
+  size_t entries;
+  uint32_t left = 0;
+  uint32_t value = 0;
+  // False once the table is spent.
+  bool next(uint32_t& v) {
+    while (left == 0) {
+      if (entries == 0) return false;
+      left = be32(at);
+      value = be32(at + 4);
+      at += 8;
+      --entries;
+    }
+    --left;
+    v = value;
+    return true;
+  }
+};
+
 double file_size_of(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
@@ -235,89 +273,7 @@ std::optional<Mp4Track> mp4_track(const Bytes& m, size_t ts, size_t te, uint32_t
   }
   if (!stsz || !stts || !stsc || !stco) return std::nullopt;
 
-  // The sample count is bounded by the bytes that describe the samples: a
-  // size table needs 4 bytes per sample, and a uniform size must fit the file.
-  Range sz{m, stsz->first, stsz->second};
-  uint32_t uniform = sz.r32(4);
-  uint64_t count = sz.r32(8);
-  if (uniform == 0) {
-    count = sz.entries(12, 4, count);
-  } else {
-    double limit = file_size >= 0 ? file_size / uniform : static_cast<double>(m.size()) * 64;
-    if (static_cast<double>(count) > limit) count = static_cast<uint64_t>(limit);
-  }
-  size_t n = static_cast<size_t>(count);
-  std::vector<int64_t> dts(n, 0), pts;
-  std::vector<int32_t> sizes(n);
-  for (size_t j = 0; j < n; ++j)
-    sizes[j] = static_cast<int32_t>(uniform != 0 ? uniform : sz.r32(12 + 4 * j));
-
-  Range tt{m, stts->first, stts->second};
-  {
-    size_t entries = tt.entries(8, 8, tt.r32(4));
-    size_t j = 0;
-    int64_t running = 0;
-    for (size_t i = 0; i < entries && j < n; ++i) {
-      uint32_t c = tt.r32(8 + 8 * i);
-      uint32_t delta = tt.r32(12 + 8 * i);
-      for (uint32_t k = 0; k < c && j < n; ++k) {
-        dts[j++] = running;
-        running = sat_add(running, delta);
-      }
-    }
-  }
-  pts = dts;
-  if (BoxRange ctts = mp4_find_box(m, stbl->first, stbl->second, {"ctts"})) {
-    Range ct{m, ctts->first, ctts->second};
-    bool is_signed = ct.u8(0) == 1;
-    size_t entries = ct.entries(8, 8, ct.r32(4));
-    size_t j = 0;
-    for (size_t i = 0; i < entries && j < n; ++i) {
-      uint32_t c = ct.r32(8 + 8 * i);
-      uint32_t raw = ct.r32(12 + 8 * i);
-      int64_t off =
-          is_signed ? static_cast<int64_t>(static_cast<int32_t>(raw)) : static_cast<int64_t>(raw);
-      for (uint32_t k = 0; k < c && j < n; ++k, ++j) pts[j] = sat_add(dts[j], off);
-    }
-  }
-  std::vector<uint8_t> sync(n, 1);
-  if (BoxRange stss = mp4_find_box(m, stbl->first, stbl->second, {"stss"})) {
-    Range ss{m, stss->first, stss->second};
-    std::fill(sync.begin(), sync.end(), 0);
-    size_t entries = ss.entries(8, 4, ss.r32(4));
-    for (size_t i = 0; i < entries; ++i) {
-      uint32_t k = ss.r32(8 + 4 * i);
-      if (k >= 1 && k <= n) sync[k - 1] = 1;
-    }
-  }
-  Range co{m, stco->first, stco->second};
-  size_t chunks = co.entries(8, wide ? 8 : 4, co.r32(4));
-  std::vector<double> offsets(n, 0);
-  {
-    Range sc{m, stsc->first, stsc->second};
-    size_t entries = sc.entries(8, 12, sc.r32(4));
-    size_t j = 0;
-    for (size_t i = 0; i < entries && j < n; ++i) {
-      uint32_t first = sc.r32(8 + 12 * i);
-      uint32_t per = sc.r32(12 + 12 * i);
-      if (first == 0) continue;
-      size_t from = first - 1;
-      size_t to = chunks;
-      if (i + 1 < entries) {
-        uint32_t next = sc.r32(8 + 12 * (i + 1));
-        to = std::min<size_t>(next == 0 ? 0 : next - 1, chunks);
-      }
-      for (size_t c = from; c < to && j < n; ++c) {
-        double pos = wide ? static_cast<double>(static_cast<uint64_t>(co.r64(8 + 8 * c)))
-                          : static_cast<double>(co.r32(8 + 4 * c));
-        for (uint32_t k = 0; k < per && j < n; ++k) {
-          offsets[j] = pos;
-          pos += static_cast<uint32_t>(sizes[j]);
-          ++j;
-        }
-      }
-    }
-  }
+  // The edit list's shift is known before any sample is made.
   int64_t shift = 0;
   if (BoxRange elst = mp4_find_box(m, ts, te, {"edts", "elst"})) {
     Range el{m, elst->first, elst->second};
@@ -337,15 +293,98 @@ std::optional<Mp4Track> mp4_track(const Bytes& m, size_t ts, size_t te, uint32_t
       }
     }
   }
+
+  // The sample count is bounded by the bytes that describe the samples: a
+  // size table needs 4 bytes per sample, and a uniform size must fit the file.
+  Range sz{m, stsz->first, stsz->second};
+  uint32_t uniform = sz.r32(4);
+  uint64_t count = sz.r32(8);
+  if (uniform == 0) {
+    count = sz.entries(12, 4, count);
+  } else {
+    double limit = file_size >= 0 ? file_size / uniform : static_cast<double>(m.size()) * 64;
+    if (static_cast<double>(count) > limit) count = static_cast<uint64_t>(limit);
+  }
+  size_t n = static_cast<size_t>(count);
+  const uint8_t* size_at = uniform == 0 ? table_at(sz, 12, n) : nullptr;
+
+  Range tt{m, stts->first, stts->second};
+  size_t tt_entries = tt.entries(8, 8, tt.r32(4));
+  Runs durations{table_at(tt, 8, tt_entries), tt_entries};
+  Runs offsets_ct{nullptr, 0};
+  bool ct_signed = false;
+  if (BoxRange ctts = mp4_find_box(m, stbl->first, stbl->second, {"ctts"})) {
+    Range ct{m, ctts->first, ctts->second};
+    ct_signed = ct.u8(0) == 1;
+    size_t entries = ct.entries(8, 8, ct.r32(4));
+    offsets_ct = Runs{table_at(ct, 8, entries), entries};
+  }
+  // Without a sync table every sample is a key frame.
+  std::vector<uint8_t> sync;
+  if (BoxRange stss = mp4_find_box(m, stbl->first, stbl->second, {"stss"})) {
+    Range ss{m, stss->first, stss->second};
+    sync.assign(n, 0);
+    size_t entries = ss.entries(8, 4, ss.r32(4));
+    const uint8_t* at = table_at(ss, 8, entries);
+    for (size_t i = 0; i < entries; ++i) {
+      uint32_t k = be32(at + 4 * i);
+      if (k >= 1 && k <= n) sync[k - 1] = 1;
+    }
+  }
+  Range co{m, stco->first, stco->second};
+  size_t chunks = co.entries(8, wide ? 8 : 4, co.r32(4));
+  const uint8_t* chunk_at = table_at(co, 8, chunks);
+
+  // One pass makes every sample in order: its size, times and key flag come from
+  // cursors over their tables, its offset from the chunk walk below.
   // A sample that does not lie inside the file (a size of 2 GiB or more never does) is
   // left out, as damaged tables are cut: its bytes cannot be read, and its claimed size
   // must not become a huge read.
   t.samples.reserve(n);
-  for (size_t j = 0; j < n; ++j) {
-    if (sizes[j] < 0 || (file_size >= 0 && offsets[j] + sizes[j] > file_size)) continue;
-    t.samples.push_back(Mp4Sample{sat_add(shift, pts[j]), sat_add(shift, dts[j]), offsets[j],
-                                  sizes[j], sync[j] != 0});
+  size_t j = 0;
+  int64_t running = 0;
+  // Makes sample j at `pos` and gives its size for the next sample's offset.
+  auto make = [&](double pos) -> uint32_t {
+    uint32_t raw = uniform != 0 ? uniform : be32(size_at + 4 * j);
+    int64_t dts = 0;
+    if (uint32_t delta; durations.next(delta)) {
+      dts = running;
+      running = sat_add(running, delta);
+    }
+    int64_t pts = dts;
+    if (uint32_t off; offsets_ct.next(off))
+      pts = sat_add(dts, ct_signed ? static_cast<int64_t>(static_cast<int32_t>(off))
+                                   : static_cast<int64_t>(off));
+    int32_t size = static_cast<int32_t>(raw);
+    if (size >= 0 && !(file_size >= 0 && pos + size > file_size))
+      t.samples.push_back(Mp4Sample{sat_add(shift, pts), sat_add(shift, dts), pos, size,
+                                    sync.empty() || sync[j] != 0});
+    ++j;
+    return raw;
+  };
+  {
+    Range sc{m, stsc->first, stsc->second};
+    size_t entries = sc.entries(8, 12, sc.r32(4));
+    const uint8_t* at = table_at(sc, 8, entries);
+    for (size_t i = 0; i < entries && j < n; ++i) {
+      uint32_t first = be32(at + 12 * i);
+      uint32_t per = be32(at + 12 * i + 4);
+      if (first == 0) continue;
+      size_t from = first - 1;
+      size_t to = chunks;
+      if (i + 1 < entries) {
+        uint32_t next = be32(at + 12 * (i + 1));
+        to = std::min<size_t>(next == 0 ? 0 : next - 1, chunks);
+      }
+      for (size_t c = from; c < to && j < n; ++c) {
+        double pos = wide ? static_cast<double>(be64(chunk_at + 8 * c))
+                          : static_cast<double>(be32(chunk_at + 4 * c));
+        for (uint32_t k = 0; k < per && j < n; ++k) pos += make(pos);
+      }
+    }
   }
+  // Samples the chunk table does not reach sit at offset 0.
+  while (j < n) make(0);
   ShownSize shown = detect_codec_config(t.codec, t.config);
   t.shown_width = shown ? shown->first : t.width;
   t.shown_height = shown ? shown->second : t.height;

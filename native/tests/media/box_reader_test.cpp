@@ -177,6 +177,23 @@ TEST(BoxReader, HostileCountsFailCleanly) {
   t.stsc = table(0, {1, 2, 1}, 4, 0x7fffffff);
   t.stco = table(0, {100}, 4, 0x7fffffff);
   EXPECT_EQ(mp4_tracks_of_moov(trak(t), -1)[0].samples.size(), 3u);
+  // Past the end of a short table a sample's decode time is 0, its presentation time its
+  // decode time, and past the chunk walk its offset is 0.
+  t = three_samples();
+  t.stts = table(0, {2, 1024}, 4);
+  t.ctts = table(0, {1, 5}, 4);
+  t.stsc = table(0, {1, 2, 1}, 4);
+  t.stco = table(0, {100}, 4);
+  {
+    auto s = mp4_tracks_of_moov(trak(t), -1)[0].samples;
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ((std::vector<int64_t>{s[0].dts, s[1].dts, s[2].dts}),
+              (std::vector<int64_t>{0, 1024, 0}));
+    EXPECT_EQ((std::vector<int64_t>{s[0].pts, s[1].pts, s[2].pts}),
+              (std::vector<int64_t>{5, 1024, 0}));
+    EXPECT_EQ((std::vector<double>{s[0].offset, s[1].offset, s[2].offset}),
+              (std::vector<double>{100, 110, 0}));
+  }
   // Edit arithmetic that would overflow saturates instead.
   t = three_samples();
   Bytes el = {1, 0, 0, 0, 0, 0, 0, 2};
