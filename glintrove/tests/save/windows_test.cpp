@@ -223,6 +223,13 @@ TEST_F(WindowLog, DisplayNamesLabelsAndTheChoice) {
   EXPECT_EQ(app_display_name(u"term"), u"term");
   write("AppIcons/term.txt", "Terminal");
   EXPECT_EQ(app_display_name(u"term"), u"term");  // not read again within 5 s
+  write("AppIcons/code.exe.txt", "Visual Thing 2");
+  EXPECT_EQ(app_display_name(u"code.exe"), u"Visual Thing");  // found names are kept
+  forget_found_app_names();
+  EXPECT_EQ(app_display_name(u"code.exe"), u"Visual Thing 2");
+  EXPECT_EQ(app_display_name(u"term"), u"term");  // the failure's 5 s still hold
+  write("AppIcons/code.exe.txt", "Visual Thing");
+  forget_found_app_names();
   // Keys from the log never reach outside the folder.
   EXPECT_EQ(app_display_name(u"../secret"), u"../secret");
   EXPECT_EQ(app_display_name(u"x/../../secret"), u"x/../../secret");

@@ -324,6 +324,7 @@ void clear_app_display_names() {
   display_names().clear();
   display_failures().clear();
 }
+void forget_found_app_names() { display_names().clear(); }
 
 String app_display_name(const String& k) {
   String key = k;

@@ -83,7 +83,9 @@ WindowChanges chosen_window_changes();
 void trim_selection_to_window(bool whole_only);
 
 String app_display_name(const String& key);
+// Both maps (the resident put-away), or the names found only (its wake).
 void clear_app_display_names();
+void forget_found_app_names();
 void pick_export_window(const std::optional<WindowEntry>& entry);
 
 // Adds the sample of one snapshot at output time t (internal step, open for tests).
