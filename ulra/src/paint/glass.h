@@ -1,5 +1,5 @@
 #pragma once
-// Glass panes: a node's glass spec as a kind-5 (frosted) or kind-6 (liquid) instance, and
+// Glass panes: a node's GlassSpec as a kind-5 (frosted) or kind-6 (liquid) instance, and
 // the numbering of the backdrop captures they share within a frame.
 #include <array>
 #include <cstdint>
