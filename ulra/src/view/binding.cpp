@@ -352,7 +352,7 @@ View set_width(View v, Live<std::optional<double>> width, const std::source_loca
   bind_live<std::optional<double>>(
       v, static_cast<int32_t>(PropertyKind::Width), std::move(width), 0,
       [](Node& n, const std::optional<double>& w) {
-        n.layout.style.width = w ? Dimension{1, *w} : Dimension{0, 0};
+        ulra::set_width(n.layout.style, w ? points(*w) : undefined_length());
       },
       same_optional, loc);
   return v;

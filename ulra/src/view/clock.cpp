@@ -112,7 +112,7 @@ void Tree::lay_out_now() {
         ++stats.root_layouts;
         ++layout_count;
         SetFor<bool> running(root_layout_running, true);
-        layout_root_least(*this, width, height);
+        layout_root(*this, width, height);
       }
       partial_layout_gen = g + 1;
       if (min_layout_gen < 0 || min_layout_gen > partial_layout_gen)

@@ -139,7 +139,7 @@ void Tree::frame(double t) {
           differs(root_cached_height, H)) {
         ++stats.root_layouts;
         ++layout_count;
-        layout_root_least(*this, W, H);
+        layout_root(*this, W, H);
       }
       L = (min_layout_gen >= 0 && min_layout_gen < g) ? min_layout_gen : g;
     } else {
@@ -290,7 +290,7 @@ bool Tree::set_size(double w, double h, std::optional<double> t) {
     width = w;
     height = h;
     Node& root = node(0);
-    if (wc) root.layout.style.width = Dimension{1, w};
+    if (wc) ulra::set_width(root.layout.style, points(w));
     mark_layout(0);
     if (hc && !wc) {
       height_signal.set(h);
@@ -368,7 +368,7 @@ void Tree::lay_out_roots() {
         Node& an = node(a);
         if (an.transparent) continue;
         an.layout.mark_dirty();
-        if (may_stop && an.relayout_boundary && layout_fixed_size_cached_least(*this, a)) {
+        if (may_stop && an.relayout_boundary && layout_fixed_size_cached(*this, a)) {
           layout_candidates.push_back(a);
           return;
         }
@@ -382,7 +382,7 @@ void Tree::lay_out_roots() {
       carry_up(false);
       continue;
     }
-    if (ancestor_dirty || !layout_fixed_size_cached_least(*this, r)) {
+    if (ancestor_dirty || !layout_fixed_size_cached(*this, r)) {
       carry_up(!ancestor_dirty);
       continue;
     }
@@ -391,7 +391,7 @@ void Tree::lay_out_roots() {
     } else {
       ++stats.root_layouts;
       ++layout_count;
-      layout_relayout_cached_least(*this, r);
+      layout_relayout_cached(*this, r);
       relayout.push_back(Relaid{r, static_cast<int32_t>(layout_generation)});
     }
     auto hook = relaid_hooks.find(r);

@@ -1,66 +1,43 @@
-// Least forms of the layout entry points the frame calls.
+// The frame's calls into the flex engine, with the tree's bookkeeping around them.
 #include "view/layout_glue.h"
 
-#include <vector>
-
+#include "layout/layout_node.h"
 #include "view/tree.h"
 
 namespace ulra {
 
 namespace {
 
-void stamp(Tree& t, int32_t slot) {
-  if (t.laid_generation.size() < static_cast<size_t>(t.size()))
-    t.laid_generation.resize(static_cast<size_t>(t.size()), 0);
-  t.laid_generation[static_cast<size_t>(slot)] = t.layout_generation;
-}
-
-// Clears the dirty marks below slot, taking point sizes from the styles.
-void lay_dirty(Tree& t, int32_t top) {
-  std::vector<int32_t> stack{top};
-  while (!stack.empty()) {
-    int32_t s = stack.back();
-    stack.pop_back();
-    Node& n = t.node(s);
-    if (!n.alive || !n.layout.dirty) continue;
-    n.layout.dirty = false;
-    n.layout.has_cache = true;
-    if (s != 0 && n.layout.style.width.unit == 1) n.layout.width = n.layout.style.width.value;
-    stamp(t, s);
-    for (int32_t c : n.layout.children) stack.push_back(c);
-  }
+// The engine's generation is process-wide; the tree keeps the one of its own last layout,
+// so a node laid now compares at or above the tree's last generation + 1.
+void after_layout(Tree& t) {
+  t.layout_generation = layout_generation();
+  ++t.layout_epoch;
 }
 
 }  // namespace
 
-void layout_root_least(Tree& t, double width, double height) {
-  ++t.layout_generation;
-  ++t.layout_epoch;
-  Node& root = t.node(0);
-  root.layout.width = width;
-  root.layout.height = height;
-  root.layout.dirty = true;
-  lay_dirty(t, 0);
+void layout_root(Tree& t, double width, double height) {
+  LayoutNode::layout(t.node(0).layout, width, height, false, true, t.pixel_scale);
+  after_layout(t);
   t.root_has_cache = true;
   t.root_cached_width = width;
   t.root_cached_height = height;
 }
 
-bool layout_fixed_size_cached_least(const Tree& t, int32_t slot) {
-  (void)t;
-  (void)slot;
-  return false;
+bool layout_fixed_size_cached(const Tree& t, int32_t slot) {
+  return t.node(slot).layout.fixed_size_cached();
 }
 
-void layout_relayout_cached_least(Tree& t, int32_t slot) {
-  ++t.layout_generation;
-  ++t.layout_epoch;
-  lay_dirty(t, slot);
+void layout_relayout_cached(Tree& t, int32_t slot) {
+  LayoutNode::relayout_at_last_size(t.node(slot).layout);
+  after_layout(t);
 }
 
 uint32_t laid_generation_of(const Tree& t, int32_t slot) {
-  if (slot < 0 || static_cast<size_t>(slot) >= t.laid_generation.size()) return 0;
-  return t.laid_generation[static_cast<size_t>(slot)];
+  if (slot < 0 || slot >= t.size()) return 0;
+  uint32_t g = t.node(slot).layout.laid_generation;
+  return g == kNoGeneration ? 0 : g;
 }
 
 }  // namespace ulra

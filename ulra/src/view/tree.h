@@ -390,9 +390,8 @@ struct Tree {
   std::function<double(const String&, const std::vector<String>&, double, double, double)>
       variants_measure;
   std::function<double()> text_scale;
-  // Layout generations of the least layout form, one per slot.
+  // The engine's generation after this tree's last layout; each node keeps its own.
   uint32_t layout_generation{0};
-  std::vector<uint32_t> laid_generation;
   double root_cached_width{NAN}, root_cached_height{NAN};
   bool root_has_cache{false};
   // Bring-into-view requests by scroll view slot, in insertion order, and the scroll views'

@@ -21,6 +21,7 @@ void Tree::attach_child(int32_t parent, int32_t child) {
     // No box of its own: its children join the layout as they come.
   } else if (!p.transparent && !p.relink_queued) {
     p.layout.add_child(child);
+    p.layout.add_child(node(child).layout);
   } else {
     // Under a transparent parent the order of layout children follows the flattened
     // children of the nearest laid-out ancestor.
@@ -68,6 +69,9 @@ void Tree::run_pending_relinks() {
         l.children.push_back(c);
       }
     }
+    // The node table keeps addresses, so the engine's child pointers stay valid until the
+    // next relink.
+    l.link_slots([this](int32_t c) { return &node(c).layout; });
     mark_layout(s);
   }
   pending_relinks.clear();

@@ -671,10 +671,12 @@ TEST(Events, BarInsetsEqualTwiceLayOutOnce) {
 TEST(Events, SendEventFindsTheNodeAndItsLocalPoint) {
   Tree t;
   View a = t.root_view().child(nullptr);
-  t.node(a.slot).layout.x = 10;
-  t.node(a.slot).layout.y = 20;
-  t.node(a.slot).layout.width = 50;
-  t.node(a.slot).layout.height = 30;
+  LayoutStyle& st = t.node(a.slot).layout.style;
+  st.position = 1;
+  ulra::set_inset_left(st, points(10));
+  ulra::set_inset_top(st, points(20));
+  ulra::set_width(st, points(50));
+  ulra::set_height(st, points(30));
   a.on_press([] {});
   t.mark_placing(a.slot);
   t.set_size(200, 200, 0.0);
@@ -703,8 +705,8 @@ TEST(Events, WheelGoesInnermostFirstAndOutwardsWhileRefused) {
   View outer = t.root_view().child(nullptr);
   View inner = outer.child(nullptr);
   for (View v : {outer, inner}) {
-    t.node(v.slot).layout.width = 100;
-    t.node(v.slot).layout.height = 100;
+    ulra::set_width(t.node(v.slot).layout.style, points(100));
+    ulra::set_height(t.node(v.slot).layout.style, points(100));
     t.mark_placing(v.slot);
   }
   std::vector<std::string> got;

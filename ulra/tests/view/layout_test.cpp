@@ -1,0 +1,104 @@
+// The frame lays the view tree out with the flex engine.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "layout/layout_node.h"
+#include "view/tree.h"
+
+namespace ulra {
+namespace {
+
+// root (column, 200 x 100)
+//   bar (row, height 40): a (width 30), b (grows), c (width 20)
+//   list (column, grows): 50 rows of height 1
+struct RowAndColumn {
+  Tree t;
+  View bar, a, b, c, list;
+  std::vector<View> rows;
+  RowAndColumn() {
+    bar = t.root_view().child(nullptr);
+    a = bar.child(nullptr);
+    b = bar.child(nullptr);
+    c = bar.child(nullptr);
+    list = t.root_view().child(nullptr);
+    LayoutStyle& bs = style(bar);
+    bs.direction = 1;
+    set_height(bs, points(40));
+    set_width(style(a), points(30));
+    style(b).grow = 1;
+    set_width(style(c), points(20));
+    style(list).grow = 1;
+    for (int i = 0; i < 50; ++i) {
+      View r = list.child(nullptr);
+      set_height(style(r), points(1));
+      rows.push_back(r);
+    }
+    t.set_size(200, 100, 0.0);
+  }
+  LayoutStyle& style(View v) { return t.node(v.slot).layout.style; }
+  const LayoutNode& laid(View v) { return t.node(v.slot).layout; }
+};
+
+TEST(EngineLayout, AFrameLaysOutARowInAColumn) {
+  RowAndColumn f;
+  struct Want {
+    View v;
+    double x, y, w, h;
+  };
+  for (const Want& w :
+       {Want{f.bar, 0, 0, 200, 40}, Want{f.a, 0, 0, 30, 40}, Want{f.b, 30, 0, 150, 40},
+        Want{f.c, 180, 0, 20, 40}, Want{f.list, 0, 40, 200, 60}, Want{f.rows[3], 0, 3, 200, 1}}) {
+    const LayoutNode& n = f.laid(w.v);
+    EXPECT_DOUBLE_EQ(n.x, w.x) << w.v.slot;
+    EXPECT_DOUBLE_EQ(n.y, w.y) << w.v.slot;
+    EXPECT_DOUBLE_EQ(n.width, w.w) << w.v.slot;
+    EXPECT_DOUBLE_EQ(n.height, w.h) << w.v.slot;
+  }
+  // The placed values follow the engine's boxes (each within its parent).
+  const Node& r = f.t.node(f.rows[3].slot);
+  EXPECT_DOUBLE_EQ(r.laid_y, 3);
+  EXPECT_DOUBLE_EQ(r.laid_width, 200);
+  EXPECT_DOUBLE_EQ(f.t.node(f.c.slot).laid_x, 180);
+  EXPECT_FALSE(f.t.node(0).layout.dirty);
+}
+
+TEST(EngineLayout, AChangedLeafRelaysOutOnlyItsRow) {
+  RowAndColumn f;
+  uint32_t list_gen = f.laid(f.list).laid_generation;
+  uint32_t row_gen = f.laid(f.rows[0]).laid_generation;
+  uint32_t a_gen = f.laid(f.a).laid_generation;
+  int32_t epoch = f.t.layout_epoch;
+  int32_t sized = layout_counters().flex_sized;
+  set_width(f.style(f.c), points(50));
+  f.t.mark_layout(f.c.slot);
+  f.t.set_size(200, 100, 1.0);
+  EXPECT_DOUBLE_EQ(f.laid(f.c).width, 50);
+  EXPECT_DOUBLE_EQ(f.laid(f.c).x, 150);
+  EXPECT_DOUBLE_EQ(f.laid(f.b).width, 120);
+  EXPECT_DOUBLE_EQ(f.t.node(f.c.slot).laid_x, 150);
+  // Root, bar, b and c are sized again; a, the list and its rows keep their layouts.
+  EXPECT_LE(layout_counters().flex_sized - sized, 4);
+  EXPECT_EQ(f.laid(f.list).laid_generation, list_gen);
+  EXPECT_EQ(f.laid(f.rows[0]).laid_generation, row_gen);
+  EXPECT_EQ(f.laid(f.a).laid_generation, a_gen);
+  EXPECT_GT(f.t.layout_epoch, epoch);
+}
+
+TEST(EngineLayout, AddedAndRemovedChildrenAreLinkedForTheEngine) {
+  RowAndColumn f;
+  View d;
+  f.t.building([&] { d = f.bar.child(nullptr); });
+  set_width(f.style(d), points(10));
+  f.t.set_size(200, 100, 1.0);
+  EXPECT_DOUBLE_EQ(f.laid(f.b).width, 140);
+  EXPECT_DOUBLE_EQ(f.laid(d).x, 190);
+  f.t.building([&] { f.a.remove(); });
+  f.t.set_size(200, 100, 2.0);
+  EXPECT_EQ(f.t.node(f.bar.slot).layout.child_nodes.size(), 3u);
+  EXPECT_DOUBLE_EQ(f.laid(f.b).x, 0);
+  EXPECT_DOUBLE_EQ(f.laid(f.b).width, 170);
+}
+
+}  // namespace
+}  // namespace ulra
