@@ -1,6 +1,8 @@
 // Property ids, binding slots and the run records of reactive bindings.
 #include "view/binding.h"
 
+#include "layout/properties.h"
+
 #include <array>
 #include <cstdio>
 
@@ -355,6 +357,13 @@ View set_width(View v, Live<std::optional<double>> width, const std::source_loca
         ulra::set_width(n.layout.style, w ? points(*w) : undefined_length());
       },
       same_optional, loc);
+  return v;
+}
+
+View set_gap(View v, Live<double> gap, const std::source_location& loc) {
+  bind_live<double>(
+      v, static_cast<int32_t>(PropertyKind::Gap), std::move(gap), 0,
+      [](Node& n, const double& g) { write_gap(n.layout.style, g); }, same_double, loc);
   return v;
 }
 

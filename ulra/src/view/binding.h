@@ -309,6 +309,9 @@ View set_words(View v, Live<String> words,
                const std::source_location& loc = std::source_location::current());
 View set_width(View v, Live<std::optional<double>> width,
                const std::source_location& loc = std::source_location::current());
+// Both gaps of the node, in points.
+View set_gap(View v, Live<double> gap,
+             const std::source_location& loc = std::source_location::current());
 View set_turn(View v, Live<double> angle,
               const std::source_location& loc = std::source_location::current());
 View set_bounds_input(View v, Live<bool> on,

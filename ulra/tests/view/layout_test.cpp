@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "layout/layout_node.h"
+#include "signals/signal.h"
+#include "view/binding.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -98,6 +100,20 @@ TEST(EngineLayout, AddedAndRemovedChildrenAreLinkedForTheEngine) {
   EXPECT_EQ(f.t.node(f.bar.slot).layout.child_nodes.size(), 3u);
   EXPECT_DOUBLE_EQ(f.laid(f.b).x, 0);
   EXPECT_DOUBLE_EQ(f.laid(f.b).width, 170);
+}
+
+TEST(EngineLayout, ABoundGapLaysTheRowOutAgainWhenItsSignalChanges) {
+  RowAndColumn f;
+  Signal<double> gap(5);
+  set_gap(f.bar, Live<double>([&] { return gap.get(); }));
+  f.t.set_size(200, 100, 1.0);
+  EXPECT_DOUBLE_EQ(f.laid(f.b).x, 35);
+  EXPECT_DOUBLE_EQ(f.laid(f.b).width, 140);
+  EXPECT_DOUBLE_EQ(f.laid(f.c).x, 180);
+  gap.set(0);
+  f.t.set_size(200, 100, 2.0);
+  EXPECT_DOUBLE_EQ(f.laid(f.b).x, 30);
+  EXPECT_DOUBLE_EQ(f.laid(f.b).width, 150);
 }
 
 }  // namespace
