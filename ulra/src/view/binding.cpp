@@ -367,6 +367,61 @@ View set_gap(View v, Live<double> gap, const std::source_location& loc) {
   return v;
 }
 
+View set_max_height(View v, Live<std::optional<double>> h, const std::source_location& loc) {
+  bind_live<std::optional<double>>(
+      v, static_cast<int32_t>(PropertyKind::MaxHeight), std::move(h), 0,
+      [](Node& n, const std::optional<double>& x) { write_max_height(n.layout.style, x); },
+      same_optional, loc);
+  return v;
+}
+
+View set_min_height(View v, Live<std::optional<double>> h, const std::source_location& loc) {
+  bind_live<std::optional<double>>(
+      v, static_cast<int32_t>(PropertyKind::MinHeight), std::move(h), 0,
+      [](Node& n, const std::optional<double>& x) { write_min_height(n.layout.style, x); },
+      same_optional, loc);
+  return v;
+}
+
+View set_lines_up(View v, Live<std::optional<LinesUp>> a, const std::source_location& loc) {
+  bind_live<std::optional<LinesUp>>(
+      v, static_cast<int32_t>(PropertyKind::LinesUp), std::move(a), 0,
+      [](Node& n, const std::optional<LinesUp>& x) { write_lines_up(n.layout.style, x); },
+      [](const std::optional<LinesUp>& x, const std::optional<LinesUp>& y) { return x == y; }, loc);
+  return v;
+}
+
+View set_lies_along(View v, Live<LiesAlong> a, const std::source_location& loc) {
+  bind_live<LiesAlong>(
+      v, static_cast<int32_t>(PropertyKind::LiesAlong), std::move(a), 0,
+      [](Node& n, const LiesAlong& x) { write_lies_along(n.layout.style, x); },
+      [](const LiesAlong& x, const LiesAlong& y) { return x == y; }, loc);
+  return v;
+}
+
+View set_aspect(View v, Live<double> r, const std::source_location& loc) {
+  bind_live<double>(
+      v, static_cast<int32_t>(PropertyKind::Aspect), std::move(r), 0,
+      [](Node& n, const double& x) { write_aspect(n.layout.style, x); }, same_double, loc);
+  return v;
+}
+
+View set_nowhere(View v, Live<bool> on, const std::source_location& loc) {
+  bind_live<bool>(
+      v, static_cast<int32_t>(PropertyKind::Nowhere), std::move(on), 0,
+      [](Node& n, const bool& x) { write_nowhere(n.layout.style, x); },
+      [](const bool& x, const bool& y) { return x == y; }, loc);
+  return v;
+}
+
+View set_fills_across(View v, Live<bool> on, const std::source_location& loc) {
+  bind_live<bool>(
+      v, static_cast<int32_t>(PropertyKind::FillsAcross), std::move(on), 0,
+      [](Node& n, const bool& x) { write_fills_across(n.layout.style, x); },
+      [](const bool& x, const bool& y) { return x == y; }, loc);
+  return v;
+}
+
 View set_turn(View v, Live<double> angle, const std::source_location& loc) {
   bind_live<double>(
       v, static_cast<int32_t>(PropertyKind::Turn), std::move(angle), 2,

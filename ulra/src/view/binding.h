@@ -12,6 +12,7 @@
 #include <utility>
 #include <variant>
 
+#include "layout/properties.h"
 #include "signals/signal.h"
 #include "signals/watch.h"
 #include "view/builders.h"
@@ -312,6 +313,21 @@ View set_width(View v, Live<std::optional<double>> width,
 // Both gaps of the node, in points.
 View set_gap(View v, Live<double> gap,
              const std::source_location& loc = std::source_location::current());
+// Layout properties written straight into the node's layout style.
+View set_max_height(View v, Live<std::optional<double>> height,
+                    const std::source_location& loc = std::source_location::current());
+View set_min_height(View v, Live<std::optional<double>> height,
+                    const std::source_location& loc = std::source_location::current());
+View set_lines_up(View v, Live<std::optional<LinesUp>> align,
+                  const std::source_location& loc = std::source_location::current());
+View set_lies_along(View v, Live<LiesAlong> along,
+                    const std::source_location& loc = std::source_location::current());
+View set_aspect(View v, Live<double> ratio,
+                const std::source_location& loc = std::source_location::current());
+View set_nowhere(View v, Live<bool> on,
+                 const std::source_location& loc = std::source_location::current());
+View set_fills_across(View v, Live<bool> on,
+                      const std::source_location& loc = std::source_location::current());
 View set_turn(View v, Live<double> angle,
               const std::source_location& loc = std::source_location::current());
 View set_bounds_input(View v, Live<bool> on,

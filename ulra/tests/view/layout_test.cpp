@@ -116,5 +116,25 @@ TEST(EngineLayout, ABoundGapLaysTheRowOutAgainWhenItsSignalChanges) {
   EXPECT_DOUBLE_EQ(f.laid(f.b).width, 150);
 }
 
+TEST(EngineLayout, LayoutSettersReachTheEngine) {
+  RowAndColumn f;
+  set_lines_up(f.bar, Live<std::optional<LinesUp>>(LinesUp::center));
+  set_max_height(f.a, Live<std::optional<double>>(10.0));
+  set_fills_across(f.a, Live<bool>(true));
+  set_min_height(f.c, Live<std::optional<double>>(8.0));
+  set_nowhere(f.rows[0], Live<bool>(true));
+  f.t.set_size(200, 100, 1.0);
+  EXPECT_DOUBLE_EQ(f.laid(f.a).height, 10);  // stretched, held by its limit
+  EXPECT_DOUBLE_EQ(f.laid(f.c).height, 8);   // no longer stretched: centred
+  EXPECT_DOUBLE_EQ(f.laid(f.c).y, 16);
+  EXPECT_DOUBLE_EQ(f.laid(f.rows[1]).y, 0);  // the first row takes no room
+  set_lies_along(f.bar, Live<LiesAlong>(LiesAlong::end));
+  f.style(f.b).grow = 0;
+  set_width(f.style(f.b), points(10));
+  f.t.mark_layout(f.b.slot);
+  f.t.set_size(200, 100, 2.0);
+  EXPECT_DOUBLE_EQ(f.laid(f.a).x, 140);
+}
+
 }  // namespace
 }  // namespace ulra
