@@ -172,13 +172,6 @@ struct FlexSize {
 
 struct LayoutNode;
 
-// The length the tree's first layout glue writes: unit first, then value.
-struct Dimension {
-  int32_t unit{0};
-  double value{0};
-  operator StyleLength() const { return style_length(unit, value); }
-};
-
 struct LayoutNode {
   LayoutStyle style;
   // The view tree's child slots, in order; the engine lays out `child_nodes`, which the tree
@@ -208,8 +201,6 @@ struct LayoutNode {
   int32_t has_collapsing_children{0};
   double first_baseline{kUndefined};
   double middle_line{kUndefined};
-
-  bool has_cache{false};  // kept for the tree's first layout glue
 
   // A fresh node in place; the arrays keep their storage for the slot's next life.
   void reset();
