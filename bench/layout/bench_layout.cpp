@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "layout/layout_node.h"
+#include "alloc_count.h"
 
-extern uint64_t allocations;
+#include "layout/layout_node.h"
 
 namespace {
 

@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "signals/signals.h"
+#include "alloc_count.h"
 
-// Heap allocations so far (alloc_count.cpp replaces operator new).
-extern uint64_t allocations;
+#include "signals/signals.h"
 
 namespace {
 

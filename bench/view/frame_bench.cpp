@@ -15,19 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "alloc_count.h"
+
 #include "view/binding.h"
-
-namespace {
-std::atomic<uint64_t> allocations{0};
-}
-
-__attribute__((noinline)) void* operator new(size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace ulra {
 namespace {
@@ -99,11 +89,11 @@ void BM_TreeSteadyFrame(benchmark::State& state) {
   }
   uint64_t allocs = 0, frames = 0;
   for (auto _ : state) {
-    uint64_t before = allocations.load(std::memory_order_relaxed);
+    uint64_t before = allocations;
     Signal<bool>& h = s.hot[static_cast<size_t>(i)];
     h.set(!h.untracked());
     s.tree.set_size(800, 600, s.t += 16);
-    allocs += allocations.load(std::memory_order_relaxed) - before;
+    allocs += allocations - before;
     ++frames;
     i = (i + 7919) % kRows;
   }
@@ -118,10 +108,10 @@ void BM_TreeSharedSelectionFrame(benchmark::State& state) {
   int i = 0;
   uint64_t allocs = 0, frames = 0;
   for (auto _ : state) {
-    uint64_t before = allocations.load(std::memory_order_relaxed);
+    uint64_t before = allocations;
     s.selected.set(i);
     s.tree.set_size(800, 600, s.t += 16);
-    allocs += allocations.load(std::memory_order_relaxed) - before;
+    allocs += allocations - before;
     ++frames;
     i = (i + 7919) % kRows;
   }

@@ -13,20 +13,9 @@
 #include <numeric>
 #include <string>
 
+#include "alloc_count.h"
+
 #include "view/builders.h"
-
-namespace {
-std::atomic<uint64_t> allocations{0};
-}
-
-// Out of line, so the compiler pairs these two and not malloc with delete.
-__attribute__((noinline)) void* operator new(size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace ulra {
 namespace {
@@ -80,9 +69,9 @@ void BM_RebuildTree(benchmark::State& state) {
   tear_down(t);
   uint64_t allocs = 0, built = 0;
   for (auto _ : state) {
-    uint64_t before = allocations.load();
+    uint64_t before = allocations;
     build_tree(t, with_builders);
-    allocs += allocations.load() - before;
+    allocs += allocations - before;
     built += kNodes - 1;
     state.PauseTiming();
     tear_down(t);
@@ -128,10 +117,10 @@ void BM_ReconcileReversal(benchmark::State& state) {
     state.PauseTiming();
     std::vector<int> next = flip ? l.forward : l.backward;  // the caller's new list
     state.ResumeTiming();
-    uint64_t before = allocations.load();
+    uint64_t before = allocations;
     l.items.set(std::move(next));
     l.tree.renumber();
-    allocs += allocations.load() - before;
+    allocs += allocations - before;
     ++passes;
     flip = !flip;
   }
