@@ -1,6 +1,6 @@
 #pragma once
-// A small PNG writer for the text shots: 8-bit RGBA rows, one zlib stream, written to a
-// temporary name in the same folder and renamed over the target.
+// Text shots as PNG files through the framework's own writer, written to a temporary name in
+// the same folder and renamed over the target.
 #include <cstddef>
 #include <cstdint>
 #include <string>
