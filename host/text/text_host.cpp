@@ -392,6 +392,28 @@ struct TextHost::Impl {
     r.measured = true;
   }
 
+  // A slot takes a new source only when every face of its sources, the new one with them,
+  // opens; otherwise it stays as it was.
+  bool add_font_source(int32_t slot, Source source) {
+    FaceSlot& s = slots[static_cast<size_t>(slot)];
+    std::vector<Source> sources = s.sources;
+    sources.push_back(std::move(source));
+    std::vector<FaceRef> collection;
+    for (const Source& src : sources) {
+      std::vector<FaceRef> faces = catalog->open_all(src.path, src.bytes);
+      if (faces.empty()) return false;
+      collection.insert(collection.end(), faces.begin(), faces.end());
+    }
+    std::string family = collection.front()->family;
+    if (family.empty()) return false;
+    s.sources = std::move(sources);
+    s.collection = std::move(collection);
+    s.family = family;
+    s.named = false;
+    reset_text_caches();
+    return true;
+  }
+
   void reset_text_caches() {
     layouts.clear();
     formats.clear();
@@ -817,47 +839,14 @@ bool TextHost::add_font_file(int32_t slot, const Bytes& path, int32_t /*flags*/)
   std::string p(path.begin(), path.end());
   if (size_t nul = p.find('\0'); nul != std::string::npos) p.resize(nul);
   if (slot < 1 || slot > 15 || p.empty()) return false;
-  Source source{p, nullptr};
-  FaceSlot& s = m.slots[static_cast<size_t>(slot)];
-  std::vector<Source> sources = s.sources;
-  sources.push_back(source);
-  std::vector<FaceRef> collection;
-  for (const Source& src : sources) {
-    std::vector<FaceRef> faces = m.catalog->open_all(src.path, src.bytes);
-    if (faces.empty()) return false;
-    collection.insert(collection.end(), faces.begin(), faces.end());
-  }
-  std::string family = collection.front()->family;
-  if (family.empty()) return false;
-  s.sources = std::move(sources);
-  s.collection = std::move(collection);
-  s.family = family;
-  s.named = false;
-  m.reset_text_caches();
-  return true;
+  return m.add_font_source(slot, Source{p, nullptr});
 }
 
 bool TextHost::add_font_bytes(int32_t slot, const Bytes& data, int32_t /*flags*/) {
   Impl& m = *impl_;
   m.start();
   if (slot < 1 || slot > 15 || data.empty()) return false;
-  FaceSlot& s = m.slots[static_cast<size_t>(slot)];
-  std::vector<Source> sources = s.sources;
-  sources.push_back(Source{std::string(), std::make_shared<const Bytes>(data)});
-  std::vector<FaceRef> collection;
-  for (const Source& src : sources) {
-    std::vector<FaceRef> faces = m.catalog->open_all(src.path, src.bytes);
-    if (faces.empty()) return false;
-    collection.insert(collection.end(), faces.begin(), faces.end());
-  }
-  std::string family = collection.front()->family;
-  if (family.empty()) return false;
-  s.sources = std::move(sources);
-  s.collection = std::move(collection);
-  s.family = family;
-  s.named = false;
-  m.reset_text_caches();
-  return true;
+  return m.add_font_source(slot, Source{std::string(), std::make_shared<const Bytes>(data)});
 }
 
 void TextHost::drop_font(int32_t slot) {
