@@ -13,6 +13,7 @@
 #include "rovel/save/save_timers.h"
 #include "rovel/save/selection.h"
 #include "rovel/save/windows_data.h"
+#include "rovel/timeline/clip_undo.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -33,7 +34,7 @@ struct SaveTest : StoreTest {
     set_interface_english(false);
     save_package_init();
     set_folded_pieces_source({});
-    set_clip_undo_snapshot({});
+    clear_clip_history();
     set_root_view_timer({});
     set_file_clipboard({});
     set_av1_probe({[] { return false; }, [] { return false; }});

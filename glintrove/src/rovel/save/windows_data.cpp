@@ -4,6 +4,7 @@
 #include "rovel/save/selection.h"
 #include "rovel/store/data_folder.h"
 #include "rovel/store/segments.h"
+#include "rovel/timeline/clip_undo.h"
 
 #include <algorithm>
 #include <cmath>

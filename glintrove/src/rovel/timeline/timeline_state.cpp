@@ -2,6 +2,7 @@
 
 #include "rovel/shell/app_shell.h"
 #include "rovel/store/segments.h"
+#include "rovel/timeline/clip_undo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,18 @@ ulra::Signal<std::int32_t>& export_scope() {
   static ulra::Signal<std::int32_t> s(0);
   return s;
 }
+ulra::Signal<bool>& region_mode() {
+  static ulra::Signal<bool> s(false);
+  return s;
+}
+ulra::Signal<std::int32_t>& region_aspect_index() {
+  static ulra::Signal<std::int32_t> s(0);
+  return s;
+}
+ulra::Signal<std::int32_t>& region_drag_kind() {
+  static ulra::Signal<std::int32_t> s(0);
+  return s;
+}
 std::optional<Rect> active_region() {
   if (!clip_mode().get()) return std::nullopt;
   return export_region().get();
@@ -51,10 +64,6 @@ std::optional<Rect> active_region() {
 namespace {
 std::function<std::optional<Pieces>()>& folded_source() {
   static std::function<std::optional<Pieces>()> f;
-  return f;
-}
-std::function<void()>& undo_snapshot_fn() {
-  static std::function<void()> f;
   return f;
 }
 std::function<void()>& before_clip_mode_fn() {
@@ -69,10 +78,6 @@ void set_folded_pieces_source(std::function<std::optional<Pieces>()> source) {
 std::optional<Pieces> folded_pieces() {
   if (!folded_source()) return std::nullopt;
   return folded_source()();
-}
-void set_clip_undo_snapshot(std::function<void()> fn) { undo_snapshot_fn() = std::move(fn); }
-void clip_undo_snapshot() {
-  if (clip_mode().untracked() && undo_snapshot_fn()) undo_snapshot_fn()();
 }
 void set_before_clip_mode(std::function<void()> fn) { before_clip_mode_fn() = std::move(fn); }
 
@@ -94,6 +99,7 @@ void enter_clip_mode() {
   }
   clip_in().set(from);
   clip_out().set(to);
+  reset_clip_history();
 }
 
 }  // namespace rovel

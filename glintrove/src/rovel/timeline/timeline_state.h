@@ -34,6 +34,13 @@ ulra::Signal<std::optional<Rect>>& export_region();
 ulra::Signal<std::int32_t>& export_scope();
 // The area while clip mode is on.
 std::optional<Rect> active_region();
+inline ulra::Signal<std::optional<Rect>>& custom_region() { return export_region(); }
+// Region editing: keys and clicks act on the region while it is on.
+ulra::Signal<bool>& region_mode();
+// Index into the aspect-ratio choices; 0 is free.
+ulra::Signal<std::int32_t>& region_aspect_index();
+// The pointer gesture over the picture: 0 none, 1 drawing, 2 moving, 3 resizing.
+ulra::Signal<std::int32_t>& region_drag_kind();
 
 // The timeline's folded pieces [start, end] (ms after the buffer start); none while it
 // does not fold. The timeline installs the source; until then nothing folds.
@@ -41,10 +48,8 @@ using Pieces = std::vector<std::pair<double, double>>;
 void set_folded_pieces_source(std::function<std::optional<Pieces>()> source);
 std::optional<Pieces> folded_pieces();
 
-// Clip mode's undo record and its entry; the timeline installs the undo stack, and the
-// window log hooks in what entering clip mode reads and clears first.
-void set_clip_undo_snapshot(std::function<void()> fn);
-void clip_undo_snapshot();
+// Clip mode's entry; the window log hooks in what entering clip mode reads and clears first.
+// The entry ends with a fresh undo history.
 void set_before_clip_mode(std::function<void()> fn);
 void enter_clip_mode();
 

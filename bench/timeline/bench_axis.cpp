@@ -1,0 +1,107 @@
+// Axis conversions over a buffer folded into 10,000 pieces, against the bare binary search
+// that is their floor. Every drawn element of the timeline converts once, so the conversions
+// must stay a search and a few multiplications.
+#include "rovel/timeline/axis.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+using namespace rovel;
+
+namespace {
+
+constexpr int kPieces = 10000;
+constexpr int kQueries = 4096;
+constexpr double kSpan = 600000;
+
+const FoldAxis& folded() {
+  static const FoldAxis axis = [] {
+    TimeRuns pieces;
+    double t = 0;
+    std::mt19937 rng(7);
+    for (int i = 0; i < kPieces; ++i) {
+      double length = 10000 + rng() % 50000, gap = 30000 + rng() % 3600000;
+      pieces.emplace_back(t, t + length);
+      t += length + gap;
+    }
+    return *build_fold_axis(pieces, true);
+  }();
+  return axis;
+}
+
+std::vector<double> query_times() {
+  const auto& a = folded();
+  std::vector<double> q;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> d(0, a.pieces.back().second);
+  for (int i = 0; i < kQueries; ++i) q.push_back(d(rng));
+  return q;
+}
+
+void BM_TimeToPos(benchmark::State& state) {
+  const auto& a = folded();
+  auto q = query_times();
+  for (auto _ : state) {
+    for (double t : q) benchmark::DoNotOptimize(axis_time_to_pos(&a, t, kSpan));
+  }
+  state.SetItemsProcessed(state.iterations() * kQueries);
+}
+BENCHMARK(BM_TimeToPos);
+
+void BM_PosToTime(benchmark::State& state) {
+  const auto& a = folded();
+  std::vector<double> q;
+  for (double t : query_times()) q.push_back(axis_time_to_pos(&a, t, kSpan));
+  for (auto _ : state) {
+    for (double x : q) benchmark::DoNotOptimize(axis_pos_to_time(&a, x, kSpan));
+  }
+  state.SetItemsProcessed(state.iterations() * kQueries);
+}
+BENCHMARK(BM_PosToTime);
+
+// The floor: std::upper_bound over the piece starts alone.
+void BM_UpperBoundFloor(benchmark::State& state) {
+  const auto& a = folded();
+  std::vector<double> starts;
+  for (const auto& p : a.pieces) starts.push_back(p.first);
+  auto q = query_times();
+  for (auto _ : state) {
+    for (double t : q) benchmark::DoNotOptimize(std::upper_bound(starts.begin(), starts.end(), t));
+  }
+  state.SetItemsProcessed(state.iterations() * kQueries);
+}
+BENCHMARK(BM_UpperBoundFloor);
+
+struct RatioReporter : benchmark::ConsoleReporter {
+  std::vector<std::pair<std::string, double>> times;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& r : runs) times.emplace_back(r.benchmark_name(), r.GetAdjustedRealTime());
+  }
+  double of(const std::string& name) const {
+    for (const auto& [n, t] : times)
+      if (n == name) return t;
+    return 0;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  double floor = reporter.of("BM_UpperBoundFloor");
+  if (floor > 0) {
+    std::printf("time to position / upper_bound floor: %.2f\n",
+                reporter.of("BM_TimeToPos") / floor);
+    std::printf("position to time / upper_bound floor: %.2f\n",
+                reporter.of("BM_PosToTime") / floor);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
