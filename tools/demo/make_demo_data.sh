@@ -9,17 +9,22 @@
 # --size WxH           picture size (default 960x540)
 # --follow             afterwards keep appending one segment every S seconds,
 #                      updating state.json, until interrupted
+# --keep               when the folder already holds segments, make none now and leave
+#                      the logs as they are (with --follow: only follow)
+# --no-state           never write state.json (its writer is someone else)
 set -euo pipefail
 
 root=${1:?usage: make_demo_data.sh DATA_FOLDER [--seconds N] [--segment-seconds S] [--size WxH] [--follow]}
 shift
-total=180 seg=10 size=960x540 follow=0
+total=180 seg=10 size=960x540 follow=0 keep=0 state=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) total=$2; shift 2 ;;
     --segment-seconds) seg=$2; shift 2 ;;
     --size) size=$2; shift 2 ;;
     --follow) follow=1; shift ;;
+    --keep) keep=1; shift ;;
+    --no-state) state=0; shift ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -63,13 +68,16 @@ make_segment() { # start ms
 }
 
 write_state() {
+  [ "$state" = 1 ] || return 0
   printf '{"at":%s,"status":"recording","statusCode":"recording","recording":true,"codec":"%s","width":%d,"height":%d,"screenWidth":1920,"screenHeight":1080,"bufferDir":"%s","diskTight":false,"displayHz":60,"framesEncoded":%d,"framesSkipped":0}\n' \
     "$(date +%s%3N)" "$last_codec" "$width" "$height" "$buffer" $((index * seg * fps)) | put "$root/state.json"
 }
 
 now=$(date +%s%3N)
+if [ "$keep" = 1 ] && ls "$buffer"/*.mp4 >/dev/null 2>&1; then total=0; fi
 start=$((now - total * 1000))
 apps=(firefox code gnome-terminal nautilus)
+if [ "$total" -gt 0 ]; then
 : >"$root/apps.jsonl.new"; : >"$root/markers.jsonl.new"; : >"$root/windows.jsonl.new"
 for ((t = 0; t < total; t += seg)); do
   at=$((start + t * 1000))
@@ -85,6 +93,7 @@ mv -f "$root/markers.jsonl.new" "$root/markers.jsonl"
 mv -f "$root/windows.jsonl.new" "$root/windows.jsonl"
 printf '{"current":"%s","old":[]}\n' "$buffer" | put "$root/buffers.json"
 [ -f "$root/settings.json" ] || printf '{"codec":"h264","fps":%d}\n' "$fps" | put "$root/settings.json"
+fi
 write_state
 
 if [ "$follow" = 1 ]; then
@@ -92,7 +101,7 @@ if [ "$follow" = 1 ]; then
   while true; do
     sleep "$seg"
     make_segment "$next"
-    printf '{"at":%d,"app":"%s"}\n' "$next" "${apps[$((index % ${#apps[@]}))]}" >>"$root/apps.jsonl"
+    { cat "$root/apps.jsonl" 2>/dev/null; printf '{"at":%d,"app":"%s"}\n' "$next" "${apps[$((index % ${#apps[@]}))]}"; } | put "$root/apps.jsonl"
     next=$((next + seg * 1000))
     write_state
   done

@@ -1,0 +1,459 @@
+// A stand-in for the recorder, for tests and for running the viewer without the real one.
+// It keeps a data folder growing the way the recorder does (through the demo data maker),
+// refreshes "state.json" every 2 s, owns an unmapped X window whose id it exports as
+// "ROVEL_RECORDER_HWND", acts on the viewer's numbered commands and logs each one, and takes
+// orders from a control FIFO so a test can make it talk to the viewer.
+//
+//   Glintrove                 start the viewer (with this environment) and serve it
+//   Glintrove --background    what the viewer starts: serve, start no viewer
+//
+// ROVEL_ROOT                  the data folder (default ~/.local/share/Rovel)
+// ROVEL_STANDIN_SECONDS       the length of the first buffer when the folder has none (60)
+// ROVEL_STANDIN_LANGUAGE      "en" or "zh": pinned in "viewer.json" before the viewer starts
+// ROVEL_STANDIN_FIFO          the control FIFO (default DATA/recorder.control); one order a
+//                             line: "note MODE TEXT", "tray X Y", "map", "close", "freeze", "quit"
+// ROVEL_STANDIN_VIEWER        the viewer to start (default glintrove-viewer beside this program);
+//                             it ends with the recorder
+// Everything it does is logged to DATA/recorder.log, one line each.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// The atom every window message between the recorder and the viewer carries; data.l[0] is the
+// message number, data.l[1..] its arguments.
+constexpr const char* kMessageAtom = "ROVEL_WINDOW_MESSAGE";
+constexpr long kCommandMessage = 0x8051;
+constexpr long kNoteMessage = 0x8053;
+constexpr long kTrayMessage = 0x8054;
+
+std::string data_dir;
+std::string log_path;
+
+double now_ms() {
+  using namespace std::chrono;
+  return static_cast<double>(
+      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+void log_line(const std::string& line) { std::ofstream(log_path, std::ios::app) << line << '\n'; }
+
+// Files the viewer reads are replaced whole, never seen half-written.
+void put_file(const std::string& path, const std::string& text) {
+  std::string tmp = path + ".tmp." + std::to_string(::getpid());
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.flush();
+    if (!out) return;
+  }
+  std::rename(tmp.c_str(), path.c_str());
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string json_string(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string self_dir() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string p(buf, static_cast<std::size_t>(n));
+  return p.substr(0, p.rfind('/'));
+}
+
+// Each child leads its own process group, so ending it ends what it started too.
+pid_t spawn(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawnattr_t attr;
+  ::posix_spawnattr_init(&attr);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  ::posix_spawnattr_setpgroup(&attr, 0);
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ);
+  ::posix_spawnattr_destroy(&attr);
+  return rc == 0 ? pid : -1;
+}
+
+void end_group(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(-pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+}
+
+// What "state.json" says; commands change it, the 2-second tick writes it.
+struct RecorderState {
+  std::string code = "recording";
+  std::string arg;
+  bool recording = true;
+  bool frozen = false;
+};
+
+void write_state(const RecorderState& st) {
+  std::string text = "{\"at\":" + std::to_string(static_cast<long long>(now_ms())) +
+                     ",\"statusCode\":" + json_string(st.code) +
+                     ",\"statusArg\":" + json_string(st.arg) +
+                     ",\"recording\":" + (st.recording ? "true" : "false") +
+                     ",\"codec\":\"h264\",\"width\":960,\"height\":540,\"screenWidth\":1920,"
+                     "\"screenHeight\":1080,\"bufferDir\":" +
+                     json_string(data_dir + "/Buffer") + ",\"diskTight\":false,\"displayHz\":60}\n";
+  put_file(data_dir + "/state.json", text);
+}
+
+// "settings.json" keeps its other keys; only "enabled" is set.
+void set_enabled(bool on) {
+  std::string path = data_dir + "/settings.json", text = read_file(path);
+  std::string value = on ? "true" : "false";
+  auto at = text.find("\"enabled\"");
+  if (at != std::string::npos) {
+    auto colon = text.find(':', at), end = text.find_first_of(",}", colon);
+    if (colon != std::string::npos && end != std::string::npos)
+      text.replace(colon + 1, end - colon - 1, value);
+  } else {
+    auto open = text.find('{');
+    if (open == std::string::npos) text = "{}";
+    open = text.find('{');
+    bool empty = text.find_first_not_of(" \t\r\n", open + 1) == text.find('}', open);
+    text.insert(open + 1, "\"enabled\":" + value + (empty ? "" : ","));
+  }
+  put_file(path, text);
+}
+
+void append_marker() {
+  std::string path = data_dir + "/markers.jsonl";
+  put_file(path,
+           read_file(path) + "{\"at\":" + std::to_string(static_cast<long long>(now_ms())) + "}\n");
+}
+
+std::string clock_in_minutes(double minutes) {
+  std::time_t t = static_cast<std::time_t>((now_ms() + minutes * 60000) / 1000);
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  char buf[8];
+  std::strftime(buf, sizeof buf, "%H:%M", &local);
+  return buf;
+}
+
+struct Recorder {
+  Display* display = nullptr;
+  Window own = 0;
+  Atom message_atom = 0;
+  pid_t viewer = -1;
+  pid_t maker = -1;
+  RecorderState status;
+  bool quit = false;
+  int fifo = -1;
+  std::string fifo_path;
+  std::string pending;
+
+  // The viewer's top-level window: the one whose _NET_WM_PID is the viewer we started.
+  Window viewer_window() {
+    if (viewer <= 0) return 0;
+    Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
+    if (pid_atom == None) return 0;
+    std::vector<Window> todo{DefaultRootWindow(display)};
+    for (int depth = 0; depth < 3 && !todo.empty(); ++depth) {
+      std::vector<Window> next;
+      for (Window w : todo) {
+        Window root_ret, parent;
+        Window* kids = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, w, &root_ret, &parent, &kids, &count)) continue;
+        for (unsigned i = 0; i < count; ++i) {
+          Atom type;
+          int format;
+          unsigned long n, after;
+          unsigned char* prop = nullptr;
+          if (XGetWindowProperty(display, kids[i], pid_atom, 0, 1, False, XA_CARDINAL, &type,
+                                 &format, &n, &after, &prop) == Success &&
+              prop) {
+            bool match = n == 1 && format == 32 &&
+                         static_cast<pid_t>(*reinterpret_cast<unsigned long*>(prop)) == viewer;
+            XFree(prop);
+            if (match) {
+              Window found = kids[i];
+              XFree(kids);
+              return found;
+            }
+          }
+          next.push_back(kids[i]);
+        }
+        if (kids) XFree(kids);
+      }
+      todo.swap(next);
+    }
+    return 0;
+  }
+
+  void send_to_viewer(long message, long a, long b) {
+    Window w = viewer_window();
+    if (!w) {
+      log_line("no viewer window for message " + std::to_string(message));
+      return;
+    }
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = message_atom;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = message;
+    ev.xclient.data.l[1] = a;
+    ev.xclient.data.l[2] = b;
+    XSendEvent(display, w, False, NoEventMask, &ev);
+    XFlush(display);
+    log_line("sent " + std::to_string(message) + " " + std::to_string(a) + " " + std::to_string(b));
+  }
+
+  void map_viewer() {
+    if (Window w = viewer_window()) {
+      XMapRaised(display, w);
+      XFlush(display);
+      log_line("mapped the viewer");
+    } else {
+      log_line("no viewer window to map");
+    }
+  }
+
+  void close_viewer() {
+    Window w = viewer_window();
+    if (!w) return log_line("no viewer window to close");
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, w, False, NoEventMask, &ev);
+    XFlush(display);
+    log_line("closed the viewer");
+  }
+
+  void on_command(long command) {
+    log_line("command " + std::to_string(command));
+    switch (command) {
+      case 1:
+        map_viewer();
+        break;
+      case 2:
+        put_file(data_dir + "/settings.request", "1");
+        break;
+      case 4:
+        append_marker();
+        break;
+      case 6:
+      case 7:
+        status = {"paused", clock_in_minutes(command == 6 ? 15 : 60), false, status.frozen};
+        break;
+      case 8:
+        status = {"recording", "", true, status.frozen};
+        break;
+      case 9:
+        set_enabled(false);
+        status = {"disabled", "", false, status.frozen};
+        break;
+      case 10:
+        set_enabled(true);
+        status = {"recording", "", true, status.frozen};
+        break;
+      case 11:
+        quit = true;
+        break;
+      default:
+        break;  // 3 and 5 open or save things the tests do not look at
+    }
+    if (!status.frozen) write_state(status);
+  }
+
+  void on_order(const std::string& line) {
+    log_line("order " + line);
+    std::istringstream in(line);
+    std::string verb;
+    in >> verb;
+    if (verb == "note") {
+      std::string mode, text;
+      in >> mode;
+      std::getline(in >> std::ws, text);
+      static int id = 0;
+      put_file(data_dir + "/note.json",
+               "{\"id\":" + std::to_string(++id) + ",\"mode\":" + json_string(mode) +
+                   ",\"path\":\"\",\"text\":" + json_string(text) + ",\"warn\":false}\n");
+      send_to_viewer(kNoteMessage, 0, 0);
+    } else if (verb == "tray") {
+      long x = 0, y = 0;
+      in >> x >> y;
+      send_to_viewer(kTrayMessage, x, y);
+    } else if (verb == "map") {
+      map_viewer();
+    } else if (verb == "close") {
+      close_viewer();
+    } else if (verb == "freeze") {
+      status.frozen = true;
+    } else if (verb == "quit") {
+      quit = true;
+    }
+  }
+
+  void read_fifo() {
+    char buf[512];
+    for (;;) {
+      ssize_t n = ::read(fifo, buf, sizeof buf);
+      if (n <= 0) break;
+      pending.append(buf, static_cast<std::size_t>(n));
+    }
+    for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
+      std::string line = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      if (!line.empty()) on_order(line);
+    }
+  }
+};
+
+int ignore_x_errors(Display*, XErrorEvent* e) {
+  // A viewer window that went away between the lookup and the send is not fatal here.
+  log_line("x error " + std::to_string(e->error_code));
+  return 0;
+}
+
+volatile sig_atomic_t stop_signal = 0;
+void on_signal(int) { stop_signal = 1; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* root = std::getenv("ROVEL_ROOT");
+  const char* home = std::getenv("HOME");
+  data_dir = root && *root ? root : std::string(home ? home : ".") + "/.local/share/Rovel";
+  ::mkdir(data_dir.c_str(), 0755);
+  log_path = data_dir + "/recorder.log";
+  std::string args;
+  for (int i = 1; i < argc; ++i) args += (i > 1 ? " " : "") + std::string(argv[i]);
+  log_line("argv " + args);
+  bool background = argc == 2 && std::strcmp(argv[1], "--background") == 0;
+
+  Recorder r;
+  r.display = XOpenDisplay(nullptr);
+  if (!r.display) {
+    log_line("no X display");
+    return 1;
+  }
+  XSetErrorHandler(ignore_x_errors);
+  r.own = XCreateSimpleWindow(r.display, DefaultRootWindow(r.display), 0, 0, 1, 1, 0, 0, 0);
+  XStoreName(r.display, r.own, "Glintrove recorder");
+  r.message_atom = XInternAtom(r.display, kMessageAtom, False);
+  XFlush(r.display);
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "%lx", static_cast<unsigned long>(r.own));
+  ::setenv("ROVEL_RECORDER_HWND", hex, 1);
+  ::setenv("ROVEL_ROOT", data_dir.c_str(), 1);
+
+  ::signal(SIGTERM, on_signal);
+  ::signal(SIGINT, on_signal);
+
+  // A minute of buffer first, so the viewer opens on pictures; then one segment every 10 s.
+  // The maker's own state writes would race ours.
+  r.status = {};
+  write_state(r.status);
+  const char* seconds = std::getenv("ROVEL_STANDIN_SECONDS");
+  pid_t first = spawn({"/bin/bash", ROVEL_DEMO_SCRIPT, data_dir, "--seconds",
+                       seconds && *seconds ? seconds : "60", "--keep", "--no-state"});
+  if (first > 0) ::waitpid(first, nullptr, 0);
+  r.maker = spawn({"/bin/bash", ROVEL_DEMO_SCRIPT, data_dir, "--keep", "--follow", "--no-state"});
+
+  if (const char* lang = std::getenv("ROVEL_STANDIN_LANGUAGE"); lang && *lang) {
+    put_file(data_dir + "/viewer.json",
+             std::string("{\"appearance\":\"system\",\"language\":") + json_string(lang) + "}\n");
+  }
+
+  const char* fifo_env = std::getenv("ROVEL_STANDIN_FIFO");
+  r.fifo_path = fifo_env && *fifo_env ? fifo_env : data_dir + "/recorder.control";
+  ::unlink(r.fifo_path.c_str());
+  if (::mkfifo(r.fifo_path.c_str(), 0600) == 0) {
+    r.fifo = ::open(r.fifo_path.c_str(), O_RDWR | O_NONBLOCK);  // RDWR: never sees end of file
+  }
+
+  if (!background) {
+    const char* viewer_env = std::getenv("ROVEL_STANDIN_VIEWER");
+    std::string viewer = viewer_env && *viewer_env ? viewer_env : self_dir() + "/glintrove-viewer";
+    r.viewer = spawn({viewer});
+    log_line("viewer " + std::to_string(r.viewer));
+  }
+
+  double next_state = now_ms() + 2000;
+  int x_fd = ConnectionNumber(r.display);
+  while (!r.quit && !stop_signal) {
+    pollfd fds[2] = {{x_fd, POLLIN, 0}, {r.fifo, POLLIN, 0}};
+    int wait = static_cast<int>(std::max(0.0, next_state - now_ms()));
+    ::poll(fds, r.fifo >= 0 ? 2 : 1, wait);
+    while (XPending(r.display)) {
+      XEvent ev;
+      XNextEvent(r.display, &ev);
+      if (ev.type == ClientMessage && ev.xclient.message_type == r.message_atom &&
+          ev.xclient.data.l[0] == kCommandMessage) {
+        r.on_command(ev.xclient.data.l[1]);
+      }
+    }
+    if (r.fifo >= 0 && (fds[1].revents & POLLIN)) r.read_fifo();
+    if (now_ms() >= next_state) {
+      if (!r.status.frozen) write_state(r.status);
+      next_state = now_ms() + 2000;
+    }
+    if (r.viewer > 0 && ::waitpid(r.viewer, nullptr, WNOHANG) == r.viewer) {
+      log_line("viewer ended");
+      r.viewer = -1;
+    }
+  }
+  log_line("exit");
+  end_group(r.maker);
+  end_group(r.viewer);
+  if (r.fifo >= 0) {
+    ::close(r.fifo);
+    ::unlink(r.fifo_path.c_str());
+  }
+  XDestroyWindow(r.display, r.own);
+  XCloseDisplay(r.display);
+  return 0;
+}

@@ -1,0 +1,184 @@
+// The stand-in recorder: what it writes, how it answers the viewer's numbered commands, and
+// the window messages its control orders send to the viewer.
+#include <gtest/gtest.h>
+
+// After GoogleTest: Xlib's macros (None, Bool) would break its headers.
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+std::string read(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool wait_for(const std::function<bool()>& done, double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+bool has(const std::string& path, const std::string& text) {
+  return read(path).find(text) != std::string::npos;
+}
+
+struct StandIn : ::testing::Test {
+  std::string root;
+  pid_t pid = -1;
+  Display* display = nullptr;
+
+  void SetUp() override {
+    display = XOpenDisplay(nullptr);
+    if (!display) GTEST_SKIP() << "needs an X server";
+    char tmpl[] = "/tmp/rovel-standin-XXXXXX";
+    root = ::mkdtemp(tmpl);
+    ::setenv("ROVEL_ROOT", root.c_str(), 1);
+    ::setenv("ROVEL_STANDIN_SECONDS", "10", 1);
+    ::setenv("ROVEL_STANDIN_VIEWER", PROBE_PATH, 1);
+    ::setenv("ROVEL_STANDIN_LANGUAGE", "en", 1);
+  }
+  void TearDown() override {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (display) XCloseDisplay(display);
+    if (!root.empty()) std::system(("rm -rf '" + root + "'").c_str());
+  }
+  void start(bool background) {
+    std::vector<char*> argv{const_cast<char*>(RECORDER_PATH)};
+    if (background) argv.push_back(const_cast<char*>("--background"));
+    argv.push_back(nullptr);
+    ASSERT_EQ(::posix_spawn(&pid, RECORDER_PATH, nullptr, nullptr, argv.data(), environ), 0);
+  }
+  bool exited(double seconds) {
+    return wait_for(
+        [&] {
+          if (::waitpid(pid, nullptr, WNOHANG) != pid) return false;
+          pid = -1;
+          return true;
+        },
+        seconds);
+  }
+  void command(unsigned long window, long number) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = XInternAtom(display, "ROVEL_WINDOW_MESSAGE", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 0x8051;
+    ev.xclient.data.l[1] = number;
+    XSendEvent(display, window, False, NoEventMask, &ev);
+    XFlush(display);
+  }
+  // Written before the recorder makes its FIFO, an order would land in a plain file.
+  void order(const std::string& line) {
+    std::string path = root + "/recorder.control";
+    struct stat st {};
+    ASSERT_TRUE(
+        wait_for([&] { return ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode); }, 120));
+    std::ofstream(path) << line << '\n';
+  }
+  std::string state() { return read(root + "/state.json"); }
+};
+
+TEST_F(StandIn, ServesTheViewerItStartsThroughCommandsAndOrders) {
+  start(false);
+  std::string probe = root + "/probe.log";
+  ASSERT_TRUE(wait_for([&] { return has(probe, "ready"); }, 120)) << read(root + "/recorder.log");
+  // The viewer got the recorder's window id, the data folder holds a buffer and the language.
+  std::smatch m;
+  std::string ready = read(probe);
+  ASSERT_TRUE(std::regex_search(ready, m, std::regex("ready ([0-9a-f]+)")));
+  unsigned long hwnd = std::stoul(m[1].str(), nullptr, 16);
+  EXPECT_TRUE(has(root + "/viewer.json", "\"language\":\"en\""));
+  EXPECT_TRUE(has(root + "/recorder.log", "argv \n"));
+  EXPECT_TRUE(has(root + "/state.json", "\"statusCode\":\"recording\""));
+  struct stat st {};
+  EXPECT_EQ(::stat((root + "/apps.jsonl").c_str(), &st), 0);
+
+  std::string markers_before = read(root + "/markers.jsonl");
+  command(hwnd, 4);
+  EXPECT_TRUE(
+      wait_for([&] { return read(root + "/markers.jsonl").size() > markers_before.size(); }, 5));
+  command(hwnd, 6);
+  EXPECT_TRUE(wait_for(
+      [&] {
+        return std::regex_search(
+            state(),
+            std::regex(R"("statusCode":"paused","statusArg":"\d\d:\d\d","recording":false)"));
+      },
+      5))
+      << state();
+  command(hwnd, 8);
+  EXPECT_TRUE(
+      wait_for([&] { return has(root + "/state.json", "\"statusCode\":\"recording\""); }, 5));
+  command(hwnd, 9);
+  EXPECT_TRUE(wait_for([&] { return has(root + "/settings.json", "\"enabled\":false"); }, 5))
+      << read(root + "/settings.json");
+  EXPECT_TRUE(
+      wait_for([&] { return has(root + "/state.json", "\"statusCode\":\"disabled\""); }, 5));
+  command(hwnd, 10);
+  EXPECT_TRUE(wait_for([&] { return has(root + "/settings.json", "\"enabled\":true"); }, 5));
+  command(hwnd, 2);
+  EXPECT_TRUE(wait_for([&] { return ::stat((root + "/settings.request").c_str(), &st) == 0; }, 5));
+  command(hwnd, 1);
+  EXPECT_TRUE(wait_for([&] { return has(probe, "mapped"); }, 5));
+
+  order("note text Saved somewhere");
+  EXPECT_TRUE(wait_for([&] { return has(probe, "message 32851 0 0"); }, 5)) << read(probe);
+  EXPECT_TRUE(has(root + "/note.json", "\"mode\":\"text\""));
+  EXPECT_TRUE(has(root + "/note.json", "\"text\":\"Saved somewhere\""));
+  order("tray 100 200");
+  EXPECT_TRUE(wait_for([&] { return has(probe, "message 32852 100 200"); }, 5)) << read(probe);
+
+  // Frozen, "state.json" goes stale the way a hung recorder's would.
+  order("freeze");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string frozen = state();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(state(), frozen);
+
+  order("close");
+  EXPECT_TRUE(wait_for([&] { return has(probe, "delete"); }, 5));
+  command(hwnd, 11);
+  EXPECT_TRUE(exited(10));
+  std::string log = read(root + "/recorder.log");
+  for (const char* line :
+       {"command 4", "command 6", "command 9", "command 11", "order tray 100 200"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+TEST_F(StandIn, InTheBackgroundItLogsItsArgumentsAndStartsNoViewer) {
+  start(true);
+  ASSERT_TRUE(wait_for([&] { return has(root + "/recorder.log", "argv --background\n"); }, 10));
+  ASSERT_TRUE(wait_for([&] { return has(root + "/state.json", "\"at\":"); }, 10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  struct stat st {};
+  EXPECT_NE(::stat((root + "/probe.log").c_str(), &st), 0);
+  order("quit");
+  EXPECT_TRUE(exited(60));
+}
+
+}  // namespace
