@@ -9,20 +9,9 @@
 #include <ctime>
 #include <string>
 
-namespace rovel::testing {
+#include "../time_zone.h"
 
-namespace {
-struct Zone {
-  explicit Zone(const char* tz) {
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~Zone() {
-    ::unsetenv("TZ");
-    ::tzset();
-  }
-};
-}  // namespace
+namespace rovel::testing {
 
 TEST(TextFormat, DurationsAndSizes) {
   struct Case {

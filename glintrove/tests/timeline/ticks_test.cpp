@@ -6,22 +6,14 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "../time_zone.h"
 #include "rovel/store/text_format.h"
 #include "rovel/timeline/ticks.h"
 
 namespace rovel {
 namespace {
 
-struct Zone {
-  explicit Zone(const char* tz) {
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~Zone() {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-  }
-};
+using testing::Zone;
 
 TEST(Ticks, StepKeepsLabelsTwoHundredPixelsApart) {
   struct Case {
@@ -31,12 +23,10 @@ TEST(Ticks, StepKeepsLabelsTwoHundredPixelsApart) {
       {30000, 1000, 10000},               // needs 6,000 ms
       {100 * 86400000.0, 100, 86400000},  // nothing in the table is enough
       {1000, 1400, 1000},
-      {60000, 0, 30000},  // a strip of no width counts as 1 px... and clamps to the table
+      {60000, 0, 21600000},  // a strip of no width counts as 1 px
   };
-  for (const auto& c : cases) {
-    double want = c.width > 0 ? c.step : tick_step(c.span, 1);
-    EXPECT_EQ(tick_step(c.span, c.width), want) << c.span << " on " << c.width;
-  }
+  for (const auto& c : cases)
+    EXPECT_EQ(tick_step(c.span, c.width), c.step) << c.span << " on " << c.width;
 }
 
 TEST(Ticks, BucketsAreTwentySecondsTimesAPowerOfOneAndAHalfExactAtPowers) {
@@ -55,7 +45,7 @@ TEST(Ticks, BucketsAreTwentySecondsTimesAPowerOfOneAndAHalfExactAtPowers) {
 }
 
 struct TickList : ::testing::Test {
-  Zone utc{"UTC"};
+  Zone utc{"UTC"};  // clock labels below are UTC
   // 2024-05-01 23:58:00 UTC
   static constexpr double kStart = 1714607880000.0;
   TickSource source(double span_ms) {

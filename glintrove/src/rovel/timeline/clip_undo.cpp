@@ -1,6 +1,7 @@
 #include "rovel/timeline/clip_undo.h"
 
 #include "rovel/save/windows_data.h"
+#include "signals/graph.h"
 
 #include <utility>
 
@@ -20,16 +21,7 @@ History& history() {
 }
 
 ClipSnapshot current_untracked() {
-  ClipSnapshot s;
-  s.in_ms = clip_in().untracked();
-  s.out_ms = clip_out().untracked();
-  s.scope = export_scope().untracked();
-  s.region = custom_region().untracked();
-  s.aspect = region_aspect_index().untracked();
-  s.window_id = export_window_id().untracked();
-  s.window_label = export_window_label().untracked();
-  s.window_icon = export_window_app().untracked();
-  return s;
+  return ulra::untracked([] { return ClipSnapshot::current(); });
 }
 
 void bump_version() { clip_history_version().set(clip_history_version().untracked() + 1); }
