@@ -46,6 +46,20 @@ TEST_F(Logs, RewrittenLogsRestart) {
   EXPECT_FALSE(tail_apps_log());
 }
 
+TEST_F(Logs, SamplesWrittenOutOfOrderAreSortedAndEqualMarkersKeptOnce) {
+  write("apps.jsonl", "{\"at\":30,\"app\":\"c\"}\n{\"at\":10,\"app\":\"a\"}\n");
+  EXPECT_TRUE(tail_apps_log());
+  ASSERT_TRUE(native::append_file(file("apps.jsonl"),
+                                  "{\"at\":20,\"app\":\"b\"}\n{\"at\":20,\"app\":\"b2\"}\n"));
+  EXPECT_TRUE(tail_apps_log());
+  std::vector<String> order;
+  for (const auto& s : app_samples()) order.push_back(s.app);
+  EXPECT_EQ(order, (std::vector<String>{u"a", u"b", u"b2", u"c"}));  // equal times keep file order
+  write("markers.jsonl", "{\"at\":2000}\n{\"at\":1000}\n{\"at\":2000}\n");
+  tail_markers_log();
+  EXPECT_EQ(marker_list(), (std::vector<double>{1000, 2000}));
+}
+
 TEST_F(Logs, MarkersAddToggleAndRemove) {
   add_segment("20250131-090000-000", 60000);
   refresh_segments();

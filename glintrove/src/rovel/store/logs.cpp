@@ -78,7 +78,7 @@ bool tail_log(const String& name, LogTail& tail, List& list, OnLine on_line) {
 
 bool tail_apps_log() {
   auto& list = app_samples();
-  return tail_log(u"apps.jsonl", apps_tail(), list, [&](const std::string& line) {
+  bool changed = tail_log(u"apps.jsonl", apps_tail(), list, [&](const std::string& line) {
     auto v = ulra::parse_json(line);
     if (!v || !v->is_object()) return;
     auto* at = v->find_number("at");
@@ -86,6 +86,12 @@ bool tail_apps_log() {
     if (!at || !app || at->number < time_cutoff()) return;
     list.push_back(AppSample{at->number, from_utf8(app->text)});
   });
+  // Readers binary-search by time; lines written out of order keep their order among equals.
+  if (changed) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const AppSample& a, const AppSample& b) { return a.at < b.at; });
+  }
+  return changed;
 }
 
 bool tail_markers_log() {
@@ -97,7 +103,11 @@ bool tail_markers_log() {
     if (!at || at->number < time_cutoff()) return;
     list.push_back(at->number);
   });
-  if (changed) std::sort(list.begin(), list.end());
+  // Markers are keyed by their time: one entry per time.
+  if (changed) {
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+  }
   return changed;
 }
 
@@ -115,10 +125,8 @@ void add_marker(double t) {
   if (!native::append_file(path, marker_line(at))) return;
   tail_markers_log();
   auto& list = marker_list();
-  if (std::find(list.begin(), list.end(), at) == list.end()) {
-    list.push_back(at);
-    std::sort(list.begin(), list.end());
-  }
+  auto place = std::lower_bound(list.begin(), list.end(), at);
+  if (place == list.end() || *place != at) list.insert(place, at);
   last_marker_time() = at;
   bump_buffer_version();
   show_toast(translate_format(u"已在 {0} 加标记", {clock_text(at, false)}), u"check-circle");
@@ -126,8 +134,9 @@ void add_marker(double t) {
 
 static std::optional<double> first_marker_within(double playhead) {
   double p = playhead + buffer_start();
-  for (double m : marker_list())
-    if (std::fabs(m - p) <= 500) return m;
+  const auto& list = marker_list();
+  auto it = std::lower_bound(list.begin(), list.end(), p - 500);
+  if (it != list.end() && *it <= p + 500) return *it;
   return std::nullopt;
 }
 

@@ -1,0 +1,73 @@
+// The buffer's lists: recorded runs joined across short pauses, gaps measured from the largest
+// end so far, application runs cut to what was recorded, and the lookups over them.
+#include <gtest/gtest.h>
+
+#include "rovel/timeline/buffer_lists.h"
+
+namespace rovel {
+namespace {
+
+std::vector<Segment> segments(std::initializer_list<std::pair<double, double>> starts_and_lengths) {
+  std::vector<Segment> out;
+  for (auto [start, length] : starts_and_lengths) {
+    Segment s;
+    s.startMs = 1000000 + start;
+    s.durationMs = length;
+    out.push_back(s);
+  }
+  return out;
+}
+
+TEST(BufferLists, RunsJoinAcrossPausesOfAtMostOneAndAHalfSeconds) {
+  // 0-10 s and 11.4-20 s are one run; a pause of 1.6 s starts another.
+  auto segs = segments({{0, 10000}, {11400, 8600}, {21600, 5000}});
+  EXPECT_EQ(build_recorded_runs(segs, 1000000), (TimeRuns{{0, 20000}, {21600, 26600}}));
+  EXPECT_EQ(build_unrecorded_gaps(segs, 1000000), (TimeRuns{{20000, 21600}}));
+  EXPECT_TRUE(build_recorded_runs({}, 0).empty());
+}
+
+TEST(BufferLists, ASegmentInsideALongerOneOpensNoGap) {
+  // The second segment overlaps the first and ends earlier: the third follows the first.
+  auto segs = segments({{0, 60000}, {10000, 5000}, {60500, 10000}});
+  EXPECT_TRUE(build_unrecorded_gaps(segs, 1000000).empty());
+  EXPECT_EQ(build_recorded_runs(segs, 1000000), (TimeRuns{{0, 70500}}));
+}
+
+TEST(BufferLists, AppRunsAreCutToTheRecordedRuns) {
+  TimeRuns recorded{{0, 10000}, {20000, 30000}};
+  std::vector<AppSample> samples{{1002000, u"code"}, {1025000, u"firefox"}};
+  auto runs = build_app_runs(samples, recorded, 1000000, 30000);
+  std::vector<AppRun> want{
+      {0, 2000, u""}, {2000, 10000, u"code"}, {20000, 25000, u"code"}, {25000, 30000, u"firefox"}};
+  EXPECT_EQ(runs, want);
+  // Without a log, one nameless run over the whole buffer; without segments, nothing.
+  EXPECT_EQ(build_app_runs({}, recorded, 1000000, 30000),
+            (std::vector<AppRun>{{0, 10000, u""}, {20000, 30000, u""}}));
+  EXPECT_TRUE(build_app_runs(samples, {}, 1000000, 1).empty());
+}
+
+TEST(BufferLists, AnApplicationsStretchJoinsItsOwnRunsAcrossShortPauses) {
+  std::vector<AppRun> runs{{0, 1000, u""},
+                           {1000, 5000, u"code"},
+                           {6000, 9000, u"code"},  // 1,000 ms later: joins
+                           {9000, 9500, u"term"},
+                           {11100, 15000, u"term"}};  // 1,600 ms later: does not
+  EXPECT_EQ(app_stretch_at(runs, 7000), (std::make_pair(1000.0, 9000.0)));
+  EXPECT_EQ(app_stretch_at(runs, 9000), (std::make_pair(9000.0, 9500.0)));
+  EXPECT_FALSE(app_stretch_at(runs, 500));   // no application named
+  EXPECT_FALSE(app_stretch_at(runs, 5500));  // between runs
+  EXPECT_FALSE(app_stretch_at(runs, -1));
+  EXPECT_FALSE(app_stretch_at(runs, 15000));  // ends are open
+}
+
+TEST(BufferLists, TheApplicationInFrontIsTheLastSampleAtOrBefore) {
+  std::vector<AppSample> samples{{100, u"a"}, {200, u"b"}, {200, u"c"}, {300, u"d"}};
+  EXPECT_EQ(time_list_find(samples, 100, -1), u"");
+  EXPECT_EQ(time_list_find(samples, 100, 0), u"a");
+  EXPECT_EQ(time_list_find(samples, 100, 100), u"c");  // the later of two at one time
+  EXPECT_EQ(time_list_find(samples, 100, 1e9), u"d");
+  EXPECT_EQ(time_list_find({}, 0, 0), u"");
+}
+
+}  // namespace
+}  // namespace rovel
