@@ -1,0 +1,128 @@
+#include "rovel/theme/viewer_prefs.h"
+
+#include "json/json.h"
+#include "native/files/files.h"
+#include "rovel/store/data_folder.h"
+#include "signals/graph.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rovel {
+
+#define ROVEL_PREF(type, name, initial)   \
+  ulra::Signal<type>& name() {            \
+    static ulra::Signal<type> s(initial); \
+    return s;                             \
+  }
+ROVEL_PREF(double, volume, 1.0)
+ROVEL_PREF(bool, muted, false)
+ROVEL_PREF(String, appearance, u"system")
+ROVEL_PREF(String, language, u"system")
+ROVEL_PREF(bool, hide_from_capture, true)
+ROVEL_PREF(bool, fold_gaps, true)
+ROVEL_PREF(bool, system_light_theme, false)
+ROVEL_PREF(bool, system_chinese, true)
+ROVEL_PREF(bool, app_reduced_motion, false)
+#undef ROVEL_PREF
+
+String viewer_prefs_path() { return join_path(data_root(), u"viewer.json"); }
+
+std::string viewer_prefs_text() {
+  std::int32_t format = std::clamp(export_format_index().get(), 0, 3);
+  std::string out = "{\"volume\":";
+  ulra::write_json_number(out, volume().get());
+  out += ",\"muted\":";
+  out += muted().get() ? "true" : "false";
+  out += ",\"appearance\":";
+  ulra::write_json_string(out, to_utf8(appearance().get()));
+  out += ",\"language\":";
+  ulra::write_json_string(out, to_utf8(language().get()));
+  out += ",\"export_format\":";
+  ulra::write_json_string(out, kExportFormatNames[static_cast<std::size_t>(format)]);
+  out += ",\"gif_fps\":" + std::to_string(gif_fps().get());
+  out += ",\"hide_from_capture\":";
+  out += hide_from_capture().get() ? "true" : "false";
+  out += ",\"fold_gaps\":";
+  out += fold_gaps().get() ? "true" : "false";
+  out += "}";
+  return out;
+}
+
+namespace {
+
+// Only the one literal turns a default-on switch off, and only true turns mute on.
+bool is_false(const ulra::JsonValue& o, std::string_view key) {
+  const auto* v = o.find_bool(key);
+  return v && !v->boolean;
+}
+
+void apply_outside_keys(const ulra::JsonValue& o) {
+  hide_from_capture().set(!is_false(o, "hide_from_capture"));
+  if (const auto* v = o.find_string("appearance")) appearance().set(from_utf8(v->text));
+  if (const auto* v = o.find_string("language")) language().set(from_utf8(v->text));
+}
+
+std::optional<ulra::JsonValue> read_prefs_object() {
+  auto v = ulra::parse_json(to_utf8(read_text_file(viewer_prefs_path())));
+  if (!v || !v->is_object()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+void apply_viewer_prefs(const ulra::JsonValue& o) {
+  if (const auto* v = o.find_number("volume")) {
+    volume().set(std::isnan(v->number) ? volume().untracked() : std::clamp(v->number, 0.0, 1.0));
+  }
+  const auto* m = o.find_bool("muted");
+  muted().set(m && m->boolean);
+  fold_gaps().set(!is_false(o, "fold_gaps"));
+  apply_outside_keys(o);
+  if (const auto* v = o.find_string("export_format")) {
+    auto at = std::find(kExportFormatNames.begin(), kExportFormatNames.end(), v->text);
+    export_format_index().set(at == kExportFormatNames.end()
+                                  ? 0
+                                  : static_cast<std::int32_t>(at - kExportFormatNames.begin()));
+  }
+  if (const auto* v = o.find_number("gif_fps"))
+    gif_fps().set(std::trunc(v->number) == 10 ? 10 : 15);
+}
+
+void apply_outside_viewer_prefs(const ulra::JsonValue& o) { apply_outside_keys(o); }
+
+void load_viewer_prefs() {
+  if (auto o = read_prefs_object()) apply_viewer_prefs(*o);
+}
+
+bool viewer_prefs_json() {
+  std::string path = to_utf8(viewer_prefs_path());
+  if (path.empty()) return false;
+  return native::write_file_atomic(path, viewer_prefs_text());
+}
+
+void schedule_viewer_save() {
+  ulra::untracked([] { (void)viewer_prefs_json(); });
+}
+
+bool is_dark() {
+  const String& a = appearance().get();
+  if (a == u"dark") return true;
+  if (a == u"light") return false;
+  return !system_light_theme().get();
+}
+
+bool is_english() {
+  const String& l = language().get();
+  if (l == u"en") return true;
+  if (l == u"zh") return false;
+  return !system_chinese().get();
+}
+
+double effective_volume() {
+  double v = volume().untracked();
+  if (muted().untracked() || !(v > 0)) return 0;
+  return v;
+}
+
+}  // namespace rovel

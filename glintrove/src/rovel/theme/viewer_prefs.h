@@ -1,0 +1,47 @@
+#pragma once
+// The viewer's own preferences, kept in app-wide signals while it runs and in "viewer.json" in
+// the data folder between runs, and the two questions every themed or bilingual view asks.
+
+#include "rovel/save/export_options.h"
+#include "rovel/shell/app_shell.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace rovel {
+
+ulra::Signal<double>& volume();  // 0 to 1
+ulra::Signal<bool>& muted();
+ulra::Signal<String>& appearance();  // "dark", "light"; anything else follows the system
+ulra::Signal<String>& language();    // "en", "zh"; anything else follows the system
+// The save sheet's own cells under the names the preferences file gives them.
+inline ulra::Signal<std::int32_t>& export_format_index() { return export_format_pref(); }
+ulra::Signal<bool>& hide_from_capture();
+ulra::Signal<bool>& fold_gaps();
+
+// What the system said at the last look.
+ulra::Signal<bool>& system_light_theme();
+ulra::Signal<bool>& system_chinese();
+ulra::Signal<bool>& app_reduced_motion();
+
+inline constexpr std::array<std::string_view, 4> kExportFormatNames{"h264", "h265", "av1", "gif"};
+
+String viewer_prefs_path();
+// The file's whole text for the current values: one line, fixed key order, no spaces.
+std::string viewer_prefs_text();
+// Applies an object's keys leniently; the booleans fall back to their defaults when a key is
+// missing or of another type, the rest keep their values.
+void apply_viewer_prefs(const ulra::JsonValue& object);
+// The three keys another viewer process's writes may change while this one runs.
+void apply_outside_viewer_prefs(const ulra::JsonValue& object);
+void load_viewer_prefs();
+bool viewer_prefs_json();
+void schedule_viewer_save();
+
+bool is_dark();
+bool is_english();
+// 0 when muted or at no level.
+double effective_volume();
+
+}  // namespace rovel
