@@ -55,6 +55,8 @@ int installed_copy_kind();
 std::string gpu_description();
 std::string windows_version_text();
 double wall_clock_ms();
+// Milliseconds since boot, counting suspend and never stepped by clock corrections.
+double boot_clock_ms();
 // Local time minus UTC in whole minutes, now and at a given instant.
 int local_offset_now();
 int local_offset_at(double ms);

@@ -146,6 +146,12 @@ std::string windows_version_text() {
   return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]);
 }
 
+double boot_clock_ms() {
+  timespec ts;
+  ::clock_gettime(CLOCK_BOOTTIME, &ts);
+  return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
 double wall_clock_ms() {
   static std::once_flag once;
   static double offset = 0;

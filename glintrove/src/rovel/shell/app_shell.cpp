@@ -98,13 +98,12 @@ std::function<double()>& view_clock() {
 void set_main_view_clock(std::function<double()> clock) { view_clock() = std::move(clock); }
 double main_view_now() { return view_clock() ? view_clock()() : 0; }
 
-double playhead_ms_at(double now) {
-  const PlayAnchor& a = play_anchor().get();
-  if (!a.playing) return a.position;
-  double p = a.position + (now - a.anchor_time) * a.rate;
-  return std::clamp(p, 0.0, recorded_span());
+double playhead_ms() {
+  const PlayAnchor& a = play_anchor().untracked();
+  if (!a.playing) return a.position;  // no clamping while paused
+  double p = a.position + (main_view_now() - a.anchor_time) * a.rate;
+  return std::max(std::min(p, recorded_span()), 0.0);
 }
-double playhead_ms() { return playhead_ms_at(main_view_now()); }
 
 namespace {
 ImageStoreHooks& image_hooks() {

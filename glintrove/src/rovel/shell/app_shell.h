@@ -42,9 +42,9 @@ void bump_status_tick();
 // The main window's frame clock (0 without a main window); the shell installs it.
 void set_main_view_clock(std::function<double()> clock);
 double main_view_now();
-// The playhead as a buffer time, from the play anchor and the main window's clock.
+// The playhead as a buffer time, from the play anchor and the main window's clock; an
+// untracked read, so commands and handlers can ask without subscribing.
 double playhead_ms();
-double playhead_ms_at(double view_now);
 
 // Image keys made for a segment's thumbnails, so they can be forgotten with it.
 struct ImageStoreHooks {

@@ -1,0 +1,112 @@
+// Shared app state: the playhead and its glide, the delay of a view across idle spells and
+// clock steps, colour mixing, and the region reset.
+#include <gtest/gtest.h>
+
+#include "../store/store_fixture.h"
+#include "rovel/state/app_state.h"
+#include "rovel/theme/viewer_prefs.h"
+
+namespace rovel::testing {
+namespace {
+
+struct AppState : StoreTest {
+  double now = 0;
+  void SetUp() override {
+    StoreTest::SetUp();
+    set_main_view_clock([this] { return now; });
+    app_reduced_motion().set(false);
+    playhead_glide().set(PlayheadGlide{});
+  }
+  void TearDown() override {
+    set_main_view_clock({});
+    StoreTest::TearDown();
+  }
+};
+
+TEST_F(AppState, APlayingAnchorRunsAtItsRateWithinTheRecordingAndAPausedOneStands) {
+  add_segment("20250131-090000-000", 60000);
+  refresh_segments();
+  ASSERT_EQ(recorded_span(), 60000);
+  now = 1500;
+  play_anchor().set(PlayAnchor{5000, 1000, 2, 1});
+  EXPECT_EQ(playhead_ms(), 6000);
+  play_anchor().set(PlayAnchor{59000, 1000, 4, 1});
+  EXPECT_EQ(playhead_ms(), 60000);
+  play_anchor().set(PlayAnchor{100, 1000, -1, 1});
+  EXPECT_EQ(playhead_ms(), 0);
+  play_anchor().set(PlayAnchor{9999999, 1000, 1, 0});
+  EXPECT_EQ(playhead_ms(), 9999999);  // paused: no clamping
+}
+
+TEST_F(AppState, AJumpOfMoreThanAQuarterSecondGlidesOverOneHundredEightyMs) {
+  play_anchor().set(PlayAnchor{0, 0, 1, 0});
+  now = 10000;
+  note_playhead_jump(250);  // exactly 250: no glide
+  EXPECT_EQ(playhead_glide().untracked().started_at, -1e18);
+  note_playhead_jump(1000);
+  PlayheadGlide g = playhead_glide().untracked();
+  EXPECT_EQ(g, (PlayheadGlide{0, 10000}));
+  PlayAnchor at_target{1000, 10000, 1, 0};
+  EXPECT_DOUBLE_EQ(drawn_playhead(at_target, g, 10090, 1), 875);  // 1 - 0.5^3
+  EXPECT_EQ(drawn_playhead(at_target, g, 10180, 1), 1000);
+  EXPECT_EQ(drawn_playhead(at_target, g, 1e301, 1), 1000);  // the clock read has ended
+  // With motion reduced nothing glides.
+  playhead_glide().set(PlayheadGlide{});
+  app_reduced_motion().set(true);
+  note_playhead_jump(5000);
+  EXPECT_EQ(playhead_glide().untracked().started_at, -1e18);
+}
+
+TEST(ViewAfter, AStaleTreeClockIsMadeUpButAClockStepNeverStretchesDelaysForGood) {
+  double floor = 1e300;
+  // Steady state: the two clocks 100 apart.
+  EXPECT_EQ(view_after_time(1000, 1100, 3000, floor), 4000);
+  EXPECT_EQ(floor, 100);
+  // The tree's clock 2,000 ms stale: the excess is added back.
+  EXPECT_EQ(view_after_time(1000, 3100, 3000, floor), 6000);
+  // A forward step of an hour (a suspend): at most one delay more, then the same again.
+  EXPECT_EQ(view_after_time(5000, 3605100, 3000, floor), 5000 + 3000 + 3000);
+  EXPECT_EQ(view_after_time(9000, 3609100, 1000, floor), 9000 + 1000 + 1000);
+  // A backward step lowers the floor; the steady state after it delays exactly.
+  EXPECT_EQ(view_after_time(10000, 5000, 3000, floor), 13000);
+  EXPECT_EQ(view_after_time(12000, 7000, 3000, floor), 15000);
+}
+
+TEST(MixRgba, MixesPremultipliedSoATransparentEndDoesNotTint) {
+  struct Case {
+    std::uint32_t a, b;
+    double t;
+    std::uint32_t want;
+  } cases[] = {
+      {0x000000ff, 0xffffff00, 0.5, 0x00000080},  // black with alpha 128
+      {0xff0000ff, 0x0000ffff, 0.25, 0xbf0040ff},
+      {0x12345678, 0x9abcdef0, -1, 0x12345678},
+      {0x12345678, 0x9abcdef0, 2, 0x9abcdef0},
+      {0x12345678, 0x9abcdef0, 0, 0x12345678},
+      {0x12345678, 0x9abcdef0, 1, 0x9abcdef0},
+      {0x11223300, 0x44556600, 0.5, 0x44556600},  // no alpha on either side: b's colour
+      {0x12345678, 0x9abcdef0, NAN, 0x12345678},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(mix_rgba(c.a, c.b, c.t), c.want) << std::hex << c.a << " " << c.b << " " << c.t;
+}
+
+TEST_F(AppState, ClearingTheRegionLeavesClipModeAndTheRatioFollowsTheChoice) {
+  clip_mode().set(true);
+  custom_region().set(Rect{1, 2, 300, 400});
+  region_aspect_index().set(1);
+  EXPECT_DOUBLE_EQ(region_aspect(), 16.0 / 9.0);
+  region_mode().set(true);
+  region_drag_kind().set(2);
+  clear_region();
+  EXPECT_TRUE(clip_mode().untracked());
+  EXPECT_FALSE(custom_region().untracked());
+  EXPECT_EQ(region_aspect_index().untracked(), 0);
+  EXPECT_EQ(region_aspect(), 0);
+  EXPECT_FALSE(region_mode().untracked());
+  EXPECT_EQ(region_drag_kind().untracked(), 0);
+  clip_mode().set(false);
+}
+
+}  // namespace
+}  // namespace rovel::testing
