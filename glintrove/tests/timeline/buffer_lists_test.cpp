@@ -69,5 +69,24 @@ TEST(BufferLists, TheApplicationInFrontIsTheLastSampleAtOrBefore) {
   EXPECT_EQ(time_list_find({}, 0, 0), u"");
 }
 
+TEST(BufferLists, SelectedApplicationsBridgePausesOfOneAndAHalfSecondsAtMost) {
+  auto shown = [](const String& app) { return app == u"code.bin" ? String(u"Code") : app; };
+  std::vector<AppRun> runs{{0, 1000, u"code.bin"},
+                           {1000, 2000, u""},          // nameless: skipped
+                           {2500, 4000, u"code.bin"},  // 1,500 ms after: joins
+                           {5501, 6000, u"code.bin"},  // 1,501 ms after: a new stretch
+                           {6000, 7000, u"term"}};
+  EXPECT_EQ(selected_app_stretches(runs, {u"Code"}, shown), (TimeRuns{{0, 4000}, {5501, 6000}}));
+  EXPECT_TRUE(selected_app_stretches(runs, {}, shown).empty());
+
+  auto [usage, total] = app_usage(runs, shown);
+  EXPECT_EQ(total, 1000 + 1000 + 1500 + 499 + 1000);
+  ASSERT_EQ(usage.size(), 2u);
+  EXPECT_EQ(usage[0].display_name, u"Code");
+  EXPECT_EQ(usage[0].total_ms, 2999);
+  EXPECT_EQ(usage[0].process, u"code.bin");
+  EXPECT_EQ(usage[1].display_name, u"term");
+}
+
 }  // namespace
 }  // namespace rovel

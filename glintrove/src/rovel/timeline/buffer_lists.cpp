@@ -1,6 +1,7 @@
 #include "rovel/timeline/buffer_lists.h"
 
 #include <algorithm>
+#include <map>
 
 namespace rovel {
 
@@ -75,6 +76,45 @@ String time_list_find(const std::vector<AppSample>& samples, double start, doubl
                              [](double v, const AppSample& s) { return v < s.at; });
   if (it == samples.begin()) return u"";
   return std::prev(it)->app;
+}
+
+TimeRuns selected_app_stretches(const std::vector<AppRun>& runs,
+                                const std::vector<String>& selection, const DisplayName& name) {
+  TimeRuns out;
+  if (selection.empty()) return out;
+  for (const AppRun& run : runs) {
+    if (run.app.empty()) continue;
+    if (std::find(selection.begin(), selection.end(), name(run.app)) == selection.end()) continue;
+    if (!out.empty() && run.start_ms - out.back().second <= kJoinGapMs) {
+      out.back().second = std::max(out.back().second, run.end_ms);
+    } else {
+      out.emplace_back(run.start_ms, run.end_ms);
+    }
+  }
+  return out;
+}
+
+std::pair<std::vector<AppUsage>, double> app_usage(const std::vector<AppRun>& runs,
+                                                   const DisplayName& name) {
+  std::vector<AppUsage> usage;
+  std::map<String, std::size_t> by_name;
+  std::map<String, double> by_process;
+  double total = 0;
+  for (const AppRun& run : runs) {
+    double length = run.end_ms - run.start_ms;
+    total += length;
+    if (run.app.empty()) continue;
+    String shown = name(run.app);
+    auto [it, added] = by_name.emplace(shown, usage.size());
+    if (added) usage.push_back({shown, 0, u""});
+    AppUsage& u = usage[it->second];
+    u.total_ms += length;
+    double process_total = by_process[run.app] += length;
+    if (u.process.empty() || process_total > by_process[u.process]) u.process = run.app;
+  }
+  std::stable_sort(usage.begin(), usage.end(),
+                   [](const AppUsage& a, const AppUsage& b) { return a.total_ms > b.total_ms; });
+  return {std::move(usage), total};
 }
 
 }  // namespace rovel

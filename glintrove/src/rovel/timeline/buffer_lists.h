@@ -7,6 +7,7 @@
 #include "rovel/store/segments.h"
 #include "rovel/timeline/axis.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -34,5 +35,22 @@ std::vector<AppRun> build_app_runs(const std::vector<AppSample>& samples, const 
 std::optional<std::pair<double, double>> app_stretch_at(const std::vector<AppRun>& runs, double t);
 // The application in front at buffer time t, "" when none.
 String time_list_find(const std::vector<AppSample>& samples, double start, double t);
+
+// Maps an application's process name to the name shown for it.
+using DisplayName = std::function<String(const String& app)>;
+
+// The stretches in which an application of the filter's selection was in front, pauses of up
+// to 1,500 ms bridged; empty with no selection.
+TimeRuns selected_app_stretches(const std::vector<AppRun>& runs,
+                                const std::vector<String>& selection, const DisplayName& name);
+
+struct AppUsage {
+  String display_name;
+  double total_ms{0};
+  String process;  // the process with the largest total under this name
+};
+// Time in front per shown name, largest first, and the whole recorded time.
+std::pair<std::vector<AppUsage>, double> app_usage(const std::vector<AppRun>& runs,
+                                                   const DisplayName& name);
 
 }  // namespace rovel
