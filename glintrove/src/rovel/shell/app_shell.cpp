@@ -18,10 +18,12 @@ namespace rovel {
 String join_path(const String& folder, const String& name) {
   if (folder.empty()) return name;
   if (name.empty()) return folder;
-  bool a = folder.back() == u'/', b = name.front() == u'/';
-  if (a && b) return folder + name.substr(1);
-  if (a || b) return folder + name;
-  return folder + u"/" + name;
+  // "/" is the one separator here: a backslash is an ordinary character of a Linux name.
+  std::size_t end = folder.find_last_not_of(u'/');
+  std::size_t begin = name.find_first_not_of(u'/');
+  String tail = begin == String::npos ? String() : name.substr(begin);
+  if (end == String::npos) return u"/" + tail;  // the folder is the root
+  return folder.substr(0, end + 1) + u"/" + tail;
 }
 
 bool is_mac() { return false; }

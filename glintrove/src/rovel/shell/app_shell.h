@@ -15,7 +15,8 @@ namespace rovel {
 
 using String = std::u16string;
 
-// Folder, one "/" and the name; no doubled separator at the seam; an empty side gives the other.
+// Folder, one "/" and the name, however many separators stood at the seam; an empty side
+// gives the other.
 String join_path(const String& folder, const String& name);
 bool is_mac();
 // The environment variable's value, the empty text when unset.

@@ -1,0 +1,32 @@
+// The app shell's small services: joining paths and filling interface texts.
+#include <gtest/gtest.h>
+
+#include "rovel/shell/app_shell.h"
+
+namespace rovel {
+namespace {
+
+TEST(JoinPath, OneSeparatorAtTheSeamWhateverStoodThere) {
+  struct Case {
+    const char16_t *folder, *name, *want;
+  } cases[] = {
+      {u"/data", u"viewer.json", u"/data/viewer.json"},
+      {u"/data///", u"//viewer.json", u"/data/viewer.json"},
+      {u"", u"viewer.json", u"viewer.json"},
+      {u"/data", u"", u"/data"},
+      {u"///", u"viewer.json", u"/viewer.json"},  // the root
+      {u"/", u"/", u"/"},
+      {u"data\\", u"x", u"data\\/x"},  // a backslash is part of a Linux name
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(join_path(c.folder, c.name), c.want) << std::u16string(c.folder).size();
+}
+
+TEST(TranslateFormat, ArgumentsAreFilledInOnePassSoTheirOwnBracesStay) {
+  set_interface_english(false);
+  EXPECT_EQ(translate_format(u"{0} 与 {1}", {u"{1}", u"b"}), u"{1} 与 b");
+  EXPECT_EQ(translate_format(u"{0}{0}{2}", {u"x"}), u"xx{2}");  // a missing argument stays
+}
+
+}  // namespace
+}  // namespace rovel
