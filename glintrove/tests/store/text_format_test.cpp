@@ -138,7 +138,6 @@ TEST(TextFormat, AgesAndDays) {
 }
 
 TEST(TextFormat, EnglishFormsComeFromTheTable) {
-  add_translation(u"{0}月{1}日", u"{2} {1}");
   set_interface_english(true);
   EXPECT_EQ(month_day_text(1, 31), u"Jan 31");
   EXPECT_EQ(translate_text(u"未知"), u"未知");

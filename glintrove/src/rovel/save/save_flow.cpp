@@ -95,15 +95,6 @@ String crop_log_text(const String& rows) {
 
 }  // namespace
 
-void save_texts_init() {
-  add_translation(u"没能开始保存（{0}）", u"Couldn't start saving ({0})");
-  add_translation(u"已保存并复制 {0} 的片段", u"Saved and copied a {0} clip");
-  add_translation(u"已保存 {0} 的片段", u"Saved a {0} clip");
-  add_translation(u"保存失败（{0}）", u"Save failed ({0})");
-  add_translation(u"正在保存…", u"Saving…");
-  add_translation(u"没能保存（{0}）", u"Couldn't save ({0})");
-}
-
 void set_file_clipboard(std::function<std::int32_t(const std::string&)> copy) {
   clipboard_copy() = std::move(copy);
 }

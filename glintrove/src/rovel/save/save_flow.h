@@ -41,6 +41,5 @@ void set_file_clipboard(std::function<std::int32_t(const std::string& path)> cop
 std::int32_t copy_file_to_clipboard(const String& path);
 
 // The interface texts of the save and their English forms.
-void save_texts_init();
 
 }  // namespace rovel

@@ -7,7 +7,6 @@
 namespace rovel {
 
 void save_package_init() {
-  save_texts_init();
   // Entering clip mode first reads the window log, then clears the window choice.
   set_before_clip_mode([] {
     windows_log_read();

@@ -1,5 +1,8 @@
 #include "rovel/shell/app_shell.h"
 
+#include "rovel/shell/english_texts.h"
+#include "rovel/theme/viewer_prefs.h"
+
 #include "native/files/files.h"
 #include "rovel/player/player_state.h"
 #include "rovel/store/data_folder.h"
@@ -41,21 +44,24 @@ void log_line(const String& text) {
 }
 
 namespace {
-bool english = false;
-std::unordered_map<String, String>& translations() {
-  static std::unordered_map<String, String> table;
+const std::unordered_map<std::u16string_view, std::u16string_view>& translations() {
+  static const auto table = [] {
+    std::unordered_map<std::u16string_view, std::u16string_view> t;
+    t.reserve(kEnglishTextCount);
+    for (const EnglishText& e : kEnglishTexts) t.emplace(e.chinese, e.english);
+    return t;
+  }();
   return table;
 }
 }  // namespace
 
-void set_interface_english(bool e) { english = e; }
-bool interface_english() { return english; }
-void add_translation(const String& chinese, const String& en) { translations()[chinese] = en; }
+void set_interface_english(bool e) { language().set(e ? u"en" : u"zh"); }
+bool interface_english() { return is_english(); }
 
 String translate_text(const String& chinese) {
-  if (!english) return chinese;
+  if (!is_english()) return chinese;
   auto it = translations().find(chinese);
-  return it == translations().end() ? chinese : it->second;
+  return it == translations().end() ? chinese : String(it->second);
 }
 
 String translate_format(const String& chinese, const std::vector<String>& args) {

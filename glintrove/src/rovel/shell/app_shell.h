@@ -24,10 +24,10 @@ String env_get(std::string_view name);
 // One line to the program's log (standard error).
 void log_line(const String& text);
 
-// Interface texts are written in Chinese; the table gives their English forms.
+// Interface texts are written in Chinese; the table gives their English forms, shown while the
+// effective language is English (a tracked read). Setting it fixes the language preference.
 void set_interface_english(bool english);
 bool interface_english();
-void add_translation(const String& chinese, const String& english);
 String translate_text(const String& chinese);
 String translate_format(const String& chinese, const std::vector<String>& args);
 
