@@ -102,22 +102,19 @@ bool Tree::send_event(double x, double y, double t, const std::function<bool(con
   run_event(T, [&] {
     need_frame(8);
     int32_t hit = -1;
-    walk_placed(
-        [&](int32_t pos, const PaintedRecord& rec, double wx, double wy, double, double s, double,
-            double) {
-          double k = scale_or_one(s);
-          if (x >= wx && y >= wy && x < wx + rec.width * k && y < wy + rec.height * k) {
-            const Node& n = node(order[static_cast<size_t>(pos)]);
-            if (wants(n) || n.drag || n.press_handler || n.moves_window) {
-              hit = order[static_cast<size_t>(pos)];
-            }
-          }
-          return false;
+    double time = now();
+    each_placed(
+        [&](int32_t slot, const PaintedRecord& rec, double wx, double wy, double, double s) {
+          if (!hit_box(slot, rec.width, rec.height, wx, wy, s, x, y, time, false)) return;
+          const Node& n = node(slot);
+          if (wants(n) || n.drag || n.drag_handler || n.press_handler || n.moves_window ||
+              n.self_drawn)
+            hit = slot;
         },
-        nullptr, nullptr, -1, false);
+        false);
     for (int32_t s = hit; s >= 0; s = node(s).parent) {
       Node& n = node(s);
-      if (wants(n) && !n.refuses_presses) {
+      if (wants(n) && !n.refuses_presses && !is_blocked(s)) {
         taken = true;
         out = s;
         PlacedBox b = rect_of(s, false);
@@ -154,24 +151,20 @@ bool Tree::send_wheel(double x, double y, double dx, double dy, int32_t flags, d
   run_event(T, [&] {
     need_frame(7);
     int32_t hit = -1;
-    walk_placed(
-        [&](int32_t pos, const PaintedRecord& rec, double wx, double wy, double, double s, double,
-            double) {
-          double k = scale_or_one(s);
-          if (!(x >= wx && y >= wy && x < wx + rec.width * k && y < wy + rec.height * k))
-            return false;
-          int32_t slot = order[static_cast<size_t>(pos)];
+    double time = now();
+    each_placed(
+        [&](int32_t slot, const PaintedRecord& rec, double wx, double wy, double, double s) {
+          if (!hit_box(slot, rec.width, rec.height, wx, wy, s, x, y, time, false)) return;
           const Node& n = node(slot);
-          if (n.wheel_handler || n.drag || n.press_handler || n.moves_window) {
+          if (n.wheel_handler || n.drag || n.drag_handler || n.press_handler || n.moves_window) {
             hit = slot;
           } else if (n.self_drawn && self_drawn_hit && untracked([&] {
                        return self_drawn_hit(NodeId{slot, n.generation});
                      })) {
             hit = slot;
           }
-          return false;
         },
-        nullptr, nullptr, -1, false);
+        false);
     if (hit < 0) return;
     last_wheel_hit = NodeId{hit, node(hit).generation};
     struct Listed {
@@ -186,7 +179,7 @@ bool Tree::send_wheel(double x, double y, double dx, double dy, int32_t flags, d
     }
     for (const Listed& e : listed) {
       if (!node(0).alive) break;
-      if (!is_live(e.id)) continue;
+      if (!is_live(e.id) || is_blocked(e.id.slot)) continue;
       Node& n = node(e.id.slot);
       if (e.self_drawn && n.self_drawn) {
         taken = true;
@@ -215,9 +208,10 @@ bool Tree::send_wheel(double x, double y, double dx, double dy, int32_t flags, d
 bool Tree::press_node(NodeId target, double t) {
   bool taken = false;
   run_event(t, [&] {
-    if (!is_live(target)) return;
+    if (!is_live(target) || is_leaving(target.slot)) return;
+    if (!live_and_reachable(target) || !top_layer_shown(target)) return;
     Node& n = node(target.slot);
-    if (n.leave_start >= 0 || n.refuses_presses || !n.press_handler) return;
+    if (n.refuses_presses || !n.press_handler) return;
     taken = true;
     auto f = n.press_handler;
     f();
@@ -229,7 +223,8 @@ bool Tree::step_node(NodeId target, int32_t delta, double t) {
   bool taken = false;
   run_event(t, [&] {
     drain_deferred();
-    if (!is_live(target)) return;
+    if (!is_live(target) || is_blocked(target.slot) || !top_layer_shown(target)) return;
+    if (!node(target.slot).says) return;
     for (int32_t s = target.slot; s >= 0; s = node(s).parent) {
       const Node& a = node(s);
       if (a.leave_start >= 0 || a.hides || a.parked_mark) return;
@@ -295,6 +290,10 @@ View View::hit_shape(std::function<std::vector<Rect>(double, double, double)> sh
   Node* n = node_from_handle(*this);
   if (n == nullptr) return *this;
   n->hit_area = std::move(shape);
+  for (HitMemo& m : n->hit_memo) {
+    if (m.rects) m.rects.dispose();
+  }
+  n->hit_memo.clear();
   tree->note_dirty_time();
   if (n->hit_version) n->hit_version->set(n->hit_version->untracked() + 1);
   return *this;

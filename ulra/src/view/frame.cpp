@@ -66,7 +66,10 @@ bool Tree::publish_read_boxes() {
 void Tree::frame(double t) {
   if (!frame_wanted) {
     run_after_frame();
-    if (!full_layout && placing_list.empty()) reset_frame_marks();
+    if (!full_layout && placing_list.empty()) {
+      publish_moved_offsets();
+      reset_frame_marks();
+    }
     return;
   }
   DepthGuard depth(frame_depth);
@@ -219,9 +222,7 @@ void Tree::frame(double t) {
     }
   }
   if (visibility_changed) {
-    visibility_changed = false;
-    visibility_flips.clear();
-    batch([&] { structure_version.set(structure_version.untracked() + 1); });
+    after_structure_change();
     if (frame_wanted) again(1);
   }
   if (layout_ran && !read_box_nodes.empty()) {
@@ -236,10 +237,28 @@ void Tree::frame(double t) {
     post_layout_scratch.clear();
     if (frame_wanted) again(3);
   }
+  if (!placed_events.empty()) {
+    run_placed_events();
+    if (frame_wanted) again(4);
+  }
   if (!reveal_requests.empty()) {
     if (bring_into_view() && frame_wanted) again(5);
   }
+  // The pointer passes never nest: a frame again they cause skips its own.
+  if (!pointer_pass_running) {
+    SetFor<bool> guard(pointer_pass_running, true);
+    if (layout_work) {
+      while (update_pointer_signals() && frame_wanted) {
+        if (!again(6)) break;
+      }
+    } else if (!edge_zone_watchers.empty() && (renumbered || !repainted.empty() || pointer_moved)) {
+      while (update_edge_zone_signals() && frame_wanted) {
+        if (!again(7)) break;
+      }
+    }
+  }
   placed_something = placed_something || renumbered || !repainted.empty() || !placed.empty();
+  publish_moved_offsets();
   reset_frame_marks();
 }
 

@@ -293,9 +293,9 @@ void Tree::set_pixel_scale(double s) {
 
 void Tree::note_interactive(int32_t slot) {
   Node& n = node(slot);
-  bool now = static_cast<bool>(n.press_handler) || static_cast<bool>(n.drag) || n.self_drawn ||
-             n.moves_window || n.points != 0 || n.hover_state.has_value() ||
-             static_cast<bool>(n.drag_accepts);
+  bool now = static_cast<bool>(n.press_handler) || static_cast<bool>(n.drag) ||
+             static_cast<bool>(n.drag_handler) || n.self_drawn || n.moves_window || n.points != 0 ||
+             n.hover_state.has_value() || static_cast<bool>(n.drag_accepts);
   if (now == n.interactive) return;
   n.interactive = now;
   add_to_ancestor_counts(slot, now ? 1 : -1);
@@ -326,8 +326,7 @@ void View::apply_presses(bool takes) const {
   t.restyle_node(slot);
   t.note_change_quiet(slot, false, true, false, false);
   t.note_dirty_time();
-  if (!takes && t.is_live(t.press_target) && t.is_inside(slot, t.press_target.slot))
-    t.press_target = NodeId{};
+  if (!takes) t.drop_press_target_in(slot);
   t.note_structure_change(slot);
 }
 

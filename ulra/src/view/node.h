@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "signals/computed.h"
+#include "signals/signal.h"
 #include "signals/watch.h"
 #include "view/layout_node.h"
+#include "view/velocity.h"
 
 namespace ulra {
 
@@ -34,6 +37,7 @@ struct Point {
 
 struct Rect {
   double x{0}, y{0}, width{0}, height{0};
+  bool operator==(const Rect&) const = default;
 };
 
 // The bounds of a node's visible content in its own coordinates; min > max = nothing.
@@ -90,6 +94,8 @@ struct PaintRecord {
   double paint_w{0};  // kept across lives of the slot
   int32_t words_centered{0};
   std::shared_ptr<void> picture;
+  // The node paints over everything below its box (the covering value of blocks_below).
+  bool covers{false};
 
   // Everything back to its made value except paint_w.
   void reset() {
@@ -171,6 +177,38 @@ struct WheelEvent {
 
 struct SecondaryPress {
   double local_x{0}, local_y{0}, window_x{0}, window_y{0}, time{0};
+};
+
+// One delivery to a drag handler. Local coordinates are (window - node origin) / scale.
+struct DragEvent {
+  static constexpr int32_t Down = 0, Move = 1, Up = 2, Cancel = 3;
+  int32_t phase{Down};
+  double x{0}, y{0};
+  double time{0};
+  double window_x{0}, window_y{0};
+  double own_x{0}, own_y{0};
+  int32_t pointer{0};
+  double own_time{0};
+  double width{0}, height{0};
+  VelocityPair velocity;
+};
+
+// The accessibility record of a node; position -1 when it names no list position.
+struct Says {
+  int32_t position{-1};
+};
+
+// A hit shape's answer for one size and time, kept while something observes it.
+struct HitMemo {
+  Computed<std::vector<Rect>> rects;
+  double width{0}, height{0}, time{0};
+};
+
+// A pointer-derived Int of a node, with the closure that makes it from the pointer point in
+// the node's own units (-1, -1 when there is no pointer).
+struct PointerValue {
+  Signal<int32_t> signal{0};
+  std::function<int32_t(double, double)> of;
 };
 
 struct BindingEntry {
@@ -274,7 +312,7 @@ struct Node {
   double return_from{0};
   int32_t transition_state{0};
   std::function<void()> leave_done;
-  int32_t layer{0};
+  int32_t layer{-1};
   int32_t retained_row{0};
   int32_t paint_flag{0};
   std::shared_ptr<void> trace;
@@ -328,6 +366,26 @@ struct Node {
   std::optional<Signal<int32_t>> leave_version;
   std::optional<NodeId> owner_id;
   bool bounds_input{false};
+  // Pointer input, hit testing and reach.
+  std::function<void(const DragEvent&)> drag_handler;
+  int32_t drag_pointers{1};
+  bool drag_exact{false};
+  bool drag_keeps_pointer{false};
+  int32_t drag_version{0};
+  int32_t drag_accepts_version{0};
+  std::optional<Signal<bool>> pressed_state, hover_within, pointer_over;
+  std::shared_ptr<PointerValue> pointer_value;
+  std::optional<Signal<int32_t>> edge_zone;
+  double edge_zone_width{0};
+  bool edge_zone_vertical{true};
+  bool points_bound{false};
+  bool over_all{false};
+  bool alpha_follows_clock{false};
+  std::vector<HitMemo> hit_memo;
+  std::optional<Says> says;
+  // The moved-by offset published after the last frame.
+  std::optional<Point> moved_offset;
+  int32_t scroll_content{-1};
 
   // Leave progress at t, in [0, 1].
   double transition_progress(double t) const {

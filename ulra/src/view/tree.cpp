@@ -92,6 +92,7 @@ Tree::Tree() {
 
 Tree::~Tree() {
   cleared = true;
+  if (pointer_run_dispose) pointer_run_dispose();
   // One build around the removals: the root's layout children are relinked once, not
   // once per removed child.
   std::vector<int32_t> kids = nodes[0].children;
@@ -379,6 +380,16 @@ void View::remove() const {
   Node* n = node_from_handle(*this);
   if (n == nullptr || slot == 0) return;
   Tree& t = *tree;
+  // A press inside ends with cancels; the hover moves to the nearest ancestor under the
+  // pointer.
+  ++n->drag_version;
+  t.drop_press_target_in(slot);
+  if (t.hover_inside(slot)) {
+    t.removal_stack.push_back(slot);
+    t.set_hover_target(t.pointer_ancestor_of(slot));
+    t.removal_stack.pop_back();
+  }
+  n = &t.node(slot);
   int32_t parent = n->parent;
   int32_t gen = generation;
   bool parent_removing = parent >= 0 && t.node(parent).pending_removal;

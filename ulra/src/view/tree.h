@@ -92,6 +92,14 @@ struct View {
     std::function<bool()> read;
   };
   OnFor on_for(double period, bool flag = false) const;
+
+  // Pointer input and geometry.
+  View on_drag(std::function<void(const DragEvent&)> handler, int32_t pointers = 1,
+               bool exact = false, bool keeps_pointer = false) const;
+  int32_t hovered() const;
+  bool pointer_over() const;
+  Rect window_origin() const;
+  Rect window_box() const;
 };
 
 // Registries of values for the nearest enclosing view.
@@ -130,6 +138,8 @@ struct TreeStats {
   int64_t frame_agains_cut{0};
   int64_t layout_requests{0};
   int64_t layout_mark_steps{0};
+  int64_t hit_visits{0};
+  int64_t touch_candidates{0};
 };
 
 // A placed box: origin in window terms, accumulated opacity and scale.
@@ -152,6 +162,56 @@ struct TimerEntry {
   std::function<void()> run;
   int32_t number{0};
   std::shared_ptr<OnForRecord> on_for;
+};
+
+// What a press at a point would hit: the node and the kind of input it takes.
+struct HitTarget {
+  static constexpr int32_t Press = 0, Drag = 1, SelfDrawn = 2, MovesWindow = 3, None = 4;
+  int32_t kind{None};
+  NodeId id;
+  bool operator==(const HitTarget& o) const {
+    return kind == o.kind && (kind == None || id == o.id);
+  }
+  bool takes_press() const { return kind == Press || kind == Drag; }
+};
+
+struct PointHit {
+  HitTarget target;
+  bool widened{false};
+};
+
+// A node on the drag route of a press and its drag_accepts version when the route was made.
+struct RouteEntry {
+  NodeId id;
+  int32_t version{0};
+};
+
+// A window box {x, y, width, height} and a bounds box {left, top, right, bottom}.
+struct BoundsBox {
+  double left{-1000000000}, top{-1000000000}, right{1000000000}, bottom{1000000000};
+  bool operator==(const BoundsBox&) const = default;
+};
+
+// A small Press or Drag target near a touch point, for touch widening.
+struct TouchCandidate {
+  int32_t ordinal{0};
+  HitTarget target;
+  BoundsBox rect;
+};
+
+// An event delivered once boxes are known: a range along the target's height in its own
+// units (none: the whole height) and an optional second node.
+struct PlacedEvent {
+  NodeId target;
+  std::function<std::optional<std::pair<double, double>>()> handler;
+  std::optional<NodeId> other;
+};
+
+// The tree's record of the development checks that report once per place.
+struct StrictCheck {
+  Tree* tree{nullptr};
+  std::vector<std::string> effect_places, read_places;
+  std::function<void()> cancel;
 };
 
 struct PendingChange {
@@ -281,7 +341,7 @@ struct Tree {
   std::unordered_map<int32_t, String> labels;
   std::unordered_map<int32_t, int32_t> container_map;
   std::vector<int32_t> container_set;
-  int32_t layer_stamp{0};
+  int32_t layer_stamp{-2};
   std::function<int32_t()> layer_stamp_fn;
 
   // Tracer: now(name, start) and record(name, elapsed).
@@ -595,7 +655,168 @@ struct Tree {
  public:
   // The last steps of an immediate removal of one node (its subtree already went).
   void release_removed(int32_t slot);
+
+  // -- Pointer events and targets --
+  NodeId pressed_node;
+  std::vector<int32_t> pressed_pointers;
+  std::unordered_map<int32_t, std::pair<VelocityTracker, VelocityTracker>> velocity_trackers;
+  NodeId hover_candidate;
+  bool pointer_batch{false};
+  bool pointer_run_moved{false};
+  std::vector<int32_t> removal_stack;
+  std::vector<NodeId> hover_watchers;
+  std::function<void()> pointer_run_dispose;
+  std::function<void(const HitTarget&)> pointer_target_callback;
+  bool pointer_event_at(NodeId id, int32_t phase, double x, double y, double t, int32_t pointer,
+                        const std::vector<std::array<double, 3>>& samples);
+  bool pointer_event(NodeId id, int32_t phase, double x, double y, double t, int32_t pointer) {
+    return pointer_event_at(id, phase, x, y, t, pointer, {});
+  }
+  void set_press_target(NodeId id);
+  bool release_press(NodeId id);
+  std::vector<int32_t> take_pressed_pointers();
+  void drop_press_target_in(int32_t slot);
+  void set_hover_target(NodeId id);
+  bool hover_inside(int32_t slot) const;
+  NodeId pointer_ancestor_of(int32_t slot);
+  NodeId hover_receiver(const HitTarget& candidate) const;
+  VelocityPair track_velocity(int32_t pointer, bool reset,
+                              const std::vector<std::array<double, 3>>& samples, double t, double x,
+                              double y, bool release);
+  bool activate_at(NodeId id, double t);
+  bool has_press_handler(NodeId id) const;
+  bool exposed(int32_t slot) const;
+  // Stores the pointer and keeps the hover target and target callback up to date: once now,
+  // and again whenever what the hit test read changes.
+  void track_pointer(double x, double y, std::function<void(const HitTarget&)> target_callback);
+  bool pointer_present() const { return pointer_known && pointer_x >= 0 && pointer_y >= 0; }
+
+  // -- Hit testing and point queries --
+  std::function<HitTarget(const HitTarget&, const std::vector<HitTarget>&, double, double)>
+      hit_chooser;
+  std::function<std::optional<int32_t>(NodeId, double, double)> self_drawn_hook;
+  Signal<double> touch_tolerance_signal{0.0};
+  using EachPlaced = std::function<void(int32_t slot, const PaintedRecord&, double x, double y,
+                                        double alpha, double scale)>;
+  void each_placed(const EachPlaced& visitor, bool interactive_only);
+  void each_placed_all(const EachPlaced& visitor) { each_placed(visitor, false); }
+  bool hit_box(int32_t slot, double w, double h, double x, double y, double scale, double px,
+               double py, double time, bool tracked);
+  bool hit_node(int32_t slot, double u, double v, double w, double h, double time);
+  std::vector<Rect> hit_rects(int32_t slot, double w, double h, double time);
+  std::optional<std::vector<BoundsBox>> hit_rects_in_window(int32_t slot, double x, double y,
+                                                            double w, double h, double scale);
+  PointHit hit_test(double x, double y, bool tracked);
+  std::vector<RouteEntry> route_pointer(double x, double y, std::optional<NodeId> forced,
+                                        const std::function<bool(NodeId)>& takes_self_drawn);
+  int32_t layer_at(double x, double y);
+  bool can_use(NodeId id) const;
+  bool see_through(int32_t slot) const;
+  bool holds_self_drawn(int32_t slot) const;
+  std::optional<NodeId> self_drawn_id() const;
+  bool owned_by(NodeId a, NodeId b) const;
+  NodeId hover_candidate_at(double x, double y);
+  bool crosses_boundary(NodeId a, NodeId b) const;
+  double touch_tolerance() const { return touch_tolerance_signal.untracked(); }
+  int32_t over_all_root(NodeId id) const;
+  void collect_touch_candidate(int32_t slot, double w, double h, double x, double y, double scale,
+                               double px, double py, double tolerance, int32_t ordinal,
+                               std::vector<TouchCandidate>& out);
+  HitTarget refine_touch_target(const HitTarget& target, int32_t ordinal, const BoundsBox& rect,
+                                const std::vector<TouchCandidate>& candidates, double px, double py,
+                                double tolerance, int32_t occluder);
+  std::vector<PaintedRecord> placed_records();
+
+  // -- Node geometry --
+  int32_t catch_up_layout{1};
+  BoundsBox input_bounds(NodeId id) const;
+  BoundsBox clip_bounds(NodeId id) const;
+  Point own_offset(const Node& n) const;
+  Point moved_by_offset(const Node& n) const;
+  std::optional<Point> moved_by_at(NodeId id, double time) const;
+  double offset_to_scroll_parent(int32_t slot) const;
+  void lay_out_pending_now();
+  std::pair<double, double> window_size() const {
+    return {width_signal.untracked(), height_signal.untracked()};
+  }
+  void snap_to_pixels_at(int32_t slot);
+  std::function<void()> scroll_path_of(NodeId id) const;
+
+  // -- Layers, modal roots and reach --
+  bool is_leaving(int32_t slot) const;
+  bool id_is_leaving(NodeId id) const { return is_live(id) && is_leaving(id.slot); }
+  bool inside_marked(int32_t slot) const;
+  bool inside_inert(int32_t slot) const;
+  bool live_and_settled(NodeId id) const { return is_live(id) && !inside_inert(id.slot); }
+  bool live_and_reachable(NodeId id) const { return is_live(id) && !is_blocked(id.slot); }
+  bool is_blocked(int32_t slot) const;
+  int32_t nearest_container(int32_t slot) const;
+  int32_t layer_root(int32_t slot) const;
+  int32_t layer_of(int32_t slot) const;
+  int32_t layer_of_id(NodeId id) const { return is_live(id) ? layer_of(id.slot) : -1; }
+  bool is_layer_root(NodeId id) const { return is_live(id) && layer_root(id.slot) == id.slot; }
+  // The topmost open modal root; the layer number of the top modal layer derives from it.
+  std::optional<NodeId> top_modal() const;
+  int32_t top_modal_layer() const;
+  bool in_top_layer(int32_t slot, bool stamp_test) const;
+  bool in_top_layer_of(NodeId id) const { return is_live(id) && in_top_layer(id.slot, false); }
+  bool top_layer_shown(NodeId id) const { return is_live(id) && in_top_layer(id.slot, true); }
+  bool is_presented(NodeId id);
+  std::optional<std::vector<int32_t>> list_index_path(int32_t slot) const;
+  bool paints_above(NodeId a, NodeId b) const;
+
+  // -- Read-outs for the window host and the driver --
+  int32_t serial{0};
+  std::function<void()> change_hook;
+  double turn_of(NodeId id) const { return is_live(id) ? node(id.slot).paint.turn : 0; }
+  bool pixel_snapped_of(NodeId id) const { return is_live(id) && node(id.slot).snapped; }
+  bool is_scroll_content(NodeId id) const;
+  bool in_scroll_content(NodeId id) const;
+  int32_t paint_descendant_count(NodeId id) const;
+  std::vector<BoundsBox> own_input_region(NodeId id);
+  std::vector<BoundsBox> input_regions_above(NodeId id);
+  bool input_free_at(NodeId id, const std::function<bool(int32_t slot)>& host_interactive);
+  int32_t next_serial() { return serial++; }
+  void with_pointer_batch(const std::function<void()>& fn);
+  void set_change_hook(std::function<void()> fn) { change_hook = std::move(fn); }
+
+  // -- Value watches and development checks --
+  int32_t live_watches{0};
+  StrictCheck& strict_check_for();
+  bool takes_secondary_press(const Node& n) const {
+    return static_cast<bool>(n.secondary_press_handler);
+  }
+
+  // -- Post passes and pointer signals --
+  std::vector<PlacedEvent> placed_events;
+  std::vector<int32_t> moved_by_followers;
+  void after_structure_change();
+  void after_visibility_change();
+  void run_placed_events();
+  void queue_after_frame_event(NodeId target,
+                               std::function<std::optional<std::pair<double, double>>()> handler,
+                               std::optional<NodeId> other);
+  bool update_pointer_signals();
+  bool update_edge_zone_signals();
+  std::optional<int32_t> edge_zone_under_pointer();
+  bool pointer_over_node(int32_t slot) const;
+  void publish_moved_offsets();
+  void after_change();
+  void note_frame_done(bool check);
+  void check_pointer_signals();
+  void refresh_pointer_state();
+  void catch_up_pointer_signals();
+  bool pointer_work_waiting() const;
 };
+
+// Whether path a lists a node stacked above the one of path b.
+bool path_after(const std::vector<int32_t>& a, const std::vector<int32_t>& b);
+// The node is a hover candidate.
+bool wants_hover(const Node& n);
+// The node paints over what lies below its box.
+bool blocks_below(const Node& n, double alpha);
+// The velocity of a drag event's snapshots, (0, 0) without them.
+std::pair<double, double> drag_release_velocity(const DragEvent& e);
 
 Node* node_from_handle(const View& v);
 bool node_alive(const View& v);

@@ -161,16 +161,9 @@ void Tree::invalidate_content_origins(int32_t slot) {
 }
 
 void Tree::fix_targets_after_structure() {
-  if (!modal_roots.empty()) {
-    // Without layers every modal root is the top one: targets outside the last one go.
-    int32_t top = -1;
-    for (int32_t m : modal_roots) {
-      if (node(m).alive) top = m;
-    }
-    if (top >= 0) {
-      if (is_live(press_target) && !is_inside(top, press_target.slot)) press_target = NodeId{};
-    }
-  }
+  // A press whose node a modal layer or an inert ancestor now blocks ends.
+  if (is_live(press_target) && is_blocked(press_target.slot))
+    drop_press_target_in(press_target.slot);
   if (structure_done) structure_done();
 }
 
