@@ -28,7 +28,9 @@ std::function<void()> make_value_watch(Tree& tree, std::function<T()> getter,
     if (*once) return;
     *once = true;
     --t->live_watches;
-    stop();
+    // Stopping may release what holds this closure: nothing captured is read after it.
+    std::function<void()> s = stop;
+    s();
   };
 }
 
@@ -58,7 +60,10 @@ View on_change_of(View view, std::function<T()> getter, std::function<void(const
   view.owns(
       [&] { dispose = make_value_watch<T>(*t, std::move(getter), std::move(step), view.slot); });
   if (record->count > 0) {
-    record->on_empty = [dispose](int32_t) { dispose(); };
+    record->on_empty = [dispose](int32_t) {
+      std::function<void()> d = dispose;
+      d();
+    };
   } else if (dispose) {
     dispose();
   }
