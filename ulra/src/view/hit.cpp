@@ -165,6 +165,8 @@ int32_t Tree::over_all_root(NodeId id) const {
 void Tree::collect_touch_candidate(int32_t slot, double w, double h, double x, double y,
                                    double scale, double px, double py, double tolerance,
                                    int32_t ordinal, std::vector<TouchCandidate>& out) {
+  // No box is narrower than a tolerance of 0: without one nothing is collected.
+  if (!(tolerance > 0)) return;
   const Node& n = node(slot);
   int32_t kind = n.drag_handler && !n.drag_accepts ? HitTarget::Drag
                  : n.press_handler                 ? HitTarget::Press
@@ -220,18 +222,20 @@ PointHit Tree::hit_test(double x, double y, bool tracked) {
   std::vector<BoundsBox> rects;
   std::vector<TouchCandidate> touch;
   int32_t ordinal = 0, occluder = -1;
-  each_placed(
-      [&](int32_t slot, const PaintedRecord& box, double bx, double by, double alpha,
-          double scale) {
+  // The walk's own visitor rather than each_placed: one closure call per node.
+  walk_placed(
+      [&](int32_t pos, const PaintedRecord& box, double bx, double by, double alpha, double scale,
+          double, double) {
         int32_t self = ordinal++;
         ++stats.hit_visits;
-        if (alpha <= 0.001 && see_through(slot)) return;
-        const Node& n = node(slot);
-        if (n.points != 0) return;
+        int32_t slot = order[static_cast<size_t>(pos)];
+        const Node& n = nodes[static_cast<size_t>(slot)];
+        if (alpha <= 0.001 && see_through(slot)) return false;
+        if (n.points != 0) return false;
         if (!hit_box(slot, box.width, box.height, bx, by, scale, x, y, time, tracked)) {
           collect_touch_candidate(slot, box.width, box.height, bx, by, scale, x, y, tolerance, self,
                                   touch);
-          return;
+          return false;
         }
         NodeId id{slot, n.generation};
         int32_t kind = input_kind(n);
@@ -239,9 +243,9 @@ PointHit Tree::hit_test(double x, double y, bool tracked) {
           targets.push_back(HitTarget{kind, id});
           ordinals.push_back(self);
           rects.push_back(box_at(bx, by, box.width, box.height, scale));
-          return;
+          return false;
         }
-        if (!blocks_below(n, alpha)) return;
+        if (!blocks_below(n, alpha)) return false;
         occluder = self;
         size_t k = 0;
         for (size_t i = 0; i < targets.size(); ++i) {
@@ -258,8 +262,9 @@ PointHit Tree::hit_test(double x, double y, bool tracked) {
         std::erase_if(touch, [&](const TouchCandidate& c) {
           return !c.target.takes_press() || crosses_boundary(c.target.id, id);
         });
+        return false;
       },
-      true);
+      nullptr, nullptr, -1, true);
   HitTarget chosen;
   int32_t chosen_ordinal = -1;
   BoundsBox chosen_rect{0, 0, 0, 0};
