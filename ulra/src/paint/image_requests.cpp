@@ -5,6 +5,7 @@
 #include <set>
 
 #include "hostapi/host.h"
+#include "json/json.h"
 
 namespace ulra {
 
@@ -23,6 +24,13 @@ Requests& requests() {
   static Requests r;
   return r;
 }
+
+ImageTextRecord& text_record() {
+  static ImageTextRecord r;
+  return r;
+}
+
+bool recording() { return text_record().enabled && text_record().add && text_record().enabled(); }
 
 std::string utf8_of(const String& s) {
   std::string out;
@@ -73,6 +81,8 @@ std::string fnv1a_hex(const Bytes& bytes) {
   return buf;
 }
 
+void set_image_text_record(ImageTextRecord record) { text_record() = std::move(record); }
+
 void set_host_delivers_completions(bool delivers) { requests().delivers = delivers; }
 
 void reset_host_requests() {
@@ -121,7 +131,9 @@ void await_host_reply(int32_t channel, int32_t id, std::function<bool()> closure
 }
 
 int32_t host_image_info(int32_t id, std::array<double, 4>& info) {
-  return host().image_info(id, std::span<double>(info.data(), info.size()));
+  int32_t state = host().image_info(id, std::span<double>(info.data(), info.size()));
+  if (state == 1 && text_record().image && recording()) text_record().image(id, info);
+  return state;
 }
 
 void host_drop_image(int32_t id) {
@@ -131,6 +143,11 @@ void host_drop_image(int32_t id) {
 
 int32_t load_image_from(const String& source, int32_t largest_side) {
   int32_t id = host().load_image(source, largest_side);
+  if (recording()) {
+    std::string json = "{\"is\":[";
+    write_json_string(json, utf8_of(source));
+    text_record().add(id, json + "," + std::to_string(largest_side) + "]}");
+  }
   std::array<double, 4> scratch{};
   int32_t state = host_image_info(id, scratch);
   if (state == 0 || state == 1)
@@ -140,6 +157,9 @@ int32_t load_image_from(const String& source, int32_t largest_side) {
 
 int32_t load_image_from_bytes(const Bytes& bytes, int32_t largest_side, const std::string& name) {
   int32_t id = host().load_image_bytes(bytes, largest_side);
+  if (recording())
+    text_record().add(id, "{\"ib\":[\"" + fnv1a_hex(bytes) + "\"," + std::to_string(bytes.size()) +
+                              "," + std::to_string(largest_side) + "]}");
   // A load the host refused at once would otherwise wait for a completion that never comes.
   std::array<double, 4> scratch{};
   if (id > 0 && host_image_info(id, scratch) == -1) return id;
@@ -151,6 +171,16 @@ int32_t load_image_from_bytes(const Bytes& bytes, int32_t largest_side, const st
 
 int32_t render_pdf_page_image(int32_t document, int32_t page, int32_t largest_side) {
   int32_t id = host().render_pdf_page(document, page, largest_side);
+  if (recording() && text_record().document) {
+    if (auto doc = text_record().document(document)) {
+      std::string json = "{\"pi\":[";
+      write_json_string(json, doc->first);
+      json += ",";
+      write_json_number(json, doc->second);
+      text_record().add(
+          id, json + "," + std::to_string(page) + "," + std::to_string(largest_side) + "]}");
+    }
+  }
   host_notice(kImageChannel, id,
               "image " + std::to_string(id) + " (PDF " + std::to_string(document) + ", page " +
                   std::to_string(page) + ")");

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostapi/types.h"
@@ -35,6 +36,17 @@ void await_host_reply(int32_t channel, int32_t id, std::function<bool()> closure
 // Whether the host delivers completions (its answer to the completion handler at start-up).
 void set_host_delivers_completions(bool delivers);
 void reset_host_requests();
+
+// The text record of picture requests, kept by the app runtime while text recording is on:
+// each request adds a JSON entry under its image id; a ready image adds its info.
+struct ImageTextRecord {
+  std::function<bool()> enabled;
+  std::function<void(int32_t id, const std::string& json)> add;
+  // The entry held for an open PDF document: its text and number.
+  std::function<std::optional<std::pair<std::string, double>>(int32_t document)> document;
+  std::function<void(int32_t id, const std::array<double, 4>& info)> image;
+};
+void set_image_text_record(ImageTextRecord record);
 
 // FNV-1a 64-bit digest as 16 lower-case hexadecimal digits.
 std::string fnv1a_hex(const Bytes& bytes);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "hostapi/plain_facades.h"
 #include "paint/clip_stack.h"
 
 namespace ulra {
@@ -128,6 +129,119 @@ ClipRects current_clip_rects() {
   std::copy_n(top, 4, r.rect.begin());
   std::copy_n(top + 4, 4, r.radii.begin());
   return r;
+}
+
+std::optional<std::pair<std::string_view, std::string_view>> key_names_of(int32_t code) {
+  switch (code) {
+    case 1:
+      return std::pair{"Backspace", "Backspace"};
+    case 2:
+      return std::pair{"Delete", "Delete"};
+    case 3:
+      return std::pair{"ArrowLeft", "ArrowLeft"};
+    case 4:
+      return std::pair{"ArrowRight", "ArrowRight"};
+    case 5:
+      return std::pair{"ArrowUp", "ArrowUp"};
+    case 6:
+      return std::pair{"ArrowDown", "ArrowDown"};
+    case 7:
+      return std::pair{"Enter", "Enter"};
+    case 8:
+      return std::pair{"Home", "Home"};
+    case 9:
+      return std::pair{"End", "End"};
+    case 15:
+      return std::pair{"PageUp", "PageUp"};
+    case 16:
+      return std::pair{"PageDown", "PageDown"};
+    case 17:
+      return std::pair{"Escape", "Escape"};
+    case 18:
+      return std::pair{"Tab", "Tab"};
+    case 1032:
+      return std::pair{" ", "Space"};
+    default:
+      return std::nullopt;
+  }
+}
+
+double fade_length(double a, double b) {
+  double m = std::min({a, b, 24.0});
+  return m > 0 ? m : 0;
+}
+
+double half_fade(double a, double b) { return fade_length((b - a) / 2, a / 2); }
+
+namespace {
+bool selection_menu_on = false;
+}
+
+void set_selection_menu_feature(bool on) { selection_menu_on = on; }
+
+void set_selection_menu(int32_t kind) {
+  if (selection_menu_on && kind >= 0 && kind <= 5) host_set_selection_menu(kind);
+}
+
+bool shadow_lists_equal(const std::vector<ShadowEntry>& a, const std::vector<ShadowEntry>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const ShadowEntry& x = a[i];
+    const ShadowEntry& y = b[i];
+    if (x.colour != y.colour) return false;
+    bool xb = x.blur && *x.blur > 0, yb = y.blur && *y.blur > 0;
+    if (xb != yb || (xb && *x.blur != *y.blur)) return false;
+    if (x.offset_kind != y.offset_kind) return false;
+    if (x.points == y.points) continue;
+    if (!x.points || !y.points || *x.points != *y.points) return false;
+  }
+  return true;
+}
+
+int32_t cached_text_hash(TextHashCache& cache, const String& text) {
+  if (cache.known && cache.seen == &text && cache.text == text) return cache.hash;
+  if (!cache.known || cache.text != text) {
+    uint32_t h = 2166136261u;
+    for (char16_t c : text) h = (h ^ c) * 16777619u;
+    cache.hash = static_cast<int32_t>(h);
+    cache.text = text;
+  }
+  cache.seen = &text;
+  cache.known = true;
+  return cache.hash;
+}
+
+int64_t TimedWakes::add(double at, std::string label, std::function<void()> run) {
+  int64_t id = next_id++;
+  wakes.push_back({id, at, std::move(label), std::move(run)});
+  return id;
+}
+
+bool TimedWakes::remove(int64_t id) {
+  auto it =
+      std::find_if(wakes.begin(), wakes.end(), [id](const TimedWake& w) { return w.id == id; });
+  if (it == wakes.end()) return false;
+  wakes.erase(it);
+  return true;
+}
+
+void run_due_wakes(TimedWakes& wakes, double frame_clock,
+                   const std::function<void(double, const std::string&)>& want_frame_at) {
+  std::vector<std::pair<double, int64_t>> due;
+  for (const TimedWake& w : wakes.wakes)
+    if (w.at <= frame_clock) due.emplace_back(w.at, w.id);
+  std::stable_sort(due.begin(), due.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (const auto& [at, id] : due) {
+    auto it = std::find_if(wakes.wakes.begin(), wakes.wakes.end(),
+                           [id = id](const TimedWake& w) { return w.id == id; });
+    if (it == wakes.wakes.end()) continue;  // removed by an earlier wake
+    std::function<void()> run = std::move(it->run);
+    wakes.wakes.erase(it);
+    if (run) run();
+  }
+  if (want_frame_at)
+    for (const TimedWake& w : wakes.wakes) want_frame_at(w.at, w.label);
 }
 
 }  // namespace ulra

@@ -3,7 +3,15 @@
 // mixing for keyed id tables, cursor and instance tests, and the clip-entry intersection.
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "hostapi/types.h"
 
 #include "paint/corners.h"
 
@@ -32,5 +40,56 @@ struct ClipRects {
   Corners4 radii{};
 };
 ClipRects current_clip_rects();
+
+// Key and code names of the framework's named keys (Space is " " and "Space"); none for others.
+std::optional<std::pair<std::string_view, std::string_view>> key_names_of(int32_t code);
+
+// The scroll-edge fade: the smaller distance still to scroll, capped at 24, 0 when not positive.
+double fade_length(double a, double b);
+// The fade for half of the remaining distances.
+double half_fade(double a, double b);
+
+// The selection menu is reported to the host only while the feature is on.
+void set_selection_menu_feature(bool on);
+void set_selection_menu(int32_t kind);
+
+// One entry of a window node's shadow list.
+struct ShadowEntry {
+  std::optional<uint32_t> colour;
+  std::optional<double> blur;  // the blur record's radius
+  int32_t offset_kind{0};
+  std::shared_ptr<const std::vector<double>> points;
+};
+bool shadow_lists_equal(const std::vector<ShadowEntry>& a, const std::vector<ShadowEntry>& b);
+
+// A record's text hash, worked out again only when the text changed by identity or content.
+struct TextHashCache {
+  const String* seen{nullptr};
+  String text;
+  int32_t hash{0};
+  bool known{false};
+};
+int32_t cached_text_hash(TextHashCache& cache, const String& text);
+
+inline std::pair<double, double> empty_pair() { return {0, 0}; }
+inline void no_op_step() {}
+
+// Timed wakes of a window: each runs once when the frame clock reaches it.
+struct TimedWake {
+  int64_t id{0};
+  double at{0};
+  std::string label;
+  std::function<void()> run;
+};
+struct TimedWakes {
+  std::vector<TimedWake> wakes;
+  int64_t next_id{1};
+  int64_t add(double at, std::string label, std::function<void()> run);
+  bool remove(int64_t id);
+};
+// Runs the due wakes earliest first (one removed by an earlier one does not run), then asks
+// a frame at each remaining wake's time.
+void run_due_wakes(TimedWakes& wakes, double frame_clock,
+                   const std::function<void(double at, const std::string& label)>& want_frame_at);
 
 }  // namespace ulra

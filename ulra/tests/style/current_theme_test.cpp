@@ -18,6 +18,16 @@ TEST(CurrentTheme, OverrideThenDefaultThenContext) {
   EXPECT_EQ(current_theme(), theme_light());
 }
 
+TEST(CurrentTheme, ThemeClosureWinsOverTheDefaultTheme) {
+  default_theme_signal().set(theme_dark());
+  set_theme_closure(
+      std::make_shared<const std::function<Theme()>>([] { return theme_palette_light(); }));
+  EXPECT_EQ(current_theme(), theme_palette_light());
+  set_theme_closure(nullptr);
+  EXPECT_EQ(current_theme().dark, 1);
+  default_theme_signal().set(std::nullopt);
+}
+
 TEST(CurrentTheme, CornerContextCarriesTheRuleOfTheThemeInForce) {
   Theme ruled = theme_light();
   ruled.corner_rule = CornerRule{4, 12, 1, 6};

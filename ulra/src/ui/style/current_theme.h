@@ -14,6 +14,8 @@ using ThemeOverride = std::shared_ptr<const std::function<Theme()>>;
 
 // An optional function whose result is the theme; set, it wins over everything.
 Signal<ThemeOverride>& theme_override_signal();
+// Sets the current window's theme closure (the override above).
+void set_theme_closure(ThemeOverride closure);
 // The default theme when one is set.
 Signal<std::optional<Theme>>& default_theme_signal();
 

@@ -29,6 +29,8 @@ void set_context_theme_source(ContextThemeSource source) {
   g_context_theme = source ? source : &light_context_theme;
 }
 
+void set_theme_closure(ThemeOverride closure) { theme_override_signal().set(std::move(closure)); }
+
 void set_window_corner_source(WindowCornerSource source) {
   g_window_corner = source ? source : &no_window_corner;
 }
