@@ -8,6 +8,7 @@
 #include "hostapi/host.h"
 #include "paint/gif.h"
 #include "paint/image_requests.h"
+#include "paint/kept_part.h"
 #include "signals/graph.h"
 
 namespace ulra {
@@ -267,7 +268,13 @@ ImageDecodePtr image_decode_at(const String& key, double wanted, int32_t frame_c
     poll_decode(key, d, now);
     chosen = d->state == 1 ? d : fallback;
   }
-  if (chosen) chosen->last_used = frame_count;
+  if (chosen) {
+    chosen->last_used = frame_count;
+    // A picture shown by a reused kept part never counts as old.
+    kept_part_add_reuse_step([weak = std::weak_ptr<ImageDecode>(chosen)] {
+      if (auto d = weak.lock()) d->last_used = image_frame().frame_count;
+    });
+  }
   return chosen;
 }
 
@@ -375,7 +382,10 @@ void paint_image(InstanceArray& window, const String& key, double x, double y, d
   if (fades && !frame.offscreen)
     p = std::clamp((frame.frame_clock - d->fade_start) / 150, 0.0, 1.0);
   if (shows && !cropped && p < 1) push_box(window, x, y, w, h, radius, placeholder, 0, 0, alpha);
-  if (p < 1 && !d->fade_told) d->fade_told = true;
+  if (p < 1 && !d->fade_told) {
+    d->fade_told = true;
+    if (image_fade_told()) image_fade_told()("image \"" + utf8(key) + "\" fading in");
+  }
   FitPlacement place = image_fit_place(x, y, w, h, d->width, d->height, fit);
   if (!place.drawn) return;
   if (!cropped) {
@@ -404,6 +414,11 @@ double corner_radius_default(double radius, double w, double h) {
 
 double corner_radius_or_round(double radius, double w, double h) {
   return radius > 0 ? radius : std::min(w, h) / 2;
+}
+
+std::function<void(const std::string&)>& image_fade_told() {
+  static std::function<void(const std::string&)> told;
+  return told;
 }
 
 }  // namespace ulra

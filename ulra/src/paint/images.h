@@ -3,9 +3,11 @@
 // sides, one reactive entry per key, the decoded-bytes total, and painting a key into a
 // rectangle as a kind-4 instance with a fit, a placeholder and a fade-in.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -89,6 +91,9 @@ void paint_image(InstanceArray& window, const String& key, double x, double y, d
                  const ImageFit& fit, double radius, double alpha, bool fades,
                  int32_t max_side = 8192, ColourWord placeholder = 0, bool cropped = false,
                  std::optional<VisibleRect> visible = std::nullopt);
+
+// Told once per decode when its fade-in starts, with the motion log's label.
+std::function<void(const std::string& label)>& image_fade_told();
 
 double corner_radius_default(double radius, double w, double h);
 double corner_radius_or_round(double radius, double w, double h);

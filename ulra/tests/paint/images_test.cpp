@@ -1,4 +1,5 @@
 #include "paint/images.h"
+#include "paint/kept_part.h"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,29 @@ TEST_F(Images, FitsAndFade) {
   image_frame().frame_clock = 1000;
   paint_image(window, u"/f.png", 0, 0, 100, 100, {4}, 0, 1, true);
   EXPECT_EQ(window.last()[11], 1);
+}
+
+TEST_F(Images, FadeIsToldOnceAndReusedPartsKeepPicturesFresh) {
+  std::vector<std::string> told;
+  image_fade_told() = [&](const std::string& label) { told.push_back(label); };
+  image_decode_at(u"a.png", 100, 1, 0);
+  ready(1, 100, 100, 1000);
+  KeptPart part;
+  kept_part_being_built() = &part;
+  ImageDecodePtr d = image_decode_at(u"a.png", 100, 3, 0);
+  kept_part_being_built() = nullptr;
+  ASSERT_TRUE(d);
+  ASSERT_EQ(part.reuse_steps.size(), 1u);
+  image_frame().frame_count = 40;
+  part.reused();
+  EXPECT_EQ(d->last_used, 40);
+  image_decode_at(u"a.png", 100, 41, 0);
+  EXPECT_EQ(part.reuse_steps.size(), 1u) << "no step outside the build of a kept part";
+  image_frame().frame_clock = 1010;
+  paint_image(window, u"a.png", 0, 0, 50, 50, {0}, 0, 1, true);
+  paint_image(window, u"a.png", 0, 0, 50, 50, {0}, 0, 1, true);
+  EXPECT_EQ(told, (std::vector<std::string>{"image \"a.png\" fading in"}));
+  image_fade_told() = nullptr;
 }
 
 TEST_F(Images, MeasureAndStatus) {

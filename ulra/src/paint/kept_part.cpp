@@ -1,0 +1,70 @@
+#include "paint/kept_part.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "signals/graph.h"
+#include "ui/app/window_tree.h"
+
+namespace ulra {
+
+KeptPart*& kept_part_being_built() {
+  static KeptPart* building = nullptr;
+  return building;
+}
+
+void kept_part_add_reuse_step(std::function<void()> step) {
+  if (KeptPart* part = kept_part_being_built()) part->reuse_steps.push_back(std::move(step));
+}
+
+KeptClock& kept_clock() {
+  static KeptClock clock;
+  return clock;
+}
+
+void kept_clock_wait(double now, double at, bool idle) {
+  if (!kept_part_being_built() || at == INFINITY) return;
+  KeptClock& c = kept_clock();
+  if (now >= at) {
+    c.tick.get();  // already due: rebuild next frame
+    return;
+  }
+  auto it = std::lower_bound(c.wakes.begin(), c.wakes.end(), at,
+                             [](const ClockWake& w, double t) { return w.at < t; });
+  if (it == c.wakes.end() || it->at != at)
+    it = c.wakes.insert(it, ClockWake{at, true, Signal<bool>(false)});
+  it->idle = it->idle && idle;
+  it->fired.get();
+}
+
+void kept_clock_each_frame() {
+  if (kept_part_being_built()) kept_clock().tick.get();
+}
+
+void kept_clock_advance(double now) {
+  KeptClock& c = kept_clock();
+  batch([&] {
+    c.tick.set(c.tick.untracked() + 1);
+    size_t due = 0;
+    while (due < c.wakes.size() && c.wakes[due].at <= now) c.wakes[due++].fired.set(true);
+    c.wakes.erase(c.wakes.begin(), c.wakes.begin() + static_cast<std::ptrdiff_t>(due));
+  });
+}
+
+void kept_clock_prune(WindowTree& window) {
+  KeptClock& c = kept_clock();
+  std::erase_if(c.wakes, [](const ClockWake& w) { return !w.fired.node()->subs; });
+  kept_clock_wished_times(window);
+}
+
+void kept_clock_wished_times(WindowTree& window) {
+  for (const ClockWake& w : kept_clock().wakes) {
+    if (!(w.at > window.frame_clock)) continue;
+    if (window.next_timed_frame < 0 || window.next_timed_frame > w.at)
+      window.next_timed_frame = w.at;
+    if (!w.idle && (window.next_timed_frame_nonidle < 0 || window.next_timed_frame_nonidle > w.at))
+      window.next_timed_frame_nonidle = w.at;
+  }
+}
+
+}  // namespace ulra
