@@ -112,6 +112,32 @@ struct FrameOut {
   std::optional<DrawnArray> cull_rides(const double* instances, int32_t count, double width,
                                        double height, std::span<const int32_t> moved);
 
+  // The names the present step and the retained rows call these by.
+  DamageRects compare(const double* instances, int32_t count, const FrameParams& params,
+                      bool expand_groups, const std::vector<EdgeRect>& forced) {
+    return damage_frame(instances, count, params, expand_groups, forced);
+  }
+  std::optional<DamageRects> compare_listed(const double* instances, int32_t count,
+                                            const FrameParams& params,
+                                            std::span<const int32_t> listed,
+                                            const std::vector<EdgeRect>& forced) {
+    return damage_rides(instances, count, params, listed, forced);
+  }
+  std::string damage_text() const { return change_report(); }
+  std::optional<std::pair<double, double>> change_measures() const { return small_change(); }
+  DrawnArray final_instances(const double* instances, int32_t count, double width, double height) {
+    return cull(instances, count, width, height);
+  }
+  std::optional<DrawnArray> final_instances_listed(const double* instances, int32_t count,
+                                                   double width, double height,
+                                                   std::span<const int32_t> listed) {
+    return cull_rides(instances, count, width, height, listed);
+  }
+  void keep_group(double group_id, const double* instances, int32_t count) {
+    register_group(group_id, instances, count);
+  }
+  void forget_group(double group_id) { drop_group(group_id); }
+
   // Bounds of an instance with its clip; group references read the registered bounds.
   void bounds_with_clip(const double* instances, int32_t index, EdgeRect& rect) const;
   bool group_may_hold_glass(int64_t group_id, int32_t depth = 0) const;
@@ -153,5 +179,8 @@ FrameOut& frame_out();
 // The forced rectangles painters add for parts that must count as changed; emptied by each
 // presented frame.
 std::vector<EdgeRect>& forced_damage();
+
+// Enters the frame output and the forced list in the window-switch registry.
+void register_frame_out_state();
 
 }  // namespace ulra

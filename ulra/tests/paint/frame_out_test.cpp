@@ -5,6 +5,7 @@
 
 #include "paint/frame_out.h"
 #include "paint/present.h"
+#include "ui/app/window_state.h"
 #include "ulra/testing/test_host.h"
 
 namespace ulra {
@@ -317,6 +318,22 @@ TEST(FrameOutDamage, SnapshotRestoresAndResetStartsOver) {
   restore();
   EXPECT_TRUE(out.has_last);
   EXPECT_TRUE(run(out, f).empty());
+}
+
+TEST(FrameOutDamage, EachWindowKeepsItsOwnLastFrame) {
+  register_frame_out_state();
+  frame_out().reset();
+  Frame f = rows(3);
+  run(frame_out(), f);
+  forced_damage().push_back({1, 1, 2, 2});
+  EXPECT_EQ(switch_window(7), 1);
+  EXPECT_FALSE(frame_out().has_last);
+  EXPECT_TRUE(forced_damage().empty());
+  EXPECT_EQ(switch_window(0), 0);
+  EXPECT_TRUE(frame_out().has_last);
+  EXPECT_EQ(forced_damage().size(), 1u);
+  forced_damage().clear();
+  frame_out().reset();
 }
 
 // ---- the occlusion cull ----

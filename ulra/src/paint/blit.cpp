@@ -1,0 +1,114 @@
+#include "paint/blit.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "paint/clip_stack.h"
+#include "paint/glass.h"
+#include "signals/fatal.h"
+
+namespace ulra {
+
+BlitOwnerHook& blit_owner_hook() {
+  static BlitOwnerHook hook;
+  return hook;
+}
+
+void view_blit(InstanceArray& window, int64_t node, const PaintRecording& rec, double x, double y,
+               double opacity, double sx, double sy, const BoxShift& shift, double scale) {
+  const int32_t n = rec.count();
+  const int32_t c = window.count;
+  const auto& clip = clip_stack().numbers;
+  if (clip.size() < kClipEntry) fatal_error("view_blit: no clip pushed");
+  double piece_base = 0;
+  if (!rec.pieces.empty()) {
+    align_blocks(window);
+    piece_base = static_cast<double>(window.pieces.size() / 4);
+    append_block(window, rec.pieces, rec.piece_blocks);
+  }
+  while (static_cast<size_t>(c + n) * kInstanceSize > window.numbers.size()) grow_instances(window);
+  if (n > 0) std::memcpy(window.at(c), rec.instances.data(), rec.instances.size() * sizeof(double));
+  const double* entry = clip.data() + clip.size() - kClipEntry;
+  for (int32_t i = 0; i < n; ++i) {
+    double* p = window.at(c + i);
+    double k = p[5];
+    p[0] += x;
+    p[1] += y;
+    if (k != 5 && k != 6) p[11] *= opacity;
+    if (k == 11) p[12] += piece_base;
+    if (k == 0 || k == 2 || k == 5 || k == 6) p[15] *= opacity;
+    if (p[32] != 0) {
+      p[33] += x;
+      p[34] += y;
+    }
+    std::memcpy(p + 16, entry, 4 * sizeof(double));
+    if (i >= rec.overflow_start && i < rec.overflow_end) {
+      p[16] = std::max(p[16], x);
+      p[17] = std::max(p[17], y);
+      p[18] = std::min(p[18], x + rec.width);
+      p[19] = std::min(p[19], y + rec.height);
+    }
+    std::memcpy(p + 24, entry + 4, 8 * sizeof(double));
+    std::memcpy(p + 40, entry + 12, 12 * sizeof(double));
+  }
+  for (const SnapEntry& e : rec.snaps) {
+    if (e.index < 0 || e.index >= n) continue;
+    double* p = window.at(c + e.index);
+    if (sx != x)
+      p[0] = snap_run_x_free(sx + e.pen_x, e.bearing_x, scale, static_cast<int32_t>(e.divisor)) +
+             (x - sx) + e.x_correction;
+    else
+      p[0] = snap_run_x_free(x + e.pen_x, e.bearing_x, scale, static_cast<int32_t>(e.divisor)) +
+             e.x_correction;
+    if (sy != y)
+      p[1] = e.y_correction + snap_baseline_free(sy, e.baseline_y, e.bearing_y, scale) + (y - sy);
+    else
+      p[1] = e.y_correction + snap_baseline_free(y, e.baseline_y, e.bearing_y, scale);
+  }
+  if (shift.dx != 0 || shift.dy != 0 || shift.dw != 0 || shift.dh != 0 || shift.corners) {
+    for (int32_t i = 0; i < std::min(rec.box_end, n); ++i) {
+      double* p = window.at(c + i);
+      p[0] += shift.dx;
+      p[1] += shift.dy;
+      p[2] += shift.dw;
+      p[3] += shift.dh;
+      if (shift.corners)
+        set_inst_corners(window, c + i, (*shift.corners)[0], (*shift.corners)[1],
+                         (*shift.corners)[2], (*shift.corners)[3]);
+    }
+  }
+  window.count = c + n;
+  if (rec.glass_index >= 0 && rec.glass_index < n)
+    glass_capture(window, c + rec.glass_index, window.at(c + rec.glass_index)[5] == 6,
+                  rec.glass_group);
+  if (const BlitOwnerHook& hook = blit_owner_hook())
+    for (int32_t i = 0; i < n; ++i)
+      hook(node, c + i, i < static_cast<int32_t>(rec.owners.size()) ? rec.owners[i] : -1,
+           i < static_cast<int32_t>(rec.classes.size()) ? rec.classes[i] : 0);
+}
+
+TakenInstance take_instance(InstanceArray& window, int32_t index, const TakeBookkeeping& books) {
+  TakenInstance taken;
+  if (index < 0 || index >= window.count) return taken;
+  taken.numbers.assign(window.at(index), window.at(index) + kInstanceSize);
+  if (books.tracking && index < static_cast<int32_t>(books.tracking->size()))
+    taken.tracking = (*books.tracking)[static_cast<size_t>(index)];
+  std::memmove(window.at(index), window.at(index + 1),
+               static_cast<size_t>(window.count - index - 1) * kInstanceSize * sizeof(double));
+  auto lower = [index](int32_t& i) {
+    if (i > index) --i;
+  };
+  if (books.group_ref_positions)
+    std::for_each(books.group_ref_positions->begin(), books.group_ref_positions->end(), lower);
+  if (books.placed_group_refs)
+    std::for_each(books.placed_group_refs->begin(), books.placed_group_refs->end(), lower);
+  if (books.row_ranges)
+    for (auto& [first, last] : *books.row_ranges)
+      if (first > index) --first, --last;
+  if (books.tracking && index < static_cast<int32_t>(books.tracking->size()))
+    books.tracking->erase(books.tracking->begin() + index);
+  --window.count;
+  return taken;
+}
+
+}  // namespace ulra
