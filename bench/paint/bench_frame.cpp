@@ -127,13 +127,15 @@ void BM_ImGuiDrawList(benchmark::State& state) {
   auto one_frame = [&] {
     io.DeltaTime = 1.0f / 60.0f;
     ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("frame", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
-    ImDrawList* dl = ImGui::GetWindowDrawList();
     float pw = static_cast<float>(kW / kPanels);
     int cell = 0, icons = 0;
     for (int p = 0; p < kPanels; ++p) {
+      // One window per panel: a draw list holds at most 65,536 vertices.
+      ImGui::SetNextWindowPos(ImVec2(p * pw, 0));
+      ImGui::SetNextWindowSize(ImVec2(pw, static_cast<float>(kH)));
+      ImGui::Begin(("panel" + std::to_string(p)).c_str(), nullptr,
+                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+      ImDrawList* dl = ImGui::GetWindowDrawList();
       dl->PushClipRect(ImVec2(p * pw + 2, 2), ImVec2(p * pw + pw - 2, kH - 2), true);
       for (int c = 0; c < kCards; ++c) {
         float cy = static_cast<float>(c * (kH / kCards));
@@ -174,8 +176,8 @@ void BM_ImGuiDrawList(benchmark::State& state) {
         dl->PopClipRect();
       }
       dl->PopClipRect();
+      ImGui::End();
     }
-    ImGui::End();
     ImGui::EndFrame();
     ImGui::Render();
     benchmark::DoNotOptimize(ImGui::GetDrawData());
