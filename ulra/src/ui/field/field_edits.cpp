@@ -1,5 +1,7 @@
 // How a field's text changes, how the changes group into undo steps, and how they are undone.
 #include <algorithm>
+#include <functional>
+#include <string_view>
 
 #include "signals/graph.h"
 #include "ui/field/field_window.h"
@@ -16,8 +18,16 @@ bool is_word_separator(char16_t u) {
          (u >= 0xFF3B && u <= 0xFF40) || (u >= 0xFF5B && u <= 0xFF65);
 }
 
+namespace {
+
+size_t text_hash(const String& s) { return std::hash<std::u16string_view>{}(s); }
+
+}  // namespace
+
 void TextField::edit(int32_t kind, const String& s, int32_t a, int32_t b, double now_ms) {
-  String t0 = text;
+  // The buffer is reused from edit to edit; an edit made by a handler finds it taken.
+  String t0 = std::move(old_text_);
+  t0.assign(text);
   int32_t a0 = anchor, c0 = caret;
   bool before = !composition.empty();
   apply_edit(kind, s, a, b, now_ms);
@@ -34,6 +44,7 @@ void TextField::edit(int32_t kind, const String& s, int32_t a, int32_t b, double
   }
   publish();
   notify_change(t0, a0, c0, kind == edit_kind::paste ? 1 : 0);
+  if (old_text_.capacity() < t0.capacity()) old_text_ = std::move(t0);
 }
 
 void TextField::apply_edit(int32_t kind, const String& s, int32_t a, int32_t b, double now_ms) {
@@ -165,8 +176,9 @@ void TextField::note_change(const String& t0, int32_t a0, int32_t c0, bool merge
   bool starts_sep = units > 0 && is_word_separator(from[size_t(start)]);
   bool ends_sep = units > 0 && is_word_separator(from[size_t(range_end - 1)]);
   const LastChange* L = last_change ? &*last_change : nullptr;
-  bool continuing = mergeable && L && L->text == t0 && L->anchor == a0 && L->caret == c0 &&
-                    L->kind == kind && !undo_stack.empty() && undo_depth == undo_stack.size();
+  bool continuing = mergeable && L && L->text_length == n0 && L->text_hash == text_hash(t0) &&
+                    L->anchor == a0 && L->caret == c0 && L->kind == kind && !undo_stack.empty() &&
+                    undo_depth == undo_stack.size();
   bool merge = false;
   int32_t total = units;
   if (continuing) {
@@ -193,7 +205,8 @@ void TextField::note_change(const String& t0, int32_t a0, int32_t c0, bool merge
   }
   redo_stack.clear();
   if (mergeable) {
-    last_change = LastChange{text, anchor, caret, kind, now, merge ? total : units, ends_sep};
+    last_change =
+        LastChange{text_hash(text), n1, anchor, caret, kind, now, merge ? total : units, ends_sep};
     undo_depth = undo_stack.size();
   } else {
     last_change.reset();
@@ -240,14 +253,14 @@ void TextField::notify_change(const String& t0, int32_t a0, int32_t c0, int32_t 
   // A handler may remove the field: keep it alive until the handlers are done, and read each
   // handler again after the one before (a removed field has dropped its handlers).
   std::shared_ptr<TextField> keep = weak_from_this().lock();
+  if (!on_change && !on_edit) return;
   TextChange change{t0, {a0, c0}, text, {anchor, caret}, origin};
   bool changed = text != t0;
   batch([&] {
     ReactiveNode* prev = detach_observer();
     if (changed && on_change) {
       auto fn = on_change;
-      String now_text = text;
-      fn(now_text);
+      fn(change.new_text);
     }
     if (on_edit) {
       auto fn = on_edit;

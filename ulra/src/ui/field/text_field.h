@@ -39,8 +39,11 @@ struct UndoEdit {
   size_t bytes() const { return sizeof(UndoEdit) + text.size() * sizeof(char16_t); }
 };
 
+// The text after the change is kept as its length and hash: a long field would otherwise copy
+// itself at every keystroke.
 struct LastChange {
-  String text;
+  size_t text_hash = 0;
+  int32_t text_length = 0;
   int32_t anchor = 0, caret = 0;
   uint8_t kind = 0;  // 0 insert or replace, 1 deletion, 2 composition
   double time = 0;
@@ -203,6 +206,7 @@ struct TextField : std::enable_shared_from_this<TextField> {
 
  private:
   void push_undo(UndoEdit edit);
+  String old_text_;  // reused for the text before an edit
   void commit_composition(double now_ms);
 };
 using TextFieldPtr = std::shared_ptr<TextField>;

@@ -233,6 +233,7 @@ void evict_shape_cache() {
   std::sort(uses.begin(), uses.end());
   int32_t m = uses[uses.size() / 2];
   int32_t kept = 0;
+  int64_t units = 0;
   for (auto& s : e.styles) {
     for (auto it = s.shapes.begin(); it != s.shapes.end();) {
       int32_t u = it->second->last_use;
@@ -241,11 +242,13 @@ void evict_shape_cache() {
         it = s.shapes.erase(it);
       } else {
         ++kept;
+        units += int64_t(it->first.size());
         ++it;
       }
     }
   }
   e.entry_count = kept;
+  e.cached_units = units;
 }
 
 void reset_shaping_caches() {
@@ -258,6 +261,7 @@ void reset_shaping_caches() {
     s.shapes.clear();
   }
   e.entry_count = 0;
+  e.cached_units = 0;
 }
 
 static bool is_simple_unit(char16_t c) {
@@ -318,7 +322,9 @@ ShapedTextPtr shape_text(const String& text, double size, int32_t weight, int32_
       return it->second;
     }
   }
-  if (e.entry_count > 6000) evict_shape_cache();
+  // A long field shapes a new long text at every keystroke: bound the units held, not only
+  // the entries.
+  if (e.entry_count > 6000 || e.cached_units > kShapeCacheUnits) evict_shape_cache();
 
   std::vector<double>& buf = e.shape_buffer;
   int32_t n = text.empty() ? 0 : shape_with_host(text, size, weight, flags, buf);
@@ -467,6 +473,7 @@ ShapedTextPtr shape_text(const String& text, double size, int32_t weight, int32_
   s.last_use = e.frame_stamp;
   shape_cache_for_style(size, weight, flags, letter_spacing).shapes.emplace(text, st);
   e.entry_count += 1;
+  e.cached_units += int64_t(text.size());
   for (int32_t key : s.glyph_keys) {
     if (key < 0) continue;
     if (e.wanted_glyphs.size() >= 4096) break;

@@ -85,9 +85,13 @@ struct GlyphPlace {
 
 class GlyphAtlas;
 
+// Units of cached shaped text past which the cache is thinned at the next shaping.
+constexpr int64_t kShapeCacheUnits = 4 << 20;
+
 struct TextEngine {
   std::vector<StyleShapes> styles;
   int32_t entry_count = 0;
+  int64_t cached_units = 0;  // UTF-16 units of the cached texts
   std::unordered_map<int64_t, FontMetrics>
       metrics;  // 64-bit key: sizes past 52 px overflow 32 bits
   std::unordered_map<int32_t, GlyphPlace> places;
