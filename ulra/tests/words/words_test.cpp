@@ -116,7 +116,8 @@ TEST_F(WordsTest, TheCacheFindsEqualBlocksAndEvictsByFrame) {
   EXPECT_NE(TextBlock::shaped(b).get(), a1.get());
   // Full of entries all used in this frame: the next new block empties the cache first.
   shaped_runs_cache().clear();
-  for (int i = 0; i < 1024; ++i) TextBlock::shaped(block({run(u"w" + std::u16string(1, char16_t(0x4E00 + i)))}));
+  for (int i = 0; i < 1024; ++i)
+    TextBlock::shaped(block({run(u"w" + std::u16string(1, char16_t(0x4E00 + i)))}));
   EXPECT_EQ(shaped_runs_cache().size(), 1024u);
   TextBlock::shaped(block({run(u"new")}));
   EXPECT_EQ(shaped_runs_cache().size(), 1u);
@@ -131,7 +132,8 @@ TEST_F(WordsTest, KeptLayoutsOutliveEviction) {
   size_t lines = held->line_count();
   shaped_runs_cache().clear();
   text_frame_start();
-  for (int i = 0; i < 1100; ++i) TextBlock::laid_at(block({run(String(1, char16_t(0x4E00 + i)))}), 50);
+  for (int i = 0; i < 1100; ++i)
+    TextBlock::laid_at(block({run(String(1, char16_t(0x4E00 + i)))}), 50);
   EXPECT_EQ(held->text(), text);
   EXPECT_EQ(held->line_count(), lines);
   EXPECT_EQ(held->runs().size(), held->size());
