@@ -79,7 +79,9 @@ struct Typing {
   }
   void relayout() { ulra::lay_out_field(*field, box); }
   void repaint(double t) {
-    instances.reset();
+    // A frame reuses the window's array: its capacity stays.
+    instances.count = 0;
+    instances.pieces.clear();
     ulra::push_clip_none();
     ulra::FieldPaintFlags flags;
     flags.time_ms = t;
