@@ -2,6 +2,7 @@
 #include "view/builders.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace ulra {
 
@@ -233,10 +234,18 @@ void show(View view, std::function<bool()> condition, std::function<void(View)> 
       ++tree.stats.toggles;
       if (cells->leaving && node_alive(*cells->leaving) &&
           tree.node(cells->leaving->slot).leave_start >= 0) {
-        cells->leaving->cancel_leave();
+        // Brought back within its leave: the same node, no new build.
+        host.cancel_leave(*cells->leaving);
         cells->shown = cells->leaving;
       } else {
-        cells->shown = host.child_mounted(builder, loc);
+        int32_t counter = tree.change_counter;
+        View child = host.child_mounted(builder, loc);
+        bool empty = tree.settle_built(child, counter);
+        if (cells->first == 0 && !at_once && !empty) {
+          bool along = tree.parent_lays_along_row(child);
+          if (duration <= 0 || along) host.enter_child(child);
+        }
+        cells->shown = child;
       }
       cells->leaving.reset();
       return;
@@ -250,13 +259,14 @@ void show(View view, std::function<bool()> condition, std::function<void(View)> 
     cells->shown.reset();
     bool along = !at_once && tree.parent_lays_along_row(child);
     if (pop && duration > 0) {
-      host.drop_child(child, duration, true);
+      // Leaves in place and cannot come back.
+      host.start_leave(child, duration);
       cells->leaving.reset();
       return;
     }
     bool plain = along ? false : (at_once || duration > 0);
     double d = along ? 0 : duration;
-    if (host.drop_child(child, d, plain)) {
+    if (host.drop_child(child, d, plain, true)) {
       cells->leaving = child;
     } else {
       cells->leaving.reset();
@@ -270,29 +280,148 @@ void show(View view, std::function<bool()> condition, std::function<void(View)> 
 void pick(View view, std::function<Choice()> maker, bool at_once, bool along_row, double duration,
           std::function<double(const Choice&, const Choice&)> duration_of,
           const std::source_location& loc) {
+  pick(view, std::move(maker), at_once, along_row, duration, std::move(duration_of), false, 0, loc);
+}
+
+void pick(View view, std::function<Choice()> maker, bool at_once, bool along_row, double duration,
+          std::function<double(const Choice&, const Choice&)> duration_of, bool keep,
+          int32_t max_kept, const std::source_location& loc) {
   if (!node_alive(view)) return;
   View host = view.structure_child(loc);
   host.check_along_row(along_row, at_once, "pick", loc);
+  struct Shown {
+    Choice choice;
+    View view;
+  };
+  struct Pending {
+    Choice choice;
+    View view;
+    std::function<void()> cancel;
+  };
+  struct Kept {
+    Choice choice;
+    View view;
+    std::function<void()> resume;
+  };
   struct Cells {
-    std::optional<View> shown;
-    std::optional<Choice> current;
+    std::optional<Shown> current;
+    std::optional<Pending> pending;
+    std::vector<Kept> kept;
+    std::function<Choice()> maker;
   };
   auto cells = std::make_shared<Cells>();
+  cells->maker = maker;
   Tree& tree = *view.tree;
-  auto apply = [host, cells, duration, duration_of = std::move(duration_of), at_once, loc,
-                &tree](const Choice& c) {
-    if (!node_alive(host)) return;
+  std::weak_ptr<Cells> weak = cells;
+  auto apply = [host, weak, duration, duration_of = std::move(duration_of), keep, max_kept, at_once,
+                loc, &tree](const Choice& n) {
+    auto cells = weak.lock();
+    if (!cells || !node_alive(host)) return;
+    if (cells->pending) {
+      // A timed leave runs: only a return to the leaving alternative changes anything.
+      Pending& p = *cells->pending;
+      if (p.choice.matches && p.choice.matches(n) && node_alive(p.view)) {
+        Pending back = std::move(p);
+        cells->pending.reset();
+        if (back.cancel) back.cancel();
+        host.cancel_leave(back.view);
+        cells->current = Shown{back.choice, back.view};
+      }
+      return;
+    }
+    if (cells->current && duration_of && !keep && !at_once && node_alive(cells->current->view) &&
+        !(cells->current->choice.matches && cells->current->choice.matches(n))) {
+      double g = duration_of(cells->current->choice, n);
+      if (g > 0) {
+        ++tree.stats.toggles;
+        Shown out = std::move(*cells->current);
+        cells->current.reset();
+        host.drop_child(out.view, g, false, true);
+        auto build_later = [host, weak, loc] {
+          auto c = weak.lock();
+          if (!c) return;
+          c->pending.reset();
+          if (!node_alive(host)) return;
+          Choice m = untracked([&] { return c->maker(); });
+          View child = host.child_mounted(m.build, loc);
+          c->current = Shown{m, child};
+        };
+        auto cancel = host.at(host.tree_now() + g, build_later);
+        cells->pending = Pending{out.choice, out.view, std::move(cancel)};
+        return;
+      }
+    }
+    if (cells->current && cells->current->choice.matches && cells->current->choice.matches(n))
+      return;
     ++tree.stats.toggles;
-    double d = duration;
-    if (duration_of && cells->current) d = duration_of(*cells->current, c);
-    if (cells->shown && node_alive(*cells->shown))
-      host.drop_child(*cells->shown, d, at_once || d > 0);
-    cells->current = c;
-    auto build = c.build;
-    cells->shown = host.child_mounted(build, loc);
+    std::optional<Kept> revival;
+    if (keep) {
+      for (size_t i = 0; i < cells->kept.size(); ++i) {
+        const Choice& c = cells->kept[i].choice;
+        if (c.matches && c.matches(n)) {
+          revival = std::move(cells->kept[i]);
+          cells->kept.erase(cells->kept.begin() + static_cast<std::ptrdiff_t>(i));
+          break;
+        }
+      }
+    }
+    double e = std::numeric_limits<double>::quiet_NaN();
+    bool snap = false;
+    if (cells->current) {
+      Shown out = std::move(*cells->current);
+      cells->current.reset();
+      View v = out.view;
+      if (!node_alive(v) || !tree.presence_moves_layout(v.slot)) {
+        e = 0;
+      } else {
+        e = tree.presence_at(v.slot, tree.now());
+        const Node& vn = tree.node(v.slot);
+        snap = vn.in_transition && vn.layout.style.channel.zero_end != 0;
+      }
+      if (keep && node_alive(v)) {
+        auto resume = host.move(v, true);
+        cells->kept.push_back(Kept{out.choice, v, std::move(resume)});
+        while (max_kept > 0 && cells->kept.size() > static_cast<size_t>(max_kept)) {
+          View oldest = cells->kept.front().view;
+          cells->kept.erase(cells->kept.begin());
+          oldest.remove();
+        }
+      } else if (node_alive(v)) {
+        if (duration > 0) {
+          // Stands in for the leave container: the old alternative leaves over the duration.
+          host.drop_child(v, duration, true, true);
+        } else {
+          dispose_node_tree(tree, v.slot);
+          host.remove_child(v);
+        }
+      }
+    }
+    if (revival && node_alive(revival->view)) {
+      host.adopt(revival->view);
+      auto resume = std::move(revival->resume);
+      if (resume) with_tree_batch([&] { resume(); });
+      cells->current = Shown{n, revival->view};
+      return;
+    }
+    int32_t counter = tree.change_counter;
+    View child = host.child_mounted(n.build, loc);
+    bool empty = tree.settle_built(child, counter);
+    if (e == e && !at_once) {
+      if (empty && e >= 0.5) {
+        tree.begin_transition(host, child, e, 0.0, true, false);
+      } else {
+        tree.begin_transition(host, child, e, 1.0, false, snap);
+      }
+    }
+    cells->current = Shown{n, child};
   };
   auto dispose = watch_choice(tree, std::move(maker), apply, true);
-  host.on_gone(std::move(dispose));
+  host.on_gone([cells, dispose] {
+    dispose();
+    std::vector<Kept> kept;
+    kept.swap(cells->kept);
+    for (Kept& k : kept) k.view.remove();
+  });
 }
 
 std::function<double(const Choice&, const Choice&)> keyed_between(

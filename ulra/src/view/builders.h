@@ -100,6 +100,11 @@ void pick(View view, std::function<Choice()> maker, bool at_once = false, bool a
           double duration = 0,
           std::function<double(const Choice&, const Choice&)> duration_of = nullptr,
           const std::source_location& loc = std::source_location::current());
+// With keep, an outgoing alternative is parked (detached, its watches paused) and revived
+// when its key comes back; max_kept above 0 bounds the park, oldest removed first.
+void pick(View view, std::function<Choice()> maker, bool at_once, bool along_row, double duration,
+          std::function<double(const Choice&, const Choice&)> duration_of, bool keep,
+          int32_t max_kept, const std::source_location& loc = std::source_location::current());
 
 // One alternative per 32-bit key; the cell holds a wider value so "no key" lies outside
 // the 32-bit range.

@@ -345,57 +345,112 @@ std::optional<double> Tree::next_due_time() const {
 
 void Tree::run_timers(double t) {
   bool last_same = false;
+  // Each scan takes every entry due by t out of the list at once and runs them in due
+  // order (ties by id), so a burst of n due entries costs one scan, not n. When a run
+  // adds entries or moves one still waiting in the batch, the rest go back and the list
+  // is scanned again, which keeps the order exact.
+  std::vector<TimerEntry> own_batch;
+  std::vector<std::pair<double, size_t>> own_order;
+  bool shared = timer_batch.empty();
+  std::vector<TimerEntry>& taken = shared ? timer_batch : own_batch;
+  std::vector<std::pair<double, size_t>>& order_of = shared ? timer_batch_order : own_order;
+  auto forget = [&](const TimerEntry& e) {
+    if (e.kind == TimerEntry::ForNode && is_live(e.node)) node(e.node.slot).node_timer = false;
+  };
   for (;;) {
-    size_t best = timers.size();
-    double bd = 0;
-    for (size_t i = 0; i < timers.size();) {
+    taken.clear();
+    order_of.clear();
+    size_t w = 0;
+    for (size_t i = 0; i < timers.size(); ++i) {
       double d = due_time_of(timers[i]);
       if (d < 0) {
-        timers.erase(timers.begin() + static_cast<std::ptrdiff_t>(i));
+        forget(timers[i]);
         continue;
       }
-      if (d <= t && (best == timers.size() || d < bd ||
-                     (d == bd && timers[i].number < timers[best].number))) {
-        best = i;
-        bd = d;
+      if (d <= t) {
+        order_of.push_back({d, taken.size()});
+        taken.push_back(std::move(timers[i]));
+        continue;
       }
-      ++i;
+      if (w != i) timers[w] = std::move(timers[i]);
+      ++w;
     }
-    if (best == timers.size()) break;
-    TimerEntry e = std::move(timers[best]);
-    timers.erase(timers.begin() + static_cast<std::ptrdiff_t>(best));
-    double saved = event_time;
-    {
-      DepthGuard step(step_depth);
-      SetFor<double> at(event_time, bd);
-      if (e.kind == TimerEntry::ForNode) {
-        Node& n = node(e.node.slot);
-        if (n.leave_start < 0) {
-          n.return_start = -1;
-          if (n.leave_version) n.leave_version->set(n.leave_version->untracked() + 1);
-        } else if (n.parent >= 0) {
-          View v{this, e.node.slot, e.node.generation};
-          untracked([&] { v.remove(); });
+    timers.erase(timers.begin() + static_cast<std::ptrdiff_t>(w), timers.end());
+    if (taken.empty()) break;
+    std::sort(order_of.begin(), order_of.end(), [&](const auto& a, const auto& b) {
+      return a.first < b.first ||
+             (a.first == b.first && taken[a.second].number < taken[b.second].number);
+    });
+    bool rescan = false;
+    // Leaves ending in this pass are removed as one bulk: child lists compacted and
+    // layout children relinked once.
+    ++bulk_removal_depth;
+    for (size_t k = 0; k < order_of.size(); ++k) {
+      TimerEntry& e = taken[order_of[k].second];
+      double bd = order_of[k].first;
+      double d = due_time_of(e);
+      if (d < 0) {
+        forget(e);
+        continue;
+      }
+      if (d != bd) {
+        for (size_t j = k; j < order_of.size(); ++j)
+          timers.push_back(std::move(taken[order_of[j].second]));
+        rescan = true;
+        break;
+      }
+      int32_t ids_before = next_timer_id;
+      double saved = event_time;
+      {
+        DepthGuard step(step_depth);
+        SetFor<double> at(event_time, bd);
+        if (e.kind == TimerEntry::ForNode) {
+          Node& n = node(e.node.slot);
+          n.node_timer = false;
+          if (n.leave_start < 0) {
+            n.return_start = -1;
+            if (n.leave_version) n.leave_version->set(n.leave_version->untracked() + 1);
+          } else if (n.parent >= 0) {
+            View v{this, e.node.slot, e.node.generation};
+            View parent = View::ref_at(*this, n.parent);
+            untracked([&] { parent.remove_child(v); });
+          }
+        } else if (e.kind == TimerEntry::At) {
+          *e.live = 0;
+          batch_begin();
+          untracked([&] { e.run(); });
+          batch_end();
+          note_listener_tick(bd);
+        } else {
+          e.on_for->due = -1;
+          batch([&] { e.on_for->on.set(false); });
         }
-      } else if (e.kind == TimerEntry::At) {
-        *e.live = 0;
-        batch([&] { untracked([&] { e.run(); }); });
-        note_listener_tick(bd);
-      } else {
-        e.on_for->due = -1;
-        batch([&] { e.on_for->on.set(false); });
+      }
+      bool added = next_timer_id != ids_before;
+      bool same = false;
+      if (saved < 0) {
+        if (k + 1 < order_of.size()) same = due_time_of(taken[order_of[k + 1].second]) == bd;
+        if (!same && added) {
+          for (const TimerEntry& o : timers) same = same || due_time_of(o) == bd;
+        }
+      }
+      last_same = same;
+      if (!same && saved < 0) {
+        notify_change_listener();
+        run_queued_events();
+      }
+      if (added) {
+        for (size_t j = k + 1; j < order_of.size(); ++j)
+          timers.push_back(std::move(taken[order_of[j].second]));
+        rescan = true;
+        break;
       }
     }
-    bool same = false;
-    if (saved < 0) {
-      for (const TimerEntry& o : timers) same = same || due_time_of(o) == bd;
-    }
-    last_same = same;
-    if (!same && saved < 0) {
-      notify_change_listener();
-      run_queued_events();
-    }
+    end_bulk_removal();
+    (void)rescan;
   }
+  taken.clear();
+  order_of.clear();
   if (last_same) {
     notify_change_listener();
     run_queued_events();

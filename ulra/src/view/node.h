@@ -386,6 +386,18 @@ struct Node {
   // The moved-by offset published after the last frame.
   std::optional<Point> moved_offset;
   int32_t scroll_content{-1};
+  // Enter and close transitions of the presence channel.
+  bool in_transition{false};
+  bool no_transition_clip{false};
+  bool clips_drawn{false};
+  std::optional<Signal<int32_t>> comes_signal;
+  std::function<void()> end_timer;
+  // Resumes the watches a closing child paused; taken when its leave is cancelled.
+  std::function<void()> paused_resume;
+  // A node-bound entry for this life of the slot stands in the tree's timer list.
+  bool node_timer{false};
+  // On the tree's list of parents whose child lists a bulk removal compacts.
+  bool bulk_listed{false};
 
   // Leave progress at t, in [0, 1].
   double transition_progress(double t) const {

@@ -1,11 +1,14 @@
-// Children made by builders: plain, mounted and structure-transparent children, child
-// order, and the least form of dropping a child with a plain leave.
+// Children made by builders: plain, mounted and structure-transparent children, how their
+// layout boxes are linked in tree order, the walks that look through structure nodes, and
+// child order after a keyed pass.
 #include <algorithm>
 
 #include "view/builders.h"
 #include "view/tree.h"
 
 namespace ulra {
+
+// -- Making children --
 
 View View::child(const std::function<void(View)>& builder, const char16_t* name, bool own_scale,
                  const std::source_location& loc) const {
@@ -40,9 +43,21 @@ View View::structure_child(const std::source_location& loc) const {
   Tree& t = *tree;
   View c = t.new_node(slot, p->inherited_mark, &loc);
   t.node(c.slot).transparent = true;
+  t.restyle_node(c.slot);
   t.node(slot).children.push_back(c.slot);
-  t.attach_child(slot, c.slot);
+  // No layout box: its children's boxes stand in the nearest laid-out ancestor.
+  t.note_children_changed(slot);
+  if (slot == 0) t.full_renumber = true;
   return c;
+}
+
+std::vector<View> View::children() const {
+  std::vector<View> out;
+  Node* n = node_from_handle(*this);
+  if (n == nullptr) return out;
+  out.reserve(n->children.size());
+  for (int32_t c : n->children) out.push_back(ref_at(*tree, c));
+  return out;
 }
 
 void View::check_along_row(bool along_row, bool at_once, const char* name,
@@ -59,38 +74,234 @@ void View::check_along_row(bool along_row, bool at_once, const char* name,
   }
 }
 
-bool View::drop_child(View child, double duration, bool plain) const {
-  Node* c = node_from_handle(child);
-  if (c == nullptr || node_from_handle(*this) == nullptr) return false;
-  Tree& t = *tree;
-  if (plain && duration > 0) {
-    double now = t.now();
-    double progress = c->transition_progress(now);
-    c->leave_duration = duration;
-    c->leave_start = now - progress * duration;
-    c->return_start = -1;
-    t.add_node_timer(child.id());
-    t.schedule_frame();
-    return true;
+// -- Linking layout boxes --
+
+void Tree::note_children_changed(int32_t slot) {
+  renumber_queue.push_back(slot);
+  structure_changed = true;
+  renumber_due = true;
+  note_dirty_time();
+  schedule_frame();
+}
+
+void Tree::note_added(int32_t slot, int32_t parent) {
+  pending_insertions.push_back(PendingChange{slot, node(slot).generation, parent});
+  ++change_counter;
+  structure_changed = true;
+  renumber_due = true;
+  schedule_frame();
+}
+
+void Tree::attach_child(int32_t parent, int32_t child) {
+  Node& c = node(child);
+  if (parent == 0) {
+    // The root's boxes are sorted by layer: always relinked.
+    relink_layout(0);
+  } else if (!c.transparent) {
+    int32_t a = parent;
+    for (;;) {
+      Node& an = node(a);
+      if (an.transparent && an.parent >= 0) {
+        int32_t q = an.parent;
+        const Node& qn = node(q);
+        if (q != 0 && !qn.children.empty() && qn.children.back() == a) {
+          a = q;  // appending at the end of q keeps tree order
+          continue;
+        }
+        if (!insert_layout_child(child)) View::ref_at(*this, parent).relink_children();
+        int32_t b = parent_skipping(child);
+        if (b >= 0) {
+          restyle_node(b);
+          mount_up(b);
+        }
+        break;
+      }
+      if (!an.relink_queued) an.layout.add_child(child), an.layout.add_child(c.layout);
+      restyle_node(a);
+      mount_up(a);
+      break;
+    }
   }
-  // Closing the child's presence belongs to the transitions; without one it goes now.
-  child.remove();
+  mark_layout(child);
+  note_added(child, parent);
+  note_structure_change(child);
+}
+
+void Tree::mount_up(int32_t slot) {
+  // Mounting derives the box from properties, which the setters already write here; the
+  // walk only keeps the managed marks of the chain consistent.
+  if (slot < 0) return;
+  for (int32_t s = parent_skipping(slot); s >= 0 && node(s).mounted; s = parent_skipping(s)) {
+  }
+}
+
+bool Tree::spend_layout_edit() {
+  if (build_depth <= 0) return true;
+  if (layout_edits > 7) return false;
+  ++layout_edits;
+  return true;
+}
+
+LayoutNode* Tree::last_layout_node(int32_t slot) {
+  Node& n = node(slot);
+  if (!n.transparent) return &n.layout;
+  for (size_t i = n.children.size(); i-- > 0;) {
+    if (LayoutNode* l = last_layout_node(n.children[i])) return l;
+  }
+  return nullptr;
+}
+
+LayoutNode* Tree::layout_before(int32_t slot) {
+  for (int32_t s = slot;;) {
+    int32_t p = node(s).parent;
+    if (p < 0) return nullptr;
+    const std::vector<int32_t>& kids = node(p).children;
+    auto it = std::find(kids.begin(), kids.end(), s);
+    if (it == kids.end()) return nullptr;
+    for (auto j = it; j != kids.begin();) {
+      --j;
+      if (LayoutNode* r = last_layout_node(*j)) return r;
+    }
+    if (!node(p).transparent) return nullptr;
+    s = p;
+  }
+}
+
+bool Tree::insert_layout_child(int32_t m) {
+  Node& mn = node(m);
+  if (mn.transparent || mn.parent < 0) return false;
+  int32_t a = mn.parent;
+  while (a >= 0 && node(a).transparent) a = node(a).parent;
+  if (a <= 0 || node(a).relink_queued) return false;
+  LayoutNode& al = node(a).layout;
+  if (al.children.size() != al.child_nodes.size()) return false;
+  size_t pos = 0;
+  if (LayoutNode* prev = layout_before(m)) {
+    auto it = std::find(al.child_nodes.begin(), al.child_nodes.end(), prev);
+    if (it == al.child_nodes.end()) return false;
+    pos = static_cast<size_t>(it - al.child_nodes.begin()) + 1;
+  }
+  if (!spend_layout_edit()) return false;
+  al.children.insert(al.children.begin() + static_cast<std::ptrdiff_t>(pos), m);
+  al.child_nodes.insert(al.child_nodes.begin() + static_cast<std::ptrdiff_t>(pos), &mn.layout);
+  if (mn.layout.style.collapses_with_children) al.has_collapsing_children = 1;
+  mark_layout(a);
+  note_added(m, a);
+  return true;
+}
+
+bool Tree::detach_layout_child(int32_t slot, LayoutNode* layout) {
+  if (slot <= 0 || layout == nullptr) return false;
+  Node& n = node(slot);
+  if (!n.alive || n.relink_queued) return false;
+  LayoutNode& l = n.layout;
+  if (l.children.size() != l.child_nodes.size()) return false;
+  auto it = std::find(l.child_nodes.begin(), l.child_nodes.end(), layout);
+  if (it == l.child_nodes.end()) return false;
+  if (build_depth > 0) {
+    if (layout_edits >= 8) return false;
+    ++layout_edits;
+  }
+  l.remove_child_at(static_cast<size_t>(it - l.child_nodes.begin()));
+  mark_layout(slot);
+  return true;
+}
+
+void View::relink_children() const {
+  if (tree == nullptr || slot < 0 || slot >= tree->size()) return;
+  Tree& t = *tree;
+  int32_t s = slot;
+  while (t.node(s).transparent && t.node(s).parent >= 0) s = t.node(s).parent;
+  t.relink_layout(s);
+}
+
+// -- Walks through structure nodes --
+
+void Tree::collect_affected(int32_t slot, std::vector<int32_t>& out) const {
+  for (int32_t c : node(slot).children) {
+    const Node& n = node(c);
+    if (!n.alive) continue;
+    if (n.transparent) {
+      collect_affected(c, out);
+    } else {
+      out.push_back(c);
+    }
+  }
+}
+
+std::vector<int32_t> Tree::root_children_flat() const {
+  std::vector<int32_t> flat = children_flat(0);
+  auto key = [&](int32_t s) {
+    const Node& n = node(s);
+    return n.layout.style.position == 1 && n.layer == 2147483647 ? 2147483647 : n.layer;
+  };
+  std::stable_sort(flat.begin(), flat.end(), [&](int32_t a, int32_t b) { return key(a) < key(b); });
+  return flat;
+}
+
+bool Tree::has_one_entry(int32_t slot) const {
+  const Node& n = node(slot);
+  if (!n.alive || !n.mounted || !n.bindings.empty() || n.in_transition) return false;
+  std::vector<int32_t> out;
+  collect_affected(slot, out);
+  return out.size() == 1;
+}
+
+bool Tree::in_column_flow(int32_t slot) const {
+  const LayoutStyle& st = node(slot).layout.style;
+  if (st.position == 1 || st.grow > 0) return false;
+  int32_t p = parent_skipping(slot);
+  return p >= 0 && node(p).layout.style.direction == 0;
+}
+
+bool Tree::hidden_from_layout(int32_t slot) const {
+  for (int32_t s = slot; s >= 0; s = node(s).parent) {
+    const Node& n = node(s);
+    if (!n.transparent && n.layout.style.display == 1) return true;
+  }
   return false;
 }
 
-void View::cancel_leave() const {
-  Node* n = node_from_handle(*this);
-  if (n == nullptr || n->leave_start < 0) return;
-  double now = tree->now();
-  n->return_from = n->transition_progress(now);
-  n->leave_start = -1;
-  n->return_start = now;
-  tree->schedule_frame();
+bool Tree::takes_place(int32_t slot) const {
+  const Node& n = node(slot);
+  if (!n.alive) return false;
+  if (!n.transparent) return n.layout.style.position != 1;
+  for (int32_t c : n.children) {
+    if (takes_place(c)) return true;
+  }
+  return false;
+}
+
+// -- Child order after a keyed pass --
+
+bool order_only_inserts(const std::vector<int32_t>& children, const std::vector<int32_t>& order,
+                        const std::vector<int32_t>& fresh) {
+  auto is_fresh = [&](int32_t s) {
+    return std::find(fresh.begin(), fresh.end(), s) != fresh.end();
+  };
+  size_t i = 0, j = 0;
+  while (i < children.size() && j < order.size()) {
+    if (children[i] == order[j]) {
+      ++i, ++j;
+    } else if (is_fresh(order[j])) {
+      ++j;
+    } else if (is_fresh(children[i])) {
+      ++i;
+    } else {
+      return false;
+    }
+  }
+  for (; i < children.size(); ++i) {
+    if (!is_fresh(children[i])) return false;
+  }
+  for (; j < order.size(); ++j) {
+    if (!is_fresh(order[j])) return false;
+  }
+  return true;
 }
 
 void View::apply_child_order(const std::vector<int32_t>& order,
                              const std::vector<int32_t>& fresh) const {
-  (void)fresh;
   Node* host = node_from_handle(*this);
   if (host == nullptr) return;
   Tree& t = *tree;
@@ -102,8 +313,10 @@ void View::apply_child_order(const std::vector<int32_t>& order,
   }
   int32_t stamp = ++t.slot_mark_stamp;
   for (int32_t s : order) t.slot_mark[static_cast<size_t>(s)] = stamp;
-  // Children not in order (leaving ones) stay right after their nearest earlier sibling
-  // that is in order; such groups are contiguous, so one start and count per anchor.
+  // A leaving child goes right after the nearest earlier child that is in the order
+  // (leaving ones slotted before it included), or first: so each run of leaving children
+  // follows one anchor, and one start and count per anchor says where. Other children
+  // that are not in the order are dropped from the list.
   t.follow_pairs.clear();
   int32_t anchor = -1;
   size_t front = 0;
@@ -114,6 +327,8 @@ void View::apply_child_order(const std::vector<int32_t>& order,
       t.follow_count[static_cast<size_t>(c)] = 0;
       continue;
     }
+    const Node& cn = t.node(c);
+    if (!cn.alive || cn.leave_start < 0 || cn.parent != slot) continue;
     t.follow_pairs.push_back({anchor, c});
     if (anchor < 0) {
       ++front;
@@ -126,46 +341,32 @@ void View::apply_child_order(const std::vector<int32_t>& order,
   for (size_t i = 0; i < front; ++i) out.push_back(t.follow_pairs[i].second);
   for (int32_t s : order) {
     out.push_back(s);
-    // An anchor that was not a child before (a row taken back in this pass) has no group.
-    bool was_child = false;
-    size_t start = static_cast<size_t>(t.follow_start[static_cast<size_t>(s)]);
     int32_t count = t.follow_count[static_cast<size_t>(s)];
-    if (start < t.follow_pairs.size() && count > 0 && t.follow_pairs[start].first == s)
-      was_child = true;
-    if (!was_child) continue;
+    if (count <= 0) continue;
+    size_t start = static_cast<size_t>(t.follow_start[static_cast<size_t>(s)]);
     for (int32_t k = 0; k < count; ++k)
       out.push_back(t.follow_pairs[start + static_cast<size_t>(k)].second);
   }
   for (int32_t s : order) t.follow_count[static_cast<size_t>(s)] = 0;
   if (out == host->children) return;
+  bool fast = !fresh.empty() && fresh.size() <= 8 && order_only_inserts(host->children, out, fresh);
   host->children.swap(out);
-  int32_t laid = t.parent_skipping(slot);
-  if (laid >= 0) t.relink_layout(laid);
-  t.note_structure_change(slot);
-}
-
-void detach_node(View node) {
-  Node* n = node_from_handle(node);
-  if (n == nullptr || n->parent < 0) return;
-  Tree& t = *node.tree;
-  int32_t parent = n->parent;
-  auto& kids = t.node(parent).children;
-  auto it = std::find(kids.begin(), kids.end(), node.slot);
-  if (it != kids.end()) kids.erase(it);
-  t.node(node.slot).parent = -1;
-  t.relink_layout(t.node(parent).transparent ? t.parent_skipping(parent) : parent);
-  t.note_removed(node.slot, node.generation, parent);
-}
-
-void pause_subtree(Tree& tree, int32_t slot, std::vector<std::function<void()>>& out, bool deep) {
-  std::vector<int32_t> stack{slot};
-  while (!stack.empty()) {
-    int32_t s = stack.back();
-    stack.pop_back();
-    const Node& n = tree.node(s);
-    if (n.owner) out.push_back(pause_watches(n.owner.node(), deep));
-    for (size_t i = n.children.size(); i-- > 0;) stack.push_back(n.children[i]);
+  t.note_change(slot, true, true, false, false, true);
+  t.note_children_changed(slot);
+  if (fast) {
+    int32_t anchor_slot = t.parent_skipping(fresh.front());
+    bool placed = true;
+    for (int32_t m : fresh) {
+      Node& mn = t.node(m);
+      if (mn.transparent || !t.detach_layout_child(anchor_slot, &mn.layout) ||
+          !t.insert_layout_child(m)) {
+        placed = false;
+        break;
+      }
+    }
+    if (placed) return;
   }
+  relink_children();
 }
 
 }  // namespace ulra

@@ -368,7 +368,12 @@ void Tree::release_removed(int32_t slot) {
   m.alive = false;
   m.parent = -1;
   m.generation = gen + 1;
-  free_slots.push_back(slot);
+  // Inside a bulk removal the parents' lists still name the slot until they are compacted.
+  if (bulk_removal_depth > 0) {
+    bulk_freed.push_back(slot);
+  } else {
+    free_slots.push_back(slot);
+  }
   released_ids.push_back(NodeId{slot, gen});
   cap_log(released_ids);
   ++stats.nodes_released;
@@ -395,11 +400,23 @@ void View::remove() const {
   bool parent_removing = parent >= 0 && t.node(parent).pending_removal;
   if (parent >= 0 && n->interactive_count != 0)
     t.add_to_ancestor_counts(parent, -n->interactive_count);
-  if (parent >= 0) {
-    auto& kids = t.node(parent).children;
-    auto it = std::find(kids.begin(), kids.end(), slot);
-    if (it != kids.end()) kids.erase(it);
-    t.relink_layout(t.node(parent).transparent ? t.parent_skipping(parent) : parent);
+  if (parent >= 0 && !parent_removing) {
+    Node& pn = t.node(parent);
+    if (t.bulk_removal_depth > 0) {
+      // Compacted once for all the removals of the pass.
+      if (!pn.bulk_listed) {
+        pn.bulk_listed = true;
+        t.bulk_parents.push_back(parent);
+      }
+    } else {
+      auto& kids = pn.children;
+      auto it = std::find(kids.begin(), kids.end(), slot);
+      if (it != kids.end()) kids.erase(it);
+      // One child out of an ordinary box: its layout node is taken out in place.
+      int32_t laid = pn.transparent ? t.parent_skipping(parent) : parent;
+      if (n->transparent || !t.detach_layout_child(laid, &n->layout))
+        View::ref_at(t, parent).relink_children();
+    }
   }
   // Collect the subtree first: closures run by the releases may change the tree. A
   // removal started by one of those closures collects into a list of its own.
@@ -466,11 +483,39 @@ void View::discard() const {
   }
 }
 
+void View::remove_child(View child) const {
+  // Resolved first: a stale child's slot may hold another node by now.
+  Node* c = node_from_handle(child);
+  if (c == nullptr || child.tree != tree) return;
+  child.remove();
+}
+
+void Tree::end_bulk_removal() {
+  if (--bulk_removal_depth > 0) return;
+  std::vector<int32_t> parents;
+  parents.swap(bulk_parents);
+  for (int32_t p : parents) {
+    Node& pn = node(p);
+    pn.bulk_listed = false;
+    auto& kids = pn.children;
+    kids.erase(std::remove_if(kids.begin(), kids.end(),
+                              [&](int32_t c) { return !node(c).alive || node(c).parent != p; }),
+               kids.end());
+    if (pn.alive) View::ref_at(*this, p).relink_children();
+  }
+  free_slots.insert(free_slots.end(), bulk_freed.begin(), bulk_freed.end());
+  bulk_freed.clear();
+  parents.clear();
+  if (bulk_parents.empty()) bulk_parents.swap(parents);
+}
+
 void View::adopt(View node) const {
   Node* p = node_from_handle(*this);
   Node* n = node_from_handle(node);
-  if (p == nullptr || n == nullptr || n->parent >= 0) return;
+  if (p == nullptr || n == nullptr || n->parent >= 0 || node.tree != tree) return;
   Tree& t = *tree;
+  // Under its own descendant (or itself) the node would close a loop of parents.
+  if (t.is_inside(node.slot, slot)) return;
   n->parent = slot;
   p->children.push_back(node.slot);
   if (n->interactive_count != 0) {
@@ -522,23 +567,91 @@ void View::end_drag() const {
   }
 }
 
+void Tree::fire_pending_hook() {
+  ++drop_counter;
+  if (pending_hook) {
+    auto hook = std::move(pending_hook);
+    pending_hook = nullptr;
+    hook();
+  }
+}
+
 void Tree::clear_all() {
   cleared = true;
+  fire_pending_hook();
   std::vector<int32_t> kids = node(0).children;
   building([&] {
     for (int32_t c : kids) View::ref_at(*this, c).remove();
   });
+  // The root ends as a removed node would, then comes back as a fresh record with a new
+  // generation: handles of the old root go stale, the tree stays usable.
+  Node& root = node(0);
+  if (root.alive) {
+    int32_t gen = root.generation;
+    root.alive = false;
+    retire_scope(*this, root);
+    dispose_bindings(nodes[0]);
+    run_closure_list(nodes[0].disposers);
+    run_gone_list(nodes[0].gone_list);
+    Node& r = nodes[0];
+    if (r.drag_end) {
+      auto end = std::move(r.drag_end);
+      r.drag_end = nullptr;
+      end();
+    }
+    reset_node(*this, nodes[0]);
+    nodes[0].generation = gen + 1;
+    released_ids.push_back(NodeId{0, gen});
+  }
   flush_detached();
+  nodes.resize(1);
+  Node& fresh = nodes[0];
+  fresh.alive = true;
+  fresh.parent = -1;
+  fresh.children.clear();
+  free_slots.clear();
+  free_slots.shrink_to_fit();
   event_time = -1;
+  frame_wanted = false;
+  clock_marks.clear();
+  repaint_list.clear();
+  placing_list.clear();
+  pending_bindings.clear();
+  after_frame.clear();
+  live_binding_count = 0;
+  deferred.clear();
+  timers.clear();
+  wake_times.clear();
   order.clear();
   parent_position.clear();
   subtree_end.clear();
+  position.clear();
+  row.clear();
+  numbered_generation.clear();
+  old_position.clear();
+  visit_stamp.clear();
+  slot_mark.clear();
+  follow_start.clear();
+  follow_count.clear();
   renumber_queue.clear();
   pending_insertions.clear();
   pending_removals.clear();
-  timers.clear();
-  wake_times.clear();
+  repainted.clear();
+  placed.clear();
+  latest_self_drawn = -1;
+  modal_roots.clear();
+  swap_list.clear();
+  move_groups.clear();
+  post_layout.clear();
+  reveal_requests.clear();
+  ++structure_counter_a;
+  ++structure_counter_b;
   structure_changed = true;
+  full_renumber = true;
+  renumber_due = true;
+  press_target = hover_target = focused = NodeId{};
+  cleared = false;
+  schedule_frame();
 }
 
 }  // namespace ulra

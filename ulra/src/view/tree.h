@@ -100,6 +100,17 @@ struct View {
   bool pointer_over() const;
   Rect window_origin() const;
   Rect window_box() const;
+  // Child order, leaves and removal of structure children.
+  std::vector<View> children() const;
+  bool drop_child(View child, double duration, bool plain, bool pair) const;
+  void start_leave(View child, double duration) const;
+  void cancel_leave(View child) const;
+  double leave_progress() const;
+  void enter_child(View child) const;
+  void remove_child(View child) const;
+  void relink_children() const;
+  std::function<void()> move(View child, bool pause) const;
+  std::function<void()> pause_subtree() const;
 };
 
 // Registries of values for the nearest enclosing view.
@@ -216,6 +227,16 @@ struct StrictCheck {
 
 struct PendingChange {
   int32_t slot, generation, parent;
+};
+
+// A child that entered (kind 0) or left (kind 1) beside others at one instant, so the one
+// made next to a dropped one takes over its room instead of both animating.
+struct SwapRecord {
+  View host, child;
+  int32_t parent{-1};
+  double time{0};
+  double presence{0};
+  int32_t kind{0};
 };
 
 struct Tree {
@@ -807,6 +828,44 @@ struct Tree {
   void refresh_pointer_state();
   void catch_up_pointer_signals();
   bool pointer_work_waiting() const;
+  // -- Structure children: child order, mounting, leaves, removal --
+  bool insert_layout_child(int32_t slot);
+  LayoutNode* layout_before(int32_t slot);
+  LayoutNode* last_layout_node(int32_t slot);
+  bool spend_layout_edit();
+  bool detach_layout_child(int32_t slot, LayoutNode* layout);
+  void note_children_changed(int32_t slot);
+  void note_added(int32_t slot, int32_t parent);
+  void mount_up(int32_t slot);
+  void collect_affected(int32_t slot, std::vector<int32_t>& out) const;
+  std::vector<int32_t> root_children_flat() const;
+  bool has_one_entry(int32_t slot) const;
+  bool in_column_flow(int32_t slot) const;
+  bool hidden_from_layout(int32_t slot) const;
+  bool takes_place(int32_t slot) const;
+  bool adjacent_in_parent(int32_t parent, int32_t a, int32_t b) const;
+  std::optional<SwapRecord> take_swap_record(View v, int32_t kind);
+  bool presence_moves_layout(int32_t slot) const;
+  double presence_at(int32_t slot, double t);
+  bool begin_transition(View parent, View child, double from, double to, bool settle, bool snap,
+                        bool keep = false);
+  void settle_transition(View child);
+  void fire_pending_hook();
+  std::vector<SwapRecord> swap_list;
+  // Closes the running one-shot pointer watch when the tree drops structure.
+  std::function<void()> pending_hook;
+  int32_t drop_counter{0};
+  // Move groups of the children that start a transition together, by laid-out parent.
+  std::unordered_map<int32_t, std::shared_ptr<MoveGroup>> move_groups;
+  // Asked untracked before any transition starts.
+  std::function<bool()> transitions_off;
+  // Set while removals of one timer pass run: parents' child lists are compacted and
+  // their layout children relinked once at the end, and freed slots wait for it.
+  int32_t bulk_removal_depth{0};
+  std::vector<int32_t> bulk_parents, bulk_freed;
+  void end_bulk_removal();
+  std::vector<std::pair<double, size_t>> timer_batch_order;
+  std::vector<TimerEntry> timer_batch;
 };
 
 // Whether path a lists a node stacked above the one of path b.
@@ -817,6 +876,13 @@ bool wants_hover(const Node& n);
 bool blocks_below(const Node& n, double alpha);
 // The velocity of a drag event's snapshots, (0, 0) without them.
 std::pair<double, double> drag_release_velocity(const DragEvent& e);
+
+// What a leaving subtree owns is let go, and taken back when the leave is cancelled.
+void dispose_node_tree(Tree& tree, int32_t slot);
+void revive_node_tree(Tree& tree, int32_t slot);
+// true when order equals children except for entries of fresh, which may stand anywhere.
+bool order_only_inserts(const std::vector<int32_t>& children, const std::vector<int32_t>& order,
+                        const std::vector<int32_t>& fresh);
 
 Node* node_from_handle(const View& v);
 bool node_alive(const View& v);

@@ -15,25 +15,6 @@ void Tree::note_removed(int32_t slot, int32_t generation, int32_t parent) {
   pending_removals.push_back(PendingChange{slot, generation, parent});
 }
 
-void Tree::attach_child(int32_t parent, int32_t child) {
-  Node& p = node(parent);
-  if (node(child).transparent) {
-    // No box of its own: its children join the layout as they come.
-  } else if (!p.transparent && !p.relink_queued) {
-    p.layout.add_child(child);
-    p.layout.add_child(node(child).layout);
-  } else {
-    // Under a transparent parent the order of layout children follows the flattened
-    // children of the nearest laid-out ancestor.
-    int32_t a = p.transparent ? parent_skipping(parent) : parent;
-    if (a >= 0) relink_layout(a);
-  }
-  mark_layout(child);
-  structure_changed = true;
-  renumber_due = true;
-  pending_insertions.push_back(PendingChange{child, node(child).generation, parent});
-}
-
 void Tree::relink_layout(int32_t slot) {
   if (slot < 0) return;
   Node& n = node(slot);
@@ -101,20 +82,28 @@ void Tree::run_change(const std::function<int32_t()>& fn) {
 
 void Tree::end_due_leaves(double t) {
   std::vector<NodeId> due;
-  for (const TimerEntry& e : timers) {
-    if (e.kind != 0 || !is_live(e.node)) continue;
-    const Node& n = node(e.node.slot);
-    if (n.leave_start >= 0 && t >= n.leave_start + n.leave_duration) due.push_back(e.node);
+  size_t w = 0;
+  for (size_t i = 0; i < timers.size(); ++i) {
+    TimerEntry& e = timers[i];
+    if (e.kind == TimerEntry::ForNode) {
+      bool live = is_live(e.node);
+      bool ends = false, drop = !live;
+      if (live) {
+        Node& n = node(e.node.slot);
+        ends = n.leave_start >= 0 && t >= n.leave_start + n.leave_duration;
+        drop = ends || n.leave_start < 0;
+        if (drop) n.node_timer = false;
+      }
+      if (ends) due.push_back(e.node);
+      if (drop) continue;
+    }
+    if (w != i) timers[w] = std::move(timers[i]);
+    ++w;
   }
-  timers.erase(std::remove_if(timers.begin(), timers.end(),
-                              [&](const TimerEntry& e) {
-                                return e.kind == 0 &&
-                                       (!is_live(e.node) ||
-                                        std::find(due.begin(), due.end(), e.node) != due.end() ||
-                                        node(e.node.slot).leave_start < 0);
-                              }),
-               timers.end());
+  timers.erase(timers.begin() + static_cast<std::ptrdiff_t>(w), timers.end());
+  ++bulk_removal_depth;
   for (const NodeId& id : due) View{this, id.slot, id.generation}.remove();
+  end_bulk_removal();
 }
 
 void Tree::mark_layout(int32_t slot) {
@@ -230,9 +219,9 @@ void Tree::drop_timer(const std::shared_ptr<int32_t>& cell) {
 }
 
 void Tree::add_node_timer(NodeId id) {
-  for (const TimerEntry& e : timers) {
-    if (e.kind == 0 && e.node == id) return;
-  }
+  // One entry per life of a node: the node's own mark says whether it stands in the list.
+  if (!is_live(id) || node(id.slot).node_timer) return;
+  node(id.slot).node_timer = true;
   TimerEntry e;
   e.kind = 0;
   e.node = id;
