@@ -361,6 +361,7 @@ void Tree::run_timers(double t) {
     taken.clear();
     order_of.clear();
     size_t w = 0;
+    stats.timer_visits += static_cast<int64_t>(timers.size());
     for (size_t i = 0; i < timers.size(); ++i) {
       double d = due_time_of(timers[i]);
       if (d < 0) {
@@ -489,7 +490,14 @@ void Tree::note_structure_change(int32_t slot) {
   } else if (!whole_layer_change &&
              std::find(layer_changed_slots.begin(), layer_changed_slots.end(), slot) ==
                  layer_changed_slots.end()) {
-    layer_changed_slots.push_back(slot);
+    // Past a few slots the whole layer structure counts as changed, which also keeps a
+    // burst of changes from scanning a growing list once per change.
+    if (layer_changed_slots.size() >= 32) {
+      whole_layer_change = true;
+      layer_changed_slots.clear();
+    } else {
+      layer_changed_slots.push_back(slot);
+    }
   }
   if (!edge_zone_watchers.empty()) pointer_moved = true;
   if (step_depth <= 0) {

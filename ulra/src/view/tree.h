@@ -151,6 +151,8 @@ struct TreeStats {
   int64_t layout_mark_steps{0};
   int64_t hit_visits{0};
   int64_t touch_candidates{0};
+  int64_t relinks{0};
+  int64_t timer_visits{0};
 };
 
 // A placed box: origin in window terms, accumulated opacity and scale.

@@ -30,6 +30,7 @@ void Tree::run_pending_relinks() {
     Node& n = node(s);
     n.relink_queued = false;
     if (!n.alive) continue;
+    ++stats.relinks;
     LayoutNode& l = n.layout;
     l.children.clear();
     // Flattened children through transparent nodes, with an explicit stack.
