@@ -478,12 +478,12 @@ void Tree::note_listener_tick(double t) {
 }
 
 void Tree::note_structure_change(int32_t slot) {
-  structure_changed = true;
-  renumber_due = true;
+  // Paint order upkeep is told apart (added, removed and changed-children notes); this
+  // records layer changes only, except that a whole-tree change renumbers everything.
   if (slot < 0) {
+    structure_changed = true;
+    renumber_due = true;
     full_renumber = true;
-  } else {
-    renumber_queue.push_back(slot);
   }
   if (slot < 0 || !modal_roots.empty() || layers_stamp() != layer_stamp) {
     whole_layer_change = true;

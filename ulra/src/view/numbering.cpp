@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include "view/tree.h"
 
@@ -156,6 +158,92 @@ void Tree::renumber_subtree(int32_t slot) {
   }
 }
 
+std::optional<std::pair<int32_t, int32_t>> Tree::insert_position(int32_t v) {
+  int32_t b = parent_skipping(v);
+  if (b < 1 || !is_numbered(b)) return std::nullopt;
+  int32_t pb = at(position, b);
+  for (int32_t a = v;;) {
+    int32_t q = node(a).parent;
+    if (q < 0) return std::nullopt;
+    const std::vector<int32_t>& kids = node(q).children;
+    auto it = std::find(kids.begin(), kids.end(), a);
+    if (it == kids.end()) return std::nullopt;
+    for (auto j = it; j != kids.begin();) {
+      --j;
+      if (std::optional<int32_t> e = subtree_end_of(*j)) return std::make_pair(*e, pb);
+    }
+    if (q == b) return std::make_pair(pb + 1, pb);
+    a = q;
+  }
+}
+
+bool Tree::renumber_incremental() {
+  if (pending_insertions.size() + pending_removals.size() > 8) return false;
+  for (size_t i = 0; i < pending_insertions.size(); ++i) {
+    int32_t s = pending_insertions[i].slot;
+    const Node& n = node(s);
+    if (!n.alive || n.transparent) continue;
+    int32_t c = parent_skipping(s);
+    bool earlier = false;
+    for (size_t k = 0; k < i; ++k) earlier = earlier || pending_insertions[k].slot == c;
+    if (c < 1 || !(is_numbered(c) || earlier)) return false;
+  }
+  int32_t np = static_cast<int32_t>(position.size());
+  for (const PendingChange& r : pending_removals) {
+    if (r.slot < 0 || r.slot >= np) return false;
+    int32_t p = at(position, r.slot);
+    if (p < 0 || p >= static_cast<int32_t>(order.size()) || at(order, p) != r.slot ||
+        at(numbered_generation, r.slot) != r.generation)
+      return false;
+  }
+  for (const PendingChange& r : pending_removals) {
+    int32_t p = at(position, r.slot);
+    // Inside a block taken out earlier in this loop.
+    if (p < 0 || at(order, p) != r.slot) continue;
+    int32_t e = at(subtree_end, p), pp = at(parent_position, p);
+    for (int32_t j = p; j < e; ++j) {
+      int32_t s = at(order, j);
+      if (at(position, s) == j) at(position, s) = -1;
+    }
+    int32_t len = static_cast<int32_t>(order.size());
+    move_numbered_range(e, len, 1, p - e, e);
+    size_t cut = static_cast<size_t>(len - (e - p));
+    order.resize(cut);
+    parent_position.resize(cut);
+    subtree_end.resize(cut);
+    for (int32_t a = pp; a >= 0; a = at(parent_position, a)) at(subtree_end, a) += p - e;
+  }
+  for (const PendingChange& r : pending_insertions) {
+    int32_t s = r.slot;
+    const Node& n = node(s);
+    if (!n.alive || n.transparent || is_numbered(s)) continue;
+    std::optional<std::pair<int32_t, int32_t>> at_pos = insert_position(s);
+    if (!at_pos) {
+      full_renumber = true;
+      return true;
+    }
+    auto [b, p] = *at_pos;
+    scratch_order.clear();
+    scratch_parent.clear();
+    scratch_end.clear();
+    number_into(s, p, at(row, at(order, p)), b, b, false, true);
+    int32_t k = static_cast<int32_t>(scratch_order.size());
+    int32_t len = static_cast<int32_t>(order.size());
+    order.resize(static_cast<size_t>(len + k), -1);
+    parent_position.resize(static_cast<size_t>(len + k), -1);
+    subtree_end.resize(static_cast<size_t>(len + k), -1);
+    move_numbered_range(len - 1, b - 1, -1, k, b);
+    for (int32_t i = 0; i < k; ++i) {
+      at(order, b + i) = at(scratch_order, i);
+      at(parent_position, b + i) = at(scratch_parent, i);
+      at(subtree_end, b + i) = at(scratch_end, i);
+      at(position, at(scratch_order, i)) = b + i;
+    }
+    for (int32_t a = p; a >= 0; a = at(parent_position, a)) at(subtree_end, a) += k;
+  }
+  return true;
+}
+
 void Tree::renumber() {
   ++structure_counter_a;
   ++structure_counter_b;
@@ -182,7 +270,7 @@ void Tree::renumber() {
   };
   if (!pending_insertions.empty() || !pending_removals.empty()) {
     if (!full_renumber && !order.empty() && active_handovers == 0 && renumber_queue.empty() &&
-        apply_pending_in_place() && !full_renumber) {
+        renumber_incremental() && !full_renumber) {
       pending_insertions.clear();
       pending_removals.clear();
       return;

@@ -440,9 +440,11 @@ void View::discard() const {
   Tree& t = *tree;
   Node& top = t.node(slot);
   if (top.parent >= 0) {
-    auto& kids = t.node(top.parent).children;
+    int32_t parent = top.parent;
+    auto& kids = t.node(parent).children;
     auto it = std::find(kids.begin(), kids.end(), slot);
     if (it != kids.end()) kids.erase(it);
+    t.note_children_changed(parent);
   }
   std::vector<int32_t> doomed;
   post_order(t, slot, [&](int32_t s) { doomed.push_back(s); });

@@ -626,7 +626,9 @@ struct Tree {
                       int32_t old_end);
   bool is_numbered(int32_t slot) const;
   int32_t order_compare(int32_t a, int32_t b) const;
-  bool apply_pending_in_place() { return false; }
+  // Patches the tables in place for a few added and removed nodes; false asks for more.
+  bool renumber_incremental();
+  std::optional<std::pair<int32_t, int32_t>> insert_position(int32_t slot);
   void move_numbered_range(int32_t first, int32_t stop, int32_t step, int32_t delta,
                            int32_t old_end);
 

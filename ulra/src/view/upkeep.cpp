@@ -25,6 +25,8 @@ void Tree::relink_layout(int32_t slot) {
 }
 
 void Tree::run_pending_relinks() {
+  // The in-place edit budget is per outermost build, however the build was entered.
+  if (build_depth <= 0) layout_edits = 0;
   for (size_t i = 0; i < pending_relinks.size(); ++i) {
     int32_t s = pending_relinks[i];
     Node& n = node(s);

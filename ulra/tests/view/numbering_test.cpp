@@ -84,13 +84,43 @@ TEST(Numbering, FiveQueuedSubtreesNumberEverything) {
   std::vector<View> tops;
   for (int i = 0; i < 6; ++i) tops.push_back(root.child([](View v) { v.child(nullptr); }));
   t.renumber();
-  for (int i = 0; i < 5; ++i) tops[static_cast<size_t>(i)].child(nullptr);
+  // Two children under each of five tops: more additions than the in-place path takes,
+  // and then more queued subtrees than are renumbered one by one.
+  for (int i = 0; i < 5; ++i) {
+    tops[static_cast<size_t>(i)].child(nullptr);
+    tops[static_cast<size_t>(i)].child(nullptr);
+  }
   int64_t numbered = t.stats.numbered;
   t.renumber();
-  // A whole numbering counts every node once: 1 root + 6 tops + 6 + 5 children.
-  EXPECT_EQ(t.stats.numbered - numbered, 18);
+  // A whole numbering counts every node once: 1 root + 6 tops + 6 + 10 children.
+  EXPECT_EQ(t.stats.numbered - numbered, 23);
   Tables got = tables(t);
   EXPECT_EQ(got, full(t));
+}
+
+TEST(Numbering, AFewAddedAndRemovedNodesArePatchedInPlace) {
+  Tree t;
+  View root = View::ref_at(t, 0);
+  std::vector<View> tops;
+  for (int i = 0; i < 3; ++i) tops.push_back(root.child([](View v) { v.child(nullptr); }));
+  t.renumber();
+  View added = tops[0].child([](View v) { v.child(nullptr); });  // its child comes with its block
+  View::ref_at(t, t.node(tops[1].slot).children[0]).remove();
+  int64_t numbered = t.stats.numbered;
+  t.renumber();
+  EXPECT_EQ(t.stats.numbered - numbered, 2);
+  Tables got = tables(t);
+  EXPECT_EQ(got, full(t));
+  // A removed slot reused before the numbering no longer matches: the path declines.
+  View::ref_at(t, t.node(tops[2].slot).children[0]).remove();
+  View again = tops[0].child(nullptr);
+  numbered = t.stats.numbered;
+  t.renumber();
+  EXPECT_GT(t.stats.numbered - numbered, 2);
+  got = tables(t);
+  EXPECT_EQ(got, full(t));
+  (void)added;
+  (void)again;
 }
 
 TEST(Numbering, DeepChainNumbersWithoutRecursion) {

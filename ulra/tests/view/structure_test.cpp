@@ -144,6 +144,21 @@ TEST(KeyedOrder, AFewNewRowsAreLinkedInPlaceAndNineRelink) {
   EXPECT_EQ(l.layout_children(), l.tree.children_flat(l.box.slot));
 }
 
+TEST(KeyedOrder, TheInPlaceEditBudgetIsPerBuild) {
+  Rows l({1, 100});
+  l.box.child(nullptr);
+  int64_t relinks = l.tree.stats.relinks;
+  // Each pass spends three edits (the insert when the row is made, then its detach and
+  // insert in the new order); the budget of eight starts again with every pass.
+  std::vector<int> v{1, 100};
+  for (int k = 2; k < 8; ++k) {
+    v.insert(v.end() - 1, k);
+    l.items.set(v);
+  }
+  EXPECT_EQ(l.tree.stats.relinks, relinks);
+  EXPECT_EQ(l.layout_children(), l.tree.children_flat(l.box.slot));
+}
+
 TEST(KeyedOrder, OrderOnlyInserts) {
   struct Case {
     std::vector<int32_t> children, order, fresh;
