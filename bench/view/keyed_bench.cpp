@@ -56,6 +56,7 @@ struct Counts {
     double p = passes > 0 ? static_cast<double>(passes) : 1.0;
     state.counters["rows_built"] = static_cast<double>(built) / p;
     state.counters["relinks"] = static_cast<double>(relinks) / p;
+    state.counters["allocs_per_pass"] = static_cast<double>(allocs) / p;
     if (kept > 0)
       state.counters["allocs_per_kept_row"] =
           static_cast<double>(allocs) / static_cast<double>(kept);

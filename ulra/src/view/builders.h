@@ -376,6 +376,10 @@ struct EachState {
     rows.each([&](const Key& k, RowEntry<Item>&) {
       if (!seen.contains(k)) gone.push_back(k);
     });
+    // Many rows going at once are taken out as one bulk: the list node's children are
+    // compacted and the layout children relinked once instead of once per row.
+    bool bulk = gone.size() > 8;
+    if (bulk) ++t.bulk_removal_depth;
     for (const Key& k : gone) {
       RowEntry<Item> e = *rows.find(k);
       if (pops && leave > 0 && !kept_rows && !seen.empty()) {
@@ -386,6 +390,7 @@ struct EachState {
         if (left) leaving_rows.insert(k, e);
       }
     }
+    if (bulk) t.end_bulk_removal();
     for (const Key& k : gone) rows.erase(k);
     gone.clear();
     leaving_rows.each([&](const Key& k, RowEntry<Item>& e) {

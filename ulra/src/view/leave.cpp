@@ -38,8 +38,10 @@ void dispose_node_tree(Tree& tree, int32_t slot) {
     n.disposed = true;
     run_copy(n.leave_disposers);
   }
-  std::vector<int32_t> kids = tree.node(slot).children;
-  for (int32_t c : kids) dispose_node_tree(tree, c);
+  // By index over the live list: a hook that changes it cannot break the walk, and the
+  // disposed mark keeps a node from running twice.
+  for (size_t i = 0; i < tree.node(slot).children.size(); ++i)
+    dispose_node_tree(tree, tree.node(slot).children[i]);
 }
 
 void revive_node_tree(Tree& tree, int32_t slot) {
@@ -48,8 +50,8 @@ void revive_node_tree(Tree& tree, int32_t slot) {
     n.disposed = false;
     run_copy(n.revive_list);
   }
-  std::vector<int32_t> kids = tree.node(slot).children;
-  for (int32_t c : kids) revive_node_tree(tree, c);
+  for (size_t i = 0; i < tree.node(slot).children.size(); ++i)
+    revive_node_tree(tree, tree.node(slot).children[i]);
 }
 
 void pause_subtree(Tree& tree, int32_t slot, std::vector<std::function<void()>>& out, bool deep) {

@@ -398,6 +398,8 @@ struct Node {
   bool node_timer{false};
   // On the tree's list of parents whose child lists a bulk removal compacts.
   bool bulk_listed{false};
+  // Reset when its life ended and untouched since: the next life skips a second reset.
+  bool clean{false};
 
   // Leave progress at t, in [0, 1].
   double transition_progress(double t) const {

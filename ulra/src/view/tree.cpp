@@ -280,7 +280,8 @@ View Tree::new_node(int32_t parent, int32_t inherited_mark, const std::source_lo
     free_slots.pop_back();
     if (slot < 0 || slot >= size()) fatal_slot("new_node: popped", slot);
     Node& n = nodes[static_cast<size_t>(slot)];
-    reset_node(*this, n);
+    if (!n.clean) reset_node(*this, n);
+    n.clean = false;
     ++n.generation;
     n.alive = true;
     ++structure_counter_a;
@@ -368,6 +369,7 @@ void Tree::release_removed(int32_t slot) {
   m.alive = false;
   m.parent = -1;
   m.generation = gen + 1;
+  m.clean = true;
   // Inside a bulk removal the parents' lists still name the slot until they are compacted.
   if (bulk_removal_depth > 0) {
     bulk_freed.push_back(slot);
