@@ -223,7 +223,11 @@ struct KeptRows : std::enable_shared_from_this<KeptRows<Item, Key>> {
     row.item.set(item);
     auto resumes = std::make_shared<std::vector<std::function<void()>>>(std::move(row.resumes));
     pending.push_back([resumes] {
-      for (auto& r : *resumes) r();
+      if (resumes->empty()) return;
+      // The row's watches settle as one change across trees.
+      with_tree_batch([&] {
+        for (auto& r : *resumes) r();
+      });
     });
     return RowEntry<Item>{row.view, row.item};
   }
@@ -291,6 +295,7 @@ struct EachState {
   std::vector<Key> gone;
   // Counters for tests and the benchmark.
   int32_t rows_built{0};
+  int32_t passes{0};
 
   bool gated_animate(const Key& k, View row, bool entering) const {
     if (!gate) return false;
@@ -301,7 +306,6 @@ struct EachState {
     Signal<Item> sig(item);
     Tree& t = *host.tree;
     int32_t counter = t.change_counter;
-    (void)counter;  // enter transitions start from the transitions part
     auto& b = build;
     View row = host.child_mounted(
         [&](View r) {
@@ -310,6 +314,9 @@ struct EachState {
         },
         loc);
     ++rows_built;
+    // Rows of later passes that set something while built grow in when the list wants it.
+    if (passes > 1 && !t.settle_built(row, counter) && gated_animate(k, row, true))
+      t.begin_transition(host, row, comes ? comes(k, row) : 0.0, 1.0, false, false);
     rows.insert(k, RowEntry<Item>{row, sig});
     fresh.push_back(row.slot);
     order.push_back(row.slot);
@@ -320,6 +327,7 @@ struct EachState {
     if (!node_alive(host)) return;
     Tree& t = *host.tree;
     ++t.stats.reconciles;
+    ++passes;
     seen.clear();
     order.clear();
     fresh.clear();

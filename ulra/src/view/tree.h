@@ -111,6 +111,8 @@ struct View {
   void relink_children() const;
   std::function<void()> move(View child, bool pause) const;
   std::function<void()> pause_subtree() const;
+  // True once the tree's clock reached t for this node; asked twice, one shared signal.
+  bool reached(double t) const;
 };
 
 // Registries of values for the nearest enclosing view.
@@ -855,6 +857,8 @@ struct Tree {
                         bool keep = false);
   void settle_transition(View child);
   void fire_pending_hook();
+  void note_state_read(int32_t bits);
+  double peek_clock() const;
   std::vector<SwapRecord> swap_list;
   // Closes the running one-shot pointer watch when the tree drops structure.
   std::function<void()> pending_hook;
@@ -880,6 +884,8 @@ bool wants_hover(const Node& n);
 bool blocks_below(const Node& n, double alpha);
 // The velocity of a drag event's snapshots, (0, 0) without them.
 std::pair<double, double> drag_release_velocity(const DragEvent& e);
+// Bit 1: a getter read pointer state (hover or press); bit 2: focus state.
+int32_t& state_read_mask();
 
 // What a leaving subtree owns is let go, and taken back when the leave is cancelled.
 void dispose_node_tree(Tree& tree, int32_t slot);

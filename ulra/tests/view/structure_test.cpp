@@ -124,6 +124,41 @@ TEST(KeyedOrder, AKeptRowIsReattachedInItsPlace) {
   EXPECT_EQ(l.st->rows_built, 3);
 }
 
+TEST(KeyedOrder, AStayLiveRowBackBeforeItsPutOffPauseIsNeverPausedAndTheParkGoesWithTheList) {
+  Tree tree;
+  Signal<std::vector<int>> items(std::vector<int>{1, 2, 3});
+  Signal<std::vector<int>> kept(std::vector<int>{2, 3});
+  Signal<int> outside(0);
+  int runs = 0;
+  EachOptions<int, int> o;
+  o.items = [&] { return items.get(); };
+  o.kept = [&] { return kept.get(); };
+  o.hold = [](const int& k) { return k == 2; };
+  o.key = [](const int& i) { return i; };
+  o.build = [&](View row, const Signal<int>& s) {
+    if (s.peek() == 2)
+      watch<int>(
+          row, [&] { return outside.get(); }, [&](const int&) { ++runs; });
+  };
+  o.at_once = true;
+  View box = View::ref_at(tree, 0).child(nullptr);
+  auto st = each(box, std::move(o));
+  View two = st->rows.find(2)->view, three = st->rows.find(3)->view;
+  items.set({1});
+  EXPECT_EQ(tree.node(two.slot).parent, -1);
+  outside.set(1);
+  EXPECT_EQ(runs, 2);  // held live while parked
+  items.set({1, 2});   // back before the put-off pause ran
+  tree.run_after_frame();
+  outside.set(2);
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(st->rows.find(2)->view.id(), two.id());
+  ASSERT_TRUE(node_alive(three));  // parked
+  box.remove();
+  EXPECT_FALSE(node_alive(three));
+  EXPECT_FALSE(node_alive(two));
+}
+
 TEST(KeyedOrder, AFewNewRowsAreLinkedInPlaceAndNineRelink) {
   Rows l({1, 3});
   // The list node is not its box's last child, so new rows are inserted in the middle.
@@ -421,6 +456,28 @@ TEST(Transitions, TwoChildrenEnteringTogetherShareOneMoveGroup) {
   ASSERT_TRUE(g);
   EXPECT_EQ(g, t.node(b.slot).layout.style.channel.group);
   EXPECT_EQ(g->channels.size(), 2u);
+}
+
+TEST(StateReads, ReachedSharesOneSignalAndTheStateMaskNeedsTheFrameLog) {
+  Tree t;
+  View a = View::ref_at(t, 0).child(nullptr);
+  t.set_clock(100);
+  EXPECT_TRUE(a.reached(50));
+  EXPECT_FALSE(a.reached(200));
+  EXPECT_FALSE(a.reached(200));
+  EXPECT_EQ(t.clock_marks.size(), 2u);
+  t.set_clock(200);
+  EXPECT_TRUE(a.reached(200));
+  EXPECT_EQ(t.peek_clock(), 200);
+  a.remove();
+  EXPECT_FALSE(a.reached(50));
+  state_read_mask() = 0;
+  t.note_state_read(1);
+  EXPECT_EQ(state_read_mask(), 0);
+  t.frame_log_on = true;
+  t.note_state_read(2);
+  EXPECT_EQ(state_read_mask(), 2);
+  state_read_mask() = 0;
 }
 
 // -- Faults: stale children, cycles, clearing, bursts --

@@ -1,0 +1,31 @@
+// Tracked reads of node state that builders and getters use: a point in time reached on
+// the tree's clock, the clock itself untracked, and the record of which interaction state
+// a getter read (kept only while frames are logged).
+#include "view/tree.h"
+
+namespace ulra {
+
+namespace {
+int32_t g_state_reads = 0;
+}  // namespace
+
+int32_t& state_read_mask() { return g_state_reads; }
+
+void Tree::note_state_read(int32_t bits) {
+  if (frame_log_on) g_state_reads |= bits;
+}
+
+double Tree::peek_clock() const { return clock.untracked(); }
+
+bool View::reached(double t) const {
+  if (node_from_handle(*this) == nullptr) return false;
+  Tree& tr = *tree;
+  NodeId me = id();
+  for (const ClockMark& m : tr.clock_marks) {
+    if (m.id == me && m.time == t) return m.signal.get();
+  }
+  tr.clock_marks.push_back(ClockMark{me, t, Signal<bool>(t <= tr.clock.untracked())});
+  return tr.clock_marks.back().signal.get();
+}
+
+}  // namespace ulra
