@@ -118,6 +118,19 @@ class LinuxHost : public Host {
   bool open_logs_folder(bool open) override;
   bool test_command(int32_t command, const String& arg) override;
 
+  // Drawing: the renderer (host/render), attached when the main window is made.
+  void add_damage(double x, double y, double w, double h) override;
+  void draw_frame(std::span<const double> instances, int32_t count, double r, double g,
+                  double b) override;
+  bool keeps_instance_groups() override { return true; }
+  void set_instance_group(int32_t id, std::span<const double> instances,
+                          std::span<const double> flags, int32_t count) override;
+  void drop_instance_group(int32_t id) override;
+  bool draw_offscreen(std::span<const double> instances, int32_t count, double r, double g,
+                      double b, double scale, int32_t w, int32_t h,
+                      std::span<uint8_t> into) override;
+  bool save_shot(const String& name) override;
+
   // Text: faces, shaping, glyphs and text shots, answered by the text engine (host/text).
   void font_metrics(double size, int32_t weight, int32_t font, std::span<double> out) override {
     text_host().font_metrics(size, weight, font, out);

@@ -59,6 +59,7 @@ std::string bytes_text(const Bytes& b) { return std::string(b.begin(), b.end());
 void LinuxHost::run(const String& title, FrameFn frame, PointerFn pointer, WheelFn wheel, KeyFn key,
                     TextFn text) {
   if (std::getenv("ULRA_SCRIPT")) shell().set_frame_hook(ime_shot_script);
+  attach_renderer();
   shell().run(title, frame, pointer, wheel, key, text);
 }
 

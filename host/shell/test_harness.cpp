@@ -138,8 +138,7 @@ void screen_shot_png(const std::string& name) {
   const char* dir = std::getenv("ULRA_SHOT_DIR");
   if (!dir || !*dir) return;
   std::string path = std::string(dir) + "/" + name + ".png";
-  // Offscreen shots are the renderer's; without it a shot fails.
-  std::printf("SHOT %s %s\n", path.c_str(), "failed");
+  std::printf("SHOT %s %s\n", path.c_str(), main_window_shot(path) ? "ok" : "failed");
   const char* screen = std::getenv("ULRA_SHOT_SCREEN");
   if (screen && screen[0] == '1') std::printf("SHOT screen %s\n", "failed");
   std::fflush(stdout);
@@ -150,7 +149,7 @@ bool test_command(int32_t command, const String& arg) {
   switch (command) {
     case 4: {
       std::string path = host_text::to_utf8(arg.substr(0, std::min<size_t>(arg.size(), 1023)));
-      std::printf("SHOT %s %s\n", path.c_str(), "failed");
+      std::printf("SHOT %s %s\n", path.c_str(), main_window_shot(path) ? "ok" : "failed");
       std::fflush(stdout);
       return true;
     }

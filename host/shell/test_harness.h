@@ -23,4 +23,9 @@ void ime_shot_script(int frame);
 // Into ULRA_SHOT_DIR/<name>.png; prints the SHOT line.
 void screen_shot_png(const std::string& name);
 
+// The renderer's side (linux_host_render.cpp): hooks into the shell's windows and frames, and a
+// PNG of the main window's last frame drawn again offscreen.
+void attach_renderer();
+bool main_window_shot(const std::string& path);
+
 }  // namespace ulra::os

@@ -143,6 +143,7 @@ bool Shell::draw_dirty_windows() {
     drew = true;
   }
   if (drew) present_pass();
+  if (drew && renderer_.after_pass) renderer_.after_pass();
   return drew;
 }
 
@@ -201,6 +202,8 @@ void Shell::window_frame_tick() {
   else
     lateness_ = 0.0;
   last_frame_ = now;
+  if (renderer_.frame_params)
+    renderer_.frame_params(current_, px_w, px_h, w.logical_w, w.logical_h, scale);
   if (frame_) frame_(w.logical_w, w.logical_h, scale, now);
   // Without a renderer a finished frame counts as presented.
   if (!renderer_attached_) note_presented(current_);
@@ -352,9 +355,13 @@ void Shell::dispatch(const SDL_Event& e) {
           case SDL_WINDOWEVENT_EXPOSED:
             w.dirty = true;
             break;
-          case SDL_WINDOWEVENT_SHOWN:
           case SDL_WINDOWEVENT_HIDDEN:
           case SDL_WINDOWEVENT_MINIMIZED:
+            if (renderer_.put_away) renderer_.put_away();
+            w.dirty = true;
+            report_window_state();
+            break;
+          case SDL_WINDOWEVENT_SHOWN:
           case SDL_WINDOWEVENT_MAXIMIZED:
           case SDL_WINDOWEVENT_RESTORED:
             w.dirty = true;

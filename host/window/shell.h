@@ -90,6 +90,17 @@ struct RememberedGeometry {
   uint64_t stamp = 0;  // 0: free
 };
 
+// What the renderer is told of windows and frames (installed by the Linux host).
+struct RendererHooks {
+  std::function<bool(int slot, SDL_Window* window)> window_made;  // false: not drawable
+  std::function<void(int slot)> window_closing;
+  std::function<void(int slot, int pixel_w, int pixel_h, double logical_w, double logical_h,
+                     double scale)>
+      frame_params;
+  std::function<void()> after_pass;  // frame pacing once the due windows are drawn
+  std::function<void()> put_away;    // a window was minimised or hidden
+};
+
 class Shell {
  public:
   // ---- any thread ----
@@ -117,6 +128,7 @@ class Shell {
   bool may_present() const { return may_present_; }
   void set_renderer_attached(bool on) { renderer_attached_ = on; }
   void note_presented(int slot);
+  void set_renderer_hooks(RendererHooks hooks) { renderer_ = std::move(hooks); }
 
   // ---- windows ----
   HostWindow& slot(int i) { return slots_[i]; }
@@ -260,6 +272,7 @@ class Shell {
   bool run_hidden_frame_ = false;
   bool may_present_ = true;
   bool renderer_attached_ = false;
+  RendererHooks renderer_;
   double last_frame_ = -1.0;
   double lateness_ = 0.0;
   int main_frames_ = 0;

@@ -119,6 +119,11 @@ void Shell::create_main_window(const std::string& name) {
   creating_ = -1;
   if (!m.window) return;
   m.sdl_id = SDL_GetWindowID(m.window);
+  // The process cannot draw without its renderer: the run loop ends with code 1.
+  if (renderer_.window_made && !renderer_.window_made(0, m.window)) {
+    std::fflush(stdout);
+    std::exit(1);
+  }
   m.scale = window_scale(0);
   double ppp = pixels_per_point(0);
   SDL_SetWindowSize(m.window, round_px(w * m.scale / ppp), round_px(h * m.scale / ppp));
@@ -254,6 +259,11 @@ int32_t Shell::open_window(const String& spec) {
     return 0;
   }
   w.sdl_id = SDL_GetWindowID(w.window);
+  if (renderer_.window_made && !renderer_.window_made(s, w.window)) {
+    SDL_DestroyWindow(w.window);
+    w = HostWindow{};
+    return 0;
+  }
   w.scale = window_scale(s);
   if (w.min_w > 0 || w.min_h > 0)
     SDL_SetWindowMinimumSize(w.window, round_px(w.min_w * w.scale / ppp),
@@ -315,6 +325,7 @@ void Shell::host_window_closed(int s) {
     static uint64_t stamps = 0;
     *entry = RememberedGeometry{w.role, x, y, pw, ph, (++stamps << 1) | 1};
   }
+  if (renderer_.window_closing) renderer_.window_closing(s);
   SDL_DestroyWindow(w.window);
   w = HostWindow{};
   bool any = false;

@@ -1,0 +1,318 @@
+// The device: one EGL display and one OpenGL 3.3 core context for the process, the window
+// render slots and their surfaces, the glyph atlas and picture textures.
+#include <cstdio>
+#include <cstring>
+
+#include "host/render/render_state.h"
+
+namespace ulra::os::render {
+
+Renderer& R() {
+  static Renderer* r = new Renderer();  // lives for the process; never torn down at exit
+  return *r;
+}
+
+RenderSlot& current_slot() { return R().slots[R().current]; }
+RenderStats& stats() { return R().stats; }
+std::string renderer_name() { return R().renderer; }
+bool has_device() { return R().context != EGL_NO_CONTEXT && R().start_result; }
+int current_render_window() { return R().current; }
+
+bool RenderTarget::make(int32_t w, int32_t h, GLenum format) {
+  release();
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, format, std::max(w, 1), std::max(h, 1), 0, GL_RGBA,
+               GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
+            glGetError() == GL_NO_ERROR;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (!ok) {
+    release();
+    return false;
+  }
+  width = std::max(w, 1);
+  height = std::max(h, 1);
+  return true;
+}
+
+void RenderTarget::release() {
+  if (fbo) glDeleteFramebuffers(1, &fbo);
+  if (texture) glDeleteTextures(1, &texture);
+  fbo = texture = 0;
+  width = height = 0;
+}
+
+namespace {
+
+void reset_slot(RenderSlot& s) { s = RenderSlot{}; }
+
+bool make_context(EGLDisplay display) {
+  Renderer& r = R();
+  EGLint major = 0, minor = 0;
+  if (!eglInitialize(display, &major, &minor)) return false;
+  if (!eglBindAPI(EGL_OPENGL_API)) return false;
+  const EGLint config_attrs[] = {EGL_SURFACE_TYPE,
+                                 r.windowed ? EGL_WINDOW_BIT : 0,
+                                 EGL_RENDERABLE_TYPE,
+                                 EGL_OPENGL_BIT,
+                                 EGL_RED_SIZE,
+                                 8,
+                                 EGL_GREEN_SIZE,
+                                 8,
+                                 EGL_BLUE_SIZE,
+                                 8,
+                                 EGL_NONE};
+  EGLint n = 0;
+  EGLConfig config = nullptr;
+  if (!eglChooseConfig(display, config_attrs, &config, 1, &n)) n = 0;
+  if (n < 1 && r.windowed) return false;
+  const EGLint ctx_attrs[] = {EGL_CONTEXT_MAJOR_VERSION,
+                              3,
+                              EGL_CONTEXT_MINOR_VERSION,
+                              3,
+                              EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                              EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                              EGL_NONE};
+  EGLConfig use = n > 0 ? config : EGL_NO_CONFIG_KHR;
+  EGLContext ctx = eglCreateContext(display, use, EGL_NO_CONTEXT, ctx_attrs);
+  if (ctx == EGL_NO_CONTEXT) return false;
+  // The shader variants are compiled on a thread of their own with a context that shares.
+  r.worker_context = eglCreateContext(display, use, ctx, ctx_attrs);
+  if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx)) {
+    eglDestroyContext(display, ctx);
+    return false;
+  }
+  r.display = display;
+  r.config = config;
+  r.context = ctx;
+  const char* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  r.renderer = name ? name : "";
+  const char* ext = eglQueryString(display, EGL_EXTENSIONS);
+  r.damage_present = ext && std::strstr(ext, "EGL_KHR_swap_buffers_with_damage");
+  return true;
+}
+
+void make_fixed_objects() {
+  Renderer& r = R();
+  glGenVertexArrays(1, &r.vao);
+  glGenVertexArrays(1, &r.post_vao);
+  glGenBuffers(1, &r.ubo_u);
+  glGenBuffers(1, &r.ubo_g);
+  glGenBuffers(1, &r.ubo_pu);
+  glBindBuffer(GL_UNIFORM_BUFFER, r.ubo_u);
+  glBufferData(GL_UNIFORM_BUFFER, 16, nullptr, GL_DYNAMIC_DRAW);
+  glBindBuffer(GL_UNIFORM_BUFFER, r.ubo_g);
+  glBufferData(GL_UNIFORM_BUFFER, 320, nullptr, GL_DYNAMIC_DRAW);
+  glBindBuffer(GL_UNIFORM_BUFFER, r.ubo_pu);
+  glBufferData(GL_UNIFORM_BUFFER, 176, nullptr, GL_DYNAMIC_DRAW);
+  glBindBuffer(GL_UNIFORM_BUFFER, 0);
+  glGenSamplers(1, &r.sampler);
+  glSamplerParameteri(r.sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  glSamplerParameteri(r.sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glSamplerParameteri(r.sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(r.sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(r.sampler, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+  glGenTextures(1, &r.atlas);
+  glBindTexture(GL_TEXTURE_2D, r.atlas);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kAtlasSide, kAtlasSide, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  // Zero the atlas: cells not uploaded yet read as nothing.
+  std::vector<uint8_t> zeros(static_cast<size_t>(kAtlasSide) * 256 * 4, 0);
+  for (int y = 0; y < kAtlasSide; y += 256)
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, kAtlasSide, 256, GL_RGBA, GL_UNSIGNED_BYTE,
+                    zeros.data());
+  const uint8_t white[4] = {255, 255, 255, 255};
+  glGenTextures(1, &r.white);
+  glBindTexture(GL_TEXTURE_2D, r.white);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+bool finish_start() {
+  make_fixed_objects();
+  compile_shaders();
+  Renderer& r = R();
+  r.start_result = r.main.ok() && r.flat.ok();
+  return r.start_result;
+}
+
+EGLDisplay platform_display(EGLenum platform, void* native) {
+  auto get = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+      eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  if (!get) return EGL_NO_DISPLAY;
+  return get(platform, native, nullptr);
+}
+
+EGLSurface window_surface(unsigned long x_window) {
+  Renderer& r = R();
+  EGLNativeWindowType native = static_cast<EGLNativeWindowType>(x_window);
+  EGLSurface s = eglCreateWindowSurface(r.display, r.config, native, nullptr);
+  return s;
+}
+
+void make_current_surface(EGLSurface s) {
+  Renderer& r = R();
+  eglMakeCurrent(r.display, s, s, r.context);
+}
+
+}  // namespace
+
+bool start_offscreen() {
+  Renderer& r = R();
+  if (r.started) return r.start_result;
+  r.started = true;
+  EGLDisplay d = platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY);
+  if (d == EGL_NO_DISPLAY || !make_context(d)) {
+    std::fprintf(stderr, "no OpenGL 3.3 device\n");
+    return false;
+  }
+  reset_slot(r.slots[0]);
+  r.slots[0].used = true;
+  return finish_start();
+}
+
+bool start_for_window(void* x_display, unsigned long x_window) {
+  Renderer& r = R();
+  if (r.started) {
+    if (!r.start_result || !r.windowed) return false;
+    return init_window_renderer(0, x_window);
+  }
+  r.started = true;
+  r.windowed = true;
+  EGLDisplay d = platform_display(EGL_PLATFORM_X11_KHR, x_display);
+  if (d == EGL_NO_DISPLAY || !make_context(d)) {
+    std::fprintf(stderr, "no OpenGL 3.3 device\n");
+    return false;
+  }
+  if (!finish_start()) return false;
+  RenderSlot& s = r.slots[0];
+  reset_slot(s);
+  s.used = true;
+  s.surface = window_surface(x_window);
+  if (s.surface == EGL_NO_SURFACE) return false;
+  make_current_surface(s.surface);
+  eglSwapInterval(r.display, 1);
+  return true;
+}
+
+bool init_window_renderer(int slot, unsigned long x_window) {
+  Renderer& r = R();
+  if (slot < 0 || slot >= kRenderSlots || !has_device()) return false;
+  RenderSlot& s = r.slots[slot];
+  if (!r.windowed) {
+    // Without a window system a slot draws into its canvas only.
+    s.canvas.release();
+    reset_slot(s);
+    s.used = true;
+    return true;
+  }
+  if (s.surface != EGL_NO_SURFACE) eglDestroySurface(r.display, s.surface);
+  reset_slot(s);
+  s.surface = window_surface(x_window);
+  if (s.surface == EGL_NO_SURFACE) {
+    reset_slot(s);
+    return false;
+  }
+  s.used = true;
+  EGLSurface keep = r.slots[r.current].surface;
+  make_current_surface(s.surface);
+  eglSwapInterval(r.display, 1);
+  make_current_surface(keep);
+  return true;
+}
+
+void release_window_renderer(int slot) {
+  Renderer& r = R();
+  if (slot < 1 || slot >= kRenderSlots || r.context == EGL_NO_CONTEXT) return;
+  RenderSlot& s = r.slots[slot];
+  s.canvas.release();
+  if (s.surface != EGL_NO_SURFACE) {
+    if (r.current == slot) make_current_surface(EGL_NO_SURFACE);
+    eglDestroySurface(r.display, s.surface);
+  }
+  reset_slot(s);
+  glFlush();
+  if (r.current == slot) {
+    r.current = 0;
+    make_current_surface(r.slots[0].surface);
+  }
+}
+
+void set_frame_params(int32_t pixel_w, int32_t pixel_h, double logical_w, double logical_h,
+                      double scale) {
+  Renderer& r = R();
+  RenderSlot& s = r.slots[r.current];
+  s.logical_w = logical_w;
+  s.logical_h = logical_h;
+  s.scale = scale;
+  if (!s.used) return;
+  if (pixel_w == s.pixel_w && pixel_h == s.pixel_h && s.back_buffer) return;
+  // The window surface follows the window's size; the canvas is made again at the new size.
+  s.canvas.release();
+  s.canvas_filled = false;
+  s.pixel_w = pixel_w;
+  s.pixel_h = pixel_h;
+  s.back_buffer = pixel_w > 0 && pixel_h > 0;
+}
+
+void select_render_window(int slot) {
+  Renderer& r = R();
+  if (slot < 0 || slot >= kRenderSlots) return;
+  if (r.current == slot) return;
+  r.current = slot;
+  if (r.windowed && r.slots[slot].surface != EGL_NO_SURFACE)
+    make_current_surface(r.slots[slot].surface);
+}
+
+void atlas_upload(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* rgba) {
+  Renderer& r = R();
+  if (!r.atlas || !rgba || w <= 0 || h <= 0 || x < 0 || y < 0 || x > kAtlasSide - w ||
+      y > kAtlasSide - h)
+    return;
+  glBindTexture(GL_TEXTURE_2D, r.atlas);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void set_texture_lookup(TextureLookup lookup) { R().lookup = std::move(lookup); }
+
+uint32_t upload_texture(uint32_t texture, int32_t w, int32_t h, const uint8_t* rgba,
+                        size_t stride) {
+  if (!has_device() || w <= 0 || h <= 0 || !rgba || stride < static_cast<size_t>(w) * 4 ||
+      stride % 4 != 0)
+    return 0;
+  GLuint t = texture;
+  if (!t) glGenTextures(1, &t);
+  glBindTexture(GL_TEXTURE_2D, t);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(stride / 4));
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glGenerateMipmap(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  if (glGetError() != GL_NO_ERROR) {
+    if (!texture) glDeleteTextures(1, &t);
+    return 0;
+  }
+  return t;
+}
+
+void delete_texture(uint32_t texture) {
+  if (texture && has_device()) {
+    GLuint t = texture;
+    glDeleteTextures(1, &t);
+  }
+}
+
+}  // namespace ulra::os::render

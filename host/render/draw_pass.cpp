@@ -1,0 +1,373 @@
+// Instance upload and the draw pass: runs of instances that share a texture and a pixel
+// program become one instanced draw of six vertices per instance.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "host/render/render_state.h"
+
+namespace ulra::os::render {
+
+namespace {
+
+int kind_of(const float* n) { return static_cast<int>(std::floor(n[5] + 0.5f)); }
+bool specialisable(int kind) { return (kind >= 0 && kind <= 4) || kind == 10 || kind == 11; }
+
+int64_t key_of(const float* n) {
+  float k = n[20];
+  if (!std::isfinite(k)) return 0;
+  return static_cast<int64_t>(k);  // truncated
+}
+
+bool ensure_instance_buffer(size_t bytes) {
+  Renderer& r = R();
+  if (!r.instance_buffer) glGenBuffers(1, &r.instance_buffer);
+  if (r.instance_capacity >= bytes) return true;
+  size_t want = bytes < (size_t{1} << 31) ? bytes * 2 : bytes;
+  glBindBuffer(GL_ARRAY_BUFFER, r.instance_buffer);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(want), nullptr, GL_DYNAMIC_DRAW);
+  if (glGetError() != GL_NO_ERROR) {
+    want = bytes;
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(want), nullptr, GL_DYNAMIC_DRAW);
+    if (glGetError() != GL_NO_ERROR) {
+      r.instance_capacity = 0;
+      return false;
+    }
+  }
+  r.instance_capacity = want;
+  return true;
+}
+
+bool fill_instance_buffer(const float* records, int32_t count, const float* ground) {
+  Renderer& r = R();
+  size_t bytes = static_cast<size_t>(count + (ground ? 1 : 0)) * kInstanceBytes;
+  if (!ensure_instance_buffer(std::max<size_t>(bytes, kInstanceBytes))) return false;
+  glBindBuffer(GL_ARRAY_BUFFER, r.instance_buffer);
+  size_t body = static_cast<size_t>(count) * kInstanceBytes;
+  // Orphan the old contents, then write: the driver need not wait for the last frame's draws.
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(r.instance_capacity), nullptr,
+               GL_DYNAMIC_DRAW);
+  if (body) glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(body), records);
+  if (ground) glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(body), kInstanceBytes, ground);
+  return glGetError() == GL_NO_ERROR;
+}
+
+void ground_record(float* g, const RenderSlot& s, float red, float green, float blue) {
+  std::memset(g, 0, kInstanceBytes);
+  g[0] = -16;
+  g[1] = -16;
+  g[2] = static_cast<float>(s.logical_w + 32);
+  g[3] = static_cast<float>(s.logical_h + 32);
+  g[8] = red;
+  g[9] = green;
+  g[10] = blue;
+  g[11] = 1;
+  g[16] = -1e9f;
+  g[17] = -1e9f;
+  g[18] = 1e9f;
+  g[19] = 1e9f;
+}
+
+void bind_attributes(int32_t first) {
+  Renderer& r = R();
+  glBindVertexArray(r.vao);
+  glBindBuffer(GL_ARRAY_BUFFER, r.instance_buffer);
+  for (int i = 0; i < 15; ++i) {
+    glEnableVertexAttribArray(i);
+    glVertexAttribPointer(
+        i, 4, GL_FLOAT, GL_FALSE, kInstanceBytes,
+        reinterpret_cast<const void*>(static_cast<uintptr_t>(first) * kInstanceBytes + 16 * i));
+    glVertexAttribDivisor(i, 1);
+  }
+}
+
+void draw_range(int32_t first, int32_t n) {
+  if (n <= 0) return;
+  bind_attributes(first);
+  glDrawArraysInstanced(GL_TRIANGLES, 0, 6, n);
+  ++R().stats.draw_calls;
+}
+
+void upload_pieces(const float* inst, int32_t count) {
+  Renderer& r = R();
+  int32_t first = count;
+  while (first > 0 && kind_of(inst + static_cast<size_t>(first - 1) * kInstanceFloats) == 12)
+    --first;
+  int32_t n = count - first;
+  r.pass.piece_count = 0;
+  if (!r.piece_buffer) {
+    glGenBuffers(1, &r.piece_buffer);
+    glGenTextures(1, &r.piece_texture);
+    glBindBuffer(GL_TEXTURE_BUFFER, r.piece_buffer);
+    glBufferData(GL_TEXTURE_BUFFER, kInstanceBytes, nullptr, GL_DYNAMIC_DRAW);
+    r.piece_capacity = kInstanceBytes;
+    glBindTexture(GL_TEXTURE_BUFFER, r.piece_texture);
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, r.piece_buffer);
+  }
+  if (n <= 0) return;
+  size_t bytes = static_cast<size_t>(n) * kInstanceBytes;
+  glBindBuffer(GL_TEXTURE_BUFFER, r.piece_buffer);
+  if (bytes > r.piece_capacity) {
+    size_t want = n < 8947849 ? bytes * 2 : bytes;
+    glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(want), nullptr, GL_DYNAMIC_DRAW);
+    r.piece_capacity = want;
+    glBindTexture(GL_TEXTURE_BUFFER, r.piece_texture);
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, r.piece_buffer);
+  }
+  glBufferSubData(GL_TEXTURE_BUFFER, 0, static_cast<GLsizeiptr>(bytes),
+                  inst + static_cast<size_t>(first) * kInstanceFloats);
+  r.pass.piece_count = n * 6;
+}
+
+void set_program(GLuint program) {
+  Renderer& r = R();
+  glUseProgram(program);
+  GLint at = glGetUniformLocation(program, "piece_count");
+  if (at >= 0) glUniform1i(at, r.pass.piece_count);
+}
+
+void set_picture_flag(GLuint program, int on) {
+  GLint at = glGetUniformLocation(program, "picture");
+  if (at >= 0) glUniform1i(at, on);
+}
+
+void blend_normal() {
+  glEnable(GL_BLEND);
+  glBlendEquation(GL_FUNC_ADD);
+  glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC1_COLOR, GL_ONE, GL_ONE_MINUS_SRC1_ALPHA);
+}
+
+void apply_scissor() {
+  const PassState& p = R().pass;
+  if (p.scissor) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(p.rect.left, p.rect.top, p.rect.right - p.rect.left, p.rect.bottom - p.rect.top);
+  } else {
+    glDisable(GL_SCISSOR_TEST);
+  }
+}
+
+}  // namespace
+
+// Rebinds the pass's pipeline after a backdrop capture (or at the start).
+void bind_pipeline() {
+  Renderer& r = R();
+  const PassState& p = r.pass;
+  glBindFramebuffer(GL_FRAMEBUFFER, p.fbo);
+  glViewport(0, 0, p.pixel_w, p.pixel_h);
+  apply_scissor();
+  glBindBufferBase(GL_UNIFORM_BUFFER, 0, r.ubo_u);
+  glBindBuffer(GL_UNIFORM_BUFFER, r.ubo_g);
+  glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof r.glass, r.glass);
+  glBindBufferBase(GL_UNIFORM_BUFFER, 1, r.ubo_g);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, r.atlas);
+  glActiveTexture(GL_TEXTURE2);
+  glBindTexture(GL_TEXTURE_2D, p.backdrop ? p.backdrop : r.atlas);
+  glActiveTexture(GL_TEXTURE3);
+  glBindTexture(GL_TEXTURE_BUFFER, r.piece_texture);
+  glActiveTexture(GL_TEXTURE0);
+  for (int u = 0; u < 3; ++u) glBindSampler(u, r.sampler);
+  blend_normal();
+}
+
+bool plain_upload(const float* instances, int32_t count) {
+  if (count < 0 || count > kMostInstances + 1) return false;
+  return fill_instance_buffer(instances, count, nullptr);
+}
+
+bool upload_frame(std::span<const double> instances, int32_t count, float red, float green,
+                  float blue) {
+  Renderer& r = R();
+  RenderSlot& s = r.slots[r.current];
+  if (count < 0 || count > kMostInstances) return false;
+  // The lent array may hold fewer instances than counted: only what is there is read.
+  count = static_cast<int32_t>(
+      std::min<size_t>(static_cast<size_t>(count), instances.size() / kInstanceFloats));
+  size_t floats = static_cast<size_t>(count) * kInstanceFloats;
+  if (s.instance_copy.size() < floats) {
+    try {
+      s.instance_copy.resize(floats * 2);
+    } catch (...) {
+      try {
+        s.instance_copy.resize(floats);
+      } catch (...) {
+        return false;
+      }
+    }
+  }
+  float* out = s.instance_copy.data();
+  for (int32_t i = 0; i < count;) {
+    const double* n = instances.data() + static_cast<size_t>(i) * kInstanceFloats;
+    if (static_cast<int>(std::floor(n[5] + 0.5)) == 13) {
+      i += expand_group_ref(n, out + static_cast<size_t>(i) * kInstanceFloats, count - i, 0);
+      continue;
+    }
+    float* o = out + static_cast<size_t>(i) * kInstanceFloats;
+    for (int k = 0; k < kInstanceFloats; ++k) o[k] = static_cast<float>(n[k]);
+    ++i;
+  }
+  float ground[kInstanceFloats];
+  ground_record(ground, s, red, green, blue);
+  if (!fill_instance_buffer(out, count, ground)) return false;
+  s.ground[0] = red;
+  s.ground[1] = green;
+  s.ground[2] = blue;
+  s.instance_count = count;
+  return true;
+}
+
+namespace {
+
+// Draws instance `index` as strips, or answers false to draw it normally.
+bool draw_as_strips(const float* inst, int32_t index, int32_t count, GLuint run_program,
+                    int32_t& pending_first) {
+  Renderer& r = R();
+  const PassState& p = r.pass;
+  const RenderSlot& s = r.slots[r.current];
+  PixelRect sc = p.scissor ? p.rect : PixelRect{0, 0, p.pixel_w, p.pixel_h};
+  Strip strips[64];
+  int32_t n = split_strips(inst, index, count, s.scale, sc, strips);
+  if (n < 0) return false;
+  draw_range(pending_first, index - pending_first);
+  pending_first = index + 1;
+  ++r.stats.strip_draws;
+  if (n == 0) return true;
+  glEnable(GL_SCISSOR_TEST);
+  bool flat = false;
+  for (int32_t i = 0; i < n; ++i) {
+    const Strip& st = strips[i];
+    if (i == 0 || st.flat != flat) set_program(st.flat ? r.flat.id : run_program);
+    flat = st.flat;
+    glScissor(st.left, st.top, st.right - st.left, st.bottom - st.top);
+    draw_range(index, 1);
+  }
+  if (flat) set_program(run_program);
+  apply_scissor();
+  return true;
+}
+
+}  // namespace
+
+void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t count,
+               const float ground[3], const float* inst, const PixelRect* scissor) {
+  Renderer& r = R();
+  RenderSlot& s = r.slots[r.current];
+  PassState& p = r.pass;
+  p = PassState{};
+  p.fbo = target_fbo;
+  p.pixel_w = pixel_w;
+  p.pixel_h = pixel_h;
+  ++r.stats.passes;
+  glBindFramebuffer(GL_FRAMEBUFFER, target_fbo);
+  glViewport(0, 0, pixel_w, pixel_h);
+  if (!scissor) {
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(ground[0], ground[1], ground[2], 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (count == 0) return;
+  } else {
+    p.scissor = true;
+    p.rect = *scissor;
+  }
+  float u[4] = {static_cast<float>(s.logical_w), static_cast<float>(s.logical_h),
+                static_cast<float>(s.scale), target_fbo == 0 ? 1.0f : 0.0f};
+  glBindBuffer(GL_UNIFORM_BUFFER, r.ubo_u);
+  glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof u, u);
+  std::memset(r.glass, 0, sizeof r.glass);
+  upload_pieces(inst, count);
+  bind_pipeline();
+  if (scissor) {
+    glDisable(GL_BLEND);
+    set_program(r.main.id);
+    draw_range(count, 1);
+    blend_normal();
+  }
+  bool variants = r.variants_ready.load(std::memory_order_acquire);
+  int64_t last_glass_key = 0;
+  bool have_glass = false;
+  for (int32_t f = 0; f < count;) {
+    const float* fi = inst + static_cast<size_t>(f) * kInstanceFloats;
+    int64_t key = key_of(fi);
+    int kind = kind_of(fi);
+    int32_t e = f + 1;
+    if (key < 0) {
+      while (e < count && key_of(inst + static_cast<size_t>(e) * kInstanceFloats) == key) ++e;
+      bool ok = true;
+      if (!have_glass || key != last_glass_key) {
+        ok = backdrop_capture(target_fbo, pixel_w, pixel_h, inst, f, e, count);
+        bind_pipeline();
+        have_glass = true;
+        last_glass_key = key;
+        if (!ok) have_glass = false;
+      }
+      r.glass_drawn = true;
+      if (ok) {
+        set_program(r.main.id);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, r.atlas);
+        glActiveTexture(GL_TEXTURE0);
+        bool merged = kind == 6 && fi[23] > 0;
+        draw_range(f, merged ? 1 : e - f);
+      }
+      f = e;
+      continue;
+    }
+    while (e < count) {
+      const float* n = inst + static_cast<size_t>(e) * kInstanceFloats;
+      int nk = kind_of(n);
+      if (key_of(n) != key || (nk == 9) != (kind == 9)) break;
+      if (specialisable(kind) ? nk != kind : specialisable(nk)) break;
+      ++e;
+    }
+    GLuint texture = r.atlas;
+    bool skip = false, picture = false;
+    if (key > 0) {
+      TextureAnswer a;
+      if (r.lookup && key <= 0x400000LL + 0x3FFFFFLL) a = r.lookup(key);
+      if (a.texture) {
+        texture = a.texture;
+        picture = true;
+      } else if (key <= 0x400000) {
+        if (kind != 9) {
+          p.texture_missed = true;
+          ++r.stats.texture_misses;
+        }
+      } else if (key < 0x800000 && kind != 9) {
+        skip = true;  // a stream without a picture yet
+      }
+    }
+    if (skip) {
+      f = e;
+      continue;
+    }
+    GLuint program = r.main.id;
+    if (variants && specialisable(kind) && r.variants[kind].ok()) program = r.variants[kind].id;
+    set_program(program);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glActiveTexture(GL_TEXTURE0);
+    if (kind == 9) {
+      set_picture_flag(program, picture ? 1 : 0);
+      glDisable(GL_BLEND);
+      draw_range(f, e - f);
+      blend_normal();
+      set_picture_flag(program, 0);
+      f = e;
+      continue;
+    }
+    int32_t pending = f;
+    for (int32_t i = f; i < e; ++i) {
+      int k = kind_of(inst + static_cast<size_t>(i) * kInstanceFloats);
+      if (k == 0 || k == 2) draw_as_strips(inst, i, count, program, pending);
+    }
+    draw_range(pending, e - pending);
+    f = e;
+  }
+  glDisable(GL_SCISSOR_TEST);
+  glBindVertexArray(0);
+}
+
+}  // namespace ulra::os::render

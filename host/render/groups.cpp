@@ -1,0 +1,224 @@
+// Retained instance groups (one table for every window of the process) and the expansion of
+// group references while a frame's instances are converted.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "host/render/render_state.h"
+
+namespace ulra::os::render {
+
+namespace {
+
+struct InstanceGroup {
+  int32_t id = 0;  // 0 empty, -1 deleted
+  int32_t count = 0;
+  std::vector<double> instances;
+  std::vector<int32_t> flags;
+  bool nested = false;
+};
+
+struct GroupTable {
+  std::vector<InstanceGroup> slots;
+  int32_t used = 0;
+};
+
+GroupTable& table() {
+  static GroupTable* t = new GroupTable();
+  return *t;
+}
+
+uint32_t home_of(int32_t id, size_t capacity) {
+  return (static_cast<uint32_t>(id) * 0x9E3779B1u) & static_cast<uint32_t>(capacity - 1);
+}
+
+InstanceGroup* find(int32_t id) {
+  GroupTable& t = table();
+  size_t cap = t.slots.size();
+  if (cap == 0 || id <= 0) return nullptr;
+  uint32_t i = home_of(id, cap);
+  for (size_t n = 0; n < cap; ++n) {
+    InstanceGroup& g = t.slots[i];
+    if (g.id == id) return &g;
+    if (g.id == 0) return nullptr;
+    i = (i + 1) & static_cast<uint32_t>(cap - 1);
+  }
+  return nullptr;
+}
+
+void insert(InstanceGroup&& group) {
+  GroupTable& t = table();
+  if (t.slots.size() < static_cast<size_t>(2 * t.used + 2)) {
+    size_t cap = t.slots.empty() ? 256 : t.slots.size() * 2;
+    std::vector<InstanceGroup> old = std::move(t.slots);
+    t.slots = std::vector<InstanceGroup>(cap);
+    t.used = 0;
+    for (InstanceGroup& g : old) {
+      if (g.id <= 0) continue;
+      uint32_t i = home_of(g.id, cap);
+      while (t.slots[i].id != 0) i = (i + 1) & static_cast<uint32_t>(cap - 1);
+      t.slots[i] = std::move(g);
+      ++t.used;
+    }
+  }
+  size_t cap = t.slots.size();
+  uint32_t i = home_of(group.id, cap);
+  while (t.slots[i].id > 0) i = (i + 1) & static_cast<uint32_t>(cap - 1);
+  if (t.slots[i].id == 0) ++t.used;
+  t.slots[i] = std::move(group);
+}
+
+// Which coordinates of a group instance follow the reference's offset.
+void move_by_flags(double* n, int32_t flags, double dx, double dy) {
+  static constexpr struct {
+    int32_t bit;
+    int index;
+    bool y;
+  } kMoves[] = {{0x1, 16, false},   {0x2, 17, true},    {0x4, 18, false},  {0x8, 19, true},
+                {0x10, 40, false},  {0x20, 41, true},   {0x40, 42, false}, {0x80, 43, true},
+                {0x100, 33, false}, {0x100, 34, true},  {0x200, 52, true}, {0x400, 54, true},
+                {0x800, 56, false}, {0x1000, 58, false}};
+  for (const auto& m : kMoves)
+    if (flags & m.bit) n[m.index] += m.y ? dy : dx;
+}
+
+bool any_nonzero(const double* n, int from, int count) {
+  for (int i = from; i < from + count; ++i)
+    if (n[i] != 0) return true;
+  return false;
+}
+
+// The reference clip of a (possibly nested) expansion: none when all zero.
+struct RefClip {
+  bool set = false;
+  double c[4] = {0, 0, 0, 0};
+};
+
+void transform(const double* src, int32_t flags, double dx, double dy, double shift,
+               const RefClip& clip, float* out) {
+  double n[kInstanceFloats];
+  std::memcpy(n, src, sizeof n);
+  n[0] += dx;
+  n[1] += dy;
+  int kind = static_cast<int>(std::floor(n[5] + 0.5));
+  if (kind == 11) n[12] += shift;
+  move_by_flags(n, flags, dx, dy);
+  if (clip.set) {
+    if (any_nonzero(n, 24, 4) && any_nonzero(n, 40, 4)) {
+      n[40] = std::max(n[40], clip.c[0]);
+      n[41] = std::max(n[41], clip.c[1]);
+      n[42] = std::min(n[42], clip.c[2]);
+      n[43] = std::min(n[43], clip.c[3]);
+    } else {
+      bool moved[4];
+      double next[4] = {std::max(n[16], clip.c[0]), std::max(n[17], clip.c[1]),
+                        std::min(n[18], clip.c[2]), std::min(n[19], clip.c[3])};
+      for (int i = 0; i < 4; ++i) {
+        moved[i] = next[i] != n[16 + i];
+        n[16 + i] = next[i];
+      }
+      // left, top, right, bottom edges against the corners tl, tr, br, bl.
+      bool corner_lost[4] = {moved[0] || moved[1], moved[2] || moved[1], moved[2] || moved[3],
+                             moved[0] || moved[3]};
+      for (int i = 0; i < 4; ++i)
+        if (corner_lost[i]) n[24 + i] = n[28 + i] = 0;
+    }
+  }
+  for (int i = 0; i < kInstanceFloats; ++i) out[i] = static_cast<float>(n[i]);
+}
+
+int32_t expand(const double* ref, double dx, double dy, double shift, RefClip clip, float* out,
+               int32_t slots_left, int depth) {
+  double count = ref[14];
+  int32_t n = 1;
+  if (std::isfinite(count) && count > 1)
+    n = static_cast<int32_t>(std::min<double>(count, slots_left));
+  n = std::clamp(n, 1, std::max(slots_left, 1));
+  std::memset(out, 0, sizeof(float) * kInstanceFloats * static_cast<size_t>(n));
+  dx += ref[0];
+  dy += ref[1];
+  shift += std::isfinite(ref[15]) ? ref[15] : 0;
+  if (any_nonzero(ref, 16, 4)) {
+    RefClip own;
+    own.set = true;
+    for (int i = 0; i < 4; ++i) own.c[i] = ref[16 + i];
+    if (clip.set) {
+      own.c[0] = std::max(own.c[0], clip.c[0]);
+      own.c[1] = std::max(own.c[1], clip.c[1]);
+      own.c[2] = std::min(own.c[2], clip.c[2]);
+      own.c[3] = std::min(own.c[3], clip.c[3]);
+    }
+    clip = own;
+  }
+  double id_d = ref[12], first_d = ref[13];
+  if (!std::isfinite(id_d) || !std::isfinite(first_d) || id_d < 1 || id_d > 2147483647.0 ||
+      first_d < 0 || first_d > 2147483647.0)
+    return n;
+  InstanceGroup* g = find(static_cast<int32_t>(id_d));
+  if (!g) return n;
+  int64_t first = static_cast<int64_t>(first_d);
+  if (!g->nested) {
+    if (first + n > g->count) return n;
+    for (int32_t i = 0; i < n; ++i)
+      transform(g->instances.data() + (first + i) * kInstanceFloats, g->flags[first + i], dx, dy,
+                shift, clip, out + static_cast<size_t>(i) * kInstanceFloats);
+    return n;
+  }
+  int32_t written = 0;
+  for (int64_t k = first; k < g->count && written < n; ++k) {
+    const double* src = g->instances.data() + k * kInstanceFloats;
+    float* at = out + static_cast<size_t>(written) * kInstanceFloats;
+    if (static_cast<int>(std::floor(src[5] + 0.5)) == 13) {
+      // Nested references stop at a fixed depth: a group that refers to itself draws nothing.
+      if (depth + 1 >= kGroupDepthMost) {
+        ++written;
+        continue;
+      }
+      int32_t step = expand(src, dx, dy, shift, clip, at, n - written, depth + 1);
+      written += step;
+      // The reference stood for `step` slots of the group as well.
+      k += step - 1;
+    } else {
+      transform(src, g->flags[k], dx, dy, shift, clip, at);
+      ++written;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+int32_t expand_group_ref(const double* ref, float* out, int32_t slots_left, int depth) {
+  return expand(ref, 0, 0, 0, RefClip{}, out, slots_left, depth);
+}
+
+void set_instance_group(int32_t id, std::span<const double> instances,
+                        std::span<const double> flags, int32_t count) {
+  drop_instance_group(id);
+  if (id <= 0 || count < 0) return;
+  // Lent arrays shorter than the count are read only as far as they go.
+  size_t have = instances.size() / kInstanceFloats;
+  count = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(count), have));
+  InstanceGroup g;
+  g.id = id;
+  g.count = count;
+  g.instances.assign(instances.begin(),
+                     instances.begin() + static_cast<size_t>(count) * kInstanceFloats);
+  g.flags.assign(static_cast<size_t>(std::max(count, 1)), 0);
+  for (int32_t i = 0; i < count; ++i) {
+    double f = i < static_cast<int32_t>(flags.size()) ? flags[i] : 0;
+    g.flags[i] = std::isfinite(f) ? static_cast<int32_t>(f) : 0;
+    if (static_cast<int>(std::floor(g.instances[i * kInstanceFloats + 5] + 0.5)) == 13)
+      g.nested = true;
+  }
+  insert(std::move(g));
+}
+
+void drop_instance_group(int32_t id) {
+  InstanceGroup* g = find(id);
+  if (!g) return;
+  *g = InstanceGroup{};
+  g->id = -1;
+}
+
+}  // namespace ulra::os::render

@@ -1,0 +1,135 @@
+#pragma once
+// The renderer's process-wide state, shared by its files. GL headers stay in host/render.
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/render/renderer.h"
+
+namespace ulra::os::render {
+
+inline constexpr int kAtlasSide = 4096;
+inline constexpr int kInstanceFloats = 60;
+inline constexpr int kInstanceBytes = kInstanceFloats * 4;
+inline constexpr int kGroupDepthMost = 8;
+
+struct DamageRect {
+  double x = 0, y = 0, w = 0, h = 0;
+};
+
+struct RenderTarget {
+  GLuint texture = 0, fbo = 0;
+  int32_t width = 0, height = 0;
+  bool make(int32_t w, int32_t h, GLenum format);
+  void release();
+};
+
+struct RenderSlot {
+  bool used = false;
+  EGLSurface surface = EGL_NO_SURFACE;
+  int32_t pixel_w = 0, pixel_h = 0;
+  double logical_w = 800.0, logical_h = 600.0, scale = 1.0;
+  bool back_buffer = false;  // the window can be drawn (sized by set_frame_params)
+  int32_t instance_count = 0;
+  std::vector<float> instance_copy;
+  float ground[3] = {0, 0, 0};
+  RenderTarget canvas;
+  bool canvas_filled = false;
+  DamageRect damage[8];
+  int32_t damage_count = 0;
+  bool whole_damaged = false;
+  bool damage_given = false;
+  bool texture_missed = false;
+};
+
+struct Program {
+  GLuint id = 0;
+  bool ok() const { return id != 0; }
+};
+
+struct BackdropLevel {
+  RenderTarget target;
+};
+
+struct PassState {
+  bool scissor = false;
+  PixelRect rect;
+  int32_t pixel_w = 0, pixel_h = 0;
+  GLuint fbo = 0;
+  GLuint backdrop = 0;  // texture bound at unit 2
+  bool texture_missed = false;
+  int32_t piece_count = 0;
+};
+
+struct Renderer {
+  bool started = false, start_result = false;
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLConfig config = nullptr;
+  EGLContext context = EGL_NO_CONTEXT;
+  bool windowed = false;
+  bool damage_present = false;  // eglSwapBuffersWithDamage is there
+  std::string renderer;
+  RenderSlot slots[kRenderSlots];
+  int current = 0;
+
+  // Programs.
+  Program main, flat, post, edge;
+  Program variants[12];
+  std::atomic<bool> variants_ready{false};
+  std::thread precompile;
+  EGLContext worker_context = EGL_NO_CONTEXT;
+
+  // Buffers and fixed objects.
+  GLuint vao = 0, post_vao = 0;
+  GLuint instance_buffer = 0;
+  size_t instance_capacity = 0;
+  GLuint piece_buffer = 0, piece_texture = 0;
+  size_t piece_capacity = 0;
+  GLuint ubo_u = 0, ubo_g = 0, ubo_pu = 0;
+  GLuint sampler = 0;
+  GLuint atlas = 0;
+  GLuint white = 0;  // a 1 x 1 picture for units with nothing to show
+
+  // Backdrop.
+  BackdropLevel levels[4];
+  BackdropLevel extra;
+  int32_t blur_w = 0, blur_h = 0;
+  float glass[80] = {};  // G: gmap, guvc, ggb, gshape[8], grad[8], gmisc
+  bool glass_drawn = false;
+  int no_glass_frames = 0;
+
+  TextureLookup lookup;
+  RenderStats stats;
+  PassState pass;
+};
+
+Renderer& R();
+RenderSlot& current_slot();
+
+// Shader compilation and the program cache.
+void compile_shaders();
+GLuint link_program(const std::string& vertex, const std::string& fragment, const char* entry,
+                    const std::vector<std::pair<std::string, std::string>>& defines);
+void bind_program_slots(GLuint program);
+
+// Uploads.
+bool upload_frame(std::span<const double> instances, int32_t count, float r, float g, float b);
+bool plain_upload(const float* instances, int32_t count);
+// Draws a pass into `target` (0: the window surface). Sets pass.texture_missed.
+void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t count,
+               const float ground[3], const float* instances, const PixelRect* scissor);
+
+// Backdrop capture for the glass run [first, end). True when the run may be drawn.
+bool backdrop_capture(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, const float* inst,
+                      int32_t first, int32_t end, int32_t count);
+void free_blur_targets();
+
+// The group table expands references while converting.
+int32_t expand_group_ref(const double* ref, float* out, int32_t slots_left, int depth);
+
+}  // namespace ulra::os::render

@@ -1,0 +1,116 @@
+#pragma once
+// The renderer of paint instances: one OpenGL 3.3 core context for the process (EGL; surfaceless
+// without a window system), sixteen window render slots, the draw passes of every pixel kind,
+// damage, retained instance groups, offscreen pictures and read-back. Window thread only, except
+// where a function says otherwise.
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ulra::os::render {
+
+inline constexpr int kRenderSlots = 16;
+// 2^31 bytes of 240-byte records, less the ground instance.
+inline constexpr int32_t kMostInstances = 17895696;
+
+struct PixelRect {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const PixelRect&) const = default;
+};
+
+// ---- device and window slots ----
+
+// Starts the device without any window (offscreen pictures, tests). True when the context, the
+// shaders and the atlas exist. Later calls answer the first one's result.
+bool start_offscreen();
+// Starts the device on the X display of the main window and makes slot 0 draw into that window.
+// False when no OpenGL 3.3 context can be made ("no OpenGL 3.3 device" on standard error).
+bool start_for_window(void* x_display, unsigned long x_window);
+bool init_window_renderer(int slot, unsigned long x_window);
+void release_window_renderer(int slot);
+void set_frame_params(int32_t pixel_w, int32_t pixel_h, double logical_w, double logical_h,
+                      double scale);
+void select_render_window(int slot);
+int current_render_window();
+bool has_device();
+// Writes a rectangle of RGBA pixels into the 4096 x 4096 glyph atlas.
+void atlas_upload(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* rgba);
+
+// ---- frames ----
+
+void add_damage(double x, double y, double w, double h);
+// Draws and presents the current window; true when drawn and presented.
+bool present_window(std::span<const double> instances, int32_t count, double r, double g, double b);
+// Draws into the current slot's canvas (no present). damage_count is -1 for a whole redraw,
+// else the number of pixel rectangles drawn.
+bool draw_instances(std::span<const double> instances, int32_t count, double r, double g, double b,
+                    int32_t* damage_count = nullptr, std::vector<PixelRect>* drawn = nullptr);
+void set_instance_group(int32_t id, std::span<const double> instances,
+                        std::span<const double> flags, int32_t count);
+void drop_instance_group(int32_t id);
+int32_t frame_budget();
+void frame_pacing();
+// The host shell reports a window minimised or hidden: the blur targets go.
+void window_put_away();
+
+// ---- offscreen drawing and read-back ----
+
+bool draw_offscreen(std::span<const double> instances, int32_t count, double r, double g, double b,
+                    double scale, int32_t w, int32_t h, std::span<uint8_t> into);
+// A rectangle of the current window's last frame as RGBA rows (premultiplied).
+bool read_back(int32_t x, int32_t y, int32_t w, int32_t h, std::span<uint8_t> into);
+// A PNG of the current window's last frame.
+bool offscreen_pixels(const std::string& path);
+// The current slot's persistent canvas as it stands (tests: what partial frames left).
+bool read_canvas(std::vector<uint8_t>& rgba, int32_t& w, int32_t& h);
+
+// ---- textures of the image and stream areas ----
+
+// A picture for a texture key: a GL texture name (0: none) and its pixel size. Keys 1 to
+// 0x400000 are images, above that a stream's current picture.
+struct TextureAnswer {
+  uint32_t texture = 0;
+  int32_t width = 0, height = 0;
+};
+using TextureLookup = std::function<TextureAnswer(int64_t key)>;
+void set_texture_lookup(TextureLookup lookup);
+// Makes or refills an RGBA8 texture from premultiplied RGBA rows (window thread). Answers the
+// texture name, 0 on failure; `texture` 0 makes a new one.
+uint32_t upload_texture(uint32_t texture, int32_t w, int32_t h, const uint8_t* rgba, size_t stride);
+void delete_texture(uint32_t texture);
+
+// ---- strips (exposed for tests) ----
+
+struct Strip {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  bool flat = false;
+};
+// -1 draw normally, 0 nothing to draw, else the number of strips written (at most 64).
+int32_t split_strips(const float* instances, int32_t index, int32_t count, double scale,
+                     PixelRect scissor, Strip* out);
+
+// ---- what the renderer did (tests and the benchmark) ----
+
+struct RenderStats {
+  int64_t frames = 0;
+  int64_t draw_calls = 0;
+  int64_t passes = 0;       // draw passes (one per whole frame or damaged rectangle)
+  int64_t captures = 0;     // backdrop captures
+  int64_t halvings = 0;     // halving passes of the blur
+  int64_t gaussians = 0;    // Gaussian passes (two per blur)
+  int64_t strip_draws = 0;  // instances drawn as strips
+  int64_t programs_compiled = 0;
+  int64_t programs_loaded = 0;  // from the shader cache
+  int64_t texture_misses = 0;
+};
+RenderStats& stats();
+// Waits for the single-kind variants (tests); true when they are in use.
+bool wait_for_variants();
+// Compiles the whole set again through the cache (tests of the cache).
+void recompile_shaders();
+// The GL_RENDERER text.
+std::string renderer_name();
+
+}  // namespace ulra::os::render

@@ -1,0 +1,381 @@
+// Shader compilation through the "ULSH" cache of program binaries, and the background
+// compilation of the single-kind variants.
+#include "host/render/shader_cache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "host/render/render_state.h"
+#include "host/render/shader_texts.h"
+#include "host/window/config.h"
+
+namespace ulra::os::render {
+
+namespace {
+
+constexpr uint64_t kSeed = 0x14650fb0739d0383ULL;
+constexpr uint64_t kPrime = 0x100000001b3ULL;
+constexpr uint32_t kMostPayload = 0x3FFFFFF;
+
+uint64_t feed(uint64_t h, const void* data, size_t n) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * kPrime;
+  return h;
+}
+
+uint64_t feed_z(uint64_t h, std::string_view s) {
+  h = feed(h, s.data(), s.size());
+  return (h ^ 0) * kPrime;
+}
+
+uint64_t finalise(uint64_t h) {
+  h = (h ^ 0x2f) * 0x0caee32a7d4f6a63ULL;
+  h ^= 0x80;
+  return h * 0x08a97b0004e7feabULL;
+}
+
+std::string expand_vars(const std::string& in) {
+  std::string out;
+  for (size_t i = 0; i < in.size();) {
+    if (in[i] != '$') {
+      out += in[i++];
+      continue;
+    }
+    size_t j = i + 1;
+    bool braced = j < in.size() && in[j] == '{';
+    if (braced) ++j;
+    size_t start = j;
+    while (j < in.size() && (std::isalnum(static_cast<unsigned char>(in[j])) || in[j] == '_')) ++j;
+    std::string name = in.substr(start, j - start);
+    if (braced && j < in.size() && in[j] == '}') ++j;
+    if (name.empty()) {
+      out += in[i++];
+      continue;
+    }
+    const char* v = std::getenv(name.c_str());
+    if ((!v || !*v) && name == "XDG_DATA_HOME") {
+      const char* home = std::getenv("HOME");
+      if (home && *home) out += std::string(home) + "/.local/share";
+    } else if (v) {
+      out += v;
+    }
+    i = j;
+  }
+  return out;
+}
+
+bool make_folders(const std::string& path) {
+  if (path.empty()) return false;
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/') continue;
+    std::string part = path.substr(0, i);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::once_flag g_folder_once;
+std::string g_folder;
+
+void decide_folder() {
+  g_folder.clear();
+  std::optional<std::string> v = config_value("ULRA_SHADERS");
+  std::string folder;
+  if (v && !v->empty()) {
+    folder = expand_vars(*v);
+    if (folder.size() >= 520) return;
+  } else {
+    std::string id = app_id();
+    std::string base = expand_vars("$XDG_DATA_HOME");
+    if (id.empty() || base.empty() || base.size() > 259) return;
+    folder = base + "/" + id + "/shaders";
+  }
+  // Never a folder at the root of the file system.
+  if (folder.empty() || folder == "/" || folder.find_first_not_of('/') == std::string::npos) return;
+  if (make_folders(folder)) g_folder = folder;
+}
+
+void put_u32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void put_u64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t get_u32(const uint8_t* p) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+uint64_t get_u64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+}  // namespace
+
+uint64_t shader_cache_key(std::string_view text, std::string_view entry, std::string_view target,
+                          const Defines& defines) {
+  uint64_t h = feed(kSeed, text.data(), text.size());
+  h = feed_z(h, entry);
+  h = feed_z(h, target);
+  for (const auto& [name, value] : defines) {
+    h = feed_z(h, name);
+    h = feed_z(h, value);
+  }
+  return finalise(h);
+}
+
+uint64_t shader_check_value(const uint8_t* data, size_t size) { return feed(kSeed, data, size); }
+
+const std::string& shader_folder() {
+  std::call_once(g_folder_once, decide_folder);
+  return g_folder;
+}
+
+void reset_shader_folder() {
+  std::call_once(g_folder_once, [] {});
+  decide_folder();
+}
+
+std::string cache_file_name(const std::string& folder, uint64_t key) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/%016llx.cso", static_cast<unsigned long long>(key));
+  return folder + name;
+}
+
+std::optional<std::vector<uint8_t>> read_cache_file(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::vector<uint8_t>> good;
+  uint8_t head[16];
+  struct stat st {};
+  if (read(fd, head, 16) == 16 && std::memcmp(head, "ULSH", 4) == 0 && fstat(fd, &st) == 0) {
+    uint32_t n = get_u32(head + 4);
+    if (n >= 1 && n <= kMostPayload && st.st_size == static_cast<off_t>(n) + 16) {
+      std::vector<uint8_t> payload(n);
+      size_t got = 0;
+      while (got < n) {
+        ssize_t k = read(fd, payload.data() + got, n - got);
+        if (k <= 0) break;
+        got += static_cast<size_t>(k);
+      }
+      if (got == n && shader_check_value(payload.data(), n) == get_u64(head + 8))
+        good = std::move(payload);
+    }
+  }
+  close(fd);
+  if (!good) unlink(path.c_str());
+  return good;
+}
+
+bool write_cache_file(const std::string& path, const std::vector<uint8_t>& payload) {
+  if (payload.empty() || payload.size() > kMostPayload) return false;
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".%lu.%lu.part", static_cast<unsigned long>(getpid()),
+                static_cast<unsigned long>(syscall(SYS_gettid)));
+  std::string temp = path + suffix;
+  if (temp.size() > 551) return false;
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  uint8_t head[16];
+  std::memcpy(head, "ULSH", 4);
+  put_u32(head + 4, static_cast<uint32_t>(payload.size()));
+  put_u64(head + 8, shader_check_value(payload.data(), payload.size()));
+  bool ok = write(fd, head, 16) == 16 &&
+            write(fd, payload.data(), payload.size()) == static_cast<ssize_t>(payload.size());
+  ok = close(fd) == 0 && ok;
+  if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
+  unlink(temp.c_str());
+  return false;
+}
+
+// ---- programs ----
+
+namespace {
+
+std::string with_defines(const std::string& text, const Defines& defines) {
+  if (defines.empty()) return text;
+  size_t eol = text.find('\n');
+  std::string lines;
+  for (const auto& [name, value] : defines) lines += "#define " + name + " " + value + "\n";
+  return text.substr(0, eol + 1) + lines + text.substr(eol + 1);
+}
+
+GLuint compile_stage(GLenum kind, const std::string& text, const char* entry) {
+  GLuint s = glCreateShader(kind);
+  const char* src = text.c_str();
+  glShaderSource(s, 1, &src, nullptr);
+  glCompileShader(s);
+  GLint ok = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[2048] = "?";
+    glGetShaderInfoLog(s, sizeof log, nullptr, log);
+    std::fprintf(stderr, "shader %s: %s\n", entry, log[0] ? log : "?");
+    glDeleteShader(s);
+    return 0;
+  }
+  return s;
+}
+
+GLuint load_binary(const std::vector<uint8_t>& payload) {
+  if (payload.size() < 5) return 0;
+  GLenum format = get_u32(payload.data());
+  GLuint p = glCreateProgram();
+  glProgramBinary(p, format, payload.data() + 4, static_cast<GLsizei>(payload.size() - 4));
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    glDeleteProgram(p);
+    return 0;
+  }
+  return p;
+}
+
+}  // namespace
+
+void bind_program_slots(GLuint program) {
+  GLuint u = glGetUniformBlockIndex(program, "U");
+  if (u != GL_INVALID_INDEX) glUniformBlockBinding(program, u, 0);
+  GLuint g = glGetUniformBlockIndex(program, "G");
+  if (g != GL_INVALID_INDEX) glUniformBlockBinding(program, g, 1);
+  GLuint pu = glGetUniformBlockIndex(program, "PU");
+  if (pu != GL_INVALID_INDEX) glUniformBlockBinding(program, pu, 2);
+  glUseProgram(program);
+  const char* units[] = {"atlas", "img", "bd", "segs", "src"};
+  const int numbers[] = {0, 1, 2, 3, 0};
+  for (int i = 0; i < 5; ++i) {
+    GLint at = glGetUniformLocation(program, units[i]);
+    if (at >= 0) glUniform1i(at, numbers[i]);
+  }
+  glUseProgram(0);
+}
+
+GLuint link_program(const std::string& vertex, const std::string& fragment, const char* entry,
+                    const Defines& defines) {
+  Renderer& r = R();
+  const std::string& folder = shader_folder();
+  std::string target = "glsl330 " + r.renderer;
+  std::string both = vertex + '\n' + fragment;
+  uint64_t key = shader_cache_key(both, entry, target, defines);
+  std::string path;
+  if (!folder.empty()) {
+    path = cache_file_name(folder, key);
+    if (path.size() >= 520) path.clear();
+  }
+  if (!path.empty()) {
+    if (std::optional<std::vector<uint8_t>> payload = read_cache_file(path)) {
+      if (GLuint p = load_binary(*payload)) {
+        bind_program_slots(p);
+        __atomic_add_fetch(&r.stats.programs_loaded, 1, __ATOMIC_RELAXED);
+        return p;
+      }
+      unlink(path.c_str());
+    }
+  }
+  GLuint vs = compile_stage(GL_VERTEX_SHADER, with_defines(vertex, defines), entry);
+  GLuint fs = vs ? compile_stage(GL_FRAGMENT_SHADER, with_defines(fragment, defines), entry) : 0;
+  if (!vs || !fs) {
+    if (vs) glDeleteShader(vs);
+    return 0;
+  }
+  GLuint p = glCreateProgram();
+  glAttachShader(p, vs);
+  glAttachShader(p, fs);
+  glProgramParameteri(p, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
+  glLinkProgram(p);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char log[2048] = "?";
+    glGetProgramInfoLog(p, sizeof log, nullptr, log);
+    std::fprintf(stderr, "shader %s: %s\n", entry, log[0] ? log : "?");
+    glDeleteProgram(p);
+    return 0;
+  }
+  __atomic_add_fetch(&r.stats.programs_compiled, 1, __ATOMIC_RELAXED);
+  if (!path.empty()) {
+    GLint length = 0;
+    glGetProgramiv(p, GL_PROGRAM_BINARY_LENGTH, &length);
+    if (length > 0 && static_cast<uint32_t>(length) + 4 <= kMostPayload) {
+      std::vector<uint8_t> payload(static_cast<size_t>(length) + 4);
+      GLenum format = 0;
+      GLsizei got = 0;
+      glGetProgramBinary(p, length, &got, &format, payload.data() + 4);
+      if (got > 0) {
+        payload.resize(static_cast<size_t>(got) + 4);
+        put_u32(payload.data(), format);
+        write_cache_file(path, payload);
+      }
+    }
+  }
+  bind_program_slots(p);
+  return p;
+}
+
+namespace {
+
+constexpr int kSpecialised[] = {0, 1, 2, 3, 4, 10, 11};
+
+void precompile_thread() {
+  Renderer& r = R();
+  if (r.worker_context == EGL_NO_CONTEXT ||
+      !eglMakeCurrent(r.display, EGL_NO_SURFACE, EGL_NO_SURFACE, r.worker_context))
+    return;
+  for (int kind : kSpecialised) {
+    GLuint p = link_program(main_vertex_text(), main_fragment_text(), "fmain",
+                            {{"ONE_KIND", std::to_string(kind)}});
+    r.variants[kind].id = p;
+  }
+  glFinish();
+  eglMakeCurrent(r.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  r.variants_ready.exchange(true);
+}
+
+}  // namespace
+
+void compile_shaders() {
+  Renderer& r = R();
+  if (r.precompile.joinable()) r.precompile.join();
+  r.variants_ready = false;
+  for (Program& v : r.variants) {
+    if (v.id) glDeleteProgram(v.id);
+    v.id = 0;
+  }
+  for (Program* p : {&r.main, &r.flat, &r.post, &r.edge}) {
+    if (p->id) glDeleteProgram(p->id);
+    p->id = 0;
+  }
+  r.main.id = link_program(main_vertex_text(), main_fragment_text(), "fmain", {});
+  r.flat.id = link_program(main_vertex_text(), flat_fragment_text(), "fflat", {});
+  try {
+    r.precompile = std::thread(precompile_thread);
+  } catch (...) {
+  }
+  r.post.id = link_program(post_vertex_text(), post_fragment_text(), "fpost", {});
+  r.edge.id = link_program(post_vertex_text(), edge_fragment_text(), "fedge", {});
+}
+
+bool wait_for_variants() {
+  Renderer& r = R();
+  if (r.precompile.joinable()) r.precompile.join();
+  return r.variants_ready.load();
+}
+
+void recompile_shaders() {
+  if (R().context != EGL_NO_CONTEXT) compile_shaders();
+}
+
+}  // namespace ulra::os::render

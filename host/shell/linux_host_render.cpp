@@ -1,0 +1,113 @@
+// The Linux host's drawing: the renderer attached to the shell's windows, frames, groups,
+// offscreen pictures and shots.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+
+#include <cstdlib>
+
+#include "host/render/renderer.h"
+#include "host/shell/linux_host.h"
+#include "host/shell/test_harness.h"
+#include "host/text/text_host.h"
+#include "host/window/shell.h"
+#include "hostapi/host_text.h"
+
+namespace ulra::os {
+
+namespace {
+
+bool x11_of(SDL_Window* window, void*& display, unsigned long& xid) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return false;
+  display = info.info.x11.display;
+  xid = info.info.x11.window;
+  return true;
+}
+
+bool window_made(int slot, SDL_Window* window) {
+  void* display = nullptr;
+  unsigned long xid = 0;
+  if (!x11_of(window, display, xid)) {
+    // Without X (SDL's offscreen driver) frames are drawn offscreen only.
+    if (slot == 0 && render::start_offscreen()) {
+      text_host().set_atlas_upload(render::atlas_upload);
+      shell().set_renderer_attached(false);
+    }
+    return true;
+  }
+  if (slot == 0) {
+    if (!render::start_for_window(display, xid)) return false;
+    text_host().set_atlas_upload(render::atlas_upload);
+    shell().set_renderer_attached(true);
+    return true;
+  }
+  return render::init_window_renderer(slot, xid);
+}
+
+}  // namespace
+
+void attach_renderer() {
+  RendererHooks hooks;
+  hooks.window_made = window_made;
+  hooks.window_closing = [](int slot) { render::release_window_renderer(slot); };
+  hooks.frame_params = [](int slot, int pw, int ph, double lw, double lh, double scale) {
+    render::select_render_window(slot);
+    render::set_frame_params(pw, ph, lw, lh, scale);
+    text_host().set_glyph_scale(scale);
+  };
+  hooks.after_pass = [] {
+    render::frame_pacing();
+    render::select_render_window(shell().current_index());
+  };
+  hooks.put_away = [] { render::window_put_away(); };
+  shell().set_renderer_hooks(std::move(hooks));
+}
+
+bool main_window_shot(const std::string& path) {
+  int keep = render::current_render_window();
+  render::select_render_window(0);
+  bool ok = render::offscreen_pixels(path);
+  render::select_render_window(keep);
+  return ok;
+}
+
+void LinuxHost::add_damage(double x, double y, double w, double h) {
+  render::add_damage(x, y, w, h);
+}
+
+void LinuxHost::draw_frame(std::span<const double> instances, int32_t count, double r, double g,
+                           double b) {
+  Shell& s = shell();
+  if (!s.may_present() || !render::has_device()) return;
+  render::select_render_window(s.current_index());
+  if (render::present_window(instances, count, r, g, b)) s.note_presented(s.current_index());
+}
+
+void LinuxHost::set_instance_group(int32_t id, std::span<const double> instances,
+                                   std::span<const double> flags, int32_t count) {
+  render::set_instance_group(id, instances, flags, count);
+}
+
+void LinuxHost::drop_instance_group(int32_t id) { render::drop_instance_group(id); }
+
+bool LinuxHost::draw_offscreen(std::span<const double> instances, int32_t count, double r, double g,
+                               double b, double scale, int32_t w, int32_t h,
+                               std::span<uint8_t> into) {
+  if (!render::has_device() && !render::start_offscreen()) return false;
+  return render::draw_offscreen(instances, count, r, g, b, scale, w, h, into);
+}
+
+bool LinuxHost::save_shot(const String& name) {
+  String n = name.substr(0, std::min<size_t>(name.size(), 1024));
+  // The name stays inside the shot folder.
+  if (n.empty() || n == u"." || n == u".." || n.find(u'/') != String::npos ||
+      n.find(u'\0') != String::npos)
+    return false;
+  const char* dir = std::getenv("ULRA_SHOT_DIR");
+  std::string path = std::string(dir && *dir ? dir : ".") + "/" + host_text::to_utf8(n) + ".png";
+  return render::offscreen_pixels(path);
+}
+
+}  // namespace ulra::os

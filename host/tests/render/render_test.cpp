@@ -1,0 +1,756 @@
+// The renderer without a window system: every pixel kind drawn offscreen through EGL
+// surfaceless and compared with the CPU rasteriser of the same formulas; groups, damage,
+// strips, read-back and the shader cache.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cpu_shapes.h"
+#include "host/render/renderer.h"
+#include "host/render/shader_cache.h"
+
+namespace render = ulra::os::render;
+
+namespace {
+
+// Every channel of every pixel within this many steps of 255 from the reference.
+constexpr int kTolerance = 3;
+
+std::string shader_dir() {
+  static std::string dir = [] {
+    char tmpl[] = "/tmp/render_test_XXXXXX";
+    std::string d = mkdtemp(tmpl);
+    return d + "/shaders";
+  }();
+  return dir;
+}
+
+bool device() {
+  static bool ok = [] {
+    setenv("ULRA_SHADERS", shader_dir().c_str(), 1);
+    return render::start_offscreen();
+  }();
+  return ok;
+}
+
+struct Inst {
+  std::vector<double> n = std::vector<double>(60, 0.0);
+  Inst(int kind, double x, double y, double w, double h) {
+    n[0] = x;
+    n[1] = y;
+    n[2] = w;
+    n[3] = h;
+    n[5] = kind;
+    n[16] = n[17] = -1e9;
+    n[18] = n[19] = 1e9;
+  }
+  Inst& colour(double r, double g, double b, double a) {
+    n[8] = r;
+    n[9] = g;
+    n[10] = b;
+    n[11] = a;
+    return *this;
+  }
+  Inst& second(double a, double b, double c, double d) {
+    n[12] = a;
+    n[13] = b;
+    n[14] = c;
+    n[15] = d;
+    return *this;
+  }
+  Inst& corners(double r) {
+    n[36] = n[37] = n[38] = n[39] = r;
+    return *this;
+  }
+  Inst& set(int i, double v) {
+    n[i] = v;
+    return *this;
+  }
+};
+
+std::vector<double> list(std::initializer_list<Inst> items) {
+  std::vector<double> out;
+  for (const Inst& i : items) out.insert(out.end(), i.n.begin(), i.n.end());
+  return out;
+}
+
+std::vector<uint8_t> gpu(const std::vector<double>& inst, int w, int h, double scale,
+                         const double ground[3]) {
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+  bool ok = render::draw_offscreen(inst, static_cast<int32_t>(inst.size() / 60), ground[0],
+                                   ground[1], ground[2], scale, w, h, px);
+  EXPECT_TRUE(ok);
+  return px;
+}
+
+// The largest channel difference and where it is.
+struct Diff {
+  int most = 0, x = -1, y = -1, c = -1;
+};
+Diff compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int w) {
+  Diff d;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    int v = std::abs(int(a[i]) - int(b[i]));
+    if (v > d.most) {
+      d.most = v;
+      d.x = static_cast<int>((i / 4) % w);
+      d.y = static_cast<int>((i / 4) / w);
+      d.c = static_cast<int>(i % 4);
+    }
+  }
+  return d;
+}
+
+void expect_like_cpu(const std::vector<double>& inst, int w, int h, const cpu::Scene& sc,
+                     const char* what) {
+  std::vector<uint8_t> g = gpu(inst, w, h, sc.scale, sc.ground);
+  std::vector<uint8_t> c = cpu::rasterise(inst, w, h, sc);
+  Diff d = compare(g, c, w);
+  EXPECT_LE(d.most, kTolerance) << what << ": pixel (" << d.x << ", " << d.y << ") channel " << d.c
+                                << " gpu " << int(g[(d.y * w + d.x) * 4 + d.c]) << " cpu "
+                                << int(c[(d.y * w + d.x) * 4 + d.c]);
+}
+
+// A test picture: premultiplied RGBA bytes and the same as doubles for the reference.
+struct TestPicture {
+  std::vector<uint8_t> bytes;
+  cpu::Picture pic;
+};
+TestPicture checker(int w, int h) {
+  TestPicture t;
+  t.pic.w = w;
+  t.pic.h = h;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t a = static_cast<uint8_t>((x * 37 + y * 11) % 256);
+      uint8_t r = static_cast<uint8_t>(a * ((x + y) % 2));
+      uint8_t g = static_cast<uint8_t>(a * (x % 3 == 0));
+      uint8_t b = static_cast<uint8_t>(a / 2);
+      t.bytes.insert(t.bytes.end(), {r, g, b, a});
+      t.pic.px.push_back({r / 255.0, g / 255.0, b / 255.0, a / 255.0});
+    }
+  return t;
+}
+
+class Render : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!device()) GTEST_SKIP() << "no OpenGL 3.3 device";
+  }
+};
+
+TEST_F(Render, BoxesMatchTheCpuReferenceWithCornersBordersClipsFadesAndTurns) {
+  struct Case {
+    const char* what;
+    std::vector<double> inst;
+    double scale;
+  };
+  const Case cases[] = {
+      {"plain box", list({Inst(0, 10, 8, 50, 30).colour(0.9, 0.2, 0.1, 1)}), 1},
+      {"smooth corners", list({Inst(0, 6.3, 5.7, 70, 44).colour(0.1, 0.5, 0.9, 0.8).corners(12)}),
+       1},
+      {"capsule", list({Inst(0, 5, 5, 80, 24).colour(1, 1, 1, 1).corners(40)}), 1},
+      {"tight corners (not fully smooth)",
+       list({Inst(0, 4, 4, 60, 44).colour(0.3, 0.9, 0.3, 1).corners(20)}), 1},
+      {"border",
+       list({Inst(0, 8, 8, 64, 40)
+                 .colour(0.2, 0.2, 0.2, 1)
+                 .corners(10)
+                 .set(6, 3)
+                 .second(1, 0.8, 0, 1)}),
+       1},
+      {"scale 2", list({Inst(0, 3.25, 2.5, 30, 20).colour(0.7, 0.1, 0.8, 0.6).corners(6)}), 2},
+      {"rounded clip",
+       list({Inst(0, 0, 0, 90, 60)
+                 .colour(0.9, 0.9, 0.1, 1)
+                 .set(16, 10)
+                 .set(17, 10)
+                 .set(18, 70)
+                 .set(19, 50)
+                 .set(24, 12)
+                 .set(25, 12)
+                 .set(26, 4)
+                 .set(27, 0)}),
+       1},
+      {"straight clip",
+       list({Inst(0, 0, 0, 90, 60).colour(0.5, 0.9, 0.1, 1).set(16, 20.25).set(19, 33.3)}), 1},
+      {"fades",
+       list({Inst(0, 0, 0, 90, 60)
+                 .colour(0.2, 0.4, 1, 1)
+                 .set(52, 5)
+                 .set(53, 20)
+                 .set(58, 80)
+                 .set(59, 30)}),
+       1},
+      {"turned",
+       list({Inst(0, 30, 20, 40, 20)
+                 .colour(1, 0.3, 0.3, 1)
+                 .corners(6)
+                 .set(32, 0.5)
+                 .set(33, 50)
+                 .set(34, 30)}),
+       1},
+      {"notch",
+       list({Inst(0, 10, 10, 70, 40)
+                 .colour(0.2, 0.8, 0.9, 1)
+                 .corners(8)
+                 .set(21, 0)
+                 .set(22, 10)
+                 .set(23, 2)}),
+       1},
+      {"overlapping alpha",
+       list({Inst(0, 10, 10, 40, 30).colour(1, 0, 0, 0.5),
+             Inst(0, 30, 20, 40, 30).colour(0, 0, 1, 0.5).corners(8)}),
+       1},
+  };
+  for (const Case& c : cases) {
+    cpu::Scene sc;
+    sc.scale = c.scale;
+    sc.ground[0] = 0.05;
+    sc.ground[1] = 0.1;
+    sc.ground[2] = 0.15;
+    expect_like_cpu(c.inst, 100, 64, sc, c.what);
+  }
+}
+
+TEST_F(Render, ZeroAreaClipDrawsNothing) {
+  std::vector<double> inst = list(
+      {Inst(0, 0, 0, 50, 50).colour(1, 1, 1, 1).set(16, 10).set(17, 10).set(18, 10).set(19, 10)});
+  double ground[3] = {0, 0, 0};
+  std::vector<uint8_t> px = gpu(inst, 40, 40, 1, ground);
+  for (size_t i = 0; i < px.size(); i += 4) ASSERT_EQ(px[i], 0);
+}
+
+TEST_F(Render, ShadowsMatchTheCpuReference) {
+  cpu::Scene sc;
+  sc.ground[0] = sc.ground[1] = sc.ground[2] = 1;
+  expect_like_cpu(list({Inst(2, 25, 20, 50, 30).colour(0, 0, 0, 0.6).corners(8).set(7, 6)}), 100,
+                  70, sc, "shadow");
+  expect_like_cpu(
+      list(
+          {Inst(2, 25, 20, 50, 30).colour(0.2, 0, 0.4, 1).corners(4).set(7, 3).second(1, 4, 0, 0)}),
+      100, 70, sc, "shadow outside its box");
+}
+
+TEST_F(Render, GlyphsAndColourGlyphsSampleTheAtlas) {
+  TestPicture cell = checker(24, 16);
+  render::atlas_upload(0, 0, 24, 16, cell.bytes.data());
+  cpu::Scene sc;
+  sc.atlas = &cell.pic;
+  sc.ground[0] = 0.9;
+  sc.ground[1] = 0.9;
+  sc.ground[2] = 0.8;
+  // Exact size at a whole-pixel origin: texel centres, stripes per channel.
+  expect_like_cpu(list({Inst(1, 10, 6, 24, 16).colour(0.1, 0.2, 0.6, 1).second(0, 0, 24, 16)}), 48,
+                  32, sc, "glyph");
+  expect_like_cpu(list({Inst(3, 12, 8, 24, 16).colour(1, 1, 1, 0.75).second(0, 0, 24, 16)}), 48, 32,
+                  sc, "colour glyph");
+  // Shifted by a tenth of a pixel the glyph is sampled between texels: not the exact picture.
+  std::vector<uint8_t> exact = gpu(
+      list({Inst(1, 10, 6, 24, 16).colour(0, 0, 0, 1).second(0, 0, 24, 16)}), 48, 32, 1, sc.ground);
+  std::vector<uint8_t> shifted =
+      gpu(list({Inst(1, 10.1, 6, 24, 16).colour(0, 0, 0, 1).second(0, 0, 24, 16)}), 48, 32, 1,
+          sc.ground);
+  EXPECT_GT(compare(exact, shifted, 48).most, 0);
+}
+
+TEST_F(Render, PicturesAndCutOutsUseTheLookedUpTexture) {
+  TestPicture pic = checker(32, 20);
+  uint32_t tex = render::upload_texture(0, 32, 20, pic.bytes.data(), 32 * 4);
+  ASSERT_NE(tex, 0u);
+  render::set_texture_lookup([tex](int64_t key) {
+    if (key == 7 || key == 4194304 + 2) return render::TextureAnswer{tex, 32, 20};
+    return render::TextureAnswer{};
+  });
+  cpu::Scene sc;
+  sc.image = &pic.pic;
+  sc.ground[0] = 0.2;
+  sc.ground[1] = 0.3;
+  sc.ground[2] = 0.4;
+  expect_like_cpu(
+      list({Inst(4, 8, 6, 32, 20).colour(1, 1, 1, 1).second(0, 0, 1, 1).set(20, 7).corners(4)}), 48,
+      32, sc, "image");
+  // A stream's cut-out shows the stream's picture itself; one without a picture stays a hole.
+  expect_like_cpu(
+      list({Inst(0, 0, 0, 48, 32).colour(1, 0, 0, 1), Inst(9, 8, 6, 32, 20).set(20, 4194304 + 2)}),
+      48, 32, sc, "stream cut-out");
+  cpu::Scene hole = sc;
+  hole.image = nullptr;
+  expect_like_cpu(list({Inst(0, 0, 0, 48, 32).colour(1, 0, 0, 1),
+                        Inst(9, 8, 6, 32, 20).corners(6).set(20, 8388608 + 1)}),
+                  48, 32, hole, "view cut-out");
+  render::set_texture_lookup(nullptr);
+  render::delete_texture(tex);
+}
+
+TEST_F(Render, MissingPicturesAndOutOfRangeKeysDrawSafely) {
+  render::set_texture_lookup(nullptr);
+  int64_t misses = render::stats().texture_misses;
+  double ground[3] = {0, 0, 0};
+  std::vector<uint8_t> px =
+      gpu(list({Inst(4, 0, 0, 20, 20).colour(1, 1, 1, 1).second(0, 0, 1, 1).set(20, 55),
+                Inst(0, 0, 0, 10, 10).colour(1, 1, 1, 1).set(20, 1e15),
+                Inst(0, 0, 0, 10, 10).colour(1, 1, 1, 1).set(20, NAN)}),
+          20, 20, 1, ground);
+  EXPECT_GT(render::stats().texture_misses, misses);
+}
+
+TEST_F(Render, LinePiecesAndShapeBandsMatchTheCpuReference) {
+  cpu::Scene sc;
+  sc.ground[0] = sc.ground[1] = sc.ground[2] = 1;
+  expect_like_cpu(
+      list({Inst(10, 10, 10, 60, 30).colour(0.1, 0.1, 0.6, 1).set(4, 2.5).second(0, 0, 1, 1)}), 80,
+      50, sc, "line piece");
+  // A triangle and a square with a square hole, their pieces in trailing kind-12 instances.
+  std::vector<std::array<double, 4>> pieces = {{0.5, 0, 1, 1},       {1, 1, 0, 1},
+                                               {0, 1, 0.5, 0},  // triangle
+                                               {0, 0, 1, 0},         {1, 0, 1, 1},
+                                               {1, 1, 0, 1},         {0, 1, 0, 0},  // outer square
+                                               {0.3, 0.3, 0.7, 0.3}, {0.7, 0.3, 0.7, 0.7},
+                                               {0.7, 0.7, 0.3, 0.7}, {0.3, 0.7, 0.3, 0.3}};
+  Inst data1(12, 0, 0, 0, 0), data2(12, 0, 0, 0, 0);
+  const int slots[6] = {0, 2, 3, 4, 6, 7};
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    Inst& d = i < 6 ? data1 : data2;
+    for (int k = 0; k < 4; ++k) d.n[slots[i % 6] * 4 + k] = pieces[i][k];
+  }
+  sc.pieces = pieces;
+  expect_like_cpu(
+      list({Inst(11, 8, 6, 40, 36).colour(0.8, 0.1, 0.1, 1).second(0, 3, 0, 0),
+            Inst(11, 50, 6, 30, 30).colour(0.1, 0.6, 0.1, 1).second(3, 8, 0, 0), data1, data2}),
+      90, 50, sc, "fills, nonzero");
+  expect_like_cpu(
+      list({Inst(11, 50, 6, 30, 30).colour(0.1, 0.6, 0.1, 1).second(3, 8, 1, 0), data1, data2}), 90,
+      50, sc, "fill, even-odd");
+  expect_like_cpu(list({Inst(11, 8, 6, 40, 36).colour(0, 0, 0, 1).set(4, 1.5).second(0, 3, 0, 0),
+                        data1, data2}),
+                  90, 50, sc, "stroke");
+  // Piece ranges outside the buffer are cut to what is there.
+  expect_like_cpu(
+      list({Inst(11, 8, 6, 40, 36).colour(0, 0, 0, 1).second(9, 1e6, 0, 0), data1, data2}), 90, 50,
+      sc, "range past the end");
+  expect_like_cpu(
+      list({Inst(11, 8, 6, 40, 36).colour(0, 0, 0, 1).second(-5, 0, 0, 0), data1, data2}), 90, 50,
+      sc, "empty range");
+}
+
+TEST_F(Render, GlassDrawsOverItsBackdrop) {
+  // Over a uniform ground every blur of the backdrop is the ground itself.
+  cpu::Scene sc;
+  sc.ground[0] = 0.2;
+  sc.ground[1] = 0.5;
+  sc.ground[2] = 0.7;
+  sc.backdrop = {0.2, 0.5, 0.7};
+  expect_like_cpu(list({Inst(5, 10, 10, 60, 40)
+                            .colour(1, 1, 1, 0.3)
+                            .corners(10)
+                            .set(6, 0.4)
+                            .set(7, 0)
+                            .set(20, -1)
+                            .second(0, 0, 0, 0.9)}),
+                  80, 60, sc, "frost, no blur");
+  expect_like_cpu(list({Inst(5, 10, 10, 60, 40)
+                            .colour(0.1, 0.1, 0.1, 0.5)
+                            .corners(10)
+                            .set(6, 1.2)
+                            .set(7, 12)
+                            .set(20, -1)
+                            .second(0, 0, 0, 1)}),
+                  80, 60, sc, "frost, blurred");
+  TestPicture cell = checker(24, 16);
+  render::atlas_upload(100, 0, 24, 16, cell.bytes.data());
+  cpu::Picture shifted = cell.pic;
+  cpu::Scene ink = sc;
+  ink.atlas = &shifted;
+  // The ink of a mask over a light backdrop is dark, over a dark one light.
+  for (double g : {0.1, 0.9}) {
+    ink.ground[0] = ink.ground[1] = ink.ground[2] = g;
+    ink.backdrop = {g, g, g};
+    std::vector<double> one = list({Inst(7, 10, 6, 24, 16)
+                                        .colour(1, 1, 1, 1)
+                                        .second(0, 0, 24, 16)
+                                        .set(20, -2)
+                                        .set(22, 20)
+                                        .set(23, 14)
+                                        .set(21, 0)});
+    one[12] = 0;  // the reference reads the cell from its own picture at (0, 0)
+    std::vector<double> drawn = one;
+    drawn[12] = 100;
+    std::vector<uint8_t> g1 = gpu(drawn, 48, 32, 1, ink.ground);
+    std::vector<uint8_t> c1 = cpu::rasterise(one, 48, 32, ink);
+    EXPECT_LE(compare(g1, c1, 48).most, kTolerance) << "inked mask over " << g;
+  }
+}
+
+TEST_F(Render, BlurSpreadsAnEdgeSymmetrically) {
+  int64_t halvings = render::stats().halvings, gaussians = render::stats().gaussians;
+  // Left half black, right half white, a frosted pane across the edge with σ = 8.
+  std::vector<double> inst =
+      list({Inst(0, 50, 0, 50, 40).colour(1, 1, 1, 1), Inst(5, 10, 5, 80, 30)
+                                                           .colour(0, 0, 0, 0)
+                                                           .set(6, 1)
+                                                           .set(7, 8)
+                                                           .set(20, -3)
+                                                           .second(0, 0, 0, 1)});
+  double ground[3] = {0, 0, 0};
+  std::vector<uint8_t> px = gpu(inst, 100, 40, 1, ground);
+  auto at = [&](int x) { return px[(20 * 100 + x) * 4]; };
+  EXPECT_LT(at(30), 40);
+  EXPECT_GT(at(70), 215);
+  EXPECT_NEAR(at(50) + at(49), 255, 24);
+  EXPECT_GT(at(55), at(45) + 40);
+  // σ × scale = 8 makes two halvings (4 and 2 are at least 2) and then a short Gaussian.
+  EXPECT_EQ(render::stats().halvings - halvings, 2);
+  EXPECT_EQ(render::stats().gaussians - gaussians, 2);
+}
+
+TEST_F(Render, GlassRunsShareACaptureByKey) {
+  std::vector<double> same =
+      list({Inst(5, 0, 0, 20, 20).set(20, -4).second(0, 0, 0, 1).set(7, 2),
+            Inst(0, 30, 0, 10, 10).colour(1, 0, 0, 1),
+            Inst(5, 40, 0, 20, 20).set(20, -4).second(0, 0, 0, 1).set(7, 2)});
+  std::vector<double> other = same;
+  other[2 * 60 + 20] = -5;
+  double ground[3] = {0.5, 0.5, 0.5};
+  int64_t before = render::stats().captures;
+  gpu(same, 64, 32, 1, ground);
+  EXPECT_EQ(render::stats().captures - before, 1);
+  before = render::stats().captures;
+  gpu(other, 64, 32, 1, ground);
+  EXPECT_EQ(render::stats().captures - before, 2);
+}
+
+TEST_F(Render, LiquidGlassInteriorFollowsTheMaterial) {
+  // Deep inside a clear pane over a uniform backdrop: emission plus the transmitted backdrop.
+  double g = 0.6;
+  std::vector<double> inst = list({Inst(6, 10, 10, 80, 60)
+                                       .colour(1, 1, 1, 0.05)
+                                       .corners(16)
+                                       .set(7, 0)
+                                       .set(20, -6)
+                                       .second(0, 4, 0, 1)
+                                       .set(21, 6)});
+  double ground[3] = {g, g, g};
+  std::vector<uint8_t> px = gpu(inst, 100, 80, 1, ground);
+  double y = g;
+  double trans = std::clamp(y, 0.0, 1.0) * 0.954;
+  double base = std::clamp(0.126 + trans, 0.0, 1.0);
+  double expected = base + cpu::dither(cpu::V2{50, 40}) / 255;
+  EXPECT_NEAR(px[(40 * 100 + 50) * 4] / 255.0, expected, 2.0 / 255);
+  // Outside the pane and its contour the ground shows untouched.
+  EXPECT_EQ(px[(2 * 100 + 2) * 4], static_cast<uint8_t>(std::floor(g * 255 + 0.5)));
+}
+
+TEST_F(Render, OffscreenScaleDrawsAtTheLogicalSize) {
+  double ground[3] = {0, 0, 0};
+  // At scale 2, 200 x 100 pixels are a logical 100 x 50: a box at (50, 25) starts at (100, 50).
+  std::vector<uint8_t> px =
+      gpu(list({Inst(0, 50, 25, 50, 25).colour(1, 1, 1, 1)}), 200, 100, 2, ground);
+  EXPECT_EQ(px[(60 * 200 + 120) * 4], 255);
+  EXPECT_EQ(px[(40 * 200 + 90) * 4], 0);
+  EXPECT_EQ(px[(99 * 200 + 199) * 4], 255);
+}
+
+// ---- window frames: damage, read-back, groups ----
+
+struct FrameFixture : Render {
+  void SetUp() override {
+    Render::SetUp();
+    if (IsSkipped()) return;
+    render::select_render_window(0);
+    render::set_frame_params(120, 80, 120, 80, 1);
+  }
+  bool frame(const std::vector<double>& inst, double g = 0, int32_t* damage = nullptr,
+             std::vector<render::PixelRect>* rects = nullptr) {
+    return render::draw_instances(inst, static_cast<int32_t>(inst.size() / 60), g, g, g, damage,
+                                  rects);
+  }
+  std::vector<uint8_t> canvas() {
+    std::vector<uint8_t> px;
+    int32_t w = 0, h = 0;
+    EXPECT_TRUE(render::read_canvas(px, w, h));
+    return px;
+  }
+  static uint8_t red_at(const std::vector<uint8_t>& px, int x, int y) {
+    return px[(y * 120 + x) * 4];
+  }
+};
+
+TEST_F(FrameFixture, ZeroInstancesClearToTheGround) {
+  ASSERT_TRUE(frame({}, 0.5));
+  std::vector<uint8_t> px = canvas();
+  EXPECT_EQ(red_at(px, 0, 0), 128);
+  EXPECT_EQ(red_at(px, 119, 79), 128);
+}
+
+TEST_F(FrameFixture, DamageLimitsWhatIsRedrawn) {
+  std::vector<double> a = list({Inst(0, 0, 0, 120, 80).colour(1, 0, 0, 1)});
+  std::vector<double> b = list({Inst(0, 0, 0, 120, 80).colour(0, 0, 0, 1)});
+  ASSERT_TRUE(frame(a));
+  render::add_damage(10, 10, 20, 10);
+  int32_t count = 0;
+  std::vector<render::PixelRect> rects;
+  int64_t passes = render::stats().passes;
+  ASSERT_TRUE(frame(b, 0, &count, &rects));
+  EXPECT_EQ(count, 1);
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_EQ(rects[0], (render::PixelRect{9, 9, 31, 21}));
+  EXPECT_EQ(render::stats().passes - passes, 1);
+  std::vector<uint8_t> px = canvas();
+  EXPECT_EQ(red_at(px, 15, 15), 0);    // redrawn
+  EXPECT_EQ(red_at(px, 60, 40), 255);  // kept from the frame before
+  // Nothing changed: no pass at all.
+  render::add_damage(0, 0, 0, 0);
+  passes = render::stats().passes;
+  ASSERT_TRUE(frame(b, 0, &count, &rects));
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(render::stats().passes - passes, 0);
+  // A negative width redraws the whole window.
+  render::add_damage(0, 0, -1, 5);
+  ASSERT_TRUE(frame(b, 0, &count));
+  EXPECT_EQ(count, -1);
+  EXPECT_EQ(red_at(canvas(), 60, 40), 0);
+}
+
+TEST_F(FrameFixture, NineDamageRectanglesKeepSevenAndJoinTheLastTwo) {
+  ASSERT_TRUE(frame({}));
+  for (int i = 0; i < 9; ++i) render::add_damage(i * 12, 5, 4, 4);
+  int32_t count = 0;
+  std::vector<render::PixelRect> rects;
+  ASSERT_TRUE(frame({}, 0, &count, &rects));
+  ASSERT_EQ(count, 8);
+  EXPECT_EQ(rects[6], (render::PixelRect{71, 4, 77, 10}));
+  EXPECT_EQ(rects[7], (render::PixelRect{83, 4, 101, 10}));
+}
+
+TEST_F(FrameFixture, FirstFrameAfterAResizeIsWhole) {
+  ASSERT_TRUE(frame({}));
+  render::set_frame_params(100, 60, 100, 60, 1);
+  render::add_damage(1, 1, 2, 2);
+  int32_t count = 0;
+  ASSERT_TRUE(frame({}, 0, &count));
+  EXPECT_EQ(count, -1);
+}
+
+TEST_F(FrameFixture, ReadBackGivesTheLastFrameAndRefusesOutsideRectangles) {
+  ASSERT_TRUE(frame(list({Inst(0, 0, 0, 1, 1).colour(0.2, 0.4, 0.6, 1)}), 1));
+  std::vector<uint8_t> one(4);
+  ASSERT_TRUE(render::read_back(0, 0, 1, 1, one));
+  EXPECT_EQ(one, (std::vector<uint8_t>{51, 102, 153, 255}));
+  std::vector<uint8_t> big(4 * 200);
+  EXPECT_FALSE(render::read_back(100, 0, 21, 1, big));
+  EXPECT_TRUE(render::read_back(100, 0, 20, 1, big));
+  EXPECT_FALSE(render::read_back(-1, 0, 1, 1, big));
+  EXPECT_FALSE(render::read_back(0, 0, 10, 10, one));  // too few bytes
+}
+
+TEST_F(FrameFixture, OffscreenDrawingLeavesTheWindowsInstancesForItsNextPartialFrame) {
+  std::vector<double> mine = list({Inst(0, 0, 0, 120, 80).colour(0, 1, 0, 1)});
+  ASSERT_TRUE(frame(mine));
+  std::vector<uint8_t> other(32 * 32 * 4);
+  ASSERT_TRUE(render::draw_offscreen(list({Inst(0, 0, 0, 32, 32).colour(1, 0, 0, 1)}), 1, 0, 0, 1,
+                                     1, 32, 32, other));
+  render::add_damage(0, 0, 10, 10);
+  ASSERT_TRUE(frame(mine));
+  std::vector<uint8_t> px = canvas();
+  EXPECT_EQ(px[(5 * 120 + 5) * 4 + 1], 255);
+  EXPECT_EQ(px[(5 * 120 + 5) * 4 + 2], 0);
+}
+
+TEST_F(FrameFixture, GroupReferencesDrawTheGroupMoved) {
+  std::vector<double> group =
+      list({Inst(0, 0, 0, 20, 10).colour(1, 1, 1, 1).set(16, 0).set(18, 20)});
+  // Flag 0x5: the clip's left and right edges follow the offset.
+  std::vector<double> flags = {5};
+  render::set_instance_group(41, group, flags, 1);
+  Inst ref(13, 30, 40, 0, 0);
+  ref.set(12, 41).set(13, 0).set(14, 1);
+  ASSERT_TRUE(frame(list({ref})));
+  std::vector<uint8_t> px = canvas();
+  EXPECT_EQ(red_at(px, 35, 45), 255);
+  EXPECT_EQ(red_at(px, 5, 5), 0);
+  // An id not in the table, or a first instance past the group, draws nothing.
+  for (double id_first : {1.0, 2.0}) {
+    Inst bad(13, 30, 40, 0, 0);
+    bad.set(12, id_first == 1.0 ? 999 : 41).set(13, id_first == 1.0 ? 0 : 5).set(14, 1);
+    ASSERT_TRUE(frame(list({bad})));
+    EXPECT_EQ(red_at(canvas(), 35, 45), 0);
+  }
+  render::drop_instance_group(41);
+  render::drop_instance_group(41);  // dropping again does nothing
+  ASSERT_TRUE(frame(list({ref})));
+  EXPECT_EQ(red_at(canvas(), 35, 45), 0);
+}
+
+TEST_F(FrameFixture, NestedGroupsStopAtTheDepthCap) {
+  // A group that refers to itself would expand without end.
+  Inst self(13, 1, 1, 0, 0);
+  self.set(12, 77).set(13, 0).set(14, 2);
+  Inst box(0, 0, 0, 10, 10);
+  box.colour(1, 1, 1, 1);
+  std::vector<double> g = list({self, box});
+  render::set_instance_group(77, g, std::vector<double>{0, 0}, 2);
+  Inst ref(13, 0, 0, 0, 0);
+  ref.set(12, 77).set(13, 0).set(14, 2);
+  ASSERT_TRUE(frame(list({ref, Inst(0, 0, 0, 0, 0)})));
+  render::drop_instance_group(77);
+  // A reference counting more slots than are left writes only those.
+  Inst huge(13, 0, 0, 0, 0);
+  huge.set(12, 77).set(13, 0).set(14, 1e12);
+  ASSERT_TRUE(frame(list({huge})));
+}
+
+TEST_F(FrameFixture, NestedReferencesAddOffsetsAndClips) {
+  std::vector<double> inner = list({Inst(0, 0, 0, 40, 40).colour(1, 1, 1, 1)});
+  render::set_instance_group(90, inner, std::vector<double>{0}, 1);
+  Inst nested(13, 10, 0, 0, 0);
+  nested.set(12, 90).set(13, 0).set(14, 1);
+  render::set_instance_group(91, nested.n, std::vector<double>{0}, 1);
+  Inst outer(13, 5, 5, 0, 0);
+  outer.set(12, 91).set(13, 0).set(14, 1).set(16, 0).set(17, 0).set(18, 30).set(19, 100);
+  ASSERT_TRUE(frame(list({outer})));
+  std::vector<uint8_t> px = canvas();
+  EXPECT_EQ(red_at(px, 16, 6), 255);  // moved by 15, 5
+  EXPECT_EQ(red_at(px, 14, 6), 0);
+  EXPECT_EQ(red_at(px, 32, 6), 0);  // the outer reference's clip
+  render::drop_instance_group(90);
+  render::drop_instance_group(91);
+}
+
+TEST_F(FrameFixture, GroupIdsAreSharedByEveryWindow) {
+  ASSERT_TRUE(render::init_window_renderer(3, 0));
+  render::set_instance_group(55, list({Inst(0, 0, 0, 10, 10).colour(1, 1, 1, 1)}),
+                             std::vector<double>{0}, 1);
+  render::select_render_window(3);
+  render::set_frame_params(20, 20, 20, 20, 1);
+  Inst ref(13, 0, 0, 0, 0);
+  ref.set(12, 55).set(13, 0).set(14, 1);
+  std::vector<double> inst = list({ref});
+  ASSERT_TRUE(render::draw_instances(inst, 1, 0, 0, 0));
+  std::vector<uint8_t> px;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(render::read_canvas(px, w, h));
+  EXPECT_EQ(px[(5 * w + 5) * 4], 255);
+  render::release_window_renderer(3);
+  EXPECT_EQ(render::current_render_window(), 0);
+  render::drop_instance_group(55);
+}
+
+// ---- strips ----
+
+TEST(Strips, LargeOpaqueBoxesSplitAndSmallOrTightOnesDoNot) {
+  auto split = [](const std::vector<double>& d, int index, render::Strip* out) {
+    std::vector<float> f(d.begin(), d.end());
+    return render::split_strips(f.data(), index, static_cast<int32_t>(d.size() / 60), 1,
+                                render::PixelRect{0, 0, 1920, 1080}, out);
+  };
+  render::Strip out[64];
+  int n = split(list({Inst(0, 10, 10, 1000, 800).colour(1, 1, 1, 1).corners(12)}), 0, out);
+  ASSERT_GT(n, 0);
+  int flat = 0;
+  for (int i = 0; i < n; ++i) flat += out[i].flat;
+  EXPECT_EQ(flat, 3);
+  EXPECT_EQ(split(list({Inst(0, 10, 10, 60, 60).colour(1, 1, 1, 1)}), 0, out), -1);
+  EXPECT_EQ(split(list({Inst(0, 10, 10, 1000, 44).colour(1, 1, 1, 1).corners(20)}), 0, out), -1);
+  // A shadow under an opaque box of the same clip leaves its middle out; under a half-clear
+  // box it does not.
+  std::vector<double> pair =
+      list({Inst(2, 100, 100, 800, 600).colour(0, 0, 0, 0.5).set(7, 8).corners(10),
+            Inst(0, 100, 100, 800, 600).colour(1, 1, 1, 1).corners(10)});
+  EXPECT_GT(split(pair, 0, out), 0);
+  pair[60 + 11] = 0.5;
+  EXPECT_EQ(split(pair, 0, out), -1);
+}
+
+TEST_F(Render, SplitBoxesDrawTheSamePicture) {
+  cpu::Scene sc;
+  sc.ground[0] = 0.1;
+  int64_t strips = render::stats().strip_draws;
+  // A big box, a shadow under an opaque box and an outline, all split into strips.
+  std::vector<double> inst =
+      list({Inst(2, 20, 20, 700, 500).colour(0, 0, 0, 0.5).set(7, 4).corners(10),
+            Inst(0, 20, 20, 700, 500).colour(1, 1, 1, 1).corners(10),
+            Inst(0, 5, 5, 730, 530)
+                .colour(0.2, 0.9, 0.2, 0)
+                .set(6, 2)
+                .second(0.9, 0.1, 0.1, 1)
+                .corners(14)});
+  expect_like_cpu(inst, 740, 540, sc, "strips");
+  EXPECT_EQ(render::stats().strip_draws - strips, 3);
+}
+
+// ---- shader cache ----
+
+TEST(ShaderCache, KeysDependOnEveryInput) {
+  using render::shader_cache_key;
+  uint64_t a = shader_cache_key("text", "fmain", "glsl", {{"ONE_KIND", "1"}});
+  EXPECT_NE(a, shader_cache_key("text", "fmain", "glsl", {{"ONE_KIND", "10"}}));
+  EXPECT_NE(a, shader_cache_key("text", "fmai", "nglsl", {{"ONE_KIND", "1"}}));
+  EXPECT_NE(a, shader_cache_key("text!", "fmain", "glsl", {{"ONE_KIND", "1"}}));
+  EXPECT_EQ(a, shader_cache_key("text", "fmain", "glsl", {{"ONE_KIND", "1"}}));
+}
+
+TEST(ShaderCache, FilesAreCheckedAndBadOnesDeleted) {
+  char tmpl[] = "/tmp/ulsh_XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::string path = render::cache_file_name(dir, 0x1234);
+  EXPECT_EQ(path, dir + "/0000000000001234.cso");
+  std::vector<uint8_t> payload = {1, 2, 3, 4, 5};
+  ASSERT_TRUE(render::write_cache_file(path, payload));
+  EXPECT_EQ(render::read_cache_file(path), payload);
+  {
+    std::ofstream f(path, std::ios::app | std::ios::binary);
+    f.put(0);  // one byte more than the header says
+  }
+  EXPECT_EQ(render::read_cache_file(path), std::nullopt);
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
+  ASSERT_TRUE(render::write_cache_file(path, payload));
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(17);
+    f.put(9);  // a changed byte fails the check value
+  }
+  EXPECT_EQ(render::read_cache_file(path), std::nullopt);
+  rmdir(dir.c_str());
+}
+
+TEST_F(Render, TheCacheIsWrittenAndASecondStartCompilesNothing) {
+  ASSERT_TRUE(render::wait_for_variants());
+  int files = 0;
+  if (DIR* d = opendir(shader_dir().c_str())) {
+    while (dirent* e = readdir(d)) files += std::string(e->d_name).ends_with(".cso");
+    closedir(d);
+  }
+  EXPECT_GE(files, 11);  // four programs and seven single-kind variants
+  int64_t compiled = render::stats().programs_compiled;
+  int64_t loaded = render::stats().programs_loaded;
+  render::recompile_shaders();
+  ASSERT_TRUE(render::wait_for_variants());
+  EXPECT_EQ(render::stats().programs_compiled, compiled);
+  EXPECT_GE(render::stats().programs_loaded - loaded, 11);
+  // The loaded programs draw as the compiled ones did.
+  cpu::Scene sc;
+  expect_like_cpu(list({Inst(0, 6.3, 5.7, 70, 44).colour(0.1, 0.5, 0.9, 0.8).corners(12)}), 100, 64,
+                  sc, "after loading");
+}
+
+TEST(ShaderCache, AFolderThatCannotBeMadeTurnsTheCacheOff) {
+  const char* keep = std::getenv("ULRA_SHADERS");
+  std::string kept = keep ? keep : "";
+  setenv("ULRA_SHADERS", "/proc/no/such/folder", 1);
+  render::reset_shader_folder();
+  EXPECT_EQ(render::shader_folder(), "");
+  setenv("ULRA_SHADERS", kept.c_str(), 1);
+  render::reset_shader_folder();
+}
+
+}  // namespace
