@@ -17,6 +17,9 @@ RenderStats& stats() { return R().stats; }
 std::string renderer_name() { return R().renderer; }
 bool has_device() { return R().context != EGL_NO_CONTEXT && R().start_result; }
 int current_render_window() { return R().current; }
+void finish() {
+  if (has_device()) glFinish();
+}
 
 bool RenderTarget::make(int32_t w, int32_t h, GLenum format) {
   release();

@@ -13,6 +13,12 @@ namespace {
 int kind_of(const float* n) { return static_cast<int>(std::floor(n[5] + 0.5f)); }
 bool specialisable(int kind) { return (kind >= 0 && kind <= 4) || kind == 10 || kind == 11; }
 
+// Neither clip of the instance has a rounded corner.
+bool plain_clips(const float* n) {
+  return !(n[24] > 0 || n[25] > 0 || n[26] > 0 || n[27] > 0 || n[44] > 0 || n[45] > 0 ||
+           n[46] > 0 || n[47] > 0);
+}
+
 int64_t key_of(const float* n) {
   float k = n[20];
   if (!std::isfinite(k)) return 0;
@@ -320,6 +326,7 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
       int nk = kind_of(n);
       if (key_of(n) != key || (nk == 9) != (kind == 9)) break;
       if (specialisable(kind) ? nk != kind : specialisable(nk)) break;
+      if (specialisable(kind) && plain_clips(n) != plain_clips(fi)) break;
       ++e;
     }
     GLuint texture = r.atlas;
@@ -344,7 +351,10 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
       continue;
     }
     GLuint program = r.main.id;
-    if (variants && specialisable(kind) && r.variants[kind].ok()) program = r.variants[kind].id;
+    if (variants && specialisable(kind)) {
+      const Program& v = plain_clips(fi) ? r.plain_variants[kind] : r.variants[kind];
+      if (v.ok()) program = v.id;
+    }
     set_program(program);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, texture);

@@ -79,7 +79,10 @@ struct Renderer {
 
   // Programs.
   Program main, flat, post, edge;
+  // Single-kind programs by kind, and again for instances whose clips have no rounded corner
+  // (the software rasteriser runs both sides of every branch, so each drops what it needs not).
   Program variants[12];
+  Program plain_variants[12];
   std::atomic<bool> variants_ready{false};
   std::thread precompile;
   EGLContext worker_context = EGL_NO_CONTEXT;

@@ -110,6 +110,8 @@ RenderStats& stats();
 bool wait_for_variants();
 // Compiles the whole set again through the cache (tests of the cache).
 void recompile_shaders();
+// Waits until the GPU has done every command given (timing).
+void finish();
 // The GL_RENDERER text.
 std::string renderer_name();
 

@@ -339,6 +339,11 @@ void precompile_thread() {
                             {{"ONE_KIND", std::to_string(kind)}});
     r.variants[kind].id = p;
   }
+  for (int kind : kSpecialised) {
+    GLuint p = link_program(main_vertex_text(), main_fragment_text(), "fmain",
+                            {{"ONE_KIND", std::to_string(kind)}, {"PLAIN_CLIPS", "1"}});
+    r.plain_variants[kind].id = p;
+  }
   glFinish();
   eglMakeCurrent(r.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   r.variants_ready.exchange(true);
@@ -350,10 +355,11 @@ void compile_shaders() {
   Renderer& r = R();
   if (r.precompile.joinable()) r.precompile.join();
   r.variants_ready = false;
-  for (Program& v : r.variants) {
-    if (v.id) glDeleteProgram(v.id);
-    v.id = 0;
-  }
+  for (Program* table : {r.variants, r.plain_variants})
+    for (int i = 0; i < 12; ++i) {
+      if (table[i].id) glDeleteProgram(table[i].id);
+      table[i].id = 0;
+    }
   for (Program* p : {&r.main, &r.flat, &r.post, &r.edge}) {
     if (p->id) glDeleteProgram(p->id);
     p->id = 0;

@@ -247,6 +247,9 @@ constexpr const char* kMainHead = R"GLSL(#version 330 core
 #ifndef ONE_KIND
 #define ONE_KIND -1
 #endif
+#ifndef PLAIN_CLIPS
+#define PLAIN_CLIPS 0
+#endif
 layout(std140) uniform U { vec2 vp; float scale; float pad; };
 layout(std140) uniform G {
   vec4 gmap; vec4 guvc; vec4 ggb; vec4 gshape[8]; vec4 grad[8]; vec4 gmisc;
@@ -479,6 +482,10 @@ void liquid(float cover) {
 
 void main() {
   float cover = 1.0;
+#if PLAIN_CLIPS
+  // Neither clip has a rounded corner: the straight test alone.
+  if (cp.x < v4.x || cp.y < v4.y || cp.x > v4.z || cp.y > v4.w) discard;
+#else
   if (ul_max4(v6) > 0.0) {
     cover = clip_cover(cp, v4, v6, v7, scale);
     if (cover <= 0.0) discard;
@@ -489,6 +496,7 @@ void main() {
     cover *= clip_cover(cp, v10, v11, v12, scale);
     if (cover <= 0.0) discard;
   }
+#endif
   if (v13.y > 0.0) cover *= clamp((cp.y - v13.x) / v13.y, 0.0, 1.0);
   if (v13.w > 0.0) cover *= clamp((v13.z - cp.y) / v13.w, 0.0, 1.0);
   if (v14.y > 0.0) cover *= clamp((cp.x - v14.x) / v14.y, 0.0, 1.0);

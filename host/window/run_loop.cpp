@@ -204,9 +204,10 @@ void Shell::window_frame_tick() {
   last_frame_ = now;
   if (renderer_.frame_params)
     renderer_.frame_params(current_, px_w, px_h, w.logical_w, w.logical_h, scale);
+  frame_drawn_ = false;
   if (frame_) frame_(w.logical_w, w.logical_h, scale, now);
-  // Without a renderer a finished frame counts as presented.
-  if (!renderer_attached_) note_presented(current_);
+  // Without a renderer, or without a frame for it, a finished frame counts as presented.
+  if (!renderer_attached_ || !frame_drawn_) note_presented(current_);
   if (current_ == 0) {
     ++main_frames_;
     if (frame_hook_) frame_hook_(main_frames_);

@@ -127,6 +127,8 @@ class Shell {
   // The renderer's hooks: whether it draws (then it reports presents itself) and its present.
   bool may_present() const { return may_present_; }
   void set_renderer_attached(bool on) { renderer_attached_ = on; }
+  // The frame callback handed the renderer a frame; a frame without one counts as presented.
+  void note_drawn() { frame_drawn_ = true; }
   void note_presented(int slot);
   void set_renderer_hooks(RendererHooks hooks) { renderer_ = std::move(hooks); }
 
@@ -272,6 +274,7 @@ class Shell {
   bool run_hidden_frame_ = false;
   bool may_present_ = true;
   bool renderer_attached_ = false;
+  bool frame_drawn_ = false;
   RendererHooks renderer_;
   double last_frame_ = -1.0;
   double lateness_ = 0.0;

@@ -296,11 +296,12 @@ TEST_F(HostWindows, TheImeScriptDrivesTheCallbacksFrameByFrameAndEnds) {
     EXPECT_NE(at, all.end()) << line;
     return at - all.begin();
   };
-  // Shots are offscreen pictures of the renderer; without one they fail and the script goes on.
-  EXPECT_LT(index("SHOT " + shots + "/01-start.png failed"), index("text 1 ni'hao 6"));
+  // Shots are offscreen pictures of the renderer, written between the script's steps.
+  EXPECT_LT(index("SHOT " + shots + "/01-start.png ok"), index("text 1 ni'hao 6"));
+  EXPECT_TRUE(fs::exists(shots + "/01-start.png"));
   EXPECT_LT(index("text 1 ni'hao 6"), index("text 0 \xE4\xBD\xA0\xE5\xA5\xBD 0"));
   EXPECT_LT(index("text 1 shi'jie 3"), index("key 7 0"));
-  EXPECT_LT(index("key 7 0"), index("SHOT " + shots + "/06-scrolled.png failed"));
+  EXPECT_LT(index("key 7 0"), index("SHOT " + shots + "/06-scrolled.png ok"));
   EXPECT_EQ(std::count(all.begin(), all.end(), "wheel 300 300 0 -120 4"), 40);
   fs::remove_all(shots);
 }

@@ -1,0 +1,39 @@
+// The renderer in a real window under Xvfb: the first present shows the window with the drawn
+// colours, a resize draws at the new size, and frames keep coming at a steady pace.
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string run_probe() {
+  std::string cmd = std::string("ULRA_APP_ID= SDL_VIDEODRIVER=x11 timeout 60 ") + PROBE_DIR +
+                    "/ulra_render_probe 2>&1";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+TEST(RenderWindow, PresentsResizesAndPacesFrames) {
+  if (!std::getenv("DISPLAY")) GTEST_FAIL() << "no X server: run under xvfb-run";
+  std::string out = run_probe();
+  std::smatch m;
+  EXPECT_NE(out.find("shown 1"), std::string::npos) << out;
+  // The box is red, the ground around it green.
+  EXPECT_NE(out.find("centre 255 0 0"), std::string::npos) << out;
+  EXPECT_NE(out.find("corner 0 255 0"), std::string::npos) << out;
+  EXPECT_NE(out.find("resized 300x200 centre 0 0 255 edge 0 255 0"), std::string::npos) << out;
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("paced 60 frames in (\\d+) ms"))) << out;
+  int ms = std::stoi(m[1]);
+  EXPECT_GT(ms, 0);
+  EXPECT_LT(ms, 20000);
+}
+
+}  // namespace
