@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -328,6 +329,13 @@ GLuint link_program(const std::string& vertex, const std::string& fragment, cons
 namespace {
 
 constexpr int kSpecialised[] = {0, 1, 2, 3, 4, 10, 11};
+std::atomic<bool> g_stop_precompile{false};
+
+// The process ends only after the variant thread has let go of the driver.
+void stop_precompile_at_exit() {
+  g_stop_precompile = true;
+  if (R().precompile.joinable()) R().precompile.join();
+}
 
 void precompile_thread() {
   Renderer& r = R();
@@ -335,11 +343,13 @@ void precompile_thread() {
       !eglMakeCurrent(r.display, EGL_NO_SURFACE, EGL_NO_SURFACE, r.worker_context))
     return;
   for (int kind : kSpecialised) {
+    if (g_stop_precompile) break;
     GLuint p = link_program(main_vertex_text(), main_fragment_text(), "fmain",
                             {{"ONE_KIND", std::to_string(kind)}});
     r.variants[kind].id = p;
   }
   for (int kind : kSpecialised) {
+    if (g_stop_precompile) break;
     GLuint p = link_program(main_vertex_text(), main_fragment_text(), "fmain",
                             {{"ONE_KIND", std::to_string(kind)}, {"PLAIN_CLIPS", "1"}});
     r.plain_variants[kind].id = p;
@@ -366,6 +376,8 @@ void compile_shaders() {
   }
   r.main.id = link_program(main_vertex_text(), main_fragment_text(), "fmain", {});
   r.flat.id = link_program(main_vertex_text(), flat_fragment_text(), "fflat", {});
+  static const bool joined_at_exit = std::atexit(stop_precompile_at_exit) == 0;
+  (void)joined_at_exit;
   try {
     r.precompile = std::thread(precompile_thread);
   } catch (...) {
