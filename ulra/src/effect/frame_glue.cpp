@@ -7,6 +7,7 @@
 #include "hostapi/host.h"
 #include "signals/fatal.h"
 #include "signals/graph.h"
+#include "ui/app/frame_marks.h"
 #include "ui/app/frame_state.h"
 #include "ui/app/window_tree.h"
 
@@ -78,7 +79,7 @@ void host_wake_after(double delay_ms) {
 }
 
 void tasks_frame_tick(WindowTree& window) {
-  int64_t t = frame_ms(window.frame_clock);
+  int64_t t = frame_ms(window.frame_ms);
   ReactiveNode* observer = detach_observer();
   ReactiveNode* owner = set_owner(nullptr);
   frame_tick(effect_runtime(), t);
@@ -91,7 +92,7 @@ void tasks_frame_step(WindowTree& window) {
   if (!group_registry.empty()) {
     std::vector<int32_t> stale;
     for (const auto& [key, entry] : group_registry) {
-      if (entry.stamp != window.build_pass) stale.push_back(key);
+      if (entry.stamp != window.frame_serial) stale.push_back(key);
     }
     for (int32_t key : stale) {
       auto it = group_registry.find(key);
@@ -108,7 +109,7 @@ void tasks_frame_step(WindowTree& window) {
 }
 
 bool tasks_idle(const WindowTree& window) {
-  if (!window.next_frame_reason.empty() || window.tickers_want_frame || window.frame_wanted ||
+  if (!window.next_frame_reason.empty() || window.wants_frame || window.frame_wanted ||
       has_frame_reason()) {
     return false;
   }
@@ -116,7 +117,7 @@ bool tasks_idle(const WindowTree& window) {
 }
 
 bool tasks_idle_for_frame(const WindowTree& window) {
-  return tasks_idle(window) && window.next_timed_frame < 0;
+  return tasks_idle(window) && window.wished_frame_ms < 0;
 }
 
 }  // namespace ulra

@@ -22,9 +22,9 @@ struct FrameGlueTest : ::testing::Test {
   // One frame at the host's clock, the way the frame step brackets it.
   void frame() {
     frame_begin(host->clock_ms);
-    window_tree().frame_clock = host->clock_ms;
+    window_tree().frame_ms = host->clock_ms;
     tasks_frame_tick(window_tree());
-    ++window_tree().build_pass;
+    ++window_tree().frame_serial;
     tasks_frame_step(window_tree());
     frame_end();
   }
@@ -58,11 +58,11 @@ TEST_F(FrameGlueTest, NowIsFrozenFrameTimeRoundedUpNearWholeMs) {
 TEST_F(FrameGlueTest, StepAsksForFramesTheTasksNeed) {
   timer_add(*rt, 5000, [] {});
   frame();
-  EXPECT_EQ(window_tree().next_timed_frame, 5000);
+  EXPECT_EQ(window_tree().wished_frame_ms, 5000);
   EXPECT_FALSE(window_tree().frame_wanted);
   // A task readied during the frame, after the tick, is left pending: another frame.
   frame_begin(host->clock_ms);
-  window_tree().frame_clock = host->clock_ms;
+  window_tree().frame_ms = host->clock_ms;
   tasks_frame_tick(window_tree());
   task_spawn(*rt, "late", [](Next, OnError) { return AsyncResult::completed(); });
   tasks_frame_step(window_tree());
@@ -73,7 +73,7 @@ TEST_F(FrameGlueTest, StepAsksForFramesTheTasksNeed) {
 
 TEST_F(FrameGlueTest, OpenAwaitingKeepsTheWindowUnsettled) {
   frame();
-  window_tree().next_timed_frame = -1;
+  window_tree().wished_frame_ms = -1;
   EXPECT_TRUE(tasks_idle(window_tree()));
   int32_t id = awaiting_add(*rt, "job");
   EXPECT_FALSE(tasks_idle(window_tree()));
@@ -92,7 +92,7 @@ TEST_F(FrameGlueTest, UnclaimedGroupsAreClosedAfterTheBuild) {
     return AsyncResult::completed();
   });
   frame();
-  group_registry[1] = {kept, window_tree().build_pass + 1};
+  group_registry[1] = {kept, window_tree().frame_serial + 1};
   group_registry[2] = {dropped, 0};
   frame();
   EXPECT_EQ(group_registry.count(2), 0u);

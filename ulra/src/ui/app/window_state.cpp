@@ -5,6 +5,7 @@
 
 #include "ui/app/frame_state.h"
 #include "ui/app/pointer_kind.h"
+#include "ui/app/side_tables.h"
 #include "ui/app/window_tree.h"
 
 namespace ulra {
@@ -32,8 +33,7 @@ std::vector<StateEntry> own_part(int position) {
     out.push_back(state_entry_new<int32_t>(window_glyph_generation,
                                            [] { return glyph_switch_hooks.generation(); }));
   } else if (position == 2) {
-    out.push_back(state_entry_new<std::shared_ptr<WindowTree>>(current_window_tree,
-                                                               [] { return WindowTree::make(); }));
+    out = window_tree_state_entries();
   } else if (position == 4) {
     out.push_back(state_entry_new<double>(frame_time_now, [] { return -1.0; }));
     out.push_back(state_entry_new<int32_t>(frame_counter, [] { return int32_t{0}; }));

@@ -1,24 +1,239 @@
 #pragma once
-// The per-window host record. Only the fields the frame step and the task glue use are
-// here; the window host adds its own.
+// The per-window record of the window host and its window-tree records.
+//
+// The window tree is the immediate-mode half of a window: `nodes` is rebuilt from nothing in
+// every build pass, yet the record objects survive because each is keyed by a stable 32-bit
+// key (its parent's key and its position or explicit key) and the object that carried a key
+// in the previous build is moved into the slot being filled. Hover, scroll and laid state
+// on a record therefore follow one logical node from frame to frame.
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "paint/instances.h"
+#include "ui/app/side_table.h"
+#include "view/node.h"
 
 namespace ulra {
 
+struct UiNode;
+
+// One window-tree record.
+struct UiNode {
+  int32_t kind{0};  // 3: a text field known to the focus code
+  int32_t key_id{0};
+  bool hit_target{false};
+  bool hover_only{false};
+  int32_t hit_flags{0};
+  bool in_wrap{false};
+  std::optional<NodeId> view_node;
+  int32_t parent{-1};
+  int32_t first_child{-1}, last_child{-1}, next_sibling{-1};
+  uint32_t key{0};  // never 0 once keyed
+  bool positional{false};
+  uint32_t key_base{0};
+  int32_t slot{-1};  // index in `nodes`; -1 in the free pool
+  int32_t child_counter{0};
+  int32_t serial{-1};       // build that last keyed the record
+  int32_t index_stamp{-1};  // build whose key index entered the record
+  std::optional<double> width, height;
+  double x{0}, y{0}, laid_width{0}, laid_height{0};
+  int32_t tag{0};
+  LayoutNode layout;
+
+  // Box part.
+  double min_width{0}, min_height{0}, max_width{1e9}, max_height{1e9};
+  std::array<double, 4> padding{0, 0, 0, 0}, margin{0, 0, 0, 0};
+  double gap{0};
+  int32_t align{3}, direction{46};
+  double flex{-1.0};
+  double scale{1.0};
+  std::shared_ptr<void> look, hover_look, press_look;
+  int32_t visible{1};
+  // Text part.
+  String text;
+  String font_face = u"Noto Sans";
+  double font_size{14.0};
+  double font_weight{400};
+  int32_t text_alpha{255};
+  int32_t max_lines{1};
+  double line_height{0}, letter_spacing{0};
+  int32_t text_align{0}, wrap{0};
+  // Paint closure of the record (set by `WindowTree::set_record_paint`) and its look.
+  std::function<std::pair<double, double>()> paint;
+  bool paint_new{false};
+  std::function<std::shared_ptr<void>()> look_fn;
+
+  void reset_box();
+  void reset_text();
+};
+
+std::unique_ptr<UiNode> ui_node_new();
+
+// Key index of the window-tree records: open addressing on the 32-bit key (0 is never a
+// key, so it marks an empty cell); clearing and refilling it allocates nothing.
+class RecordKeyIndex {
+ public:
+  UiNode* find(uint32_t key) const;
+  void put(uint32_t key, UiNode* record);
+  void erase(uint32_t key);
+  void clear();
+  size_t size() const { return size_; }
+  void swap(RecordKeyIndex& other) {
+    cells_.swap(other.cells_);
+    std::swap(size_, other.size_);
+  }
+
+ private:
+  struct Cell {
+    uint32_t key{0};
+    UiNode* record{nullptr};
+  };
+  void grow();
+  std::vector<Cell> cells_;
+  size_t size_{0};
+};
+
+// A clock read noted for the frame watch: the first reader of each phase.
+struct ClockReaderSlots {
+  std::string paint, layout, general, detailed;
+  const void* paint_owner{nullptr};
+  const void* layout_owner{nullptr};
+  const void* general_owner{nullptr};
+  int32_t reads{0};
+};
+
 struct WindowTree {
-  double frame_clock{-1.0};       // the frame's time, set by the tree pass
-  int32_t build_pass{0};          // raised before each build pass
-  bool building{false};           // a build pass is running
+  WindowTree();
+
+  // Records and build cursor.
+  std::vector<std::unique_ptr<UiNode>> nodes;
+  int32_t node_count{0};
+  int32_t open_parent{-1};
+  uint32_t key_seed{17};
+  std::vector<uint32_t> key_seed_stack;
+
+  // Window metrics and frame clock.
+  double width{800.0}, height{600.0};
+  double layout_width{800.0}, layout_height{600.0};
+  double scale{2.0};
+  int32_t font_metrics_flag{0};
+  double frame_ms{0};
+  double frame_gap_ms{16.0};
+  double last_frame_ms{-1.0};
+  int32_t frame_count{0};
+  double text_scale{1.0};
+  int32_t frame_serial{0};  // the build-attempt counter at the latest attempt
+  int32_t record_tag{0};
+
+  // Frame wishes and layout marks. -1 means none; readers test `>= 0`.
+  bool layout_dirty{false};
+  double wished_frame_ms{-1.0};
+  double wished_frame_ms_2{-1.0};
+  std::optional<std::string> layout_reason;
+  std::optional<std::string> frame_reason;
+  bool frame_flag{false};
   std::string next_frame_reason;  // first reason noted for the next frame; empty: none
-  bool tickers_want_frame{false};
   bool frame_wanted{false};
-  double next_timed_frame{-1.0};          // earliest wished time, -1 none
-  double next_timed_frame_nonidle{-1.0};  // earliest wished time that is not an idle wish
+  bool wants_frame{false};        // a ticker asked for another frame
+  bool wants_frame_later{false};  // asked during the frame; moved over when it ends
   bool tasks_busy{false};
-  bool tasks_idle{true};  // answers kept by the frame step
+  bool tasks_idle{true};
   bool tasks_idle_for_frame{true};
+  bool building{false};  // a build attempt runs (the frame step's view of `building_frame`)
+
+  // Build-again state.
+  bool repass_wanted{false};
+  std::string repass_reason = "a mark as the frame was built";
+  bool layout_marked_in_pass{false};
+  ClockReaderSlots clock_readers;
+
+  // Hit regions, press targets and scroll boxes of the last paint and of the paint in
+  // progress (`_next`); exchanged when a paint ends.
+  std::vector<int32_t> hit_ids, hit_ids_next;
+  std::vector<double> hit_rects, hit_rects_next;
+  std::vector<double> hit_clips, hit_clips_next;
+  std::vector<int32_t> hit_ends, hit_ends_next;
+  std::vector<int32_t> hit_flags, hit_flags_next;
+  std::vector<int32_t> hover_only_ids, hover_only_ids_next;
+  std::vector<int32_t> hit_marked, hit_marked_next;
+  int32_t hit_mark_depth{0};
+  std::vector<int32_t> hover_only_regions;
+  std::vector<int32_t> scroll_ids, scroll_ids_next;
+  std::vector<double> scroll_rects, scroll_rects_next;
+  struct ScrollBox {
+    int32_t key{0};
+    int32_t box_id{0};
+    std::array<double, 4> rect{0, 0, 0, 0};
+  };
+  std::vector<ScrollBox> scroll_boxes, scroll_boxes_next;
+  std::vector<int32_t> paint_scratch;
+  std::vector<int32_t> excluded_ids;
+
+  // Pointer, hover, press and focus.
+  double pointer_x{-1}, pointer_y{-1};
+  bool pressing{false};
+  int32_t hovered_id{0};
+  std::vector<int32_t> hover_chain, press_chain;
+  int32_t pressed_id{0};
+  int32_t press_layer{0};
+  int32_t focused_id{0};
+  bool focus_flag{false};
+  int32_t focus_visible{0};
+  double press_time{-1};
+  double last_pointer_event_ms{-1};
+  std::pair<double, double> pointer_at_last_frame{-1, -1};
+  bool pointer_moved{false};
+
+  // Per-window tables.
+  struct IdEntry {
+    String text;
+    std::optional<NodeId> node;
+  };
+  std::unordered_map<int32_t, IdEntry> id_map;
+  std::vector<std::function<bool()>> tickers;
+  int32_t ticker_count{0};
+
+  // Window look.
+  std::array<double, 3> clear_rgb{0.961, 0.961, 0.969};
+  double corner_radius{0};
+  std::array<double, 4> corner_radii{0, 0, 0, 0};
+  int32_t rtl{0};
+  int32_t wrap_depth{0};
+  int32_t scope_lock{0};
+  int32_t layer_count{0};
+  std::vector<int32_t> layer_roots;
+  int32_t record_count_at_layout{0};
+  std::vector<int32_t> after_frame_keys;
+  std::vector<std::pair<int32_t, std::function<void()>>> tells, tells_late;
+
+  // Back handler, in last-frame / this-frame pairs.
+  std::function<void()> back_handler, back_handler_next;
+  int32_t back_handler_record{-1}, back_handler_record_next{-1};
+  std::optional<NodeId> back_handler_node, back_handler_node_next;
+
+  // Paint and timings.
+  InstanceArray instances;
+  std::vector<double> values;
+  double build_ms{0}, layout_ms{0}, paint_ms{0}, present_ms{0};
+  int32_t probe_list_id{0};
+
+  // The focused entry's key-map contexts ("Field", "FieldEmpty").
+  std::vector<std::string> key_contexts(int32_t id) const;
+
+  // Hands out the next record of the build under `open_parent` (key 0: by position).
+  int32_t take_pooled_entry(int32_t kind, bool reset_box, bool reset_text, uint32_t key);
+  int32_t push_node(int32_t kind) { return take_pooled_entry(kind, true, true, 0); }
+  void key_record(int32_t index, int32_t kind, uint32_t key);
+  UiNode& node(int32_t index);  // an index outside `nodes` stops the program
+  // Gives a record its paint closure and marks its paint as new.
+  void set_record_paint(int32_t index, std::function<std::pair<double, double>()> paint);
 
   static std::shared_ptr<WindowTree> make() { return std::make_shared<WindowTree>(); }
 };
@@ -27,9 +242,35 @@ struct WindowTree {
 extern std::shared_ptr<WindowTree> current_window_tree;
 WindowTree& window_tree();
 
+// Per-window tables of the window tree.
+extern RecordKeyIndex record_by_key;
+extern int32_t build_number;
+extern int32_t previous_record_count;
+extern std::vector<std::unique_ptr<UiNode>> free_records;
+// The node of the old view whose content is being built; new records take it.
+extern std::optional<NodeId> current_old_view;
+
 // Sets the frame-wanted flag, asks for a frame unless a build runs, keeps the first reason.
 void want_frame(const std::string& reason);
-// Keeps the earliest wished time, and the earliest non-idle one when idle is clear.
-void want_frame_at(double time_ms, bool idle, const std::string& reason);
+
+// Build scopes and the key index.
+void with_scope(int32_t record, const std::function<void()>& fn);
+void with_key_index(int32_t index, const std::function<void()>& fn);
+void index_records_by_key();
+// Where a dropped retained row's record goes at the end of a frame: back into `nodes`
+// while the churn bound allows, else the free pool.
+void give_back_record(std::unique_ptr<UiNode> record);
+
+// Small functions of the window host.
+double text_optical_offset(const String& text, double size, double baseline, double box_height);
+double lerp_at(const std::vector<double>& from, const std::vector<double>& to, double t,
+               size_t index);
+
+// Key arithmetic on 32-bit words with wrap-around; shifts sign-fill as on signed words.
+inline uint32_t asr(uint32_t h, int n) {
+  return static_cast<uint32_t>(static_cast<int32_t>(h) >> n);
+}
+// A double taken to a 32-bit Int: NaN gives 0, out-of-range values are clamped.
+int32_t clamp_to_int(double v);
 
 }  // namespace ulra

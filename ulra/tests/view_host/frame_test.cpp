@@ -1,0 +1,372 @@
+// The window host's frame: tree pass order and bound, frame requests and layout marks,
+// clock reads, old views, sync, reset and mounting, and per-window state.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "signals/signals.h"
+#include "ui/app/frame_marks.h"
+#include "ui/app/frame_state.h"
+#include "ui/app/side_tables.h"
+#include "ui/app/window_state.h"
+#include "ui/app/window_tree.h"
+#include "ui/view_host/old_views.h"
+#include "ui/view_host/window_host.h"
+#include "ulra/testing/test_host.h"
+
+namespace ulra {
+namespace {
+
+OldViewOptions options(const char* label) {
+  OldViewOptions o;
+  o.builder = [] {};
+  o.label = label;
+  return o;
+}
+
+struct Frame : ::testing::Test {
+  std::shared_ptr<testing::TestHost> host;
+  void SetUp() override {
+    host = testing::install_test_host();
+    reset_ui_state();
+    current_window_tree = WindowTree::make();
+    record_by_key.clear();
+    window_tree_build_hook = place_old_views;
+    window_host_hooks() = WindowHostHooks{};
+  }
+  void TearDown() override {
+    reset_ui_state();
+    window_tree_build_hook = place_old_views;
+  }
+  WindowTree& w() { return window_tree(); }
+  void pass(double t) { tree_pass(w(), 800, 600, 2, t, true); }
+};
+
+TEST_F(Frame, TellsRunOncePerKeyInFirstOrder) {
+  std::string ran;
+  window_tree_build_hook = [&](WindowTree& win) {
+    win.tells.emplace_back(1, [&] { ran += "a"; });
+    win.tells.emplace_back(2, [&] { ran += "b"; });
+    win.tells.emplace_back(1, [&] { ran += "c"; });
+  };
+  pass(0);
+  EXPECT_EQ(ran, "cb");
+  EXPECT_TRUE(w().tells.empty());
+  ran.clear();
+  tree_pass(w(), 800, 600, 2, 16, false);
+  EXPECT_EQ(ran, "");  // dropped without running
+  EXPECT_TRUE(w().tells.empty());
+}
+
+TEST_F(Frame, LateTellsMarkTheLayout) {
+  int late = 0;
+  window_tree_build_hook = [&](WindowTree& win) {
+    win.tells_late.emplace_back(1, [&] { ++late; });
+  };
+  pass(0);
+  EXPECT_EQ(late, 1);
+  EXPECT_TRUE(w().layout_dirty);
+}
+
+TEST_F(Frame, FrameGap) {
+  pass(1000);
+  EXPECT_DOUBLE_EQ(w().frame_gap_ms, 16.67);
+  pass(2000);
+  EXPECT_DOUBLE_EQ(w().frame_gap_ms, 100);
+  pass(1990);
+  EXPECT_DOUBLE_EQ(w().frame_gap_ms, 0);
+  pass(2000);
+  EXPECT_DOUBLE_EQ(w().frame_gap_ms, 10);
+  EXPECT_EQ(w().frame_count, 4);
+}
+
+TEST_F(Frame, PerFrameListsAreExchanged) {
+  window_host_hooks().paint_pass = [](WindowTree& win, int32_t) {
+    win.hit_ids_next.push_back(win.frame_count);
+  };
+  pass(0);
+  EXPECT_EQ(w().hit_ids, std::vector<int32_t>{1});
+  EXPECT_TRUE(w().hit_ids_next.empty());
+  pass(16);
+  EXPECT_EQ(w().hit_ids, std::vector<int32_t>{2});
+}
+
+TEST_F(Frame, MarkDuringBuildingFrameBuildsAgain) {
+  // A mark made while the records are built (not only while they are laid out) repeats
+  // the attempt; it asks the host for no frame.
+  int attempts = 0;
+  window_tree_build_hook = [&](WindowTree&) {
+    if (++attempts == 1) mark_layout_dirty_for("built", "here");
+  };
+  int before = host->calls("request_frame");
+  pass(0);
+  EXPECT_EQ(attempts, 2);
+  EXPECT_EQ(host->calls("request_frame"), before);
+  EXPECT_FALSE(w().layout_dirty);
+}
+
+TEST_F(Frame, ThreeAttemptsThenAnotherFrame) {
+  int attempts = 0;
+  window_tree_build_hook = [&](WindowTree&) {
+    ++attempts;
+    mark_layout_dirty_for("again", "here");
+  };
+  int before = host->calls("request_frame");
+  pass(0);
+  EXPECT_EQ(attempts, 3);
+  // The wish outlives the cut-off: the layout is dirty and a frame is asked for.
+  EXPECT_TRUE(w().layout_dirty);
+  EXPECT_GT(host->calls("request_frame"), before);
+}
+
+TEST_F(Frame, OldViewMadeDuringTheBuildBuildsOnceMore) {
+  make_view_tree([](View) {});
+  int attempts = 0;
+  bool made = false;
+  window_tree_build_hook = [&](WindowTree& win) {
+    ++attempts;
+    if (!made) {
+      made = true;
+      View root = current_view_tree->root_view();
+      View child = root.child([](View) {});
+      old_view(child, options("x"));
+      EXPECT_TRUE(win.repass_wanted);
+      EXPECT_EQ(win.repass_reason, "an old view made as the frame was built");
+    }
+    place_old_views(win);
+  };
+  pass(0);
+  EXPECT_GE(attempts, 2);
+  EXPECT_LE(attempts, 3);
+  ASSERT_EQ(old_views.size(), 1u);
+  EXPECT_EQ(old_views[0]->name.substr(0, 11), "old island ");
+}
+
+TEST_F(Frame, MarksOutsideTheBuildAskForAFrame) {
+  int before = host->calls("request_frame");
+  mark_layout_dirty_for("moved", "file.cpp:3:4");
+  EXPECT_TRUE(w().layout_dirty);
+  EXPECT_EQ(w().layout_reason, "file.cpp:3:4");
+  mark_layout_dirty_for("moved", "file.cpp:9:9");
+  EXPECT_EQ(w().layout_reason, "file.cpp:3:4");  // the first place stays
+  EXPECT_EQ(host->calls("request_frame"), before + 2);
+}
+
+TEST_F(Frame, FrameWishes) {
+  w().frame_ms = 1000;
+  want_frame_after(50, false, "late");
+  want_frame_after(20, true, "idle");
+  EXPECT_EQ(w().wished_frame_ms, 1020);
+  EXPECT_EQ(w().wished_frame_ms_2, 1050);
+  EXPECT_EQ(w().frame_reason, "late");  // idle labels never become the reason
+  want_frame_after(0, false, "now");
+  EXPECT_EQ(w().wished_frame_ms, 1001);
+  EXPECT_EQ(w().frame_reason, "late");
+}
+
+TEST_F(Frame, WishAtTimeZeroIsKept) {
+  // -1 means none: a wish at time 0 of a test clock is a wish like any other.
+  want_frame_at(0, true, "zero");
+  want_frame_at(5, true, "five");
+  EXPECT_EQ(w().wished_frame_ms, 0);
+  make_view_tree([](View) {});
+  current_view_tree->root_view().at(3, [] {});
+  sync_tree_flags(w());
+  EXPECT_EQ(w().wished_frame_ms, 0);
+}
+
+TEST_F(Frame, ClockReads) {
+  w().frame_ms = 500;
+  EXPECT_EQ(clock_read("outside"), 500);
+  EXPECT_EQ(w().clock_readers.reads, 0);  // no observer: nothing recorded
+  int runs = 0;
+  double seen = 0;
+  Watch until;
+  Watch reader = watch([] {});
+  reader.run([&] {
+    ++runs;
+    seen = clock_read("first");
+    clock_read("second");
+  });
+  EXPECT_EQ(seen, 500);
+  EXPECT_EQ(w().clock_readers.general, "first");
+  EXPECT_EQ(w().clock_readers.reads, 2);
+  int until_runs = 0;
+  Watch passed = watch([&] { ++until_runs; });
+  passed.run([&] { clock_read_until(500, "deadline now"); });
+  EXPECT_EQ(w().clock_readers.reads, 2);  // a deadline not ahead records nothing
+  frame_clock_signal->set(516);
+  EXPECT_EQ(until_runs, 0);
+  EXPECT_TRUE(reader.is_stale());
+  reader.dispose();
+  passed.dispose();
+}
+
+TEST_F(Frame, TwoSyncsWithoutChangesRaiseTheVersionOnce) {
+  make_view_tree([](View) {});
+  window_size = {800, 600};
+  sync_window_tree(*current_view_tree, true);
+  int32_t v = window_tree_version->untracked();
+  sync_window_tree(*current_view_tree, true);
+  sync_window_tree(*current_view_tree, true);
+  EXPECT_EQ(window_tree_version->untracked(), v);
+  window_size = {801, 600};
+  sync_window_tree(*current_view_tree, true);
+  EXPECT_EQ(window_tree_version->untracked(), v + 1);
+}
+
+TEST_F(Frame, LetGoNodesLeaveTheSideTables) {
+  make_view_tree([](View) {});
+  Tree& tree = *current_view_tree;
+  View child = tree.root_view().child([](View) {});
+  NodeId id = child.id();
+  stable_id_of(id);
+  recorded_paint_table.set(id, nullptr);
+  no_steady_table.set(id, 1);
+  auto object = std::make_shared<SideObject>();
+  int notified = 0;
+  object->watch = watch([&] { ++notified; });
+  side_objects.set(id, object);
+  tree.building([&] { child.remove(); });
+  tree.flush_detached();
+  sync_window_tree(tree, true);
+  EXPECT_FALSE(recorded_paint_table.has(id));
+  EXPECT_FALSE(no_steady_table.has(id));
+  EXPECT_FALSE(side_objects.has(id));
+  EXPECT_TRUE(object->watch.is_stopped());
+}
+
+TEST_F(Frame, LettingAnOldViewGoDisposesItsParts) {
+  make_view_tree([](View) {});
+  View a = current_view_tree->root_view().child([](View) {});
+  View b = current_view_tree->root_view().child([](View) {});
+  old_view(a, options("a"));
+  old_view(b, options("b"));
+  ASSERT_EQ(old_views.size(), 2u);
+  std::shared_ptr<OldView> second = old_views[1];
+  std::string first = old_views[0]->name;  // the counter never goes back
+  EXPECT_EQ(second->name, "old island " + std::to_string(std::stoi(first.substr(11)) + 1));
+  let_old_view_go(b.id());
+  ASSERT_EQ(old_views.size(), 1u);
+  EXPECT_EQ(old_views[0]->node, a.id());
+  EXPECT_TRUE(second->watch.is_stopped());
+  EXPECT_TRUE(second->owner.is_stopped());
+  EXPECT_TRUE(second->part->disposed);
+  let_old_view_go(b.id());  // gone already: nothing
+  EXPECT_EQ(old_views.size(), 1u);
+  // Removing the node lets its old view go too.
+  current_view_tree->building([&] { a.remove(); });
+  EXPECT_TRUE(old_views.empty());
+}
+
+TEST_F(Frame, OldViewMeasuresItsContent) {
+  make_view_tree([](View) {});
+  View a = current_view_tree->root_view().child([](View) {});
+  std::vector<std::pair<double, double>> changes;
+  OldViewOptions o{[] {}, "m"};
+  o.measure = true;
+  o.on_height_change = [&](double from, double to) { changes.emplace_back(from, to); };
+  old_view(a, o);
+  std::shared_ptr<OldView> ov = old_views[0];
+  int32_t index = w().push_node(0);
+  ov->record_index = index;
+  w().node(index).laid_height = 120;
+  publish_old_view_sizes(w());
+  EXPECT_TRUE(changes.empty());  // the first height has no predecessor
+  w().layout_dirty = false;
+  w().node(index).laid_height = 140;
+  publish_old_view_sizes(w());
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0], (std::pair<double, double>{120, 140}));
+  EXPECT_EQ(*ov->height_signal->untracked(), 140);
+  EXPECT_TRUE(w().layout_dirty);
+}
+
+TEST_F(Frame, ResetKeepsOtherWindowsHandovers) {
+  make_view_tree([](View) {});
+  Tree other;
+  trees_with_handovers = {&other, current_view_tree.get()};
+  reset_ui_state();
+  EXPECT_EQ(trees_with_handovers, std::vector<Tree*>{&other});
+  trees_with_handovers.clear();
+}
+
+TEST_F(Frame, ResetClearsEveryTableAndANewTreeMeetsNoOldEntry) {
+  make_view_tree([](View) {});
+  NodeId id = current_view_tree->root_view().child([](View) {}).id();
+  int32_t sid = stable_id_of(id);
+  EXPECT_EQ(stable_id_of(id), sid);
+  ride_table.set(id, nullptr);
+  reset_ui_state();
+  EXPECT_TRUE(full_window_old_view);
+  EXPECT_EQ(current_view_tree, nullptr);
+  make_view_tree([](View) {});
+  NodeId again = current_view_tree->root_view().child([](View) {}).id();
+  EXPECT_EQ(again, id);  // the same slot and generation in the new tree
+  EXPECT_FALSE(ride_table.has(again));
+  EXPECT_NE(stable_id_of(again), sid);  // never given twice
+}
+
+TEST_F(Frame, ReaderClock) {
+  host->clock_ms = 777;
+  EXPECT_EQ(reader_now_ms(w()), 777);
+  window_tree_build_hook = [&](WindowTree& win) { EXPECT_EQ(reader_now_ms(win), 50); };
+  pass(50);
+}
+
+TEST_F(Frame, InputKindNote) {
+  EXPECT_EQ(take_input_kind(), -1);
+  note_input_kind(2);
+  note_input_kind(2);
+  EXPECT_EQ(take_input_kind(), 2);
+  note_input_kind(2);
+  note_input_kind(5);
+  EXPECT_EQ(take_input_kind(), -1);
+}
+
+TEST_F(Frame, TwoWindowsKeepTheirOwnState) {
+  int32_t home = active_window_id;
+  make_view_tree([](View) {});
+  std::shared_ptr<Tree> tree_a = current_view_tree;
+  std::shared_ptr<WindowTree> window_a = current_window_tree;
+  NodeId node_a = tree_a->root_view().child([](View) {}).id();
+  int32_t id_a = stable_id_of(node_a);
+  window_tree_build_hook = [](WindowTree& win) { win.push_node(1); };
+  pass(0);
+  pass(16);
+  std::vector<UiNode*> records_a{w().nodes[0].get(), w().nodes[1].get()};
+  int32_t build_a = build_number;
+
+  EXPECT_EQ(switch_window(home + 9001), 1);  // a fresh window
+  EXPECT_EQ(current_view_tree, nullptr);
+  EXPECT_NE(current_window_tree, window_a);
+  EXPECT_FALSE(stable_ids.has(node_a));
+  EXPECT_EQ(build_number, 0);
+  make_view_tree([](View) {});
+  NodeId node_b = current_view_tree->root_view().child([](View) {}).id();
+  int32_t id_b = stable_id_of(node_b);
+  EXPECT_NE(id_b, id_a);
+  pass(0);
+  std::shared_ptr<Tree> tree_b = current_view_tree;
+
+  EXPECT_EQ(switch_window(home), 0);  // restored exactly
+  EXPECT_EQ(current_view_tree, tree_a);
+  EXPECT_EQ(current_window_tree, window_a);
+  EXPECT_EQ(build_number, build_a);
+  EXPECT_EQ(*stable_ids.get(node_a), id_a);
+  EXPECT_EQ(w().nodes[0].get(), records_a[0]);
+  pass(32);
+  EXPECT_EQ(w().nodes[0].get(), records_a[0]);
+  EXPECT_EQ(w().nodes[1].get(), records_a[1]);
+
+  EXPECT_EQ(switch_window(home + 9001), 0);
+  EXPECT_EQ(current_view_tree, tree_b);
+  EXPECT_EQ(*stable_ids.get(node_b), id_b);
+  reset_ui_state();
+  switch_window(home);
+}
+
+}  // namespace
+}  // namespace ulra
