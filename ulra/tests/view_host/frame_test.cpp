@@ -144,6 +144,37 @@ TEST_F(Frame, OldViewMadeDuringTheBuildBuildsOnceMore) {
   EXPECT_EQ(old_views[0]->name.substr(0, 11), "old island ");
 }
 
+TEST_F(Frame, OldViewKeepsItsRecordsWhileNothingItReadChanged) {
+  Signal<int32_t> rows(3);
+  int runs = 0;
+  make_view_tree([](View) {});
+  OldViewOptions o = options("content");
+  o.builder = [&] {
+    ++runs;
+    for (int32_t i = 0; i < rows.get(); ++i) window_tree().push_node(2);
+  };
+  old_view(current_view_tree->root_view(), o);
+  auto frame = [&](double t) { window_frame(800, 600, 2, t); };
+  frame(0);
+  frame(16);
+  int before = runs;
+  std::vector<UiNode*> kept;
+  for (int32_t i = 0; i < w().node_count; ++i) kept.push_back(w().nodes[i].get());
+  ASSERT_EQ(w().node_count, 4);
+  frame(32);
+  frame(48);
+  EXPECT_EQ(runs, before);  // not built again
+  ASSERT_EQ(w().node_count, 4);
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(w().nodes[i].get(), kept[i]) << i;
+  EXPECT_EQ(w().node(0).first_child, 1);
+  EXPECT_EQ(w().node(0).last_child, 3);
+  rows.set(4);
+  frame(64);
+  EXPECT_GT(runs, before);
+  EXPECT_EQ(w().node_count, 5);
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(w().nodes[i].get(), kept[i]) << i;
+}
+
 TEST_F(Frame, MarksOutsideTheBuildAskForAFrame) {
   int before = host->calls("request_frame");
   mark_layout_dirty_for("moved", "file.cpp:3:4");

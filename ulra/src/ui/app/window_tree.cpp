@@ -69,7 +69,8 @@ void UiNode::reset_box() {
 
 void UiNode::reset_text() {
   text.clear();
-  font_face = u"Noto Sans";
+  static const String kDefaultFace = u"Noto Sans";
+  if (font_face != kDefaultFace) font_face = kDefaultFace;
   font_size = 14.0;
   font_weight = 400;
   text_alpha = 255;
@@ -81,6 +82,12 @@ void UiNode::reset_text() {
 std::unique_ptr<UiNode> ui_node_new() { return std::make_unique<UiNode>(); }
 
 // -- Key index --
+
+namespace {
+uint32_t key_index_epochs = 0;
+}
+
+RecordKeyIndex::RecordKeyIndex() : epoch_(++key_index_epochs) {}
 
 UiNode* RecordKeyIndex::find(uint32_t key) const {
   if (cells_.empty() || key == 0) return nullptr;
@@ -102,23 +109,31 @@ void RecordKeyIndex::grow() {
   }
 }
 
-void RecordKeyIndex::put(uint32_t key, UiNode* record) {
-  if (key == 0) return;
+RecordKeyIndex::Cell& RecordKeyIndex::cell_for(uint32_t key) {
   if ((size_ + 1) * 2 > cells_.size()) grow();
   size_t mask = cells_.size() - 1;
   for (size_t i = (key * 0x9e3779b1u) & mask;; i = (i + 1) & mask) {
     Cell& c = cells_[i];
-    if (c.key == key) {
-      c.record = record;
-      return;
-    }
+    if (c.key == key) return c;
     if (c.key == 0) {
       c.key = key;
-      c.record = record;
+      c.record = nullptr;
       ++size_;
-      return;
+      return c;
     }
   }
+}
+
+void RecordKeyIndex::put(uint32_t key, UiNode* record) {
+  if (key == 0) return;
+  Cell& c = cell_for(key);
+  if (c.record != nullptr && c.record != record && c.record->registered_epoch == epoch_ &&
+      c.record->registered_key == key) {
+    c.record->registered_key = 0;
+  }
+  c.record = record;
+  record->registered_key = key;
+  record->registered_epoch = epoch_;
 }
 
 void RecordKeyIndex::erase(uint32_t key) {
@@ -128,6 +143,10 @@ void RecordKeyIndex::erase(uint32_t key) {
   while (cells_[i].key != key) {
     if (cells_[i].key == 0) return;
     i = (i + 1) & mask;
+  }
+  UiNode* held = cells_[i].record;
+  if (held != nullptr && held->registered_epoch == epoch_ && held->registered_key == key) {
+    held->registered_key = 0;
   }
   // Backward-shift deletion keeps every probe run unbroken without tombstones.
   size_t hole = i;
@@ -146,6 +165,7 @@ void RecordKeyIndex::erase(uint32_t key) {
 void RecordKeyIndex::clear() {
   for (Cell& c : cells_) c = Cell{};
   size_ = 0;
+  epoch_ = ++key_index_epochs;  // no record keeps a claim on the emptied index
 }
 
 // -- Records --
@@ -215,6 +235,19 @@ void WindowTree::key_record(int32_t index, int32_t kind, uint32_t key) {
   uint32_t c = fold(mix(v));
 
   size_t at = static_cast<size_t>(index);
+  {
+    // A steady build: the record at the index carried this key in the last build and the
+    // key index pass just confirmed it, so no lookup is needed.
+    UiNode* cur = nodes[at].get();
+    if (cur->key == c && cur->index_stamp == build_number && cur->serial != build_number) {
+      cur->positional = key == 0 && open_parent >= 0;
+      cur->key_base = key_seed;
+      cur->slot = index;
+      cur->child_counter = 0;
+      cur->serial = build_number;
+      return;
+    }
+  }
   UiNode* r = record_by_key.find(c);
   bool placed = false;
   if (r != nullptr && r->slot >= 0 && static_cast<size_t>(r->slot) < nodes.size() &&
@@ -242,6 +275,15 @@ void WindowTree::key_record(int32_t index, int32_t kind, uint32_t key) {
   UiNode* rec = nodes[at].get();
   if (rec->key != c && rec->key != 0 && record_by_key.find(rec->key) == rec) {
     record_by_key.erase(rec->key);
+  }
+  // The common case: the record that carried the key sits at the index already.
+  if (rec == r) {
+    rec->positional = key == 0 && open_parent >= 0;
+    rec->key_base = key_seed;
+    rec->slot = index;
+    rec->child_counter = 0;
+    rec->serial = build_number;
+    return;
   }
   UiNode* holder = record_by_key.find(c);
   bool keep_holder = false;
@@ -285,6 +327,12 @@ void index_records_by_key() {
   for (int32_t i = 0; i < w.node_count; ++i) {
     UiNode* r = w.nodes[static_cast<size_t>(i)].get();
     r->slot = i;
+    if (r->key == 0) continue;
+    if (record_by_key.holds_own(r)) {
+      // Its entry is its own, and no earlier record of this pass took the key over.
+      r->index_stamp = build_number;
+      continue;
+    }
     // The first record of a key wins: an equal key later in the build keeps its own object.
     UiNode* held = record_by_key.find(r->key);
     if (held != nullptr && held != r && held->index_stamp == build_number) continue;

@@ -42,10 +42,13 @@ struct UiNode {
   int32_t child_counter{0};
   int32_t serial{-1};       // build that last keyed the record
   int32_t index_stamp{-1};  // build whose key index entered the record
+  // The key and index epoch under which the key index points at this record; lets the
+  // index pass skip records whose entry is known to be theirs.
+  uint32_t registered_key{0};
+  uint32_t registered_epoch{0};
   std::optional<double> width, height;
   double x{0}, y{0}, laid_width{0}, laid_height{0};
   int32_t tag{0};
-  LayoutNode layout;
 
   // Box part.
   double min_width{0}, min_height{0}, max_width{1e9}, max_height{1e9};
@@ -69,6 +72,8 @@ struct UiNode {
   std::function<std::pair<double, double>()> paint;
   bool paint_new{false};
   std::function<std::shared_ptr<void>()> look_fn;
+  // Last: the build touches the fields above every pass, the layout only when it runs.
+  LayoutNode layout;
 
   void reset_box();
   void reset_text();
@@ -80,14 +85,20 @@ std::unique_ptr<UiNode> ui_node_new();
 // key, so it marks an empty cell); clearing and refilling it allocates nothing.
 class RecordKeyIndex {
  public:
+  RecordKeyIndex();
   UiNode* find(uint32_t key) const;
   void put(uint32_t key, UiNode* record);
   void erase(uint32_t key);
+  // The index points at the record under its own key.
+  bool holds_own(const UiNode* r) const {
+    return r->registered_epoch == epoch_ && r->registered_key == r->key && r->key != 0;
+  }
   void clear();
   size_t size() const { return size_; }
   void swap(RecordKeyIndex& other) {
     cells_.swap(other.cells_);
     std::swap(size_, other.size_);
+    std::swap(epoch_, other.epoch_);
   }
 
  private:
@@ -96,8 +107,10 @@ class RecordKeyIndex {
     UiNode* record{nullptr};
   };
   void grow();
+  Cell& cell_for(uint32_t key);
   std::vector<Cell> cells_;
   size_t size_{0};
+  uint32_t epoch_{0};
 };
 
 // A clock read noted for the frame watch: the first reader of each phase.

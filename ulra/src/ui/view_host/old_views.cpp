@@ -17,7 +17,7 @@ std::vector<std::shared_ptr<OldView>> old_views;
 int32_t old_view_counter = 0;
 std::vector<NodeId> old_views_building;
 std::vector<std::pair<NodeId, int32_t>> old_view_records;
-std::unordered_map<int32_t, std::pair<EffectScope, NodeId>> record_owners;
+std::vector<RecordOwner> record_owners;
 std::shared_ptr<Signal<std::string>> placement_signature_signal =
     std::make_shared<Signal<std::string>>(std::string());
 std::function<void(WindowTree&)> window_tree_build_hook = place_old_views;
@@ -101,14 +101,64 @@ void make_old_view(OldViewOptions options, View view) {
   view.on_gone([node] { let_old_view_go(node); });
 }
 
+namespace {
+
+// The records the part made in the previous build can stand for this build: nothing the
+// content read changed, it starts at the same index in the same container and seed, and
+// no record of this build moved one of them.
+bool can_keep(const OldView& ov, const KeptPart& part, const WindowTree& w) {
+  if (!ov.watch || part.kept_build != build_number - 1 || part.kept_start != w.node_count ||
+      part.kept_container != w.open_parent || w.open_parent < 0 || part.kept_seed != w.key_seed ||
+      part.kept_end > previous_record_count)
+    return false;
+  const UiNode& c = *w.nodes[static_cast<size_t>(w.open_parent)];
+  if (c.first_child >= 0 || c.child_counter != part.counter_before) return false;
+  for (int32_t i = part.kept_start; i < part.kept_end; ++i) {
+    const UiNode& r = *w.nodes[static_cast<size_t>(i)];
+    if (r.slot != i || r.serial != build_number - 1) return false;
+  }
+  return !ov.watch.is_stale();
+}
+
+}  // namespace
+
 void old_view_run(OldView& ov) {
   if (!ov.part || ov.part->disposed || !ov.part->build) return;
-  std::function<void()> build = ov.part->build;
-  if (ov.watch) {
-    ov.watch.run([&] { build(); });
-  } else {
-    build();
+  std::shared_ptr<KeptPart> part = ov.part;  // a content that lets the old view go keeps it
+  WindowTree& w = window_tree();
+  if (can_keep(ov, *part, w)) {
+    for (int32_t i = part->kept_start; i < part->kept_end; ++i) {
+      w.nodes[static_cast<size_t>(i)]->serial = build_number;
+    }
+    w.node_count = part->kept_end;
+    UiNode& c = w.node(w.open_parent);
+    c.first_child = part->kept_first;
+    c.last_child = part->kept_last;
+    c.child_counter = part->counter_after;
+    old_views_building.push_back(ov.node);
+    part->kept_build = build_number;
+    return;
   }
+  int32_t start = w.node_count;
+  int32_t container = w.open_parent;
+  int32_t before_last = container >= 0 ? w.node(container).last_child : -1;
+  part->counter_before = container >= 0 ? w.node(container).child_counter : 0;
+  part->kept_seed = w.key_seed;
+  if (ov.watch) {
+    ov.watch.run([&] { part->build(); });
+  } else {
+    part->build();
+  }
+  part->kept_build = -1;
+  if (container < 0 || before_last >= 0) return;  // only a part alone in its container is kept
+  UiNode& c = w.node(container);
+  part->kept_start = start;
+  part->kept_end = w.node_count;
+  part->kept_container = container;
+  part->kept_first = c.first_child;
+  part->kept_last = c.last_child;
+  part->counter_after = c.child_counter;
+  part->kept_build = build_number;
 }
 
 void let_old_view_go(NodeId node) {
@@ -160,15 +210,15 @@ void place_old_views(WindowTree& window) {
     record_owners.clear();
     old_view_records.clear();
     int32_t here = window.open_parent >= 0 ? window.open_parent : 0;
-    record_owners[here] = {first->owner, first->node};
+    record_owners.push_back(RecordOwner{here, first->owner, first->node});
     first->record_index = here;
     with_owner(first->owner.node(), [&] { old_view_run(*first); });
     return;
   }
   record_owners.clear();
   old_view_records.clear();
-  std::vector<OldViewPlacement> placements = old_view_placements;
-  for (const OldViewPlacement& p : placements) {
+  for (size_t pi = 0; pi < old_view_placements.size(); ++pi) {
+    const OldViewPlacement p = old_view_placements[pi];
     std::shared_ptr<OldView> ov = old_view_of(p.node);
     if (!ov) continue;
     double o = 0;
@@ -204,13 +254,13 @@ void place_old_views(WindowTree& window) {
     });
     old_view_records.emplace_back(node, index);
     old_view_record_ids.set(node, index);
-    record_owners[index] = {ov->owner, node};
+    record_owners.push_back(RecordOwner{index, ov->owner, node});
   }
 }
 
 void publish_old_view_sizes(WindowTree& window) {
-  std::vector<std::shared_ptr<OldView>> list = old_views;
-  for (const auto& ov : list) {
+  for (size_t i = 0; i < old_views.size(); ++i) {
+    std::shared_ptr<OldView> ov = old_views[i];
     if (!ov->height_signal || ov->record_index < 0 || ov->record_index >= window.node_count)
       continue;
     UiNode& rec = window.node(ov->record_index);
@@ -243,10 +293,12 @@ void check_old_view_placements(WindowTree& window) {
   update_window_metrics(window);
   Tree* tree = current_view_tree.get();
   if (tree == nullptr || !tree_wants_frame(*tree)) return;
-  std::string s1 = placement_signature();
+  // Two buffers kept between attempts: the check allocates nothing once they have grown.
+  static std::string s1, s2;
+  placement_signature_into(s1);
   sync_window_tree(*tree, true);
   refresh_pointer_if_stale();
-  std::string s2 = placement_signature();
+  placement_signature_into(s2);
   if (s1 != s2) {
     mark_layout_dirty_for("the window's tree placed an old view otherwise as the frame was built",
                           HERE);
@@ -259,14 +311,20 @@ int32_t window_entry_of(NodeId node) {
 }
 
 std::string placement_signature() {
-  std::string s = std::to_string(old_views.size()) + (full_window_old_view ? "F" : "P");
+  std::string s;
+  placement_signature_into(s);
+  return s;
+}
+
+void placement_signature_into(std::string& s) {
   char buf[160];
+  std::snprintf(buf, sizeof buf, "%zu%c", old_views.size(), full_window_old_view ? 'F' : 'P');
+  s.assign(buf);
   for (const OldViewPlacement& p : old_view_placements) {
     std::snprintf(buf, sizeof buf, "|%d.%d:%a,%a,%a,%a", p.node.slot, p.node.generation,
                   p.snapped_x, p.snapped_y, p.width, p.height);
     s += buf;
   }
-  return s;
 }
 
 void publish_placement_signature() { placement_signature_signal->set(placement_signature()); }

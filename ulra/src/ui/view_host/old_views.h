@@ -39,6 +39,13 @@ struct KeptPart {
   int32_t value{1};
   bool measure{false};
   bool disposed{false};
+  // What the last build made: the record range, the container it was built in, the
+  // container's child list before and after, and the build and seed it was made under.
+  int32_t kept_build{-1};
+  int32_t kept_start{-1}, kept_end{-1}, kept_container{-1};
+  int32_t kept_first{-1}, kept_last{-1};
+  int32_t counter_before{0}, counter_after{0};
+  uint32_t kept_seed{0};
   void dispose() {
     disposed = true;
     build = nullptr;
@@ -75,7 +82,13 @@ extern std::vector<std::shared_ptr<OldView>> old_views;
 extern int32_t old_view_counter;
 extern std::vector<NodeId> old_views_building;
 extern std::vector<std::pair<NodeId, int32_t>> old_view_records;
-extern std::unordered_map<int32_t, std::pair<EffectScope, NodeId>> record_owners;
+// For each old-view record index of the build: the old view's owner scope and node.
+struct RecordOwner {
+  int32_t index;
+  EffectScope owner;
+  NodeId node;
+};
+extern std::vector<RecordOwner> record_owners;
 extern std::shared_ptr<Signal<std::string>> placement_signature_signal;
 extern std::function<void(WindowTree&)> window_tree_build_hook;
 
@@ -94,6 +107,7 @@ std::shared_ptr<OldView> old_view_of(NodeId node);
 // disposed. Found by node; nothing when the node hosts none.
 void let_old_view_go(NodeId node);
 std::string placement_signature();
+void placement_signature_into(std::string& out);
 void publish_placement_signature();
 
 }  // namespace ulra

@@ -98,8 +98,8 @@ std::vector<StateEntry> window_host_cells() {
       swap_cell<std::vector<NodeId>>(old_views_building, [] { return std::vector<NodeId>(); }));
   out.push_back(swap_cell<std::vector<std::pair<NodeId, int32_t>>>(
       old_view_records, [] { return std::vector<std::pair<NodeId, int32_t>>(); }));
-  out.push_back(swap_cell<std::unordered_map<int32_t, std::pair<EffectScope, NodeId>>>(
-      record_owners, [] { return std::unordered_map<int32_t, std::pair<EffectScope, NodeId>>(); }));
+  out.push_back(swap_cell<std::vector<RecordOwner>>(record_owners,
+                                                    [] { return std::vector<RecordOwner>(); }));
   out.push_back(state_entry_new<std::shared_ptr<Signal<std::string>>>(
       placement_signature_signal,
       [] { return std::make_shared<Signal<std::string>>(std::string()); }));
@@ -270,23 +270,27 @@ void update_old_view_placements(Tree& tree) {
     return;
   }
   placement_cache_key.reset();
-  std::vector<OldViewPlacement> before;
+  // Scratch lists kept between updates, so a frame that places the same old views again
+  // allocates nothing.
+  static std::vector<OldViewPlacement> before;
+  static std::vector<std::pair<double, double>> before_rest, rest;
+  static std::vector<OldView*> placed;
   before.swap(old_view_placements);
-  std::vector<std::pair<double, double>> before_rest;
-  before_rest.reserve(before.size());
+  old_view_placements.clear();
+  before_rest.clear();
+  rest.clear();
+  placed.clear();
   for (const OldViewPlacement& p : before) {
     const std::pair<double, double>* r = placement_remainders.get(p.node);
     before_rest.push_back(r ? *r : std::pair<double, double>{0, 0});
     placement_remainders.remove(p.node);
   }
-  std::vector<std::shared_ptr<OldView>> placed;
   for (const auto& ov : old_views) {
-    if (tree.is_live(ov->node)) placed.push_back(ov);
+    if (tree.is_live(ov->node)) placed.push_back(ov.get());
   }
   std::sort(placed.begin(), placed.end(),
-            [](const auto& a, const auto& b) { return a->node.slot < b->node.slot; });
-  std::vector<std::pair<double, double>> rest;
-  for (const auto& ov : placed) {
+            [](const OldView* a, const OldView* b) { return a->node.slot < b->node.slot; });
+  for (OldView* ov : placed) {
     const Node& n = tree.node(ov->node.slot);
     PlacedBox box = tree.window_rect(ov->node.slot, false);
     std::optional<Point> origin = tree.origin_of(ov->node);
