@@ -59,11 +59,10 @@ void kept_clock_prune(WindowTree& window) {
 
 void kept_clock_wished_times(WindowTree& window) {
   for (const ClockWake& w : kept_clock().wakes) {
-    if (!(w.at > window.frame_clock)) continue;
-    if (window.next_timed_frame < 0 || window.next_timed_frame > w.at)
-      window.next_timed_frame = w.at;
-    if (!w.idle && (window.next_timed_frame_nonidle < 0 || window.next_timed_frame_nonidle > w.at))
-      window.next_timed_frame_nonidle = w.at;
+    if (!(w.at > window.frame_ms)) continue;
+    if (window.wished_frame_ms < 0 || window.wished_frame_ms > w.at) window.wished_frame_ms = w.at;
+    if (!w.idle && (window.wished_frame_ms_2 < 0 || window.wished_frame_ms_2 > w.at))
+      window.wished_frame_ms_2 = w.at;
   }
 }
 
