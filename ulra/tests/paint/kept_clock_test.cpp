@@ -69,15 +69,15 @@ TEST_F(KeptClockTest, DueInfiniteAndOutsideWishes) {
 TEST_F(KeptClockTest, UnreadWakesArePrunedAndNoLongerLowerWishedTimes) {
   Part p;
   p.build([] { kept_clock_wait(0, 500, false); });
-  window.frame_clock = 10;
+  window.frame_ms = 10;
   kept_clock_prune(window);
-  EXPECT_EQ(window.next_timed_frame, 500);
-  EXPECT_EQ(window.next_timed_frame_nonidle, 500);
+  EXPECT_EQ(window.wished_frame_ms, 500);
+  EXPECT_EQ(window.wished_frame_ms_2, 500);
   p.build([] {});  // rebuilt without wishing again
-  window.next_timed_frame = window.next_timed_frame_nonidle = -1;
+  window.wished_frame_ms = window.wished_frame_ms_2 = -1;
   kept_clock_prune(window);
   EXPECT_TRUE(kept_clock().wakes.empty());
-  EXPECT_EQ(window.next_timed_frame, -1);
+  EXPECT_EQ(window.wished_frame_ms, -1);
 }
 
 TEST_F(KeptClockTest, LayoutMarksRebuildEveryFrame) {
