@@ -24,6 +24,7 @@ void Tree::run_event_at(double t, const std::function<void()>& before,
     return;
   }
   DepthGuard events(event_depth);
+  after_change();
   advance_clock(t);
   {
     SetFor<double> at(event_time, t);
@@ -37,14 +38,12 @@ void Tree::run_event_at(double t, const std::function<void()>& before,
         if (after) untracked(after);
       });
     }
-    if (fix_targets_due && step_depth <= 0) {
-      fix_targets_due = false;
-      fix_targets_after_structure();
-    }
+    note_frame_done(true);
   }
   notify_change_listener();
   if (!size_notifying) note_listener_tick(t);
   run_queued_events();
+  after_change();
 }
 
 void Tree::run_step(const std::function<bool()>& body) {
@@ -60,6 +59,7 @@ void Tree::run_step(const std::function<bool()>& body) {
       ask = body();
     });
   }
+  if (saved_none) note_frame_done(true);
   if (saved_none) run_queued_events();
   if (ask) schedule_frame();
 }

@@ -260,6 +260,20 @@ TEST(PostPasses, PointerOverSignalsFollowFramesAndALeavingPointer) {
   EXPECT_TRUE(t.hover_watchers.empty());
 }
 
+TEST(PostPasses, PointerSignalsCatchUpAfterAnEventWithoutAFrameRequest) {
+  Tree t;
+  View b = box(t.root_view(), 0, 0, 50, 50);
+  t.set_size(200, 200, 0.0);
+  t.set_pointer(10, 10);
+  ASSERT_TRUE(b.pointer_over());
+  t.run_event(5, [&] {
+    ulra::set_inset_left(t.node(b.slot).layout.style, points(100));
+    t.mark_layout(b.slot);
+  });
+  EXPECT_FALSE(t.node(b.slot).pointer_over->untracked());
+  EXPECT_DOUBLE_EQ(b.window_origin().x, 100);
+}
+
 TEST(PostPasses, EdgeZonesTheTopmostWinsAndTheFarEdgeIsOutside) {
   Tree t;
   View low = box(t.root_view(), 0, 0, 100, 100);
