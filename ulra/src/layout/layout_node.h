@@ -312,6 +312,18 @@ void set_inset_right(LayoutStyle& s, StyleLength v);
 void set_inset_bottom(LayoutStyle& s, StyleLength v);
 void set_column_gap(LayoutStyle& s, StyleLength v);
 void set_row_gap(LayoutStyle& s, StyleLength v);
+// Slot readers beside the setters: a free function named after its slot, since the style's
+// fields hold the names; a unit outside 1 to 3 reads as the undefined length.
+StyleLength border_left(const LayoutStyle& s);
+StyleLength border_right(const LayoutStyle& s);
+StyleLength inset_left(const LayoutStyle& s);
+StyleLength inset_top(const LayoutStyle& s);
+StyleLength inset_right(const LayoutStyle& s);
+StyleLength inset_bottom(const LayoutStyle& s);
+StyleLength max_width(const LayoutStyle& s);
+StyleLength min_width(const LayoutStyle& s);
+StyleLength padding_left(const LayoutStyle& s);
+StyleLength padding_right(const LayoutStyle& s);
 inline StyleLength points(double v) { return StyleLength{v, 1}; }
 inline StyleLength percent(double v) { return StyleLength{v, 2}; }
 inline StyleLength capped_points(double v) { return StyleLength{v, 3}; }

@@ -167,6 +167,20 @@ ULRA_LENGTH_SETTER(column_gap)
 ULRA_LENGTH_SETTER(row_gap)
 #undef ULRA_LENGTH_SETTER
 
+#define ULRA_LENGTH_GETTER(slot) \
+  StyleLength slot(const LayoutStyle& s) { return style_length(s.slot.unit, s.slot.value); }
+ULRA_LENGTH_GETTER(border_left)
+ULRA_LENGTH_GETTER(border_right)
+ULRA_LENGTH_GETTER(inset_left)
+ULRA_LENGTH_GETTER(inset_top)
+ULRA_LENGTH_GETTER(inset_right)
+ULRA_LENGTH_GETTER(inset_bottom)
+ULRA_LENGTH_GETTER(max_width)
+ULRA_LENGTH_GETTER(min_width)
+ULRA_LENGTH_GETTER(padding_left)
+ULRA_LENGTH_GETTER(padding_right)
+#undef ULRA_LENGTH_GETTER
+
 // Pixel rounding.
 
 double round_to_pixels(double v) {

@@ -299,38 +299,57 @@ void bind_live(
   }
 }
 
-// -- Setters that belong with the id table --
-View set_alpha(View v, Live<double> alpha,
-               const std::source_location& loc = std::source_location::current());
-View set_ground(View v, Live<uint32_t> colour,
-                const std::source_location& loc = std::source_location::current());
-View set_ink(View v, Live<uint32_t> colour,
-             const std::source_location& loc = std::source_location::current());
-View set_words(View v, Live<String> words,
-               const std::source_location& loc = std::source_location::current());
-View set_width(View v, Live<std::optional<double>> width,
-               const std::source_location& loc = std::source_location::current());
+// -- Node property setters (one row each in the property table) --
+// Each takes a constant or a getter and answers the View it was given, so calls chain.
+using Loc = std::source_location;
+View set_alpha(View v, Live<double> alpha, const Loc& loc = Loc::current());
+View set_ground(View v, Live<uint32_t> colour, const Loc& loc = Loc::current());
+View set_ink(View v, Live<uint32_t> colour, const Loc& loc = Loc::current());
+View set_words(View v, Live<String> words, const Loc& loc = Loc::current());
+// Width in points (none: automatic), or as a fraction of the parent (1.0 = all of it).
+View set_width(View v, Live<std::optional<double>> width, const Loc& loc = Loc::current());
+View set_width_fraction(View v, Live<double> fraction, const Loc& loc = Loc::current());
+View set_height_fraction(View v, Live<double> fraction, const Loc& loc = Loc::current());
 // Both gaps of the node, in points.
-View set_gap(View v, Live<double> gap,
-             const std::source_location& loc = std::source_location::current());
-// Layout properties written straight into the node's layout style.
-View set_max_height(View v, Live<std::optional<double>> height,
-                    const std::source_location& loc = std::source_location::current());
-View set_min_height(View v, Live<std::optional<double>> height,
-                    const std::source_location& loc = std::source_location::current());
-View set_lines_up(View v, Live<std::optional<LinesUp>> align,
-                  const std::source_location& loc = std::source_location::current());
-View set_lies_along(View v, Live<LiesAlong> along,
-                    const std::source_location& loc = std::source_location::current());
-View set_aspect(View v, Live<double> ratio,
-                const std::source_location& loc = std::source_location::current());
-View set_nowhere(View v, Live<bool> on,
-                 const std::source_location& loc = std::source_location::current());
-View set_fills_across(View v, Live<bool> on,
-                      const std::source_location& loc = std::source_location::current());
-View set_turn(View v, Live<double> angle,
-              const std::source_location& loc = std::source_location::current());
-View set_bounds_input(View v, Live<bool> on,
-                      const std::source_location& loc = std::source_location::current());
+View set_gap(View v, Live<double> gap, const Loc& loc = Loc::current());
+View set_max_height(View v, Live<std::optional<double>> height, const Loc& loc = Loc::current());
+View set_min_height(View v, Live<std::optional<double>> height, const Loc& loc = Loc::current());
+// Width limits kept on the node; capped 1 keeps the limit within the available size. A
+// limit set to none differs from one never set: a minimum set to none turns off the
+// automatic minimum of text in a row.
+View set_max_width(View v, Live<std::optional<double>> width, int32_t capped,
+                   const Loc& loc = Loc::current());
+View set_min_width(View v, Live<std::optional<double>> width, int32_t capped,
+                   const Loc& loc = Loc::current());
+// An explicit flex shrink factor; or the automatic shrink of text on (true) or off (false).
+View set_shrink(View v, Live<double> factor, const Loc& loc = Loc::current());
+View set_shrinks(View v, Live<bool> automatic, const Loc& loc = Loc::current());
+View set_lines_up(View v, Live<std::optional<LinesUp>> align, const Loc& loc = Loc::current());
+View set_lies_along(View v, Live<LiesAlong> along, const Loc& loc = Loc::current());
+View set_aspect(View v, Live<double> ratio, const Loc& loc = Loc::current());
+View set_nowhere(View v, Live<bool> on, const Loc& loc = Loc::current());
+View set_fills_across(View v, Live<bool> on, const Loc& loc = Loc::current());
+View set_says(View v, Live<std::shared_ptr<const SaysRecord>> says,
+              const Loc& loc = Loc::current());
+View set_hides(View v, Live<bool> on, const Loc& loc = Loc::current());
+View set_allow_ellipsis(View v, Live<bool> on, const Loc& loc = Loc::current());
+View set_drawn_as(View v, Live<String> name, const Loc& loc = Loc::current());
+View set_shadow(View v, Live<Shadow> shadow, const Loc& loc = Loc::current());
+View set_words_halo(View v, Live<std::shared_ptr<const void>> halo,
+                    const Loc& loc = Loc::current());
+View set_words_look(View v, Live<TextLook> look, const Loc& loc = Loc::current());
+View set_turn(View v, Live<double> angle, const Loc& loc = Loc::current());
+View set_bounds_input(View v, Live<bool> on, const Loc& loc = Loc::current());
+
+// Setters applied through the structure watcher: they neither mark the node built (except
+// focusable) nor count a property set.
+View set_cursor(View v, Live<std::optional<int32_t>> cursor);
+void apply_cursor(View v, std::optional<int32_t> cursor);  // calls the tree's hook on a change
+View set_points(View v, Live<bool> on);
+void apply_points(View v, bool on);
+View set_focusable_with(View v, Live<bool> on, int32_t tab_kind, int32_t tab_flag);
+// Tab kind defaults to 3.
+View set_focusable(View v, Live<bool> on, std::optional<int32_t> tab_kind = std::nullopt,
+                   bool tab_flag = true);
 
 }  // namespace ulra

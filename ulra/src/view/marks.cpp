@@ -177,8 +177,8 @@ void Tree::repaint_node(int32_t slot) {
   l.ink = p.ink;
   l.words = p.words;
   l.words_fitted = p.words_fitted;
-  l.words_size = p.words_size;
-  l.words_weight = p.words_weight;
+  l.words_size = p.words_look.size;
+  l.words_weight = p.words_look.weight;
   l.edge = p.edge;
   bool focused_ring = focus_shown && focused == l.id && focus_ring_colour.has_value();
   l.ring = focused_ring ? Ring{focus_ring_width, focus_ring_colour} : p.ring;

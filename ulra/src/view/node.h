@@ -10,6 +10,7 @@
 
 #include "signals/computed.h"
 #include "signals/signal.h"
+#include "layout/properties.h"
 #include "signals/watch.h"
 #include "view/layout_node.h"
 #include "view/velocity.h"
@@ -54,6 +55,22 @@ struct Edge {
 struct Shadow {
   double size{0};
   uint32_t colour{0};
+  bool operator==(const Shadow&) const = default;
+};
+
+// How a node's words are drawn. A look that wraps is exempt from the automatic shrink of
+// text in a row; the words setter can copy a look with wrapping off. Equal when every number
+// is equal (a NaN makes two looks unequal).
+struct TextLook {
+  double size{15};
+  double weight{400};
+  double line_height{22};
+  int32_t wraps{1};
+  int32_t spacing_kind{0};  // letter spacing: 0 ems, 1 px, 2 px zoomed with the text
+  double spacing{0};
+  int32_t max_lines{-1};
+  int32_t tabular{0};
+  bool operator==(const TextLook&) const = default;
 };
 
 struct Ring {
@@ -68,7 +85,7 @@ struct PaintRecord {
   std::optional<uint32_t> ink;
   String words;
   std::optional<String> words_fitted;
-  double words_size{15}, words_weight{400}, words_line_height{22};
+  TextLook words_look;
   std::vector<int32_t> words_runs;
   std::vector<int32_t> text_marks;
   Shadow shadow;
@@ -90,6 +107,8 @@ struct PaintRecord {
   Point drawn_off;
   int32_t drawn_off_mode{0};
   String drawn_as;
+  // The halo behind the words; its inner form is the paint pass's.
+  std::shared_ptr<const void> words_halo;
   bool clips{false};
   double paint_w{0};  // kept across lives of the slot
   int32_t words_centered{0};
@@ -319,6 +338,20 @@ struct Node {
   std::shared_ptr<void> handover;
   bool shared_member{false};
   bool shared_placed{false};
+  // Size rules kept on the node; the layout style's shrink and width limits are derived
+  // from them. A width limit set to none differs from one never set (`*_given`).
+  std::optional<double> shrink_factor;
+  std::optional<double> min_width_value, max_width_value;
+  bool min_width_given{false}, max_width_given{false};
+  int32_t min_width_kind{0}, max_width_kind{0};
+  // Width rules currently taken from the single text child.
+  bool sized_by_text{false};
+  // Accessibility, cursor and focus properties.
+  std::shared_ptr<const SaysRecord> says;
+  std::optional<int32_t> cursor;
+  bool no_role_cursor{false};
+  bool points_set{false};
+  int32_t tab_kind{0};
 
   // Bindings, one entry per binding slot.
   std::vector<BindingEntry> bindings;

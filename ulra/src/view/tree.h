@@ -388,6 +388,8 @@ struct Tree {
   ClockReaderCache clock_reader_cache;
   bool frame_asked_again{false};
   std::function<void(int32_t)> cursor_hook;
+  // Told which node had the focus when it stopped being focusable.
+  std::function<void(NodeId)> focus_released;
   int32_t frame_cause{-1};
   bool catch_up_running{false};
   bool root_layout_running{false};
@@ -521,6 +523,24 @@ struct Tree {
   void note_interactive(int32_t slot);
   void add_to_ancestor_counts(int32_t slot, int32_t n);
   bool settle_built(View v, int32_t counter);
+  // Layout side of nodes: size rules kept on the node become its layout style; text in a
+  // row shrinks automatically; a mounted row item takes its width rules from its one text.
+  double text_scale_of(int32_t slot) const;
+  double natural_text_width(int32_t slot) const;
+  bool shows_text(int32_t slot) const;
+  bool shows_plain_text(int32_t slot) const;  // shows text whose look does not wrap
+  bool lays_along_row(int32_t slot) const;    // the parent that lays it out is a row
+  StyleLength wanted_max_width(int32_t slot) const;
+  StyleLength wanted_min_width(int32_t slot) const;
+  double wanted_shrink(int32_t slot) const;
+  void size_changed(int32_t slot);
+  void shrink_and_min_width(int32_t slot);
+  void text_sizing(int32_t slot);
+  void text_sizing_below(int32_t slot);
+  bool has_one_entry(int32_t slot) const;
+  int32_t single_flat_child(int32_t slot) const;
+  void mount_up(int32_t slot);
+  void mount_node(int32_t slot);
   // Layout scheduling and text measuring.
   void lay_out_roots();
   void layout_gen_pass(int32_t slot, int32_t generation, bool descend);

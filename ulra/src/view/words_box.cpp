@@ -42,7 +42,7 @@ WordsBox Tree::lay_words_bounds(int32_t slot, bool text_mode, int32_t& out_kind)
         double sc = n.inherited_mark ? 1.0 : scale;
         if (w > widest.width) {
           widest = Widest{w, it.x + indent, it.x + indent + w,
-                          (w < n.laid_width - 1) || (m.height > sc * pr.words_size * 1.5),
+                          (w < n.laid_width - 1) || (m.height > sc * pr.words_look.size * 1.5),
                           pr.words_centered != 0};
         }
         start = it.x + indent;
