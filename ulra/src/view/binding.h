@@ -2,6 +2,7 @@
 // Property ids and their binding slots, and the binder every property setter goes through:
 // a constant is written at once, a getter follows its sources through a binding run that
 // the frame's bindings phase (or a drain of the deferred list) runs again.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -334,10 +335,43 @@ View set_says(View v, Live<std::shared_ptr<const SaysRecord>> says,
 View set_hides(View v, Live<bool> on, const Loc& loc = Loc::current());
 View set_allow_ellipsis(View v, Live<bool> on, const Loc& loc = Loc::current());
 View set_drawn_as(View v, Live<String> name, const Loc& loc = Loc::current());
-View set_shadow(View v, Live<Shadow> shadow, const Loc& loc = Loc::current());
+View set_shadow(View v, Live<NodeShadow> shadow, const Loc& loc = Loc::current());
 View set_words_halo(View v, Live<std::shared_ptr<const void>> halo,
                     const Loc& loc = Loc::current());
 View set_words_look(View v, Live<TextLook> look, const Loc& loc = Loc::current());
+// Children along a row (true) or a column.
+View set_row(View v, Live<bool> row, const Loc& loc = Loc::current());
+View set_height(View v, Live<std::optional<double>> height, const Loc& loc = Loc::current());
+View set_grow(View v, Live<double> grow, const Loc& loc = Loc::current());
+View set_basis(View v, Live<std::optional<double>> basis, const Loc& loc = Loc::current());
+// Insets in points: left, top, right, bottom.
+using Insets = std::array<double, 4>;
+View set_padding(View v, Live<Insets> padding, const Loc& loc = Loc::current());
+View set_margin(View v, Live<Insets> margin, const Loc& loc = Loc::current());
+View set_radius(View v, Live<double> radius, const Loc& loc = Loc::current());
+View set_edge(View v, Live<Edge> edge, const Loc& loc = Loc::current());
+View set_clips(View v, Live<bool> clip, int32_t mode = 0, const Loc& loc = Loc::current());
+View set_shapes(View v, Live<std::vector<int32_t>> shapes, const Loc& loc = Loc::current());
+// Tint 0 is none.
+View set_tint(View v, Live<uint32_t> tint, const Loc& loc = Loc::current());
+View set_fades(View v, Live<Insets> fades, const Loc& loc = Loc::current());
+View set_image_contain(View v, Live<bool> on, const Loc& loc = Loc::current());
+View set_picture(View v, Live<std::shared_ptr<void>> picture, const Loc& loc = Loc::current());
+View set_padding_all(View v, Live<double> padding, const Loc& loc = Loc::current());
+// The scale about an origin; the extra number is kept for the placing code.
+View set_scale(View v, Live<double> scale, ScaleOrigin origin, double extra,
+               const Loc& loc = Loc::current());
+View set_scale_at(View v, Live<double> scale, std::optional<ScaleOrigin> origin = std::nullopt,
+                  std::optional<double> extra = std::nullopt, const Loc& loc = Loc::current());
+View set_drawn_off(View v, Live<Point> offset, int32_t mode, const Loc& loc = Loc::current());
+// Taken out of the flow and laid over the parent: it fills the parent, or hangs from its top
+// edge with its own height when open_bottom is set; given insets place each given side.
+View set_over(View v, Live<bool> on, int32_t open_bottom = 0,
+              std::optional<std::array<std::optional<double>, 4>> insets = std::nullopt,
+              const Loc& loc = Loc::current());
+// LinesUp from a Bool: baseline (5) or start, the first line's middle (6) or centre.
+View set_lines_up_baseline(View v, Live<bool> on, const Loc& loc = Loc::current());
+View set_lines_up_middle(View v, Live<bool> on, const Loc& loc = Loc::current());
 View set_turn(View v, Live<double> angle, const Loc& loc = Loc::current());
 View set_bounds_input(View v, Live<bool> on, const Loc& loc = Loc::current());
 
@@ -346,6 +380,16 @@ View set_bounds_input(View v, Live<bool> on, const Loc& loc = Loc::current());
 View set_cursor(View v, Live<std::optional<int32_t>> cursor);
 void apply_cursor(View v, std::optional<int32_t> cursor);  // calls the tree's hook on a change
 View set_points(View v, Live<bool> on);
+// Presses, Modal, OverAll and MovesWindow, applied by their effects below.
+View set_presses(View v, Live<bool> on);
+View set_modal(View v, Live<bool> on);
+View set_over_all(View v, Live<bool> on);
+View set_moves_window(View v, Live<int32_t> drag_mode);
+void apply_presses(View v, bool on);
+// A modal root: everything outside the topmost one is unreachable for input.
+void apply_modal(View v, bool on);
+void apply_over_all(View v, bool on);
+void apply_window_drag_mode(View v, int32_t mode);
 void apply_points(View v, bool on);
 View set_focusable_with(View v, Live<bool> on, int32_t tab_kind, int32_t tab_flag);
 // Tab kind defaults to 3.

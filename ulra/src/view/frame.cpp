@@ -22,7 +22,19 @@ bool differs(double a, double b) { return !(a == b); }
 }  // namespace
 
 void Tree::run_after_frame() {
-  while (!after_frame.empty()) {
+  // Closures that queue themselves again would hold the window in this call: past the
+  // limit the rest wait for the next frame.
+  for (int32_t pass = 0; !after_frame.empty(); ++pass) {
+    if (pass == after_frame_pass_limit) {
+      if (!after_frame_cut_said) {
+        after_frame_cut_said = true;
+        report_rule(
+            "Tree::run_after_frame: after-frame work kept queuing more work; the rest "
+            "runs in the next frame");
+      }
+      schedule_frame();
+      return;
+    }
     std::vector<std::function<void()>> run;
     run.swap(after_frame);
     for (auto& f : run) {

@@ -1,6 +1,7 @@
 #pragma once
 // The node record of a view tree: one flat record per slot, made once and reused.
 // Identity is {slot, generation}; a handle names one life of a slot.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "layout/properties.h"
 #include "signals/computed.h"
 #include "signals/signal.h"
-#include "layout/properties.h"
 #include "signals/watch.h"
 #include "view/layout_node.h"
 #include "view/velocity.h"
@@ -30,6 +31,8 @@ struct NodeId {
 struct ScaleOrigin {
   int32_t kind{0};
   double fx{0.5}, fy{0.5};
+  // Same kind and numbers; a NaN is never equal.
+  bool operator==(const ScaleOrigin&) const = default;
 };
 
 struct Point {
@@ -50,12 +53,13 @@ struct WordsBox {
 struct Edge {
   double width{0};
   uint32_t colour{0};
+  bool operator==(const Edge&) const = default;
 };
 
-struct Shadow {
+struct NodeShadow {
   double size{0};
   uint32_t colour{0};
-  bool operator==(const Shadow&) const = default;
+  bool operator==(const NodeShadow&) const = default;
 };
 
 // How a node's words are drawn. A look that wraps is exempt from the automatic shrink of
@@ -88,7 +92,7 @@ struct PaintRecord {
   TextLook words_look;
   std::vector<int32_t> words_runs;
   std::vector<int32_t> text_marks;
-  Shadow shadow;
+  NodeShadow shadow;
   std::vector<int32_t> rects;
   std::vector<int32_t> shapes;
   std::optional<uint32_t> tint;
@@ -103,6 +107,11 @@ struct PaintRecord {
   double offset_fraction_x{0}, offset_fraction_y{0};
   double scale{1.0};
   ScaleOrigin scale_origin;
+  double scale_extra{0};
+  double scale_spread{0};  // the largest |scale - 1| since the scale was last bound
+  bool clips_drawn{false};
+  std::array<double, 4> fades{0, 0, 0, 0};  // edge fade widths: left, top, right, bottom
+  bool image_contain{false};
   double turn{0};
   Point drawn_off;
   int32_t drawn_off_mode{0};
@@ -172,7 +181,7 @@ struct Look {
   double words_size{15}, words_weight{400};
   Edge edge;
   Ring ring;
-  Shadow shadow;
+  NodeShadow shadow;
   std::optional<uint32_t> tint;
   double radius{0};
   double alpha{1};
@@ -347,11 +356,25 @@ struct Node {
   // Width rules currently taken from the single text child.
   bool sized_by_text{false};
   // Accessibility, cursor and focus properties.
-  std::shared_ptr<const SaysRecord> says;
+  // The full description the Says property carries; `says` marks that the node says one.
+  std::shared_ptr<const SaysRecord> says_record;
   std::optional<int32_t> cursor;
   bool no_role_cursor{false};
   bool points_set{false};
   int32_t tab_kind{0};
+  int32_t claim_version{0};
+  // The node's text must be laid out again when next asked.
+  bool words_layout_due{false};
+  bool clips{false};
+  int32_t clip_mode{0};
+  int32_t drag_mode{0};
+  // The box follows a curve the app gave for its entrance; the cancel of its end timer.
+  bool entrance_curve_given{false};
+  std::function<void()> transition_callback;
+  // The end time of a leave this node's ancestors wait for.
+  std::function<double()> leave_record;
+  // Hover and press state signals, made on first read.
+  std::optional<Signal<int32_t>> hovered_signal, pressed_signal;
 
   // Bindings, one entry per binding slot.
   std::vector<BindingEntry> bindings;

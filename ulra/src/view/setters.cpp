@@ -3,6 +3,9 @@
 // a watched value counts as unchanged. Every setter hands its row to the one binder.
 #include "view/binding.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "layout/properties.h"
 
 namespace ulra {
@@ -182,7 +185,14 @@ struct SaysRow {
   static constexpr PropertyKind id = PropertyKind::Says;
   static constexpr int32_t kind = kStamp;
   static constexpr auto eq = says_equal;
-  static void write(Tree&, int32_t, Node& n, const T& v) { n.says = v; }
+  static void write(Tree&, int32_t, Node& n, const T& v) {
+    n.says_record = v;
+    if (!v) {
+      n.says.reset();
+    } else if (!n.says) {
+      n.says = Says{};
+    }
+  }
 };
 struct HidesRow {
   using T = bool;
@@ -203,7 +213,7 @@ struct DrawnAsRow {
   static void write(Tree&, int32_t, Node& n, const T& v) { n.paint.drawn_as = v; }
 };
 struct ShadowRow {
-  using T = Shadow;
+  using T = NodeShadow;
   static constexpr PropertyKind id = PropertyKind::Shadow;
   static constexpr int32_t kind = kRepaint;
   static void write(Tree&, int32_t, Node& n, const T& v) { n.paint.shadow = v; }
@@ -226,6 +236,141 @@ struct WordsLookRow {
     t.restyle_node(slot);
     t.mount_up(slot);
   }
+};
+struct RowRow {
+  using T = bool;
+  static constexpr PropertyKind id = PropertyKind::Row;
+  static constexpr int32_t kind = kLayout;
+  static void write(Tree& t, int32_t slot, Node& n, const T& v) {
+    n.layout.style.direction = v ? 1 : 0;
+    // The children's text sizing depends on the direction they lie along.
+    t.text_sizing_below(slot);
+  }
+};
+struct HeightRow {
+  using T = std::optional<double>;
+  static constexpr PropertyKind id = PropertyKind::Height;
+  static constexpr int32_t kind = kLayout;
+  static constexpr auto eq = same_optional;
+  static void write(Tree&, int32_t, Node& n, const T& v) {
+    set_height(n.layout.style, v ? points(*v) : undefined_length());
+  }
+};
+struct GrowRow {
+  using T = double;
+  static constexpr PropertyKind id = PropertyKind::Grow;
+  static constexpr int32_t kind = kLayout;
+  static void write(Tree& t, int32_t slot, Node& n, const T& v) {
+    n.layout.style.grow = v;
+    t.restyle_node(slot);
+  }
+};
+struct BasisRow {
+  using T = std::optional<double>;
+  static constexpr PropertyKind id = PropertyKind::Basis;
+  static constexpr int32_t kind = kLayout;
+  static constexpr auto eq = same_optional;
+  static void write(Tree&, int32_t, Node& n, const T& v) {
+    set_basis(n.layout.style, v ? points(*v) : undefined_length());
+  }
+};
+struct PaddingRow {
+  using T = Insets;
+  static constexpr PropertyKind id = PropertyKind::Padding;
+  static constexpr int32_t kind = kLayout;
+  static void write(Tree& t, int32_t slot, Node& n, const T& v) {
+    LayoutStyle& s = n.layout.style;
+    set_padding_left(s, points(v[0]));
+    set_padding_top(s, points(v[1]));
+    set_padding_right(s, points(v[2]));
+    set_padding_bottom(s, points(v[3]));
+    t.restyle_node(slot);
+  }
+};
+struct MarginRow {
+  using T = Insets;
+  static constexpr PropertyKind id = PropertyKind::Margin;
+  static constexpr int32_t kind = kLayout;
+  static void write(Tree&, int32_t, Node& n, const T& v) {
+    LayoutStyle& s = n.layout.style;
+    set_margin_left(s, points(v[0]));
+    set_margin_top(s, points(v[1]));
+    set_margin_right(s, points(v[2]));
+    set_margin_bottom(s, points(v[3]));
+  }
+};
+struct RadiusRow {
+  using T = double;
+  static constexpr PropertyKind id = PropertyKind::Radius;
+  static constexpr int32_t kind = kRepaint;
+  static void write(Tree&, int32_t, Node& n, const T& v) { n.paint.radius = v; }
+};
+struct EdgeRow {
+  using T = Edge;
+  static constexpr PropertyKind id = PropertyKind::Edge;
+  static constexpr int32_t kind = kRepaint;
+  static void write(Tree& t, int32_t slot, Node& n, const T& v) {
+    n.paint.edge = v;
+    t.restyle_node(slot);
+  }
+};
+// The clip value and its mode travel together.
+struct ClipsRow {
+  using T = std::pair<bool, int32_t>;
+  static constexpr PropertyKind id = PropertyKind::Clips;
+  static constexpr int32_t kind = kRepaint;
+  static void write(Tree& t, int32_t slot, Node& n, const T& v) {
+    n.clips = v.first;
+    n.clip_mode = v.second;
+    n.paint.clips = v.first;
+    n.paint.clips_drawn = v.first || n.transition_state != 0;
+    t.restyle_node(slot);
+  }
+};
+// The Bool forms of LinesUp: on gives a baseline alignment, off start or centre.
+struct LinesUpBaselineRow {
+  using T = bool;
+  static constexpr PropertyKind id = PropertyKind::LinesUp;
+  static constexpr int32_t kind = kLayout;
+  static void write(Tree&, int32_t, Node& n, const T& v) { n.layout.style.align_items = v ? 5 : 1; }
+};
+struct LinesUpMiddleRow {
+  using T = bool;
+  static constexpr PropertyKind id = PropertyKind::LinesUp;
+  static constexpr int32_t kind = kLayout;
+  static void write(Tree&, int32_t, Node& n, const T& v) { n.layout.style.align_items = v ? 6 : 2; }
+};
+struct ShapesRow {
+  using T = std::vector<int32_t>;
+  static constexpr PropertyKind id = PropertyKind::Shapes;
+  static constexpr int32_t kind = kRepaint;
+  static void write(Tree&, int32_t, Node& n, const T& v) { n.paint.shapes = v; }
+};
+struct TintRow {
+  using T = uint32_t;
+  static constexpr PropertyKind id = PropertyKind::Tint;
+  static constexpr int32_t kind = kRepaint;
+  static void write(Tree&, int32_t, Node& n, const T& v) {
+    n.paint.tint = v == 0 ? std::nullopt : std::optional<uint32_t>(v);
+  }
+};
+struct FadesRow {
+  using T = Insets;
+  static constexpr PropertyKind id = PropertyKind::Fades;
+  static constexpr int32_t kind = kPlacing;
+  static void write(Tree&, int32_t, Node& n, const T& v) { n.paint.fades = v; }
+};
+struct ImageContainRow {
+  using T = bool;
+  static constexpr PropertyKind id = PropertyKind::ImageContain;
+  static constexpr int32_t kind = kRepaint;
+  static void write(Tree&, int32_t, Node& n, const T& v) { n.paint.image_contain = v; }
+};
+struct PictureRow {
+  using T = std::shared_ptr<void>;
+  static constexpr PropertyKind id = PropertyKind::Picture;
+  static constexpr int32_t kind = kRepaint;
+  static void write(Tree&, int32_t, Node& n, const T& v) { n.paint.picture = v; }
 };
 struct TurnRow {
   using T = double;
@@ -269,7 +414,30 @@ View bind_row(View v, Live<typename Row::T> value, const std::source_location& l
 }
 
 View set_alpha(View v, Live<double> x, const std::source_location& loc) {
-  return bind_row<AlphaRow>(v, std::move(x), loc);
+  Node* n = node_from_handle(v);
+  if (n == nullptr) return v;
+  if (x.is_constant()) {
+    n->alpha_follows_clock = false;
+    return bind_row<AlphaRow>(v, std::move(x), loc);
+  }
+  // Whether the getter reads the clock: hit tests leave a clock-driven alpha out.
+  Tree* t = v.tree;
+  int32_t slot = v.slot, generation = v.generation;
+  return bind_row<AlphaRow>(
+      v, Live<double>::by([t, slot, generation, g = std::move(std::get<1>(x.value))] {
+        bool saved = t->clock_read;
+        t->clock_read = false;
+        double a = g();
+        bool read = t->clock_read;
+        t->clock_read = saved || read;
+        Node& m = t->node(slot);
+        if (m.alive && m.generation == generation && read != m.alpha_follows_clock) {
+          m.alpha_follows_clock = read;
+          if (a <= 0.001) t->note_dirty_time();
+        }
+        return a;
+      }),
+      loc);
 }
 View set_ground(View v, Live<uint32_t> x, const std::source_location& loc) {
   return bind_row<GroundRow>(v, std::move(x), loc);
@@ -345,7 +513,7 @@ View set_allow_ellipsis(View v, Live<bool> x, const std::source_location& loc) {
 View set_drawn_as(View v, Live<String> x, const std::source_location& loc) {
   return bind_row<DrawnAsRow>(v, std::move(x), loc);
 }
-View set_shadow(View v, Live<Shadow> x, const std::source_location& loc) {
+View set_shadow(View v, Live<NodeShadow> x, const std::source_location& loc) {
   return bind_row<ShadowRow>(v, std::move(x), loc);
 }
 View set_words_halo(View v, Live<std::shared_ptr<const void>> x, const std::source_location& loc) {
@@ -353,6 +521,165 @@ View set_words_halo(View v, Live<std::shared_ptr<const void>> x, const std::sour
 }
 View set_words_look(View v, Live<TextLook> x, const std::source_location& loc) {
   return bind_row<WordsLookRow>(v, std::move(x), loc);
+}
+View set_row(View v, Live<bool> x, const std::source_location& loc) {
+  return bind_row<RowRow>(v, std::move(x), loc);
+}
+View set_height(View v, Live<std::optional<double>> x, const std::source_location& loc) {
+  return bind_row<HeightRow>(v, std::move(x), loc);
+}
+View set_grow(View v, Live<double> x, const std::source_location& loc) {
+  return bind_row<GrowRow>(v, std::move(x), loc);
+}
+View set_basis(View v, Live<std::optional<double>> x, const std::source_location& loc) {
+  return bind_row<BasisRow>(v, std::move(x), loc);
+}
+View set_padding(View v, Live<Insets> x, const std::source_location& loc) {
+  return bind_row<PaddingRow>(v, std::move(x), loc);
+}
+View set_margin(View v, Live<Insets> x, const std::source_location& loc) {
+  return bind_row<MarginRow>(v, std::move(x), loc);
+}
+View set_radius(View v, Live<double> x, const std::source_location& loc) {
+  return bind_row<RadiusRow>(v, std::move(x), loc);
+}
+View set_edge(View v, Live<Edge> x, const std::source_location& loc) {
+  return bind_row<EdgeRow>(v, std::move(x), loc);
+}
+View set_clips(View v, Live<bool> x, int32_t mode, const std::source_location& loc) {
+  if (x.is_constant()) return bind_row<ClipsRow>(v, std::pair{std::get<0>(x.value), mode}, loc);
+  return bind_row<ClipsRow>(
+      v, Live<std::pair<bool, int32_t>>::by([g = std::move(std::get<1>(x.value)), mode] {
+        return std::pair{g(), mode};
+      }),
+      loc);
+}
+View set_shapes(View v, Live<std::vector<int32_t>> x, const std::source_location& loc) {
+  return bind_row<ShapesRow>(v, std::move(x), loc);
+}
+View set_tint(View v, Live<uint32_t> x, const std::source_location& loc) {
+  return bind_row<TintRow>(v, std::move(x), loc);
+}
+View set_fades(View v, Live<Insets> x, const std::source_location& loc) {
+  return bind_row<FadesRow>(v, std::move(x), loc);
+}
+View set_image_contain(View v, Live<bool> x, const std::source_location& loc) {
+  return bind_row<ImageContainRow>(v, std::move(x), loc);
+}
+View set_picture(View v, Live<std::shared_ptr<void>> x, const std::source_location& loc) {
+  return bind_row<PictureRow>(v, std::move(x), loc);
+}
+View set_padding_all(View v, Live<double> x, const std::source_location& loc) {
+  if (x.is_constant()) {
+    double p = std::get<0>(x.value);
+    return set_padding(v, Insets{p, p, p, p}, loc);
+  }
+  return set_padding(v, Live<Insets>::by([g = std::move(std::get<1>(x.value))] {
+                       double p = g();
+                       return Insets{p, p, p, p};
+                     }),
+                     loc);
+}
+
+namespace {
+// A scale bound with its origin and extra number: the writer keeps the largest departure
+// from 1 and lays text out again when the origin changed.
+struct ScaleValue {
+  double scale;
+  ScaleOrigin origin;
+  double extra;
+  bool operator==(const ScaleValue&) const = default;
+};
+struct ScaleRow {
+  using T = ScaleValue;
+  static constexpr PropertyKind id = PropertyKind::Scale;
+  static constexpr int32_t kind = kPlacing;
+  static void write(Tree&, int32_t, Node& n, const T& v) {
+    n.paint.scale = v.scale;
+    n.paint.scale_extra = v.extra;
+    n.paint.scale_spread = std::max(n.paint.scale_spread, std::fabs(v.scale - 1));
+    if (!(v.origin == n.paint.scale_origin)) n.words_layout_due = true;
+    n.paint.scale_origin = v.origin;
+  }
+};
+struct DrawnOffRow {
+  using T = Point;
+  static constexpr PropertyKind id = PropertyKind::DrawnOff;
+  static constexpr int32_t kind = kPlacing;
+  static constexpr auto eq = [](const Point& a, const Point& b) {
+    return a.x == b.x && a.y == b.y;
+  };
+  static void write(Tree& t, int32_t, Node& n, const T& v) {
+    n.paint.drawn_off = v;
+    ++t.placement_changes;
+  }
+};
+struct OverValue {
+  bool on;
+  int32_t open_bottom;
+  std::optional<std::array<std::optional<double>, 4>> insets;
+  bool operator==(const OverValue&) const = default;
+};
+struct OverRow {
+  using T = OverValue;
+  static constexpr PropertyKind id = PropertyKind::Over;
+  static constexpr int32_t kind = kLayout;
+  static void write(Tree& t, int32_t slot, Node& n, const T& v) {
+    LayoutStyle& s = n.layout.style;
+    s.position = v.on ? 1 : 0;
+    auto side = [&](int i, bool otherwise) {
+      if (v.insets) return v.on && (*v.insets)[i] ? points(*(*v.insets)[i]) : undefined_length();
+      return otherwise ? points(0) : undefined_length();
+    };
+    set_inset_left(s, side(0, v.on));
+    set_inset_top(s, side(1, v.on));
+    set_inset_right(s, side(2, v.on));
+    set_inset_bottom(s, side(3, v.on && v.open_bottom == 0));
+    t.restyle_node(slot);
+  }
+};
+}  // namespace
+
+View set_scale(View v, Live<double> x, ScaleOrigin origin, double extra,
+               const std::source_location& loc) {
+  if (Node* n = node_from_handle(v)) n->paint.scale_spread = 0;
+  if (x.is_constant())
+    return bind_row<ScaleRow>(v, ScaleValue{std::get<0>(x.value), origin, extra}, loc);
+  return bind_row<ScaleRow>(
+      v, Live<ScaleValue>::by([g = std::move(std::get<1>(x.value)), origin, extra] {
+        return ScaleValue{g(), origin, extra};
+      }),
+      loc);
+}
+View set_scale_at(View v, Live<double> x, std::optional<ScaleOrigin> origin,
+                  std::optional<double> extra, const std::source_location& loc) {
+  return set_scale(v, std::move(x), origin.value_or(ScaleOrigin{}), extra.value_or(0), loc);
+}
+View set_drawn_off(View v, Live<Point> x, int32_t mode, const std::source_location& loc) {
+  Node* n = node_from_handle(v);
+  if (n == nullptr) return v;
+  if (n->paint.drawn_off_mode != mode) {
+    n->paint.drawn_off_mode = mode;
+    ++v.tree->placement_changes;
+  }
+  return bind_row<DrawnOffRow>(v, std::move(x), loc);
+}
+View set_over(View v, Live<bool> x, int32_t open_bottom,
+              std::optional<std::array<std::optional<double>, 4>> insets,
+              const std::source_location& loc) {
+  if (x.is_constant())
+    return bind_row<OverRow>(v, OverValue{std::get<0>(x.value), open_bottom, insets}, loc);
+  return bind_row<OverRow>(
+      v, Live<OverValue>::by([g = std::move(std::get<1>(x.value)), open_bottom, insets] {
+        return OverValue{g(), open_bottom, insets};
+      }),
+      loc);
+}
+View set_lines_up_baseline(View v, Live<bool> x, const std::source_location& loc) {
+  return bind_row<LinesUpBaselineRow>(v, std::move(x), loc);
+}
+View set_lines_up_middle(View v, Live<bool> x, const std::source_location& loc) {
+  return bind_row<LinesUpMiddleRow>(v, std::move(x), loc);
 }
 View set_turn(View v, Live<double> x, const std::source_location& loc) {
   return bind_row<TurnRow>(v, std::move(x), loc);
@@ -411,6 +738,61 @@ View set_cursor(View v, Live<std::optional<int32_t>> c) {
       v, bslot, std::move(std::get<1>(c.value)),
       [v](const std::optional<int32_t>& x, bool) { apply_cursor(v, x); });
   return v;
+}
+
+// Setters whose value a condition watch applies through an effect of their own.
+template <class T>
+View watch_setter(View v, PropertyKind id, Live<T> value, void (*effect)(View, T)) {
+  Node* n = node_from_handle(v);
+  if (n == nullptr) return v;
+  int32_t bslot = property_change_class(static_cast<int32_t>(id));
+  drop_binding(*n, bslot);
+  if (value.is_constant()) {
+    effect(v, std::get<0>(value.value));
+    return v;
+  }
+  watch_for_node<T>(v, bslot, std::move(std::get<1>(value.value)),
+                    [v, effect](const T& x, bool) { effect(v, x); });
+  return v;
+}
+
+void apply_presses(View v, bool on) { v.apply_presses(on); }
+
+void apply_over_all(View v, bool on) {
+  Node* n = node_from_handle(v);
+  if (n == nullptr) return;
+  Tree& t = *v.tree;
+  n->over_all = on;
+  t.structure_changed = true;
+  t.note_change_quiet(v.slot, false, true, true, false);
+  t.over_all_version.set(t.over_all_version.untracked() + 1);
+  t.note_dirty_time();
+  t.note_structure_change(-1);
+}
+
+void apply_window_drag_mode(View v, int32_t mode) {
+  if (Node* n = node_from_handle(v)) n->drag_mode = mode;
+}
+
+View set_presses(View v, Live<bool> on) {
+  if (node_from_handle(v) == nullptr) return v;
+  mark_built(v);
+  return watch_setter<bool>(v, PropertyKind::Presses, std::move(on), apply_presses);
+}
+View set_modal(View v, Live<bool> on) {
+  return watch_setter<bool>(v, PropertyKind::Modal, std::move(on), apply_modal);
+}
+View set_over_all(View v, Live<bool> on) {
+  return watch_setter<bool>(v, PropertyKind::OverAll, std::move(on), apply_over_all);
+}
+View set_moves_window(View v, Live<int32_t> mode) {
+  Node* n = node_from_handle(v);
+  if (n == nullptr) return v;
+  n->moves_window = true;
+  v.tree->note_interactive(v.slot);
+  v.tree->note_dirty_time();
+  return watch_setter<int32_t>(v, PropertyKind::MovesWindow, std::move(mode),
+                               apply_window_drag_mode);
 }
 
 void apply_points(View v, bool on) {

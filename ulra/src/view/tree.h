@@ -201,6 +201,12 @@ struct RouteEntry {
   int32_t version{0};
 };
 
+// A node collected as a possible claimant of a gesture, with the claim version then seen.
+struct ClaimCandidate {
+  NodeId id;
+  int32_t version{0};
+};
+
 // A window box {x, y, width, height} and a bounds box {left, top, right, bottom}.
 struct BoundsBox {
   double left{-1000000000}, top{-1000000000}, right{1000000000}, bottom{1000000000};
@@ -227,6 +233,21 @@ struct StrictCheck {
   Tree* tree{nullptr};
   std::vector<std::string> effect_places, read_places;
   std::function<void()> cancel;
+};
+
+struct ActivationRecord {
+  NodeId id;
+  double time{0}, x{0}, y{0};
+};
+
+// The boxes filed under one container for one instant, waiting to be planned together.
+struct PendingMoves {
+  std::shared_ptr<MoveGroup> group;
+  std::shared_ptr<std::vector<View>> views;
+};
+struct MoveScope {
+  bool joined{false};
+  std::vector<View> views;
 };
 
 struct PendingChange {
@@ -388,6 +409,22 @@ struct Tree {
   ClockReaderCache clock_reader_cache;
   bool frame_asked_again{false};
   std::function<void(int32_t)> cursor_hook;
+  // Input steps: the press flag written into state signals, the pending pointer step, the
+  // last activation and the double-activation interval and distance.
+  int32_t press_flag{0};
+  std::function<void()> pending_pointer_step;
+  bool pointer_step_force{false};
+  std::optional<ActivationRecord> last_activation;
+  std::function<std::pair<double, double>()> double_activation;
+  // After-frame passes run by one call; later closures wait for the next frame.
+  static constexpr int32_t after_frame_pass_limit = 64;
+  bool after_frame_cut_said{false};
+  // Hooks run once after the window's layout step or paint pass; nodes with leave records.
+  std::vector<std::function<void(int32_t)>> layout_hooks;
+  std::vector<NodeId> leave_records;
+  bool settling{false};
+  // Raised when a node's OverAll changes.
+  Signal<int32_t> over_all_version{0};
   // Told which node had the focus when it stopped being focusable.
   std::function<void(NodeId)> focus_released;
   int32_t frame_cause{-1};
@@ -523,6 +560,36 @@ struct Tree {
   void note_interactive(int32_t slot);
   void add_to_ancestor_counts(int32_t slot, int32_t n);
   bool settle_built(View v, int32_t counter);
+  // Layers, blocking and the input steps of the tree.
+  bool focus_ready(NodeId id);
+  void hover_at(double x, double y);
+  void move_pointer(double x, double y, const std::function<void(bool changed)>& reader);
+  int32_t run_key_event(int32_t kind, int32_t key, double t, int32_t top_layer,
+                        std::optional<NodeId> target);
+  std::optional<NodeId> claimant_of(const std::vector<ClaimCandidate>& candidates, double x,
+                                    double y);
+  // 1 when this activation completes a double on the same node, else 0 (and it is recorded).
+  int32_t activation_kind(NodeId id, double time, double x, double y);
+  // Runs the node's activation (the second one of a double when it has one); answers taken.
+  bool activate(NodeId id, std::optional<Point> at, double time);
+  void set_state_signal(NodeId id, std::optional<Signal<int32_t>> Node::*accessor, bool entering);
+  // Planning of box animations.
+  void queue_move_planning(View v, double t);
+  void plan_moves(int32_t container, const std::shared_ptr<MoveGroup>& group,
+                  const std::shared_ptr<std::vector<View>>& views, bool after_layout);
+  // Ends a box transition at its end time, or waits again when the end moved later.
+  void settle_box_transition(View v);
+  // Runs fn at once outside batches and flushes, else when the outermost one ends.
+  static void run_deferred(std::function<void()> fn);
+  std::unordered_map<int32_t, PendingMoves> pending_moves;
+  std::unordered_map<int32_t, MoveScope> move_scopes;
+  std::unordered_map<int32_t, double> held_transitions;
+  std::unordered_map<int32_t, BoxTiming> entrance_curves;
+  // Work around frames and events.
+  void settle_after_event(double t);
+  void start_shared_handovers(int32_t flag);
+  double leave_end_time(int32_t slot);
+  bool has_timer_at(double t) const;
   // Layout side of nodes: size rules kept on the node become its layout style; text in a
   // row shrinks automatically; a mounted row item takes its width rules from its one text.
   double text_scale_of(int32_t slot) const;
@@ -915,6 +982,10 @@ bool order_only_inserts(const std::vector<int32_t>& children, const std::vector<
                         const std::vector<int32_t>& fresh);
 
 Node* node_from_handle(const View& v);
+// The rest of an easing curve from progress p (eased e) on, stretched back to [0, 1].
+std::function<double(double)> tail_easing(std::function<double(double)> curve, double p, double e);
+// The velocity between two pointer samples, per ms; a zero span counts as 0.000001 ms.
+Point pointer_velocity(double x1, double y1, double x2, double y2, double span);
 bool node_alive(const View& v);
 
 // A rule breach that content or input can cause: reported once, raised (as RuleBreach)

@@ -1,0 +1,133 @@
+// Modal layers, inert parts of the tree, and the small input steps the window's routing runs
+// on a tree: pointer moves, key events, gesture claims, activations and state signals.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "signals/graph.h"
+#include "view/binding.h"
+#include "view/tree.h"
+
+namespace ulra {
+
+// -- Layers and blocking --
+
+bool Tree::focus_ready(NodeId id) {
+  return is_presented(id) && live_and_reachable(id) && !is_leaving(id.slot);
+}
+
+void apply_modal(View v, bool on) {
+  Node* n = node_from_handle(v);
+  if (n == nullptr) return;
+  Tree& t = *v.tree;
+  n->modal_root = on;
+  t.note_dirty_time();
+  auto& roots = t.modal_roots;
+  auto it = std::find(roots.begin(), roots.end(), v.slot);
+  if (on && it == roots.end()) roots.push_back(v.slot);
+  if (!on && it != roots.end()) roots.erase(it);
+  t.note_structure_change(-1);
+  t.fix_targets_after_structure();
+}
+
+// -- Input steps --
+
+void Tree::hover_at(double x, double y) {
+  if (x < 0 || y < 0) {
+    clear_pointer();
+  } else {
+    set_pointer(x, y);
+  }
+}
+
+void Tree::move_pointer(double x, double y, const std::function<void(bool changed)>& reader) {
+  bool changed = x >= 0 && y >= 0 && (!pointer_known || pointer_x != x || pointer_y != y);
+  hover_at(x, y);
+  if (x < 0 || y < 0) return;
+  int32_t generation = pointer_updates;
+  std::function<void()> step = [reader, changed] {
+    if (reader) reader(changed);
+  };
+  if (pointer_step_force || pointer_updates != generation) {
+    step();
+    return;
+  }
+  pending_pointer_step = std::move(step);
+}
+
+int32_t Tree::run_key_event(int32_t kind, int32_t key, double t, int32_t top_layer,
+                            std::optional<NodeId> target) {
+  (void)kind;
+  (void)top_layer;
+  if (nodes.empty() || !node(0).alive) return 0;
+  double at = event_time >= 0 ? event_time : t;
+  if (event_time < 0) settle(t);
+  int32_t taken = 0;
+  run_event(at, [&] {
+    NodeId id = target ? *target : focused;
+    if (!is_live(id)) return;
+    // The key goes to the target, then outwards while handlers pass it on.
+    for (int32_t s = id.slot; s >= 0; s = node(s).parent) {
+      if (is_blocked(s)) return;
+      const std::function<bool(int32_t)>& h = node(s).key_handler;
+      if (h && untracked([&] { return h(key); })) {
+        taken = 1;
+        return;
+      }
+    }
+  });
+  return taken;
+}
+
+std::optional<NodeId> Tree::claimant_of(const std::vector<ClaimCandidate>& candidates, double x,
+                                        double y) {
+  for (const ClaimCandidate& c : candidates) {
+    if (nodes.empty() || !node(0).alive) break;
+    if (!is_live(c.id) || is_blocked(c.id.slot)) continue;
+    Node& n = node(c.id.slot);
+    if (!n.claim_handler || n.claim_version != c.version) continue;
+    std::function<bool(double, double)> h = n.claim_handler;
+    if (untracked([&] { return h(x, y); })) return c.id;
+  }
+  return std::nullopt;
+}
+
+int32_t Tree::activation_kind(NodeId id, double time, double x, double y) {
+  double interval = 500, distance = 4;
+  if (double_activation) std::tie(interval, distance) = double_activation();
+  if (last_activation && last_activation->id == id && time < last_activation->time + interval &&
+      std::fabs(x - last_activation->x) <= distance &&
+      std::fabs(y - last_activation->y) <= distance) {
+    // A double uses the record up: a third press right after starts a new pair.
+    last_activation.reset();
+    return 1;
+  }
+  last_activation = ActivationRecord{id, time, x, y};
+  return 0;
+}
+
+bool Tree::activate(NodeId id, std::optional<Point> at, double time) {
+  if (!is_live(id) || is_leaving(id.slot) || !live_and_reachable(id) ||
+      !in_top_layer(id.slot, true))
+    return false;
+  int32_t kind = at ? activation_kind(id, time, at->x, at->y) : 0;
+  Node& n = node(id.slot);
+  std::function<void()> handler = kind == 1 && n.activate_alt ? n.activate_alt : n.activate;
+  if (!handler) return false;
+  handler();
+  return true;
+}
+
+void Tree::set_state_signal(NodeId id, std::optional<Signal<int32_t>> Node::*accessor,
+                            bool entering) {
+  if (!is_live(id)) return;
+  std::optional<Signal<int32_t>>& s = node(id.slot).*accessor;
+  if (s) s->set(entering ? 1 : press_flag);
+}
+
+Point pointer_velocity(double x1, double y1, double x2, double y2, double span) {
+  double dt = std::max(span, 0.000001);
+  return Point{(x2 - x1) / dt, (y2 - y1) / dt};
+}
+
+}  // namespace ulra

@@ -1,0 +1,231 @@
+// After-frame work, leave end times, modal blocking, activations and box animation plans.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "layout/curves.h"
+#include "view/binding.h"
+#include "view/tree.h"
+
+namespace ulra {
+namespace {
+
+TEST(AfterFrame, RunsOnceInOrderWithWorkAddedMeanwhile) {
+  Tree t;
+  std::vector<int> ran;
+  t.after_frame.push_back([&] { ran.push_back(1); });
+  t.after_frame.push_back([&] {
+    ran.push_back(2);
+    t.after_frame.push_back([&] { ran.push_back(3); });
+  });
+  t.run_after_frame();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+  t.run_after_frame();
+  EXPECT_EQ(ran.size(), 3u);
+}
+
+TEST(AfterFrame, WorkThatQueuesItselfForeverWaitsForTheNextFrame) {
+  Tree t;
+  std::vector<std::string> said;
+  set_rule_hook([&](const std::string& m) { said.push_back(m); });
+  int runs = 0;
+  std::function<void()> again = [&] {
+    ++runs;
+    t.after_frame.push_back(again);
+  };
+  t.after_frame.push_back(again);
+  t.run_after_frame();
+  EXPECT_EQ(runs, Tree::after_frame_pass_limit);
+  EXPECT_EQ(t.after_frame.size(), 1u);  // left for the next frame
+  t.run_after_frame();
+  EXPECT_EQ(said.size(), 1u);  // reported once
+  set_rule_hook(nullptr);
+  t.after_frame.clear();
+}
+
+TEST(LeaveEnd, LeavesReturnsAndRecordsBelow) {
+  Tree t;
+  View a = t.root_view().child(nullptr);
+  View b = a.child(nullptr);
+  Node& n = t.node(a.slot);
+  n.leave_start = 1000;
+  n.leave_duration = 300;
+  EXPECT_DOUBLE_EQ(t.leave_end_time(a.slot), 1300);
+  t.node(b.slot).leave_record = [] { return 1450.0; };
+  t.leave_records.push_back(b.id());
+  EXPECT_DOUBLE_EQ(t.leave_end_time(a.slot), 1450);
+  n.leave_start = -1;
+  n.return_start = 2000;
+  n.return_from = 0.4;
+  EXPECT_DOUBLE_EQ(t.leave_end_time(a.slot), 2120);
+}
+
+struct Page {
+  Tree t;
+  View page, button, dialog, inside;
+  Page() {
+    page = t.root_view().child(nullptr);
+    button = page.child(nullptr);
+    dialog = t.root_view().child(nullptr);
+    inside = dialog.child(nullptr);
+  }
+};
+
+TEST(ModalBlocking, AModalBlocksThePageUntilItGoes) {
+  Page p;
+  EXPECT_FALSE(p.t.is_blocked(p.button.slot));
+  set_modal(p.dialog, true);
+  EXPECT_TRUE(p.t.is_blocked(p.button.slot));
+  EXPECT_FALSE(p.t.is_blocked(p.inside.slot));
+  EXPECT_EQ(p.t.top_modal(), p.dialog.id());
+  p.dialog.remove();
+  EXPECT_FALSE(p.t.is_blocked(p.button.slot));
+  EXPECT_FALSE(p.t.top_modal().has_value());
+}
+
+TEST(ModalBlocking, ALeavingModalStopsBlockingAtOnce) {
+  Page p;
+  set_modal(p.dialog, true);
+  ASSERT_TRUE(p.t.is_blocked(p.button.slot));
+  p.t.node(p.dialog.slot).leave_start = 0;  // on its way out, still alive
+  EXPECT_FALSE(p.t.is_blocked(p.button.slot));
+  EXPECT_TRUE(p.t.is_blocked(p.inside.slot));  // what leaves is inert
+}
+
+TEST(ModalBlocking, InertNodesAreBlockedWithoutAModal) {
+  Page p;
+  p.t.node(p.page.slot).press_off = true;
+  EXPECT_TRUE(p.t.is_blocked(p.button.slot));
+  EXPECT_FALSE(p.t.is_blocked(p.inside.slot));
+}
+
+TEST(Activation, AThirdQuickPressStartsANewPair) {
+  Page p;
+  std::vector<char> ran;
+  Node& n = p.t.node(p.button.slot);
+  n.activate = [&] { ran.push_back('a'); };
+  n.activate_alt = [&] { ran.push_back('d'); };
+  Point at{10, 10};
+  EXPECT_TRUE(p.t.activate(p.button.id(), at, 0));
+  EXPECT_TRUE(p.t.activate(p.button.id(), at, 100));
+  EXPECT_TRUE(p.t.activate(p.button.id(), at, 200));
+  EXPECT_EQ(std::string(ran.begin(), ran.end()), "ada");
+  // Another node in between breaks a pair.
+  p.t.node(p.inside.slot).activate = [&] { ran.push_back('i'); };
+  p.t.activate(p.inside.id(), at, 300);
+  p.t.activate(p.button.id(), at, 350);
+  EXPECT_EQ(ran.back(), 'a');
+}
+
+TEST(InputSteps, ClaimsKeysAndVelocity) {
+  Page p;
+  Node& n = p.t.node(p.button.slot);
+  n.claim_handler = [](double x, double) { return x > 5; };
+  n.claim_version = 2;
+  std::vector<ClaimCandidate> stale{{p.button.id(), 1}}, fresh{{p.button.id(), 2}};
+  EXPECT_FALSE(p.t.claimant_of(stale, 10, 0).has_value());
+  EXPECT_EQ(p.t.claimant_of(fresh, 10, 0), p.button.id());
+  Point v = pointer_velocity(0, 0, 3, 0, 0);
+  EXPECT_DOUBLE_EQ(v.x, 3 / 0.000001);
+  p.t.node(0).alive = false;
+  EXPECT_EQ(p.t.run_key_event(0, 13, 0, -3, p.button.id()), 0);
+  p.t.node(0).alive = true;
+}
+
+// Box animation plans. Two boxes of one column that come at once share one end time.
+struct Column {
+  Tree t;
+  View col;
+  std::vector<View> boxes;
+  explicit Column(int n) {
+    col = t.root_view().child(nullptr);
+    for (int i = 0; i < n; ++i) boxes.push_back(col.child(nullptr));
+  }
+  BoxChannel& ch(int i) { return t.node(boxes[static_cast<size_t>(i)].slot).layout.style.channel; }
+  void begin(int i, double t0, double from, double target, double presence) {
+    Node& n = t.node(boxes[static_cast<size_t>(i)].slot);
+    n.transition_state = 1;
+    BoxChannel& c = n.layout.style.channel;
+    c.from = from;
+    c.velocity = 0;
+    c.start_time = t0;
+    c.now = t0;
+    c.presence = presence;
+    c.target = target;
+    c.planned_target = target;
+    c.end_time = kUndefined;
+    t.queue_move_planning(boxes[static_cast<size_t>(i)], t0);
+  }
+};
+
+TEST(MovePlans, ALoneBoxKeepsItsOwnTiming) {
+  Column c(3);
+  c.begin(0, 100, 0, 40, 1);
+  EXPECT_TRUE(std::isnan(c.ch(0).end_time));
+  EXPECT_FALSE(c.t.node(c.boxes[0].slot).transition_callback);
+}
+
+TEST(MovePlans, TwoBoxesAtOneInstantLandTogether) {
+  Column c(3);
+  batch([&] {
+    c.begin(0, 100, 0, 40, 1);
+    c.begin(1, 100, 0, 80, 1);
+  });
+  EXPECT_TRUE(c.ch(0).group != nullptr);
+  EXPECT_EQ(c.ch(0).group, c.ch(1).group);
+  EXPECT_DOUBLE_EQ(c.ch(0).end_time, c.ch(1).end_time);
+  EXPECT_GT(c.ch(0).end_time, 100);
+  EXPECT_TRUE(c.t.node(c.boxes[0].slot).transition_callback);
+  EXPECT_TRUE(c.t.node(c.boxes[1].slot).transition_callback);
+  EXPECT_TRUE(c.t.pending_moves.empty());
+}
+
+TEST(MovePlans, AComingBoxWithoutATargetWaitsForTheLayout) {
+  Column c(3);
+  batch([&] {
+    c.begin(0, 100, 0, kUndefined, 1);
+    c.begin(1, 100, 0, kUndefined, 1);
+  });
+  ASSERT_EQ(c.t.post_layout.size(), 1u);    // the second pass waits for the layout
+  EXPECT_EQ(c.t.pending_moves.size(), 1u);  // still filed: a later box may join
+  EXPECT_TRUE(std::isnan(c.ch(0).end_time));
+  c.ch(0).target = 40;
+  c.ch(1).target = 40;
+  c.t.post_layout.front()();
+  EXPECT_TRUE(c.t.pending_moves.empty());
+  EXPECT_EQ(c.ch(0).group, c.ch(1).group);
+}
+
+TEST(MovePlans, ASiblingHalfWayLendsTheRestOfItsCurve) {
+  Column c(3);
+  // Box 2 entered at 0 on a 300 ms curve the app gave; at 150 box 0 comes.
+  Node& sib = c.t.node(c.boxes[2].slot);
+  sib.transition_state = 1;
+  sib.entrance_curve_given = true;
+  BoxChannel& s = c.ch(2);
+  s.from = 0;
+  s.velocity = 0;
+  s.start_time = 0;
+  s.now = 150;
+  s.presence = 1;
+  s.target = 30;
+  s.planned_target = 30;
+  s.end_time = 300;
+  s.timing = BoxTiming{300, [](double x) { return x; }};
+  c.begin(0, 150, 0, 10, 1);
+  ASSERT_TRUE(c.ch(0).group != nullptr);
+  const MoveGroup& g = *c.ch(0).group;
+  ASSERT_TRUE(g.timing.has_value());
+  double largest = std::fabs(30 - c.ch(2).from);
+  EXPECT_DOUBLE_EQ(g.timing->duration, std::max(150.0, auto_duration(largest)));
+  EXPECT_DOUBLE_EQ(c.ch(2).start_time, 150);  // the sibling starts again from where it is
+  EXPECT_NEAR(c.ch(2).from, 15, 1e-9);
+  EXPECT_DOUBLE_EQ(c.ch(0).end_time, 150 + g.timing->duration);
+  // The rest of a linear curve is linear again.
+  EXPECT_NEAR(g.timing->curve(0.5), 0.5, 1e-12);
+}
+
+}  // namespace
+}  // namespace ulra
