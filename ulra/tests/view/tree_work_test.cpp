@@ -96,7 +96,7 @@ TEST(ModalBlocking, ALeavingModalStopsBlockingAtOnce) {
 
 TEST(ModalBlocking, InertNodesAreBlockedWithoutAModal) {
   Page p;
-  p.t.node(p.page.slot).press_off = true;
+  p.t.node(p.page.slot).refuses_presses = true;
   EXPECT_TRUE(p.t.is_blocked(p.button.slot));
   EXPECT_FALSE(p.t.is_blocked(p.inside.slot));
 }
