@@ -136,17 +136,6 @@ void Tree::text_sizing_below(int32_t slot) {
 
 // -- Mounting --
 
-bool Tree::has_one_entry(int32_t slot) const {
-  const Node& n = node(slot);
-  return n.mounted && n.transition_state == 0 && n.children.size() == 1;
-}
-
-void Tree::mount_up(int32_t slot) {
-  if (node(slot).mounted) mount_node(slot);
-  for (int32_t s = parent_skipping(slot); s >= 0 && node(s).mounted; s = parent_skipping(s))
-    mount_node(s);
-}
-
 int32_t Tree::single_flat_child(int32_t slot) const {
   // -1: none, -2: more than one; transparent children are looked through.
   int32_t found = -1;

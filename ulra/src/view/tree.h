@@ -604,9 +604,7 @@ struct Tree {
   void shrink_and_min_width(int32_t slot);
   void text_sizing(int32_t slot);
   void text_sizing_below(int32_t slot);
-  bool has_one_entry(int32_t slot) const;
   int32_t single_flat_child(int32_t slot) const;
-  void mount_up(int32_t slot);
   void mount_node(int32_t slot);
   // Layout scheduling and text measuring.
   void lay_out_roots();
