@@ -5,7 +5,9 @@
 // NewFrame, the draw-list calls, EndFrame and Render, headless with its font atlas built once.
 // Then the damage of an unchanged 20,000-instance frame against a memcmp of the same bytes.
 #include <benchmark/benchmark.h>
+
 #include <imgui.h>
+#include "bench/common/ratio_reporter.h"
 
 #include <cstdio>
 #include <cstring>
@@ -227,26 +229,12 @@ void BM_MemcmpFloor20k(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcmpFloor20k)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> us;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      double k = r.time_unit == benchmark::kMillisecond  ? 1e3
-                 : r.time_unit == benchmark::kNanosecond ? 1e-3
-                                                         : 1.0;
-      us[r.run_name.function_name] = r.GetAdjustedRealTime() * k;
-    }
-  }
-};
-
 }  // namespace
 }  // namespace ulra
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  ulra::RatioReporter rep;
+  bench::RatioReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   auto ratio = [&](const char* ours, const char* peer, const char* what) {
     auto o = rep.us.find(ours), p = rep.us.find(peer);

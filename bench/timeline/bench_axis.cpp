@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/ratio_reporter.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -76,24 +78,11 @@ void BM_UpperBoundFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_UpperBoundFloor);
 
-struct RatioReporter : benchmark::ConsoleReporter {
-  std::vector<std::pair<std::string, double>> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) times.emplace_back(r.benchmark_name(), r.GetAdjustedRealTime());
-  }
-  double of(const std::string& name) const {
-    for (const auto& [n, t] : times)
-      if (n == name) return t;
-    return 0;
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   double floor = reporter.of("BM_UpperBoundFloor");
   if (floor > 0) {

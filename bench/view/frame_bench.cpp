@@ -5,7 +5,9 @@
 // Each of our frames is the window host's frame call, Tree::set_size at the same size.
 // Allocations are counted by replacing operator new.
 #include <benchmark/benchmark.h>
+
 #include <imgui.h>
+#include "bench/common/ratio_reporter.h"
 
 #include <atomic>
 #include <cstdio>
@@ -157,29 +159,12 @@ void BM_ImGuiFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ImGuiFrame)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> us;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      bool mean = r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean";
-      if (r.run_type == Run::RT_Iteration || mean) {
-        double k = r.time_unit == benchmark::kMillisecond  ? 1e3
-                   : r.time_unit == benchmark::kNanosecond ? 1e-3
-                                                           : 1.0;
-        us[r.run_name.function_name] = r.GetAdjustedRealTime() * k;
-      }
-    }
-  }
-};
-
 }  // namespace
 }  // namespace ulra
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  ulra::RatioReporter rep;
+  bench::RatioReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   auto peer = rep.us.find("BM_ImGuiFrame");
   const char* how = "same process, one thread, mean time per frame of each side";

@@ -5,6 +5,8 @@
 // every node pays. Both run in this process on one thread; the figure is the cost per query.
 #include <benchmark/benchmark.h>
 
+#include "bench/common/ratio_reporter.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -92,29 +94,12 @@ void BM_LinearScanFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_LinearScanFloor)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> us;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      bool mean = r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean";
-      if (r.run_type == Run::RT_Iteration || mean) {
-        double k = r.time_unit == benchmark::kMillisecond  ? 1e3
-                   : r.time_unit == benchmark::kNanosecond ? 1e-3
-                                                           : 1.0;
-        us[r.run_name.function_name] = r.GetAdjustedRealTime() * k;
-      }
-    }
-  }
-};
-
 }  // namespace
 }  // namespace ulra
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  ulra::RatioReporter rep;
+  bench::RatioReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   auto ours = rep.us.find("BM_HitTestSweep"), floor = rep.us.find("BM_LinearScanFloor");
   if (ours != rep.us.end() && floor != rep.us.end()) {
