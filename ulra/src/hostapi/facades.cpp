@@ -93,6 +93,26 @@ int32_t host_platform_kind() {
   return host_call([](Host& h) { return h.platform(); });
 }
 
+int32_t platform_kind_default() { return host_platform_kind(); }
+
+namespace {
+bool tablet_kind(int32_t kind) { return kind == 1 || kind == 2; }
+}  // namespace
+
+bool is_desktop_form() {
+  int32_t pointing = host_call([](Host& h) { return h.pointing(); });
+  if (pointing == 2) return true;
+  if (pointing == 1) return false;
+  return !tablet_kind(platform_kind_default());
+}
+
+bool hover_tips_show_shortcuts() {
+  int32_t answer = host_call([](Host& h) { return h.hover_tips_at(); });
+  if (answer == 0) return false;
+  if (answer == 1) return true;
+  return !tablet_kind(platform_kind_default());
+}
+
 int32_t host_shortcut_platform() {
   int32_t answer = host_call([](Host& h) { return h.shortcut_platform(); });
   return answer >= 0 ? answer : host_platform_kind();

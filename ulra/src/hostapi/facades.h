@@ -51,6 +51,13 @@ bool host_video_layer_read();
 bool host_video_layer_is_layer();
 
 int32_t host_platform_kind();
+// The developer's platform-kind override when set (never in this program), else the host's kind.
+int32_t platform_kind_default();
+// False only on a touch-first tablet: the host's pointing answer (2 desktop, 1 tablet) decides,
+// else the platform kind (kinds 1 and 2 are tablets).
+bool is_desktop_form();
+// Whether tips show shortcut hints: the host's answer when 0 or 1, else not on kinds 1 and 2.
+bool hover_tips_show_shortcuts();
 // The platform whose key conventions apply: the host's answer when 0 or more, else the kind.
 int32_t host_shortcut_platform();
 bool host_hevc_gpu();

@@ -1,0 +1,45 @@
+#pragma once
+// The library's process-wide state, made once by `zq_package_init` before the first window.
+#include <array>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "signals/signal.h"
+#include "ui/style/style_record.h"
+#include "zq/tokens.h"
+
+namespace zq {
+
+struct Library {
+  std::array<Accent, 5> accents;
+  ulra::Signal<String> accent_name{String{}};
+  std::shared_ptr<const Palette> light, dark;
+  std::shared_ptr<const TypeScale> desktop_scale, tablet_scale;
+  std::array<double, 2> radius_ladder{};
+  FormMetrics desktop_metrics, tablet_metrics;
+  ulra::Signal<int32_t> theme_mode{-1};
+  ulra::StyleSet tip_row_style, key_caps_row_style, key_cap_style;
+  std::array<String, 4> key_cap_separators;
+  String accent_prefix;
+  double tip_radius = 0, key_cap_radius = 0;
+  Rgba dark_tip_shadow = 0;
+  std::function<String(const String&)> startup_hook;
+  std::unordered_map<String, std::vector<double>> icon_number_cache;
+  std::unordered_map<String, String> icon_source_map;
+  std::vector<double> theme_sizes;
+  std::array<double, 9> theme_leadings{}, theme_radii{};
+};
+
+// Runs the start-up once; later calls do nothing.
+void zq_package_init();
+// The state made by the start-up; ends the program when it has not run.
+Library& library();
+
+// 1 dark, 0 light.
+void set_theme_mode(int32_t mode);
+// The app's lookup of a command's shortcut label ("" for commands without one).
+void set_startup_hook(std::function<String(const String&)> lookup);
+
+}  // namespace zq
