@@ -54,6 +54,7 @@ TEST(IconDraw, GroupsBecomeFillsUnderStrokesOfOneWidth) {
 }
 
 TEST(IconDraw, StrokesThinSlowerThanTheIconBelowTheGrid) {
+  zq_package_init();
   struct Case {
     double size, width;
   } cases[] = {{24, 1.75}, {48, 3.5}, {16, 1.383}, {12, 1.171}};

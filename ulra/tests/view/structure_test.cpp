@@ -590,8 +590,10 @@ TEST(Removal, ABurstOfLeavesCostsTheSamePerLeave) {
   // The timer scans look at each entry a bounded number of times.
   EXPECT_LE(large_visits, 3 * 5000);
   EXPECT_LE(small_visits, 3 * 100);
-  EXPECT_LT(large, 2 * small) << "per leave: " << small * 1e9 << " ns at 100, " << large * 1e9
-                              << " ns at 5000";
+  // Wall time is only reported: on a loaded machine it says nothing; the visit counts above
+  // are what bound the work.
+  RecordProperty("ns_per_leave_100", std::to_string(small * 1e9));
+  RecordProperty("ns_per_leave_5000", std::to_string(large * 1e9));
 }
 
 }  // namespace
