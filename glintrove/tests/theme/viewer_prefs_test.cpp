@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "../store/store_fixture.h"
+#include "hostapi/host.h"
 #include "json/json.h"
+#include "native/window/window_glue.h"
 #include "rovel/theme/viewer_prefs.h"
 
 namespace rovel::testing {
@@ -136,6 +138,43 @@ TEST_F(ViewerPrefs, NoSoundWhenMutedOrAtNoLevel) {
   muted().set(false);
   volume().set(0);
   EXPECT_EQ(effective_volume(), 0);
+}
+
+struct SystemHost : ulra::Host {
+  bool dark = true, still = false;
+  bool apps_dark_theme() override { return dark; }
+  bool animations_off() override { return still; }
+};
+
+TEST_F(ViewerPrefs, TheWatchFollowsTheSystemAndOutsideEditsOfThreeKeys) {
+  auto host = std::make_shared<SystemHost>();
+  ulra::set_host(host);
+  ::setenv("LANGUAGE", "en_GB", 1);
+  viewer_prefs_stamp() = -2;
+  settings_stamp() = -2;
+  watch_viewer_prefs_step();
+  EXPECT_TRUE(is_dark());
+  EXPECT_TRUE(is_english());
+  EXPECT_FALSE(app_reduced_motion().untracked());
+  host->dark = false;
+  host->still = true;
+  watch_viewer_prefs_step();
+  EXPECT_FALSE(is_dark()) << "the system turned light";
+  EXPECT_TRUE(app_reduced_motion().untracked());
+
+  // Another process rewrites the file: the look changes, the sound level does not.
+  write("viewer.json", "{\"appearance\":\"dark\",\"volume\":0.2,\"hide_from_capture\":false}");
+  watch_viewer_prefs_step();
+  EXPECT_EQ(appearance().untracked(), u"dark");
+  EXPECT_EQ(volume().untracked(), 1.0);
+  EXPECT_FALSE(hide_from_capture().untracked());
+  EXPECT_EQ(native::last_capture_flag(), 0);
+  // Unchanged stamps read nothing again.
+  appearance().set(u"light");
+  watch_viewer_prefs_step();
+  EXPECT_EQ(appearance().untracked(), u"light");
+  ::unsetenv("LANGUAGE");
+  ulra::set_host(std::make_shared<ulra::Host>());
 }
 
 }  // namespace

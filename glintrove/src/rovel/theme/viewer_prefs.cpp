@@ -1,8 +1,12 @@
 #include "rovel/theme/viewer_prefs.h"
 
+#include "hostapi/plain_facades.h"
 #include "json/json.h"
 #include "native/files/files.h"
+#include "native/window/window_glue.h"
+#include "rovel/state/app_state.h"
 #include "rovel/store/data_folder.h"
+#include "rovel/store/settings.h"
 #include "signals/graph.h"
 
 #include <algorithm>
@@ -103,6 +107,46 @@ bool viewer_prefs_json() {
 
 void schedule_viewer_save() {
   ulra::untracked([] { (void)viewer_prefs_json(); });
+}
+
+double& viewer_prefs_stamp() {
+  static double stamp = -2;
+  return stamp;
+}
+
+double& settings_stamp() {
+  static double stamp = -2;
+  return stamp;
+}
+
+namespace {
+
+// A NaN on either side counts as a change.
+bool stamp_moved(double seen, double now) { return !(seen == now); }
+
+}  // namespace
+
+void watch_viewer_prefs_step() {
+  // Light or dark comes from one source: the host's answer.
+  system_light_theme().set(!ulra::host_apps_dark_theme());
+  system_chinese().set(native::ui_language_is_chinese());
+  app_reduced_motion().set(ulra::host_animations_off());
+  double s = native::file_mtime(to_utf8(viewer_prefs_path()));
+  if (stamp_moved(viewer_prefs_stamp(), s)) {
+    viewer_prefs_stamp() = s;
+    if (auto o = read_prefs_object()) apply_outside_viewer_prefs(*o);
+  }
+  s = native::file_mtime(to_utf8(settings_path()));
+  if (stamp_moved(settings_stamp(), s)) {
+    settings_stamp() = s;
+    load_settings();
+  }
+  native::set_capture_exclusion(hide_from_capture().untracked() ? 1 : 0);
+}
+
+void watch_viewer_prefs(const ulra::View& root) {
+  watch_viewer_prefs_step();
+  view_after(root, 1000, [root] { watch_viewer_prefs(root); });
 }
 
 bool is_dark() {

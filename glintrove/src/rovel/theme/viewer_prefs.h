@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <string_view>
 
+namespace ulra {
+struct View;
+}
+
 namespace rovel {
 
 ulra::Signal<double>& volume();  // 0 to 1
@@ -38,6 +42,15 @@ void apply_outside_viewer_prefs(const ulra::JsonValue& object);
 void load_viewer_prefs();
 bool viewer_prefs_json();
 void schedule_viewer_save();
+
+// One step of the once-a-second watch: the system's theme, language and animation answers,
+// outside edits of "viewer.json" (three keys) and "settings.json", and the capture exclusion.
+void watch_viewer_prefs_step();
+// The step, then again every 1000 ms on the root view for as long as it lives.
+void watch_viewer_prefs(const ulra::View& root);
+// Change stamps of the two files as the watch last saw them (-2 before the first step).
+double& viewer_prefs_stamp();
+double& settings_stamp();
 
 bool is_dark();
 bool is_english();
