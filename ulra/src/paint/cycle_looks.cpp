@@ -138,7 +138,7 @@ void cycle_look_pass(InstanceArray& window, CycleLookWindow& state, double now) 
     const double* inst = window.at(i);
     double l = inst[slot::x], t = inst[slot::y];
     double rt = l + inst[slot::w], b = t + inst[slot::h];
-    auto [it, fresh] = boxes.try_emplace(id, Box{l, t, rt, b});
+    auto [it, fresh] = boxes.try_emplace(id, Box{l, t, rt, b, false, LookFrame{}});
     if (!fresh) {
       Box& bx = it->second;
       bx.left = std::min(bx.left, l);
