@@ -1,5 +1,9 @@
 #include "rovel/player/player_state.h"
 
+#include "rovel/player/controller.h"
+#include "rovel/timeline/overlay_state.h"
+#include "rovel/timeline/timeline.h"
+
 namespace rovel {
 
 ulra::Signal<PlayAnchor>& play_anchor() {
@@ -33,19 +37,35 @@ void set_main_player(NativePlayer* player) { the_player = player; }
 void set_player_hooks(PlayerHooks h) { hooks() = std::move(h); }
 
 void set_playing(bool play) {
+  if (!hooks().play_or_pause) {
+    set_main_playing(play);
+    return;
+  }
   playing().set(play ? 1 : 0);
-  if (hooks().play_or_pause) hooks().play_or_pause(play);
+  hooks().play_or_pause(play);
 }
 void scrub_to(double t) {
-  if (hooks().scrub_to) hooks().scrub_to(t);
+  if (hooks().scrub_to) {
+    hooks().scrub_to(t);
+  } else {
+    scrub_to_time(t);
+  }
 }
 void seek_to(double t) {
-  if (hooks().seek_to) hooks().seek_to(t);
+  if (hooks().seek_to) {
+    hooks().seek_to(t);
+  } else {
+    seek_player(t, false);
+  }
 }
 void show_toast(const std::u16string& text, const std::u16string& icon) {
   toast_text = text;
   toast_icon = icon;
-  if (hooks().show_toast) hooks().show_toast(text, icon);
+  if (hooks().show_toast) {
+    hooks().show_toast(text, icon);
+  } else {
+    show_overlay_toast(text, icon);
+  }
 }
 void clear_windows_log() {
   if (hooks().clear_windows_log) hooks().clear_windows_log();

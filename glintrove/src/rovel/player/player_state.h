@@ -1,6 +1,7 @@
 #pragma once
 // The player's state that the recording store shifts, pauses or reads.
 
+#include "rovel/player/native_player.h"
 #include "signals/signal.h"
 
 #include <cstdint>
@@ -11,43 +12,18 @@
 
 namespace rovel {
 
-struct PlayAnchor {
-  double position{0};     // buffer time, ms
-  double anchor_time{0};  // frame-clock ms
-  double rate{1};
-  std::int32_t playing{0};
-  bool operator==(const PlayAnchor&) const = default;
-};
-
 ulra::Signal<PlayAnchor>& play_anchor();
 ulra::Signal<std::int32_t>& playing();
 ulra::Signal<double>& playback_speed();
 // The picture's width-to-height ratio; moves when the player learns the picture size.
 ulra::Signal<double>& picture_aspect();
 
-// The main player's buffer times that must move with the buffer start.
-struct SeekRequest {
-  double time{0};
-  std::int32_t mode{0};
-};
-struct TimedEntry {
-  double value{0};
-  double time{0};
-};
-struct NativePlayer {
-  std::optional<SeekRequest> pending_seek;
-  double awaited_frame_mark{-1};  // 0 or more while a seek's first frame is awaited
-  double position_after_seek{0};  // given to the play anchor when that frame comes
-  std::vector<TimedEntry> sound_entries;
-  // The open video's picture size in pixels; 0 before one is open.
-  std::int32_t picture_width{0};
-  std::int32_t picture_height{0};
-};
 // The main player, or null before it is made.
 NativePlayer* main_player();
 void set_main_player(NativePlayer* player);
 
-// Actions the player's owner provides; until then they only keep their state.
+// Stand-ins for the player's actions, for tests and other front ends: an installed hook
+// replaces the main player's action.
 struct PlayerHooks {
   std::function<void(bool)> play_or_pause;
   std::function<void(double)> scrub_to;

@@ -1,8 +1,10 @@
 #include "rovel/timeline/timeline_state.h"
 
 #include "rovel/shell/app_shell.h"
+#include "rovel/state/app_state.h"
 #include "rovel/store/segments.h"
 #include "rovel/timeline/clip_undo.h"
+#include "rovel/timeline/timeline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,8 +87,8 @@ void enter_clip_mode() {
   if (clip_mode().untracked()) return;
   if (before_clip_mode_fn()) before_clip_mode_fn()();
   clip_mode().set(true);
+  clear_region();
   export_scope().set(0);
-  export_region().set(std::nullopt);
   // 30 s from the playhead, or the last 30 s when less than 1 s is left after it.
   double length = 0;
   const auto& list = segment_list();
@@ -99,6 +101,7 @@ void enter_clip_mode() {
   }
   clip_in().set(from);
   clip_out().set(to);
+  zoom_in_on_selection();
   reset_clip_history();
 }
 

@@ -1,0 +1,20 @@
+#pragma once
+// Timers on the main window's clock. The main root installs a scheduler over its view's timer
+// list; without one there is no main view, and what would wait for a timer does not.
+
+#include <functional>
+
+namespace rovel {
+
+using TimerCancel = std::function<void()>;
+using MainScheduler = std::function<TimerCancel(double at, std::function<void()> action)>;
+
+void set_main_scheduler(MainScheduler scheduler);
+bool has_main_view();
+// Runs `action` when the main view's clock reaches `at`; the answer cancels it. Without a main
+// view nothing is scheduled and the answer does nothing.
+TimerCancel main_view_at(double at, std::function<void()> action);
+// Calls and drops a held cancel closure.
+void cancel_timer(TimerCancel& cancel);
+
+}  // namespace rovel

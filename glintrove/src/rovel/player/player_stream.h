@@ -1,0 +1,73 @@
+#pragma once
+// The host stream the player feeds: decoder configurations, compressed samples with their
+// presentation times in µs, holds, and 20 ms sound blocks. The stream reports every pushed
+// frame once, shown or dropped, and a decoder that broke.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rovel {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// 20 ms of 48 kHz 16-bit stereo: the only sound block size a stream takes.
+inline constexpr std::size_t kSoundBlockBytes = 3840;
+inline constexpr double kSoundFramesPerMs = 48;
+
+struct PlayerStream {
+  virtual ~PlayerStream() = default;
+  virtual void push_h264(const Bytes& config, std::int32_t width, std::int32_t height) = 0;
+  virtual void push_h265(const Bytes& config, std::int32_t width, std::int32_t height) = 0;
+  virtual void push_av1(const Bytes& config, std::int32_t width, std::int32_t height) = 0;
+  virtual void push_frame(const Bytes& sample, bool sync, double time_us, bool show) = 0;
+  virtual void push_at(const Bytes& picture, double time_us) = 0;
+  // Flushes the decoder; with drain, after decoding what it holds so the last frame meant
+  // to be shown becomes visible. Non-sync samples are refused until a sync sample.
+  virtual void hold(bool drain) = 0;
+  // A block of exactly 3840 bytes is queued; an empty one stops the output.
+  virtual void push_sound(const Bytes& block) = 0;
+  virtual double sound_played_frames() = 0;
+  virtual double sound_queued_ms() = 0;
+  virtual double sound_reserve_ms() = 0;
+  virtual void set_volume(double level) = 0;
+};
+
+struct StreamReports {
+  std::function<void(double time_us)> on_frame;
+  std::function<void()> on_broken;
+};
+
+// The stream over the host's stream calls, made at its first use. `poll` hands the host's
+// messages ("f", "d", "b") to the reports.
+class HostStream final : public PlayerStream {
+ public:
+  explicit HostStream(StreamReports reports) : reports_(std::move(reports)) {}
+  ~HostStream() override;
+  void push_h264(const Bytes& config, std::int32_t width, std::int32_t height) override;
+  void push_h265(const Bytes& config, std::int32_t width, std::int32_t height) override;
+  void push_av1(const Bytes& config, std::int32_t width, std::int32_t height) override;
+  void push_frame(const Bytes& sample, bool sync, double time_us, bool show) override;
+  void push_at(const Bytes& picture, double time_us) override;
+  void hold(bool drain) override;
+  void push_sound(const Bytes& block) override;
+  double sound_played_frames() override;
+  double sound_queued_ms() override;
+  double sound_reserve_ms() override;
+  void set_volume(double level) override;
+  void poll();
+  std::int32_t id() const { return id_; }
+
+ private:
+  std::int32_t host_id();
+  StreamReports reports_;
+  std::int32_t id_{0};
+  double volume_{1};
+};
+
+// What makes the player's stream; the default makes a `HostStream`.
+using StreamMaker = std::function<std::unique_ptr<PlayerStream>(StreamReports)>;
+
+}  // namespace rovel

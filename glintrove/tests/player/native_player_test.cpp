@@ -1,0 +1,219 @@
+// The native player: the presentation-ordered sample index, locating buffer times, seeks
+// that land inside the buffer and push no more than the room in flight, coalesced paused
+// seeks, scrub steps that show key frames only, and playing across gaps to the end.
+#include "player/player_fixture.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rovel {
+namespace {
+
+using testing::PlayerTest;
+using testing::video_track;
+
+constexpr double kFrame = 100.0 / 3;  // 30 pictures a second
+
+double frame_us(double segment_start, int i) {
+  return std::floor((i * 3000 * 1000.0 / 90000 + segment_start) * 1000 + 0.5);
+}
+
+TEST(MediaTrackIndex, ATimeFindsThePictureShownThenWhenPicturesAreReordered) {
+  native::Mp4Track t = video_track(0, kFrame, 1);
+  t.timescale = 90000;
+  // Decode order I P B B P B B, shown 0 3 1 2 6 4 5 (frames of 1/30 s).
+  const int shown_at[] = {0, 3, 1, 2, 6, 4, 5};
+  for (int i = 0; i < 7; ++i) {
+    native::Mp4Sample s;
+    s.pts = shown_at[i] * 3000;
+    s.sync = i == 0 || i == 4;
+    t.samples.push_back(s);
+  }
+  MediaTrack m = MediaTrack::of(t);
+  struct Case {
+    double t;
+    std::int32_t index;
+  } cases[] = {{-1, -1}, {0, 0},   {34, 2},    {70, 3},  {100.5, 1},
+               {140, 5}, {199, 6}, {200.5, 4}, {1000, 4}};
+  for (const auto& c : cases) EXPECT_EQ(m.sample_at(c.t), c.index) << c.t;
+  struct Key {
+    std::int32_t index, key;
+  } keys[] = {{0, 0}, {3, 0}, {4, 4}, {6, 4}, {100, 4}};
+  for (const auto& k : keys) EXPECT_EQ(m.key_frame_before(k.index), k.key) << k.index;
+  EXPECT_EQ(MediaTrack::of(native::Mp4Track{}).sample_at(5), -1);
+}
+
+TEST_F(PlayerTest, LocatingAGapGivesTheNextStartAndPastTheEndNearTheLastEnd) {
+  add_segment(0, 10000, {video_track(300, kFrame, 30)});
+  add_segment(20000, 10000, {video_track(300, kFrame, 30)});
+  struct Case {
+    double at;
+    Located want;
+  } cases[] = {
+      {-5, {0, 0}}, {5000, {0, 5000}}, {15000, {1, 0}}, {25000, {1, 5000}}, {35000, {1, 9900}}};
+  for (const auto& c : cases) EXPECT_EQ(player->locate(c.at), c.want) << c.at;
+  add_segment(40000, 60, {video_track(2, kFrame, 30)});
+  EXPECT_EQ(player->locate(50000), (Located{2, 0}));
+  segments.clear();
+  EXPECT_EQ(player->locate(50000), (Located{0, 0}));
+}
+
+TEST_F(PlayerTest, ASeekPastTheEndLandsFiftyMillisecondsBeforeIt) {
+  add_segment(0, 10000, {video_track(300, kFrame, 30)});
+  player->seek(20000, false);
+  EXPECT_EQ(anchor.untracked().position, 9950);
+  while (!player->in_flight.empty() && player->run.active) report_oldest();
+  ASSERT_FALSE(s().shown().empty());
+  EXPECT_EQ(s().shown().back(), frame_us(0, 298));
+  EXPECT_EQ(s().configs, (std::vector<std::string>{"h264"}));
+  EXPECT_DOUBLE_EQ(aspect.untracked(), 1920.0 / 1080);
+}
+
+TEST_F(PlayerTest, ANearSeekPushesOnlyTheKeyFrame) {
+  add_segment(0, 10000, {video_track(300, kFrame, 30)});
+  player->seek(900, true);
+  ASSERT_EQ(s().frames.size(), 1u);
+  EXPECT_TRUE(s().frames[0].show);
+  EXPECT_EQ(s().frames[0].time, 0);
+  EXPECT_EQ(player->awaited_us, 0);
+  EXPECT_EQ(s().holds, (std::vector<bool>{false, true}));  // flush, then drain the still
+}
+
+TEST_F(PlayerTest, AnExactSeekPushesTheGroupNoFasterThanTheRoomInFlight) {
+  add_segment(0, 10000, {video_track(300, kFrame, 30)});
+  player->seek(900, false);  // picture 27 of a group starting at 0
+  EXPECT_EQ(s().frames.size(), 8u);
+  EXPECT_LT(player->awaited_us, 0);
+  std::size_t most = 0;
+  while (player->run.active) {
+    report_oldest();
+    most = std::max(most, player->in_flight.size());
+  }
+  EXPECT_LE(most, 8u);
+  ASSERT_EQ(s().frames.size(), 28u);
+  EXPECT_EQ(s().shown(), (std::vector<double>{frame_us(0, 27)}));
+  EXPECT_EQ(player->awaited_us, frame_us(0, 27));
+  EXPECT_TRUE(player->must_reseek);
+  EXPECT_EQ(s().holds.back(), true);
+}
+
+TEST_F(PlayerTest, AStreamThatNeverReportsStillGetsNoMoreThanEightFrames) {
+  add_segment(0, 10000, {video_track(300, kFrame, 30)});
+  player->seek(900, false);
+  for (int i = 0; i < 120; ++i) {
+    clock.advance(5);
+    EXPECT_LE(player->in_flight.size(), 8u);
+  }
+  // Half a second without a report clears the list and the seek goes on.
+  EXPECT_GT(s().frames.size(), 8u);
+}
+
+TEST_F(PlayerTest, TwoPausedSeeksCloseTogetherRunTheSecondAloneOnceTheFirstIsShown) {
+  add_segment(0, 10000, {video_track(300, kFrame, 30)});
+  player->seek(100, false);
+  ASSERT_GE(player->awaited_us, 0);
+  std::size_t pushed = s().frames.size();
+  clock.advance(100);
+  player->seek(200, false);
+  EXPECT_EQ(s().frames.size(), pushed);  // waits
+  ASSERT_TRUE(player->pending_seek);
+  player->on_frame(player->awaited_us);
+  EXPECT_FALSE(player->pending_seek);
+  EXPECT_EQ(s().shown().back(), frame_us(0, 6));
+
+  // Unreported, the waiting seek runs 300 ms after the first frame was pushed.
+  double awaited_at = player->awaited_at;
+  clock.advance(50);
+  player->seek(300, false);
+  std::size_t before = s().frames.size();
+  clock.advance_to(awaited_at + 299);
+  EXPECT_EQ(s().frames.size(), before);
+  clock.advance_to(awaited_at + 300);
+  while (player->run.active) report_oldest();
+  EXPECT_EQ(s().shown().back(), frame_us(0, 9));
+}
+
+TEST_F(PlayerTest, ScrubbingWithinOneGroupPushesNothingTheSecondTime) {
+  add_segment(0, 10000, {video_track(300, kFrame, 30)});
+  hold_scrub = true;
+  player->quick_seek(500);
+  ASSERT_EQ(s().frames.size(), 1u);
+  player->on_frame(s().frames[0].time);
+  clock.advance(50);
+  player->quick_seek(700);
+  EXPECT_EQ(s().frames.size(), 1u);
+  clock.advance(50);
+  player->quick_seek(1500);
+  ASSERT_EQ(s().frames.size(), 2u);
+  EXPECT_EQ(s().frames[1].time, frame_us(0, 30));
+  EXPECT_EQ(anchor.untracked().position, 1500);
+  EXPECT_EQ(anchor.untracked().playing, 0);
+  // Resting 120 ms while still held: one full seek to the position.
+  clock.advance(119);
+  EXPECT_EQ(s().frames.size(), 2u);
+  player->on_frame(s().frames[1].time);
+  clock.advance(1);
+  while (player->run.active) report_oldest();
+  EXPECT_EQ(s().shown().back(), frame_us(0, 45));
+}
+
+struct Playing : PlayerTest {
+  // Reports every frame in flight each 5 ms while the clock runs.
+  void run_for(double ms, bool report = true) {
+    double end = clock.now + ms;
+    while (clock.now < end) {
+      clock.advance(5);
+      if (!report) continue;
+      std::vector<double> fl = player->in_flight;
+      for (double t : fl) player->on_frame(t);
+    }
+  }
+};
+
+TEST_F(Playing, TheClockStartsWhenTheFirstFrameIsShown) {
+  add_segment(0, 10000, {video_track(300, kFrame, 30)});
+  want_play = true;
+  player->set_playing(true);
+  ASSERT_GE(player->awaited_frame_mark, 0);
+  EXPECT_EQ(player->position_after_seek, 1000.0 / 30);
+  clock.advance(200);
+  EXPECT_EQ(player->position(), 1000.0 / 30);  // frozen until the start frame shows
+  player->on_frame(player->awaited_frame_mark);
+  clock.advance(300);
+  EXPECT_NEAR(player->position(), 1000.0 / 30 + 300, 1e-9);
+}
+
+TEST_F(Playing, PlaybackAcrossAGapJumpsToTheNextSegmentAndEnds) {
+  add_segment(0, 1000, {video_track(30, kFrame, 30)});
+  add_segment(5000, 1000, {video_track(30, kFrame, 30)});
+  want_play = true;
+  player->seek(800, false);
+  std::size_t most = 0;
+  for (int i = 0; i < 60; ++i) {
+    run_for(5);
+    most = std::max(most, player->in_flight.size());
+  }
+  EXPECT_EQ(player->segment_index, 1);
+  EXPECT_GE(player->position(), 5000);
+  EXPECT_LT(player->position(), 5300);
+  run_for(1000);
+  EXPECT_EQ(ended, 1);
+  EXPECT_LE(most, 8u);
+}
+
+TEST_F(Playing, AJumpOverAWholeGroupWhilePlayingIsCappedToo) {
+  add_segment(0, 10000, {video_track(300, kFrame, 30)});
+  want_play = true;
+  player->seek(0, false);
+  run_for(100);
+  // The clock jumps 2.5 s ahead: the pump must catch up from the key frame before it.
+  PlayAnchor a = anchor.untracked();
+  anchor.set(PlayAnchor{2500, clock.now, a.rate, 1});
+  player->pump();
+  EXPECT_LE(player->in_flight.size(), 8u);
+  run_for(200);
+  EXPECT_GT(s().shown().back(), frame_us(0, 75));
+}
+
+}  // namespace
+}  // namespace rovel

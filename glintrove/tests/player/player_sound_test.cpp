@@ -1,0 +1,155 @@
+// The player's sound: exact 20 ms blocks, frames dropped before the start point, the picture's
+// clock following the sound's lead, giving up on a host that plays nothing, and the speeds at
+// which sound plays at all.
+#include "player/player_fixture.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rovel {
+namespace {
+
+using testing::PlayerTest;
+using testing::sound_track;
+using testing::video_track;
+
+TEST(SoundFollow, ThePictureSpeedsUpByAtMostEightPercent) {
+  struct Case {
+    double rate, late, want;
+  } cases[] = {
+      {1, 20, 1.04},  {1, 40, 1.08},  {1, 90, 1.08}, {1, 11.9, 1},
+      {1, -20, 0.96}, {1, -60, 0.92}, {2, 20, 2.08}, {2, 0, 2},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(sound_follow_rate(c.rate, c.late), c.want) << c.late;
+}
+
+struct Sound : PlayerTest {
+  // A started sound whose packets have all been queued, played up to `played` ms.
+  void sound_running(double from_ms) {
+    if (segments.empty()) add_segment(0, 10000, {video_track(300, 100.0 / 3, 30)});
+    anchor.set(PlayAnchor{from_ms, clock.now, 1, 1});
+    PlayerSound& so = player->sound;
+    so.active = true;
+    so.rate = 1;
+    so.end_frames = 1e12;
+    so.played_base = 0;
+    so.progress_at = clock.now;
+    player->sound_entries = {{0, from_ms}};
+    s().played_frames = 0;
+  }
+};
+
+TEST_F(Sound, EveryBlockIsTwentyMillisecondsAndTheLastIsPadded) {
+  PlayerSound& so = player->sound;
+  for (std::size_t n : {1000u, 3840u, 5000u, 7u, 12345u}) player->append_pcm(Bytes(n, 1), false);
+  player->append_pcm(Bytes{}, true);
+  ASSERT_FALSE(s().sound_blocks.empty());
+  for (std::size_t b : s().sound_blocks) EXPECT_EQ(b, kSoundBlockBytes);
+  EXPECT_EQ(so.fill, 0u);
+  std::size_t bytes = 1000 + 3840 + 5000 + 7 + 12345;
+  EXPECT_EQ(s().sound_blocks.size(), (bytes + 3839) / 3840);
+  EXPECT_EQ(so.total, 960.0 * s().sound_blocks.size());
+}
+
+TEST_F(Sound, FramesBeforeTheStartPointAreDropped) {
+  PlayerSound& so = player->sound;
+  so.skip = 1000;
+  player->append_pcm(Bytes(3000, 1), false);  // 750 frames, all dropped
+  EXPECT_EQ(so.skip, 250);
+  EXPECT_EQ(so.fill, 0u);
+  player->append_pcm(Bytes(1003, 1), false);  // the odd bytes never split a frame
+  EXPECT_EQ(so.skip, 0);
+  EXPECT_EQ(so.fill, 3u);
+}
+
+TEST_F(Sound, ALeadOfTwentyOrFortyMillisecondsSpeedsThePictureUp) {
+  struct Case {
+    double lead_ms, want_rate;
+  } cases[] = {{20, 1.04}, {40, 1.08}, {5, 1}, {-20, 0.96}};
+  for (const auto& c : cases) {
+    sound_running(1000);
+    clock.advance(100);
+    // The sound has played 100 ms plus the lead; the picture stands at 1100.
+    s().played_frames = (100 + c.lead_ms) * 48;
+    player->sound_pump();
+    EXPECT_DOUBLE_EQ(anchor.untracked().rate, c.want_rate) << c.lead_ms;
+    EXPECT_DOUBLE_EQ(player->position(), 1100) << c.lead_ms;
+    player->stop_sound();
+  }
+}
+
+TEST_F(Sound, APictureMoreThan150MillisecondsOffJumpsToTheSound) {
+  sound_running(1000);
+  clock.advance(100);
+  s().played_frames = 300 * 48;
+  player->sound_pump();
+  EXPECT_DOUBLE_EQ(anchor.untracked().position, 1300);
+  EXPECT_DOUBLE_EQ(anchor.untracked().rate, 1);
+  player->stop_sound();
+}
+
+TEST_F(Sound, AHostThatPlaysNothingIsGivenUpAndAskedAgainASecondLater) {
+  add_segment(0, 10000, {video_track(300, 100.0 / 3, 30), sound_track(400)});
+  want_play = true;
+  sound_running(1000);
+  player->sound_pump();
+  clock.advance(2000);
+  EXPECT_TRUE(player->sound.active);
+  clock.advance(40);
+  EXPECT_FALSE(player->sound.active);
+  EXPECT_EQ(s().sound_blocks.back(), 0u);  // the output was stopped
+  clock.advance(1000);
+  EXPECT_TRUE(player->sound.active);  // started again at the picture's position
+  EXPECT_EQ(player->sound.segment_index, 0);
+  player->stop_sound();
+}
+
+TEST_F(Sound, SoundPlaysOnlyBetweenHalfAndFourTimesAndStretchesOffOne) {
+  add_segment(0, 10000, {video_track(300, 100.0 / 3, 30), sound_track(400)});
+  struct Case {
+    double speed;
+    bool active, stretched;
+  } cases[] = {{0.25, false, false}, {1, true, false}, {2, true, true}, {8, false, false}};
+  for (const auto& c : cases) {
+    speed = c.speed;
+    player->start_sound(1000);
+    EXPECT_EQ(player->sound.active, c.active) << c.speed;
+    EXPECT_EQ(player->sound.stretcher != 0, c.stretched) << c.speed;
+    player->stop_sound();
+  }
+  for (std::size_t b : s().sound_blocks) EXPECT_TRUE(b == kSoundBlockBytes || b == 0) << b;
+}
+
+TEST_F(Sound, DecodingStartsOnePacketEarlierAndDropsTheLead) {
+  add_segment(0, 10000, {video_track(300, 100.0 / 3, 30), sound_track(400)});
+  double packet = 1024.0 / 48;
+  double x = 5 * packet + 10;  // 10 ms into packet 5
+  s().queued_ms = 1e9;         // a full queue: nothing is decoded yet
+  player->start_sound(x);
+  ASSERT_TRUE(player->sound.active);
+  EXPECT_EQ(player->sound.next_packet, 4);
+  EXPECT_EQ(player->sound.skip, static_cast<std::int64_t>(std::floor((x - 4 * packet) * 48 + 0.5)));
+  ASSERT_EQ(player->sound_entries.size(), 1u);
+  EXPECT_DOUBLE_EQ(player->sound_entries[0].time, x);
+  player->stop_sound();
+}
+
+TEST_F(Sound, ASegmentWhoseSoundStartsEarlyDropsItsLeadingFramesAtTheChange) {
+  native::Mp4Track early = sound_track(10);
+  for (auto& smp : early.samples) smp.pts -= 480;  // 10 ms early
+  add_segment(0, 10000, {video_track(300, 100.0 / 3, 30), sound_track(3)});
+  add_segment(10000, 10000, {video_track(300, 100.0 / 3, 30), early});
+  s().queued_ms = 1e9;
+  player->start_sound(0);
+  ASSERT_TRUE(player->sound.active);
+  player->sound.next_packet = 3;  // the first file is used up
+  std::int64_t skip = player->sound.skip;
+  ASSERT_TRUE(player->feed_sound_packet());
+  EXPECT_EQ(player->sound.segment_index, 1);
+  EXPECT_EQ(player->sound.skip, skip + 480);
+  EXPECT_DOUBLE_EQ(player->sound_entries.back().time, 10000);
+  player->stop_sound();
+}
+
+}  // namespace
+}  // namespace rovel
