@@ -334,5 +334,32 @@ TEST_F(Model, FoldingSwitchKeepsThePlayheadWhereItStandsInTheView) {
   EXPECT_NEAR(view_offset().untracked(), p - 0.25 * s, 1e-6);
 }
 
+TEST_F(Model, TheGapUnderThePointerAndItsLabelStandAtTheGapsMiddle) {
+  set_buffer({{0, 600000}, {4200000, 4800000}});  // an hour's gap: 28 units
+  fold_gaps().set(true);
+  zoom_span().set(86400000);
+  ViewRange drawn{0, view_span_ms()};
+  // On a strip 1,400 px wide the gap is 28 px wide, from 686 to 714.
+  struct Case {
+    double x;
+    bool hit;
+  } cases[] = {{500, false}, {683.9, false}, {684.1, true},
+               {700, true},  {715.9, true},  {716.1, false}};
+  for (const auto& c : cases) {
+    auto g = gap_at_pointer(drawn, c.x, 1400);
+    EXPECT_EQ(g.has_value(), c.hit) << c.x;
+    if (g) {
+      EXPECT_EQ(*g, 1u);
+    }
+  }
+  auto label = gap_label_of(drawn, 1, 1400);
+  ASSERT_TRUE(label);
+  EXPECT_NEAR(label->x, 700, 1e-9);
+  EXPECT_EQ(label->text.rfind(u"未录制 ", 0), 0u);
+  EXPECT_FALSE(gap_label_of(drawn, 0, 1400));
+  fold_gaps().set(false);
+  EXPECT_FALSE(gap_at_pointer(drawn, 700, 1400));
+}
+
 }  // namespace
 }  // namespace rovel

@@ -4,6 +4,10 @@
 
 #include <functional>
 
+namespace ulra {
+struct View;
+}
+
 namespace rovel {
 
 using TimerCancel = std::function<void()>;
@@ -14,6 +18,9 @@ bool has_main_view();
 // Runs `action` when the main view's clock reaches `at`; the answer cancels it. Without a main
 // view nothing is scheduled and the answer does nothing.
 TimerCancel main_view_at(double at, std::function<void()> action);
+// Puts the main view's clock and timer list behind the two above; a dead view takes them off.
+void use_main_view(const ulra::View& view);
+
 // Calls and drops a held cancel closure.
 void cancel_timer(TimerCancel& cancel);
 

@@ -147,6 +147,35 @@ String pieces_summary() {
                           {String(n.begin(), n.end()), duration_words(axis->recorded_total)});
 }
 
+std::optional<std::size_t> gap_at_pointer(const ViewRange& drawn, double x, double width) {
+  const FoldAxis* axis = fold_record();
+  if (!axis || width <= 0) return std::nullopt;
+  double s0 = view_span_ms(), o = drawn.offset_ms, s = drawn.span_ms;
+  for (std::size_t i = 1; i < axis->pieces.size(); ++i) {
+    double right = (piece_position(*axis, i, s0) - o) / s * width;
+    double left = right - s0 * axis->units[i] / kFoldReferenceWidth / s * width;
+    if (left > x + 2) break;
+    if (left - 2 <= x && x <= right + 2) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<GapLabel> gap_label_of(const ViewRange& drawn, std::size_t i, double width) {
+  const FoldAxis* axis = fold_record();
+  if (!axis || i == 0 || i >= axis->pieces.size()) return std::nullopt;
+  double s0 = view_span_ms(), o = drawn.offset_ms, s = drawn.span_ms;
+  double x = width * ((piece_position(*axis, i, s0) - o) / s -
+                      s0 * axis->units[i] / kFoldReferenceWidth / s * 0.5);
+  double from = axis->pieces[i - 1].second, to = axis->pieces[i].first;
+  const char16_t* format =
+      app_filter_stretches() ? u"跳过 {0} · {1} – {2}" : u"未录制 {0} · {1} – {2}";
+  double start = buffer_start();
+  return GapLabel{
+      translate_format(format, {duration_words(to - from), clock_text(start + from, true),
+                                clock_text(start + to, true)}),
+      x};
+}
+
 ulra::Signal<ViewTransition>& view_transition() {
   static ulra::Signal<ViewTransition> s(ViewTransition{});
   return s;

@@ -59,6 +59,17 @@ void set_fold_gaps(bool on);
 // "{0} 段 · 共 {1}", or empty without folding.
 String pieces_summary();
 
+struct ViewRange;
+// The folded gap under x on a strip `width` wide drawn at `drawn` (2 px of slack each side),
+// as the index of the piece after it; none without folding.
+std::optional<std::size_t> gap_at_pointer(const ViewRange& drawn, double x, double width);
+struct GapLabel {
+  String text;
+  double x{0};  // the gap's middle on the strip
+  bool operator==(const GapLabel&) const = default;
+};
+std::optional<GapLabel> gap_label_of(const ViewRange& drawn, std::size_t gap, double width);
+
 // The span shown: min(zoom span, fit span), at least 1.
 double view_span_ms();
 
