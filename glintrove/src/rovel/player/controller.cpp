@@ -57,10 +57,11 @@ void wire_main_player(NativePlayer& p) {
 
 NativePlayer& ensure_main_player() {
   if (NativePlayer* p = main_player()) return *p;
-  static NativePlayer player;
-  wire_main_player(player);
-  set_main_player(&player);
-  return player;
+  // Lives as long as the process: timers of a gone window must not outlive it at exit.
+  static NativePlayer* player = new NativePlayer();
+  wire_main_player(*player);
+  set_main_player(player);
+  return *player;
 }
 
 void set_play_state(bool old_value, bool new_value, ulra::Signal<PlayState>& signal) {
