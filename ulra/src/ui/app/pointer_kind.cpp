@@ -5,7 +5,7 @@
 
 namespace ulra {
 
-std::shared_ptr<PointingKind> current_pointing = std::make_shared<PointingKind>();
+std::shared_ptr<Hand> current_pointing = std::make_shared<Hand>();
 std::optional<bool> reported_pointer_is_mouse;
 std::optional<bool> pointer_is_mouse_override;
 
@@ -27,6 +27,18 @@ void host_read_update(int32_t kind) {
   const Signal<int32_t>& sig = current_pointing->pointing_kind;
   int32_t want = mouse ? 1 : 0;
   if (sig.untracked() != want) sig.set(want);
+}
+
+namespace {
+void bump(const Signal<int32_t>& s) { s.set(s.get() + 1); }
+}  // namespace
+
+void hand_key_epoch() { bump(hand().key_epoch); }
+void hand_action_epoch() { bump(hand().action_epoch); }
+void hand_pointer_epoch() { bump(hand().pointer_epoch); }
+void hand_track_epochs() {
+  hand().key_epoch.get();
+  hand().pointer_epoch.get();
 }
 
 }  // namespace ulra

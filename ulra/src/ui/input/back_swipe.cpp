@@ -1,0 +1,82 @@
+#include "ui/input/back_swipe.h"
+
+#include "ui/input/hand.h"
+
+namespace ulra {
+
+bool wheel_back(int32_t phase, double x, double time, double velocity) {
+  InputWindow& in = input();
+  if (phase == back_phase::begin) {
+    std::optional<BackTarget> t = hook_or(in.hooks.back_target_now, std::optional<BackTarget>{});
+    if (!t || !t->handler) return false;
+    in.back_swallow = false;
+    in.back_target = std::move(t);
+    in.back_target->handler(0, x - in.back_target->origin, in.back_target->width, time, velocity);
+    return true;
+  }
+  if (!in.back_target) {
+    // Only a target that saw the begin gets later phases: a gesture whose begin found no
+    // target (or was swallowed) stays silent until it ends.
+    if (phase >= back_phase::end) in.back_swallow = false;
+    return false;
+  }
+  BackTarget t = *in.back_target;
+  if (phase >= back_phase::end) in.back_target.reset();
+  if (phase == back_phase::update || phase == back_phase::end || phase == back_phase::peek) {
+    bool live = hook_or(in.hooks.back_target_live, true, t);
+    if (!live) {
+      in.back_target.reset();
+      in.back_swallow = phase < back_phase::end;
+      if (t.handler) t.handler(back_phase::cancel, x - t.origin, t.width, time, -1);
+      return false;
+    }
+  }
+  if (phase == back_phase::peek) {
+    if (t.peek) t.peek(x - t.origin, time, velocity);
+    return true;
+  }
+  if (t.handler) t.handler(phase, x - t.origin, t.width, time, velocity);
+  return true;
+}
+
+void pointer_cancel(double x, double y, double time) {
+  InputWindow& in = input();
+  WindowTree& w = window_tree();
+  (void)w;
+  if (in.bar_drag != 0) {
+    in.bar_drag = 0;
+    in.pressed = in.dragging = false;
+    in.press_target = 0;
+    input_request_frame_if_idle();
+    return;
+  }
+  in.pending_tap_field = 0;
+  if (in.hooks.drop_held_press) in.hooks.drop_held_press();
+  release_pointer_grab(x, y, true);
+  if (in.back_swipe == 2) wheel_back(back_phase::cancel, x, time, -1);
+  in.back_swipe = 0;
+  for (int32_t c : in.drag_candidates) release_move_state(c);
+  move_state_release(in.drag_owner, x, y, 0, 0, true);
+  if (in.dragging && in.drag_owner != 0 && in.hooks.release_list)
+    in.hooks.release_list(in.drag_owner, 0);
+  if (in.hooks.selection_release) in.hooks.selection_release();
+  in.pressed = in.dragging = false;
+  in.press_target = 0;
+  in.second.active = false;
+}
+
+void end_press() {
+  InputWindow& in = input();
+  if (!in.pressed) return;
+  in.press_claimed_ms = in.press_ms;
+  in.press_target = 0;
+  for (int32_t c : in.drag_candidates) release_move_state(c);
+  in.drag_owner_decided = true;
+  in.dragging = false;
+  in.drag_owner = 0;
+  in.field_press = false;
+  in.pending_tap_field = 0;
+  if (in.back_swipe != 2) in.back_swipe = 0;
+}
+
+}  // namespace ulra

@@ -1,0 +1,280 @@
+#include "ui/input/keymap.h"
+
+#include <algorithm>
+
+#include "signals/graph.h"
+#include "view/tree.h"
+
+namespace ulra {
+
+namespace {
+
+std::unordered_map<const Tree*, std::unique_ptr<KeymapState>>& states() {
+  static std::unordered_map<const Tree*, std::unique_ptr<KeymapState>> m;
+  return m;
+}
+
+bool alive(const Tree& t, int32_t slot) {
+  return slot >= 0 && static_cast<size_t>(slot) < t.nodes.size() && t.node(slot).alive;
+}
+
+const NodeKeyEntry* valid_entry(Tree& tree, int32_t slot) {
+  KeymapState& st = keymap_state(tree);
+  auto it = st.entries.find(slot);
+  if (it == st.entries.end() || !alive(tree, slot)) return nullptr;
+  if (it->second.generation != tree.node(slot).generation) return nullptr;
+  return &it->second;
+}
+
+bool tree_ready(const Tree& t) { return !t.nodes.empty() && t.node(0).alive; }
+
+// Runs a step as one outside event of the tree at the event time; its answer comes back.
+bool as_event(Tree& tree, double time_ms, const std::function<bool(double)>& step) {
+  if (!tree_ready(tree)) return false;
+  double at = tree.time_override >= 0 ? tree.time_override : time_ms;
+  if (tree.time_override < 0) tree.settle(at);
+  bool result = false;
+  tree.run_event(at, [&] { result = step(at); });
+  return result;
+}
+
+}  // namespace
+
+KeymapState& keymap_state(Tree& tree) {
+  auto& m = states();
+  auto it = m.find(&tree);
+  if (it == m.end()) it = m.emplace(&tree, std::make_unique<KeymapState>()).first;
+  return *it->second;
+}
+
+void forget_keymap_state(Tree& tree) { states().erase(&tree); }
+
+const Keymap& global_keymap() {
+  static const Keymap map = [] {
+    Keymap k;
+    const std::pair<int32_t, const char*> rows[] = {
+        {16, "scroll.page_down"}, {15, "scroll.page_up"}, {6, "scroll.line_down"},
+        {5, "scroll.line_up"},    {8, "scroll.top"},      {9, "scroll.foot"}};
+    for (auto [code, command] : rows)
+      k.bindings.push_back({{Chord{code, 0}}, command, When::not_of(When::key_of("Field"))});
+    return k;
+  }();
+  return map;
+}
+
+bool When::holds(const std::function<bool(const std::string&)>& context) const {
+  switch (kind) {
+    case always:
+      return true;
+    case key:
+      return context(name);
+    case negate:
+      return parts.empty() || !parts[0].holds(context);
+    case all:
+      return std::all_of(parts.begin(), parts.end(),
+                         [&](const When& w) { return w.holds(context); });
+    case any:
+      return std::any_of(parts.begin(), parts.end(),
+                         [&](const When& w) { return w.holds(context); });
+  }
+  return false;
+}
+
+bool is_prefix_of(const std::vector<Chord>& binding, const std::vector<Chord>& typed) {
+  if (binding.size() < typed.size()) return false;
+  return std::equal(typed.begin(), typed.end(), binding.begin());
+}
+
+bool context_key_holds(Tree& tree, int32_t slot, const std::vector<std::string>& extra,
+                       const std::string& name) {
+  if (std::find(extra.begin(), extra.end(), name) != extra.end()) return true;
+  for (int32_t s = slot; alive(tree, s); s = tree.node(s).parent) {
+    if (const NodeKeyEntry* e = valid_entry(tree, s)) {
+      if (std::find(e->kept_keys.begin(), e->kept_keys.end(), name) != e->kept_keys.end() ||
+          std::find(e->built_keys.begin(), e->built_keys.end(), name) != e->built_keys.end())
+        return true;
+    }
+  }
+  return false;
+}
+
+std::vector<int32_t> key_nodes(Tree& tree, std::optional<NodeId> focus) {
+  std::vector<int32_t> out;
+  if (focus && tree.is_live(*focus)) {
+    for (int32_t s = focus->slot; alive(tree, s); s = tree.node(s).parent) {
+      if (valid_entry(tree, s) != nullptr && !tree.is_blocked(s)) out.push_back(s);
+    }
+  }
+  if (!tree_ready(tree)) return out;
+  KeymapState& st = keymap_state(tree);
+  if (st.entries.empty()) return out;
+  std::vector<int32_t> post;
+  tree.collect_post_order(
+      0, [&](int32_t s) { return st.entries.count(s) != 0; }, post);
+  for (int32_t s : post) {
+    if (valid_entry(tree, s) == nullptr || tree.is_blocked(s)) continue;
+    if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+  }
+  return out;
+}
+
+std::vector<CommandHandler> command_targets(Tree& tree, int32_t slot, const std::string& command) {
+  std::vector<CommandHandler> out;
+  const NodeKeyEntry* e = valid_entry(tree, slot);
+  if (e == nullptr) return out;
+  const std::vector<CommandHandler>* lists[] = {&e->kept_commands, &e->built_commands};
+  for (const auto* list : lists) {
+    for (const CommandHandler& h : *list) {
+      if (h.name != command) continue;
+      if (h.enabled && !untracked([&] { return h.enabled(); })) continue;
+      out.push_back(h);
+    }
+  }
+  return out;
+}
+
+void reset_pending_keys(Tree& tree, KeyStatus status) {
+  KeymapState& st = keymap_state(tree);
+  if (st.pending.untracked().empty()) return;
+  std::function<void()> cancel = std::move(st.cancel_timeout);
+  st.cancel_timeout = [] {};
+  if (cancel) cancel();
+  st.pending_focus.reset();
+  batch([&] {
+    st.pending.set({});
+    st.status.set(std::move(status));
+  });
+}
+
+void set_keymap(Tree& tree, Keymap keymap) {
+  KeymapState& st = keymap_state(tree);
+  if (st.keymap == keymap) return;
+  st.keymap = std::move(keymap);
+  reset_pending_keys(tree, KeyStatus{KeyStatus::keymap_changed, {}});
+}
+
+NodeKeyEntry& node_key_entry(Tree& tree, NodeId node) {
+  NodeKeyEntry& e = keymap_state(tree).entries[node.slot];
+  if (e.generation != node.generation) e = NodeKeyEntry{node.generation};
+  return e;
+}
+
+namespace {
+
+bool run_handlers(Tree& tree, int32_t slot, const std::string& command, const CommandEvent& ev) {
+  for (const CommandHandler& h : command_targets(tree, slot, command)) {
+    if (!alive(tree, slot)) return false;
+    if (h.handler && untracked([&] { return h.handler(ev); })) return true;
+  }
+  return false;
+}
+
+bool match(Tree& tree, const Chord& chord, double at, std::optional<NodeId> focus,
+           const std::vector<std::string>& extra) {
+  KeymapState& st = keymap_state(tree);
+  std::vector<Chord> typed = st.pending.untracked();
+  bool was_pending = !typed.empty();
+  typed.push_back(chord);
+  std::vector<int32_t> nodes = key_nodes(tree, focus);
+  auto holds_at = [&](const KeyBinding& b, int32_t slot) {
+    return b.when.holds(
+        [&](const std::string& name) { return context_key_holds(tree, slot, extra, name); });
+  };
+  const Keymap* maps[] = {&st.keymap, &global_keymap()};
+  for (const Keymap* map : maps) {
+    for (int32_t slot : nodes) {
+      for (size_t i = map->bindings.size(); i-- > 0;) {
+        const KeyBinding& b = map->bindings[i];
+        if (b.keys != typed || !holds_at(b, slot)) continue;
+        if (run_handlers(tree, slot, b.command, CommandEvent{b.command, at, typed, false})) {
+          reset_pending_keys(tree, KeyStatus{KeyStatus::ran, b.command});
+          return true;
+        }
+      }
+    }
+  }
+  for (int32_t slot : nodes) {
+    for (const KeyBinding& b : st.keymap.bindings) {
+      if (b.keys.size() <= typed.size() || !is_prefix_of(b.keys, typed) || !holds_at(b, slot) ||
+          command_targets(tree, slot, b.command).empty())
+        continue;
+      if (!was_pending) {
+        st.pending_focus = focus;
+        if (st.keymap.timeout_ms && tree_ready(tree)) {
+          Tree* t = &tree;
+          st.cancel_timeout = tree.root_view().at(at + *st.keymap.timeout_ms, [t] {
+            reset_pending_keys(*t, KeyStatus{KeyStatus::timed_out, {}});
+          });
+        }
+      }
+      st.pending.set(typed);
+      return true;
+    }
+  }
+  if (!was_pending) return false;
+  if (chord == Chord{17, 0}) {
+    reset_pending_keys(tree, KeyStatus{KeyStatus::escaped, {}});
+    return true;
+  }
+  reset_pending_keys(tree, KeyStatus{KeyStatus::abandoned, {}});
+  return match(tree, chord, at, focus, extra);
+}
+
+}  // namespace
+
+bool dispatch_key(Tree& tree, int32_t code, int32_t mods, double time_ms,
+                  std::optional<NodeId> focus, const std::vector<std::string>& extra) {
+  return as_event(tree, time_ms, [&](double at) {
+    KeymapState& st = keymap_state(tree);
+    if (!st.pending.untracked().empty() && st.pending_focus != focus)
+      reset_pending_keys(tree, KeyStatus{KeyStatus::focus_moved, {}});
+    return match(tree, Chord{code, mods}, at, focus, extra);
+  });
+}
+
+bool run_command(Tree& tree, const std::string& command, double time_ms,
+                 std::optional<NodeId> focus) {
+  return as_event(tree, time_ms, [&](double at) {
+    for (int32_t slot : key_nodes(tree, focus)) {
+      if (run_handlers(tree, slot, command, CommandEvent{command, at, {}, true})) return true;
+    }
+    return false;
+  });
+}
+
+bool run_key_handlers(Tree& tree, int32_t code, int32_t mods, double time_ms, int32_t layer_floor,
+                      std::optional<NodeId> focus) {
+  (void)mods;  // the view tree's raw handlers take the code alone
+  return as_event(tree, time_ms, [&](double) {
+    std::vector<int32_t> post;
+    tree.collect_post_order(
+        0, [&](int32_t s) { return static_cast<bool>(tree.node(s).key_handler); }, post);
+    struct Kept {
+      NodeId id;
+      std::function<bool(int32_t)> handler;
+      int32_t version;
+    };
+    std::vector<Kept> kept;
+    for (int32_t s : post) {
+      if (layer_floor >= -2 && !(tree.layer_of(s) > layer_floor)) continue;
+      if (focus) {
+        bool holds = false;
+        for (int32_t f = focus->slot; alive(tree, f); f = tree.node(f).parent)
+          holds = holds || f == s;
+        if (!holds) continue;
+      }
+      const Node& n = tree.node(s);
+      kept.push_back({NodeId{s, n.generation}, n.key_handler, n.key_version});
+    }
+    for (const Kept& k : kept) {
+      if (!tree_ready(tree)) return false;
+      if (!tree.is_live(k.id) || tree.node(k.id.slot).key_version != k.version ||
+          tree.is_blocked(k.id.slot))
+        continue;
+      if (untracked([&] { return k.handler(code); })) return true;
+    }
+    return false;
+  });
+}
+
+}  // namespace ulra

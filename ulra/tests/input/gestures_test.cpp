@@ -1,0 +1,193 @@
+// Move states, the drag hook, the Hand's published pointer state, the back swipe's phases,
+// the pointer cancel and hover timing.
+#include <vector>
+
+#include "support.h"
+#include "ui/input/back_swipe.h"
+#include "ui/input/hand.h"
+#include "ui/input/hover_timing.h"
+
+namespace ulra {
+namespace {
+
+using test::InputFixture;
+using Gestures = InputFixture;
+
+TEST_F(Gestures, MoveStateStartsAlongItsAxisOnly) {
+  struct Case {
+    int32_t axis;
+    double dx, dy;
+    bool drags;
+  } cases[] = {{1, 20, 0, false}, {1, 0, 7, true}, {1, 0, 6, false}, {2, 7, 0, true},
+               {2, 0, 20, false}, {3, 5, 5, true}, {3, 4, 4, false}, {0, 50, 50, false}};
+  for (const Case& c : cases) {
+    input().move_states[1] = MoveState{c.axis};
+    ASSERT_TRUE(move_state_press(1, 100, 100));
+    EXPECT_EQ(move_state_move(1, 100 + c.dx, 100 + c.dy), c.drags)
+        << c.axis << " " << c.dx << "," << c.dy;
+  }
+  EXPECT_FALSE(move_state_press(2, 0, 0));
+}
+
+TEST_F(Gestures, MoveStateTotalsReleaseAndTap) {
+  input().move_states[1] = MoveState{1};
+  move_state_press(1, 0, 0);
+  move_state_move(1, 0, 10);  // starts dragging; the step that started it is not counted
+  move_state_move(1, 0, 15);
+  move_state_release(1, 0, 15, 0.5, -2, false);
+  const MoveState& m = input().move_states[1];
+  EXPECT_EQ(m.total_y, 5);
+  EXPECT_TRUE(m.flung);
+  EXPECT_EQ(m.release_vy, -2);
+  // A press a list claimed is no tap; an unclaimed one is.
+  for (bool claimed : {true, false}) {
+    move_state_press(1, 0, 0);
+    move_state_release(1, 0, 0, 0, 0, claimed);
+    EXPECT_EQ(input().move_states[1].tapped, !claimed);
+  }
+}
+
+TEST_F(Gestures, DragHookGetsStartMoveAndEndOrCancel) {
+  std::vector<DragHookEvent::Kind> got;
+  input().drag_handlers[5] = [&](const DragHookEvent& e) { got.push_back(e.kind); };
+  for (bool cancelled : {false, true}) {
+    got.clear();
+    drag_begin(5, 1, 1);
+    drag_move(2, 2);
+    release_pointer_grab(3, 3, cancelled);
+    release_pointer_grab(3, 3, cancelled);  // the grab is gone: nothing more
+    std::vector<DragHookEvent::Kind> want{DragHookEvent::start, DragHookEvent::move,
+                                          cancelled ? DragHookEvent::cancel : DragHookEvent::end};
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST_F(Gestures, PointerDraggedPassesAtEightPixels) {
+  WindowTree& w = window_tree();
+  input().pressed = true;
+  for (auto [d, want] : {std::pair{7.0, false}, {8.0, false}, {9.0, true}}) {
+    w.pointer_x = 100 + d;
+    w.pointer_y = 100;
+    publish_hover(w, {100, 100}, 0);
+    EXPECT_EQ(hand().pointer_dragged.untracked(), want) << d;
+  }
+  w.focused_id = 4;
+  w.focus_visible = 1;
+  publish_focus(w);
+  EXPECT_EQ(hand().focused.untracked(), 4);
+  EXPECT_EQ(hand().focus_visible_ids.untracked(), std::vector<int32_t>{4});
+}
+
+struct Swipe : InputFixture {
+  std::vector<std::pair<int32_t, double>> phases;
+  bool live = true;
+  Swipe() {
+    input().hooks.back_target_now = [this]() -> std::optional<BackTarget> {
+      if (!offered) return std::nullopt;
+      BackTarget t;
+      t.origin = 10;
+      t.width = 300;
+      t.handler = [this](int32_t phase, double dx, double, double, double) {
+        phases.emplace_back(phase, dx);
+      };
+      return t;
+    };
+    input().hooks.back_target_live = [this](const BackTarget&) { return live; };
+  }
+  bool offered = true;
+};
+
+TEST_F(Swipe, PhasesReachTheTargetThatBegan) {
+  EXPECT_TRUE(wheel_back(0, 20, 0, -1));
+  EXPECT_TRUE(wheel_back(1, 50, 16, -1));
+  EXPECT_TRUE(wheel_back(2, 80, 32, -1));
+  std::vector<std::pair<int32_t, double>> want{{0, 10}, {1, 40}, {2, 70}};
+  EXPECT_EQ(phases, want);
+  EXPECT_FALSE(input().back_target.has_value());
+}
+
+// Updates and the end of a gesture whose begin found no target reach no handler, even when
+// a target turns up meanwhile.
+TEST_F(Swipe, NoUpdateOrEndWithoutABegin) {
+  offered = false;
+  EXPECT_FALSE(wheel_back(0, 20, 0, -1));
+  offered = true;
+  EXPECT_FALSE(wheel_back(1, 50, 16, -1));
+  EXPECT_FALSE(wheel_back(2, 80, 32, -1));
+  EXPECT_FALSE(wheel_back(4, 80, 32, -1));
+  EXPECT_TRUE(phases.empty());
+}
+
+TEST_F(Swipe, ATargetThatWentGetsOneCancelThenSilence) {
+  wheel_back(0, 20, 0, -1);
+  live = false;
+  EXPECT_FALSE(wheel_back(1, 30, 16, -1));
+  live = true;
+  EXPECT_FALSE(wheel_back(1, 40, 32, -1));
+  EXPECT_FALSE(wheel_back(2, 50, 48, -1));
+  std::vector<std::pair<int32_t, double>> want{{0, 10}, {3, 20}};
+  EXPECT_EQ(phases, want);
+  EXPECT_FALSE(input().back_swallow);
+  EXPECT_TRUE(wheel_back(0, 20, 64, -1));  // the next gesture begins afresh
+}
+
+TEST_F(Swipe, CancelDuringAScrollBarDragOnlyEndsThatDrag) {
+  InputWindow& in = input();
+  in.bar_drag = 3;
+  in.pressed = true;
+  in.back_swipe = 2;
+  in.back_target = BackTarget{};
+  in.pending_tap_field = 9;
+  pointer_cancel(1, 1, 0);
+  EXPECT_EQ(in.bar_drag, 0);
+  EXPECT_FALSE(in.pressed);
+  EXPECT_EQ(in.back_swipe, 2);
+  EXPECT_EQ(in.pending_tap_field, 9);
+  pointer_cancel(1, 1, 0);
+  EXPECT_EQ(in.back_swipe, 0);
+  EXPECT_EQ(in.pending_tap_field, 0);
+}
+
+TEST(HoverTimingTest, HoverStartsAndLeavesKeepTheirTimes) {
+  HoverTiming t;
+  std::unordered_set<int32_t> drawn{1, 2};
+  update_hover(t, {1}, false, 100, {}, false, drawn);
+  update_hover(t, {1, 2}, true, 150, {}, false, drawn);
+  EXPECT_EQ(t.hover_since.at(1), 100);
+  EXPECT_EQ(t.hover_since.at(2), 150);
+  EXPECT_EQ(t.press_changed_ms, 150);
+  update_hover(t, {}, true, 200, {}, true, drawn);
+  EXPECT_TRUE(t.hover_since.empty());
+  EXPECT_EQ(t.hover_left.at(1), 200);
+  EXPECT_EQ(t.press_changed_ms, 150);
+  update_hover(t, {}, true, 216, {}, true, {2});  // 1 no longer drawn
+  EXPECT_EQ(t.hover_left.count(1), 0u);
+  EXPECT_EQ(t.hover_left.at(2), 200);
+  update_hover(t, {2}, true, 232, {}, false, drawn);  // re-entering leaves hover_left
+  EXPECT_EQ(t.hover_left.count(2), 0u);
+  EXPECT_EQ(t.hover_since.at(2), 232);
+}
+
+TEST(HoverTimingTest, WatchedStatesChangeTheirTimeOnlyOnChange) {
+  HoverTiming t;
+  update_hover(t, {}, false, 10, {{5, true, false}}, false, {});
+  update_hover(t, {}, false, 20, {{5, true, true}}, false, {});
+  EXPECT_EQ(t.over_state.at(5), std::make_pair(true, 10.0));
+  EXPECT_EQ(t.lit_state.at(5), std::make_pair(true, 20.0));
+  update_hover(t, {}, false, 30, {}, true, {});
+  EXPECT_TRUE(t.over_state.empty());
+}
+
+TEST_F(Gestures, HoverTargetPrefersTheFocusedFieldsHandle) {
+  draw(1, 0, 0, 50, 50);
+  draw(2, 0, 0, 50, 50);
+  window_tree().focused_id = 1;
+  HoverSources s;
+  EXPECT_EQ(hover_target_at(5, 5, 0, s), 2);
+  s.on_focused_handle = [](double, double) { return true; };
+  EXPECT_EQ(hover_target_at(5, 5, 0, s), 1);
+  EXPECT_EQ(hover_target_at(80, 80, 9, HoverSources{}), 9);
+}
+
+}  // namespace
+}  // namespace ulra

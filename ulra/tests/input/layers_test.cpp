@@ -1,0 +1,187 @@
+// Layers above the page: Escape closes from the top, presses outside close down to the first
+// modal layer, the focus goes back where it was, and opening layers take the focus.
+#include <vector>
+
+#include "support.h"
+#include "ui/input/focus.h"
+#include "ui/input/layers.h"
+
+namespace ulra {
+namespace {
+
+using test::InputFixture;
+
+struct Layers : InputFixture {
+  std::vector<std::pair<int32_t, int32_t>> closed;  // (id, reason)
+  LayerEntry& add(int32_t id, int32_t layer, bool escape, bool outside = false,
+                  bool modal = false) {
+    LayerEntry e;
+    e.id = id;
+    e.layer = layer;
+    e.closes_on_escape = escape;
+    e.closes_on_outside_press = outside;
+    e.modal = modal;
+    input().layer_entries.push_back(e);
+    input().layer_tokens[id] = id * 10;
+    input().on_close[id] = {id * 10,
+                            [this, id](int32_t reason) { closed.emplace_back(id, reason); }};
+    return input().layer_entries.back();
+  }
+  void escape() {
+    input().pending_keys = {{key_code::escape, 0}};
+    settle_layers();
+  }
+  void press(double x, double y) {
+    input().press_point = std::make_pair(x, y);
+    settle_layers();
+  }
+};
+
+TEST_F(Layers, EscapeClosesOnlyTheTopLayerEachTime) {
+  add(1, 0, true);
+  add(2, 1, true);
+  escape();
+  EXPECT_EQ(closed, (std::vector<std::pair<int32_t, int32_t>>{{2, 0}}));
+  EXPECT_TRUE(input().pending_keys.empty());  // the key was used up
+  escape();
+  EXPECT_EQ(closed, (std::vector<std::pair<int32_t, int32_t>>{{2, 0}, {1, 0}}));
+  escape();
+  EXPECT_EQ(closed.size(), 2u);
+}
+
+TEST_F(Layers, EscapeThatADismissHandlerTakesClosesNothingButIsConsumed) {
+  add(1, 0, true).on_dismiss = [] { return true; };
+  escape();
+  EXPECT_TRUE(closed.empty());
+  EXPECT_TRUE(input().pending_keys.empty());
+  input().layer_entries[0].on_dismiss = nullptr;
+  input().layer_entries[0].escape_guard = [] { return true; };
+  escape();
+  EXPECT_TRUE(closed.empty());
+}
+
+TEST_F(Layers, EscapeNeverReachesBelowTheTopModalOrFocusedLayer) {
+  add(1, 0, true);
+  add(2, 1, false, false, true);  // a modal layer that ignores Escape
+  escape();
+  EXPECT_TRUE(closed.empty());
+  input().hooks.top_modal_layer = [] { return 1; };
+  input().layer_entries[1].modal = false;
+  escape();
+  EXPECT_TRUE(closed.empty());  // layer 1 lies under the view tree's top modal layer
+}
+
+TEST_F(Layers, OutsidePressClosesDownToTheFirstModalLayer) {
+  add(1, 0, false, true);
+  add(2, 1, false, true, true);
+  add(3, 2, false, true);
+  add(4, 3, false, true).child_boxes = {{100, 100, 50, 50}};
+  press(120, 120);  // inside layer 4's child box: nothing closes
+  EXPECT_TRUE(closed.empty());
+  press(10, 10);
+  EXPECT_EQ(closed, (std::vector<std::pair<int32_t, int32_t>>{{4, 1}, {3, 1}, {2, 1}}));
+}
+
+TEST_F(Layers, PressOnTheAnchorDoesNotClose) {
+  draw(9, 0, 0, 40, 20);
+  draw(8, 5, 5, 15, 15);  // drawn inside the anchor
+  add(1, 0, false, true).anchor_id = 9;
+  press(2, 2);
+  press(10, 10);
+  EXPECT_TRUE(closed.empty());
+  press(300, 300);
+  EXPECT_EQ(closed.size(), 1u);
+}
+
+TEST_F(Layers, ClosingGivesTheFocusBackOrLetsItGo) {
+  add(1, 0, true);
+  input().return_focus[1] = 7;
+  input().last_stops = {FocusStop{7}, FocusStop{11, 0, 1}};
+  window_tree().focused_id = 11;
+  escape();
+  EXPECT_EQ(window_tree().focused_id, 7);
+  EXPECT_TRUE(input().focus_returned);
+  // The return id names nothing any more: the focus goes.
+  current_input = std::make_shared<InputWindow>();
+  add(1, 0, true);
+  input().return_focus[1] = 7;
+  input().last_stops = {FocusStop{11, 0, 1}};
+  window_tree().focused_id = 11;
+  escape();
+  EXPECT_EQ(window_tree().focused_id, 0);
+  EXPECT_FALSE(input().focus_returned);
+}
+
+TEST_F(Layers, ClosingALayerUnderAPressCancelsThePress) {
+  add(1, 0, true);
+  input().pressed = true;
+  input().press_target = 1;
+  escape();
+  EXPECT_FALSE(input().pressed);
+  EXPECT_TRUE(layer_closed(1));
+  EXPECT_FALSE(node_enabled(input().layer_entries[0]));
+}
+
+TEST_F(Layers, ClosedOpeningsLeaveTheStack) {
+  add(1, 0, true);
+  add(2, 1, true);
+  input().layer_stack = {LayerStackItem{5, std::nullopt, 20, 1},
+                         LayerStackItem{4, std::nullopt, 10, 0}};
+  input().current_layer_index = 5;
+  escape();
+  ASSERT_EQ(input().layer_stack.size(), 1u);
+  EXPECT_EQ(input().current_layer_index, 4);
+}
+
+TEST_F(Layers, OpeningLayersTakeTheFocus) {
+  WindowTree& w = window_tree();
+  LayerEntry menu;
+  menu.id = 3;
+  menu.focus_on_open = -1;
+  input().new_layer_entries = {menu};
+  input().frame_stops = {FocusStop{30, 0, 3}, FocusStop{31, 0, 3}};
+  focus_into_layer();
+  EXPECT_EQ(w.focused_id, 30);
+  focus_into_layer();  // done once per opening
+  w.focused_id = 31;
+  focus_into_layer();
+  EXPECT_EQ(w.focused_id, 31);
+  // -3 keeps a focus that is already inside.
+  current_input = std::make_shared<InputWindow>();
+  menu.focus_on_open = -3;
+  input().new_layer_entries = {menu};
+  input().frame_stops = {FocusStop{30, 0, 3}};
+  w.focused_id = 30;
+  focus_into_layer();
+  EXPECT_EQ(w.focused_id, 30);
+  current_input = std::make_shared<InputWindow>();
+  input().new_layer_entries = {menu};
+  w.focused_id = 8;
+  focus_into_layer();
+  EXPECT_EQ(w.focused_id, 3);
+}
+
+TEST_F(Layers, AFieldOutsideTheTopModalLayerLosesTheFocusAgain) {
+  WindowTree& w = window_tree();
+  input().hooks.is_text_field = [](int32_t id) { return id == 40; };
+  LayerEntry dialog;
+  dialog.id = 3;
+  dialog.modal = true;
+  input().new_layer_entries = {dialog};
+  input().frame_stops = {FocusStop{40, 0, 0}, FocusStop{30, 0, 3}};
+  input().last_focused_id = 30;
+  w.focused_id = 40;
+  focus_into_layer();
+  EXPECT_EQ(w.focused_id, 30);
+}
+
+TEST_F(Layers, ParentWalksStopOnCycles) {
+  add(1, 0, false).parent = 2;
+  add(2, 0, false).parent = 1;
+  EXPECT_FALSE(layer_within(1, 9));
+  EXPECT_TRUE(layer_within(1, 2));
+  EXPECT_FALSE(blocked_by_ancestor(1));
+}
+
+}  // namespace
+}  // namespace ulra

@@ -1,0 +1,43 @@
+#pragma once
+// A fresh window record, input record and test host for each input test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "ui/app/draw_log.h"
+#include "ui/app/pointer_kind.h"
+#include "ui/input/hit_lists.h"
+#include "ui/input/input_window.h"
+#include "ulra/testing/test_host.h"
+
+namespace ulra::test {
+
+struct InputFixture : ::testing::Test {
+  std::shared_ptr<ulra::testing::TestHost> host = ulra::testing::install_test_host();
+  InputFixture() {
+    current_window_tree = WindowTree::make();
+    current_input = std::make_shared<InputWindow>();
+    current_hit_sets = std::make_shared<HitSets>();
+    current_pointing = std::make_shared<Hand>();
+    draw_log_reset();
+  }
+  ~InputFixture() override { draw_log_reset(); }
+  // One drawn item of the last frame: rectangle, optional rounded clip, flags.
+  static void draw(int32_t id, double l, double t, double r, double b, double radius = 0,
+                   int32_t flags = 0) {
+    WindowTree& w = window_tree();
+    w.hit_ids.push_back(id);
+    w.hit_rects.insert(w.hit_rects.end(), {l, t, r, b});
+    // A rounded item is clipped to its own shape; others to the whole window.
+    double clip[24] = {-1e9, -1e9, 1e9, 1e9};
+    if (radius > 0) {
+      double own[8] = {l, t, r, b, radius, radius, radius, radius};
+      std::copy(own, own + 8, clip);
+    }
+    w.hit_clips.insert(w.hit_clips.end(), clip, clip + 24);
+    w.hit_flags.push_back(flags);
+  }
+};
+
+}  // namespace ulra::test
