@@ -13,7 +13,9 @@
 namespace ulra {
 namespace {
 
+using test::focus_stop;
 using test::InputFixture;
+using test::stack_item;
 
 constexpr int32_t ctrl = modifier::ctrl;
 Chord ctrl_of(char c) { return Chord{1000 + c, ctrl}; }
@@ -140,7 +142,7 @@ struct Routing : Keys {
       if (id == 3) return leaf.id();
       return std::nullopt;
     };
-    input().last_stops = {FocusStop{1}, FocusStop{3}};
+    input().last_stops = {focus_stop(1), focus_stop(3)};
   }
 };
 
@@ -195,10 +197,10 @@ TEST_F(Routing, KeysReachTheFocusedNodeItsAncestorsAndTheTreeKeyMap) {
 }
 
 TEST_F(Routing, StopsKeepTheirKeysAndModalLayersKeepKeysFromThePage) {
-  input().last_stops = {FocusStop{3, 0, 0, -1, 4}};
+  input().last_stops = {focus_stop(3, 0, 0, 4)};
   window_tree().focused_id = 3;
   EXPECT_FALSE(route_key(key_code::left, 0));
-  input().last_stops = {FocusStop{3}};
+  input().last_stops = {focus_stop(3)};
   LayerEntry dialog;
   dialog.id = 9;
   dialog.modal = true;

@@ -9,7 +9,9 @@
 namespace ulra {
 namespace {
 
+using test::focus_stop;
 using test::InputFixture;
+using test::stack_item;
 
 struct Layers : InputFixture {
   std::vector<std::pair<int32_t, int32_t>> closed;  // (id, reason)
@@ -96,7 +98,7 @@ TEST_F(Layers, PressOnTheAnchorDoesNotClose) {
 TEST_F(Layers, ClosingGivesTheFocusBackOrLetsItGo) {
   add(1, 0, true);
   input().return_focus[1] = 7;
-  input().last_stops = {FocusStop{7}, FocusStop{11, 0, 1}};
+  input().last_stops = {focus_stop(7), focus_stop(11, 0, 1)};
   window_tree().focused_id = 11;
   escape();
   EXPECT_EQ(window_tree().focused_id, 7);
@@ -105,7 +107,7 @@ TEST_F(Layers, ClosingGivesTheFocusBackOrLetsItGo) {
   current_input = std::make_shared<InputWindow>();
   add(1, 0, true);
   input().return_focus[1] = 7;
-  input().last_stops = {FocusStop{11, 0, 1}};
+  input().last_stops = {focus_stop(11, 0, 1)};
   window_tree().focused_id = 11;
   escape();
   EXPECT_EQ(window_tree().focused_id, 0);
@@ -125,8 +127,7 @@ TEST_F(Layers, ClosingALayerUnderAPressCancelsThePress) {
 TEST_F(Layers, ClosedOpeningsLeaveTheStack) {
   add(1, 0, true);
   add(2, 1, true);
-  input().layer_stack = {LayerStackItem{5, std::nullopt, 20, 1},
-                         LayerStackItem{4, std::nullopt, 10, 0}};
+  input().layer_stack = {stack_item(5, 20, 1), stack_item(4, 10, 0)};
   input().current_layer_index = 5;
   escape();
   ASSERT_EQ(input().layer_stack.size(), 1u);
@@ -139,7 +140,7 @@ TEST_F(Layers, OpeningLayersTakeTheFocus) {
   menu.id = 3;
   menu.focus_on_open = -1;
   input().new_layer_entries = {menu};
-  input().frame_stops = {FocusStop{30, 0, 3}, FocusStop{31, 0, 3}};
+  input().frame_stops = {focus_stop(30, 0, 3), focus_stop(31, 0, 3)};
   focus_into_layer();
   EXPECT_EQ(w.focused_id, 30);
   focus_into_layer();  // done once per opening
@@ -150,7 +151,7 @@ TEST_F(Layers, OpeningLayersTakeTheFocus) {
   current_input = std::make_shared<InputWindow>();
   menu.focus_on_open = -3;
   input().new_layer_entries = {menu};
-  input().frame_stops = {FocusStop{30, 0, 3}};
+  input().frame_stops = {focus_stop(30, 0, 3)};
   w.focused_id = 30;
   focus_into_layer();
   EXPECT_EQ(w.focused_id, 30);
@@ -168,7 +169,7 @@ TEST_F(Layers, AFieldOutsideTheTopModalLayerLosesTheFocusAgain) {
   dialog.id = 3;
   dialog.modal = true;
   input().new_layer_entries = {dialog};
-  input().frame_stops = {FocusStop{40, 0, 0}, FocusStop{30, 0, 3}};
+  input().frame_stops = {focus_stop(40, 0, 0), focus_stop(30, 0, 3)};
   input().last_focused_id = 30;
   w.focused_id = 40;
   focus_into_layer();

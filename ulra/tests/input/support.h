@@ -13,6 +13,23 @@
 
 namespace ulra::test {
 
+inline FocusStop focus_stop(int32_t id, int32_t group = 0, int32_t owner = 0, uint8_t keys = 0) {
+  FocusStop s;
+  s.id = id;
+  s.group = group;
+  s.owner_entry = owner;
+  s.keys = keys;
+  return s;
+}
+
+inline LayerStackItem stack_item(int32_t index, int32_t token, int32_t layer) {
+  LayerStackItem item;
+  item.index = index;
+  item.token = token;
+  item.layer = layer;
+  return item;
+}
+
 struct InputFixture : ::testing::Test {
   std::shared_ptr<ulra::testing::TestHost> host = ulra::testing::install_test_host();
   InputFixture() {

@@ -65,10 +65,11 @@ int32_t hit_index_at(const HitQuery& q, double x, double y) {
   int32_t n = static_cast<int32_t>(ids.size());
   int32_t d = q.from - 1;
   for (int32_t i = n - 1; i >= q.from; --i) {
+    // The rectangle test first: it is the cheap one and rejects almost every item.
+    if (!rect_holds(*q.rects, static_cast<size_t>(i), x, y)) continue;
     int32_t id = ids[static_cast<size_t>(i)];
     if (q.use_pass_through && q.pass_through != nullptr && q.pass_through->count(id) != 0) continue;
     if (q.skip != nullptr && q.skip->count(id) != 0) continue;
-    if (!rect_holds(*q.rects, static_cast<size_t>(i), x, y)) continue;
     if (q.clips != nullptr && !hit_corners_contain(*q.clips, static_cast<size_t>(i), x, y))
       continue;
     if (!usable(q, id)) continue;
@@ -138,11 +139,7 @@ int32_t refine_press_target(const WindowTree& w, const HitQuery& q, int32_t inde
   int32_t kept = -1;
   double best = 1e18;
   for (size_t i = static_cast<size_t>(index + 1); i < ids.size(); ++i) {
-    int32_t id = ids[i];
-    if (q.pass_through != nullptr && q.pass_through->count(id) != 0) continue;
-    if (q.skip != nullptr && q.skip->count(id) != 0) continue;
-    if (is_resize(cursor_from_flags(flags_of(q, i, q.main ? &w : nullptr)))) continue;
-    if (!usable(q, id)) continue;
+    // Geometry first (small, inside the hit item), then the sets and the id lookups.
     const double* r = rects.data() + i * hit_rect_size;
     double rw = r[2] - r[0], rh = r[3] - r[1];
     if (!(rw > 0 && rh > 0) || !(rw < size || rh < size)) continue;
@@ -152,6 +149,11 @@ int32_t refine_press_target(const WindowTree& w, const HitQuery& q, int32_t inde
       if (!(h[0] <= r[0] && r[2] <= h[2] && h[1] <= r[1] && r[3] <= h[3])) continue;
       std::copy(h, h + 4, bounds);
     }
+    int32_t id = ids[i];
+    if (q.pass_through != nullptr && q.pass_through->count(id) != 0) continue;
+    if (q.skip != nullptr && q.skip->count(id) != 0) continue;
+    if (is_resize(cursor_from_flags(flags_of(q, i, q.main ? &w : nullptr)))) continue;
+    if (!usable(q, id)) continue;
     double clip[4] = {win[0], win[1], win[2], win[3]};
     if (q.clips != nullptr && (i + 1) * hit_clip_size <= q.clips->size()) {
       const double* c = q.clips->data() + i * hit_clip_size;

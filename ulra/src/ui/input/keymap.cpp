@@ -108,12 +108,17 @@ std::vector<int32_t> key_nodes(Tree& tree, std::optional<NodeId> focus) {
   if (!tree_ready(tree)) return out;
   KeymapState& st = keymap_state(tree);
   if (st.entries.empty()) return out;
+  // Only the focus chain can already be listed: test against it alone.
+  size_t chain = out.size();
   std::vector<int32_t> post;
   tree.collect_post_order(
       0, [&](int32_t s) { return st.entries.count(s) != 0; }, post);
   for (int32_t s : post) {
+    if (std::find(out.begin(), out.begin() + static_cast<ptrdiff_t>(chain), s) !=
+        out.begin() + static_cast<ptrdiff_t>(chain))
+      continue;
     if (valid_entry(tree, s) == nullptr || tree.is_blocked(s)) continue;
-    if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+    out.push_back(s);
   }
   return out;
 }
@@ -155,7 +160,10 @@ void set_keymap(Tree& tree, Keymap keymap) {
 
 NodeKeyEntry& node_key_entry(Tree& tree, NodeId node) {
   NodeKeyEntry& e = keymap_state(tree).entries[node.slot];
-  if (e.generation != node.generation) e = NodeKeyEntry{node.generation};
+  if (e.generation != node.generation) {
+    e = NodeKeyEntry{};
+    e.generation = node.generation;
+  }
   return e;
 }
 
@@ -175,29 +183,38 @@ bool match(Tree& tree, const Chord& chord, double at, std::optional<NodeId> focu
   std::vector<Chord> typed = st.pending.untracked();
   bool was_pending = !typed.empty();
   typed.push_back(chord);
-  std::vector<int32_t> nodes = key_nodes(tree, focus);
+  // The bindings each phase can use, found before the candidate nodes: most keys match
+  // none, and then no node is visited at all. The order stays: map, node, binding.
+  const Keymap* maps[] = {&st.keymap, &global_keymap()};
+  std::vector<const KeyBinding*> exact[2], prefix;
+  for (int m = 0; m < 2; ++m) {
+    const std::vector<KeyBinding>& list = maps[m]->bindings;
+    for (size_t i = list.size(); i-- > 0;)
+      if (list[i].keys == typed) exact[m].push_back(&list[i]);
+  }
+  for (const KeyBinding& b : st.keymap.bindings)
+    if (b.keys.size() > typed.size() && is_prefix_of(b.keys, typed)) prefix.push_back(&b);
+  std::vector<int32_t> nodes;
+  if (!exact[0].empty() || !exact[1].empty() || !prefix.empty()) nodes = key_nodes(tree, focus);
   auto holds_at = [&](const KeyBinding& b, int32_t slot) {
     return b.when.holds(
         [&](const std::string& name) { return context_key_holds(tree, slot, extra, name); });
   };
-  const Keymap* maps[] = {&st.keymap, &global_keymap()};
-  for (const Keymap* map : maps) {
+  for (int m = 0; m < 2; ++m) {
+    if (exact[m].empty()) continue;
     for (int32_t slot : nodes) {
-      for (size_t i = map->bindings.size(); i-- > 0;) {
-        const KeyBinding& b = map->bindings[i];
-        if (b.keys != typed || !holds_at(b, slot)) continue;
-        if (run_handlers(tree, slot, b.command, CommandEvent{b.command, at, typed, false})) {
-          reset_pending_keys(tree, KeyStatus{KeyStatus::ran, b.command});
+      for (const KeyBinding* b : exact[m]) {
+        if (!holds_at(*b, slot)) continue;
+        if (run_handlers(tree, slot, b->command, CommandEvent{b->command, at, typed, false})) {
+          reset_pending_keys(tree, KeyStatus{KeyStatus::ran, b->command});
           return true;
         }
       }
     }
   }
-  for (int32_t slot : nodes) {
-    for (const KeyBinding& b : st.keymap.bindings) {
-      if (b.keys.size() <= typed.size() || !is_prefix_of(b.keys, typed) || !holds_at(b, slot) ||
-          command_targets(tree, slot, b.command).empty())
-        continue;
+  for (int32_t slot : prefix.empty() ? std::vector<int32_t>{} : nodes) {
+    for (const KeyBinding* b : prefix) {
+      if (!holds_at(*b, slot) || command_targets(tree, slot, b->command).empty()) continue;
       if (!was_pending) {
         st.pending_focus = focus;
         if (st.keymap.timeout_ms && tree_ready(tree)) {
