@@ -183,6 +183,16 @@ TEST_F(Focus, FixupLetsAGoneFieldGoAndPrunesOldGroups) {
   EXPECT_EQ(input().focus_groups.count(2), 1u);
 }
 
+TEST_F(Focus, AccessibilityFocusRequestsAreTakenOnce) {
+  input().pending_access_actions = {{5, 0}, {6, 6}};
+  focus_requests();
+  EXPECT_EQ(focused(), 6);
+  EXPECT_EQ(input().access_actions_now.size(), 2u);
+  EXPECT_TRUE(input().pending_access_actions.empty());
+  focus_requests();
+  EXPECT_TRUE(input().access_actions_now.empty());
+}
+
 TEST_F(Focus, ATrappingLayerKeepsTheTabOrderInside) {
   LayerEntry sheet;
   sheet.id = 50;

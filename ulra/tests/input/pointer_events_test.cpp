@@ -132,5 +132,16 @@ TEST_F(Pointer, SecondaryButtonTouchesNoPointerState) {
   EXPECT_EQ(window_tree().pointer_x, -1);
 }
 
+TEST_F(Pointer, TouchLogLineWhenTheScrollLogIsOn) {
+  EXPECT_EQ(touch_log_line(1, 16.5, 10, 20.25, 1000), "TOUCH 1 16.5 10 20.25 1000");
+  host->env_vars[u"ULRA_SCROLL_LOG"] = u"1";
+  scroll_log_reset();
+  host->lines.clear();
+  tree_pointer_event(pointer_kind::move, 3, 4, 0, 0, 7);
+  scroll_log_reset();
+  ASSERT_EQ(host->lines.size(), 1u);
+  EXPECT_EQ(host->lines[0].rfind("TOUCH 1 7 3 4 ", 0), 0u);
+}
+
 }  // namespace
 }  // namespace ulra

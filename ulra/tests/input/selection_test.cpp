@@ -223,5 +223,14 @@ TEST_F(Selection, PickedRangeSignalsFollowTheSelection) {
   EXPECT_EQ(text_selection().generation, 1);
 }
 
+TEST(SelectionEdge, DragPastAnEdgeScrollsFasterFurtherOut) {
+  struct Case {
+    double at, speed;
+  } cases[] = {{120, 0.6}, {100, 0}, {50, 0}, {0, 0}, {-5, -0.3}, {-10, -0.4}};
+  for (const Case& c : cases)
+    EXPECT_NEAR(selection_edge_speed(0, 100, c.at), c.speed, 1e-12) << c.at;
+  EXPECT_EQ(selection_edge_speed(50, 50, 200), 0);
+}
+
 }  // namespace
 }  // namespace ulra

@@ -189,6 +189,28 @@ bool device_text(int32_t kind, const String& text, int32_t before, int32_t after
   return true;
 }
 
+void device_measure_tick() {
+  InputWindow& in = input();
+  in.device_measure = host_call([](Host& h) { return h.device_measure(); });
+  if (in.device_measure_signal) in.device_measure_signal(in.device_measure);
+}
+
+bool can_copy() {
+  return host_call([](Host& h) { return h.can_copy(); });
+}
+void set_ime_mode(int32_t mode) {
+  host_call([mode](Host& h) {
+    h.set_ime_mode(mode);
+    return 0;
+  });
+}
+void capture_chords(bool on) {
+  host_call([on](Host& h) {
+    h.capture_chords(on);
+    return 0;
+  });
+}
+
 std::optional<ClipboardRequest> read_clipboard() {
   int32_t snap = host_call([](Host& h) { return h.paste_begin(); });
   if (snap == 0) return std::nullopt;

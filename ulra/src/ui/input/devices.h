@@ -31,6 +31,13 @@ bool device_key(int32_t code, int32_t mods);
 bool device_text(int32_t kind, const String& text, int32_t before, int32_t after);
 void device_insert_lines(Device& d, const String& text);
 
+// Per frame: the host's device measure into the window's record and its signal.
+void device_measure_tick();
+// Host calls of the text-input push, passed through unchanged.
+bool can_copy();
+void set_ime_mode(int32_t mode);
+void capture_chords(bool on);
+
 enum class PictureKind { none, png, too_large, unreadable };
 struct PastedFile {
   String name;

@@ -227,6 +227,12 @@ void focus_requests() {
   InputWindow& in = input();
   hand_track_epochs();
   hand().focused.get();
+  in.access_actions_now.clear();
+  for (const auto& [id, action] : in.pending_access_actions) {
+    in.access_actions_now.emplace_back(id, action);
+    if (action == 6) focus_node(id, -1, false);
+  }
+  in.pending_access_actions.clear();
   layer_upkeep();
   int32_t live = focus_id_live();
   bool is_field = is_text_field(live);

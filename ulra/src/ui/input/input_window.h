@@ -295,6 +295,9 @@ struct InputWindow {
   std::vector<FocusStop> frame_stops, last_stops;
   std::map<int32_t, FocusGroup> focus_groups;
   std::vector<int32_t> tapped_ids;
+  // Accessibility actions by node id (6 is "focus"); those of this frame are seen by the
+  // first build pass only.
+  std::vector<std::pair<int32_t, int32_t>> pending_access_actions, access_actions_now;
   std::vector<KeyPress> frame_keys, pending_keys;
 
   // -- Layers --
@@ -315,6 +318,8 @@ struct InputWindow {
   // -- Devices --
   std::unordered_map<int32_t, Device> devices;
   std::vector<std::array<int32_t, 3>> key_log;  // (code, mods, pressed) of this frame
+  double device_measure{0};
+  std::function<void(double)> device_measure_signal;  // views read the measure through it
 };
 
 extern std::shared_ptr<InputWindow> current_input;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "hostapi/host.h"
+#include "hostapi/host_text.h"
+#include "json/json.h"
 #include "ui/app/pointer_kind.h"
 #include "ui/input/back_swipe.h"
 #include "ui/input/focus.h"
@@ -12,6 +15,40 @@
 #include "ui/input/layers.h"
 
 namespace ulra {
+
+namespace {
+
+std::optional<bool> scroll_log_on;
+std::optional<bool> back_enabled_told;
+
+bool scroll_log_wanted() {
+  if (!scroll_log_on)
+    scroll_log_on = host_call([](Host& h) { return h.env(u"ULRA_SCROLL_LOG"); }) == u"1";
+  return *scroll_log_on;
+}
+
+}  // namespace
+
+std::string touch_log_line(int32_t kind, double time, double x, double y, double clock) {
+  std::string out = "TOUCH ";
+  write_json_number(out, kind);
+  for (double v : {time, x, y, clock}) {
+    out += ' ';
+    write_json_number(out, v);
+  }
+  return out;
+}
+
+void scroll_log_reset() { scroll_log_on.reset(); }
+
+void host_set_back_enabled(bool on) {
+  if (back_enabled_told == on) return;
+  back_enabled_told = on;
+  host_call([on](Host& h) {
+    h.set_back_enabled(on);
+    return 0;
+  });
+}
 
 namespace {
 
@@ -327,6 +364,14 @@ int32_t tree_pointer_event(int32_t kind, double x, double y, int32_t button, int
   in.last_input_flag = true;
   w.pointer_x = x;
   w.pointer_y = y;
+  if (scroll_log_wanted()) {
+    double clock = host_call([](Host& h) { return h.now_ms(); });
+    std::string line = touch_log_line(kind, time, x, y, clock);
+    host_call([&](Host& h) {
+      h.log_line(host_text::from_utf8(line));
+      return 0;
+    });
+  }
   switch (kind) {
     case pointer_kind::press:
       press(x, y, modifiers, time);

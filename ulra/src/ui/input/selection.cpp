@@ -285,6 +285,13 @@ std::optional<Rect> selection_bounds(const std::vector<SelectionWordsBox>& boxes
   return Rect{l, t, r - l, b - t};
 }
 
+double selection_edge_speed(double lo, double hi, double at) {
+  if (!(lo < hi)) return 0;
+  if (at < lo) return -(lo - at + 10) * 0.02;
+  if (at > hi) return (at - hi + 10) * 0.02;
+  return 0;
+}
+
 std::optional<std::pair<int32_t, int32_t>> picked_range(const WordsKey& key) {
   SelectionWindow& w = selection_window();
   for (auto& [k, sig] : w.range_signals)

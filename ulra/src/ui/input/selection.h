@@ -136,6 +136,10 @@ std::optional<std::pair<int32_t, int32_t>> picked_range_of(const WordsKey& key);
 std::vector<Rect> picked_rects(const WordsKey& key, const SelectionWordsBox& box);
 std::optional<Rect> selection_bounds(const std::vector<SelectionWordsBox>& boxes);
 
+// The automatic scroll speed (units per ms) while a drag runs past an edge of [lo, hi): the
+// distance past the edge plus 10, times 0.02; 0 inside or when the box is empty.
+double selection_edge_speed(double lo, double hi, double at);
+
 // A tracked read of a key's picked range (its signal is made on first demand).
 std::optional<std::pair<int32_t, int32_t>> picked_range(const WordsKey& key);
 void publish_selection();
