@@ -1,7 +1,10 @@
 // Axis conversions over a buffer folded into 10,000 pieces, against the bare binary search
 // that is their floor. Every drawn element of the timeline converts once, so the conversions
 // must stay a search and a few multiplications.
+#include "rovel/store/segments.h"
+#include "rovel/theme/viewer_prefs.h"
 #include "rovel/timeline/axis.h"
+#include "rovel/timeline/timeline.h"
 
 #include <benchmark/benchmark.h>
 
@@ -78,6 +81,30 @@ void BM_UpperBoundFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_UpperBoundFloor);
 
+// The same conversion as the views call it: over the buffer's current folding record.
+void BM_TimeToPosCurrent(benchmark::State& state) {
+  const auto& a = folded();
+  auto& list = segment_list();
+  list.clear();
+  for (const auto& [s, e] : a.pieces) {
+    Segment seg;
+    seg.path = u"/bench/seg.mp4";
+    seg.startMs = 1e12 + s;
+    seg.durationMs = e - s;
+    list.push_back(seg);
+  }
+  bump_buffer_version();
+  fold_gaps().set(true);
+  auto q = query_times();
+  for (auto _ : state) {
+    for (double t : q) benchmark::DoNotOptimize(axis_time_to_pos(t, kSpan));
+  }
+  state.SetItemsProcessed(state.iterations() * kQueries);
+  list.clear();
+  bump_buffer_version();
+}
+BENCHMARK(BM_TimeToPosCurrent);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +117,8 @@ int main(int argc, char** argv) {
                 reporter.of("BM_TimeToPos") / floor);
     std::printf("position to time / upper_bound floor: %.2f\n",
                 reporter.of("BM_PosToTime") / floor);
+    std::printf("time to position over the buffer's record / upper_bound floor: %.2f\n",
+                reporter.of("BM_TimeToPosCurrent") / floor);
   }
   benchmark::Shutdown();
   return 0;

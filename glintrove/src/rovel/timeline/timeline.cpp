@@ -39,6 +39,7 @@ std::int32_t& scrubbing() {
 namespace {
 
 struct BufferLists {
+  std::int64_t generation{0};  // counts rebuilds, so readers compare one number
   std::int32_t version{-1};
   std::size_t samples{0};
   TimeRuns runs, gaps;
@@ -51,6 +52,7 @@ BufferLists& lists() {
   std::int32_t v = buffer_version().untracked();
   // The app samples grow with the log's tail between buffer bumps as well.
   if (l.version != v || l.samples != app_samples().size()) {
+    ++l.generation;
     l.version = v;
     l.samples = app_samples().size();
     double start = buffer_start();
@@ -70,7 +72,7 @@ struct FoldCache {
   bool valid{false};
   bool fold{false};
   std::optional<TimeRuns> filter;
-  TimeRuns runs;
+  std::int64_t lists{-1};
   std::optional<FoldAxis> axis;
 };
 
@@ -99,12 +101,13 @@ const FoldAxis* fold_record() {
   static FoldCache cache;
   bool fold = fold_gaps().get();
   std::optional<TimeRuns> filter = app_filter_stretches();
-  const TimeRuns& runs = recorded_runs();
-  if (!cache.valid || cache.fold != fold || cache.filter != filter || cache.runs != runs) {
+  const BufferLists& l = lists();
+  const TimeRuns& runs = l.runs;
+  if (!cache.valid || cache.fold != fold || cache.filter != filter || cache.lists != l.generation) {
     cache.valid = true;
     cache.fold = fold;
     cache.filter = filter;
-    cache.runs = runs;
+    cache.lists = l.generation;
     cache.axis =
         filter ? build_filter_axis(*filter) : build_fold_axis(close_short_gaps(runs), fold);
   }
