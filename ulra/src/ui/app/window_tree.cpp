@@ -52,6 +52,7 @@ WindowTree::WindowTree() {
 void UiNode::reset_box() {
   width.reset();
   height.reset();
+  width_rule = height_rule = BoxSize::hug();
   min_width = min_height = 0;
   max_width = max_height = 1e9;
   padding = {0, 0, 0, 0};
@@ -74,7 +75,8 @@ void UiNode::reset_text() {
   font_size = 14.0;
   font_weight = 400;
   text_alpha = 255;
-  max_lines = 1;
+  multiline = true;
+  max_lines = 0;
   line_height = letter_spacing = 0;
   text_align = wrap = 0;
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,17 +17,64 @@
 #include <utility>
 #include <vector>
 
+#include "layout/layout_node.h"
 #include "paint/instances.h"
+#include "ui/app/drive.h"
 #include "ui/app/side_table.h"
 #include "view/node.h"
 
 namespace ulra {
 
-struct UiNode;
+struct TextLayout;
+// The style language's alignment tokens (ui/style/tokens.h); declared here so that the record
+// does not bring the style tokens into every file that holds a window tree.
+enum class Align : uint8_t;
+enum class Justify : uint8_t;
 
-// One window-tree record.
+// A width or height rule of the layout pass.
+struct BoxSize {
+  enum Kind : int32_t { Hug = 0, Fixed = 1, Grow = 2, Cut = 3, Pct = 4 };
+  Kind kind{Hug};
+  double value{0};  // the length, the grow weight or the percent
+  static BoxSize hug() { return {Hug, 0}; }
+  static BoxSize fixed(double x) { return {Fixed, x}; }
+  static BoxSize grow(double w) { return {Grow, w}; }
+  static BoxSize cut() { return {Cut, 0}; }
+  static BoxSize pct(double p) { return {Pct, p}; }
+  bool operator==(const BoxSize&) const = default;
+};
+
+// The content of a styled text block, compared field by field.
+struct TextBlockContent {
+  String text;
+  double size{14};
+  int32_t weight{400};
+  double line_height{0};
+  bool operator==(const TextBlockContent&) const = default;
+};
+
+// What a words leaf was last measured with.
+struct WordsStamp {
+  String text;
+  std::vector<String> shorter;
+  double size{0};
+  double weight{0};
+  bool multiline{false}, balanced{false};
+  int32_t max_lines{0};
+  double extra_a{0}, extra_b{0};
+  bool flag_a{false}, flag_b{false};
+  int32_t text_version{-1};
+  bool operator==(const WordsStamp&) const = default;
+};
+
+// One window-tree record: built by the window host each build pass, laid out by the layout
+// pass (ui/lay), which keeps its stamps and caches here so that an unchanged record is
+// neither measured nor read back again.
 struct UiNode {
-  int32_t kind{0};  // 3: a text field known to the focus code
+  static constexpr double kNoLimit = 1e9;
+  static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+  int32_t kind{0};  // 0 box, 1 words, 2 list, 3 text field, 5 picture, 7 text block
   int32_t key_id{0};
   bool hit_target{false};
   bool hover_only{false};
@@ -46,15 +94,63 @@ struct UiNode {
   // index pass skip records whose entry is known to be theirs.
   uint32_t registered_key{0};
   uint32_t registered_epoch{0};
-  std::optional<double> width, height;
   double x{0}, y{0}, laid_width{0}, laid_height{0};
   int32_t tag{0};
 
-  // Box part.
-  double min_width{0}, min_height{0}, max_width{1e9}, max_height{1e9};
-  std::array<double, 4> padding{0, 0, 0, 0}, margin{0, 0, 0, 0};
+  // What the layout pass reads of every record, packed so that a parent's look at a child
+  // (its closures and offsets) falls on lines the child's own visit read.
+  // Offsets, evaluated at placing: (laid width, laid height, origin y) and (width, height).
+  std::function<std::pair<double, double>(double, double, double)> offset_closure;
+  int32_t identity{0};
+  int32_t noted_parent_identity{0};
+  std::function<std::pair<double, double>(double, double)> moving_offset_closure;
+  double seen_scale{kNaN};
+  int32_t seen_kind{-1};
+  bool seen_snaps{false};
+  bool unchanged{false};
+  bool unsnapped{false};  // the moving offset keeps fractions of a pixel
+  double offset_x{0}, offset_y{0};
+  double placed_offset_x{0}, placed_offset_y{0};
+  double moving_x{0}, moving_y{0};
+  // Width estimates: least, natural and cut widths.
+  double min_content_width{0}, natural_width{0}, cut_width{0};
+
+  // Box rules, from `width` to `layout_number`: the layout pass compares them as one block.
+  // `width` and `height` are a fixed size given by the caller (the root record carries the
+  // window size); without one the size rule holds.
+  std::optional<double> width, height;
+  BoxSize width_rule, height_rule;
+  double min_width{0}, min_height{0};
+  bool min_width_within{false};
+  double max_width{kNoLimit}, max_height{kNoLimit};
+  std::array<double, 4> padding{0, 0, 0, 0}, margin{0, 0, 0, 0};  // left, top, right, bottom
   double gap{0};
-  int32_t align{3}, direction{46};
+  bool wraps{false}, wraps_reverse{false};
+  double line_gap{-1};
+  int32_t align{3};             // an `Align` token; 3 is AStretch
+  Justify justify{Justify(0)};  // JStart
+  int32_t axis{1};              // 0 row, 1 column
+  bool mirrored{false};
+  bool pinned{false};
+  double inset_left{kNaN}, inset_top{kNaN}, inset_right{kNaN}, inset_bottom{kNaN};
+  bool clips{false}, scrolls{false}, pressable{false}, keeps_content{false};
+  int32_t collapse_order{0};
+  bool first_fit{false}, shrinks_in_column{false}, opened_in_scope{false}, excluded{false};
+  bool multiline{true};
+  bool layout_flag{false};
+  double font_size{14.0};
+  double layout_number{0};
+  // The box rules (and what of the parent they read) as last mapped onto the style: an
+  // equal copy means the mapping would write nothing.
+  struct Mapped {
+    unsigned char rules[320]{};  // the bytes from `width` to `layout_number`
+    int32_t kind{-1}, keyed{0}, parent_axis{-1}, parent_align{-1};
+    bool parent_scrolls{false};
+    bool valid{false};
+  } mapped;
+
+  // Box part of the window host.
+  int32_t direction{46};
   double flex{-1.0};
   double scale{1.0};
   std::shared_ptr<void> look, hover_look, press_look;
@@ -62,12 +158,33 @@ struct UiNode {
   // Text part.
   String text;
   String font_face = u"Noto Sans";
-  double font_size{14.0};
   double font_weight{400};
   int32_t text_alpha{255};
-  int32_t max_lines{1};
+  int32_t max_lines{0};  // 0: no limit
   double line_height{0}, letter_spacing{0};
   int32_t text_align{0}, wrap{0};
+  std::vector<String> shorter_texts;  // shortest last
+  bool balanced{false};
+  double text_extra_a{0}, text_extra_b{0};  // passed through to line layout
+  bool text_flag_a{false}, text_flag_b{false};
+  std::shared_ptr<const TextBlockContent> block;
+  std::shared_ptr<const TextLayout> placed_text;
+  // Picture: its path, and its own measure (natural size when empty).
+  String picture_path;
+  double picture_width{-1}, picture_height{-1};
+  String picture_stamp_path;
+  double picture_stamp_width{-2}, picture_stamp_height{-2};
+  std::function<MeasuredSize(double, int32_t, double, int32_t)> picture_measure;
+
+  // Content stamps and text caches of the leaves.
+  WordsStamp words_stamp;
+  std::shared_ptr<const TextBlockContent> block_stamp;
+  std::shared_ptr<const TextLayout> text_layout_cache, block_layout_cache;
+  double text_layout_width{0}, block_layout_width{kNaN};
+  bool text_clamped{false};
+  double block_natural_width{kNaN};
+  std::shared_ptr<const TextBlockContent> block_natural_for;
+
   // Paint closure of the record (set by `WindowTree::set_record_paint`) and its look.
   std::function<std::pair<double, double>()> paint;
   bool paint_new{false};
@@ -230,6 +347,22 @@ struct WindowTree {
   std::function<void()> back_handler, back_handler_next;
   int32_t back_handler_record{-1}, back_handler_record_next{-1};
   std::optional<NodeId> back_handler_node, back_handler_node_next;
+
+  // Layout: lengths snapped to device pixels (`scale` gives device pixels per point) and
+  // the placing statistics of the frame.
+  bool snaps{false};
+  int32_t laid{0}, moved{0}, kept{0}, shifts{0};
+  // Lays out the rows of a list record at its content box (installed by the list code).
+  std::function<void(WindowTree&, int32_t, double, double, double, double)> lay_out_list_rows;
+  // The display text of the text field keyed so, when there is one.
+  std::function<bool(uint32_t key, String& out)> field_display_text;
+  // Read tracked by words leaves: bumped when fonts or text measurement caches change.
+  int32_t text_version{0};
+
+  // Running drives, in registration order, and whether a frame runs.
+  std::vector<DriveEntry> drives;
+  bool frame_running{false};
+  int32_t drive_clock_reads{0};
 
   // Paint and timings.
   InstanceArray instances;

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs the list scroll paths on the window tree's list and on Dear ImGui's list clipper in
+# one go and prints one CSV: path, our frame in ms (processor time: a loaded machine stretches
+# wall time), the peer's, the ratio ours/peer, rows
+# built per frame on each side, and the targets (a frame under 0.2 ms; rows per frame no
+# more than the visible rows plus 2).
+#   bash bench/list/run.sh            (build folder: build-bench, or ROVEL_BUILD_DIR)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${ROVEL_BUILD_DIR:-$root/build-bench}
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target bench_list >/dev/null
+pin=()
+if command -v taskset >/dev/null; then pin=(taskset -c "$(($(nproc) - 1))"); fi
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+"${pin[@]}" "$build/bench/list/bench_list" --benchmark_format=csv \
+  --benchmark_repetitions="${ROVEL_BENCH_RUNS:-5}" --benchmark_report_aggregates_only=true \
+  2>/dev/null >"$out"
+
+echo "path,ulra_ms,imgui_ms,ratio,ulra_rows_per_frame,imgui_rows_per_frame,visible_rows,target"
+# Google Benchmark's CSV: name,iterations,real_time,cpu_time,time_unit,...,counters
+awk -F, '
+  NR == 1 { for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); col[h] = i }; next }
+  $1 ~ /_median"?$/ {
+    name = $1; gsub(/"/, "", name)
+    split(name, p, "/"); kind = p[1]; sub(/path:/, "", p[2]); path = p[2]; sub(/_median/, "", path)
+    t = $(col["cpu_time"]) / 1000.0
+    rows = $(col["rows_per_frame"])
+    if (kind == "BM_List") { ours[path] = t; orows[path] = rows; vis[path] = $(col["visible_rows"]) }
+    else { peer[path] = t; prows[path] = rows }
+  }
+  END {
+    names[0] = "wheel"; names[1] = "thumb_drag_half"; names[2] = "jump_to_end"
+    for (k = 0; k <= 2; k++) {
+      r = peer[k] > 0 ? ours[k] / peer[k] : 0
+      tt = (ours[k] < 0.2 ? "<0.2ms met" : "<0.2ms MISSED")
+      tt = tt (orows[k] <= vis[k] + 2 ? " rows<=visible+2 met" : " rows<=visible+2 MISSED")
+      printf "%s,%.4f,%.4f,%.3f,%.1f,%.1f,%d,%s\n", names[k], ours[k], peer[k], r, orows[k], prows[k], vis[k], tt
+    }
+  }' "$out"

@@ -1,0 +1,32 @@
+#pragma once
+// The window's running drives: registered under a motion's trace, ticked with the frame
+// time every frame, asked whether any still runs, and described for diagnostics.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "motion/motion.h"
+#include "ui/app/drive.h"
+
+namespace ulra {
+
+struct WindowTree;
+
+void motion_trace_told(WindowTree& window, const std::shared_ptr<MotionTrace>& trace, Drive drive,
+                       const String& what, const String& told_at);
+double start_drive(WindowTree& window, const std::shared_ptr<MotionTrace>& trace, Drive drive,
+                   const String& what, const String& told_at);
+void note_drive(WindowTree& window, const std::shared_ptr<MotionTrace>& trace, Drive drive,
+                String text, bool bump);
+void tick_drives(WindowTree& window);
+bool drives_running(const WindowTree& window);
+std::vector<String> drive_lines(const WindowTree& window);
+// Keeps only the drives still running (order kept); answers whether one has not started.
+bool prune_drives(WindowTree& window);
+// The frame clock as read by a motion's drive; the read is recorded.
+double clock_read_by(WindowTree& window, const MotionTrace& trace, const char* place);
+
+// The standard text of a number: integral values without a fraction.
+String number_text(double v);
+
+}  // namespace ulra

@@ -1,0 +1,74 @@
+// Scroll position memory.
+#include "scroll/memory.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "scroll/scroll_state.h"
+
+namespace ulra {
+
+std::string path_between(const Tree& tree, int32_t a, int32_t s) {
+  std::vector<int32_t> noted;
+  while (s != a && s >= 0 && s < tree.size() && tree.node(s).parent >= 0) {
+    int32_t p = tree.node(s).parent;
+    const std::vector<int32_t>& kids = tree.node(p).children;
+    auto it = std::find(kids.begin(), kids.end(), s);
+    noted.push_back(it == kids.end() ? -1 : int32_t(it - kids.begin()));
+    s = p;
+  }
+  std::string out;
+  for (auto it = noted.rbegin(); it != noted.rend(); ++it) {
+    if (!out.empty()) out += '/';
+    out += std::to_string(*it);
+  }
+  return out;
+}
+
+void restore_offset(ScrollState& state, double x) {
+  double target = std::max(x, 0.0);
+  bool still = !state.fling.untracked() && !state.glide.untracked() &&
+               !state.wheel_ease.untracked() && !state.overscroll_end;
+  if (still && state.offset.untracked() == target) return;
+  state.pending_end();
+  state.pending_end = [] {};
+  state.fling.set(std::nullopt);
+  state.glide.set(std::nullopt);
+  state.wheel_ease.set(std::nullopt);
+  state.overscroll_end.reset();
+  state.dragging.set(false);
+  state.offset.set(target);
+  for (auto& [key, fn] : state.listeners) fn(state.view ? state.view->tree_now() : 0);
+}
+
+void offer_scroll_box(Tree& tree, ScrollMemories& memories, const View& box,
+                      const std::shared_ptr<ScrollState>& state) {
+  if (state->no_restore || memories.empty() || !node_alive(box)) return;
+  int32_t s = box.slot;
+  std::shared_ptr<ScrollMemory> memory;
+  int32_t at = -1;
+  while (s >= 0 && s < tree.size()) {
+    auto it = memories.find(s);
+    if (it != memories.end()) {
+      memory = it->second;
+      at = s;
+      break;
+    }
+    s = tree.node(s).parent;
+  }
+  if (!memory) return;
+  memory->boxes[box.slot] = ScrollMemory::Box{box, state};
+  int32_t generation = box.generation, slot = box.slot;
+  std::weak_ptr<ScrollMemory> weak = memory;
+  box.on_gone([weak, generation, slot] {
+    auto m = weak.lock();
+    if (!m) return;
+    auto it = m->boxes.find(slot);
+    if (it != m->boxes.end() && it->second.view.generation == generation) m->boxes.erase(it);
+  });
+  if (!memory->lookup) return;
+  if (std::optional<double> x = memory->lookup(path_between(tree, at, box.slot)))
+    restore_offset(*state, *x);
+}
+
+}  // namespace ulra

@@ -1,0 +1,36 @@
+#pragma once
+// Scroll position memory: a node remembers the offsets of the scroll boxes built under it by
+// their path below it, so that a box rebuilt in the same place comes back where it was.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "view/tree.h"
+
+namespace ulra {
+
+struct ScrollState;
+
+struct ScrollMemory {
+  struct Box {
+    View view;
+    std::shared_ptr<ScrollState> state;
+  };
+  std::unordered_map<int32_t, Box> boxes;
+  std::function<std::optional<double>(const std::string& path)> lookup;
+};
+
+// The memories of one tree by the slot of the node that remembers.
+using ScrollMemories = std::unordered_map<int32_t, std::shared_ptr<ScrollMemory>>;
+
+// Positions among the parents' children from below `ancestor` down to `slot`, joined by "/".
+std::string path_between(const Tree& tree, int32_t ancestor, int32_t slot);
+void offer_scroll_box(Tree& tree, ScrollMemories& memories, const View& box,
+                      const std::shared_ptr<ScrollState>& state);
+// Every motion of the box stops and its offset becomes max(x, 0), unless it rests there.
+void restore_offset(ScrollState& state, double x);
+
+}  // namespace ulra

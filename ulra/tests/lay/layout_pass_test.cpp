@@ -1,0 +1,359 @@
+// The window tree's layout pass: style mapping, change codes, placing and leaf measuring.
+#include "ui/lay/layout_pass.h"
+#include "ui/style/tokens.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "layout/dimension.h"
+#include "layout/engine.h"
+#include "ui/app/window_tree.h"
+#include "ui/style/check.h"
+#include "ui/text/text_engine.h"
+#include "ui/text/text_layout.h"
+#include "ulra/testing/test_host.h"
+
+namespace ulra {
+namespace {
+
+class LayoutPass : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host = testing::install_test_host();
+    reset_text_engine();
+  }
+  // A record under parent (-1: a root), linked at the end of its parent's children.
+  UiNode& add(int32_t kind, int32_t parent) {
+    auto n = std::make_unique<UiNode>();
+    n->kind = kind;
+    n->parent = parent;
+    n->identity = int32_t(w.nodes.size()) * 7 + 1;
+    int32_t i = int32_t(w.nodes.size());
+    UiNode& r = *n;
+    w.nodes.push_back(std::move(n));
+    w.node_count = int32_t(w.nodes.size());
+    if (parent >= 0) {
+      UiNode& p = w.node(parent);
+      if (p.last_child < 0)
+        p.first_child = i;
+      else
+        w.node(p.last_child).next_sibling = i;
+      p.last_child = i;
+    }
+    return r;
+  }
+  UiNode& words(int32_t parent, const String& text) {
+    UiNode& n = add(1, parent);
+    n.text = text;
+    return n;
+  }
+  int32_t last() const { return int32_t(w.nodes.size()) - 1; }
+  std::vector<int32_t> codes() {
+    std::vector<int32_t> out;
+    for (size_t i = 0; i < w.nodes.size(); ++i) out.push_back(-1);
+    return out;
+  }
+
+  std::shared_ptr<testing::TestHost> host;
+  WindowTree w;
+};
+
+// Text at 14 px: latin letters are 7 px wide, spaces 3.5, lines 20 high.
+TEST_F(LayoutPass, SmallTreeBoxes) {
+  UiNode& root = add(0, -1);
+  root.padding[0] = root.padding[1] = root.padding[2] = root.padding[3] = 10;
+  root.gap = 5;
+  UiNode& bar = add(0, 0);  // 1: a row
+  bar.axis = 0;
+  bar.gap = 4;
+  bar.height_rule = BoxSize::fixed(30);
+  words(1, u"Save").padding[0] = 2;         // 2
+  add(0, 1).width_rule = BoxSize::grow(1);  // 3
+  UiNode& fixed = add(0, 1);                // 4
+  fixed.width_rule = BoxSize::fixed(50);
+  words(0, u"Body text that wraps").width_rule = BoxSize::grow(1);  // 5
+  UiNode& pin = add(0, 0);                                          // 6
+  pin.pinned = true;
+  pin.height_rule = BoxSize::fixed(40);
+
+  double h = lay_out_at(w, 0, 100, 200, 300, NAN);
+  struct Box {
+    int32_t index;
+    double x, y, width, height;
+  } boxes[] = {
+      {0, 100, 200, 300, 75}, {1, 110, 210, 280, 30}, {2, 110, 210, 30, 30},
+      {3, 144, 210, 192, 30}, {4, 340, 210, 50, 30},  {5, 110, 245, 280, 20},
+      {6, 100, 200, 300, 40},
+  };
+  for (const Box& b : boxes) {
+    const UiNode& n = w.node(b.index);
+    EXPECT_EQ(n.x, b.x) << b.index;
+    EXPECT_EQ(n.y, b.y) << b.index;
+    EXPECT_EQ(n.laid_width, b.width) << b.index;
+    EXPECT_EQ(n.laid_height, b.height) << b.index;
+  }
+  EXPECT_EQ(h, 75);
+  ASSERT_TRUE(w.node(2).placed_text);
+  EXPECT_EQ(w.node(2).placed_text->width, 28);
+}
+
+TEST_F(LayoutPass, UnchangedTreeGivesCodeZeroAndKeepsCounters) {
+  add(0, -1);
+  add(0, 0).axis = 0;
+  words(1, u"one");
+  words(1, u"two").width_rule = BoxSize::cut();
+  words(0, u"three");
+  lay_out_at(w, 0, 0, 0, 400, NAN);
+  std::vector<uint32_t> counts;
+  for (auto& n : w.nodes) counts.push_back(n->layout.style.change_count);
+  w.laid = w.kept = w.moved = 0;
+  lay_out_at(w, 0, 0, 0, 400, NAN);
+  for (size_t i = 0; i < w.nodes.size(); ++i) {
+    EXPECT_TRUE(w.nodes[i]->unchanged) << i;
+    EXPECT_EQ(w.nodes[i]->layout.style.change_count, counts[i]) << i;
+  }
+  EXPECT_EQ(w.laid, 0);
+  EXPECT_EQ(w.kept, 1);
+  // The same at a new origin moves the whole tree without a layout.
+  lay_out_at(w, 0, 10, 0, 400, NAN);
+  EXPECT_EQ(w.moved, 1);
+  EXPECT_EQ(w.node(4).x, 10);
+  EXPECT_EQ(w.node(2).x, 10);
+  // One changed leaf makes it and its ancestors changed, nothing else.
+  w.node(3).text = u"twelve";
+  EXPECT_EQ(sync_layout_node(w, 0, 0), kSyncChanged);
+  EXPECT_FALSE(w.node(1).unchanged);
+  EXPECT_TRUE(w.node(2).unchanged);
+  EXPECT_TRUE(w.node(4).unchanged);
+}
+
+TEST_F(LayoutPass, ChangeCodes) {
+  add(0, -1);
+  add(0, 0);
+  add(3, 1);  // a text field
+  add(2, 0);  // a list
+  lay_out_at(w, 0, 0, 0, 300, NAN);
+  EXPECT_EQ(sync_layout_node(w, 0, 0), kSyncChanged);
+  EXPECT_FALSE(w.node(1).unchanged);
+  EXPECT_EQ(sync_layout_node(w, 3, 0), kSyncPlace);
+
+  WindowTree w2;
+  std::swap(w, w2);
+  add(0, -1);
+  add(0, 0).offset_closure = [](double, double, double) { return std::make_pair(0.0, 3.0); };
+  lay_out_at(w, 0, 0, 0, 300, NAN);
+  EXPECT_EQ(w.node(1).y, 3);
+  EXPECT_EQ(sync_layout_node(w, 0, 0), kSyncPlace);
+  // The window's scale marks every record once.
+  w.scale = 3;
+  EXPECT_EQ(sync_layout_node(w, 0, 0), kSyncChanged);
+  EXPECT_FALSE(w.node(1).unchanged);
+  EXPECT_EQ(sync_layout_node(w, 0, 0), kSyncPlace);
+  EXPECT_TRUE(w.node(1).unchanged);
+}
+
+TEST_F(LayoutPass, ReusedRecordsAndRemovedChildren) {
+  add(0, -1);
+  words(0, u"label");
+  add(0, 0);
+  lay_out_at(w, 0, 0, 0, 300, NAN);
+  ASSERT_TRUE(w.node(1).text_layout_cache);
+  ASSERT_TRUE(w.node(1).layout.measure);
+  w.node(1).kind = 0;  // the record now stands for a box
+  lay_out_at(w, 0, 0, 0, 300, NAN);
+  EXPECT_FALSE(w.node(1).text_layout_cache);
+  EXPECT_FALSE(w.node(1).layout.measure);
+  // The last child goes: the flex node's child list is cut.
+  w.node(0).last_child = 1;
+  w.node(1).next_sibling = -1;
+  EXPECT_EQ(sync_layout_node(w, 0, 0), kSyncChanged);
+  EXPECT_EQ(w.node(0).layout.child_nodes.size(), 1u);
+}
+
+TEST_F(LayoutPass, StyleMapping) {
+  add(0, -1).axis = 0;
+  UiNode& fixed = add(0, 0);  // 1
+  fixed.width_rule = BoxSize::fixed(200);
+  fixed.min_width = 120;
+  UiNode& plain = add(0, 0);  // 2
+  plain.width_rule = BoxSize::fixed(200);
+  UiNode& grow = add(0, 0);  // 3
+  grow.width_rule = BoxSize::grow(2);
+  UiNode& pin = add(0, 0);  // 4
+  pin.pinned = true;
+  pin.height_rule = BoxSize::fixed(40);
+  sync_layout_node(w, 0, 0);
+  const LayoutStyle& f = w.node(1).layout.style;
+  EXPECT_EQ(f.width, points(200));
+  EXPECT_EQ(f.shrink, 1);
+  EXPECT_EQ(f.min_width, points(120));
+  const LayoutStyle& p = w.node(2).layout.style;
+  EXPECT_EQ(p.shrink, 0);
+  EXPECT_EQ(p.min_width.unit, 0);
+  const LayoutStyle& g = w.node(3).layout.style;
+  EXPECT_EQ(g.grow, 2);
+  EXPECT_EQ(g.shrink, 1);
+  EXPECT_EQ(g.basis, points(0));
+  const LayoutStyle& pn = w.node(4).layout.style;
+  EXPECT_EQ(pn.width, percent(100));
+  EXPECT_EQ(pn.height, points(40));
+  EXPECT_EQ(pn.inset_left, points(0));
+  EXPECT_EQ(pn.inset_top, points(0));
+  EXPECT_EQ(pn.inset_right.unit, 0);
+  EXPECT_EQ(pn.position, 1);
+  // In a column the grower stretches across instead.
+  w.node(0).axis = 1;
+  sync_layout_node(w, 0, 0);
+  EXPECT_EQ(g.grow, 0);
+  EXPECT_EQ(g.align_self, 4);
+  // A scrolling row's children never shrink.
+  w.node(0).axis = 0;
+  w.node(0).scrolls = true;
+  sync_layout_node(w, 0, 0);
+  EXPECT_EQ(f.shrink, 0);
+  EXPECT_EQ(g.shrink, 0);
+  EXPECT_EQ(w.node(0).layout.style.overflow, 2);
+  // A wrapping row with no line gap of its own uses its gap both ways.
+  w.node(0).wraps = true;
+  w.node(0).gap = 6;
+  sync_layout_node(w, 0, 0);
+  EXPECT_EQ(w.node(0).layout.style.row_gap, points(6));
+  EXPECT_EQ(w.node(0).layout.style.column_gap, points(6));
+  EXPECT_EQ(w.node(0).layout.style.wrap, 1);
+}
+
+TEST_F(LayoutPass, WidthEstimates) {
+  UiNode& row = add(0, -1);
+  row.axis = 0;
+  row.padding[0] = row.padding[2] = 5;
+  row.gap = 4;
+  for (const char16_t* t : {u"ab", u"cde", u"f"}) {
+    UiNode& n = words(0, t);
+    n.multiline = false;
+    n.padding[0] = n.padding[2] = 8;
+  }
+  UiNode& outer = add(0, -1);  // 4: a row holding a cut label
+  outer.axis = 0;
+  UiNode& cut = words(4, String(u"x", 1) + String(42, u'y'));  // 43 letters: 301 px
+  cut.multiline = false;
+  cut.width_rule = BoxSize::cut();
+  sync_layout_node(w, 0, 0);
+  sync_layout_node(w, 4, 0);
+  // (14 + 16) + (21 + 16) + (7 + 16), two gaps, the row's paddings.
+  EXPECT_EQ(w.node(0).min_content_width, 30 + 37 + 23 + 8 + 10);
+  EXPECT_EQ(w.node(5).natural_width, 56);
+  cut.keeps_content = true;
+  sync_layout_node(w, 4, 0);
+  EXPECT_EQ(w.node(5).natural_width, 301);
+}
+
+TEST_F(LayoutPass, WithinIsRefusedAsASize) {
+  set_style_strict(false);
+  style_reports_clear();
+  EXPECT_EQ(box_size_from(Len::within(80)), BoxSize::hug());
+  ASSERT_FALSE(style_reports().empty());
+  EXPECT_EQ(style_reports().back(), "style: Within(80) is a least across (min_w), not a size");
+  EXPECT_EQ(box_size_from(Len::fixed(12)), BoxSize::fixed(12));
+  EXPECT_EQ(box_size_from(Len(Len::Full)), BoxSize::grow(1));
+  // As a minimum width of a column's child it is kept as a within slot.
+  add(0, -1);
+  UiNode& c = add(0, 0);
+  c.min_width = 80;
+  c.min_width_within = true;
+  sync_layout_node(w, 0, 0);
+  EXPECT_EQ(c.layout.style.min_width, capped_points(80));
+}
+
+TEST_F(LayoutPass, MovingOffsetsSnapAndShift) {
+  w.scale = 2;
+  add(0, -1);
+  UiNode& m = add(0, 0);
+  double dy = 0;
+  m.moving_offset_closure = [&](double, double) { return std::make_pair(0.3, dy); };
+  add(0, 1);
+  lay_out_at(w, 0, 0, 0, 100, NAN);
+  EXPECT_EQ(m.moving_x, 0.5);
+  EXPECT_EQ(w.node(2).x, 0.5);
+  dy = 12;
+  update_moving_offsets(w);
+  EXPECT_EQ(w.node(2).y, 12);
+  EXPECT_EQ(w.shifts, 1);
+  m.unsnapped = true;
+  lay_out_at(w, 0, 0, 0, 100, NAN);
+  EXPECT_EQ(m.moving_x, 0.3);
+}
+
+TEST_F(LayoutPass, ListRowsAtContentOrigin) {
+  add(0, -1);
+  UiNode& list = add(2, 0);
+  list.padding[0] = 4;
+  list.padding[1] = 6;
+  list.height_rule = BoxSize::fixed(100);
+  double seen[4] = {};
+  w.lay_out_list_rows = [&](WindowTree&, int32_t, double x, double y, double iw, double ih) {
+    seen[0] = x, seen[1] = y, seen[2] = iw, seen[3] = ih;
+  };
+  lay_out_at(w, 0, 10, 20, 200, NAN);
+  EXPECT_EQ(seen[0], 14);
+  EXPECT_EQ(seen[1], 26);
+  EXPECT_EQ(seen[2], 196);
+  EXPECT_EQ(seen[3], 94);
+  EXPECT_EQ(measure_leaf(w, list, 50, 0, 0, 0).width, 0);
+}
+
+TEST_F(LayoutPass, MeasuringWords) {
+  UiNode& save = add(1, -1);
+  save.text = u"Save";
+  EXPECT_EQ(measure_leaf(w, save, 0, 0, 0, 0).width, 28);
+  MeasuredSize exact = measure_leaf(w, save, 120, 1, 0, 0);
+  EXPECT_EQ(exact.width, 120);
+  EXPECT_EQ(exact.height, 20);
+  UiNode& para = add(1, -1);
+  para.text = u"one two three four five six seven eight nine ten";
+  EXPECT_EQ(measure_leaf(w, para, 200, 2, 0, 0).width, 200);
+  UiNode& hard = add(1, -1);
+  hard.text = u"short\nlines";
+  EXPECT_EQ(measure_leaf(w, hard, 200, 2, 0, 0).width, 35);
+  // A label with shorter texts takes the first that fits.
+  UiNode& label = add(1, -1);
+  label.text = u"Save recording";  // 94.5
+  label.multiline = false;
+  label.shorter_texts = {u"Save clip", u"Save"};
+  EXPECT_EQ(measure_leaf(w, label, 80, 2, 0, 0).width, 28 + 3.5 + 28);
+  // Clamped to two lines with an ellipsis.
+  UiNode& clamp = add(1, -1);
+  clamp.text = u"aaaa bbbb cccc dddd eeee ffff gggg";
+  clamp.max_lines = 2;
+  auto l = text_layout(clamp, 70);
+  EXPECT_TRUE(clamp.text_clamped);
+  ASSERT_EQ(l->line_count(), 2u);
+  EXPECT_EQ(l->text.back(), u'\u2026');
+  UiNode& block = add(7, -1);
+  EXPECT_EQ(measure_leaf(w, block, 100, 2, 0, 0).width, 0);
+}
+
+TEST(Dimension, SettersAndResolution) {
+  LayoutStyle s;
+  set_width(s, Dimension::points(40));
+  set_width(s, kUndefinedDimension);
+  EXPECT_EQ(s.width.unit, 0);
+  EXPECT_EQ(s.width.value, 0.0);
+  EXPECT_EQ(s.change_count, 2u);
+  set_margin_top(s, kZeroPoints);
+  set_margin_top(s, kZeroPoints);
+  EXPECT_EQ(s.change_count, 4u);
+  EXPECT_EQ((Dimension{7, 5}.length()), capped_points(5));  // any later kind is within
+  StyleLength within = Dimension::within(300).length();
+  EXPECT_EQ(resolve_length(within, 500), 300);
+  EXPECT_EQ(resolve_length(within, 200), 200);
+  EXPECT_EQ(resolve_length(within, NAN), 300);
+  set_max_height(s, Dimension::percent(50));
+  EXPECT_TRUE(std::isnan(resolve_length(s.max_height, NAN)));
+  // The row gap lies between the items of a row.
+  set_row_gap(s, Dimension::points(6));
+  EXPECT_EQ(s.row_gap, points(6));
+}
+
+}  // namespace
+}  // namespace ulra

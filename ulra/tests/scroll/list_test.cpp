@@ -1,0 +1,161 @@
+// The window tree's virtualised list.
+#include "scroll/list.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/app/window_tree.h"
+#include "ui/lay/layout_pass.h"
+
+namespace ulra {
+namespace {
+
+// A list record at index 0, 100 wide and 200 high, with rows that are boxes of the heights
+// given; records of rows that go are reused.
+struct ListFixture {
+  WindowTree w;
+  ListState list;
+  std::vector<double> row_heights;
+  std::vector<int32_t> free_nodes;
+  int32_t built = 0;
+
+  ListFixture(int32_t rows, double height, double estimate = 20) {
+    auto root = std::make_unique<UiNode>();
+    root->kind = 2;
+    w.nodes.push_back(std::move(root));
+    w.node_count = 1;
+    row_heights.assign(size_t(rows), height);
+    list.reset_rows(rows, estimate);
+    list.make_row = [this](WindowTree& win, int32_t row) {
+      ++built;
+      int32_t i;
+      if (!free_nodes.empty()) {
+        i = free_nodes.back();
+        free_nodes.pop_back();
+      } else {
+        i = int32_t(win.nodes.size());
+        win.nodes.push_back(std::make_unique<UiNode>());
+        win.node_count = int32_t(win.nodes.size());
+      }
+      win.node(i).height_rule = BoxSize::fixed(row_heights[size_t(row)]);
+      return i;
+    };
+    list.release_row = [this](WindowTree&, int32_t node) { free_nodes.push_back(node); };
+  }
+  void lay() { list_layout_rows(w, list, 0, 0, 0, 100, 200); }
+  double y_of(int32_t row) {
+    for (size_t i = 0; i < list.laid_rows.size(); ++i)
+      if (list.laid_rows[i] == row) return w.node(list.laid_nodes[i]).y;
+    return -1;
+  }
+};
+
+TEST(List, HeightTree) {
+  ListState s;
+  s.reset_rows(10, 20);
+  EXPECT_EQ(s.top_of_row(3), 60);
+  EXPECT_EQ(s.content_height(), 200);
+  s.set_row_height(1, 50);
+  EXPECT_EQ(s.top_of_row(3), 90);
+  EXPECT_EQ(s.height_changes, 1);
+  s.set_row_height(1, 50);
+  EXPECT_EQ(s.height_changes, 1);
+  EXPECT_EQ(s.row_at(0), 0);
+  EXPECT_EQ(s.row_at(69.9), 1);
+  EXPECT_EQ(s.row_at(70), 2);
+  EXPECT_EQ(s.row_at(1e9), 9);
+}
+
+TEST(List, EmptyAndShortLists) {
+  ListFixture empty(0, 20);
+  empty.lay();
+  EXPECT_TRUE(empty.list.at_end);
+  EXPECT_EQ(empty.list.anchor_row, 0);
+  EXPECT_EQ(empty.list.first_visible, -1);
+
+  ListFixture few(3, 20);
+  few.lay();
+  EXPECT_EQ(few.y_of(0), 0);
+  EXPECT_TRUE(few.list.at_end);
+  ListFixture bottom(3, 20);
+  bottom.list.start_at_bottom = true;
+  bottom.lay();
+  EXPECT_EQ(bottom.y_of(2), 180);
+  EXPECT_TRUE(bottom.list.at_end);
+}
+
+TEST(List, PendingPastTheEndAndJumpToEnd) {
+  ListFixture f(50, 20);
+  f.lay();
+  list_scroll_by(f.list, 5000, 0);
+  f.lay();
+  EXPECT_EQ(f.y_of(49), 180);
+  EXPECT_TRUE(f.list.at_end);
+  EXPECT_EQ(f.list.end_gap, 5000 - 800);
+  f.list.scroll_to_top();
+  f.lay();
+  EXPECT_EQ(f.y_of(0), 0);
+  f.list.jump_to_end();
+  f.lay();
+  EXPECT_EQ(f.y_of(49), 180);
+  EXPECT_EQ(f.list.first_visible, 40);
+  EXPECT_EQ(f.list.last_visible, 49);
+}
+
+TEST(List, SameLayoutTwiceAndHeightsAboveTheAnchor) {
+  ListFixture f(100, 20);
+  list_scroll_by(f.list, 410, 0);
+  f.lay();
+  int32_t anchor = f.list.anchor_row;
+  double offset = f.list.anchor_offset;
+  double y = f.y_of(30);
+  f.lay();
+  EXPECT_EQ(f.list.anchor_row, anchor);
+  EXPECT_EQ(f.list.anchor_offset, offset);
+  EXPECT_EQ(f.y_of(30), y);
+  // A row above the anchor grows: what shows stays where it was.
+  f.list.set_row_height(3, 80);
+  f.lay();
+  EXPECT_EQ(f.list.anchor_row, anchor);
+  EXPECT_EQ(f.y_of(30), y);
+}
+
+// One thumb drag over half of 100,000 rows built every row it passed.
+TEST(List, FarDistanceBuildsOnlyTheRowsItShows) {
+  ListFixture f(100000, 20);
+  f.lay();
+  EXPECT_EQ(f.built, 10);
+  f.built = 0;
+  list_scroll_by(f.list, 50000 * 20.0, 0);
+  f.lay();
+  EXPECT_LE(f.built, 11);
+  EXPECT_EQ(f.list.first_visible, 50000);
+  EXPECT_EQ(f.y_of(50000), 0);
+  // Rows measured taller than estimated while jumping stay consistent with the tree.
+  ListFixture g(1000, 30, 20);
+  list_scroll_by(g.list, 10000, 0);
+  g.lay();
+  EXPECT_EQ(g.list.first_visible, 500);
+  EXPECT_LE(g.built, 8);
+}
+
+TEST(List, Keys) {
+  ListFixture f(100, 20);
+  f.lay();
+  EXPECT_TRUE(list_key_action(f.list, 16, 0));
+  EXPECT_EQ(f.list.pending_delta, 160);
+  f.lay();
+  EXPECT_EQ(f.list.first_visible, 8);
+  f.list.viewport_height = 30;  // a list under 40 px high pages by nothing, not backwards
+  list_key_action(f.list, 16, 0);
+  EXPECT_EQ(f.list.pending_delta, 0);
+  EXPECT_TRUE(list_key_action(f.list, 9, 0));
+  f.lay();
+  EXPECT_EQ(f.list.last_visible, 99);
+  EXPECT_TRUE(list_key_action(f.list, 8, 0));
+  f.lay();
+  EXPECT_EQ(f.list.first_visible, 0);
+  EXPECT_FALSE(list_key_action(f.list, 42, 0));
+}
+
+}  // namespace
+}  // namespace ulra
