@@ -225,7 +225,10 @@ void window_frame_prepare(double width, double height, double scale, double fram
 
 bool forget_dropped_nodes(Tree& tree) {
   bool any = !tree.repainted.empty() || !tree.released_ids.empty();
-  for (const NodeId& n : tree.repainted) recorded_paint_table.remove(n);
+  for (const NodeId& n : tree.repainted) {
+    recorded_paint_table.remove(n);
+    if (window_host_hooks().node_repainted) window_host_hooks().node_repainted(n);
+  }
   for (const NodeId& n : tree.released_ids) {
     recorded_paint_table.remove(n);
     ride_table.remove(n);
@@ -506,6 +509,7 @@ double tree_pass(WindowTree& window, double w, double h, double s, double t, boo
   window.paint_ms = clock_now_ms() - p;
   window.build_ms = e - r;
   window.layout_ms = p - e;
+  if (window_host_hooks().frame_end) window_host_hooks().frame_end(window);
   return r;
 }
 

@@ -59,6 +59,10 @@ struct WindowHostHooks {
   std::function<void(NodeId)> node_let_go;
   // The per-frame steps after the build loop (retained-row clean-up).
   std::function<void(WindowTree&)> after_build;
+  // A node whose paint changed; called as its recording is dropped.
+  std::function<void(NodeId)> node_repainted;
+  // The last step of the tree pass: requests noted while the frame ran go out now.
+  std::function<void(WindowTree&)> frame_end;
 };
 WindowHostHooks& window_host_hooks();
 

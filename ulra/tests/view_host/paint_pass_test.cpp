@@ -1,0 +1,314 @@
+// The window paint pass over a small view tree: the instances it writes, kept rides on a
+// scroll and a style change, the moving row, stream pictures, deferred borders and the
+// frame-again request.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "paint/clip_stack.h"
+#include "paint/instances.h"
+#include "signals/signals.h"
+#include "ui/app/frame_marks.h"
+#include "ui/app/frame_state.h"
+#include "ui/app/side_tables.h"
+#include "ui/app/window_tree.h"
+#include "ui/view_host/paint_pass.h"
+#include "ui/view_host/window_host.h"
+#include "ui/view_ride/rides.h"
+#include "ulra/testing/test_host.h"
+#include "view/binding.h"
+
+namespace ulra {
+namespace {
+
+struct PaintPass : ::testing::Test {
+  std::shared_ptr<testing::TestHost> host;
+  std::shared_ptr<Tree> tree;
+  int uploads = 0;
+  void SetUp() override {
+    host = testing::install_test_host();
+    host->slots.set_instance_group.fn = [this](int32_t, std::span<const double>,
+                                               std::span<const double>, int32_t) { ++uploads; };
+    current_window_tree = WindowTree::make();
+    w().width = 800;
+    w().height = 600;
+    w().scale = 2;
+    clear_all_side_tables();
+    rides() = RideState{};
+    ride_groups_override() = false;
+    clip_stack().numbers.clear();
+    tree = std::make_shared<Tree>();
+    current_view_tree = tree;
+  }
+  void TearDown() override {
+    current_view_tree.reset();
+    ride_groups_override().reset();
+    rides() = RideState{};
+    clear_all_side_tables();
+  }
+  WindowTree& w() { return window_tree(); }
+  View root() { return tree->root_view(); }
+  // One frame of the tree and one paint pass.
+  void paint(double t = 0) {
+    tree->set_size(800, 600, t);
+    tree->frame(t);
+    w().instances.count = 0;
+    window_paint_pass(w(), 0);
+  }
+  View box(View parent, uint32_t ground, double width, double height) {
+    return parent.child([=](View v) {
+      set_ground(v, ground);
+      set_width(v, std::optional<double>(width));
+      set_height(v, std::optional<double>(height));
+    });
+  }
+  const double* at(int32_t i) { return w().instances.at(i); }
+};
+
+TEST_F(PaintPass, ASmallTreeWritesItsInstancesInPaintOrder) {
+  box(root(), 0xff0000ffu, 200, 40);
+  View framed = root().child([](View v) {
+    set_width(v, std::optional<double>(300));
+    set_height(v, std::optional<double>(50));
+    set_edge(v, Edge{2, 0x0000ffffu});
+  });
+  box(framed, 0x00ff00ffu, 100, 20);
+  box(root(), 0x00000000u, 10, 10);  // draws nothing: no instance
+  paint();
+  struct Row {
+    double kind, x, y, w, h, red, blue;
+    double border;
+  };
+  const Row want[] = {
+      {0, 0, 0, 200, 40, 1, 0, 0},   // the first box (colour channels as fractions)
+      {0, 0, 40, 100, 20, 0, 0, 0},  // the child of the framed box
+      {0, 0, 40, 300, 50, 0, 0, 2},  // the framed box's border, after its child
+  };
+  ASSERT_EQ(w().instances.count, 3);
+  for (int32_t i = 0; i < 3; ++i) {
+    const double* p = at(i);
+    const Row& r = want[i];
+    EXPECT_EQ(p[slot::kind], r.kind) << i;
+    EXPECT_EQ(p[slot::x], r.x) << i;
+    EXPECT_EQ(p[slot::y], r.y) << i;
+    EXPECT_EQ(p[slot::w], r.w) << i;
+    EXPECT_EQ(p[slot::h], r.h) << i;
+    EXPECT_EQ(p[slot::red], r.red) << i;
+    EXPECT_EQ(p[slot::blue], r.blue) << i;
+    EXPECT_EQ(p[slot::p6], r.border) << i;
+    EXPECT_EQ(p[slot::p14], r.border > 0 ? 1 : 0) << i;  // the border's blue
+    EXPECT_EQ(p[18], 800) << i;                          // under the window clip
+  }
+}
+
+TEST_F(PaintPass, OpacityAtTheThresholdPaintsNothingButItsChildrenStillPaint) {
+  struct Case {
+    double alpha;
+    int32_t count;
+  };
+  for (Case k : {Case{0.002, 1}, Case{0.0021, 2}}) {
+    SetUp();
+    View faint = box(root(), 0xff0000ffu, 100, 100);
+    set_alpha(faint, k.alpha);
+    View child = box(faint, 0x00ff00ffu, 10, 10);
+    set_alpha(child, 1.0 / k.alpha);
+    paint();
+    EXPECT_EQ(w().instances.count, k.count) << k.alpha;
+  }
+}
+
+TEST_F(PaintPass, KeptRowsGoOutFromTheirRidesOnAScrollAndRepaintOnAStyleChange) {
+  Signal<double> scroll{0.0};
+  Signal<uint32_t> third{0x333333ffu};
+  box(root(), 0, 10, 10);  // rows lie strictly inside the window clip
+  View list = root().child([&](View v) {
+    set_width(v, std::optional<double>(400));
+    set_drawn_off(v, Live<Point>([&] { return Point{0, -scroll.get()}; }), 0);
+  });
+  std::vector<View> rows;
+  for (int i = 0; i < 5; ++i) {
+    View r = list.child([&, i](View v) {
+      set_width(v, std::optional<double>(400));
+      set_height(v, std::optional<double>(40));
+      if (i == 2)
+        set_ground(v, Live<uint32_t>([&] { return third.get(); }));
+      else
+        set_ground(v, 0x101010ffu);
+    });
+    box(r, 0xffffffffu, 50, 20);
+    tree->node(r.id().slot).keyed_row = true;
+    rows.push_back(r);
+  }
+  paint(0);
+  int32_t plain = w().instances.count;
+  EXPECT_EQ(plain, 10);
+  EXPECT_EQ(paint_pass_stats().rides_opened, 5);
+  // 1.5 px is three device pixels at scale 2.
+  scroll.set(1.5);
+  paint(16);
+  EXPECT_EQ(paint_pass_stats().rides_reused, 5);
+  EXPECT_EQ(paint_pass_stats().recordings_made, 0);
+  EXPECT_EQ(w().instances.count, plain);
+  EXPECT_EQ(at(2)[slot::y], 10 + 40 - 1.5);
+  // A style change of one row paints that row afresh; the others stay kept.
+  third.set(0xff0000ffu);
+  paint(32);
+  EXPECT_EQ(paint_pass_stats().rides_reused, 4);
+  EXPECT_EQ(at(4)[slot::red], 1);
+  // Half a device pixel cannot be put out: everything paints again.
+  scroll.set(1.75);
+  paint(48);
+  EXPECT_EQ(paint_pass_stats().rides_reused, 0);
+  EXPECT_EQ(w().instances.count, plain);
+}
+
+TEST_F(PaintPass, WithGroupsARideGoesOutAsOneReferencePerRow) {
+  ride_groups_override() = true;
+  box(root(), 0, 10, 10);
+  View list = root().child([](View v) { set_width(v, std::optional<double>(400)); });
+  for (int i = 0; i < 3; ++i) {
+    View r = box(list, 0x101010ffu, 400, 40);
+    box(r, 0xffffffffu, 50, 20);
+    tree->node(r.id().slot).keyed_row = true;
+  }
+  paint(0);
+  EXPECT_EQ(uploads, 3);
+  paint(16);
+  EXPECT_EQ(uploads, 3);
+  ASSERT_EQ(w().instances.count, 6);  // the same count: each reference keeps its room
+  EXPECT_EQ(at(0)[slot::kind], 13);
+  EXPECT_EQ(at(0)[14], 2);
+  EXPECT_EQ(at(2)[slot::kind], 13);
+  EXPECT_EQ(rides().group_refs, (std::vector<int32_t>{0, 2, 4}));
+}
+
+TEST_F(PaintPass, AMovingRowKeepsItsInstancesAndMovesItsReference) {
+  ride_groups_override() = true;
+  Signal<double> offset{0};
+  View row = box(root(), 0x202020ffu, 300, 40);
+  box(row, 0xffffffffu, 30, 20);
+  tree->node(row.id().slot).moved_by = [&] { return Point{0, offset.get()}; };
+  paint(0);
+  EXPECT_EQ(uploads, 1);
+  for (double off : {5.0, 12.5, 20.0}) {
+    offset.set(off);
+    tree->node(row.id().slot).subtree_changed_at += 0;  // content unchanged
+    paint(off);
+    ASSERT_EQ(w().instances.count, 2);
+    EXPECT_EQ(at(0)[slot::kind], 13);
+    EXPECT_EQ(at(0)[slot::y], off);
+    EXPECT_EQ(paint_pass_stats().rows_reused, 1);
+  }
+  EXPECT_EQ(uploads, 1);
+  // Without host groups the row is painted with its offset, instance by instance.
+  ride_groups_override() = false;
+  paint(100);
+  EXPECT_EQ(at(0)[slot::kind], 0);
+  EXPECT_EQ(at(0)[slot::y], 20);
+}
+
+TEST_F(PaintPass, AStreamViewCarriesItsPictureIdFromTheOneTable) {
+  View v = box(root(), 0, 160, 90);
+  auto shown = std::make_shared<StreamShown>();
+  shown->host_stream_id = 5;
+  stream_views.set(v.id(), shown);
+  paint();
+  ASSERT_EQ(w().instances.count, 1);
+  EXPECT_EQ(at(0)[slot::kind], 9);
+  EXPECT_EQ(at(0)[slot::texture], 4194304 + 5);
+  EXPECT_EQ(shown->drawn_rect[2], 160);
+}
+
+struct StreamCase {
+  const char* name;
+  double x, y, w, h, radius, scale;
+  std::array<double, 4> clip;
+  std::array<double, 4> rect;  // the instance's x, y, w, h
+  double u, v;                 // its texture window's start
+};
+
+TEST_F(PaintPass, StreamPicturesCoverTheVisiblePartUnlessRounded) {
+  const StreamCase cases[] = {
+      {"half clipped away", 0, 0, 100, 100, 0, 1, {50, 0, 800, 600}, {50, 0, 50, 100}, 0.5, 0},
+      {"rounded covers the whole picture",
+       0,
+       0,
+       100,
+       100,
+       8,
+       1,
+       {50, 0, 800, 600},
+       {0, 0, 100, 100},
+       0,
+       0},
+      {"snapped at 1.5",
+       10.2,
+       0,
+       100,
+       100,
+       0,
+       1.5,
+       {-1e9, -1e9, 1e9, 1e9},
+       {10, 0, 100, 100},
+       0,
+       0},
+  };
+  for (const StreamCase& k : cases) {
+    w().instances.count = 0;
+    w().scale = k.scale;
+    clip_stack().numbers.clear();
+    push_clip(k.clip[0], k.clip[1], k.clip[2], k.clip[3]);
+    StreamShown s;
+    s.host_stream_id = 2;
+    ASSERT_TRUE(stream_node_paint(w(), s, k.x, k.y, k.w, k.h, std::nullopt,
+                                  {k.radius, k.radius, k.radius, k.radius}))
+        << k.name;
+    const double* p = at(0);
+    EXPECT_NEAR(p[0], k.rect[0], 1e-9) << k.name;
+    EXPECT_NEAR(p[2], k.rect[2], 1e-9) << k.name;
+    EXPECT_NEAR(p[12], k.u, 1e-9) << k.name;
+    EXPECT_EQ(p[20], 4194304 + 2) << k.name;
+  }
+  // A stream drawn in another open window is not drawn here until that window closes.
+  StreamShown s;
+  s.host_stream_id = 2;
+  s.drawn_in_window = 7;
+  bool open = true;
+  stream_windows().current = 3;
+  stream_windows().is_open = [&](int32_t id) { return id == 7 && open; };
+  EXPECT_FALSE(stream_node_paint(w(), s, 0, 0, 10, 10, std::nullopt, {0, 0, 0, 0}));
+  open = false;
+  EXPECT_TRUE(stream_node_paint(w(), s, 0, 0, 10, 10, std::nullopt, {0, 0, 0, 0}));
+  EXPECT_EQ(s.drawn_in_window, 3);
+  stream_windows() = StreamWindows{};
+}
+
+TEST_F(PaintPass, TakingTwoDeferredInstancesTakesTheHigherFirst) {
+  push_clip(0, 0, 800, 600);
+  for (int i = 0; i < 5; ++i) push_box(w().instances, i, 0, 1, 1, 0, 0xffffffffu, 0, 0, 1);
+  std::vector<TakenInstance> taken = take_deferred(w(), 1, 3);
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].numbers[0], 1);
+  EXPECT_EQ(taken[1].numbers[0], 3);  // not the instance that moved into place 3
+  EXPECT_EQ(w().instances.count, 3);
+}
+
+TEST_F(PaintPass, AChangeDuringAFrameAsksForTheNextFrameWhenTheFrameEnds) {
+  frame_again() = false;
+  int before = host->frame_requests;
+  in_frame = true;
+  paint_changed();
+  EXPECT_EQ(host->frame_requests, before);
+  EXPECT_TRUE(frame_again());
+  in_frame = false;
+  end_of_frame_requests();
+  EXPECT_EQ(host->frame_requests, before + 1);
+  EXPECT_FALSE(frame_again());
+  paint_changed();  // outside a frame: at once
+  EXPECT_EQ(host->frame_requests, before + 2);
+}
+
+}  // namespace
+}  // namespace ulra

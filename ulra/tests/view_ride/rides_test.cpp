@@ -1,0 +1,212 @@
+// Rides and host instance groups, moving rows: what is kept, when it is put out again, what
+// reaches the host, and that group ids never repeat across windows.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "paint/clip_stack.h"
+#include "paint/instances.h"
+#include "ui/app/side_tables.h"
+#include "ui/app/window_state.h"
+#include "ui/app/window_tree.h"
+#include "ui/view_ride/rides.h"
+#include "ulra/testing/test_host.h"
+
+namespace ulra {
+namespace {
+
+struct Rides : ::testing::Test {
+  std::shared_ptr<testing::TestHost> host;
+  std::vector<int32_t> uploaded;
+  NodeId row{3, 1};
+  void SetUp() override {
+    host = testing::install_test_host();
+    host->slots.set_instance_group.fn = [this](int32_t id, std::span<const double>,
+                                               std::span<const double>,
+                                               int32_t) { uploaded.push_back(id); };
+    current_window_tree = WindowTree::make();
+    rides() = RideState{};
+    ride_table.clear();
+    no_steady_table.clear();
+    ride_groups_override() = true;
+    clip_stack().numbers.clear();
+    w().scale = 2;
+    push_clip(0, 0, 800, 600);
+  }
+  void TearDown() override {
+    ride_groups_override().reset();
+    rides() = RideState{};
+    ride_table.clear();
+    clip_stack().numbers.clear();
+  }
+  WindowTree& w() { return window_tree(); }
+  // The row's own paint: a box and a text-sized box under it.
+  void paint_row(double x, double y) {
+    push_box(w().instances, x, y, 200, 40, 4, 0xffffffffu, 0, 0, 1);
+    push_box(w().instances, x + 8, y + 8, 100, 20, 0, 0x202020ffu, 0, 0, 1);
+  }
+  void record_ride(double x, double y) {
+    open_ride(w(), row, 1, x, y, 1, x + 200, y + 40, 200, 40, false, false, 0, 0);
+    paint_row(x, y);
+    close_ride(w());
+  }
+};
+
+TEST_F(Rides, GroupIdsNeverRepeatAcrossWindows) {
+  register_ride_state();
+  switch_window(101);
+  record_ride(10, 10);
+  switch_window(102);
+  rides() = RideState{};
+  record_ride(10, 10);
+  ASSERT_EQ(uploaded.size(), 2u);
+  EXPECT_NE(uploaded[0], uploaded[1]);
+  switch_window(101);
+  EXPECT_EQ(rides().live_groups.count(uploaded[0]), 1u);
+}
+
+TEST_F(Rides, AWholeDevicePixelScrollPutsTheRideOutAsOneReference) {
+  record_ride(100, 100);
+  ASSERT_EQ(uploaded.size(), 1u);
+  struct Case {
+    double y;
+    bool reused;
+  };
+  // 1.5 px is 3 device px at scale 2; 0.25 px is half a device pixel.
+  for (Case k : {Case{101.5, true}, Case{100.25, false}, Case{98.5, true}}) {
+    w().instances.count = 0;
+    rides().group_refs.clear();
+    auto ride = find_ride(w(), row, 0, 100, k.y, 1, 1, 300, k.y + 40);
+    ASSERT_EQ(ride != nullptr, k.reused) << k.y;
+    if (!ride) continue;
+    reuse_ride(w(), *ride, 0, k.y - 100);
+    EXPECT_EQ(w().instances.count, 2);  // the same count as the plain paint
+    const double* ref = w().instances.at(0);
+    EXPECT_EQ(ref[5], 13);
+    EXPECT_EQ(ref[12], uploaded[0]);
+    EXPECT_EQ(ref[14], 2);
+    EXPECT_EQ(ref[1], k.y - 100);
+  }
+  EXPECT_EQ(uploaded.size(), 1u);
+  // A changed opacity or a later paint change makes it paint afresh.
+  EXPECT_EQ(find_ride(w(), row, 0, 100, 101.5, 0.5, 1, 300, 141.5), nullptr);
+  EXPECT_EQ(find_ride(w(), row, 2, 100, 101.5, 1, 1, 300, 141.5), nullptr);
+}
+
+TEST_F(Rides, ARideCutByTheClipOnAnAxisMovesOnlyAlongTheOther) {
+  record_ride(700, 100);  // 700..900 is cut by the right edge
+  EXPECT_EQ(find_ride(w(), row, 0, 701, 100, 1, 1, 901, 140), nullptr);
+  EXPECT_NE(find_ride(w(), row, 0, 700, 101, 1, 1, 900, 141), nullptr);
+}
+
+TEST_F(Rides, OnlyTheOutermostRideBecomesAGroupAndALetGoGroupDropsOnceAfterTheDraw) {
+  NodeId inner{4, 1};
+  open_ride(w(), row, 1, 100, 100, 1, 300, 140, 200, 40, false, false, 0, 0);
+  open_ride(w(), inner, 1, 110, 110, 1, 150, 130, 40, 20, false, false, 0, 0);
+  paint_row(110, 110);
+  close_ride(w());
+  close_ride(w());
+  ASSERT_EQ(uploaded.size(), 1u);
+  EXPECT_EQ((*ride_table.get(inner))->group_id, -1);
+  int32_t id = (*ride_table.get(row))->group_id;
+  record_ride(100, 100);                             // replaces the row's ride
+  EXPECT_EQ(host->calls("drop_instance_group"), 0);  // kept until the frame is drawn
+  drop_released_groups();
+  drop_released_groups();
+  EXPECT_EQ(host->calls("drop_instance_group"), 1);
+  EXPECT_EQ(host->last_args("drop_instance_group"), std::to_string(id));
+}
+
+TEST_F(Rides, AStreamPictureKeepsTheRidePlain) {
+  open_ride(w(), row, 1, 100, 100, 1, 300, 140, 200, 40, false, false, 0, 0);
+  paint_row(100, 100);
+  w().instances.last()[5] = 9;
+  close_ride(w());
+  EXPECT_TRUE(uploaded.empty());
+  auto ride = find_ride(w(), row, 0, 100, 101, 1, 1, 300, 141);
+  ASSERT_NE(ride, nullptr);
+  w().instances.count = 0;
+  reuse_ride(w(), *ride, 0, 1);
+  EXPECT_EQ(w().instances.at(0)[5], 0);  // plain instances, moved
+  EXPECT_EQ(w().instances.at(0)[1], 101);
+}
+
+TEST_F(Rides, ANodeBecomesSteadyOnItsThirdUnchangedPass) {
+  EXPECT_FALSE(ride_steady(row, 0, 1, 5, 5, 1, true));
+  EXPECT_FALSE(ride_steady(row, 0, 2, 5, 5, 1, true));
+  EXPECT_TRUE(ride_steady(row, 0, 3, 5, 5, 1, true));
+  EXPECT_FALSE(ride_steady(row, 0, 4, 6, 5, 1, true));  // moved: starts again
+  EXPECT_FALSE(ride_steady(row, 0, 5, 6, 5, 1, false));
+}
+
+struct MovingRows : Rides {
+  // One pass over the row with its moved-by offset oy at rest place y.
+  void pass(double y, double oy) {
+    w().instances.count = 0;
+    end_ride_frame();
+    if (auto ride = find_row_ride(w(), row, 0, 0, y, 1, 200, y + 40, 1)) {
+      reuse_row_ride(w(), *ride, row, 0, y - ride->y, 1, 0, oy * 1, {0, 0, 800, 600});
+      return;
+    }
+    open_moving_row(w(), row, 7, 1, 0, y, 1, 200, y + 40, 1, 0, oy, 0, 0);
+    paint_row(0, y);
+    pop_clip();
+    close_moving_row(w());
+  }
+};
+
+TEST_F(MovingRows, AnOffsetThatChangesEveryFrameUploadsOnceAndMovesTheReference) {
+  for (double oy : {0.0, 4.0, 9.5, 12.0}) {
+    pass(50, oy);
+    ASSERT_EQ(w().instances.count, 2);
+    const double* ref = w().instances.at(0);
+    EXPECT_EQ(ref[5], 13);
+    EXPECT_EQ(ref[1], oy);
+    EXPECT_EQ(ref[19], 600);  // the clip in force
+    ASSERT_EQ(rides().row_refs.size(), 1u);
+  }
+  EXPECT_EQ(uploaded.size(), 1u);
+  // Frames without a paint: only the reference's offset is rewritten.
+  refresh_row_refs(w(), [](NodeId) { return std::make_optional(std::make_pair(0.0, 20.0)); });
+  EXPECT_EQ(w().instances.at(0)[1], 20);
+}
+
+TEST_F(MovingRows, AnIdenticalRepaintKeepsTheGroupAndANewPaintUploadsAgain) {
+  pass(50, 3);
+  int32_t id = (*ride_table.get(row))->group_id;
+  (*ride_table.get(row))->made_at = -5;  // as if a paint change reached the row
+  pass(50, 3);
+  EXPECT_EQ((*ride_table.get(row))->group_id, id);
+  EXPECT_EQ(uploaded.size(), 1u);
+  (*ride_table.get(row))->made_at = -5;
+  w().instances.count = 0;
+  open_moving_row(w(), row, 7, 1, 0, 50, 1, 200, 90, 1, 0, 3, 0, 0);
+  push_box(w().instances, 0, 50, 200, 40, 4, 0xff0000ffu, 0, 0, 1);
+  pop_clip();
+  close_moving_row(w());
+  EXPECT_EQ(uploaded.size(), 2u);
+  EXPECT_NE((*ride_table.get(row))->group_id, id);
+}
+
+TEST_F(MovingRows, ARowThatCannotBeAGroupIsPaintedFlatWithItsOffsetApplied) {
+  ride_groups_override() = false;
+  open_moving_row(w(), row, 7, 1, 0, 50, 1, 200, 90, 1, 0, 6, 0, 0);
+  paint_row(0, 50);
+  pop_clip();
+  close_moving_row(w());
+  EXPECT_TRUE(uploaded.empty());
+  EXPECT_EQ(w().instances.at(0)[5], 0);
+  EXPECT_EQ(w().instances.at(0)[1], 56);
+  EXPECT_EQ(w().instances.at(0)[19], 600);  // clipped by the rectangle in force
+  ASSERT_EQ(rides().moved_ids.size(), 1u);
+  EXPECT_EQ(rides().moved_ids[0], 7);
+  // A row with nothing painted leaves no ride behind.
+  open_moving_row(w(), row, 7, 1, 0, 50, 1, 200, 90, 1, 0, 6, 0, 0);
+  pop_clip();
+  close_moving_row(w());
+  EXPECT_EQ(ride_table.get(row), nullptr);
+}
+
+}  // namespace
+}  // namespace ulra
