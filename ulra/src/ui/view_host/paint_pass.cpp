@@ -11,8 +11,11 @@
 #include "ui/app/frame_marks.h"
 #include "ui/app/frame_state.h"
 #include "ui/app/side_tables.h"
+#include "ui/view_host/layer_paint.h"
+#include "ui/view_host/paint_pieces.h"
 #include "ui/view_host/window_host.h"
 #include "ui/view_ride/ride_instances.h"
+#include "ui/view_ride/style_moves.h"
 #include "ui/view_ride/turn.h"
 
 namespace ulra {
@@ -519,6 +522,8 @@ void install_paint_pass() {
     register_window_state(state_entry_side_table(stream_views));
     register_window_state(state_entry_side_table(field_painters));
     register_window_state(state_entry_side_table(picture_steps));
+    register_style_move_state();
+    register_layer_paint_state();
   }
   WindowHostHooks& h = window_host_hooks();
   h.paint_pass = window_paint_pass;
@@ -528,6 +533,10 @@ void install_paint_pass() {
     stream_views.remove(id);
     field_painters.remove(id);
     picture_steps.remove(id);
+  };
+  h.after_build = [](WindowTree& w) {
+    begin_row_counts();
+    turn_style_moves(w);
   };
   h.frame_end = [](WindowTree&) { end_of_frame_requests(); };
   h.node_repainted = [](NodeId id) {

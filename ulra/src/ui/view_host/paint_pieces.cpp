@@ -1,0 +1,51 @@
+#include "ui/view_host/paint_pieces.h"
+
+#include <cmath>
+
+namespace ulra {
+
+std::array<double, 3> colour_channels(uint32_t c) {
+  return {static_cast<double>((c >> 24) & 255) / 255, static_cast<double>((c >> 16) & 255) / 255,
+          static_cast<double>((c >> 8) & 255) / 255};
+}
+
+int32_t cursor_ordinal(int32_t kind) { return kind >= 0 && kind <= 9 ? kind : 10; }
+
+int32_t glyph_phase(double x, double s) {
+  double e = std::floor(x * s * 4 + 0.5 + 1e-9);
+  return static_cast<int32_t>(e - 4 * std::floor((e + 2) / 4));
+}
+
+int32_t glyph_variant(int32_t id, double x, double glyph_scale, double s) {
+  if (glyph_scale != 1 || !(s > 0)) return id;
+  int32_t low = id & 0x3FFFFFF;
+  switch (glyph_phase(x, s)) {
+    case -2:
+      return low + 0x8000000;
+    case -1:
+      return low + 0xC000000;
+    case 1:
+      return id | 0x4000000;
+    default:
+      return id;
+  }
+}
+
+RowCounts& row_counts() {
+  static RowCounts counts;
+  return counts;
+}
+
+void begin_row_counts() {
+  RowCounts& c = row_counts();
+  ++c.frame;
+  c.kept = 0;
+  c.rows = 0;
+  c.painted.clear();
+}
+
+std::pair<double, double> double_tap_limits(bool mouse) {
+  return mouse ? std::make_pair(500.0, 4.0) : std::make_pair(300.0, 40.0);
+}
+
+}  // namespace ulra

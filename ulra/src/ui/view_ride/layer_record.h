@@ -1,0 +1,55 @@
+#pragma once
+// The layer record of a window-tree record: paint settings that apply to the record and
+// everything under it as a unit (a transform, extents, fades, effects, a capture and a
+// deferral kind).
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace ulra {
+
+struct LayerTransform {
+  double opacity{1};
+  double offset_x{0}, offset_y{0};
+  double scale_x{1}, scale_y{1};
+  double origin_x{0}, origin_y{0};  // fractions of the record's size
+  double turn{0};
+  double circle_radius{0};
+  double opacity_factor{1};
+  // The origin does not count.
+  bool is_identity() const {
+    return opacity == 1 && scale_x == 1 && scale_y == 1 && opacity_factor == 1 && offset_x == 0 &&
+           offset_y == 0 && turn == 0 && circle_radius == 0;
+  }
+};
+
+struct LayerCapture {
+  std::vector<double> instances;
+  std::vector<double> glyph_values;
+  std::array<double, 4> box{0, 0, 0, 0};
+  int32_t frame{0};
+};
+
+struct LayerRecord {
+  LayerTransform transform;
+  // Resolves the transform for an argument (the fade owner index); none: as stored.
+  std::function<LayerTransform(int32_t)> resolver;
+  int32_t kind{0};  // 0 now, 1 read by the children painter, 2-5 queued
+  bool isolated{false};
+  std::shared_ptr<LayerCapture> capture;
+  int32_t capture_origin{-1};
+  double top_extent{-1}, bottom_extent{-1}, left_extent{-1}, right_extent{-1};
+  int32_t fade_owner{-1};
+  std::array<double, 4> fades{0, 0, 0, 0};
+  double edge_fade{0};
+  bool has_effects{false};
+  bool has_extents_closure{false};
+  bool has_cycle{false};
+  bool has_glyphs{false}, has_notch{false}, has_cut_by{false};
+  bool has_ink_by{false};
+};
+
+}  // namespace ulra
