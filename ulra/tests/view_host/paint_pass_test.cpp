@@ -299,14 +299,14 @@ TEST_F(PaintPass, AChangeDuringAFrameAsksForTheNextFrameWhenTheFrameEnds) {
   frame_again() = false;
   int before = host->frame_requests;
   in_frame = true;
-  paint_changed();
+  paint_changed("a retained row's paint changed");
   EXPECT_EQ(host->frame_requests, before);
   EXPECT_TRUE(frame_again());
   in_frame = false;
   end_of_frame_requests();
   EXPECT_EQ(host->frame_requests, before + 1);
   EXPECT_FALSE(frame_again());
-  paint_changed();  // outside a frame: at once
+  paint_changed("a test change");  // outside a frame: at once
   EXPECT_EQ(host->frame_requests, before + 2);
 }
 

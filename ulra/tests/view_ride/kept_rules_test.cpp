@@ -22,6 +22,7 @@ struct RowSetup {
     current_window_tree = WindowTree::make();
     WindowTree& w = window_tree();
     for (int i = 0; i < 5; ++i) w.push_node(0);
+    record_paint_side() = RecordPaintSide{};
   }
   UiNode& r(int i) { return window_tree().node(i); }
   std::string why() { return why_row_not_retained(window_tree(), row, 1, ctx); }
@@ -43,9 +44,9 @@ TEST_F(Retention, TheFirstReasonFoundWins) {
       {"row laid", [](RowSetup& t) { t.row.laid_empty = false; }},
       {"kind 2", [](RowSetup& t) { t.r(2).kind = 2; }},
       {"selection", [](RowSetup& t) { t.r(1).kind = 7, t.ctx.selection_highlighted = true; }},
-      {"glass", [](RowSetup& t) { t.r(1).retention_marks.glass = true, t.r(2).kind = 3; }},
-      {"moved/place/ticks/stick", [](RowSetup& t) { t.r(3).retention_marks.stick = 0; }},
-      {"paints", [](RowSetup& t) { t.r(3).retention_marks.paints = true; }},
+      {"glass", [](RowSetup& t) { record_paint_side().marks_of(1).glass = true, t.r(2).kind = 3; }},
+      {"moved/place/ticks/stick", [](RowSetup& t) { record_paint_side().marks_of(3).stick = 0; }},
+      {"paints", [](RowSetup& t) { record_paint_side().marks_of(3).paints = true; }},
   };
   for (const Case& k : cases) {
     RowSetup fresh;
@@ -61,18 +62,18 @@ TEST_F(Retention, TheFirstReasonFoundWins) {
 TEST_F(Retention, LayerRecordsAreReadOnlyWhileLayersAreOn) {
   auto faded = std::make_shared<LayerRecord>();
   faded->fade_owner = 2;  // one of the row's own records
-  r(1).layer_record = faded;
+  record_paint_side().set_layer(1, faded);
   ctx.layers_on = true;
   EXPECT_EQ(why(), "");
   auto outside = std::make_shared<LayerRecord>(*faded);
   outside->fade_owner = 4;
-  r(1).layer_record = outside;
+  record_paint_side().set_layer(1, outside);
   EXPECT_EQ(why(), "fade");
   auto turned = std::make_shared<LayerRecord>();
   turned->transform.turn = 0.1;
-  r(2).layer_record = turned;
+  record_paint_side().set_layer(2, turned);
   EXPECT_EQ(why(), "fade");  // the first record decides
-  r(1).layer_record.reset();
+  record_paint_side().set_layer(1, nullptr);
   EXPECT_EQ(why(), "look");
   ctx.layers_on = false;
   EXPECT_EQ(why(), "");

@@ -7,6 +7,7 @@
 #include "paint/instances.h"
 #include "ui/app/window_state.h"
 #include "ui/app/window_tree.h"
+#include "ui/view_ride/retention.h"
 #include "ui/view_ride/rides.h"
 #include "ui/view_ride/turn.h"
 
@@ -50,8 +51,9 @@ const LayerRecord* paint_record(const WindowTree& w, int32_t i) {
   if (!state.layers_on || i < 0 || i >= w.node_count || static_cast<size_t>(i) >= w.nodes.size() ||
       !w.nodes[static_cast<size_t>(i)])
     return nullptr;
-  const UiNode& r = *w.nodes[static_cast<size_t>(i)];
-  return state.use_previous_layers ? r.last_layer_record.get() : r.layer_record.get();
+  const RecordPaintSide& side = record_paint_side();
+  const auto& list = state.use_previous_layers ? side.last_layers : side.layers;
+  return static_cast<size_t>(i) < list.size() ? list[static_cast<size_t>(i)].get() : nullptr;
 }
 
 int32_t layer_kind(const WindowTree& w, int32_t i) {

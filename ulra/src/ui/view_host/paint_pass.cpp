@@ -14,6 +14,7 @@
 #include "ui/view_host/layer_paint.h"
 #include "ui/view_host/paint_pieces.h"
 #include "ui/view_host/window_host.h"
+#include "ui/view_ride/retention.h"
 #include "ui/view_ride/ride_instances.h"
 #include "ui/view_ride/style_moves.h"
 #include "ui/view_ride/turn.h"
@@ -28,7 +29,6 @@ namespace {
 
 PaintPassStats stats;
 int32_t theme_gen = 0;
-bool again = false;
 int32_t pass_counter = 0;
 
 // The pass at which a paint change (a repaint or a new place) last reached a node or a node
@@ -54,6 +54,47 @@ int32_t paint_stamp_of(const Node& n, int32_t slot) {
   if (static_cast<size_t>(slot) >= stamps.size()) return 0;
   const Stamp& e = stamps[static_cast<size_t>(slot)];
   return e.generation == n.generation ? e.pass : 0;
+}
+
+// What the pass asks of every node, kept compact per slot: the node records are large and
+// each field read is a cache line of its own. Made again whenever a repaint or a structure
+// change could have changed any of them.
+enum : uint8_t {
+  kKeyedRow = 1,
+  kClipsOwn = 2,
+  kClipsChildren = 4,
+  kNeverCulled = 8,  // turned, a shadow or a ring
+  kHasWords = 16,
+  kHasFades = 32,
+  kMoves = 64,
+};
+struct FactsKey {
+  uint32_t repaints{0}, structure{0};
+  size_t nodes{0};
+  const Tree* tree{nullptr};
+  bool operator==(const FactsKey&) const = default;
+};
+FactsKey facts_key;
+std::vector<uint8_t> facts;
+
+void refresh_facts(Tree& t) {
+  FactsKey key{t.repaint_count, t.structure_counter_a, t.order.size(), &t};
+  if (key == facts_key && !facts.empty()) return;
+  facts_key = key;
+  facts.assign(static_cast<size_t>(t.size()), 0);
+  for (int32_t slot : t.order) {
+    const Node& n = t.node(slot);
+    const PaintRecord& p = n.paint;
+    uint8_t f = 0;
+    if (n.keyed_row) f |= kKeyedRow;
+    if (p.clips_drawn) f |= kClipsOwn;
+    if (p.clips || n.clips) f |= kClipsChildren;
+    if (p.turn != 0 || (p.shadow.colour & 0xffu) != 0 || p.ring.size != 0) f |= kNeverCulled;
+    if (!p.words.empty()) f |= kHasWords;
+    if (p.fades[0] > 0 || p.fades[1] > 0 || p.fades[2] > 0 || p.fades[3] > 0) f |= kHasFades;
+    if (n.moved_by) f |= kMoves;
+    facts[static_cast<size_t>(slot)] = f;
+  }
 }
 
 // A stack entry covers the positions [pos, end) of the walk's pre-order.
@@ -154,6 +195,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   Span span{pos, tree.subtree_end[static_cast<size_t>(pos)]};
   Node& n = tree.node(slot);
   NodeId id{slot, n.generation};
+  const uint8_t f = facts[static_cast<size_t>(slot)];
   ++stats.nodes_visited;
   RideState& rs = rides();
 
@@ -169,7 +211,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   const int32_t stamp = paint_stamp_of(n, slot);
 
   // 3. A node that slides under a moved-by offset: the moving row, or its offset applied.
-  if (n.moved_by) {
+  if (f & kMoves) {
     abandon_steady_rides();
     ride_spans.resize(rs.open_rides.size());
     bool candidate = !top_clip_rounded() && rs.open_rides.empty() && !rs.moving_row &&
@@ -203,14 +245,14 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   // 5. Rides.
   if (fade_scopes.empty()) {
     bool primary = false, steady = false;
-    if (rs.open_primary == 0 && n.keyed_row &&
+    if (rs.open_primary == 0 && (f & kKeyedRow) &&
         box_inside_top_clip_on_an_axis(width, height, x, y)) {
       abandon_steady_rides();
       ride_spans.resize(rs.open_rides.size());
       primary = true;
     } else if (!rs.open_rides.empty() || !rs.moving_row) {
-      bool enough = span.end - span.pos - 1 >= 2 || !n.paint.words.empty();
-      steady = ride_steady(id, stamp, number, x, y, alpha, enough && !n.keyed_row);
+      bool enough = span.end - span.pos - 1 >= 2 || (f & kHasWords);
+      steady = ride_steady(id, stamp, number, x, y, alpha, enough && !(f & kKeyedRow));
     }
     if (primary || steady) {
       if (auto ride = find_ride(win, id, stamp, x, y, alpha, scale, x + width, y + height)) {
@@ -235,11 +277,12 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   note_painted_node(id, x, y, scale, n.painted->width, n.painted->height, false, false);
   // 7. Too faint to paint: its children still are, each with its own opacity.
   if (alpha <= 0.002) return false;
-  const double turn = n.paint.turn;
+  const bool never_culled = f & kNeverCulled;
+  const double turn = never_culled ? n.paint.turn : 0;
   if (turn != 0) spoil_open_ride();
-  const bool clips_children = n.paint.clips || n.clips;
+  const bool clips_children = f & kClipsChildren, clips_own = f & kClipsOwn;
   // 12. Own clip.
-  if (n.paint.clips_drawn) {
+  if (clips_own) {
     double r = n.paint.radius * scale;
     push_clip_box(x, y, width, height, r, r, r, r);
     clip_owners.push_back(span);
@@ -247,25 +290,26 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   // 14-16. The node's own instances, unless it lies wholly outside the clip.
   const int32_t S = win.instances.count;
   int32_t deferred = -1;
-  bool culled = outside_top_clip(x, y, width, height) && turn == 0 &&
-                (n.paint.shadow.colour & 0xffu) == 0 && n.paint.ring.size == 0;
+  bool culled = !never_culled && outside_top_clip(x, y, width, height);
   if (!culled) deferred = paint_view_node(win, tree, slot, x, y, alpha, scale, ux, uy, turn);
   // 18. Children clip.
-  if (clips_children && !n.paint.clips_drawn) {
+  if (clips_children && !clips_own) {
     double r = n.paint.radius * scale;
     push_clip_box(x, y, width, height, r, r, r, r);
     clip_owners.push_back(span);
   }
   // 19. Fades of enclosing scopes reach what this node painted.
-  for (const FadeScope& f : fade_scopes)
+  for (const FadeScope& fs : fade_scopes)
     for (int32_t i = S; i < win.instances.count; ++i) {
       size_t q = static_cast<size_t>(i) * kInstanceSize;
-      widen_fade_y(win.instances.numbers.data(), q, f.rect[1], f.fades[1], f.rect[3], f.fades[3]);
-      widen_fade_x(win.instances.numbers.data(), q, f.rect[0], f.fades[0], f.rect[2], f.fades[2]);
+      widen_fade_y(win.instances.numbers.data(), q, fs.rect[1], fs.fades[1], fs.rect[3],
+                   fs.fades[3]);
+      widen_fade_x(win.instances.numbers.data(), q, fs.rect[0], fs.fades[0], fs.rect[2],
+                   fs.fades[2]);
     }
   // 21. Own fades.
-  const std::array<double, 4>& fades = n.paint.fades;
-  if (fades[0] > 0 || fades[1] > 0 || fades[2] > 0 || fades[3] > 0) {
+  if (f & kHasFades) {
+    const std::array<double, 4>& fades = n.paint.fades;
     spoil_open_ride();
     fade_scopes.push_back(
         {span,
@@ -459,22 +503,6 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
   return rec.border_index >= 0 ? S + rec.border_index : -1;
 }
 
-bool& frame_again() { return again; }
-
-void paint_changed() {
-  if (in_frame || frame_body_running || building_frame) {
-    again = true;
-  } else {
-    request_frame_if_idle();
-  }
-}
-
-void end_of_frame_requests() {
-  if (!again) return;
-  again = false;
-  request_frame_if_idle();
-}
-
 void window_paint_pass(WindowTree& window, int32_t /*root*/) {
   Tree* tree = current_view_tree.get();
   if (tree == nullptr) return;
@@ -489,6 +517,7 @@ void window_paint_pass(WindowTree& window, int32_t /*root*/) {
   pass.w = &window;
   pass.t = tree;
   pass.number = ++pass_counter;
+  refresh_facts(*tree);
   // Repaints the window host has not carried over yet (it drops their recordings itself).
   for (const NodeId& id : tree->repainted) {
     recorded_paint_table.remove(id);
@@ -524,6 +553,7 @@ void install_paint_pass() {
     register_window_state(state_entry_side_table(picture_steps));
     register_style_move_state();
     register_layer_paint_state();
+    register_record_paint_side();
   }
   WindowHostHooks& h = window_host_hooks();
   h.paint_pass = window_paint_pass;
@@ -538,7 +568,11 @@ void install_paint_pass() {
     begin_row_counts();
     turn_style_moves(w);
   };
-  h.frame_end = [](WindowTree&) { end_of_frame_requests(); };
+  h.frame_end = [](WindowTree&) {
+    // The next build sets its records' marks and layers afresh.
+    record_paint_side().turn();
+    end_of_frame_requests();
+  };
   h.node_repainted = [](NodeId id) {
     if (current_view_tree) stamp_paint_change(*current_view_tree, id, pass_counter + 1);
   };

@@ -13,6 +13,7 @@
 #include "ui/app/side_table.h"
 #include "ui/app/window_tree.h"
 #include "ui/view_host/stream_node.h"
+#include "ui/view_ride/retained_rows.h"
 #include "ui/view_ride/rides.h"
 #include "view/tree.h"
 
@@ -74,12 +75,6 @@ std::array<double, 4> clip_rect_for_axes(int32_t axes, double x, double y, doubl
 // Takes the deferred instances of one node out of the array for appending after its
 // children. The higher index goes first, so taking it never shifts the lower one.
 std::vector<TakenInstance> take_deferred(WindowTree& window, int32_t a, int32_t b);
-
-// A paint change noticed while a frame runs asks for the next frame at the frame's end,
-// so a change late in the frame is never lost; outside a frame it asks at once.
-void paint_changed();
-bool& frame_again();
-void end_of_frame_requests();
 
 // Installs the paint pass and its per-frame steps into the window host.
 void install_paint_pass();

@@ -3,10 +3,38 @@
 #include <cmath>
 #include <memory>
 
+#include "ui/app/window_state.h"
 #include "ui/app/window_tree.h"
 #include "ui/view_ride/layer_record.h"
 
 namespace ulra {
+
+namespace {
+RecordPaintSide side;
+const RowRetentionMarks kNoMarks;
+}  // namespace
+
+RecordPaintSide& record_paint_side() { return side; }
+
+void register_record_paint_side() {
+  register_window_state(state_entry_new<RecordPaintSide>(side, [] { return RecordPaintSide{}; }));
+}
+
+RowRetentionMarks& RecordPaintSide::marks_of(int32_t i) {
+  if (static_cast<size_t>(i) >= marks.size()) marks.resize(static_cast<size_t>(i) + 1);
+  return marks[static_cast<size_t>(i)];
+}
+
+void RecordPaintSide::set_layer(int32_t i, std::shared_ptr<const LayerRecord> layer) {
+  if (static_cast<size_t>(i) >= layers.size()) layers.resize(static_cast<size_t>(i) + 1);
+  layers[static_cast<size_t>(i)] = std::move(layer);
+}
+
+void RecordPaintSide::turn() {
+  last_layers.swap(layers);
+  layers.clear();
+  marks.clear();
+}
 
 std::string why_row_not_retained(const WindowTree& window, const MadeRowFacts& row, int32_t first,
                                  const RetentionContext& c) {
@@ -20,7 +48,8 @@ std::string why_row_not_retained(const WindowTree& window, const MadeRowFacts& r
         !window.nodes[static_cast<size_t>(i)])
       return "row";
     const UiNode& r = *window.nodes[static_cast<size_t>(i)];
-    const RowRetentionMarks& m = r.retention_marks;
+    const RowRetentionMarks& m =
+        static_cast<size_t>(i) < side.marks.size() ? side.marks[static_cast<size_t>(i)] : kNoMarks;
     if (r.kind != 0 && r.kind != 1 && r.kind != 5 && r.kind != 7)
       return "kind " + std::to_string(r.kind);
     if (r.kind == 7 && c.selection_highlighted) return "selection";
@@ -30,7 +59,9 @@ std::string why_row_not_retained(const WindowTree& window, const MadeRowFacts& r
     if (m.moved || m.place || m.ticks || !std::isnan(m.stick)) return "moved/place/ticks/stick";
     if (m.corner_by) return "corner_by";
     if (m.paints) return "paints";
-    const LayerRecord* l = c.layers_on ? r.layer_record.get() : nullptr;
+    const LayerRecord* l = c.layers_on && static_cast<size_t>(i) < side.layers.size()
+                               ? side.layers[static_cast<size_t>(i)].get()
+                               : nullptr;
     if (l == nullptr) continue;
     if (!l->transform.is_identity()) return "look";
     if (l->kind != 0 || l->isolated || l->capture) return "z/only/keep";

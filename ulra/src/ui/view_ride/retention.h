@@ -2,11 +2,36 @@
 // Row retention reasons: whether a made-list row may be kept as flat instances, and if not,
 // the short name of the property at fault.
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace ulra {
 
 struct WindowTree;
+struct LayerRecord;
+
+// Properties of a window-tree record that keep its list row from being retained as flat
+// instances; each is set by the builder or painter that uses it.
+struct RowRetentionMarks {
+  bool glass{false}, passes{false}, portal{false}, shot{false}, floats{false}, mark{false};
+  bool moved{false}, place{false}, ticks{false}, corner_by{false}, paints{false};
+  double stick{std::numeric_limits<double>::quiet_NaN()};
+};
+
+// What the paint side keeps beside the window-tree records, by record index (per window):
+// the retention marks and the layer records of this build, and the layer records of the last.
+struct RecordPaintSide {
+  std::vector<RowRetentionMarks> marks;
+  std::vector<std::shared_ptr<const LayerRecord>> layers, last_layers;
+  RowRetentionMarks& marks_of(int32_t index);
+  void set_layer(int32_t index, std::shared_ptr<const LayerRecord> layer);
+  // A new build: this build's layer records become the last ones.
+  void turn();
+};
+RecordPaintSide& record_paint_side();
+void register_record_paint_side();
 
 // What the made list knows of one of its rows.
 struct MadeRowFacts {

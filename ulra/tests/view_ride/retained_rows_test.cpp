@@ -1,0 +1,118 @@
+// Retained rows: when a made-list row is shown from its recording, when it is painted and
+// recorded again, band recordings of rows the clip cuts, and the frame asked for when what a
+// recording read changes.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "paint/clip_stack.h"
+#include "paint/instances.h"
+#include "signals/signals.h"
+#include "ui/app/frame_state.h"
+#include "ui/app/window_tree.h"
+#include "ui/view_ride/retained_rows.h"
+#include "ui/view_ride/rides.h"
+#include "ulra/testing/test_host.h"
+
+namespace ulra {
+namespace {
+
+struct Rows : ::testing::Test {
+  std::shared_ptr<testing::TestHost> host;
+  MadeRowSlot row;
+  Signal<uint32_t> colour{0x336699ffu};
+  double kind = 0;
+  int paints = 0;
+  RetentionContext ctx;
+  void SetUp() override {
+    host = testing::install_test_host();
+    current_window_tree = WindowTree::make();
+    rides() = RideState{};
+    w().scale = 2;
+    w().push_node(0);
+    w().push_node(0);
+    row.facts = MadeRowFacts{true, true, 1, 1, true};
+    clip_stack().numbers.clear();
+    push_clip(0, 0, 800, 600);
+    place(10, 100);
+  }
+  void TearDown() override { clip_stack().numbers.clear(); }
+  WindowTree& w() { return window_tree(); }
+  void place(double x, double y) {
+    UiNode& r = w().node(1);
+    r.x = x, r.y = y, r.laid_width = 200, r.laid_height = 40;
+  }
+  // One frame's paint of the row at (x, y).
+  void frame(double x, double y) {
+    place(x, y);
+    w().instances.count = 0;
+    paint_retained_row(w(), row, 1, 1.0, ctx, [this](WindowTree& win, int32_t i, double o) {
+      ++paints;
+      const UiNode& r = win.node(i);
+      push_box(win.instances, r.x, r.y, r.laid_width, r.laid_height, 0, colour.get(), 0, 0, o);
+      win.instances.last()[5] = kind;
+    });
+  }
+};
+
+TEST_F(Rows, AWholeDevicePixelScrollShowsTheRecordingAndAHalfPixelPaintsAgain) {
+  frame(10, 100);
+  EXPECT_EQ(paints, 1);
+  frame(10, 101.5);  // three device pixels
+  EXPECT_EQ(paints, 1);
+  ASSERT_EQ(w().instances.count, 1);
+  EXPECT_EQ(w().instances.at(0)[1], 101.5);
+  EXPECT_EQ(w().instances.at(0)[19], 600);  // under the clip in force
+  frame(10, 101.75);                        // half a device pixel
+  EXPECT_EQ(paints, 2);
+}
+
+TEST_F(Rows, AChangeOfWhatThePaintReadPaintsAgainAndAsksForAFrame) {
+  frame(10, 100);
+  int before = host->frame_requests;
+  colour.set(0xff0000ffu);
+  EXPECT_EQ(host->frame_requests, before + 1);  // outside a frame: at once
+  frame(10, 100);
+  EXPECT_EQ(paints, 2);
+  EXPECT_EQ(w().instances.at(0)[8], 1);  // red
+  // During a frame the request waits for the frame's end, and is not lost.
+  in_frame = true;
+  colour.set(0x00ff00ffu);
+  EXPECT_EQ(host->frame_requests, before + 1);
+  EXPECT_TRUE(frame_again());
+  EXPECT_EQ(paint_change_reason(), "a retained row's paint changed");
+  in_frame = false;
+  end_of_frame_requests();
+  EXPECT_EQ(host->frame_requests, before + 2);
+  paint_change_reason().clear();
+}
+
+TEST_F(Rows, ARowTheClipCutsIsRecordedInABandAndFollowsTheScrollWithinIt) {
+  frame(10, 580);  // 580..620 is cut by the bottom at 600
+  EXPECT_EQ(paints, 1);
+  ASSERT_EQ(w().instances.count, 1);  // the band paint undone and shown through the reuse
+  EXPECT_EQ(w().instances.at(0)[19], 600);
+  frame(10, 560);  // the clip stays inside the band moved with the row
+  EXPECT_EQ(paints, 1);
+  frame(10, -350);  // the clip left the band: recorded again
+  EXPECT_EQ(paints, 2);
+}
+
+TEST_F(Rows, AStreamPictureKeepsTheRowFromBeingShownFromARecording) {
+  kind = 9;
+  frame(10, 100);
+  frame(10, 101.5);
+  EXPECT_EQ(paints, 2);
+}
+
+TEST_F(Rows, ARowThatMayNotBeRetainedDropsItsRecording) {
+  frame(10, 100);
+  ASSERT_TRUE(row.retained);
+  ctx.zoom = 1.25;
+  frame(10, 101.5);
+  EXPECT_EQ(paints, 2);
+  EXPECT_FALSE(row.retained);
+}
+
+}  // namespace
+}  // namespace ulra
