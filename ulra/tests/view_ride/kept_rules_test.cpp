@@ -19,6 +19,9 @@ struct RowSetup {
   MadeRowFacts row{true, true, 1, 3, true};
   RetentionContext ctx;
   RowSetup() {
+    // The record pool and key index outlive a window record: start them afresh.
+    record_by_key.clear();
+    free_records.clear();
     current_window_tree = WindowTree::make();
     WindowTree& w = window_tree();
     for (int i = 0; i < 5; ++i) w.push_node(0);
@@ -81,6 +84,9 @@ TEST_F(Retention, LayerRecordsAreReadOnlyWhileLayersAreOn) {
 
 struct StyleMoves : ::testing::Test {
   void SetUp() override {
+    // The record pool and key index outlive a window record: start them afresh.
+    record_by_key.clear();
+    free_records.clear();
     current_window_tree = WindowTree::make();
     style_move_state() = StyleMoveState{};
     style_move_hooks() = StyleMoveHooks{};

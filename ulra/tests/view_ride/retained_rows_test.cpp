@@ -26,6 +26,9 @@ struct Rows : ::testing::Test {
   RetentionContext ctx;
   void SetUp() override {
     host = testing::install_test_host();
+    // The record pool and key index outlive a window record: start them afresh.
+    record_by_key.clear();
+    free_records.clear();
     current_window_tree = WindowTree::make();
     rides() = RideState{};
     w().scale = 2;
