@@ -1,0 +1,107 @@
+// Decoding a 30 s 1080p H.264 segment through a host stream, against `ffmpeg -threads 1 -f null`
+// on the same file in the same run. The segment is made once with the ffmpeg tool.
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/stream/streams.h"
+
+namespace stream = ulra::os::stream;
+
+namespace {
+
+const std::string& segment() {
+  static std::string path = [] {
+    std::string p = "/tmp/bench_stream_1080p30s.mp4";
+    if (access(p.c_str(), F_OK) != 0) {
+      std::string cmd =
+          "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t 30 -c:v libx264 "
+          "-preset veryfast -bf 2 -g 60 -pix_fmt yuv420p " + p + ".part.mp4 && mv " + p +
+          ".part.mp4 " + p;
+      if (std::system(cmd.c_str()) != 0) return std::string();
+    }
+    return p;
+  }();
+  return path;
+}
+
+struct Packets {
+  std::vector<uint8_t> record;
+  int w = 0, h = 0;
+  std::vector<std::vector<uint8_t>> data;
+  std::vector<bool> key;
+  std::vector<double> time;
+};
+
+// Demuxing is counted: ffmpeg reads the file too.
+Packets demux(const std::string& path) {
+  Packets p;
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return p;
+  avformat_find_stream_info(fmt, nullptr);
+  int v = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  AVStream* st = fmt->streams[v];
+  p.record.assign(st->codecpar->extradata, st->codecpar->extradata + st->codecpar->extradata_size);
+  p.w = st->codecpar->width;
+  p.h = st->codecpar->height;
+  AVPacket* pk = av_packet_alloc();
+  while (av_read_frame(fmt, pk) >= 0) {
+    if (pk->stream_index == v) {
+      p.data.emplace_back(pk->data, pk->data + pk->size);
+      p.key.push_back(pk->flags & AV_PKT_FLAG_KEY);
+      p.time.push_back(std::round(pk->pts * av_q2d(st->time_base) * 1000));
+    }
+    av_packet_unref(pk);
+  }
+  av_packet_free(&pk);
+  avformat_close_input(&fmt);
+  return p;
+}
+
+void through_stream(benchmark::State& state) {
+  if (segment().empty()) return state.SkipWithError("ffmpeg could not make the segment");
+  int64_t frames = 0;
+  for (auto _ : state) {
+    Packets p = demux(segment());
+    int32_t s = stream::create_stream();
+    stream::push_config(s, 0, p.record.data(), p.record.size(), p.w, p.h);
+    for (size_t i = 0; i < p.data.size(); ++i) {
+      stream::push_frame(s, p.data[i].data(), p.data[i].size(), p.key[i], p.time[i], false);
+      // The app shows frames as they come: the list stays short.
+      if (i % 8 == 7)
+        for (std::string m = stream::take_message(s); !m.empty(); m = stream::take_message(s)) {
+          double t = 0;
+          if (std::sscanf(m.c_str(), "f %lf", &t) == 1) stream::present(s, t);
+        }
+    }
+    stream::hold(s, true);
+    stream::wait_idle(s);
+    for (std::string m = stream::take_message(s); !m.empty(); m = stream::take_message(s)) frames += m[0] == 'f';
+    stream::close_stream(s);
+  }
+  state.counters["frames"] = static_cast<double>(frames) / state.iterations();
+}
+
+void ffmpeg_peer(benchmark::State& state) {
+  if (segment().empty()) return state.SkipWithError("ffmpeg could not make the segment");
+  std::string cmd = "ffmpeg -loglevel error -threads 1 -i " + segment() + " -f null -";
+  for (auto _ : state)
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("ffmpeg failed");
+}
+
+BENCHMARK(through_stream)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(ffmpeg_peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

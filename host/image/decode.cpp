@@ -1,0 +1,220 @@
+// Picture decoding: JPEG (libjpeg-turbo) and PNG (libpng) into premultiplied RGBA, the EXIF
+// orientation, scaling down to a limit and turning upright.
+#include <jpeglib.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstring>
+
+#include "host/image/images.h"
+
+namespace ulra::os::image {
+
+namespace {
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+void jpeg_fail(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+
+bool decode_jpeg(const uint8_t* data, size_t size, Picture& out) {
+  jpeg_decompress_struct info{};
+  JpegError err{};
+  info.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpeg_fail;
+  err.mgr.output_message = [](j_common_ptr) {};
+  // Nothing with a destructor lives between the jump and its target.
+  std::vector<uint8_t>* rows = &out.rgba;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&info);
+    rows->clear();
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK ||
+      static_cast<int64_t>(info.image_width) * info.image_height > kMostPixels ||
+      info.image_width == 0 || info.image_height == 0) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  info.out_color_space = JCS_EXT_RGBA;
+  jpeg_start_decompress(&info);
+  out.width = static_cast<int32_t>(info.output_width);
+  out.height = static_cast<int32_t>(info.output_height);
+  rows->resize(static_cast<size_t>(out.width) * out.height * 4);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = rows->data() + static_cast<size_t>(info.output_scanline) * out.width * 4;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return true;
+}
+
+bool decode_png(const uint8_t* data, size_t size, Picture& out) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, data, size)) return false;
+  if (img.width == 0 || img.height == 0 ||
+      static_cast<int64_t>(img.width) * img.height > kMostPixels) {
+    png_image_free(&img);
+    return false;
+  }
+  img.format = PNG_FORMAT_RGBA;
+  out.width = static_cast<int32_t>(img.width);
+  out.height = static_cast<int32_t>(img.height);
+  out.rgba.resize(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, out.rgba.data(), 0, nullptr)) {
+    png_image_free(&img);
+    out.rgba.clear();
+    return false;
+  }
+  // Straight alpha to premultiplied.
+  for (size_t i = 0; i < out.rgba.size(); i += 4) {
+    uint32_t a = out.rgba[i + 3];
+    if (a == 255) continue;
+    for (int c = 0; c < 3; ++c) out.rgba[i + c] = static_cast<uint8_t>((out.rgba[i + c] * a + 127) / 255);
+  }
+  return true;
+}
+
+uint32_t rd16(const uint8_t* p, bool le) { return le ? p[0] | (p[1] << 8) : (p[0] << 8) | p[1]; }
+uint32_t rd32(const uint8_t* p, bool le) {
+  return le ? p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24)
+            : (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+
+// Area average into (w, h).
+Picture scaled(const Picture& in, int32_t w, int32_t h) {
+  if (w == in.width && h == in.height) return in;
+  Picture out;
+  out.width = w;
+  out.height = h;
+  out.rgba.resize(static_cast<size_t>(w) * h * 4);
+  double sx = static_cast<double>(in.width) / w, sy = static_cast<double>(in.height) / h;
+  std::vector<double> acc(static_cast<size_t>(w) * 4);
+  for (int32_t y = 0; y < h; ++y) {
+    std::fill(acc.begin(), acc.end(), 0.0);
+    double y0 = y * sy, y1 = (y + 1) * sy;
+    for (int32_t iy = static_cast<int32_t>(y0); iy < std::min<double>(in.height, std::ceil(y1)); ++iy) {
+      double wy = std::min<double>(iy + 1, y1) - std::max<double>(iy, y0);
+      if (wy <= 0) continue;
+      const uint8_t* row = in.rgba.data() + static_cast<size_t>(iy) * in.width * 4;
+      for (int32_t x = 0; x < w; ++x) {
+        double x0 = x * sx, x1 = (x + 1) * sx;
+        for (int32_t ix = static_cast<int32_t>(x0); ix < std::min<double>(in.width, std::ceil(x1)); ++ix) {
+          double wgt = wy * (std::min<double>(ix + 1, x1) - std::max<double>(ix, x0));
+          for (int c = 0; c < 4; ++c) acc[x * 4 + c] += row[ix * 4 + c] * wgt;
+        }
+      }
+    }
+    double area = sx * sy;
+    for (int32_t i = 0; i < w * 4; ++i)
+      out.rgba[static_cast<size_t>(y) * w * 4 + i] =
+          static_cast<uint8_t>(std::clamp(acc[i] / area + 0.5, 0.0, 255.0));
+  }
+  return out;
+}
+
+// Turns a picture upright: the stored picture's pixel (x, y) lands where the orientation says.
+Picture upright(const Picture& in, int32_t orientation) {
+  if (orientation <= 1 || orientation > 8) return in;
+  bool swap = orientation >= 5;
+  Picture out;
+  out.width = swap ? in.height : in.width;
+  out.height = swap ? in.width : in.height;
+  out.rgba.resize(in.rgba.size());
+  int32_t W = out.width, H = out.height;
+  for (int32_t y = 0; y < in.height; ++y)
+    for (int32_t x = 0; x < in.width; ++x) {
+      int32_t ox = x, oy = y;
+      switch (orientation) {
+        case 2: ox = W - 1 - x; break;
+        case 3: ox = W - 1 - x; oy = H - 1 - y; break;
+        case 4: oy = H - 1 - y; break;
+        case 5: ox = y; oy = x; break;
+        case 6: ox = W - 1 - y; oy = x; break;
+        case 7: ox = W - 1 - y; oy = H - 1 - x; break;
+        case 8: ox = y; oy = H - 1 - x; break;
+      }
+      std::memcpy(&out.rgba[(static_cast<size_t>(oy) * W + ox) * 4],
+                  &in.rgba[(static_cast<size_t>(y) * in.width + x) * 4], 4);
+    }
+  return out;
+}
+
+int32_t round_half_away(double v) { return static_cast<int32_t>(std::floor(v + 0.5)); }
+
+}  // namespace
+
+int32_t exif_orientation(const uint8_t* d, size_t n) {
+  if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return 1;
+  size_t at = 2;
+  while (at + 4 <= n && d[at] == 0xFF) {
+    uint8_t marker = d[at + 1];
+    size_t len = (d[at + 2] << 8) | d[at + 3];
+    if (marker == 0xDA || len < 2 || at + 2 + len > n) break;
+    const uint8_t* seg = d + at + 4;
+    size_t seg_len = len - 2;
+    if (marker == 0xE1 && seg_len >= 14 && std::memcmp(seg, "Exif\0\0", 6) == 0) {
+      const uint8_t* tiff = seg + 6;
+      size_t tn = seg_len - 6;
+      bool le = tiff[0] == 'I';
+      if ((tiff[0] != 'I' && tiff[0] != 'M') || rd16(tiff + 2, le) != 42) return 1;
+      size_t ifd = rd32(tiff + 4, le);
+      if (ifd + 2 > tn) return 1;
+      size_t entries = rd16(tiff + ifd, le);
+      for (size_t i = 0; i < entries; ++i) {
+        size_t e = ifd + 2 + i * 12;
+        if (e + 12 > tn) return 1;
+        if (rd16(tiff + e, le) == 0x0112 && rd16(tiff + e + 2, le) == 3) {
+          uint32_t v = rd16(tiff + e + 8, le);
+          return v >= 1 && v <= 8 ? static_cast<int32_t>(v) : 1;
+        }
+      }
+      return 1;
+    }
+    at += 2 + len;
+  }
+  return 1;
+}
+
+bool decode_picture(const uint8_t* data, size_t size, int32_t limit, Picture& out,
+                    int32_t& natural_w, int32_t& natural_h) {
+  if (!data || size == 0 || static_cast<int64_t>(size) > kMostFileBytes) return false;
+  Picture raw;
+  int32_t orientation = 1;
+  if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8) {
+    if (!decode_jpeg(data, size, raw)) return false;
+    orientation = exif_orientation(data, size);
+  } else if (size >= 8 && png_sig_cmp(data, 0, 8) == 0) {
+    if (!decode_png(data, size, raw)) return false;
+  } else {
+    return false;
+  }
+  bool swap = orientation >= 5;
+  natural_w = swap ? raw.height : raw.width;
+  natural_h = swap ? raw.width : raw.height;
+  double f = std::min(1.0, static_cast<double>(std::max(limit, 1)) / std::max(raw.width, raw.height));
+  int32_t w = std::max(1, round_half_away(raw.width * f));
+  int32_t h = std::max(1, round_half_away(raw.height * f));
+  out = upright(f < 1 ? scaled(raw, w, h) : raw, orientation);
+  return true;
+}
+
+std::string local_path_of(const std::string& source) {
+  // Pictures come from local files only: no download of any address.
+  if (source.rfind("http://", 0) == 0 || source.rfind("https://", 0) == 0) return {};
+  if (source.rfind("file://", 0) == 0) return source.substr(7);
+  if (source.find("://") != std::string::npos) return {};
+  return source;
+}
+
+}  // namespace ulra::os::image

@@ -1,0 +1,64 @@
+#pragma once
+// Host pictures: the image table, the decode pool (JPEG through libjpeg-turbo, PNG through
+// libpng, PDF pages through Poppler), EXIF orientation, scaling to the longest-side limit, and
+// the textures the renderer draws for image instances. Workers fill CPU buffers; textures are
+// made on the window's thread when finished images are reported.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ulra::os::image {
+
+// Outside input stays within these: larger files or pictures fail to load.
+inline constexpr int64_t kMostFileBytes = int64_t{256} << 20;
+inline constexpr int64_t kMostPixels = int64_t{128} << 20;
+
+// A decoded picture: premultiplied RGBA rows of width * 4 bytes.
+struct Picture {
+  int32_t width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+};
+
+// ---- decoding (any thread) ----
+
+// JPEG or PNG bytes, upright by EXIF orientation, scaled down to the limit. The natural size is
+// the upright size before scaling. False when the bytes are no picture or exceed the caps.
+bool decode_picture(const uint8_t* data, size_t size, int32_t limit, Picture& out,
+                    int32_t& natural_w, int32_t& natural_h);
+// The EXIF orientation of JPEG bytes (1 when there is none or it is out of range).
+int32_t exif_orientation(const uint8_t* data, size_t size);
+// The source of a load: a local path ("file://" stripped), or empty for what is refused.
+std::string local_path_of(const std::string& source);
+
+// ---- the image table (window thread unless said) ----
+
+int32_t load_image(const std::string& source, int32_t limit);
+int32_t load_image_bytes(std::vector<uint8_t> bytes, int32_t limit);
+// State 0 loading, 1 ready, -1 failed, dropped or never given; out = texture w, h, natural w, h.
+int32_t image_info(int32_t id, std::span<double> out);
+bool image_pixels(int32_t id, std::span<uint8_t> into);
+void drop_image(int32_t id);
+// Makes the textures of finished images and calls `report(1, id, state)` for each.
+void report_finished_images(const std::function<void(int32_t, int32_t, int32_t)>& report);
+// The texture of a ready image (renderer look-ups), 0 otherwise.
+uint32_t image_texture(int32_t id, int32_t& w, int32_t& h);
+// Called by workers when an image finished (the window's thread is woken).
+void set_finished_wake(std::function<void()> wake);
+// Blocks until no job is queued or running (tests).
+void wait_idle();
+
+// ---- PDF documents ----
+
+int32_t open_pdf(std::vector<uint8_t> bytes);
+// -1 for an unknown document or one that failed; 0 while it is still opening.
+int32_t pdf_page_count(int32_t doc);
+void pdf_page_size(int32_t doc, int32_t page, std::span<double> out);
+int32_t render_pdf_page(int32_t doc, int32_t page, int32_t limit);
+void close_pdf(int32_t doc);
+// Called on the opening thread when a document finished opening (id, page count or -1).
+void set_pdf_opened(std::function<void(int32_t doc, int32_t pages)> opened);
+
+}  // namespace ulra::os::image

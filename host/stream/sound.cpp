@@ -1,0 +1,238 @@
+// Stream sound: one SDL2 audio device for the process and a mixer of our own, one voice per
+// stream fed 20 ms blocks of 48 kHz 16-bit stereo, with a reserve of queued blocks that adapts
+// to how unevenly blocks arrive.
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "host/stream/streams.h"
+
+namespace ulra::os::stream {
+
+namespace {
+
+constexpr size_t kBlock = 3840;
+constexpr int kFramesPerBlock = 960;
+
+struct Voice {
+  bool made = false;
+  std::deque<std::vector<uint8_t>> queue;
+  size_t front_used = 0;  // bytes of the first block already played
+  bool started = false;
+  int reserve = 0;
+  double last_block_time = 0, decay_start = 0, last_gap = 0;
+  double played_before = 0;  // frames of voices of this stream that were stopped
+  double played = 0;         // frames of the current voice
+  float volume = 1;
+  bool volume_set = false;
+  bool closed = false;
+};
+
+std::mutex g_sound;  // the voices and the device's callback
+std::map<int32_t, Voice> g_voices;
+int g_engine = 0;  // 0 not tried, 1 working, -1 failed
+SDL_AudioDeviceID g_device = 0;
+
+double now_ms() {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void mix(void*, Uint8* out, int len) {
+  std::memset(out, 0, static_cast<size_t>(len));
+  int16_t* dst = reinterpret_cast<int16_t*>(out);
+  int frames = len / 4;
+  std::lock_guard<std::mutex> hold(g_sound);
+  for (auto& [id, v] : g_voices) {
+    if (!v.made || !v.started) continue;
+    int done = 0;
+    while (done < frames && !v.queue.empty()) {
+      std::vector<uint8_t>& b = v.queue.front();
+      size_t take = std::min<size_t>(static_cast<size_t>(frames - done) * 4, kBlock - v.front_used);
+      const int16_t* src = reinterpret_cast<const int16_t*>(b.data() + v.front_used);
+      for (size_t i = 0; i < take / 2; ++i) {
+        int s = dst[done * 2 + i] + static_cast<int>(src[i] * v.volume);
+        dst[done * 2 + i] = static_cast<int16_t>(std::clamp(s, -32768, 32767));
+      }
+      done += static_cast<int>(take / 4);
+      v.front_used += take;
+      if (v.front_used >= kBlock) {
+        v.queue.pop_front();
+        v.front_used = 0;
+      }
+    }
+    v.played += done;
+  }
+}
+
+bool sound_engine() {
+  if (g_engine != 0) return g_engine == 1;
+  g_engine = -1;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    std::fprintf(stderr, "win: streams: no sound (SDL audio)\n");
+    return false;
+  }
+  SDL_AudioSpec want{}, got{};
+  want.freq = 48000;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = 480;
+  want.callback = mix;
+  g_device = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
+  if (!g_device) {
+    std::fprintf(stderr, "win: streams: no sound (no output device)\n");
+    return false;
+  }
+  SDL_PauseAudioDevice(g_device, 0);
+  g_engine = 1;
+  return true;
+}
+
+int queued_of(const Voice& v) { return static_cast<int>(v.queue.size()); }
+
+// The reserve the next block would get (Pacing step 4), stored only when `store`.
+int next_reserve(Voice& v, double now, int q, bool store) {
+  int reserve = v.reserve;
+  double decay = v.decay_start, last_gap = v.last_gap;
+  if (reserve == 0) {
+    decay = now;
+    reserve = 5;
+  } else {
+    double g = v.started && v.last_block_time > 0 ? now - v.last_block_time : 0;
+    int n = 0;
+    double c = now;
+    if (g > 0 && g < 1000) {
+      n = 2 + static_cast<int>(g / 20);
+      c = n > 5 ? v.last_block_time + 80 : now;
+    }
+    while (reserve > 5 && c - decay >= 10000) {
+      decay += 10000;
+      reserve = (reserve - 5) / 2 + 5;
+    }
+    if (n > reserve || (n > 5 && q < reserve - 2) || (v.started && q == 0 && g < 1000)) {
+      decay = now;
+      if (n > reserve) {
+        reserve = std::min(n, 15);
+        last_gap = g;
+      }
+    }
+  }
+  if (store) {
+    v.reserve = reserve;
+    v.decay_start = decay;
+    v.last_gap = last_gap;
+  }
+  return reserve;
+}
+
+void stop_voice(Voice& v) {
+  v.played_before += v.played;
+  v.played = 0;
+  v.queue.clear();
+  v.front_used = 0;
+  v.made = false;
+  v.started = false;
+  v.last_block_time = 0;
+}
+
+}  // namespace
+
+bool sound_mode() {
+  const char* v = std::getenv("ULRA_STREAM_AUDIO");
+  return !(v && std::strcmp(v, "0") == 0);
+}
+
+void push_sound(int32_t stream, const uint8_t* pcm, size_t size) {
+  if (stream < 1) return;
+  if (size == 0) {
+    // An empty block (or the stream's close) stops its sound at once.
+    std::lock_guard<std::mutex> hold(g_sound);
+    auto it = g_voices.find(stream);
+    if (it != g_voices.end()) stop_voice(it->second);
+    return;
+  }
+  if (size != kBlock || !sound_engine()) return;
+  int raised = 0, fell = 0, reserve = 0;
+  double gap = 0;
+  {
+    std::lock_guard<std::mutex> hold(g_sound);
+    Voice& v = g_voices[stream];
+    if (v.closed) return;
+    if (!v.made) {
+      v.made = true;
+      v.started = false;
+      v.last_block_time = 0;
+    }
+    double now = now_ms();
+    int q = queued_of(v);
+    bool dry = v.started && q == 0;
+    int r0 = v.reserve;
+    next_reserve(v, now, q, true);
+    if (q >= v.reserve + 10 || dry) {
+      v.played_before += v.played;
+      v.played = 0;
+      v.queue.clear();
+      v.front_used = 0;
+      v.started = false;
+      v.last_block_time = 0;
+      q = 0;
+    }
+    v.queue.emplace_back(pcm, pcm + size);
+    if (!v.started && q + 1 >= v.reserve) v.started = true;
+    if (v.started) v.last_block_time = now;
+    if (r0 != 0 && v.reserve > r0) raised = 1;
+    if (r0 != 0 && v.reserve < r0) fell = 1;
+    reserve = v.reserve;
+    gap = v.last_gap;
+  }
+  if (raised)
+    std::fprintf(stderr, "win: stream %d: sound %d ms apart, its reserve %d ms\n", stream,
+                 static_cast<int>(gap), reserve * 20);
+  if (fell) std::fprintf(stderr, "win: stream %d: sound calm, its reserve %d ms\n", stream, reserve * 20);
+}
+
+double sound_played_ms(int32_t stream) {
+  std::lock_guard<std::mutex> hold(g_sound);
+  auto it = g_voices.find(stream);
+  if (it == g_voices.end() || it->second.closed) return 0;
+  // Frames at 48 kHz: milliseconds are frames / 48.
+  return (it->second.played_before + it->second.played) / 48.0;
+}
+
+double sound_queued_ms(int32_t stream) {
+  std::lock_guard<std::mutex> hold(g_sound);
+  auto it = g_voices.find(stream);
+  if (it == g_voices.end() || it->second.closed || !it->second.made) return 0;
+  return queued_of(it->second) * 20.0;
+}
+
+double sound_reserve_ms(int32_t stream) {
+  if (!sound_mode()) return 0;
+  if (stream == 0) return 100;
+  std::lock_guard<std::mutex> hold(g_sound);
+  auto it = g_voices.find(stream);
+  if (it == g_voices.end()) return stream > 0 ? 100 : 0;
+  Voice& v = it->second;
+  if (v.closed) return 0;
+  if (v.reserve == 0) return 100;
+  return next_reserve(v, now_ms(), v.made ? queued_of(v) : 0, false) * 20.0;
+}
+
+void set_rate(int32_t stream, double value) {
+  if (stream < 1) return;
+  std::lock_guard<std::mutex> hold(g_sound);
+  Voice& v = g_voices[stream];
+  v.volume = static_cast<float>(std::max(value, 0.0));
+  v.volume_set = true;
+}
+
+}  // namespace ulra::os::stream

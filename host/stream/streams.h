@@ -1,0 +1,64 @@
+#pragma once
+// Host streams: codec configurations and compressed samples decoded off the window's thread
+// with FFmpeg's software decoders, the frame list and its messages, presentation as a picture
+// the renderer draws, and sound through SDL2 audio with a mixer of its own.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ulra::os::stream {
+
+// ---- capability answers ----
+bool decodes_h264();
+bool decodes_h265();
+bool decodes_av1();
+
+// ---- streams (window thread) ----
+int32_t create_stream();
+// codec 0 H.264 (avcC), 1 H.265 (hvcC), 2 AV1 (av1C).
+void push_config(int32_t stream, int32_t codec, const uint8_t* record, size_t size, int32_t width,
+                 int32_t height);
+void push_frame(int32_t stream, const uint8_t* sample, size_t size, bool key, double time,
+                bool quiet);
+void push_at(int32_t stream, const uint8_t* picture, size_t size, double time);
+void hold(int32_t stream, bool drain);
+std::string take_message(int32_t stream);
+void present(int32_t stream, double time);
+void close_stream(int32_t stream);
+// The texture of a stream's current frame (made here on first use after a present).
+uint32_t frame_texture(int32_t stream, int32_t& w, int32_t& h);
+// Called from decode work when a message asks for a wake (any thread).
+void set_wake(std::function<void(int32_t stream)> wake);
+// Blocks until the stream's queued commands are done (tests, the benchmark).
+void wait_idle(int32_t stream);
+// Decoder objects alive now (tests: every one is released).
+int64_t live_decoders();
+// The time text of messages: whole values without a fraction.
+std::string time_text(double t);
+
+// Configuration records, as the decoders are given them.
+struct ParsedConfig {
+  bool ok = false;
+  int32_t nal_length_size = 0;
+  int32_t parameter_sets = 0;
+  bool has_sequence_header = false;
+};
+ParsedConfig parse_avcc(const uint8_t* d, size_t n);
+ParsedConfig parse_hvcc(const uint8_t* d, size_t n);
+ParsedConfig parse_av1c(const uint8_t* d, size_t n);
+
+// NV12 or planar 4:2:0 to BGRA with the integer matrix of BT.601 or BT.709.
+void yuv_to_bgra(const uint8_t* y, int y_pitch, const uint8_t* u, const uint8_t* v, int c_pitch,
+                 bool interleaved, int width, int height, bool bt601, bool full_range,
+                 uint8_t* out);
+
+// ---- sound ----
+bool sound_mode();
+void push_sound(int32_t stream, const uint8_t* pcm, size_t size);
+double sound_played_ms(int32_t stream);
+double sound_queued_ms(int32_t stream);
+double sound_reserve_ms(int32_t stream);
+void set_rate(int32_t stream, double value);
+
+}  // namespace ulra::os::stream

@@ -1,0 +1,259 @@
+// Host pictures without a window: JPEG and PNG files made at test time decode to the expected
+// pixels, turned upright and scaled; local files only, within the caps; a PDF page renders.
+#include <jpeglib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/image/images.h"
+#include "host/render/renderer.h"
+#include "host/text/png_writer.h"
+
+namespace image = ulra::os::image;
+
+namespace {
+
+std::string temp_dir() {
+  static std::string d = [] {
+    char t[] = "/tmp/image_test_XXXXXX";
+    return std::string(mkdtemp(t));
+  }();
+  return d;
+}
+
+// A picture whose left half is red and right half blue, top half opaque, bottom half half clear.
+std::vector<uint8_t> halves(int w, int h) {
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+      p[0] = x < w / 2 ? 255 : 0;
+      p[2] = x < w / 2 ? 0 : 255;
+      p[3] = y < h / 2 ? 255 : 128;
+    }
+  return px;
+}
+
+// A JPEG of `w` x `h` stripes: column blocks of red, green, blue; an EXIF orientation when > 0.
+std::vector<uint8_t> jpeg(int w, int h, int orientation) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 98, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  if (orientation > 0) {
+    const uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                            0x12, 0x01, 3, 0, 1, 0, 0, 0, uint8_t(orientation), 0, 0, 0, 0, 0, 0, 0};
+    jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
+  }
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+  while (c.next_scanline < c.image_height) {
+    for (int x = 0; x < w; ++x) {
+      int band = (x * 3) / w;
+      bool top = c.next_scanline < static_cast<unsigned>(h / 2);
+      row[x * 3 + 0] = band == 0 ? 255 : 0;
+      row[x * 3 + 1] = band == 1 ? 255 : 0;
+      row[x * 3 + 2] = band == 2 ? 255 : (top ? 0 : 255);
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> out(buf, buf + size);
+  free(buf);
+  jpeg_destroy_compress(&c);
+  return out;
+}
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+const uint8_t* at(const image::Picture& p, int x, int y) {
+  return &p.rgba[(static_cast<size_t>(y) * p.width + x) * 4];
+}
+
+TEST(Images, PngDecodesPremultiplied) {
+  std::string path = temp_dir() + "/halves.png";
+  std::vector<uint8_t> px = halves(8, 4);
+  ASSERT_TRUE(ulra::os::write_png_rgba(path, 8, 4, px.data(), 32));
+  std::vector<uint8_t> bytes = file_bytes(path);
+  image::Picture p;
+  int32_t nw = 0, nh = 0;
+  ASSERT_TRUE(image::decode_picture(bytes.data(), bytes.size(), 1024, p, nw, nh));
+  EXPECT_EQ(p.width, 8);
+  EXPECT_EQ(nw, 8);
+  EXPECT_EQ(std::vector<uint8_t>(at(p, 1, 0), at(p, 1, 0) + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
+  EXPECT_EQ(std::vector<uint8_t>(at(p, 6, 3), at(p, 6, 3) + 4), (std::vector<uint8_t>{0, 0, 128, 128}));
+}
+
+TEST(Images, JpegTurnsUprightAndScalesToTheLimit) {
+  struct Case {
+    int orientation;
+    int limit;
+    int w, h, natural_w, natural_h;
+    int red_x, red_y;  // where the picture's red top-left part lands
+  };
+  const Case cases[] = {
+      {0, 1024, 60, 30, 60, 30, 2, 2},  {1, 1024, 60, 30, 60, 30, 2, 2},
+      {6, 1024, 30, 60, 30, 60, 27, 2}, {3, 1024, 60, 30, 60, 30, 57, 27},
+      {8, 1024, 30, 60, 30, 60, 2, 57}, {9, 1024, 60, 30, 60, 30, 2, 2},
+      {6, 32, 16, 32, 30, 60, 14, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = jpeg(60, 30, c.orientation);
+    image::Picture p;
+    int32_t nw = 0, nh = 0;
+    ASSERT_TRUE(image::decode_picture(bytes.data(), bytes.size(), c.limit, p, nw, nh));
+    EXPECT_EQ(p.width, c.w) << c.orientation;
+    EXPECT_EQ(p.height, c.h) << c.orientation;
+    EXPECT_EQ(nw, c.natural_w);
+    EXPECT_EQ(nh, c.natural_h);
+    const uint8_t* red = at(p, c.red_x, c.red_y);
+    EXPECT_GT(red[0], 200) << "orientation " << c.orientation;
+    EXPECT_LT(red[1], 60);
+    EXPECT_LT(red[2], 60);
+  }
+}
+
+TEST(Images, OnlyLocalFilesWithinTheCaps) {
+  EXPECT_EQ(image::local_path_of("http://example.invalid/a.png"), "");
+  EXPECT_EQ(image::local_path_of("https://example.invalid/a.png"), "");
+  EXPECT_EQ(image::local_path_of("ftp://x/a.png"), "");
+  EXPECT_EQ(image::local_path_of("file:///tmp/a.png"), "/tmp/a.png");
+  EXPECT_EQ(image::local_path_of("FILE:///tmp/a.png"), "");
+  EXPECT_EQ(image::local_path_of("/tmp/a.png"), "/tmp/a.png");
+  // A PNG header claiming more pixels than the cap fails before any decoding.
+  std::string path = temp_dir() + "/wide.png";
+  std::vector<uint8_t> px(4 * 4, 255);
+  ASSERT_TRUE(ulra::os::write_png_rgba(path, 2, 2, px.data(), 8));
+  std::vector<uint8_t> bytes = file_bytes(path);
+  // Width and height in the IHDR chunk (the CRC no longer matches either).
+  bytes[16] = 0x7f;
+  bytes[20] = 0x7f;
+  image::Picture p;
+  int32_t nw = 0, nh = 0;
+  EXPECT_FALSE(image::decode_picture(bytes.data(), bytes.size(), 1024, p, nw, nh));
+  std::vector<uint8_t> none = {1, 2, 3};
+  EXPECT_FALSE(image::decode_picture(none.data(), none.size(), 1024, p, nw, nh));
+}
+
+class ImageTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ulra::os::render::start_offscreen()) GTEST_SKIP() << "no OpenGL device";
+  }
+  std::vector<std::pair<int, int>> report() {
+    std::vector<std::pair<int, int>> got;
+    image::wait_idle();
+    image::report_finished_images([&](int32_t ch, int32_t id, int32_t state) {
+      EXPECT_EQ(ch, 1);
+      got.push_back({id, state});
+    });
+    return got;
+  }
+};
+
+TEST_F(ImageTable, LoadsReportOnceAndMakeTextures) {
+  std::string path = temp_dir() + "/t.png";
+  std::vector<uint8_t> px = halves(40, 20);
+  ASSERT_TRUE(ulra::os::write_png_rgba(path, 40, 20, px.data(), 160));
+  int32_t a = image::load_image("file://" + path, 16);
+  int32_t b = image::load_image("http://example.invalid/x.png", 64);
+  int32_t c = image::load_image_bytes(jpeg(10, 10, 0), 64);
+  int32_t d = image::load_image(temp_dir() + "/missing.png", 64);
+  std::vector<std::pair<int, int>> got = report();
+  ASSERT_EQ(got.size(), 4u);
+  std::vector<double> info(4);
+  EXPECT_EQ(image::image_info(a, info), 1);
+  EXPECT_EQ(info, (std::vector<double>{16, 8, 40, 20}));
+  EXPECT_EQ(image::image_info(b, info), -1);
+  EXPECT_EQ(image::image_info(c, info), 1);
+  EXPECT_EQ(image::image_info(d, info), -1);
+  EXPECT_EQ(image::image_info(0, info), -1);
+  int32_t w = 0, h = 0;
+  EXPECT_NE(image::image_texture(a, w, h), 0u);
+  image::drop_image(a);
+  EXPECT_EQ(image::image_info(a, info), -1);
+  EXPECT_EQ(image::image_texture(a, w, h), 0u);
+  EXPECT_TRUE(report().empty());
+}
+
+std::string tiny_pdf() {
+  // One 612 x 792 point page with a black square.
+  std::string content = "0 0 0 rg 100 100 200 200 re f";
+  std::vector<std::string> objs = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objs.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+TEST_F(ImageTable, PdfOpensOffTheWindowThreadAndRendersAPage) {
+  std::string pdf = tiny_pdf();
+  int32_t opened_doc = 0, opened_pages = 0;
+  image::set_pdf_opened([&](int32_t doc, int32_t pages) {
+    opened_doc = doc;
+    opened_pages = pages;
+  });
+  int32_t doc = image::open_pdf(std::vector<uint8_t>(pdf.begin(), pdf.end()));
+  int32_t page = image::render_pdf_page(doc, 0, 0);  // queued before the document is open
+  std::vector<std::pair<int, int>> got = report();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], std::make_pair(page, 1));
+  EXPECT_EQ(opened_doc, doc);
+  EXPECT_EQ(opened_pages, 1);
+  EXPECT_EQ(image::pdf_page_count(doc), 1);
+  std::vector<double> size(2);
+  image::pdf_page_size(doc, 0, size);
+  EXPECT_EQ(size, (std::vector<double>{612, 792}));
+  std::vector<double> info(4);
+  EXPECT_EQ(image::image_info(page, info), 1);
+  EXPECT_EQ(info, (std::vector<double>{791, 1024, 612, 792}));
+  // Past the last page, on a closed document, and bytes that are no PDF all fail.
+  int32_t past = image::render_pdf_page(doc, 1, 100);
+  image::close_pdf(doc);
+  EXPECT_EQ(image::pdf_page_count(doc), -1);
+  int32_t closed = image::render_pdf_page(doc, 0, 100);
+  int32_t junk = image::open_pdf(std::vector<uint8_t>{1, 2, 3});
+  got = report();
+  EXPECT_EQ(image::image_info(past, info), -1);
+  EXPECT_EQ(image::image_info(closed, info), -1);
+  for (int i = 0; i < 100 && image::pdf_page_count(junk) == 0; ++i) usleep(10000);
+  EXPECT_EQ(image::pdf_page_count(junk), -1);
+  image::set_pdf_opened(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+// Host streams and sound without a window: H.264 (with B-frames), H.265 and AV1 segments made
+// at test time with the ffmpeg tool, fed sample by sample as the app feeds them.
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/stream/streams.h"
+
+namespace stream = ulra::os::stream;
+
+namespace {
+
+std::string temp_dir() {
+  static std::string d = [] {
+    char t[] = "/tmp/stream_test_XXXXXX";
+    return std::string(mkdtemp(t));
+  }();
+  return d;
+}
+
+std::string make_clip(const std::string& name, const std::string& codec_args) {
+  std::string path = temp_dir() + "/" + name + ".mp4";
+  if (access(path.c_str(), F_OK) == 0) return path;
+  std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 2 " +
+                    codec_args + " -pix_fmt yuv420p " + path;
+  if (std::system(cmd.c_str()) != 0) return {};
+  return path;
+}
+
+struct Sample {
+  std::vector<uint8_t> bytes;
+  bool key = false;
+  double time = 0;
+};
+
+struct Clip {
+  std::vector<uint8_t> record;
+  int width = 0, height = 0;
+  std::vector<Sample> samples;  // decode order
+};
+
+Clip read_clip(const std::string& path) {
+  Clip c;
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return c;
+  avformat_find_stream_info(fmt, nullptr);
+  int v = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  AVStream* st = fmt->streams[v];
+  c.record.assign(st->codecpar->extradata, st->codecpar->extradata + st->codecpar->extradata_size);
+  c.width = st->codecpar->width;
+  c.height = st->codecpar->height;
+  AVPacket* p = av_packet_alloc();
+  while (av_read_frame(fmt, p) >= 0) {
+    if (p->stream_index == v)
+      c.samples.push_back({std::vector<uint8_t>(p->data, p->data + p->size),
+                           (p->flags & AV_PKT_FLAG_KEY) != 0,
+                           std::round(p->pts * av_q2d(st->time_base) * 1000)});
+    av_packet_unref(p);
+  }
+  av_packet_free(&p);
+  avformat_close_input(&fmt);
+  return c;
+}
+
+std::vector<std::string> messages(int32_t s) {
+  std::vector<std::string> out;
+  for (std::string m = stream::take_message(s); !m.empty(); m = stream::take_message(s))
+    out.push_back(m);
+  return out;
+}
+
+struct Codec {
+  const char* name;
+  int codec;
+  const char* args;
+};
+
+class Streams : public ::testing::TestWithParam<Codec> {};
+
+TEST_P(Streams, PlaysInPresentationOrderSeeksAndEnds) {
+  const Codec& k = GetParam();
+  std::string path = make_clip(k.name, k.args);
+  ASSERT_FALSE(path.empty()) << "ffmpeg could not make the clip";
+  Clip clip = read_clip(path);
+  ASSERT_GT(clip.samples.size(), 40u);
+  int32_t s = stream::create_stream();
+  stream::push_config(s, k.codec, clip.record.data(), clip.record.size(), clip.width, clip.height);
+  for (const Sample& x : clip.samples)
+    stream::push_frame(s, x.bytes.data(), x.bytes.size(), x.key, x.time, false);
+  stream::hold(s, true);  // the end: what the decoder holds comes out
+  stream::wait_idle(s);
+  std::vector<double> shown;
+  for (const std::string& m : messages(s)) {
+    double t = 0;
+    int w = 0, h = 0;
+    if (std::sscanf(m.c_str(), "f %lf %d %d", &t, &w, &h) == 3) {
+      shown.push_back(t);
+      EXPECT_EQ(w, 320);
+      EXPECT_EQ(h, 240);
+    }
+  }
+  ASSERT_EQ(shown.size(), clip.samples.size());
+  for (size_t i = 1; i < shown.size(); ++i) EXPECT_LT(shown[i - 1], shown[i]) << "at " << i;
+  // Shown frames become pictures the renderer can draw.
+  stream::present(s, shown[10]);
+  // Seek: flush, then from the key frame at one second forward.
+  stream::hold(s, false);
+  size_t from = 0;
+  for (size_t i = 0; i < clip.samples.size(); ++i)
+    if (clip.samples[i].key && clip.samples[i].time >= 1000) {
+      from = i;
+      break;
+    }
+  ASSERT_GT(from, 0u);
+  // A sample before the key frame gives "d": the decoder waits for a key frame.
+  stream::push_frame(s, clip.samples[from + 1].bytes.data(), clip.samples[from + 1].bytes.size(),
+                     false, 5, false);
+  for (size_t i = from; i < clip.samples.size(); ++i)
+    stream::push_frame(s, clip.samples[i].bytes.data(), clip.samples[i].bytes.size(),
+                       clip.samples[i].key, clip.samples[i].time + 10000, false);
+  stream::hold(s, true);
+  stream::wait_idle(s);
+  std::vector<std::string> after = messages(s);
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.front(), "d 5");
+  int frames = 0;
+  for (const std::string& m : after) frames += m[0] == 'f';
+  EXPECT_EQ(frames, static_cast<int>(clip.samples.size() - from));
+  stream::close_stream(s);
+  EXPECT_EQ(stream::take_message(s), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, Streams,
+    ::testing::Values(Codec{"h264", 0, "-c:v libx264 -preset veryfast -bf 2 -g 25"},
+                      Codec{"h265", 1, "-c:v libx265 -preset ultrafast -x265-params bframes=2:keyint=25:log-level=none"},
+                      Codec{"av1", 2, "-c:v libsvtav1 -preset 12 -g 25"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StreamsRecords, ConfigurationRecordsAreChecked) {
+  // hvcC with a NAL length size of 3 is refused; avcC accepts it.
+  std::vector<uint8_t> avcc = {1, 0x64, 0, 0x1f, 0xfe, 0xe1, 0, 2, 0x67, 0x64, 1, 0, 2, 0x68, 0xee};
+  EXPECT_TRUE(stream::parse_avcc(avcc.data(), avcc.size()).ok);
+  EXPECT_EQ(stream::parse_avcc(avcc.data(), avcc.size()).nal_length_size, 3);
+  std::vector<uint8_t> hvcc(23, 0);
+  hvcc[0] = 1;
+  hvcc[21] = 2;
+  EXPECT_FALSE(stream::parse_hvcc(hvcc.data(), hvcc.size()).ok);
+  // VPS and SPS without a PPS: fewer than three parameter sets.
+  hvcc[21] = 3;
+  hvcc[22] = 2;
+  for (int type : {32, 33}) hvcc.insert(hvcc.end(), {uint8_t(type), 0, 1, 0, 1, 0x40});
+  EXPECT_FALSE(stream::parse_hvcc(hvcc.data(), hvcc.size()).ok);
+  hvcc[22] = 3;
+  hvcc.insert(hvcc.end(), {34, 0, 1, 0, 1, 0x44});
+  EXPECT_TRUE(stream::parse_hvcc(hvcc.data(), hvcc.size()).ok);
+  // av1C: a header alone has no configuration OBUs; a malformed OBU fails.
+  std::vector<uint8_t> av1c = {0x81, 0, 0, 0};
+  EXPECT_TRUE(stream::parse_av1c(av1c.data(), av1c.size()).ok);
+  EXPECT_FALSE(stream::parse_av1c(av1c.data(), av1c.size()).has_sequence_header);
+  av1c.insert(av1c.end(), {0x0a, 0x02, 0, 0});  // a sequence header of 2 bytes
+  EXPECT_TRUE(stream::parse_av1c(av1c.data(), av1c.size()).has_sequence_header);
+  av1c.push_back(0x80);
+  EXPECT_FALSE(stream::parse_av1c(av1c.data(), av1c.size()).ok);
+}
+
+TEST(StreamsMessages, TimesAndClosedStreams) {
+  EXPECT_EQ(stream::time_text(1000), "1000");
+  EXPECT_EQ(stream::time_text(33.5), "33.5");
+  EXPECT_EQ(stream::time_text(1e15), "1000000000000000");
+  EXPECT_EQ(stream::take_message(999999), "");
+  int32_t s = stream::create_stream();
+  stream::close_stream(s);
+  std::vector<uint8_t> junk(10, 1);
+  stream::push_frame(s, junk.data(), junk.size(), true, 1, false);
+  stream::wait_idle(s);
+  EXPECT_EQ(stream::take_message(s), "");
+}
+
+TEST(StreamsDecoders, EveryDecoderIsReleased) {
+  std::string path = make_clip("h264", "-c:v libx264 -preset veryfast -bf 2 -g 25");
+  Clip clip = read_clip(path);
+  int64_t before = stream::live_decoders();
+  for (int round = 0; round < 3; ++round) {
+    int32_t s = stream::create_stream();
+    // Configurations made again release the decoder before.
+    for (int i = 0; i < 3; ++i)
+      stream::push_config(s, 0, clip.record.data(), clip.record.size(), clip.width, clip.height);
+    for (size_t i = 0; i < 10; ++i)
+      stream::push_frame(s, clip.samples[i].bytes.data(), clip.samples[i].bytes.size(),
+                         clip.samples[i].key, clip.samples[i].time, false);
+    if (round == 1) stream::wait_idle(s);
+    stream::close_stream(s);
+    stream::wait_idle(s);
+  }
+  EXPECT_EQ(stream::live_decoders(), before);
+}
+
+TEST(StreamSound, PlaysTheToneItWasGiven) {
+  std::string file = temp_dir() + "/sound.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  int32_t s = stream::create_stream();
+  EXPECT_EQ(stream::sound_reserve_ms(0), 100);
+  const double freq = 1000;
+  int blocks = 50;  // one second
+  int64_t n = 0;
+  for (int b = 0; b < blocks; ++b) {
+    std::vector<int16_t> pcm(960 * 2);
+    for (int i = 0; i < 960; ++i, ++n) {
+      auto v = static_cast<int16_t>(12000 * std::sin(2 * M_PI * freq * n / 48000.0));
+      pcm[i * 2] = pcm[i * 2 + 1] = v;
+    }
+    stream::push_sound(s, reinterpret_cast<uint8_t*>(pcm.data()), pcm.size() * 2);
+  }
+  EXPECT_EQ(stream::sound_reserve_ms(s), 100);
+  for (int i = 0; i < 300 && stream::sound_queued_ms(s) > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(stream::sound_queued_ms(s), 0);
+  EXPECT_NEAR(stream::sound_played_ms(s), 1000, 0.5);
+  stream::close_stream(s);
+  std::ifstream in(file, std::ios::binary);
+  std::vector<int16_t> out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples(out.size() / 2);
+  in.close();
+  std::ifstream again(file, std::ios::binary);
+  again.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+  // The left channel's sound: its length and its rising zero crossings.
+  size_t first = 0, last = 0;
+  for (size_t i = 0; i + 1 < samples.size(); i += 2)
+    if (samples[i] != 0) {
+      if (!first) first = i;
+      last = i;
+    }
+  int64_t played = static_cast<int64_t>((last - first) / 2) + 1;
+  EXPECT_NEAR(played, 48000, 48);
+  int crossings = 0;
+  double first_cross = -1, last_cross = -1;
+  for (size_t i = first; i + 2 <= last; i += 2)
+    if (samples[i] < 0 && samples[i + 2] >= 0) {
+      double at = (i / 2) + double(-samples[i]) / (samples[i + 2] - samples[i]);
+      if (first_cross < 0) first_cross = at;
+      last_cross = at;
+      ++crossings;
+    }
+  ASSERT_GT(crossings, 10);
+  double measured = (crossings - 1) / ((last_cross - first_cross) / 48000.0);
+  EXPECT_NEAR(measured, freq, freq * 0.01);
+}
+
+}  // namespace
