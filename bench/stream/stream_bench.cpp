@@ -25,9 +25,10 @@ const std::string& segment() {
     std::string p = "/tmp/bench_stream_1080p30s.mp4";
     if (access(p.c_str(), F_OK) != 0) {
       std::string cmd =
-          "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t 30 -c:v libx264 "
-          "-preset veryfast -bf 2 -g 60 -pix_fmt yuv420p " + p + ".part.mp4 && mv " + p +
-          ".part.mp4 " + p;
+          "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t 30 -c:v "
+          "libx264 "
+          "-preset veryfast -bf 2 -g 60 -pix_fmt yuv420p " +
+          p + ".part.mp4 && mv " + p + ".part.mp4 " + p;
       if (std::system(cmd.c_str()) != 0) return std::string();
     }
     return p;
@@ -86,7 +87,8 @@ void through_stream(benchmark::State& state) {
     }
     stream::hold(s, true);
     stream::wait_idle(s);
-    for (std::string m = stream::take_message(s); !m.empty(); m = stream::take_message(s)) frames += m[0] == 'f';
+    for (std::string m = stream::take_message(s); !m.empty(); m = stream::take_message(s))
+      frames += m[0] == 'f';
     stream::close_stream(s);
   }
   state.counters["frames"] = static_cast<double>(frames) / state.iterations();

@@ -1,5 +1,9 @@
 // Picture decoding: JPEG (libjpeg-turbo) and PNG (libpng) into premultiplied RGBA, the EXIF
 // orientation, scaling down to a limit and turning upright.
+// jpeglib.h needs FILE and size_t declared first.
+#include <cstddef>
+#include <cstdio>
+
 #include <jpeglib.h>
 #include <png.h>
 
@@ -80,7 +84,8 @@ bool decode_png(const uint8_t* data, size_t size, Picture& out) {
   for (size_t i = 0; i < out.rgba.size(); i += 4) {
     uint32_t a = out.rgba[i + 3];
     if (a == 255) continue;
-    for (int c = 0; c < 3; ++c) out.rgba[i + c] = static_cast<uint8_t>((out.rgba[i + c] * a + 127) / 255);
+    for (int c = 0; c < 3; ++c)
+      out.rgba[i + c] = static_cast<uint8_t>((out.rgba[i + c] * a + 127) / 255);
   }
   return true;
 }
@@ -103,13 +108,15 @@ Picture scaled(const Picture& in, int32_t w, int32_t h) {
   for (int32_t y = 0; y < h; ++y) {
     std::fill(acc.begin(), acc.end(), 0.0);
     double y0 = y * sy, y1 = (y + 1) * sy;
-    for (int32_t iy = static_cast<int32_t>(y0); iy < std::min<double>(in.height, std::ceil(y1)); ++iy) {
+    for (int32_t iy = static_cast<int32_t>(y0); iy < std::min<double>(in.height, std::ceil(y1));
+         ++iy) {
       double wy = std::min<double>(iy + 1, y1) - std::max<double>(iy, y0);
       if (wy <= 0) continue;
       const uint8_t* row = in.rgba.data() + static_cast<size_t>(iy) * in.width * 4;
       for (int32_t x = 0; x < w; ++x) {
         double x0 = x * sx, x1 = (x + 1) * sx;
-        for (int32_t ix = static_cast<int32_t>(x0); ix < std::min<double>(in.width, std::ceil(x1)); ++ix) {
+        for (int32_t ix = static_cast<int32_t>(x0); ix < std::min<double>(in.width, std::ceil(x1));
+             ++ix) {
           double wgt = wy * (std::min<double>(ix + 1, x1) - std::max<double>(ix, x0));
           for (int c = 0; c < 4; ++c) acc[x * 4 + c] += row[ix * 4 + c] * wgt;
         }
@@ -136,13 +143,32 @@ Picture upright(const Picture& in, int32_t orientation) {
     for (int32_t x = 0; x < in.width; ++x) {
       int32_t ox = x, oy = y;
       switch (orientation) {
-        case 2: ox = W - 1 - x; break;
-        case 3: ox = W - 1 - x; oy = H - 1 - y; break;
-        case 4: oy = H - 1 - y; break;
-        case 5: ox = y; oy = x; break;
-        case 6: ox = W - 1 - y; oy = x; break;
-        case 7: ox = W - 1 - y; oy = H - 1 - x; break;
-        case 8: ox = y; oy = H - 1 - x; break;
+        case 2:
+          ox = W - 1 - x;
+          break;
+        case 3:
+          ox = W - 1 - x;
+          oy = H - 1 - y;
+          break;
+        case 4:
+          oy = H - 1 - y;
+          break;
+        case 5:
+          ox = y;
+          oy = x;
+          break;
+        case 6:
+          ox = W - 1 - y;
+          oy = x;
+          break;
+        case 7:
+          ox = W - 1 - y;
+          oy = H - 1 - x;
+          break;
+        case 8:
+          ox = y;
+          oy = H - 1 - x;
+          break;
       }
       std::memcpy(&out.rgba[(static_cast<size_t>(oy) * W + ox) * 4],
                   &in.rgba[(static_cast<size_t>(y) * in.width + x) * 4], 4);
@@ -202,7 +228,8 @@ bool decode_picture(const uint8_t* data, size_t size, int32_t limit, Picture& ou
   bool swap = orientation >= 5;
   natural_w = swap ? raw.height : raw.width;
   natural_h = swap ? raw.width : raw.height;
-  double f = std::min(1.0, static_cast<double>(std::max(limit, 1)) / std::max(raw.width, raw.height));
+  double f =
+      std::min(1.0, static_cast<double>(std::max(limit, 1)) / std::max(raw.width, raw.height));
   int32_t w = std::max(1, round_half_away(raw.width * f));
   int32_t h = std::max(1, round_half_away(raw.height * f));
   out = upright(f < 1 ? scaled(raw, w, h) : raw, orientation);

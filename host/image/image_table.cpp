@@ -31,7 +31,7 @@ struct PdfDoc {
   std::mutex render_lock;
   std::unique_ptr<poppler::document> document;
   std::vector<std::pair<double, double>> sizes;  // points
-  int32_t pages = 0;                              // 0 opening, -1 failed
+  int32_t pages = 0;                             // 0 opening, -1 failed
   std::shared_future<void> opened;
 };
 
@@ -81,8 +81,8 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-            st.st_size <= kMostFileBytes;
+  bool ok =
+      fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kMostFileBytes;
   if (ok) {
     out.resize(static_cast<size_t>(st.st_size));
     size_t got = 0;
@@ -129,7 +129,8 @@ bool render_page(const Job& job, Picture& out, int32_t& nat_w, int32_t& nat_h) {
     for (int32_t x = 0; x < w; ++x) {
       const uint8_t* p = reinterpret_cast<const uint8_t*>(src + y * img.bytes_per_row() + x * 4);
       uint8_t* o = &out.rgba[(static_cast<size_t>(y) * w + x) * 4];
-      if (img.format() == poppler::image::format_argb32 || img.format() == poppler::image::format_bgr24) {
+      if (img.format() == poppler::image::format_argb32 ||
+          img.format() == poppler::image::format_bgr24) {
         o[0] = p[2];
         o[1] = p[1];
         o[2] = p[0];
@@ -363,32 +364,33 @@ int32_t open_pdf(std::vector<uint8_t> bytes) {
     t.docs.push_back(doc);
   }
   // Opening runs on a thread of its own; the window's thread goes on and hears of the end.
-  auto task = std::make_shared<std::packaged_task<void()>>([doc, id, data = std::move(bytes)]() mutable {
-    std::vector<char> raw(data.begin(), data.end());
-    std::unique_ptr<poppler::document> d;
-    if (!raw.empty()) d.reset(poppler::document::load_from_data(&raw));
-    int32_t pages = -1;
-    if (d && !d->is_locked()) {
-      pages = d->pages();
-      doc->sizes.assign(static_cast<size_t>(std::max(pages, 1)), {0.0, 0.0});
-      for (int32_t i = 0; i < pages; ++i) {
-        std::unique_ptr<poppler::page> p(d->create_page(i));
-        if (p) {
-          poppler::rectf r = p->page_rect();
-          doc->sizes[i] = {r.width(), r.height()};
+  auto task =
+      std::make_shared<std::packaged_task<void()>>([doc, id, data = std::move(bytes)]() mutable {
+        std::vector<char> raw(data.begin(), data.end());
+        std::unique_ptr<poppler::document> d;
+        if (!raw.empty()) d.reset(poppler::document::load_from_data(&raw));
+        int32_t pages = -1;
+        if (d && !d->is_locked()) {
+          pages = d->pages();
+          doc->sizes.assign(static_cast<size_t>(std::max(pages, 1)), {0.0, 0.0});
+          for (int32_t i = 0; i < pages; ++i) {
+            std::unique_ptr<poppler::page> p(d->create_page(i));
+            if (p) {
+              poppler::rectf r = p->page_rect();
+              doc->sizes[i] = {r.width(), r.height()};
+            }
+          }
+          doc->document = std::move(d);
+          if (pages == 0) pages = -1;
         }
-      }
-      doc->document = std::move(d);
-      if (pages == 0) pages = -1;
-    }
-    doc->pages = pages;
-    std::function<void(int32_t, int32_t)> opened;
-    {
-      std::lock_guard<std::mutex> hold(T().lock);
-      opened = T().pdf_opened;
-    }
-    if (opened) opened(id, pages);
-  });
+        doc->pages = pages;
+        std::function<void(int32_t, int32_t)> opened;
+        {
+          std::lock_guard<std::mutex> hold(T().lock);
+          opened = T().pdf_opened;
+        }
+        if (opened) opened(id, pages);
+      });
   doc->opened = task->get_future().share();
   try {
     std::thread([task] { (*task)(); }).detach();

@@ -33,6 +33,17 @@ int32_t exif_orientation(const uint8_t* data, size_t size);
 // The source of a load: a local path ("file://" stripped), or empty for what is refused.
 std::string local_path_of(const std::string& source);
 
+// ---- the clipboard's picture forms (any thread) ----
+
+// A packed 32-bit bitmap (40-byte header, rows bottom-up, straight B, G, R, A) of PNG bytes;
+// empty when the bytes are no PNG or the picture is too large for the form.
+std::vector<uint8_t> png_to_dib(const uint8_t* data, size_t size);
+// PNG bytes of a packed bitmap (header, colour table or masks, pixels); false when it is cut
+// short or of a kind not read here.
+bool dib_to_png(const uint8_t* dib, size_t size, std::vector<uint8_t>& png);
+// PNG bytes of straight-alpha RGBA rows, with our own deflate.
+std::vector<uint8_t> encode_png_rgba(const uint8_t* rgba, int32_t width, int32_t height);
+
 // ---- the image table (window thread unless said) ----
 
 int32_t load_image(const std::string& source, int32_t limit);

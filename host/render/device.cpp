@@ -290,8 +290,10 @@ void atlas_upload(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* rgb
 
 void set_texture_lookup(TextureLookup lookup) { R().lookup = std::move(lookup); }
 
-uint32_t upload_texture(uint32_t texture, int32_t w, int32_t h, const uint8_t* rgba,
-                        size_t stride) {
+namespace {
+
+uint32_t upload_pixels(uint32_t texture, int32_t w, int32_t h, const uint8_t* rgba, size_t stride,
+                       GLenum order) {
   if (!has_device() || w <= 0 || h <= 0 || !rgba || stride < static_cast<size_t>(w) * 4 ||
       stride % 4 != 0)
     return 0;
@@ -300,7 +302,7 @@ uint32_t upload_texture(uint32_t texture, int32_t w, int32_t h, const uint8_t* r
   glBindTexture(GL_TEXTURE_2D, t);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(stride / 4));
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, order, GL_UNSIGNED_BYTE, rgba);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glGenerateMipmap(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -309,6 +311,18 @@ uint32_t upload_texture(uint32_t texture, int32_t w, int32_t h, const uint8_t* r
     return 0;
   }
   return t;
+}
+
+}  // namespace
+
+uint32_t upload_texture(uint32_t texture, int32_t w, int32_t h, const uint8_t* rgba,
+                        size_t stride) {
+  return upload_pixels(texture, w, h, rgba, stride, GL_RGBA);
+}
+
+uint32_t upload_texture_bgra(uint32_t texture, int32_t w, int32_t h, const uint8_t* bgra,
+                             size_t stride) {
+  return upload_pixels(texture, w, h, bgra, stride, GL_BGRA);
 }
 
 void delete_texture(uint32_t texture) {

@@ -79,6 +79,9 @@ void set_texture_lookup(TextureLookup lookup);
 // Makes or refills an RGBA8 texture from premultiplied RGBA rows (window thread). Answers the
 // texture name, 0 on failure; `texture` 0 makes a new one.
 uint32_t upload_texture(uint32_t texture, int32_t w, int32_t h, const uint8_t* rgba, size_t stride);
+// The same from B, G, R, A rows (decoded video frames).
+uint32_t upload_texture_bgra(uint32_t texture, int32_t w, int32_t h, const uint8_t* bgra,
+                             size_t stride);
 void delete_texture(uint32_t texture);
 
 // ---- strips (exposed for tests) ----

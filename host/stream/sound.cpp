@@ -99,7 +99,7 @@ bool sound_engine() {
 
 int queued_of(const Voice& v) { return static_cast<int>(v.queue.size()); }
 
-// The reserve the next block would get (Pacing step 4), stored only when `store`.
+// The reserve the next block would get, stored only when `store`.
 int next_reserve(Voice& v, double now, int q, bool store) {
   int reserve = v.reserve;
   double decay = v.decay_start, last_gap = v.last_gap;
@@ -197,7 +197,8 @@ void push_sound(int32_t stream, const uint8_t* pcm, size_t size) {
   if (raised)
     std::fprintf(stderr, "win: stream %d: sound %d ms apart, its reserve %d ms\n", stream,
                  static_cast<int>(gap), reserve * 20);
-  if (fell) std::fprintf(stderr, "win: stream %d: sound calm, its reserve %d ms\n", stream, reserve * 20);
+  if (fell)
+    std::fprintf(stderr, "win: stream %d: sound calm, its reserve %d ms\n", stream, reserve * 20);
 }
 
 double sound_played_ms(int32_t stream) {

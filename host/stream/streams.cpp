@@ -165,7 +165,8 @@ bool open_decoder(VideoStream& s) {
     ctx->width = d.width;
     ctx->height = d.height;
     ctx->thread_count = 1;
-    ctx->extradata = static_cast<uint8_t*>(av_mallocz(d.record.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    ctx->extradata =
+        static_cast<uint8_t*>(av_mallocz(d.record.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     if (ctx->extradata) {
       std::memcpy(ctx->extradata, d.record.data(), d.record.size());
       ctx->extradata_size = static_cast<int>(d.record.size());
@@ -268,7 +269,9 @@ void set_config(VideoStream& s, const Command& c) {
                                   : parse_av1c(c.bytes.data(), c.bytes.size());
   if (!p.ok) {
     std::printf("win: stream %d: its config is no %s\n", s.id,
-                c.codec == 0 ? "avcC" : c.codec == 1 ? "hvcC" : "av1C");
+                c.codec == 0   ? "avcC"
+                : c.codec == 1 ? "hvcC"
+                               : "av1C");
     std::fflush(stdout);
     return;
   }
@@ -339,10 +342,18 @@ void decode_work(VideoStream* s) {
       s->commands.pop_front();
     }
     switch (c.kind) {
-      case 0: show_picture(*s, c); break;
-      case 1: set_config(*s, c); break;
-      case 2: feed(*s, c); break;
-      case 3: flush(*s, c.flag != 0); break;
+      case 0:
+        show_picture(*s, c);
+        break;
+      case 1:
+        set_config(*s, c);
+        break;
+      case 2:
+        feed(*s, c);
+        break;
+      case 3:
+        flush(*s, c.flag != 0);
+        break;
     }
   }
   std::lock_guard<std::mutex> hold(g_lock);
@@ -620,8 +631,8 @@ uint32_t frame_texture(int32_t stream, int32_t& w, int32_t& h) {
     bgra.resize(static_cast<size_t>(fw) * fh * 4);
     yuv_to_bgra(fr->data[0], fr->linesize[0], fr->data[1], fr->data[2], fr->linesize[1], nv12, fw,
                 fh, f.bt601, f.full_range || fr->format == AV_PIX_FMT_YUVJ420P, bgra.data());
-    uint32_t t = render::upload_texture_bgra(s->texture, fw, fh, bgra.data(),
-                                             static_cast<size_t>(fw) * 4);
+    uint32_t t =
+        render::upload_texture_bgra(s->texture, fw, fh, bgra.data(), static_cast<size_t>(fw) * 4);
     if (!t) return 0;
     s->texture = t;
   }

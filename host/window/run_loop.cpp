@@ -467,7 +467,7 @@ void Shell::handle_private(PrivateMessage& m) {
   }
 }
 
-void Shell::notify_completion(int32_t channel, int32_t id) {
+void Shell::notify_completion(int32_t channel, int32_t id, int32_t value) {
   HostWindow& w = current();
   if (!completion_) {
     w.dirty = true;
@@ -476,7 +476,7 @@ void Shell::notify_completion(int32_t channel, int32_t id) {
   }
   bool was = w.dirty;
   w.dirty = false;
-  completion_(channel, id, 0);
+  completion_(channel, id, value);
   if (w.dirty) run_hidden_frame_ = true;
   w.dirty = was || w.dirty;
 }

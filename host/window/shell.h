@@ -173,7 +173,7 @@ class Shell {
 
   // ---- events and completions ----
   void set_completion_handler(CompletionHandler h) { completion_ = h; }
-  void notify_completion(int32_t channel, int32_t id);
+  void notify_completion(int32_t channel, int32_t id, int32_t value = 0);
 
   // ---- pointer, wheel, touch ----
   void mouse_event(const SDL_Event& e);

@@ -1,5 +1,9 @@
 // Host pictures without a window: JPEG and PNG files made at test time decode to the expected
 // pixels, turned upright and scaled; local files only, within the caps; a PDF page renders.
+// jpeglib.h needs FILE and size_t declared first.
+#include <cstddef>
+#include <cstdio>
+
 #include <jpeglib.h>
 #include <unistd.h>
 
@@ -13,7 +17,6 @@
 
 #include "host/image/images.h"
 #include "host/render/renderer.h"
-#include "host/text/png_writer.h"
 
 namespace image = ulra::os::image;
 
@@ -57,8 +60,13 @@ std::vector<uint8_t> jpeg(int w, int h, int orientation) {
   jpeg_set_quality(&c, 98, TRUE);
   jpeg_start_compress(&c, TRUE);
   if (orientation > 0) {
-    const uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
-                            0x12, 0x01, 3, 0, 1, 0, 0, 0, uint8_t(orientation), 0, 0, 0, 0, 0, 0, 0};
+    const uint8_t exif[] = {'E', 'x',  'i',  'f', 0,
+                            0,   'I',  'I',  42,  0,
+                            8,   0,    0,    0,   1,
+                            0,   0x12, 0x01, 3,   0,
+                            1,   0,    0,    0,   uint8_t(orientation),
+                            0,   0,    0,    0,   0,
+                            0,   0};
     jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
   }
   std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
@@ -80,9 +88,18 @@ std::vector<uint8_t> jpeg(int w, int h, int orientation) {
   return out;
 }
 
+// Straight-alpha RGBA rows as a PNG file.
+bool write_png(const std::string& path, int w, int h, const std::vector<uint8_t>& px) {
+  std::vector<uint8_t> png = image::encode_png_rgba(px.data(), w, h);
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  return !png.empty() && out.good();
+}
+
 std::vector<uint8_t> file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 const uint8_t* at(const image::Picture& p, int x, int y) {
@@ -92,15 +109,17 @@ const uint8_t* at(const image::Picture& p, int x, int y) {
 TEST(Images, PngDecodesPremultiplied) {
   std::string path = temp_dir() + "/halves.png";
   std::vector<uint8_t> px = halves(8, 4);
-  ASSERT_TRUE(ulra::os::write_png_rgba(path, 8, 4, px.data(), 32));
+  ASSERT_TRUE(write_png(path, 8, 4, px));
   std::vector<uint8_t> bytes = file_bytes(path);
   image::Picture p;
   int32_t nw = 0, nh = 0;
   ASSERT_TRUE(image::decode_picture(bytes.data(), bytes.size(), 1024, p, nw, nh));
   EXPECT_EQ(p.width, 8);
   EXPECT_EQ(nw, 8);
-  EXPECT_EQ(std::vector<uint8_t>(at(p, 1, 0), at(p, 1, 0) + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
-  EXPECT_EQ(std::vector<uint8_t>(at(p, 6, 3), at(p, 6, 3) + 4), (std::vector<uint8_t>{0, 0, 128, 128}));
+  EXPECT_EQ(std::vector<uint8_t>(at(p, 1, 0), at(p, 1, 0) + 4),
+            (std::vector<uint8_t>{255, 0, 0, 255}));
+  EXPECT_EQ(std::vector<uint8_t>(at(p, 6, 3), at(p, 6, 3) + 4),
+            (std::vector<uint8_t>{0, 0, 128, 128}));
 }
 
 TEST(Images, JpegTurnsUprightAndScalesToTheLimit) {
@@ -142,7 +161,7 @@ TEST(Images, OnlyLocalFilesWithinTheCaps) {
   // A PNG header claiming more pixels than the cap fails before any decoding.
   std::string path = temp_dir() + "/wide.png";
   std::vector<uint8_t> px(4 * 4, 255);
-  ASSERT_TRUE(ulra::os::write_png_rgba(path, 2, 2, px.data(), 8));
+  ASSERT_TRUE(write_png(path, 2, 2, px));
   std::vector<uint8_t> bytes = file_bytes(path);
   // Width and height in the IHDR chunk (the CRC no longer matches either).
   bytes[16] = 0x7f;
@@ -152,6 +171,100 @@ TEST(Images, OnlyLocalFilesWithinTheCaps) {
   EXPECT_FALSE(image::decode_picture(bytes.data(), bytes.size(), 1024, p, nw, nh));
   std::vector<uint8_t> none = {1, 2, 3};
   EXPECT_FALSE(image::decode_picture(none.data(), none.size(), 1024, p, nw, nh));
+}
+
+std::vector<uint8_t> dib_header(int w, int h, int bits, int compression, int colours) {
+  std::vector<uint8_t> d(40, 0);
+  auto put = [&](int at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) d[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put(0, 40, 4);
+  put(4, static_cast<uint32_t>(w), 4);
+  put(8, static_cast<uint32_t>(h), 4);
+  put(12, 1, 2);
+  put(14, static_cast<uint32_t>(bits), 2);
+  put(16, static_cast<uint32_t>(compression), 4);
+  put(32, static_cast<uint32_t>(colours), 4);
+  return d;
+}
+
+std::vector<uint8_t> decoded(const std::vector<uint8_t>& png) {
+  image::Picture p;
+  int32_t nw = 0, nh = 0;
+  if (!image::decode_picture(png.data(), png.size(), 1024, p, nw, nh)) return {};
+  return p.rgba;
+}
+
+TEST(ClipboardPictures, PngBecomesABottomUpBitmap) {
+  // Top row red, bottom row green; the bottom row comes first in the bitmap.
+  std::vector<uint8_t> px = {255, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+  std::vector<uint8_t> png = image::encode_png_rgba(px.data(), 2, 2);
+  std::vector<uint8_t> dib = image::png_to_dib(png.data(), png.size());
+  ASSERT_EQ(dib.size(), 56u);
+  EXPECT_EQ(std::vector<uint8_t>(dib.begin(), dib.begin() + 16),
+            (std::vector<uint8_t>{40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 32, 0}));
+  EXPECT_EQ(dib[20], 16);
+  EXPECT_EQ(std::vector<uint8_t>(dib.begin() + 40, dib.begin() + 44),
+            (std::vector<uint8_t>{0, 255, 0, 255}));
+  // Half-clear red keeps straight alpha.
+  std::vector<uint8_t> half = {255, 0, 0, 128};
+  png = image::encode_png_rgba(half.data(), 1, 1);
+  dib = image::png_to_dib(png.data(), png.size());
+  ASSERT_EQ(dib.size(), 44u);
+  EXPECT_EQ(std::vector<uint8_t>(dib.begin() + 40, dib.end()),
+            (std::vector<uint8_t>{0, 0, 255, 128}));
+  std::vector<uint8_t> junk = {1, 2, 3};
+  EXPECT_TRUE(image::png_to_dib(junk.data(), junk.size()).empty());
+}
+
+TEST(ClipboardPictures, BitmapsBecomePng) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> dib;
+    std::vector<uint8_t> rgba;  // empty: refused
+  };
+  std::vector<Case> cases;
+  // 24-bit, 2 x 2, bottom-up, rows padded to 8 bytes: bottom row blue, white; top row red, black.
+  {
+    std::vector<uint8_t> d = dib_header(2, 2, 24, 0, 0);
+    d.insert(d.end(), {255, 0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 0});
+    cases.push_back(
+        {"24-bit", d, {255, 0, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}});
+  }
+  // 32-bit with masks after a 40-byte header: the pixels start 52 bytes in; top-down.
+  {
+    std::vector<uint8_t> d = dib_header(1, -1, 32, 3, 0);
+    d.insert(d.end(), {0, 0, 0xff, 0, 0, 0xff, 0, 0, 0xff, 0, 0, 0});  // R, G, B masks
+    d.insert(d.end(), {10, 20, 30, 0});
+    cases.push_back({"bitfields", d, {30, 20, 10, 255}});
+  }
+  // 8-bit with two palette colours in use.
+  {
+    std::vector<uint8_t> d = dib_header(2, 1, 8, 0, 2);
+    d.insert(d.end(), {0, 0, 255, 0, 0, 255, 0, 0});  // red, green
+    d.insert(d.end(), {1, 0, 0, 0});
+    cases.push_back({"palette", d, {0, 255, 0, 255, 255, 0, 0, 255}});
+  }
+  cases.push_back({"39 bytes", std::vector<uint8_t>(39, 0), {}});
+  {
+    // 256 colours need 1024 bytes of table; this one is a byte short.
+    std::vector<uint8_t> d = dib_header(1, 1, 8, 0, 0);
+    d.resize(40 + 1023);
+    cases.push_back({"short table", d, {}});
+  }
+  {
+    std::vector<uint8_t> d = dib_header(4, 4, 24, 0, 0);
+    d.resize(40 + 4 * 12 - 1);  // four rows of 12 bytes, one byte short
+    cases.push_back({"short pixels", d, {}});
+  }
+  for (const Case& c : cases) {
+    std::vector<uint8_t> png;
+    bool ok = image::dib_to_png(c.dib.data(), c.dib.size(), png);
+    EXPECT_EQ(ok, !c.rgba.empty()) << c.name;
+    if (ok) {
+      EXPECT_EQ(decoded(png), c.rgba) << c.name;
+    }
+  }
 }
 
 class ImageTable : public ::testing::Test {
@@ -173,14 +286,25 @@ class ImageTable : public ::testing::Test {
 TEST_F(ImageTable, LoadsReportOnceAndMakeTextures) {
   std::string path = temp_dir() + "/t.png";
   std::vector<uint8_t> px = halves(40, 20);
-  ASSERT_TRUE(ulra::os::write_png_rgba(path, 40, 20, px.data(), 160));
+  ASSERT_TRUE(write_png(path, 40, 20, px));
   int32_t a = image::load_image("file://" + path, 16);
   int32_t b = image::load_image("http://example.invalid/x.png", 64);
   int32_t c = image::load_image_bytes(jpeg(10, 10, 0), 64);
   int32_t d = image::load_image(temp_dir() + "/missing.png", 64);
-  std::vector<std::pair<int, int>> got = report();
-  ASSERT_EQ(got.size(), 4u);
+  // A file beyond the byte cap (sparse: nothing is written) and a folder are refused unread.
+  std::string big = temp_dir() + "/big.png";
+  {
+    std::ofstream make(big, std::ios::binary);
+    make.write(reinterpret_cast<const char*>(image::encode_png_rgba(px.data(), 40, 20).data()), 8);
+  }
+  ASSERT_EQ(truncate(big.c_str(), image::kMostFileBytes + 1), 0);
+  int32_t e = image::load_image(big, 64);
+  int32_t f = image::load_image(temp_dir(), 64);
   std::vector<double> info(4);
+  std::vector<std::pair<int, int>> got = report();
+  ASSERT_EQ(got.size(), 6u);
+  EXPECT_EQ(image::image_info(e, info), -1);
+  EXPECT_EQ(image::image_info(f, info), -1);
   EXPECT_EQ(image::image_info(a, info), 1);
   EXPECT_EQ(info, (std::vector<double>{16, 8, 40, 20}));
   EXPECT_EQ(image::image_info(b, info), -1);
@@ -199,8 +323,7 @@ std::string tiny_pdf() {
   // One 612 x 792 point page with a black square.
   std::string content = "0 0 0 rg 100 100 200 200 re f";
   std::vector<std::string> objs = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
   std::string pdf = "%PDF-1.4\n";

@@ -145,9 +145,11 @@ TEST_P(Streams, PlaysInPresentationOrderSeeksAndEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codecs, Streams,
-    ::testing::Values(Codec{"h264", 0, "-c:v libx264 -preset veryfast -bf 2 -g 25"},
-                      Codec{"h265", 1, "-c:v libx265 -preset ultrafast -x265-params bframes=2:keyint=25:log-level=none"},
-                      Codec{"av1", 2, "-c:v libsvtav1 -preset 12 -g 25"}),
+    ::testing::Values(
+        Codec{"h264", 0, "-c:v libx264 -preset veryfast -bf 2 -g 25"},
+        Codec{"h265", 1,
+              "-c:v libx265 -preset ultrafast -x265-params bframes=2:keyint=25:log-level=none"},
+        Codec{"av1", 2, "-c:v libsvtav1 -preset 12 -g 25"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StreamsRecords, ConfigurationRecordsAreChecked) {
@@ -219,6 +221,10 @@ TEST(StreamSound, PlaysTheToneItWasGiven) {
   int blocks = 50;  // one second
   int64_t n = 0;
   for (int b = 0; b < blocks; ++b) {
+    // Fed as the app feeds it: a little ahead of what plays, never far beyond the reserve.
+    for (int i = 0; i < 500 && b >= 5 && stream::sound_queued_ms(s) > 160; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (b == 5) EXPECT_EQ(stream::sound_reserve_ms(s), 100);
     std::vector<int16_t> pcm(960 * 2);
     for (int i = 0; i < 960; ++i, ++n) {
       auto v = static_cast<int16_t>(12000 * std::sin(2 * M_PI * freq * n / 48000.0));
@@ -226,7 +232,6 @@ TEST(StreamSound, PlaysTheToneItWasGiven) {
     }
     stream::push_sound(s, reinterpret_cast<uint8_t*>(pcm.data()), pcm.size() * 2);
   }
-  EXPECT_EQ(stream::sound_reserve_ms(s), 100);
   for (int i = 0; i < 300 && stream::sound_queued_ms(s) > 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(stream::sound_queued_ms(s), 0);
@@ -237,7 +242,8 @@ TEST(StreamSound, PlaysTheToneItWasGiven) {
   std::vector<int16_t> samples(out.size() / 2);
   in.close();
   std::ifstream again(file, std::ios::binary);
-  again.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+  again.read(reinterpret_cast<char*>(samples.data()),
+             static_cast<std::streamsize>(samples.size() * 2));
   // The left channel's sound: its length and its rising zero crossings.
   size_t first = 0, last = 0;
   for (size_t i = 0; i + 1 < samples.size(); i += 2)
