@@ -266,12 +266,9 @@ int32_t image_info(int32_t id, std::span<double> out) {
 }
 
 bool image_pixels(int32_t id, std::span<uint8_t> into) {
-  Table& t = T();
-  std::lock_guard<std::mutex> hold(t.lock);
-  if (id < 1 || id >= static_cast<int32_t>(t.records.size())) return false;
-  const Record& r = t.records[id];
+  (void)id;
   (void)into;
-  // Pixels are kept only as textures once ready; reading them back is not asked for here.
+  // Ready pictures are kept only as textures, and nothing here reads them back.
   return false;
 }
 

@@ -11,6 +11,7 @@
 
 #include "host/log/host_log.h"
 #include "host/log/redact.h"
+#include "host/stream/streams.h"
 #include "host/window/shell.h"
 #include "hostapi/host_text.h"
 
@@ -59,18 +60,18 @@ int32_t LinuxHost::shortcut_platform() {
 int32_t LinuxHost::pointing() {
   return pointing_.get([] { return 2; });
 }
-// The decoders and the video layer arrive with the media areas; until then nothing is decoded here.
+// Video is decoded in software and drawn by the renderer: there is no stream layer here.
 int32_t LinuxHost::video_layer_kind() {
   return video_layer_kind_.get([] { return 0; });
 }
 bool LinuxHost::decodes_h265() {
-  return decodes_h265_.get([] { return false; });
+  return decodes_h265_.get([] { return stream::decodes_h265(); });
 }
 bool LinuxHost::decodes_av1() {
-  return decodes_av1_.get([] { return false; });
+  return decodes_av1_.get([] { return stream::decodes_av1(); });
 }
 bool LinuxHost::decodes_h264() {
-  return decodes_h264_.get([] { return false; });
+  return decodes_h264_.get([] { return stream::decodes_h264(); });
 }
 bool LinuxHost::takes_feed() {
   return takes_feed_.get([] { return false; });

@@ -131,6 +131,38 @@ class LinuxHost : public Host {
                       std::span<uint8_t> into) override;
   bool save_shot(const String& name) override;
 
+  // Pictures, documents, streams and sound (host/image, host/stream; linux_host_media.cpp).
+  int32_t load_image(const String& source, int32_t max_side) override;
+  int32_t load_image_bytes(const Bytes& data, int32_t max_side) override;
+  int32_t image_info(int32_t id, std::span<double> out) override;
+  void drop_image(int32_t id) override;
+  bool image_pixels(int32_t id, std::span<uint8_t> into) override;
+  int32_t open_pdf(const Bytes& data) override;
+  int32_t pdf_page_count(int32_t doc) override;
+  void pdf_page_size(int32_t doc, int32_t page, std::span<double> out) override;
+  int32_t render_pdf_page(int32_t doc, int32_t page, int32_t max_side) override;
+  void close_pdf(int32_t doc) override;
+  bool sound_mode() override;
+  void stream_push_sound(int32_t stream, const Bytes& pcm) override;
+  double stream_sound_played_ms(int32_t stream) override;
+  double stream_sound_queued_ms(int32_t stream) override;
+  double stream_sound_reserve_ms(int32_t stream) override;
+  void stream_set_rate(int32_t stream, double rate) override;
+  bool stream_push_decode_only(int32_t stream, const Bytes& sample, bool key, double time,
+                               bool show) override;
+  void stream_hold(int32_t stream, bool drain) override;
+  void stream_push_h265(int32_t stream, const Bytes& record, int32_t width,
+                        int32_t height) override;
+  void stream_push_av1(int32_t stream, const Bytes& record, int32_t width, int32_t height) override;
+  int32_t create_stream() override;
+  void stream_push_h264(int32_t stream, const Bytes& record, int32_t width,
+                        int32_t height) override;
+  void stream_push_frame(int32_t stream, const Bytes& sample, bool key, double time) override;
+  void stream_push_at(int32_t stream, const Bytes& data, double time) override;
+  String stream_take_message(int32_t stream) override;
+  void stream_present(int32_t stream, double time) override;
+  void close_stream(int32_t stream) override;
+
   // Text: faces, shaping, glyphs and text shots, answered by the text engine (host/text).
   void font_metrics(double size, int32_t weight, int32_t font, std::span<double> out) override {
     text_host().font_metrics(size, weight, font, out);

@@ -60,6 +60,7 @@ void LinuxHost::run(const String& title, FrameFn frame, PointerFn pointer, Wheel
                     TextFn text) {
   if (std::getenv("ULRA_SCRIPT")) shell().set_frame_hook(ime_shot_script);
   attach_renderer();
+  attach_media();
   shell().run(title, frame, pointer, wheel, key, text);
 }
 

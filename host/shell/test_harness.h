@@ -26,6 +26,8 @@ void screen_shot_png(const std::string& name);
 // The renderer's side (linux_host_render.cpp): hooks into the shell's windows and frames, and a
 // PNG of the main window's last frame drawn again offscreen.
 void attach_renderer();
+// Wakes and completions of the picture and stream areas, and the renderer's texture look-up.
+void attach_media();
 bool main_window_shot(const std::string& path);
 
 }  // namespace ulra::os

@@ -36,8 +36,17 @@ struct Voice {
   bool closed = false;
 };
 
-std::mutex g_sound;  // the voices and the device's callback
-std::map<int32_t, Voice> g_voices;
+struct SoundState {
+  std::mutex lock;  // the voices and the device's callback
+  std::map<int32_t, Voice> voices;
+};
+
+// Never destroyed: the device's thread may still mix while the process ends.
+SoundState& sound_state() {
+  static SoundState* state = new SoundState();
+  return *state;
+}
+
 int g_engine = 0;  // 0 not tried, 1 working, -1 failed
 SDL_AudioDeviceID g_device = 0;
 
@@ -51,8 +60,8 @@ void mix(void*, Uint8* out, int len) {
   std::memset(out, 0, static_cast<size_t>(len));
   int16_t* dst = reinterpret_cast<int16_t*>(out);
   int frames = len / 4;
-  std::lock_guard<std::mutex> hold(g_sound);
-  for (auto& [id, v] : g_voices) {
+  std::lock_guard<std::mutex> hold(sound_state().lock);
+  for (auto& [id, v] : sound_state().voices) {
     if (!v.made || !v.started) continue;
     int done = 0;
     while (done < frames && !v.queue.empty()) {
@@ -152,20 +161,20 @@ bool sound_mode() {
 }
 
 void push_sound(int32_t stream, const uint8_t* pcm, size_t size) {
-  if (stream < 1) return;
+  if (!is_open(stream)) return;
   if (size == 0) {
     // An empty block (or the stream's close) stops its sound at once.
-    std::lock_guard<std::mutex> hold(g_sound);
-    auto it = g_voices.find(stream);
-    if (it != g_voices.end()) stop_voice(it->second);
+    std::lock_guard<std::mutex> hold(sound_state().lock);
+    auto it = sound_state().voices.find(stream);
+    if (it != sound_state().voices.end()) stop_voice(it->second);
     return;
   }
   if (size != kBlock || !sound_engine()) return;
   int raised = 0, fell = 0, reserve = 0;
   double gap = 0;
   {
-    std::lock_guard<std::mutex> hold(g_sound);
-    Voice& v = g_voices[stream];
+    std::lock_guard<std::mutex> hold(sound_state().lock);
+    Voice& v = sound_state().voices[stream];
     if (v.closed) return;
     if (!v.made) {
       v.made = true;
@@ -202,26 +211,29 @@ void push_sound(int32_t stream, const uint8_t* pcm, size_t size) {
 }
 
 double sound_played_ms(int32_t stream) {
-  std::lock_guard<std::mutex> hold(g_sound);
-  auto it = g_voices.find(stream);
-  if (it == g_voices.end() || it->second.closed) return 0;
+  if (!is_open(stream)) return 0;
+  std::lock_guard<std::mutex> hold(sound_state().lock);
+  auto it = sound_state().voices.find(stream);
+  if (it == sound_state().voices.end() || it->second.closed) return 0;
   // Frames at 48 kHz: milliseconds are frames / 48.
   return (it->second.played_before + it->second.played) / 48.0;
 }
 
 double sound_queued_ms(int32_t stream) {
-  std::lock_guard<std::mutex> hold(g_sound);
-  auto it = g_voices.find(stream);
-  if (it == g_voices.end() || it->second.closed || !it->second.made) return 0;
+  if (!is_open(stream)) return 0;
+  std::lock_guard<std::mutex> hold(sound_state().lock);
+  auto it = sound_state().voices.find(stream);
+  if (it == sound_state().voices.end() || it->second.closed || !it->second.made) return 0;
   return queued_of(it->second) * 20.0;
 }
 
 double sound_reserve_ms(int32_t stream) {
   if (!sound_mode()) return 0;
   if (stream == 0) return 100;
-  std::lock_guard<std::mutex> hold(g_sound);
-  auto it = g_voices.find(stream);
-  if (it == g_voices.end()) return stream > 0 ? 100 : 0;
+  if (!is_open(stream)) return 0;
+  std::lock_guard<std::mutex> hold(sound_state().lock);
+  auto it = sound_state().voices.find(stream);
+  if (it == sound_state().voices.end()) return 100;
   Voice& v = it->second;
   if (v.closed) return 0;
   if (v.reserve == 0) return 100;
@@ -229,11 +241,24 @@ double sound_reserve_ms(int32_t stream) {
 }
 
 void set_rate(int32_t stream, double value) {
-  if (stream < 1) return;
-  std::lock_guard<std::mutex> hold(g_sound);
-  Voice& v = g_voices[stream];
+  if (!is_open(stream)) return;
+  std::lock_guard<std::mutex> hold(sound_state().lock);
+  Voice& v = sound_state().voices[stream];
   v.volume = static_cast<float>(std::max(value, 0.0));
   v.volume_set = true;
+}
+
+}  // namespace ulra::os::stream
+
+namespace ulra::os::stream {
+
+void close_sound(int32_t stream) {
+  std::lock_guard<std::mutex> hold(sound_state().lock);
+  auto it = sound_state().voices.find(stream);
+  if (it == sound_state().voices.end()) return;
+  stop_voice(it->second);
+  it->second.closed = true;
+  it->second.played_before = 0;
 }
 
 }  // namespace ulra::os::stream

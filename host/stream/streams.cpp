@@ -20,12 +20,12 @@ extern "C" {
 #include "host/image/images.h"
 #include "host/render/renderer.h"
 #include "host/stream/streams.h"
+#include "native/export/convert.h"
+#include "native/frames/video_decoder.h"
 
 namespace ulra::os::stream {
 
 namespace {
-
-std::atomic<int64_t> g_live_decoders{0};
 
 struct Command {
   int kind = 0;  // 0 picture, 1 configuration, 2 sample, 3 flush
@@ -56,19 +56,17 @@ struct SampleRecord {
   bool quiet = false;
 };
 
-struct Decoder {
-  AVCodecContext* ctx = nullptr;
+struct DecoderState {
+  rovel::native::VideoDecoder dec;
   int32_t codec = 0, width = 0, height = 0;
+  // Annex B parameter sets (H.264, H.265) or the configuration OBUs (AV1), put before key frames.
+  std::vector<uint8_t> parameters;
+  int32_t nal_length_size = 0;
+  bool has_sequence_header = false;
   bool waits_for_key = true;
   int64_t counter = 0;
   std::deque<SampleRecord> pending;
-  std::vector<uint8_t> record;
-  void release() {
-    if (ctx) {
-      avcodec_free_context(&ctx);
-      g_live_decoders.fetch_sub(1);
-    }
-  }
+  std::vector<uint8_t> annex_b;  // the sample being fed, reused
 };
 
 struct VideoStream {
@@ -79,7 +77,9 @@ struct VideoStream {
   std::deque<Command> commands;
   bool work_scheduled = false;
   ListedFrame current;
-  Decoder decoder;
+  DecoderState decoder;
+  rovel::native::Yuv420Views views;  // window thread
+  std::vector<uint8_t> bgra;         // window thread: the shown frame before its upload
   // The texture of the current frame (window thread).
   uint32_t texture = 0;
   int32_t tex_w = 0, tex_h = 0;
@@ -87,9 +87,11 @@ struct VideoStream {
   std::condition_variable idle;
 };
 
-std::mutex g_lock;  // every stream's lists and queue
-std::vector<std::unique_ptr<VideoStream>> g_streams(1);
-std::function<void(int32_t)> g_wake;
+// Never destroyed: decode work may still run while the process ends.
+std::mutex& g_lock = *new std::mutex();  // every stream's lists and queue
+std::vector<std::unique_ptr<VideoStream>>& g_streams =
+    *new std::vector<std::unique_ptr<VideoStream>>(1);
+std::function<void(int32_t)>& g_wake = *new std::function<void(int32_t)>();
 
 VideoStream* find(int32_t id) {
   if (id < 1 || id >= static_cast<int32_t>(g_streams.size())) return nullptr;
@@ -112,14 +114,6 @@ void message_locked(VideoStream& s, std::string text) {
   if (!s.closed) s.messages.push_back(std::move(text));
 }
 
-void not_shown(VideoStream& s, double time, bool quiet) {
-  {
-    std::lock_guard<std::mutex> hold(g_lock);
-    message_locked(s, "d " + time_text(time));
-  }
-  if (!quiet) wake(s.id);
-}
-
 void list_frame(VideoStream& s, ListedFrame f) {
   {
     std::lock_guard<std::mutex> hold(g_lock);
@@ -136,61 +130,51 @@ void list_frame(VideoStream& s, ListedFrame f) {
   wake(s.id);
 }
 
+void leave_d(VideoStream& s, double time, bool loud) {
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    message_locked(s, "d " + time_text(time));
+  }
+  if (loud) wake(s.id);
+}
+
 void give_up_pending(VideoStream& s) {
-  Decoder& d = s.decoder;
+  DecoderState& d = s.decoder;
   if (d.pending.empty()) return;
   bool loud = false;
   for (const SampleRecord& r : d.pending) loud = loud || !r.quiet;
   double last = d.pending.back().time;
   d.pending.clear();
-  if (last >= 0) {
-    {
-      std::lock_guard<std::mutex> hold(g_lock);
-      message_locked(s, "d " + time_text(last));
-    }
-    if (loud) wake(s.id);
-  }
+  if (last >= 0) leave_d(s, last, loud);
+}
+
+void say(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+std::string code_text(int code) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(code));
+  return buf;
 }
 
 bool open_decoder(VideoStream& s) {
-  Decoder& d = s.decoder;
-  d.release();
+  DecoderState& d = s.decoder;
   d.waits_for_key = true;
-  const AVCodec* codec = d.codec == 0   ? avcodec_find_decoder(AV_CODEC_ID_H264)
-                         : d.codec == 1 ? avcodec_find_decoder(AV_CODEC_ID_HEVC)
-                                        : avcodec_find_decoder_by_name("libdav1d");
-  if (!codec && d.codec == 2) codec = avcodec_find_decoder(AV_CODEC_ID_AV1);
-  AVCodecContext* ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
-  if (ctx) {
-    ctx->width = d.width;
-    ctx->height = d.height;
-    ctx->thread_count = 1;
-    ctx->extradata =
-        static_cast<uint8_t*>(av_mallocz(d.record.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (ctx->extradata) {
-      std::memcpy(ctx->extradata, d.record.data(), d.record.size());
-      ctx->extradata_size = static_cast<int>(d.record.size());
-    }
-  }
-  int err = ctx ? avcodec_open2(ctx, codec, nullptr) : AVERROR_DECODER_NOT_FOUND;
-  if (err < 0) {
-    if (ctx) avcodec_free_context(&ctx);
-    std::printf("win: stream %d: no %s decoder (%08x)\n", s.id, codec_name(d.codec),
-                static_cast<unsigned>(err));
-    std::fflush(stdout);
+  // One thread per decoder: streams decode side by side, each on its own work item.
+  if (!d.dec.open(static_cast<rovel::native::VideoDecoder::Codec>(d.codec), d.width, d.height, 1)) {
+    say("win: stream " + std::to_string(s.id) + ": no " + codec_name(d.codec) + " decoder (" +
+        code_text(d.dec.open_error()) + ")\n");
     return false;
   }
-  d.ctx = ctx;
-  g_live_decoders.fetch_add(1);
-  std::printf("win: stream %d: %s %dx%d decoded in software\n", s.id, codec_name(d.codec), d.width,
-              d.height);
-  std::fflush(stdout);
+  say("win: stream " + std::to_string(s.id) + ": " + codec_name(d.codec) + " " +
+      std::to_string(d.width) + "x" + std::to_string(d.height) + " decoded in software\n");
   return true;
 }
 
 void decoder_failed(VideoStream& s, int code) {
-  std::printf("win: stream %d: its decoder failed (%08x)\n", s.id, static_cast<unsigned>(code));
-  std::fflush(stdout);
+  say("win: stream " + std::to_string(s.id) + ": its decoder failed (" + code_text(code) + ")\n");
   give_up_pending(s);
   {
     std::lock_guard<std::mutex> hold(g_lock);
@@ -198,123 +182,149 @@ void decoder_failed(VideoStream& s, int code) {
   }
   wake(s.id);
   // The failed decoder is released before a new one is made.
+  s.decoder.dec.close();
   open_decoder(s);
 }
 
+// Takes every frame the decoder has ready and lists it at the time of the sample it came from.
 void pump(VideoStream& s) {
-  Decoder& d = s.decoder;
-  AVFrame* out = av_frame_alloc();
-  while (d.ctx) {
-    int r = avcodec_receive_frame(d.ctx, out);
+  DecoderState& d = s.decoder;
+  while (d.dec.is_open()) {
+    int r = d.dec.receive();
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
     if (r < 0) {
       decoder_failed(s, r);
       break;
     }
+    AVFrame* out = d.dec.frame();
     int64_t m = out->pts != AV_NOPTS_VALUE ? out->pts : out->best_effort_timestamp;
-    // Outputs come in presentation order and carry their input's counter; inputs more than a
-    // reorder window older than the output gave no frame.
-    SampleRecord own{-1, 0, false};
-    double last_skipped = 0;
+    auto own_it = d.pending.end();
+    for (auto it = d.pending.begin(); it != d.pending.end(); ++it)
+      if (it->counter == m) own_it = it;
+    if (own_it == d.pending.end()) {
+      av_frame_unref(out);
+      continue;
+    }
+    SampleRecord own = *own_it;
+    d.pending.erase(own_it);
+    // Frames come out in presentation order: a sample still waiting with an earlier time (or the
+    // same time, fed before) will give none.
     bool skipped = false, loud = false;
+    int64_t last_counter = -1;
+    double last_time = 0;
     for (auto it = d.pending.begin(); it != d.pending.end();) {
-      if (it->counter == m) {
-        own = *it;
-        it = d.pending.erase(it);
-      } else if (it->counter < m - 16) {
+      if (it->time < own.time || (it->time == own.time && it->counter < own.counter)) {
         skipped = true;
-        last_skipped = it->time;
         loud = loud || !it->quiet;
+        if (it->counter > last_counter) {
+          last_counter = it->counter;
+          last_time = it->time;
+        }
         it = d.pending.erase(it);
       } else {
         ++it;
       }
     }
-    if (skipped) {
-      {
-        std::lock_guard<std::mutex> hold(g_lock);
-        message_locked(s, "d " + time_text(last_skipped));
-      }
-      if (loud) wake(s.id);
-    }
-    if (own.counter < 0) {
-      av_frame_unref(out);
-      continue;
-    }
+    if (skipped) leave_d(s, last_time, loud);
     if (own.quiet) {
       av_frame_unref(out);
-      not_shown(s, own.time, true);
+      leave_d(s, own.time, false);
       continue;
     }
     ListedFrame f;
     f.time = own.time;
     f.width = out->width;
     f.height = out->height;
-    f.bt601 = out->colorspace == AVCOL_SPC_BT470BG || out->colorspace == AVCOL_SPC_SMPTE170M;
-    f.full_range = out->color_range == AVCOL_RANGE_JPEG;
-    f.frame = av_frame_clone(out);
+    f.bt601 = rovel::native::frame_is_bt601(out);
+    f.full_range = rovel::native::frame_is_full_range(out);
+    // The listed frame holds a reference of the decoder's picture; it is converted when shown.
+    f.frame = av_frame_alloc();
+    if (f.frame) av_frame_move_ref(f.frame, out);
     av_frame_unref(out);
     list_frame(s, std::move(f));
   }
-  av_frame_free(&out);
 }
 
 void set_config(VideoStream& s, const Command& c) {
-  Decoder& d = s.decoder;
+  DecoderState& d = s.decoder;
   give_up_pending(s);
-  d.release();
+  d.dec.close();
   d.codec = c.codec;
   ParsedConfig p = c.codec == 0   ? parse_avcc(c.bytes.data(), c.bytes.size())
                    : c.codec == 1 ? parse_hvcc(c.bytes.data(), c.bytes.size())
                                   : parse_av1c(c.bytes.data(), c.bytes.size());
   if (!p.ok) {
-    std::printf("win: stream %d: its config is no %s\n", s.id,
-                c.codec == 0   ? "avcC"
-                : c.codec == 1 ? "hvcC"
-                               : "av1C");
-    std::fflush(stdout);
+    say("win: stream " + std::to_string(s.id) + ": its config is no " +
+        (c.codec == 0   ? "avcC"
+         : c.codec == 1 ? "hvcC"
+                        : "av1C") +
+        "\n");
     return;
   }
-  d.record = c.bytes;
+  d.parameters = std::move(p.parameters);
+  d.nal_length_size = p.nal_length_size;
+  d.has_sequence_header = p.has_sequence_header;
   d.width = c.width;
   d.height = c.height;
   open_decoder(s);
 }
 
+// The sample as the decoder takes it: parameter sets before a key frame, then each
+// length-prefixed NAL unit behind a start code; a length past the end cuts the sample there.
+void sample_bytes(DecoderState& d, const std::vector<uint8_t>& in, bool key,
+                  std::vector<uint8_t>& out) {
+  out.clear();
+  if (d.codec == 2) {
+    if (key && d.has_sequence_header && !d.parameters.empty()) {
+      ParsedConfig own = parse_av1c(in.data(), in.size(), false);
+      if (own.ok && !own.has_sequence_header)
+        out.insert(out.end(), d.parameters.begin(), d.parameters.end());
+    }
+    out.insert(out.end(), in.begin(), in.end());
+    return;
+  }
+  if (key) out.insert(out.end(), d.parameters.begin(), d.parameters.end());
+  size_t at = 0, n = in.size(), ls = static_cast<size_t>(d.nal_length_size);
+  while (at + ls <= n) {
+    size_t len = 0;
+    for (size_t i = 0; i < ls; ++i) len = (len << 8) | in[at + i];
+    at += ls;
+    if (len > n - at) break;
+    const uint8_t start[] = {0, 0, 0, 1};
+    out.insert(out.end(), start, start + 4);
+    out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(at),
+               in.begin() + static_cast<std::ptrdiff_t>(at + len));
+    at += len;
+  }
+}
+
 void feed(VideoStream& s, Command& c) {
-  Decoder& d = s.decoder;
-  if (!d.ctx) return not_shown(s, c.time, c.quiet);
+  DecoderState& d = s.decoder;
+  if (!d.dec.is_open()) return leave_d(s, c.time, !c.quiet);
   if (d.waits_for_key) {
-    if (!c.flag) return not_shown(s, c.time, c.quiet);
+    if (!c.flag) return leave_d(s, c.time, !c.quiet);
     d.waits_for_key = false;
   }
-  AVPacket* pkt = av_packet_alloc();
-  if (!pkt || av_new_packet(pkt, static_cast<int>(c.bytes.size())) < 0) {
-    av_packet_free(&pkt);
-    return not_shown(s, c.time, c.quiet);
-  }
-  std::memcpy(pkt->data, c.bytes.data(), c.bytes.size());
+  sample_bytes(d, c.bytes, c.flag != 0, d.annex_b);
   d.counter += 1;
-  pkt->pts = pkt->dts = d.counter;
-  if (c.flag) pkt->flags |= AV_PKT_FLAG_KEY;
   d.pending.push_back(SampleRecord{d.counter, c.time, c.quiet});
-  int r = avcodec_send_packet(d.ctx, pkt);
+  int r = d.dec.send(d.annex_b.data(), d.annex_b.size(), d.counter, c.flag != 0);
   if (r == AVERROR(EAGAIN)) {
     pump(s);
-    r = d.ctx ? avcodec_send_packet(d.ctx, pkt) : AVERROR_EXTERNAL;
+    r = d.dec.is_open() ? d.dec.send_again() : AVERROR_EXTERNAL;
   }
-  av_packet_free(&pkt);
+  // Damaged data is the decoder's to skip; its sample is given up with the next frame.
   if (r < 0 && r != AVERROR_INVALIDDATA) return decoder_failed(s, r);
   pump(s);
 }
 
 void flush(VideoStream& s, bool drain) {
-  Decoder& d = s.decoder;
-  if (d.ctx && drain) {
-    avcodec_send_packet(d.ctx, nullptr);
+  DecoderState& d = s.decoder;
+  if (d.dec.is_open() && drain) {
+    d.dec.send(nullptr);
     pump(s);
   }
-  if (d.ctx) avcodec_flush_buffers(d.ctx);
+  d.dec.flush();
   give_up_pending(s);
   d.waits_for_key = true;
 }
@@ -359,7 +369,7 @@ void decode_work(VideoStream* s) {
   std::lock_guard<std::mutex> hold(g_lock);
   s->work_scheduled = false;
   // A stream closed while its work ran lets go of its decoder here.
-  if (s->closed) s->decoder.release();
+  if (s->closed) s->decoder.dec.close();
   s->idle.notify_all();
 }
 
@@ -422,9 +432,20 @@ void yuv_to_bgra(const uint8_t* y, int y_pitch, const uint8_t* u, const uint8_t*
   }
 }
 
+namespace {
+
+void put_nal(ParsedConfig& p, const uint8_t* nal, size_t len) {
+  const uint8_t start[] = {0, 0, 0, 1};
+  p.parameters.insert(p.parameters.end(), start, start + 4);
+  p.parameters.insert(p.parameters.end(), nal, nal + len);
+  ++p.parameter_sets;
+}
+
+}  // namespace
+
 ParsedConfig parse_avcc(const uint8_t* d, size_t n) {
   ParsedConfig p;
-  if (n <= 6 || d[0] != 1) return p;
+  if (!d || n <= 6 || d[0] != 1) return p;
   p.nal_length_size = (d[4] & 3) + 1;
   size_t at = 5;
   for (int list = 0; list < 2 && at < n; ++list) {
@@ -433,9 +454,12 @@ ParsedConfig parse_avcc(const uint8_t* d, size_t n) {
     for (int i = 0; i < count; ++i) {
       if (at + 2 > n) break;
       size_t len = (d[at] << 8) | d[at + 1];
-      if (at + 2 + len > n) break;
+      if (len > n - at - 2) {
+        at = n;
+        break;
+      }
+      put_nal(p, d + at + 2, len);
       at += 2 + len;
-      ++p.parameter_sets;
     }
   }
   p.ok = p.parameter_sets > 0;
@@ -444,9 +468,9 @@ ParsedConfig parse_avcc(const uint8_t* d, size_t n) {
 
 ParsedConfig parse_hvcc(const uint8_t* d, size_t n) {
   ParsedConfig p;
-  if (n <= 22 || d[0] != 1) return p;
+  if (!d || n <= 22 || d[0] != 1) return p;
   p.nal_length_size = (d[21] & 3) + 1;
-  if (p.nal_length_size == 3) return p;
+  if (p.nal_length_size == 3) return ParsedConfig{};
   int arrays = d[22];
   size_t at = 23;
   int params = 0;
@@ -458,29 +482,30 @@ ParsedConfig parse_hvcc(const uint8_t* d, size_t n) {
     for (int i = 0; i < count; ++i) {
       if (at + 2 > n) break;
       size_t len = (d[at] << 8) | d[at + 1];
-      if (at + 2 + len > n) return ParsedConfig{};
+      if (len > n - at - 2) return ParsedConfig{};
+      put_nal(p, d + at + 2, len);
       at += 2 + len;
       if (type >= 32 && type <= 34) ++params;
     }
   }
-  p.parameter_sets = params;
   p.ok = params >= 3;
+  if (!p.ok) return ParsedConfig{};
   return p;
 }
 
-ParsedConfig parse_av1c(const uint8_t* d, size_t n) {
+ParsedConfig parse_av1c(const uint8_t* d, size_t n, bool record) {
   ParsedConfig p;
-  size_t at = (n > 3 && d[0] == 0x81) ? 4 : 0;
+  size_t at = record && n > 3 && d[0] == 0x81 ? 4 : 0;
+  size_t from = at;
   while (at < n) {
     uint8_t h = d[at];
     if (h & 0x80) return ParsedConfig{};
     size_t head = (h & 4) ? 2 : 1;
-    if (at + head > n) return ParsedConfig{};
+    if (head > n - at) return ParsedConfig{};
     size_t pos = at + head, size = n - pos;
     if (h & 2) {
       uint64_t v = 0;
-      int i = 0;
-      for (;; ++i) {
+      for (int i = 0;; ++i) {
         if (i >= 8 || pos >= n) return ParsedConfig{};
         uint8_t b = d[pos++];
         v |= static_cast<uint64_t>(b & 0x7f) << (7 * i);
@@ -492,22 +517,46 @@ ParsedConfig parse_av1c(const uint8_t* d, size_t n) {
     if (((h >> 3) & 15) == 1) p.has_sequence_header = true;
     at = pos + size;
   }
+  if (record && n > from) p.parameters.assign(d + from, d + n);
   p.ok = true;
   return p;
 }
 
-bool decodes_h264() { return avcodec_find_decoder(AV_CODEC_ID_H264) != nullptr; }
-bool decodes_h265() { return avcodec_find_decoder(AV_CODEC_ID_HEVC) != nullptr; }
+namespace {
+
+// A codec counts as decoded here when its software decoder opens.
+bool decoder_opens(rovel::native::VideoDecoder::Codec codec) {
+  rovel::native::VideoDecoder d;
+  return d.open(codec, 64, 64, 1);
+}
+
+}  // namespace
+
+bool decodes_h264() {
+  static const bool yes = decoder_opens(rovel::native::VideoDecoder::kH264);
+  return yes;
+}
+
+bool decodes_h265() {
+  static const bool yes = [] {
+    bool found = decoder_opens(rovel::native::VideoDecoder::kH265);
+    say(std::string("win: streams: H.265 ") + (found ? "decoded in software" : "not decoded here") +
+        "\n");
+    return found;
+  }();
+  return yes;
+}
+
 bool decodes_av1() {
   static const bool yes = [] {
     const char* no = std::getenv("ULRA_NO_AV1");
     if (no && *no && no[0] != '0') {
-      std::printf("win: streams: AV1 not decoded here (ULRA_NO_AV1)\n");
+      say("win: streams: AV1 not decoded here (ULRA_NO_AV1)\n");
       return false;
     }
-    bool found = avcodec_find_decoder_by_name("libdav1d") || avcodec_find_decoder(AV_CODEC_ID_AV1);
-    std::printf("win: streams: AV1 %s\n", found ? "decoded in software" : "not decoded here");
-    std::fflush(stdout);
+    bool found = decoder_opens(rovel::native::VideoDecoder::kAv1);
+    say(std::string("win: streams: AV1 ") +
+        (found ? "decoded in software" : "not decoded here (no AV1 decoder)") + "\n");
     return found;
   }();
   return yes;
@@ -607,35 +656,34 @@ void present(int32_t stream, double t) {
 uint32_t frame_texture(int32_t stream, int32_t& w, int32_t& h) {
   VideoStream* s = find(stream);
   if (!s) return 0;
-  std::unique_lock<std::mutex> hold(g_lock);
-  if (s->closed || s->current.empty()) return 0;
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (s->closed || s->current.empty()) return 0;
+  }
+  // The current frame changes only on this thread (present, close): no lock while converting.
   if (s->texture_valid) {
     w = s->tex_w;
     h = s->tex_h;
     return s->texture;
   }
   ListedFrame& f = s->current;
-  std::vector<uint8_t> bgra;
   int32_t fw = f.width, fh = f.height;
+  uint32_t t = 0;
   if (f.picture) {
     // Pictures are RGBA already; uploaded as they are.
-    uint32_t t = render::upload_texture(s->texture, fw, fh, f.picture->rgba.data(),
-                                        static_cast<size_t>(fw) * 4);
-    if (!t) return 0;
-    s->texture = t;
+    t = render::upload_texture(s->texture, fw, fh, f.picture->rgba.data(),
+                               static_cast<size_t>(fw) * 4);
   } else {
-    AVFrame* fr = f.frame;
-    bool nv12 = fr->format == AV_PIX_FMT_NV12;
-    bool planar = fr->format == AV_PIX_FMT_YUV420P || fr->format == AV_PIX_FMT_YUVJ420P;
-    if (!nv12 && !planar) return 0;
-    bgra.resize(static_cast<size_t>(fw) * fh * 4);
-    yuv_to_bgra(fr->data[0], fr->linesize[0], fr->data[1], fr->data[2], fr->linesize[1], nv12, fw,
-                fh, f.bt601, f.full_range || fr->format == AV_PIX_FMT_YUVJ420P, bgra.data());
-    uint32_t t =
-        render::upload_texture_bgra(s->texture, fw, fh, bgra.data(), static_cast<size_t>(fw) * 4);
-    if (!t) return 0;
-    s->texture = t;
+    rovel::native::YuvView v;
+    if (!s->views.view(f.frame, v)) return 0;
+    s->bgra.resize(static_cast<size_t>(fw) * fh * 4);
+    yuv_to_bgra(v.y, v.y_pitch, v.u, v.v, v.c_pitch, v.v == nullptr, fw, fh, f.bt601, f.full_range,
+                s->bgra.data());
+    t = render::upload_texture_bgra(s->texture, fw, fh, s->bgra.data(),
+                                    static_cast<size_t>(fw) * 4);
   }
+  if (!t) return 0;
+  s->texture = t;
   s->tex_w = w = fw;
   s->tex_h = h = fh;
   s->texture_valid = true;
@@ -645,7 +693,7 @@ uint32_t frame_texture(int32_t stream, int32_t& w, int32_t& h) {
 void close_stream(int32_t stream) {
   VideoStream* s = find(stream);
   if (!s) return;
-  push_sound(stream, nullptr, 0);
+  close_sound(stream);
   std::vector<ListedFrame> gone;
   uint32_t texture = 0;
   bool release_now;
@@ -660,10 +708,16 @@ void close_stream(int32_t stream) {
     texture = s->texture;
     s->texture = 0;
     release_now = !s->work_scheduled;
-    if (release_now) s->decoder.release();
+    if (release_now) s->decoder.dec.close();
   }
   for (ListedFrame& f : gone) f.release();
   render::delete_texture(texture);
+}
+
+bool is_open(int32_t stream) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  VideoStream* s = find(stream);
+  return s && !s->closed;
 }
 
 void set_wake(std::function<void(int32_t)> w) {
@@ -678,6 +732,6 @@ void wait_idle(int32_t stream) {
   s->idle.wait(hold, [&] { return !s->work_scheduled; });
 }
 
-int64_t live_decoders() { return g_live_decoders.load(); }
+int64_t live_decoders() { return rovel::native::VideoDecoder::live(); }
 
 }  // namespace ulra::os::stream

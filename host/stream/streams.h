@@ -43,15 +43,22 @@ struct ParsedConfig {
   int32_t nal_length_size = 0;
   int32_t parameter_sets = 0;
   bool has_sequence_header = false;
+  // H.264 and H.265: each parameter set behind a start code; AV1: the configuration OBUs.
+  std::vector<uint8_t> parameters;
 };
 ParsedConfig parse_avcc(const uint8_t* d, size_t n);
 ParsedConfig parse_hvcc(const uint8_t* d, size_t n);
-ParsedConfig parse_av1c(const uint8_t* d, size_t n);
+// An av1C record (its 4-byte header skipped when it has one), or with record false a sample's
+// OBUs; fails on a malformed OBU.
+ParsedConfig parse_av1c(const uint8_t* d, size_t n, bool record = true);
 
 // NV12 or planar 4:2:0 to BGRA with the integer matrix of BT.601 or BT.709.
 void yuv_to_bgra(const uint8_t* y, int y_pitch, const uint8_t* u, const uint8_t* v, int c_pitch,
                  bool interleaved, int width, int height, bool bt601, bool full_range,
                  uint8_t* out);
+
+// An id given by create_stream and not closed since.
+bool is_open(int32_t stream);
 
 // ---- sound ----
 bool sound_mode();
@@ -60,5 +67,7 @@ double sound_played_ms(int32_t stream);
 double sound_queued_ms(int32_t stream);
 double sound_reserve_ms(int32_t stream);
 void set_rate(int32_t stream, double value);
+// Stops the stream's sound for good (its close).
+void close_sound(int32_t stream);
 
 }  // namespace ulra::os::stream

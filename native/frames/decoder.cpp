@@ -37,12 +37,9 @@ void set_decode_timeout_ms(int64_t ms) { timeout_ms.store(ms); }
 int64_t decode_timeout_ms() { return timeout_ms.load(); }
 
 VideoReader::~VideoReader() {
-  sws_freeContext(sws_);
-  av_frame_free(&conv_);
-  av_frame_free(&frame_);
   av_packet_free(&pkt_);
   av_packet_free(&held_);
-  avcodec_free_context(&dec_);
+  dec_.close();
   avformat_close_input(&fmt_);
 }
 
@@ -72,66 +69,28 @@ bool VideoReader::open(const std::string& path, bool key_frames_only, int thread
   if (stream_ < 0 || !codec) return false;
   for (unsigned i = 0; i < fmt_->nb_streams; ++i)
     fmt_->streams[i]->discard = static_cast<int>(i) == stream_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-  dec_ = avcodec_alloc_context3(codec);
-  if (!dec_ || avcodec_parameters_to_context(dec_, fmt_->streams[stream_]->codecpar) < 0)
-    return false;
-  dec_->thread_count = threads;
-  if (key_frames_only) dec_->skip_frame = AVDISCARD_NONKEY;
-  if (avcodec_open2(dec_, codec, nullptr) < 0) return false;
-  frame_ = av_frame_alloc();
+  if (!dec_.open(fmt_->streams[stream_]->codecpar, threads, key_frames_only)) return false;
   pkt_ = av_packet_alloc();
   held_ = av_packet_alloc();
   deadline_ms = 0;
-  return frame_ && pkt_ && held_ && width() > 0 && height() > 0;
+  return pkt_ && held_ && width() > 0 && height() > 0;
 }
 
-int VideoReader::width() const { return dec_ ? dec_->width : 0; }
-int VideoReader::height() const { return dec_ ? dec_->height : 0; }
-bool VideoReader::bt601() const {
-  return dec_ && (dec_->colorspace == AVCOL_SPC_BT470BG || dec_->colorspace == AVCOL_SPC_SMPTE170M);
-}
-bool VideoReader::full_range() const { return dec_ && dec_->color_range == AVCOL_RANGE_JPEG; }
+int VideoReader::width() const { return dec_.width(); }
+int VideoReader::height() const { return dec_.height(); }
+bool VideoReader::bt601() const { return dec_.bt601(); }
+bool VideoReader::full_range() const { return dec_.full_range(); }
 
 bool VideoReader::seek(int64_t t100ns) {
-  if (!fmt_ || !dec_) return false;
+  if (!fmt_ || !dec_.is_open()) return false;
   AVStream* st = fmt_->streams[stream_];
   int64_t ts = av_rescale_q(t100ns, AVRational{1, 10000000}, st->time_base);
   arm();
   int r = av_seek_frame(fmt_, stream_, ts, AVSEEK_FLAG_BACKWARD);
   deadline_ms = 0;
   if (r < 0) return false;
-  avcodec_flush_buffers(dec_);
+  dec_.flush();
   draining_ = false;
-  return true;
-}
-
-bool VideoReader::view_of_frame(YuvView& v) {
-  AVFrame* f = frame_;
-  AVPixelFormat fmt = static_cast<AVPixelFormat>(f->format);
-  if (fmt != AV_PIX_FMT_YUV420P && fmt != AV_PIX_FMT_YUVJ420P && fmt != AV_PIX_FMT_NV12) {
-    if (!conv_ || conv_->width != f->width || conv_->height != f->height) {
-      av_frame_free(&conv_);
-      conv_ = av_frame_alloc();
-      if (!conv_) return false;
-      conv_->format = AV_PIX_FMT_YUV420P;
-      conv_->width = f->width;
-      conv_->height = f->height;
-      if (av_frame_get_buffer(conv_, 32) < 0) return false;
-    }
-    sws_ = sws_getCachedContext(sws_, f->width, f->height, fmt, f->width, f->height,
-                                AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
-    if (!sws_) return false;
-    sws_scale(sws_, f->data, f->linesize, 0, f->height, conv_->data, conv_->linesize);
-    f = conv_;
-    fmt = AV_PIX_FMT_YUV420P;
-  }
-  v.y = f->data[0];
-  v.y_pitch = f->linesize[0];
-  v.u = f->data[1];
-  v.c_pitch = f->linesize[1];
-  v.v = fmt == AV_PIX_FMT_NV12 ? nullptr : f->data[2];
-  v.width = f->width;
-  v.height = f->height;
   return true;
 }
 
@@ -142,16 +101,16 @@ int64_t VideoReader::to_100ns(int64_t ts) const {
 }
 
 bool VideoReader::next(YuvView& view, int64_t& t100ns) {
-  if (!fmt_ || !dec_) return false;
+  if (!fmt_ || !dec_.is_open()) return false;
   arm();
   for (;;) {
-    int r = avcodec_receive_frame(dec_, frame_);
+    int r = dec_.receive();
     if (r == 0) {
-      int64_t pts = frame_->best_effort_timestamp;
-      if (pts == AV_NOPTS_VALUE) pts = frame_->pts;
+      int64_t pts = dec_.frame()->best_effort_timestamp;
+      if (pts == AV_NOPTS_VALUE) pts = dec_.frame()->pts;
       t100ns = to_100ns(pts);
       deadline_ms = 0;
-      return view_of_frame(view);
+      return dec_.view(view);
     }
     if (r != AVERROR(EAGAIN) || draining_) break;
     if (timed_out_ || steady_ms() >= deadline_ms) {
@@ -162,10 +121,10 @@ bool VideoReader::next(YuvView& view, int64_t& t100ns) {
     if (r < 0) {
       if (timed_out_) break;
       draining_ = true;
-      avcodec_send_packet(dec_, nullptr);
+      dec_.send(nullptr);
       continue;
     }
-    if (pkt_->stream_index == stream_) avcodec_send_packet(dec_, pkt_);
+    if (pkt_->stream_index == stream_) dec_.send(pkt_);
     av_packet_unref(pkt_);
   }
   deadline_ms = 0;
@@ -173,7 +132,7 @@ bool VideoReader::next(YuvView& view, int64_t& t100ns) {
 }
 
 bool VideoReader::next_key_packet(int64_t& pts100ns) {
-  if (!fmt_ || !dec_) return false;
+  if (!fmt_ || !dec_.is_open()) return false;
   av_packet_unref(held_);
   av_packet_move_ref(held_, pkt_);
   AVStream* st = fmt_->streams[stream_];
@@ -207,21 +166,21 @@ bool VideoReader::next_key_packet(int64_t& pts100ns) {
 }
 
 void VideoReader::decode_held_packet() {
-  if (dec_ && held_->size > 0) avcodec_send_packet(dec_, held_);
+  if (dec_.is_open() && held_->size > 0) dec_.send(held_);
   av_packet_unref(held_);
 }
 
 void VideoReader::end_of_packets() {
-  if (dec_ && !draining_) avcodec_send_packet(dec_, nullptr);
+  if (dec_.is_open() && !draining_) dec_.send(nullptr);
   draining_ = true;
 }
 
 bool VideoReader::ready_frame(YuvView& view, int64_t& t100ns) {
-  if (!dec_ || avcodec_receive_frame(dec_, frame_) != 0) return false;
-  int64_t pts = frame_->best_effort_timestamp;
-  if (pts == AV_NOPTS_VALUE) pts = frame_->pts;
+  if (!dec_.is_open() || dec_.receive() != 0) return false;
+  int64_t pts = dec_.frame()->best_effort_timestamp;
+  if (pts == AV_NOPTS_VALUE) pts = dec_.frame()->pts;
   t100ns = to_100ns(pts);
-  return view_of_frame(view);
+  return dec_.view(view);
 }
 
 }  // namespace rovel::native

@@ -5,12 +5,10 @@
 #include <string>
 
 #include "native/frames/frame_decode.h"
+#include "native/frames/video_decoder.h"
 
 struct AVFormatContext;
-struct AVCodecContext;
-struct AVFrame;
 struct AVPacket;
-struct SwsContext;
 
 namespace rovel::native {
 
@@ -50,18 +48,14 @@ class VideoReader {
   bool timed_out_ = false;
 
  private:
-  bool view_of_frame(YuvView& view);
   int64_t to_100ns(int64_t ts) const;
   void arm();
 
   std::string path_;
   AVFormatContext* fmt_ = nullptr;
-  AVCodecContext* dec_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  AVFrame* conv_ = nullptr;
+  VideoDecoder dec_;
   AVPacket* pkt_ = nullptr;
   AVPacket* held_ = nullptr;
-  SwsContext* sws_ = nullptr;
   int stream_ = -1;
   bool draining_ = false;
   int keys_read_ = 0;

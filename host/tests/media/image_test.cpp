@@ -7,10 +7,12 @@
 #include <jpeglib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -346,18 +348,23 @@ std::string tiny_pdf() {
 
 TEST_F(ImageTable, PdfOpensOffTheWindowThreadAndRendersAPage) {
   std::string pdf = tiny_pdf();
-  int32_t opened_doc = 0, opened_pages = 0;
+  std::atomic<int32_t> opened_doc = 0, opened_pages = 0;
+  std::thread::id opened_on;
   image::set_pdf_opened([&](int32_t doc, int32_t pages) {
-    opened_doc = doc;
+    opened_on = std::this_thread::get_id();
     opened_pages = pages;
+    opened_doc = doc;
   });
   int32_t doc = image::open_pdf(std::vector<uint8_t>(pdf.begin(), pdf.end()));
   int32_t page = image::render_pdf_page(doc, 0, 0);  // queued before the document is open
   std::vector<std::pair<int, int>> got = report();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], std::make_pair(page, 1));
+  for (int i = 0; i < 500 && opened_doc == 0; ++i) usleep(2000);
   EXPECT_EQ(opened_doc, doc);
   EXPECT_EQ(opened_pages, 1);
+  // Opened on a thread of its own: the caller's thread never waited for it.
+  EXPECT_NE(opened_on, std::this_thread::get_id());
   EXPECT_EQ(image::pdf_page_count(doc), 1);
   std::vector<double> size(2);
   image::pdf_page_size(doc, 0, size);

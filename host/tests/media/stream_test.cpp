@@ -211,6 +211,33 @@ TEST(StreamsDecoders, EveryDecoderIsReleased) {
   EXPECT_EQ(stream::live_decoders(), before);
 }
 
+TEST(StreamSound, AnswersForStreamsWithoutSound) {
+  int32_t s = stream::create_stream();
+  int32_t closed = stream::create_stream();
+  stream::close_stream(closed);
+  struct Case {
+    const char* audio;  // "ULRA_STREAM_AUDIO", or none
+    int32_t stream;
+    double reserve;
+  };
+  const Case cases[] = {
+      {nullptr, 0, 100}, {nullptr, s, 100}, {nullptr, closed, 0}, {nullptr, 999999, 0},
+      {"00", 0, 100},    {"false", s, 100}, {"0", 0, 0},          {"0", s, 0},
+  };
+  for (const Case& c : cases) {
+    if (c.audio)
+      setenv("ULRA_STREAM_AUDIO", c.audio, 1);
+    else
+      unsetenv("ULRA_STREAM_AUDIO");
+    EXPECT_EQ(stream::sound_mode(), !c.audio || std::string(c.audio) != "0") << c.audio;
+    EXPECT_EQ(stream::sound_reserve_ms(c.stream), c.reserve) << c.stream << " " << c.audio;
+  }
+  unsetenv("ULRA_STREAM_AUDIO");
+  EXPECT_EQ(stream::sound_played_ms(closed), 0);
+  EXPECT_EQ(stream::sound_queued_ms(999999), 0);
+  stream::close_stream(s);
+}
+
 TEST(StreamSound, PlaysTheToneItWasGiven) {
   std::string file = temp_dir() + "/sound.raw";
   setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -224,7 +251,9 @@ TEST(StreamSound, PlaysTheToneItWasGiven) {
     // Fed as the app feeds it: a little ahead of what plays, never far beyond the reserve.
     for (int i = 0; i < 500 && b >= 5 && stream::sound_queued_ms(s) > 160; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (b == 5) EXPECT_EQ(stream::sound_reserve_ms(s), 100);
+    if (b == 5) {
+      EXPECT_EQ(stream::sound_reserve_ms(s), 100);
+    }
     std::vector<int16_t> pcm(960 * 2);
     for (int i = 0; i < 960; ++i, ++n) {
       auto v = static_cast<int16_t>(12000 * std::sin(2 * M_PI * freq * n / 48000.0));
@@ -237,27 +266,32 @@ TEST(StreamSound, PlaysTheToneItWasGiven) {
   EXPECT_EQ(stream::sound_queued_ms(s), 0);
   EXPECT_NEAR(stream::sound_played_ms(s), 1000, 0.5);
   stream::close_stream(s);
-  std::ifstream in(file, std::ios::binary);
-  std::vector<int16_t> out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> samples(out.size() / 2);
-  in.close();
-  std::ifstream again(file, std::ios::binary);
-  again.read(reinterpret_cast<char*>(samples.data()),
-             static_cast<std::streamsize>(samples.size() * 2));
-  // The left channel's sound: its length and its rising zero crossings.
-  size_t first = 0, last = 0;
-  for (size_t i = 0; i + 1 < samples.size(); i += 2)
-    if (samples[i] != 0) {
-      if (!first) first = i;
-      last = i;
+  // The device writes its file through a buffer: silence after the end pushes the tone out.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  std::vector<int16_t> samples(static_cast<size_t>(in.tellg()) / 2);
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(samples.data()),
+          static_cast<std::streamsize>(samples.size() * 2));
+  // The left channel with the silence around and between the voice's runs left out: a voice
+  // that ran dry under load plays on where it stopped, losing nothing.
+  std::vector<int16_t> left;
+  size_t zeros = 0;
+  for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+    if (samples[i] == 0) {
+      ++zeros;
+      continue;
     }
-  int64_t played = static_cast<int64_t>((last - first) / 2) + 1;
-  EXPECT_NEAR(played, 48000, 48);
+    if (!left.empty() && zeros <= 4) left.insert(left.end(), zeros, 0);
+    zeros = 0;
+    left.push_back(samples[i]);
+  }
+  EXPECT_NEAR(static_cast<double>(left.size()), 48000, 48);
   int crossings = 0;
   double first_cross = -1, last_cross = -1;
-  for (size_t i = first; i + 2 <= last; i += 2)
-    if (samples[i] < 0 && samples[i + 2] >= 0) {
-      double at = (i / 2) + double(-samples[i]) / (samples[i + 2] - samples[i]);
+  for (size_t i = 0; i + 1 < left.size(); ++i)
+    if (left[i] < 0 && left[i + 1] >= 0) {
+      double at = i + double(-left[i]) / (left[i + 1] - left[i]);
       if (first_cross < 0) first_cross = at;
       last_cross = at;
       ++crossings;

@@ -1,0 +1,155 @@
+#include "native/frames/video_decoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <atomic>
+#include <cstring>
+
+namespace rovel::native {
+
+namespace {
+
+std::atomic<int64_t> g_live{0};
+
+}  // namespace
+
+Yuv420Views::~Yuv420Views() {
+  sws_freeContext(sws_);
+  av_frame_free(&conv_);
+}
+
+bool Yuv420Views::view(const AVFrame* f, YuvView& v) {
+  if (!f || f->width <= 0 || f->height <= 0) return false;
+  AVPixelFormat fmt = static_cast<AVPixelFormat>(f->format);
+  if (fmt != AV_PIX_FMT_YUV420P && fmt != AV_PIX_FMT_YUVJ420P && fmt != AV_PIX_FMT_NV12) {
+    if (!conv_ || conv_->width != f->width || conv_->height != f->height) {
+      av_frame_free(&conv_);
+      conv_ = av_frame_alloc();
+      if (!conv_) return false;
+      conv_->format = AV_PIX_FMT_YUV420P;
+      conv_->width = f->width;
+      conv_->height = f->height;
+      if (av_frame_get_buffer(conv_, 32) < 0) {
+        av_frame_free(&conv_);
+        return false;
+      }
+    }
+    sws_ = sws_getCachedContext(sws_, f->width, f->height, fmt, f->width, f->height,
+                                AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+    if (!sws_) return false;
+    sws_scale(sws_, f->data, f->linesize, 0, f->height, conv_->data, conv_->linesize);
+    f = conv_;
+    fmt = AV_PIX_FMT_YUV420P;
+  }
+  v.y = f->data[0];
+  v.y_pitch = f->linesize[0];
+  v.u = f->data[1];
+  v.c_pitch = f->linesize[1];
+  v.v = fmt == AV_PIX_FMT_NV12 ? nullptr : f->data[2];
+  v.width = f->width;
+  v.height = f->height;
+  return true;
+}
+
+bool VideoDecoder::open(const AVCodecParameters* par, int threads, bool key_frames_only) {
+  close();
+  const AVCodec* codec = par ? avcodec_find_decoder(par->codec_id) : nullptr;
+  ctx_ = codec ? avcodec_alloc_context3(codec) : nullptr;
+  if (!ctx_ || avcodec_parameters_to_context(ctx_, par) < 0) {
+    open_error_ = AVERROR_DECODER_NOT_FOUND;
+    close();
+    return false;
+  }
+  ctx_->thread_count = threads;
+  if (key_frames_only) ctx_->skip_frame = AVDISCARD_NONKEY;
+  open_error_ = avcodec_open2(ctx_, codec, nullptr);
+  frame_ = av_frame_alloc();
+  packet_ = av_packet_alloc();
+  if (open_error_ < 0 || !frame_ || !packet_) {
+    close();
+    return false;
+  }
+  g_live.fetch_add(1);
+  counted_ = true;
+  return true;
+}
+
+bool VideoDecoder::open(Codec kind, int width, int height, int threads) {
+  close();
+  const AVCodec* codec = kind == kH264   ? avcodec_find_decoder(AV_CODEC_ID_H264)
+                         : kind == kH265 ? avcodec_find_decoder(AV_CODEC_ID_HEVC)
+                                         : avcodec_find_decoder_by_name("libdav1d");
+  if (!codec && kind == kAv1) codec = avcodec_find_decoder(AV_CODEC_ID_AV1);
+  ctx_ = codec ? avcodec_alloc_context3(codec) : nullptr;
+  if (!ctx_) {
+    open_error_ = AVERROR_DECODER_NOT_FOUND;
+    return false;
+  }
+  ctx_->width = width;
+  ctx_->height = height;
+  ctx_->thread_count = threads;
+  open_error_ = avcodec_open2(ctx_, codec, nullptr);
+  frame_ = av_frame_alloc();
+  packet_ = av_packet_alloc();
+  if (open_error_ < 0 || !frame_ || !packet_) {
+    if (open_error_ >= 0) open_error_ = AVERROR(ENOMEM);
+    close();
+    return false;
+  }
+  g_live.fetch_add(1);
+  counted_ = true;
+  return true;
+}
+
+void VideoDecoder::close() {
+  if (counted_) g_live.fetch_sub(1);
+  counted_ = false;
+  avcodec_free_context(&ctx_);
+  av_frame_free(&frame_);
+  av_packet_free(&packet_);
+}
+
+int VideoDecoder::send(const AVPacket* packet) {
+  return ctx_ ? avcodec_send_packet(ctx_, packet) : AVERROR(EINVAL);
+}
+
+int VideoDecoder::send(const uint8_t* data, size_t size, int64_t pts, bool key) {
+  if (!ctx_) return AVERROR(EINVAL);
+  av_packet_unref(packet_);
+  if (av_new_packet(packet_, static_cast<int>(size)) < 0) return AVERROR(ENOMEM);
+  if (size) std::memcpy(packet_->data, data, size);
+  packet_->pts = packet_->dts = pts;
+  if (key) packet_->flags |= AV_PKT_FLAG_KEY;
+  int r = avcodec_send_packet(ctx_, packet_);
+  if (r == AVERROR(EAGAIN)) return r;  // the caller drains and sends the same packet again
+  av_packet_unref(packet_);
+  return r;
+}
+
+int VideoDecoder::send_again() {
+  if (!ctx_ || !packet_->data) return AVERROR(EINVAL);
+  int r = avcodec_send_packet(ctx_, packet_);
+  if (r != AVERROR(EAGAIN)) av_packet_unref(packet_);
+  return r;
+}
+
+int VideoDecoder::receive() { return ctx_ ? avcodec_receive_frame(ctx_, frame_) : AVERROR_EOF; }
+
+void VideoDecoder::flush() {
+  if (ctx_) avcodec_flush_buffers(ctx_);
+}
+
+int VideoDecoder::width() const { return ctx_ ? ctx_->width : 0; }
+int VideoDecoder::height() const { return ctx_ ? ctx_->height : 0; }
+bool VideoDecoder::bt601() const {
+  return ctx_ && (ctx_->colorspace == AVCOL_SPC_BT470BG || ctx_->colorspace == AVCOL_SPC_SMPTE170M);
+}
+bool VideoDecoder::full_range() const { return ctx_ && ctx_->color_range == AVCOL_RANGE_JPEG; }
+
+int64_t VideoDecoder::live() { return g_live.load(); }
+
+}  // namespace rovel::native

@@ -1,0 +1,83 @@
+#pragma once
+// The one FFmpeg video decoder wrapper of the program: a software decoder opened from a file's
+// stream parameters or for a codec by name, packets in, frames out, and 8-bit 4:2:0 views of
+// the frames it gives. The file reader and the host's streams both decode through it.
+#include <cstddef>
+#include <cstdint>
+
+#include "native/frames/frame_decode.h"
+
+struct AVCodecContext;
+struct AVCodecParameters;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+namespace rovel::native {
+
+// Turns a decoded frame into a 4:2:0 view, converting other pixel forms into a frame of its own.
+// One per thread that makes views.
+class Yuv420Views {
+ public:
+  Yuv420Views() = default;
+  ~Yuv420Views();
+  Yuv420Views(const Yuv420Views&) = delete;
+  Yuv420Views& operator=(const Yuv420Views&) = delete;
+  // The view stays valid until the next call or until the frame is released.
+  bool view(const AVFrame* frame, YuvView& out);
+
+ private:
+  AVFrame* conv_ = nullptr;
+  SwsContext* sws_ = nullptr;
+};
+
+class VideoDecoder {
+ public:
+  // Codecs of the host's streams.
+  enum Codec : int32_t { kH264 = 0, kH265 = 1, kAv1 = 2 };
+
+  VideoDecoder() = default;
+  ~VideoDecoder() { close(); }
+  VideoDecoder(const VideoDecoder&) = delete;
+  VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+  // A file's stream; key_frames_only asks the decoder to skip everything else.
+  bool open(const AVCodecParameters* parameters, int threads, bool key_frames_only);
+  // A software decoder of a codec for a picture size, fed Annex B or OBU samples.
+  bool open(Codec codec, int width, int height, int threads);
+  // Releases the decoder and its frames.
+  void close();
+  bool is_open() const { return ctx_ != nullptr; }
+  // The error of the last failed open (an FFmpeg code).
+  int open_error() const { return open_error_; }
+
+  // avcodec_send_packet; a null packet starts draining.
+  int send(const AVPacket* packet);
+  // A sample's bytes with its time and key flag.
+  int send(const uint8_t* data, size_t size, int64_t pts, bool key);
+  // Sends the packet an EAGAIN answer kept, once the caller took the frames out.
+  int send_again();
+  // The next frame into frame(); 0 when there is one, else the FFmpeg code (EAGAIN, EOF).
+  int receive();
+  AVFrame* frame() { return frame_; }
+  void flush();
+  bool view(YuvView& out) { return views_.view(frame_, out); }
+
+  int width() const;
+  int height() const;
+  bool bt601() const;
+  bool full_range() const;
+
+  // Decoders open in the process now (tests: every one is released).
+  static int64_t live();
+
+ private:
+  AVCodecContext* ctx_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  Yuv420Views views_;
+  int open_error_ = 0;
+  bool counted_ = false;
+};
+
+}  // namespace rovel::native
