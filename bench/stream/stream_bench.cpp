@@ -12,8 +12,10 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bench/common/ratio_reporter.h"
 #include "host/stream/streams.h"
 
 namespace stream = ulra::os::stream;
@@ -27,7 +29,7 @@ const std::string& segment() {
       std::string cmd =
           "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t 30 -c:v "
           "libx264 "
-          "-preset veryfast -bf 2 -g 60 -pix_fmt yuv420p " +
+          "-preset veryfast -bf 2 -g 60 -pix_fmt yuv420p -an " +
           p + ".part.mp4 && mv " + p + ".part.mp4 " + p;
       if (std::system(cmd.c_str()) != 0) return std::string();
     }
@@ -76,22 +78,32 @@ void through_stream(benchmark::State& state) {
     Packets p = demux(segment());
     int32_t s = stream::create_stream();
     stream::push_config(s, 0, p.record.data(), p.record.size(), p.w, p.h);
-    for (size_t i = 0; i < p.data.size(); ++i) {
+    for (size_t i = 0; i < p.data.size(); ++i)
       stream::push_frame(s, p.data[i].data(), p.data[i].size(), p.key[i], p.time[i], false);
-      // The app shows frames as they come: the list stays short.
-      if (i % 8 == 7)
-        for (std::string m = stream::take_message(s); !m.empty(); m = stream::take_message(s)) {
-          double t = 0;
-          if (std::sscanf(m.c_str(), "f %lf", &t) == 1) stream::present(s, t);
-        }
-    }
     stream::hold(s, true);
+    // The app shows each frame as it is told of it, so the frame list stays short.
+    int64_t shown = 0;
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (shown < static_cast<int64_t>(p.data.size()) &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::string m = stream::take_message(s);
+      if (m.empty()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        continue;
+      }
+      double t = 0;
+      if (std::sscanf(m.c_str(), "f %lf", &t) == 1) {
+        stream::present(s, t);
+        ++shown;
+      } else if (m[0] == 'd') {
+        break;
+      }
+    }
     stream::wait_idle(s);
-    for (std::string m = stream::take_message(s); !m.empty(); m = stream::take_message(s))
-      frames += m[0] == 'f';
+    frames += shown;
     stream::close_stream(s);
   }
-  state.counters["frames"] = static_cast<double>(frames) / state.iterations();
+  state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
 }
 
 void ffmpeg_peer(benchmark::State& state) {
@@ -106,4 +118,14 @@ BENCHMARK(ffmpeg_peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  double ours = reporter.of("through_stream"), peer = reporter.of("ffmpeg_peer");
+  if (ours > 0 && peer > 0)
+    std::printf("ratio through_stream / ffmpeg -threads 1: %.3f (target at most 1.1)\n",
+                ours / peer);
+  benchmark::Shutdown();
+  return 0;
+}

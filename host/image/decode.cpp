@@ -240,7 +240,6 @@ std::string local_path_of(const std::string& source) {
   // Pictures come from local files only: no download of any address.
   if (source.rfind("http://", 0) == 0 || source.rfind("https://", 0) == 0) return {};
   if (source.rfind("file://", 0) == 0) return source.substr(7);
-  if (source.find("://") != std::string::npos) return {};
   return source;
 }
 

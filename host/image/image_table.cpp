@@ -47,6 +47,7 @@ struct Job {
   int32_t id = 0;
   int32_t limit = 0;
   std::string path;
+  std::string source;  // as the caller wrote it, for the timing line
   std::vector<uint8_t> bytes;
   std::shared_ptr<PdfDoc> doc;
   int32_t page = 0;
@@ -181,7 +182,7 @@ void run_job(Job& job) {
   }
   if (ok && T().timing) {
     std::printf("image %dx%d -> %dx%d in %.1f ms: %s\n", nat_w, nat_h, pic->width, pic->height,
-                now_ms() - start, job.path.empty() ? "(bytes)" : job.path.c_str());
+                now_ms() - start, job.source.empty() ? "(bytes)" : job.source.c_str());
     std::fflush(stdout);
   }
   record_result(job.id, ok ? std::move(pic) : nullptr, nat_w, nat_h);
@@ -241,6 +242,7 @@ int32_t load_image(const std::string& source, int32_t limit) {
   Job job;
   job.limit = limit;
   job.path = local_path_of(source);
+  job.source = source;
   return queue(std::move(job), source.empty() ? "-" : source);
 }
 

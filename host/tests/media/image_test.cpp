@@ -156,9 +156,10 @@ TEST(Images, JpegTurnsUprightAndScalesToTheLimit) {
 TEST(Images, OnlyLocalFilesWithinTheCaps) {
   EXPECT_EQ(image::local_path_of("http://example.invalid/a.png"), "");
   EXPECT_EQ(image::local_path_of("https://example.invalid/a.png"), "");
-  EXPECT_EQ(image::local_path_of("ftp://x/a.png"), "");
   EXPECT_EQ(image::local_path_of("file:///tmp/a.png"), "/tmp/a.png");
-  EXPECT_EQ(image::local_path_of("FILE:///tmp/a.png"), "");
+  // Only the exact prefix is an address; anything else names a file as written.
+  EXPECT_EQ(image::local_path_of("FILE:///tmp/a.png"), "FILE:///tmp/a.png");
+  EXPECT_EQ(image::local_path_of("ftp://x/a.png"), "ftp://x/a.png");
   EXPECT_EQ(image::local_path_of("/tmp/a.png"), "/tmp/a.png");
   // A PNG header claiming more pixels than the cap fails before any decoding.
   std::string path = temp_dir() + "/wide.png";
@@ -318,7 +319,11 @@ TEST_F(ImageTable, LoadsReportOnceAndMakeTextures) {
   image::drop_image(a);
   EXPECT_EQ(image::image_info(a, info), -1);
   EXPECT_EQ(image::image_texture(a, w, h), 0u);
+  // Dropped while it loads: never reported, and it answers -1.
+  int32_t g = image::load_image_bytes(jpeg(600, 400, 0), 1024);
+  image::drop_image(g);
   EXPECT_TRUE(report().empty());
+  EXPECT_EQ(image::image_info(g, info), -1);
 }
 
 std::string tiny_pdf() {

@@ -152,6 +152,22 @@ INSTANTIATE_TEST_SUITE_P(
         Codec{"av1", 2, "-c:v libsvtav1 -preset 12 -g 25"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(StreamsSamples, ALengthPastTheEndCutsTheSampleThere) {
+  std::string path = make_clip("h264", "-c:v libx264 -preset veryfast -bf 2 -g 25");
+  Clip clip = read_clip(path);
+  ASSERT_FALSE(clip.samples.empty());
+  std::vector<uint8_t> key = clip.samples[0].bytes;
+  // A last NAL unit whose length claims far more than is left.
+  key.insert(key.end(), {0x00, 0x01, 0x00, 0x00, 0x65, 0x88});
+  int32_t s = stream::create_stream();
+  stream::push_config(s, 0, clip.record.data(), clip.record.size(), clip.width, clip.height);
+  stream::push_frame(s, key.data(), key.size(), true, 40, false);
+  stream::hold(s, true);
+  stream::wait_idle(s);
+  EXPECT_EQ(messages(s), (std::vector<std::string>{"f 40 320 240"}));
+  stream::close_stream(s);
+}
+
 TEST(StreamsRecords, ConfigurationRecordsAreChecked) {
   // hvcC with a NAL length size of 3 is refused; avcC accepts it.
   std::vector<uint8_t> avcc = {1, 0x64, 0, 0x1f, 0xfe, 0xe1, 0, 2, 0x67, 0x64, 1, 0, 2, 0x68, 0xee};
