@@ -88,7 +88,7 @@ bool says_equal(const std::shared_ptr<const SaysRecord>& a,
   if (a->range && (a->range->min != b->range->min || a->range->now != b->range->now ||
                    a->range->max != b->range->max))
     return false;
-  if (a->checked != b->checked) return false;
+  if (a->checked != b->checked || a->position != b->position) return false;
   if (a->expanded != b->expanded || a->selected != b->selected || a->pressed != b->pressed)
     return false;
   if (a->actions.size() != b->actions.size()) return false;

@@ -56,6 +56,8 @@ struct SaysRecord {
   std::optional<int32_t> checked;
   int32_t expanded{-1}, selected{-1}, pressed{-1};
   std::vector<SaysAction> actions;
+  // The row's place in its list, -1 when it names none.
+  int32_t position{-1};
 
   static std::shared_ptr<const SaysRecord> make(
       int32_t role, std::u16string label, std::u16string description, std::u16string value_text,

@@ -77,6 +77,14 @@ int32_t recheck(StructureWatcher& w, bool deferred, bool batched) {
 }  // namespace
 
 int32_t tree_batch_depth() { return ss().tree_batch_depth; }
+
+void drop_queued_applies(const Tree& tree) {
+  std::erase_if(ss().queue, [&](const QueuedApply& q) {
+    if (q.tree != &tree) return false;
+    q.watcher->queued = 0;
+    return true;
+  });
+}
 bool structure_applying() { return ss().applying; }
 
 std::vector<int32_t> current_key_path() { return ss().key_path; }
@@ -177,6 +185,12 @@ void with_tree_batch(const std::function<void()>& fn, std::optional<int32_t> key
     }
     std::vector<QueuedApply> queue;
     queue.swap(s.queue);
+    // A disposed watcher's tree may be gone already: its entry is dropped unread.
+    std::erase_if(queue, [](const QueuedApply& q) {
+      if (q.watcher->alive != 0 && q.watcher->watch) return false;
+      q.watcher->queued = 0;
+      return true;
+    });
     std::vector<Tree*> trees;
     for (auto& q : queue) {
       if (std::find(trees.begin(), trees.end(), q.tree) == trees.end()) trees.push_back(q.tree);

@@ -10,6 +10,7 @@
 
 #include "signals/signal.h"
 #include "signals/watch.h"
+#include "view/binding.h"
 #include "view/keyed_map.h"
 #include "view/tree.h"
 
@@ -29,6 +30,8 @@ std::function<void()> watch_structure(Tree& tree, std::function<int32_t()> sourc
 void with_tree_batch(const std::function<void()>& fn, std::optional<int32_t> key = std::nullopt);
 inline constexpr int32_t tree_batch_pass_limit = 64;
 int32_t tree_batch_depth();
+// Forgets the applies still queued for a tree that goes (those left over by the pass cap).
+void drop_queued_applies(const Tree& tree);
 // Set while a structure watcher applies a change.
 bool structure_applying();
 
@@ -348,7 +351,7 @@ struct EachState {
         if (Node* n = node_from_handle(old.view); left && n != nullptr) {
           // The leaving copy takes no presses and is not announced.
           n->press_off = true;
-          n->says_none = true;
+          set_says(old.view, std::shared_ptr<const SaysRecord>{}, loc);
         }
         build_row(k, item);
         continue;

@@ -224,7 +224,7 @@ bool Tree::step_node(NodeId target, int32_t delta, double t) {
   run_event(t, [&] {
     drain_deferred();
     if (!is_live(target) || is_blocked(target.slot) || !top_layer_shown(target)) return;
-    if (!node(target.slot).says) return;
+    if (node(target.slot).says == nullptr) return;
     for (int32_t s = target.slot; s >= 0; s = node(s).parent) {
       const Node& a = node(s);
       if (a.leave_start >= 0 || a.hides || a.parked_mark) return;

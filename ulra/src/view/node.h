@@ -221,11 +221,6 @@ struct DragEvent {
   VelocityPair velocity;
 };
 
-// The accessibility record of a node; position -1 when it names no list position.
-struct Says {
-  int32_t position{-1};
-};
-
 // A hit shape's answer for one size and time, kept while something observes it.
 struct HitMemo {
   Computed<std::vector<Rect>> rects;
@@ -312,7 +307,6 @@ struct Node {
   int32_t layout_generation{-1};
   bool not_shown{false};
   bool press_off{false};
-  bool says_none{false};
   bool interactive{false};
   int32_t interactive_count{0};
   bool modal_root{false};
@@ -356,8 +350,8 @@ struct Node {
   // Width rules currently taken from the single text child.
   bool sized_by_text{false};
   // Accessibility, cursor and focus properties.
-  // The full description the Says property carries; `says` marks that the node says one.
-  std::shared_ptr<const SaysRecord> says_record;
+  // The accessibility record the Says property carries; none when the node says nothing.
+  std::shared_ptr<const SaysRecord> says;
   std::optional<int32_t> cursor;
   bool no_role_cursor{false};
   bool points_set{false};
@@ -438,7 +432,6 @@ struct Node {
   bool over_all{false};
   bool alpha_follows_clock{false};
   std::vector<HitMemo> hit_memo;
-  std::optional<Says> says;
   // The moved-by offset published after the last frame.
   std::optional<Point> moved_offset;
   int32_t scroll_content{-1};

@@ -297,7 +297,7 @@ bool Tree::has_press_handler(NodeId id) const {
 }
 
 bool Tree::exposed(int32_t slot) const {
-  if (!node(slot).says) return false;
+  if (node(slot).says == nullptr) return false;
   for (int32_t s = slot; s >= 0; s = node(s).parent) {
     if (node(s).hides) return false;
   }

@@ -185,14 +185,7 @@ struct SaysRow {
   static constexpr PropertyKind id = PropertyKind::Says;
   static constexpr int32_t kind = kStamp;
   static constexpr auto eq = says_equal;
-  static void write(Tree&, int32_t, Node& n, const T& v) {
-    n.says_record = v;
-    if (!v) {
-      n.says.reset();
-    } else if (!n.says) {
-      n.says = Says{};
-    }
-  }
+  static void write(Tree&, int32_t, Node& n, const T& v) { n.says = v; }
 };
 struct HidesRow {
   using T = bool;

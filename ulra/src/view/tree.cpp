@@ -8,6 +8,7 @@
 
 #include "signals/graph.h"
 #include "view/binding.h"
+#include "view/builders.h"
 
 namespace ulra {
 
@@ -103,6 +104,7 @@ Tree::~Tree() {
   for (Node& n : nodes) {
     if (n.owner) n.owner.stop();
   }
+  drop_queued_applies(*this);
 }
 
 Node& Tree::node(int32_t slot) {

@@ -1,6 +1,8 @@
 // The structure watcher, the tree-wide batch and the conditional builders.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "view/builders.h"
 
 namespace ulra {
@@ -88,6 +90,37 @@ TEST(StructureWatch, WatchersFeedingEachOtherStopAfterTheCap) {
   da();
   db();
   set_rule_hook(nullptr);
+}
+
+// Applies the cap left queued belong to their tree: once it is gone, a later tree-wide
+// batch (here on a new tree at the same address) must not run them.
+TEST(StructureWatch, AppliesLeftByTheCapGoWithTheirTree) {
+  std::optional<Tree> tree;
+  tree.emplace();
+  Signal<int> a(0), b(0);
+  set_rule_hook([](const std::string&) {});
+  int runs = 0;
+  auto feed = [&](Signal<int>& from, Signal<int>& to) {
+    return watch_value<int>(
+        *tree, [&] { return from.get(); }, [](const int& x, const int& y) { return x == y; },
+        [&](const int& v) {
+          ++runs;
+          to.set(v + 1);
+        },
+        false);
+  };
+  auto da = feed(a, b);
+  auto db = feed(b, a);
+  with_tree_batch([&] { a.set(1); });
+  set_rule_hook(nullptr);
+  ASSERT_GT(runs, 0);
+  tree.reset();
+  tree.emplace();
+  int before = runs;
+  with_tree_batch([] {});
+  EXPECT_EQ(runs, before);
+  da();
+  db();
 }
 
 TEST(Builders, ChildOfADeadParentIsDead) {
