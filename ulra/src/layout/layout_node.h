@@ -110,6 +110,8 @@ struct LayoutStyle {
   double grow{0};
   double shrink{0};
   double aspect_ratio{0};
+  // The tree's viewport value, written into nodes that follow it.
+  double viewport{0};
   int32_t content_box{0};
   int32_t overflow{0};
   int32_t priority{0};

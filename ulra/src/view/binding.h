@@ -307,6 +307,16 @@ View set_alpha(View v, Live<double> alpha, const Loc& loc = Loc::current());
 View set_ground(View v, Live<uint32_t> colour, const Loc& loc = Loc::current());
 View set_ink(View v, Live<uint32_t> colour, const Loc& loc = Loc::current());
 View set_words(View v, Live<String> words, const Loc& loc = Loc::current());
+// The whole words setter: the ink (none leaves the node's), the look (none keeps the node's;
+// no_wrap stores a copy that does not wrap) and the second option are stored before the
+// words are bound.
+View set_words(View v, Live<String> words, std::optional<uint32_t> ink,
+               std::optional<TextLook> look, bool no_wrap, bool option_b,
+               const Loc& loc = Loc::current());
+// A node that claims pointer gestures (a scroll view): the claim counts as interactive.
+View set_claim(View v, std::function<bool(double, double)> handler, int32_t flag,
+               std::shared_ptr<void> record, std::function<bool(double, double)> test);
+View set_box_record(View v, std::shared_ptr<void> record);
 // Width in points (none: automatic), or as a fraction of the parent (1.0 = all of it).
 View set_width(View v, Live<std::optional<double>> width, const Loc& loc = Loc::current());
 View set_width_fraction(View v, Live<double> fraction, const Loc& loc = Loc::current());

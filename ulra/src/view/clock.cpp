@@ -165,6 +165,7 @@ void View::wake_at(double t) const {
 // -- The clock --
 
 void Tree::advance_to(double t) {
+  if (t > timers_time && !timers_running) after_change();
   if (timers_running) return;
   {
     SetFor<bool> running(timers_running, true);
@@ -172,6 +173,8 @@ void Tree::advance_to(double t) {
   }
   timers_time = std::max(timers_time, t);
 }
+
+bool Tree::time_watched() const { return time_signal.node()->subs != nullptr; }
 
 void Tree::advance_clock(double t) {
   advance_to(t);

@@ -113,11 +113,6 @@ std::optional<Rect> View::visible_rect() const {
   return Rect{b.x, b.y, n->laid_width * b.scale, n->laid_height * b.scale};
 }
 
-double Tree::text_line_anchor(int32_t slot, double left, double right) const {
-  (void)slot;
-  return (left + right) / 2;
-}
-
 Point Tree::scale_anchor(int32_t slot, double width, double height) {
   Node& n = node(slot);
   const ScaleOrigin& o = n.paint.scale_origin;
@@ -137,7 +132,7 @@ Point Tree::scale_anchor(int32_t slot, double width, double height) {
     if (wb.min_x > wb.max_x) {
       ax = width / 2;
     } else if (std::fabs(wb.min_x - (width - wb.max_x)) <= 1 && m.words_box_kind == 0) {
-      ax = text_line_anchor(slot, wb.min_x, wb.max_x);
+      ax = lean_side(slot, wb.min_x, wb.max_x);
     } else {
       ax = text_anchor_x(wb.min_x, wb.max_x, width, m.words_box_kind);
     }

@@ -295,7 +295,8 @@ void Tree::note_interactive(int32_t slot) {
   Node& n = node(slot);
   bool now = static_cast<bool>(n.press_handler) || static_cast<bool>(n.drag) ||
              static_cast<bool>(n.drag_handler) || n.self_drawn || n.moves_window || n.points != 0 ||
-             n.hover_state.has_value() || static_cast<bool>(n.drag_accepts);
+             n.hover_state.has_value() || static_cast<bool>(n.drag_accepts) ||
+             static_cast<bool>(n.claim_handler);
   if (now == n.interactive) return;
   n.interactive = now;
   add_to_ancestor_counts(slot, now ? 1 : -1);

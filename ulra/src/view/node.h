@@ -90,6 +90,8 @@ struct PaintRecord {
   String words;
   std::optional<String> words_fitted;
   TextLook words_look;
+  // Stored by the words setter's second option; never cleared there.
+  int32_t words_option_b{0};
   std::vector<int32_t> words_runs;
   std::vector<int32_t> text_marks;
   NodeShadow shadow;
@@ -219,6 +221,10 @@ struct DragEvent {
   double own_time{0};
   double width{0}, height{0};
   VelocityPair velocity;
+
+  // {velocity, time of the newest sample} along each axis; (0, 0) without a tracker.
+  std::pair<double, double> velocity_x() const;
+  std::pair<double, double> velocity_y() const;
 };
 
 // A hit shape's answer for one size and time, kept while something observes it.
@@ -281,6 +287,17 @@ struct Node {
   bool counted_mark_b{false};
   bool tab_stop{true};
   std::function<bool(double, double)> claim_handler;
+  // The rest of a gesture claim: the test, flag and record the claimant keeps.
+  std::function<bool(double, double)> claim_test;
+  int32_t claim_flag{0};
+  std::shared_ptr<void> claim_record;
+  // A record a headless control keeps on its node.
+  std::shared_ptr<void> box_record;
+  // Which interaction state the ground getter read when it last ran (bit 1 hover or
+  // press, bit 2 focus); kept only while frames are logged.
+  int32_t state_reads{0};
+  // Registered by a scroll bar that reads this node.
+  std::function<void()> scroll_bar_hook;
   bool dragging{false};
   std::function<void()> drag;
   int32_t drag_threshold{1};

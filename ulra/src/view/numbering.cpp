@@ -350,4 +350,57 @@ std::optional<int32_t> Tree::subtree_end_of(int32_t slot) const {
   return std::nullopt;
 }
 
+// -- The painted-node list --
+
+std::vector<Tree::PaintedEntry> Tree::painted_list(const std::function<bool(const void*)>& filter) {
+  std::vector<PaintedEntry> out;
+  const size_t n = order.size();
+  std::vector<char> listed(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const Node& nd = node(order[i]);
+    if (!nd.trace || !filter(nd.trace.get())) continue;
+    for (int32_t p = static_cast<int32_t>(i); p >= 0 && !listed[static_cast<size_t>(p)];
+         p = parent_position[static_cast<size_t>(p)])
+      listed[static_cast<size_t>(p)] = 1;
+  }
+  std::vector<int32_t> entry(n, -1);
+  walk_placed(
+      [&](int32_t pos, const PaintedRecord& rec, double, double, double, double, double ux,
+          double uy) {
+        size_t up = static_cast<size_t>(pos);
+        bool marked = listed[up] != 0;
+        int32_t pp = parent_position[up];
+        if (!marked && (pp < 0 || entry[static_cast<size_t>(pp)] < 0)) return true;
+        if (!marked) {
+          // An unlisted node is kept only while it covers exactly its parent's box.
+          const PaintedEntry& pe = out[static_cast<size_t>(entry[static_cast<size_t>(pp)])];
+          if (std::fabs(ux - pe.x) > 0.5 || std::fabs(uy - pe.y) > 0.5 ||
+              std::fabs(rec.width - pe.width) > 0.5 || std::fabs(rec.height - pe.height) > 0.5)
+            return true;
+        }
+        int32_t a = pp;
+        while (a >= 0 && entry[static_cast<size_t>(a)] < 0)
+          a = parent_position[static_cast<size_t>(a)];
+        entry[up] = static_cast<int32_t>(out.size());
+        const int32_t slot = order[up];
+        const Node& nd = node(slot);
+        PaintedEntry e;
+        e.id = NodeId{slot, nd.generation};
+        e.x = ux;
+        e.y = uy;
+        e.width = rec.width;
+        e.height = rec.height;
+        e.parent = a >= 0 ? entry[static_cast<size_t>(a)] : -1;
+        e.pressable = static_cast<bool>(nd.press_handler) && !nd.refuses_presses && !nd.press_off;
+        out.push_back(e);
+        return false;
+      },
+      nullptr, nullptr, -1, false);
+  return out;
+}
+
+void run_closures(const std::vector<std::function<void()>>& list) {
+  for (const auto& fn : list) fn();
+}
+
 }  // namespace ulra

@@ -30,6 +30,19 @@ struct PointerHits {
 
 }  // namespace
 
+namespace {
+std::pair<double, double> axis_velocity(const std::shared_ptr<const VelocitySnapshot>& s) {
+  if (!s || s->count <= 0) return {0.0, 0.0};
+  // Read at the newest sample's time, not at the time the snapshot was taken.
+  VelocitySnapshot at = *s;
+  at.taken_at = s->times[static_cast<size_t>(s->newest)];
+  return {at.velocity(), at.taken_at};
+}
+}  // namespace
+
+std::pair<double, double> DragEvent::velocity_x() const { return axis_velocity(velocity.x); }
+std::pair<double, double> DragEvent::velocity_y() const { return axis_velocity(velocity.y); }
+
 std::pair<double, double> drag_release_velocity(const DragEvent& e) {
   return {e.velocity.x ? e.velocity.x->velocity() : 0.0,
           e.velocity.y ? e.velocity.y->velocity() : 0.0};

@@ -24,11 +24,27 @@ bool same_optional(const std::optional<double>& a, const std::optional<double>& 
 
 // Rows of the property table. `write` gets the tree and slot beside the node, so the size
 // rules the writers end with can run.
+// A size, radius, opacity or scale may come from content: outside its range it is reported
+// once and clamped, and one that is not a number keeps the last good value (false).
+bool sane_number(double& v, double lo, double hi, const char* what) {
+  if (v >= lo && v <= hi) return true;
+  report_rule(std::string("View::") + what + ": a value that is not a number or lies outside " +
+              std::to_string(lo) + " to " + std::to_string(hi) +
+              " was clamped, or left at its last good value");
+  if (v != v) return false;
+  v = v < lo ? lo : hi;
+  return true;
+}
+constexpr double kMaxSize = 1e9;
+
 struct AlphaRow {
   using T = double;
   static constexpr PropertyKind id = PropertyKind::Alpha;
   static constexpr int32_t kind = kPlacing;
-  static void write(Tree&, int32_t, Node& n, const T& v) { n.paint.alpha = v; }
+  static void write(Tree&, int32_t, Node& n, const T& v) {
+    double a = v;
+    if (sane_number(a, 0, 1, "alpha")) n.paint.alpha = a;
+  }
 };
 struct GroundRow {
   using T = uint32_t;
@@ -48,6 +64,7 @@ struct WordsRow {
   static constexpr int32_t kind = kBoth;
   static void write(Tree& t, int32_t slot, Node& n, const T& v) {
     n.paint.words = v;
+    n.paint.words_runs.clear();
     t.size_changed(slot);
   }
 };
@@ -57,7 +74,9 @@ struct WidthRow {
   static constexpr int32_t kind = kLayout;
   static constexpr auto eq = same_optional;
   static void write(Tree& t, int32_t slot, Node& n, const T& v) {
-    set_width(n.layout.style, v ? points(*v) : undefined_length());
+    double w = v.value_or(0);
+    if (v && !sane_number(w, 0, kMaxSize, "width")) return;
+    set_width(n.layout.style, v ? points(w) : undefined_length());
     t.size_changed(slot);
   }
 };
@@ -83,7 +102,10 @@ struct GapRow {
   using T = double;
   static constexpr PropertyKind id = PropertyKind::Gap;
   static constexpr int32_t kind = kLayout;
-  static void write(Tree&, int32_t, Node& n, const T& v) { write_gap(n.layout.style, v); }
+  static void write(Tree&, int32_t, Node& n, const T& v) {
+    double g = v;
+    if (sane_number(g, 0, kMaxSize, "gap")) write_gap(n.layout.style, g);
+  }
 };
 struct MaxHeightRow {
   using T = std::optional<double>;
@@ -246,7 +268,9 @@ struct HeightRow {
   static constexpr int32_t kind = kLayout;
   static constexpr auto eq = same_optional;
   static void write(Tree&, int32_t, Node& n, const T& v) {
-    set_height(n.layout.style, v ? points(*v) : undefined_length());
+    double h = v.value_or(0);
+    if (v && !sane_number(h, 0, kMaxSize, "height")) return;
+    set_height(n.layout.style, v ? points(h) : undefined_length());
   }
 };
 struct GrowRow {
@@ -296,7 +320,10 @@ struct RadiusRow {
   using T = double;
   static constexpr PropertyKind id = PropertyKind::Radius;
   static constexpr int32_t kind = kRepaint;
-  static void write(Tree&, int32_t, Node& n, const T& v) { n.paint.radius = v; }
+  static void write(Tree&, int32_t, Node& n, const T& v) {
+    double r = v;
+    if (sane_number(r, 0, kMaxSize, "radius")) n.paint.radius = r;
+  }
 };
 struct EdgeRow {
   using T = Edge;
@@ -433,6 +460,16 @@ View set_alpha(View v, Live<double> x, const std::source_location& loc) {
       loc);
 }
 View set_ground(View v, Live<uint32_t> x, const std::source_location& loc) {
+  Node* n = node_from_handle(v);
+  if (n != nullptr && v.tree->developer_checks) {
+    // Paint reuse learns from the mask whether the ground follows hover or focus.
+    if (x.is_constant()) {
+      n->state_reads = 0;
+    } else {
+      x = Live<uint32_t>::by(
+          ground_read_mask(v, std::get<std::function<uint32_t()>>(std::move(x.value))));
+    }
+  }
   return bind_row<GroundRow>(v, std::move(x), loc);
 }
 View set_ink(View v, Live<uint32_t> x, const std::source_location& loc) {
@@ -443,6 +480,43 @@ View set_words(View v, Live<String> x, const std::source_location& loc) {
   if (n == nullptr) return v;
   if (!n->layout.measure) v.tree->set_text_measure(v.slot);
   return bind_row<WordsRow>(v, std::move(x), loc);
+}
+View set_words(View v, Live<String> x, std::optional<uint32_t> ink, std::optional<TextLook> look,
+               bool no_wrap, bool option_b, const std::source_location& loc) {
+  Node* n = node_from_handle(v);
+  if (n == nullptr) return v;
+  if (ink) n->paint.ink = *ink;
+  if (look) {
+    n->paint.words_look = *look;
+    if (no_wrap) n->paint.words_look.wraps = 0;
+  } else if (no_wrap) {
+    n->paint.words_look.wraps = 0;
+  }
+  if (option_b) n->paint.words_option_b = 1;
+  v.tree->set_text_measure(v.slot);
+  return bind_row<WordsRow>(v, std::move(x), loc);
+}
+View set_claim(View v, std::function<bool(double, double)> handler, int32_t flag,
+               std::shared_ptr<void> record, std::function<bool(double, double)> test) {
+  Node* n = node_from_handle(v);
+  if (n == nullptr) return v;
+  Tree& t = *v.tree;
+  n->claim_handler = std::move(handler);
+  t.note_interactive(v.slot);
+  n->claim_test = std::move(test);
+  n->claim_flag = flag;
+  n->claim_record = std::move(record);
+  // Candidates collected under the old claim no longer match.
+  ++n->claim_version;
+  t.note_dirty_time();
+  return v;
+}
+View set_box_record(View v, std::shared_ptr<void> record) {
+  Node* n = node_from_handle(v);
+  if (n == nullptr) return v;
+  n->box_record = std::move(record);
+  v.tree->note_change_quiet(v.slot, false, true, false, false);
+  return v;
 }
 View set_width(View v, Live<std::optional<double>> x, const std::source_location& loc) {
   return bind_row<WidthRow>(v, std::move(x), loc);
@@ -588,9 +662,11 @@ struct ScaleRow {
   static constexpr PropertyKind id = PropertyKind::Scale;
   static constexpr int32_t kind = kPlacing;
   static void write(Tree&, int32_t, Node& n, const T& v) {
-    n.paint.scale = v.scale;
+    double s = v.scale;
+    if (!sane_number(s, 0, 1e6, "scale")) return;
+    n.paint.scale = s;
     n.paint.scale_extra = v.extra;
-    n.paint.scale_spread = std::max(n.paint.scale_spread, std::fabs(v.scale - 1));
+    n.paint.scale_spread = std::max(n.paint.scale_spread, std::fabs(s - 1));
     if (!(v.origin == n.paint.scale_origin)) n.words_layout_due = true;
     n.paint.scale_origin = v.origin;
   }
@@ -757,8 +833,9 @@ void apply_over_all(View v, bool on) {
   Tree& t = *v.tree;
   n->over_all = on;
   t.structure_changed = true;
+  t.note_child_made();
   t.note_change_quiet(v.slot, false, true, true, false);
-  t.over_all_version.set(t.over_all_version.untracked() + 1);
+  t.bump_over_all_version();
   t.note_dirty_time();
   t.note_structure_change(-1);
 }

@@ -17,6 +17,25 @@ void Tree::note_state_read(int32_t bits) {
 
 double Tree::peek_clock() const { return clock.untracked(); }
 
+std::function<uint32_t()> ground_read_mask(View v, std::function<uint32_t()> getter) {
+  return [v, getter = std::move(getter)] {
+    // The mask comes back however the getter ends; a node gone meanwhile is not written.
+    SetFor<int32_t> clean(g_state_reads, 0);
+    uint32_t value = getter();
+    if (Node* n = node_from_handle(v)) n->state_reads = g_state_reads;
+    return value;
+  };
+}
+
+bool View::pressed() const {
+  Node* n = node_from_handle(*this);
+  if (n == nullptr) return false;
+  Tree& tr = *tree;
+  tr.note_state_read(1);
+  if (!n->pressed_state) n->pressed_state.emplace(tr.force_state || tr.press_target == id());
+  return n->pressed_state->get();
+}
+
 bool View::reached(double t) const {
   if (node_from_handle(*this) == nullptr) return false;
   Tree& tr = *tree;

@@ -32,8 +32,10 @@ View View::child_mounted(const std::function<void(View)>& builder,
   View c = t.new_node(slot, p->inherited_mark, &loc);
   t.node(c.slot).mounted = true;
   t.node(slot).children.push_back(c.slot);
+  if (slot == 0) t.note_child_made();
   t.attach_child(slot, c.slot);
   if (builder) c.owns([&] { builder(c); });
+  t.mount_node(c.slot);
   return c;
 }
 
@@ -47,7 +49,7 @@ View View::structure_child(const std::source_location& loc) const {
   t.node(slot).children.push_back(c.slot);
   // No layout box: its children's boxes stand in the nearest laid-out ancestor.
   t.note_children_changed(slot);
-  if (slot == 0) t.full_renumber = true;
+  if (slot == 0) t.note_child_made();
   return c;
 }
 
@@ -127,12 +129,19 @@ void Tree::attach_child(int32_t parent, int32_t child) {
   note_structure_change(child);
 }
 
+void Tree::note_child_made() {
+  full_renumber = true;
+  renumber_due = true;
+  note_dirty_time();
+  schedule_frame();
+}
+
 void Tree::mount_up(int32_t slot) {
-  // Mounting derives the box from properties, which the setters already write here; the
-  // walk only keeps the managed marks of the chain consistent.
   if (slot < 0) return;
-  for (int32_t s = parent_skipping(slot); s >= 0 && node(s).mounted; s = parent_skipping(s)) {
-  }
+  if (node(slot).mounted) mount_node(slot);
+  // A box that takes its width rules from its one child is fitted again up the chain.
+  for (int32_t s = parent_skipping(slot); s >= 0 && node(s).mounted; s = parent_skipping(s))
+    mount_node(s);
 }
 
 bool Tree::spend_layout_edit() {
@@ -233,7 +242,7 @@ std::vector<int32_t> Tree::root_children_flat() const {
   std::vector<int32_t> flat = children_flat(0);
   auto key = [&](int32_t s) {
     const Node& n = node(s);
-    return n.layout.style.position == 1 && n.layer == 2147483647 ? 2147483647 : n.layer;
+    return n.over_all ? 2147483647 : n.layer;
   };
   std::stable_sort(flat.begin(), flat.end(), [&](int32_t a, int32_t b) { return key(a) < key(b); });
   return flat;
@@ -270,6 +279,86 @@ bool Tree::takes_place(int32_t slot) const {
     if (takes_place(c)) return true;
   }
   return false;
+}
+
+// -- Small queries of the window host and the text origin --
+
+namespace {
+
+// An inset length against a base width; what does not resolve counts as 0.
+double inset_length(const StyleLength& l, double base) {
+  switch (l.unit) {
+    case 1:
+      return l.value;
+    case 2:
+      return base == base ? base * l.value / 100 : 0;
+    case 3:
+      return base != base || base > l.value ? l.value : base;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+double Tree::lean_side(int32_t slot, double left, double right) const {
+  const double mid = (left + right) / 2;
+  const double w = node(slot).layout.width;
+  double offset = 0;
+  int32_t n = slot;
+  for (;;) {
+    int32_t m = node(n).parent;
+    if (m < 0 || !node(m).alive) return mid;
+    if (!node(n).transparent) offset += node(n).layout.x;
+    const Node& mn = node(m);
+    if (mn.transparent) {
+      n = m;
+      continue;
+    }
+    const LayoutStyle& st = mn.layout.style;
+    if ((st.direction != 0 && st.direction != 2) || mn.scroll_content >= 0) return mid;
+    int32_t up = m == 0 ? 0 : parent_skipping(m);
+    double base = node(up < 0 ? m : up).layout.width;
+    double inset_left = inset_length(st.padding_left, base) + inset_length(st.border_left, base);
+    double inset_right = inset_length(st.padding_right, base) + inset_length(st.border_right, base);
+    const double mw = mn.layout.width;
+    if (mw - inset_left - inset_right > w + 1) {
+      double gap_left = offset - inset_left;
+      double gap_right = mw - inset_right - (offset + w);
+      if (gap_left < gap_right - 1) return left;
+      if (gap_right < gap_left - 1) return right;
+      return mid;
+    }
+    n = m;
+  }
+}
+
+bool Tree::reads_scroll_bar(NodeId id) const {
+  if (!is_live(id)) return false;
+  for (int32_t s = id.slot; s >= 0; s = node(s).parent) {
+    if (node(s).scroll_bar_hook) return true;
+  }
+  return false;
+}
+
+bool Tree::scroll_bar_registered(NodeId id) const {
+  if (id.slot < 0 || id.slot >= size()) return false;
+  auto it = scroll_bars.find(id.slot);
+  return it != scroll_bars.end() && it->second == id && node(id.slot).alive;
+}
+
+std::vector<NodeId> Tree::take_moved_parents() {
+  std::vector<NodeId> out;
+  out.swap(follow_moved_nodes);
+  return out;
+}
+
+void Tree::bump_over_all_version() { over_all_version.set(over_all_version.untracked() + 1); }
+
+std::vector<NodeId> Tree::take_removed_ids() {
+  std::vector<NodeId> out;
+  out.swap(released_ids);
+  return out;
 }
 
 // -- Child order after a keyed pass --

@@ -113,6 +113,8 @@ struct View {
   std::function<void()> pause_subtree() const;
   // True once the tree's clock reached t for this node; asked twice, one shared signal.
   bool reached(double t) const;
+  // Tracked: the node is the pressed node.
+  bool pressed() const;
 };
 
 // Registries of values for the nearest enclosing view.
@@ -154,6 +156,7 @@ struct TreeStats {
   int64_t hit_visits{0};
   int64_t touch_candidates{0};
   int64_t relinks{0};
+  int64_t relayouts{0};
   int64_t timer_visits{0};
 };
 
@@ -302,6 +305,9 @@ struct Tree {
   // Geometry.
   double pixel_scale{0};
   double viewport_value{0};
+  Signal<double> viewport_signal{0.0};
+  std::vector<int32_t> viewport_followers;
+  int32_t relayout_count{0};
   double scale{1};
   // Sticky rows and their sections: slot -> {generation, value}.
   struct SlotValue {
@@ -389,6 +395,12 @@ struct Tree {
   std::vector<int32_t> container_set;
   int32_t layer_stamp{-2};
   std::function<int32_t()> layer_stamp_fn;
+  // Told the node whose pointer state was just refreshed.
+  std::function<void(NodeId)> pointer_hook;
+  // While set, new hover and press state signals start true.
+  bool force_state{false};
+  // Scroll bars by the slot they read.
+  std::unordered_map<int32_t, NodeId> scroll_bars;
 
   // Tracer: now(name, start) and record(name, elapsed).
   std::function<double(const char*, double)> tracer_now;
@@ -729,7 +741,6 @@ struct Tree {
   }
   std::optional<PlacedBox> words_rect(NodeId id) const;
   Point scale_anchor(int32_t slot, double width, double height);
-  double text_line_anchor(int32_t slot, double left, double right) const;
   using PlacedVisitor = std::function<bool(int32_t pos, const PaintedRecord&, double x, double y,
                                            double alpha, double scale, double ux, double uy)>;
   using PaintFilter = std::function<bool(const PaintedRecord&)>;
@@ -944,6 +955,41 @@ struct Tree {
   void fire_pending_hook();
   void note_state_read(int32_t bits);
   double peek_clock() const;
+  void note_child_made();
+  // Left, right or their midpoint, by where the node sits in its enclosing column box.
+  double lean_side(int32_t slot, double left, double right) const;
+  bool reads_scroll_bar(NodeId id) const;
+  bool scroll_bar_registered(NodeId id) const;
+  void set_after_structure_hook(std::function<void()> fn) { structure_done = std::move(fn); }
+  std::vector<NodeId> take_moved_parents();
+  void bump_over_all_version();
+  std::vector<NodeId> take_removed_ids();
+  bool time_watched() const;
+  // The layout side of nodes: the layout child list made to match the children again, the
+  // viewport value that some nodes follow, and one child laid out inside its parent.
+  void rebuild_layout_children(int32_t slot);
+  void set_viewport_value(double value,
+                          const std::source_location& loc = std::source_location::current());
+  uint32_t relayout_child(int32_t parent, int32_t slot);
+  void plan_moves_after_layout(int32_t container, const std::shared_ptr<MoveGroup>& group,
+                               const std::shared_ptr<std::vector<View>>& views) {
+    plan_moves(container, group, views, true);
+  }
+  // Painted nodes the filter accepts (by their trace records) with their order ancestors.
+  struct PaintedEntry {
+    NodeId id;
+    double x{0}, y{0}, width{0}, height{0};
+    int32_t parent{-1};  // index of the nearest listed ancestor's entry
+    bool pressable{false};
+  };
+  std::vector<PaintedEntry> painted_list(const std::function<bool(const void*)>& filter);
+  void set_layer_stamp_source(std::function<int32_t()> fn) { layer_stamp_fn = std::move(fn); }
+  void set_pointer_hook(std::function<void(NodeId)> fn) { pointer_hook = std::move(fn); }
+  void set_tracer(std::function<double(const char*, double)> now,
+                  std::function<void(const char*, double)> record) {
+    tracer_now = std::move(now);
+    tracer_record = std::move(record);
+  }
   std::vector<SwapRecord> swap_list;
   // Closes the running one-shot pointer watch when the tree drops structure.
   std::function<void()> pending_hook;
@@ -971,6 +1017,10 @@ bool blocks_below(const Node& n, double alpha);
 std::pair<double, double> drag_release_velocity(const DragEvent& e);
 // Bit 1: a getter read pointer state (hover or press); bit 2: focus state.
 int32_t& state_read_mask();
+// Wraps a ground getter so each run records on the node which state it read.
+std::function<uint32_t()> ground_read_mask(View v, std::function<uint32_t()> getter);
+// Runs each closure of the list in order.
+void run_closures(const std::vector<std::function<void()>>& list);
 
 // What a leaving subtree owns is let go, and taken back when the leave is cancelled.
 void dispose_node_tree(Tree& tree, int32_t slot);

@@ -24,6 +24,43 @@ void Tree::relink_layout(int32_t slot) {
   if (build_depth == 0) run_pending_relinks();
 }
 
+namespace {
+
+// Makes the node's layout child list the boxes of its children again, structure nodes
+// passed through.
+void relink_boxes(Tree& tr, int32_t s) {
+  {
+    Node& n = tr.node(s);
+    ++tr.stats.relinks;
+    LayoutNode& l = n.layout;
+    l.children.clear();
+    // Flattened children through transparent nodes, with an explicit stack.
+    std::vector<std::pair<int32_t, size_t>>& st = tr.relink_stack;
+    st.clear();
+    st.push_back({s, 0});
+    while (!st.empty()) {
+      auto& [x, k] = st.back();
+      const Node& m = tr.node(x);
+      if (k >= m.children.size()) {
+        st.pop_back();
+        continue;
+      }
+      int32_t c = m.children[k++];
+      if (tr.node(c).transparent) {
+        st.push_back({c, 0});
+      } else {
+        l.children.push_back(c);
+      }
+    }
+    // The node table keeps addresses, so the engine's child pointers stay valid until the
+    // next relink.
+    l.link_slots([&tr](int32_t c) { return &tr.node(c).layout; });
+  }
+  tr.mark_layout(s);
+}
+
+}  // namespace
+
 void Tree::run_pending_relinks() {
   // The in-place edit budget is per outermost build, however the build was entered.
   if (build_depth <= 0) layout_edits = 0;
@@ -32,33 +69,43 @@ void Tree::run_pending_relinks() {
     Node& n = node(s);
     n.relink_queued = false;
     if (!n.alive) continue;
-    ++stats.relinks;
-    LayoutNode& l = n.layout;
-    l.children.clear();
-    // Flattened children through transparent nodes, with an explicit stack.
-    std::vector<std::pair<int32_t, size_t>>& st = relink_stack;
-    st.clear();
-    st.push_back({s, 0});
-    while (!st.empty()) {
-      auto& [x, k] = st.back();
-      const Node& m = node(x);
-      if (k >= m.children.size()) {
-        st.pop_back();
-        continue;
-      }
-      int32_t c = m.children[k++];
-      if (node(c).transparent) {
-        st.push_back({c, 0});
-      } else {
-        l.children.push_back(c);
-      }
-    }
-    // The node table keeps addresses, so the engine's child pointers stay valid until the
-    // next relink.
-    l.link_slots([this](int32_t c) { return &node(c).layout; });
-    mark_layout(s);
+    relink_boxes(*this, s);
   }
   pending_relinks.clear();
+}
+
+void Tree::rebuild_layout_children(int32_t slot) {
+  Node& n = node(slot);
+  if (!n.alive || n.transparent) return;
+  relink_boxes(*this, slot);
+  restyle_node(slot);
+  mount_up(slot);
+  note_children_changed(slot);
+  if (slot == 0) {
+    note_structure_change(-1);
+  } else {
+    after_visibility_change();
+  }
+}
+
+void Tree::set_viewport_value(double value, const std::source_location& loc) {
+  if (value == viewport_value) return;
+  viewport_value = value;
+  for (int32_t s : viewport_followers) {
+    if (s < 0 || s >= size()) continue;
+    Node& n = node(s);
+    if (!n.alive || !n.follows_viewport) continue;
+    n.layout.style.viewport = value;
+    mark_layout(s);
+    mark_placing(s);
+  }
+  viewport_signal.set(value, loc);
+}
+
+uint32_t Tree::relayout_child(int32_t parent, int32_t slot) {
+  ++stats.relayouts;
+  ++relayout_count;
+  return LayoutNode::relayout_absolute_child(node(parent).layout, node(slot).layout);
 }
 
 void Tree::building(const std::function<void()>& fn) {

@@ -1,6 +1,11 @@
 // Paint and placing setters of the view core: scale, over, alpha, modal, padding, clips.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "signals/signal.h"
 #include "view/binding.h"
 #include "view/tree.h"
@@ -81,6 +86,55 @@ TEST(CoreSetters, PressesOffDropsThePressTargetInside) {
   set_presses(o.v, false);
   EXPECT_EQ(o.t.press_target, NodeId{});
   EXPECT_TRUE(o.n().refuses_presses);
+}
+
+// Sizes, radii, opacities and scales computed from content: reported once per property,
+// clamped into range, and a value that is not a number keeps the last good one.
+TEST(CoreSetters, ComputedValuesOutOfRangeAreReportedOnceAndClamped) {
+  std::vector<std::string> said;
+  set_rule_hook([&](const std::string& m) { said.push_back(m); });
+  const double nan = std::nan("");
+  struct Case {
+    const char* name;
+    double in;
+    double want;
+  };
+  auto run = [&](const char* what, auto set, auto read, std::vector<Case> cases) {
+    One o;
+    Signal<double> x(cases.front().in);
+    set(o.v, [&] { return x.get(); });
+    for (const Case& c : cases) {
+      x.set(c.in);
+      o.t.frame(0);
+      EXPECT_EQ(read(o.n()), c.want) << what << ": " << c.name;
+    }
+  };
+  auto width = [](View v, std::function<double()> g) {
+    set_width(v, Live<std::optional<double>>([g] { return std::optional<double>(g()); }));
+  };
+  run(
+      "alpha", [](View v, std::function<double()> g) { set_alpha(v, Live<double>(g)); },
+      [](Node& n) { return n.paint.alpha; },
+      {{"in range", 0.5, 0.5}, {"above", 3, 1}, {"not a number", nan, 1}, {"below", -2, 0}});
+  run(
+      "radius", [](View v, std::function<double()> g) { set_radius(v, Live<double>(g)); },
+      [](Node& n) { return n.paint.radius; },
+      {{"in range", 4, 4}, {"below", -4, 0}, {"not a number", nan, 0}});
+  run("width", width, [](Node& n) { return n.layout.style.width.value; },
+      {{"in range", 40, 40}, {"below", -1, 0}, {"not a number", nan, 0}, {"back", 30, 30}});
+  run(
+      "scale", [](View v, std::function<double()> g) { set_scale_at(v, Live<double>(g)); },
+      [](Node& n) { return n.paint.scale; },
+      {{"in range", 2, 2}, {"not a number", nan, 2}, {"below", -1, 0}});
+  set_rule_hook(nullptr);
+  // One report per property, however often its value was out of range (the alpha one may
+  // have been said already by another case of this process).
+  for (const char* what : {"View::alpha:", "View::radius:", "View::width:", "View::scale:"}) {
+    int n = 0;
+    for (const std::string& m : said) n += m.rfind(what, 0) == 0 ? 1 : 0;
+    EXPECT_LE(n, 1) << what;
+    if (std::string(what) != "View::alpha:") EXPECT_EQ(n, 1) << what;
+  }
 }
 
 }  // namespace

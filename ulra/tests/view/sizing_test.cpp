@@ -320,5 +320,26 @@ TEST(MountFit, AnItemAroundAFittedItemCopiesItsRules) {
   EXPECT_EQ(f.style(outer).shrink, 1.0);
 }
 
+TEST(MountFit, MountedItemsFitThemselvesAndAChildAddedLaterRefitsTheChainAbove) {
+  Fixture f;
+  View outer, inner, words;
+  outer = f.row.child_mounted([&](View o) {
+    inner = o.child_mounted([&](View i) {
+      words = i.child(nullptr);
+      set_words(words, String(u"hello"));
+      set_words_look(words, no_wrap_look());
+    });
+  });
+  // Built and mounted in one call each: no explicit mount step.
+  EXPECT_TRUE(f.node(inner).sized_by_text);
+  EXPECT_TRUE(f.node(outer).sized_by_text);
+  EXPECT_EQ(f.style(outer).min_width, points(37.5));
+  // A second text under the inner item: it no longer has one entry, so both fits go.
+  View more = inner.child(nullptr);
+  set_words(more, String(u"more"));
+  EXPECT_FALSE(f.node(inner).sized_by_text);
+  EXPECT_FALSE(f.node(outer).sized_by_text);
+}
+
 }  // namespace
 }  // namespace ulra

@@ -22,20 +22,23 @@ Rgba alpha_mul(Rgba rgba, double factor) {
   return (rgba & 0xffffff00u) | (a & 0xff);
 }
 
+int32_t blend_channel(const BlendRecord& r, int32_t shift) {
+  double b = double((r.bottom >> shift) & 0xff);
+  double t = double((r.top >> shift) & 0xff);
+  double v = (b * r.bottom_alpha * (1 - r.top_alpha) + t * r.top_alpha) / r.out_alpha + 0.5;
+  return int32_t(trunc_int(v) & 255);
+}
+
 Rgba blend_colours(Rgba bottom, Rgba top) {
   double ta = double(top & 0xff) / 255.0;
   if (ta <= 0) return bottom;
   double ba = double(bottom & 0xff) / 255.0;
   if (ba <= 0 || ta >= 1) return top;
-  double out = (1 - ta) * ba + ta;
+  BlendRecord r{ta, top, ba, bottom, (1 - ta) * ba + ta};
   Rgba result = 0;
-  for (int shift = 24; shift >= 8; shift -= 8) {
-    double b = double((bottom >> shift) & 0xff);
-    double t = double((top >> shift) & 0xff);
-    uint32_t ch = uint32_t(trunc_int((b * ba * (1 - ta) + t * ta) / out + 0.5) & 255);
-    result |= ch << shift;
-  }
-  result |= uint32_t(trunc_int(out * 255 + 0.5) & 255);
+  for (int32_t shift = 24; shift >= 8; shift -= 8)
+    result |= uint32_t(blend_channel(r, shift)) << shift;
+  result |= uint32_t(trunc_int(r.out_alpha * 255 + 0.5) & 255);
   return result;
 }
 
