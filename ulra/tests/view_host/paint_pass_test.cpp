@@ -103,17 +103,18 @@ TEST_F(PaintPass, ASmallTreeWritesItsInstancesInPaintOrder) {
   }
 }
 
-TEST_F(PaintPass, OpacityAtTheThresholdPaintsNothingButItsChildrenStillPaint) {
+TEST_F(PaintPass, OpacityAtTheThresholdPaintsNothingAndItsChildrenFadeWithIt) {
+  // Node opacities are kept within 0..1, so a child never paints brighter than its parent.
   struct Case {
     double alpha;
     int32_t count;
   };
-  for (Case k : {Case{0.002, 1}, Case{0.0021, 2}}) {
+  for (Case k : {Case{0.002, 0}, Case{0.0021, 2}}) {
     SetUp();
     View faint = box(root(), 0xff0000ffu, 100, 100);
     set_alpha(faint, k.alpha);
     View child = box(faint, 0x00ff00ffu, 10, 10);
-    set_alpha(child, 1.0 / k.alpha);
+    set_alpha(child, 1.0);
     paint();
     EXPECT_EQ(w().instances.count, k.count) << k.alpha;
   }
