@@ -6,6 +6,7 @@
 
 #include "signals/graph.h"
 #include "view/binding.h"
+#include "view/node_state.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -28,6 +29,7 @@ void apply_modal(View v, bool on) {
   if (!on && it != roots.end()) roots.erase(it);
   t.note_structure_change(-1);
   t.fix_targets_after_structure();
+  refresh_input_signals(t);
 }
 
 // -- Input steps --

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "view/node_state.h"
+
 namespace ulra {
 
 namespace {
@@ -87,7 +89,13 @@ void drop_queued_applies(const Tree& tree) {
 }
 bool structure_applying() { return ss().applying; }
 
-std::vector<int32_t> current_key_path() { return ss().key_path; }
+std::vector<int32_t> current_key_path() {
+  // Keys held after their closure returned count until their release runs.
+  std::vector<int32_t> path = ss().key_path;
+  const std::vector<int32_t>& held = held_keys();
+  path.insert(path.end(), held.begin(), held.end());
+  return path;
+}
 
 void with_key_path(const std::vector<int32_t>& keys, const std::function<void()>& fn) {
   StructureState& s = ss();
@@ -178,6 +186,10 @@ void with_tree_batch(const std::function<void()>& fn, std::optional<int32_t> key
   int32_t passes = 0;
   while (!s.queue.empty()) {
     if (passes++ == tree_batch_pass_limit) {
+      // What is still queued is let go, not kept: an entry may name a Tree that is gone by
+      // the next batch. Each watcher queues again on its next change.
+      for (QueuedApply& q : s.queue) q.watcher->queued = 0;
+      s.queue.clear();
       report_rule("with_tree_batch: structure applies kept queueing each other after " +
                   std::to_string(tree_batch_pass_limit) +
                   " passes; the rest wait for the next change");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "view/beside.h"
 #include "view/binding.h"
 #include "view/layout_glue.h"
 #include "view/tree.h"
@@ -186,6 +187,8 @@ void Tree::frame(double t) {
     place_node(s);
   }
   placing_list.clear();
+  // Popups go beside their anchors once everything else is placed.
+  place_besides(*this);
   if (layout_work && snap_scale > 0) {
     for (int32_t s : snapped_nodes) {
       if (s >= 0 && s < size() && node(s).alive && node(s).snapped) place_node(s);

@@ -20,6 +20,8 @@ namespace ulra {
 
 using String = std::u16string;
 
+struct NodeExtra;
+
 struct NodeId {
   int32_t slot{-1};
   int32_t generation{-1};
@@ -466,6 +468,8 @@ struct Node {
   bool bulk_listed{false};
   // Reset when its life ended and untouched since: the next life skips a second reset.
   bool clean{false};
+  // State made only when asked for (focus and input signals, rule boundary, hold, trace).
+  std::shared_ptr<NodeExtra> extra;
 
   // Leave progress at t, in [0, 1].
   double transition_progress(double t) const {

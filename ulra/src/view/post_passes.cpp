@@ -118,7 +118,9 @@ bool Tree::update_pointer_signals() {
         py = (pointer_y - r.y) / s;
       }
       std::shared_ptr<PointerValue> pv = n.pointer_value;
-      int32_t v = untracked([&] { return pv->of ? pv->of(px, py) : -1; });
+      // Without a pointer position the reading is -1 whatever the reader says.
+      bool known = pointer_present() && width > 0;
+      int32_t v = known ? untracked([&] { return pv->of ? pv->of(px, py) : -1; }) : -1;
       if (pv->signal.untracked() != v) {
         pv->signal.set(v);
         changed = true;

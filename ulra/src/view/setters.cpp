@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "layout/properties.h"
+#include "view/node_state.h"
 
 namespace ulra {
 
@@ -910,7 +911,8 @@ void apply_focusable(View v, bool on, int32_t tab_kind, bool tab_flag, bool noti
   if (notify && (was_on != on || was_kind != tab_kind || was_flag != tab_flag)) t.schedule_frame();
   if (!on && t.focused == v.id()) {
     NodeId had = t.focused;
-    t.focused = NodeId{};
+    // Through set_focus, so the focus signals of the node that had it read false again.
+    set_focus(t, NodeId{}, 0);
     t.need_frame_for_focus();
     if (t.focus_released) t.focus_released(had);
   }

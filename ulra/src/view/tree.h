@@ -20,6 +20,7 @@
 namespace ulra {
 
 struct Tree;
+struct TreeExtra;
 
 // The handle app code holds. A dead View has slot -1 and generation -1.
 struct View {
@@ -1005,6 +1006,8 @@ struct Tree {
   void end_bulk_removal();
   std::vector<std::pair<double, size_t>> timer_batch_order;
   std::vector<TimerEntry> timer_batch;
+  // Focus kind, input list, pending hold and press hooks, made on first use.
+  std::shared_ptr<TreeExtra> extra;
 };
 
 // Whether path a lists a node stacked above the one of path b.
