@@ -165,7 +165,7 @@ struct Placer {
       return done(slot, keep_last(slot));
     }
     if (!anchor_usable(t, slot, r.anchor)) return done(slot, keep_last(slot));
-    if (t.is_inside(r.anchor.slot, slot)) return unplace(slot);
+    if (t.is_inside(slot, r.anchor.slot)) return unplace(slot);
     // Popups the anchor or the popup hang under are placed first.
     auto ancestors_placed = [&](int32_t from) {
       for (int32_t s = from; s >= 0; s = t.node(s).parent) {
@@ -175,7 +175,12 @@ struct Placer {
     };
     if (!ancestors_placed(r.anchor.slot) || !ancestors_placed(t.node(slot).parent))
       return unplace(slot);
-    if (r.match_width && apply_match_width(t, slot, r)) t.lay_out_pending_now();
+    if (r.match_width && apply_match_width(t, slot, r) && t.node(slot).parent >= 0) {
+      // The popup is laid out again at once at the anchor's width, then its children.
+      LayoutNode::relayout_absolute_child(t.node(t.node(slot).parent).layout, t.node(slot).layout);
+      t.place_node(slot);
+      for (int32_t c : t.children_of(slot)) t.mark_placing(c);
+    }
     PlacedBox ao = t.window_rect(r.anchor.slot, false);
     double o = ao.scale;
     PlacedBox po{0, 0, 1, 1};
@@ -338,7 +343,7 @@ std::optional<Point> beside_origin(const Tree& t, int32_t slot, std::vector<int3
   if (std::find(visited.begin(), visited.end(), slot) != visited.end()) return std::nullopt;
   const BesideOf& r = st->record;
   if (!anchor_usable(t, slot, r.anchor)) return kept_beside_origin(t, slot, visited);
-  if (t.is_inside(r.anchor.slot, slot)) return std::nullopt;
+  if (t.is_inside(slot, r.anchor.slot)) return std::nullopt;
   visited.push_back(slot);
   Point a = origin_with_besides(t, r.anchor.slot, visited);
   visited.pop_back();

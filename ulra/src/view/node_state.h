@@ -96,6 +96,19 @@ struct TreeExtra {
   // popup that matches its anchor's width.
   std::vector<int32_t> beside_list;
   std::unordered_map<int32_t, double> width_memory;
+  // Room builds: layout marks made inside the one running, slots marked outside it.
+  int32_t room_marks{0};
+  int32_t room_depth{0};
+  std::vector<int32_t> room_outside;
+  // The accessibility export: the previous export's generation and key, the counters it
+  // saw, and the elements described again at every export (slot, generation).
+  int32_t access_previous{0};
+  bool access_key_set{false};
+  NodeId access_modal;
+  int32_t access_layer_mark{0}, access_floor{0};
+  uint32_t access_structure{0};
+  int32_t access_properties{-1};
+  std::vector<std::pair<int32_t, int32_t>> island_map, plain_map;
 };
 
 NodeExtra& node_extra(Node& n);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "signals/graph.h"
+#include "view/by_room.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -158,11 +159,7 @@ void Tree::end_due_leaves(double t) {
 
 void Tree::mark_layout(int32_t slot) {
   if (by_room_slot >= 0) {
-    if (slot == by_room_slot) {
-      report_rule(
-          "View::by_room: its own box said by the room it is given, as it is laid out by it: say "
-          "it of what it holds");
-    }
+    note_by_room_change(*this, slot);
     return;
   }
   if (!laying_out && !after_frame_pass) frame_mark = false;
