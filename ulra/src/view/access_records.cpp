@@ -88,7 +88,7 @@ struct Exporter {
     bool island_met = false;
     const Node& n = t.node(s);
     NodeId id{s, n.generation};
-    AccessRecord r;
+    TreeAccessRecord r;
     r.id = id;
     r.says = n.says_record;
     if (n.says_record) {

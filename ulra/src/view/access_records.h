@@ -18,7 +18,8 @@ struct AccessChild {
   bool operator==(const AccessChild&) const = default;
 };
 
-struct AccessRecord {
+// One described element of the Tree's export (the window's flat records are AccessRecord).
+struct TreeAccessRecord {
   NodeId id;
   std::shared_ptr<const SaysRecord> says;  // none: a plain text child
   Rect text_box;
@@ -36,7 +37,7 @@ struct AccessGroup {
 };
 
 struct AccessExport {
-  std::vector<AccessRecord> records;
+  std::vector<TreeAccessRecord> records;
   std::optional<std::vector<AccessGroup>> groups;
 };
 

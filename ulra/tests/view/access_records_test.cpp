@@ -51,13 +51,13 @@ struct Page {
   AccessExport export_now(bool force = false) {
     auto known = [this](NodeId id) { return host_knows.count(id.slot) != 0; };
     AccessExport e = access_records(t, known, nullptr, -1000, force);
-    for (const AccessRecord& r : e.records) host_knows.insert(r.id.slot);
+    for (const TreeAccessRecord& r : e.records) host_knows.insert(r.id.slot);
     return e;
   }
 };
 
-const AccessRecord* find(const AccessExport& e, View v) {
-  for (const AccessRecord& r : e.records) {
+const TreeAccessRecord* find(const AccessExport& e, View v) {
+  for (const TreeAccessRecord& r : e.records) {
     if (r.id == v.id()) return &r;
   }
   return nullptr;
@@ -83,7 +83,7 @@ TEST(AccessRecords, TheFirstExportDescribesEveryElement) {
   };
   EXPECT_EQ(e.records.size(), std::size(rows));
   for (const Row& r : rows) {
-    const AccessRecord* rec = find(e, r.v);
+    const TreeAccessRecord* rec = find(e, r.v);
     ASSERT_NE(rec, nullptr) << r.what;
     EXPECT_EQ(rec->says ? rec->says->role : -1, r.role) << r.what;
     ASSERT_TRUE(rec->name.has_value()) << r.what;
