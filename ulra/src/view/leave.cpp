@@ -9,6 +9,7 @@
 #include "signals/graph.h"
 #include "view/builders.h"
 #include "view/tree.h"
+#include "view/way.h"
 
 namespace ulra {
 
@@ -199,7 +200,7 @@ bool Tree::adjacent_in_parent(int32_t parent, int32_t a, int32_t b) const {
 
 // -- Presence --
 
-bool Tree::presence_moves_layout(int32_t slot) const { return in_column_flow(slot); }
+bool Tree::presence_moves_layout(int32_t slot) const { return makes_way(*this, slot); }
 
 double Tree::presence_at(int32_t slot, double t) {
   Node& n = node(slot);
