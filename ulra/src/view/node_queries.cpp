@@ -18,7 +18,7 @@ double window_scale_of(const Tree& t, NodeId id) {
 }
 
 std::shared_ptr<const SaysRecord> node_says(const Tree& t, NodeId id) {
-  return t.is_live(id) ? t.node(id.slot).says_record : nullptr;
+  return t.is_live(id) ? t.node(id.slot).says : nullptr;
 }
 
 String says_label_of(const Tree& t, NodeId id) {
@@ -82,7 +82,7 @@ int32_t cursor_of(const Tree& t, NodeId id) {
   const Node& n = t.node(id.slot);
   if (n.cursor) return *n.cursor;
   bool pressable = static_cast<bool>(n.press_handler) ||
-                   (n.says_record && !n.no_role_cursor && is_pressable_role(n.says_record->role));
+                   (n.says && !n.no_role_cursor && is_pressable_role(n.says->role));
   if (!pressable || n.points != 0) return 0;
   return t.live_and_reachable(id) && press_cursor_on() ? 1 : 0;
 }
@@ -97,7 +97,7 @@ bool is_access_element(const Tree& t, int32_t slot) {
   if (slot <= 0) return false;
   const Node& n = t.node(slot);
   if (n.self_drawn) return false;
-  if (n.says_record) return true;
+  if (n.says) return true;
   if (n.parent < 0) return false;
   const Node& p = t.node(n.parent);
   return p.extra && p.extra->labelled_child == slot;
@@ -179,8 +179,8 @@ void subtree_text(const Tree& t, int32_t slot, String& out,
   for (int32_t c : t.children_of(slot)) {
     const Node& k = t.node(c);
     if (!k.alive || k.parked_mark || k.hides || k.pending_removal) continue;
-    if (k.says_record && !k.says_record->label.empty()) {
-      append_with_space(out, k.says_record->label);
+    if (k.says && !k.says->label.empty()) {
+      append_with_space(out, k.says->label);
       continue;
     }
     if (!k.self_drawn) {

@@ -27,11 +27,11 @@ TEST(NodeQueries, CursorOfPressableNodes) {
   } cases[] = {
       {"plain box", [](Node&) {}, false, 0},
       {"press handler", [](Node& n) { n.press_handler = [] {}; }, false, 1},
-      {"button role", [](Node& n) { n.says_record = says(role::Button); }, false, 1},
-      {"image role", [](Node& n) { n.says_record = says(role::Image); }, false, 0},
+      {"button role", [](Node& n) { n.says = says(role::Button); }, false, 1},
+      {"image role", [](Node& n) { n.says = says(role::Image); }, false, 0},
       {"role without its cursor",
        [](Node& n) {
-         n.says_record = says(role::Button);
+         n.says = says(role::Button);
          n.no_role_cursor = true;
        },
        false, 0},
@@ -65,8 +65,8 @@ TEST(NodeQueries, ThePressCursorSwitchIsSharedAndCallsTheHookOnChange) {
   Tree one, two;
   View a = box(one.root_view(), 0, 0, 10, 10);
   View b = box(two.root_view(), 0, 0, 10, 10);
-  one.node(a.slot).says_record = says(role::Button);
-  two.node(b.slot).says_record = says(role::Link);
+  one.node(a.slot).says = says(role::Button);
+  two.node(b.slot).says = says(role::Link);
   int changed = 0;
   set_cursor_changed_hook(one, [&] { ++changed; });
   set_press_cursor(one, 0);
@@ -82,7 +82,7 @@ TEST(NodeQueries, ThePressCursorSwitchIsSharedAndCallsTheHookOnChange) {
 TEST(NodeQueries, DeadAndRecycledIdsGetTheFixedAnswers) {
   Tree t;
   View v = box(t.root_view(), 0, 0, 10, 10);
-  t.node(v.slot).says_record = says(role::Image, u"logo");
+  t.node(v.slot).says = says(role::Image, u"logo");
   t.node(v.slot).paint.drawn_as = u"logo";
   NodeId old = v.id();
   EXPECT_EQ(says_label_of(t, old), u"logo");
@@ -117,12 +117,12 @@ TEST(NodeQueries, PointerInsideAScaledNode) {
 TEST(NodeQueries, AccessElementsAreSaysNodesAndNamedTextChildren) {
   Tree t;
   View button = box(t.root_view(), 0, 0, 10, 10);
-  t.node(button.slot).says_record = says(role::Button);
+  t.node(button.slot).says = says(role::Button);
   View text = box(button, 0, 0, 10, 10);
   View other = box(button, 0, 0, 10, 10);
   set_labelled_child(button, text.slot);
   View island = box(t.root_view(), 0, 0, 10, 10);
-  t.node(island.slot).says_record = says(role::Button);
+  t.node(island.slot).says = says(role::Button);
   t.node(island.slot).self_drawn = true;
   EXPECT_FALSE(is_access_element(t, 0));
   EXPECT_TRUE(is_access_element(t, button.slot));
@@ -180,7 +180,7 @@ TEST(NodeQueries, SubtreeTextJoinsLabelsAndShownTexts) {
   Tree t;
   View button = t.root_view().child(nullptr);
   View label = button.child(nullptr);
-  t.node(label.slot).says_record = says(role::Image, u"Save");
+  t.node(label.slot).says = says(role::Image, u"Save");
   View label_inner = label.child(nullptr);
   t.node(label_inner.slot).paint.words = u"not read";
   View keys = button.child(nullptr);
@@ -189,7 +189,7 @@ TEST(NodeQueries, SubtreeTextJoinsLabelsAndShownTexts) {
   t.node(hidden.slot).paint.words = u"hidden";
   t.node(hidden.slot).hides = true;
   View empty_label = button.child(nullptr);
-  t.node(empty_label.slot).says_record = says(role::Image);
+  t.node(empty_label.slot).says = says(role::Image);
   View inner = empty_label.child(nullptr);
   t.node(inner.slot).paint.words = u"inside";
   String out;
