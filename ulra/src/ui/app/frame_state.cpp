@@ -1,6 +1,7 @@
 #include "ui/app/frame_state.h"
 
 #include "hostapi/host.h"
+#include "paint/upkeep.h"
 
 namespace ulra {
 
@@ -10,13 +11,20 @@ bool in_frame = false;
 bool frame_started = false;
 std::string pending_frame_reason;
 int32_t frame_requests_noted = 0;
+bool frame_building = false;
 
 double now_ms() {
   return host_call([](Host& h) { return h.now_ms(); });
 }
 
+void request_frame() {
+  ++frame_requests_noted;
+  host_call([](Host& h) { h.request_frame(); });
+}
+
 void request_frame_if_idle() {
   ++frame_requests_noted;
+  if (!frame_building && !in_frame && frame_watch_poke_hook()) frame_watch_poke_hook()();
   host_call([](Host& h) { h.request_frame(); });
 }
 

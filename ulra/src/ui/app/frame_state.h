@@ -18,10 +18,15 @@ extern bool frame_started;
 extern std::string pending_frame_reason;
 // Frame requests noted for the frame watch.
 extern int32_t frame_requests_noted;
+// From the start of a frame until its body returned.
+extern bool frame_building;
 
 // The host's monotonic clock in ms.
 double now_ms();
 // Notes the request and asks the host for a frame.
+void request_frame();
+// The same; outside a frame it also pokes the frame watch, so the next frame knows an
+// outside change asked for it.
 void request_frame_if_idle();
 // A reason for the next frame has been noted.
 bool has_frame_reason();

@@ -1,0 +1,110 @@
+#pragma once
+// The application object: run_app wires the framework's callbacks to the host and hands
+// control to the host's loop; frame is the whole per-frame sequence of one window, ending
+// with the decision how the next frame comes.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "hostapi/types.h"
+
+namespace ulra {
+
+struct View;
+struct WindowTree;
+
+struct BenchState {
+  int32_t mode{0};  // the host's bench setting, 3 read as 0
+  int32_t raw{0};
+};
+extern BenchState bench_state;
+
+// The window theme hook: given the main window's tree (its clear colour).
+extern std::function<void(WindowTree&)> window_theme_hook;
+
+// root builds the main window's root view; content is the theme hook when root is given,
+// else the window-tree builder of the root's only child, which fills the window.
+void run_app(const String& title, std::function<void(WindowTree&)> content,
+             std::function<void(View)> root = {}, std::function<void()> corner = {},
+             int32_t wrap_root = -1);
+void start_host_loop(const String& title);
+
+// The host callbacks.
+void frame_callback(double width, double height, double scale, double now);
+void pointer_callback(int32_t kind, double x, double y, int32_t id);
+void wheel_callback(double x, double y, double dx, double dy, int32_t flags);
+void key_callback(int32_t code, int32_t modifiers);
+void text_callback(int32_t kind, const String& text, int32_t a, int32_t b);
+void back_callback(int32_t kind, double x, double y, int32_t edge);
+bool key_filter_callback(int32_t code, int32_t modifiers);
+void app_state_callback(int32_t flags);
+void completion_callback(int32_t channel, int32_t id, int32_t value);
+
+// Windows the host closed. The close runs once no frame and no event is on the stack; a
+// window reopened under the same id in the meantime stays open.
+struct WindowCloseHooks {
+  std::function<void(int32_t id)> closed_by_host;
+  // Makes a window's state current for a callback; answers false for a window not open.
+  std::function<bool(int32_t id, const std::function<void()>& body)> run_in_window;
+};
+WindowCloseHooks& window_close_hooks();
+void note_window_opened(int32_t id);
+int32_t window_open_serial(int32_t id);
+
+// Per-window frame flags of the frame step.
+struct FrameStep {
+  bool frame_again{false};
+  bool views_moved{false};
+  bool views_flag{false};
+  bool full_rate{false};
+  bool list_relaid{false};
+  bool animating{false};
+  bool tree_animating{false};
+  bool tasks_waiting{false};
+  bool repaint_only{false};
+  double due_time{0};
+  double present_ms{0};
+  double damage_share{0};
+  std::optional<int32_t> seen_atlas_generation;
+};
+extern FrameStep frame_step;
+
+struct FramePace {
+  double last{-1};
+  int32_t index{-1};
+};
+extern FramePace frame_pace;
+inline constexpr std::array<double, 5> frame_rates = {60, 40, 30, 20, 15};
+double pace_frame(double now);
+void reset_frame_pace();
+// The damage record's change measures of this frame; installed for tests, else read from it.
+std::function<std::optional<std::pair<double, double>>()>& change_measures_hook();
+// A full-rate deadline after now; installed by the window host.
+std::function<bool(double now)>& full_rate_deadline_hook();
+
+// The UI zoom the last frame applied.
+double ui_zoom();
+
+// What the frame step runs around the body; each is optional.
+struct FrameStepHooks {
+  std::function<void(WindowTree&)> after_present;  // node pictures, the draw hash, budgets
+  std::function<void(WindowTree&, double tree_ms, double work_ms, double present_ms)> reports;
+  std::function<bool(WindowTree&)> run_tickers;
+  std::function<void(WindowTree&)> after_frame;
+  std::function<void(WindowTree&)> export_accessibility;
+  std::function<void(WindowTree&)> drive_frame;
+};
+FrameStepHooks& frame_step_hooks();
+
+void frame(double width, double height, double scale, double now);
+int32_t atlas_generation_now();
+bool layout_reason_noted();
+
+// Installs the runtime's steps into the frame watch (once).
+void runtime_install();
+// Back to the starting state (tests).
+void runtime_reset();
+
+}  // namespace ulra

@@ -1,0 +1,91 @@
+#pragma once
+// The entries for input from the host: pointer, wheel, key, text, the back gesture and the
+// app-state flags. Each normalises what the host sent, runs it as one event and hands it to
+// the routing of the window host and the input layer, installed as routes.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "hostapi/types.h"
+#include "signals/signal.h"
+
+namespace ulra {
+
+struct FieldWindow;
+
+// Where each kind of input goes. Empty routes take nothing.
+struct InputRoutes {
+  std::function<void(int32_t kind, int32_t id, double x, double y)> touch;
+  // Buttons 2 and 3: answers whether the event was taken.
+  std::function<bool(int32_t kind, double x, double y, int32_t id)> extra_button;
+  std::function<void(int32_t kind, double x, double y, int32_t id, int32_t modifiers, double t)>
+      pointer;
+  // Answers whether something used the wheel.
+  std::function<bool(double x, double y, double dx, double dy, int32_t flags)> wheel;
+  std::function<bool(int32_t code, int32_t modifiers)> focused_key;
+  std::function<bool(int32_t code, int32_t modifiers)> route_key;
+  std::function<bool(int32_t kind, const String& text, int32_t a, int32_t b)> device_text;
+  std::function<void(int32_t phase, double x, double t, double y)> wheel_back;
+  std::function<bool()> selection_has_text;
+  std::function<void()> clear_selection;
+  std::function<bool()> press_takes_back;
+  std::function<void()> cancel_pointers;
+  std::function<void()> settle_layers;
+  // Whether the window has hit regions from its last drawn frame.
+  std::function<bool()> has_hit_regions;
+  // The window's text fields (focus, edits); none in a window without fields.
+  FieldWindow* fields{nullptr};
+};
+InputRoutes& input_routes();
+
+// One line of the input log: the kind and its numbers.
+struct InputNote {
+  std::string kind;
+  std::vector<double> values;
+  String text;
+};
+extern std::vector<InputNote> input_notes;
+// Set by every input but pointer moves and leaves, back-gesture updates and wheel events;
+// taken at each frame start.
+extern bool discrete_input;
+extern double last_press_time;
+extern int32_t press_count;
+extern bool wheel_used_flag;
+extern bool touch_move_flag;
+extern int32_t last_app_flags;
+extern bool hidden_since;
+Signal<int32_t>& modifiers_signal();
+Signal<int32_t>& app_shown();
+Signal<int32_t>& app_in_front();
+Signal<int32_t>& app_active();
+std::function<void(bool shown, bool in_front)>& app_state_listener();
+std::function<bool(int32_t code, int32_t modifiers)>& app_key_hook();
+// Runs a frame of the current window at once (the press rule); installed by the app.
+std::function<void(double time)>& frame_now_hook();
+// Whether a scripted run keeps the app in front whatever the host says.
+std::function<bool()>& drive_keeps_front();
+
+void note_input(const std::string& kind, std::vector<double> values, const String& text = {});
+
+double event_time_ms();
+int32_t shortcut_platform();
+
+void on_pointer(int32_t kind, double x, double y, int32_t id);
+void run_pointer_event(int32_t kind, double x, double y, int32_t id, int32_t modifiers,
+                       int32_t source, bool touch);
+void on_wheel(double x, double y, double dx, double dy, int32_t flags);
+void on_key(int32_t code, int32_t modifiers);
+void default_key(int32_t code, int32_t modifiers);
+bool app_key_hook_takes(int32_t code, int32_t modifiers);
+void on_text(int32_t kind, const String& text, int32_t a, int32_t b);
+void run_text_event(int32_t kind, const String& text, int32_t a, int32_t b);
+void on_back(int32_t kind, double x, double y, int32_t edge);
+void run_back_gesture(int32_t kind, double x, double y, int32_t edge);
+void on_app_state(int32_t flags);
+void set_app_visibility(int32_t flags);
+int32_t app_state_value();
+
+void input_reset();
+
+}  // namespace ulra

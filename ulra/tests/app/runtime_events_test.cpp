@@ -1,0 +1,223 @@
+// Host events and host cells: note handlers and the queue, the "system" parser, the log
+// line's redaction, the capability report, and host answers mirrored into signals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "hostapi/host_text.h"
+#include "runtime_fixture.h"
+#include "ui/app/runtime/env_report.h"
+#include "ui/app/runtime/host_said.h"
+#include "ui/app/runtime/system.h"
+
+namespace ulra {
+namespace {
+
+using HostEvents = Runtime;
+
+std::string utf8(const String& s) { return host_text::to_utf8(s); }
+
+TEST_F(HostEvents, NoteHandlersTakeEventsAtOnceAndTheRestWaitForTheFrame) {
+  std::vector<String> lines;
+  draw_log_capture(&lines);
+  std::vector<std::string> order;
+  on_message_note(u"rv.wake", [&](const String&, const Bytes&) {
+    order.push_back("note wake");
+    return true;
+  });
+  on_message_note(u"x", [&](const String& t, const Bytes&) {
+    order.push_back("note " + utf8(t));
+    return false;
+  });
+  on_message(u"x", [&](const String& t, const Bytes&) { order.push_back("x " + utf8(t)); });
+  start();
+  host->push_event("rv.wake", "{}");
+  host->push_event("x", "1");
+  host->push_event("x", "2");  // something of its tag is queued: not offered again
+  host->complete(11, 0, 0);
+  EXPECT_EQ(order, (std::vector<std::string>{"note wake", "note 1"}));
+  EXPECT_EQ(queued_host_events.size(), 2u);
+  host->run_frame();
+  EXPECT_EQ(order, (std::vector<std::string>{"note wake", "note 1", "x 1", "x 2"}));
+  // One line per event: the offered-and-left event is not written again when it runs.
+  int msg = 0;
+  for (const String& l : lines) msg += l.rfind(u"MSG ", 0) == 0;
+  EXPECT_EQ(msg, 3);
+}
+
+TEST_F(HostEvents, EventsTakenInsideAFrameWaitInTheHost) {
+  start();
+  host->inside_next_frame([&] {
+    host->push_event("late", "{}");
+    host->complete(11, 0, 0);
+  });
+  host->run_frame();
+  EXPECT_TRUE(queued_host_events.empty());
+  next_frame();  // taken at this frame's start, run in its tree pass, then left unhandled
+  EXPECT_EQ(host->lines.back(), "MSG on late: no handler for it (@ui.on_message): left");
+}
+
+TEST_F(HostEvents, AccessibilityEventsGoToTheActionHandlerOnly) {
+  String acted;
+  access_action_handler() = [&](const String& t) { acted = t; };
+  bool handler_ran = false;
+  on_message(u"a11y", [&](const String&, const Bytes&) { handler_ran = true; });
+  start();
+  host->push_event("a11y", "{\"do\":1}");
+  host->run_frame();
+  EXPECT_EQ(acted, u"{\"do\":1}");
+  EXPECT_FALSE(handler_ran);
+  access_action_handler() = nullptr;
+}
+
+TEST(SystemEvents, MembersParseIntoItemsAndSignals) {
+  struct Case {
+    const char* text;
+    std::vector<SystemSaid::Kind> kinds;
+  } cases[] = {
+      {"{\"link\":\"glintrove://x\",\"over\":true,\"network\":true}",
+       {SystemSaid::Link, SystemSaid::Over, SystemSaid::Network}},
+      {"{\"over\":1,\"network\":false,\"menu\":3}", {}},  // wrong kinds are skipped
+      {"not json", {}},
+      {"[1]", {}},
+      {"{\"nav\":\"a\",\"nav_action\":{\"x\":1}}", {SystemSaid::NavAction, SystemSaid::Nav}},
+  };
+  for (const Case& c : cases) {
+    std::vector<SystemSaid::Kind> got;
+    for (const SystemSaid& s : parse_system_said(host_text::from_utf8(c.text)))
+      got.push_back(s.kind);
+    EXPECT_EQ(got, c.kinds) << c.text;
+  }
+  auto one = [](const char* text) { return parse_system_said(host_text::from_utf8(text)).at(0); };
+  SystemSaid size = one("{\"size_class\":{\"width\":\"huge\",\"height\":\"regular\"}}");
+  EXPECT_EQ(size.first, 0);
+  EXPECT_EQ(size.second, 2);
+  SystemSaid install = one("{\"install\":{\"allow\":false,\"name\":\"a\",\"error\":\"b\"}}");
+  EXPECT_EQ(install.kind, SystemSaid::InstallFailed);
+  EXPECT_EQ(install.text, "a");
+  EXPECT_EQ(install.error, "b");
+  SystemSaid fold = one("{\"fold\":{\"hinge\":\"half\",\"divisions\":[{\"x\":1,\"w\":2},7]}}");
+  EXPECT_EQ(fold.first, 2);
+  ASSERT_EQ(fold.divisions.size(), 1u);
+  EXPECT_EQ(fold.divisions[0].w, 2);
+
+  on_system_event(u"{\"bars\":{\"top\":24}}");
+  EXPECT_EQ(system_insets().untracked(), (SystemInsets{24, 0, 0, 0}));
+  on_system_event(u"{\"nav_action\":{\"x\":1,\"y\":2,\"w\":0,\"h\":5}}");
+  EXPECT_FALSE(nav_action_rect().untracked().has_value());
+  on_system_event(u"{\"nav_action\":{\"x\":1,\"y\":2,\"w\":3,\"h\":5}}");
+  EXPECT_TRUE(nav_action_rect().untracked().has_value());
+}
+
+TEST(EventLogLines, OutsideContentNeverShows) {
+  struct Case {
+    const char* text;
+    const char* redacted;
+  } cases[] = {
+      {"{}", "{}"},
+      {"{\"link\":\"https://example.invalid/?q=1\"}", "{\"link\":\"-\"}"},
+      {"{\"paths\":[\"/home/u/secret.mp4\",\"/tmp/a\"],\"count\":2}",
+       "{\"paths\":[\"-\",\"-\"],\"count\":2}"},
+      {"{\"form\":{\"user\":\"bob\",\"pass\":\"hunter2\"}}",
+       "{\"form\":{\"user\":\"-\",\"pass\":\"-\"}}"},
+      {"{\"api_key\":42,\"Session\":{\"n\":1},\"menu\":\"quit\"}",
+       "{\"api_key\":\"-\",\"Session\":\"-\",\"menu\":\"quit\"}"},
+      {"{\"kind\":\"drop\",\"items\":[{\"type\":\"file\",\"name\":\"x\"}]}",
+       "{\"kind\":\"drop\",\"items\":[{\"type\":\"file\",\"name\":\"-\"}]}"},
+      {"\"a bare text\"", "\"-\""},
+      {"not json, maybe a form body: a=1&b=2", "-"},  // unreadable: hidden as a whole
+      {"", "-"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redact_event_text(c.text), c.redacted) << c.text;
+  EXPECT_EQ(describe_host_event(HostEvent{u"t", u"{}", {}}), "{\"c\":\"t\",\"j\":\"{}\"}");
+  std::string with_bytes = describe_host_event(HostEvent{u"ulra.drop", u"{}", {'s', 'e', 'c'}});
+  EXPECT_EQ(with_bytes, "{\"c\":\"ulra.drop\",\"j\":\"{}\",\"b\":\"3 bytes\"}");
+}
+
+using Cells = Runtime;
+
+TEST_F(Cells, NonFiniteAndNonPositiveTextScalesReadAsOne) {
+  int changes = 0;
+  text_scale_changed_hook() = [&] { ++changes; };
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double answer : {std::nan(""), inf, -inf, 0.0, -2.0}) {
+    host_cells_reset();
+    changes = 0;
+    host->slots.text_scale.value = answer;
+    publish_host_values();
+    publish_host_values();
+    EXPECT_EQ(host_cells().text_scale->signal.untracked(), 1.0) << answer;
+    EXPECT_EQ(changes, 0) << answer;  // never written, so nothing reruns frame after frame
+  }
+  host->slots.text_scale.value = 1.5;
+  publish_host_values();
+  publish_host_values();
+  EXPECT_EQ(host_cells().text_scale->signal.untracked(), 1.5);
+  EXPECT_EQ(changes, 1);
+  text_scale_changed_hook() = nullptr;
+}
+
+TEST_F(Cells, InsideAFrameReadsThePublishedAnswerOutsideTheHostsOwn) {
+  host->slots.apps_dark_theme.value = true;
+  start();
+  bool read_in_frame = false;
+  host->on_next_call("atlas_generation", [&] {  // after the frame start published
+    host->slots.apps_dark_theme.value = false;
+    read_in_frame = host_cells().dark_theme->get();
+  });
+  host->run_frame();
+  EXPECT_TRUE(read_in_frame);
+  EXPECT_FALSE(host_cells().dark_theme->get());
+  host->env_vars[u"ULRA_REDUCE_MOTION"] = u"1";
+  host_cells_reset();
+  host->slots.animations_off.value = false;
+  EXPECT_TRUE(host_cells().reduce_motion->get());
+}
+
+TEST_F(Cells, TheCapabilityLineIsWrittenWhenItChanges) {
+  std::vector<String> lines;
+  draw_log_capture(&lines);
+  start();
+  host->run_frame();
+  next_frame();
+  auto env_lines = [&] {
+    std::vector<std::string> out;
+    for (const String& l : lines)
+      if (l.rfind(u"ENV ", 0) == 0) out.push_back(utf8(l));
+    return out;
+  };
+  ASSERT_EQ(env_lines().size(), 1u);
+  EXPECT_EQ(env_lines()[0],
+            "ENV {\"motion\":0,\"glass\":0,\"dark\":0,\"inset\":0,\"audio\":0,\"h264\":0,"
+            "\"feed\":0,\"layer\":0,\"ime\":0,\"copy\":0}");
+  host->slots.text_scale.value = 1.25;
+  host->env_vars[u"ULRA_CONTRAST"] = u"more";
+  next_frame();
+  ASSERT_EQ(env_lines().size(), 2u);
+  EXPECT_NE(env_lines()[1].find("\"copy\":0,\"contrast\":1,\"font\":1.25}"), std::string::npos);
+}
+
+TEST_F(Cells, SolidSurfacesAndContrastCombineHostAndVariable) {
+  struct Case {
+    bool transparency_off;
+    const char16_t* glass;
+    bool solid;
+  } cases[] = {
+      {true, u"", true}, {false, u"solid", true}, {false, u"Solid", false}, {false, u"", false}};
+  for (const Case& c : cases) {
+    host->slots.transparency_off.value = c.transparency_off;
+    host->env_vars[u"ULRA_GLASS"] = c.glass;
+    EXPECT_EQ(glass_off(), c.solid) << utf8(c.glass);
+  }
+  host->slots.high_contrast.value = false;
+  host->env_vars[u"ULRA_CONTRAST"] = u"more";
+  EXPECT_TRUE(contrast_more());
+  host->env_vars[u"ULRA_CONTRAST"] = u"More";
+  EXPECT_FALSE(contrast_more());
+}
+
+}  // namespace
+}  // namespace ulra

@@ -1,0 +1,57 @@
+#pragma once
+// A test host with the application object running on it: run_app registered the callbacks,
+// and each test drives frames, input and completions through the host.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "effect/frame_glue.h"
+#include "paint/frame_out.h"
+#include "ui/app/draw_log.h"
+#include "ui/app/frame_state.h"
+#include "ui/app/runtime/app.h"
+#include "ui/app/runtime/input.h"
+#include "ui/app/runtime/key_remap.h"
+#include "ui/app/window_tree.h"
+#include "ui/view_host/old_views.h"
+#include "ui/view_host/window_host.h"
+#include "ulra/testing/test_host.h"
+
+namespace ulra {
+
+struct Runtime : ::testing::Test {
+  std::shared_ptr<testing::TestHost> host;
+  void SetUp() override {
+    host = testing::install_test_host();
+    draw_log_reset();
+    reset_ui_state();
+    runtime_reset();
+    key_remap_reset();
+    input_routes() = InputRoutes{};
+    frame_step_hooks() = FrameStepHooks{};
+    window_close_hooks() = WindowCloseHooks{};
+    change_measures_hook() = nullptr;
+    set_effect_runtime(task_hooks_new(1));
+    frame_out().reset();
+    current_window_tree = WindowTree::make();
+    record_by_key.clear();
+    window_tree_build_hook = place_old_views;
+    window_host_hooks() = WindowHostHooks{};
+  }
+  void TearDown() override {
+    runtime_reset();
+    reset_ui_state();
+    draw_log_capture(nullptr);
+    draw_log_reset();
+  }
+  void start(std::function<void(WindowTree&)> content = {}) {
+    run_app(u"Glintrove", std::move(content));
+  }
+  // Runs a frame 16 ms after the last.
+  void next_frame() {
+    host->advance(16);
+    host->run_frame();
+  }
+};
+
+}  // namespace ulra

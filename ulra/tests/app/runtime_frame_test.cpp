@@ -1,0 +1,203 @@
+// The frame step and the run of the application object: what the next frame is asked as,
+// frame pacing, run-soon work, closes the host reports, and the damage an unchanged frame
+// sends.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime_fixture.h"
+#include "ui/app/frame_marks.h"
+#include "ui/app/runtime/event_scope.h"
+#include "ui/app/runtime/hostcall.h"
+
+namespace ulra {
+namespace {
+
+using FrameStepTest = Runtime;
+
+TEST_F(FrameStepTest, RunRegistersTheCallbacksAndReadsBenchThreeAsOff) {
+  struct Case {
+    int32_t host_value, mode;
+  } cases[] = {{0, 0}, {1, 1}, {3, 0}};
+  for (const Case& c : cases) {
+    runtime_reset();
+    host->slots.bench_mode.value = c.host_value;
+    start();
+    EXPECT_TRUE(host->ran);
+    EXPECT_EQ(host->run_title, u"Glintrove");
+    EXPECT_EQ(bench_state.mode, c.mode) << c.host_value;
+    EXPECT_EQ(bench_state.raw, c.host_value);
+  }
+  // Back, key filter, app state and completions are registered before the loop runs.
+  std::vector<std::string> order;
+  for (const testing::HostCall& call : host->log)
+    if (call.name.rfind("set_", 0) == 0 || call.name == "run") order.push_back(call.name);
+  std::vector<std::string> want = {"set_back_handler", "set_key_filter", "set_app_state_handler",
+                                   "set_completion_handler", "run"};
+  ASSERT_GE(order.size(), want.size());
+  EXPECT_EQ(std::vector<std::string>(order.end() - 5, order.end()), want);
+  EXPECT_FALSE(host->offer_key(1065, 0));  // no app key hook: the filter takes nothing
+}
+
+// What a frame asks for after it: nothing, an immediate frame, or a wake-up.
+struct Asked {
+  int frames, here, wakes;
+  std::vector<double> wake_args;
+};
+Asked asked_by_next_frame(Runtime& t) {
+  t.host->clear_log();
+  t.host->frame_requests = t.host->frame_requests_here = 0;
+  t.host->wake_requests.clear();
+  t.next_frame();
+  return Asked{t.host->frame_requests, t.host->frame_requests_here,
+               static_cast<int>(t.host->wake_requests.size()), t.host->wake_requests};
+}
+
+TEST_F(FrameStepTest, AnIdleFrameAsksForNothing) {
+  start();
+  host->run_frame();
+  next_frame();
+  Asked a = asked_by_next_frame(*this);
+  EXPECT_EQ(a.frames, 0);
+  EXPECT_EQ(a.here, 0);
+  EXPECT_EQ(a.wakes, 0);
+  EXPECT_TRUE(host->paced_requests.empty());
+}
+
+TEST_F(FrameStepTest, DiscreteInputAsksForOneMoreFrameAndAMoveDoesNot) {
+  start();
+  host->run_frame();
+  next_frame();
+  host->key(1065, 0);
+  EXPECT_GE(asked_by_next_frame(*this).frames, 1);
+  EXPECT_EQ(asked_by_next_frame(*this).frames, 0);
+  host->pointer(1, 10, 10);
+  EXPECT_EQ(asked_by_next_frame(*this).frames, 0);
+}
+
+TEST_F(FrameStepTest, BenchModeAsksForEveryFrame) {
+  host->slots.bench_mode.value = 1;
+  start();
+  for (int i = 0; i < 3; ++i) EXPECT_GE(asked_by_next_frame(*this).frames, 1);
+}
+
+TEST_F(FrameStepTest, ATimerAsksForAWakeOfAtLeastOneMillisecond) {
+  struct Case {
+    double due_after;
+  } cases[] = {{0.4}, {-5}};
+  for (const Case& c : cases) {
+    SetUp();
+    window_host_hooks().after_build = [this, c](WindowTree&) {
+      want_frame_at(host->clock_ms + c.due_after, true, "timer");
+    };
+    start();
+    host->run_frame();
+    Asked a = asked_by_next_frame(*this);
+    // A due time already past still waits a millisecond rather than spinning.
+    ASSERT_EQ(a.wakes, 1) << c.due_after;
+    EXPECT_EQ(a.wake_args[0], 1.0);
+    EXPECT_EQ(a.frames + a.here, 0);
+    TearDown();
+  }
+}
+
+TEST_F(FrameStepTest, PacingStepsDownOneRateAtATimeAndUpAtOnce) {
+  std::pair<double, double> moved{2, 0};  // 2 px per 50 ms: 20 px/s
+  change_measures_hook() = [&] { return std::optional(moved); };
+  struct Step {
+    double now, move, rate;
+  } steps[] = {
+      {0, 2, 0},    {50, 2, 60},  {100, 2, 40}, {150, 2, 30},
+      {200, 2, 20}, {250, 2, 20}, {300, 10, 0},  // 100 px/s: faster than every paced rate
+      {350, 2, 60}, {500, 2, 0},  // more than 100 ms since the last: the pace starts again
+  };
+  for (const Step& s : steps) {
+    moved.first = s.move;
+    EXPECT_EQ(pace_frame(s.now), s.rate) << s.now;
+  }
+  frame_step.full_rate = true;
+  EXPECT_EQ(pace_frame(550), 0);
+  EXPECT_EQ(frame_pace.index, -1);
+}
+
+TEST_F(FrameStepTest, ASlowAnimationIsPacedThroughTheHost) {
+  std::pair<double, double> moved{2, 0};
+  change_measures_hook() = [&] { return std::optional(moved); };
+  frame_step_hooks().run_tickers = [](WindowTree&) { return true; };
+  start();
+  host->run_frame();
+  for (int i = 0; i < 5; ++i) {
+    host->advance(34);  // 50 ms between frames with the fixture's 16
+    next_frame();
+  }
+  EXPECT_EQ(host->paced_requests, (std::vector<double>{60, 40, 30, 20}));
+}
+
+TEST_F(FrameStepTest, RunSoonWaitsForTheEndOfTheFrameAndRunsAtOnceBetweenEvents) {
+  std::vector<std::string> order;
+  host->slots.draw_frame.fn = [&](std::span<const double>, int32_t, double, double, double) {
+    order.push_back("draw");
+  };
+  start([&](WindowTree&) {
+    if (order.empty())
+      run_soon([&] {
+        order.push_back("soon");
+        run_soon([&] { order.push_back("queued by soon"); });
+      });
+  });
+  host->run_frame();
+  EXPECT_EQ(order, (std::vector<std::string>{"draw", "soon", "queued by soon"}));
+  bool ran = false;
+  run_soon([&] { ran = true; });
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(FrameStepTest, AHostCloseWaitsForTheFrameAndSparesAReopenedWindow) {
+  std::vector<int32_t> closed;
+  bool closed_in_frame = false;
+  window_close_hooks().closed_by_host = [&](int32_t id) {
+    closed.push_back(id);
+    closed_in_frame = closed_in_frame || in_frame || frame_building;
+  };
+  start();
+  note_window_opened(4);
+  note_window_opened(5);
+  host->inside_next_frame([&] {
+    host->complete(17, 4, 0);
+    EXPECT_TRUE(closed.empty());  // never under the frame that is running
+  });
+  host->run_frame();
+  EXPECT_EQ(closed, (std::vector<int32_t>{4}));
+  EXPECT_FALSE(closed_in_frame);
+  // A close reported inside an event, for a window that reopens before the event ends.
+  closed.clear();
+  log_event("host", false, [&] {
+    host->complete(17, 5, 0);
+    note_window_opened(5);
+  });
+  EXPECT_TRUE(closed.empty());
+  // Between frames and events it runs at once.
+  host->complete(17, 5, 0);
+  EXPECT_EQ(closed, (std::vector<int32_t>{5}));
+}
+
+TEST_F(FrameStepTest, AnUnchangedFrameSendsOneEmptyDamage) {
+  start();
+  host->run_frame();
+  EXPECT_EQ(host->last_args("add_damage"), "0, 0, -1, -1");
+  EXPECT_EQ(frame_step.damage_share, 1);
+  host->clear_log();
+  next_frame();
+  EXPECT_EQ(host->calls("add_damage"), 1);
+  EXPECT_EQ(host->last_args("add_damage"), "0, 0, 0, 0");
+  EXPECT_EQ(host->calls("draw_frame"), 1);
+  // A new size damages the whole window.
+  host->clear_log();
+  host->advance(16);
+  host->run_frame(640, 480, 1);
+  EXPECT_EQ(host->last_args("add_damage"), "0, 0, -1, -1");
+}
+
+}  // namespace
+}  // namespace ulra

@@ -1,0 +1,122 @@
+// Input entry without a view tree: text edits around the caret, modifier reports, app-state
+// flags, the cancel chord and the caret slide's edge pins. Kept apart from the view headers,
+// whose rectangle type the field layer has too.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "effect/frame_glue.h"
+#include "ui/app/runtime/app.h"
+#include "ui/app/runtime/input.h"
+#include "ui/app/runtime/key_remap.h"
+#include "ui/field/field_window.h"
+#include "ui/field/text_field.h"
+#include "ulra/testing/test_host.h"
+
+namespace ulra {
+namespace {
+
+struct Entry : ::testing::Test {
+  std::shared_ptr<testing::TestHost> host;
+  FieldWindow fields;
+  void SetUp() override {
+    host = testing::install_test_host();
+    runtime_reset();
+    input_routes() = InputRoutes{};
+    input_routes().fields = &fields;
+  }
+  void TearDown() override {
+    input_routes() = InputRoutes{};
+    runtime_reset();
+  }
+  TextField& field(const String& text, int32_t caret) {
+    TextFieldPtr f = fields.make_field(5);
+    f->text = text;
+    f->caret = f->anchor = caret;
+    fields.focused_id = 5;
+    return *f;
+  }
+};
+
+TEST_F(Entry, DeleteAroundRemovesTheCountsGivenBeforeAndAfter) {
+  struct Case {
+    int32_t caret, before, after;
+    const char16_t* left;
+    int32_t caret_after;
+  } cases[] = {
+      {3, 1, 0, u"abdef", 2}, {3, 2, 0, u"adef", 1}, {3, 0, 1, u"abcef", 3},
+      {3, 2, 2, u"af", 1},    {3, 9, 9, u"", 0},     {3, 0, 0, u"abcdef", 3},
+  };
+  for (const Case& c : cases) {
+    TextField& f = field(u"abcdef", c.caret);
+    on_text(4, u"", c.before, c.after);
+    EXPECT_EQ(f.text, c.left) << c.before << " " << c.after;
+    EXPECT_EQ(f.caret, c.caret_after);
+  }
+}
+
+TEST_F(Entry, AModifiersOnlyReportUpdatesTheSignalAndAsksForAFrame) {
+  on_key(0, 1);
+  EXPECT_EQ(modifiers_signal().untracked(), 1);
+  EXPECT_EQ(host->frame_requests, 1);
+  on_key(0, 1);  // unchanged: nothing more
+  EXPECT_EQ(host->frame_requests, 1);
+}
+
+TEST_F(Entry, AppStateFlagsSetTheVisibilitySignalsOnce) {
+  struct Case {
+    int32_t flags, shown, front, active;
+  } cases[] = {{6, 0, 1, 1}, {1, 1, 0, 1}, {2, 0, 1, 0}, {3, 1, 1, 1}};
+  int told = 0;
+  app_state_listener() = [&](bool, bool) { ++told; };
+  for (const Case& c : cases) {
+    on_app_state(c.flags);
+    EXPECT_EQ(app_shown().untracked(), c.shown) << c.flags;
+    EXPECT_EQ(app_in_front().untracked(), c.front) << c.flags;
+    EXPECT_EQ(app_active().untracked(), c.active) << c.flags;
+  }
+  EXPECT_EQ(told, 4);
+  on_app_state(3);  // the same flags again change nothing
+  EXPECT_EQ(told, 4);
+  app_state_listener() = nullptr;
+}
+
+TEST_F(Entry, TheCancelChordIsEscapeOnlyUnderItsConventionsWithAModalOpen) {
+  struct Case {
+    int32_t platform;
+    bool modal;
+    int32_t key, mods;
+    std::pair<int32_t, int32_t> out;
+  } cases[] = {
+      {0, true, 1046, 8, {17, 0}},   {0, false, 1046, 8, {1046, 8}}, {3, true, 1046, 8, {1046, 8}},
+      {0, true, 1046, 9, {1046, 9}}, {0, true, 1047, 8, {1047, 8}},
+  };
+  for (const Case& c : cases) {
+    host = testing::install_test_host();
+    host->slots.shortcut_platform.value = c.platform;
+    modal_open_hook() = [&] { return c.modal; };
+    EXPECT_EQ(remap_cancel_chord(c.key, c.mods), c.out) << c.platform << c.modal;
+  }
+  modal_open_hook() = nullptr;
+}
+
+TEST(CaretSlideEdges, TurningBackAfterAnOvershootMovesTheCaretAtOnce) {
+  // A 300-wide single line of height 20; the caret starts at 250.
+  CaretSlide s = CaretSlide::start(0, 0, 250, 10);
+  s.follow(20, 20, 300, 100, 0);  // 50 px past the end
+  EXPECT_EQ(s.ox, 304);
+  EXPECT_EQ(s.pin_x, 1);
+  s.follow(20, 20, 300, 150, 0);
+  EXPECT_EQ(s.ox, 304);
+  s.follow(20, 20, 300, 140, 0);  // turns back: the pin lets go where the finger is
+  EXPECT_EQ(s.pin_x, 0);
+  s.follow(20, 20, 300, 130, 0);
+  EXPECT_EQ(s.ox, 294);  // not held at the edge while the overshoot is retraced
+  // Vertically the point stays within the text's lines.
+  CaretSlide v = CaretSlide::start(0, 0, 10, 10);
+  v.follow(20, 20, 300, 0, 500);
+  EXPECT_EQ(v.oy, 20 - 10 + 5);
+}
+
+}  // namespace
+}  // namespace ulra
