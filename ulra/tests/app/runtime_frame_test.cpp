@@ -76,6 +76,20 @@ TEST_F(FrameStepTest, DiscreteInputAsksForOneMoreFrameAndAMoveDoesNot) {
   EXPECT_EQ(asked_by_next_frame(*this).frames, 0);
 }
 
+TEST_F(FrameStepTest, ListMotionAndMovedViewsAskForTheNextFrame) {
+  bool animating = true;
+  window_host_hooks().after_build = [&](WindowTree&) { note_list_relayout(animating); };
+  start();
+  host->run_frame();
+  EXPECT_EQ(asked_by_next_frame(*this).here, 1);
+  animating = false;
+  next_frame();
+  Asked idle = asked_by_next_frame(*this);
+  EXPECT_EQ(idle.here + idle.frames, 0);
+  request_frame_for_views();
+  EXPECT_GE(asked_by_next_frame(*this).frames, 1);
+}
+
 TEST_F(FrameStepTest, BenchModeAsksForEveryFrame) {
   host->slots.bench_mode.value = 1;
   start();
@@ -197,6 +211,53 @@ TEST_F(FrameStepTest, AnUnchangedFrameSendsOneEmptyDamage) {
   host->advance(16);
   host->run_frame(640, 480, 1);
   EXPECT_EQ(host->last_args("add_damage"), "0, 0, -1, -1");
+}
+
+}  // namespace
+}  // namespace ulra
+
+namespace ulra {
+namespace {
+
+using Routing = Runtime;
+
+TEST_F(Routing, EachKindOfInputReachesItsRoute) {
+  std::vector<std::string> got;
+  auto text = [](std::initializer_list<double> v) {
+    std::string s;
+    for (double d : v) s += (s.empty() ? "" : " ") + std::to_string(static_cast<int>(d));
+    return s;
+  };
+  InputRoutes& r = input_routes();
+  r.touch = [&](int32_t k, int32_t id, double x, double y) {
+    got.push_back("touch " + text({double(k), double(id), x, y}));
+  };
+  r.pointer = [&](int32_t k, double x, double y, int32_t id, int32_t mods, double) {
+    got.push_back("pointer " + text({double(k), x, y, double(id), double(mods)}));
+  };
+  r.extra_button = [&](int32_t k, double, double, int32_t id) {
+    return id == 3 && (k == 0 || k == 2);  // button 3 presses stop at the input log
+  };
+  r.wheel = [&](double x, double y, double dx, double dy, int32_t) {
+    got.push_back("wheel " + text({x, y, dx, dy}));
+    return true;
+  };
+  r.wheel_back = [&](int32_t phase, double x, double, double) {
+    got.push_back("back " + text({double(phase), x}));
+  };
+  host->modifiers = 2;
+  start();
+  host->run_frame(400, 300, 1);
+  host->pointer(12, 5, 6, 9);   // a touch: kind 2 of the touch entry
+  host->pointer(0, 10, 20, 1);  // a press carries the host's modifiers
+  host->pointer(1, 11, 21, 1);  // a move does not
+  host->pointer(0, 10, 20, 3);
+  host->wheel(1, 2, 33, -66, 0);
+  host->back(0, 30, 0, 1);  // from the right edge of a 400-wide window
+  EXPECT_EQ(got, (std::vector<std::string>{"touch 2 9 5 6", "pointer 0 10 20 1 2",
+                                           "pointer 1 11 21 1 0", "wheel 1 2 33 -66",
+                                           "back 0 370"}));
+  EXPECT_EQ(host->last_args("wheel_used"), "true");
 }
 
 }  // namespace

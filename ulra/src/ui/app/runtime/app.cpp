@@ -362,6 +362,17 @@ void frame(double width, double height, double scale, double now) {
   drain_after_work();
 }
 
+void request_frame_for_views() {
+  frame_step.views_moved = true;
+  request_frame();
+}
+
+void want_full_rate() { frame_step.full_rate = true; }
+
+void note_list_relayout(bool animating) {
+  if (animating && frame_building) frame_step.list_relaid = true;
+}
+
 // -- Installation --
 
 void runtime_install() {

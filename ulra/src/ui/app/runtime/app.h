@@ -99,6 +99,12 @@ struct FrameStepHooks {
 FrameStepHooks& frame_step_hooks();
 
 void frame(double width, double height, double scale, double now);
+// Native views moved: the next frame runs, and the one after it sees the views flag.
+void request_frame_for_views();
+// The paint or a list needs frames at the full rate this frame.
+void want_full_rate();
+// A list laid out its rows; while its motion runs the frame asks for the next one.
+void note_list_relayout(bool animating);
 int32_t atlas_generation_now();
 bool layout_reason_noted();
 

@@ -231,7 +231,7 @@ void Stream::drop_frame(double time, bool show) {
 }
 
 void Stream::said() {
-  if (!building_frame) {
+  if (!frame_building) {
     mark_layout_dirty_for("stream " + std::to_string(id) + " said", "src/ui/stream");
   } else if (window_tree().frame_count == presented_frame) {
     mark_layout_dirty();
@@ -299,7 +299,7 @@ bool stream_poll(Stream& s) {
 }
 
 void on_stream_message(int32_t id) {
-  if (building_frame) {
+  if (frame_building) {
     frame_watch_poke();
     return;
   }

@@ -1,0 +1,271 @@
+// A window of 600 tiles, each with a badge and a two-word label, run through the whole frame
+// step of the application object (frame start, host cells, the tree pass with its layout and
+// paint, damage and present, the next-frame rule), against Dear ImGui drawing the same scene
+// headless (NewFrame, the draw-list calls with a hover test per tile, EndFrame, Render).
+// Full frame: the tiles' builder read a value that changed, so every record is built again.
+// Hover-only frame: the pointer moved to another tile; nothing the builder read changed.
+#include <benchmark/benchmark.h>
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/common/ratio_reporter.h"
+#include "hostapi/host.h"
+#include "paint/instances.h"
+#include "signals/signals.h"
+#include "ui/app/runtime/app.h"
+#include "ui/app/window_tree.h"
+#include "ui/view_host/old_views.h"
+#include "ui/view_host/window_host.h"
+
+namespace ulra {
+namespace {
+
+constexpr double kW = 1600, kH = 1000;
+constexpr int kCols = 30, kRows = 20, kTiles = kCols * kRows;
+constexpr double kTileW = kW / kCols, kTileH = kH / kRows;
+constexpr int kLabelChars = 9;  // "tile 123" and a space
+
+// The host: a clock and nothing else; every other answer is the default.
+struct BenchHost : Host {
+  double clock = 0;
+  FrameFn frame_fn = nullptr;
+  PointerFn pointer_fn = nullptr;
+  void run(const String&, FrameFn frame, PointerFn pointer, WheelFn, KeyFn, TextFn) override {
+    frame_fn = frame;
+    pointer_fn = pointer;
+  }
+  double now_ms() override { return clock; }
+  bool set_completion_handler(CompletionHandler) override { return true; }
+};
+
+struct Scene {
+  std::shared_ptr<BenchHost> host = std::make_shared<BenchHost>();
+  Signal<int32_t> version{0};
+  std::vector<String> labels;
+
+  Scene() {
+    set_host(host);
+    for (int i = 0; i < kTiles; ++i) labels.push_back(u"tile " + to_u16(i));
+    reset_ui_state();
+    current_window_tree = WindowTree::make();
+    install_layout_and_paint();
+    run_app(u"bench", [this](WindowTree& w) { build(w); });
+    for (int i = 0; i < 3; ++i) frame();
+  }
+
+  static String to_u16(int i) {
+    std::string s = std::to_string(i);
+    return String(s.begin(), s.end());
+  }
+
+  void build(WindowTree& w) {
+    int32_t v = version.get();
+    for (int i = 0; i < kTiles; ++i) {
+      int32_t tile = w.take_pooled_entry(1, true, true, static_cast<uint32_t>(i + 1));
+      w.node(tile).tag = v;
+      with_scope(tile, [&] {
+        w.push_node(2);  // badge
+        int32_t label = w.push_node(3);
+        w.node(label).text = labels[static_cast<size_t>(i)];
+      });
+    }
+  }
+
+  // A grid: each tile in its cell, the badge at its top right, the label along its foot.
+  void install_layout_and_paint() {
+    WindowHostHooks& hooks = window_host_hooks();
+    hooks.layout_record = [](WindowTree& w, int32_t root, double width, double height) {
+      UiNode& r = w.node(root);
+      r.x = r.y = 0;
+      r.laid_width = width;
+      r.laid_height = height;
+      int tile = 0;
+      for (int32_t i = 0; i < w.node_count; ++i) {
+        UiNode& n = w.node(i);
+        if (n.kind != 1) continue;
+        n.x = (tile % kCols) * kTileW + 2;
+        n.y = (tile / kCols) * kTileH + 2;
+        n.laid_width = kTileW - 4;
+        n.laid_height = kTileH - 4;
+        ++tile;
+        for (int32_t c = n.first_child; c >= 0; c = w.node(c).next_sibling) {
+          UiNode& k = w.node(c);
+          bool badge = k.kind == 2;
+          k.x = badge ? n.x + n.laid_width - 12 : n.x + 3;
+          k.y = badge ? n.y + 2 : n.y + n.laid_height - 12;
+          k.laid_width = badge ? 10 : n.laid_width - 6;
+          k.laid_height = 10;
+        }
+      }
+    };
+    hooks.paint_pass = [](WindowTree& w, int32_t) {
+      InstanceArray& out = w.instances;
+      for (int32_t i = 0; i < w.node_count; ++i) {
+        const UiNode& n = w.node(i);
+        if (n.kind == 1) {
+          bool hot = w.pointer_x >= n.x && w.pointer_x < n.x + n.laid_width && w.pointer_y >= n.y &&
+                     w.pointer_y < n.y + n.laid_height;
+          push_box(out, n.x, n.y, n.laid_width, n.laid_height, 6, hot ? 0x3060F0FFu : 0x202428FFu,
+                   1, 0x808080FFu, 1);
+        } else if (n.kind == 2) {
+          push_box(out, n.x, n.y, n.laid_width, n.laid_height, 5, 0xE04040FFu, 0, 0, 1);
+        } else if (n.kind == 3) {
+          for (size_t c = 0; c < n.text.size(); ++c)
+            push_inst(out, n.x + static_cast<double>(c) * 4.5, n.y, 4, 8, 0, 1, 0, 0, 0xE0E0E0FFu,
+                      1, static_cast<double>(n.text[c] % 64) * 5, 0, 4, 8);
+        }
+      }
+    };
+  }
+
+  void frame() {
+    host->clock += 16;
+    host->frame_fn(kW, kH, 1, host->clock);
+  }
+  void hover(int tile) {
+    WindowTree& w = window_tree();
+    w.pointer_x = (tile % kCols) * kTileW + kTileW / 2;
+    w.pointer_y = (tile / kCols) * kTileH + kTileH / 2;
+    host->pointer_fn(1, w.pointer_x, w.pointer_y, 0);
+  }
+};
+
+Scene& scene() {
+  static Scene* s = new Scene;  // never destroyed: the tree outlives the benchmarks
+  return *s;
+}
+
+void BM_AppFullFrame(benchmark::State& state) {
+  Scene& s = scene();
+  for (auto _ : state) {
+    s.version.set(s.version.untracked() + 1);
+    s.frame();
+  }
+  state.counters["instances"] = window_tree().instances.count;
+  state.counters["records"] = window_tree().node_count;
+}
+BENCHMARK(BM_AppFullFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+
+void BM_AppHoverFrame(benchmark::State& state) {
+  Scene& s = scene();
+  int tile = 0;
+  for (auto _ : state) {
+    tile = (tile + 37) % kTiles;
+    s.hover(tile);
+    s.frame();
+  }
+}
+BENCHMARK(BM_AppHoverFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+
+struct ImGuiScene {
+  std::vector<std::string> labels;
+  ImGuiScene() {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(static_cast<float>(kW), static_cast<float>(kH));
+    io.IniFilename = nullptr;
+    unsigned char* pixels = nullptr;
+    int tw = 0, th = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
+    for (int i = 0; i < kTiles; ++i) labels.push_back("tile " + std::to_string(i));
+    for (int i = 0; i < 3; ++i) frame();
+  }
+  ~ImGuiScene() { ImGui::DestroyContext(); }
+  void frame() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("tiles", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    for (int i = 0; i < kTiles; ++i) {
+      ImVec2 a(static_cast<float>((i % kCols) * kTileW + 2),
+               static_cast<float>((i / kCols) * kTileH + 2));
+      ImVec2 b(a.x + static_cast<float>(kTileW - 4), a.y + static_cast<float>(kTileH - 4));
+      bool hot = ImGui::IsMouseHoveringRect(a, b);
+      dl->AddRectFilled(
+          a, b, hot ? IM_COL32(0x30, 0x60, 0xF0, 0xFF) : IM_COL32(0x20, 0x24, 0x28, 0xFF), 6.0f);
+      dl->AddRect(a, b, IM_COL32(0x80, 0x80, 0x80, 0xFF), 6.0f);
+      dl->AddRectFilled(ImVec2(b.x - 12, a.y + 2), ImVec2(b.x - 2, a.y + 12),
+                        IM_COL32(0xE0, 0x40, 0x40, 0xFF), 5.0f);
+      const std::string& t = labels[static_cast<size_t>(i)];
+      dl->AddText(ImVec2(a.x + 3, b.y - 12), IM_COL32(0xE0, 0xE0, 0xE0, 0xFF), t.data(),
+                  t.data() + t.size());
+    }
+    ImGui::End();
+    ImGui::EndFrame();
+    ImGui::Render();
+    benchmark::DoNotOptimize(ImGui::GetDrawData());
+  }
+};
+
+void BM_ImGuiFullFrame(benchmark::State& state) {
+  ImGuiScene s;
+  for (auto _ : state) s.frame();
+  state.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
+}
+BENCHMARK(BM_ImGuiFullFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+
+// Immediate mode has no lighter frame: a pointer move draws the whole window again.
+void BM_ImGuiHoverFrame(benchmark::State& state) {
+  ImGuiScene s;
+  int tile = 0;
+  for (auto _ : state) {
+    tile = (tile + 37) % kTiles;
+    ImGui::GetIO().MousePos = ImVec2(static_cast<float>((tile % kCols) * kTileW + kTileW / 2),
+                                     static_cast<float>((tile / kCols) * kTileH + kTileH / 2));
+    s.frame();
+  }
+}
+BENCHMARK(BM_ImGuiHoverFrame)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
+}  // namespace
+}  // namespace ulra
+
+namespace {
+
+// The targets are medians: keep each benchmark's median beside the shared reporter's means.
+class MedianReporter : public bench::RatioReporter {
+ public:
+  std::map<std::string, double> median_us;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    RatioReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median") continue;
+      median_us[r.run_name.function_name] = r.GetAdjustedRealTime();  // in microseconds
+    }
+  }
+  double of(const std::string& name) const {
+    auto it = median_us.find(name);
+    return it == median_us.end() ? RatioReporter::of(name) : it->second;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  MedianReporter rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  auto report = [&](const char* ours, const char* peer, double budget_us, const char* what) {
+    double o = rep.of(ours), p = rep.of(peer);
+    if (o <= 0 || p <= 0) return;
+    std::printf(
+        "%s (medians): %.1f us against ImGui's %.1f us = %.2f; %.2f of the %.0f us budget\n", what,
+        o, p, o / p, o / budget_us, budget_us);
+  };
+  report("BM_AppFullFrame", "BM_ImGuiFullFrame", 1000, "full frame of 600 tiles");
+  report("BM_AppHoverFrame", "BM_ImGuiHoverFrame", 100, "hover-only frame of 600 tiles");
+  benchmark::Shutdown();
+  return 0;
+}
