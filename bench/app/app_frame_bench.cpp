@@ -16,6 +16,7 @@
 
 #include "bench/common/ratio_reporter.h"
 #include "hostapi/host.h"
+#include "paint/clip_stack.h"
 #include "paint/instances.h"
 #include "signals/signals.h"
 #include "ui/app/runtime/app.h"
@@ -106,6 +107,7 @@ struct Scene {
     };
     hooks.paint_pass = [](WindowTree& w, int32_t) {
       InstanceArray& out = w.instances;
+      push_clip(0, 0, kW, kH);
       for (int32_t i = 0; i < w.node_count; ++i) {
         const UiNode& n = w.node(i);
         if (n.kind == 1) {
@@ -121,6 +123,7 @@ struct Scene {
                       1, static_cast<double>(n.text[c] % 64) * 5, 0, 4, 8);
         }
       }
+      pop_clip();
     };
   }
 

@@ -254,9 +254,9 @@ TEST_F(Routing, EachKindOfInputReachesItsRoute) {
   host->pointer(0, 10, 20, 3);
   host->wheel(1, 2, 33, -66, 0);
   host->back(0, 30, 0, 1);  // from the right edge of a 400-wide window
-  EXPECT_EQ(got, (std::vector<std::string>{"touch 2 9 5 6", "pointer 0 10 20 1 2",
-                                           "pointer 1 11 21 1 0", "wheel 1 2 33 -66",
-                                           "back 0 370"}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{"touch 2 9 5 6", "pointer 0 10 20 1 2", "pointer 1 11 21 1 0",
+                                      "wheel 1 2 33 -66", "back 0 370"}));
   EXPECT_EQ(host->last_args("wheel_used"), "true");
 }
 
