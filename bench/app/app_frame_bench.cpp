@@ -167,8 +167,10 @@ void BM_AppHoverFrame(benchmark::State& state) {
 BENCHMARK(BM_AppHoverFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
 
 struct ImGuiScene {
-  std::vector<std::string> labels;
+  static constexpr int kBands = 5, kBandCols = kCols / kBands;
+  std::vector<std::string> labels, band_names;
   ImGuiScene() {
+    for (int b = 0; b < kBands; ++b) band_names.push_back("tiles" + std::to_string(b));
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(static_cast<float>(kW), static_cast<float>(kH));
@@ -184,25 +186,31 @@ struct ImGuiScene {
     ImGuiIO& io = ImGui::GetIO();
     io.DeltaTime = 1.0f / 60.0f;
     ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("tiles", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    for (int i = 0; i < kTiles; ++i) {
-      ImVec2 a(static_cast<float>((i % kCols) * kTileW + 2),
-               static_cast<float>((i / kCols) * kTileH + 2));
-      ImVec2 b(a.x + static_cast<float>(kTileW - 4), a.y + static_cast<float>(kTileH - 4));
-      bool hot = ImGui::IsMouseHoveringRect(a, b);
-      dl->AddRectFilled(
-          a, b, hot ? IM_COL32(0x30, 0x60, 0xF0, 0xFF) : IM_COL32(0x20, 0x24, 0x28, 0xFF), 6.0f);
-      dl->AddRect(a, b, IM_COL32(0x80, 0x80, 0x80, 0xFF), 6.0f);
-      dl->AddRectFilled(ImVec2(b.x - 12, a.y + 2), ImVec2(b.x - 2, a.y + 12),
-                        IM_COL32(0xE0, 0x40, 0x40, 0xFF), 5.0f);
-      const std::string& t = labels[static_cast<size_t>(i)];
-      dl->AddText(ImVec2(a.x + 3, b.y - 12), IM_COL32(0xE0, 0xE0, 0xE0, 0xFF), t.data(),
-                  t.data() + t.size());
+    // One window per band of columns: a draw list holds at most 65,536 vertices.
+    for (int band = 0; band < kBands; ++band) {
+      float bx = static_cast<float>(band * kBandCols * kTileW);
+      ImGui::SetNextWindowPos(ImVec2(bx, 0));
+      ImGui::SetNextWindowSize(ImVec2(static_cast<float>(kBandCols * kTileW), io.DisplaySize.y));
+      ImGui::Begin(band_names[static_cast<size_t>(band)].c_str(), nullptr,
+                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+      ImDrawList* dl = ImGui::GetWindowDrawList();
+      for (int i = 0; i < kTiles; ++i) {
+        if ((i % kCols) / kBandCols != band) continue;
+        ImVec2 a(static_cast<float>((i % kCols) * kTileW + 2),
+                 static_cast<float>((i / kCols) * kTileH + 2));
+        ImVec2 b(a.x + static_cast<float>(kTileW - 4), a.y + static_cast<float>(kTileH - 4));
+        bool hot = ImGui::IsMouseHoveringRect(a, b);
+        dl->AddRectFilled(
+            a, b, hot ? IM_COL32(0x30, 0x60, 0xF0, 0xFF) : IM_COL32(0x20, 0x24, 0x28, 0xFF), 6.0f);
+        dl->AddRect(a, b, IM_COL32(0x80, 0x80, 0x80, 0xFF), 6.0f);
+        dl->AddRectFilled(ImVec2(b.x - 12, a.y + 2), ImVec2(b.x - 2, a.y + 12),
+                          IM_COL32(0xE0, 0x40, 0x40, 0xFF), 5.0f);
+        const std::string& t = labels[static_cast<size_t>(i)];
+        dl->AddText(ImVec2(a.x + 3, b.y - 12), IM_COL32(0xE0, 0xE0, 0xE0, 0xFF), t.data(),
+                    t.data() + t.size());
+      }
+      ImGui::End();
     }
-    ImGui::End();
     ImGui::EndFrame();
     ImGui::Render();
     benchmark::DoNotOptimize(ImGui::GetDrawData());
