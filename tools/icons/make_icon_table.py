@@ -3,7 +3,7 @@
 
 Each icon is drawn here on the 24-unit grid from a few primitives (lines, arcs, rounded
 boxes, fills); curves are flattened into points so the program only joins points.
-Run: python3 tools/icons/make_icon_table.py > zq/src/zq/icon_table.cpp
+Run: python3 tools/icons/make_icon_table.py > zq/src/zq/icon_table.cpp && clang-format-16 -i zq/src/zq/icon_table.cpp
 """
 import math
 
