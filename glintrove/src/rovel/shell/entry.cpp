@@ -1,14 +1,8 @@
 #include "rovel/shell/entry.h"
 
+#include "rovel/theme/theme_colors.h"
+
 namespace rovel {
-namespace {
-
-// color_raised and color_panel.
-constexpr uint32_t kRaisedDark = 0x2b2d32ff, kRaisedLight = 0xe6e8ecff;
-constexpr uint32_t kPanelDark = 0x1b1c1fff, kPanelLight = 0xf2f3f5ff;
-
-}  // namespace
-
 double note_card_height(const EnvReader& env) {
   return env("ROVEL_NOTE") == u"saved" && !env("ROVEL_NOTE_PATH").empty() ? 140 : 52;
 }
@@ -21,12 +15,12 @@ StartMode choose_start_mode(const EnvReader& env) {
   }
   if (!env("ROVEL_NOTE").empty()) {
     double h = note_card_height(env);
-    return {WindowMode::Note, 360, h, 360, h, false, kRaisedDark, kRaisedLight};
+    return {WindowMode::Note, 360, h, 360, h, false, kRaisedColors.dark, kRaisedColors.light};
   }
   if (env("ROVEL_TRAY") == u"1")
-    return {WindowMode::Tray, 280, 368, 280, 368, false, kRaisedDark, kRaisedLight};
+    return {WindowMode::Tray, 280, 368, 280, 368, false, kRaisedColors.dark, kRaisedColors.light};
   bool hidden = env("ROVEL_RESIDENT") == u"1" && env("ROVEL_HIDDEN") == u"1";
-  return {WindowMode::Main, 1000, 720, 1440, 900, hidden, kPanelDark, kPanelLight};
+  return {WindowMode::Main, 1000, 720, 1440, 900, hidden, kPanelColors.dark, kPanelColors.light};
 }
 
 StartMode choose_start_mode() {

@@ -28,9 +28,9 @@ uint32_t theme_color(uint32_t dark, uint32_t light) {
 }
 
 uint32_t color_page() { return theme_color(0x111214ff, 0xffffffff); }
-uint32_t color_panel() { return theme_color(0x1b1c1fff, 0xf2f3f5ff); }
+uint32_t color_panel() { return theme_color(kPanelColors.dark, kPanelColors.light); }
 uint32_t color_well() { return theme_color(0x0f1012ff, 0xdcdfe4ff); }
-uint32_t color_raised() { return theme_color(0x2b2d32ff, 0xe6e8ecff); }
+uint32_t color_raised() { return theme_color(kRaisedColors.dark, kRaisedColors.light); }
 uint32_t color_border() { return theme_color(0x383a40ff, 0xdadde2ff); }
 uint32_t color_border_strong() { return theme_color(0x484a51ff, 0xc9cdd4ff); }
 uint32_t color_hairline() { return theme_color(0xffffff1a, 0x00000014); }

@@ -12,6 +12,13 @@ namespace rovel {
 
 uint32_t theme_color(uint32_t dark, uint32_t light);
 
+// The two window base colours, also handed to the host before any view exists.
+struct ColorPair {
+  uint32_t dark, light;
+};
+inline constexpr ColorPair kPanelColors{0x1b1c1fff, 0xf2f3f5ff};
+inline constexpr ColorPair kRaisedColors{0x2b2d32ff, 0xe6e8ecff};
+
 // Where the appearance fade is read while it runs: 0 light, 1 dark; none when there is no
 // fade to follow. The appearance preferences install it with the main view.
 using AppearanceFadeReader = std::function<std::optional<double>()>;
