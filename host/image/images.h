@@ -50,6 +50,8 @@ int32_t load_image(const std::string& source, int32_t limit);
 int32_t load_image_bytes(std::vector<uint8_t> bytes, int32_t limit);
 // State 0 loading, 1 ready, -1 failed, dropped or never given; out = texture w, h, natural w, h.
 int32_t image_info(int32_t id, std::span<double> out);
+// True when a ready picture's full-size rows (premultiplied RGBA) were copied into `into`, which
+// must hold width * height * 4 bytes.
 bool image_pixels(int32_t id, std::span<uint8_t> into);
 void drop_image(int32_t id);
 // Makes the textures of finished images and calls `report(1, id, state)` for each.

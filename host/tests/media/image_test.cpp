@@ -326,6 +326,43 @@ TEST_F(ImageTable, LoadsReportOnceAndMakeTextures) {
   EXPECT_EQ(image::image_info(g, info), -1);
 }
 
+TEST_F(ImageTable, AReadyPictureAnswersItsPixelsUntilDropped) {
+  std::vector<uint8_t> px = halves(6, 4);
+  std::vector<uint8_t> png = image::encode_png_rgba(px.data(), 6, 4);
+  image::Picture want;
+  int32_t nw = 0, nh = 0;
+  ASSERT_TRUE(image::decode_picture(png.data(), png.size(), 64, want, nw, nh));
+  int32_t ready = image::load_image_bytes(png, 64);
+  int32_t failed = image::load_image_bytes({1, 2, 3}, 64);
+  std::vector<uint8_t> into(6 * 4 * 4, 0);
+  EXPECT_FALSE(image::image_pixels(ready, into)) << "still loading";
+  ASSERT_EQ(report().size(), 2u);
+  struct Case {
+    const char* name;
+    int32_t id;
+    size_t bytes;
+    bool answers;
+  };
+  for (const Case& c :
+       {Case{"ready", ready, into.size(), true}, Case{"larger room", ready, into.size() + 7, true},
+        Case{"one byte short", ready, into.size() - 1, false},
+        Case{"failed", failed, into.size(), false}, Case{"never given", 0, into.size(), false},
+        Case{"past the last id", ready + 1000, into.size(), false}}) {
+    std::vector<uint8_t> got(c.bytes, 0);
+    EXPECT_EQ(image::image_pixels(c.id, got), c.answers) << c.name;
+    if (c.answers) {
+      got.resize(want.rgba.size());
+      EXPECT_EQ(got, want.rgba) << c.name;
+    }
+  }
+  // Premultiplied: the half-clear rows carry half their colour.
+  ASSERT_TRUE(image::image_pixels(ready, into));
+  EXPECT_EQ(into[(3 * 6 + 0) * 4 + 3], 128);
+  EXPECT_NEAR(into[(3 * 6 + 0) * 4 + 0], 128, 1);
+  image::drop_image(ready);
+  EXPECT_FALSE(image::image_pixels(ready, into));
+}
+
 std::string tiny_pdf() {
   // One 612 x 792 point page with a black square.
   std::string content = "0 0 0 rg 100 100 200 200 re f";
