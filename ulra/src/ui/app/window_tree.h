@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,6 +115,9 @@ struct UiNode {
   double moving_x{0}, moving_y{0};
   // Width estimates: least, natural and cut widths.
   double min_content_width{0}, natural_width{0}, cut_width{0};
+  // The sideways box the record stands for (0: none) and the index of its content record.
+  int32_t sideways_id{0};
+  int32_t content_index{-1};
 
   // Box rules, from `width` to `layout_number`: the layout pass compares them as one block.
   // `width` and `height` are a fixed size given by the caller (the root record carries the
@@ -197,6 +201,15 @@ struct UiNode {
 };
 
 std::unique_ptr<UiNode> ui_node_new();
+
+struct SidewaysBox;
+
+// A request to bring a node into view inside the boxes around it.
+struct InViewRequest {
+  int32_t id{0};
+  int32_t asked_frame{0};
+  int32_t served_frame{-1};  // -1 until served
+};
 
 // Key index of the window-tree records: open addressing on the 32-bit key (0 is never a
 // key, so it marks an empty cell); clearing and refilling it allocates nothing.
@@ -358,6 +371,12 @@ struct WindowTree {
   std::function<bool(uint32_t key, String& out)> field_display_text;
   // Read tracked by words leaves: bumped when fonts or text measurement caches change.
   int32_t text_version{0};
+
+  // The layout generation of the last layout pass over the window's roots.
+  int32_t layout_generation{0};
+  // Sideways boxes by id, and the pending requests to bring a node into view.
+  std::map<int32_t, std::shared_ptr<SidewaysBox>> sideways_boxes;
+  std::vector<InViewRequest> in_view_requests;
 
   // Running drives, in registration order, and whether a frame runs.
   std::vector<DriveEntry> drives;

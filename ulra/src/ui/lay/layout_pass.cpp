@@ -564,6 +564,7 @@ double lay_out_at(WindowTree& w, int32_t index, double x, double y, double width
   sync_layout_node(w, index, 0);
   LayoutNode& ln = w.node(index).layout;
   LayoutNode::layout(ln, width, height, false, true, w.snaps ? w.scale : 0);
+  w.layout_generation = int32_t(layout_generation());
   place_laid_subtree(w, index, x, y, layout_generation());
   return ln.height;
 }

@@ -1,0 +1,76 @@
+// A text field's box layout: the caret kept in view sideways and down.
+#include <gtest/gtest.h>
+
+#include "scroll/sideways.h"
+#include "ui/field/text_field.h"
+#include "ui/text/text_engine.h"
+#include "ui/text/text_layout.h"
+#include "ulra/testing/test_host.h"
+
+namespace ulra {
+namespace {
+
+class FieldBoxLayout : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host = testing::install_test_host();
+    reset_text_engine();
+  }
+  std::shared_ptr<void> host;
+};
+
+TEST_F(FieldBoxLayout, SingleLineFollowsTheCaret) {
+  TextField f;
+  f.text = u"a fairly long line of text that does not fit";
+  FieldBox box;
+  box.w = 80;
+  box.h = 30;
+  box.inset_left = box.inset_right = 5;
+  f.caret = f.anchor = int32_t(f.text.size());
+  layout_text_field(f, box, nullptr);
+  auto [cx, line] = f.caret_position(f.caret);
+  EXPECT_EQ(line, 0);
+  // The caret stays 2 points inside the right edge of the 70 inner width.
+  EXPECT_NEAR(cx - f.scroll_x, 68, 1e-9);
+  f.caret = f.anchor = 0;
+  layout_text_field(f, box, nullptr);
+  EXPECT_EQ(f.scroll_x, 0);
+}
+
+TEST_F(FieldBoxLayout, MultiLineKeepsAWheelOffsetUntilTheCaretMoves) {
+  TextField f;
+  for (int i = 0; i < 20; ++i) f.text += u"line\n";
+  FieldBox box;
+  box.w = 200;
+  box.h = 60;
+  box.wrap = true;
+  SidewaysBox down;
+  f.caret = f.anchor = 0;
+  layout_text_field(f, box, &down);
+  const double lh = f.layout->line_height;
+  ASSERT_GT(lh, 0);
+  EXPECT_EQ(down.offset, 0);
+  EXPECT_NEAR(down.max_offset, f.layout->height - 60, 1e-9);
+  down.offset = 100;  // the wheel
+  layout_text_field(f, box, &down);
+  EXPECT_EQ(down.offset, 100);
+  EXPECT_EQ(f.scroll_y, 100);
+  f.caret = f.anchor = 5 * 10;  // line 10
+  layout_text_field(f, box, &down);
+  EXPECT_NEAR(down.offset, 11 * lh - 60, 1e-9);
+  // A box lower than one line puts the caret line's top at the top.
+  box.h = lh / 2;
+  f.caret = f.anchor = 5 * 3;
+  layout_text_field(f, box, &down);
+  EXPECT_NEAR(down.offset, 3 * lh, 1e-9);
+  // Text shorter than the box: back to 0.
+  box.h = 60;
+  f.text = u"x";
+  f.caret = f.anchor = 1;
+  layout_text_field(f, box, &down);
+  EXPECT_EQ(down.offset, 0);
+  EXPECT_EQ(down.max_offset, 0);
+}
+
+}  // namespace
+}  // namespace ulra
