@@ -1,13 +1,39 @@
 #pragma once
-// What layout asks of words: the zoom rule for sizes and the text-style bits that pick a
-// loaded font face.
+// What layout asks of words: plain words laid exactly as they are drawn, the zoom rule for
+// sizes and the text-style bits that pick a loaded font face.
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
 
 namespace ulra {
 
+using String = std::u16string;
+struct TextLook;
+struct TextLayout;
+
 // The text layer's zoomed size, unless the zoom is exactly 1.
 double zoomed_size_if(double zoom, double size);
+
+// A look's line height and letter spacing at the zoomed size, in px.
+double zoomed_line_height(const TextLook& look, double zoom);
+double zoomed_letter_spacing(const TextLook& look, double zoom);
+
+// Plain words (one run) laid at a width (negative: unbounded) with the look's wrapping and
+// line cap. The painter draws this very layout, so what is measured is what shows.
+std::shared_ptr<const TextLayout> lay_plain_words(const String& text, const TextLook& look,
+                                                  int32_t flags, double width, double zoom);
+// The same text on one line, for ellipsis candidates.
+std::shared_ptr<const TextLayout> lay_one_line(const String& text, const TextLook& look,
+                                               int32_t flags, double zoom);
+
+// (width, height) of plain words at a width: the offered width when the look wraps and some
+// line broke softly, else the widest line.
+std::pair<double, double> measure_plain_words_with(const String& text, const TextLook& look,
+                                                   int32_t flags, double width, double zoom);
+std::pair<double, double> measure_plain_words(const String& text, const TextLook& look,
+                                              double width, double zoom);
 
 // One byte per font slot, set once that slot's font is registered with the host.
 std::array<uint8_t, 16>& font_slots_registered();

@@ -1,0 +1,254 @@
+// Recording a view node's own look: the box, the edge drawn apart, and the words as glyph
+// instances laid by the same rule the layout measured with.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "paint/clip_stack.h"
+#include "paint/colour.h"
+#include "paint/instances.h"
+#include "paint/measure_words.h"
+#include "ui/app/side_tables.h"
+#include "ui/app/window_tree.h"
+#include "ui/text/text_engine.h"
+#include "ui/view_host/node_recording.h"
+#include "ui/view_host/paint_pass.h"
+#include "ui/view_host/window_host.h"
+#include "ui/view_ride/rides.h"
+#include "ulra/testing/test_host.h"
+#include "view/binding.h"
+
+namespace ulra {
+namespace {
+
+struct NodeRecording : ::testing::Test {
+  std::shared_ptr<testing::TestHost> host;
+  std::shared_ptr<Tree> tree;
+  NodeRecorder saved;
+  void SetUp() override {
+    host = testing::install_test_host();
+    host->slots.glyph_atlas_size.value = 2048;
+    reset_text_engine();
+    current_window_tree = WindowTree::make();
+    w().width = 800;
+    w().height = 600;
+    w().scale = 1;
+    clear_all_side_tables();
+    rides() = RideState{};
+    ride_groups_override() = false;
+    clip_stack().numbers.clear();
+    tree = std::make_shared<Tree>();
+    install_words_measure(*tree);
+    current_view_tree = tree;
+    saved = node_recorder();
+    node_recorder() = record_node_paint;
+  }
+  void TearDown() override {
+    node_recorder() = saved;
+    current_view_tree.reset();
+    ride_groups_override().reset();
+    rides() = RideState{};
+    clear_all_side_tables();
+  }
+  WindowTree& w() { return window_tree(); }
+  View root() { return tree->root_view(); }
+  void frame() {
+    tree->set_size(800, 600, 0);
+    tree->frame(0);
+  }
+  View words(const String& text, std::optional<double> width = std::nullopt) {
+    return root().child([&](View v) {
+      set_words(v, text);
+      set_ink(v, 0x112233ffu);
+      if (width) set_width(v, width);
+    });
+  }
+  RecordedPaint record(View v, double width, double height, bool apart = false) {
+    push_clip_none();
+    RecordedPaint r = record_node_paint(w(), *tree, tree->node(v.slot), width, height, apart);
+    pop_clip();
+    return r;
+  }
+  static const double* inst(const RecordedPaint& r, int32_t i) {
+    return r.recording.instances.data() + static_cast<size_t>(i) * kInstanceSize;
+  }
+  static int32_t count_kind(const RecordedPaint& r, InstanceKind k) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < r.recording.count(); ++i)
+      if (inst(r, i)[slot::kind] == static_cast<double>(k)) ++n;
+    return n;
+  }
+};
+
+TEST_F(NodeRecording, WordsBecomeOneGlyphPerLetterInTheInk) {
+  View v = words(u"Hi you");
+  frame();
+  // Five letters of 7.5 px and a space of 3.75 at the default size of 15, measured by the
+  // rule that lays them for painting.
+  const double width = tree->plain_measure(u"Hi you", 15, -1, 1).width;
+  EXPECT_DOUBLE_EQ(width, 41.25);
+  w().instances.count = 3;  // something painted before stays untouched
+  const size_t pieces = w().instances.pieces.size();
+  RecordedPaint r = record(v, width, tree->node(v.slot).painted->height);
+  EXPECT_EQ(w().instances.count, 3);
+  EXPECT_EQ(w().instances.pieces.size(), pieces);
+  ASSERT_EQ(r.recording.count(), 5);
+  EXPECT_EQ(count_kind(r, InstanceKind::glyph), 5);
+  EXPECT_TRUE(r.has_text);
+  EXPECT_EQ(r.recording.snaps.size(), 5u);
+  double last_x = -1;
+  for (int32_t i = 0; i < 5; ++i) {
+    const double* p = inst(r, i);
+    EXPECT_EQ(r.recording.snaps[static_cast<size_t>(i)].index, i);
+    EXPECT_GT(p[slot::x], last_x) << i;  // left to right
+    last_x = p[slot::x];
+    EXPECT_GT(p[slot::w], 0) << i;
+    EXPECT_DOUBLE_EQ(p[slot::red], 0x11 / 255.0) << i;
+    EXPECT_DOUBLE_EQ(p[slot::alpha], 1) << i;
+  }
+  // The space between the words has no glyph, so the third glyph's pen is past it; glyphs
+  // land on whole pixels.
+  EXPECT_DOUBLE_EQ(r.recording.snaps[2].pen_x - r.recording.snaps[1].pen_x, 7.5 + 3.75);
+  EXPECT_DOUBLE_EQ(inst(r, 1)[slot::x], 8);
+  EXPECT_DOUBLE_EQ(inst(r, 2)[slot::x], 19);
+}
+
+TEST_F(NodeRecording, TheBoxAndItsEdge) {
+  struct Case {
+    const char* name;
+    std::optional<uint32_t> ground;
+    Edge edge;
+    bool apart;
+    int32_t count, edge_index;
+    uint32_t edge_colour;  // of the last instance
+  } cases[] = {
+      {"nothing to draw", std::nullopt, {}, false, 0, -1, 0},
+      {"a clear ground, the edge apart", 0x00000000u, {2, 0x0000ffffu}, true, 1, 0, 0x0000ffffu},
+      {"a half-clear edge over an opaque ground",
+       0xff0000ffu,
+       {2, 0x0000ff80u},
+       true,
+       2,
+       1,
+       color_over(0xff0000ffu, 0x0000ff80u)},
+      {"ground and edge in one box", 0xff0000ffu, {2, 0x0000ffffu}, false, 1, -1, 0x0000ffffu},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    View v = root().child([&](View n) {
+      if (c.ground) set_ground(n, *c.ground);
+      set_edge(n, c.edge);
+      set_width(n, std::optional<double>(50));
+      set_height(n, std::optional<double>(20));
+    });
+    frame();
+    RecordedPaint r = record(v, 50, 20, c.apart);
+    ASSERT_EQ(r.recording.count(), c.count) << c.name;
+    EXPECT_EQ(r.recording.edge_index, c.edge_index) << c.name;
+    EXPECT_EQ(r.border_index, c.edge_index) << c.name;
+    EXPECT_EQ(r.recording.box_end, c.count) << c.name;
+    if (c.count == 0) {
+      EXPECT_EQ(r.recording.centre_x, 0) << c.name;
+      continue;
+    }
+    const double* p = inst(r, c.count - 1);
+    EXPECT_DOUBLE_EQ(p[slot::p6], 2) << c.name;  // the border width
+    EXPECT_DOUBLE_EQ(p[slot::p14], (c.edge_colour >> 8 & 0xff) / 255.0) << c.name;
+    EXPECT_DOUBLE_EQ(p[slot::p15], (c.edge_colour & 0xff) / 255.0) << c.name;
+    EXPECT_DOUBLE_EQ(r.recording.centre_x, 25) << c.name;
+  }
+}
+
+TEST_F(NodeRecording, WordsWiderThanTheBoxAreCutWithAnEllipsisOnlyPastHalfAPixel) {
+  // "abcd" is 30 px wide.
+  struct Case {
+    double width;
+    int32_t glyphs;
+  } cases[] = {{29.6, 4}, {30, 4}, {29.4, 3}, {16, 2}};
+  for (const Case& c : cases) {
+    SetUp();
+    View v = root().child([&](View n) {
+      set_words(n, String(u"abcd"));
+      set_words_look(n, TextLook{15, 400, 22, 0});
+    });
+    frame();
+    RecordedPaint r = record(v, c.width, 22);
+    EXPECT_EQ(r.recording.count(), c.glyphs) << c.width;
+    // An ellipsis that fits leaves nothing to cut.
+    EXPECT_EQ(r.recording.overflow_end, 0) << c.width;
+  }
+}
+
+TEST_F(NodeRecording, CentredWordsSitInTheMiddleOfTheBox) {
+  View v = root().child([](View n) { set_words(n, String(u"ab")); });  // 15 px
+  frame();
+  tree->node(v.slot).paint.words_centered = 1;
+  RecordedPaint r = record(v, 100, 22);
+  ASSERT_EQ(r.recording.count(), 2);
+  EXPECT_DOUBLE_EQ(inst(r, 0)[slot::x], 43);  // 42.5, snapped to the pixel
+}
+
+TEST_F(NodeRecording, WithoutAnInkTheThemeInkIsUsedAndTheRecordingFollowsTheTheme) {
+  View v = root().child([](View n) { set_words(n, String(u"a")); });
+  frame();
+  RecordedPaint r = record(v, 20, 22);
+  ASSERT_EQ(r.recording.count(), 1);
+  EXPECT_TRUE(r.theme_bound);
+  EXPECT_DOUBLE_EQ(inst(r, 0)[slot::alpha], 1);
+}
+
+TEST_F(NodeRecording, ThePaintPassPutsTheGlyphsWhereTheNodeIs) {
+  root().child([](View n) {
+    set_padding_all(n, 10.0);
+    n.child([](View m) {
+      set_words(m, String(u"ab"));
+      set_ink(m, 0xff0000ffu);
+    });
+  });
+  frame();
+  w().instances.count = 0;
+  window_paint_pass(w(), 0);
+  int32_t glyphs = 0;
+  for (int32_t i = 0; i < w().instances.count; ++i) {
+    const double* p = w().instances.at(i);
+    if (p[slot::kind] != 1) continue;
+    ++glyphs;
+    EXPECT_GE(p[slot::x], 10) << i;
+    EXPECT_GE(p[slot::y], 10) << i;
+    EXPECT_EQ(p[slot::x], std::floor(p[slot::x])) << i;  // on whole pixels at scale 1
+    EXPECT_EQ(p[18], 800) << i;                          // under the window clip
+  }
+  EXPECT_EQ(glyphs, 2);
+}
+
+TEST(MeasurePlainWords, WidthRuleOfWrappedWords) {
+  auto host = testing::install_test_host();
+  reset_text_engine();
+  TextLook look;  // wraps, 15 px: letters of 7.5
+  struct Case {
+    const char* name;
+    String text;
+    double width, want_width;
+    int32_t lines;
+  } cases[] = {
+      {"unbounded: the widest line", u"abcd", -1, 30, 1},
+      {"hard breaks only: the widest line", u"ab\nabcd\na", 100, 30, 3},
+      {"a soft wrap: the offered width", u"abcd abcd", 40, 40, 2},
+  };
+  for (const Case& c : cases) {
+    auto [w, h] = measure_plain_words(c.text, look, c.width, 1);
+    EXPECT_DOUBLE_EQ(w, c.want_width) << c.name;
+    EXPECT_DOUBLE_EQ(h, 22.0 * c.lines) << c.name;
+  }
+  // A line cap of two ends the second line with an ellipsis and lays no third.
+  look.max_lines = 2;
+  auto [w, h] = measure_plain_words(u"abcd abcd abcd", look, 40, 1);
+  EXPECT_DOUBLE_EQ(h, 44);
+  EXPECT_LE(w, 40);
+}
+
+}  // namespace
+}  // namespace ulra
