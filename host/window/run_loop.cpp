@@ -1,6 +1,8 @@
 // The one run loop, the frame tick of each window, the private messages and the main window's
 // life (close, put away, bring back, the application-state report).
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -239,6 +241,7 @@ void Shell::run(const String& title, FrameFn frame, PointerFn pointer, WheelFn w
     std::exit(1);
   }
   user_event_ = SDL_RegisterEvents(1);
+  if (message_watch_) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   SDL_StopTextInput();  // no input method until a text field asks for one
   sdl_ready_ = true;
   std::string title8 = host_text::to_utf8(title);
@@ -329,6 +332,10 @@ void Shell::dispatch(const SDL_Event& e) {
     quit_app();
     return;
   }
+  if (e.type == SDL_SYSWMEVENT) {
+    window_manager_event(e);
+    return;
+  }
   int slot = slot_of_sdl(window_id_of(e));
   if (slot < 0) {
     if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP)
@@ -414,6 +421,26 @@ void Shell::dispatch(const SDL_Event& e) {
         break;
     }
   });
+}
+
+// ---- messages from other programs ----
+
+void Shell::watch_window_messages(std::string type, std::function<void(long, long, long)> fn) {
+  message_type_ = std::move(type);
+  message_atom_ = 0;
+  message_watch_ = std::move(fn);
+  if (sdl_ready_) SDL_EventState(SDL_SYSWMEVENT, message_watch_ ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void Shell::window_manager_event(const SDL_Event& e) {
+  const SDL_SysWMmsg* m = e.syswm.msg;
+  if (!message_watch_ || m == nullptr || m->subsystem != SDL_SYSWM_X11) return;
+  const XEvent& x = m->msg.x11.event;
+  if (x.type != ClientMessage || x.xclient.format != 32) return;
+  if (message_atom_ == 0)
+    message_atom_ = XInternAtom(x.xclient.display, message_type_.c_str(), False);
+  if (x.xclient.message_type != message_atom_) return;
+  message_watch_(x.xclient.data.l[0], x.xclient.data.l[1], x.xclient.data.l[2]);
 }
 
 // ---- private messages ----

@@ -151,6 +151,8 @@ class Shell {
   void set_fullscreen(bool on);
   bool is_maximized();
   void hold_reveal() { reveal_held_ = true; }
+  // Client messages of one type that other programs send to the app's windows: data.l[0..2].
+  void watch_window_messages(std::string type, std::function<void(long, long, long)> fn);
   void reveal_window();
   void set_dark_title_bar(bool on);
   bool open_own_window(const std::string& name);
@@ -268,6 +270,10 @@ class Shell {
   bool main_drawn_ = false;
   std::string main_title_;
   bool reveal_held_ = false, reveal_requested_ = false, revealed_ = false;
+  std::string message_type_;
+  unsigned long message_atom_ = 0;
+  std::function<void(long, long, long)> message_watch_;
+  void window_manager_event(const SDL_Event& e);
   int dark_wish_ = -1;
 
   double deadline_ = -1.0;

@@ -1,0 +1,98 @@
+#include "rovel/shell/main_parts.h"
+
+#include <optional>
+#include <string>
+
+#include "hostapi/host.h"
+#include "native/window/window_glue.h"
+#include "rovel/shell/main_root.h"
+#include "rovel/store/status.h"
+#include "ui/app/runtime/input.h"
+#include "view/builders.h"
+
+namespace rovel {
+
+void title_bar(ulra::View) {}
+void empty_state(ulra::View) {}
+void timeline_page(ulra::View) {}
+void bottom_area(ulra::View) {}
+
+void chrome_autohide(ulra::View) {}
+void pointer_activity_setup(ulra::View) {}
+void dev_pointer_setup(ulra::View) {}
+bool status_recording() {
+  const std::optional<ulra::JsonValue>& state = state_json_cached();
+  const ulra::JsonValue* recording = state ? state->find_bool("recording") : nullptr;
+  return recording != nullptr && recording->boolean;
+}
+
+// The first wake after a hidden start: the window was mapped (the recorder shows it, or the
+// user opened it). Only that wake starts the main poll, so poll chains never pile up.
+void resident_hook(ulra::View root) {
+  ulra::watch<std::int32_t>(
+      root, [] { return ulra::app_shown().get(); },
+      [](const std::int32_t& shown) {
+        if (shown == 0 || !hidden_start_pending().untracked()) return;
+        hidden_start_pending().set(false);
+        native::count_wake();
+        ulra::host().reveal_window();
+        log_line(u"wake after a hidden start");
+        if (std::optional<ulra::View> poll_root = pending_poll_root()) {
+          pending_poll_root().reset();
+          main_poll(*poll_root, true);
+          load_library();
+        }
+      },
+      false);
+}
+
+void hide_window_at_start() {
+  if (env_get("ROVEL_RESIDENT") == u"1" && env_get("ROVEL_HIDDEN") == u"1")
+    ulra::host().hold_reveal();
+}
+
+void hook_first_window() {}
+
+std::function<bool()>& main_window_mapped_reader() {
+  static std::function<bool()> reader;
+  return reader;
+}
+
+bool main_window_shown() {
+  const std::function<bool()>& mapped = main_window_mapped_reader();
+  return mapped && mapped() && !hidden_start_pending().untracked();
+}
+
+void recorder_message(long message, long a, long b) {
+  native::note_window_message(message, a, b);
+  std::string line = "recorder message " + std::to_string(message) + " " + std::to_string(a) + " " +
+                     std::to_string(b);
+  log_line(String(line.begin(), line.end()));
+}
+void let_alt_arrows_through() {}
+void end_hidden_start() {}
+
+void theme_fade_setup(ulra::View) {}
+
+void save_state_layer(ulra::View) {}
+void overlay_lower_layer(ulra::View) {}
+void overlay_layer(ulra::View) {}
+void clip_preview_layer(ulra::View) {}
+void settings_sheet(ulra::View) {}
+void window_picker(ulra::View) {}
+void save_sheet(ulra::View) {}
+void library_list_layer(ulra::View) {}
+void library_sheet(ulra::View) {}
+void consent_sheet(ulra::View) {}
+void app_filter(ulra::View) {}
+
+void band_refresh_tick(ulra::View) {}
+void start_perf_log(ulra::View) {}
+void update_status_poll(ulra::View) {}
+void load_library() {}
+void check_consent() {}
+
+void note_card_root(ulra::View) {}
+void tray_panel_root(ulra::View) {}
+
+}  // namespace rovel

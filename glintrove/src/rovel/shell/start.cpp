@@ -1,0 +1,63 @@
+#include "rovel/shell/start.h"
+
+#include <array>
+
+#include "hostapi/host.h"
+#include "rovel/shell/main_parts.h"
+#include "rovel/shell/main_root.h"
+#include "rovel/startup/demux_dump.h"
+#include "rovel/store/native_calls.h"
+#include "rovel/theme/theme_colors.h"
+#include "rovel/timeline/key_map.h"
+#include "signals/signal.h"
+#include "ui/app/runtime/app.h"
+#include "ui/app/window_tree.h"
+#include "zq/startup.h"
+
+namespace rovel {
+
+std::function<void(ulra::View)> mode_root(WindowMode mode) {
+  switch (mode) {
+    case WindowMode::Note:
+      return note_card_root;
+    case WindowMode::Tray:
+      return tray_panel_root;
+    case WindowMode::Main:
+      return main_root;
+    case WindowMode::Dump:
+      break;
+  }
+  return {};
+}
+
+std::array<double, 3> base_rgb(const StartMode& mode) {
+  uint32_t rgba = ulra::untracked([&] { return theme_color(mode.base_dark, mode.base_light); });
+  return {((rgba >> 24) & 0xFF) / 255.0, ((rgba >> 16) & 0xFF) / 255.0,
+          ((rgba >> 8) & 0xFF) / 255.0};
+}
+
+std::function<void(ulra::View)> window_role_root(int32_t, const String& role) {
+  if (role == u"tray") return tray_panel_root;
+  return note_card_root;
+}
+
+int run_viewer() {
+  zq::zq_package_init();
+  if (demux_dump()) return 0;
+  zq::set_startup_hook(command_shortcut_label);
+  StartMode mode = choose_start_mode();
+  if (mode.mode == WindowMode::Main) {
+    uint32_t panel = ulra::untracked([] { return color_panel(); });
+    set_window_background((panel >> 8) & 0xFFFFFF);
+    hide_window_at_start();
+  } else {
+    hook_first_window();
+  }
+  ulra::host().set_window_frame(mode.min_width, mode.min_height, mode.width, mode.height, true);
+  ulra::run_app(
+      kWindowTitle, [mode](ulra::WindowTree& w) { w.clear_rgb = base_rgb(mode); },
+      mode_root(mode.mode), {}, -1);
+  return 0;
+}
+
+}  // namespace rovel

@@ -1,0 +1,26 @@
+#include "ui/start/window_parts.h"
+
+#include "ui/app/runtime/input.h"
+#include "ui/input/channels.h"
+#include "ui/input/devices.h"
+#include "ui/input/key_routing.h"
+#include "ui/input/pointer_events.h"
+#include "ui/view_host/paint_pass.h"
+
+namespace ulra {
+
+void install_window_parts() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  install_paint_pass();
+  InputRoutes& routes = input_routes();
+  routes.touch = [](int32_t kind, int32_t id, double x, double y) { on_touch(kind, id, x, y); };
+  routes.pointer = [](int32_t kind, double x, double y, int32_t, int32_t modifiers, double t) {
+    tree_pointer_event(kind, x, y, 0, modifiers, t);
+  };
+  routes.focused_key = [](int32_t code, int32_t modifiers) { return device_key(code, modifiers); };
+  routes.route_key = [](int32_t code, int32_t modifiers) { return route_key(code, modifiers); };
+}
+
+}  // namespace ulra
