@@ -13,6 +13,7 @@ namespace ulra {
 std::vector<ReactiveLink*> propagation_stack;
 std::vector<ReactiveLink*> dirty_check_stack;
 ReadHook read_hook = nullptr;
+EffectHook effect_hook = nullptr;
 
 namespace {
 

@@ -172,6 +172,9 @@ extern std::vector<ReactiveLink*> propagation_stack;
 extern std::vector<ReactiveLink*> dirty_check_stack;
 // Called with a node read outside any tracked run (strict checks of the view layer).
 extern ReadHook read_hook;
+// Called with the place a watch is made at (the view layer's check on builders).
+using EffectHook = void (*)(const std::source_location&);
+extern EffectHook effect_hook;
 
 // Node lifetime. A node is freed when its last count goes; freeing is iterative.
 inline void node_retain(ReactiveNode* node) { ++node->refs; }

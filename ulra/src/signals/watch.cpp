@@ -21,7 +21,8 @@ void adopt(ReactiveNode* child, ReactiveNode* owner) {
 
 }  // namespace
 
-Watch::Watch(std::function<void()> notify) {
+Watch::Watch(std::function<void()> notify, std::source_location site) {
+  if (effect_hook != nullptr) effect_hook(site);
   auto* n = new WatchNode();
   n->state.notify = std::move(notify);
   node_init(n, 0, KindWatch, nullptr);
@@ -30,7 +31,9 @@ Watch::Watch(std::function<void()> notify) {
   if (reactive_runtime.owner != nullptr) adopt(n, reactive_runtime.owner);
 }
 
-Watch watch(std::function<void()> notify) { return Watch(std::move(notify)); }
+Watch watch(std::function<void()> notify, std::source_location site) {
+  return Watch(std::move(notify), site);
+}
 
 void Watch::on_change(std::function<void()> hook) const {
   cell()->state.on_change = std::move(hook);

@@ -101,7 +101,8 @@ void watch_run_abort(WatchNode* node, ReactiveNode* prev_observer);
 class Watch {
  public:
   Watch() = default;
-  explicit Watch(std::function<void()> notify);
+  explicit Watch(std::function<void()> notify,
+                 std::source_location site = std::source_location::current());
 
   // Called at once when a write queues the watch, unless paused; empty clears it.
   void on_change(std::function<void()> hook) const;
@@ -161,7 +162,8 @@ class Watch {
 };
 
 // Makes a watch adopted by the current owner. Nothing runs.
-Watch watch(std::function<void()> notify);
+Watch watch(std::function<void()> notify,
+            std::source_location site = std::source_location::current());
 
 // Pauses every watch owned under the node; with release set, releasable watches let go of
 // their sources now. Answers the closure that resumes them and delivers what they owe.

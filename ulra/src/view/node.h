@@ -378,6 +378,8 @@ struct Node {
   int32_t claim_version{0};
   // The node's text must be laid out again when next asked.
   bool words_layout_due{false};
+  // How far the node's own text sits below the top of its box (0: at the top).
+  double text_offset{0};
   bool clips{false};
   int32_t clip_mode{0};
   int32_t drag_mode{0};

@@ -17,6 +17,22 @@ void Tree::note_state_read(int32_t bits) {
 
 double Tree::peek_clock() const { return clock.untracked(); }
 
+std::optional<double> Tree::own_text_offset(int32_t slot) const {
+  if (slot < 0 || slot >= size()) return std::nullopt;
+  const Node& n = node(slot);
+  if (!(n.text_offset > 0)) return std::nullopt;
+  // Only a node that still holds children beside its text is pushed down by it.
+  for (int32_t c : n.children) {
+    if (c >= 0 && c < size() && node(c).alive) return n.text_offset;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> Tree::own_text_offset_of(NodeId id) const {
+  if (!is_live(id)) return std::nullopt;
+  return own_text_offset(id.slot);
+}
+
 std::function<uint32_t()> ground_read_mask(View v, std::function<uint32_t()> getter) {
   return [v, getter = std::move(getter)] {
     // The mask comes back however the getter ends; a node gone meanwhile is not written.

@@ -20,7 +20,14 @@ View View::child(const std::function<void(View)>& builder, const char16_t* name,
   (void)name;  // names go into trace records, which this tree keeps only as places
   t.node(slot).children.push_back(c.slot);
   t.attach_child(slot, c.slot);
-  if (builder) c.owns([&] { builder(c); });
+  if (builder) {
+    if (!t.developer_checks)
+      c.owns([&] { builder(c); });
+    else if (t.node(slot).transparent)
+      c.owns([&] { c.run_builder_checked(builder); });
+    else
+      c.owns([&] { c.run_builder_strict(builder); });
+  }
   return c;
 }
 
@@ -34,7 +41,12 @@ View View::child_mounted(const std::function<void(View)>& builder,
   t.node(slot).children.push_back(c.slot);
   if (slot == 0) t.note_child_made();
   t.attach_child(slot, c.slot);
-  if (builder) c.owns([&] { builder(c); });
+  if (builder) {
+    if (t.developer_checks)
+      c.owns([&] { c.run_builder_checked(builder); });
+    else
+      c.owns([&] { builder(c); });
+  }
   t.mount_node(c.slot);
   return c;
 }

@@ -9,6 +9,7 @@
 #include "signals/graph.h"
 #include "view/binding.h"
 #include "view/builders.h"
+#include "view/watches.h"
 
 namespace ulra {
 
@@ -105,6 +106,7 @@ Tree::~Tree() {
     if (n.owner) n.owner.stop();
   }
   drop_queued_applies(*this);
+  drop_strict_check(this);
 }
 
 Node& Tree::node(int32_t slot) {
@@ -559,7 +561,20 @@ std::function<void()> View::on_gone_cancelable(std::function<void()> fn) const {
 void View::owns(const std::function<void()>& fn) const {
   if (node_from_handle(*this) == nullptr) return;
   ReactiveNode* scope = tree->owner_of(slot).node();
-  untracked([&] { with_owner(scope, fn); });
+  // No observer, but not an untracked section: a builder run inside may still have its
+  // observer-less reads checked.
+  struct Restore {
+    ReactiveNode* prev;
+    ~Restore() { reactive_runtime.observer = prev; }
+  } restore{detach_observer()};
+  BuildMarks& marks = build_marks();
+  if (!marks.building && !marks.strict_building) {
+    with_owner(scope, fn);
+    return;
+  }
+  SetFor<std::optional<View>> a(marks.building, std::nullopt);
+  SetFor<std::optional<View>> b(marks.strict_building, std::nullopt);
+  with_owner(scope, fn);
 }
 
 void View::end_drag() const {

@@ -44,8 +44,13 @@ struct View {
   void remove() const;
   View on_gone(std::function<void()> fn) const;
   std::function<void()> on_gone_cancelable(std::function<void()> fn) const;
-  // Runs fn untracked with the node's scope as the current owner.
+  // Runs fn with no observer and the node's scope as the current owner; code run here is
+  // not taken for the node's own build by the development checks.
   void owns(const std::function<void()>& fn) const;
+  // The builder with the development checks on: an effect made meanwhile is reported, and in
+  // the strict form also a read made with no observer.
+  void run_builder_checked(const std::function<void(View)>& builder) const;
+  void run_builder_strict(const std::function<void(View)>& builder) const;
   void end_drag() const;
   // Least forms of the leave machinery the builders need.
   bool drop_child(View child, double duration, bool plain) const;
@@ -235,9 +240,17 @@ struct PlacedEvent {
 // The tree's record of the development checks that report once per place.
 struct StrictCheck {
   Tree* tree{nullptr};
+  // The places already reported, and the messages.
   std::vector<std::string> effect_places, read_places;
+  std::vector<std::string> effect_messages, read_messages;
   std::function<void()> cancel;
 };
+
+// The nodes whose builders run under the effect check and under the read check.
+struct BuildMarks {
+  std::optional<View> building, strict_building;
+};
+BuildMarks& build_marks();
 
 struct ActivationRecord {
   NodeId id;
@@ -956,6 +969,10 @@ struct Tree {
   void fire_pending_hook();
   void note_state_read(int32_t bits);
   double peek_clock() const;
+  // How far the node's own text is pushed down inside its box, while that matters: above 0,
+  // with at least one live child beside the text.
+  std::optional<double> own_text_offset(int32_t slot) const;
+  std::optional<double> own_text_offset_of(NodeId id) const;
   void note_child_made();
   // Left, right or their midpoint, by where the node sits in its enclosing column box.
   double lean_side(int32_t slot, double left, double right) const;

@@ -88,4 +88,9 @@ StrictCheck& Tree::strict_check_for() {
   return r;
 }
 
+void drop_strict_check(const Tree* tree) {
+  std::erase_if(strict_checks(),
+                [tree](const std::unique_ptr<StrictCheck>& e) { return e->tree == tree; });
+}
+
 }  // namespace ulra

@@ -101,4 +101,8 @@ auto visit_with_id(int32_t a, int32_t b, int64_t value, V&& visitor) {
   return visitor(IdVisit{b, a, value});
 }
 
+// A tree that goes takes its record of the development checks with it: a later tree made
+// at the same address must not find it.
+void drop_strict_check(const Tree* tree);
+
 }  // namespace ulra
