@@ -71,6 +71,7 @@ TEST(MadeNodes, AnUnchangedFillIsPutBackAsTheSameRecordsAndAReadChangeFillsAgain
   EXPECT_EQ(fills, 1);
   EXPECT_EQ(f.records(), first);
   EXPECT_EQ(made_state().kept, 1);
+  EXPECT_EQ(made_step_name(*made_record(MadeKey{5, -1})), "part card");
   EXPECT_EQ(f.tree().node(1).parent, 0);
   EXPECT_EQ(f.tree().node(1).first_child, 2);
   EXPECT_EQ(f.tree().node(2).next_sibling, 3);

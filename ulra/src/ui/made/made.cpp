@@ -329,6 +329,10 @@ std::pair<int32_t, double> make_made_row(WindowTree& tree, const MadeRowSource& 
   return out;
 }
 
+std::string made_step_name(const MadeRecord& r) {
+  return "part " + (r.detail ? *r.detail : r.label);
+}
+
 void give_back_made(WindowTree& tree) {
   MadeState& s = made_state();
   s.current = nullptr;

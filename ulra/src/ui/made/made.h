@@ -191,6 +191,9 @@ struct MadeRowSource {
 std::pair<int32_t, double> make_made_row(WindowTree& tree, const MadeRowSource& source, double x,
                                          double y, double width);
 
+// The name of a fill's trace step: "part " and the detail, or the label without one.
+std::string made_step_name(const MadeRecord& record);
+
 // The first step of each build: every placed record hands its records back from the list.
 void give_back_made(WindowTree& tree);
 // After a frame: records the frame did not use are dropped, their records handed back.
