@@ -6,7 +6,10 @@
 #include "hostapi/host.h"
 #include "json/json.h"
 #include "native/window/window_glue.h"
+#include "rovel/theme/theme_colors.h"
 #include "rovel/theme/viewer_prefs.h"
+#include "view/tree.h"
+#include "zq/startup.h"
 
 namespace rovel::testing {
 namespace {
@@ -175,6 +178,39 @@ TEST_F(ViewerPrefs, TheWatchFollowsTheSystemAndOutsideEditsOfThreeKeys) {
   EXPECT_EQ(appearance().untracked(), u"light");
   ::unsetenv("LANGUAGE");
   ulra::set_host(std::make_shared<ulra::Host>());
+}
+
+TEST_F(ViewerPrefs, AnAppearanceChangeCrossFadesThemedColoursFor160Ms) {
+  zq::zq_package_init();
+  app_reduced_motion().set(false);
+  appearance().set(u"dark");
+  ulra::Tree tree;
+  ulra::View root = tree.root_view();
+  tree.advance_clock(1000);
+  theme_fade_setup(root);
+  EXPECT_EQ(color_panel(), kPanelColors.dark);
+  EXPECT_EQ(zq::library().theme_mode.untracked(), 1);
+
+  appearance().set(u"light");
+  EXPECT_EQ(zq::library().theme_mode.untracked(), 0);
+  tree.advance_clock(1080);
+  uint32_t halfway = color_panel();
+  EXPECT_NE(halfway, kPanelColors.dark);
+  EXPECT_NE(halfway, kPanelColors.light);
+  tree.advance_clock(1161);
+  EXPECT_EQ(color_panel(), kPanelColors.light);
+
+  // Setting the same look again starts nothing.
+  appearance().set(u"light");
+  tree.advance_clock(1200);
+  EXPECT_EQ(color_panel(), kPanelColors.light);
+
+  // With motion reduced the change lands within a millisecond.
+  app_reduced_motion().set(true);
+  appearance().set(u"dark");
+  tree.advance_clock(1202);
+  EXPECT_EQ(color_panel(), kPanelColors.dark);
+  set_appearance_fade_reader(nullptr);
 }
 
 }  // namespace

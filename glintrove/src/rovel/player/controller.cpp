@@ -1,5 +1,7 @@
 #include "rovel/player/controller.h"
 
+#include "rovel/theme/viewer_prefs.h"
+
 #include "native/files/files.h"
 #include "rovel/player/player_state.h"
 #include "rovel/state/app_state.h"
@@ -61,6 +63,8 @@ NativePlayer& ensure_main_player() {
   static NativePlayer* player = new NativePlayer();
   wire_main_player(*player);
   set_main_player(player);
+  // A new stream takes the level in force, as a later change would hand it over.
+  player->stream().set_volume(effective_volume());
   return *player;
 }
 

@@ -72,8 +72,6 @@ void recorder_message(long message, long a, long b) {
 void let_alt_arrows_through() {}
 void end_hidden_start() {}
 
-void theme_fade_setup(ulra::View) {}
-
 void save_state_layer(ulra::View) {}
 void overlay_lower_layer(ulra::View) {}
 void overlay_layer(ulra::View) {}

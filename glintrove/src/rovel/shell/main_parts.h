@@ -36,9 +36,6 @@ void recorder_message(long message, long a, long b);
 void let_alt_arrows_through();
 void end_hidden_start();
 
-// The appearance fade of the root.
-void theme_fade_setup(ulra::View root);
-
 // Layers of the body and the window.
 void save_state_layer(ulra::View body);
 void overlay_lower_layer(ulra::View body);

@@ -4,10 +4,15 @@
 #include "json/json.h"
 #include "native/files/files.h"
 #include "native/window/window_glue.h"
+#include "rovel/player/native_player.h"
+#include "rovel/player/player_state.h"
 #include "rovel/state/app_state.h"
 #include "rovel/store/data_folder.h"
 #include "rovel/store/settings.h"
+#include "rovel/theme/theme_colors.h"
 #include "signals/graph.h"
+#include "view/builders.h"
+#include "zq/startup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -167,6 +172,38 @@ double effective_volume() {
   double v = volume().untracked();
   if (muted().untracked() || !(v > 0)) return 0;
   return v;
+}
+
+void apply_volume() {
+  double v = effective_volume();
+  native_trace("volume " + ulra::json_number_text(v));
+  if (NativePlayer* player = main_player()) player->stream().set_volume(v);
+}
+
+std::shared_ptr<ulra::Motion>& appearance_motion() {
+  static std::shared_ptr<ulra::Motion> motion;
+  return motion;
+}
+
+void theme_fade_setup(const ulra::View& root) {
+  bool dark = ulra::untracked([] { return is_dark(); });
+  auto motion = std::make_shared<ulra::Motion>(dark ? 1.0 : 0.0);
+  appearance_motion() = motion;
+  std::weak_ptr<ulra::Motion> owned = motion;
+  set_appearance_fade_reader([owned, root]() -> std::optional<double> {
+    std::shared_ptr<ulra::Motion> m = owned.lock();
+    if (!m || !ulra::node_alive(root)) return std::nullopt;
+    return m->value_on(root).first;
+  });
+  ulra::watch<bool>(
+      root, [] { return is_dark(); },
+      [motion, root](const bool& d) {
+        double to = d ? 1.0 : 0.0;
+        if (motion->target != to)
+          motion->go(to, ulra::Way::curve(reduced_motion() ? 1 : 160, 1, 0), root.tree_now());
+        zq::set_theme_mode(d ? 1 : 0);
+        ulra::host().set_dark_title_bar(d);
+      });
 }
 
 }  // namespace rovel

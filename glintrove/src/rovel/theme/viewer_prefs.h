@@ -1,4 +1,7 @@
 #pragma once
+#include <memory>
+
+#include "motion/motion.h"
 // The viewer's own preferences, kept in app-wide signals while it runs and in "viewer.json" in
 // the data folder between runs, and the two questions every themed or bilingual view asks.
 
@@ -56,5 +59,12 @@ bool is_dark();
 bool is_english();
 // 0 when muted or at no level.
 double effective_volume();
+// Hands the effective level to the main player's stream.
+void apply_volume();
+
+// The appearance's cross-fade: 1 dark, 0 light, moving for 160 ms after a change; made anew
+// by each window root, the last one owns it. Themed colours read it while it moves.
+void theme_fade_setup(const ulra::View& root);
+std::shared_ptr<ulra::Motion>& appearance_motion();
 
 }  // namespace rovel
