@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <map>
 
+#include "paint/frame_out.h"
+
 namespace ulra {
 
 namespace {
@@ -20,16 +22,12 @@ Registry& registry() {
   return r;
 }
 
-bool looked_at_kind(double kind) {
-  int32_t k = static_cast<int32_t>(kind);
-  return k == 0 || k == 1 || k == 2 || k == 3 || k == 10 || k == 11;
-}
+bool looked_at_kind(double k) { return k == 0 || k == 1 || k == 2 || k == 3 || k == 10 || k == 11; }
 
 // The number of instances a walk step covers: a group reference spans its slot 14, and
 // every step moves by at least one, so a broken span cannot hold the walk in place.
 int32_t step_of(const double* inst) {
-  if (static_cast<int32_t>(inst[slot::kind]) != static_cast<int32_t>(InstanceKind::group_ref))
-    return 1;
+  if (inst[slot::kind] != static_cast<double>(InstanceKind::group_ref)) return 1;
   double span = inst[slot::p14];
   if (!(span >= 1)) return 1;
   if (span > 1e9) return 1000000000;
@@ -72,14 +70,15 @@ void set_cycle_looks_reduced(bool reduced) { registry().reduced = reduced; }
 int32_t look_id_of(const InstanceArray& window, int32_t index) {
   const double* inst = window.at(index);
   double v = inst[slot::texture];
-  if (v < 0 && looked_at_kind(inst[slot::kind])) return static_cast<int32_t>(-v);
+  // The id is outside input to the renderer's numbers: past the whole numbers it saturates.
+  if (v < 0 && looked_at_kind(inst[slot::kind])) return saturate_int(-v);
   return 0;
 }
 
 void apply_look_frame(InstanceArray& window, int32_t index, const LookFrame& f, double ox,
                       double oy) {
   double* inst = window.at(index);
-  bool box = static_cast<int32_t>(inst[slot::kind]) == 0;
+  bool box = inst[slot::kind] == 0;
   if (f.alpha != 1) {
     inst[slot::alpha] *= f.alpha;
     if (box) inst[slot::p15] *= f.alpha;

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "paint/frame_out.h"
+
 namespace ulra {
 
 namespace {
@@ -53,8 +55,8 @@ std::optional<HaloMask> build_halo_mask(const InstanceArray& window,
   std::vector<double> values(static_cast<size_t>(w) * h, 0.0);
   for (const auto& [index, glyph] : pairs) {
     const double* p = window.at(index);
-    int32_t n = static_cast<int32_t>(round_half_up(p[14]));
-    int32_t m = static_cast<int32_t>(round_half_up(p[15]));
+    int32_t n = saturate_int(round_half_up(p[14]));
+    int32_t m = saturate_int(round_half_up(p[15]));
     if (n <= 0 || m <= 0) continue;
     auto pixels = halo_atlas().pixels ? halo_atlas().pixels(glyph, n, m) : std::nullopt;
     if (!pixels || pixels->size() < static_cast<size_t>(n) * m * 4) {

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "paint/clip_stack.h"
+#include "paint/frame_out.h"
 #include "signals/fatal.h"
 
 namespace ulra {
@@ -139,7 +140,7 @@ void append_instance_block(InstanceArray& window, const double* numbers, size_t 
     if (kind == 11) {
       p[12] += d;
     } else if ((kind == 5 || kind == 6) && p[20] < 0) {
-      int64_t m = static_cast<int64_t>(-p[20]);
+      int64_t m = saturate_int64(-p[20]);
       auto found = captures.find(m);
       int32_t mapped;
       if (found == captures.end()) {

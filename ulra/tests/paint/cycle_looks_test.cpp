@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "paint/cycle_looks.h"
 
@@ -97,6 +98,33 @@ TEST_F(Looks, ASteppedLookAsksForItsNextStep) {
   cycle_look_pass(w, state, 2550);
   EXPECT_DOUBLE_EQ(asked, 2600);
   EXPECT_FALSE(state.continuous);
+}
+
+}  // namespace
+}  // namespace ulra
+
+namespace ulra {
+namespace {
+
+TEST_F(Looks, LookIdsPastTheWholeNumbersSaturate) {
+  struct Case {
+    double kind, slot20;
+    int32_t id;
+  } cases[] = {
+      {0, -7, 7},
+      {0, -1e12, 2147483647},
+      {0, -std::numeric_limits<double>::infinity(), 2147483647},
+      {1, -3, 3},
+      {4, -3, 0},                                         // a picture's slot 20 is its texture
+      {std::numeric_limits<double>::quiet_NaN(), -3, 0},  // no kind at all
+      {0, 5, 0},
+  };
+  for (const Case& c : cases) {
+    InstanceArray w;
+    add(w, 0, 0, 10, 10, 0, c.slot20);
+    w.at(0)[slot::kind] = c.kind;
+    EXPECT_EQ(look_id_of(w, 0), c.id) << c.kind << " " << c.slot20;
+  }
 }
 
 }  // namespace
