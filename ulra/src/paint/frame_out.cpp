@@ -239,10 +239,22 @@ uint64_t FrameOut::last_hash(int32_t i) {
   return h;
 }
 
-void FrameOut::keep_frame(const double* a, int32_t n, const FrameParams& params) {
+void FrameOut::keep_frame(const double* a, int32_t n, const FrameParams& params,
+                          const std::vector<int32_t>* changed, int32_t tail) {
   size_t len = static_cast<size_t>(n) * kN;
-  grow_to(last_instances, len, 0.0);
-  if (len) std::memmove(last_instances.data(), a, len * sizeof(double));
+  if (changed && n == last_count && len <= last_instances.size()) {
+    // Only the changed instances and the piece data after the drawn ones differ from what is
+    // kept: the rest of the frame is equal number for number.
+    for (int32_t i : *changed)
+      std::memcpy(last_instances.data() + static_cast<size_t>(i) * kN, inst(a, i),
+                  kN * sizeof(double));
+    if (tail < n)
+      std::memcpy(last_instances.data() + static_cast<size_t>(tail) * kN, inst(a, tail),
+                  static_cast<size_t>(n - tail) * kN * sizeof(double));
+  } else {
+    grow_to(last_instances, len, 0.0);
+    if (len) std::memmove(last_instances.data(), a, len * sizeof(double));
+  }
   std::swap(this_hashes, last_hashes);
   std::swap(this_stamps, last_stamps);
   last_stamp = this_stamp;
@@ -353,8 +365,9 @@ DamageRects FrameOut::damage_frame(const double* instances, int32_t count,
   bool comparable = has_last;
   for (size_t k = 0; k < 6 && comparable; ++k) comparable = now[k] == last_params[k];
 
+  bool patch = false;  // every differing instance is listed in changed_
   auto keep = [&] {
-    keep_frame(a, n, params);
+    keep_frame(a, n, params, patch ? &changed_ : nullptr, drawn);
     group_positions = std::move(positions_now);
     frame_count = count;
   };
@@ -423,8 +436,13 @@ DamageRects FrameOut::damage_frame(const double* instances, int32_t count,
   };
 
   if (d == e) {
+    changed_.clear();
     for (int32_t i = 0; i < d && !stop; ++i)
-      if (!same(i, i)) damage_pair(i, i);
+      if (!same(i, i)) {
+        changed_.push_back(i);
+        damage_pair(i, i);
+      }
+    patch = !stop && n == last_count;
   } else {
     const int32_t lo = std::min(d, e);
     int32_t p = 0;

@@ -148,11 +148,15 @@ struct FrameOut {
   std::vector<int32_t> k_, l_;
   std::vector<uint64_t> fk_, gl_;
   std::vector<std::pair<int32_t, int32_t>> diff_steps_;
+  std::vector<int32_t> changed_;
   std::vector<std::vector<int32_t>> diff_tables_;
 
   uint64_t this_hash(const double* a, int32_t n, int32_t i);
   uint64_t last_hash(int32_t i);
-  void keep_frame(const double* a, int32_t n, const FrameParams& params);
+  // changed: when given, the only drawn instances that differ from the kept frame; the
+  // instances from tail on are copied whole.
+  void keep_frame(const double* a, int32_t n, const FrameParams& params,
+                  const std::vector<int32_t>* changed = nullptr, int32_t tail = 0);
   void measure_pair(const double* old_inst, const double* new_inst);
   void offer_occluder(const double* p, int32_t position, int32_t& n, double width, double height);
   DrawnArray compact(const double* instances, int32_t count);

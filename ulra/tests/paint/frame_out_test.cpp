@@ -101,6 +101,27 @@ TEST(FrameOutDamage, ThreeUnitMoveIsOneRectangleAndASmallChange) {
   EXPECT_TRUE(run(out, f).empty()) << "the moved frame was kept";
 }
 
+TEST(FrameOutDamage, AFrameKeptFromItsChangesAloneEqualsTheNewFrame) {
+  // Equal counts keep only the changed instances and the piece data after the drawn ones;
+  // what is kept must still be the whole new frame, number for number.
+  FrameOut out;
+  Frame f = rows(40);
+  double* band = f.add(100, 300, 20, 20, 11);
+  band[12] = 0, band[13] = 1;
+  f.add(0, 0, 0, 0, 12)[0] = 5;  // piece 0 in the data area
+  run(out, f);
+  Frame g = f;
+  g.at(3)[0] += 1;
+  g.at(17)[8] = 0.25;
+  g.at(41)[0] = 6;  // the band's piece: differs only in the data area
+  EXPECT_FALSE(run(out, g).empty());
+  ASSERT_EQ(out.last_count, g.count());
+  for (int32_t i = 0; i < g.count() * 60; ++i)
+    ASSERT_EQ(out.last_instances[static_cast<size_t>(i)], g.n[static_cast<size_t>(i)]) << i;
+  EXPECT_TRUE(run(out, g).empty());
+  EXPECT_FALSE(run(out, f).empty()) << "going back to the first frame is a change again";
+}
+
 TEST(FrameOutDamage, OneInsertAmongAThousandDamagesOnlyIt) {
   FrameOut out;
   out.set_report(true);
