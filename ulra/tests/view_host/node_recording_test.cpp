@@ -162,6 +162,27 @@ TEST_F(NodeRecording, TheBoxAndItsEdge) {
   }
 }
 
+TEST_F(NodeRecording, AShadowCarriesItsBlurWhereTheRendererReadsIt) {
+  struct Case {
+    double size;
+    int32_t count;
+  } cases[] = {{0, 1}, {4, 2}};
+  for (const Case& c : cases) {
+    SetUp();
+    View v = root().child([&](View n) {
+      set_ground(n, 0xffffffffu);
+      set_shadow(n, NodeShadow{c.size, 0x00000040u});
+    });
+    frame();
+    RecordedPaint r = record(v, 50, 20);
+    ASSERT_EQ(r.recording.count(), c.count) << c.size;
+    if (c.count < 2) continue;
+    EXPECT_EQ(inst(r, 0)[slot::kind], static_cast<double>(InstanceKind::shadow));
+    EXPECT_EQ(inst(r, 0)[slot::p7], 4);  // the blur
+    EXPECT_EQ(r.recording.box_end, 2);
+  }
+}
+
 TEST_F(NodeRecording, WordsWiderThanTheBoxAreCutWithAnEllipsisOnlyPastHalfAPixel) {
   // "abcd" is 30 px wide.
   struct Case {
