@@ -5,6 +5,7 @@
 #include "ui/input/devices.h"
 #include "ui/input/key_routing.h"
 #include "ui/input/pointer_events.h"
+#include "ui/view_host/node_recording.h"
 #include "ui/view_host/paint_pass.h"
 
 namespace ulra {
@@ -14,6 +15,7 @@ void install_window_parts() {
   if (installed) return;
   installed = true;
   install_paint_pass();
+  install_node_painter();
   InputRoutes& routes = input_routes();
   routes.touch = [](int32_t kind, int32_t id, double x, double y) { on_touch(kind, id, x, y); };
   routes.pointer = [](int32_t kind, double x, double y, int32_t, int32_t modifiers, double t) {
