@@ -1,5 +1,8 @@
 // Move states, the drag hook, the Hand's published pointer state, the back swipe's phases,
 // the pointer cancel and hover timing.
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "support.h"
@@ -187,6 +190,90 @@ TEST_F(Gestures, HoverTargetPrefersTheFocusedFieldsHandle) {
   s.on_focused_handle = [](double, double) { return true; };
   EXPECT_EQ(hover_target_at(5, 5, 0, s), 1);
   EXPECT_EQ(hover_target_at(80, 80, 9, HoverSources{}), 9);
+}
+
+// The wheel route: the back swipe first, then the tree's routing, then the window tree.
+struct Wheel : InputFixture {
+  std::vector<std::string> calls;
+  std::optional<int32_t> tree_answer;  // none: the tree does not take the wheel
+  bool tree_scrolls = false;
+  Wheel() {
+    InputHooks& h = input().hooks;
+    h.tree_wheel =
+        [this](double, double, double, double, int32_t flags,
+               const std::function<bool(double, double)>& scroll) -> std::optional<int32_t> {
+      calls.push_back("tree " + std::to_string(flags));
+      if (tree_answer && tree_scrolls) scroll(0, 3);
+      return tree_answer;
+    };
+    h.wheel_scroll_at = [this](double, double, double, double dy) {
+      calls.push_back("scroll " + std::to_string(int(dy)));
+      return true;
+    };
+    h.wheel_nodes = [this](double, double, double, double) { calls.push_back("nodes"); };
+  }
+};
+
+TEST_F(Wheel, TheBackSwipeGestureTakesItFirst) {
+  input().hooks.wheel_back_gesture = [](double, double, double dx, double, int32_t) {
+    return dx < -10;
+  };
+  EXPECT_TRUE(wheel_entry(5, 5, -20, 0, 0, false));
+  EXPECT_TRUE(calls.empty());
+  EXPECT_FALSE(wheel_entry(5, 5, 2, 0, 0, false));
+  EXPECT_EQ(calls, (std::vector<std::string>{"tree 0", "nodes"}));
+}
+
+TEST_F(Wheel, OutcomesOfTheTreeRouting) {
+  struct Case {
+    std::optional<int32_t> tree;
+    bool scrolls, retry;
+    int32_t state;
+    bool answer;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {1, true, false, 2, true, {"tree 2", "scroll 3"}},
+      {0, false, false, 1, false, {"tree 2"}},
+      {1, false, false, 1, true, {"tree 2"}},
+      {std::nullopt, false, false, 3, false, {"tree 2", "nodes"}},
+      {std::nullopt, false, true, 3, true, {"tree 2", "scroll 7", "nodes"}},
+  };
+  for (const Case& c : cases) {
+    calls.clear();
+    tree_answer = c.tree;
+    tree_scrolls = c.scrolls;
+    EXPECT_EQ(wheel_entry(5, 5, 0, 7, 0x21, c.retry), c.answer);
+    EXPECT_EQ(input().wheel_state, c.state);
+    EXPECT_EQ(calls, c.calls);
+  }
+}
+
+TEST_F(Wheel, PhasesThreeAndFourAddTheirFlagBits) {
+  wheel_entry(0, 0, 0, 1, 0x13, false);
+  wheel_entry(0, 0, 0, 1, 0x14, false);
+  EXPECT_EQ(calls[0], "tree " + std::to_string(1 | wheel_flag::phase_3));
+  EXPECT_EQ(calls[2], "tree " + std::to_string(1 | wheel_flag::phase_4));
+}
+
+TEST_F(Wheel, AnUnscrolledTreeWheelIsNotedOnItsChannel) {
+  host->env_vars[u"ULRA_DRAW_LOG"] = u"1";
+  draw_log_reset();
+  tree_answer = 0;
+  host->lines.clear();
+  wheel_entry(4, 5, 0, 7, 0, false);
+  ASSERT_FALSE(host->lines.empty());
+  EXPECT_NE(host->lines.back().find("wheel"), std::string::npos);
+}
+
+TEST_F(Swipe, TheHostHearsOfBackAvailabilityOnlyWhenItChanges) {
+  host->clear_log();
+  offered = true;
+  update_back_enabled();
+  update_back_enabled();
+  offered = false;
+  update_back_enabled();
+  EXPECT_EQ(host->calls("set_back_enabled"), 2);
+  EXPECT_EQ(host->last_args("set_back_enabled"), "false");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Layers above the page: Escape closes from the top, presses outside close down to the first
 // modal layer, the focus goes back where it was, and opening layers take the focus.
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "support.h"
@@ -182,6 +184,96 @@ TEST_F(Layers, ParentWalksStopOnCycles) {
   EXPECT_FALSE(layer_within(1, 9));
   EXPECT_TRUE(layer_within(1, 2));
   EXPECT_FALSE(blocked_by_ancestor(1));
+}
+
+// Records of a window tree: a root and its children in the given order; a record whose
+// number is listed starts a layer (-99: a layer whose number is not known yet).
+struct LayerOrder : Layers {
+  std::map<int32_t, int32_t> layer_numbers;
+  void records(int32_t count) {
+    WindowTree& w = window_tree();
+    w.nodes.clear();
+    for (int32_t i = 0; i < count; ++i) {
+      w.nodes.push_back(ui_node_new());
+      w.nodes.back()->slot = i;
+    }
+    for (int32_t i = 1; i < count; ++i) {
+      w.nodes[size_t(i)]->parent = 0;
+      w.nodes[size_t(i)]->next_sibling = i + 1 < count ? i + 1 : -1;
+    }
+    w.nodes[0]->first_child = count > 1 ? 1 : -1;
+    w.nodes[0]->last_child = count - 1;
+    input().hooks.starts_layer = [this](int32_t r) { return layer_numbers.count(r) != 0; };
+    input().hooks.entry_layer = [this](int32_t r) -> std::optional<int32_t> {
+      auto it = layer_numbers.find(r);
+      if (it == layer_numbers.end() || it->second == -99) return std::nullopt;
+      return it->second;
+    };
+  }
+  static std::vector<int32_t> children() {
+    std::vector<int32_t> out;
+    const WindowTree& w = window_tree();
+    for (int32_t c = w.nodes[0]->first_child; c >= 0; c = w.nodes[size_t(c)]->next_sibling)
+      out.push_back(c);
+    return out;
+  }
+};
+
+TEST_F(LayerOrder, PlainChildrenFirstThenLayersByNumberAndTheStackTopFirst) {
+  records(6);
+  // 1 plain, 2 layer 5, 3 layer 2, 4 plain, 5 unknown (takes 2's number from 3)
+  layer_numbers = {{2, 5}, {3, 2}, {5, -99}};
+  LayerEntry a, b, c;
+  a.id = 20, a.record_index = 2;
+  b.id = 30, b.record_index = 3;
+  c.id = 50, c.record_index = 5;
+  input().new_layer_entries = {a, b, c};
+  input().layer_tokens = {{20, 7}, {30, 8}, {50, 9}};
+  input().layer_stack_building = {stack_item(3, 8, 0), stack_item(2, 7, 0), stack_item(9, 0, 4),
+                                  stack_item(5, 9, 0)};
+  order_layers();
+  EXPECT_EQ(children(), (std::vector<int32_t>{1, 4, 3, 5, 2}));
+  EXPECT_EQ(window_tree().nodes[0]->last_child, 2);
+  std::vector<int32_t> entries;
+  for (const LayerEntry& e : input().new_layer_entries) entries.push_back(e.id);
+  EXPECT_EQ(entries, (std::vector<int32_t>{30, 50, 20}));
+  std::vector<std::pair<int32_t, int32_t>> stack;  // (index, layer)
+  for (const LayerStackItem& i : input().layer_stack_building) stack.emplace_back(i.index, i.layer);
+  EXPECT_EQ(stack, (std::vector<std::pair<int32_t, int32_t>>{{2, 5}, {9, 4}, {5, 2}, {3, 2}}));
+}
+
+TEST_F(LayerOrder, NothingMovesWithoutNewEntries) {
+  records(3);
+  layer_numbers = {{1, 4}};
+  order_layers();
+  EXPECT_EQ(children(), (std::vector<int32_t>{1, 2}));
+}
+
+TEST_F(Layers, RingAndPointerOverStopsInALayer) {
+  add(1, 0, false);
+  LayerEntry& inner = add(2, 1, false);
+  inner.parent = 1;
+  WindowTree& w = window_tree();
+  w.nodes.push_back(ui_node_new());
+  UiNode& r = *w.nodes.back();
+  r.x = 10, r.y = 10, r.laid_width = 20, r.laid_height = 20;
+  FocusStop s = focus_stop(7, 0, 2);
+  s.record_index = 0;
+  input().last_stops = {s};
+  w.focused_id = 7;
+  w.focus_visible = 0;
+  EXPECT_FALSE(ring_in_layer(1));
+  w.focus_visible = 1;
+  EXPECT_TRUE(ring_in_layer(1));
+  EXPECT_FALSE(ring_in_layer(3));
+  w.pointer_x = 15, w.pointer_y = 29;
+  EXPECT_TRUE(pointer_over_stop_in(1));
+  EXPECT_TRUE(pointer_over_stop_in(2));
+  w.pointer_y = 30;  // the bottom edge is outside
+  EXPECT_FALSE(pointer_over_stop_in(1));
+  w.pointer_y = 15;
+  input().layer_entries[1].disabled = true;  // the walk goes over enabled entries only
+  EXPECT_FALSE(pointer_over_stop_in(1));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The pointer routine: multi-click counting, clicks and double clicks, the press slop per
 // platform, the back swipe from its area, release velocities, text-field presses and leave.
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "support.h"
@@ -30,7 +32,7 @@ TEST_F(Pointer, MultiClickCountNeedsTimeAndPlace) {
     int32_t count;
   } cases[] = {{500, 0, 2}, {501, 0, 1}, {100, 4, 2}, {100, 5, 1}};
   for (const Case& c : cases) {
-    input().last_press = PressRecord{};
+    input().last_press.reset();
     tree_pointer_event(pointer_kind::press, 10, 10, 0, 0, 1000);
     tree_pointer_event(pointer_kind::release, 10, 10, 0, 0, 1000);
     tree_pointer_event(pointer_kind::press, 10 + c.dx, 10, 0, 0, 1000 + c.dt);
@@ -141,6 +143,168 @@ TEST_F(Pointer, TouchLogLineWhenTheScrollLogIsOn) {
   scroll_log_reset();
   ASSERT_EQ(host->lines.size(), 1u);
   EXPECT_EQ(host->lines[0].rfind("TOUCH 1 7 3 4 ", 0), 0u);
+}
+
+// Scrolling's side of a gesture, seen through the hooks it is reached by.
+struct Scrolling : Pointer {
+  std::vector<std::string> calls;
+  Scrolling() {
+    InputHooks& h = input().hooks;
+    h.drag_candidates = [](double, double) { return std::vector<int32_t>{5, 6}; };
+    h.is_sideways = [](int32_t id) { return id == 6; };
+    h.sideways_reset = [this](int32_t id) { calls.push_back("reset " + std::to_string(id)); };
+    h.sideways_drag = [this](int32_t id, double dx, double) {
+      calls.push_back("sideways " + std::to_string(id) + " " + std::to_string(int(dx)));
+      return dx != 0;
+    };
+    h.sideways_fling = [this](int32_t id, double vx, double) {
+      calls.push_back("fling " + std::to_string(id) + (vx > 0 ? " +" : " 0"));
+    };
+    h.scroll_list = [this](int32_t id, double) { calls.push_back("list " + std::to_string(id)); };
+    h.release_list = [this](int32_t id, double) {
+      calls.push_back("release " + std::to_string(id));
+    };
+  }
+};
+
+TEST_F(Scrolling, ASidewaysOwnerScrollsByEachMoveAndIsFlungAtTheEnd) {
+  // The outer list refuses a sideways move; the sideways box inside owns the drag.
+  input().hooks.decide_drag_owner = [](const std::vector<int32_t>&, double dx, double) {
+    return std::fabs(dx) > 6 ? 6 : 0;
+  };
+  tree_pointer_event(pointer_kind::press, 50, 50, 0, 0, 0);
+  tree_pointer_event(pointer_kind::move, 53, 50, 0, 0, 5);  // not decided yet
+  tree_pointer_event(pointer_kind::move, 60, 50, 0, 0, 10);
+  tree_pointer_event(pointer_kind::move, 70, 50, 0, 0, 15);
+  EXPECT_TRUE(input().dragging);
+  tree_pointer_event(pointer_kind::release, 80, 50, 0, 0, 20);
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"reset 6", "sideways 6 7", "sideways 6 10", "fling 6 +"}));
+  EXPECT_TRUE(input().clicked.empty());
+}
+
+TEST_F(Scrolling, APressOnAMovingListCatchesItAndTheReleaseIsNoClick) {
+  std::vector<std::pair<int32_t, bool>> caught;
+  input().hooks.is_sideways = nullptr;
+  input().hooks.list_moving = [](int32_t id) { return id == 5; };
+  input().hooks.catch_list = [&](int32_t id, bool owner) { caught.emplace_back(id, owner); };
+  tree_pointer_event(pointer_kind::press, 50, 50, 0, 0, 0);
+  EXPECT_EQ(caught, (std::vector<std::pair<int32_t, bool>>{{5, true}}));
+  EXPECT_TRUE(input().dragging);
+  EXPECT_EQ(input().press_claimed_ms, input().press_ms);
+  EXPECT_EQ(input().press_target, 0);
+  tree_pointer_event(pointer_kind::release, 50, 50, 0, 0, 10);
+  EXPECT_TRUE(input().clicked.empty());
+  EXPECT_FALSE(input().release_point.has_value());
+}
+
+TEST_F(Scrolling, WithDragScrollOffListsOwnNoDragAndNoBackSwipeStarts) {
+  input().drag_scroll = false;
+  input().hooks.back_swipe_area = std::array<double, 4>{0, 0, 100, 100};
+  tree_pointer_event(pointer_kind::press, 50, 50, 0, 0, 0);
+  EXPECT_EQ(input().drag_candidates, (std::vector<int32_t>{6}));
+  EXPECT_EQ(input().back_swipe, 0);
+}
+
+TEST_F(Scrolling, BarDragFollowsThePointerAndItsReleaseOnlyEndsIt) {
+  std::vector<std::string> bars;
+  input().hooks.bar_hover = [&](double x, double) {
+    bars.push_back("hover " + std::to_string(int(x)));
+  };
+  input().hooks.bar_drag_move = [&](int32_t b, double, double y) {
+    bars.push_back("drag " + std::to_string(b) + " " + std::to_string(int(y)));
+  };
+  input().hooks.release_bar_drag = [&](int32_t b) { bars.push_back("end " + std::to_string(b)); };
+  tree_pointer_event(pointer_kind::move, 20, 30, 0, 0, 0);
+  input().bar_drag = 9;
+  input().pressed = true;
+  tree_pointer_event(pointer_kind::move, 20, 40, 0, 0, 1);
+  tree_pointer_event(pointer_kind::release, 20, 45, 0, 0, 2);
+  tree_pointer_event(pointer_kind::leave, 0, 0, 0, 0, 3);
+  EXPECT_EQ(bars, (std::vector<std::string>{"hover 20", "drag 9 40", "end 9", "hover -1"}));
+  EXPECT_EQ(input().bar_drag, 0);
+  EXPECT_FALSE(input().pressed);
+  EXPECT_TRUE(input().clicked.empty());
+}
+
+TEST_F(Pointer, HoverFollowsAMouseMoveOnly) {
+  int hovers = 0;
+  input().hooks.hover_at = [&](double, double) { ++hovers; };
+  tree_pointer_event(pointer_kind::move, 5, 5, 0, 0, 0);
+  pointer_is_mouse_override = false;
+  tree_pointer_event(pointer_kind::move, 6, 5, 0, 0, 1);
+  EXPECT_EQ(hovers, 1);
+}
+
+// The focused field's handles: a grab takes the press from everything else.
+struct Handles : Pointer {
+  std::vector<std::string> calls;
+  Handles() {
+    draw(2, 0, 0, 50, 20);
+    InputHooks& h = input().hooks;
+    h.is_text_field = [](int32_t id) { return id == 2; };
+    h.field_handle_at = [](int32_t, double x, double) -> std::optional<InputHooks::HandleHit> {
+      if (x >= 60 && x < 70) return InputHooks::HandleHit{1, 30};
+      if (x >= 80 && x < 90) return InputHooks::HandleHit{2, 30};
+      return std::nullopt;
+    };
+    h.field_handle_drag = [this](int32_t f, int32_t kind, double x, double y, double) {
+      calls.push_back("drag " + std::to_string(f) + " " + std::to_string(kind) + " " +
+                      std::to_string(int(x)) + "," + std::to_string(int(y)));
+    };
+    h.edit_menu = [this](int32_t, int32_t how) { calls.push_back("menu " + std::to_string(how)); };
+    window_tree().focused_id = 2;
+  }
+};
+
+TEST_F(Handles, AHandleDragFollowsThePointerAtTheGrabOffset) {
+  tree_pointer_event(pointer_kind::press, 85, 40, 0, 0, 0);
+  EXPECT_EQ(input().handle_field, 2);
+  EXPECT_EQ(input().handle_kind, 2);
+  EXPECT_EQ(input().press_target, 0);
+  tree_pointer_event(pointer_kind::move, 95, 52, 0, 0, 5);
+  tree_pointer_event(pointer_kind::release, 95, 52, 0, 0, 10);
+  EXPECT_EQ(calls, (std::vector<std::string>{"menu 0", "drag 2 2 95,42", "menu 1"}));
+  EXPECT_EQ(input().handle_field, 0);
+  EXPECT_EQ(window_tree().focused_id, 2);
+}
+
+TEST_F(Handles, ATapOnTheCaretHandleTogglesTheMenu) {
+  tree_pointer_event(pointer_kind::press, 65, 40, 0, 0, 0);
+  tree_pointer_event(pointer_kind::move, 67, 41, 0, 0, 5);  // within the slop
+  tree_pointer_event(pointer_kind::release, 67, 41, 0, 0, 10);
+  EXPECT_EQ(calls.front(), "menu 0");
+  EXPECT_EQ(calls.back(), "menu 2");
+}
+
+TEST_F(Handles, ATouchPressOnASelectionHandleIsClaimed) {
+  pointer_is_mouse_override = false;
+  input().hooks.touch_handle_press = [](double x, double) { return x > 95; };
+  tree_pointer_event(pointer_kind::press, 97, 90, 0, 0, 0);
+  EXPECT_TRUE(input().drag_owner_decided);
+  EXPECT_EQ(input().press_claimed_ms, input().press_ms);
+  EXPECT_EQ(input().handle_field, 0);
+  EXPECT_EQ(input().press_target, 0);
+}
+
+TEST_F(Pointer, ANodeSelectionCollapsesTheFocusedFieldsOwnAndAFieldPressClearsIt) {
+  draw(2, 0, 0, 50, 20);
+  bool active = false;
+  std::vector<std::string> calls;
+  InputHooks& h = input().hooks;
+  h.is_text_field = [](int32_t id) { return id == 2; };
+  h.selection_press = [&](double, double, int32_t) { active = true; };
+  h.selection_active = [&] { return active; };
+  h.collapse_field_selection = [&](int32_t f) { calls.push_back("collapse " + std::to_string(f)); };
+  h.clear_selection = [&] {
+    active = false;
+    calls.push_back("clear");
+  };
+  window_tree().focused_id = 2;
+  tree_pointer_event(pointer_kind::press, 70, 70, 0, 0, 0);
+  tree_pointer_event(pointer_kind::release, 70, 70, 0, 0, 1);
+  tree_pointer_event(pointer_kind::press, 5, 5, 0, 0, 1000);
+  EXPECT_EQ(calls, (std::vector<std::string>{"collapse 2", "clear"}));
 }
 
 }  // namespace

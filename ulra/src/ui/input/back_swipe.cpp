@@ -1,6 +1,8 @@
 #include "ui/input/back_swipe.h"
 
+#include "ui/input/channels.h"
 #include "ui/input/hand.h"
+#include "ui/input/pointer_events.h"
 
 namespace ulra {
 
@@ -41,15 +43,15 @@ bool wheel_back(int32_t phase, double x, double time, double velocity) {
 
 void pointer_cancel(double x, double y, double time) {
   InputWindow& in = input();
-  WindowTree& w = window_tree();
-  (void)w;
   if (in.bar_drag != 0) {
+    if (in.hooks.release_bar_drag) in.hooks.release_bar_drag(in.bar_drag);
     in.bar_drag = 0;
     in.pressed = in.dragging = false;
     in.press_target = 0;
     input_request_frame_if_idle();
     return;
   }
+  in.handle_field = 0;
   in.pending_tap_field = 0;
   if (in.hooks.drop_held_press) in.hooks.drop_held_press();
   release_pointer_grab(x, y, true);
@@ -57,8 +59,11 @@ void pointer_cancel(double x, double y, double time) {
   in.back_swipe = 0;
   for (int32_t c : in.drag_candidates) release_move_state(c);
   move_state_release(in.drag_owner, x, y, 0, 0, true);
-  if (in.dragging && in.drag_owner != 0 && in.hooks.release_list)
-    in.hooks.release_list(in.drag_owner, 0);
+  if (in.dragging && in.drag_owner != 0 && in.move_states.count(in.drag_owner) == 0) {
+    bool sideways = hook_or(in.hooks.is_sideways, false, in.drag_owner);
+    if (sideways && in.hooks.sideways_fling) in.hooks.sideways_fling(in.drag_owner, 0, 0);
+    if (!sideways && in.hooks.release_list) in.hooks.release_list(in.drag_owner, 0);
+  }
   if (in.hooks.selection_release) in.hooks.selection_release();
   in.pressed = in.dragging = false;
   in.press_target = 0;
@@ -78,5 +83,43 @@ void end_press() {
   in.pending_tap_field = 0;
   if (in.back_swipe != 2) in.back_swipe = 0;
 }
+
+bool wheel_route(double x, double y, double dx, double dy, int32_t flags, bool retry) {
+  InputWindow& in = input();
+  bool handled = false;
+  int32_t phase = flags & 15;
+  int32_t extra = phase == 3 ? wheel_flag::phase_3 : (phase == 4 ? wheel_flag::phase_4 : 0);
+  std::optional<int32_t> sign;
+  if (in.hooks.tree_wheel) {
+    auto scroll = [&](double sx, double sy) {
+      bool used = hook_or(in.hooks.wheel_scroll_at, false, x, y, sx, sy);
+      handled = handled || used;
+      return used;
+    };
+    sign = in.hooks.tree_wheel(x, y, dx, dy, (flags >> 4) | extra, scroll);
+  }
+  if (sign) {
+    in.wheel_state = handled ? 2 : 1;
+    if (!handled)
+      note_input("wheel", window_tree().frame_ms, {x, y, dx, dy, double(flags)}, std::nullopt,
+                 window_tree().focused_id);
+    return handled || *sign > 0;
+  }
+  in.wheel_state = 3;
+  bool answer = retry && hook_or(in.hooks.wheel_scroll_at, false, x, y, dx, dy);
+  if (in.hooks.wheel_nodes) in.hooks.wheel_nodes(x, y, dx, dy);
+  return answer;
+}
+
+bool wheel_entry(double x, double y, double dx, double dy, int32_t flags, bool retry) {
+  if (hook_or(input().hooks.wheel_back_gesture, false, x, y, dx, dy, flags)) return true;
+  return wheel_route(x, y, dx, dy, flags, retry);
+}
+
+bool back_available() {
+  return hook_or(input().hooks.back_target_now, std::optional<BackTarget>{}).has_value();
+}
+
+void update_back_enabled() { host_set_back_enabled(back_available()); }
 
 }  // namespace ulra

@@ -1,7 +1,7 @@
 #pragma once
 // The back swipe: the phases of a horizontal gesture that pulls the page back, delivered to
-// the window's or a node's back handler; the cancel of a whole pointer gesture and the early
-// end of a press.
+// the window's or a node's back handler; the wheel route that follows when the swipe does
+// not take a wheel event; the cancel of a whole pointer gesture and the early end of a press.
 #include <cstdint>
 
 namespace ulra {
@@ -10,7 +10,22 @@ namespace back_phase {
 constexpr int32_t begin = 0, update = 1, end = 2, cancel = 3, peek = 4;
 }
 
+// Wheel flag bits the tree's wheel routing gets for the wheel phases 3 and 4, above the
+// phase flags shifted right by 4.
+namespace wheel_flag {
+constexpr int32_t phase_3 = 1 << 24, phase_4 = 1 << 25;
+}
+
 bool wheel_back(int32_t phase, double x, double time, double velocity);
+// A wheel event from the host: the wheel back swipe sees it first, then the wheel route.
+// True when something used it.
+bool wheel_entry(double x, double y, double dx, double dy, int32_t flags, bool retry);
+// The view tree's routing first; what it leaves goes to the window tree's scrolling (with
+// retry) and to the wheel-taking nodes under the point. Leaves `wheel_state`.
+bool wheel_route(double x, double y, double dx, double dy, int32_t flags, bool retry);
+// Whether a back target exists now, and telling the host when that answer changed.
+bool back_available();
+void update_back_enabled();
 void pointer_cancel(double x, double y, double time);
 void end_press();
 

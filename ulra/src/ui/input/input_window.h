@@ -19,6 +19,7 @@
 
 #include "ui/app/window_tree.h"
 #include "view/node.h"
+#include "view/node_state.h"
 #include "view/velocity.h"
 
 namespace ulra {
@@ -44,10 +45,6 @@ constexpr int32_t shift = 1, ctrl = 2, alt = 4, meta = 8;
 
 struct ClickRecord {
   int32_t id{0};
-  double time{-1e18}, x{0}, y{0};
-};
-struct PressRecord {
-  int32_t count{0};
   double time{-1e18}, x{0}, y{0};
 };
 
@@ -217,6 +214,80 @@ struct InputHooks {
   std::function<double()> tree_now;
   // The last frame's rectangle of a node (the topmost drawn item with that id).
   std::function<std::optional<std::array<double, 4>>(int32_t id)> drawn_rect;
+
+  // -- Scrolling's side of a pointer gesture (scroll bars, lists, sideways boxes) --
+  // Scroll-bar hover at a point ((-1, -1): the pointer left), a thumb drag following the
+  // point, and the end of a thumb drag.
+  std::function<void(double x, double y)> bar_hover;
+  std::function<void(int32_t bar, double x, double y)> bar_drag_move;
+  std::function<void(int32_t bar)> release_bar_drag;
+  // The window tree's hover at a point, and the pointer cursor chosen again.
+  std::function<void(double x, double y)> hover_at;
+  std::function<void()> choose_cursor;
+  // A list still moves (its velocity is not 0 or its motion runs); catching it stops its
+  // motion and, for the drag owner, marks it caught; a press clears the owner's drag offset.
+  std::function<bool(int32_t id)> list_moving;
+  std::function<void(int32_t id, bool owner)> catch_list;
+  std::function<void(int32_t id)> clear_drag_offset;
+  // The drag owner once the pointer moved (dx, dy) from the press: a candidate that can move
+  // that way beyond the slop; 0 while none is decided. Empty: the first candidate owns it.
+  std::function<int32_t(const std::vector<int32_t>& candidates, double dx, double dy)>
+      decide_drag_owner;
+  // Sideways boxes: reset at a press, scrolled by a move (false: it refused), flung or
+  // stopped (velocities 0) at the end, and their focus-driven scrolling stopped when the
+  // focus left them.
+  std::function<bool(int32_t id)> is_sideways;
+  std::function<void(int32_t id)> sideways_reset;
+  std::function<bool(int32_t id, double dx, double dy)> sideways_drag;
+  std::function<void(int32_t id, double vx, double vy)> sideways_fling;
+  std::function<void()> sideways_focus_left;
+
+  // -- Handles and the selection across nodes --
+  // The focused field's handle under a point: kind 1 caret, 2 selection end, 3 selection
+  // start, with the anchor y the grab is measured from (the caret's bottom for kind 1).
+  struct HandleHit {
+    int32_t kind{0};
+    double anchor_y{0};
+  };
+  std::function<std::optional<HandleHit>(int32_t field, double x, double y)> field_handle_at;
+  // The grabbed handle follows (x, y) (the grab offset already taken off), at time.
+  std::function<void(int32_t field, int32_t kind, double x, double y, double time)>
+      field_handle_drag;
+  // The field's edit menu: 0 hide, 1 show, 2 toggle.
+  std::function<void(int32_t field, int32_t how)> edit_menu;
+  // A touch press on one of the selection's two handles (true: the handle took it).
+  std::function<bool(double x, double y)> touch_handle_press;
+  // A selection across nodes is active; its drag runs; its touch handles show; clearing it.
+  std::function<bool()> selection_active;
+  std::function<bool()> selection_dragging;
+  std::function<bool()> selection_handles_shown;
+  std::function<void()> clear_selection;
+  // The live focused field collapses its own selection onto the caret.
+  std::function<void(int32_t field)> collapse_field_selection;
+  // The field's caret is told to the host again (the last reported caret key becomes "tap").
+  std::function<void(int32_t field)> report_caret_again;
+  // Settles the current view tree to its clock after an unclaimed release.
+  std::function<void()> settle_tree;
+
+  // -- The wheel --
+  // The wheel back-swipe gesture sees a wheel event first (true: it took it).
+  std::function<bool(double x, double y, double dx, double dy, int32_t flags)> wheel_back_gesture;
+  // The view tree's wheel routing: none when it did not take the event, else its result
+  // sign. `scroll` performs the window-tree scroll for it.
+  std::function<std::optional<int32_t>(double x, double y, double dx, double dy, int32_t flags,
+                                       const std::function<bool(double dx, double dy)>& scroll)>
+      tree_wheel;
+  // The wheel scroll at a point (true: something scrolled), then the wheel-taking nodes
+  // under the point.
+  std::function<bool(double x, double y, double dx, double dy)> wheel_scroll_at;
+  std::function<void(double x, double y, double dx, double dy)> wheel_nodes;
+
+  // -- Layer order --
+  // A window-tree record starts a layer; its entry layer (none: not known yet); the view
+  // node its record was built for.
+  std::function<bool(int32_t record)> starts_layer;
+  std::function<std::optional<int32_t>(int32_t record)> entry_layer;
+  std::function<std::optional<NodeId>(int32_t record)> record_view_node;
 };
 
 // A device: a node that takes raw keys and text instead of the framework's editing.
@@ -247,7 +318,9 @@ struct InputWindow {
   std::vector<int32_t> clicked, double_clicked;
   ClickRecord last_click;
   int32_t click_count{0};
-  PressRecord last_press;
+  // The last press for multi-click counting: its time and point (`start_time`, `start_x`,
+  // `start_y` of the view's press record); its count is `click_count`. None before the first.
+  std::optional<PressRecord> last_press;
   int32_t drag_owner{0};
   std::vector<int32_t> drag_candidates;
   bool drag_owner_decided{false};
@@ -272,6 +345,14 @@ struct InputWindow {
   } second;
   bool input_seen{false};
   int32_t platform_kind{3};
+  // The drag-scroll switch the paint pass leaves each frame: off, lists are no drag owners
+  // and no back swipe starts.
+  bool drag_scroll{true};
+  int32_t handle_field{0};
+  int32_t handle_kind{0};  // 1 caret, 2 selection end, 3 selection start
+  double handle_grab_dy{0};
+  // Where the last wheel event went: 1 the tree took it, 2 and scrolled, 3 the window tree.
+  int32_t wheel_state{0};
 
   // -- Touch contacts --
   std::array<bool, 2> contact_active{false, false};
@@ -288,6 +369,7 @@ struct InputWindow {
   // -- Back swipe --
   std::optional<BackTarget> back_target;
   bool back_swallow{false};
+  std::optional<bool> back_enabled_told;  // what the host was last told
 
   // -- Focus --
   bool focus_returned{false};
@@ -312,6 +394,7 @@ struct InputWindow {
   std::optional<std::pair<double, double>> press_point;
   std::optional<int32_t> press_floor;
   std::vector<LayerStackItem> layer_stack;  // top first
+  std::vector<LayerStackItem> layer_stack_building;
   int32_t current_layer_index{-1};
   std::optional<NodeId> current_layer_return;
 

@@ -1,6 +1,7 @@
 #include "ui/input/layers.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "signals/graph.h"
 #include "ui/app/pointer_kind.h"
@@ -134,6 +135,115 @@ bool press_inside_layer(const LayerEntry& e, double x, double y) {
     if (b[0] <= x && x < b[0] + b[2] && b[1] <= y && y < b[1] + b[3]) return true;
   }
   return false;
+}
+
+bool ring_in_layer(int32_t layer_id) {
+  return window_tree().focus_visible == 1 && focus_in_layer(layer_id);
+}
+
+bool pointer_over_stop_in(int32_t layer_id) {
+  const WindowTree& w = window_tree();
+  double px = w.pointer_x, py = w.pointer_y;
+  for (const FocusStop& s : input().last_stops) {
+    if (s.record_index < 0 || s.record_index >= int32_t(w.nodes.size())) continue;
+    const UiNode* r = w.nodes[size_t(s.record_index)].get();
+    if (r == nullptr ||
+        !(r->x <= px && px < r->x + r->laid_width && r->y <= py && py < r->y + r->laid_height))
+      continue;
+    int32_t id = s.owner_entry;
+    for (int32_t step = 0; step <= walk_limit && id != 0; ++step) {
+      if (id == layer_id) return true;
+      const LayerEntry* e = layer_entry(id);
+      if (e == nullptr || !node_enabled(*e)) break;
+      id = e->parent;
+    }
+  }
+  return false;
+}
+
+void order_layers() {
+  InputWindow& in = input();
+  WindowTree& w = window_tree();
+  if (in.new_layer_entries.empty() || w.nodes.empty() || !w.nodes[0]) return;
+  auto layer_of = [&](int32_t record) {
+    return hook_or(in.hooks.entry_layer, std::optional<int32_t>{}, record);
+  };
+  // The root's children: plain ones first in their order, then the layers by number.
+  UiNode& root = *w.nodes[0];
+  std::vector<int32_t> plain;
+  std::vector<std::pair<int32_t, int32_t>> layers;  // (number, record)
+  std::unordered_map<int32_t, int32_t> number_of;
+  int32_t before = -1;
+  int32_t guard = int32_t(w.nodes.size());
+  for (int32_t c = root.first_child; c >= 0 && c < int32_t(w.nodes.size()) && guard-- > 0;
+       c = w.nodes[size_t(c)]->next_sibling) {
+    if (!hook_or(in.hooks.starts_layer, false, c)) {
+      plain.push_back(c);
+      continue;
+    }
+    std::optional<int32_t> n = layer_of(c);
+    int32_t number = n ? *n : before;
+    before = number;
+    layers.emplace_back(number, c);
+    number_of[c] = number;
+  }
+  std::stable_sort(layers.begin(), layers.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<int32_t> order = plain;
+  for (const auto& l : layers) order.push_back(l.second);
+  root.first_child = order.empty() ? -1 : order.front();
+  root.last_child = order.empty() ? -1 : order.back();
+  for (size_t i = 0; i < order.size(); ++i)
+    w.nodes[size_t(order[i])]->next_sibling = i + 1 < order.size() ? order[i + 1] : -1;
+
+  auto record_layer = [&](const LayerEntry& e) {
+    auto it = number_of.find(e.record_index);
+    if (it != number_of.end()) return it->second;
+    std::optional<int32_t> n = layer_of(e.record_index);
+    return n ? *n : -1;
+  };
+  std::stable_sort(
+      in.new_layer_entries.begin(), in.new_layer_entries.end(),
+      [&](const LayerEntry& a, const LayerEntry& b) { return record_layer(a) < record_layer(b); });
+  struct Note {
+    int32_t layer, position;
+    std::optional<NodeId> node;
+  };
+  std::unordered_map<int32_t, Note> notes;  // by token
+  for (size_t i = 0; i < in.new_layer_entries.size(); ++i) {
+    const LayerEntry& e = in.new_layer_entries[i];
+    auto token = in.layer_tokens.find(e.id);
+    if (token == in.layer_tokens.end() || token->second == 0) continue;
+    bool known = layer_of(e.record_index).has_value();
+    std::optional<NodeId> node;
+    if (!known) node = hook_or(in.hooks.record_view_node, std::optional<NodeId>{}, e.record_index);
+    notes[token->second] = Note{record_layer(e), int32_t(i), node};
+  }
+  struct Keyed {
+    LayerStackItem item;
+    int32_t position;
+    size_t old;
+  };
+  std::vector<Keyed> items;
+  for (size_t i = 0; i < in.layer_stack_building.size(); ++i) {
+    LayerStackItem item = in.layer_stack_building[i];
+    int32_t token = item.token != 0 ? item.token : item.outer_token;
+    auto note = notes.find(token);
+    int32_t position = -1;
+    if (token != 0 && note != notes.end()) {
+      item.layer = note->second.layer;
+      if (note->second.node) item.node = note->second.node;
+      position = note->second.position;
+    }
+    items.push_back({item, position, i});
+  }
+  std::sort(items.begin(), items.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.item.layer != b.item.layer) return a.item.layer > b.item.layer;
+    if (a.position != b.position) return a.position > b.position;
+    return a.old < b.old;
+  });
+  in.layer_stack_building.clear();
+  for (Keyed& k : items) in.layer_stack_building.push_back(std::move(k.item));
 }
 
 int32_t escape_layers(std::vector<KeyPress>& keys) {
@@ -274,6 +384,7 @@ void apply_layer_change(const std::vector<std::pair<int32_t, int32_t>>& changes,
   batch([&] {
     for (auto& [handler, reason] : handlers) untracked([&] { handler(reason); });
   });
+  update_back_enabled();
 }
 
 void prune_layers() {

@@ -24,6 +24,13 @@ int32_t layer_rank_of(int32_t entry_id);
 int32_t tree_top_modal_layer();
 int32_t top_enabled_layer_node();
 bool press_inside_layer(const LayerEntry& e, double x, double y);
+// The focus ring shows and the focus lies inside the layer.
+bool ring_in_layer(int32_t layer_id);
+// The pointer lies over the laid box of a last-frame stop that belongs to the layer.
+bool pointer_over_stop_in(int32_t layer_id);
+// Reveal step of a build pass: the root's children, the layer entries and the stack being
+// built, in layer order.
+void order_layers();
 
 // Escape keys close layers from the top: at most one per Escape. Answers the key layer.
 int32_t escape_layers(std::vector<KeyPress>& keys);
