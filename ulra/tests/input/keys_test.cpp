@@ -26,7 +26,10 @@ struct Keys : InputFixture {
   View row = page.child(nullptr);
   View leaf = row.child(nullptr);
   std::vector<std::string> calls;
-  ~Keys() override { forget_keymap_state(*tree); }
+  ~Keys() override {
+    forget_keymap_state(*tree);
+    forget_tree_focus(*tree);
+  }
   // A node answering a command; `take` says whether it takes it.
   void answer(View v, const std::string& command, const std::string& who, bool take = true) {
     node_key_entry(*tree, v.id())
@@ -218,6 +221,7 @@ TEST_F(Routing, EnterActivatesTheFocusedViewNodeOrFallsToTheDefault) {
   window_tree().focused_id = 3;
   int ran = 0;
   tree->node(leaf.slot).activate = [&] { ++ran; };
+  tree->node(leaf.slot).focusable = true;
   tree->focused = leaf.id();
   EXPECT_TRUE(route_key(key_code::enter, 0));
   EXPECT_EQ(ran, 1);

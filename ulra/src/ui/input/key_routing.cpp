@@ -25,19 +25,6 @@ std::vector<std::string> context_keys(int32_t id) {
   return {"Field"};
 }
 
-bool activate_by_key(Tree& tree, NodeId node, double time_ms) {
-  if (tree.nodes.empty() || !tree.node(0).alive) return false;
-  bool ran = false;
-  tree.run_event(time_ms, [&] {
-    if (!(tree.focused == node) || !tree.live_and_reachable(node)) return;
-    std::function<void()> h = tree.node(node.slot).activate;
-    if (!h) return;
-    h();
-    ran = true;
-  });
-  return ran;
-}
-
 bool route_key(int32_t code, int32_t modifiers) {
   InputWindow& in = input();
   Tree* tree = hook_or(in.hooks.view_tree, static_cast<Tree*>(nullptr));
@@ -75,7 +62,10 @@ bool route_key(int32_t code, int32_t modifiers) {
   bool editing_key = code <= 16 || (code >= 20 && code <= 35) ||
                      (modifiers & (modifier::ctrl | modifier::meta)) != 0;
   if (is_field && (editing_key || !focus_node_id)) return dispatch();
-  if ((code == key_code::enter || code == key_code::space) && modifiers == 0 && focus_node_id &&
+  int32_t key_bit = code == key_code::enter ? activation_key::enter
+                                            : (code == key_code::space ? activation_key::space : 0);
+  if (key_bit != 0 && modifiers == 0 && focus_node_id &&
+      (activation_keys_of(*tree, *focus_node_id) & key_bit) != 0 &&
       tree->node(focus_node_id->slot).activate) {
     if (activate_by_key(*tree, *focus_node_id, now)) input_request_frame();
     return true;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/input/tree_focus.h"
 #include "view/node.h"
 
 namespace ulra {
@@ -19,7 +20,5 @@ std::vector<std::string> context_keys(int32_t id);
 // The entry the app's key entry calls for every key press; false hands the key on to the
 // window's own key handling.
 bool route_key(int32_t code, int32_t modifiers);
-// Runs the focused node's activation as one tree event; true when a handler ran.
-bool activate_by_key(Tree& tree, NodeId node, double time_ms);
 
 }  // namespace ulra
