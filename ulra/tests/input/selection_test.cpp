@@ -1,7 +1,10 @@
 // The text selection across nodes: drag, double and triple press, right-to-left runs,
 // reversed drags, owners, runs that scrolled away, and the touch long press.
+#include <array>
 #include <functional>
 #include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "support.h"
@@ -221,6 +224,218 @@ TEST_F(Selection, PickedRangeSignalsFollowTheSelection) {
   clear_text_selection();
   EXPECT_FALSE(sig.untracked().has_value());
   EXPECT_EQ(text_selection().generation, 1);
+}
+
+// The window's own words boxes: what the last paint registered, judged at a point.
+struct FrameWords : Selection {
+  FrameWords() {
+    SelectionSources& s = selection_window().sources;
+    s.words_at = nullptr;
+    s.candidates = nullptr;
+  }
+  // Paints the fixture's boxes as the last frame's.
+  void paint() {
+    for (const SelectionWordsBox& b : boxes) register_words_box(b);
+    end_words_paint();
+  }
+};
+
+TEST_F(FrameWords, APointFindsTheTopmostBoxOfItsLayerInsideItsScrollBox) {
+  run(1, 0, u"page text");
+  run(2, 0, u"layer text", 0, 0, 4).path = {1, 0};
+  paint();
+  int32_t layer = 0;
+  std::optional<std::vector<int32_t>> scroll_path;
+  SelectionSources& s = selection_window().sources;
+  s.layer_at = [&](double, double) { return layer; };
+  s.scroll_box_path_at = [&](double, double, int32_t) { return scroll_path; };
+  EXPECT_EQ(window_words_at(5, 5)->key.id, 1);
+  layer = 4;
+  EXPECT_EQ(window_words_at(5, 5)->key.id, 2);
+  scroll_path = std::vector<int32_t>{2};  // the box lies outside that scroll box
+  EXPECT_FALSE(window_words_at(5, 5).has_value());
+  scroll_path = std::vector<int32_t>{1};
+  EXPECT_TRUE(window_words_at(5, 5).has_value());
+  EXPECT_FALSE(window_words_at(-1, 5).has_value());
+  push_words_off(true);
+  paint();
+  EXPECT_FALSE(window_words_at(5, 5).has_value());
+}
+
+TEST_F(FrameWords, ANoWordsRegionStartsNoSelectionButClearsTheOldOne) {
+  run(1, 0, u"alpha beta");
+  paint();
+  begin_text_selection(62, 5, 2);
+  ASSERT_EQ(selected_text(), u"beta");
+  draw(7, 50, 0, 100, 20, 0, 32);
+  begin_text_selection(62, 5, 2);
+  EXPECT_EQ(selected_text(), u"");
+  EXPECT_TRUE(text_selection().picked.empty());
+  begin_text_selection(12, 5, 2);  // outside the region
+  EXPECT_EQ(selected_text(), u"alpha");
+}
+
+TEST_F(FrameWords, AViewTreeBoxWinsAndIsWidenedOnlyWithItsOwner) {
+  run(1, 0, u"window");
+  paint();
+  boxes.clear();
+  SelectionWordsBox& v = run(9, 0, u"view words", 0, 0, 2);
+  v.owner = WordsOwner{true, 2};
+  v.key.kind = WordsKey::keyed;
+  selection_window().sources.view_boxes = [this](bool) { return boxes; };
+  begin_text_selection(12, 5, 1);
+  EXPECT_TRUE(selection_in_view_tree());
+  selection_extend_to(42, 5);
+  end_selection_drag();
+  EXPECT_EQ(selected_text(), u"iew");
+}
+
+TEST_F(FrameWords, DraggingPastAScrollBoxEdgeScrollsItUntilTheRelease) {
+  run(1, 0, u"alpha beta");
+  paint();
+  std::vector<double> speeds;
+  SelectionSources& s = selection_window().sources;
+  s.scroll_at = [](double, double) { return std::make_pair(5, 0); };
+  s.scroll_edges = [](int32_t) { return std::make_optional(std::make_pair(0.0, 100.0)); };
+  s.drag_scroll = [&](int32_t, double v) { speeds.push_back(v); };
+  begin_text_selection(12, 5, 1);
+  selection_drag_upkeep(16, 30, 120, true);
+  selection_drag_upkeep(32, 30, 50, true);
+  end_selection_drag();
+  ASSERT_EQ(speeds.size(), 3u);
+  EXPECT_NEAR(speeds[0], 0.6, 1e-12);
+  EXPECT_EQ(speeds[1], 0);
+  EXPECT_EQ(speeds[2], 0);  // the release stops it
+  EXPECT_EQ(text_selection().scroll_id, 0);
+}
+
+TEST_F(FrameWords, ASidewaysBoxMovesByElapsedTimeAndSpeedWithinItsRange) {
+  run(1, 0, u"alpha beta");
+  paint();
+  double offset = 10;
+  SelectionSources& s = selection_window().sources;
+  s.scroll_at = [](double, double) { return std::make_pair(0, 6); };
+  s.sideways_rect = [](int32_t) {
+    return std::make_optional(std::array<double, 4>{0, 0, 100, 20});
+  };
+  s.sideways_offset = [&](int32_t) { return std::make_optional(std::make_pair(offset, 50.0)); };
+  s.set_sideways_offset = [&](int32_t, double v) { offset = v; };
+  begin_text_selection(12, 5, 1);
+  selection_drag_upkeep(100, 110, 5, true);  // speed (10 + 10) x 0.02 = 0.4 from now on
+  EXPECT_EQ(offset, 10);
+  selection_drag_upkeep(150, 110, 5, true);
+  EXPECT_NEAR(offset, 30, 1e-9);
+  selection_drag_upkeep(250, 110, 5, true);
+  EXPECT_EQ(offset, 50);  // clamped to the range
+}
+
+TEST_F(FrameWords, TheFarEndLiesWhereTheFocusEnded) {
+  run(1, 0, u"alpha beta");
+  run(2, 1, u"gamma");
+  paint();
+  drag(12, 5, 32, 25);
+  std::optional<SelectionEnd> end = selection_end(boxes);
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->box.key.id, 2);
+  EXPECT_EQ(end->x, 30);
+  EXPECT_EQ(end->y, 20);
+  drag(32, 25, 12, 5);
+  end = selection_end(boxes);
+  EXPECT_EQ(end->box.key.id, 1);
+  EXPECT_EQ(end->x, 10);
+  begin_text_selection(12, 5, 1);
+  EXPECT_FALSE(selection_end(boxes).has_value());  // not while selecting
+}
+
+TEST_F(FrameWords, PointerCursorByNodeAndWords) {
+  run(1, 0, u"words");
+  paint();
+  draw(3, 0, 100, 50, 150, 0, 1);              // pressable
+  draw(4, 60, 100, 90, 150, 0, (5 + 1) * 64);  // carries cursor 5
+  draw(5, 100, 100, 150, 150);                 // a text field
+  CursorSources c;
+  c.is_text_field = [](int32_t id) { return id == 5; };
+  c.disabled = [](int32_t id) { return id == 6; };
+  WindowTree& w = window_tree();
+  struct Case {
+    int32_t hovered;
+    std::vector<int32_t> chain;
+    double px, py;
+    int32_t cursor;
+  } cases[] = {{3, {3}, 10, 110, 1}, {4, {4}, 70, 110, 5}, {5, {5}, 110, 110, 2},
+               {0, {}, 12, 5, 2},    {0, {}, 300, 300, 0}, {6, {3, 6}, 10, 110, 1}};
+  for (const Case& k : cases) {
+    w.hovered_id = k.hovered;
+    w.hover_chain = k.chain;
+    w.pointer_x = k.px;
+    w.pointer_y = k.py;
+    EXPECT_EQ(choose_pointer_cursor(c), k.cursor) << k.hovered;
+  }
+  c.view_cursor = [](int32_t) { return std::make_optional(7); };
+  w.hovered_id = 3;
+  EXPECT_EQ(choose_pointer_cursor(c), 7);
+  input().pressed = true;  // held over a node that does not keep the text cursor: it stays
+  w.hovered_id = 5;
+  EXPECT_EQ(choose_pointer_cursor(c), 7);
+}
+
+TEST_F(FrameWords, TheEditMenuIsPlacedInDevicePixels) {
+  window_tree().scale = 2;
+  host_set_edit_menu_scaled(3, 10, 20, 30, 40, 0);
+  EXPECT_EQ(host->last_args("set_edit_menu"), "true, 20, 40, 60, 80, 3");
+}
+
+// The long press against the view tree's press record.
+struct LongPress : Selection {
+  std::optional<LongPressTarget> target;
+  std::vector<std::string> calls;
+  LongPress() {
+    mouse = false;
+    SelectionSources& s = selection_window().sources;
+    s.press_target = [this] { return target; };
+    s.accepts_long_press = [](NodeId n) { return n.slot == 4; };
+    s.deliver_long_press = [this](NodeId n, double, double) {
+      calls.push_back("long " + std::to_string(n.slot));
+    };
+    s.node_accepts_hit = [](double, double) { return true; };
+    s.take_press = [this] { calls.push_back("taken"); };
+    s.send_press = [this](double, double) { calls.push_back("press"); };
+    s.nodes_at = [](double, double) { return std::vector<NodeId>{NodeId{8, 1}}; };
+  }
+  void fire(double x) {
+    start_long_press(x, 5, 0);
+    note_press_dispatched();
+    ASSERT_EQ(timers.size(), 1u);
+    auto work = timers.begin()->second;
+    timers.clear();
+    work();
+  }
+};
+
+TEST_F(LongPress, AHandleThatAcceptsLongPressesAwayFromWordsTakesThePress) {
+  target = LongPressTarget{LongPressTarget::handle, NodeId{4, 1}};
+  fire(500);  // no words there
+  EXPECT_EQ(calls, (std::vector<std::string>{"long 4", "taken"}));
+  EXPECT_EQ(host->last_args("set_selection_menu"), "0");
+}
+
+TEST_F(LongPress, APressWithoutANodePicksOnlyTheDeepestNodesWords) {
+  run(1, 0, u"tap here").view_node = NodeId{8, 1};
+  target = LongPressTarget{LongPressTarget::no_node, {}};
+  fire(52);
+  EXPECT_EQ(selected_text(), u"here");
+  clear_text_selection();
+  boxes[0].view_node = NodeId{9, 1};  // another node lies deeper
+  fire(52);
+  EXPECT_EQ(selected_text(), u"");
+}
+
+TEST_F(LongPress, OverWordsAHandleGetsTheLongPressAndTheWordIsPicked) {
+  run(1, 0, u"tap here");
+  target = LongPressTarget{LongPressTarget::handle, NodeId{4, 1}};
+  fire(52);
+  EXPECT_EQ(calls, (std::vector<std::string>{"long 4", "press"}));
+  EXPECT_EQ(selected_text(), u"here");
 }
 
 TEST(SelectionEdge, DragPastAnEdgeScrollsFasterFurtherOut) {

@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "hostapi/plain_facades.h"
 #include "signals/graph.h"
+#include "ui/app/window_tree.h"
+#include "ui/input/hit_lists.h"
+#include "ui/input/input_window.h"
+#include "ui/input/tree_focus.h"
+#include "view/tree.h"
 
 namespace ulra {
 
@@ -49,6 +55,8 @@ int32_t words_box_offset_at(const SelectionWordsBox& box, double x, double y) {
 }
 
 namespace {
+
+std::vector<SelectionWordsBox> view_boxes(bool forced);
 
 bool mouse_like() {
   const SelectionSources& s = selection_window().sources;
@@ -110,6 +118,11 @@ Nearest nearest_box(const std::vector<SelectionWordsBox>& boxes, double x, doubl
 
 void stop_text_selection() {
   TextSelection& s = text_selection();
+  SelectionWindow& w = selection_window();
+  if (w.sources.stop_drag_scrollers) w.sources.stop_drag_scrollers();
+  w.drag_scrollers.reset();
+  if (s.scroll_id != 0 && w.sources.drag_scroll) w.sources.drag_scroll(s.scroll_id, 0);
+  if (s.sideways_id != 0) scroll_sideways_to_pick(s.sideways_id, 0, window_tree().frame_ms);
   s.scroll_id = 0;
   s.sideways_id = 0;
 }
@@ -130,7 +143,7 @@ void begin_text_selection(double x, double y, int32_t count) {
   clear_text_selection();
   if (!mouse) return;
   const SelectionSources& src = selection_window().sources;
-  std::optional<SelectionWordsBox> box = src.words_at ? src.words_at(x, y) : std::nullopt;
+  std::optional<SelectionWordsBox> box = src.words_at ? src.words_at(x, y) : window_words_at(x, y);
   if (!box) return;
   int32_t i = clamp_offset(*box, words_box_offset_at(*box, x, y));
   std::pair<int32_t, int32_t> range{i, i};
@@ -143,6 +156,7 @@ void begin_text_selection(double x, double y, int32_t count) {
   s.selecting = count < 2;
   s.owner = box->owner;
   if (s.selecting && src.scroll_at) std::tie(s.scroll_id, s.sideways_id) = src.scroll_at(x, y);
+  if (s.selecting && box->view_node) note_drag_scrollers(*box);
   publish_selection();
 }
 
@@ -152,8 +166,7 @@ void collect_picked_runs(double x, double y) {
   x += s.drag_dx;
   y += s.drag_dy;
   std::vector<SelectionWordsBox> boxes;
-  for (SelectionWordsBox& b :
-       src.candidates ? src.candidates() : std::vector<SelectionWordsBox>{}) {
+  for (SelectionWordsBox& b : src.candidates ? src.candidates() : selection_candidates()) {
     if (!(b.owner == s.owner)) continue;
     auto same = [](const std::optional<NodeId>& a, const std::optional<NodeId>& b) {
       if (!a || !b) return a.has_value() == b.has_value();
@@ -311,6 +324,7 @@ void publish_selection() {
       if (sig.node()->subs == nullptr) unread.push_back(i);
     }
     w.touch_mode_signal.set(w.selection.touch_mode);
+    if (w.sources.refresh_picked) w.sources.refresh_picked();
   });
   // The map grows with every text node that ever asked; past 64 entries the unread go.
   if (w.range_signals.size() > 64) {
@@ -336,6 +350,7 @@ bool is_pick_space(char16_t c) {
 
 void word_pick(const SelectionWordsBox& box, double x, double y) {
   SelectionSources& src = selection_window().sources;
+  if (src.clear_press_for_pick) src.clear_press_for_pick();
   if (src.send_press) src.send_press(x, y);
   clear_text_selection();
   const String& t = box.text;
@@ -366,6 +381,70 @@ void word_pick(const SelectionWordsBox& box, double x, double y) {
 
 }  // namespace
 
+namespace {
+
+bool test(const std::function<bool(NodeId)>& f, NodeId id) { return f && f(id); }
+
+void long_press_step(const std::optional<SelectionWordsBox>& box, double x, double y) {
+  const SelectionSources& src = selection_window().sources;
+  std::optional<LongPressTarget> target = src.press_target();
+  if (!target) return;
+  // A press-target action: clearing a plain node's press, the long-press kind to a node
+  // handle, or nothing for a finished press.
+  std::function<void()> action;
+  switch (target->kind) {
+    case LongPressTarget::plain:
+      if (!test(src.excluded, target->node)) action = [] {};
+      break;
+    case LongPressTarget::handle:
+      if (test(src.accepts_long_press, target->node) && !box)
+        action = [&] {
+          if (src.deliver_long_press) src.deliver_long_press(target->node, x, y);
+        };
+      break;
+    case LongPressTarget::finished:
+      if (!box) action = [] {};
+      break;
+    default:
+      break;
+  }
+  if (action) {
+    if (hook_or(src.tree_press_target_at, false, x, y)) return;
+    std::optional<NodeId> top = src.topmost_hit ? src.topmost_hit(x, y) : std::nullopt;
+    if (top && test(src.excluded, *top)) return;
+    if (hook_or(src.node_accepts_hit, false, x, y)) {
+      action();
+      if (src.take_press) src.take_press();
+      host_set_selection_menu(0);
+      input_request_frame();
+      return;
+    }
+  }
+  switch (target->kind) {
+    case LongPressTarget::no_node:
+      if (!box || !box_node_is_deepest(*box, x, y)) return;
+      if (src.cancel_gesture) src.cancel_gesture();
+      word_pick(*box, x, y);
+      return;
+    case LongPressTarget::handle:
+      if (test(src.accepts_long_press, target->node)) {
+        if (src.deliver_long_press) src.deliver_long_press(target->node, x, y);
+        if (box) word_pick(*box, x, y);
+      } else if (box && test(src.list_event_accepts, target->node)) {
+        if (src.deliver_long_press) src.deliver_long_press(target->node, x, y);
+        word_pick(*box, x, y);
+      }
+      return;
+    case LongPressTarget::finished:
+      if (box) word_pick(*box, x, y);
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
 void start_long_press(double x, double y, double press_ms) {
   cancel_long_press();
   if (mouse_like()) return;
@@ -376,12 +455,311 @@ void start_long_press(double x, double y, double press_ms) {
     SelectionWindow& sw = selection_window();
     sw.pending_long_press = nullptr;
     if (sw.press_counter != expected) return;
+    const SelectionSources& src = sw.sources;
     std::optional<SelectionWordsBox> box =
-        sw.sources.box_at_forced ? sw.sources.box_at_forced(x, y) : std::nullopt;
-    if (!box) return;
-    if (sw.sources.cancel_gesture) sw.sources.cancel_gesture();
-    word_pick(*box, x, y);
+        src.box_at_forced ? src.box_at_forced(x, y) : word_box_at(view_boxes(true), x, y);
+    if (!src.press_target) {
+      if (!box) return;
+      if (src.cancel_gesture) src.cancel_gesture();
+      word_pick(*box, x, y);
+      return;
+    }
+    long_press_step(box, x, y);
   });
+}
+
+}  // namespace ulra
+
+namespace ulra {
+
+// -- Words boxes of a frame --
+
+void register_words_box(SelectionWordsBox box) {
+  selection_window().words.boxes.push_back(std::move(box));
+}
+
+void push_words_off(bool off) {
+  WordsFrame& f = selection_window().words;
+  f.words_off_stack.push_back(off);
+}
+
+void pop_words_off() {
+  WordsFrame& f = selection_window().words;
+  if (!f.words_off_stack.empty()) f.words_off_stack.pop_back();
+}
+
+void end_words_paint() {
+  WordsFrame& f = selection_window().words;
+  f.words_off = !f.words_off_stack.empty() && f.words_off_stack.back();
+  f.last_boxes = f.boxes;
+  f.boxes.clear();
+}
+
+std::optional<SelectionWordsBox> word_box_at(const std::vector<SelectionWordsBox>& boxes, double x,
+                                             double y) {
+  for (size_t i = boxes.size(); i-- > 0;) {
+    const SelectionWordsBox& b = boxes[i];
+    if (b.x0 <= x && x < b.x1 && b.y0 <= y && y < b.y1) return b;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// A drawn item of the last frame holding the point carries the no-words flag (value 32).
+bool no_words_at(double x, double y) {
+  const WindowTree& w = window_tree();
+  int32_t target = press_target_at(w, w.hit_ids, w.hit_rects, x, y);
+  for (size_t i = 0; i < w.hit_ids.size() && i < w.hit_flags.size(); ++i) {
+    if ((w.hit_flags[i] & 32) == 0) continue;
+    if (w.hit_ids[i] == target && target != 0) return true;
+    const double* r = &w.hit_rects[i * hit_rect_size];
+    if (r[0] <= x && x < r[2] && r[1] <= y && y < r[3]) return true;
+  }
+  return false;
+}
+
+bool path_starts_with(const std::vector<int32_t>& path, const std::vector<int32_t>& prefix) {
+  return path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
+}
+
+std::vector<SelectionWordsBox> view_boxes(bool forced) {
+  const SelectionSources& src = selection_window().sources;
+  if (!src.view_boxes) return {};
+  if (!forced && !mouse_like() && !text_selection().touch_mode) return {};
+  return src.view_boxes(forced);
+}
+
+}  // namespace
+
+std::optional<SelectionWordsBox> window_words_at(double x, double y) {
+  if (x < 0 || no_words_at(x, y)) return std::nullopt;
+  if (auto box = word_box_at(view_boxes(false), x, y)) return box;
+  SelectionWindow& w = selection_window();
+  if (w.words.words_off) return std::nullopt;
+  const SelectionSources& src = w.sources;
+  int32_t layer = hook_or(src.layer_at, 0, x, y);
+  std::optional<std::vector<int32_t>> scroll_path =
+      src.scroll_box_path_at ? src.scroll_box_path_at(x, y, layer) : std::nullopt;
+  const std::vector<SelectionWordsBox>& boxes = w.words.last_boxes;
+  for (size_t i = boxes.size(); i-- > 0;) {
+    const SelectionWordsBox& b = boxes[i];
+    if (b.owner.view || b.owner.number != layer) continue;
+    if (!(b.x0 <= x && x < b.x1 && b.y0 <= y && y < b.y1)) continue;
+    if (b.node && src.node_live && !src.node_live(*b.node)) continue;
+    if (scroll_path && !path_starts_with(b.path, *scroll_path)) continue;
+    return b;
+  }
+  return std::nullopt;
+}
+
+std::vector<SelectionWordsBox> selection_candidates() {
+  std::vector<SelectionWordsBox> out = selection_window().words.last_boxes;
+  for (SelectionWordsBox& b : view_boxes(false)) out.push_back(std::move(b));
+  return out;
+}
+
+bool selection_in_view_tree() { return text_selection().owner.view; }
+
+// -- Drag upkeep --
+
+void scroll_sideways_to_pick(int32_t id, double speed, double now) {
+  SelectionWindow& w = selection_window();
+  SidewaysPick& pick = w.sideways_picks[id];
+  const SelectionSources& src = w.sources;
+  if (pick.speed != 0 && src.sideways_offset) {
+    if (std::optional<std::pair<double, double>> state = src.sideways_offset(id)) {
+      auto [offset, range] = *state;
+      double next = std::max(0.0, now - pick.since) * pick.speed + offset;
+      next = std::clamp(next, 0.0, std::max(0.0, range));
+      if (next != offset && src.set_sideways_offset) src.set_sideways_offset(id, next);
+    }
+  }
+  pick.speed = speed;
+  pick.since = now;
+  if (speed != 0 && src.note_motion)
+    src.note_motion("a box scrolled sideways toward words picked past its edge");
+  if (speed == 0) w.sideways_picks.erase(id);
+}
+
+void selection_drag_upkeep(double now, double pointer_x, double pointer_y, bool held) {
+  TextSelection& s = text_selection();
+  const SelectionSources& src = selection_window().sources;
+  bool active = s.selecting && held;
+  if (active && !s.owner.view) collect_picked_runs(pointer_x, pointer_y);
+  if (s.scroll_id != 0 && src.scroll_edges) {
+    if (std::optional<std::pair<double, double>> edges = src.scroll_edges(s.scroll_id)) {
+      double speed = active ? selection_edge_speed(edges->first, edges->second, pointer_y) : 0;
+      if (src.drag_scroll) src.drag_scroll(s.scroll_id, speed);
+    }
+  }
+  if (s.sideways_id != 0) {
+    double speed = 0;
+    if (active && src.sideways_rect) {
+      if (std::optional<std::array<double, 4>> r = src.sideways_rect(s.sideways_id))
+        speed = selection_edge_speed((*r)[0], (*r)[2], pointer_x);
+    }
+    std::optional<std::pair<double, double>> before =
+        src.sideways_offset ? src.sideways_offset(s.sideways_id) : std::nullopt;
+    scroll_sideways_to_pick(s.sideways_id, speed, now);
+    std::optional<std::pair<double, double>> after =
+        src.sideways_offset ? src.sideways_offset(s.sideways_id) : std::nullopt;
+    if (before && after && before->first != after->first && !s.owner.view)
+      collect_picked_runs(pointer_x, pointer_y);
+  }
+}
+
+void note_drag_scrollers(const SelectionWordsBox& box) {
+  SelectionWindow& w = selection_window();
+  if (w.sources.stop_drag_scrollers) w.sources.stop_drag_scrollers();
+  w.drag_scrollers.reset();
+  if (!box.view_node || !w.sources.enclosing_scrollers) return;
+  auto [vertical, horizontal] = w.sources.enclosing_scrollers(*box.view_node);
+  if (vertical != 0 || horizontal != 0) w.drag_scrollers = DragScrollers{vertical, horizontal};
+}
+
+std::optional<SelectionEnd> selection_end(const std::vector<SelectionWordsBox>& boxes) {
+  const TextSelection& s = text_selection();
+  if (s.selecting) return std::nullopt;
+  int32_t d = selection_point_compare(s.anchor, s.focus);
+  std::optional<SelectionEnd> kept;
+  for (const SelectionWordsBox& box : boxes) {
+    for (const Rect& q : picked_rects(box.key, box)) {
+      SelectionEnd c{box, box.scale * q.x + box.origin_x, box.scale * q.y + box.origin_y,
+                     box.scale * q.height};
+      if (d <= 0) c.x += box.scale * q.width;
+      if (!kept) {
+        kept = c;
+        continue;
+      }
+      int32_t by_path = path_compare(c.box.path, kept->box.path);
+      int32_t order = by_path != 0 ? by_path : (c.y < kept->y ? -1 : (c.y > kept->y ? 1 : 0));
+      // The far end: the earliest when the anchor lies after the focus, else the latest.
+      if ((d > 0 && order < 0) || (d <= 0 && order > 0)) kept = c;
+    }
+  }
+  return kept;
+}
+
+int32_t choose_pointer_cursor(const CursorSources& s) {
+  const WindowTree& w = window_tree();
+  WordsFrame& f = selection_window().words;
+  const InputWindow& in = input();
+  int32_t node = 0;
+  if (in.pressed) {
+    // While held over anything but a node that keeps the text cursor, the cursor stays.
+    if (in.press_target == 0 || !hook_or(s.keeps_text_cursor, false, in.press_target))
+      return f.cursor;
+    node = in.press_target;
+  } else {
+    node = w.hovered_id;
+    if (node != 0 && hook_or(s.disabled, false, node)) {
+      node = 0;
+      for (size_t i = w.hover_chain.size(); i-- > 0;) {
+        if (!hook_or(s.disabled, false, w.hover_chain[i])) {
+          node = w.hover_chain[i];
+          break;
+        }
+      }
+    }
+  }
+  int32_t flags = 0;
+  for (size_t i = w.hit_ids.size(); i-- > 0 && node != 0;) {
+    if (w.hit_ids[i] == node) {
+      flags = i < w.hit_flags.size() ? w.hit_flags[i] : 0;
+      break;
+    }
+  }
+  int32_t cursor = 0;
+  int32_t explicit_cursor = cursor_from_flags(flags);
+  if (explicit_cursor > 0) {
+    cursor = explicit_cursor;
+  } else if (node != 0 && hook_or(s.is_text_field, false, node)) {
+    cursor = 2;
+  } else if (node != 0 && (flags & 1) != 0) {
+    std::optional<int32_t> chosen = s.view_cursor ? s.view_cursor(node) : std::optional<int32_t>{};
+    cursor = chosen ? *chosen : 1;
+  } else if (w.pointer_x >= 0 && window_words_at(w.pointer_x, w.pointer_y)) {
+    cursor = 2;
+  }
+  f.cursor = cursor;
+  return cursor;
+}
+
+void host_set_edit_menu_scaled(int32_t commands, double x, double y, double w, double h,
+                               int32_t extra) {
+  double s = window_tree().scale;
+  (void)extra;
+  host_set_edit_menu(commands != 0, x * s, y * s, w * s, h * s, commands);
+}
+
+// -- View nodes in the selection --
+
+namespace {
+
+int32_t index_in_parent(const Tree& t, int32_t slot) {
+  int32_t parent = t.node(slot).parent;
+  if (parent < 0 || parent >= t.size()) return 0;
+  const std::vector<int32_t>& c = t.node(parent).children;
+  auto it = std::find(c.begin(), c.end(), slot);
+  return it == c.end() ? 0 : int32_t(it - c.begin());
+}
+
+std::optional<int64_t> key_of(Tree& t, int32_t slot) {
+  const TreeFocusState& f = tree_focus(t);
+  return f.slot_key ? f.slot_key(slot) : std::nullopt;
+}
+
+}  // namespace
+
+WordsKey selection_key(View v) {
+  WordsKey k;
+  k.kind = WordsKey::keyed;
+  k.reset_count = selection_window().reset_count;
+  if (v.tree == nullptr || !v.tree->is_live(v.id())) return k;
+  Tree& t = *v.tree;
+  std::vector<int32_t> path;
+  int32_t s = v.slot;
+  for (int32_t steps = 0; steps < t.size() && s > 0 && !key_of(t, s); ++steps) {
+    path.push_back(index_in_parent(t, s));
+    s = t.node(s).parent;
+  }
+  if (s < 0) s = 0;
+  if (std::optional<int64_t> key = key_of(t, s)) path.push_back(int32_t(*key));
+  k.keyed_node = NodeId{s, t.node(s).generation};
+  k.path.assign(path.rbegin(), path.rend());
+  return k;
+}
+
+std::optional<int32_t> order_value(View v) {
+  if (v.tree == nullptr || !v.tree->is_live(v.id())) return std::nullopt;
+  std::optional<int64_t> key = key_of(*v.tree, v.slot);
+  if (!key) return std::nullopt;
+  return int32_t(*key);
+}
+
+std::vector<int32_t> selection_path(View v) {
+  std::vector<int32_t> path;
+  if (v.tree == nullptr || !v.tree->is_live(v.id())) return path;
+  Tree& t = *v.tree;
+  int32_t s = v.slot;
+  for (int32_t steps = 0; steps < t.size() && s > 0; ++steps) {
+    std::optional<int64_t> key = key_of(t, s);
+    path.push_back(key ? int32_t(*key) : index_in_parent(t, s));
+    s = t.node(s).parent;
+  }
+  return {path.rbegin(), path.rend()};
+}
+
+std::optional<std::pair<int32_t, int32_t>> view_picked_range(View v) {
+  return picked_range(selection_key(v));
+}
+
+bool box_node_is_deepest(const SelectionWordsBox& box, double x, double y) {
+  const SelectionSources& src = selection_window().sources;
+  if (!box.view_node || !src.nodes_at) return false;
+  std::vector<NodeId> at = src.nodes_at(x, y);
+  return !at.empty() && at.front() == *box.view_node;
 }
 
 }  // namespace ulra

@@ -3,6 +3,7 @@
 // and of view trees: its points and their order, the words boxes through which text takes
 // part, beginning, widening and clearing it, the selected text and its rectangles, and the
 // long press that starts a touch selection.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,6 +16,8 @@
 #include "view/node.h"
 
 namespace ulra {
+
+struct View;
 
 // One text run across frames: none, a window-tree run id, or a view-tree node keyed by its
 // nearest keyed ancestor and the path below it (with the window's reset count).
@@ -90,6 +93,12 @@ struct TextSelection {
   double drag_dx{0}, drag_dy{0};
 };
 
+// The view tree's press target when a long press fires.
+struct LongPressTarget {
+  enum Kind { other, plain, no_node, handle, finished } kind{other};
+  NodeId node;  // plain nodes and node handles
+};
+
 // What the selection asks of the window: the box pointer selection uses at a point, the
 // candidate boxes for widening, the pointer kind, the scroll boxes under a point, a node's
 // liveness, and a timer for the long press.
@@ -105,6 +114,75 @@ struct SelectionSources {
   std::function<std::optional<SelectionWordsBox>(double x, double y)> box_at_forced;
   std::function<void(double x, double y)> send_press;
   std::function<void()> cancel_gesture;
+
+  // The view trees' boxes (collected by force, or only for a mouse-like pointer and in
+  // touch mode); the layer under a point (0 none) and the path of the window tree's scroll
+  // box there in that layer (none when there is none).
+  std::function<std::vector<SelectionWordsBox>(bool forced)> view_boxes;
+  std::function<int32_t(double x, double y)> layer_at;
+  std::function<std::optional<std::vector<int32_t>>(double x, double y, int32_t layer)>
+      scroll_box_path_at;
+  // Scrolling while a drag runs past an edge: the scroll entry's edges (insets taken off;
+  // none without an entry or while its flag word is not 0), its drag scroll speed (0 stops),
+  // a sideways box's offset and range, its offset set (target and motion reset, bar brought
+  // up to date), its last drawn rectangle (left, top, right, bottom), and a motion noted so
+  // that frames keep coming.
+  std::function<std::optional<std::pair<double, double>>(int32_t id)> scroll_edges;
+  std::function<void(int32_t id, double speed)> drag_scroll;
+  std::function<std::optional<std::pair<double, double>>(int32_t id)> sideways_offset;
+  std::function<void(int32_t id, double offset)> set_sideways_offset;
+  std::function<std::optional<std::array<double, 4>>(int32_t id)> sideways_rect;
+  std::function<void(const char* label)> note_motion;
+  // The view tree's scrollers around a node (vertical, horizontal; 0 none), their drag speed
+  // and their stop.
+  std::function<std::pair<int32_t, int32_t>(NodeId node)> enclosing_scrollers;
+  std::function<void()> stop_drag_scrollers;
+  // The window tree's picked-node set, refreshed after a change.
+  std::function<void()> refresh_picked;
+  // The view tree's nodes at a point, deepest first.
+  std::function<std::vector<NodeId>(double x, double y)> nodes_at;
+
+  // The long press against the view tree's press record: its press target (none: no press
+  // recorded), the two excluded-node sets, which nodes accept long presses or list events,
+  // delivering the long-press pointer kind, whether the tree finds a press target or a node
+  // accepting the hit at the point and its topmost hit node, taking the press (records
+  // cleared, target taken), and clearing the press for a word pick (a press without a node).
+  std::function<std::optional<LongPressTarget>()> press_target;
+  std::function<bool(NodeId)> excluded;
+  std::function<bool(NodeId)> accepts_long_press;
+  std::function<bool(NodeId)> list_event_accepts;
+  std::function<void(NodeId, double x, double y)> deliver_long_press;
+  std::function<bool(double x, double y)> tree_press_target_at;
+  std::function<std::optional<NodeId>(double x, double y)> topmost_hit;
+  std::function<bool(double x, double y)> node_accepts_hit;
+  std::function<void()> take_press;
+  std::function<void()> clear_press_for_pick;
+};
+
+// The words part of the window's frame record: boxes registered by this paint and kept
+// from the last, the words-off stack and its top, the cursor chosen, the presses logged.
+struct WordsFrame {
+  std::vector<SelectionWordsBox> boxes, last_boxes;
+  std::vector<bool> words_off_stack;
+  bool words_off{false};
+  int32_t cursor{0};
+  struct Press {
+    std::vector<int32_t> ids;
+    double x{0}, y{0};
+  };
+  std::vector<Press> presses;
+};
+
+// The pick speed of a sideways box and when it was last applied.
+struct SidewaysPick {
+  double speed{0};
+  double since{0};
+};
+
+// The view-tree scrollers a drag selection may scroll (0 none), each with its speed.
+struct DragScrollers {
+  int32_t vertical{0}, horizontal{0};
+  double vertical_speed{0}, horizontal_speed{0};
 };
 
 struct SelectionWindow {
@@ -115,6 +193,11 @@ struct SelectionWindow {
   Signal<bool> touch_mode_signal{false};
   std::function<void()> pending_long_press;
   int32_t press_counter{0};
+  WordsFrame words;
+  // Raised at every reset of the window's user interface; keys made before never match.
+  int32_t reset_count{0};
+  std::map<int32_t, SidewaysPick> sideways_picks;
+  std::optional<DragScrollers> drag_scrollers;
 };
 extern std::shared_ptr<SelectionWindow> current_selection;
 SelectionWindow& selection_window();
@@ -143,6 +226,60 @@ double selection_edge_speed(double lo, double hi, double at);
 // A tracked read of a key's picked range (its signal is made on first demand).
 std::optional<std::pair<int32_t, int32_t>> picked_range(const WordsKey& key);
 void publish_selection();
+
+// -- Words boxes of a frame --
+void register_words_box(SelectionWordsBox box);
+void push_words_off(bool off);
+void pop_words_off();
+// End of paint: the words-off flag is the stack's top and this paint's boxes are kept.
+void end_words_paint();
+// The topmost box (searched from the last) whose rectangle holds the point.
+std::optional<SelectionWordsBox> word_box_at(const std::vector<SelectionWordsBox>& boxes, double x,
+                                             double y);
+// The box pointer selection uses at a point: a view-tree box first, then the last frame's
+// window-tree boxes of the layer under the point, inside its scroll box.
+std::optional<SelectionWordsBox> window_words_at(double x, double y);
+// The boxes widening looks at: the last frame's, then the view trees'.
+std::vector<SelectionWordsBox> selection_candidates();
+bool selection_in_view_tree();
+
+// -- Drag upkeep, each frame --
+// Widens the selection at the held pointer and scrolls the boxes it runs past.
+void selection_drag_upkeep(double now, double pointer_x, double pointer_y, bool held);
+void scroll_sideways_to_pick(int32_t id, double speed, double now);
+void note_drag_scrollers(const SelectionWordsBox& box);
+
+// Where the selection's far end is drawn: (box, x, y, height) in window units.
+struct SelectionEnd {
+  SelectionWordsBox box;
+  double x{0}, y{0}, height{0};
+};
+std::optional<SelectionEnd> selection_end(const std::vector<SelectionWordsBox>& boxes);
+
+// The pointer cursor after a paint: 0 arrow, 1 pointing hand, 2 text beam, or the cursor the
+// drawn flags carry.
+struct CursorSources {
+  std::function<bool(int32_t id)> keeps_text_cursor;
+  std::function<bool(int32_t id)> disabled;
+  std::function<bool(int32_t id)> is_text_field;
+  std::function<std::optional<int32_t>(int32_t id)> view_cursor;  // none: no view tree built
+};
+int32_t choose_pointer_cursor(const CursorSources& s);
+
+// The edit menu placed in device pixels (the four numbers times the window's scale).
+void host_set_edit_menu_scaled(int32_t commands, double x, double y, double w, double h,
+                               int32_t extra);
+
+// -- View nodes in the selection --
+// A node's key: its nearest keyed ancestor (itself included) and the child positions below
+// it, with the window's reset count; and its path from the root, keyed rows by their keys.
+WordsKey selection_key(View v);
+std::vector<int32_t> selection_path(View v);
+std::optional<int32_t> order_value(View v);
+// Tracked read of the node's picked range.
+std::optional<std::pair<int32_t, int32_t>> view_picked_range(View v);
+// The box's view node is the deepest node at the point.
+bool box_node_is_deepest(const SelectionWordsBox& box, double x, double y);
 
 // The long press: 400 ms after a touch press, a word pick at the point.
 constexpr double long_press_ms = 400;
