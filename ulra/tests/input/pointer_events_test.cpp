@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "scroll/sideways.h"
 #include "support.h"
 #include "ui/input/pointer_events.h"
+#include "ui/input/selection.h"
+#include "ui/input/sideways_input.h"
 
 namespace ulra {
 namespace {
@@ -305,6 +308,30 @@ TEST_F(Pointer, ANodeSelectionCollapsesTheFocusedFieldsOwnAndAFieldPressClearsIt
   tree_pointer_event(pointer_kind::release, 70, 70, 0, 0, 1);
   tree_pointer_event(pointer_kind::press, 5, 5, 0, 0, 1000);
   EXPECT_EQ(calls, (std::vector<std::string>{"collapse 2", "clear"}));
+}
+
+// The window's own sideways boxes, reached through the installed hooks.
+TEST_F(Pointer, ADragScrollsTheWindowsSidewaysBoxAndItsReleaseFlingsIt) {
+  auto box = std::make_shared<SidewaysBox>();
+  box->axis = 0;
+  box->max_offset = 100;
+  box->offset = 50;
+  window_tree().sideways_boxes[6] = box;
+  SelectionSources sources;
+  install_sideways_hooks(input().hooks, sources);
+  input().hooks.drag_candidates = [](double, double) { return std::vector<int32_t>{6}; };
+  tree_pointer_event(pointer_kind::press, 50, 50, 0, 0, 0);
+  tree_pointer_event(pointer_kind::move, 40, 50, 0, 0, 5);
+  EXPECT_EQ(box->offset, 60);
+  EXPECT_TRUE(box->dragging);
+  tree_pointer_event(pointer_kind::move, 30, 50, 0, 0, 10);
+  tree_pointer_event(pointer_kind::release, 20, 50, 0, 0, 15);
+  EXPECT_FALSE(box->dragging);
+  EXPECT_GT(box->velocity, 0);  // the content keeps moving the way the finger went
+  EXPECT_TRUE(box->fling_pending());
+  EXPECT_TRUE(input().clicked.empty());
+  ASSERT_TRUE(sources.sideways_offset(6).has_value());
+  EXPECT_EQ(sources.sideways_offset(6)->second, 100);
 }
 
 }  // namespace

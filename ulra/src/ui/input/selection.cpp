@@ -565,8 +565,9 @@ bool selection_in_view_tree() { return text_selection().owner.view; }
 
 void scroll_sideways_to_pick(int32_t id, double speed, double now) {
   SelectionWindow& w = selection_window();
-  SidewaysPick& pick = w.sideways_picks[id];
   const SelectionSources& src = w.sources;
+  std::optional<SidewaysPick> kept = src.sideways_pick ? src.sideways_pick(id) : std::nullopt;
+  SidewaysPick pick = kept ? *kept : w.sideways_picks[id];
   if (pick.speed != 0 && src.sideways_offset) {
     if (std::optional<std::pair<double, double>> state = src.sideways_offset(id)) {
       auto [offset, range] = *state;
@@ -577,9 +578,14 @@ void scroll_sideways_to_pick(int32_t id, double speed, double now) {
   }
   pick.speed = speed;
   pick.since = now;
+  if (kept && src.set_sideways_pick) {
+    src.set_sideways_pick(id, pick);
+  } else {
+    w.sideways_picks[id] = pick;
+  }
   if (speed != 0 && src.note_motion)
     src.note_motion("a box scrolled sideways toward words picked past its edge");
-  if (speed == 0) w.sideways_picks.erase(id);
+  if (speed == 0 && !kept) w.sideways_picks.erase(id);
 }
 
 void selection_drag_upkeep(double now, double pointer_x, double pointer_y, bool held) {

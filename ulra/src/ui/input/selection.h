@@ -93,6 +93,12 @@ struct TextSelection {
   double drag_dx{0}, drag_dy{0};
 };
 
+// The pick speed of a sideways box and when it was last applied.
+struct SidewaysPick {
+  double speed{0};
+  double since{0};
+};
+
 // The view tree's press target when a long press fires.
 struct LongPressTarget {
   enum Kind { other, plain, no_node, handle, finished } kind{other};
@@ -132,6 +138,10 @@ struct SelectionSources {
   std::function<std::optional<std::pair<double, double>>(int32_t id)> sideways_offset;
   std::function<void(int32_t id, double offset)> set_sideways_offset;
   std::function<std::optional<std::array<double, 4>>(int32_t id)> sideways_rect;
+  // Where a sideways box keeps its pick speed and the time it was set (none: the box is not
+  // there; then the selection keeps it).
+  std::function<std::optional<SidewaysPick>(int32_t id)> sideways_pick;
+  std::function<void(int32_t id, const SidewaysPick& pick)> set_sideways_pick;
   std::function<void(const char* label)> note_motion;
   // The view tree's scrollers around a node (vertical, horizontal; 0 none), their drag speed
   // and their stop.
@@ -171,12 +181,6 @@ struct WordsFrame {
     double x{0}, y{0};
   };
   std::vector<Press> presses;
-};
-
-// The pick speed of a sideways box and when it was last applied.
-struct SidewaysPick {
-  double speed{0};
-  double since{0};
 };
 
 // The view-tree scrollers a drag selection may scroll (0 none), each with its speed.
