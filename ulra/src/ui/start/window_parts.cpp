@@ -1,6 +1,7 @@
 #include "ui/start/window_parts.h"
 
 #include "ui/app/runtime/input.h"
+#include "ui/input/back_swipe.h"
 #include "ui/input/channels.h"
 #include "ui/input/devices.h"
 #include "ui/input/key_routing.h"
@@ -20,6 +21,9 @@ void install_window_parts() {
   routes.touch = [](int32_t kind, int32_t id, double x, double y) { on_touch(kind, id, x, y); };
   routes.pointer = [](int32_t kind, double x, double y, int32_t, int32_t modifiers, double t) {
     tree_pointer_event(kind, x, y, 0, modifiers, t);
+  };
+  routes.wheel = [](double x, double y, double dx, double dy, int32_t flags) {
+    return wheel_entry(x, y, dx, dy, flags, false);
   };
   routes.focused_key = [](int32_t code, int32_t modifiers) { return device_key(code, modifiers); };
   routes.route_key = [](int32_t code, int32_t modifiers) { return route_key(code, modifiers); };
