@@ -3,7 +3,9 @@
 // paint, damage and present, the next-frame rule), against Dear ImGui drawing the same scene
 // headless (NewFrame, the draw-list calls with a hover test per tile, EndFrame, Render).
 // Full frame: the tiles' builder read a value that changed, so every record is built again.
-// Hover-only frame: the pointer moved to another tile; nothing the builder read changed.
+// Hover-only frame: the pointer moved to another tile; nothing the builder read changed, so
+// the frame takes the repaint-only path: the tile painter lists the two tiles whose hover
+// changed and paints them again in place, and the present compares only their instances.
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>
@@ -21,6 +23,7 @@
 #include "signals/signals.h"
 #include "ui/app/runtime/app.h"
 #include "ui/app/window_tree.h"
+#include "ui/frame_watch/frame_watch.h"
 #include "ui/view_host/old_views.h"
 #include "ui/view_host/window_host.h"
 
@@ -49,6 +52,11 @@ struct Scene {
   std::shared_ptr<BenchHost> host = std::make_shared<BenchHost>();
   Signal<int32_t> version{0};
   std::vector<String> labels;
+  // What the last paint made of each record: its first instance and instance count, and the
+  // tile it painted hot.
+  std::vector<std::pair<int32_t, int32_t>> painted;
+  int32_t hot_record = -1;
+  InstanceArray scratch;
 
   Scene() {
     set_host(host);
@@ -105,26 +113,85 @@ struct Scene {
         }
       }
     };
-    hooks.paint_pass = [](WindowTree& w, int32_t) {
+    hooks.paint_pass = [this](WindowTree& w, int32_t) {
       InstanceArray& out = w.instances;
+      painted.assign(static_cast<size_t>(w.node_count), {0, 0});
+      hot_record = -1;
       push_clip(0, 0, kW, kH);
       for (int32_t i = 0; i < w.node_count; ++i) {
-        const UiNode& n = w.node(i);
-        if (n.kind == 1) {
-          bool hot = w.pointer_x >= n.x && w.pointer_x < n.x + n.laid_width && w.pointer_y >= n.y &&
-                     w.pointer_y < n.y + n.laid_height;
-          push_box(out, n.x, n.y, n.laid_width, n.laid_height, 6, hot ? 0x3060F0FFu : 0x202428FFu,
-                   1, 0x808080FFu, 1);
-        } else if (n.kind == 2) {
-          push_box(out, n.x, n.y, n.laid_width, n.laid_height, 5, 0xE04040FFu, 0, 0, 1);
-        } else if (n.kind == 3) {
-          for (size_t c = 0; c < n.text.size(); ++c)
-            push_inst(out, n.x + static_cast<double>(c) * 4.5, n.y, 4, 8, 0, 1, 0, 0, 0xE0E0E0FFu,
-                      1, static_cast<double>(n.text[c] % 64) * 5, 0, 4, 8);
-        }
+        int32_t first = out.count;
+        paint_record(w, i, out);
+        painted[static_cast<size_t>(i)] = {first, out.count - first};
       }
       pop_clip();
     };
+    // The repaint-only path: what the pointer is over is the only thing the paint reads that
+    // the build does not.
+    RepaintHooks& repaint = repaint_hooks();
+    repaint.changed_records = [this](WindowTree& w) -> std::optional<std::vector<int32_t>> {
+      if (static_cast<int32_t>(painted.size()) != w.node_count) return std::nullopt;
+      int32_t now = hot_at(w);
+      if (now == hot_record) return std::vector<int32_t>{};
+      std::vector<int32_t> out;
+      if (hot_record >= 0) out.push_back(hot_record);
+      if (now >= 0) out.push_back(now);
+      return out;
+    };
+    repaint.repaint_records =
+        [this](WindowTree& w,
+               std::span<const int32_t> records) -> std::optional<std::vector<int32_t>> {
+      std::vector<int32_t> rewritten;
+      push_clip(0, 0, kW, kH);
+      for (int32_t r : records) {
+        auto [first, count] = painted[static_cast<size_t>(r)];
+        scratch.count = 0;
+        paint_record(w, r, scratch);
+        if (scratch.count != count) {
+          pop_clip();
+          return std::nullopt;
+        }
+        std::copy(scratch.at(0), scratch.at(0) + static_cast<size_t>(count) * kInstanceSize,
+                  w.instances.at(first));
+        for (int32_t k = 0; k < count; ++k) rewritten.push_back(first + k);
+      }
+      pop_clip();
+      hot_record = hot_at(w);
+      return rewritten;
+    };
+  }
+
+  static bool under_pointer(const WindowTree& w, const UiNode& n) {
+    return w.pointer_x >= n.x && w.pointer_x < n.x + n.laid_width && w.pointer_y >= n.y &&
+           w.pointer_y < n.y + n.laid_height;
+  }
+
+  // The tile record under the pointer, -1 when none.
+  int32_t hot_at(WindowTree& w) const {
+    int col = static_cast<int>(w.pointer_x / kTileW), row = static_cast<int>(w.pointer_y / kTileH);
+    if (w.pointer_x < 0 || w.pointer_y < 0 || col >= kCols || row >= kRows) return -1;
+    int tile = row * kCols + col, seen = 0;
+    for (int32_t i = 0; i < w.node_count; ++i) {
+      const UiNode& n = w.node(i);
+      if (n.kind != 1) continue;
+      if (seen++ == tile) return under_pointer(w, n) ? i : -1;
+    }
+    return -1;
+  }
+
+  void paint_record(WindowTree& w, int32_t i, InstanceArray& out) {
+    const UiNode& n = w.node(i);
+    if (n.kind == 1) {
+      bool hot = under_pointer(w, n);
+      if (hot) hot_record = i;
+      push_box(out, n.x, n.y, n.laid_width, n.laid_height, 6, hot ? 0x3060F0FFu : 0x202428FFu, 1,
+               0x808080FFu, 1);
+    } else if (n.kind == 2) {
+      push_box(out, n.x, n.y, n.laid_width, n.laid_height, 5, 0xE04040FFu, 0, 0, 1);
+    } else if (n.kind == 3) {
+      for (size_t c = 0; c < n.text.size(); ++c)
+        push_inst(out, n.x + static_cast<double>(c) * 4.5, n.y, 4, 8, 0, 1, 0, 0, 0xE0E0E0FFu, 1,
+                  static_cast<double>(n.text[c] % 64) * 5, 0, 4, 8);
+    }
   }
 
   void frame() {
@@ -158,11 +225,15 @@ BENCHMARK(BM_AppFullFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->Repor
 void BM_AppHoverFrame(benchmark::State& state) {
   Scene& s = scene();
   int tile = 0;
+  int64_t alone_before = frame_watch().painted_alone;
   for (auto _ : state) {
     tile = (tile + 37) % kTiles;
     s.hover(tile);
     s.frame();
   }
+  // The share of hover frames the repaint-only path served.
+  state.counters["alone"] = static_cast<double>(frame_watch().painted_alone - alone_before) /
+                            static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_AppHoverFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
 

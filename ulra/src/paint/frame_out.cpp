@@ -539,6 +539,18 @@ std::optional<DamageRects> FrameOut::damage_rides(const double* instances, int32
   std::vector<int32_t> flat(moved.size());
   for (size_t m = 0; m < moved.size(); ++m) {
     int32_t j = moved[m];
+    if (j >= 0 && j < count && inst(instances, j)[5] != 13) {
+      // A plain instance repainted in place: it keeps its flat place while no group reference
+      // comes before it. Glass and stream pictures change more than their own rectangle.
+      if (!group_positions.empty() && group_positions.front().first < j) return std::nullopt;
+      if (last_drawn < 0) last_drawn = drawn_count(last_instances.data(), last_count);
+      if (j >= last_drawn) return std::nullopt;
+      for (const double* p : {inst(instances, j), inst(last_instances.data(), j)})
+        if ((p[20] < 0 && (p[5] == 5 || p[5] == 6 || p[5] == 7)) || is_stream_picture(p[20]))
+          return std::nullopt;
+      flat[m] = j;
+      continue;
+    }
     auto it = std::lower_bound(group_positions.begin(), group_positions.end(),
                                std::make_pair(j, std::numeric_limits<int32_t>::min()));
     if (it == group_positions.end() || it->first != j) return std::nullopt;

@@ -93,7 +93,9 @@ struct FrameOut {
   // the frame holds group references whose spans must be folded before comparing.
   DamageRects damage_frame(const double* instances, int32_t count, const FrameParams& params,
                            bool groups_present, const std::vector<EdgeRect>& forced);
-  // The damage when only group references moved; none sends the caller to damage_frame.
+  // The damage when only the listed instances changed: group references that moved, or plain
+  // instances repainted in place ahead of any group reference; none sends the caller to
+  // damage_frame.
   std::optional<DamageRects> damage_rides(const double* instances, int32_t count,
                                           const FrameParams& params, std::span<const int32_t> moved,
                                           const std::vector<EdgeRect>& forced);

@@ -91,7 +91,7 @@ void reset_host_requests() {
   requests().delivers = delivers;
 }
 
-void host_notice(int32_t channel, int32_t id, const std::string& label) {
+void picture_request_notice(int32_t channel, int32_t id, const std::string& label) {
   if (id <= 0) return;
   if (!requests().delivers && !host().poll_channel(channel)) return;
   requests().pending[{channel, id}] = label;
@@ -121,7 +121,7 @@ void host_request_done(int32_t channel, int32_t id) {
   if (closure()) requests().replies.erase(key);
 }
 
-void await_host_reply(int32_t channel, int32_t id, std::function<bool()> closure) {
+void await_picture_reply(int32_t channel, int32_t id, std::function<bool()> closure) {
   RequestKey key{channel, id};
   auto& r = requests();
   if (r.completed_early.erase(key)) {
@@ -151,7 +151,8 @@ int32_t load_image_from(const String& source, int32_t largest_side) {
   std::array<double, 4> scratch{};
   int32_t state = host_image_info(id, scratch);
   if (state == 0 || state == 1)
-    host_notice(kImageChannel, id, "image " + std::to_string(id) + " " + utf8_of(source));
+    picture_request_notice(kImageChannel, id,
+                           "image " + std::to_string(id) + " " + utf8_of(source));
   return id;
 }
 
@@ -163,7 +164,7 @@ int32_t load_image_from_bytes(const Bytes& bytes, int32_t largest_side, const st
   // A load the host refused at once would otherwise wait for a completion that never comes.
   std::array<double, 4> scratch{};
   if (id > 0 && host_image_info(id, scratch) == -1) return id;
-  host_notice(
+  picture_request_notice(
       kImageChannel, id,
       "image " + std::to_string(id) + " (" + std::to_string(bytes.size()) + " bytes) " + name);
   return id;
@@ -181,9 +182,9 @@ int32_t render_pdf_page_image(int32_t document, int32_t page, int32_t largest_si
           id, json + "," + std::to_string(page) + "," + std::to_string(largest_side) + "]}");
     }
   }
-  host_notice(kImageChannel, id,
-              "image " + std::to_string(id) + " (PDF " + std::to_string(document) + ", page " +
-                  std::to_string(page) + ")");
+  picture_request_notice(kImageChannel, id,
+                         "image " + std::to_string(id) + " (PDF " + std::to_string(document) +
+                             ", page " + std::to_string(page) + ")");
   return id;
 }
 

@@ -24,15 +24,16 @@ std::optional<int32_t> parse_decimal(std::u16string_view text);
 int32_t host_image_info(int32_t id, std::array<double, 4>& info);
 void host_drop_image(int32_t id);
 
-// Pending requests: (channel, id) with its label, until completed or dropped.
-void host_notice(int32_t channel, int32_t id, const std::string& label);
+// Pending picture requests: (channel, id) with its label, until completed or dropped. Named
+// apart from the runtime's pending host requests, which keep the wake table of every channel.
+void picture_request_notice(int32_t channel, int32_t id, const std::string& label);
 bool host_request_pending(int32_t channel, int32_t id);
 std::optional<std::string> host_request_label(int32_t channel, int32_t id);
 size_t host_request_count();
 // The completion dispatcher reports (channel, id) done: the pending request ends and a kept
 // reply closure runs (and is dropped when it answers true).
 void host_request_done(int32_t channel, int32_t id);
-void await_host_reply(int32_t channel, int32_t id, std::function<bool()> closure);
+void await_picture_reply(int32_t channel, int32_t id, std::function<bool()> closure);
 // Whether the host delivers completions (its answer to the completion handler at start-up).
 void set_host_delivers_completions(bool delivers);
 void reset_host_requests();

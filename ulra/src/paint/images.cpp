@@ -328,6 +328,34 @@ std::pair<int32_t, std::vector<String>> image_status_for(const String& text) {
 
 double image_decoded_bytes() { return store().decoded_bytes; }
 
+std::vector<std::pair<String, ImageDecodePtr>> image_ready_decodes() {
+  std::vector<std::pair<String, ImageDecodePtr>> out;
+  for (const auto& [key, list] : store().decodes)
+    for (const auto& d : list)
+      if (d->state == 1) out.emplace_back(key, d);
+  return out;
+}
+
+bool image_state_in_use(const String& key) {
+  auto e = store().entries.find(key);
+  return e != store().entries.end() &&
+         (node_has_subscribers(e->second->size) || node_has_subscribers(e->second->version));
+}
+
+void image_drop_decode(const String& key, const ImageDecodePtr& d) {
+  if (!d) return;
+  remove_decode(key, d);
+  // Unloaded: its size no longer counts, and a second release takes nothing off the total.
+  d->state = 0;
+  d->side = 0;
+  d->width = d->height = 0;
+  if (store().decodes.count(key)) return;
+  if (image_state_in_use(key))
+    bump_version(key);  // readers ask again when they show it next
+  else
+    store().entries.erase(key);
+}
+
 const std::vector<ImageDecodePtr>* image_decodes_of(const String& key) {
   auto it = store().decodes.find(key);
   return it == store().decodes.end() ? nullptr : &it->second;

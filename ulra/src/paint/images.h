@@ -67,6 +67,14 @@ void image_release_decode(const ImageDecodePtr& decode);
 void image_collect_entries();
 std::pair<int32_t, std::vector<String>> image_status_for(const String& text);
 double image_decoded_bytes();
+// Every ready decode with its key, in key order (the picture budget's candidates).
+std::vector<std::pair<String, ImageDecodePtr>> image_ready_decodes();
+// Lets a ready decode go: the host drops its picture, its bytes leave the total and it leaves
+// its key's list; a key left with no decode and no reader is forgotten (its bytes stay, so the
+// picture can be decoded again).
+void image_drop_decode(const String& key, const ImageDecodePtr& decode);
+// Whether a key's state signals are still read.
+bool image_state_in_use(const String& key);
 const std::vector<ImageDecodePtr>* image_decodes_of(const String& key);
 void image_store_reset();
 

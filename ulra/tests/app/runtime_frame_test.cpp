@@ -10,6 +10,8 @@
 #include "ui/app/frame_marks.h"
 #include "ui/app/runtime/event_scope.h"
 #include "ui/app/runtime/hostcall.h"
+#include "ui/frame_watch/frame_watch.h"
+#include "view/tree.h"
 
 namespace ulra {
 namespace {
@@ -38,6 +40,24 @@ TEST_F(FrameStepTest, RunRegistersTheCallbacksAndReadsBenchThreeAsOff) {
   ASSERT_GE(order.size(), want.size());
   EXPECT_EQ(std::vector<std::string>(order.end() - 5, order.end()), want);
   EXPECT_FALSE(host->offer_key(1065, 0));  // no app key hook: the filter takes nothing
+}
+
+TEST_F(FrameStepTest, TheRootIsTheScopeRootUnlessWrapRootIsZeroAndTheDriverEnvIsRead) {
+  host->slots.env.fn = [](const String& name) {
+    return name == u"ULRA_SHOT_DIR" ? String(u"/tmp/shots") : String();
+  };
+  for (int32_t wrap : {-1, 1, 0}) {
+    runtime_reset();
+    reset_ui_state();
+    bool built = false;
+    run_app(
+        u"Glintrove", {}, [&](View) { built = true; }, {}, wrap);
+    ASSERT_TRUE(current_view_tree);
+    EXPECT_TRUE(built);
+    EXPECT_EQ(current_view_tree->scope_count, wrap != 0 ? 1 : 0) << wrap;
+  }
+  EXPECT_EQ(drive_env_record().shot_dir, u"/tmp/shots");
+  EXPECT_EQ(drive_env_record().drive, u"");
 }
 
 // What a frame asks for after it: nothing, an immediate frame, or a wake-up.

@@ -67,9 +67,9 @@ TEST_F(ImageRequests, LoadsLeavePendingRequestsUnlessTheyFailAtOnce) {
 }
 
 TEST_F(ImageRequests, DropEndsThePendingRequestAndIdZeroIsIgnored) {
-  host_notice(1, 0, "nothing");
+  picture_request_notice(1, 0, "nothing");
   EXPECT_EQ(host_request_count(), 0u);
-  host_notice(1, 9, "image 9 x");
+  picture_request_notice(1, 9, "image 9 x");
   host_drop_image(9);
   EXPECT_FALSE(host_request_pending(1, 9));
   EXPECT_EQ(host->last_args("drop_image"), "9");
@@ -78,21 +78,21 @@ TEST_F(ImageRequests, DropEndsThePendingRequestAndIdZeroIsIgnored) {
 TEST_F(ImageRequests, HostsWithoutCompletionsArePolled) {
   set_host_delivers_completions(false);
   host->slots.poll_channel.value = false;
-  host_notice(1, 3, "image 3");
+  picture_request_notice(1, 3, "image 3");
   EXPECT_FALSE(host_request_pending(1, 3));
   host->slots.poll_channel.value = true;
-  host_notice(1, 3, "image 3");
+  picture_request_notice(1, 3, "image 3");
   EXPECT_TRUE(host_request_pending(1, 3));
 }
 
 TEST_F(ImageRequests, ReplyClosures) {
   int runs = 0;
   host_request_done(1, 4);  // completes before anyone waits
-  await_host_reply(1, 4, [&] { return ++runs == 1; });
+  await_picture_reply(1, 4, [&] { return ++runs == 1; });
   EXPECT_EQ(runs, 1);
   host_request_done(1, 4);
   EXPECT_EQ(runs, 1);  // answered true: not kept
-  await_host_reply(1, 5, [&] { return ++runs >= 3; });
+  await_picture_reply(1, 5, [&] { return ++runs >= 3; });
   host_request_done(1, 5);
   EXPECT_EQ(runs, 2);
   host_request_done(1, 5);

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "hostapi/facades.h"
+#include "paint/images.h"
 #include "paint/upkeep.h"
 #include "ui/app/frame_state.h"
 #include "ui/app/window_tree.h"
@@ -34,6 +36,45 @@ FrameWatch& frame_watch() {
   return w;
 }
 
+RepaintHooks& repaint_hooks() {
+  static RepaintHooks h;
+  return h;
+}
+
+namespace {
+
+// Nothing the build or the layout read changed since the last whole pass, which ran with the
+// same metrics, and the last frame let the next one reuse what it made.
+bool may_repaint_only(const FrameWatch& fw, const WindowTree& window, double w, double h,
+                      double s) {
+  const RepaintHooks& hooks = repaint_hooks();
+  if (!hooks.changed_records || !hooks.repaint_records || !fw.laid || !fw.may_reuse) return false;
+  if (!(w == fw.laid_width) || !(h == fw.laid_height) || !(s == fw.laid_scale)) return false;
+  if (window.layout_dirty || window.frame_wanted || window.instances.count <= 0) return false;
+  // The view tree's own pending work (its layout-needed and structure marks stay set after
+  // the work ran, so they cannot tell a quiet tree).
+  const Tree* t = current_view_tree.get();
+  return t == nullptr ||
+         !(t->frame_wanted || t->change_pending || t->full_layout || !t->placing_list.empty() ||
+           !t->repaint_list.empty() || !t->pending_bindings.empty() || !t->deferred.empty());
+}
+
+bool repaint_only(FrameWatch& fw, WindowTree& window, double now) {
+  std::optional<std::vector<int32_t>> records = repaint_hooks().changed_records(window);
+  if (!records) return false;
+  std::optional<std::vector<int32_t>> rewritten =
+      records->empty() ? std::vector<int32_t>{} : repaint_hooks().repaint_records(window, *records);
+  if (!rewritten) return false;
+  window.frame_ms = now;
+  fw.listed_instances = std::move(*rewritten);
+  fw.repaint_only = true;
+  ++fw.painted_alone;
+  if (!records->empty()) fw.painted = std::to_string(records->size()) + " records painted alone";
+  return true;
+}
+
+}  // namespace
+
 double frame_watch_begin(WindowTree& window, double w, double h, double s, double now) {
   (void)g_hooked;
   FrameWatch& fw = frame_watch();
@@ -41,14 +82,34 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   fw.paint_reason.clear();
   fw.layout_reason.clear();
   fw.layout_again = false;
+  fw.repaint_only = false;
+  fw.listed_instances.clear();
+  fw.painted.clear();
   ++fw.frames;
   FrameWatchSteps& steps = frame_watch_steps();
   for (auto& step : steps.frame_start) step(w, h, s);
   double start = clock_ms();
   for (auto& step : steps.before_tree) step();
-  window_frame(w, h, s, now);
+  // The window side's frame, with the choice of path between its preparation and its pass.
+  window_frame_prepare(w, h, s, now);
+  if (!(may_repaint_only(fw, window, w, h, s) && repaint_only(fw, window, now))) {
+    if (Tree* tree = current_view_tree.get(); tree != nullptr && tree_wants_frame(*tree)) {
+      tree->frame(now);
+      sync_window_tree(*tree, true);
+    }
+    // The image store dates what the paint shows by the frame the pass is about to count.
+    ImageFrame& pictures = image_frame();
+    pictures.frame_count = window.frame_count + 1;
+    pictures.frame_clock = now;
+    pictures.display_scale = s;
+    tree_pass(window, w, h, s, now, true);
+    sync_tree_flags(window);
+    fw.laid = true;
+    fw.laid_width = w;
+    fw.laid_height = h;
+    fw.laid_scale = s;
+  }
   for (auto& step : steps.after_paint) step();
-  (void)window;
   return start;
 }
 
@@ -74,6 +135,19 @@ void frame_watch_reset() {
   int64_t epoch = fw.epoch;
   fw = FrameWatch{};
   fw.epoch = epoch;
+  repaint_hooks() = RepaintHooks{};
+}
+
+DriveEnv& drive_env_record() {
+  static DriveEnv e;
+  return e;
+}
+
+void drive_env() {
+  DriveEnv& e = drive_env_record();
+  e.drive = host_env(u"ULRA_DRIVE");
+  e.shot_dir = host_env(u"ULRA_SHOT_DIR");
+  e.done_dir = host_env(u"ULRA_DONE_DIR");
 }
 
 }  // namespace ulra

@@ -1,12 +1,15 @@
 #pragma once
 // The frame watch: the frame body's bracket. Its frame start drains host events and polls
-// streams (through the steps the runtime installs), then the window host's tree pass runs.
-// It is also the place that will explain why a frame ran; for now it keeps the epoch of
-// outside pokes, the per-tag message counts and the reason texts the next-frame rule reads,
-// and checks nothing.
+// streams (through the steps the runtime installs), then it takes one of two paths: the window
+// host's whole tree pass, or, when nothing the build or the layout read changed since the last
+// pass, the repaint-only path, which keeps the last frame's instances and paints again only
+// the records the paint side lists. It keeps the epoch of outside pokes, the per-tag message
+// counts and the reason texts the next-frame rule reads, and checks nothing else yet.
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,19 @@ struct FrameWatchSteps {
 };
 FrameWatchSteps& frame_watch_steps();
 
+// What the paint side offers the repaint-only path; without both every frame runs the whole
+// tree pass.
+struct RepaintHooks {
+  // The records whose paint must be done again although nothing the build or the layout read
+  // changed (what the pointer is over, a focus ring); none when the paint cannot tell.
+  std::function<std::optional<std::vector<int32_t>>(WindowTree&)> changed_records;
+  // Paints those records again in place in the window's instances and answers the indexes of
+  // the instances it rewrote; none when their paint no longer fits the place it had.
+  std::function<std::optional<std::vector<int32_t>>(WindowTree&, std::span<const int32_t>)>
+      repaint_records;
+};
+RepaintHooks& repaint_hooks();
+
 struct FrameWatch {
   int64_t epoch{0};            // raised by every poke
   int64_t epoch_at_start{-1};  // the epoch the current frame started with
@@ -37,6 +53,15 @@ struct FrameWatch {
   bool may_reuse{false};
   bool reuse_allowed{false};
   int32_t frames{0};
+  // The repaint-only path: whether this frame took it, the instances it rewrote (the present
+  // compares only those), and the frames it served.
+  bool repaint_only{false};
+  std::vector<int32_t> listed_instances;
+  int64_t painted_alone{0};
+  std::string painted;  // what was painted alone this frame; empty when nothing
+  // The last whole tree pass: the metrics it ran with.
+  bool laid{false};
+  double laid_width{0}, laid_height{0}, laid_scale{0};
   struct TagCount {
     int32_t events{0};
     int64_t length{0};
@@ -57,5 +82,13 @@ void frame_watch_count_message(const HostEvent& event);
 // Runs body as one watched event of that kind.
 void frame_watch_event(const std::string& kind, const std::function<void()>& body);
 void frame_watch_reset();
+
+// The scripted driver's environment, read once as the host loop starts: the script, the shot
+// folder and the folder told when the run is done (empty when unset).
+struct DriveEnv {
+  String drive, shot_dir, done_dir;
+};
+DriveEnv& drive_env_record();
+void drive_env();
 
 }  // namespace ulra

@@ -17,6 +17,7 @@
 #include "ui/app/runtime/host_said.h"
 #include "ui/app/runtime/hostcall.h"
 #include "ui/app/runtime/input.h"
+#include "ui/app/runtime/pictures.h"
 #include "ui/app/runtime/stream.h"
 #include "ui/app/runtime/system.h"
 #include "ui/app/window_tree.h"
@@ -25,6 +26,7 @@
 #include "ui/view_host/old_views.h"
 #include "ui/view_host/window_host.h"
 #include "view/binding.h"
+#include "view/node_state.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -167,8 +169,13 @@ void run_app(const String& title, std::function<void(WindowTree&)> content,
              std::function<void(View)> root, std::function<void()> corner, int32_t wrap_root) {
   set_strict_rules(false);
   runtime_install();
-  (void)wrap_root;
   if (corner) corner();
+  if (root && (wrap_root == -1 ? 1 : wrap_root) != 0) {
+    root = [inner = std::move(root)](View r) {
+      mark_scope_root(r);
+      inner(r);
+    };
+  }
   if (root) {
     window_theme_hook = std::move(content);
     make_view_tree(std::move(root));
@@ -190,6 +197,7 @@ void run_app(const String& title, std::function<void(WindowTree&)> content,
 void start_host_loop(const String& title) {
   bench_state.raw = host_bench_mode();
   bench_state.mode = bench_state.raw == 3 ? 0 : bench_state.raw;
+  drive_env();
   host_set_back_handler(&back_callback);
   host_set_key_filter(&key_filter_callback);
   host_set_app_state_handler(&app_state_callback);
@@ -326,6 +334,7 @@ void frame(double width, double height, double scale, double now) {
   double u = clock_ms();
   request_missing_glyphs();
   double w_start = frame_watch_begin(window, lw, lh, s, now);
+  f.repaint_only = frame_watch().repaint_only;
   frame_building = false;
   if (discrete || window.frame_wanted) f.frame_again = true;
   double x = clock_ms();
@@ -334,10 +343,15 @@ void frame(double width, double height, double scale, double now) {
   in.instances = window.instances.numbers.data();
   in.count = window.instances.count;
   in.params = FrameParams{lw, lh, s, window.clear_rgb[0], window.clear_rgb[1], window.clear_rgb[2]};
+  // The repaint-only path rewrote only the listed instances: only those are compared.
+  bool listed = f.repaint_only;
+  in.rides_only = &listed;
+  in.ride_indices = frame_watch().listed_instances;
   PresentReport rep = present_frame(frame_out(), in);
   f.damage_share = rep.damage_share;
   FrameStepHooks& hooks = frame_step_hooks();
   if (hooks.after_present) hooks.after_present(window);
+  if (!f.repaint_only) picture_budget(window);
   double a = clock_ms();
   f.present_ms = a - x;
   window.present_ms = f.present_ms;
