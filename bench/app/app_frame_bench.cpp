@@ -56,6 +56,7 @@ struct Scene {
   // tile it painted hot.
   std::vector<std::pair<int32_t, int32_t>> painted;
   int32_t hot_record = -1;
+  std::vector<int32_t> tile_records;  // the record of each tile, as the last paint saw them
   InstanceArray scratch;
 
   Scene() {
@@ -116,6 +117,7 @@ struct Scene {
     hooks.paint_pass = [this](WindowTree& w, int32_t) {
       InstanceArray& out = w.instances;
       painted.assign(static_cast<size_t>(w.node_count), {0, 0});
+      tile_records.clear();
       hot_record = -1;
       push_clip(0, 0, kW, kH);
       for (int32_t i = 0; i < w.node_count; ++i) {
@@ -169,13 +171,9 @@ struct Scene {
   int32_t hot_at(WindowTree& w) const {
     int col = static_cast<int>(w.pointer_x / kTileW), row = static_cast<int>(w.pointer_y / kTileH);
     if (w.pointer_x < 0 || w.pointer_y < 0 || col >= kCols || row >= kRows) return -1;
-    int tile = row * kCols + col, seen = 0;
-    for (int32_t i = 0; i < w.node_count; ++i) {
-      const UiNode& n = w.node(i);
-      if (n.kind != 1) continue;
-      if (seen++ == tile) return under_pointer(w, n) ? i : -1;
-    }
-    return -1;
+    size_t tile = static_cast<size_t>(row * kCols + col);
+    if (tile >= tile_records.size()) return -1;
+    return under_pointer(w, w.node(tile_records[tile])) ? tile_records[tile] : -1;
   }
 
   void paint_record(WindowTree& w, int32_t i, InstanceArray& out) {
@@ -183,6 +181,7 @@ struct Scene {
     if (n.kind == 1) {
       bool hot = under_pointer(w, n);
       if (hot) hot_record = i;
+      if (&out == &w.instances) tile_records.push_back(i);
       push_box(out, n.x, n.y, n.laid_width, n.laid_height, 6, hot ? 0x3060F0FFu : 0x202428FFu, 1,
                0x808080FFu, 1);
     } else if (n.kind == 2) {

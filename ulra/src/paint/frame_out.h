@@ -111,6 +111,8 @@ struct FrameOut {
   void register_group(double group_id, const double* instances, int32_t count);
   void drop_group(double group_id);
   DrawnArray cull(const double* instances, int32_t count, double width, double height);
+  // The cull after only the listed instances changed (moved group references, or plain
+  // instances painted again in place while nothing is hidden); none asks for the whole cull.
   std::optional<DrawnArray> cull_rides(const double* instances, int32_t count, double width,
                                        double height, std::span<const int32_t> moved);
 

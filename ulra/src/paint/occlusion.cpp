@@ -247,7 +247,15 @@ std::optional<DrawnArray> FrameOut::cull_rides(const double* instances, int32_t 
   bool changed = false;
   std::vector<int32_t> moved_positions;
   for (int32_t j : moved) {
-    if (j < 0 || j >= count || inst(instances, j)[5] != 13) return std::nullopt;
+    if (j < 0 || j >= count) return std::nullopt;
+    if (const double* p = inst(instances, j); p[5] != 13) {
+      // A plain instance painted again in place: while no large opaque box stands above the
+      // first position and this one does not become one, nothing is hidden now either.
+      if (top_box > 0 || hidden_count != 0 || p[5] == 12) return std::nullopt;
+      if (j > 0 && p[5] == 0 && p[11] == 1 && p[2] * p[3] >= width * height * 0.125)
+        return std::nullopt;
+      continue;
+    }
     auto end = starts.begin() + positions;
     auto it = std::lower_bound(starts.begin(), end, j);
     if (it == end || *it != j) return std::nullopt;
