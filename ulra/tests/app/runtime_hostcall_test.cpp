@@ -50,7 +50,9 @@ TEST_F(Completions, EachChannelEndsItsRequestAndAsksForAFrameAsItShould) {
     EXPECT_EQ(pending_requests.count(request_key(c.channel, c.id)) == 0, c.ends) << c.channel;
     EXPECT_EQ(early_replies.count(request_key(c.channel, c.id)) == 1, c.early) << c.channel;
     EXPECT_EQ(host->frame_requests > 0, c.frame) << c.channel;
-    if (c.early) EXPECT_EQ(channel_counter(c.channel).untracked(), counter + 1);
+    if (c.early) {
+      EXPECT_EQ(channel_counter(c.channel).untracked(), counter + 1);
+    }
     finish_request(c.channel, c.id, false);
   }
   // Channel 4 with id 0 is a notice: counted, nothing ended, no frame.

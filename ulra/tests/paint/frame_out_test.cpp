@@ -308,8 +308,12 @@ TEST(FrameOutDamage, RidesPatchTheLastFrame) {
   out.register_group(7, f.at(2), 2);  // bounds (-1, -1) to (6, 6) with their margins
   run(out, f);
   std::vector<int32_t> moved{1};
-  std::vector<int32_t> not_a_ref{0};
-  EXPECT_FALSE(out.damage_rides(f.data(), f.count(), kWindow, not_a_ref, {}));
+  // Plain instances behind a group reference, inside or after its span, have another flat
+  // place in the last frame.
+  for (int32_t behind : {2, 4}) {
+    std::vector<int32_t> plain{behind};
+    EXPECT_FALSE(out.damage_rides(f.data(), f.count(), kWindow, plain, {})) << behind;
+  }
   auto same = out.damage_rides(f.data(), f.count(), kWindow, moved, {});
   ASSERT_TRUE(same);
   EXPECT_TRUE(same->empty());
@@ -326,6 +330,51 @@ TEST(FrameOutDamage, RidesPatchTheLastFrame) {
   FrameParams other = kWindow;
   other.scale = 2;
   EXPECT_FALSE(out.damage_rides(g.data(), g.count(), other, moved, {}));
+}
+
+TEST(FrameOutDamage, PlainInstancesPaintedAgainInPlacePatchTheLastFrame) {
+  FrameOut out;
+  Frame f = rows(40);
+  run(out, f);
+  std::vector<int32_t> listed{3};
+  f.at(3)[9] = 0.25;  // a new colour, same place
+  auto d = out.damage_rides(f.data(), f.count(), kWindow, listed, {});
+  ASSERT_TRUE(d);
+  ASSERT_EQ(d->size(), 1u);
+  // Instance 3 at (127, 5), 10 x 4, grown by 2 for its soft edge.
+  EXPECT_EQ((*d)[0], (DamageRect{125, 3, 14, 8}));
+  EXPECT_TRUE(run(out, f).empty()) << "the patched last frame is the new last frame";
+  // An unchanged listed instance damages nothing; the whole window's rules still hold.
+  auto none = out.damage_rides(f.data(), f.count(), kWindow, listed, {});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  FrameParams other = kWindow;
+  other.width = 801;
+  EXPECT_FALSE(out.damage_rides(f.data(), f.count(), other, listed, {}));
+  // Glass and stream pictures reach past their own rectangle: the whole comparison runs.
+  struct Case {
+    const char* name;
+    double kind, picture;
+  } cases[] = {{"glass", 5, -1}, {"stream picture", 4, 4194305}};
+  for (const Case& c : cases) {
+    Frame g = rows(40);
+    run(out, g);
+    g.at(3)[5] = c.kind;
+    g.at(3)[20] = c.picture;
+    EXPECT_FALSE(out.damage_rides(g.data(), g.count(), kWindow, listed, {})) << c.name;
+  }
+  // The cull keeps its answer while nothing is hidden and the instance does not become a
+  // large opaque box.
+  Frame h = rows(40);
+  run(out, h);
+  out.cull(h.data(), h.count(), 800, 600);
+  h.at(3)[9] = 0.5;
+  auto same = out.cull_rides(h.data(), h.count(), 800, 600, listed);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->count, 40);
+  h.at(3)[2] = 800;
+  h.at(3)[3] = 600;
+  EXPECT_FALSE(out.cull_rides(h.data(), h.count(), 800, 600, listed));
 }
 
 TEST(FrameOutDamage, SnapshotRestoresAndResetStartsOver) {
