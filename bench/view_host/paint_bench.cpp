@@ -111,6 +111,8 @@ void run(benchmark::State& state, Step step) {
   state.counters["kept"] = static_cast<double>(s.kept_instances);
   state.counters["rides_reused"] = s.rides_reused;
   state.counters["recorded"] = s.recordings_made;
+  state.counters["visited"] = s.nodes_visited;
+  state.counters["skipped"] = s.subtrees_skipped;
   state.counters["build_us"] = build / n * 1e3;
   state.counters["layout_us"] = layout / n * 1e3;
   state.counters["paint_us"] = paint / n * 1e3;

@@ -120,6 +120,44 @@ TEST_F(PaintPass, OpacityAtTheThresholdPaintsNothingAndItsChildrenFadeWithIt) {
   }
 }
 
+TEST_F(PaintPass, SubtreesWhollyOutsideTheClipAreNotWalkedButOnesReachingInStillPaint) {
+  Signal<double> scroll{0.0};
+  View list = root().child([&](View v) {
+    set_width(v, std::optional<double>(400));
+    set_height(v, std::optional<double>(100));
+    set_clips(v, true);
+  });
+  View content = list.child([&](View v) {
+    set_drawn_off(v, Live<Point>([&] { return Point{0, -scroll.get()}; }), 0);
+  });
+  for (int i = 0; i < 20; ++i) {
+    View r = box(content, 0x101010ffu, 400, 40);
+    box(r, 0xffffffffu, 50, 20);
+  }
+  // A row far below whose child is drawn back up into view.
+  View far = box(content, 0x202020ffu, 400, 40);
+  View back = box(far, 0x00ff00ffu, 30, 10);
+  set_drawn_off(back, Point{0, -800.0}, 0);
+  paint(0);
+  // Three rows show (0..100 over rows of 40), two instances each, and the child drawn back.
+  EXPECT_EQ(w().instances.count, 7);
+  EXPECT_GE(paint_pass_stats().subtrees_skipped, 16);
+  EXPECT_LT(paint_pass_stats().nodes_visited, 30);
+  EXPECT_EQ(at(6)[slot::green], 1);
+  // Scrolled by two rows: what shows follows, and the rows that left are skipped again.
+  scroll.set(80);
+  paint(16);
+  // The row that only touches the clip's top edge paints; its child above it does not.
+  EXPECT_EQ(w().instances.count, 7);
+  EXPECT_EQ(at(0)[slot::y], -40);
+  EXPECT_GE(paint_pass_stats().subtrees_skipped, 16);
+  // A child placed anew so that it reaches into view is painted in the same frame.
+  set_drawn_off(back, Point{0, 0.0}, 0);
+  scroll.set(0);
+  paint(32);
+  EXPECT_EQ(w().instances.count, 6);
+}
+
 TEST_F(PaintPass, KeptRowsGoOutFromTheirRidesOnAScrollAndRepaintOnAStyleChange) {
   Signal<double> scroll{0.0};
   Signal<uint32_t> third{0x333333ffu};

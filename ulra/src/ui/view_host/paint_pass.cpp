@@ -18,6 +18,7 @@
 #include "ui/view_ride/ride_instances.h"
 #include "ui/view_ride/style_moves.h"
 #include "ui/view_ride/turn.h"
+#include "view/binding.h"
 
 namespace ulra {
 
@@ -70,6 +71,7 @@ enum : uint8_t {
 };
 struct FactsKey {
   uint32_t repaints{0}, structure{0};
+  int32_t layouts{0};
   size_t nodes{0};
   const Tree* tree{nullptr};
   bool operator==(const FactsKey&) const = default;
@@ -77,12 +79,89 @@ struct FactsKey {
 FactsKey facts_key;
 std::vector<uint8_t> facts;
 
+// How far a subtree's boxes reach around its node's origin, in the node's own units, by
+// pre-order position. A subtree whose reach lies wholly outside the clip paints nothing, so
+// the walk skips it without visiting its nodes. A node that moves, scales, turns, carries a
+// live offset or never culls makes its ancestors' reach unknown.
+struct Reach {
+  float l{0}, t{0}, r{0}, b{0};
+};
+std::vector<Reach> reach;       // the subtree's reach
+std::vector<Reach> own_box;     // the node's own box, offset in its parent (l, t) and size
+std::vector<uint8_t> reach_ok;  // 1: the subtree's reach is known
+std::vector<uint8_t> self_ok;   // 1: the node itself places plainly inside its parent
+
+void note_node_reach(Tree& t, int32_t pos) {
+  size_t up = static_cast<size_t>(pos);
+  const Node& n = t.node(t.order[up]);
+  double w = n.painted ? n.painted->width : n.laid_width;
+  double h = n.painted ? n.painted->height : n.laid_height;
+  const PaintRecord& p = n.paint;
+  static const int32_t drawn_off_class =
+      property_change_class(static_cast<int32_t>(PropertyKind::DrawnOff));
+  static const int32_t scale_class =
+      property_change_class(static_cast<int32_t>(PropertyKind::Scale));
+  bool plain = !n.moved_by && n.laid_scale == 1 && p.turn == 0 && p.ring.size == 0 &&
+               (p.shadow.colour & 0xffu) == 0 && !has_binding(n, drawn_off_class) &&
+               !has_binding(n, scale_class) && std::isfinite(w) && std::isfinite(h);
+  self_ok[up] = plain ? 1 : 0;
+  own_box[up] = {static_cast<float>(n.laid_x + p.drawn_off.x),
+                 static_cast<float>(n.laid_y + p.drawn_off.y), static_cast<float>(w),
+                 static_cast<float>(h)};
+}
+
+// The reach of one position from its own box and its children's reach.
+void gather_reach(const Tree& t, int32_t pos) {
+  size_t up = static_cast<size_t>(pos);
+  const Reach& o = own_box[up];
+  // One unit of slack covers the pixel rounding of offsets.
+  Reach e{-1, -1, o.r + 1, o.b + 1};
+  bool ok = true;
+  const int32_t end = t.subtree_end[up];
+  for (int32_t c = pos + 1; c < end && ok; c = t.subtree_end[static_cast<size_t>(c)]) {
+    size_t uc = static_cast<size_t>(c);
+    if (!self_ok[uc] || !reach_ok[uc]) {
+      ok = false;
+      break;
+    }
+    const Reach& ce = reach[uc];
+    const Reach& co = own_box[uc];
+    e.l = std::min(e.l, co.l + ce.l);
+    e.t = std::min(e.t, co.t + ce.t);
+    e.r = std::max(e.r, co.l + ce.r);
+    e.b = std::max(e.b, co.t + ce.b);
+  }
+  reach[up] = e;
+  reach_ok[up] = ok ? 1 : 0;
+}
+
 void refresh_facts(Tree& t) {
-  FactsKey key{t.repaint_count, t.structure_counter_a, t.order.size(), &t};
-  if (key == facts_key && !facts.empty()) return;
+  FactsKey key{t.repaint_count, t.structure_counter_a, t.layout_count, t.order.size(), &t};
+  const size_t n_pos = t.order.size();
+  if (key == facts_key && !facts.empty()) {
+    // Nodes placed anew since: their own boxes, then the reach of their ancestors.
+    if (t.placed.size() <= 64) {
+      for (const NodeId& id : t.placed) {
+        if (!t.is_live(id) || static_cast<size_t>(id.slot) >= t.position.size()) continue;
+        int32_t pos = t.position[static_cast<size_t>(id.slot)];
+        if (pos < 0 || static_cast<size_t>(pos) >= n_pos ||
+            t.order[static_cast<size_t>(pos)] != id.slot)
+          continue;
+        note_node_reach(t, pos);
+        for (int32_t a = pos; a >= 0; a = t.parent_position[static_cast<size_t>(a)])
+          gather_reach(t, a);
+      }
+      return;
+    }
+  }
   facts_key = key;
   facts.assign(static_cast<size_t>(t.size()), 0);
-  for (int32_t slot : t.order) {
+  reach.assign(n_pos, Reach{});
+  own_box.assign(n_pos, Reach{});
+  reach_ok.assign(n_pos, 0);
+  self_ok.assign(n_pos, 0);
+  for (size_t pos = 0; pos < n_pos; ++pos) {
+    int32_t slot = t.order[pos];
     const Node& n = t.node(slot);
     const PaintRecord& p = n.paint;
     uint8_t f = 0;
@@ -94,7 +173,9 @@ void refresh_facts(Tree& t) {
     if (p.fades[0] > 0 || p.fades[1] > 0 || p.fades[2] > 0 || p.fades[3] > 0) f |= kHasFades;
     if (n.moved_by) f |= kMoves;
     facts[static_cast<size_t>(slot)] = f;
+    note_node_reach(t, static_cast<int32_t>(pos));
   }
+  for (size_t pos = n_pos; pos-- > 0;) gather_reach(t, static_cast<int32_t>(pos));
 }
 
 // A stack entry covers the positions [pos, end) of the walk's pre-order.
@@ -206,6 +287,18 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   while (!fade_scopes.empty() && !fade_scopes.back().span.holds(pos)) fade_scopes.pop_back();
   // 2. The root paints nothing of its own.
   if (slot == 0) return false;
+  // A subtree that reaches nowhere inside the clip paints nothing: it is not walked. An open
+  // ride still grows by its reach, so it is never moved over content it did not paint.
+  if (self_ok[static_cast<size_t>(pos)] && reach_ok[static_cast<size_t>(pos)]) {
+    const Reach& e = reach[static_cast<size_t>(pos)];
+    double l = x + e.l * scale, t0 = y + e.t * scale;
+    double rw = (e.r - e.l), rh = (e.b - e.t);
+    if (outside_top_clip(l, t0, rw * scale, rh * scale)) {
+      note_painted_node(id, l, t0, scale, rw, rh, false, false);
+      ++stats.subtrees_skipped;
+      return true;
+    }
+  }
 
   const double width = n.painted->width * scale, height = n.painted->height * scale;
   const int32_t stamp = paint_stamp_of(n, slot);

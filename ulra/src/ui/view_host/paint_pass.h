@@ -57,6 +57,7 @@ struct PaintPassStats {
   int32_t rides_reused{0};
   int32_t rides_opened{0};
   int32_t rows_reused{0};
+  int32_t subtrees_skipped{0};  // lying wholly outside the clip, not walked
   int32_t instances{0};
   int64_t kept_instances{0};
 };
