@@ -250,14 +250,14 @@ struct Pass {
 };
 
 bool top_clip_rounded() {
-  ClipEntry c = top_clip_entry();
+  const double* c = top_clip_numbers();
   for (size_t i = 4; i < 8; ++i)
     if (c[i] != 0 || c[i + 12] != 0) return true;
   return false;
 }
 
 bool outside_top_clip(double x, double y, double w, double h) {
-  ClipEntry c = top_clip_entry();
+  const double* c = top_clip_numbers();
   return x > c[2] || y > c[3] || x + w < c[0] || y + h < c[1];
 }
 

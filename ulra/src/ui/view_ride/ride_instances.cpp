@@ -299,6 +299,12 @@ ClipEntry clip_entry_copy(size_t p) {
 
 ClipEntry top_clip_entry() { return clip_entry_copy(top_clip_position()); }
 
+const double* top_clip_numbers() {
+  static const ClipEntry none{};
+  const std::vector<double>& n = clip_stack().numbers;
+  return n.size() >= kClipEntry ? n.data() + (n.size() - kClipEntry) : none.data();
+}
+
 bool clip_is_plain(size_t p) {
   ClipEntry e = clip_entry_copy(p);
   for (int i = 4; i < 24; ++i)
@@ -312,7 +318,7 @@ bool rect_outside_clip(size_t p, double l, double t, double r, double b) {
 }
 
 bool box_inside_top_clip_on_an_axis(double width, double height, double x, double y) {
-  ClipEntry e = top_clip_entry();
+  const double* e = top_clip_numbers();
   // Radii and smoothing of both rectangles must be zero: a plain clip.
   for (size_t i = 4; i < 12; ++i)
     if (e[i] != 0 || e[i + 12] != 0) return false;
