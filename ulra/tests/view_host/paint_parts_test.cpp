@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
+#include "ui/app/frame_marks.h"
 #include "ui/app/window_tree.h"
 #include "ui/view_host/layer_paint.h"
 #include "ui/view_host/paint_pieces.h"
 #include "ui/view_host/run_paint.h"
+#include "ui/view_ride/retention.h"
 #include "ui/view_ride/rides.h"
 #include "ui/words/laid_words.h"
 #include "ui/words/text_block.h"
@@ -167,6 +171,145 @@ TEST_F(Parts, SmallConversions) {
   EXPECT_EQ(glyph_variant(5, 10.25, 0.5, 2), 5);
   EXPECT_EQ(double_tap_limits(true), std::make_pair(500.0, 4.0));
   EXPECT_EQ(double_tap_limits(false), std::make_pair(300.0, 40.0));
+}
+
+// Records painted through the layered painter: each record paints one box at its place.
+struct Layered : Parts {
+  int32_t painted = 0;
+  std::vector<size_t> clip_depths;
+  std::vector<int32_t> modes;
+  void SetUp() override {
+    Parts::SetUp();
+    record_by_key.clear();
+    build_number = 0;
+    previous_record_count = 0;
+    free_records.clear();
+    w().node_count = 0;
+    w().open_parent = -1;
+    record_paint_side() = RecordPaintSide{};
+    layer_paint_state() = LayerPaintState{};
+    layer_paint_state().layers_on = true;
+    record_painter() = [this](WindowTree& win, int32_t i, double opacity) {
+      if (paint_layered(win, i, opacity)) return;
+      ++painted;
+      clip_depths.push_back(clip_stack().numbers.size());
+      modes.push_back(layer_paint_state().mode);
+      const UiNode& r = win.node(i);
+      push_box(win.instances, r.x, r.y, r.laid_width, r.laid_height, 0, 0xffffffffu, 0, 0, opacity);
+      for (int32_t c : children[i]) record_painter()(win, c, opacity);
+    };
+  }
+  void TearDown() override {
+    record_painter() = nullptr;
+    layer_paint_state() = LayerPaintState{};
+    record_paint_side() = RecordPaintSide{};
+    Parts::TearDown();
+  }
+  std::map<int32_t, std::vector<int32_t>> children;
+  int32_t record(double x, double y, double width, double height,
+                 std::optional<LayerRecord> layer = std::nullopt) {
+    int32_t i = w().push_node(0);
+    UiNode& r = w().node(i);
+    r.x = x, r.y = y, r.laid_width = width, r.laid_height = height;
+    if (layer) record_paint_side().set_layer(i, std::make_shared<LayerRecord>(*layer));
+    return i;
+  }
+  void paint(int32_t i) { record_painter()(w(), i, 1.0); }
+};
+
+TEST_F(Layered, AStackingKindFallsBackToPaintingNowWithoutRaisedNodes) {
+  LayerRecord l;
+  l.kind = 3;
+  int32_t a = record(10, 10, 20, 20, l);
+  paint(a);
+  EXPECT_EQ(painted, 1);
+  EXPECT_TRUE(layer_paint_state().queue3.empty());
+  EXPECT_EQ(paint_record(w(), a)->kind, 0);
+  // With raised nodes counted it waits in the stacking queue.
+  raised_node_count() = [] { return 1; };
+  LayerRecord k;
+  k.kind = 3;
+  int32_t b = record(0, 0, 5, 5, k);
+  layer_paint_state().pass_running = true;
+  paint(b);
+  raised_node_count() = nullptr;
+  EXPECT_EQ(painted, 1);
+  ASSERT_EQ(layer_paint_state().queue3.size(), 1u);
+  paint_layer_queue(w());
+  EXPECT_EQ(painted, 2);
+  EXPECT_EQ(w().instances.at(1)[0], 0);
+}
+
+TEST_F(Layered, AThinScalePaintsWithoutItsClipAndSqueezesToTheOrigin) {
+  LayerRecord l;
+  l.transform.scale_x = 0.001;
+  int32_t a = record(100, 100, 40, 20, l);
+  const size_t depth = clip_stack().numbers.size();
+  layer_paint_state().pass_running = true;
+  paint(a);
+  ASSERT_EQ(painted, 1);
+  EXPECT_EQ(clip_depths[0], depth);  // no mapped clip pushed
+  EXPECT_EQ(modes[0], 2);
+  EXPECT_NEAR(w().instances.at(0)[0], 100, 1e-9);
+  EXPECT_NEAR(w().instances.at(0)[2], 0.04, 1e-9);
+  EXPECT_EQ(clip_stack().numbers.size(), depth);
+}
+
+TEST_F(Layered, OutsideThePassALayeredRecordPaintsPlainlyFirstButKeepsOneSetOfInstances) {
+  LayerRecord l;
+  l.transform.offset_x = 10;
+  for (bool pass : {true, false}) {
+    painted = 0;
+    w().instances.count = 0;
+    int32_t a = record(0, 0, 10, 10, l);
+    layer_paint_state().pass_running = pass;
+    paint(a);
+    EXPECT_EQ(painted, pass ? 1 : 2) << pass;
+    EXPECT_EQ(w().instances.count, 1);
+    EXPECT_EQ(w().instances.at(0)[0], 10);
+  }
+}
+
+TEST_F(Layered, AQueuedRecordInsideATransformPaintsLaterWithThatTransform) {
+  LayerRecord outer;
+  outer.transform.offset_x = 10;
+  outer.transform.offset_y = 5;
+  LayerRecord inner;
+  inner.kind = 2;
+  int32_t a = record(0, 0, 100, 100, outer);
+  int32_t b = record(20, 20, 10, 10, inner);
+  children[a] = {b};
+  layer_paint_state().pass_running = true;
+  paint(a);
+  EXPECT_EQ(painted, 1);
+  ASSERT_EQ(layer_paint_state().queue2.size(), 1u);
+  EXPECT_EQ(layer_paint_state().queue2[0].transforms.size(), 1u);
+  // The end of the frame paints it, moved by the transform it was queued under.
+  paint_deferred(w());
+  EXPECT_EQ(painted, 2);
+  ASSERT_EQ(w().instances.count, 2);
+  EXPECT_EQ(w().instances.at(1)[0], 30);
+  EXPECT_EQ(w().instances.at(1)[1], 25);
+}
+
+TEST_F(Layered, ExtentsClipFromTheOppositeEdgeAndFade) {
+  LayerRecord l;
+  l.top_extent = 10;  // the lowest 10 px show
+  l.edge_fade = 4;
+  int32_t a = record(0, 100, 50, 40, l);
+  layer_paint_state().pass_running = true;
+  paint(a);
+  ASSERT_EQ(painted, 1);
+  const double* p = w().instances.at(0);
+  EXPECT_EQ(p[17], 130);  // clip top at y + h - top extent
+  EXPECT_EQ(p[52], 130);
+  EXPECT_EQ(p[53], 4);
+  // Nothing visible: nothing painted, the record counts as handled.
+  LayerRecord none;
+  none.extents = [](const std::vector<int32_t>&) { return std::make_pair(50.0, 0.0); };
+  int32_t b = record(0, 0, 50, 10, none);
+  paint(b);
+  EXPECT_EQ(painted, 1);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "ui/app/side_table.h"
-#include "ui/view_host/owner_log.h"
+#include "ui/view_ride/owner_log.h"
 
 namespace ulra {
 namespace {

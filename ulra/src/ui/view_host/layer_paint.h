@@ -38,6 +38,8 @@ struct LayerPaintState {
   std::vector<int32_t> kind4_marks;
   std::vector<int32_t> record_stamps;
   int32_t effects_record{-1};
+  // The post effects registered this paint: their count, emptied at the start of each paint.
+  int32_t effect_count{0};
 };
 LayerPaintState& layer_paint_state();
 void register_layer_paint_state();
@@ -58,6 +60,13 @@ void scale_instances(WindowTree& window, int32_t first, int32_t end, double orig
 void take_instances_since(WindowTree& window,
                           const std::vector<std::pair<int32_t, int32_t>>& ranges);
 void raise_top_ranges(WindowTree& window);
+
+// The painter asked first for every record while layers are on: true when it painted or
+// queued the record, false when the plain path should paint it.
+bool paint_layered(WindowTree& window, int32_t index, double opacity);
+// Hooks the layered painter reads from other parts: how many raised nodes the current view
+// tree counts, and the record's opacity group (none yet: the paint opacity carries it).
+std::function<int32_t()>& raised_node_count();
 
 // Paint the queues: kind 2 with its transforms, then the stacking-layer queues.
 void paint_deferred(WindowTree& window);

@@ -331,7 +331,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
       clip_owners.push_back(span);
       row_span = span;
     } else {
-      rs.moved_ids.push_back(row);
+      note_moved_row(row);
     }
   }
 

@@ -12,7 +12,7 @@
 #include "ui/app/pointer_kind.h"
 #include "ui/app/side_tables.h"
 #include "ui/app/window_state.h"
-#include "ui/view_host/owner_log.h"
+#include "ui/view_ride/owner_log.h"
 
 namespace ulra {
 

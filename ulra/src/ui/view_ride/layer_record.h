@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace ulra {
@@ -47,6 +48,10 @@ struct LayerRecord {
   double edge_fade{0};
   bool has_effects{false};
   bool has_extents_closure{false};
+  // Answers (u, v) from the raise marks: the visible span of a range that follows them.
+  std::function<std::pair<double, double>(const std::vector<int32_t>&)> extents;
+  // Answers the fade record when given; else `fades` holds.
+  std::function<std::array<double, 4>()> fades_by;
   bool has_cycle{false};
   bool has_glyphs{false}, has_notch{false}, has_cut_by{false};
   bool has_ink_by{false};

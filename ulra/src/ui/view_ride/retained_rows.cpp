@@ -16,6 +16,7 @@ namespace ulra {
 namespace {
 bool again = false;
 std::string reason;
+BandRecording band;
 
 bool inside(const Rect4& outer, double l, double t, double r, double b, bool strict) {
   return strict ? (l > outer[0] && t > outer[1] && r < outer[2] && b < outer[3])
@@ -31,6 +32,25 @@ void set_top_rect(const Rect4& r) {
 }  // namespace
 
 bool& frame_again() { return again; }
+BandRecording& band_recording() { return band; }
+
+void note_band_instance(int32_t place, int32_t owner, double top, double height) {
+  if (!band.on || place < 0) return;
+  size_t i = static_cast<size_t>(place);
+  if (band.owners.size() <= i) {
+    band.owners.resize(i + 1, -1);
+    band.tops.resize(i + 1, 0);
+    band.heights.resize(i + 1, -1);
+  }
+  band.owners[i] = owner;
+  band.tops[i] = top;
+  band.heights[i] = height;
+}
+
+std::function<bool(int32_t)>& band_owner_layered() {
+  static std::function<bool(int32_t)> hook;
+  return hook;
+}
 std::string& paint_change_reason() { return reason; }
 
 void paint_changed(const std::string& why) {
@@ -77,7 +97,7 @@ bool row_clips_fit(WindowTree& w, int32_t start, const ClipEntry& clip, std::vec
   return true;
 }
 
-bool reuse_retained_row(WindowTree& w, RetainedRow& R, int32_t /*index*/, double dx, double dy,
+bool reuse_retained_row(WindowTree& w, RetainedRow& R, int32_t index, double dx, double dy,
                         size_t c) {
   ClipEntry top = clip_entry_copy(c);
   const double l = top[0], t = top[1], r = top[2], b = top[3];
@@ -99,6 +119,26 @@ bool reuse_retained_row(WindowTree& w, RetainedRow& R, int32_t /*index*/, double
       mode[static_cast<size_t>(k)] = 3;
       cut[static_cast<size_t>(k)] = {std::max(ml, l), std::max(mt, t), std::min(mr, r),
                                      std::min(mb, b)};
+    }
+  }
+  // Band mode: what an owner painted is dropped where the visible part misses the owner.
+  if (R.band) {
+    for (int32_t k = 0; k < n; ++k) {
+      size_t uk = static_cast<size_t>(k);
+      int8_t& m = mode[uk];
+      if (m != 1 && m != 3) continue;
+      Rect4 v = m == 3 ? cut[uk] : Rect4{l, t, r, b};
+      int32_t off = uk < R.owner_offsets.size() ? R.owner_offsets[uk] : -1;
+      if (off >= 0 && index + off < w.node_count) {
+        const UiNode& o = w.node(index + off);
+        bool outside =
+            v[0] > o.x + o.laid_width || v[1] > o.y + o.laid_height || v[2] < o.x || v[3] < o.y;
+        bool layered = band_owner_layered() && band_owner_layered()(index + off);
+        if (outside && !layered) m = 0;
+      }
+      if (m != 0 && uk < R.heights.size() && R.heights[uk] >= 0 &&
+          (v[3] < R.tops[uk] + dy || v[1] > R.tops[uk] + dy + R.heights[uk]))
+        m = 0;
     }
   }
   while (static_cast<size_t>(w.instances.count + n + 1) * kInstanceSize >
@@ -145,6 +185,11 @@ bool reuse_retained_row(WindowTree& w, RetainedRow& R, int32_t /*index*/, double
         values.insert(values.end(), R.values.begin() + static_cast<ptrdiff_t>(from),
                       R.values.begin() + static_cast<ptrdiff_t>(to));
     }
+    if (R.owners_on && static_cast<size_t>(k) < R.owners.size()) {
+      OwnerEntry e = R.owners[static_cast<size_t>(k)];
+      e.owner = e.owner >= 0 ? index + e.owner : -1;
+      put_owner_entry(w.instances.count, e);
+    }
     ++w.instances.count;
   }
   channels_put_back(R.outputs, w, OffsetRecord{dx, dy, static_cast<int32_t>(c), R.band_rect});
@@ -177,7 +222,9 @@ void paint_retained_row(WindowTree& w, MadeRowSlot& A, int32_t i, double opacity
   // 5-6. Whether the recording may be shown here.
   bool clip_ok = R.has_clip && (R.band ? clip_is_plain(c) : C == R.clip);
   bool reusable = R.valid && !R.watch.is_stale() && clip_ok && A.facts.count == R.record_count &&
-                  opacity == R.opacity && R.pass_running == 0;
+                  opacity == R.opacity && ctx.paint_opacity == R.paint_opacity &&
+                  R.pass_running == 0 && R.owners_on == (ctx.owners_recording ? 1 : 0) &&
+                  R.owners_target == ctx.owners_target;
   if (reusable && R.band) {
     reusable = C[0] >= R.shown_rect[0] + dx && C[1] >= R.shown_rect[1] + dy &&
                C[2] <= R.shown_rect[2] + dx && C[3] <= R.shown_rect[3] + dy;
@@ -211,20 +258,72 @@ void paint_retained_row(WindowTree& w, MadeRowSlot& A, int32_t i, double opacity
   R.has_clip = true;
   R.band = part;
   R.band_rect = part ? clip_rect_grown(c) : rect_of(C);
-  if (part) set_top_rect(R.band_rect);
+  // The row's paint must push no clip reaching outside the row clip and read no clock.
+  PaintState& ps = paint_state();
+  const PaintState held = ps;
+  const int32_t reads = w.clock_readers.reads;
+  if (!part) {
+    ps.watch_set = true;
+    ps.watch_left = C[0], ps.watch_top = C[1], ps.watch_right = C[2], ps.watch_bottom = C[3];
+  } else {
+    ps.watch_set = false;
+  }
+  const int64_t cut_off = ps.cut_off;
+  BandRecording held_band = std::move(band);
+  band = BandRecording{};
+  if (part) {
+    set_top_rect(R.band_rect);
+    band.on = true;
+    band.visible = rect_of(C);
+    band.top = R.band_rect[1];
+    band.bottom = R.band_rect[3];
+  }
   R.watch.run([&] { paint(w, i, opacity); });
   if (part) set_top_rect(rect_of(C));
+  const bool clean = ps.cut_off == cut_off && w.clock_readers.reads == reads;
+  BandRecording taken = std::move(band);
+  band = std::move(held_band);
+  ps.watch_set = held.watch_set;
+  ps.watch_left = held.watch_left, ps.watch_top = held.watch_top;
+  ps.watch_right = held.watch_right, ps.watch_bottom = held.watch_bottom;
   R.outputs = channels_take(row_channels(), w, marks);
   R.x = S.x;
   R.y = S.y;
   R.opacity = opacity;
+  R.paint_opacity = ctx.paint_opacity;
   R.record_count = A.facts.count;
   R.pass_running = 0;
+  R.owners_on = ctx.owners_recording ? 1 : 0;
+  R.owners_target = ctx.owners_target;
+  R.plain_valid = false;
   bool fits = part || inside(rect_of(C), S.x, S.y, S.x + S.laid_width, S.y + S.laid_height, false);
   R.shown_rect = R.band_rect;
   ClipEntry fit_clip = part ? clip_entry_with_rect(C, R.band_rect) : C;
-  R.valid = fits && !R.watch.is_stale() && w.wished_frame_ms == wish &&
+  R.valid = fits && clean && !R.watch.is_stale() && w.wished_frame_ms == wish &&
             row_clips_fit(w, first, fit_clip, R.clip_marks, part);
+  // With the owner log on, every instance belongs to the row's records or to none.
+  R.owners.clear();
+  if (R.valid && ctx.owners_recording) {
+    for (int32_t k = first; k < w.instances.count && R.valid; ++k) {
+      int32_t o = owner_of(k);
+      if (o != -1 && (o < i || o >= i + A.facts.count)) R.valid = false;
+      OwnerEntry e = owner_entry_at(k);
+      e.owner = o == -1 ? -1 : o - i;
+      R.owners.push_back(std::move(e));
+    }
+  }
+  R.owner_offsets.clear();
+  R.tops.clear();
+  R.heights.clear();
+  if (R.valid && part) {
+    for (int32_t k = first; k < w.instances.count; ++k) {
+      size_t uk = static_cast<size_t>(k);
+      int32_t o = uk < taken.owners.size() ? taken.owners[uk] : -1;
+      R.owner_offsets.push_back(o >= i && o < i + A.facts.count ? o - i : -1);
+      R.tops.push_back(uk < taken.tops.size() ? taken.tops[uk] : 0);
+      R.heights.push_back(uk < taken.heights.size() ? taken.heights[uk] : -1);
+    }
+  }
   if (R.valid) {
     R.instances.assign(
         w.instances.at(first),
@@ -243,6 +342,49 @@ void paint_retained_row(WindowTree& w, MadeRowSlot& A, int32_t i, double opacity
   R.valid = false;
   R.no_band = true;
   plainly();
+}
+
+void paint_retained_row_plain(WindowTree& w, MadeRowSlot& A, int32_t i, double opacity,
+                              const RetentionContext& ctx, const RecordPaint& paint,
+                              std::vector<int32_t>* rows) {
+  auto plainly = [&] { paint(w, i, opacity); };
+  if (band.on || i < 0 || i >= w.node_count || !A.retained) return plainly();
+  RetainedRow& R = *A.retained;
+  if (!R.valid || R.watch.is_stale() || R.record_count != A.facts.count || i != A.facts.first ||
+      !A.facts.retention_on)
+    return plainly();
+  if (ctx.row_passes) {
+    R.plain_valid = false;
+    return plainly();
+  }
+  const UiNode& S = w.node(i);
+  const size_t c = top_clip_position();
+  const ClipEntry C = clip_entry_copy(c);
+  const bool plain = clip_is_plain(c);
+  const double dx = S.x - R.plain_x, dy = S.y - R.plain_y;
+  if (R.plain_valid && plain && opacity == R.plain_opacity && C[0] >= R.plain_band[0] + dx &&
+      C[1] >= R.plain_band[1] + dy && C[2] <= R.plain_band[2] + dx &&
+      C[3] <= R.plain_band[3] + dy) {
+    if (rows) rows->push_back(i);
+    channels_put_back(R.plain_outputs, w,
+                      OffsetRecord{dx, dy, static_cast<int32_t>(c), R.plain_band});
+    return;
+  }
+  R.plain_valid = false;
+  if (!plain) return plainly();
+  std::vector<int32_t> marks = channels_mark(row_channels(), w);
+  R.plain_band = clip_rect_grown(c);
+  set_top_rect(R.plain_band);
+  const size_t scratch = w.paint_scratch.size();
+  paint(w, i, opacity);
+  set_top_rect(rect_of(C));
+  R.plain_outputs = channels_take(row_channels(), w, marks);
+  channels_rewind(row_channels(), w, marks);
+  R.plain_valid = w.paint_scratch.size() == scratch;
+  R.plain_x = S.x;
+  R.plain_y = S.y;
+  R.plain_opacity = opacity;
+  channels_put_back(R.plain_outputs, w, OffsetRecord{0, 0, static_cast<int32_t>(c), R.plain_band});
 }
 
 }  // namespace ulra

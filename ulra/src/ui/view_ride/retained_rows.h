@@ -13,6 +13,7 @@
 
 #include "signals/watch.h"
 #include "ui/view_ride/channels.h"
+#include "ui/view_ride/owner_log.h"
 #include "ui/view_ride/retention.h"
 #include "ui/view_ride/ride_instances.h"
 
@@ -25,7 +26,13 @@ struct RetainedRow {
   bool valid{false};
   double x{0}, y{0};
   double opacity{1};
+  double paint_opacity{1};
   int32_t pass_running{0};
+  int32_t owners_on{0};
+  int32_t owners_target{-1};
+  // Owner-log entries of the recorded instances; the owner relative to the row's first
+  // record (-1 none).
+  std::vector<OwnerEntry> owners;
   std::vector<double> instances;
   std::vector<int32_t> clip_marks;  // 1: its own clip inside the row clip
   std::vector<double> values;
@@ -37,8 +44,32 @@ struct RetainedRow {
   Rect4 band_rect{0, 0, 0, 0};
   Rect4 shown_rect{0, 0, 0, 0};
   int32_t record_count{0};
+  // Band mode: per instance, its owner record minus the row's first (-1 none) and the
+  // vertical extent of that owner (height < 0: none).
+  std::vector<int32_t> owner_offsets;
+  std::vector<double> tops, heights;
   std::vector<Captured> outputs;
+  // What a plain pass (hit regions, text boxes) last took from the row, and where.
+  bool plain_valid{false};
+  double plain_x{0}, plain_y{0}, plain_opacity{1};
+  Rect4 plain_band{0, 0, 0, 0};
+  std::vector<Captured> plain_outputs;
 };
+
+// While a band recording runs, the node painter notes each instance's owner record and the
+// vertical extent of that owner (from its clip pushes).
+struct BandRecording {
+  bool on{false};
+  Rect4 visible{0, 0, 0, 0};
+  double top{0}, bottom{0};
+  std::vector<int32_t> owners;
+  std::vector<double> tops, heights;
+};
+BandRecording& band_recording();
+void note_band_instance(int32_t place, int32_t owner, double top, double height);
+// Whether a band owner that lies outside the visible part paints through a layered record
+// this frame (such an owner's instances are not dropped); installed by the layer painter.
+std::function<bool(int32_t record)>& band_owner_layered();
 
 RetainedRow make_retained_row();
 
@@ -54,6 +85,12 @@ struct MadeRowSlot {
 using RecordPaint = std::function<void(WindowTree&, int32_t index, double opacity)>;
 void paint_retained_row(WindowTree& window, MadeRowSlot& row, int32_t index, double opacity,
                         const RetentionContext& context, const RecordPaint& paint_record);
+// The same during a plain pass: what the row's paint records besides instances is put back
+// from the last plain paint while the clip stays inside its band. `rows` collects the rows
+// put back, when given.
+void paint_retained_row_plain(WindowTree& window, MadeRowSlot& row, int32_t index, double opacity,
+                              const RetentionContext& context, const RecordPaint& paint_record,
+                              std::vector<int32_t>* rows);
 bool reuse_retained_row(WindowTree& window, RetainedRow& row, int32_t index, double dx, double dy,
                         size_t clip_position);
 bool row_clips_fit(WindowTree& window, int32_t start, const ClipEntry& clip,

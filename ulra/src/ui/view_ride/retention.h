@@ -47,6 +47,10 @@ struct RetentionContext {
   int32_t paint_mode{0};
   bool inside_transform{false};
   bool owners_recording{false};
+  int32_t owners_target{-1};  // the owner log's current node
+  double paint_opacity{1};
+  // Any record of the row asks to be painted in every plain pass.
+  bool row_passes{false};
   double zoom{1};
   bool selection_highlighted{false};
   bool layers_on{false};

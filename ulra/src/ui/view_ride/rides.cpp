@@ -10,10 +10,12 @@
 #include "paint/frame_out.h"
 #include "paint/instances.h"
 #include "paint/shape.h"
+#include "ui/app/frame_marks.h"
 #include "ui/app/side_tables.h"
 #include "ui/app/window_state.h"
 #include "ui/app/window_tree.h"
 #include "ui/view_ride/channels.h"
+#include "ui/view_ride/retained_rows.h"
 
 namespace ulra {
 
@@ -288,6 +290,8 @@ void close_ride(WindowTree& window) {
   ride->picture_generation = s.picture_generation;
   ride->owners_on = s.owners_on;
   ride->layer_roots = s.layer_roots;
+  if (s.owners_on)
+    for (int32_t i = 0; i < n; ++i) ride->owners.push_back(owner_entry_at(r.start + i));
   if (s.open_rides.empty() && ride_groups_on() && instances_groupable(ride->instances, n))
     ride->group_id = next_host_group_id();
   ride_set(r.node, ride);
@@ -298,13 +302,14 @@ void close_ride(WindowTree& window) {
 }
 
 std::shared_ptr<Ride> find_ride(WindowTree& window, NodeId node, int32_t paint_stamp, double x,
-                                double y, double opacity, double scale, double right,
-                                double bottom) {
+                                double y, double opacity, double scale, double right, double bottom,
+                                bool old_view_host) {
   std::shared_ptr<Ride>* held = ride_table.get(node);
   if (held == nullptr || !*held) return nullptr;
   const Ride& r = **held;
   RideState& s = rides();
   double dx = x - r.x, dy = y - r.y;
+  if (old_view_host && (dx != 0 || dy != 0 || !old_view_ride_holds(window, node))) return nullptr;
   if (scale != 1 || opacity != r.opacity || right - x != r.width || bottom - y != r.height)
     return nullptr;
   if (r.scale != window.scale || r.zoom != s.zoom || r.picture_generation != s.picture_generation ||
@@ -350,6 +355,10 @@ void put_ride_range(WindowTree& window, const Ride& ride, int32_t first, int32_t
   } else {
     put_out_run(ride, first, n, window.instances.numbers, q, dx, dy, g, {0, 0, 0, 0});
   }
+  if (ride.owners_on)
+    for (int32_t j = 0; j < n; ++j)
+      if (static_cast<size_t>(first + j) < ride.owners.size())
+        put_owner_entry(q + j, ride.owners[static_cast<size_t>(first + j)]);
   window.instances.count = q + n;
 }
 
@@ -479,10 +488,21 @@ void put_row_reference(WindowTree& window, int32_t q, int32_t id, int32_t first,
   rides().row_refs.push_back(ref);
 }
 
+std::function<std::optional<double>(int32_t)>& list_motion_end() {
+  static std::function<std::optional<double>(int32_t)> hook;
+  return hook;
+}
+
+void note_moved_row(int32_t list_row) {
+  rides().moved_ids.push_back(list_row);
+  if (list_row < 0 || !list_motion_end()) return;
+  if (std::optional<double> end = list_motion_end()(list_row))
+    clock_read_until(*end, "src/ui/view_ride/rides.cpp moving row");
+}
+
 namespace {
 
 void paint_flat(WindowTree& window, const MovingRow& m, int32_t n) {
-  RideState& s = rides();
   ride_release(m.node);
   flatten_groups_from(window, m.start);
   for (int32_t i = 0; i < n; ++i) {
@@ -491,7 +511,7 @@ void paint_flat(WindowTree& window, const MovingRow& m, int32_t n) {
     move_and_clip(window.instances.numbers.data() + q, mask, m.offset_x, m.offset_y, m.clip_rect[0],
                   m.clip_rect[1], m.clip_rect[2], m.clip_rect[3]);
   }
-  s.moved_ids.push_back(m.list_row);
+  note_moved_row(m.list_row);
 }
 
 }  // namespace
@@ -718,6 +738,73 @@ void end_ride_frame() {
   RideState& s = rides();
   s.group_refs.clear();
   s.row_refs.clear();
+}
+
+std::function<bool()>& tickers_pending() {
+  static std::function<bool()> hook;
+  return hook;
+}
+
+std::function<int32_t()>& effect_counter() {
+  static std::function<int32_t()> hook;
+  return hook;
+}
+
+bool wants_old_view_ride(bool host, bool has_old_view, bool placeholder, bool full_window,
+                         bool invalidation_pending) {
+  return host && has_old_view && !placeholder && !full_window && !invalidation_pending;
+}
+
+bool old_view_ride_holds(WindowTree& window, NodeId node) {
+  const OldViewWatch* o_ = old_view_watches.get(node);
+  if (o_ == nullptr) return false;
+  const OldViewWatch& o = *o_;
+  if (o.watch.is_stale() || o.frame_serial != window.frame_serial) return false;
+  return !(tickers_pending() && tickers_pending()());
+}
+
+void paint_old_view(WindowTree& w, NodeId node, const std::function<void()>& paint) {
+  OpenRide* r = innermost_open_ride();
+  if (r == nullptr || !r->old_view || !(r->node == node)) {
+    paint();
+    return;
+  }
+  OldViewWatch* held = old_view_watches.get(node);
+  if (held == nullptr) {
+    OldViewWatch made;
+    made.watch =
+        Watch([] { paint_changed("a value an old view's paint read changed as it was painted"); });
+    made.frame_serial = -1;
+    old_view_watches.set(node, std::move(made));
+    held = old_view_watches.get(node);
+  }
+  OldViewWatch& o = *held;
+  // The paint's own asks are noted apart from the frame's, then put back together.
+  const bool dirty_before = w.layout_dirty;
+  const double wish_before = w.wished_frame_ms;
+  w.layout_dirty = false;
+  w.wished_frame_ms = -1;
+  const int32_t effects = effect_counter() ? effect_counter()() : 0;
+  const size_t values = w.instances.pieces.size();
+  std::vector<std::vector<double>> kept_deps(r->glyph_deps.begin(), r->glyph_deps.end());
+  r->glyph_deps.clear();
+  o.watch.run([&] { paint(); });
+  if (w.instances.pieces.size() < values) w.instances.pieces.resize(values);
+  const bool dirty = w.layout_dirty || w.wished_frame_ms >= 0 ||
+                     (effect_counter() && effect_counter()() != effects) ||
+                     (tickers_pending() && tickers_pending()());
+  w.layout_dirty = dirty_before || w.layout_dirty;
+  if (wish_before >= 0)
+    w.wished_frame_ms =
+        w.wished_frame_ms >= 0 ? std::min(wish_before, w.wished_frame_ms) : wish_before;
+  o.frame_serial = dirty ? -1 : w.frame_serial;
+  // The paint's glyphs join the ride's, after what it held before.
+  OpenRide* again = innermost_open_ride();
+  if (again != nullptr) {
+    std::vector<std::vector<double>> collected = std::move(again->glyph_deps);
+    again->glyph_deps = std::move(kept_deps);
+    again->glyph_deps.insert(again->glyph_deps.end(), collected.begin(), collected.end());
+  }
 }
 
 }  // namespace ulra

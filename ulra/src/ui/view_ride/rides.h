@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ui/view_ride/owner_log.h"
 #include "ui/view_ride/ride_instances.h"
 #include "view/node.h"
 
@@ -56,6 +57,8 @@ struct Ride {
   bool pictures_lost{false};
   std::vector<RidePicture> row_pictures;
   int32_t layer_roots{0};
+  // With the owner log on: one entry per instance, the owner as a record index.
+  std::vector<OwnerEntry> owners;
 };
 
 struct OpenRide {
@@ -150,8 +153,8 @@ void open_ride(WindowTree& window, NodeId node, int32_t pass, double x, double y
 void close_ride(WindowTree& window);
 // `paint_stamp`: the pass at which a paint change last reached the node or its subtree.
 std::shared_ptr<Ride> find_ride(WindowTree& window, NodeId node, int32_t paint_stamp, double x,
-                                double y, double opacity, double scale, double right,
-                                double bottom);
+                                double y, double opacity, double scale, double right, double bottom,
+                                bool old_view_host = false);
 void reuse_ride(WindowTree& window, const Ride& ride, double dx, double dy);
 void put_ride_range(WindowTree& window, const Ride& ride, int32_t first, int32_t end, double dx,
                     double dy, double glyph_shift);
@@ -174,7 +177,27 @@ bool ride_steady(NodeId node, int32_t paint_stamp, int32_t pass, double x, doubl
                  bool eligible);
 void abandon_steady_rides();
 
+// -- Old views --
+// An old-view host's ride is kept only while what its paint read holds and the paint asked
+// for no layout, frame or effect; the watch and the frame it last held at are per host
+// (`old_view_watches`).
+bool wants_old_view_ride(bool old_view_host, bool has_old_view, bool placeholder,
+                         bool full_window_view, bool invalidation_pending);
+// Runs the old view's paint; under the host's own open ride it runs under the host's watch.
+void paint_old_view(WindowTree& window, NodeId node, const std::function<void()>& paint);
+// Whether the old-view host's ride may go out again this frame.
+bool old_view_ride_holds(WindowTree& window, NodeId node);
+// Window tickers that still want a later frame; installed by the window host.
+std::function<bool()>& tickers_pending();
+// The post-effect counter, read around an old view's paint; installed by the layer painter.
+std::function<int32_t()>& effect_counter();
+
 // -- Moving rows --
+// The end time of a list row's motion, when it moves (the view tree's list state); the
+// window host installs it. While a row moves the paint keeps reading the frame clock, so
+// frames keep coming until the motion ends.
+std::function<std::optional<double>(int32_t list_row)>& list_motion_end();
+void note_moved_row(int32_t list_row);
 void open_moving_row(WindowTree& window, NodeId node, int32_t list_row, int32_t pass, double x,
                      double y, double opacity, double right, double bottom, double scale,
                      double offset_x, double offset_y, int32_t clip_depth, int32_t after_depth);

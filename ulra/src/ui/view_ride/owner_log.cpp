@@ -1,4 +1,4 @@
-#include "ui/view_host/owner_log.h"
+#include "ui/view_ride/owner_log.h"
 
 namespace ulra {
 
@@ -36,6 +36,24 @@ void note_owner(int32_t place) {
   o.payloads[i] = OwnerPayload{};
   o.sources[i] = o.current_source;
   o.tags[i] = 0;
+}
+
+OwnerEntry owner_entry_at(int32_t place) {
+  return OwnerEntry{owner_of(place), payload_of(place), source_of(place), tag_of(place)};
+}
+
+void put_owner_entry(int32_t place, const OwnerEntry& e) {
+  if (place < 0) return;
+  PaintOwners& o = paint_owners;
+  int32_t held = o.current_owner;
+  std::shared_ptr<const void> held_source = o.current_source;
+  o.current_owner = e.owner;
+  o.current_source = e.source;
+  note_owner(place);
+  o.payloads[static_cast<size_t>(place)] = e.payload;
+  o.tags[static_cast<size_t>(place)] = e.tag;
+  o.current_owner = held;
+  o.current_source = held_source;
 }
 
 void reset_owner_log() {

@@ -2,8 +2,10 @@
 // The paint owner log: beside the instance array, which node painted each instance, which
 // pre-made picture it came from, a payload and a tag. The scripted driver switches it on
 // to describe the screen; the retention code copies it when rows and rides are put out.
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -37,6 +39,16 @@ struct PaintOwners {
   bool recording() const { return on || on_other; }
 };
 extern PaintOwners paint_owners;
+
+// One place's entry, as kept rides and rows store it and put it back.
+struct OwnerEntry {
+  int32_t owner{-1};
+  OwnerPayload payload;
+  std::shared_ptr<const void> source;
+  int32_t tag{0};
+};
+OwnerEntry owner_entry_at(int32_t place);
+void put_owner_entry(int32_t place, const OwnerEntry& entry);
 
 int32_t owner_of(int32_t place);
 OwnerPayload payload_of(int32_t place);
