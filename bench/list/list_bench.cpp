@@ -106,7 +106,10 @@ struct Ours {
     };
     frame();
   }
-  void frame() { lay_out_at(w, 0, 0, 0, kWidth, kHeight); }
+  void frame() {
+    ++w.frame_count;
+    lay_out_at(w, 0, 0, 0, kWidth, kHeight);
+  }
 };
 
 struct Peer {
@@ -180,7 +183,7 @@ void BM_List(benchmark::State& state) {
     else if (path == 2)
       o.list.scroll_to_top();
     else
-      list_scroll_by(o.list, next - at, 0);
+      list_scroll_by(o.w, o.list, next - at);
     at = next;
     o.frame();
     allocs += allocations - a0;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "hostapi/host_text.h"
+#include "ui/app/frame_marks.h"
 #include "ui/app/frame_state.h"
 #include "ui/app/window_tree.h"
 
@@ -62,20 +63,15 @@ double start_drive(WindowTree& window, const std::shared_ptr<MotionTrace>& trace
   return now_ms();
 }
 
-double clock_read_by(WindowTree& window, const MotionTrace& trace, const char* place) {
-  (void)trace;
-  (void)place;
-  ++window.drive_clock_reads;
-  return window.frame_ms;
-}
-
 void tick_drives(WindowTree& window) {
   // A tick may tell another motion and so grow the list: walk it by index.
   for (size_t i = 0; i < window.drives.size(); ++i) {
     Drive d = window.drives[i].drive;
-    double t = d.reads_clock && d.reads_clock()
-                   ? clock_read_by(window, *window.drives[i].trace, __FILE__)
-                   : window.frame_ms;
+    double t = window.frame_ms;
+    if (d.reads_clock && d.reads_clock()) {
+      ++window.drive_clock_reads;
+      t = clock_read_by(window, window.drives[i].trace.get(), "a window's drive ticks");
+    }
     if (d.tick) d.tick(t);
   }
 }

@@ -23,8 +23,6 @@ bool drives_running(const WindowTree& window);
 std::vector<String> drive_lines(const WindowTree& window);
 // Keeps only the drives still running (order kept); answers whether one has not started.
 bool prune_drives(WindowTree& window);
-// The frame clock as read by a motion's drive; the read is recorded.
-double clock_read_by(WindowTree& window, const MotionTrace& trace, const char* place);
 
 // The standard text of a number: integral values without a fraction.
 String number_text(double v);

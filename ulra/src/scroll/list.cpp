@@ -5,12 +5,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
+#include "scroll/list_motion.h"
 #include "scroll/scroll_state.h"
 #include "ui/app/window_tree.h"
 #include "ui/lay/layout_pass.h"
 
 namespace ulra {
+
+namespace {
+constexpr double kInf = std::numeric_limits<double>::infinity();
+}
 
 void ListState::reset_rows(int32_t n, double est) {
   row_count = n;
@@ -64,7 +70,7 @@ int32_t ListState::row_at(double y) const {
 
 bool ListState::can_scroll_toward(double x) const {
   if (x == 0) return false;
-  if (pending_delta != 0) return true;
+  if (pending_delta != 0 || ease_distance != 0 || ease_velocity != 0) return true;
   if (x > 0) return !at_end;
   return anchor_row > 0 || anchor_offset > 0.001;
 }
@@ -73,6 +79,11 @@ void ListState::jump_to_end() {
   anchor_row = 1 << 30;
   anchor_offset = 1e9;
   pending_delta = 0;
+  ease_distance = ease_velocity = ease_done = 0;
+  clear_drag();
+  overscroll = 0;
+  overscroll_side = 0;
+  return_velocity = 0;
   at_end = true;
 }
 
@@ -80,34 +91,110 @@ void ListState::scroll_to_top() {
   anchor_row = 0;
   anchor_offset = 0;
   pending_delta = 0;
+  clear_drag();
+  overscroll = 0;
+  overscroll_side = 0;
+  return_velocity = 0;
   at_end = false;
 }
 
-void list_scroll_by(ListState& list, double distance, double now) {
-  list.pending_delta += distance;
-  list.last_scroll_time = now;
+void ListState::stop_fling() {
+  clear_drag();
+  if (overscroll_state != 2) return;
+  if (feel.kind == 1) overscroll = rubber_band_inverse(overscroll, viewport_height);
+  overscroll_state = 1;
+  return_velocity = 0;
 }
 
-bool list_key_action(ListState& list, int32_t key, double now) {
-  double page = ScrollState::page_step(list.viewport_height);
+void ListState::hold_overscroll(int32_t side, double amount, double density) {
+  if (feel.kind != 1 && feel.kind != 2) return;
+  if (!(amount * density > 0.5)) return;
+  if (side != overscroll_side) overscroll = 0;
+  overscroll_side = side;
+  overscroll_state = 1;
+  return_velocity = 0;
+  if (feel.kind == 2)
+    overscroll = std::min(1.0, overscroll + amount / std::max(viewport_height, 1.0));
+  else
+    overscroll += amount;
+}
+
+double ListState::overscroll_shift() const {
+  if (feel.kind != 1 || overscroll_side == 0 || !(overscroll > 0)) return 0;
+  return overscroll_side *
+         (overscroll_state == 2 ? overscroll : rubber_band(overscroll, viewport_height));
+}
+
+double ListState::fling_duration_ms() const {
+  if (fling_kind == 1) return std::ceil(fling_duration);
+  const double k = fling_kind == 2 ? 0.998 : 0.997;
+  const double d = std::log(kLeastFling / std::fabs(fling_velocity0)) / std::log(k);
+  return d > 0 ? d : 0;
+}
+
+double ListState::fling_end() const {
+  if (fling_kind == 0 || velocity == 0) return -1;
+  if (fling_start < 0) return kInf;
+  return fling_start + fling_duration_ms();
+}
+
+double ListState::moving_until() const {
+  double m = last_motion_time;
+  if (fling_kind != 0 && velocity != 0) m = std::max(m, fling_end());
+  if (overscroll_state == 2)
+    m = std::max(m, return_spring.start_time < 0 ? kInf : return_spring.end_time);
+  if (gliding && glide_shows_bar) m = std::max(m, glide_start == kInf ? kInf : glide_end);
+  return m;
+}
+
+double ListState::motion_end(double now, int32_t frame) const {
+  if (frame != made_frame) return -1;
+  if ((gliding && glide_start == kInf) || autoscroll_speed != 0) return kInf;
+  double e = scroll_bar.busy_until(now, moving_until());
+  if (ease_distance != 0 || ease_velocity != 0)
+    e = std::max(e, ease_start + ease_settle_time(ease_distance, ease_velocity, 42));
+  if (fling_kind != 0 && velocity != 0) e = std::max(e, fling_end());
+  if (overscroll_state == 2)
+    e = std::max(e, return_spring.start_time < 0 ? kInf : return_spring.end_time);
+  if (gliding) e = std::max(e, glide_end);
+  return e;
+}
+
+std::weak_ptr<const ListState*> ListState::life_token() {
+  if (!life_.p || *life_.p != this) life_.p = std::make_shared<const ListState*>(this);
+  return life_.p;
+}
+
+void list_scroll_by(WindowTree& w, ListState& list, double distance) {
+  list.pending_delta += distance;
+  list.last_scroll_time = w.frame_ms;
+  list_wheel_motion(w, list);
+  list.gliding = false;
+  list.glide_row = -1;
+}
+
+bool list_key_action(WindowTree& w, ListState& list, int32_t key) {
+  const double page = ScrollState::page_step(list.viewport_height);
   switch (key) {
     case 5:
-      list_scroll_by(list, -40, now);
+      list_scroll_by(w, list, -40);
       return true;
     case 6:
-      list_scroll_by(list, 40, now);
+      list_scroll_by(w, list, 40);
       return true;
     case 15:
-      list_scroll_by(list, -page, now);
+      list_scroll_by(w, list, -page);
       return true;
     case 16:
-      list_scroll_by(list, page, now);
+      list_scroll_by(w, list, page);
       return true;
     case 8:
       list.scroll_to_top();
+      list_wheel_motion(w, list);
       return true;
     case 9:
       list.jump_to_end();
+      list_wheel_motion(w, list);
       return true;
   }
   return false;
@@ -157,7 +244,36 @@ void move_rows(WindowTree& w, std::vector<Laid>& rows, double dy) {
 void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, double top,
                       double width, double height) {
   const double bottom = top + height;
+  const int32_t was_row = list.anchor_row;
+  const double was_offset = list.anchor_offset, was_shift = list.overscroll_shift();
   list.viewport_height = height;
+  list_step_motions(w, list);
+  // A second layout in one frame starts from where the first did, so it lays the same rows.
+  const ListState::LayoutKey key{list.anchor_row, list.anchor_offset, list.pending_delta,
+                                 list.at_end, list.gliding};
+  if (list.laid_frame == w.frame_count && key == list.post_layout_key) {
+    const ListState::LayoutKey& k = list.pre_layout_key;
+    list.anchor_row = k.row;
+    list.anchor_offset = k.offset;
+    list.pending_delta = k.pending;
+    list.at_end = k.at_end;
+    list.gliding = k.gliding;
+    const std::array<double, 5>& g = list.pre_layout_glide;
+    list.glide_start = g[0];
+    list.glide_distance0 = g[1];
+    list.glide_end = g[2];
+    list.glide_remaining = g[3];
+    list.glide_model = g[4];
+  } else {
+    list.pre_layout_key = key;
+    list.pre_layout_glide = {list.glide_start, list.glide_distance0, list.glide_end,
+                             list.glide_remaining, list.glide_model};
+  }
+  list.laid_frame = w.frame_count;
+  auto publish_moving = [&] {
+    list.moving =
+        (list.dragging || list.velocity != 0 || list.overscroll_state == 2 || list.gliding) ? 1 : 0;
+  };
   UiNode& ln = w.node(index);
   ln.first_child = ln.last_child = -1;
   const int32_t n = list.row_count;
@@ -167,6 +283,8 @@ void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, d
     list.anchor_offset = 0;
     list.pending_delta = 0;
     list.first_visible = list.last_visible = -1;
+    list.drag_delta = 0;
+    publish_moving();
     return;
   }
 
@@ -182,6 +300,8 @@ void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, d
   const double content = list.content_height();
   const double last_top = std::max(content - height, 0.0);
   double beyond = pos > last_top ? pos - last_top : 0;
+  // What the clamps below pull back, for the overscroll rules.
+  const double pulled_end = pos == 1e300 ? p : beyond, pulled_start = pos < 0 ? -pos : 0;
   if (pos > content) pos = content;
   if (pos < 0) pos = 0;
   list.pending_delta = 0;
@@ -272,6 +392,35 @@ void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, d
     list.at_end = false;
     list.distance_to_end = 1e9;
   }
+
+  // A glide measures what is left to its target from where the rows now lie; rows not laid
+  // count through the height tree, so a far target lays no rows on the way.
+  if (list.gliding) {
+    const Laid& last = rows.back();
+    double r = last.y + last.height - bottom;
+    if (last.row != n - 1) r += list.top_of_row(n) - list.top_of_row(last.row + 1);
+    if (list.glide_row >= 0 && list.glide_row < n) {
+      const double ry =
+          rows.front().y + list.top_of_row(list.glide_row) - list.top_of_row(rows.front().row);
+      r = std::min(r, ry - top - list.glide_row_offset);
+    }
+    list_glide_after_layout(w, list, r);
+  }
+  list.post_layout_key = {list.anchor_row, list.anchor_offset, list.pending_delta, list.at_end,
+                          list.gliding};
+  const bool reached_start = rows.front().row == 0 && rows.front().y >= top - 0.001;
+  list_overscroll_from_layout(w, list, list.drag_delta, pulled_end, pulled_start, list.at_end,
+                              reached_start);
+  list.drag_delta = 0;
+  if (double shift = list.overscroll_shift(); shift != 0) move_rows(w, rows, shift);
+  if (list.anchor_row != was_row || list.anchor_offset != was_offset ||
+      list.overscroll_shift() != was_shift) {
+    if (w.moved_lists_frame != w.frame_count) w.moved_lists.clear();
+    w.moved_lists_frame = w.frame_count;
+    w.list_moved = true;
+    w.moved_lists.push_back(ln.key_id);
+  }
+  publish_moving();
 
   // Records of rows that no longer show go back to their maker.
   for (auto& [row, node] : list.row_node)

@@ -3,17 +3,27 @@
 // records. The scroll position is an anchor row and how far the list's top lies below that
 // row's top; scrolling adds to a pending distance that the next layout applies, so rows
 // above the anchor that change height never move what shows.
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
+
+#include "scroll/bars.h"
+#include "scroll/fling_path.h"
+#include "scroll/physics.h"
 
 namespace ulra {
 
 struct WindowTree;
+struct MotionTrace;
 
 struct ListState {
+  static constexpr double kLeastFling = 0.02;  // px per ms: slower releases start nothing
+
   int32_t anchor_row{0};
   double anchor_offset{0};
   std::vector<double> heights;      // per row; negative: not measured yet
@@ -40,6 +50,54 @@ struct ListState {
   double laid_width{-1};
   int64_t rows_built{0};  // rows made by make_row, over the list's life
 
+  // Motions. The feel is the platform's: 0 coasts, 1 decays and bounces on a rubber band,
+  // 2 follows the spline and stretches.
+  ScrollFeel feel;
+  int32_t scroll_version{0};  // pointer steps that scrolled the list
+  int32_t moving{0};          // 1 while the list moves by itself or is dragged
+  double velocity{0};         // px per ms while a fling runs
+  double last_motion_time{-1e9};
+  bool dragging{false};
+  double drag_delta{0};  // drag distance since the last layout
+  // Glide to the end (row -1) or to a row.
+  bool gliding{false};
+  double glide_start{std::numeric_limits<double>::infinity()};
+  double glide_distance0{0}, glide_end{0}, glide_remaining{0}, glide_model{-1};
+  int32_t glide_row{-1};
+  double glide_row_offset{0};
+  bool glide_shows_bar{false};
+  // Wheel ease and edge autoscroll.
+  double ease_distance{0}, ease_velocity{0}, ease_start{0}, ease_done{0};
+  double autoscroll_speed{0}, autoscroll_time{0};
+  // Fling: 0 none, 1 spline, 2 decay at 0.998 per ms, 3 coast at 0.997 per ms.
+  struct Origin {
+    int32_t row{0};
+    double offset{0}, pending{0};
+    bool operator==(const Origin&) const = default;
+  };
+  int32_t fling_kind{0};
+  double fling_velocity0{0}, fling_start{-1}, fling_distance{0}, fling_duration{0};
+  double fling_done{0};
+  std::optional<Origin> fling_origin;
+  // Overscroll: side +1 past the start, -1 past the end; state 0 none, 1 held, 2 returning.
+  double overscroll{0};
+  int32_t overscroll_side{0}, overscroll_state{0};
+  double return_velocity{0};
+  OverscrollReturn return_spring;
+  // Frames: stepped (motions), laid, and made or reused by the window (keeps the drive).
+  int32_t stepped_frame{-1}, laid_frame{-1}, made_frame{-1};
+  // What a second layout in one frame must start from.
+  struct LayoutKey {
+    int32_t row{0};
+    double offset{0}, pending{0};
+    bool at_end{false}, gliding{false};
+    bool operator==(const LayoutKey&) const = default;
+  };
+  LayoutKey pre_layout_key, post_layout_key;
+  std::array<double, 5> pre_layout_glide{};
+  BarFade scroll_bar;
+  std::shared_ptr<MotionTrace> motion_trace;
+
   // A list of n rows, each counted with the estimate until measured.
   void reset_rows(int32_t n, double estimated_height);
   double top_of_row(int32_t row) const;
@@ -50,6 +108,33 @@ struct ListState {
   bool can_scroll_toward(double x) const;
   void jump_to_end();
   void scroll_to_top();
+  void note_scroll() { ++scroll_version; }
+
+  // Fling and overscroll.
+  void stop_fling();
+  void clear_drag() {
+    velocity = 0;
+    fling_kind = 0;
+  }
+  void hold_overscroll(int32_t side, double amount, double density);
+  double overscroll_shift() const;
+  double fling_duration_ms() const;
+  double fling_end() const;
+  // Until when the bar counts the list as moving, and until when the list's drive runs
+  // (-1 when the list was not made in that frame).
+  double moving_until() const;
+  double motion_end(double now, int32_t frame) const;
+
+  // A token the list's drive holds weakly, so that a drive outliving its list ends.
+  std::weak_ptr<const ListState*> life_token();
+
+ private:
+  struct Life {
+    std::shared_ptr<const ListState*> p;
+    Life() = default;
+    Life(const Life&) {}
+    Life& operator=(const Life&) { return *this; }
+  } life_;
 };
 
 // Lays out the rows of the list record at index over its content box. Rows a pending
@@ -57,8 +142,9 @@ struct ListState {
 // shows.
 void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, double y,
                       double width, double height);
-void list_scroll_by(ListState& list, double distance, double now);
+// Adds a distance to the list's pending distance, at the frame time; stops a glide.
+void list_scroll_by(WindowTree& w, ListState& list, double distance);
 // The list's keys: 5 up, 6 down, 15 page up, 16 page down, 8 home, 9 end.
-bool list_key_action(ListState& list, int32_t key, double now);
+bool list_key_action(WindowTree& w, ListState& list, int32_t key);
 
 }  // namespace ulra

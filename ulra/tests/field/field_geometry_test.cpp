@@ -47,7 +47,7 @@ TEST_F(FieldGeometryTest, CaretAtSoftLineEndsAndBidiBoundaries) {
   EXPECT_EQ(f->caret, 5);
   EXPECT_EQ(f->caret_side, 5);
   EXPECT_EQ(f->caret_position(5), std::make_pair(45.0, 0));
-  Rect c = f->caret_box(5);
+  FieldRect c = f->caret_box(5);
   EXPECT_DOUBLE_EQ(c.x, 44);
   EXPECT_DOUBLE_EQ(c.y, 2);
   EXPECT_DOUBLE_EQ(c.h, 24);
@@ -128,7 +128,7 @@ TEST_F(FieldGeometryTest, PlacementsMapWindowPointsToContent) {
   ASSERT_TRUE(p);
   EXPECT_DOUBLE_EQ(p->first, 105);
   EXPECT_DOUBLE_EQ(p->second, 50);
-  EXPECT_EQ(f->caret_rect(105, 50, 2, 10), (Rect{310, 80, 4, 20}));
+  EXPECT_EQ(f->caret_rect(105, 50, 2, 10), (FieldRect{310, 80, 4, 20}));
   w.placements[1].scale = 0;
   EXPECT_FALSE(f->to_content_point(310, 80));
   w.placements[1].scale = -1;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "scroll/sideways.h"
+#include "ui/app/window_tree.h"
 #include "ui/field/text_field.h"
 #include "ui/text/text_engine.h"
 #include "ui/text/text_layout.h"
@@ -35,6 +36,46 @@ TEST_F(FieldBoxLayout, SingleLineFollowsTheCaret) {
   f.caret = f.anchor = 0;
   layout_text_field(f, box, nullptr);
   EXPECT_EQ(f.scroll_x, 0);
+}
+
+// The window tree's record and the text field meet in one file: the field's box comes from
+// the record's placed box, paddings and text style.
+TEST_F(FieldBoxLayout, TheRecordHandsItsPlacedBoxAndTextStyle) {
+  UiNode n;
+  n.kind = 3;
+  n.key = 0x1234;
+  n.x = 10;
+  n.y = 20;
+  n.laid_width = 120;
+  n.laid_height = 32;
+  n.padding = {4, 6, 8, 2};
+  n.font_size = 17;
+  n.font_weight = 600;
+  n.text_extra_a = 22;
+  n.text_flag_a = true;
+  n.multiline = false;
+  n.text = u"Search";
+  n.shorter_texts = {u"Find"};
+  FieldBox b = n.field_box();
+  EXPECT_EQ(b.node_id, 0x1234);
+  EXPECT_EQ((FieldRect{b.x, b.y, b.w, b.h}), (FieldRect{10, 20, 120, 32}));
+  EXPECT_EQ(b.inset_left, 4);
+  EXPECT_EQ(b.inset_top, 6);
+  EXPECT_EQ(b.inset_right, 8);
+  EXPECT_EQ(b.inset_bottom, 2);
+  EXPECT_EQ(b.text_size, 17);
+  EXPECT_EQ(b.weight, 600);
+  EXPECT_EQ(b.line_height, 22);
+  EXPECT_EQ(b.exact_overflow, 1);
+  EXPECT_FALSE(b.wrap);
+  EXPECT_EQ(b.placeholder, u"Search");
+  EXPECT_EQ(b.placeholder_shorter, std::vector<String>{u"Find"});
+  // A single-line field laid in that box keeps its caret inside the inner width.
+  TextField f;
+  f.text = u"a fairly long line of text that does not fit";
+  f.caret = f.anchor = int32_t(f.text.size());
+  layout_text_field(f, b, nullptr);
+  EXPECT_NEAR(f.caret_position(f.caret).first - f.scroll_x, 120 - 4 - 8 - 2, 1e-9);
 }
 
 TEST_F(FieldBoxLayout, MultiLineKeepsAWheelOffsetUntilTheCaretMoves) {

@@ -41,7 +41,12 @@ struct ListFixture {
     };
     list.release_row = [this](WindowTree&, int32_t node) { free_nodes.push_back(node); };
   }
-  void lay() { list_layout_rows(w, list, 0, 0, 0, 100, 200); }
+  // One frame's layout; `lay_again` lays the list once more in the same frame.
+  void lay() {
+    ++w.frame_count;
+    lay_again();
+  }
+  void lay_again() { list_layout_rows(w, list, 0, 0, 0, 100, 200); }
   double y_of(int32_t row) {
     for (size_t i = 0; i < list.laid_rows.size(); ++i)
       if (list.laid_rows[i] == row) return w.node(list.laid_nodes[i]).y;
@@ -86,7 +91,7 @@ TEST(List, EmptyAndShortLists) {
 TEST(List, PendingPastTheEndAndJumpToEnd) {
   ListFixture f(50, 20);
   f.lay();
-  list_scroll_by(f.list, 5000, 0);
+  list_scroll_by(f.w, f.list, 5000);
   f.lay();
   EXPECT_EQ(f.y_of(49), 180);
   EXPECT_TRUE(f.list.at_end);
@@ -103,12 +108,12 @@ TEST(List, PendingPastTheEndAndJumpToEnd) {
 
 TEST(List, SameLayoutTwiceAndHeightsAboveTheAnchor) {
   ListFixture f(100, 20);
-  list_scroll_by(f.list, 410, 0);
+  list_scroll_by(f.w, f.list, 410);
   f.lay();
   int32_t anchor = f.list.anchor_row;
   double offset = f.list.anchor_offset;
   double y = f.y_of(30);
-  f.lay();
+  f.lay_again();
   EXPECT_EQ(f.list.anchor_row, anchor);
   EXPECT_EQ(f.list.anchor_offset, offset);
   EXPECT_EQ(f.y_of(30), y);
@@ -125,14 +130,14 @@ TEST(List, FarDistanceBuildsOnlyTheRowsItShows) {
   f.lay();
   EXPECT_EQ(f.built, 10);
   f.built = 0;
-  list_scroll_by(f.list, 50000 * 20.0, 0);
+  list_scroll_by(f.w, f.list, 50000 * 20.0);
   f.lay();
   EXPECT_LE(f.built, 11);
   EXPECT_EQ(f.list.first_visible, 50000);
   EXPECT_EQ(f.y_of(50000), 0);
   // Rows measured taller than estimated while jumping stay consistent with the tree.
   ListFixture g(1000, 30, 20);
-  list_scroll_by(g.list, 10000, 0);
+  list_scroll_by(g.w, g.list, 10000);
   g.lay();
   EXPECT_EQ(g.list.first_visible, 500);
   EXPECT_LE(g.built, 8);
@@ -141,20 +146,20 @@ TEST(List, FarDistanceBuildsOnlyTheRowsItShows) {
 TEST(List, Keys) {
   ListFixture f(100, 20);
   f.lay();
-  EXPECT_TRUE(list_key_action(f.list, 16, 0));
+  EXPECT_TRUE(list_key_action(f.w, f.list, 16));
   EXPECT_EQ(f.list.pending_delta, 160);
   f.lay();
   EXPECT_EQ(f.list.first_visible, 8);
   f.list.viewport_height = 30;  // a list under 40 px high pages by nothing, not backwards
-  list_key_action(f.list, 16, 0);
+  list_key_action(f.w, f.list, 16);
   EXPECT_EQ(f.list.pending_delta, 0);
-  EXPECT_TRUE(list_key_action(f.list, 9, 0));
+  EXPECT_TRUE(list_key_action(f.w, f.list, 9));
   f.lay();
   EXPECT_EQ(f.list.last_visible, 99);
-  EXPECT_TRUE(list_key_action(f.list, 8, 0));
+  EXPECT_TRUE(list_key_action(f.w, f.list, 8));
   f.lay();
   EXPECT_EQ(f.list.first_visible, 0);
-  EXPECT_FALSE(list_key_action(f.list, 42, 0));
+  EXPECT_FALSE(list_key_action(f.w, f.list, 42));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "ui/app/frame_marks.h"
 #include "ui/app/frame_state.h"
+#include "ui/field/text_field.h"
 
 namespace ulra {
 
@@ -66,6 +67,29 @@ void UiNode::reset_box() {
   hover_look.reset();
   press_look.reset();
   visible = 1;
+}
+
+FieldBox UiNode::field_box() const {
+  FieldBox b;
+  b.node_id = static_cast<int32_t>(key);
+  b.x = x;
+  b.y = y;
+  b.w = laid_width;
+  b.h = laid_height;
+  b.inset_left = padding[0];
+  b.inset_top = padding[1];
+  b.inset_right = padding[2];
+  b.inset_bottom = padding[3];
+  b.text_size = font_size;
+  b.weight = static_cast<int32_t>(font_weight);
+  // The two further text-style numbers are the line height and the exact-overflow flag, as
+  // the words leaves pass them to line layout.
+  b.line_height = text_extra_a;
+  b.exact_overflow = text_flag_a ? 1 : 0;
+  b.wrap = multiline;
+  b.placeholder = text;
+  b.placeholder_shorter = shorter_texts;
+  return b;
 }
 
 void UiNode::reset_text() {

@@ -27,6 +27,7 @@
 namespace ulra {
 
 struct TextLayout;
+struct FieldBox;
 // The style language's alignment tokens (ui/style/tokens.h); declared here so that the record
 // does not bring the style tokens into every file that holds a window tree.
 enum class Align : uint8_t;
@@ -198,6 +199,8 @@ struct UiNode {
 
   void reset_box();
   void reset_text();
+  // What a text field record is handed as its box: placed box, paddings and text style.
+  FieldBox field_box() const;
 };
 
 std::unique_ptr<UiNode> ui_node_new();
@@ -367,6 +370,11 @@ struct WindowTree {
   int32_t laid{0}, moved{0}, kept{0}, shifts{0};
   // Lays out the rows of a list record at its content box (installed by the list code).
   std::function<void(WindowTree&, int32_t, double, double, double, double)> lay_out_list_rows;
+  // Whether a list moved in this frame, and the ids of the lists that did (in the frame
+  // `moved_lists_frame`; the first list to move in a new frame empties it).
+  bool list_moved{false};
+  std::vector<int32_t> moved_lists;
+  int32_t moved_lists_frame{-1};
   // The display text of the text field keyed so, when there is one.
   std::function<bool(uint32_t key, String& out)> field_display_text;
   // Read tracked by words leaves: bumped when fonts or text measurement caches change.

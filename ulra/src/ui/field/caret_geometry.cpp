@@ -40,7 +40,7 @@ std::optional<std::pair<double, double>> TextField::to_content_point(double x, d
                         (y - p->window_y) / p->scale + p->content_y);
 }
 
-Rect TextField::caret_rect(double x, double y, double w, double h) const {
+FieldRect TextField::caret_rect(double x, double y, double w, double h) const {
   auto p = placement();
   if (!p) return {x, y, w, h};
   double s = p->scale;
@@ -58,7 +58,7 @@ std::pair<double, int32_t> TextField::caret_position(int32_t index) const {
   return layout->position_at_side(index, at_side);
 }
 
-Rect TextField::caret_box(int32_t index) const {
+FieldRect TextField::caret_box(int32_t index) const {
   auto [x, line] = caret_position(index);
   double H = line_height();
   double cx = std::max(box.x, std::min(x + origin.first - 1, box.x + box.w - 2));

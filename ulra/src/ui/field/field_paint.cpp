@@ -58,7 +58,7 @@ void paint_layout(FieldWindow& w, const TextLayout& t, double x, double y, uint3
 }
 
 void paint_floating_caret(FieldWindow& w, TextField& f, double time, bool& finished) {
-  Rect b = f.caret_box(f.caret);
+  FieldRect b = f.caret_box(f.caret);
   double cx = b.x + b.w / 2, cy = b.y + b.h / 2;
   double fx = f.origin.first + f.floating_caret->x, fy = f.origin.second + f.floating_caret->y;
   double c = 0;
@@ -163,7 +163,7 @@ void paint_field(FieldWindow& w, TextField& f, const FieldBox& box, const FieldP
       w.request_frame_at(std::min(phase_end, f.last_activity_ms + kBlinkStop));
     if (since >= kBlinkStop || std::fmod(phase, 2) == 0) {
       int32_t at = f.caret + (n > 0 ? std::clamp(f.composition_cursor.first, 0, n) : 0);
-      Rect c = f.caret_box(at);
+      FieldRect c = f.caret_box(at);
       double x0 = snap(c.x, w.scale),
              w0 = std::max(snap(c.w, w.scale), 1 / std::max(w.scale, 1e-9));
       push_box(inst, x0, c.y, w0, c.h, w0 / 2, f.caret_color, 0, 0, 1);
@@ -185,7 +185,7 @@ void paint_field(FieldWindow& w, TextField& f, const FieldBox& box, const FieldP
   if (focused) {
     if (f.caret_handle_wanted && w.platform_kind == 2 && s == e && n == 0 && !f.text.empty()) {
       f.caret_handle_shown = true;
-      Rect c = f.caret_box(f.caret);
+      FieldRect c = f.caret_box(f.caret);
       f.caret_handle_at = {c.x + c.w / 2, c.y + c.h};
       int32_t at = inst.count;
       push_clip_none();

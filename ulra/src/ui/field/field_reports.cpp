@@ -53,7 +53,7 @@ void push_text_caret(FieldWindow& w) {
     int32_t at = std::clamp(f->caret + int32_t(f->composition.size()), 0, composed);
     auto [px, line] = f->caret_position(at);
     double H = f->line_height();
-    Rect r = f->caret_rect(f->origin.first + px, f->origin.second + line * H, 2, H);
+    FieldRect r = f->caret_rect(f->origin.first + px, f->origin.second + line * H, 2, H);
     auto [s, e] = f->selection_range();
     s = std::clamp(s, 0, f->length());
     e = std::clamp(e, s, f->length());
@@ -91,7 +91,7 @@ void push_edit_menu(FieldWindow& w) {
         x = f->origin.first;
         wd = f->layout->width;
       }
-      Rect r = f->caret_rect(x, top, wd, bottom - top);
+      FieldRect r = f->caret_rect(x, top, wd, bottom - top);
       request = std::array<double, 5>{r.x, r.y, r.w, r.h, double(f->edit_actions())};
     }
   } else if (w.cross_menu_request) {

@@ -81,9 +81,9 @@ struct Placement {
   double content_x = 0, content_y = 0, window_x = 0, window_y = 0, scale = 1;
 };
 
-struct Rect {
+struct FieldRect {
   double x = 0, y = 0, w = 0, h = 0;
-  friend bool operator==(const Rect&, const Rect&) = default;
+  friend bool operator==(const FieldRect&, const FieldRect&) = default;
 };
 
 namespace edit_kind {
@@ -143,7 +143,7 @@ struct TextField : std::enable_shared_from_this<TextField> {
   int32_t node_id = 0;
   std::optional<int32_t> placement_node;
   std::pair<double, double> content_origin{0, 0};
-  Rect box;
+  FieldRect box;
   std::optional<Signal<String>> text_signal, composed_signal;
   std::optional<Signal<bool>> composing_signal;
   // The window this field belongs to (clipboard, platform, placement); may be none in tests.
@@ -186,10 +186,10 @@ struct TextField : std::enable_shared_from_this<TextField> {
   // ---- caret geometry and points ----
   std::optional<Placement> placement() const;
   std::optional<std::pair<double, double>> to_content_point(double x, double y) const;
-  Rect caret_rect(double x, double y, double w, double h) const;
+  FieldRect caret_rect(double x, double y, double w, double h) const;
   void set_box(const FieldBox& box);
   std::pair<double, int32_t> caret_position(int32_t index) const;
-  Rect caret_box(int32_t index) const;
+  FieldRect caret_box(int32_t index) const;
   void place_caret_at(double x, double y);
   void extend_to_point(double x, double y, double now_ms);
   std::pair<int32_t, int32_t> unit_range_at(int32_t i, bool hard_line) const;
