@@ -226,7 +226,7 @@ Laid lay_row(WindowTree& w, ListState& list, int32_t list_index, int32_t row, do
   kept[row] = node;
   UiNode& n = w.node(node);
   n.parent = list_index;
-  double h = lay_out_at(w, node, x, y, width, UiNode::kNaN);
+  double h = list_snap_row_height(w, node, lay_out_at(w, node, x, y, width, UiNode::kNaN));
   list.set_row_height(row, h);
   return Laid{row, node, y, h};
 }
@@ -240,6 +240,43 @@ void move_rows(WindowTree& w, std::vector<Laid>& rows, double dy) {
 }
 
 }  // namespace
+
+double list_snap_row_height(WindowTree& w, int32_t node, double h) {
+  if (!w.snaps || !(w.scale > 0)) return h;
+  h = std::ceil(w.scale * h - 0.000001) / w.scale;
+  w.node(node).laid_height = h;
+  return h;
+}
+
+void list_stick_nodes(WindowTree& w, int32_t list_index, const std::vector<int32_t>& rows,
+                      double top) {
+  std::vector<int32_t> sticky, stack;
+  for (int32_t r : rows) {
+    stack.assign(1, r);
+    while (!stack.empty()) {
+      const int32_t i = stack.back();
+      stack.pop_back();
+      const UiNode& n = w.node(i);
+      if (!std::isnan(n.sticky_top)) sticky.push_back(i);
+      // A nested list's rows are its own to keep.
+      if (n.kind == 2 && i != list_index) continue;
+      const size_t at = stack.size();
+      for (int32_t c = n.first_child; c >= 0; c = w.node(c).next_sibling) stack.push_back(c);
+      std::reverse(stack.begin() + long(at), stack.end());
+    }
+  }
+  for (int32_t i : sticky) {
+    const int32_t p = w.node(i).parent;
+    if (p < 0) continue;
+    const UiNode& parent = w.node(p);
+    place_subtree(w, i, parent.x, parent.y);
+    const UiNode& n = w.node(i);
+    const double d =
+        std::min(top + n.sticky_top - n.y,
+                 parent.y + parent.laid_height - parent.padding[3] - n.laid_height - n.y);
+    if (d > 0) shift_subtree(w, i, 0, d);
+  }
+}
 
 void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, double top,
                       double width, double height) {
@@ -413,6 +450,16 @@ void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, d
                               reached_start);
   list.drag_delta = 0;
   if (double shift = list.overscroll_shift(); shift != 0) move_rows(w, rows, shift);
+  // Rows on whole device pixels, then sticky nodes kept in view.
+  list.pixel_shift = 0;
+  if (w.snaps && w.scale > 0) {
+    const double y0 = rows.front().y;
+    list.pixel_shift = std::floor(y0 * w.scale + 0.5) / w.scale - y0;
+    move_rows(w, rows, list.pixel_shift);
+  }
+  list.laid_nodes.clear();
+  for (const Laid& r : rows) list.laid_nodes.push_back(r.node);
+  list_stick_nodes(w, index, list.laid_nodes, top);
   if (list.anchor_row != was_row || list.anchor_offset != was_offset ||
       list.overscroll_shift() != was_shift) {
     if (w.moved_lists_frame != w.frame_count) w.moved_lists.clear();

@@ -97,6 +97,7 @@ struct ListState {
   std::array<double, 5> pre_layout_glide{};
   BarFade scroll_bar;
   std::shared_ptr<MotionTrace> motion_trace;
+  double pixel_shift{0};  // what the last layout moved the rows by to sit on device pixels
 
   // A list of n rows, each counted with the estimate until measured.
   void reset_rows(int32_t n, double estimated_height);
@@ -142,6 +143,12 @@ struct ListState {
 // shows.
 void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, double y,
                       double width, double height);
+// A laid row's height on whole device pixels (rounded up) when the window snaps.
+double list_snap_row_height(WindowTree& w, int32_t node, double height);
+// Keeps nodes with a sticky top that far below the list's top while their parent shows,
+// never past the parent's bottom.
+void list_stick_nodes(WindowTree& w, int32_t list_index, const std::vector<int32_t>& rows,
+                      double top);
 // Adds a distance to the list's pending distance, at the frame time; stops a glide.
 void list_scroll_by(WindowTree& w, ListState& list, double distance);
 // The list's keys: 5 up, 6 down, 15 page up, 16 page down, 8 home, 9 end.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ui/app/window_tree.h"
 #include "ui/lay/layout_pass.h"
 
@@ -160,6 +162,59 @@ TEST(List, Keys) {
   f.lay();
   EXPECT_EQ(f.list.first_visible, 0);
   EXPECT_FALSE(list_key_action(f.w, f.list, 42));
+}
+
+TEST(List, RowsOnDevicePixelsOnlyWhenTheWindowSnaps) {
+  for (bool snaps : {false, true}) {
+    ListFixture f(100, 20.1);
+    f.w.snaps = snaps;
+    f.w.scale = 1.5;
+    list_scroll_by(f.w, f.list, 30.3);
+    f.lay();
+    for (size_t i = 0; i < f.list.laid_nodes.size(); ++i) {
+      const UiNode& n = f.w.node(f.list.laid_nodes[i]);
+      const double device_y = n.y * 1.5, device_h = n.laid_height * 1.5;
+      if (snaps) {
+        EXPECT_NEAR(device_y, std::round(device_y), 1e-9) << i;
+        EXPECT_NEAR(device_h, std::round(device_h), 1e-9) << i;
+        EXPECT_GE(n.laid_height, 20.0) << i;
+      } else {
+        EXPECT_EQ(f.list.pixel_shift, 0);
+        EXPECT_DOUBLE_EQ(n.laid_height, 20.1) << i;
+      }
+    }
+  }
+}
+
+// Sections 100 high whose first child, a 20 px header, sticks to the list's top.
+TEST(List, AStickyHeaderStaysAtTheTopAndIsPushedUpByItsSectionsEnd) {
+  ListFixture f(20, 100);
+  f.list.make_row = [&f](WindowTree& win, int32_t) {
+    const int32_t row = int32_t(win.nodes.size());
+    win.nodes.push_back(std::make_unique<UiNode>());
+    win.nodes.push_back(std::make_unique<UiNode>());
+    win.node_count = int32_t(win.nodes.size());
+    UiNode& r = win.node(row);
+    UiNode& h = win.node(row + 1);
+    r.height_rule = BoxSize::fixed(100);
+    r.first_child = r.last_child = row + 1;
+    h.parent = row;
+    h.height_rule = BoxSize::fixed(20);
+    h.sticky_top = 0;
+    ++f.built;
+    return row;
+  };
+  f.list.release_row = nullptr;
+  struct Case {
+    double scrolled, header_y;
+  } cases[] = {{0, 0}, {30, 0}, {80, 0}, {90, -10}, {100, 0}};
+  for (const Case& c : cases) {
+    f.list.scroll_to_top();
+    list_scroll_by(f.w, f.list, c.scrolled);
+    f.lay();
+    const UiNode& first = f.w.node(f.list.laid_nodes.front());
+    EXPECT_NEAR(f.w.node(first.first_child).y, c.header_y, 1e-9) << c.scrolled;
+  }
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ void UiNode::reset_box() {
   hover_look.reset();
   press_look.reset();
   visible = 1;
+  sticky_top = kNaN;
 }
 
 FieldBox UiNode::field_box() const {

@@ -119,6 +119,9 @@ struct UiNode {
   // The sideways box the record stands for (0: none) and the index of its content record.
   int32_t sideways_id{0};
   int32_t content_index{-1};
+  // In a list: how far below the list's top the node sticks while its parent shows (NaN:
+  // it does not stick).
+  double sticky_top{kNaN};
 
   // Box rules, from `width` to `layout_number`: the layout pass compares them as one block.
   // `width` and `height` are a fixed size given by the caller (the root record carries the
