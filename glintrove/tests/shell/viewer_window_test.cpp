@@ -28,25 +28,14 @@
 
 #include "native/frames/frame_decode.h"
 
+#include "tools/recorder/tests/polling.h"
+
 extern char** environ;
 
 namespace {
 
-std::string read(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool wait_for(const std::function<bool()>& done, double seconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
+using standin::read;
+using standin::wait_for;
 
 struct WindowSeen {
   Window id = 0;

@@ -19,25 +19,14 @@
 #include <string>
 #include <thread>
 
+#include "polling.h"
+
 extern char** environ;
 
 namespace {
 
-std::string read(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool wait_for(const std::function<bool()>& done, double seconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
+using standin::read;
+using standin::wait_for;
 
 bool has(const std::string& path, const std::string& text) {
   return read(path).find(text) != std::string::npos;
