@@ -1,11 +1,90 @@
 #include <SDL2/SDL.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "host/shell/linux_host.h"
 #include "host/window/shell.h"
 #include "native/window/window_glue.h"
+#include "rovel/shell/desktop.h"
 #include "rovel/shell/main_parts.h"
+#include "rovel/shell/main_root.h"
 #include "rovel/shell/start.h"
 #include "ui/start/window_parts.h"
+
+namespace {
+
+// The desktop calls of the app, on the shell's SDL windows.
+void fill_desktop_hooks(ulra::os::Shell& shell) {
+  rovel::DesktopHooks& d = rovel::desktop_hooks();
+  auto window_of = [&shell](int32_t slot) -> SDL_Window* {
+    return slot >= 0 && slot < ulra::os::kSlots ? shell.slot(slot).window : nullptr;
+  };
+  d.main_exists = [&shell] { return shell.main_exists(); };
+  d.set_fullscreen = [&shell](bool on) {
+    int before = shell.current_index();
+    shell.select(0);
+    shell.set_fullscreen(on);
+    bool now = shell.is_fullscreen();
+    shell.select(before);
+    return now == on;
+  };
+  d.cloak_main = [window_of](bool cloaked) {
+    if (SDL_Window* w = window_of(0)) SDL_SetWindowOpacity(w, cloaked ? 0.0f : 1.0f);
+  };
+  d.hide_main = [window_of] {
+    if (SDL_Window* w = window_of(0)) SDL_HideWindow(w);
+  };
+  d.window_menu = [&shell](int32_t x, int32_t y) { return shell.show_window_menu(0, x, y); };
+  d.style_popup = [&shell](int32_t slot, bool focus) {
+    return shell.style_popup_window(slot, focus);
+  };
+  d.place = [window_of](int32_t slot, rovel::native::PanelPlace p, bool focus) {
+    SDL_Window* w = window_of(slot);
+    if (!w) return false;
+    SDL_SetWindowSize(w, p.width, p.height);
+    SDL_SetWindowPosition(w, p.left, p.top);
+    SDL_ShowWindow(w);
+    if (focus) SDL_RaiseWindow(w);
+    return true;
+  };
+  d.work_area = [](int32_t x, int32_t y, rovel::native::WorkArea& area) {
+    int displays = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < displays; ++i) {
+      SDL_Rect full, usable;
+      if (SDL_GetDisplayBounds(i, &full) != 0 || SDL_GetDisplayUsableBounds(i, &usable) != 0)
+        continue;
+      bool inside = x >= full.x && x < full.x + full.w && y >= full.y && y < full.y + full.h;
+      if (inside || i == displays - 1) {
+        area = {usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
+        return true;
+      }
+    }
+    return false;
+  };
+  d.scale = [&shell](int32_t slot) { return shell.window_scale(slot); };
+  d.main_state = [window_of] {
+    SDL_Window* w = window_of(0);
+    if (!w) return 0;
+    uint32_t flags = SDL_GetWindowFlags(w);
+    return ((flags & SDL_WINDOW_INPUT_FOCUS) ? 1 : 0) | ((flags & SDL_WINDOW_MINIMIZED) ? 2 : 0) |
+           ((flags & SDL_WINDOW_SHOWN) ? 4 : 0);
+  };
+  d.after = [&shell](double ms, std::function<void()> fn) {
+    auto* call = new std::function<void()>(std::move(fn));
+    auto tick = [](Uint32, void* param) -> Uint32 {
+      auto* c = static_cast<std::function<void()>*>(param);
+      // SDL runs timers on a thread of its own; the call belongs on the window thread.
+      ulra::os::shell().post_on_window_thread(std::move(*c));
+      delete c;
+      return 0;
+    };
+    if (SDL_AddTimer(Uint32(ms), tick, call) == 0) delete call;
+  };
+  d.post_wake = [&shell] { shell.post_host_event("rv.wake", ""); };
+}
+
+}  // namespace
 
 int main() {
   ulra::os::LinuxHost::install();
@@ -16,5 +95,17 @@ int main() {
     SDL_Window* w = shell.slot(0).window;
     return w != nullptr && (SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN) != 0;
   };
+  fill_desktop_hooks(shell);
+  const char* resident = std::getenv("ROVEL_RESIDENT");
+  if (resident && std::strcmp(resident, "1") == 0) {
+    shell.set_close_taker(rovel::resident_close);
+    shell.set_window_event_watch([](int slot, int event) {
+      if (slot != 0) return;
+      // The first show after a hidden start is that start's own wake.
+      if (event == SDL_WINDOWEVENT_SHOWN && !rovel::hidden_start_pending().untracked())
+        rovel::resident_window().shown();
+      if (event == SDL_WINDOWEVENT_FOCUS_GAINED) rovel::resident_window().activated();
+    });
+  }
   return rovel::run_viewer();
 }

@@ -396,6 +396,7 @@ void Shell::dispatch(const SDL_Event& e) {
           default:
             break;
         }
+        if (window_event_watch_) window_event_watch_(current_, e.window.event);
         break;
       case SDL_MOUSEMOTION:
       case SDL_MOUSEBUTTONDOWN:
@@ -528,6 +529,7 @@ void Shell::handle_link(const std::u16string& link) {
 // ---- the main window's life ----
 
 void Shell::on_close_request() {
+  if (close_taker_ && close_taker_()) return;
   if (is_window_process()) {
     quit_app();
     return;

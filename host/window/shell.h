@@ -153,6 +153,17 @@ class Shell {
   void hold_reveal() { reveal_held_ = true; }
   // Client messages of one type that other programs send to the app's windows: data.l[0..2].
   void watch_window_messages(std::string type, std::function<void(long, long, long)> fn);
+  // The app may take the main window's close (a resident viewer puts its window away).
+  void set_close_taker(std::function<bool()> fn) { close_taker_ = std::move(fn); }
+  // Each window event (SDL_WINDOWEVENT_*) of a slot, after the shell's own handling.
+  void set_window_event_watch(std::function<void(int slot, int event)> fn) {
+    window_event_watch_ = std::move(fn);
+  }
+  // Asks the desktop for the window's own menu at a point of the window, in pixels.
+  bool show_window_menu(int slot, int x, int y);
+  // A note or popup window: no frame, above the others, out of the task bar; without
+  // takes_focus the desktop is asked never to give it the keyboard.
+  bool style_popup_window(int slot, bool takes_focus);
   void reveal_window();
   void set_dark_title_bar(bool on);
   bool open_own_window(const std::string& name);
@@ -234,6 +245,8 @@ class Shell {
   std::atomic<uint64_t> pumped_moves{0}, dropped_moves{0};
 
  private:
+  std::function<bool()> close_taker_;
+  std::function<void(int, int)> window_event_watch_;
   void pump();
   void create_main_window(const std::string& name);
   void restore_window_placement();

@@ -4,6 +4,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -448,6 +449,74 @@ bool Shell::bring_app_forward(const std::string& name) {
     return false;
   }
   return false;
+}
+
+namespace {
+
+bool x11_of(SDL_Window* window, Display*& display, ::Window& xid) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return false;
+  display = info.info.x11.display;
+  xid = info.info.x11.window;
+  return true;
+}
+
+void send_to_root(Display* d, ::Window w, const char* type, long l0, long l1, long l2, long l3) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(d, type, False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = l0;
+  ev.xclient.data.l[1] = l1;
+  ev.xclient.data.l[2] = l2;
+  ev.xclient.data.l[3] = l3;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &ev);
+}
+
+}  // namespace
+
+bool Shell::show_window_menu(int slot, int x, int y) {
+  if (slot < 0 || slot >= kSlots) return false;
+  Display* d = nullptr;
+  ::Window w = 0;
+  if (!x11_of(slots_[slot].window, d, w)) return false;
+  int root_x = 0, root_y = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, &root_x, &root_y, &child);
+  // The desktop grabs the pointer for its menu: ours must be let go first.
+  XUngrabPointer(d, CurrentTime);
+  send_to_root(d, w, "_GTK_SHOW_WINDOW_MENU", 0, root_x, root_y, 0);
+  XFlush(d);
+  return true;
+}
+
+bool Shell::style_popup_window(int slot, bool takes_focus) {
+  if (slot < 0 || slot >= kSlots || !slots_[slot].window) return false;
+  SDL_Window* window = slots_[slot].window;
+  SDL_SetWindowBordered(window, SDL_FALSE);
+  SDL_SetWindowAlwaysOnTop(window, SDL_TRUE);
+  Display* d = nullptr;
+  ::Window w = 0;
+  if (!x11_of(window, d, w)) return true;
+  Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+  Atom skip[2] = {XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False),
+                  XInternAtom(d, "_NET_WM_STATE_SKIP_PAGER", False)};
+  // Unmapped windows take the property; mapped ones are asked through the root.
+  XChangeProperty(d, w, state, XA_ATOM, 32, PropModeAppend,
+                  reinterpret_cast<const unsigned char*>(skip), 2);
+  send_to_root(d, w, "_NET_WM_STATE", 1, long(skip[0]), long(skip[1]), 1);
+  if (!takes_focus) {
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = False;
+    XSetWMHints(d, w, &hints);
+  }
+  XFlush(d);
+  return true;
 }
 
 }  // namespace ulra::os

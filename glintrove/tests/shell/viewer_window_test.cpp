@@ -221,7 +221,7 @@ TEST_F(Viewer, TheMainWindowOpensAtItsSizeAndTakesTheRecordersMessages) {
   save_picture(*w, "viewer_main_window.png");
 }
 
-TEST_F(Viewer, AHiddenStartStaysUnmappedUntilItsFirstWake) {
+TEST_F(Viewer, AHiddenStartStaysUnmappedUntilItsFirstWakeAndACloseOnlyPutsItAway) {
   ::setenv("ROVEL_RESIDENT", "1", 1);
   ::setenv("ROVEL_HIDDEN", "1", 1);
   start();
@@ -240,6 +240,16 @@ TEST_F(Viewer, AHiddenStartStaysUnmappedUntilItsFirstWake) {
   EXPECT_TRUE(
       wait_for([&] { return output().find("wake after a hidden start") != std::string::npos; }, 10))
       << output();
+
+  // The resident window is put away by a close, not ended, and comes back when mapped.
+  int pid = viewer_pid();
+  order("close");
+  w = wait_window([](const WindowSeen& s) { return !s.mapped; }, 10);
+  ASSERT_TRUE(w && !w->mapped) << recorder_log() << output();
+  EXPECT_EQ(::kill(pid, 0), 0) << "the viewer lives on";
+  order("map");
+  w = wait_window([](const WindowSeen& s) { return s.mapped; }, 10);
+  ASSERT_TRUE(w && w->mapped);
 }
 
 TEST_F(Viewer, SideWindowsOpenAtTheirOwnSize) {

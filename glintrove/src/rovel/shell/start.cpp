@@ -3,6 +3,7 @@
 #include <array>
 
 #include "hostapi/host.h"
+#include "rovel/shell/desktop.h"
 #include "rovel/shell/main_parts.h"
 #include "rovel/shell/main_root.h"
 #include "rovel/startup/demux_dump.h"
@@ -54,9 +55,26 @@ int run_viewer() {
     hook_first_window();
   }
   ulra::host().set_window_frame(mode.min_width, mode.min_height, mode.width, mode.height, true);
+  ShellSurfaces surfaces;
+  surfaces.fullscreen = [] { return toggle_fullscreen(-1) == 1; };
+  surfaces.set_fullscreen = [](bool on) { return toggle_fullscreen(on ? 1 : 0) == 1; };
+  set_shell_surfaces(std::move(surfaces));
+  std::function<void(ulra::View)> root = mode_root(mode.mode);
+  if (mode.mode == WindowMode::Note) {
+    // The note card is a frameless window above the others at the work area's corner.
+    root = [root, mode](ulra::View view) {
+      style_note_window(0, mode.width, mode.height);
+      root(view);
+    };
+  } else if (mode.mode == WindowMode::Tray) {
+    root = [root](ulra::View view) {
+      if (auto& style = desktop_hooks().style_popup) style(0, true);
+      root(view);
+    };
+  }
   ulra::run_app(
-      kWindowTitle, [mode](ulra::WindowTree& w) { w.clear_rgb = base_rgb(mode); },
-      mode_root(mode.mode), {}, -1);
+      kWindowTitle, [mode](ulra::WindowTree& w) { w.clear_rgb = base_rgb(mode); }, std::move(root),
+      {}, -1);
   return 0;
 }
 
