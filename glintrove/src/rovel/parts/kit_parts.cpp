@@ -1,5 +1,7 @@
 #include "rovel/parts/kit_parts.h"
 
+#include "zq/tips.h"
+
 #include <utility>
 
 #include "rovel/parts/kit_pictures.h"
@@ -9,6 +11,7 @@
 #include "ui/app/access_records.h"
 #include "view/builders.h"
 #include "view/node_state.h"
+#include "zq/tips.h"
 
 namespace rovel {
 namespace {
@@ -273,6 +276,18 @@ void part_spacer(ulra::View parent) {
   parent.child([](ulra::View v) { ulra::set_grow(v, 1.0); });
 }
 
-void attach_tip(ulra::View, ulra::Live<String>, const String&, int32_t) {}
+void attach_tip(ulra::View view, ulra::Live<String> text, const String& shortcut,
+                int32_t placement) {
+  std::function<String()> getter;
+  if (const String* fixed = std::get_if<String>(&text.value)) {
+    getter = [t = *fixed] { return t; };
+  } else {
+    getter = std::get<std::function<String()>>(text.value);
+  }
+  zq::TipOptions options;
+  options.placement = placement;
+  options.shortcut = shortcut;
+  zq::tip_host().tip(view, std::move(getter), std::move(options));
+}
 
 }  // namespace rovel

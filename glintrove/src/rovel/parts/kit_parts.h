@@ -54,7 +54,7 @@ void play_pause_button(ulra::View parent, std::function<void()> action,
 void part_icon(ulra::View parent, ulra::Live<String> icon, double size, ulra::Live<uint32_t> tint);
 void part_divider(ulra::View parent, ulra::Live<uint32_t> colour);
 void part_spacer(ulra::View parent);
-// Tips ride on the framework's hand-off group, which is not there yet: nothing is attached.
+// The control's tip, from the app's one tip host.
 void attach_tip(ulra::View view, ulra::Live<String> text, const String& shortcut,
                 int32_t placement = 0);
 

@@ -9,6 +9,7 @@
 #include "rovel/store/status.h"
 #include "ui/app/runtime/input.h"
 #include "view/builders.h"
+#include "zq/tips.h"
 
 namespace rovel {
 
@@ -74,7 +75,15 @@ void end_hidden_start() {}
 
 void save_state_layer(ulra::View) {}
 void overlay_lower_layer(ulra::View) {}
-void overlay_layer(ulra::View) {}
+// The node laid over everything: tips open their layers in it.
+void overlay_layer(ulra::View root) {
+  static std::optional<ulra::View> overlay;
+  overlay = root.child([](ulra::View v) { ulra::set_over(v, true); });
+  zq::set_tip_overlay([]() -> std::optional<ulra::View> {
+    if (overlay && ulra::node_alive(*overlay)) return overlay;
+    return std::nullopt;
+  });
+}
 void clip_preview_layer(ulra::View) {}
 void settings_sheet(ulra::View) {}
 void window_picker(ulra::View) {}
