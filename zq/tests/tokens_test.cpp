@@ -2,6 +2,7 @@
 
 #include "hostapi/host.h"
 #include "signals/computed.h"
+#include "ui/app/window_state.h"
 #include "zq/startup.h"
 #include "zq/tokens.h"
 
@@ -186,6 +187,36 @@ TEST(ColourOps, LerpAndAlphaScaleRoundHalvesUp) {
   EXPECT_EQ(rgba_lerp(0x11223344, 1, 0x55667788), 0x11223344u);
   EXPECT_EQ(alpha_scale(0x000000ff, 0.28), 0x00000047u);
   EXPECT_EQ(alpha_scale(0x8f2b01ff, 0.18), 0x8f2b012eu);
+}
+
+}  // namespace
+}  // namespace zq
+
+namespace zq {
+namespace {
+
+TEST(PresenterState, EachWindowHasItsOwnAndSwitchingBackRestoresIt) {
+  zq_package_init();
+  PresenterState& p = library().presenters;
+  p.counter = 5;
+  p.anchors[1] = 2;
+  p.keyed.insert(7);
+  p.open_signal.set({3});
+  p.sheet_hook = 4;
+  int32_t first = ulra::active_window_id;
+  ASSERT_EQ(ulra::switch_window(first + 1), 1) << "a new window starts afresh";
+  EXPECT_EQ(p.counter, 0);
+  EXPECT_TRUE(p.anchors.empty());
+  EXPECT_TRUE(p.keyed.empty());
+  EXPECT_TRUE(p.open_signal.untracked().empty());
+  EXPECT_FALSE(p.sheet_hook);
+  p.counter = 9;
+  ASSERT_EQ(ulra::switch_window(first), 0);
+  EXPECT_EQ(p.counter, 5);
+  EXPECT_EQ(p.anchors.at(1), 2);
+  EXPECT_EQ(p.keyed.count(7), 1u);
+  EXPECT_EQ(p.open_signal.untracked(), std::vector<int32_t>{3});
+  EXPECT_EQ(p.sheet_hook, 4);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "paint/corners.h"
+#include "ui/app/window_state.h"
 #include "ui/style/css.h"
 #include "zq/icons.h"
 
@@ -105,11 +106,40 @@ Library& library() {
   return *cell;
 }
 
+namespace {
+
+void register_presenter_state(PresenterState& p) {
+  using ulra::register_window_state;
+  register_window_state(
+      ulra::state_entry_new<int32_t>(p.open_list, [] { return std::vector<int32_t>{}; }));
+  register_window_state(ulra::state_entry_custom(
+      [&p]() -> std::function<void()> {
+        return [&p, saved = p.open_signal.untracked()] { p.open_signal.set(saved); };
+      },
+      [&p] { p.open_signal.set({}); }));
+  register_window_state(ulra::state_entry_map(p.anchors));
+  register_window_state(ulra::state_entry_map(p.placements));
+  register_window_state(ulra::state_entry_set(p.keyed));
+  register_window_state(ulra::state_entry_new<int32_t>(p.counter, [] { return 0; }));
+  register_window_state(
+      ulra::state_entry_new<int32_t>(p.stack, [] { return std::vector<int32_t>{}; }));
+  register_window_state(ulra::state_entry_new<int32_t>(p.stack_counter, [] { return 0; }));
+  register_window_state(ulra::state_entry_map(p.widths));
+  register_window_state(ulra::state_entry_map(p.heights));
+  register_window_state(ulra::state_entry_new<std::optional<int32_t>>(
+      p.focus_record, [] { return std::optional<int32_t>{}; }));
+  register_window_state(ulra::state_entry_new<std::optional<int32_t>>(
+      p.sheet_hook, [] { return std::optional<int32_t>{}; }));
+}
+
+}  // namespace
+
 void zq_package_init() {
   auto& cell = library_cell();
   if (cell) return;
   auto lib = std::make_unique<Library>();
   lib->accents = accent_table();
+  register_presenter_state(lib->presenters);
   lib->light = finish_palette(light_base(), 0.18);
   TypeScale desktop{{{{11, 16}, {12, 18}, {13, 20}, {14, 22}, {16, 24}, {22, 30}}}, 28};
   lib->desktop_scale = std::make_shared<const TypeScale>(desktop);

@@ -3,6 +3,8 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -12,8 +14,24 @@
 
 namespace zq {
 
+// Per-window state of the library's presenters, kept by the window-state registry so each
+// window has its own: a list, a signal of a list, two tables, a keyed set, a counter, a list,
+// a counter, two tables and two optional records.
+struct PresenterState {
+  std::vector<int32_t> open_list;
+  ulra::Signal<std::vector<int32_t>> open_signal{std::vector<int32_t>{}};
+  std::unordered_map<int32_t, int32_t> anchors, placements;
+  std::set<int32_t> keyed;
+  int32_t counter = 0;
+  std::vector<int32_t> stack;
+  int32_t stack_counter = 0;
+  std::unordered_map<int32_t, int32_t> widths, heights;
+  std::optional<int32_t> focus_record, sheet_hook;
+};
+
 struct Library {
   std::array<Accent, 5> accents;
+  PresenterState presenters;
   ulra::Signal<String> accent_name{String{}};
   std::shared_ptr<const Palette> light, dark;
   std::shared_ptr<const TypeScale> desktop_scale, tablet_scale;
