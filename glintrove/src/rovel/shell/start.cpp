@@ -12,8 +12,11 @@
 #include "rovel/timeline/key_map.h"
 #include "signals/signal.h"
 #include "ui/app/runtime/app.h"
+#include "ui/app/runtime/input.h"
 #include "ui/app/window_tree.h"
+#include "ui/input/input_window.h"
 #include "zq/startup.h"
+#include "zq/tips.h"
 
 namespace rovel {
 
@@ -42,8 +45,28 @@ std::function<void(ulra::View)> window_role_root(int32_t, const String& role) {
   return note_card_root;
 }
 
+namespace {
+
+// Tips that stay open until a press or a click count the window's presses and clicks.
+void count_window_presses() {
+  ulra::InputRoutes& routes = ulra::input_routes();
+  auto inner = routes.pointer;
+  if (!inner) return;
+  routes.pointer = [inner](int32_t kind, double x, double y, int32_t id, int32_t modifiers,
+                           double t) {
+    if (kind == ulra::pointer_kind::press)
+      zq::window_press_marks().set(zq::window_press_marks().untracked() + 1);
+    inner(kind, x, y, id, modifiers, t);
+    if (kind == ulra::pointer_kind::release)
+      zq::window_click_marks().set(zq::window_click_marks().untracked() + 1);
+  };
+}
+
+}  // namespace
+
 int run_viewer() {
   zq::zq_package_init();
+  count_window_presses();
   if (demux_dump()) return 0;
   zq::set_startup_hook(command_shortcut_label);
   StartMode mode = choose_start_mode();
