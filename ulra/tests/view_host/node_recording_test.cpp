@@ -11,6 +11,8 @@
 #include "paint/colour.h"
 #include "paint/instances.h"
 #include "paint/measure_words.h"
+#include "paint/shape.h"
+#include "paint/vector_picture.h"
 #include "ui/app/side_tables.h"
 #include "ui/app/window_tree.h"
 #include "ui/text/text_engine.h"
@@ -243,6 +245,181 @@ TEST_F(NodeRecording, ThePaintPassPutsTheGlyphsWhereTheNodeIs) {
     EXPECT_EQ(p[18], 800) << i;                          // under the window clip
   }
   EXPECT_EQ(glyphs, 2);
+}
+
+// Vector pictures: shape bands at the node's size, their colours under a tint, their classes,
+// the per-node band cache, and the pieces the renderer reads at the end of the frame.
+struct NodePictures : NodeRecording {
+  static std::shared_ptr<void> picture(double w, double h, std::vector<IconPath> shapes) {
+    return std::make_shared<VectorPicture>(VectorPicture{w, h, std::move(shapes)});
+  }
+  static IconPath path(const char16_t* data, uint32_t fill, uint32_t stroke = 0,
+                       double stroke_width = 0) {
+    IconPath p;
+    p.data = data;
+    p.fill = fill;
+    p.stroke = stroke;
+    p.stroke_width = stroke_width;
+    return p;
+  }
+  View pictured(double w, double h, std::shared_ptr<void> pic, uint32_t tint = 0) {
+    return root().child([&](View v) {
+      set_width(v, std::optional<double>(w));
+      set_height(v, std::optional<double>(h));
+      set_picture(v, pic);
+      if (tint != 0) set_tint(v, tint);
+    });
+  }
+  static uint32_t colour_of(const double* q) {
+    auto byte = [](double v) { return static_cast<uint32_t>(std::lround(v * 255)); };
+    return byte(q[slot::red]) << 24 | byte(q[slot::green]) << 16 | byte(q[slot::blue]) << 8 |
+           byte(q[slot::alpha]);
+  }
+};
+
+TEST_F(NodePictures, APictureFillsTheNodesWidthAsBandsWithPiecesOfItsOwn) {
+  View v = pictured(40, 40, picture(20, 20, {path(u"M0 0h20v20h-20z", 0xd02020ffu)}));
+  frame();
+  // Pieces already in the list: the recording's first-piece slots count from its own.
+  w().instances.pieces.assign(48, 0.0);
+  RecordedPaint r = record(v, 40, 40);
+  EXPECT_EQ(w().instances.pieces.size(), 48u);
+  EXPECT_EQ(w().instances.count, 0);
+  ASSERT_GT(r.recording.count(), 0);
+  EXPECT_TRUE(r.scale_bound);
+  double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+  for (int32_t i = 0; i < r.recording.count(); ++i) {
+    const double* q = inst(r, i);
+    EXPECT_EQ(q[slot::kind], 11) << i;
+    EXPECT_EQ(q[slot::radius], 0) << i;  // a fill
+    EXPECT_EQ(colour_of(q), 0xd02020ffu) << i;
+    EXPECT_EQ(r.recording.classes[static_cast<size_t>(i)], 1) << i;
+    const double first = q[slot::p12], n = q[slot::p13];
+    EXPECT_GE(first, 0) << i;
+    EXPECT_LE((first + n) * 4, static_cast<double>(r.recording.pieces.size())) << i;
+    x0 = std::min(x0, q[0]), y0 = std::min(y0, q[1]);
+    x1 = std::max(x1, q[0] + q[2]), y1 = std::max(y1, q[1] + q[3]);
+  }
+  EXPECT_EQ(inst(r, 0)[slot::p12], 0);
+  // The 20-unit square is drawn 40 px wide (bands may reach a little past the outline).
+  EXPECT_NEAR(x0, 0, 1.5);
+  EXPECT_NEAR(y0, 0, 8);
+  EXPECT_NEAR(x1, 40, 1.5);
+  EXPECT_NEAR(y1, 40, 8);
+}
+
+TEST_F(NodePictures, TintsClassesAndStrokes) {
+  struct Case {
+    const char* name;
+    double w, h;
+    IconPath shape;
+    uint32_t tint;
+    uint32_t want_colour;
+    double want_half_width;
+    int32_t want_class;
+  } cases[] = {
+      {"no tint: its own colour", 40, 40, path(u"M0 0h16v16h-16z", 0x11223380u), 0, 0x11223380u, 0,
+       1},
+      {"a tint keeps the shape's alpha share", 40, 40, path(u"M0 0h16v16h-16z", 0x00000080u),
+       0x20a040ffu, 0x20a04080u, 0, 1},
+      {"a stroke-only icon of 40 × 40 is small", 40, 40, path(u"M2 2L14 14", 0, 0x000000ffu, 1.5),
+       0, 0x000000ffu, 1.875, 1},
+      {"the same stroke wider than 48 is large", 100, 40, path(u"M2 2L14 14", 0, 0x000000ffu, 1.5),
+       0, 0x000000ffu, 100.0 / 16 * 1.5 / 2, 2},
+  };
+  for (const Case& c : cases) {
+    View v = pictured(c.w, c.h, picture(16, 16, {c.shape}), c.tint);
+    frame();
+    RecordedPaint r = record(v, c.w, c.h);
+    ASSERT_GT(r.recording.count(), 0) << c.name;
+    for (int32_t i = 0; i < r.recording.count(); ++i) {
+      EXPECT_EQ(colour_of(inst(r, i)), c.want_colour) << c.name;
+      EXPECT_DOUBLE_EQ(inst(r, i)[slot::radius], c.want_half_width) << c.name;
+      EXPECT_EQ(r.recording.classes[static_cast<size_t>(i)], c.want_class) << c.name;
+    }
+  }
+}
+
+constexpr const char16_t* kCircle = u"M2 8a6 6 0 1 0 12 0a6 6 0 1 0-12 0z";
+
+TEST_F(NodePictures, BandsAreMadeAgainOnlyWhenTheShapesWidthOrScaleChange) {
+  auto pic = picture(16, 16, {path(kCircle, 0x000000ffu)});
+  View v = pictured(32, 32, pic);
+  frame();
+  PictureShapeStats& stats = picture_shape_stats();
+  const PictureShapeStats before = stats;
+  RecordedPaint first = record(v, 32, 32);
+  EXPECT_EQ(stats.rebuilds, before.rebuilds + 1);
+  record(v, 32, 32);  // the same picture object: nothing is flattened
+  EXPECT_EQ(stats.flattened, before.flattened + 1);
+  // A new object with equal shapes is flattened but keeps its bands.
+  tree->node(v.slot).paint.picture = picture(16, 16, {path(kCircle, 0x000000ffu)});
+  RecordedPaint again = record(v, 32, 32);
+  EXPECT_EQ(stats.flattened, before.flattened + 2);
+  EXPECT_EQ(stats.rebuilds, before.rebuilds + 1);
+  EXPECT_EQ(again.recording.instances, first.recording.instances);
+  // Curves take more segments on a denser screen.
+  w().scale = 2;
+  record(v, 32, 32);
+  EXPECT_EQ(stats.flattened, before.flattened + 3);
+  EXPECT_EQ(stats.rebuilds, before.rebuilds + 2);
+  w().scale = 1;
+  record(v, 48, 48);
+  EXPECT_EQ(stats.rebuilds, before.rebuilds + 3);
+}
+
+TEST_F(NodePictures, AnObjectTheReaderDoesNotTakeDrawsNothing) {
+  View v = pictured(32, 32, picture(16, 16, {path(u"M0 0h16v16h-16z", 0x000000ffu)}));
+  frame();
+  PictureReader saved_reader = picture_reader();
+  picture_reader() = [](const void*) { return std::optional<PictureView>(); };
+  RecordedPaint r = record(v, 32, 32);
+  picture_reader() = saved_reader;
+  EXPECT_EQ(r.recording.count(), 0);
+  EXPECT_TRUE(r.recording.pieces.empty());
+}
+
+TEST_F(NodePictures, TheFramesPiecesEndTheArrayAsDataAndStartAfreshEachFrame) {
+  root().child([](View n) {
+    set_padding_all(n, 10.0);
+    n.child([](View m) {
+      set_width(m, std::optional<double>(24.0));
+      set_height(m, std::optional<double>(24.0));
+      set_picture(m, picture(24, 24,
+                             {path(u"M12 2l2.9 6.9 7.1 .6-5.4 4.7 1.6 7-6.2-3.8-6.2 3.8 1.6-7-5.4-"
+                                   u"4.7 7.1-.6z",
+                                   0xd02020ffu)}));
+    });
+  });
+  frame();
+  auto saved_pass = window_host_hooks().paint_pass;
+  window_host_hooks().paint_pass = window_paint_pass;
+  size_t pieces_first = 0;
+  for (int round = 0; round < 2; ++round) {
+    paint_and_publish(w(), 0, false);
+    const int32_t count = w().instances.count;
+    // Every band's pieces lie in the data instances that close the array.
+    int32_t data = 0;
+    while (data < count && w().instances.at(count - 1 - data)[slot::kind] == 12) ++data;
+    ASSERT_GT(data, 0) << round;
+    const size_t pieces = w().instances.pieces.size() / 4;
+    EXPECT_EQ(static_cast<size_t>(data), (pieces + 5) / 6) << round;
+    int32_t bands = 0;
+    for (int32_t i = 0; i < count - data; ++i) {
+      const double* q = w().instances.at(i);
+      if (q[slot::kind] != 11) continue;
+      ++bands;
+      EXPECT_GE(q[slot::x], 10) << i;
+      EXPECT_LE(q[slot::p12] + q[slot::p13], static_cast<double>(pieces)) << i;
+    }
+    EXPECT_GT(bands, 0) << round;
+    // The second frame's list is as long as the first's, not twice as long.
+    if (round == 0)
+      pieces_first = pieces;
+    else
+      EXPECT_EQ(pieces, pieces_first);
+  }
+  window_host_hooks().paint_pass = saved_pass;
 }
 
 TEST(MeasurePlainWords, WidthRuleOfWrappedWords) {

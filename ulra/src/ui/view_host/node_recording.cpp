@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "paint/colour.h"
 #include "paint/measure_words.h"
+#include "paint/shape.h"
 #include "paint/text_paint.h"
+#include "paint/vector_picture.h"
 #include "signals/graph.h"
 #include "ui/style/current_theme.h"
 #include "ui/text/text_layout.h"
@@ -29,7 +32,78 @@ const String* shown_text(const PaintRecord& p) {
   return nullptr;
 }
 
+// A node's picture shapes and their bands, kept while the picture, the width and the scale
+// stay; a new picture object with equal shapes keeps the bands. Keyed by the node record:
+// what an entry holds depends only on the picture, the width and the scale, so an entry met
+// by a later node in the same place is never wrong, only a start for comparing.
+struct PictureShapes {
+  std::shared_ptr<void> picture;
+  double width{0}, scale{0};
+  ShapeGeometry geometry;
+};
+std::unordered_map<const Node*, PictureShapes>& picture_shapes_table() {
+  static std::unordered_map<const Node*, PictureShapes> table;
+  return table;
+}
+PictureShapeStats picture_stats;
+constexpr size_t kPictureTableLimit = 4096;
+
+const ShapeGeometry* picture_geometry(const Node& n, const std::shared_ptr<void>& picture,
+                                      double width, double scale) {
+  auto& table = picture_shapes_table();
+  auto found = table.find(&n);
+  PictureShapes* held = found != table.end() ? &found->second : nullptr;
+  if (held != nullptr && held->picture == picture && held->width == width && held->scale == scale)
+    return &held->geometry;
+  std::optional<PictureView> view;
+  if (picture_reader()) view = picture_reader()(picture.get());
+  if (!view) {
+    if (held != nullptr) table.erase(found);
+    return nullptr;
+  }
+  std::vector<ShapeEntry> entries = picture_shape_entries(*view, width, scale);
+  ++picture_stats.flattened;
+  if (held == nullptr) {
+    // Entries of nodes gone long ago are let go all at once.
+    if (table.size() >= kPictureTableLimit) table.clear();
+    held = &table[&n];
+  }
+  held->picture = picture;
+  held->width = width;
+  held->scale = scale;
+  if (held->geometry.entries != entries || held->geometry.entries.empty()) {
+    ++picture_stats.rebuilds;
+    held->geometry = shapes_geometry(entries);
+  }
+  return &held->geometry;
+}
+
+// A picture's own colours keep their alpha under a tint.
+uint32_t shape_colour(uint32_t colour, const std::optional<uint32_t>& tint) {
+  return tint_colour(colour, tint);
+}
+
+// Pushes the picture's shapes at the node's origin; marks each entry's instances small (1)
+// or large (2) in classes, indexed from the recording's start.
+void push_picture_shapes(InstanceArray& arr, const ShapeGeometry& g, const PaintRecord& p,
+                         double width, double height, int32_t start,
+                         std::vector<std::pair<int32_t, int32_t>>& classed) {
+  for (size_t k = 0; k < g.entries.size(); ++k) {
+    const ShapeEntry& e = g.entries[k];
+    const int32_t first = arr.count;
+    if (e.fill != 0) push_path(arr, 0, 0, g.fill_bands[k], 0, shape_colour(e.fill, p.tint), 1.0);
+    if (e.stroke != 0 && e.stroke_width > 0)
+      push_path(arr, 0, 0, g.stroke_bands[k], e.stroke_width / 2, shape_colour(e.stroke, p.tint),
+                1.0);
+    auto [sw, sh] = shape_entry_size(e);
+    const bool small = sw <= 48 && sh <= 48 && (e.fill != 0 || (width <= 48 && height <= 48));
+    for (int32_t i = first; i < arr.count; ++i) classed.push_back({i - start, small ? 1 : 2});
+  }
+}
+
 }  // namespace
+
+PictureShapeStats& picture_shape_stats() { return picture_stats; }
 
 std::shared_ptr<const TextLayout> node_words_layout(const Tree& tree, const Node& n, double width) {
   const String* text = shown_text(n.paint);
@@ -97,6 +171,17 @@ RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node
     }
   }
 
+  // The picture's shapes, over the words.
+  std::vector<std::pair<int32_t, int32_t>> classed;
+  if (p.picture) {
+    if (const ShapeGeometry* g = picture_geometry(n, p.picture, width, window.scale)) {
+      push_picture_shapes(arr, *g, p, width, height, start, classed);
+      out.scale_bound = true;
+    }
+  } else {
+    picture_shapes_table().erase(&n);
+  }
+
   // Cut what was appended back out of the window's arrays.
   rec.instances.assign(arr.numbers.begin() + static_cast<ptrdiff_t>(start) * kInstanceSize,
                        arr.numbers.begin() + static_cast<ptrdiff_t>(arr.count) * kInstanceSize);
@@ -107,9 +192,10 @@ RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node
       if (q[5] == static_cast<double>(InstanceKind::shape_band)) q[12] -= shift;
     }
     rec.pieces.assign(arr.pieces.begin() + static_cast<ptrdiff_t>(pieces_start), arr.pieces.end());
-    arr.pieces.resize(pieces_start);
+    cut_blocks(arr, pieces_start);
   }
   rec.classes.assign(static_cast<size_t>(rec.count()), 0);
+  for (auto [i, cls] : classed) rec.classes[static_cast<size_t>(i)] = cls;
   rec.width = width;
   rec.height = height;
   rec.scale = window.scale;
@@ -150,6 +236,7 @@ bool install_words_measure(Tree& tree) {
 void install_node_painter() {
   node_recorder() = record_node_paint;
   WindowHostHooks& h = window_host_hooks();
+
   // A tree made before the measure was there lays its words again in the next frame.
   auto earlier = h.after_build;
   h.after_build = [earlier](WindowTree& w) {

@@ -6,6 +6,7 @@
 
 #include "effect/frame_glue.h"
 #include "hostapi/host.h"
+#include "paint/shape.h"
 #include "signals/graph.h"
 #include "ui/app/frame_marks.h"
 #include "ui/app/frame_state.h"
@@ -516,6 +517,8 @@ double tree_pass(WindowTree& window, double w, double h, double s, double t, boo
 void paint_and_publish(WindowTree& window, int32_t root, bool /*quiet*/) {
   paint_phase = 1;
   window.instances.count = 0;
+  // The shape pieces are the frame's own, like its instances.
+  cut_blocks(window.instances, 0);
   reset_owner_log();
   window.hit_ids_next.clear();
   window.hit_rects_next.clear();
@@ -548,6 +551,8 @@ void paint_and_publish(WindowTree& window, int32_t root, bool /*quiet*/) {
   window.scroll_boxes.swap(window.scroll_boxes_next);
   window.excluded_ids.clear();
   if (window_host_hooks().after_paint) window_host_hooks().after_paint(window);
+  // The renderer reads the pieces from data instances at the very end of the array.
+  emit_piece_instances(window.instances);
   paint_phase = 2;
 }
 

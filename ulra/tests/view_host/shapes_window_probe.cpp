@@ -1,0 +1,165 @@
+// Opens a real window whose view nodes hold vector pictures (a filled star, a stroked ring,
+// an even-odd ring under a tint, a strip of bars) for a screen grab under an X server. With
+// ULRA_SHAPES_CHECK set it reads the screen back after four seconds, writes the part around
+// the pictures to the PNG file named by ULRA_SHAPES_PNG, prints what it found
+// ("shapes red R blue B blue_hole H green G green_hole K bars N") and ends.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "host/shell/linux_host.h"
+#include "paint/png.h"
+#include "paint/vector_picture.h"
+#include "ui/app/runtime/app.h"
+#include "ui/view_host/node_recording.h"
+#include "ui/view_host/paint_pass.h"
+#include "view/binding.h"
+
+bool grab_screen(int& width, int& height, std::vector<uint8_t>& rgba);
+
+namespace {
+
+using namespace ulra;
+
+struct Box {
+  int x0{1 << 30}, y0{1 << 30}, x1{-1}, y1{-1}, count{0};
+  void add(int x, int y) {
+    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    ++count;
+  }
+};
+
+bool near(const uint8_t* p, int r, int g, int b) {
+  return std::abs(p[0] - r) < 24 && std::abs(p[1] - g) < 24 && std::abs(p[2] - b) < 24;
+}
+
+void check_screen() {
+  int w = 0, h = 0;
+  std::vector<uint8_t> px;
+  if (!grab_screen(w, h, px)) {
+    std::printf("shapes no screen\n");
+    return;
+  }
+  auto at = [&](int x, int y) { return px.data() + (static_cast<size_t>(y) * w + x) * 4; };
+  Box red, blue, green, bars;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* p = at(x, y);
+      if (near(p, 0xd0, 0x20, 0x20)) red.add(x, y);
+      if (near(p, 0x20, 0x40, 0xd0)) blue.add(x, y);
+      if (near(p, 0x20, 0xa0, 0x40)) green.add(x, y);
+      if (near(p, 0x80, 0x60, 0x20)) bars.add(x, y);
+    }
+  auto hole = [&](const Box& b, int r, int g, int bl) {
+    if (b.count == 0) return 0;
+    return near(at((b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2), r, g, bl) ? 0 : 1;
+  };
+  // Separate bars on the strip's middle row.
+  int runs = 0;
+  if (bars.count > 0) {
+    bool in = false;
+    int y = (bars.y0 + bars.y1) / 2;
+    for (int x = bars.x0; x <= bars.x1; ++x) {
+      bool on = near(at(x, y), 0x80, 0x60, 0x20);
+      if (on && !in) ++runs;
+      in = on;
+    }
+  }
+  if (const char* path = std::getenv("ULRA_SHAPES_PNG")) {
+    Box all;
+    for (const Box* b : {&red, &blue, &green, &bars})
+      if (b->count > 0) {
+        all.add(b->x0, b->y0);
+        all.add(b->x1, b->y1);
+      }
+    if (all.count > 0) {
+      int x0 = std::max(0, all.x0 - 24), y0 = std::max(0, all.y0 - 24);
+      int x1 = std::min(w - 1, all.x1 + 24), y1 = std::min(h - 1, all.y1 + 24);
+      PngWriter png(x1 - x0 + 1, y1 - y0 + 1);
+      for (int y = y0; y <= y1; ++y) png.write_rgba_rows(at(x0, y), 1);
+      Bytes file = png.finish();
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(file.data()),
+                 static_cast<std::streamsize>(file.size()));
+    }
+  }
+  std::printf("shapes red %d blue %d blue_hole %d green %d green_hole %d bars %d\n", red.count,
+              blue.count, hole(blue, 0x20, 0x40, 0xd0), green.count, hole(green, 0x20, 0xa0, 0x40),
+              runs);
+}
+
+std::shared_ptr<void> picture(double width, double height, std::vector<IconPath> shapes) {
+  return std::make_shared<VectorPicture>(VectorPicture{width, height, std::move(shapes)});
+}
+
+IconPath path(const char16_t* data, uint32_t fill, uint32_t stroke, double stroke_width,
+              bool even_odd = false) {
+  IconPath p;
+  p.data = data;
+  p.fill = fill;
+  p.stroke = stroke;
+  p.stroke_width = stroke_width;
+  p.even_odd = even_odd;
+  return p;
+}
+
+void icon(View parent, double w, double h, std::shared_ptr<void> pic, uint32_t tint = 0) {
+  parent.child([&](View v) {
+    set_width(v, std::optional<double>(w));
+    set_height(v, std::optional<double>(h));
+    set_picture(v, std::move(pic));
+    if (tint != 0) set_tint(v, tint);
+  });
+}
+
+}  // namespace
+
+int main() {
+  auto host = os::LinuxHost::install();
+  install_paint_pass();
+  install_node_painter();
+  if (std::getenv("ULRA_SHAPES_CHECK"))
+    std::thread([] {
+      std::this_thread::sleep_for(std::chrono::seconds(4));
+      check_screen();
+      std::fflush(stdout);
+      std::_Exit(0);
+    }).detach();
+  run_app(u"t", {}, [](View root) {
+    set_padding_all(root, 20.0);
+    set_ground(root, 0xf4f4f4ffu);
+    root.child([](View row) {
+      set_row(row, true);
+      set_gap(row, 24.0);
+      icon(
+          row, 64, 64,
+          picture(24, 24,
+                  {path(u"M12 2l2.9 6.9 7.1 .6-5.4 4.7 1.6 7-6.2-3.8-6.2 3.8 1.6-7-5.4-4.7 7.1-.6z",
+                        0xd02020ffu, 0, 0)}));
+      icon(row, 64, 64,
+           picture(16, 16, {path(u"M2 8a6 6 0 1 0 12 0a6 6 0 1 0-12 0z", 0, 0x2040d0ffu, 2)}));
+      // A black picture shows in the tint, its hole left open.
+      icon(row, 64, 64,
+           picture(
+               24, 24,
+               {path(u"M2 12a10 10 0 1 0 20 0a10 10 0 1 0-20 0zM7 12a5 5 0 1 0 10 0a5 5 0 1 0-10 "
+                     u"0z",
+                     0x000000ffu, 0, 0, true)}),
+           0x20a040ffu);
+    });
+    root.child([](View strip) {
+      set_padding_all(strip, 0.0);
+      icon(strip, 300, 32,
+           picture(300, 32,
+                   {path(u"M0 0h50v32h-50zM70 0h30v32h-30zM120 0h100v32h-100zM240 0h6v32h-6z",
+                         0x806020ffu, 0, 0)}));
+    });
+  });
+  return 0;
+}

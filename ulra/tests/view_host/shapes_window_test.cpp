@@ -1,0 +1,48 @@
+// View-node vector pictures in a real window under Xvfb: filled, stroked, even-odd and tinted
+// shapes come out where and as they should; the grab is written to shapes_window.png in the
+// build folder.
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ShapesWindow, PicturesPaintFilledStrokedAndTintedWithTheirHoles) {
+  if (!std::getenv("DISPLAY")) GTEST_FAIL() << "no X server: run under xvfb-run";
+  std::remove(PNG_OUT);
+  std::string cmd = std::string("ULRA_SHAPES_CHECK=1 ULRA_SHAPES_PNG=") + PNG_OUT +
+                    " ULRA_APP_ID= SDL_VIDEODRIVER=x11 timeout 60 " + PROBE_DIR +
+                    "/ulra_shapes_window_probe 2>&1";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      out, m,
+      std::regex("shapes red (\\d+) blue (\\d+) blue_hole (\\d+) green (\\d+) green_hole (\\d+) "
+                 "bars (\\d+)")))
+      << out;
+  const int red = std::stoi(m[1]), blue = std::stoi(m[2]), green = std::stoi(m[4]);
+  // The star covers about a third of its 64 × 64 box; a box-shaped placeholder would fill it.
+  EXPECT_GT(red, 700) << out;
+  EXPECT_LT(red, 2600) << out;
+  // A ring of an 8 px stroke round a 48 px circle, open in the middle.
+  EXPECT_GT(blue, 600) << out;
+  EXPECT_EQ(std::stoi(m[3]), 1) << out;
+  // The black even-odd ring shows in the tint, with its hole.
+  EXPECT_GT(green, 1200) << out;
+  EXPECT_EQ(std::stoi(m[5]), 1) << out;
+  // Four bars, the narrow one included.
+  EXPECT_EQ(std::stoi(m[6]), 4) << out;
+  FILE* png = std::fopen(PNG_OUT, "rb");
+  ASSERT_NE(png, nullptr) << "no " << PNG_OUT;
+  std::fclose(png);
+}
+
+}  // namespace
