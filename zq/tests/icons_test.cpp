@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include "view/tree.h"
 #include "zq/icons.h"
 #include "zq/startup.h"
 
@@ -97,6 +99,43 @@ TEST(IconTable, SortedUniqueAndEveryEntryDraws) {
   }
   EXPECT_TRUE(draw_icon_named(u"no-such-icon", 24).empty());
   EXPECT_EQ(icon_drawn_as_key(u"play"), u"/icon/play/");
+}
+
+}  // namespace
+}  // namespace zq
+
+namespace zq {
+namespace {
+
+TEST(ToolIcon, TheChildPaintsTheNamedIconAndFollowsItsNameGetter) {
+  zq_package_init();
+  ulra::Tree tree;
+  ulra::View root = tree.root_view();
+  ulra::Signal<String> name(String(u"check"));
+  tool_icon(root, u"", 16, 0x112233ffu, [&] { return name.get(); });
+  ASSERT_EQ(root.children().size(), 1u);
+  ulra::View icon = root.children().front();
+  auto picture = [&] {
+    return static_cast<const ulra::VectorPicture*>(tree.node(icon.slot).paint.picture.get());
+  };
+  ASSERT_NE(picture(), nullptr);
+  EXPECT_EQ(picture()->width, 16);
+  ASSERT_EQ(picture()->shapes.size(), 1u);
+  const ulra::IconPath& check = picture()->shapes[0];
+  EXPECT_EQ(check.fill, 0u);
+  EXPECT_EQ(check.stroke, 0x000000ffu) << "black: the tint gives the colour";
+  EXPECT_EQ(std::count(check.data.begin(), check.data.end(), u'L'), 2) << "three points";
+  // The path reads back as the polyline the icon drew.
+  std::vector<ulra::PathPolyline> lines = ulra::path_parse(check.data, 1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].points.size(), 6u);
+  EXPECT_FALSE(lines[0].closed);
+
+  name.set(u"no-such-icon");
+  tree.advance_clock(16);
+  tree.frame(16);
+  ASSERT_NE(picture(), nullptr);
+  EXPECT_TRUE(picture()->shapes.empty()) << "a name the table lacks draws nothing";
 }
 
 }  // namespace

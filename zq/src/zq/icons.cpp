@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 
 #include "zq/startup.h"
@@ -111,5 +112,67 @@ std::vector<VectorShape> draw_icon_named(const String& name, double size) {
 }
 
 String icon_drawn_as_key(const String& name) { return u"/icon/" + name + u"/"; }
+
+}  // namespace zq
+
+namespace zq {
+
+namespace {
+
+void append_number(std::u16string& out, double v) {
+  char buf[32];
+  int n = std::snprintf(buf, sizeof buf, "%.3f", std::isfinite(v) ? v : 0.0);
+  for (int i = 0; i < n; ++i) out.push_back(char16_t(buf[i]));
+}
+
+std::u16string path_of(const std::vector<IconPolyline>& lines) {
+  std::u16string d;
+  for (const IconPolyline& line : lines) {
+    for (size_t i = 0; i + 1 < line.points.size(); i += 2) {
+      d.push_back(i == 0 ? u'M' : u'L');
+      append_number(d, line.points[i]);
+      d.push_back(u' ');
+      append_number(d, line.points[i + 1]);
+    }
+    if (line.closed && line.points.size() >= 2) d.push_back(u'Z');
+  }
+  return d;
+}
+
+}  // namespace
+
+ulra::VectorPicture icon_picture(const std::vector<VectorShape>& shapes, double size) {
+  ulra::VectorPicture picture;
+  picture.width = size;
+  picture.height = size;
+  for (const VectorShape& s : shapes) {
+    ulra::IconPath path;
+    path.data = path_of(s.lines);
+    if (path.data.empty()) continue;
+    path.fill = s.fill;
+    path.stroke = s.stroke;
+    path.stroke_width = s.stroke_width;
+    picture.shapes.push_back(std::move(path));
+  }
+  return picture;
+}
+
+ulra::View tool_icon(ulra::View parent, const String& name, double size, ulra::Live<Rgba> tint,
+                     std::function<String()> name_getter) {
+  std::function<String()> current =
+      name_getter ? std::move(name_getter) : std::function<String()>([name] { return name; });
+  parent.child([&](ulra::View icon) {
+    ulra::set_width(icon, std::optional<double>(size));
+    ulra::set_height(icon, std::optional<double>(size));
+    ulra::set_picture(icon, ulra::Live<std::shared_ptr<void>>::by([current, size] {
+                        return std::shared_ptr<void>(std::make_shared<ulra::VectorPicture>(
+                            icon_picture(draw_icon_named(current(), size), size)));
+                      }));
+    ulra::set_drawn_as(icon,
+                       ulra::Live<String>::by([current] { return icon_drawn_as_key(current()); }));
+    ulra::set_tint(icon, std::move(tint));
+  });
+  return parent;
+}
 
 }  // namespace zq

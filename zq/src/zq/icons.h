@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "paint/vector_picture.h"
+#include "view/binding.h"
 #include "zq/tokens.h"
 
 namespace ulra {
@@ -40,5 +42,14 @@ std::vector<VectorShape> tool_icon_draw(const std::vector<double>& numbers, doub
 // Fills first, then one shape per stroke width; a name the table lacks draws nothing.
 std::vector<VectorShape> draw_icon_named(const String& name, double size);
 String icon_drawn_as_key(const String& name);
+
+// An icon's shapes as a picture the node paints at its size: fills and strokes as paths in
+// pixels of the icon's size.
+ulra::VectorPicture icon_picture(const std::vector<VectorShape>& shapes, double size);
+
+// Adds an icon child of size × size to the node and answers the node. With name_getter the
+// icon follows it, else it shows name; the tint gives its colour.
+ulra::View tool_icon(ulra::View parent, const String& name, double size, ulra::Live<Rgba> tint,
+                     std::function<String()> name_getter = nullptr);
 
 }  // namespace zq

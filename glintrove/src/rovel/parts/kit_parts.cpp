@@ -1,5 +1,6 @@
 #include "rovel/parts/kit_parts.h"
 
+#include "zq/icons.h"
 #include "zq/tips.h"
 
 #include <utility>
@@ -255,11 +256,13 @@ void part_icon(ulra::View parent, ulra::Live<String> icon, double size, ulra::Li
     std::function<String()> name = getter_of(std::move(icon));
     std::function<uint32_t()> tint_of = getter_of(std::move(tint));
     // Known names show the app's own picture; others are the component library's to draw.
-    ulra::set_picture(v, ulra::Live<std::shared_ptr<void>>::by([name]() -> std::shared_ptr<void> {
-                        if (std::optional<VectorPicture> p = icon_of_name(name()))
-                          return std::make_shared<VectorPicture>(std::move(*p));
-                        return nullptr;
-                      }));
+    ulra::set_picture(
+        v, ulra::Live<std::shared_ptr<void>>::by([name, size] {
+          String n = name();
+          std::optional<VectorPicture> p = icon_of_name(n);
+          if (!p) p = zq::icon_picture(zq::draw_icon_named(n, size), size);
+          return std::shared_ptr<void>(std::make_shared<VectorPicture>(std::move(*p)));
+        }));
     ulra::set_tint(v, ulra::Live<uint32_t>::by(tint_of));
   });
 }

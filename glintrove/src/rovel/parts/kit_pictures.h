@@ -7,16 +7,15 @@
 #include <vector>
 
 #include "paint/icon_path.h"
+#include "paint/vector_picture.h"
 #include "rovel/shell/app_shell.h"
 
 namespace rovel {
 
 using PathShape = ulra::IconPath;
 
-struct VectorPicture {
-  double width = 0, height = 0;
-  std::vector<PathShape> shapes;
-};
+// The framework's picture: a node's Picture holds one and the painter draws it.
+using VectorPicture = ulra::VectorPicture;
 
 struct IconPart {
   String path;
