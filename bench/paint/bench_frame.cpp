@@ -3,7 +3,9 @@
 // each, 5 boxes a cell), 24,000 glyphs (60 a cell) and 200 icons. Our side paints the instance
 // array and compares it with the last frame (one box changes colour per frame); ImGui runs
 // NewFrame, the draw-list calls, EndFrame and Render, headless with its font atlas built once.
-// Then the damage of an unchanged 20,000-instance frame against a memcmp of the same bytes.
+// Then the damage of an unchanged 20,000-instance frame against a memcmp of the same bytes, and
+// the frame with its 200 icons as recorded vector pictures (shape bands and their pieces)
+// against the same frame with picture icons.
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>
@@ -15,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "paint/blit.h"
 #include "paint/clip_stack.h"
 #include "paint/frame_out.h"
 #include "paint/instances.h"
+#include "paint/shape.h"
 
 namespace ulra {
 namespace {
@@ -44,8 +48,27 @@ std::vector<Cell> cells() {
   return out;
 }
 
-void paint_ours(InstanceArray& win, const std::vector<Cell>& cs, int hot) {
+// A 16 × 16 star recorded once, as a view node's picture is.
+PaintRecording star_recording() {
+  InstanceArray tmp;
+  push_clip(-1e9, -1e9, 1e9, 1e9);
+  push_shape_at(tmp, 0, 0,
+                path_parse(u"M8 1l2 4.6 5 .4-3.8 3.3 1.1 4.9L8 11.6l-4.3 2.6 1.1-4.9L1 6l5-.4z", 1),
+                true, 0, false, 0xFFFFFFFFu, 1);
+  pop_clip();
+  PaintRecording rec;
+  rec.instances.assign(tmp.numbers.begin(),
+                       tmp.numbers.begin() + static_cast<ptrdiff_t>(tmp.count) * kInstanceSize);
+  rec.pieces = tmp.pieces;
+  rec.classes.assign(static_cast<size_t>(tmp.count), 1);
+  rec.width = rec.height = 16;
+  return rec;
+}
+
+void paint_ours(InstanceArray& win, const std::vector<Cell>& cs, int hot,
+                const PaintRecording* vector_icon = nullptr) {
   win.count = 0;
+  cut_blocks(win, 0);
   Corners4 r{10, 10, 10, 10}, none{};
   push_clip(0, 0, kW, kH);
   double pw = kW / kPanels;
@@ -76,8 +99,14 @@ void paint_ours(InstanceArray& win, const std::vector<Cell>& cs, int hot) {
           }
           if ((cell & 1) == 0 && icons < 200) {
             ++icons;
-            push_inst(win, e.x + e.w - 18, e.y + 2, 16, 16, 0, 4, 0, 0, 0xFFFFFFFFu, 1, 0, 0, 1, 1);
-            win.last()[slot::texture] = 1 + icons % 8;
+            if (vector_icon != nullptr) {
+              view_blit(win, icons, *vector_icon, e.x + e.w - 18, e.y + 2, 1, e.x + e.w - 18,
+                        e.y + 2, {}, 1);
+            } else {
+              push_inst(win, e.x + e.w - 18, e.y + 2, 16, 16, 0, 4, 0, 0, 0xFFFFFFFFu, 1, 0, 0, 1,
+                        1);
+              win.last()[slot::texture] = 1 + icons % 8;
+            }
           }
           pop_clip();
         }
@@ -88,22 +117,23 @@ void paint_ours(InstanceArray& win, const std::vector<Cell>& cs, int hot) {
     pop_clip();
   }
   pop_clip();
+  emit_piece_instances(win);
 }
 
-void BM_PaintAndDamageFrame(benchmark::State& state) {
+void paint_and_damage(benchmark::State& state, const PaintRecording* vector_icon) {
   std::vector<Cell> cs = cells();
   InstanceArray win;
   FrameOut out;
   FrameParams params{kW, kH, 1, 0, 0, 0};
   int hot = 0;
   for (int warm = 0; warm < 3; ++warm) {
-    paint_ours(win, cs, hot);
+    paint_ours(win, cs, hot, vector_icon);
     out.damage_frame(win.numbers.data(), win.count, params, false, {});
   }
   size_t rects = 0;
   for (auto _ : state) {
     hot = (hot + 7919) % (kCellCount * kBoxes);
-    paint_ours(win, cs, hot);
+    paint_ours(win, cs, hot, vector_icon);
     DamageRects d = out.damage_frame(win.numbers.data(), win.count, params, false, {});
     rects += d.size();
     benchmark::DoNotOptimize(d.data());
@@ -112,7 +142,15 @@ void BM_PaintAndDamageFrame(benchmark::State& state) {
   state.counters["rects_per_frame"] =
       static_cast<double>(rects) / static_cast<double>(state.iterations());
 }
+
+void BM_PaintAndDamageFrame(benchmark::State& state) { paint_and_damage(state, nullptr); }
 BENCHMARK(BM_PaintAndDamageFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_PaintAndDamageFrameVectorIcons(benchmark::State& state) {
+  static const PaintRecording star = star_recording();
+  paint_and_damage(state, &star);
+}
+BENCHMARK(BM_PaintAndDamageFrameVectorIcons)->Unit(benchmark::kMicrosecond);
 
 void BM_ImGuiDrawList(benchmark::State& state) {
   std::vector<Cell> cs = cells();
@@ -246,6 +284,10 @@ int main(int argc, char** argv) {
         "paint and damage of the frame against an ImGui draw list of the same counts");
   ratio("BM_DamageUnchanged20k", "BM_MemcmpFloor20k",
         "damage of an unchanged 20,000-instance frame against memcmp of its bytes");
+  ratio("BM_PaintAndDamageFrameVectorIcons", "BM_PaintAndDamageFrame",
+        "the frame with 200 vector-picture icons against the same frame with picture icons");
+  ratio("BM_PaintAndDamageFrameVectorIcons", "BM_ImGuiDrawList",
+        "the frame with 200 vector-picture icons against an ImGui draw list of the same counts");
   benchmark::Shutdown();
   return 0;
 }

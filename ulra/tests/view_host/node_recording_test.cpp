@@ -422,6 +422,137 @@ TEST_F(NodePictures, TheFramesPiecesEndTheArrayAsDataAndStartAfreshEachFrame) {
   window_host_hooks().paint_pass = saved_pass;
 }
 
+// Paint values beyond the record, answered through node_paint_extras(): glass, skeleton
+// bones, the words outline, shadow placement and the box's own corners.
+struct NodeExtras : NodeRecording {
+  NodePaintExtras extras;
+  NodePaintExtrasOf saved_extras;
+  void SetUp() override {
+    NodeRecording::SetUp();
+    saved_extras = node_paint_extras();
+    node_paint_extras() = [this](const Tree&, const Node&) { return &extras; };
+  }
+  void TearDown() override {
+    node_paint_extras() = saved_extras;
+    w().instances.glass.glass_off = false;
+    NodeRecording::TearDown();
+  }
+  View boxed() {
+    return root().child([](View v) {
+      set_width(v, std::optional<double>(60.0));
+      set_height(v, std::optional<double>(30.0));
+      set_ground(v, 0x3366ccffu);
+      set_shadow(v, NodeShadow{8, 0x00000080u});
+      set_words(v, String(u"ab"));
+      set_ink(v, 0x000000ffu);
+    });
+  }
+};
+
+TEST_F(NodeExtras, GlassPanesAndTheirShadows) {
+  View v = boxed();
+  frame();
+  GlassSpec spec;
+  spec.blur = 20;
+  spec.fallback = 0xeeeeeeffu;
+  spec.group = 7;
+  extras.glass = spec;
+  extras.shadow_y = 4;
+  // Glass on: the pane first, then the shadow flagged to show outside it only.
+  RecordedPaint on = record(v, 60, 30);
+  EXPECT_EQ(on.recording.glass_index, 0);
+  EXPECT_EQ(on.recording.glass_group, 7);
+  EXPECT_EQ(inst(on, 0)[slot::kind], 5);
+  ASSERT_GE(on.recording.count(), 2);
+  EXPECT_EQ(inst(on, 1)[slot::kind], static_cast<double>(InstanceKind::shadow));
+  EXPECT_EQ(inst(on, 1)[slot::y], 4);
+  EXPECT_EQ(inst(on, 1)[slot::p12], 1);
+  EXPECT_EQ(inst(on, 1)[slot::p13], 4);
+  // Glass off: the shadow without the flag, then the fallback fill in place of the pane.
+  w().instances.glass.glass_off = true;
+  RecordedPaint off = record(v, 60, 30);
+  EXPECT_EQ(off.recording.glass_index, -1);
+  EXPECT_TRUE(off.recording.glass_off);
+  EXPECT_EQ(inst(off, 0)[slot::kind], static_cast<double>(InstanceKind::shadow));
+  EXPECT_EQ(inst(off, 0)[slot::p12], 0);
+  EXPECT_EQ(inst(off, 1)[slot::kind], 0);
+  EXPECT_NEAR(inst(off, 1)[slot::red], 0xee / 255.0, 1e-9);
+}
+
+TEST_F(NodeExtras, AWholeBoneIsTheOnlyInstance) {
+  View v = boxed();
+  frame();
+  extras.bone_colour = 0xccccccffu;
+  extras.bone_kind = 1;
+  RecordedPaint r = record(v, 60, 30);
+  ASSERT_EQ(r.recording.count(), 1);
+  EXPECT_EQ(r.recording.classes[0], 3);
+  EXPECT_EQ(inst(r, 0)[slot::w], 60);
+  EXPECT_EQ(inst(r, 0)[slot::radius], 15);  // no radius of its own: half the shorter side
+  EXPECT_NEAR(inst(r, 0)[slot::red], 0xcc / 255.0, 1e-9);
+  EXPECT_FALSE(r.has_text);
+}
+
+TEST_F(NodeExtras, SkeletonWordsAreOneBarPerLineOverTheBoneColouredGround) {
+  View v = boxed();
+  frame();
+  extras.bone_colour = 0xccccccffu;
+  RecordedPaint r = record(v, 60, 30);
+  EXPECT_EQ(count_kind(r, InstanceKind::glyph), 0);
+  EXPECT_EQ(count_kind(r, InstanceKind::shadow), 1);
+  // The saturated blue ground became the bone colour; the one line of words one bar.
+  ASSERT_EQ(r.recording.box_end, 2);
+  EXPECT_NEAR(inst(r, 1)[slot::red], 0xcc / 255.0, 1e-9);
+  ASSERT_EQ(r.recording.count(), 3);
+  EXPECT_EQ(r.recording.classes[2], 3);
+  EXPECT_EQ(r.recording.classes[1], 0);
+}
+
+TEST_F(NodeExtras, BoneColourRule) {
+  struct Case {
+    const char* name;
+    uint32_t colour;
+    bool becomes_bone;
+  } cases[] = {
+      {"saturated", 0x3366ccffu, true},
+      {"a faint grey on white", 0xf4f4f4ffu, false},
+      {"black on white stands out", 0x000000ffu, true},
+      {"black at alpha 0x08 barely shows", 0x00000008u, false},
+      {"alpha 0 stays", 0xff000000u, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(bone_colour_for(c.colour, 0x123456ffu, 0xffffffffu) == 0x123456ffu, c.becomes_bone)
+        << c.name;
+}
+
+TEST_F(NodeExtras, TheOutlineDrawsTheWordsAtEightOffsetsBeforeTheInk) {
+  View v = boxed();
+  frame();
+  extras.outline_width = 2;
+  extras.outline_colour = 0xffffffffu;
+  RecordedPaint r = record(v, 60, 30);
+  const int32_t from = r.recording.box_end;
+  ASSERT_EQ(count_kind(r, InstanceKind::glyph), 18);
+  // The first copy is two pixels left of the ink copy, in the outline colour.
+  EXPECT_DOUBLE_EQ(inst(r, from)[slot::x], inst(r, from + 16)[slot::x] - 2);
+  EXPECT_NEAR(inst(r, from)[slot::red], 1, 1e-9);
+  EXPECT_NEAR(inst(r, from + 16)[slot::red], 0, 1e-9);
+  // Only the ink copy is snapped when blitted.
+  for (const SnapEntry& e : r.recording.snaps) EXPECT_GE(e.index, from + 16);
+}
+
+TEST_F(NodeExtras, CornersReplaceTheRadiusOnEveryBoxInstance) {
+  View v = boxed();
+  frame();
+  extras.corners = std::array<double, 4>{2, 4, 6, 8};
+  RecordedPaint r = record(v, 60, 30);
+  for (int32_t i = 0; i < r.recording.box_end; ++i) {
+    EXPECT_EQ(inst(r, i)[slot::radius], 8) << i;
+    EXPECT_EQ(inst(r, i)[slot::corners + 3], 8) << i;
+    EXPECT_EQ(inst(r, i)[slot::corners], 2) << i;
+  }
+}
+
 TEST(MeasurePlainWords, WidthRuleOfWrappedWords) {
   auto host = testing::install_test_host();
   reset_text_engine();

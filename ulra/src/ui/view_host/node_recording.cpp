@@ -6,6 +6,7 @@
 
 #include "paint/colour.h"
 #include "paint/measure_words.h"
+#include "paint/node_paint.h"
 #include "paint/shape.h"
 #include "paint/text_paint.h"
 #include "paint/vector_picture.h"
@@ -101,7 +102,48 @@ void push_picture_shapes(InstanceArray& arr, const ShapeGeometry& g, const Paint
   }
 }
 
+double channel_luminance(uint32_t c, int shift) {
+  double v = static_cast<double>((c >> shift) & 255) / 255;
+  return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+double luminance(uint32_t c) {
+  return 0.2126 * channel_luminance(c, 24) + 0.7152 * channel_luminance(c, 16) +
+         0.0722 * channel_luminance(c, 8);
+}
+double saturation(uint32_t c) {
+  double r = ((c >> 24) & 255) / 255.0, g = ((c >> 16) & 255) / 255.0, b = ((c >> 8) & 255) / 255.0;
+  double hi = std::max({r, g, b}), lo = std::min({r, g, b}), l = (hi + lo) / 2;
+  if (hi == lo) return 0;
+  return l > 0.5 ? (hi - lo) / (2 - hi - lo) : (hi - lo) / (hi + lo);
+}
+
+// Box instances the recorder pushes directly take the node's corners and its notch.
+void finish_box(InstanceArray& arr, const NodePaintExtras* x) {
+  if (x == nullptr || arr.count == 0) return;
+  if (x->notch[1] > 0) set_last_notch(arr, x->notch[0], x->notch[1], x->notch[2]);
+}
+void apply_corners(InstanceArray& arr, const NodePaintExtras* x) {
+  if (x == nullptr || !x->corners || arr.count == 0) return;
+  const auto& c = *x->corners;
+  set_last_corners(arr, Corners4{c[0], c[1], c[2], c[3]});
+  arr.at(arr.count - 1)[slot::radius] = std::max({c[0], c[1], c[2], c[3]});
+}
+
 }  // namespace
+
+NodePaintExtrasOf& node_paint_extras() {
+  static NodePaintExtrasOf of;
+  return of;
+}
+
+uint32_t bone_colour_for(uint32_t colour, uint32_t bone, uint32_t ground) {
+  if ((colour & 0xffu) == 0) return colour;
+  if (saturation(colour) > 0.3) return bone;
+  const uint32_t laid = color_over(ground | 0xffu, colour);
+  const double a = luminance(laid), b = luminance(ground | 0xffu);
+  const double ratio = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+  return ratio > 1.5 ? bone : colour;
+}
 
 PictureShapeStats& picture_shape_stats() { return picture_stats; }
 
@@ -128,30 +170,105 @@ RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node
   const PaintRecord& p = n.paint;
   const double r = p.radius;
 
-  // The box: shadow, ground and edge.
-  if (p.shadow.size > 0 && visible(p.shadow.colour))
-    push_inst(arr, 0, 0, width, height, r, static_cast<double>(InstanceKind::shadow), 0,
-              p.shadow.size, p.shadow.colour, 1.0, 0, 0, 0, 1.0);
+  const NodePaintExtras* extra = node_paint_extras() ? node_paint_extras()(tree, n) : nullptr;
+  const uint32_t bone = extra != nullptr ? extra->bone_colour : 0;
+  const bool whole = bone != 0 && extra->bone_kind == 1;
+  const std::optional<GlassSpec>* glass =
+      extra != nullptr && extra->glass ? &extra->glass : nullptr;
+  const double shadow_y = extra != nullptr ? extra->shadow_y : 0;
+  auto push_shadow = [&](bool outside) {
+    if (!(p.shadow.size > 0) || !visible(p.shadow.colour)) return;
+    push_inst(arr, 0, shadow_y, width, height, r, static_cast<double>(InstanceKind::shadow), 0,
+              p.shadow.size, p.shadow.colour, 1.0, outside ? 1 : 0, outside ? shadow_y : 0, 0, 1.0);
+    apply_corners(arr, extra);
+  };
+  auto box = [&](uint32_t fill, double border, uint32_t border_colour) {
+    push_box(arr, 0, 0, width, height, r, fill, border, border_colour, 1.0);
+    apply_corners(arr, extra);
+  };
+
+  // The box: shadow, glass, ground and edge. A whole bone draws none of it.
   uint32_t ground = p.ground.value_or(0);
   if (p.ground_over) ground = p.ground ? color_over(ground, *p.ground_over) : *p.ground_over;
-  const double ew = p.edge.width > 0 ? p.edge.width : 0;
-  const bool edge_visible = ew > 0 && visible(p.edge.colour);
-  if (ew > 0 && edge_apart) {
-    // The fill shows inside the border only; the edge goes over the children later.
-    if (visible(ground)) push_box(arr, 0, 0, width, height, r, ground, ew, 0, 1.0);
-    uint32_t edge = visible(ground) ? color_over(ground, p.edge.colour) : p.edge.colour;
-    if (visible(edge)) {
-      rec.edge_index = arr.count - start;
-      push_box(arr, 0, 0, width, height, r, 0, ew, edge, 1.0);
+  uint32_t edge_colour = p.edge.colour;
+  if (bone != 0) {
+    const uint32_t theme_ground = untracked([] { return current_theme().bg; });
+    ground = bone_colour_for(ground, bone, theme_ground);
+    edge_colour = bone_colour_for(edge_colour, bone, theme_ground);
+  }
+  if (!whole) {
+    if (glass == nullptr) push_shadow(extra != nullptr && extra->shadow_outside);
+    if (glass != nullptr && arr.glass.glass_off) {
+      push_shadow(false);
+      box((*glass)->fallback, 0, 0);
+      finish_box(arr, extra);
+    } else if (glass != nullptr) {
+      rec.glass_index = arr.count - start;
+      push_glass(arr, 0, 0, width, height, r, **glass, 1.0);
+      apply_corners(arr, extra);
+      if (!(*glass)->liquid) finish_box(arr, extra);
+      // Under glass the shadow shows only outside the pane.
+      if (p.shadow.size > 0 && visible(p.shadow.colour)) {
+        push_inst(arr, 0, shadow_y, width, height, r, static_cast<double>(InstanceKind::shadow), 0,
+                  p.shadow.size, p.shadow.colour, 1.0, 1, shadow_y, 0, 1.0);
+        apply_corners(arr, extra);
+      }
     }
-  } else if (visible(ground) || edge_visible) {
-    push_box(arr, 0, 0, width, height, r, ground, edge_visible ? ew : 0, p.edge.colour, 1.0);
+    const double ew = p.edge.width > 0 ? p.edge.width : 0;
+    const bool edge_visible = ew > 0 && visible(edge_colour);
+    if (ew > 0 && edge_apart) {
+      // The fill shows inside the border only; the edge goes over the children later.
+      if (visible(ground)) {
+        box(ground, ew, 0);
+        finish_box(arr, extra);
+      }
+      uint32_t edge = visible(ground) ? color_over(ground, edge_colour) : edge_colour;
+      if (visible(edge)) {
+        rec.edge_index = arr.count - start;
+        box(0, ew, edge);
+        finish_box(arr, extra);
+      }
+    } else if (edge_visible && extra != nullptr && extra->dashed_edge) {
+      if (visible(ground)) box(ground, 0, 0);
+      push_outline_edge(arr, 0, 0, width, height, r, ew, edge_colour, 1.0);
+    } else if (visible(ground) || edge_visible) {
+      box(ground, edge_visible ? ew : 0, edge_colour);
+      finish_box(arr, extra);
+    }
   }
   rec.box_end = arr.count - start;
   rec.edge_apart = edge_apart;
+  rec.glass_off = arr.glass.glass_off;
+  if (glass != nullptr) {
+    rec.glass_group = (*glass)->group;
+    out.scale_bound = true;
+  }
+
+  // Skeleton mode: bones in place of the content.
+  std::vector<int32_t> bones;
+  if (bone != 0) {
+    const int32_t bones_from = arr.count;
+    if (whole) {
+      push_bone_box(arr, 0, 0, width, height, r > 0 ? r : std::min(width, height) / 2, bone, 1.0);
+    } else {
+      if (p.image || p.picture || !p.rects.empty() || !p.shapes.empty() || !p.lines.empty())
+        push_bone_box(arr, 0, 0, width, height, record_bone_radius(r, width, height), bone, 1.0);
+      if (TextLayoutPtr laid = node_words_layout(tree, n, width)) {
+        const double size = p.words_look.size * words_zoom(tree, n);
+        for (size_t i = 0; i < laid->line_count(); ++i) {
+          const double lw = laid->line_widths[i];
+          const double dx = p.words_centered != 0 ? std::max(0.0, (width - lw) / 2) : 0;
+          push_bone_bar(arr, dx, dx + lw, static_cast<double>(i) * laid->line_height,
+                        laid->line_height, size, bone, 1.0);
+        }
+      }
+    }
+    for (int32_t i = bones_from; i < arr.count; ++i) bones.push_back(i - start);
+  }
 
   // The words.
-  if (TextLayoutPtr laid = node_words_layout(tree, n, width)) {
+  TextLayoutPtr laid = bone != 0 ? nullptr : node_words_layout(tree, n, width);
+  if (laid) {
     uint32_t ink = 0;
     if (p.ink) {
       ink = *p.ink;
@@ -162,6 +279,15 @@ RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node
     }
     const int32_t words_start = arr.count;
     const double centring = p.words_centered != 0 ? width : -1;
+    // The outline: the words drawn in its colour at eight offsets around them.
+    if (extra != nullptr && extra->outline_width > 0 && visible(extra->outline_colour)) {
+      static constexpr int kOffsets[8][2] = {{-1, 0},  {1, 0}, {0, -1}, {0, 1},
+                                             {-1, -1}, {1, 1}, {-1, 1}, {1, -1}};
+      const double R = extra->outline_width;
+      for (const auto& o : kOffsets)
+        push_text_layout(arr, *laid, R * o[0], R * o[1], extra->outline_colour, 1.0, centring,
+                         nullptr, nullptr);
+    }
     push_text_layout(arr, *laid, 0, 0, ink, 1.0, centring, &rec.snaps, nullptr);
     for (SnapEntry& e : rec.snaps) e.index -= start;
     out.has_text = true;
@@ -173,7 +299,7 @@ RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node
 
   // The picture's shapes, over the words.
   std::vector<std::pair<int32_t, int32_t>> classed;
-  if (p.picture) {
+  if (p.picture && bone == 0) {
     if (const ShapeGeometry* g = picture_geometry(n, p.picture, width, window.scale)) {
       push_picture_shapes(arr, *g, p, width, height, start, classed);
       out.scale_bound = true;
@@ -196,6 +322,7 @@ RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node
   }
   rec.classes.assign(static_cast<size_t>(rec.count()), 0);
   for (auto [i, cls] : classed) rec.classes[static_cast<size_t>(i)] = cls;
+  for (int32_t i : bones) rec.classes[static_cast<size_t>(i)] = 3;
   rec.width = width;
   rec.height = height;
   rec.scale = window.scale;
