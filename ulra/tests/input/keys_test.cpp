@@ -149,6 +149,36 @@ struct Routing : Keys {
   }
 };
 
+TEST_F(Keys, KeymapContextClearsAddsOnceAndLeavesNodesWithoutARecordAlone) {
+  // With nothing to add, a node with no record (or one of an older generation) gets none.
+  keymap_context(*tree, row.id(), true, std::nullopt, std::nullopt);
+  EXPECT_EQ(state().entries.count(row.slot), 0u);
+  keymap_context(*tree, row.id(), false, "Editor", std::nullopt);
+  keymap_context(*tree, row.id(), false, "Editor",
+                 std::make_pair(std::vector<Chord>{ctrl_of('s')}, std::string("save")));
+  NodeKeyEntry& e = state().entries[row.slot];
+  EXPECT_EQ(e.built_keys, std::vector<std::string>{"Editor"});
+  ASSERT_EQ(e.added_bindings.size(), 1u);
+  EXPECT_EQ(e.added_bindings[0].command, "save");
+  EXPECT_EQ(e.added_bindings[0].when.kind, When::always);
+  EXPECT_TRUE(context_key_holds(*tree, leaf.slot, {}, "Editor"));
+  // The island's next build starts with a clear: what the last build added is gone.
+  keymap_context(*tree, row.id(), true, std::nullopt, std::nullopt);
+  EXPECT_TRUE(state().entries[row.slot].built_keys.empty());
+  EXPECT_TRUE(state().entries[row.slot].added_bindings.empty());
+  keymap_context(*tree, NodeId{row.slot, row.generation + 1}, false, "Stale", std::nullopt);
+  EXPECT_TRUE(state().entries[row.slot].built_keys.empty());
+  EXPECT_EQ(keymap_value({}, "text").text, std::optional<std::string>("text"));
+}
+
+TEST_F(Keys, RunCommandWithoutAHandlerAnswersNoAndStillSettlesTheTree) {
+  EXPECT_FALSE(run_command(*tree, "nothing", 250, leaf.id()));
+  EXPECT_GE(tree->timers_time, 250);
+  answer(page, "save", "page");
+  EXPECT_TRUE(run_command(*tree, "save", 300, leaf.id()));
+  EXPECT_EQ(calls, std::vector<std::string>{"page:save"});
+}
+
 TEST_F(Routing, TabMovesTheFocusUnlessAKeyMapTakesIt) {
   window_tree().focused_id = 1;
   EXPECT_TRUE(route_key(key_code::tab, 0));
