@@ -8,6 +8,7 @@
 #include "ui/input/focus.h"
 #include "ui/input/key_routing.h"
 #include "ui/input/keymap.h"
+#include "ui/input/window_keys.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -177,6 +178,49 @@ TEST_F(Keys, RunCommandWithoutAHandlerAnswersNoAndStillSettlesTheTree) {
   answer(page, "save", "page");
   EXPECT_TRUE(run_command(*tree, "save", 300, leaf.id()));
   EXPECT_EQ(calls, std::vector<std::string>{"page:save"});
+}
+
+TEST_F(Keys, WindowKeyHandlersLastOneFrameAndTapActionsRunOnce) {
+  WindowTree& w = window_tree();
+  reset_window_keys();
+  std::vector<int32_t> got;
+  auto take = [&](int32_t k, int32_t) {
+    got.push_back(k);
+    return true;
+  };
+  set_window_key_handler(w, 5, take);
+  EXPECT_TRUE(send_key(w, 5, 40, 0));
+  EXPECT_FALSE(send_key(w, 0, 41, 0));
+  EXPECT_FALSE(send_key(w, 6, 42, 0));  // no handler
+  w.excluded_ids.push_back(5);
+  EXPECT_FALSE(send_key(w, 5, 43, 0));
+  w.excluded_ids.clear();
+  // Registered in the frame before and not again: neither called nor kept.
+  ++w.frame_count;
+  EXPECT_FALSE(send_key(w, 5, 44, 0));
+  set_window_key_handler(w, 7, take);
+  ++w.frame_count;
+  drop_stale_key_handlers(w);
+  set_window_key_handler(w, 5, take);
+  EXPECT_FALSE(send_key(w, 7, 45, 0));
+  EXPECT_TRUE(send_key(w, 5, 46, 0));
+  EXPECT_EQ(got, (std::vector<int32_t>{40, 46}));
+
+  int taps = 0;
+  EXPECT_FALSE(run_tap_action(9));
+  set_tap_action(9, [&] { ++taps; });
+  EXPECT_TRUE(run_tap_action(9));
+  EXPECT_EQ(taps, 1);
+
+  note_scope_read(2, 11);  // no scope: not noted
+  set_current_scope(std::make_pair(1, 3));
+  note_scope_read(2, 11);
+  note_scope_read(2, 12);
+  set_current_scope(std::nullopt);
+  ASSERT_NE(scope_reads({1, 3}), nullptr);
+  EXPECT_EQ(*scope_reads({1, 3}), (std::vector<std::pair<int32_t, int32_t>>{{2, 11}, {2, 12}}));
+  EXPECT_EQ(scope_reads({1, 4}), nullptr);
+  reset_window_keys();
 }
 
 TEST_F(Routing, TabMovesTheFocusUnlessAKeyMapTakesIt) {

@@ -217,7 +217,7 @@ TEST(NodeQueries, TheTransitionLogKeepsTracedNodesAndCutsBackToTheNewestHalf) {
   const TransitionTrace& last = transition_log(t).back();
   EXPECT_EQ(last.event, "closes");
   EXPECT_EQ(last.made_at, "app/app/src/row.mbt:3");
-  EXPECT_EQ(last.named, "app/row");
+  EXPECT_EQ(last.named, "row");
 }
 
 TEST(NodeQueries, StickyOffsetsStayInTheirRoomOnWholePixels) {
