@@ -80,6 +80,25 @@ TEST_F(MadeWindow, AnIslandIsPutBackUntilItsReadChangesAndGoesWhenNoLongerBuilt)
   EXPECT_EQ(fx_index(), -1);
 }
 
+TEST_F(MadeWindow, AnotherWindowStartsTheRecordsAfresh) {
+  int fills = 0;
+  window_tree_build_hook = [&](WindowTree& win) {
+    MadeNodeArgs a;
+    a.id = 4;
+    a.pinned = true;
+    make_made_node(win, a, [&] { ++fills; });
+  };
+  pass(0);
+  pass(16);
+  EXPECT_EQ(fills, 1);
+  // The records watched for the first window; the old window goes with them.
+  current_window_tree = WindowTree::make();
+  pass(32);
+  pass(48);
+  EXPECT_EQ(fills, 2);
+  EXPECT_EQ(made_state().kept, 1);
+}
+
 TEST(NodeEffects, EffectsOnOneRecordComposeOuterFirst) {
   auto w = WindowTree::make();
   clear_fx();

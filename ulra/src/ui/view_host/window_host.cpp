@@ -391,6 +391,10 @@ void count_build_pass() {
 namespace {
 
 void made_build_policy(WindowTree& window) {
+  // Records watch for the window that built them: another window starts them afresh.
+  static const WindowTree* built_for = nullptr;
+  if (built_for != &window || window.frame_count <= 1) reset_made();
+  built_for = &window;
   MadeState& m = made_state();
   m.drop_all = window.frame_count <= 1;
   m.dirty = true;
