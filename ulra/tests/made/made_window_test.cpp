@@ -93,6 +93,7 @@ TEST_F(MadeWindow, AnotherWindowStartsTheRecordsAfresh) {
   EXPECT_EQ(fills, 1);
   // The records watched for the first window; the old window goes with them.
   current_window_tree = WindowTree::make();
+  record_by_key.clear();  // the key index is the old window's, as on every window change
   pass(32);
   pass(48);
   EXPECT_EQ(fills, 2);
