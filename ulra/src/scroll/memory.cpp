@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "scroll/scroll_state.h"
+#include "view/beside.h"
 
 namespace ulra {
 
@@ -28,7 +29,8 @@ std::string path_between(const Tree& tree, int32_t a, int32_t s) {
 void restore_offset(ScrollState& state, double x) {
   double target = std::max(x, 0.0);
   bool still = !state.fling.untracked() && !state.glide.untracked() &&
-               !state.wheel_ease.untracked() && !state.overscroll_end;
+               !state.wheel_ease.untracked() && !state.overscroll_end &&
+               !state.dragging.untracked();
   if (still && state.offset.untracked() == target) return;
   state.pending_end();
   state.pending_end = [] {};
@@ -38,7 +40,21 @@ void restore_offset(ScrollState& state, double x) {
   state.overscroll_end.reset();
   state.dragging.set(false);
   state.offset.set(target);
+  restore_end_check(state, target);
   for (auto& [key, fn] : state.listeners) fn(state.view ? state.view->tree_now() : 0);
+  if (state.view && node_alive(*state.view)) content_moved(*state.view->tree, state.view->slot);
+}
+
+void restore_end_check(ScrollState& state, double x) {
+  std::optional<double> limit = state.pin.untracked();
+  if (limit && x < *limit - 0.5) {
+    state.pin_blocked = false;
+    // Restored away from the end: the box no longer sits there.
+    state.at_pin = false;
+    if (state.pinned.untracked()) state.pinned.set(false);
+    return;
+  }
+  state.check_pin(x);
 }
 
 void offer_scroll_box(Tree& tree, ScrollMemories& memories, const View& box,

@@ -31,6 +31,10 @@ std::string path_between(const Tree& tree, int32_t ancestor, int32_t slot);
 void offer_scroll_box(Tree& tree, ScrollMemories& memories, const View& box,
                       const std::shared_ptr<ScrollState>& state);
 // Every motion of the box stops and its offset becomes max(x, 0), unless it rests there.
+// The box's content moved, so popups beside anchors inside it are placed again.
 void restore_offset(ScrollState& state, double x);
+// The end check of a restored offset: away from the pinned end the at-end signal goes back
+// to false; at the end it is raised unless the box was scrolled off it.
+void restore_end_check(ScrollState& state, double x);
 
 }  // namespace ulra

@@ -266,6 +266,26 @@ void match_widths(Tree& t) {
   }
 }
 
+void content_moved(Tree& t, int32_t slot) {
+  if (slot < 0 || slot >= t.size() || !t.node(slot).alive) return;
+  t.refresh_pointer_state();
+  if (t.extra) {
+    for (int32_t s : t.extra->beside_list) {
+      const BesideState* st = beside_state(t, s);
+      if (st == nullptr || !t.is_live(st->record.anchor)) continue;
+      if (t.is_inside(slot, st->record.anchor.slot)) t.mark_placing(s);
+    }
+  }
+  if (t.extra && t.extra->scroll_hook) {
+    std::function<void(int32_t)> hook = t.extra->scroll_hook;
+    hook(slot);
+  }
+}
+
+void set_scroll_hook(Tree& t, std::function<void(int32_t)> hook) {
+  tree_extra(t).scroll_hook = std::move(hook);
+}
+
 void place_besides(Tree& t) {
   if (!t.extra || t.extra->beside_list.empty()) return;
   TreeExtra& x = *t.extra;

@@ -62,6 +62,10 @@ const BesideState* beside_state(const Tree& t, int32_t slot);
 // The placing step, after the placing list and before the repaint list.
 void place_besides(Tree& t);
 void match_widths(Tree& t);
+// A node's content moved (it scrolled): pointer-over values are refreshed, popups whose live
+// anchor lies inside it are marked for placing, then the tree's scroll hook runs.
+void content_moved(Tree& t, int32_t slot);
+void set_scroll_hook(Tree& t, std::function<void(int32_t)> hook);
 // The origin a popup's edge facing its anchor gives for a node of w by h (kind 1 origins).
 Point simple_origin(const Tree& t, int32_t slot, double w, double h);
 

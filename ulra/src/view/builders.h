@@ -485,4 +485,22 @@ std::shared_ptr<EachState<Item, Key>> each(
   return st;
 }
 
+// The keyed list with the builder defaults: options given as -1 are taken as 0 (at once,
+// along a row, leaving in place), no leave time, no kept keys.
+template <class Item, class Key>
+std::shared_ptr<EachState<Item, Key>> list_of(
+    View view, std::function<std::vector<Item>()> items, std::function<Key(const Item&)> key,
+    std::function<void(View, const Signal<Item>&)> build, int32_t at_once = -1,
+    int32_t along_row = -1, int32_t pops = -1,
+    const std::source_location& loc = std::source_location::current()) {
+  EachOptions<Item, Key> o;
+  o.items = std::move(items);
+  o.key = std::move(key);
+  o.build = std::move(build);
+  o.at_once = at_once > 0;
+  o.along_row = along_row > 0;
+  o.pops = pops > 0;
+  return each(view, std::move(o), loc);
+}
+
 }  // namespace ulra

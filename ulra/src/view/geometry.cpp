@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "view/geometry.h"
+#include "view/node_queries.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -84,9 +85,7 @@ PlacedBox Tree::window_rect(int32_t slot, bool with_drawn_off) const {
       if (st != sticky_map.end() && st->second.generation == n.generation) {
         // Moves down with the scroll, never up, and stops at the bottom of its section.
         double hi = std::max(0.0, (section_h + ph) * ps + py - n.laid_height * b.scale - b.y);
-        double j = std::clamp(st->second.value * cs + cy - b.y, 0.0, hi);
-        if (pixel_scale > 0) j = std::floor(j * pixel_scale + 0.5) / pixel_scale;
-        b.y += j;
+        b.y += sticky_offset(st->second.value * cs + cy, b.y, hi, pixel_scale);
       } else if (sec != section_map.end() && sec->second.generation == n.generation) {
         section_h = sec->second.value;
       }

@@ -8,6 +8,7 @@
 #include "layout/curves.h"
 #include "signals/graph.h"
 #include "view/builders.h"
+#include "view/node_queries.h"
 #include "view/tree.h"
 #include "view/way.h"
 
@@ -246,6 +247,7 @@ bool Tree::begin_transition(View parent, View child, double from, double to, boo
   ch.group.reset();
   c->in_transition = true;
   c->clips_drawn = c->paint.clips || !c->no_transition_clip;
+  note_transition_trace(*this, child.slot, to > 0 ? "comes" : "closes", t);
   if (c->end_timer) {
     auto cancel = std::move(c->end_timer);
     c->end_timer = nullptr;

@@ -6,6 +6,7 @@
 
 #include "signals/graph.h"
 #include "view/node_state.h"
+#include "view/trace_sites.h"
 
 namespace ulra {
 
@@ -192,5 +193,66 @@ void subtree_text(const Tree& t, int32_t slot, String& out,
 }
 
 double snap_to_pixels(double s, double x) { return std::floor(s * x + 0.5) / s; }
+
+void note_transition_trace(Tree& t, int32_t slot, const std::string& name, double time) {
+  if (slot < 0 || slot >= t.size()) return;
+  Node& n = t.node(slot);
+  if (!n.alive || !n.extra || !n.extra->trace) return;
+  auto [made_at, named] = trace_names(t, NodeId{slot, n.generation});
+  std::vector<TransitionTrace>& log = tree_extra(t).transition_log;
+  if (log.size() > 4095) log.erase(log.begin(), log.begin() + 2048);
+  log.push_back(TransitionTrace{name, time, std::move(made_at), std::move(named)});
+}
+
+const std::vector<TransitionTrace>& transition_log(Tree& t) { return tree_extra(t).transition_log; }
+
+const NodePaintExtra& node_paint_extra(const Tree&, NodeId) {
+  static const NodePaintExtra shared;
+  return shared;
+}
+
+View set_scroll_handlers(View v, std::function<std::pair<double, double>(double, double)> step,
+                         bool horizontal, std::function<double()> extent) {
+  Node* n = node_from_handle(v);
+  if (n == nullptr) return v;
+  NodeExtra& x = node_extra(*n);
+  x.scroll_step = std::move(step);
+  x.scroll_horizontal = horizontal;
+  x.scroll_extent = std::move(extent);
+  return v;
+}
+
+int32_t take_flag(Tree& t) {
+  TreeExtra& x = tree_extra(t);
+  int32_t f = x.one_shot_flag;
+  x.one_shot_flag = 0;
+  return f;
+}
+
+void raise_flag(Tree& t) { tree_extra(t).one_shot_flag = 1; }
+
+bool sticky_in_view(const Tree& t) {
+  if (t.sticky_map.empty()) return false;
+  for (const auto& [slot, entry] : t.sticky_map) {
+    if (slot < 0 || slot >= t.size()) continue;
+    const Node& n = t.node(slot);
+    if (n.alive && n.generation == entry.generation && t.is_numbered(slot)) return true;
+  }
+  return false;
+}
+
+double sticky_offset(double pin_line, double unpinned_top, double room, double pixel_scale) {
+  double offset = std::clamp(pin_line - unpinned_top, 0.0, std::max(room, 0.0));
+  if (pixel_scale > 0) return std::floor(offset * pixel_scale + 0.5) / pixel_scale;
+  return offset;
+}
+
+View words(View v, Live<String> text, std::optional<int32_t> line_limit,
+           std::optional<TextLook> look, int32_t no_wrap, int32_t option_b,
+           const std::source_location& loc) {
+  TextLook l = look.value_or(TextLook{});
+  l.max_lines = line_limit.value_or(-1);
+  return set_words(v, std::move(text), std::nullopt, l, no_wrap > 0, option_b > 0, loc);
+}
 
 }  // namespace ulra

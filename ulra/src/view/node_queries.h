@@ -5,8 +5,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "view/binding.h"
+#include "view/node_state.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -51,5 +56,33 @@ void subtree_text(const Tree& t, int32_t slot, String& out,
                   const std::function<String(NodeId)>& fallback);
 void append_with_space(String& out, const String& text);
 double snap_to_pixels(double s, double x);
+
+// Appends an entry to the transition log when the node keeps a trace record; past 4,095
+// entries only the newest from position 2,048 on are kept first.
+void note_transition_trace(Tree& t, int32_t slot, const std::string& name, double time);
+const std::vector<TransitionTrace>& transition_log(Tree& t);
+// The paint side record of a node: one shared default for every node.
+struct NodePaintExtra {
+  double a{0}, b{0};
+};
+const NodePaintExtra& node_paint_extra(const Tree& t, NodeId id);
+// The scroll step, axis and extent a scroll view installs on the node it scrolls.
+View set_scroll_handlers(View v, std::function<std::pair<double, double>(double, double)> step,
+                         bool horizontal, std::function<double()> extent);
+
+// The tree's one-shot flag; 0 afterwards.
+int32_t take_flag(Tree& t);
+void raise_flag(Tree& t);
+// Whether a Sticky node may have moved this frame.
+bool sticky_in_view(const Tree& t);
+// How far a Sticky node is pushed down to stay at its pin line: clamped into [0, room] and
+// put on whole device pixels (halves up) when the pixel scale is above 0.
+double sticky_offset(double pin_line, double unpinned_top, double room, double pixel_scale);
+
+// Words with the builder defaults: no line limit, the default text look (15, 400, 22),
+// and options given as -1 taken as 0.
+View words(View v, Live<String> text, std::optional<int32_t> line_limit = std::nullopt,
+           std::optional<TextLook> look = std::nullopt, int32_t no_wrap = -1, int32_t option_b = -1,
+           const std::source_location& loc = std::source_location::current());
 
 }  // namespace ulra

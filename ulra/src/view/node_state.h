@@ -44,6 +44,18 @@ struct NodeExtra {
   // The child whose text names this node for the accessibility export.
   int32_t labelled_child{-1};
   std::shared_ptr<BesideState> beside;
+  // Installed by the scroll views: the step (dx, dy) -> what the area took, the axis
+  // (true horizontal) and, for a vertical area, its extent.
+  std::function<std::pair<double, double>(double, double)> scroll_step;
+  bool scroll_horizontal{false};
+  std::function<double()> scroll_extent;
+};
+
+// One entry of the tree's transition log: the event, its time and the node's two labels.
+struct TransitionTrace {
+  std::string event;
+  double time{0};
+  std::string made_at, named;
 };
 
 struct HoldRecord {
@@ -67,11 +79,6 @@ struct PressRecord {
   double start_x{0}, start_y{0};
 };
 
-struct LastPress {
-  NodeId id;
-  double time{0}, x{0}, y{0};
-};
-
 using DragStartHook = std::function<void(const HitTarget&, double x, double y, double start_time,
                                          std::optional<Point> start)>;
 using PartHook = std::function<std::optional<int32_t>(NodeId, double x, double y)>;
@@ -88,7 +95,6 @@ struct TreeExtra {
   DragStartHook drag_start_hook;
   PartHook part_hook;
   DoublePressHook double_press_hook;
-  std::optional<LastPress> last_press;
   std::optional<NodeId> press_owner;
   // Re-evaluates the window cursor; the window host installs it.
   std::function<void()> cursor_changed;
@@ -96,6 +102,12 @@ struct TreeExtra {
   // popup that matches its anchor's width.
   std::vector<int32_t> beside_list;
   std::unordered_map<int32_t, double> width_memory;
+  // Run after a node's content moved; the window host installs it.
+  std::function<void(int32_t)> scroll_hook;
+  // Enter and leave transitions of traced nodes, cut back to the newest half when full.
+  std::vector<TransitionTrace> transition_log;
+  // The one-shot flag `take_flag` answers and clears.
+  int32_t one_shot_flag{0};
   // Room builds: layout marks made inside the one running, slots marked outside it.
   int32_t room_marks{0};
   int32_t room_depth{0};
@@ -174,6 +186,8 @@ void hold_fire(Tree& t);
 void begin_drag(Tree& t, const PressRecord& press, std::optional<Point> start, double x, double y,
                 double time, bool forced);
 bool press_still_hits(Tree& t, const PressRecord& press, double x, double y);
+// Whether this press completes a double press: the tree's one double test and record
+// (`Tree::activation_kind`), so a press and an activation never keep two last presses.
 bool second_press(Tree& t, NodeId id, double time, double x, double y);
 bool press_owned_by(Tree& t, NodeId id);
 void set_drag_start_hook(Tree& t, DragStartHook hook);

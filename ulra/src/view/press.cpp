@@ -311,17 +311,7 @@ bool press_still_hits(Tree& t, const PressRecord& press, double x, double y) {
 }
 
 bool second_press(Tree& t, NodeId id, double time, double x, double y) {
-  TreeExtra& ex = tree_extra(t);
-  std::pair<double, double> hook =
-      ex.double_press_hook ? ex.double_press_hook(id, x, y) : std::pair<double, double>{500, 4};
-  auto [interval, slop] = hook;
-  if (ex.last_press && ex.last_press->id == id && time < ex.last_press->time + interval &&
-      slop >= std::fabs(x - ex.last_press->x) && slop >= std::fabs(y - ex.last_press->y)) {
-    ex.last_press.reset();
-    return true;
-  }
-  ex.last_press = LastPress{id, time, x, y};
-  return false;
+  return t.activation_kind(id, time, x, y) == 1;
 }
 
 bool press_owned_by(Tree& t, NodeId id) {

@@ -158,4 +158,9 @@ void check_clock_read(Tree& t, const std::string& name) {
     places.push_back(first.made_at);
 }
 
+double drawn_at_tick(Tree& t) {
+  check_clock_read(t, "drawn_at");
+  return t.time_tick();
+}
+
 }  // namespace ulra

@@ -35,6 +35,9 @@ std::optional<std::string> clock_read_message(const std::string& name, const std
 // Called by every clock read a binding may make. Going over a file's bar is a broken rule:
 // reported once through the rule report (which raises only in the strict mode).
 void check_clock_read(Tree& t, const std::string& name);
+// The tree's clock read as a node is drawn: the clock-read rule looks at it first, since a
+// binding that reads it runs again on every tick.
+double drawn_at_tick(Tree& t);
 // Where the "CLOCKREAD " lines go; standard output unless a test takes them.
 void set_clock_read_sink(std::function<void(const std::string&)> sink);
 

@@ -8,6 +8,7 @@
 #include "ui/input/focus.h"
 #include "ui/input/key_routing.h"
 #include "ui/input/keymap.h"
+#include "ui/input/window_keys.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -148,6 +149,79 @@ struct Routing : Keys {
     input().last_stops = {focus_stop(1), focus_stop(3)};
   }
 };
+
+TEST_F(Keys, KeymapContextClearsAddsOnceAndLeavesNodesWithoutARecordAlone) {
+  // With nothing to add, a node with no record (or one of an older generation) gets none.
+  keymap_context(*tree, row.id(), true, std::nullopt, std::nullopt);
+  EXPECT_EQ(state().entries.count(row.slot), 0u);
+  keymap_context(*tree, row.id(), false, "Editor", std::nullopt);
+  keymap_context(*tree, row.id(), false, "Editor",
+                 std::make_pair(std::vector<Chord>{ctrl_of('s')}, std::string("save")));
+  NodeKeyEntry& e = state().entries[row.slot];
+  EXPECT_EQ(e.built_keys, std::vector<std::string>{"Editor"});
+  ASSERT_EQ(e.added_bindings.size(), 1u);
+  EXPECT_EQ(e.added_bindings[0].command, "save");
+  EXPECT_EQ(e.added_bindings[0].when.kind, When::always);
+  EXPECT_TRUE(context_key_holds(*tree, leaf.slot, {}, "Editor"));
+  // The island's next build starts with a clear: what the last build added is gone.
+  keymap_context(*tree, row.id(), true, std::nullopt, std::nullopt);
+  EXPECT_TRUE(state().entries[row.slot].built_keys.empty());
+  EXPECT_TRUE(state().entries[row.slot].added_bindings.empty());
+  keymap_context(*tree, NodeId{row.slot, row.generation + 1}, false, "Stale", std::nullopt);
+  EXPECT_TRUE(state().entries[row.slot].built_keys.empty());
+  EXPECT_EQ(keymap_value({}, "text").text, std::optional<std::string>("text"));
+}
+
+TEST_F(Keys, RunCommandWithoutAHandlerAnswersNoAndStillSettlesTheTree) {
+  EXPECT_FALSE(run_command(*tree, "nothing", 250, leaf.id()));
+  EXPECT_GE(tree->timers_time, 250);
+  answer(page, "save", "page");
+  EXPECT_TRUE(run_command(*tree, "save", 300, leaf.id()));
+  EXPECT_EQ(calls, std::vector<std::string>{"page:save"});
+}
+
+TEST_F(Keys, WindowKeyHandlersLastOneFrameAndTapActionsRunOnce) {
+  WindowTree& w = window_tree();
+  reset_window_keys();
+  std::vector<int32_t> got;
+  auto take = [&](int32_t k, int32_t) {
+    got.push_back(k);
+    return true;
+  };
+  set_window_key_handler(w, 5, take);
+  EXPECT_TRUE(send_key(w, 5, 40, 0));
+  EXPECT_FALSE(send_key(w, 0, 41, 0));
+  EXPECT_FALSE(send_key(w, 6, 42, 0));  // no handler
+  w.excluded_ids.push_back(5);
+  EXPECT_FALSE(send_key(w, 5, 43, 0));
+  w.excluded_ids.clear();
+  // Registered in the frame before and not again: neither called nor kept.
+  ++w.frame_count;
+  EXPECT_FALSE(send_key(w, 5, 44, 0));
+  set_window_key_handler(w, 7, take);
+  ++w.frame_count;
+  drop_stale_key_handlers(w);
+  set_window_key_handler(w, 5, take);
+  EXPECT_FALSE(send_key(w, 7, 45, 0));
+  EXPECT_TRUE(send_key(w, 5, 46, 0));
+  EXPECT_EQ(got, (std::vector<int32_t>{40, 46}));
+
+  int taps = 0;
+  EXPECT_FALSE(run_tap_action(9));
+  set_tap_action(9, [&] { ++taps; });
+  EXPECT_TRUE(run_tap_action(9));
+  EXPECT_EQ(taps, 1);
+
+  note_scope_read(2, 11);  // no scope: not noted
+  set_current_scope(std::make_pair(1, 3));
+  note_scope_read(2, 11);
+  note_scope_read(2, 12);
+  set_current_scope(std::nullopt);
+  ASSERT_NE(scope_reads({1, 3}), nullptr);
+  EXPECT_EQ(*scope_reads({1, 3}), (std::vector<std::pair<int32_t, int32_t>>{{2, 11}, {2, 12}}));
+  EXPECT_EQ(scope_reads({1, 4}), nullptr);
+  reset_window_keys();
+}
 
 TEST_F(Routing, TabMovesTheFocusUnlessAKeyMapTakesIt) {
   window_tree().focused_id = 1;

@@ -5,6 +5,7 @@
 #include "scroll/list.h"
 #include "scroll/memory.h"
 #include "scroll/scroll_state.h"
+#include "view/beside.h"
 
 namespace ulra {
 namespace {
@@ -82,6 +83,83 @@ TEST(ScrollMemory, PathsAndRestore) {
   box.remove();
   t.flush_detached();
   EXPECT_EQ(inner->boxes.count(slot), 1u);
+}
+
+// Restoring an offset: which writes happen, what the end mark becomes, and what is told.
+TEST(RestoreOffset, StopsMotionsWritesTheEndMarkAndTellsTheTree) {
+  struct Case {
+    const char* name;
+    double start, pin, restore;
+    bool pinned_before, pinned_after;
+    double offset_after;
+  } cases[] = {
+      // Away from the end: the at-end signal goes back to false (it used to stay raised).
+      {"away from the end", 900, 900, 300, true, false, 300},
+      {"just inside the half pixel", 900, 900, 899.6, true, true, 899.6},
+      {"back to the end", 300, 900, 900, false, true, 900},
+      {"negative restores zero", 40, 900, -5, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    auto state = ScrollState::make_new();
+    state->offset.set(c.start);
+    state->pin.set(c.pin);
+    state->pinned.set(c.pinned_before);
+    restore_offset(*state, c.restore);
+    EXPECT_DOUBLE_EQ(state->offset.untracked(), c.offset_after) << c.name;
+    EXPECT_EQ(state->pinned.untracked(), c.pinned_after) << c.name;
+  }
+
+  // Already there and still: nothing is written, no listener hears of it.
+  auto still = ScrollState::make_new();
+  still->offset.set(120);
+  int heard = 0;
+  still->listeners[1] = [&](double) { ++heard; };
+  restore_offset(*still, 120);
+  EXPECT_EQ(heard, 0);
+  // A drag in progress is a motion: the same offset still ends it.
+  still->dragging.set(true);
+  restore_offset(*still, 120);
+  EXPECT_FALSE(still->dragging.untracked());
+  EXPECT_EQ(heard, 1);
+
+  // A running glide is stopped and its pending end cancelled.
+  auto moving = ScrollState::make_new();
+  bool ended = false;
+  moving->pending_end = [&] { ended = true; };
+  moving->glide.set(Glide{0, 1, 0, 500, 500});
+  restore_offset(*moving, 50);
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(moving->glide.untracked());
+  EXPECT_DOUBLE_EQ(moving->offset.untracked(), 50);
+}
+
+TEST(RestoreOffset, PopupsBesideAnchorsInsideTheContentArePlacedAgain) {
+  Tree t;
+  View content = t.root_view().child(nullptr);
+  View anchor = content.child(nullptr);
+  View outside = t.root_view().child(nullptr);
+  View inner_popup = t.root_view().child(nullptr);
+  View outer_popup = t.root_view().child(nullptr);
+  beside_of(inner_popup, BesideOf{anchor.id()});
+  beside_of(outer_popup, BesideOf{outside.id()});
+  std::vector<int32_t> hooked;
+  set_scroll_hook(t, [&](int32_t slot) { hooked.push_back(slot); });
+  t.placing_list.clear();
+  for (int32_t s = 0; s < t.size(); ++s) t.node(s).placing_queued = false;
+
+  auto state = ScrollState::make_new();
+  state->view = content;
+  restore_offset(*state, 80);
+  auto queued = [&](const View& v) {
+    return std::find(t.placing_list.begin(), t.placing_list.end(), v.slot) != t.placing_list.end();
+  };
+  EXPECT_TRUE(queued(inner_popup));
+  EXPECT_FALSE(queued(outer_popup));
+  EXPECT_EQ(hooked, std::vector<int32_t>{content.slot});
+
+  // Nothing moved: the tree hears nothing.
+  restore_offset(*state, 80);
+  EXPECT_EQ(hooked.size(), 1u);
 }
 
 }  // namespace

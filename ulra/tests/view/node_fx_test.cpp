@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "view/binding.h"
 #include "view/node_fx.h"
 #include "view/node_state.h"
 #include "view/trace_sites.h"
@@ -115,6 +116,28 @@ TEST(ClockReads, GoingOverABarIsReportedOnceAndTheProgramGoesOn) {
   EXPECT_EQ(lines, (std::vector<std::string>{"CLOCKREAD drawn_at app/app/src/card.mbt:7 for "}));
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].find("1 places of app/app/src/card.mbt"), std::string::npos);
+  set_rule_hook(nullptr);
+  set_clock_read_sink(nullptr);
+}
+
+TEST(ClockReads, ABindingThatReadsTheDrawnAtTimeIsCheckedOnce) {
+  Tree t;
+  View v = t.root_view().child(nullptr);
+  node_extra(t.node(v.slot)).trace = TraceRecord{"app/src/ticker.mbt:4:3-4:9@app", {}, {}};
+  View plain = t.root_view().child(nullptr);
+  std::vector<std::string> lines, reports;
+  set_clock_read_sink([&](const std::string& l) { lines.push_back(l); });
+  set_rule_hook([&](const std::string& m) { reports.push_back(m); });
+  set_alpha(v, Live<double>([&] { return drawn_at_tick(t) > 1e12 ? 0.0 : 1.0; }));
+  set_alpha(plain, Live<double>([&] { return drawn_at_tick(t) > 1e12 ? 0.0 : 1.0; }));
+  t.advance_clock(16);
+  t.lay_out_now();
+  t.advance_clock(32);
+  t.lay_out_now();
+  // One line and one report for the traced node; the untraced one is never looked at.
+  EXPECT_EQ(lines, (std::vector<std::string>{"CLOCKREAD drawn_at app/app/src/ticker.mbt:4 for "}));
+  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_EQ(t.binding_node_slot, -1);
   set_rule_hook(nullptr);
   set_clock_read_sink(nullptr);
 }

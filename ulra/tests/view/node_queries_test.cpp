@@ -5,6 +5,7 @@
 #include "view/binding.h"
 #include "view/node_queries.h"
 #include "view/node_state.h"
+#include "view/trace_sites.h"
 
 namespace ulra {
 namespace {
@@ -198,6 +199,72 @@ TEST(NodeQueries, SubtreeTextJoinsLabelsAndShownTexts) {
   String more = u"x";
   append_with_space(more, u"");
   EXPECT_EQ(more, u"x");
+}
+
+TEST(NodeQueries, TheTransitionLogKeepsTracedNodesAndCutsBackToTheNewestHalf) {
+  Tree t;
+  View traced = t.root_view().child(nullptr);
+  View plain = t.root_view().child(nullptr);
+  node_extra(t.node(traced.slot)).trace = TraceRecord{"app/src/row.mbt:3:1-3:9@app", "row", {}};
+  note_transition_trace(t, plain.slot, "comes", 1);
+  note_transition_trace(t, 9999, "comes", 1);
+  EXPECT_TRUE(transition_log(t).empty());
+  for (int i = 0; i < 4096; ++i) note_transition_trace(t, traced.slot, "comes", i);
+  EXPECT_EQ(transition_log(t).size(), 4096u);
+  note_transition_trace(t, traced.slot, "closes", 5000);
+  ASSERT_EQ(transition_log(t).size(), 2049u);
+  EXPECT_EQ(transition_log(t).front().time, 2048);
+  const TransitionTrace& last = transition_log(t).back();
+  EXPECT_EQ(last.event, "closes");
+  EXPECT_EQ(last.made_at, "app/app/src/row.mbt:3");
+  EXPECT_EQ(last.named, "row");
+}
+
+TEST(NodeQueries, StickyOffsetsStayInTheirRoomOnWholePixels) {
+  struct Case {
+    double pin, top, room, scale, offset;
+  } cases[] = {
+      {0, 20, 100, 0, 0},       // the natural top is below the pin line
+      {50, 20, 100, 0, 30},     // pushed down to the pin line
+      {500, 20, 100, 0, 100},   // never past the room left in the parent
+      {23.3, 20, 100, 2, 3.5},  // 3.3 on half pixels, halves up
+      {50, 20, -5, 0, 0},       // no room at all
+  };
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(sticky_offset(c.pin, c.top, c.room, c.scale), c.offset) << c.pin;
+  Tree t;
+  EXPECT_FALSE(sticky_in_view(t));
+  View v = t.root_view().child(nullptr);
+  t.sticky_map[v.slot] = Tree::SlotValue{v.generation + 1, 4};
+  t.renumber();
+  EXPECT_FALSE(sticky_in_view(t));  // an entry of an older node
+  t.sticky_map[v.slot] = Tree::SlotValue{v.generation, 4};
+  EXPECT_TRUE(sticky_in_view(t));
+}
+
+TEST(NodeQueries, SmallTreeOperations) {
+  Tree t;
+  EXPECT_EQ(take_flag(t), 0);
+  raise_flag(t);
+  EXPECT_EQ(take_flag(t), 1);
+  EXPECT_EQ(take_flag(t), 0);
+  View v = t.root_view().child(nullptr);
+  const NodePaintExtra& a = node_paint_extra(t, v.id());
+  EXPECT_EQ(&a, &node_paint_extra(t, NodeId{}));
+  EXPECT_EQ(a.a, 0.0);
+  set_scroll_handlers(
+      v, [](double dx, double dy) { return std::make_pair(dx, dy); }, true, nullptr);
+  EXPECT_TRUE(node_extra(t.node(v.slot)).scroll_horizontal);
+  EXPECT_EQ(node_extra(t.node(v.slot)).scroll_step(2, 3), std::make_pair(2.0, 3.0));
+  View dead = View::dead(&t);
+  EXPECT_EQ(set_scroll_handlers(dead, nullptr, false, nullptr).slot, -1);
+  // Words with the builder defaults: no line limit and the default text look.
+  View w = words(t.root_view().child(nullptr), Live<String>(String(u"Save")));
+  const Node& n = t.node(w.slot);
+  EXPECT_EQ(n.paint.words, u"Save");
+  EXPECT_EQ(n.paint.words_look, TextLook{});
+  View capped = words(t.root_view().child(nullptr), Live<String>(String(u"Long")), 2);
+  EXPECT_EQ(t.node(capped.slot).paint.words_look.max_lines, 2);
 }
 
 }  // namespace

@@ -243,6 +243,16 @@ TEST(DoublePress, PairsFollowTheHooksIntervalAndSlop) {
   EXPECT_TRUE(second_press(t, a.id(), 100, 1, 1));
   EXPECT_FALSE(second_press(t, a.id(), 200, 1, 1));
   EXPECT_FALSE(second_press(t, b.id(), 250, 1, 1));
+  // One record: a press and an activation pair with each other, under the press hook.
+  Tree u;
+  View c = box(u.root_view(), 0, 0, 10, 10);
+  set_double_press_hook(u, [](NodeId, double, double) {
+    return std::pair<double, double>{300, 40};
+  });
+  EXPECT_FALSE(second_press(u, c.id(), 0, 1, 1));
+  EXPECT_EQ(u.activation_kind(c.id(), 250, 30, 1), 1);
+  EXPECT_EQ(u.activation_kind(c.id(), 260, 30, 1), 0);
+  EXPECT_TRUE(second_press(u, c.id(), 400, 30, 1));
 }
 
 }  // namespace

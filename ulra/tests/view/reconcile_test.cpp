@@ -279,5 +279,23 @@ TEST(KeyedReconcile, KeptRowsParkWithPausedWatchersAndComeBack) {
   EXPECT_EQ(st->rows_built, 3);
 }
 
+TEST(KeyedReconcile, ListOfFillsTheDefaultsAndKeepsRowsByKey) {
+  Tree tree;
+  Signal<std::vector<int>> items{std::vector<int>{1, 2, 3}};
+  int built = 0;
+  auto st = list_of<int, int>(
+      View::ref_at(tree, 0), [&] { return items.get(); }, [](const int& i) { return i; },
+      [&](View, const Signal<int>&) { ++built; });
+  ASSERT_NE(st, nullptr);
+  EXPECT_EQ(built, 3);
+  EXPECT_FALSE(st->pops);
+  View second = st->rows.find(2)->view;
+  items.set({2, 3, 4});
+  tree.lay_out_now();
+  EXPECT_EQ(built, 4);
+  EXPECT_EQ(st->rows.find(2)->view.slot, second.slot);
+  EXPECT_EQ(st->rows.find(1), nullptr);
+}
+
 }  // namespace
 }  // namespace ulra

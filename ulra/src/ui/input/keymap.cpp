@@ -294,4 +294,29 @@ bool run_key_handlers(Tree& tree, int32_t code, int32_t mods, double time_ms, in
   });
 }
 
+KeymapValue keymap_value(std::vector<KeyBinding> bindings, std::optional<std::string> text) {
+  return KeymapValue{std::move(bindings), std::move(text)};
+}
+
+void keymap_context(Tree& tree, NodeId node, bool clear, std::optional<std::string> context_key,
+                    std::optional<std::pair<std::vector<Chord>, std::string>> binding) {
+  if (!tree.is_live(node)) return;
+  if (!context_key && !binding) {
+    KeymapState& st = keymap_state(tree);
+    auto it = st.entries.find(node.slot);
+    if (it == st.entries.end() || it->second.generation != node.generation) return;
+  }
+  NodeKeyEntry& e = node_key_entry(tree, node);
+  if (clear) {
+    e.built_keys.clear();
+    e.added_bindings.clear();
+  }
+  if (context_key &&
+      std::find(e.built_keys.begin(), e.built_keys.end(), *context_key) == e.built_keys.end())
+    e.built_keys.push_back(std::move(*context_key));
+  if (binding)
+    e.added_bindings.push_back(
+        KeyBinding{std::move(binding->first), std::move(binding->second), {}});
+}
+
 }  // namespace ulra

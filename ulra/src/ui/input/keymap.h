@@ -63,6 +63,8 @@ struct NodeKeyEntry {
   int32_t generation{0};
   std::vector<std::string> kept_keys, built_keys;
   std::vector<CommandHandler> kept_commands, built_commands;
+  // Bindings the node declared, and those added to it while an island was built.
+  std::vector<KeyBinding> bindings, added_bindings;
 };
 
 struct KeyStatus {
@@ -95,6 +97,20 @@ void reset_pending_keys(Tree& tree, KeyStatus status);
 void set_keymap(Tree& tree, Keymap keymap);
 // Registers a node's command handler or context key (kept across rebuilds).
 NodeKeyEntry& node_key_entry(Tree& tree, NodeId node);
+
+// A key map value: bindings with an optional text.
+struct KeymapValue {
+  std::vector<KeyBinding> bindings;
+  std::optional<std::string> text;
+  bool operator==(const KeymapValue&) const = default;
+};
+KeymapValue keymap_value(std::vector<KeyBinding> bindings,
+                         std::optional<std::string> text = std::nullopt);
+// Edits a node's key-map record: clear empties its context keys and added bindings, then the
+// context key (once) and the binding (always applying) are added. With nothing to add, a
+// node without a record of its own generation is left alone. A dead id does nothing.
+void keymap_context(Tree& tree, NodeId node, bool clear, std::optional<std::string> context_key,
+                    std::optional<std::pair<std::vector<Chord>, std::string>> binding);
 
 bool dispatch_key(Tree& tree, int32_t code, int32_t mods, double time_ms,
                   std::optional<NodeId> focus, const std::vector<std::string>& extra);

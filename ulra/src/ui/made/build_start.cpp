@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "ui/made/made.h"
+#include "ui/made/node_effects.h"
 
 namespace ulra {
 
@@ -61,6 +62,7 @@ int32_t begin_build(WindowTree& tree, double width, double height,
   // The key index holds last frame's records (and sets the record mark) before the made
   // records take theirs back.
   index_records_by_key();
+  clear_fx();
   give_back_made(tree);
   made_names().names.clear();
   made_names().counts.clear();

@@ -13,6 +13,7 @@
 #include "ui/app/pointer_kind.h"
 #include "ui/app/side_tables.h"
 #include "ui/app/window_state.h"
+#include "ui/made/made.h"
 #include "ui/view_ride/owner_log.h"
 
 namespace ulra {
@@ -385,6 +386,35 @@ void count_build_pass() {
   if (current_view_tree) ++current_view_tree->stats.frames_run;
 }
 
+// Made records: the reuse policy of a build, and the records a frame did not use let go.
+// The host keeps no finer record of what changed, so every frame counts as changed: only
+// islands (pinned records) whose reads did not change are put back, and none in the first.
+namespace {
+
+void made_build_policy(WindowTree& window) {
+  // Records watch for the window that built them: another window starts them afresh.
+  static const WindowTree* built_for = nullptr;
+  if (built_for != &window || window.frame_count <= 1) reset_made();
+  built_for = &window;
+  MadeState& m = made_state();
+  m.drop_all = window.frame_count <= 1;
+  m.dirty = true;
+  m.scoped = false;
+  m.scope_key = -1;
+  m.scope_only = false;
+  m.stamps.scale = window.scale;
+  m.stamps.font_metrics = window.font_metrics_flag;
+  if (!m.request_frame) m.request_frame = [] { request_frame_if_idle(); };
+  window.frame_running = true;
+}
+
+void made_frame_end(WindowTree& window) {
+  evict_unused_made(window);
+  window.frame_running = false;
+}
+
+}  // namespace
+
 double tree_pass(WindowTree& window, double w, double h, double s, double t, bool run_after) {
   // 1. Metrics.
   window.width = window.layout_width = w;
@@ -436,20 +466,11 @@ double tree_pass(WindowTree& window, double w, double h, double s, double t, boo
     window.frame_serial = build_attempts;
     count_build_pass();
     // Build the window tree.
-    index_records_by_key();
-    window.node_count = 0;
-    window.open_parent = -1;
-    window.key_seed = 17;
-    window.key_seed_stack.clear();
-    window.wrap_depth = 0;
-    window.scope_lock = 0;
-    window.layer_count = 0;
-    window.layer_roots.clear();
     old_views_building.clear();
-    root = window.push_node(0);
-    window.node(root).width = w;
-    window.node(root).height = h;
-    if (window_tree_build_hook) with_scope(root, [&] { window_tree_build_hook(window); });
+    made_build_policy(window);
+    root = begin_build(window, w, h, [&] {
+      if (window_tree_build_hook) window_tree_build_hook(window);
+    });
     window.record_count_at_layout = window.node_count;
     size_t n_layers = window.layer_roots.size();
     e = clock_now_ms();
@@ -504,6 +525,7 @@ double tree_pass(WindowTree& window, double w, double h, double s, double t, boo
   double p = clock_now_ms();
   paint_and_publish(window, root, false);
   frame_body_running = false;
+  made_frame_end(window);
   // 9.
   tasks_frame_step(window);
   // 10. Timings.

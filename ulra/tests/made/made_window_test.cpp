@@ -1,0 +1,126 @@
+// The window host's frames with made records: put back while unchanged, filled again when a
+// read changes, let go after a frame that did not build them; effects on their records.
+#include <gtest/gtest.h>
+
+#include "signals/signal.h"
+#include "ui/app/window_tree.h"
+#include "ui/made/made.h"
+#include "ui/made/node_effects.h"
+#include "ui/view_host/old_views.h"
+#include "ui/view_host/window_host.h"
+#include "ulra/testing/test_host.h"
+
+namespace ulra {
+namespace {
+
+struct MadeWindow : ::testing::Test {
+  std::shared_ptr<testing::TestHost> host;
+  void SetUp() override {
+    host = testing::install_test_host();
+    reset_ui_state();
+    current_window_tree = WindowTree::make();
+    record_by_key.clear();
+    reset_made();
+    window_host_hooks() = WindowHostHooks{};
+  }
+  void TearDown() override {
+    reset_made();
+    record_by_key.clear();
+    reset_ui_state();
+    window_tree_build_hook = place_old_views;
+  }
+  WindowTree& w() { return window_tree(); }
+  void pass(double t) { tree_pass(w(), 800, 600, 2, t, true); }
+  int32_t fx_index() {
+    for (int32_t i = 0; i < w().node_count; ++i)
+      if (has_fx(w(), i)) return i;
+    return -1;
+  }
+};
+
+TEST_F(MadeWindow, AnIslandIsPutBackUntilItsReadChangesAndGoesWhenNoLongerBuilt) {
+  Signal<int> shown{1};
+  int fills = 0;
+  bool build = true;
+  window_tree_build_hook = [&](WindowTree& win) {
+    if (!build) return;
+    MadeNodeArgs a;
+    a.id = 9;
+    a.pinned = true;
+    a.label = "island";
+    make_made_node(win, a, [&] {
+      ++fills;
+      (void)shown.get();
+      int32_t leaf = win.push_node(0);
+      add_fx(win, leaf, [] {
+        NodeFx::Args f;
+        f.alpha = 0.5;
+        return NodeFx::make(f);
+      });
+    });
+  };
+  pass(0);  // the first frame keeps nothing back, but records the fill
+  EXPECT_EQ(fills, 1);
+  int32_t at = fx_index();
+  ASSERT_GE(at, 0);
+  UiNode* leaf = w().nodes[size_t(at)].get();
+  pass(16);
+  EXPECT_EQ(fills, 1);  // put back: the fill did not run
+  EXPECT_EQ(w().nodes[size_t(at)].get(), leaf);
+  // The effect came back with the records, once: not composed with last frame's.
+  EXPECT_DOUBLE_EQ(record_fx(w(), at).alpha, 0.5);
+  shown.set(2);
+  pass(32);
+  EXPECT_EQ(fills, 2);
+  EXPECT_DOUBLE_EQ(record_fx(w(), fx_index()).alpha, 0.5);
+  ASSERT_NE(made_record(MadeKey{9, -1}), nullptr);
+  build = false;
+  pass(48);
+  EXPECT_EQ(made_record(MadeKey{9, -1}), nullptr);
+  EXPECT_EQ(fx_index(), -1);
+}
+
+TEST_F(MadeWindow, AnotherWindowStartsTheRecordsAfresh) {
+  int fills = 0;
+  window_tree_build_hook = [&](WindowTree& win) {
+    MadeNodeArgs a;
+    a.id = 4;
+    a.pinned = true;
+    make_made_node(win, a, [&] { ++fills; });
+  };
+  pass(0);
+  pass(16);
+  EXPECT_EQ(fills, 1);
+  // The records watched for the first window; the old window goes with them.
+  current_window_tree = WindowTree::make();
+  record_by_key.clear();  // the key index is the old window's, as on every window change
+  pass(32);
+  pass(48);
+  EXPECT_EQ(fills, 2);
+  EXPECT_EQ(made_state().kept, 1);
+}
+
+TEST(NodeEffects, EffectsOnOneRecordComposeOuterFirst) {
+  auto w = WindowTree::make();
+  clear_fx();
+  int32_t i = w->push_node(0);
+  NodeFx::Args scale;
+  scale.scale = 2;
+  scale.origin_x = 0;
+  scale.origin_y = 0;
+  NodeFx::Args fade;
+  fade.alpha = 0.5;
+  add_fx(*w, i, [=] { return NodeFx::make(scale); });
+  add_fx(*w, i, [=] { return NodeFx::make(fade); });
+  NodeFx f = record_fx(*w, i);
+  EXPECT_DOUBLE_EQ(f.alpha, 0.5);
+  EXPECT_DOUBLE_EQ(f.scale_x, 2);
+  EXPECT_DOUBLE_EQ(f.origin_x, 0);  // the outer scales, so its origin holds
+  EXPECT_FALSE(has_fx(*w, i + 1));
+  EXPECT_EQ(record_fx(*w, 99), identity_fx());
+  clear_fx();
+  EXPECT_FALSE(has_fx(*w, i));
+}
+
+}  // namespace
+}  // namespace ulra
