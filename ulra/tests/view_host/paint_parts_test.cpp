@@ -312,5 +312,29 @@ TEST_F(Layered, ExtentsClipFromTheOppositeEdgeAndFade) {
   EXPECT_EQ(painted, 1);
 }
 
+TEST_F(Parts, RunColoursLineCentringAndGlyphPhases) {
+  RunColourState st{0x11223380u, 2, true};
+  EXPECT_EQ(run_colour(st, 1, 0x000000ffu), 0x11223380u);
+  EXPECT_EQ(run_colour(st, 2, 0x00000080u), 0x11223340u);  // round(128 * 128 / 255)
+  EXPECT_EQ(run_colour(RunColourState{}, 5, 0x123456ffu), 0x123456ffu);
+  CentringState c{true, 100, {60, 120}};
+  EXPECT_EQ(line_centring(c, 0), 20);
+  EXPECT_EQ(line_centring(c, 1), 0);
+  EXPECT_EQ(line_centring(c, 2), 0);
+  // Moving a recorded glyph by an eighth of a pixel at scale 2 asks for its phase-1 variant.
+  std::vector<int32_t> placed;
+  replace_glyph() = [&](int32_t v) {
+    placed.push_back(v);
+    return true;
+  };
+  std::vector<GlyphPiece> pieces{{7, 10.0, 1}};
+  EXPECT_TRUE(rephase_glyphs(pieces, 0.125, 2));
+  EXPECT_EQ(pieces[0].id, 7 | 0x4000000);
+  replace_glyph() = [](int32_t) { return false; };
+  EXPECT_FALSE(rephase_glyphs(pieces, 0.25, 2));
+  EXPECT_EQ(pieces[0].id, 7 | 0x4000000);  // kept
+  replace_glyph() = nullptr;
+}
+
 }  // namespace
 }  // namespace ulra

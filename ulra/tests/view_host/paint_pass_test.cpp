@@ -14,6 +14,7 @@
 #include "ui/app/frame_state.h"
 #include "ui/app/side_tables.h"
 #include "ui/app/window_tree.h"
+#include "ui/view_host/layer_paint.h"
 #include "ui/view_host/paint_pass.h"
 #include "ui/view_host/window_host.h"
 #include "ui/view_ride/rides.h"
@@ -22,6 +23,14 @@
 
 namespace ulra {
 namespace {
+
+// The pass's own per-node tables outlive a test's tree.
+void clear_live_painters() {
+  paint_extras.clear();
+  stream_views.clear();
+  field_painters.clear();
+  picture_steps.clear();
+}
 
 struct PaintPass : ::testing::Test {
   std::shared_ptr<testing::TestHost> host;
@@ -39,6 +48,9 @@ struct PaintPass : ::testing::Test {
     rides() = RideState{};
     ride_groups_override() = false;
     clip_stack().numbers.clear();
+    paint_pass_hooks() = PaintPassHooks{};
+    paint_pass_lists() = PaintPassLists{};
+    clear_live_painters();
     tree = std::make_shared<Tree>();
     current_view_tree = tree;
   }
@@ -47,6 +59,9 @@ struct PaintPass : ::testing::Test {
     ride_groups_override().reset();
     rides() = RideState{};
     clear_all_side_tables();
+    clear_live_painters();
+    paint_pass_hooks() = PaintPassHooks{};
+    paint_pass_lists() = PaintPassLists{};
   }
   WindowTree& w() { return window_tree(); }
   View root() { return tree->root_view(); }
@@ -347,6 +362,92 @@ TEST_F(PaintPass, AChangeDuringAFrameAsksForTheNextFrameWhenTheFrameEnds) {
   EXPECT_FALSE(frame_again());
   paint_changed("a test change");  // outside a frame: at once
   EXPECT_EQ(host->frame_requests, before + 2);
+}
+
+TEST_F(PaintPass, RaisedContentMovesAfterWhatFollowsItWhenAStackingLayerStarts) {
+  View raised = box(root(), 0xff0000ffu, 50, 50);
+  box(root(), 0x00ff00ffu, 50, 50);
+  // The layer's own box paints before the raised content is settled, its child after.
+  View layer = box(root(), 0x0000ffffu, 50, 50);
+  box(layer, 0xffffffffu, 10, 10);
+  NodePaintExtras up;
+  up.raised = true;
+  paint_extras.set(raised.id(), up);
+  NodePaintExtras starts;
+  starts.starts_stacking_layer = true;
+  paint_extras.set(layer.id(), starts);
+  raised_node_count() = [] { return 1; };
+  paint();
+  raised_node_count() = nullptr;
+  ASSERT_EQ(w().instances.count, 4);
+  EXPECT_EQ(at(0)[slot::green], 1);
+  EXPECT_EQ(at(1)[slot::blue], 1);
+  EXPECT_EQ(at(1)[slot::red], 0);
+  EXPECT_EQ(at(2)[slot::red], 1);
+  EXPECT_EQ(at(2)[slot::green], 0);
+  EXPECT_EQ(at(3)[slot::green], 1);  // the white child
+  EXPECT_EQ(at(3)[slot::red], 1);
+  EXPECT_TRUE(paint_pass_lists().raise_ranges.empty());
+}
+
+TEST_F(PaintPass, ExtrasOfANodeShapeItsClipsPlaceholdersAndRing) {
+  // A placeholder box stands for its node; nodes inside it paint nothing.
+  View holder = box(root(), 0xff0000ffu, 100, 40);
+  View inside = box(holder, 0x00ff00ffu, 10, 10);
+  NodePaintExtras one;
+  one.placeholder = 0x808080ffu;
+  one.placeholder_level = 1;
+  paint_extras.set(holder.id(), one);
+  NodePaintExtras two;
+  two.placeholder_level = 2;
+  paint_extras.set(inside.id(), two);
+  // A node clipping its own paint on the vertical axis only.
+  View tall = box(root(), 0x0000ffffu, 30, 30);
+  tree->node(tall.id().slot).paint.clips_drawn = true;
+  NodePaintExtras axes;
+  axes.clip_axes = 1;
+  paint_extras.set(tall.id(), axes);
+  // A ring drawn over the node's children.
+  View ringed = box(root(), 0x101010ffu, 40, 40);
+  box(ringed, 0x202020ffu, 10, 10);
+  tree->node(ringed.id().slot).paint.ring = Ring{2, 0xff00ffffu};
+  paint_pass_hooks().paint_focus_ring = [](WindowTree& win, Tree&, NodeId, double x, double y,
+                                           double wd, double ht) {
+    push_box(win.instances, x, y, wd, ht, 0, 0, 2, 0xff00ffffu, 1);
+    return win.instances.count - 1;
+  };
+  paint();
+  paint_pass_hooks() = PaintPassHooks{};
+  ASSERT_EQ(w().instances.count, 5);
+  EXPECT_EQ(at(0)[slot::red], 0x80 / 255.0);  // the placeholder, not the node's ground
+  // Widened sideways past the window's own clip, cut at the box's height.
+  EXPECT_EQ(at(1)[16], 0);
+  EXPECT_EQ(at(1)[18], 800);
+  EXPECT_EQ(at(1)[19], at(1)[1] + 30);
+  EXPECT_EQ(at(3)[slot::w], 10);  // the ringed node's child
+  EXPECT_EQ(at(4)[slot::p6], 2);  // the ring after it
+  EXPECT_EQ(at(4)[slot::p14], 1);
+}
+
+TEST_F(PaintPass, RaisedContentIsLiftedAboveABottomSheet) {
+  struct Case {
+    double bottom, shift;
+  };
+  for (Case k : {Case{520, -32}, Case{600, -50}, Case{480, 0}}) {
+    w().layout_height = 800;
+    w().layout_width = 400;
+    w().instances.count = 0;
+    push_clip(0, 0, 400, 800);
+    push_box(w().instances, 0, 50, 10, k.bottom - 50, 0, 0xffffffffu, 0, 0, 1);
+    pop_clip();
+    paint_pass_lists().raise_ranges = {{0, 1}};
+    paint_pass_lists().raise_clips = {{0, 0, 400, 800}};
+    paint_pass_hooks().sheet = [] { return std::make_pair(500.0, 300.0); };
+    lift_raised_ranges(w());
+    paint_pass_hooks() = PaintPassHooks{};
+    EXPECT_EQ(at(0)[1], 50 + k.shift) << k.bottom;
+  }
+  paint_pass_lists() = PaintPassLists{};
 }
 
 }  // namespace
