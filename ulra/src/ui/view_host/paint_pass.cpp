@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 
+#include "hostapi/plain_facades.h"
 #include "paint/clip_stack.h"
 #include "paint/frame_out.h"
 #include "paint/instances.h"
@@ -53,6 +54,24 @@ bool old_view_record_ids_has(int32_t record) {
 PaintPassStats stats;
 int32_t theme_gen = 0;
 int32_t pass_counter = 0;
+
+// What the last pass's instances hang on besides the build and the layout. Live content
+// (fields, streams, pictures), motion, clock reads and records painted through the window
+// tree change on their own, so a pass that painted any of them is never kept as it is.
+struct PassKeep {
+  bool keepable{false};
+  const Tree* tree{nullptr};
+  int32_t theme{0};
+  int32_t atlas{0};
+  int32_t count{0};
+  double scale{0};
+  // The tree's own counters: a repaint, a structure change or a layout since the pass.
+  uint32_t repaints{0}, structure{0};
+  int32_t layouts{0};
+};
+PassKeep keep;
+bool live_paint = false;
+void note_live_paint() { live_paint = true; }
 
 // The pass at which a paint change (a repaint or a new place) last reached a node or a node
 // under it, per slot.
@@ -394,6 +413,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
 
   // 3. A node that slides under a moved-by offset: the moving row, or its offset applied.
   if (f & kMoves) {
+    note_live_paint();
     abandon_steady_rides();
     ride_spans.resize(rs.open_rides.size());
     bool candidate = !top_clip_rounded() && rs.open_rides.empty() && !rs.moving_row &&
@@ -528,6 +548,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   if (ex.old_view_host) {
     // 15. An old view's records paint in the host's place.
     lists.old_view_mark = window_entry_of(id);
+    note_live_paint();
     if (ex.placeholder != 0) {
       double r = std::min(n.paint.radius * scale, std::min(width, height) / 2);
       push_box(win.instances, x, y, width, height, r, ex.placeholder, 0, 0, alpha);
@@ -798,6 +819,7 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
     }
   }
   // 8. Live painters, never recorded; a ride or row holding them is never kept.
+  if (field || stream || picture) note_live_paint();
   if (picture) note_picture(w, id, x, y, scale, opacity, true, *picture_steps.get(id));
   if (field) {
     spoil_open_ride();
@@ -823,10 +845,13 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
 
 void window_paint_pass(WindowTree& window, int32_t root) {
   Tree* tree = current_view_tree.get();
+  keep = PassKeep{};
   if (tree == nullptr) {
     if (record_painter()) record_painter()(window, root, 1.0);
     return;
   }
+  live_paint = false;
+  const int32_t clock_reads = window.clock_readers.reads;
   window_tree_version->get();
   RideState& rs = rides();
   PaintPassHooks& hooks = paint_pass_hooks();
@@ -871,6 +896,7 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   bool reveal_clip = false;
   if (hooks.theme_reveal && !full_window_old_view)
     if (std::optional<ThemeReveal> r = hooks.theme_reveal()) {
+      note_live_paint();
       pass.painted.insert(r->old_record);
       pass.painted.insert(r->new_record);
       if (record_painter() && r->old_record >= 0) record_painter()(window, r->old_record, 1.0);
@@ -899,6 +925,26 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   ls.pass_running = held_running;
   running = outer;
   stats.instances = window.instances.count - start_count;
+  const bool quiet = !live_paint && window.clock_readers.reads == clock_reads &&
+                     pass.captures.empty() && pass.painted.empty() && lists.damage_rects.empty();
+  if (quiet && outer == nullptr)
+    keep = PassKeep{true,
+                    tree,
+                    theme_gen,
+                    host_atlas_generation(),
+                    window.instances.count,
+                    window.scale,
+                    tree->repaint_count,
+                    tree->structure_counter_a,
+                    tree->layout_count};
+}
+
+bool last_pass_keepable(const WindowTree& window) {
+  const Tree* t = current_view_tree.get();
+  return keep.keepable && t != nullptr && keep.tree == t && keep.theme == theme_gen &&
+         keep.count == window.instances.count && keep.scale == window.scale &&
+         keep.atlas == host_atlas_generation() && keep.repaints == t->repaint_count &&
+         keep.structure == t->structure_counter_a && keep.layouts == t->layout_count;
 }
 
 void paint_lower_layers(WindowTree& w, int32_t root, int32_t bound, std::set<int32_t>& painted) {
@@ -912,6 +958,7 @@ void paint_lower_layers(WindowTree& w, int32_t root, int32_t bound, std::set<int
     if (*layer >= 0) last = *layer;
     int32_t number = *layer >= 0 ? *layer : last;
     if (painted.count(c) || old_view_record_ids_has(c) || number >= bound) continue;
+    note_live_paint();
     painted.insert(c);
     record_painter()(w, c, 1.0);
   }
@@ -975,6 +1022,7 @@ void install_paint_pass() {
   WindowHostHooks& h = window_host_hooks();
   h.paint_pass = window_paint_pass;
   h.node_let_go = [](NodeId id) {
+    keep.keepable = false;
     ride_release(id);
     recorded_paint_table.remove(id);
     stream_views.remove(id);
@@ -992,6 +1040,7 @@ void install_paint_pass() {
     end_of_frame_requests();
   };
   h.node_repainted = [](NodeId id) {
+    keep.keepable = false;
     if (current_view_tree) stamp_paint_change(*current_view_tree, id, pass_counter + 1);
   };
 }

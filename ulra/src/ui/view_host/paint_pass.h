@@ -146,6 +146,10 @@ PaintPassStats& paint_pass_stats();
 int32_t& theme_generation();
 
 void window_paint_pass(WindowTree& window, int32_t root);
+// Whether the last pass's instances still stand while nothing the build or the layout read
+// changed: the pass painted no live content, no motion and no window-tree records, read no
+// clock, and the tree, theme, scale and glyph atlas are the ones it painted with.
+bool last_pass_keepable(const WindowTree& window);
 // Appends the node's own instances; answers the absolute index of the instance that must
 // come after the node's children (its border), or -1.
 int32_t paint_view_node(WindowTree& window, Tree& tree, int32_t slot, double x, double y,
