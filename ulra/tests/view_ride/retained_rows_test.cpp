@@ -185,3 +185,46 @@ TEST_F(Rows, APlainPassPutsBackWhatTheRowRecordedWhileTheClipStaysInItsBand) {
 
 }  // namespace
 }  // namespace ulra
+
+namespace ulra {
+namespace {
+
+TEST_F(Rows, ARowWhoseGlyphsMovedInTheAtlasPaintsAgain) {
+  // The row's paint samples glyph 5 at atlas (10, 20); the atlas answers through the hook.
+  std::vector<std::vector<double>> asked;
+  bool placed_there = true;
+  glyph_deps_hold() = [&](const std::vector<double>& deps) {
+    asked.push_back(deps);
+    return placed_there;
+  };
+  auto paint = [&](WindowTree& win, int32_t i, double o) {
+    ++paints;
+    add_glyph_deps({5, 10, 20});
+    const UiNode& r = win.node(i);
+    push_box(win.instances, r.x, r.y, r.laid_width, r.laid_height, 0, colour.get(), 0, 0, o);
+  };
+  // An enclosing recording collects what the row samples, painted or shown.
+  std::vector<double> outer;
+  glyph_dep_collector() = &outer;
+  for (double y : {100.0, 101.0}) {
+    place(10, y);
+    w().instances.count = 0;
+    paint_retained_row(w(), row, 1, 1.0, ctx, paint);
+  }
+  EXPECT_EQ(paints, 1);
+  EXPECT_EQ(row.retained->glyph_deps, (std::vector<double>{5, 10, 20}));
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_EQ(outer, (std::vector<double>{5, 10, 20, 5, 10, 20}));
+  // The glyph went elsewhere in the atlas: painted and recorded again.
+  placed_there = false;
+  place(10, 102);
+  w().instances.count = 0;
+  paint_retained_row(w(), row, 1, 1.0, ctx, paint);
+  EXPECT_EQ(paints, 2);
+  EXPECT_EQ(w().instances.count, 1);
+  glyph_dep_collector() = nullptr;
+  glyph_deps_hold() = nullptr;
+}
+
+}  // namespace
+}  // namespace ulra

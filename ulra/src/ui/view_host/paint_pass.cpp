@@ -1019,6 +1019,7 @@ void install_paint_pass() {
     register_layer_paint_state();
     register_record_paint_side();
   }
+  install_atlas_glyph_checks();
   WindowHostHooks& h = window_host_hooks();
   h.paint_pass = window_paint_pass;
   h.node_let_go = [](NodeId id) {

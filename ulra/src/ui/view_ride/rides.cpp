@@ -168,8 +168,19 @@ void note_painted_node(NodeId node, double x, double y, double scale, double wid
   r->box = union_box(r->box, {x, y, x + scale * width, y + scale * height});
 }
 
+std::vector<double>*& glyph_dep_collector() {
+  static std::vector<double>* collector = nullptr;
+  return collector;
+}
+
+std::function<bool(const std::vector<double>&)>& glyph_deps_hold() {
+  static std::function<bool(const std::vector<double>&)> hook;
+  return hook;
+}
+
 void add_glyph_deps(const std::vector<double>& deps) {
   if (deps.empty()) return;
+  if (std::vector<double>* c = glyph_dep_collector()) c->insert(c->end(), deps.begin(), deps.end());
   RideState& s = rides();
   if (OpenRide* r = innermost_open_ride()) r->glyph_deps.push_back(deps);
   if (s.moving_row) s.moving_row->glyph_deps.push_back(deps);
