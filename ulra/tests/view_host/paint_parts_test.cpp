@@ -321,18 +321,33 @@ TEST_F(Parts, RunColoursLineCentringAndGlyphPhases) {
   EXPECT_EQ(line_centring(c, 0), 20);
   EXPECT_EQ(line_centring(c, 1), 0);
   EXPECT_EQ(line_centring(c, 2), 0);
-  // Moving a recorded glyph by an eighth of a pixel at scale 2 asks for its phase-1 variant.
+  // Moving a recorded glyph at scale 2: 10.0, 10.125 and 10.25 are phases 0, 1 and -2, and
+  // back at 10.0 the glyph's own id is drawn again.
   std::vector<int32_t> placed;
-  replace_glyph() = [&](int32_t v) {
+  replace_glyph() = [&](size_t, int32_t v) {
     placed.push_back(v);
     return true;
   };
   std::vector<GlyphPiece> pieces{{7, 10.0, 1}};
+  EXPECT_TRUE(rephase_glyphs(pieces, 0, 2));
+  EXPECT_TRUE(placed.empty());
   EXPECT_TRUE(rephase_glyphs(pieces, 0.125, 2));
-  EXPECT_EQ(pieces[0].id, 7 | 0x4000000);
-  replace_glyph() = [](int32_t) { return false; };
-  EXPECT_FALSE(rephase_glyphs(pieces, 0.25, 2));
-  EXPECT_EQ(pieces[0].id, 7 | 0x4000000);  // kept
+  EXPECT_EQ(pieces[0].shown(), 7 | 0x4000000);
+  EXPECT_TRUE(rephase_glyphs(pieces, 0.25, 2));
+  EXPECT_EQ(pieces[0].shown(), 7 + 0x8000000);
+  EXPECT_TRUE(rephase_glyphs(pieces, 0, 2));
+  EXPECT_EQ(pieces[0].shown(), 7);
+  EXPECT_EQ(placed, (std::vector<int32_t>{7 | 0x4000000, 7 + 0x8000000, 7}));
+  // A glyph that cannot be placed keeps every recorded variant.
+  std::vector<GlyphPiece> two{{7, 10.0, 1}, {8, 20.0, 1}};
+  replace_glyph() = [](size_t k, int32_t) { return k == 0; };
+  EXPECT_FALSE(rephase_glyphs(two, 0.125, 2));
+  EXPECT_EQ(two[0].shown(), 7);
+  EXPECT_EQ(two[1].shown(), 8);
+  // A glyph drawn at another scale has no phases.
+  std::vector<GlyphPiece> big{{9, 10.0, 1.5}};
+  EXPECT_TRUE(rephase_glyphs(big, 0.125, 2));
+  EXPECT_EQ(big[0].shown(), 9);
   replace_glyph() = nullptr;
 }
 

@@ -450,5 +450,92 @@ TEST_F(PaintPass, RaisedContentIsLiftedAboveABottomSheet) {
   paint_pass_lists() = PaintPassLists{};
 }
 
+TEST_F(PaintPass, FadesThatFollowTheContentStopAtHalfTheBoxAndAt24Px) {
+  struct Case {
+    double height, above, below, top, bottom;
+  } cases[] = {
+      {30, 40, 100, 15, 15},  // half of a 30 px box
+      {100, 40, 0, 24, 0},    // at most 24 px; nothing below
+      {100, 10, -5, 10, 0},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    View scroller = root().child([&](View v) {
+      set_width(v, std::optional<double>(400));
+      set_height(v, std::optional<double>(c.height));
+      set_clips(v, true);
+    });
+    box(scroller, 0xffffffffu, 400, 20);
+    NodePaintExtras reach;
+    reach.content_reach = std::make_pair(c.above, c.below);
+    paint_extras.set(scroller.id(), reach);
+    paint();
+    ASSERT_EQ(w().instances.count, 1);
+    EXPECT_EQ(at(0)[slot::fade_y + 1], c.top) << c.height << " " << c.above;
+    EXPECT_EQ(at(0)[slot::fade_y + 3], c.bottom) << c.height << " " << c.below;
+  }
+}
+
+TEST_F(PaintPass, ARowInsideFadesIsNeverTheMovingRowButOneWithItsOwnFadesIs) {
+  ride_groups_override() = true;
+  struct Case {
+    bool fades_outside;
+    double kind;  // of the row's first instance
+  } cases[] = {{true, 0}, {false, 13}};
+  for (const Case& c : cases) {
+    SetUp();
+    ride_groups_override() = true;
+    View holder = root().child([&](View v) {
+      set_width(v, std::optional<double>(400));
+      set_height(v, std::optional<double>(300));
+      if (c.fades_outside) set_fades(v, Insets{0, 10, 0, 10});
+    });
+    View row = box(holder, 0x202020ffu, 300, 40);
+    if (!c.fades_outside) set_fades(row, Insets{0, 4, 0, 4});
+    box(row, 0xffffffffu, 30, 20);
+    tree->node(row.id().slot).moved_by = [] { return Point{0, 5}; };
+    paint(0);
+    paint(1);
+    ASSERT_GT(w().instances.count, 0);
+    EXPECT_EQ(at(0)[slot::kind], c.kind) << c.fades_outside;
+  }
+}
+
+TEST_F(PaintPass, ABoxOutsideTheClipPaintsOnlyWhenSomethingOfItReachesIn) {
+  struct Case {
+    const char* name;
+    double x;
+    std::function<void(View, Node&, NodePaintExtras&)> give;
+    int32_t painted;
+  } cases[] = {
+      {"plain, wholly left of the clip", -60, [](View, Node&, NodePaintExtras&) {}, 0},
+      {"its right edge on the clip's left edge", -50, [](View, Node&, NodePaintExtras&) {}, 1},
+      {"a halo", -60, [](View, Node&, NodePaintExtras& e) { e.halo_radius = 3; }, 1},
+      {"a paint extra", -60, [](View, Node&, NodePaintExtras& e) { e.paint_extra = 1; }, 1},
+      {"a shadow", -60,
+       [](View, Node& n, NodePaintExtras&) {
+         n.paint.shadow = NodeShadow{4, 0x00000080u};
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    View b = root().child([&](View v) {
+      set_ground(v, 0xff0000ffu);
+      set_width(v, std::optional<double>(50));
+      set_height(v, std::optional<double>(20));
+      set_drawn_off(v, Point{c.x, 0}, 0);
+    });
+    NodePaintExtras extras;
+    paint();
+    c.give(b, tree->node(b.id().slot), extras);
+    paint_extras.set(b.id(), extras);
+    tree->repaint_count += 1;  // the pass's node facts are made again
+    w().instances.count = 0;
+    window_paint_pass(w(), 0);
+    EXPECT_EQ(w().instances.count, c.painted) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace ulra

@@ -10,6 +10,7 @@
 #include "paint/clip_stack.h"
 #include "paint/frame_out.h"
 #include "paint/instances.h"
+#include "paint/utilities.h"
 #include "ui/app/frame_marks.h"
 #include "ui/app/frame_state.h"
 #include "ui/app/side_tables.h"
@@ -616,8 +617,15 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
     if (!reveal_spans.empty()) hooks.reveal_paint(win, id, S, win.instances.count);
   }
   // 21. Own fades.
-  if (f & kHasFades) {
-    const std::array<double, 4>& fades = n.paint.fades;
+  std::array<double, 4> fades{0, 0, 0, 0};
+  if (ex.content_reach) {
+    const double half = n.painted->height / 2;
+    fades = {0, fade_length(ex.content_reach->first, half), 0,
+             fade_length(ex.content_reach->second, half)};
+  } else if (f & kHasFades) {
+    fades = n.paint.fades;
+  }
+  if (fades[0] > 0 || fades[1] > 0 || fades[2] > 0 || fades[3] > 0) {
     spoil_open_ride();
     double past = clips_children && !clips_own ? ex.clip_past : 0;
     fade_scopes.push_back(
@@ -715,7 +723,7 @@ void move_instance(std::vector<double>& a, int32_t i, double dx, double dy) {
   if (p[55] > 0) p[54] += dy;
   if (p[57] > 0) p[56] += dx;
   if (p[59] > 0) p[58] += dx;
-  if (p[44] > 0 || p[45] > 0 || p[46] > 0 || p[47] > 0) {
+  if (inst_clip_rounded(a, i)) {
     p[40] += dx;
     p[42] += dx;
     p[41] += dy;
@@ -725,6 +733,20 @@ void move_instance(std::vector<double>& a, int32_t i, double dx, double dy) {
     p[33] += dx;
     p[34] += dy;
   }
+}
+
+bool inst_clip_rounded(const std::vector<double>& a, int32_t i) {
+  const double* p = a.data() + static_cast<size_t>(i) * kInstanceSize;
+  return p[44] > 0 || p[45] > 0 || p[46] > 0 || p[47] > 0;
+}
+
+bool inst_outer_clip_is_top(const std::vector<double>& a, int32_t i, size_t start) {
+  const std::vector<double>& c = clip_stack().numbers;
+  if (start + 12 > c.size()) return false;
+  const double* p = a.data() + static_cast<size_t>(i) * kInstanceSize;
+  for (size_t k = 0; k < 12; ++k)
+    if (!(p[40 + k] == c[start + k])) return false;
+  return true;
 }
 
 std::array<double, 4> clip_rect_for_axes(int32_t axes, double x, double y, double w, double h) {

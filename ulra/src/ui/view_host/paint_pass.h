@@ -79,6 +79,8 @@ struct NodePaintExtras {
   std::optional<std::pair<double, double>> horizontal_clip;
   std::optional<std::array<double, 4>> handover_clip;  // x, y, w, h
   std::array<double, 4> handover_radii{0, 0, 0, 0};
+  // Fades that follow the content: how far it reaches above and below the box.
+  std::optional<std::pair<double, double>> content_reach;
 };
 extern NodeSideTable<NodePaintExtras> paint_extras;
 // Set by the frame start while the frame watch has reads pending: old-view rides wait.
@@ -156,6 +158,10 @@ int32_t paint_view_node(WindowTree& window, Tree& tree, int32_t slot, double x, 
                         double opacity, double scale, double offset_x, double offset_y,
                         double turn);
 void move_instance(std::vector<double>& instances, int32_t index, double dx, double dy);
+// Whether any radius of the instance's outer clip is above 0; whether its outer clip is the
+// clip-stack entry at `start`, number for number.
+bool inst_clip_rounded(const std::vector<double>& instances, int32_t index);
+bool inst_outer_clip_is_top(const std::vector<double>& instances, int32_t index, size_t start);
 std::array<double, 4> clip_rect_for_axes(int32_t axes, double x, double y, double w, double h);
 
 // Takes the deferred instances of one node out of the array for appending after its

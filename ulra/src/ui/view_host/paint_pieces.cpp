@@ -48,18 +48,20 @@ std::pair<double, double> double_tap_limits(bool mouse) {
   return mouse ? std::make_pair(500.0, 4.0) : std::make_pair(300.0, 40.0);
 }
 
-std::function<bool(int32_t)>& replace_glyph() {
-  static std::function<bool(int32_t)> hook;
+std::function<bool(size_t, int32_t)>& replace_glyph() {
+  static std::function<bool(size_t, int32_t)> hook;
   return hook;
 }
 
 bool rephase_glyphs(std::vector<GlyphPiece>& pieces, double dx, double s) {
   std::vector<GlyphPiece> next = pieces;
-  for (GlyphPiece& g : next) {
+  for (size_t k = 0; k < next.size(); ++k) {
+    GlyphPiece& g = next[k];
+    // The variant follows from the glyph's own id, never from the variant drawn before.
     int32_t variant = glyph_variant(g.id, dx + g.x, g.scale, s);
-    if (variant == g.id) continue;
-    if (!replace_glyph() || !replace_glyph()(variant)) return false;
-    g.id = variant;
+    if (variant == g.shown()) continue;
+    if (!replace_glyph() || !replace_glyph()(k, variant)) return false;
+    g.variant = variant;
   }
   pieces = std::move(next);
   return true;

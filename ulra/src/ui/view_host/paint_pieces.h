@@ -32,14 +32,18 @@ void begin_row_counts();
 // (interval in ms, distance in px) within which a second tap counts as a double tap.
 std::pair<double, double> double_tap_limits(bool pointer_is_mouse);
 
-// One glyph of a recorded paint: its variant as recorded, x position and glyph scale.
+// One glyph of a recorded paint: its glyph id, x position and glyph scale, and the
+// quarter-pixel variant the recording draws (the id itself until re-phased).
 struct GlyphPiece {
   int32_t id{0};
   double x{0};
   double scale{1};
+  int32_t variant{-1};
+  int32_t shown() const { return variant < 0 ? id : variant; }
 };
-// Places a glyph variant anew in the atlas; false when it cannot. Installed by the atlas.
-std::function<bool(int32_t variant)>& replace_glyph();
+// Places the piece at `index` anew as `variant` in the recording and the atlas; false when
+// it cannot. Installed by the recorder.
+std::function<bool(size_t index, int32_t variant)>& replace_glyph();
 // Gives every glyph the variant of its quarter-pixel phase at x offset `dx`, placing the ones
 // that change; false (the recorded variants kept) when one cannot be placed.
 bool rephase_glyphs(std::vector<GlyphPiece>& pieces, double dx, double s);
