@@ -961,12 +961,23 @@ void window_paint_pass(WindowTree& window, int32_t root) {
                     tree->layout_count};
 }
 
+// Timers and wake-ups run inside the tree's own frame, which only the whole pass runs: one
+// due by the frame's clock means the tree has work although nothing is marked yet.
+bool tree_time_due(const Tree& t) {
+  const double now = t.clock_value;
+  std::optional<double> due = t.next_due_time();
+  if (due && *due <= now) return true;
+  if (!t.wake_times.empty() && t.wake_times.front() <= now) return true;
+  return t.has_time_listeners && t.time_listeners_pending >= 0 && t.time_listeners_pending <= now;
+}
+
 bool last_pass_keepable(const WindowTree& window) {
   const Tree* t = current_view_tree.get();
   return keep.keepable && t != nullptr && keep.tree == t && keep.theme == theme_gen &&
          keep.count == window.instances.count && keep.scale == window.scale &&
          keep.atlas == host_atlas_generation() && keep.repaints == t->repaint_count &&
-         keep.structure == t->structure_counter_a && keep.layouts == t->layout_count;
+         keep.structure == t->structure_counter_a && keep.layouts == t->layout_count &&
+         !tree_time_due(*t);
 }
 
 void paint_lower_layers(WindowTree& w, int32_t root, int32_t bound, std::set<int32_t>& painted) {
