@@ -312,5 +312,44 @@ TEST_F(Layered, ExtentsClipFromTheOppositeEdgeAndFade) {
   EXPECT_EQ(painted, 1);
 }
 
+TEST_F(Parts, RunColoursLineCentringAndGlyphPhases) {
+  RunColourState st{0x11223380u, 2, true};
+  EXPECT_EQ(run_colour(st, 1, 0x000000ffu), 0x11223380u);
+  EXPECT_EQ(run_colour(st, 2, 0x00000080u), 0x11223340u);  // round(128 * 128 / 255)
+  EXPECT_EQ(run_colour(RunColourState{}, 5, 0x123456ffu), 0x123456ffu);
+  CentringState c{true, 100, {60, 120}};
+  EXPECT_EQ(line_centring(c, 0), 20);
+  EXPECT_EQ(line_centring(c, 1), 0);
+  EXPECT_EQ(line_centring(c, 2), 0);
+  // Moving a recorded glyph at scale 2: 10.0, 10.125 and 10.25 are phases 0, 1 and -2, and
+  // back at 10.0 the glyph's own id is drawn again.
+  std::vector<int32_t> placed;
+  replace_glyph() = [&](size_t, int32_t v) {
+    placed.push_back(v);
+    return true;
+  };
+  std::vector<GlyphPiece> pieces{{7, 10.0, 1}};
+  EXPECT_TRUE(rephase_glyphs(pieces, 0, 2));
+  EXPECT_TRUE(placed.empty());
+  EXPECT_TRUE(rephase_glyphs(pieces, 0.125, 2));
+  EXPECT_EQ(pieces[0].shown(), 7 | 0x4000000);
+  EXPECT_TRUE(rephase_glyphs(pieces, 0.25, 2));
+  EXPECT_EQ(pieces[0].shown(), 7 + 0x8000000);
+  EXPECT_TRUE(rephase_glyphs(pieces, 0, 2));
+  EXPECT_EQ(pieces[0].shown(), 7);
+  EXPECT_EQ(placed, (std::vector<int32_t>{7 | 0x4000000, 7 + 0x8000000, 7}));
+  // A glyph that cannot be placed keeps every recorded variant.
+  std::vector<GlyphPiece> two{{7, 10.0, 1}, {8, 20.0, 1}};
+  replace_glyph() = [](size_t k, int32_t) { return k == 0; };
+  EXPECT_FALSE(rephase_glyphs(two, 0.125, 2));
+  EXPECT_EQ(two[0].shown(), 7);
+  EXPECT_EQ(two[1].shown(), 8);
+  // A glyph drawn at another scale has no phases.
+  std::vector<GlyphPiece> big{{9, 10.0, 1.5}};
+  EXPECT_TRUE(rephase_glyphs(big, 0.125, 2));
+  EXPECT_EQ(big[0].shown(), 9);
+  replace_glyph() = nullptr;
+}
+
 }  // namespace
 }  // namespace ulra

@@ -14,6 +14,7 @@
 #include "ui/app/frame_state.h"
 #include "ui/app/side_tables.h"
 #include "ui/app/window_tree.h"
+#include "ui/view_host/layer_paint.h"
 #include "ui/view_host/paint_pass.h"
 #include "ui/view_host/window_host.h"
 #include "ui/view_ride/rides.h"
@@ -22,6 +23,14 @@
 
 namespace ulra {
 namespace {
+
+// The pass's own per-node tables outlive a test's tree.
+void clear_live_painters() {
+  paint_extras.clear();
+  stream_views.clear();
+  field_painters.clear();
+  picture_steps.clear();
+}
 
 struct PaintPass : ::testing::Test {
   std::shared_ptr<testing::TestHost> host;
@@ -39,6 +48,9 @@ struct PaintPass : ::testing::Test {
     rides() = RideState{};
     ride_groups_override() = false;
     clip_stack().numbers.clear();
+    paint_pass_hooks() = PaintPassHooks{};
+    paint_pass_lists() = PaintPassLists{};
+    clear_live_painters();
     tree = std::make_shared<Tree>();
     current_view_tree = tree;
   }
@@ -47,6 +59,9 @@ struct PaintPass : ::testing::Test {
     ride_groups_override().reset();
     rides() = RideState{};
     clear_all_side_tables();
+    clear_live_painters();
+    paint_pass_hooks() = PaintPassHooks{};
+    paint_pass_lists() = PaintPassLists{};
   }
   WindowTree& w() { return window_tree(); }
   View root() { return tree->root_view(); }
@@ -347,6 +362,179 @@ TEST_F(PaintPass, AChangeDuringAFrameAsksForTheNextFrameWhenTheFrameEnds) {
   EXPECT_FALSE(frame_again());
   paint_changed("a test change");  // outside a frame: at once
   EXPECT_EQ(host->frame_requests, before + 2);
+}
+
+TEST_F(PaintPass, RaisedContentMovesAfterWhatFollowsItWhenAStackingLayerStarts) {
+  View raised = box(root(), 0xff0000ffu, 50, 50);
+  box(root(), 0x00ff00ffu, 50, 50);
+  // The layer's own box paints before the raised content is settled, its child after.
+  View layer = box(root(), 0x0000ffffu, 50, 50);
+  box(layer, 0xffffffffu, 10, 10);
+  NodePaintExtras up;
+  up.raised = true;
+  paint_extras.set(raised.id(), up);
+  NodePaintExtras starts;
+  starts.starts_stacking_layer = true;
+  paint_extras.set(layer.id(), starts);
+  raised_node_count() = [] { return 1; };
+  paint();
+  raised_node_count() = nullptr;
+  ASSERT_EQ(w().instances.count, 4);
+  EXPECT_EQ(at(0)[slot::green], 1);
+  EXPECT_EQ(at(1)[slot::blue], 1);
+  EXPECT_EQ(at(1)[slot::red], 0);
+  EXPECT_EQ(at(2)[slot::red], 1);
+  EXPECT_EQ(at(2)[slot::green], 0);
+  EXPECT_EQ(at(3)[slot::green], 1);  // the white child
+  EXPECT_EQ(at(3)[slot::red], 1);
+  EXPECT_TRUE(paint_pass_lists().raise_ranges.empty());
+}
+
+TEST_F(PaintPass, ExtrasOfANodeShapeItsClipsPlaceholdersAndRing) {
+  // A placeholder box stands for its node; nodes inside it paint nothing.
+  View holder = box(root(), 0xff0000ffu, 100, 40);
+  View inside = box(holder, 0x00ff00ffu, 10, 10);
+  NodePaintExtras one;
+  one.placeholder = 0x808080ffu;
+  one.placeholder_level = 1;
+  paint_extras.set(holder.id(), one);
+  NodePaintExtras two;
+  two.placeholder_level = 2;
+  paint_extras.set(inside.id(), two);
+  // A node clipping its own paint on the vertical axis only.
+  View tall = box(root(), 0x0000ffffu, 30, 30);
+  tree->node(tall.id().slot).paint.clips_drawn = true;
+  NodePaintExtras axes;
+  axes.clip_axes = 1;
+  paint_extras.set(tall.id(), axes);
+  // A ring drawn over the node's children.
+  View ringed = box(root(), 0x101010ffu, 40, 40);
+  box(ringed, 0x202020ffu, 10, 10);
+  tree->node(ringed.id().slot).paint.ring = Ring{2, 0xff00ffffu};
+  paint_pass_hooks().paint_focus_ring = [](WindowTree& win, Tree&, NodeId, double x, double y,
+                                           double wd, double ht) {
+    push_box(win.instances, x, y, wd, ht, 0, 0, 2, 0xff00ffffu, 1);
+    return win.instances.count - 1;
+  };
+  paint();
+  paint_pass_hooks() = PaintPassHooks{};
+  ASSERT_EQ(w().instances.count, 5);
+  EXPECT_EQ(at(0)[slot::red], 0x80 / 255.0);  // the placeholder, not the node's ground
+  // Widened sideways past the window's own clip, cut at the box's height.
+  EXPECT_EQ(at(1)[16], 0);
+  EXPECT_EQ(at(1)[18], 800);
+  EXPECT_EQ(at(1)[19], at(1)[1] + 30);
+  EXPECT_EQ(at(3)[slot::w], 10);  // the ringed node's child
+  EXPECT_EQ(at(4)[slot::p6], 2);  // the ring after it
+  EXPECT_EQ(at(4)[slot::p14], 1);
+}
+
+TEST_F(PaintPass, RaisedContentIsLiftedAboveABottomSheet) {
+  struct Case {
+    double bottom, shift;
+  };
+  for (Case k : {Case{520, -32}, Case{600, -50}, Case{480, 0}}) {
+    w().layout_height = 800;
+    w().layout_width = 400;
+    w().instances.count = 0;
+    push_clip(0, 0, 400, 800);
+    push_box(w().instances, 0, 50, 10, k.bottom - 50, 0, 0xffffffffu, 0, 0, 1);
+    pop_clip();
+    paint_pass_lists().raise_ranges = {{0, 1}};
+    paint_pass_lists().raise_clips = {{0, 0, 400, 800}};
+    paint_pass_hooks().sheet = [] { return std::make_pair(500.0, 300.0); };
+    lift_raised_ranges(w());
+    paint_pass_hooks() = PaintPassHooks{};
+    EXPECT_EQ(at(0)[1], 50 + k.shift) << k.bottom;
+  }
+  paint_pass_lists() = PaintPassLists{};
+}
+
+TEST_F(PaintPass, FadesThatFollowTheContentStopAtHalfTheBoxAndAt24Px) {
+  struct Case {
+    double height, above, below, top, bottom;
+  } cases[] = {
+      {30, 40, 100, 15, 15},  // half of a 30 px box
+      {100, 40, 0, 24, 0},    // at most 24 px; nothing below
+      {100, 10, -5, 10, 0},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    View scroller = root().child([&](View v) {
+      set_width(v, std::optional<double>(400));
+      set_height(v, std::optional<double>(c.height));
+      set_clips(v, true);
+    });
+    box(scroller, 0xffffffffu, 400, 20);
+    NodePaintExtras reach;
+    reach.content_reach = std::make_pair(c.above, c.below);
+    paint_extras.set(scroller.id(), reach);
+    paint();
+    ASSERT_EQ(w().instances.count, 1);
+    EXPECT_EQ(at(0)[slot::fade_y + 1], c.top) << c.height << " " << c.above;
+    EXPECT_EQ(at(0)[slot::fade_y + 3], c.bottom) << c.height << " " << c.below;
+  }
+}
+
+TEST_F(PaintPass, ARowInsideFadesIsNeverTheMovingRowButOneWithItsOwnFadesIs) {
+  ride_groups_override() = true;
+  struct Case {
+    bool fades_outside;
+    double kind;  // of the row's first instance
+  } cases[] = {{true, 0}, {false, 13}};
+  for (const Case& c : cases) {
+    SetUp();
+    ride_groups_override() = true;
+    View holder = root().child([&](View v) {
+      set_width(v, std::optional<double>(400));
+      set_height(v, std::optional<double>(300));
+      if (c.fades_outside) set_fades(v, Insets{0, 10, 0, 10});
+    });
+    View row = box(holder, 0x202020ffu, 300, 40);
+    if (!c.fades_outside) set_fades(row, Insets{0, 4, 0, 4});
+    box(row, 0xffffffffu, 30, 20);
+    tree->node(row.id().slot).moved_by = [] { return Point{0, 5}; };
+    paint(0);
+    paint(1);
+    ASSERT_GT(w().instances.count, 0);
+    EXPECT_EQ(at(0)[slot::kind], c.kind) << c.fades_outside;
+  }
+}
+
+TEST_F(PaintPass, ABoxOutsideTheClipPaintsOnlyWhenSomethingOfItReachesIn) {
+  struct Case {
+    const char* name;
+    double x;
+    std::function<void(View, Node&, NodePaintExtras&)> give;
+    int32_t painted;
+  } cases[] = {
+      {"plain, wholly left of the clip", -60, [](View, Node&, NodePaintExtras&) {}, 0},
+      {"its right edge on the clip's left edge", -50, [](View, Node&, NodePaintExtras&) {}, 1},
+      {"a halo", -60, [](View, Node&, NodePaintExtras& e) { e.halo_radius = 3; }, 1},
+      {"a paint extra", -60, [](View, Node&, NodePaintExtras& e) { e.paint_extra = 1; }, 1},
+      {"a shadow", -60,
+       [](View, Node& n, NodePaintExtras&) {
+         n.paint.shadow = NodeShadow{4, 0x00000080u};
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    View b = root().child([&](View v) {
+      set_ground(v, 0xff0000ffu);
+      set_width(v, std::optional<double>(50));
+      set_height(v, std::optional<double>(20));
+      set_drawn_off(v, Point{c.x, 0}, 0);
+    });
+    NodePaintExtras extras;
+    paint();
+    c.give(b, tree->node(b.id().slot), extras);
+    paint_extras.set(b.id(), extras);
+    tree->repaint_count += 1;  // the pass's node facts are made again
+    w().instances.count = 0;
+    window_paint_pass(w(), 0);
+    EXPECT_EQ(w().instances.count, c.painted) << c.name;
+  }
 }
 
 }  // namespace

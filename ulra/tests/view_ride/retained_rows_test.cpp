@@ -8,6 +8,7 @@
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
 #include "signals/signals.h"
+#include "ui/app/frame_marks.h"
 #include "ui/app/frame_state.h"
 #include "ui/app/window_tree.h"
 #include "ui/view_ride/retained_rows.h"
@@ -115,6 +116,114 @@ TEST_F(Rows, ARowThatMayNotBeRetainedDropsItsRecording) {
   frame(10, 101.5);
   EXPECT_EQ(paints, 2);
   EXPECT_FALSE(row.retained);
+}
+
+TEST_F(Rows, ARowWhosePaintReadsTheClockIsNotKept) {
+  bool reads = true;
+  auto paint = [&](WindowTree& win, int32_t i, double o) {
+    ++paints;
+    if (reads) clock_read("row clock");
+    const UiNode& r = win.node(i);
+    push_box(win.instances, r.x, r.y, r.laid_width, r.laid_height, 0, colour.get(), 0, 0, o);
+  };
+  for (int k = 0; k < 2; ++k) {
+    w().instances.count = 0;
+    paint_retained_row(w(), row, 1, 1.0, ctx, paint);
+  }
+  EXPECT_EQ(paints, 2);
+  reads = false;
+  for (int k = 0; k < 2; ++k) {
+    w().instances.count = 0;
+    paint_retained_row(w(), row, 1, 1.0, ctx, paint);
+  }
+  EXPECT_EQ(paints, 3);
+}
+
+TEST_F(Rows, ABandShowsOnlyWhatItsOwnersShowAt) {
+  // Two pieces of the row, each noted with its owner's vertical extent; the clip ends at 600.
+  auto paint = [&](WindowTree& win, int32_t, double o) {
+    ++paints;
+    for (double top : {580.0, 605.0}) {
+      note_band_instance(win.instances.count, 1, top, 15);
+      push_box(win.instances, 10, top, 200, 15, 0, colour.get(), 0, 0, o);
+    }
+  };
+  place(10, 580);
+  w().instances.count = 0;
+  paint_retained_row(w(), row, 1, 1.0, ctx, paint);
+  ASSERT_TRUE(row.retained && row.retained->valid);
+  EXPECT_EQ(row.retained->heights, (std::vector<double>{15, 15}));
+  // Shown from the band at once: the piece whose owner lies below the clip is dropped.
+  EXPECT_EQ(w().instances.count, 1);
+  // Two rows up (3 device px each way stays whole): both pieces show.
+  place(10, 560);
+  w().instances.count = 0;
+  paint_retained_row(w(), row, 1, 1.0, ctx, paint);
+  EXPECT_EQ(paints, 1);
+  EXPECT_EQ(w().instances.count, 2);
+}
+
+TEST_F(Rows, APlainPassPutsBackWhatTheRowRecordedWhileTheClipStaysInItsBand) {
+  frame(10, 100);
+  int plain_paints = 0;
+  auto paint = [&](WindowTree&, int32_t, double) { ++plain_paints; };
+  std::vector<int32_t> rows;
+  ctx.paint_mode = 1;
+  paint_retained_row_plain(w(), row, 1, 1.0, ctx, paint, &rows);
+  EXPECT_EQ(plain_paints, 1);
+  EXPECT_TRUE(row.retained->plain_valid);
+  place(10, 110);
+  paint_retained_row_plain(w(), row, 1, 1.0, ctx, paint, &rows);
+  EXPECT_EQ(plain_paints, 1);
+  EXPECT_EQ(rows, (std::vector<int32_t>{1}));
+  // A record that asks for every plain pass paints and forgets the cache.
+  ctx.row_passes = true;
+  paint_retained_row_plain(w(), row, 1, 1.0, ctx, paint, &rows);
+  EXPECT_EQ(plain_paints, 2);
+  EXPECT_FALSE(row.retained->plain_valid);
+}
+
+}  // namespace
+}  // namespace ulra
+
+namespace ulra {
+namespace {
+
+TEST_F(Rows, ARowWhoseGlyphsMovedInTheAtlasPaintsAgain) {
+  // The row's paint samples glyph 5 at atlas (10, 20); the atlas answers through the hook.
+  std::vector<std::vector<double>> asked;
+  bool placed_there = true;
+  glyph_deps_hold() = [&](const std::vector<double>& deps) {
+    asked.push_back(deps);
+    return placed_there;
+  };
+  auto paint = [&](WindowTree& win, int32_t i, double o) {
+    ++paints;
+    add_glyph_deps({5, 10, 20});
+    const UiNode& r = win.node(i);
+    push_box(win.instances, r.x, r.y, r.laid_width, r.laid_height, 0, colour.get(), 0, 0, o);
+  };
+  // An enclosing recording collects what the row samples, painted or shown.
+  std::vector<double> outer;
+  glyph_dep_collector() = &outer;
+  for (double y : {100.0, 101.0}) {
+    place(10, y);
+    w().instances.count = 0;
+    paint_retained_row(w(), row, 1, 1.0, ctx, paint);
+  }
+  EXPECT_EQ(paints, 1);
+  EXPECT_EQ(row.retained->glyph_deps, (std::vector<double>{5, 10, 20}));
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_EQ(outer, (std::vector<double>{5, 10, 20, 5, 10, 20}));
+  // The glyph went elsewhere in the atlas: painted and recorded again.
+  placed_there = false;
+  place(10, 102);
+  w().instances.count = 0;
+  paint_retained_row(w(), row, 1, 1.0, ctx, paint);
+  EXPECT_EQ(paints, 2);
+  EXPECT_EQ(w().instances.count, 1);
+  glyph_dep_collector() = nullptr;
+  glyph_deps_hold() = nullptr;
 }
 
 }  // namespace

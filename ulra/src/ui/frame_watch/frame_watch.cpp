@@ -7,7 +7,9 @@
 #include "paint/upkeep.h"
 #include "ui/app/frame_state.h"
 #include "ui/app/window_tree.h"
+#include "ui/view_host/paint_pass.h"
 #include "ui/view_host/window_host.h"
+#include "ui/view_ride/retained_rows.h"
 
 namespace ulra {
 
@@ -39,6 +41,19 @@ FrameWatch& frame_watch() {
 RepaintHooks& repaint_hooks() {
   static RepaintHooks h;
   return h;
+}
+
+void install_paint_pass_repaint() {
+  RepaintHooks& h = repaint_hooks();
+  h.changed_records = [](WindowTree& window) -> std::optional<std::vector<int32_t>> {
+    if (!last_pass_keepable(window)) return std::nullopt;
+    return std::vector<int32_t>{};
+  };
+  // Nothing of the pass's paint is listed by record, so no record is ever painted alone.
+  h.repaint_records = [](WindowTree&,
+                         std::span<const int32_t>) -> std::optional<std::vector<int32_t>> {
+    return std::nullopt;
+  };
 }
 
 namespace {
@@ -113,7 +128,13 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   return start;
 }
 
-void frame_watch_end(WindowTree& /*window*/) { frame_watch().in_layout = false; }
+void frame_watch_end(WindowTree& /*window*/) {
+  FrameWatch& fw = frame_watch();
+  fw.in_layout = false;
+  // The tree pass's frame end did not run: a change noticed during this frame still asks for
+  // the next one.
+  if (fw.repaint_only) end_of_frame_requests();
+}
 
 void frame_watch_poke() { ++frame_watch().epoch; }
 

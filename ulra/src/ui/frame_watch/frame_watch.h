@@ -42,6 +42,10 @@ struct RepaintHooks {
       repaint_records;
 };
 RepaintHooks& repaint_hooks();
+// The window paint pass's hooks: a frame whose build and layout read nothing changed keeps the
+// last pass's instances whole while that pass painted nothing that changes on its own (live
+// content, motion, clock reads, window-tree records); the pass paints no record alone.
+void install_paint_pass_repaint();
 
 struct FrameWatch {
   int64_t epoch{0};            // raised by every poke

@@ -4,14 +4,18 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 
+#include "hostapi/plain_facades.h"
 #include "paint/clip_stack.h"
 #include "paint/frame_out.h"
 #include "paint/instances.h"
+#include "paint/utilities.h"
 #include "ui/app/frame_marks.h"
 #include "ui/app/frame_state.h"
 #include "ui/app/side_tables.h"
 #include "ui/view_host/layer_paint.h"
+#include "ui/view_host/old_views.h"
 #include "ui/view_host/paint_pieces.h"
 #include "ui/view_host/window_host.h"
 #include "ui/view_ride/retention.h"
@@ -25,12 +29,50 @@ namespace ulra {
 NodeSideTable<std::shared_ptr<StreamShown>> stream_views;
 NodeSideTable<FieldPainter> field_painters;
 NodeSideTable<PictureStep> picture_steps;
+NodeSideTable<NodePaintExtras> paint_extras;
+bool old_view_invalidation_pending = false;
+
+PaintPassHooks& paint_pass_hooks() {
+  static PaintPassHooks hooks;
+  return hooks;
+}
+
+PaintPassLists& paint_pass_lists() {
+  static PaintPassLists lists;
+  return lists;
+}
 
 namespace {
+
+bool old_view_rides_held() { return old_view_invalidation_pending; }
+
+bool old_view_record_ids_has(int32_t record) {
+  for (const auto& [node, index] : old_view_records)
+    if (index == record) return true;
+  return false;
+}
 
 PaintPassStats stats;
 int32_t theme_gen = 0;
 int32_t pass_counter = 0;
+
+// What the last pass's instances hang on besides the build and the layout. Live content
+// (fields, streams, pictures), motion, clock reads and records painted through the window
+// tree change on their own, so a pass that painted any of them is never kept as it is.
+struct PassKeep {
+  bool keepable{false};
+  const Tree* tree{nullptr};
+  int32_t theme{0};
+  int32_t atlas{0};
+  int32_t count{0};
+  double scale{0};
+  // The tree's own counters: a repaint, a structure change or a layout since the pass.
+  uint32_t repaints{0}, structure{0};
+  int32_t layouts{0};
+};
+PassKeep keep;
+bool live_paint = false;
+void note_live_paint() { live_paint = true; }
 
 // The pass at which a paint change (a repaint or a new place) last reached a node or a node
 // under it, per slot.
@@ -104,6 +146,10 @@ void note_node_reach(Tree& t, int32_t pos) {
   bool plain = !n.moved_by && n.laid_scale == 1 && p.turn == 0 && p.ring.size == 0 &&
                (p.shadow.colour & 0xffu) == 0 && !has_binding(n, drawn_off_class) &&
                !has_binding(n, scale_class) && std::isfinite(w) && std::isfinite(h);
+  if (plain && paint_extras.slot_count())
+    if (const NodePaintExtras* ex = paint_extras.get(NodeId{t.order[up], n.generation}))
+      plain = !(ex->halo_radius > 0) && !(ex->paint_extra > 0) && !ex->clip_adjust &&
+              ex->stretch == 0 && !ex->raised && !ex->old_view_host && !ex->handover_clip;
   self_ok[up] = plain ? 1 : 0;
   own_box[up] = {static_cast<float>(n.laid_x + p.drawn_off.x),
                  static_cast<float>(n.laid_y + p.drawn_off.y), static_cast<float>(w),
@@ -193,6 +239,16 @@ struct FadeScope {
   std::array<double, 4> fades;  // left, top, right, bottom
 };
 
+struct StretchScope {
+  Span span;
+  double stretch{0}, top{0}, height{0}, clip_top{0}, clip_bottom{0};
+};
+struct RaiseRange {
+  Span span;
+  int32_t first{0};
+  Rect4 clip{0, 0, 0, 0};
+};
+
 struct Pass {
   WindowTree* w{nullptr};
   Tree* t{nullptr};
@@ -202,6 +258,48 @@ struct Pass {
   std::vector<FadeScope> fade_scopes;
   std::vector<Span> ride_spans;  // parallel to the open rides
   std::optional<Span> row_span;
+  std::vector<StretchScope> stretch_scopes;
+  std::vector<Span> reveal_spans;
+  std::vector<CaptureRequest> captures;
+  std::vector<NodeId> damage_watched;
+  std::optional<RaiseRange> raise;
+  std::set<int32_t> painted;
+  int32_t root{0};
+  PaintPassHooks& hooks = paint_pass_hooks();
+  PaintPassLists& lists = paint_pass_lists();
+
+  void close_raise_range(std::optional<int32_t> q) {
+    if (!raise || (q && raise->span.holds(*q))) return;
+    if (raise->first < w->instances.count) {
+      lists.raise_ranges.emplace_back(raise->first, w->instances.count);
+      lists.raise_clips.push_back(raise->clip);
+    }
+    raise.reset();
+  }
+  void settle_raised() {
+    if (lists.raise_ranges.empty()) return;
+    lift_raised_ranges(*w);
+    take_instances_since(*w, lists.raise_ranges);
+    lists.raise_ranges.clear();
+    lists.raise_clips.clear();
+  }
+  void note_damage(double x, double y, double width, double height) {
+    const double* c = top_clip_numbers();
+    Rect4 r{std::max(x, c[0]), std::max(y, c[1]), std::min(x + width, c[2]),
+            std::min(y + height, c[3])};
+    if (r[0] < r[2] && r[1] < r[3]) lists.damage_rects.push_back(r);
+  }
+  void note_stretch(NodeId id, double stretch, double x, double y, double width, double height) {
+    for (auto& [node, value] : lists.stretch_seen)
+      if (node == id) {
+        if (value != stretch) note_damage(x, y, width, height);
+        value = stretch;
+        return;
+      }
+    note_damage(x, y, width, height);
+    if (lists.stretch_seen.size() > 15) lists.stretch_seen.clear();
+    lists.stretch_seen.emplace_back(id, stretch);
+  }
 
   void append_after(AfterChild& a) {
     InstanceArray& arr = w->instances;
@@ -284,12 +382,18 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   while (!ride_spans.empty() && !ride_spans.back().holds(pos)) close_innermost_ride();
   if (row_span && !row_span->holds(pos)) close_row();
   unwind_to_node(pos);
+  close_raise_range(pos);
+  if (!captures.empty()) paint_capture_step(win, tree, id);
   while (!fade_scopes.empty() && !fade_scopes.back().span.holds(pos)) fade_scopes.pop_back();
+  while (!stretch_scopes.empty() && !stretch_scopes.back().span.holds(pos))
+    stretch_scopes.pop_back();
+  while (!reveal_spans.empty() && !reveal_spans.back().holds(pos)) reveal_spans.pop_back();
   // 2. The root paints nothing of its own.
   if (slot == 0) return false;
+  const bool scopes_empty = fade_scopes.empty() && stretch_scopes.empty() && reveal_spans.empty();
   // A subtree that reaches nowhere inside the clip paints nothing: it is not walked. An open
   // ride still grows by its reach, so it is never moved over content it did not paint.
-  if (self_ok[static_cast<size_t>(pos)] && reach_ok[static_cast<size_t>(pos)]) {
+  if (scopes_empty && self_ok[static_cast<size_t>(pos)] && reach_ok[static_cast<size_t>(pos)]) {
     const Reach& e = reach[static_cast<size_t>(pos)];
     double l = x + e.l * scale, t0 = y + e.t * scale;
     double rw = (e.r - e.l), rh = (e.b - e.t);
@@ -302,14 +406,20 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
 
   const double width = n.painted->width * scale, height = n.painted->height * scale;
   const int32_t stamp = paint_stamp_of(n, slot);
+  static const NodePaintExtras no_extras;
+  const NodePaintExtras* ex_p = paint_extras.slot_count() ? paint_extras.get(id) : nullptr;
+  const NodePaintExtras& ex = ex_p ? *ex_p : no_extras;
+  const bool lifted = !captures.empty() && inside_lifted_node(tree, id);
+  const bool has_old_view = ex.old_view_host && old_view_of(id) != nullptr;
 
   // 3. A node that slides under a moved-by offset: the moving row, or its offset applied.
   if (f & kMoves) {
+    note_live_paint();
     abandon_steady_rides();
     ride_spans.resize(rs.open_rides.size());
     bool candidate = !top_clip_rounded() && rs.open_rides.empty() && !rs.moving_row &&
-                     fade_scopes.empty() && rs.mode == 0 && !rs.damage_suppressed &&
-                     ride_groups_on();
+                     scopes_empty && !raise && !lifted && rs.mode == 0 && !rs.damage_suppressed &&
+                     ride_groups_on() && ex.placeholder == 0 && !ex.old_view_host;
     int32_t row = list_row_of(tree, n, slot);
     if (candidate) {
       Point m = tree.moved_by_at(id, win.frame_ms).value_or(Point{});
@@ -318,7 +428,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
       double rx = x - ox, ry = y - oy;
       if (auto ride =
               find_row_ride(win, id, stamp, rx, ry, alpha, rx + width, ry + height, scale)) {
-        ClipEntry c = top_clip_entry();
+        const double* c = top_clip_numbers();
         reuse_row_ride(win, *ride, id, rx - ride->x, ry - ride->y, scale, ox, oy,
                        {c[0], c[1], c[2], c[3]});
         ++stats.rows_reused;
@@ -334,21 +444,30 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
       note_moved_row(row);
     }
   }
+  // 4. Damage watch.
+  if (!damage_watched.empty() && !rs.damage_suppressed &&
+      std::find(damage_watched.begin(), damage_watched.end(), id) != damage_watched.end())
+    note_damage(x, y, width, height);
 
   // 5. Rides.
-  if (fade_scopes.empty()) {
+  if (scopes_empty && !lifted) {
     bool primary = false, steady = false;
-    if (rs.open_primary == 0 && (f & kKeyedRow) &&
-        box_inside_top_clip_on_an_axis(width, height, x, y)) {
+    bool old_ride = wants_old_view_ride(ex.old_view_host, has_old_view, ex.placeholder != 0,
+                                        full_window_old_view, old_view_rides_held());
+    if (rs.open_primary == 0 &&
+        (((f & kKeyedRow) && box_inside_top_clip_on_an_axis(width, height, x, y)) || old_ride)) {
       abandon_steady_rides();
       ride_spans.resize(rs.open_rides.size());
       primary = true;
     } else if (!rs.open_rides.empty() || !rs.moving_row) {
       bool enough = span.end - span.pos - 1 >= 2 || (f & kHasWords);
-      steady = ride_steady(id, stamp, number, x, y, alpha, enough && !(f & kKeyedRow));
+      steady = ride_steady(
+          id, stamp, number, x, y, alpha,
+          enough && !(f & kKeyedRow) && !ex.old_view_host && ex.placeholder == 0 && !ex.glass);
     }
     if (primary || steady) {
-      if (auto ride = find_ride(win, id, stamp, x, y, alpha, scale, x + width, y + height)) {
+      if (auto ride = find_ride(win, id, stamp, x, y, alpha, scale, x + width, y + height,
+                                ex.old_view_host)) {
         reuse_ride(win, *ride, x - ride->x, y - ride->y);
         ++stats.rides_reused;
         stats.kept_instances += ride->count;
@@ -357,8 +476,8 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
       if (steady && ride_table.has(id)) {
         ride_forget(id);
       } else {
-        open_ride(win, id, number, x, y, alpha, x + width, y + height, width, height, false, steady,
-                  static_cast<int32_t>(clip_owners.size()),
+        open_ride(win, id, number, x, y, alpha, x + width, y + height, width, height,
+                  ex.old_view_host, steady, static_cast<int32_t>(clip_owners.size()),
                   static_cast<int32_t>(after_children.size()));
         ride_spans.push_back(span);
         ++stats.rides_opened;
@@ -367,29 +486,121 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   }
 
   // 6. The node counts into what is open.
-  note_painted_node(id, x, y, scale, n.painted->width, n.painted->height, false, false);
+  note_painted_node(id, x, y, scale, n.painted->width, n.painted->height, ex.old_view_host,
+                    ex.placeholder != 0 || ex.glass);
+  const bool has_picture = picture_steps.slot_count() && picture_steps.has(id);
   // 7. Too faint to paint: its children still are, each with its own opacity.
-  if (alpha <= 0.002) return false;
+  if (alpha <= 0.002) {
+    if (hooks.reveal_at)
+      if (auto r = hooks.reveal_at(id, win.frame_ms); r && r->first)
+        clock_read_until(r->second, "src/ui/view_host/paint_pass.cpp reveal");
+    if (has_picture && ex.placeholder == 0)
+      note_picture(win, id, x, y, scale, alpha, false, *picture_steps.get(id));
+    return false;
+  }
+  // 8. Inside an ancestor that draws its placeholder as one box.
+  if (ex.placeholder_level == 2) return false;
+  // 9.
   const bool never_culled = f & kNeverCulled;
   const double turn = never_culled ? n.paint.turn : 0;
   if (turn != 0) spoil_open_ride();
-  const bool clips_children = f & kClipsChildren, clips_own = f & kClipsOwn;
-  // 12. Own clip.
-  if (clips_own) {
-    double r = n.paint.radius * scale;
-    push_clip_box(x, y, width, height, r, r, r, r);
-    clip_owners.push_back(span);
+  // 10. A layer root paints the deferred layers below its own first.
+  if (tree.layer_of_id(id) >= 0 && tree.is_layer_root(id)) {
+    spoil_open_ride();
+    unwind_to_node(std::nullopt);
+    close_raise_range(std::nullopt);
+    paint_lower_layers(win, root, tree.layer_of_id(id), painted);
   }
-  // 14-16. The node's own instances, unless it lies wholly outside the clip.
+  // 11. A raised node's instances move to the end of its layer.
+  if (!raise && ex.raised &&
+      (!layer_paint_state().raise_marks.empty() ||
+       (raised_node_count() && raised_node_count()() > 0))) {
+    spoil_open_ride();
+    spoil_moving_row();
+    const double* c = top_clip_numbers();
+    raise = RaiseRange{span, win.instances.count, {c[0], c[1], c[2], c[3]}};
+  }
+  const bool clips_children = f & kClipsChildren, clips_own = f & kClipsOwn;
+  auto radii_of = [&](double s) -> std::array<double, 4> {
+    if (ex.radii)
+      return {(*ex.radii)[0] * s, (*ex.radii)[1] * s, (*ex.radii)[2] * s, (*ex.radii)[3] * s};
+    double r = n.paint.radius * s;
+    return {r, r, r, r};
+  };
+  auto push_box_clip = [&](const std::array<double, 4>& b, const std::array<double, 4>& r) {
+    push_clip_box(b[0], b[1], std::max(0.0, b[2]), std::max(0.0, b[3]), r[0], r[1], r[2], r[3]);
+    clip_owners.push_back(span);
+  };
+  // 12. Own clip.
+  const double c_off = ex.own_text_offset > 0 ? ex.own_text_offset : 0;
+  if (clips_own || c_off > 0) {
+    push_box_clip(clip_rect_for_axes(clips_own ? ex.clip_axes : 1, x, y, width,
+                                     std::max(0.0, n.painted->height - c_off) * scale),
+                  radii_of(scale));
+  }
+  // 13. A shared-node handover's clip.
+  if (ex.handover_clip) {
+    const std::array<double, 4>& h = *ex.handover_clip;
+    push_box_clip({h[0], h[1], std::max(0.0, h[2]), std::max(0.0, h[3])}, ex.handover_radii);
+  }
+  // 14. The node's own instances are those from S on.
   const int32_t S = win.instances.count;
   int32_t deferred = -1;
-  bool culled = !never_culled && outside_top_clip(x, y, width, height);
-  if (!culled) deferred = paint_view_node(win, tree, slot, x, y, alpha, scale, ux, uy, turn);
+  if (ex.old_view_host) {
+    // 15. An old view's records paint in the host's place.
+    lists.old_view_mark = window_entry_of(id);
+    note_live_paint();
+    if (ex.placeholder != 0) {
+      double r = std::min(n.paint.radius * scale, std::min(width, height) / 2);
+      push_box(win.instances, x, y, width, height, r, ex.placeholder, 0, 0, alpha);
+    } else if (full_window_old_view || has_old_view) {
+      paint_old_view(win, id, [&] {
+        if (hooks.paint_old_view_record) hooks.paint_old_view_record(win, id);
+      });
+      if (rs.moving_row) rest_moving_row(win, S);
+    }
+  } else {
+    // 16. Culling: a box wholly outside the clip paints nothing (its picture is only sized).
+    bool culled = !never_culled && stretch_scopes.empty() && !ex.clip_adjust &&
+                  !(ex.halo_radius > 0) && !(ex.paint_extra > 0) &&
+                  outside_top_clip(x, y, width, height);
+    if (culled) {
+      if (has_picture && ex.placeholder == 0)
+        note_picture(win, id, x, y, scale, alpha, false, *picture_steps.get(id));
+    } else if (ex.placeholder_level == 1) {
+      double r = std::min(n.paint.radius * scale, std::min(width, height) / 2);
+      push_box(win.instances, x, y, width, height, r, ex.placeholder, 0, 0, alpha);
+    } else {
+      deferred = paint_view_node(win, tree, slot, x, y, alpha, scale, ux, uy, turn);
+      if (ex.radii && win.instances.count > S) apply_corner_radii(win, radii_of(scale));
+    }
+  }
+  // 17. The focus ring.
+  int32_t ring = -1;
+  if (hooks.paint_focus_ring && ex.placeholder == 0 && n.paint.ring.size != 0)
+    ring = hooks.paint_focus_ring(win, tree, id, x, y, width, height);
   // 18. Children clip.
   if (clips_children && !clips_own) {
-    double r = n.paint.radius * scale;
-    push_clip_box(x, y, width, height, r, r, r, r);
-    clip_owners.push_back(span);
+    std::array<double, 4> b = clip_rect_for_axes(
+        ex.clip_axes, x, y, width, std::max(0.0, n.painted->height + ex.clip_past) * scale);
+    const double widened_h = b[3];
+    std::array<double, 4> r = radii_of(scale);
+    if (ex.clip_adjust && ex.clip_axes == 0) {
+      const std::array<double, 4>& a = *ex.clip_adjust;
+      b = {b[0] + a[0] * scale, b[1] + a[1] * scale, std::max(0.0, b[2] + a[2] * scale),
+           std::max(0.0, b[3] + a[3] * scale)};
+      if (ex.clip_adjust_radii)
+        r = {(*ex.clip_adjust_radii)[0] * scale, (*ex.clip_adjust_radii)[1] * scale,
+             (*ex.clip_adjust_radii)[2] * scale, (*ex.clip_adjust_radii)[3] * scale};
+    }
+    push_box_clip(b, r);
+    if (ex.horizontal_clip) {
+      double W0 = n.painted->width;
+      double a = std::clamp(ex.horizontal_clip->first, 0.0, std::max(0.0, W0));
+      double bb = std::clamp(ex.horizontal_clip->second, 0.0, std::max(0.0, W0));
+      push_clip(x + a * scale, y, x + std::max(a, bb) * scale, y + widened_h);
+      clip_owners.push_back(span);
+    }
   }
   // 19. Fades of enclosing scopes reach what this node painted.
   for (const FadeScope& fs : fade_scopes)
@@ -400,19 +611,53 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
       widen_fade_x(win.instances.numbers.data(), q, fs.rect[0], fs.fades[0], fs.rect[2],
                    fs.fades[2]);
     }
+  // 20. Reveals.
+  if (hooks.reveal_at && hooks.reveal_paint) {
+    if (auto r = hooks.reveal_at(id, win.frame_ms); r) reveal_spans.push_back(span);
+    if (!reveal_spans.empty()) hooks.reveal_paint(win, id, S, win.instances.count);
+  }
   // 21. Own fades.
-  if (f & kHasFades) {
-    const std::array<double, 4>& fades = n.paint.fades;
+  std::array<double, 4> fades{0, 0, 0, 0};
+  if (ex.content_reach) {
+    const double half = n.painted->height / 2;
+    fades = {0, fade_length(ex.content_reach->first, half), 0,
+             fade_length(ex.content_reach->second, half)};
+  } else if (f & kHasFades) {
+    fades = n.paint.fades;
+  }
+  if (fades[0] > 0 || fades[1] > 0 || fades[2] > 0 || fades[3] > 0) {
     spoil_open_ride();
+    double past = clips_children && !clips_own ? ex.clip_past : 0;
     fade_scopes.push_back(
         {span,
-         {x, y, x + width, y + height},
+         {x, y, x + width, y + std::max(0.0, n.painted->height + past) * scale},
          {fades[0] * scale, fades[1] * scale, fades[2] * scale, fades[3] * scale}});
   }
-  // 24. The border drawn over the children waits for the end of the subtree.
-  if (deferred >= 0)
-    for (TakenInstance& ti : take_deferred(win, deferred, -1))
+  // 22. Stretch of enclosing scopes, innermost first.
+  if (hooks.stretch_instances)
+    for (size_t k = stretch_scopes.size(); k-- > 0;) {
+      const StretchScope& st = stretch_scopes[k];
+      hooks.stretch_instances(win, S, win.instances.count, st.stretch, st.top, st.height,
+                              st.clip_top, st.clip_bottom);
+    }
+  // 23. Own stretch.
+  if (ex.stretch != 0) {
+    spoil_open_ride();
+    const double* c = top_clip_numbers();
+    stretch_scopes.push_back({span, ex.stretch, y, height, clips_children ? c[1] : y,
+                              clips_children ? c[3] : y + height});
+    if (!rs.damage_suppressed) note_stretch(id, ex.stretch, x, y, width, height);
+  }
+  // 24. The border and ring drawn over the children wait for the end of the subtree.
+  if (deferred >= 0 || ring >= 0)
+    for (TakenInstance& ti : take_deferred(win, deferred, ring))
       after_children.push_back({span, std::move(ti)});
+  // 25. A stacking layer settles what was painted below it.
+  if (ex.starts_stacking_layer && rs.mode != 1) {
+    if (!layer_paint_state().queue3.empty()) paint_layer_queue(win);
+    close_raise_range(std::nullopt);
+    settle_raised();
+  }
   return false;
 }
 
@@ -478,7 +723,7 @@ void move_instance(std::vector<double>& a, int32_t i, double dx, double dy) {
   if (p[55] > 0) p[54] += dy;
   if (p[57] > 0) p[56] += dx;
   if (p[59] > 0) p[58] += dx;
-  if (p[44] > 0 || p[45] > 0 || p[46] > 0 || p[47] > 0) {
+  if (inst_clip_rounded(a, i)) {
     p[40] += dx;
     p[42] += dx;
     p[41] += dy;
@@ -488,6 +733,20 @@ void move_instance(std::vector<double>& a, int32_t i, double dx, double dy) {
     p[33] += dx;
     p[34] += dy;
   }
+}
+
+bool inst_clip_rounded(const std::vector<double>& a, int32_t i) {
+  const double* p = a.data() + static_cast<size_t>(i) * kInstanceSize;
+  return p[44] > 0 || p[45] > 0 || p[46] > 0 || p[47] > 0;
+}
+
+bool inst_outer_clip_is_top(const std::vector<double>& a, int32_t i, size_t start) {
+  const std::vector<double>& c = clip_stack().numbers;
+  if (start + 12 > c.size()) return false;
+  const double* p = a.data() + static_cast<size_t>(i) * kInstanceSize;
+  for (size_t k = 0; k < 12; ++k)
+    if (!(p[40 + k] == c[start + k])) return false;
+  return true;
 }
 
 std::array<double, 4> clip_rect_for_axes(int32_t axes, double x, double y, double w, double h) {
@@ -516,6 +775,8 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
   // 1. Nothing of its own to draw: its recording goes.
   if (!p.draws_anything(p.ring, false) && !field && !stream && !picture) {
     recorded_paint_table.remove(id);
+    outline_cache_entries.remove(id);
+    tree_paint_records.remove(id);
     return -1;
   }
   const double width = n.painted->width, height = n.painted->height;
@@ -534,10 +795,17 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
   bool reuse = held != nullptr && *held;
   if (reuse) {
     const RecordedPaint& r = **held;
-    reuse =
-        (!r.theme_bound || r.theme_stamp == theme_gen) && (!r.scale_bound || r.scale == w.scale) &&
-        (!r.has_text || (r.scale == w.scale && is_whole_multiple(offset_x - r.x_phase, w.scale))) &&
-        r.border_above == border_above;
+    reuse = (!r.theme_bound || r.theme_stamp == theme_gen) &&
+            (!r.scale_bound || r.scale == w.scale) && r.border_above == border_above;
+    if (reuse && r.has_text) {
+      // A fractional move keeps the recording when its glyphs take their new phase.
+      const NodePaintExtras* ex = paint_extras.slot_count() ? paint_extras.get(id) : nullptr;
+      const bool no_look = !(ex && ex->halo_radius > 0);
+      reuse = r.scale == w.scale && (is_whole_multiple(offset_x - r.x_phase, w.scale) ||
+                                     (no_look && !r.glyph_pieces.empty() &&
+                                      rephase_glyphs((*held)->glyph_pieces, offset_x, w.scale)));
+      if (reuse) (*held)->x_phase = offset_x;
+    }
   }
   // 5. Fresh paint.
   if (!reuse) {
@@ -573,6 +841,7 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
     }
   }
   // 8. Live painters, never recorded; a ride or row holding them is never kept.
+  if (field || stream || picture) note_live_paint();
   if (picture) note_picture(w, id, x, y, scale, opacity, true, *picture_steps.get(id));
   if (field) {
     spoil_open_ride();
@@ -596,20 +865,32 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
   return rec.border_index >= 0 ? S + rec.border_index : -1;
 }
 
-void window_paint_pass(WindowTree& window, int32_t /*root*/) {
+void window_paint_pass(WindowTree& window, int32_t root) {
   Tree* tree = current_view_tree.get();
-  if (tree == nullptr) return;
+  keep = PassKeep{};
+  if (tree == nullptr) {
+    if (record_painter()) record_painter()(window, root, 1.0);
+    return;
+  }
+  live_paint = false;
+  const int32_t clock_reads = window.clock_readers.reads;
   window_tree_version->get();
   RideState& rs = rides();
+  PaintPassHooks& hooks = paint_pass_hooks();
+  PaintPassLists& lists = paint_pass_lists();
   // The last frame's references went with its instances.
   end_ride_frame();
   rs.moved_ids.clear();
-  rs.mode = 0;
+  rs.mode = layer_paint_state().mode == 1 ? 1 : 0;
   stats = PaintPassStats{};
   Pass pass;
   pass.w = &window;
   pass.t = tree;
+  pass.root = root;
   pass.number = ++pass_counter;
+  // 3. The pointer-over refresh against the last frame's regions.
+  lists.old_view_mark = 0;
+  if (hooks.pointer_over_refresh) hooks.pointer_over_refresh(window);
   refresh_facts(*tree);
   // Repaints the window host has not carried over yet (it drops their recordings itself).
   for (const NodeId& id : tree->repainted) {
@@ -617,23 +898,145 @@ void window_paint_pass(WindowTree& window, int32_t /*root*/) {
     stamp_paint_change(*tree, id, pass.number);
   }
   for (const NodeId& id : tree->placed) stamp_paint_change(*tree, id, pass.number);
+  // 5-6.
+  if (hooks.take_damage_watched) pass.damage_watched = hooks.take_damage_watched(*tree);
+  LayerPaintState& ls = layer_paint_state();
+  const bool held_running = ls.pass_running;
+  ls.pass_running = true;
+  lists.raise_ranges.clear();
+  lists.raise_clips.clear();
+  if (hooks.capture_requests && rs.mode != 1) pass.captures = hooks.capture_requests(*tree);
+  paint_capture_requests() = pass.captures;
+  capture_state().reset();
   Pass* outer = running;
   running = &pass;
   stream_windows().pass_running = true;
   const int32_t start_count = window.instances.count;
   const size_t clip_depth = clip_stack().numbers.size();
   push_clip(0, 0, window.width, window.height);
+  // 7. Theme reveal: the old look whole, the new one inside a growing circle.
+  bool reveal_clip = false;
+  if (hooks.theme_reveal && !full_window_old_view)
+    if (std::optional<ThemeReveal> r = hooks.theme_reveal()) {
+      note_live_paint();
+      pass.painted.insert(r->old_record);
+      pass.painted.insert(r->new_record);
+      if (record_painter() && r->old_record >= 0) record_painter()(window, r->old_record, 1.0);
+      push_clip_circle(r->cx, r->cy, std::max(0.5, r->radius));
+      reveal_clip = true;
+    }
+  // 8. The walk.
   tree->walk_placed(
       [&pass](int32_t pos, const PaintedRecord&, double x, double y, double alpha, double scale,
               double ux, double uy) { return pass.visit(pos, x, y, alpha, scale, ux, uy); },
       nullptr, nullptr, -1, false);
+  // 9.
   while (!pass.ride_spans.empty()) pass.close_innermost_ride();
   if (pass.row_span) pass.close_row();
   pass.unwind_to_node(std::nullopt);
+  pass.close_raise_range(std::nullopt);
+  if (!pass.captures.empty()) paint_capture_step(window, *tree, std::nullopt);
+  if (reveal_clip) pop_clip();
+  // 10. Every deferred layer record not painted yet.
+  paint_lower_layers(window, root, std::numeric_limits<int32_t>::max(), pass.painted);
+  // 11.
+  lists.raise_ranges.clear();
+  lists.raise_clips.clear();
   while (clip_stack().numbers.size() > clip_depth) pop_clip();
   stream_windows().pass_running = false;
+  ls.pass_running = held_running;
   running = outer;
   stats.instances = window.instances.count - start_count;
+  const bool quiet = !live_paint && window.clock_readers.reads == clock_reads &&
+                     pass.captures.empty() && pass.painted.empty() && lists.damage_rects.empty();
+  if (quiet && outer == nullptr)
+    keep = PassKeep{true,
+                    tree,
+                    theme_gen,
+                    host_atlas_generation(),
+                    window.instances.count,
+                    window.scale,
+                    tree->repaint_count,
+                    tree->structure_counter_a,
+                    tree->layout_count};
+}
+
+// Timers and wake-ups run inside the tree's own frame, which only the whole pass runs: one
+// due by the frame's clock means the tree has work although nothing is marked yet.
+bool tree_time_due(const Tree& t) {
+  const double now = t.clock_value;
+  std::optional<double> due = t.next_due_time();
+  if (due && *due <= now) return true;
+  if (!t.wake_times.empty() && t.wake_times.front() <= now) return true;
+  return t.has_time_listeners && t.time_listeners_pending >= 0 && t.time_listeners_pending <= now;
+}
+
+bool last_pass_keepable(const WindowTree& window) {
+  const Tree* t = current_view_tree.get();
+  return keep.keepable && t != nullptr && keep.tree == t && keep.theme == theme_gen &&
+         keep.count == window.instances.count && keep.scale == window.scale &&
+         keep.atlas == host_atlas_generation() && keep.repaints == t->repaint_count &&
+         keep.structure == t->structure_counter_a && keep.layouts == t->layout_count &&
+         !tree_time_due(*t);
+}
+
+void paint_lower_layers(WindowTree& w, int32_t root, int32_t bound, std::set<int32_t>& painted) {
+  PaintPassHooks& hooks = paint_pass_hooks();
+  if (!hooks.record_layer || !record_painter() || root < 0 || root >= w.node_count) return;
+  int32_t last = -1;
+  for (int32_t c = w.node(root).first_child; c >= 0 && c < w.node_count;
+       c = w.node(c).next_sibling) {
+    std::optional<int32_t> layer = hooks.record_layer(c);
+    if (!layer) continue;
+    if (*layer >= 0) last = *layer;
+    int32_t number = *layer >= 0 ? *layer : last;
+    if (painted.count(c) || old_view_record_ids_has(c) || number >= bound) continue;
+    note_live_paint();
+    painted.insert(c);
+    record_painter()(w, c, 1.0);
+  }
+}
+
+void lift_raised_ranges(WindowTree& w) {
+  PaintPassLists& lists = paint_pass_lists();
+  double bottom = -1e30, top = 1e30;
+  for (const auto& [a, b] : lists.raise_ranges)
+    for (int32_t i = a; i < b; ++i) {
+      const double* p = w.instances.at(i);
+      if (p[5] == 2) continue;  // drop shadows reach past the content
+      bottom = std::max(bottom, p[1] + p[3]);
+      top = std::min(top, p[1]);
+    }
+  double shift = 0;
+  PaintPassHooks& hooks = paint_pass_hooks();
+  if (hooks.sheet && top <= bottom)
+    if (std::optional<std::pair<double, double>> sheet = hooks.sheet()) {
+      auto [sheet_top, sheet_height] = *sheet;
+      if (sheet_top < bottom + 12) {
+        double f = 1;
+        if (sheet_height > 0)
+          f = std::clamp((w.layout_height - sheet_top) / sheet_height, 0.0, 1.0);
+        shift = std::max(
+            {(w.layout_height - sheet_height - 12 - bottom) * f, sheet_top - 12 - bottom, -top});
+        shift = std::min(0.0, shift);
+      }
+    }
+  for (size_t r = 0; r < lists.raise_ranges.size(); ++r) {
+    const Rect4& c = r < lists.raise_clips.size() ? lists.raise_clips[r] : Rect4{0, 0, 0, 0};
+    for (int32_t i = lists.raise_ranges[r].first; i < lists.raise_ranges[r].second; ++i) {
+      double* p = w.instances.at(i);
+      if (p[16] == c[0]) p[16] = std::min(c[0], 0.0);
+      if (p[17] == c[1]) p[17] = std::min(c[1], -shift);
+      if (p[18] == c[2]) p[18] = std::max(c[2], w.layout_width);
+      if (p[19] == c[3]) p[19] = std::max(c[3], w.layout_height - shift);
+      if (shift != 0) move_instance(w.instances.numbers, i, 0, shift);
+    }
+  }
+}
+
+void apply_corner_radii(WindowTree& w, const std::array<double, 4>& r) {
+  if (w.instances.count <= 0) return;
+  set_inst_corners(w.instances, w.instances.count - 1, r[0], r[1], r[2], r[3]);
 }
 
 void install_paint_pass() {
@@ -644,18 +1047,22 @@ void install_paint_pass() {
     register_window_state(state_entry_side_table(stream_views));
     register_window_state(state_entry_side_table(field_painters));
     register_window_state(state_entry_side_table(picture_steps));
+    register_window_state(state_entry_side_table(paint_extras));
     register_style_move_state();
     register_layer_paint_state();
     register_record_paint_side();
   }
+  install_atlas_glyph_checks();
   WindowHostHooks& h = window_host_hooks();
   h.paint_pass = window_paint_pass;
   h.node_let_go = [](NodeId id) {
+    keep.keepable = false;
     ride_release(id);
     recorded_paint_table.remove(id);
     stream_views.remove(id);
     field_painters.remove(id);
     picture_steps.remove(id);
+    paint_extras.remove(id);
   };
   h.after_build = [](WindowTree& w) {
     begin_row_counts();
@@ -667,6 +1074,7 @@ void install_paint_pass() {
     end_of_frame_requests();
   };
   h.node_repainted = [](NodeId id) {
+    keep.keepable = false;
     if (current_view_tree) stamp_paint_change(*current_view_tree, id, pass_counter + 1);
   };
 }

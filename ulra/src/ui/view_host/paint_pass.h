@@ -7,11 +7,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "paint/blit.h"
 #include "ui/app/side_table.h"
 #include "ui/app/window_tree.h"
+#include "ui/view_host/paint_pieces.h"
+#include "ui/view_host/paint_support.h"
 #include "ui/view_host/stream_node.h"
 #include "ui/view_ride/retained_rows.h"
 #include "ui/view_ride/rides.h"
@@ -31,6 +36,8 @@ struct RecordedPaint {
   int32_t border_index{-1};  // from the first recorded instance; -1 none
   bool has_text{false};
   std::vector<double> glyph_deps;
+  // The recording's glyphs with their quarter-pixel variants, for re-phasing.
+  std::vector<GlyphPiece> glyph_pieces;
 };
 
 // Records a node's own paint (boxes, border, words) at (0, 0). The default draws the node's
@@ -49,6 +56,82 @@ extern NodeSideTable<FieldPainter> field_painters;
 // How a node that shows a picture paints it (or only asks for its size).
 extern NodeSideTable<PictureStep> picture_steps;
 
+// What the pass reads of a node beyond its paint record. Each field is written by the part
+// that owns the property (placeholders, old views, handovers, stretch, raised content); a
+// node without an entry has none of them.
+struct NodePaintExtras {
+  int32_t clip_axes{0};                        // 0 both, 1 vertical only, 2 horizontal only
+  std::optional<std::array<double, 4>> radii;  // top-left, top-right, bottom-right, bottom-left
+  uint32_t placeholder{0};
+  int32_t placeholder_level{0};  // 1 this node draws it as one box, 2 inside one that does
+  bool old_view_host{false};
+  bool glass{false};
+  double halo_radius{0};
+  double paint_extra{0};
+  double stretch{0};
+  bool raised{false};
+  bool starts_stacking_layer{false};
+  double own_text_offset{0};
+  double clip_past{0};
+  // dx, dy, dw, dh with its own radii (none: the node's)
+  std::optional<std::array<double, 4>> clip_adjust;
+  std::optional<std::array<double, 4>> clip_adjust_radii;
+  std::optional<std::pair<double, double>> horizontal_clip;
+  std::optional<std::array<double, 4>> handover_clip;  // x, y, w, h
+  std::array<double, 4> handover_radii{0, 0, 0, 0};
+  // Fades that follow the content: how far it reaches above and below the box.
+  std::optional<std::pair<double, double>> content_reach;
+};
+extern NodeSideTable<NodePaintExtras> paint_extras;
+// Set by the frame start while the frame watch has reads pending: old-view rides wait.
+extern bool old_view_invalidation_pending;
+
+struct ThemeReveal {
+  int32_t old_record{-1}, new_record{-1};
+  double cx{0}, cy{0}, radius{0.5};
+};
+
+// Steps of other parts the pass calls; each may stay empty.
+struct PaintPassHooks {
+  // The pointer-over refresh against the last frame's hit regions.
+  std::function<void(WindowTree&)> pointer_over_refresh;
+  std::function<std::optional<ThemeReveal>()> theme_reveal;
+  std::function<std::vector<NodeId>(Tree&)> take_damage_watched;
+  std::function<std::vector<CaptureRequest>(Tree&)> capture_requests;
+  // A root child's layer: none when it carries no layer mark, -1 when it has no number.
+  std::function<std::optional<int32_t>(int32_t record)> record_layer;
+  // Re-maps the vertical coordinates of [first, end) through a stretch.
+  std::function<void(WindowTree&, int32_t first, int32_t end, double stretch, double top,
+                     double height, double clip_top, double clip_bottom)>
+      stretch_instances;
+  // Spatial reveals: whether the node reveals at the time (starting at or after it: the
+  // second answer), and applying the open reveals to [first, end).
+  std::function<std::optional<std::pair<bool, double>>(NodeId, double t)> reveal_at;
+  std::function<void(WindowTree&, NodeId, int32_t first, int32_t end)> reveal_paint;
+  // The old view's window-tree record painted for its host.
+  std::function<void(WindowTree&, NodeId host)> paint_old_view_record;
+  // The focus ring of a node: the ring instance's index, or -1.
+  std::function<int32_t(WindowTree&, Tree&, NodeId, double x, double y, double w, double h)>
+      paint_focus_ring;
+  // The bottom sheet's (top, height), when one shows.
+  std::function<std::optional<std::pair<double, double>>()> sheet;
+};
+PaintPassHooks& paint_pass_hooks();
+
+// Window-level lists the pass fills.
+struct PaintPassLists {
+  std::vector<std::pair<int32_t, int32_t>> raise_ranges;
+  std::vector<Rect4> raise_clips;
+  std::vector<Rect4> damage_rects;  // read and emptied by the damage step after the frame
+  int32_t old_view_mark{0};
+  std::vector<std::pair<NodeId, double>> stretch_seen;
+};
+PaintPassLists& paint_pass_lists();
+void lift_raised_ranges(WindowTree& window);
+void apply_corner_radii(WindowTree& window, const std::array<double, 4>& radii);
+void paint_lower_layers(WindowTree& window, int32_t root, int32_t bound,
+                        std::set<int32_t>& painted);
+
 // Numbers of the last pass, for the benchmark report and the tests.
 struct PaintPassStats {
   int32_t nodes_visited{0};
@@ -65,12 +148,20 @@ PaintPassStats& paint_pass_stats();
 int32_t& theme_generation();
 
 void window_paint_pass(WindowTree& window, int32_t root);
+// Whether the last pass's instances still stand while nothing the build or the layout read
+// changed: the pass painted no live content, no motion and no window-tree records, read no
+// clock, and the tree, theme, scale and glyph atlas are the ones it painted with.
+bool last_pass_keepable(const WindowTree& window);
 // Appends the node's own instances; answers the absolute index of the instance that must
 // come after the node's children (its border), or -1.
 int32_t paint_view_node(WindowTree& window, Tree& tree, int32_t slot, double x, double y,
                         double opacity, double scale, double offset_x, double offset_y,
                         double turn);
 void move_instance(std::vector<double>& instances, int32_t index, double dx, double dy);
+// Whether any radius of the instance's outer clip is above 0; whether its outer clip is the
+// clip-stack entry at `start`, number for number.
+bool inst_clip_rounded(const std::vector<double>& instances, int32_t index);
+bool inst_outer_clip_is_top(const std::vector<double>& instances, int32_t index, size_t start);
 std::array<double, 4> clip_rect_for_axes(int32_t axes, double x, double y, double w, double h);
 
 // Takes the deferred instances of one node out of the array for appending after its

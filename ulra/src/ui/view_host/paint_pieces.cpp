@@ -48,4 +48,46 @@ std::pair<double, double> double_tap_limits(bool mouse) {
   return mouse ? std::make_pair(500.0, 4.0) : std::make_pair(300.0, 40.0);
 }
 
+std::function<bool(size_t, int32_t)>& replace_glyph() {
+  static std::function<bool(size_t, int32_t)> hook;
+  return hook;
+}
+
+bool rephase_glyphs(std::vector<GlyphPiece>& pieces, double dx, double s) {
+  std::vector<GlyphPiece> next = pieces;
+  for (size_t k = 0; k < next.size(); ++k) {
+    GlyphPiece& g = next[k];
+    // The variant follows from the glyph's own id, never from the variant drawn before.
+    int32_t variant = glyph_variant(g.id, dx + g.x, g.scale, s);
+    if (variant == g.shown()) continue;
+    if (!replace_glyph() || !replace_glyph()(k, variant)) return false;
+    g.variant = variant;
+  }
+  pieces = std::move(next);
+  return true;
+}
+
+double line_centring(const CentringState& st, int32_t line) {
+  if (!st.centred || line < 0 || static_cast<size_t>(line) >= st.line_widths.size()) return 0;
+  double d = (st.box_width - st.line_widths[static_cast<size_t>(line)]) / 2;
+  return d > 0 ? d : 0;
+}
+
+uint32_t run_colour(const RunColourState& st, int32_t index, uint32_t fallback) {
+  if (!st.override_colour) return fallback;
+  uint32_t c = *st.override_colour;
+  if (index < st.threshold || !st.scale_bound) return c;
+  double a = std::floor(
+      static_cast<double>(c & 0xffu) * static_cast<double>(fallback & 0xffu) / 255 + 0.5);
+  return (c & 0xffffff00u) | static_cast<uint32_t>(a);
+}
+
+std::vector<double> scale_numbers(const std::vector<double>& numbers, double factor) {
+  std::vector<double> out(numbers);
+  for (double& v : out) v *= factor;
+  return out;
+}
+
+std::string old_island_label(const std::string& value) { return "old " + value; }
+
 }  // namespace ulra

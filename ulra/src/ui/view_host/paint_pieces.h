@@ -4,6 +4,9 @@
 // a recorded paint be reused at a fractional offset, and the double-tap limits.
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,5 +31,40 @@ void begin_row_counts();
 
 // (interval in ms, distance in px) within which a second tap counts as a double tap.
 std::pair<double, double> double_tap_limits(bool pointer_is_mouse);
+
+// One glyph of a recorded paint: its glyph id, x position and glyph scale, and the
+// quarter-pixel variant the recording draws (the id itself until re-phased).
+struct GlyphPiece {
+  int32_t id{0};
+  double x{0};
+  double scale{1};
+  int32_t variant{-1};
+  int32_t shown() const { return variant < 0 ? id : variant; }
+};
+// Places the piece at `index` anew as `variant` in the recording and the atlas; false when
+// it cannot. Installed by the recorder.
+std::function<bool(size_t index, int32_t variant)>& replace_glyph();
+// Gives every glyph the variant of its quarter-pixel phase at x offset `dx`, placing the ones
+// that change; false (the recorded variants kept) when one cannot be placed.
+bool rephase_glyphs(std::vector<GlyphPiece>& pieces, double dx, double s);
+
+// Centred text: how far a line starts in from the box's left edge.
+struct CentringState {
+  bool centred{false};
+  double box_width{0};
+  std::vector<double> line_widths;
+};
+double line_centring(const CentringState& state, int32_t line);
+// A record's text colour override for run `index`; past the threshold of a scale-bound
+// record the override keeps its colour and takes the default's share of alpha.
+struct RunColourState {
+  std::optional<uint32_t> override_colour;
+  int32_t threshold{0};
+  bool scale_bound{false};
+};
+uint32_t run_colour(const RunColourState& state, int32_t index, uint32_t fallback);
+
+std::vector<double> scale_numbers(const std::vector<double>& numbers, double factor);
+std::string old_island_label(const std::string& value);
 
 }  // namespace ulra

@@ -9,6 +9,8 @@
 #include "ui/app/side_tables.h"
 #include "ui/app/window_tree.h"
 #include "ui/style/current_theme.h"
+#include "ui/text/glyph_atlas.h"
+#include "ui/text/text_engine.h"
 #include "ui/view_host/layer_paint.h"
 #include "ui/view_host/paint_pass.h"
 #include "ui/view_host/window_host.h"
@@ -156,6 +158,33 @@ bool touch_node_glyphs(Tree& tree, int32_t slot, double alpha, bool old_view_hos
   if (std::shared_ptr<RecordedPaint>* r = recorded_paint_table.get(id); r && *r)
     if (touch_glyph_deps() && !(*r)->glyph_deps.empty()) touch_glyph_deps()((*r)->glyph_deps);
   return false;
+}
+
+bool atlas_glyphs_hold(const std::vector<double>& deps, double s, bool touch) {
+  TextEngine& e = text_engine();
+  for (size_t k = 0; k + 2 < deps.size(); k += 3) {
+    auto it = e.places.find(static_cast<int32_t>(deps[k]));
+    if (it == e.places.end()) return false;
+    const GlyphPlace& g = it->second;
+    if (g.x != deps[k + 1] || g.y != deps[k + 2]) return false;
+    if (g.shelf >= 0) {
+      if (!(std::fabs(g.scale - s) <= 0.001)) return false;
+      if (touch) {
+        GlyphAtlas* atlas = g.in_colour_atlas ? e.colour_atlas.get() : e.mono_atlas.get();
+        if (atlas) atlas->touch_shelf(g.shelf);
+      }
+    }
+  }
+  return true;
+}
+
+void install_atlas_glyph_checks() {
+  glyph_deps_hold() = [](const std::vector<double>& deps) {
+    return atlas_glyphs_hold(deps, window_tree().scale, true);
+  };
+  touch_glyph_deps() = [](const std::vector<double>& deps) {
+    atlas_glyphs_hold(deps, window_tree().scale, true);
+  };
 }
 
 void touch_retained_glyphs() {

@@ -241,8 +241,14 @@ void paint_retained_row(WindowTree& w, MadeRowSlot& A, int32_t i, double opacity
     reusable = reusable && inside(rc, S.x, S.y, S.x + S.laid_width, S.y + S.laid_height, false);
   }
   reusable = reusable && is_whole_multiple(dx, w.scale) && is_whole_multiple(dy, w.scale);
-  // 7. Shown from the recording.
-  if (reusable && reuse_retained_row(w, R, i, dx, dy, c)) return;
+  // The glyphs the recording samples must still sit where it found them in the atlas.
+  reusable =
+      reusable && (R.glyph_deps.empty() || !glyph_deps_hold() || glyph_deps_hold()(R.glyph_deps));
+  // 7. Shown from the recording; an enclosing recording samples its glyphs too.
+  if (reusable && reuse_retained_row(w, R, i, dx, dy, c)) {
+    add_glyph_deps(R.glyph_deps);
+    return;
+  }
   // 8. A cut row whose band failed paints plainly.
   if (part && (R.no_band || reusable)) {
     if (reusable) R.no_band = true;
@@ -278,7 +284,13 @@ void paint_retained_row(WindowTree& w, MadeRowSlot& A, int32_t i, double opacity
     band.top = R.band_rect[1];
     band.bottom = R.band_rect[3];
   }
+  std::vector<double>* outer_glyphs = glyph_dep_collector();
+  R.glyph_deps.clear();
+  glyph_dep_collector() = &R.glyph_deps;
   R.watch.run([&] { paint(w, i, opacity); });
+  glyph_dep_collector() = outer_glyphs;
+  if (outer_glyphs)
+    outer_glyphs->insert(outer_glyphs->end(), R.glyph_deps.begin(), R.glyph_deps.end());
   if (part) set_top_rect(rect_of(C));
   const bool clean = ps.cut_off == cut_off && w.clock_readers.reads == reads;
   BandRecording taken = std::move(band);

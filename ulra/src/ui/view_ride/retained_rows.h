@@ -49,6 +49,8 @@ struct RetainedRow {
   std::vector<int32_t> owner_offsets;
   std::vector<double> tops, heights;
   std::vector<Captured> outputs;
+  // The atlas glyphs the recording samples (glyph id, atlas x, atlas y).
+  std::vector<double> glyph_deps;
   // What a plain pass (hit regions, text boxes) last took from the row, and where.
   bool plain_valid{false};
   double plain_x{0}, plain_y{0}, plain_opacity{1};

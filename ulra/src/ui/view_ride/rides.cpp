@@ -168,8 +168,19 @@ void note_painted_node(NodeId node, double x, double y, double scale, double wid
   r->box = union_box(r->box, {x, y, x + scale * width, y + scale * height});
 }
 
+std::vector<double>*& glyph_dep_collector() {
+  static std::vector<double>* collector = nullptr;
+  return collector;
+}
+
+std::function<bool(const std::vector<double>&)>& glyph_deps_hold() {
+  static std::function<bool(const std::vector<double>&)> hook;
+  return hook;
+}
+
 void add_glyph_deps(const std::vector<double>& deps) {
   if (deps.empty()) return;
+  if (std::vector<double>* c = glyph_dep_collector()) c->insert(c->end(), deps.begin(), deps.end());
   RideState& s = rides();
   if (OpenRide* r = innermost_open_ride()) r->glyph_deps.push_back(deps);
   if (s.moving_row) s.moving_row->glyph_deps.push_back(deps);
@@ -206,6 +217,26 @@ void ride_set(NodeId node, std::shared_ptr<Ride> ride) {
   ride_table.set(node, std::move(ride));
 }
 
+namespace {
+// Rides let go that nothing else holds: a ride closed later fills their lists again in place
+// instead of allocating new ones (a scroll by a fraction of a pixel closes every ride anew).
+std::vector<std::shared_ptr<Ride>> spare_rides;
+
+std::shared_ptr<Ride> fresh_ride() {
+  if (spare_rides.empty()) return std::make_shared<Ride>();
+  std::shared_ptr<Ride> r = std::move(spare_rides.back());
+  spare_rides.pop_back();
+  std::vector<double> instances = std::move(r->instances);
+  std::vector<int32_t> moves = std::move(r->moves);
+  instances.clear();
+  moves.clear();
+  *r = Ride{};
+  r->instances = std::move(instances);
+  r->moves = std::move(moves);
+  return r;
+}
+}  // namespace
+
 void ride_release(NodeId node) {
   std::shared_ptr<Ride>* r = ride_table.get(node);
   if (r == nullptr) return;
@@ -214,7 +245,9 @@ void ride_release(NodeId node) {
     s.live_groups.erase((*r)->group_id);
     s.dropped_groups.push_back((*r)->group_id);
   }
+  std::shared_ptr<Ride> old = std::move(*r);
   ride_table.remove(node);
+  if (old && old.use_count() == 1 && spare_rides.size() < 64) spare_rides.push_back(std::move(old));
 }
 
 void ride_forget(NodeId node) {
@@ -255,7 +288,7 @@ void close_ride(WindowTree& window) {
     ride_release(r.node);
     return;
   }
-  auto ride = std::make_shared<Ride>();
+  std::shared_ptr<Ride> ride = fresh_ride();
   int32_t n = window.instances.count - r.start;
   const std::vector<double>& all = window.instances.numbers;
   ride->instances.assign(
@@ -547,7 +580,7 @@ void close_moving_row(WindowTree& window) {
   size_t k = places.size();
   std::shared_ptr<Ride>* held = ride_table.get(m.node);
   std::shared_ptr<Ride> old = held ? *held : nullptr;
-  auto ride = std::make_shared<Ride>();
+  std::shared_ptr<Ride> ride = fresh_ride();
   bool kept =
       old && old->group_id > 0 && old->moves.size() == k &&
       old->instances.size() == k * kInstanceSize &&

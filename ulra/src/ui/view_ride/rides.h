@@ -170,6 +170,12 @@ void spoil_open_ride();
 void note_painted_node(NodeId node, double x, double y, double scale, double width, double height,
                        bool old_view_host, bool placeholder_or_glass);
 void add_glyph_deps(const std::vector<double>& deps);
+// The list a retained row's recording collects its glyph dependencies into, while one runs.
+std::vector<double>*& glyph_dep_collector();
+// Whether every glyph of a dependency list (glyph id, atlas x, atlas y) is still placed at the
+// same atlas place at the current glyph scale, stamping the cells of those that are;
+// installed by the glyph atlas. Unset, every list holds.
+std::function<bool(const std::vector<double>&)>& glyph_deps_hold();
 void note_picture(WindowTree& window, NodeId node, double x, double y, double scale, double opacity,
                   bool painted, const PictureStep& step);
 // eligible: the node's own rules (enough content, not a list row, no placeholder or glass).
