@@ -125,10 +125,17 @@ int32_t hit_pressable_at(const WindowTree& w, double x, double y,
 
 void hover_at(WindowTree& w, double x, double y) {
   int32_t all = hit_all_at(w, x, y);
-  int32_t pressable = hit_pressable_at(w, x, y);
-  std::unordered_set<int32_t> marked(w.hit_marked.begin(), w.hit_marked.end());
-  SkipSet skip(w.hover_only_ids, &marked);
-  int32_t better = refine_press_target(w, last_frame_query(w, skip.use), pressable, x, y);
+  // Without hover-only regions both walks would find the same region.
+  int32_t pressable = w.hover_only_ids.empty() ? all : hit_pressable_at(w, x, y);
+  int32_t better = pressable;
+  if (w.hit_marked.empty()) {
+    SkipSet skip(w.hover_only_ids, nullptr);
+    better = refine_press_target(w, last_frame_query(w, skip.use), pressable, x, y);
+  } else {
+    std::unordered_set<int32_t> marked(w.hit_marked.begin(), w.hit_marked.end());
+    SkipSet skip(w.hover_only_ids, &marked);
+    better = refine_press_target(w, last_frame_query(w, skip.use), pressable, x, y);
+  }
   int32_t index = better == pressable ? all : better;
   w.hovered_id = index >= 0 ? w.hit_ids[size_t(index)] : 0;
   w.hover_chain.clear();
