@@ -10,6 +10,7 @@
 #include "ui/input/focus.h"
 #include "ui/style/theme.h"
 #include "ui/view_host/input/focus_order.h"
+#include "ui/view_host/input/focus_return.h"
 #include "ui/view_host/input/focus_ring.h"
 #include "ui/view_host/input/role_names.h"
 #include "ui/view_host/input/selection_boxes.h"
@@ -342,6 +343,74 @@ TEST(RoleNames, EveryNumberHasANameAndThoseBeyondTheTableAreCells) {
   std::u16string built = u"role=";
   role_name(2, built);
   EXPECT_EQ(built, u"role=Button");
+}
+
+struct LayerReturn : HostInputFixture {
+  std::shared_ptr<Tree> tree = std::make_shared<Tree>();
+  View button, dialog, inside, sheet, inside_sheet;
+  LayerReturn() {
+    current_view_tree = tree;
+    view_layer_entries.clear();
+    focus_request.reset();
+    button = test::box(tree->root_view(), 0, 0, 50, 20);
+    dialog = test::box(tree->root_view(), 0, 0, 200, 200);
+    inside = test::box(dialog, 10, 10, 50, 20);
+    sheet = test::box(tree->root_view(), 0, 0, 200, 200);
+    inside_sheet = test::box(sheet, 10, 10, 50, 20);
+  }
+  ~LayerReturn() override { view_layer_entries.clear(); }
+  int32_t id(View v) { return stable_id_of(v.id()); }
+  void open(View layer) { on_layers_changed(*tree, {}, {{layer.id(), std::nullopt}}); }
+};
+
+TEST_F(LayerReturn, ClosingALayerGivesTheFocusBackWhereItWasWhenItOpened) {
+  w().focused_id = id(button);
+  open(dialog);
+  w().focused_id = id(inside);
+  on_layers_changed(*tree, {dialog.id()}, {});
+  EXPECT_EQ(w().focused_id, id(button));
+  EXPECT_TRUE(view_layer_entries.empty());
+}
+
+TEST_F(LayerReturn, TwoLayersClosingAtOnceReturnToTheOutermostTarget) {
+  w().focused_id = id(button);
+  open(dialog);
+  w().focused_id = id(inside);
+  open(sheet);  // opened from inside the dialog
+  ASSERT_EQ(view_layer_entries.size(), 2u);
+  EXPECT_EQ(view_layer_entries[1].return_id, id(inside));
+  ASSERT_TRUE(view_layer_entries[1].return_node);
+  EXPECT_EQ(*view_layer_entries[1].return_node, dialog.id());
+  w().focused_id = id(inside_sheet);
+  on_layers_changed(*tree, {dialog.id(), sheet.id()}, {});
+  EXPECT_EQ(w().focused_id, id(button));
+}
+
+TEST_F(LayerReturn, AReturnOfNothingReleasesTheFocusAndAHintTakesIt) {
+  w().focused_id = 0;
+  open(dialog);
+  on_layers_changed(*tree, {dialog.id()}, {});
+  EXPECT_EQ(w().focused_id, 0);
+  EXPECT_TRUE(input().focus_returned == false);
+  w().focused_id = id(button);
+  on_layers_changed(*tree, {}, {{sheet.id(), inside_sheet.id()}});
+  EXPECT_EQ(w().focused_id, id(inside_sheet));
+  EXPECT_EQ(view_layer_entries[0].return_id, id(button));
+  on_layers_changed(*tree, {sheet.id()}, {});
+  EXPECT_EQ(w().focused_id, id(button));
+}
+
+TEST_F(LayerReturn, AFocusRequestWaitsForItsNodeOnlyWhileNothingIsFocused) {
+  focus_request = FocusRequest{inside.id(), 1};
+  w().focused_id = id(button);
+  apply_focus_request();
+  EXPECT_FALSE(focus_request);  // dropped: the window already has a focus
+  EXPECT_EQ(w().focused_id, id(button));
+  w().focused_id = 0;
+  focus_request = FocusRequest{inside.id(), 1};
+  apply_focus_request();
+  EXPECT_FALSE(focus_request);
+  EXPECT_EQ(w().focused_id, id(inside));
 }
 
 }  // namespace
