@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ui/app/window_tree.h"
@@ -24,6 +25,10 @@ struct RecordLook {
   int64_t shadow_color{46};
   double opacity{1};
   double offset_x{0}, offset_y{0};
+  int32_t radius_kind{0};  // by the style's radius token: 1 inner, 2 inner-or, 3 around
+  bool dashed{false};
+  bool state_bg{false};
+  std::string style_move_name;
 };
 
 // Per window, by record slot.
