@@ -1,6 +1,7 @@
 // Pointer events offered to the view tree: who owns a sequence, taps within the press slop,
 // the long press left behind, a node that captures the pointer through a drag and second
 // contacts, the host cursor, back availability, and the slow-event line of an event run.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct Pointer : HostInputFixture {
   std::pair<int32_t, std::optional<NodeId>> under{hit_case::nothing, std::nullopt};
   std::vector<std::array<int32_t, 2>> node_events;  // phase, pointer id
   int taps = 0, long_press_cancels = 0;
+  std::vector<size_t> sample_counts;  // per node event
   Pointer() {
     current_view_tree = tree;
     pointer_dispatch = {};
@@ -30,9 +32,10 @@ struct Pointer : HostInputFixture {
     PointerDispatchHooks& h = pointer_dispatch_hooks();
     h = {};
     h.hit_case = [this](Tree&, double, double) { return under; };
-    h.node_pointer_event = [this](Tree&, NodeId, int32_t phase, double, double, double,
-                                  int32_t id) {
+    h.node_pointer_event = [this](Tree&, NodeId, int32_t phase, double, double, double, int32_t id,
+                                  const std::vector<std::array<double, 3>>& samples) {
       node_events.push_back({phase, id});
+      sample_counts.push_back(samples.size());
       return true;
     };
     h.note_tap = [this](Tree&, double) { ++taps; };
@@ -119,8 +122,9 @@ TEST_F(Pointer, ACapturingNodeKeepsThePointerThroughADragAndCountsSecondContacts
   // A node that does not take a move gives the sequence back to the view tree's press.
   under = {hit_case::raw, knob};
   send(0, 50, 50);
-  pointer_dispatch_hooks().node_pointer_event = [](Tree&, NodeId, int32_t, double, double, double,
-                                                   int32_t) { return false; };
+  pointer_dispatch_hooks().node_pointer_event =
+      [](Tree&, NodeId, int32_t, double, double, double, int32_t,
+         const std::vector<std::array<double, 3>>&) { return false; };
   send(1, 60, 50);
   ASSERT_TRUE(pointer_dispatch.capture);
   EXPECT_TRUE(std::holds_alternative<ViewPress>(*pointer_dispatch.capture));
@@ -205,6 +209,69 @@ TEST_F(EventRuns, TheLineOfTheWorkedExample) {
   EXPECT_TRUE(std::isnan(nearest_number(std::nan(""))));
   EXPECT_EQ(trim_line(u" \t a b \r"), u"a b");
   EXPECT_EQ(tracer_measure(1, 2, 3), -1);
+}
+
+TEST_F(Pointer, ADragTakeOverReplaysThePressWithoutTheCurrentMoveTwice) {
+  NodeId list{6, 1};
+  pointer_dispatch_hooks().drag_claimant = [list](Tree&, const std::vector<RouteEntry>&, double,
+                                                  double dy) -> std::optional<NodeId> {
+    if (std::fabs(dy) > 10) return list;
+    return std::nullopt;
+  };
+  TapRecord r;
+  r.x = 100;
+  r.y = 100;
+  r.route = {RouteEntry{list, 0}};
+  r.samples = {{0, 100, 100}, {5, 100, 104}, {9, 100, 120}};
+  pointer_dispatch.tap_record = r;
+  pointer_dispatch.capture = WindowOwned{};
+  EXPECT_FALSE(take_over_drag(*tree, 100, 104, 5));  // not far enough: nobody claims
+  EXPECT_TRUE(take_over_drag(*tree, 100, 120, 9));
+  ASSERT_TRUE(pointer_dispatch.capture);
+  EXPECT_TRUE(std::holds_alternative<NodeCapture>(*pointer_dispatch.capture));
+  EXPECT_FALSE(pointer_dispatch.tap_record);
+  using E = std::array<int32_t, 2>;
+  EXPECT_EQ(node_events, (std::vector<E>{{0, 0}, {1, 0}}));
+  ASSERT_EQ(node_events.size(), 2u);
+  // The press replays with the samples before this move; the move goes alone.
+  EXPECT_EQ(sample_counts, (std::vector<size_t>{2, 0}));
+  EXPECT_FALSE(take_over_drag(*tree, 100, 140, 12));  // the record is used up
+}
+
+TEST_F(Pointer, CancellingWithAFilterThatKeepsEverythingChangesNothing) {
+  NodeId gone{8, 1};
+  int cancels = 0;
+  BackTarget b;
+  b.node = gone;
+  b.width = 300;
+  b.handler = [&](int32_t phase, double, double, double, double velocity) {
+    EXPECT_EQ(phase, 3);
+    EXPECT_EQ(velocity, -1);
+    ++cancels;
+  };
+  input().back_target = b;
+  pointer_dispatch.capture = WindowOwned{2, gone};
+  int frames = 0;
+  pointer_dispatch_hooks().request_frame = [&] { ++frames; };
+  auto keep = [](std::optional<NodeId>) { return false; };
+  auto drop = [gone](std::optional<NodeId> n) { return n == gone; };
+  cancel_pointer_where(50, keep, keep);
+  EXPECT_EQ(frames, 0);
+  EXPECT_TRUE(input().back_target);
+  EXPECT_TRUE(std::holds_alternative<WindowOwned>(*pointer_dispatch.capture));
+  // A swipe driven by a press is not cancelled from outside.
+  input().back_swipe = 2;
+  cancel_pointer_where(50, keep, drop);
+  EXPECT_EQ(cancels, 0);
+  input().back_swipe = 0;
+  cancel_pointer_where(50, drop, drop);
+  EXPECT_EQ(cancels, 1);
+  EXPECT_FALSE(input().back_target);
+  EXPECT_TRUE(input().back_swallow);
+  EXPECT_TRUE(std::holds_alternative<ViewPress>(*pointer_dispatch.capture));
+  EXPECT_EQ(frames, 1);
+  cancel_pointer_where(60, drop, drop);
+  EXPECT_EQ(cancels, 1);  // heard once
 }
 
 }  // namespace

@@ -5,8 +5,12 @@
 
 #include "hostapi/plain_facades.h"
 #include "signals/graph.h"
+#include "ui/app/frame_marks.h"
 #include "ui/app/pointer_kind.h"
+#include "ui/input/back_swipe.h"
 #include "ui/input/input_window.h"
+#include "ui/input/pointer_events.h"
+#include "ui/view_host/input/event_runs.h"
 #include "ui/view_host/input/hit_regions.h"
 #include "ui/view_host/input/old_view_hits.h"
 #include "ui/view_host/old_views.h"
@@ -15,6 +19,7 @@
 namespace ulra {
 
 PointerDispatch pointer_dispatch;
+std::optional<NodeId> finger_hold;
 int32_t window_tree_cursor = 0;
 int32_t cursor_sent = 0;
 bool pointer_over_words = false;
@@ -64,14 +69,15 @@ std::pair<int32_t, std::optional<NodeId>> hit_case_of(Tree& tree, double x, doub
 
 bool take_over(Tree& tree, double x, double y, double t) {
   const PointerDispatchHooks& h = pointer_dispatch_hooks();
-  return h.take_over_drag && h.take_over_drag(tree, x, y, t);
+  return h.take_over_drag ? h.take_over_drag(tree, x, y, t) : take_over_drag(tree, x, y, t);
 }
 
 bool node_event(Tree& tree, NodeId node, int32_t phase, double x, double y, double t,
-                int32_t pointer) {
+                int32_t pointer, const std::vector<std::array<double, 3>>& samples = {}) {
   const PointerDispatchHooks& h = pointer_dispatch_hooks();
-  if (h.node_pointer_event) return h.node_pointer_event(tree, node, phase, x, y, t, pointer);
-  return tree.pointer_event(node, phase, x, y, t, pointer);
+  if (h.node_pointer_event)
+    return h.node_pointer_event(tree, node, phase, x, y, t, pointer, samples);
+  return tree.pointer_event_at(node, phase, x, y, t, pointer, samples);
 }
 
 template <class F, class... A>
@@ -342,6 +348,83 @@ bool route_view_pointer(int32_t kind, double x, double y, int32_t button, bool s
 bool view_holds_pointer() {
   return pointer_dispatch.capture &&
          !std::holds_alternative<WindowOwned>(*pointer_dispatch.capture);
+}
+
+bool take_over_drag(Tree& tree, double x, double y, double time) {
+  PointerDispatch& D = pointer_dispatch;
+  const PointerDispatchHooks& h = pointer_dispatch_hooks();
+  if (!D.tap_record || !h.drag_claimant) return false;
+  std::optional<NodeId> n =
+      h.drag_claimant(tree, D.tap_record->route, x - D.tap_record->x, y - D.tap_record->y);
+  if (!n) return false;
+  TapRecord r = std::move(*D.tap_record);
+  D.tap_record.reset();
+  if (D.capture) {
+    if (FieldPress* f = std::get_if<FieldPress>(&*D.capture)) {
+      call(h.field_press_end, f->node, x, y, false);
+    } else if (WindowOwned* o = std::get_if<WindowOwned>(&*D.capture)) {
+      note_input_kind(o->view);
+      tree_pointer_event(pointer_kind::cancel, x, y, 0, 0, time);
+    } else if (NodeCapture* m = std::get_if<NodeCapture>(&*D.capture)) {
+      node_event(tree, m->node, 3, x, y, time, D.capture_pointer_ids[0]);
+    }
+  }
+  D.capture = NodeCapture{*n};
+  D.capture_pointer_ids = {0, -1, 1};
+  // The current move comes as its own event: a last sample equal to it is not sent twice.
+  std::vector<PointerSample> kept = r.samples;
+  if (kept.size() > 1 && kept.back().time == time && kept.back().x == x && kept.back().y == y)
+    kept.pop_back();
+  std::vector<std::array<double, 3>> samples;
+  for (const PointerSample& s : kept) samples.push_back({s.time, s.x, s.y});
+  node_event(tree, *n, 0, r.x, r.y, time, 0, samples);
+  node_event(tree, *n, 1, x, y, time, 0);
+  frame();
+  return true;
+}
+
+void offer_drag_take_over(double x, double y) {
+  PointerDispatch& D = pointer_dispatch;
+  Tree* tree = current_view_tree.get();
+  if (!D.capture || !std::holds_alternative<WindowOwned>(*D.capture) || tree == nullptr) return;
+  const InputWindow& in = input();
+  bool gesture = in.dragging || in.drag_scrolling || in.bar_drag != 0 || in.handle_kind != 0;
+  bool selecting = hook_or(in.hooks.selection_dragging, false);
+  if (!gesture && in.back_swipe <= 0 && !selecting) {
+    log_frame_event(
+        nullptr, [&] { take_over_drag(*tree, x, y, tree_now_ms()); }, "pointer", false);
+  } else {
+    D.tap_record.reset();
+  }
+}
+
+void cancel_pointer_where(double time, const std::function<bool(std::optional<NodeId>)>& drop_node,
+                          const std::function<bool(std::optional<NodeId>)>& drop_swipe) {
+  InputWindow& in = input();
+  PointerDispatch& D = pointer_dispatch;
+  if (finger_hold && drop_node(finger_hold)) finger_hold.reset();
+  bool cancelled = false;
+  if (in.back_target && in.back_swipe != 2 && drop_swipe(in.back_target->node)) {
+    BackTarget b = std::move(*in.back_target);
+    in.back_target.reset();  // cleared before the call: the handler hears the cancel once
+    in.back_swallow = true;
+    if (b.handler) b.handler(3, 0, b.width, time, -1);
+    cancelled = true;
+  }
+  if (D.capture) {
+    if (WindowOwned* o = std::get_if<WindowOwned>(&*D.capture); o && drop_node(o->node)) {
+      int32_t entry = o->view;
+      D.capture = ViewPress{};
+      WindowTree& w = window_tree();
+      pointer_cancel(w.pointer_x, w.pointer_y, time);
+      hand().pointer_epoch.set(hand().pointer_epoch.untracked() + 1);
+      in.input_seen = true;
+      note_input_kind(entry);
+      cancelled = true;
+    }
+  }
+  if (!cancelled) return;
+  if (!building_frame) frame();
 }
 
 int32_t cursor_of_tag(int32_t tag) { return tag >= 0 && tag <= 9 ? tag : 10; }

@@ -69,12 +69,17 @@ struct PointerDispatchHooks {
   std::function<void(Tree&, double x, double y, double t)> start_long_press;
   std::function<void()> cancel_long_press;
   std::function<void(Tree&, double t)> note_tap;
+  // Replaces the drag take-over below (tests and a view tree with its own).
   std::function<bool(Tree&, double x, double y, double t)> take_over_drag;
+  // The first node of a press route whose drag claim accepts the delta.
+  std::function<std::optional<NodeId>(Tree&, const std::vector<RouteEntry>&, double dx, double dy)>
+      drag_claimant;
   std::function<bool(Tree&, NodeId)> lets_drag_take_over;
   // Takes (and clears) the flag a captured node's handling leaves when its press was a tap.
   std::function<bool(Tree&)> take_press_result;
   // A raw pointer event to a node that captured the pointer (default: the tree's own).
-  std::function<bool(Tree&, NodeId, int32_t phase, double x, double y, double t, int32_t pointer)>
+  std::function<bool(Tree&, NodeId, int32_t phase, double x, double y, double t, int32_t pointer,
+                     const std::vector<std::array<double, 3>>& samples)>
       node_pointer_event;
   // Text fields: the press start (false: it refused), a move (false: not taken), the end.
   std::function<bool(NodeId, double x, double y, double t)> field_press_start;
@@ -92,6 +97,17 @@ bool view_pointer_event(Tree& tree, int32_t kind, double x, double y, int32_t bu
 // Offers an event to the current view tree; false without one.
 bool route_view_pointer(int32_t kind, double x, double y, int32_t button, bool settle);
 bool view_holds_pointer();
+
+// A node of the press route claims the drag: what held the pointer is ended and the press
+// is run again on the claimant with the samples since, so it sees the whole gesture.
+bool take_over_drag(Tree& tree, double x, double y, double time);
+// A move the window tree took may still become a view node's drag.
+void offer_drag_take_over(double x, double y);
+// Cancels the pointer states whose node the filters drop (a node that went, the app hidden):
+// the finger hold, a back swipe not driven by a press, a window-owned press.
+extern std::optional<NodeId> finger_hold;
+void cancel_pointer_where(double time, const std::function<bool(std::optional<NodeId>)>& drop_node,
+                          const std::function<bool(std::optional<NodeId>)>& drop_swipe);
 
 // The cursor the host shows: the window tree's, a captured or hovered node's, or the text
 // beam over selectable words; told to the host only when it changes.
