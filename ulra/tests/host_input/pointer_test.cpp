@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "../view/input_support.h"
 #include "support.h"
 #include "ui/input/back_swipe.h"
+#include "ui/view_host/input/back_target.h"
 #include "ui/view_host/input/event_runs.h"
 #include "ui/view_host/input/pointer_dispatch.h"
 #include "view/tree.h"
@@ -272,6 +274,35 @@ TEST_F(Pointer, CancellingWithAFilterThatKeepsEverythingChangesNothing) {
   EXPECT_EQ(frames, 1);
   cancel_pointer_where(60, drop, drop);
   EXPECT_EQ(cancels, 1);  // heard once
+}
+
+TEST_F(Pointer, TheBackTargetPrefersAViewNodeOverAWindowHandlerInALowerLayer) {
+  w().width = 800;
+  w().back_handler = [] {};
+  w().back_handler_record = 5;  // no such record: the whole window
+  std::optional<BackCandidate> own = window_back_candidate(w());
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->origin_x, 0);
+  EXPECT_EQ(own->width, 800);
+  View page = test::box(tree->root_view(), 0, 0, 100, 100);  // in no layer: -1
+  back_target_hooks().back_node = [&](Tree&) -> std::optional<NodeId> { return page.id(); };
+  struct Case {
+    std::vector<int32_t> layers;
+    bool window_wins;
+  } cases[] = {{{}, false}, {{-2}, false}, {{-1}, true}, {{3, -5}, true}};
+  for (const Case& c : cases) {
+    back_handler_layers = c.layers;
+    std::optional<BackCandidate> t = back_target(false);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(!t->from_view_tree, c.window_wins) << c.layers.size();
+  }
+  back_handler_layers.clear();
+  w().back_handler = nullptr;
+  std::optional<BackCandidate> only = back_target(false);
+  ASSERT_TRUE(only);
+  EXPECT_TRUE(only->from_view_tree);
+  back_target_hooks() = {};
+  EXPECT_FALSE(back_target(false));
 }
 
 }  // namespace
