@@ -413,5 +413,38 @@ TEST_F(LayerReturn, AFocusRequestWaitsForItsNodeOnlyWhileNothingIsFocused) {
   EXPECT_EQ(w().focused_id, id(inside));
 }
 
+TEST_F(LayerReturn, ALayerHoldingTheFocusOnItsRootPassesItToItsFirstCandidate) {
+  std::vector<TabCandidate> candidates = {{button.id(), false, 0, -1}, {inside.id(), false, 0, 0}};
+  tab_candidates = [&](Tree&) { return candidates; };
+  ViewLayerEntry e;
+  e.node = dialog.id();
+  e.layer_flag = 1;
+  view_layer_entries = {e};
+  w().focused_id = id(dialog);
+  focus_into_layers();
+  EXPECT_EQ(w().focused_id, id(inside));
+  EXPECT_EQ(view_layer_entries[0].layer_flag, 0);
+  // Nothing to focus: the wish stays while the layer is opening, ends once it settled.
+  candidates.clear();
+  view_layer_entries[0].layer_flag = 1;
+  w().focused_id = id(dialog);
+  focus_into_layers();
+  EXPECT_EQ(view_layer_entries[0].layer_flag, 1);
+  view_layer_entries[0].open = 0;
+  focus_into_layers();
+  EXPECT_EQ(view_layer_entries[0].layer_flag, 0);
+  // The focus elsewhere: in another layer the wish waits, outside every layer it ends.
+  ViewLayerEntry other;
+  other.node = sheet.id();
+  view_layer_entries = {e, other};
+  w().focused_id = id(inside_sheet);
+  focus_into_layers();
+  EXPECT_EQ(view_layer_entries[0].layer_flag, 1);
+  w().focused_id = id(button);
+  focus_into_layers();
+  EXPECT_EQ(view_layer_entries[0].layer_flag, 0);
+  tab_candidates = nullptr;
+}
+
 }  // namespace
 }  // namespace ulra

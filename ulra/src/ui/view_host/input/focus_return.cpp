@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
+#include "ui/app/frame_marks.h"
 #include "ui/app/side_tables.h"
 #include "ui/app/window_tree.h"
 #include "ui/input/focus.h"
+#include "ui/input/input_window.h"
+#include "ui/input/layers.h"
+#include "ui/view_host/input/focus_order.h"
 #include "ui/view_host/window_host.h"
 #include "view/tree.h"
 
@@ -172,6 +176,62 @@ void apply_focus_request() {
     focus_node(stable_id_of(q.node), q.visible, false);
   } else if (hit_mark_on_path(*tree, q.node) && tree->top_layer_shown(q.node)) {
     queue_focus(*tree, q.node, q.visible);
+  }
+}
+
+bool focus_inside(Tree& tree, NodeId node) {
+  const WindowTree& w = window_tree();
+  std::optional<NodeId> f = node_by_id(w.focused_id);
+  if (f && *f == node) return true;
+  if (!f) {
+    for (const FocusStop& s : input().frame_stops) {
+      if (s.id != w.focused_id) continue;
+      f = s.handle;
+      break;
+    }
+    if (!f) return false;
+  }
+  return tree.is_live(node) && tree.is_live(*f) && tree.holds(node, *f);
+}
+
+void focus_into_layers() {
+  Tree* tree = current_view_tree.get();
+  if (tree == nullptr) return;
+  WindowTree& w = window_tree();
+  for (ViewLayerEntry& e : view_layer_entries) {
+    if (e.layer_flag == 0) continue;
+    if (w.focused_id == stable_id_of(e.node)) {
+      int32_t target = 0;
+      std::vector<TabCandidate> candidates;
+      if (tab_candidates) candidates = tab_candidates(*tree);
+      for (const TabCandidate& c : candidates) {
+        if (!tree->holds(e.node, c.node)) continue;
+        if (c.group) {
+          for (const FocusStop& s : input().frame_stops) {
+            if (s.handle && *s.handle == c.node && !blocked_by_ancestor(s.owner_entry)) {
+              target = s.id;
+              break;
+            }
+          }
+        } else if (c.node != e.node && can_take_focus(*tree, c.node)) {
+          target = stable_id_of(c.node);
+        }
+        if (target != 0) break;
+      }
+      if (target != 0) {
+        e.layer_flag = 0;
+        focus_node(target, -1, false);
+        mark_layout_dirty_for("the focus, into the first a layer of the tree's holds",
+                              "ui/view_host/input/focus_return.cpp");
+      } else if (e.open == 0) {
+        e.layer_flag = 0;
+      }
+      continue;
+    }
+    bool elsewhere = false;
+    for (const ViewLayerEntry& o : view_layer_entries)
+      if (o.node != e.node && focus_inside(*tree, o.node)) elsewhere = true;
+    if (!elsewhere) e.layer_flag = 0;
   }
 }
 

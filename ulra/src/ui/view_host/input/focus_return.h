@@ -57,5 +57,10 @@ bool id_focus_ok(Tree& tree, int32_t id);
 void on_layers_changed(Tree& tree, const std::vector<NodeId>& closed,
                        const std::vector<OpenedLayer>& opened);
 void apply_focus_request();
+// Whether the focus lies in the node (a stop hosted inside it counts).
+bool focus_inside(Tree& tree, NodeId node);
+// Once a frame: a layer that wants the focus and holds it on its root passes it to its first
+// candidate; its wish ends when the focus moved in, lies elsewhere, or the layer settled.
+void focus_into_layers();
 
 }  // namespace ulra
