@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "paint/clip_stack.h"
 #include "ui/app/window_state.h"
@@ -403,6 +404,17 @@ void cut_hit_regions(WindowTree& w, int32_t n) {
   cut(w.hit_clips_next, 24 * m);
   while (!w.hover_only_regions.empty() && w.hover_only_regions.back() >= n)
     w.hover_only_regions.pop_back();
+  // The hover-only and marked ids go back with their regions: an id stays only while a kept
+  // region still carries it.
+  if (w.hover_only_ids_next.empty() && w.hit_marked_next.empty()) return;
+  std::unordered_set<int32_t> kept(w.hit_ids_next.begin(), w.hit_ids_next.end());
+  auto drop_cut = [&](std::vector<int32_t>& ids) {
+    ids.erase(
+        std::remove_if(ids.begin(), ids.end(), [&](int32_t id) { return kept.count(id) == 0; }),
+        ids.end());
+  };
+  drop_cut(w.hover_only_ids_next);
+  drop_cut(w.hit_marked_next);
 }
 
 int64_t dump_id(int64_t id) {

@@ -68,8 +68,8 @@ int64_t channel_between(int64_t cf, int64_t ct, double t, int s) {
   double a = static_cast<double>((cf >> s) & 255) / 255,
          b = static_cast<double>((ct >> s) & 255) / 255;
   double m = (b * b - a * a) * t + a * a;
-  double c = m < 0 ? 0 : std::sqrt(m);
-  return static_cast<int64_t>(std::floor(c * 255 + 0.5));
+  double c = !(m >= 0) ? 0 : std::sqrt(m);  // a NaN progress mixes to 0, never into a cast
+  return std::clamp<int64_t>(as_int64(std::floor(c * 255 + 0.5)), 0, 255);
 }
 
 double snapshot_value_between(size_t i, const StyleSnapshot& F, const StyleSnapshot& T, double t) {
@@ -82,7 +82,8 @@ double snapshot_value_between(size_t i, const StyleSnapshot& F, const StyleSnaps
   if (i != 19 && i != 22 && i != 25) return f + (v - f) * t;
   int64_t cf = as_int64(f), ct = as_int64(v);
   double a = static_cast<double>(cf & 255) / 255, b = static_cast<double>(ct & 255) / 255;
-  int64_t alpha = static_cast<int64_t>(std::floor((a + (b - a) * t) * 255 + 0.5));
+  // Each channel stays a byte, so a progress outside 0..1 cannot spill into its neighbours.
+  int64_t alpha = std::clamp<int64_t>(as_int64(std::floor((a + (b - a) * t) * 255 + 0.5)), 0, 255);
   int64_t r = channel_between(cf, ct, t, 24), g = channel_between(cf, ct, t, 16),
           bl = channel_between(cf, ct, t, 8);
   return static_cast<double>((r << 24) | (g << 16) | (bl << 8) | alpha);

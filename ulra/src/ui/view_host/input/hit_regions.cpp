@@ -1,0 +1,301 @@
+#include "ui/view_host/input/hit_regions.h"
+
+#include <algorithm>
+
+#include "paint/clip_stack.h"
+#include "signals/graph.h"
+#include "ui/app/frame_marks.h"
+#include "ui/app/pointer_kind.h"
+#include "ui/input/hit_lists.h"
+#include "ui/input/input_window.h"
+#include "ui/view_host/input/old_view_hits.h"
+#include "ui/view_host/window_host.h"
+#include "view/tree.h"
+
+namespace ulra {
+
+bool hit_recording_off = false;
+bool delayed_press_look = false;
+std::function<int32_t(int32_t region)> region_layer_of;
+
+namespace {
+
+constexpr double kOpenClip[24] = {-kUnboundedClip, -kUnboundedClip, kUnboundedClip, kUnboundedClip};
+
+bool has(const std::vector<int32_t>& v, int32_t id) {
+  return std::find(v.begin(), v.end(), id) != v.end();
+}
+
+HitQuery last_frame_query(const WindowTree& w, const std::unordered_set<int32_t>* skip) {
+  HitQuery q;
+  q.ids = &w.hit_ids;
+  q.rects = &w.hit_rects;
+  q.clips = &w.hit_clips;
+  q.flags = w.hit_flags.size() == w.hit_ids.size() ? &w.hit_flags : nullptr;
+  q.main = &w == current_window_tree.get();
+  q.pass_through = &hit_sets().pass_through;
+  q.skip = skip != nullptr ? skip : &hit_sets().skip;
+  q.scroll_entries = &w.scroll_boxes;
+  return q;
+}
+
+// The default skip set joined with more ids to leave out; built only when there are any.
+struct SkipSet {
+  std::unordered_set<int32_t> joined;
+  const std::unordered_set<int32_t>* use{nullptr};
+  SkipSet(const std::vector<int32_t>& more, const std::unordered_set<int32_t>* extra) {
+    if (more.empty() && (extra == nullptr || extra->empty())) return;
+    joined = hit_sets().skip;
+    joined.insert(more.begin(), more.end());
+    if (extra != nullptr) joined.insert(extra->begin(), extra->end());
+    use = &joined;
+  }
+};
+
+int32_t topmost_of(const WindowTree& w, int32_t id) {
+  for (size_t i = w.hit_ids.size(); i-- > 0;)
+    if (w.hit_ids[i] == id) return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t flags_of_id(const WindowTree& w, int32_t id) {
+  int32_t i = topmost_of(w, id);
+  return i >= 0 && static_cast<size_t>(i) < w.hit_flags.size() ? w.hit_flags[size_t(i)] : 0;
+}
+
+bool rect_holds(const WindowTree& w, size_t i, double x, double y) {
+  const double* r = w.hit_rects.data() + 4 * i;
+  return r[0] <= x && x < r[2] && r[1] <= y && y < r[3];
+}
+
+void append_unique(std::vector<int32_t>& list, int32_t id) {
+  if (!has(list, id)) list.push_back(id);
+}
+
+}  // namespace
+
+bool record_hit_rect(WindowTree& w, int32_t id, double x0, double y0, double x1, double y1,
+                     int32_t flags, const double* clip) {
+  if (x0 > x1 || y0 > y1) return false;
+  if (hit_recording_off) return true;
+  w.hit_ids_next.push_back(id);
+  w.hit_flags_next.push_back(flags);
+  if (w.hit_mark_depth > 0) w.hit_marked_next.push_back(id);
+  w.hit_ends_next.push_back(static_cast<int32_t>(w.hit_ids_next.size()));
+  w.hit_rects_next.insert(w.hit_rects_next.end(), {x0, y0, x1, y1});
+  if (clip == nullptr) {
+    const ClipStack& cs = clip_stack();
+    clip = cs.numbers.size() >= 24 ? cs.numbers.data() + cs.numbers.size() - 24 : kOpenClip;
+  }
+  w.hit_clips_next.insert(w.hit_clips_next.end(), clip, clip + 24);
+  return true;
+}
+
+void close_hit_region(WindowTree& w, int32_t index, int32_t id) {
+  if (index < 0 || static_cast<size_t>(index) >= w.hit_ends_next.size()) return;
+  if (w.hit_ids_next[size_t(index)] != id) return;
+  int32_t n = static_cast<int32_t>(w.hit_ids_next.size());
+  if (n > index + 1) w.hit_ends_next[size_t(index)] = n;
+}
+
+bool region_contains(const WindowTree& w, int32_t i, int32_t j) {
+  if (i < 0 || static_cast<size_t>(i) >= w.hit_ends.size()) return false;
+  return i < j && j < w.hit_ends[size_t(i)];
+}
+
+void collect_region_ancestors(const WindowTree& w, int32_t index, std::vector<int32_t>& list) {
+  if (index < 0) return;
+  int32_t own = w.hit_ids[size_t(index)];
+  for (int32_t i = 0; i < index; ++i) {
+    if (w.hit_ends[size_t(i)] <= index) continue;
+    int32_t id = w.hit_ids[size_t(i)];
+    if (id != own) append_unique(list, id);
+  }
+}
+
+int32_t hit_all_at(const WindowTree& w, double x, double y) {
+  return hit_index_at(last_frame_query(w, nullptr), x, y);
+}
+
+int32_t hit_pressable_at(const WindowTree& w, double x, double y,
+                         const std::unordered_set<int32_t>* extra_skip) {
+  SkipSet skip(w.hover_only_ids, extra_skip);
+  return hit_index_at(last_frame_query(w, skip.use), x, y);
+}
+
+void hover_at(WindowTree& w, double x, double y) {
+  int32_t all = hit_all_at(w, x, y);
+  // Without hover-only regions both walks would find the same region.
+  int32_t pressable = w.hover_only_ids.empty() ? all : hit_pressable_at(w, x, y);
+  int32_t better = pressable;
+  if (w.hit_marked.empty()) {
+    SkipSet skip(w.hover_only_ids, nullptr);
+    better = refine_press_target(w, last_frame_query(w, skip.use), pressable, x, y);
+  } else {
+    std::unordered_set<int32_t> marked(w.hit_marked.begin(), w.hit_marked.end());
+    SkipSet skip(w.hover_only_ids, &marked);
+    better = refine_press_target(w, last_frame_query(w, skip.use), pressable, x, y);
+  }
+  int32_t index = better == pressable ? all : better;
+  w.hovered_id = index >= 0 ? w.hit_ids[size_t(index)] : 0;
+  w.hover_chain.clear();
+  collect_region_ancestors(w, index, w.hover_chain);
+}
+
+void clear_hover(WindowTree& w) {
+  w.hovered_id = 0;
+  w.hover_chain.clear();
+}
+
+int32_t press_index_at(const WindowTree& w, int32_t id, double x, double y) {
+  int32_t h = hit_all_at(w, x, y);
+  if (h >= 0 && w.hit_ids[size_t(h)] == id) return h;
+  return topmost_of(w, id);
+}
+
+void press_chain_at(WindowTree& w, int32_t id, double x, double y) {
+  w.press_chain.clear();
+  if (id == 0) return;
+  int32_t p = press_index_at(w, id, x, y);
+  collect_region_ancestors(w, p, w.press_chain);
+  w.press_chain.push_back(id);
+  int32_t h = hit_all_at(w, x, y);
+  if (p < 0) return;
+  if (p < h && h < w.hit_ends[size_t(p)]) {
+    collect_region_ancestors(w, h, w.press_chain);
+    append_unique(w.press_chain, w.hit_ids[size_t(h)]);
+  }
+  if ((flags_of_id(w, id) & hit_flag_pass_through) == 0) return;
+  for (int32_t i = p - 1; i >= 0; --i) {
+    if (w.hit_ids[size_t(i)] == id) continue;
+    if (!rect_holds(w, size_t(i), x, y)) continue;
+    if (!hit_corners_contain(w.hit_clips, size_t(i), x, y)) continue;
+    if (region_contains(w, i, p)) continue;
+    collect_region_ancestors(w, i, w.press_chain);
+    append_unique(w.press_chain, w.hit_ids[size_t(i)]);
+    break;
+  }
+}
+
+void press_chain_for_id(WindowTree& w, int32_t id) {
+  w.press_chain.clear();
+  if (id == 0) return;
+  collect_region_ancestors(w, topmost_of(w, id), w.press_chain);
+  w.press_chain.push_back(id);
+}
+
+bool is_pressed(WindowTree& w, int32_t id) {
+  if (id != 0) (void)hand().pressed_ids.get();
+  if (id != w.pressed_id || !w.pressing) return false;
+  if (delayed_press_look && w.frame_ms < w.press_time + 100) {
+    want_frame_at(w.press_time + 100, false, "the pressed look of a touch press");
+    return false;
+  }
+  return true;
+}
+
+bool is_hovered(WindowTree& w, int32_t id) {
+  if (!pointer_is_mouse()) return is_pressed(w, id);
+  const Hand::Ids& hovered = hand().hovered.get();
+  (void)hand().pointing_mouse.get();
+  if (building_frame && id != 0) return has(hovered, id);
+  return id == w.hovered_id || (id != 0 && has(w.hover_chain, id));
+}
+
+PointerState pointer_state(const WindowTree& w) {
+  (void)hand().pointer.get();
+  (void)hand().pointer_down.get();
+  return {w.pointer_x, w.pointer_y, w.pressing};
+}
+
+std::optional<std::array<double, 4>> drawn_rect_of(const WindowTree& w, int32_t id) {
+  int32_t i = topmost_of(w, id);
+  if (i < 0) return std::nullopt;
+  const double* r = w.hit_rects.data() + 4 * size_t(i);
+  std::array<double, 4> box{r[0], r[1], r[2], r[3]};
+  for (int32_t j = i - 1; j >= 0 && w.hit_ids[size_t(j)] == id; --j) {
+    const double* s = w.hit_rects.data() + 4 * size_t(j);
+    box = {std::min(box[0], s[0]), std::min(box[1], s[1]), std::max(box[2], s[2]),
+           std::max(box[3], s[3])};
+  }
+  return std::array<double, 4>{box[0], box[1], box[2] - box[0], box[3] - box[1]};
+}
+
+bool layer_on_top_at(int32_t layer, double x, double y) {
+  Tree* tree = current_view_tree.get();
+  if (tree == nullptr) return true;
+  ReactiveNode* prev = begin_untracked();
+  bool on_top = layer >= tree->layer_at(x, y) && layer >= tree->top_modal_layer();
+  end_untracked(prev);
+  return on_top;
+}
+
+std::unordered_set<int32_t> hit_exclusions_at(const WindowTree& w, double x, double y) {
+  std::unordered_set<int32_t> out(w.hit_marked.begin(), w.hit_marked.end());
+  Tree* tree = current_view_tree.get();
+  if (tree == nullptr || old_view_hit_ranges.empty()) return out;
+  ReactiveNode* prev = begin_untracked();
+  PointHit hit = tree->hit_test(x, y, false);
+  end_untracked(prev);
+  if (hit.target.kind != HitTarget::Press) return out;
+  for (const OldViewHits& e : old_view_hit_ranges) {
+    int32_t end = std::min<int32_t>(e.hit_end, static_cast<int32_t>(w.hit_ids.size()));
+    for (int32_t j = std::max(e.hit_first, 0); j < end; ++j) out.insert(w.hit_ids[size_t(j)]);
+  }
+  return out;
+}
+
+bool hit_target_at(WindowTree& w, double x, double y, bool through_layers) {
+  int32_t i = -1;
+  if (!through_layers) {
+    i = hit_all_at(w, x, y);
+  } else {
+    std::unordered_set<int32_t> skip = hit_exclusions_at(w, x, y);
+    SkipSet joined(w.hover_only_ids, &skip);
+    HitQuery q = last_frame_query(w, joined.use);
+    i = refine_press_target(w, q, hit_index_at(q, x, y), x, y);
+  }
+  if (i < 0) return false;
+  if (node_by_key(w, w.hit_ids[size_t(i)]).has_value()) return false;
+  int32_t layer = region_layer_of ? region_layer_of(i) : -1;
+  return layer_on_top_at(layer, x, y);
+}
+
+bool window_hit_target_at(double x, double y) { return hit_target_at(window_tree(), x, y, false); }
+
+std::optional<NodeId> node_by_key(const WindowTree& w, int32_t key) {
+  if (key == 0) return std::nullopt;
+  int32_t n = std::min<int32_t>(w.node_count, static_cast<int32_t>(w.nodes.size()));
+  for (int32_t i = 0; i < n; ++i) {
+    const UiNode* r = w.nodes[size_t(i)].get();
+    if (r != nullptr && r->key_id == key) return r->view_node;
+  }
+  return std::nullopt;
+}
+
+int32_t layer_of_record(const WindowTree& w, int32_t index) {
+  int32_t n = std::min<int32_t>(w.node_count, static_cast<int32_t>(w.nodes.size()));
+  if (index < 0 || index >= n) return -1;
+  int32_t i = index;
+  // Up to the top-level record: the root's child whose layer counts.
+  for (int32_t steps = 0; steps <= n; ++steps) {
+    int32_t parent = w.nodes[size_t(i)]->parent;
+    if (parent < 0) return -1;
+    if (parent == 0) break;
+    if (parent >= n) return -1;
+    i = parent;
+  }
+  // Its own layer when it starts one, else the nearest earlier sibling's that does.
+  const InputHooks& h = input().hooks;
+  int32_t layer = 0;
+  for (int32_t c = w.nodes[0]->first_child; c >= 0 && c < n; c = w.nodes[size_t(c)]->next_sibling) {
+    if (hook_or(h.starts_layer, false, c)) {
+      std::optional<int32_t> l = h.entry_layer ? h.entry_layer(c) : std::nullopt;
+      if (l) layer = *l;
+    }
+    if (c == i) break;
+  }
+  return layer;
+}
+
+}  // namespace ulra

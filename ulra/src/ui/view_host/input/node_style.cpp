@@ -1,0 +1,177 @@
+#include "ui/view_host/input/node_style.h"
+
+#include <algorithm>
+#include <array>
+
+#include "ui/app/pointer_kind.h"
+#include "ui/style/current_theme.h"
+#include "ui/style/theme.h"
+#include "ui/view_host/input/hit_regions.h"
+#include "ui/view_host/input/style_values.h"
+
+namespace ulra {
+
+std::unordered_map<int32_t, double> kept_heights;
+
+namespace {
+
+BoxSize size_of(const Len& l) {
+  switch (l.tag) {
+    case Len::Hug:
+      return BoxSize::hug();
+    case Len::Cut:
+      return BoxSize::cut();
+    case Len::Full:
+      return BoxSize::pct(100);
+    case Len::Grow:
+      return BoxSize::grow(l.x);
+    case Len::Pct:
+      return BoxSize::pct(l.x);
+    default:
+      if (std::optional<double> v = l.points()) return BoxSize::fixed(*v);
+      return BoxSize::hug();
+  }
+}
+
+// A padding side: the side option, the axis option, the all-sides option, each only when not
+// negative; then the style's resolved side.
+double pad_side(const std::optional<double>& side, const std::optional<double>& axis,
+                const std::optional<double>& all, const std::optional<Space>& style) {
+  for (const std::optional<double>* o : {&side, &axis, &all})
+    if (*o && **o >= 0) return **o;
+  return style ? style->px() : 0;
+}
+
+// A margin side: the options whatever their sign, then the style's.
+double margin_side(const std::optional<double>& side, const std::optional<double>& axis,
+                   const std::optional<double>& all, const std::optional<Space>& style) {
+  for (const std::optional<double>* o : {&side, &axis, &all})
+    if (*o) return **o;
+  return style ? style->margin_px() : 0;
+}
+
+bool has_bg(const std::optional<StyleRecord>& r) { return r && r->bg.has_value(); }
+
+}  // namespace
+
+int32_t resolve_node_style(WindowTree& w, const StyleSet* styles, const NodeOptions& o) {
+  int32_t index = w.take_pooled_entry(0, true, true, static_cast<uint32_t>(o.key_id));
+  UiNode& r = w.node(index);
+  RecordLook& look = record_look(r.slot >= 0 ? r.slot : index);
+  look = RecordLook{};
+  const Theme theme = current_theme();
+  StyleRecord s;
+  if (styles != nullptr) {
+    const int32_t k = o.key_id;
+    bool hovered = k != 0 && is_hovered(w, k);
+    bool focused = false;
+    if (styles->state(StyleState::Focused) && k != 0) {
+      (void)hand().focus_visible_ids.get();
+      (void)hand().focused_ids.get();
+      focused = k == w.focused_id && w.focus_visible != 0;
+    }
+    bool pressed = styles->state(StyleState::Pressed) && k != 0 && is_pressed(w, k);
+    s = StyleSet::for_state(*styles, false, theme.dark != 0, o.selected, hovered, focused, pressed,
+                            o.disabled);
+    look.state_bg = (hovered && has_bg(styles->state(StyleState::Hovered))) ||
+                    (pressed && has_bg(styles->state(StyleState::Pressed))) ||
+                    (o.selected && has_bg(styles->state(StyleState::Selected))) ||
+                    (focused && has_bg(styles->state(StyleState::Focused)));
+  }
+  r.axis = o.direction ? *o.direction : (s.row == 1 ? 0 : 1);
+  r.mirrored = w.rtl != 0;
+  r.width.reset();
+  r.height.reset();
+  r.width_rule = o.width ? *o.width : s.w ? size_of(*s.w) : BoxSize::hug();
+  r.height_rule = o.height ? *o.height : s.h ? size_of(*s.h) : BoxSize::hug();
+  // left, top, right, bottom
+  r.padding = {pad_side(o.pl, o.px, o.p, s.pad_left()), pad_side(o.pt, o.py, o.p, s.pad_top()),
+               pad_side(o.pr, o.px, o.p, s.pad_right()), pad_side(o.pb, o.py, o.p, s.pad_bottom())};
+  r.margin = {margin_side(o.ml, o.mx, o.m, s.margin_left()),
+              margin_side(o.mt, o.my, o.m, s.margin_top()),
+              margin_side(o.mr, o.mx, o.m, s.margin_right()),
+              margin_side(o.mb, o.my, o.m, s.margin_bottom())};
+  if (r.mirrored) {
+    std::swap(r.padding[0], r.padding[2]);
+    std::swap(r.margin[0], r.margin[2]);
+  }
+  r.inset_left = o.inset_left.value_or(UiNode::kNaN);
+  r.inset_top = o.inset_top.value_or(UiNode::kNaN);
+  r.inset_right = o.inset_right.value_or(UiNode::kNaN);
+  r.inset_bottom = o.inset_bottom.value_or(UiNode::kNaN);
+  r.min_width = o.min_w ? *o.min_w : s.min_w ? s.min_w->bound_px(0) : 0;
+  r.min_width_within = !o.min_w && s.min_w && s.min_w->tag == Len::Within;
+  r.max_width = o.max_w   ? *o.max_w
+                : s.max_w ? s.max_w->bound_px(UiNode::kNoLimit)
+                          : UiNode::kNoLimit;
+  r.min_height = o.min_h ? *o.min_h : s.min_h ? s.min_h->bound_px(0) : 0;
+  r.max_height = o.max_h   ? *o.max_h
+                 : s.max_h ? s.max_h->bound_px(UiNode::kNoLimit)
+                           : UiNode::kNoLimit;
+  if (o.key_id != 0) {
+    if (o.keep_height) {
+      auto it = kept_heights.find(o.key_id);
+      if (it != kept_heights.end()) r.min_height = std::max(r.min_height, it->second);
+    } else if (!kept_heights.empty()) {
+      kept_heights.erase(o.key_id);
+    }
+  }
+  r.gap = o.gap ? *o.gap : s.gap ? s.gap->px() : 0;
+  r.align = o.align ? *o.align : s.align ? static_cast<int32_t>(*s.align) : 3;
+  r.justify = o.justify ? Justify(*o.justify) : s.justify ? *s.justify : Justify(0);
+  look.bg = o.bg ? *o.bg : s.bg ? theme.color(*s.bg) : 0;
+  if (o.radius) {
+    look.radius = *o.radius;
+  } else if (s.radius) {
+    look.radius = theme.radius(*s.radius);
+    if (std::optional<std::array<double, 4>> c = s.radius->corner_px()) set_corner_radii(look, *c);
+    look.radius_kind = s.radius->tag == Radius::Inner     ? 1
+                       : s.radius->tag == Radius::InnerOr ? 2
+                       : s.radius->tag == Radius::Around  ? 3
+                                                          : 0;
+  }
+  look.border = o.border ? *o.border : s.border ? s.border->px() : 0;
+  look.border_color = o.border_color   ? *o.border_color
+                      : s.border_color ? theme.color(*s.border_color)
+                                       : 0;
+  look.dashed = s.dashed > 0;
+  ShadowSpec spec = s.shadow ? s.shadow->spec() : ShadowSpec{};
+  look.shadow_blur = o.shadow_blur ? *o.shadow_blur : spec.blur;
+  look.shadow_y = o.shadow_y ? *o.shadow_y : spec.offset;
+  look.shadow_color = o.shadow_color ? int64_t(*o.shadow_color)
+                      : s.shadow
+                          ? (s.shadow->tag == Shadow::Cast ? s.shadow->c : int64_t(theme.shadow_c))
+                          : 46;
+  r.clips = o.clip != -1 ? o.clip != 0 : s.clip > 0;
+  look.offset_x = o.offset_x.value_or(0);
+  look.offset_y = o.offset_y.value_or(0);
+  look.opacity = o.opacity   ? *o.opacity
+                 : s.opacity ? std::clamp(s.opacity->value(), 0.0, 1.0)
+                             : 1.0;
+  if (o.key_id != 0) {
+    r.key_id = o.key_id;
+    r.hit_target = o.hit_target;
+    r.hover_only = o.hover_target && !o.hit_target;
+  }
+  if (!o.style_move_name.empty()) look.style_move_name = o.style_move_name;
+  int32_t before = w.open_parent;
+  w.open_parent = index;
+  if (o.children) o.children();
+  w.open_parent = before;
+  UiNode& done = w.node(index);
+  if (o.collapse_when_empty && done.first_child < 0) {
+    done.padding = {0, 0, 0, 0};
+    done.margin = {0, 0, 0, 0};
+  }
+  return index;
+}
+
+int32_t pad_node(WindowTree& w, double padding, std::function<void()> children) {
+  NodeOptions o;
+  o.p = padding;
+  o.hit_target = true;
+  o.children = std::move(children);
+  return resolve_node_style(w, nullptr, o);
+}
+
+}  // namespace ulra

@@ -1,0 +1,51 @@
+#pragma once
+// Window-tree records made from a style set and explicit options: the set is resolved for
+// the record's state (narrow, dark, selected, hovered, focused, pressed, disabled), every
+// field takes its option when given and the style's value otherwise, then the record's
+// children are built inside it.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "ui/app/window_tree.h"
+#include "ui/style/style_record.h"
+
+namespace ulra {
+
+struct NodeOptions {
+  bool selected{false}, disabled{false};
+  std::optional<int32_t> direction;  // 0 row, 1 column
+  std::optional<BoxSize> width, height;
+  std::optional<double> p, px, py, pl, pr, pt, pb;
+  std::optional<double> m, mx, my, ml, mr, mt, mb;
+  std::optional<double> inset_left, inset_top, inset_right, inset_bottom;
+  std::string style_move_name;
+  std::optional<double> gap;
+  std::optional<int32_t> align, justify;
+  std::optional<uint32_t> bg;
+  std::optional<double> radius, border;
+  std::optional<uint32_t> border_color;
+  std::optional<double> shadow_blur;
+  std::optional<uint32_t> shadow_color;
+  std::optional<double> shadow_y;
+  std::optional<double> min_w, max_w, min_h, max_h;
+  int32_t clip{-1};  // -1 the style's
+  std::optional<double> offset_x, offset_y;
+  std::optional<double> opacity;
+  bool keep_height{false};
+  bool collapse_when_empty{false};
+  int32_t key_id{0};
+  bool hit_target{false}, hover_target{false};
+  std::function<void()> children;
+};
+
+// Heights remembered per key for records that never get shorter (per window).
+extern std::unordered_map<int32_t, double> kept_heights;
+
+int32_t resolve_node_style(WindowTree& w, const StyleSet* styles, const NodeOptions& options);
+// A wrapper record with the same padding on every side.
+int32_t pad_node(WindowTree& w, double padding, std::function<void()> children);
+
+}  // namespace ulra

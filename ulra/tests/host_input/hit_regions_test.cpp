@@ -1,0 +1,201 @@
+// Hit regions as a paint records them: hover and its containing chain across nested
+// regions, hover-only regions, the press chain, the delayed press look, where a target was
+// drawn, the cut of a retained row, and old views that moved since they were painted.
+#include <string>
+#include <vector>
+
+#include "support.h"
+#include "ui/app/frame_marks.h"
+#include "ui/view_ride/channels.h"
+
+namespace ulra {
+namespace {
+
+using test::HostInputFixture;
+using Ids = std::vector<int32_t>;
+
+struct HitRegions : HostInputFixture {};
+
+TEST_F(HitRegions, ZeroWidthIsARegionAnInvertedRectangleIsNot) {
+  EXPECT_TRUE(record_hit_rect(w(), 1, 10, 10, 10, 20, 0));
+  EXPECT_FALSE(record_hit_rect(w(), 2, 11, 10, 10, 20, 0));
+  EXPECT_FALSE(record_hit_rect(w(), 3, 0, 5, 10, 4, 0));
+  hit_recording_off = true;
+  EXPECT_TRUE(record_hit_rect(w(), 4, 0, 0, 10, 10, 0));
+  EXPECT_EQ(w().hit_ids_next, Ids{1});
+  EXPECT_EQ(w().hit_ends_next, Ids{1});
+  EXPECT_EQ(w().hit_clips_next.size(), 24u);
+  EXPECT_EQ(w().hit_rects_next.size(), 4u);
+}
+
+TEST_F(HitRegions, HoverFollowsThePointerAcrossNestedRegionsOutermostFirst) {
+  // 1 holds 2 holds 3; 4 is painted after 1 closed and overlaps it without being inside it.
+  region(1, 0, 0, 200, 200,
+         [] { region(2, 20, 20, 180, 180, [] { region(3, 40, 40, 100, 100); }); });
+  region(4, 150, 150, 250, 250);
+  end_paint();
+  EXPECT_EQ(w().hit_ends, (Ids{3, 3, 3, 4}));
+  struct Case {
+    double x, y;
+    int32_t hovered;
+    Ids chain;
+  } path[] = {{10, 10, 1, {}},   {30, 30, 2, {1}}, {50, 50, 3, {1, 2}}, {30, 30, 2, {1}},
+              {160, 160, 4, {}}, {170, 10, 1, {}}, {300, 300, 0, {}}};
+  // What enters and leaves at each step: entering outermost first, leaving innermost first.
+  std::vector<std::string> log;
+  Ids before;
+  for (const Case& c : path) {
+    hover_at(w(), c.x, c.y);
+    EXPECT_EQ(w().hovered_id, c.hovered) << c.x << "," << c.y;
+    EXPECT_EQ(w().hover_chain, c.chain) << c.x << "," << c.y;
+    Ids now = w().hover_chain;
+    if (w().hovered_id != 0) now.push_back(w().hovered_id);
+    for (size_t i = before.size(); i-- > 0;)
+      if (std::find(now.begin(), now.end(), before[i]) == now.end())
+        log.push_back("leave " + std::to_string(before[i]));
+    for (int32_t id : now)
+      if (std::find(before.begin(), before.end(), id) == before.end())
+        log.push_back("enter " + std::to_string(id));
+    before = now;
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"enter 1", "enter 2", "enter 3", "leave 3", "leave 2",
+                                           "leave 1", "enter 4", "leave 4", "enter 1", "leave 1"}));
+  clear_hover(w());
+  EXPECT_EQ(w().hovered_id, 0);
+  EXPECT_TRUE(w().hover_chain.empty());
+}
+
+TEST_F(HitRegions, AHoverOnlyRegionIsHoveredUnlessThePressRefinementMovesOn) {
+  region(10, 0, 0, 100, 100, [] {
+    region(12, 60, 60, 70, 70);  // small: a press near it reaches it
+  });
+  region(11, 0, 0, 56, 56);
+  w().hover_only_ids_next.push_back(11);
+  end_paint();
+  hover_at(w(), 20, 20);
+  EXPECT_EQ(w().hovered_id, 11);
+  hover_at(w(), 50, 50);
+  EXPECT_EQ(w().hovered_id, 12);
+  EXPECT_EQ(w().hover_chain, Ids{10});
+}
+
+TEST_F(HitRegions, PressChainListsContainersThePressedIdAndWhatAPassThroughReaches) {
+  region(1, 0, 0, 100, 100, [] { region(2, 10, 10, 90, 90, [] { region(3, 20, 20, 40, 40); }); });
+  end_paint();
+  press_chain_at(w(), 2, 30, 30);
+  EXPECT_EQ(w().press_chain, (Ids{1, 2, 3}));
+  press_chain_for_id(w(), 3);
+  EXPECT_EQ(w().press_chain, (Ids{1, 2, 3}));
+  press_chain_at(w(), 9, 30, 30);  // never drawn
+  EXPECT_EQ(w().press_chain, Ids{9});
+  EXPECT_EQ(press_index_at(w(), 9, 30, 30), -1);
+  press_chain_at(w(), 0, 30, 30);
+  EXPECT_TRUE(w().press_chain.empty());
+  // A pass-through target also lights the first region beneath that does not contain it.
+  region(5, 0, 0, 100, 100);
+  region(4, 0, 0, 100, 100, [] { region(7, 10, 10, 60, 60, hit_flag_pass_through); });
+  end_paint();
+  press_chain_at(w(), 7, 30, 30);
+  EXPECT_EQ(w().press_chain, (Ids{4, 7, 5}));
+  press_chain_at(w(), 4, 30, 30);
+  EXPECT_EQ(w().press_chain, (Ids{4, 7}));
+}
+
+TEST_F(HitRegions, ADelayedPressLookWaitsAHundredMillisecondsOfFrameTime) {
+  w().pressing = true;
+  w().pressed_id = 4;
+  w().press_time = 1000;
+  delayed_press_look = true;
+  w().frame_ms = 1099;
+  w().wished_frame_ms = -1;
+  EXPECT_FALSE(is_pressed(w(), 4));
+  EXPECT_EQ(w().wished_frame_ms, 1100);
+  w().frame_ms = 1100;
+  EXPECT_TRUE(is_pressed(w(), 4));
+  EXPECT_FALSE(is_pressed(w(), 5));
+  // Touch shows the pressed target as hovered.
+  reported_pointer_is_mouse = false;
+  w().hovered_id = 5;
+  EXPECT_TRUE(is_hovered(w(), 4));
+  EXPECT_FALSE(is_hovered(w(), 5));
+  reported_pointer_is_mouse.reset();
+  EXPECT_TRUE(is_hovered(w(), 5));
+}
+
+TEST_F(HitRegions, DrawnRectJoinsOnlyTheRegionsDrawnDirectlyBefore) {
+  region(6, 100, 100, 120, 120);
+  region(8, 0, 0, 5, 5);
+  region(6, 10, 10, 20, 20);
+  region(6, 15, 0, 30, 15);
+  end_paint();
+  auto r = drawn_rect_of(w(), 6);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (std::array<double, 4>{10, 0, 20, 20}));
+  EXPECT_FALSE(drawn_rect_of(w(), 99));
+}
+
+TEST_F(HitRegions, CuttingBackARetainedRowTakesItsHoverOnlyAndMarkedIdsAlong) {
+  region(1, 0, 0, 10, 10);
+  w().hover_only_ids_next.push_back(1);
+  w().hit_mark_depth = 1;
+  region(2, 0, 0, 10, 10);
+  region(3, 0, 0, 10, 10);
+  w().hover_only_ids_next.push_back(3);
+  w().hit_mark_depth = 0;
+  cut_hit_regions(w(), 1);
+  EXPECT_EQ(w().hit_ids_next, Ids{1});
+  EXPECT_EQ(w().hover_only_ids_next, Ids{1});
+  EXPECT_TRUE(w().hit_marked_next.empty());
+  cut_hit_regions(w(), 0);
+  for (size_t n :
+       {w().hit_ids_next.size(), w().hit_flags_next.size(), w().hit_ends_next.size(),
+        w().hit_rects_next.size(), w().hit_clips_next.size(), w().hover_only_ids_next.size()})
+    EXPECT_EQ(n, 0u);
+}
+
+TEST_F(HitRegions, RegionsOfAnOldViewFollowItsPlacement) {
+  NodeId host_node{3, 1};
+  region(1, 110, 110, 130, 130);
+  region(2, 20, 20, 40, 40);
+  end_paint();
+  w().hit_clips[0] = 110;  // the first region's clip rectangle and a corner radius
+  w().hit_clips[4] = 6;
+  w().hit_clips.resize(24 + 10);  // the second region's clip is cut short
+  OldViewHits e;
+  e.node = host_node;
+  e.hit_first = 0;
+  e.hit_end = 2;
+  e.origin_x = 100;
+  e.origin_y = 100;
+  struct Case {
+    OldViewShift shift;
+    std::array<double, 8> rects;
+    double clip_left, clip_radius;
+  } cases[] = {
+      {{10, 5, 1, true}, {120, 115, 140, 135, 30, 25, 50, 45}, 120, 6},
+      {{0, 0, 2, true}, {120, 120, 160, 160, 0, 0, -20, -20}, 120, 12},
+      {{0, 0, 0, false}, {1e9, 1e9, -1e9, -1e9, 1e9, 1e9, -1e9, -1e9}, 110, 6},
+  };
+  auto placed = old_view_shift;
+  for (const Case& c : cases) {
+    old_view_shift = [&](const OldViewHits&, Tree*) { return c.shift; };
+    publish_hit_lists(w(), {e});
+    std::array<double, 8> got;
+    std::copy(w().hit_rects.begin(), w().hit_rects.begin() + 8, got.begin());
+    EXPECT_EQ(got, c.rects) << c.shift.scale;
+    EXPECT_EQ(w().hit_clips[0], c.clip_left);
+    EXPECT_EQ(w().hit_clips[4], c.clip_radius);
+    EXPECT_EQ(w().hit_clips.size(), 34u);
+    // Always from the recorded copy, never from the moved values.
+    w().hit_rects = recorded_hits.hit_rects;
+    w().hit_clips = recorded_hits.hit_clips;
+  }
+  // A hidden old view finds nothing under a press.
+  old_view_shift = [](const OldViewHits&, Tree*) { return OldViewShift{0, 0, 0, false}; };
+  publish_hit_lists(w(), {e});
+  EXPECT_EQ(hit_all_at(w(), 115, 115), -1);
+  old_view_shift = placed;
+}
+
+}  // namespace
+}  // namespace ulra

@@ -1,0 +1,111 @@
+// Records made from a style set and options: options before the style, negative paddings
+// ignored while negative margins count, right to left, the defaults without a style, the
+// radius kind, and a record that collapses when it got no child.
+#include <gtest/gtest.h>
+
+#include "ui/app/window_tree.h"
+#include "ui/view_host/input/node_style.h"
+#include "ui/view_host/input/style_values.h"
+#include "ulra/testing/test_host.h"
+
+namespace ulra {
+namespace {
+
+struct NodeStyle : ::testing::Test {
+  std::shared_ptr<ulra::testing::TestHost> host = ulra::testing::install_test_host();
+  NodeStyle() {
+    current_window_tree = WindowTree::make();
+    record_by_key.clear();
+    build_number = 0;
+    previous_record_count = 0;
+    free_records.clear();
+    record_looks.clear();
+    kept_heights.clear();
+  }
+  WindowTree& w() { return window_tree(); }
+  UiNode& record(int32_t i) { return w().node(i); }
+};
+
+TEST_F(NodeStyle, PaddingOptionsBelowZeroFallThroughMarginsDoNot) {
+  NodeOptions o;
+  o.pl = -1;
+  o.px = 8;
+  o.pr = 3;
+  o.py = 2;
+  o.ml = -1;
+  o.m = 5;
+  UiNode& r = record(resolve_node_style(w(), nullptr, o));
+  EXPECT_EQ(r.padding, (std::array<double, 4>{8, 2, 3, 2}));
+  EXPECT_EQ(r.margin, (std::array<double, 4>{-1, 5, 5, 5}));
+  w().rtl = 1;
+  NodeOptions m;
+  m.pl = 4;
+  m.pr = 10;
+  UiNode& mirrored = record(resolve_node_style(w(), nullptr, m));
+  EXPECT_EQ(mirrored.padding[0], 10);
+  EXPECT_EQ(mirrored.padding[2], 4);
+}
+
+TEST_F(NodeStyle, WithoutAStyleTheDefaultsHold) {
+  int32_t i = resolve_node_style(w(), nullptr, NodeOptions{});
+  const UiNode& r = record(i);
+  const RecordLook& look = record_look(r.slot >= 0 ? r.slot : i);
+  EXPECT_EQ(r.axis, 1);
+  EXPECT_EQ(r.max_width, 1e9);
+  EXPECT_EQ(r.max_height, 1e9);
+  EXPECT_EQ(r.align, 3);
+  EXPECT_EQ(look.opacity, 1.0);
+  EXPECT_EQ(look.shadow_y, -1);
+  EXPECT_EQ(look.shadow_color, 46);
+  EXPECT_FALSE(look.state_bg);
+}
+
+TEST_F(NodeStyle, TheStyleFillsWhatNoOptionGivesAndItsRadiusKindIsKept) {
+  StyleSet set;
+  set.base.row = 1;
+  set.base.radius = Radius(Radius::Around);
+  set.base.opacity = Opacity::exact(0.5);
+  NodeOptions o;
+  int32_t i = resolve_node_style(w(), &set, o);
+  EXPECT_EQ(record(i).axis, 0);
+  EXPECT_EQ(record_look(record(i).slot).radius_kind, 3);
+  EXPECT_EQ(record_look(record(i).slot).opacity, 0.5);
+  o.radius = 4;
+  o.direction = 1;
+  int32_t j = resolve_node_style(w(), &set, o);
+  EXPECT_EQ(record(j).axis, 1);
+  EXPECT_EQ(record_look(record(j).slot).radius_kind, 0);
+  EXPECT_EQ(record_look(record(j).slot).radius, 4);
+}
+
+TEST_F(NodeStyle, AnEmptyCollapsingRecordLosesItsSpacingAndChildrenAreBuiltInside) {
+  NodeOptions o;
+  o.p = 6;
+  o.m = 2;
+  o.collapse_when_empty = true;
+  UiNode& empty = record(resolve_node_style(w(), nullptr, o));
+  EXPECT_EQ(empty.padding, (std::array<double, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(empty.margin, (std::array<double, 4>{0, 0, 0, 0}));
+  int32_t inner = -1;
+  o.children = [&] { inner = pad_node(w(), 3, nullptr); };
+  int32_t outer = resolve_node_style(w(), nullptr, o);
+  EXPECT_EQ(record(inner).parent, outer);
+  EXPECT_EQ(record(outer).padding[0], 6);
+  EXPECT_EQ(record(inner).padding, (std::array<double, 4>{3, 3, 3, 3}));
+  EXPECT_EQ(w().open_parent, -1);
+}
+
+TEST_F(NodeStyle, AKeptHeightRaisesTheLeastHeightOnlyWhileAsked) {
+  kept_heights[77] = 120;
+  NodeOptions o;
+  o.key_id = 77;
+  o.keep_height = true;
+  o.min_h = 40;
+  EXPECT_EQ(record(resolve_node_style(w(), nullptr, o)).min_height, 120);
+  o.keep_height = false;
+  EXPECT_EQ(record(resolve_node_style(w(), nullptr, o)).min_height, 40);
+  EXPECT_TRUE(kept_heights.empty());
+}
+
+}  // namespace
+}  // namespace ulra

@@ -1,0 +1,309 @@
+// Pointer events offered to the view tree: who owns a sequence, taps within the press slop,
+// the long press left behind, a node that captures the pointer through a drag and second
+// contacts, the host cursor, back availability, and the slow-event line of an event run.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../view/input_support.h"
+#include "support.h"
+#include "ui/input/back_swipe.h"
+#include "ui/view_host/input/back_target.h"
+#include "ui/view_host/input/event_runs.h"
+#include "ui/view_host/input/pointer_dispatch.h"
+#include "view/tree.h"
+
+namespace ulra {
+namespace {
+
+using test::HostInputFixture;
+
+struct Pointer : HostInputFixture {
+  std::shared_ptr<Tree> tree = std::make_shared<Tree>();
+  std::pair<int32_t, std::optional<NodeId>> under{hit_case::nothing, std::nullopt};
+  std::vector<std::array<int32_t, 2>> node_events;  // phase, pointer id
+  int taps = 0, long_press_cancels = 0;
+  std::vector<size_t> sample_counts;  // per node event
+  Pointer() {
+    current_view_tree = tree;
+    pointer_dispatch = {};
+    pointer_owner = {};
+    cursor_sent = 0;
+    window_tree_cursor = 0;
+    pointer_over_words = false;
+    PointerDispatchHooks& h = pointer_dispatch_hooks();
+    h = {};
+    h.hit_case = [this](Tree&, double, double) { return under; };
+    h.node_pointer_event = [this](Tree&, NodeId, int32_t phase, double, double, double, int32_t id,
+                                  const std::vector<std::array<double, 3>>& samples) {
+      node_events.push_back({phase, id});
+      sample_counts.push_back(samples.size());
+      return true;
+    };
+    h.note_tap = [this](Tree&, double) { ++taps; };
+    h.cancel_long_press = [this] { ++long_press_cancels; };
+    h.request_frame = [] {};
+  }
+  ~Pointer() override {
+    pointer_dispatch_hooks() = {};
+    pointer_dispatch = {};
+    node_cursor = nullptr;
+  }
+  bool send(int32_t kind, double x, double y, int32_t button = 0) {
+    return route_view_pointer(kind, x, y, button, true);
+  }
+};
+
+TEST_F(Pointer, APressOnAWindowTreeRegionLeavesTheSequenceToTheWindowTree) {
+  region(50, 0, 0, 100, 100);
+  end_paint();
+  region_layer_of = [](int32_t) { return 5; };
+  EXPECT_FALSE(send(0, 10, 10));
+  ASSERT_TRUE(pointer_dispatch.capture);
+  EXPECT_TRUE(std::holds_alternative<WindowOwned>(*pointer_dispatch.capture));
+  EXPECT_FALSE(view_holds_pointer());
+  EXPECT_FALSE(send(1, 20, 20));
+  EXPECT_FALSE(send(1, 300, 300));
+  EXPECT_FALSE(send(2, 300, 300));
+  EXPECT_FALSE(pointer_dispatch.capture);
+}
+
+TEST_F(Pointer, AReleaseWithinTheSlopOfThePressIsATap) {
+  struct Case {
+    double dx, dy;
+    int32_t button;
+    int taps;
+  } cases[] = {{6, 6, 0, 1}, {-6, 0, 0, 1}, {7, 0, 0, 0}, {0, -7, 0, 0}, {0, 0, 2, 0}};
+  for (const Case& c : cases) {
+    taps = 0;
+    EXPECT_TRUE(send(0, 100, 100, c.button));
+    EXPECT_TRUE(view_holds_pointer());
+    EXPECT_TRUE(send(2, 100 + c.dx, 100 + c.dy, c.button));
+    EXPECT_EQ(taps, c.taps) << c.dx << "," << c.dy << " button " << c.button;
+    EXPECT_FALSE(pointer_dispatch.capture);
+  }
+  // A move beyond the slop in between ends the tap even when the release comes back.
+  taps = 0;
+  send(0, 100, 100);
+  send(1, 110, 100);
+  send(2, 100, 100);
+  EXPECT_EQ(taps, 0);
+}
+
+TEST_F(Pointer, OnlyAMoveOutOfTheSlopCancelsTheLongPress) {
+  send(0, 100, 100);
+  ASSERT_TRUE(pointer_dispatch.tap_record);
+  send(1, 104, 96);
+  send(1, 106, 106);
+  EXPECT_EQ(long_press_cancels, 0);
+  send(1, 107, 100);
+  EXPECT_EQ(long_press_cancels, 1);
+  send(2, 107, 100);
+  EXPECT_FALSE(pointer_dispatch.tap_record);
+}
+
+TEST_F(Pointer, ACapturingNodeKeepsThePointerThroughADragAndCountsSecondContacts) {
+  NodeId knob{4, 1};
+  under = {hit_case::raw, knob};
+  node_cursor = [knob](Tree&, NodeId n) { return n == knob ? 5 : 0; };
+  EXPECT_TRUE(send(0, 50, 50));
+  under = {hit_case::nothing, std::nullopt};  // the drag leaves the node
+  EXPECT_TRUE(send(1, 400, 60));
+  update_host_cursor();
+  EXPECT_EQ(cursor_sent, 5);
+  EXPECT_TRUE(send(4, 410, 60));  // second finger
+  EXPECT_TRUE(send(6, 410, 60));
+  EXPECT_TRUE(send(4, 420, 60));  // another second finger gets the next id
+  EXPECT_TRUE(send(8, 400, 60));  // the first finger lifts: the second becomes the primary
+  EXPECT_TRUE(send(1, 430, 60));
+  EXPECT_TRUE(send(2, 430, 60));
+  using E = std::array<int32_t, 2>;
+  EXPECT_EQ(node_events,
+            (std::vector<E>{{0, 0}, {1, 0}, {0, 1}, {2, 1}, {0, 2}, {2, 0}, {1, 2}, {2, 2}}));
+  EXPECT_FALSE(pointer_dispatch.capture);
+  // A node that does not take a move gives the sequence back to the view tree's press.
+  under = {hit_case::raw, knob};
+  send(0, 50, 50);
+  pointer_dispatch_hooks().node_pointer_event =
+      [](Tree&, NodeId, int32_t, double, double, double, int32_t,
+         const std::vector<std::array<double, 3>>&) { return false; };
+  send(1, 60, 50);
+  ASSERT_TRUE(pointer_dispatch.capture);
+  EXPECT_TRUE(std::holds_alternative<ViewPress>(*pointer_dispatch.capture));
+}
+
+TEST_F(Pointer, TheHostCursorFollowsTheOwnerAndIsToldOnlyWhenItChanges) {
+  EXPECT_EQ(cursor_of_tag(3), 3);
+  EXPECT_EQ(cursor_of_tag(9), 9);
+  EXPECT_EQ(cursor_of_tag(12), 10);
+  EXPECT_EQ(cursor_of_tag(-1), 10);
+  pointer_over_words = true;
+  update_host_cursor();
+  EXPECT_EQ(cursor_sent, 2);  // selectable words with nothing else under the pointer
+  update_host_cursor();
+  EXPECT_EQ(host->calls("set_cursor"), 1);
+  window_tree_cursor = 3;
+  pointer_dispatch.capture = WindowOwned{};
+  update_host_cursor();
+  EXPECT_EQ(cursor_sent, 3);  // a window-tree press holds: the window tree's cursor
+  pointer_dispatch.capture.reset();
+  pointer_owner.window_tree = true;
+  window_tree_cursor = 0;
+  update_host_cursor();
+  EXPECT_EQ(cursor_sent, 0);  // no beam over the window tree's own words
+  EXPECT_EQ(host->calls("set_cursor"), 3);
+}
+
+TEST_F(Pointer, BackUnavailableIsToldOnceForRepeatedFrames) {
+  for (int frame = 0; frame < 3; ++frame) update_back_enabled();
+  EXPECT_EQ(host->calls("set_back_enabled"), 1);
+}
+
+struct EventRuns : HostInputFixture {
+  std::vector<std::string> lines;
+  EventRuns() {
+    host->slots.perf_log_state.value = 1;
+    host->slots.perf_log_line.fn = [this](const String& s) {
+      lines.emplace_back(s.begin(), s.end());
+    };
+  }
+};
+
+TEST_F(EventRuns, OnlyAnOutermostEventOfAtLeast24MsWritesItsLine) {
+  struct Case {
+    double ms;
+    size_t lines;
+  } cases[] = {{23.9, 0}, {24.0, 1}, {31.44, 1}};
+  for (const Case& c : cases) {
+    lines.clear();
+    log_frame_event(
+        nullptr, [&] { host->advance(c.ms); }, "pointer", false);
+    EXPECT_EQ(lines.size(), c.lines) << c.ms;
+  }
+  EXPECT_EQ(lines.back(),
+            "event: kind=pointer in_frame=0 ms=31.4 tree_made=0 tree_gone=0 tree_bound=0 "
+            "tree_laid=0 tree_alive=0->0 mem=-1->-1MB");
+  lines.clear();
+  int order = 0, before_at = 0, after_at = 0;
+  log_frame_event([&] { before_at = ++order; },
+                  [&] {
+                    after_at = ++order;
+                    log_frame_event(
+                        nullptr, [&] { host->advance(30); }, "key", false);
+                  },
+                  "pointer", false);
+  EXPECT_EQ(before_at, 1);
+  EXPECT_EQ(after_at, 2);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("event: kind=pointer ", 0), 0u);
+}
+
+TEST_F(EventRuns, TheLineOfTheWorkedExample) {
+  EventCounts c{12, 3, 40, 2, 812, 821};
+  EXPECT_EQ(slow_event_line("pointer", 0, 31.44, c, 143.4, 143.6),
+            "event: kind=pointer in_frame=0 ms=31.4 tree_made=12 tree_gone=3 tree_bound=40 "
+            "tree_laid=2 tree_alive=812->821 mem=143->144MB");
+  struct Case {
+    double in, out;
+  } cases[] = {{0.3, 0}, {-0.3, -0.0}, {2.5, 3}, {-2.5, -2}, {1e300, 1e300}};
+  for (const Case& k : cases) EXPECT_EQ(nearest_number(k.in), k.out) << k.in;
+  EXPECT_TRUE(std::signbit(nearest_number(-0.3)));
+  EXPECT_TRUE(std::isnan(nearest_number(std::nan(""))));
+  EXPECT_EQ(trim_line(u" \t a b \r"), u"a b");
+  EXPECT_EQ(tracer_measure(1, 2, 3), -1);
+}
+
+TEST_F(Pointer, ADragTakeOverReplaysThePressWithoutTheCurrentMoveTwice) {
+  NodeId list{6, 1};
+  pointer_dispatch_hooks().drag_claimant = [list](Tree&, const std::vector<RouteEntry>&, double,
+                                                  double dy) -> std::optional<NodeId> {
+    if (std::fabs(dy) > 10) return list;
+    return std::nullopt;
+  };
+  TapRecord r;
+  r.x = 100;
+  r.y = 100;
+  r.route = {RouteEntry{list, 0}};
+  r.samples = {{0, 100, 100}, {5, 100, 104}, {9, 100, 120}};
+  pointer_dispatch.tap_record = r;
+  pointer_dispatch.capture = WindowOwned{};
+  EXPECT_FALSE(take_over_drag(*tree, 100, 104, 5));  // not far enough: nobody claims
+  EXPECT_TRUE(take_over_drag(*tree, 100, 120, 9));
+  ASSERT_TRUE(pointer_dispatch.capture);
+  EXPECT_TRUE(std::holds_alternative<NodeCapture>(*pointer_dispatch.capture));
+  EXPECT_FALSE(pointer_dispatch.tap_record);
+  using E = std::array<int32_t, 2>;
+  EXPECT_EQ(node_events, (std::vector<E>{{0, 0}, {1, 0}}));
+  ASSERT_EQ(node_events.size(), 2u);
+  // The press replays with the samples before this move; the move goes alone.
+  EXPECT_EQ(sample_counts, (std::vector<size_t>{2, 0}));
+  EXPECT_FALSE(take_over_drag(*tree, 100, 140, 12));  // the record is used up
+}
+
+TEST_F(Pointer, CancellingWithAFilterThatKeepsEverythingChangesNothing) {
+  NodeId gone{8, 1};
+  int cancels = 0;
+  BackTarget b;
+  b.node = gone;
+  b.width = 300;
+  b.handler = [&](int32_t phase, double, double, double, double velocity) {
+    EXPECT_EQ(phase, 3);
+    EXPECT_EQ(velocity, -1);
+    ++cancels;
+  };
+  input().back_target = b;
+  pointer_dispatch.capture = WindowOwned{2, gone};
+  int frames = 0;
+  pointer_dispatch_hooks().request_frame = [&] { ++frames; };
+  auto keep = [](std::optional<NodeId>) { return false; };
+  auto drop = [gone](std::optional<NodeId> n) { return n == gone; };
+  cancel_pointer_where(50, keep, keep);
+  EXPECT_EQ(frames, 0);
+  EXPECT_TRUE(input().back_target);
+  EXPECT_TRUE(std::holds_alternative<WindowOwned>(*pointer_dispatch.capture));
+  // A swipe driven by a press is not cancelled from outside.
+  input().back_swipe = 2;
+  cancel_pointer_where(50, keep, drop);
+  EXPECT_EQ(cancels, 0);
+  input().back_swipe = 0;
+  cancel_pointer_where(50, drop, drop);
+  EXPECT_EQ(cancels, 1);
+  EXPECT_FALSE(input().back_target);
+  EXPECT_TRUE(input().back_swallow);
+  EXPECT_TRUE(std::holds_alternative<ViewPress>(*pointer_dispatch.capture));
+  EXPECT_EQ(frames, 1);
+  cancel_pointer_where(60, drop, drop);
+  EXPECT_EQ(cancels, 1);  // heard once
+}
+
+TEST_F(Pointer, TheBackTargetPrefersAViewNodeOverAWindowHandlerInALowerLayer) {
+  w().width = 800;
+  w().back_handler = [] {};
+  w().back_handler_record = 5;  // no such record: the whole window
+  std::optional<BackCandidate> own = window_back_candidate(w());
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->origin_x, 0);
+  EXPECT_EQ(own->width, 800);
+  View page = test::box(tree->root_view(), 0, 0, 100, 100);  // in no layer: -1
+  back_target_hooks().back_node = [&](Tree&) -> std::optional<NodeId> { return page.id(); };
+  struct Case {
+    std::vector<int32_t> layers;
+    bool window_wins;
+  } cases[] = {{{}, false}, {{-2}, false}, {{-1}, true}, {{3, -5}, true}};
+  for (const Case& c : cases) {
+    back_handler_layers = c.layers;
+    std::optional<BackCandidate> t = back_target(false);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(!t->from_view_tree, c.window_wins) << c.layers.size();
+  }
+  back_handler_layers.clear();
+  w().back_handler = nullptr;
+  std::optional<BackCandidate> only = back_target(false);
+  ASSERT_TRUE(only);
+  EXPECT_TRUE(only->from_view_tree);
+  back_target_hooks() = {};
+  EXPECT_FALSE(back_target(false));
+}
+
+}  // namespace
+}  // namespace ulra
