@@ -10,6 +10,7 @@
 #include "ui/app/runtime/event_scope.h"
 #include "ui/app/services/windows.h"
 #include "ui/app/window_state.h"
+#include "ui/app/window_tree.h"
 #include "ulra/testing/test_host.h"
 #include "view/tree.h"
 
@@ -193,6 +194,44 @@ TEST_F(Windows, ClosingAnInactiveWindowKeepsTheCurrentOneCurrent) {
   on_window_closed_by_host(4);
   EXPECT_FALSE(window_contents.count(4));
   EXPECT_EQ(active_window_id, 0);
+}
+
+TEST(WindowTreeReset, EmptiesWhatTheWindowRetainedAndKeepsItsSizeScaleAndColours) {
+  WindowTree w;
+  w.width = 360;
+  w.height = 52;
+  w.scale = 1.5;
+  w.frame_count = 12;
+  w.clear_rgb = {0.1, 0.2, 0.3};
+  for (int i = 0; i < 3; ++i) w.nodes.push_back(std::make_unique<UiNode>());
+  w.node_count = 3;
+  w.hit_ids = {1, 2};
+  w.hover_chain = {2};
+  w.focused_id = 9;
+  w.layer_count = 2;
+  w.id_map[4] = WindowTree::IdEntry{};
+  w.instances.numbers.assign(600, 1.0);
+  w.instances.count = 10;
+  w.values = {1, 2, 3};
+  w.tickers.push_back([] { return true; });
+  window_tree_reset(w);
+  EXPECT_TRUE(w.nodes.empty());
+  EXPECT_EQ(w.node_count, 0);
+  EXPECT_TRUE(w.hit_ids.empty());
+  EXPECT_EQ(w.hit_ids.capacity(), 0u);
+  EXPECT_TRUE(w.hover_chain.empty());
+  EXPECT_TRUE(w.id_map.empty());
+  EXPECT_TRUE(w.tickers.empty());
+  EXPECT_TRUE(w.values.empty());
+  EXPECT_EQ(w.instances.count, 0);
+  EXPECT_EQ(w.instances.numbers, std::vector<double>(60, 0.0));
+  EXPECT_EQ(w.focused_id, 0);
+  EXPECT_EQ(w.layer_count, 0);
+  EXPECT_EQ(w.width, 360);
+  EXPECT_EQ(w.height, 52);
+  EXPECT_EQ(w.scale, 1.5);
+  EXPECT_EQ(w.frame_count, 12);
+  EXPECT_EQ(w.clear_rgb, (std::array<double, 3>{0.1, 0.2, 0.3}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "ui/app/runtime/hostcall.h"
 #include "ui/app/runtime/input.h"
 #include "ui/app/services/files.h"
+#include "ui/app/services/readback.h"
 #include "ui/app/services/reports.h"
 #include "ui/app/services/windows.h"
 #include "ui/app/services/work_log.h"
@@ -34,6 +35,7 @@ void app_services_install() {
   g_installed = true;
   file_services_install();
   window_services_install();
+  readback_install();
   FileServiceHooks& files = file_service_hooks();
   if (!files.fields) files.fields = [] { return input_routes().fields; };
   if (!files.now) files.now = [] { return event_time_ms(); };
@@ -101,6 +103,7 @@ void app_services_reset() {
   window_services_reset();
   work_log_reset();
   reports_reset();
+  readback_reset();
   g_installed = false;
 }
 
