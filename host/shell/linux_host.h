@@ -211,6 +211,24 @@ class LinuxHost : public Host {
   }
   bool save_text_shot(const String& name) override { return text_host().save_text_shot(name); }
 
+  // Paste snapshots and file picks; files are held by path and read when asked.
+  int32_t paste_begin() override;
+  int32_t paste_ready(int32_t snap) override;
+  int32_t paste_picture_state(int32_t snap) override;
+  String paste_text(int32_t snap) override;
+  Bytes paste_png(int32_t snap) override;
+  int32_t paste_file_count(int32_t snap) override;
+  String paste_file_name(int32_t snap, int32_t i) override;
+  Bytes paste_file_bytes(int32_t snap, int32_t i) override;
+  void paste_free(int32_t snap) override;
+  int32_t pick_files(int32_t kind) override;
+  int32_t pick_count(int32_t job) override;
+  int32_t pick_state(int32_t job) override;
+  String picked_name(int32_t job, int32_t i) override;
+  Bytes picked_bytes(int32_t job, int32_t i) override;
+  String picked_path(int32_t job, int32_t i) override;
+  void pick_free(int32_t job) override;
+
  private:
   KeptAnswer<int32_t> platform_, shortcut_platform_, pointing_, video_layer_kind_;
   KeptAnswer<bool> decodes_h265_, decodes_av1_, decodes_h264_, takes_feed_, can_copy_;

@@ -482,6 +482,7 @@ void Shell::handle_private(PrivateMessage& m) {
       break;
     case kWmApp + 0xC:
       notify_completion(static_cast<int32_t>(m.a), static_cast<int32_t>(m.b));
+      if (m.a == 17 && m.b > 0 && m.b < kSlots) close_unreported_[m.b] = false;
       break;
     case kHandOverMessage:
       bring_back();

@@ -267,6 +267,9 @@ class Shell {
   int creating_ = -1;
   int serial_counter_ = 0;
   RememberedGeometry remembered_[kSlots];
+  // Closed windows whose report has not reached the framework yet: their ids are not given
+  // out again until it has, so a late report never names a newer window.
+  bool close_unreported_[kSlots] = {};
 
   FrameFn frame_ = nullptr;
   PointerFn pointer_ = nullptr;

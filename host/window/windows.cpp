@@ -193,7 +193,7 @@ int32_t Shell::open_window(const String& spec) {
   if (!m.window) return 0;
   int s = -1;
   for (int i = 1; i < kSlots; ++i)
-    if (!slots_[i].window) {
+    if (!slots_[i].window && !close_unreported_[i]) {
       s = i;
       break;
     }
@@ -337,6 +337,7 @@ void Shell::host_window_closed(int s) {
     std::exit(0);
   }
   report_window_state();
+  close_unreported_[s] = true;
   post_completion(17, s);
 }
 

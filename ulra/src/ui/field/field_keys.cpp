@@ -268,7 +268,17 @@ void edit_keys(FieldWindow& w, int32_t code, int32_t modifiers, double now) {
   if (w.note_key) w.note_key(code, for_field);
   if (blocked) return;
   if (f && code == key::Char + 'v' && (modifiers & (mods::Ctrl | mods::Meta))) {
-    if (auto read = host_paste_begin()) w.pending_paste = PendingPaste{id, *read};
+    if (auto read = host_paste_begin()) {
+      // Only the newest paste is applied: a replaced snapshot gives its host slot back.
+      if (w.pending_paste && w.pending_paste->read != *read) {
+        int32_t old = w.pending_paste->read;
+        host_call([old](Host& h) {
+          h.paste_free(old);
+          return 0;
+        });
+      }
+      w.pending_paste = PendingPaste{id, *read};
+    }
   }
   if (f && undo != UndoCommand::none) {
     TextFieldPtr keep = w.fields[id];

@@ -1,6 +1,7 @@
 #include "ui/start/window_parts.h"
 
 #include "ui/app/runtime/input.h"
+#include "ui/app/services/services.h"
 #include "ui/input/back_swipe.h"
 #include "ui/input/channels.h"
 #include "ui/input/devices.h"
@@ -17,6 +18,7 @@ void install_window_parts() {
   installed = true;
   install_paint_pass();
   install_node_painter();
+  app_services_install();
   InputRoutes& routes = input_routes();
   routes.touch = [](int32_t kind, int32_t id, double x, double y) { on_touch(kind, id, x, y); };
   routes.pointer = [](int32_t kind, double x, double y, int32_t, int32_t modifiers, double t) {

@@ -1,0 +1,78 @@
+#pragma once
+// The host's paste snapshots and pick jobs. Files are held by path: their contents are read
+// only when the framework asks for them, from regular files only (a FIFO or device would block
+// the window's thread, a folder has no contents) and never past a cap, so a copied recording of
+// several gigabytes does not land in memory.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "hostapi/types.h"
+
+namespace ulra::os {
+
+inline constexpr uint64_t kFileReadCap = uint64_t(64) << 20;
+
+// The contents of a regular file of at most cap bytes; empty for anything else.
+Bytes read_regular_file(const std::string& path, uint64_t cap = kFileReadCap);
+// The regular files among the paths (others are skipped), each with its size.
+struct HeldFile {
+  std::string path;
+  std::string name;  // the part after the last slash
+  uint64_t size = 0;
+};
+std::vector<HeldFile> regular_files(const std::vector<std::string>& paths);
+
+class PasteSlots {
+ public:
+  static constexpr int kSlots = 8;
+  // Takes a snapshot; 0 when every slot is held. CR before LF is dropped from the text.
+  int32_t begin(const std::string& utf8_text, const std::vector<std::string>& paths);
+  int32_t ready(int32_t id);
+  String text(int32_t id);
+  int32_t file_count(int32_t id);
+  String file_name(int32_t id, int32_t i);
+  Bytes file_bytes(int32_t id, int32_t i);
+  void free(int32_t id);
+  int32_t held();
+
+ private:
+  struct Slot {
+    int32_t id = 0;
+    String text;
+    std::vector<HeldFile> files;
+  };
+  Slot* find(int32_t id);
+  std::mutex lock_;
+  Slot slots_[kSlots];
+  int32_t next_id_ = 0;
+};
+
+class PickJobs {
+ public:
+  // A finished pick of the given paths (none: nothing was picked).
+  int32_t start(const std::vector<std::string>& paths);
+  int32_t count(int32_t job);  // 1 picked, -1 none or unknown
+  int32_t state(int32_t job);  // the number of files
+  String name(int32_t job, int32_t i);
+  // "0", tab, the size, tab, the path: the framework takes the file by path.
+  String path(int32_t job, int32_t i);
+  Bytes bytes(int32_t job, int32_t i);
+  void free(int32_t job);
+
+ private:
+  struct Job {
+    int32_t id = 0;
+    std::vector<HeldFile> files;
+  };
+  Job* find(int32_t id);
+  std::mutex lock_;
+  std::vector<Job> jobs_;
+  int32_t next_id_ = 0;
+};
+
+// "ULRA_PICK_FILES": paths separated by line feeds or semicolons.
+std::vector<std::string> split_pick_list(const std::string& list);
+
+}  // namespace ulra::os

@@ -1,0 +1,62 @@
+// Paste snapshots and file picks of the Linux host.
+#include <SDL2/SDL.h>
+
+#include <cstdlib>
+
+#include "host/shell/file_slots.h"
+#include "host/shell/linux_host.h"
+#include "host/window/shell.h"
+
+namespace ulra::os {
+
+namespace {
+
+PasteSlots& pastes() {
+  static PasteSlots p;
+  return p;
+}
+PickJobs& picks() {
+  static PickJobs p;
+  return p;
+}
+
+std::string clipboard_text() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO) || !SDL_HasClipboardText()) return {};
+  char* text = SDL_GetClipboardText();
+  std::string out = text ? text : "";
+  SDL_free(text);
+  return out;
+}
+
+}  // namespace
+
+int32_t LinuxHost::paste_begin() {
+  // The clipboard's file lists need the clipboard area; until then a snapshot holds text.
+  int32_t id = pastes().begin(clipboard_text(), {});
+  if (id != 0) shell().post_completion(9, id);
+  return id;
+}
+int32_t LinuxHost::paste_ready(int32_t snap) { return pastes().ready(snap); }
+int32_t LinuxHost::paste_picture_state(int32_t) { return 0; }
+String LinuxHost::paste_text(int32_t snap) { return pastes().text(snap); }
+Bytes LinuxHost::paste_png(int32_t) { return {}; }
+int32_t LinuxHost::paste_file_count(int32_t snap) { return pastes().file_count(snap); }
+String LinuxHost::paste_file_name(int32_t snap, int32_t i) { return pastes().file_name(snap, i); }
+Bytes LinuxHost::paste_file_bytes(int32_t snap, int32_t i) { return pastes().file_bytes(snap, i); }
+void LinuxHost::paste_free(int32_t snap) { pastes().free(snap); }
+
+int32_t LinuxHost::pick_files(int32_t) {
+  // Without a file dialog yet, only the test hook's list is picked; otherwise nothing is.
+  const char* list = std::getenv("ULRA_PICK_FILES");
+  int32_t id = picks().start(list ? split_pick_list(list) : std::vector<std::string>{});
+  shell().post_completion(3, id);
+  return id;
+}
+int32_t LinuxHost::pick_count(int32_t job) { return picks().count(job); }
+int32_t LinuxHost::pick_state(int32_t job) { return picks().state(job); }
+String LinuxHost::picked_name(int32_t job, int32_t i) { return picks().name(job, i); }
+Bytes LinuxHost::picked_bytes(int32_t job, int32_t i) { return picks().bytes(job, i); }
+String LinuxHost::picked_path(int32_t job, int32_t i) { return picks().path(job, i); }
+void LinuxHost::pick_free(int32_t job) { picks().free(job); }
+
+}  // namespace ulra::os

@@ -1,0 +1,152 @@
+#include "ui/app/services/tree_dump.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "hostapi/host_text.h"
+#include "ui/app/runtime/input.h"
+#include "ui/app/window_tree.h"
+#include "ui/field/field_window.h"
+#include "ui/text/text_layout.h"
+#include "ui/view_host/window_host.h"
+
+namespace ulra {
+
+namespace {
+
+std::string whole(double v) {
+  // Halves upward.
+  return std::to_string(static_cast<long long>(std::floor(v + 0.5)));
+}
+
+}  // namespace
+
+std::string quote_text(const String& text) {
+  std::string u = host_text::to_utf8(text);
+  std::string out = "\"";
+  for (unsigned char c : u) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case 0x08:
+        out += "\\b";
+        break;
+      case 0x09:
+        out += "\\t";
+        break;
+      case 0x0A:
+        out += "\\n";
+        break;
+      case 0x0D:
+        out += "\\r";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+void tree_text_dump(std::string& out, const std::vector<DumpNode>& nodes, int32_t index,
+                    int32_t depth) {
+  // A walk with its own stack: deep trees do not run out of call stack.
+  std::vector<std::pair<int32_t, int32_t>> stack{{index, depth}};
+  while (!stack.empty()) {
+    auto [i, d] = stack.back();
+    stack.pop_back();
+    if (i < 0 || i >= static_cast<int32_t>(nodes.size())) continue;
+    const DumpNode& n = nodes[static_cast<size_t>(i)];
+    out.append(static_cast<size_t>(d) * 2, ' ');
+    switch (n.kind) {
+      case 1:
+        out += "text";
+        break;
+      case 7:
+        out += "rich";
+        break;
+      case 2:
+        out += "list";
+        break;
+      case 3:
+        out += "editor";
+        break;
+      default:
+        out += n.axis == 0 ? "row" : "col";
+    }
+    out += " " + whole(n.x) + "," + whole(n.y) + " " + whole(n.w) + "x" + whole(n.h);
+    if (n.kind == 1 || n.kind == 7)
+      out += " " + quote_text(n.text) + " lines=" + std::to_string(n.lines);
+    if (n.kind == 3 && n.field)
+      out += " " + quote_text(n.field->first) + " caret=" + std::to_string(n.field->second);
+    if (n.item >= 0) out += " item=" + std::to_string(n.item);
+    out += '\n';
+    std::vector<int32_t> children;
+    for (int32_t c = n.first_child, guard = 0;
+         c >= 0 && c < static_cast<int32_t>(nodes.size()) && guard < 1000000; ++guard) {
+      children.push_back(c);
+      c = nodes[static_cast<size_t>(c)].next_sibling;
+    }
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, d + 1);
+  }
+}
+
+std::vector<DumpNode> dump_nodes_of(const WindowTree& window, FieldWindow* fields) {
+  std::vector<DumpNode> out;
+  out.reserve(window.nodes.size());
+  for (const auto& p : window.nodes) {
+    DumpNode d;
+    if (p) {
+      const UiNode& n = *p;
+      d.kind = n.kind == 1 ? 1 : n.kind == 7 ? 7 : n.kind == 2 ? 2 : n.kind == 3 ? 3 : 0;
+      d.axis = n.axis;
+      d.x = n.x;
+      d.y = n.y;
+      d.w = n.laid_width;
+      d.h = n.laid_height;
+      d.text = n.text;
+      const auto& layout = n.placed_text ? n.placed_text : n.text_layout_cache;
+      d.lines = layout ? static_cast<int32_t>(layout->line_count()) : 0;
+      d.id = n.key_id;
+      d.first_child = n.first_child;
+      d.next_sibling = n.next_sibling;
+      if (d.kind == 3 && fields && n.key_id != 0) {
+        if (TextField* f = fields->field(n.key_id)) d.field = {f->display_text(), f->caret};
+      }
+    }
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+std::string window_text_dump(const WindowTree& window, FieldWindow* fields) {
+  std::string out;
+  if (window.nodes.empty()) return out;
+  tree_text_dump(out, dump_nodes_of(window, fields), 0, 0);
+  return out;
+}
+
+TestResetHooks& test_reset_hooks() {
+  static TestResetHooks h;
+  return h;
+}
+
+void test_reset() {
+  TestResetHooks& h = test_reset_hooks();
+  if (h.dispose_made_parts) h.dispose_made_parts();
+  reset_ui_state();
+  if (h.dispose_watchers) h.dispose_watchers();
+  modifiers_signal().set(0);
+}
+
+}  // namespace ulra

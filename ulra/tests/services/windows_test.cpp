@@ -1,0 +1,238 @@
+// Further windows with the test host: the spec text, opening, per-window state on switching,
+// and closes that arrive late for a window id the host gave out again.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#include "signals/signal.h"
+#include "ui/app/runtime/app.h"
+#include "ui/app/runtime/event_scope.h"
+#include "ui/app/services/windows.h"
+#include "ui/app/window_state.h"
+#include "ui/app/window_tree.h"
+#include "ulra/testing/test_host.h"
+#include "view/tree.h"
+
+namespace ulra {
+namespace {
+
+// Cells of each storage kind, registered once for the whole binary.
+int32_t cell_int = 0;
+double cell_number = 0;
+std::vector<int32_t> cell_list;
+std::map<int32_t, String> cell_table;
+std::shared_ptr<Signal<int32_t>> cell_signal;
+
+void register_cells() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  cell_signal = std::make_shared<Signal<int32_t>>(0);
+  register_window_global(state_entry_new<int32_t>(cell_int, [] { return int32_t{-1}; }));
+  register_window_global(state_entry_new<double>(cell_number, [] { return 1.0; }));
+  register_window_global(state_entry_new<int32_t>(cell_list, [] {
+    return std::vector<int32_t>{0, 0};
+  }));
+  register_window_global(state_entry_map(cell_table));
+  register_window_global(state_entry_new<std::shared_ptr<Signal<int32_t>>>(
+      cell_signal, [] { return std::make_shared<Signal<int32_t>>(0); }));
+}
+
+struct Windows : ::testing::Test {
+  std::shared_ptr<testing::TestHost> host;
+  std::vector<std::pair<int32_t, String>> opened;
+  int32_t next_id = 5;
+  void SetUp() override {
+    host = testing::install_test_host();
+    register_cells();
+    window_services_reset();
+    WindowServiceHooks& h = window_service_hooks();
+    h.mount_root = [](std::function<void(View)>, const WindowThemeHook&) {};
+    h.current_tree = [] { return std::shared_ptr<Tree>(); };
+    h.test_reset = [] {};
+    h.tree_reset = [](WindowTree&) {};
+    h.window_tree = nullptr;
+    window_services_install();
+    host->slots.can_open_windows.value = true;
+    host->slots.open_window.fn = [this](const String&) { return next_id; };
+  }
+  void TearDown() override {
+    switch_window(0);
+    saved_window_states.clear();
+    window_services_reset();
+  }
+  void opener() {
+    set_window_opener(
+        [this](int32_t id, const String& what) {
+          opened.emplace_back(id, what);
+          return std::function<void(View)>([](View) {});
+        },
+        nullptr);
+  }
+};
+
+TEST(WindowSpecJson, KeysInOrderOnlyWhenSet) {
+  struct Case {
+    WindowSpec spec;
+    const char* json;
+  } cases[] = {
+      {WindowSpec(u"note", u"Glintrove Note", 360, 52, 360, 52, -1, u"note"),
+       R"({"role":"note","title":"Glintrove Note","w":360,"h":52,"minW":360,"minH":52,"what":"note"})"},
+      {WindowSpec(u"tray", u"", 280, 0, -5, 0, -1, u""), R"({"role":"tray","w":280})"},
+      {WindowSpec(u"", u"", 0, 0, 0, 0, 2, u""), R"({"inset":true})"},
+      {WindowSpec(u"", u"", 0.5, 0, 0, 0, 0, u""), R"({"w":0.5,"inset":false})"},
+      {WindowSpec(), "{}"},
+      {WindowSpec(u"", u"a\"b\\c\td\x1f/\u6f9c", 0, 0, 0, 0, -1, u""),
+       "{\"title\":\"a\\\"b\\\\c\\td\\u001f/\xe6\xbe\x9c\"}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(window_spec_json(c.spec), c.json);
+}
+
+TEST_F(Windows, NothingOpensWithoutAnOpener) {
+  EXPECT_FALSE(windows_can_open());
+  EXPECT_EQ(open_window(WindowSpec(u"tray", u"", 280, 368, 0, 0, -1, u"tray")), 0);
+  EXPECT_EQ(host->calls("open_window"), 0);
+  opener();
+  host->slots.can_open_windows.value = false;
+  EXPECT_EQ(open_window(WindowSpec(u"tray", u"", 280, 368, 0, 0, -1, u"tray")), 0);
+  host->slots.can_open_windows.value = true;
+  next_id = 0;
+  EXPECT_EQ(open_window(WindowSpec(u"tray", u"", 280, 368, 0, 0, -1, u"tray")), 0);
+  EXPECT_TRUE(window_contents.empty());
+}
+
+TEST_F(Windows, ASecondWindowGetsItsOwnStateAndSwitchingBackRestoresTheFirst) {
+  opener();
+  cell_int = 7;
+  cell_number = 2.5;
+  cell_list = {1, 2, 3};
+  cell_table = {{1, u"one"}};
+  cell_signal->set(42);
+  Signal<int32_t>* main_signal = cell_signal.get();
+
+  next_id = 5;
+  ASSERT_EQ(open_window(WindowSpec(u"tray", u"", 280, 368, 0, 0, -1, u"")), 5);
+  EXPECT_TRUE(opened.empty());  // built on its first callback
+  bool ran = false;
+  EXPECT_TRUE(run_in_window(5, [&] {
+    ran = true;
+    EXPECT_EQ(active_window_id, 5);
+    // Fresh values in every registered cell.
+    EXPECT_EQ(cell_int, -1);
+    EXPECT_EQ(cell_number, 1.0);
+    EXPECT_EQ(cell_list, (std::vector<int32_t>{0, 0}));
+    EXPECT_TRUE(cell_table.empty());
+    EXPECT_NE(cell_signal.get(), main_signal);
+    EXPECT_EQ(cell_signal->untracked(), 0);
+    cell_int = 99;
+    cell_list = {9};
+    cell_table[5] = u"five";
+  }));
+  EXPECT_TRUE(ran);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].first, 5);
+  EXPECT_EQ(opened[0].second, u"{\"role\":\"tray\",\"w\":280,\"h\":368}");  // the spec's text
+
+  // Window 0 exactly as it was, its signal the same object.
+  EXPECT_EQ(active_window_id, 0);
+  EXPECT_EQ(cell_int, 7);
+  EXPECT_EQ(cell_number, 2.5);
+  EXPECT_EQ(cell_list, (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(cell_table, (std::map<int32_t, String>{{1, u"one"}}));
+  EXPECT_EQ(cell_signal.get(), main_signal);
+  EXPECT_EQ(cell_signal->untracked(), 42);
+
+  // The second visit sees what window 5 left, and builds nothing again.
+  run_in_window(5, [&] {
+    EXPECT_EQ(cell_int, 99);
+    EXPECT_EQ(cell_list, std::vector<int32_t>{9});
+    EXPECT_EQ(cell_table.at(5), u"five");
+  });
+  EXPECT_EQ(opened.size(), 1u);
+  EXPECT_FALSE(run_in_window(6, [] { FAIL() << "window 6 is not open"; }));
+}
+
+TEST_F(Windows, ALateCloseOfAReusedIdDoesNotCloseTheNewWindow) {
+  opener();
+  next_id = 3;
+  ASSERT_EQ(open_window(WindowSpec(u"note", u"", 360, 52, 0, 0, -1, u"note")), 3);
+  close_window(3);  // no frame runs: at once
+  EXPECT_EQ(host->calls("close_window"), 1);
+  EXPECT_FALSE(window_contents.count(3));
+  // The host hands out id 3 again before its report of the old window's close arrives.
+  ASSERT_EQ(open_window(WindowSpec(u"note", u"", 360, 52, 0, 0, -1, u"note2")), 3);
+  on_window_closed_by_host(3);
+  ASSERT_TRUE(window_contents.count(3));
+  EXPECT_EQ(window_contents.at(3), u"note2");
+  // The new window's own close still closes it.
+  on_window_closed_by_host(3);
+  EXPECT_FALSE(window_contents.count(3));
+}
+
+TEST_F(Windows, ClosingAnInactiveWindowKeepsTheCurrentOneCurrent) {
+  opener();
+  std::vector<int32_t> told;
+  on_window_closed([&](int32_t id) { told.push_back(id); });
+  next_id = 1;
+  open_window(WindowSpec(u"tray", u"", 0, 0, 0, 0, -1, u"a"));
+  next_id = 2;
+  open_window(WindowSpec(u"note", u"", 0, 0, 0, 0, -1, u"b"));
+  run_in_window(1, [] { cell_int = 11; });
+  run_in_window(2, [] {
+    cell_int = 22;
+    window_closed(1);
+    EXPECT_EQ(active_window_id, 2);
+    EXPECT_EQ(cell_int, 22);
+  });
+  EXPECT_FALSE(saved_window_states.count(1));
+  EXPECT_FALSE(window_contents.count(1));
+  EXPECT_EQ(told, std::vector<int32_t>{1});
+  // A window opened but never shown is only forgotten.
+  next_id = 4;
+  open_window(WindowSpec(u"note", u"", 0, 0, 0, 0, -1, u"c"));
+  on_window_closed_by_host(4);
+  EXPECT_FALSE(window_contents.count(4));
+  EXPECT_EQ(active_window_id, 0);
+}
+
+TEST(WindowTreeReset, EmptiesWhatTheWindowRetainedAndKeepsItsSizeScaleAndColours) {
+  WindowTree w;
+  w.width = 360;
+  w.height = 52;
+  w.scale = 1.5;
+  w.frame_count = 12;
+  w.clear_rgb = {0.1, 0.2, 0.3};
+  for (int i = 0; i < 3; ++i) w.nodes.push_back(std::make_unique<UiNode>());
+  w.node_count = 3;
+  w.hit_ids = {1, 2};
+  w.hover_chain = {2};
+  w.focused_id = 9;
+  w.layer_count = 2;
+  w.id_map[4] = WindowTree::IdEntry{};
+  w.instances.numbers.assign(600, 1.0);
+  w.instances.count = 10;
+  w.values = {1, 2, 3};
+  w.tickers.push_back([] { return true; });
+  window_tree_reset(w);
+  EXPECT_TRUE(w.nodes.empty());
+  EXPECT_EQ(w.node_count, 0);
+  EXPECT_TRUE(w.hit_ids.empty());
+  EXPECT_EQ(w.hit_ids.capacity(), 0u);
+  EXPECT_TRUE(w.hover_chain.empty());
+  EXPECT_TRUE(w.id_map.empty());
+  EXPECT_TRUE(w.tickers.empty());
+  EXPECT_TRUE(w.values.empty());
+  EXPECT_EQ(w.instances.count, 0);
+  EXPECT_EQ(w.instances.numbers, std::vector<double>(60, 0.0));
+  EXPECT_EQ(w.focused_id, 0);
+  EXPECT_EQ(w.layer_count, 0);
+  EXPECT_EQ(w.width, 360);
+  EXPECT_EQ(w.height, 52);
+  EXPECT_EQ(w.scale, 1.5);
+  EXPECT_EQ(w.frame_count, 12);
+  EXPECT_EQ(w.clear_rgb, (std::array<double, 3>{0.1, 0.2, 0.3}));
+}
+
+}  // namespace
+}  // namespace ulra
