@@ -207,6 +207,24 @@ struct Laid {
   double y, height;
 };
 
+// A keyed row shows the height its transition has reached, its content shifted with it or
+// sliding from where it was; the heights store follows what shows.
+double show_row_transition(WindowTree& w, ListState& list, int32_t row, int32_t node, double h) {
+  const double shown = keyed_shown_height(list, row, h, w.frame_ms, w.frame_count);
+  const bool moving = std::fabs(shown - h) > 0.001 || keyed_still_moving(list, row, w.frame_ms);
+  const double shift = moving && keyed_has_shown_pair(list, row)
+                           ? keyed_content_shift(list, row, shown, h)
+                           : keyed_slide_offset(list, row, w.frame_ms);
+  if (shift != 0) {
+    for (int32_t c = w.node(node).first_child; c >= 0; c = w.node(c).next_sibling)
+      shift_subtree(w, c, 0, shift);
+  }
+  const double shown_h = moving ? list_snap_row_height(w, node, shown) : h;
+  w.node(node).laid_height = shown_h;
+  keyed_note_row(list, row, shown_h, shift);
+  return shown_h;
+}
+
 // Lays one row at y (its record reused when the list kept it) and measures it.
 Laid lay_row(WindowTree& w, ListState& list, int32_t list_index, int32_t row, double x, double y,
              double width, std::unordered_map<int32_t, int32_t>& kept) {
@@ -227,6 +245,7 @@ Laid lay_row(WindowTree& w, ListState& list, int32_t list_index, int32_t row, do
   UiNode& n = w.node(node);
   n.parent = list_index;
   double h = list_snap_row_height(w, node, lay_out_at(w, node, x, y, width, UiNode::kNaN));
+  if (list.keyed_rows) h = show_row_transition(w, list, row, node, h);
   list.set_row_height(row, h);
   return Laid{row, node, y, h};
 }
@@ -285,6 +304,7 @@ void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, d
   const double was_offset = list.anchor_offset, was_shift = list.overscroll_shift();
   list.viewport_height = height;
   list_step_motions(w, list);
+  if (!list.row_motions.empty()) keyed_drop_finished(list, w.frame_ms);
   // A second layout in one frame starts from where the first did, so it lays the same rows.
   const ListState::LayoutKey key{list.anchor_row, list.anchor_offset, list.pending_delta,
                                  list.at_end, list.gliding};

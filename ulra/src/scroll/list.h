@@ -15,6 +15,7 @@
 #include "scroll/bars.h"
 #include "scroll/fling_path.h"
 #include "scroll/physics.h"
+#include "scroll/row_motion.h"
 
 namespace ulra {
 
@@ -98,6 +99,12 @@ struct ListState {
   BarFade scroll_bar;
   std::shared_ptr<MotionTrace> motion_trace;
   double pixel_shift{0};  // what the last layout moved the rows by to sit on device pixels
+  // Row transitions of a keyed list: its rows, each key's motion, the heights and slides
+  // rows were laid with by key, and the end of the transitions running.
+  std::shared_ptr<KeyedRows> keyed_rows;
+  std::unordered_map<int64_t, RowMotion> row_motions;
+  std::unordered_map<int64_t, double> row_heights_by_key, row_slides_by_key;
+  double transitions_end{-1};
 
   // A list of n rows, each counted with the estimate until measured.
   void reset_rows(int32_t n, double estimated_height);
