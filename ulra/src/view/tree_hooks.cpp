@@ -210,6 +210,19 @@ View focusable(View v, bool on, std::optional<int32_t> tab_kind, int32_t flag) {
   return set_focusable(v, Live<bool>(on), tab_kind.value_or(3), flag != 0);
 }
 
+void fit_row_words(Tree& tree, int32_t slot) {
+  if (slot >= 0 && slot < tree.size()) tree.shrink_and_min_width(slot);
+}
+
+View fill_space(View v, const std::source_location& loc) {
+  set_grow(v, 1.0, loc);
+  set_shrink(v, 1.0, loc);
+  set_basis(v, std::optional<double>(0.0), loc);
+  set_min_width(v, std::optional<double>(0.0), 0, loc);
+  set_min_height(v, std::optional<double>(0.0), loc);
+  return v;
+}
+
 void mark_paged_list(Tree& tree, int32_t slot) {
   if (slot < 0 || slot >= tree.size()) return;
   state_of(tree).paged_lists[slot] = tree.node(slot).generation;

@@ -85,6 +85,13 @@ View beside(View v, NodeId anchor, std::optional<int32_t> side = std::nullopt,
 // `set_focusable` with tab kind 3 when absent, the flag taken as a Bool.
 View focusable(View v, bool on, std::optional<int32_t> tab_kind = std::nullopt, int32_t flag = 1);
 
+// Derives the flex shrink and minimum width of a words node from its place and its text
+// (the tree's own rule of text in a row).
+void fit_row_words(Tree& tree, int32_t slot);
+// The node takes its parent's free space and may be shrunk to nothing, so a scroll box stays
+// inside its parent instead of growing with its content.
+View fill_space(View v, const std::source_location& loc = std::source_location::current());
+
 // Pages' lists: a list inside a row of another page's list breaks the host's grid, which is
 // reported once at the node; the list is kept all the same.
 void mark_paged_list(Tree& tree, int32_t slot);

@@ -8,6 +8,7 @@
 
 #include "signals/signals.h"
 #include "view/beside.h"
+#include "view/binding.h"
 #include "view/tree_queries.h"
 
 namespace ulra {
@@ -198,6 +199,24 @@ TEST(PagedLists, NestingIsReportedWithTheSitesAndFirstRowsLookThroughWrappers) {
   View gone = w2.child(nullptr);
   t.node(gone.slot).layout.style.display = 1;
   EXPECT_EQ(first_row_of(t, list2.slot), -1);
+}
+
+}  // namespace
+}  // namespace ulra
+
+namespace ulra {
+namespace {
+
+TEST(FillSpace, ABoxTakesItsParentsRoomInsteadOfGrowingWithItsContent) {
+  for (bool fills : {false, true}) {
+    Tree t;
+    View box = t.root_view().child(nullptr);
+    View content = box.child(nullptr);
+    set_min_height(content, std::optional<double>(500.0));
+    if (fills) fill_space(box);
+    t.set_size(300, 100);
+    EXPECT_EQ(t.node(box.slot).laid_height, fills ? 100 : 500) << fills;
+  }
 }
 
 }  // namespace
