@@ -11,6 +11,7 @@
 #include "scroll/scroll_state.h"
 #include "ui/app/window_tree.h"
 #include "ui/lay/layout_pass.h"
+#include "ui/made/made.h"
 
 namespace ulra {
 
@@ -230,6 +231,16 @@ Laid lay_row(WindowTree& w, ListState& list, int32_t list_index, int32_t row, do
              double width, std::unordered_map<int32_t, int32_t>& kept) {
   int32_t node = -1;
   auto it = list.row_node.find(row);
+  if (list.row_item) {
+    // The made rows keep or give back the row's records themselves.
+    if (it != list.row_node.end()) list.row_node.erase(it);
+    auto [made, h] = list_made_row(w, list_index, list, row, x, y, width);
+    kept[row] = made;
+    w.node(made).parent = list_index;
+    if (list.keyed_rows) h = show_row_transition(w, list, row, made, h);
+    list.set_row_height(row, h);
+    return Laid{row, made, y, h};
+  }
   if (it != list.row_node.end() && list.laid_width == width) {
     node = it->second;
     list.row_node.erase(it);
@@ -259,6 +270,25 @@ void move_rows(WindowTree& w, std::vector<Laid>& rows, double dy) {
 }
 
 }  // namespace
+
+std::pair<int32_t, double> list_made_row(WindowTree& w, int32_t list_index, ListState& list,
+                                         int32_t row, double x, double y, double width) {
+  MadeRowSource src;
+  src.list_key_id = w.node(list_index).key_id;
+  src.row = row;
+  src.item = list.row_item(row);
+  src.stamps.list = {list.row_count, 0, 0, 0, 0, 0, 0};
+  src.build = [&](double bx, double by, double bw) {
+    const int32_t node = list.make_row(w, row);
+    ++list.rows_built;
+    const double h = list_snap_row_height(w, node, lay_out_at(w, node, bx, by, bw, UiNode::kNaN));
+    return std::pair<int32_t, double>{node, h};
+  };
+  src.lay_out = [&](int32_t first, double lx, double ly) {
+    lay_out_at(w, first, lx, ly, width, UiNode::kNaN);
+  };
+  return make_made_row(w, src, x, y, width);
+}
 
 double list_snap_row_height(WindowTree& w, int32_t node, double h) {
   if (!w.snaps || !(w.scale > 0)) return h;

@@ -21,6 +21,7 @@ namespace ulra {
 
 struct WindowTree;
 struct MotionTrace;
+struct MadeItem;
 
 struct ListState {
   static constexpr double kLeastFling = 0.02;  // px per ms: slower releases start nothing
@@ -45,6 +46,9 @@ struct ListState {
   // record the list no longer shows.
   std::function<int32_t(WindowTree&, int32_t row)> make_row;
   std::function<void(WindowTree&, int32_t node)> release_row;
+  // When set, rows are made through the window's made rows and put back unchanged while the
+  // row's item (and what the made rows compare) stays the same.
+  std::function<MadeItem(int32_t row)> row_item;
   // Rows laid at the last layout, top to bottom, and their records.
   std::vector<int32_t> laid_rows, laid_nodes;
   std::unordered_map<int32_t, int32_t> row_node;  // row -> record kept from the last layout
@@ -150,6 +154,9 @@ struct ListState {
 // shows.
 void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, double y,
                       double width, double height);
+// One row through the window's made rows: (its first record, its laid height).
+std::pair<int32_t, double> list_made_row(WindowTree& w, int32_t list_index, ListState& list,
+                                         int32_t row, double x, double y, double width);
 // A laid row's height on whole device pixels (rounded up) when the window snaps.
 double list_snap_row_height(WindowTree& w, int32_t node, double height);
 // Keeps nodes with a sticky top that far below the list's top while their parent shows,

@@ -13,6 +13,7 @@
 #include "scroll/list.h"
 #include "scroll/list_motion.h"
 #include "ui/app/window_tree.h"
+#include "ui/made/made.h"
 
 namespace ulra {
 namespace {
@@ -172,6 +173,60 @@ TEST(ListHost, AStretchingListStretchesWhatItPaintedAndKeepsClipsInside) {
   list.feel.kind = 2;
   list_stretch_paint(win.w, list, 1, 0, 0, 0, 300);
   EXPECT_EQ(in.at(1)[1], y);
+}
+
+}  // namespace
+}  // namespace ulra
+
+namespace ulra {
+namespace {
+
+TEST(ListMadeRows, RowsArePutBackUnchangedAndMadeAgainWhenTheirItemChanges) {
+  auto w = WindowTree::make();
+  std::shared_ptr<WindowTree> saved = current_window_tree;
+  current_window_tree = w;
+  record_by_key.clear();
+  reset_made();
+  made_state().drop_all = true;
+  ListState list;
+  list.reset_rows(100, 20);
+  int made = 0;
+  int item_of_row_1 = 1;
+  list.make_row = [&](WindowTree& win, int32_t) {
+    ++made;
+    const int32_t i = win.push_node(0);
+    win.node(i).height_rule = BoxSize::fixed(20);
+    return i;
+  };
+  list.row_item = [&](int32_t row) { return MadeItem::of(row == 1 ? item_of_row_1 : 0); };
+  auto frame = [&] {
+    ++w->frame_count;
+    w->frame_running = w->building = true;
+    begin_build(*w, 800, 600, [&] {
+      const int32_t at = w->push_node(2);
+      w->node(at).key_id = 3;
+      with_scope(at, [&] { list_layout_rows(*w, list, at, 0, 0, 100, 60); });
+    });
+    w->frame_running = w->building = false;
+    evict_unused_made(*w);
+    made_state().drop_all = false;
+    made_state().dirty = false;
+  };
+  frame();
+  const int first = made;
+  EXPECT_GE(first, 3);
+  EXPECT_EQ(list.rows_built, first);
+  frame();
+  EXPECT_EQ(made, first);  // every row put back
+  ASSERT_EQ(list.laid_rows[1], 1);
+  EXPECT_EQ(w->node(list.laid_nodes[1]).y, 20);
+  EXPECT_EQ(w->node(list.laid_nodes[1]).laid_height, 20);
+  item_of_row_1 = 2;
+  frame();
+  EXPECT_EQ(made, first + 1);  // only the changed row
+  reset_made();
+  record_by_key.clear();
+  current_window_tree = saved;
 }
 
 }  // namespace
