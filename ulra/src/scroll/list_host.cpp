@@ -8,6 +8,7 @@
 
 #include "scroll/list.h"
 #include "scroll/list_motion.h"
+#include "ui/app/runtime/system.h"
 #include "ui/app/window_tree.h"
 
 namespace ulra {

@@ -12,6 +12,7 @@
 #include "scroll/list_host.h"
 #include "scroll/physics.h"
 #include "ui/app/frame_marks.h"
+#include "ui/app/runtime/system.h"
 #include "ui/app/window_tree.h"
 
 namespace ulra {
@@ -46,9 +47,6 @@ void tell(WindowTree& w, ListState& list, const char16_t* what) {
   motion_trace_told(w, list.motion_trace, std::move(d), what, u"");
 }
 
-// "ULRA_SCROLL_LOG" asked once: -1 not yet, 0 off, 1 on.
-int32_t scroll_log_state = -1;
-// The position the last "SCROLL" line printed (one for the process).
 double last_logged_position = std::numeric_limits<double>::quiet_NaN();
 
 void log_fling(const WindowTree& w, double v) {
@@ -61,15 +59,7 @@ void log_fling(const WindowTree& w, double v) {
 
 }  // namespace
 
-bool scroll_log_on() {
-  if (scroll_log_state < 0) scroll_log_state = host_env(u"ULRA_SCROLL_LOG") == u"1" ? 1 : 0;
-  return scroll_log_state == 1;
-}
-
-void reset_scroll_log() {
-  scroll_log_state = -1;
-  last_logged_position = std::numeric_limits<double>::quiet_NaN();
-}
+void reset_scroll_log() { last_logged_position = std::numeric_limits<double>::quiet_NaN(); }
 
 void list_log_scroll(const WindowTree& w, const ListState* list) {
   if (list == nullptr || !scroll_log_on()) return;

@@ -34,8 +34,8 @@ void list_overscroll_from_layout(WindowTree& w, ListState& list, double drag, do
 // The glide's part of a layout: the distance left to its target from where the rows lie.
 void list_glide_after_layout(WindowTree& w, ListState& list, double remaining);
 
-// The "SCROLL" and "FLING" trace lines, on when "ULRA_SCROLL_LOG" is "1" (asked once).
-bool scroll_log_on();
+// The "SCROLL" and "FLING" trace lines are on when the app's `scroll_log_on` answers true;
+// the position the last "SCROLL" line printed is forgotten here.
 void reset_scroll_log();
 // One "SCROLL" line for the traced list of a frame: while it moves, overscrolls, or after its
 // position changed; nothing without a list.

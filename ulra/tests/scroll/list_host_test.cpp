@@ -12,6 +12,7 @@
 #include "paint/instances.h"
 #include "scroll/list.h"
 #include "scroll/list_motion.h"
+#include "ui/app/runtime/system.h"
 #include "ui/app/window_tree.h"
 #include "ui/made/made.h"
 
@@ -93,12 +94,14 @@ TEST(ListHost, TraceLinesOnlyWithTheSwitchAndScrollLinesOnlyOnAChange) {
   auto h = std::make_shared<LoggingHost>();
   set_host(h);
   Window win;
+  host_events_reset();
   reset_scroll_log();
   list_release_fling(win.w, win.outer, 1.0, 0);
   list_log_scroll(win.w, &win.outer);
   EXPECT_TRUE(h->lines.empty());
 
   h->scroll_log = u"1";
+  host_events_reset();
   reset_scroll_log();
   win.w.scale = 2;
   ListState fresh;
@@ -129,6 +132,7 @@ TEST(ListHost, TraceLinesOnlyWithTheSwitchAndScrollLinesOnlyOnAChange) {
   EXPECT_EQ(h->lines.size(), 2u);
   EXPECT_EQ(traced_list(win.w), &win.inner);
   set_host(nullptr);
+  host_events_reset();
   reset_scroll_log();
 }
 
