@@ -8,6 +8,7 @@
 
 #include "scroll/list.h"
 #include "scroll/list_motion.h"
+#include "ui/app/runtime/env_report.h"
 #include "ui/app/runtime/system.h"
 #include "ui/app/window_tree.h"
 
@@ -53,6 +54,7 @@ ScrollFeel platform_scroll_feel(const WindowTree& w, int32_t platform_kind) {
 
 void list_record_made(WindowTree& w, ListState& list, int32_t index) {
   list.made_frame = w.frame_count;
+  list.feel = platform_scroll_feel(w, platform_kind());
   std::vector<Filed>& v = lists_of(w);
   for (Filed& f : v) {
     if (state_of(f) == &list) {

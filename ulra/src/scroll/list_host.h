@@ -14,7 +14,8 @@ struct WindowTree;
 // Platform kinds 1 and 2 have feels of their own; every other platform coasts. The density
 // is the window's scale.
 ScrollFeel platform_scroll_feel(const WindowTree& w, int32_t platform_kind);
-// The list's record at `index` was made in this frame.
+// The list's record at `index` was made in this frame: stamped, filed, and given the feel of
+// the host's platform.
 void list_record_made(WindowTree& w, ListState& list, int32_t index);
 // The innermost list of the last frame under (x, y) that can move by dy; null when none.
 ListState* list_at(WindowTree& w, double x, double y, double dy);

@@ -52,6 +52,7 @@ struct Window {
 TEST(ListHost, AFrameStampsItsListsAndGivesThemThePlatformsFeel) {
   Window win;
   EXPECT_EQ(win.outer.made_frame, 1);
+  EXPECT_EQ(win.outer.feel.kind, 0);  // the test's host is a desktop one
   struct Case {
     int32_t platform, kind;
   } cases[] = {{1, 1}, {2, 2}, {3, 0}, {-1, 0}};
