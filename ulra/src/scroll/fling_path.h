@@ -19,6 +19,7 @@ struct Overscroll {
   double amount{0};
   std::optional<OverscrollReturn> ret;
   double length{1}, stretch_length{1};
+  bool operator==(const Overscroll&) const = default;
 };
 
 struct FlingPath {

@@ -11,6 +11,7 @@
 #include "scroll/scroll_state.h"
 #include "ui/app/window_tree.h"
 #include "ui/lay/layout_pass.h"
+#include "ui/made/made.h"
 
 namespace ulra {
 
@@ -207,11 +208,39 @@ struct Laid {
   double y, height;
 };
 
+// A keyed row shows the height its transition has reached, its content shifted with it or
+// sliding from where it was; the heights store follows what shows.
+double show_row_transition(WindowTree& w, ListState& list, int32_t row, int32_t node, double h) {
+  const double shown = keyed_shown_height(list, row, h, w.frame_ms, w.frame_count);
+  const bool moving = std::fabs(shown - h) > 0.001 || keyed_still_moving(list, row, w.frame_ms);
+  const double shift = moving && keyed_has_shown_pair(list, row)
+                           ? keyed_content_shift(list, row, shown, h)
+                           : keyed_slide_offset(list, row, w.frame_ms);
+  if (shift != 0) {
+    for (int32_t c = w.node(node).first_child; c >= 0; c = w.node(c).next_sibling)
+      shift_subtree(w, c, 0, shift);
+  }
+  const double shown_h = moving ? list_snap_row_height(w, node, shown) : h;
+  w.node(node).laid_height = shown_h;
+  keyed_note_row(list, row, shown_h, shift);
+  return shown_h;
+}
+
 // Lays one row at y (its record reused when the list kept it) and measures it.
 Laid lay_row(WindowTree& w, ListState& list, int32_t list_index, int32_t row, double x, double y,
              double width, std::unordered_map<int32_t, int32_t>& kept) {
   int32_t node = -1;
   auto it = list.row_node.find(row);
+  if (list.row_item) {
+    // The made rows keep or give back the row's records themselves.
+    if (it != list.row_node.end()) list.row_node.erase(it);
+    auto [made, h] = list_made_row(w, list_index, list, row, x, y, width);
+    kept[row] = made;
+    w.node(made).parent = list_index;
+    if (list.keyed_rows) h = show_row_transition(w, list, row, made, h);
+    list.set_row_height(row, h);
+    return Laid{row, made, y, h};
+  }
   if (it != list.row_node.end() && list.laid_width == width) {
     node = it->second;
     list.row_node.erase(it);
@@ -227,6 +256,7 @@ Laid lay_row(WindowTree& w, ListState& list, int32_t list_index, int32_t row, do
   UiNode& n = w.node(node);
   n.parent = list_index;
   double h = list_snap_row_height(w, node, lay_out_at(w, node, x, y, width, UiNode::kNaN));
+  if (list.keyed_rows) h = show_row_transition(w, list, row, node, h);
   list.set_row_height(row, h);
   return Laid{row, node, y, h};
 }
@@ -240,6 +270,25 @@ void move_rows(WindowTree& w, std::vector<Laid>& rows, double dy) {
 }
 
 }  // namespace
+
+std::pair<int32_t, double> list_made_row(WindowTree& w, int32_t list_index, ListState& list,
+                                         int32_t row, double x, double y, double width) {
+  MadeRowSource src;
+  src.list_key_id = w.node(list_index).key_id;
+  src.row = row;
+  src.item = list.row_item(row);
+  src.stamps.list = {list.row_count, 0, 0, 0, 0, 0, 0};
+  src.build = [&](double bx, double by, double bw) {
+    const int32_t node = list.make_row(w, row);
+    ++list.rows_built;
+    const double h = list_snap_row_height(w, node, lay_out_at(w, node, bx, by, bw, UiNode::kNaN));
+    return std::pair<int32_t, double>{node, h};
+  };
+  src.lay_out = [&](int32_t first, double lx, double ly) {
+    lay_out_at(w, first, lx, ly, width, UiNode::kNaN);
+  };
+  return make_made_row(w, src, x, y, width);
+}
 
 double list_snap_row_height(WindowTree& w, int32_t node, double h) {
   if (!w.snaps || !(w.scale > 0)) return h;
@@ -285,6 +334,7 @@ void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, d
   const double was_offset = list.anchor_offset, was_shift = list.overscroll_shift();
   list.viewport_height = height;
   list_step_motions(w, list);
+  if (!list.row_motions.empty()) keyed_drop_finished(list, w.frame_ms);
   // A second layout in one frame starts from where the first did, so it lays the same rows.
   const ListState::LayoutKey key{list.anchor_row, list.anchor_offset, list.pending_delta,
                                  list.at_end, list.gliding};

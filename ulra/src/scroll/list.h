@@ -15,11 +15,13 @@
 #include "scroll/bars.h"
 #include "scroll/fling_path.h"
 #include "scroll/physics.h"
+#include "scroll/row_motion.h"
 
 namespace ulra {
 
 struct WindowTree;
 struct MotionTrace;
+struct MadeItem;
 
 struct ListState {
   static constexpr double kLeastFling = 0.02;  // px per ms: slower releases start nothing
@@ -44,6 +46,9 @@ struct ListState {
   // record the list no longer shows.
   std::function<int32_t(WindowTree&, int32_t row)> make_row;
   std::function<void(WindowTree&, int32_t node)> release_row;
+  // When set, rows are made through the window's made rows and put back unchanged while the
+  // row's item (and what the made rows compare) stays the same.
+  std::function<MadeItem(int32_t row)> row_item;
   // Rows laid at the last layout, top to bottom, and their records.
   std::vector<int32_t> laid_rows, laid_nodes;
   std::unordered_map<int32_t, int32_t> row_node;  // row -> record kept from the last layout
@@ -98,6 +103,12 @@ struct ListState {
   BarFade scroll_bar;
   std::shared_ptr<MotionTrace> motion_trace;
   double pixel_shift{0};  // what the last layout moved the rows by to sit on device pixels
+  // Row transitions of a keyed list: its rows, each key's motion, the heights and slides
+  // rows were laid with by key, and the end of the transitions running.
+  std::shared_ptr<KeyedRows> keyed_rows;
+  std::unordered_map<int64_t, RowMotion> row_motions;
+  std::unordered_map<int64_t, double> row_heights_by_key, row_slides_by_key;
+  double transitions_end{-1};
 
   // A list of n rows, each counted with the estimate until measured.
   void reset_rows(int32_t n, double estimated_height);
@@ -143,6 +154,9 @@ struct ListState {
 // shows.
 void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, double y,
                       double width, double height);
+// One row through the window's made rows: (its first record, its laid height).
+std::pair<int32_t, double> list_made_row(WindowTree& w, int32_t list_index, ListState& list,
+                                         int32_t row, double x, double y, double width);
 // A laid row's height on whole device pixels (rounded up) when the window snaps.
 double list_snap_row_height(WindowTree& w, int32_t node, double height);
 // Keeps nodes with a sticky top that far below the list's top while their parent shows,

@@ -5,10 +5,14 @@
 #include <cmath>
 #include <limits>
 
+#include "hostapi/plain_facades.h"
 #include "motion/drives.h"
+#include "paint/instances.h"
 #include "scroll/list.h"
+#include "scroll/list_host.h"
 #include "scroll/physics.h"
 #include "ui/app/frame_marks.h"
+#include "ui/app/runtime/system.h"
 #include "ui/app/window_tree.h"
 
 namespace ulra {
@@ -43,7 +47,31 @@ void tell(WindowTree& w, ListState& list, const char16_t* what) {
   motion_trace_told(w, list.motion_trace, std::move(d), what, u"");
 }
 
+double last_logged_position = std::numeric_limits<double>::quiet_NaN();
+
+void log_fling(const WindowTree& w, double v) {
+  if (!scroll_log_on()) return;
+  const double dens = density(w);
+  auto [D, T] = fling_spline(v * 1000 * dens, dens);
+  host_log_line(u"FLING " + number_text(v) + u" " + number_text(D / dens) + u" " + number_text(T) +
+                u" scale=" + number_text(dens));
+}
+
 }  // namespace
+
+void reset_scroll_log() { last_logged_position = std::numeric_limits<double>::quiet_NaN(); }
+
+void list_log_scroll(const WindowTree& w, const ListState* list) {
+  if (list == nullptr || !scroll_log_on()) return;
+  const double position =
+      list->top_of_row(std::min(list->anchor_row, list->row_count)) + list->anchor_offset;
+  if (list->velocity == 0 && list->overscroll_state == 0 && position == last_logged_position)
+    return;
+  host_log_line(u"SCROLL " + number_text(w.frame_ms) + u" " + number_text(position) + u" " +
+                number_text(list->overscroll_side * list->overscroll) + u" " +
+                number_text(list->velocity));
+  last_logged_position = position;
+}
 
 void list_wheel_motion(WindowTree& w, ListState& list) {
   list.scroll_bar.note_motion(w.frame_ms, list.moving_until());
@@ -154,6 +182,10 @@ void list_step_motions(WindowTree& w, ListState& list) {
     }
   }
   list_step_fling(w, list);
+  if (scroll_log_on()) {
+    const ListState* traced = traced_list(w);
+    if (traced == nullptr || traced == &list) list_log_scroll(w, &list);
+  }
 }
 
 void list_glide_after_layout(WindowTree& w, ListState& list, double r) {
@@ -175,6 +207,7 @@ void list_glide_after_layout(WindowTree& w, ListState& list, double r) {
 
 void list_release_fling(WindowTree& w, ListState& list, double v, double t0) {
   list.dragging = false;
+  log_fling(w, v);
   const double dens = density(w);
   auto start = [&](int32_t kind, double start_time) {
     list.fling_kind = kind;
@@ -333,6 +366,40 @@ void list_overscroll_from_layout(WindowTree& w, ListState& list, double drag, do
   } else {
     if (list.velocity > 0 && reached_end) list_hit_edge(w, list, -1, list.velocity);
     if (list.velocity < 0 && reached_start) list_hit_edge(w, list, +1, list.velocity);
+  }
+}
+
+}  // namespace ulra
+
+namespace ulra {
+
+void list_stretch_paint(WindowTree& w, const ListState& list, int32_t first, double list_y,
+                        double list_height, double clip_top, double clip_bottom) {
+  if (list.feel.kind != 2 || !(list.overscroll > 0) || list.overscroll_side == 0) return;
+  const double g = list.overscroll_side * stretch_amount(list.overscroll);
+  if (!(list_height > 0) || g == 0) return;
+  auto map = [&](double v) {
+    return stretch_map(g, (v - list_y) / list_height) * list_height + list_y;
+  };
+  auto clamped = [&](double v) { return std::clamp(map(v), clip_top, clip_bottom); };
+  for (int32_t i = std::max(first, 0); i < w.instances.count; ++i) {
+    double* p = w.instances.at(i);
+    const double y = p[1], bottom = map(p[1] + p[3]);
+    p[1] = map(y);
+    p[3] = bottom - p[1];
+    if (p[32] != 0) p[34] = map(p[34]);
+    if (clip_top + 0.001 < p[17]) p[17] = clamped(p[17]);
+    if (clip_bottom - 0.001 > p[19]) p[19] = clamped(p[19]);
+    if (p[53] > 0) {
+      const double start = map(p[52]);
+      p[53] = map(p[52] + p[53]) - start;
+      p[52] = start;
+    }
+    if (p[55] > 0) {
+      const double end = map(p[54]);
+      p[55] = end - map(p[54] - p[55]);
+      p[54] = end;
+    }
   }
 }
 

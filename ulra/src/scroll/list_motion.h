@@ -34,4 +34,15 @@ void list_overscroll_from_layout(WindowTree& w, ListState& list, double drag, do
 // The glide's part of a layout: the distance left to its target from where the rows lie.
 void list_glide_after_layout(WindowTree& w, ListState& list, double remaining);
 
+// The "SCROLL" and "FLING" trace lines are on when the app's `scroll_log_on` answers true;
+// the position the last "SCROLL" line printed is forgotten here.
+void reset_scroll_log();
+// One "SCROLL" line for the traced list of a frame: while it moves, overscrolls, or after its
+// position changed; nothing without a list.
+void list_log_scroll(const WindowTree& w, const ListState* list);
+// Stretches what the list painted from instance `first` on while it overscrolls by stretching
+// (feel 2); clip edges inside the list's clip stay inside it.
+void list_stretch_paint(WindowTree& w, const ListState& list, int32_t first, double list_y,
+                        double list_height, double clip_top, double clip_bottom);
+
 }  // namespace ulra

@@ -44,6 +44,7 @@ struct OverscrollReturn {
   void plan_stretch(double length);
   void plan_damped();
   std::pair<double, double> sample_stretch(double length, double t) const;
+  bool operator==(const OverscrollReturn&) const = default;
 };
 
 }  // namespace ulra

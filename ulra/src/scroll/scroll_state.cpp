@@ -100,6 +100,18 @@ bool ScrollState::moving(double t) const {
   return end && *end > t;
 }
 
+double ScrollState::untracked_offset(double t) const {
+  return untracked([&] { return offset_at(t); });
+}
+
+void ScrollState::refresh_pin(double t) {
+  pin_blocked = false;
+  const double x = untracked_offset(t);
+  check_pin(x);
+  const double f = untracked([&] { return floor(); });
+  at_pin = f > 0 && x <= f + 0.5;
+}
+
 void ScrollState::notify(double t) {
   for (auto& [key, fn] : listeners) fn(t);
   if (view && node_alive(*view)) view->tree->mark_placing(view->slot);

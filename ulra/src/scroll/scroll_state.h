@@ -10,6 +10,7 @@
 #include <source_location>
 #include <string>
 
+#include "scroll/fling_path.h"
 #include "signals/signal.h"
 #include "view/tree.h"
 
@@ -63,6 +64,23 @@ struct ScrollState {
   std::optional<double> overscroll_end;
   // While set, scroll position memory does not restore an offset into the box.
   bool no_restore{false};
+  // Drag and wheel input: where the last drag step was, its displacement then, whether the
+  // slop crossed before the claim is still to give up, and the last wheel times.
+  double drag_at{0}, drag_moved{0};
+  bool slop_pending{false};
+  double last_wheel_at{-1e18}, last_wheel_scrolled_at{-1e18};
+  std::optional<double> slop;
+  std::function<double()> start_inset_of = [] { return 0.0; };
+  std::function<double()> end_inset_of = [] { return 0.0; };
+  // The box's visible length along its axis, and the overscroll an elastic box holds.
+  std::function<double()> viewport_length_of = [] { return 0.0; };
+  Signal<std::optional<Overscroll>> overscroll{std::nullopt};
+  // The box's content node (-1 before the content is made).
+  int32_t content_slot{-1};
+  // The elastic motions (held overscroll, release, stop) of the box's fling code; while
+  // they are not installed an elastic box holds nothing, flings and stops as a plain one.
+  std::function<void(double t)> hold_overscroll;
+  std::function<void(const View& box, double t)> release, stop_fling;
 
   static std::shared_ptr<ScrollState> make(bool elastic, bool horizontal, int32_t list_axis);
   static std::shared_ptr<ScrollState> make_new() { return make(true, false, 0); }
@@ -85,6 +103,9 @@ struct ScrollState {
   void start_glide(const View& on, const Glide& g, double from, double t, double target);
   void notify(double t);
   void check_pin(double x);
+  // The pin is checked again at a new burst of input.
+  void refresh_pin(double t);
+  double untracked_offset(double t) const;
   void unpin();
   // The box's node went: hooks back to their defaults, every motion frozen into the offset
   // and cleared, so a state handed to a new box starts at rest.

@@ -266,3 +266,40 @@ TEST(ListDrive, KeepsFramesWhileMadeAndEndsWhenTheListGoes) {
 
 }  // namespace
 }  // namespace ulra
+
+namespace ulra {
+namespace {
+
+TEST(ListRowTransitions, AnEnteringRowGrowsInTheLayoutAndTheRowsBelowFollow) {
+  Rows r(50, 20);
+  r.list.keyed_rows = std::make_shared<KeyedRows>();
+  KeyedRows& k = *r.list.keyed_rows;
+  for (int64_t i = 0; i < 50; ++i) k.keys.push_back(i);
+  k.kinds[2] = RowKind{0, 0};  // the third row comes in
+  k.batch_start = 0;
+  k.batch_end = 300;
+  auto node_of = [&](int32_t row) -> UiNode& {
+    for (size_t i = 0; i < r.list.laid_rows.size(); ++i)
+      if (r.list.laid_rows[i] == row) return r.w.node(r.list.laid_nodes[i]);
+    ADD_FAILURE() << "row " << row << " not laid";
+    return r.w.node(0);
+  };
+  r.frame(0);
+  EXPECT_EQ(node_of(2).laid_height, 0);
+  EXPECT_EQ(node_of(3).y, 40);
+  EXPECT_EQ(r.list.transitions_end, 300);
+  r.frame(150);
+  const double mid = node_of(2).laid_height;
+  EXPECT_GT(mid, 0);
+  EXPECT_LT(mid, 20);
+  EXPECT_DOUBLE_EQ(node_of(3).y, 40 + mid);
+  EXPECT_DOUBLE_EQ(r.list.top_of_row(3), 40 + mid);  // the heights store follows what shows
+  r.frame(300);
+  EXPECT_EQ(node_of(2).laid_height, 20);
+  EXPECT_EQ(node_of(3).y, 60);
+  r.frame(316);
+  EXPECT_TRUE(r.list.row_motions.empty());
+}
+
+}  // namespace
+}  // namespace ulra

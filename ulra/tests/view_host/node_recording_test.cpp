@@ -425,8 +425,8 @@ TEST_F(NodePictures, TheFramesPiecesEndTheArrayAsDataAndStartAfreshEachFrame) {
 // Paint values beyond the record, answered through node_paint_extras(): glass, skeleton
 // bones, the words outline, shadow placement and the box's own corners.
 struct NodeExtras : NodeRecording {
-  NodePaintExtras extras;
-  NodePaintExtrasOf saved_extras;
+  NodeRecordExtras extras;
+  NodeRecordExtrasOf saved_extras;
   void SetUp() override {
     NodeRecording::SetUp();
     saved_extras = node_paint_extras();

@@ -1,10 +1,13 @@
 #include "ui/start/window_parts.h"
 
+#include "scroll/list_host.h"
 #include "ui/app/runtime/input.h"
 #include "ui/app/services/services.h"
+#include "ui/app/window_tree.h"
 #include "ui/input/back_swipe.h"
 #include "ui/input/channels.h"
 #include "ui/input/devices.h"
+#include "ui/input/input_window.h"
 #include "ui/input/key_routing.h"
 #include "ui/input/pointer_events.h"
 #include "ui/view_host/node_recording.h"
@@ -26,6 +29,16 @@ void install_window_parts() {
   };
   routes.wheel = [](double x, double y, double dx, double dy, int32_t flags) {
     return wheel_entry(x, y, dx, dy, flags, false);
+  };
+  // The window tree's lists take what the wheel route leaves, and what it offers them.
+  routes.wheel = [route = routes.wheel](double x, double y, double dx, double dy, int32_t flags) {
+    InputWindow& in = input();
+    if (!in.hooks.wheel_scroll_at) {
+      in.hooks.wheel_scroll_at = [](double px, double py, double sx, double sy) {
+        return list_wheel_at(window_tree(), px, py, sx, sy);
+      };
+    }
+    return route(x, y, dx, dy, flags) || list_wheel_at(window_tree(), x, y, dx, dy);
   };
   routes.focused_key = [](int32_t code, int32_t modifiers) { return device_key(code, modifiers); };
   routes.route_key = [](int32_t code, int32_t modifiers) { return route_key(code, modifiers); };

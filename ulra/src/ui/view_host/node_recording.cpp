@@ -118,11 +118,11 @@ double saturation(uint32_t c) {
 }
 
 // Box instances the recorder pushes directly take the node's corners and its notch.
-void finish_box(InstanceArray& arr, const NodePaintExtras* x) {
+void finish_box(InstanceArray& arr, const NodeRecordExtras* x) {
   if (x == nullptr || arr.count == 0) return;
   if (x->notch[1] > 0) set_last_notch(arr, x->notch[0], x->notch[1], x->notch[2]);
 }
-void apply_corners(InstanceArray& arr, const NodePaintExtras* x) {
+void apply_corners(InstanceArray& arr, const NodeRecordExtras* x) {
   if (x == nullptr || !x->corners || arr.count == 0) return;
   const auto& c = *x->corners;
   set_last_corners(arr, Corners4{c[0], c[1], c[2], c[3]});
@@ -131,8 +131,8 @@ void apply_corners(InstanceArray& arr, const NodePaintExtras* x) {
 
 }  // namespace
 
-NodePaintExtrasOf& node_paint_extras() {
-  static NodePaintExtrasOf of;
+NodeRecordExtrasOf& node_paint_extras() {
+  static NodeRecordExtrasOf of;
   return of;
 }
 
@@ -170,7 +170,7 @@ RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node
   const PaintRecord& p = n.paint;
   const double r = p.radius;
 
-  const NodePaintExtras* extra = node_paint_extras() ? node_paint_extras()(tree, n) : nullptr;
+  const NodeRecordExtras* extra = node_paint_extras() ? node_paint_extras()(tree, n) : nullptr;
   const uint32_t bone = extra != nullptr ? extra->bone_colour : 0;
   const bool whole = bone != 0 && extra->bone_kind == 1;
   const std::optional<GlassSpec>* glass =

@@ -24,7 +24,7 @@ std::shared_ptr<const TextLayout> node_words_layout(const Tree& tree, const Node
 // Paint values of a node beyond its paint record: its glass pane, skeleton bones, words
 // outline, shadow placement, dashed edge and box shape. The tree's owner answers them
 // through node_paint_extras(); a node without them is painted from its record alone.
-struct NodePaintExtras {
+struct NodeRecordExtras {
   std::optional<GlassSpec> glass;
   uint32_t bone_colour{0};  // 0: painted normally
   int32_t bone_kind{0};     // 1: the node is one whole bone
@@ -36,8 +36,8 @@ struct NodePaintExtras {
   std::optional<std::array<double, 4>> corners;  // top left, then clockwise
   std::array<double, 3> notch{};                 // depth, radius, fillet
 };
-using NodePaintExtrasOf = std::function<const NodePaintExtras*(const Tree&, const Node&)>;
-NodePaintExtrasOf& node_paint_extras();
+using NodeRecordExtrasOf = std::function<const NodeRecordExtras*(const Tree&, const Node&)>;
+NodeRecordExtrasOf& node_paint_extras();
 
 // A colour shown as the bone colour in skeleton mode: a saturated colour, or one that stands
 // out from the ground it is laid on; a colour of alpha 0 stays.

@@ -1,0 +1,29 @@
+#pragma once
+// What the window host does for its lists: each frame that makes (or puts back) a list's
+// record stamps the list, gives it the platform's scroll feel and files it by its record, so
+// that input arriving between frames finds the lists of the last frame.
+#include <cstdint>
+
+#include "scroll/fling_path.h"
+
+namespace ulra {
+
+struct ListState;
+struct WindowTree;
+
+// Platform kinds 1 and 2 have feels of their own; every other platform coasts. The density
+// is the window's scale.
+ScrollFeel platform_scroll_feel(const WindowTree& w, int32_t platform_kind);
+// The list's record at `index` was made in this frame: stamped, filed, and given the feel of
+// the host's platform.
+void list_record_made(WindowTree& w, ListState& list, int32_t index);
+// The innermost list of the last frame under (x, y) that can move by dy; null when none.
+ListState* list_at(WindowTree& w, double x, double y, double dy);
+// A wheel step over the window's lists: eased, at the frame time. True when a list took it.
+bool list_wheel_at(WindowTree& w, double x, double y, double dx, double dy);
+// The list the "SCROLL" line follows: the last one filed; null when none is.
+const ListState* traced_list(WindowTree& w);
+// The per-frame trace line of the window's lists (the last one filed is traced).
+void log_lists_of(WindowTree& w);
+
+}  // namespace ulra

@@ -1,0 +1,105 @@
+#pragma once
+// What the view tree asks of the window it is shown in, kept in one hooks record per tree
+// with answers for a tree no window has taken over; the builder defaults of `beside` and
+// `focusable`; and small tree queries and setters the window host, input, paint and the
+// scrolling code share.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "signals/signal.h"
+#include "view/beside.h"
+#include "view/tree.h"
+
+namespace ulra {
+
+struct TreeHooks {
+  std::function<double()> text_scale_of;  // the host's text scale, 1 = normal
+  std::function<double()> display_scale;  // the window's display scale
+  std::function<bool()> system_state;     // a system-state answer of the window host
+  std::function<double()> window_value;   // the value of a window signal
+  std::function<bool(const String& key, double size)> image_ready;
+  std::function<void(const String& key, double size)> want_image;
+  std::function<void()> release_focus;  // empty until a window installs one
+};
+
+// Six closures with their fixed answers (1, 1, false, 0, not ready, drop) and no seventh.
+TreeHooks tree_hooks_default();
+// The tree's record, made with the defaults on first use.
+TreeHooks& tree_hooks(Tree& tree);
+// Replaces exactly the slots given; the text scale also becomes the tree's text measure scale.
+void set_hooks(Tree& tree, std::optional<std::function<double()>> text_scale_of,
+               std::optional<std::function<double()>> display_scale,
+               std::optional<std::function<bool()>> system_state,
+               std::optional<std::function<double()>> window_value,
+               std::optional<std::function<bool(const String&, double)>> image_ready,
+               std::optional<std::function<void(const String&, double)>> want_image,
+               std::optional<std::function<void()>> release_focus);
+// The first closure always, the second only when given.
+void set_window_closures(Tree& tree, std::function<void()> first,
+                         std::optional<std::function<void()>> second = std::nullopt);
+std::pair<const std::function<void()>*, const std::function<void()>*> window_closures(Tree& tree);
+
+// The latest pointer position, stored for presses, moves and releases.
+void set_pointer_at(Tree& tree, double a, double b);
+
+// Scroll offsets of list rows by slot (with the row's generation).
+void set_row_scroll_offset(Tree& tree, NodeId row, double offset);
+void clear_row_scroll_offset(Tree& tree, NodeId row);
+// The node, or a node inside it, has a list-row scroll offset.
+bool holds_scrolled_row(Tree& tree, NodeId id);
+
+// Text and display scales through the hooks: 1 for a node made under a fixed-scale child.
+double text_scale_of_id(const Tree& tree, NodeId id);
+// Tracked: re-runs when all text is measured again.
+double text_scale(View v);
+void bump_remeasure_version(Tree& tree);
+double display_scale(Tree& tree);
+
+// Pictures: a request made while the tree runs timers or an event waits for the drain.
+void want_image(View v, const String& key, double size);
+bool image_ready(View v, const String& key, double size);
+void drain_image_requests(Tree& tree);
+
+// The earliest timer due (at least 0), and the latest wake-up time (-1 when none).
+std::optional<double> next_timer_due(const Tree& tree);
+double latest_wake(const Tree& tree);
+// A live node that is an open modal root.
+bool is_open_modal(const Tree& tree, NodeId id);
+
+// Fixed answers used as the defaults of closure-valued fields.
+double fixed_zero();
+std::optional<double> fixed_none_at(double value, double x, double y);
+double fixed_same_at(double value, double x, double y);
+
+// `beside_of` with the builder's defaults: side 2, align 1, gap 4, margin 8; a pointer mode
+// or keep-side of -1 and an absent offset count as 0.
+View beside(View v, NodeId anchor, std::optional<int32_t> side = std::nullopt,
+            std::optional<int32_t> align = std::nullopt, std::optional<double> gap = std::nullopt,
+            std::optional<double> margin = std::nullopt, int32_t pointer_mode = -1,
+            std::optional<double> offset = std::nullopt, bool match_width = false,
+            AnchorPart anchor_part = nullptr, int32_t keep_side = -1);
+// `set_focusable` with tab kind 3 when absent, the flag taken as a Bool.
+View focusable(View v, bool on, std::optional<int32_t> tab_kind = std::nullopt, int32_t flag = 1);
+
+// Derives the flex shrink and minimum width of a words node from its place and its text
+// (the tree's own rule of text in a row).
+void fit_row_words(Tree& tree, int32_t slot);
+// The node takes its parent's free space and may be shrunk to nothing, so a scroll box stays
+// inside its parent instead of growing with its content.
+View fill_space(View v, const std::source_location& loc = std::source_location::current());
+
+// Pages' lists: a list inside a row of another page's list breaks the host's grid, which is
+// reported once at the node; the list is kept all the same.
+void mark_paged_list(Tree& tree, int32_t slot);
+bool is_paged_list(Tree& tree, int32_t slot);
+std::optional<std::string> paged_list_nesting(Tree& tree, int32_t slot);
+// Where a node was made, with the site that asked for its part when that differs.
+std::string made_at_text(const Tree& tree, int32_t slot);
+// The first child that takes part in layout, looking through pass-through children; -1.
+int32_t first_row_of(const Tree& tree, int32_t slot);
+
+}  // namespace ulra
