@@ -8,13 +8,17 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "scroll/sideways.h"
 #include "support.h"
+#include "ui/frame_watch/frame_watch.h"
 #include "ui/input/back_swipe.h"
 #include "ui/input/selection.h"
 #include "ui/input/tree_queries.h"
+#include "ui/start/window_parts.h"
+#include "ui/view_host/window_host.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -332,6 +336,42 @@ TEST_F(FrameParts, ReadBackValuesOfTheSelection) {
             (std::pair<double, double>{7, 8}));
   sel.selecting = true;
   EXPECT_EQ(selection_end_shift({box}, run_of, {7, 8}), (std::pair<double, double>{7, 8}));
+}
+
+}  // namespace
+}  // namespace ulra
+
+namespace ulra {
+namespace {
+
+using WindowParts = FrameParts;
+
+TEST_F(WindowParts, TheTreePassRunsTheInputStepsBeforeAndAfterItsPaint) {
+  std::vector<std::string> seen;
+  input().hooks.long_press = [&](double, double, int32_t) { seen.push_back("long press"); };
+  input().hooks.wake_after = [&](double) { seen.push_back("wake"); };
+  install_input_parts();
+  // Hooks set first are kept; the empty ones are filled.
+  EXPECT_TRUE(input().hooks.is_text_field);
+  EXPECT_TRUE(input().hooks.is_sideways);
+  EXPECT_TRUE(selection_window().sources.words_at);
+  InputWindow& in = input();
+  in.pressed = true;
+  in.press_ms = 0;
+  window_tree().frame_ms = 500;
+  for (auto& step : frame_watch_steps().before_tree) step();
+  EXPECT_EQ(seen, std::vector<std::string>{"long press"});
+  // After the paint the layers built in this frame become the window's.
+  LayerEntry e;
+  e.id = 4;
+  in.new_layer_entries.push_back(e);
+  request_focus(99);  // no node behind it: dropped after the pass
+  ASSERT_TRUE(window_host_hooks().after_paint);
+  window_host_hooks().after_paint(window_tree());
+  ASSERT_EQ(in.layer_entries.size(), 1u);
+  EXPECT_EQ(in.layer_entries[0].id, 4);
+  EXPECT_TRUE(in.new_layer_entries.empty());
+  EXPECT_TRUE(pending_focus_requests().empty());
 }
 
 }  // namespace

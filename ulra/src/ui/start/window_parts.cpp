@@ -159,11 +159,16 @@ void after_tree_paint() {
   apply_focus_requests(current_view_tree.get(), s);
 }
 
+}  // namespace
+
 void install_input_parts() {
   InputWindow& in = input();
   fill_input_hooks(in.hooks);
   fill_selection_sources(selection_window().sources);
   install_sideways_hooks(in.hooks, selection_window().sources);
+  static bool steps = false;
+  if (steps) return;
+  steps = true;
   frame_watch_steps().before_tree.push_back(before_tree_pass);
   WindowHostHooks& h = window_host_hooks();
   auto earlier = h.after_paint;
@@ -172,8 +177,6 @@ void install_input_parts() {
     after_tree_paint();
   };
 }
-
-}  // namespace
 
 void install_window_parts() {
   static bool installed = false;
