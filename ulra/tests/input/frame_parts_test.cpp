@@ -60,6 +60,16 @@ struct FrameParts : InputFixture {
     n.laid_height = h;
     return v;
   }
+  // A window-tree record made by hand, outside any build.
+  static int32_t record(int32_t kind) {
+    WindowTree& w = window_tree();
+    w.nodes.push_back(ui_node_new());
+    int32_t i = int32_t(w.nodes.size()) - 1;
+    w.nodes.back()->kind = kind;
+    w.nodes.back()->slot = i;
+    w.node_count = i + 1;
+    return i;
+  }
   static HitTarget press_on(View v) { return HitTarget{HitTarget::Press, v.id()}; }
 };
 
@@ -219,9 +229,8 @@ TEST_F(FrameParts, ALongPressIsReportedOnceAfter400MsWithin8Px) {
 
 TEST_F(FrameParts, AKeyedRecordTakesTheFlagsAndSidewaysStateKeptForIt) {
   WindowTree& w = window_tree();
-  int32_t root = w.push_node(0);
-  (void)root;
-  int32_t rec = w.push_node(0);
+  record(0);
+  int32_t rec = record(0);
   w.node(rec).key = 77;
   w.node(rec).sideways_id = 5;
   auto box = std::make_shared<SidewaysBox>();
@@ -286,8 +295,8 @@ TEST_F(FrameParts, APressGoesIntoATextFieldOnlyWhileSomeoneListens) {
 
 TEST_F(FrameParts, ReadBackValuesOfTheSelection) {
   WindowTree& w = window_tree();
-  w.push_node(0);
-  int32_t text = w.push_node(7);
+  record(0);
+  int32_t text = record(7);
   UiNode& r = w.node(text);
   r.x = 40;
   r.y = 60;
@@ -296,7 +305,7 @@ TEST_F(FrameParts, ReadBackValuesOfTheSelection) {
   r.laid_width = 50;
   r.laid_height = 20;
   w.node(0).first_child = text;
-  int32_t excluded = w.push_node(7);
+  int32_t excluded = record(7);
   w.node(excluded).text = u"…";
   w.node(excluded).x = 0;
   w.node(excluded).laid_width = 300;
