@@ -96,6 +96,16 @@ TEST_F(FrameParts, SmallTargetsNearThePointerWinOverThePlainHit) {
                                       c.x, c.y, 44, 0);
     EXPECT_EQ(got.id, c.expect.id()) << c.x << "," << c.y;
   }
+  // Where two reaches overlap the nearer box wins, whichever comes first.
+  View close = placed(140, 100, 10, 10);
+  PressCandidate closer{1, BoundsBox{140, 100, 150, 110}, press_on(close)};
+  for (const auto& list :
+       {std::vector<PressCandidate>{near, closer}, std::vector<PressCandidate>{closer, near}}) {
+    EXPECT_EQ(grow_press_target(*tree, press_on(page), 0, page_box, list, 126, 105, 44, 0).id,
+              close.id());
+    EXPECT_EQ(grow_press_target(*tree, press_on(page), 0, page_box, list, 124, 105, 44, 0).id,
+              button.id());
+  }
   // A target that is not a node never wins; nothing to look at answers the plain target.
   PressCandidate none{1, BoundsBox{100, 100, 110, 110}, HitTarget{}};
   EXPECT_EQ(grow_press_target(*tree, press_on(page), 0, page_box, {none}, 125, 105, 44, 0).id,
