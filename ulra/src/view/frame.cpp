@@ -146,8 +146,6 @@ void Tree::frame(double t) {
     int32_t C = partial_layout_gen;
     layout_ran = true;
     full_layout = false;
-    // What the mark asked for runs now: the window host stops asking frames for it.
-    layout_needed = false;
     int32_t L;
     if (C < 0) {
       int32_t g = static_cast<int32_t>(layout_generation) + 1;

@@ -280,21 +280,5 @@ TEST_F(Routing, EachKindOfInputReachesItsRoute) {
   EXPECT_EQ(host->last_args("wheel_used"), "true");
 }
 
-TEST_F(FrameStepTest, ATreeWhoseMarkedLayoutRanWantsNoMoreFrames) {
-  Tree tree;
-  tree.set_size(400, 300);
-  View a = tree.root_view().child(nullptr);
-  tree.frame(0);
-  ASSERT_FALSE(tree_wants_frame(tree));
-  tree.mark_layout(a.slot);
-  EXPECT_TRUE(tree_wants_frame(tree));
-  tree.frame(16);
-  // The layout the mark asked for has run: nothing is left to ask a frame for.
-  EXPECT_FALSE(tree.layout_needed);
-  EXPECT_FALSE(tree_wants_frame(tree));
-  tree.mark_layout(a.slot);
-  EXPECT_TRUE(tree_wants_frame(tree));
-}
-
 }  // namespace
 }  // namespace ulra

@@ -96,9 +96,6 @@ void fill_input_hooks(InputHooks& h) {
                            }
                            return std::nullopt;
                          }));
-  fill(h.hover_at, std::function<void(double, double)>([](double x, double y) {
-         if (Tree* tree = current_view_tree.get()) tree->set_pointer(x, y);
-       }));
   fill(h.selection_active, std::function<bool()>([] { return !text_selection().picked.empty(); }));
   fill(h.selection_dragging, std::function<bool()>([] { return text_selection().selecting; }));
   fill(h.clear_selection, std::function<void()>([] { clear_text_selection(); }));
@@ -169,12 +166,14 @@ void install_input_parts() {
   static bool steps = false;
   if (steps) return;
   steps = true;
-  frame_watch_steps().before_tree.push_back(before_tree_pass);
+  // The steps read signals of their own; the frame's watch must not take them for reads of
+  // the frame.
+  frame_watch_steps().before_tree.push_back([] { untracked([] { before_tree_pass(); }); });
   WindowHostHooks& h = window_host_hooks();
   auto earlier = h.after_paint;
   h.after_paint = [earlier](WindowTree& w) {
     if (earlier) earlier(w);
-    after_tree_paint();
+    untracked([] { after_tree_paint(); });
   };
 }
 
