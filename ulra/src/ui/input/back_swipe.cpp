@@ -1,5 +1,8 @@
 #include "ui/input/back_swipe.h"
 
+#include <cmath>
+
+#include "signals/graph.h"
 #include "ui/input/channels.h"
 #include "ui/input/hand.h"
 #include "ui/input/pointer_events.h"
@@ -121,5 +124,41 @@ bool back_available() {
 }
 
 void update_back_enabled() { host_set_back_enabled(back_available()); }
+
+}  // namespace ulra
+
+namespace ulra {
+
+void press_state_step(double now) {
+  untracked([&] {
+    InputWindow& in = input();
+    PressGesture& g = in.gesture;
+    // An unclaimed release ends the gesture; the point is read once.
+    if (in.release_point) {
+      in.release_point.reset();
+      g.held = false;
+    }
+    if (!in.pressed) {
+      g.held = false;
+      g.long_reported = false;
+      return;
+    }
+    if (!g.held || g.start_ms != in.press_ms) {
+      g = PressGesture{true, in.press_x, in.press_y, in.press_ms, in.press_modifiers, false};
+    }
+    if (g.long_reported) return;
+    const WindowTree& w = window_tree();
+    bool near = std::abs(w.pointer_x - g.start_x) <= long_press_reach &&
+                std::abs(w.pointer_y - g.start_y) <= long_press_reach;
+    if (!near) return;
+    double held = now - g.start_ms;
+    if (held >= long_press_hold_ms) {
+      g.long_reported = true;
+      if (in.hooks.long_press) in.hooks.long_press(g.start_x, g.start_y, g.modifiers);
+    } else if (in.hooks.wake_after) {
+      in.hooks.wake_after(long_press_ms_total - held);
+    }
+  });
+}
 
 }  // namespace ulra

@@ -29,4 +29,10 @@ void update_back_enabled();
 void pointer_cancel(double x, double y, double time);
 void end_press();
 
+// The press gesture, once per frame before the build (read without tracking): a press held
+// for 400 ms within 8 px of where it began is reported once as a long press; until then a
+// frame is asked for when it would be due.
+void press_state_step(double now);
+constexpr double long_press_hold_ms = 399.999, long_press_ms_total = 400, long_press_reach = 8;
+
 }  // namespace ulra

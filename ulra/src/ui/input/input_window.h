@@ -288,6 +288,11 @@ struct InputHooks {
   std::function<bool(int32_t record)> starts_layer;
   std::function<std::optional<int32_t>(int32_t record)> entry_layer;
   std::function<std::optional<NodeId>(int32_t record)> record_view_node;
+
+  // -- The press gesture --
+  // A frame at a later time (ms from now), and the long press held at a point.
+  std::function<void(double after_ms)> wake_after;
+  std::function<void(double x, double y, int32_t modifiers)> long_press;
 };
 
 // A device: a node that takes raw keys and text instead of the framework's editing.
@@ -305,6 +310,15 @@ struct Device {
   std::function<void(const DeviceEvent&)> on_event;
   std::function<void(const String&)> on_replace;
   size_t dropped{0};  // events let go because the queue was full
+};
+
+// The press gesture as the frame sees it: where and when the press began, and whether its
+// long press was reported.
+struct PressGesture {
+  bool held{false};
+  double start_x{0}, start_y{0}, start_ms{0};
+  int32_t modifiers{0};
+  bool long_reported{false};
 };
 
 struct InputWindow {
@@ -353,6 +367,7 @@ struct InputWindow {
   double handle_grab_dy{0};
   // Where the last wheel event went: 1 the tree took it, 2 and scrolled, 3 the window tree.
   int32_t wheel_state{0};
+  PressGesture gesture;
 
   // -- Touch contacts --
   std::array<bool, 2> contact_active{false, false};
@@ -381,6 +396,9 @@ struct InputWindow {
   // first build pass only.
   std::vector<std::pair<int32_t, int32_t>> pending_access_actions, access_actions_now;
   std::vector<KeyPress> frame_keys, pending_keys;
+  // Closures told of a press placed into a text field (field id, x, y, edit actions); the
+  // framework registers none.
+  std::vector<std::function<void(int32_t id, double x, double y, int32_t actions)>> press_listeners;
 
   // -- Layers --
   std::vector<LayerEntry> layer_entries, new_layer_entries;

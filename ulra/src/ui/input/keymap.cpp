@@ -259,13 +259,41 @@ bool run_command(Tree& tree, const std::string& command, double time_ms,
   });
 }
 
+namespace {
+
+// The tree's post-order (as `Tree::collect_post_order` walks it) of the slots with a raw key
+// handler. Every key without a focus walks the whole tree, so the walk keeps its stack.
+void handler_slots_in_post_order(const Tree& tree, std::vector<int32_t>& out) {
+  static std::vector<int32_t> stack;
+  stack.clear();
+  stack.push_back(0);
+  while (!stack.empty()) {
+    int32_t s = stack.back();
+    if (s < 0) {
+      stack.pop_back();
+      if (tree.node(~s).key_handler) out.push_back(~s);
+      continue;
+    }
+    stack.back() = ~s;
+    for (int32_t c : tree.node(s).children) stack.push_back(c);
+  }
+}
+
+}  // namespace
+
 bool run_key_handlers(Tree& tree, int32_t code, int32_t mods, double time_ms, int32_t layer_floor,
                       std::optional<NodeId> focus) {
   (void)mods;  // the view tree's raw handlers take the code alone
   return as_event(tree, time_ms, [&](double) {
     std::vector<int32_t> post;
-    tree.collect_post_order(
-        0, [&](int32_t s) { return static_cast<bool>(tree.node(s).key_handler); }, post);
+    if (focus) {
+      // Only the focus and its ancestors may take the key; upwards from the focus is their
+      // order in the tree's post-order, so the rest of the tree need not be walked.
+      for (int32_t f = focus->slot; alive(tree, f); f = tree.node(f).parent)
+        if (tree.node(f).key_handler) post.push_back(f);
+    } else {
+      handler_slots_in_post_order(tree, post);
+    }
     struct Kept {
       NodeId id;
       std::function<bool(int32_t)> handler;
@@ -274,12 +302,6 @@ bool run_key_handlers(Tree& tree, int32_t code, int32_t mods, double time_ms, in
     std::vector<Kept> kept;
     for (int32_t s : post) {
       if (layer_floor >= -2 && !(tree.layer_of(s) > layer_floor)) continue;
-      if (focus) {
-        bool holds = false;
-        for (int32_t f = focus->slot; alive(tree, f); f = tree.node(f).parent)
-          holds = holds || f == s;
-        if (!holds) continue;
-      }
       const Node& n = tree.node(s);
       kept.push_back({NodeId{s, n.generation}, n.key_handler, n.key_version});
     }

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "hostapi/plain_facades.h"
+#include "scroll/sideways.h"
 #include "signals/graph.h"
+#include "ui/app/pointer_kind.h"
+#include "ui/app/window_state.h"
 #include "ui/app/window_tree.h"
+#include "ui/input/focus.h"
 #include "ui/input/hit_lists.h"
 #include "ui/input/input_window.h"
+#include "ui/input/layers.h"
 #include "ui/input/tree_focus.h"
 #include "view/tree.h"
 
@@ -766,6 +772,187 @@ bool box_node_is_deepest(const SelectionWordsBox& box, double x, double y) {
   if (!box.view_node || !src.nodes_at) return false;
   std::vector<NodeId> at = src.nodes_at(x, y);
   return !at.empty() && at.front() == *box.view_node;
+}
+
+}  // namespace ulra
+
+// -- Values read back beside the selection, and the press into a text field --
+
+namespace ulra {
+
+Live<std::optional<std::pair<int32_t, int32_t>>> picked_range_live(View v) {
+  return Live<std::optional<std::pair<int32_t, int32_t>>>::by([v] { return view_picked_range(v); });
+}
+
+std::pair<double, double> selection_end_shift(const std::vector<SelectionWordsBox>& boxes,
+                                              const std::function<int32_t(int32_t record)>& run_of,
+                                              std::pair<double, double> fallback) {
+  std::optional<SelectionEnd> end = selection_end(boxes);
+  if (!end || end->box.key.kind != WordsKey::run || !run_of) return fallback;
+  const WindowTree& w = window_tree();
+  for (int32_t i = 0; i < w.node_count && i < int32_t(w.nodes.size()); ++i) {
+    const UiNode* r = w.nodes[size_t(i)].get();
+    if (r == nullptr || run_of(i) != end->box.key.id) continue;
+    return {end->box.origin_x - (r->x + r->padding[0]), end->box.origin_y - (r->y + r->padding[1])};
+  }
+  return fallback;
+}
+
+std::optional<std::pair<double, double>> drawn_extent_in_band(
+    int32_t record, double top, double bottom, const String& excluded,
+    const std::function<double(int32_t record)>& opacity) {
+  const WindowTree& w = window_tree();
+  int32_t count = int32_t(w.nodes.size());
+  if (record < 0 || record >= count) return std::nullopt;
+  double left = 1e9, right = -1e9;
+  std::vector<int32_t> stack{record};
+  int32_t guard = count;
+  while (!stack.empty() && guard-- > 0) {
+    int32_t i = stack.back();
+    stack.pop_back();
+    const UiNode* r = w.nodes[size_t(i)].get();
+    if (r == nullptr) continue;
+    if (opacity && !(opacity(i) > 0)) continue;
+    for (int32_t c = r->first_child; c >= 0 && c < count; c = w.nodes[size_t(c)]->next_sibling)
+      stack.push_back(c);
+    bool text = r->kind == 1 || r->kind == 7;
+    if (text && !excluded.empty() && r->text == excluded) continue;
+    bool counts = text ? (!r->text.empty() || r->block != nullptr)
+                       : (r->kind != 0 || r->paint != nullptr || r->look != nullptr);
+    if (!counts || r->y >= bottom || r->y + r->laid_height <= top) continue;
+    left = std::min(left, r->x);
+    right = std::max(right, r->x + r->laid_width);
+  }
+  if (left > right) return std::nullopt;
+  return std::make_pair(left, right);
+}
+
+namespace {
+
+struct NodeKeys {
+  std::unordered_map<uint32_t, int32_t> index;
+  std::unordered_map<uint32_t, int32_t> flags;
+  std::unordered_map<uint32_t, std::shared_ptr<SidewaysBox>> sideways;
+  std::unordered_map<int32_t, int32_t> drawn;  // record -> drawn flags
+};
+std::shared_ptr<NodeKeys> current_node_keys = std::make_shared<NodeKeys>();
+// Each window keeps its own; registered at first use, once the registry exists.
+NodeKeys& node_keys() {
+  static const bool registered = [] {
+    register_window_state(state_entry_new<std::shared_ptr<NodeKeys>>(
+        current_node_keys, [] { return std::make_shared<NodeKeys>(); }));
+    return true;
+  }();
+  (void)registered;
+  return *current_node_keys;
+}
+
+}  // namespace
+
+void keep_pending_flags(uint32_t key, int32_t flags) {
+  if (key == 0) return;
+  if (int32_t r = indexed_record(key); r >= 0) {
+    node_keys().drawn[r] = flags;
+    return;
+  }
+  node_keys().flags[key] = flags;
+}
+
+void keep_pending_sideways(uint32_t key, std::shared_ptr<SidewaysBox> box) {
+  if (key != 0 && box) node_keys().sideways[key] = std::move(box);
+}
+
+int32_t indexed_record(uint32_t key) {
+  auto it = node_keys().index.find(key);
+  return it == node_keys().index.end() ? -1 : it->second;
+}
+
+int32_t record_drawn_flags(int32_t record) {
+  auto it = node_keys().drawn.find(record);
+  return it == node_keys().drawn.end() ? 0 : it->second;
+}
+
+void forget_node_keys() { node_keys() = NodeKeys{}; }
+
+void index_node_key(int32_t record) {
+  WindowTree& w = window_tree();
+  if (record < 0 || record >= int32_t(w.nodes.size()) || !w.nodes[size_t(record)]) return;
+  UiNode& r = *w.nodes[size_t(record)];
+  if (r.key == 0) return;
+  NodeKeys& k = node_keys();
+  k.index[r.key] = record;
+  if (auto s = k.sideways.find(r.key); s != k.sideways.end()) {
+    if (r.sideways_id != 0) w.sideways_boxes[r.sideways_id] = std::move(s->second);
+    k.sideways.erase(s);
+  }
+  if (auto f = k.flags.find(r.key); f != k.flags.end()) {
+    int32_t pending = f->second;
+    int32_t old = k.drawn[record];
+    int32_t merged = old | (pending & 63);
+    // The cursor bits come from the pending value only when it carries a cursor.
+    if (pending >= 64) merged = (merged & 63) | (pending & ~63);
+    k.drawn[record] = merged;
+    k.flags.erase(f);
+  }
+}
+
+void with_point(UiNode& record, double x, double y, const std::function<void()>& fn) {
+  double ox = record.x, oy = record.y;
+  record.x = x;
+  record.y = y;
+  struct Restore {
+    UiNode& r;
+    double x, y;
+    ~Restore() {
+      r.x = x;
+      r.y = y;
+    }
+  } restore{record, ox, oy};
+  if (fn) fn();
+}
+
+bool focused_is_text_field() {
+  // The tracked read makes a caller's effect run again when the focus moves.
+  hand().focused.get();
+  return is_text_field(window_tree().focused_id);
+}
+
+void press_into_text_field(double x, double y) {
+  WindowTree& w = window_tree();
+  InputWindow& in = input();
+  int32_t target = press_target_at(w, w.hit_ids, w.hit_rects, x, y);
+  std::vector<int32_t> ids;
+  if (target != 0) ids.push_back(target);
+  // The regions drawn above the target that hold the point.
+  size_t from = 0;
+  for (size_t i = w.hit_ids.size(); i-- > 0;) {
+    if (w.hit_ids[i] == target) {
+      from = i + 1;
+      break;
+    }
+  }
+  for (size_t i = from; i < w.hit_ids.size() && (i + 1) * hit_rect_size <= w.hit_rects.size();
+       ++i) {
+    const double* r = &w.hit_rects[i * hit_rect_size];
+    if (r[0] <= x && x < r[2] && r[1] <= y && y < r[3] && w.hit_ids[i] != 0 &&
+        std::find(ids.begin(), ids.end(), w.hit_ids[i]) == ids.end())
+      ids.push_back(w.hit_ids[i]);
+  }
+  selection_window().words.presses.push_back(WordsFrame::Press{ids, x, y});
+  in.last_press_point = std::make_pair(x, y);
+  w.pointer_x = x;
+  w.pointer_y = y;
+  settle_layers();
+  if (in.press_listeners.empty()) return;
+  for (int32_t id : ids) {
+    if (!is_text_field(id)) continue;
+    if (w.focused_id != id) give_focus(id, false);
+    // Listeners may add or remove listeners.
+    auto listeners = in.press_listeners;
+    for (const auto& l : listeners)
+      if (l) l(id, x, y, 0);
+    return;
+  }
 }
 
 }  // namespace ulra

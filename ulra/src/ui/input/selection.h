@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "signals/signal.h"
+#include "view/binding.h"
 #include "view/node.h"
 
 namespace ulra {
 
 struct View;
+struct UiNode;
+struct SidewaysBox;
 
 // One text run across frames: none, a window-tree run id, or a view-tree node keyed by its
 // nearest keyed ancestor and the path below it (with the window's reset count).
@@ -282,8 +285,44 @@ std::vector<int32_t> selection_path(View v);
 std::optional<int32_t> order_value(View v);
 // Tracked read of the node's picked range.
 std::optional<std::pair<int32_t, int32_t>> view_picked_range(View v);
+// The node's picked range as a live value for the text-run property (it reads afresh at each
+// change of the selection).
+Live<std::optional<std::pair<int32_t, int32_t>>> picked_range_live(View v);
 // The box's view node is the deepest node at the point.
 bool box_node_is_deepest(const SelectionWordsBox& box, double x, double y);
+
+// -- Values read back beside the selection --
+// The shift from a text record's content origin (its place plus its left and top padding) to
+// the far end's box origin; the record is the one whose run id is the far end's (`run_of`
+// answers a record's run id, 0 none); `fallback` when there is no such end or record.
+std::pair<double, double> selection_end_shift(const std::vector<SelectionWordsBox>& boxes,
+                                              const std::function<int32_t(int32_t record)>& run_of,
+                                              std::pair<double, double> fallback);
+// The horizontal extent (least left, most right) of what the subtree of `record` draws in
+// the band [top, bottom); texts equal to `excluded` and records without opacity (`opacity`
+// answers 1 when empty) are skipped; none when nothing was found.
+std::optional<std::pair<double, double>> drawn_extent_in_band(
+    int32_t record, double top, double bottom, const String& excluded,
+    const std::function<double(int32_t record)>& opacity);
+
+// The window-tree record keyed `key` takes index `record`: what was kept for the key before
+// the record existed (a sideways box state, drawn flags) moves onto it.
+void index_node_key(int32_t record);
+void keep_pending_flags(uint32_t key, int32_t flags);
+void keep_pending_sideways(uint32_t key, std::shared_ptr<SidewaysBox> box);
+int32_t indexed_record(uint32_t key);  // -1 none
+// The drawn flags of a record (its low six bits and its cursor bits).
+int32_t record_drawn_flags(int32_t record);
+void forget_node_keys();
+
+// Runs fn with the record's point set to (x, y), then puts the old point back.
+void with_point(UiNode& record, double x, double y, const std::function<void()>& fn);
+// Whether the focused node is a text field, read so that an effect runs again on a change.
+bool focused_is_text_field();
+// A press that may land in a text field: the target and the drawn regions above it are
+// logged, the point kept, the layers settled; while someone listens for presses the first
+// text field among them takes the focus and the press.
+void press_into_text_field(double x, double y);
 
 // The long press: 400 ms after a touch press, a word pick at the point.
 constexpr double long_press_ms = 400;

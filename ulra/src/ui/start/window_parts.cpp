@@ -1,19 +1,184 @@
 #include "ui/start/window_parts.h"
 
+#include "effect/frame_glue.h"
 #include "scroll/list_host.h"
+#include "signals/graph.h"
+#include "ui/app/frame_marks.h"
+#include "ui/app/frame_state.h"
+#include "ui/app/pointer_kind.h"
 #include "ui/app/runtime/input.h"
 #include "ui/app/services/services.h"
 #include "ui/app/window_tree.h"
+#include "ui/field/field_window.h"
+#include "ui/frame_watch/frame_watch.h"
 #include "ui/input/back_swipe.h"
 #include "ui/input/channels.h"
 #include "ui/input/devices.h"
+#include "ui/input/focus.h"
+#include "ui/input/hit_lists.h"
 #include "ui/input/input_window.h"
 #include "ui/input/key_routing.h"
+#include "ui/input/layers.h"
 #include "ui/input/pointer_events.h"
+#include "ui/input/selection.h"
+#include "ui/input/sideways_input.h"
+#include "ui/input/tree_focus.h"
+#include "ui/input/tree_queries.h"
 #include "ui/view_host/node_recording.h"
 #include "ui/view_host/paint_pass.h"
+#include "ui/view_host/window_host.h"
 
 namespace ulra {
+
+namespace {
+
+template <class F>
+void fill(F& slot, F value) {
+  if (!slot) slot = std::move(value);
+}
+
+std::optional<NodeId> view_node_by_id(int32_t id) {
+  const WindowTree& w = window_tree();
+  auto it = w.id_map.find(id);
+  if (it == w.id_map.end() || !it->second.node) return std::nullopt;
+  Tree* tree = current_view_tree.get();
+  if (tree == nullptr || !tree->is_live(*it->second.node)) return std::nullopt;
+  return it->second.node;
+}
+
+FieldWindow* fields() { return input_routes().fields; }
+
+// What the input layer asks of the window host, the view tree and the fields. Hooks an app
+// or a test set first are kept.
+void fill_input_hooks(InputHooks& h) {
+  using IdTest = std::function<bool(int32_t)>;
+  fill(h.request_frame, std::function<void()>([] { request_frame(); }));
+  fill(h.request_frame_if_idle, std::function<void()>([] { request_frame_if_idle(); }));
+  fill(h.wake_after, std::function<void(double)>([](double ms) { host_wake_after(ms); }));
+  fill(h.reachable, IdTest([](int32_t id) {
+         std::optional<NodeId> n = view_node_by_id(id);
+         Tree* tree = current_view_tree.get();
+         return !n || (tree != nullptr && id_open_for_input(*tree, *n));
+       }));
+  fill(h.view_node_of, std::function<std::optional<NodeId>(int32_t)>(view_node_by_id));
+  fill(h.is_text_field, IdTest([](int32_t id) {
+         FieldWindow* f = fields();
+         return f != nullptr && f->field(id) != nullptr;
+       }));
+  fill(h.node_takes_focus,
+       std::function<bool(const std::optional<NodeId>&)>([](const std::optional<NodeId>& n) {
+         Tree* tree = current_view_tree.get();
+         if (!n) return true;
+         return tree != nullptr && can_take_focus(*tree, *n);
+       }));
+  fill(h.focus_node_gone, IdTest([](int32_t id) {
+         const WindowTree& w = window_tree();
+         auto it = w.id_map.find(id);
+         return it != w.id_map.end() && it->second.node && !view_node_by_id(id);
+       }));
+  fill(h.view_tree, std::function<Tree*()>([] { return current_view_tree.get(); }));
+  fill(h.tree_now, std::function<double()>([] { return tree_now_ms(); }));
+  fill(h.host_modifiers,
+       std::function<int32_t()>([] { return untracked([] { return modifiers_signal().get(); }); }));
+  fill(h.top_modal_layer, std::function<int32_t()>([] {
+         Tree* tree = current_view_tree.get();
+         return tree == nullptr ? -2 : tree->top_modal_layer();
+       }));
+  fill(h.view_layer_of, std::function<int32_t(int32_t)>([](int32_t id) {
+         Tree* tree = current_view_tree.get();
+         std::optional<NodeId> n = view_node_by_id(id);
+         return tree != nullptr && n ? tree->layer_of_id(*n) : -3;
+       }));
+  fill(h.drawn_rect, std::function<std::optional<std::array<double, 4>>(int32_t)>(
+                         [](int32_t id) -> std::optional<std::array<double, 4>> {
+                           const WindowTree& w = window_tree();
+                           for (size_t i = w.hit_ids.size(); i-- > 0;) {
+                             if (w.hit_ids[i] != id || (i + 1) * 4 > w.hit_rects.size()) continue;
+                             const double* r = &w.hit_rects[i * 4];
+                             return std::array<double, 4>{r[0], r[1], r[2], r[3]};
+                           }
+                           return std::nullopt;
+                         }));
+  fill(h.selection_active, std::function<bool()>([] { return !text_selection().picked.empty(); }));
+  fill(h.selection_dragging, std::function<bool()>([] { return text_selection().selecting; }));
+  fill(h.clear_selection, std::function<void()>([] { clear_text_selection(); }));
+  fill(h.selection_press,
+       std::function<void(double, double, int32_t)>(
+           [](double x, double y, int32_t count) { begin_text_selection(x, y, count); }));
+  fill(h.selection_move, std::function<bool(double, double)>(
+                             [](double x, double y) { return selection_extend_to(x, y); }));
+  fill(h.selection_release, std::function<void()>([] { end_selection_drag(); }));
+}
+
+void fill_selection_sources(SelectionSources& s) {
+  fill(s.mouse_like, std::function<bool()>([] { return pointer_is_mouse(); }));
+  fill(s.words_at, std::function<std::optional<SelectionWordsBox>(double, double)>(
+                       [](double x, double y) { return window_words_at(x, y); }));
+  fill(s.candidates,
+       std::function<std::vector<SelectionWordsBox>()>([] { return selection_candidates(); }));
+  fill(s.node_live, std::function<bool(NodeId)>([](NodeId n) {
+         Tree* tree = current_view_tree.get();
+         return tree != nullptr && tree->live_and_settled(n);
+       }));
+  fill(s.schedule, std::function<std::function<void()>(double, std::function<void()>)>(
+                       [](double at, std::function<void()> work) -> std::function<void()> {
+                         Tree* tree = current_view_tree.get();
+                         if (tree == nullptr) return [] {};
+                         return tree->root_view().at(at, std::move(work));
+                       }));
+}
+
+// The window host's per-frame steps of the input layer.
+void before_tree_pass() {
+  double now = window_tree().frame_ms;
+  if (frame_time_now >= 0) now = frame_time_now;
+  press_state_step(now);
+  focus_requests();
+  const WindowTree& w = window_tree();
+  selection_drag_upkeep(now, w.pointer_x, w.pointer_y, input().pressed);
+}
+
+void after_tree_paint() {
+  order_layers();
+  layer_bookkeeping();
+  prune_layers();
+  focus_into_layer();
+  focus_fixup();
+  end_words_paint();
+  update_back_enabled();
+  FocusRequestSources s;
+  s.node_of = view_node_by_id;
+  s.can_take_focus = [](NodeId n) {
+    Tree* tree = current_view_tree.get();
+    return tree != nullptr && can_take_focus(*tree, n);
+  };
+  s.focus = [](int32_t id) { focus_node(id, -1, false); };
+  s.fields_changed = [] {
+    if (FieldWindow* f = fields()) fields_changed(*f);
+  };
+  apply_focus_requests(current_view_tree.get(), s);
+}
+
+}  // namespace
+
+void install_input_parts() {
+  InputWindow& in = input();
+  fill_input_hooks(in.hooks);
+  fill_selection_sources(selection_window().sources);
+  install_sideways_hooks(in.hooks, selection_window().sources);
+  static bool steps = false;
+  if (steps) return;
+  steps = true;
+  // The steps read signals of their own; the frame's watch must not take them for reads of
+  // the frame.
+  frame_watch_steps().before_tree.push_back([] { untracked([] { before_tree_pass(); }); });
+  WindowHostHooks& h = window_host_hooks();
+  auto earlier = h.after_paint;
+  h.after_paint = [earlier](WindowTree& w) {
+    if (earlier) earlier(w);
+    untracked([] { after_tree_paint(); });
+  };
+}
 
 void install_window_parts() {
   static bool installed = false;
@@ -22,10 +187,12 @@ void install_window_parts() {
   install_paint_pass();
   install_node_painter();
   app_services_install();
+  install_input_parts();
   InputRoutes& routes = input_routes();
   routes.touch = [](int32_t kind, int32_t id, double x, double y) { on_touch(kind, id, x, y); };
   routes.pointer = [](int32_t kind, double x, double y, int32_t, int32_t modifiers, double t) {
     tree_pointer_event(kind, x, y, 0, modifiers, t);
+    if (kind == pointer_kind::press || kind == pointer_kind::second_down) note_press_dispatched();
   };
   routes.wheel = [](double x, double y, double dx, double dy, int32_t flags) {
     return wheel_entry(x, y, dx, dy, flags, false);
@@ -42,6 +209,9 @@ void install_window_parts() {
   };
   routes.focused_key = [](int32_t code, int32_t modifiers) { return device_key(code, modifiers); };
   routes.route_key = [](int32_t code, int32_t modifiers) { return route_key(code, modifiers); };
+  routes.selection_has_text = [] { return !selected_text().empty(); };
+  routes.clear_selection = [] { clear_text_selection(); };
+  routes.settle_layers = [] { settle_layers(); };
 }
 
 }  // namespace ulra
