@@ -29,10 +29,11 @@
 
 namespace {
 
-constexpr double kW = 1440, kH = 900, kStripY = kH - 16;
+constexpr double kW = 1440, kH = 900;
 constexpr int kFrames = 240;
 
 std::shared_ptr<ulra::testing::TestHost> host;
+double strip_y = 0;  // the strip's middle in the window
 
 void make_buffer() {
   const double start = 1.7e12;
@@ -75,6 +76,7 @@ void setup() {
     rovel::mount_timeline(root);
   });
   for (int i = 0; i < 20; ++i) frame();
+  if (auto strip = rovel::timeline_strip_view()) strip_y = strip->window_box().y + 16;
 }
 
 struct Stats {
@@ -117,6 +119,12 @@ void report(benchmark::State& state, const Stats& s) {
 
 void BM_Idle(benchmark::State& state) {
   for (auto _ : state) report(state, idle());
+  if (auto strip = rovel::timeline_strip_view()) {
+    ulra::Rect box = strip->window_box();
+    state.counters["strip_x"] = box.x;
+    state.counters["strip_y"] = box.y;
+    state.counters["strip_w"] = box.width;
+  }
 }
 
 void BM_Playback(benchmark::State& state) {
@@ -125,7 +133,9 @@ void BM_Playback(benchmark::State& state) {
   for (auto _ : state) {
     rovel::set_view_range(0, 600000);
     rovel::play_anchor().set(rovel::PlayAnchor{60000, rovel::main_view_now(), 1, 1});
+    double from = rovel::playhead_ms();
     Stats s = measure([](int) {});
+    state.counters["played_ms"] = rovel::playhead_ms() - from;
     rovel::play_anchor().set(rovel::PlayAnchor{rovel::playhead_ms(), rovel::main_view_now(), 1, 0});
     report(state, s);
   }
@@ -153,9 +163,16 @@ void BM_WheelScroll(benchmark::State& state) {
   for (auto _ : state) {
     rovel::set_view_range(0, 600000);
     // 5% of the span a step: a new render range every 20 frames.
-    Stats s =
-        measure([](int i) { host->wheel(kW / 2, kStripY, 0, i < kFrames / 2 ? 100 : -100, 0); });
+    static double before, mid;
+    before = rovel::peek_view_range().offset_ms;
+    Stats s = measure([](int i) {
+      if (i == kFrames / 2) mid = rovel::peek_view_range().offset_ms;
+      // The window's wheel route does not reach view wheel handlers yet: the root's handler is
+      // called as the route would call it.
+      rovel::strip_wheel(kW / 2, 0, i < kFrames / 2 ? 100 : -100, 0, kW);
+    });
     report(state, s);
+    state.counters["spans_scrolled"] = (mid - before) / 600000;
   }
 }
 
@@ -164,7 +181,7 @@ void BM_Hover(benchmark::State& state) {
   (void)idle();
   for (auto _ : state) {
     rovel::set_view_range(0, 600000);
-    Stats s = measure([](int i) { host->pointer(1, 20 + (i * 6) % 1400, kStripY); });
+    Stats s = measure([](int i) { host->pointer(1, 20 + (i * 6) % 1400, strip_y); });
     report(state, s);
   }
 }
