@@ -59,6 +59,7 @@ void make_buffer() {
 }
 
 void frame() {
+  host->clear_log();  // the test host logs every call; the log is not the window's cost
   host->advance(16);
   host->run_frame(kW, kH, 1);
 }

@@ -67,11 +67,6 @@ double save_shot() {
   SDL_VERSION(&info.version);
   if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
   say("window_shown", (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0);
-  say("cloak", ulra::os::shell().slot(0).cloak);
-  int pw = 0, ph = 0;
-  SDL_GetWindowSizeInPixels(window, &pw, &ph);
-  say("px_w", pw);
-  say("flags", SDL_GetWindowFlags(window));
   say("frames", ulra::os::shell().main_frames());
   // The screen's copy of the window: a GL window's own visual may not match the request.
   Display* display = XOpenDisplay(nullptr);
