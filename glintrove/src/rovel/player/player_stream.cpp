@@ -53,6 +53,12 @@ double HostStream::sound_reserve_ms() {
 // The host takes no level yet; the level is kept for when it does.
 void HostStream::set_volume(double level) { volume_ = level < 0 ? 0 : level; }
 
+std::optional<double> HostStream::take_newest_shown() {
+  std::optional<double> t = newest_shown_;
+  newest_shown_.reset();
+  return t;
+}
+
 void HostStream::poll() {
   if (id_ <= 0) return;
   for (;;) {
@@ -61,6 +67,10 @@ void HostStream::poll() {
     std::string text(m.begin(), m.end());
     if (text[0] == 'f' || text[0] == 'd') {
       double t = std::strtod(text.c_str() + 1, nullptr);
+      if (text[0] == 'f') {
+        ++shown_reports_;
+        newest_shown_ = t;
+      }
       if (reports_.on_frame) reports_.on_frame(t);
     } else if (text == "b" && reports_.on_broken) {
       reports_.on_broken();

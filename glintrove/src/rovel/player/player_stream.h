@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,12 +60,19 @@ class HostStream final : public PlayerStream {
   void set_volume(double level) override;
   void poll();
   std::int32_t id() const { return id_; }
+  // Pictures the host reported shown ("f"), for the window tests.
+  std::int64_t shown_reports() const { return shown_reports_; }
+  // The newest picture reported since the last call, which the window presents; none when
+  // no picture came.
+  std::optional<double> take_newest_shown();
 
  private:
   std::int32_t host_id();
   StreamReports reports_;
   std::int32_t id_{0};
   double volume_{1};
+  std::int64_t shown_reports_{0};
+  std::optional<double> newest_shown_;
 };
 
 // What makes the player's stream; the default makes a `HostStream`.

@@ -1,0 +1,198 @@
+// The player's picture area and the timeline in a 1440 × 900 window on the test host, over a
+// made-up buffer: two hours of 10 s segments with 40 folded gaps of a minute, 5,000
+// application samples and 300 markers. Each case runs 240 frames 16 ms apart and reports the
+// frame's p50 and p95 and the allocations per frame, against the same window's idle frame
+// and the 16.7 ms frame budget, measured in the same run: playback, a zoom glide, a wheel
+// scroll across render ranges, and hover along the strip.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "alloc_count.h"
+#include "rovel/player/player_state.h"
+#include "rovel/player/player_view.h"
+#include "rovel/shell/app_shell.h"
+#include "rovel/state/app_state.h"
+#include "rovel/store/logs.h"
+#include "rovel/store/segments.h"
+#include "rovel/timeline/timeline.h"
+#include "rovel/timeline/timeline_view.h"
+#include "ui/app/runtime/app.h"
+#include "ui/start/window_parts.h"
+#include "ulra/testing/test_host.h"
+#include "view/binding.h"
+#include "zq/startup.h"
+
+namespace {
+
+constexpr double kW = 1440, kH = 900;
+constexpr int kFrames = 240;
+
+std::shared_ptr<ulra::testing::TestHost> host;
+double strip_y = 0;  // the strip's middle in the window
+
+void make_buffer() {
+  const double start = 1.7e12;
+  auto& segs = rovel::segment_list();
+  segs.clear();
+  double t = start;
+  for (int i = 0; i < 720; ++i) {
+    segs.push_back({u"/nonexistent/seg.mp4", t, 10000, 1e6, 30});
+    t += 10000;
+    if (i % 18 == 17 && i < 719) t += 60000;  // 40 gaps of a minute
+  }
+  double span = t - start;
+  auto& apps = rovel::app_samples();
+  apps.clear();
+  const char16_t* names[] = {u"code", u"browser", u"terminal", u"mail", u"chat", u"editor"};
+  for (int i = 0; i < 5000; ++i)
+    apps.push_back({start + span * i / 5000, names[(i * 7 + i / 13) % 6]});
+  auto& marks = rovel::marker_list();
+  marks.clear();
+  for (int i = 0; i < 300; ++i) marks.push_back(start + span * (i + 0.5) / 300);
+  rovel::set_fold_gaps(true);
+  rovel::bump_buffer_version();
+}
+
+void frame() {
+  host->clear_log();  // the test host logs every call; the log is not the window's cost
+  host->advance(16);
+  host->run_frame(kW, kH, 1);
+}
+
+void setup() {
+  if (host) return;
+  host = ulra::testing::install_test_host();
+  ulra::install_window_parts();
+  zq::zq_package_init();
+  make_buffer();
+  ulra::run_app(u"Glintrove", {}, [](ulra::View root) {
+    rovel::use_main_view(root);
+    rovel::set_view_range(0, 600000);
+    rovel::mount_player_picture(root);
+    rovel::mount_timeline(root);
+  });
+  for (int i = 0; i < 20; ++i) frame();
+  if (auto strip = rovel::timeline_strip_view()) strip_y = strip->window_box().y + 16;
+}
+
+struct Stats {
+  double p50, p95, allocs;
+};
+
+template <class Step>
+Stats measure(Step step) {
+  std::vector<double> ms;
+  ms.reserve(kFrames);
+  uint64_t before = allocations;
+  for (int i = 0; i < kFrames; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    step(i);
+    frame();
+    ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  double allocs = static_cast<double>(allocations - before) / kFrames;
+  std::sort(ms.begin(), ms.end());
+  return {ms[kFrames / 2], ms[kFrames * 95 / 100], allocs};
+}
+
+Stats& idle() {
+  static Stats s = [] {
+    setup();
+    return measure([](int) {});
+  }();
+  return s;
+}
+
+void report(benchmark::State& state, const Stats& s) {
+  const Stats& base = idle();
+  state.counters["p50_ms"] = s.p50;
+  state.counters["p95_ms"] = s.p95;
+  state.counters["allocs_per_frame"] = s.allocs;
+  state.counters["p50_vs_idle"] = s.p50 / std::max(1e-6, base.p50);
+  state.counters["p95_vs_budget"] = s.p95 / 16.7;
+}
+
+void BM_Idle(benchmark::State& state) {
+  for (auto _ : state) report(state, idle());
+  if (auto strip = rovel::timeline_strip_view()) {
+    ulra::Rect box = strip->window_box();
+    state.counters["strip_x"] = box.x;
+    state.counters["strip_y"] = box.y;
+    state.counters["strip_w"] = box.width;
+  }
+}
+
+void BM_Playback(benchmark::State& state) {
+  setup();
+  (void)idle();
+  for (auto _ : state) {
+    rovel::set_view_range(0, 600000);
+    rovel::play_anchor().set(rovel::PlayAnchor{60000, rovel::main_view_now(), 1, 1});
+    double from = rovel::playhead_ms();
+    Stats s = measure([](int) {});
+    state.counters["played_ms"] = rovel::playhead_ms() - from;
+    rovel::play_anchor().set(rovel::PlayAnchor{rovel::playhead_ms(), rovel::main_view_now(), 1, 0});
+    report(state, s);
+  }
+}
+
+void BM_ZoomGlide(benchmark::State& state) {
+  setup();
+  (void)idle();
+  for (auto _ : state) {
+    rovel::set_view_range(600000, 600000);
+    Stats s = measure([](int i) {
+      // A new zoom step every 12 frames, each gliding over 200 ms.
+      if (i % 12 == 0) {
+        rovel::ViewRange r = rovel::peek_view_range();
+        rovel::zoom_at(i % 48 < 24 ? 0.8 : 1.25, r.offset_ms + r.span_ms / 2);
+      }
+    });
+    report(state, s);
+  }
+}
+
+void BM_WheelScroll(benchmark::State& state) {
+  setup();
+  (void)idle();
+  for (auto _ : state) {
+    rovel::set_view_range(0, 600000);
+    // 5% of the span a step: a new render range every 20 frames.
+    static double before, mid;
+    before = rovel::peek_view_range().offset_ms;
+    Stats s = measure([](int i) {
+      if (i == kFrames / 2) mid = rovel::peek_view_range().offset_ms;
+      // The window's wheel route does not reach view wheel handlers yet: the root's handler is
+      // called as the route would call it.
+      rovel::strip_wheel(kW / 2, 0, i < kFrames / 2 ? 100 : -100, 0, kW);
+    });
+    report(state, s);
+    state.counters["spans_scrolled"] = (mid - before) / 600000;
+  }
+}
+
+void BM_Hover(benchmark::State& state) {
+  setup();
+  (void)idle();
+  for (auto _ : state) {
+    rovel::set_view_range(0, 600000);
+    Stats s = measure([](int i) { host->pointer(1, 20 + (i * 6) % 1400, strip_y); });
+    report(state, s);
+  }
+}
+
+BENCHMARK(BM_Idle)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Playback)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZoomGlide)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WheelScroll)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Hover)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,182 @@
+// A window holding the player's picture area and the timeline over the data folder named by
+// ROVEL_ROOT. It plays, changes speed, pauses and seeks on timers, writes what it saw as
+// "key value" lines to the file named by its first argument, the window as a PNG to its
+// second, and exits.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "host/shell/linux_host.h"
+#include "host/window/shell.h"
+#include "hostapi/host.h"
+#include "hostapi/plain_facades.h"
+#include "native/frames/frame_decode.h"
+#include "rovel/player/controller.h"
+#include "rovel/player/main_timers.h"
+#include "rovel/player/player_state.h"
+#include "rovel/player/player_stream.h"
+#include "rovel/player/player_view.h"
+#include "rovel/shell/app_shell.h"
+#include "rovel/state/app_state.h"
+#include "rovel/store/logs.h"
+#include "rovel/store/segments.h"
+#include "rovel/theme/theme_colors.h"
+#include "rovel/timeline/timeline.h"
+#include "rovel/timeline/timeline_state.h"
+#include "rovel/timeline/timeline_view.h"
+#include "ui/app/runtime/app.h"
+#include "ui/app/window_tree.h"
+#include "ui/start/window_parts.h"
+#include "view/binding.h"
+#include "zq/startup.h"
+
+// Last: Xlib's macros (None, Bool) would break the headers above.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+std::ostringstream results;
+std::string shot_path;
+
+void say(const std::string& key, double value) { results << key << " " << value << "\n"; }
+
+rovel::HostStream* host_stream() {
+  rovel::NativePlayer* p = rovel::main_player();
+  return p ? dynamic_cast<rovel::HostStream*>(&p->stream()) : nullptr;
+}
+double shown_reports() {
+  rovel::HostStream* s = host_stream();
+  return s ? static_cast<double>(s->shown_reports()) : 0;
+}
+double sound_played() {
+  rovel::NativePlayer* p = rovel::main_player();
+  return p ? p->stream().sound_played_frames() : 0;
+}
+
+// The window as the X server holds it, written as a PNG; answers the share of pixels in the
+// picture area (above the timeline) that are not black.
+double save_shot() {
+  SDL_Window* window = ulra::os::shell().slot(0).window;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
+  say("window_shown", (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0);
+  say("frames", ulra::os::shell().main_frames());
+  // The screen's copy of the window: a GL window's own visual may not match the request.
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return -1;
+  ::Window xw = info.info.x11.window, screen = DefaultRootWindow(display), child = 0;
+  XWindowAttributes at;
+  XGetWindowAttributes(display, xw, &at);
+  int left = 0, top = 0;
+  XTranslateCoordinates(display, xw, screen, 0, 0, &left, &top, &child);
+  int width = std::min(at.width, DisplayWidth(display, DefaultScreen(display)) - left);
+  int height = std::min(at.height, DisplayHeight(display, DefaultScreen(display)) - top);
+  XImage* image = XGetImage(display, screen, left, top, width, height, AllPlanes, ZPixmap);
+  if (!image) {
+    XCloseDisplay(display);
+    return -1;
+  }
+  rovel::native::Bytes bgra(static_cast<size_t>(width) * height * 4);
+  long lit = 0, counted = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      unsigned long p = XGetPixel(image, x, y);
+      uint8_t* o = &bgra[(static_cast<size_t>(y) * width + x) * 4];
+      o[0] = p & 0xFF;
+      o[1] = (p >> 8) & 0xFF;
+      o[2] = (p >> 16) & 0xFF;
+      o[3] = 0xFF;
+      if (y < height - 120 && (x + y) % 7 == 0) {
+        ++counted;
+        if (o[0] + o[1] + o[2] > 60) ++lit;
+      }
+    }
+  }
+  XDestroyImage(image);
+  XCloseDisplay(display);
+  rovel::native::Bytes png = rovel::native::encode_png(bgra, width, height);
+  std::ofstream(shot_path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  return counted > 0 ? static_cast<double>(lit) / counted : 0;
+}
+
+// The steps, each a delay after the previous one.
+void script(ulra::View root, const std::string& out) {
+  auto after = [root](double ms, std::function<void()> f) {
+    (void)root.at(std::max(root.tree_now(), ulra::host_now_ms()) + ms, std::move(f));
+  };
+  rovel::seek_to(2000);
+  after(1200, [root, out, after] {
+    say("seeked", rovel::playhead_ms());
+    say("shown_after_seek", shown_reports());
+    rovel::set_main_playing(true);
+    after(2500, [root, out, after] {
+      say("played_to", rovel::playhead_ms());
+      say("shown_playing", shown_reports());
+      say("sound_frames", sound_played());
+      rovel::set_speed(2);
+      double at_speed = rovel::playhead_ms();
+      after(2000, [root, out, after, at_speed] {
+        say("speed_from", at_speed);
+        say("speed_to", rovel::playhead_ms());
+        rovel::set_main_playing(false);
+        double paused_at = rovel::playhead_ms();
+        after(800, [root, out, after, paused_at] {
+          say("paused_at", paused_at);
+          say("paused_later", rovel::playhead_ms());
+          rovel::set_speed(1);
+          rovel::seek_to(15000);
+          rovel::enter_clip_mode();
+          after(1500, [out] {
+            say("seek_target", 15000);
+            say("seek_landed", rovel::playhead_ms());
+            say("segment", rovel::current_segment_index());
+            say("shown_total", shown_reports());
+            say("picture_lit", save_shot());
+            std::ofstream(out) << results.str();
+            ulra::host().exit(0);
+          });
+        });
+      });
+    });
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  std::string out = argv[1];
+  shot_path = argv[2];
+  ulra::os::LinuxHost::install();
+  ulra::install_window_parts();
+  zq::zq_package_init();
+  rovel::refresh_segments();
+  rovel::tail_apps_log();
+  rovel::tail_markers_log();
+  rovel::bump_buffer_version();
+  ulra::host().set_window_frame(1000, 720, 1440, 900, false);
+  ulra::run_app(
+      u"Glintrove",
+      [](ulra::WindowTree& w) {
+        w.clear_rgb = {0.1, 0.1, 0.11};
+      },
+      [out](ulra::View root) {
+        rovel::use_main_view(root);
+        ulra::set_ground(root, ulra::Live<std::uint32_t>::by([] { return rovel::color_panel(); }));
+        rovel::set_view_range(0, std::max(rovel::kMinZoomSpan, rovel::recorded_span()));
+        const char* plain = std::getenv("PROBE_PLAIN");
+        if (!plain || plain[0] != '1') rovel::mount_player_picture(root);
+        if (!plain || plain[0] != '2') rovel::mount_timeline(root);
+        (void)root.at(ulra::host_now_ms() + 300, [root, out] { script(root, out); });
+      },
+      {}, -1);
+  return 0;
+}

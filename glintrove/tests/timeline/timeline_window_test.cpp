@@ -1,0 +1,89 @@
+// The player and the timeline in a real window over a demo data folder: a seek, play, a speed
+// change, pause and a second seek, with pictures shown and sound running on the dummy driver.
+// The window is written to the build folder as "timeline_window.png".
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+int run(std::vector<std::string> args, int timeout_s) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -2;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+}
+
+struct TimelineWindow : ::testing::Test {
+  std::string root;
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
+    char tmpl[] = "/tmp/rovel-timeline-XXXXXX";
+    root = ::mkdtemp(tmpl);
+  }
+  void TearDown() override {
+    if (!root.empty()) run({"/bin/rm", "-rf", root}, 30);
+  }
+};
+
+TEST_F(TimelineWindow, PlaysPausesSeeksAndChangesSpeedWithPicturesAndSound) {
+  ASSERT_EQ(run({"/bin/bash", DEMO_MAKER, root, "--seconds", "30", "--segment-seconds", "10",
+                 "--size", "640x360"},
+                180),
+            0);
+  ::setenv("ROVEL_ROOT", root.c_str(), 1);
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ::unsetenv("ROVEL_TEST_SPEED");
+  std::string out = root + "/probe.txt", shot = std::string(SHOT_DIR) + "/timeline_window.png";
+  ::unlink(shot.c_str());
+  ASSERT_EQ(run({PROBE_PATH, out, shot}, 120), 0);
+
+  std::map<std::string, double> seen;
+  std::ifstream in(out);
+  std::string key;
+  double value = 0;
+  while (in >> key >> value) seen[key] = value;
+  ASSERT_EQ(seen.count("picture_lit"), 1u);
+
+  EXPECT_NEAR(seen["seeked"], 2000, 50);
+  EXPECT_GE(seen["shown_after_seek"], 1) << "the seek's picture was shown";
+  EXPECT_GT(seen["played_to"] - seen["seeked"], 1000);
+  EXPECT_GT(seen["shown_playing"], seen["shown_after_seek"]) << "pictures came while playing";
+  EXPECT_EQ(seen["window_shown"], 1);
+  EXPECT_GT(seen["sound_frames"], 0) << "sound played on the dummy driver";
+  // Two seconds at twice the speed: well past what one speed would reach.
+  EXPECT_GT(seen["speed_to"] - seen["speed_from"], 2400);
+  EXPECT_NEAR(seen["paused_later"], seen["paused_at"], 1);
+  EXPECT_NEAR(seen["seek_landed"], seen["seek_target"], 50);
+  EXPECT_EQ(seen["segment"], 1);
+  EXPECT_GT(seen["picture_lit"], 0.2) << "the picture area shows the recording";
+  EXPECT_TRUE(std::ifstream(shot).good());
+}
+
+}  // namespace
