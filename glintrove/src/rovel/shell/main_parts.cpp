@@ -5,8 +5,11 @@
 
 #include "hostapi/host.h"
 #include "native/window/window_glue.h"
+#include "rovel/player/player_view.h"
 #include "rovel/shell/main_root.h"
+#include "rovel/state/app_state.h"
 #include "rovel/store/status.h"
+#include "rovel/timeline/timeline_view.h"
 #include "ui/app/runtime/input.h"
 #include "view/builders.h"
 #include "zq/tips.h"
@@ -15,8 +18,22 @@ namespace rovel {
 
 void title_bar(ulra::View) {}
 void empty_state(ulra::View) {}
-void timeline_page(ulra::View) {}
-void bottom_area(ulra::View) {}
+// The body's page while there are segments: the player's picture.
+void timeline_page(ulra::View view) { mount_player_picture(view); }
+// The bottom area holds the timeline strip once the buffer has segments.
+void bottom_area(ulra::View area) {
+  ulra::set_fills_across(area, true);
+  ulra::show(
+      area,
+      [] {
+        (void)buffer_version().get();
+        return has_segments();
+      },
+      [](ulra::View v) {
+        ulra::set_fills_across(v, true);
+        mount_timeline(v);
+      });
+}
 
 void chrome_autohide(ulra::View) {}
 void pointer_activity_setup(ulra::View) {}
