@@ -6,6 +6,7 @@
 #include "hostapi/host.h"
 #include "hostapi/host_text.h"
 #include "hostapi/plain_facades.h"
+#include "json/json.h"
 #include "layout/layout_node.h"
 #include "paint/shape.h"
 #include "ui/app/frame_state.h"
@@ -44,43 +45,7 @@ void json_number(std::string& out, double v) {
 }
 
 void json_string(std::string& out, const String& s) {
-  std::string u = host_text::to_utf8(s);
-  out += '"';
-  for (unsigned char c : u) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case 0x08:
-        out += "\\b";
-        break;
-      case 0x09:
-        out += "\\t";
-        break;
-      case 0x0A:
-        out += "\\n";
-        break;
-      case 0x0C:
-        out += "\\f";
-        break;
-      case 0x0D:
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20) {
-          static constexpr char hex[] = "0123456789abcdef";
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
+  write_json_string(out, host_text::to_utf8(s));
 }
 
 void member(std::string& out, const char* key) {
