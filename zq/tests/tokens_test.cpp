@@ -3,6 +3,7 @@
 #include "hostapi/host.h"
 #include "signals/computed.h"
 #include "ui/app/window_state.h"
+#include "ui/view_host/paint_pass.h"
 #include "zq/startup.h"
 #include "zq/tokens.h"
 
@@ -217,6 +218,22 @@ TEST(PresenterState, EachWindowHasItsOwnAndSwitchingBackRestoresIt) {
   EXPECT_EQ(p.keyed.count(7), 1u);
   EXPECT_EQ(p.open_signal.untracked(), std::vector<int32_t>{3});
   EXPECT_EQ(p.sheet_hook, 4);
+}
+
+}  // namespace
+}  // namespace zq
+
+namespace zq {
+namespace {
+
+TEST(SheetAnswer, TheWindowHostAsksForTheKitSheetBoxAndGetsNoneWithoutOne) {
+  zq_package_init();
+  ASSERT_TRUE(ulra::paint_pass_hooks().sheet);
+  EXPECT_FALSE(ulra::paint_pass_hooks().sheet());
+  library().measures.put("kit-sheet", ulra::MeasureEntry{1, 480, -1, 320});
+  EXPECT_EQ(ulra::paint_pass_hooks().sheet(), (std::pair<double, double>{480, 320}));
+  library().measures.drop("kit-sheet");
+  EXPECT_FALSE(ulra::paint_pass_hooks().sheet());
 }
 
 }  // namespace

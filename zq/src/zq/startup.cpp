@@ -7,6 +7,7 @@
 #include "paint/corners.h"
 #include "ui/app/window_state.h"
 #include "ui/style/css.h"
+#include "ui/view_host/paint_pass.h"
 #include "zq/icons.h"
 
 namespace zq {
@@ -134,12 +135,17 @@ void register_presenter_state(PresenterState& p) {
 
 }  // namespace
 
+std::optional<std::pair<double, double>> kit_sheet_rect() {
+  return ulra::kit_sheet_size(library().measures);
+}
+
 void zq_package_init() {
   auto& cell = library_cell();
   if (cell) return;
   auto lib = std::make_unique<Library>();
   lib->accents = accent_table();
   register_presenter_state(lib->presenters);
+  ulra::paint_pass_hooks().sheet = kit_sheet_rect;
   lib->light = finish_palette(light_base(), 0.18);
   TypeScale desktop{{{{11, 16}, {12, 18}, {13, 20}, {14, 22}, {16, 24}, {22, 30}}}, 28};
   lib->desktop_scale = std::make_shared<const TypeScale>(desktop);

@@ -10,6 +10,7 @@
 
 #include "signals/signal.h"
 #include "ui/style/style_record.h"
+#include "view/measure_cache.h"
 #include "zq/tokens.h"
 
 namespace zq {
@@ -32,6 +33,8 @@ struct PresenterState {
 struct Library {
   std::array<Accent, 5> accents;
   PresenterState presenters;
+  // Boxes read back by name; the window host's sheet answer looks up "kit-sheet" in it.
+  ulra::MeasureCache measures;
   ulra::Signal<String> accent_name{String{}};
   std::shared_ptr<const Palette> light, dark;
   std::shared_ptr<const TypeScale> desktop_scale, tablet_scale;
@@ -49,6 +52,9 @@ struct Library {
   std::vector<double> theme_sizes;
   std::array<double, 9> theme_leadings{}, theme_radii{};
 };
+
+// The window host's sheet answer: the top and height of the box kept as "kit-sheet", or none.
+std::optional<std::pair<double, double>> kit_sheet_rect();
 
 // Runs the start-up once; later calls do nothing.
 void zq_package_init();
