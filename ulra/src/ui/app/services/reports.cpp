@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ui/app/services/tree_dump.h"
 #include "ui/app/services/work_log.h"
 
 namespace ulra {
@@ -106,40 +107,7 @@ void probe_out(const std::string& s, bool perf) {
   if (perf) perf_log(s);
 }
 
-std::string json_quoted(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case 0x08:
-        out += "\\b";
-        break;
-      case 0x09:
-        out += "\\t";
-        break;
-      case 0x0A:
-        out += "\\n";
-        break;
-      case 0x0D:
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string json_quoted(const std::string& s) { return quote_utf8(s, false); }
 
 bool secret_key(std::string key) {
   for (char& c : key)

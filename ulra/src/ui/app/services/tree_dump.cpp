@@ -21,8 +21,7 @@ std::string whole(double v) {
 
 }  // namespace
 
-std::string quote_text(const String& text) {
-  std::string u = host_text::to_utf8(text);
+std::string quote_utf8(std::string_view u, bool escape_delete) {
   std::string out = "\"";
   for (unsigned char c : u) {
     switch (c) {
@@ -45,7 +44,7 @@ std::string quote_text(const String& text) {
         out += "\\r";
         break;
       default:
-        if (c < 0x20 || c == 0x7F) {
+        if (c < 0x20 || (escape_delete && c == 0x7F)) {
           char buf[12];
           std::snprintf(buf, sizeof buf, "\\u{%x}", c);
           out += buf;
@@ -57,6 +56,8 @@ std::string quote_text(const String& text) {
   out += '"';
   return out;
 }
+
+std::string quote_text(const String& text) { return quote_utf8(host_text::to_utf8(text), true); }
 
 void tree_text_dump(std::string& out, const std::vector<DumpNode>& nodes, int32_t index,
                     int32_t depth) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hostapi/types.h"
@@ -37,6 +38,8 @@ std::string window_text_dump(const WindowTree& window, FieldWindow* fields);
 // Quotes a text for diagnostic lines: quote and backslash escaped, \b \t \n \r, other control
 // characters as \u{hex}.
 std::string quote_text(const String& text);
+// The same for UTF-8 text; the delete character is escaped only when asked.
+std::string quote_utf8(std::string_view utf8, bool escape_delete);
 
 // Steps of the harness reset that other areas own; empty ones are skipped.
 struct TestResetHooks {
