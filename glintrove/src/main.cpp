@@ -82,6 +82,55 @@ void fill_desktop_hooks(ulra::os::Shell& shell) {
     if (SDL_AddTimer(Uint32(ms), tick, call) == 0) delete call;
   };
   d.post_wake = [&shell] { shell.post_host_event("rv.wake", ""); };
+  d.resize = [window_of](int32_t slot, int32_t w, int32_t h) {
+    SDL_Window* window = window_of(slot);
+    if (!window) return false;
+    SDL_SetWindowSize(window, w, h);
+    return true;
+  };
+  d.close_window = [&shell](int32_t slot) {
+    if (slot == 0) {
+      shell.on_close_request();
+    } else {
+      shell.close_window(slot);
+    }
+  };
+  d.hide_window = [window_of](int32_t slot) {
+    if (SDL_Window* w = window_of(slot)) SDL_HideWindow(w);
+  };
+  d.show_window = [window_of](int32_t slot) {
+    if (SDL_Window* w = window_of(slot)) SDL_ShowWindow(w);
+  };
+  d.foreground = [window_of](int32_t slot) {
+    SDL_Window* w = window_of(slot);
+    return w != nullptr && (SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS) != 0;
+  };
+  d.pressed_outside = [window_of](int32_t slot) {
+    SDL_Window* w = window_of(slot);
+    if (!w) return false;
+    int px = 0, py = 0, x = 0, y = 0, width = 0, height = 0;
+    if (SDL_GetGlobalMouseState(&px, &py) == 0) return false;
+    SDL_GetWindowPosition(w, &x, &y);
+    SDL_GetWindowSize(w, &width, &height);
+    return px < x || py < y || px >= x + width || py >= y + height;
+  };
+  d.hide_cursor = [&shell] { shell.hide_cursor(); };
+  d.alt_arrows_through = [&shell] { shell.let_alt_arrows_through(); };
+}
+
+rovel::WindowEvent window_event_of(int event) {
+  switch (event) {
+    case SDL_WINDOWEVENT_SHOWN:
+      return rovel::WindowEvent::shown;
+    case SDL_WINDOWEVENT_HIDDEN:
+      return rovel::WindowEvent::hidden;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      return rovel::WindowEvent::focus_gained;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      return rovel::WindowEvent::focus_lost;
+    default:
+      return rovel::WindowEvent::closed;
+  }
 }
 
 }  // namespace
@@ -96,16 +145,28 @@ int main() {
     return w != nullptr && (SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN) != 0;
   };
   fill_desktop_hooks(shell);
-  const char* resident = std::getenv("ROVEL_RESIDENT");
-  if (resident && std::strcmp(resident, "1") == 0) {
-    shell.set_close_taker(rovel::resident_close);
-    shell.set_window_event_watch([](int slot, int event) {
-      if (slot != 0) return;
-      // The first show after a hidden start is that start's own wake.
-      if (event == SDL_WINDOWEVENT_SHOWN && !rovel::hidden_start_pending().untracked())
-        rovel::resident_window().shown();
-      if (event == SDL_WINDOWEVENT_FOCUS_GAINED) rovel::resident_window().activated();
-    });
-  }
+  const char* resident_env = std::getenv("ROVEL_RESIDENT");
+  bool resident = resident_env && std::strcmp(resident_env, "1") == 0;
+  shell.set_close_taker(resident ? rovel::resident_close : rovel::desktop_close);
+  shell.set_window_made_watch([](int slot) { rovel::window_made(slot); });
+  shell.set_key_watch([](int slot, int32_t code) { return rovel::desktop_key(slot, code); });
+  shell.set_window_event_watch([resident](int slot, int event) {
+    switch (event) {
+      case SDL_WINDOWEVENT_SHOWN:
+      case SDL_WINDOWEVENT_HIDDEN:
+      case SDL_WINDOWEVENT_FOCUS_GAINED:
+      case SDL_WINDOWEVENT_FOCUS_LOST:
+      case SDL_WINDOWEVENT_CLOSE:
+        rovel::desktop_window_event(slot, window_event_of(event));
+        break;
+      default:
+        break;
+    }
+    if (!resident || slot != 0) return;
+    // The first show after a hidden start is that start's own wake.
+    if (event == SDL_WINDOWEVENT_SHOWN && !rovel::hidden_start_pending().untracked())
+      rovel::resident_window().shown();
+    if (event == SDL_WINDOWEVENT_FOCUS_GAINED) rovel::resident_window().activated();
+  });
   return rovel::run_viewer();
 }

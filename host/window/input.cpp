@@ -109,6 +109,10 @@ void Shell::mouse_event(const SDL_Event& e) {
     case SDL_MOUSEMOTION: {
       if (e.motion.which == SDL_TOUCH_MOUSEID) return;
       pumped_moves.fetch_add(1, std::memory_order_relaxed);
+      if (cursor_hidden_) {
+        cursor_hidden_ = false;
+        SDL_ShowCursor(SDL_ENABLE);
+      }
       if (lock_slot_ == current_) {
         lock_dx_ += e.motion.xrel;
         lock_dy_ += e.motion.yrel;
@@ -265,6 +269,11 @@ void Shell::take_pointer_delta(std::span<double> out) {
   lock_dx_ = lock_dy_ = 0;
 }
 
+void Shell::hide_cursor() {
+  cursor_hidden_ = true;
+  SDL_ShowCursor(SDL_DISABLE);
+}
+
 void Shell::set_cursor(int32_t shape) {
   HostWindow& w = current();
   w.cursor = shape;
@@ -401,12 +410,18 @@ void Shell::key_event(const SDL_Event& e) {
                   sym == SDLK_RCTRL || sym == SDLK_LALT || sym == SDLK_RALT;
   if (modifier) call_key(0, m);
   if (e.type == SDL_KEYUP || modifier) return;
+  if (key_watch_ && key_watch_(current_, virtual_key_to_code(sym, m))) return;
   // Alt without Ctrl is the system-key path; Ctrl+Alt (AltGr) types as a plain key.
   if ((m & 4) && !(m & 2)) {
     HostWindow& w = current();
     int32_t code = virtual_key_to_code(sym, m);
     if (chord_capture_ && w.text_input && code) {
       call_key(code, m);
+      return;
+    }
+    bool arrow = sym == SDLK_LEFT || sym == SDLK_RIGHT || sym == SDLK_UP || sym == SDLK_DOWN;
+    if (alt_arrows_through_ && arrow) {
+      if (!(sym == SDLK_LEFT && back_request())) key_down(sym, m);
       return;
     }
     if (sym == SDLK_LEFT) {

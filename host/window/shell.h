@@ -159,6 +159,17 @@ class Shell {
   void set_window_event_watch(std::function<void(int slot, int event)> fn) {
     window_event_watch_ = std::move(fn);
   }
+  // Each further window as it is made, before its first show (the app styles popups there).
+  void set_window_made_watch(std::function<void(int slot)> fn) {
+    window_made_watch_ = std::move(fn);
+  }
+  // Sees each key down first, with its host key code; true takes the key.
+  void set_key_watch(std::function<bool(int slot, int32_t code)> fn) { key_watch_ = std::move(fn); }
+  // Alt with an arrow reaches the app as a key instead of the system-key path (Alt+Left still
+  // goes back while back handling is on).
+  void let_alt_arrows_through() { alt_arrows_through_ = true; }
+  // No pointer until the next move, when the window's cursor comes back.
+  void hide_cursor();
   // Asks the desktop for the window's own menu at a point of the window, in pixels.
   bool show_window_menu(int slot, int x, int y);
   // A note or popup window: no frame, above the others, out of the task bar; without
@@ -247,6 +258,10 @@ class Shell {
  private:
   std::function<bool()> close_taker_;
   std::function<void(int, int)> window_event_watch_;
+  std::function<void(int)> window_made_watch_;
+  std::function<bool(int, int32_t)> key_watch_;
+  bool alt_arrows_through_ = false;
+  bool cursor_hidden_ = false;
   void pump();
   void create_main_window(const std::string& name);
   void restore_window_placement();

@@ -277,6 +277,7 @@ int32_t Shell::open_window(const String& spec) {
   if (dark_wish_ >= 0) set_x11_property(s, "_GTK_THEME_VARIANT", dark_wish_ ? "dark" : "light");
   w.cloak = 1;
   w.dirty = true;
+  if (window_made_watch_) window_made_watch_(s);
   return s;
 }
 

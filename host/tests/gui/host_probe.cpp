@@ -75,6 +75,9 @@ void command(const std::string& said) {
     });
     host().set_back_enabled(said[5] == '1');
     say("back " + said.substr(5, 1));
+  } else if (said == "altarrows") {
+    s.let_alt_arrows_through();
+    say("altarrows");
   } else if (said.rfind("imemode ", 0) == 0) {
     host().set_ime_mode(std::atoi(said.c_str() + 8));
     say("imemode");

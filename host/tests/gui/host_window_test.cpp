@@ -360,6 +360,20 @@ TEST_F(HostWindows, InputReachesTheCallbacksInLogicalUnitsWithTheFrameworksModif
   EXPECT_FALSE(p.wait_line("^back 2 0 1 0$").empty());
   EXPECT_FALSE(p.wait_line("^key 40 0$").empty());
 
+  // Let through, Alt with an arrow is a key with its Alt bit; Alt+Left still goes back while
+  // back handling is on, and is a key once it is off.
+  p.say("altarrows");
+  ASSERT_FALSE(p.wait_line("^altarrows$").empty());
+  mark = p.count();
+  ASSERT_EQ(run("xdotool key alt+Up alt+Left"), 0);
+  EXPECT_FALSE(p.wait_line("^key 5 4$", 10, nullptr, mark).empty());
+  EXPECT_FALSE(p.wait_line("^back 2 0 1 0$", 10, nullptr, mark).empty());
+  p.say("back 0");
+  ASSERT_FALSE(p.wait_line("^back 0$").empty());
+  mark = p.count();
+  ASSERT_EQ(run("xdotool key alt+Left"), 0);
+  EXPECT_FALSE(p.wait_line("^key 3 4$", 10, nullptr, mark).empty());
+
   // A composition's caret in code points becomes UTF-16 units, clamped to its length; an input
   // method turned off by the mode ends the composition shown.
   mark = p.count();

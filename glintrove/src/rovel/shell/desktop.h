@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "native/window/popups.h"
 #include "native/window/resident.h"
 #include "native/window/window_glue.h"
 
@@ -28,6 +29,17 @@ struct DesktopHooks {
   std::function<int32_t()> main_state;
   std::function<void(double ms, std::function<void()> fn)> after;
   std::function<void()> post_wake;
+  // Sizes a window in device pixels without moving, raising or focusing it.
+  std::function<bool(int32_t window, int32_t w, int32_t h)> resize;
+  std::function<void(int32_t window)> close_window;
+  std::function<void(int32_t window)> hide_window;
+  // Shows a window where it is, without asking for the focus.
+  std::function<void(int32_t window)> show_window;
+  std::function<bool(int32_t window)> foreground;
+  // A mouse button is down with the pointer outside the window.
+  std::function<bool(int32_t window)> pressed_outside;
+  std::function<void()> hide_cursor;
+  std::function<void()> alt_arrows_through;
 };
 DesktopHooks& desktop_hooks();
 
@@ -47,5 +59,29 @@ native::ResidentWindow& resident_window();
 // The shell's close request: true when the resident window took it.
 bool resident_close();
 void end_put_away();
+
+// The note process's window: frameless, above the others at the work area's corner, never
+// given the keyboard; see-through while `cloaked` until `uncloak_main_window`.
+bool style_note_card(double w, double h, bool cloaked);
+// Leaves the cloak on when "ROVEL_NOTE_UNSEEN" is set (the window stays unseen in tests).
+void uncloak_main_window();
+// The next further window the app opens is made a popup: 1 the tray panel, 2 a note window,
+// 0 disarms.
+void hook_next_popup(int32_t mode);
+// The shell's hook as a further window is made.
+void window_made(int32_t window);
+// The tray process's main window as a popup of w x h points.
+bool show_popup_window(double w, double h);
+// Window events, keys and closes of the windows the glue looks after.
+enum class WindowEvent { shown, hidden, focus_gained, focus_lost, closed };
+void desktop_window_event(int32_t window, WindowEvent event);
+bool desktop_key(int32_t window, int32_t code);
+bool desktop_close();
+native::PanelWindow& panel_window();
+native::PopupWindow& popup_window();
+void hide_cursor();
+bool let_alt_arrows_through();
+bool animations_off();
+bool apps_use_light_theme();
 
 }  // namespace rovel

@@ -6,6 +6,8 @@
 #include "hostapi/host.h"
 #include "native/window/window_glue.h"
 #include "rovel/player/player_view.h"
+#include "rovel/shell/app_shell.h"
+#include "rovel/shell/desktop.h"
 #include "rovel/shell/main_root.h"
 #include "rovel/state/app_state.h"
 #include "rovel/store/status.h"
@@ -69,7 +71,20 @@ void hide_window_at_start() {
     ulra::host().hold_reveal();
 }
 
-void hook_first_window() {}
+// The note process's window must not flash up at its first frame: it is shown where the note
+// card places it.
+void hook_first_window() { ulra::host().hold_reveal(); }
+
+void note_card_first_show(ulra::View root, double w, double h) {
+  bool warm = env_get("ROVEL_NOTE") == u"warm";
+  view_after(root, 1, [root, w, h, warm] {
+    style_note_card(w, warm ? 52 : h, true);
+    // A warm start waits hidden for its first request.
+    if (warm) return;
+    view_after(root, 60, [] { uncloak_main_window(); });
+  });
+  if (warm) view_after(root, kWarmNoteHideMs, [] { hide_main_window(); });
+}
 
 std::function<bool()>& main_window_mapped_reader() {
   static std::function<bool()> reader;
@@ -87,7 +102,6 @@ void recorder_message(long message, long a, long b) {
                      std::to_string(b);
   log_line(String(line.begin(), line.end()));
 }
-void let_alt_arrows_through() {}
 void end_hidden_start() {}
 
 void save_state_layer(ulra::View) {}

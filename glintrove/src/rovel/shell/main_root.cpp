@@ -6,6 +6,7 @@
 #include "rovel/player/main_timers.h"
 #include "rovel/player/player_state.h"
 #include "rovel/save/windows_data.h"
+#include "rovel/shell/desktop.h"
 #include "rovel/shell/main_parts.h"
 #include "rovel/state/app_state.h"
 #include "rovel/store/data_folder.h"

@@ -84,14 +84,13 @@ int run_viewer() {
   set_shell_surfaces(std::move(surfaces));
   std::function<void(ulra::View)> root = mode_root(mode.mode);
   if (mode.mode == WindowMode::Note) {
-    // The note card is a frameless window above the others at the work area's corner.
     root = [root, mode](ulra::View view) {
-      style_note_window(0, mode.width, mode.height);
+      note_card_first_show(view, mode.width, mode.height);
       root(view);
     };
   } else if (mode.mode == WindowMode::Tray) {
-    root = [root](ulra::View view) {
-      if (auto& style = desktop_hooks().style_popup) style(0, true);
+    root = [root, mode](ulra::View view) {
+      show_popup_window(mode.width, mode.height);
       root(view);
     };
   }

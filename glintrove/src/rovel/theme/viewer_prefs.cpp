@@ -6,6 +6,7 @@
 #include "native/window/window_glue.h"
 #include "rovel/player/native_player.h"
 #include "rovel/player/player_state.h"
+#include "rovel/shell/desktop.h"
 #include "rovel/state/app_state.h"
 #include "rovel/store/data_folder.h"
 #include "rovel/store/settings.h"
@@ -133,9 +134,9 @@ bool stamp_moved(double seen, double now) { return !(seen == now); }
 
 void watch_viewer_prefs_step() {
   // Light or dark comes from one source: the host's answer.
-  system_light_theme().set(!ulra::host_apps_dark_theme());
+  system_light_theme().set(apps_use_light_theme());
   system_chinese().set(native::ui_language_is_chinese());
-  app_reduced_motion().set(ulra::host_animations_off());
+  app_reduced_motion().set(animations_off());
   double s = native::file_mtime(to_utf8(viewer_prefs_path()));
   if (stamp_moved(viewer_prefs_stamp(), s)) {
     viewer_prefs_stamp() = s;
