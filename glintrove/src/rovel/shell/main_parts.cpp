@@ -102,6 +102,8 @@ void recorder_message(long message, long a, long b) {
                      std::to_string(b);
   log_line(String(line.begin(), line.end()));
 }
+// A hidden start never maps the window here, so there is nothing to hide; the pending start
+// ends at its first wake.
 void end_hidden_start() {}
 
 void save_state_layer(ulra::View) {}
