@@ -151,6 +151,35 @@ TEST(PopLeave, AShownChildWithPopLeavesInPlaceAndIsNeverRevived) {
   EXPECT_TRUE(node_alive(*last));
 }
 
+TEST(PopLeave, AKeyedListThatPopsLetsARowLeaveInPlaceAndForgetsIt) {
+  Column c;
+  Signal<std::vector<int>> items{std::vector<int>{1, 2, 3}};
+  EachOptions<int, int> o;
+  o.items = [&] { return items.get(); };
+  o.key = [](const int& i) { return i; };
+  o.build = [](View v, const Signal<int>&) {
+    set_height(v.tree->node(v.slot).layout.style, points(20));
+  };
+  o.at_once = true;
+  o.pops = true;
+  o.leave = 200;
+  auto st = each(c.column, std::move(o));
+  c.frame_at(16);
+  View two = st->rows.find(2)->view, three = st->rows.find(3)->view;
+  Rect was = two.window_box();
+  items.set({1, 3});
+  ASSERT_TRUE(node_alive(two));
+  EXPECT_TRUE(inside_popping(c.t, two.slot));
+  EXPECT_EQ(st->rows.find(2), nullptr);
+  EXPECT_EQ(st->leaving_rows.find(2), nullptr);  // it cannot come back
+  EXPECT_EQ(two.window_box(), was);
+  EXPECT_DOUBLE_EQ(three.window_box().y, was.y);
+  items.set({1, 2, 3});
+  EXPECT_NE(st->rows.find(2)->view, two);  // a new row for the key
+  c.frame_at(300);
+  EXPECT_FALSE(node_alive(two));
+}
+
 // -- Fading with presence --
 
 TEST(FadeWithPresence, AlphaAndScaleFollowTheTimeOnlyWhileThePresenceMoves) {
