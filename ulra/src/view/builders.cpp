@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "view/leave_in_place.h"
 #include "view/node_state.h"
 
 namespace ulra {
@@ -262,6 +263,8 @@ void show(View view, std::function<bool()> condition, std::function<void(View)> 
           tree.node(cells->leaving->slot).leave_start >= 0) {
         // Brought back within its leave: the same node, no new build.
         host.cancel_leave(*cells->leaving);
+        if (!at_once && tree.parent_lays_along_row(*cells->leaving))
+          fade_with_presence(*cells->leaving, false);
         cells->shown = cells->leaving;
       } else {
         int32_t counter = tree.change_counter;
@@ -270,6 +273,7 @@ void show(View view, std::function<bool()> condition, std::function<void(View)> 
         if (cells->first == 0 && !at_once && !empty) {
           bool along = tree.parent_lays_along_row(child);
           if (duration <= 0 || along) host.enter_child(child);
+          if (along) fade_with_presence(child, false);
         }
         cells->shown = child;
       }
@@ -286,7 +290,8 @@ void show(View view, std::function<bool()> condition, std::function<void(View)> 
     bool along = !at_once && tree.parent_lays_along_row(child);
     if (pop && duration > 0) {
       // Leaves in place and cannot come back.
-      host.start_leave(child, duration);
+      dispose_node_tree(tree, child.slot);
+      pop_leave(host, child, duration);
       cells->leaving.reset();
       return;
     }
@@ -297,6 +302,7 @@ void show(View view, std::function<bool()> condition, std::function<void(View)> 
     } else {
       cells->leaving.reset();
     }
+    if (along) fade_with_presence(child, true);
   };
   auto dispose = watch_condition(tree, std::move(condition), apply, true);
   cells->first = 0;
@@ -315,6 +321,10 @@ void pick(View view, std::function<Choice()> maker, bool at_once, bool along_row
   if (!node_alive(view)) return;
   View host = view.structure_child(loc);
   host.check_along_row(along_row, at_once, "pick", loc);
+  if (!keep && duration > 0) {
+    pick_leave(host, std::move(maker), at_once, duration, loc);
+    return;
+  }
   struct Shown {
     Choice choice;
     View view;
@@ -339,8 +349,8 @@ void pick(View view, std::function<Choice()> maker, bool at_once, bool along_row
   cells->maker = maker;
   Tree& tree = *view.tree;
   std::weak_ptr<Cells> weak = cells;
-  auto apply = [host, weak, duration, duration_of = std::move(duration_of), keep, max_kept, at_once,
-                loc, &tree](const Choice& n) {
+  auto apply = [host, weak, duration_of = std::move(duration_of), keep, max_kept, at_once, loc,
+                &tree](const Choice& n) {
     auto cells = weak.lock();
     if (!cells || !node_alive(host)) return;
     if (cells->pending) {
@@ -413,13 +423,8 @@ void pick(View view, std::function<Choice()> maker, bool at_once, bool along_row
           oldest.remove();
         }
       } else if (node_alive(v)) {
-        if (duration > 0) {
-          // Stands in for the leave container: the old alternative leaves over the duration.
-          host.drop_child(v, duration, true, true);
-        } else {
-          dispose_node_tree(tree, v.slot);
-          host.remove_child(v);
-        }
+        dispose_node_tree(tree, v.slot);
+        host.remove_child(v);
       }
     }
     if (revival && node_alive(revival->view)) {

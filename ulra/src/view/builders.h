@@ -173,6 +173,10 @@ struct ParkedRow {
 void pause_subtree(Tree& tree, int32_t slot, std::vector<std::function<void()>>& out, bool deep);
 // Takes a node out from under its parent, keeping it alive (parent -1).
 void detach_node(View node);
+// Lets the child leave in place: its last box is frozen (points) out of the flow at its
+// old position, it takes no presses and says nothing, and its Alpha follows the leave.
+// False when it left at once instead (or was gone already).
+bool pop_leave(View parent, View child, double duration);
 
 // The park of one keyed list.
 template <class Item, class Key>
@@ -395,7 +399,10 @@ struct EachState {
       RowEntry<Item> e = *rows.find(k);
       if (pops && leave > 0 && !kept_rows && !seen.empty()) {
         // Leaves in place; the list forgets it.
-        host.drop_child(e.view, leave, true);
+        if (node_alive(e.view)) {
+          dispose_node_tree(t, e.view.slot);
+          pop_leave(host, e.view, leave);
+        }
       } else if (!(kept_rows && kept_rows->park(host, k, e))) {
         bool left = host.drop_child(e.view, leave, !gated_animate(k, e.view, false));
         if (left) leaving_rows.insert(k, e);

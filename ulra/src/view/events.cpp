@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "view/binding.h"
+#include "view/leave_in_place.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -290,12 +291,8 @@ View View::hit_shape(std::function<std::vector<Rect>(double, double, double)> sh
   Node* n = node_from_handle(*this);
   if (n == nullptr) return *this;
   n->hit_area = std::move(shape);
-  for (HitMemo& m : n->hit_memo) {
-    if (m.rects) m.rects.dispose();
-  }
-  n->hit_memo.clear();
+  drop_node_computeds(*tree, slot);
   tree->note_dirty_time();
-  if (n->hit_version) n->hit_version->set(n->hit_version->untracked() + 1);
   return *this;
 }
 

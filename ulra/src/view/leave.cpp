@@ -8,7 +8,9 @@
 #include "layout/curves.h"
 #include "signals/graph.h"
 #include "view/builders.h"
+#include "view/leave_in_place.h"
 #include "view/node_queries.h"
+#include "view/node_state.h"
 #include "view/tree.h"
 #include "view/way.h"
 
@@ -88,6 +90,7 @@ std::function<void()> View::move(View child, bool pause) const {
   if (pause) ulra::pause_subtree(t, child.slot, *resumes, true);
   if (t.is_live(t.press_target) && t.is_inside(child.slot, t.press_target.slot))
     t.press_target = NodeId{};
+  cancel_grab_under(t, child.slot);
   Node& cn = t.node(child.slot);
   auto& kids = t.node(slot).children;
   auto it = std::find(kids.begin(), kids.end(), child.slot);
@@ -226,6 +229,13 @@ bool Tree::begin_transition(View parent, View child, double from, double to, boo
   double t = now();
   BoxChannel& ch = c->layout.style.channel;
   bool was = c->in_transition;
+  // A closing child may always come back; otherwise nothing grows inside a node that is
+  // leaving in place, nor outside the build's scope root.
+  bool comes_back = was && ch.presence <= 0 && to > 0;
+  if (!comes_back && (inside_popping(*this, child.slot) || !under_scope_root(*this, child.slot))) {
+    log_property_change(*this, child.slot);
+    return false;
+  }
   bool same_instant = keep && was && ch.start_time == t;
   double start = from, velocity = 0;
   if (was && !same_instant) {
@@ -349,6 +359,7 @@ void View::start_leave(View child, double duration) const {
   bump_leave_version(n);
   if (t.is_live(t.press_target) && t.is_inside(child.slot, t.press_target.slot))
     t.press_target = NodeId{};
+  cancel_grab_under(t, child.slot);
   t.note_structure_change(child.slot);
   t.add_node_timer(child.id());
   t.schedule_frame();

@@ -9,6 +9,8 @@
 #include "signals/graph.h"
 #include "view/binding.h"
 #include "view/builders.h"
+#include "view/leave_in_place.h"
+#include "view/node_forms.h"
 #include "view/watches.h"
 
 namespace ulra {
@@ -107,6 +109,8 @@ Tree::~Tree() {
   }
   drop_queued_applies(*this);
   drop_strict_check(this);
+  forget_leave_side(*this);
+  forget_node_forms(*this);
 }
 
 Node& Tree::node(int32_t slot) {
@@ -220,14 +224,22 @@ const EffectScope& Tree::owner_of(int32_t slot) {
 
 namespace {
 
-// Every field back to its made value, except what a slot keeps across lives: the
-// storage of its lists, next_gone_id, the grab and drag numbers, the placed box, the
-// words box and the sticky shifts; in the paint record, paint_w.
 void reset_node(Tree& tree, Node& n) {
   if (n.parked_mark) --tree.parked_count;
   if (n.scope_mark) --tree.scope_count;
   if (n.counted_mark_b) --tree.counted_b_count;
   if (n.paint_filter) --tree.paint_filter_count;
+  retire_scope(tree, n);
+  release_references(n);
+}
+
+}  // namespace
+
+// Every field back to its made value, except what a slot keeps across lives: the
+// storage of its lists (emptied, so they hold nothing), next_gone_id, the grab and drag
+// numbers, the placed box, the words box and the sticky shifts; in the paint record,
+// paint_w.
+void release_references(Node& n) {
   std::vector<int32_t> children = std::move(n.children);
   std::vector<GoneEntry> gone = std::move(n.gone_list);
   std::vector<std::function<void()>> dispose_runs = std::move(n.dispose_runs);
@@ -242,7 +254,6 @@ void reset_node(Tree& tree, Node& n) {
          sb = n.sticky_base;
   WordsBox wb = n.words_box;
   bool stale = n.words_stale;
-  retire_scope(tree, n);
   n = Node{};
   children.clear();
   gone.clear();
@@ -269,8 +280,6 @@ void reset_node(Tree& tree, Node& n) {
   n.words_box_kind = box_kind;
   n.words_stale = stale;
 }
-
-}  // namespace
 
 View Tree::new_node(int32_t parent, int32_t inherited_mark, const std::source_location* loc) {
   ++stats.nodes_made;
@@ -357,7 +366,9 @@ void Tree::release_removed(int32_t slot) {
   Node& n = node(slot);
   if (!n.alive) return;
   n.alive = false;
+  release_shared(*this, slot);
   retire_scope(*this, n);
+  drop_node_computeds(*this, slot);
   dispose_bindings(nodes[static_cast<size_t>(slot)]);
   run_closure_list(nodes[static_cast<size_t>(slot)].disposers);
   run_gone_list(nodes[static_cast<size_t>(slot)].gone_list);
@@ -395,6 +406,7 @@ void View::remove() const {
   // pointer.
   ++n->drag_version;
   t.drop_press_target_in(slot);
+  cancel_grab_under(t, slot);
   if (t.hover_inside(slot)) {
     t.removal_stack.push_back(slot);
     t.set_hover_target(t.pointer_ancestor_of(slot));
@@ -625,6 +637,8 @@ void Tree::clear_all() {
     released_ids.push_back(NodeId{0, gen});
   }
   flush_detached();
+  forget_leave_side(*this);
+  forget_node_forms(*this);
   nodes.resize(1);
   Node& fresh = nodes[0];
   fresh.alive = true;

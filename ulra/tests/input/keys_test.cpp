@@ -172,6 +172,31 @@ TEST_F(Keys, KeymapContextClearsAddsOnceAndLeavesNodesWithoutARecordAlone) {
   EXPECT_EQ(keymap_value({}, "text").text, std::optional<std::string>("text"));
 }
 
+TEST_F(Keys, ABoundKeyWithoutAConditionAppliesWhereverTheNodesMapIsAsked) {
+  answer(page, "save", "page");
+  bind_key(page, {ctrl_of('s')}, "save");
+  bind_key(page, {ctrl_of('s')}, "save");  // a builder run again binds it once
+  EXPECT_EQ(state().entries[page.slot].bindings.size(), 1u);
+  // Reached from the focused leaf below it, with no key map of the tree's own.
+  EXPECT_TRUE(key(1000 + 's', ctrl));
+  EXPECT_EQ(calls, std::vector<std::string>{"page:save"});
+  // A condition that does not hold keeps the binding quiet; a focus outside the node
+  // leaves its map out.
+  calls.clear();
+  answer(leaf, "open", "leaf");
+  bind_key(row, {ctrl_of('o')}, "open", When::key_of("Editor"));
+  EXPECT_FALSE(key(1000 + 'o', ctrl));
+  node_key_entry(*tree, row.id()).kept_keys.push_back("Editor");
+  EXPECT_TRUE(key(1000 + 'o', ctrl));
+  View other = tree->root_view().child(nullptr);
+  answer(other, "open", "other");
+  EXPECT_FALSE(key(1000 + 'o', ctrl, other.id()));
+  EXPECT_EQ(calls, std::vector<std::string>{"leaf:open"});
+  // A dead view binds nothing.
+  View dead = View::dead(tree.get());
+  EXPECT_EQ(bind_key(dead, {ctrl_of('d')}, "save"), dead);
+}
+
 TEST_F(Keys, RunCommandWithoutAHandlerAnswersNoAndStillSettlesTheTree) {
   EXPECT_FALSE(run_command(*tree, "nothing", 250, leaf.id()));
   EXPECT_GE(tree->timers_time, 250);

@@ -262,6 +262,23 @@ TEST(ChangesAcrossTrees, ACappedDrainLetsGoOfWhatIsStillQueued) {
   set_rule_hook(nullptr);
 }
 
+TEST(ChangesAcrossTrees, AQueuedFocusableApplyNeverWritesTheNodeNowInItsSlot) {
+  Tree t;
+  Signal<bool> on(false);
+  View a = t.root_view().child(nullptr);
+  set_focusable(a, Live<bool>([&] { return on.get(); }));
+  ASSERT_FALSE(t.node(a.slot).focusable);
+  View b = View::dead(&t);
+  // The write queues the apply; the node goes and its slot is taken before the drain.
+  with_tree_batch([&] {
+    on.set(true);
+    a.remove();
+    b = t.root_view().child(nullptr);
+  });
+  ASSERT_EQ(b.slot, a.slot);
+  EXPECT_FALSE(t.node(b.slot).focusable);
+}
+
 TEST(SplitProgress, HalvesOfALeave) {
   struct Case {
     double x, first, whole;

@@ -194,8 +194,12 @@ bool match(Tree& tree, const Chord& chord, double at, std::optional<NodeId> focu
   }
   for (const KeyBinding& b : st.keymap.bindings)
     if (b.keys.size() > typed.size() && is_prefix_of(b.keys, typed)) prefix.push_back(&b);
+  bool node_maps = std::any_of(st.entries.begin(), st.entries.end(), [](const auto& e) {
+    return !e.second.bindings.empty() || !e.second.added_bindings.empty();
+  });
   std::vector<int32_t> nodes;
-  if (!exact[0].empty() || !exact[1].empty() || !prefix.empty()) nodes = key_nodes(tree, focus);
+  if (!exact[0].empty() || !exact[1].empty() || !prefix.empty() || node_maps)
+    nodes = key_nodes(tree, focus);
   auto holds_at = [&](const KeyBinding& b, int32_t slot) {
     return b.when.holds(
         [&](const std::string& name) { return context_key_holds(tree, slot, extra, name); });
@@ -207,6 +211,26 @@ bool match(Tree& tree, const Chord& chord, double at, std::optional<NodeId> focu
         if (!holds_at(*b, slot)) continue;
         if (run_handlers(tree, slot, b->command, CommandEvent{b->command, at, typed, false})) {
           reset_pending_keys(tree, KeyStatus{KeyStatus::ran, b->command});
+          return true;
+        }
+      }
+    }
+  }
+  // Then the bindings nodes declared: a node's own map applies while the focus is inside
+  // it, nearest the focus first, and its command goes the usual way from the focus.
+  for (int32_t slot : node_maps ? nodes : std::vector<int32_t>{}) {
+    auto it = st.entries.find(slot);
+    if (it == st.entries.end() || !alive(tree, slot) ||
+        tree.node(slot).generation != it->second.generation)
+      continue;
+    if (focus && (!tree.is_live(*focus) || !tree.is_inside(slot, focus->slot))) continue;
+    std::vector<KeyBinding> own = it->second.bindings;
+    own.insert(own.end(), it->second.added_bindings.begin(), it->second.added_bindings.end());
+    for (const KeyBinding& b : own) {
+      if (b.keys != typed || !holds_at(b, slot)) continue;
+      for (int32_t target : nodes) {
+        if (run_handlers(tree, target, b.command, CommandEvent{b.command, at, typed, false})) {
+          reset_pending_keys(tree, KeyStatus{KeyStatus::ran, b.command});
           return true;
         }
       }

@@ -8,6 +8,7 @@
 
 #include "signals/graph.h"
 #include "ui/input/layers.h"
+#include "view/tree.h"
 
 namespace ulra {
 
@@ -58,6 +59,16 @@ void drop_stale_key_handlers(WindowTree& window) {
   auto w = tables().keys.find(&window);
   if (w == tables().keys.end()) return;
   std::erase_if(w->second, [&](const auto& e) { return e.second.frame < window.frame_count; });
+}
+
+View bind_key(View view, std::vector<Chord> chord, std::string command, std::optional<When> when) {
+  if (!node_alive(view)) return view;
+  NodeKeyEntry& e = node_key_entry(*view.tree, view.id());
+  KeyBinding b{std::move(chord), std::move(command), when.value_or(When{})};
+  // A builder that runs again binds the same key once.
+  if (std::find(e.bindings.begin(), e.bindings.end(), b) == e.bindings.end())
+    e.bindings.push_back(std::move(b));
+  return view;
 }
 
 void set_tap_action(int32_t id, std::function<void()> action) {

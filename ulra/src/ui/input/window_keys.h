@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "ui/app/window_tree.h"
+#include "ui/input/keymap.h"
+#include "view/tree.h"
 
 namespace ulra {
 
@@ -28,6 +30,11 @@ bool run_tap_action(int32_t id);
 void set_current_scope(std::optional<std::pair<int32_t, int32_t>> scope);
 void note_scope_read(int32_t kind, int32_t id);
 const std::vector<std::pair<int32_t, int32_t>>* scope_reads(std::pair<int32_t, int32_t> scope);
+// Binds a chord sequence on the node's key map to a command; without a condition the
+// binding applies wherever the node's key map is consulted. A dead view is left alone.
+View bind_key(View view, std::vector<Chord> chord, std::string command,
+              std::optional<When> when = std::nullopt);
+
 // Everything dropped (the window goes, or a test starts over).
 void reset_window_keys();
 

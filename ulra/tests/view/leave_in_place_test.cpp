@@ -1,0 +1,357 @@
+// Children that leave in place, fade with their presence, the pick whose alternatives fade
+// over a leave, the pointer grab under a leaving node, and what a removed node lets go of.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include "view/binding.h"
+#include "view/builders.h"
+#include "view/leave_in_place.h"
+
+namespace ulra {
+namespace {
+
+// A padded column (so a box taken out of the flow lands elsewhere unless it is pinned) with
+// a structure node to hang rows of 20 under.
+struct Column {
+  Tree t;
+  View column, host;
+  Column() {
+    t.set_size(400, 300, 0.0);
+    column = t.root_view().child(nullptr);
+    LayoutStyle& st = t.node(column.slot).layout.style;
+    set_padding_top(st, points(10));
+    set_padding_left(st, points(5));
+    host = column.structure_child();
+  }
+  View row(View parent, double height = 20) {
+    View r = parent.child(nullptr);
+    set_height(t.node(r.slot).layout.style, points(height));
+    t.mark_layout(r.slot);
+    return r;
+  }
+  double alpha(View v) const { return t.node(v.slot).paint.alpha; }
+  // Timers and the clock move to `at`, then a frame runs there.
+  void frame_at(double at) {
+    t.advance_clock(at);
+    t.frame(at);
+  }
+};
+
+TEST(PopLeave, APlacedChildLeavesFrozenAtItsBoxWhileTheOthersMoveUp) {
+  Column c;
+  View a = c.row(c.host), b = c.row(c.host), d = c.row(c.host);
+  View inner = c.row(b, 10);
+  c.frame_at(16);
+  Rect was = b.window_box();
+  ASSERT_EQ(was, (Rect{5, 30, 400 - 5, 20}));
+  ASSERT_TRUE(pop_leave(c.host, b, 200));
+  const Node& n = c.t.node(b.slot);
+  EXPECT_EQ(n.layout.style.position, 1);
+  EXPECT_EQ(n.layout.style.width, points(was.width));
+  EXPECT_EQ(n.layout.style.height, points(20));
+  EXPECT_TRUE(n.refuses_presses);
+  ASSERT_TRUE(n.says);
+  EXPECT_EQ(n.says->role, 0);
+  EXPECT_TRUE(inside_popping(c.t, b.slot));
+  EXPECT_TRUE(inside_popping(c.t, inner.slot));
+  EXPECT_FALSE(inside_popping(c.t, a.slot));
+  // Pinned where it stood, whatever the column's padding does to a positioned box.
+  EXPECT_EQ(b.window_box(), was);
+  c.t.frame(16);
+  EXPECT_DOUBLE_EQ(c.alpha(b), 1);  // at the leave's start
+  c.frame_at(32);
+  EXPECT_EQ(b.window_box(), was);
+  EXPECT_DOUBLE_EQ(d.window_box().y, 30);
+  // Alpha = 1 - ease-out of the leave's progress.
+  struct Step {
+    double at, alpha;
+  };
+  for (Step s : {Step{116, 0.25}, Step{166, 1 - (1 - 0.0625)}}) {
+    c.frame_at(s.at);
+    EXPECT_NEAR(c.alpha(b), s.alpha, 1e-9) << s.at;
+  }
+  c.frame_at(216);
+  EXPECT_FALSE(node_alive(b));
+  EXPECT_FALSE(inside_popping(c.t, inner.slot));
+}
+
+TEST(PopLeave, LeavesAtOnceWhenItCannotLeaveInPlace) {
+  enum Why { no_duration, never_placed, inside_popping_node, switched_off, at_once_scope };
+  struct Case {
+    const char* name;
+    Why why;
+    bool logged;
+  } cases[] = {
+      {"no duration", no_duration, false},
+      {"never placed", never_placed, false},
+      {"inside a node leaving in place", inside_popping_node, true},
+      {"leaving in place switched off", switched_off, false},
+      {"in a leave-at-once scope", at_once_scope, true},
+  };
+  for (const Case& k : cases) {
+    Column c;
+    View outer = c.row(c.host, 40);
+    View child = c.row(outer, 10);
+    if (k.why != never_placed) c.frame_at(16);
+    View parent = outer;
+    if (k.why == inside_popping_node) {
+      ASSERT_TRUE(pop_leave(c.host, outer, 300));
+    }
+    if (k.why == switched_off) leave_in_place_switch(c.t).set(1);
+    if (k.why == never_placed) child = c.row(outer, 10);
+    leave_at_once_scope() = k.why == at_once_scope;
+    size_t log = c.t.property_change_log.size();
+    EXPECT_FALSE(pop_leave(parent, child, k.why == no_duration ? 0 : 200)) << k.name;
+    leave_at_once_scope() = false;
+    EXPECT_FALSE(node_alive(child)) << k.name;
+    EXPECT_EQ(c.t.property_change_log.size(), log + (k.logged ? 1 : 0)) << k.name;
+  }
+}
+
+TEST(PopLeave, NothingGrowsInsideANodeLeavingInPlace) {
+  Column c;
+  View outer = c.row(c.host, 40);
+  View inner = outer.structure_child();
+  View child = c.row(inner, 10);
+  c.frame_at(16);
+  ASSERT_TRUE(pop_leave(c.host, outer, 300));
+  size_t log = c.t.property_change_log.size();
+  EXPECT_FALSE(c.t.begin_transition(inner, child, 0, 1.0, false, false));
+  EXPECT_EQ(c.t.property_change_log.size(), log + 1);
+  EXPECT_FALSE(c.t.node(child.slot).in_transition);
+}
+
+TEST(PopLeave, AShownChildWithPopLeavesInPlaceAndIsNeverRevived) {
+  Column c;
+  Signal<bool> on(true);
+  int built = 0;
+  std::optional<View> last;
+  show(
+      c.column, [&] { return on.get(); },
+      [&](View v) {
+        ++built;
+        last = v;
+        set_height(v.tree->node(v.slot).layout.style, points(20));
+      },
+      200, true, false, true);
+  c.frame_at(16);
+  View first = *last;
+  on.set(false);
+  ASSERT_TRUE(node_alive(first));
+  EXPECT_EQ(c.t.node(first.slot).layout.style.position, 1);
+  EXPECT_TRUE(inside_popping(c.t, first.slot));
+  on.set(true);
+  EXPECT_EQ(built, 2);
+  EXPECT_NE(*last, first);
+  c.frame_at(300);
+  EXPECT_FALSE(node_alive(first));
+  EXPECT_TRUE(node_alive(*last));
+}
+
+TEST(PopLeave, AKeyedListThatPopsLetsARowLeaveInPlaceAndForgetsIt) {
+  Column c;
+  Signal<std::vector<int>> items{std::vector<int>{1, 2, 3}};
+  EachOptions<int, int> o;
+  o.items = [&] { return items.get(); };
+  o.key = [](const int& i) { return i; };
+  o.build = [](View v, const Signal<int>&) {
+    set_height(v.tree->node(v.slot).layout.style, points(20));
+  };
+  o.at_once = true;
+  o.pops = true;
+  o.leave = 200;
+  auto st = each(c.column, std::move(o));
+  c.frame_at(16);
+  View two = st->rows.find(2)->view, three = st->rows.find(3)->view;
+  Rect was = two.window_box();
+  items.set({1, 3});
+  ASSERT_TRUE(node_alive(two));
+  EXPECT_TRUE(inside_popping(c.t, two.slot));
+  EXPECT_EQ(st->rows.find(2), nullptr);
+  EXPECT_EQ(st->leaving_rows.find(2), nullptr);  // it cannot come back
+  EXPECT_EQ(two.window_box(), was);
+  EXPECT_DOUBLE_EQ(three.window_box().y, was.y);
+  items.set({1, 2, 3});
+  EXPECT_NE(st->rows.find(2)->view, two);  // a new row for the key
+  c.frame_at(300);
+  EXPECT_FALSE(node_alive(two));
+}
+
+// -- Fading with presence --
+
+TEST(FadeWithPresence, AlphaAndScaleFollowTheTimeOnlyWhileThePresenceMoves) {
+  Column c;
+  View still = c.row(c.host);
+  c.frame_at(16);
+  fade_with_presence(still, false);
+  EXPECT_FALSE(c.t.node(still.slot).no_transition_clip);
+  EXPECT_DOUBLE_EQ(c.alpha(still), 1);
+  // Entering: the end is not known yet, so the fade takes its own span.
+  View comes = c.row(c.host);
+  ASSERT_TRUE(c.t.begin_transition(c.host, comes, 0, 1.0, false, false));
+  fade_with_presence(comes, false);
+  EXPECT_TRUE(c.t.node(comes.slot).no_transition_clip);
+  c.frame_at(16 + presence_fade_ms / 2);
+  EXPECT_NEAR(c.alpha(comes), 0.5, 1e-9);
+  EXPECT_NEAR(c.t.node(comes.slot).paint.scale, 0.98, 1e-9);
+  c.frame_at(16 + presence_fade_ms + 1);
+  EXPECT_DOUBLE_EQ(c.alpha(comes), 1);
+  EXPECT_DOUBLE_EQ(c.t.node(comes.slot).paint.scale, 1);
+  // Leaving: the close's end is known at once, so the fade ends with it.
+  double start = c.t.now();
+  ASSERT_TRUE(c.t.begin_transition(c.host, still, 20, 0.0, true, false));
+  double end = c.t.node(still.slot).layout.style.channel.end_time;
+  fade_with_presence(still, true);
+  c.frame_at(start + (end - start) / 2);
+  EXPECT_NEAR(c.alpha(still), 0.5, 1e-6);
+}
+
+// -- The fading pick --
+
+struct FadingPick {
+  Column c;
+  Signal<int> key{1};
+  std::map<int, int> builds;
+  std::map<int, View> last;
+  int asked = 0;
+  explicit FadingPick(bool at_once = false) {
+    auto cell = std::make_shared<int64_t>(keyed_no_key);
+    auto maker = [this, cell] {
+      int32_t k = key.get();
+      Choice ch;
+      ch.put_key = [cell, k] { *cell = k; };
+      ch.matches = [cell, k](const Choice& o) {
+        if (o.put_key) o.put_key();
+        int64_t held = *cell;
+        *cell = keyed_no_key;
+        return held == k;
+      };
+      ch.build = [this, k](View v) {
+        ++builds[k];
+        last[k] = v;
+        set_height(v.tree->node(v.slot).layout.style, points(20));
+      };
+      return ch;
+    };
+    pick(
+        c.column, maker, at_once, false, 250,
+        [this](const Choice&, const Choice&) {
+          ++asked;
+          return 100.0;
+        },
+        false, 0);
+    c.frame_at(16);
+  }
+  double alpha(int k) const { return c.alpha(last.at(k)); }
+};
+
+TEST(PickLeave, TheOldAlternativeFadesOutOverTheLeaveAndTheNewOneInOverItsSecondHalf) {
+  FadingPick p;
+  View one = p.last[1];
+  p.key.set(2);
+  EXPECT_EQ(p.builds[2], 1);  // built at once, beside the leaving one
+  EXPECT_EQ(p.asked, 0);      // a leave of its own: the pair's time is not asked
+  ASSERT_TRUE(node_alive(one));
+  EXPECT_TRUE(p.c.t.node(one.slot).no_transition_clip);
+  struct Step {
+    double at, old_alpha, new_alpha;
+  };
+  for (Step s : {Step{16 + 62.5, 0.75, 0}, Step{16 + 125, 0.5, 0}, Step{16 + 187.5, 0.25, 0.5}}) {
+    p.c.frame_at(s.at);
+    EXPECT_NEAR(p.alpha(1), s.old_alpha, 1e-9) << s.at;
+    EXPECT_NEAR(p.alpha(2), s.new_alpha, 1e-9) << s.at;
+  }
+  p.c.frame_at(16 + 251);
+  EXPECT_FALSE(node_alive(one));
+  EXPECT_DOUBLE_EQ(p.alpha(2), 1);
+}
+
+TEST(PickLeave, BackToAStillLeavingAlternativeBringsTheSameNodeBack) {
+  FadingPick p;
+  View one = p.last[1];
+  p.key.set(2);
+  p.c.frame_at(100);
+  p.key.set(1);
+  EXPECT_EQ(p.builds[1], 1);
+  ASSERT_TRUE(node_alive(one));
+  p.c.frame_at(400);
+  EXPECT_TRUE(node_alive(one));  // its removal was called off
+  EXPECT_DOUBLE_EQ(p.alpha(1), 1);
+  EXPECT_FALSE(node_alive(p.last[2]));
+}
+
+TEST(PickLeave, AtOnceTheOldAlternativeGoesAtOnce) {
+  FadingPick p(true);
+  View one = p.last[1];
+  p.key.set(2);
+  EXPECT_FALSE(node_alive(one));
+  EXPECT_DOUBLE_EQ(p.alpha(2), 1);
+}
+
+// -- The pointer grab --
+
+TEST(PointerGrab, ALeaveOrRemovalAboveTheHolderCancelsItsGrab) {
+  Column c;
+  View outer = c.row(c.host, 40), holder = c.row(outer, 10), other = c.row(c.host);
+  std::vector<int32_t> phases;
+  holder.on_drag([&](const DragEvent& e) { phases.push_back(e.phase); });
+  set_pointer_grab(c.t, holder.id());
+  c.host.start_leave(other, 100);  // not above the holder: the grab stays
+  EXPECT_EQ(pointer_grab(c.t), std::optional<NodeId>(holder.id()));
+  c.host.start_leave(outer, 100);
+  EXPECT_EQ(phases, std::vector<int32_t>{DragEvent::Cancel});
+  EXPECT_FALSE(pointer_grab(c.t));
+  set_pointer_grab(c.t, holder.id());
+  outer.remove();
+  EXPECT_EQ(phases, (std::vector<int32_t>{DragEvent::Cancel, DragEvent::Cancel}));
+  EXPECT_FALSE(pointer_grab(c.t));
+}
+
+// -- What a removed node lets go of --
+
+TEST(Removal, AFreedSlotKeepsNothingAlive) {
+  Tree t;
+  auto held = std::make_shared<int>(7);
+  View v = t.root_view().child(nullptr);
+  Node& n = t.node(v.slot);
+  n.label_value = held;
+  n.beside_spec = held;
+  n.handover = held;
+  n.shared_member = true;
+  n.paint.image = held;
+  v.on_gone([held] {});
+  v.on_press([held] {});
+  v.on_leave_dispose([held] {});
+  v.hit_shape([held](double w, double h, double) { return std::vector<Rect>{{0, 0, w, h}}; });
+  ASSERT_GT(held.use_count(), 5);
+  v.remove();
+  EXPECT_EQ(held.use_count(), 1);
+  const Node& dead = t.node(v.slot);
+  EXPECT_FALSE(dead.shared_member);
+  // Reused, the slot starts with nothing of its last life.
+  View again = t.root_view().child(nullptr);
+  ASSERT_EQ(again.slot, v.slot);
+  EXPECT_FALSE(t.node(again.slot).label_value);
+  EXPECT_FALSE(t.node(again.slot).press_handler);
+}
+
+TEST(Removal, DroppingANodesComputedsTellsTheirReaders) {
+  Tree t;
+  View v = t.root_view().child(nullptr);
+  v.hit_shape([](double w, double h, double) { return std::vector<Rect>{{0, 0, w, h}}; });
+  // Observed, the node keeps the rectangles as a computed of its own.
+  Computed<size_t> reader([&] { return t.hit_rects(v.slot, 10, 10, 0).size(); });
+  ASSERT_EQ(reader.get(), 1u);
+  Node& n = t.node(v.slot);
+  ASSERT_FALSE(n.hit_memo.empty());
+  n.hit_version.emplace(3);
+  drop_node_computeds(t, v.slot);
+  EXPECT_TRUE(t.node(v.slot).hit_memo.empty());
+  EXPECT_EQ(t.node(v.slot).hit_version->untracked(), 4);
+}
+
+}  // namespace
+}  // namespace ulra
