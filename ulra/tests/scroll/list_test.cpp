@@ -258,7 +258,7 @@ TEST(List, RowsMadeFromTheBuilderKeepTheirKeysAcrossFramesUnderTheDeclaredContex
     return keys;
   };
   auto first = keys_of_frame(100);
-  EXPECT_EQ(first.size(), 9u);  // row 3 is twice as high
+  EXPECT_EQ(first.size(), 9u);   // row 3 is twice as high
   EXPECT_EQ(w.open_parent, -1);  // put back after each row
   EXPECT_EQ(w.key_seed, 17u);
   EXPECT_EQ(current_keyed_row().row, -1);

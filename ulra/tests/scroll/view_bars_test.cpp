@@ -7,6 +7,8 @@
 #include <cmath>
 #include <memory>
 
+#include "view/tree_hooks.h"
+
 namespace ulra {
 namespace {
 
