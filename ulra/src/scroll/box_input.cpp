@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scroll/elastic.h"
 #include "scroll/physics.h"
 #include "signals/graph.h"
 #include "view/binding.h"
@@ -62,6 +63,8 @@ ScrollBoxHooks& scroll_box_hooks(Tree& tree) {
 }
 
 void install_box_input(View box, const std::shared_ptr<ScrollState>& state) {
+  // An elastic box's release, hold and stop follow its scroll feel unless a caller chose.
+  if (state->elastic && !state->release) install_elastic_motions(*state);
   if (!node_alive(box)) return;
   Tree& tree = *box.tree;
   scroll_box_hooks(tree).states[box.slot] = state;

@@ -38,6 +38,7 @@ struct FlingPath {
   double speed_at(double v, double t) const;
   // When the fling stops of itself (ms after the release).
   double stop_time(double v) const;
+  bool operator==(const FlingPath&) const = default;
 };
 
 struct PathFling {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "paint/utilities.h"
 #include "scroll/list_motion.h"
 #include "scroll/scroll_state.h"
 #include "ui/app/window_tree.h"
@@ -208,22 +209,52 @@ struct Laid {
   double y, height;
 };
 
+// A recording of the row kept with other numbers than it shows now is let go.
+void note_retained_row(WindowTree&, ListState& list, int32_t row, int32_t, double shift,
+                       double height, bool moving) {
+  auto it = list.retained_rows.find(row);
+  if (it == list.retained_rows.end()) return;
+  ListRetainedRow& r = it->second;
+  if (r.shift == shift && r.height == height && r.moving == moving) return;
+  if (r.release) r.release();
+  r.shift = shift;
+  r.height = height;
+  r.moving = moving;
+}
+
+int32_t make_one_row(WindowTree& w, ListState& list, int32_t row) {
+  ++list.rows_built;
+  return list.make_row ? list.make_row(w, row) : list_make_row(w, list, row);
+}
+
 // A keyed row shows the height its transition has reached, its content shifted with it or
 // sliding from where it was; the heights store follows what shows.
 double show_row_transition(WindowTree& w, ListState& list, int32_t row, int32_t node, double h) {
   const double shown = keyed_shown_height(list, row, h, w.frame_ms, w.frame_count);
   const bool moving = std::fabs(shown - h) > 0.001 || keyed_still_moving(list, row, w.frame_ms);
-  const double shift = moving && keyed_has_shown_pair(list, row)
-                           ? keyed_content_shift(list, row, shown, h)
-                           : keyed_slide_offset(list, row, w.frame_ms);
+  w.node(node).height_moving = moving;
+  double shift;
+  if (moving && keyed_has_shown_pair(list, row)) {
+    w.resized_rows.push_back({node, shown, h});
+    shift = keyed_content_shift(list, row, shown, h);
+  } else {
+    shift = keyed_slide_offset(list, row, w.frame_ms);
+  }
   if (shift != 0) {
     for (int32_t c = w.node(node).first_child; c >= 0; c = w.node(c).next_sibling)
       shift_subtree(w, c, 0, shift);
   }
   const double shown_h = moving ? list_snap_row_height(w, node, shown) : h;
   w.node(node).laid_height = shown_h;
+  note_retained_row(w, list, row, node, w.node(node).first_child >= 0 ? shift : 0, shown_h, moving);
   keyed_note_row(list, row, shown_h, shift);
   return shown_h;
+}
+
+double show_plain_row(WindowTree& w, ListState& list, int32_t row, int32_t node, double h) {
+  w.node(node).height_moving = false;
+  note_retained_row(w, list, row, node, 0, h, false);
+  return h;
 }
 
 // Lays one row at y (its record reused when the list kept it) and measures it.
@@ -237,7 +268,8 @@ Laid lay_row(WindowTree& w, ListState& list, int32_t list_index, int32_t row, do
     auto [made, h] = list_made_row(w, list_index, list, row, x, y, width);
     kept[row] = made;
     w.node(made).parent = list_index;
-    if (list.keyed_rows) h = show_row_transition(w, list, row, made, h);
+    h = list.keyed_rows ? show_row_transition(w, list, row, made, h)
+                        : show_plain_row(w, list, row, made, h);
     list.set_row_height(row, h);
     return Laid{row, made, y, h};
   }
@@ -249,14 +281,14 @@ Laid lay_row(WindowTree& w, ListState& list, int32_t list_index, int32_t row, do
       if (list.release_row) list.release_row(w, it->second);
       list.row_node.erase(it);
     }
-    node = list.make_row(w, row);
-    ++list.rows_built;
+    node = make_one_row(w, list, row);
   }
   kept[row] = node;
   UiNode& n = w.node(node);
   n.parent = list_index;
   double h = list_snap_row_height(w, node, lay_out_at(w, node, x, y, width, UiNode::kNaN));
-  if (list.keyed_rows) h = show_row_transition(w, list, row, node, h);
+  h = list.keyed_rows ? show_row_transition(w, list, row, node, h)
+                      : show_plain_row(w, list, row, node, h);
   list.set_row_height(row, h);
   return Laid{row, node, y, h};
 }
@@ -279,8 +311,7 @@ std::pair<int32_t, double> list_made_row(WindowTree& w, int32_t list_index, List
   src.item = list.row_item(row);
   src.stamps.list = {list.row_count, 0, 0, 0, 0, 0, 0};
   src.build = [&](double bx, double by, double bw) {
-    const int32_t node = list.make_row(w, row);
-    ++list.rows_built;
+    const int32_t node = make_one_row(w, list, row);
     const double h = list_snap_row_height(w, node, lay_out_at(w, node, bx, by, bw, UiNode::kNaN));
     return std::pair<int32_t, double>{node, h};
   };
@@ -288,6 +319,52 @@ std::pair<int32_t, double> list_made_row(WindowTree& w, int32_t list_index, List
     lay_out_at(w, first, lx, ly, width, UiNode::kNaN);
   };
   return make_made_row(w, src, x, y, width);
+}
+
+KeyedRowContext& current_keyed_row() {
+  static KeyedRowContext context;
+  return context;
+}
+
+void list_capture_builder_context(WindowTree& w, ListState& list) {
+  list.builder_context = {true, w.open_parent, w.key_seed};
+}
+
+int32_t list_make_row(WindowTree& w, ListState& list, int32_t row) {
+  const int32_t saved_parent = w.open_parent;
+  const uint32_t saved_seed = w.key_seed;
+  if (list.builder_context.captured) {
+    w.open_parent = list.builder_context.parent;
+    w.key_seed = list.builder_context.key_seed;
+  }
+  const int32_t node = w.take_pooled_entry(0, true, true, static_cast<uint32_t>(hash_mix(row)));
+  w.node(node).row_index = row;
+  KeyedRowContext saved_rows = current_keyed_row();
+  if (list.keyed_rows) current_keyed_row() = {list.keyed_rows, row};
+  struct Restore {
+    WindowTree& w;
+    int32_t parent;
+    uint32_t seed;
+    KeyedRowContext rows;
+    ~Restore() {
+      current_keyed_row() = std::move(rows);
+      w.open_parent = parent;
+      w.key_seed = seed;
+    }
+  } restore{w, saved_parent, saved_seed, std::move(saved_rows)};
+  if (list.row_builder)
+    with_scope(node, [&] { with_key_index(row, [&] { list.row_builder(w, row); }); });
+  return node;
+}
+
+void list_report_resized_rows(WindowTree& w,
+                              const std::function<void(int32_t record)>& layout_changed) {
+  for (const WindowTree::ResizedRow& r : w.resized_rows) {
+    if (r.record < 0 || r.record >= static_cast<int32_t>(w.nodes.size())) continue;
+    for (int32_t c = w.node(r.record).first_child; c >= 0; c = w.node(c).next_sibling)
+      layout_changed(c);
+  }
+  w.resized_rows.clear();
 }
 
 double list_snap_row_height(WindowTree& w, int32_t node, double h) {
@@ -364,7 +441,7 @@ void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, d
   UiNode& ln = w.node(index);
   ln.first_child = ln.last_child = -1;
   const int32_t n = list.row_count;
-  if (n <= 0 || !list.make_row) {
+  if (n <= 0 || (!list.make_row && !list.row_builder)) {
     list.at_end = true;
     list.anchor_row = 0;
     list.anchor_offset = 0;

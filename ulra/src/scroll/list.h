@@ -23,6 +23,28 @@ struct WindowTree;
 struct MotionTrace;
 struct MadeItem;
 
+// Where a list was declared: the record its rows are made under and the key scope there.
+struct ListBuilderContext {
+  bool captured{false};
+  int32_t parent{-1};
+  uint32_t key_seed{17};
+};
+
+// What the list knows of a row the paint side keeps as a recording: the shift, height and
+// motion it was recorded with, and how to let go of what the recording watches.
+struct ListRetainedRow {
+  double shift{0}, height{0};
+  bool moving{false};
+  std::function<void()> release;
+};
+
+// While a keyed list makes a row: its rows and the row's index.
+struct KeyedRowContext {
+  std::shared_ptr<KeyedRows> rows;
+  int32_t row{-1};
+};
+KeyedRowContext& current_keyed_row();
+
 struct ListState {
   static constexpr double kLeastFling = 0.02;  // px per ms: slower releases start nothing
 
@@ -46,6 +68,12 @@ struct ListState {
   // record the list no longer shows.
   std::function<int32_t(WindowTree&, int32_t row)> make_row;
   std::function<void(WindowTree&, int32_t node)> release_row;
+  // Fills one row under the current parent; with it and no `make_row`, rows are made by
+  // `list_make_row` in the context the list was declared in.
+  std::function<void(WindowTree&, int32_t row)> row_builder;
+  ListBuilderContext builder_context;
+  // Rows the paint side retains, by row.
+  std::unordered_map<int32_t, ListRetainedRow> retained_rows;
   // When set, rows are made through the window's made rows and put back unchanged while the
   // row's item (and what the made rows compare) stays the same.
   std::function<MadeItem(int32_t row)> row_item;
@@ -163,6 +191,16 @@ double list_snap_row_height(WindowTree& w, int32_t node, double height);
 // never past the parent's bottom.
 void list_stick_nodes(WindowTree& w, int32_t list_index, const std::vector<int32_t>& rows,
                       double top);
+// Keeps the window's current build context as the one the list's rows are made in.
+void list_capture_builder_context(WindowTree& w, ListState& list);
+// Makes one row: a record from the window's pool keyed by the row, filled by the row
+// builder under the declared context and a key scope of the row, so the same row gets the
+// same keys in every frame. Answers the record.
+int32_t list_make_row(WindowTree& w, ListState& list, int32_t row);
+// Tells `layout_changed` of every child of each row whose height animated in this frame,
+// then empties the window's list of them.
+void list_report_resized_rows(WindowTree& w,
+                              const std::function<void(int32_t record)>& layout_changed);
 // Adds a distance to the list's pending distance, at the frame time; stops a glide.
 void list_scroll_by(WindowTree& w, ListState& list, double distance);
 // The list's keys: 5 up, 6 down, 15 page up, 16 page down, 8 home, 9 end.

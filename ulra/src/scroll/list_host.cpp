@@ -87,12 +87,21 @@ ListState* list_at(WindowTree& w, double x, double y, double dy) {
 }
 
 bool list_wheel_at(WindowTree& w, double x, double y, double dx, double dy) {
+  return list_wheel_at(w, x, y, dx, dy, 4);
+}
+
+bool list_wheel_at(WindowTree& w, double x, double y, double dx, double dy, int32_t flags) {
+  if ((flags / 16) & 16) return false;
   // A step more sideways than down belongs to sideways boxes.
   if (dy == 0 || std::fabs(dy) < std::fabs(dx)) return false;
   ListState* list = list_at(w, x, y, dy);
   if (list == nullptr) return false;
+  list->clear_drag();
+  if (flags == 4)
+    list_wheel_ease(w, *list, dy, w.frame_ms);
+  else
+    list_scroll_by(w, *list, dy);
   list->note_scroll();
-  list_wheel_ease(w, *list, dy, w.frame_ms);
   return true;
 }
 

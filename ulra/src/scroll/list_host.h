@@ -21,6 +21,11 @@ void list_record_made(WindowTree& w, ListState& list, int32_t index);
 ListState* list_at(WindowTree& w, double x, double y, double dy);
 // A wheel step over the window's lists: eased, at the frame time. True when a list took it.
 bool list_wheel_at(WindowTree& w, double x, double y, double dx, double dy);
+// The same with the event's wheel flags as the host sent them: only a plain notch (flags 4)
+// eases; any other wheel or modifier moves the list at once; a step whose deltas are not
+// scaled by the zoom (flags bit 256) is not a list's. The input side marks notches on its own
+// copy of the flags, so this must be handed the host's.
+bool list_wheel_at(WindowTree& w, double x, double y, double dx, double dy, int32_t flags);
 // The list the "SCROLL" line follows: the last one filed; null when none is.
 const ListState* traced_list(WindowTree& w);
 // The per-frame trace line of the window's lists (the last one filed is traced).

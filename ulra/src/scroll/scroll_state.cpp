@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "scroll/elastic.h"
 #include "scroll/physics.h"
 #include "signals/graph.h"
 
@@ -70,6 +71,7 @@ double ScrollState::offset_at(double t) const {
     e = g->position_at(t);
   } else if (const auto& f = fling.get()) {
     e = t >= f->end_time ? f->end_offset
+        : f->curve       ? fling_position_at(*f, t)
                          : friction_glide(f->start_offset, f->velocity, t - f->start_time);
   } else if (const auto& w = wheel_ease.get()) {
     e = w->position_at(t);
@@ -84,11 +86,24 @@ std::optional<double> ScrollState::motion_end() const {
     if (g->done) return std::nullopt;
     return g->end_time;
   }
-  if (const auto& f = fling.get()) return f->end_time;
+  if (const auto& f = fling.get()) {
+    // A fling that runs into an end moves on as the bounce's return.
+    if (f->curve && f->curve->bounce && f->curve->bounce->ret)
+      return std::max(f->end_time, f->curve->bounce->ret->end_time);
+    return f->end_time;
+  }
   std::optional<double> end;
   if (const auto& w = wheel_ease.get()) end = w->start_time + w->settle_time;
+  if (const auto& o = overscroll.get(); o && o->ret)
+    end = end ? std::max(*end, o->ret->end_time) : o->ret->end_time;
   if (overscroll_end) end = end ? std::max(*end, *overscroll_end) : *overscroll_end;
   return end;
+}
+
+double ScrollState::motion_end_time() const {
+  if (const auto& f = fling.get()) return f->end_time;
+  if (const auto& g = glide.get(); g && !g->done) return g->end_time;
+  return -1e9;
 }
 
 std::optional<double> ScrollState::motion_end_untracked() const {
@@ -237,6 +252,7 @@ void ScrollState::box_gone(double t) {
   fling.set(std::nullopt);
   glide.set(std::nullopt);
   wheel_ease.set(std::nullopt);
+  overscroll.set(std::nullopt);
   overscroll_end.reset();
   offset.set(b);
   default_hooks(*this);

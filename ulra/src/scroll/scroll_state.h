@@ -18,6 +18,8 @@ namespace ulra {
 
 struct Fling {
   double start_offset{0}, velocity{0}, start_time{0}, end_time{0}, end_offset{0}, edge{0};
+  // The path an elastic box's release follows; none for the plain friction fling.
+  std::optional<FlingPath> curve;
   bool operator==(const Fling&) const = default;
 };
 
@@ -90,6 +92,8 @@ struct ScrollState {
   double floor() const;
   double offset_at(double t) const;
   std::optional<double> motion_end() const;
+  // Tracked: the running fling's end, else the running glide's, else -1e9.
+  double motion_end_time() const;
   std::optional<double> motion_end_untracked() const;
   // Whether a motion still has its end ahead of t.
   bool moving(double t) const;

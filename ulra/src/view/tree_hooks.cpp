@@ -2,8 +2,10 @@
 #include "view/tree_hooks.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "view/binding.h"
 #include "view/node_state.h"
@@ -29,6 +31,18 @@ struct TreeHookState {
   Signal<int32_t> remeasure_version{0};
   std::vector<PictureRequest> picture_requests;
   std::unordered_map<int32_t, int32_t> paged_lists;  // slot -> generation
+  struct Mover {
+    int32_t generation{-1}, box{-1};
+    PaintShift shift;
+  };
+  std::unordered_map<int32_t, Mover> movers;
+  struct Head {
+    int32_t generation{-1}, group{-1};
+  };
+  std::unordered_map<int32_t, Head> group_heads;  // slot -> the group it heads
+  std::vector<int32_t> group_keys;                // group -> key
+  std::unordered_map<int32_t, std::vector<int32_t>> dependents;
+  std::vector<NodeId> place_again;
 };
 
 std::shared_ptr<TreeExtra> extra_of(Tree& t) {
@@ -274,6 +288,84 @@ int32_t first_row_of(const Tree& tree, int32_t slot) {
     if (n.layout.style.display != 1) return c;
   }
   return -1;
+}
+
+namespace {
+bool live_slot(const Tree& tree, int32_t slot, int32_t generation) {
+  return slot >= 0 && slot < tree.size() && tree.node(slot).alive &&
+         tree.node(slot).generation == generation;
+}
+}  // namespace
+
+void set_scroll_mover(Tree& tree, int32_t slot, int32_t box_slot, PaintShift shift) {
+  if (slot < 0 || slot >= tree.size()) return;
+  auto& movers = state_of(tree).movers;
+  if (!shift) {
+    movers.erase(slot);
+    return;
+  }
+  movers[slot] = {tree.node(slot).generation, box_slot, std::move(shift)};
+}
+
+int32_t scroll_mover_of(Tree& tree, NodeId id) {
+  if (!tree.is_live(id)) return -1;
+  auto& movers = state_of(tree).movers;
+  auto it = movers.find(id.slot);
+  if (it == movers.end() || it->second.generation != id.generation) return -1;
+  return it->second.box;
+}
+
+Point paint_shift_at(Tree& tree, int32_t slot, double t) {
+  auto& movers = state_of(tree).movers;
+  auto it = movers.find(slot);
+  if (it == movers.end() || !live_slot(tree, slot, it->second.generation)) return Point{};
+  return it->second.shift(t);
+}
+
+int32_t head_group(Tree& tree, int32_t slot, int32_t key) {
+  TreeHookState& s = state_of(tree);
+  const int32_t g = static_cast<int32_t>(s.group_keys.size());
+  s.group_keys.push_back(key);
+  s.group_heads[slot] = {tree.node(slot).generation, g};
+  return g;
+}
+
+std::pair<int32_t, double> group_head_of(Tree& tree, int32_t slot, int32_t key,
+                                         const std::vector<double>& values) {
+  TreeHookState& s = state_of(tree);
+  double most = -std::numeric_limits<double>::infinity();
+  for (int32_t a = tree.node(slot).parent; a >= 0; a = tree.node(a).parent) {
+    auto it = s.group_heads.find(a);
+    if (it == s.group_heads.end() || !live_slot(tree, a, it->second.generation)) continue;
+    const int32_t g = it->second.group;
+    if (tree.node(a).clips && g < static_cast<int32_t>(values.size()) && values[g] > most)
+      most = values[g];
+    if (s.group_keys[g] == key) return {a, most};
+  }
+  return {-1, most};
+}
+
+void add_dependent(Tree& tree, int32_t layout_parent, int32_t slot) {
+  state_of(tree).dependents[layout_parent].push_back(slot);
+}
+
+void renote_dependents(Tree& tree, int32_t slot) {
+  TreeHookState& s = state_of(tree);
+  if (s.dependents.empty()) return;
+  const int32_t p = tree.parent_skipping(slot);
+  if (p < 0) return;
+  auto it = s.dependents.find(p);
+  if (it == s.dependents.end()) return;
+  for (int32_t d : it->second) {
+    if (d == slot || d < 0 || d >= tree.size() || !tree.node(d).alive) continue;
+    ++tree.change_counter;
+    tree.note_change_flagged(d, false, false, false);
+    s.place_again.push_back(NodeId{d, tree.node(d).generation});
+  }
+}
+
+std::vector<NodeId> take_place_again(Tree& tree) {
+  return std::exchange(state_of(tree).place_again, {});
 }
 
 }  // namespace ulra

@@ -102,4 +102,26 @@ std::string made_at_text(const Tree& tree, int32_t slot);
 // The first child that takes part in layout, looking through pass-through children; -1.
 int32_t first_row_of(const Tree& tree, int32_t slot);
 
+// Paint-time movers: a node whose drawn place follows a scroll box's motion between layouts
+// (an elastic box's content, a bar's thumb) names the box and the shift at a paint time.
+using PaintShift = std::function<Point(double t)>;
+void set_scroll_mover(Tree& tree, int32_t slot, int32_t box_slot, PaintShift shift);
+// The box slot whose scrolling shifts the node at paint time; -1 without a shift or dead id.
+int32_t scroll_mover_of(Tree& tree, NodeId id);
+// The node's shift at a paint time, (0, 0) without one.
+Point paint_shift_at(Tree& tree, int32_t slot, double t);
+
+// Groups: a node may head a group with a key; the placing walk keeps a node inside the group
+// that holds it. `head_group` answers the group's index.
+int32_t head_group(Tree& tree, int32_t slot, int32_t key);
+// The nearest ancestor heading a group keyed `key` (-1 past the root) and the largest value
+// of the clipping group heads passed on the way (-infinity when none).
+std::pair<int32_t, double> group_head_of(Tree& tree, int32_t slot, int32_t key,
+                                         const std::vector<double>& values);
+// Dependents: nodes noted again, and placed again, whenever their layout parent is placed.
+void add_dependent(Tree& tree, int32_t layout_parent, int32_t slot);
+void renote_dependents(Tree& tree, int32_t slot);
+// The nodes `renote_dependents` queued, taken (with their generations).
+std::vector<NodeId> take_place_again(Tree& tree);
+
 }  // namespace ulra

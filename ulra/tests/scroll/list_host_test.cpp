@@ -91,6 +91,31 @@ TEST(ListHost, TheWheelGoesToTheInnermostListThatCanMove) {
   EXPECT_EQ(list_at(gone.w, 50, 20, 40), &gone.outer);
 }
 
+// The input side marks a notch on its own copy of the flags (4 | 32 << 4); the list rule
+// reads the host's flags, so a plain notch eases and anything else moves at once.
+TEST(ListHost, OnlyAPlainNotchEasesAList) {
+  struct Case {
+    int32_t flags;
+    bool taken, eased;
+  } cases[] = {
+      {4, true, true},               // a notched wheel
+      {4 + 16, true, false},         // with Shift
+      {3, true, false},              // a smooth wheel
+      {4 + (32 << 4), true, false},  // the marked copy would lose the ease
+      {4 + 256, false, false},       // deltas not scaled by the zoom
+  };
+  for (const Case& c : cases) {
+    Window win;
+    win.inner.velocity = 1;  // a fling runs: the wheel stops it
+    EXPECT_EQ(list_wheel_at(win.w, 50, 120, 0, 40, c.flags), c.taken) << c.flags;
+    if (!c.taken) continue;
+    EXPECT_EQ(win.inner.velocity, 0) << c.flags;
+    EXPECT_EQ(win.inner.ease_distance, c.eased ? 40 : 0) << c.flags;
+    EXPECT_EQ(win.inner.pending_delta, c.eased ? 0 : 40) << c.flags;
+    EXPECT_EQ(win.inner.scroll_version, 1) << c.flags;
+  }
+}
+
 TEST(ListHost, TraceLinesOnlyWithTheSwitchAndScrollLinesOnlyOnAChange) {
   auto h = std::make_shared<LoggingHost>();
   set_host(h);

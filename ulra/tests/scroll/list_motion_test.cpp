@@ -301,5 +301,59 @@ TEST(ListRowTransitions, AnEnteringRowGrowsInTheLayoutAndTheRowsBelowFollow) {
   EXPECT_TRUE(r.list.row_motions.empty());
 }
 
+TEST(ListRowTransitions, AGrowingRowIsToldWithItsChildrenAndLetsGoOfItsRecording) {
+  Rows r(50, 20);
+  r.list.keyed_rows = std::make_shared<KeyedRows>();
+  KeyedRows& k = *r.list.keyed_rows;
+  for (int64_t i = 0; i < 50; ++i) k.keys.push_back(i);
+  k.kinds[2] = RowKind{0, 0};
+  k.first_seen.insert(2);  // added in this batch
+  k.batch_start = 0;
+  k.batch_end = 300;
+  auto record_of = [&](int32_t row) {
+    for (size_t i = 0; i < r.list.laid_rows.size(); ++i)
+      if (r.list.laid_rows[i] == row) return r.list.laid_nodes[i];
+    ADD_FAILURE() << "row " << row << " not laid";
+    return 0;
+  };
+  r.frame(0);
+  const int32_t grows = record_of(2);
+  EXPECT_TRUE(r.w.node(grows).height_moving);
+  EXPECT_FALSE(r.w.node(record_of(3)).height_moving);
+  ASSERT_EQ(r.w.resized_rows.size(), 1u);
+  EXPECT_EQ(r.w.resized_rows[0].record, grows);
+  EXPECT_EQ(r.w.resized_rows[0].shown, 0);
+  EXPECT_EQ(r.w.resized_rows[0].laid, 20);
+
+  std::vector<int32_t> told;
+  list_report_resized_rows(r.w, [&](int32_t c) { told.push_back(c); });
+  EXPECT_TRUE(told.empty());  // the row has no children yet
+  EXPECT_TRUE(r.w.resized_rows.empty());
+
+  // The row gets a child; the paint side keeps recordings of rows 2 and 3.
+  const int32_t child = int32_t(r.w.nodes.size());
+  r.w.nodes.push_back(std::make_unique<UiNode>());
+  r.w.node_count = int32_t(r.w.nodes.size());
+  r.w.node(grows).first_child = r.w.node(grows).last_child = child;
+  int released2 = 0, released3 = 0;
+  r.list.retained_rows[2] = {0, 0, true, [&] { ++released2; }};
+  r.list.retained_rows[3] = {0, 20, false, [&] { ++released3; }};
+
+  r.frame(150);
+  list_report_resized_rows(r.w, [&](int32_t c) { told.push_back(c); });
+  EXPECT_EQ(told, std::vector<int32_t>{child});
+  EXPECT_EQ(released2, 1);  // its height moved on
+  EXPECT_EQ(released3, 0);  // same shift, height and motion
+  EXPECT_EQ(r.list.retained_rows[2].height, r.w.node(grows).laid_height);
+
+  // Settled: no longer moving, told no more, and the recording let go once for the change.
+  r.frame(300);
+  EXPECT_FALSE(r.w.node(grows).height_moving);
+  EXPECT_TRUE(r.w.resized_rows.empty());
+  EXPECT_EQ(released2, 2);
+  r.frame(316);
+  EXPECT_EQ(released2, 2);
+}
+
 }  // namespace
 }  // namespace ulra

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <set>
 
 #include "ui/app/window_tree.h"
 #include "ui/lay/layout_pass.h"
@@ -215,6 +217,67 @@ TEST(List, AStickyHeaderStaysAtTheTopAndIsPushedUpByItsSectionsEnd) {
     const UiNode& first = f.w.node(f.list.laid_nodes.front());
     EXPECT_NEAR(f.w.node(first.first_child).y, c.header_y, 1e-9) << c.scrolled;
   }
+}
+
+TEST(List, RowsMadeFromTheBuilderKeepTheirKeysAcrossFramesUnderTheDeclaredContext) {
+  // Rows are built in the live window's scopes.
+  std::shared_ptr<WindowTree> was = current_window_tree;
+  current_window_tree = WindowTree::make();
+  WindowTree& w = *current_window_tree;
+  auto root = std::make_unique<UiNode>();
+  root->kind = 2;
+  w.nodes.push_back(std::move(root));
+  w.node_count = 1;
+  ListState list;
+  list.reset_rows(100, 20);
+  w.open_parent = 0;
+  w.key_seed = 99;
+  list_capture_builder_context(w, list);
+  w.open_parent = -1;  // the build moved on before the list lays out
+  w.key_seed = 17;
+  std::vector<int32_t> made_under;
+  std::vector<int32_t> keyed_rows_seen;
+  list.keyed_rows = std::make_shared<KeyedRows>();
+  list.row_builder = [&](WindowTree& win, int32_t row) {
+    made_under.push_back(win.open_parent);
+    keyed_rows_seen.push_back(current_keyed_row().row);
+    const int32_t label = win.take_pooled_entry(1, true, true, 0);
+    win.node(label).height_rule = BoxSize::fixed(20);
+    win.node(win.open_parent).height_rule = BoxSize::fixed(row == 3 ? 40 : 20);
+  };
+  // A new width each frame makes every row again.
+  auto keys_of_frame = [&](double width) {
+    ++w.frame_count;
+    list_layout_rows(w, list, 0, 0, 0, width, 200);
+    std::map<int32_t, std::pair<uint32_t, uint32_t>> keys;  // row -> (row key, label key)
+    for (int32_t i : list.laid_nodes) {
+      const UiNode& n = w.node(i);
+      EXPECT_EQ(n.parent, 0);
+      keys[n.row_index] = {n.key, w.node(n.first_child).key};
+    }
+    return keys;
+  };
+  auto first = keys_of_frame(100);
+  EXPECT_EQ(first.size(), 9u);   // row 3 is twice as high
+  EXPECT_EQ(w.open_parent, -1);  // put back after each row
+  EXPECT_EQ(w.key_seed, 17u);
+  EXPECT_EQ(current_keyed_row().row, -1);
+  for (size_t i = 0; i < keyed_rows_seen.size(); ++i) EXPECT_GE(keyed_rows_seen[i], 0);
+  // Rows keyed apart, their children too; the same in the next frame, made in another order.
+  std::set<uint32_t> distinct;
+  for (auto& [row, k] : first) {
+    distinct.insert(k.first);
+    distinct.insert(k.second);
+  }
+  EXPECT_EQ(distinct.size(), 2 * first.size());
+  list.anchor_row = 2;
+  auto shifted = keys_of_frame(90);
+  for (auto& [row, k] : shifted)
+    if (first.count(row)) EXPECT_EQ(first[row], k) << row;
+  EXPECT_EQ(shifted.size(), 9u);
+  EXPECT_EQ(list.rows_built, 18);
+  EXPECT_EQ(shifted.begin()->first, 2);
+  current_window_tree = was;
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "signals/signals.h"
 #include "view/beside.h"
 #include "view/binding.h"
+#include "view/builders.h"
 #include "view/tree_queries.h"
 
 namespace ulra {
@@ -217,6 +219,109 @@ TEST(FillSpace, ABoxTakesItsParentsRoomInsteadOfGrowingWithItsContent) {
     t.set_size(300, 100);
     EXPECT_EQ(t.node(box.slot).laid_height, fills ? 100 : 500) << fills;
   }
+}
+
+}  // namespace
+}  // namespace ulra
+
+namespace ulra {
+namespace {
+
+TEST(TreeQueries, ScrollMoversGroupHeadsAndDependents) {
+  Tree t;
+  View box = t.root_view().child(nullptr);
+  View content = box.child(nullptr);
+  View plain = box.child(nullptr);
+  set_scroll_mover(t, content.slot, box.slot, [](double at) { return Point{0, -at}; });
+  EXPECT_EQ(scroll_mover_of(t, content.id()), box.slot);
+  EXPECT_EQ(paint_shift_at(t, content.slot, 30).y, -30);
+  EXPECT_EQ(scroll_mover_of(t, plain.id()), -1);  // no shift
+  EXPECT_EQ(paint_shift_at(t, plain.slot, 30).y, 0);
+  const NodeId was = content.id();
+  content.remove();
+  t.flush_detached();
+  EXPECT_EQ(scroll_mover_of(t, was), -1);  // dead id
+  View again = box.child(nullptr);         // a later life of the slot has no shift
+  if (again.slot == was.slot) EXPECT_EQ(scroll_mover_of(t, again.id()), -1);
+
+  // Groups: walking up from the node, the clipping heads passed give the largest value; the
+  // first head with the key answers.
+  View outer = t.root_view().child(nullptr);
+  View clip = outer.child(nullptr);
+  View mid = clip.child(nullptr);
+  View leaf = mid.child(nullptr);
+  const int32_t g_outer = head_group(t, outer.slot, 7);
+  const int32_t g_clip = head_group(t, clip.slot, 8);
+  const int32_t g_mid = head_group(t, mid.slot, 9);
+  t.node(clip.slot).clips = true;
+  std::vector<double> values(3, 0);
+  values[size_t(g_outer)] = 50;
+  values[size_t(g_clip)] = 20;
+  values[size_t(g_mid)] = 90;  // not clipping: never counted
+  struct Case {
+    int32_t key;
+    int32_t head;
+    double most;
+  } cases[] = {
+      {9, mid.slot, -std::numeric_limits<double>::infinity()},
+      {8, clip.slot, 20},
+      {7, outer.slot, 20},  // the outer head does not clip
+      {5, -1, 20},
+  };
+  for (const Case& c : cases) {
+    auto [head, most] = group_head_of(t, leaf.slot, c.key, values);
+    EXPECT_EQ(head, c.head) << c.key;
+    EXPECT_EQ(most, c.most) << c.key;
+  }
+  EXPECT_EQ(group_head_of(t, mid.slot, 9, values).first, -1);  // the walk starts at the parent
+
+  // Dependents of a layout parent are noted and queued when a node under it is placed;
+  // the placed node itself and dead ones are not.
+  View parent = t.root_view().child(nullptr);
+  View pass = parent.child(nullptr);
+  t.node(pass.slot).transparent = true;
+  View placed = pass.child(nullptr);
+  View a = parent.child(nullptr), b = parent.child(nullptr), dead = parent.child(nullptr);
+  renote_dependents(t, placed.slot);  // an empty table: nothing
+  EXPECT_TRUE(take_place_again(t).empty());
+  for (View v : {placed, a, b, dead}) add_dependent(t, parent.slot, v.slot);
+  dead.remove();
+  t.flush_detached();
+  const int32_t changes = t.change_counter;
+  renote_dependents(t, placed.slot);
+  std::vector<NodeId> queued = take_place_again(t);
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_EQ(queued[0], a.id());
+  EXPECT_EQ(queued[1], b.id());
+  EXPECT_GE(t.change_counter, changes + 2);
+  EXPECT_TRUE(take_place_again(t).empty());
+  renote_dependents(t, parent.slot);  // its layout parent has no entry
+  EXPECT_TRUE(take_place_again(t).empty());
+}
+
+TEST(BuilderDefaults, EachWithDefaultsBuildsOneRowPerKey) {
+  Tree t;
+  View host = t.root_view().child(nullptr);
+  Signal<std::vector<int32_t>> items{std::vector<int32_t>{1, 2, 3}};
+  std::vector<int32_t> built;
+  auto st = each_with_defaults<int32_t, int32_t>(
+      host, [&] { return items.get(); }, [](const int32_t& i) { return i; },
+      [&](View, const Signal<int32_t>& item) { built.push_back(item.untracked()); });
+  ASSERT_TRUE(st);
+  EXPECT_EQ(built, (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_FALSE(st->animate);  // none stays none
+  ASSERT_TRUE(st->rebuild);
+  EXPECT_FALSE(st->rebuild(1));
+  items.set({1, 3, 4});
+  t.settle(0);
+  EXPECT_EQ(built, (std::vector<int32_t>{1, 2, 3, 4}));
+  // A dead view builds nothing.
+  View gone = t.root_view().child(nullptr);
+  gone.remove();
+  t.flush_detached();
+  EXPECT_FALSE((each_with_defaults<int32_t, int32_t>(
+      gone, [] { return std::vector<int32_t>{1}; }, [](const int32_t& i) { return i; },
+      [](View, const Signal<int32_t>&) {})));
 }
 
 }  // namespace

@@ -68,6 +68,8 @@ void UiNode::reset_box() {
   press_look.reset();
   visible = 1;
   sticky_top = kNaN;
+  row_index = -1;
+  height_moving = false;
 }
 
 FieldBox UiNode::field_box() const {

@@ -122,6 +122,10 @@ struct UiNode {
   // In a list: how far below the list's top the node sticks while its parent shows (NaN:
   // it does not stick).
   double sticky_top{kNaN};
+  // In a list: the row the record was made for (-1: not a row), and whether its shown height
+  // is still moving toward its laid one.
+  int32_t row_index{-1};
+  bool height_moving{false};
 
   // Box rules, from `width` to `layout_number`: the layout pass compares them as one block.
   // `width` and `height` are a fixed size given by the caller (the root record carries the
@@ -378,6 +382,12 @@ struct WindowTree {
   bool list_moved{false};
   std::vector<int32_t> moved_lists;
   int32_t moved_lists_frame{-1};
+  // List rows whose height animated in this frame: (record, shown height, laid height).
+  struct ResizedRow {
+    int32_t record{-1};
+    double shown{0}, laid{0};
+  };
+  std::vector<ResizedRow> resized_rows;
   // The display text of the text field keyed so, when there is one.
   std::function<bool(uint32_t key, String& out)> field_display_text;
   // Read tracked by words leaves: bumped when fonts or text measurement caches change.

@@ -205,7 +205,7 @@ void install_window_parts() {
         return list_wheel_at(window_tree(), px, py, sx, sy);
       };
     }
-    return route(x, y, dx, dy, flags) || list_wheel_at(window_tree(), x, y, dx, dy);
+    return route(x, y, dx, dy, flags) || list_wheel_at(window_tree(), x, y, dx, dy, flags);
   };
   routes.focused_key = [](int32_t code, int32_t modifiers) { return device_key(code, modifiers); };
   routes.route_key = [](int32_t code, int32_t modifiers) { return route_key(code, modifiers); };
