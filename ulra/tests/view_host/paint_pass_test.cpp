@@ -623,6 +623,14 @@ TEST_F(PaintPass, AStreamViewFillsTheContentBoxInsideItsInsets) {
   paint(1);
   EXPECT_EQ(w().instances.count, 0);
   EXPECT_EQ(shown->drawn_rect[2], 0);
+  // A node showing a placeholder runs no live painter.
+  insets.content_insets.reset();
+  insets.placeholder = 0x888888ffu;
+  paint_extras.set(v.id(), insets);
+  shown->drawn_rect = {0, 0, 0, 0};
+  paint(2);
+  EXPECT_EQ(w().instances.count, 0);
+  EXPECT_EQ(shown->drawn_rect[2], 0);
 }
 
 TEST_F(PaintPass, APassStartsQueuedHandoversAndTellsWhetherANodeWasPlacedAnew) {

@@ -959,15 +959,21 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
       if (q[5] != 5 && q[5] != 6) q[6] *= scale;
     }
   }
-  // 8. Live painters, never recorded; a ride or row holding them is never kept.
-  if (field || stream || picture) note_live_paint();
-  if (picture) note_picture(w, id, x, y, scale, opacity, true, *picture_steps.get(id));
-  if (field) {
+  // 8. Live painters, never recorded; a ride or row holding them is never kept. A node that
+  // shows a placeholder runs none of them.
+  bool live = field || stream || picture;
+  if (live) {
+    note_live_paint();
+    const NodePaintExtras* ex = paint_extras.slot_count() ? paint_extras.get(id) : nullptr;
+    live = !(ex && ex->placeholder != 0);
+  }
+  if (live && picture) note_picture(w, id, x, y, scale, opacity, true, *picture_steps.get(id));
+  if (live && field) {
     spoil_open_ride();
     spoil_moving_row();
     (*field_painters.get(id))(w, x, y, width* scale, height* scale, scale, opacity);
   }
-  if (stream) {
+  if (live && stream) {
     spoil_open_ride();
     spoil_moving_row();
     // The picture fills the content box inside the node's insets.
