@@ -25,6 +25,7 @@
 #include "ui/view_ride/style_moves.h"
 #include "ui/view_ride/turn.h"
 #include "view/binding.h"
+#include "view/walk_resume.h"
 
 namespace ulra {
 
@@ -253,6 +254,11 @@ struct RaiseRange {
   Rect4 clip{0, 0, 0, 0};
 };
 
+bool outside_top_clip(double x, double y, double w, double h) {
+  const double* c = top_clip_numbers();
+  return x > c[2] || y > c[3] || x + w < c[0] || y + h < c[1];
+}
+
 struct Pass {
   WindowTree* w{nullptr};
   Tree* t{nullptr};
@@ -349,6 +355,31 @@ struct Pass {
   }
 
   bool visit(int32_t pos, double x, double y, double alpha, double scale, double ux, double uy);
+  // After a subtree found wholly outside the clip: the later siblings that are as well are
+  // passed over without the walk reading their nodes, counted as the walk would have.
+  void skip_siblings_outside(int32_t pos, double x, double y, double scale) {
+    const Tree& tree = *t;
+    const int32_t parent = tree.parent_position[static_cast<size_t>(pos)];
+    if (parent < 0) return;
+    const int32_t end = tree.subtree_end[static_cast<size_t>(parent)];
+    // The parent's origin, from the node's offset in it (a plain node places at its offset).
+    const double px = x - own_box[static_cast<size_t>(pos)].l * scale;
+    const double py = y - own_box[static_cast<size_t>(pos)].t * scale;
+    int32_t c = tree.subtree_end[static_cast<size_t>(pos)];
+    while (c < end) {
+      const size_t uc = static_cast<size_t>(c);
+      if (!self_ok[uc] || !reach_ok[uc]) break;
+      const Reach& e = reach[uc];
+      const double l = px + (own_box[uc].l + e.l) * scale;
+      const double t0 = py + (own_box[uc].t + e.t) * scale;
+      const double rw = e.r - e.l, rh = e.b - e.t;
+      if (!outside_top_clip(l, t0, rw * scale, rh * scale)) break;
+      note_painted_node(NodeId{tree.order[uc], 0}, l, t0, scale, rw, rh, false, false);
+      ++stats.subtrees_skipped;
+      c = tree.subtree_end[uc];
+    }
+    if (c > tree.subtree_end[static_cast<size_t>(pos)]) placed_walk_resume = c;
+  }
 };
 
 // The top clip taken into the island's own coordinates, for the island's records to cut to.
@@ -370,11 +401,6 @@ bool top_clip_rounded() {
   return false;
 }
 
-bool outside_top_clip(double x, double y, double w, double h) {
-  const double* c = top_clip_numbers();
-  return x > c[2] || y > c[3] || x + w < c[0] || y + h < c[1];
-}
-
 int32_t list_row_of(const Tree& t, const Node& n, int32_t slot) {
   if (!n.keyed_row || n.parent < 0) return -1;
   const std::vector<int32_t>& kids = t.node(n.parent).children;
@@ -388,8 +414,6 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   WindowTree& win = *w;
   int32_t slot = tree.order[static_cast<size_t>(pos)];
   Span span{pos, tree.subtree_end[static_cast<size_t>(pos)]};
-  Node& n = tree.node(slot);
-  NodeId id{slot, n.generation};
   const uint8_t f = facts[static_cast<size_t>(slot)];
   ++stats.nodes_visited;
   RideState& rs = rides();
@@ -399,7 +423,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   if (row_span && !row_span->holds(pos)) close_row();
   unwind_to_node(pos);
   close_raise_range(pos);
-  if (!captures.empty()) paint_capture_step(win, tree, id);
+  if (!captures.empty()) paint_capture_step(win, tree, NodeId{slot, tree.node(slot).generation});
   while (!fade_scopes.empty() && !fade_scopes.back().span.holds(pos)) fade_scopes.pop_back();
   while (!stretch_scopes.empty() && !stretch_scopes.back().span.holds(pos))
     stretch_scopes.pop_back();
@@ -414,11 +438,16 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
     double l = x + e.l * scale, t0 = y + e.t * scale;
     double rw = (e.r - e.l), rh = (e.b - e.t);
     if (outside_top_clip(l, t0, rw * scale, rh * scale)) {
-      note_painted_node(id, l, t0, scale, rw, rh, false, false);
+      // The node record is not read here: it is large, and a long list skips most of its
+      // rows. Only an old-view host's id matters to the open ride.
+      note_painted_node(NodeId{slot, 0}, l, t0, scale, rw, rh, false, false);
       ++stats.subtrees_skipped;
+      if (captures.empty()) skip_siblings_outside(pos, x, y, scale);
       return true;
     }
   }
+  Node& n = tree.node(slot);
+  const NodeId id{slot, n.generation};
 
   const double width = n.painted->width * scale, height = n.painted->height * scale;
   const int32_t stamp = paint_stamp_of(n, slot);
