@@ -5,6 +5,7 @@
 #include "view/geometry.h"
 #include "view/node_queries.h"
 #include "view/tree.h"
+#include "view/walk_resume.h"
 
 namespace ulra {
 
@@ -141,6 +142,8 @@ Point Tree::scale_anchor(int32_t slot, double width, double height) {
   return Point{(wb.min_x + wb.max_x) / 2, (wb.min_y + wb.max_y) / 2};
 }
 
+int32_t placed_walk_resume = -1;
+
 void Tree::walk_placed(const PlacedVisitor& visitor, const PaintFilter* subtree_filter,
                        const PaintFilter* offset_filter, int32_t cache_tag, bool interactive_only) {
   int32_t n = static_cast<int32_t>(order.size());
@@ -240,7 +243,10 @@ void Tree::walk_placed(const PlacedVisitor& visitor, const PaintFilter* subtree_
     r.ux[uw] = ux;
     r.uy[uw] = uy;
     if (nd.painted && visitor(w, *nd.painted, x, y, alpha, scale, ux, uy)) {
-      w = end;
+      // Never past the parent's subtree.
+      int32_t limit = p >= 0 ? subtree_end[static_cast<size_t>(p)] : n;
+      w = std::max(end, std::min(placed_walk_resume, limit));
+      placed_walk_resume = -1;
       continue;
     }
     ++w;

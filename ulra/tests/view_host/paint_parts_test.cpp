@@ -13,6 +13,7 @@
 #include "ui/app/frame_marks.h"
 #include "ui/app/window_tree.h"
 #include "ui/view_host/layer_paint.h"
+#include "ui/view_host/paint_pass.h"
 #include "ui/view_host/paint_pieces.h"
 #include "ui/view_host/run_paint.h"
 #include "ui/view_ride/retention.h"
@@ -352,4 +353,70 @@ TEST_F(Parts, RunColoursLineCentringAndGlyphPhases) {
 }
 
 }  // namespace
+TEST_F(Layered, PlainChildrenPaintInOrderAndATestSkipsSome) {
+  int32_t root = record(0, 0, 800, 600);
+  std::vector<int32_t> kids;
+  with_scope(root, [&] {
+    for (int k = 0; k < 3; ++k) kids.push_back(record(10.0 * k, 0, 5, 5));
+  });
+  paint_children_plain(w(), root, 1.0);
+  EXPECT_EQ(xs(), (std::vector<double>{0, 10, 20}));
+  w().instances.count = 0;
+  paint_children_plain(w(), root, 1.0, [&](int32_t i) { return i == kids[1]; });
+  EXPECT_EQ(xs(), (std::vector<double>{0, 20}));
+}
+
+struct RowStates : Parts {
+  void SetUp() override {
+    Parts::SetUp();
+    row_states().clear();
+    free_records.clear();
+    previous_record_count = 0;
+  }
+  void TearDown() override {
+    row_states().clear();
+    free_records.clear();
+    Parts::TearDown();
+  }
+};
+
+TEST_F(RowStates, AStateUsedInTheFrameSurvivesTheSweepAndAnUnusedOneGoesWithItsRecords) {
+  struct Case {
+    const char* name;
+    size_t records_before;  // in the window's list
+    bool into_list;         // the given-back record joins the list, not the pool
+  } cases[] = {
+      {"a short list takes the record", 10, true},
+      {"a long list sends it to the pool", 256, false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    w().nodes.clear();
+    for (size_t k = 0; k < c.records_before; ++k) w().nodes.push_back(std::make_unique<UiNode>());
+    w().frame_count = 5;
+    RowState& gone = use_row_state(w(), {1, 0});
+    gone.watch = Watch([] {});
+    Watch held = gone.watch;
+    gone.kept = std::make_shared<int>(1);
+    gone.records.push_back(std::make_unique<UiNode>());
+    UiNode* record = gone.records.back().get();
+    use_row_state(w(), {1, 1});
+    w().frame_count = 6;
+    use_row_state(w(), {1, 1});
+    sweep_row_states(w());
+    EXPECT_EQ(row_states().size(), 1u) << c.name;
+    EXPECT_EQ(row_states().count({1, 1}), 1u) << c.name;
+    EXPECT_TRUE(held.is_stopped()) << c.name;
+    if (c.into_list) {
+      ASSERT_EQ(w().nodes.size(), c.records_before + 1) << c.name;
+      EXPECT_EQ(w().nodes.back().get(), record) << c.name;
+      EXPECT_EQ(record->slot, static_cast<int32_t>(c.records_before)) << c.name;
+    } else {
+      ASSERT_EQ(free_records.size(), 1u) << c.name;
+      EXPECT_EQ(free_records.back().get(), record) << c.name;
+      EXPECT_EQ(record->slot, -1) << c.name;
+    }
+  }
+}
+
 }  // namespace ulra

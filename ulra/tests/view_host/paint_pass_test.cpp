@@ -15,6 +15,7 @@
 #include "ui/app/side_tables.h"
 #include "ui/app/window_tree.h"
 #include "ui/view_host/layer_paint.h"
+#include "ui/view_host/old_views.h"
 #include "ui/view_host/paint_pass.h"
 #include "ui/view_host/window_host.h"
 #include "ui/view_ride/rides.h"
@@ -44,6 +45,7 @@ struct PaintPass : ::testing::Test {
     w().width = 800;
     w().height = 600;
     w().scale = 2;
+    window_size = {800, 600};
     clear_all_side_tables();
     rides() = RideState{};
     ride_groups_override() = false;
@@ -538,4 +540,189 @@ TEST_F(PaintPass, ABoxOutsideTheClipPaintsOnlyWhenSomethingOfItReachesIn) {
 }
 
 }  // namespace
+TEST_F(PaintPass, ANodeThatEscapesAScopeTakesNeitherItsFadesNorItsStretch) {
+  std::vector<std::pair<int32_t, int32_t>> stretched;
+  paint_pass_hooks().stretch_instances = [&](WindowTree&, int32_t first, int32_t end, double,
+                                             double, double, double, double) {
+    if (end > first) stretched.emplace_back(first, end);
+  };
+  View scope = root().child([](View v) {
+    set_width(v, std::optional<double>(400));
+    set_height(v, std::optional<double>(300));
+    set_fades(v, Insets{0, 10, 0, 10});
+  });
+  View inside = box(scope, 0x101010ffu, 100, 20);
+  View away = box(scope, 0x202020ffu, 100, 20);
+  View below_away = box(away, 0x303030ffu, 50, 10);
+  NodePaintExtras stretch;
+  stretch.stretch = 0.5;
+  paint_extras.set(scope.id(), stretch);
+  NodePaintExtras link;
+  link.escape_link = scope.id();
+  paint_extras.set(away.id(), link);
+  EXPECT_FALSE(escapes_scope(*tree, inside.id(), scope.id()));
+  EXPECT_TRUE(escapes_scope(*tree, away.id(), scope.id()));
+  EXPECT_TRUE(escapes_scope(*tree, below_away.id(), scope.id()));  // through its parent
+  EXPECT_FALSE(escapes_scope(*tree, NodeId{below_away.id().slot, 99}, scope.id()));  // dead
+  paint();
+  ASSERT_EQ(w().instances.count, 3);
+  const double top_fade[] = {10, 0, 0};
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(at(i)[slot::fade_y + 1], top_fade[i]) << i;
+  ASSERT_EQ(stretched.size(), 1u);
+  EXPECT_EQ(stretched[0], std::make_pair(0, 1));
+}
+
+TEST_F(PaintPass, ATurnedNodeTurnsAboutItsBoxCentreUnlessItHasAnOriginOfItsOwn) {
+  struct Case {
+    const char* name;
+    ScaleOrigin origin;
+    double px, py;  // the pivot, in window px
+  } cases[] = {
+      {"no origin of its own", ScaleOrigin{}, 60, 25},
+      {"its top-left corner", ScaleOrigin{1, 0, 0}, 10, 5},
+      {"its bottom-right corner", ScaleOrigin{1, 1, 1}, 110, 45},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    View b = root().child([](View v) {
+      set_ground(v, 0xff0000ffu);
+      set_width(v, std::optional<double>(100));
+      set_height(v, std::optional<double>(40));
+      set_drawn_off(v, Point{10, 5}, 0);
+    });
+    Node& n = tree->node(b.id().slot);
+    n.paint.turn = 0.25;
+    n.paint.scale_origin = c.origin;
+    EXPECT_EQ(has_turn_origin(*tree, b.id()), !(c.origin == ScaleOrigin{})) << c.name;
+    paint();
+    ASSERT_EQ(w().instances.count, 1) << c.name;
+    EXPECT_EQ(at(0)[32], 0.25) << c.name;
+    EXPECT_DOUBLE_EQ(at(0)[33], c.px) << c.name;
+    EXPECT_DOUBLE_EQ(at(0)[34], c.py) << c.name;
+  }
+}
+
+TEST_F(PaintPass, AStreamViewFillsTheContentBoxInsideItsInsets) {
+  View v = box(root(), 0, 160, 90);
+  auto shown = std::make_shared<StreamShown>();
+  shown->host_stream_id = 3;
+  stream_views.set(v.id(), shown);
+  NodePaintExtras insets;
+  insets.content_insets = std::array<double, 4>{4, 6, -8, -12};
+  paint_extras.set(v.id(), insets);
+  paint();
+  ASSERT_EQ(w().instances.count, 1);
+  EXPECT_EQ(at(0)[slot::x], 4);
+  EXPECT_EQ(at(0)[slot::y], 6);
+  EXPECT_EQ(at(0)[slot::w], 152);
+  EXPECT_EQ(at(0)[slot::h], 78);
+  // Insets that take more than the box leave nothing to draw.
+  insets.content_insets = std::array<double, 4>{0, 0, -200, 0};
+  paint_extras.set(v.id(), insets);
+  tree->repaint_count += 1;
+  paint(1);
+  EXPECT_EQ(w().instances.count, 0);
+  EXPECT_EQ(shown->drawn_rect[2], 0);
+  // A node showing a placeholder runs no live painter.
+  insets.content_insets.reset();
+  insets.placeholder = 0x888888ffu;
+  paint_extras.set(v.id(), insets);
+  shown->drawn_rect = {0, 0, 0, 0};
+  paint(2);
+  EXPECT_EQ(w().instances.count, 0);
+  EXPECT_EQ(shown->drawn_rect[2], 0);
+}
+
+TEST_F(PaintPass, APassStartsQueuedHandoversAndTellsWhetherANodeWasPlacedAnew) {
+  std::vector<int32_t> flags;
+  View first = box(root(), 0x101010ffu, 100, 20);
+  box(root(), 0x202020ffu, 100, 20);
+  tree->layout_hooks.push_back([&](int32_t flag) { flags.push_back(flag); });
+  paint(0);
+  EXPECT_EQ(flags, std::vector<int32_t>{1});
+  paint(1);
+  EXPECT_FALSE(moved_this_frame());
+  set_height(first, std::optional<double>(30));  // the second box moves down
+  paint(2);
+  EXPECT_TRUE(moved_this_frame());
+  paint(3);
+  EXPECT_FALSE(moved_this_frame());
+  EXPECT_EQ(flags.size(), 1u);  // a handover starts once
+}
+
+TEST_F(PaintPass, StalePaintIsSweptOnlyWhenTheAtlasMovedOrTheGlyphScaleChanged) {
+  View a = box(root(), 0x101010ffu, 10, 10);
+  View b = box(root(), 0x202020ffu, 10, 10);
+  // A glyph the atlas never placed: a recording that samples it no longer holds.
+  const std::vector<double> lost{123456, 0, 0};
+  auto recorded = [&](NodeId id) {
+    auto r = std::make_shared<RecordedPaint>();
+    r->glyph_deps = lost;
+    recorded_paint_table.set(id, r);
+  };
+  auto ride = std::make_shared<Ride>();
+  ride->glyph_deps = {{}, lost};
+  stale_paint_sweep() = StalePaintSweep{};
+  const int32_t generation = rides().picture_generation;
+  recorded(a.id());
+  ride_table.set(b.id(), ride);
+  sweep_stale_paint(2);  // the first sweep always runs
+  EXPECT_FALSE(recorded_paint_table.has(a.id()));
+  EXPECT_FALSE(ride_table.has(b.id()));
+  EXPECT_EQ(rides().picture_generation, generation + 1);
+  recorded(a.id());
+  sweep_stale_paint(2);  // same scale, nothing re-placed: kept
+  EXPECT_TRUE(recorded_paint_table.has(a.id()));
+  sweep_stale_paint(1);
+  EXPECT_FALSE(recorded_paint_table.has(a.id()));
+  recorded(a.id());
+  stale_paint_sweep().force = true;
+  sweep_stale_paint(1);
+  EXPECT_FALSE(recorded_paint_table.has(a.id()));
+  EXPECT_EQ(rides().picture_generation, generation + 3);
+  // A recording without glyphs always holds.
+  recorded_paint_table.set(a.id(), std::make_shared<RecordedPaint>());
+  stale_paint_sweep().force = true;
+  sweep_stale_paint(1);
+  EXPECT_TRUE(recorded_paint_table.has(a.id()));
+}
+
+TEST_F(PaintPass, AnOldViewUnderAClipKeepsThatClipInItsOwnCoordinates) {
+  struct Case {
+    const char* name;
+    bool clipped;
+    bool noted;
+  } cases[] = {{"under a clipping parent", true, true},
+               {"under the window clip only", false, false}};
+  for (const Case& c : cases) {
+    SetUp();
+    View frame = root().child([&](View v) {
+      set_width(v, std::optional<double>(400));
+      set_height(v, std::optional<double>(300));
+      set_clips(v, c.clipped);
+    });
+    View host_node = frame.child([](View v) {
+      set_width(v, std::optional<double>(200));
+      set_height(v, std::optional<double>(100));
+      set_margin(v, Insets{20, 30, 0, 0});
+    });
+    NodePaintExtras extras;
+    extras.old_view_host = true;
+    paint_extras.set(host_node.id(), extras);
+    auto ov = std::make_shared<OldView>();
+    ov->node = host_node.id();
+    ov->entry = 7;
+    old_views.push_back(ov);
+    island_clips()[3] = {0, 0, 1, 1};  // the last pass's map is emptied
+    paint();
+    old_views.clear();
+    old_view_placements.clear();
+    EXPECT_EQ(island_clips().count(3), 0u) << c.name;
+    ASSERT_EQ(island_clips().count(7), c.noted ? 1u : 0u) << c.name;
+    if (c.noted) {
+      EXPECT_EQ(island_clips()[7], (Rect4{-20, -30, 380, 270})) << c.name;
+    }
+  }
+}
+
 }  // namespace ulra

@@ -281,4 +281,16 @@ TEST_F(Support, GlyphDependenciesHoldWhileEachGlyphKeepsItsAtlasPlaceAndScale) {
 }
 
 }  // namespace
+TEST_F(Support, TheTreesImageHookAsksTheWindowForTheKeyAtItsSize) {
+  ready = true;
+  EXPECT_TRUE(image_ready_hook(u"file:\u00e9t\u00e9.png", 48));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].first, "file:\xc3\xa9t\xc3\xa9.png");  // the key as UTF-8
+  EXPECT_EQ(asked[0].second, 48);
+  ready = false;
+  EXPECT_FALSE(image_ready_hook(u"file:a.png", 48));
+  picture_steps_of_window() = PictureSteps{};
+  EXPECT_FALSE(image_ready_hook(u"file:a.png", 48));  // no window picture table
+}
+
 }  // namespace ulra

@@ -5,11 +5,13 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <tuple>
 
 #include "hostapi/plain_facades.h"
 #include "paint/clip_stack.h"
 #include "paint/frame_out.h"
 #include "paint/instances.h"
+#include "paint/shape.h"
 #include "paint/utilities.h"
 #include "ui/app/frame_marks.h"
 #include "ui/app/frame_state.h"
@@ -23,6 +25,7 @@
 #include "ui/view_ride/style_moves.h"
 #include "ui/view_ride/turn.h"
 #include "view/binding.h"
+#include "view/walk_resume.h"
 
 namespace ulra {
 
@@ -235,12 +238,14 @@ struct AfterChild {
 };
 struct FadeScope {
   Span span;
+  NodeId node;
   Rect4 rect;
   std::array<double, 4> fades;  // left, top, right, bottom
 };
 
 struct StretchScope {
   Span span;
+  NodeId node;
   double stretch{0}, top{0}, height{0}, clip_top{0}, clip_bottom{0};
 };
 struct RaiseRange {
@@ -248,6 +253,11 @@ struct RaiseRange {
   int32_t first{0};
   Rect4 clip{0, 0, 0, 0};
 };
+
+bool outside_top_clip(double x, double y, double w, double h) {
+  const double* c = top_clip_numbers();
+  return x > c[2] || y > c[3] || x + w < c[0] || y + h < c[1];
+}
 
 struct Pass {
   WindowTree* w{nullptr};
@@ -345,18 +355,50 @@ struct Pass {
   }
 
   bool visit(int32_t pos, double x, double y, double alpha, double scale, double ux, double uy);
+  // After a subtree found wholly outside the clip: the later siblings that are as well are
+  // passed over without the walk reading their nodes, counted as the walk would have.
+  void skip_siblings_outside(int32_t pos, double x, double y, double scale) {
+    const Tree& tree = *t;
+    const int32_t parent = tree.parent_position[static_cast<size_t>(pos)];
+    if (parent < 0) return;
+    const int32_t end = tree.subtree_end[static_cast<size_t>(parent)];
+    // The parent's origin, from the node's offset in it (a plain node places at its offset).
+    const double px = x - own_box[static_cast<size_t>(pos)].l * scale;
+    const double py = y - own_box[static_cast<size_t>(pos)].t * scale;
+    int32_t c = tree.subtree_end[static_cast<size_t>(pos)];
+    while (c < end) {
+      const size_t uc = static_cast<size_t>(c);
+      if (!self_ok[uc] || !reach_ok[uc]) break;
+      const Reach& e = reach[uc];
+      const double l = px + (own_box[uc].l + e.l) * scale;
+      const double t0 = py + (own_box[uc].t + e.t) * scale;
+      const double rw = e.r - e.l, rh = e.b - e.t;
+      if (!outside_top_clip(l, t0, rw * scale, rh * scale)) break;
+      note_painted_node(NodeId{tree.order[uc], 0}, l, t0, scale, rw, rh, false, false);
+      ++stats.subtrees_skipped;
+      c = tree.subtree_end[uc];
+    }
+    if (c > tree.subtree_end[static_cast<size_t>(pos)]) placed_walk_resume = c;
+  }
 };
+
+// The top clip taken into the island's own coordinates, for the island's records to cut to.
+void note_island_clip(NodeId host, int32_t number) {
+  for (const OldViewPlacement& p : old_view_placements) {
+    if (!(p.node == host)) continue;
+    if (!(p.scale > 0)) return;
+    const double* c = top_clip_numbers();
+    island_clips()[number] = {(c[0] - p.snapped_x) / p.scale, (c[1] - p.snapped_y) / p.scale,
+                              (c[2] - p.snapped_x) / p.scale, (c[3] - p.snapped_y) / p.scale};
+    return;
+  }
+}
 
 bool top_clip_rounded() {
   const double* c = top_clip_numbers();
   for (size_t i = 4; i < 8; ++i)
     if (c[i] != 0 || c[i + 12] != 0) return true;
   return false;
-}
-
-bool outside_top_clip(double x, double y, double w, double h) {
-  const double* c = top_clip_numbers();
-  return x > c[2] || y > c[3] || x + w < c[0] || y + h < c[1];
 }
 
 int32_t list_row_of(const Tree& t, const Node& n, int32_t slot) {
@@ -372,8 +414,6 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   WindowTree& win = *w;
   int32_t slot = tree.order[static_cast<size_t>(pos)];
   Span span{pos, tree.subtree_end[static_cast<size_t>(pos)]};
-  Node& n = tree.node(slot);
-  NodeId id{slot, n.generation};
   const uint8_t f = facts[static_cast<size_t>(slot)];
   ++stats.nodes_visited;
   RideState& rs = rides();
@@ -383,7 +423,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   if (row_span && !row_span->holds(pos)) close_row();
   unwind_to_node(pos);
   close_raise_range(pos);
-  if (!captures.empty()) paint_capture_step(win, tree, id);
+  if (!captures.empty()) paint_capture_step(win, tree, NodeId{slot, tree.node(slot).generation});
   while (!fade_scopes.empty() && !fade_scopes.back().span.holds(pos)) fade_scopes.pop_back();
   while (!stretch_scopes.empty() && !stretch_scopes.back().span.holds(pos))
     stretch_scopes.pop_back();
@@ -398,11 +438,16 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
     double l = x + e.l * scale, t0 = y + e.t * scale;
     double rw = (e.r - e.l), rh = (e.b - e.t);
     if (outside_top_clip(l, t0, rw * scale, rh * scale)) {
-      note_painted_node(id, l, t0, scale, rw, rh, false, false);
+      // The node record is not read here: it is large, and a long list skips most of its
+      // rows. Only an old-view host's id matters to the open ride.
+      note_painted_node(NodeId{slot, 0}, l, t0, scale, rw, rh, false, false);
       ++stats.subtrees_skipped;
+      if (captures.empty()) skip_siblings_outside(pos, x, y, scale);
       return true;
     }
   }
+  Node& n = tree.node(slot);
+  const NodeId id{slot, n.generation};
 
   const double width = n.painted->width * scale, height = n.painted->height * scale;
   const int32_t stamp = paint_stamp_of(n, slot);
@@ -553,7 +598,11 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
     if (ex.placeholder != 0) {
       double r = std::min(n.paint.radius * scale, std::min(width, height) / 2);
       push_box(win.instances, x, y, width, height, r, ex.placeholder, 0, 0, alpha);
-    } else if (full_window_old_view || has_old_view) {
+    } else if (full_window_old_view) {
+      align_blocks(win.instances);
+      paint_children_plain(win, root, alpha);
+    } else if (has_old_view) {
+      if (!clip_owners.empty()) note_island_clip(id, lists.old_view_mark);
       paint_old_view(win, id, [&] {
         if (hooks.paint_old_view_record) hooks.paint_old_view_record(win, id);
       });
@@ -571,7 +620,8 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
       double r = std::min(n.paint.radius * scale, std::min(width, height) / 2);
       push_box(win.instances, x, y, width, height, r, ex.placeholder, 0, 0, alpha);
     } else {
-      deferred = paint_view_node(win, tree, slot, x, y, alpha, scale, ux, uy, turn);
+      deferred = paint_view_node(win, tree, slot, x, y, alpha, scale, ux, uy, turn,
+                                 ex_p && ex.content_insets ? content_insets(tree, id) : BoxShift{});
       if (ex.radii && win.instances.count > S) apply_corner_radii(win, radii_of(scale));
     }
   }
@@ -603,7 +653,8 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
     }
   }
   // 19. Fades of enclosing scopes reach what this node painted.
-  for (const FadeScope& fs : fade_scopes)
+  for (const FadeScope& fs : fade_scopes) {
+    if (escapes_scope(tree, id, fs.node)) continue;
     for (int32_t i = S; i < win.instances.count; ++i) {
       size_t q = static_cast<size_t>(i) * kInstanceSize;
       widen_fade_y(win.instances.numbers.data(), q, fs.rect[1], fs.fades[1], fs.rect[3],
@@ -611,6 +662,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
       widen_fade_x(win.instances.numbers.data(), q, fs.rect[0], fs.fades[0], fs.rect[2],
                    fs.fades[2]);
     }
+  }
   // 20. Reveals.
   if (hooks.reveal_at && hooks.reveal_paint) {
     if (auto r = hooks.reveal_at(id, win.frame_ms); r) reveal_spans.push_back(span);
@@ -630,6 +682,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
     double past = clips_children && !clips_own ? ex.clip_past : 0;
     fade_scopes.push_back(
         {span,
+         id,
          {x, y, x + width, y + std::max(0.0, n.painted->height + past) * scale},
          {fades[0] * scale, fades[1] * scale, fades[2] * scale, fades[3] * scale}});
   }
@@ -637,6 +690,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   if (hooks.stretch_instances)
     for (size_t k = stretch_scopes.size(); k-- > 0;) {
       const StretchScope& st = stretch_scopes[k];
+      if (escapes_scope(tree, id, st.node)) continue;
       hooks.stretch_instances(win, S, win.instances.count, st.stretch, st.top, st.height,
                               st.clip_top, st.clip_bottom);
     }
@@ -644,7 +698,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   if (ex.stretch != 0) {
     spoil_open_ride();
     const double* c = top_clip_numbers();
-    stretch_scopes.push_back({span, ex.stretch, y, height, clips_children ? c[1] : y,
+    stretch_scopes.push_back({span, id, ex.stretch, y, height, clips_children ? c[1] : y,
                               clips_children ? c[3] : y + height});
     if (!rs.damage_suppressed) note_stretch(id, ex.stretch, x, y, width, height);
   }
@@ -666,6 +720,94 @@ Pass* running = nullptr;
 }  // namespace
 
 PaintPassStats& paint_pass_stats() { return stats; }
+
+bool escapes_scope(const Tree& t, NodeId node, NodeId scope) {
+  if (paint_extras.count() == 0 || !t.is_live(node)) return false;
+  for (int32_t s = node.slot; s >= 0 && s != scope.slot; s = t.node(s).parent) {
+    const NodePaintExtras* ex = paint_extras.get(NodeId{s, t.node(s).generation});
+    if (ex && ex->escape_link && *ex->escape_link == scope) return true;
+  }
+  return false;
+}
+
+bool has_turn_origin(const Tree& t, NodeId node) {
+  return t.is_live(node) && !(t.node(node.slot).paint.scale_origin == ScaleOrigin{});
+}
+
+BoxShift content_insets(const Tree& t, NodeId node) {
+  BoxShift b;
+  if (!t.is_live(node) || !paint_extras.slot_count()) return b;
+  const NodePaintExtras* ex = paint_extras.get(node);
+  if (ex == nullptr || !ex->content_insets) return b;
+  const std::array<double, 4>& i = *ex->content_insets;
+  b = {i[0], i[1], i[2], i[3], ex->content_insets_radii};
+  return b;
+}
+
+namespace {
+struct PlacingSeen {
+  const Tree* tree{nullptr};
+  int64_t changes{0};
+};
+PlacingSeen placing_seen;
+bool moved_flag = false;
+StalePaintSweep sweep_state;
+std::map<int32_t, Rect4> island_clip_map;
+}  // namespace
+
+bool take_placing_moved(Tree& t) {
+  const int64_t now = t.stats.placements_changed;
+  const bool moved = placing_seen.tree == &t && placing_seen.changes != now;
+  placing_seen = {&t, now};
+  return moved;
+}
+
+bool& moved_this_frame() { return moved_flag; }
+
+StalePaintSweep& stale_paint_sweep() { return sweep_state; }
+
+void sweep_stale_paint(double s) {
+  StalePaintSweep& sw = sweep_state;
+  // The atlas counts its placements; another count means glyphs were placed anew.
+  const int32_t atlas = host_atlas_generation();
+  if (atlas != sw.atlas) {
+    sw.atlas = atlas;
+    sw.force = true;
+  }
+  if (!sw.force && sw.scale && *sw.scale == s) return;
+  sw.force = false;
+  sw.scale = s;
+  ++sw.sweeps;
+  std::vector<NodeId> gone;
+  for (const NodeId& id : recorded_paint_table.entries()) {
+    const std::shared_ptr<RecordedPaint>* r = recorded_paint_table.get(id);
+    if (r && *r && !(*r)->glyph_deps.empty() && !atlas_glyphs_hold((*r)->glyph_deps, s, false))
+      gone.push_back(id);
+  }
+  for (const NodeId& id : gone) recorded_paint_table.remove(id);
+  if (!gone.empty()) ++rides().picture_generation;
+  gone.clear();
+  for (const NodeId& id : ride_table.entries()) {
+    const std::shared_ptr<Ride>* r = ride_table.get(id);
+    if (r == nullptr || !*r) continue;
+    for (const std::vector<double>& deps : (*r)->glyph_deps)
+      if (!deps.empty() && !atlas_glyphs_hold(deps, s, false)) {
+        gone.push_back(id);
+        break;
+      }
+  }
+  for (const NodeId& id : gone) ride_release(id);
+}
+
+std::map<int32_t, Rect4>& island_clips() { return island_clip_map; }
+
+void paint_children_plain(WindowTree& w, int32_t record, double opacity,
+                          const std::function<bool(int32_t)>& skip) {
+  if (!record_painter() || record < 0 || record >= w.node_count) return;
+  for (int32_t c = w.node(record).first_child; c >= 0 && c < w.node_count;
+       c = w.node(c).next_sibling)
+    if (!skip || !skip(c)) record_painter()(w, c, opacity);
+}
 int32_t& theme_generation() { return theme_gen; }
 
 NodeRecorder& node_recorder() {
@@ -766,7 +908,8 @@ std::vector<TakenInstance> take_deferred(WindowTree& window, int32_t a, int32_t 
 }
 
 int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, double y, double opacity,
-                        double scale, double offset_x, double /*offset_y*/, double turn) {
+                        double scale, double offset_x, double /*offset_y*/, double turn,
+                        const BoxShift& insets) {
   Node& n = tree.node(slot);
   NodeId id{slot, n.generation};
   const PaintRecord& p = n.paint;
@@ -817,6 +960,11 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
     rec->x_phase = offset_x;
     rec->theme_stamp = theme_gen;
     rec->border_above = border_above;
+    if (has_turn_origin(tree, id)) {
+      Point a = tree.scale_anchor(slot, width, height);
+      rec->pivot_x = a.x;
+      rec->pivot_y = a.y;
+    }
     recorded_paint_table.set(id, rec);
     held = recorded_paint_table.get(id);
     ++stats.recordings_made;
@@ -826,7 +974,7 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
   add_glyph_deps(rec.glyph_deps);
   const int32_t S = w.instances.count;
   view_blit(w.instances, (static_cast<int64_t>(id.generation) << 32) | static_cast<uint32_t>(slot),
-            rec.recording, x, y, opacity, x, y, BoxShift{}, w.scale);
+            rec.recording, x, y, opacity, x, y, insets, w.scale);
   // 7. A scaled node's copy is scaled about its corner.
   if (scale != 1) {
     for (int32_t i = S; i < w.instances.count; ++i) {
@@ -840,26 +988,43 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
       if (q[5] != 5 && q[5] != 6) q[6] *= scale;
     }
   }
-  // 8. Live painters, never recorded; a ride or row holding them is never kept.
-  if (field || stream || picture) note_live_paint();
-  if (picture) note_picture(w, id, x, y, scale, opacity, true, *picture_steps.get(id));
-  if (field) {
+  // 8. Live painters, never recorded; a ride or row holding them is never kept. A node that
+  // shows a placeholder runs none of them.
+  bool live = field || stream || picture;
+  if (live) {
+    note_live_paint();
+    const NodePaintExtras* ex = paint_extras.slot_count() ? paint_extras.get(id) : nullptr;
+    live = !(ex && ex->placeholder != 0);
+  }
+  if (live && picture) note_picture(w, id, x, y, scale, opacity, true, *picture_steps.get(id));
+  if (live && field) {
     spoil_open_ride();
     spoil_moving_row();
     (*field_painters.get(id))(w, x, y, width* scale, height* scale, scale, opacity);
   }
-  if (stream) {
+  if (live && stream) {
     spoil_open_ride();
     spoil_moving_row();
+    // The picture fills the content box inside the node's insets.
     double r = p.radius * scale;
-    stream_node_paint(w, **stream_views.get(id), x, y, width * scale, height * scale, std::nullopt,
-                      {r, r, r, r});
+    stream_node_paint(w, **stream_views.get(id), x + scale * insets.dx, y + scale * insets.dy,
+                      std::max(0.0, width + insets.dw) * scale,
+                      std::max(0.0, height + insets.dh) * scale, std::nullopt, {r, r, r, r});
   }
-  // 9. Turn about the box centre.
+  // 9. Turn about the box centre, or the node's own origin.
   if (turn != 0) {
     ClipEntry c = top_clip_entry();
-    turn_instances(w.instances.numbers, S, w.instances.count, turn, x + width * scale / 2,
-                   y + height * scale / 2, {c[0], c[1], c[2], c[3]});
+    double px = x + width * scale / 2, py = y + height * scale / 2;
+    if (has_turn_origin(tree, id)) {
+      if (picture) {
+        std::tie(px, py) = instances_centre(w.instances.numbers, S, w.instances.count);
+      } else {
+        px = x + rec.pivot_x * scale;
+        py = y + rec.pivot_y * scale;
+      }
+    }
+    turn_instances(w.instances.numbers, S, w.instances.count, turn, px, py,
+                   {c[0], c[1], c[2], c[3]});
   }
   ++stats.nodes_painted;
   return rec.border_index >= 0 ? S + rec.border_index : -1;
@@ -888,15 +1053,25 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   pass.t = tree;
   pass.root = root;
   pass.number = ++pass_counter;
-  // 3. The pointer-over refresh against the last frame's regions.
-  lists.old_view_mark = 0;
-  if (hooks.pointer_over_refresh) hooks.pointer_over_refresh(window);
-  refresh_facts(*tree);
-  // Repaints the window host has not carried over yet (it drops their recordings itself).
+  // Repaints the window host has not carried over yet (it drops their recordings itself);
+  // taken before a sync empties the list.
   for (const NodeId& id : tree->repainted) {
     recorded_paint_table.remove(id);
     stamp_paint_change(*tree, id, pass.number);
   }
+  // 2. Handovers queued for this frame start before anything paints.
+  tree->start_shared_handovers(1);
+  if (tree_wants_frame(*tree)) sync_window_tree(*tree, false);
+  // 3. The pointer-over refresh against the last frame's regions.
+  lists.old_view_mark = 0;
+  if (hooks.pointer_over_refresh) hooks.pointer_over_refresh(window);
+  // 4.
+  if (tree_wants_frame(*tree)) sync_window_tree(*tree, false);
+  moved_flag = take_placing_moved(*tree);
+  // 5.
+  sweep_stale_paint(window.scale / (rs.zoom > 0 ? rs.zoom : 1));
+  island_clip_map.clear();
+  refresh_facts(*tree);
   for (const NodeId& id : tree->placed) stamp_paint_change(*tree, id, pass.number);
   // 5-6.
   if (hooks.take_damage_watched) pass.damage_watched = hooks.take_damage_watched(*tree);
@@ -1068,9 +1243,10 @@ void install_paint_pass() {
     begin_row_counts();
     turn_style_moves(w);
   };
-  h.frame_end = [](WindowTree&) {
+  h.frame_end = [](WindowTree& w) {
     // The next build sets its records' marks and layers afresh.
     record_paint_side().turn();
+    sweep_row_states(w);
     end_of_frame_requests();
   };
   h.node_repainted = [](NodeId id) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -33,6 +34,8 @@ struct RecordedPaint {
   double scale{0};
   double x_phase{0};
   bool border_above{false};
+  // The turn pivot from the node's origin, unscaled.
+  double pivot_x{0}, pivot_y{0};
   int32_t border_index{-1};  // from the first recorded instance; -1 none
   bool has_text{false};
   std::vector<double> glyph_deps;
@@ -81,8 +84,46 @@ struct NodePaintExtras {
   std::array<double, 4> handover_radii{0, 0, 0, 0};
   // Fades that follow the content: how far it reaches above and below the box.
   std::optional<std::pair<double, double>> content_reach;
+  // The enclosing scope whose fades and stretch this node and its subtree stay out of.
+  std::optional<NodeId> escape_link;
+  // Where live content sits inside the box: left, top, extra width, extra height.
+  std::optional<std::array<double, 4>> content_insets;
+  std::optional<std::array<double, 4>> content_insets_radii;
 };
 extern NodeSideTable<NodePaintExtras> paint_extras;
+
+// True when the node, or an ancestor of it below `scope`, names `scope` in its escape link;
+// false for a dead node.
+bool escapes_scope(const Tree& tree, NodeId node, NodeId scope);
+// The live node's paint record turns about an origin of its own, not its box centre.
+bool has_turn_origin(const Tree& tree, NodeId node);
+// The node's content insets; all zero when it has none.
+BoxShift content_insets(const Tree& tree, NodeId node);
+// Answers and clears whether the tree placed a node anew since the last paint pass.
+bool take_placing_moved(Tree& tree);
+// Set by each paint pass when a node's placing changed since the one before; frame pacing
+// reads it.
+bool& moved_this_frame();
+
+// Recorded paint whose glyphs left their atlas places is dropped once a frame, when the
+// atlas re-placed glyphs or the glyph scale changed. `force` starts set.
+struct StalePaintSweep {
+  bool force{true};
+  std::optional<double> scale;
+  int32_t atlas{0};
+  int32_t sweeps{0};
+};
+StalePaintSweep& stale_paint_sweep();
+void sweep_stale_paint(double glyph_scale);
+
+// Per old view (by its entry number): the clip its host painted under, in the island's own
+// coordinates (left, top, right, bottom). Emptied by each pass.
+std::map<int32_t, Rect4>& island_clips();
+
+// Paints the children of a record in order through the record painter, skipping those for
+// which `skip` answers true (none: every child).
+void paint_children_plain(WindowTree& window, int32_t record, double opacity,
+                          const std::function<bool(int32_t)>& skip = nullptr);
 // Set by the frame start while the frame watch has reads pending: old-view rides wait.
 extern bool old_view_invalidation_pending;
 
@@ -155,8 +196,8 @@ bool last_pass_keepable(const WindowTree& window);
 // Appends the node's own instances; answers the absolute index of the instance that must
 // come after the node's children (its border), or -1.
 int32_t paint_view_node(WindowTree& window, Tree& tree, int32_t slot, double x, double y,
-                        double opacity, double scale, double offset_x, double offset_y,
-                        double turn);
+                        double opacity, double scale, double offset_x, double offset_y, double turn,
+                        const BoxShift& insets = BoxShift{});
 void move_instance(std::vector<double>& instances, int32_t index, double dx, double dy);
 // Whether any radius of the instance's outer clip is above 0; whether its outer clip is the
 // clip-stack entry at `start`, number for number.

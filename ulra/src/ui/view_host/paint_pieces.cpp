@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "ui/app/window_state.h"
+#include "ui/app/window_tree.h"
+
 namespace ulra {
 
 std::array<double, 3> colour_channels(uint32_t c) {
@@ -42,6 +45,48 @@ void begin_row_counts() {
   c.kept = 0;
   c.rows = 0;
   c.painted.clear();
+}
+
+std::map<RowKey, RowState>& row_states() {
+  static std::map<RowKey, RowState> states;
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    // Records cannot be copied: a switch moves the window's states out and back.
+    register_window_state(state_entry_custom(
+        [] {
+          auto saved = std::make_shared<std::map<RowKey, RowState>>(std::move(states));
+          states.clear();
+          return std::function<void()>([saved] { states = std::move(*saved); });
+        },
+        [] { states.clear(); }));
+  }
+  return states;
+}
+
+RowState& use_row_state(const WindowTree& window, RowKey key) {
+  RowState& s = row_states()[key];
+  s.frame = window.frame_count;
+  return s;
+}
+
+void sweep_row_states(WindowTree& window) {
+  std::map<RowKey, RowState>& states = row_states();
+  if (states.empty()) return;
+  for (auto it = states.begin(); it != states.end();) {
+    RowState& s = it->second;
+    if (s.frame == window.frame_count) {
+      ++it;
+      continue;
+    }
+    if (s.watch) s.watch.dispose();
+    if (s.binding) s.binding.dispose();
+    s.kept.reset();
+    s.list.clear();
+    for (std::unique_ptr<UiNode>& r : s.records)
+      if (r) give_back_record(std::move(r));
+    it = states.erase(it);
+  }
 }
 
 std::pair<double, double> double_tap_limits(bool mouse) {

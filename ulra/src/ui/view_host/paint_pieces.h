@@ -5,12 +5,19 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "signals/watch.h"
+
 namespace ulra {
+
+struct WindowTree;
+struct UiNode;
 
 // (red, green, blue) of 0xRRGGBBAA as fractions; alpha is dropped.
 std::array<double, 3> colour_channels(uint32_t colour);
@@ -28,6 +35,23 @@ struct RowCounts {
 };
 RowCounts& row_counts();
 void begin_row_counts();
+
+// A retained-row state the window keeps by row key (list id, row): the frame it was last
+// used in, its two watches, what it kept, and the window-tree records it holds.
+struct RowState {
+  int32_t frame{0};
+  Watch watch, binding;
+  std::shared_ptr<void> kept;
+  std::vector<double> list;
+  std::vector<std::unique_ptr<UiNode>> records;
+};
+using RowKey = std::pair<int32_t, int32_t>;
+// Per window; registered with the window state on first use.
+std::map<RowKey, RowState>& row_states();
+// Marks the state of a row as used in this frame, making it when there is none.
+RowState& use_row_state(const WindowTree& window, RowKey key);
+// At the frame's end: states not used in the frame go; their records are handed back.
+void sweep_row_states(WindowTree& window);
 
 // (interval in ms, distance in px) within which a second tap counts as a double tap.
 std::pair<double, double> double_tap_limits(bool pointer_is_mouse);
@@ -63,6 +87,14 @@ struct RunColourState {
   bool scale_bound{false};
 };
 uint32_t run_colour(const RunColourState& state, int32_t index, uint32_t fallback);
+
+// A closure that calls `call` with `value` and its own argument.
+template <class F, class V>
+auto forward_call(F call, V value) {
+  return [call = std::move(call), value = std::move(value)](auto&& arg) {
+    return call(value, std::forward<decltype(arg)>(arg));
+  };
+}
 
 std::vector<double> scale_numbers(const std::vector<double>& numbers, double factor);
 std::string old_island_label(const std::string& value);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "hostapi/host_text.h"
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
 #include "signals/signals.h"
@@ -36,6 +37,11 @@ int32_t outline_rebuilds = 0;
 PictureSteps& picture_steps_of_window() {
   static PictureSteps steps;
   return steps;
+}
+
+bool image_ready_hook(const String& key, double size) {
+  const PictureSteps& steps = picture_steps_of_window();
+  return steps.picture_at && steps.picture_at(host_text::to_utf8(key), size);
 }
 
 void prepare_picture(WindowTree& w, const PaintBox& box, double scale) {

@@ -60,6 +60,9 @@ PictureSteps& picture_steps_of_window();
 // A tint mode carried in a tint pair.
 constexpr uint32_t kTintMode = 0xffffffffu;
 void prepare_picture(WindowTree& window, const PaintBox& box, double scale);
+// The view tree's image hook: asks the window for the picture at that size; whether it is
+// ready.
+bool image_ready_hook(const String& key, double size);
 void paint_picture(WindowTree& window, const PaintBox& box, double x, double y, double scale,
                    double alpha);
 
