@@ -16,6 +16,7 @@
 namespace ulra {
 namespace {
 
+using namespace capture;
 using test::HostInputFixture;
 
 struct Pointer : HostInputFixture {
