@@ -10,6 +10,7 @@
 #include "support.h"
 #include "ui/app/side_tables.h"
 #include "ui/input/selection.h"
+#include "ui/view_host/input/focus_ring.h"
 #include "ui/view_host/input/lint_records.h"
 #include "ui/view_host/input/pointer_dispatch.h"
 #include "ui/view_host/input/selection_boxes.h"
@@ -171,6 +172,29 @@ TEST_F(Wiring, ANodeThatWentCancelsTheWindowOwnedPressOnIt) {
   after_structure_fixups();
   ASSERT_TRUE(pointer_dispatch.capture);
   EXPECT_TRUE(std::holds_alternative<ViewPress>(*pointer_dispatch.capture));
+}
+
+TEST_F(Wiring, NodeQuestionsOnTheCurrentTreeWithAModalLayerOpen) {
+  View under = box(tree->root_view(), 0, 0, 50, 50);
+  View modal = box(tree->root_view(), 100, 100, 50, 50);
+  test::make_modal(modal);
+  View inside = box(modal, 0, 0, 20, 20);
+  lay_out();
+  EXPECT_FALSE(node_usable_now(under.id()));
+  EXPECT_FALSE(node_in_current_tree(under.id()));
+  EXPECT_FALSE(usable_in_current_tree(under.id()));
+  // A modal root that lets the layers under it be used keeps live nodes there usable.
+  modal_root_lets_below = [](Tree&) { return true; };
+  EXPECT_TRUE(usable_in_current_tree(under.id()));
+  modal_root_lets_below = nullptr;
+  EXPECT_TRUE(node_usable_now(inside.id()));
+  EXPECT_TRUE(node_in_current_tree(inside.id()));
+  EXPECT_EQ(layer_of_view_id(stable_id_of(inside.id())), tree->layer_of_id(inside.id()));
+  EXPECT_EQ(layer_of_view_id(12345), -3);
+  // Without a tree every node counts as usable.
+  current_view_tree.reset();
+  EXPECT_TRUE(node_usable_now(under.id()));
+  EXPECT_EQ(layer_of_view_id(stable_id_of(inside.id())), -3);
 }
 
 TEST(SelectionHighlights, ThePickedRunsBecomeEntriesCurvedAtTheRangesEnds) {
