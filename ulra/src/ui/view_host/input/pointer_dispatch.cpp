@@ -13,6 +13,7 @@
 #include "ui/input/selection.h"
 #include "ui/style/current_theme.h"
 #include "ui/view_host/input/event_runs.h"
+#include "ui/view_host/input/focus_ring.h"
 #include "ui/view_host/input/hit_regions.h"
 #include "ui/view_host/input/old_view_hits.h"
 #include "ui/view_host/input/selection_boxes.h"
@@ -569,9 +570,7 @@ void after_structure_fixups() {
   auto gone_or_inert = [tree](std::optional<NodeId> n) {
     return n && (tree == nullptr || !tree->live_and_settled(*n));
   };
-  auto unusable = [tree](std::optional<NodeId> n) {
-    return n && (tree == nullptr || !tree->live_and_settled(*n) || !tree->in_top_layer_of(*n));
-  };
+  auto unusable = [](std::optional<NodeId> n) { return n && !usable_in_current_tree(n); };
   cancel_pointer_where(t, gone_or_inert, unusable);
   const PointerDispatchHooks& h = pointer_dispatch_hooks();
   call(h.apply_focus_request);
