@@ -8,6 +8,7 @@
 #include "../view/input_support.h"
 #include "support.h"
 #include "ui/input/back_swipe.h"
+#include "ui/style/check.h"
 #include "ui/view_host/input/back_target.h"
 #include "ui/view_host/input/event_runs.h"
 #include "ui/view_host/input/pointer_dispatch.h"
@@ -16,6 +17,7 @@
 namespace ulra {
 namespace {
 
+using namespace capture;
 using test::HostInputFixture;
 
 struct Pointer : HostInputFixture {
@@ -209,6 +211,11 @@ TEST_F(EventRuns, TheLineOfTheWorkedExample) {
   for (const Case& k : cases) EXPECT_EQ(nearest_number(k.in), k.out) << k.in;
   EXPECT_TRUE(std::signbit(nearest_number(-0.3)));
   EXPECT_TRUE(std::isnan(nearest_number(std::nan(""))));
+  // Times and sizes past any integer are written as numbers, never through a cast.
+  const std::string huge = slow_event_line("key", 1, 1e300, {}, std::nan(""), 5e15);
+  EXPECT_NE(huge.find("in_frame=1 ms=" + style_number_text(1e300) + " "), std::string::npos);
+  EXPECT_NE(huge.find("mem=" + style_number_text(std::nan("")) + "->" + style_number_text(5e15)),
+            std::string::npos);
   EXPECT_EQ(trim_line(u" \t a b \r"), u"a b");
   EXPECT_EQ(tracer_measure(1, 2, 3), -1);
 }

@@ -24,6 +24,7 @@
 #include "ui/input/sideways_input.h"
 #include "ui/input/tree_focus.h"
 #include "ui/input/tree_queries.h"
+#include "ui/view_host/input/pointer_dispatch.h"
 #include "ui/view_host/node_recording.h"
 #include "ui/view_host/paint_pass.h"
 #include "ui/view_host/window_host.h"
@@ -190,8 +191,16 @@ void install_window_parts() {
   install_input_parts();
   InputRoutes& routes = input_routes();
   routes.touch = [](int32_t kind, int32_t id, double x, double y) { on_touch(kind, id, x, y); };
+  PointerDispatchHooks& ph = pointer_dispatch_hooks();
+  fill(ph.words_at, std::function<bool(double, double)>(
+                        [](double x, double y) { return window_words_at(x, y).has_value(); }));
+  fill(ph.selectable_words_at, ph.words_at);
+  install_view_pointer_hooks();
+  // The view tree is offered each event first; the window tree's dispatcher takes the rest.
   routes.pointer = [](int32_t kind, double x, double y, int32_t, int32_t modifiers, double t) {
-    tree_pointer_event(kind, x, y, 0, modifiers, t);
+    route_window_pointer(
+        kind, x, y, 0, false, [&] { tree_pointer_event(kind, x, y, 0, modifiers, t); },
+        [](double, double) { settle_layers(); });
     if (kind == pointer_kind::press || kind == pointer_kind::second_down) note_press_dispatched();
   };
   routes.wheel = [](double x, double y, double dx, double dy, int32_t flags) {

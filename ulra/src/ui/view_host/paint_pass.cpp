@@ -1112,6 +1112,7 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   pass.close_raise_range(std::nullopt);
   if (!pass.captures.empty()) paint_capture_step(window, *tree, std::nullopt);
   if (reveal_clip) pop_clip();
+  if (hooks.record_hit_regions) hooks.record_hit_regions(window, *tree);
   // 10. Every deferred layer record not painted yet.
   paint_lower_layers(window, root, std::numeric_limits<int32_t>::max(), pass.painted);
   // 11.

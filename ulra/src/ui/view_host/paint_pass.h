@@ -156,6 +156,8 @@ struct PaintPassHooks {
       paint_focus_ring;
   // The bottom sheet's (top, height), when one shows.
   std::function<std::optional<std::pair<double, double>>()> sheet;
+  // Records the hit regions of the view nodes after the walk, under the window's layers.
+  std::function<void(WindowTree&, Tree&)> record_hit_regions;
 };
 PaintPassHooks& paint_pass_hooks();
 

@@ -5,7 +5,9 @@
 #include "hostapi/plain_facades.h"
 #include "ui/app/frame_state.h"
 #include "ui/app/runtime/event_scope.h"
+#include "ui/app/runtime/input.h"
 #include "ui/style/check.h"
+#include "ui/style/current_theme.h"
 #include "ui/view_host/window_host.h"
 #include "view/tree.h"
 
@@ -100,6 +102,15 @@ String trim_line(const String& text) {
   while (a < b && space(text[a])) ++a;
   while (b > a && space(text[b - 1])) --b;
   return text.substr(a, b - a);
+}
+
+double tree_clock() { return event_time_ms(); }
+
+TreeStats tree_stats_of(const Tree* tree) { return tree != nullptr ? tree->stats : TreeStats{}; }
+
+void reset_theme_and_inset() {
+  theme_override_signal().set(nullptr);
+  if (window_inset_signal) window_inset_signal->set(-1);
 }
 
 }  // namespace ulra

@@ -107,4 +107,31 @@ bool deliver_view_action(int32_t id, int32_t action, const std::u16string& text)
   return true;
 }
 
+std::function<bool(Tree&)> modal_root_lets_below;
+
+bool node_usable_now(std::optional<NodeId> node) {
+  Tree* tree = current_view_tree.get();
+  return tree == nullptr || !node || tree->can_use(*node);
+}
+
+bool usable_in_current_tree(std::optional<NodeId> node) {
+  Tree* tree = current_view_tree.get();
+  if (tree == nullptr || !node || tree->can_use(*node)) return true;
+  if (modal_root_lets_below && modal_root_lets_below(*tree)) return tree->live_and_settled(*node);
+  return false;
+}
+
+bool node_in_current_tree(std::optional<NodeId> node) {
+  Tree* tree = current_view_tree.get();
+  return tree == nullptr || !node || tree->top_layer_shown(*node);
+}
+
+int32_t layer_of_view_id(int32_t id) {
+  Tree* tree = current_view_tree.get();
+  if (tree == nullptr) return -3;
+  auto it = node_by_stable_id.find(id);
+  if (it == node_by_stable_id.end() || !tree->is_live(it->second)) return -3;
+  return tree->layer_of_id(it->second);
+}
+
 }  // namespace ulra

@@ -44,6 +44,18 @@ bool focus_chain_reaches(const WindowTree& w, int32_t id);
 // The layer record that owns the stop id: this frame's stops first, then the last frame's.
 int32_t stop_owner_of(int32_t id);
 
+// Node questions on the current view tree; a missing tree or node counts as usable.
+// Live, in the top layer and not inert.
+bool node_usable_now(std::optional<NodeId> node);
+// Usable now, or live and not inert under a modal root that lets its lower layers be used.
+bool usable_in_current_tree(std::optional<NodeId> node);
+// Live and in the top modal layer.
+bool node_in_current_tree(std::optional<NodeId> node);
+// The layer of the id's view node, -3 when it has none or there is no tree.
+int32_t layer_of_view_id(int32_t id);
+// Whether the modal root on top lets the layers under it be used (its second flag).
+extern std::function<bool(Tree&)> modal_root_lets_below;
+
 // Accessibility actions on view nodes.
 namespace access_action {
 constexpr int32_t activate = 0, increment = 1, decrement = 2, expand = 3, collapse = 4, dismiss = 5,

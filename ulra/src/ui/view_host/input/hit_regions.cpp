@@ -1,11 +1,13 @@
 #include "ui/view_host/input/hit_regions.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "paint/clip_stack.h"
 #include "signals/graph.h"
 #include "ui/app/frame_marks.h"
 #include "ui/app/pointer_kind.h"
+#include "ui/app/side_tables.h"
 #include "ui/input/hit_lists.h"
 #include "ui/input/input_window.h"
 #include "ui/view_host/input/old_view_hits.h"
@@ -256,7 +258,8 @@ bool hit_target_at(WindowTree& w, double x, double y, bool through_layers) {
     i = refine_press_target(w, q, hit_index_at(q, x, y), x, y);
   }
   if (i < 0) return false;
-  if (node_by_key(w, w.hit_ids[size_t(i)]).has_value()) return false;
+  const int32_t key = w.hit_ids[size_t(i)];
+  if (node_by_key(w, key).has_value() || node_by_stable_id.count(key) != 0) return false;
   int32_t layer = region_layer_of ? region_layer_of(i) : -1;
   return layer_on_top_at(layer, x, y);
 }
@@ -296,6 +299,59 @@ int32_t layer_of_record(const WindowTree& w, int32_t index) {
     if (c == i) break;
   }
   return layer;
+}
+
+std::optional<std::pair<double, double>> record_span_in(const WindowTree& w, NodeId node,
+                                                        int32_t key) {
+  const int32_t* at = old_view_record_ids.get(node);
+  const int32_t n = std::min<int32_t>(w.node_count, static_cast<int32_t>(w.nodes.size()));
+  if (at == nullptr || *at < 0 || *at >= n || w.nodes[size_t(*at)] == nullptr) return std::nullopt;
+  for (int32_t i = 0; i < n; ++i) {
+    const UiNode* r = w.nodes[size_t(i)].get();
+    if (r == nullptr || r->key_id != key) continue;
+    const double top = r->y - w.nodes[size_t(*at)]->y;
+    return std::make_pair(top, top + r->laid_height);
+  }
+  return std::nullopt;
+}
+
+bool takes_pointer(const Node& n) {
+  return n.press_handler || n.drag_handler || n.secondary_press_handler || n.moves_window ||
+         n.self_drawn || n.claim_handler;
+}
+
+void record_view_hit_regions(WindowTree& w, Tree& tree) {
+  // Open regions with the end of their node's subtree in walk order.
+  struct Open {
+    int32_t index, id, end;
+  };
+  std::vector<Open> open;
+  auto close_to = [&](int32_t pos) {
+    while (!open.empty() && pos >= open.back().end) {
+      close_hit_region(w, open.back().index, open.back().id);
+      open.pop_back();
+    }
+  };
+  tree.walk_placed(
+      [&](int32_t pos, const PaintedRecord& rec, double x, double y, double, double scale, double,
+          double) {
+        close_to(pos);
+        const int32_t slot = tree.order[size_t(pos)];
+        const Node& n = tree.node(slot);
+        if (slot == 0 || !takes_pointer(n)) return false;
+        NodeId node{slot, n.generation};
+        BoundsBox b = tree.input_bounds(node);
+        const double x0 = std::max(x, b.left), y0 = std::max(y, b.top);
+        const double x1 = std::min(x + rec.width * scale, b.right);
+        const double y1 = std::min(y + rec.height * scale, b.bottom);
+        const int32_t id = stable_id_of(node);
+        const int32_t index = static_cast<int32_t>(w.hit_ids_next.size());
+        if (record_hit_rect(w, id, x0, y0, x1, y1, 0))
+          open.push_back({index, id, tree.subtree_end[size_t(pos)]});
+        return false;
+      },
+      nullptr, nullptr, -1, true);
+  close_to(std::numeric_limits<int32_t>::max());
 }
 
 }  // namespace ulra

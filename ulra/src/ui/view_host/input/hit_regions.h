@@ -78,8 +78,15 @@ std::unordered_set<int32_t> hit_exclusions_at(const WindowTree& w, double x, dou
 bool hit_target_at(WindowTree& w, double x, double y, bool through_layers);
 bool window_hit_target_at(double x, double y);
 
+// The regions of the view nodes that take pointer input, by their stable ids, nested as the
+// nodes are; recorded after the paint walk, so that subtrees put out from kept paint count too.
+void record_view_hit_regions(WindowTree& w, Tree& tree);
+
 // Record lookups of the pointer and action code.
 std::optional<NodeId> node_by_key(const WindowTree& w, int32_t key);
 int32_t layer_of_record(const WindowTree& w, int32_t index);
+// Where a keyed record lies inside the record of a node: (top, bottom) below the node's top.
+std::optional<std::pair<double, double>> record_span_in(const WindowTree& w, NodeId node,
+                                                        int32_t key);
 
 }  // namespace ulra

@@ -10,15 +10,26 @@
 #include "ui/input/back_swipe.h"
 #include "ui/input/input_window.h"
 #include "ui/input/pointer_events.h"
+#include "ui/input/selection.h"
+#include "ui/style/current_theme.h"
 #include "ui/view_host/input/event_runs.h"
+#include "ui/view_host/input/focus_ring.h"
 #include "ui/view_host/input/hit_regions.h"
 #include "ui/view_host/input/old_view_hits.h"
+#include "ui/view_host/input/selection_boxes.h"
 #include "ui/view_host/old_views.h"
+#include "ui/view_host/paint_pass.h"
 #include "ui/view_host/window_host.h"
 
 namespace ulra {
 
+using namespace capture;
+
 PointerDispatch pointer_dispatch;
+PointerOverStamp pointer_over_stamp;
+namespace {
+bool installed_hooks = false;
+}
 std::optional<NodeId> finger_hold;
 int32_t window_tree_cursor = 0;
 int32_t cursor_sent = 0;
@@ -52,7 +63,7 @@ void frame() {
   }
 }
 
-// The default reading of the view tree's hit: nodes that draw themselves take raw events, an
+// The default reading of the view tree's hit: nodes with a drag handler take raw events, an
 // old view's host node hands the point to the window tree.
 std::pair<int32_t, std::optional<NodeId>> hit_case_of(Tree& tree, double x, double y) {
   const PointerDispatchHooks& h = pointer_dispatch_hooks();
@@ -62,8 +73,11 @@ std::pair<int32_t, std::optional<NodeId>> hit_case_of(Tree& tree, double x, doub
   end_untracked(prev);
   const HitTarget& t = hit.target;
   if (t.kind == HitTarget::None) return {hit_case::nothing, std::nullopt};
-  if (t.kind == HitTarget::SelfDrawn) return {hit_case::raw, t.id};
   if (old_view_of(t.id)) return {hit_case::old_view, t.id};
+  // Raw pointer events reach a node through its drag handler.
+  const bool drags = tree.is_live(t.id) && static_cast<bool>(tree.node(t.id.slot).drag_handler);
+  if (t.kind == HitTarget::Drag || (t.kind == HitTarget::SelfDrawn && drags))
+    return {hit_case::raw, t.id};
   return {hit_case::node, t.id};
 }
 
@@ -208,7 +222,8 @@ bool dispatch_press(Tree& tree, double x, double y, int32_t button, double t, bo
     TapRecord r;
     r.x = x;
     r.y = y;
-    r.route = tree.route_pointer(x, y, std::nullopt, [](NodeId) { return true; });
+    r.route = tree.route_pointer(x, y, std::nullopt,
+                                 [&](NodeId n) { return press_hits_node(tree, n, x, y); });
     r.samples.push_back({t, x, y});
     D.tap_record = std::move(r);
   } else {
@@ -268,6 +283,11 @@ bool dispatch_press(Tree& tree, double x, double y, int32_t button, double t, bo
       }
       return true;
     default:
+      if (primary && pointer_is_mouse() && h.words_at && h.words_at(x, y)) {
+        D.capture = WindowOwned{-1, std::nullopt};
+        note_input_kind(-1);
+        return false;
+      }
       D.capture = ViewPress{};
       if (primary) {
         D.press_origin = std::make_pair(x, y);
@@ -342,6 +362,13 @@ bool view_pointer_event(Tree& tree, int32_t kind, double x, double y, int32_t bu
 bool route_view_pointer(int32_t kind, double x, double y, int32_t button, bool settle) {
   Tree* tree = current_view_tree.get();
   if (tree == nullptr) return false;
+  // Pointer states exist only after an event came through here, so the tree's fix-up hook
+  // is put on at the first one (a new tree replaces the old at its own first).
+  static std::weak_ptr<Tree> fixed_up;
+  if (installed_hooks && fixed_up.lock() != current_view_tree) {
+    fixed_up = current_view_tree;
+    tree->set_after_structure_hook(after_structure_fixups);
+  }
   return view_pointer_event(*tree, kind, x, y, button, settle);
 }
 
@@ -468,6 +495,139 @@ void note_pointer_position(int32_t kind, double x, double y) {
   } else if (kind >= 0 && kind <= 3) {
     pointer_position = std::make_pair(x, y);
   }
+}
+
+bool press_hits_node(Tree& tree, NodeId node, double x, double y) {
+  if (!tree.is_live(node)) return false;
+  BoundsBox b = tree.input_bounds(node);
+  return x >= b.left && x < b.right && y >= b.top && y < b.bottom;
+}
+
+void refresh_pointer_over(Tree& tree, int32_t target) {
+  WindowTree& w = window_tree();
+  if (pointer_position) move_old_view_hits(w, &tree);
+  if (target == -1)
+    target =
+        pointer_position && window_hit_target_at(pointer_position->first, pointer_position->second)
+            ? 1
+            : 0;
+  pointer_over_stamp = {static_cast<int32_t>(tree.structure_counter_a), target,
+                        window_tree_version->untracked()};
+  if (pointer_position && target == 0) {
+    const double x = pointer_position->first, y = pointer_position->second;
+    Tree* t = &tree;
+    tree.move_pointer(x, y, [t, x, y](bool) {
+      // The hit's receiver becomes the hover target and the pointer's owner.
+      PointHit hit = untracked([&] { return t->hit_test(x, y, false); });
+      NodeId receiver = t->hover_receiver(hit.target);
+      t->set_hover_target(receiver);
+      pointer_owner = {};
+      if (hit.target.kind != HitTarget::None && t->is_live(hit.target.id))
+        pointer_owner.node = hit.target.id;
+      update_host_cursor();
+    });
+    // The tree keeps the step for its next hit test when nothing moved; the owner and the
+    // cursor are wanted now.
+    if (std::function<void()> step = std::move(tree.pending_pointer_step)) {
+      tree.pending_pointer_step = nullptr;
+      step();
+    }
+    return;
+  }
+  if (pointer_position) {
+    tree.fire_pending_hook();
+    tree.hover_at(pointer_position->first, pointer_position->second);
+  } else {
+    tree.move_pointer(-1, -1, nullptr);
+  }
+  tree.set_hover_target(NodeId{});
+  pointer_owner = PointerOwner{true, std::nullopt};
+  update_host_cursor();
+}
+
+void refresh_pointer_over_now() {
+  Tree* tree = current_view_tree.get();
+  if (tree == nullptr) return;
+  tree->settle(tree_now_ms());
+  const PointerDispatchHooks& h = pointer_dispatch_hooks();
+  pointer_over_words = pointer_position && !pointer_dispatch.capture && pointer_is_mouse() &&
+                       h.selectable_words_at &&
+                       h.selectable_words_at(pointer_position->first, pointer_position->second);
+  refresh_pointer_over(*tree, -1);
+}
+
+void recheck_pointer_over(Tree& tree, double time) {
+  if (!pointer_is_mouse() || !pointer_position) return;
+  if (static_cast<int32_t>(tree.structure_counter_a) == pointer_over_stamp.structure) return;
+  if (time < tree.clock_value) return;
+  tree.settle(time);
+  tree.run_event(time, [&] { refresh_pointer_over(tree, -1); });
+}
+
+void after_structure_fixups() {
+  Tree* tree = current_view_tree.get();
+  const double t = tree_now_ms();
+  auto gone_or_inert = [tree](std::optional<NodeId> n) {
+    return n && (tree == nullptr || !tree->live_and_settled(*n));
+  };
+  auto unusable = [](std::optional<NodeId> n) { return n && !usable_in_current_tree(n); };
+  cancel_pointer_where(t, gone_or_inert, unusable);
+  const PointerDispatchHooks& h = pointer_dispatch_hooks();
+  call(h.apply_focus_request);
+  call(h.fields_fixup);
+  update_back_enabled();
+}
+
+int32_t tree_cursor_of(Tree& tree, NodeId n) {
+  if (!tree.is_live(n)) return 0;
+  const Node& node = tree.node(n.slot);
+  if (node.cursor) return cursor_of_tag(*node.cursor);
+  return node.press_handler && tree.can_use(n) ? 1 : 0;
+}
+
+void install_view_pointer_hooks() {
+  PointerDispatchHooks& h = pointer_dispatch_hooks();
+  auto fill = [](auto& slot, auto value) {
+    if (!slot) slot = std::move(value);
+  };
+  fill(h.hold_move, [](Tree& t, double x, double y) { hold_move(t, x, y); });
+  fill(h.cancel_hold, [](Tree& t) { hold_cancel(t); });
+  fill(h.start_hold, [](Tree& t, double x, double y, double time) { hold_begin(t, x, y, time); });
+  fill(h.drag_claimant,
+       [](Tree& t, const std::vector<RouteEntry>& route, double dx,
+          double dy) -> std::optional<NodeId> {
+         for (const RouteEntry& e : route) {
+           if (!t.is_live(e.id) || t.is_blocked(e.id.slot)) continue;
+           const Node& n = t.node(e.id.slot);
+           if (!n.drag_accepts || n.drag_accepts_version != e.version) continue;
+           std::function<bool(double, double)> accepts = n.drag_accepts;
+           if (untracked([&] { return accepts(dx, dy); })) return e.id;
+         }
+         return std::nullopt;
+       });
+  fill(h.lets_drag_take_over,
+       [](Tree& t, NodeId n) { return t.is_live(n) && !t.node(n.slot).drag_keeps_pointer; });
+  fill(h.is_drag_area,
+       [](Tree& t, NodeId n) { return t.is_live(n) && t.node(n.slot).moves_window; });
+  fill(h.begin_window_drag, [] { host_begin_window_drag(); });
+  if (!node_cursor) node_cursor = tree_cursor_of;
+  WindowHostHooks& wh = window_host_hooks();
+  if (!wh.hit_target_at)
+    wh.hit_target_at = [](double x, double y) { return window_hit_target_at(x, y) ? 1 : 0; };
+  // The paint records the view nodes' regions; each finished paint publishes its lists.
+  PaintPassHooks& pp = paint_pass_hooks();
+  if (!pp.record_hit_regions) {
+    pp.record_hit_regions = record_view_hit_regions;
+    auto earlier = wh.after_paint;
+    wh.after_paint = [earlier](WindowTree& w) {
+      publish_hit_lists(w, {});
+      // The picked range's boxes for the next paint; a change of the range asks for it.
+      fill_selection_highlights(text_selection(),
+                                untracked([] { return current_theme(); }).selected, 0);
+      if (earlier) earlier(w);
+    };
+  }
+  installed_hooks = true;
 }
 
 }  // namespace ulra

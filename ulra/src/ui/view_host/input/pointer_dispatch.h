@@ -11,12 +11,15 @@
 #include <variant>
 #include <vector>
 
+#include "ui/view_host/input/view_pointer.h"
 #include "view/node.h"
 #include "view/tree.h"
 
 namespace ulra {
 
-// Who owns the current pointer sequence.
+// Who owns the current pointer sequence. (The cases sit in their own namespace: the field
+// layer keeps a press record of the same name.)
+namespace capture {
 struct FieldPress {
   NodeId node;
 };
@@ -28,7 +31,9 @@ struct NodeCapture {
   NodeId node;
 };
 struct ViewPress {};
-using PointerCapture = std::variant<FieldPress, WindowOwned, NodeCapture, ViewPress>;
+}  // namespace capture
+using PointerCapture = std::variant<capture::FieldPress, capture::WindowOwned, capture::NodeCapture,
+                                    capture::ViewPress>;
 
 struct PointerSample {
   double time{0}, x{0}, y{0};
@@ -89,20 +94,39 @@ struct PointerDispatchHooks {
   std::function<bool(Tree&, NodeId)> is_drag_area;
   std::function<void()> begin_window_drag;
   std::function<void()> request_frame;
+  // A words box under the point: a primary mouse press there goes to the window tree, which
+  // starts the text selection.
+  std::function<bool(double x, double y)> words_at;
+  // Selectable words under the pointer (mouse only); the focus request and the fields' own
+  // fix-up after a structure change.
+  std::function<bool(double x, double y)> selectable_words_at;
+  std::function<void()> apply_focus_request;
+  std::function<void()> fields_fixup;
 };
 PointerDispatchHooks& pointer_dispatch_hooks();
 
 // The whole dispatch over one event. True when the view tree consumed it.
 bool view_pointer_event(Tree& tree, int32_t kind, double x, double y, int32_t button, bool settle);
-// Offers an event to the current view tree; false without one.
-bool route_view_pointer(int32_t kind, double x, double y, int32_t button, bool settle);
-bool view_holds_pointer();
+// What the last pointer-over refresh saw: the tree's structure, whether a window-tree region
+// covered the pointer, and the hit-region version.
+struct PointerOverStamp {
+  int32_t structure{-1}, target{-1}, version{-1};
+};
+extern PointerOverStamp pointer_over_stamp;
+// target: 1 a window-tree region covers the pointer, 0 none, -1 find out.
+void refresh_pointer_over(Tree& tree, int32_t target);
+// The tree's per-tick check: a refresh as one outside event when its structure changed.
+void recheck_pointer_over(Tree& tree, double time);
+// After the tree fixed its targets up: pointer states of nodes that went are cancelled, the
+// focus request and the back availability follow.
+void after_structure_fixups();
+
+// The press filter of the press route: whether the window point reaches the node.
+bool press_hits_node(Tree& tree, NodeId node, double x, double y);
 
 // A node of the press route claims the drag: what held the pointer is ended and the press
 // is run again on the claimant with the samples since, so it sees the whole gesture.
 bool take_over_drag(Tree& tree, double x, double y, double time);
-// A move the window tree took may still become a view node's drag.
-void offer_drag_take_over(double x, double y);
 // Cancels the pointer states whose node the filters drop (a node that went, the app hidden):
 // the finger hold, a back swipe not driven by a press, a window-owned press.
 extern std::optional<NodeId> finger_hold;

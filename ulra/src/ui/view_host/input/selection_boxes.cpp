@@ -2,9 +2,22 @@
 
 #include <algorithm>
 
+#include "ui/input/selection.h"
+
 namespace ulra {
 
 std::unordered_map<uint32_t, SelectionHighlight> selection_highlights;
+
+void fill_selection_highlights(const TextSelection& selection, ColourWord fill, double radius) {
+  selection_highlights.clear();
+  const auto& picked = selection.picked;
+  for (size_t i = 0; i < picked.size(); ++i) {
+    const auto& [key, run] = picked[i];
+    if (key.kind == WordsKey::none || run.end <= run.start) continue;
+    SelectionHighlight h{run.start, run.end, fill, radius, i == 0, i + 1 == picked.size()};
+    selection_highlights[static_cast<uint32_t>(key.id)] = h;
+  }
+}
 
 std::vector<WordsRect> merge_selection_rects(const std::vector<WordsRect>& rects) {
   std::vector<WordsRect> boxes;

@@ -20,6 +20,11 @@ struct SelectionHighlight {
 // Per window, keyed by the text's record key; filled by the laid-words upkeep each frame.
 extern std::unordered_map<uint32_t, SelectionHighlight> selection_highlights;
 
+struct TextSelection;
+// Fills the table afresh from the window's picked range: one entry per picked text run, its
+// outer ends curved where the range starts and ends.
+void fill_selection_highlights(const TextSelection& selection, ColourWord fill, double radius);
+
 // Rectangles that overlap the last box vertically join it; others start a new box.
 std::vector<WordsRect> merge_selection_rects(const std::vector<WordsRect>& rects);
 // Paints the boxes of one highlight at the text's origin (x, y).

@@ -1,0 +1,134 @@
+#include "ui/view_host/input/lint_records.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ulra {
+
+LintMarks lint_marks;
+std::function<bool(NodeId)> lint_is_text_field;
+
+namespace {
+
+double points_of(const StyleLength& l) { return l.unit == 1 || l.unit == 3 ? l.value : 0; }
+bool is_set(const StyleLength& l) { return l.unit != 0; }
+
+}  // namespace
+
+std::optional<BoxFacts> box_facts(const Tree& tree, NodeId node) {
+  if (!tree.is_live(node)) return std::nullopt;
+  const Node& n = tree.node(node.slot);
+  const LayoutStyle& s = n.layout.style;
+  BoxFacts f;
+  f.row = s.direction == 1 || s.direction == 3;
+  f.reverse = s.direction == 2 || s.direction == 3;
+  f.wraps = s.wrap != 0;
+  f.main_axis = s.justify;
+  f.padding = {points_of(s.padding_left), points_of(s.padding_top), points_of(s.padding_right),
+               points_of(s.padding_bottom)};
+  f.margin = {points_of(s.margin_left), points_of(s.margin_top), points_of(s.margin_right),
+              points_of(s.margin_bottom)};
+  f.width_points = s.width.unit == 1 || s.width.unit == 3;
+  f.width_percent = s.width.unit == 2;
+  f.height_points = s.height.unit == 1 || s.height.unit == 3;
+  f.grow = s.grow;
+  f.shrink = s.shrink;
+  f.keep = s.priority;
+  if (is_set(s.min_width)) {
+    f.min_width = s.min_width.value;
+    f.min_width_within = s.min_width.unit == 3;
+  }
+  if (is_set(s.max_width) && std::isfinite(s.max_width.value)) f.max_width = s.max_width.value;
+  if (s.position == 1) {
+    bool insets = is_set(s.inset_left) || is_set(s.inset_top) || is_set(s.inset_right) ||
+                  is_set(s.inset_bottom);
+    f.placement = !insets ? 1 : 3;
+  } else if (s.position == 2) {
+    f.placement = 2;
+  }
+  Point o = tree.own_offset(n);
+  f.offset = {o.x, o.y};
+  f.has_offset = o.x != 0 || o.y != 0;
+  f.mode = s.display;
+  f.last = s.collapses_with_children;
+  return f;
+}
+
+void fill_record_from_view(WindowTree& window, int32_t index, UiNode& C, const PlacedEntry& N,
+                           const PlacedEntry* P, const PlacedMap& placed, const Tree& tree) {
+  (void)window;
+  // 1. Opacity relative to the parent's, which a parent at 0 cannot divide.
+  lint_marks.opacity[index] = P != nullptr && P->opacity > 0 ? N.opacity / P->opacity : N.opacity;
+  // 2. Handlers.
+  if (tree.is_live(N.node) && placed.count(N.node.slot) != 0) {
+    const Node& n = tree.node(N.node.slot);
+    const bool press = static_cast<bool>(n.press_handler) || static_cast<bool>(n.drag_handler);
+    const bool any =
+        press || n.secondary_press_handler || n.wheel_handler || n.key_handler || n.claim_handler;
+    if (any) lint_marks.handlers.insert(index);
+    if (press || n.secondary_press_handler) lint_marks.pressable.insert(index);
+  }
+  // 3.
+  if (lint_is_text_field && lint_is_text_field(N.node)) C.kind = 3;
+  // 4.
+  std::optional<BoxFacts> F = box_facts(tree, N.node);
+  if (!F) return;
+  std::optional<BoxFacts> PF = P != nullptr ? box_facts(tree, P->node) : std::nullopt;
+  const bool D = PF && PF->row;
+  // 5. Direction and spacing.
+  C.axis = F->row ? 0 : 1;
+  C.mirrored = F->row && F->reverse;
+  C.wraps = F->row && F->wraps;
+  if (F->main_axis == 7) C.justify = Justify(3);
+  C.padding = F->padding;
+  C.margin = F->margin;
+  // 6. Width.
+  if (F->width_points) {
+    C.width_rule = BoxSize::fixed(N.width);
+  } else if (D && F->grow > 0) {
+    C.width_rule = BoxSize::grow(F->grow);
+  } else if (F->width_percent) {
+    C.width_rule = BoxSize::pct(100);
+  } else {
+    C.width_rule = BoxSize::hug();
+  }
+  // 7.
+  C.collapse_order = F->keep;
+  if (F->height_points) lint_marks.height_points.insert(index);
+  // 8. Least width.
+  if (F->shrink <= 0 || F->keep != 0) {
+    C.min_width = N.width;
+  } else if (std::isnan(F->min_width)) {
+    C.min_width = F->padding[0] + F->padding[2];
+  } else if (F->min_width_within && PF) {
+    C.min_width = std::min(F->min_width, P->width - PF->padding[0] - PF->padding[2]);
+  } else {
+    C.min_width = F->min_width;
+  }
+  C.min_width_within = F->min_width_within;
+  // 9.
+  C.max_width = std::min(F->max_width, 1e9);
+  if (F->placement == 1) C.pinned = true;
+  if (F->placement > 1) C.inset_left = 0;
+  C.offset_x = F->offset.first;
+  C.offset_y = F->offset.second;
+  if (F->has_offset) lint_marks.offset.insert(index);
+  if (F->mode == 2) C.layout_flag = true;
+  if (F->mode == 1 && C.kind == 0) C.kind = 4;
+  C.layout_number = F->last;
+  if (P != nullptr && placed_value_differs(N.node, P->node, placed))
+    lint_marks.rescaled.insert(index);
+}
+
+bool placed_value_differs(NodeId a, NodeId b, const PlacedMap& placed) {
+  auto i = placed.find(a.slot), j = placed.find(b.slot);
+  if (i == placed.end() || j == placed.end()) return false;
+  if (!(i->second.node == a) || !(j->second.node == b)) return false;
+  return std::fabs(i->second.scale - j->second.scale) > 1e-6;
+}
+
+bool plain_text_cut(double laid_width, double box_width, bool wraps) {
+  return !wraps && laid_width > box_width + 0.5;
+}
+
+}  // namespace ulra

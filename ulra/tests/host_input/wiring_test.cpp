@@ -1,0 +1,301 @@
+// The view tree's side of a window's pointer input as an app gets it: the router offering each
+// event to the view tree before the window tree, a real tree's drag node capturing the pointer,
+// the view nodes' hit regions recorded after a paint, the pointer-over refresh with its cursor,
+// the selection boxes filled from the picked range, and box records filled for the lint.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../view/input_support.h"
+#include "support.h"
+#include "ui/app/side_tables.h"
+#include "ui/input/selection.h"
+#include "ui/view_host/input/focus_ring.h"
+#include "ui/view_host/input/lint_records.h"
+#include "ui/view_host/input/pointer_dispatch.h"
+#include "ui/view_host/input/selection_boxes.h"
+#include "view/tree.h"
+
+namespace ulra {
+namespace {
+
+using namespace capture;
+using test::box;
+using test::HostInputFixture;
+
+struct Wiring : HostInputFixture {
+  std::shared_ptr<Tree> tree = std::make_shared<Tree>();
+  Wiring() {
+    current_view_tree = tree;
+    pointer_dispatch = {};
+    pointer_owner = {};
+    pointer_position.reset();
+    cursor_sent = 0;
+    window_tree_cursor = 0;
+    pointer_over_words = false;
+    pointer_dispatch_hooks() = {};
+    pointer_dispatch_hooks().request_frame = [] {};
+    node_cursor = nullptr;
+    install_view_pointer_hooks();
+  }
+  ~Wiring() override {
+    pointer_dispatch_hooks() = {};
+    pointer_dispatch = {};
+    node_cursor = nullptr;
+    pointer_position.reset();
+  }
+  void lay_out() { tree->set_size(400, 400, 0.0); }
+  // The view nodes' regions of a paint become the last frame's.
+  void paint_regions() {
+    record_view_hit_regions(w(), *tree);
+    end_paint();
+  }
+};
+
+// What the router did with one event.
+struct Routed {
+  bool window_tree{false}, press_taken{false};
+};
+Routed route(int32_t kind, double x, double y) {
+  Routed r;
+  route_window_pointer(
+      kind, x, y, 0, false, [&] { r.window_tree = true; },
+      [&](double, double) { r.press_taken = true; });
+  return r;
+}
+
+TEST_F(Wiring, TheRouterOffersTheViewTreeFirstAndLeavesTheWindowTreeTheRest) {
+  View strip = box(tree->root_view(), 0, 0, 200, 100);
+  std::vector<int32_t> phases;
+  strip.on_drag([&](const DragEvent& e) { phases.push_back(e.phase); });
+  lay_out();
+  // A window-tree region of its own (no view node) right of the strip.
+  region(900, 250, 0, 400, 100);
+  end_paint();
+  struct Step {
+    int32_t kind;
+    double x, y;
+    bool window_tree, press_taken;
+  } steps[] = {
+      // The drag node takes the sequence; the window tree never hears of it.
+      {0, 50, 50, false, true},
+      {1, 300, 50, false, false},
+      {2, 300, 50, false, false},
+      // A press on the window tree's region, its move and release go to the window tree.
+      {0, 300, 50, true, false},
+      {1, 320, 50, true, false},
+      {2, 320, 50, true, false},
+      // A second contact while nobody holds the pointer is the window tree's.
+      {4, 50, 50, true, false},
+  };
+  for (const Step& s : steps) {
+    Routed r = route(s.kind, s.x, s.y);
+    EXPECT_EQ(r.window_tree, s.window_tree) << "kind " << s.kind << " at " << s.x;
+    EXPECT_EQ(r.press_taken, s.press_taken) << "kind " << s.kind << " at " << s.x;
+  }
+  // The strip's handler saw the whole first sequence, the move outside its box included.
+  EXPECT_EQ(phases, (std::vector<int32_t>{DragEvent::Down, DragEvent::Move, DragEvent::Up}));
+}
+
+TEST_F(Wiring, AMousePressOnWordsWithNothingOfTheViewTreeGoesToTheWindowTree) {
+  lay_out();
+  pointer_dispatch_hooks().words_at = [](double x, double) { return x < 100; };
+  EXPECT_TRUE(route(0, 50, 50).window_tree);
+  ASSERT_TRUE(pointer_dispatch.capture);
+  EXPECT_TRUE(std::holds_alternative<WindowOwned>(*pointer_dispatch.capture));
+  route(2, 50, 50);
+  // Away from words the empty background is the view tree's.
+  EXPECT_FALSE(route(0, 200, 50).window_tree);
+  EXPECT_TRUE(std::holds_alternative<ViewPress>(*pointer_dispatch.capture));
+}
+
+TEST_F(Wiring, ViewNodesRecordNestedRegionsThatTheViewTreeOwns) {
+  View card = box(tree->root_view(), 10, 10, 200, 200);
+  card.on_press([] {});
+  View button = box(card, 20, 20, 50, 30);
+  button.on_press([] {});
+  View plain = box(tree->root_view(), 250, 10, 50, 50);
+  View inner = box(plain, 0, 0, 20, 20);
+  inner.on_drag([](const DragEvent&) {});
+  lay_out();
+  paint_regions();
+  const int32_t c = stable_id_of(card.id()), b = stable_id_of(button.id());
+  const int32_t i = stable_id_of(inner.id());
+  ASSERT_EQ(w().hit_ids, (std::vector<int32_t>{c, b, i}));
+  // The card holds the button's region; the node without input records none and holds none.
+  EXPECT_TRUE(region_contains(w(), 0, 1));
+  EXPECT_FALSE(region_contains(w(), 0, 2));
+  EXPECT_FALSE(region_contains(w(), 1, 2));
+  std::optional<std::array<double, 4>> r = drawn_rect_of(w(), b);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (std::array<double, 4>{30, 30, 50, 30}));
+  // Over a view node's region the window tree does not own the point.
+  EXPECT_FALSE(window_hit_target_at(40, 40));
+  hover_at(w(), 40, 40);
+  EXPECT_EQ(w().hovered_id, b);
+  EXPECT_EQ(w().hover_chain, (std::vector<int32_t>{c}));
+}
+
+TEST_F(Wiring, ThePointerOverRefreshGivesTheOwnerAndTheCursorUnderThePointer) {
+  View button = box(tree->root_view(), 0, 0, 100, 100);
+  button.on_press([] {});
+  View shaped = box(tree->root_view(), 200, 0, 100, 100);
+  shaped.on_press([] {});
+  tree->node(shaped.slot).cursor = 12;
+  lay_out();
+  region(900, 300, 300, 400, 400);
+  end_paint();
+  struct Case {
+    double x, y;
+    bool window_tree;
+    int32_t cursor;
+  } cases[] = {
+      {50, 50, false, 1},    // a node that can be pressed shows the hand
+      {250, 50, false, 10},  // its own cursor tag, 12, shows cursor 10
+      {350, 350, true, 0},   // the window tree's region: the window tree's cursor
+      {150, 250, false, 0},  // nothing under the pointer
+  };
+  for (const Case& c : cases) {
+    pointer_position = std::make_pair(c.x, c.y);
+    refresh_pointer_over_now();
+    EXPECT_EQ(pointer_owner.window_tree, c.window_tree) << c.x;
+    EXPECT_EQ(cursor_sent, c.cursor) << c.x;
+    EXPECT_EQ(pointer_over_stamp.target, c.window_tree ? 1 : 0) << c.x;
+  }
+}
+
+TEST_F(Wiring, ANodeThatWentCancelsTheWindowOwnedPressOnIt) {
+  View host = box(tree->root_view(), 0, 0, 100, 100);
+  lay_out();
+  pointer_dispatch.capture = WindowOwned{-1, host.id()};
+  host.remove();
+  after_structure_fixups();
+  ASSERT_TRUE(pointer_dispatch.capture);
+  EXPECT_TRUE(std::holds_alternative<ViewPress>(*pointer_dispatch.capture));
+}
+
+TEST_F(Wiring, NodeQuestionsOnTheCurrentTreeWithAModalLayerOpen) {
+  View under = box(tree->root_view(), 0, 0, 50, 50);
+  View modal = box(tree->root_view(), 100, 100, 50, 50);
+  test::make_modal(modal);
+  View inside = box(modal, 0, 0, 20, 20);
+  lay_out();
+  EXPECT_FALSE(node_usable_now(under.id()));
+  EXPECT_FALSE(node_in_current_tree(under.id()));
+  EXPECT_FALSE(usable_in_current_tree(under.id()));
+  // A modal root that lets the layers under it be used keeps live nodes there usable.
+  modal_root_lets_below = [](Tree&) { return true; };
+  EXPECT_TRUE(usable_in_current_tree(under.id()));
+  modal_root_lets_below = nullptr;
+  EXPECT_TRUE(node_usable_now(inside.id()));
+  EXPECT_TRUE(node_in_current_tree(inside.id()));
+  EXPECT_EQ(layer_of_view_id(stable_id_of(inside.id())), tree->layer_of_id(inside.id()));
+  EXPECT_EQ(layer_of_view_id(12345), -3);
+  // Without a tree every node counts as usable.
+  current_view_tree.reset();
+  EXPECT_TRUE(node_usable_now(under.id()));
+  EXPECT_EQ(layer_of_view_id(stable_id_of(inside.id())), -3);
+}
+
+TEST(SelectionHighlights, ThePickedRunsBecomeEntriesCurvedAtTheRangesEnds) {
+  selection_highlights.clear();
+  TextSelection s;
+  auto run = [](int32_t id, int32_t start, int32_t end) {
+    WordsKey k;
+    k.kind = WordsKey::run;
+    k.id = id;
+    PickedRun r;
+    r.start = start;
+    r.end = end;
+    return std::make_pair(k, r);
+  };
+  s.picked = {run(7, 3, 10), run(8, 0, 0), run(9, 0, 4), run(11, 0, 2)};
+  fill_selection_highlights(s, 0x3366ccffu, 6);
+  ASSERT_EQ(selection_highlights.size(), 3u);  // the empty run is left out
+  const SelectionHighlight& a = selection_highlights.at(7);
+  EXPECT_EQ(std::make_pair(a.first, a.end), std::make_pair(3, 10));
+  EXPECT_TRUE(a.curved_start);
+  EXPECT_FALSE(a.curved_end);
+  EXPECT_FALSE(selection_highlights.at(9).curved_start || selection_highlights.at(9).curved_end);
+  EXPECT_TRUE(selection_highlights.at(11).curved_end);
+  EXPECT_EQ(selection_highlights.at(11).fill, 0x3366ccffu);
+  s.picked.clear();
+  fill_selection_highlights(s, 0, 0);
+  EXPECT_TRUE(selection_highlights.empty());
+}
+
+// -- Box records for the lint --
+
+struct LintCase {
+  const char* name;
+  int32_t direction;
+  double shrink;
+  StyleLength min_width;
+  double node_opacity, parent_opacity;
+  int32_t axis;
+  bool mirrored;
+  double least_width, opacity;
+};
+
+TEST(LintRecords, ABoxRecordTakesItsNodesDirectionLeastWidthAndOpacity) {
+  const LintCase cases[] = {
+      {"reversed row", 3, 1, {}, 0.5, 0.5, 0, true, 12, 1},
+      {"reversed column", 2, 1, {}, 0.5, 1, 1, false, 12, 0.5},
+      {"no shrink keeps its width", 0, 0, {5, 1}, 1, 1, 1, false, 80, 1},
+      {"a minimum width", 1, 1, {30, 1}, 1, 0, 0, false, 30, 1},
+  };
+  for (const LintCase& c : cases) {
+    Tree t;
+    View parent = test::box(t.root_view(), 0, 0, 300, 100);
+    View v = test::box(parent, 0, 0, 80, 20);
+    LayoutStyle& st = t.node(v.slot).layout.style;
+    st.direction = c.direction;
+    st.shrink = c.shrink;
+    st.min_width = c.min_width;
+    st.padding_left = {5, 1};
+    st.padding_right = {7, 1};
+    t.set_size(400, 400, 0.0);
+    PlacedMap placed;
+    PlacedEntry pe{parent.id(), 0, 0, 300, 100, 1, c.parent_opacity};
+    PlacedEntry ne{v.id(), 0, 0, 80, 20, 1, c.node_opacity};
+    placed[parent.slot] = pe;
+    placed[v.slot] = ne;
+    lint_marks.clear();
+    UiNode record;
+    fill_record_from_view(window_tree(), 3, record, ne, &pe, placed, t);
+    EXPECT_EQ(record.axis, c.axis) << c.name;
+    EXPECT_EQ(record.mirrored, c.mirrored) << c.name;
+    EXPECT_DOUBLE_EQ(record.min_width, c.least_width) << c.name;
+    EXPECT_DOUBLE_EQ(lint_marks.opacity.at(3), c.opacity) << c.name;
+    EXPECT_EQ(record.width_rule.kind, BoxSize::Fixed) << c.name;
+    EXPECT_DOUBLE_EQ(record.padding[0] + record.padding[2], 12) << c.name;
+  }
+}
+
+TEST(LintRecords, PressableNodesRescaledNodesAndTextThatDoesNotFit) {
+  Tree t;
+  View parent = test::box(t.root_view(), 0, 0, 300, 100);
+  View v = test::box(parent, 0, 0, 80, 20);
+  v.on_press([] {});
+  t.set_size(400, 400, 0.0);
+  PlacedMap placed;
+  PlacedEntry pe{parent.id(), 0, 0, 300, 100, 1, 1};
+  PlacedEntry ne{v.id(), 0, 0, 80, 20, 1.5, 1};
+  placed[parent.slot] = pe;
+  placed[v.slot] = ne;
+  lint_marks.clear();
+  UiNode record;
+  fill_record_from_view(window_tree(), 4, record, ne, &pe, placed, t);
+  EXPECT_EQ(lint_marks.pressable.count(4), 1u);
+  EXPECT_EQ(lint_marks.handlers.count(4), 1u);
+  EXPECT_EQ(lint_marks.rescaled.count(4), 1u);
+  EXPECT_TRUE(placed_value_differs(v.id(), parent.id(), placed));
+  EXPECT_FALSE(placed_value_differs(v.id(), NodeId{99, 0}, placed));
+  // A plain text that does not wrap is cut only past half a pixel over its box.
+  EXPECT_FALSE(plain_text_cut(100.4, 100, false));
+  EXPECT_TRUE(plain_text_cut(100.6, 100, false));
+  EXPECT_FALSE(plain_text_cut(130, 100, true));
+}
+
+}  // namespace
+}  // namespace ulra
