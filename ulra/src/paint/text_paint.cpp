@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "paint/halo.h"
 #include "ui/text/glyph_atlas.h"
 #include "ui/text/text_engine.h"
 #include "ui/text/text_layout.h"
@@ -34,6 +35,7 @@ int32_t push_text_layout(InstanceArray& window, const TextLayout& t, double x, d
       snaps->push_back(
           {window.count, pen, place.left, top + t.baseline, place.top, 0, 0, s.first_chars[i], 1});
     if (glyph_uses) glyph_uses->push_back(key);
+    halo_note(window.count, key);
     push_inst(window, snap_run_x(pen, place.left, v, 1),
               snap_baseline(top, t.baseline, place.top, v), place.width, place.height, 0,
               static_cast<double>(colour ? InstanceKind::colour_glyph : InstanceKind::glyph), 0, 0,

@@ -86,6 +86,19 @@ ListState* list_at(WindowTree& w, double x, double y, double dy) {
   return best;
 }
 
+ListState* list_by_id(WindowTree& w, int32_t id) {
+  if (id == 0) return nullptr;
+  for (const Filed& f : lists_of(w))
+    if (w.node(f.index).key_id == id) return state_of(f);
+  return nullptr;
+}
+
+ListState* list_of_record(WindowTree& w, int32_t index) {
+  for (const Filed& f : lists_of(w))
+    if (f.index == index) return state_of(f);
+  return nullptr;
+}
+
 bool list_wheel_at(WindowTree& w, double x, double y, double dx, double dy) {
   return list_wheel_at(w, x, y, dx, dy, 4);
 }

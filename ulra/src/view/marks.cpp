@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "view/binding.h"
+#include "view/node_state.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -138,6 +139,7 @@ bool Tree::node_draws(const Node& n) const {
   if (p.edge.width > 0 && p.edge.colour != 0) return true;
   if (p.ring.size > 0 && p.ring.colour) return true;
   if (p.image) return true;
+  if (n.extra && n.extra->record_extras) return true;
   if (p.words.empty() && p.words_runs.empty() && p.rects.empty() && p.lines.empty() &&
       p.shapes.empty() && !p.picture)
     return n.self_drawn;

@@ -211,6 +211,19 @@ const NodePaintExtra& node_paint_extra(const Tree&, NodeId) {
   return shared;
 }
 
+View set_record_extras(View v, std::shared_ptr<const NodeRecordExtras> extras) {
+  Node* n = node_from_handle(v);
+  if (n == nullptr) return v;
+  if (!extras && !n->extra) return v;
+  node_extra(*n).record_extras = std::move(extras);
+  v.tree->mark_repaint(v.slot);
+  return v;
+}
+
+const NodeRecordExtras* record_extras_of(const Node& n) {
+  return n.extra ? n.extra->record_extras.get() : nullptr;
+}
+
 View set_scroll_handlers(View v, std::function<std::pair<double, double>(double, double)> step,
                          bool horizontal, std::function<double()> extent) {
   Node* n = node_from_handle(v);

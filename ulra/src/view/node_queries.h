@@ -66,6 +66,11 @@ struct NodePaintExtra {
   double a{0}, b{0};
 };
 const NodePaintExtra& node_paint_extra(const Tree& t, NodeId id);
+// The paint values a builder gave a node beyond its paint record; setting them repaints the
+// node. Null for none.
+struct NodeRecordExtras;
+View set_record_extras(View v, std::shared_ptr<const NodeRecordExtras> extras);
+const NodeRecordExtras* record_extras_of(const Node& n);
 // The scroll step, axis and extent a scroll view installs on the node it scrolls.
 View set_scroll_handlers(View v, std::function<std::pair<double, double>(double, double)> step,
                          bool horizontal, std::function<double()> extent);

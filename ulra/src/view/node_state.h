@@ -18,6 +18,8 @@
 namespace ulra {
 
 struct BesideState;
+struct NodeRecordExtras;
+struct PickRegistry;
 
 // A press-and-hold setting: the hold starts the drag after `delay` ms while the pointer
 // stays within `slop` window units of where it went down.
@@ -49,6 +51,9 @@ struct NodeExtra {
   std::function<std::pair<double, double>(double, double)> scroll_step;
   bool scroll_horizontal{false};
   std::function<double()> scroll_extent;
+  // Paint values beyond the paint record (rich words, marks, extra boxes, shapes, lines, the
+  // look hook); the window side's recorder reads them. Its type belongs to the paint side.
+  std::shared_ptr<const NodeRecordExtras> record_extras;
 };
 
 // One entry of the tree's transition log: the event, its time and the node's two labels.
@@ -121,6 +126,8 @@ struct TreeExtra {
   uint32_t access_structure{0};
   int32_t access_properties{-1};
   std::vector<std::pair<int32_t, int32_t>> island_map, plain_map;
+  // Pick scopes, menu providers and marks of the picked words, made on first use.
+  std::shared_ptr<PickRegistry> pick_registry;
 };
 
 NodeExtra& node_extra(Node& n);

@@ -9,6 +9,7 @@
 
 #include "paint/clip_stack.h"
 #include "paint/colour.h"
+#include "paint/halo.h"
 #include "paint/instances.h"
 #include "paint/measure_words.h"
 #include "paint/shape.h"
@@ -20,8 +21,10 @@
 #include "ui/view_host/paint_pass.h"
 #include "ui/view_host/window_host.h"
 #include "ui/view_ride/rides.h"
+#include "ui/words/rich_measure.h"
 #include "ulra/testing/test_host.h"
 #include "view/binding.h"
+#include "view/node_queries.h"
 
 namespace ulra {
 namespace {
@@ -551,6 +554,376 @@ TEST_F(NodeExtras, CornersReplaceTheRadiusOnEveryBoxInstance) {
     EXPECT_EQ(inst(r, i)[slot::corners + 3], 8) << i;
     EXPECT_EQ(inst(r, i)[slot::corners], 2) << i;
   }
+}
+
+// Rich words with their marks, picked range, halo and look hook; the node's own extra boxes,
+// shapes and lines; all given through the extras a builder sets on the node.
+struct NodeRichWords : NodeExtras {
+  // Shaped blocks hold glyph keys of the text engine they were shaped with.
+  void SetUp() override {
+    NodeExtras::SetUp();
+    shaped_runs_cache().clear();
+  }
+  View sized(double w, double h) {
+    return root().child([&](View v) {
+      set_width(v, std::optional<double>(w));
+      set_height(v, std::optional<double>(h));
+    });
+  }
+  static std::shared_ptr<const TextBlock> block(std::vector<std::pair<String, uint32_t>> runs,
+                                                bool wrap = true) {
+    auto b = std::make_shared<TextBlock>();
+    for (auto& [text, ink] : runs) {
+      WordsRun r;
+      r.text = text;
+      r.ink = ink;
+      b->runs.push_back(r);
+    }
+    b->wrap = wrap;
+    return b;
+  }
+  static uint32_t colour_of(const double* q) {
+    auto byte = [](double v) { return static_cast<uint32_t>(std::lround(v * 255)); };
+    return byte(q[slot::red]) << 24 | byte(q[slot::green]) << 16 | byte(q[slot::blue]) << 8 |
+           byte(q[slot::alpha]);
+  }
+  std::vector<int32_t> of_kind(const RecordedPaint& r, InstanceKind k) {
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i < r.recording.count(); ++i)
+      if (inst(r, i)[slot::kind] == static_cast<double>(k)) out.push_back(i);
+    return out;
+  }
+};
+
+TEST_F(NodeRichWords, RunsPaintTheirGlyphsInTheirOwnInksWithSnapEntries) {
+  View v = sized(200, 30);
+  frame();
+  extras.rich = block({{u"ab", 0xff0000ffu}, {u"cd", 0x00ff00ffu}});
+  RecordedPaint r = record(v, 200, 30);
+  const std::vector<int32_t> glyphs = of_kind(r, InstanceKind::glyph);
+  ASSERT_EQ(glyphs.size(), 4u);
+  EXPECT_EQ(colour_of(inst(r, glyphs[0])), 0xff0000ffu);
+  EXPECT_EQ(colour_of(inst(r, glyphs[1])), 0xff0000ffu);
+  EXPECT_EQ(colour_of(inst(r, glyphs[2])), 0x00ff00ffu);
+  EXPECT_EQ(colour_of(inst(r, glyphs[3])), 0x00ff00ffu);
+  ASSERT_EQ(r.recording.snaps.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(r.recording.snaps[i].index, glyphs[i]);
+  EXPECT_TRUE(r.has_text);
+  // The plain words of the record give way to the runs.
+  EXPECT_EQ(w().instances.count, 0);
+}
+
+TEST_F(NodeRichWords, MarksAndThePickedRangeLieUnderTheGlyphs) {
+  View v = sized(40, 60);
+  frame();
+  // "abcd abcd" wraps after the first word at 40: two lines of four letters of 7.5.
+  extras.rich = block({{u"abcd abcd", 0x000000ffu}});
+  struct Case {
+    const char* name;
+    WordsMark mark;
+    std::vector<std::array<double, 4>> corners;  // per box: top left, top right, bottom right,
+                                                 // bottom left
+    int32_t underlines;
+  } cases[] = {
+      {"two lines, both ends rounded: left corners first, right corners last",
+       {0, 9, 0x00ff0080u, 0, 0, 6, true, true},
+       {{6, 0, 0, 6}, {0, 6, 6, 0}},
+       0},
+      {"start rounded only",
+       {0, 9, 0x00ff0080u, 0, 0, 6, true, false},
+       {{6, 0, 0, 6}, {0, 0, 0, 0}},
+       0},
+      {"no radius: square boxes, each with its underline",
+       {1, 3, 0x00ff0080u, 0xff0000ffu, 2, 0, true, true},
+       {{0, 0, 0, 0}},
+       1},
+      {"an empty range draws nothing", {3, 3, 0x00ff0080u, 0, 0, 6, true, true}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    extras.marks = {c.mark};
+    RecordedPaint r = record(v, 40, 60);
+    std::vector<int32_t> boxes;
+    int32_t underlines = 0;
+    for (int32_t i = 0; i < r.recording.count(); ++i) {
+      if (inst(r, i)[slot::kind] != 0) continue;
+      if (colour_of(inst(r, i)) == 0x00ff0080u) boxes.push_back(i);
+      if (colour_of(inst(r, i)) == 0xff0000ffu) ++underlines;
+    }
+    ASSERT_EQ(boxes.size(), c.corners.size()) << c.name;
+    for (size_t k = 0; k < boxes.size(); ++k) {
+      const double* q = inst(r, boxes[k]);
+      for (int j = 0; j < 4; ++j) EXPECT_EQ(q[slot::corners + j], c.corners[k][j]) << c.name << k;
+      EXPECT_LE(q[slot::corners], std::min(q[slot::w], q[slot::h]) / 2) << c.name;
+      // Under the first glyph.
+      EXPECT_LT(boxes[k], of_kind(r, InstanceKind::glyph).front()) << c.name;
+    }
+    EXPECT_EQ(underlines, c.underlines) << c.name;
+  }
+  // A radius larger than half the box is held to it.
+  extras.marks = {WordsMark{0, 2, 0x00ff0080u, 0, 0, 100, true, true}};
+  RecordedPaint big = record(v, 40, 60);
+  EXPECT_DOUBLE_EQ(inst(big, 0)[slot::corners],
+                   std::min(inst(big, 0)[slot::w], inst(big, 0)[slot::h]) / 2);
+
+  // The picked range: one box per line in the picked colour, under the glyphs.
+  extras.marks.clear();
+  extras.picked_range = {2, 7};
+  RecordedPaint picked = record(v, 40, 60);
+  int32_t picked_boxes = 0;
+  for (int32_t i = 0; i < picked.recording.count(); ++i)
+    if (colour_of(inst(picked, i)) == kPickedTextColour) {
+      ++picked_boxes;
+      EXPECT_LT(i, of_kind(picked, InstanceKind::glyph).front());
+    }
+  EXPECT_EQ(picked_boxes, 2);
+  EXPECT_DOUBLE_EQ(inst(picked, 0)[slot::x], 15);  // from the third letter
+}
+
+TEST_F(NodeRichWords, TheLookHookShiftsTheWordsOnlyAndIsPutBack) {
+  View v = sized(200, 30);
+  frame();
+  extras.rich = block({{u"ab", 0x000000ffu}});
+  extras.rects = {ExtraRect{0, 0, 10, 10, 0xff00ffffu, {}}};
+  RecordedPaint plain = record(v, 200, 30);
+  extras.look = [](const LookQuery&) {
+    LookAnswer a;
+    a.dy = 5;
+    a.alpha = 0.5;
+    return a;
+  };
+  RecordedPaint looked = record(v, 200, 30);
+  ASSERT_EQ(plain.recording.count(), looked.recording.count());
+  for (int32_t i : of_kind(plain, InstanceKind::glyph)) {
+    EXPECT_DOUBLE_EQ(inst(looked, i)[slot::y], inst(plain, i)[slot::y] + 5) << i;
+    EXPECT_DOUBLE_EQ(inst(looked, i)[slot::alpha], 0.5) << i;
+  }
+  // The extra box comes after the words and never passes through the hook.
+  const int32_t last = looked.recording.count() - 1;
+  EXPECT_EQ(colour_of(inst(looked, last)), 0xff00ffffu);
+  EXPECT_DOUBLE_EQ(inst(looked, last)[slot::y], 0);
+  EXPECT_FALSE(paint_state().instance_hook);
+}
+
+TEST_F(NodeRichWords, TheOpticalOffsetMovesOnlyASingleUnwrappedLine) {
+  View v = sized(200, 40);
+  frame();
+  auto first_glyph_y = [&](bool wrap, bool optical) {
+    extras.rich = block({{u"ab", 0x000000ffu}}, wrap);
+    extras.optical = optical;
+    RecordedPaint r = record(v, 200, 40);
+    return inst(r, of_kind(r, InstanceKind::glyph).front())[slot::y];
+  };
+  const double base = first_glyph_y(false, false);
+  const double moved = first_glyph_y(false, true);
+  EXPECT_NE(moved, base);
+  EXPECT_LE(std::fabs(moved - base), 0.18 * 15 + 1);  // within the offset's limit, snapped
+  EXPECT_EQ(first_glyph_y(true, true), first_glyph_y(true, false));
+}
+
+TEST_F(NodeRichWords, AHaloGoesBehindTheGlyphsItWasMadeFrom) {
+  View v = sized(200, 30);
+  frame();
+  halo_state() = HaloState{};
+  HaloAtlas& a = halo_atlas();
+  a.scale = 1;
+  a.pixels = [](int32_t, int32_t w, int32_t h) {
+    return std::optional<std::vector<uint8_t>>(std::vector<uint8_t>(w * h * 4, 255));
+  };
+  a.fits = [](int32_t w, int32_t h) { return w <= 512 && h <= 512; };
+  a.alloc = [](int32_t, int32_t) { return std::optional<HaloCell>(HaloCell{4, 8, 1, 0}); };
+  a.upload = [](const HaloCell&, int32_t, int32_t, const std::vector<uint8_t>&) { return true; };
+  for (bool rich : {true, false}) {
+    extras.rich = rich ? block({{u"ab", 0x000000ffu}}) : nullptr;
+    tree->node(v.slot).paint.words = rich ? u"" : u"ab";
+    extras.halo_radius = 3;
+    extras.halo_colour = 0xffcc00ffu;
+    RecordedPaint r = record(v, 200, 30);
+    const std::vector<int32_t> glyphs = of_kind(r, InstanceKind::glyph);
+    ASSERT_GE(glyphs.size(), 3u) << rich;  // the halo's own instance is of the glyph kind
+    const double* halo = inst(r, glyphs[0]);
+    EXPECT_EQ(colour_of(halo), 0xffcc00ffu) << rich;
+    EXPECT_GT(halo[slot::w], 0) << rich;
+    EXPECT_EQ(halo[slot::p12], 4) << rich;  // its cell
+    // It reaches around the glyphs it was made from.
+    EXPECT_LT(halo[slot::x], inst(r, glyphs[1])[slot::x]) << rich;
+    // No halo without a radius.
+    extras.halo_radius = 0;
+    EXPECT_EQ(of_kind(record(v, 200, 30), InstanceKind::glyph).size(), glyphs.size() - 1) << rich;
+  }
+  halo_atlas() = HaloAtlas{};
+  halo_state() = HaloState{};
+}
+
+TEST_F(NodeRichWords, ExtraBoxesShapesAndLinesComeAfterTheWordsInThatOrder) {
+  View v = sized(100, 40);
+  frame();
+  extras.rich = block({{u"ab", 0x000000ffu}});
+  extras.rects = {ExtraRect{2, 3, 20, 10, 0x123456ffu, Corners4{1, 2, 3, 4}}};
+  auto shapes = std::make_shared<std::vector<ShapeEntry>>();
+  ShapeEntry square;
+  square.polylines = {PathPolyline{{0, 0, 30, 0, 30, 30, 0, 30}, true}};
+  square.fill = 0x00ff00ffu;
+  shapes->push_back(square);
+  extras.shapes = shapes;
+  extras.lines = {LineEntry{{{0, 35}, {100, 35}}, 2, 0x0000ffffu, 1}};
+  RecordedPaint r = record(v, 100, 40);
+  const int32_t last_glyph = of_kind(r, InstanceKind::glyph).back();
+  const std::vector<int32_t> bands = of_kind(r, InstanceKind::shape_band);
+  const std::vector<int32_t> pieces = of_kind(r, InstanceKind::line_piece);
+  ASSERT_FALSE(bands.empty());
+  ASSERT_FALSE(pieces.empty());
+  const int32_t rect = last_glyph + 1;
+  EXPECT_EQ(colour_of(inst(r, rect)), 0x123456ffu);
+  EXPECT_EQ(inst(r, rect)[slot::x], 2);
+  EXPECT_EQ(inst(r, rect)[slot::corners + 2], 3);
+  EXPECT_GT(bands.front(), rect);
+  EXPECT_GT(pieces.front(), bands.back());
+  EXPECT_EQ(colour_of(inst(r, bands.front())), 0x00ff00ffu);
+  EXPECT_EQ(r.recording.classes[static_cast<size_t>(bands.front())], 1);
+  // A node's own shapes take the tint outright.
+  tree->node(v.slot).paint.tint = 0xff0000ffu;
+  RecordedPaint tinted = record(v, 100, 40);
+  EXPECT_EQ(colour_of(inst(tinted, of_kind(tinted, InstanceKind::shape_band).front())),
+            0xff0000ffu);
+  tree->node(v.slot).paint.tint.reset();
+  // Skeleton mode: one bone over the node for all of them, none of their own instances.
+  extras.bone_colour = 0xccccccffu;
+  RecordedPaint bones = record(v, 100, 40);
+  EXPECT_TRUE(of_kind(bones, InstanceKind::shape_band).empty());
+  EXPECT_TRUE(of_kind(bones, InstanceKind::line_piece).empty());
+  EXPECT_TRUE(of_kind(bones, InstanceKind::glyph).empty());
+  EXPECT_EQ(std::count(bones.recording.classes.begin(), bones.recording.classes.end(), 3), 2);
+}
+
+TEST_F(NodeRichWords, ShapeClassesAndTheirBandsKeptWhileTheListStays) {
+  auto stroke_only = [] {
+    auto shapes = std::make_shared<std::vector<ShapeEntry>>();
+    ShapeEntry e;
+    e.polylines = {PathPolyline{{2, 2, 30, 2, 30, 30, 2, 30}, true}};
+    e.stroke = 0x000000ffu;
+    e.stroke_width = 2;
+    shapes->push_back(e);
+    return shapes;
+  };
+  struct Case {
+    const char* name;
+    double w, h;
+    int32_t cls;
+  } cases[] = {{"a 40 x 40 icon with a stroke only is small", 40, 40, 1},
+               {"the same stroke in a 100 x 40 node is large", 100, 40, 2}};
+  for (const Case& c : cases) {
+    View v = sized(c.w, c.h);
+    frame();
+    extras.shapes = stroke_only();
+    RecordedPaint r = record(v, c.w, c.h);
+    const std::vector<int32_t> bands = of_kind(r, InstanceKind::shape_band);
+    ASSERT_FALSE(bands.empty()) << c.name;
+    for (int32_t i : bands) EXPECT_EQ(r.recording.classes[static_cast<size_t>(i)], c.cls) << c.name;
+  }
+  View v = sized(40, 40);
+  frame();
+  extras.shapes = stroke_only();
+  record(v, 40, 40);
+  const int32_t rebuilds = picture_shape_stats().rebuilds;
+  record(v, 40, 40);  // the same list
+  extras.shapes = stroke_only();
+  record(v, 40, 40);  // an equal list
+  EXPECT_EQ(picture_shape_stats().rebuilds, rebuilds);
+  auto changed = stroke_only();
+  (*changed)[0].stroke_width = 4;
+  extras.shapes = changed;
+  record(v, 40, 40);
+  EXPECT_EQ(picture_shape_stats().rebuilds, rebuilds + 1);
+}
+
+TEST_F(NodeRichWords, OverflowIsCutUnlessTheNodeLetsItShow) {
+  View v = words(u"abcdefgh");
+  frame();
+  extras.rich = nullptr;
+  // Even the ellipsis is wider than a box of 5: what is left is cut to the box.
+  for (bool shows : {false, true}) {
+    extras.overflow_visible = shows;
+    tree->node(v.slot).paint.words_look.wraps = 0;
+    RecordedPaint r = record(v, 5, 22);
+    ASSERT_GT(r.recording.count(), 0);
+    if (shows) {
+      EXPECT_EQ(r.recording.overflow_end, 0);
+    } else {
+      EXPECT_EQ(r.recording.overflow_start, 0);
+      EXPECT_EQ(r.recording.overflow_end, r.recording.count());
+    }
+  }
+}
+
+// A builder's extras reach the recorder through the view tree, and setting them repaints.
+TEST_F(NodeRecording, ExtrasSetOnAViewNodeAreDrawnByThePaintPass) {
+  View v = root().child([](View n) {
+    set_width(n, std::optional<double>(50.0));
+    set_height(n, std::optional<double>(20.0));
+  });
+  frame();
+  auto boxes_of = [&](uint32_t colour) {
+    w().instances.count = 0;
+    window_paint_pass(w(), 0);
+    int32_t n = 0;
+    for (int32_t i = 0; i < w().instances.count; ++i) {
+      const double* q = w().instances.at(i);
+      auto byte = [](double x) { return static_cast<uint32_t>(std::lround(x * 255)); };
+      uint32_t c = byte(q[slot::red]) << 24 | byte(q[slot::green]) << 16 |
+                   byte(q[slot::blue]) << 8 | byte(q[slot::alpha]);
+      if (q[slot::kind] == 0 && c == colour) ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(boxes_of(0xabcdefffu), 0);
+  auto x = std::make_shared<NodeRecordExtras>();
+  x->rects = {ExtraRect{1, 1, 5, 5, 0xabcdefffu, {}}, ExtraRect{10, 1, 5, 5, 0xabcdefffu, {}}};
+  set_record_extras(v, x);
+  frame();
+  EXPECT_EQ(boxes_of(0xabcdefffu), 2);
+  auto y = std::make_shared<NodeRecordExtras>();
+  y->rects = {ExtraRect{1, 1, 5, 5, 0xabcdefffu, {}}};
+  set_record_extras(v, y);
+  frame();
+  EXPECT_EQ(boxes_of(0xabcdefffu), 1);
+  ASSERT_NE(record_extras_of(tree->node(v.slot)), nullptr);
+  EXPECT_EQ(record_extras_of(tree->node(v.slot))->rects.size(), 1u);
+}
+
+TEST(MeasureRichWords, WidthRuleAndTheOneLineCut) {
+  auto host = testing::install_test_host();
+  reset_text_engine();
+  TextBlock b;
+  WordsRun run;
+  struct Case {
+    const char* name;
+    String text;
+    bool wrap;
+    double width, want_width;
+    int32_t lines;
+  } cases[] = {
+      {"unbounded: the widest line", u"abcd abcd", true, -1, 63.75, 1},
+      {"hard breaks only: the widest line", u"ab\nabcd", true, 100, 30, 2},
+      {"a soft wrap: the offered width", u"abcd abcd", true, 40, 40, 2},
+  };
+  for (const Case& c : cases) {
+    run.text = c.text;
+    b.runs = {run};
+    b.wrap = c.wrap;
+    auto [w, h] = measure_words(b, c.width, 1);
+    EXPECT_DOUBLE_EQ(w, c.want_width) << c.name;
+    EXPECT_EQ(rich_words_layout(b, c.width, 1).laid->line_count(), static_cast<size_t>(c.lines))
+        << c.name;
+  }
+  // One unwrapped line: 0.4 past the box stays whole, 0.6 past is cut with an ellipsis.
+  run.text = u"abcdefgh";
+  b.runs = {run};
+  b.wrap = false;
+  EXPECT_FALSE(rich_words_layout(b, 59.6, 1).cut);
+  EXPECT_TRUE(rich_words_layout(b, 59.4, 1).cut);
+  // A zoom of exactly 1 keeps the block; another scales its size.
+  EXPECT_EQ(zoomed_block(b, 1), b);
+  EXPECT_GT(zoomed_block(b, 2).size, b.size);
 }
 
 TEST(MeasurePlainWords, WidthRuleOfWrappedWords) {

@@ -1,8 +1,10 @@
 // Opens a real window whose view nodes hold vector pictures (a filled star, a stroked ring,
-// an even-odd ring under a tint, a strip of bars) for a screen grab under an X server. With
+// an even-odd ring under a tint, a strip of bars) and rich words (runs in two inks, a rounded
+// mark, an underline mark and a picked range) for a screen grab under an X server. With
 // ULRA_SHAPES_CHECK set it reads the screen back after four seconds, writes the part around
-// the pictures to the PNG file named by ULRA_SHAPES_PNG, prints what it found
-// ("shapes red R blue B blue_hole H green G green_hole K bars N") and ends.
+// them to the PNG file named by ULRA_SHAPES_PNG, prints what it found
+// ("shapes red R blue B blue_hole H green G green_hole K bars N" and
+// "words purple P mark M underline U picked K") and ends.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include "ui/view_host/node_recording.h"
 #include "ui/view_host/paint_pass.h"
 #include "view/binding.h"
+#include "view/node_queries.h"
 
 bool grab_screen(int& width, int& height, std::vector<uint8_t>& rgba);
 
@@ -47,7 +50,7 @@ void check_screen() {
     return;
   }
   auto at = [&](int x, int y) { return px.data() + (static_cast<size_t>(y) * w + x) * 4; };
-  Box red, blue, green, bars;
+  Box red, blue, green, bars, purple, mark, underline, picked;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const uint8_t* p = at(x, y);
@@ -55,6 +58,12 @@ void check_screen() {
       if (near(p, 0x20, 0x40, 0xd0)) blue.add(x, y);
       if (near(p, 0x20, 0xa0, 0x40)) green.add(x, y);
       if (near(p, 0x80, 0x60, 0x20)) bars.add(x, y);
+      if (near(p, 0x90, 0x20, 0xc0)) purple.add(x, y);
+      if (near(p, 0xf0, 0xd0, 0x40)) mark.add(x, y);
+      if (near(p, 0x00, 0xa0, 0xa0)) underline.add(x, y);
+      // The picked colour laid over the ground.
+      if (std::abs(p[0] - 0xbc) < 8 && std::abs(p[1] - 0xd2) < 8 && std::abs(p[2] - 0xf5) < 8)
+        picked.add(x, y);
     }
   auto hole = [&](const Box& b, int r, int g, int bl) {
     if (b.count == 0) return 0;
@@ -73,7 +82,7 @@ void check_screen() {
   }
   if (const char* path = std::getenv("ULRA_SHAPES_PNG")) {
     Box all;
-    for (const Box* b : {&red, &blue, &green, &bars})
+    for (const Box* b : {&red, &blue, &green, &bars, &purple, &mark, &underline, &picked})
       if (b->count > 0) {
         all.add(b->x0, b->y0);
         all.add(b->x1, b->y1);
@@ -92,6 +101,8 @@ void check_screen() {
   std::printf("shapes red %d blue %d blue_hole %d green %d green_hole %d bars %d\n", red.count,
               blue.count, hole(blue, 0x20, 0x40, 0xd0), green.count, hole(green, 0x20, 0xa0, 0x40),
               runs);
+  std::printf("words purple %d mark %d underline %d picked %d\n", purple.count, mark.count,
+              underline.count, picked.count);
 }
 
 std::shared_ptr<void> picture(double width, double height, std::vector<IconPath> shapes) {
@@ -115,6 +126,32 @@ void icon(View parent, double w, double h, std::shared_ptr<void> pic, uint32_t t
     set_height(v, std::optional<double>(h));
     set_picture(v, std::move(pic));
     if (tint != 0) set_tint(v, tint);
+  });
+}
+
+WordsRun run(const char16_t* text, uint32_t ink) {
+  WordsRun r;
+  r.text = text;
+  r.ink = ink;
+  return r;
+}
+
+// Rich words in two inks with a rounded mark, an underline mark and a picked range.
+void rich_words(View parent) {
+  parent.child([](View v) {
+    set_width(v, std::optional<double>(460.0));
+    set_height(v, std::optional<double>(28.0));
+    auto x = std::make_shared<NodeRecordExtras>();
+    auto block = std::make_shared<TextBlock>();
+    block->size = 18;
+    block->runs = {run(u"Rich words in ", 0x202020ffu), run(u"two inks", 0x9020c0ffu),
+                   run(u", a mark, a line and a pick", 0x202020ffu)};
+    x->rich = block;
+    // "a mark", "a line" and "a pick" by their characters.
+    x->marks = {WordsMark{24, 30, 0xf0d040ffu, 0, 0, 6, true, true},
+                WordsMark{32, 38, 0, 0x00a0a0ffu, 2, 0, false, false}};
+    x->picked_range = {43, 49};
+    set_record_extras(v, x);
   });
 }
 
@@ -160,6 +197,7 @@ int main() {
                    {path(u"M0 0h50v32h-50zM70 0h30v32h-30zM120 0h100v32h-100zM240 0h6v32h-6z",
                          0x806020ffu, 0, 0)}));
     });
+    rich_words(root);
   });
   return 0;
 }

@@ -1,6 +1,6 @@
-// View-node vector pictures in a real window under Xvfb: filled, stroked, even-odd and tinted
-// shapes come out where and as they should; the grab is written to shapes_window.png in the
-// build folder.
+// View-node vector pictures and rich words in a real window under Xvfb: filled, stroked,
+// even-odd and tinted shapes, runs in their inks, marks and the picked range come out where
+// and as they should; the grab is written to shapes_window.png in the build folder.
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -40,6 +40,15 @@ TEST(ShapesWindow, PicturesPaintFilledStrokedAndTintedWithTheirHoles) {
   EXPECT_EQ(std::stoi(m[5]), 1) << out;
   // Four bars, the narrow one included.
   EXPECT_EQ(std::stoi(m[6]), 4) << out;
+  // Rich words: the second run in its own ink, the rounded mark and the underline under their
+  // characters, the picked range in the picked colour.
+  ASSERT_TRUE(std::regex_search(
+      out, m, std::regex("words purple (\\d+) mark (\\d+) underline (\\d+) picked (\\d+)")))
+      << out;
+  EXPECT_GT(std::stoi(m[1]), 20) << out;
+  EXPECT_GT(std::stoi(m[2]), 150) << out;
+  EXPECT_GT(std::stoi(m[3]), 40) << out;
+  EXPECT_GT(std::stoi(m[4]), 150) << out;
   FILE* png = std::fopen(PNG_OUT, "rb");
   ASSERT_NE(png, nullptr) << "no " << PNG_OUT;
   std::fclose(png);

@@ -25,6 +25,7 @@
 #include "ui/view_ride/style_moves.h"
 #include "ui/view_ride/turn.h"
 #include "view/binding.h"
+#include "view/node_queries.h"
 #include "view/walk_resume.h"
 
 namespace ulra {
@@ -810,6 +811,13 @@ void paint_children_plain(WindowTree& w, int32_t record, double opacity,
 }
 int32_t& theme_generation() { return theme_gen; }
 
+NodeExtrasDraw& node_extras_draw() {
+  static NodeExtrasDraw draws = [](const Tree&, const Node& n) {
+    return record_extras_of(n) != nullptr;
+  };
+  return draws;
+}
+
 NodeRecorder& node_recorder() {
   static NodeRecorder recorder = record_node_plainly;
   return recorder;
@@ -907,6 +915,13 @@ std::vector<TakenInstance> take_deferred(WindowTree& window, int32_t a, int32_t 
   return out;
 }
 
+namespace {
+bool extras_draw_of(const Tree& tree, const Node& n) {
+  const NodeExtrasDraw& draws = node_extras_draw();
+  return draws && draws(tree, n);
+}
+}  // namespace
+
 int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, double y, double opacity,
                         double scale, double offset_x, double /*offset_y*/, double turn,
                         const BoxShift& insets) {
@@ -916,7 +931,8 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
   const bool field = field_painters.has(id), stream = stream_views.has(id);
   const bool picture = picture_steps.has(id);
   // 1. Nothing of its own to draw: its recording goes.
-  if (!p.draws_anything(p.ring, false) && !field && !stream && !picture) {
+  const bool extras_draw = extras_draw_of(tree, n);
+  if (!p.draws_anything(p.ring, false) && !field && !stream && !picture && !extras_draw) {
     recorded_paint_table.remove(id);
     outline_cache_entries.remove(id);
     tree_paint_records.remove(id);
@@ -932,7 +948,7 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
     }
   const bool border_above =
       p.edge.width > 0 && (live_child || picture || !p.words.empty() || !p.words_runs.empty() ||
-                           !p.shapes.empty() || field || stream);
+                           !p.shapes.empty() || field || stream || extras_draw);
   // 4. Reuse of the recording.
   std::shared_ptr<RecordedPaint>* held = recorded_paint_table.get(id);
   bool reuse = held != nullptr && *held;

@@ -48,6 +48,10 @@ struct RecordedPaint {
 using NodeRecorder = std::function<RecordedPaint(WindowTree&, const Tree&, const Node&,
                                                  double width, double height, bool border_above)>;
 NodeRecorder& node_recorder();
+// Whether a node draws content of its own beyond its paint record (rich words, extra boxes,
+// shapes, lines); by default, whether it has extras at all; the full recorder refines it.
+using NodeExtrasDraw = std::function<bool(const Tree&, const Node&)>;
+NodeExtrasDraw& node_extras_draw();
 RecordedPaint record_node_plainly(WindowTree& window, const Tree& tree, const Node& node,
                                   double width, double height, bool border_above);
 
