@@ -4,12 +4,15 @@
 
 #include <set>
 
+#include "../view/input_support.h"
 #include "hostapi/host_text.h"
 #include "ui/app/runtime/hostcall.h"
 #include "ui/app/runtime/system.h"
 #include "ui/app/services/drops.h"
+#include "ui/app/side_tables.h"
 #include "ui/field/field_window.h"
 #include "ulra/testing/test_host.h"
+#include "view/tree.h"
 
 namespace ulra {
 namespace {
@@ -165,6 +168,46 @@ TEST_F(Drops, TheDroppedItemsSkipWhatIsNotAPathObject) {
   ASSERT_TRUE(m);
   EXPECT_EQ(dropped_files_of(*m),
             (std::vector<DroppedFile>{{u"/ok", true, 12}, {u"/s", false, 0}}));
+}
+
+// The hit test on a real view tree: a page, and over it a modal sheet holding a field.
+TEST_F(Drops, TheViewTreesTopmostNodeTakesTheDropAndWhatAModalCoversIsBlocked) {
+  Tree t;
+  View page = test::box(t.root_view(), 0, 0, 300, 300);
+  View sheet = test::box(t.root_view(), 100, 100, 100, 100);
+  View name = test::box(sheet, 0, 0, 50, 50);
+  test::make_modal(sheet);
+  t.set_size(300, 300, 0.0);
+  const int32_t name_id = stable_id_of(name.id()), sheet_id = stable_id_of(sheet.id());
+  struct Case {
+    double x, y;
+    std::optional<FileServiceHooks::Hit> hit;
+  } cases[] = {
+      {110, 110, FileServiceHooks::Hit{false, name_id}},
+      {150, 150, FileServiceHooks::Hit{false, sheet_id}},  // boxes are half open
+      {20, 20, FileServiceHooks::Hit{true, 0}},            // the page, under the modal
+      {400, 10, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::optional<FileServiceHooks::Hit> got = tree_drop_hit(t, c.x, c.y);
+    ASSERT_EQ(got.has_value(), c.hit.has_value()) << c.x << "," << c.y;
+    if (!got) continue;
+    EXPECT_EQ(got->blocked, c.hit->blocked) << c.x << "," << c.y;
+    EXPECT_EQ(got->node, c.hit->node) << c.x << "," << c.y;
+  }
+  EXPECT_EQ(tree_parent_id(t, name_id), sheet_id);
+  (void)page;
+
+  // Files dropped on the sheet's field go into it; on the page they are refused.
+  fields.make_field(name_id);
+  FileServiceHooks& h = file_service_hooks();
+  h.hit = [&](double x, double y) { return tree_drop_hit(t, x, y); };
+  h.parent = [&](int32_t id) { return tree_parent_id(t, id); };
+  message(R"({"type":"drop","x":120.0,"y":130.0,"pick":2,"wid":0,"paths":[{"path":"/m/a.mp4"}]})");
+  EXPECT_EQ(text_of(name_id), u"/m/a.mp4");
+  message(R"({"type":"drop","x":20.0,"y":20.0,"pick":3,"wid":0,"paths":[{"path":"/m/b.mp4"}]})");
+  EXPECT_EQ(text_of(name_id), u"/m/a.mp4");
+  EXPECT_EQ(freed, (std::multiset<int32_t>{2, 3}));
 }
 
 }  // namespace

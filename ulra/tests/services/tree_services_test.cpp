@@ -2,9 +2,12 @@
 // settled-geometry check, blended overlays and the selectable words boxes.
 #include <gtest/gtest.h>
 
+#include "../view/input_support.h"
+#include "ui/app/services/placed_walks.h"
 #include "ui/app/services/tree_services.h"
 #include "ui/app/services/words_boxes.h"
 #include "ui/app/window_tree.h"
+#include "view/tree.h"
 
 namespace ulra {
 namespace {
@@ -207,6 +210,29 @@ TEST_F(TreeServicesTest, WordsBoxesAreOfferedToAMousePointerAndToATouchOnlyWhile
   EXPECT_EQ(texts(all_words_boxes()), (std::vector<String>{u"own", u"shown", u"also"}));
   EXPECT_EQ(frames_asked, 3);
   words_box_hooks() = WordsBoxHooks{};
+}
+
+TEST_F(TreeServicesTest, PlacedRecordsNameTheirNearestListedAncestor) {
+  Tree t;
+  View a = test::box(t.root_view(), 0, 0, 100, 100);
+  View b = test::box(a, 10, 10, 20, 20);
+  View c = test::box(t.root_view(), 200, 0, 10, 10);
+  t.set_size(300, 300, 0.0);
+  std::vector<PlacedBoxRecord> r = placed_records(t, 100);
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0].listed_parent, -1);  // the root
+  EXPECT_EQ(r[1].node, a.id());
+  EXPECT_EQ(r[1].listed_parent, 0);
+  EXPECT_EQ(r[2].node, b.id());
+  EXPECT_EQ(r[2].listed_parent, 1);
+  EXPECT_EQ(r[2].x, 10);
+  EXPECT_EQ(r[2].w, 20);
+  EXPECT_EQ(r[3].node, c.id());
+  EXPECT_EQ(r[3].listed_parent, 0);
+  EXPECT_EQ(placed_records(t, 2).size(), 2u);
+  int visited = 0;
+  visit_placed(t, [&](NodeId, double, double, double, double) { ++visited; });
+  EXPECT_EQ(visited, 4);
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include "ui/app/runtime/hostcall.h"
 #include "ui/app/runtime/system.h"
 #include "ui/app/services/windows.h"
+#include "ui/app/side_tables.h"
 #include "ui/app/window_state.h"
 #include "ui/field/field_window.h"
 #include "ui/field/text_field.h"
+#include "view/tree.h"
 
 namespace ulra {
 
@@ -107,6 +109,27 @@ void file_drop(int32_t window, const JsonValue& m) {
 }
 
 }  // namespace
+
+std::optional<FileServiceHooks::Hit> tree_drop_hit(Tree& t, double x, double y) {
+  int32_t top = -1;
+  // Drawing order: the last box that holds the point lies on top.
+  t.each_placed_all(
+      [&](int32_t slot, const PaintedRecord& box, double bx, double by, double, double scale) {
+        if (x < bx || y < by || x >= bx + scale * box.width || y >= by + scale * box.height) return;
+        top = slot;
+      });
+  if (top < 0) return std::nullopt;
+  if (t.is_blocked(top) || !t.in_top_layer(top, false)) return FileServiceHooks::Hit{true, 0};
+  return FileServiceHooks::Hit{false, stable_id_of(NodeId{top, t.node(top).generation})};
+}
+
+int32_t tree_parent_id(Tree& t, int32_t id) {
+  auto it = node_by_stable_id.find(id);
+  if (it == node_by_stable_id.end() || !t.is_live(it->second)) return 0;
+  int32_t p = t.node(it->second.slot).parent;
+  if (p < 0 || p >= t.size() || !t.node(p).alive) return 0;
+  return stable_id_of(NodeId{p, t.node(p).generation});
+}
 
 DropState& drop_state() { return g_state; }
 

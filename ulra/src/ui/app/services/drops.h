@@ -17,6 +17,14 @@
 
 namespace ulra {
 
+struct Tree;
+
+// The view tree's topmost placed node at a window point, by its stable id; a node behind a
+// blocking layer answers blocked; none where no node lies.
+std::optional<FileServiceHooks::Hit> tree_drop_hit(Tree& tree, double x, double y);
+// The stable id of a node's parent, 0 at the top or for a node not in the tree.
+int32_t tree_parent_id(Tree& tree, int32_t id);
+
 struct DroppedFile {
   String path;  // never empty
   bool dir = false;

@@ -18,6 +18,7 @@
 #include "ui/app/services/tree_dump.h"
 #include "ui/app/services/tree_services.h"
 #include "ui/app/services/windows.h"
+#include "ui/app/services/words_boxes.h"
 #include "ui/app/services/work_log.h"
 #include "ui/app/side_tables.h"
 #include "ui/app/window_tree.h"
@@ -40,30 +41,6 @@ void to_perf_log(const std::string& line) {
     host_perf_log_line(host_text::from_utf8(line));
 }
 
-// The view tree's topmost placed node at a window point; behind a blocking layer, blocked.
-std::optional<FileServiceHooks::Hit> view_node_hit(double x, double y) {
-  Tree* t = current_view_tree.get();
-  if (t == nullptr) return std::nullopt;
-  int32_t top = -1;
-  t->each_placed_all(
-      [&](int32_t slot, const PaintedRecord& box, double bx, double by, double, double scale) {
-        if (x < bx || y < by || x >= bx + scale * box.width || y >= by + scale * box.height) return;
-        top = slot;
-      });
-  if (top < 0) return std::nullopt;
-  if (t->is_blocked(top) || !t->in_top_layer(top, false)) return FileServiceHooks::Hit{true, 0};
-  return FileServiceHooks::Hit{false, stable_id_of(NodeId{top, t->node(top).generation})};
-}
-
-int32_t view_parent_id(int32_t id) {
-  Tree* t = current_view_tree.get();
-  auto it = node_by_stable_id.find(id);
-  if (t == nullptr || it == node_by_stable_id.end() || !t->is_live(it->second)) return 0;
-  int32_t p = t->node(it->second.slot).parent;
-  if (p < 0 || p >= t->size() || !t->node(p).alive) return 0;
-  return stable_id_of(NodeId{p, t->node(p).generation});
-}
-
 template <class F>
 void fill(F& slot, F value) {
   if (!slot) slot = std::move(value);
@@ -72,9 +49,16 @@ void fill(F& slot, F value) {
 // The drop routing reads the view tree and the window's fields; hooks a test set are kept.
 void install_drop_hooks() {
   FileServiceHooks& files = file_service_hooks();
-  fill(files.hit,
-       std::function<std::optional<FileServiceHooks::Hit>(double, double)>(view_node_hit));
-  fill(files.parent, std::function<int32_t(int32_t)>(view_parent_id));
+  fill(files.hit, std::function<std::optional<FileServiceHooks::Hit>(double, double)>(
+                      [](double x, double y) -> std::optional<FileServiceHooks::Hit> {
+                        Tree* t = current_view_tree.get();
+                        if (t == nullptr) return std::nullopt;
+                        return tree_drop_hit(*t, x, y);
+                      }));
+  fill(files.parent, std::function<int32_t(int32_t)>([](int32_t id) {
+         Tree* t = current_view_tree.get();
+         return t ? tree_parent_id(*t, id) : 0;
+       }));
   fill(files.focus_field,
        std::function<void(int32_t)>([](int32_t id) { focus_node(id, -1, false); }));
   fill(files.focus_ring_off, std::function<void()>([] { window_tree().focus_visible = 0; }));
@@ -91,6 +75,12 @@ void install_drop_hooks() {
   fill(d.focus_visible_off, std::function<void()>([] { window_tree().focus_visible = 0; }));
   fill(d.focus_node, std::function<void(int32_t)>([](int32_t id) { focus_node(id, -1, false); }));
   fill(d.key_epoch, std::function<void()>([] { hand_key_epoch(); }));
+  WordsBoxHooks& words = words_box_hooks();
+  fill(words.pointer_is_mouse, std::function<bool()>([] { return pointer_is_mouse(); }));
+  fill(words.has_tree, std::function<bool()>([] { return current_view_tree != nullptr; }));
+  fill(words.need_frame_for_focus, std::function<void()>([] {
+         if (Tree* t = current_view_tree.get()) t->need_frame_for_focus();
+       }));
 }
 
 // What the read-back checks read of the window's records.
