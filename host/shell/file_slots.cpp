@@ -4,6 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+#include <string_view>
+
+#include <cstdio>
+
+#include "host/json/host_json.h"
 #include "hostapi/host_text.h"
 
 namespace ulra::os {
@@ -56,6 +62,101 @@ std::vector<std::string> split_pick_list(const std::string& list) {
     }
   }
   if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+// ---- drop messages ----
+
+namespace {
+
+std::string one_decimal(double v) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  return buf;
+}
+
+std::string quoted(std::string_view text) { return "\"" + json_escaped(text) + "\""; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The path of a local "file://" address, percent escapes decoded; none for anything else.
+std::optional<std::string> local_file_path(std::string_view line) {
+  constexpr std::string_view scheme = "file://";
+  if (line.size() < scheme.size() || line.substr(0, scheme.size()) != scheme) return std::nullopt;
+  std::string_view rest = line.substr(scheme.size());
+  if (rest.substr(0, 9) == "localhost") rest.remove_prefix(9);
+  if (rest.empty() || rest[0] != '/') return std::nullopt;
+  std::string out;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] != '%') {
+      out += rest[i];
+      continue;
+    }
+    int hi = i + 2 < rest.size() ? hex_value(rest[i + 1]) : -1;
+    int lo = i + 2 < rest.size() ? hex_value(rest[i + 2]) : -1;
+    if (hi < 0 || lo < 0) return std::nullopt;
+    char c = static_cast<char>(hi * 16 + lo);
+    if (c == '\0') return std::nullopt;
+    out += c;
+    i += 2;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string drop_message(double x, double y, int32_t pick, int wid,
+                         const std::vector<std::string>& paths) {
+  std::string out = "{\"type\":\"drop\",\"x\":" + one_decimal(x) + ",\"y\":" + one_decimal(y) +
+                    ",\"pick\":" + std::to_string(pick) + ",\"wid\":" + std::to_string(wid) +
+                    ",\"paths\":[";
+  bool first = true;
+  for (const std::string& p : paths) {
+    struct stat st {};
+    bool known = ::stat(p.c_str(), &st) == 0;
+    bool dir = known && S_ISDIR(st.st_mode);
+    uint64_t size = known && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+    if (!first) out += ',';
+    first = false;
+    out += "{\"path\":" + quoted(p) + ",\"dir\":" + (dir ? "true" : "false") +
+           ",\"size\":" + std::to_string(size) + "}";
+  }
+  return out + "]}";
+}
+
+std::string words_drop_message(double x, double y, int wid, const std::string& text) {
+  return "{\"type\":\"words\",\"x\":" + one_decimal(x) + ",\"y\":" + one_decimal(y) +
+         ",\"wid\":" + std::to_string(wid) + ",\"text\":" + quoted(text) + "}";
+}
+
+std::string left_drop_message(int wid) {
+  return "{\"type\":\"left\",\"wid\":" + std::to_string(wid) + "}";
+}
+
+std::vector<std::string> clipboard_file_list(const std::string& text) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  while (from <= text.size()) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + from, end - from);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    from = end + 1;
+    // A uri-list may carry comment lines; blank lines say nothing.
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '/') {
+      out.emplace_back(line);
+    } else if (std::optional<std::string> p = local_file_path(line)) {
+      out.push_back(std::move(*p));
+    } else {
+      return {};
+    }
+  }
   return out;
 }
 

@@ -72,6 +72,18 @@ class PickJobs {
   int32_t next_id_ = 0;
 };
 
+// The "ulra.drop" messages: x and y in the window's logical units with one decimal, wid the
+// window's id. A drop lists each dropped path with whether it is a folder and its size; the
+// files themselves are read through the pick.
+std::string drop_message(double x, double y, int32_t pick, int wid,
+                         const std::vector<std::string>& paths);
+std::string words_drop_message(double x, double y, int wid, const std::string& text);
+std::string left_drop_message(int wid);
+
+// The paths of a clipboard text that lists files: every line a local "file://" address or an
+// absolute path; none when any line is something else.
+std::vector<std::string> clipboard_file_list(const std::string& text);
+
 // "ULRA_PICK_FILES": paths separated by line feeds or semicolons.
 std::vector<std::string> split_pick_list(const std::string& list);
 

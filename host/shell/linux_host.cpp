@@ -48,6 +48,7 @@ std::string json_quote(const std::string& text) {
 std::shared_ptr<LinuxHost> LinuxHost::install() {
   auto made = std::make_shared<LinuxHost>();
   set_host(made);
+  install_drop_watch();
   return made;
 }
 

@@ -213,6 +213,8 @@ class LinuxHost : public Host {
 
   // Paste snapshots and file picks; files are held by path and read when asked.
   int32_t paste_begin() override;
+  void copy_text(const String& text) override;
+  void copy_png_or_text(const String& text, const Bytes& png, Object extra) override;
   int32_t paste_ready(int32_t snap) override;
   int32_t paste_picture_state(int32_t snap) override;
   String paste_text(int32_t snap) override;
@@ -233,5 +235,8 @@ class LinuxHost : public Host {
   KeptAnswer<int32_t> platform_, shortcut_platform_, pointing_, video_layer_kind_;
   KeptAnswer<bool> decodes_h265_, decodes_av1_, decodes_h264_, takes_feed_, can_copy_;
 };
+
+// Drags from other programs reach the framework as "ulra.drop" events.
+void install_drop_watch();
 
 }  // namespace ulra::os

@@ -6,6 +6,7 @@
 #include "host/shell/file_slots.h"
 #include "host/shell/linux_host.h"
 #include "host/window/shell.h"
+#include "hostapi/host_text.h"
 
 namespace ulra::os {
 
@@ -31,11 +32,19 @@ std::string clipboard_text() {
 }  // namespace
 
 int32_t LinuxHost::paste_begin() {
-  // The clipboard's file lists need the clipboard area; until then a snapshot holds text.
-  int32_t id = pastes().begin(clipboard_text(), {});
+  // SDL reads only the clipboard's text: copied files come as the text form of their list.
+  std::string text = clipboard_text();
+  int32_t id = pastes().begin(text, clipboard_file_list(text));
   if (id != 0) shell().post_completion(9, id);
   return id;
 }
+void LinuxHost::copy_text(const String& text) {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetClipboardText(host_text::to_utf8(text).c_str());
+}
+
+// Offering a picture needs a selection owner of its own; the text goes on the clipboard.
+void LinuxHost::copy_png_or_text(const String& text, const Bytes&, Object) { copy_text(text); }
+
 int32_t LinuxHost::paste_ready(int32_t snap) { return pastes().ready(snap); }
 int32_t LinuxHost::paste_picture_state(int32_t) { return 0; }
 String LinuxHost::paste_text(int32_t snap) { return pastes().text(snap); }
@@ -58,5 +67,18 @@ String LinuxHost::picked_name(int32_t job, int32_t i) { return picks().name(job,
 Bytes LinuxHost::picked_bytes(int32_t job, int32_t i) { return picks().bytes(job, i); }
 String LinuxHost::picked_path(int32_t job, int32_t i) { return picks().path(job, i); }
 void LinuxHost::pick_free(int32_t job) { picks().free(job); }
+
+void install_drop_watch() {
+  shell().set_drop_watch([](int slot, const Shell::DroppedItems& items) {
+    if (!items.files.empty()) {
+      // The pick holds the regular files by path; the message lists every dropped path.
+      int32_t pick = picks().start(items.files);
+      shell().post_host_event("ulra.drop", drop_message(items.x, items.y, pick, slot, items.files));
+      shell().post_completion(3, pick);
+    } else {
+      shell().post_host_event("ulra.drop", words_drop_message(items.x, items.y, slot, items.text));
+    }
+  });
+}
 
 }  // namespace ulra::os

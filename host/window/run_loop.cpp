@@ -52,6 +52,11 @@ uint32_t window_id_of(const SDL_Event& e) {
     case SDL_FINGERUP:
     case SDL_FINGERMOTION:
       return e.tfinger.windowID;
+    case SDL_DROPBEGIN:
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT:
+    case SDL_DROPCOMPLETE:
+      return e.drop.windowID;
     default:
       return 0;
   }
@@ -242,6 +247,11 @@ void Shell::run(const String& title, FrameFn frame, PointerFn pointer, WheelFn w
   }
   user_event_ = SDL_RegisterEvents(1);
   if (message_watch_) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  if (drop_watch_) {
+    // Off by default in SDL; on, every window made from here on takes drags.
+    for (uint32_t type : {SDL_DROPBEGIN, SDL_DROPFILE, SDL_DROPTEXT, SDL_DROPCOMPLETE})
+      SDL_EventState(type, SDL_ENABLE);
+  }
   SDL_StopTextInput();  // no input method until a text field asks for one
   sdl_ready_ = true;
   std::string title8 = host_text::to_utf8(title);
@@ -338,10 +348,13 @@ void Shell::dispatch(const SDL_Event& e) {
   }
   int slot = slot_of_sdl(window_id_of(e));
   if (slot < 0) {
-    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP)
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
       slot = current_;
-    else
+    } else {
+      // A drop's text is ours to free, whatever window it came for.
+      if ((e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) && e.drop.file) SDL_free(e.drop.file);
       return;
+    }
   }
   with_slot(*this, slot, [&] {
     HostWindow& w = current();
@@ -417,6 +430,12 @@ void Shell::dispatch(const SDL_Event& e) {
       case SDL_TEXTEDITING:
       case SDL_TEXTEDITING_EXT:
         text_event(e);
+        break;
+      case SDL_DROPBEGIN:
+      case SDL_DROPFILE:
+      case SDL_DROPTEXT:
+      case SDL_DROPCOMPLETE:
+        drop_event(e);
         break;
       default:
         break;

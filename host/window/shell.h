@@ -155,6 +155,16 @@ class Shell {
   void watch_window_messages(std::string type, std::function<void(long, long, long)> fn);
   // The app may take the main window's close (a resident viewer puts its window away).
   void set_close_taker(std::function<bool()> fn) { close_taker_ = std::move(fn); }
+  // What a drag from another program left on a window: the dropped files, or the dropped
+  // words, and the pointer's place in the window's logical units.
+  struct DroppedItems {
+    std::vector<std::string> files;
+    std::string text;
+    double x = 0, y = 0;
+  };
+  void set_drop_watch(std::function<void(int slot, const DroppedItems& items)> fn) {
+    drop_watch_ = std::move(fn);
+  }
   // Each window event (SDL_WINDOWEVENT_*) of a slot, after the shell's own handling.
   void set_window_event_watch(std::function<void(int slot, int event)> fn) {
     window_event_watch_ = std::move(fn);
@@ -256,6 +266,9 @@ class Shell {
   std::atomic<uint64_t> pumped_moves{0}, dropped_moves{0};
 
  private:
+  void drop_event(const SDL_Event& e);
+  std::function<void(int, const DroppedItems&)> drop_watch_;
+  DroppedItems drop_items_;
   std::function<bool()> close_taker_;
   std::function<void(int, int)> window_event_watch_;
   std::function<void(int)> window_made_watch_;

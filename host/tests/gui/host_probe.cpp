@@ -81,6 +81,20 @@ void command(const std::string& said) {
   } else if (said.rfind("imemode ", 0) == 0) {
     host().set_ime_mode(std::atoi(said.c_str() + 8));
     say("imemode");
+  } else if (said.rfind("drop ", 0) == 0 || said.rfind("dropwords ", 0) == 0) {
+    // What SDL hands over for a drag from a file manager: a begin, the items, a complete.
+    bool words = said[4] != ' ';
+    std::string item = said.substr(words ? 10 : 5);
+    SDL_Event e{};
+    e.drop.windowID = shell().slot(0).sdl_id;
+    e.type = SDL_DROPBEGIN;
+    SDL_PushEvent(&e);
+    e.type = words ? SDL_DROPTEXT : SDL_DROPFILE;
+    e.drop.file = SDL_strdup(item.c_str());
+    SDL_PushEvent(&e);
+    e.type = SDL_DROPCOMPLETE;
+    e.drop.file = nullptr;
+    SDL_PushEvent(&e);
   } else if (said == "compose") {
     // What an input method sends while composing: the text and the caret in code points.
     SDL_Event e{};

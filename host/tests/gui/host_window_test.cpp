@@ -386,6 +386,27 @@ TEST_F(HostWindows, InputReachesTheCallbacksInLogicalUnitsWithTheFrameworksModif
   EXPECT_FALSE(p.wait_line("^text 1  0$", 10, nullptr, mark).empty());
 }
 
+TEST_F(HostWindows, DroppedFilesAndWordsBecomeDropMessagesAtThePointer) {
+  Probe p({"ULRA_APP_ID=", "ULRA_SCALE=2"});
+  std::string ready = p.wait_line("^ready driver=x11 ");
+  ASSERT_FALSE(ready.empty());
+  EXPECT_FALSE(p.wait_line("^frame0 640 480 2$").empty());
+  std::string w = xid_of(ready);
+  ASSERT_EQ(run("xdotool mousemove --window " + w + " 100 60 sleep 0.2"), 0);
+  fs::path file = fs::temp_directory_path() / ("drop-" + std::to_string(getpid()) + ".txt");
+  std::ofstream(file) << "abc";
+  p.say("drop " + file.string());
+  EXPECT_FALSE(p.wait_line("^event ulra\\.drop \\{\"type\":\"drop\",\"x\":50\\.0,\"y\":30\\.0,"
+                           "\"pick\":1,\"wid\":0,\"paths\":\\[\\{\"path\":\"" +
+                           file.string() + "\",\"dir\":false,\"size\":3\\}\\]\\}$")
+                   .empty());
+  p.say("dropwords hello");
+  EXPECT_FALSE(p.wait_line("^event ulra\\.drop \\{\"type\":\"words\",\"x\":50\\.0,\"y\":30\\.0,"
+                           "\"wid\":0,\"text\":\"hello\"\\}$")
+                   .empty());
+  fs::remove(file);
+}
+
 TEST_F(HostWindows, TheRunLoopKeepsTheLatestMoveAndBreaksOffPumpingForAWaitingFrame) {
   Probe p({"ULRA_APP_ID="});
   ASSERT_FALSE(p.wait_line("^ready driver=x11 ").empty());

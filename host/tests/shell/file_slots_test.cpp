@@ -73,5 +73,61 @@ TEST_F(FileSlots, PicksNameTheirFilesByPathAndSize) {
   EXPECT_EQ(j.count(j.start({})), -1);
 }
 
+TEST_F(FileSlots, ADropMessageListsEveryPathWithItsKindAndSize) {
+  std::string weird = at("say \"hi\"\\.txt");
+  std::ofstream(weird, std::ios::binary) << "12345";
+  std::string text =
+      drop_message(150, 100.54, 7, 2, {at("a.txt"), dir.string(), at("pipe"), weird});
+  std::string d = dir.string();
+  EXPECT_EQ(text,
+            "{\"type\":\"drop\",\"x\":150.0,\"y\":100.5,\"pick\":7,\"wid\":2,\"paths\":["
+            "{\"path\":\"" +
+                d +
+                "/a.txt\",\"dir\":false,\"size\":3},"
+                "{\"path\":\"" +
+                d +
+                "\",\"dir\":true,\"size\":0},"
+                "{\"path\":\"" +
+                d +
+                "/pipe\",\"dir\":false,\"size\":0},"
+                "{\"path\":\"" +
+                d + "/say \\\"hi\\\"\\\\.txt\",\"dir\":false,\"size\":5}]}");
+  EXPECT_EQ(words_drop_message(1.26, 2, 0, "two\nlines"),
+            "{\"type\":\"words\",\"x\":1.3,\"y\":2.0,\"wid\":0,\"text\":\"two\\nlines\"}");
+  EXPECT_EQ(left_drop_message(3), "{\"type\":\"left\",\"wid\":3}");
+}
+
+TEST(ClipboardFileList, OnlyATextOfLocalFilesListsThem) {
+  using List = std::vector<std::string>;
+  struct Case {
+    const char* text;
+    List files;
+  } cases[] = {
+      {"/home/u/a.mp4", {"/home/u/a.mp4"}},
+      {"file:///home/u/a%20b.mp4\r\nfile://localhost/tmp/c.png\r\n",
+       {"/home/u/a b.mp4", "/tmp/c.png"}},
+      {"# copied\nfile:///x\n\n/y", {"/x", "/y"}},
+      {"hello", {}},
+      {"/home/u/a.mp4\nand some words", {}},
+      {"file://elsewhere/x", {}},
+      {"https://example.org/a.mp4", {}},
+      {"file:///bad%2", {}},
+      {"file:///nul%00byte", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(clipboard_file_list(c.text), c.files) << c.text;
+}
+
+TEST_F(FileSlots, APasteOfACopiedFileListHoldsItsRegularFilesAndItsText) {
+  PasteSlots slots;
+  std::string text = "file://" + at("a.txt") + "\n" + dir.string() + "\n" + at("pipe");
+  int32_t id = slots.begin(text, clipboard_file_list(text));
+  ASSERT_NE(id, 0);
+  EXPECT_EQ(slots.text(id), host_text::from_utf8(text));
+  ASSERT_EQ(slots.file_count(id), 1);
+  EXPECT_EQ(slots.file_name(id, 0), u"a.txt");
+  EXPECT_EQ(slots.file_bytes(id, 0), (Bytes{'a', 'b', 'c'}));
+}
+
 }  // namespace
 }  // namespace ulra::os

@@ -1,7 +1,14 @@
 // The tree text dump of a fixed tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ui/app/services/tree_dump.h"
+#include "ui/app/window_tree.h"
+#include "ui/field/field_window.h"
+#include "ui/field/text_field.h"
+#include "ui/view_ride/rides.h"
+#include "ulra/testing/test_host.h"
 
 namespace ulra {
 namespace {
@@ -42,6 +49,55 @@ TEST(TreeDump, AFixedTreeGivesItsExpectedText) {
   tree_text_dump(none, n, 9, 0);
   EXPECT_TRUE(none.empty());
   EXPECT_EQ(quote_text(u"a\x01"), "\"a\\u{1}\"");
+}
+
+TEST(StateResets, ForgettingAFieldMovesTheGenerationOnlyWhenItHadAState) {
+  FieldWindow w;
+  TextFieldPtr kept = w.make_field(3);
+  w.focused_id = 3;
+  w.presses[8].node = 8;  // listed, but without a field state
+  w.bars[8];
+  const int32_t generation = w.fields_version.untracked();
+  forget_text_field(w, 8);
+  EXPECT_FALSE(w.presses.count(8));
+  EXPECT_FALSE(w.bars.count(8));
+  EXPECT_EQ(w.fields_version.untracked(), generation);
+  forget_text_field(w, 3);
+  EXPECT_EQ(w.field(3), nullptr);
+  EXPECT_TRUE(kept->removed);
+  EXPECT_FALSE(w.presses.count(3));
+  EXPECT_EQ(w.focused_id, 0);
+  EXPECT_EQ(w.fields_version.untracked(), generation + 1);
+  w.make_field(4);
+  w.make_field(5);
+  forget_text_fields(w);
+  EXPECT_TRUE(w.fields.empty());
+  EXPECT_TRUE(w.presses.empty());
+}
+
+TEST(StateResets, ReleasedGroupsAreDroppedOnceByTheNextPresent) {
+  auto host = testing::install_test_host();
+  std::vector<int32_t> dropped;
+  host->slots.drop_instance_group.fn = [&](int32_t id) { dropped.push_back(id); };
+  rides().live_groups[5] = nullptr;
+  rides().live_groups[9] = nullptr;
+  release_retained_groups();
+  EXPECT_TRUE(rides().live_groups.empty());
+  drop_released_groups();
+  drop_released_groups();
+  std::sort(dropped.begin(), dropped.end());
+  EXPECT_EQ(dropped, (std::vector<int32_t>{5, 9}));
+}
+
+TEST(StateResets, AMadeNodesPendingLayoutGoes) {
+  UiNode n;
+  n.layout.measure = [](double, int32_t, double, int32_t) { return MeasuredSize{1, 1}; };
+  LayoutNode a, b;
+  n.layout.add_child(&a);
+  n.layout.add_child(&b);
+  reset_pending(n);
+  EXPECT_FALSE(n.layout.measure);
+  EXPECT_TRUE(n.layout.child_nodes.empty());
 }
 
 }  // namespace

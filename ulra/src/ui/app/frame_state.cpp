@@ -2,6 +2,7 @@
 
 #include "hostapi/host.h"
 #include "paint/upkeep.h"
+#include "ui/app/frame_request_note.h"
 
 namespace ulra {
 
@@ -13,17 +14,24 @@ std::string pending_frame_reason;
 int32_t frame_requests_noted = 0;
 bool frame_building = false;
 
+std::function<void()>& frame_request_note_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 double now_ms() {
   return host_call([](Host& h) { return h.now_ms(); });
 }
 
 void request_frame() {
   ++frame_requests_noted;
+  if (frame_request_note_hook()) frame_request_note_hook()();
   host_call([](Host& h) { h.request_frame(); });
 }
 
 void request_frame_if_idle() {
   ++frame_requests_noted;
+  if (frame_request_note_hook()) frame_request_note_hook()();
   if (!frame_building && !in_frame && frame_watch_poke_hook()) frame_watch_poke_hook()();
   host_call([](Host& h) { h.request_frame(); });
 }

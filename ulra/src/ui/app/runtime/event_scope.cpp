@@ -23,8 +23,11 @@ EventScopeHooks& event_scope_hooks() {
   return h;
 }
 
-void log_event(const std::string& /*kind*/, bool settle, const std::function<void()>& body) {
+void log_event(const std::string& kind, bool settle, const std::function<void()>& body) {
   EventScopeHooks& hooks = event_scope_hooks();
+  // Only a top-level event outside a frame is a piece of work of its own.
+  const bool timed = hooks.event_worked && event_depth == 0 && !in_frame && !frame_building;
+  const double start = timed ? host_now_ms() : 0, cpu_start = timed ? host_thread_cpu_ms() : 0;
   if (settle && hooks.settle) {
     double t = host_event_time_ms();
     hooks.settle(t >= 0 ? t : host_now_ms());
@@ -50,6 +53,7 @@ void log_event(const std::string& /*kind*/, bool settle, const std::function<voi
     drain_after_work();
     ++event_depth;  // the guard takes it back down
   }
+  if (timed) hooks.event_worked(kind, start, cpu_start);
 }
 
 void run_soon(std::function<void()> closure) {

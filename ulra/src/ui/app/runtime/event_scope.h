@@ -29,6 +29,8 @@ struct EventScopeHooks {
   std::function<void(double time)> settle;
   std::function<void()> after_event;  // the hover refresh after an event
   std::function<void()> request_glyphs;
+  // A top-level event outside a frame ended: its kind, and its wall and CPU start.
+  std::function<void(const std::string& kind, double start, double cpu_start)> event_worked;
 };
 EventScopeHooks& event_scope_hooks();
 

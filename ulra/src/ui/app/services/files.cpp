@@ -213,7 +213,11 @@ DropAt drop_target_at(double x, double y) {
   if (!r->second) return out;
   const DropTarget* t =
       find_up_registered(*r->second, [](const DropTarget& d) { return d.point.has_value(); });
-  if (t) out.point = &*t->point;
+  if (t) {
+    out.point = &*t->point;
+    for (const auto& [node, target] : drop_targets)
+      if (&target == t) out.node = node;
+  }
   return out;
 }
 

@@ -118,6 +118,7 @@ const DropTarget* find_up_registered(int32_t node,
                                      const std::function<bool(const DropTarget&)>& test);
 struct DropAt {
   const DropTarget::PointPart* point = nullptr;
+  int32_t node = 0;  // the node whose entry holds the point part
   bool hit = false;
 };
 DropAt drop_target_at(double x, double y);

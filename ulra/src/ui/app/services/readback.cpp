@@ -32,6 +32,9 @@ void begin_readback_pass() { g_tables.pass_number += 1; }
 
 std::optional<LaidRect> laid_rect(int32_t box, const std::string& place) {
   ReadbackTables& t = g_tables;
+  // Read again in the same pass: the table has not moved since, so the first answer stands.
+  if (auto again = t.laid_rect_reads.find(box); again != t.laid_rect_reads.end())
+    return again->second.value;
   t.watched_boxes[box] = t.pass_number;
   auto it = t.laid_rects.find(box);
   std::optional<LaidRect> v;
@@ -42,6 +45,8 @@ std::optional<LaidRect> laid_rect(int32_t box, const std::string& place) {
 
 std::optional<std::pair<double, double>> laid_size(int32_t box, const std::string& place) {
   ReadbackTables& t = g_tables;
+  if (auto again = t.laid_size_reads.find(box); again != t.laid_size_reads.end())
+    return again->second.value;
   t.watched_boxes[box] = t.pass_number;
   auto it = t.laid_rects.find(box);
   std::optional<std::pair<double, double>> v;

@@ -3,18 +3,31 @@
 #include "hostapi/host.h"
 #include "hostapi/host_text.h"
 #include "hostapi/plain_facades.h"
+#include "ui/app/frame_request_note.h"
 #include "ui/app/frame_state.h"
+#include "ui/app/pointer_kind.h"
 #include "ui/app/runtime/app.h"
 #include "ui/app/runtime/env_report.h"
+#include "ui/app/runtime/event_scope.h"
 #include "ui/app/runtime/hostcall.h"
 #include "ui/app/runtime/input.h"
+#include "ui/app/services/drops.h"
 #include "ui/app/services/files.h"
 #include "ui/app/services/readback.h"
 #include "ui/app/services/reports.h"
+#include "ui/app/services/tree_dump.h"
+#include "ui/app/services/tree_services.h"
 #include "ui/app/services/windows.h"
+#include "ui/app/services/words_boxes.h"
 #include "ui/app/services/work_log.h"
+#include "ui/app/side_tables.h"
 #include "ui/app/window_tree.h"
+#include "ui/field/field_window.h"
 #include "ui/frame_watch/frame_watch.h"
+#include "ui/input/focus.h"
+#include "ui/input/hit_lists.h"
+#include "ui/view_host/window_host.h"
+#include "view/tree.h"
 
 namespace ulra {
 
@@ -28,6 +41,97 @@ void to_perf_log(const std::string& line) {
     host_perf_log_line(host_text::from_utf8(line));
 }
 
+template <class F>
+void fill(F& slot, F value) {
+  if (!slot) slot = std::move(value);
+}
+
+// The drop routing reads the view tree and the window's fields; hooks a test set are kept.
+void install_drop_hooks() {
+  FileServiceHooks& files = file_service_hooks();
+  fill(files.hit, std::function<std::optional<FileServiceHooks::Hit>(double, double)>(
+                      [](double x, double y) -> std::optional<FileServiceHooks::Hit> {
+                        Tree* t = current_view_tree.get();
+                        if (t == nullptr) return std::nullopt;
+                        return tree_drop_hit(*t, x, y);
+                      }));
+  fill(files.parent, std::function<int32_t(int32_t)>([](int32_t id) {
+         Tree* t = current_view_tree.get();
+         return t ? tree_parent_id(*t, id) : 0;
+       }));
+  fill(files.focus_field,
+       std::function<void(int32_t)>([](int32_t id) { focus_node(id, -1, false); }));
+  fill(files.focus_ring_off, std::function<void()>([] { window_tree().focus_visible = 0; }));
+  DropHooks& d = drop_hooks();
+  fill(d.press_target_at, std::function<int32_t(double, double)>([](double x, double y) {
+         const WindowTree& w = window_tree();
+         return press_target_at(w, w.hit_ids, w.hit_rects, x, y);
+       }));
+  fill(d.is_window_field, std::function<bool(int32_t)>([](int32_t id) {
+         FieldWindow* f = input_routes().fields;
+         return f != nullptr && f->field(id) != nullptr;
+       }));
+  fill(d.frame_count, std::function<int32_t()>([] { return window_tree().frame_count; }));
+  fill(d.focus_visible_off, std::function<void()>([] { window_tree().focus_visible = 0; }));
+  fill(d.focus_node, std::function<void(int32_t)>([](int32_t id) { focus_node(id, -1, false); }));
+  fill(d.key_epoch, std::function<void()>([] { hand_key_epoch(); }));
+  WordsBoxHooks& words = words_box_hooks();
+  fill(words.pointer_is_mouse, std::function<bool()>([] { return pointer_is_mouse(); }));
+  fill(words.has_tree, std::function<bool()>([] { return current_view_tree != nullptr; }));
+  fill(words.need_frame_for_focus, std::function<void()>([] {
+         if (Tree* t = current_view_tree.get()) t->need_frame_for_focus();
+       }));
+}
+
+// What the read-back checks read of the window's records.
+std::vector<ReadbackNode> readback_nodes() {
+  std::vector<ReadbackNode> out;
+  const WindowTree& w = window_tree();
+  out.reserve(w.nodes.size());
+  for (const auto& p : w.nodes) {
+    ReadbackNode r;
+    if (p) {
+      r.key = p->key_id;
+      r.has_parent = p->parent >= 0;
+      r.laid = p->layout.line != -1;
+      r.rect = LaidRect{p->x, p->y, p->laid_width, p->laid_height};
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+// The post-layout step of the window host's tree pass, and the read-back checks in it.
+void install_layout_step() {
+  tree_services_install();
+  WindowHostHooks& host = window_host_hooks();
+  fill(host.layout_record, std::function<void(WindowTree&, int32_t, double, double)>(
+                               [](WindowTree& w, int32_t root, double width, double height) {
+                                 lay_out_roots(w, root, width, height);
+                                 // Reads of the next build count for the next pass.
+                                 begin_readback_pass();
+                               }));
+  ReadbackHooks& rb = readback_hooks();
+  fill(rb.nodes, std::function<std::vector<ReadbackNode>()>(readback_nodes));
+  fill(rb.mark_layout_dirty_for,
+       std::function<void(const std::string&)>([](const std::string& why) {
+         WindowTree& w = window_tree();
+         w.repass_wanted = true;
+         w.repass_reason = why;
+       }));
+  PostLayoutPasses& p = post_layout_passes();
+  // Nothing to compare costs nothing: the walks run only when something was read.
+  fill(p.readback_left_out, std::function<void()>([] {
+         if (!readback_tables().left_out_reads.empty()) readback_left_out();
+       }));
+  fill(p.blended_overlays, std::function<void()>([] {
+         if (!blended_overlays().empty()) place_blended_overlays(window_tree());
+       }));
+  fill(p.readback_value, std::function<void()>([] { readback_value(); }));
+  fill(test_reset_hooks().fields,
+       std::function<FieldWindow*()>([] { return input_routes().fields; }));
+}
+
 }  // namespace
 
 void app_services_install() {
@@ -36,6 +140,9 @@ void app_services_install() {
   file_services_install();
   window_services_install();
   readback_install();
+  drop_services_install();
+  install_drop_hooks();
+  install_layout_step();
   FileServiceHooks& files = file_service_hooks();
   if (!files.fields) files.fields = [] { return input_routes().fields; };
   if (!files.now) files.now = [] { return event_time_ms(); };
@@ -62,6 +169,12 @@ void app_services_install() {
   rep.exit = [](int32_t code) { host_exit(code); };
   rep.painted_text = [] { return frame_watch().painted; };
   host_said_hooks().perf_log_grew = [] { read_perf_log_bytes(); };
+  frame_request_note_hook() = [] { note_frame_request(); };
+  event_scope_hooks().event_worked = [](const std::string& kind, double start, double cpu) {
+    bool hidden = hidden_since;
+    hidden_since = false;
+    note_event_work(kind, start, cpu, hidden);
+  };
 
   FrameStepHooks& step = frame_step_hooks();
   auto earlier = step.reports;
@@ -99,6 +212,10 @@ void app_services_install() {
 }
 
 void app_services_reset() {
+  frame_request_note_hook() = nullptr;
+  event_scope_hooks().event_worked = nullptr;
+  drop_services_reset();
+  tree_services_reset();
   file_services_reset();
   window_services_reset();
   work_log_reset();

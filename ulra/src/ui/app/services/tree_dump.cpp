@@ -4,11 +4,15 @@
 #include <cstdio>
 
 #include "hostapi/host_text.h"
+#include "ui/app/frame_marks.h"
 #include "ui/app/runtime/input.h"
+#include "ui/app/side_tables.h"
 #include "ui/app/window_tree.h"
 #include "ui/field/field_window.h"
+#include "ui/field/text_field.h"
 #include "ui/text/text_layout.h"
 #include "ui/view_host/window_host.h"
+#include "ui/view_ride/rides.h"
 
 namespace ulra {
 
@@ -142,10 +146,57 @@ TestResetHooks& test_reset_hooks() {
   return h;
 }
 
+void unlist_text_field(FieldWindow& w, int32_t node) {
+  auto p = w.presses.find(node);
+  if (p != w.presses.end()) {
+    p->second.cancel_timer();
+    w.presses.erase(p);
+  }
+  w.bars.erase(node);
+  w.scrolls.erase(node);
+  w.placements.erase(node);
+}
+
+void forget_text_field(FieldWindow& w, int32_t node) {
+  unlist_text_field(w, node);
+  if (w.fields.count(node)) {
+    w.remove_field(node);
+    w.fields_version.set(w.fields_version.untracked() + 1);
+  }
+  if (w.focused_id == node) w.focused_id = 0;
+  if (w.hovered_field == node) w.hovered_field = 0;
+}
+
+void forget_text_fields(FieldWindow& w) {
+  std::vector<int32_t> nodes;
+  for (const auto& [node, field] : w.fields) nodes.push_back(node);
+  for (int32_t node : nodes) forget_text_field(w, node);
+  std::vector<int32_t> listed;
+  for (const auto& [node, press] : w.presses) listed.push_back(node);
+  for (int32_t node : listed) unlist_text_field(w, node);
+  w.bars.clear();
+  w.scrolls.clear();
+  w.placements.clear();
+}
+
+void drop_side_objects() {
+  for (const NodeId& n : side_objects.entries()) drop_side_object(n);
+}
+
+void release_retained_groups() { drop_all_rides(); }
+
+void reset_pending(UiNode& node) {
+  node.layout.measure = nullptr;
+  node.layout.truncate_children(0);
+}
+
 void test_reset() {
   TestResetHooks& h = test_reset_hooks();
   if (h.dispose_made_parts) h.dispose_made_parts();
   reset_ui_state();
+  if (FieldWindow* f = h.fields ? h.fields() : nullptr) forget_text_fields(*f);
+  release_retained_groups();
+  drop_side_objects();
   if (h.dispose_watchers) h.dispose_watchers();
   modifiers_signal().set(0);
 }

@@ -15,6 +15,7 @@ namespace ulra {
 
 struct WindowTree;
 struct FieldWindow;
+struct UiNode;
 
 // What the dump reads of one node.
 struct DumpNode {
@@ -45,7 +46,22 @@ std::string quote_utf8(std::string_view utf8, bool escape_delete);
 struct TestResetHooks {
   std::function<void()> dispose_made_parts;
   std::function<void()> dispose_watchers;  // the diagnostics' three watchers
+  std::function<FieldWindow*()> fields;    // the current window's text fields
 };
+
+// ---- state resets ----
+// Takes the node out of the per-node field lists (presses, bars, scrolls, placements).
+void unlist_text_field(FieldWindow& fields, int32_t node);
+// Drops a node's text-field state; the field-set generation moves only when there was one.
+void forget_text_field(FieldWindow& fields, int32_t node);
+// Every field of the window, then the lists.
+void forget_text_fields(FieldWindow& fields);
+// Disposes every per-node native object.
+void drop_side_objects();
+// The retained groups: every group goes to the list the next present drops.
+void release_retained_groups();
+// A made node's pending layout: its measure and its children go.
+void reset_pending(UiNode& node);
 TestResetHooks& test_reset_hooks();
 void test_reset();
 
