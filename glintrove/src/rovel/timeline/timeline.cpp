@@ -97,6 +97,15 @@ std::optional<TimeRuns> app_filter_stretches() {
   return filter_source()();
 }
 
+ulra::Signal<std::vector<String>>& app_filter_chosen() {
+  static ulra::Signal<std::vector<String>> s{std::vector<String>{}};
+  return s;
+}
+ulra::Signal<bool>& app_filter_menu_shown() {
+  static ulra::Signal<bool> s(false);
+  return s;
+}
+
 const FoldAxis* fold_record() {
   static FoldCache cache;
   bool fold = fold_gaps().get();

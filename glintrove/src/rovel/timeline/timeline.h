@@ -43,6 +43,10 @@ const std::vector<AppRun>& app_runs();
 // filter's owner.
 void set_app_filter_source(std::function<std::optional<TimeRuns>()> source);
 std::optional<TimeRuns> app_filter_stretches();
+// The applications the filter's user picked (by label; active when not empty), and whether
+// its menu is shown; the filter writes both.
+ulra::Signal<std::vector<String>>& app_filter_chosen();
+ulra::Signal<bool>& app_filter_menu_shown();
 
 // The folding record of the buffer now, or null (tracked reads of the buffer, the folding
 // preference and the filter).
