@@ -31,6 +31,7 @@ void poll_stream(ulra::View picture, std::shared_ptr<ulra::StreamShown> shown) {
       // The newest decoded picture is the one to show; the window draws it in its next frame.
       if (std::optional<double> t = host->take_newest_shown()) {
         ulra::host_stream_present(host->id(), *t);
+        host->note_presented(*t);
         picture.tree->repaint_node(picture.slot);
         ulra::host_request_frame();
       }
