@@ -136,6 +136,12 @@ double view_span_ms() {
   return std::max(1.0, std::min(zoom_span().get(), fit));
 }
 
+std::vector<std::pair<double, double>> app_run_spans(double width, double start, double duration) {
+  TimeRuns runs;
+  for (const AppRun& run : app_runs()) runs.emplace_back(run.start_ms, run.end_ms);
+  return run_pixel_spans(runs, width, start, duration);
+}
+
 void set_fold_gaps(bool on) {
   double s = ulra::untracked([] { return view_span_ms(); });
   double p = ulra::untracked([&] { return axis_time_to_pos(playhead_ms(), s); });

@@ -58,6 +58,9 @@ double axis_pos_to_time(double x, double span);
 double axis_length(double span);
 double axis_fit_span();
 bool is_recorded_time(double t);
+// Pixel spans of the application runs overlapping [start, start + duration) on a strip
+// `width` wide, neighbours under 6 px joined.
+std::vector<std::pair<double, double>> app_run_spans(double width, double start, double duration);
 // Switches folding, keeping the playhead where it stands in the view.
 void set_fold_gaps(bool on);
 // "{0} 段 · 共 {1}", or empty without folding.

@@ -515,6 +515,45 @@ void ticks_strip(const ulra::View& view, const WidthGetter& width) {
             src.has_segments = has_segments();
           });
           const TickWindow& tw = memo->window;
+          // What labels keep clear of: application stretches wide enough for a badge and
+          // the unrecorded gaps, in buffer time, listed once per window.
+          struct Clear {
+            std::vector<std::array<double, 3>> badges;  // start, end, label width
+            TimeRuns gaps;
+            double gap_label_width{0};
+          };
+          auto clear = std::make_shared<Clear>();
+          ulra::untracked([&] {
+            ViewRange r = drawn_view_range(holder);
+            double reach = 30 / std::max(1.0, width()) * r.span_ms, s = src.view_span;
+            for (const AppRun& run : app_runs()) {
+              if (run.app.empty() || run.end_ms - run.start_ms < reach) continue;
+              double a = axis_time_to_pos(run.start_ms, s), b = axis_time_to_pos(run.end_ms, s);
+              if (b - a < reach || b < tw.start || a > tw.end) continue;
+              clear->badges.push_back(
+                  {run.start_ms, run.end_ms,
+                   std::ceil(zq::measure_words_width(app_display_name(run.app), 12, 400))});
+            }
+            for (const auto& [a, b] : unrecorded_gaps()) {
+              if (axis_time_to_pos(b, s) < tw.start || axis_time_to_pos(a, s) > tw.end) continue;
+              clear->gaps.push_back({a, b});
+            }
+            clear->gap_label_width =
+                std::ceil(zq::measure_words_width(translate_text(u"未录制"), 11, 400));
+          });
+          // The label's place among them at the drawn range, or none.
+          auto place = [holder, width, clear](double x, double label_w) {
+            ViewRange r = drawn_view_range(holder);
+            double w = width(), s = view_span_ms();
+            auto px = [&](double t) {
+              return r.span_ms > 0 ? (axis_time_to_pos(t, s) - r.offset_ms) / r.span_ms * w : 0;
+            };
+            std::vector<BadgeBox> badges;
+            for (const auto& b : clear->badges) badges.push_back({px(b[0]), px(b[1]), b[2]});
+            std::vector<GapBox> gaps;
+            for (const auto& [a, b] : clear->gaps) gaps.push_back({px(a), px(b)});
+            return tick_label_x(x, label_w, w, badges, gaps, clear->gap_label_width);
+          };
           for (const Tick& tick : tick_marks(src, tw.start, tw.end, tw.step)) {
             double label_w =
                 std::ceil(zq::measure_words_width(tick.label, 10, tick.major ? 600 : 500));
@@ -530,8 +569,8 @@ void ticks_strip(const ulra::View& view, const WidthGetter& width) {
                                     return ulra::Point{x_of(), 0};
                                   }),
                                   0);
-              ulra::set_nowhere(one, ulra::Live<bool>::by([x_of, width, label_w] {
-                                  return !tick_label_x(x_of(), label_w, width(), {}, {}, 0);
+              ulra::set_nowhere(one, ulra::Live<bool>::by([x_of, place, label_w] {
+                                  return !place(x_of(), label_w);
                                 }));
               std::uint32_t a = tick.major ? 0x99 : 0x66;
               plain_box(one, -0.5, 30, 1, 2, pair_colour(0xffffff00u | a, 0x00000000u | a));
@@ -543,14 +582,12 @@ void ticks_strip(const ulra::View& view, const WidthGetter& width) {
               ulra::set_over(
                   label, true, 1,
                   std::array<std::optional<double>, 4>{0, 17, std::nullopt, std::nullopt});
-              ulra::set_drawn_off(
-                  label, ulra::Live<ulra::Point>::by([x_of, width, label_w] {
-                    double x = x_of();
-                    double lx =
-                        tick_label_x(x, label_w, width(), {}, {}, 0).value_or(x - label_w / 2);
-                    return ulra::Point{lx - x, 0};
-                  }),
-                  0);
+              ulra::set_drawn_off(label, ulra::Live<ulra::Point>::by([x_of, place, label_w] {
+                                    double x = x_of();
+                                    double lx = place(x, label_w).value_or(x - label_w / 2);
+                                    return ulra::Point{lx - x, 0};
+                                  }),
+                                  0);
             });
           }
         });
