@@ -6,8 +6,10 @@
 #include "rovel/player/player_view.h"
 #include "rovel/store/segments.h"
 #include "rovel/theme/viewer_prefs.h"
+#include "rovel/timeline/strip.h"
 #include "rovel/timeline/timeline_view.h"
 #include "timeline/manual_clock.h"
+#include "view/tree.h"
 
 namespace rovel {
 namespace {
@@ -70,6 +72,104 @@ TEST_F(TimelineView, OnlyOutsideTheRangeOrEmptyAppsLeaveNoBoxOrBadge) {
   EXPECT_DOUBLE_EQ(spots[0].w, 90);
   EXPECT_EQ(strip_boxes(kRange, 60000, {{70000, 90000, u"far"}}, {}).size(), 0u);
   EXPECT_TRUE(strip_boxes(RenderRange{0, 60000, 0}, 60000, runs, {}).empty());
+}
+
+TEST(StripCursor, AHandleDragOrAPointerNearAHandleInClipModeResizes) {
+  // In at 10,000, out at 40,000, a reach of 1,000 ms.
+  struct Case {
+    std::int32_t drag;
+    bool clip;
+    std::optional<double> hover;
+    std::int32_t kind;
+  } cases[] = {
+      {1, false, std::nullopt, 3},  // dragging a handle, wherever the pointer is
+      {2, true, 25000, 3},
+      {3, true, 10000, 0},  // scrubbing or moving the selection: the arrow
+      {4, true, 40000, 0},
+      {0, false, 10000, 0},        // outside clip mode
+      {0, true, std::nullopt, 0},  // no pointer over the strip
+      {0, true, 10999, 3},
+      {0, true, 11000, 0},  // exactly the reach away
+      {0, true, 39500, 3},
+      {0, true, 25000, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(strip_cursor_kind(c.drag, c.clip, c.hover, 10000, 40000, 1000), c.kind)
+        << c.drag << " " << c.clip << " " << c.hover.value_or(-1);
+}
+
+// Two minutes of recording an hour apart, folded: the gap takes 28 of 1,400 px.
+struct GapHover : TimelineView {
+  ulra::Tree tree;
+  ulra::View root = tree.root_view();
+  void SetUp() override {
+    fold_gaps().set(true);
+    set_buffer({{0, 60000}, {3660000, 3720000}});
+    view_transition().set(ViewTransition{});  // no glide left over
+    set_view_range(0, 200000);                // past the fit span: the whole axis
+    gap_hover_layer(root, [] { return 1400.0; });
+  }
+  void TearDown() override {
+    gap_hover_x().set(std::nullopt);
+    strip_drag().set(0);
+    app_filter_menu_shown().set(false);
+    TimelineView::TearDown();
+  }
+};
+
+TEST_F(GapHover, ThePointerOverAFoldedGapNamesItUnlessTheStripIsBusy) {
+  ASSERT_TRUE(folding_active());
+  EXPECT_FALSE(hovered_gap(root));
+
+  gap_hover_x().set(700);  // the gap's middle
+  EXPECT_EQ(hovered_gap(root), std::optional<std::size_t>(1));
+  std::optional<GapLabel> label = gap_label(root, [] { return 1400.0; });
+  ASSERT_TRUE(label);
+  EXPECT_NEAR(label->x, 700, 1e-6);
+  EXPECT_EQ(label->text.substr(0, 3), u"未录制");
+  // 2 px of slack on each side of the 28 px gap, none beyond.
+  gap_hover_x().set(685);
+  EXPECT_TRUE(hovered_gap(root));
+  gap_hover_x().set(683);
+  EXPECT_FALSE(hovered_gap(root));
+  gap_hover_x().set(700);
+  strip_drag().set(3);
+  EXPECT_FALSE(hovered_gap(root)) << "while the strip is dragged";
+  strip_drag().set(0);
+  app_filter_menu_shown().set(true);
+  EXPECT_FALSE(gap_label(root, [] { return 1400.0; })) << "while the filter's menu is shown";
+}
+
+TEST(GapLabelBox, TheBoxIsCentredOnTheGapButNeverLeavesTheStrip) {
+  struct Case {
+    double x, box, width, left;
+  } cases[] = {
+      {700, 200, 1400, 600},    // centred
+      {30, 200, 1400, 0},       // near the left edge
+      {1390, 200, 1400, 1200},  // near the right edge
+      {50, 200, 100, 0},        // a strip narrower than the box
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(gap_label_left(c.x, c.box, c.width), c.left) << c.x;
+}
+
+TEST(FlashBadge, ItFadesAndGrowsOverItsRunAndHoldsStillWithReducedMotion) {
+  struct Case {
+    double x;
+    bool reduced;
+    FlashLook look;
+  } cases[] = {
+      {0, false, {0.95, 0.8}}, {0.5, false, {0.475, 1.025}}, {1, false, {0, 1.25}},
+      {0, true, {0.95, 1}},    {0.9, true, {0.95, 1}},       {1, true, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    FlashLook got = flash_look(c.x, c.reduced);
+    EXPECT_NEAR(got.alpha, c.look.alpha, 1e-9) << c.x << " " << c.reduced;
+    EXPECT_NEAR(got.scale, c.look.scale, 1e-9) << c.x << " " << c.reduced;
+  }
+  EXPECT_EQ(flash_duration_ms(false, false), 500);
+  EXPECT_EQ(flash_duration_ms(true, false), 300);
+  EXPECT_EQ(flash_duration_ms(false, true), 5000);
+  EXPECT_EQ(flash_duration_ms(true, true), 3000);
 }
 
 TEST(PlayerPicture, TheFittedBoxKeepsTheAspectInsideTheRoom) {

@@ -2,7 +2,11 @@
 // ROVEL_ROOT. It plays, changes speed, pauses and seeks on timers, writes what it saw as
 // "key value" lines to the file named by its first argument, the window as a PNG to its
 // second, and exits.
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -28,6 +32,7 @@
 #include "rovel/timeline/timeline_state.h"
 #include "rovel/timeline/timeline_view.h"
 #include "ui/app/runtime/app.h"
+#include "ui/app/runtime/input.h"
 #include "ui/app/window_tree.h"
 #include "ui/start/window_parts.h"
 #include "view/binding.h"
@@ -38,6 +43,8 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+extern char** environ;
 
 namespace {
 
@@ -53,6 +60,11 @@ rovel::HostStream* host_stream() {
 double shown_reports() {
   rovel::HostStream* s = host_stream();
   return s ? static_cast<double>(s->shown_reports()) : 0;
+}
+// The time of the picture the window presents, in buffer ms; -1 before any.
+double presented_ms() {
+  rovel::HostStream* s = host_stream();
+  return s && s->presented() ? *s->presented() / 1000 : -1;
 }
 double sound_played() {
   rovel::NativePlayer* p = rovel::main_player();
@@ -107,9 +119,60 @@ double save_shot() {
   return counted > 0 ? static_cast<double>(lit) / counted : 0;
 }
 
+// The strip's middle in window units: the timeline's 32 px strip above the window's bottom.
+constexpr double strip_y = 900 - 56;
+
+// One wheel notch towards the user over the strip, through the X server.
+void scroll_notch() {
+  SDL_Window* window = ulra::os::shell().slot(0).window;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  std::string id = std::to_string(info.info.x11.window), y = std::to_string(int(strip_y));
+  std::vector<std::string> args{"xdotool", "mousemove", "--window", id, "720", y, "click", "5"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int status = -1;
+  if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) == 0)
+    waitpid(pid, &status, 0);
+  say("notch_sent", status == 0);
+}
+
+using After = std::function<void(double, std::function<void()>)>;
+// Polls every 100 ms until the presented picture is the one at `target` (within a frame) or
+// `limit` ms passed, noting how long it took, then goes on.
+void wait_for_picture(After after, double target, double limit, std::function<void()> next,
+                      double waited = 0) {
+  if (std::abs(presented_ms() - target) < 40 || waited >= limit) {
+    say("seek_present_wait", waited);
+    next();
+    return;
+  }
+  after(100, [after, target, limit, next, waited] {
+    wait_for_picture(after, target, limit, next, waited + 100);
+  });
+}
+
+// Goes on once the window has presented two more frames (what the screen shows lags the
+// tree by a frame), or after `limit` ms.
+void after_frames(After after, double limit, std::function<void()> next, double from = -1,
+                  double waited = 0) {
+  double frames = ulra::os::shell().main_frames();
+  if (from < 0) from = frames;
+  if (frames >= from + 2 || waited >= limit) {
+    next();
+    return;
+  }
+  after(50, [after, limit, next, from, waited] {
+    after_frames(after, limit, next, from, waited + 50);
+  });
+}
+
 // The steps, each a delay after the previous one.
 void script(ulra::View root, const std::string& out) {
-  auto after = [root](double ms, std::function<void()> f) {
+  After after = [root](double ms, std::function<void()> f) {
     (void)root.at(std::max(root.tree_now(), ulra::host_now_ms()) + ms, std::move(f));
   };
   rovel::seek_to(2000);
@@ -132,16 +195,30 @@ void script(ulra::View root, const std::string& out) {
           say("paused_at", paused_at);
           say("paused_later", rovel::playhead_ms());
           rovel::set_speed(1);
-          rovel::seek_to(15000);
-          rovel::enter_clip_mode();
-          after(1500, [out] {
-            say("seek_target", 15000);
-            say("seek_landed", rovel::playhead_ms());
-            say("segment", rovel::current_segment_index());
-            say("shown_total", shown_reports());
-            say("picture_lit", save_shot());
-            std::ofstream(out) << results.str();
-            ulra::host().exit(0);
+          // Ctrl and the wheel over the strip, as the host hands them over, zoom in about
+          // the pointer; a real wheel notch from the X server then scrolls later.
+          say("zoom_before", ulra::untracked([] { return rovel::view_span_ms(); }));
+          say("offset_before", rovel::view_offset().untracked());
+          ulra::on_wheel(720, strip_y, 0, -100, 4 + 32);
+          say("zoom_after", ulra::untracked([] { return rovel::view_span_ms(); }));
+          say("wheel_used", ulra::wheel_used_flag);
+          scroll_notch();
+          after(600, [root, out, after] {
+            say("offset_after", rovel::view_offset().untracked());
+            rovel::seek_to(15000);
+            rovel::enter_clip_mode();
+            wait_for_picture(after, 15000, 8000, [out, after] {
+              say("seek_target", 15000);
+              say("seek_landed", rovel::playhead_ms());
+              say("seek_presented", presented_ms());
+              say("segment", rovel::current_segment_index());
+              say("shown_total", shown_reports());
+              after_frames(after, 5000, [out] {
+                say("picture_lit", save_shot());
+                std::ofstream(out) << results.str();
+                ulra::host().exit(0);
+              });
+            });
           });
         });
       });

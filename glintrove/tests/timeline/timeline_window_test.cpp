@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -70,6 +71,7 @@ TEST_F(TimelineWindow, PlaysPausesSeeksAndChangesSpeedWithPicturesAndSound) {
   double value = 0;
   while (in >> key >> value) seen[key] = value;
   ASSERT_EQ(seen.count("picture_lit"), 1u);
+  for (const auto& [k, v] : seen) std::printf("%s %g\n", k.c_str(), v);
 
   EXPECT_NEAR(seen["seeked"], 2000, 50);
   EXPECT_GE(seen["shown_after_seek"], 1) << "the seek's picture was shown";
@@ -80,7 +82,16 @@ TEST_F(TimelineWindow, PlaysPausesSeeksAndChangesSpeedWithPicturesAndSound) {
   // Two seconds at twice the speed: well past what one speed would reach.
   EXPECT_GT(seen["speed_to"] - seen["speed_from"], 2400);
   EXPECT_NEAR(seen["paused_later"], seen["paused_at"], 1);
+  // Ctrl + wheel over the strip zooms the shown span in by e^0.1; a real notch then scrolls
+  // later.
+  EXPECT_EQ(seen["wheel_used"], 1);
+  EXPECT_NEAR(seen["zoom_after"], seen["zoom_before"] / std::exp(0.1), 1);
+  EXPECT_EQ(seen["notch_sent"], 1);
+  EXPECT_GT(seen["offset_after"], seen["offset_before"]);
   EXPECT_NEAR(seen["seek_landed"], seen["seek_target"], 50);
+  // The paused seek's own picture is presented, not the last one played.
+  EXPECT_NEAR(seen["seek_presented"], seen["seek_target"], 40)
+      << "waited " << seen["seek_present_wait"] << " ms";
   EXPECT_EQ(seen["segment"], 1);
   EXPECT_GT(seen["picture_lit"], 0.2) << "the picture area shows the recording";
   EXPECT_TRUE(std::ifstream(shot).good());

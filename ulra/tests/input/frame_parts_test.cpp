@@ -19,6 +19,7 @@
 #include "ui/input/tree_queries.h"
 #include "ui/start/window_parts.h"
 #include "ui/view_host/window_host.h"
+#include "view/binding.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -391,6 +392,52 @@ TEST_F(WindowParts, TheTreePassRunsTheInputStepsBeforeAndAfterItsPaint) {
   EXPECT_EQ(in.layer_entries[0].id, 4);
   EXPECT_TRUE(in.new_layer_entries.empty());
   EXPECT_TRUE(pending_focus_requests().empty());
+}
+
+}  // namespace
+}  // namespace ulra
+
+namespace ulra {
+namespace {
+
+// A wheel step from the host reaches the view tree's handlers, innermost first, with the
+// modifier bits above the phase; what they leave goes on to the window tree's scrolling.
+TEST_F(WindowParts, TheWheelReachesTheViewTreesHandlersBeforeTheWindowTreesScrolling) {
+  install_input_parts();
+  auto saved = current_view_tree;
+  auto t = std::make_shared<Tree>();
+  current_view_tree = t;
+  View box = t->root_view().child(nullptr);
+  ulra::set_width(t->node(box.slot).layout.style, points(100));
+  ulra::set_height(t->node(box.slot).layout.style, points(50));
+  t->mark_placing(box.slot);
+  t->set_size(400, 300, 0.0);
+  std::vector<std::string> got;
+  bool takes = true;
+  box.on_wheel([&](const WheelEvent& e) {
+    got.push_back(std::to_string(int(e.local_x)) + " " + std::to_string(int(e.dy)) + " " +
+                  std::to_string(e.flags & 15));
+    return takes;
+  });
+  int scrolled = 0;
+  input().hooks.wheel_scroll_at = [&](double, double, double, double) {
+    ++scrolled;
+    return true;
+  };
+  // Ctrl (32 from the host: 2 once the phase bits are shifted out) over the box.
+  EXPECT_TRUE(wheel_route(30, 20, 0, 100, 4 + 32, false));
+  EXPECT_EQ(got, std::vector<std::string>{"30 100 2"});
+  EXPECT_EQ(scrolled, 0);
+  // A handler that refuses leaves the step to the window tree's scrolling.
+  takes = false;
+  got.clear();
+  EXPECT_FALSE(wheel_route(30, 20, 0, 100, 4, false));
+  EXPECT_EQ(got, std::vector<std::string>{"30 100 0"});
+  // Outside every handler the view tree takes nothing.
+  got.clear();
+  EXPECT_FALSE(wheel_route(300, 200, 0, 100, 4, false));
+  EXPECT_TRUE(got.empty());
+  current_view_tree = saved;
 }
 
 }  // namespace

@@ -401,3 +401,28 @@ TEST_F(Frame, TwoWindowsKeepTheirOwnState) {
 
 }  // namespace
 }  // namespace ulra
+
+namespace ulra {
+namespace {
+
+// Before its first frame a new tree's time is the host's, so a timer chain the root starts
+// from the tree's time runs once a step, not once for every step since time 0.
+TEST_F(Frame, ATimerChainTheRootStartsRunsFromTheHostsTimeNotFromZero) {
+  host->clock_ms = 100000;
+  int runs = 0;
+  std::function<void(View)> step = [&](View v) {
+    ++runs;
+    (void)v.at(v.tree_now() + 16, [&step, v] { step(v); });
+  };
+  make_view_tree(
+      [&](View root) { (void)root.at(root.tree_now() + 16, [&step, root] { step(root); }); });
+  EXPECT_EQ(current_view_tree->root_view().tree_now(), 100000);
+  host->advance(40);
+  window_frame(800, 600, 2, 100040);
+  EXPECT_GE(runs, 1);
+  EXPECT_LE(runs, 3);
+  current_view_tree.reset();
+}
+
+}  // namespace
+}  // namespace ulra

@@ -65,6 +65,9 @@ class HostStream final : public PlayerStream {
   // The newest picture reported since the last call, which the window presents; none when
   // no picture came.
   std::optional<double> take_newest_shown();
+  // The picture the window was last told to present (µs), for the window tests.
+  void note_presented(double time_us) { presented_ = time_us; }
+  std::optional<double> presented() const { return presented_; }
 
  private:
   std::int32_t host_id();
@@ -73,6 +76,7 @@ class HostStream final : public PlayerStream {
   double volume_{1};
   std::int64_t shown_reports_{0};
   std::optional<double> newest_shown_;
+  std::optional<double> presented_;
 };
 
 // What makes the player's stream; the default makes a `HostStream`.

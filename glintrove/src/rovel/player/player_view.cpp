@@ -12,6 +12,7 @@
 #include "view/binding.h"
 #include "view/builders.h"
 #include "view/by_room.h"
+#include "zq/icons.h"
 
 #include <algorithm>
 #include <memory>
@@ -30,6 +31,7 @@ void poll_stream(ulra::View picture, std::shared_ptr<ulra::StreamShown> shown) {
       // The newest decoded picture is the one to show; the window draws it in its next frame.
       if (std::optional<double> t = host->take_newest_shown()) {
         ulra::host_stream_present(host->id(), *t);
+        host->note_presented(*t);
         picture.tree->repaint_node(picture.slot);
         ulra::host_request_frame();
       }
@@ -78,9 +80,60 @@ ulra::View mount_player_picture(const ulra::View& parent) {
   });
 }
 
+FlashLook flash_look(double x, bool reduced) {
+  if (x >= 1) return {0, reduced ? 1.0 : 1.25};
+  if (reduced) return {0.95, 1};
+  return {(1 - x) * 0.95, 0.8 + 0.45 * x};
+}
+
+double flash_duration_ms(bool reduced, bool slow) {
+  return (reduced ? 300 : 500) * (slow ? 10 : 1);
+}
+
+namespace {
+
+void flash_badge(const ulra::View& view, ulra::Signal<PlayState>& state) {
+  view.child([&](ulra::View layer) {
+    ulra::set_over(layer, true);
+    ulra::set_presses(layer, false);
+    ulra::set_lies_along(layer, ulra::LiesAlong::center);
+    ulra::set_lines_up(layer, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+    auto x = std::make_shared<ulra::Motion>(1.0);
+    ulra::Signal<PlayState>* signal = &state;
+    ulra::watch<PlayState>(
+        layer, [signal] { return signal->get(); },
+        [layer, x](const PlayState& s) {
+          if (s.sequence <= 0) return;
+          bool slow = env_get("ROVEL_SLOW_FLASH") == u"1";
+          x->jump(0);
+          x->go(1, ulra::Way::curve(flash_duration_ms(reduced_motion(), slow), 0, 0),
+                layer.tree_now());
+        },
+        false);
+    auto look = [x, layer] { return flash_look(x->value_on(layer).first, reduced_motion()); };
+    layer.child([&](ulra::View badge) {
+      ulra::set_width(badge, std::optional<double>(64.0));
+      ulra::set_height(badge, std::optional<double>(64.0));
+      ulra::set_radius(badge, 32.0);
+      ulra::set_ground(badge, 0x0000008cu);
+      ulra::set_lies_along(badge, ulra::LiesAlong::center);
+      ulra::set_lines_up(badge, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+      ulra::set_alpha(badge, ulra::Live<double>::by([look] { return look().alpha; }));
+      ulra::set_scale(badge, ulra::Live<double>::by([look] { return look().scale; }),
+                      ulra::ScaleOrigin{}, 0);
+      ulra::set_nowhere(badge, ulra::Live<bool>::by([look] { return look().alpha <= 0; }));
+      zq::tool_icon(badge, u"pause", 28, 0xffffffffu, [signal] {
+        return signal->get().playing ? String(u"play") : String(u"pause");
+      });
+    });
+  });
+}
+
+}  // namespace
+
 void play_state_badge(const ulra::View& view, ulra::Signal<PlayState>& state,
                       std::function<bool()> hidden_when, std::function<bool()> allowed) {
-  (void)state;
+  flash_badge(view, state);
   view.child([&](ulra::View layer) {
     ulra::set_over(layer, true);
     ulra::set_presses(layer, false);

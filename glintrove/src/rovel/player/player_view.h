@@ -23,8 +23,19 @@ std::pair<double, double> fitted_picture(double w, double h, double aspect);
 // Adds the picture area to parent as a growing child; answers it.
 ulra::View mount_player_picture(const ulra::View& parent);
 
-// The paused chip over view: shown while not hidden_when(), no strip drag is recent and
-// allowed(). The flash badge waits for the kit's tool icons.
+// The flash badge's look at a point x (0 to 1) of its run: opacity and scale. With reduced
+// motion it stays at 0.95 and full size until the run ends.
+struct FlashLook {
+  double alpha{0}, scale{1};
+  bool operator==(const FlashLook&) const = default;
+};
+FlashLook flash_look(double x, bool reduced);
+// 500 ms, 300 with reduced motion, ten times as long when slowed for a look.
+double flash_duration_ms(bool reduced, bool slow);
+
+// The flash badge (the new state's play or pause glyph at each change after the first) and
+// the paused chip over view: the chip shows while not hidden_when(), no strip drag is recent
+// and allowed().
 void play_state_badge(const ulra::View& view, ulra::Signal<PlayState>& state,
                       std::function<bool()> hidden_when, std::function<bool()> allowed);
 

@@ -97,6 +97,15 @@ std::optional<TimeRuns> app_filter_stretches() {
   return filter_source()();
 }
 
+ulra::Signal<std::vector<String>>& app_filter_chosen() {
+  static ulra::Signal<std::vector<String>> s{std::vector<String>{}};
+  return s;
+}
+ulra::Signal<bool>& app_filter_menu_shown() {
+  static ulra::Signal<bool> s(false);
+  return s;
+}
+
 const FoldAxis* fold_record() {
   static FoldCache cache;
   bool fold = fold_gaps().get();
@@ -125,6 +134,12 @@ bool is_recorded_time(double t) { return is_recorded_time(fold_record(), t); }
 double view_span_ms() {
   double fit = axis_fit_span();
   return std::max(1.0, std::min(zoom_span().get(), fit));
+}
+
+std::vector<std::pair<double, double>> app_run_spans(double width, double start, double duration) {
+  TimeRuns runs;
+  for (const AppRun& run : app_runs()) runs.emplace_back(run.start_ms, run.end_ms);
+  return run_pixel_spans(runs, width, start, duration);
 }
 
 void set_fold_gaps(bool on) {

@@ -43,6 +43,10 @@ const std::vector<AppRun>& app_runs();
 // filter's owner.
 void set_app_filter_source(std::function<std::optional<TimeRuns>()> source);
 std::optional<TimeRuns> app_filter_stretches();
+// The applications the filter's user picked (by label; active when not empty), and whether
+// its menu is shown; the filter writes both.
+ulra::Signal<std::vector<String>>& app_filter_chosen();
+ulra::Signal<bool>& app_filter_menu_shown();
 
 // The folding record of the buffer now, or null (tracked reads of the buffer, the folding
 // preference and the filter).
@@ -54,6 +58,9 @@ double axis_pos_to_time(double x, double span);
 double axis_length(double span);
 double axis_fit_span();
 bool is_recorded_time(double t);
+// Pixel spans of the application runs overlapping [start, start + duration) on a strip
+// `width` wide, neighbours under 6 px joined.
+std::vector<std::pair<double, double>> app_run_spans(double width, double start, double duration);
 // Switches folding, keeping the playhead where it stands in the view.
 void set_fold_gaps(bool on);
 // "{0} 段 · 共 {1}", or empty without folding.

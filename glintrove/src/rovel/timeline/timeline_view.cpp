@@ -3,10 +3,12 @@
 #include "motion/motion.h"
 #include "rovel/parts/kit_parts.h"
 #include "rovel/player/controller.h"
+#include "rovel/save/windows_data.h"
 #include "rovel/state/app_state.h"
 #include "rovel/store/logs.h"
 #include "rovel/store/segments.h"
 #include "rovel/theme/theme_colors.h"
+#include "rovel/timeline/axis_pictures.h"
 #include "rovel/timeline/overlay_state.h"
 #include "rovel/timeline/region.h"
 #include "rovel/timeline/ticks.h"
@@ -14,6 +16,7 @@
 #include "view/binding.h"
 #include "view/builders.h"
 #include "view/by_room.h"
+#include "view/tree.h"
 #include "zq/tokens.h"
 
 #include <algorithm>
@@ -33,9 +36,6 @@ std::optional<ulra::View>& timeline_strip_view() {
 }
 
 namespace {
-
-bool overview_resizing() { return false; }  // the overview bar resizes no thumb yet
-bool overview_dragged() { return false; }
 
 double untracked_width(const WidthGetter& width) {
   return ulra::untracked([&] { return width(); });
@@ -143,7 +143,7 @@ RenderRange render_range(const ulra::View& view, double w) {
 
 RenderRange kept_render_range(const ulra::View& view, double w) {
   static RenderRange remembered;
-  return kept_render_range_of(render_range(view, w), drawn_view_range(view), overview_dragged(),
+  return kept_render_range_of(render_range(view, w), drawn_view_range(view), overview_dragging(),
                               remembered);
 }
 
@@ -211,6 +211,88 @@ void fill_base(ulra::View holder, const RenderRange& range) {
     plain_box(holder, b.x, 0, b.w, kStripHeight, pair_colour(b.dark, b.light));
 }
 
+// A layer over the content node holding one picture built for a render range; rebuilt when
+// the range, the buffer version or what `salt` names changes, and only shifted in between.
+using RangePicture = std::function<std::optional<VectorPicture>(const RenderRange&)>;
+void picture_layer(ulra::View parent, std::function<RenderRange()> range, WidthGetter width,
+                   std::function<String()> salt, RangePicture make) {
+  parent.child([&](ulra::View layer) {
+    ulra::set_over(layer, true, 1,
+                   std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+    ulra::set_presses(layer, false);
+    struct Memo {
+      RenderRange range;
+      std::int32_t version{-1};
+      String salt;
+      std::shared_ptr<VectorPicture> picture;
+    };
+    auto memo = std::make_shared<Memo>();
+    auto current = [memo, range, salt, make] {
+      RenderRange r = range();
+      std::int32_t v = buffer_version().get();
+      String k = salt();
+      if (!(r == memo->range) || v != memo->version || k != memo->salt || memo->version < 0) {
+        memo->range = r;
+        memo->version = v;
+        memo->salt = std::move(k);
+        std::optional<VectorPicture> p =
+            r.width > 0 ? ulra::untracked([&] { return make(r); }) : std::nullopt;
+        memo->picture = p ? std::make_shared<VectorPicture>(std::move(*p)) : nullptr;
+      }
+      return memo->picture;
+    };
+    ulra::set_picture(layer, ulra::Live<std::shared_ptr<void>>::by(
+                                 [current] { return std::static_pointer_cast<void>(current()); }));
+    ulra::set_width(layer, ulra::Live<std::optional<double>>::by([current, memo] {
+                      current();
+                      return std::optional<double>(memo->range.width);
+                    }));
+    ulra::set_height(layer, std::optional<double>(kStripHeight));
+    ulra::set_nowhere(layer, ulra::Live<bool>::by([current] { return current() == nullptr; }));
+    ulra::set_drawn_off(layer, ulra::Live<ulra::Point>::by([layer, range, width] {
+                          return ulra::Point{picture_shift(layer, range(), width()), 0};
+                        }),
+                        0);
+  });
+}
+
+String no_salt() { return String{}; }
+
+// The fold's state as a key: the gap marks move with the view span and the fold itself.
+String fold_salt() {
+  const FoldAxis* axis = fold_record();
+  if (!axis) return String{};
+  std::string k = std::to_string(axis->pieces.size()) + ":" + std::to_string(view_span_ms());
+  return String(k.begin(), k.end());
+}
+
+String chosen_salt() {
+  String k;
+  for (const String& app : app_filter_chosen().get()) {
+    k += app;
+    k += u'\n';
+  }
+  return k;
+}
+
+std::optional<VectorPicture> gap_marks_of(const RenderRange& r) {
+  return gap_marks_picture(fold_record(), r.width, r.offset_ms, r.span_ms, kStripHeight,
+                           view_span_ms(), theme_color(0xffffff24u, 0x00000024u));
+}
+
+std::optional<VectorPicture> filter_mask_of(const RenderRange& r) {
+  std::vector<String> chosen = app_filter_chosen().get();
+  if (chosen.empty()) return std::nullopt;
+  MaskColours colours{theme_color(0x1b1c1fc0u, 0xf2f3f5c0u), theme_color(0xffffff10u, 0x00000012u)};
+  const std::vector<AppRun>& runs = app_runs();
+  bool segments = has_segments();
+  return fold_strip_layout(fold_record(), r.width, r.offset_ms, r.span_ms,
+                           [&](double w, double start, double duration) {
+                             return filter_mask_picture(w, start, duration, chosen, runs,
+                                                        app_display_name, segments, colours);
+                           });
+}
+
 // The content node: the strip's pictures, faded while clip mode is on.
 void content_node(ulra::View strip, const WidthGetter& width) {
   strip.child([&](ulra::View content) {
@@ -230,10 +312,12 @@ void content_node(ulra::View strip, const WidthGetter& width) {
 
     auto current = [content, width] { return render_range(content, width()); };
     range_layer(content, current, width, fill_base);
+    picture_layer(content, current, width, fold_salt, gap_marks_of);
     band_current_run(content, width);
     ticks_strip(content, width);
     band_app_tiles(content, width);
     band_gap_labels(content, width);
+    picture_layer(content, current, width, chosen_salt, filter_mask_of);
   });
 }
 
@@ -244,10 +328,23 @@ void strip_view(ulra::View root, const WidthGetter& width) {
     strip.on_gone([] { strip_mounted() = false; });
     ulra::set_height(strip, std::optional<double>(kStripHeight));
     ulra::set_presses(strip, true);
-    ulra::set_cursor(strip, ulra::Live<std::optional<std::int32_t>>::by([] {
-                       std::int32_t k = strip_drag().get();
-                       return std::optional<std::int32_t>(k == 1 || k == 2 ? 3 : 0);
-                     }));
+    ulra::set_cursor(
+        strip, ulra::Live<std::optional<std::int32_t>>::by([strip, width] {
+          std::int32_t k = strip_drag().get();
+          bool clip = clip_mode().get();
+          std::optional<double> hover;
+          double w = width(), reach = 0;
+          if (k == 0 && clip && w > 0) {
+            if (std::optional<double> x = band_hover_x()) {
+              ViewRange r = drawn_view_range(strip);
+              hover = axis_pos_to_time(r.offset_ms + std::clamp(*x / w, 0.0, 1.0) * r.span_ms,
+                                       view_span_ms());
+              reach = kHandleReachPx / w * r.span_ms;
+            }
+          }
+          return std::optional<std::int32_t>(
+              strip_cursor_kind(k, clip, hover, clip_in().get(), clip_out().get(), reach));
+        }));
     strip.on_drag([width](const ulra::DragEvent& e) {
       strip_drag_event(e.phase, e.x, untracked_width(width));
     });
@@ -262,6 +359,7 @@ void strip_view(ulra::View root, const WidthGetter& width) {
       if (w > 0) open_context_menu(e.window_x, e.window_y, band_time_at_now(e.local_x, w), false);
     });
     band_hover_card(strip, width);
+    gap_hover_layer(strip, width);
   });
 }
 
@@ -284,7 +382,101 @@ void mount_timeline(const ulra::View& view) {
       strip_drag_event(e.phase, e.x, untracked_width(width));
     });
     strip_view(root, width);
+    window_scope_track(root, width);
     mount_overview_bar(root);
+  });
+}
+
+std::int32_t strip_cursor_kind(std::int32_t drag, bool clip_mode, std::optional<double> hover_time,
+                               double clip_in, double clip_out, double reach) {
+  if (drag == 1 || drag == 2) return 3;
+  if (drag == 3 || drag == 4) return 0;
+  if (!clip_mode || !hover_time) return 0;
+  double t = *hover_time;
+  return std::fabs(t - clip_in) < reach || std::fabs(t - clip_out) < reach ? 3 : 0;
+}
+
+namespace {
+double& gap_hover_moved_at() {
+  static double v = -1e18;
+  return v;
+}
+WidthGetter& gap_hover_width() {
+  static WidthGetter w;
+  return w;
+}
+}  // namespace
+
+ulra::Signal<std::optional<double>>& gap_hover_x() {
+  static ulra::Signal<std::optional<double>> s(std::nullopt);
+  return s;
+}
+
+std::optional<std::size_t> hovered_gap(const ulra::View& view) {
+  std::optional<double> x = gap_hover_x().get();
+  if (!x || strip_drag().get() != 0 || app_filter_menu_shown().get()) return std::nullopt;
+  double w = gap_hover_width() ? gap_hover_width()() : 0;
+  return gap_at_pointer(drawn_view_range(view), *x, w);
+}
+
+std::optional<GapLabel> gap_label(const ulra::View& view, const WidthGetter& width) {
+  std::optional<std::size_t> i = hovered_gap(view);
+  if (!i || !folding_active()) return std::nullopt;
+  return gap_label_of(drawn_view_range(view), *i, width());
+}
+
+double gap_label_left(double label_x, double box_width, double width) {
+  return std::clamp(label_x - box_width / 2, 0.0, std::max(0.0, width - box_width));
+}
+
+void gap_hover_layer(const ulra::View& strip, const WidthGetter& width) {
+  strip.child([&](ulra::View layer) {
+    ulra::set_over(layer, true);
+    ulra::set_presses(layer, false);
+    gap_hover_width() = width;
+    ulra::watch<std::optional<double>>(
+        layer, [] { return band_hover_x(); },
+        [layer](const std::optional<double>& x) {
+          if (x) {
+            gap_hover_moved_at() = main_view_now();
+            gap_hover_x().set(x);
+            return;
+          }
+          // A short leave (the pointer crossing a child's edge) keeps the label.
+          (void)layer.at(layer.tree_now() + 120, [] {
+            if (ulra::untracked([] { return band_hover_x(); })) return;
+            if (main_view_now() - gap_hover_moved_at() < 119) return;
+            gap_hover_x().set(std::nullopt);
+          });
+        },
+        true);
+    auto label = std::make_shared<std::function<std::optional<GapLabel>()>>(
+        [layer, width] { return gap_label(layer, width); });
+    auto box_width = [label] {
+      std::optional<GapLabel> l = (*label)();
+      return l ? std::ceil(zq::measure_words_width(l->text, 11.5, 400)) + 16 : 0.0;
+    };
+    layer.child([&](ulra::View box) {
+      ulra::set_over(box, true, 1,
+                     std::array<std::optional<double>, 4>{0, -30, std::nullopt, std::nullopt});
+      ulra::set_presses(box, false);
+      ulra::set_padding(box, ulra::Insets{8, 3, 8, 3});
+      ulra::set_radius(box, 6.0);
+      ulra::set_ground(box, pair_colour(0x222327ffu, 0xffffffffu));
+      ulra::set_edge(box, ulra::Live<ulra::Edge>::by([] { return ulra::Edge{1, color_press()}; }));
+      ulra::set_nowhere(box, ulra::Live<bool>::by([label] { return !(*label)(); }));
+      ulra::set_drawn_off(box, ulra::Live<ulra::Point>::by([label, box_width, width] {
+                            std::optional<GapLabel> l = (*label)();
+                            if (!l) return ulra::Point{0, 0};
+                            return ulra::Point{gap_label_left(l->x, box_width(), width()), 0};
+                          }),
+                          0);
+      part_text(box, ulra::Live<String>::by([label] {
+                  std::optional<GapLabel> l = (*label)();
+                  return l ? l->text : String{};
+                }),
+                11.5, ulra::Live<std::uint32_t>::by([] { return color_text(); }), 400);
+    });
   });
 }
 
@@ -323,6 +515,45 @@ void ticks_strip(const ulra::View& view, const WidthGetter& width) {
             src.has_segments = has_segments();
           });
           const TickWindow& tw = memo->window;
+          // What labels keep clear of: application stretches wide enough for a badge and
+          // the unrecorded gaps, in buffer time, listed once per window.
+          struct Clear {
+            std::vector<std::array<double, 3>> badges;  // start, end, label width
+            TimeRuns gaps;
+            double gap_label_width{0};
+          };
+          auto clear = std::make_shared<Clear>();
+          ulra::untracked([&] {
+            ViewRange r = drawn_view_range(holder);
+            double reach = 30 / std::max(1.0, width()) * r.span_ms, s = src.view_span;
+            for (const AppRun& run : app_runs()) {
+              if (run.app.empty() || run.end_ms - run.start_ms < reach) continue;
+              double a = axis_time_to_pos(run.start_ms, s), b = axis_time_to_pos(run.end_ms, s);
+              if (b - a < reach || b < tw.start || a > tw.end) continue;
+              clear->badges.push_back(
+                  {run.start_ms, run.end_ms,
+                   std::ceil(zq::measure_words_width(app_display_name(run.app), 12, 400))});
+            }
+            for (const auto& [a, b] : unrecorded_gaps()) {
+              if (axis_time_to_pos(b, s) < tw.start || axis_time_to_pos(a, s) > tw.end) continue;
+              clear->gaps.push_back({a, b});
+            }
+            clear->gap_label_width =
+                std::ceil(zq::measure_words_width(translate_text(u"未录制"), 11, 400));
+          });
+          // The label's place among them at the drawn range, or none.
+          auto place = [holder, width, clear](double x, double label_w) {
+            ViewRange r = drawn_view_range(holder);
+            double w = width(), s = view_span_ms();
+            auto px = [&](double t) {
+              return r.span_ms > 0 ? (axis_time_to_pos(t, s) - r.offset_ms) / r.span_ms * w : 0;
+            };
+            std::vector<BadgeBox> badges;
+            for (const auto& b : clear->badges) badges.push_back({px(b[0]), px(b[1]), b[2]});
+            std::vector<GapBox> gaps;
+            for (const auto& [a, b] : clear->gaps) gaps.push_back({px(a), px(b)});
+            return tick_label_x(x, label_w, w, badges, gaps, clear->gap_label_width);
+          };
           for (const Tick& tick : tick_marks(src, tw.start, tw.end, tw.step)) {
             double label_w =
                 std::ceil(zq::measure_words_width(tick.label, 10, tick.major ? 600 : 500));
@@ -338,8 +569,8 @@ void ticks_strip(const ulra::View& view, const WidthGetter& width) {
                                     return ulra::Point{x_of(), 0};
                                   }),
                                   0);
-              ulra::set_nowhere(one, ulra::Live<bool>::by([x_of, width, label_w] {
-                                  return !tick_label_x(x_of(), label_w, width(), {}, {}, 0);
+              ulra::set_nowhere(one, ulra::Live<bool>::by([x_of, place, label_w] {
+                                  return !place(x_of(), label_w);
                                 }));
               std::uint32_t a = tick.major ? 0x99 : 0x66;
               plain_box(one, -0.5, 30, 1, 2, pair_colour(0xffffff00u | a, 0x00000000u | a));
@@ -351,14 +582,12 @@ void ticks_strip(const ulra::View& view, const WidthGetter& width) {
               ulra::set_over(
                   label, true, 1,
                   std::array<std::optional<double>, 4>{0, 17, std::nullopt, std::nullopt});
-              ulra::set_drawn_off(
-                  label, ulra::Live<ulra::Point>::by([x_of, width, label_w] {
-                    double x = x_of();
-                    double lx =
-                        tick_label_x(x, label_w, width(), {}, {}, 0).value_or(x - label_w / 2);
-                    return ulra::Point{lx - x, 0};
-                  }),
-                  0);
+              ulra::set_drawn_off(label, ulra::Live<ulra::Point>::by([x_of, place, label_w] {
+                                    double x = x_of();
+                                    double lx = place(x, label_w).value_or(x - label_w / 2);
+                                    return ulra::Point{lx - x, 0};
+                                  }),
+                                  0);
             });
           }
         });

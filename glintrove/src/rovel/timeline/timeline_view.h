@@ -60,6 +60,21 @@ std::vector<BadgeSpot> badge_spots(const RenderRange& range, double view_span,
 // x of a buffer time in a picture built for range.
 double range_x_of(const RenderRange& range, double t, double view_span);
 
+// The cursor over the strip: 3 (horizontal resize) while a handle is dragged, or in clip mode
+// while the time under the pointer is within `reach` of the in or out point; else 0.
+std::int32_t strip_cursor_kind(std::int32_t drag, bool clip_mode, std::optional<double> hover_time,
+                               double clip_in, double clip_out, double reach);
+
+// The folded gap under the remembered pointer x, none while the strip is dragged or the
+// filter's menu is shown; its label (text and the gap's middle) and the hover layer that shows
+// it 30 px above the strip.
+ulra::Signal<std::optional<double>>& gap_hover_x();
+std::optional<std::size_t> hovered_gap(const ulra::View& view);
+std::optional<GapLabel> gap_label(const ulra::View& view, const WidthGetter& width);
+void gap_hover_layer(const ulra::View& strip, const WidthGetter& width);
+// The label box's left edge: centred on the gap, never past either end of the strip.
+double gap_label_left(double label_x, double box_width, double width);
+
 // The ticks strip laid over the content node.
 void ticks_strip(const ulra::View& view, const WidthGetter& width);
 

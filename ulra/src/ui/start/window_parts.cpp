@@ -78,6 +78,21 @@ void fill_input_hooks(InputHooks& h) {
          return it != w.id_map.end() && it->second.node && !view_node_by_id(id);
        }));
   fill(h.view_tree, std::function<Tree*()>([] { return current_view_tree.get(); }));
+  // The view tree's wheel handlers see a step before the window tree's scrolling; a
+  // self-drawn node hands it to the window tree's scroll at the point.
+  fill(h.tree_wheel,
+       std::function<std::optional<int32_t>(double, double, double, double, int32_t,
+                                            const std::function<bool(double, double)>&)>(
+           [](double x, double y, double dx, double dy, int32_t flags,
+              const std::function<bool(double, double)>& scroll) -> std::optional<int32_t> {
+             Tree* tree = current_view_tree.get();
+             if (tree == nullptr) return std::nullopt;
+             bool taken = tree->send_wheel(
+                 x, y, dx, dy, flags, tree_now_ms(), [&](NodeId) { return scroll(dx, dy); },
+                 nullptr);
+             if (!taken) return std::nullopt;
+             return tree->last_wheel_taker.slot >= 0 ? 1 : 0;
+           }));
   fill(h.tree_now, std::function<double()>([] { return tree_now_ms(); }));
   fill(h.host_modifiers,
        std::function<int32_t()>([] { return untracked([] { return modifiers_signal().get(); }); }));

@@ -644,6 +644,9 @@ void make_view_tree(std::function<void(View)> root) {
   tree->change_listener = [] { tree_frame_request(); };
   tree->set_cursor_hook([](int32_t) {});
   current_view_tree = tree;
+  // The tree's clock starts at the host's time, so a timer the root sets from the tree's
+  // time is due when meant, not a run of steps from 0 caught up in the first frame.
+  tree->advance_clock(now_ms());
   untracked([] { window_tree_version->set(window_tree_version->untracked() + 1); });
   if (root) {
     View r = tree->root_view();
