@@ -164,6 +164,7 @@ void on_key(int32_t code, int32_t modifiers) {
   std::tie(code, modifiers) = remap_cancel_chord(code, modifiers);
   log_event("key", false, [&] {
     if (!app_key_hook_takes(code, modifiers)) default_key(code, modifiers);
+    notify_focused_field();
   });
 }
 
@@ -181,7 +182,14 @@ void default_key(int32_t code, int32_t modifiers) {
 }
 
 void on_text(int32_t kind, const String& text, int32_t a, int32_t b) {
-  log_event("text", false, [&] { run_text_event(kind, text, a, b); });
+  log_event("text", false, [&] {
+    run_text_event(kind, text, a, b);
+    notify_focused_field();
+  });
+}
+
+void notify_focused_field() {
+  if (input_routes().notify_focused_field) input_routes().notify_focused_field();
 }
 
 void run_text_event(int32_t kind, const String& text, int32_t a, int32_t b) {
@@ -283,6 +291,9 @@ void set_app_visibility(int32_t flags) {
     app_in_front().set(front ? 1 : 0);
     app_active().set((flags & 1) || (flags & 4) ? 1 : 0);
   });
+  // The view tree's watches of these signals run in its frame: a change outside a frame
+  // asks for one, so a quiet tree still hears of it (a hidden start's wake does).
+  if (Tree* tree = current_view_tree.get(); tree != nullptr && !in_frame) tree->schedule_frame();
   if (!shown) hidden_since = true;
   if (!front && input_routes().cancel_pointers) input_routes().cancel_pointers();
   if (app_state_listener()) app_state_listener()(shown, front);
