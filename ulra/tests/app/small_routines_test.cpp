@@ -1,12 +1,12 @@
 // The frame step's small routines: the atlas's glyphs by position, the clear colour per
-// window, builder defaults, the row comparisons and the report number texts.
+// window tree, builder defaults, the row comparisons and the report number texts.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "ui/app/runtime/small_routines.h"
-#include "ui/app/window_state.h"
+#include "ui/app/window_tree.h"
 #include "ui/text/text_engine.h"
 
 namespace ulra {
@@ -29,15 +29,15 @@ TEST(SmallRoutines, AtlasKeysByPositionGiveBaseKeysWhateverTheirVariant) {
   EXPECT_EQ(keys, (std::map<std::string, int32_t>{{"12 40", 0x123}, {"0.5 3", 0x77}}));
 }
 
-TEST(SmallRoutines, TheClearColourIsEachWindowsOwn) {
+TEST(SmallRoutines, TheClearColourRecordIsEachWindowTreesOwn) {
   install_clear_colour_reader();
-  set_clear_colour_record(ClearColour{0.1, 0.2, 0.3});
-  switch_window(1);
-  set_clear_colour_record(ClearColour{1, 1, 1});
-  switch_window(2);
-  EXPECT_EQ(clear_colour_record().r, 0);  // a new window starts black
-  switch_window(1);
-  EXPECT_EQ(clear_colour_record().g, 1);
+  current_window_tree = WindowTree::make();
+  set_clear_colour_record(window_tree(), ClearColour{0.1, 0.2, 0.3});
+  std::shared_ptr<WindowTree> first = current_window_tree;
+  current_window_tree = WindowTree::make();
+  set_clear_colour_record(window_tree(), ClearColour{1, 1, 1});
+  EXPECT_EQ(clear_colour_record(*first).g, 0.2);
+  EXPECT_EQ(window_tree().clear_rgb, (std::array<double, 3>{1, 1, 1}));
 }
 
 TEST(SmallRoutines, BuilderDefaultsAndComparisons) {

@@ -114,6 +114,8 @@ TEST_F(MadeFrames, AnUnchangedFramePutsBackEveryRecordWhoseReadsHeld) {
     SCOPED_TRACE(p ? "pinned" : "plain");
     pinned = p;
     fills = 0;
+    reset_made();
+    record_by_key.clear();  // the key index is the old window's, as on every window change
     current_window_tree = WindowTree::make();
     pass(0);
     EXPECT_EQ(fills, 1);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "ui/app/window_state.h"
+#include "ui/app/window_tree.h"
 #include "ui/text/text_engine.h"
 
 namespace ulra {
@@ -30,22 +30,16 @@ std::map<std::string, int32_t> atlas_keys_by_position() {
   return out;
 }
 
-namespace {
-ClearColour clear_colour_cell;
-}  // namespace
+void set_clear_colour_record(WindowTree& window, ClearColour colour) {
+  window.clear_rgb = {colour.r, colour.g, colour.b};
+}
 
-void set_clear_colour_record(ClearColour colour) { clear_colour_cell = colour; }
-
-ClearColour clear_colour_record() { return clear_colour_cell; }
+ClearColour clear_colour_record(const WindowTree& window) {
+  return ClearColour{window.clear_rgb[0], window.clear_rgb[1], window.clear_rgb[2]};
+}
 
 void install_clear_colour_reader() {
-  static bool registered = false;
-  if (!registered) {
-    registered = true;
-    register_window_state(
-        state_entry_new<ClearColour>(clear_colour_cell, [] { return ClearColour{}; }));
-  }
-  set_clear_colour_reader([] { return clear_colour_cell; });
+  set_clear_colour_reader([] { return clear_colour_record(window_tree()); });
 }
 
 BuilderArgs builder_defaults(std::span<const std::optional<int32_t>> numbers,

@@ -19,14 +19,15 @@ namespace ulra {
 
 struct WindowTree;
 
+struct WindowTree;
+
 // Every glyph placed in the atlas: "x y" of its atlas position -> its base key (low 26 bits).
 std::map<std::string, int32_t> atlas_keys_by_position();
 
-// The live window's clear colour (what an offscreen draw paints over), one per window
-// through the window-state registry. `install_clear_colour_reader` registers the cell and
-// gives the host side its reader.
-void set_clear_colour_record(ClearColour colour);
-ClearColour clear_colour_record();
+// The window tree's clear colour record (what the present and an offscreen draw paint over),
+// replaced whole; `install_clear_colour_reader` gives the host side the current window's.
+void set_clear_colour_record(WindowTree& window, ClearColour colour);
+ClearColour clear_colour_record(const WindowTree& window);
 void install_clear_colour_reader();
 
 // The default-argument form of a builder: whole-number arguments given as -1 (or absent) are
