@@ -291,9 +291,6 @@ void set_app_visibility(int32_t flags) {
     app_in_front().set(front ? 1 : 0);
     app_active().set((flags & 1) || (flags & 4) ? 1 : 0);
   });
-  // The view tree's watches of these signals run in its frame: a change outside a frame
-  // asks for one, so a quiet tree still hears of it (a hidden start's wake does).
-  if (Tree* tree = current_view_tree.get(); tree != nullptr && !in_frame) tree->schedule_frame();
   if (!shown) hidden_since = true;
   if (!front && input_routes().cancel_pointers) input_routes().cancel_pointers();
   if (app_state_listener()) app_state_listener()(shown, front);
