@@ -6,6 +6,8 @@
 // Hover-only frame: the pointer moved to another tile; nothing the builder read changed, so
 // the frame takes the repaint-only path: the tile painter lists the two tiles whose hover
 // changed and paints them again in place, and the present compares only their instances.
+// A third, hover-only: the same tiles as view-tree nodes through the app's window parts, with
+// the real window paint pass and its repaint-only hooks.
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>
@@ -24,8 +26,10 @@
 #include "ui/app/runtime/app.h"
 #include "ui/app/window_tree.h"
 #include "ui/frame_watch/frame_watch.h"
+#include "ui/start/window_parts.h"
 #include "ui/view_host/old_views.h"
 #include "ui/view_host/window_host.h"
+#include "view/binding.h"
 
 namespace ulra {
 namespace {
@@ -310,6 +314,73 @@ BENCHMARK(BM_ImGuiHoverFrame)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
 
+// The same 600 tiles as view-tree nodes through the app's own window parts: the real window
+// paint pass and its repaint-only hooks. A pointer move over tiles with no hover look reads
+// nothing the build or the layout read, so the frame keeps the last pass's instances.
+struct TreeScene {
+  std::shared_ptr<BenchHost> host = std::make_shared<BenchHost>();
+  TreeScene() {
+    set_host(host);
+    reset_ui_state();
+    window_host_hooks() = WindowHostHooks{};
+    repaint_hooks() = RepaintHooks{};
+    current_window_tree = WindowTree::make();
+    record_by_key.clear();
+    window_tree_build_hook = place_old_views;
+    install_window_parts();
+    run_app(u"bench", {}, [](View root) {
+      for (int r = 0; r < kRows; ++r) {
+        root.child([r](View row) {
+          set_row(row, true);
+          for (int c = 0; c < kCols; ++c) {
+            int i = r * kCols + c;
+            row.child([i](View tile) {
+              set_width(tile, std::optional<double>(kTileW - 4));
+              set_height(tile, std::optional<double>(kTileH - 4));
+              set_ground(tile, 0x202428FFu);
+              set_radius(tile, 6.0);
+              tile.child([](View badge) {
+                set_width(badge, std::optional<double>(10));
+                set_height(badge, std::optional<double>(10));
+                set_ground(badge, 0xE04040FFu);
+                set_radius(badge, 5.0);
+              });
+              tile.child([i](View label) { set_words(label, Scene::to_u16(i)); });
+            });
+          }
+        });
+      }
+    });
+    for (int i = 0; i < 3; ++i) frame();
+  }
+  void frame() {
+    host->clock += 16;
+    host->frame_fn(kW, kH, 1, host->clock);
+  }
+  void hover(int tile) {
+    host->pointer_fn(1, (tile % kCols) * kTileW + kTileW / 2, (tile / kCols) * kTileH + kTileH / 2,
+                     0);
+  }
+};
+
+void BM_AppHoverFrameRealPass(benchmark::State& state) {
+  static TreeScene* s = new TreeScene;  // never destroyed, as the other scene
+  int tile = 0;
+  int64_t alone_before = frame_watch().painted_alone;
+  for (auto _ : state) {
+    tile = (tile + 37) % kTiles;
+    s->hover(tile);
+    s->frame();
+  }
+  state.counters["alone"] = static_cast<double>(frame_watch().painted_alone - alone_before) /
+                            static_cast<double>(state.iterations());
+  state.counters["instances"] = window_tree().instances.count;
+}
+BENCHMARK(BM_AppHoverFrameRealPass)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
 }  // namespace
 }  // namespace ulra
 
@@ -347,6 +418,8 @@ int main(int argc, char** argv) {
   };
   report("BM_AppFullFrame", "BM_ImGuiFullFrame", 1000, "full frame of 600 tiles");
   report("BM_AppHoverFrame", "BM_ImGuiHoverFrame", 100, "hover-only frame of 600 tiles");
+  report("BM_AppHoverFrameRealPass", "BM_ImGuiHoverFrame", 100,
+         "hover-only frame of 600 view-tree tiles through the window paint pass");
   benchmark::Shutdown();
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "effect/frame_glue.h"
 #include "ui/app/runtime/app.h"
@@ -61,6 +63,21 @@ TEST_F(Entry, AModifiersOnlyReportUpdatesTheSignalAndAsksForAFrame) {
   EXPECT_EQ(host->frame_requests, 1);
   on_key(0, 1);  // unchanged: nothing more
   EXPECT_EQ(host->frame_requests, 1);
+}
+
+TEST_F(Entry, TheFocusedFieldHearsAfterEveryKeyAndTextEventButNotAModifiersReport) {
+  std::vector<std::string> order;
+  input_routes().route_key = [&](int32_t, int32_t) {
+    order.push_back("key");
+    return true;
+  };
+  input_routes().notify_focused_field = [&] { order.push_back("field"); };
+  field(u"ab", 2);
+  on_key(0, 2);  // modifiers only
+  EXPECT_TRUE(order.empty());
+  on_key(30, 0);
+  on_text(1, u"c", 0, 0);
+  EXPECT_EQ(order, (std::vector<std::string>{"key", "field", "field"}));
 }
 
 TEST_F(Entry, AppStateFlagsSetTheVisibilitySignalsOnce) {

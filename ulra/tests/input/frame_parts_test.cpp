@@ -440,5 +440,70 @@ TEST_F(WindowParts, TheWheelReachesTheViewTreesHandlersBeforeTheWindowTreesScrol
   current_view_tree = saved;
 }
 
+using EndOfPaint = FrameParts;
+
+TEST_F(EndOfPaint, TheHoverFollowsAHoveringPointerAndTheHostHearsOfEachNewCursorOnce) {
+  std::vector<std::pair<double, double>> refreshed;
+  input().hooks.hover_at = [&](double x, double y) {
+    refreshed.emplace_back(x, y);
+    window_tree().hovered_id = x < 100 ? 7 : 0;
+  };
+  bool hovers = true;
+  selection_window().sources.mouse_like = [&] { return hovers; };
+  draw(7, 0, 0, 100, 100, 0, 1);  // a pressable target
+  WindowTree& w = window_tree();
+  CursorSources none;
+  struct Step {
+    const char* what;
+    double x, y;
+    bool held, hovers;
+    int32_t cursor;
+    int calls;  // set_cursor calls so far
+    size_t refreshes;
+  };
+  const Step steps[] = {
+      {"over the target", 50, 50, false, true, 1, 1, 1},
+      {"again: the host is not told twice", 50, 50, false, true, 1, 1, 2},
+      {"moved off while held: nothing refreshed, the cursor stays", 150, 50, true, true, 1, 1, 2},
+      {"released off the target", 150, 50, false, true, 0, 2, 3},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    w.pointer_x = s.x;
+    w.pointer_y = s.y;
+    input().pressed = s.held;
+    hovers = s.hovers;
+    end_paint_pointer(none);
+    EXPECT_EQ(host->calls("set_cursor"), s.calls);
+    EXPECT_EQ(refreshed.size(), s.refreshes);
+    EXPECT_EQ(selection_window().words.cursor, s.cursor);
+  }
+  EXPECT_EQ(refreshed.back(), (std::pair<double, double>{150, 50}));
+  // A pointer that does not hover (touch) is forgotten at the end of the paint.
+  w.hovered_id = 7;
+  w.hover_chain = {3};
+  hovers = false;
+  end_paint_pointer(none);
+  EXPECT_EQ(w.hovered_id, 0);
+  EXPECT_TRUE(w.hover_chain.empty());
+  EXPECT_EQ(w.pointer_x, -1);
+  EXPECT_EQ(w.pointer_y, -1);
+  EXPECT_EQ(refreshed.size(), 3u);  // nothing refreshed for it
+}
+
+TEST_F(EndOfPaint, TheWindowPartsRunItAfterThePaint) {
+  install_input_parts();
+  draw(7, 0, 0, 100, 100, 0, 1);
+  window_tree().pointer_x = 20;
+  window_tree().pointer_y = 20;
+  selection_window().sources.mouse_like = [] { return true; };
+  ASSERT_TRUE(window_host_hooks().after_paint);
+  window_host_hooks().after_paint(window_tree());
+  // The window parts' hover refresh found the target, and its hand went to the host.
+  EXPECT_EQ(window_tree().hovered_id, 7);
+  EXPECT_EQ(host->calls("set_cursor"), 1);
+  EXPECT_EQ(selection_window().words.cursor, 1);
+}
+
 }  // namespace
 }  // namespace ulra

@@ -224,6 +224,8 @@ struct InputHooks {
   // The window tree's hover at a point, and the pointer cursor chosen again.
   std::function<void(double x, double y)> hover_at;
   std::function<void()> choose_cursor;
+  // The chosen cursor handed to the host (only when it changed); empty: the host's own call.
+  std::function<void(int32_t cursor)> hand_cursor;
   // A list still moves (its velocity is not 0 or its motion runs); catching it stops its
   // motion and, for the drag owner, marks it caught; a press clears the owner's drag offset.
   std::function<bool(int32_t id)> list_moving;

@@ -698,6 +698,34 @@ int32_t choose_pointer_cursor(const CursorSources& s) {
   return cursor;
 }
 
+void update_pointer_cursor(const CursorSources& s) {
+  int32_t cursor = choose_pointer_cursor(s);
+  WordsFrame& f = selection_window().words;
+  if (cursor == f.cursor_handed) return;
+  f.cursor_handed = cursor;
+  const InputHooks& h = input().hooks;
+  if (h.hand_cursor) {
+    h.hand_cursor(cursor);
+  } else {
+    host_set_cursor(cursor);
+  }
+}
+
+void end_paint_pointer(const CursorSources& s) {
+  InputWindow& in = input();
+  WindowTree& w = window_tree();
+  if (!in.pressed && w.pointer_x >= 0 && w.pointer_y >= 0) {
+    if (mouse_like()) {
+      if (in.hooks.hover_at) in.hooks.hover_at(w.pointer_x, w.pointer_y);
+    } else {
+      w.hovered_id = 0;
+      w.hover_chain.clear();
+      w.pointer_x = w.pointer_y = -1;
+    }
+  }
+  update_pointer_cursor(s);
+}
+
 void host_set_edit_menu_scaled(int32_t commands, double x, double y, double w, double h,
                                int32_t extra) {
   double s = window_tree().scale;

@@ -179,6 +179,7 @@ struct WordsFrame {
   std::vector<bool> words_off_stack;
   bool words_off{false};
   int32_t cursor{0};
+  int32_t cursor_handed{-1};  // the cursor the host was last given; -1 none yet
   struct Press {
     std::vector<int32_t> ids;
     double x{0}, y{0};
@@ -272,6 +273,13 @@ struct CursorSources {
   std::function<std::optional<int32_t>(int32_t id)> view_cursor;  // none: no view tree built
 };
 int32_t choose_pointer_cursor(const CursorSources& s);
+// Chooses the cursor and hands it to the host (the input hooks' `hand_cursor`, else the
+// host's own call) only when it differs from the one handed last.
+void update_pointer_cursor(const CursorSources& s);
+// The pointer's part of the end of a paint: while the pointer is not held and its position
+// is known, the hover is refreshed there for a pointer that hovers, or cleared with the
+// position forgotten for one that does not; then the cursor is updated.
+void end_paint_pointer(const CursorSources& s);
 
 // The edit menu placed in device pixels (the four numbers times the window's scale).
 void host_set_edit_menu_scaled(int32_t commands, double x, double y, double w, double h,

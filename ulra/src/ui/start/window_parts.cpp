@@ -1,6 +1,7 @@
 #include "ui/start/window_parts.h"
 
 #include "effect/frame_glue.h"
+#include "hostapi/plain_facades.h"
 #include "scroll/list_host.h"
 #include "signals/graph.h"
 #include "ui/app/frame_marks.h"
@@ -24,10 +25,12 @@
 #include "ui/input/sideways_input.h"
 #include "ui/input/tree_focus.h"
 #include "ui/input/tree_queries.h"
+#include "ui/view_host/input/hit_regions.h"
 #include "ui/view_host/input/pointer_dispatch.h"
 #include "ui/view_host/node_recording.h"
 #include "ui/view_host/paint_pass.h"
 #include "ui/view_host/window_host.h"
+#include "view/node_queries.h"
 
 namespace ulra {
 
@@ -124,6 +127,31 @@ void fill_input_hooks(InputHooks& h) {
   fill(h.selection_move, std::function<bool(double, double)>(
                              [](double x, double y) { return selection_extend_to(x, y); }));
   fill(h.selection_release, std::function<void()>([] { end_selection_drag(); }));
+  fill(h.hover_at, std::function<void(double, double)>(
+                       [](double x, double y) { hover_at(window_tree(), x, y); }));
+}
+
+// What the cursor choice asks of the view tree and the fields.
+CursorSources cursor_sources() {
+  CursorSources s;
+  auto field_at = [](int32_t id) {
+    FieldWindow* f = fields();
+    return f != nullptr && f->field(id) != nullptr;
+  };
+  s.is_text_field = field_at;
+  s.keeps_text_cursor = field_at;
+  s.disabled = [](int32_t id) {
+    Tree* tree = current_view_tree.get();
+    std::optional<NodeId> n = view_node_by_id(id);
+    return tree != nullptr && n && is_inert_at(*tree, *n);
+  };
+  s.view_cursor = [](int32_t id) -> std::optional<int32_t> {
+    Tree* tree = current_view_tree.get();
+    if (tree == nullptr) return std::nullopt;
+    std::optional<NodeId> n = view_node_by_id(id);
+    return n ? cursor_of(*tree, *n) : 1;
+  };
+  return s;
 }
 
 void fill_selection_sources(SelectionSources& s) {
@@ -161,6 +189,7 @@ void after_tree_paint() {
   focus_into_layer();
   focus_fixup();
   end_words_paint();
+  end_paint_pointer(cursor_sources());
   update_back_enabled();
   FocusRequestSources s;
   s.node_of = view_node_by_id;
@@ -201,6 +230,8 @@ void install_window_parts() {
   if (installed) return;
   installed = true;
   install_paint_pass();
+  // A frame whose build and layout read nothing changed keeps the last pass's instances.
+  install_paint_pass_repaint();
   install_node_painter();
   app_services_install();
   install_input_parts();

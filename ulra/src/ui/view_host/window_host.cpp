@@ -7,6 +7,7 @@
 #include "effect/frame_glue.h"
 #include "hostapi/host.h"
 #include "paint/shape.h"
+#include "paint/upkeep.h"
 #include "signals/graph.h"
 #include "ui/app/frame_marks.h"
 #include "ui/app/frame_state.h"
@@ -253,6 +254,9 @@ void sync_window_tree(Tree& tree, bool publish) {
   bool resized = window_size_step(tree, window_size);
   dropped = forget_dropped_nodes(tree) || dropped;
   update_old_view_placements(tree);
+  // The tree's layout mark is not cleared by the layout it asked for: once none is pending
+  // it is cleared here, so a quiet tree is not given its frame again.
+  if (!tree.full_layout && tree.placing_list.empty()) tree.layout_needed = false;
   bool changed = resized || dropped || tree.structure_counter_a != last_structure_stamp;
   last_structure_stamp = tree.structure_counter_a;
   if (!publish) return;
@@ -387,18 +391,33 @@ void count_build_pass() {
 }
 
 // Made records: the reuse policy of a build, and the records a frame did not use let go.
-// The host keeps no finer record of what changed, so every frame counts as changed: only
-// islands (pinned records) whose reads did not change are put back, and none in the first.
+// A record's own watch sees the reads of its fill; what it cannot see is an outside event
+// (input, a host event), a new window size or a layout mark made outside the build, and a
+// build attempt after a repass. A frame with none of those counts as unchanged, and every
+// record whose reads held is put back; none is in the first frame.
 namespace {
 
-void made_build_policy(WindowTree& window) {
+struct BuiltFrame {
+  const WindowTree* window{nullptr};
+  double width{-1}, height{-1};
+  int64_t outside_events{-1};
+} built_frame;
+
+bool frame_changed_since_last_build(const WindowTree& window, double w, double h, int32_t attempt,
+                                    bool marked_before) {
+  const BuiltFrame& b = built_frame;
+  return attempt > 1 || marked_before || b.window != &window || !(b.width == w) ||
+         !(b.height == h) || b.outside_events != outside_event_generation();
+}
+
+void made_build_policy(WindowTree& window, double w, double h, int32_t attempt,
+                       bool marked_before) {
   // Records watch for the window that built them: another window starts them afresh.
-  static const WindowTree* built_for = nullptr;
-  if (built_for != &window || window.frame_count <= 1) reset_made();
-  built_for = &window;
+  if (built_frame.window != &window || window.frame_count <= 1) reset_made();
   MadeState& m = made_state();
   m.drop_all = window.frame_count <= 1;
-  m.dirty = true;
+  m.dirty = m.drop_all || frame_changed_since_last_build(window, w, h, attempt, marked_before);
+  built_frame = {&window, w, h, outside_event_generation()};
   m.scoped = false;
   m.scope_key = -1;
   m.scope_only = false;
@@ -434,6 +453,7 @@ double tree_pass(WindowTree& window, double w, double h, double s, double t, boo
   window.pointer_moved = pointer != window.pointer_at_last_frame;
   window.pointer_at_last_frame = pointer;
   // 2. Resets.
+  bool marked_before = window.layout_dirty;
   window.layout_dirty = false;
   window.wished_frame_ms = window.wished_frame_ms_2 = -1;
   window.layout_reason.reset();
@@ -467,7 +487,7 @@ double tree_pass(WindowTree& window, double w, double h, double s, double t, boo
     count_build_pass();
     // Build the window tree.
     old_views_building.clear();
-    made_build_policy(window);
+    made_build_policy(window, w, h, attempt, marked_before);
     root = begin_build(window, w, h, [&] {
       if (window_tree_build_hook) window_tree_build_hook(window);
     });

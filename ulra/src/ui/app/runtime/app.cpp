@@ -18,6 +18,7 @@
 #include "ui/app/runtime/hostcall.h"
 #include "ui/app/runtime/input.h"
 #include "ui/app/runtime/pictures.h"
+#include "ui/app/runtime/small_routines.h"
 #include "ui/app/runtime/stream.h"
 #include "ui/app/runtime/system.h"
 #include "ui/app/window_tree.h"
@@ -392,6 +393,7 @@ void note_list_relayout(bool animating) {
 void runtime_install() {
   if (g_installed) return;
   g_installed = true;
+  install_clear_colour_reader();
   FrameWatchSteps& steps = frame_watch_steps();
   steps.frame_start.push_back(
       [](double w, double h, double s) { publish_window_metrics(w, h, s); });

@@ -164,6 +164,7 @@ void on_key(int32_t code, int32_t modifiers) {
   std::tie(code, modifiers) = remap_cancel_chord(code, modifiers);
   log_event("key", false, [&] {
     if (!app_key_hook_takes(code, modifiers)) default_key(code, modifiers);
+    notify_focused_field();
   });
 }
 
@@ -181,7 +182,14 @@ void default_key(int32_t code, int32_t modifiers) {
 }
 
 void on_text(int32_t kind, const String& text, int32_t a, int32_t b) {
-  log_event("text", false, [&] { run_text_event(kind, text, a, b); });
+  log_event("text", false, [&] {
+    run_text_event(kind, text, a, b);
+    notify_focused_field();
+  });
+}
+
+void notify_focused_field() {
+  if (input_routes().notify_focused_field) input_routes().notify_focused_field();
 }
 
 void run_text_event(int32_t kind, const String& text, int32_t a, int32_t b) {

@@ -34,6 +34,9 @@ struct InputRoutes {
   std::function<void()> settle_layers;
   // Whether the window has hit regions from its last drawn frame.
   std::function<bool()> has_hit_regions;
+  // After every key and text event: the focused text field's pending change and commit
+  // reach their handlers.
+  std::function<void()> notify_focused_field;
   // The window's text fields (focus, edits); none in a window without fields.
   FieldWindow* fields{nullptr};
 };
@@ -78,6 +81,8 @@ void on_wheel(double x, double y, double dx, double dy, int32_t flags);
 void on_key(int32_t code, int32_t modifiers);
 void default_key(int32_t code, int32_t modifiers);
 bool app_key_hook_takes(int32_t code, int32_t modifiers);
+// The focused text field hears of its pending change and commit (the fields' route).
+void notify_focused_field();
 void on_text(int32_t kind, const String& text, int32_t a, int32_t b);
 void run_text_event(int32_t kind, const String& text, int32_t a, int32_t b);
 void on_back(int32_t kind, double x, double y, int32_t edge);

@@ -1,0 +1,88 @@
+// The frame step's small routines: the atlas's glyphs by position, the clear colour per
+// window tree, builder defaults, the row comparisons and the report number texts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "ui/app/runtime/small_routines.h"
+#include "ui/app/window_tree.h"
+#include "ui/text/text_engine.h"
+
+namespace ulra {
+namespace {
+
+TEST(SmallRoutines, AtlasKeysByPositionGiveBaseKeysWhateverTheirVariant) {
+  TextEngine& e = text_engine();
+  auto saved = e.places;
+  e.places.clear();
+  GlyphPlace a;
+  a.x = 12;
+  a.y = 40;
+  GlyphPlace b;
+  b.x = 0.5;
+  b.y = 3;
+  e.places[0x123 | 0x8000000] = a;  // a variant of key 0x123
+  e.places[0x77] = b;
+  std::map<std::string, int32_t> keys = atlas_keys_by_position();
+  e.places = saved;
+  EXPECT_EQ(keys, (std::map<std::string, int32_t>{{"12 40", 0x123}, {"0.5 3", 0x77}}));
+}
+
+TEST(SmallRoutines, TheClearColourRecordIsEachWindowTreesOwn) {
+  install_clear_colour_reader();
+  current_window_tree = WindowTree::make();
+  set_clear_colour_record(window_tree(), ClearColour{0.1, 0.2, 0.3});
+  std::shared_ptr<WindowTree> first = current_window_tree;
+  current_window_tree = WindowTree::make();
+  set_clear_colour_record(window_tree(), ClearColour{1, 1, 1});
+  EXPECT_EQ(clear_colour_record(*first).g, 0.2);
+  EXPECT_EQ(window_tree().clear_rgb, (std::array<double, 3>{1, 1, 1}));
+}
+
+TEST(SmallRoutines, BuilderDefaultsAndComparisons) {
+  std::vector<std::optional<int32_t>> n = {-1, std::nullopt, 7, 0};
+  BuilderArgs args = builder_defaults(n, std::nullopt);
+  EXPECT_EQ(args.numbers, (std::vector<int32_t>{0, 0, 7, 0}));
+  EXPECT_EQ(args.style, "");
+  std::function<int(const BuilderArgs&, const int&)> sum = [](const BuilderArgs& a, const int& v) {
+    return a.numbers[2] + v + static_cast<int>(a.style.size());
+  };
+  EXPECT_EQ((build_with_defaults<int, int>(sum, n, std::string("ab"), std::nullopt)), 9);
+  EXPECT_EQ((build_with_defaults<int, int>(sum, n, std::nullopt, 5)), 12);
+
+  std::array<double, 7> r{1, 2, 3, 4, 5, 6, 7};
+  std::array<double, 7> nan = r;
+  nan[6] = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(same_seven_numbers(r, r));
+  EXPECT_FALSE(same_seven_numbers(nan, nan));
+  std::vector<int> saved{1, 2, 3};
+  EXPECT_TRUE(starts_with_saved_rows(std::vector<int>{1, 2, 9}, saved, 2));
+  EXPECT_FALSE(starts_with_saved_rows(std::vector<int>{1}, saved, 2));  // too few rows
+  EXPECT_FALSE(starts_with_saved_rows(std::vector<int>{1, 3}, saved, 2));
+  EXPECT_EQ(first_number(std::vector<double>{4.5, 1}), 4.5);
+}
+
+TEST(SmallRoutines, ReportTextsAndTheSelectionPoint) {
+  struct Case {
+    double value, divisor;
+    const char* text;
+  };
+  for (const Case& c : {Case{1234, 10, "123.4"}, Case{5, 100, "0.1"}, Case{-0.01, 1, "0.0"},
+                        Case{3, 0, "0.0"}, Case{2.25, 1, "2.3"}}) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(divided_text(c.value, c.divisor), c.text);
+  }
+  EXPECT_EQ(whole_number_text(-42), "-42");
+  std::function<std::string(int, int)> join = [](int a, int b) {
+    return std::to_string(a) + "/" + std::to_string(b);
+  };
+  EXPECT_EQ((with_first<int, int>(join, 3)(4)), "3/4");
+  ScrollPlace area{100, 50, 0, 30, 2};
+  EXPECT_EQ(selection_point_through(area, 120, 60), (std::pair<double, double>{10, 20}));
+  area.scale = 0;  // no scale: not divided
+  EXPECT_EQ(selection_point_through(area, 120, 60), (std::pair<double, double>{20, 40}));
+}
+
+}  // namespace
+}  // namespace ulra
