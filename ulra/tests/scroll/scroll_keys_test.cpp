@@ -8,29 +8,21 @@
 #include "layout/layout_node.h"
 #include "scroll/box_input.h"
 
+#include "../view/input_support.h"
+
 namespace ulra {
 namespace {
 
-View placed_box(View parent, double x, double y, double w, double h) {
-  View v = parent.child(nullptr);
-  LayoutStyle& st = v.tree->node(v.slot).layout.style;
-  st.position = 1;
-  set_inset_left(st, points(x));
-  set_inset_top(st, points(y));
-  set_width(st, points(w));
-  set_height(st, points(h));
-  v.tree->mark_placing(v.slot);
-  return v;
-}
+using test::box;
 
 struct Boxes {
   Tree t;
   View a, b, inside_a;
   std::shared_ptr<ScrollState> sa, sb;
   Boxes() {
-    a = placed_box(t.root_view(), 0, 0, 100, 500);
-    b = placed_box(t.root_view(), 200, 0, 100, 500);
-    inside_a = placed_box(a, 0, 0, 100, 40);
+    a = box(t.root_view(), 0, 0, 100, 500);
+    b = box(t.root_view(), 200, 0, 100, 500);
+    inside_a = box(a, 0, 0, 100, 40);
     for (auto [v, s] : {std::pair{&a, &sa}, std::pair{&b, &sb}}) {
       *s = ScrollState::make(false, false, 0);
       (*s)->max_offset_of = [] { return std::optional<double>(1000); };
