@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "rovel/shell/desktop.h"
@@ -52,6 +54,53 @@ TEST(Desktop, NoteAndPanelWindowsArePlacedInDevicePixelsInsideTheWorkArea) {
   d.style_popup = [](int32_t, bool) { return false; };
   EXPECT_FALSE(place_panel_window(4, 280, 368, 10, 10));
   EXPECT_EQ(placed.size(), 3u);
+  d = DesktopHooks{};
+}
+
+TEST(Desktop, TheNoteCardIsPlacedSeeThroughAndEachRequestShowsItAgainWithoutTheFocus) {
+  DesktopHooks& d = desktop_hooks();
+  std::vector<std::string> log;
+  d.main_exists = [] { return true; };
+  d.style_popup = [&](int32_t w, bool focus) {
+    log.push_back("style " + std::to_string(w) + (focus ? " focus" : " no-focus"));
+    return true;
+  };
+  d.place = [&](int32_t w, native::PanelPlace p, bool focus) {
+    log.push_back("place " + std::to_string(w) + " " + std::to_string(p.left) + "," +
+                  std::to_string(p.top) + (focus ? " focus" : ""));
+    return true;
+  };
+  d.cloak_main = [&](bool c) { log.push_back(c ? "cloak" : "uncloak"); };
+  d.show_window = [&](int32_t w) { log.push_back("show " + std::to_string(w)); };
+  d.work_area = [](int32_t, int32_t, native::WorkArea& a) {
+    a = {0, 0, 1000, 800};
+    return true;
+  };
+  d.scale = [](int32_t) { return 1.0; };
+
+  EXPECT_FALSE(note_card_request()) << "no card styled yet: a request is the app's to read";
+  ASSERT_TRUE(style_note_card(360, 52, true));
+  EXPECT_EQ(log, (std::vector<std::string>{"style 0 no-focus", "cloak", "place 0 628,736"}));
+  log.clear();
+  ::unsetenv("ROVEL_NOTE_UNSEEN");
+  uncloak_main_window();
+  ::setenv("ROVEL_NOTE_UNSEEN", "1", 1);
+  uncloak_main_window();  // kept unseen
+  ::unsetenv("ROVEL_NOTE_UNSEEN");
+  EXPECT_TRUE(note_card_request());
+  EXPECT_EQ(log, (std::vector<std::string>{"uncloak", "cloak", "show 0"}));
+
+  // The next window made is styled as its mode says, once.
+  log.clear();
+  hook_next_popup(2);
+  window_made(5);
+  window_made(6);
+  hook_next_popup(1);
+  hook_next_popup(0);
+  window_made(7);
+  hook_next_popup(1);
+  window_made(8);
+  EXPECT_EQ(log, (std::vector<std::string>{"style 5 no-focus", "style 8 focus"}));
   d = DesktopHooks{};
 }
 

@@ -112,15 +112,28 @@ native::ResidentWindow& resident_window() {
 
 bool resident_close() { return resident_window().close(); }
 
+namespace {
+bool note_card_styled = false;
+}  // namespace
+
 bool style_note_card(double w, double h, bool cloaked) {
   DesktopHooks& d = desktop_hooks();
   if (!d.main_exists || !d.main_exists() || !d.style_popup || !d.place) return false;
   if (!d.style_popup(0, false)) return false;
+  note_card_styled = true;
   if (cloaked && d.cloak_main) d.cloak_main(true);
   double scale = scale_of(0);
   int32_t cx = native::logical_to_pixels(w, scale), cy = native::logical_to_pixels(h, scale);
   return d.place(
       0, note_window_place(cx, cy, native::logical_to_pixels(12, scale), area_near(0, 0)), false);
+}
+
+bool note_card_request() {
+  DesktopHooks& d = desktop_hooks();
+  if (!note_card_styled || !d.main_exists || !d.main_exists()) return false;
+  if (d.cloak_main) d.cloak_main(true);
+  if (d.show_window) d.show_window(0);
+  return true;
 }
 
 void uncloak_main_window() {

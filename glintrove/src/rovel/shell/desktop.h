@@ -63,6 +63,9 @@ void end_put_away();
 // The note process's window: frameless, above the others at the work area's corner, never
 // given the keyboard; see-through while `cloaked` until `uncloak_main_window`.
 bool style_note_card(double w, double h, bool cloaked);
+// A note request reaching the styled note window: it is shown see-through, without the focus,
+// for the card to uncloak once its content is ready. False when no note card was styled.
+bool note_card_request();
 // Leaves the cloak on when "ROVEL_NOTE_UNSEEN" is set (the window stays unseen in tests).
 void uncloak_main_window();
 // The next further window the app opens is made a popup: 1 the tray panel, 2 a note window,

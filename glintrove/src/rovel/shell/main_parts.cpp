@@ -81,7 +81,7 @@ void note_card_first_show(ulra::View root, double w, double h) {
     style_note_card(w, warm ? 52 : h, true);
     // A warm start waits hidden for its first request.
     if (warm) return;
-    view_after(root, 60, [] { uncloak_main_window(); });
+    view_after(root, kNoteUncloakMs, [] { uncloak_main_window(); });
   });
   if (warm) view_after(root, kWarmNoteHideMs, [] { hide_main_window(); });
 }
@@ -98,6 +98,10 @@ bool main_window_shown() {
 
 void recorder_message(long message, long a, long b) {
   native::note_window_message(message, a, b);
+  // The card shows each request as it shows the first one.
+  if (message == native::kNoteRequestMessage && note_card_request()) {
+    if (auto& after = desktop_hooks().after) after(kNoteUncloakMs, uncloak_main_window);
+  }
   std::string line = "recorder message " + std::to_string(message) + " " + std::to_string(a) + " " +
                      std::to_string(b);
   log_line(String(line.begin(), line.end()));

@@ -32,6 +32,7 @@ void hook_first_window();
 // millisecond in and shown 60 ms later; a warm start ("ROVEL_NOTE" "warm") is hidden again
 // after 2,500 ms.
 inline constexpr double kWarmNoteHideMs = 2500;
+inline constexpr double kNoteUncloakMs = 60;
 void note_card_first_show(ulra::View root, double w, double h);
 bool main_window_shown();
 // How the shell learns whether the main window is mapped; installed by the program entry.
