@@ -205,7 +205,7 @@ void ScrollState::start_fling(const View& on, double t) {
   }
   if (!(duration > 0)) return;
   double end_time = std::ceil(duration) + t;
-  fling.set(Fling{a, v, t, end_time, end, edge});
+  fling.set(Fling{a, v, t, end_time, end, edge, std::nullopt});
   notify(t);
   if (!node_alive(on)) return;
   on.tree->schedule_at(end_time);
