@@ -1,7 +1,6 @@
 // The Linux host's drawing: the renderer attached to the shell's windows, frames, groups,
 // offscreen pictures and shots.
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
 
 #include <cstdlib>
 
@@ -15,16 +14,6 @@
 namespace ulra::os {
 
 namespace {
-
-bool x11_of(SDL_Window* window, void*& display, unsigned long& xid) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
-    return false;
-  display = info.info.x11.display;
-  xid = info.info.x11.window;
-  return true;
-}
 
 bool window_made(int slot, SDL_Window* window) {
   void* display = nullptr;

@@ -384,4 +384,7 @@ inline int round_px(double v) {
 
 uint64_t tick_ms64();
 
+// The X display and window behind an SDL window; false off X11 (SDL's offscreen driver).
+bool x11_of(SDL_Window* window, void*& display, unsigned long& xid);
+
 }  // namespace ulra::os

@@ -453,15 +453,24 @@ bool Shell::bring_app_forward(const std::string& name) {
   return false;
 }
 
-namespace {
-
-bool x11_of(SDL_Window* window, Display*& display, ::Window& xid) {
+bool x11_of(SDL_Window* window, void*& display, unsigned long& xid) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
     return false;
   display = info.info.x11.display;
   xid = info.info.x11.window;
+  return true;
+}
+
+namespace {
+
+bool x11_of(SDL_Window* window, Display*& display, ::Window& xid) {
+  void* d = nullptr;
+  unsigned long w = 0;
+  if (!x11_of(window, d, w)) return false;
+  display = static_cast<Display*>(d);
+  xid = w;
   return true;
 }
 

@@ -272,8 +272,11 @@ TEST(List, RowsMadeFromTheBuilderKeepTheirKeysAcrossFramesUnderTheDeclaredContex
   EXPECT_EQ(distinct.size(), 2 * first.size());
   list.anchor_row = 2;
   auto shifted = keys_of_frame(90);
-  for (auto& [row, k] : shifted)
-    if (first.count(row)) EXPECT_EQ(first[row], k) << row;
+  for (auto& [row, k] : shifted) {
+    if (first.count(row)) {
+      EXPECT_EQ(first[row], k) << row;
+    }
+  }
   EXPECT_EQ(shifted.size(), 9u);
   EXPECT_EQ(list.rows_built, 18);
   EXPECT_EQ(shifted.begin()->first, 2);

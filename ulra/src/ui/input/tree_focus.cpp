@@ -105,7 +105,7 @@ void forget_tree_focus(Tree& t) { states().erase(&t); }
 NodeFocusFacts* node_focus_facts(Tree& t, NodeId id) {
   if (!t.is_live(id)) return nullptr;
   NodeFocusFacts& f = tree_focus(t).facts[id.slot];
-  if (f.generation != id.generation) f = NodeFocusFacts{id.generation};
+  if (f.generation != id.generation) f = NodeFocusFacts{.generation = id.generation};
   return &f;
 }
 

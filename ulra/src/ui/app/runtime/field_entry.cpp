@@ -47,7 +47,7 @@ void field_delete_around(FieldWindow* w, int32_t before, int32_t after, double n
 
 void field_text_edit(FieldWindow* w, int32_t kind, const String& text, int32_t a, int32_t b,
                      double now) {
-  if (TextField* f = focused(w)) {
+  if (focused(w)) {
     TextFieldPtr keep = w->fields[w->focused_id];
     keep->edit(kind, text, a, b, now);
   }
