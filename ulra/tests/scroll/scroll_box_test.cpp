@@ -56,7 +56,11 @@ struct ScrollTree {
                 look);
     t.set_size(400, 600, 0.0);
   }
-  void frame(double at = 16) { t.frame(at); }
+  // A frame at a time: the clock moves there first, with the timers due by then.
+  void frame(double at = 16) {
+    t.advance_clock(at);
+    t.frame(at);
+  }
   // The row a press at the window point reaches, -1 for none.
   int32_t row_at(double x, double y) {
     HitTarget h = t.hit_test(x, y, false).target;
@@ -129,6 +133,32 @@ TEST(ScrollBox, TheWheelOverTheBoxScrollsItAndStopsAtItsEnds) {
   s.t.send_wheel(50, 200, 0, 120, 0, at, nullptr, nullptr);
   s.frame(at + 16);
   EXPECT_EQ(s.row_at(10, 55), 3);  // 50 + 120 - 120 = 50: row 3 starts at the box's top
+}
+
+// An eased wheel step moves the content frame by frame while it runs, and what is drawn
+// keeps up with the displayed offset until the ease settles at the whole step.
+TEST(ScrollBox, TheContentFollowsAnEasedStepEveryFrame) {
+  ScrollTree s(true);
+  ASSERT_TRUE(s.t.send_wheel(50, 200, 0, 120, 0x20, 100, nullptr, nullptr));
+  std::optional<WheelEase> ease = s.state->wheel_ease.untracked();
+  ASSERT_TRUE(ease);
+  const double end = ease->start_time + ease->settle_time;
+  double last = 0;
+  int32_t between = 0;
+  for (double at = 116; at < end; at += 16) {
+    s.frame(at);
+    const double shown = s.state->untracked_offset(at);
+    EXPECT_GE(shown, last) << at;
+    if (shown > 0 && shown < 120) ++between;
+    EXPECT_EQ(s.t.node(s.rows[0].slot).laid_y + s.t.node(scroll_content_of(s.area).slot).laid_y,
+              -shown)
+        << at;
+    last = shown;
+  }
+  EXPECT_GE(between, 3);
+  s.frame(end + 16);
+  EXPECT_EQ(s.t.node(scroll_content_of(s.area).slot).laid_y, -120);
+  EXPECT_EQ(s.row_at(10, 55), 3);
 }
 
 TEST(ScrollBox, KeysPageTheBoxTheFocusIsIn) {
