@@ -223,6 +223,38 @@ TEST(ScrollBox, TheBarsThumbHasItsLengthAndFollowsTheOffset) {
   s.t.node(holder.slot).drag_handler(e);
 }
 
+// The pointer within the zone along the right edge brings the thumb in and holds it; once it
+// leaves, the thumb stays the hold time, then fades out.
+TEST(ScrollBox, ThePointerNearTheEdgeBringsTheThumbAndHoldsIt) {
+  BarLook look = bar_look_default();
+  look.shown = [] { return true; };
+  ScrollTree s(false, 30, look);
+  View thumb = s.child_of(s.child_of(s.child_of(s.area, 1), 0), 0);
+  auto alpha = [&] { return s.t.node(thumb.slot).paint.alpha; };
+  // A pointer move with the zone flags brought up to date, as the window's pointer pass does.
+  auto point = [&](double x, double y) {
+    s.t.set_pointer(x, y);
+    s.t.update_edge_zone_signals();
+  };
+  s.frame(16);
+  EXPECT_EQ(alpha(), 0);
+  point(195, 100);  // 5 px from the box's right edge
+  s.frame(32);
+  s.frame(300);  // faded in
+  EXPECT_EQ(alpha(), 1);
+  s.frame(2000);
+  EXPECT_EQ(alpha(), 1);
+  point(150, 100);  // out of the 12 px zone
+  s.frame(2016);
+  s.frame(2016 + 800);
+  EXPECT_EQ(alpha(), 1);
+  s.frame(2016 + 900 + 100);
+  EXPECT_GT(alpha(), 0);
+  EXPECT_LT(alpha(), 1);
+  s.frame(2016 + 900 + 250);
+  EXPECT_EQ(alpha(), 0);
+}
+
 TEST(ScrollBox, BarsComeOnceTheyAreFirstWantedAndOnlyOnce) {
   Tree t;
   Signal<bool> wanted{false};
