@@ -30,35 +30,14 @@ double points_or_zero(const StyleLength& l) {
   return l.unit == 1 && l.value == l.value ? l.value : 0;
 }
 
-// What the closures a box installs share. It holds the state only through the measure
-// record, which the box's layout node keeps; every hook on the state that reaches back here
-// goes back to its default when the box goes.
+// What the closures a box installs share; the box's layout node holds it. The state's own
+// hooks never reach it, so the state does not keep the box's cells alive.
 struct BoxCells {
   View box;
   View content;
   ScrollBoxMeasure measure;
   bool bars_made{false};
 };
-
-struct CellsEntry {
-  int32_t generation{-1};
-  std::shared_ptr<BoxCells> cells;
-};
-
-std::unordered_map<int32_t, CellsEntry>& cells_of(Tree& tree) {
-  struct Table {
-    std::weak_ptr<TreeExtra> owner;
-    std::unordered_map<int32_t, CellsEntry> entries;
-  };
-  static std::unordered_map<const Tree*, Table> tables;
-  tree_extra(tree);
-  Table& t = tables[&tree];
-  if (t.owner.lock() != tree.extra) {
-    t = Table{};
-    t.owner = tree.extra;
-  }
-  return t.entries;
-}
 
 // The time a box is read at: the tree's clock while a motion runs, so the reader follows it
 // every frame; otherwise the time as a plain number, which reads no clock (a motion that has
@@ -121,9 +100,6 @@ void box_went(const std::weak_ptr<ScrollState>& weak, Tree* tree, View box) {
   if (auto it = states.find(box.slot); it != states.end() && s && it->second.lock() == s)
     states.erase(it);
   tree->reveal_hooks.erase(box.slot);
-  auto& cells = cells_of(*tree);
-  if (auto it = cells.find(box.slot); it != cells.end() && it->second.generation == box.generation)
-    cells.erase(it);
   if (!s) return;
   s->listeners.erase(box.slot);
   // Handed to another box meanwhile: that box owns the state now.
@@ -221,10 +197,10 @@ void install_layout_hook(const std::shared_ptr<BoxCells>& cells) {
   LayoutNode& l = tree.node(box.slot).layout;
   l.style.overflow = 2;
   l.measure_is_hook = 1;
-  std::weak_ptr<BoxCells> wc = cells;
-  l.measure = [wc, tp, slot](double w, int32_t wm, double h, int32_t hm) -> MeasuredSize {
-    std::shared_ptr<BoxCells> c = wc.lock();
-    if (!c || !node_alive(c->content)) return {0.0, 0.0};
+  // The box's layout node holds the cells for the box's life.
+  l.measure = [cells, tp, slot](double w, int32_t wm, double h, int32_t hm) -> MeasuredSize {
+    BoxCells* c = cells.get();
+    if (!node_alive(c->content)) return {0.0, 0.0};
     const bool performing = layout_pass_final();
     int32_t marks = 0;
     // Marks inside the box stay inside; marks outside wait for the end of the build.
@@ -288,7 +264,6 @@ View scrolls(View view, const std::shared_ptr<ScrollState>& state, ContentBuilde
   cells->box = view;
   cells->measure.horizontal = state->horizontal;
   cells->measure.state = state;
-  cells_of(tree)[view.slot] = CellsEntry{view.generation, cells};
 
   if (!state->horizontal) add_scroll_keys(view, state);
   Tree* tp = &tree;
@@ -429,14 +404,6 @@ View scroll_area(View view, const std::shared_ptr<ScrollState>& state,
       bar_insets ? std::move(*bar_insets) : BarInsets{},
       bars_wanted ? std::move(*bars_wanted) : [] { return true; }, claim_extra,
       (fill == -1 ? 0 : fill) != 0);
-}
-
-View scroll_content_of(View box) {
-  if (!node_alive(box)) return View::dead(box.tree);
-  auto& cells = cells_of(*box.tree);
-  auto it = cells.find(box.slot);
-  if (it == cells.end() || it->second.generation != box.generation) return View::dead(box.tree);
-  return it->second.cells->content;
 }
 
 }  // namespace ulra

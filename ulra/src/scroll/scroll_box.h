@@ -49,7 +49,4 @@ View scroll_area(View view, const std::shared_ptr<ScrollState>& state,
 void add_scroll_bar(View box, const std::shared_ptr<ScrollState>& state, const BarLook& look,
                     const std::shared_ptr<ViewBarFade>& fade, double floor, BarInsets insets);
 
-// The content child of a scroll box made by `scrolls`; a dead view when there is none.
-View scroll_content_of(View box);
-
 }  // namespace ulra

@@ -150,14 +150,15 @@ TEST(ScrollBox, TheContentFollowsAnEasedStepEveryFrame) {
     const double shown = s.state->untracked_offset(at);
     EXPECT_GE(shown, last) << at;
     if (shown > 0 && shown < 120) ++between;
-    EXPECT_EQ(s.t.node(s.rows[0].slot).laid_y + s.t.node(scroll_content_of(s.area).slot).laid_y,
-              -shown)
+    EXPECT_EQ(
+        s.t.node(s.rows[0].slot).laid_y + s.t.node(s.t.node(s.area.slot).scroll_content).laid_y,
+        -shown)
         << at;
     last = shown;
   }
   EXPECT_GE(between, 3);
   s.frame(end + 16);
-  EXPECT_EQ(s.t.node(scroll_content_of(s.area).slot).laid_y, -120);
+  EXPECT_EQ(s.t.node(s.t.node(s.area.slot).scroll_content).laid_y, -120);
   EXPECT_EQ(s.row_at(10, 55), 3);
 }
 
