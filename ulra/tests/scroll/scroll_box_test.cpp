@@ -162,6 +162,30 @@ TEST(ScrollBox, TheContentFollowsAnEasedStepEveryFrame) {
   EXPECT_EQ(s.row_at(10, 55), 3);
 }
 
+// Bringing a row into view moves the box only as far as needed: a row below the band ends at
+// its bottom, a row above it starts at its top, a row inside it moves nothing.
+TEST(ScrollBox, BringingARowIntoViewMovesTheBoxTheLeastItCan) {
+  ScrollTree s;
+  struct Case {
+    int32_t row;
+    double offset;
+  } cases[] = {{20, 540}, {2, 80}, {3, 80}, {29, 900}};
+  double at = 16;
+  for (const Case& c : cases) {
+    RevealRequest r;
+    r.target = s.rows[static_cast<size_t>(c.row)].id();
+    s.t.request_reveal(s.area.slot, r);
+    s.t.schedule_frame();
+    s.frame(at += 16);
+    EXPECT_EQ(s.state->offset.untracked(), c.offset) << c.row;
+    s.frame(at += 16);
+    std::optional<Rect> shown = s.rows[static_cast<size_t>(c.row)].visible_rect();
+    ASSERT_TRUE(shown);
+    EXPECT_GE(shown->y, 50) << c.row;
+    EXPECT_LE(shown->y + shown->height, 350) << c.row;
+  }
+}
+
 TEST(ScrollBox, KeysPageTheBoxTheFocusIsIn) {
   ScrollTree s;
   s.t.focused = s.rows[0].id();
