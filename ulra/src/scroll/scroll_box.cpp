@@ -1,0 +1,409 @@
+// The view tree's scroll box: building it, measuring its content, placing the content at the
+// offset, and letting go when the box's node goes.
+#include "scroll/scroll_box.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "layout/layout_node.h"
+#include "scroll/box_input.h"
+#include "scroll/box_measure.h"
+#include "scroll/elastic.h"
+#include "scroll/scroll_keys.h"
+#include "signals/graph.h"
+#include "view/beside.h"
+#include "view/binding.h"
+#include "view/by_room.h"
+#include "view/node_queries.h"
+#include "view/node_state.h"
+#include "view/offset.h"
+#include "view/tree_hooks.h"
+#include "view/watches.h"
+
+namespace ulra {
+
+namespace {
+
+constexpr double kFadeCap = 24;
+
+double points_or_zero(const StyleLength& l) {
+  return l.unit == 1 && l.value == l.value ? l.value : 0;
+}
+
+// What the closures a box installs share; the box's layout node holds it. The state's own
+// hooks never reach it, so the state does not keep the box's cells alive.
+struct BoxCells {
+  View box;
+  View content;
+  ScrollBoxMeasure measure;
+  bool bars_made{false};
+};
+
+// The time a box is read at: the tree's clock while a motion runs, so the reader follows it
+// every frame; otherwise the time as a plain number, which reads no clock (a motion that has
+// just ended reads as its end until its end step clears it).
+double read_time(const ScrollState& s, Tree& tree) {
+  const double now = tree.now();
+  return s.moving(now) ? tree.time_tick() : now;
+}
+
+std::pair<double, double> measure_content(Tree& tree, const BoxCells& c, double width, int32_t wm,
+                                          double height, int32_t hm) {
+  const LayoutStyle& cs = tree.node(c.content.slot).layout.style;
+  if (c.measure.horizontal) {
+    LayoutNode& n = tree.node(c.content.slot).layout;
+    if (n.dirty) n.measure_cache_len = 0;
+    const double len = LayoutNode::width_for_height(n, kUndefined) +
+                       points_or_zero(cs.margin_left) + points_or_zero(cs.margin_right);
+    const double v = (wm == 0 || (wm == 2 && len < width)) ? len : width;
+    return {len, v};
+  }
+  // The content's height at the box's width less the content's own side margins.
+  LayoutNode& n = tree.node(c.content.slot).layout;
+  if (n.dirty) n.measure_cache_len = 0;
+  const double side = points_or_zero(cs.margin_left) + points_or_zero(cs.margin_right);
+  const double len = LayoutNode::height_for_width(n, std::max(0.0, width - side)) +
+                     points_or_zero(cs.margin_top) + points_or_zero(cs.margin_bottom);
+  const double v = (hm == 0 || (hm == 2 && len < height)) ? len : height;
+  return {len, v};
+}
+
+// The maximum offset changed to `a`: a glide aims again, a fling follows the new end, and a
+// committed offset beyond the end comes back to it (+infinity stays: it keeps the end).
+void extent_changed(ScrollState& s, const View& box, double a) {
+  Tree& tree = *box.tree;
+  const double t = tree.now();
+  if (std::optional<Glide> g = s.glide.untracked(); g && !g->done) {
+    const double toward = g->rate > 0 ? a : untracked([&] { return s.floor(); });
+    if (g->target != toward || a < g->start_offset) {
+      untracked([&] {
+        // Aims the glide again from where it stands at the new end.
+        const double lo = s.floor(), hi = s.max_offset();
+        const double p = std::clamp(g->position_at(t), lo, std::max(lo, hi));
+        s.start_glide(box, *g, p, t, g->rate > 0 ? hi : lo);
+        return 0;
+      });
+    }
+  }
+  if (s.elastic) {
+    refit_fling(s, box, t, a, false);
+  } else if (s.fling.untracked() && !(a > s.untracked_offset(t))) {
+    s.settle(t);
+  }
+  const double o = s.offset.untracked();
+  if (a < o && !std::isinf(o)) s.offset.set(a);
+}
+
+void box_went(const std::weak_ptr<ScrollState>& weak, Tree* tree, View box) {
+  std::shared_ptr<ScrollState> s = weak.lock();
+  auto& states = scroll_box_hooks(*tree).states;
+  if (auto it = states.find(box.slot); it != states.end() && s && it->second.lock() == s)
+    states.erase(it);
+  tree->reveal_hooks.erase(box.slot);
+  if (!s) return;
+  s->listeners.erase(box.slot);
+  // Handed to another box meanwhile: that box owns the state now.
+  if (!s->view || !(*s->view == box)) return;
+  s->box_gone(tree->now());
+  s->start_inset_of = [] { return 0.0; };
+  s->end_inset_of = [] { return 0.0; };
+  s->viewport_length_of = [] { return 0.0; };
+  s->content_slot = -1;
+}
+
+void make_bars(const std::shared_ptr<BoxCells>& cells, const std::shared_ptr<ScrollState>& state,
+               const BarLook& look, double floor, BarInsets insets) {
+  if (cells->bars_made) return;
+  cells->bars_made = true;
+  std::weak_ptr<ScrollState> weak = state;
+  auto fade = ViewBarFade::make([weak] {
+    std::shared_ptr<ScrollState> s = weak.lock();
+    return s ? s->motion_end_time() : -1e9;
+  });
+  const View box = cells->box;
+  add_scroll_bar(box, state, look, fade, floor, std::move(insets));
+  state->listeners[box.slot] = [weak, fade, look, box](double t) {
+    std::shared_ptr<ScrollState> s = weak.lock();
+    if (!s) return;
+    fade->note_activity(look, box, t, true, !s->moving(t));
+  };
+}
+
+void build_content(const std::shared_ptr<BoxCells>& cells,
+                   const std::shared_ptr<ScrollState>& state, View child) {
+  Tree& tree = *child.tree;
+  const View box = cells->box;
+  cells->content = child;
+  state->content_slot = child.slot;
+  tree.node(box.slot).scroll_content = child.slot;
+  tree.restyle_node(box.slot);
+  tree.restyle_node(child.slot);
+  std::weak_ptr<ScrollState> weak = state;
+  Tree* tp = &tree;
+  set_shrink(child, 0.0);
+  const bool horizontal = state->horizontal;
+  if (!state->elastic || horizontal) {
+    set_offset(child, Live<Point>::by([weak, tp, horizontal] {
+                 std::shared_ptr<ScrollState> s = weak.lock();
+                 if (!s) return Point{};
+                 const double t = read_time(*s, *tp);
+                 const double o = s->offset_at(t);
+                 if (horizontal) return Point{-o, 0};
+                 return Point{0, band_shift_at(*s, t) - o};
+               }));
+  } else {
+    // An elastic vertical box: the content follows the motion snapped to device pixels. The
+    // shift is applied at placing, which moves what is drawn and what is hit together.
+    if (state->list_axis != 0) mark_paged_list(tree, child.slot);
+    const int32_t content_slot = child.slot;
+    auto shift = [weak, tp, content_slot](double t) {
+      std::shared_ptr<ScrollState> s = weak.lock();
+      if (!s) return 0.0;
+      return snap_shift(*s, *tp, content_slot, s->offset_at(t), band_shift_at(*s, t));
+    };
+    set_scroll_mover(tree, child.slot, box.slot, [shift](double t) { return Point{0, shift(t)}; });
+    set_offset(child, Live<Point>::by([weak, tp, shift] {
+                 std::shared_ptr<ScrollState> s = weak.lock();
+                 if (!s) return Point{};
+                 return Point{0, shift(read_time(*s, *tp))};
+               }));
+  }
+  if (!cells->measure.content_length_given) {
+    std::weak_ptr<BoxCells> wc = cells;
+    set_margin(child, Live<Insets>::by([wc] {
+                 std::shared_ptr<BoxCells> c = wc.lock();
+                 return Insets{0, 0, 0, c ? c->measure.slack.get() : 0.0};
+               }));
+  }
+}
+
+void install_layout_hook(const std::shared_ptr<BoxCells>& cells) {
+  const View box = cells->box;
+  Tree& tree = *box.tree;
+  ScrollBoxMeasure& m = cells->measure;
+  Tree* tp = &tree;
+  BoxCells* c = cells.get();
+  m.measure_content = [tp, c](double w, int32_t wm, double h, int32_t hm) {
+    return measure_content(*tp, *c, w, wm, h, hm);
+  };
+  const int32_t slot = box.slot, generation = box.generation;
+  m.run_room_bindings = [tp] { run_room_bindings(*tp); };
+  m.lay_out_again = [tp, slot, generation] {
+    tp->defer([tp, slot, generation] {
+      if (tp->is_live(NodeId{slot, generation})) tp->mark_layout(slot);
+    });
+  };
+  m.box_moved = [tp, slot] { content_moved(*tp, slot); };
+  LayoutNode& l = tree.node(box.slot).layout;
+  l.style.overflow = 2;
+  l.measure_is_hook = 1;
+  // The box's layout node holds the cells for the box's life.
+  l.measure = [cells, tp, slot](double w, int32_t wm, double h, int32_t hm) -> MeasuredSize {
+    BoxCells* c = cells.get();
+    if (!node_alive(c->content)) return {0.0, 0.0};
+    const bool performing = layout_pass_final();
+    int32_t marks = 0;
+    // Marks inside the box stay inside; marks outside wait for the end of the build.
+    run_room_build(*tp, slot, [&] {
+      untracked([&] {
+        scroll_box_measure(c->measure, w, wm, h, hm, performing);
+        return 0;
+      });
+      marks = tree_extra(*tp).room_marks;
+    });
+    const bool marked = marks > 0;
+    return {marked ? 1.0 : 0.0, 0.0};
+  };
+  tree.restyle_node(box.slot);
+  tree.mark_layout(box.slot);
+}
+
+void install_reveal(View box, const std::shared_ptr<ScrollState>& state) {
+  std::weak_ptr<ScrollState> weak = state;
+  RevealHooks hooks;
+  hooks.scroll_to_range = [weak, box](double a, double b) {
+    std::shared_ptr<ScrollState> s = weak.lock();
+    return std::pair<double, double>{s ? box_reveal(*s, box, a, b) : 0.0, 0.0};
+  };
+  if (!state->horizontal) {
+    hooks.metrics = [weak, box] {
+      std::shared_ptr<ScrollState> s = weak.lock();
+      if (!s || !node_alive(box)) return std::array<double, 3>{0, 0, 0};
+      return std::array<double, 3>{
+          box.tree->node(box.slot).laid_height, std::max(0.0, s->start_inset_of()),
+          std::max(std::max(0.0, s->end_inset_of()), keyboard_overlap(box))};
+    };
+  }
+  box.tree->reveal_hooks[box.slot] = std::move(hooks);
+}
+
+}  // namespace
+
+View scrolls(View view, const std::shared_ptr<ScrollState>& state, ContentBuilder content,
+             std::optional<double> slop, std::optional<BarLook> bar_look,
+             std::optional<double> bar_floor, std::function<double()> start_inset,
+             BarInsets bar_insets, std::function<bool()> bars_wanted,
+             std::optional<int32_t> claim_extra, bool fill) {
+  if (!node_alive(view) || !state) return view;
+  Tree& tree = *view.tree;
+  mark_built(view);
+  if (!start_inset) start_inset = [] { return 0.0; };
+  if (!bars_wanted) bars_wanted = [] { return true; };
+  if (bar_look) {
+    std::function<bool()> own = bar_look->shown ? bar_look->shown : [] { return true; };
+    bar_look->shown = [bars_wanted, own] { return bars_wanted() && own(); };
+  }
+  if (!bar_insets)
+    bar_insets = [start_inset] { return std::pair<double, double>{start_inset(), 0}; };
+  if (state->horizontal) start_inset = [] { return 0.0; };
+  state->start_inset_of = start_inset;
+  state->view = view;
+  if (slop) state->slop = slop;
+
+  auto cells = std::make_shared<BoxCells>();
+  cells->box = view;
+  cells->measure.horizontal = state->horizontal;
+  cells->measure.state = state;
+
+  if (!state->horizontal) add_scroll_keys(view, state);
+  Tree* tp = &tree;
+  const bool horizontal = state->horizontal;
+  const int32_t slot = view.slot, generation = view.generation;
+  state->viewport_length_of = [tp, slot, generation, horizontal] {
+    if (!tp->is_live(NodeId{slot, generation})) return 0.0;
+    const Node& n = tp->node(slot);
+    return horizontal ? n.laid_width : n.laid_height;
+  };
+
+  set_clips(view, true, 0);
+  set_bounds_input(view, true);
+  if (horizontal) {
+    set_row(view, true);
+    set_min_width(view, std::optional<double>(0.0), 0);
+  } else {
+    set_shrink(view, 1.0);
+    set_min_height(view, std::optional<double>(0.0));
+  }
+  if (fill) fill_space(view);
+
+  Signal<std::optional<double>> extent = cells->measure.extent;
+  state->max_offset_of = [extent] { return extent.get(); };
+  install_layout_hook(cells);
+
+  ContentBuilder build = std::move(content);
+  view.child([cells, state, build](View child) {
+    build_content(cells, state, child);
+    if (build) build(child);
+  });
+
+  if (bar_look) {
+    const BarLook look = *bar_look;
+    const double floor = bar_floor.value_or(0);
+    if (untracked([&] { return bars_wanted(); })) {
+      make_bars(cells, state, look, floor, bar_insets);
+    } else {
+      std::weak_ptr<ScrollState> weak = state;
+      std::function<void()> stop;
+      view.owns([&] {
+        stop = make_value_watch<bool>(
+            tree, [bars_wanted] { return bars_wanted(); },
+            [cells, weak, look, floor, bar_insets](const bool& wanted) {
+              std::shared_ptr<ScrollState> s = weak.lock();
+              if (wanted && s) make_bars(cells, s, look, floor, bar_insets);
+            },
+            slot);
+      });
+      view.on_gone(stop);
+    }
+  }
+
+  if (!state->elastic) {
+    std::weak_ptr<ScrollState> weak = state;
+    set_fades(view, Live<Insets>::by([weak, tp, horizontal] {
+                std::shared_ptr<ScrollState> s = weak.lock();
+                if (!s) return Insets{0, 0, 0, 0};
+                const double o = s->offset_at(read_time(*s, *tp)), m = s->max_offset();
+                const double a = std::clamp(o, 0.0, kFadeCap);
+                const double b = std::clamp(m - o, 0.0, kFadeCap);
+                return horizontal ? Insets{a, 0, b, 0} : Insets{0, a, 0, b};
+              }));
+  }
+
+  {
+    std::weak_ptr<ScrollState> weak = state;
+    std::function<void()> stop;
+    view.owns([&] {
+      stop = make_value_watch<std::optional<double>>(
+          tree,
+          [extent] {
+            std::optional<double> e = extent.get();
+            if (e) e = std::max(*e, 0.0);
+            return e;
+          },
+          [weak, view](const std::optional<double>& a) {
+            std::shared_ptr<ScrollState> s = weak.lock();
+            if (s && a && node_alive(view)) extent_changed(*s, view, *a);
+          },
+          slot);
+    });
+    view.on_gone(stop);
+  }
+
+  {
+    std::weak_ptr<ScrollState> weak = state;
+    view.on_gone([weak, tp, view] { box_went(weak, tp, view); });
+  }
+
+  install_box_input(view, state);
+  if (claim_extra) {
+    std::weak_ptr<ScrollState> weak = state;
+    set_claim(
+        view,
+        [weak, tp](double dx, double dy) {
+          std::shared_ptr<ScrollState> s = weak.lock();
+          return s && drag_claim(*s, *tp, dx, dy);
+        },
+        *claim_extra, nullptr, nullptr);
+  }
+  install_reveal(view, state);
+  {
+    // A step (dx, dy) scrolls along the box's axis and answers how far it went.
+    std::weak_ptr<ScrollState> weak = state;
+    std::function<double()> reach;
+    if (!horizontal)
+      reach = [weak] {
+        std::shared_ptr<ScrollState> s = weak.lock();
+        return s ? s->max_offset_untracked() : 0.0;
+      };
+    set_scroll_handlers(
+        view,
+        [weak, tp, horizontal](double dx, double dy) {
+          std::shared_ptr<ScrollState> s = weak.lock();
+          if (!s) return std::pair<double, double>{0, 0};
+          const double t = tp->now(), before = s->untracked_offset(t);
+          s->scroll_by(t, horizontal ? dx : dy);
+          const double went = s->untracked_offset(t) - before;
+          return horizontal ? std::pair<double, double>{went, 0}
+                            : std::pair<double, double>{0, went};
+        },
+        horizontal, std::move(reach));
+  }
+  return view;
+}
+
+View scroll_area(View view, const std::shared_ptr<ScrollState>& state,
+                 std::optional<ContentBuilder> content, std::optional<BarLook> bar_look,
+                 std::optional<double> bar_floor,
+                 std::optional<std::function<double()>> start_inset,
+                 std::optional<BarInsets> bar_insets,
+                 std::optional<std::function<bool()>> bars_wanted, std::optional<double> slop,
+                 std::optional<int32_t> claim_extra, int32_t fill) {
+  return scrolls(
+      view, state, content ? std::move(*content) : ContentBuilder{}, slop, std::move(bar_look),
+      bar_floor, start_inset ? std::move(*start_inset) : [] { return 0.0; },
+      bar_insets ? std::move(*bar_insets) : BarInsets{},
+      bars_wanted ? std::move(*bars_wanted) : [] { return true; }, claim_extra,
+      (fill == -1 ? 0 : fill) != 0);
+}
+
+}  // namespace ulra

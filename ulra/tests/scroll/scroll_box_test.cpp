@@ -1,0 +1,379 @@
+// The view tree's scroll box: measuring its content, moving it by wheel, keys and drags, the
+// content's place for paint and presses, its bar, its fades, its reach changing under it, and
+// letting go of its state.
+#include "scroll/scroll_box.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "layout/layout_node.h"
+#include "scroll/list.h"
+#include "scroll/list_rows.h"
+#include "scroll/scroll_keys.h"
+#include "view/binding.h"
+
+#include "../view/input_support.h"
+
+namespace ulra {
+namespace {
+
+using test::box;
+
+// A box 200 by 300 at (0, 50) over `rows` rows 40 tall (30 rows: 1200, reach 900).
+struct ScrollTree {
+  Tree t;
+  View area;
+  std::vector<View> rows;
+  std::vector<int32_t> pressed;
+  std::shared_ptr<ScrollState> state;
+  Signal<double> last_height{40.0};
+
+  explicit ScrollTree(bool elastic = false, int32_t count = 30,
+                      std::optional<BarLook> look = std::nullopt, bool horizontal = false) {
+    state = ScrollState::make(elastic, horizontal, 0);
+    area = box(t.root_view(), 0, 50, 200, 300);
+    scroll_area(area, state, ContentBuilder([this, count, horizontal](View content) {
+                  if (horizontal) set_row(content, true);
+                  for (int32_t i = 0; i < count; ++i) {
+                    View r = content.child(nullptr);
+                    Signal<double> h = last_height;
+                    if (horizontal) {
+                      set_width(r, std::optional<double>(40.0));
+                      set_height(r, std::optional<double>(300.0));
+                    } else if (i + 1 == count) {
+                      set_height(r, Live<std::optional<double>>::by(
+                                        [h] { return std::optional<double>(h.get()); }));
+                    } else {
+                      set_height(r, std::optional<double>(40.0));
+                    }
+                    r.on_press([this, i] { pressed.push_back(i); });
+                    rows.push_back(r);
+                  }
+                }),
+                look);
+    t.set_size(400, 600, 0.0);
+  }
+  // A frame at a time: the clock moves there first, with the timers due by then.
+  void frame(double at = 16) {
+    t.advance_clock(at);
+    t.frame(at);
+  }
+  // The row a press at the window point reaches, -1 for none.
+  int32_t row_at(double x, double y) {
+    HitTarget h = t.hit_test(x, y, false).target;
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (h.kind == HitTarget::Press && h.id == rows[i].id()) return static_cast<int32_t>(i);
+    return -1;
+  }
+  View child_of(View v, size_t i) { return View::ref_at(t, t.node(v.slot).children.at(i)); }
+};
+
+TEST(ScrollBox, MeasuresItsContentAndClampsToIt) {
+  struct Case {
+    int32_t rows;
+    double reach;
+  } cases[] = {{30, 900}, {5, 0}};  // shorter than the box: nothing to scroll
+  for (const Case& c : cases) {
+    ScrollTree s(false, c.rows);
+    EXPECT_EQ(s.state->max_offset_untracked(), c.reach) << c.rows;
+    // The box's height is exact: what shows is all of it, however short the content.
+    EXPECT_EQ(s.state->sizes.untracked(), (ScrollSizes{200, 300}));
+    EXPECT_EQ(s.state->viewport_length_of(), 300);
+    s.state->scroll_by(0, 5000);
+    EXPECT_EQ(s.state->offset.untracked(), c.reach);
+    s.state->scroll_by(0, -5000);
+    EXPECT_EQ(s.state->offset.untracked(), 0);
+  }
+}
+
+// What is drawn and what a press reaches agree at every offset, for a plain and an elastic
+// box; a point above the box over content scrolled out of it reaches nothing.
+TEST(ScrollBox, APressOnAScrolledRowHitsThatRow) {
+  for (bool elastic : {false, true}) {
+    ScrollTree s(elastic);
+    EXPECT_EQ(s.row_at(10, 55), 0) << elastic;
+    s.state->scroll_to(0, 100);
+    s.frame();
+    // Row 2 spans content 80..120, drawn at 50 + 80 - 100 = 30 to 70 in the window.
+    std::optional<Rect> r2 = s.rows[2].visible_rect();
+    ASSERT_TRUE(r2);
+    EXPECT_EQ(r2->y, 30) << elastic;
+    EXPECT_EQ(s.row_at(10, 55), 2) << elastic;
+    EXPECT_EQ(s.row_at(10, 345), 9) << elastic;  // 50 + 360 - 100 = 310 to 350
+    EXPECT_EQ(s.row_at(10, 40), -1) << elastic;  // above the box: clipped away
+    EXPECT_EQ(s.row_at(10, 355), -1) << elastic;
+    EXPECT_TRUE(s.t.press_node(s.t.hit_test(10, 55, false).target.id, 16));
+    EXPECT_EQ(s.pressed, (std::vector<int32_t>{2})) << elastic;
+  }
+}
+
+TEST(ScrollBox, TheWheelOverTheBoxScrollsItAndStopsAtItsEnds) {
+  ScrollTree s;
+  struct Step {
+    double dx, dy;
+    int32_t flags;
+    double offset;
+  } steps[] = {
+      {0, 120, 0, 120},    // down
+      {0, 2000, 0, 900},   // held at the end
+      {0, -300, 0, 600},   // back up
+      {0, 50, 0x10, 600},  // a step the box does not take
+      {200, 50, 0, 600},   // more sideways than along
+      {0, -5000, 0, 0},    // held at the start
+  };
+  double at = 100;
+  for (const Step& st : steps) {
+    s.t.send_wheel(50, 200, st.dx, st.dy, st.flags, at, nullptr, nullptr);
+    EXPECT_EQ(s.state->offset.untracked(), st.offset) << st.dy;
+    at += 300;
+  }
+  s.t.send_wheel(50, 200, 0, 120, 0, at, nullptr, nullptr);
+  s.frame(at + 16);
+  EXPECT_EQ(s.row_at(10, 55), 3);  // 50 + 120 - 120 = 50: row 3 starts at the box's top
+}
+
+// An eased wheel step moves the content frame by frame while it runs, and what is drawn
+// keeps up with the displayed offset until the ease settles at the whole step.
+TEST(ScrollBox, TheContentFollowsAnEasedStepEveryFrame) {
+  ScrollTree s(true);
+  ASSERT_TRUE(s.t.send_wheel(50, 200, 0, 120, 0x20, 100, nullptr, nullptr));
+  std::optional<WheelEase> ease = s.state->wheel_ease.untracked();
+  ASSERT_TRUE(ease);
+  const double end = ease->start_time + ease->settle_time;
+  double last = 0;
+  int32_t between = 0;
+  for (double at = 116; at < end; at += 16) {
+    s.frame(at);
+    const double shown = s.state->untracked_offset(at);
+    EXPECT_GE(shown, last) << at;
+    if (shown > 0 && shown < 120) ++between;
+    EXPECT_EQ(
+        s.t.node(s.rows[0].slot).laid_y + s.t.node(s.t.node(s.area.slot).scroll_content).laid_y,
+        -shown)
+        << at;
+    last = shown;
+  }
+  EXPECT_GE(between, 3);
+  s.frame(end + 16);
+  EXPECT_EQ(s.t.node(s.t.node(s.area.slot).scroll_content).laid_y, -120);
+  EXPECT_EQ(s.row_at(10, 55), 3);
+}
+
+// Bringing a row into view moves the box only as far as needed: a row below the band ends at
+// its bottom, a row above it starts at its top, a row inside it moves nothing.
+TEST(ScrollBox, BringingARowIntoViewMovesTheBoxTheLeastItCan) {
+  ScrollTree s;
+  struct Case {
+    int32_t row;
+    double offset;
+  } cases[] = {{20, 540}, {2, 80}, {3, 80}, {29, 900}};
+  double at = 16;
+  for (const Case& c : cases) {
+    RevealRequest r;
+    r.target = s.rows[static_cast<size_t>(c.row)].id();
+    s.t.request_reveal(s.area.slot, r);
+    s.t.schedule_frame();
+    s.frame(at += 16);
+    EXPECT_EQ(s.state->offset.untracked(), c.offset) << c.row;
+    s.frame(at += 16);
+    std::optional<Rect> shown = s.rows[static_cast<size_t>(c.row)].visible_rect();
+    ASSERT_TRUE(shown);
+    EXPECT_GE(shown->y, 50) << c.row;
+    EXPECT_LE(shown->y + shown->height, 350) << c.row;
+  }
+}
+
+TEST(ScrollBox, KeysPageTheBoxTheFocusIsIn) {
+  ScrollTree s;
+  s.t.focused = s.rows[0].id();
+  struct Step {
+    const char* name;
+    double offset;
+  } steps[] = {{"scroll.page_down", 260},
+               {"scroll.line_down", 300},
+               {"scroll.foot", 900},
+               {"scroll.page_down", 900},
+               {"scroll.top", 0}};
+  for (const Step& st : steps) {
+    EXPECT_TRUE(run_node_command(s.area, st.name, 0)) << st.name;
+    EXPECT_EQ(s.state->offset.untracked(), st.offset) << st.name;
+  }
+  // A horizontal box has no key commands.
+  ScrollTree h(false, 30, std::nullopt, true);
+  h.t.focused = h.rows[0].id();
+  EXPECT_FALSE(run_node_command(h.area, "scroll.page_down", 0));
+}
+
+TEST(ScrollBox, AHorizontalBoxMovesItsContentSideways) {
+  ScrollTree s(false, 30, std::nullopt, true);
+  EXPECT_EQ(s.state->max_offset_untracked(), 1000);  // 30 x 40 over 200
+  s.t.send_wheel(50, 200, 0, 120, 0, 100, nullptr, nullptr);
+  EXPECT_EQ(s.state->offset.untracked(), 0);  // the vertical wheel is not its
+  s.t.send_wheel(50, 200, 90, 0, 0, 400, nullptr, nullptr);
+  EXPECT_EQ(s.state->offset.untracked(), 90);
+  s.frame(420);
+  EXPECT_EQ(s.row_at(5, 200), 2);  // 90 + 5 = 95 lies in row 2
+}
+
+// The default look over 300 px of box and 1200 px of content: thumb 71 long, 225 px of
+// travel, 4 content px per thumb px; at offset 450 the thumb starts at 2 + 112.5.
+TEST(ScrollBox, TheBarsThumbHasItsLengthAndFollowsTheOffset) {
+  ScrollTree s(false, 30, bar_look_default());
+  ASSERT_EQ(s.t.node(s.area.slot).children.size(), 2u);
+  View holder = s.child_of(s.child_of(s.area, 1), 0);
+  View thumb = s.child_of(holder, 0);
+  EXPECT_EQ(s.t.node(thumb.slot).laid_height, 71);
+  EXPECT_EQ(s.t.node(thumb.slot).laid_width, 3);
+  EXPECT_EQ(s.t.node(holder.slot).laid_height, 79);
+  EXPECT_EQ(s.t.node(holder.slot).laid_x, 200 - 2 - 3 - 4);
+  EXPECT_EQ(s.t.node(holder.slot).laid_y, 2 - 4);
+  s.state->scroll_to(0, 450);
+  s.frame();
+  EXPECT_EQ(s.t.node(holder.slot).laid_y + 4, 114.5);
+  EXPECT_EQ(s.t.node(thumb.slot).laid_height, 71);  // moved, never laid out again
+  // Dragging the thumb 10 px at scale 1 scrolls 40 px.
+  DragEvent e;
+  e.phase = DragEvent::Down;
+  e.window_y = 200;
+  e.time = 20;
+  s.t.node(holder.slot).drag_handler(e);
+  e.phase = DragEvent::Move;
+  e.window_y = 210;
+  s.t.node(holder.slot).drag_handler(e);
+  EXPECT_EQ(s.state->offset.untracked(), 490);
+  e.phase = DragEvent::Up;
+  s.t.node(holder.slot).drag_handler(e);
+}
+
+// The pointer within the zone along the right edge brings the thumb in and holds it; once it
+// leaves, the thumb stays the hold time, then fades out.
+TEST(ScrollBox, ThePointerNearTheEdgeBringsTheThumbAndHoldsIt) {
+  BarLook look = bar_look_default();
+  look.shown = [] { return true; };
+  ScrollTree s(false, 30, look);
+  View thumb = s.child_of(s.child_of(s.child_of(s.area, 1), 0), 0);
+  auto alpha = [&] { return s.t.node(thumb.slot).paint.alpha; };
+  // A pointer move with the zone flags brought up to date, as the window's pointer pass does.
+  auto point = [&](double x, double y) {
+    s.t.set_pointer(x, y);
+    s.t.update_edge_zone_signals();
+  };
+  s.frame(16);
+  EXPECT_EQ(alpha(), 0);
+  point(195, 100);  // 5 px from the box's right edge
+  s.frame(32);
+  s.frame(300);  // faded in
+  EXPECT_EQ(alpha(), 1);
+  s.frame(2000);
+  EXPECT_EQ(alpha(), 1);
+  point(150, 100);  // out of the 12 px zone
+  s.frame(2016);
+  s.frame(2016 + 800);
+  EXPECT_EQ(alpha(), 1);
+  s.frame(2016 + 900 + 100);
+  EXPECT_GT(alpha(), 0);
+  EXPECT_LT(alpha(), 1);
+  s.frame(2016 + 900 + 250);
+  EXPECT_EQ(alpha(), 0);
+}
+
+TEST(ScrollBox, BarsComeOnceTheyAreFirstWantedAndOnlyOnce) {
+  Tree t;
+  Signal<bool> wanted{false};
+  auto state = ScrollState::make(false, false, 0);
+  View area = box(t.root_view(), 0, 0, 200, 300);
+  scroll_area(area, state, std::nullopt, bar_look_default(), std::nullopt, std::nullopt,
+              std::nullopt, std::function<bool()>([wanted] { return wanted.get(); }));
+  t.set_size(400, 600, 0.0);
+  EXPECT_EQ(t.node(area.slot).children.size(), 1u);
+  EXPECT_TRUE(state->listeners.empty());
+  for (bool w : {true, false, true}) {
+    wanted.set(w);
+    t.frame(16);
+  }
+  EXPECT_EQ(t.node(area.slot).children.size(), 2u);
+  EXPECT_EQ(state->listeners.size(), 1u);
+  // Without a look there is never a bar.
+  Tree u;
+  auto plain = ScrollState::make(false, false, 0);
+  View none = box(u.root_view(), 0, 0, 200, 300);
+  scroll_area(none, plain);
+  u.set_size(400, 600, 0.0);
+  EXPECT_EQ(u.node(none.slot).children.size(), 1u);
+  EXPECT_TRUE(plain->listeners.empty());
+}
+
+TEST(ScrollBox, APlainBoxFadesItsEdgesByHowFarItCanStillGo) {
+  ScrollTree s;
+  struct Case {
+    double offset, top, bottom;
+  } cases[] = {{0, 0, 24}, {10, 10, 24}, {24, 24, 24}, {890, 24, 10}, {900, 24, 0}};
+  for (const Case& c : cases) {
+    s.state->scroll_to(0, c.offset);
+    s.frame();
+    const auto& f = s.t.node(s.area.slot).paint.fades;
+    EXPECT_EQ(f[1], c.top) << c.offset;
+    EXPECT_EQ(f[3], c.bottom) << c.offset;
+  }
+}
+
+TEST(ScrollBox, TheEndIsKeptAsTheContentGrowsAndAnOffsetPastANewEndComesBack) {
+  ScrollTree s;
+  s.state->offset.set(std::numeric_limits<double>::infinity());
+  s.frame();
+  EXPECT_EQ(s.state->offset_at(0), 900);
+  s.last_height.set(340);  // 1500 of content
+  s.frame(32);
+  EXPECT_EQ(s.state->max_offset_untracked(), 1200);
+  EXPECT_EQ(s.state->offset_at(0), 1200);
+  EXPECT_TRUE(std::isinf(s.state->offset.untracked()));
+  s.state->offset.set(1100);
+  s.last_height.set(40);  // back to 1200: reach 900
+  s.frame(48);
+  EXPECT_EQ(s.state->offset.untracked(), 900);
+}
+
+TEST(ScrollBox, AGoneBoxLetsGoOfItsStateUnlessANewBoxTookIt) {
+  Tree t;
+  auto state = ScrollState::make(false, false, 0);
+  auto rows = [](View content) { set_height(content, std::optional<double>(1000.0)); };
+  View a = box(t.root_view(), 0, 0, 200, 300);
+  scroll_area(a, state, ContentBuilder(rows));
+  t.set_size(400, 600, 0.0);
+  View b = box(t.root_view(), 200, 0, 200, 400);
+  scroll_area(b, state, ContentBuilder(rows));
+  t.frame(16);
+  a.remove();
+  t.frame(32);
+  ASSERT_TRUE(state->view);
+  EXPECT_TRUE(*state->view == b);
+  EXPECT_EQ(state->max_offset_untracked(), 600);
+  b.remove();
+  t.frame(48);
+  EXPECT_FALSE(state->view);
+  EXPECT_EQ(state->max_offset_untracked(), 0);
+  EXPECT_EQ(state->sizes.untracked(), std::nullopt);
+  // A gone view installs nothing.
+  auto other = ScrollState::make(false, false, 0);
+  EXPECT_TRUE(scroll_area(b, other) == b);
+  EXPECT_FALSE(other->view);
+}
+
+TEST(ScrollListRows, RowsCountWithTheEstimateUntilLaid) {
+  ListState list;
+  scroll_list_rows(list, 10);
+  EXPECT_EQ(list.row_count, 10);
+  EXPECT_EQ(list.top_of_row(3), 126);
+  EXPECT_EQ(list.content_height(), 420);
+  scroll_list_rows(list, 4, 25.0);
+  EXPECT_EQ(list.content_height(), 100);
+  scroll_list_rows(list, -3);  // no rows rather than a huge table
+  EXPECT_EQ(list.row_count, 0);
+  EXPECT_EQ(list.content_height(), 0);
+}
+
+}  // namespace
+}  // namespace ulra
