@@ -15,6 +15,7 @@
 #include "ui/app/pointer_kind.h"
 #include "ui/app/runtime/app.h"
 #include "ui/app/window_tree.h"
+#include "ui/view_host/input/old_view_hits.h"
 
 namespace ulra {
 
@@ -127,17 +128,9 @@ bool grab_bar_thumb(WindowTree& w, int32_t target) {
 }
 
 void drag_bar_thumb(WindowTree& w, double x, double y, double from_x, double from_y) {
-  const ScrollEntry* e = nullptr;
-  size_t position = 0;
-  for (size_t i = w.scroll_boxes.size(); i-- > 0;) {
-    if (w.scroll_boxes[i].box_id == w.dragged_bar) {
-      e = &w.scroll_boxes[i];
-      position = i;
-      break;
-    }
-  }
-  if (e == nullptr) return;
-  if (bar_hooks().entry_takes_input && !bar_hooks().entry_takes_input(int32_t(position))) return;
+  const ScrollEntry* e = scroll_entry_by_id(w, w.dragged_bar);
+  // An entry a reused old view put back counts only while that view still shows.
+  if (e == nullptr || !scroll_box_shown(w, w.dragged_bar)) return;
   const double d = (e->across == 0 ? y - from_y : x - from_x) * e->ratio;
   if (d == 0) return;
   if (ListState* list = list_by_id(w, w.dragged_bar)) {

@@ -15,9 +15,6 @@ struct SidewaysBox;
 
 // What the bar steps ask of the input and view layers; empty hooks answer as noted.
 struct BarHooks {
-  // Whether the reused island that contributed the entry at this position of `scroll_boxes`
-  // still takes input (empty: yes).
-  std::function<bool(int32_t position)> entry_takes_input;
   // The pointer position remembered across frames (empty: none), and the id of the view-tree
   // node at a point (empty: 0).
   std::function<std::optional<std::pair<double, double>>()> remembered_pointer;
