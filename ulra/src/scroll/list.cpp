@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <limits>
 
+#include "motion/drives.h"
 #include "paint/utilities.h"
 #include "scroll/list_motion.h"
 #include "scroll/scroll_state.h"
+#include "ui/app/runtime/app.h"
 #include "ui/app/window_tree.h"
 #include "ui/lay/layout_pass.h"
 #include "ui/made/made.h"
+#include "ui/style/current_theme.h"
 
 namespace ulra {
 
@@ -50,6 +53,7 @@ void ListState::set_row_height(int32_t row, double h) {
   heights[size_t(row)] = h;
   if (change == 0) return;
   ++height_changes;
+  heights_version.set(height_changes);
   for (int32_t i = row + 1; i <= row_count; i += i & -i) height_tree[size_t(i)] += change;
 }
 
@@ -327,7 +331,10 @@ KeyedRowContext& current_keyed_row() {
 }
 
 void list_capture_builder_context(WindowTree& w, ListState& list) {
-  list.builder_context = {true, w.open_parent, w.key_seed};
+  std::shared_ptr<const Theme> look = std::move(list.builder_context.look);
+  Theme now = current_theme();
+  if (!look || !(*look == now)) look = std::make_shared<const Theme>(std::move(now));
+  list.builder_context = {true, w.open_parent, w.key_seed, std::move(look)};
 }
 
 int32_t list_make_row(WindowTree& w, ListState& list, int32_t row) {
@@ -404,6 +411,24 @@ void list_stick_nodes(WindowTree& w, int32_t list_index, const std::vector<int32
   }
 }
 
+namespace {
+
+// Row heights still moving keep frames coming until their batch ends.
+void tell_row_transitions(WindowTree& w, ListState& list) {
+  if (!list.rows_trace) list.rows_trace = motion_trace_new();
+  std::weak_ptr<const ListState*> life = list.life_token();
+  Drive d;
+  d.rest_time = [life](double now, int32_t) {
+    std::shared_ptr<const ListState*> p = life.lock();
+    const double end = p ? (*p)->transitions_end : -1;
+    return end > now + 0.001 ? end : -1.0;
+  };
+  motion_trace_told(w, list.rows_trace, std::move(d), u"a list's rows' heights", u"");
+  note_list_relayout(true);
+}
+
+}  // namespace
+
 void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, double top,
                       double width, double height) {
   const double bottom = top + height;
@@ -411,6 +436,7 @@ void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, d
   const double was_offset = list.anchor_offset, was_shift = list.overscroll_shift();
   list.viewport_height = height;
   list_step_motions(w, list);
+  note_list_relayout(list.transitions_end > w.frame_ms);
   if (!list.row_motions.empty()) keyed_drop_finished(list, w.frame_ms);
   // A second layout in one frame starts from where the first did, so it lays the same rows.
   const ListState::LayoutKey key{list.anchor_row, list.anchor_offset, list.pending_delta,
@@ -570,6 +596,7 @@ void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, d
     }
     list_glide_after_layout(w, list, r);
   }
+  if (list.transitions_end > w.frame_ms) tell_row_transitions(w, list);
   list.post_layout_key = {list.anchor_row, list.anchor_offset, list.pending_delta, list.at_end,
                           list.gliding};
   const bool reached_start = rows.front().row == 0 && rows.front().y >= top - 0.001;

@@ -16,11 +16,13 @@
 #include "scroll/fling_path.h"
 #include "scroll/physics.h"
 #include "scroll/row_motion.h"
+#include "signals/signal.h"
 
 namespace ulra {
 
 struct WindowTree;
 struct MotionTrace;
+struct Theme;
 struct MadeItem;
 
 // Where a list was declared: the record its rows are made under and the key scope there.
@@ -28,6 +30,7 @@ struct ListBuilderContext {
   bool captured{false};
   int32_t parent{-1};
   uint32_t key_seed{17};
+  std::shared_ptr<const Theme> look;  // the theme there; the bar takes its text colour
 };
 
 // What the list knows of a row the paint side keeps as a recording: the shift, height and
@@ -55,6 +58,7 @@ struct ListState {
   double estimate{20};
   int32_t row_count{0};
   int32_t height_changes{0};
+  Signal<int32_t> heights_version{0};  // `height_changes`, for readers of the rows' heights
   double viewport_height{0};
   bool at_end{false};
   bool follow_end{false};
@@ -137,6 +141,8 @@ struct ListState {
   std::unordered_map<int64_t, RowMotion> row_motions;
   std::unordered_map<int64_t, double> row_heights_by_key, row_slides_by_key;
   double transitions_end{-1};
+  // Keys the drive that keeps frames coming while row heights move.
+  std::shared_ptr<MotionTrace> rows_trace;
 
   // A list of n rows, each counted with the estimate until measured.
   void reset_rows(int32_t n, double estimated_height);

@@ -38,13 +38,7 @@ void stop_glide(ListState& list) {
 // list steps itself in its layout; it only keeps frames coming while a motion runs.
 void tell(WindowTree& w, ListState& list, const char16_t* what) {
   if (!list.motion_trace) list.motion_trace = motion_trace_new();
-  std::weak_ptr<const ListState*> life = list.life_token();
-  Drive d;
-  d.rest_time = [life](double now, int32_t frame) {
-    std::shared_ptr<const ListState*> p = life.lock();
-    return p ? (*p)->motion_end(now, frame) : -1.0;
-  };
-  motion_trace_told(w, list.motion_trace, std::move(d), what, u"");
+  motion_trace_told(w, list.motion_trace, list_drive(list), what, u"");
 }
 
 double last_logged_position = std::numeric_limits<double>::quiet_NaN();
@@ -58,6 +52,16 @@ void log_fling(const WindowTree& w, double v) {
 }
 
 }  // namespace
+
+Drive list_drive(ListState& list) {
+  std::weak_ptr<const ListState*> life = list.life_token();
+  Drive d;
+  d.rest_time = [life](double now, int32_t frame) {
+    std::shared_ptr<const ListState*> p = life.lock();
+    return p ? (*p)->motion_end(now, frame) : -1.0;
+  };
+  return d;
+}
 
 void reset_scroll_log() { last_logged_position = std::numeric_limits<double>::quiet_NaN(); }
 

@@ -4,11 +4,16 @@
 // a row: each adds to the list's pending distance, which the next layout applies.
 #include <cstdint>
 
+#include "ui/app/drive.h"
+
 namespace ulra {
 
 struct ListState;
 struct WindowTree;
 
+// The list's drive: it never ticks (the list steps itself in its layout); it only keeps
+// frames coming while a motion runs, and ends with the list.
+Drive list_drive(ListState& list);
 // Brings the bar up to the frame time, notes the motion and keeps the list's drive.
 void list_wheel_motion(WindowTree& w, ListState& list);
 // One step of a drag (kind 1) or of a fling while overscrolled (kind 2).

@@ -26,6 +26,11 @@ std::string path_between(const Tree& tree, int32_t a, int32_t s) {
   return out;
 }
 
+void ScrollMemory::forget_box(int32_t generation, int32_t slot) {
+  auto it = boxes.find(slot);
+  if (it != boxes.end() && it->second.view.generation == generation) boxes.erase(it);
+}
+
 void restore_offset(ScrollState& state, double x) {
   double target = std::max(x, 0.0);
   bool still = !state.fling.untracked() && !state.glide.untracked() &&
@@ -77,10 +82,7 @@ void offer_scroll_box(Tree& tree, ScrollMemories& memories, const View& box,
   int32_t generation = box.generation, slot = box.slot;
   std::weak_ptr<ScrollMemory> weak = memory;
   box.on_gone([weak, generation, slot] {
-    auto m = weak.lock();
-    if (!m) return;
-    auto it = m->boxes.find(slot);
-    if (it != m->boxes.end() && it->second.view.generation == generation) m->boxes.erase(it);
+    if (std::shared_ptr<ScrollMemory> m = weak.lock()) m->forget_box(generation, slot);
   });
   if (!memory->lookup) return;
   if (std::optional<double> x = memory->lookup(path_between(tree, at, box.slot)))

@@ -21,6 +21,9 @@ struct ScrollMemory {
   };
   std::unordered_map<int32_t, Box> boxes;
   std::function<std::optional<double>(const std::string& path)> lookup;
+
+  // An offered box is gone: its entry goes, unless a newer box has taken the slot since.
+  void forget_box(int32_t generation, int32_t slot);
 };
 
 // The memories of one tree by the slot of the node that remembers.

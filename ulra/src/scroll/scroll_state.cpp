@@ -244,6 +244,28 @@ void ScrollState::start_glide(const View& on, const Glide& g, double from, doubl
   });
 }
 
+void ScrollState::aim_glide(const View& on, double t) {
+  std::optional<Glide> g = glide.untracked();
+  if (!g) return;
+  const double lo = untracked([&] { return floor(); });
+  const double hi = std::max(lo, max_offset_untracked());
+  const double p = std::clamp(g->position_at(t), lo, hi);
+  start_glide(on, *g, p, t, g->rate > 0 ? hi : lo);
+}
+
+void ScrollState::set_autoscroll(double rate) {
+  if (!view) return;
+  const View on = *view;
+  untracked([&] {
+    const double t = on.tree_now();
+    const double c = settle(t);
+    if (rate == 0) return;
+    const double d = rate > 0 ? max_offset() : floor();
+    glide.set(Glide{c, rate, t, d, t, false});
+    aim_glide(on, t);
+  });
+}
+
 void ScrollState::box_gone(double t) {
   pending_end();
   // Freeze what shows now, then let go of every motion: a state that keeps a frozen fling,

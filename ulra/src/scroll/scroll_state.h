@@ -105,6 +105,11 @@ struct ScrollState {
                  std::source_location label = std::source_location::current());
   void start_fling(const View& on, double t);
   void start_glide(const View& on, const Glide& g, double from, double t, double target);
+  // A running glide heads again for the end its rate points at, from where it stands at t;
+  // for when the extent or the pin may have moved that end.
+  void aim_glide(const View& on, double t);
+  // A drag resting near the box's edge glides it at `rate` px per ms toward that end; 0 stops.
+  void set_autoscroll(double rate);
   void notify(double t);
   void check_pin(double x);
   // The pin is checked again at a new burst of input.

@@ -8,6 +8,7 @@
 
 #include "ui/app/frame_marks.h"
 #include "ui/app/window_tree.h"
+#include "ui/style/current_theme.h"
 
 namespace ulra {
 
@@ -107,6 +108,8 @@ SidewaysBox& sideways_box_for(WindowTree& w, int32_t id, int32_t axis) {
     slot->trace = motion_trace_new();
   }
   SidewaysBox& b = *slot;
+  Theme look = current_theme();
+  if (!b.bar_look || !(*b.bar_look == look)) b.bar_look = std::make_shared<const Theme>(look);
   const double now = w.frame_ms;
   if (b.axis == 0) {
     b.step(now, now);

@@ -16,6 +16,7 @@
 namespace ulra {
 
 struct WindowTree;
+struct Theme;
 struct TextField;
 struct FieldBox;
 
@@ -33,6 +34,8 @@ struct SidewaysBox {
   int32_t box_index{-1}, content_index{-1};
   int32_t layout_pass{-1};
   BarFade bar;
+  // The window's theme when the box was last asked for; the bar takes its text colour.
+  std::shared_ptr<const Theme> bar_look;
   double last_active{-1e9};
   int32_t registered_frame{-1};
   bool field_owned{false};

@@ -7,6 +7,7 @@
 #include "motion/motion.h"
 #include "signals/graph.h"
 #include "ui/app/pointer_kind.h"
+#include "ui/style/current_theme.h"
 #include "view/tree_hooks.h"
 
 namespace ulra {
@@ -14,13 +15,19 @@ namespace ulra {
 namespace {
 constexpr double kNever = 1e300;
 double clamp01(double x) { return std::clamp(x, 0.0, 1.0); }
+// The current theme's text colour with its alpha scaled by `share`, to the nearest byte.
+uint32_t text_colour_at(double share) {
+  const uint32_t ink = current_theme().fg;
+  const uint32_t alpha = static_cast<uint32_t>(std::floor(double(ink & 0xffu) * share + 0.5));
+  return (ink & 0xffffff00u) | std::min(alpha, 0xffu);
+}
 }  // namespace
 
 BarLook bar_look_default() {
   BarLook look;
   look.shown = [] { return pointer_is_mouse(); };
-  look.idle_colour = [] { return 0x80808080u; };
-  look.active_colour = [] { return 0xb0808080u; };
+  look.idle_colour = [] { return text_colour_at(0.26); };
+  look.active_colour = [] { return text_colour_at(0.45); };
   look.easing = [](double x) { return easing_value(1, clamp01(x)); };
   return look;
 }

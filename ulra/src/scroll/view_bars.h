@@ -23,7 +23,10 @@ struct BarLook {
   double thickness{3}, margin{2}, min_thumb{28}, zone{12}, hit_margin{4};
   double hold_ms{900}, fade_ms{200};
 };
+// Shown for a mouse-like pointer; the current theme's text colour with its alpha at 0.26
+// (idle) and 0.45 (active); the fades eased by easing curve 1.
 BarLook bar_look_default();
+inline BarLook default_bar_look() { return bar_look_default(); }
 
 // One per box with a bar. Phases: 0 hidden, 1 fading in, 2 shown, 3 fading out.
 struct ViewBarFade {

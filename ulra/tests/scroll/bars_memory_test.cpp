@@ -85,6 +85,25 @@ TEST(ScrollMemory, PathsAndRestore) {
   EXPECT_EQ(inner->boxes.count(slot), 1u);
 }
 
+TEST(ScrollMemory, AGoneBoxIsForgottenUnlessANewerBoxTookItsSlot) {
+  Tree t;
+  View keeper = t.root_view().child(nullptr);
+  View box = keeper.child(nullptr);
+  ScrollMemories memories;
+  auto memory = std::make_shared<ScrollMemory>();
+  memories[keeper.slot] = memory;
+  offer_scroll_box(t, memories, box, ScrollState::make_new());
+  ASSERT_EQ(memory->boxes.count(box.slot), 1u);
+  // An older generation of the slot leaves the live box alone.
+  memory->forget_box(box.generation - 1, box.slot);
+  EXPECT_EQ(memory->boxes.count(box.slot), 1u);
+  // Removing the box forgets it.
+  const int32_t slot = box.slot;
+  box.remove();
+  t.flush_detached();
+  EXPECT_EQ(memory->boxes.count(slot), 0u);
+}
+
 // Restoring an offset: which writes happen, what the end mark becomes, and what is told.
 TEST(RestoreOffset, StopsMotionsWritesTheEndMarkAndTellsTheTree) {
   struct Case {

@@ -301,6 +301,27 @@ TEST(ListRowTransitions, AnEnteringRowGrowsInTheLayoutAndTheRowsBelowFollow) {
   EXPECT_TRUE(r.list.row_motions.empty());
 }
 
+TEST(ListRowTransitions, MovingRowHeightsKeepFramesComingUntilTheirBatchEnds) {
+  Rows r(50, 20);
+  r.list.keyed_rows = std::make_shared<KeyedRows>();
+  KeyedRows& k = *r.list.keyed_rows;
+  for (int64_t i = 0; i < 50; ++i) k.keys.push_back(i);
+  k.kinds[2] = RowKind{0, 0};
+  k.batch_start = 0;
+  k.batch_end = 300;
+  auto rows_drive = [&]() -> const DriveEntry* {
+    for (const DriveEntry& e : r.w.drives)
+      if (r.list.rows_trace && e.trace == r.list.rows_trace) return &e;
+    return nullptr;
+  };
+  r.frame(0);
+  const DriveEntry* d = rows_drive();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->text.rfind(u"a list's rows' heights", 0), 0u);
+  EXPECT_EQ(d->drive.rest_time(150, r.w.frame_count), 300);
+  EXPECT_EQ(d->drive.rest_time(300, r.w.frame_count), -1);
+}
+
 TEST(ListRowTransitions, AGrowingRowIsToldWithItsChildrenAndLetsGoOfItsRecording) {
   Rows r(50, 20);
   r.list.keyed_rows = std::make_shared<KeyedRows>();

@@ -68,6 +68,7 @@ TEST(List, HeightTree) {
   EXPECT_EQ(s.height_changes, 1);
   s.set_row_height(1, 50);
   EXPECT_EQ(s.height_changes, 1);
+  EXPECT_EQ(s.heights_version.untracked(), 1);  // readers hear of changes only
   EXPECT_EQ(s.row_at(0), 0);
   EXPECT_EQ(s.row_at(69.9), 1);
   EXPECT_EQ(s.row_at(70), 2);

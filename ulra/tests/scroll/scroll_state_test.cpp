@@ -95,6 +95,35 @@ TEST(ScrollState, GlidesEndAtTheirTarget) {
   EXPECT_EQ(s->motion_end(), std::nullopt);
 }
 
+TEST(ScrollState, AutoscrollGlidesToTheEndItsRatePointsAtAndZeroStopsIt) {
+  Tree tree;
+  tree.event_time = 100;
+  auto s = box_of(1000);
+  s->view = tree.root_view();
+  s->offset.set(200);
+  s->set_autoscroll(0.5);
+  ASSERT_TRUE(s->glide.untracked());
+  EXPECT_EQ(s->glide.untracked()->end_time, 100 + 1600);  // 800 px at 0.5 px per ms
+  EXPECT_DOUBLE_EQ(s->offset_at(300), 300);
+  // The extent shrinks: aimed again, the glide ends at the new end.
+  s->max_offset_of = [] { return std::optional<double>(400); };
+  s->aim_glide(*s->view, 300);
+  EXPECT_EQ(s->glide.untracked()->end_time, 300 + 200);
+  EXPECT_DOUBLE_EQ(s->offset_at(1000), 400);
+  // Toward the start, then stopped where it stands.
+  tree.event_time = 500;
+  s->set_autoscroll(-1);
+  EXPECT_EQ(s->glide.untracked()->target, 0);
+  tree.event_time = 600;
+  s->set_autoscroll(0);
+  EXPECT_FALSE(s->glide.untracked());
+  EXPECT_DOUBLE_EQ(s->offset.untracked(), 300);
+  // A state without a box does nothing.
+  auto loose = box_of(1000);
+  loose->set_autoscroll(1);
+  EXPECT_FALSE(loose->glide.untracked());
+}
+
 // Page keys on a box under 40 px moved the wrong way: the step is never negative.
 TEST(ScrollState, PageAndEndKeys) {
   auto s = box_of(1000);

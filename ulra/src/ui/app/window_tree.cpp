@@ -67,6 +67,7 @@ void UiNode::reset_box() {
   hover_look.reset();
   press_look.reset();
   visible = 1;
+  overlay = false;
   sticky_top = kNaN;
   row_index = -1;
   height_moving = false;

@@ -167,6 +167,7 @@ struct UiNode {
   double scale{1.0};
   std::shared_ptr<void> look, hover_look, press_look;
   int32_t visible{1};
+  bool overlay{false};  // lies over the boxes beneath it, which keep their bars clear of it
   // Text part.
   String text;
   String font_face = u"Noto Sans";
@@ -320,12 +321,35 @@ struct WindowTree {
   std::vector<int32_t> hover_only_regions;
   std::vector<int32_t> scroll_ids, scroll_ids_next;
   std::vector<double> scroll_rects, scroll_rects_next;
+  // One scroll bar of a frame (a scroll entry): made fresh while a frame paints, read by the
+  // next frame's input.
   struct ScrollBox {
-    int32_t key{0};
-    int32_t box_id{0};
-    std::array<double, 4> rect{0, 0, 0, 0};
+    int32_t key{0};     // the thumb's hit key: its hit rectangle is recorded under it
+    int32_t box_id{0};  // the list or sideways box
+    std::array<double, 4> rect{0, 0, 0, 0};  // the visible box: left, top, right, bottom
+    int32_t across{0};                       // 0 a vertical bar at the right, 1 at the bottom
+    // How much of the visible top and bottom lies under overlays or outside the safe area.
+    double cover_top{0}, cover_bottom{0};
+    double thumb_x{0}, thumb_y{0}, thumb_w{0}, thumb_h{0};
+    double ratio{0};  // content pixels per pixel of thumb travel
+    // The point is in the visible box, within 12 px of the bar's edge.
+    bool in_zone(double x, double y) const {
+      if (!(rect[0] <= x && x < rect[2] && rect[1] <= y && y < rect[3])) return false;
+      return across == 0 ? x >= rect[2] - 12 : y >= rect[3] - 12;
+    }
   };
   std::vector<ScrollBox> scroll_boxes, scroll_boxes_next;
+  // The records whose overlay flag is set, as of the last layout of the roots.
+  std::vector<int32_t> overlays;
+  // The last frame's drag targets in paint order; `moves`: a node with a move state.
+  struct DragRegion {
+    int32_t id{0};
+    std::array<double, 4> rect{0, 0, 0, 0};
+    bool moves{false};
+  };
+  std::vector<DragRegion> drag_regions;
+  // The bar whose zone holds the pointer and the bar whose thumb is held (0: none).
+  int32_t hovered_bar{0}, dragged_bar{0};
   std::vector<int32_t> paint_scratch;
   std::vector<int32_t> excluded_ids;
 
