@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "paint/clip_stack.h"
 #include "paint/halo.h"
 #include "ui/text/glyph_atlas.h"
 #include "ui/text/text_engine.h"
@@ -18,14 +19,23 @@ int32_t push_text_layout(InstanceArray& window, const TextLayout& t, double x, d
   const double v = e.device_scale > 0 ? e.device_scale : 1;
   const double H = t.line_height;
   const size_t n = std::min({s.size(), t.xs.size(), t.line_of.size()});
+  // Lines wholly outside the clip band are skipped before any atlas work.
+  const std::vector<double>& c = clip_stack().numbers;
+  const bool banded = c.size() >= kClipEntry;
+  const double band_top = banded ? c[c.size() - kClipEntry + 1] : 0;
+  const double band_bottom = banded ? c[c.size() - kClipEntry + 3] : 0;
   int32_t pushed = 0;
   for (size_t i = 0; i < n; ++i) {
     if (s.glyph_keys[i] < 0) continue;
     const size_t line = static_cast<size_t>(std::max(t.line_of[i], 0));
+    const double top = y + static_cast<double>(line) * H;
+    if (banded && (band_bottom < top || band_top > top + H)) {
+      count_cut_off();
+      continue;
+    }
     double u = x;
     if (centring >= 0 && line < t.line_widths.size())
       u += std::max(0.0, (centring - t.line_widths[line]) / 2);
-    const double top = y + static_cast<double>(line) * H;
     const double pen = u + t.xs[i] + s.half_spacing;
     const int32_t key = subpixel_variant(s.glyph_keys[i], pen - paint_state().snap_ox, v, 1);
     GlyphPlace place = place_glyph(key, v);
