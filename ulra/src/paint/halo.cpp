@@ -1,10 +1,14 @@
 #include "paint/halo.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
+#include "hostapi/plain_facades.h"
 #include "paint/frame_out.h"
+#include "ui/text/glyph_atlas.h"
+#include "ui/text/text_engine.h"
 
 namespace ulra {
 
@@ -115,12 +119,14 @@ std::optional<HaloCell> halo_upload(int32_t id, const HaloMask& mask, double s) 
   HaloAtlas& atlas = halo_atlas();
   auto found = st.cells.find(id);
   if (found != st.cells.end()) {
-    if (found->second.cell >= 0 && std::fabs(found->second.scale - s) <= 0.001)
+    if (found->second.cell >= 0 && std::fabs(found->second.scale - s) <= 0.001 &&
+        (!atlas.holds || atlas.holds(id, found->second)))
       return found->second;
     st.cells.erase(found);
   }
   if (atlas.fits && !atlas.fits(mask.width, mask.height)) return std::nullopt;
-  std::optional<HaloCell> cell = atlas.alloc ? atlas.alloc(mask.width, mask.height) : std::nullopt;
+  std::optional<HaloCell> cell =
+      atlas.alloc ? atlas.alloc(id, mask.width, mask.height) : std::nullopt;
   if (!cell) return std::nullopt;
   std::vector<uint8_t> rgba(mask.coverage.size() * 4);
   for (size_t i = 0; i < mask.coverage.size(); ++i)
@@ -142,8 +148,52 @@ HaloState& halo_state() {
   return state;
 }
 
+HaloAtlas engine_halo_atlas() {
+  HaloAtlas a;
+  a.pixels = [](int32_t glyph, int32_t w, int32_t h) -> std::optional<std::vector<uint8_t>> {
+    // The host keeps the pixels of the glyph it fetched last.
+    std::array<double, 7> info{};
+    host_fetch_glyph(glyph, info);
+    std::vector<uint8_t> px(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    if (!host_copy_glyph_pixels(glyph, px)) return std::nullopt;
+    return px;
+  };
+  a.fits = [](int32_t w, int32_t h) { return glyph_atlas_for(false).first->can_hold(w, h); };
+  a.alloc = [](int32_t id, int32_t w, int32_t h) -> std::optional<HaloCell> {
+    TextEngine& e = text_engine();
+    auto [atlas, offset] = glyph_atlas_for(false);
+    auto slot = atlas->alloc(id, w, h, forget_glyph);
+    if (!slot) {
+      e.flush_wanted = true;
+      ++e.atlas_version;
+      return std::nullopt;
+    }
+    // Placed beside the glyphs, so an eviction or an atlas reset forgets the cell too.
+    GlyphPlace p;
+    p.x = offset + slot->x;
+    p.y = slot->y;
+    p.shelf = slot->shelf;
+    p.scale = e.device_scale;
+    e.places[id] = p;
+    return HaloCell{offset + slot->x, slot->y, slot->shelf, 0};
+  };
+  a.upload = [](const HaloCell& cell, int32_t w, int32_t h, const std::vector<uint8_t>& rgba) {
+    return host_upload_atlas_rect(cell.x, cell.y, w, h, rgba);
+  };
+  a.holds = [](int32_t id, const HaloCell& cell) {
+    TextEngine& e = text_engine();
+    auto it = e.places.find(id);
+    if (it == e.places.end() || it->second.shelf != cell.cell || it->second.x != cell.x ||
+        it->second.y != cell.y || !e.mono_atlas)
+      return false;
+    e.mono_atlas->touch_shelf(cell.cell);
+    return true;
+  };
+  return a;
+}
+
 HaloAtlas& halo_atlas() {
-  static HaloAtlas atlas;
+  static HaloAtlas atlas = engine_halo_atlas();
   return atlas;
 }
 
@@ -209,7 +259,7 @@ void halo_end(InstanceArray& window, int32_t placeholder, double radius) {
     const double* p = window.at(pr.first);
     if (p[2] > 0 && p[3] > 0 && p[14] >= 1) kept.push_back(pr);
   }
-  double s = halo_atlas().scale;
+  double s = halo_atlas().scale > 0 ? halo_atlas().scale : text_engine().device_scale;
   if (kept.empty() || st.disabled || !(s > 0)) return;
   double u = window.at(kept[0].first)[0], v = window.at(kept[0].first)[1];
   std::string key = halo_number(radius) + " " + halo_number(s);

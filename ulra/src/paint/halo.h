@@ -30,15 +30,22 @@ struct HaloCell {
 
 // What the halo needs of the glyph atlas and the host.
 struct HaloAtlas {
-  double scale{1};  // the window scale
+  double scale{0};  // the window scale; 0: the text engine's device scale
   // A glyph's atlas pixels, 4 bytes per texel; none when they cannot be read.
   std::function<std::optional<std::vector<uint8_t>>(int32_t glyph, int32_t w, int32_t h)> pixels;
   std::function<bool(int32_t w, int32_t h)> fits;
-  // A free cell; none when the atlas is full (its owner then resets it).
-  std::function<std::optional<HaloCell>(int32_t w, int32_t h)> alloc;
+  // A free cell for a mask; none when the atlas is full (its owner then resets it).
+  std::function<std::optional<HaloCell>(int32_t id, int32_t w, int32_t h)> alloc;
   std::function<bool(const HaloCell& cell, int32_t w, int32_t h, const std::vector<uint8_t>&)>
       upload;
+  // Whether the atlas still holds a mask's cell (evictions and resets drop cells); marks it
+  // used. Without it a cell is held until the halo state forgets it.
+  std::function<bool(int32_t id, const HaloCell& cell)> holds;
 };
+
+// The glyph atlas of the text engine, its pixels read from the host and masks uploaded to it:
+// what `halo_atlas` starts as.
+HaloAtlas engine_halo_atlas();
 
 struct HaloState {
   std::map<std::string, int32_t> keys;

@@ -8,13 +8,13 @@
 
 namespace ulra {
 
-KeptPart*& kept_part_being_built() {
-  static KeptPart* building = nullptr;
+KeptPartSteps*& kept_part_being_built() {
+  static KeptPartSteps* building = nullptr;
   return building;
 }
 
 void kept_part_add_reuse_step(std::function<void()> step) {
-  if (KeptPart* part = kept_part_being_built()) part->reuse_steps.push_back(std::move(step));
+  if (KeptPartSteps* part = kept_part_being_built()) part->reuse_steps.push_back(std::move(step));
 }
 
 KeptClock& kept_clock() {

@@ -12,8 +12,9 @@ namespace ulra {
 
 struct WindowTree;
 
-// What the build of a kept part leaves beside its instances: steps run at each reuse.
-struct KeptPart {
+// The steps the build of a kept part leaves beside its instances, run at each reuse (a type
+// of its own: the old views name their record-keeping part `KeptPart`).
+struct KeptPartSteps {
   std::vector<std::function<void()>> reuse_steps;
   void reused() const {
     for (const auto& step : reuse_steps) step();
@@ -21,7 +22,7 @@ struct KeptPart {
 };
 
 // The kept part whose build is running (none outside builds); the made nodes set it.
-KeptPart*& kept_part_being_built();
+KeptPartSteps*& kept_part_being_built();
 void kept_part_add_reuse_step(std::function<void()> step);
 
 struct ClockWake {

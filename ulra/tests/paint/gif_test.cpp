@@ -4,6 +4,12 @@
 
 #include <cstring>
 
+#include "paint/animated_frames.h"
+#include "paint/image_requests.h"
+#include "paint/images.h"
+#include "ui/app/window_tree.h"
+#include "ulra/testing/test_host.h"
+
 namespace ulra {
 namespace {
 
@@ -202,6 +208,75 @@ TEST_F(GifFrames, DrawnAnimationsAreTrimmedToTheDueFrames) {
   EXPECT_TRUE(x.held[10]);
   EXPECT_TRUE(x.held[11]);
   EXPECT_FALSE(x.held[12]);
+}
+
+// The frame drawn is the one due at the frame clock when its decode is ready, else the nearest
+// earlier ready one, else the key itself; the next boundary asks for a frame.
+TEST_F(GifFrames, TheDueFrameShowsOnceDecodedAndTheNextBoundaryAsksForAFrame) {
+  auto host = testing::install_test_host();
+  reset_host_requests();
+  image_store_reset();
+  std::map<int32_t, int32_t> state;  // host image id -> 0 pending, 1 ready
+  std::vector<int32_t> ids;
+  host->slots.load_image_bytes.fn = [&](const Bytes&, int32_t) {
+    const int32_t id = static_cast<int32_t>(ids.size()) + 1;
+    ids.push_back(id);
+    state[id] = 0;
+    return id;
+  };
+  host->slots.image_info.fn = [&](int32_t id, std::span<double> out) {
+    if (!state.count(id)) return -1;
+    if (state[id] == 1) out[0] = out[1] = out[2] = out[3] = 1;
+    return state[id];
+  };
+  auto ready = [&](int32_t id) {
+    state[id] = 1;
+    image_decode_done(id, 0);
+  };
+  GifBuilder g(1, 1);
+  g.control(10, 0);
+  g.image(0, 0, 1, 1, {1});
+  g.control(2, 0);
+  g.image(0, 0, 1, 1, {2});
+  g.control(10, 0);
+  g.image(0, 0, 1, 1, {3});
+  ASSERT_TRUE(gif_within_budget(u"t", g.done()));  // frames end at 100, 120, 220
+  EXPECT_EQ(animated_frame_key(u"still", 10, 10, {}), u"still");
+  WindowTree& w = window_tree();
+  w.frame_count = 5;
+  w.frame_ms = 2200 + 110;  // frame 1 is due
+  w.wished_frame_ms = -1;
+  EXPECT_EQ(animated_frame_key(u"t", 10, 10, {}), u"t");  // nothing decoded yet
+  EXPECT_EQ(w.wished_frame_ms, 2200 + 120);
+  ASSERT_EQ(ids.size(), 2u);  // frames 1 and 2, none further ahead
+  EXPECT_TRUE(gif_animations().at(u"t").held[2]);
+  image_decode_at(u"t#0", 10, 5, 0);
+  ready(3);
+  EXPECT_EQ(animated_frame_key(u"t", 10, 10, {}), u"t#0");
+  ready(1);
+  EXPECT_EQ(animated_frame_key(u"t", 10, 10, {}), u"t#1");
+  EXPECT_EQ(periodic_tickers().size(), 1u);  // one label, one ticker this frame
+  w.frame_count = 6;
+  w.frame_ms = 2200 + 130;  // frame 2 is due, decoded but not ready: frame 1 stays
+  EXPECT_EQ(animated_frame_key(u"t", 10, 10, {}), u"t#1");
+  ready(2);
+  EXPECT_EQ(animated_frame_key(u"t", 10, 10, {}), u"t#2");
+  EXPECT_EQ(w.wished_frame_ms, 2200 + 120);  // the earliest wish stays
+  image_store_reset();
+  set_host(nullptr);
+}
+
+TEST(PeriodicPhase, PhaseWithinThePeriodAndTheNextBoundary) {
+  WindowTree& w = window_tree();
+  w.frame_ms = 1050;
+  w.wished_frame_ms = -1;
+  EXPECT_EQ(periodic_phase(0, {}, "none"), 0);
+  EXPECT_EQ(w.wished_frame_ms, -1);
+  EXPECT_EQ(periodic_phase(200, {20, 100}, "a"), 50);
+  EXPECT_EQ(w.wished_frame_ms, 1100);
+  w.wished_frame_ms = -1;
+  EXPECT_EQ(periodic_phase(200, {20, 40}, "b"), 50);  // no boundary left: the period's end
+  EXPECT_EQ(w.wished_frame_ms, 1200);
 }
 
 }  // namespace

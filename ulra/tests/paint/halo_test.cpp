@@ -1,8 +1,14 @@
 #include "paint/halo.h"
 
+#include <array>
+#include <span>
+
 #include <gtest/gtest.h>
 
 #include "paint/clip_stack.h"
+#include "ui/text/glyph_atlas.h"
+#include "ui/text/text_engine.h"
+#include "ulra/testing/test_host.h"
 
 namespace ulra {
 namespace {
@@ -21,7 +27,7 @@ class Halo : public ::testing::Test {
       return std::optional<std::vector<uint8_t>>(std::vector<uint8_t>(w * h * 4, 255));
     };
     a.fits = [](int32_t w, int32_t h) { return w <= 512 && h <= 512; };
-    a.alloc = [this](int32_t, int32_t) {
+    a.alloc = [this](int32_t, int32_t, int32_t) {
       return std::optional<HaloCell>(HaloCell{10 * cells, 20, cells++, 0});
     };
     a.upload = [this](const HaloCell&, int32_t, int32_t, const std::vector<uint8_t>&) {
@@ -31,7 +37,7 @@ class Halo : public ::testing::Test {
   }
   void TearDown() override {
     clip_stack() = ClipStack{};
-    halo_atlas() = HaloAtlas{};
+    halo_atlas() = engine_halo_atlas();
   }
   int32_t paint_words(double x, double y) {
     int32_t ph = halo_begin(window, 2, 0xFFCC00FF);
@@ -103,6 +109,70 @@ TEST_F(Halo, FailedUploadDisablesUntilTheAtlasResets) {
   halo_atlas_reset();
   ph = paint_words(0, 0);
   EXPECT_EQ(window.at(ph)[11], 1);
+}
+
+TEST_F(Halo, ACellTheAtlasNoLongerHoldsIsUploadedAgainFromTheKeptMask) {
+  bool held = true;
+  halo_atlas().holds = [&](int32_t, const HaloCell&) { return held; };
+  paint_words(0, 0);
+  paint_words(0, 0);
+  EXPECT_EQ(uploads, 1);
+  held = false;
+  int32_t ph = paint_words(0, 0);
+  EXPECT_EQ(uploads, 2);
+  EXPECT_EQ(halo_state().built, 1);
+  EXPECT_EQ(window.at(ph)[12], 10);  // the new cell
+}
+
+// The text engine's atlas: glyph pixels come from the host, the mask goes into the mono
+// atlas beside the glyphs and is uploaded again once the atlas lets its cell go.
+TEST(HaloEngineAtlas, ReadsGlyphPixelsAndUploadsTheMaskIntoTheMonoAtlas) {
+  auto host = testing::install_test_host();
+  host->slots.glyph_atlas_size.value = 1024;
+  std::vector<int32_t> copied;
+  host->slots.copy_glyph_pixels.fn = [&](int32_t key, std::span<uint8_t> into) {
+    copied.push_back(key);
+    std::fill(into.begin(), into.end(), uint8_t{200});
+    return true;
+  };
+  std::vector<std::array<int32_t, 4>> uploads;
+  host->slots.upload_atlas_rect.fn = [&](int32_t x, int32_t y, int32_t w, int32_t h,
+                                         const Bytes& px) {
+    EXPECT_EQ(px.size(), size_t(w) * size_t(h) * 4);
+    uploads.push_back({x, y, w, h});
+    return true;
+  };
+  flush_glyphs();
+  text_engine().device_scale = 1;
+  halo_state() = HaloState{};
+  halo_atlas() = engine_halo_atlas();
+  clip_stack() = ClipStack{};
+  push_clip_none();
+  InstanceArray window;
+  auto paint = [&] {
+    int32_t ph = halo_begin(window, 2, 0xFFCC00FF);
+    push_inst(window, 10, 10, 8, 12, 0, 1, 0, 0, 0x000000FF, 1, 0, 0, 8, 12);
+    halo_note(window.count - 1, 7);
+    halo_end(window, ph, 2);
+    return ph;
+  };
+  int32_t ph = paint();
+  EXPECT_EQ(copied, std::vector<int32_t>{7});
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(window.at(ph)[11], 1);
+  EXPECT_EQ(window.at(ph)[12], uploads[0][0]);
+  EXPECT_EQ(window.at(ph)[14], uploads[0][2]);
+  paint();
+  EXPECT_EQ(uploads.size(), 1u);
+  forget_glyph(-2);  // the atlas evicts the mask's cell
+  paint();
+  EXPECT_EQ(uploads.size(), 2u);
+  EXPECT_EQ(halo_state().built, 1);
+  EXPECT_FALSE(halo_state().disabled);
+  flush_glyphs();
+  halo_state() = HaloState{};
+  clip_stack() = ClipStack{};
+  set_host(nullptr);
 }
 
 TEST(HaloBlur, KeepsTheSumAwayFromTheEdges) {

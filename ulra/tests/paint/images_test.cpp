@@ -190,7 +190,7 @@ TEST_F(Images, FadeIsToldOnceAndReusedPartsKeepPicturesFresh) {
   image_fade_told() = [&](const std::string& label) { told.push_back(label); };
   image_decode_at(u"a.png", 100, 1, 0);
   ready(1, 100, 100, 1000);
-  KeptPart part;
+  KeptPartSteps part;
   kept_part_being_built() = &part;
   ImageDecodePtr d = image_decode_at(u"a.png", 100, 3, 0);
   kept_part_being_built() = nullptr;

@@ -11,7 +11,7 @@ namespace {
 
 // A kept part's build: a watch whose run is the build, with the part slot set meanwhile.
 struct Part {
-  KeptPart part;
+  KeptPartSteps part;
   Watch watch{[this] { stale = true; }};
   bool stale{false};
   void build(const std::function<void()>& body) {

@@ -725,12 +725,13 @@ TEST_F(NodeRichWords, AHaloGoesBehindTheGlyphsItWasMadeFrom) {
   frame();
   halo_state() = HaloState{};
   HaloAtlas& a = halo_atlas();
+  a = HaloAtlas{};
   a.scale = 1;
   a.pixels = [](int32_t, int32_t w, int32_t h) {
     return std::optional<std::vector<uint8_t>>(std::vector<uint8_t>(w * h * 4, 255));
   };
   a.fits = [](int32_t w, int32_t h) { return w <= 512 && h <= 512; };
-  a.alloc = [](int32_t, int32_t) { return std::optional<HaloCell>(HaloCell{4, 8, 1, 0}); };
+  a.alloc = [](int32_t, int32_t, int32_t) { return std::optional<HaloCell>(HaloCell{4, 8, 1, 0}); };
   a.upload = [](const HaloCell&, int32_t, int32_t, const std::vector<uint8_t>&) { return true; };
   for (bool rich : {true, false}) {
     extras.rich = rich ? block({{u"ab", 0x000000ffu}}) : nullptr;
@@ -750,7 +751,7 @@ TEST_F(NodeRichWords, AHaloGoesBehindTheGlyphsItWasMadeFrom) {
     extras.halo_radius = 0;
     EXPECT_EQ(of_kind(record(v, 200, 30), InstanceKind::glyph).size(), glyphs.size() - 1) << rich;
   }
-  halo_atlas() = HaloAtlas{};
+  halo_atlas() = engine_halo_atlas();
   halo_state() = HaloState{};
 }
 

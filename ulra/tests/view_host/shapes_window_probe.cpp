@@ -1,10 +1,10 @@
 // Opens a real window whose view nodes hold vector pictures (a filled star, a stroked ring,
-// an even-odd ring under a tint, a strip of bars) and rich words (runs in two inks, a rounded
-// mark, an underline mark and a picked range) for a screen grab under an X server. With
-// ULRA_SHAPES_CHECK set it reads the screen back after four seconds, writes the part around
-// them to the PNG file named by ULRA_SHAPES_PNG, prints what it found
+// an even-odd ring under a tint, a strip of bars), rich words (runs in two inks, a rounded
+// mark, an underline mark and a picked range) and words with a halo for a screen grab under an X
+// server. With ULRA_SHAPES_CHECK set it reads the screen back once the pictures show, writes the
+// part around them to the PNG file named by ULRA_SHAPES_PNG, prints what it found
 // ("shapes red R blue B blue_hole H green G green_hole K bars N" and
-// "words purple P mark M underline U picked K") and ends.
+// "words purple P mark M underline U picked K", "halo H across A") and ends.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -42,6 +42,15 @@ bool near(const uint8_t* p, int r, int g, int b) {
   return std::abs(p[0] - r) < 24 && std::abs(p[1] - g) < 24 && std::abs(p[2] - b) < 24;
 }
 
+bool screen_shows_red() {
+  int w = 0, h = 0;
+  std::vector<uint8_t> px;
+  if (!grab_screen(w, h, px)) return false;
+  for (size_t i = 0; i + 3 < px.size(); i += 4)
+    if (near(&px[i], 0xd0, 0x20, 0x20)) return true;
+  return false;
+}
+
 void check_screen() {
   int w = 0, h = 0;
   std::vector<uint8_t> px;
@@ -50,7 +59,7 @@ void check_screen() {
     return;
   }
   auto at = [&](int x, int y) { return px.data() + (static_cast<size_t>(y) * w + x) * 4; };
-  Box red, blue, green, bars, purple, mark, underline, picked;
+  Box red, blue, green, bars, purple, mark, underline, picked, halo;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const uint8_t* p = at(x, y);
@@ -64,6 +73,9 @@ void check_screen() {
       // The picked colour laid over the ground.
       if (std::abs(p[0] - 0xbc) < 8 && std::abs(p[1] - 0xd2) < 8 && std::abs(p[2] - 0xf5) < 8)
         picked.add(x, y);
+      // The pink glow laid over the ground, at least half strength. Its blend with the dark
+      // glyph edges stays clear of the other colours.
+      if (p[0] >= 235 && p[1] <= 150 && p[2] >= 140 && p[2] <= 215) halo.add(x, y);
     }
   auto hole = [&](const Box& b, int r, int g, int bl) {
     if (b.count == 0) return 0;
@@ -82,7 +94,7 @@ void check_screen() {
   }
   if (const char* path = std::getenv("ULRA_SHAPES_PNG")) {
     Box all;
-    for (const Box* b : {&red, &blue, &green, &bars, &purple, &mark, &underline, &picked})
+    for (const Box* b : {&red, &blue, &green, &bars, &purple, &mark, &underline, &picked, &halo})
       if (b->count > 0) {
         all.add(b->x0, b->y0);
         all.add(b->x1, b->y1);
@@ -103,6 +115,7 @@ void check_screen() {
               runs);
   std::printf("words purple %d mark %d underline %d picked %d\n", purple.count, mark.count,
               underline.count, picked.count);
+  std::printf("halo %d across %d\n", halo.count, halo.count > 0 ? halo.x1 - halo.x0 + 1 : 0);
 }
 
 std::shared_ptr<void> picture(double width, double height, std::vector<IconPath> shapes) {
@@ -155,6 +168,22 @@ void rich_words(View parent) {
   });
 }
 
+// Dark words with a pink glow behind them.
+void halo_words(View parent) {
+  parent.child([](View v) {
+    set_width(v, std::optional<double>(300.0));
+    set_height(v, std::optional<double>(40.0));
+    auto x = std::make_shared<NodeRecordExtras>();
+    auto block = std::make_shared<TextBlock>();
+    block->size = 22;
+    block->runs = {run(u"Words in a halo", 0x303030ffu)};
+    x->rich = block;
+    x->halo_radius = 4;
+    x->halo_colour = 0xff40a0ffu;
+    set_record_extras(v, x);
+  });
+}
+
 }  // namespace
 
 int main() {
@@ -163,7 +192,12 @@ int main() {
   install_node_painter();
   if (std::getenv("ULRA_SHAPES_CHECK"))
     std::thread([] {
+      // The first frame may take long on a busy machine: wait for the star's red, then let
+      // the frames after it (halo masks, decoded pictures) land.
       std::this_thread::sleep_for(std::chrono::seconds(4));
+      for (int i = 0; i < 40 && !screen_shows_red(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      std::this_thread::sleep_for(std::chrono::seconds(1));
       check_screen();
       std::fflush(stdout);
       std::_Exit(0);
@@ -198,6 +232,7 @@ int main() {
                          0x806020ffu, 0, 0)}));
     });
     rich_words(root);
+    halo_words(root);
   });
   return 0;
 }

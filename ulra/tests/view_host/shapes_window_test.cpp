@@ -1,6 +1,6 @@
 // View-node vector pictures and rich words in a real window under Xvfb: filled, stroked,
-// even-odd and tinted shapes, runs in their inks, marks and the picked range come out where
-// and as they should; the grab is written to shapes_window.png in the build folder.
+// even-odd and tinted shapes, runs in their inks, marks, the picked range and a halo come out
+// where and as they should; the grab is written to shapes_window.png in the build folder.
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -49,6 +49,10 @@ TEST(ShapesWindow, PicturesPaintFilledStrokedAndTintedWithTheirHoles) {
   EXPECT_GT(std::stoi(m[2]), 150) << out;
   EXPECT_GT(std::stoi(m[3]), 40) << out;
   EXPECT_GT(std::stoi(m[4]), 150) << out;
+  // The halo glows around its words: a wide band of pink at half strength or more.
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("halo (\\d+) across (\\d+)"))) << out;
+  EXPECT_GT(std::stoi(m[1]), 300) << out;
+  EXPECT_GT(std::stoi(m[2]), 120) << out;
   FILE* png = std::fopen(PNG_OUT, "rb");
   ASSERT_NE(png, nullptr) << "no " << PNG_OUT;
   std::fclose(png);
