@@ -3,6 +3,7 @@
 #include "view/node_forms.h"
 
 #include <unordered_map>
+#include <vector>
 
 #include "signals/graph.h"
 #include "view/binding.h"
@@ -219,5 +220,29 @@ int32_t tag_depth(const Tree& tree, int32_t slot) {
 }
 
 void forget_node_forms(const Tree& tree) { sides().erase(&tree); }
+
+namespace {
+std::vector<TipHostEntry>& tip_hosts() {
+  static std::vector<TipHostEntry> list;
+  return list;
+}
+}  // namespace
+
+void add_tip_host(View view, std::shared_ptr<void> host) {
+  tip_hosts().push_back({view, std::move(host)});
+}
+
+void forget_tip_hosts() { tip_hosts().clear(); }
+
+std::optional<TipHostEntry> tip_host_of(View v) {
+  if (v.tree == nullptr || tip_hosts().empty() || !v.tree->is_live(v.id())) return std::nullopt;
+  const Tree& tree = *v.tree;
+  for (int32_t at = v.slot; at >= 0 && at < tree.size(); at = tree.node(at).parent) {
+    for (const TipHostEntry& e : tip_hosts()) {
+      if (e.view.tree == v.tree && e.view.slot == at && tree.is_live(e.view.id())) return e;
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace ulra

@@ -52,6 +52,17 @@ int32_t tagged_count(const Tree& tree);
 std::shared_ptr<const void> tagged_ancestor(const Tree& tree, int32_t slot);
 int32_t tag_depth(const Tree& tree, int32_t slot);
 
+// The process-wide tip hosts, each with the view its tips are placed in. Nothing here adds
+// one yet, so tooltip anchoring gets none.
+struct TipHostEntry {
+  View view;
+  std::shared_ptr<void> host;
+};
+void add_tip_host(View view, std::shared_ptr<void> host);
+void forget_tip_hosts();
+// The entry whose view is the given view or its nearest live ancestor; none without one.
+std::optional<TipHostEntry> tip_host_of(View v);
+
 // Forgets the tree's tables (it goes, or a test starts over).
 void forget_node_forms(const Tree& tree);
 

@@ -5,6 +5,7 @@
 #include "signals/signal.h"
 #include "ui/app/window_tree.h"
 #include "ui/made/made.h"
+#include "ui/made/made_parts.h"
 #include "ui/made/node_effects.h"
 #include "ui/view_host/old_views.h"
 #include "ui/view_host/window_host.h"
@@ -21,9 +22,11 @@ struct MadeWindow : ::testing::Test {
     current_window_tree = WindowTree::make();
     record_by_key.clear();
     reset_made();
+    made_parts_reset();
     window_host_hooks() = WindowHostHooks{};
   }
   void TearDown() override {
+    made_parts_reset();
     reset_made();
     record_by_key.clear();
     reset_ui_state();
@@ -98,6 +101,35 @@ TEST_F(MadeWindow, AnotherWindowStartsTheRecordsAfresh) {
   pass(48);
   EXPECT_EQ(fills, 2);
   EXPECT_EQ(made_state().kept, 1);
+}
+
+TEST_F(MadeWindow, AMadePartIsPutBackAcrossFramesAndFilledAgainWhenItsReadChanges) {
+  Signal<int> shown{1};
+  int makes = 0, fills = 0;
+  window_tree_build_hook = [&](WindowTree&) {
+    made_part_fill("badge", [&] {
+      ++makes;
+      PartHolder h;
+      h.fill = [&](WindowTree& win) {
+        ++fills;
+        int32_t i = win.push_node(1);
+        win.node(i).text = shown.get() == 1 ? u"one" : u"two";
+      };
+      return h;
+    });
+  };
+  pass(0);
+  UiNode* record = w().nodes[1].get();
+  pass(16);
+  pass(32);
+  EXPECT_EQ(fills, 1);
+  EXPECT_EQ(w().nodes[1].get(), record);
+  EXPECT_EQ(w().node(1).parent, 0);
+  shown.set(2);
+  pass(48);
+  EXPECT_EQ(fills, 2);
+  EXPECT_EQ(w().node(1).text, u"two");
+  EXPECT_EQ(makes, 1);
 }
 
 TEST(NodeEffects, EffectsOnOneRecordComposeOuterFirst) {

@@ -109,5 +109,30 @@ TEST(SendEventDefaults, WithoutACellTheEventStillGoesToTheNodeUnderThePoint) {
   EXPECT_EQ(hits, 2);
 }
 
+TEST(TipHosts, AViewGetsTheHostOfItsNearestAncestorThatHasOneAndNoneWithoutAny) {
+  Tree t;
+  View outer = t.root_view().child(nullptr);
+  View inner = outer.child(nullptr);
+  View leaf = inner.child(nullptr);
+  View beside = t.root_view().child(nullptr);
+  EXPECT_FALSE(tip_host_of(leaf)) << "no host registered";
+  auto far = std::make_shared<int>(1), near = std::make_shared<int>(2);
+  add_tip_host(outer, far);
+  add_tip_host(inner, near);
+  ASSERT_TRUE(tip_host_of(leaf));
+  EXPECT_EQ(tip_host_of(leaf)->host, near);
+  EXPECT_EQ(tip_host_of(inner)->host, near) << "a host's own view is inside it";
+  EXPECT_FALSE(tip_host_of(beside));
+  Tree other;
+  EXPECT_FALSE(tip_host_of(other.root_view().child(nullptr))) << "another tree's slots";
+  // A host whose view is gone holds nothing; the next one up answers.
+  inner.remove();
+  View again = outer.child(nullptr);
+  EXPECT_EQ(tip_host_of(again)->host, far);
+  EXPECT_FALSE(tip_host_of(leaf)) << "a dead view";
+  forget_tip_hosts();
+  EXPECT_FALSE(tip_host_of(again));
+}
+
 }  // namespace
 }  // namespace ulra

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "ui/made/made.h"
+#include "ui/made/made_parts.h"
 #include "ui/made/node_effects.h"
 
 namespace ulra {
@@ -64,6 +65,7 @@ int32_t begin_build(WindowTree& tree, double width, double height,
   index_records_by_key();
   clear_fx();
   give_back_made(tree);
+  made_parts_release_records(tree);
   made_names().names.clear();
   made_names().counts.clear();
   tree.node_count = 0;

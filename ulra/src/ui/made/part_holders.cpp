@@ -1,11 +1,18 @@
 // Disposing the tree of hosted parts.
 #include "ui/made/part_holders.h"
 
+#include "ui/app/window_tree.h"
+
 namespace ulra {
 
 void reset_pending(PartRecord& record) {
   record.pending.clear();
   record.layout_children.clear();
+}
+
+void reset_pending(UiNode& node) {
+  node.layout.measure = nullptr;
+  node.layout.truncate_children(0);
 }
 
 void PartHolder::dispose(std::unordered_set<int32_t>& part_ids) {
@@ -22,6 +29,7 @@ void PartHolder::dispose(std::unordered_set<int32_t>& part_ids) {
     w->watch = Watch{};
     list = &w->list;
   }
+  last = nullptr;
   // Taken out first: a holder disposed twice finds nothing below it.
   std::vector<PartHolder> below = std::move(*list);
   list->clear();

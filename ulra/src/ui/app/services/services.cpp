@@ -26,6 +26,7 @@
 #include "ui/frame_watch/frame_watch.h"
 #include "ui/input/focus.h"
 #include "ui/input/hit_lists.h"
+#include "ui/made/made_parts.h"
 #include "ui/view_host/window_host.h"
 #include "view/tree.h"
 
@@ -128,6 +129,7 @@ void install_layout_step() {
          if (!blended_overlays().empty()) place_blended_overlays(window_tree());
        }));
   fill(p.readback_value, std::function<void()>([] { readback_value(); }));
+  fill(test_reset_hooks().dispose_made_parts, std::function<void()>(made_parts_reset));
   fill(test_reset_hooks().fields,
        std::function<FieldWindow*()>([] { return input_routes().fields; }));
 }

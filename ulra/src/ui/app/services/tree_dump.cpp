@@ -185,11 +185,6 @@ void drop_side_objects() {
 
 void release_retained_groups() { drop_all_rides(); }
 
-void reset_pending(UiNode& node) {
-  node.layout.measure = nullptr;
-  node.layout.truncate_children(0);
-}
-
 void test_reset() {
   TestResetHooks& h = test_reset_hooks();
   if (h.dispose_made_parts) h.dispose_made_parts();

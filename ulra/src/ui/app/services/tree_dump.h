@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hostapi/types.h"
+#include "ui/made/part_holders.h"  // reset_pending
 
 namespace ulra {
 
@@ -60,8 +61,6 @@ void forget_text_fields(FieldWindow& fields);
 void drop_side_objects();
 // The retained groups: every group goes to the list the next present drops.
 void release_retained_groups();
-// A made node's pending layout: its measure and its children go.
-void reset_pending(UiNode& node);
 TestResetHooks& test_reset_hooks();
 void test_reset();
 
