@@ -106,7 +106,7 @@ bool Tree::pointer_event_at(NodeId id, int32_t phase, double x, double y, double
                             const std::vector<std::array<double, 3>>& samples) {
   if (event_time >= 0) {
     t = event_time;
-  } else {
+  } else if (!in_pointer_event) {
     settle(t);
   }
   bool taken = false;

@@ -799,6 +799,8 @@ struct Tree {
   std::unordered_map<int32_t, std::pair<VelocityTracker, VelocityTracker>> velocity_trackers;
   NodeId hover_candidate;
   bool pointer_batch{false};
+  // A pointer event runs without the tree settled first (a run of coalesced moves).
+  bool in_pointer_event{false};
   bool pointer_run_moved{false};
   std::vector<int32_t> removal_stack;
   std::vector<NodeId> hover_watchers;

@@ -7,6 +7,7 @@
 
 #include "../view/input_support.h"
 #include "support.h"
+#include "ui/app/side_tables.h"
 #include "ui/input/back_swipe.h"
 #include "ui/style/check.h"
 #include "ui/view_host/input/back_target.h"
@@ -90,6 +91,64 @@ TEST_F(Pointer, AReleaseWithinTheSlopOfThePressIsATap) {
   send(1, 110, 100);
   send(2, 100, 100);
   EXPECT_EQ(taps, 0);
+}
+
+TEST_F(Pointer, AFieldHoldsItsPressAndASecondaryPressOnItPlacesNoCaret) {
+  View field = test::box(tree->root_view(), 0, 0, 200, 30);
+  tree->set_size(400, 400, 0.0);
+  under = {hit_case::field, field.id()};
+  std::vector<std::string> calls;
+  PointerDispatchHooks& h = pointer_dispatch_hooks();
+  h.field_press_start = [&](NodeId, double x, double, double) {
+    calls.push_back("start " + std::to_string(static_cast<int>(x)));
+    return true;
+  };
+  h.field_press_move = [&](NodeId, double, double, double) {
+    calls.push_back("move");
+    return true;
+  };
+  h.field_press_end = [&](NodeId, double, double, bool released) {
+    calls.push_back(released ? "end released" : "end");
+  };
+  EXPECT_TRUE(send(0, 20, 10));
+  ASSERT_TRUE(pointer_dispatch.capture);
+  EXPECT_TRUE(std::holds_alternative<FieldPress>(*pointer_dispatch.capture));
+  EXPECT_EQ(tree->press_target, field.id());
+  EXPECT_FALSE(pointer_dispatch.tap_record);  // the field took the press
+  EXPECT_TRUE(send(1, 40, 10));
+  EXPECT_TRUE(send(2, 40, 10));
+  EXPECT_EQ(calls, (std::vector<std::string>{"start 20", "move", "end released"}));
+  EXPECT_FALSE(tree->press_target.slot >= 0);
+  calls.clear();
+  EXPECT_TRUE(send(0, 20, 10, 2));
+  EXPECT_TRUE(std::holds_alternative<ViewPress>(*pointer_dispatch.capture));
+  EXPECT_FALSE(pointer_dispatch.press_origin);
+  EXPECT_TRUE(send(2, 20, 10, 2));
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(taps, 0);
+}
+
+TEST_F(Pointer, APressOnAnOldViewLeavesItToTheWindowTreeWithTheNodeFoundThere) {
+  View host_node = test::box(tree->root_view(), 0, 0, 200, 200);
+  View inner = test::box(host_node, 10, 10, 50, 50);
+  tree->set_size(400, 400, 0.0);
+  region(77, 10, 10, 60, 60);
+  end_paint();
+  node_by_stable_id[77] = inner.id();
+  under = {hit_case::old_view, host_node.id()};
+  EXPECT_FALSE(send(0, 20, 20));
+  ASSERT_TRUE(pointer_dispatch.capture);
+  const WindowOwned* o = std::get_if<WindowOwned>(&*pointer_dispatch.capture);
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->node, std::optional<NodeId>(inner.id()));
+  // Outside the window tree's regions the old view's host node owns the press.
+  send(2, 20, 20);
+  EXPECT_FALSE(send(0, 150, 150));
+  o = std::get_if<WindowOwned>(&*pointer_dispatch.capture);
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->node, std::optional<NodeId>(host_node.id()));
+  send(2, 150, 150);
+  node_by_stable_id.erase(77);
 }
 
 TEST_F(Pointer, OnlyAMoveOutOfTheSlopCancelsTheLongPress) {

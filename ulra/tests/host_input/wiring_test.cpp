@@ -10,10 +10,13 @@
 #include "support.h"
 #include "ui/app/side_tables.h"
 #include "ui/input/selection.h"
+#include "ui/view_host/input/action_reach.h"
+#include "ui/view_host/input/focus_return.h"
 #include "ui/view_host/input/focus_ring.h"
 #include "ui/view_host/input/lint_records.h"
 #include "ui/view_host/input/pointer_dispatch.h"
 #include "ui/view_host/input/selection_boxes.h"
+#include "ui/view_host/old_views.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -56,10 +59,10 @@ struct Wiring : HostInputFixture {
 struct Routed {
   bool window_tree{false}, press_taken{false};
 };
-Routed route(int32_t kind, double x, double y) {
+Routed route(int32_t kind, double x, double y, int32_t button = 0) {
   Routed r;
   route_window_pointer(
-      kind, x, y, 0, false, [&] { r.window_tree = true; },
+      kind, x, y, button, false, [&] { r.window_tree = true; },
       [&](double, double) { r.press_taken = true; });
   return r;
 }
@@ -95,6 +98,113 @@ TEST_F(Wiring, TheRouterOffersTheViewTreeFirstAndLeavesTheWindowTreeTheRest) {
   }
   // The strip's handler saw the whole first sequence, the move outside its box included.
   EXPECT_EQ(phases, (std::vector<int32_t>{DragEvent::Down, DragEvent::Move, DragEvent::Up}));
+}
+
+TEST_F(Wiring, ATapOnAButtonRunsItsPressActionOnceAndADragOrALeavingReleaseDoesNot) {
+  View button = box(tree->root_view(), 0, 0, 100, 40);
+  int runs = 0;
+  button.on_press([&] { ++runs; });
+  box(button, 10, 10, 30, 20);  // a label inside the button
+  lay_out();
+  struct Step {
+    int32_t kind;
+    double x, y;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    int32_t button;
+    int runs;
+  } cases[] = {
+      {"a tap", {{0, 50, 20}, {2, 52, 21}}, 0, 1},
+      {"a tap on the label inside", {{0, 20, 15}, {2, 20, 15}}, 0, 1},
+      {"a drag that comes back", {{0, 50, 20}, {1, 80, 20}, {1, 50, 20}, {2, 50, 20}}, 0, 0},
+      {"a release beside the button within the slop", {{0, 97, 20}, {2, 103, 20}}, 0, 0},
+      {"a cancel", {{0, 50, 20}, {3, 50, 20}}, 0, 0},
+      {"the secondary button", {{0, 50, 20}, {2, 50, 20}}, 2, 0},
+  };
+  for (const Case& c : cases) {
+    runs = 0;
+    for (const Step& s : c.steps) route(s.kind, s.x, s.y, c.button);
+    EXPECT_EQ(runs, c.runs) << c.what;
+    EXPECT_FALSE(pointer_dispatch.capture) << c.what;
+  }
+}
+
+TEST_F(Wiring, ASecondaryPressReachesTheNearestNodeThatTakesOneAndRunsNoPressAction) {
+  View card = box(tree->root_view(), 10, 10, 200, 200);
+  std::vector<SecondaryPress> got;
+  card.on_secondary_press([&](const SecondaryPress& p) { got.push_back(p); });
+  int presses = 0;
+  View button = box(card, 50, 50, 100, 40);
+  button.on_press([&] { ++presses; });
+  lay_out();
+  EXPECT_FALSE(route(0, 70, 80, 2).window_tree);
+  route(2, 70, 80, 2);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(
+      (std::array<double, 4>{got[0].local_x, got[0].local_y, got[0].window_x, got[0].window_y}),
+      (std::array<double, 4>{60, 70, 70, 80}));
+  EXPECT_EQ(presses, 0);
+  // Where no node takes one, nothing is delivered and the press is no tap either.
+  route(0, 300, 300, 2);
+  route(2, 300, 300, 2);
+  EXPECT_EQ(got.size(), 1u);
+  EXPECT_FALSE(pointer_dispatch.capture);
+}
+
+TEST_F(Wiring, TheWindowTreesCursorChoiceReachesTheHostOnlyThroughTheViewTreesOwner) {
+  View button = box(tree->root_view(), 0, 0, 100, 100);
+  button.on_press([] {});
+  lay_out();
+  region(900, 300, 300, 400, 400, 1);  // a window-tree region that can be pressed
+  end_paint();
+  host->clear_log();
+  auto pointer_at = [&](double x, double y) {
+    pointer_position = std::make_pair(x, y);
+    w().pointer_x = x;
+    w().pointer_y = y;
+    hover_at(w(), x, y);
+    refresh_pointer_over_now();
+  };
+  // Over the window tree's region its choice, the hand, is told once.
+  pointer_at(350, 350);
+  update_pointer_cursor({});
+  update_pointer_cursor({});
+  EXPECT_EQ(host->calls("set_cursor"), 1);
+  EXPECT_EQ(host->last_args("set_cursor"), "1");
+  // Over the view tree's button the hand stays; the window tree now choosing the arrow
+  // there does not reach the host.
+  pointer_at(50, 50);
+  update_pointer_cursor({});
+  EXPECT_EQ(host->calls("set_cursor"), 1);
+  // Over nothing the arrow is told once.
+  pointer_at(200, 200);
+  update_pointer_cursor({});
+  EXPECT_EQ(host->calls("set_cursor"), 2);
+  EXPECT_EQ(host->last_args("set_cursor"), "0");
+}
+
+TEST_F(Wiring, AMoveAfterACoalescedMoveRunsWithoutSettlingTheTree) {
+  View strip = box(tree->root_view(), 0, 0, 200, 100);
+  std::vector<bool> unsettled;
+  strip.on_drag([&](const DragEvent&) { unsettled.push_back(tree->in_pointer_event); });
+  lay_out();
+  auto move = [&](double x, bool coalesced) {
+    host->advance(10);
+    route_window_pointer(
+        1, x, 50, 0, coalesced, [] {}, [](double, double) {});
+  };
+  route(0, 50, 50);
+  move(60, true);  // the first of the run follows a press: settled
+  // A layout asked for now waits: the next move of the run does not settle the tree.
+  tree->mark_layout(0);
+  move(70, true);
+  EXPECT_TRUE(tree->layout_needed);
+  move(80, false);  // the run's last move is not settled before it either
+  route(2, 80, 50);
+  EXPECT_EQ(unsettled, (std::vector<bool>{false, false, true, true, false}));
+  EXPECT_FALSE(tree->in_pointer_event);
 }
 
 TEST_F(Wiring, AMousePressOnWordsWithNothingOfTheViewTreeGoesToTheWindowTree) {
@@ -195,6 +305,69 @@ TEST_F(Wiring, NodeQuestionsOnTheCurrentTreeWithAModalLayerOpen) {
   current_view_tree.reset();
   EXPECT_TRUE(node_usable_now(under.id()));
   EXPECT_EQ(layer_of_view_id(stable_id_of(inside.id())), -3);
+}
+
+TEST_F(Wiring, AFocusReturnIdPassesUnlessItsNodeIsGoneInertOrUnderAParkedNode) {
+  View row = box(tree->root_view(), 0, 0, 100, 40);
+  View label = box(row, 0, 0, 50, 20);
+  View gone = box(tree->root_view(), 0, 50, 10, 10);
+  lay_out();
+  const NodeId gone_id = gone.id();
+  gone.remove();
+  w().id_map[7].node = label.id();
+  w().id_map[8].node = gone_id;
+  EXPECT_TRUE(id_focus_ok(*tree, 0));
+  EXPECT_TRUE(id_focus_ok(*tree, 99));  // names no node
+  EXPECT_TRUE(id_focus_ok(*tree, 7));
+  EXPECT_FALSE(id_focus_ok(*tree, 8));
+  tree->node(row.slot).parked_mark = true;
+  tree->parked_count = 1;
+  EXPECT_FALSE(id_focus_ok(*tree, 7));
+  tree->node(row.slot).parked_mark = false;
+  tree->parked_count = 0;
+  tree->node(row.slot).refuses_presses = true;
+  EXPECT_FALSE(id_focus_ok(*tree, 7));
+}
+
+TEST_F(Wiring, AnActionReachesARecordOnlyWhereItsOldViewOrItsLayerTakesInputNow) {
+  View page = box(tree->root_view(), 0, 0, 100, 100);
+  View modal = box(tree->root_view(), 100, 100, 50, 50);
+  View inside = box(modal, 0, 0, 20, 20);
+  lay_out();
+  // Records: 0 the root; 1 and 2 top-level, 2 starting layer 0 of its own; 3 inside 2;
+  // 4 and 5 inside 1, placed by the old views of the page and of a node in the modal.
+  WindowTree& t = w();
+  t.nodes.clear();
+  const int32_t parents[] = {-1, 0, 0, 2, 1, 1};
+  for (int32_t i = 0; i < 6; ++i) {
+    t.nodes.push_back(ui_node_new());
+    t.nodes.back()->parent = parents[i];
+    t.nodes.back()->key_id = 10 + i;
+  }
+  t.nodes[0]->first_child = 1;
+  t.nodes[1]->next_sibling = 2;
+  t.node_count = 6;
+  input().hooks.starts_layer = [](int32_t r) { return r == 2; };
+  input().hooks.entry_layer = [](int32_t) -> std::optional<int32_t> { return 0; };
+  old_view_records = {{page.id(), 4}, {inside.id(), 5}};
+  EXPECT_EQ(old_view_slot_of(t, 3), -2);
+  EXPECT_EQ(old_view_slot_of(t, 4), page.slot);
+  EXPECT_EQ(old_view_slot_of(t, 1), -1);
+  // With the modal layer open: only a record that no record carries, and the one the
+  // modal's own old view holds.
+  struct Case {
+    int32_t id;
+    bool reachable;
+  } cases[] = {{99, true}, {11, false}, {13, false}, {14, false}, {15, true}};
+  test::make_modal(modal);
+  tree->node(modal.slot).layer = 1;
+  lay_out();
+  ASSERT_EQ(tree->top_modal_layer(), 1);
+  for (const Case& c : cases) EXPECT_EQ(action_reachable(t, c.id), c.reachable) << c.id;
+  // Without a view tree every action reaches.
+  current_view_tree.reset();
+  for (const Case& c : cases) EXPECT_TRUE(action_reachable(t, c.id)) << c.id;
+  old_view_records.clear();
 }
 
 TEST(SelectionHighlights, ThePickedRunsBecomeEntriesCurvedAtTheRangesEnds) {

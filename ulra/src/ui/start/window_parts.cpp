@@ -243,9 +243,14 @@ void install_window_parts() {
   fill(ph.selectable_words_at, ph.words_at);
   install_view_pointer_hooks();
   // The view tree is offered each event first; the window tree's dispatcher takes the rest.
-  routes.pointer = [](int32_t kind, double x, double y, int32_t, int32_t modifiers, double t) {
+  routes.pointer = [](int32_t kind, double x, double y, int32_t id, int32_t modifiers, double t) {
+    // Presses and releases carry their button; the middle button's end before either tree.
+    const int32_t button = kind == pointer_kind::press || kind == pointer_kind::release ? id : 0;
+    if (button == 3) return;
+    const bool coalesced = kind == pointer_kind::move && input().coalesced_move;
     route_window_pointer(
-        kind, x, y, 0, false, [&] { tree_pointer_event(kind, x, y, 0, modifiers, t); },
+        kind, x, y, button, coalesced,
+        [&] { tree_pointer_event(kind, x, y, button, modifiers, t); },
         [](double, double) { settle_layers(); });
     if (kind == pointer_kind::press || kind == pointer_kind::second_down) note_press_dispatched();
   };

@@ -196,11 +196,11 @@ int32_t node_paint_flags(const Tree& tree, NodeId node) {
 bool node_at_point(Tree& tree, double x, double y, double t) {
   int32_t out = 0;
   return tree.send_event(
-      x, y, t, [](const Node& n) { return static_cast<bool>(n.claim_handler); },
-      [x, y](Node& n, double lx, double ly, double) {
-        (void)x;
-        (void)y;
-        n.claim_handler(lx, ly);
+      x, y, t, [](const Node& n) { return static_cast<bool>(n.secondary_press_handler); },
+      [x, y](Node& n, double lx, double ly, double time) {
+        // A copy: the handler may replace itself.
+        std::function<void(const SecondaryPress&)> f = n.secondary_press_handler;
+        untracked([&] { f(SecondaryPress{lx, ly, x, y, time}); });
       },
       out);
 }

@@ -127,6 +127,7 @@ extern std::array<double, 4> reported_bar_insets;
 
 // -- View tree queries the window host adds --
 int32_t node_paint_flags(const Tree& tree, NodeId node);
+// Delivers a secondary press to the topmost node under the point that takes one; whether any did.
 bool node_at_point(Tree& tree, double x, double y, double t);
 
 }  // namespace ulra

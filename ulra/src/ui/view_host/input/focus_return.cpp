@@ -8,6 +8,7 @@
 #include "ui/input/focus.h"
 #include "ui/input/input_window.h"
 #include "ui/input/layers.h"
+#include "ui/input/tree_queries.h"
 #include "ui/view_host/input/focus_order.h"
 #include "ui/view_host/window_host.h"
 #include "view/tree.h"
@@ -78,7 +79,7 @@ std::optional<NodeId> node_by_id(int32_t id) {
 bool id_focus_ok(Tree& tree, int32_t id) {
   if (id == 0 || node_by_stable_id.count(id) != 0) return true;
   std::optional<NodeId> n = node_by_id(id);
-  return !n || tree.live_and_settled(*n);
+  return !n || (tree.live_and_settled(*n) && live_not_parked(tree, *n));
 }
 
 void on_layers_changed(Tree& tree, const std::vector<NodeId>& closed,

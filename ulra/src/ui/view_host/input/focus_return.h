@@ -52,7 +52,7 @@ LayerFocusHooks& layer_focus_hooks();
 // The view node of a window id: the stable-id map, else the window's id map.
 std::optional<NodeId> node_by_id(int32_t id);
 // The focus check of a return id: 0, stable ids and ids that name no node pass; a node
-// must be live and settled.
+// must be live and settled, and not under a parked node.
 bool id_focus_ok(Tree& tree, int32_t id);
 void on_layers_changed(Tree& tree, const std::vector<NodeId>& closed,
                        const std::vector<OpenedLayer>& opened);

@@ -8,11 +8,13 @@
 #include "ui/app/frame_marks.h"
 #include "ui/app/pointer_kind.h"
 #include "ui/input/back_swipe.h"
+#include "ui/input/hover_timing.h"
 #include "ui/input/input_window.h"
 #include "ui/input/pointer_events.h"
 #include "ui/input/selection.h"
 #include "ui/style/current_theme.h"
 #include "ui/view_host/input/event_runs.h"
+#include "ui/view_host/input/focus_return.h"
 #include "ui/view_host/input/focus_ring.h"
 #include "ui/view_host/input/hit_regions.h"
 #include "ui/view_host/input/old_view_hits.h"
@@ -68,6 +70,10 @@ void frame() {
 std::pair<int32_t, std::optional<NodeId>> hit_case_of(Tree& tree, double x, double y) {
   const PointerDispatchHooks& h = pointer_dispatch_hooks();
   if (h.hit_case) return h.hit_case(tree, x, y);
+  if (h.field_at) {
+    if (std::optional<NodeId> f = untracked([&] { return h.field_at(x, y); }))
+      return {hit_case::field, *f};
+  }
   ReactiveNode* prev = begin_untracked();
   PointHit hit = tree.hit_test(x, y, false);
   end_untracked(prev);
@@ -124,9 +130,11 @@ bool dispatch_move(Tree& tree, double x, double y, double t, bool d) {
     return false;
   }
   if (d) {
+    call(h.field_under_pointer, std::nullopt);
     note_input_kind(-1);
     return false;
   }
+  if (h.field_under_pointer) h.field_under_pointer(h.field_at ? h.field_at(x, y) : std::nullopt);
   auto [kind, node] = hit_case_of(tree, x, y);
   if (kind == hit_case::old_view) {
     note_input_kind(full_window_old_view || !node ? -1 : window_entry_of(*node));
@@ -168,10 +176,17 @@ bool dispatch_end(Tree& tree, int32_t kind, double x, double y, double t, double
     frame();
     return true;
   }
-  // The view tree took the press with no node capturing it: a release near it is a tap.
+  // The view tree took the press with no node capturing it: a release near it is a tap,
+  // and a tap that ends on the pressed node runs its press action.
   if (kind == 2)
     tap = D.press_origin && within(x, y, D.press_origin->first, D.press_origin->second, slop);
+  std::optional<NodeId> pressed = D.press_node;
   D.press_origin.reset();
+  D.press_node.reset();
+  if (tap && pressed) {
+    auto [hit, node] = hit_case_of(tree, x, y);
+    if (hit == hit_case::node && node == *pressed) tree.press_node(*pressed, t);
+  }
   return true;
 }
 
@@ -214,16 +229,31 @@ bool dispatch_second(Tree& tree, int32_t kind, double x, double y, double t) {
   return false;
 }
 
+// The node that owns the pointer at a point inside an old view whose host node is h: the
+// window tree's target there when it names a node, else h.
+NodeId window_target_in(NodeId h, double x, double y) {
+  const int32_t id = hover_target_at(x, y, 0, HoverSources{});
+  std::optional<NodeId> n = id != 0 ? node_by_id(id) : std::nullopt;
+  return n ? *n : h;
+}
+
 bool dispatch_press(Tree& tree, double x, double y, int32_t button, double t, bool d) {
   PointerDispatch& D = pointer_dispatch;
   const PointerDispatchHooks& h = pointer_dispatch_hooks();
   auto [kind, node] = hit_case_of(tree, x, y);
+  D.press_node.reset();
   if (!d && button != 2) {
     TapRecord r;
     r.x = x;
     r.y = y;
-    r.route = tree.route_pointer(x, y, std::nullopt,
-                                 [&](NodeId n) { return press_hits_node(tree, n, x, y); });
+    // Over an old view the route starts at the node the window tree finds there.
+    std::optional<NodeId> forced;
+    if (kind == hit_case::old_view && node) {
+      NodeId w = window_target_in(*node, x, y);
+      if (press_hits_node(tree, w, x, y)) forced = w;
+    }
+    r.route =
+        tree.route_pointer(x, y, forced, [&](NodeId n) { return press_hits_node(tree, n, x, y); });
     r.samples.push_back({t, x, y});
     D.tap_record = std::move(r);
   } else {
@@ -267,8 +297,10 @@ bool dispatch_press(Tree& tree, double x, double y, int32_t button, double t, bo
       frame();
       return true;
     case hit_case::old_view: {
-      int32_t v = full_window_old_view || !node ? -1 : window_entry_of(*node);
-      D.capture = WindowOwned{v, node};
+      std::optional<NodeId> o;
+      if (node) o = window_target_in(*node, x, y);
+      int32_t v = full_window_old_view || !o ? -1 : window_entry_of(*o);
+      D.capture = WindowOwned{v, o};
       note_input_kind(v);
       return false;
     }
@@ -280,6 +312,7 @@ bool dispatch_press(Tree& tree, double x, double y, int32_t button, double t, bo
         call(h.begin_window_drag);
       } else {
         D.press_origin = std::make_pair(x, y);
+        D.press_node = *node;
       }
       return true;
     default:
@@ -359,6 +392,17 @@ bool view_pointer_event(Tree& tree, int32_t kind, double x, double y, int32_t bu
   return consumed;
 }
 
+namespace {
+bool previous_move_coalesced = false;
+}
+
+bool settle_before_pointer(int32_t kind, bool coalesced) {
+  const bool move = kind == 1 || kind == 5;
+  const bool settle = !(move && previous_move_coalesced);
+  previous_move_coalesced = move && coalesced;
+  return settle;
+}
+
 bool route_view_pointer(int32_t kind, double x, double y, int32_t button, bool settle) {
   Tree* tree = current_view_tree.get();
   if (tree == nullptr) return false;
@@ -369,7 +413,12 @@ bool route_view_pointer(int32_t kind, double x, double y, int32_t button, bool s
     fixed_up = current_view_tree;
     tree->set_after_structure_hook(after_structure_fixups);
   }
-  return view_pointer_event(*tree, kind, x, y, button, settle);
+  if (settle) return view_pointer_event(*tree, kind, x, y, button, true);
+  const bool was = tree->in_pointer_event;
+  tree->in_pointer_event = true;
+  const bool consumed = view_pointer_event(*tree, kind, x, y, button, false);
+  tree->in_pointer_event = was;
+  return consumed;
 }
 
 bool view_holds_pointer() {
@@ -487,6 +536,11 @@ void update_host_cursor() {
   if (value == cursor_sent) return;
   cursor_sent = value;
   host_set_cursor(value);
+}
+
+void hand_window_tree_cursor(int32_t cursor) {
+  window_tree_cursor = cursor;
+  update_host_cursor();
 }
 
 void note_pointer_position(int32_t kind, double x, double y) {
@@ -610,6 +664,11 @@ void install_view_pointer_hooks() {
   fill(h.is_drag_area,
        [](Tree& t, NodeId n) { return t.is_live(n) && t.node(n.slot).moves_window; });
   fill(h.begin_window_drag, [] { host_begin_window_drag(); });
+  fill_field_pointer_hooks(h);
+  fill(h.secondary_press,
+       [](Tree& t, double x, double y, double time) { return node_at_point(t, x, y, time); });
+  // The window tree's cursor choice goes through the view tree's, so the host hears one.
+  fill(input().hooks.hand_cursor, [](int32_t cursor) { hand_window_tree_cursor(cursor); });
   if (!node_cursor) node_cursor = tree_cursor_of;
   WindowHostHooks& wh = window_host_hooks();
   if (!wh.hit_target_at)

@@ -56,6 +56,9 @@ constexpr int32_t field = 0, raw = 1, old_view = 2, node = 3, nothing = 4;
 struct PointerDispatch {
   std::optional<PointerCapture> capture;
   std::optional<std::pair<double, double>> press_origin;
+  // The node that the view press went down on: a release still on it within the slop runs
+  // its press action.
+  std::optional<NodeId> press_node;
   std::optional<TapRecord> tap_record;
   std::array<int32_t, 3> capture_pointer_ids{0, -1, 1};  // primary, second, next to hand out
   int32_t press_layer{0};
@@ -86,7 +89,11 @@ struct PointerDispatchHooks {
   std::function<bool(Tree&, NodeId, int32_t phase, double x, double y, double t, int32_t pointer,
                      const std::vector<std::array<double, 3>>& samples)>
       node_pointer_event;
-  // Text fields: the press start (false: it refused), a move (false: not taken), the end.
+  // Text fields: the field node under a point, the field the pointer now rests over (none
+  // when it rests over none), the press start (false: it refused), a move (false: not
+  // taken), the end.
+  std::function<std::optional<NodeId>(double x, double y)> field_at;
+  std::function<void(std::optional<NodeId>)> field_under_pointer;
   std::function<bool(NodeId, double x, double y, double t)> field_press_start;
   std::function<bool(NodeId, double x, double y, double t)> field_press_move;
   std::function<void(NodeId, double x, double y, bool released)> field_press_end;
@@ -104,6 +111,8 @@ struct PointerDispatchHooks {
   std::function<void()> fields_fixup;
 };
 PointerDispatchHooks& pointer_dispatch_hooks();
+// Fills the empty text-field hooks with the window's own text fields.
+void fill_field_pointer_hooks(PointerDispatchHooks& h);
 
 // The whole dispatch over one event. True when the view tree consumed it.
 bool view_pointer_event(Tree& tree, int32_t kind, double x, double y, int32_t button, bool settle);
@@ -148,6 +157,9 @@ extern PointerOwner pointer_owner;
 int32_t cursor_of_tag(int32_t tag);
 extern std::function<int32_t(Tree&, NodeId)> node_cursor;
 void update_host_cursor();
+// The window tree's choice of cursor, handed on after a paint: it becomes the window tree's
+// part of the one cursor the host is told.
+void hand_window_tree_cursor(int32_t cursor);
 // Kind 7 or a pointer that does not hover forgets the position; kinds 0 to 3 keep it.
 void note_pointer_position(int32_t kind, double x, double y);
 

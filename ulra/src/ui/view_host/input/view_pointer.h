@@ -18,6 +18,10 @@ void refresh_pointer_over_now();
 // drags, cursors) and installs the after-structure fix-up on the current tree.
 void install_view_pointer_hooks();
 
+// Whether the view tree is settled before this event: not for a move that follows a move the
+// host marked as coalesced (the run comes at once); notes whether this one is such a move.
+bool settle_before_pointer(int32_t kind, bool coalesced);
+
 // One host pointer event through both trees: the view tree first (kinds 4 and up only while
 // it holds the sequence), the window tree's dispatcher when the view tree leaves it; then the
 // refresh of what lies under the pointer. `window_tree` is the window tree's dispatcher and
@@ -25,8 +29,9 @@ void install_view_pointer_hooks();
 template <class WindowTreeStep, class PressTaken>
 void route_window_pointer(int32_t kind, double x, double y, int32_t button, bool coalesced,
                           WindowTreeStep window_tree, PressTaken press_taken) {
+  const bool settle = settle_before_pointer(kind, coalesced);
   if (kind <= 3 || view_holds_pointer()) {
-    if (route_view_pointer(kind, x, y, button, !coalesced)) {
+    if (route_view_pointer(kind, x, y, button, settle)) {
       if (kind == 0) press_taken(x, y);
       if (!coalesced) refresh_pointer_over_now();
       return;
