@@ -153,7 +153,7 @@ bool point_over_selectable_text(Tree& tree, double px, double py) {
         if (over) return;
         const Node& n = tree.node(slot);
         const NodeId id{slot, n.generation};
-        if (!has_words(tree, n) || alpha <= 0 || !tree.top_layer_shown(id)) return;
+        if (!has_words(tree, n) || !(alpha > 0) || !tree.top_layer_shown(id)) return;
         if (!(x <= px && px < x + n.laid_width * scale && y <= py &&
               py < y + n.laid_height * scale))
           return;
