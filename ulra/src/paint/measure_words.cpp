@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "layout/layout_node.h"
+#include "paint/line_breaks.h"
 #include "ui/text/text_engine.h"
 #include "ui/text/text_layout.h"
 #include "view/node.h"
@@ -19,13 +21,15 @@ double size_ratio(const TextLook& look, double zoom) {
   return look.size > 0 ? zoomed_size_if(zoom, look.size) / look.size : 1;
 }
 
+int32_t look_weight(const TextLook& look) {
+  return static_cast<int32_t>(
+      std::clamp(std::isfinite(look.weight) ? look.weight : 400, 1.0, 1000.0));
+}
+
 TextLayoutPtr lay_at(const String& text, const TextLook& look, int32_t flags, double width,
                      bool wrap, double zoom) {
-  double size = zoomed_size_if(zoom, look.size);
-  int32_t weight =
-      static_cast<int32_t>(std::clamp(std::isfinite(look.weight) ? look.weight : 400, 1.0, 1000.0));
-  return layout_text_lines(text, size, weight, width, wrap, 0, zoomed_line_height(look, zoom), 0,
-                           zoomed_letter_spacing(look, zoom), flags);
+  return layout_text_lines(text, zoomed_size_if(zoom, look.size), look_weight(look), width, wrap, 0,
+                           zoomed_line_height(look, zoom), 0, letter_spacing_px(zoom, look), flags);
 }
 
 }  // namespace
@@ -36,7 +40,7 @@ double zoomed_line_height(const TextLook& look, double zoom) {
   return h * size_ratio(look, zoom);
 }
 
-double zoomed_letter_spacing(const TextLook& look, double zoom) {
+double letter_spacing_px(double zoom, const TextLook& look) {
   if (!std::isfinite(look.spacing) || look.spacing == 0) return 0;
   if (look.spacing_kind == 0) return look.spacing * zoomed_size_if(zoom, look.size);
   if (look.spacing_kind == 2) return look.spacing * size_ratio(look, zoom);
@@ -47,33 +51,30 @@ TextLayoutPtr lay_one_line(const String& text, const TextLook& look, int32_t fla
   return lay_at(text, look, flags, 1e9, false, zoom);
 }
 
+std::function<TextLayoutPtr(const String&)> measure_one_line_zoomed(const TextLook& look,
+                                                                    double zoom) {
+  return [look, zoom](const String& text) {
+    return lay_one_line(text, look, theme_tabular_flag(), zoom);
+  };
+}
+
 TextLayoutPtr lay_plain_words(const String& text, const TextLook& look, int32_t flags, double width,
                               double zoom) {
   const bool wrap = look.wraps != 0 && width >= 0;
-  TextLayoutPtr laid = lay_at(text, look, flags, wrap ? width : 1e9, wrap, zoom);
-  // More lines than the look allows: the last allowed line ends in an ellipsis.
-  if (wrap && look.max_lines > 0 && laid->line_count() > static_cast<size_t>(look.max_lines)) {
-    const ShapedText& s = *laid->shaped;
-    size_t last = static_cast<size_t>(look.max_lines) - 1;
-    size_t from = static_cast<size_t>(laid->line_starts[last]);
-    int32_t start = from < s.size() ? std::max(s.starts[from], 0) : 0;
-    String head = text.substr(0, static_cast<size_t>(start));
-    String tail = text.substr(static_cast<size_t>(start));
-    while (!tail.empty() && (tail.back() == u'\n' || tail.back() == u' ')) tail.pop_back();
-    if (size_t nl = tail.find(u'\n'); nl != String::npos) tail.resize(nl);
-    auto relayout = [&](const String& t) { return lay_one_line(t, look, flags, zoom); };
-    TextLayoutPtr line = relayout(tail);
-    if (line->width > width + 0.5) line = ellipsize_text(tail, line, width, relayout);
-    String cut = line->text;
-    if (cut == tail) cut += u"\u2026";
-    laid = lay_at(head + cut, look, flags, width, true, zoom);
-  }
-  return laid;
+  return layout_text_clamped(text, zoomed_size_if(zoom, look.size), look_weight(look),
+                             wrap ? width : 1e9, wrap, false, zoomed_line_height(look, zoom), 0,
+                             letter_spacing_px(zoom, look), flags, look.max_lines);
+}
+
+void report_laid_baselines(const TextLayout& laid) {
+  if (laid.line_count() == 0) return;
+  report_baselines(laid.baseline, laid.line_height / 2);
 }
 
 std::pair<double, double> measure_plain_words_with(const String& text, const TextLook& look,
                                                    int32_t flags, double width, double zoom) {
   TextLayoutPtr laid = lay_plain_words(text, look, flags, width, zoom);
+  report_laid_baselines(*laid);
   double widest = 0;
   for (double w : laid->line_widths) widest = std::max(widest, w);
   widest = std::max(widest, laid->width);

@@ -3,6 +3,7 @@
 // sizes and the text-style bits that pick a loaded font face.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,9 +17,11 @@ struct TextLayout;
 // The text layer's zoomed size, unless the zoom is exactly 1.
 double zoomed_size_if(double zoom, double size);
 
-// A look's line height and letter spacing at the zoomed size, in px.
+// A look's line height at the zoomed size, in px (0: the font's own).
 double zoomed_line_height(const TextLook& look, double zoom);
-double zoomed_letter_spacing(const TextLook& look, double zoom);
+// A look's letter spacing in px: a multiple of the font size takes the zoomed size, fixed
+// pixels stay, pixels that follow the text are zoomed with it.
+double letter_spacing_px(double zoom, const TextLook& look);
 
 // Plain words (one run) laid at a width (negative: unbounded) with the look's wrapping and
 // line cap. The painter draws this very layout, so what is measured is what shows.
@@ -27,6 +30,11 @@ std::shared_ptr<const TextLayout> lay_plain_words(const String& text, const Text
 // The same text on one line, for ellipsis candidates.
 std::shared_ptr<const TextLayout> lay_one_line(const String& text, const TextLook& look,
                                                int32_t flags, double zoom);
+// A look and zoom caught for laying candidates on one line with the theme's text flag.
+std::function<std::shared_ptr<const TextLayout>(const String&)> measure_one_line_zoomed(
+    const TextLook& look, double zoom);
+// Tells the layout where a laid text's first baseline and first line's middle lie.
+void report_laid_baselines(const TextLayout& laid);
 
 // (width, height) of plain words at a width: the offered width when the look wraps and some
 // line broke softly, else the widest line.

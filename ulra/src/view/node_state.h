@@ -20,6 +20,7 @@ namespace ulra {
 struct BesideState;
 struct NodeRecordExtras;
 struct PickRegistry;
+struct SelectionScopes;
 
 // A press-and-hold setting: the hold starts the drag after `delay` ms while the pointer
 // stays within `slop` window units of where it went down.
@@ -128,6 +129,8 @@ struct TreeExtra {
   std::vector<std::pair<int32_t, int32_t>> island_map, plain_map;
   // Pick scopes, menu providers and marks of the picked words, made on first use.
   std::shared_ptr<PickRegistry> pick_registry;
+  // Scopes that say whether the words inside them can be selected, made on first use.
+  std::shared_ptr<SelectionScopes> selection_scopes;
 };
 
 NodeExtra& node_extra(Node& n);

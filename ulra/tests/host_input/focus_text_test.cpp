@@ -446,5 +446,33 @@ TEST_F(LayerReturn, ALayerHoldingTheFocusOnItsRootPassesItToItsFirstCandidate) {
   tab_candidates = nullptr;
 }
 
+TEST_F(LayerReturn, AWindowIdFindsTheViewNodeThatStandsForIt) {
+  w().id_map[500].node = dialog.id();
+  input().frame_stops = {stop_of(600), stop_of(601, 9, inside.id())};
+  input().last_stops = {stop_of(600, 0, inside.id())};
+  const int32_t keyed = w().push_node(0);
+  w().nodes[size_t(keyed)]->key_id = 700;
+  w().nodes[size_t(keyed)]->view_node = sheet.id();
+  struct Case {
+    const char* name;
+    int32_t id;
+    std::optional<NodeId> found;
+  } cases[] = {
+      {"no id", 0, std::nullopt},
+      {"a stable id is the view tree's own", id(button), std::nullopt},
+      {"the id's record entry", 500, dialog.id()},
+      {"a hostless stop this frame, hosted last frame", 600, inside.id()},
+      {"a stop owned by a layer record", 601, std::nullopt},
+      {"the record keyed by it", 700, sheet.id()},
+      {"nothing", 800, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(find_by_id(w(), c.id), c.found) << c.name;
+  // The view tree's ids come first when asking for any id's node.
+  EXPECT_EQ(node_by_id(id(button)), button.id());
+  EXPECT_EQ(node_by_id(700), sheet.id());
+  input().frame_stops.clear();
+  input().last_stops.clear();
+}
+
 }  // namespace
 }  // namespace ulra

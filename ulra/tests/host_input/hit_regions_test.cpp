@@ -6,6 +6,7 @@
 
 #include "support.h"
 #include "ui/app/frame_marks.h"
+#include "ui/input/selection.h"
 #include "ui/view_ride/channels.h"
 
 namespace ulra {
@@ -194,6 +195,64 @@ TEST_F(HitRegions, RegionsOfAnOldViewFollowItsPlacement) {
   old_view_shift = [](const OldViewHits&, Tree*) { return OldViewShift{0, 0, 0, false}; };
   publish_hit_lists(w(), {e});
   EXPECT_EQ(hit_all_at(w(), 115, 115), -1);
+  old_view_shift = placed;
+}
+
+TEST_F(HitRegions, AnOldViewAnswersForItsOwnTargetsWhereTheyStandNow) {
+  const NodeId host_node{3, 1}, other_node{4, 1};
+  // Records keyed by the regions' ids, made inside the old view or beside it.
+  auto keyed = [&](int32_t key, NodeId node) {
+    const int32_t i = w().push_node(0);
+    w().nodes[size_t(i)]->key_id = key;
+    w().nodes[size_t(i)]->view_node = node;
+  };
+  keyed(21, host_node);
+  keyed(-1999999000, host_node);
+  keyed(31, other_node);
+  region(21, 100, 100, 140, 120);
+  region(-1999999000, 100, 130, 140, 150);
+  region(31, 300, 100, 340, 120);
+  end_paint();
+  OldViewHits e;
+  e.node = host_node;
+  e.hit_first = 0;
+  e.hit_end = 2;
+  e.origin_x = 100;
+  e.origin_y = 100;
+  auto placed = old_view_shift;
+  old_view_shift = [](const OldViewHits&, Tree*) { return OldViewShift{50, 0, 1, true}; };
+  publish_hit_lists(w(), {e});
+  // A words box of the old view with its run id, where no region lies.
+  auto selection = current_selection;
+  current_selection = std::make_shared<SelectionWindow>();
+  SelectionWordsBox words;
+  words.key.kind = WordsKey::run;
+  words.key.id = 7;
+  words.node = host_node;
+  words.x0 = 150, words.y0 = 200, words.x1 = 250, words.y1 = 220;
+  selection_window().words.last_boxes = {words};
+  struct Case {
+    const char* name;
+    NodeId node;
+    double x, y;
+    std::optional<int64_t> answer;
+  } cases[] = {
+      {"a region where the old view stands now", host_node, 160, 110, 42},
+      {"where it was painted", host_node, 120, 110, std::nullopt},
+      {"a stable id doubled past 32 bits", host_node, 160, 140, -3999998000},
+      {"another node's region", host_node, 310, 110, std::nullopt},
+      {"asked for by the other node", other_node, 310, 110, 62},
+      {"words where no region lies", host_node, 200, 210, 15},
+      {"the words asked for by another node", other_node, 200, 210, std::nullopt},
+      {"nothing", host_node, 10, 10, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(old_view_hit_at(w(), nullptr, c.node, c.x, c.y), c.answer) << c.name;
+  EXPECT_TRUE(in_hit_range(e, 0));
+  EXPECT_TRUE(in_hit_range(e, 1));
+  EXPECT_FALSE(in_hit_range(e, 2));
+  EXPECT_FALSE(in_scroll_range(e, 0));
+  current_selection = selection;
   old_view_shift = placed;
 }
 

@@ -107,5 +107,16 @@ TEST_F(NodeStyle, AKeptHeightRaisesTheLeastHeightOnlyWhileAsked) {
   EXPECT_TRUE(kept_heights.empty());
 }
 
+TEST(StringKeyHash, TheKeysHashMixedWithTheSeedAndTheSlotKeepsOnlyItsLastKey) {
+  EXPECT_EQ(string_key_hash(0, u"width"), 1244407477);
+  EXPECT_EQ(string_key_hash(17, u"width"), 189470086);
+  EXPECT_EQ(string_key_hash(0, u""), 1640214448);
+  // "wkdth" shares the slot of "width": each answers its own hash however they alternate.
+  const int32_t other = string_key_hash(0, u"wkdth");
+  EXPECT_NE(other, 1244407477);
+  EXPECT_EQ(string_key_hash(0, String(u"width")), 1244407477);
+  EXPECT_EQ(string_key_hash(0, u"wkdth"), other);
+}
+
 }  // namespace
 }  // namespace ulra

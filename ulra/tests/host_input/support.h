@@ -21,6 +21,10 @@ struct HostInputFixture : ::testing::Test {
   std::shared_ptr<ulra::testing::TestHost> host = ulra::testing::install_test_host();
   HostInputFixture() {
     current_window_tree = WindowTree::make();
+    // The key index points into records of earlier windows: a new window starts without it.
+    record_by_key.clear();
+    build_number = 0;
+    previous_record_count = 0;
     current_input = std::make_shared<InputWindow>();
     current_hit_sets = std::make_shared<HitSets>();
     current_pointing = std::make_shared<Hand>();

@@ -8,7 +8,9 @@
 #include "ui/app/frame_state.h"
 #include "ui/app/pointer_kind.h"
 #include "ui/app/runtime/input.h"
+#include "ui/app/services/drops.h"
 #include "ui/app/services/services.h"
+#include "ui/app/services/words_boxes.h"
 #include "ui/app/window_tree.h"
 #include "ui/field/field_window.h"
 #include "ui/frame_watch/frame_watch.h"
@@ -26,7 +28,9 @@
 #include "ui/input/tree_focus.h"
 #include "ui/input/tree_queries.h"
 #include "ui/view_host/input/hit_regions.h"
+#include "ui/view_host/input/old_view_hits.h"
 #include "ui/view_host/input/pointer_dispatch.h"
+#include "ui/view_host/input/selectable_text.h"
 #include "ui/view_host/node_recording.h"
 #include "ui/view_host/paint_pass.h"
 #include "ui/view_host/window_host.h"
@@ -204,6 +208,32 @@ void after_tree_paint() {
   apply_focus_requests(current_view_tree.get(), s);
 }
 
+// The view tree's selectable words join the window's text selection; old views answer the
+// view tree's hit tests inside them with the window tree's targets.
+void install_selectable_words() {
+  WordsBoxHooks& words = words_box_hooks();
+  fill(words.placed, std::function<std::vector<WordsBoxHooks::Placed>()>([] {
+         std::vector<WordsBoxHooks::Placed> out;
+         if (Tree* t = current_view_tree.get())
+           for (SelectionWordsBox& b : selectable_words_boxes(*t))
+             out.push_back({std::move(b), true, true, true});
+         return out;
+       }));
+  fill(selection_window().sources.view_boxes, std::function<std::vector<SelectionWordsBox>(bool)>(
+                                                  [](bool forced) { return words_boxes(forced); }));
+  fill(drop_hooks().refresh_hits_now,
+       std::function<void()>([] { refresh_hits_now(window_tree()); }));
+  fill(window_host_hooks().tree_made, std::function<void(Tree&)>([](Tree& t) {
+         // The tree reads only whether a target answered.
+         t.self_drawn_hook = [](NodeId node, double x, double y) -> std::optional<int32_t> {
+           std::optional<int64_t> hit =
+               old_view_hit_at(window_tree(), current_view_tree.get(), node, x, y);
+           if (!hit) return std::nullopt;
+           return static_cast<int32_t>(static_cast<uint32_t>(*hit));
+         };
+       }));
+}
+
 }  // namespace
 
 void install_input_parts() {
@@ -242,6 +272,7 @@ void install_window_parts() {
                         [](double x, double y) { return window_words_at(x, y).has_value(); }));
   fill(ph.selectable_words_at, ph.words_at);
   install_view_pointer_hooks();
+  install_selectable_words();
   // The view tree is offered each event first; the window tree's dispatcher takes the rest.
   routes.pointer = [](int32_t kind, double x, double y, int32_t id, int32_t modifiers, double t) {
     // Presses and releases carry their button; the middle button's end before either tree.

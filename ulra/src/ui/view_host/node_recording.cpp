@@ -27,12 +27,6 @@ namespace ulra {
 
 namespace {
 
-// The node's words zoom, by the tree's rule for one node (its slot is not at hand here).
-double words_zoom(const Tree& tree, const Node& n) {
-  if (n.inherited_mark != 0 || n.ignores_text_scale || !tree.text_scale) return 1.0;
-  return untracked([&] { return tree.text_scale(); });
-}
-
 bool visible(uint32_t colour) { return (colour & 0xffu) != 0; }
 
 const String* shown_text(const PaintRecord& p) {
@@ -259,6 +253,11 @@ void apply_corners(InstanceArray& arr, const NodeRecordExtras* x) {
 
 }  // namespace
 
+double node_words_zoom(const Tree& tree, const Node& n) {
+  if (n.inherited_mark != 0 || n.ignores_text_scale || !tree.text_scale) return 1.0;
+  return untracked([&] { return tree.text_scale(); });
+}
+
 NodeRecordExtrasOf& node_paint_extras() {
   static NodeRecordExtrasOf of = [](const Tree&, const Node& n) { return record_extras_of(n); };
   return of;
@@ -279,7 +278,7 @@ std::shared_ptr<const TextLayout> node_words_layout(const Tree& tree, const Node
   const String* text = shown_text(n.paint);
   if (text == nullptr) return nullptr;
   const TextLook& look = n.paint.words_look;
-  const double zoom = words_zoom(tree, n);
+  const double zoom = node_words_zoom(tree, n);
   TextLayoutPtr laid = lay_plain_words(*text, look, 0, width, zoom);
   if (look.wraps == 0 && laid->width > width + 0.5) {
     auto relayout = [&](const String& t) { return lay_one_line(t, look, 0, zoom); };
@@ -372,7 +371,7 @@ RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node
     out.scale_bound = true;
   }
 
-  const double zoom = words_zoom(tree, n);
+  const double zoom = node_words_zoom(tree, n);
   const bool rich = extra != nullptr && extra->rich && !extra->rich->runs.empty();
   std::optional<RichLayout> rich_laid;
   if (rich) rich_laid = rich_words_layout(*extra->rich, width, zoom);

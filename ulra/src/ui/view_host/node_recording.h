@@ -19,6 +19,9 @@ namespace ulra {
 
 struct TextLayout;
 
+// The node's words zoom, by the tree's rule for one node.
+double node_words_zoom(const Tree& tree, const Node& node);
+
 // The plain words of a node laid as they are drawn at a width: the shown variant when one
 // was picked, cut with an ellipsis when a single line does not fit. Null without words.
 std::shared_ptr<const TextLayout> node_words_layout(const Tree& tree, const Node& node,

@@ -668,6 +668,7 @@ void make_view_tree(std::function<void(View)> root) {
   // time is due when meant, not a run of steps from 0 caught up in the first frame.
   tree->advance_clock(now_ms());
   untracked([] { window_tree_version->set(window_tree_version->untracked() + 1); });
+  if (window_host_hooks().tree_made) window_host_hooks().tree_made(*tree);
   if (root) {
     View r = tree->root_view();
     tree->building([&] { r.owns([&] { root(r); }); });

@@ -63,6 +63,8 @@ struct WindowHostHooks {
   std::function<void(NodeId)> node_repainted;
   // The last step of the tree pass: requests noted while the frame ran go out now.
   std::function<void(WindowTree&)> frame_end;
+  // A new view tree, before its root is built: the window host's hooks go into it.
+  std::function<void(Tree&)> tree_made;
 };
 WindowHostHooks& window_host_hooks();
 

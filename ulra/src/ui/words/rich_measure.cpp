@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "layout/layout_node.h"
 #include "paint/measure_words.h"
+#include "view/node.h"
 
 namespace ulra {
 
@@ -42,6 +44,7 @@ RichLayout rich_words_layout(const TextBlock& block, double width, double zoom) 
 std::pair<double, double> measure_words(const TextBlock& block, double width, double zoom) {
   RichLayout r = rich_words_layout(block, width, zoom);
   const LaidWords& L = *r.laid;
+  if (L.line_count() > 0) report_baselines(L.line_baselines[0], L.line_heights[0] / 2);
   double widest = 0;
   for (double w : L.line_widths) widest = std::max(widest, w);
   bool soft = false;
@@ -53,6 +56,28 @@ std::pair<double, double> measure_words(const TextBlock& block, double width, do
     }
   }
   return {soft ? width : widest, L.total_height};
+}
+
+TextLines text_lines_at_width(const std::vector<WordsRun>& runs, const TextLook& look, double width,
+                              double zoom, bool raw) {
+  TextLines out;
+  out.block = TextBlock::for_node(runs, look, zoom, raw);
+  RichLayout r = rich_words_layout(out.block, width, 1);
+  out.laid = std::move(r.laid);
+  out.ellipsised = r.cut;
+  return out;
+}
+
+std::pair<double, double> measure_words_at(const std::vector<WordsRun>& runs, const TextLook& look,
+                                           bool keep_breaks, double width, double zoom) {
+  return measure_words(TextBlock::for_node(runs, look, zoom, keep_breaks), width, 1);
+}
+
+std::pair<double, double> measure_words_natural(const std::vector<WordsRun>& runs,
+                                                const TextLook& look, double zoom) {
+  if (look.wraps == 0) return measure_words_at(runs, look, false, -1, zoom);
+  LaidWordsPtr laid = TextBlock::laid_at(TextBlock::for_node(runs, look, zoom, false), 1e9);
+  return {laid->natural_width, laid->total_height};
 }
 
 }  // namespace ulra

@@ -22,7 +22,24 @@ struct RichLayout {
 RichLayout rich_words_layout(const TextBlock& block, double width, double zoom);
 
 // (width, height) of rich words at a width (negative: unbounded): the offered width when they
-// wrap and some line broke softly, else the widest line.
+// wrap and some line broke softly, else the widest line. Tells the layout their baselines.
 std::pair<double, double> measure_words(const TextBlock& block, double width, double zoom);
+
+// A words node's runs with its look, laid at a width by the rule above; `ellipsised` when the
+// lines were cut. The block is the node's own, before any cut.
+struct TextLines {
+  TextBlock block;
+  LaidWordsPtr laid;
+  bool ellipsised{false};
+};
+TextLines text_lines_at_width(const std::vector<WordsRun>& runs, const TextLook& look, double width,
+                              double zoom, bool raw);
+// The measure of a words node for layout; `keep_breaks` keeps the line breaks of words that do
+// not wrap.
+std::pair<double, double> measure_words_at(const std::vector<WordsRun>& runs, const TextLook& look,
+                                           bool keep_breaks, double width, double zoom);
+// The node's size on unbounded lines.
+std::pair<double, double> measure_words_natural(const std::vector<WordsRun>& runs,
+                                                const TextLook& look, double zoom);
 
 }  // namespace ulra

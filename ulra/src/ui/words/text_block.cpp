@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "paint/line_breaks.h"
+#include "paint/measure_words.h"
 #include "ui/text/bidi.h"
 #include "ui/text/line_break.h"
 #include "ui/text/text_engine.h"
 #include "ui/text/text_layout.h"
+#include "view/node.h"
 
 namespace ulra {
 
@@ -331,6 +334,31 @@ ShapedRunsEntryPtr TextBlock::shaped(const TextBlock& b) {
   entry->last_use = e.frame_stamp;
   cache[key] = entry;
   return entry;
+}
+
+TextBlock TextBlock::for_node(const std::vector<WordsRun>& runs, const TextLook& look, double zoom,
+                              bool raw) {
+  TextBlock b;
+  b.runs = runs;
+  if (look.wraps == 0 && !raw) {
+    std::vector<String> pieces;
+    pieces.reserve(runs.size());
+    for (const WordsRun& r : runs) pieces.push_back(r.text);
+    if (auto folded = collapse_line_breaks(pieces))
+      for (size_t i = 0; i < b.runs.size(); ++i) b.runs[i].text = std::move((*folded)[i]);
+  }
+  b.size = zoomed_size_if(zoom, look.size);
+  b.weight =
+      static_cast<int32_t>(std::clamp(std::isfinite(look.weight) ? look.weight : 400, 1.0, 1000.0));
+  // A negative line height is a multiple of the size.
+  b.line_height =
+      look.line_height < 0 ? -look.line_height * b.size : zoomed_line_height(look, zoom);
+  b.wrap = look.wraps != 0;
+  b.letter_spacing = letter_spacing_px(zoom, look);
+  b.max_lines = std::max(0, look.max_lines);
+  b.font_flags = theme_tabular_flag();
+  b.font_set_version = ::ulra::font_set_version()();
+  return b;
 }
 
 }  // namespace ulra

@@ -53,6 +53,7 @@ struct WordsRun {
 
 struct ShapedRuns;
 struct ShapedRunsEntry;
+struct TextLook;
 struct LaidWords;
 using ShapedRunsEntryPtr = std::shared_ptr<ShapedRunsEntry>;
 using LaidWordsPtr = std::shared_ptr<const LaidWords>;
@@ -75,6 +76,12 @@ struct TextBlock {
   int32_t font_flags = 0;
   int32_t font_set_version = 0;
   friend bool operator==(const TextBlock&, const TextBlock&) = default;
+
+  // The block of a words node: its runs with the look at a zoom. Unless `raw`, text that does
+  // not wrap has its line breaks folded into single spaces. Reads the font-set version, so a
+  // reader made with it is made again after fonts or the glyph atlas are reset.
+  static TextBlock for_node(const std::vector<WordsRun>& runs, const TextLook& look, double zoom,
+                            bool raw);
 
   // Run rules shared by shaping, breaking and painting.
   static int32_t run_font_flags(const TextBlock& block, const WordsRun& run);

@@ -10,6 +10,8 @@
 #include "ui/input/layers.h"
 #include "ui/input/tree_queries.h"
 #include "ui/view_host/input/focus_order.h"
+#include "ui/view_host/input/focus_ring.h"
+#include "ui/view_host/input/hit_regions.h"
 #include "ui/view_host/window_host.h"
 #include "view/tree.h"
 
@@ -67,13 +69,25 @@ ViewLayerEntry entry_for(Tree& tree, NodeId t, int32_t h, std::optional<NodeId> 
 
 }  // namespace
 
+std::optional<NodeId> find_by_id(const WindowTree& w, int32_t id) {
+  if (id == 0 || node_by_stable_id.count(id) != 0 || stop_owner_of(id) != 0) return std::nullopt;
+  if (auto e = w.id_map.find(id); e != w.id_map.end() && e->second.node) return e->second.node;
+  const InputWindow& in = input();
+  for (const std::vector<FocusStop>* list : {&in.frame_stops, &in.last_stops}) {
+    for (const FocusStop& s : *list)
+      if (s.id == id) {
+        if (s.handle) return s.handle;
+        break;
+      }
+  }
+  return node_by_key(w, id);
+}
+
 std::optional<NodeId> node_by_id(int32_t id) {
   auto it = node_by_stable_id.find(id);
   if (it != node_by_stable_id.end()) return it->second;
   if (!current_window_tree) return std::nullopt;
-  auto e = window_tree().id_map.find(id);
-  if (e != window_tree().id_map.end()) return e->second.node;
-  return std::nullopt;
+  return find_by_id(window_tree(), id);
 }
 
 bool id_focus_ok(Tree& tree, int32_t id) {

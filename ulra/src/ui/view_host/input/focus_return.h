@@ -13,6 +13,7 @@
 namespace ulra {
 
 struct Tree;
+struct WindowTree;
 
 struct ViewLayerEntry {
   NodeId node;
@@ -49,7 +50,11 @@ struct LayerFocusHooks {
 };
 LayerFocusHooks& layer_focus_hooks();
 
-// The view node of a window id: the stable-id map, else the window's id map.
+// The view node that stands for a window-tree id: none for 0, for a stable id of the view
+// tree and for a stop owned by a layer record; else the id's record entry, the host of a stop
+// with the id (this frame's, then the last frame's), then the node of the record keyed by it.
+std::optional<NodeId> find_by_id(const WindowTree& w, int32_t id);
+// The view node of a window id: the stable-id map, else `find_by_id`.
 std::optional<NodeId> node_by_id(int32_t id);
 // The focus check of a return id: 0, stable ids and ids that name no node pass; a node
 // must be live and settled, and not under a parked node.

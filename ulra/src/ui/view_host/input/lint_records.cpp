@@ -3,6 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "paint/line_breaks.h"
+#include "paint/measure_words.h"
+#include "ui/style/current_theme.h"
+#include "ui/style/style_record.h"
+#include "ui/text/text_engine.h"
+#include "ui/text/text_layout.h"
+#include "ui/view_host/input/text_fit.h"
+#include "ui/view_host/node_recording.h"
+
 namespace ulra {
 
 LintMarks lint_marks;
@@ -129,6 +138,54 @@ bool placed_value_differs(NodeId a, NodeId b, const PlacedMap& placed) {
 
 bool plain_text_cut(double laid_width, double box_width, bool wraps) {
   return !wraps && laid_width > box_width + 0.5;
+}
+
+void fill_text_record(WindowTree&, UiNode& record, const PlacedEntry& entry,
+                      const PlacedMap& placed, const Tree& tree) {
+  if (!tree.is_live(entry.node) || placed.find(entry.node.slot) == placed.end()) return;
+  const Node& n = tree.node(entry.node.slot);
+  const PaintRecord& p = n.paint;
+  const String& words = p.words_fitted && !p.words_fitted->empty() ? *p.words_fitted : p.words;
+  if (words.empty()) return;
+  const TextLook& look = p.words_look;
+  const double zoom = node_words_zoom(tree, n);
+  const bool wraps = look.wraps != 0;
+  const double size = zoomed_size_if(zoom, look.size);
+  const int32_t weight =
+      static_cast<int32_t>(std::clamp(std::isfinite(look.weight) ? look.weight : 400, 1.0, 1000.0));
+  record.kind = 1;
+  record.font_size = size;
+  record.font_weight = weight;
+  record.line_height = zoomed_line_height(look, zoom);
+  record.letter_spacing = letter_spacing_px(zoom, look);
+  record.multiline = wraps;
+  record.wrap = wraps ? 1 : 0;
+  record.balanced = false;
+  record.max_lines = std::max(0, look.max_lines);
+  record.laid_width = entry.width;
+  record.laid_height = entry.height;
+  record.text = single_text_run(words, wraps, false);
+  const int32_t flags = theme_tabular_flag();
+  TextLayoutPtr laid =
+      layout_text_clamped(record.text, size, weight, wraps ? entry.width : 1e9, wraps, false,
+                          record.line_height, 0, record.letter_spacing, flags, record.max_lines);
+  record.text_clamped = wraps && record.max_lines > 0 && laid->text != record.text;
+  if (plain_text_cut(laid->width, entry.width, wraps))
+    laid = ellipsize_text(record.text, laid, entry.width, measure_one_line_zoomed(look, zoom));
+  record.placed_text = laid;
+  record.text_layout_cache = laid;
+  record.text_layout_width = wraps ? entry.width : 1e9;
+  if (!wraps) record.natural_width = measure_one_line_zoomed(look, zoom)(record.text)->width;
+}
+
+std::pair<std::optional<double>, std::optional<double>> text_style_sizes(const TextStyle& style) {
+  if (!style.size) return {std::nullopt, std::nullopt};
+  const Theme& theme = current_theme();
+  const TextSizePair pair = theme.text_size(*style.size);
+  std::optional<double> line_height = pair.leading;
+  if (style.leading)
+    if (std::optional<double> l = theme.leading(*style.leading)) line_height = *l;
+  return {pair.size, line_height};
 }
 
 }  // namespace ulra

@@ -63,4 +63,16 @@ bool placed_value_differs(NodeId a, NodeId b, const PlacedMap& placed);
 // A plain text that does not wrap is cut when it lays more than half a pixel wider than its box.
 bool plain_text_cut(double laid_width, double box_width, bool wraps);
 
+// Makes the record a words record (kind 1) of a placed node's plain words, laid at the node's
+// width as a frame lays them: cut to the line cap when they wrap, else cut with "…" when
+// they lie more than half a pixel wider than the node. A node without plain words, or that
+// was not placed, leaves the record as it is.
+void fill_text_record(WindowTree& window, UiNode& record, const PlacedEntry& entry,
+                      const PlacedMap& placed, const Tree& tree);
+
+// A text style's size and line height by the theme (none without a size token); a leading
+// given by the style replaces the size's own.
+struct TextStyle;
+std::pair<std::optional<double>, std::optional<double>> text_style_sizes(const TextStyle& style);
+
 }  // namespace ulra

@@ -6,6 +6,7 @@
 #include "ui/app/pointer_kind.h"
 #include "ui/style/current_theme.h"
 #include "ui/style/theme.h"
+#include "ui/text/text_engine.h"
 #include "ui/view_host/input/hit_regions.h"
 #include "ui/view_host/input/style_values.h"
 
@@ -172,6 +173,34 @@ int32_t pad_node(WindowTree& w, double padding, std::function<void()> children) 
   o.hit_target = true;
   o.children = std::move(children);
   return resolve_node_style(w, nullptr, o);
+}
+
+int32_t string_key_hash(int32_t seed, const String& key) {
+  // The slot keeps a copy of its key, so a later text in the slot is never taken for it.
+  struct Slot {
+    String key;
+    uint32_t hash{0};
+  };
+  static std::vector<Slot> cache(512);
+  uint32_t hash;
+  if (key.empty()) {
+    hash = static_cast<uint32_t>(string_fnv_hash(key));
+  } else {
+    const size_t n = key.size();
+    Slot& slot = cache[(size_t(key.front()) * 7 + size_t(key.back()) + n * 31) % 512];
+    if (slot.key != key) {
+      slot.key = key;
+      slot.hash = static_cast<uint32_t>(string_fnv_hash(key));
+    }
+    hash = slot.hash;
+  }
+  // Wrapping 32-bit products; the shifts fill with the sign as they would on a signed value.
+  auto sar = [](uint32_t v, int k) { return static_cast<uint32_t>(static_cast<int32_t>(v) >> k); };
+  uint32_t h = (hash * 1540483477u) ^ static_cast<uint32_t>(seed);
+  h ^= sar(h, 15);
+  h *= 668265261u;
+  h ^= sar(h, 13);
+  return h == 0 ? 1 : static_cast<int32_t>(h);
 }
 
 }  // namespace ulra

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "ui/input/selection.h"
+#include "ui/view_host/input/hit_regions.h"
 #include "ui/view_host/window_host.h"
+#include "view/tree.h"
 
 namespace ulra {
 
@@ -109,6 +112,36 @@ bool scroll_box_shown(const WindowTree& w, int32_t id) {
     return true;
   }
   return true;
+}
+
+bool in_hit_range(const OldViewHits& entry, int32_t index) {
+  return index >= entry.hit_first && index < entry.hit_end;
+}
+
+bool in_scroll_range(const OldViewHits& entry, int32_t index) {
+  return index >= entry.scroll_first && index < entry.scroll_end;
+}
+
+void refresh_hits_now(WindowTree& w) {
+  Tree* tree = current_view_tree.get();
+  if (tree == nullptr) return;
+  tree->settle(tree_now_ms());
+  move_old_view_hits(w, tree);
+}
+
+std::optional<int64_t> old_view_hit_at(WindowTree& w, Tree* tree, NodeId node, double x, double y) {
+  move_old_view_hits(w, tree);
+  int32_t i = hit_pressable_at(w, x, y);
+  if (i < 0) {
+    std::optional<SelectionWordsBox> box = window_words_at(x, y);
+    if (box && box->node == node && box->key.kind == WordsKey::run)
+      return 2 * int64_t{box->key.id} + 1;
+    return std::nullopt;
+  }
+  if (size_t(i) >= w.hit_ids.size()) return std::nullopt;
+  const int32_t id = w.hit_ids[size_t(i)];
+  if (node_by_key(w, id) != std::optional<NodeId>(node)) return std::nullopt;
+  return 2 * int64_t{id};
 }
 
 }  // namespace ulra

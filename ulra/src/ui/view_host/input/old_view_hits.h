@@ -53,4 +53,16 @@ void move_old_view_hits(WindowTree& w, Tree* tree);
 OldViewMapping old_view_mapping(const OldViewHits& entry, Tree* tree);
 bool scroll_box_shown(const WindowTree& w, int32_t id);
 
+// Whether an index lies in an old view's range of hit regions, or of scroll areas and boxes.
+bool in_hit_range(const OldViewHits& entry, int32_t index);
+bool in_scroll_range(const OldViewHits& entry, int32_t index);
+
+// The view tree settled to now and the old views' regions moved to where they stand then.
+void refresh_hits_now(WindowTree& w);
+
+// Which window-tree target of the old view hosted by `node` lies under the point: a hit
+// region's id times 2, or, with no region there, a words box's run id times 2 plus 1; none
+// when what lies there belongs to another node. Wide, since stable ids fill most of 32 bits.
+std::optional<int64_t> old_view_hit_at(WindowTree& w, Tree* tree, NodeId node, double x, double y);
+
 }  // namespace ulra

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "paint/measure_words.h"
+#include "ui/text/text_engine.h"
+#include "ui/text/text_layout.h"
+#include "view/node.h"
+
 namespace ulra {
 
 namespace {
@@ -32,56 +37,6 @@ std::vector<CodePoint> code_points(const String& s) {
 
 }  // namespace
 
-bool is_line_break_char(char32_t c) {
-  return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
-bool has_line_break(const String& text) {
-  for (char16_t c : text)
-    if (is_line_break_char(c)) return true;
-  return false;
-}
-
-bool is_collapsible_space(char32_t c) { return is_line_break_char(c) || c == 0x09 || c == 0x20; }
-
-std::optional<std::vector<String>> collapse_line_breaks(const std::vector<String>& pieces) {
-  bool any = false;
-  for (const String& p : pieces) any = any || has_line_break(p);
-  if (!any) return std::nullopt;
-  struct Unit {
-    CodePoint cp;
-    size_t piece;
-  };
-  std::vector<Unit> all;
-  for (size_t k = 0; k < pieces.size(); ++k)
-    for (const CodePoint& cp : code_points(pieces[k])) all.push_back({cp, k});
-  std::vector<String> out(pieces.size());
-  bool seen = false;
-  for (size_t i = 0; i < all.size();) {
-    if (!is_collapsible_space(all[i].cp.c)) {
-      const Unit& u = all[i];
-      out[u.piece] += pieces[u.piece].substr(u.cp.at, u.cp.units);
-      seen = true;
-      ++i;
-      continue;
-    }
-    size_t j = i;
-    bool has_break = false;
-    while (j < all.size() && is_collapsible_space(all[j].cp.c)) {
-      has_break = has_break || is_line_break_char(all[j].cp.c);
-      ++j;
-    }
-    if (!has_break) {
-      for (size_t k = i; k < j; ++k)
-        out[all[k].piece] += pieces[all[k].piece].substr(all[k].cp.at, 1);
-    } else if (seen && j < all.size()) {
-      out[all[i].piece] += u' ';
-    }
-    i = j;
-  }
-  return out;
-}
-
 String single_text_run(const String& text, bool wraps, bool raw) {
   if (wraps || raw || !has_line_break(text)) return text;
   return collapse_line_breaks({text})->front();
@@ -107,33 +62,28 @@ double fit_with_ellipsis(const std::function<double(const String&)>& measure,
   return measure(String(1, kEllipsis));
 }
 
-bool text_wrapped(const std::vector<int32_t>& line_ends, const std::vector<char32_t>& chars) {
-  for (size_t i = 0; i + 1 < line_ends.size(); ++i) {
-    int32_t e = line_ends[i];
-    if (e <= 0 || static_cast<size_t>(e) > chars.size()) return true;
-    if (!is_line_break_char(chars[size_t(e) - 1])) return true;
-  }
-  return false;
+double fitted_text_width(const String& text, const std::vector<String>& alternatives,
+                         const TextLook& look, double width, double zoom) {
+  const bool wraps = look.wraps != 0;
+  auto one_line = measure_one_line_zoomed(look, zoom);
+  String shown = single_text_run(text, wraps, false);
+  std::vector<String> shorter;
+  shorter.reserve(alternatives.size());
+  for (const String& a : alternatives) shorter.push_back(single_text_run(a, wraps, false));
+  return fit_shorter_or_ellipsize(shown, one_line(shown), shorter, width, one_line)->width;
 }
 
-String clamp_text_with_ellipsis(const String& text, const LinePositions& laid, double width,
-                                int32_t max_lines, double ellipsis_width) {
-  size_t count = laid.index.size();
-  size_t s = 0;
-  if (max_lines >= 1 && static_cast<size_t>(max_lines) <= laid.line_start.size())
-    s = static_cast<size_t>(std::max(0, laid.line_start[size_t(max_lines) - 1]));
-  double room = width - ellipsis_width;
-  size_t e = s;
-  double sum = 0;
-  while (e < count && !is_line_break_char(laid.chr[e])) {
-    if (sum + laid.advance[e] > room + 0.01) break;
-    sum += laid.advance[e];
-    ++e;
-  }
-  while (e > s && laid.chr[e - 1] == U' ') --e;
-  int32_t cut = e < count ? laid.index[e] : laid.text_length;
-  cut = std::max(0, std::min<int32_t>(cut, static_cast<int32_t>(text.size())));
-  return text.substr(0, size_t(cut)) + kEllipsis;
+TextFieldMetrics text_field_metrics(double size, double line_height, int32_t lines, double leading,
+                                    double font_scale, double text_zoom) {
+  TextFieldMetrics m;
+  m.size_px = text_px(font_scale, text_zoom, size);
+  m.line_height =
+      line_height > 0 ? text_px(font_scale, text_zoom, line_height) : m.size_px * leading;
+  if (m.line_height == 0) m.line_height = font_metrics(m.size_px, 400, 0).natural_line_height;
+  m.multiline = lines > 1;
+  m.one_line_height = m.line_height;
+  m.height = m.line_height * std::max(lines, 0);
+  return m;
 }
 
 }  // namespace ulra

@@ -1,25 +1,20 @@
 #pragma once
-// Fitting text into a width (snapping to device pixels is the view's `snap_to_pixels`): line breaks
-// collapsed in text that does not wrap, a label fitted by shorter alternatives or an ellipsised
-// prefix, and a text cut to a number of lines with an ellipsis.
+// Fitting text into a width (snapping to device pixels is the view's `snap_to_pixels`; line
+// breaks and the line cap are paint/line_breaks.h): the text a one-run node shows, and a label
+// fitted by shorter alternatives or an ellipsised prefix.
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "paint/line_breaks.h"
+
 namespace ulra {
 
 using String = std::u16string;
+struct TextLook;
 
-// U+000A to U+000D, U+0085, U+2028, U+2029.
-bool is_line_break_char(char32_t c);
-bool has_line_break(const String& text);
-// The line-break characters plus tab and space.
-bool is_collapsible_space(char32_t c);
-// None when no piece holds a line break; else the pieces with every run of spaces that holds
-// a break turned into one space (none at the start or the end of the whole text).
-std::optional<std::vector<String>> collapse_line_breaks(const std::vector<String>& pieces);
 // The text of a one-run node as shown: breaks collapsed unless it wraps or is raw.
 String single_text_run(const String& text, bool wraps, bool raw);
 
@@ -28,20 +23,21 @@ String single_text_run(const String& text, bool wraps, bool raw);
 double fit_with_ellipsis(const std::function<double(const String&)>& measure,
                          const std::vector<String>& candidates, double width);
 
-// A laid text by positions (one per shaped character): its code-unit index, advance and
-// character, the first position of each line, and the text's length in code units.
-struct LinePositions {
-  std::vector<int32_t> index;
-  std::vector<double> advance;
-  std::vector<char32_t> chr;
-  std::vector<int32_t> line_start;
-  int32_t text_length{0};
+// The width a label shows in `width`: the text, else its first shorter alternative that fits,
+// else the last one cut with "…"; each laid on one line with the look at the zoom.
+double fitted_text_width(const String& text, const std::vector<String>& alternatives,
+                         const TextLook& look, double width, double zoom);
+
+// The box metrics of a plain text field. Sizes are style sizes, turned into px with the host's
+// text scale and the text zoom; a line height of 0 takes the size times the leading, and
+// with no leading the font's own line height.
+struct TextFieldMetrics {
+  double size_px{0}, line_height{0};
+  bool multiline{false};
+  double pad_x{0}, pad_y{0};
+  double one_line_height{0}, height{0};
 };
-// True when a line other than the last ends where no line-break character precedes it.
-bool text_wrapped(const std::vector<int32_t>& line_ends, const std::vector<char32_t>& chars);
-// The text cut so that its last kept line (line `max_lines`, counted from 1) ends with "…";
-// the caller lays the answer out again with wrapping on.
-String clamp_text_with_ellipsis(const String& text, const LinePositions& laid, double width,
-                                int32_t max_lines, double ellipsis_width);
+TextFieldMetrics text_field_metrics(double size, double line_height, int32_t lines, double leading,
+                                    double font_scale, double text_zoom);
 
 }  // namespace ulra
