@@ -16,6 +16,7 @@
 #include "ui/app/frame_marks.h"
 #include "ui/app/frame_state.h"
 #include "ui/app/side_tables.h"
+#include "ui/lay/layout_pass.h"
 #include "ui/view_host/layer_paint.h"
 #include "ui/view_host/old_views.h"
 #include "ui/view_host/paint_pieces.h"
@@ -26,6 +27,7 @@
 #include "ui/view_ride/turn.h"
 #include "view/binding.h"
 #include "view/node_queries.h"
+#include "view/tree_hooks.h"
 #include "view/walk_resume.h"
 
 namespace ulra {
@@ -275,6 +277,8 @@ struct Pass {
   std::vector<NodeId> damage_watched;
   std::optional<RaiseRange> raise;
   std::set<int32_t> painted;
+  // Asked once a pass: without scrolled rows or reveals no node is kept out of rides.
+  bool exclusions{false};
   int32_t root{0};
   PaintPassHooks& hooks = paint_pass_hooks();
   PaintPassLists& lists = paint_pass_lists();
@@ -456,6 +460,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   const NodePaintExtras* ex_p = paint_extras.slot_count() ? paint_extras.get(id) : nullptr;
   const NodePaintExtras& ex = ex_p ? *ex_p : no_extras;
   const bool lifted = !captures.empty() && inside_lifted_node(tree, id);
+  const bool excluded = exclusions && ride_excluded(tree, id, win.frame_ms);
   const bool has_old_view = ex.old_view_host && old_view_of(id) != nullptr;
 
   // 3. A node that slides under a moved-by offset: the moving row, or its offset applied.
@@ -464,8 +469,9 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
     abandon_steady_rides();
     ride_spans.resize(rs.open_rides.size());
     bool candidate = !top_clip_rounded() && rs.open_rides.empty() && !rs.moving_row &&
-                     scopes_empty && !raise && !lifted && rs.mode == 0 && !rs.damage_suppressed &&
-                     ride_groups_on() && ex.placeholder == 0 && !ex.old_view_host;
+                     scopes_empty && !raise && !lifted && !excluded && rs.mode == 0 &&
+                     !rs.damage_suppressed && ride_groups_on() && ex.placeholder == 0 &&
+                     !ex.old_view_host;
     int32_t row = list_row_of(tree, n, slot);
     if (candidate) {
       Point m = tree.moved_by_at(id, win.frame_ms).value_or(Point{});
@@ -496,7 +502,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
     note_damage(x, y, width, height);
 
   // 5. Rides.
-  if (scopes_empty && !lifted) {
+  if (scopes_empty && !lifted && !excluded) {
     bool primary = false, steady = false;
     bool old_ride = wants_old_view_ride(ex.old_view_host, has_old_view, ex.placeholder != 0,
                                         full_window_old_view, old_view_rides_held());
@@ -721,6 +727,12 @@ Pass* running = nullptr;
 }  // namespace
 
 PaintPassStats& paint_pass_stats() { return stats; }
+
+bool ride_excluded(Tree& t, NodeId node, double time) {
+  if (under_scrolled_row(t, node)) return true;
+  const PaintPassHooks& hooks = paint_pass_hooks();
+  return hooks.reveal_at && hooks.reveal_at(node, time).has_value();
+}
 
 bool escapes_scope(const Tree& t, NodeId node, NodeId scope) {
   if (paint_extras.count() == 0 || !t.is_live(node)) return false;
@@ -1059,8 +1071,10 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   RideState& rs = rides();
   PaintPassHooks& hooks = paint_pass_hooks();
   PaintPassLists& lists = paint_pass_lists();
-  // The last frame's references went with its instances.
+  // The last frame's references went with its instances. That frame has been drawn, so the
+  // groups let go while it was painted are let go on the host too.
   end_ride_frame();
+  drop_released_groups();
   rs.moved_ids.clear();
   rs.mode = layer_paint_state().mode == 1 ? 1 : 0;
   stats = PaintPassStats{};
@@ -1069,6 +1083,7 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   pass.t = tree;
   pass.root = root;
   pass.number = ++pass_counter;
+  pass.exclusions = has_scrolled_rows(*tree) || hooks.reveal_at;
   // Repaints the window host has not carried over yet (it drops their recordings itself);
   // taken before a sync empties the list.
   for (const NodeId& id : tree->repainted) {
@@ -1077,12 +1092,18 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   }
   // 2. Handovers queued for this frame start before anything paints.
   tree->start_shared_handovers(1);
-  if (tree_wants_frame(*tree)) sync_window_tree(*tree, false);
+  // A sync may change what the placement closures answer: their records move with it.
+  auto sync_and_follow = [&] {
+    if (!tree_wants_frame(*tree)) return;
+    sync_window_tree(*tree, false);
+    follow_placements(window);
+  };
+  sync_and_follow();
   // 3. The pointer-over refresh against the last frame's regions.
   lists.old_view_mark = 0;
   if (hooks.pointer_over_refresh) hooks.pointer_over_refresh(window);
   // 4.
-  if (tree_wants_frame(*tree)) sync_window_tree(*tree, false);
+  sync_and_follow();
   moved_flag = take_placing_moved(*tree);
   // 5.
   sweep_stale_paint(window.scale / (rs.zoom > 0 ? rs.zoom : 1));
