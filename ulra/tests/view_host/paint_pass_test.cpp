@@ -174,6 +174,13 @@ TEST_F(PaintPass, SubtreesWhollyOutsideTheClipAreNotWalkedButOnesReachingInStill
   scroll.set(0);
   paint(32);
   EXPECT_EQ(w().instances.count, 6);
+  // Drawn back up again once the list stood still long enough to be kept whole: the kept
+  // paint no longer stands, and the rows below the clip are no longer passed over at once.
+  paint(48);
+  set_drawn_off(back, Point{0, -800.0}, 0);
+  paint(64);
+  EXPECT_EQ(w().instances.count, 7);
+  EXPECT_EQ(at(6)[slot::green], 1);
 }
 
 TEST_F(PaintPass, KeptRowsGoOutFromTheirRidesOnAScrollAndRepaintOnAStyleChange) {
@@ -335,6 +342,31 @@ TEST_F(PaintPass, AReplacedGroupIsDroppedOnceAfterTheFrameThatLetItGo) {
   EXPECT_EQ(dropped, first);
   paint(48);
   EXPECT_EQ(dropped, first);  // exactly once
+}
+
+// As the app runs a frame: the tree's own frame, the window's sync, then the pass. A node
+// placed anew by the tree's frame still spoils the kept row around it, and a row kept while
+// nothing moved stays kept.
+TEST_F(PaintPass, ANodePlacedAnewBeforeTheWindowSyncIsPaintedInItsNewPlace) {
+  box(root(), 0, 10, 10);
+  View row = box(root(), 0x101010ffu, 400, 40);
+  tree->node(row.id().slot).keyed_row = true;
+  View inner = box(row, 0xffffffffu, 50, 20);
+  auto app_frame = [&](double t) {
+    tree->frame(t);
+    sync_window_tree(*tree, true);
+    w().instances.count = 0;
+    window_paint_pass(w(), 0);
+  };
+  for (double t : {0.0, 16.0, 32.0}) app_frame(t);
+  EXPECT_EQ(paint_pass_stats().rides_reused, 1);
+  set_margin(inner, Insets{20, 0, 0, 0});
+  app_frame(48);
+  EXPECT_EQ(paint_pass_stats().rides_reused, 0);
+  ASSERT_EQ(w().instances.count, 2);
+  EXPECT_EQ(at(1)[slot::x], 20);
+  app_frame(64);
+  EXPECT_EQ(paint_pass_stats().rides_reused, 1);
 }
 
 TEST_F(PaintPass, AStreamViewCarriesItsPictureIdFromTheOneTable) {

@@ -129,13 +129,6 @@ const bool registered = [] {
   return true;
 }();
 
-const OldViewPlacement* placement_for(NodeId node) {
-  for (const OldViewPlacement& p : old_view_placements) {
-    if (p.node == node) return &p;
-  }
-  return nullptr;
-}
-
 double snap_65536(double v) { return std::floor(v * 65536.0 + 0.5) / 65536.0; }
 
 }  // namespace
@@ -255,7 +248,13 @@ void sync_window_tree(Tree& tree, bool publish) {
   // The tree's size step empties its lists of repainted nodes before its layout refills
   // them, so they are taken before and after it.
   bool dropped = forget_dropped_nodes(tree);
+  // It empties the list of nodes placed anew as well, which the paint reads to know what
+  // kept paint no longer stands: that list is kept across it.
+  static std::vector<NodeId> placed;
+  placed.clear();
+  placed.swap(tree.placed);
   bool resized = window_size_step(tree, window_size);
+  tree.placed.insert(tree.placed.begin(), placed.begin(), placed.end());
   dropped = forget_dropped_nodes(tree) || dropped;
   update_old_view_placements(tree);
   // The tree's layout mark is not cleared by the layout it asked for: once none is pending
