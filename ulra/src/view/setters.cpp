@@ -679,9 +679,11 @@ struct DrawnOffRow {
   static constexpr auto eq = [](const Point& a, const Point& b) {
     return a.x == b.x && a.y == b.y;
   };
-  static void write(Tree& t, int32_t, Node& n, const T& v) {
+  static void write(Tree& t, int32_t slot, Node& n, const T& v) {
     n.paint.drawn_off = v;
     ++t.placement_changes;
+    // The node draws elsewhere: paint kept for it or around it no longer stands.
+    t.placed.push_back(NodeId{slot, n.generation});
   }
 };
 struct OverValue {

@@ -146,6 +146,18 @@ bool holds_scrolled_row(Tree& tree, NodeId id) {
   return false;
 }
 
+bool has_scrolled_rows(Tree& tree) { return !state_of(tree).row_offsets.empty(); }
+
+bool under_scrolled_row(Tree& tree, NodeId id) {
+  const auto& m = state_of(tree).row_offsets;
+  if (m.empty() || !tree.is_live(id)) return false;
+  for (int32_t s = id.slot; s >= 0; s = tree.node(s).parent) {
+    auto it = m.find(s);
+    if (it != m.end() && it->second.generation == tree.node(s).generation) return true;
+  }
+  return false;
+}
+
 double text_scale_of_id(const Tree& tree, NodeId id) {
   if (!tree.is_live(id)) return tree.text_scale ? tree.text_scale() : 1.0;
   return tree.text_scale_of(id.slot);

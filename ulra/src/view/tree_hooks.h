@@ -51,6 +51,9 @@ void set_row_scroll_offset(Tree& tree, NodeId row, double offset);
 void clear_row_scroll_offset(Tree& tree, NodeId row);
 // The node, or a node inside it, has a list-row scroll offset.
 bool holds_scrolled_row(Tree& tree, NodeId id);
+// Whether any row has a scroll offset; whether the node or one of its ancestors has one.
+bool has_scrolled_rows(Tree& tree);
+bool under_scrolled_row(Tree& tree, NodeId id);
 
 // Text and display scales through the hooks: 1 for a node made under a fixed-scale child.
 double text_scale_of_id(const Tree& tree, NodeId id);

@@ -9,12 +9,15 @@
 #include "signals/signals.h"
 #include "ui/app/frame_marks.h"
 #include "ui/app/frame_state.h"
+#include "ui/app/pointer_kind.h"
 #include "ui/app/side_tables.h"
 #include "ui/app/window_state.h"
 #include "ui/app/window_tree.h"
 #include "ui/view_host/old_views.h"
+#include "ui/view_host/paint_support.h"
 #include "ui/view_host/window_host.h"
 #include "ulra/testing/test_host.h"
+#include "view/tree_hooks.h"
 
 namespace ulra {
 namespace {
@@ -422,6 +425,49 @@ TEST_F(Frame, ATimerChainTheRootStartsRunsFromTheHostsTimeNotFromZero) {
   EXPECT_GE(runs, 1);
   EXPECT_LE(runs, 3);
   current_view_tree.reset();
+}
+
+}  // namespace
+}  // namespace ulra
+
+namespace ulra {
+namespace {
+
+// A window's new view tree asks the window what the view layer cannot know itself: whether
+// a picture is ready at a size, the window's scale, and how close two taps make a double.
+TEST_F(Frame, ANewRootTreeAsksTheWindowForPicturesAndScaleAndTakesItsDoubleTapLimits) {
+  std::vector<std::pair<std::string, double>> asked;
+  picture_steps_of_window().picture_at = [&](const std::string& key, double px) {
+    asked.emplace_back(key, px);
+    return px <= 100;
+  };
+  w().scale = 2;
+  bool built = false;
+  make_view_tree([&](View) { built = true; });
+  EXPECT_TRUE(built);
+  Tree& tree = *current_view_tree;
+  View root = tree.root_view();
+  EXPECT_TRUE(image_ready(root, u"a.png", 48));
+  EXPECT_FALSE(image_ready(root, u"a.png", 200));
+  EXPECT_EQ(asked, (std::vector<std::pair<std::string, double>>{{"a.png", 48}, {"a.png", 200}}));
+  EXPECT_EQ(display_scale(tree), 2);
+  struct Tap {
+    bool mouse;
+    double after, apart;
+    bool twice;
+  } taps[] = {{true, 499, 4, true},   {true, 500, 4, false},   {true, 499, 4.5, false},
+              {false, 299, 40, true}, {false, 300, 40, false}, {false, 299, 40.5, false},
+              {false, 499, 20, false}};
+  for (const Tap& t : taps) {
+    pointer_is_mouse_override = t.mouse;
+    tree.last_activation.reset();
+    tree.activation_kind(root.id(), 1000, 10, 10);
+    EXPECT_EQ(tree.activation_kind(root.id(), 1000 + t.after, 10 + t.apart, 10 - t.apart),
+              t.twice ? 1 : 0)
+        << (t.mouse ? "mouse " : "touch ") << t.after << " ms " << t.apart << " px";
+  }
+  pointer_is_mouse_override.reset();
+  picture_steps_of_window() = PictureSteps{};
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "ui/view_ride/rides.h"
 #include "ulra/testing/test_host.h"
 #include "view/binding.h"
+#include "view/tree_hooks.h"
 
 namespace ulra {
 namespace {
@@ -173,6 +174,13 @@ TEST_F(PaintPass, SubtreesWhollyOutsideTheClipAreNotWalkedButOnesReachingInStill
   scroll.set(0);
   paint(32);
   EXPECT_EQ(w().instances.count, 6);
+  // Drawn back up again once the list stood still long enough to be kept whole: the kept
+  // paint no longer stands, and the rows below the clip are no longer passed over at once.
+  paint(48);
+  set_drawn_off(back, Point{0, -800.0}, 0);
+  paint(64);
+  EXPECT_EQ(w().instances.count, 7);
+  EXPECT_EQ(at(6)[slot::green], 1);
 }
 
 TEST_F(PaintPass, KeptRowsGoOutFromTheirRidesOnAScrollAndRepaintOnAStyleChange) {
@@ -263,6 +271,102 @@ TEST_F(PaintPass, AMovingRowKeepsItsInstancesAndMovesItsReference) {
   paint(100);
   EXPECT_EQ(at(0)[slot::kind], 0);
   EXPECT_EQ(at(0)[slot::y], 20);
+}
+
+// A row scrolled by an offset of its own, or a node that reveals, shifts its paint at paint
+// time: neither it nor anything under it is kept as a ride or made the moving row.
+TEST_F(PaintPass, NodesUnderAScrolledRowOrRevealingAreNeverKept) {
+  struct Case {
+    const char* name;
+    bool scrolled_row, reveals;
+    int32_t rides;
+    bool moving_row;
+  } cases[] = {{"plain rows", false, false, 2, true},
+               {"the first row scrolled", true, false, 1, true},
+               {"reveals running", false, true, 0, false}};
+  for (const Case& c : cases) {
+    SetUp();
+    ride_groups_override() = true;
+    box(root(), 0, 10, 10);
+    View list = root().child([](View v) { set_width(v, std::optional<double>(400)); });
+    std::vector<View> rows;
+    for (int i = 0; i < 2; ++i) {
+      View r = box(list, 0x101010ffu, 400, 40);
+      box(r, 0xffffffffu, 50, 20);
+      tree->node(r.id().slot).keyed_row = true;
+      rows.push_back(r);
+    }
+    View slider = box(list, 0x202020ffu, 400, 40);
+    tree->node(slider.id().slot).moved_by = [] { return Point{0, 4}; };
+    NodeId inside_scrolled = rows[0].id();
+    if (c.scrolled_row) set_row_scroll_offset(*tree, rows[0].id(), 12);
+    if (c.reveals)
+      paint_pass_hooks().reveal_at = [](NodeId, double) {
+        return std::optional<std::pair<bool, double>>(std::make_pair(false, 0.0));
+      };
+    paint(0);
+    EXPECT_EQ(paint_pass_stats().rides_opened, c.rides) << c.name;
+    EXPECT_EQ(ride_table.has(inside_scrolled), !c.scrolled_row && !c.reveals) << c.name;
+    EXPECT_EQ(ride_table.has(slider.id()), c.moving_row) << c.name;  // the moving row's ride
+    clear_row_scroll_offset(*tree, rows[0].id());
+  }
+}
+
+// A ride painted afresh takes a new group; the one it replaced stays on the host while the
+// frame that let it go is drawn, and is dropped once, at the next pass.
+TEST_F(PaintPass, AReplacedGroupIsDroppedOnceAfterTheFrameThatLetItGo) {
+  ride_groups_override() = true;
+  std::vector<int32_t> made, dropped;
+  host->slots.set_instance_group.fn = [&](int32_t id, std::span<const double>,
+                                          std::span<const double>, int32_t) { made.push_back(id); };
+  host->slots.drop_instance_group.fn = [&](int32_t id) { dropped.push_back(id); };
+  Signal<double> scroll{0.0};
+  box(root(), 0, 10, 10);
+  View list = root().child([&](View v) {
+    set_width(v, std::optional<double>(400));
+    set_drawn_off(v, Live<Point>([&] { return Point{0, -scroll.get()}; }), 0);
+  });
+  for (int i = 0; i < 2; ++i) {
+    View r = box(list, 0x101010ffu, 400, 40);
+    box(r, 0xffffffffu, 50, 20);
+    tree->node(r.id().slot).keyed_row = true;
+  }
+  paint(0);
+  ASSERT_EQ(made.size(), 2u);
+  const std::vector<int32_t> first = made;
+  scroll.set(0.25);  // half a device pixel: both rows paint afresh
+  paint(16);
+  ASSERT_EQ(made.size(), 4u);
+  EXPECT_TRUE(dropped.empty());  // the frame that let them go is not drawn yet
+  paint(32);
+  EXPECT_EQ(dropped, first);
+  paint(48);
+  EXPECT_EQ(dropped, first);  // exactly once
+}
+
+// As the app runs a frame: the tree's own frame, the window's sync, then the pass. A node
+// placed anew by the tree's frame still spoils the kept row around it, and a row kept while
+// nothing moved stays kept.
+TEST_F(PaintPass, ANodePlacedAnewBeforeTheWindowSyncIsPaintedInItsNewPlace) {
+  box(root(), 0, 10, 10);
+  View row = box(root(), 0x101010ffu, 400, 40);
+  tree->node(row.id().slot).keyed_row = true;
+  View inner = box(row, 0xffffffffu, 50, 20);
+  auto app_frame = [&](double t) {
+    tree->frame(t);
+    sync_window_tree(*tree, true);
+    w().instances.count = 0;
+    window_paint_pass(w(), 0);
+  };
+  for (double t : {0.0, 16.0, 32.0}) app_frame(t);
+  EXPECT_EQ(paint_pass_stats().rides_reused, 1);
+  set_margin(inner, Insets{20, 0, 0, 0});
+  app_frame(48);
+  EXPECT_EQ(paint_pass_stats().rides_reused, 0);
+  ASSERT_EQ(w().instances.count, 2);
+  EXPECT_EQ(at(1)[slot::x], 20);
+  app_frame(64);
+  EXPECT_EQ(paint_pass_stats().rides_reused, 1);
 }
 
 TEST_F(PaintPass, AStreamViewCarriesItsPictureIdFromTheOneTable) {
@@ -725,4 +829,58 @@ TEST_F(PaintPass, AnOldViewUnderAClipKeepsThatClipInItsOwnCoordinates) {
   }
 }
 
+}  // namespace ulra
+
+namespace ulra {
+namespace {
+
+// Window records whose placement closure reads a signal: the paint moves them (and what
+// lies inside them) to where the closure now puts them, without a new build.
+TEST_F(PaintPass, RecordsThatFollowAPlacementMoveWithTheirChildrenBeforeThePaint) {
+  auto add = [&](int32_t parent) -> UiNode& {
+    auto n = std::make_unique<UiNode>();
+    n->parent = parent;
+    const int32_t i = static_cast<int32_t>(w().nodes.size());
+    UiNode& r = *n;
+    w().nodes.push_back(std::move(n));
+    w().node_count = i + 1;
+    if (parent >= 0) {
+      UiNode& p = w().node(parent);
+      (p.last_child < 0 ? p.first_child : w().node(p.last_child).next_sibling) = i;
+      p.last_child = i;
+    }
+    return r;
+  };
+  w().nodes.clear();
+  add(-1);
+  Signal<double> place{0.0};
+  UiNode& snapped = add(0);
+  snapped.moving_offset_closure = [&](double, double) { return std::make_pair(0.0, place.get()); };
+  UiNode& inside = add(1);
+  UiNode& fine = add(0);
+  fine.unsnapped = true;
+  fine.moving_offset_closure = snapped.moving_offset_closure;
+  struct Step {
+    const char* how;
+    bool by_pass;
+    double to;
+    double snapped_y, fine_y;  // at scale 2 a snapped record lands on half pixels
+  } steps[] = {{"the frame's paint", false, 10.3, 10.5, 10.3},
+               {"the frame's paint again, nothing changed", false, 10.3, 10.5, 10.3},
+               {"the pass, for a tree that wants a frame", true, 4.1, 4.0, 4.1}};
+  for (const Step& s : steps) {
+    place.set(s.to);
+    if (s.by_pass) {
+      box(root(), 0x101010ffu, 10, 10);  // the tree wants a frame
+      window_paint_pass(w(), 0);
+    } else {
+      paint_and_publish(w(), 0, false);
+    }
+    EXPECT_EQ(snapped.y, s.snapped_y) << s.how;
+    EXPECT_EQ(inside.y, s.snapped_y) << s.how;
+    EXPECT_EQ(fine.y, s.fine_y) << s.how;
+  }
+}
+
+}  // namespace
 }  // namespace ulra

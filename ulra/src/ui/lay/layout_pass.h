@@ -32,6 +32,8 @@ void shift_subtree(WindowTree& w, int32_t index, double dx, double dy);
 void eval_offset(UiNode& n, double width, double height, double origin_y);
 void eval_moving_offset(const WindowTree& w, UiNode& n, double width, double height);
 void update_moving_offsets(WindowTree& w);
+// The records that follow a placement closure, moved to where it now puts them.
+inline void follow_placements(WindowTree& w) { update_moving_offsets(w); }
 
 // Leaves.
 MeasuredSize measure_leaf(WindowTree& w, UiNode& n, double width, int32_t width_mode, double height,

@@ -47,6 +47,18 @@ View old_view(View view, OldViewOptions options) {
   return view;
 }
 
+void renew_old_view_watch(OldView& ov) {
+  if (ov.watch) ov.watch.dispose();
+  ov.watch = watch([] {
+    // Something the content read changed: the window tree must be built again.
+    if (building_frame) {
+      note_old_view_read("what an old view read changed as the frame was built");
+    } else {
+      mark_layout_dirty();
+    }
+  });
+}
+
 void make_old_view(OldViewOptions options, View view) {
   if (node_from_handle(view) == nullptr) return;
   auto ov = std::make_shared<OldView>();
@@ -67,17 +79,7 @@ void make_old_view(OldViewOptions options, View view) {
     ov->flag = options.flag;
   }
   ov->name = "old island " + std::to_string(old_view_counter++);
-  std::weak_ptr<OldView> weak = ov;
-  ov->owner = effect_scope([&] {
-    ov->watch = watch([weak] {
-      // Something the content read changed: the window tree must be built again.
-      if (building_frame) {
-        note_old_view_read("what an old view read changed as the frame was built");
-      } else {
-        mark_layout_dirty();
-      }
-    });
-  });
+  ov->owner = effect_scope([&] { renew_old_view_watch(*ov); });
   std::function<void()> builder = std::move(options.builder);
   NodeId node = ov->node;
   ov->build = [builder, node] {

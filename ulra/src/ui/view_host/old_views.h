@@ -103,6 +103,9 @@ void check_old_view_placements(WindowTree& window);
 void update_window_metrics(WindowTree& window);
 int32_t window_entry_of(NodeId node);
 std::shared_ptr<OldView> old_view_of(NodeId node);
+// Replaces the old view's watch by a new one that asks for a rebuild when what the content
+// read changes.
+void renew_old_view_watch(OldView& ov);
 // Lets the old view hosted by the node go: out of the list, its watch, scope and part
 // disposed. Found by node; nothing when the node hosts none.
 void let_old_view_go(NodeId node);

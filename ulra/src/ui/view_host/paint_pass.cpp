@@ -16,6 +16,7 @@
 #include "ui/app/frame_marks.h"
 #include "ui/app/frame_state.h"
 #include "ui/app/side_tables.h"
+#include "ui/lay/layout_pass.h"
 #include "ui/view_host/layer_paint.h"
 #include "ui/view_host/old_views.h"
 #include "ui/view_host/paint_pieces.h"
@@ -26,6 +27,7 @@
 #include "ui/view_ride/turn.h"
 #include "view/binding.h"
 #include "view/node_queries.h"
+#include "view/tree_hooks.h"
 #include "view/walk_resume.h"
 
 namespace ulra {
@@ -136,6 +138,10 @@ std::vector<Reach> reach;       // the subtree's reach
 std::vector<Reach> own_box;     // the node's own box, offset in its parent (l, t) and size
 std::vector<uint8_t> reach_ok;  // 1: the subtree's reach is known
 std::vector<uint8_t> self_ok;   // 1: the node itself places plainly inside its parent
+// 1: from this position to its parent's end, the siblings' reaches are all known and their
+// tops never go up, so once one starts below the clip every later one does too.
+std::vector<uint8_t> tail_sorted;
+std::vector<int32_t> tail_len;  // siblings from this position to its parent's end
 
 void note_node_reach(Tree& t, int32_t pos) {
   size_t up = static_cast<size_t>(pos);
@@ -185,12 +191,36 @@ void gather_reach(const Tree& t, int32_t pos) {
   reach_ok[up] = ok ? 1 : 0;
 }
 
+float reach_top(size_t pos) { return own_box[pos].t + reach[pos].t; }
+
+// The sorted tails of one parent's children, from the last child back.
+void sort_tails_of(const Tree& t, int32_t parent) {
+  static std::vector<int32_t> kids;
+  kids.clear();
+  const int32_t end = t.subtree_end[static_cast<size_t>(parent)];
+  for (int32_t c = parent + 1; c < end; c = t.subtree_end[static_cast<size_t>(c)])
+    kids.push_back(c);
+  bool next_ok = true;
+  size_t next = 0;
+  for (size_t k = kids.size(); k-- > 0;) {
+    const size_t c = static_cast<size_t>(kids[k]);
+    bool ok = self_ok[c] && reach_ok[c];
+    if (ok && k + 1 < kids.size()) ok = next_ok && reach_top(c) <= reach_top(next);
+    tail_sorted[c] = ok ? 1 : 0;
+    tail_len[c] = static_cast<int32_t>(kids.size() - k);
+    next_ok = ok;
+    next = c;
+  }
+}
+
 void refresh_facts(Tree& t) {
   FactsKey key{t.repaint_count, t.structure_counter_a, t.layout_count, t.order.size(), &t};
   const size_t n_pos = t.order.size();
   if (key == facts_key && !facts.empty()) {
     // Nodes placed anew since: their own boxes, then the reach of their ancestors.
     if (t.placed.size() <= 64) {
+      static std::vector<int32_t> parents;
+      parents.clear();
       for (const NodeId& id : t.placed) {
         if (!t.is_live(id) || static_cast<size_t>(id.slot) >= t.position.size()) continue;
         int32_t pos = t.position[static_cast<size_t>(id.slot)];
@@ -200,7 +230,14 @@ void refresh_facts(Tree& t) {
         note_node_reach(t, pos);
         for (int32_t a = pos; a >= 0; a = t.parent_position[static_cast<size_t>(a)])
           gather_reach(t, a);
+        for (int32_t a = t.parent_position[static_cast<size_t>(pos)]; a >= 0;
+             a = t.parent_position[static_cast<size_t>(a)])
+          parents.push_back(a);
       }
+      // Each parent whose children's reach changed sorts its tails once.
+      std::sort(parents.begin(), parents.end());
+      parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+      for (int32_t p : parents) sort_tails_of(t, p);
       return;
     }
   }
@@ -226,6 +263,17 @@ void refresh_facts(Tree& t) {
     note_node_reach(t, static_cast<int32_t>(pos));
   }
   for (size_t pos = n_pos; pos-- > 0;) gather_reach(t, static_cast<int32_t>(pos));
+  tail_sorted.assign(n_pos, 0);
+  tail_len.assign(n_pos, 0);
+  for (size_t pos = n_pos; pos-- > 0;) {
+    const int32_t parent = t.parent_position[pos];
+    if (parent < 0) continue;
+    const size_t next = static_cast<size_t>(t.subtree_end[pos]);
+    const bool last = static_cast<int32_t>(next) >= t.subtree_end[static_cast<size_t>(parent)];
+    tail_len[pos] = 1 + (last ? 0 : tail_len[next]);
+    if (!self_ok[pos] || !reach_ok[pos]) continue;
+    tail_sorted[pos] = last || (tail_sorted[next] && reach_top(pos) <= reach_top(next)) ? 1 : 0;
+  }
 }
 
 // A stack entry covers the positions [pos, end) of the walk's pre-order.
@@ -275,6 +323,8 @@ struct Pass {
   std::vector<NodeId> damage_watched;
   std::optional<RaiseRange> raise;
   std::set<int32_t> painted;
+  // Asked once a pass: without scrolled rows or reveals no node is kept out of rides.
+  bool exclusions{false};
   int32_t root{0};
   PaintPassHooks& hooks = paint_pass_hooks();
   PaintPassLists& lists = paint_pass_lists();
@@ -366,6 +416,12 @@ struct Pass {
     // The parent's origin, from the node's offset in it (a plain node places at its offset).
     const double px = x - own_box[static_cast<size_t>(pos)].l * scale;
     const double py = y - own_box[static_cast<size_t>(pos)].t * scale;
+    // A long list passes over most of its rows here: the clip is read once, and the open
+    // ride or row is told only when there is one.
+    const double* clip = top_clip_numbers();
+    const double cl = clip[0], ct = clip[1], cr = clip[2], cb = clip[3];
+    const RideState& rs = rides();
+    const bool noting = rs.moving_row || !rs.open_rides.empty();
     int32_t c = tree.subtree_end[static_cast<size_t>(pos)];
     while (c < end) {
       const size_t uc = static_cast<size_t>(c);
@@ -374,8 +430,14 @@ struct Pass {
       const double l = px + (own_box[uc].l + e.l) * scale;
       const double t0 = py + (own_box[uc].t + e.t) * scale;
       const double rw = e.r - e.l, rh = e.b - e.t;
-      if (!outside_top_clip(l, t0, rw * scale, rh * scale)) break;
-      note_painted_node(NodeId{tree.order[uc], 0}, l, t0, scale, rw, rh, false, false);
+      if (!(l > cr || t0 > cb || l + rw * scale < cl || t0 + rh * scale < ct)) break;
+      if (!noting && t0 > cb && scale > 0 && tail_sorted[uc]) {
+        // Every later sibling starts lower still: all of them are passed over at once.
+        stats.subtrees_skipped += tail_len[uc];
+        c = end;
+        break;
+      }
+      if (noting) note_painted_node(NodeId{tree.order[uc], 0}, l, t0, scale, rw, rh, false, false);
       ++stats.subtrees_skipped;
       c = tree.subtree_end[uc];
     }
@@ -456,6 +518,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   const NodePaintExtras* ex_p = paint_extras.slot_count() ? paint_extras.get(id) : nullptr;
   const NodePaintExtras& ex = ex_p ? *ex_p : no_extras;
   const bool lifted = !captures.empty() && inside_lifted_node(tree, id);
+  const bool excluded = exclusions && ride_excluded(tree, id, win.frame_ms);
   const bool has_old_view = ex.old_view_host && old_view_of(id) != nullptr;
 
   // 3. A node that slides under a moved-by offset: the moving row, or its offset applied.
@@ -464,8 +527,9 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
     abandon_steady_rides();
     ride_spans.resize(rs.open_rides.size());
     bool candidate = !top_clip_rounded() && rs.open_rides.empty() && !rs.moving_row &&
-                     scopes_empty && !raise && !lifted && rs.mode == 0 && !rs.damage_suppressed &&
-                     ride_groups_on() && ex.placeholder == 0 && !ex.old_view_host;
+                     scopes_empty && !raise && !lifted && !excluded && rs.mode == 0 &&
+                     !rs.damage_suppressed && ride_groups_on() && ex.placeholder == 0 &&
+                     !ex.old_view_host;
     int32_t row = list_row_of(tree, n, slot);
     if (candidate) {
       Point m = tree.moved_by_at(id, win.frame_ms).value_or(Point{});
@@ -496,7 +560,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
     note_damage(x, y, width, height);
 
   // 5. Rides.
-  if (scopes_empty && !lifted) {
+  if (scopes_empty && !lifted && !excluded) {
     bool primary = false, steady = false;
     bool old_ride = wants_old_view_ride(ex.old_view_host, has_old_view, ex.placeholder != 0,
                                         full_window_old_view, old_view_rides_held());
@@ -721,6 +785,12 @@ Pass* running = nullptr;
 }  // namespace
 
 PaintPassStats& paint_pass_stats() { return stats; }
+
+bool ride_excluded(Tree& t, NodeId node, double time) {
+  if (under_scrolled_row(t, node)) return true;
+  const PaintPassHooks& hooks = paint_pass_hooks();
+  return hooks.reveal_at && hooks.reveal_at(node, time).has_value();
+}
 
 bool escapes_scope(const Tree& t, NodeId node, NodeId scope) {
   if (paint_extras.count() == 0 || !t.is_live(node)) return false;
@@ -1059,8 +1129,10 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   RideState& rs = rides();
   PaintPassHooks& hooks = paint_pass_hooks();
   PaintPassLists& lists = paint_pass_lists();
-  // The last frame's references went with its instances.
+  // The last frame's references went with its instances. That frame has been drawn, so the
+  // groups let go while it was painted are let go on the host too.
   end_ride_frame();
+  drop_released_groups();
   rs.moved_ids.clear();
   rs.mode = layer_paint_state().mode == 1 ? 1 : 0;
   stats = PaintPassStats{};
@@ -1069,6 +1141,7 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   pass.t = tree;
   pass.root = root;
   pass.number = ++pass_counter;
+  pass.exclusions = has_scrolled_rows(*tree) || hooks.reveal_at;
   // Repaints the window host has not carried over yet (it drops their recordings itself);
   // taken before a sync empties the list.
   for (const NodeId& id : tree->repainted) {
@@ -1077,18 +1150,26 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   }
   // 2. Handovers queued for this frame start before anything paints.
   tree->start_shared_handovers(1);
-  if (tree_wants_frame(*tree)) sync_window_tree(*tree, false);
+  // A sync may change what the placement closures answer: their records move with it.
+  auto sync_and_follow = [&] {
+    if (!tree_wants_frame(*tree)) return;
+    sync_window_tree(*tree, false);
+    follow_placements(window);
+  };
+  sync_and_follow();
   // 3. The pointer-over refresh against the last frame's regions.
   lists.old_view_mark = 0;
   if (hooks.pointer_over_refresh) hooks.pointer_over_refresh(window);
   // 4.
-  if (tree_wants_frame(*tree)) sync_window_tree(*tree, false);
+  sync_and_follow();
   moved_flag = take_placing_moved(*tree);
   // 5.
   sweep_stale_paint(window.scale / (rs.zoom > 0 ? rs.zoom : 1));
   island_clip_map.clear();
   refresh_facts(*tree);
   for (const NodeId& id : tree->placed) stamp_paint_change(*tree, id, pass.number);
+  // Seen: the next pass hears only of nodes placed after this one.
+  tree->placed.clear();
   // 5-6.
   if (hooks.take_damage_watched) pass.damage_watched = hooks.take_damage_watched(*tree);
   LayerPaintState& ls = layer_paint_state();

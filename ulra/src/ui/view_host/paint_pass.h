@@ -96,6 +96,9 @@ struct NodePaintExtras {
 };
 extern NodeSideTable<NodePaintExtras> paint_extras;
 
+// Kept paint cannot stand for the node: it lies under a row scrolled by an offset of its own,
+// or it reveals at the time.
+bool ride_excluded(Tree& tree, NodeId node, double t);
 // True when the node, or an ancestor of it below `scope`, names `scope` in its escape link;
 // false for a dead node.
 bool escapes_scope(const Tree& tree, NodeId node, NodeId scope);

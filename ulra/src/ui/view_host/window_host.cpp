@@ -14,8 +14,12 @@
 #include "ui/app/pointer_kind.h"
 #include "ui/app/side_tables.h"
 #include "ui/app/window_state.h"
+#include "ui/lay/layout_pass.h"
 #include "ui/made/made.h"
+#include "ui/view_host/paint_pieces.h"
+#include "ui/view_host/paint_support.h"
 #include "ui/view_ride/owner_log.h"
+#include "view/tree_hooks.h"
 
 namespace ulra {
 
@@ -124,13 +128,6 @@ const bool registered = [] {
   state_registry_part_add(13, window_host_cells);
   return true;
 }();
-
-const OldViewPlacement* placement_for(NodeId node) {
-  for (const OldViewPlacement& p : old_view_placements) {
-    if (p.node == node) return &p;
-  }
-  return nullptr;
-}
 
 double snap_65536(double v) { return std::floor(v * 65536.0 + 0.5) / 65536.0; }
 
@@ -251,7 +248,13 @@ void sync_window_tree(Tree& tree, bool publish) {
   // The tree's size step empties its lists of repainted nodes before its layout refills
   // them, so they are taken before and after it.
   bool dropped = forget_dropped_nodes(tree);
+  // It empties the list of nodes placed anew as well, which the paint reads to know what
+  // kept paint no longer stands: that list is kept across it.
+  static std::vector<NodeId> placed;
+  placed.clear();
+  placed.swap(tree.placed);
   bool resized = window_size_step(tree, window_size);
+  tree.placed.insert(tree.placed.begin(), placed.begin(), placed.end());
   dropped = forget_dropped_nodes(tree) || dropped;
   update_old_view_placements(tree);
   // The tree's layout mark is not cleared by the layout it asked for: once none is pending
@@ -558,6 +561,7 @@ double tree_pass(WindowTree& window, double w, double h, double s, double t, boo
 
 void paint_and_publish(WindowTree& window, int32_t root, bool /*quiet*/) {
   paint_phase = 1;
+  follow_placements(window);
   window.instances.count = 0;
   // The shape pieces are the frame's own, like its instances.
   cut_blocks(window.instances, 0);
@@ -668,11 +672,22 @@ void make_view_tree(std::function<void(View)> root) {
   // time is due when meant, not a run of steps from 0 caught up in the first frame.
   tree->advance_clock(now_ms());
   untracked([] { window_tree_version->set(window_tree_version->untracked() + 1); });
+  tree->double_activation = [] { return double_tap_limits(pointer_is_mouse()); };
   if (window_host_hooks().tree_made) window_host_hooks().tree_made(*tree);
-  if (root) {
-    View r = tree->root_view();
-    tree->building([&] { r.owns([&] { root(r); }); });
-  }
+  root_view_setup(tree->root_view(), root);
+}
+
+void install_view_host_hooks(Tree& tree) {
+  // Focus release, decoded sources, the device value, solid surfaces and the host's text
+  // scale keep the view layer's own answers until the window has them.
+  set_hooks(
+      tree, std::nullopt, [] { return window_tree().scale; }, std::nullopt, std::nullopt,
+      image_ready_hook, std::nullopt, std::nullopt);
+}
+
+void root_view_setup(View root, const std::function<void(View)>& builder) {
+  install_view_host_hooks(*root.tree);
+  if (builder) root.tree->building([&] { root.owns([&] { builder(root); }); });
 }
 
 void window_frame(double width, double height, double scale, double frame_ms) {

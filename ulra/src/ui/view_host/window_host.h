@@ -107,6 +107,11 @@ void count_build_pass();
 // -- Window state reset and mounting --
 void reset_ui_state();
 void make_view_tree(std::function<void(View)> root);
+// Gives a tree the window's answers to the view layer's questions (the window scale, whether
+// a picture is ready at a size).
+void install_view_host_hooks(Tree& tree);
+// On the window's new root view: the window's hooks, then the root builder.
+void root_view_setup(View root, const std::function<void(View)>& builder);
 void sync_tree_flags(WindowTree& window);
 std::optional<double> view_frame_time();
 double reader_now_ms(WindowTree& window);

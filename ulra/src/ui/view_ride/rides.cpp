@@ -39,7 +39,9 @@ Rect4 union_box(const Rect4& a, const Rect4& b) {
 }
 
 void upload(const Ride& ride) {
-  std::vector<double> moves(ride.moves.begin(), ride.moves.end());
+  // The host takes the masks as numbers; one list serves every upload.
+  static std::vector<double> moves;
+  moves.assign(ride.moves.begin(), ride.moves.end());
   frame_out().keep_group(ride.group_id, ride.instances.data(), ride.count);
   host_set_instance_group(ride.group_id, ride.instances, moves, ride.count);
   ++rides().uploads;
