@@ -11,6 +11,7 @@
 #include "scroll/elastic.h"
 #include "scroll/scroll_keys.h"
 #include "signals/graph.h"
+#include "signals/keyed_set.h"
 #include "view/beside.h"
 #include "view/binding.h"
 #include "view/by_room.h"
@@ -265,8 +266,18 @@ View scrolls(View view, const std::shared_ptr<ScrollState>& state, ContentBuilde
   cells->measure.horizontal = state->horizontal;
   cells->measure.state = state;
 
-  if (!state->horizontal) add_scroll_keys(view, state);
   Tree* tp = &tree;
+  if (!state->horizontal && !state->at_end) {
+    std::weak_ptr<ScrollState> weak = state;
+    state->at_end = computed_keyed([weak, tp] {
+      std::shared_ptr<ScrollState> s = weak.lock();
+      if (!s) return false;
+      const double o = s->offset.get();
+      if (std::isinf(o) && o > 0) return true;
+      return s->offset_at(read_time(*s, *tp)) >= s->max_offset() - 0.5;
+    });
+  }
+  if (!state->horizontal) add_scroll_keys(view, state);
   const bool horizontal = state->horizontal;
   const int32_t slot = view.slot, generation = view.generation;
   state->viewport_length_of = [tp, slot, generation, horizontal] {

@@ -336,6 +336,31 @@ TEST(ScrollBox, TheEndIsKeptAsTheContentGrowsAndAnOffsetPastANewEndComesBack) {
   EXPECT_EQ(s.state->offset.untracked(), 900);
 }
 
+// Within half a pixel of the end counts as there; +infinity (keep the end) always does.
+TEST(ScrollBox, AVerticalBoxTellsWhetherItShowsItsEnd) {
+  ScrollTree s;
+  ASSERT_TRUE(s.state->at_end);
+  struct Case {
+    double offset;
+    bool at_end;
+  } cases[] = {{0, false},
+               {899, false},
+               {899.5, true},
+               {900, true},
+               {std::numeric_limits<double>::infinity(), true}};
+  for (const Case& c : cases) {
+    s.state->offset.set(c.offset);
+    EXPECT_EQ(s.state->at_end->get(), c.at_end) << c.offset;
+  }
+  // Content growing under a fixed offset at the end leaves the end behind.
+  s.state->offset.set(900);
+  s.last_height.set(140);
+  s.frame();
+  EXPECT_FALSE(s.state->at_end->get());
+  ScrollTree sideways(false, 30, std::nullopt, true);
+  EXPECT_FALSE(sideways.state->at_end);
+}
+
 TEST(ScrollBox, AGoneBoxLetsGoOfItsStateUnlessANewBoxTookIt) {
   Tree t;
   auto state = ScrollState::make(false, false, 0);
@@ -350,12 +375,14 @@ TEST(ScrollBox, AGoneBoxLetsGoOfItsStateUnlessANewBoxTookIt) {
   t.frame(32);
   ASSERT_TRUE(state->view);
   EXPECT_TRUE(*state->view == b);
+  EXPECT_TRUE(state->at_end);
   EXPECT_EQ(state->max_offset_untracked(), 600);
   b.remove();
   t.frame(48);
   EXPECT_FALSE(state->view);
   EXPECT_EQ(state->max_offset_untracked(), 0);
   EXPECT_EQ(state->sizes.untracked(), std::nullopt);
+  EXPECT_FALSE(state->at_end);
   // A gone view installs nothing.
   auto other = ScrollState::make(false, false, 0);
   EXPECT_TRUE(scroll_area(b, other) == b);
