@@ -156,6 +156,12 @@ void build_content(const std::shared_ptr<BoxCells>& cells,
     // An elastic vertical box: the content follows the motion snapped to device pixels. The
     // shift is applied at placing, which moves what is drawn and what is hit together.
     if (state->list_axis != 0) mark_paged_list(tree, child.slot);
+    scroll_box_hooks(tree).paint_shifted[box.slot] = state;
+    box.on_gone([tp, box, weak] {
+      auto& shifted = scroll_box_hooks(*tp).paint_shifted;
+      auto it = shifted.find(box.slot);
+      if (it != shifted.end() && it->second.lock() == weak.lock()) shifted.erase(it);
+    });
     const int32_t content_slot = child.slot;
     auto shift = [weak, tp, content_slot](double t) {
       std::shared_ptr<ScrollState> s = weak.lock();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "layout/layout_node.h"
+#include "scroll/box_input.h"
 #include "scroll/list.h"
 #include "scroll/list_rows.h"
 #include "scroll/scroll_keys.h"
@@ -278,6 +279,26 @@ TEST(ScrollBox, ThePointerNearTheEdgeBringsTheThumbAndHoldsIt) {
   EXPECT_LT(alpha(), 1);
   s.frame(2016 + 900 + 250);
   EXPECT_EQ(alpha(), 0);
+}
+
+// The tree knows a bar's thumb holder and a box whose content moves at paint time for as long
+// as they live; a plain box's content moves at placing and is not among them.
+TEST(ScrollBox, TheTreeKnowsThumbsAndPaintShiftedBoxesWhileTheyLive) {
+  for (bool elastic : {false, true}) {
+    ScrollTree s(elastic, 30, bar_look_default());
+    View holder = s.child_of(s.child_of(s.area, 1), 0);
+    EXPECT_TRUE(s.t.scroll_bar_registered(holder.id())) << elastic;
+    EXPECT_EQ(s.t.scroll_bars.size(), 1u) << elastic;
+    auto& shifted = scroll_box_hooks(s.t).paint_shifted;
+    EXPECT_EQ(shifted.count(s.area.slot), elastic ? 1u : 0u);
+    if (elastic) {
+      EXPECT_EQ(shifted[s.area.slot].lock(), s.state);
+    }
+    s.area.remove();
+    s.frame();
+    EXPECT_TRUE(s.t.scroll_bars.empty()) << elastic;
+    EXPECT_TRUE(scroll_box_hooks(s.t).paint_shifted.empty()) << elastic;
+  }
 }
 
 TEST(ScrollBox, BarsComeOnceTheyAreFirstWantedAndOnlyOnce) {
