@@ -371,6 +371,30 @@ View scrolls(View view, const std::shared_ptr<ScrollState>& state, ContentBuilde
     view.on_gone([weak, tp, view] { box_went(weak, tp, view); });
   }
 
+  if (!horizontal) {
+    // The keyboard covering more or less of a box that keeps a part in view: the next frame
+    // brings that part back into the band left free.
+    auto last = std::make_shared<std::optional<double>>();
+    std::function<void()> stop;
+    view.owns([&] {
+      stop = make_value_watch<double>(
+          tree, [tp] { return scroll_box_hooks(*tp).keyboard_height(); },
+          [tp, slot, last](const double& h) {
+            const bool changed = last->has_value() && **last != h;
+            *last = h;
+            if (!changed || scroll_box_hooks(*tp).keep_in_view.count(slot) == 0) return;
+            // Run inside a frame, the request would be taken by that frame: it goes in
+            // once that frame's layout is done, so the frame runs again.
+            if (tp->frame_depth > 0)
+              tp->post_layout.push_back([tp] { tp->schedule_frame(); });
+            else
+              tp->schedule_frame();
+          },
+          slot);
+    });
+    view.on_gone(stop);
+  }
+
   install_box_input(view, state);
   if (claim_extra) {
     std::weak_ptr<ScrollState> weak = state;

@@ -187,6 +187,28 @@ TEST(ScrollBox, BringingARowIntoViewMovesTheBoxTheLeastItCan) {
   }
 }
 
+// A change of the keyboard's height asks for a frame only for a box keeping a part in view.
+TEST(ScrollBox, TheKeyboardMovingAsksAFrameOfABoxKeepingAPartInView) {
+  for (bool keeping : {false, true}) {
+    Tree t;
+    Signal<double> keyboard{0.0};
+    scroll_box_hooks(t).keyboard_height = [keyboard] { return keyboard.get(); };
+    auto state = ScrollState::make(false, false, 0);
+    View area = box(t.root_view(), 0, 0, 200, 300);
+    scroll_area(area, state,
+                ContentBuilder([](View c) { set_height(c, std::optional<double>(1000.0)); }));
+    t.set_size(400, 600, 0.0);
+    t.frame(16);
+    if (keeping) scroll_box_hooks(t).keep_in_view.insert(area.slot);
+    ASSERT_FALSE(t.frame_wanted);
+    const int64_t before = t.stats.frames_run;
+    keyboard.set(250);
+    t.frame(32);
+    // The change itself brings one frame; keeping a part in view asks one more.
+    EXPECT_EQ(t.stats.frames_run - before, keeping ? 2 : 1) << keeping;
+  }
+}
+
 TEST(ScrollBox, KeysPageTheBoxTheFocusIsIn) {
   ScrollTree s;
   s.t.focused = s.rows[0].id();
