@@ -25,6 +25,8 @@ struct ScrollBoxHooks {
   std::unordered_set<int32_t> keep_in_view;
   // Scroll states by the slot of their box.
   std::unordered_map<int32_t, std::weak_ptr<ScrollState>> states;
+  // Boxes whose content moves at paint time (elastic vertical boxes), by the box's slot.
+  std::unordered_map<int32_t, std::weak_ptr<ScrollState>> paint_shifted;
 };
 ScrollBoxHooks& scroll_box_hooks(Tree& tree);
 

@@ -102,6 +102,13 @@ void add_scroll_bar(View box, const std::shared_ptr<ScrollState>& state, const B
         set_width(holder, Live<std::optional<double>>::by([along] { return along(); }));
       }
       const int32_t box_slot = c->box.slot;
+      const NodeId holder_id = holder.id();
+      tp->scroll_bars[holder.slot] = holder_id;
+      holder.on_gone([tp, holder_id] {
+        // A later holder may have the slot by now; its entry stays.
+        auto it = tp->scroll_bars.find(holder_id.slot);
+        if (it != tp->scroll_bars.end() && it->second == holder_id) tp->scroll_bars.erase(it);
+      });
       set_scroll_mover(*tp, holder.slot, box_slot, [c, vertical](double t) {
         std::shared_ptr<ScrollState> s = c->state.lock();
         const double d = s ? thumb_displacement(c->metrics, c->look, *s, t) : 0;

@@ -11,6 +11,7 @@
 #include "scroll/elastic.h"
 #include "scroll/scroll_keys.h"
 #include "signals/graph.h"
+#include "signals/keyed_set.h"
 #include "view/beside.h"
 #include "view/binding.h"
 #include "view/by_room.h"
@@ -155,6 +156,12 @@ void build_content(const std::shared_ptr<BoxCells>& cells,
     // An elastic vertical box: the content follows the motion snapped to device pixels. The
     // shift is applied at placing, which moves what is drawn and what is hit together.
     if (state->list_axis != 0) mark_paged_list(tree, child.slot);
+    scroll_box_hooks(tree).paint_shifted[box.slot] = state;
+    box.on_gone([tp, box, weak] {
+      auto& shifted = scroll_box_hooks(*tp).paint_shifted;
+      auto it = shifted.find(box.slot);
+      if (it != shifted.end() && it->second.lock() == weak.lock()) shifted.erase(it);
+    });
     const int32_t content_slot = child.slot;
     auto shift = [weak, tp, content_slot](double t) {
       std::shared_ptr<ScrollState> s = weak.lock();
@@ -265,8 +272,18 @@ View scrolls(View view, const std::shared_ptr<ScrollState>& state, ContentBuilde
   cells->measure.horizontal = state->horizontal;
   cells->measure.state = state;
 
-  if (!state->horizontal) add_scroll_keys(view, state);
   Tree* tp = &tree;
+  if (!state->horizontal && !state->at_end) {
+    std::weak_ptr<ScrollState> weak = state;
+    state->at_end = computed_keyed([weak, tp] {
+      std::shared_ptr<ScrollState> s = weak.lock();
+      if (!s) return false;
+      const double o = s->offset.get();
+      if (std::isinf(o) && o > 0) return true;
+      return s->offset_at(read_time(*s, *tp)) >= s->max_offset() - 0.5;
+    });
+  }
+  if (!state->horizontal) add_scroll_keys(view, state);
   const bool horizontal = state->horizontal;
   const int32_t slot = view.slot, generation = view.generation;
   state->viewport_length_of = [tp, slot, generation, horizontal] {
@@ -352,6 +369,30 @@ View scrolls(View view, const std::shared_ptr<ScrollState>& state, ContentBuilde
   {
     std::weak_ptr<ScrollState> weak = state;
     view.on_gone([weak, tp, view] { box_went(weak, tp, view); });
+  }
+
+  if (!horizontal) {
+    // The keyboard covering more or less of a box that keeps a part in view: the next frame
+    // brings that part back into the band left free.
+    auto last = std::make_shared<std::optional<double>>();
+    std::function<void()> stop;
+    view.owns([&] {
+      stop = make_value_watch<double>(
+          tree, [tp] { return scroll_box_hooks(*tp).keyboard_height(); },
+          [tp, slot, last](const double& h) {
+            const bool changed = last->has_value() && **last != h;
+            *last = h;
+            if (!changed || scroll_box_hooks(*tp).keep_in_view.count(slot) == 0) return;
+            // Run inside a frame, the request would be taken by that frame: it goes in
+            // once that frame's layout is done, so the frame runs again.
+            if (tp->frame_depth > 0)
+              tp->post_layout.push_back([tp] { tp->schedule_frame(); });
+            else
+              tp->schedule_frame();
+          },
+          slot);
+    });
+    view.on_gone(stop);
   }
 
   install_box_input(view, state);

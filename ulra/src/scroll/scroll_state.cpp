@@ -278,6 +278,7 @@ void ScrollState::box_gone(double t) {
   overscroll_end.reset();
   offset.set(b);
   default_hooks(*this);
+  at_end.reset();
   sizes.set(std::nullopt);
   view.reset();
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "scroll/fling_path.h"
+#include "signals/computed.h"
 #include "signals/signal.h"
 #include "view/tree.h"
 
@@ -62,6 +63,9 @@ struct ScrollState {
   Signal<bool> pinned{false};
   bool at_pin{false}, pin_blocked{false};
   std::function<bool(double)> end_action;
+  // Whether the box shows its end (within half a pixel of how far it can go); installed by a
+  // vertical box, none while no box holds the state.
+  std::optional<Computed<bool>> at_end;
   // The end of an overscroll return, when one runs (kept by the elastic motions).
   std::optional<double> overscroll_end;
   // While set, scroll position memory does not restore an offset into the box.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "layout/layout_node.h"
+#include "scroll/box_input.h"
 #include "scroll/list.h"
 #include "scroll/list_rows.h"
 #include "scroll/scroll_keys.h"
@@ -186,6 +187,28 @@ TEST(ScrollBox, BringingARowIntoViewMovesTheBoxTheLeastItCan) {
   }
 }
 
+// A change of the keyboard's height asks for a frame only for a box keeping a part in view.
+TEST(ScrollBox, TheKeyboardMovingAsksAFrameOfABoxKeepingAPartInView) {
+  for (bool keeping : {false, true}) {
+    Tree t;
+    Signal<double> keyboard{0.0};
+    scroll_box_hooks(t).keyboard_height = [keyboard] { return keyboard.get(); };
+    auto state = ScrollState::make(false, false, 0);
+    View area = box(t.root_view(), 0, 0, 200, 300);
+    scroll_area(area, state,
+                ContentBuilder([](View c) { set_height(c, std::optional<double>(1000.0)); }));
+    t.set_size(400, 600, 0.0);
+    t.frame(16);
+    if (keeping) scroll_box_hooks(t).keep_in_view.insert(area.slot);
+    ASSERT_FALSE(t.frame_wanted);
+    const int64_t before = t.stats.frames_run;
+    keyboard.set(250);
+    t.frame(32);
+    // The change itself brings one frame; keeping a part in view asks one more.
+    EXPECT_EQ(t.stats.frames_run - before, keeping ? 2 : 1) << keeping;
+  }
+}
+
 TEST(ScrollBox, KeysPageTheBoxTheFocusIsIn) {
   ScrollTree s;
   s.t.focused = s.rows[0].id();
@@ -280,6 +303,26 @@ TEST(ScrollBox, ThePointerNearTheEdgeBringsTheThumbAndHoldsIt) {
   EXPECT_EQ(alpha(), 0);
 }
 
+// The tree knows a bar's thumb holder and a box whose content moves at paint time for as long
+// as they live; a plain box's content moves at placing and is not among them.
+TEST(ScrollBox, TheTreeKnowsThumbsAndPaintShiftedBoxesWhileTheyLive) {
+  for (bool elastic : {false, true}) {
+    ScrollTree s(elastic, 30, bar_look_default());
+    View holder = s.child_of(s.child_of(s.area, 1), 0);
+    EXPECT_TRUE(s.t.scroll_bar_registered(holder.id())) << elastic;
+    EXPECT_EQ(s.t.scroll_bars.size(), 1u) << elastic;
+    auto& shifted = scroll_box_hooks(s.t).paint_shifted;
+    EXPECT_EQ(shifted.count(s.area.slot), elastic ? 1u : 0u);
+    if (elastic) {
+      EXPECT_EQ(shifted[s.area.slot].lock(), s.state);
+    }
+    s.area.remove();
+    s.frame();
+    EXPECT_TRUE(s.t.scroll_bars.empty()) << elastic;
+    EXPECT_TRUE(scroll_box_hooks(s.t).paint_shifted.empty()) << elastic;
+  }
+}
+
 TEST(ScrollBox, BarsComeOnceTheyAreFirstWantedAndOnlyOnce) {
   Tree t;
   Signal<bool> wanted{false};
@@ -336,6 +379,31 @@ TEST(ScrollBox, TheEndIsKeptAsTheContentGrowsAndAnOffsetPastANewEndComesBack) {
   EXPECT_EQ(s.state->offset.untracked(), 900);
 }
 
+// Within half a pixel of the end counts as there; +infinity (keep the end) always does.
+TEST(ScrollBox, AVerticalBoxTellsWhetherItShowsItsEnd) {
+  ScrollTree s;
+  ASSERT_TRUE(s.state->at_end);
+  struct Case {
+    double offset;
+    bool at_end;
+  } cases[] = {{0, false},
+               {899, false},
+               {899.5, true},
+               {900, true},
+               {std::numeric_limits<double>::infinity(), true}};
+  for (const Case& c : cases) {
+    s.state->offset.set(c.offset);
+    EXPECT_EQ(s.state->at_end->get(), c.at_end) << c.offset;
+  }
+  // Content growing under a fixed offset at the end leaves the end behind.
+  s.state->offset.set(900);
+  s.last_height.set(140);
+  s.frame();
+  EXPECT_FALSE(s.state->at_end->get());
+  ScrollTree sideways(false, 30, std::nullopt, true);
+  EXPECT_FALSE(sideways.state->at_end);
+}
+
 TEST(ScrollBox, AGoneBoxLetsGoOfItsStateUnlessANewBoxTookIt) {
   Tree t;
   auto state = ScrollState::make(false, false, 0);
@@ -350,12 +418,14 @@ TEST(ScrollBox, AGoneBoxLetsGoOfItsStateUnlessANewBoxTookIt) {
   t.frame(32);
   ASSERT_TRUE(state->view);
   EXPECT_TRUE(*state->view == b);
+  EXPECT_TRUE(state->at_end);
   EXPECT_EQ(state->max_offset_untracked(), 600);
   b.remove();
   t.frame(48);
   EXPECT_FALSE(state->view);
   EXPECT_EQ(state->max_offset_untracked(), 0);
   EXPECT_EQ(state->sizes.untracked(), std::nullopt);
+  EXPECT_FALSE(state->at_end);
   // A gone view installs nothing.
   auto other = ScrollState::make(false, false, 0);
   EXPECT_TRUE(scroll_area(b, other) == b);
