@@ -352,16 +352,27 @@ TEST_F(Pointer, TheBackTargetPrefersAViewNodeOverAWindowHandlerInALowerLayer) {
   EXPECT_EQ(own->width, 800);
   View page = test::box(tree->root_view(), 0, 0, 100, 100);  // in no layer: -1
   back_target_hooks().back_node = [&](Tree&) -> std::optional<NodeId> { return page.id(); };
+  auto number = [](int32_t n) { return LayerLook{n, std::nullopt}; };
   struct Case {
-    std::vector<int32_t> layers;
+    std::vector<LayerLook> layers;
     bool window_wins;
-  } cases[] = {{{}, false}, {{-2}, false}, {{-1}, true}, {{3, -5}, true}};
+  } cases[] = {{{}, false},
+               {{number(-2)}, false},
+               {{number(-1)}, true},
+               {{number(3), number(-5)}, true},
+               // A noted node's layer counts, not the number beside it.
+               {{{-5, page.id()}}, true}};
   for (const Case& c : cases) {
     back_handler_layers = c.layers;
     std::optional<BackCandidate> t = back_target(false);
     ASSERT_TRUE(t);
     EXPECT_EQ(!t->from_view_tree, c.window_wins) << c.layers.size();
   }
+  back_handler_layers = {{4, page.id()}};
+  std::shared_ptr<Tree> shown = current_view_tree;
+  current_view_tree.reset();
+  EXPECT_EQ(top_layer_number(), -1);  // a noted node without a view tree
+  current_view_tree = shown;
   back_handler_layers.clear();
   w().back_handler = nullptr;
   std::optional<BackCandidate> only = back_target(false);

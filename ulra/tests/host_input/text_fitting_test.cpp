@@ -67,6 +67,36 @@ TEST_F(TextFitting, LabelsShowTheFirstTextThatFitsElseACutWithAnEllipsis) {
     EXPECT_DOUBLE_EQ(fitted_text_width(c.text, c.shorter, look(0), c.width, 1), c.shown) << c.name;
 }
 
+// A tree whose measure gives each code unit `per` times the size times the value.
+std::unique_ptr<Tree> tree_measuring(double per) {
+  auto t = std::make_unique<Tree>();
+  t->plain_measure = [per](const String& s, double size, double, double value) {
+    return LaidSize{per * size * value * static_cast<double>(s.size()), size};
+  };
+  return t;
+}
+
+TEST_F(TextFitting, EachTreeFitsLabelsWithItsOwnMeasureUntilItIsGone) {
+  std::unique_ptr<Tree> narrow_tree = tree_measuring(1), wide_tree = tree_measuring(3);
+  const std::vector<String> label = {u"abcd", u"ab"};
+  const TextFitter& narrow_fit = text_fitter(*narrow_tree);
+  const TextFitter& wide_fit = text_fitter(*wide_tree);
+  EXPECT_DOUBLE_EQ(narrow_fit(label, 7, 35, 1), 28);     // "abcd"
+  EXPECT_DOUBLE_EQ(narrow_fit(label, 7, 35, 1.25), 35);  // the value scales the measure
+  EXPECT_DOUBLE_EQ(wide_fit(label, 7, 35, 1), 21);       // nothing fits: "…" alone
+  EXPECT_DOUBLE_EQ(text_fitter(*narrow_tree)(label, 7, 35, 1), 28);
+
+  const Tree* gone = narrow_tree.get();
+  narrow_tree.reset();
+  EXPECT_FALSE(holds_text_fitter(gone));
+  EXPECT_TRUE(holds_text_fitter(wide_tree.get()));
+  // A tree made now (perhaps where the old one lived) fits with its own measure.
+  std::unique_ptr<Tree> next = tree_measuring(3);
+  EXPECT_DOUBLE_EQ(text_fitter(*next)(label, 7, 35, 1), 21);
+  forget_text_fitter(*wide_tree);
+  EXPECT_FALSE(holds_text_fitter(wide_tree.get()));
+}
+
 TEST_F(TextFitting, LinesPastTheCapEndTheLastKeptLineInAnEllipsis) {
   struct Case {
     const char* name;

@@ -5,7 +5,15 @@
 
 namespace ulra {
 
-std::vector<int32_t> back_handler_layers;
+std::vector<LayerLook> back_handler_layers;
+
+int32_t top_layer_number() {
+  if (back_handler_layers.empty()) return -3;
+  const LayerLook& top = back_handler_layers.front();
+  if (!top.node) return top.number;
+  Tree* tree = current_view_tree.get();
+  return tree == nullptr ? -1 : tree->layer_of_id(*top.node);
+}
 
 BackTargetHooks& back_target_hooks() {
   static BackTargetHooks hooks;
@@ -42,8 +50,7 @@ std::optional<BackCandidate> choose_back_target(Tree* tree,
                                                 const std::optional<BackCandidate>& view) {
   if (!window || !view || tree == nullptr) return window ? window : view;
   if (!window->node) {
-    int32_t handler_layer = back_handler_layers.empty() ? -3 : back_handler_layers.front();
-    return handler_layer >= tree->layer_of_id(*view->node) ? window : view;
+    return top_layer_number() >= tree->layer_of_id(*view->node) ? window : view;
   }
   const BackTargetHooks& h = back_target_hooks();
   bool after = h.is_after && h.is_after(*tree, *window->node, *view->node);

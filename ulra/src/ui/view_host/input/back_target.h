@@ -21,8 +21,17 @@ struct BackCandidate {
   bool from_view_tree{false};
 };
 
+// A layer noted by a paint with a back-handler registration: its own number, or a view
+// node whose layer counts instead.
+struct LayerLook {
+  int32_t number{-1};
+  std::optional<NodeId> node;
+};
 // Layers noted by the last paint with back-handler registrations, newest first.
-extern std::vector<int32_t> back_handler_layers;
+extern std::vector<LayerLook> back_handler_layers;
+// The layer of the newest noted layer: -3 when none is noted; a node's layer in the current
+// view tree (-1 without one), else the record's own number.
+int32_t top_layer_number();
 
 struct BackTargetHooks {
   // The view tree's back node and its box in window terms (x, width), when it has one.

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <unordered_map>
 
 #include "paint/measure_words.h"
 #include "ui/text/text_engine.h"
 #include "ui/text/text_layout.h"
 #include "view/node.h"
+#include "view/node_state.h"
+#include "view/tree.h"
 
 namespace ulra {
 
@@ -35,7 +39,49 @@ std::vector<CodePoint> code_points(const String& s) {
   return out;
 }
 
+struct FitterEntry {
+  std::weak_ptr<TreeExtra> owner;  // the tree the fitter was made for
+  TextFitter fit;
+};
+std::unordered_map<const Tree*, FitterEntry>& fitters() {
+  static std::unordered_map<const Tree*, FitterEntry> m;
+  return m;
+}
+
+// The entry of a live tree; an entry left by a destroyed tree at that address is dropped.
+FitterEntry* live_entry(const Tree* tree) {
+  auto it = fitters().find(tree);
+  if (it == fitters().end()) return nullptr;
+  // Expiry is asked first: a destroyed tree is never read.
+  if (it->second.owner.expired() || it->second.owner.lock() != tree->extra) {
+    fitters().erase(it);
+    return nullptr;
+  }
+  return &it->second;
+}
+
 }  // namespace
+
+const TextFitter& text_fitter(Tree& tree) {
+  if (!tree.extra) tree_extra(tree);
+  if (FitterEntry* e = live_entry(&tree)) return e->fit;
+  std::erase_if(fitters(), [](const auto& kv) { return kv.second.owner.expired(); });
+  auto measure = tree.plain_measure;
+  TextFitter fit = [measure](const std::vector<String>& candidates, double size, double width,
+                             double value) {
+    auto width_of = [&](const String& s) {
+      return measure ? measure(s, size, -1, value).width : 0.0;
+    };
+    return fit_with_ellipsis(width_of, candidates, width);
+  };
+  return fitters()
+      .insert_or_assign(&tree, FitterEntry{tree.extra, std::move(fit)})
+      .first->second.fit;
+}
+
+bool holds_text_fitter(const Tree* tree) { return live_entry(tree) != nullptr; }
+
+void forget_text_fitter(const Tree& tree) { fitters().erase(&tree); }
 
 String single_text_run(const String& text, bool wraps, bool raw) {
   if (wraps || raw || !has_line_break(text)) return text;

@@ -14,6 +14,7 @@ namespace ulra {
 
 using String = std::u16string;
 struct TextLook;
+struct Tree;
 
 // The text of a one-run node as shown: breaks collapsed unless it wraps or is raw.
 String single_text_run(const String& text, bool wraps, bool raw);
@@ -22,6 +23,18 @@ String single_text_run(const String& text, bool wraps, bool raw);
 // prefix of the last candidate with "…" that fits, else "…" alone. `measure` answers a width.
 double fit_with_ellipsis(const std::function<double(const String&)>& measure,
                          const std::vector<String>& candidates, double width);
+
+// A tree's label fitter: `fit_with_ellipsis` over the candidates in order, each measured on
+// one line by the tree's own measure at the size and value (a text scale).
+using TextFitter = std::function<double(const std::vector<String>& candidates, double size,
+                                        double width, double value)>;
+// The tree's fitter, made on first use from the tree's measure then; a tree made where a
+// destroyed one lived gets its own.
+const TextFitter& text_fitter(Tree& tree);
+// Whether the tree at the address still holds a fitter here (the pointer is only a key, so
+// a destroyed tree may be asked about); a destroyed tree's entry is dropped.
+bool holds_text_fitter(const Tree* tree);
+void forget_text_fitter(const Tree& tree);
 
 // The width a label shows in `width`: the text, else its first shorter alternative that fits,
 // else the last one cut with "…"; each laid on one line with the look at the zoom.
