@@ -16,6 +16,7 @@
 #include "ui/view_host/input/back_target.h"
 #include "ui/view_host/input/event_runs.h"
 #include "ui/view_host/input/pointer_dispatch.h"
+#include "ui/view_host/old_views.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -379,6 +380,28 @@ TEST_F(PressBlock, AMouseCaretInAFieldClearsTheSelectionAndAFingerCaretKeepsIt) 
     send(2, 50, 10);
     EXPECT_EQ(text_selection().picked.empty(), mouse) << "mouse " << mouse;
   }
+}
+
+TEST_F(PressBlock, AnEmptyPressInAWindowThatIsOneOldViewGoesToTheWindowTreeWithItsNode) {
+  View island = test::box(tree->root_view(), 0, 0, 400, 400);
+  auto view = std::make_shared<OldView>();
+  view->node = island.id();
+  old_views = {view};
+  full_window_old_view = true;
+  for (bool placed : {false, true}) {
+    old_view_placements.clear();
+    if (placed) old_view_placements.push_back(OldViewPlacement{island.id()});
+    EXPECT_EQ(send(0, 10, 10), !placed);
+    const auto* owned = std::get_if<WindowOwned>(&*pointer_dispatch.capture);
+    EXPECT_EQ(owned != nullptr, placed);
+    if (owned) {
+      EXPECT_EQ(owned->node, island.id());
+    }
+    send(3, 10, 10);
+  }
+  full_window_old_view = false;
+  old_views.clear();
+  old_view_placements.clear();
 }
 
 TEST_F(Pointer, BackUnavailableIsToldOnceForRepeatedFrames) {

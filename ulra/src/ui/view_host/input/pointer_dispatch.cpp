@@ -238,6 +238,14 @@ NodeId window_target_in(NodeId h, double x, double y) {
   return n ? *n : h;
 }
 
+std::optional<NodeId> first_placed_island_node() {
+  for (const std::shared_ptr<OldView>& v : old_views) {
+    for (const OldViewPlacement& p : old_view_placements)
+      if (v && p.node == v->node) return v->node;
+  }
+  return std::nullopt;
+}
+
 bool selection_shown() { return !text_selection().picked.empty(); }
 
 bool inside_selection(double x, double y) {
@@ -368,6 +376,15 @@ bool dispatch_press(Tree& tree, double x, double y, int32_t button, double t, bo
         D.capture = WindowOwned{-1, std::nullopt};
         note_input_kind(-1);
         return false;
+      }
+      if (full_window_old_view) {
+        // The window is one old view: an empty press there is the window tree's.
+        std::optional<NodeId> island = first_placed_island_node();
+        if (island && node_in_current_tree(island)) {
+          D.capture = WindowOwned{-1, island};
+          note_input_kind(-1);
+          return false;
+        }
       }
       if (primary) blur_on_press();
       D.capture = ViewPress{};
