@@ -7,12 +7,16 @@
 
 #include "../view/input_support.h"
 #include "support.h"
+#include "ui/app/runtime/input.h"
 #include "ui/app/side_tables.h"
+#include "ui/field/field_window.h"
 #include "ui/input/back_swipe.h"
+#include "ui/input/selection.h"
 #include "ui/style/check.h"
 #include "ui/view_host/input/back_target.h"
 #include "ui/view_host/input/event_runs.h"
 #include "ui/view_host/input/pointer_dispatch.h"
+#include "ui/view_host/old_views.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -112,7 +116,7 @@ TEST_F(Pointer, AFieldHoldsItsPressAndASecondaryPressOnItPlacesNoCaret) {
   };
   EXPECT_TRUE(send(0, 20, 10));
   ASSERT_TRUE(pointer_dispatch.capture);
-  EXPECT_TRUE(std::holds_alternative<FieldPress>(*pointer_dispatch.capture));
+  EXPECT_TRUE(std::holds_alternative<capture::FieldPress>(*pointer_dispatch.capture));
   EXPECT_EQ(tree->press_target, field.id());
   EXPECT_FALSE(pointer_dispatch.tap_record);  // the field took the press
   EXPECT_TRUE(send(1, 40, 10));
@@ -213,6 +217,191 @@ TEST_F(Pointer, TheHostCursorFollowsTheOwnerAndIsToldOnlyWhenItChanges) {
   update_host_cursor();
   EXPECT_EQ(cursor_sent, 0);  // no beam over the window tree's own words
   EXPECT_EQ(host->calls("set_cursor"), 3);
+}
+
+// The press block's field and selection branches, with the window's own field hooks where a
+// real field record shows the outcome.
+struct PressBlock : Pointer {
+  FieldWindow fields;
+  View field;
+  int32_t id{0};
+  std::vector<std::string> calls;
+  int long_presses = 0, holds = 0;
+  PressBlock() {
+    current_selection = std::make_shared<SelectionWindow>();
+    field = test::box(tree->root_view(), 0, 0, 200, 30);
+    tree->set_size(400, 400, 0.0);
+    id = stable_id_of(field.id());
+    input_routes() = InputRoutes{};
+    input_routes().fields = &fields;
+    PointerDispatchHooks& h = pointer_dispatch_hooks();
+    fill_field_pointer_hooks(h);
+    h.field_press_start = [this](NodeId, double, double, double) {
+      calls.push_back("caret");
+      return true;
+    };
+    h.start_long_press = [this](Tree&, double, double, double) { ++long_presses; };
+    h.start_hold = [this](Tree&, double, double, double) { ++holds; };
+    pointer_is_mouse_override = true;
+  }
+  ~PressBlock() override {
+    input_routes() = InputRoutes{};
+    pointer_is_mouse_override.reset();
+  }
+  void on_field() { under = {hit_case::field, field.id()}; }
+  // A shown selection with an anchor, made in view layer 0.
+  static void select_something() {
+    TextSelection& s = text_selection();
+    s.anchor.key.kind = WordsKey::run;
+    s.anchor.key.id = 9;
+    s.focus = s.anchor;
+    s.picked = {{s.anchor.key, PickedRun{0, 3, String(u"abc"), {}}}};
+    s.owner = WordsOwner{true, 0};
+  }
+};
+
+TEST_F(PressBlock, AMousePressOnAFieldsThumbDragsTheBarInsteadOfPlacingACaret) {
+  fields.presses[id];
+  fields.scrolls[id];
+  fields.bars[id] = FieldBar{190, 0, 6, 30};
+  fields.bars[id].showing = true;
+  on_field();
+  EXPECT_TRUE(send(0, 192, 10));
+  EXPECT_TRUE(fields.presses[id].bar_drag);
+  EXPECT_TRUE(std::holds_alternative<capture::FieldPress>(*pointer_dispatch.capture));
+  EXPECT_TRUE(calls.empty());
+  send(2, 192, 10);
+  // Off the thumb, and on it with a finger, the press places the caret.
+  EXPECT_TRUE(send(0, 50, 10));
+  send(2, 50, 10);
+  pointer_is_mouse_override = false;
+  fields.presses[id] = {};
+  EXPECT_TRUE(send(0, 192, 10));
+  EXPECT_FALSE(fields.presses[id].bar_drag);
+  EXPECT_EQ(calls, (std::vector<std::string>{"caret", "caret"}));
+}
+
+TEST_F(PressBlock, APressOnTheFocusedFieldsHandleIsAllThePressDoes) {
+  std::vector<std::array<double, 2>> handle_presses;
+  pointer_dispatch_hooks().field_handle_press = [&](double x, double y, double) {
+    handle_presses.push_back({x, y});
+    return x < 10;
+  };
+  on_field();
+  EXPECT_TRUE(send(0, 5, 10));
+  EXPECT_FALSE(pointer_dispatch.capture);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(long_presses, 0);
+  EXPECT_EQ(holds, 0);
+  // Elsewhere the field gets its press; a secondary press never asks the handles.
+  EXPECT_TRUE(send(0, 50, 10));
+  send(2, 50, 10);
+  EXPECT_TRUE(send(0, 5, 10, 2));
+  EXPECT_EQ(handle_presses.size(), 2u);
+  EXPECT_EQ(calls, (std::vector<std::string>{"caret"}));
+}
+
+TEST_F(PressBlock, APrimaryPressTakesTheFocusFromAViewNodeWhereItLandsOffPlainNodes) {
+  View plain = test::box(tree->root_view(), 0, 100, 50, 50);
+  const int32_t view_node = stable_id_of(plain.id());
+  const int32_t record = 40;
+  w().id_map[record] = {};
+  struct Case {
+    const char* name;
+    int32_t focused, hit, button, after;
+  } cases[] = {
+      {"nothing", view_node, hit_case::nothing, 0, 0},
+      {"field", view_node, hit_case::field, 0, 0},
+      {"raw node", view_node, hit_case::raw, 0, 0},
+      {"plain node", view_node, hit_case::node, 0, view_node},
+      {"secondary", view_node, hit_case::nothing, 2, view_node},
+      {"window record", record, hit_case::nothing, 0, record},
+  };
+  for (const Case& c : cases) {
+    w().focused_id = c.focused;
+    w().focus_visible = 1;
+    under = {c.hit, c.hit == hit_case::nothing ? std::nullopt : std::optional(field.id())};
+    send(0, 10, 10, c.button);
+    send(3, 10, 10, c.button);
+    EXPECT_EQ(w().focused_id, c.after) << c.name;
+    if (c.button == 0 && c.hit != hit_case::node) {
+      EXPECT_EQ(w().focus_visible, 0) << c.name;
+    }
+  }
+}
+
+TEST_F(PressBlock, APressFollowsTheShownSelection) {
+  PointerDispatchHooks& h = pointer_dispatch_hooks();
+  bool inside = false, in_scope = true, dragging = false;
+  h.inside_text_selection = [&](double, double) { return inside; };
+  h.in_selection_scope = [&](Tree&, double, double) { return in_scope; };
+  input().hooks.selection_dragging = [&] { return dragging; };
+  select_something();
+  // On the selection the window tree takes the press (its edit menu, its drag).
+  inside = true;
+  EXPECT_FALSE(send(0, 10, 10));
+  EXPECT_TRUE(std::holds_alternative<WindowOwned>(*pointer_dispatch.capture));
+  send(3, 10, 10);
+  inside = false;
+  // A drag selection running out of scope: the press only arms the long press.
+  dragging = true;
+  in_scope = false;
+  EXPECT_TRUE(send(0, 10, 10));
+  EXPECT_TRUE(std::holds_alternative<ViewPress>(*pointer_dispatch.capture));
+  EXPECT_TRUE(pointer_dispatch.press_origin);
+  EXPECT_EQ(long_presses, 1);
+  EXPECT_EQ(holds, 0);
+  EXPECT_FALSE(text_selection().picked.empty());
+  send(3, 10, 10);
+  // A tap out of scope clears a shown selection; one in scope keeps it.
+  dragging = false;
+  in_scope = true;
+  send(0, 10, 10);
+  send(2, 10, 10);
+  EXPECT_FALSE(text_selection().picked.empty());
+  in_scope = false;
+  send(0, 10, 10);
+  send(2, 10, 10);
+  EXPECT_TRUE(text_selection().picked.empty());
+  // A drag selection that shows nothing is cleared by a press out of scope.
+  select_something();
+  text_selection().picked.clear();
+  dragging = true;
+  send(0, 10, 10);
+  EXPECT_EQ(text_selection().anchor.key.kind, WordsKey::none);
+}
+
+TEST_F(PressBlock, AMouseCaretInAFieldClearsTheSelectionAndAFingerCaretKeepsIt) {
+  on_field();
+  for (bool mouse : {false, true}) {
+    select_something();
+    pointer_is_mouse_override = mouse;
+    send(0, 50, 10);
+    send(2, 50, 10);
+    EXPECT_EQ(text_selection().picked.empty(), mouse) << "mouse " << mouse;
+  }
+}
+
+TEST_F(PressBlock, AnEmptyPressInAWindowThatIsOneOldViewGoesToTheWindowTreeWithItsNode) {
+  View island = test::box(tree->root_view(), 0, 0, 400, 400);
+  auto view = std::make_shared<OldView>();
+  view->node = island.id();
+  old_views = {view};
+  full_window_old_view = true;
+  for (bool placed : {false, true}) {
+    old_view_placements.clear();
+    if (placed) old_view_placements.push_back(OldViewPlacement{island.id()});
+    EXPECT_EQ(send(0, 10, 10), !placed);
+    const auto* owned = std::get_if<WindowOwned>(&*pointer_dispatch.capture);
+    EXPECT_EQ(owned != nullptr, placed);
+    if (owned) {
+      EXPECT_EQ(owned->node, island.id());
+    }
+    send(3, 10, 10);
+  }
+  full_window_old_view = false;
+  old_views.clear();
+  old_view_placements.clear();
 }
 
 TEST_F(Pointer, BackUnavailableIsToldOnceForRepeatedFrames) {

@@ -27,6 +27,14 @@ void fill_field_pointer_hooks(PointerDispatchHooks& h) {
     FieldWindow* f = input_routes().fields;
     return f != nullptr && field_press_move(*f, stable_id_of(n), x, y, t);
   });
+  fill(h.field_handle_press, [](double x, double y, double t) {
+    FieldWindow* f = input_routes().fields;
+    return f != nullptr && field_handle_press(*f, x, y, t);
+  });
+  fill(h.field_thumb_press, [](NodeId n, double x, double y, double t) {
+    FieldWindow* f = input_routes().fields;
+    return f != nullptr && field_bar_press(*f, stable_id_of(n), x, y, t);
+  });
   fill(h.field_press_end, [](NodeId n, double x, double y, bool released) {
     if (FieldWindow* f = input_routes().fields)
       field_press_end(*f, stable_id_of(n), x, y, released);

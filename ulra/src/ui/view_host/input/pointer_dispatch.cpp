@@ -8,6 +8,7 @@
 #include "ui/app/frame_marks.h"
 #include "ui/app/pointer_kind.h"
 #include "ui/input/back_swipe.h"
+#include "ui/input/focus.h"
 #include "ui/input/hover_timing.h"
 #include "ui/input/input_window.h"
 #include "ui/input/pointer_events.h"
@@ -237,6 +238,38 @@ NodeId window_target_in(NodeId h, double x, double y) {
   return n ? *n : h;
 }
 
+std::optional<NodeId> first_placed_island_node() {
+  for (const std::shared_ptr<OldView>& v : old_views) {
+    for (const OldViewPlacement& p : old_view_placements)
+      if (v && p.node == v->node) return v->node;
+  }
+  return std::nullopt;
+}
+
+bool selection_shown() { return !text_selection().picked.empty(); }
+
+bool inside_selection(double x, double y) {
+  const PointerDispatchHooks& h = pointer_dispatch_hooks();
+  if (h.inside_text_selection) return h.inside_text_selection(x, y);
+  if (!selection_shown()) return false;
+  for (const SelectionWordsBox& b : selection_candidates()) {
+    for (const Rect& q : picked_rects(b.key, b)) {
+      const double x0 = b.scale * q.x + b.origin_x, y0 = b.scale * q.y + b.origin_y;
+      if (x >= x0 && x < x0 + b.scale * q.width && y >= y0 && y < y0 + b.scale * q.height)
+        return true;
+    }
+  }
+  return false;
+}
+
+// A selection made in the view tree is scoped to the layer it was made in.
+bool in_scope(Tree& tree, double x, double y) {
+  const PointerDispatchHooks& h = pointer_dispatch_hooks();
+  if (h.in_selection_scope) return h.in_selection_scope(tree, x, y);
+  const TextSelection& s = text_selection();
+  return s.owner.view && untracked([&] { return tree.layer_at(x, y); }) == s.owner.number;
+}
+
 bool dispatch_press(Tree& tree, double x, double y, int32_t button, double t, bool d) {
   PointerDispatch& D = pointer_dispatch;
   const PointerDispatchHooks& h = pointer_dispatch_hooks();
@@ -266,6 +299,21 @@ bool dispatch_press(Tree& tree, double x, double y, int32_t button, double t, bo
   }
   const bool primary = button == 0;
   if (primary) {
+    if (h.field_handle_press && h.field_handle_press(x, y, t)) return true;
+    if (inside_selection(x, y)) {
+      D.capture = WindowOwned{-1, std::nullopt};
+      note_input_kind(-1);
+      return false;
+    }
+    if (hook_or(input().hooks.selection_dragging, false) && !in_scope(tree, x, y)) {
+      if (selection_shown()) {
+        call(h.start_long_press, tree, x, y, t);
+        D.capture = ViewPress{};
+        D.press_origin = std::make_pair(x, y);
+        return true;
+      }
+      clear_text_selection();
+    }
     call(h.start_long_press, tree, x, y, t);
     call(h.start_hold, tree, x, y, t);
   }
@@ -280,9 +328,16 @@ bool dispatch_press(Tree& tree, double x, double y, int32_t button, double t, bo
         D.capture = ViewPress{};
         return true;
       }
+      blur_on_press();
       D.capture = FieldPress{*node};
       tree.run_event(t, [&] { tree.set_press_target(*node); });
-      if (h.field_press_start && !h.field_press_start(*node, x, y, t)) return true;
+      const bool thumb =
+          pointer_is_mouse() && h.field_thumb_press && h.field_thumb_press(*node, x, y, t);
+      if (!thumb) {
+        if (h.field_press_start && !h.field_press_start(*node, x, y, t)) return true;
+        if (pointer_is_mouse() && text_selection().anchor.key.kind != WordsKey::none)
+          clear_text_selection();
+      }
       D.tap_record.reset();
       return true;
     }
@@ -291,6 +346,7 @@ bool dispatch_press(Tree& tree, double x, double y, int32_t button, double t, bo
         D.capture = ViewPress{};
         return true;
       }
+      blur_on_press();
       D.capture = NodeCapture{*node};
       D.capture_pointer_ids = {0, -1, 1};
       node_event(tree, *node, 0, x, y, t, 0);
@@ -321,6 +377,16 @@ bool dispatch_press(Tree& tree, double x, double y, int32_t button, double t, bo
         note_input_kind(-1);
         return false;
       }
+      if (full_window_old_view) {
+        // The window is one old view: an empty press there is the window tree's.
+        std::optional<NodeId> island = first_placed_island_node();
+        if (island && node_in_current_tree(island)) {
+          D.capture = WindowOwned{-1, island};
+          note_input_kind(-1);
+          return false;
+        }
+      }
+      if (primary) blur_on_press();
       D.capture = ViewPress{};
       if (primary) {
         D.press_origin = std::make_pair(x, y);
@@ -388,7 +454,10 @@ bool view_pointer_event(Tree& tree, int32_t kind, double x, double y, int32_t bu
       note_input_kind(-1);
     }
   }
-  if (tap) call(h.note_tap, tree, t);
+  if (tap) {
+    call(h.note_tap, tree, t);
+    if (selection_shown() && !in_scope(tree, x, y)) clear_text_selection();
+  }
   return consumed;
 }
 
@@ -419,6 +488,16 @@ bool route_view_pointer(int32_t kind, double x, double y, int32_t button, bool s
   const bool consumed = view_pointer_event(*tree, kind, x, y, button, false);
   tree->in_pointer_event = was;
   return consumed;
+}
+
+void blur_on_press() {
+  WindowTree& w = window_tree();
+  const int32_t id = focus_id_live();
+  if (id != 0 && w.id_map.count(id) == 0 && !is_device(id)) {
+    focus_node(0, 0, false);
+  } else {
+    focus_node(w.focused_id, 0, input().focus_returned);
+  }
 }
 
 bool view_holds_pointer() {

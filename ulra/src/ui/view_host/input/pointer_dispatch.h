@@ -97,6 +97,14 @@ struct PointerDispatchHooks {
   std::function<bool(NodeId, double x, double y, double t)> field_press_start;
   std::function<bool(NodeId, double x, double y, double t)> field_press_move;
   std::function<void(NodeId, double x, double y, bool released)> field_press_end;
+  // A press on a selection handle of the focused field (true: a handle drag began), and a
+  // mouse press on a field's scroll thumb (true: the thumb is dragged).
+  std::function<bool(double x, double y, double t)> field_handle_press;
+  std::function<bool(NodeId, double x, double y, double t)> field_thumb_press;
+  // The shown cross-node selection: whether a point lies on one of its rectangles, and
+  // whether the node hit at a point lies in the selection's scope.
+  std::function<bool(double x, double y)> inside_text_selection;
+  std::function<bool(Tree&, double x, double y)> in_selection_scope;
   std::function<bool(Tree&, double x, double y, double t)> secondary_press;
   std::function<bool(Tree&, NodeId)> is_drag_area;
   std::function<void()> begin_window_drag;
@@ -113,6 +121,10 @@ struct PointerDispatchHooks {
 PointerDispatchHooks& pointer_dispatch_hooks();
 // Fills the empty text-field hooks with the window's own text fields.
 void fill_field_pointer_hooks(PointerDispatchHooks& h);
+
+// A press in the view tree takes the focus from a view node (a window-tree record or a
+// device keeps it); the focus ring is hidden either way.
+void blur_on_press();
 
 // The whole dispatch over one event. True when the view tree consumed it.
 bool view_pointer_event(Tree& tree, int32_t kind, double x, double y, int32_t button, bool settle);
