@@ -63,6 +63,8 @@ struct WindowHostHooks {
   std::function<void(NodeId)> node_repainted;
   // The last step of the tree pass: requests noted while the frame ran go out now.
   std::function<void(WindowTree&)> frame_end;
+  // The runtime's per-window tables: forgotten for another window at the start, pruned last.
+  std::function<void(WindowTree&)> pass_start, pass_end;
 };
 WindowHostHooks& window_host_hooks();
 
