@@ -118,6 +118,12 @@ bool list_wheel_at(WindowTree& w, double x, double y, double dx, double dy, int3
   return true;
 }
 
+void prune_filed_lists(WindowTree& w) {
+  if (filed_lists().count(&w)) lists_of(w);
+}
+
+void forget_filed_lists(const WindowTree* w) { filed_lists().erase(w); }
+
 const ListState* traced_list(WindowTree& w) {
   std::vector<Filed>& v = lists_of(w);
   return v.empty() ? nullptr : state_of(v.back());

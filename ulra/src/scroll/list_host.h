@@ -32,6 +32,10 @@ bool list_wheel_at(WindowTree& w, double x, double y, double dx, double dy);
 bool list_wheel_at(WindowTree& w, double x, double y, double dx, double dy, int32_t flags);
 // The list the "SCROLL" line follows: the last one filed; null when none is.
 const ListState* traced_list(WindowTree& w);
+// Drops the filed lists that are gone or were not made lately; empties what is kept for a
+// window tree, which may be gone (only its address is used).
+void prune_filed_lists(WindowTree& w);
+void forget_filed_lists(const WindowTree* w);
 // The per-frame trace line of the window's lists (the last one filed is traced).
 void log_lists_of(WindowTree& w);
 

@@ -12,6 +12,7 @@
 #include "ui/app/runtime/env_report.h"
 #include "ui/app/runtime/host_said.h"
 #include "ui/app/runtime/system.h"
+#include "view/tree.h"
 
 namespace ulra {
 namespace {
@@ -110,6 +111,13 @@ TEST(SystemEvents, MembersParseIntoItemsAndSignals) {
   EXPECT_FALSE(nav_action_rect().untracked().has_value());
   on_system_event(u"{\"nav_action\":{\"x\":1,\"y\":2,\"w\":3,\"h\":5}}");
   EXPECT_TRUE(nav_action_rect().untracked().has_value());
+}
+
+TEST_F(HostEvents, BarInsetsReachTheViewTreeTopRightBottomLeft) {
+  start();
+  on_system_event(u"{\"bars\":{\"top\":24,\"bottom\":10,\"left\":3,\"right\":5}}");
+  ASSERT_NE(current_view_tree, nullptr);
+  EXPECT_EQ(current_view_tree->bar_insets.untracked(), (std::array<double, 4>{24, 5, 10, 3}));
 }
 
 TEST(EventLogLines, OutsideContentNeverShows) {

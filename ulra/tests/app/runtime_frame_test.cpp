@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "hostapi/host_text.h"
+#include "paint/clip_stack.h"
+#include "paint/draw_hash.h"
+#include "paint/instances.h"
 #include "runtime_fixture.h"
 #include "ui/app/frame_marks.h"
 #include "ui/app/runtime/event_scope.h"
@@ -231,6 +235,50 @@ TEST_F(FrameStepTest, AnUnchangedFrameSendsOneEmptyDamage) {
   host->advance(16);
   host->run_frame(640, 480, 1);
   EXPECT_EQ(host->last_args("add_damage"), "0, 0, -1, -1");
+}
+
+TEST_F(FrameStepTest, EachFrameWritesItsDrawHashWhileDrawLinesAreWanted) {
+  std::vector<String> lines;
+  uint32_t colour = 0x202428FFu;
+  start();
+  window_host_hooks().paint_pass = [&](WindowTree& w, int32_t) {
+    push_clip(0, 0, 800, 600);
+    push_box(w.instances, 10, 10, 90, 50, 4, colour, 0, 0, 1);
+    pop_clip();
+  };
+  host->run_frame();  // before the capture: no line
+  reset_draw_hash_counter();
+  draw_log_capture(&lines);
+  next_frame();
+  next_frame();
+  colour = 0x3060F0FFu;
+  host->advance(16);
+  host->run_frame(640, 480, 1);
+  draw_log_capture(nullptr);
+  std::erase_if(lines, [](const String& l) { return l.rfind(u"DRAWHASH ", 0) != 0; });
+  ASSERT_EQ(lines.size(), 3u);
+  // "DRAWHASH" number, time, width, height, scale, hash, bench flag.
+  auto fields = [](const String& line) {
+    std::vector<std::string> out;
+    std::string s = host_text::to_utf8(line), f;
+    for (char c : s + " ") {
+      if (c != ' ') {
+        f += c;
+      } else if (!f.empty()) {
+        out.push_back(f);
+        f.clear();
+      }
+    }
+    return out;
+  };
+  std::vector<std::string> a = fields(lines[0]), b = fields(lines[1]), c = fields(lines[2]);
+  ASSERT_EQ(a.size(), 8u);
+  EXPECT_EQ(a[0], "DRAWHASH");
+  EXPECT_EQ(a[1], "1");
+  EXPECT_EQ(c[1], "3");
+  EXPECT_EQ(c[3], "640");
+  EXPECT_EQ(a[6], b[6]);  // the same instances
+  EXPECT_NE(b[6], c[6]);  // another colour
 }
 
 }  // namespace

@@ -2,8 +2,13 @@
 // answer false, and the updater's pending download.
 #include <gtest/gtest.h>
 
+#include <span>
+#include <string>
+#include <vector>
+
 #include "runtime_fixture.h"
 #include "ui/app/runtime/hostcall.h"
+#include "ui/app/runtime/text_records.h"
 
 namespace ulra {
 namespace {
@@ -107,6 +112,36 @@ TEST_F(Completions, NativePageRequestsAreServedOrEnded) {
   EXPECT_GT(host->frame_requests, 0);
   host->complete(2, 8, 0);  // a done page's resource request is served, nothing ends
   EXPECT_EQ(served, (std::vector<int32_t>{8}));
+}
+
+// With "ULRA_TEXT_RECORD" at "1" a picture request's record waits for the picture; once it
+// is ready the record goes out once, with the picture's four numbers when it is an object.
+TEST_F(Completions, AReadyPictureWritesItsTextRecordOnceWithItsNumbers) {
+  for (bool on : {false, true}) {
+    runtime_reset();
+    host->slots.env.fn = [on](const String& name) {
+      return on && name == u"ULRA_TEXT_RECORD" ? String(u"1") : String();
+    };
+    host->slots.image_info.fn = [](int32_t, std::span<double> out) {
+      out[0] = 640;
+      out[1] = 480;
+      out[2] = 1.5;
+      out[3] = 0;
+      return 1;
+    };
+    start();
+    text_record_add(21, "{\"src\":\"a.png\",\"side\":256}");
+    text_record_add(22, "[1]");
+    host->lines.clear();
+    for (int32_t id : {21, 21, 22, 23}) on_host_said(1, id, 1);
+    std::vector<std::string> got;
+    for (const std::string& l : host->lines)
+      if (l.rfind("TEXTREC ", 0) == 0) got.push_back(l);
+    std::vector<std::string> want;
+    if (on)
+      want = {"TEXTREC {\"src\":\"a.png\",\"side\":256,\"r\":[640,480,1.5,0]}", "TEXTREC [1]"};
+    EXPECT_EQ(got, want) << on;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "ui/app/runtime/app.h"
 #include "ui/app/runtime/input.h"
 #include "ui/app/runtime/key_remap.h"
+#include "ui/app/window_tree.h"
 #include "ui/field/field_window.h"
 #include "ui/field/text_field.h"
 #include "ulra/testing/test_host.h"
@@ -115,6 +116,26 @@ TEST_F(Entry, TheCancelChordIsEscapeOnlyUnderItsConventionsWithAModalOpen) {
     EXPECT_EQ(remap_cancel_chord(c.key, c.mods), c.out) << c.platform << c.modal;
   }
   modal_open_hook() = nullptr;
+}
+
+// The host sends the secondary button as 2 and the middle one as 3.
+TEST_F(Entry, TheMiddleButtonStaysWithTheWindowAndAMoveKeepsThePointerLock) {
+  std::vector<std::pair<int32_t, int32_t>> routed;  // kind, button
+  input_routes().pointer = [&](int32_t kind, double, double, int32_t id, int32_t, double) {
+    routed.emplace_back(kind, id);
+  };
+  current_window_tree = WindowTree::make();
+  host->slots.pointer_locked.value = true;
+  struct Case {
+    int32_t kind, button;
+    bool routed;
+  } cases[] = {{0, 3, false}, {2, 3, false}, {0, 2, true}, {2, 2, true}, {1, 0, true}};
+  for (const Case& c : cases) {
+    routed.clear();
+    on_pointer(c.kind, 10, 10, c.button);
+    EXPECT_EQ(!routed.empty(), c.routed) << c.kind << " " << c.button;
+  }
+  EXPECT_TRUE(window_tree().pointer_locked);
 }
 
 TEST(CaretSlideEdges, TurningBackAfterAnOvershootMovesTheCaretAtOnce) {

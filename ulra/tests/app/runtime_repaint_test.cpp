@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "motion/drives.h"
 #include "paint/clip_stack.h"
 #include "paint/images.h"
 #include "paint/instances.h"
@@ -30,6 +31,8 @@ struct Boxes : Runtime {
   int32_t painted_hot = -1;    // the box the last paint made blue
   bool hooks_can_tell = true;  // the changed-records hook answers a list
   int builds = 0;
+  bool moving_box = true;     // the build makes a box that moves
+  int32_t moving_built = -1;  // the window frame that last built it
 
   void SetUp() override {
     Runtime::SetUp();
@@ -78,6 +81,7 @@ struct Boxes : Runtime {
     start([this](WindowTree& w) {
       version.get();
       ++builds;
+      if (moving_box) moving_built = w.frame_count;
       for (int i = 0; i < 4; ++i) w.take_pooled_entry(1, true, true, static_cast<uint32_t>(i + 1));
     });
   }
@@ -181,6 +185,41 @@ TEST_F(Boxes, WhatTheBuildReadOrTheMetricsChangingRunsTheWholePass) {
     host->advance(16);
     host->run_frame(800, 600, 1);
   }
+}
+
+// A drive runs while the frame that counts built its box, as a list's motion does; the tables
+// of the window are pruned at the end of a whole pass only, so a repaint between two passes
+// keeps every drive of a box still shown.
+TEST_F(Boxes, ARepaintOnlyFrameKeepsTheDrivesOfBoxesStillShown) {
+  host->run_frame();
+  next_frame();
+  WindowTree& w = window_tree();
+  Drive moving;
+  moving.rest_time = [this](double now, int32_t frame) {
+    return frame == moving_built ? now + 1000 : -1.0;
+  };
+  Drive ended;
+  ended.rest_time = [](double, int32_t) { return 0.0; };
+  note_drive(w, motion_trace_new(), moving, u"the moving box", true);
+  note_drive(w, motion_trace_new(), ended, u"a fade that ended", true);
+  for (int32_t box : {2, 0, 3}) {
+    hot = box;
+    next_frame();
+    ASSERT_TRUE(frame_watch().repaint_only) << box;
+    ASSERT_FALSE(w.drives.empty()) << box;
+    EXPECT_EQ(w.drives[0].text, u"the moving box") << box;
+  }
+  // A whole pass with the box still built: only the moving box's drive stays.
+  version.set(version.untracked() + 1);
+  next_frame();
+  ASSERT_FALSE(frame_watch().repaint_only);
+  ASSERT_EQ(w.drives.size(), 1u);
+  EXPECT_EQ(w.drives[0].text, u"the moving box");
+  // The box is no longer built: its drive goes with the pass that left it out.
+  moving_box = false;
+  version.set(version.untracked() + 1);
+  next_frame();
+  EXPECT_TRUE(w.drives.empty());
 }
 
 TEST(PictureBudget, TheOldestPicturesNotShownNowGoWhileOverBudget) {

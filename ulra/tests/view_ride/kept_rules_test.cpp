@@ -178,5 +178,36 @@ TEST_F(StyleMoves, NamedRecordsGlideUntilTheMoveEnds) {
   EXPECT_TRUE(style_move_state().style_moves.empty());
 }
 
+TEST(LayerLooks, AResolversAnswerIsComposedOverTheStoredTransform) {
+  LayerRecord layer;
+  layer.transform.offset_x = 10;
+  layer.transform.scale_x = 2;
+  layer.transform.opacity = 0.5;
+  layer.transform.turn = 0.3;
+  EXPECT_EQ(layer.resolved_at(4).offset_x, 10);  // no resolver: as stored
+  layer.resolver = [](int32_t i) {
+    LayerTransform t;
+    t.offset_x = i;
+    t.offset_y = 3;
+    t.scale_x = 1.5;
+    t.opacity = 0.5;
+    if (i > 5) t.turn = 1.0;
+    return t;
+  };
+  struct Case {
+    int32_t argument;
+    double offset_x, offset_y, scale_x, opacity, turn;
+  } cases[] = {{4, 14, 3, 3, 0.25, 0.3}, {6, 16, 3, 3, 0.25, 1.0}};
+  for (const Case& c : cases) {
+    LayerTransform t = layer.resolved_at(c.argument);
+    EXPECT_EQ(t.offset_x, c.offset_x) << c.argument;
+    EXPECT_EQ(t.offset_y, c.offset_y) << c.argument;
+    EXPECT_EQ(t.scale_x, c.scale_x) << c.argument;
+    EXPECT_EQ(t.opacity, c.opacity) << c.argument;
+    EXPECT_EQ(t.turn, c.turn) << c.argument;
+    EXPECT_EQ(t.scale_y, 1) << c.argument;
+  }
+}
+
 }  // namespace
 }  // namespace ulra

@@ -20,6 +20,8 @@ bool variable_on() {
 
 bool draw_log_wanted() { return g_capture != nullptr || variable_on(); }
 
+bool draw_log_enabled() { return variable_on(); }
+
 void draw_log_line(const String& line) {
   if (g_capture != nullptr) g_capture->push_back(line);
   if (variable_on()) host_log_line(line);

@@ -13,6 +13,8 @@ namespace ulra {
 // Whether callers should build their line at all: "ULRA_DRAW_LOG" is exactly "1" (read once
 // through the host), or a capture list is open.
 bool draw_log_wanted();
+// Whether the variable itself is "1" (a capture alone does not count).
+bool draw_log_enabled();
 // Hands the line to an open capture list, and to the host log with the variable set.
 void draw_log_line(const String& line);
 // A capture list takes every line while it is open (the scripted driver's captures).

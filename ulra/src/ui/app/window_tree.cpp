@@ -46,7 +46,11 @@ std::unique_ptr<UiNode> take_free_record() {
 
 WindowTree& window_tree() { return *current_window_tree; }
 
-WindowTree::WindowTree() {
+namespace {
+uint64_t g_window_serials = 0;
+}
+
+WindowTree::WindowTree() : serial(++g_window_serials) {
   instances.numbers.assign(static_cast<size_t>(4096) * kInstanceSize, 0.0);
 }
 

@@ -265,6 +265,8 @@ struct ClockReaderSlots {
 
 struct WindowTree {
   WindowTree();
+  // Tells this window tree from an earlier one that stood at the same address.
+  uint64_t serial;
 
   // Records and build cursor.
   std::vector<std::unique_ptr<UiNode>> nodes;
@@ -367,6 +369,7 @@ struct WindowTree {
   double last_pointer_event_ms{-1};
   std::pair<double, double> pointer_at_last_frame{-1, -1};
   bool pointer_moved{false};
+  bool pointer_locked{false};  // the host's answer at the last pointer move
 
   // Per-window tables.
   struct IdEntry {
@@ -374,6 +377,8 @@ struct WindowTree {
     std::optional<NodeId> node;
   };
   std::unordered_map<int32_t, IdEntry> id_map;
+  // Text records of picture requests by image id, kept until the picture is ready.
+  std::map<int32_t, std::string> text_records;
   std::vector<std::function<bool()>> tickers;
   int32_t ticker_count{0};
 

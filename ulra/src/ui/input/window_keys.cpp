@@ -61,6 +61,8 @@ void drop_stale_key_handlers(WindowTree& window) {
   std::erase_if(w->second, [&](const auto& e) { return e.second.frame < window.frame_count; });
 }
 
+void forget_key_handlers(const WindowTree* window) { tables().keys.erase(window); }
+
 View bind_key(View view, std::vector<Chord> chord, std::string command, std::optional<When> when) {
   if (!node_alive(view)) return view;
   NodeKeyEntry& e = node_key_entry(*view.tree, view.id());

@@ -21,6 +21,8 @@ void set_window_key_handler(WindowTree& window, int32_t id, WindowKeyHandler han
 bool send_key(WindowTree& window, int32_t id, int32_t key, int32_t modifiers);
 // Every handler registered before the current frame goes.
 void drop_stale_key_handlers(WindowTree& window);
+// Empties what is kept for a window tree, which may be gone (only its address is used).
+void forget_key_handlers(const WindowTree* window);
 
 void set_tap_action(int32_t id, std::function<void()> action);
 // Runs the node's tap action, if it has one; false when it has none.

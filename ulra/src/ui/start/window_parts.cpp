@@ -9,6 +9,7 @@
 #include "ui/app/pointer_kind.h"
 #include "ui/app/runtime/input.h"
 #include "ui/app/services/drops.h"
+#include "ui/app/runtime/window_tables.h"
 #include "ui/app/services/services.h"
 #include "ui/app/services/words_boxes.h"
 #include "ui/app/window_tree.h"
@@ -27,6 +28,7 @@
 #include "ui/input/sideways_input.h"
 #include "ui/input/tree_focus.h"
 #include "ui/input/tree_queries.h"
+#include "ui/input/window_keys.h"
 #include "ui/view_host/input/hit_regions.h"
 #include "ui/view_host/input/old_view_hits.h"
 #include "ui/view_host/input/pointer_dispatch.h"
@@ -263,6 +265,11 @@ void install_window_parts() {
   // A frame whose build and layout read nothing changed keeps the last pass's instances.
   install_paint_pass_repaint();
   install_node_painter();
+  WindowTableHooks& tables = window_table_hooks();
+  tables.drop_stale_key_handlers = drop_stale_key_handlers;
+  tables.prune_filed_lists = prune_filed_lists;
+  tables.forget_key_handlers = forget_key_handlers;
+  tables.forget_filed_lists = forget_filed_lists;
   app_services_install();
   install_input_parts();
   InputRoutes& routes = input_routes();

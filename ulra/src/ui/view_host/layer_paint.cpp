@@ -238,7 +238,7 @@ bool paint_layered(WindowTree& w, int32_t index, double opacity) {
   // 4.
   if (state.mode == 1) return layer.isolated;
   // 5. The transform and the settled kind.
-  const LayerTransform t = layer.resolver ? layer.resolver(index) : layer.transform;
+  const LayerTransform t = layer.resolved_at(index);
   const int32_t raised = raised_node_count() ? raised_node_count()() : 0;
   if (!state.raise_marks.empty()) {
     if (layer.kind == 4 && state.kind4_marks.empty()) layer.kind = 0;

@@ -438,6 +438,7 @@ void made_frame_end(WindowTree& window) {
 }  // namespace
 
 double tree_pass(WindowTree& window, double w, double h, double s, double t, bool run_after) {
+  if (window_host_hooks().pass_start) window_host_hooks().pass_start(window);
   // 1. Metrics.
   window.width = window.layout_width = w;
   window.height = window.layout_height = h;
@@ -556,6 +557,7 @@ double tree_pass(WindowTree& window, double w, double h, double s, double t, boo
   window.build_ms = e - r;
   window.layout_ms = p - e;
   if (window_host_hooks().frame_end) window_host_hooks().frame_end(window);
+  if (window_host_hooks().pass_end) window_host_hooks().pass_end(window);
   return r;
 }
 

@@ -65,6 +65,8 @@ struct WindowHostHooks {
   std::function<void(WindowTree&)> frame_end;
   // A new view tree, before its root is built: the window host's hooks go into it.
   std::function<void(Tree&)> tree_made;
+  // The runtime's per-window tables: forgotten for another window at the start, pruned last.
+  std::function<void(WindowTree&)> pass_start, pass_end;
 };
 WindowHostHooks& window_host_hooks();
 

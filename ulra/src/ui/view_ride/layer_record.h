@@ -55,6 +55,28 @@ struct LayerRecord {
   bool has_cycle{false};
   bool has_glyphs{false}, has_notch{false}, has_cut_by{false};
   bool has_ink_by{false};
+
+  // The transform for an argument: the resolver's answer composed over the stored transform
+  // (scales and opacities multiply, offsets add, a turn, an origin or a circle clip takes
+  // over when set); the stored one when there is no resolver.
+  LayerTransform resolved_at(int32_t argument) const {
+    if (!resolver) return transform;
+    const LayerTransform on = resolver(argument);
+    LayerTransform t = transform;
+    t.opacity *= on.opacity;
+    t.opacity_factor *= on.opacity_factor;
+    t.scale_x *= on.scale_x;
+    t.scale_y *= on.scale_y;
+    t.offset_x += on.offset_x;
+    t.offset_y += on.offset_y;
+    if (on.turn != 0) t.turn = on.turn;
+    if (on.origin_x != 0 || on.origin_y != 0) {
+      t.origin_x = on.origin_x;
+      t.origin_y = on.origin_y;
+    }
+    if (on.circle_radius != 0) t.circle_radius = on.circle_radius;
+    return t;
+  }
 };
 
 }  // namespace ulra

@@ -69,7 +69,7 @@ std::string why_row_not_retained(const WindowTree& window, const MadeRowFacts& r
       return "fade";
     if (l->has_effects || l->has_extents_closure) return "ground";
     if (l->has_cycle) return "cycle";
-    if (l->resolver && !l->resolver(l->fade_owner).is_identity()) return "look_by";
+    if (l->resolver && !l->resolved_at(l->fade_owner).is_identity()) return "look_by";
     if (l->has_glyphs || l->has_notch || l->has_cut_by) return "glyphs/notch/cut_by";
     if (l->has_ink_by) return "ink_by";
   }

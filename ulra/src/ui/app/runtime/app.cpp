@@ -7,9 +7,11 @@
 #include "effect/frame_glue.h"
 #include "hostapi/facades.h"
 #include "hostapi/host_text.h"
+#include "paint/draw_hash.h"
 #include "paint/frame_out.h"
 #include "paint/present.h"
 #include "signals/signal.h"
+#include "ui/app/draw_log.h"
 #include "ui/app/frame_marks.h"
 #include "ui/app/frame_state.h"
 #include "ui/app/runtime/env_report.h"
@@ -17,15 +19,19 @@
 #include "ui/app/runtime/host_said.h"
 #include "ui/app/runtime/hostcall.h"
 #include "ui/app/runtime/input.h"
+#include "ui/app/runtime/key_remap.h"
 #include "ui/app/runtime/pictures.h"
 #include "ui/app/runtime/small_routines.h"
 #include "ui/app/runtime/stream.h"
 #include "ui/app/runtime/system.h"
+#include "ui/app/runtime/text_records.h"
+#include "ui/app/runtime/window_tables.h"
 #include "ui/app/window_tree.h"
 #include "ui/frame_watch/frame_watch.h"
 #include "ui/text/glyph_atlas.h"
 #include "ui/view_host/old_views.h"
 #include "ui/view_host/window_host.h"
+#include "view/beside.h"
 #include "view/binding.h"
 #include "view/node_state.h"
 #include "view/tree.h"
@@ -172,27 +178,35 @@ void run_app(const String& title, std::function<void(WindowTree&)> content,
   runtime_install();
   if (corner) corner();
   if (root && (wrap_root == -1 ? 1 : wrap_root) != 0) {
-    root = [inner = std::move(root)](View r) {
-      mark_scope_root(r);
-      inner(r);
-    };
+    root = [inner = std::move(root)](View r) { scope_root_builder(r, inner); };
   }
   if (root) {
     window_theme_hook = std::move(content);
     make_view_tree(std::move(root));
   } else {
-    make_view_tree([content = std::move(content)](View r) {
-      OldViewOptions o;
-      o.builder = [content] {
-        if (content) content(window_tree());
-      };
-      o.label = "content";
-      o.place = "src/ui/app";
-      View child = old_view(r, o);
-      set_grow(child, Live<double>(1.0));
-    });
+    make_view_tree([content = std::move(content)](View r) { default_root_builder(r, content); });
   }
   start_host_loop(title);
+}
+
+void default_root_builder(View root, const std::function<void(WindowTree&)>& content) {
+  OldViewOptions o;
+  o.builder = [content] {
+    if (content) content(window_tree());
+  };
+  o.label = "content";
+  o.place = "src/ui/app";
+  View child = old_view(root, o);
+  set_grow(child, Live<double>(1.0));
+}
+
+void scope_root_builder(View root, const std::function<void(View)>& builder) {
+  mark_scope_root(root);
+  builder(root);
+}
+
+void refresh_besides() {
+  if (main_view_tree) place_besides(*main_view_tree);
 }
 
 void start_host_loop(const String& title) {
@@ -306,6 +320,7 @@ void frame(double width, double height, double scale, double now) {
     }
     window.hovered_id = 0;
     window.hover_chain.clear();
+    refresh_besides();
     g_applied_zoom = z;
     applied_zoom_signal().set(z);
   }
@@ -352,6 +367,7 @@ void frame(double width, double height, double scale, double now) {
   f.damage_share = rep.damage_share;
   FrameStepHooks& hooks = frame_step_hooks();
   if (hooks.after_present) hooks.after_present(window);
+  draw_hash_line(lw, lh, s, now);
   if (!f.repaint_only) picture_budget(window);
   double a = clock_ms();
   f.present_ms = a - x;
@@ -377,6 +393,33 @@ void frame(double width, double height, double scale, double now) {
   drain_after_work();
 }
 
+void draw_hash_line(double width, double height, double scale, double now) {
+  if (!draw_log_wanted()) return;
+  static DrawHashSources sources = [] {
+    DrawHashSources d;
+    d.glyph_places = [] {
+      std::map<std::string, int64_t> out;
+      for (const auto& [place, key] : atlas_keys_by_position()) out.emplace(place, key);
+      return out;
+    };
+    d.stream_text = [](double texture_id) {
+      return host_text::from_utf8(stream_diagnostics(clamp_to_int(texture_id)));
+    };
+    d.tree_text = [] {
+      const std::function<String()>& text = frame_step_hooks().tree_text;
+      return text ? text() : String();
+    };
+    d.draw_log_wanted = draw_log_wanted;
+    d.draw_log_enabled = draw_log_enabled;
+    d.draw_log_line = draw_log_line;
+    d.bench_mode = [] { return static_cast<double>(bench_state.mode); };
+    return d;
+  }();
+  const WindowTree& w = window_tree();
+  draw_hash_report(w.instances.numbers.data(), w.instances.count, w.instances.pieces, width, height,
+                   scale, now, sources);
+}
+
 void request_frame_for_views() {
   frame_step.views_moved = true;
   request_frame();
@@ -391,6 +434,20 @@ void note_list_relayout(bool animating) {
 // -- Installation --
 
 void runtime_install() {
+  // Into the tree pass every time: the window host's hooks may have been set afresh.
+  WindowHostHooks& pass = window_host_hooks();
+  pass.pass_start = forget_previous_window_tables;
+  pass.pass_end = prune_window_tables;
+  install_text_records();
+  if (text_scale_changed_hook() == nullptr) text_scale_changed_hook() = refresh_besides;
+  if (modal_open_hook() == nullptr) {
+    modal_open_hook() = [] { return current_view_tree && current_view_tree->top_modal(); };
+  }
+  if (tree_insets_hook() == nullptr) {
+    tree_insets_hook() = [](const std::array<double, 4>& v) {
+      if (current_view_tree) current_view_tree->set_bar_insets(v[0], v[1], v[2], v[3]);
+    };
+  }
   if (g_installed) return;
   g_installed = true;
   install_clear_colour_reader();
@@ -428,6 +485,8 @@ void runtime_reset() {
   env_report_reset();
   host_cells_reset();
   frame_watch_reset();
+  window_tables_reset();
+  text_records_reset();
   for (const StreamPtr& s : std::vector<StreamPtr>(live_streams)) s->close();
 }
 

@@ -30,6 +30,12 @@ void run_app(const String& title, std::function<void(WindowTree&)> content,
              std::function<void(View)> root = {}, std::function<void()> corner = {},
              int32_t wrap_root = -1);
 void start_host_loop(const String& title);
+// The root of a window given content alone: one old view that fills the window.
+void default_root_builder(View root, const std::function<void(WindowTree&)>& content);
+// Marks the root as the scope root, then runs the app's builder with it.
+void scope_root_builder(View root, const std::function<void(View)>& builder);
+// Places every node placed beside an anchor on the main tree again (faces, text scale, zoom).
+void refresh_besides();
 
 // The host callbacks.
 void frame_callback(double width, double height, double scale, double now);
@@ -95,10 +101,14 @@ struct FrameStepHooks {
   std::function<void(WindowTree&)> after_frame;
   std::function<void(WindowTree&)> export_accessibility;
   std::function<void(WindowTree&)> drive_frame;
+  // The window's text dump for the draw hash.
+  std::function<String()> tree_text;
 };
 FrameStepHooks& frame_step_hooks();
 
 void frame(double width, double height, double scale, double now);
+// "DRAWHASH " for the frame's instances while draw lines are wanted (and the dump it names).
+void draw_hash_line(double width, double height, double scale, double now);
 // Native views moved: the next frame runs, and the one after it sees the views flag.
 void request_frame_for_views();
 // The paint or a list needs frames at the full rate this frame.

@@ -47,10 +47,9 @@ void field_delete_around(FieldWindow* w, int32_t before, int32_t after, double n
 
 void field_text_edit(FieldWindow* w, int32_t kind, const String& text, int32_t a, int32_t b,
                      double now) {
-  if (focused(w)) {
-    TextFieldPtr keep = w->fields[w->focused_id];
-    keep->edit(kind, text, a, b, now);
-  }
+  if (focused(w) == nullptr) return;
+  TextFieldPtr keep = w->fields[w->focused_id];
+  keep->edit(kind, text, a, b, now);
 }
 
 void field_caret_slide(FieldWindow* w, int32_t kind, double x, double y, double now) {

@@ -4,6 +4,7 @@
 
 #include "hostapi/facades.h"
 #include "hostapi/host_text.h"
+#include "hostapi/plain_facades.h"
 #include "signals/graph.h"
 #include "ui/app/frame_marks.h"
 #include "ui/app/frame_state.h"
@@ -125,8 +126,8 @@ void run_pointer_event(int32_t kind, double x, double y, int32_t id, int32_t mod
     std::vector<double> log{double(kind), x, y, double(id), double(modifiers)};
     if (source >= 0 || touch_move) log.push_back(source);
     if (touch_move) log.push_back(1);
-    if ((kind == 0 || kind == 2 || kind == 1) && routes.extra_button &&
-        routes.extra_button(kind, x, y, id))
+    if (routes.extra_button ? routes.extra_button(kind, x, y, id)
+                            : extra_button_event(kind, x, y, id))
       return;
     if (kind == 7) {
       pointer_position.reset();
@@ -137,6 +138,14 @@ void run_pointer_event(int32_t kind, double x, double y, int32_t id, int32_t mod
     if (routes.pointer) routes.pointer(kind, x, y, id, modifiers, event_time_ms());
     if (kind == 0 || kind == 4) ++press_count;
   });
+}
+
+bool extra_button_event(int32_t kind, double x, double y, int32_t button) {
+  (void)x;
+  (void)y;
+  if (kind == 0 || kind == 2) return button == 3;
+  if (kind == 1 && current_window_tree) current_window_tree->pointer_locked = host_pointer_locked();
+  return false;
 }
 
 void on_wheel(double x, double y, double dx, double dy, int32_t flags) {

@@ -17,7 +17,7 @@ struct FieldWindow;
 // Where each kind of input goes. Empty routes take nothing.
 struct InputRoutes {
   std::function<void(int32_t kind, int32_t id, double x, double y)> touch;
-  // Buttons 2 and 3: answers whether the event was taken.
+  // Buttons 2 and 3: answers whether the event was taken; `extra_button_event` when empty.
   std::function<bool(int32_t kind, double x, double y, int32_t id)> extra_button;
   std::function<void(int32_t kind, double x, double y, int32_t id, int32_t modifiers, double t)>
       pointer;
@@ -77,6 +77,10 @@ int32_t shortcut_platform();
 void on_pointer(int32_t kind, double x, double y, int32_t id);
 void run_pointer_event(int32_t kind, double x, double y, int32_t id, int32_t modifiers,
                        int32_t source, bool touch);
+// The window's own use of the middle button (3) and the pointer lock: presses and releases of
+// button 3 are taken, also without a window tree; a move keeps the host's pointer-lock answer
+// with the window tree. Nothing else is taken.
+bool extra_button_event(int32_t kind, double x, double y, int32_t button);
 void on_wheel(double x, double y, double dx, double dy, int32_t flags);
 void on_key(int32_t code, int32_t modifiers);
 void default_key(int32_t code, int32_t modifiers);

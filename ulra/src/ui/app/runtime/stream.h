@@ -58,6 +58,8 @@ struct Stream : std::enable_shared_from_this<Stream> {
   double sound_queued_ms() const;
   double sound_reserve_ms() const;
   void close();
+  // A frame was shown: the shown frame can be copied.
+  bool has_shown() const { return last_shown.has_value(); }
 
   void attach();
   void note_pushed(double time);

@@ -179,6 +179,10 @@ void app_services_install() {
   };
 
   FrameStepHooks& step = frame_step_hooks();
+  step.tree_text = [] {
+    const TestResetHooks& t = test_reset_hooks();
+    return host_text::from_utf8(window_text_dump(window_tree(), t.fields ? t.fields() : nullptr));
+  };
   auto earlier = step.reports;
   step.reports = [earlier](WindowTree& window, double tree, double work_ms, double present) {
     if (earlier) earlier(window, tree, work_ms, present);

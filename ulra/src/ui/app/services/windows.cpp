@@ -12,6 +12,7 @@
 #include "ui/app/frame_state.h"
 #include "ui/app/runtime/app.h"
 #include "ui/app/runtime/event_scope.h"
+#include "ui/app/runtime/window_tables.h"
 #include "ui/app/services/tree_dump.h"
 #include "ui/app/window_state.h"
 #include "ui/app/window_tree.h"
@@ -227,7 +228,12 @@ void window_tree_reset(WindowTree& w) {
   empty(w.after_frame_keys), empty(w.tells), empty(w.tells_late), empty(w.moved_lists);
   empty(w.in_view_requests), empty(w.drives), empty(w.instances.pieces);
   w.id_map.clear();
+  w.text_records.clear();
   w.sideways_boxes.clear();
+  // What the input and list layers keep for the window beside its record.
+  WindowTableHooks& tables = window_table_hooks();
+  if (tables.forget_key_handlers) tables.forget_key_handlers(&w);
+  if (tables.forget_filed_lists) tables.forget_filed_lists(&w);
   w.ticker_count = 0;
   frame_step.seen_atlas_generation.reset();
   w.layer_count = 0;
