@@ -19,6 +19,7 @@
 #include "view/node_queries.h"
 #include "view/node_state.h"
 #include "view/offset.h"
+#include "view/stretch.h"
 #include "view/tree_hooks.h"
 #include "view/watches.h"
 
@@ -403,7 +404,14 @@ View scrolls(View view, const std::shared_ptr<ScrollState>& state, ContentBuilde
     }
   }
 
-  if (!state->elastic) {
+  if (state->elastic) {
+    std::weak_ptr<ScrollState> weak = state;
+    set_stretch(view, Live<std::pair<double, double>>::by([weak, tp] {
+                  std::shared_ptr<ScrollState> s = weak.lock();
+                  if (!s) return std::pair<double, double>{0, 0};
+                  return stretch_at(*s, read_time(*s, *tp));
+                }));
+  } else {
     std::weak_ptr<ScrollState> weak = state;
     set_fades(view, Live<Insets>::by([weak, tp, horizontal] {
                 std::shared_ptr<ScrollState> s = weak.lock();

@@ -14,6 +14,7 @@
 #include "scroll/box_input.h"
 #include "scroll/list.h"
 #include "scroll/list_rows.h"
+#include "scroll/physics.h"
 #include "scroll/scroll_keys.h"
 #include "view/binding.h"
 
@@ -361,6 +362,20 @@ TEST(ScrollBox, APlainBoxFadesItsEdgesByHowFarItCanStillGo) {
     const auto& f = s.t.node(s.area.slot).paint.fades;
     EXPECT_EQ(f[1], c.top) << c.offset;
     EXPECT_EQ(f[3], c.bottom) << c.offset;
+  }
+}
+
+// An elastic box carries its stretch past an end instead of fades; a plain box never stretches.
+TEST(ScrollBox, AnElasticBoxCarriesItsStretchPastAnEnd) {
+  for (bool elastic : {false, true}) {
+    ScrollTree s(elastic);
+    s.state->overscroll.set(Overscroll{2, -1, 0.1, std::nullopt, 300, 300});
+    s.frame();
+    const double a = elastic ? stretch_amount(0.1) : 0;
+    EXPECT_EQ(s.t.node(s.area.slot).paint.stretch, (std::pair<double, double>{-a, a})) << elastic;
+    s.state->overscroll.set(std::nullopt);
+    s.frame(32);
+    EXPECT_EQ(s.t.node(s.area.slot).paint.stretch, (std::pair<double, double>{0, 0})) << elastic;
   }
 }
 
