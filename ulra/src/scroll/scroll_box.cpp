@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "layout/layout_node.h"
 #include "scroll/box_input.h"
@@ -18,6 +19,7 @@
 #include "view/node_queries.h"
 #include "view/node_state.h"
 #include "view/offset.h"
+#include "view/stretch.h"
 #include "view/tree_hooks.h"
 #include "view/watches.h"
 
@@ -184,6 +186,65 @@ void build_content(const std::shared_ptr<BoxCells>& cells,
   }
 }
 
+// The summed height of the views still live and in the flow, each at its laid width.
+double sum_of_heights(Tree& tree, const std::vector<View>& views) {
+  double sum = 0;
+  for (const View& v : views) {
+    if (!node_alive(v)) continue;
+    Node& n = tree.node(v.slot);
+    if (n.layout.style.display == 1) continue;
+    sum += LayoutNode::height_for_width(n.layout, n.laid_width);
+  }
+  return sum;
+}
+
+// Before a press on `x`: the views above it on its path up to the content, in columns only,
+// with their height and the offset now. The answer, run after the press, holds the box so
+// that `x` stays where it is while those views change for the next half second.
+std::function<void()> anchor_for(const std::weak_ptr<BoxCells>& wc, const View& x) {
+  std::shared_ptr<BoxCells> c = wc.lock();
+  if (!c || !node_alive(c->content) || !node_alive(x)) return [] {};
+  Tree& tree = *x.tree;
+  std::vector<View> views;
+  int32_t s = x.slot;
+  while (s != c->content.slot) {
+    const int32_t p = tree.node(s).parent;
+    if (p < 0) return [] {};  // not inside the content
+    const Node& pn = tree.node(p);
+    if (pn.layout.style.direction == 0) {
+      for (int32_t k : pn.children) {
+        if (k == s) break;
+        views.push_back(View::ref_at(tree, k));
+      }
+    }
+    s = p;
+  }
+  const double g = sum_of_heights(tree, views);
+  const double o = c->measure.state->offset.untracked();
+  Tree* tp = &tree;
+  return [wc, tp, x, views, g, o] {
+    std::shared_ptr<BoxCells> c = wc.lock();
+    if (!c) return;
+    AnchorRecord a;
+    a.alive = [x, views] {
+      return node_alive(x) &&
+             std::all_of(views.begin(), views.end(), [](const View& v) { return node_alive(v); });
+    };
+    a.views_sum = [tp, views] { return sum_of_heights(*tp, views); };
+    a.old_sum = g;
+    scroll_box_take_anchor(c->measure, std::move(a));
+    c->measure.anchor->old_offset = o;
+    c->measure.anchored_offset = o;
+    const View box = c->box;
+    c->measure.cancel_expiry = box.at(tp->now() + ScrollBoxMeasure::kAnchorWindowMs, [wc, tp] {
+      std::shared_ptr<BoxCells> c = wc.lock();
+      if (!c) return;
+      scroll_box_anchor_expired(c->measure);
+      if (node_alive(c->box)) tp->mark_layout(c->box.slot);
+    });
+  };
+}
+
 void install_layout_hook(const std::shared_ptr<BoxCells>& cells) {
   const View box = cells->box;
   Tree& tree = *box.tree;
@@ -305,6 +366,15 @@ View scrolls(View view, const std::shared_ptr<ScrollState>& state, ContentBuilde
 
   Signal<std::optional<double>> extent = cells->measure.extent;
   state->max_offset_of = [extent] { return extent.get(); };
+  if (!horizontal && !cells->measure.content_length_given) {
+    std::weak_ptr<BoxCells> wc = cells;
+    state->anchor_hook = [wc](const View& x) { return anchor_for(wc, x); };
+    // The tree asks the nearest vertical box around a pressed expander.
+    set_press_anchor(tree, [tp](NodeId id) {
+      std::shared_ptr<ScrollState> s = enclosing_scroll(View::ref_at(*tp, id.slot), false);
+      return s ? s->anchor_hook(View::ref_at(*tp, id.slot)) : std::function<void()>{};
+    });
+  }
   install_layout_hook(cells);
 
   ContentBuilder build = std::move(content);
@@ -334,7 +404,14 @@ View scrolls(View view, const std::shared_ptr<ScrollState>& state, ContentBuilde
     }
   }
 
-  if (!state->elastic) {
+  if (state->elastic) {
+    std::weak_ptr<ScrollState> weak = state;
+    set_stretch(view, Live<std::pair<double, double>>::by([weak, tp] {
+                  std::shared_ptr<ScrollState> s = weak.lock();
+                  if (!s) return std::pair<double, double>{0, 0};
+                  return stretch_at(*s, read_time(*s, *tp));
+                }));
+  } else {
     std::weak_ptr<ScrollState> weak = state;
     set_fades(view, Live<Insets>::by([weak, tp, horizontal] {
                 std::shared_ptr<ScrollState> s = weak.lock();

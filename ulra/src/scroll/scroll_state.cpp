@@ -19,6 +19,7 @@ void default_hooks(ScrollState& s) {
   s.pin_enabled = [] { return true; };
   s.end_action = [](double) { return false; };
   s.pending_end = [] {};
+  s.anchor_hook = [](const View&) { return std::function<void()>([] {}); };
 }
 
 }  // namespace

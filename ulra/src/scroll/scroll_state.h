@@ -66,6 +66,9 @@ struct ScrollState {
   // Whether the box shows its end (within half a pixel of how far it can go); installed by a
   // vertical box, none while no box holds the state.
   std::optional<Computed<bool>> at_end;
+  // Asked before a press on an expander inside the box; the closure it answers runs after
+  // the handler. The default keeps nothing in place.
+  std::function<std::function<void()>(const View& pressed)> anchor_hook;
   // The end of an overscroll return, when one runs (kept by the elastic motions).
   std::optional<double> overscroll_end;
   // While set, scroll position memory does not restore an offset into the box.

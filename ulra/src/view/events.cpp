@@ -6,6 +6,7 @@
 #include "view/binding.h"
 #include "view/leave_in_place.h"
 #include "view/tree.h"
+#include "view/tree_hooks.h"
 
 namespace ulra {
 
@@ -215,7 +216,10 @@ bool Tree::press_node(NodeId target, double t) {
     if (n.refuses_presses || !n.press_handler) return;
     taken = true;
     auto f = n.press_handler;
+    std::function<void()> commit;
+    if (n.says && n.says->expanded != -1) commit = press_anchor(*this, target);
     f();
+    if (commit) commit();
   });
   return taken;
 }

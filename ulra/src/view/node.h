@@ -115,6 +115,8 @@ struct PaintRecord {
   double scale_spread{0};  // the largest |scale - 1| since the scale was last bound
   bool clips_drawn{false};
   std::array<double, 4> fades{0, 0, 0, 0};  // edge fade widths: left, top, right, bottom
+  // An overscroll stretch: the amount signed by the side it is past, and the amount.
+  std::pair<double, double> stretch{0, 0};
   bool image_contain{false};
   double turn{0};
   Point drawn_off;

@@ -43,6 +43,7 @@ struct TreeHookState {
   std::vector<int32_t> group_keys;                // group -> key
   std::unordered_map<int32_t, std::vector<int32_t>> dependents;
   std::vector<NodeId> place_again;
+  PressAnchor press_anchor;
 };
 
 std::shared_ptr<TreeExtra> extra_of(Tree& t) {
@@ -332,6 +333,13 @@ Point paint_shift_at(Tree& tree, int32_t slot, double t) {
   auto it = movers.find(slot);
   if (it == movers.end() || !live_slot(tree, slot, it->second.generation)) return Point{};
   return it->second.shift(t);
+}
+
+void set_press_anchor(Tree& tree, PressAnchor ask) { state_of(tree).press_anchor = std::move(ask); }
+
+std::function<void()> press_anchor(Tree& tree, NodeId pressed) {
+  const PressAnchor& ask = state_of(tree).press_anchor;
+  return ask ? ask(pressed) : std::function<void()>{};
 }
 
 int32_t head_group(Tree& tree, int32_t slot, int32_t key) {

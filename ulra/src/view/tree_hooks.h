@@ -114,6 +114,13 @@ int32_t scroll_mover_of(Tree& tree, NodeId id);
 // The node's shift at a paint time, (0, 0) without one.
 Point paint_shift_at(Tree& tree, int32_t slot, double t);
 
+// Expanders: before a press on a node whose access record carries an expanded state, the
+// tree asks for a closure to run after the handler (a scroll box around it keeps it in place).
+using PressAnchor = std::function<std::function<void()>(NodeId pressed)>;
+void set_press_anchor(Tree& tree, PressAnchor ask);
+// The closure for a press on `pressed`; empty when nothing asks.
+std::function<void()> press_anchor(Tree& tree, NodeId pressed);
+
 // Groups: a node may head a group with a key; the placing walk keeps a node inside the group
 // that holds it. `head_group` answers the group's index.
 int32_t head_group(Tree& tree, int32_t slot, int32_t key);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "scroll/box_input.h"
 #include "scroll/list.h"
 #include "scroll/list_rows.h"
+#include "scroll/physics.h"
 #include "scroll/scroll_keys.h"
 #include "view/binding.h"
 
@@ -363,6 +365,20 @@ TEST(ScrollBox, APlainBoxFadesItsEdgesByHowFarItCanStillGo) {
   }
 }
 
+// An elastic box carries its stretch past an end instead of fades; a plain box never stretches.
+TEST(ScrollBox, AnElasticBoxCarriesItsStretchPastAnEnd) {
+  for (bool elastic : {false, true}) {
+    ScrollTree s(elastic);
+    s.state->overscroll.set(Overscroll{2, -1, 0.1, std::nullopt, 300, 300});
+    s.frame();
+    const double a = elastic ? stretch_amount(0.1) : 0;
+    EXPECT_EQ(s.t.node(s.area.slot).paint.stretch, (std::pair<double, double>{-a, a})) << elastic;
+    s.state->overscroll.set(std::nullopt);
+    s.frame(32);
+    EXPECT_EQ(s.t.node(s.area.slot).paint.stretch, (std::pair<double, double>{0, 0})) << elastic;
+  }
+}
+
 TEST(ScrollBox, TheEndIsKeptAsTheContentGrowsAndAnOffsetPastANewEndComesBack) {
   ScrollTree s;
   s.state->offset.set(std::numeric_limits<double>::infinity());
@@ -402,6 +418,90 @@ TEST(ScrollBox, AVerticalBoxTellsWhetherItShowsItsEnd) {
   EXPECT_FALSE(s.state->at_end->get());
   ScrollTree sideways(false, 30, std::nullopt, true);
   EXPECT_FALSE(sideways.state->at_end);
+}
+
+// A box 200 by 300 over a section (`above`), 30 rows 40 tall and a section (`below`); row
+// `at` is an expander whose press runs `on_press`.
+struct ExpanderTree {
+  Tree t;
+  View area, expander;
+  Signal<double> above{40.0}, below{0.0};
+  std::shared_ptr<ScrollState> state = ScrollState::make(false, false, 0);
+  std::function<void()> on_press;
+
+  ExpanderTree(int32_t at, bool says_expanded) {
+    area = box(t.root_view(), 0, 0, 200, 300);
+    scroll_area(area, state, ContentBuilder([this, at](View c) {
+                  auto section = [&](Signal<double> h) {
+                    set_height(c.child(nullptr), Live<std::optional<double>>::by([h] {
+                                 return std::optional<double>(h.get());
+                               }));
+                  };
+                  section(above);
+                  for (int32_t i = 0; i < 30; ++i) {
+                    View r = c.child(nullptr);
+                    set_height(r, std::optional<double>(40.0));
+                    if (i == at) expander = r;
+                  }
+                  section(below);
+                }));
+    set_says(expander, SaysRecord::make(0, u"", u"", u"", std::nullopt, std::nullopt,
+                                        says_expanded ? 0 : -1, -1, -1, {}));
+    expander.on_press([this] { on_press(); });
+    t.set_size(400, 600, 0.0);
+    frame(16);
+  }
+  void frame(double at) {
+    t.advance_clock(at);
+    t.frame(at);
+  }
+  double drawn_y() { return expander.visible_rect()->y; }
+  double slack() { return t.node(child_of_area()).layout.style.margin_bottom.value; }
+  int32_t child_of_area() { return t.node(area.slot).children.at(0); }
+};
+
+// What opens above a pressed expander pushes the offset by as much, so the expander stays put;
+// a press on a node with no expanded state moves nothing.
+TEST(ScrollBox, APressedExpanderStaysWhereItIsWhileWhatIsAboveItGrows) {
+  for (bool says : {true, false}) {
+    ExpanderTree s(10, says);
+    s.state->scroll_to(16, 200);
+    s.frame(32);
+    EXPECT_EQ(s.drawn_y(), 40 + 400 - 200);
+    s.on_press = [&] { s.above.set(240); };
+    EXPECT_TRUE(s.t.press_node(s.expander.id(), 40));
+    s.frame(48);
+    EXPECT_EQ(s.state->offset.untracked(), says ? 400 : 200) << says;
+    EXPECT_EQ(s.drawn_y(), says ? 240 : 440) << says;
+  }
+}
+
+// At the end of the box, what closes below a pressed expander leaves the offset out of reach:
+// slack below the content holds the box still. Scrolling by hand lets the anchor go and the
+// slack shrinks as the box moves toward its start.
+TEST(ScrollBox, SlackHoldsAnExpanderWhenWhatClosesBelowItTakesTheEndAway) {
+  ExpanderTree s(28, true);
+  s.below.set(200);  // 40 + 1200 + 200 of content: reach 1140
+  s.frame(32);
+  s.state->scroll_to(32, 1140);
+  s.frame(48);
+  EXPECT_EQ(s.drawn_y(), 40 + 1120 - 1140);
+  s.on_press = [&] { s.below.set(0); };
+  s.t.press_node(s.expander.id(), 50);
+  s.frame(64);
+  EXPECT_EQ(s.state->offset.untracked(), 1140);
+  EXPECT_EQ(s.slack(), 200);
+  EXPECT_EQ(s.drawn_y(), 20);
+  // Within the half second: the next measure drops the anchor rather than pulling back.
+  s.state->scroll_by(80, -150);
+  s.t.mark_layout(s.area.slot);
+  s.frame(96);
+  EXPECT_EQ(s.state->offset.untracked(), 990);
+  EXPECT_EQ(s.slack(), 50);  // 990 + 300 - 1240 still needed
+  s.state->scroll_by(110, -100);
+  s.t.mark_layout(s.area.slot);
+  s.frame(128);
+  EXPECT_EQ(s.slack(), 0);
 }
 
 TEST(ScrollBox, AGoneBoxLetsGoOfItsStateUnlessANewBoxTookIt) {
