@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <limits>
 
+#include "hostapi/facades.h"
 #include "motion/drives.h"
 #include "paint/utilities.h"
+#include "scroll/list_host.h"
 #include "scroll/list_motion.h"
 #include "scroll/scroll_state.h"
 #include "ui/app/pointer_kind.h"
@@ -412,6 +414,38 @@ void list_stick_nodes(WindowTree& w, int32_t list_index, const std::vector<int32
     if (d > 0) shift_subtree(w, i, 0, d);
   }
 }
+
+void list_shift_row(WindowTree& w, int32_t node, double distance) {
+  shift_subtree(w, node, 0, distance);
+}
+
+void list_snap_rows_to_pixels(WindowTree& w, int32_t node) {
+  if (!w.snaps || !(w.scale > 0)) return;
+  std::vector<int32_t> stack{node};
+  while (!stack.empty()) {
+    const int32_t i = stack.back();
+    stack.pop_back();
+    const UiNode& n = w.node(i);
+    if (n.kind == 2 && n.first_child >= 0) {
+      if (ListState* list = list_of_record(w, i)) {
+        const double d = w.node(n.first_child).y - list->pixel_shift;
+        const double s = std::floor(d * w.scale + 0.5) / w.scale - d;
+        const double old = list->pixel_shift;
+        list->pixel_shift = s;
+        if (s != old)
+          for (int32_t r = n.first_child; r >= 0; r = w.node(r).next_sibling)
+            list_shift_row(w, r, s - old);
+      }
+    }
+    const size_t at = stack.size();
+    for (int32_t c = n.first_child; c >= 0; c = w.node(c).next_sibling) stack.push_back(c);
+    std::reverse(stack.begin() + long(at), stack.end());
+  }
+}
+
+bool host_snaps_pixels() { return host_lists_flag(-1); }
+
+double value_if_snapping(double x) { return host_snaps_pixels() ? x : 0; }
 
 int32_t find_in_subtree(const WindowTree& w, int32_t node, int32_t id) {
   const auto at = [&w](int32_t i) -> const UiNode& { return *w.nodes[size_t(i)]; };

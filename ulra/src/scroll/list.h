@@ -199,6 +199,15 @@ std::pair<int32_t, double> list_made_row(WindowTree& w, int32_t list_index, List
                                          int32_t row, double x, double y, double width);
 // A laid row's height on whole device pixels (rounded up) when the window snaps.
 double list_snap_row_height(WindowTree& w, int32_t node, double height);
+// Moves a row record and its subtree down by `distance`.
+void list_shift_row(WindowTree& w, int32_t node, double distance);
+// Puts the rows of every list in a record's subtree back on whole device pixels after the
+// subtree moved by a fraction of a pixel; only when the window snaps.
+void list_snap_rows_to_pixels(WindowTree& w, int32_t node);
+// Whether the host snaps lengths to device pixels (asked once).
+bool host_snaps_pixels();
+// x when the host snaps lengths to device pixels, else 0.
+double value_if_snapping(double x);
 // Records where the window's focused text field lies among the last laid rows, for a touch
 // pointer; a field out of the rows keeps its record while it keeps the focus.
 void list_note_focused_row(WindowTree& w, ListState& list, double top);

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "scroll/list_host.h"
 #include "ui/app/pointer_kind.h"
 #include "ui/app/runtime/env_report.h"
 #include "ui/app/window_tree.h"
@@ -188,6 +189,31 @@ TEST(List, RowsOnDevicePixelsOnlyWhenTheWindowSnaps) {
         EXPECT_DOUBLE_EQ(n.laid_height, 20.1) << i;
       }
     }
+  }
+}
+
+// A list moved by a fraction of a device pixel (an offset that moves it) is put back on
+// whole pixels, its shift taken from where the rows now lie; without snapping nothing moves.
+TEST(List, RowsMovedOffThePixelGridAreSnappedBack) {
+  for (bool snaps : {false, true}) {
+    ListFixture f(100, 20);
+    f.w.snaps = snaps;
+    f.w.scale = 1.5;
+    list_record_made(f.w, f.list, 0);
+    list_scroll_by(f.w, f.list, 30.3);
+    f.lay();
+    const double first = f.w.node(f.list.laid_nodes[0]).y, was = f.list.pixel_shift;
+    shift_subtree(f.w, 0, 0, 0.3);
+    list_snap_rows_to_pixels(f.w, 0);
+    if (!snaps) {
+      EXPECT_DOUBLE_EQ(f.w.node(f.list.laid_nodes[0]).y, first + 0.3);
+      continue;
+    }
+    for (int32_t node : f.list.laid_nodes)
+      EXPECT_NEAR(f.w.node(node).y * 1.5, std::round(f.w.node(node).y * 1.5), 1e-9);
+    // The rows sit where the move and the new shift put them.
+    EXPECT_NEAR(f.w.node(f.list.laid_nodes[0]).y, first - was + 0.3 + f.list.pixel_shift, 1e-9);
+    EXPECT_NE(f.list.pixel_shift, was);
   }
 }
 
