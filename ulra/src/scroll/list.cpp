@@ -7,11 +7,15 @@
 #include <cstdlib>
 #include <limits>
 
+#include "hostapi/facades.h"
 #include "motion/drives.h"
 #include "paint/utilities.h"
+#include "scroll/list_host.h"
 #include "scroll/list_motion.h"
 #include "scroll/scroll_state.h"
+#include "ui/app/pointer_kind.h"
 #include "ui/app/runtime/app.h"
+#include "ui/app/runtime/env_report.h"
 #include "ui/app/window_tree.h"
 #include "ui/lay/layout_pass.h"
 #include "ui/made/made.h"
@@ -411,6 +415,70 @@ void list_stick_nodes(WindowTree& w, int32_t list_index, const std::vector<int32
   }
 }
 
+void list_shift_row(WindowTree& w, int32_t node, double distance) {
+  shift_subtree(w, node, 0, distance);
+}
+
+void list_snap_rows_to_pixels(WindowTree& w, int32_t node) {
+  if (!w.snaps || !(w.scale > 0)) return;
+  std::vector<int32_t> stack{node};
+  while (!stack.empty()) {
+    const int32_t i = stack.back();
+    stack.pop_back();
+    const UiNode& n = w.node(i);
+    if (n.kind == 2 && n.first_child >= 0) {
+      if (ListState* list = list_of_record(w, i)) {
+        const double d = w.node(n.first_child).y - list->pixel_shift;
+        const double s = std::floor(d * w.scale + 0.5) / w.scale - d;
+        const double old = list->pixel_shift;
+        list->pixel_shift = s;
+        if (s != old)
+          for (int32_t r = n.first_child; r >= 0; r = w.node(r).next_sibling)
+            list_shift_row(w, r, s - old);
+      }
+    }
+    const size_t at = stack.size();
+    for (int32_t c = n.first_child; c >= 0; c = w.node(c).next_sibling) stack.push_back(c);
+    std::reverse(stack.begin() + long(at), stack.end());
+  }
+}
+
+bool host_snaps_pixels() { return host_lists_flag(-1); }
+
+double value_if_snapping(double x) { return host_snaps_pixels() ? x : 0; }
+
+int32_t find_in_subtree(const WindowTree& w, int32_t node, int32_t id) {
+  const auto at = [&w](int32_t i) -> const UiNode& { return *w.nodes[size_t(i)]; };
+  if (at(node).key_id == id) return node;
+  for (int32_t c = at(node).first_child; c >= 0; c = at(c).next_sibling)
+    if (int32_t found = find_in_subtree(w, c, id); found >= 0) return found;
+  return -1;
+}
+
+void list_note_focused_row(WindowTree& w, ListState& list, double top) {
+  const int32_t focused = w.focused_id;
+  if (focused != 0 && !pointer_is_mouse()) {
+    for (size_t i = 0; i < list.laid_nodes.size() && i < list.laid_rows.size(); ++i) {
+      const int32_t found = find_in_subtree(w, list.laid_nodes[i], focused);
+      if (found < 0) continue;
+      const UiNode& field = w.node(found);
+      if (field.kind != 3) break;  // not a text field: nothing to keep in view
+      const UiNode& row = w.node(list.laid_nodes[i]);
+      list.focus_id = focused;
+      list.focus_row = list.laid_rows[i];
+      list.focus_row_top = row.y - top;
+      list.focus_node_top = field.y - row.y;
+      list.focus_node_height = field.laid_height;
+      return;
+    }
+    // A field scrolled out of the rows is still the one to bring back.
+    const bool laid = std::any_of(list.laid_nodes.begin(), list.laid_nodes.end(),
+                                  [&](int32_t r) { return find_in_subtree(w, r, focused) >= 0; });
+    if (!laid && focused == list.focus_id) return;
+  }
+  list.focus_row = -1;
+}
+
 namespace {
 
 // Row heights still moving keep frames coming until their batch ends.
@@ -458,6 +526,18 @@ void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, d
     list.pre_layout_key = key;
     list.pre_layout_glide = {list.glide_start, list.glide_distance0, list.glide_end,
                              list.glide_remaining, list.glide_model};
+  }
+  // A focused field stays clear of the edges while the keyboard measures above 0: its top
+  // 16 px below the top margin and, where there is room, its bottom as far above the bottom.
+  if (list.focus_row >= 0 && w.focused_id == list.focus_id && list.focus_row < list.row_count &&
+      device_measure_value > 0 && !list.dragging && !list.gliding && list.pending_delta == 0) {
+    list.anchor_row = list.focus_row;
+    list.at_end = false;
+    const double f = top + list.focus_row_top + list.focus_node_top;
+    const double down = top + list.top_margin + 16 - f;
+    const double up =
+        std::min(0.0, bottom - list.bottom_margin - 16 - (f + list.focus_node_height));
+    list.anchor_offset = -(std::max(down, up) + list.focus_row_top);
   }
   list.laid_frame = w.frame_count;
   auto publish_moving = [&] {
@@ -634,6 +714,7 @@ void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, d
     list.laid_rows.push_back(r.row);
     list.laid_nodes.push_back(r.node);
   }
+  list_note_focused_row(w, list, top);
 }
 
 }  // namespace ulra

@@ -135,6 +135,12 @@ struct ListState {
   BarFade scroll_bar;
   std::shared_ptr<MotionTrace> motion_trace;
   double pixel_shift{0};  // what the last layout moved the rows by to sit on device pixels
+  // How far from the list's top and bottom edges a field kept in view must stay.
+  double top_margin{0}, bottom_margin{0};
+  // The focused text field the list keeps in view while the keyboard is up: its row, the
+  // row's top from the list's top, and the field's top in the row and height.
+  int32_t focus_id{0}, focus_row{-1};
+  double focus_row_top{0}, focus_node_top{0}, focus_node_height{0};
   // Row transitions of a keyed list: its rows, each key's motion, the heights and slides
   // rows were laid with by key, and the end of the transitions running.
   std::shared_ptr<KeyedRows> keyed_rows;
@@ -193,6 +199,20 @@ std::pair<int32_t, double> list_made_row(WindowTree& w, int32_t list_index, List
                                          int32_t row, double x, double y, double width);
 // A laid row's height on whole device pixels (rounded up) when the window snaps.
 double list_snap_row_height(WindowTree& w, int32_t node, double height);
+// Moves a row record and its subtree down by `distance`.
+void list_shift_row(WindowTree& w, int32_t node, double distance);
+// Puts the rows of every list in a record's subtree back on whole device pixels after the
+// subtree moved by a fraction of a pixel; only when the window snaps.
+void list_snap_rows_to_pixels(WindowTree& w, int32_t node);
+// Whether the host snaps lengths to device pixels (asked once).
+bool host_snaps_pixels();
+// x when the host snaps lengths to device pixels, else 0.
+double value_if_snapping(double x);
+// Records where the window's focused text field lies among the last laid rows, for a touch
+// pointer; a field out of the rows keeps its record while it keeps the focus.
+void list_note_focused_row(WindowTree& w, ListState& list, double top);
+// The record with that id in a record's subtree (children in order), or -1.
+int32_t find_in_subtree(const WindowTree& w, int32_t node, int32_t id);
 // Keeps nodes with a sticky top that far below the list's top while their parent shows,
 // never past the parent's bottom.
 void list_stick_nodes(WindowTree& w, int32_t list_index, const std::vector<int32_t>& rows,

@@ -7,6 +7,9 @@
 #include <map>
 #include <set>
 
+#include "scroll/list_host.h"
+#include "ui/app/pointer_kind.h"
+#include "ui/app/runtime/env_report.h"
 #include "ui/app/window_tree.h"
 #include "ui/lay/layout_pass.h"
 
@@ -187,6 +190,106 @@ TEST(List, RowsOnDevicePixelsOnlyWhenTheWindowSnaps) {
       }
     }
   }
+}
+
+// A list moved by a fraction of a device pixel (an offset that moves it) is put back on
+// whole pixels, its shift taken from where the rows now lie; without snapping nothing moves.
+TEST(List, RowsMovedOffThePixelGridAreSnappedBack) {
+  for (bool snaps : {false, true}) {
+    ListFixture f(100, 20);
+    f.w.snaps = snaps;
+    f.w.scale = 1.5;
+    list_record_made(f.w, f.list, 0);
+    list_scroll_by(f.w, f.list, 30.3);
+    f.lay();
+    const double first = f.w.node(f.list.laid_nodes[0]).y, was = f.list.pixel_shift;
+    shift_subtree(f.w, 0, 0, 0.3);
+    list_snap_rows_to_pixels(f.w, 0);
+    if (!snaps) {
+      EXPECT_DOUBLE_EQ(f.w.node(f.list.laid_nodes[0]).y, first + 0.3);
+      continue;
+    }
+    for (int32_t node : f.list.laid_nodes)
+      EXPECT_NEAR(f.w.node(node).y * 1.5, std::round(f.w.node(node).y * 1.5), 1e-9);
+    // The rows sit where the move and the new shift put them.
+    EXPECT_NEAR(f.w.node(f.list.laid_nodes[0]).y, first - was + 0.3 + f.list.pixel_shift, 1e-9);
+    EXPECT_NE(f.list.pixel_shift, was);
+  }
+}
+
+// Rows 40 high; row 5 holds a 20 px text field with id 77 at its top. A touch pointer.
+struct FocusedFieldList : ListFixture {
+  FocusedFieldList() : ListFixture(50, 40, 40) {
+    pointer_is_mouse_override = false;
+    auto rows = list.make_row;
+    list.make_row = [this, rows](WindowTree& win, int32_t row) {
+      const int32_t i = rows(win, row);
+      win.node(i).first_child = win.node(i).last_child = -1;
+      if (row != 5) return i;
+      win.nodes.push_back(std::make_unique<UiNode>());
+      const int32_t c = int32_t(win.nodes.size()) - 1;
+      win.node_count = c + 1;
+      win.node(c).kind = 3;
+      win.node(c).key_id = 77;
+      win.node(c).parent = i;
+      win.node(c).height_rule = BoxSize::fixed(20);
+      win.node(i).first_child = win.node(i).last_child = c;
+      return i;
+    };
+    list.release_row = [](WindowTree&, int32_t) {};
+    w.focused_id = 77;
+  }
+  ~FocusedFieldList() {
+    pointer_is_mouse_override.reset();
+    device_measure_value = 0;
+  }
+};
+
+TEST(List, AFocusedFieldIsKeptClearOfTheEdgesWhileTheKeyboardIsUp) {
+  FocusedFieldList f;
+  list_scroll_by(f.w, f.list, 100);
+  f.lay();
+  ASSERT_EQ(f.y_of(5), 100);
+  EXPECT_EQ(f.list.focus_row, 5);
+  EXPECT_EQ(f.list.focus_row_top, 100);
+  EXPECT_EQ(f.list.focus_node_top, 0);
+  EXPECT_EQ(f.list.focus_node_height, 20);
+
+  // The keyboard is up: the field's bottom goes 16 px above the bottom margin.
+  device_measure_value = 300;
+  f.list.bottom_margin = 120;
+  f.lay();
+  EXPECT_EQ(f.y_of(5), 44);
+  EXPECT_EQ(f.list.focus_row_top, 44);
+  // Where both edges cannot hold, the top wins: 16 px below the top margin.
+  f.list.top_margin = 100;
+  f.lay();
+  EXPECT_EQ(f.y_of(5), 116);
+
+  // A pending step is not undone.
+  f.list.top_margin = 0;
+  f.list.pending_delta = 30;
+  f.lay();
+  EXPECT_EQ(f.y_of(5), 86);
+
+  // A field scrolled out of the rows keeps its record while it has the focus.
+  device_measure_value = 0;
+  list_scroll_by(f.w, f.list, 1000);
+  f.lay();
+  EXPECT_LT(f.y_of(5), 0);
+  EXPECT_EQ(f.list.focus_row, 5);
+  // The focus elsewhere, or a mouse, keeps nothing.
+  f.w.focused_id = 78;
+  f.lay();
+  EXPECT_EQ(f.list.focus_row, -1);
+  f.w.focused_id = 77;
+  f.list.anchor_row = 5;
+  f.list.anchor_offset = 0;
+  f.lay();
+  EXPECT_EQ(f.list.focus_row, 5);
+  pointer_is_mouse_override = true;
+  f.lay();
+  EXPECT_EQ(f.list.focus_row, -1);
 }
 
 // Sections 100 high whose first child, a 20 px header, sticks to the list's top.

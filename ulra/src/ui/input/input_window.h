@@ -221,6 +221,8 @@ struct InputHooks {
   std::function<void(double x, double y)> bar_hover;
   std::function<void(int32_t bar, double x, double y)> bar_drag_move;
   std::function<void(int32_t bar)> release_bar_drag;
+  // A press on a target: the bar whose thumb it grabbed (the drag has begun), or 0.
+  std::function<int32_t(int32_t target)> grab_bar_thumb;
   // The window tree's hover at a point, and the pointer cursor chosen again.
   std::function<void(double x, double y)> hover_at;
   std::function<void()> choose_cursor;

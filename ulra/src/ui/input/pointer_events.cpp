@@ -54,13 +54,6 @@ namespace {
 
 bool mouse_like() { return pointer_is_mouse(); }
 
-bool is_scroll_box(const WindowTree& w, int32_t id) {
-  if (id == 0) return false;
-  for (const WindowTree::ScrollBox& s : w.scroll_boxes)
-    if (s.box_id == id) return true;
-  return false;
-}
-
 int32_t drawn_flags_of(const WindowTree& w, int32_t id) {
   for (size_t i = w.hit_ids.size(); i-- > 0;)
     if (w.hit_ids[i] == id) return i < w.hit_flags.size() ? w.hit_flags[i] : 0;
@@ -149,7 +142,8 @@ void press(double x, double y, int32_t modifiers, double time) {
   WindowTree& w = window_tree();
   int32_t target = press_target_at(w, w.hit_ids, w.hit_rects, x, y);
   drag_begin(target, x, y);
-  if (is_scroll_box(w, target)) {
+  if (int32_t bar = hook_or(in.hooks.grab_bar_thumb, 0, target); bar != 0) {
+    in.bar_drag = bar;
     in.last_press_point = std::make_pair(x, y);
     in.press_point = in.last_press_point;
     settle_layers();

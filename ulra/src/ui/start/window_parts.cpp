@@ -2,6 +2,7 @@
 
 #include "effect/frame_glue.h"
 #include "hostapi/plain_facades.h"
+#include "scroll/bar_hover.h"
 #include "scroll/list_host.h"
 #include "signals/graph.h"
 #include "ui/app/frame_marks.h"
@@ -135,6 +136,20 @@ void fill_input_hooks(InputHooks& h) {
   fill(h.selection_release, std::function<void()>([] { end_selection_drag(); }));
   fill(h.hover_at, std::function<void(double, double)>(
                        [](double x, double y) { hover_at(window_tree(), x, y); }));
+  // The bars' hover waits while a press is down; a held thumb follows the previous move.
+  fill(h.bar_hover, std::function<void(double, double)>([](double x, double y) {
+         if (!input().pressed) track_bar_hover(window_tree(), x, y);
+       }));
+  fill(h.grab_bar_thumb, std::function<int32_t(int32_t)>([](int32_t target) {
+         WindowTree& w = window_tree();
+         return grab_bar_thumb(w, target) ? w.dragged_bar : 0;
+       }));
+  fill(h.bar_drag_move,
+       std::function<void(int32_t, double, double)>([](int32_t, double x, double y) {
+         drag_bar_thumb(window_tree(), x, y, input().last_x, input().last_y);
+       }));
+  fill(h.release_bar_drag,
+       std::function<void(int32_t)>([](int32_t) { release_bar_drag(window_tree()); }));
 }
 
 // What the cursor choice asks of the view tree and the fields.
@@ -189,6 +204,9 @@ void before_tree_pass() {
 }
 
 void after_tree_paint() {
+  // A thumb whose bar is no longer drawn lets go; the moves after it are ordinary.
+  if (window_tree().dragged_bar != 0 || !input().pressed) check_bar_drag(window_tree());
+  if (window_tree().dragged_bar == 0) input().bar_drag = 0;
   order_layers();
   layer_bookkeeping();
   prune_layers();
