@@ -41,14 +41,19 @@ void kept_clock_each_frame() {
   if (kept_part_being_built()) kept_clock().tick.get();
 }
 
-void kept_clock_advance(double now) {
+bool kept_clock_advance(double now) {
   KeptClock& c = kept_clock();
+  bool read = c.tick.node()->subs != nullptr;
   batch([&] {
     c.tick.set(c.tick.untracked() + 1);
     size_t due = 0;
-    while (due < c.wakes.size() && c.wakes[due].at <= now) c.wakes[due++].fired.set(true);
+    for (; due < c.wakes.size() && c.wakes[due].at <= now; ++due) {
+      read = read || c.wakes[due].fired.node()->subs != nullptr;
+      c.wakes[due].fired.set(true);
+    }
     c.wakes.erase(c.wakes.begin(), c.wakes.begin() + static_cast<std::ptrdiff_t>(due));
   });
+  return read;
 }
 
 void kept_clock_prune(WindowTree& window) {

@@ -39,7 +39,8 @@ KeptClock& kept_clock();
 
 void kept_clock_wait(double now, double at, bool idle);
 void kept_clock_each_frame();
-void kept_clock_advance(double now);
+// Answers whether a kept part read what changed (it must be built again this frame).
+bool kept_clock_advance(double now);
 void kept_clock_prune(WindowTree& window);
 void kept_clock_wished_times(WindowTree& window);
 

@@ -1,5 +1,6 @@
 #include "ui/app/frame_marks.h"
 
+#include "paint/kept_part.h"
 #include "signals/graph.h"
 #include "ui/app/frame_state.h"
 #include "ui/app/side_tables.h"
@@ -18,12 +19,16 @@ std::string place_of(const char* file, int line, int column) {
   return std::string(file) + ":" + std::to_string(line) + ":" + std::to_string(column);
 }
 
+// A kept part that marks the layout as it is built must be built again every frame, or the
+// mark is lost when it is reused.
 void mark_layout_dirty() {
+  kept_clock_each_frame();
   window_tree().layout_dirty = true;
   request_frame_if_idle();
 }
 
 void mark_layout_dirty_at(const std::string& place) {
+  kept_clock_each_frame();
   WindowTree& w = window_tree();
   w.layout_dirty = true;
   if (!frame_body_running && (frame_time_now < 0 || in_frame)) request_frame_if_idle();
@@ -34,6 +39,7 @@ void mark_layout_dirty_for(const std::string& reason, const std::string& place) 
   // Any time in a build attempt, not only its layout: old views made or moved while the
   // records are built must make the pass build again.
   if (building_frame || in_layout) {
+    kept_clock_each_frame();
     WindowTree& w = window_tree();
     w.repass_wanted = true;
     w.layout_marked_in_pass = true;
@@ -45,6 +51,8 @@ void mark_layout_dirty_for(const std::string& reason, const std::string& place) 
 
 void want_frame_at(double t, bool idle, const std::string& /*label*/) {
   WindowTree& w = window_tree();
+  // A kept part reused without its build would not ask again: it waits on the clock instead.
+  kept_clock_wait(w.frame_ms, t, idle);
   if (w.wished_frame_ms < 0 || t < w.wished_frame_ms) w.wished_frame_ms = t;
   if (!idle && (w.wished_frame_ms_2 < 0 || t < w.wished_frame_ms_2)) w.wished_frame_ms_2 = t;
 }

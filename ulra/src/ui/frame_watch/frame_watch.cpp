@@ -4,6 +4,7 @@
 
 #include "hostapi/facades.h"
 #include "paint/images.h"
+#include "paint/kept_part.h"
 #include "paint/upkeep.h"
 #include "ui/app/frame_state.h"
 #include "ui/app/window_tree.h"
@@ -101,13 +102,16 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   fw.listed_instances.clear();
   fw.painted.clear();
   ++fw.frames;
+  // Kept parts whose wished time came (or that marked the layout) are built again: the
+  // frame cannot keep the last pass's instances.
+  const bool kept_woke = kept_clock_advance(now);
   FrameWatchSteps& steps = frame_watch_steps();
   for (auto& step : steps.frame_start) step(w, h, s);
   double start = clock_ms();
   for (auto& step : steps.before_tree) step();
   // The window side's frame, with the choice of path between its preparation and its pass.
   window_frame_prepare(w, h, s, now);
-  if (!(may_repaint_only(fw, window, w, h, s) && repaint_only(fw, window, now))) {
+  if (kept_woke || !(may_repaint_only(fw, window, w, h, s) && repaint_only(fw, window, now))) {
     if (Tree* tree = current_view_tree.get(); tree != nullptr && tree_wants_frame(*tree)) {
       tree->frame(now);
       sync_window_tree(*tree, true);
@@ -124,6 +128,8 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
     fw.laid_height = h;
     fw.laid_scale = s;
   }
+  // The pass started the wished times afresh; parts that were reused still wait on theirs.
+  kept_clock_wished_times(window);
   for (auto& step : steps.after_paint) step();
   return start;
 }

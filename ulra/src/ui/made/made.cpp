@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "paint/kept_part.h"
 #include "signals/signal.h"
 #include "view/tree.h"
 
@@ -275,9 +276,11 @@ void make_made_node(WindowTree& tree, const MadeNodeArgs& a, const std::function
   }
   MadeSnapshot before = begin_recording(tree, r);
   int32_t start = tree.node_count;
+  KeptPartSteps kept;
   {
     SetFor<MadeRecord*> current(s.current, &r);
     SetFor<int32_t> level(s.level, v);
+    SetFor<KeptPartSteps*> building(kept_part_being_built(), &kept);
     r.watch.run([&] {
       int32_t box = tree.push_node(0);
       (void)a.styled;  // both looks are the plain box of this window tree
@@ -288,6 +291,7 @@ void make_made_node(WindowTree& tree, const MadeNodeArgs& a, const std::function
   r.content_key = a.content_key;
   r.stamps = s.stamps;
   end_recording(tree, r, start, before, false);
+  r.reruns.insert(r.reruns.end(), kept.reuse_steps.begin(), kept.reuse_steps.end());
   merge_into_parent(r);
 }
 
@@ -317,8 +321,10 @@ std::pair<int32_t, double> make_made_row(WindowTree& tree, const MadeRowSource& 
   if (r.count > 0) swap_into_list(tree, r, tree.node_count);
   MadeSnapshot before = begin_recording(tree, r);
   std::pair<int32_t, double> out;
+  KeptPartSteps kept;
   {
     SetFor<MadeRecord*> current(s.current, &r);
+    SetFor<KeptPartSteps*> building(kept_part_being_built(), &kept);
     out = r.watch.run([&] { return src.build(x, y, width); });
   }
   r.height = out.second;
@@ -326,6 +332,7 @@ std::pair<int32_t, double> make_made_row(WindowTree& tree, const MadeRowSource& 
   r.row_stamps = src.stamps;
   r.stamps = s.stamps;
   end_recording(tree, r, out.first, before, true);
+  r.reruns.insert(r.reruns.end(), kept.reuse_steps.begin(), kept.reuse_steps.end());
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "signals/graph.h"
 #include "ui/app/frame_marks.h"
@@ -139,6 +140,7 @@ void old_view_run(OldView& ov) {
     c.child_counter = part->counter_after;
     old_views_building.push_back(ov.node);
     part->kept_build = build_number;
+    part->steps.reused();
     return;
   }
   int32_t start = w.node_count;
@@ -146,11 +148,14 @@ void old_view_run(OldView& ov) {
   int32_t before_last = container >= 0 ? w.node(container).last_child : -1;
   part->counter_before = container >= 0 ? w.node(container).child_counter : 0;
   part->kept_seed = w.key_seed;
+  part->steps.reuse_steps.clear();
+  KeptPartSteps* outer = std::exchange(kept_part_being_built(), &part->steps);
   if (ov.watch) {
     ov.watch.run([&] { part->build(); });
   } else {
     part->build();
   }
+  kept_part_being_built() = outer;
   part->kept_build = -1;
   if (container < 0 || before_last >= 0) return;  // only a part alone in its container is kept
   UiNode& c = w.node(container);

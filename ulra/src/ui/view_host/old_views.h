@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "paint/kept_part.h"
 #include "signals/signal.h"
 #include "signals/watch.h"
 #include "view/tree.h"
@@ -46,6 +47,7 @@ struct KeptPart {
   int32_t kept_first{-1}, kept_last{-1};
   int32_t counter_before{0}, counter_after{0};
   uint32_t kept_seed{0};
+  KeptPartSteps steps;  // what the last build asks to be done again at each reuse
   void dispose() {
     disposed = true;
     build = nullptr;
