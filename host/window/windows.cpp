@@ -465,7 +465,7 @@ bool x11_of(SDL_Window* window, void*& display, unsigned long& xid) {
 
 namespace {
 
-bool x11_of(SDL_Window* window, Display*& display, ::Window& xid) {
+bool x11_display_of(SDL_Window* window, Display*& display, ::Window& xid) {
   void* d = nullptr;
   unsigned long w = 0;
   if (!x11_of(window, d, w)) return false;
@@ -494,7 +494,7 @@ bool Shell::show_window_menu(int slot, int x, int y) {
   if (slot < 0 || slot >= kSlots) return false;
   Display* d = nullptr;
   ::Window w = 0;
-  if (!x11_of(slots_[slot].window, d, w)) return false;
+  if (!x11_display_of(slots_[slot].window, d, w)) return false;
   int root_x = 0, root_y = 0;
   ::Window child = 0;
   XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, &root_x, &root_y, &child);
@@ -512,7 +512,7 @@ bool Shell::style_popup_window(int slot, bool takes_focus) {
   SDL_SetWindowAlwaysOnTop(window, SDL_TRUE);
   Display* d = nullptr;
   ::Window w = 0;
-  if (!x11_of(window, d, w)) return true;
+  if (!x11_display_of(window, d, w)) return true;
   Atom state = XInternAtom(d, "_NET_WM_STATE", False);
   Atom skip[2] = {XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False),
                   XInternAtom(d, "_NET_WM_STATE_SKIP_PAGER", False)};

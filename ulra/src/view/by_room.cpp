@@ -9,19 +9,19 @@
 namespace ulra {
 
 Signal<double> Room::tall(View v) {
-  for (auto& [view, height] : tall_views) {
-    if (view == v) return height;
+  for (auto& e : entries) {
+    if (e.view == v) return e.height;
   }
   Node* n = node_from_handle(v);
   Signal<double> height{n != nullptr ? n->layout.height : 0.0};
-  tall_views.emplace_back(v, height);
+  entries.push_back(RoomEntry{v, height});
   return height;
 }
 
 void Room::publish_heights() {
-  for (auto& [view, height] : tall_views) {
-    Node* n = node_from_handle(view);
-    if (n != nullptr) height.set(n->layout.height);
+  for (auto& e : entries) {
+    Node* n = node_from_handle(e.view);
+    if (n != nullptr) e.height.set(n->layout.height);
   }
 }
 

@@ -13,13 +13,18 @@
 
 namespace ulra {
 
+struct RoomEntry {
+  View view;
+  Signal<double> height;
+};
+
 struct Room {
   Tree* tree{nullptr};
-  int32_t slot{-1};
+  int32_t slot{-1};  // the by-room node; measuring walks stop there
   Signal<double> width{0.0};
   Signal<std::optional<double>> given_height{std::nullopt};
   // Views whose laid heights the room publishes after each build.
-  std::vector<std::pair<View, Signal<double>>> tall_views;
+  std::vector<RoomEntry> entries;
 
   // The width given (tracked).
   double wide() const { return width.get(); }
@@ -28,6 +33,15 @@ struct Room {
   // A signal of v's laid height, refreshed whenever the room is given again.
   Signal<double> tall(View v);
   void publish_heights();
+
+  // The steps a by-room build runs with heights measured at the room's width before the
+  // frame's layout places them.
+  static double wide(const Room& room) { return room.width.get(); }
+  static void given(Room& room, View content, bool& built,
+                    const std::function<void(View, Room&)>& builder, double width,
+                    std::optional<double> height);
+  static void tall(Room& room, double width);
+  static void tall_one(Room& room, const View& view, const Signal<double>& height, double width);
 };
 
 using RoomBuilder = std::function<void(View, Room&)>;

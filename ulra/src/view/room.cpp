@@ -146,7 +146,7 @@ void Room::tall(Room& room, double width) {
 void Room::given(Room& room, View content, bool& built,
                  const std::function<void(View, Room&)>& builder, double width,
                  std::optional<double> height) {
-  if (height) room.height.set(height);
+  if (height) room.given_height.set(height);
   if (built) {
     room.width.set(width);
   } else {

@@ -8,29 +8,10 @@
 #include <vector>
 
 #include "signals/signal.h"
+#include "view/by_room.h"
 #include "view/tree.h"
 
 namespace ulra {
-
-struct RoomEntry {
-  View view;
-  Signal<double> height;
-};
-
-struct Room {
-  Tree* tree{nullptr};
-  int32_t slot{-1};  // the by-room node; measuring walks stop there
-  Signal<double> width{0.0};
-  Signal<std::optional<double>> height{std::nullopt};
-  std::vector<RoomEntry> entries;
-
-  static double wide(const Room& room) { return room.width.get(); }
-  static void given(Room& room, View content, bool& built,
-                    const std::function<void(View, Room&)>& builder, double width,
-                    std::optional<double> height);
-  static void tall(Room& room, double width);
-  static void tall_one(Room& room, const View& view, const Signal<double>& height, double width);
-};
 
 // Heights that differ by less than this are the same height.
 inline constexpr double kRoomHeightTolerance = 0.01;

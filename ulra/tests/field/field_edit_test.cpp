@@ -331,7 +331,10 @@ TEST_F(FieldEditTest, AnInsertRefusedAtTheLimitIsKeptAndReportedAsRefused) {
   f->insert_limit = 3;
   int changes = 0;
   f->on_change = [&](const String&) { ++changes; };
-  FieldBox box{.node_id = 5, .w = 200, .h = 40};
+  FieldBox box;
+  box.node_id = 5;
+  box.w = 200;
+  box.h = 40;
   box.text_size = 20;
   lay_out_field(*f, box);
   push_text_caret(w);
@@ -415,7 +418,10 @@ TEST_F(FieldEditTest, AMegabyteSingleLineEditsAndLaysOutWithoutStalling) {
   for (int i = 0; i < (1 << 20) / 8; ++i) big += u"abc def ";
   f.text = big;
   f.caret = f.anchor = int32_t(big.size() / 2);
-  FieldBox box{.node_id = 1, .w = 400, .h = 40};
+  FieldBox box;
+  box.node_id = 1;
+  box.w = 400;
+  box.h = 40;
   box.text_size = 15;
   lay_out_field(f, box);
   // One edit and its layout may take a while on a loaded machine, but never grow with the

@@ -26,7 +26,10 @@ class FieldGeometryTest : public ::testing::Test {
     TextFieldPtr f = w.make_field(1);
     w.focused_id = 1;
     f->text = text;
-    box = FieldBox{.node_id = 1, .w = width, .h = 100};
+    box = FieldBox{};
+    box.node_id = 1;
+    box.w = width;
+    box.h = 100;
     box.text_size = 20;  // letters 10 px, spaces 5 px, ideographs 20 px; lines 28 px
     box.wrap = wrap;
     lay_out_field(*f, box);

@@ -61,7 +61,9 @@ TEST(Room, MeasuredWidthTakesOffWhatLiesBetween) {
 
 TEST(Room, GivenBuildsOnceAndPublishesHeights) {
   RoomFixture f;
-  Room room{&f.t, f.holder.slot};
+  Room room;
+  room.tree = &f.t;
+  room.slot = f.holder.slot;
   Signal<double> h{0.0};
   int builds = 0;
   bool built = false;
@@ -72,7 +74,7 @@ TEST(Room, GivenBuildsOnceAndPublishesHeights) {
   Room::given(room, f.holder, built, builder, 210, 90.0);
   EXPECT_EQ(builds, 1);
   EXPECT_EQ(room.width.untracked(), 210);
-  EXPECT_EQ(room.height.untracked(), std::optional<double>(90.0));
+  EXPECT_EQ(room.given_height.untracked(), std::optional<double>(90.0));
   EXPECT_DOUBLE_EQ(h.untracked(), 1000.0 / 190);
   Room::given(room, f.holder, built, builder, 110, std::nullopt);
   EXPECT_EQ(builds, 1);
@@ -88,7 +90,9 @@ TEST(Room, GivenBuildsOnceAndPublishesHeights) {
 // the last height stays, and the room is laid out again later.
 TEST(Room, HeightThatChangesItsMeasureIsReportedNotFatal) {
   RoomFixture f;
-  Room room{&f.t, f.holder.slot};
+  Room room;
+  room.tree = &f.t;
+  room.slot = f.holder.slot;
   Signal<double> h{0.0};
   room.entries.push_back(RoomEntry{f.measured, h});
   auto run = std::make_shared<BindingRun>();
@@ -123,7 +127,9 @@ TEST(Room, HeightThatChangesItsMeasureIsReportedNotFatal) {
 TEST(Room, NaNHeightsCompareEqual) {
   RoomFixture f;
   f.area = NAN;
-  Room room{&f.t, f.holder.slot};
+  Room room;
+  room.tree = &f.t;
+  room.slot = f.holder.slot;
   Signal<double> h{0.0};
   room.entries.push_back(RoomEntry{f.measured, h});
   auto run = std::make_shared<BindingRun>();

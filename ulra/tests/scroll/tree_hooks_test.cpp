@@ -242,7 +242,9 @@ TEST(TreeQueries, ScrollMoversGroupHeadsAndDependents) {
   t.flush_detached();
   EXPECT_EQ(scroll_mover_of(t, was), -1);  // dead id
   View again = box.child(nullptr);         // a later life of the slot has no shift
-  if (again.slot == was.slot) EXPECT_EQ(scroll_mover_of(t, again.id()), -1);
+  if (again.slot == was.slot) {
+    EXPECT_EQ(scroll_mover_of(t, again.id()), -1);
+  }
 
   // Groups: walking up from the node, the clipping heads passed give the largest value; the
   // first head with the key answers.

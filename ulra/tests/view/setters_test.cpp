@@ -133,7 +133,9 @@ TEST(CoreSetters, ComputedValuesOutOfRangeAreReportedOnceAndClamped) {
     int n = 0;
     for (const std::string& m : said) n += m.rfind(what, 0) == 0 ? 1 : 0;
     EXPECT_LE(n, 1) << what;
-    if (std::string(what) != "View::alpha:") EXPECT_EQ(n, 1) << what;
+    if (std::string(what) != "View::alpha:") {
+      EXPECT_EQ(n, 1) << what;
+    }
   }
 }
 

@@ -299,7 +299,9 @@ TEST_F(Frame, OldViewMeasuresItsContent) {
   make_view_tree([](View) {});
   View a = current_view_tree->root_view().child([](View) {});
   std::vector<std::pair<double, double>> changes;
-  OldViewOptions o{[] {}, "m"};
+  OldViewOptions o;
+  o.builder = [] {};
+  o.label = "m";
   o.measure = true;
   o.on_height_change = [&](double from, double to) { changes.emplace_back(from, to); };
   old_view(a, o);

@@ -48,8 +48,8 @@ TEST_F(Retention, TheFirstReasonFoundWins) {
       {"kind 2", [](RowSetup& t) { t.r(2).kind = 2; }},
       {"selection", [](RowSetup& t) { t.r(1).kind = 7, t.ctx.selection_highlighted = true; }},
       {"glass", [](RowSetup& t) { record_paint_side().marks_of(1).glass = true, t.r(2).kind = 3; }},
-      {"moved/place/ticks/stick", [](RowSetup& t) { record_paint_side().marks_of(3).stick = 0; }},
-      {"paints", [](RowSetup& t) { record_paint_side().marks_of(3).paints = true; }},
+      {"moved/place/ticks/stick", [](RowSetup&) { record_paint_side().marks_of(3).stick = 0; }},
+      {"paints", [](RowSetup&) { record_paint_side().marks_of(3).paints = true; }},
   };
   for (const Case& k : cases) {
     RowSetup fresh;

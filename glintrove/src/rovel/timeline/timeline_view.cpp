@@ -256,8 +256,6 @@ void picture_layer(ulra::View parent, std::function<RenderRange()> range, WidthG
   });
 }
 
-String no_salt() { return String{}; }
-
 // The fold's state as a key: the gap marks move with the view span and the fold itself.
 String fold_salt() {
   const FoldAxis* axis = fold_record();

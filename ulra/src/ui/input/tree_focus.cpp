@@ -105,7 +105,10 @@ void forget_tree_focus(Tree& t) { states().erase(&t); }
 NodeFocusFacts* node_focus_facts(Tree& t, NodeId id) {
   if (!t.is_live(id)) return nullptr;
   NodeFocusFacts& f = tree_focus(t).facts[id.slot];
-  if (f.generation != id.generation) f = NodeFocusFacts{.generation = id.generation};
+  if (f.generation != id.generation) {
+    f = NodeFocusFacts{};
+    f.generation = id.generation;
+  }
   return &f;
 }
 
