@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hostapi/host_text.h"
+#include "paint/upkeep.h"
 #include "runtime_fixture.h"
 #include "ui/app/runtime/env_report.h"
 #include "ui/app/runtime/host_said.h"
@@ -59,6 +60,18 @@ TEST_F(HostEvents, EventsTakenInsideAFrameWaitInTheHost) {
   EXPECT_TRUE(queued_host_events.empty());
   next_frame();  // taken at this frame's start, run in its tree pass, then left unhandled
   EXPECT_EQ(host->lines.back(), "MSG on late: no handler for it (@ui.on_message): left");
+}
+
+TEST_F(HostEvents, AFrameWithoutHostEventsCountsNoOutsideEvent) {
+  start();
+  next_frame();
+  int64_t before = outside_event_generation();
+  next_frame();
+  EXPECT_EQ(outside_event_generation(), before);
+  host->inside_next_frame([&] { host->push_event("x", "1"); });
+  host->run_frame();
+  next_frame();
+  EXPECT_GT(outside_event_generation(), before);
 }
 
 TEST_F(HostEvents, AccessibilityEventsGoToTheActionHandlerOnly) {

@@ -107,7 +107,10 @@ void on_message_note(const String& tag, NoteHandler handler) {
 
 void take_host_events_now() {
   host_events_handled = 0;
-  dispatch_host_events(take_from_host());
+  // No events is no outside event: counting one would make every frame look changed from
+  // outside and no kept part could ever be put back.
+  std::vector<HostEvent> events = take_from_host();
+  if (!events.empty()) dispatch_host_events(std::move(events));
   if (!queued_host_events.empty()) frame_watch_poke();
 }
 
