@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ui/text/grapheme.h"
 #include "ui/text/line_break.h"
 #include "ui/text/text_layout.h"
 
@@ -10,27 +11,6 @@ namespace ulra {
 namespace {
 
 constexpr char16_t kEllipsis = u'\u2026';
-
-// Code points of a text with the code-unit index each starts at.
-struct CodePoint {
-  char32_t c;
-  size_t at, units;
-};
-std::vector<CodePoint> code_points(const String& s) {
-  std::vector<CodePoint> out;
-  for (size_t i = 0; i < s.size();) {
-    char16_t a = s[i];
-    if (a >= 0xD800 && a < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-      out.push_back(
-          {0x10000 + ((char32_t(a) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00), i, 2});
-      i += 2;
-    } else {
-      out.push_back({a, i, 1});
-      ++i;
-    }
-  }
-  return out;
-}
 
 }  // namespace
 

@@ -160,4 +160,16 @@ std::vector<int32_t> grapheme_boundaries(const std::u16string& text) {
   return out;
 }
 
+std::vector<CodePoint> code_points(const std::u16string& text) {
+  std::vector<CodePoint> out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    int32_t c = code_point_at(text, int64_t(i));
+    size_t units = c > 0xFFFF ? 2 : 1;
+    out.push_back({char32_t(c), i, units});
+    i += units;
+  }
+  return out;
+}
+
 }  // namespace ulra

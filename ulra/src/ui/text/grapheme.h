@@ -43,6 +43,13 @@ inline int32_t code_point_at(const std::u16string& text, int64_t i) {
   return u;
 }
 
+// A text's code points, each with the unit it starts at and its length in units.
+struct CodePoint {
+  char32_t c;
+  size_t at, units;
+};
+std::vector<CodePoint> code_points(const std::u16string& text);
+
 // Index where the code point ending at i starts; i - 1 for i <= 1.
 inline int64_t code_point_before(const std::u16string& text, int64_t i) {
   if (i <= 1) return i - 1;
