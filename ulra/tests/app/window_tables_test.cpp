@@ -8,10 +8,12 @@
 #include "runtime_fixture.h"
 #include "scroll/list_host.h"
 #include "signals/signal.h"
+#include "ui/app/frame_marks.h"
 #include "ui/app/runtime/window_tables.h"
 #include "ui/app/services/windows.h"
 #include "ui/app/window_state.h"
 #include "ui/input/window_keys.h"
+#include "ui/made/made.h"
 
 namespace ulra {
 namespace {
@@ -20,6 +22,9 @@ struct WindowTables : Runtime {
   std::shared_ptr<int> token = std::make_shared<int>(0);  // held by every registered handler
   bool registers = true;
   int taken = 0;
+  int builds = 0;        // runs of the content
+  bool in_made = false;  // the handler is registered in a made node's fill
+  int registrations = 0;
   Signal<int32_t> tick{0};  // read by the build, so each frame below builds again
 
   void SetUp() override {
@@ -38,10 +43,22 @@ struct WindowTables : Runtime {
   void mount() {
     start([this](WindowTree& w) {
       tick.get();
+      ++builds;
       if (!registers) return;
-      set_window_key_handler(w, 7, [this, held = token](int32_t, int32_t) {
-        ++taken;
-        return true;
+      auto add = [this, &w] {
+        ++registrations;
+        set_window_key_handler(w, 7, [this, held = token](int32_t, int32_t) {
+          ++taken;
+          return true;
+        });
+      };
+      if (!in_made) return add();
+      MadeNodeArgs args;
+      args.id = 9;
+      args.pinned = true;  // put back even in builds after a layout mark
+      make_made_node(w, args, [&] {
+        w.push_node(1);
+        add();
       });
     });
   }
@@ -116,6 +133,39 @@ TEST_F(WindowTables, AnOpenWindowKeepsItsHandlersWhileAnotherWindowRunsItsFrames
   built_frame();
   EXPECT_FALSE(send_key(*first, 7, 40, 0));
   EXPECT_TRUE(handlers_let_go());
+}
+
+TEST_F(WindowTables, AKeptContentKeepsItsKeyHandlersAcrossPassesThatDoNotBuildIt) {
+  struct Case {
+    const char* name;
+    bool in_made;  // registered by a made node that the content's builds put back
+  } cases[] = {{"in the content", false}, {"in a made node put back", true}};
+  for (const Case& c : cases) {
+    in_made = c.in_made;
+    registers = true;
+    taken = 0;
+    mount_in(WindowTree::make());
+    host->run_frame();
+    built_frame();
+    built_frame();
+    ASSERT_TRUE(send_key(window_tree(), 7, 40, 0)) << c.name;
+    // Passes after which nothing the handler's builder read changed put back what it made.
+    for (int pass = 0; pass < 3; ++pass) {
+      int before = registrations;
+      int32_t frame = window_tree().frame_count;
+      mark_layout_dirty();
+      next_frame();
+      ASSERT_GT(window_tree().frame_count, frame) << c.name;
+      ASSERT_EQ(registrations, before) << c.name;
+      EXPECT_TRUE(send_key(window_tree(), 7, 40, 0)) << c.name << " " << pass;
+    }
+    EXPECT_EQ(taken, 4) << c.name;
+    // Built again without the handler: it goes.
+    registers = false;
+    built_frame();
+    EXPECT_FALSE(send_key(window_tree(), 7, 40, 0)) << c.name;
+    EXPECT_TRUE(handlers_let_go()) << c.name;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "paint/kept_part.h"
 #include "signals/graph.h"
 #include "ui/input/layers.h"
 #include "view/tree.h"
@@ -31,11 +32,24 @@ Tables& tables() {
   return t;
 }
 
+// A kept part runs no build when it is reused: its reuse stamps the handler its build
+// registered with the current frame. Only the id is held, so a handler that went stays gone.
+void keep_key_handler_on_reuse(int32_t id) {
+  kept_part_add_reuse_step([id] {
+    WindowTree& window = window_tree();
+    auto w = tables().keys.find(&window);
+    if (w == tables().keys.end()) return;
+    auto it = w->second.find(id);
+    if (it != w->second.end()) it->second.frame = window.frame_count;
+  });
+}
+
 }  // namespace
 
 void set_window_key_handler(WindowTree& window, int32_t id, WindowKeyHandler handler) {
   if (id == 0 || !handler) return;
   tables().keys[&window][id] = Registered{std::move(handler), window.frame_count};
+  keep_key_handler_on_reuse(id);
 }
 
 bool send_key(WindowTree& window, int32_t id, int32_t key, int32_t modifiers) {
