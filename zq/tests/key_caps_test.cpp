@@ -26,6 +26,7 @@ TEST(KeyCaps, LabelsSplitIntoCaps) {
       {u"S\u2318", {u"S\u2318"}},
       {u"\u2303\u2318", {u"\u2303", u"\u2318"}},
       {u"Ctrl+\U0001F600", {u"Ctrl", u"\U0001F600"}},
+      {u"\xD83D+\xDE00", {u"\xD83D", u"\xDE00"}},  // lone surrogates are caps of their own
   };
   for (const Case& c : cases) EXPECT_EQ(shortcut_key_caps(c.label), c.caps) << c.caps.size();
 }

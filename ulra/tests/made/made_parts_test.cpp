@@ -3,6 +3,7 @@
 // per-node state tables, and the record that keeps an old island.
 #include <gtest/gtest.h>
 
+#include "made_frames.h"
 #include "paint/upkeep.h"
 #include "signals/signal.h"
 #include "ui/app/frame_marks.h"
@@ -13,37 +14,6 @@
 
 namespace ulra {
 namespace {
-
-struct Parts {
-  std::shared_ptr<WindowTree> w = WindowTree::make();
-  std::shared_ptr<WindowTree> saved = current_window_tree;
-  Parts() {
-    current_window_tree = w;
-    record_by_key.clear();
-    reset_made();
-    made_parts_reset();
-    made_state().drop_all = true;
-  }
-  ~Parts() {
-    made_parts_reset();
-    reset_made();
-    record_by_key.clear();
-    current_window_tree = saved;
-  }
-  WindowTree& tree() { return *w; }
-  void frame(const std::function<void()>& build) {
-    ++w->frame_count;
-    w->frame_running = true;
-    w->building = true;
-    begin_build(*w, 800, 600, build);
-    w->building = false;
-    w->frame_running = false;
-    evict_unused_made(*w);
-    made_state().drop_all = false;
-    made_state().dirty = false;
-  }
-  UiNode* at(int32_t i) { return w->nodes[size_t(i)].get(); }
-};
 
 // A holder whose fill makes one record with the text it reads, counting its fills.
 PartHolder leaf(Signal<int>& read, int& fills, String text) {
@@ -58,7 +28,7 @@ PartHolder leaf(Signal<int>& read, int& fills, String text) {
 }
 
 TEST(MadeFill, AnUnchangedHolderPutsBackItsRecordWithItsChildrenLinkedAgain) {
-  Parts p;
+  MadeFrames p;
   Signal<int> top_read{0}, child_read{0};
   int top_fills = 0, a_fills = 0, b_fills = 0;
   PartHolder top = leaf(top_read, top_fills, u"top");
@@ -97,7 +67,7 @@ TEST(MadeFill, AnUnchangedHolderPutsBackItsRecordWithItsChildrenLinkedAgain) {
 }
 
 TEST(MadeFill, NothingIsPutBackWhereNoRecordMayBeKeptOrInsideAMadeRecord) {
-  Parts p;
+  MadeFrames p;
   Signal<int> read{0};
   int fills = 0;
   PartHolder h = leaf(read, fills, u"x");
@@ -125,7 +95,7 @@ TEST(MadeFill, NothingIsPutBackWhereNoRecordMayBeKeptOrInsideAMadeRecord) {
 }
 
 TEST(MadeFill, AHolderNotFilledInAFrameLetsItsRecordGoAndFillsAgainLater) {
-  Parts p;
+  MadeFrames p;
   Signal<int> read{0};
   int fills = 0;
   PartHolder h = leaf(read, fills, u"x");
@@ -152,7 +122,7 @@ TEST(MadeFill, AFillThatDoesNotMakeExactlyOneRecordStopsTheProgram) {
   for (int made : {0, 2}) {
     EXPECT_DEATH(
         {
-          Parts p;
+          MadeFrames p;
           PartHolder h;
           h.fill = [made](WindowTree& w) {
             for (int k = 0; k < made; ++k) w.push_node(0);
@@ -164,7 +134,7 @@ TEST(MadeFill, AFillThatDoesNotMakeExactlyOneRecordStopsTheProgram) {
 }
 
 TEST(MadeFill, AnOverrideRunsEveryFrameAndASpecFillsAPinnedIslandUnderItsLabel) {
-  Parts p;
+  MadeFrames p;
   int overrides = 0, island_fills = 0;
   Signal<int> key_read{0};
   PartHolder plain;
@@ -204,7 +174,7 @@ TEST(MadeFill, AnOverrideRunsEveryFrameAndASpecFillsAPinnedIslandUnderItsLabel) 
 }
 
 TEST(MadeFill, ComputedChildrenAreMadeAgainOnlyWhenTheirGetterReadChanges) {
-  Parts p;
+  MadeFrames p;
   Signal<int> count{2}, unread{0};
   int gets = 0, fills = 0;
   PartHolder top = leaf(unread, fills, u"top");
@@ -229,7 +199,7 @@ TEST(MadeFill, ComputedChildrenAreMadeAgainOnlyWhenTheirGetterReadChanges) {
 }
 
 TEST(MadeParts, APartIsMadeOnceAndTheResetLetsGoOfEveryTable) {
-  Parts p;
+  MadeFrames p;
   int makes = 0, fills = 0;
   Signal<int> read{0};
   Watch part_watch;

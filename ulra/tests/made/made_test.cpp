@@ -3,46 +3,12 @@
 // of records.
 #include <gtest/gtest.h>
 
+#include "made_frames.h"
 #include "signals/signal.h"
 #include "ui/made/made.h"
 
 namespace ulra {
 namespace {
-
-struct Frames {
-  std::shared_ptr<WindowTree> w = WindowTree::make();
-  std::shared_ptr<WindowTree> saved = current_window_tree;
-  Frames() {
-    current_window_tree = w;
-    // The key index is process-wide: it must not point into an earlier test's records.
-    record_by_key.clear();
-    reset_made();
-    made_state().drop_all = true;
-  }
-  ~Frames() {
-    reset_made();
-    record_by_key.clear();
-    current_window_tree = saved;
-  }
-  WindowTree& tree() { return *w; }
-  // One frame: the build with the made records given back first, then the eviction.
-  void frame(const std::function<void()>& build) {
-    ++w->frame_count;
-    w->frame_running = true;
-    w->building = true;
-    begin_build(*w, 800, 600, build);
-    w->building = false;
-    w->frame_running = false;
-    evict_unused_made(*w);
-    made_state().drop_all = false;
-    made_state().dirty = false;
-  }
-  std::vector<UiNode*> records() {
-    std::vector<UiNode*> out;
-    for (int32_t i = 0; i < w->node_count; ++i) out.push_back(w->nodes[size_t(i)].get());
-    return out;
-  }
-};
 
 MadeNodeArgs node_args(int32_t id) {
   MadeNodeArgs a;
@@ -52,7 +18,7 @@ MadeNodeArgs node_args(int32_t id) {
 }
 
 TEST(MadeNodes, AnUnchangedFillIsPutBackAsTheSameRecordsAndAReadChangeFillsAgain) {
-  Frames f;
+  MadeFrames f;
   Signal<int> shown{1};
   int fills = 0;
   auto build = [&] {
@@ -109,7 +75,7 @@ TEST(MadeNodes, FillsThatCannotBeRepeatedAreRebuiltWithTheirReason) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    Frames f;
+    MadeFrames f;
     int fills = 0;
     auto build = [&] {
       if (k.row) {
@@ -141,7 +107,7 @@ TEST(MadeNodes, FillsThatCannotBeRepeatedAreRebuiltWithTheirReason) {
 }
 
 TEST(MadeNodes, ANestedRecordIsPutBackWithItsParentAndItsChangeRefillsBoth) {
-  Frames f;
+  MadeFrames f;
   Signal<int> inner_read{0};
   int outer = 0, inner = 0;
   auto build = [&] {
@@ -191,7 +157,7 @@ TEST(MadeNodes, ScopedReuseAndTheFirstFrame) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    Frames f;
+    MadeFrames f;
     int fills = 0;
     MadeNodeArgs a = node_args(5);
     a.pinned = k.pinned;
@@ -220,7 +186,7 @@ TEST(MadeNodes, ScopedReuseAndTheFirstFrame) {
 }
 
 TEST(MadeNodes, AReadOfAKeptIslandChangedLaterInTheSameBuildIsReported) {
-  Frames f;
+  MadeFrames f;
   std::vector<std::string> reports;
   made_state().report = [&](const std::string& m) { reports.push_back(m); };
   Signal<int> read_by_island{0};
@@ -257,7 +223,7 @@ TEST(MadeNodes, AReadOfAKeptIslandChangedLaterInTheSameBuildIsReported) {
 }
 
 TEST(MadeRows, ARowIsPutBackWhileItsItemAndWidthStayAndIsDroppedWhenUnused) {
-  Frames f;
+  MadeFrames f;
   int builds = 0;
   int item = 1;
   double width = 300;
@@ -295,7 +261,7 @@ TEST(MadeRows, ARowIsPutBackWhileItsItemAndWidthStayAndIsDroppedWhenUnused) {
 }
 
 TEST(BuildNames, DriverNamesCountWithoutAKeyIdAndCarryAKeyIdWhenThereIsOne) {
-  Frames f;
+  MadeFrames f;
   f.frame([&] {
     for (int32_t key_id : {0, 0, 7}) {
       int32_t i = f.tree().push_node(1);
