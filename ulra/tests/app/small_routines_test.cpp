@@ -74,6 +74,14 @@ TEST(SmallRoutines, ReportTextsAndTheSelectionPoint) {
     EXPECT_EQ(divided_text(c.value, c.divisor), c.text);
   }
   EXPECT_EQ(whole_number_text(-42), "-42");
+  struct Exact {
+    double value;
+    const char* text;
+  };
+  for (const Exact& e : {Exact{-3, "-3"}, Exact{2.5, "2.5"}, Exact{0.1, "0.10000000000000001"},
+                         Exact{1e15, "1000000000000000"}, Exact{1e300, "1.0000000000000001e+300"},
+                         Exact{INFINITY, "inf"}, Exact{NAN, "nan"}})
+    EXPECT_EQ(exact_number_text(e.value), e.text) << e.text;
   std::function<std::string(int, int)> join = [](int a, int b) {
     return std::to_string(a) + "/" + std::to_string(b);
   };

@@ -8,9 +8,7 @@
 
 namespace ulra {
 
-namespace {
-
-std::string position_text(double v) {
+std::string exact_number_text(double v) {
   char buf[32];
   if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) {
     std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
@@ -20,12 +18,10 @@ std::string position_text(double v) {
   return buf;
 }
 
-}  // namespace
-
 std::map<std::string, int32_t> atlas_keys_by_position() {
   std::map<std::string, int32_t> out;
   for (const auto& [key, place] : text_engine().places) {
-    out[position_text(place.x) + " " + position_text(place.y)] = key & kGlyphRunMask;
+    out[exact_number_text(place.x) + " " + exact_number_text(place.y)] = key & kGlyphRunMask;
   }
   return out;
 }

@@ -63,6 +63,8 @@ inline double first_number(std::span<const double> record) {
 // The probe summary's texts: a whole number in decimals; a value over a divisor with one
 // decimal, rounded; and a closure that calls a stored closure with a stored first argument.
 std::string whole_number_text(int64_t n);
+// A number as the logs write it: a whole value without a fraction, any other with every digit.
+std::string exact_number_text(double v);
 std::string divided_text(double value, double divisor);
 template <class A, class... Rest>
 std::function<std::string(Rest...)> with_first(std::function<std::string(A, Rest...)> fn, A first) {

@@ -11,6 +11,7 @@
 #include "ui/app/frame_state.h"
 #include "ui/app/runtime/host_said.h"
 #include "ui/app/runtime/hostcall.h"
+#include "ui/app/runtime/small_routines.h"
 #include "ui/app/window_tree.h"
 #include "ui/frame_watch/frame_watch.h"
 
@@ -106,15 +107,7 @@ std::optional<double> parse_number_token(std::string_view token) {
   return v->number;
 }
 
-std::string stream_time_text(double time) {
-  char buf[40];
-  if (std::isfinite(time) && time == std::floor(time) && std::fabs(time) < 1e15) {
-    std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(time));
-  } else {
-    std::snprintf(buf, sizeof buf, "%.17g", time);
-  }
-  return buf;
-}
+std::string stream_time_text(double time) { return exact_number_text(time); }
 
 StreamPtr Stream::make(std::function<void(double)> on_frame, std::function<void()> on_broken,
                        bool wants_layer, std::function<bool(double)> accept_frame) {
