@@ -35,14 +35,14 @@ uint32_t mix(uint32_t h) { return (h ^ asr(h, 15)) * kP; }
   std::abort();
 }
 
+}  // namespace
+
 std::unique_ptr<UiNode> take_free_record() {
   if (free_records.empty()) return ui_node_new();
   std::unique_ptr<UiNode> r = std::move(free_records.back());
   free_records.pop_back();
   return r;
 }
-
-}  // namespace
 
 WindowTree& window_tree() { return *current_window_tree; }
 

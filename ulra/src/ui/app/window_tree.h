@@ -462,6 +462,8 @@ extern RecordKeyIndex record_by_key;
 extern int32_t build_number;
 extern int32_t previous_record_count;
 extern std::vector<std::unique_ptr<UiNode>> free_records;
+// A record from the pool, or a new one when the pool is empty.
+std::unique_ptr<UiNode> take_free_record();
 // The node of the old view whose content is being built; new records take it.
 extern std::optional<NodeId> current_old_view;
 

@@ -22,13 +22,6 @@ Table& table() {
 
 bool zero_or_not(int64_t a, int64_t b) { return (a == 0) == (b == 0); }
 
-std::unique_ptr<UiNode> pooled_record() {
-  if (free_records.empty()) return ui_node_new();
-  std::unique_ptr<UiNode> r = std::move(free_records.back());
-  free_records.pop_back();
-  return r;
-}
-
 bool on_build_stack(const MadeRecord* r) {
   for (const MadeRecord* m = made_state().current; m != nullptr; m = m->parent)
     if (m == r) return true;
@@ -90,13 +83,13 @@ MadeRecord& record_for(WindowTree& tree, const MadeKey& key) {
 void swap_into_list(WindowTree& tree, MadeRecord& r, int32_t p) {
   size_t end = static_cast<size_t>(p) + static_cast<size_t>(r.count);
   while (tree.nodes.size() < end) {
-    tree.nodes.push_back(pooled_record());
+    tree.nodes.push_back(take_free_record());
     tree.nodes.back()->slot = static_cast<int32_t>(tree.nodes.size()) - 1;
   }
   r.nodes.resize(static_cast<size_t>(r.count));
   for (int32_t k = 0; k < r.count; ++k) {
     std::unique_ptr<UiNode>& stored = r.nodes[static_cast<size_t>(k)];
-    if (!stored) stored = pooled_record();
+    if (!stored) stored = take_free_record();
     size_t at = static_cast<size_t>(p + k);
     std::swap(stored, tree.nodes[at]);
     tree.nodes[at]->slot = p + k;
@@ -114,7 +107,7 @@ void split_children(MadeRecord& r) {
     child->nodes.resize(static_cast<size_t>(child->count));
     for (int32_t k = 0; k < child->count; ++k) {
       std::unique_ptr<UiNode>& mine = child->nodes[static_cast<size_t>(k)];
-      if (!mine) mine = pooled_record();
+      if (!mine) mine = take_free_record();
       std::swap(mine, r.nodes[static_cast<size_t>(offset + k)]);
       mine->slot = -1;
     }
@@ -128,7 +121,7 @@ void give_back_nodes(WindowTree& tree, MadeRecord& r) {
   for (int32_t k = 0; k < r.count; ++k) {
     size_t at = static_cast<size_t>(r.start + k);
     std::unique_ptr<UiNode>& stored = r.nodes[static_cast<size_t>(k)];
-    if (!stored) stored = pooled_record();
+    if (!stored) stored = take_free_record();
     if (at >= tree.nodes.size()) continue;
     std::swap(stored, tree.nodes[at]);
     tree.nodes[at]->slot = static_cast<int32_t>(at);

@@ -43,13 +43,6 @@ Tables& tables() {
   return t;
 }
 
-std::unique_ptr<UiNode> spare_record() {
-  if (free_records.empty()) return ui_node_new();
-  std::unique_ptr<UiNode> r = std::move(free_records.back());
-  free_records.pop_back();
-  return r;
-}
-
 // A record that a later record of this build may still claim by its key stays in the list
 // as a spare (within the churn bound); any other goes to the pool. Never destroyed: the key
 // index may point at it.
@@ -65,7 +58,7 @@ void let_go(std::unique_ptr<UiNode> r) {
 // Puts the kept record at index i of the list; what stood there becomes a spare at the end.
 void place_at(WindowTree& w, std::unique_ptr<UiNode> record, int32_t i) {
   while (w.nodes.size() < static_cast<size_t>(i) + 1) {
-    w.nodes.push_back(spare_record());
+    w.nodes.push_back(take_free_record());
     w.nodes.back()->slot = static_cast<int32_t>(w.nodes.size()) - 1;
   }
   std::unique_ptr<UiNode>& at = w.nodes[static_cast<size_t>(i)];
@@ -217,7 +210,7 @@ void made_parts_release_records(WindowTree& w) {
     if (o.index < 0 || static_cast<size_t>(o.index) >= w.nodes.size()) continue;
     std::unique_ptr<UiNode>& at = w.nodes[static_cast<size_t>(o.index)];
     if (at.get() != o.record) continue;
-    std::unique_ptr<UiNode> fresh = spare_record();
+    std::unique_ptr<UiNode> fresh = take_free_record();
     fresh->slot = o.index;
     std::swap(at, fresh);
     fresh->slot = -1;

@@ -151,18 +151,11 @@ void end_recording(WindowTree& tree, MadeRecord& r, int32_t i, const MadeSnapsho
 
 namespace {
 
-std::unique_ptr<UiNode> pooled() {
-  if (free_records.empty()) return ui_node_new();
-  std::unique_ptr<UiNode> r = std::move(free_records.back());
-  free_records.pop_back();
-  return r;
-}
-
 void place_stored(WindowTree& tree, MadeRecord& r, int32_t p) {
   r.nodes.resize(static_cast<size_t>(r.count));
   for (int32_t k = 0; k < r.count; ++k) {
     std::unique_ptr<UiNode>& stored = r.nodes[static_cast<size_t>(k)];
-    if (!stored) stored = pooled();
+    if (!stored) stored = take_free_record();
     size_t at = static_cast<size_t>(p + k);
     std::swap(stored, tree.nodes[at]);
     tree.nodes[at]->slot = p + k;
@@ -184,7 +177,7 @@ int32_t put_back_nodes(WindowTree& tree, MadeRecord& r, int32_t q) {
   int32_t p = tree.node_count;
   size_t end = static_cast<size_t>(p) + static_cast<size_t>(r.count);
   while (tree.nodes.size() < end) {
-    tree.nodes.push_back(pooled());
+    tree.nodes.push_back(take_free_record());
     tree.nodes.back()->slot = static_cast<int32_t>(tree.nodes.size()) - 1;
   }
   place_stored(tree, r, p);
