@@ -1,12 +1,8 @@
 // The window's list of running drives.
 #include "motion/drives.h"
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
-#include "hostapi/host_text.h"
 #include "ui/app/frame_marks.h"
 #include "ui/app/frame_state.h"
 #include "ui/app/window_tree.h"
@@ -15,24 +11,6 @@ namespace ulra {
 
 namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
-}
-
-String number_text(double v) {
-  char buf[40];
-  if (v == std::floor(v) && std::fabs(v) < 1e15)
-    std::snprintf(buf, sizeof buf, "%.0f", v);
-  else
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-  // The shortest text that reads back the same number.
-  for (int p = 1; p <= 17 && !(v == std::floor(v) && std::fabs(v) < 1e15); ++p) {
-    char t[40];
-    std::snprintf(t, sizeof t, "%.*g", p, v);
-    if (std::strtod(t, nullptr) == v) {
-      std::snprintf(buf, sizeof buf, "%s", t);
-      break;
-    }
-  }
-  return host_text::from_utf8(buf);
 }
 
 void note_drive(WindowTree& window, const std::shared_ptr<MotionTrace>& trace, Drive drive,

@@ -7,6 +7,7 @@
 
 #include "motion/motion.h"
 #include "ui/app/drive.h"
+#include "view/number_text.h"
 
 namespace ulra {
 
@@ -23,8 +24,5 @@ bool drives_running(const WindowTree& window);
 std::vector<String> drive_lines(const WindowTree& window);
 // Keeps only the drives still running (order kept); answers whether one has not started.
 bool prune_drives(WindowTree& window);
-
-// The standard text of a number: integral values without a fraction.
-String number_text(double v);
 
 }  // namespace ulra

@@ -1,13 +1,14 @@
 // Room given by layout, and heights measured in it.
 #include "view/room.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "layout/layout_node.h"
 #include "signals/graph.h"
 #include "view/frame_records.h"
+#include "view/number_text.h"
 
 namespace ulra {
 
@@ -15,20 +16,6 @@ namespace {
 
 double points_or_zero(const StyleLength& l) {
   return l.unit == 1 && l.value == l.value ? l.value : 0;
-}
-
-std::string number_text(double v) {
-  char buf[40];
-  if (v == std::floor(v) && std::fabs(v) < 1e15)
-    std::snprintf(buf, sizeof buf, "%.0f", v);
-  else
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-  for (int p = 1; p <= 17 && !(v == std::floor(v) && std::fabs(v) < 1e15); ++p) {
-    char t[40];
-    std::snprintf(t, sizeof t, "%.*g", p, v);
-    if (std::strtod(t, nullptr) == v) return t;
-  }
-  return buf;
 }
 
 bool same_height(double a, double b) {
@@ -138,7 +125,8 @@ void Room::tall(Room& room, double width) {
       if (slot >= 0 && slot < t->size() && t->node(slot).alive) t->mark_layout(slot);
     });
     report_rule("Room::tall: what reads how tall a node made by its room comes to changed that (" +
-                number_text(h) + " for " + number_text(v) + "): say it outside what is measured");
+                number_text_utf8(h) + " for " + number_text_utf8(v) +
+                "): say it outside what is measured");
     return;
   }
 }

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
+#include "hostapi/host_text.h"
 #include "ui/app/window_tree.h"
 
 namespace ulra {
@@ -89,6 +91,19 @@ TEST(Drives, StartInsideAndOutsideAFrame) {
   EXPECT_EQ(start_drive(w, motion_trace_new(), drive_of(m), u"caret", u"k.cpp:2"), 77);
   EXPECT_EQ(number_text(12.5), u"12.5");
   EXPECT_EQ(number_text(-3), u"-3");
+}
+
+TEST(Drives, NumberTextsAreTheFewestDigitsThatReadBack) {
+  struct Case {
+    double v;
+    const char* text;
+  } cases[] = {{100, "100"},    {0.1, "0.1"},          {0.1 + 0.2, "0.30000000000000004"},
+               {1e15, "1e+15"}, {-2.5e-7, "-2.5e-07"}, {INFINITY, "inf"},
+               {NAN, "nan"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(number_text_utf8(c.v), c.text);
+    EXPECT_EQ(number_text(c.v), host_text::from_utf8(c.text));
+  }
 }
 
 }  // namespace
