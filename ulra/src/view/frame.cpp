@@ -275,6 +275,11 @@ void Tree::frame(double t) {
   placed_something = placed_something || renumbered || !repainted.empty() || !placed.empty();
   publish_moved_offsets();
   reset_frame_marks();
+  // The window's step after a tick; what it runs may tick again, which runs no second step.
+  if (frame_depth == 1 && build_hook && !build_hook_running) {
+    SetFor<bool> running(build_hook_running, true);
+    build_hook(t);
+  }
 }
 
 void Tree::lay_out(double t, int32_t cause) {

@@ -1027,6 +1027,12 @@ struct Tree {
   std::vector<TimerEntry> timer_batch;
   // Focus kind, input list, pending hold and press hooks, made on first use.
   std::shared_ptr<TreeExtra> extra;
+  // The window's answers: whether its last frame puts a point on a node (a press there
+  // reaches it), and the step run after each tick with the tick's time.
+  std::function<bool(NodeId, double, double)> point_hits_hook;
+  std::function<void(double)> build_hook;
+  bool build_hook_running{false};
+  void set_build_hook(std::function<void(double)> fn) { build_hook = std::move(fn); }
 };
 
 // Whether path a lists a node stacked above the one of path b.

@@ -1,13 +1,16 @@
 // Hit regions as a paint records them: hover and its containing chain across nested
 // regions, hover-only regions, the press chain, the delayed press look, where a target was
 // drawn, the cut of a retained row, and old views that moved since they were painted.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support.h"
 #include "ui/app/frame_marks.h"
 #include "ui/input/selection.h"
+#include "ui/view_host/input/link_areas.h"
 #include "ui/view_ride/channels.h"
+#include "ui/words/laid_words.h"
 
 namespace ulra {
 namespace {
@@ -27,6 +30,52 @@ TEST_F(HitRegions, ZeroWidthIsARegionAnInvertedRectangleIsNot) {
   EXPECT_EQ(w().hit_ends_next, Ids{1});
   EXPECT_EQ(w().hit_clips_next.size(), 24u);
   EXPECT_EQ(w().hit_rects_next.size(), 4u);
+}
+
+// Four one-letter runs of 10 px on one line 20 high: links a, a, none, b.
+TEST_F(HitRegions, LinkRunsRecordOneRegionIdPerLinkCutToTheClip) {
+  auto s = std::make_shared<ShapedRuns>();
+  s->text = u"abcd";
+  s->cluster_start = {0, 1, 2, 3};
+  s->cluster_length.assign(4, 1);
+  s->advance.assign(4, 10);
+  s->x_offset.assign(4, 0);
+  s->first_char.assign(4, 'a');
+  s->run_first = {0, 1, 2, 3};
+  s->run_end = {1, 2, 3, 4};
+  s->run_size.assign(4, 14);
+  s->run_ascent.assign(4, 11);
+  s->run_descent.assign(4, 3);
+  LaidWords laid;
+  laid.shaped = s;
+  laid.cluster_x = {0, 10, 20, 30};
+  laid.cluster_line = {0, 0, 0, 0};
+  laid.line_starts = {0};
+  laid.line_ends = {4};
+  laid.line_tops = {0};
+  laid.line_heights = {20};
+  laid.line_baselines = {15};
+  laid.line_widths = {40};
+  RunWords words{{RunLook{}, RunLook{}, RunLook{}, RunLook{}}, 0, 0};
+  words.runs[0].link = words.runs[1].link = "a";
+  words.runs[3].link = "b";
+  push_clip(0, 0, 135, 600);  // cuts the last link's right half
+  paint_run_backgrounds(w(), words, laid, 100, 50, 1, nullptr,
+                        link_area_recorder(w(), words, 77, 4), nullptr);
+  const int32_t a = link_area_id(words, 77, 0), b = link_area_id(words, 77, 3);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(w().hit_ids_next, (Ids{a, a, b}));
+  EXPECT_EQ(w().hit_flags_next, (Ids{4, 4, 4}));
+  EXPECT_EQ(w().hit_rects_next,
+            (std::vector<double>{100, 50, 110, 70, 110, 50, 120, 70, 130, 50, 135, 70}));
+  // A link wholly outside the clip records nothing.
+  pop_clip();
+  push_clip(0, 0, 50, 600);
+  w().hit_ids_next.clear();
+  paint_run_backgrounds(w(), words, laid, 100, 50, 1, nullptr,
+                        link_area_recorder(w(), words, 77, 4), nullptr);
+  EXPECT_TRUE(w().hit_ids_next.empty());
+  clip_stack().numbers.clear();
 }
 
 TEST_F(HitRegions, HoverFollowsThePointerAcrossNestedRegionsOutermostFirst) {

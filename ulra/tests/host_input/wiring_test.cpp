@@ -16,7 +16,9 @@
 #include "ui/view_host/input/lint_records.h"
 #include "ui/view_host/input/pointer_dispatch.h"
 #include "ui/view_host/input/selection_boxes.h"
+#include "ui/view_host/input/window_point.h"
 #include "ui/view_host/old_views.h"
+#include "ui/view_host/window_host.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -272,6 +274,38 @@ TEST_F(Wiring, ThePointerOverRefreshGivesTheOwnerAndTheCursorUnderThePointer) {
     EXPECT_EQ(cursor_sent, c.cursor) << c.x;
     EXPECT_EQ(pointer_over_stamp.target, c.window_tree ? 1 : 0) << c.x;
   }
+}
+
+// A self-drawn node takes a press only where the window's last frame drew something of its
+// own: a region of the old view it hosts, or a drawn item of one of its records; its laid
+// bounds alone are not enough.
+TEST_F(Wiring, ASelfDrawnNodeTakesAPressWhereTheLastFrameDrewItsOwnTargets) {
+  View host = box(tree->root_view(), 0, 0, 200, 200);
+  View other = box(tree->root_view(), 300, 0, 50, 50);
+  tree->node(host.slot).self_drawn = true;
+  lay_out();
+  tree->point_hits_hook = window_point_hook;
+  window_host_hooks().point_hits = window_point_hits;
+  for (auto [key, node] : {std::pair{901, host.id()}, std::pair{902, other.id()}}) {
+    w().nodes.push_back(ui_node_new());
+    w().nodes.back()->key_id = key;
+    w().nodes.back()->view_node = node;
+  }
+  w().node_count = 2;
+  region(900, 0, 0, 100, 100);    // inside the old view the node hosts
+  region(901, 100, 0, 200, 100);  // a record of the node
+  region(902, 0, 100, 100, 200);  // a record of another node, drawn over the first
+  end_paint();
+  old_view_hit_ranges = {OldViewHits{host.id(), 0, 1}};
+  struct Case {
+    double x, y;
+    bool takes;
+  } cases[] = {{50, 50, true}, {150, 50, true}, {50, 150, false}, {150, 150, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(press_hits_node(*tree, host.id(), c.x, c.y), c.takes) << c.x << "," << c.y;
+  old_view_hit_ranges.clear();
+  w().nodes.clear();
+  w().node_count = 0;
 }
 
 TEST_F(Wiring, ANodeThatWentCancelsTheWindowOwnedPressOnIt) {

@@ -472,5 +472,69 @@ TEST_F(Frame, ANewRootTreeAsksTheWindowForPicturesAndScaleAndTakesItsDoubleTapLi
   picture_steps_of_window() = PictureSteps{};
 }
 
+// The rest of what the view layer asks the window goes through the window's answers at the
+// time it is asked, so an answer the window changes or installs later counts.
+TEST_F(Frame, ANewRootTreeAsksTheWindowsAnswersWhenItNeedsThem) {
+  std::vector<std::pair<std::string, double>> asked;
+  picture_steps_of_window().picture_at = [&](const std::string& key, double px) {
+    asked.emplace_back(key, px);
+    return false;
+  };
+  double text_scale = 1.25;
+  bool solid = true;
+  int32_t released = 0;
+  WindowHostHooks& h = window_host_hooks();
+  h.font_scale = [&] { return text_scale; };
+  h.window_flag = [&] { return solid; };
+  h.release_focus = [&] { ++released; };
+  auto hand_before = current_pointing;
+  current_pointing = std::make_shared<Hand>();
+  current_pointing->pointing_kind.set(0);
+  make_view_tree([](View) {});
+  Tree& tree = *current_view_tree;
+  TreeHooks& th = tree_hooks(tree);
+  EXPECT_EQ(th.text_scale_of(), 1.25);
+  EXPECT_EQ(tree.text_scale(), 1.25);  // what text measuring reads
+  EXPECT_TRUE(th.system_state());
+  EXPECT_EQ(th.window_value(), 0);
+  th.want_image(u"b.png", 300);
+  EXPECT_EQ(asked, (std::vector<std::pair<std::string, double>>{{"b.png", 300}}));
+  ASSERT_TRUE(th.release_focus);
+  th.release_focus();
+  EXPECT_EQ(released, 1);
+  text_scale = 1.5;
+  solid = false;
+  current_pointing->pointing_kind.set(1);
+  EXPECT_EQ(th.text_scale_of(), 1.5);
+  EXPECT_FALSE(th.system_state());
+  EXPECT_EQ(th.window_value(), 1);
+  // A window that answers no point question leaves the tree its own bounds.
+  EXPECT_FALSE(tree.point_hits_hook);
+  current_pointing = hand_before;
+  picture_steps_of_window() = PictureSteps{};
+}
+
+// After every tick of a window's view tree the window looks again at what lies under a still
+// pointer, once per tick, with the tick's time.
+TEST_F(Frame, EachTickOfAWindowsTreeEndsWithThePointerRecheck) {
+  std::vector<double> rechecks;
+  Tree* seen = nullptr;
+  window_host_hooks().pointer_recheck = [&](Tree& t, double time) {
+    seen = &t;
+    rechecks.push_back(time);
+    t.lay_out(time, 1);  // what the recheck runs may tick again
+  };
+  window_host_hooks().point_hits = [](NodeId, double, double) { return true; };
+  make_view_tree([](View) {});
+  Tree& tree = *current_view_tree;
+  EXPECT_TRUE(tree.point_hits_hook(NodeId{}, 1, 2));
+  tree.set_size(400, 300, 0.0);
+  rechecks.clear();
+  tree.root_view().child(nullptr);
+  tree.frame(25);
+  EXPECT_EQ(seen, &tree);
+  EXPECT_EQ(rechecks, (std::vector<double>{25}));
+}
+
 }  // namespace
 }  // namespace ulra

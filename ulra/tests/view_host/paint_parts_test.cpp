@@ -62,6 +62,34 @@ TEST_F(Parts, ScalingARangeAboutItsOriginClipsWhatItMoved) {
   EXPECT_EQ(w().instances.at(1)[18], 800);
 }
 
+TEST_F(Parts, AMovedClipTakesTheGivenCornersAndChoosesItsOuterClipAgain) {
+  // The stack's top: a plain window clip inside a rounded card (0, 0, 100, 100) of radius 20.
+  std::vector<double>& cs = clip_stack().numbers;
+  cs.assign(24, 0);
+  cs[2] = 800, cs[3] = 600;
+  cs[12] = 0, cs[13] = 0, cs[14] = 100, cs[15] = 100;
+  for (int k = 16; k < 20; ++k) cs[size_t(k)] = 20;
+  struct Case {
+    double to;           // where the instance's own 40 px clip lands
+    double left;         // the moved clip's left side, cut to the given clip
+    double radius;       // its top-left radius: the given clip's where the corners meet
+    double outer_right;  // slot 42 afterwards: 100 with the card as outer clip, 0 with none
+  };
+  for (Case k : {Case{-10, 0, 6, 100}, Case{40, 40, 0, 0}}) {
+    w().instances.count = 0;
+    push_box(w().instances, 200, 200, 40, 40, 0, 0xffffffffu, 0, 0, 1);
+    double* p = w().instances.at(0);
+    p[16] = 200, p[17] = 200, p[18] = 240, p[19] = 240;
+    std::fill_n(p + 40, 12, 7.0);  // stale
+    scale_instances(w(), 0, 1, 0, 0, 1, 1, k.to - 200, k.to - 200, {0, 0, 800, 600}, {6, 6, 6, 6},
+                    {0, 0, 0, 0});
+    EXPECT_EQ(p[16], k.left) << k.to;
+    EXPECT_EQ(p[24], k.radius) << k.to;
+    EXPECT_EQ(p[42], k.outer_right) << k.to;
+    EXPECT_EQ(p[44], k.outer_right > 0 ? 20 : 0) << k.to;
+  }
+}
+
 // Nine clusters of 10 px, three to a line, one run over all of them.
 LaidWords three_lines() {
   auto s = std::make_shared<ShapedRuns>();
@@ -141,6 +169,30 @@ TEST_F(Parts, DecorationsAreAtLeastOneDevicePixelThick) {
     ASSERT_EQ(w().instances.count, 2) << k.size;
     EXPECT_EQ(w().instances.at(0)[3], k.thickness) << k.size;
     EXPECT_EQ(w().instances.at(1)[1], std::floor((15 + k.size * 0.12) * 2 + 0.5) / 2) << k.size;
+  }
+}
+
+TEST_F(Parts, DecorationsSnapAboutTheWindowsPixelOrigin) {
+  // Scale 2, size 14: the underline wants y = 15 + 1.68 = 16.68, the strike
+  // 15 - 3.78 - 0.5 = 10.72. About origin 0 they land on 16.5 and 10.5; about 0.25 on
+  // round((16.68 - 0.25) * 2) / 2 + 0.25 = 16.75 and 10.75.
+  w().scale = 2;
+  struct Case {
+    double origin, strike, underline;
+  };
+  for (Case k : {Case{0, 10.5, 16.5}, Case{0.25, 10.75, 16.75}}) {
+    w().instances.count = 0;
+    paint_state().snap_oy = k.origin;
+    LaidWords laid = three_lines();
+    auto s = std::make_shared<ShapedRuns>(*laid.shaped);
+    s->run_end = {3};
+    laid.shaped = s;
+    RunWords words{{RunLook{0, false, "", std::nullopt, true, true}}, 0, 0};
+    paint_run_decorations(w(), words, laid, 0, 0, 1, nullptr);
+    paint_state().snap_oy = 0;
+    ASSERT_EQ(w().instances.count, 2) << k.origin;
+    EXPECT_DOUBLE_EQ(w().instances.at(0)[1], k.strike) << k.origin;
+    EXPECT_DOUBLE_EQ(w().instances.at(1)[1], k.underline) << k.origin;
   }
 }
 
@@ -239,6 +291,20 @@ TEST_F(Layered, AStackingKindFallsBackToPaintingNowWithoutRaisedNodes) {
   paint_layer_queue(w());
   EXPECT_EQ(painted, 2);
   EXPECT_EQ(w().instances.at(1)[0], 0);
+}
+
+// A new build keeps the records' layer records of the last one; reading them is asked for.
+TEST_F(Layered, TheLastBuildsLayerRecordsAnswerOnlyWhenAskedFor) {
+  LayerRecord l;
+  l.kind = 2;
+  int32_t a = record(10, 10, 20, 20, l);
+  record_paint_side().turn();
+  EXPECT_EQ(paint_record(w(), a), nullptr);
+  layer_paint_state().use_previous_layers = true;
+  ASSERT_NE(paint_record(w(), a), nullptr);
+  EXPECT_EQ(layer_kind(w(), a), 2);
+  layer_paint_state().layers_on = false;
+  EXPECT_EQ(paint_record(w(), a), nullptr);
 }
 
 TEST_F(Layered, AThinScalePaintsWithoutItsClipAndSqueezesToTheOrigin) {

@@ -78,13 +78,31 @@ bool layer_stamped(const WindowTree&, int32_t i) {
          state.record_stamps[static_cast<size_t>(i)] == state.layer_stamp;
 }
 
+void choose_outer_clip(std::vector<double>& numbers, int32_t index, int32_t entry) {
+  double* p = numbers.data() + static_cast<size_t>(index) * kInstanceSize;
+  std::fill_n(p + 40, 12, 0.0);
+  const std::vector<double>& cs = clip_stack().numbers;
+  if (entry < 0 || static_cast<size_t>(entry + 1) * kClipEntry > cs.size()) return;
+  const Corners4 radii{p[24], p[25], p[26], p[27]}, smoothing{p[28], p[29], p[30], p[31]};
+  const int32_t a = entry * kClipEntry, b = a + 12;
+  const double reach_a = corner_reach_in_clip(a, p[16], p[17], p[18], p[19], radii, smoothing);
+  const double reach_b = corner_reach_in_clip(b, p[16], p[17], p[18], p[19], radii, smoothing);
+  const double best = std::max(reach_a, reach_b);
+  if (!(best > 0.01)) return;
+  const int32_t from = reach_b > reach_a ? b : a;
+  std::copy_n(cs.data() + from, 12, p + 40);
+}
+
 void scale_instances(WindowTree& w, int32_t first, int32_t end, double ox, double oy, double sx,
-                     double sy, double dx, double dy, const std::array<double, 4>& clip) {
+                     double sy, double dx, double dy, const std::array<double, 4>& clip,
+                     const std::array<double, 4>& clip_radii,
+                     const std::array<double, 4>& clip_smoothing) {
   const bool scaled = sx != 1 || sy != 1;
   const double s = std::min(sx, sy);
   auto X = [&](double v) { return (v - ox) * sx + ox + dx; };
   auto Y = [&](double v) { return (v - oy) * sy + oy + dy; };
   ClipEntry top = top_clip_entry();
+  const int32_t top_entry = static_cast<int32_t>(clip_stack().numbers.size()) / kClipEntry - 1;
   for (int32_t i = first; i < end; ++i) {
     double* p = w.instances.at(i);
     bool rounded_outer = p[44] > 0 || p[45] > 0 || p[46] > 0 || p[47] > 0;
@@ -116,10 +134,9 @@ void scale_instances(WindowTree& w, int32_t first, int32_t end, double ox, doubl
     if (!on_clip) {
       if (scaled)
         for (int k = 24; k < 28; ++k) p[k] *= s;
-      p[16] = std::max(X(p[16]), clip[0]);
-      p[17] = std::max(Y(p[17]), clip[1]);
-      p[18] = std::min(X(p[18]), clip[2]);
-      p[19] = std::min(Y(p[19]), clip[3]);
+      clip_inst_to(w.instances.numbers.data(), i, X(p[16]), Y(p[17]), X(p[18]), Y(p[19]),
+                   ClipRect{clip[0], clip[1], clip[2], clip[3]}, clip_radii, clip_smoothing);
+      choose_outer_clip(w.instances.numbers, i, top_entry);
     }
   }
 }
@@ -175,7 +192,8 @@ void paint_deferred(WindowTree& w) {
       if (t.offset_x != 0 || t.offset_y != 0 || t.scale_x != 1 || t.scale_y != 1 || t.turn != 0) {
         flatten_groups_from(w, J);
         scale_instances(w, J, w.instances.count, t.origin_x, t.origin_y, t.scale_x, t.scale_y,
-                        t.offset_x, t.offset_y, clip);
+                        t.offset_x, t.offset_y, clip, {c[4], c[5], c[6], c[7]},
+                        {c[8], c[9], c[10], c[11]});
       }
       if (t.turn != 0)
         turn_instances(w.instances.numbers, J, w.instances.count, t.turn, t.offset_x + t.origin_x,
@@ -361,7 +379,9 @@ bool paint_layered(WindowTree& w, int32_t index, double opacity) {
   if (state.mode == 2 || layered || layer.isolated) cut_hit_regions(w, hits);
   if (moves) {
     flatten_groups_from(w, J);
-    scale_instances(w, J, w.instances.count, K, L, t.scale_x, t.scale_y, M, N, outer);
+    scale_instances(w, J, w.instances.count, K, L, t.scale_x, t.scale_y, M, N, outer,
+                    {before[4], before[5], before[6], before[7]},
+                    {before[8], before[9], before[10], before[11]});
     if (t.turn != 0)
       turn_instances(w.instances.numbers, J, w.instances.count, t.turn, M + K, N + L, outer);
   }

@@ -52,10 +52,17 @@ int32_t layer_kind(const WindowTree& window, int32_t index);
 std::array<double, 4> layer_box(const WindowTree& window, int32_t index);
 bool layer_stamped(const WindowTree& window, int32_t index);
 
-// Scales and moves instances [first, end) about an origin, clipping what it moved to `clip`.
+// Scales and moves instances [first, end) about an origin, clipping what it moved to `clip`
+// (a moved clip takes the given clip's corners where the two coincide).
 void scale_instances(WindowTree& window, int32_t first, int32_t end, double origin_x,
                      double origin_y, double scale_x, double scale_y, double offset_x,
-                     double offset_y, const std::array<double, 4>& clip);
+                     double offset_y, const std::array<double, 4>& clip,
+                     const std::array<double, 4>& clip_radii = {},
+                     const std::array<double, 4>& clip_smoothing = {});
+// Sets instance `index`'s outer clip (slots 40-51) from the clip-stack entry at `entry`: its
+// own clip or the rounded clip enclosing it, whichever reaches further into the instance's
+// clip corners; none when neither reaches past 0.01.
+void choose_outer_clip(std::vector<double>& instances, int32_t index, int32_t entry);
 // Moves the instances of the ranges (ascending, at least one), in order, to the end.
 void take_instances_since(WindowTree& window,
                           const std::vector<std::pair<int32_t, int32_t>>& ranges);

@@ -135,7 +135,9 @@ void paint_run_decorations(WindowTree& w, const RunWords& words, const LaidWords
                            double y, double opacity, const LineX& line_x) {
   const ShapedRuns& s = laid.runs();
   const double sc = w.scale > 0 ? w.scale : 1;
-  auto snap = [sc](double v) { return std::floor(v * sc + 0.5) / sc; };
+  // Snapped about the window's pixel origin, so lines drawn for a paint kept at a fraction
+  // of a pixel land on the same device rows as its glyphs.
+  auto snap = [sc](double v) { return snap_y(v, sc); };
   const size_t n = std::min(words.runs.size(), s.run_first.size());
   for (size_t i = 0; i < n; ++i) {
     const RunLook& run = words.runs[i];

@@ -6,6 +6,7 @@
 
 #include "effect/frame_glue.h"
 #include "hostapi/host.h"
+#include "hostapi/host_text.h"
 #include "paint/shape.h"
 #include "paint/upkeep.h"
 #include "signals/graph.h"
@@ -675,21 +676,51 @@ void make_view_tree(std::function<void(View)> root) {
   tree->advance_clock(now_ms());
   untracked([] { window_tree_version->set(window_tree_version->untracked() + 1); });
   tree->double_activation = [] { return double_tap_limits(pointer_is_mouse()); };
+  if (window_host_hooks().point_hits) tree->point_hits_hook = window_point_hook;
   if (window_host_hooks().tree_made) window_host_hooks().tree_made(*tree);
   root_view_setup(tree->root_view(), root);
 }
 
 void install_view_host_hooks(Tree& tree) {
-  // Focus release, decoded sources, the device value, solid surfaces and the host's text
-  // scale keep the view layer's own answers until the window has them.
+  // Each asks the window when called, so answers installed after the tree was made count.
+  auto font_scale = [] {
+    const WindowHostHooks& h = window_host_hooks();
+    return h.font_scale ? h.font_scale() : 1.0;
+  };
+  auto solid = [] {
+    const WindowHostHooks& h = window_host_hooks();
+    return h.window_flag ? h.window_flag() : false;
+  };
+  // The pointing-kind mirror, read tracked: 1 while the pointer hovers like a mouse.
+  auto device_value = [] {
+    return current_pointing ? static_cast<double>(current_pointing->pointing_kind.get()) : 0.0;
+  };
+  auto want_picture = [](const String& key, double size) {
+    const PictureSteps& steps = picture_steps_of_window();
+    if (steps.picture_at) steps.picture_at(host_text::to_utf8(key), size);
+  };
+  auto let_focus_go = [] {
+    if (const auto& release = window_host_hooks().release_focus) release();
+  };
   set_hooks(
-      tree, std::nullopt, [] { return window_tree().scale; }, std::nullopt, std::nullopt,
-      image_ready_hook, std::nullopt, std::nullopt);
+      tree, font_scale, [] { return window_tree().scale; }, solid, device_value, image_ready_hook,
+      want_picture, let_focus_go);
 }
 
 void root_view_setup(View root, const std::function<void(View)>& builder) {
   install_view_host_hooks(*root.tree);
+  Tree* tree = root.tree;
+  root.tree->set_build_hook([tree](double time) { tree_tick_hook(*tree, time); });
   if (builder) root.tree->building([&] { root.owns([&] { builder(root); }); });
+}
+
+bool window_point_hook(NodeId node, double x, double y) {
+  const auto& hits = window_host_hooks().point_hits;
+  return hits && hits(node, x, y);
+}
+
+void tree_tick_hook(Tree& tree, double time) {
+  if (const auto& recheck = window_host_hooks().pointer_recheck) recheck(tree, time);
 }
 
 void window_frame(double width, double height, double scale, double frame_ms) {

@@ -67,6 +67,14 @@ struct WindowHostHooks {
   std::function<void(Tree&)> tree_made;
   // The runtime's per-window tables: forgotten for another window at the start, pruned last.
   std::function<void(WindowTree&)> pass_start, pass_end;
+  // The window's answers kept above the window host, read by a view tree through its hooks:
+  // whether the last frame puts a point on a node, the pointer-over recheck after a tick,
+  // the host's text scale, solid surfaces instead of glass, and letting the focus go.
+  std::function<bool(NodeId, double, double)> point_hits;
+  std::function<void(Tree&, double)> pointer_recheck;
+  std::function<double()> font_scale;
+  std::function<bool()> window_flag;
+  std::function<void()> release_focus;
 };
 WindowHostHooks& window_host_hooks();
 
@@ -109,11 +117,17 @@ void count_build_pass();
 // -- Window state reset and mounting --
 void reset_ui_state();
 void make_view_tree(std::function<void(View)> root);
-// Gives a tree the window's answers to the view layer's questions (the window scale, whether
-// a picture is ready at a size).
+// Gives a tree the window's answers to the view layer's questions: letting the focus go,
+// whether a picture is ready at a size and asking for one, the device value, solid surfaces,
+// the window scale and the host's text scale.
 void install_view_host_hooks(Tree& tree);
-// On the window's new root view: the window's hooks, then the root builder.
+// On the window's new root view: the window's hooks and its step after each tick, then the
+// root builder.
 void root_view_setup(View root, const std::function<void(View)>& builder);
+// The view tree's question whether the window's last frame puts a point on a node.
+bool window_point_hook(NodeId node, double x, double y);
+// The step after each tick of a window's view tree: what lies under a still pointer again.
+void tree_tick_hook(Tree& tree, double time);
 void sync_tree_flags(WindowTree& window);
 std::optional<double> view_frame_time();
 double reader_now_ms(WindowTree& window);

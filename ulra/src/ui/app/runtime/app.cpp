@@ -25,6 +25,7 @@
 #include "ui/app/runtime/stream.h"
 #include "ui/app/runtime/system.h"
 #include "ui/app/runtime/text_records.h"
+#include "ui/app/runtime/window_answers.h"
 #include "ui/app/runtime/window_tables.h"
 #include "ui/app/window_tree.h"
 #include "ui/frame_watch/frame_watch.h"
@@ -438,6 +439,7 @@ void runtime_install() {
   WindowHostHooks& pass = window_host_hooks();
   pass.pass_start = forget_previous_window_tables;
   pass.pass_end = prune_window_tables;
+  install_window_answers();
   install_text_records();
   if (text_scale_changed_hook() == nullptr) text_scale_changed_hook() = refresh_besides;
   if (modal_open_hook() == nullptr) {

@@ -1,4 +1,5 @@
 #include "ui/view_host/input/pointer_dispatch.h"
+#include "ui/view_host/input/window_point.h"
 
 #include <algorithm>
 #include <cmath>
@@ -632,6 +633,8 @@ void note_pointer_position(int32_t kind, double x, double y) {
 
 bool press_hits_node(Tree& tree, NodeId node, double x, double y) {
   if (!tree.is_live(node)) return false;
+  // A window's tree asks the window's last frame; a tree of no window keeps its bounds.
+  if (tree.point_hits_hook) return tree.point_hits_hook(node, x, y);
   BoundsBox b = tree.input_bounds(node);
   return x >= b.left && x < b.right && y >= b.top && y < b.bottom;
 }
@@ -752,6 +755,8 @@ void install_view_pointer_hooks() {
   WindowHostHooks& wh = window_host_hooks();
   if (!wh.hit_target_at)
     wh.hit_target_at = [](double x, double y) { return window_hit_target_at(x, y) ? 1 : 0; };
+  if (!wh.point_hits) wh.point_hits = window_point_hits;
+  if (!wh.pointer_recheck) wh.pointer_recheck = recheck_pointer_over;
   // The paint records the view nodes' regions; each finished paint publishes its lists.
   PaintPassHooks& pp = paint_pass_hooks();
   if (!pp.record_hit_regions) {

@@ -1,0 +1,20 @@
+#pragma once
+// The link runs of a words node take presses: each link run's area becomes a hit region,
+// one id for a group of consecutive runs with the same link target.
+#include <cstdint>
+
+#include "ui/view_host/run_paint.h"
+
+namespace ulra {
+
+struct WindowTree;
+
+// Records the area of run `run` (l, t, r, b) under the link's id, cut to the clip in force,
+// with the words node's hit flags.
+void register_link_area(WindowTree& window, const RunWords& words, int32_t base_id, int32_t flags,
+                        int32_t run, double l, double t, double r, double b);
+// The link-area callback a words painter hands to `paint_run_backgrounds`.
+LinkArea link_area_recorder(WindowTree& window, const RunWords& words, int32_t base_id,
+                            int32_t flags);
+
+}  // namespace ulra
