@@ -3,6 +3,7 @@
 // radius kind, and a record that collapses when it got no child.
 #include <gtest/gtest.h>
 
+#include "signals/watch.h"
 #include "ui/app/window_tree.h"
 #include "ui/view_host/input/node_style.h"
 #include "ui/view_host/input/style_values.h"
@@ -116,6 +117,50 @@ TEST(StringKeyHash, TheKeysHashMixedWithTheSeedAndTheSlotKeepsOnlyItsLastKey) {
   EXPECT_NE(other, 1244407477);
   EXPECT_EQ(string_key_hash(0, String(u"width")), 1244407477);
   EXPECT_EQ(string_key_hash(0, u"wkdth"), other);
+}
+
+TEST(MadeRecordSize, TheFillRunsAtItsSizeAndOnlyTheGivenSizeIsPublished) {
+  struct Case {
+    std::optional<double> fixed_width;
+    bool follows;
+    std::pair<double, double> seen;
+  } cases[] = {
+      {std::nullopt, false, {120, 30}},
+      {80, false, {80, 30}},
+      {std::nullopt, true, {120, 500}},
+      {80, true, {80, 500}},
+  };
+  for (const Case& c : cases) {
+    made_context() = MadeContext{900, 500};
+    MadeSizeEntry e;
+    e.key = u"width";
+    e.fixed_width = c.fixed_width;
+    e.follows_context = c.follows;
+    e.size_signal.emplace(std::make_pair(0.0, 0.0));
+    std::pair<double, double> seen{-1, -1};
+    e.fill = [&] { seen = {made_context().width, made_context().height}; };
+    made_record_size(e, 17, 120, 30);
+    EXPECT_EQ(e.key_hash, 189470086);
+    EXPECT_EQ(e.size, c.seen);
+    EXPECT_EQ(seen, c.seen);
+    EXPECT_EQ(e.size_signal->untracked(), std::make_pair(120.0, 30.0));
+    EXPECT_EQ(made_context().width, 900);  // given back after the fill
+    EXPECT_EQ(made_context().height, 500);
+  }
+}
+
+TEST(MadeRecordSize, AnUnchangedSizeWritesNothingToItsSignal) {
+  MadeSizeEntry e;
+  e.key = u"row";
+  e.size_signal.emplace(std::make_pair(120.0, 30.0));
+  int writes = 0;
+  Watch counting = watch([&] { ++writes; });
+  counting.run([&] { e.size_signal->get(); });
+  made_record_size(e, 0, 120, 30);
+  EXPECT_EQ(writes, 0);
+  made_record_size(e, 0, 120, 31);
+  EXPECT_EQ(writes, 1);
+  counting.dispose();
 }
 
 }  // namespace

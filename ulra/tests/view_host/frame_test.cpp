@@ -534,6 +534,32 @@ TEST_F(Frame, EachTickOfAWindowsTreeEndsWithThePointerRecheck) {
   tree.frame(25);
   EXPECT_EQ(seen, &tree);
   EXPECT_EQ(rechecks, (std::vector<double>{25}));
+TEST_F(Frame, WhatAnOldViewsFillMakesGoesWithTheOldViewAndSoDoesItsHoldersDrawStep) {
+  make_view_tree([](View) {});
+  View a = current_view_tree->root_view().child([](View) {});
+  std::optional<Watch> made;
+  OldViewOptions o = options("owned");
+  o.builder = [&] {
+    if (!made) made = watch([] {});
+  };
+  old_view(a, o);
+  window_frame(800, 600, 2, 0);
+  ASSERT_TRUE(made);
+  std::shared_ptr<OldView> ov = old_view_of(a.id());
+  ASSERT_TRUE(ov);
+  const int32_t record = ov->record_index;
+  ASSERT_GE(record, 0);
+  // A holder's draw step runs its fill under the owner of its record; a record without one
+  // runs it under no old view.
+  std::optional<Watch> drawn, loose;
+  record_owner_step(record, [&] { drawn = watch([] {}); })();
+  record_owner_step(record + 1000, [&] { loose = watch([] {}); })();
+  EXPECT_FALSE(made->is_stopped());
+  let_old_view_go(a.id());
+  EXPECT_TRUE(made->is_stopped());
+  EXPECT_TRUE(drawn->is_stopped());
+  EXPECT_FALSE(loose->is_stopped());
+  loose->dispose();
 }
 
 }  // namespace

@@ -12,7 +12,10 @@
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
 #include "ui/app/window_tree.h"
+#include "ui/style/current_theme.h"
 #include "ui/text/text_engine.h"
+#include "ui/view_host/layer_paint.h"
+#include "ui/view_host/paint_pass.h"
 #include "ui/view_host/paint_support.h"
 #include "ui/view_ride/owner_log.h"
 #include "ui/view_ride/rides.h"
@@ -28,6 +31,9 @@ struct Support : ::testing::Test {
   std::vector<std::pair<uint32_t, uint32_t>> tints;
   bool ready = false;
   void SetUp() override {
+    // The record pool and key index outlive a window record: start them afresh.
+    record_by_key.clear();
+    free_records.clear();
     current_window_tree = WindowTree::make();
     rides() = RideState{};
     clip_stack().numbers.clear();
@@ -291,6 +297,48 @@ TEST_F(Support, TheTreesImageHookAsksTheWindowForTheKeyAtItsSize) {
   EXPECT_FALSE(image_ready_hook(u"file:a.png", 48));
   picture_steps_of_window() = PictureSteps{};
   EXPECT_FALSE(image_ready_hook(u"file:a.png", 48));  // no window picture table
+}
+
+TEST_F(Support, PaintingARootsChildrenCanPassOverItsScrollAreasAndLists) {
+  const int32_t root = w().push_node(0);
+  std::vector<int32_t> kids;
+  with_scope(root, [&] {
+    for (int32_t k = 0; k < 4; ++k) kids.push_back(w().push_node(k == 2 ? 2 : 0));
+  });
+  w().node(kids[1]).scrolls = true;
+  std::vector<int32_t> painted;
+  record_painter() = [&](WindowTree&, int32_t record, double) { painted.push_back(record); };
+  paint_children_plain(w(), root, 1.0, [&](int32_t i) { return node_has_scroll_or_list(w(), i); });
+  record_painter() = nullptr;
+  EXPECT_EQ(painted, (std::vector<int32_t>{kids[0], kids[3]}));
+  EXPECT_FALSE(node_has_scroll_or_list(w(), -1));
+  EXPECT_FALSE(node_has_scroll_or_list(w(), w().node_count));
+}
+
+TEST_F(Support, ARunOfRecordsWithTheSameTextStartsAtItsFirst) {
+  for (const char16_t* t : {u"a", u"b", u"b", u"b", u"a"}) w().node(w().push_node(1)).text = t;
+  struct Case {
+    int32_t first, index;
+    bool starts;
+  } cases[] = {
+      {1, 3, true},  {2, 3, false},  {0, 0, true},  {4, 4, true},
+      {3, 4, false}, {-1, 0, false}, {0, 5, false}, {1, 1, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(same_text_run_start(c.first, w(), c.index), c.starts) << c.first << " " << c.index;
+}
+
+TEST_F(Support, AnOldViewsThemeIsTheOneItWasGivenElseItsFallback) {
+  Signal<std::optional<Theme>> given{std::nullopt};
+  Theme dark = current_theme();
+  dark.dark = 1;
+  auto fallback = [] { return std::optional<Theme>(current_theme()); };
+  EXPECT_EQ(old_view_theme(given, nullptr), std::nullopt);
+  EXPECT_EQ(old_view_theme(given, fallback), current_theme());
+  set_old_view_signal(given, dark);
+  EXPECT_EQ(old_view_theme(given, fallback), dark);
+  set_old_view_signal(given, std::nullopt);
+  EXPECT_EQ(old_view_theme(given, nullptr), std::nullopt);
 }
 
 }  // namespace ulra

@@ -7,7 +7,11 @@
 
 #include "paint/clip_stack.h"
 #include "ui/app/window_tree.h"
+#include "ui/text/text_engine.h"
+#include "ui/text/text_layout.h"
 #include "ui/view_ride/channels.h"
+#include "ui/view_ride/owner_log.h"
+#include "ulra/testing/test_host.h"
 
 namespace ulra {
 namespace {
@@ -53,7 +57,7 @@ TEST_F(Channels, WithoutAClipEveryRectangleStillMovesWithTheOffset) {
   w().scroll_ids_next = {9};
   w().scroll_rects_next = {0, 0, 10, 10};
   w().scroll_boxes_next.push_back({1, 2, {0, 0, 10, 10}});
-  channel_stores().sels.push_back({"0", {}, 1, 1, {0, 0, 10, 10}, 0.5, 3, 0});
+  channel_stores().sels.push_back({{}, {}, 1, 1, {0, 0, 10, 10}, 0.5, 3, 0});
   channel_stores().runs.push_back({"word", 0, 10, 8, 0, 10});
   auto marks = channels_mark(row_channels(), w());
   for (int32_t& m : marks) m = 0;
@@ -99,6 +103,91 @@ TEST_F(Channels, DumpsPrintSixtyFourthsAndStableOrdinals) {
   std::string text = channels_dump(taken);
   EXPECT_EQ(text.rfind("hit " + std::to_string(first) + " 1 0 0 64 64 clip", 0), 0u) << text;
   EXPECT_EQ(text.find(" marks "), std::string::npos);
+}
+
+TEST_F(Channels, SelectionKeysPrintByKindInTheirDumpLine) {
+  const int64_t node = dump_id(4242001);
+  struct Case {
+    SelectionKey key;
+    std::string text;
+  } cases[] = {
+      {{}, "0"},
+      {{1, 4242001, 0, 0, {}}, std::to_string(node)},
+      {{2, 7, 3, 9, {1, 0, 2}}, "w7/3/9/[1, 0, 2]"},
+      {{2, -1, 0, 1, {}}, "w-1/0/1/[]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(selection_key_text(c.key), c.text);
+    channel_stores().sels = {{c.key, {4, 5}, 1, 2, {1, 2, 11, 12}, 1.0, -1.0, 3}};
+    std::string dumped = channels_dump(channels_take(row_channels(), w(), {0, 0, 0, 0, 0}));
+    EXPECT_EQ(dumped, "sel " + c.text + " [4, 5] 64 128 64 128 704 768 3\n");
+  }
+}
+
+TEST_F(Channels, APutBackBarCarriesItsThumbAndPrintsEveryNumber) {
+  WindowTree::ScrollBox bar;
+  bar.key = 77;
+  bar.box_id = 4242002;
+  bar.rect = {0, 0, 10, 100};
+  bar.thumb_x = 6, bar.thumb_y = 20, bar.thumb_w = 4, bar.thumb_h = 30, bar.ratio = 2;
+  w().scroll_boxes_next.push_back(bar);
+  auto marks = channels_mark(row_channels(), w());
+  marks[3] = 0;
+  auto taken = channels_take(row_channels(), w(), marks);
+  channels_rewind(row_channels(), w(), marks);
+  const std::string id = std::to_string(dump_id(4242002));
+  EXPECT_EQ(channels_dump(taken), "bar " + id + " 0 0 0 640 6400 384 1280 1920 256 128 77\n");
+  // Moved by (5, 8) under the clip (0, 0, 100, 100): the track is cut, the thumb follows.
+  channels_put_back(taken, w(), OffsetRecord{5, 8, 0});
+  ASSERT_EQ(w().scroll_boxes_next.size(), 1u);
+  const WindowTree::ScrollBox& back = w().scroll_boxes_next[0];
+  EXPECT_EQ(back.rect, (Rect4{5, 8, 15, 100}));
+  EXPECT_EQ(back.thumb_x, 11);
+  EXPECT_EQ(back.thumb_y, 28);
+  EXPECT_EQ(back.key, 77);
+}
+
+struct TextRuns : Channels {
+  void SetUp() override {
+    Channels::SetUp();
+    host = testing::install_test_host();
+    reset_text_engine();
+    paint_owners = PaintOwners{};
+  }
+  void TearDown() override {
+    paint_owners = PaintOwners{};
+    Channels::TearDown();
+  }
+  std::shared_ptr<testing::TestHost> host;
+};
+
+TEST_F(TextRuns, PaintedTextFeedsTheRunsOnlyWhileTheyAreKeptAndNoPictureIsCopied) {
+  auto lay = layout_text_lines(u" ab \n\ncd", 20, 400, 1e9, false, 0, 0, 0, 0, 0);
+  const double H = lay->line_height;
+  emit_text_runs(*lay, 10, 50, -1e9, 1e9);
+  EXPECT_TRUE(channel_stores().runs.empty()) << "runs are not being kept";
+  channel_stores().runs_on = true;
+  paint_owners.current_source = std::make_shared<int>(1);
+  emit_text_runs(*lay, 10, 50, -1e9, 1e9);
+  EXPECT_TRUE(channel_stores().runs.empty()) << "a pre-made picture brings its own runs";
+  paint_owners.current_source.reset();
+  emit_text_runs(*lay, 10, 50, -1e9, 1e9);
+  // The empty middle line gives no run; each run is trimmed and placed at (10, 50).
+  ASSERT_EQ(channel_stores().runs.size(), 2u);
+  const TextRunEntry& first = channel_stores().runs[0];
+  EXPECT_EQ(first.text, "ab");
+  EXPECT_GT(first.x0, 10);
+  EXPECT_GT(first.x1, first.x0);
+  EXPECT_EQ(first.top, 50);
+  EXPECT_EQ(first.bottom, 50 + H);
+  EXPECT_EQ(first.baseline, 50 + lay->baseline);
+  EXPECT_EQ(channel_stores().runs[1].text, "cd");
+  EXPECT_EQ(channel_stores().runs[1].top, 50 + 2 * H);
+  // Only lines overlapping from..to: here the last one.
+  channel_stores().runs.clear();
+  emit_text_runs(*lay, 10, 50, 50 + 2.5 * H, 50 + 2.6 * H);
+  ASSERT_EQ(channel_stores().runs.size(), 1u);
+  EXPECT_EQ(channel_stores().runs[0].text, "cd");
 }
 
 }  // namespace

@@ -226,5 +226,22 @@ TEST_F(Rows, ARowWhoseGlyphsMovedInTheAtlasPaintsAgain) {
   glyph_deps_hold() = nullptr;
 }
 
+TEST_F(Rows, ARecordingHoldsOnlyUnderTheRangeCollectionItWasMadeIn) {
+  frame(10, 100);
+  frame(10, 101.5);
+  EXPECT_EQ(paints, 1);
+  // Inside a raised node's range the row paints again, and is kept under that state.
+  ctx.range_on = 1;
+  frame(10, 103);
+  EXPECT_EQ(paints, 2);
+  ASSERT_TRUE(row.retained);
+  EXPECT_EQ(row.retained->range_state, 1);
+  frame(10, 104.5);
+  EXPECT_EQ(paints, 2);
+  ctx.range_on = 0;
+  frame(10, 106);
+  EXPECT_EQ(paints, 3);
+}
+
 }  // namespace
 }  // namespace ulra

@@ -36,6 +36,17 @@ const OldViewPlacement* placement_of(NodeId node) {
 
 }  // namespace
 
+void run_with_record_owner(int32_t record, const std::function<void()>& step) {
+  for (const RecordOwner& r : record_owners) {
+    if (r.index == record) {
+      EffectScope owner = r.owner;
+      with_owner(owner.node(), step);
+      return;
+    }
+  }
+  step();
+}
+
 std::shared_ptr<OldView> old_view_of(NodeId node) {
   for (const auto& ov : old_views) {
     if (ov->node == node) return ov;
@@ -219,7 +230,7 @@ void place_old_views(WindowTree& window) {
     int32_t here = window.open_parent >= 0 ? window.open_parent : 0;
     record_owners.push_back(RecordOwner{here, first->owner, first->node});
     first->record_index = here;
-    with_owner(first->owner.node(), [&] { old_view_run(*first); });
+    run_with_record_owner(here, [&] { old_view_run(*first); });
     return;
   }
   record_owners.clear();
@@ -240,8 +251,9 @@ void place_old_views(WindowTree& window) {
     rec.width = p.width;
     if (o != 0 || !ov->height_signal || ov->height_from_content) rec.height = p.height;
     ov->record_index = index;
+    record_owners.push_back(RecordOwner{index, ov->owner, p.node});
     with_scope(index, [&] {
-      with_owner(ov->owner.node(), [&] {
+      run_with_record_owner(index, [&] {
         if (o != 0) {
           int32_t shift = window.push_node(0);
           window.node(shift).y = o;
@@ -261,7 +273,6 @@ void place_old_views(WindowTree& window) {
     });
     old_view_records.emplace_back(node, index);
     old_view_record_ids.set(node, index);
-    record_owners.push_back(RecordOwner{index, ov->owner, node});
   }
 }
 

@@ -91,6 +91,9 @@ struct RecordOwner {
   NodeId node;
 };
 extern std::vector<RecordOwner> record_owners;
+// Runs a record's fill under the reactive owner entered for the record in this build, so what
+// the fill makes lives and goes with its old view; a record without one runs it as it is.
+void run_with_record_owner(int32_t record, const std::function<void()>& step);
 extern std::shared_ptr<Signal<std::string>> placement_signature_signal;
 extern std::function<void(WindowTree&)> window_tree_build_hook;
 

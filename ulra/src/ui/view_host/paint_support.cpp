@@ -13,6 +13,7 @@
 #include "ui/text/glyph_atlas.h"
 #include "ui/text/text_engine.h"
 #include "ui/view_host/layer_paint.h"
+#include "ui/view_host/old_views.h"
 #include "ui/view_host/paint_pass.h"
 #include "ui/view_host/window_host.h"
 #include "ui/view_ride/retained_rows.h"
@@ -315,5 +316,35 @@ bool same_optional_point(const std::optional<std::pair<double, double>>& a,
 double window_scale() { return window_tree().scale; }
 
 bool has_view_paint(NodeId node) { return recorded_paint_table.has(node); }
+
+bool node_has_scroll_or_list(WindowTree& w, int32_t index) {
+  if (index < 0 || index >= w.node_count) return false;
+  const UiNode& r = w.node(index);
+  return r.scrolls || r.kind == 2;
+}
+
+bool same_text_run_start(int32_t first, WindowTree& w, int32_t index) {
+  if (first < 0 || index < 0 || index >= w.node_count) return false;
+  const String& text = w.node(index).text;
+  int32_t start = index;
+  while (start > 0 && w.node(start - 1).text == text) --start;
+  return first == start;
+}
+
+std::optional<Theme> old_view_theme(const Signal<std::optional<Theme>>& signal,
+                                    const std::function<std::optional<Theme>()>& fallback) {
+  const std::optional<Theme>& held = signal.get();
+  if (held) return held;
+  if (fallback) return fallback();
+  return std::nullopt;
+}
+
+void set_old_view_signal(const Signal<std::optional<Theme>>& signal, std::optional<Theme> value) {
+  signal.set(std::move(value));
+}
+
+std::function<void()> record_owner_step(int32_t record, std::function<void()> fill) {
+  return [record, fill = std::move(fill)] { run_with_record_owner(record, fill); };
+}
 
 }  // namespace ulra

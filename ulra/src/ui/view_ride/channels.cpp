@@ -6,9 +6,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "hostapi/host_text.h"
 #include "paint/clip_stack.h"
 #include "ui/app/window_state.h"
 #include "ui/app/window_tree.h"
+#include "ui/view_ride/owner_log.h"
+#include "ui/words/paint_words.h"
 
 namespace ulra {
 
@@ -165,7 +168,7 @@ struct SelsOut : ChannelOutput {
   }
   void dump(std::string& out) const override {
     for (const SelectionRect& e : entries) {
-      out += "sel " + e.key + " [";
+      out += "sel " + selection_key_text(e.key) + " [";
       for (size_t i = 0; i < e.ints.size(); ++i) out += (i ? ", " : "") + std::to_string(e.ints[i]);
       out += "]";
       num(out, e.x);
@@ -196,13 +199,21 @@ struct BarsOut : ChannelOutput {
       Rect4 r = clip_bounded_rect(o, e.rect[0], e.rect[1], e.rect[2], e.rect[3]);
       if (!kept(o, r)) continue;
       e.rect = r;
+      // The thumb is where a press grabs the bar: it moves with the track.
+      e.thumb_x += o.dx;
+      e.thumb_y += o.dy;
       w.scroll_boxes_next.push_back(e);
     }
   }
   void dump(std::string& out) const override {
     for (const WindowTree::ScrollBox& e : entries) {
-      out += "bar " + std::to_string(dump_id(e.box_id));
+      out += "bar " + std::to_string(dump_id(e.box_id)) + " " +
+             std::to_string(static_cast<uint32_t>(e.across));
       for (double v : e.rect) num(out, v);
+      const bool down = e.across == 0;
+      for (double v : {e.thumb_x, e.thumb_y, down ? e.thumb_h : e.thumb_w,
+                       down ? e.thumb_w : e.thumb_h, e.ratio})
+        num(out, v);
       out += " " + std::to_string(e.key) + "\n";
     }
   }
@@ -309,6 +320,27 @@ struct TellsChannel : FrameChannel {
 }  // namespace
 
 ChannelStores& channel_stores() { return stores; }
+
+std::string selection_key_text(const SelectionKey& key) {
+  if (key.kind == 1) return std::to_string(dump_id(key.id));
+  if (key.kind != 2) return "0";
+  std::string out = "w" + std::to_string(key.id) + "/" + std::to_string(key.slot) + "/" +
+                    std::to_string(key.generation) + "/[";
+  for (size_t i = 0; i < key.path.size(); ++i) out += (i ? ", " : "") + std::to_string(key.path[i]);
+  return out + "]";
+}
+
+void emit_visible_runs(std::vector<TextRunEntry>& runs, const TextLayout& layout, double x,
+                       double y, double from, double to) {
+  for (const PaintedLine& l : painted_lines_of(layout, x, y, nullptr, from, to))
+    runs.push_back(
+        {host_text::to_utf8(l.text), l.x_start, l.x_end, l.baseline_y, l.line_top, l.line_bottom});
+}
+
+void emit_text_runs(const TextLayout& layout, double x, double y, double from, double to) {
+  if (!stores.runs_on || paint_owners.current_source) return;
+  emit_visible_runs(stores.runs, layout, x, y, from, to);
+}
 
 void register_channel_state() {
   register_window_state(state_entry_new<ChannelStores>(stores, [] { return ChannelStores{}; }));

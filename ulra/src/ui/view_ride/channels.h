@@ -32,8 +32,20 @@ Rect4 clip_bounded_rect(const OffsetRecord& o, double left, double top, double r
 // The clip entry of a put-back hit region moves with the offset where it is the region's own.
 void clip_entry_fix(const OffsetRecord& o, double* entry);
 
+// Which text a selection rectangle belongs to: none (kind 0), a run of a node (kind 1, the
+// node's id) or a keyed text (kind 2: its id, the keyed node's slot and generation, the path).
+struct SelectionKey {
+  int32_t kind{0};
+  int32_t id{0};
+  int32_t slot{0}, generation{0};
+  std::vector<int32_t> path;
+};
+// How a key reads in dumps: "0", the node id's ordinal, or "w" id "/" slot "/" generation
+// "/" and the path.
+std::string selection_key_text(const SelectionKey& key);
+
 struct SelectionRect {
-  std::string key;
+  SelectionKey key;
   std::vector<int32_t> ints;
   double x{0}, y{0};
   Rect4 rect{0, 0, 0, 0};
@@ -45,6 +57,12 @@ struct TextRunEntry {
   std::string text;
   double x0{0}, x1{0}, baseline{0}, top{0}, bottom{0};
 };
+struct TextLayout;
+// One run per visible line of the laid text placed at (x, y), a line being visible when it
+// overlaps the heights from..to: its text trimmed of white space, its ends, baseline and
+// vertical extent.
+void emit_visible_runs(std::vector<TextRunEntry>& runs, const TextLayout& layout, double x,
+                       double y, double from, double to);
 
 // The channel lists that have no owner elsewhere yet, per window.
 struct ChannelStores {
@@ -54,6 +72,9 @@ struct ChannelStores {
   std::vector<uint8_t> mouse_drags;
 };
 ChannelStores& channel_stores();
+// How text painters feed the runs: only while runs are kept and no pre-made picture is being
+// copied into the frame (its runs were given when it was made).
+void emit_text_runs(const TextLayout& layout, double x, double y, double from, double to);
 // Enters the stores in the window-switch registry (once, at start-up).
 void register_channel_state();
 

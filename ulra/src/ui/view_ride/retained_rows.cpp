@@ -223,7 +223,8 @@ void paint_retained_row(WindowTree& w, MadeRowSlot& A, int32_t i, double opacity
   bool clip_ok = R.has_clip && (R.band ? clip_is_plain(c) : C == R.clip);
   bool reusable = R.valid && !R.watch.is_stale() && clip_ok && A.facts.count == R.record_count &&
                   opacity == R.opacity && ctx.paint_opacity == R.paint_opacity &&
-                  R.pass_running == 0 && R.owners_on == (ctx.owners_recording ? 1 : 0) &&
+                  R.pass_running == 0 && R.range_state == ctx.range_on &&
+                  R.owners_on == (ctx.owners_recording ? 1 : 0) &&
                   R.owners_target == ctx.owners_target;
   if (reusable && R.band) {
     reusable = C[0] >= R.shown_rect[0] + dx && C[1] >= R.shown_rect[1] + dy &&
@@ -305,6 +306,7 @@ void paint_retained_row(WindowTree& w, MadeRowSlot& A, int32_t i, double opacity
   R.paint_opacity = ctx.paint_opacity;
   R.record_count = A.facts.count;
   R.pass_running = 0;
+  R.range_state = ctx.range_on;
   R.owners_on = ctx.owners_recording ? 1 : 0;
   R.owners_target = ctx.owners_target;
   R.plain_valid = false;

@@ -28,6 +28,9 @@ struct RetainedRow {
   double opacity{1};
   double paint_opacity{1};
   int32_t pass_running{0};
+  // The paint pass's range collection when recorded: instances painted inside a raised
+  // node's range are moved after the walk, so a recording only holds under the same state.
+  int32_t range_state{0};
   int32_t owners_on{0};
   int32_t owners_target{-1};
   // Owner-log entries of the recorded instances; the owner relative to the row's first

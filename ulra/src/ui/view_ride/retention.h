@@ -54,6 +54,8 @@ struct RetentionContext {
   double zoom{1};
   bool selection_highlighted{false};
   bool layers_on{false};
+  // Whether the paint pass is collecting a raised node's instance range (1) or not (0).
+  int32_t range_on{0};
 };
 
 // "" when the row may be kept.

@@ -203,4 +203,27 @@ int32_t string_key_hash(int32_t seed, const String& key) {
   return h == 0 ? 1 : static_cast<int32_t>(h);
 }
 
+MadeContext& made_context() {
+  static MadeContext context;
+  return context;
+}
+
+void made_record_size(MadeSizeEntry& e, int32_t seed, double width, double height) {
+  e.key_hash = string_key_hash(seed, e.key);
+  MadeContext& context = made_context();
+  e.size = {e.fixed_width ? *e.fixed_width : width, e.follows_context ? context.height : height};
+  // What is published is the size the list gave; the fill runs at the worked-out one.
+  if (e.size_signal && e.size_signal->untracked() != std::make_pair(width, height))
+    e.size_signal->set({width, height});
+  if (!e.fill) return;
+  const MadeContext held = context;
+  context.width = e.size.first;
+  context.height = e.size.second;
+  struct Restore {
+    MadeContext held;
+    ~Restore() { made_context() = held; }
+  } restore{held};
+  e.fill();
+}
+
 }  // namespace ulra

@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+
+#include "signals/signal.h"
 
 #include "ui/app/window_tree.h"
 #include "ui/style/style_record.h"
@@ -51,5 +54,26 @@ int32_t pad_node(WindowTree& w, double padding, std::function<void()> children);
 // The hash of a string key of a string-keyed map with the given seed; never 0. The hashes of
 // the keys last seen are kept in 512 slots.
 int32_t string_key_hash(int32_t seed, const String& key);
+
+// The size a made record's fill runs at: its fill sees the context's current size.
+struct MadeContext {
+  double width{0}, height{0};
+};
+MadeContext& made_context();
+// A made record's size entry: its key and the key's hash, a fixed width when it has one,
+// whether its height follows the context, the signal it publishes its size to, the size it
+// was given and its fill.
+struct MadeSizeEntry {
+  String key;
+  int32_t key_hash{0};
+  std::optional<double> fixed_width;
+  bool follows_context{false};
+  std::optional<Signal<std::pair<double, double>>> size_signal;
+  std::pair<double, double> size{0, 0};
+  std::function<void()> fill;
+};
+// The size step of a made record given (width, height) by its list: the key hashed with the
+// list's seed, the size worked out and published, then the fill run at that size.
+void made_record_size(MadeSizeEntry& entry, int32_t seed, double width, double height);
 
 }  // namespace ulra
