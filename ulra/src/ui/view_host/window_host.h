@@ -67,6 +67,8 @@ struct WindowHostHooks {
   std::function<void(Tree&)> tree_made;
   // The runtime's per-window tables: forgotten for another window at the start, pruned last.
   std::function<void(WindowTree&)> pass_start, pass_end;
+  // After layout: the focused record waiting to be brought into view.
+  std::function<void(WindowTree&)> reveal_focused_record;
 };
 WindowHostHooks& window_host_hooks();
 
