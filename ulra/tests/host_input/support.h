@@ -8,6 +8,7 @@
 
 #include "paint/clip_stack.h"
 #include "ui/app/pointer_kind.h"
+#include "ui/app/side_tables.h"
 #include "ui/input/hit_lists.h"
 #include "ui/input/input_window.h"
 #include "ui/view_host/input/hit_regions.h"
@@ -35,6 +36,9 @@ struct HostInputFixture : ::testing::Test {
     delayed_press_look = false;
     region_layer_of = nullptr;
     current_view_tree.reset();
+    // Each test's trees start without the ids and tables of an earlier test's nodes.
+    clear_all_side_tables();
+    node_by_stable_id.clear();
   }
   ~HostInputFixture() override { current_view_tree.reset(); }
   static WindowTree& w() { return window_tree(); }

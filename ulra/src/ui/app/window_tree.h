@@ -209,6 +209,9 @@ struct UiNode {
   void reset_text();
   // What a text field record is handed as its box: placed box, paddings and text style.
   FieldBox field_box() const;
+
+  // The build (`serial`) in which the record was given an offset pair; -1: never.
+  int32_t offset_pair_serial{-1};
 };
 
 std::unique_ptr<UiNode> ui_node_new();
@@ -451,6 +454,10 @@ struct WindowTree {
   void set_record_paint(int32_t index, std::function<std::pair<double, double>()> paint);
 
   static std::shared_ptr<WindowTree> make() { return std::make_shared<WindowTree>(); }
+
+  // The focused record to bring into view after the next layout, and the focus last checked.
+  std::optional<int32_t> focus_reveal_id;
+  int32_t focus_seen_id{0};
 };
 
 // The live window's record (a registered cell: each window has its own).

@@ -30,6 +30,7 @@
 #include "ui/input/tree_focus.h"
 #include "ui/input/tree_queries.h"
 #include "ui/input/window_keys.h"
+#include "ui/view_host/input/focus_reveal.h"
 #include "ui/view_host/input/hit_regions.h"
 #include "ui/view_host/input/old_view_hits.h"
 #include "ui/view_host/input/pointer_dispatch.h"
@@ -88,6 +89,7 @@ void fill_input_hooks(InputHooks& h) {
          return it != w.id_map.end() && it->second.node && !view_node_by_id(id);
        }));
   fill(h.view_tree, std::function<Tree*()>([] { return current_view_tree.get(); }));
+  fill(h.refresh_focus, std::function<void()>([] { refresh_focus(window_tree()); }));
   // The view tree's wheel handlers see a step before the window tree's scrolling; a
   // self-drawn node hands it to the window tree's scroll at the point.
   fill(h.tree_wheel,
@@ -283,6 +285,7 @@ void install_window_parts() {
   // A frame whose build and layout read nothing changed keeps the last pass's instances.
   install_paint_pass_repaint();
   install_node_painter();
+  window_host_hooks().reveal_focused_record = reveal_focused_record;
   WindowTableHooks& tables = window_table_hooks();
   tables.drop_stale_key_handlers = drop_stale_key_handlers;
   tables.prune_filed_lists = prune_filed_lists;

@@ -510,6 +510,8 @@ double tree_pass(WindowTree& window, double w, double h, double s, double t, boo
       rr.laid_height = h;
     }
     (void)n_layers;
+    if (window_host_hooks().reveal_focused_record)
+      window_host_hooks().reveal_focused_record(window);
     publish_old_view_sizes(window);
     in_layout = false;
     in_build = false;

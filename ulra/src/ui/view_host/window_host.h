@@ -75,6 +75,8 @@ struct WindowHostHooks {
   std::function<double()> font_scale;
   std::function<bool()> window_flag;
   std::function<void()> release_focus;
+  // After layout: the focused record waiting to be brought into view.
+  std::function<void(WindowTree&)> reveal_focused_record;
 };
 WindowHostHooks& window_host_hooks();
 

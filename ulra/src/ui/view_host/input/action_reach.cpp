@@ -1,9 +1,11 @@
 #include "ui/view_host/input/action_reach.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "signals/graph.h"
 #include "ui/input/input_window.h"
+#include "ui/view_host/input/focus_return.h"
 #include "ui/view_host/input/focus_ring.h"
 #include "ui/view_host/input/hit_regions.h"
 #include "ui/view_host/old_views.h"
@@ -32,9 +34,10 @@ bool action_reachable(const WindowTree& w, int32_t id) {
   Tree* tree = current_view_tree.get();
   if (tree == nullptr) return true;
   const int32_t n = std::min<int32_t>(w.node_count, static_cast<int32_t>(w.nodes.size()));
+  const std::function<bool(const UiNode&)> matches = layer_record_matches(id);
   int32_t record = -1;
   for (int32_t i = 0; i < n && record < 0; ++i)
-    if (w.nodes[size_t(i)]->key_id == id) record = i;
+    if (matches(*w.nodes[size_t(i)])) record = i;
   if (record < 0) return true;
   const int32_t slot = old_view_slot_of(w, record);
   if (slot == -2) {

@@ -250,4 +250,17 @@ void focus_into_layers() {
   }
 }
 
+std::function<std::optional<std::pair<double, double>>()> placed_box_of(
+    std::pair<double, double> fallback, NodeId node, int32_t key) {
+  return [fallback, node, key]() -> std::optional<std::pair<double, double>> {
+    if (std::optional<std::pair<double, double>> span = record_span_in(window_tree(), node, key))
+      return span;
+    return fallback;
+  };
+}
+
+std::function<bool(const UiNode&)> layer_record_matches(int32_t id) {
+  return [id](const UiNode& record) { return record.key_id == id; };
+}
+
 }  // namespace ulra

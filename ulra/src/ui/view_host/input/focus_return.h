@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "view/node.h"
@@ -13,6 +14,7 @@
 namespace ulra {
 
 struct Tree;
+struct UiNode;
 struct WindowTree;
 
 struct ViewLayerEntry {
@@ -67,5 +69,12 @@ bool focus_inside(Tree& tree, NodeId node);
 // Once a frame: a layer that wants the focus and holds it on its root passes it to its first
 // candidate; its wish ends when the focus moved in, lies elsewhere, or the layer settled.
 void focus_into_layers();
+
+// The span (top, bottom) of the record keyed `key` below the record of `node`, as the window
+// holds it when asked; `fallback` when it can no longer be found.
+std::function<std::optional<std::pair<double, double>>()> placed_box_of(
+    std::pair<double, double> fallback, NodeId node, int32_t key);
+// The record search's filter: the record carries the id.
+std::function<bool(const UiNode&)> layer_record_matches(int32_t id);
 
 }  // namespace ulra

@@ -146,6 +146,7 @@ int32_t resolve_node_style(WindowTree& w, const StyleSet* styles, const NodeOpti
   r.clips = o.clip != -1 ? o.clip != 0 : s.clip > 0;
   look.offset_x = o.offset_x.value_or(0);
   look.offset_y = o.offset_y.value_or(0);
+  r.offset_pair_serial = o.offset_x || o.offset_y ? r.serial : -1;
   look.opacity = o.opacity   ? *o.opacity
                  : s.opacity ? std::clamp(s.opacity->value(), 0.0, 1.0)
                              : 1.0;
