@@ -8,6 +8,7 @@
 
 #include "paint/clip_stack.h"
 #include "ui/app/pointer_kind.h"
+#include "ui/app/side_tables.h"
 #include "ui/input/hit_lists.h"
 #include "ui/input/input_window.h"
 #include "ui/view_host/input/hit_regions.h"
@@ -35,6 +36,10 @@ struct HostInputFixture : ::testing::Test {
     delayed_press_look = false;
     region_layer_of = nullptr;
     current_view_tree.reset();
+    // Both directions of the stable ids start empty, so no id of an earlier test's node
+    // answers for a node of this one.
+    stable_ids.clear();
+    node_by_stable_id.clear();
   }
   ~HostInputFixture() override { current_view_tree.reset(); }
   static WindowTree& w() { return window_tree(); }
