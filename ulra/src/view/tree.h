@@ -1027,6 +1027,10 @@ struct Tree {
   std::vector<TimerEntry> timer_batch;
   // Focus kind, input list, pending hold and press hooks, made on first use.
   std::shared_ptr<TreeExtra> extra;
+  // Taps the window's pointer dispatch counted on this tree, raised by one per tap as an
+  // outside event at its time; read tracked by what follows taps.
+  Signal<int32_t> tap_count{0};
+  void note_tap(double t);
 };
 
 // Whether path a lists a node stacked above the one of path b.
