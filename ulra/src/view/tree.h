@@ -1033,6 +1033,10 @@ struct Tree {
   std::function<void(double)> build_hook;
   bool build_hook_running{false};
   void set_build_hook(std::function<void(double)> fn) { build_hook = std::move(fn); }
+  // Taps the window's pointer dispatch counted on this tree, raised by one per tap as an
+  // outside event at its time; read tracked by what follows taps.
+  Signal<int32_t> tap_count{0};
+  void note_tap(double t);
 };
 
 // Whether path a lists a node stacked above the one of path b.

@@ -38,6 +38,9 @@ struct HostInputFixture : ::testing::Test {
     current_view_tree.reset();
     // Each test's trees start without the ids and tables of an earlier test's nodes.
     clear_all_side_tables();
+    // Both directions of the stable ids start empty, so no id of an earlier test's node
+    // answers for a node of this one.
+    stable_ids.clear();
     node_by_stable_id.clear();
   }
   ~HostInputFixture() override { current_view_tree.reset(); }

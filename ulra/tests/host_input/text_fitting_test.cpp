@@ -95,6 +95,11 @@ TEST_F(TextFitting, EachTreeFitsLabelsWithItsOwnMeasureUntilItIsGone) {
   EXPECT_DOUBLE_EQ(text_fitter(*next)(label, 7, 35, 1), 21);
   forget_text_fitter(*wide_tree);
   EXPECT_FALSE(holds_text_fitter(wide_tree.get()));
+  // A fitter asked for before its tree had a measure is made again once the measure is there.
+  auto bare = std::make_unique<Tree>();
+  EXPECT_DOUBLE_EQ(text_fitter(*bare)(label, 7, 35, 1), 0);
+  bare->plain_measure = tree_measuring(1)->plain_measure;
+  EXPECT_DOUBLE_EQ(text_fitter(*bare)(label, 7, 35, 1), 28);
 }
 
 TEST_F(TextFitting, LinesPastTheCapEndTheLastKeptLineInAnEllipsis) {

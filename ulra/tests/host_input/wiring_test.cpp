@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../view/input_support.h"
+#include "signals/watch.h"
 #include "support.h"
 #include "ui/app/side_tables.h"
 #include "ui/input/selection.h"
@@ -131,6 +132,36 @@ TEST_F(Wiring, ATapOnAButtonRunsItsPressActionOnceAndADragOrALeavingReleaseDoesN
     EXPECT_EQ(runs, c.runs) << c.what;
     EXPECT_FALSE(pointer_dispatch.capture) << c.what;
   }
+}
+
+TEST_F(Wiring, AReleaseWithinTheSlopOfAPressOnTheBackgroundCountsATapOnTheTree) {
+  lay_out();
+  int told = 0;
+  Watch reader = watch([&] { ++told; });
+  reader.run([&] { (void)tree->tap_count.get(); });
+  struct Step {
+    int32_t kind;
+    double x, y;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    int32_t button;
+    int32_t taps;
+  } cases[] = {
+      {"6 px apart both ways", {{0, 100, 100}, {2, 106, 106}}, 0, 1},
+      {"7 px apart", {{0, 100, 100}, {2, 107, 100}}, 0, 0},
+      {"a move past the slop that comes back", {{0, 100, 100}, {1, 120, 100}, {2, 100, 100}}, 0, 0},
+      {"a cancel", {{0, 100, 100}, {3, 100, 100}}, 0, 0},
+      {"the secondary button", {{0, 100, 100}, {2, 100, 100}}, 2, 0},
+  };
+  for (const Case& c : cases) {
+    const int32_t before = tree->tap_count.untracked();
+    for (const Step& s : c.steps) route(s.kind, s.x, s.y, c.button);
+    EXPECT_EQ(tree->tap_count.untracked() - before, c.taps) << c.what;
+  }
+  // A tracked reader of the count hears of the tap.
+  EXPECT_EQ(told, 1);
 }
 
 TEST_F(Wiring, ASecondaryPressReachesTheNearestNodeThatTakesOneAndRunsNoPressAction) {

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "signals/graph.h"
-#include "ui/app/pointer_kind.h"
 #include "ui/app/window_state.h"
 #include "ui/app/window_tree.h"
 #include "view/node_state.h"
@@ -174,25 +173,6 @@ std::optional<int32_t> field_id_at(const std::optional<int32_t>& field, double x
     return std::nullopt;
   }
   return std::nullopt;
-}
-
-bool mouse_over_selectable_text(Tree* tree, double x, double y,
-                                const std::function<bool(int32_t slot)>& selectable) {
-  if (tree == nullptr || !pointer_is_mouse()) return false;
-  tree->need_frame_for_focus();
-  bool over = false;
-  tree->each_placed(
-      [&](int32_t slot, const PaintedRecord& r, double ox, double oy, double, double scale) {
-        if (over || !(scale > 0)) return;
-        const Node& n = tree->node(slot);
-        if (n.paint.words_runs.empty() && n.paint.words.empty()) return;
-        bool in_laid =
-            ox <= x && x < ox + scale * n.laid_width && oy <= y && y < oy + scale * n.laid_height;
-        bool in_visible = r.x <= x && x < r.x + r.width && r.y <= y && y < r.y + r.height;
-        if (in_laid && in_visible && (!selectable || selectable(slot))) over = true;
-      },
-      false);
-  return over;
 }
 
 }  // namespace ulra

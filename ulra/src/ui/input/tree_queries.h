@@ -2,7 +2,7 @@
 // What the window host asks of the view tree around a frame and an input: whether a node is
 // open for input (live, not blocked, not parked), the node over all others, the press target
 // grown towards small targets near the pointer, the focus requests that wait for their node,
-// and the text under the pointer (a field, selectable words).
+// and the text field under the pointer.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -59,8 +59,5 @@ void forget_focus_requests();
 // -- Text under the pointer --
 // The text field's id at the point when the window's scroll entry of that id holds it.
 std::optional<int32_t> field_id_at(const std::optional<int32_t>& field, double x, double y);
-// A mouse pointer over a node's laid words that may be selected.
-bool mouse_over_selectable_text(Tree* tree, double x, double y,
-                                const std::function<bool(int32_t slot)>& selectable);
 
 }  // namespace ulra

@@ -35,6 +35,7 @@
 #include "ui/view_host/input/old_view_hits.h"
 #include "ui/view_host/input/pointer_dispatch.h"
 #include "ui/view_host/input/selectable_text.h"
+#include "ui/view_host/input/text_fit.h"
 #include "ui/view_host/node_recording.h"
 #include "ui/view_host/paint_pass.h"
 #include "ui/view_host/window_host.h"
@@ -90,6 +91,12 @@ void fill_input_hooks(InputHooks& h) {
        }));
   fill(h.view_tree, std::function<Tree*()>([] { return current_view_tree.get(); }));
   fill(h.refresh_focus, std::function<void()>([] { refresh_focus(window_tree()); }));
+  // Touch contacts come back from the touch state machine as pointer events of the touch
+  // source, and take the same road as the mouse's through both trees.
+  fill(h.touch_pointer, std::function<void(int32_t, double, double, int32_t, bool)>(
+                            [](int32_t kind, double x, double y, int32_t modifiers, bool) {
+                              run_pointer_event(kind, x, y, 0, modifiers, 1, true);
+                            }));
   // The view tree's wheel handlers see a step before the window tree's scrolling; a
   // self-drawn node hands it to the window tree's scroll at the point.
   fill(h.tree_wheel,
@@ -298,9 +305,20 @@ void install_window_parts() {
   PointerDispatchHooks& ph = pointer_dispatch_hooks();
   fill(ph.words_at, std::function<bool(double, double)>(
                         [](double x, double y) { return window_words_at(x, y).has_value(); }));
-  fill(ph.selectable_words_at, ph.words_at);
+  // The text beam follows the view tree's own selectable words; the window tree's words
+  // show it through the window tree's cursor.
+  fill(ph.selectable_words_at, std::function<bool(double, double)>([](double x, double y) {
+         Tree* tree = current_view_tree.get();
+         return tree != nullptr && point_over_selectable_text(*tree, x, y);
+       }));
   install_view_pointer_hooks();
   install_selectable_words();
+  // Each tree measures words that carry shorter variants through its own label fitter.
+  auto made = window_host_hooks().tree_made;
+  window_host_hooks().tree_made = [made](Tree& t) {
+    if (made) made(t);
+    measure_variants_by_fitter(t);
+  };
   // The view tree is offered each event first; the window tree's dispatcher takes the rest.
   routes.pointer = [](int32_t kind, double x, double y, int32_t id, int32_t modifiers, double t) {
     // Presses and releases carry their button; the middle button's end before either tree.

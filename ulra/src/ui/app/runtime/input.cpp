@@ -8,6 +8,7 @@
 #include "signals/graph.h"
 #include "ui/app/frame_marks.h"
 #include "ui/app/frame_state.h"
+#include "ui/app/pointer_kind.h"
 #include "ui/app/runtime/event_scope.h"
 #include "ui/app/runtime/field_entry.h"
 #include "ui/app/runtime/key_remap.h"
@@ -123,6 +124,8 @@ void run_pointer_event(int32_t kind, double x, double y, int32_t id, int32_t mod
   bool touch_move = touch && move;
   touch_move_flag = touch_move;
   log_event("pointer", !repeat, [&] {
+    // Whether the pointer is a mouse follows the source of its latest event.
+    host_read_update(source);
     std::vector<double> log{double(kind), x, y, double(id), double(modifiers)};
     if (source >= 0 || touch_move) log.push_back(source);
     if (touch_move) log.push_back(1);

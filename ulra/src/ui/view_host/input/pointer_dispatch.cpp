@@ -729,6 +729,7 @@ void install_view_pointer_hooks() {
   fill(h.hold_move, [](Tree& t, double x, double y) { hold_move(t, x, y); });
   fill(h.cancel_hold, [](Tree& t) { hold_cancel(t); });
   fill(h.start_hold, [](Tree& t, double x, double y, double time) { hold_begin(t, x, y, time); });
+  fill(h.note_tap, [](Tree& t, double time) { t.note_tap(time); });
   fill(h.drag_claimant,
        [](Tree& t, const std::vector<RouteEntry>& route, double dx,
           double dy) -> std::optional<NodeId> {

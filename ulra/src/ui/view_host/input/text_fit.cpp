@@ -22,6 +22,7 @@ constexpr char16_t kEllipsis = u'\u2026';
 struct FitterEntry {
   std::weak_ptr<TreeExtra> owner;  // the tree the fitter was made for
   TextFitter fit;
+  bool measured{false};  // made after the tree had its measure
 };
 std::unordered_map<const Tree*, FitterEntry>& fitters() {
   static std::unordered_map<const Tree*, FitterEntry> m;
@@ -37,6 +38,11 @@ FitterEntry* live_entry(const Tree* tree) {
     fitters().erase(it);
     return nullptr;
   }
+  // A fitter made before the tree's measure was installed would measure everything as 0.
+  if (!it->second.measured && tree->plain_measure) {
+    fitters().erase(it);
+    return nullptr;
+  }
   return &it->second;
 }
 
@@ -47,6 +53,7 @@ const TextFitter& text_fitter(Tree& tree) {
   if (FitterEntry* e = live_entry(&tree)) return e->fit;
   std::erase_if(fitters(), [](const auto& kv) { return kv.second.owner.expired(); });
   auto measure = tree.plain_measure;
+  const bool measured = static_cast<bool>(measure);
   TextFitter fit = [measure](const std::vector<String>& candidates, double size, double width,
                              double value) {
     auto width_of = [&](const String& s) {
@@ -55,13 +62,26 @@ const TextFitter& text_fitter(Tree& tree) {
     return fit_with_ellipsis(width_of, candidates, width);
   };
   return fitters()
-      .insert_or_assign(&tree, FitterEntry{tree.extra, std::move(fit)})
+      .insert_or_assign(&tree, FitterEntry{tree.extra, std::move(fit), measured})
       .first->second.fit;
 }
 
 bool holds_text_fitter(const Tree* tree) { return live_entry(tree) != nullptr; }
 
 void forget_text_fitter(const Tree& tree) { fitters().erase(&tree); }
+
+void measure_variants_by_fitter(Tree& tree) {
+  // The closure lives in the tree, so the tree outlives every call of it.
+  Tree* t = &tree;
+  tree.variants_measure = [t](const String& text, const std::vector<String>& variants, double size,
+                              double limit, double scale) {
+    std::vector<String> candidates;
+    candidates.reserve(variants.size() + 1);
+    candidates.push_back(text);
+    candidates.insert(candidates.end(), variants.begin(), variants.end());
+    return text_fitter(*t)(candidates, size, limit, scale);
+  };
+}
 
 String single_text_run(const String& text, bool wraps, bool raw) {
   if (wraps || raw || !has_line_break(text)) return text;

@@ -35,6 +35,9 @@ const TextFitter& text_fitter(Tree& tree);
 // a destroyed tree may be asked about); a destroyed tree's entry is dropped.
 bool holds_text_fitter(const Tree* tree);
 void forget_text_fitter(const Tree& tree);
+// Words with shorter variants that do not fit are measured as the tree's fitter shows them:
+// the text first, then its variants in order.
+void measure_variants_by_fitter(Tree& tree);
 
 // The width a label shows in `width`: the text, else its first shorter alternative that fits,
 // else the last one cut with "…"; each laid on one line with the look at the zoom.
