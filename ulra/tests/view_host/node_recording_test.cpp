@@ -730,6 +730,15 @@ TEST_F(NodeRichWords, RunsPaintTheirGlyphsInTheirOwnInksWithSnapEntries) {
   EXPECT_EQ(colour_of(inst(r, glyphs[3])), 0x00ff00ffu);
   ASSERT_EQ(r.recording.snaps.size(), 4u);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(r.recording.snaps[i].index, glyphs[i]);
+  // The atlas cell each glyph samples is listed with it, so a stale copy can be told.
+  EXPECT_EQ(r.glyph_deps.size(), 12u);
+  for (int32_t g : glyphs) {
+    bool listed = false;
+    for (size_t k = 0; k + 2 < r.glyph_deps.size(); k += 3)
+      listed = listed || (r.glyph_deps[k + 1] == inst(r, g)[slot::p12] &&
+                          r.glyph_deps[k + 2] == inst(r, g)[slot::p13]);
+    EXPECT_TRUE(listed) << g;
+  }
   EXPECT_TRUE(r.has_text);
   // The plain words of the record give way to the runs.
   EXPECT_EQ(w().instances.count, 0);

@@ -451,10 +451,7 @@ RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node
     const int32_t halo = halo_begin(arr, halo_radius, halo_colour);
     WordsPainter painter;
     painter.window = &arr;
-    painter.note_glyph_use = [](int32_t index, int32_t key) {
-      halo_note(index, key);
-      note_glyph_dep(key);
-    };
+    painter.note_glyph_use = [](int32_t index, int32_t key) { halo_note(index, key); };
     std::vector<GlyphRecord> glyphs;
     const std::vector<double>& c = clip_stack().numbers;
     const double clip_top = c.size() >= kClipEntry ? c[c.size() - kClipEntry + 1] : -kUnboundedClip;
