@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 #include "paint/clip_stack.h"
 #include "paint/halo.h"
@@ -10,6 +11,28 @@
 #include "ui/text/text_layout.h"
 
 namespace ulra {
+
+std::vector<double>*& glyph_dep_collector() {
+  static std::vector<double>* collector = nullptr;
+  return collector;
+}
+
+void note_glyph_dep(int32_t key) {
+  std::vector<double>* c = glyph_dep_collector();
+  if (c == nullptr) return;
+  const auto& places = text_engine().places;
+  auto it = places.find(key);
+  if (it == places.end() || it->second.shelf < 0) return;
+  c->insert(c->end(), {static_cast<double>(key), it->second.x, it->second.y});
+}
+
+std::vector<double> unique_glyph_deps(const std::vector<double>& deps) {
+  std::vector<double> out;
+  std::unordered_set<double> seen;
+  for (size_t k = 0; k + 2 < deps.size(); k += 3)
+    if (seen.insert(deps[k]).second) out.insert(out.end(), {deps[k], deps[k + 1], deps[k + 2]});
+  return out;
+}
 
 int32_t push_text_layout(InstanceArray& window, const TextLayout& t, double x, double y,
                          ColourWord ink, double opacity, double centring,
@@ -71,6 +94,7 @@ int32_t push_text_layout(InstanceArray& window, const TextLayout& t, double x, d
       snaps->push_back({window.count, pen, place.left, top + t.baseline, place.top, lx - gx,
                         ly - gy, s.first_chars[i], 1});
     if (glyph_uses) glyph_uses->push_back(key);
+    note_glyph_dep(key);
     halo_note(window.count, key);
     const bool paused = st.hook_paused;
     st.hook_paused = true;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "paint/clip_stack.h"
 #include "paint/colour.h"
@@ -14,11 +16,14 @@
 #include "paint/measure_words.h"
 #include "paint/shape.h"
 #include "paint/vector_picture.h"
+#include "signals/signals.h"
 #include "ui/app/side_tables.h"
 #include "ui/app/window_tree.h"
+#include "ui/text/glyph_atlas.h"
 #include "ui/text/text_engine.h"
 #include "ui/view_host/node_recording.h"
 #include "ui/view_host/paint_pass.h"
+#include "ui/view_host/paint_support.h"
 #include "ui/view_host/window_host.h"
 #include "ui/view_ride/rides.h"
 #include "ui/words/rich_measure.h"
@@ -248,6 +253,123 @@ TEST_F(NodeRecording, ThePaintPassPutsTheGlyphsWhereTheNodeIs) {
     EXPECT_EQ(p[18], 800) << i;                          // under the window clip
   }
   EXPECT_EQ(glyphs, 2);
+}
+
+// The glyphs a recording samples: each once, where the atlas held it when recorded.
+TEST_F(NodeRecording, ARecordingListsEachGlyphItSamplesOnceWithItsAtlasPlace) {
+  View v = words(u"abab");  // letters of 7.5 px: each repeats at its own pixel phase
+  frame();
+  std::vector<double> outer{1, 2, 3};
+  glyph_dep_collector() = &outer;
+  RecordedPaint r = record(v, 40, tree->node(v.slot).painted->height);
+  // The enclosing list is put back untouched: it takes the glyphs when the copy goes out.
+  EXPECT_EQ(glyph_dep_collector(), &outer);
+  EXPECT_EQ(outer, (std::vector<double>{1, 2, 3}));
+  glyph_dep_collector() = nullptr;
+  ASSERT_EQ(count_kind(r, InstanceKind::glyph), 4);
+  ASSERT_EQ(r.glyph_deps.size(), 6u);  // a and b, each listed once
+  for (size_t k = 0; k < r.glyph_deps.size(); k += 3) {
+    const GlyphPlace& g = text_engine().places.at(static_cast<int32_t>(r.glyph_deps[k]));
+    EXPECT_EQ(r.glyph_deps[k + 1], g.x) << k;
+    EXPECT_EQ(r.glyph_deps[k + 2], g.y) << k;
+    bool sampled = false;  // some glyph instance reads that cell
+    for (int32_t i = 0; i < r.recording.count(); ++i)
+      sampled = sampled || (inst(r, i)[slot::p12] == g.x && inst(r, i)[slot::p13] == g.y);
+    EXPECT_TRUE(sampled) << k;
+  }
+}
+
+// A kept recording stands only while the atlas cells it samples still hold its glyphs.
+TEST_F(NodeRecording, AKeptRecordingIsRecordedAgainWhenOneOfItsGlyphCellsWasEvictedOrMoved) {
+  struct Case {
+    const char* name;
+    std::function<void(int32_t key)> upset;
+  };
+  const Case cases[] = {
+      {"evicted", [](int32_t key) { forget_glyph(key); }},
+      {"moved", [](int32_t key) { text_engine().places.at(key).x += 40; }},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    install_atlas_glyph_checks();
+    words(u"ab");
+    frame();
+    auto pass = [&] {
+      w().instances.count = 0;
+      window_paint_pass(w(), 0);
+      return paint_pass_stats().recordings_made;
+    };
+    EXPECT_EQ(pass(), 1) << c.name;
+    EXPECT_EQ(pass(), 0) << c.name;  // its cells stand: the recording is copied in
+    int32_t b_key = -1;
+    for (auto& [key, place] : text_engine().places)
+      if (place.shelf >= 0 && (b_key < 0 || place.x > text_engine().places.at(b_key).x))
+        b_key = key;  // the rightmost cell: the b
+    ASSERT_GE(b_key, 0) << c.name;
+    c.upset(b_key);
+    EXPECT_EQ(pass(), 1) << c.name;
+    // The new copy samples the glyph where the atlas holds it now.
+    auto placed = text_engine().places.find(b_key);
+    ASSERT_NE(placed, text_engine().places.end()) << c.name;
+    const GlyphPlace& now = placed->second;
+    int32_t found = 0;
+    for (int32_t i = 0; i < w().instances.count; ++i)
+      if (w().instances.at(i)[slot::kind] == 1 && w().instances.at(i)[slot::p12] == now.x &&
+          w().instances.at(i)[slot::p13] == now.y)
+        ++found;
+    EXPECT_EQ(found, 1) << c.name;
+    EXPECT_EQ(pass(), 0) << c.name;
+  }
+}
+
+// A kept row stands for its subtree only while the glyphs of the words inside it stay put.
+TEST_F(NodeRecording, AKeptRowWhoseGlyphCellWasEvictedIsPaintedAgain) {
+  install_atlas_glyph_checks();
+  Signal<double> scroll{0.0};
+  root().child([](View v) { set_height(v, std::optional<double>(10.0)); });
+  View list = root().child([&](View v) {
+    set_width(v, std::optional<double>(400.0));
+    set_drawn_off(v, Live<Point>([&] { return Point{0, -scroll.get()}; }), 0);
+  });
+  for (const char16_t* text : {u"ab", u"cd"}) {
+    View r = list.child([](View v) {
+      set_width(v, std::optional<double>(400.0));
+      set_height(v, std::optional<double>(40.0));
+    });
+    r.child([text](View v) {
+      set_words(v, String(text));
+      set_ink(v, 0x112233ffu);
+    });
+    tree->node(r.id().slot).keyed_row = true;
+  }
+  auto pass = [&](double t) {
+    tree->set_size(800, 600, t);
+    tree->frame(t);
+    w().instances.count = 0;
+    window_paint_pass(w(), 0);
+  };
+  pass(0);
+  EXPECT_EQ(paint_pass_stats().rides_opened, 2);
+  scroll.set(1);
+  pass(16);
+  EXPECT_EQ(paint_pass_stats().rides_reused, 2);
+  // The atlas gives the cell of the last glyph placed, one of the second row's, to another
+  // glyph: that row paints again, the first stays kept.
+  int32_t c_key = -1;
+  for (auto& [key, place] : text_engine().places)
+    if (place.shelf >= 0 && (c_key < 0 || place.y > text_engine().places.at(c_key).y ||
+                             (place.y == text_engine().places.at(c_key).y &&
+                              place.x > text_engine().places.at(c_key).x)))
+      c_key = key;
+  ASSERT_GE(c_key, 0);
+  forget_glyph(c_key);
+  scroll.set(2);
+  pass(32);
+  EXPECT_EQ(paint_pass_stats().rides_reused, 1);
+  scroll.set(3);
+  pass(48);
+  EXPECT_EQ(paint_pass_stats().rides_reused, 2);
 }
 
 // Vector pictures: shape bands at the node's size, their colours under a tint, their classes,
@@ -608,6 +730,15 @@ TEST_F(NodeRichWords, RunsPaintTheirGlyphsInTheirOwnInksWithSnapEntries) {
   EXPECT_EQ(colour_of(inst(r, glyphs[3])), 0x00ff00ffu);
   ASSERT_EQ(r.recording.snaps.size(), 4u);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(r.recording.snaps[i].index, glyphs[i]);
+  // The atlas cell each glyph samples is listed with it, so a stale copy can be told.
+  EXPECT_EQ(r.glyph_deps.size(), 12u);
+  for (int32_t g : glyphs) {
+    bool listed = false;
+    for (size_t k = 0; k + 2 < r.glyph_deps.size(); k += 3)
+      listed = listed || (r.glyph_deps[k + 1] == inst(r, g)[slot::p12] &&
+                          r.glyph_deps[k + 2] == inst(r, g)[slot::p13]);
+    EXPECT_TRUE(listed) << g;
+  }
   EXPECT_TRUE(r.has_text);
   // The plain words of the record give way to the runs.
   EXPECT_EQ(w().instances.count, 0);

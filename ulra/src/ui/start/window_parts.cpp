@@ -21,6 +21,7 @@
 #include "ui/input/devices.h"
 #include "ui/input/focus.h"
 #include "ui/input/hit_lists.h"
+#include "ui/input/input_frame.h"
 #include "ui/input/input_window.h"
 #include "ui/input/key_routing.h"
 #include "ui/input/layers.h"
@@ -275,6 +276,11 @@ void install_input_parts() {
   steps = true;
   // The steps read signals of their own; the frame's watch must not take them for reads of
   // the frame.
+  // The keys queued since the last frame are this frame's, before the focus pass reads them.
+  frame_watch_steps().before_tree.push_back([] {
+    InputFrame::start_frame();
+    InputFrame::clear_pass();
+  });
   frame_watch_steps().before_tree.push_back([] { untracked([] { before_tree_pass(); }); });
   WindowHostHooks& h = window_host_hooks();
   auto earlier = h.after_paint;
@@ -346,6 +352,13 @@ void install_window_parts() {
   };
   routes.focused_key = [](int32_t code, int32_t modifiers) { return device_key(code, modifiers); };
   routes.route_key = [](int32_t code, int32_t modifiers) { return route_key(code, modifiers); };
+  // A key no route took waits for the next frame's focus pass and layers.
+  routes.route_key = [route = routes.route_key](int32_t code, int32_t modifiers) {
+    if (route(code, modifiers)) return true;
+    InputFrame::queue_key(code, modifiers, focused_field_takes_key(code, modifiers));
+    input_request_frame_if_idle();
+    return false;
+  };
   routes.selection_has_text = [] { return !selected_text().empty(); };
   routes.clear_selection = [] { clear_text_selection(); };
   routes.settle_layers = [] { settle_layers(); };

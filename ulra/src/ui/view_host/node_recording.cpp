@@ -296,6 +296,10 @@ RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node
   const size_t pieces_start = arr.pieces.size();
   const PaintRecord& p = n.paint;
   const double r = p.radius;
+  // The glyphs this recording samples; an enclosing list gets them when the copy goes out.
+  std::vector<double>* outer_glyphs = glyph_dep_collector();
+  std::vector<double> glyphs_sampled;
+  glyph_dep_collector() = &glyphs_sampled;
 
   const NodeRecordExtras* extra = node_paint_extras() ? node_paint_extras()(tree, n) : nullptr;
   const uint32_t bone = extra != nullptr ? extra->bone_colour : 0;
@@ -545,6 +549,8 @@ RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node
     rec.centre_y = (y0 + y1) / 2;
   }
   out.border_index = rec.edge_index;
+  out.glyph_deps = unique_glyph_deps(glyphs_sampled);
+  glyph_dep_collector() = outer_glyphs;
   arr.count = start;
   return out;
 }

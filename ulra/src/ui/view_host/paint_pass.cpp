@@ -1026,6 +1026,9 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
     const RecordedPaint& r = **held;
     reuse = (!r.theme_bound || r.theme_stamp == theme_gen) &&
             (!r.scale_bound || r.scale == w.scale) && r.border_above == border_above;
+    // Its glyphs must still sit in the atlas cells it samples (the check stamps them used).
+    reuse =
+        reuse && (r.glyph_deps.empty() || !glyph_deps_hold() || glyph_deps_hold()(r.glyph_deps));
     if (reuse && r.has_text) {
       // A fractional move keeps the recording when its glyphs take their new phase.
       const NodePaintExtras* ex = paint_extras.slot_count() ? paint_extras.get(id) : nullptr;

@@ -170,14 +170,18 @@ void note_painted_node(NodeId node, double x, double y, double scale, double wid
   r->box = union_box(r->box, {x, y, x + scale * width, y + scale * height});
 }
 
-std::vector<double>*& glyph_dep_collector() {
-  static std::vector<double>* collector = nullptr;
-  return collector;
-}
-
 std::function<bool(const std::vector<double>&)>& glyph_deps_hold() {
   static std::function<bool(const std::vector<double>&)> hook;
   return hook;
+}
+
+// A kept ride still finds its glyphs where its instances sample them; the check stamps their
+// cells as used, so the atlas does not hand them to other glyphs while the copy stands.
+bool ride_glyphs_hold(const Ride& r) {
+  if (!glyph_deps_hold()) return true;
+  for (const std::vector<double>& deps : r.glyph_deps)
+    if (!deps.empty() && !glyph_deps_hold()(deps)) return false;
+  return true;
 }
 
 void add_glyph_deps(const std::vector<double>& deps) {
@@ -358,6 +362,7 @@ std::shared_ptr<Ride> find_ride(WindowTree& window, NodeId node, int32_t paint_s
   ClipEntry top = top_clip_entry();
   for (size_t i = 0; i < 24; ++i)
     if (!(top[i] == r.clip[i])) return nullptr;
+  if (!ride_glyphs_hold(r)) return nullptr;
   return *held;
 }
 
@@ -671,6 +676,7 @@ std::shared_ptr<Ride> find_row_ride(WindowTree& window, NodeId node, int32_t pai
   if (!is_whole_multiple(x - r.x, window.scale) || !is_whole_multiple(y - r.y, window.scale))
     return nullptr;
   if (!r.row_pictures.empty() && !list_pictures_same(window, r)) return nullptr;
+  if (!ride_glyphs_hold(r)) return nullptr;
   return *held;
 }
 

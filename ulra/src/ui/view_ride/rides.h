@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "paint/text_paint.h"
 #include "ui/view_ride/owner_log.h"
 #include "ui/view_ride/ride_instances.h"
 #include "view/node.h"
@@ -170,8 +171,9 @@ void spoil_open_ride();
 void note_painted_node(NodeId node, double x, double y, double scale, double width, double height,
                        bool old_view_host, bool placeholder_or_glass);
 void add_glyph_deps(const std::vector<double>& deps);
-// The list a retained row's recording collects its glyph dependencies into, while one runs.
-std::vector<double>*& glyph_dep_collector();
+bool ride_glyphs_hold(const Ride& ride);
+// The list a retained row's recording collects its glyph dependencies into, while one runs,
+// is the glyph painters' open list (`glyph_dep_collector`, paint/text_paint.h).
 // Whether every glyph of a dependency list (glyph id, atlas x, atlas y) is still placed at the
 // same atlas place at the current glyph scale, stamping the cells of those that are;
 // installed by the glyph atlas. Unset, every list holds.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "paint/instances.h"
+#include "paint/text_paint.h"
 #include "paint/utilities.h"
 #include "ui/text/glyph_atlas.h"
 #include "ui/text/text_engine.h"
@@ -138,6 +139,7 @@ void paint_words(WordsPainter& p, const TextBlock& block, const LaidWords& laid,
                          y + laid.line_tops[l] + laid.line_baselines[l], place.top / t, dx, dy, g,
                          t});
     if (p.note_glyph_use) p.note_glyph_use(window.count, g);
+    note_glyph_dep(g);
     bool colour = place.colour == 1;
     if (p.glyph_flag) p.glyph_flag(true);
     // The effect was asked for above; the push must not ask again.
