@@ -158,6 +158,35 @@ TEST_F(LintWalk, WordsThatWrapOnlyForTheirRowsNeighbourAreFoundWithBothWidths) {
       << narrow(found[0]);
 }
 
+TEST_F(LintWalk, TwoWrappingNeighboursThatBothGiveWayNameEachOtherUnlessBothGrow) {
+  struct Case {
+    const char* name;
+    double grow;
+    size_t findings;
+  } cases[] = {{"both shrink", 0, 1}, {"both grow", 1, 0}};
+  for (const Case& c : cases) {
+    tree = std::make_shared<Tree>();
+    current_view_tree = tree;
+    install_words_measure(*tree);
+    View row = test::box(tree->root_view(), 0, 0, 100, 60);
+    tree->node(row.slot).layout.style.direction = 1;
+    View a = flowing(row, 0, u"abcd efgh", 1, 1);
+    View b = flowing(row, 0, u"ijkl mnop", 1, 1);
+    set_grow(a, c.grow);
+    set_grow(b, c.grow);
+    lay_out();
+    ASSERT_DOUBLE_EQ(tree->node(a.slot).laid_width, 50) << c.name;
+    std::vector<String> found = lint_words_findings(w(), 1);
+    ASSERT_EQ(found.size(), c.findings) << c.name;
+    if (c.findings == 0) continue;
+    const std::string line = narrow(found[0]);
+    EXPECT_EQ(line.find("\u300cabcd efgh\u300d (at 0,0 50\u00d7"), 0u) << line;
+    EXPECT_NE(line.find(": may go on in lines beside \u300cijkl mnop\u300d (at 50,0 50\u00d7"),
+              std::string::npos)
+        << line;
+  }
+}
+
 TEST_F(LintWalk, RichWordsKeepTheirBlockTheirCutCopyAndTheirLines) {
   View root = tree->root_view();
   View v = test::box(root, 0, 0, 95, 30);

@@ -215,7 +215,7 @@ struct UiNode {
 
   // Filled from a view node by the lint walk: relative opacity, cut words, ink, rich words.
   double alpha{1.0};
-  bool cut_allowed{false};
+  bool cut_allowed{false}, keeps_width{false};
   uint32_t text_colour{0};
   std::shared_ptr<const TextBlock> rich_block, rich_cut_block;
   std::shared_ptr<const LaidWords> rich_lines;

@@ -158,6 +158,110 @@ bool has_row_company(const WindowTree& w, int32_t c) {
   return false;
 }
 
+bool only_space(const String& s) {
+  return std::all_of(s.begin(), s.end(), [](char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\u00a0';
+  });
+}
+
+bool wide_kind(const UiNode& r) { return r.kind == 2 || r.kind == 4 || r.kind == 6; }
+
+bool gives_way(const WindowTree& w, int32_t i) {
+  const UiNode& r = rec(w, i);
+  if (r.keeps_width || r.width_rule.kind == BoxSize::Fixed || lint_skips(w, i)) return false;
+  if (!(r.alpha > 0.01) || !(r.laid_width > 1)) return false;
+  if (r.kind == 1) return !r.text.empty() && (r.multiline || r.width_rule.kind == BoxSize::Cut);
+  for (int32_t c = r.first_child; c >= 0 && c < w.node_count; c = rec(w, c).next_sibling)
+    if (gives_way(w, c)) return true;
+  return false;
+}
+
+// The later neighbour in a row that gives way too when the words wrap beside it.
+std::optional<int32_t> beside_partner(const WindowTree& w, int32_t i) {
+  int32_t c = i;
+  for (int32_t p = rec(w, i).parent; p >= 0 && p < w.node_count; p = rec(w, p).parent) {
+    const UiNode& child = rec(w, c);
+    const UiNode& parent = rec(w, p);
+    if (child.keeps_width || child.width_rule.kind == BoxSize::Fixed ||
+        child.width_rule.kind == BoxSize::Cut || wide_kind(parent))
+      return std::nullopt;
+    if (parent.axis == 0 && !parent.wraps) {
+      const bool grows = child.width_rule.kind == BoxSize::Grow;
+      for (int32_t s = child.next_sibling; s >= 0 && s < w.node_count; s = rec(w, s).next_sibling) {
+        const UiNode& r = rec(w, s);
+        if (grows && r.width_rule.kind == BoxSize::Grow) continue;
+        if (r.laid_width > 1 && r.laid_width > r.min_width + 1 && gives_way(w, s)) return s;
+      }
+      return std::nullopt;
+    }
+    if (parent.first_child != c || child.next_sibling >= 0) return std::nullopt;
+    c = p;
+  }
+  return std::nullopt;
+}
+
+bool has_words(const WindowTree& w, int32_t i) {
+  const UiNode& r = rec(w, i);
+  if (lint_skips(w, i) || !(r.alpha > 0.01) || !(r.laid_width > 1) || !(r.laid_height > 1))
+    return false;
+  if (r.kind == 1) return !only_space(r.text);
+  for (int32_t c = r.first_child; c >= 0 && c < w.node_count; c = rec(w, c).next_sibling)
+    if (has_words(w, c)) return true;
+  return false;
+}
+
+std::optional<double> words_centre(const WindowTree& w, int32_t i) {
+  const UiNode& r = rec(w, i);
+  if (lint_skips(w, i) || !(r.alpha > 0.01) || !(r.laid_width > 1) || !(r.laid_height > 1))
+    return std::nullopt;
+  if (is_words(r) && !only_space(r.text)) {
+    const double laid = r.placed_text ? r.placed_text->line_height : 0;
+    double m = r.laid_height;
+    if (laid > 0) {
+      m = std::min(r.laid_height, laid);
+    } else if (r.line_height > 0) {
+      m = std::min(r.laid_height, r.line_height);
+    }
+    return r.y + m * 0.5;
+  }
+  for (int32_t c = r.first_child; c >= 0 && c < w.node_count; c = rec(w, c).next_sibling)
+    if (std::optional<double> y = words_centre(w, c)) return y;
+  return std::nullopt;
+}
+
+// Words under other words, in a row whose later boxes are shorter and centred on them.
+bool centred_beside_shorter(const WindowTree& w, int32_t i) {
+  int32_t c = i;
+  bool mark = false;
+  int32_t row = -1;
+  for (int32_t p = rec(w, i).parent; p >= 0 && p < w.node_count; p = rec(w, p).parent) {
+    const UiNode& parent = rec(w, p);
+    if (wide_kind(parent)) return false;
+    if (parent.axis == 0 && !parent.wraps) {
+      row = p;
+      break;
+    }
+    for (int32_t s = parent.first_child; s >= 0 && s != c; s = rec(w, s).next_sibling)
+      if (has_words(w, s)) mark = true;
+    c = p;
+  }
+  if (row < 0 || !mark) return false;
+  const UiNode& item = rec(w, c);
+  const double centre = item.y + item.laid_height * 0.5;
+  const std::optional<double> words = words_centre(w, c);
+  bool looked = false;
+  for (int32_t s = item.next_sibling; s >= 0 && s < w.node_count; s = rec(w, s).next_sibling) {
+    const UiNode& r = rec(w, s);
+    if (lint_skips(w, s) || !(r.laid_width > 1) || !(r.alpha > 0.01)) continue;
+    if (r.first_child < 0 && !has_content(r)) continue;
+    looked = true;
+    const double own = r.y + r.laid_height * 0.5;
+    const bool off = std::fabs(own - centre) > 1 && (!words || std::fabs(own - *words) > 1);
+    if (gives_way(w, s) || item.laid_height <= r.laid_height + 1 || off) return false;
+  }
+  return looked;
+}
+
 }  // namespace
 
 std::string describe_box(const WindowTree& w, int32_t i) {
@@ -343,6 +447,16 @@ std::vector<Finding> lint_row_sharing(const WindowTree& w, const std::vector<boo
     if (r.kind != 1 || r.text.empty() || !(r.laid_width > 0) || !r.placed_text) continue;
     if (static_cast<size_t>(i) >= shown.size() || !shown[static_cast<size_t>(i)]) continue;
     const size_t lines = r.placed_text->line_count();
+    if (r.multiline) {
+      if (std::optional<int32_t> e = beside_partner(w, i)) {
+        out.push_back({i, describe_box(w, i) + ": may go on in lines beside " +
+                              describe_box(w, *e) +
+                              ", after it in their row, which gives way too: how far each "
+                              "gives is the other's length (a short name broken beside long "
+                              "words)"});
+        continue;
+      }
+    }
     const bool wrapped = r.multiline && lines > 1;
     const bool cut = !r.multiline && r.natural_width > r.laid_width + 1;
     if (!wrapped && !cut) continue;
@@ -369,7 +483,10 @@ std::vector<Finding> lint_row_sharing(const WindowTree& w, const std::vector<boo
     TextLayoutPtr again =
         layout_text_lines(r.text, r.font_size, static_cast<int32_t>(r.font_weight), alone,
                           r.multiline, 0, r.line_height, 0, r.letter_spacing, 0);
-    if (wrapped && again->line_count() == 1) {
+    const int32_t last_line =
+        r.placed_text->line_starts.empty() ? 0 : r.placed_text->line_starts.back();
+    const bool long_last = static_cast<int32_t>(r.text.size()) - last_line >= 3;
+    if (wrapped && again->line_count() == 1 && (!long_last || !centred_beside_shorter(w, i))) {
       out.push_back({i, describe_box(w, i) + ": " + std::to_string(lines) +
                             " lines for what shares their row (alone there, one: " +
                             rounded(again->width) + " of " + rounded(alone) + ")"});

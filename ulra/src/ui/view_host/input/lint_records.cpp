@@ -116,7 +116,8 @@ void fill_record_from_view(WindowTree& window, int32_t index, UiNode& C, const P
   C.collapse_order = F->keep;
   if (F->height_points) window.lint_marks_height_points.insert(index);
   // 8. Least width.
-  if (F->shrink <= 0 || F->keep != 0) {
+  C.keeps_width = F->shrink <= 0 || F->keep != 0;
+  if (C.keeps_width) {
     C.min_width = N.width;
   } else if (std::isnan(F->min_width)) {
     C.min_width = F->padding[0] + F->padding[2];
