@@ -498,13 +498,12 @@ TEST(LintRecords, ABoxRecordTakesItsNodesDirectionLeastWidthAndOpacity) {
     PlacedEntry ne{v.id(), 0, 0, 80, 20, 1, c.node_opacity};
     placed[parent.slot] = pe;
     placed[v.slot] = ne;
-    lint_marks.clear();
     UiNode record;
     fill_record_from_view(window_tree(), 3, record, ne, &pe, placed, t);
     EXPECT_EQ(record.axis, c.axis) << c.name;
     EXPECT_EQ(record.mirrored, c.mirrored) << c.name;
     EXPECT_DOUBLE_EQ(record.min_width, c.least_width) << c.name;
-    EXPECT_DOUBLE_EQ(lint_marks.opacity.at(3), c.opacity) << c.name;
+    EXPECT_DOUBLE_EQ(record.alpha, c.opacity) << c.name;
     EXPECT_EQ(record.width_rule.kind, BoxSize::Fixed) << c.name;
     EXPECT_DOUBLE_EQ(record.padding[0] + record.padding[2], 12) << c.name;
   }
@@ -521,12 +520,11 @@ TEST(LintRecords, PressableNodesRescaledNodesAndTextThatDoesNotFit) {
   PlacedEntry ne{v.id(), 0, 0, 80, 20, 1.5, 1};
   placed[parent.slot] = pe;
   placed[v.slot] = ne;
-  lint_marks.clear();
   UiNode record;
   fill_record_from_view(window_tree(), 4, record, ne, &pe, placed, t);
-  EXPECT_EQ(lint_marks.pressable.count(4), 1u);
-  EXPECT_EQ(lint_marks.handlers.count(4), 1u);
-  EXPECT_EQ(lint_marks.rescaled.count(4), 1u);
+  EXPECT_EQ(window_tree().lint_marks_pressable.count(4), 1u);
+  EXPECT_EQ(window_tree().lint_marks_handlers.count(4), 1u);
+  EXPECT_EQ(window_tree().lint_marks_rescaled.count(4), 1u);
   EXPECT_TRUE(placed_value_differs(v.id(), parent.id(), placed));
   EXPECT_FALSE(placed_value_differs(v.id(), NodeId{99, 0}, placed));
   // A plain text that does not wrap is cut only past half a pixel over its box.

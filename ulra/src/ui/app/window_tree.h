@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -28,6 +29,8 @@ namespace ulra {
 
 struct TextLayout;
 struct FieldBox;
+struct TextBlock;
+struct LaidWords;
 // The style language's alignment tokens (ui/style/tokens.h); declared here so that the record
 // does not bring the style tokens into every file that holds a window tree.
 enum class Align : uint8_t;
@@ -212,11 +215,28 @@ struct UiNode {
 
   // The build (`serial`) in which the record was given an offset pair; -1: never.
   int32_t offset_pair_serial{-1};
+  // Filled from a view node by the lint walk: relative opacity, cut words, ink, rich words.
+  double alpha{1.0};
+  bool cut_allowed{false}, keeps_width{false};
+  uint32_t text_colour{0};
+  std::shared_ptr<const TextBlock> rich_block, rich_cut_block;
+  std::shared_ptr<const LaidWords> rich_lines;
 };
 
 std::unique_ptr<UiNode> ui_node_new();
 
 struct SidewaysBox;
+
+// A placed view node as the lint walk keeps it: its box in window terms, its accumulated
+// scale and opacity.
+struct PlacedEntry {
+  NodeId node;
+  double x{0}, y{0}, width{0}, height{0};
+  double scale{1}, opacity{1};
+};
+using PlacedMap = std::unordered_map<int32_t, PlacedEntry>;  // by node slot
+struct LintFieldLayout;
+struct TextRecordSpec;
 
 // A request to bring a node into view inside the boxes around it.
 struct InViewRequest {
@@ -458,6 +478,14 @@ struct WindowTree {
   // The focused record to bring into view after the next layout, and the focus last checked.
   std::optional<int32_t> focus_reveal_id;
   int32_t focus_seen_id{0};
+  // The lint walk's tables by record index, held only while a walk runs (base -1 outside).
+  int32_t lint_walk_base{-1};
+  std::set<int32_t> lint_marks_handlers, lint_marks_pressable, lint_marks_height_points,
+      lint_marks_offset, lint_marks_rescaled, lint_zoomed;
+  std::map<int32_t, std::shared_ptr<const LintFieldLayout>> lint_field_layouts;
+  std::map<int32_t, NodeId> lint_node_ids;
+  void layout_field_record(int32_t index, const PlacedEntry& entry, const PlacedMap& placed);
+  int32_t add_text_record(const TextRecordSpec& spec);
 };
 
 // The live window's record (a registered cell: each window has its own).

@@ -1,7 +1,8 @@
 #pragma once
 // Window-tree records filled from a laid-out view tree without painting it, for the layout lint
 // and the read-back walks: a box record takes its node's direction, spacing, sizing and opacity,
-// and the walk notes which records have handlers, which can be pressed, which are rescaled.
+// and the window's lint tables note which records have handlers, which can be pressed, which
+// are rescaled.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -10,8 +11,10 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <vector>
 
 #include "ui/app/window_tree.h"
+#include "ui/field/text_field.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -36,24 +39,14 @@ struct BoxFacts {
 };
 std::optional<BoxFacts> box_facts(const Tree& tree, NodeId node);
 
-// A placed node as the walk keeps it: its box in window terms, its accumulated scale and
-// opacity, and what its handlers say.
-struct PlacedEntry {
-  NodeId node;
-  double x{0}, y{0}, width{0}, height{0};
-  double scale{1}, opacity{1};
-};
-using PlacedMap = std::unordered_map<int32_t, PlacedEntry>;  // by node slot
+// The text field a view node stands for, when the window's field table holds one.
+TextField* lint_text_field_of(NodeId node);
 
-// The walk's findings by record index, emptied when the walk ends.
-struct LintMarks {
-  std::set<int32_t> handlers, pressable, height_points, offset, rescaled;
-  std::map<int32_t, double> opacity;  // the record's opacity relative to its parent's
-  void clear() { *this = LintMarks{}; }
+// A text field laid out at a record's placed box, without touching the field's own layout.
+struct LintFieldLayout {
+  FieldBox box;
+  std::shared_ptr<const TextLayout> layout;
 };
-extern LintMarks lint_marks;
-// Whether a node is a text field (the field layer answers).
-extern std::function<bool(NodeId)> lint_is_text_field;
 
 void fill_record_from_view(WindowTree& window, int32_t index, UiNode& record,
                            const PlacedEntry& entry, const PlacedEntry* parent,
@@ -63,10 +56,11 @@ bool placed_value_differs(NodeId a, NodeId b, const PlacedMap& placed);
 // A plain text that does not wrap is cut when it lays more than half a pixel wider than its box.
 bool plain_text_cut(double laid_width, double box_width, bool wraps);
 
-// Makes the record a words record (kind 1) of a placed node's plain words, laid at the node's
-// width as a frame lays them: cut to the line cap when they wrap, else cut with "…" when
-// they lie more than half a pixel wider than the node. A node without plain words, or that
-// was not placed, leaves the record as it is.
+// Makes the record a words record of a placed node, laid at the node's width as a frame lays
+// them. Plain words (kind 1) are cut to the line cap when they wrap, else cut with "…" when
+// they lie more than half a pixel wider than the node; rich words (kind 7) keep their block,
+// the cut copy when they were cut, and their lines. A node without words, or that was not
+// placed, leaves the record as it is.
 void fill_text_record(WindowTree& window, UiNode& record, const PlacedEntry& entry,
                       const PlacedMap& placed, const Tree& tree);
 
@@ -74,5 +68,21 @@ void fill_text_record(WindowTree& window, UiNode& record, const PlacedEntry& ent
 // given by the style replaces the size's own.
 struct TextStyle;
 std::pair<std::optional<double>, std::optional<double>> text_style_sizes(const TextStyle& style);
+
+// What a words record made outside the walk is given; every value left unset comes from the
+// style, or else from its default.
+struct TextStyleSet;
+struct TextRecordSpec {
+  String text;
+  const TextStyleSet* style{nullptr};  // none: the default text style
+  std::optional<double> size, weight, line_height, line_height_factor, letter_spacing;
+  std::optional<uint32_t> colour;
+  std::optional<int32_t> wrap;  // 0 one line, 1 wraps
+  std::optional<BoxSize> width;
+  int32_t first_layout_value{0};
+  bool raw{false};  // keep the line breaks of words that do not wrap
+  double extra_a{0}, extra_b{0};
+  std::vector<String> shorter;  // shorter texts for little room, shortest last
+};
 
 }  // namespace ulra

@@ -1,0 +1,291 @@
+// The layout lint over a laid view tree: the walk lays the tree in as temporary window-tree
+// records and gives the window its own records back; the words checks report labels cut
+// without leave and words that wrap only because their row's neighbours take the room.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../view/input_support.h"
+#include "hostapi/host_text.h"
+#include "layout/engine.h"
+#include "ui/app/runtime/input.h"
+#include "ui/app/side_tables.h"
+#include "ui/app/window_tree.h"
+#include "ui/field/field_window.h"
+#include "ui/lint/lint_walk.h"
+#include "ui/style/style_record.h"
+#include "ui/text/text_engine.h"
+#include "ui/text/text_layout.h"
+#include "ui/view_host/input/lint_records.h"
+#include "ui/view_host/node_recording.h"
+#include "ui/view_host/window_host.h"
+#include "ui/words/laid_words.h"
+#include "ui/words/text_block.h"
+#include "ulra/testing/test_host.h"
+#include "view/binding.h"
+#include "view/node_queries.h"
+#include "view/tree.h"
+
+namespace ulra {
+namespace {
+
+std::string narrow(const String& s) { return host_text::to_utf8(s); }
+
+// At 20 px the test host's letters and "…" are 10 px wide and spaces 5 px.
+struct LintWalk : ::testing::Test {
+  std::shared_ptr<testing::TestHost> host = testing::install_test_host();
+  std::shared_ptr<Tree> tree = std::make_shared<Tree>();
+  LintWalk() {
+    reset_text_engine();
+    current_window_tree = WindowTree::make();
+    // The key index points into records of earlier windows: a new window starts without it.
+    record_by_key.clear();
+    build_number = 0;
+    previous_record_count = 0;
+    current_view_tree = tree;
+    install_words_measure(*tree);
+  }
+  ~LintWalk() override {
+    current_view_tree.reset();
+    current_window_tree.reset();
+  }
+  static WindowTree& w() { return window_tree(); }
+  static TextLook look(int32_t wraps) {
+    TextLook l;
+    l.size = 20;
+    l.line_height = 30;
+    l.wraps = wraps;
+    l.max_lines = 0;
+    return l;
+  }
+  View label(View parent, double x, double y, double width, const String& text, int32_t wraps) {
+    View v = test::box(parent, x, y, width, 30);
+    set_words(v, text);
+    set_words_look(v, look(wraps));
+    return v;
+  }
+  // A node in its parent's flow.
+  View flowing(View parent, double width, const String& text, int32_t wraps, double shrink) {
+    View v = parent.child(nullptr);
+    if (width > 0) set_width(v, std::optional<double>(width));
+    set_shrink(v, shrink);
+    set_min_width(v, std::optional<double>(), 0);
+    if (!text.empty()) {
+      set_words(v, text);
+      set_words_look(v, look(wraps));
+    }
+    return v;
+  }
+  void lay_out() {
+    tree->set_size(400, 400, 0.0);
+    tree->frame(0);
+  }
+};
+
+TEST_F(LintWalk, ALabelCutWithoutLeaveIsFoundAndTheWindowGetsItsRecordsBack) {
+  // The window's own records: a root with one child, and a spare record past the count.
+  w().push_node(0);
+  w().open_parent = 0;
+  w().push_node(1);
+  w().open_parent = -1;
+  w().nodes.push_back(ui_node_new());
+  const UiNode* spare = w().nodes[2].get();
+  View root = tree->root_view();
+  View page = test::box(root, 0, 0, 400, 400);
+  View cut = label(page, 10, 20, 95, u"abcdefghij", 0);
+  View fits = label(page, 10, 60, 100, u"abcdefghij", 0);
+  View allowed = label(page, 10, 100, 50, u"abcdefghij", 0);
+  tree->node(allowed.slot).allows_ellipsis = true;
+  (void)cut;
+  (void)fits;
+  lay_out();
+
+  std::vector<String> found = lint_words_findings(w(), 0);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_NE(narrow(found[0]).find("(at 10,20 95\u00d730, node "), std::string::npos)
+      << narrow(found[0]);
+  EXPECT_NE(narrow(found[0]).find("its words cut short without saying they may be (showing "),
+            std::string::npos)
+      << narrow(found[0]);
+  // Only the row check: nothing shares a row here.
+  EXPECT_TRUE(lint_words_findings(w(), 1).empty());
+
+  EXPECT_EQ(w().node_count, 2);
+  ASSERT_EQ(w().nodes.size(), 3u);
+  EXPECT_EQ(w().nodes[2].get(), spare);
+  EXPECT_EQ(w().node(0).first_child, 1);
+  EXPECT_EQ(w().node(1).parent, 0);
+  EXPECT_EQ(w().node(1).next_sibling, -1);
+  EXPECT_EQ(w().lint_walk_base, -1);
+  EXPECT_TRUE(w().lint_node_ids.empty() && w().lint_marks_handlers.empty());
+}
+
+TEST_F(LintWalk, WithoutAViewTreeThereIsNoWalkStartAndNoFinding) {
+  View root = tree->root_view();
+  label(root, 0, 0, 50, u"abcdefghij", 0);
+  lay_out();
+  current_view_tree.reset();
+  bool ran = false;
+  lint_tree_walk(
+      w(), nullptr, [&] { ran = w().lint_walk_base < 0 && w().node_count == 0; }, true);
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(lint_words_findings(w(), 0).empty());
+}
+
+TEST_F(LintWalk, WordsThatWrapOnlyForTheirRowsNeighbourAreFoundWithBothWidths) {
+  View root = tree->root_view();
+  View row = test::box(root, 0, 0, 250, 60);
+  tree->node(row.slot).layout.style.direction = 1;
+  // "abcd efgh" is 85 wide on one line; beside the 200 px button it gets 50 and wraps.
+  View words = flowing(row, 0, u"abcd efgh", 1, 1);
+  flowing(row, 200, u"go", 0, 0);
+  // The same words held to 50 with nothing after them: the walk climbs past their row.
+  View lone_row = test::box(root, 0, 100, 250, 60);
+  tree->node(lone_row.slot).layout.style.direction = 1;
+  View lone = flowing(lone_row, 50, u"abcd efgh", 1, 0);
+  lay_out();
+  ASSERT_DOUBLE_EQ(tree->node(words.slot).laid_width, 50);
+  ASSERT_DOUBLE_EQ(tree->node(lone.slot).laid_width, 50);
+
+  std::vector<String> found = lint_words_findings(w(), 1);
+  ASSERT_EQ(found.size(), 1u) << (found.empty() ? "" : narrow(found[1]));
+  EXPECT_NE(narrow(found[0]).find("(at 0,0 50\u00d7"), std::string::npos) << narrow(found[0]);
+  EXPECT_NE(
+      narrow(found[0]).find(": 2 lines for what shares their row (alone there, one: 85 of 250)"),
+      std::string::npos)
+      << narrow(found[0]);
+}
+
+TEST_F(LintWalk, TwoWrappingNeighboursThatBothGiveWayNameEachOtherUnlessBothGrow) {
+  struct Case {
+    const char* name;
+    double grow;
+    size_t findings;
+  } cases[] = {{"both shrink", 0, 1}, {"both grow", 1, 0}};
+  for (const Case& c : cases) {
+    tree = std::make_shared<Tree>();
+    current_view_tree = tree;
+    install_words_measure(*tree);
+    View row = test::box(tree->root_view(), 0, 0, 100, 60);
+    tree->node(row.slot).layout.style.direction = 1;
+    View a = flowing(row, 0, u"abcd efgh", 1, 1);
+    View b = flowing(row, 0, u"ijkl mnop", 1, 1);
+    set_grow(a, c.grow);
+    set_grow(b, c.grow);
+    lay_out();
+    ASSERT_DOUBLE_EQ(tree->node(a.slot).laid_width, 50) << c.name;
+    std::vector<String> found = lint_words_findings(w(), 1);
+    ASSERT_EQ(found.size(), c.findings) << c.name;
+    if (c.findings == 0) continue;
+    const std::string line = narrow(found[0]);
+    EXPECT_EQ(line.find("\u300cabcd efgh\u300d (at 0,0 50\u00d7"), 0u) << line;
+    EXPECT_NE(line.find(": may go on in lines beside \u300cijkl mnop\u300d (at 50,0 50\u00d7"),
+              std::string::npos)
+        << line;
+  }
+}
+
+TEST_F(LintWalk, RichWordsKeepTheirBlockTheirCutCopyAndTheirLines) {
+  View root = tree->root_view();
+  View v = test::box(root, 0, 0, 95, 30);
+  auto x = std::make_shared<NodeRecordExtras>();
+  auto block = std::make_shared<TextBlock>();
+  block->size = 20;
+  block->wrap = false;
+  WordsRun a, b;
+  a.text = u"abcde";
+  b.text = u"fghij";
+  b.weight = 700;
+  block->runs = {a, b};
+  x->rich = block;
+  set_record_extras(v, x);
+  lay_out();
+  struct Case {
+    const char* name;
+    double width;
+    bool cut;
+  } cases[] = {{"0.4 px over stays whole", 99.6, false}, {"0.6 px over is cut", 99.4, true}};
+  for (const Case& c : cases) {
+    PlacedEntry e{v.id(), 0, 0, c.width, 30, 1, 1};
+    PlacedMap placed{{v.slot, e}};
+    UiNode record;
+    fill_text_record(w(), record, e, placed, *tree);
+    EXPECT_EQ(record.kind, 7) << c.name;
+    EXPECT_EQ(narrow(record.text), "abcdefghij") << c.name;
+    ASSERT_TRUE(record.rich_block && record.rich_lines) << c.name;
+    EXPECT_DOUBLE_EQ(record.block_natural_width, 100) << c.name;
+    EXPECT_EQ(record.rich_cut_block != nullptr, c.cut) << c.name;
+    // The lines are the whole block's on one line either way.
+    EXPECT_DOUBLE_EQ(record.rich_lines->natural_width, 100) << c.name;
+    if (c.cut) {
+      LaidWordsPtr shown = TextBlock::laid_at(*record.rich_cut_block, 1e9);
+      EXPECT_LE(shown->natural_width, c.width) << c.name;
+      EXPECT_EQ(shown->text().back(), u'\u2026') << c.name;
+    }
+  }
+}
+
+TEST_F(LintWalk, ATextRecordMadeOutsideTheWalkTakesTheStyleElseItsDefaults) {
+  w().text_scale = 1;
+  TextRecordSpec bare;
+  bare.text = u"one\ntwo";
+  bare.wrap = 0;
+  const UiNode& r = w().node(w().add_text_record(bare));
+  EXPECT_EQ(r.kind, 1);
+  EXPECT_DOUBLE_EQ(r.font_size, 15);
+  EXPECT_DOUBLE_EQ(r.font_weight, 400);
+  EXPECT_EQ(narrow(r.text), "one two");
+  EXPECT_EQ(r.width_rule, BoxSize::hug());
+
+  TextStyleSet styled;
+  styled.base.weight = Weight(Weight::Bold);
+  styled.base.w = Len::fixed(120);
+  TextRecordSpec given;
+  given.text = u"one\ntwo";
+  given.style = &styled;
+  given.size = 20;
+  given.line_height_factor = 1.5;
+  given.raw = true;
+  given.wrap = 0;
+  const UiNode& g = w().node(w().add_text_record(given));
+  EXPECT_DOUBLE_EQ(g.font_size, 20);
+  EXPECT_DOUBLE_EQ(g.line_height, 30);
+  EXPECT_DOUBLE_EQ(g.font_weight, 700);
+  EXPECT_EQ(narrow(g.text), "one\ntwo");
+  EXPECT_EQ(g.width_rule, BoxSize::fixed(120));
+}
+
+TEST_F(LintWalk, AFieldRecordIsLaidAtItsPlacedBoxAndTheFieldKeepsItsOwnLayout) {
+  View root = tree->root_view();
+  View v = test::box(root, 30, 40, 200, 30);
+  lay_out();
+  FieldWindow fields;
+  TextFieldPtr f = fields.make_field(stable_id_of(v.id()));
+  f->text = u"typed";
+  input_routes().fields = &fields;
+  TextLayoutPtr before = f->layout;
+  PlacedEntry e{v.id(), 30, 40, 200, 30, 1, 1};
+  PlacedMap placed{{v.slot, e}};
+  w().push_node(0);
+  UiNode record;
+  fill_record_from_view(w(), 0, record, e, nullptr, placed, *tree);
+  EXPECT_EQ(record.kind, 3);
+  w().layout_field_record(0, e, placed);
+  input_routes().fields = nullptr;
+  ASSERT_EQ(w().lint_field_layouts.count(0), 1u);
+  const LintFieldLayout& laid = *w().lint_field_layouts.at(0);
+  EXPECT_DOUBLE_EQ(laid.box.x, 30);
+  EXPECT_DOUBLE_EQ(laid.box.w, 200);
+  ASSERT_TRUE(laid.layout);
+  EXPECT_EQ(narrow(laid.layout->text), "typed");
+  EXPECT_EQ(f->layout, before);
+  // A node that is no field is laid as nothing.
+  w().lint_field_layouts.clear();
+  w().layout_field_record(0, e, placed);
+  EXPECT_TRUE(w().lint_field_layouts.empty());
+}
+
+}  // namespace
+}  // namespace ulra
