@@ -283,16 +283,19 @@ TEST_F(NodeRecording, ARecordingListsEachGlyphItSamplesOnceWithItsAtlasPlace) {
 TEST_F(NodeRecording, AKeptRecordingIsRecordedAgainWhenOneOfItsGlyphCellsWasEvictedOrMoved) {
   struct Case {
     const char* name;
+    double window_scale;  // glyphs are placed at the text engine's own scale
     std::function<void(int32_t key)> upset;
   };
   const Case cases[] = {
-      {"evicted", [](int32_t key) { forget_glyph(key); }},
-      {"moved", [](int32_t key) { text_engine().places.at(key).x += 40; }},
+      {"evicted", 1, [](int32_t key) { forget_glyph(key); }},
+      {"moved", 1, [](int32_t key) { text_engine().places.at(key).x += 40; }},
+      {"evicted, window at scale 2", 2, [](int32_t key) { forget_glyph(key); }},
   };
   for (const Case& c : cases) {
     TearDown();
     SetUp();
     install_atlas_glyph_checks();
+    w().scale = c.window_scale;
     words(u"ab");
     frame();
     auto pass = [&] {

@@ -274,13 +274,13 @@ void install_input_parts() {
   static bool steps = false;
   if (steps) return;
   steps = true;
-  // The steps read signals of their own; the frame's watch must not take them for reads of
-  // the frame.
   // The keys queued since the last frame are this frame's, before the focus pass reads them.
   frame_watch_steps().before_tree.push_back([] {
     InputFrame::start_frame();
     InputFrame::clear_pass();
   });
+  // The steps read signals of their own; the frame's watch must not take them for reads of
+  // the frame.
   frame_watch_steps().before_tree.push_back([] { untracked([] { before_tree_pass(); }); });
   WindowHostHooks& h = window_host_hooks();
   auto earlier = h.after_paint;

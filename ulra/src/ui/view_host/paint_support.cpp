@@ -186,11 +186,12 @@ bool atlas_glyphs_hold(const std::vector<double>& deps, double s, bool touch) {
 }
 
 void install_atlas_glyph_checks() {
+  // At the scale the glyph painters place glyphs at, which need not be the window's.
   glyph_deps_hold() = [](const std::vector<double>& deps) {
-    return atlas_glyphs_hold(deps, window_tree().scale, true);
+    return atlas_glyphs_hold(deps, text_engine().device_scale, true);
   };
   touch_glyph_deps() = [](const std::vector<double>& deps) {
-    atlas_glyphs_hold(deps, window_tree().scale, true);
+    atlas_glyphs_hold(deps, text_engine().device_scale, true);
   };
 }
 
