@@ -291,6 +291,61 @@ TEST_F(Walk, BonesStandForTheRecordAndItsWords) {
   EXPECT_EQ(w.instances.at(0)[4], 5);
 }
 
+// While a retained row paints with a watch rectangle, the walk notes where lines and records
+// start and how far the row may scroll before lines it skipped come into view.
+TEST_F(Walk, LinesOffTheWatchedPartAreCulledUnlessTheirGlyphsAreReady) {
+  PaintState& ps = paint_state();
+  ps.watch_set = true;
+  ps.watch_left = 0, ps.watch_top = 100, ps.watch_right = 300, ps.watch_bottom = 400;
+  text_engine().places.erase(901);
+  GlyphPlace ready;
+  ready.scale = 2;
+  text_engine().places[902] = ready;
+  struct Case {
+    const char* name;
+    int32_t key;
+    double scale, top;
+    bool skipped;
+  } cases[] = {
+      {"inside, not in the atlas", 901, 2, 150, false},
+      {"below, not in the atlas", 901, 2, 500, true},
+      {"below, ready at that scale", 902, 2, 500, false},
+      {"below, ready at another scale", 902, 1, 500, true},
+      {"touching the top edge", 901, 2, 80, false},  // 80 + 20 meets 100
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(cull_line_test(c.key, c.scale, 10, c.top, 60, c.top + 20), c.skipped) << c.name;
+  text_engine().places.erase(902);
+  // Skipped lines above and below narrow the band; one inside counts as cut off.
+  LineCulling& l = line_culling();
+  l = LineCulling{};
+  l.low = 100, l.high = 400;
+  widen_painted_band(40, 60);
+  widen_painted_band(500, 520);
+  widen_painted_band(450, 470);
+  const int64_t cut = ps.cut_off;
+  widen_painted_band(150, 170);
+  EXPECT_DOUBLE_EQ(l.low, 100);   // max(low, 60.001)
+  EXPECT_DOUBLE_EQ(l.high, 400);  // min(high, 449.999)
+  EXPECT_EQ(ps.cut_off, cut + 1);
+  l.low = 0, l.high = 1000;
+  widen_painted_band(40, 60);
+  widen_painted_band(450, 470);
+  EXPECT_DOUBLE_EQ(l.low, 60.001);
+  EXPECT_DOUBLE_EQ(l.high, 449.999);
+  // The walk notes each record's start; a repeated line is noted once.
+  const int32_t box = add(-1, 0, 150, 100, 40);
+  add(box, 0, 150, 10, 10);
+  w.paint_node(box, 1);
+  EXPECT_EQ(l.records, (std::vector<int32_t>{0, 0, 0, 1, 0, 0}));
+  note_line(3, 120, 20);
+  note_line(4, 120, 20);
+  EXPECT_EQ(std::vector<double>(l.lines.end() - 3, l.lines.end()),
+            (std::vector<double>{3, 120, 20}));
+  ps.watch_set = false;
+  l = LineCulling{};
+}
+
 TEST(IconItems, PathsBecomeFillThenStrokeItemsAtTheIconsScale) {
   Icon icon;
   icon.view_size = 16;
@@ -314,6 +369,7 @@ TEST(IconItems, PathsBecomeFillThenStrokeItemsAtTheIconsScale) {
 struct LinkedWords : Walk {
   std::shared_ptr<testing::TestHost> host = testing::install_test_host();
   LinkedWords() {
+    host->slots.glyph_atlas_size.value = 2048;
     reset_text_engine();
     shaped_runs_cache().clear();
   }
@@ -342,6 +398,24 @@ TEST_F(LinkedWords, RunsOfOneLinkShareAnIdAndAnotherLinkHasItsOwn) {
   EXPECT_EQ(w.hit_rects_next[6], 30);
   EXPECT_EQ(w.hit_rects_next[8], 30);
   EXPECT_EQ(w.hit_rects_next[12], 50);
+  // The paint draws the letters and registers the same regions.
+  const std::vector<int32_t> ids = w.hit_ids_next;
+  w.hit_ids_next.clear();
+  w.paint_node(r, 1);
+  EXPECT_EQ(w.hit_ids_next, ids);
+  int32_t glyphs = 0;
+  for (int32_t k = 0; k < w.instances.count; ++k) glyphs += w.instances.at(k)[5] == 1;
+  EXPECT_EQ(glyphs, 8);
+  // In bones the line is one bar over its letters, and no link is a target.
+  w.instances.count = 0;
+  w.hit_ids_next.clear();
+  at(r).drawn.bone_colour = 0xccccccffu;
+  w.paint_node(r, 1);
+  ASSERT_EQ(w.instances.count, 1);
+  EXPECT_EQ(w.instances.at(0)[0], 10);
+  EXPECT_EQ(w.instances.at(0)[2], 80);
+  EXPECT_EQ(w.instances.at(0)[3], 16);  // round(20 x 0.8)
+  EXPECT_TRUE(w.hit_ids_next.empty());
 }
 
 // A real frame: the window's paint pass paints the window tree's records through the walk,

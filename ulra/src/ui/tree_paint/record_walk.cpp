@@ -28,6 +28,9 @@
 #include "ui/view_host/old_views.h"
 #include "ui/view_host/paint_pass.h"
 #include "ui/view_host/window_host.h"
+#include "ui/words/laid_words.h"
+#include "ui/words/paint_words.h"
+#include "ui/words/text_block.h"
 
 namespace ulra {
 
@@ -232,6 +235,8 @@ void WindowTree::paint_one(int32_t i, double a) {
     }
   } else if (r.kind == 5) {
     paint_image_record(*this, i, r, a1);
+  } else if (r.kind == 7) {
+    paint_rich_record(*this, r, a1);
   }
   // 8.12 Containers: clip, bar state, children, bar.
   if (container) {
@@ -271,6 +276,79 @@ void paint_deferred_edge(WindowTree& w, const UiNode& r, double a) {
   push_box(w.instances, r.x, r.y, r.laid_width, r.laid_height, d.radius, 0, d.edge_width, edge, a);
   if (d.radius > 0) set_last_notch(w.instances, d.notch[0], d.notch[1], d.notch[2]);
   apply_box_corners(w.instances, r);
+}
+
+// -- Rich words --
+
+namespace {
+
+// The words of a rich record laid at its inner width, with the block they were laid from.
+struct RichLaid {
+  LaidWordsPtr laid;
+  const TextBlock* block{nullptr};
+};
+RichLaid rich_laid(const UiNode& r) {
+  if (!r.drawn.rich) return {};
+  RichWords& rich = *r.drawn.rich;
+  const double inner = std::max(0.0, r.laid_width - r.padding[0] - r.padding[2]);
+  LaidWordsPtr laid = node_text_layout(rich, inner);
+  const std::optional<TextBlock>& block = rich.words_block ? rich.words_block : rich.short_block;
+  if (!laid || !block) return {};
+  return {laid, &*block};
+}
+
+}  // namespace
+
+void paint_rich_record(WindowTree& w, const UiNode& r, double a) {
+  RichLaid words = rich_laid(r);
+  if (!words.laid) return;
+  std::vector<uint32_t> colours;
+  for (const WordsRun& run : words.block->runs)
+    colours.push_back(run.ink != 0 ? run.ink : r.drawn.text_colour);
+  WordsPainter p;
+  p.window = &w.instances;
+  p.band_tracking = paint_state().watch_set;
+  p.note_line_band = note_line;
+  if (p.band_tracking) {
+    p.glyph_not_ready = [](int32_t key, double scale, double x0, double x1, double y0, double y1) {
+      return cull_line_test(key, scale, x0, y0, x1, y1);
+    };
+    p.shrink_band = widen_painted_band;
+  }
+  const ClipRects clip = current_clip_rects();
+  const double inner = std::max(0.0, r.laid_width - r.padding[0] - r.padding[2]);
+  paint_words(p, *words.block, *words.laid, r.x + r.padding[0], r.y + r.padding[1], colours, a,
+              clip.rect[1], clip.rect[3], nullptr, r.drawn.centred ? inner : -1);
+  // Linked runs are targets of their own.
+  if (!hit_recording_off) hit_words(w, r);
+}
+
+void push_rich_bones(WindowTree& w, const LaidWords& laid, double x, double y, double size,
+                     ColourWord colour, double a) {
+  const ShapedRuns& s = laid.runs();
+  const ClipRects clip = current_clip_rects();
+  for (size_t line = 0; line < laid.line_count(); ++line) {
+    const double top = y + laid.line_tops[line], lh = laid.line_heights[line];
+    if (clip.rect[3] < top || clip.rect[1] > top + lh) {
+      count_cut_off();
+      continue;
+    }
+    if (paint_state().watch_set) note_line(w.instances.count, top, lh);
+    int32_t first = -1, last = -1;
+    for (int32_t k = laid.line_starts[line]; k < laid.line_ends[line] && size_t(k) < s.size();
+         ++k) {
+      if (is_white(s.first_char[size_t(k)])) continue;
+      if (first < 0) first = k;
+      last = k;
+    }
+    if (first < 0) continue;
+    double run_size = size;
+    for (size_t run = 0; run < s.run_first.size(); ++run)
+      if (s.run_first[run] <= first && first < s.run_end[run]) run_size = s.run_size[run];
+    push_bone_bar(w.instances, x + laid.cluster_x[size_t(first)],
+                  x + laid.cluster_x[size_t(last)] + s.advance[size_t(last)], top, lh, run_size,
+                  colour, a);
+  }
 }
 
 // -- Bones --
@@ -327,6 +405,11 @@ void push_bones_by_kind(WindowTree& w, const UiNode& r, double a) {
     case 8:
       push_record_bone(w, r, a);
       break;
+    case 7:
+      if (RichLaid words = rich_laid(r); words.laid)
+        push_rich_bones(w, *words.laid, r.x + r.padding[0], r.y + r.padding[1], words.block->size,
+                        r.drawn.bone_colour, a);
+      break;
     default:
       break;
   }
@@ -360,6 +443,19 @@ void note_record_start(int32_t count, int32_t index) {
   culling.records.insert(culling.records.end(), {count, index});
   culling.current = index;
   note_line(count, 0, -1);
+}
+
+bool cull_line_test(int32_t key, double scale, double left, double top, double right,
+                    double bottom) {
+  const PaintState& ps = paint_state();
+  if (left <= ps.watch_right && right >= ps.watch_left && top <= ps.watch_bottom &&
+      bottom >= ps.watch_top)
+    return false;
+  // Off the watched part a line is painted only when its glyphs are ready as they are.
+  const TextEngine& e = text_engine();
+  auto it = e.places.find(key);
+  if (it == e.places.end()) return true;
+  return std::fabs(it->second.scale - scale) > 0.001;
 }
 
 void widen_painted_band(double top, double bottom) {

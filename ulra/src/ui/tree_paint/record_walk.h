@@ -11,6 +11,8 @@
 
 namespace ulra {
 
+struct LaidWords;
+
 // Whether the window paints records hidden until shown (a still picture off screen does).
 bool& paints_hidden_records();
 
@@ -34,6 +36,11 @@ void push_text_bones(WindowTree& window, const TextLayout& layout, double x, dou
                      double centre_width, double size, ColourWord colour, double opacity);
 void push_bones_by_kind(WindowTree& window, const UiNode& record, double opacity);
 
+// A rich-words record's words at its inner width, and the regions of its linked runs.
+void paint_rich_record(WindowTree& window, const UiNode& record, double opacity);
+void push_rich_bones(WindowTree& window, const LaidWords& laid, double x, double y, double size,
+                     ColourWord colour, double opacity);
+
 // A picture record at its place, in its fit, radius and corners.
 void paint_image_record(WindowTree& window, int32_t index, const UiNode& record, double opacity);
 
@@ -50,6 +57,10 @@ LineCulling& line_culling();
 void note_line(int32_t count, double top, double height);
 void note_record_start(int32_t count, int32_t index);
 void widen_painted_band(double top, double bottom);
+// Whether a glyph's line is skipped: it lies off the watch rectangle and its glyph is not in
+// the atlas at that scale, so painting it would make the atlas rasterise.
+bool cull_line_test(int32_t key, double scale, double left, double top, double right,
+                    double bottom);
 
 // An icon's paths as paint items at a size: flattened at size / view size, fill before stroke.
 struct Icon {
