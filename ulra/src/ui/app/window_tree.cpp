@@ -75,6 +75,7 @@ void UiNode::reset_box() {
   sticky_top = kNaN;
   row_index = -1;
   height_moving = false;
+  drawn = Drawn{};
 }
 
 FieldBox UiNode::field_box() const {

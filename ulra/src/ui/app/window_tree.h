@@ -21,6 +21,7 @@
 
 #include "layout/layout_node.h"
 #include "paint/instances.h"
+#include "paint/node_paint.h"
 #include "ui/app/drive.h"
 #include "ui/app/side_table.h"
 #include "view/node.h"
@@ -31,6 +32,8 @@ struct TextLayout;
 struct FieldBox;
 struct TextBlock;
 struct LaidWords;
+struct NodeShapes;
+struct RichWords;
 // The style language's alignment tokens (ui/style/tokens.h); declared here so that the record
 // does not bring the style tokens into every file that holds a window tree.
 enum class Align : uint8_t;
@@ -221,6 +224,35 @@ struct UiNode {
   uint32_t text_colour{0};
   std::shared_ptr<const TextBlock> rich_block, rich_cut_block;
   std::shared_ptr<const LaidWords> rich_lines;
+  // The record's own look and hit facts, read by the record walk of the paint pass.
+  struct Drawn {
+    double opacity{1};
+    double radius{0};
+    std::optional<std::array<double, 4>> corners;  // top left, top right, bottom right, left
+    uint32_t ground{0};                            // 0xRRGGBBAA
+    double edge_width{0};
+    uint32_t edge_colour{0};
+    bool edge_dashed{false};
+    double shadow_blur{0}, shadow_dy{-1};  // a negative offset is 0.35 of the blur
+    uint32_t shadow_colour{0x0000002Eu};
+    bool shadow_outside{false};
+    std::array<double, 3> notch{0, 0, 0};  // depth, radius, fillet
+    std::shared_ptr<NodeShapes> shapes;
+    std::vector<LineEntry> lines;
+    uint32_t text_colour{0x000000FFu};
+    bool centred{false};
+    uint32_t bone_colour{0};  // 0: painted normally
+    int32_t bone_kind{0};     // 1: the record is one whole bone
+    bool hidden_until_shown{false};
+    bool collects_ids{false};
+    bool group_start{false}, group_member{false};
+    // No hit region of its own; with `no_hit_below` too, none in its subtree either.
+    bool no_hit{false}, no_hit_below{false};
+    // Its box is a scroll region: it scrolls itself, or it moves what it holds.
+    bool scroll_region{false}, scroll_region_moves{false};
+    bool scroll_bar{false};
+    std::shared_ptr<RichWords> rich;
+  } drawn;
 };
 
 std::unique_ptr<UiNode> ui_node_new();
@@ -486,6 +518,12 @@ struct WindowTree {
   std::map<int32_t, NodeId> lint_node_ids;
   void layout_field_record(int32_t index, const PlacedEntry& entry, const PlacedMap& placed);
   int32_t add_text_record(const TextRecordSpec& spec);
+  // The record walk of the paint pass: a record and its subtree, a record's children (those
+  // `skip` passes over left out), and one record's own paint.
+  void paint_node(int32_t index, double opacity);
+  void paint_children(int32_t record, double opacity,
+                      const std::function<bool(int32_t)>& skip = nullptr);
+  void paint_one(int32_t index, double opacity);
 };
 
 // The live window's record (a registered cell: each window has its own).

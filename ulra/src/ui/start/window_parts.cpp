@@ -32,6 +32,7 @@
 #include "ui/input/tree_queries.h"
 #include "ui/input/window_keys.h"
 #include "ui/view_host/input/focus_reveal.h"
+#include "ui/tree_paint/record_walk.h"
 #include "ui/view_host/input/hit_regions.h"
 #include "ui/view_host/input/old_view_hits.h"
 #include "ui/view_host/input/pointer_dispatch.h"
@@ -295,6 +296,7 @@ void install_window_parts() {
   if (installed) return;
   installed = true;
   install_paint_pass();
+  install_record_walk();
   // A frame whose build and layout read nothing changed keeps the last pass's instances.
   install_paint_pass_repaint();
   install_node_painter();

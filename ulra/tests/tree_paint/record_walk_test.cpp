@@ -1,0 +1,485 @@
+// The window tree's record walk: a small tree painted into instances in order, the opacity
+// cut-off, records outside the clip, hit and scroll regions in the paint and in the hit-only
+// visit, the no-hit flags, linked words, and a list whose bar a real frame draws.
+#include "ui/tree_paint/record_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "paint/clip_stack.h"
+#include "paint/colour.h"
+#include "paint/instances.h"
+#include "paint/utilities.h"
+#include "scroll/list.h"
+#include "scroll/list_host.h"
+#include "scroll/scroll_entries.h"
+#include "ui/app/pointer_kind.h"
+#include "ui/app/window_tree.h"
+#include "ui/lay/layout_pass.h"
+#include "ui/text/text_engine.h"
+#include "ui/tree_paint/hit_visit.h"
+#include "ui/view_host/input/hit_regions.h"
+#include "ui/view_host/layer_paint.h"
+#include "ui/view_host/old_views.h"
+#include "ui/view_host/paint_pass.h"
+#include "ui/view_host/window_host.h"
+#include "ui/words/laid_words.h"
+#include "ui/words/text_block.h"
+#include "ulra/testing/test_host.h"
+#include "view/binding.h"
+
+namespace ulra {
+namespace {
+
+// A window of hand-linked records under a 800 x 600 clip; the current window is put back.
+struct Walk : ::testing::Test {
+  std::shared_ptr<WindowTree> saved = current_window_tree;
+  std::shared_ptr<WindowTree> win = WindowTree::make();
+  WindowTree& w = *win;
+
+  Walk() {
+    current_window_tree = win;
+    pointer_is_mouse_override = true;
+    push_clip(0, 0, 800, 600);
+  }
+  ~Walk() override {
+    pop_clip();
+    layer_paint_state().mode = 0;
+    pointer_is_mouse_override.reset();
+    current_window_tree = saved;
+  }
+
+  int32_t add(int32_t parent, double x, double y, double wd, double ht, int32_t id = 0,
+              int32_t kind = 0) {
+    auto n = std::make_unique<UiNode>();
+    n->parent = parent;
+    n->kind = kind;
+    n->x = x, n->y = y, n->laid_width = wd, n->laid_height = ht;
+    n->key_id = id;
+    n->hit_target = id != 0;
+    const int32_t i = int32_t(w.nodes.size());
+    w.nodes.push_back(std::move(n));
+    w.node_count = i + 1;
+    if (parent >= 0) {
+      UiNode& p = w.node(parent);
+      if (p.first_child < 0)
+        p.first_child = i;
+      else
+        w.node(p.last_child).next_sibling = i;
+      p.last_child = i;
+    }
+    return i;
+  }
+  UiNode& at(int32_t i) { return w.node(i); }
+  // The hit-only visit of a record (the pass of kind 1).
+  void visit(int32_t i, double opacity = 1) {
+    layer_paint_state().mode = 1;
+    w.paint_node(i, opacity);
+    layer_paint_state().mode = 0;
+  }
+};
+
+TEST_F(Walk, ASmallTreePaintsShadowGroundChildrenAndTheEdgeOverThemInOrder) {
+  const int32_t root = add(-1, 10, 20, 200, 100, 1);
+  UiNode& r = at(root);
+  r.drawn.ground = 0x336699ffu;
+  r.drawn.edge_width = 2;
+  r.drawn.edge_colour = 0xff000080u;
+  r.drawn.radius = 6;
+  r.drawn.shadow_blur = 10;
+  r.drawn.shadow_outside = true;
+  const int32_t plain = add(root, 20, 30, 50, 40);
+  at(plain).drawn.ground = 0xffffffffu;
+  const int32_t hover = add(root, 80, 30, 50, 40, 3);
+  at(hover).hit_target = false;
+  at(hover).hover_only = true;
+  at(hover).drawn.ground = 0x00ff00ffu;
+  at(hover).drawn.corners = std::array<double, 4>{1, 2, 3, 4};
+  add(root, 140, 30, 50, 40);  // no ground, no edge: draws nothing
+
+  w.paint_node(root, 1);
+
+  struct Inst {
+    const char* what;
+    double kind, x, y, w, h, radius, edge_width, red, border_alpha;
+  } expected[] = {
+      // A shadow of dy -1 and blur 10 lies 3.5 lower.
+      {"shadow", 2, 10, 23.5, 200, 100, 6, 0, 0, 0},
+      // The ground without its edge, which waits for the children.
+      {"ground", 0, 10, 20, 200, 100, 6, 2, 0.2, 0},
+      {"white child", 0, 20, 30, 50, 40, 0, 0, 1, 0},
+      {"green child", 0, 80, 30, 50, 40, 4, 0, 0, 0},  // its own corners
+      {"edge over the children", 0, 10, 20, 200, 100, 6, 2, 0, -1},
+  };
+  ASSERT_EQ(w.instances.count, 5);
+  for (int32_t k = 0; k < 5; ++k) {
+    const Inst& e = expected[k];
+    const double* p = w.instances.at(k);
+    EXPECT_EQ(p[5], e.kind) << e.what;
+    EXPECT_EQ(p[0], e.x) << e.what;
+    EXPECT_EQ(p[1], e.y) << e.what;
+    EXPECT_EQ(p[2], e.w) << e.what;
+    EXPECT_EQ(p[3], e.h) << e.what;
+    EXPECT_EQ(p[4], e.radius) << e.what;
+    if (e.kind == 0) {
+      EXPECT_EQ(p[8], e.red) << e.what;
+      if (e.border_alpha == 0) {
+        EXPECT_EQ(p[15], 0) << e.what;
+      }
+    }
+  }
+  // The outside-only shadow carries its flag and offset.
+  EXPECT_EQ(w.instances.at(0)[12], 1);
+  EXPECT_EQ(w.instances.at(0)[13], 3.5);
+  // The edge box has no fill and its colour laid over the ground.
+  const double* edge = w.instances.at(4);
+  EXPECT_EQ(edge[11], 0);
+  const uint32_t over = color_over(0x336699ffu, 0xff000080u);
+  EXPECT_DOUBLE_EQ(edge[12], double((over >> 24) & 0xff) / 255);
+  EXPECT_DOUBLE_EQ(edge[14], double((over >> 8) & 0xff) / 255);
+  // The green child keeps its corners.
+  EXPECT_EQ(w.instances.at(3)[36], 1);
+  EXPECT_EQ(w.instances.at(3)[39], 4);
+  // Regions: the root spans what its children recorded; the hover-only child is a hover target.
+  ASSERT_EQ(w.hit_ids_next, (std::vector<int32_t>{1, 3}));
+  EXPECT_EQ(w.hit_ends_next[0], 2);
+  EXPECT_EQ(w.hover_only_ids_next, std::vector<int32_t>{3});
+  EXPECT_EQ(w.hover_only_regions, std::vector<int32_t>{1});
+  // Every piece of paint state is back.
+  EXPECT_EQ(paint_state().paint_opacity, 1);
+  EXPECT_EQ(clip_stack().numbers.size(), size_t(kClipEntry));
+}
+
+TEST_F(Walk, OpacityAtTheCutOffPaintsAndRegistersNothingNotEvenChildren) {
+  struct Case {
+    double parent, own;
+    bool shows;
+  } cases[] = {
+      {1, 0.002, false},
+      {0.04, 0.05, false},  // 0.002 after multiplying down
+      {1, 0.0021, true},
+      {0.5, 0.5, true},
+  };
+  for (const Case& c : cases) {
+    for (bool hit_only : {false, true}) {
+      w.nodes.clear();
+      w.instances.count = 0;
+      w.hit_ids_next.clear();
+      const int32_t box = add(-1, 0, 0, 100, 100, 4);
+      at(box).drawn.opacity = c.own;
+      at(box).drawn.ground = 0xffffffffu;
+      add(box, 10, 10, 20, 20, 5);
+      if (hit_only)
+        visit(box, c.parent);
+      else
+        w.paint_node(box, c.parent);
+      const size_t regions = c.shows ? 2 : 0;
+      EXPECT_EQ(w.hit_ids_next.size(), regions) << c.parent << " x " << c.own << hit_only;
+      if (!hit_only) {
+        EXPECT_EQ(w.instances.count, c.shows ? 1 : 0) << c.parent << " x " << c.own;
+      }
+    }
+  }
+}
+
+TEST_F(Walk, AContainerOutsideTheClipStillLetsItsChildrenPaintAndRegisterUnlessItClipsThem) {
+  for (bool clips : {false, true}) {
+    for (bool hit_only : {false, true}) {
+      w.nodes.clear();
+      w.instances.count = 0;
+      w.hit_ids_next.clear();
+      // The container lies left of the clip; its child reaches back into it.
+      const int32_t box = add(-1, -300, 0, 100, 100, 8);
+      at(box).clips = clips;
+      at(box).drawn.ground = 0xffffffffu;
+      const int32_t child = add(box, 20, 20, 40, 40, 9);
+      at(child).drawn.ground = 0x000000ffu;
+      if (hit_only)
+        visit(box);
+      else
+        w.paint_node(box, 1);
+      const std::vector<int32_t> ids = clips ? std::vector<int32_t>{} : std::vector<int32_t>{9};
+      EXPECT_EQ(w.hit_ids_next, ids) << clips << hit_only;
+      if (!hit_only) {
+        ASSERT_EQ(w.instances.count, clips ? 0 : 1);
+        if (!clips) {
+          EXPECT_EQ(w.instances.at(0)[0], 20);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(Walk, AScrollBoxNotesItsRegionCutToTheClip) {
+  push_clip(0, 0, 300, 600);
+  const int32_t list = add(-1, 0, 0, 300, 1000, 12, 2);
+  visit(list);
+  EXPECT_EQ(w.scroll_ids_next, std::vector<int32_t>{12});
+  EXPECT_EQ(w.scroll_rects_next, (std::vector<double>{0, 0, 300, 600}));
+  // The paint notes a flagged box the same way; a record without an id notes nothing.
+  w.scroll_ids_next.clear();
+  w.scroll_rects_next.clear();
+  const int32_t box = add(-1, 0, 200, 300, 1000, 13);
+  at(box).drawn.scroll_region = true;
+  const int32_t anonymous = add(-1, 0, 200, 300, 1000);
+  at(anonymous).drawn.scroll_region = true;
+  w.paint_node(box, 1);
+  w.paint_node(anonymous, 1);
+  pop_clip();
+  EXPECT_EQ(w.scroll_ids_next, std::vector<int32_t>{13});
+  EXPECT_EQ(w.scroll_rects_next, (std::vector<double>{0, 200, 300, 600}));
+}
+
+TEST_F(Walk, NoHitFlagsKeepRegionsAndChildrenOutAsTheyAsk) {
+  struct Case {
+    const char* name;
+    int32_t kind;
+    bool no_hit, below;
+    std::vector<int32_t> ids;
+  } cases[] = {
+      {"both flags: nothing, children not visited", 0, true, true, {}},
+      {"no-hit box: no own region, children visited", 0, true, false, {21}},
+      {"plain box", 0, false, false, {20, 21}},
+      {"no-hit words: nothing", 1, true, false, {}},
+      {"plain words", 1, false, false, {20}},
+  };
+  for (const Case& c : cases) {
+    w.nodes.clear();
+    w.hit_ids_next.clear();
+    const int32_t r = add(-1, 0, 0, 100, 100, 20, c.kind);
+    at(r).drawn.no_hit = c.no_hit;
+    at(r).drawn.no_hit_below = c.below;
+    if (c.kind == 0) add(r, 10, 10, 20, 20, 21);
+    visit(r);
+    EXPECT_EQ(w.hit_ids_next, c.ids) << c.name;
+  }
+}
+
+TEST_F(Walk, BonesStandForTheRecordAndItsWords) {
+  struct Case {
+    double radius, w, h;
+    int32_t kind;
+    double expected;
+  } cases[] = {
+      {0, 100, 40, 1, 20},  // a whole bone: half the shorter side
+      {30, 100, 40, 1, 30},
+      {6, 100, 40, 1, 6},
+  };
+  for (const Case& c : cases) {
+    w.nodes.clear();
+    w.instances.count = 0;
+    const int32_t r = add(-1, 0, 0, c.w, c.h, 30);
+    at(r).drawn.bone_colour = 0xccccccffu;
+    at(r).drawn.bone_kind = c.kind;
+    at(r).drawn.radius = c.radius;
+    add(r, 0, 0, 10, 10, 31);
+    w.paint_node(r, 1);
+    ASSERT_EQ(w.instances.count, 1);
+    EXPECT_EQ(w.instances.at(0)[4], c.expected) << c.radius;
+    // A bone registers nothing and paints no children.
+    EXPECT_TRUE(w.hit_ids_next.empty());
+  }
+  // A picture record in bones is one box with the record's bone radius.
+  w.nodes.clear();
+  w.instances.count = 0;
+  const int32_t pic = add(-1, 0, 0, 20, 10, 0, 5);
+  at(pic).drawn.bone_colour = 0xccccccffu;
+  w.paint_node(pic, 1);
+  ASSERT_EQ(w.instances.count, 1);
+  EXPECT_EQ(w.instances.at(0)[4], 5);
+}
+
+// While a retained row paints with a watch rectangle, the walk notes where lines and records
+// start and how far the row may scroll before lines it skipped come into view.
+TEST_F(Walk, LinesOffTheWatchedPartAreCulledUnlessTheirGlyphsAreReady) {
+  PaintState& ps = paint_state();
+  ps.watch_set = true;
+  ps.watch_left = 0, ps.watch_top = 100, ps.watch_right = 300, ps.watch_bottom = 400;
+  text_engine().places.erase(901);
+  GlyphPlace ready;
+  ready.scale = 2;
+  text_engine().places[902] = ready;
+  struct Case {
+    const char* name;
+    int32_t key;
+    double scale, top;
+    bool skipped;
+  } cases[] = {
+      {"inside, not in the atlas", 901, 2, 150, false},
+      {"below, not in the atlas", 901, 2, 500, true},
+      {"below, ready at that scale", 902, 2, 500, false},
+      {"below, ready at another scale", 902, 1, 500, true},
+      {"touching the top edge", 901, 2, 80, false},  // 80 + 20 meets 100
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(cull_line_test(c.key, c.scale, 10, c.top, 60, c.top + 20), c.skipped) << c.name;
+  text_engine().places.erase(902);
+  // Skipped lines above and below narrow the band; one inside counts as cut off.
+  LineCulling& l = line_culling();
+  l = LineCulling{};
+  l.low = 100, l.high = 400;
+  widen_painted_band(40, 60);
+  widen_painted_band(500, 520);
+  widen_painted_band(450, 470);
+  const int64_t cut = ps.cut_off;
+  widen_painted_band(150, 170);
+  EXPECT_DOUBLE_EQ(l.low, 100);   // max(low, 60.001)
+  EXPECT_DOUBLE_EQ(l.high, 400);  // min(high, 449.999)
+  EXPECT_EQ(ps.cut_off, cut + 1);
+  l.low = 0, l.high = 1000;
+  widen_painted_band(40, 60);
+  widen_painted_band(450, 470);
+  EXPECT_DOUBLE_EQ(l.low, 60.001);
+  EXPECT_DOUBLE_EQ(l.high, 449.999);
+  // The walk notes each record's start; a repeated line is noted once.
+  const int32_t box = add(-1, 0, 150, 100, 40);
+  add(box, 0, 150, 10, 10);
+  w.paint_node(box, 1);
+  EXPECT_EQ(l.records, (std::vector<int32_t>{0, 0, 0, 1, 0, 0}));
+  note_line(3, 120, 20);
+  note_line(4, 120, 20);
+  EXPECT_EQ(std::vector<double>(l.lines.end() - 3, l.lines.end()),
+            (std::vector<double>{3, 120, 20}));
+  ps.watch_set = false;
+  l = LineCulling{};
+}
+
+TEST(IconItems, PathsBecomeFillThenStrokeItemsAtTheIconsScale) {
+  Icon icon;
+  icon.view_size = 16;
+  IconPath p;
+  p.data = u"M0 0L8 0L8 8Z";
+  p.fill = 0xff0000ffu;
+  p.stroke = 0x00ff0080u;
+  p.stroke_width = 1.5;
+  icon.paths.push_back(p);
+  std::vector<ShapeEntry> items = icon_paint_items(icon, 32, 1, 0x112233ffu);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].fill, tint_colour(0xff0000ffu, 0x112233ffu));
+  EXPECT_EQ(items[0].stroke, 0u);
+  EXPECT_EQ(items[1].fill, 0u);
+  EXPECT_EQ(items[1].stroke_width, 3);
+  ASSERT_FALSE(items[0].polylines.empty());
+  EXPECT_EQ(items[0].polylines[0].points[2], 16);  // 8 units at twice the view size
+}
+
+// Rich words measured by the test host: Latin letters half an em wide.
+struct LinkedWords : Walk {
+  std::shared_ptr<testing::TestHost> host = testing::install_test_host();
+  LinkedWords() {
+    host->slots.glyph_atlas_size.value = 2048;
+    reset_text_engine();
+    shaped_runs_cache().clear();
+  }
+};
+
+TEST_F(LinkedWords, RunsOfOneLinkShareAnIdAndAnotherLinkHasItsOwn) {
+  auto run = [](const char16_t* text, const char16_t* link) {
+    WordsRun r;
+    r.text = text;
+    r.link_target = link;
+    return r;
+  };
+  TextBlock block;
+  block.size = 20;
+  block.runs = {run(u"ab", u"x"), run(u"cd", u"x"), run(u"ef", u"y"), run(u"gh", u"")};
+  const int32_t r = add(-1, 10, 20, 400, 40, 50, 7);
+  at(r).drawn.rich = std::make_shared<RichWords>();
+  at(r).drawn.rich->words_block = block;
+  visit(r);
+  const int32_t first = hash_combine(50, 1), third = hash_combine(50, 3);
+  // The record's own region comes first, then one per linked run.
+  ASSERT_EQ(w.hit_ids_next, (std::vector<int32_t>{50, first, first, third}));
+  EXPECT_NE(first, third);
+  // Each region lies over its run: two letters of 10 px after the record's origin.
+  EXPECT_EQ(w.hit_rects_next[4], 10);
+  EXPECT_EQ(w.hit_rects_next[6], 30);
+  EXPECT_EQ(w.hit_rects_next[8], 30);
+  EXPECT_EQ(w.hit_rects_next[12], 50);
+  // The paint draws the letters and registers the same regions.
+  const std::vector<int32_t> ids = w.hit_ids_next;
+  w.hit_ids_next.clear();
+  w.paint_node(r, 1);
+  EXPECT_EQ(w.hit_ids_next, ids);
+  int32_t glyphs = 0;
+  for (int32_t k = 0; k < w.instances.count; ++k) glyphs += w.instances.at(k)[5] == 1;
+  EXPECT_EQ(glyphs, 8);
+  // In bones the line is one bar over its letters, and no link is a target.
+  w.instances.count = 0;
+  w.hit_ids_next.clear();
+  at(r).drawn.bone_colour = 0xccccccffu;
+  w.paint_node(r, 1);
+  ASSERT_EQ(w.instances.count, 1);
+  EXPECT_EQ(w.instances.at(0)[0], 10);
+  EXPECT_EQ(w.instances.at(0)[2], 80);
+  EXPECT_EQ(w.instances.at(0)[3], 16);  // round(20 x 0.8)
+  EXPECT_TRUE(w.hit_ids_next.empty());
+}
+
+// A real frame: the window's paint pass paints the window tree's records through the walk,
+// so a list's bar is drawn and its entry and thumb reach the next frame's input.
+struct RealFrame : ::testing::Test {
+  std::shared_ptr<testing::TestHost> host = testing::install_test_host();
+  ListState rows;
+  void SetUp() override {
+    reset_ui_state();
+    current_window_tree = WindowTree::make();
+    record_by_key.clear();
+    window_host_hooks() = WindowHostHooks{};
+    install_paint_pass();
+    install_record_walk();
+    window_host_hooks().layout_record = [](WindowTree& win, int32_t root, double width,
+                                           double height) {
+      lay_out_at(win, root, 0, 0, width, height);
+    };
+    pointer_is_mouse_override = true;
+  }
+  void TearDown() override {
+    pointer_is_mouse_override.reset();
+    record_painter() = nullptr;
+    window_tree_build_hook = place_old_views;
+    reset_ui_state();
+  }
+};
+
+TEST_F(RealFrame, AWindowTreeListsBarIsDrawnAndRegistered) {
+  rows.reset_rows(300, 20);
+  rows.scroll_bar.hovered = true;  // the pointer in the bar's zone holds the bar up
+  make_view_tree([](View) {});
+  current_view_tree->root_view().child([this](View v) {
+    set_width(v, std::optional<double>(200));
+    set_height(v, std::optional<double>(300));
+    OldViewOptions o;
+    o.label = "list";
+    o.builder = [this] {
+      WindowTree& win = window_tree();
+      const int32_t list = win.push_node(2);
+      UiNode& n = win.node(list);
+      n.key_id = 7;
+      n.width = 200;
+      n.height = 300;
+      list_record_made(win, rows, list);
+    };
+    make_old_view(std::move(o), v);
+  });
+  window_frame(800, 600, 1, 1000);
+  WindowTree& w = window_tree();
+  ASSERT_EQ(w.scroll_boxes.size(), 1u);
+  const ScrollEntry& e = w.scroll_boxes[0];
+  EXPECT_EQ(e.box_id, 7);
+  EXPECT_EQ(e.thumb_x, 195);
+  // The thumb is drawn where its entry says, and its hit region is the frame's.
+  bool drawn = false;
+  for (int32_t k = 0; k < w.instances.count; ++k) {
+    const double* p = w.instances.at(k);
+    drawn = drawn || (p[5] == 0 && p[0] == e.thumb_x && p[1] == e.thumb_y && p[2] == 3 &&
+                      p[3] == e.thumb_h && p[11] > 0);
+  }
+  EXPECT_TRUE(drawn);
+  EXPECT_NE(std::find(w.hit_ids.begin(), w.hit_ids.end(), thumb_hit_key(7)), w.hit_ids.end());
+}
+
+}  // namespace
+}  // namespace ulra
