@@ -304,7 +304,8 @@ TEST_F(NodeRecording, AKeptRecordingIsRecordedAgainWhenOneOfItsGlyphCellsWasEvic
       return paint_pass_stats().recordings_made;
     };
     EXPECT_EQ(pass(), 1) << c.name;
-    EXPECT_EQ(pass(), 0) << c.name;  // its cells stand: the recording is copied in
+    stale_paint_sweep().force = true;  // the sweep of stale paint finds it standing too
+    EXPECT_EQ(pass(), 0) << c.name;    // its cells stand: the recording is copied in
     int32_t b_key = -1;
     for (auto& [key, place] : text_engine().places)
       if (place.shelf >= 0 && (b_key < 0 || place.x > text_engine().places.at(b_key).x))

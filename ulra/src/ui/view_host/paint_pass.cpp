@@ -17,6 +17,7 @@
 #include "ui/app/frame_state.h"
 #include "ui/app/side_tables.h"
 #include "ui/lay/layout_pass.h"
+#include "ui/text/text_engine.h"
 #include "ui/view_host/layer_paint.h"
 #include "ui/view_host/old_views.h"
 #include "ui/view_host/paint_pieces.h"
@@ -849,10 +850,13 @@ void sweep_stale_paint(double s) {
   sw.force = false;
   sw.scale = s;
   ++sw.sweeps;
+  // Cells are held at the scale the words painters place glyphs at.
+  const double placed_at = text_engine().device_scale;
   std::vector<NodeId> gone;
   for (const NodeId& id : recorded_paint_table.entries()) {
     const std::shared_ptr<RecordedPaint>* r = recorded_paint_table.get(id);
-    if (r && *r && !(*r)->glyph_deps.empty() && !atlas_glyphs_hold((*r)->glyph_deps, s, false))
+    if (r && *r && !(*r)->glyph_deps.empty() &&
+        !atlas_glyphs_hold((*r)->glyph_deps, placed_at, false))
       gone.push_back(id);
   }
   for (const NodeId& id : gone) recorded_paint_table.remove(id);
@@ -862,7 +866,7 @@ void sweep_stale_paint(double s) {
     const std::shared_ptr<Ride>* r = ride_table.get(id);
     if (r == nullptr || !*r) continue;
     for (const std::vector<double>& deps : (*r)->glyph_deps)
-      if (!deps.empty() && !atlas_glyphs_hold(deps, s, false)) {
+      if (!deps.empty() && !atlas_glyphs_hold(deps, placed_at, false)) {
         gone.push_back(id);
         break;
       }
