@@ -534,6 +534,8 @@ TEST_F(Frame, EachTickOfAWindowsTreeEndsWithThePointerRecheck) {
   tree.frame(25);
   EXPECT_EQ(seen, &tree);
   EXPECT_EQ(rechecks, (std::vector<double>{25}));
+}
+
 TEST_F(Frame, WhatAnOldViewsFillMakesGoesWithTheOldViewAndSoDoesItsHoldersDrawStep) {
   make_view_tree([](View) {});
   View a = current_view_tree->root_view().child([](View) {});

@@ -28,6 +28,7 @@
 #include "ui/view_host/old_views.h"
 #include "ui/view_host/paint_pass.h"
 #include "ui/view_host/window_host.h"
+#include "ui/view_ride/channels.h"
 #include "ui/words/laid_words.h"
 #include "ui/words/paint_words.h"
 #include "ui/words/text_block.h"
@@ -230,8 +231,11 @@ void WindowTree::paint_one(int32_t i, double a) {
     // 8.11
     if (r.placed_text) {
       const double inner = std::max(0.0, r.laid_width - r.padding[0] - r.padding[2]);
-      push_text_layout(instances, *r.placed_text, r.x + r.padding[0], r.y + r.padding[1],
-                       d.text_colour, a1, d.centred ? inner : -1, nullptr, nullptr);
+      const double tx = r.x + r.padding[0], ty = r.y + r.padding[1];
+      push_text_layout(instances, *r.placed_text, tx, ty, d.text_colour, a1, d.centred ? inner : -1,
+                       nullptr, nullptr);
+      const ClipRects clip = current_clip_rects();
+      emit_text_runs(*r.placed_text, tx, ty, clip.rect[1], clip.rect[3]);
     }
   } else if (r.kind == 5) {
     paint_image_record(*this, i, r, a1);
@@ -496,29 +500,8 @@ std::vector<ShapeEntry> icon_paint_items(const Icon& icon, double size, double t
 
 // -- Installation --
 
-void mark_old_view_hosts() {
-  Tree* tree = current_view_tree.get();
-  if (tree == nullptr) return;
-  for (const std::shared_ptr<OldView>& ov : old_views) {
-    if (!ov || !tree->is_live(ov->node)) continue;
-    if (NodePaintExtras* e = paint_extras.get(ov->node)) {
-      e->old_view_host = true;
-    } else {
-      NodePaintExtras made;
-      made.old_view_host = true;
-      paint_extras.set(ov->node, std::move(made));
-    }
-  }
-}
-
 void install_record_walk() {
   register_state();
-  // The pass paints an old view's records in its host's place once the host is known as one.
-  WindowHostHooks& host = window_host_hooks();
-  host.paint_pass = [pass = host.paint_pass](WindowTree& w, int32_t root) {
-    mark_old_view_hosts();
-    if (pass) pass(w, root);
-  };
   record_painter() = [](WindowTree& w, int32_t i, double a) {
     // A window without a view tree paints its records with no clip of the pass around them:
     // the window's own box is theirs.
