@@ -445,6 +445,24 @@ TEST_F(LinkedWords, PaintedTextRecordsFeedTheRunsWhileTheyAreKept) {
   pop_clip();
   ASSERT_EQ(channel_stores().runs.size(), 1u);
   EXPECT_EQ(channel_stores().runs[0].text, "ab");
+  // Rich words give one run per line too, across their runs, without the leading space (5 px)
+  // and the trailing one: four letters of 10 px.
+  channel_stores().runs.clear();
+  TextBlock block;
+  block.size = 20;
+  WordsRun one, two;
+  one.text = u" ab";
+  two.text = u"cd ";
+  block.runs = {one, two};
+  const int32_t rich = add(-1, 10, 20, 400, 40, 0, 7);
+  at(rich).drawn.rich = std::make_shared<RichWords>();
+  at(rich).drawn.rich->words_block = block;
+  w.paint_node(rich, 1);
+  ASSERT_EQ(channel_stores().runs.size(), 1u);
+  EXPECT_EQ(channel_stores().runs[0].text, "abcd");
+  EXPECT_EQ(channel_stores().runs[0].x0, 15);
+  EXPECT_EQ(channel_stores().runs[0].x1, 55);
+  EXPECT_EQ(channel_stores().runs[0].top, 20);
   channel_stores() = ChannelStores{};
 }
 

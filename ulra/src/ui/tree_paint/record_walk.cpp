@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 
+#include "hostapi/host_text.h"
 #include "paint/animated_frames.h"
 #include "paint/clip_stack.h"
 #include "paint/colour.h"
@@ -301,6 +302,31 @@ RichLaid rich_laid(const UiNode& r) {
   return {laid, &*block};
 }
 
+// One run per line of rich words that meets from..to, trimmed of white space, as text records
+// give theirs.
+void emit_rich_runs(const LaidWords& laid, double x, double y, double from, double to) {
+  if (!text_runs_kept()) return;
+  const ShapedRuns& s = laid.runs();
+  for (size_t line = 0; line < laid.line_count(); ++line) {
+    const double top = y + laid.line_tops[line], bottom = top + laid.line_heights[line];
+    if (to < top || from > bottom) continue;
+    int32_t first = -1, last = -1;
+    for (int32_t k = laid.line_starts[line]; k < laid.line_ends[line] && size_t(k) < s.size();
+         ++k) {
+      if (is_white(s.first_char[size_t(k)])) continue;
+      if (first < 0) first = k;
+      last = k;
+    }
+    if (first < 0) continue;
+    const size_t a = size_t(first), b = size_t(last);
+    const int32_t start = s.cluster_start[a], end = s.cluster_start[b] + s.cluster_length[b];
+    channel_stores().runs.push_back(
+        {host_text::to_utf8(s.text.substr(size_t(start), size_t(end - start))),
+         x + laid.cluster_x[a], x + laid.cluster_x[b] + s.advance[b], y + laid.line_baselines[line],
+         top, bottom});
+  }
+}
+
 }  // namespace
 
 void paint_rich_record(WindowTree& w, const UiNode& r, double a) {
@@ -323,6 +349,7 @@ void paint_rich_record(WindowTree& w, const UiNode& r, double a) {
   const double inner = std::max(0.0, r.laid_width - r.padding[0] - r.padding[2]);
   paint_words(p, *words.block, *words.laid, r.x + r.padding[0], r.y + r.padding[1], colours, a,
               clip.rect[1], clip.rect[3], nullptr, r.drawn.centred ? inner : -1);
+  emit_rich_runs(*words.laid, r.x + r.padding[0], r.y + r.padding[1], clip.rect[1], clip.rect[3]);
   // Linked runs are targets of their own.
   if (!hit_recording_off) hit_words(w, r);
 }
