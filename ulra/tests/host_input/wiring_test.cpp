@@ -503,7 +503,7 @@ TEST(LintRecords, ABoxRecordTakesItsNodesDirectionLeastWidthAndOpacity) {
     EXPECT_EQ(record.axis, c.axis) << c.name;
     EXPECT_EQ(record.mirrored, c.mirrored) << c.name;
     EXPECT_DOUBLE_EQ(record.min_width, c.least_width) << c.name;
-    EXPECT_DOUBLE_EQ(record.alpha, c.opacity) << c.name;
+    EXPECT_DOUBLE_EQ(record.drawn.opacity, c.opacity) << c.name;
     EXPECT_EQ(record.width_rule.kind, BoxSize::Fixed) << c.name;
     EXPECT_DOUBLE_EQ(record.padding[0] + record.padding[2], 12) << c.name;
   }

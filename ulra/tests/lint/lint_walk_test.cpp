@@ -214,13 +214,15 @@ TEST_F(LintWalk, RichWordsKeepTheirBlockTheirCutCopyAndTheirLines) {
     fill_text_record(w(), record, e, placed, *tree);
     EXPECT_EQ(record.kind, 7) << c.name;
     EXPECT_EQ(narrow(record.text), "abcdefghij") << c.name;
-    ASSERT_TRUE(record.rich_block && record.rich_lines) << c.name;
+    ASSERT_TRUE(record.drawn.rich && record.drawn.rich->words_block &&
+                record.drawn.rich->laid_words)
+        << c.name;
     EXPECT_DOUBLE_EQ(record.block_natural_width, 100) << c.name;
-    EXPECT_EQ(record.rich_cut_block != nullptr, c.cut) << c.name;
+    EXPECT_EQ(record.drawn.rich->short_block.has_value(), c.cut) << c.name;
     // The lines are the whole block's on one line either way.
-    EXPECT_DOUBLE_EQ(record.rich_lines->natural_width, 100) << c.name;
+    EXPECT_DOUBLE_EQ(record.drawn.rich->laid_words->natural_width, 100) << c.name;
     if (c.cut) {
-      LaidWordsPtr shown = TextBlock::laid_at(*record.rich_cut_block, 1e9);
+      LaidWordsPtr shown = TextBlock::laid_at(*record.drawn.rich->short_block, 1e9);
       EXPECT_LE(shown->natural_width, c.width) << c.name;
       EXPECT_EQ(shown->text().back(), u'\u2026') << c.name;
     }

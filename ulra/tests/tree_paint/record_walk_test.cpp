@@ -19,12 +19,14 @@
 #include "ui/app/window_tree.h"
 #include "ui/lay/layout_pass.h"
 #include "ui/text/text_engine.h"
+#include "ui/text/text_layout.h"
 #include "ui/tree_paint/hit_visit.h"
 #include "ui/view_host/input/hit_regions.h"
 #include "ui/view_host/layer_paint.h"
 #include "ui/view_host/old_views.h"
 #include "ui/view_host/paint_pass.h"
 #include "ui/view_host/window_host.h"
+#include "ui/view_ride/channels.h"
 #include "ui/words/laid_words.h"
 #include "ui/words/text_block.h"
 #include "ulra/testing/test_host.h"
@@ -416,6 +418,52 @@ TEST_F(LinkedWords, RunsOfOneLinkShareAnIdAndAnotherLinkHasItsOwn) {
   EXPECT_EQ(w.instances.at(0)[2], 80);
   EXPECT_EQ(w.instances.at(0)[3], 16);  // round(20 x 0.8)
   EXPECT_TRUE(w.hit_ids_next.empty());
+}
+
+// A text record's painted lines reach the runs list while runs are kept, at the record's inner
+// origin and only where the clip lets them show.
+TEST_F(LinkedWords, PaintedTextRecordsFeedTheRunsWhileTheyAreKept) {
+  channel_stores() = ChannelStores{};
+  const int32_t r = add(-1, 10, 20, 400, 100, 0, 1);
+  at(r).padding = {4, 6, 0, 0};
+  at(r).placed_text = layout_text_lines(u"ab\ncd", 20, 400, 1e9, false, 0, 0, 0, 0, 0);
+  const double H = at(r).placed_text->line_height;
+  w.paint_node(r, 1);
+  EXPECT_TRUE(channel_stores().runs.empty()) << "runs are not being kept";
+  channel_stores().runs_on = true;
+  w.paint_node(r, 1);
+  ASSERT_EQ(channel_stores().runs.size(), 2u);
+  EXPECT_EQ(channel_stores().runs[0].text, "ab");
+  EXPECT_EQ(channel_stores().runs[0].top, 26);
+  EXPECT_EQ(channel_stores().runs[0].x0, 14);
+  EXPECT_EQ(channel_stores().runs[1].text, "cd");
+  EXPECT_EQ(channel_stores().runs[1].top, 26 + H);
+  // A clip ending inside the first line keeps the second line's run out.
+  channel_stores().runs.clear();
+  push_clip(0, 0, 800, 26 + H / 2);
+  w.paint_node(r, 1);
+  pop_clip();
+  ASSERT_EQ(channel_stores().runs.size(), 1u);
+  EXPECT_EQ(channel_stores().runs[0].text, "ab");
+  // Rich words give one run per line too, across their runs, without the leading space (5 px)
+  // and the trailing one: four letters of 10 px.
+  channel_stores().runs.clear();
+  TextBlock block;
+  block.size = 20;
+  WordsRun one, two;
+  one.text = u" ab";
+  two.text = u"cd ";
+  block.runs = {one, two};
+  const int32_t rich = add(-1, 10, 20, 400, 40, 0, 7);
+  at(rich).drawn.rich = std::make_shared<RichWords>();
+  at(rich).drawn.rich->words_block = block;
+  w.paint_node(rich, 1);
+  ASSERT_EQ(channel_stores().runs.size(), 1u);
+  EXPECT_EQ(channel_stores().runs[0].text, "abcd");
+  EXPECT_EQ(channel_stores().runs[0].x0, 15);
+  EXPECT_EQ(channel_stores().runs[0].x1, 55);
+  EXPECT_EQ(channel_stores().runs[0].top, 20);
+  channel_stores() = ChannelStores{};
 }
 
 // A real frame: the window's paint pass paints the window tree's records through the walk,

@@ -218,12 +218,9 @@ struct UiNode {
 
   // The build (`serial`) in which the record was given an offset pair; -1: never.
   int32_t offset_pair_serial{-1};
-  // Filled from a view node by the lint walk: relative opacity, cut words, ink, rich words.
-  double alpha{1.0};
+  // Filled from a view node by the lint walk: cut words (its opacity, ink and rich words go in
+  // `drawn`).
   bool cut_allowed{false}, keeps_width{false};
-  uint32_t text_colour{0};
-  std::shared_ptr<const TextBlock> rich_block, rich_cut_block;
-  std::shared_ptr<const LaidWords> rich_lines;
   // The record's own look and hit facts, read by the record walk of the paint pass.
   struct Drawn {
     double opacity{1};

@@ -79,8 +79,8 @@ bool lint_skips(const WindowTree& w, int32_t i) {
 }
 
 bool has_content(const UiNode& r) {
-  if (!(r.laid_width > 0 && r.laid_height > 0 && r.alpha > 0.01)) return false;
-  if (is_words(r)) return !r.text.empty() || r.rich_block != nullptr;
+  if (!(r.laid_width > 0 && r.laid_height > 0 && r.drawn.opacity > 0.01)) return false;
+  if (is_words(r)) return !r.text.empty() || (r.drawn.rich && r.drawn.rich->words_block);
   return r.kind == 3 || r.kind == 5 || r.kind == 8;
 }
 
@@ -108,8 +108,9 @@ bool cut_allowed(const WindowTree& w, int32_t i) {
 std::optional<std::pair<int32_t, double>> words_cut(const UiNode& r) {
   if (!is_words(r) || r.multiline || !(r.laid_width > 0)) return std::nullopt;
   if (r.kind == 7) {
-    if (!r.rich_block || !r.rich_cut_block) return std::nullopt;
-    LaidWordsPtr shown = TextBlock::laid_at(*r.rich_cut_block, 1e9);
+    if (!r.drawn.rich || !r.drawn.rich->words_block || !r.drawn.rich->short_block)
+      return std::nullopt;
+    LaidWordsPtr shown = TextBlock::laid_at(*r.drawn.rich->short_block, 1e9);
     return std::make_pair(static_cast<int32_t>(shown->size()) - 1, r.block_natural_width);
   }
   if (!r.placed_text) return std::nullopt;
@@ -150,7 +151,7 @@ bool has_row_company(const WindowTree& w, int32_t c) {
   const bool grows = rec(w, c).width_rule.kind == BoxSize::Grow;
   for (int32_t s = rec(w, c).next_sibling; s >= 0 && s < w.node_count; s = rec(w, s).next_sibling) {
     const UiNode& r = rec(w, s);
-    if (lint_skips(w, s) || !(r.laid_width > 1) || !(r.alpha > 0.01)) continue;
+    if (lint_skips(w, s) || !(r.laid_width > 1) || !(r.drawn.opacity > 0.01)) continue;
     if (r.first_child < 0 && !has_content(r)) continue;
     if (grows && r.width_rule.kind == BoxSize::Grow) continue;
     return true;
@@ -169,7 +170,7 @@ bool wide_kind(const UiNode& r) { return r.kind == 2 || r.kind == 4 || r.kind ==
 bool gives_way(const WindowTree& w, int32_t i) {
   const UiNode& r = rec(w, i);
   if (r.keeps_width || r.width_rule.kind == BoxSize::Fixed || lint_skips(w, i)) return false;
-  if (!(r.alpha > 0.01) || !(r.laid_width > 1)) return false;
+  if (!(r.drawn.opacity > 0.01) || !(r.laid_width > 1)) return false;
   if (r.kind == 1) return !r.text.empty() && (r.multiline || r.width_rule.kind == BoxSize::Cut);
   for (int32_t c = r.first_child; c >= 0 && c < w.node_count; c = rec(w, c).next_sibling)
     if (gives_way(w, c)) return true;
@@ -202,7 +203,7 @@ std::optional<int32_t> beside_partner(const WindowTree& w, int32_t i) {
 
 bool has_words(const WindowTree& w, int32_t i) {
   const UiNode& r = rec(w, i);
-  if (lint_skips(w, i) || !(r.alpha > 0.01) || !(r.laid_width > 1) || !(r.laid_height > 1))
+  if (lint_skips(w, i) || !(r.drawn.opacity > 0.01) || !(r.laid_width > 1) || !(r.laid_height > 1))
     return false;
   if (r.kind == 1) return !only_space(r.text);
   for (int32_t c = r.first_child; c >= 0 && c < w.node_count; c = rec(w, c).next_sibling)
@@ -212,7 +213,7 @@ bool has_words(const WindowTree& w, int32_t i) {
 
 std::optional<double> words_centre(const WindowTree& w, int32_t i) {
   const UiNode& r = rec(w, i);
-  if (lint_skips(w, i) || !(r.alpha > 0.01) || !(r.laid_width > 1) || !(r.laid_height > 1))
+  if (lint_skips(w, i) || !(r.drawn.opacity > 0.01) || !(r.laid_width > 1) || !(r.laid_height > 1))
     return std::nullopt;
   if (is_words(r) && !only_space(r.text)) {
     const double laid = r.placed_text ? r.placed_text->line_height : 0;
@@ -252,7 +253,7 @@ bool centred_beside_shorter(const WindowTree& w, int32_t i) {
   bool looked = false;
   for (int32_t s = item.next_sibling; s >= 0 && s < w.node_count; s = rec(w, s).next_sibling) {
     const UiNode& r = rec(w, s);
-    if (lint_skips(w, s) || !(r.laid_width > 1) || !(r.alpha > 0.01)) continue;
+    if (lint_skips(w, s) || !(r.laid_width > 1) || !(r.drawn.opacity > 0.01)) continue;
     if (r.first_child < 0 && !has_content(r)) continue;
     looked = true;
     const double own = r.y + r.laid_height * 0.5;
@@ -375,7 +376,7 @@ void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>&
     r.laid_width = e.width;
     r.laid_height = e.height;
     r.clips = n.paint.clips;
-    r.alpha = e.opacity;
+    r.drawn.opacity = e.opacity;
     if (e.scale != 1) window.lint_zoomed.insert(i);
     window.lint_node_ids[i] = e.node;
     if (full_facts) {
@@ -405,7 +406,7 @@ std::vector<bool> shown_flags(const WindowTree& w) {
     const UiNode& r = rec(w, i);
     const bool parent_shown =
         r.parent < 0 || (r.parent < i && shown[static_cast<size_t>(r.parent)]);
-    shown[static_cast<size_t>(i)] = r.alpha > 0.01 && parent_shown;
+    shown[static_cast<size_t>(i)] = r.drawn.opacity > 0.01 && parent_shown;
   }
   return shown;
 }

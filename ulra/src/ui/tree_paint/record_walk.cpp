@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 
+#include "hostapi/host_text.h"
 #include "paint/animated_frames.h"
 #include "paint/clip_stack.h"
 #include "paint/colour.h"
@@ -28,6 +29,7 @@
 #include "ui/view_host/old_views.h"
 #include "ui/view_host/paint_pass.h"
 #include "ui/view_host/window_host.h"
+#include "ui/view_ride/channels.h"
 #include "ui/words/laid_words.h"
 #include "ui/words/paint_words.h"
 #include "ui/words/text_block.h"
@@ -230,8 +232,11 @@ void WindowTree::paint_one(int32_t i, double a) {
     // 8.11
     if (r.placed_text) {
       const double inner = std::max(0.0, r.laid_width - r.padding[0] - r.padding[2]);
-      push_text_layout(instances, *r.placed_text, r.x + r.padding[0], r.y + r.padding[1],
-                       d.text_colour, a1, d.centred ? inner : -1, nullptr, nullptr);
+      const double tx = r.x + r.padding[0], ty = r.y + r.padding[1];
+      push_text_layout(instances, *r.placed_text, tx, ty, d.text_colour, a1, d.centred ? inner : -1,
+                       nullptr, nullptr);
+      const ClipRects clip = current_clip_rects();
+      emit_text_runs(*r.placed_text, tx, ty, clip.rect[1], clip.rect[3]);
     }
   } else if (r.kind == 5) {
     paint_image_record(*this, i, r, a1);
@@ -297,6 +302,31 @@ RichLaid rich_laid(const UiNode& r) {
   return {laid, &*block};
 }
 
+// One run per line of rich words that meets from..to, trimmed of white space, as text records
+// give theirs.
+void emit_rich_runs(const LaidWords& laid, double x, double y, double from, double to) {
+  if (!text_runs_kept()) return;
+  const ShapedRuns& s = laid.runs();
+  for (size_t line = 0; line < laid.line_count(); ++line) {
+    const double top = y + laid.line_tops[line], bottom = top + laid.line_heights[line];
+    if (to < top || from > bottom) continue;
+    int32_t first = -1, last = -1;
+    for (int32_t k = laid.line_starts[line]; k < laid.line_ends[line] && size_t(k) < s.size();
+         ++k) {
+      if (is_white(s.first_char[size_t(k)])) continue;
+      if (first < 0) first = k;
+      last = k;
+    }
+    if (first < 0) continue;
+    const size_t a = size_t(first), b = size_t(last);
+    const int32_t start = s.cluster_start[a], end = s.cluster_start[b] + s.cluster_length[b];
+    channel_stores().runs.push_back(
+        {host_text::to_utf8(s.text.substr(size_t(start), size_t(end - start))),
+         x + laid.cluster_x[a], x + laid.cluster_x[b] + s.advance[b], y + laid.line_baselines[line],
+         top, bottom});
+  }
+}
+
 }  // namespace
 
 void paint_rich_record(WindowTree& w, const UiNode& r, double a) {
@@ -319,6 +349,7 @@ void paint_rich_record(WindowTree& w, const UiNode& r, double a) {
   const double inner = std::max(0.0, r.laid_width - r.padding[0] - r.padding[2]);
   paint_words(p, *words.block, *words.laid, r.x + r.padding[0], r.y + r.padding[1], colours, a,
               clip.rect[1], clip.rect[3], nullptr, r.drawn.centred ? inner : -1);
+  emit_rich_runs(*words.laid, r.x + r.padding[0], r.y + r.padding[1], clip.rect[1], clip.rect[3]);
   // Linked runs are targets of their own.
   if (!hit_recording_off) hit_words(w, r);
 }
@@ -496,29 +527,8 @@ std::vector<ShapeEntry> icon_paint_items(const Icon& icon, double size, double t
 
 // -- Installation --
 
-void mark_old_view_hosts() {
-  Tree* tree = current_view_tree.get();
-  if (tree == nullptr) return;
-  for (const std::shared_ptr<OldView>& ov : old_views) {
-    if (!ov || !tree->is_live(ov->node)) continue;
-    if (NodePaintExtras* e = paint_extras.get(ov->node)) {
-      e->old_view_host = true;
-    } else {
-      NodePaintExtras made;
-      made.old_view_host = true;
-      paint_extras.set(ov->node, std::move(made));
-    }
-  }
-}
-
 void install_record_walk() {
   register_state();
-  // The pass paints an old view's records in its host's place once the host is known as one.
-  WindowHostHooks& host = window_host_hooks();
-  host.paint_pass = [pass = host.paint_pass](WindowTree& w, int32_t root) {
-    mark_old_view_hosts();
-    if (pass) pass(w, root);
-  };
   record_painter() = [](WindowTree& w, int32_t i, double a) {
     // A window without a view tree paints its records with no clip of the pass around them:
     // the window's own box is theirs.

@@ -70,8 +70,6 @@ struct Icon {
 std::vector<ShapeEntry> icon_paint_items(const Icon& icon, double size, double tolerance,
                                          ColourWord current);
 
-// Every live old view's node is known to the paint pass as the host of its records.
-void mark_old_view_hosts();
 // Makes the walk the painter of window-tree records, and the paint pass paint old views'
 // records in their hosts' places.
 void install_record_walk();

@@ -9,6 +9,7 @@
 #include "ui/app/frame_marks.h"
 #include "ui/app/side_tables.h"
 #include "ui/app/window_tree.h"
+#include "ui/view_host/paint_pass.h"
 #include "ui/view_host/window_host.h"
 #include "view/binding.h"
 
@@ -112,6 +113,14 @@ void make_old_view(OldViewOptions options, View view) {
   ov->entry = -1;
   ov->record_index = -1;
   old_views.push_back(ov);
+  // The paint pass paints the old view's records in its node's place.
+  if (NodePaintExtras* e = paint_extras.get(node)) {
+    e->old_view_host = true;
+  } else {
+    NodePaintExtras made;
+    made.old_view_host = true;
+    paint_extras.set(node, std::move(made));
+  }
   view.on_gone([node] { let_old_view_go(node); });
 }
 

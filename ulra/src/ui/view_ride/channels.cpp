@@ -337,8 +337,10 @@ void emit_visible_runs(std::vector<TextRunEntry>& runs, const TextLayout& layout
         {host_text::to_utf8(l.text), l.x_start, l.x_end, l.baseline_y, l.line_top, l.line_bottom});
 }
 
+bool text_runs_kept() { return stores.runs_on && !paint_owners.current_source; }
+
 void emit_text_runs(const TextLayout& layout, double x, double y, double from, double to) {
-  if (!stores.runs_on || paint_owners.current_source) return;
+  if (!text_runs_kept()) return;
   emit_visible_runs(stores.runs, layout, x, y, from, to);
 }
 

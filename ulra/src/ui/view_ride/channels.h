@@ -75,6 +75,9 @@ ChannelStores& channel_stores();
 // How text painters feed the runs: only while runs are kept and no pre-made picture is being
 // copied into the frame (its runs were given when it was made).
 void emit_text_runs(const TextLayout& layout, double x, double y, double from, double to);
+// Whether painters feed the runs now (the same test `emit_text_runs` makes), for painters whose
+// words are not laid as one text.
+bool text_runs_kept();
 // Enters the stores in the window-switch registry (once, at start-up).
 void register_channel_state();
 

@@ -78,7 +78,7 @@ TextField* lint_text_field_of(NodeId node) {
 void fill_record_from_view(WindowTree& window, int32_t index, UiNode& C, const PlacedEntry& N,
                            const PlacedEntry* P, const PlacedMap& placed, const Tree& tree) {
   // 1. Opacity relative to the parent's, which a parent at 0 cannot divide.
-  C.alpha = P != nullptr && P->opacity > 0 ? N.opacity / P->opacity : N.opacity;
+  C.drawn.opacity = P != nullptr && P->opacity > 0 ? N.opacity / P->opacity : N.opacity;
   // 2. Handlers.
   if (tree.is_live(N.node) && placed.count(N.node.slot) != 0) {
     const Node& n = tree.node(N.node.slot);
@@ -158,36 +158,36 @@ namespace {
 // than the box by more than half a pixel, or a wrapping block past its line cap, keeps a cut
 // copy beside its lines.
 void fill_rich_record(UiNode& record, const TextBlock& rich, double width, double zoom) {
-  auto block = std::make_shared<const TextBlock>(zoomed_block(rich, zoom));
+  auto words = std::make_shared<RichWords>();
+  words->words_block = zoomed_block(rich, zoom);
+  const TextBlock& block = *words->words_block;
   record.kind = 7;
   record.text.clear();
-  for (const WordsRun& run : block->runs) record.text += run.text;
-  record.rich_block = block;
-  record.rich_cut_block.reset();
-  record.font_size = block->size;
-  record.font_weight = block->weight;
-  record.line_height = block->line_height;
-  record.letter_spacing = block->letter_spacing;
-  record.multiline = block->wrap;
-  record.wrap = block->wrap ? 1 : 0;
-  record.max_lines = std::max(0, block->max_lines);
+  for (const WordsRun& run : block.runs) record.text += run.text;
+  record.font_size = block.size;
+  record.font_weight = block.weight;
+  record.line_height = block.line_height;
+  record.letter_spacing = block.letter_spacing;
+  record.multiline = block.wrap;
+  record.wrap = block.wrap ? 1 : 0;
+  record.max_lines = std::max(0, block.max_lines);
   record.block_natural_width =
-      block->wrap ? UiNode::kNaN : TextBlock::laid_at(*block, 1e9)->natural_width;
-  LaidWordsPtr laid = TextBlock::laid_at(*block, block->wrap ? width : 1e9);
-  if (!block->wrap && laid->line_count() == 1 && laid->natural_width > width + 0.5) {
-    TextBlock one = *block;
+      block.wrap ? UiNode::kNaN : TextBlock::laid_at(block, 1e9)->natural_width;
+  LaidWordsPtr laid = TextBlock::laid_at(block, block.wrap ? width : 1e9);
+  if (!block.wrap && laid->line_count() == 1 && laid->natural_width > width + 0.5) {
+    TextBlock one = block;
     one.max_lines = 1;
-    record.rich_cut_block =
-        std::make_shared<const TextBlock>(TextBlock::with_ellipsis(one, *laid, width));
-    record.rich_lines = std::move(laid);
-  } else if (block->wrap && block->max_lines > 0 &&
-             laid->line_count() > static_cast<size_t>(block->max_lines)) {
-    auto cut = std::make_shared<const TextBlock>(TextBlock::with_ellipsis(*block, *laid, width));
-    record.rich_cut_block = cut;
-    record.rich_lines = TextBlock::laid_at(*cut, width);
+    words->short_block = TextBlock::with_ellipsis(one, *laid, width);
+    words->laid_words = std::move(laid);
+  } else if (block.wrap && block.max_lines > 0 &&
+             laid->line_count() > static_cast<size_t>(block.max_lines)) {
+    words->short_block = TextBlock::with_ellipsis(block, *laid, width);
+    words->laid_words = TextBlock::laid_at(*words->short_block, width);
   } else {
-    record.rich_lines = std::move(laid);
+    words->laid_words = std::move(laid);
   }
+  // No laid block: a painter lays the words again at its own width rather than take these.
+  record.drawn.rich = std::move(words);
 }
 
 }  // namespace
@@ -206,7 +206,7 @@ void fill_text_record(WindowTree&, UiNode& record, const PlacedEntry& entry,
   // Selectable words that do not wrap are cut to their box rather than shrinking it.
   const SelectionScope* scope = nearest_selection_scope(const_cast<Tree&>(tree), entry.node);
   const bool selectable = scope != nullptr && scope->selectable;
-  record.alpha = 1;
+  record.drawn.opacity = 1;
   record.laid_width = entry.width;
   record.laid_height = entry.height;
   record.cut_allowed = may_ellipsize(tree, entry.node);
@@ -324,7 +324,7 @@ int32_t WindowTree::add_text_record(const TextRecordSpec& spec) {
     r.line_height = theme.line_factor * size;
   }
   r.font_weight = spec.weight ? *spec.weight : S.weight ? S.weight->value() : 400;
-  r.text_colour = spec.colour ? *spec.colour : S.color ? theme.color(*S.color) : theme.fg;
+  r.drawn.text_colour = spec.colour ? *spec.colour : S.color ? theme.color(*S.color) : theme.fg;
   r.width_rule = spec.width ? *spec.width : S.w ? width_of_len(*S.w) : BoxSize::hug();
   if (spec.letter_spacing) {
     r.letter_spacing = text_px(text_scale, 1, *spec.letter_spacing);
