@@ -11,6 +11,7 @@
 #include "paint/clip_stack.h"
 #include "paint/colour.h"
 #include "paint/instances.h"
+#include "paint/node_paint.h"
 #include "paint/utilities.h"
 #include "scroll/list.h"
 #include "scroll/list_host.h"
@@ -291,6 +292,24 @@ TEST_F(Walk, BonesStandForTheRecordAndItsWords) {
   w.paint_node(pic, 1);
   ASSERT_EQ(w.instances.count, 1);
   EXPECT_EQ(w.instances.at(0)[4], 5);
+}
+
+// Each record paints against its own snap origin (a record outside any old view against
+// (0, 0)), and what was in force before comes back for its siblings.
+TEST_F(Walk, ARecordPaintsAgainstItsOwnSnapOriginAndGivesTheOldOneBack) {
+  const int32_t r = add(-1, 0, 0, 100, 40, 30);
+  at(r).drawn.bone_colour = 0xccccccffu;
+  at(r).drawn.bone_kind = 1;
+  PaintState& ps = paint_state();
+  ps.snap_ox = ps.snap_oy = 7;  // whatever the record before left
+  std::vector<std::pair<double, double>> seen;
+  bone_mark_hook() = [&](int32_t) { seen.emplace_back(ps.snap_ox, ps.snap_oy); };
+  w.paint_node(r, 1);
+  bone_mark_hook() = nullptr;
+  EXPECT_EQ(seen, (std::vector<std::pair<double, double>>{{0, 0}}));
+  EXPECT_EQ(ps.snap_ox, 7);
+  EXPECT_EQ(ps.snap_oy, 7);
+  ps.snap_ox = ps.snap_oy = 0;
 }
 
 // While a retained row paints with a watch rectangle, the walk notes where lines and records

@@ -25,6 +25,7 @@
 #include "ui/text/text_layout.h"
 #include "ui/tree_paint/hit_visit.h"
 #include "ui/view_host/input/hit_regions.h"
+#include "ui/view_host/input/paint_offset.h"
 #include "ui/view_host/layer_paint.h"
 #include "ui/view_host/old_views.h"
 #include "ui/view_host/paint_pass.h"
@@ -112,6 +113,8 @@ void WindowTree::paint_node(int32_t index, double a) {
   const OpacityGroup held_group = group;
   const bool culling_on = ps.watch_set;
   const int32_t held_record = culling.current;
+  const double held_ox = ps.snap_ox, held_oy = ps.snap_oy;
+  set_paint_offset(*this, index);
   if (culling_on) note_record_start(instances.count, index);
   // 6.
   paint_one(index, a);
@@ -119,6 +122,8 @@ void WindowTree::paint_node(int32_t index, double a) {
   if (culling_on && held_record >= 0) note_record_start(instances.count, held_record);
   ps.paint_opacity = held_opacity;
   group = held_group;
+  ps.snap_ox = held_ox;
+  ps.snap_oy = held_oy;
   if (r.drawn.collects_ids) --hit_mark_depth;
   // 9. The record's region spans what its subtree recorded, so hit testing can skip it.
   if (id != 0 && h0 < hit_ids_next.size()) close_hit_region(*this, static_cast<int32_t>(h0), id);
