@@ -7,19 +7,27 @@
 #include <vector>
 
 #include "../view/input_support.h"
+#include "hostapi/host_text.h"
 #include "signals/watch.h"
 #include "support.h"
 #include "ui/app/side_tables.h"
 #include "ui/input/selection.h"
+#include "ui/text/text_engine.h"
 #include "ui/view_host/input/action_reach.h"
 #include "ui/view_host/input/focus_return.h"
 #include "ui/view_host/input/focus_ring.h"
+#include "ui/view_host/input/link_areas.h"
 #include "ui/view_host/input/lint_records.h"
 #include "ui/view_host/input/pointer_dispatch.h"
 #include "ui/view_host/input/selection_boxes.h"
 #include "ui/view_host/input/window_point.h"
+#include "ui/view_host/node_recording.h"
 #include "ui/view_host/old_views.h"
+#include "ui/view_host/paint_pass.h"
 #include "ui/view_host/window_host.h"
+#include "ui/words/text_block.h"
+#include "view/binding.h"
+#include "view/node_queries.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -277,6 +285,86 @@ TEST_F(Wiring, ViewNodesRecordNestedRegionsThatTheViewTreeOwns) {
   hover_at(w(), 40, 40);
   EXPECT_EQ(w().hovered_id, b);
   EXPECT_EQ(w().hover_chain, (std::vector<int32_t>{c}));
+}
+
+// Rich words laid at the default size of 15, letters 7.5 wide; runs of two letters each.
+std::shared_ptr<const TextBlock> linked_words(std::vector<std::pair<String, String>> runs) {
+  auto b = std::make_shared<TextBlock>();
+  for (auto& [text, link] : runs) {
+    WordsRun r;
+    r.text = text;
+    r.link_target = link;
+    b->runs.push_back(r);
+  }
+  b->wrap = false;
+  return b;
+}
+
+// The words' links are regions of their own over the node's, in every frame, also when the
+// node's kept paint is put out again without painting it; the clip of the node cuts them.
+TEST_F(Wiring, LinksInAViewNodesWordsAreRegionsOfTheirOwnInEveryFrame) {
+  host->slots.glyph_atlas_size.value = 2048;
+  reset_text_engine();
+  shaped_runs_cache().clear();
+  const NodeRecorder saved = node_recorder();
+  node_recorder() = record_node_paint;
+  w().width = 400;
+  w().height = 400;
+  w().scale = 1;
+  // A pressable card clipping at x 70 holds words from x 15: "ab" 15-30, link a 30-45, "ef"
+  // 45-60, link b 60-75 cut to 60-70. Free words without a handler hold link c at 100-115.
+  View card = box(tree->root_view(), 10, 10, 60, 40);
+  card.on_press([] {});
+  set_clips(card, true);
+  View words = box(card, 5, 5, 100, 20);
+  auto in_card = std::make_shared<NodeRecordExtras>();
+  in_card->rich = linked_words({{u"ab", u""}, {u"cd", u"a"}, {u"ef", u""}, {u"gh", u"b"}});
+  set_record_extras(words, in_card);
+  View free = box(tree->root_view(), 100, 100, 100, 20);
+  auto alone = std::make_shared<NodeRecordExtras>();
+  alone->rich = linked_words({{u"ab", u"c"}, {u"cd", u""}});
+  set_record_extras(free, alone);
+  auto links_of = [](const TextBlock& b) {
+    RunWords r;
+    for (const WordsRun& run : b.runs) {
+      RunLook look;
+      look.link = host_text::to_utf8(run.link_target);
+      r.runs.push_back(look);
+    }
+    return r;
+  };
+  const int32_t c = stable_id_of(card.id());
+  const int32_t la = link_area_id(links_of(*in_card->rich), stable_id_of(words.id()), 1);
+  const int32_t lb = link_area_id(links_of(*in_card->rich), stable_id_of(words.id()), 3);
+  const int32_t lc = link_area_id(links_of(*alone->rich), stable_id_of(free.id()), 0);
+  ASSERT_NE(la, lb);
+  auto id_at = [&](double x, double y) {
+    const int32_t i = hit_pressable_at(w(), x, y);
+    return i >= 0 ? w().hit_ids[size_t(i)] : 0;
+  };
+  struct Point {
+    double x, y;
+    int32_t id;
+  } points[] = {{20, 20, c}, {35, 20, la},   {65, 20, lb},
+                {72, 20, 0}, {105, 105, lc}, {120, 105, 0}};
+  for (int frame = 0; frame < 2; ++frame) {
+    lay_out();
+    w().instances.count = 0;
+    window_paint_pass(w(), 0);
+    end_paint();
+    // The second frame puts out the kept recordings: nothing is painted again.
+    EXPECT_EQ(paint_pass_stats().recordings_made, frame == 0 ? 2 : 0);
+    for (const Point& p : points) EXPECT_EQ(id_at(p.x, p.y), p.id) << frame << " at " << p.x;
+    std::optional<std::array<double, 4>> r = drawn_rect_of(w(), lb);
+    ASSERT_TRUE(r) << frame;
+    EXPECT_EQ((*r)[0], 60) << frame;
+    EXPECT_EQ((*r)[2], 10) << frame;
+    hover_at(w(), 35, 20);
+    EXPECT_EQ(w().hovered_id, la) << frame;
+    EXPECT_EQ(w().hover_chain, (std::vector<int32_t>{c})) << frame;
+  }
+  node_recorder() = saved;
+  recorded_paint_table.clear();
 }
 
 TEST_F(Wiring, ThePointerOverRefreshGivesTheOwnerAndTheCursorUnderThePointer) {

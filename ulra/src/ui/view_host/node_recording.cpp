@@ -445,9 +445,10 @@ RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node
     const RunWords runs = run_words_of(block, colours);
     const int32_t pressed = extra->pressed_run;
     LineX line_x = [&](int32_t line) { return L.centring_offset(line, 0, cw); };
+    const LinkArea keep_links = keep_link_areas(out.links, runs);
     paint_run_backgrounds(
         window, runs, L, 0, oy, 1.0,
-        [pressed](int32_t run) { return pressed >= 0 && run == pressed; }, nullptr, line_x);
+        [pressed](int32_t run) { return pressed >= 0 && run == pressed; }, keep_links, line_x);
     const int32_t halo = halo_begin(arr, halo_radius, halo_colour);
     WordsPainter painter;
     painter.window = &arr;

@@ -18,6 +18,7 @@
 #include "ui/app/window_tree.h"
 #include "ui/view_host/paint_pieces.h"
 #include "ui/view_host/paint_support.h"
+#include "ui/view_host/run_paint.h"
 #include "ui/view_host/stream_node.h"
 #include "ui/view_ride/retained_rows.h"
 #include "ui/view_ride/rides.h"
@@ -41,6 +42,8 @@ struct RecordedPaint {
   std::vector<double> glyph_deps;
   // The recording's glyphs with their quarter-pixel variants, for re-phasing.
   std::vector<GlyphPiece> glyph_pieces;
+  // The link runs' areas, put where the node stands by each frame's hit regions.
+  KeptLinks links;
 };
 
 // Records a node's own paint (boxes, border, words) at (0, 0). The default draws the node's

@@ -174,4 +174,24 @@ int32_t link_area_id(const RunWords& words, int32_t base_id, int32_t run) {
   return hash_combine(base_id, k + 1);
 }
 
+namespace {
+// Every kept set of areas holds a copy; more than this one means some are alive.
+const std::shared_ptr<const void>& live_links_mark() {
+  static const std::shared_ptr<const void> mark = std::make_shared<int>(0);
+  return mark;
+}
+}  // namespace
+
+LinkArea keep_link_areas(KeptLinks& kept, const RunWords& words) {
+  return [&kept, &words](int32_t run, double l, double t, double r, double b) {
+    if (!kept.words) {
+      kept.words = std::make_shared<const RunWords>(words);
+      kept.held = live_links_mark();
+    }
+    kept.areas.push_back({run, l, t, r, b});
+  };
+}
+
+bool any_kept_links() { return live_links_mark().use_count() > 1; }
+
 }  // namespace ulra

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,5 +48,21 @@ void paint_run_decorations(WindowTree& window, const RunWords& words, const Laid
 
 // The hit id of a link run: the same for consecutive runs that share one link target.
 int32_t link_area_id(const RunWords& words, int32_t base_id, int32_t run);
+
+// The link areas of a words recording, from the node's origin and unscaled, kept so that each
+// frame's hit regions can put them where the node stands without painting it again.
+struct KeptLinkArea {
+  int32_t run{0};
+  double left{0}, top{0}, right{0}, bottom{0};
+};
+struct KeptLinks {
+  std::shared_ptr<const RunWords> words;  // null: no link run was laid
+  std::vector<KeptLinkArea> areas;
+  std::shared_ptr<const void> held;  // the live-links mark, set with the first area
+};
+// The link-area callback that keeps the areas of `words` in `kept`.
+LinkArea keep_link_areas(KeptLinks& kept, const RunWords& words);
+// Whether a recording holding link areas is alive anywhere.
+bool any_kept_links();
 
 }  // namespace ulra

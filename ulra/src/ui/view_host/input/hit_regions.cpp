@@ -10,7 +10,9 @@
 #include "ui/app/side_tables.h"
 #include "ui/input/hit_lists.h"
 #include "ui/input/input_window.h"
+#include "ui/view_host/input/link_areas.h"
 #include "ui/view_host/input/old_view_hits.h"
+#include "ui/view_host/paint_pass.h"
 #include "ui/view_host/window_host.h"
 #include "view/tree.h"
 
@@ -315,6 +317,14 @@ std::optional<std::pair<double, double>> record_span_in(const WindowTree& w, Nod
   return std::nullopt;
 }
 
+namespace {
+const KeptLinks* kept_links_of(NodeId node) {
+  const std::shared_ptr<RecordedPaint>* p = recorded_paint_table.get(node);
+  if (p == nullptr || *p == nullptr || (*p)->links.areas.empty()) return nullptr;
+  return &(*p)->links;
+}
+}  // namespace
+
 bool takes_pointer(const Node& n) {
   return n.press_handler || n.drag_handler || n.secondary_press_handler || n.moves_window ||
          n.self_drawn || n.claim_handler;
@@ -326,6 +336,9 @@ void record_view_hit_regions(WindowTree& w, Tree& tree) {
     int32_t index, id, end;
   };
   std::vector<Open> open;
+  // Words with links take presses on them without a handler of their own, so while any
+  // recording keeps link areas every node is looked at.
+  const bool links_alive = any_kept_links();
   auto close_to = [&](int32_t pos) {
     while (!open.empty() && pos >= open.back().end) {
       close_hit_region(w, open.back().index, open.back().id);
@@ -338,19 +351,32 @@ void record_view_hit_regions(WindowTree& w, Tree& tree) {
         close_to(pos);
         const int32_t slot = tree.order[size_t(pos)];
         const Node& n = tree.node(slot);
-        if (slot == 0 || !takes_pointer(n)) return false;
+        if (slot == 0) return false;
         NodeId node{slot, n.generation};
+        const KeptLinks* links = links_alive ? kept_links_of(node) : nullptr;
+        const bool takes = takes_pointer(n);
+        if (!takes && links == nullptr) return false;
         BoundsBox b = tree.input_bounds(node);
-        const double x0 = std::max(x, b.left), y0 = std::max(y, b.top);
-        const double x1 = std::min(x + rec.width * scale, b.right);
-        const double y1 = std::min(y + rec.height * scale, b.bottom);
         const int32_t id = stable_id_of(node);
-        const int32_t index = static_cast<int32_t>(w.hit_ids_next.size());
-        if (record_hit_rect(w, id, x0, y0, x1, y1, 0))
-          open.push_back({index, id, tree.subtree_end[size_t(pos)]});
+        if (takes) {
+          const double x0 = std::max(x, b.left), y0 = std::max(y, b.top);
+          const double x1 = std::min(x + rec.width * scale, b.right);
+          const double y1 = std::min(y + rec.height * scale, b.bottom);
+          const int32_t index = static_cast<int32_t>(w.hit_ids_next.size());
+          if (record_hit_rect(w, id, x0, y0, x1, y1, 0))
+            open.push_back({index, id, tree.subtree_end[size_t(pos)]});
+        }
+        // Over the node's own region, cut to where the node is drawn and takes input.
+        if (links != nullptr) {
+          const BoundsBox c = tree.clip_bounds(node);
+          push_clip(std::max(b.left, c.left), std::max(b.top, c.top), std::min(b.right, c.right),
+                    std::min(b.bottom, c.bottom));
+          register_kept_links(w, *links, id, 0, x, y, scale);
+          pop_clip();
+        }
         return false;
       },
-      nullptr, nullptr, -1, true);
+      nullptr, nullptr, -1, !links_alive);
   close_to(std::numeric_limits<int32_t>::max());
 }
 

@@ -28,4 +28,12 @@ LinkArea link_area_recorder(WindowTree& w, const RunWords& words, int32_t base_i
   };
 }
 
+void register_kept_links(WindowTree& w, const KeptLinks& links, int32_t base_id, int32_t flags,
+                         double x, double y, double scale) {
+  if (!links.words) return;
+  for (const KeptLinkArea& a : links.areas)
+    register_link_area(w, *links.words, base_id, flags, a.run, x + a.left * scale,
+                       y + a.top * scale, x + a.right * scale, y + a.bottom * scale);
+}
+
 }  // namespace ulra

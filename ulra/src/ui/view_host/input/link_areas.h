@@ -16,5 +16,9 @@ void register_link_area(WindowTree& window, const RunWords& words, int32_t base_
 // The link-area callback a words painter hands to `paint_run_backgrounds`.
 LinkArea link_area_recorder(WindowTree& window, const RunWords& words, int32_t base_id,
                             int32_t flags);
+// Records the link areas a recording kept, placed at (x, y) and scaled about that corner as
+// its copy is, each through `register_link_area`.
+void register_kept_links(WindowTree& window, const KeptLinks& links, int32_t base_id, int32_t flags,
+                         double x, double y, double scale);
 
 }  // namespace ulra
