@@ -10,6 +10,7 @@
 
 #include "paint/clip_stack.h"
 #include "paint/colour.h"
+#include "paint/flow_line.h"
 #include "paint/instances.h"
 #include "paint/node_paint.h"
 #include "paint/utilities.h"
@@ -26,6 +27,7 @@
 #include "ui/view_host/layer_paint.h"
 #include "ui/view_host/old_views.h"
 #include "ui/view_host/paint_pass.h"
+#include "ui/view_host/stream_node.h"
 #include "ui/view_host/window_host.h"
 #include "ui/view_ride/channels.h"
 #include "ui/words/laid_words.h"
@@ -296,6 +298,73 @@ TEST_F(Walk, BonesStandForTheRecordAndItsWords) {
 
 // Each record paints against its own snap origin (a record outside any old view against
 // (0, 0)), and what was in force before comes back for its siblings.
+TEST_F(Walk, AFlowLineRecordPaintsItsLineAtItsOwnPlaceAndOpacity) {
+  auto flow = std::make_shared<FlowLayout>();
+  flow->width = 100;
+  flow->padding = 10;
+  flow->rule_colour = 0x000000ffu;
+  FlowItem rule;
+  rule.kind = FlowItem::Rule;
+  rule.y = 5;
+  flow->lines = {{}, {rule}};
+  auto line = std::make_shared<FlowLineNode>();
+  line->x = 999;  // the record's place wins over what the node was made with
+  line->flow = flow;
+  line->line = 1;
+  const int32_t root = add(-1, 0, 0, 800, 600);
+  const int32_t shown = add(root, 50, 60, 100, 20, 0, 6);
+  at(shown).drawn.flow_line = line;
+  at(shown).drawn.opacity = 0.5;
+  add(root, 50, 90, 100, 20, 0, 6);  // no flow: nothing
+
+  w.paint_node(root, 1);
+
+  // The rule: 0.4 of the content width, centred in it, at the item's offset.
+  ASSERT_EQ(w.instances.count, 1);
+  const double* p = w.instances.at(0);
+  EXPECT_EQ(p[5], 0);
+  EXPECT_DOUBLE_EQ(p[0], 50 + 10 + 0.3 * 80);
+  EXPECT_EQ(p[1], 65);
+  EXPECT_DOUBLE_EQ(p[2], 32);
+  EXPECT_EQ(p[3], 1);
+  EXPECT_DOUBLE_EQ(p[11], 0.5);
+}
+
+TEST_F(Walk, AStreamRecordDrawsItsStreamCutToTheClipWithItsCorners) {
+  auto open = std::make_shared<StreamShown>();
+  open->host_stream_id = 3;
+  auto closed = std::make_shared<StreamShown>();
+  closed->host_stream_id = 4;
+  closed->closed = true;
+  const int32_t root = add(-1, 0, 0, 800, 600);
+  const int32_t cut = add(root, 700, 500, 200, 200, 0, 8);
+  const int32_t round = add(root, 100, 100, 40, 30, 0, 8);
+  at(round).drawn.corners = std::array<double, 4>{1, 2, 3, 4};
+  const int32_t shut = add(root, 200, 100, 40, 30, 0, 8);
+  add(root, 300, 100, 40, 30, 0, 8);  // no stream node kept for it
+  w.record_streams[cut] = open;
+  w.record_streams[round] = std::make_shared<StreamShown>(*open);
+  w.record_streams[shut] = closed;
+
+  w.paint_node(root, 1);
+
+  ASSERT_EQ(w.instances.count, 2);
+  // Only the visible quarter, with the texture window of that quarter.
+  const double* p = w.instances.at(0);
+  EXPECT_EQ(p[5], double(InstanceKind::stream));
+  EXPECT_EQ((std::array<double, 4>{p[0], p[1], p[2], p[3]}),
+            (std::array<double, 4>{700, 500, 100, 100}));
+  EXPECT_EQ((std::array<double, 4>{p[12], p[13], p[14], p[15]}),
+            (std::array<double, 4>{0, 0, 0.5, 0.5}));
+  EXPECT_EQ(p[20], stream_picture_id(3));
+  EXPECT_EQ(open->drawn_rect, (std::array<double, 4>{700, 500, 100, 100}));
+  // The record's own corners go with its picture.
+  const double* q = w.instances.at(1);
+  EXPECT_EQ((std::array<double, 4>{q[36], q[37], q[38], q[39]}),
+            (std::array<double, 4>{1, 2, 3, 4}));
+  EXPECT_EQ(q[0], 100);
+}
+
 TEST_F(Walk, ARecordPaintsAgainstItsOwnSnapOriginAndGivesTheOldOneBack) {
   const int32_t r = add(-1, 0, 0, 100, 40, 30);
   at(r).drawn.bone_colour = 0xccccccffu;

@@ -34,6 +34,8 @@ struct TextBlock;
 struct LaidWords;
 struct NodeShapes;
 struct RichWords;
+struct FlowLineNode;
+struct StreamShown;
 // The style language's alignment tokens (ui/style/tokens.h); declared here so that the record
 // does not bring the style tokens into every file that holds a window tree.
 enum class Align : uint8_t;
@@ -249,6 +251,8 @@ struct UiNode {
     bool scroll_region{false}, scroll_region_moves{false};
     bool scroll_bar{false};
     std::shared_ptr<RichWords> rich;
+    // A flow-line record's flow and the line it shows.
+    std::shared_ptr<const FlowLineNode> flow_line;
   } drawn;
 };
 
@@ -521,6 +525,8 @@ struct WindowTree {
   void paint_children(int32_t record, double opacity,
                       const std::function<bool(int32_t)>& skip = nullptr);
   void paint_one(int32_t index, double opacity);
+  // The stream node of each stream record, by record index.
+  std::map<int32_t, std::shared_ptr<StreamShown>> record_streams;
 };
 
 // The live window's record (a registered cell: each window has its own).

@@ -11,6 +11,7 @@
 #include "paint/animated_frames.h"
 #include "paint/clip_stack.h"
 #include "paint/colour.h"
+#include "paint/flow_line.h"
 #include "paint/icon_path.h"
 #include "paint/images.h"
 #include "paint/instances.h"
@@ -29,6 +30,7 @@
 #include "ui/view_host/layer_paint.h"
 #include "ui/view_host/old_views.h"
 #include "ui/view_host/paint_pass.h"
+#include "ui/view_host/stream_node.h"
 #include "ui/view_host/window_host.h"
 #include "ui/view_ride/channels.h"
 #include "ui/words/laid_words.h"
@@ -245,8 +247,17 @@ void WindowTree::paint_one(int32_t i, double a) {
     }
   } else if (r.kind == 5) {
     paint_image_record(*this, i, r, a1);
+  } else if (r.kind == 6) {
+    if (d.flow_line) {
+      FlowLineNode line = *d.flow_line;
+      line.x = r.x;
+      line.y = r.y;
+      paint_flow_line(instances, line, a1);
+    }
   } else if (r.kind == 7) {
     paint_rich_record(*this, r, a1);
+  } else if (r.kind == 8) {
+    paint_stream_record(*this, i, r);
   }
   // 8.12 Containers: clip, bar state, children, bar.
   if (container) {
@@ -465,6 +476,17 @@ void paint_image_record(WindowTree& w, int32_t, const UiNode& r, double a) {
       const std::array<double, 4>& c = *r.drawn.corners;
       set_inst_corners(w.instances, k, c[0], c[1], c[2], c[3]);
     }
+}
+
+// -- Streams --
+
+void paint_stream_record(WindowTree& w, int32_t index, const UiNode& r) {
+  auto it = w.record_streams.find(index);
+  if (it == w.record_streams.end() || !it->second) return;
+  const double rad = r.drawn.radius;
+  const std::array<double, 4> radii =
+      r.drawn.corners ? *r.drawn.corners : std::array<double, 4>{rad, rad, rad, rad};
+  stream_node_paint(w, *it->second, r.x, r.y, r.laid_width, r.laid_height, std::nullopt, radii);
 }
 
 // -- Culling bookkeeping --

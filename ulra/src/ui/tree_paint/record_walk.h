@@ -44,6 +44,9 @@ void push_rich_bones(WindowTree& window, const LaidWords& laid, double x, double
 // A picture record at its place, in its fit, radius and corners.
 void paint_image_record(WindowTree& window, int32_t index, const UiNode& record, double opacity);
 
+// A stream record's current picture, through the stream node the window keeps for its index.
+void paint_stream_record(WindowTree& window, int32_t index, const UiNode& record);
+
 // What a retained row learns of the lines it painted or skipped while it paints with a watch
 // rectangle: the band it may scroll in, the lines (count, top, height; a height of -1 ends a
 // record's text) and where each record started.
