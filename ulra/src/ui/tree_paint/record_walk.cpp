@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "hostapi/host_text.h"
 #include "paint/animated_frames.h"
@@ -318,6 +319,18 @@ RichLaid rich_laid(const UiNode& r) {
   return {laid, &*block};
 }
 
+// The first and last clusters of a laid line that are not white space (-1, -1: none).
+std::pair<int32_t, int32_t> inked_clusters(const LaidWords& laid, size_t line) {
+  const ShapedRuns& s = laid.runs();
+  int32_t first = -1, last = -1;
+  for (int32_t k = laid.line_starts[line]; k < laid.line_ends[line] && size_t(k) < s.size(); ++k) {
+    if (is_white(s.first_char[size_t(k)])) continue;
+    if (first < 0) first = k;
+    last = k;
+  }
+  return {first, last};
+}
+
 // One run per line of rich words that meets from..to, trimmed of white space, as text records
 // give theirs.
 void emit_rich_runs(const LaidWords& laid, double x, double y, double from, double to) {
@@ -326,13 +339,7 @@ void emit_rich_runs(const LaidWords& laid, double x, double y, double from, doub
   for (size_t line = 0; line < laid.line_count(); ++line) {
     const double top = y + laid.line_tops[line], bottom = top + laid.line_heights[line];
     if (to < top || from > bottom) continue;
-    int32_t first = -1, last = -1;
-    for (int32_t k = laid.line_starts[line]; k < laid.line_ends[line] && size_t(k) < s.size();
-         ++k) {
-      if (is_white(s.first_char[size_t(k)])) continue;
-      if (first < 0) first = k;
-      last = k;
-    }
+    const auto [first, last] = inked_clusters(laid, line);
     if (first < 0) continue;
     const size_t a = size_t(first), b = size_t(last);
     const int32_t start = s.cluster_start[a], end = s.cluster_start[b] + s.cluster_length[b];
@@ -381,13 +388,7 @@ void push_rich_bones(WindowTree& w, const LaidWords& laid, double x, double y, d
       continue;
     }
     if (paint_state().watch_set) note_line(w.instances.count, top, lh);
-    int32_t first = -1, last = -1;
-    for (int32_t k = laid.line_starts[line]; k < laid.line_ends[line] && size_t(k) < s.size();
-         ++k) {
-      if (is_white(s.first_char[size_t(k)])) continue;
-      if (first < 0) first = k;
-      last = k;
-    }
+    const auto [first, last] = inked_clusters(laid, line);
     if (first < 0) continue;
     double run_size = size;
     for (size_t run = 0; run < s.run_first.size(); ++run)
