@@ -1,6 +1,7 @@
 // Painting a field: selection, text or placeholder, composition underline, floating and
 // blinking caret, edge fades, and on touch the caret and selection handles.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "paint/clip_stack.h"
@@ -19,18 +20,21 @@ double ease_out(double d) { return 1 - std::pow(1 - d, 3); }
 
 double snap(double v, double s) { return s > 0 ? std::floor(v * s + 0.5) / s : v; }
 
+// Left, top, right and bottom of the clip in force; unbounded when none is pushed.
+std::array<double, 4> clip_in_force() {
+  const auto& clip = clip_stack().numbers;
+  if (clip.size() < size_t(kClipEntry)) return {-1e9, -1e9, 1e9, 1e9};
+  const double* top = clip.data() + clip.size() - kClipEntry;
+  return {top[0], top[1], top[2], top[3]};
+}
+
 // The glyphs of a laid text, skipping clusters outside the current clip (a long single line
 // paints only what shows).
-void paint_layout(FieldWindow& w, const TextLayout& t, double x, double y, uint32_t ink,
-                  const std::vector<TextSpan>& spans) {
-  if (!w.instances || !t.shaped) return;
+void paint_layout(FieldWindow& w, InstanceArray& inst, const TextLayout& t, double x, double y,
+                  uint32_t ink, const std::vector<TextSpan>& spans, double opacity) {
+  if (!t.shaped) return;
   const ShapedText& s = *t.shaped;
-  const auto& clip = clip_stack().numbers;
-  double cl = -1e9, ct = -1e9, cr = 1e9, cb = 1e9;
-  if (clip.size() >= size_t(kClipEntry)) {
-    const double* top = clip.data() + clip.size() - kClipEntry;
-    cl = top[0], ct = top[1], cr = top[2], cb = top[3];
-  }
+  const auto [cl, ct, cr, cb] = clip_in_force();
   double v = text_engine().device_scale;
   double H = t.line_height;
   size_t span = 0;
@@ -50,14 +54,14 @@ void paint_layout(FieldWindow& w, const TextLayout& t, double x, double y, uint3
     if (span < spans.size() && spans[span].start <= at && w.span_ink)
       if (auto c = w.span_ink(spans[span])) colour = *c;
     bool coloured = place.colour == 1;
-    push_inst(*w.instances, snap_run_x(gx, place.left, v, 1),
-              snap_baseline(T, t.baseline, place.top, v), place.width, place.height, 0,
-              coloured ? 3 : 1, 0, 0, coloured ? 0xFFFFFFFFu : colour, 1, place.x, place.y,
-              place.width * v, place.height * v);
+    push_inst(inst, snap_run_x(gx, place.left, v, 1), snap_baseline(T, t.baseline, place.top, v),
+              place.width, place.height, 0, coloured ? 3 : 1, 0, 0, coloured ? 0xFFFFFFFFu : colour,
+              opacity, place.x, place.y, place.width * v, place.height * v);
   }
 }
 
-void paint_floating_caret(FieldWindow& w, TextField& f, double time, bool& finished) {
+void paint_floating_caret(InstanceArray& inst, TextField& f, double time, double opacity,
+                          const std::function<void(double)>& ask_frame, bool& finished) {
   FieldRect b = f.caret_box(f.caret);
   double cx = b.x + b.w / 2, cy = b.y + b.h / 2;
   double fx = f.origin.first + f.floating_caret->x, fy = f.origin.second + f.floating_caret->y;
@@ -67,7 +71,7 @@ void paint_floating_caret(FieldWindow& w, TextField& f, double time, bool& finis
   if (!sliding) {
     double rel = f.floating_caret->release_ms;
     double d = std::clamp((std::min(time, rel + 125) - rel) / 125, 0.0, 1.0);
-    if (d < 1 && w.request_frame_at) w.request_frame_at(rel + 125);
+    if (d < 1 && ask_frame) ask_frame(rel + 125);
     c = ease_out(d);
     if (c >= 1) {
       finished = true;
@@ -77,15 +81,15 @@ void paint_floating_caret(FieldWindow& w, TextField& f, double time, bool& finis
   if (sliding && (fx - cx) * (fx - cx) + (fy - cy) * (fy - cy) >= 225) {
     uint32_t ghost = f.get_placeholder_color();
     if ((ghost & 0xFF) == 0) ghost = (f.text_color & 0xFFFFFF00u) | 0x66;
-    push_box(*w.instances, b.x, b.y, b.w, b.h, b.w / 2, ghost, 0, 0, 1);
+    push_box(inst, b.x, b.y, b.w, b.h, b.w / 2, ghost, 0, 0, opacity);
   }
   double u = 1 - c, vv = (u + b.w) / 2;
-  push_box(*w.instances, (cx - fx) * c + fx - vv, (cy - fy) * c + fy - (2 * u + b.h) / 2, u + b.w,
-           2 * u + b.h, vv, f.caret_color, 0, 0, 0.25 * c + 0.75);
+  push_box(inst, (cx - fx) * c + fx - vv, (cy - fy) * c + fy - (2 * u + b.h) / 2, u + b.w,
+           2 * u + b.h, vv, f.caret_color, 0, 0, (0.25 * c + 0.75) * opacity);
 }
 
-void note_overlay_range(FieldWindow& w, int32_t first) {
-  if (w.instances) w.overlay_ranges.push_back({first, w.instances->count});
+void note_overlay_range(FieldWindow& w, const InstanceArray& inst, int32_t first) {
+  w.overlay_ranges.push_back({first, inst.count});
 }
 
 // One box per line from the line of a to the line of b; `extend` widens inner lines.
@@ -115,10 +119,19 @@ void lay_out_field(TextField& f, const FieldBox& b) {
 void paint_field(FieldWindow& w, TextField& f, const FieldBox& box, const FieldPaintFlags& flags) {
   f.set_box(box);
   if (!f.layout || !w.instances) return;
-  InstanceArray& inst = *w.instances;
+  paint_field_into(w, *w.instances, f, box, flags, 1, w.request_frame_at);
+}
+
+void paint_field_into(FieldWindow& w, InstanceArray& inst, TextField& f, const FieldBox& box,
+                      const FieldPaintFlags& flags, double a,
+                      const std::function<void(double at_ms)>& ask_frame) {
+  if (!f.layout) return;
   const TextLayout& L = *f.layout;
   double H = L.line_height;
-  push_clip(box.x, box.y, box.x + box.w, box.y + box.h);
+  // The box cut by the clip in force, so a field inside a clipped parent stays inside it.
+  const auto [cl, ct, cr, cb] = clip_in_force();
+  push_clip(std::max(box.x, cl), std::max(box.y, ct), std::min(box.x + box.w, cr),
+            std::min(box.y + box.h, cb));
   int32_t first = inst.count;
   bool focused = f.node_id != 0 && f.node_id == w.focused_id;
   int32_t n = int32_t(f.composition.size());
@@ -127,28 +140,28 @@ void paint_field(FieldWindow& w, TextField& f, const FieldBox& box, const FieldP
   if ((focused || flags.focused_elsewhere_keeps_selection) && s < e && n == 0) {
     per_line(f, s, e, 4, [&](int32_t line, double x0, double x1) {
       push_box(inst, ox + x0, oy + line * H, std::max(x1 - x0, 2.0), H, 2, f.selection_color, 0, 0,
-               1);
+               a);
     });
   }
   if (f.text.empty() && n == 0 && !box.placeholder.empty()) {
     uint32_t c = f.get_placeholder_color();
-    if ((c & 0xFF) != 0) paint_layout(w, *placeholder_layout(box), ox, oy, c, {});
+    if ((c & 0xFF) != 0) paint_layout(w, inst, *placeholder_layout(box), ox, oy, c, {}, a);
   } else {
     std::vector<TextSpan> spans;
     if (!f.secret) spans = f.composed_spans().second;
-    paint_layout(w, L, ox, oy, f.text_color, spans);
+    paint_layout(w, inst, L, ox, oy, f.text_color, spans, a);
   }
   if (n > 0) {
     int32_t c = std::clamp(f.caret, 0, f.length());
     per_line(f, c, c + n, 0, [&](int32_t line, double x0, double x1) {
       push_box(inst, ox + x0, oy + (line + 1) * H - 3, std::max(x1 - x0, 1.0), 1.5, 0, f.text_color,
-               0, 0, 1);
+               0, 0, a);
     });
   }
   bool floating_shows = false;
   if (f.floating_caret && focused && n == 0) {
     bool finished = false;
-    paint_floating_caret(w, f, flags.time_ms, finished);
+    paint_floating_caret(inst, f, flags.time_ms, a, ask_frame, finished);
     if (finished)
       f.floating_caret.reset();
     else
@@ -159,14 +172,14 @@ void paint_field(FieldWindow& w, TextField& f, const FieldBox& box, const FieldP
     double since = flags.time_ms - f.last_activity_ms;
     double phase = std::floor(std::max(0.0, since) / period);
     double phase_end = f.last_activity_ms + (phase + 1) * period;
-    if (since < kBlinkStop && w.request_frame_at)
-      w.request_frame_at(std::min(phase_end, f.last_activity_ms + kBlinkStop));
+    if (since < kBlinkStop && ask_frame)
+      ask_frame(std::min(phase_end, f.last_activity_ms + kBlinkStop));
     if (since >= kBlinkStop || std::fmod(phase, 2) == 0) {
       int32_t at = f.caret + (n > 0 ? std::clamp(f.composition_cursor.first, 0, n) : 0);
       FieldRect c = f.caret_box(at);
       double x0 = snap(c.x, w.scale),
              w0 = std::max(snap(c.w, w.scale), 1 / std::max(w.scale, 1e-9));
-      push_box(inst, x0, c.y, w0, c.h, w0 / 2, f.caret_color, 0, 0, 1);
+      push_box(inst, x0, c.y, w0, c.h, w0 / 2, f.caret_color, 0, 0, a);
     }
   }
   double below = std::max(0.0, L.height - (box.h - box.inset_top - box.inset_bottom)) - f.scroll_y;
@@ -190,8 +203,8 @@ void paint_field(FieldWindow& w, TextField& f, const FieldBox& box, const FieldP
       int32_t at = inst.count;
       push_clip_none();
       auto [hx, hy] = f.caret_handle_at;
-      push_box(inst, hx, hy, 25, 25, 12.5, f.caret_color, 0, 0, 1);
-      push_box(inst, hx, hy, 12.5, 12.5, 0, f.caret_color, 0, 0, 1);
+      push_box(inst, hx, hy, 25, 25, 12.5, f.caret_color, 0, 0, a);
+      push_box(inst, hx, hy, 12.5, 12.5, 0, f.caret_color, 0, 0, a);
       for (int32_t i = at; i < inst.count; ++i) {
         double* p = inst.at(i);
         p[slot::turn] = 0.7853981633974483;
@@ -199,7 +212,7 @@ void paint_field(FieldWindow& w, TextField& f, const FieldBox& box, const FieldP
         p[slot::turn + 2] = hy;
       }
       pop_clip();
-      note_overlay_range(w, at);
+      note_overlay_range(w, inst, at);
     } else {
       f.caret_handle_shown = false;
     }
@@ -213,12 +226,12 @@ void paint_field(FieldWindow& w, TextField& f, const FieldBox& box, const FieldP
       push_clip_none();
       auto [sx, sy] = f.start_handle_at;
       auto [ex, ey] = f.end_handle_at;
-      push_box(inst, sx - 25, sy, 25, 25, 12.5, f.caret_color, 0, 0, 1);
-      push_box(inst, sx - 12.5, sy, 12.5, 12.5, 0, f.caret_color, 0, 0, 1);
-      push_box(inst, ex, ey, 25, 25, 12.5, f.caret_color, 0, 0, 1);
-      push_box(inst, ex, ey, 12.5, 12.5, 0, f.caret_color, 0, 0, 1);
+      push_box(inst, sx - 25, sy, 25, 25, 12.5, f.caret_color, 0, 0, a);
+      push_box(inst, sx - 12.5, sy, 12.5, 12.5, 0, f.caret_color, 0, 0, a);
+      push_box(inst, ex, ey, 25, 25, 12.5, f.caret_color, 0, 0, a);
+      push_box(inst, ex, ey, 12.5, 12.5, 0, f.caret_color, 0, 0, a);
       pop_clip();
-      note_overlay_range(w, at);
+      note_overlay_range(w, inst, at);
       return;
     }
   } else {

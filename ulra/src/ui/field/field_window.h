@@ -155,6 +155,11 @@ struct FieldPaintFlags {
 };
 void paint_field(FieldWindow& w, TextField& field, const FieldBox& box,
                  const FieldPaintFlags& flags);
+// The body of paint_field: paints a field that already has its box and layout into `instances`
+// at opacity `a` under the clip in force; `ask_frame` wakes a frame for the caret's blink.
+void paint_field_into(FieldWindow& w, InstanceArray& instances, TextField& field,
+                      const FieldBox& box, const FieldPaintFlags& flags, double a,
+                      const std::function<void(double at_ms)>& ask_frame);
 TextLayoutPtr placeholder_layout(const FieldBox& box);
 // Lays the field's display text out at the box's inner width (the scroll area's field layout
 // calls this; a field without a layout paints nothing).

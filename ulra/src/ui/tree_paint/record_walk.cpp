@@ -23,6 +23,7 @@
 #include "ui/app/frame_marks.h"
 #include "ui/app/side_tables.h"
 #include "ui/app/window_state.h"
+#include "ui/field/field_record.h"
 #include "ui/text/text_engine.h"
 #include "ui/text/text_layout.h"
 #include "ui/tree_paint/hit_visit.h"
@@ -246,6 +247,8 @@ void WindowTree::paint_one(int32_t i, double a) {
       const ClipRects clip = current_clip_rects();
       emit_text_runs(*r.placed_text, tx, ty, clip.rect[1], clip.rect[3]);
     }
+  } else if (r.kind == 3) {
+    paint_text_field_record(*this, r, a1);
   } else if (r.kind == 5) {
     paint_image_record(*this, i, r, a1);
   } else if (r.kind == 6) {
