@@ -365,6 +365,59 @@ TEST_F(Walk, AStreamRecordDrawsItsStreamCutToTheClipWithItsCorners) {
   EXPECT_EQ(q[0], 100);
 }
 
+// The hit-only visit draws no stream, but tells each live one how many regions lay before it
+// and which old view's regions were being collected; the stream's own paint clears the latter.
+TEST_F(Walk, TheHitVisitTellsAStreamItsRegionsAndCollectingOldView) {
+  PaintPassLists& lists = paint_pass_lists();
+  const int32_t held_mark = lists.old_view_mark;
+  struct Case {
+    const char* name;
+    int32_t mark;
+    bool closed;
+    int32_t host_id;
+    int32_t count, old_view;
+  } cases[] = {
+      {"inside a collecting old view", 7, false, 3, 2, 7},
+      {"outside any", 0, false, 3, 2, 0},
+      {"closed", 7, true, 3, -1, -1},
+      {"no host stream yet", 7, false, 0, -1, -1},
+  };
+  for (const Case& c : cases) {
+    w.nodes.clear();
+    w.record_streams.clear();
+    w.hit_ids_next.clear();
+    w.instances.count = 0;
+    const int32_t root = add(-1, 0, 0, 800, 600, 40);
+    add(root, 10, 10, 50, 50, 41);
+    const int32_t shown = add(root, 100, 100, 40, 30, 0, 8);
+    add(root, 200, 100, 40, 30, 42);
+    add(root, 300, 100, 40, 30, 0, 8);  // no stream node kept for it
+    auto st = std::make_shared<StreamShown>();
+    st->host_stream_id = c.host_id;
+    st->closed = c.closed;
+    st->hit_count_at_paint = -1;
+    st->collecting_old_view = -1;
+    w.record_streams[shown] = st;
+    lists.old_view_mark = c.mark;
+    visit(root);
+    EXPECT_EQ(w.instances.count, 0) << c.name;
+    EXPECT_EQ(w.hit_ids_next, (std::vector<int32_t>{40, 41, 42})) << c.name;
+    EXPECT_EQ(st->hit_count_at_paint, c.count) << c.name;
+    EXPECT_EQ(st->collecting_old_view, c.old_view) << c.name;
+  }
+  // Drawn, the stream is no longer tied to the old view the visit saw.
+  lists.old_view_mark = 7;
+  StreamShown& st = *w.record_streams.begin()->second;
+  st.closed = false;
+  st.host_stream_id = 3;
+  visit(0);
+  ASSERT_EQ(st.collecting_old_view, 7);
+  w.paint_node(0, 1);
+  EXPECT_EQ(w.instances.count, 1);
+  EXPECT_EQ(st.collecting_old_view, 0);
+  lists.old_view_mark = held_mark;
+}
+
 TEST_F(Walk, ARecordPaintsAgainstItsOwnSnapOriginAndGivesTheOldOneBack) {
   const int32_t r = add(-1, 0, 0, 100, 40, 30);
   at(r).drawn.bone_colour = 0xccccccffu;
@@ -390,7 +443,12 @@ TEST_F(Walk, LinesOffTheWatchedPartAreCulledUnlessTheirGlyphsAreReady) {
   text_engine().places.erase(901);
   GlyphPlace ready;
   ready.scale = 2;
+  ready.shelf = 0;
   text_engine().places[902] = ready;
+  // Too large for the atlas (or of no size): kept without a shelf, it draws nothing.
+  GlyphPlace empty;
+  empty.scale = 2;
+  text_engine().places[903] = empty;
   struct Case {
     const char* name;
     int32_t key;
@@ -401,11 +459,15 @@ TEST_F(Walk, LinesOffTheWatchedPartAreCulledUnlessTheirGlyphsAreReady) {
       {"below, not in the atlas", 901, 2, 500, true},
       {"below, ready at that scale", 902, 2, 500, false},
       {"below, ready at another scale", 902, 1, 500, true},
+      {"below, ready within 0.001 of that scale", 902, 2.0005, 500, false},
+      {"below, shelfless at that scale", 903, 2, 500, false},
+      {"below, shelfless at another scale", 903, 1, 500, false},
       {"touching the top edge", 901, 2, 80, false},  // 80 + 20 meets 100
   };
   for (const Case& c : cases)
     EXPECT_EQ(cull_line_test(c.key, c.scale, 10, c.top, 60, c.top + 20), c.skipped) << c.name;
   text_engine().places.erase(902);
+  text_engine().places.erase(903);
   // Skipped lines above and below narrow the band; one inside counts as cut off.
   LineCulling& l = line_culling();
   l = LineCulling{};

@@ -11,6 +11,8 @@
 #include "ui/app/window_state.h"
 #include "ui/tree_paint/record_walk.h"
 #include "ui/view_host/input/hit_regions.h"
+#include "ui/view_host/paint_pass.h"
+#include "ui/view_host/stream_node.h"
 #include "ui/words/laid_words.h"
 
 namespace ulra {
@@ -29,6 +31,17 @@ bool moves_content(const WindowTree& w, int32_t id) {
   for (const WindowTree::DragRegion& d : w.drag_regions)
     if (d.id == id && d.moves) return true;
   return w.sideways_boxes.count(id) > 0 || scroll_entry_by_id(w, id) != nullptr;
+}
+
+// A stream the visit passes draws nothing, but keeps what its paint would: the regions
+// recorded before it and the old view whose regions are being collected.
+void note_stream(WindowTree& w, int32_t index) {
+  auto it = w.record_streams.find(index);
+  if (it == w.record_streams.end() || !it->second) return;
+  StreamShown& st = *it->second;
+  if (st.closed || st.host_stream_id == 0) return;
+  st.hit_count_at_paint = static_cast<int32_t>(w.hit_ids_next.size());
+  st.collecting_old_view = paint_pass_lists().old_view_mark;
 }
 
 }  // namespace
@@ -123,6 +136,10 @@ void hit_visit(WindowTree& w, int32_t i, double a) {
     const ScrollEntry* e = scroll_entry_by_id(w, r.key_id);
     if (r.key_id != 0 && e != nullptr && e->ratio > 0)
       note_scroll_region(w, r, c[0], c[1], c[2], c[3]);
+    return;
+  }
+  if (r.kind == 8) {
+    note_stream(w, i);
     return;
   }
   if (!container) return;

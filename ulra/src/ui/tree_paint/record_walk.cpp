@@ -517,6 +517,8 @@ bool cull_line_test(int32_t key, double scale, double left, double top, double r
   const TextEngine& e = text_engine();
   auto it = e.places.find(key);
   if (it == e.places.end()) return true;
+  // A place without a shelf draws nothing at any scale: nothing to wait for.
+  if (it->second.shelf < 0) return false;
   return std::fabs(it->second.scale - scale) > 0.001;
 }
 

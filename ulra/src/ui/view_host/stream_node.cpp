@@ -64,6 +64,7 @@ bool stream_node_paint(WindowTree& window, StreamShown& st, double x, double y, 
   st.drawn_rect = {rx, ry, rw, rh};
   st.drawn_in_window = wins.current;
   if (!wins.pass_running) st.hit_count_at_paint = static_cast<int32_t>(window.hit_ids_next.size());
+  st.collecting_old_view = 0;
   st.placement = {J, L, O, P, vl, vt, vr, vb, radii[0], radii[1], radii[2], radii[3]};
   return true;
 }

@@ -20,6 +20,9 @@ struct StreamShown {
   // picture x, y, w, h; visible left, top, right, bottom; corner radii tl, tr, br, bl
   std::array<double, 12> placement{};
   int32_t hit_count_at_paint{0};
+  // The window's old-view mark while the hit-only visit found the stream (0: no old view's
+  // regions were being collected); cleared when the stream draws.
+  int32_t collecting_old_view{0};
 };
 
 struct StreamCrop {
