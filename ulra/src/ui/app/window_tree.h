@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "layout/layout_node.h"
+#include "paint/images.h"
 #include "paint/instances.h"
 #include "paint/node_paint.h"
 #include "ui/app/drive.h"
@@ -253,6 +254,11 @@ struct UiNode {
     std::shared_ptr<RichWords> rich;
     // A flow-line record's flow and the line it shows.
     std::shared_ptr<const FlowLineNode> flow_line;
+    // A picture record (its key is `picture_path`): fit, largest decode side, cut to its box
+    // with the ground behind it, and drawn as it stands rather than as an animation's frame.
+    ImageFit image_fit;
+    int32_t fit_mode{8192};
+    bool framed{false}, still{false};
   } drawn;
 };
 
@@ -527,6 +533,13 @@ struct WindowTree {
   void paint_one(int32_t index, double opacity);
   // The stream node of each stream record, by record index.
   std::map<int32_t, std::shared_ptr<StreamShown>> record_streams;
+  // Pictures shown away from their record's box, by record index: drawn at the record's place
+  // plus the offset, at the entry's size, fading in only when `fades` is not 0.
+  struct MovedImage {
+    double dx{0}, dy{0}, width{0}, height{0};
+    int32_t fades{0};
+  };
+  std::map<int32_t, MovedImage> moved_images;
 };
 
 // The live window's record (a registered cell: each window has its own).

@@ -32,6 +32,7 @@
 #include "ui/view_host/layer_paint.h"
 #include "ui/view_host/old_views.h"
 #include "ui/view_host/paint_pass.h"
+#include "ui/view_host/paint_support.h"
 #include "ui/view_host/stream_node.h"
 #include "ui/view_host/window_host.h"
 #include "ui/view_ride/channels.h"
@@ -468,16 +469,29 @@ void push_bones_by_kind(WindowTree& w, const UiNode& r, double a) {
 
 // -- Pictures --
 
-void paint_image_record(WindowTree& w, int32_t, const UiNode& r, double a) {
+void paint_image_record(WindowTree& w, int32_t index, const UiNode& r, double a) {
+  const PictureSteps& steps = picture_steps_of_window();
+  if (steps.record_picture && steps.record_picture(w, index, a)) return;
   if (r.picture_path.empty()) return;
-  const ImageFit fit{};
-  const String key = animated_frame_key(r.picture_path, r.laid_width, r.laid_height, fit);
+  const UiNode::Drawn& d = r.drawn;
   const int32_t first = w.instances.count;
-  paint_image(w.instances, key, r.x, r.y, r.laid_width, r.laid_height, fit, r.drawn.radius, a, true,
-              8192, r.drawn.ground);
-  if (r.drawn.corners)
+  auto moved = w.moved_images.find(index);
+  if (moved != w.moved_images.end()) {
+    const WindowTree::MovedImage& m = moved->second;
+    std::optional<VisibleRect> frame;
+    if (d.framed) frame = VisibleRect{r.x, r.y, r.laid_width, r.laid_height};
+    paint_image(w.instances, r.picture_path, r.x + m.dx, r.y + m.dy, m.width, m.height, ImageFit{},
+                d.radius, a, m.fades != 0, d.fit_mode, d.ground, d.framed, frame);
+  } else {
+    const String key =
+        d.still ? r.picture_path
+                : animated_frame_key(r.picture_path, r.laid_width, r.laid_height, d.image_fit);
+    paint_image(w.instances, key, r.x, r.y, r.laid_width, r.laid_height, d.image_fit, d.radius, a,
+                true, d.fit_mode, d.ground, d.framed);
+  }
+  if (d.corners)
     for (int32_t k = first; k < w.instances.count; ++k) {
-      const std::array<double, 4>& c = *r.drawn.corners;
+      const std::array<double, 4>& c = *d.corners;
       set_inst_corners(w.instances, k, c[0], c[1], c[2], c[3]);
     }
 }

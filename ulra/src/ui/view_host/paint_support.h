@@ -56,6 +56,9 @@ struct PictureSteps {
   std::function<void(const std::string&, std::array<double, 4>, std::pair<uint32_t, uint32_t>,
                      double, double, double, double)>
       draw_placed;
+  // Paints a window-tree picture record (by index, at an opacity) from a picture the window
+  // side holds ready this frame; answers whether it painted it.
+  std::function<bool(WindowTree&, int32_t, double)> record_picture;
 };
 PictureSteps& picture_steps_of_window();
 // A tint mode carried in a tint pair.
