@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "layout/layout_node.h"
+#include "paint/glass.h"
 #include "paint/instances.h"
 #include "paint/node_paint.h"
 #include "ui/app/drive.h"
@@ -253,6 +254,10 @@ struct UiNode {
     std::shared_ptr<RichWords> rich;
     // A flow-line record's flow and the line it shows.
     std::shared_ptr<const FlowLineNode> flow_line;
+    // Its glass pane, whether panes inside take captures of their own, custom paint (index, a).
+    std::optional<GlassSpec> glass;
+    bool opens_glass_capture{false};
+    std::function<void(int32_t, double)> paint_closure;
   } drawn;
 };
 
