@@ -826,5 +826,46 @@ TEST_F(RealFrame, AWindowTreeListsBarIsDrawnAndRegistered) {
   EXPECT_NE(std::find(w.hit_ids.begin(), w.hit_ids.end(), thumb_hit_key(7)), w.hit_ids.end());
 }
 
+// Every frame numbers its glass captures from the start, and paints glass as the host says now.
+TEST_F(RealFrame, EachFrameNumbersItsGlassAfreshAndTakesGlassOffFromTheHost) {
+  make_view_tree([](View) {});
+  current_view_tree->root_view().child([](View v) {
+    set_width(v, std::optional<double>(200));
+    set_height(v, std::optional<double>(100));
+    OldViewOptions o;
+    o.label = "pane";
+    o.builder = [] {
+      WindowTree& win = window_tree();
+      const int32_t pane = win.push_node(0);
+      UiNode& n = win.node(pane);
+      n.width = 200;
+      n.height = 100;
+      GlassSpec g;
+      g.blur = 10;
+      g.fallback = 0x00ff00ffu;
+      n.drawn.glass = g;
+    };
+    make_old_view(std::move(o), v);
+  });
+  auto panes = [] {
+    std::vector<const double*> out;
+    WindowTree& w = window_tree();
+    for (int32_t k = 0; k < w.instances.count; ++k)
+      if (w.instances.at(k)[5] == 5) out.push_back(w.instances.at(k));
+    return out;
+  };
+  for (int32_t frame = 0; frame < 2; ++frame) {
+    window_frame(800, 600, 1, 1000 + 16 * frame);
+    const std::vector<const double*> seen = panes();
+    ASSERT_EQ(seen.size(), 1u) << "frame " << frame;
+    EXPECT_EQ(seen[0][20], -1) << "frame " << frame;
+    EXPECT_EQ(window_tree().instances.glass.captures, 1) << "frame " << frame;
+  }
+  window_host_hooks().window_flag = [] { return true; };
+  window_frame(800, 600, 1, 1100);
+  EXPECT_TRUE(panes().empty());
+  EXPECT_TRUE(window_tree().instances.glass.glass_off);
+}
+
 }  // namespace
 }  // namespace ulra
