@@ -98,10 +98,20 @@ int32_t push_text_layout(InstanceArray& window, const TextLayout& t, double x, d
     halo_note(window.count, key);
     const bool paused = st.hook_paused;
     st.hook_paused = true;
-    push_inst(window, lx, ly, lw, lh, 0,
-              static_cast<double>(colour ? InstanceKind::colour_glyph : InstanceKind::glyph), 0, 0,
+    // Inside a liquid pane that inks its words, the glyph takes its ink from the backdrop.
+    const bool inked = !colour && window.glass.size > 0;
+    const InstanceKind kind = colour  ? InstanceKind::colour_glyph
+                              : inked ? InstanceKind::inked_glyph
+                                      : InstanceKind::glyph;
+    push_inst(window, lx, ly, lw, lh, 0, static_cast<double>(kind), 0, 0,
               colour ? 0xFFFFFFFFu : ink, alpha, place.x, place.y, place.width * v,
               place.height * v);
+    if (inked) {
+      double* p = window.last();
+      p[slot::extra] = window.glass.centre_x;
+      p[slot::extra + 1] = window.glass.centre_y;
+      p[slot::extra + 2] = window.glass.size;
+    }
     st.hook_paused = paused;
     ++pushed;
   }

@@ -11,6 +11,7 @@
 #include "paint/clip_stack.h"
 #include "paint/colour.h"
 #include "paint/flow_line.h"
+#include "paint/glass.h"
 #include "paint/instances.h"
 #include "paint/node_paint.h"
 #include "paint/utilities.h"
@@ -30,6 +31,8 @@
 #include "ui/view_host/stream_node.h"
 #include "ui/view_host/window_host.h"
 #include "ui/view_ride/channels.h"
+#include "ui/view_ride/layer_record.h"
+#include "ui/view_ride/retention.h"
 #include "ui/words/laid_words.h"
 #include "ui/words/text_block.h"
 #include "ulra/testing/test_host.h"
@@ -498,6 +501,170 @@ TEST_F(Walk, LinesOffTheWatchedPartAreCulledUnlessTheirGlyphsAreReady) {
   l = LineCulling{};
 }
 
+// Glass: the pane stands where the shadow would, which the pane puts outside itself; with glass
+// off a box in the fallback colour stands there with the whole shadow beneath it.
+TEST_F(Walk, AGlassRecordPaintsItsPaneAndNoShadowOfItsOwn) {
+  struct Case {
+    const char* name;
+    bool liquid, glass_off;
+    std::vector<double> kinds;
+    double shadow_outside, pane_notch_depth;
+  } cases[] = {
+      {"frosted", false, false, {5, 2}, 1, 3},
+      {"liquid keeps its own slots 21-23", true, false, {6, 2}, 1, 0.4},
+      {"glass off", false, true, {2, 0}, 0, 3},
+  };
+  for (const Case& c : cases) {
+    w.instances.count = 0;
+    w.instances.glass = GlassFrame{};
+    w.instances.glass.glass_off = c.glass_off;
+    const int32_t r = add(-1, 10, 20, 100, 60);
+    UiNode& n = at(r);
+    n.drawn.radius = 8;
+    n.drawn.notch = {3, 5, 1};
+    n.drawn.shadow_blur = 10;
+    GlassSpec g;
+    g.blur = 12;
+    g.liquid = c.liquid;
+    g.extra = {0.4, 0, 0};
+    g.fallback = 0xff0000ffu;
+    n.drawn.glass = g;
+    w.paint_node(r, 1);
+    ASSERT_EQ(w.instances.count, int32_t(c.kinds.size())) << c.name;
+    for (size_t k = 0; k < c.kinds.size(); ++k)
+      EXPECT_EQ(w.instances.at(int32_t(k))[5], c.kinds[k]) << c.name << " " << k;
+    const int32_t pane = c.glass_off ? 1 : 0, shadow = 1 - pane;
+    EXPECT_EQ(w.instances.at(shadow)[12], c.shadow_outside) << c.name;
+    EXPECT_EQ(w.instances.at(shadow)[13], 3.5) << c.name;
+    EXPECT_EQ(w.instances.at(pane)[21], c.pane_notch_depth) << c.name;
+    if (c.glass_off) {
+      EXPECT_EQ(w.instances.at(pane)[8], 1) << "the fallback colour";
+    } else {
+      EXPECT_EQ(w.instances.at(pane)[20], -1) << c.name << ": the frame's first capture";
+    }
+  }
+}
+
+// A record that opens a capture breaks the glass run before and after its children, so equal
+// panes side by side that would share one capture take one each.
+TEST_F(Walk, ARecordOpeningACaptureGivesThePanesInsideACaptureOfTheirOwn) {
+  for (const bool opens : {false, true}) {
+    w.instances.count = 0;
+    w.instances.glass = GlassFrame{};
+    GlassSpec g;
+    g.blur = 12;
+    const int32_t root = add(-1, 0, 0, 800, 200);
+    const int32_t a = add(root, 0, 0, 50, 50);
+    const int32_t holder = add(root, 100, 0, 200, 50);
+    const int32_t inside = add(holder, 100, 0, 50, 50);
+    const int32_t after = add(root, 400, 0, 50, 50);
+    for (int32_t pane : {a, inside, after}) at(pane).drawn.glass = g;
+    at(holder).drawn.opens_glass_capture = opens;
+    w.paint_node(root, 1);
+    ASSERT_EQ(w.instances.count, 3);
+    const std::vector<double> expected =
+        opens ? std::vector<double>{-1, -2, -3} : std::vector<double>{-1, -1, -1};
+    for (int32_t k = 0; k < 3; ++k)
+      EXPECT_EQ(w.instances.at(k)[20], expected[size_t(k)]) << "opens " << opens << " pane " << k;
+  }
+  // With glass off the run is left as it stands.
+  w.instances.glass = GlassFrame{};
+  w.instances.glass.glass_off = true;
+  w.instances.glass.run_start = 4;
+  w.instances.glass.run_length = 2;
+  const int32_t holder = add(-1, 0, 0, 100, 100);
+  at(holder).drawn.opens_glass_capture = true;
+  add(holder, 0, 0, 10, 10);
+  w.paint_node(holder, 1);
+  EXPECT_EQ(w.instances.glass.run_start, 4);
+  EXPECT_EQ(w.instances.glass.run_length, 2);
+}
+
+// The record's own paint closure runs after its box and before its children, with its opacity.
+TEST_F(Walk, APaintClosureRunsBeforeTheChildrenWithTheRecordsOpacity) {
+  const int32_t r = add(-1, 0, 0, 200, 100);
+  at(r).drawn.ground = 0x000000ffu;
+  at(r).drawn.opacity = 0.5;
+  const int32_t child = add(r, 10, 10, 20, 20);
+  at(child).drawn.ground = 0x0000ffffu;
+  int32_t seen_index = -1;
+  double seen_opacity = 0;
+  int32_t count_then = -1;
+  at(r).drawn.paint_closure = [&](int32_t index, double opacity) {
+    seen_index = index;
+    seen_opacity = opacity;
+    count_then = w.instances.count;
+    push_box(w.instances, 50, 50, 5, 5, 0, 0x00ff00ffu, 0, 0, opacity);
+  };
+  w.paint_node(r, 0.8);
+  EXPECT_EQ(seen_index, r);
+  EXPECT_DOUBLE_EQ(seen_opacity, 0.4);
+  EXPECT_EQ(count_then, 1) << "after the record's ground";
+  ASSERT_EQ(w.instances.count, 3);
+  EXPECT_EQ(w.instances.at(1)[9], 1) << "the closure's box";
+  EXPECT_EQ(w.instances.at(2)[10], 1) << "then the child";
+}
+
+// The alternative painter's per-record closures: its instance hook and ink hold for the record
+// and its subtree, its ground and notch stand for the record's own; a sibling sees none of it.
+TEST_F(Walk, TheAlternativePaintersClosuresHoldForTheRecordAndNotItsSibling) {
+  const int32_t root = add(-1, 0, 0, 800, 600);
+  std::vector<int32_t> records;
+  for (int32_t k = 0; k < 2; ++k) {
+    const int32_t r = add(root, 10, 100 + 100 * k, 200, 50);
+    at(r).drawn.ground = 0x0000ffffu;
+    at(r).drawn.radius = 6;
+    at(r).drawn.lines = {LineEntry{{{0, 0}, {10, 0}}, 2, 0x000000ffu, 1}};
+    records.push_back(r);
+  }
+  const int32_t inner = add(records[0], 20, 110, 10, 10);
+  at(inner).drawn.ground = 0xffffffffu;
+  std::vector<LookQuery> asked;
+  auto layer = std::make_shared<LayerRecord>();
+  layer->instance_hook = [&](const LookQuery& q) {
+    asked.push_back(q);
+    LookAnswer a;
+    a.alpha = 0.5;
+    a.dy = 5;
+    return a;
+  };
+  layer->ink_by = [] { return ColourWord{0xff0000ffu}; };
+  layer->ground = [] { return ColourWord{0x00ff00ffu}; };
+  layer->notch = [] { return std::array<double, 3>{7, 8, 9}; };
+  record_paint_side() = RecordPaintSide{};
+  record_paint_side().set_layer(records[0], layer);
+  layer_paint_state().layers_on = true;
+  push_clip(0, 50, 800, 500);
+  w.paint_node(root, 1);
+  pop_clip();
+  layer_paint_state().layers_on = false;
+  record_paint_side() = RecordPaintSide{};
+
+  // Box, line and the inner box of the first record; box and line of the second.
+  ASSERT_EQ(w.instances.count, 5);
+  const double* box = w.instances.at(0);
+  EXPECT_EQ(box[1], 105) << "moved by the hook";
+  EXPECT_EQ(box[11], 0.5);
+  EXPECT_EQ(box[9], 1) << "the ground closure's colour";
+  EXPECT_EQ(box[21], 7) << "the notch closure's notch";
+  EXPECT_EQ(w.instances.at(1)[5], 10);
+  EXPECT_EQ(w.instances.at(1)[8], 1) << "the line in the ink";
+  EXPECT_EQ(w.instances.at(2)[11], 0.5) << "the subtree is under the hook too";
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked[0].index, 0);
+  EXPECT_EQ(asked[0].band_top, 50);
+  EXPECT_EQ(asked[0].band_bottom, 500);
+  const double* sibling_box = w.instances.at(3);
+  EXPECT_EQ(sibling_box[1], 200);
+  EXPECT_EQ(sibling_box[11], 1);
+  EXPECT_EQ(sibling_box[10], 1) << "its own ground";
+  EXPECT_EQ(sibling_box[21], 0);
+  EXPECT_EQ(w.instances.at(4)[8], 0) << "its line in its own colour";
+  EXPECT_EQ(asked.size(), 3u);
+  EXPECT_FALSE(paint_state().instance_hook);
+  EXPECT_FALSE(paint_state().ink_override);
+}
+
 TEST(IconItems, PathsBecomeFillThenStrokeItemsAtTheIconsScale) {
   Icon icon;
   icon.view_size = 16;
@@ -616,6 +783,48 @@ TEST_F(LinkedWords, PaintedTextRecordsFeedTheRunsWhileTheyAreKept) {
   channel_stores() = ChannelStores{};
 }
 
+// Words inside a liquid pane that inks its words take kind 7 with the pane's centre and half its
+// shorter side; words after the pane, and words under other panes, are plain glyphs.
+TEST_F(LinkedWords, WordsInsideAnInkingLiquidPaneSampleTheBackdrop) {
+  struct Case {
+    const char* name;
+    bool liquid, inks_words;
+    double kind;
+  } cases[] = {
+      {"liquid, inking", true, true, 7},
+      {"liquid, not inking", true, false, 1},
+      {"frosted with the flag", false, true, 1},
+  };
+  for (const Case& c : cases) {
+    w.instances.count = 0;
+    w.instances.glass = GlassFrame{};
+    const int32_t root = add(-1, 0, 0, 800, 600);
+    const int32_t pane = add(root, 100, 50, 200, 80);
+    GlassSpec g;
+    g.blur = 4;
+    g.liquid = c.liquid;
+    g.inks_words = c.inks_words;
+    at(pane).drawn.glass = g;
+    const int32_t words = add(pane, 110, 60, 100, 30, 0, 1);
+    at(words).placed_text = layout_text_lines(u"ab", 20, 400, 1e9, false, 0, 0, 0, 0, 0);
+    const int32_t after = add(root, 110, 200, 100, 30, 0, 1);
+    at(after).placed_text = at(words).placed_text;
+    w.paint_node(root, 1);
+    ASSERT_EQ(w.instances.count, 5) << c.name << ": the pane and two glyphs each";
+    for (int32_t k = 1; k <= 2; ++k) {
+      const double* p = w.instances.at(k);
+      EXPECT_EQ(p[5], c.kind) << c.name;
+      if (c.kind == 7) {
+        EXPECT_EQ(p[21], 200) << c.name;
+        EXPECT_EQ(p[22], 90) << c.name;
+        EXPECT_EQ(p[23], 40) << c.name;
+      }
+    }
+    for (int32_t k = 3; k <= 4; ++k) EXPECT_EQ(w.instances.at(k)[5], 1) << c.name << ": after";
+    EXPECT_EQ(w.instances.glass.size, 0) << c.name;
+  }
+}
+
 // A real frame: the window's paint pass paints the window tree's records through the walk,
 // so a list's bar is drawn and its entry and thumb reach the next frame's input.
 struct RealFrame : ::testing::Test {
@@ -677,6 +886,47 @@ TEST_F(RealFrame, AWindowTreeListsBarIsDrawnAndRegistered) {
   }
   EXPECT_TRUE(drawn);
   EXPECT_NE(std::find(w.hit_ids.begin(), w.hit_ids.end(), thumb_hit_key(7)), w.hit_ids.end());
+}
+
+// Every frame numbers its glass captures from the start, and paints glass as the host says now.
+TEST_F(RealFrame, EachFrameNumbersItsGlassAfreshAndTakesGlassOffFromTheHost) {
+  make_view_tree([](View) {});
+  current_view_tree->root_view().child([](View v) {
+    set_width(v, std::optional<double>(200));
+    set_height(v, std::optional<double>(100));
+    OldViewOptions o;
+    o.label = "pane";
+    o.builder = [] {
+      WindowTree& win = window_tree();
+      const int32_t pane = win.push_node(0);
+      UiNode& n = win.node(pane);
+      n.width = 200;
+      n.height = 100;
+      GlassSpec g;
+      g.blur = 10;
+      g.fallback = 0x00ff00ffu;
+      n.drawn.glass = g;
+    };
+    make_old_view(std::move(o), v);
+  });
+  auto panes = [] {
+    std::vector<const double*> out;
+    WindowTree& w = window_tree();
+    for (int32_t k = 0; k < w.instances.count; ++k)
+      if (w.instances.at(k)[5] == 5) out.push_back(w.instances.at(k));
+    return out;
+  };
+  for (int32_t frame = 0; frame < 2; ++frame) {
+    window_frame(800, 600, 1, 1000 + 16 * frame);
+    const std::vector<const double*> seen = panes();
+    ASSERT_EQ(seen.size(), 1u) << "frame " << frame;
+    EXPECT_EQ(seen[0][20], -1) << "frame " << frame;
+    EXPECT_EQ(window_tree().instances.glass.captures, 1) << "frame " << frame;
+  }
+  window_host_hooks().window_flag = [] { return true; };
+  window_frame(800, 600, 1, 1100);
+  EXPECT_TRUE(panes().empty());
+  EXPECT_TRUE(window_tree().instances.glass.glass_off);
 }
 
 }  // namespace

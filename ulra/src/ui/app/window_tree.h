@@ -21,6 +21,7 @@
 
 #include "layout/layout_node.h"
 #include "paint/images.h"
+#include "paint/glass.h"
 #include "paint/instances.h"
 #include "paint/node_paint.h"
 #include "ui/app/drive.h"
@@ -259,6 +260,10 @@ struct UiNode {
     ImageFit image_fit;
     int32_t fit_mode{8192};
     bool framed{false}, still{false};
+    // Its glass pane, whether panes inside take captures of their own, custom paint (index, a).
+    std::optional<GlassSpec> glass;
+    bool opens_glass_capture{false};
+    std::function<void(int32_t, double)> paint_closure;
   } drawn;
 };
 

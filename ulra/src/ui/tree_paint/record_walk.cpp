@@ -26,7 +26,9 @@
 #include "ui/field/field_record.h"
 #include "ui/text/text_engine.h"
 #include "ui/text/text_layout.h"
+#include "ui/tree_paint/entry_glass.h"
 #include "ui/tree_paint/hit_visit.h"
+#include "ui/tree_paint/record_hooks.h"
 #include "ui/view_host/input/hit_regions.h"
 #include "ui/view_host/input/paint_offset.h"
 #include "ui/view_host/layer_paint.h"
@@ -112,6 +114,8 @@ void WindowTree::paint_node(int32_t index, double a) {
   const size_t h0 = hit_ids_next.size();
   const int32_t id = r.key_id;
   if (r.drawn.collects_ids) ++hit_mark_depth;
+  // 4.
+  HeldRecordHooks held_hooks = install_record_hooks(*this, index);
   // 5.
   PaintState& ps = paint_state();
   const double held_opacity = ps.paint_opacity;
@@ -129,6 +133,7 @@ void WindowTree::paint_node(int32_t index, double a) {
   group = held_group;
   ps.snap_ox = held_ox;
   ps.snap_oy = held_oy;
+  restore_record_hooks(held_hooks);
   if (r.drawn.collects_ids) --hit_mark_depth;
   // 9. The record's region spans what its subtree recorded, so hit testing can skip it.
   if (id != 0 && h0 < hit_ids_next.size()) close_hit_region(*this, static_cast<int32_t>(h0), id);
@@ -185,8 +190,10 @@ void WindowTree::paint_one(int32_t i, double a) {
     return;
   }
   const bool bones = d.bone_colour != 0;
-  // 8.2 Shadow.
-  if (d.shadow_blur > 0) {
+  // 8.1 Glass.
+  if (d.glass) paint_entry_glass(instances, r, *d.glass, a1);
+  // 8.2 Shadow, which a pane draws itself.
+  if (d.shadow_blur > 0 && !d.glass) {
     const double dy = d.shadow_dy < 0 ? 0.35 * d.shadow_blur : d.shadow_dy;
     push_inst(instances, r.x, r.y + dy, r.laid_width, r.laid_height, d.radius, 2, 0, d.shadow_blur,
               d.shadow_colour, a1, d.shadow_outside ? 1 : 0, d.shadow_outside ? dy : 0, 0, 0);
@@ -195,7 +202,8 @@ void WindowTree::paint_one(int32_t i, double a) {
   // 8.3-8.5 Ground, and the edge unless it goes over the children.
   const bool edge_over =
       d.edge_width > 0 && (r.first_child >= 0 || r.kind != 0 || has_shapes_or_lines(r));
-  ColourWord ground = r.kind == 5 ? 0 : d.ground;
+  const LayerRecord* layer = paint_record(*this, i);
+  ColourWord ground = r.kind == 5 ? 0 : layer && layer->ground ? layer->ground() : d.ground;
   ColourWord edge = d.edge_colour;
   if (bones) {
     if (alpha_shows(ground)) ground = d.bone_colour;
@@ -204,7 +212,10 @@ void WindowTree::paint_one(int32_t i, double a) {
   if (alpha_shows(ground) || (d.edge_width > 0 && !edge_over)) {
     push_box(instances, r.x, r.y, r.laid_width, r.laid_height, d.radius, ground,
              d.edge_dashed ? 0 : d.edge_width, edge_over ? 0 : edge, a1);
-    if (d.radius > 0) set_last_notch(instances, d.notch[0], d.notch[1], d.notch[2]);
+    if (d.radius > 0) {
+      const std::array<double, 3> n = layer && layer->notch ? layer->notch() : d.notch;
+      set_last_notch(instances, n[0], n[1], n[2]);
+    }
     apply_box_corners(instances, r);
     if (d.edge_dashed && !edge_over)
       push_outline_edge(instances, r.x, r.y, r.laid_width, r.laid_height, d.radius, d.edge_width,
@@ -273,7 +284,17 @@ void WindowTree::paint_one(int32_t i, double a) {
       // Inside the frame's paint the entry is this walk's to register.
       if (bar && paint_phase == 1) scroll_boxes_next.push_back(*bar);
     }
+    // Panes inside take a capture of their own.
+    const bool breaks_glass = d.opens_glass_capture && !instances.glass.glass_off;
+    if (breaks_glass) reset_glass_capture(instances);
+    const std::array<double, 3> held_ink = glass_ink_target(instances);
+    if (d.glass && d.glass->liquid && d.glass->inks_words)
+      set_glass_ink_target(instances, {r.x + r.laid_width / 2, r.y + r.laid_height / 2,
+                                       std::max(1.0, std::min(r.laid_width, r.laid_height) / 2)});
+    if (d.paint_closure) d.paint_closure(i, a1);
     paint_children(i, a1);
+    set_glass_ink_target(instances, held_ink);
+    if (breaks_glass) reset_glass_capture(instances);
     if (bar) paint_scroll_bar(*this, *bar, a1, true, false);
     if (r.clips) pop_clip();
   }

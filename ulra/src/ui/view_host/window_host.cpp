@@ -7,6 +7,7 @@
 #include "effect/frame_glue.h"
 #include "hostapi/host.h"
 #include "hostapi/host_text.h"
+#include "paint/glass.h"
 #include "paint/shape.h"
 #include "paint/upkeep.h"
 #include "signals/graph.h"
@@ -570,6 +571,9 @@ void paint_and_publish(WindowTree& window, int32_t root, bool /*quiet*/) {
   window.instances.count = 0;
   // The shape pieces are the frame's own, like its instances.
   cut_blocks(window.instances, 0);
+  // Glass captures are numbered afresh each frame, and glass is off as the host says now.
+  glass_frame_reset(window.instances,
+                    window_host_hooks().window_flag && window_host_hooks().window_flag());
   reset_owner_log();
   window.hit_ids_next.clear();
   window.hit_rects_next.clear();

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "paint/instances.h"
+
 namespace ulra {
 
 struct LayerTransform {
@@ -55,6 +57,11 @@ struct LayerRecord {
   bool has_cycle{false};
   bool has_glyphs{false}, has_notch{false}, has_cut_by{false};
   bool has_ink_by{false};
+  // What the plain path asks of this record: its ground, instance hook, ink and notch.
+  std::function<ColourWord()> ground;
+  std::function<LookAnswer(const LookQuery&)> instance_hook;
+  std::function<ColourWord()> ink_by;
+  std::function<std::array<double, 3>()> notch;
 
   // The transform for an argument: the resolver's answer composed over the stored transform
   // (scales and opacities multiply, offsets add, a turn, an origin or a circle clip takes
