@@ -20,6 +20,7 @@
 #include "ui/app/pointer_kind.h"
 #include "ui/app/window_tree.h"
 #include "ui/lay/layout_pass.h"
+#include "ui/made/made.h"
 #include "ui/text/text_engine.h"
 #include "ui/text/text_layout.h"
 #include "ui/tree_paint/hit_visit.h"
@@ -27,9 +28,13 @@
 #include "ui/view_host/layer_paint.h"
 #include "ui/view_host/old_views.h"
 #include "ui/view_host/paint_pass.h"
+#include "ui/view_host/paint_pieces.h"
 #include "ui/view_host/stream_node.h"
 #include "ui/view_host/window_host.h"
 #include "ui/view_ride/channels.h"
+#include "ui/view_ride/layer_record.h"
+#include "ui/view_ride/retention.h"
+#include "ui/view_ride/rides.h"
 #include "ui/words/laid_words.h"
 #include "ui/words/text_block.h"
 #include "ulra/testing/test_host.h"
@@ -436,6 +441,166 @@ TEST_F(Walk, LinesOffTheWatchedPartAreCulledUnlessTheirGlyphsAreReady) {
   l = LineCulling{};
 }
 
+TEST_F(Walk, AScrollBoxPaintsItsChildrenMovedByItsOffsetUnderItsClipAndLeavesThemLaid) {
+  const int32_t box = add(-1, 0, 100, 300, 200, 0, 2);
+  at(box).clips = true;
+  at(box).drawn.scroll_offset = {10, 20};
+  const int32_t row = add(box, 0, 100, 300, 40);
+  at(row).drawn.ground = 0xffffffffu;
+  const int32_t inner = add(row, 20, 110, 50, 20, 5);
+  at(inner).drawn.ground = 0x000000ffu;
+
+  w.paint_node(box, 1);
+
+  ASSERT_EQ(w.instances.count, 2);
+  const double* r = w.instances.at(0);
+  const double* n = w.instances.at(1);
+  EXPECT_EQ(r[0], -10);
+  EXPECT_EQ(r[1], 80);
+  EXPECT_EQ(n[0], 10);
+  EXPECT_EQ(n[1], 90);
+  for (const double* p : {r, n})
+    EXPECT_EQ((std::vector<double>{p[16], p[17], p[18], p[19]}),
+              (std::vector<double>{0, 100, 300, 300}));
+  // The hit region is where the record was drawn, cut by the box.
+  EXPECT_EQ(w.hit_ids_next, std::vector<int32_t>{5});
+  EXPECT_EQ(w.hit_rects_next, (std::vector<double>{10, 100, 60, 110}));
+  // The records keep their laid places.
+  EXPECT_EQ(at(row).y, 100);
+  EXPECT_EQ(at(inner).x, 20);
+  EXPECT_EQ(at(inner).y, 110);
+}
+
+TEST_F(Walk, EdgeFadesReachOnlyWhatTheContentPushedTowardEdgesItCanStillScrollTo) {
+  struct Case {
+    const char* name;
+    bool fades;
+    double offset, top, bottom;
+  } cases[] = {
+      {"at the start", true, 0, 0, 24},
+      {"a little down", true, 10, 10, 24},
+      {"at the end", true, 200, 24, 0},
+      {"no fades asked", false, 10, 0, 0},
+  };
+  for (const Case& c : cases) {
+    w.nodes.clear();
+    w.instances.count = 0;
+    // A 100 px box over 300 px of content, with a ground before and an edge after it.
+    const int32_t box = add(-1, 0, 0, 200, 100, 0, 2);
+    at(box).clips = true;
+    at(box).drawn.ground = 0xeeeeeeffu;
+    at(box).drawn.edge_width = 1;
+    at(box).drawn.edge_colour = 0x000000ffu;
+    at(box).drawn.edge_fades = c.fades;
+    at(box).drawn.scroll_offset = {0, c.offset};
+    at(add(box, 0, 0, 200, 300)).drawn.ground = 0xffffffffu;
+    w.paint_node(box, 1);
+    ASSERT_EQ(w.instances.count, 3) << c.name;
+    const double* content = w.instances.at(1);
+    EXPECT_EQ(content[53], c.top) << c.name;
+    EXPECT_EQ(content[55], c.bottom) << c.name;
+    if (c.top > 0) {
+      EXPECT_EQ(content[52], 0) << c.name;
+    }
+    if (c.bottom > 0) {
+      EXPECT_EQ(content[54], 100) << c.name;
+    }
+    for (int32_t k : {0, 2})
+      for (int32_t slot = 52; slot < 60; ++slot)
+        EXPECT_EQ(w.instances.at(k)[slot], 0) << c.name << " instance " << k << " slot " << slot;
+  }
+}
+
+TEST_F(Walk, AScrollBoxInTheCaptureListCapturesItsClipUnlessHiddenRecordsPaint) {
+  struct Case {
+    const char* name;
+    int32_t kind;
+    bool listed, hidden;
+    bool captured;
+  } cases[] = {
+      {"listed scroll box", 2, true, false, true},
+      {"scroll box not listed", 2, false, false, false},
+      {"listed while hidden records paint", 2, true, true, false},
+      {"listed plain box", 0, true, false, false},
+  };
+  for (const Case& c : cases) {
+    w.nodes.clear();
+    w.captured_clips.clear();
+    w.clip_capture_ids.clear();
+    if (c.listed) w.clip_capture_ids.insert(21);
+    paints_hidden_records() = c.hidden;
+    const int32_t box = add(-1, 40, 50, 300, 200, 21, c.kind);
+    at(box).clips = true;
+    w.paint_node(box, 1);
+    paints_hidden_records() = false;
+    const std::vector<std::array<double, 4>> expected =
+        c.captured ? std::vector<std::array<double, 4>>{{40, 50, 340, 250}}
+                   : std::vector<std::array<double, 4>>{};
+    EXPECT_EQ(w.captured_clips, expected) << c.name;
+  }
+}
+
+TEST_F(Walk, ChildrenTheLayeredPainterDefersPaintAfterTheOthersInOrder) {
+  const int32_t root = add(-1, 0, 0, 400, 100);
+  std::vector<int32_t> kids;
+  for (int32_t k = 0; k < 5; ++k) {
+    kids.push_back(add(root, k * 50.0, 0, 40, 40));
+    at(kids.back()).drawn.ground = 0xffffffffu;
+  }
+  layer_paint_state().layers_on = true;
+  auto deferred = std::make_shared<LayerRecord>();
+  deferred->kind = 1;
+  for (int32_t k : {1, 3, 4}) record_paint_side().set_layer(kids[size_t(k)], deferred);
+  // The last deferred child is skipped: the second walk passes over it too.
+  w.paint_children(root, 1, [&](int32_t c) { return c == kids[4]; });
+  layer_paint_state().layers_on = false;
+  record_paint_side() = RecordPaintSide{};
+  std::vector<double> xs;
+  for (int32_t k = 0; k < w.instances.count; ++k) xs.push_back(w.instances.at(k)[0]);
+  EXPECT_EQ(xs, (std::vector<double>{0, 100, 50, 150}));
+}
+
+TEST_F(Walk, QueuedEntriesPaintAfterTheRecordTheyFollowOrBeforeALayer) {
+  struct Case {
+    const char* name;
+    int32_t queue;             // 2 deferred layers, 3 stacking layers, 4 queued records
+    int32_t key;               // 0: the first child, -1: none
+    bool flush, starts_layer;  // on the second child
+    bool painted;
+  } cases[] = {
+      {"deferred layer keyed by the first", 2, 0, false, false, true},
+      {"pending layer keyed by the first", 3, 0, false, false, true},
+      {"queued record keyed by the first", 4, 0, false, false, true},
+      {"unkeyed stays queued", 4, -1, false, false, false},
+      {"deferred layers before a flushing record", 2, -1, true, false, true},
+      {"deferred layers before a layer", 2, -1, false, true, true},
+  };
+  record_painter() = [](WindowTree& win, int32_t i, double a) { win.paint_node(i, a); };
+  for (const Case& c : cases) {
+    w.nodes.clear();
+    w.instances.count = 0;
+    const int32_t root = add(-1, 0, 0, 400, 100);
+    const int32_t first = add(root, 0, 0, 40, 40);
+    const int32_t second = add(root, 100, 0, 40, 40);
+    const int32_t queued = add(-1, 200, 0, 40, 40);
+    for (int32_t i : {first, second, queued}) at(i).drawn.ground = 0xffffffffu;
+    at(second).drawn.flush_deferred = c.flush;
+    at(second).drawn.starts_layer = c.starts_layer;
+    LayerPaintState& s = layer_paint_state();
+    std::vector<QueuedRecord>& q = c.queue == 2 ? s.queue2 : c.queue == 3 ? s.queue3 : s.queue4;
+    q.push_back(QueuedRecord{queued, 1, 1, 1, {}, c.key == 0 ? first : -1});
+    w.paint_node(root, 1);
+    std::vector<double> xs;
+    for (int32_t k = 0; k < w.instances.count; ++k) xs.push_back(w.instances.at(k)[0]);
+    const std::vector<double> order =
+        c.painted ? std::vector<double>{0, 200, 100} : std::vector<double>{0, 100};
+    EXPECT_EQ(xs, order) << c.name;
+    EXPECT_EQ(q.empty(), c.painted) << c.name;
+    q.clear();
+  }
+  record_painter() = nullptr;
+}
+
 TEST(IconItems, PathsBecomeFillThenStrokeItemsAtTheIconsScale) {
   Icon icon;
   icon.view_size = 16;
@@ -552,6 +717,70 @@ TEST_F(LinkedWords, PaintedTextRecordsFeedTheRunsWhileTheyAreKept) {
   EXPECT_EQ(channel_stores().runs[0].x1, 55);
   EXPECT_EQ(channel_stores().runs[0].top, 20);
   channel_stores() = ChannelStores{};
+}
+
+// A list's rows through the made rows, painted by the walk after each frame's build: a row
+// put back unchanged is shown from what its last paint recorded, a row filled again is
+// painted and recorded again.
+TEST(ScrollRows, AMadeRowIsShownFromItsRecordingUntilItsFillRunsAgain) {
+  auto w = WindowTree::make();
+  std::shared_ptr<WindowTree> saved = current_window_tree;
+  current_window_tree = w;
+  record_by_key.clear();
+  reset_made();
+  made_state().drop_all = true;
+  ListState list;
+  list.reset_rows(100, 20);
+  int32_t item_of_row_1 = 1;
+  list.make_row = [&](WindowTree& win, int32_t row) {
+    const int32_t i = win.push_node(0);
+    win.node(i).height_rule = BoxSize::fixed(20);
+    win.node(i).row_index = row;  // as the list's own row maker stamps it
+    win.node(i).drawn.ground = 0xff000000u | uint32_t(row + 1);
+    return i;
+  };
+  list.row_item = [&](int32_t row) { return MadeItem::of(row == 1 ? item_of_row_1 : 0); };
+  // One frame: the build, then the list's paint; answers how many instances came from
+  // recordings, and checks every row's ground is drawn where the row lies.
+  auto frame = [&] {
+    ++w->frame_count;
+    w->frame_running = w->building = true;
+    int32_t at = -1;
+    begin_build(*w, 800, 600, [&] {
+      at = w->push_node(2);
+      w->node(at).key_id = 3;
+      with_scope(at, [&] { list_layout_rows(*w, list, at, 0, 0, 100, 60); });
+    });
+    w->frame_running = w->building = false;
+    w->node(at).laid_width = 100;
+    w->node(at).laid_height = 60;
+    w->instances.count = 0;
+    const int64_t kept = rides().kept_instances;
+    push_clip(0, 0, 800, 600);
+    w->paint_node(at, 1);
+    pop_clip();
+    for (size_t k = 0; k < list.laid_rows.size(); ++k) {
+      bool drawn = false;
+      for (int32_t j = 0; j < w->instances.count; ++j)
+        drawn = drawn || w->instances.at(j)[1] == w->node(list.laid_nodes[k]).y;
+      EXPECT_TRUE(drawn) << "row " << list.laid_rows[k];
+    }
+    evict_unused_made(*w);
+    made_state().drop_all = false;
+    made_state().dirty = false;
+    return rides().kept_instances - kept;
+  };
+  EXPECT_EQ(frame(), 0);
+  const int64_t rows = int64_t(list.laid_rows.size());
+  ASSERT_GE(rows, 3);
+  EXPECT_EQ(frame(), rows);
+  item_of_row_1 = 2;
+  EXPECT_EQ(frame(), rows - 1);
+  EXPECT_EQ(frame(), rows);
+  row_states().clear();
+  reset_made();
+  record_by_key.clear();
+  current_window_tree = saved;
 }
 
 // A real frame: the window's paint pass paints the window tree's records through the walk,

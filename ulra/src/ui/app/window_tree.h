@@ -253,6 +253,11 @@ struct UiNode {
     std::shared_ptr<RichWords> rich;
     // A flow-line record's flow and the line it shows.
     std::shared_ptr<const FlowLineNode> flow_line;
+    // Layers and scrolling: deferred layers paint before a record that starts a layer or
+    // flushes them; a scroll box moves its children by its offset and fades its edges.
+    bool starts_layer{false}, flush_deferred{false};
+    std::array<double, 2> scroll_offset{0, 0};  // x, y the content is scrolled by
+    bool edge_fades{false};
   } drawn;
 };
 
@@ -527,6 +532,9 @@ struct WindowTree {
   void paint_one(int32_t index, double opacity);
   // The stream node of each stream record, by record index.
   std::map<int32_t, std::shared_ptr<StreamShown>> record_streams;
+  // Scroll boxes whose clip the paint captures (by key id), and the clips captured.
+  std::set<int32_t> clip_capture_ids;
+  std::vector<std::array<double, 4>> captured_clips;
 };
 
 // The live window's record (a registered cell: each window has its own).

@@ -55,6 +55,8 @@ struct LayerRecord {
   bool has_cycle{false};
   bool has_glyphs{false}, has_notch{false}, has_cut_by{false};
   bool has_ink_by{false};
+  // Queued kinds: the record after whose paint the queue is painted (-1: the frame's end).
+  int32_t queue_key{-1};
 
   // The transform for an argument: the resolver's answer composed over the stored transform
   // (scales and opacities multiply, offsets add, a turn, an origin or a circle clip takes
