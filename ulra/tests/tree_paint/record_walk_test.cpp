@@ -511,6 +511,27 @@ TEST_F(Walk, EdgeFadesReachOnlyWhatTheContentPushedTowardEdgesItCanStillScrollTo
   }
 }
 
+TEST_F(Walk, AListsOverscrollStretchesWhatItsRowsPaintedAndNothingElse) {
+  ListState list;
+  list.reset_rows(10, 50);
+  const int32_t box = add(-1, 0, 0, 200, 100, 31, 2);
+  at(box).clips = true;
+  at(box).drawn.ground = 0xeeeeeeffu;
+  at(add(box, 0, 0, 200, 50)).drawn.ground = 0xffffffffu;
+  list_record_made(w, list, box);
+  list.feel.kind = 2;
+  list.overscroll_side = 1;  // pulled past the start
+  list.overscroll = 0.2;
+  w.paint_node(box, 1);
+  forget_filed_lists(&w);
+  ASSERT_GE(w.instances.count, 2);
+  const double* ground = w.instances.at(0);
+  EXPECT_EQ((std::vector<double>{ground[0], ground[1], ground[2], ground[3]}),
+            (std::vector<double>{0, 0, 200, 100}));
+  const double* row = w.instances.at(1);
+  EXPECT_GT(row[1] + row[3], 50);  // stretched down from the top it is pulled at
+}
+
 TEST_F(Walk, AScrollBoxInTheCaptureListCapturesItsClipUnlessHiddenRecordsPaint) {
   struct Case {
     const char* name;
