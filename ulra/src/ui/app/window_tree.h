@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "layout/layout_node.h"
-#include "paint/images.h"
 #include "paint/glass.h"
+#include "paint/images.h"
 #include "paint/instances.h"
 #include "paint/node_paint.h"
 #include "ui/app/drive.h"
@@ -264,6 +264,11 @@ struct UiNode {
     std::optional<GlassSpec> glass;
     bool opens_glass_capture{false};
     std::function<void(int32_t, double)> paint_closure;
+    // Layers and scrolling: deferred layers paint before a record that starts a layer or
+    // flushes them; a scroll box moves its children by its offset and fades its edges.
+    bool starts_layer{false}, flush_deferred{false};
+    std::array<double, 2> scroll_offset{0, 0};  // x, y the content is scrolled by
+    bool edge_fades{false};
   } drawn;
 };
 
@@ -545,6 +550,9 @@ struct WindowTree {
     int32_t fades{0};
   };
   std::map<int32_t, MovedImage> moved_images;
+  // Scroll boxes whose clip the paint captures (by key id), and the clips captured.
+  std::set<int32_t> clip_capture_ids;
+  std::vector<std::array<double, 4>> captured_clips;
 };
 
 // The live window's record (a registered cell: each window has its own).

@@ -29,6 +29,7 @@
 #include "ui/tree_paint/entry_glass.h"
 #include "ui/tree_paint/hit_visit.h"
 #include "ui/tree_paint/record_hooks.h"
+#include "ui/tree_paint/scroll_content.h"
 #include "ui/view_host/input/hit_regions.h"
 #include "ui/view_host/input/paint_offset.h"
 #include "ui/view_host/layer_paint.h"
@@ -58,6 +59,20 @@ bool has_shapes_or_lines(const UiNode& r) {
 }
 
 bool alpha_shows(ColourWord c) { return (c & 0xffu) != 0; }
+
+bool keyed_by(const std::vector<QueuedRecord>& queue, int32_t index) {
+  return std::any_of(queue.begin(), queue.end(),
+                     [index](const QueuedRecord& e) { return e.key == index; });
+}
+
+// A record that entries were queued to follow paints their queue once its own paint is done:
+// the deferred layers, the pending stacking layers, the queued records.
+void paint_keyed_queues(WindowTree& w, int32_t index) {
+  const LayerPaintState& s = layer_paint_state();
+  if (keyed_by(s.queue2, index)) paint_deferred(w);
+  if (keyed_by(s.queue3, index)) paint_layer_queue(w);
+  if (keyed_by(s.queue4, index)) paint_queued(w);
+}
 
 // The record's box meets the clip; touching counts as meeting.
 bool meets(const UiNode& r, const std::array<double, 4>& c) {
@@ -110,6 +125,11 @@ void WindowTree::paint_node(int32_t index, double a) {
   UiNode& r = node(index);
   // 1.
   if (r.drawn.hidden_until_shown && !paints_hidden) return;
+  // 2. What was deferred below a layer paints before it.
+  const bool queues = layer_paint_state().mode != 1;
+  const bool starts_layer = queues && r.drawn.starts_layer;
+  if (queues && (starts_layer || r.drawn.flush_deferred)) paint_deferred(*this);
+  if (starts_layer) raise_top_ranges(*this);
   // 3.
   const size_t h0 = hit_ids_next.size();
   const int32_t id = r.key_id;
@@ -135,14 +155,36 @@ void WindowTree::paint_node(int32_t index, double a) {
   ps.snap_oy = held_oy;
   restore_record_hooks(held_hooks);
   if (r.drawn.collects_ids) --hit_mark_depth;
+  // 8. Queues keyed by this record paint after it.
+  if (queues) paint_keyed_queues(*this, index);
+  if (starts_layer) raise_top_ranges(*this);
   // 9. The record's region spans what its subtree recorded, so hit testing can skip it.
   if (id != 0 && h0 < hit_ids_next.size()) close_hit_region(*this, static_cast<int32_t>(h0), id);
 }
 
 void WindowTree::paint_children(int32_t record, double a,
                                 const std::function<bool(int32_t)>& skip) {
-  for (int32_t c = node(record).first_child; c >= 0; c = node(c).next_sibling)
-    if (!skip || !skip(c)) paint_node(c, a);
+  const UiNode& r = node(record);
+  const bool scroll_box = r.kind == 2;
+  // 1.
+  if (scroll_box && !paints_hidden && clip_capture_ids.count(r.key_id) != 0)
+    captured_clips.push_back(current_clip_rects().rect);
+  // 2. Children the layered painter defers wait for a second walk.
+  bool left = false;
+  for (int32_t c = r.first_child; c >= 0; c = node(c).next_sibling) {
+    if (skip && skip(c)) continue;
+    if (layer_kind(*this, c) == 1) {
+      left = true;
+    } else if (scroll_box) {
+      paint_scroll_child(*this, record, c, a);
+    } else {
+      paint_node(c, a);
+    }
+  }
+  // 3.
+  if (!left) return;
+  for (int32_t c = r.first_child; c >= 0; c = node(c).next_sibling)
+    if ((!skip || !skip(c)) && layer_kind(*this, c) == 1) paint_node(c, a);
 }
 
 void WindowTree::paint_one(int32_t i, double a) {
@@ -291,8 +333,11 @@ void WindowTree::paint_one(int32_t i, double a) {
     if (d.glass && d.glass->liquid && d.glass->inks_words)
       set_glass_ink_target(instances, {r.x + r.laid_width / 2, r.y + r.laid_height / 2,
                                        std::max(1.0, std::min(r.laid_width, r.laid_height) / 2)});
+    std::optional<ScrollContent> content;
+    if (r.kind == 2) content = begin_scroll_content(*this, i);
     if (d.paint_closure) d.paint_closure(i, a1);
     paint_children(i, a1);
+    if (content) end_scroll_content(*this, i, *content);
     set_glass_ink_target(instances, held_ink);
     if (breaks_glass) reset_glass_capture(instances);
     if (bar) paint_scroll_bar(*this, *bar, a1, true, false);

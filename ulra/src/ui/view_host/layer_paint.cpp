@@ -289,7 +289,7 @@ bool paint_layered(WindowTree& w, int32_t index, double opacity) {
   // 8. Postponed kinds.
   const bool layered = !identity || kind > 1 || clipping;
   auto queue_it = [&]() -> bool {
-    QueuedRecord q{index, opacity, paint_state().paint_opacity, 1, {}};
+    QueuedRecord q{index, opacity, paint_state().paint_opacity, 1, {}, layer.queue_key};
     if (kind == 2 && !state.busy2) {
       q.transforms = state.transforms;
       state.queue2.push_back(std::move(q));

@@ -19,6 +19,8 @@ struct QueuedRecord {
   int32_t record{-1};
   double opacity{1}, paint_opacity{1}, group_opacity{1};
   std::vector<LayerTransform> transforms;  // kind 2: the transforms in force when queued
+  // The record whose paint ends by painting this entry's queue (-1: the frame's end).
+  int32_t key{-1};
 };
 
 // Which kind of painting runs. (The paint area's own PaintState holds the paint opacity and

@@ -62,6 +62,8 @@ struct LayerRecord {
   std::function<LookAnswer(const LookQuery&)> instance_hook;
   std::function<ColourWord()> ink_by;
   std::function<std::array<double, 3>()> notch;
+  // Queued kinds: the record after whose paint the queue is painted (-1: the frame's end).
+  int32_t queue_key{-1};
 
   // The transform for an argument: the resolver's answer composed over the stored transform
   // (scales and opacities multiply, offsets add, a turn, an origin or a circle clip takes
