@@ -666,512 +666,516 @@ TEST_F(Walk, TheAlternativePaintersClosuresHoldForTheRecordAndNotItsSibling) {
   EXPECT_EQ(asked.size(), 3u);
   EXPECT_FALSE(paint_state().instance_hook);
   EXPECT_FALSE(paint_state().ink_override);
-  TEST_F(Walk, AScrollBoxPaintsItsChildrenMovedByItsOffsetUnderItsClipAndLeavesThemLaid) {
-    const int32_t box = add(-1, 0, 100, 300, 200, 0, 2);
-    at(box).clips = true;
-    at(box).drawn.scroll_offset = {10, 20};
-    const int32_t row = add(box, 0, 100, 300, 40);
-    at(row).drawn.ground = 0xffffffffu;
-    const int32_t inner = add(row, 20, 110, 50, 20, 5);
-    at(inner).drawn.ground = 0x000000ffu;
+}
 
-    w.paint_node(box, 1);
+TEST_F(Walk, AScrollBoxPaintsItsChildrenMovedByItsOffsetUnderItsClipAndLeavesThemLaid) {
+  const int32_t box = add(-1, 0, 100, 300, 200, 0, 2);
+  at(box).clips = true;
+  at(box).drawn.scroll_offset = {10, 20};
+  const int32_t row = add(box, 0, 100, 300, 40);
+  at(row).drawn.ground = 0xffffffffu;
+  const int32_t inner = add(row, 20, 110, 50, 20, 5);
+  at(inner).drawn.ground = 0x000000ffu;
 
-    ASSERT_EQ(w.instances.count, 2);
-    const double* r = w.instances.at(0);
-    const double* n = w.instances.at(1);
-    EXPECT_EQ(r[0], -10);
-    EXPECT_EQ(r[1], 80);
-    EXPECT_EQ(n[0], 10);
-    EXPECT_EQ(n[1], 90);
-    for (const double* p : {r, n})
-      EXPECT_EQ((std::vector<double>{p[16], p[17], p[18], p[19]}),
-                (std::vector<double>{0, 100, 300, 300}));
-    // The hit region is where the record was drawn, cut by the box.
-    EXPECT_EQ(w.hit_ids_next, std::vector<int32_t>{5});
-    EXPECT_EQ(w.hit_rects_next, (std::vector<double>{10, 100, 60, 110}));
-    // The records keep their laid places.
-    EXPECT_EQ(at(row).y, 100);
-    EXPECT_EQ(at(inner).x, 20);
-    EXPECT_EQ(at(inner).y, 110);
-  }
+  w.paint_node(box, 1);
 
-  TEST_F(Walk, EdgeFadesReachOnlyWhatTheContentPushedTowardEdgesItCanStillScrollTo) {
-    struct Case {
-      const char* name;
-      bool fades;
-      double offset, top, bottom;
-    } cases[] = {
-        {"at the start", true, 0, 0, 24},
-        {"a little down", true, 10, 10, 24},
-        {"at the end", true, 200, 24, 0},
-        {"no fades asked", false, 10, 0, 0},
-    };
-    for (const Case& c : cases) {
-      w.nodes.clear();
-      w.instances.count = 0;
-      // A 100 px box over 300 px of content, with a ground before and an edge after it.
-      const int32_t box = add(-1, 0, 0, 200, 100, 0, 2);
-      at(box).clips = true;
-      at(box).drawn.ground = 0xeeeeeeffu;
-      at(box).drawn.edge_width = 1;
-      at(box).drawn.edge_colour = 0x000000ffu;
-      at(box).drawn.edge_fades = c.fades;
-      at(box).drawn.scroll_offset = {0, c.offset};
-      at(add(box, 0, 0, 200, 300)).drawn.ground = 0xffffffffu;
-      w.paint_node(box, 1);
-      ASSERT_EQ(w.instances.count, 3) << c.name;
-      const double* content = w.instances.at(1);
-      EXPECT_EQ(content[53], c.top) << c.name;
-      EXPECT_EQ(content[55], c.bottom) << c.name;
-      if (c.top > 0) {
-        EXPECT_EQ(content[52], 0) << c.name;
-      }
-      if (c.bottom > 0) {
-        EXPECT_EQ(content[54], 100) << c.name;
-      }
-      for (int32_t k : {0, 2})
-        for (int32_t slot = 52; slot < 60; ++slot)
-          EXPECT_EQ(w.instances.at(k)[slot], 0) << c.name << " instance " << k << " slot " << slot;
-    }
-  }
+  ASSERT_EQ(w.instances.count, 2);
+  const double* r = w.instances.at(0);
+  const double* n = w.instances.at(1);
+  EXPECT_EQ(r[0], -10);
+  EXPECT_EQ(r[1], 80);
+  EXPECT_EQ(n[0], 10);
+  EXPECT_EQ(n[1], 90);
+  for (const double* p : {r, n})
+    EXPECT_EQ((std::vector<double>{p[16], p[17], p[18], p[19]}),
+              (std::vector<double>{0, 100, 300, 300}));
+  // The hit region is where the record was drawn, cut by the box.
+  EXPECT_EQ(w.hit_ids_next, std::vector<int32_t>{5});
+  EXPECT_EQ(w.hit_rects_next, (std::vector<double>{10, 100, 60, 110}));
+  // The records keep their laid places.
+  EXPECT_EQ(at(row).y, 100);
+  EXPECT_EQ(at(inner).x, 20);
+  EXPECT_EQ(at(inner).y, 110);
+}
 
-  TEST_F(Walk, AListsOverscrollStretchesWhatItsRowsPaintedAndNothingElse) {
-    ListState list;
-    list.reset_rows(10, 50);
-    const int32_t box = add(-1, 0, 0, 200, 100, 31, 2);
+TEST_F(Walk, EdgeFadesReachOnlyWhatTheContentPushedTowardEdgesItCanStillScrollTo) {
+  struct Case {
+    const char* name;
+    bool fades;
+    double offset, top, bottom;
+  } cases[] = {
+      {"at the start", true, 0, 0, 24},
+      {"a little down", true, 10, 10, 24},
+      {"at the end", true, 200, 24, 0},
+      {"no fades asked", false, 10, 0, 0},
+  };
+  for (const Case& c : cases) {
+    w.nodes.clear();
+    w.instances.count = 0;
+    // A 100 px box over 300 px of content, with a ground before and an edge after it.
+    const int32_t box = add(-1, 0, 0, 200, 100, 0, 2);
     at(box).clips = true;
     at(box).drawn.ground = 0xeeeeeeffu;
-    at(add(box, 0, 0, 200, 50)).drawn.ground = 0xffffffffu;
-    list_record_made(w, list, box);
-    list.feel.kind = 2;
-    list.overscroll_side = 1;  // pulled past the start
-    list.overscroll = 0.2;
+    at(box).drawn.edge_width = 1;
+    at(box).drawn.edge_colour = 0x000000ffu;
+    at(box).drawn.edge_fades = c.fades;
+    at(box).drawn.scroll_offset = {0, c.offset};
+    at(add(box, 0, 0, 200, 300)).drawn.ground = 0xffffffffu;
     w.paint_node(box, 1);
-    forget_filed_lists(&w);
-    ASSERT_GE(w.instances.count, 2);
-    const double* ground = w.instances.at(0);
-    EXPECT_EQ((std::vector<double>{ground[0], ground[1], ground[2], ground[3]}),
-              (std::vector<double>{0, 0, 200, 100}));
-    const double* row = w.instances.at(1);
-    EXPECT_GT(row[1] + row[3], 50);  // stretched down from the top it is pulled at
-  }
-
-  TEST_F(Walk, AScrollBoxInTheCaptureListCapturesItsClipUnlessHiddenRecordsPaint) {
-    struct Case {
-      const char* name;
-      int32_t kind;
-      bool listed, hidden;
-      bool captured;
-    } cases[] = {
-        {"listed scroll box", 2, true, false, true},
-        {"scroll box not listed", 2, false, false, false},
-        {"listed while hidden records paint", 2, true, true, false},
-        {"listed plain box", 0, true, false, false},
-    };
-    for (const Case& c : cases) {
-      w.nodes.clear();
-      w.captured_clips.clear();
-      w.clip_capture_ids.clear();
-      if (c.listed) w.clip_capture_ids.insert(21);
-      paints_hidden_records() = c.hidden;
-      const int32_t box = add(-1, 40, 50, 300, 200, 21, c.kind);
-      at(box).clips = true;
-      w.paint_node(box, 1);
-      paints_hidden_records() = false;
-      const std::vector<std::array<double, 4>> expected =
-          c.captured ? std::vector<std::array<double, 4>>{{40, 50, 340, 250}}
-                     : std::vector<std::array<double, 4>>{};
-      EXPECT_EQ(w.captured_clips, expected) << c.name;
+    ASSERT_EQ(w.instances.count, 3) << c.name;
+    const double* content = w.instances.at(1);
+    EXPECT_EQ(content[53], c.top) << c.name;
+    EXPECT_EQ(content[55], c.bottom) << c.name;
+    if (c.top > 0) {
+      EXPECT_EQ(content[52], 0) << c.name;
     }
+    if (c.bottom > 0) {
+      EXPECT_EQ(content[54], 100) << c.name;
+    }
+    for (int32_t k : {0, 2})
+      for (int32_t slot = 52; slot < 60; ++slot)
+        EXPECT_EQ(w.instances.at(k)[slot], 0) << c.name << " instance " << k << " slot " << slot;
   }
+}
 
-  TEST_F(Walk, ChildrenTheLayeredPainterDefersPaintAfterTheOthersInOrder) {
+TEST_F(Walk, AListsOverscrollStretchesWhatItsRowsPaintedAndNothingElse) {
+  ListState list;
+  list.reset_rows(10, 50);
+  const int32_t box = add(-1, 0, 0, 200, 100, 31, 2);
+  at(box).clips = true;
+  at(box).drawn.ground = 0xeeeeeeffu;
+  at(add(box, 0, 0, 200, 50)).drawn.ground = 0xffffffffu;
+  list_record_made(w, list, box);
+  list.feel.kind = 2;
+  list.overscroll_side = 1;  // pulled past the start
+  list.overscroll = 0.2;
+  w.paint_node(box, 1);
+  forget_filed_lists(&w);
+  ASSERT_GE(w.instances.count, 2);
+  const double* ground = w.instances.at(0);
+  EXPECT_EQ((std::vector<double>{ground[0], ground[1], ground[2], ground[3]}),
+            (std::vector<double>{0, 0, 200, 100}));
+  const double* row = w.instances.at(1);
+  EXPECT_GT(row[1] + row[3], 50);  // stretched down from the top it is pulled at
+}
+
+TEST_F(Walk, AScrollBoxInTheCaptureListCapturesItsClipUnlessHiddenRecordsPaint) {
+  struct Case {
+    const char* name;
+    int32_t kind;
+    bool listed, hidden;
+    bool captured;
+  } cases[] = {
+      {"listed scroll box", 2, true, false, true},
+      {"scroll box not listed", 2, false, false, false},
+      {"listed while hidden records paint", 2, true, true, false},
+      {"listed plain box", 0, true, false, false},
+  };
+  for (const Case& c : cases) {
+    w.nodes.clear();
+    w.captured_clips.clear();
+    w.clip_capture_ids.clear();
+    if (c.listed) w.clip_capture_ids.insert(21);
+    paints_hidden_records() = c.hidden;
+    const int32_t box = add(-1, 40, 50, 300, 200, 21, c.kind);
+    at(box).clips = true;
+    w.paint_node(box, 1);
+    paints_hidden_records() = false;
+    const std::vector<std::array<double, 4>> expected =
+        c.captured ? std::vector<std::array<double, 4>>{{40, 50, 340, 250}}
+                   : std::vector<std::array<double, 4>>{};
+    EXPECT_EQ(w.captured_clips, expected) << c.name;
+  }
+}
+
+TEST_F(Walk, ChildrenTheLayeredPainterDefersPaintAfterTheOthersInOrder) {
+  const int32_t root = add(-1, 0, 0, 400, 100);
+  std::vector<int32_t> kids;
+  for (int32_t k = 0; k < 5; ++k) {
+    kids.push_back(add(root, k * 50.0, 0, 40, 40));
+    at(kids.back()).drawn.ground = 0xffffffffu;
+  }
+  layer_paint_state().layers_on = true;
+  auto deferred = std::make_shared<LayerRecord>();
+  deferred->kind = 1;
+  for (int32_t k : {1, 3, 4}) record_paint_side().set_layer(kids[size_t(k)], deferred);
+  // The last deferred child is skipped: the second walk passes over it too.
+  w.paint_children(root, 1, [&](int32_t c) { return c == kids[4]; });
+  layer_paint_state().layers_on = false;
+  record_paint_side() = RecordPaintSide{};
+  std::vector<double> xs;
+  for (int32_t k = 0; k < w.instances.count; ++k) xs.push_back(w.instances.at(k)[0]);
+  EXPECT_EQ(xs, (std::vector<double>{0, 100, 50, 150}));
+}
+
+TEST_F(Walk, QueuedEntriesPaintAfterTheRecordTheyFollowOrBeforeALayer) {
+  struct Case {
+    const char* name;
+    int32_t queue;             // 2 deferred layers, 3 stacking layers, 4 queued records
+    int32_t key;               // 0: the first child, -1: none
+    bool flush, starts_layer;  // on the second child
+    bool painted;
+  } cases[] = {
+      {"deferred layer keyed by the first", 2, 0, false, false, true},
+      {"pending layer keyed by the first", 3, 0, false, false, true},
+      {"queued record keyed by the first", 4, 0, false, false, true},
+      {"unkeyed stays queued", 4, -1, false, false, false},
+      {"deferred layers before a flushing record", 2, -1, true, false, true},
+      {"deferred layers before a layer", 2, -1, false, true, true},
+  };
+  record_painter() = [](WindowTree& win, int32_t i, double a) { win.paint_node(i, a); };
+  for (const Case& c : cases) {
+    w.nodes.clear();
+    w.instances.count = 0;
     const int32_t root = add(-1, 0, 0, 400, 100);
-    std::vector<int32_t> kids;
-    for (int32_t k = 0; k < 5; ++k) {
-      kids.push_back(add(root, k * 50.0, 0, 40, 40));
-      at(kids.back()).drawn.ground = 0xffffffffu;
-    }
-    layer_paint_state().layers_on = true;
-    auto deferred = std::make_shared<LayerRecord>();
-    deferred->kind = 1;
-    for (int32_t k : {1, 3, 4}) record_paint_side().set_layer(kids[size_t(k)], deferred);
-    // The last deferred child is skipped: the second walk passes over it too.
-    w.paint_children(root, 1, [&](int32_t c) { return c == kids[4]; });
-    layer_paint_state().layers_on = false;
-    record_paint_side() = RecordPaintSide{};
+    const int32_t first = add(root, 0, 0, 40, 40);
+    const int32_t second = add(root, 100, 0, 40, 40);
+    const int32_t queued = add(-1, 200, 0, 40, 40);
+    for (int32_t i : {first, second, queued}) at(i).drawn.ground = 0xffffffffu;
+    at(second).drawn.flush_deferred = c.flush;
+    at(second).drawn.starts_layer = c.starts_layer;
+    LayerPaintState& s = layer_paint_state();
+    std::vector<QueuedRecord>& q = c.queue == 2 ? s.queue2 : c.queue == 3 ? s.queue3 : s.queue4;
+    q.push_back(QueuedRecord{queued, 1, 1, 1, {}, c.key == 0 ? first : -1});
+    w.paint_node(root, 1);
     std::vector<double> xs;
     for (int32_t k = 0; k < w.instances.count; ++k) xs.push_back(w.instances.at(k)[0]);
-    EXPECT_EQ(xs, (std::vector<double>{0, 100, 50, 150}));
+    const std::vector<double> order =
+        c.painted ? std::vector<double>{0, 200, 100} : std::vector<double>{0, 100};
+    EXPECT_EQ(xs, order) << c.name;
+    EXPECT_EQ(q.empty(), c.painted) << c.name;
+    q.clear();
   }
+  record_painter() = nullptr;
+}
 
-  TEST_F(Walk, QueuedEntriesPaintAfterTheRecordTheyFollowOrBeforeALayer) {
-    struct Case {
-      const char* name;
-      int32_t queue;             // 2 deferred layers, 3 stacking layers, 4 queued records
-      int32_t key;               // 0: the first child, -1: none
-      bool flush, starts_layer;  // on the second child
-      bool painted;
-    } cases[] = {
-        {"deferred layer keyed by the first", 2, 0, false, false, true},
-        {"pending layer keyed by the first", 3, 0, false, false, true},
-        {"queued record keyed by the first", 4, 0, false, false, true},
-        {"unkeyed stays queued", 4, -1, false, false, false},
-        {"deferred layers before a flushing record", 2, -1, true, false, true},
-        {"deferred layers before a layer", 2, -1, false, true, true},
-    };
-    record_painter() = [](WindowTree& win, int32_t i, double a) { win.paint_node(i, a); };
-    for (const Case& c : cases) {
-      w.nodes.clear();
-      w.instances.count = 0;
-      const int32_t root = add(-1, 0, 0, 400, 100);
-      const int32_t first = add(root, 0, 0, 40, 40);
-      const int32_t second = add(root, 100, 0, 40, 40);
-      const int32_t queued = add(-1, 200, 0, 40, 40);
-      for (int32_t i : {first, second, queued}) at(i).drawn.ground = 0xffffffffu;
-      at(second).drawn.flush_deferred = c.flush;
-      at(second).drawn.starts_layer = c.starts_layer;
-      LayerPaintState& s = layer_paint_state();
-      std::vector<QueuedRecord>& q = c.queue == 2 ? s.queue2 : c.queue == 3 ? s.queue3 : s.queue4;
-      q.push_back(QueuedRecord{queued, 1, 1, 1, {}, c.key == 0 ? first : -1});
-      w.paint_node(root, 1);
-      std::vector<double> xs;
-      for (int32_t k = 0; k < w.instances.count; ++k) xs.push_back(w.instances.at(k)[0]);
-      const std::vector<double> order =
-          c.painted ? std::vector<double>{0, 200, 100} : std::vector<double>{0, 100};
-      EXPECT_EQ(xs, order) << c.name;
-      EXPECT_EQ(q.empty(), c.painted) << c.name;
-      q.clear();
-    }
-    record_painter() = nullptr;
+TEST(IconItems, PathsBecomeFillThenStrokeItemsAtTheIconsScale) {
+  Icon icon;
+  icon.view_size = 16;
+  IconPath p;
+  p.data = u"M0 0L8 0L8 8Z";
+  p.fill = 0xff0000ffu;
+  p.stroke = 0x00ff0080u;
+  p.stroke_width = 1.5;
+  icon.paths.push_back(p);
+  std::vector<ShapeEntry> items = icon_paint_items(icon, 32, 1, 0x112233ffu);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].fill, tint_colour(0xff0000ffu, 0x112233ffu));
+  EXPECT_EQ(items[0].stroke, 0u);
+  EXPECT_EQ(items[1].fill, 0u);
+  EXPECT_EQ(items[1].stroke_width, 3);
+  ASSERT_FALSE(items[0].polylines.empty());
+  EXPECT_EQ(items[0].polylines[0].points[2], 16);  // 8 units at twice the view size
+}
+
+// Rich words measured by the test host: Latin letters half an em wide.
+struct LinkedWords : Walk {
+  std::shared_ptr<testing::TestHost> host = testing::install_test_host();
+  LinkedWords() {
+    host->slots.glyph_atlas_size.value = 2048;
+    reset_text_engine();
+    shaped_runs_cache().clear();
   }
+};
 
-  TEST(IconItems, PathsBecomeFillThenStrokeItemsAtTheIconsScale) {
-    Icon icon;
-    icon.view_size = 16;
-    IconPath p;
-    p.data = u"M0 0L8 0L8 8Z";
-    p.fill = 0xff0000ffu;
-    p.stroke = 0x00ff0080u;
-    p.stroke_width = 1.5;
-    icon.paths.push_back(p);
-    std::vector<ShapeEntry> items = icon_paint_items(icon, 32, 1, 0x112233ffu);
-    ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[0].fill, tint_colour(0xff0000ffu, 0x112233ffu));
-    EXPECT_EQ(items[0].stroke, 0u);
-    EXPECT_EQ(items[1].fill, 0u);
-    EXPECT_EQ(items[1].stroke_width, 3);
-    ASSERT_FALSE(items[0].polylines.empty());
-    EXPECT_EQ(items[0].polylines[0].points[2], 16);  // 8 units at twice the view size
-  }
-
-  // Rich words measured by the test host: Latin letters half an em wide.
-  struct LinkedWords : Walk {
-    std::shared_ptr<testing::TestHost> host = testing::install_test_host();
-    LinkedWords() {
-      host->slots.glyph_atlas_size.value = 2048;
-      reset_text_engine();
-      shaped_runs_cache().clear();
-    }
+TEST_F(LinkedWords, RunsOfOneLinkShareAnIdAndAnotherLinkHasItsOwn) {
+  auto run = [](const char16_t* text, const char16_t* link) {
+    WordsRun r;
+    r.text = text;
+    r.link_target = link;
+    return r;
   };
+  TextBlock block;
+  block.size = 20;
+  block.runs = {run(u"ab", u"x"), run(u"cd", u"x"), run(u"ef", u"y"), run(u"gh", u"")};
+  const int32_t r = add(-1, 10, 20, 400, 40, 50, 7);
+  at(r).drawn.rich = std::make_shared<RichWords>();
+  at(r).drawn.rich->words_block = block;
+  visit(r);
+  const int32_t first = hash_combine(50, 1), third = hash_combine(50, 3);
+  // The record's own region comes first, then one per linked run.
+  ASSERT_EQ(w.hit_ids_next, (std::vector<int32_t>{50, first, first, third}));
+  EXPECT_NE(first, third);
+  // Each region lies over its run: two letters of 10 px after the record's origin.
+  EXPECT_EQ(w.hit_rects_next[4], 10);
+  EXPECT_EQ(w.hit_rects_next[6], 30);
+  EXPECT_EQ(w.hit_rects_next[8], 30);
+  EXPECT_EQ(w.hit_rects_next[12], 50);
+  // The paint draws the letters and registers the same regions.
+  const std::vector<int32_t> ids = w.hit_ids_next;
+  w.hit_ids_next.clear();
+  w.paint_node(r, 1);
+  EXPECT_EQ(w.hit_ids_next, ids);
+  int32_t glyphs = 0;
+  for (int32_t k = 0; k < w.instances.count; ++k) glyphs += w.instances.at(k)[5] == 1;
+  EXPECT_EQ(glyphs, 8);
+  // In bones the line is one bar over its letters, and no link is a target.
+  w.instances.count = 0;
+  w.hit_ids_next.clear();
+  at(r).drawn.bone_colour = 0xccccccffu;
+  w.paint_node(r, 1);
+  ASSERT_EQ(w.instances.count, 1);
+  EXPECT_EQ(w.instances.at(0)[0], 10);
+  EXPECT_EQ(w.instances.at(0)[2], 80);
+  EXPECT_EQ(w.instances.at(0)[3], 16);  // round(20 x 0.8)
+  EXPECT_TRUE(w.hit_ids_next.empty());
+}
 
-  TEST_F(LinkedWords, RunsOfOneLinkShareAnIdAndAnotherLinkHasItsOwn) {
-    auto run = [](const char16_t* text, const char16_t* link) {
-      WordsRun r;
-      r.text = text;
-      r.link_target = link;
-      return r;
-    };
-    TextBlock block;
-    block.size = 20;
-    block.runs = {run(u"ab", u"x"), run(u"cd", u"x"), run(u"ef", u"y"), run(u"gh", u"")};
-    const int32_t r = add(-1, 10, 20, 400, 40, 50, 7);
-    at(r).drawn.rich = std::make_shared<RichWords>();
-    at(r).drawn.rich->words_block = block;
-    visit(r);
-    const int32_t first = hash_combine(50, 1), third = hash_combine(50, 3);
-    // The record's own region comes first, then one per linked run.
-    ASSERT_EQ(w.hit_ids_next, (std::vector<int32_t>{50, first, first, third}));
-    EXPECT_NE(first, third);
-    // Each region lies over its run: two letters of 10 px after the record's origin.
-    EXPECT_EQ(w.hit_rects_next[4], 10);
-    EXPECT_EQ(w.hit_rects_next[6], 30);
-    EXPECT_EQ(w.hit_rects_next[8], 30);
-    EXPECT_EQ(w.hit_rects_next[12], 50);
-    // The paint draws the letters and registers the same regions.
-    const std::vector<int32_t> ids = w.hit_ids_next;
-    w.hit_ids_next.clear();
-    w.paint_node(r, 1);
-    EXPECT_EQ(w.hit_ids_next, ids);
-    int32_t glyphs = 0;
-    for (int32_t k = 0; k < w.instances.count; ++k) glyphs += w.instances.at(k)[5] == 1;
-    EXPECT_EQ(glyphs, 8);
-    // In bones the line is one bar over its letters, and no link is a target.
+// A text record's painted lines reach the runs list while runs are kept, at the record's inner
+// origin and only where the clip lets them show.
+TEST_F(LinkedWords, PaintedTextRecordsFeedTheRunsWhileTheyAreKept) {
+  channel_stores() = ChannelStores{};
+  const int32_t r = add(-1, 10, 20, 400, 100, 0, 1);
+  at(r).padding = {4, 6, 0, 0};
+  at(r).placed_text = layout_text_lines(u"ab\ncd", 20, 400, 1e9, false, 0, 0, 0, 0, 0);
+  const double H = at(r).placed_text->line_height;
+  w.paint_node(r, 1);
+  EXPECT_TRUE(channel_stores().runs.empty()) << "runs are not being kept";
+  channel_stores().runs_on = true;
+  w.paint_node(r, 1);
+  ASSERT_EQ(channel_stores().runs.size(), 2u);
+  EXPECT_EQ(channel_stores().runs[0].text, "ab");
+  EXPECT_EQ(channel_stores().runs[0].top, 26);
+  EXPECT_EQ(channel_stores().runs[0].x0, 14);
+  EXPECT_EQ(channel_stores().runs[1].text, "cd");
+  EXPECT_EQ(channel_stores().runs[1].top, 26 + H);
+  // A clip ending inside the first line keeps the second line's run out.
+  channel_stores().runs.clear();
+  push_clip(0, 0, 800, 26 + H / 2);
+  w.paint_node(r, 1);
+  pop_clip();
+  ASSERT_EQ(channel_stores().runs.size(), 1u);
+  EXPECT_EQ(channel_stores().runs[0].text, "ab");
+  // Rich words give one run per line too, across their runs, without the leading space (5 px)
+  // and the trailing one: four letters of 10 px.
+  channel_stores().runs.clear();
+  TextBlock block;
+  block.size = 20;
+  WordsRun one, two;
+  one.text = u" ab";
+  two.text = u"cd ";
+  block.runs = {one, two};
+  const int32_t rich = add(-1, 10, 20, 400, 40, 0, 7);
+  at(rich).drawn.rich = std::make_shared<RichWords>();
+  at(rich).drawn.rich->words_block = block;
+  w.paint_node(rich, 1);
+  ASSERT_EQ(channel_stores().runs.size(), 1u);
+  EXPECT_EQ(channel_stores().runs[0].text, "abcd");
+  EXPECT_EQ(channel_stores().runs[0].x0, 15);
+  EXPECT_EQ(channel_stores().runs[0].x1, 55);
+  EXPECT_EQ(channel_stores().runs[0].top, 20);
+  channel_stores() = ChannelStores{};
+}
+
+// Words inside a liquid pane that inks its words take kind 7 with the pane's centre and half its
+// shorter side; words after the pane, and words under other panes, are plain glyphs.
+TEST_F(LinkedWords, WordsInsideAnInkingLiquidPaneSampleTheBackdrop) {
+  struct Case {
+    const char* name;
+    bool liquid, inks_words;
+    double kind;
+  } cases[] = {
+      {"liquid, inking", true, true, 7},
+      {"liquid, not inking", true, false, 1},
+      {"frosted with the flag", false, true, 1},
+  };
+  for (const Case& c : cases) {
     w.instances.count = 0;
-    w.hit_ids_next.clear();
-    at(r).drawn.bone_colour = 0xccccccffu;
-    w.paint_node(r, 1);
-    ASSERT_EQ(w.instances.count, 1);
-    EXPECT_EQ(w.instances.at(0)[0], 10);
-    EXPECT_EQ(w.instances.at(0)[2], 80);
-    EXPECT_EQ(w.instances.at(0)[3], 16);  // round(20 x 0.8)
-    EXPECT_TRUE(w.hit_ids_next.empty());
+    w.instances.glass = GlassFrame{};
+    const int32_t root = add(-1, 0, 0, 800, 600);
+    const int32_t pane = add(root, 100, 50, 200, 80);
+    GlassSpec g;
+    g.blur = 4;
+    g.liquid = c.liquid;
+    g.inks_words = c.inks_words;
+    at(pane).drawn.glass = g;
+    const int32_t words = add(pane, 110, 60, 100, 30, 0, 1);
+    at(words).placed_text = layout_text_lines(u"ab", 20, 400, 1e9, false, 0, 0, 0, 0, 0);
+    const int32_t after = add(root, 110, 200, 100, 30, 0, 1);
+    at(after).placed_text = at(words).placed_text;
+    w.paint_node(root, 1);
+    ASSERT_EQ(w.instances.count, 5) << c.name << ": the pane and two glyphs each";
+    for (int32_t k = 1; k <= 2; ++k) {
+      const double* p = w.instances.at(k);
+      EXPECT_EQ(p[5], c.kind) << c.name;
+      if (c.kind == 7) {
+        EXPECT_EQ(p[21], 200) << c.name;
+        EXPECT_EQ(p[22], 90) << c.name;
+        EXPECT_EQ(p[23], 40) << c.name;
+      }
+    }
+    for (int32_t k = 3; k <= 4; ++k) EXPECT_EQ(w.instances.at(k)[5], 1) << c.name << ": after";
+    EXPECT_EQ(w.instances.glass.size, 0) << c.name;
   }
+}
 
-  // A text record's painted lines reach the runs list while runs are kept, at the record's inner
-  // origin and only where the clip lets them show.
-  TEST_F(LinkedWords, PaintedTextRecordsFeedTheRunsWhileTheyAreKept) {
-    channel_stores() = ChannelStores{};
-    const int32_t r = add(-1, 10, 20, 400, 100, 0, 1);
-    at(r).padding = {4, 6, 0, 0};
-    at(r).placed_text = layout_text_lines(u"ab\ncd", 20, 400, 1e9, false, 0, 0, 0, 0, 0);
-    const double H = at(r).placed_text->line_height;
-    w.paint_node(r, 1);
-    EXPECT_TRUE(channel_stores().runs.empty()) << "runs are not being kept";
-    channel_stores().runs_on = true;
-    w.paint_node(r, 1);
-    ASSERT_EQ(channel_stores().runs.size(), 2u);
-    EXPECT_EQ(channel_stores().runs[0].text, "ab");
-    EXPECT_EQ(channel_stores().runs[0].top, 26);
-    EXPECT_EQ(channel_stores().runs[0].x0, 14);
-    EXPECT_EQ(channel_stores().runs[1].text, "cd");
-    EXPECT_EQ(channel_stores().runs[1].top, 26 + H);
-    // A clip ending inside the first line keeps the second line's run out.
-    channel_stores().runs.clear();
-    push_clip(0, 0, 800, 26 + H / 2);
-    w.paint_node(r, 1);
+// A list's rows through the made rows, painted by the walk after each frame's build: a row
+// put back unchanged is shown from what its last paint recorded, a row filled again is
+// painted and recorded again.
+TEST(ScrollRows, AMadeRowIsShownFromItsRecordingUntilItsFillRunsAgain) {
+  auto w = WindowTree::make();
+  std::shared_ptr<WindowTree> saved = current_window_tree;
+  current_window_tree = w;
+  record_by_key.clear();
+  reset_made();
+  made_state().drop_all = true;
+  ListState list;
+  list.reset_rows(100, 20);
+  int32_t item_of_row_1 = 1;
+  list.make_row = [&](WindowTree& win, int32_t row) {
+    const int32_t i = win.push_node(0);
+    win.node(i).height_rule = BoxSize::fixed(20);
+    win.node(i).row_index = row;  // as the list's own row maker stamps it
+    win.node(i).drawn.ground = 0xff000000u | uint32_t(row + 1);
+    return i;
+  };
+  list.row_item = [&](int32_t row) { return MadeItem::of(row == 1 ? item_of_row_1 : 0); };
+  // One frame: the build, then the list's paint; answers how many instances came from
+  // recordings, and checks every row's ground is drawn where the row lies.
+  auto frame = [&] {
+    ++w->frame_count;
+    w->frame_running = w->building = true;
+    int32_t at = -1;
+    begin_build(*w, 800, 600, [&] {
+      at = w->push_node(2);
+      w->node(at).key_id = 3;
+      with_scope(at, [&] { list_layout_rows(*w, list, at, 0, 0, 100, 60); });
+    });
+    w->frame_running = w->building = false;
+    w->node(at).laid_width = 100;
+    w->node(at).laid_height = 60;
+    w->instances.count = 0;
+    const int64_t kept = rides().kept_instances;
+    push_clip(0, 0, 800, 600);
+    w->paint_node(at, 1);
     pop_clip();
-    ASSERT_EQ(channel_stores().runs.size(), 1u);
-    EXPECT_EQ(channel_stores().runs[0].text, "ab");
-    // Rich words give one run per line too, across their runs, without the leading space (5 px)
-    // and the trailing one: four letters of 10 px.
-    channel_stores().runs.clear();
-    TextBlock block;
-    block.size = 20;
-    WordsRun one, two;
-    one.text = u" ab";
-    two.text = u"cd ";
-    block.runs = {one, two};
-    const int32_t rich = add(-1, 10, 20, 400, 40, 0, 7);
-    at(rich).drawn.rich = std::make_shared<RichWords>();
-    at(rich).drawn.rich->words_block = block;
-    w.paint_node(rich, 1);
-    ASSERT_EQ(channel_stores().runs.size(), 1u);
-    EXPECT_EQ(channel_stores().runs[0].text, "abcd");
-    EXPECT_EQ(channel_stores().runs[0].x0, 15);
-    EXPECT_EQ(channel_stores().runs[0].x1, 55);
-    EXPECT_EQ(channel_stores().runs[0].top, 20);
-    channel_stores() = ChannelStores{};
-  }
-
-  // Words inside a liquid pane that inks its words take kind 7 with the pane's centre and half its
-  // shorter side; words after the pane, and words under other panes, are plain glyphs.
-  TEST_F(LinkedWords, WordsInsideAnInkingLiquidPaneSampleTheBackdrop) {
-    struct Case {
-      const char* name;
-      bool liquid, inks_words;
-      double kind;
-    } cases[] = {
-        {"liquid, inking", true, true, 7},
-        {"liquid, not inking", true, false, 1},
-        {"frosted with the flag", false, true, 1},
-    };
-    for (const Case& c : cases) {
-      w.instances.count = 0;
-      w.instances.glass = GlassFrame{};
-      const int32_t root = add(-1, 0, 0, 800, 600);
-      const int32_t pane = add(root, 100, 50, 200, 80);
-      GlassSpec g;
-      g.blur = 4;
-      g.liquid = c.liquid;
-      g.inks_words = c.inks_words;
-      at(pane).drawn.glass = g;
-      const int32_t words = add(pane, 110, 60, 100, 30, 0, 1);
-      at(words).placed_text = layout_text_lines(u"ab", 20, 400, 1e9, false, 0, 0, 0, 0, 0);
-      const int32_t after = add(root, 110, 200, 100, 30, 0, 1);
-      at(after).placed_text = at(words).placed_text;
-      w.paint_node(root, 1);
-      ASSERT_EQ(w.instances.count, 5) << c.name << ": the pane and two glyphs each";
-      for (int32_t k = 1; k <= 2; ++k) {
-        const double* p = w.instances.at(k);
-        EXPECT_EQ(p[5], c.kind) << c.name;
-        if (c.kind == 7) {
-          EXPECT_EQ(p[21], 200) << c.name;
-          EXPECT_EQ(p[22], 90) << c.name;
-          EXPECT_EQ(p[23], 40) << c.name;
-        }
-      }
-      for (int32_t k = 3; k <= 4; ++k) EXPECT_EQ(w.instances.at(k)[5], 1) << c.name << ": after";
-      EXPECT_EQ(w.instances.glass.size, 0) << c.name;
-    }
-    // A list's rows through the made rows, painted by the walk after each frame's build: a row
-    // put back unchanged is shown from what its last paint recorded, a row filled again is
-    // painted and recorded again.
-    TEST(ScrollRows, AMadeRowIsShownFromItsRecordingUntilItsFillRunsAgain) {
-      auto w = WindowTree::make();
-      std::shared_ptr<WindowTree> saved = current_window_tree;
-      current_window_tree = w;
-      record_by_key.clear();
-      reset_made();
-      made_state().drop_all = true;
-      ListState list;
-      list.reset_rows(100, 20);
-      int32_t item_of_row_1 = 1;
-      list.make_row = [&](WindowTree& win, int32_t row) {
-        const int32_t i = win.push_node(0);
-        win.node(i).height_rule = BoxSize::fixed(20);
-        win.node(i).row_index = row;  // as the list's own row maker stamps it
-        win.node(i).drawn.ground = 0xff000000u | uint32_t(row + 1);
-        return i;
-      };
-      list.row_item = [&](int32_t row) { return MadeItem::of(row == 1 ? item_of_row_1 : 0); };
-      // One frame: the build, then the list's paint; answers how many instances came from
-      // recordings, and checks every row's ground is drawn where the row lies.
-      auto frame = [&] {
-        ++w->frame_count;
-        w->frame_running = w->building = true;
-        int32_t at = -1;
-        begin_build(*w, 800, 600, [&] {
-          at = w->push_node(2);
-          w->node(at).key_id = 3;
-          with_scope(at, [&] { list_layout_rows(*w, list, at, 0, 0, 100, 60); });
-        });
-        w->frame_running = w->building = false;
-        w->node(at).laid_width = 100;
-        w->node(at).laid_height = 60;
-        w->instances.count = 0;
-        const int64_t kept = rides().kept_instances;
-        push_clip(0, 0, 800, 600);
-        w->paint_node(at, 1);
-        pop_clip();
-        for (size_t k = 0; k < list.laid_rows.size(); ++k) {
-          bool drawn = false;
-          for (int32_t j = 0; j < w->instances.count; ++j)
-            drawn = drawn || w->instances.at(j)[1] == w->node(list.laid_nodes[k]).y;
-          EXPECT_TRUE(drawn) << "row " << list.laid_rows[k];
-        }
-        evict_unused_made(*w);
-        made_state().drop_all = false;
-        made_state().dirty = false;
-        return rides().kept_instances - kept;
-      };
-      EXPECT_EQ(frame(), 0);
-      const int64_t rows = int64_t(list.laid_rows.size());
-      ASSERT_GE(rows, 3);
-      EXPECT_EQ(frame(), rows);
-      item_of_row_1 = 2;
-      EXPECT_EQ(frame(), rows - 1);
-      EXPECT_EQ(frame(), rows);
-      row_states().clear();
-      reset_made();
-      record_by_key.clear();
-      current_window_tree = saved;
-    }
-
-    // A real frame: the window's paint pass paints the window tree's records through the walk,
-    // so a list's bar is drawn and its entry and thumb reach the next frame's input.
-    struct RealFrame : ::testing::Test {
-      std::shared_ptr<testing::TestHost> host = testing::install_test_host();
-      ListState rows;
-      void SetUp() override {
-        reset_ui_state();
-        current_window_tree = WindowTree::make();
-        record_by_key.clear();
-        window_host_hooks() = WindowHostHooks{};
-        install_paint_pass();
-        install_record_walk();
-        window_host_hooks().layout_record = [](WindowTree& win, int32_t root, double width,
-                                               double height) {
-          lay_out_at(win, root, 0, 0, width, height);
-        };
-        pointer_is_mouse_override = true;
-      }
-      void TearDown() override {
-        pointer_is_mouse_override.reset();
-        record_painter() = nullptr;
-        window_tree_build_hook = place_old_views;
-        reset_ui_state();
-      }
-    };
-
-    TEST_F(RealFrame, AWindowTreeListsBarIsDrawnAndRegistered) {
-      rows.reset_rows(300, 20);
-      rows.scroll_bar.hovered = true;  // the pointer in the bar's zone holds the bar up
-      make_view_tree([](View) {});
-      current_view_tree->root_view().child([this](View v) {
-        set_width(v, std::optional<double>(200));
-        set_height(v, std::optional<double>(300));
-        OldViewOptions o;
-        o.label = "list";
-        o.builder = [this] {
-          WindowTree& win = window_tree();
-          const int32_t list = win.push_node(2);
-          UiNode& n = win.node(list);
-          n.key_id = 7;
-          n.width = 200;
-          n.height = 300;
-          list_record_made(win, rows, list);
-        };
-        make_old_view(std::move(o), v);
-      });
-      window_frame(800, 600, 1, 1000);
-      WindowTree& w = window_tree();
-      ASSERT_EQ(w.scroll_boxes.size(), 1u);
-      const ScrollEntry& e = w.scroll_boxes[0];
-      EXPECT_EQ(e.box_id, 7);
-      EXPECT_EQ(e.thumb_x, 195);
-      // The thumb is drawn where its entry says, and its hit region is the frame's.
+    for (size_t k = 0; k < list.laid_rows.size(); ++k) {
       bool drawn = false;
-      for (int32_t k = 0; k < w.instances.count; ++k) {
-        const double* p = w.instances.at(k);
-        drawn = drawn || (p[5] == 0 && p[0] == e.thumb_x && p[1] == e.thumb_y && p[2] == 3 &&
-                          p[3] == e.thumb_h && p[11] > 0);
-      }
-      EXPECT_TRUE(drawn);
-      EXPECT_NE(std::find(w.hit_ids.begin(), w.hit_ids.end(), thumb_hit_key(7)), w.hit_ids.end());
+      for (int32_t j = 0; j < w->instances.count; ++j)
+        drawn = drawn || w->instances.at(j)[1] == w->node(list.laid_nodes[k]).y;
+      EXPECT_TRUE(drawn) << "row " << list.laid_rows[k];
     }
+    evict_unused_made(*w);
+    made_state().drop_all = false;
+    made_state().dirty = false;
+    return rides().kept_instances - kept;
+  };
+  EXPECT_EQ(frame(), 0);
+  const int64_t rows = int64_t(list.laid_rows.size());
+  ASSERT_GE(rows, 3);
+  EXPECT_EQ(frame(), rows);
+  item_of_row_1 = 2;
+  EXPECT_EQ(frame(), rows - 1);
+  EXPECT_EQ(frame(), rows);
+  row_states().clear();
+  reset_made();
+  record_by_key.clear();
+  current_window_tree = saved;
+}
 
-    // Every frame numbers its glass captures from the start, and paints glass as the host says now.
-    TEST_F(RealFrame, EachFrameNumbersItsGlassAfreshAndTakesGlassOffFromTheHost) {
-      make_view_tree([](View) {});
-      current_view_tree->root_view().child([](View v) {
-        set_width(v, std::optional<double>(200));
-        set_height(v, std::optional<double>(100));
-        OldViewOptions o;
-        o.label = "pane";
-        o.builder = [] {
-          WindowTree& win = window_tree();
-          const int32_t pane = win.push_node(0);
-          UiNode& n = win.node(pane);
-          n.width = 200;
-          n.height = 100;
-          GlassSpec g;
-          g.blur = 10;
-          g.fallback = 0x00ff00ffu;
-          n.drawn.glass = g;
-        };
-        make_old_view(std::move(o), v);
-      });
-      auto panes = [] {
-        std::vector<const double*> out;
-        WindowTree& w = window_tree();
-        for (int32_t k = 0; k < w.instances.count; ++k)
-          if (w.instances.at(k)[5] == 5) out.push_back(w.instances.at(k));
-        return out;
-      };
-      for (int32_t frame = 0; frame < 2; ++frame) {
-        window_frame(800, 600, 1, 1000 + 16 * frame);
-        const std::vector<const double*> seen = panes();
-        ASSERT_EQ(seen.size(), 1u) << "frame " << frame;
-        EXPECT_EQ(seen[0][20], -1) << "frame " << frame;
-        EXPECT_EQ(window_tree().instances.glass.captures, 1) << "frame " << frame;
-      }
-      window_host_hooks().window_flag = [] { return true; };
-      window_frame(800, 600, 1, 1100);
-      EXPECT_TRUE(panes().empty());
-      EXPECT_TRUE(window_tree().instances.glass.glass_off);
-    }
+// A real frame: the window's paint pass paints the window tree's records through the walk,
+// so a list's bar is drawn and its entry and thumb reach the next frame's input.
+struct RealFrame : ::testing::Test {
+  std::shared_ptr<testing::TestHost> host = testing::install_test_host();
+  ListState rows;
+  void SetUp() override {
+    reset_ui_state();
+    current_window_tree = WindowTree::make();
+    record_by_key.clear();
+    window_host_hooks() = WindowHostHooks{};
+    install_paint_pass();
+    install_record_walk();
+    window_host_hooks().layout_record = [](WindowTree& win, int32_t root, double width,
+                                           double height) {
+      lay_out_at(win, root, 0, 0, width, height);
+    };
+    pointer_is_mouse_override = true;
+  }
+  void TearDown() override {
+    pointer_is_mouse_override.reset();
+    record_painter() = nullptr;
+    window_tree_build_hook = place_old_views;
+    reset_ui_state();
+  }
+};
 
-  }  // namespace
+TEST_F(RealFrame, AWindowTreeListsBarIsDrawnAndRegistered) {
+  rows.reset_rows(300, 20);
+  rows.scroll_bar.hovered = true;  // the pointer in the bar's zone holds the bar up
+  make_view_tree([](View) {});
+  current_view_tree->root_view().child([this](View v) {
+    set_width(v, std::optional<double>(200));
+    set_height(v, std::optional<double>(300));
+    OldViewOptions o;
+    o.label = "list";
+    o.builder = [this] {
+      WindowTree& win = window_tree();
+      const int32_t list = win.push_node(2);
+      UiNode& n = win.node(list);
+      n.key_id = 7;
+      n.width = 200;
+      n.height = 300;
+      list_record_made(win, rows, list);
+    };
+    make_old_view(std::move(o), v);
+  });
+  window_frame(800, 600, 1, 1000);
+  WindowTree& w = window_tree();
+  ASSERT_EQ(w.scroll_boxes.size(), 1u);
+  const ScrollEntry& e = w.scroll_boxes[0];
+  EXPECT_EQ(e.box_id, 7);
+  EXPECT_EQ(e.thumb_x, 195);
+  // The thumb is drawn where its entry says, and its hit region is the frame's.
+  bool drawn = false;
+  for (int32_t k = 0; k < w.instances.count; ++k) {
+    const double* p = w.instances.at(k);
+    drawn = drawn || (p[5] == 0 && p[0] == e.thumb_x && p[1] == e.thumb_y && p[2] == 3 &&
+                      p[3] == e.thumb_h && p[11] > 0);
+  }
+  EXPECT_TRUE(drawn);
+  EXPECT_NE(std::find(w.hit_ids.begin(), w.hit_ids.end(), thumb_hit_key(7)), w.hit_ids.end());
+}
+
+// Every frame numbers its glass captures from the start, and paints glass as the host says now.
+TEST_F(RealFrame, EachFrameNumbersItsGlassAfreshAndTakesGlassOffFromTheHost) {
+  make_view_tree([](View) {});
+  current_view_tree->root_view().child([](View v) {
+    set_width(v, std::optional<double>(200));
+    set_height(v, std::optional<double>(100));
+    OldViewOptions o;
+    o.label = "pane";
+    o.builder = [] {
+      WindowTree& win = window_tree();
+      const int32_t pane = win.push_node(0);
+      UiNode& n = win.node(pane);
+      n.width = 200;
+      n.height = 100;
+      GlassSpec g;
+      g.blur = 10;
+      g.fallback = 0x00ff00ffu;
+      n.drawn.glass = g;
+    };
+    make_old_view(std::move(o), v);
+  });
+  auto panes = [] {
+    std::vector<const double*> out;
+    WindowTree& w = window_tree();
+    for (int32_t k = 0; k < w.instances.count; ++k)
+      if (w.instances.at(k)[5] == 5) out.push_back(w.instances.at(k));
+    return out;
+  };
+  for (int32_t frame = 0; frame < 2; ++frame) {
+    window_frame(800, 600, 1, 1000 + 16 * frame);
+    const std::vector<const double*> seen = panes();
+    ASSERT_EQ(seen.size(), 1u) << "frame " << frame;
+    EXPECT_EQ(seen[0][20], -1) << "frame " << frame;
+    EXPECT_EQ(window_tree().instances.glass.captures, 1) << "frame " << frame;
+  }
+  window_host_hooks().window_flag = [] { return true; };
+  window_frame(800, 600, 1, 1100);
+  EXPECT_TRUE(panes().empty());
+  EXPECT_TRUE(window_tree().instances.glass.glass_off);
+}
+
+}  // namespace
 }  // namespace ulra
