@@ -49,14 +49,7 @@ double periodic_phase(double period, const std::vector<double>& boundaries,
 }
 
 double decode_side(const String& key, double w, double h, const ImageFit& fit) {
-  const double s = window_tree().scale;
-  SourceSize size = image_natural_size(key);
-  if (size && size->first > 0 && size->second > 0 && w > 0 && h > 0 && fit.tag >= 0 &&
-      fit.tag <= 2) {
-    const double pw = size->first, ph = size->second;
-    return std::max(w / pw, h / ph) * std::max(pw, ph) * s;
-  }
-  return std::max(w, h) * s;
+  return fit_texture_side(key, w, h, fit, window_tree().scale);
 }
 
 bool frame_ready(const String& key, double side) {

@@ -386,13 +386,24 @@ FitPlacement image_fit_place(double x, double y, double w, double h, double dw, 
   return p;
 }
 
+double fit_texture_side(const String& key, double w, double h, const ImageFit& fit, double scale) {
+  SourceSize size = image_natural_size(key);
+  if (size && size->first > 0 && size->second > 0 && w > 0 && h > 0 && fit.tag >= 0 &&
+      fit.tag <= 2) {
+    const double pw = size->first, ph = size->second;
+    return std::max(w / pw, h / ph) * std::max(pw, ph) * scale;
+  }
+  return std::max(w, h) * scale;
+}
+
 void paint_image(InstanceArray& window, const String& key, double x, double y, double w, double h,
                  const ImageFit& fit, double radius, double alpha, bool fades, int32_t max_side,
                  ColourWord placeholder, bool cropped, std::optional<VisibleRect> visible) {
   ImageFrame& frame = image_frame();
   VisibleRect outer = visible ? *visible : VisibleRect{x, y, w, h};
   bool shows = (placeholder & 0xFF) != 0 && outer.w > 0 && outer.h > 0;
-  double wanted = std::min(std::max(w, h) * frame.display_scale, static_cast<double>(max_side));
+  double wanted = std::min(fit_texture_side(key, w, h, fit, frame.display_scale),
+                           static_cast<double>(max_side));
   if (!(wanted > 0)) wanted = 256;
   ImageDecodePtr d = image_decode_at(key, wanted, frame.frame_count, frame.frame_clock);
   auto offscreen_check = [&] {

@@ -83,6 +83,9 @@ struct ImageFit {
   int32_t tag{0};
   double ax{0.5}, ay{0.5};
 };
+// The texture side a picture needs to fill w x h at `scale`: a cover-like fit needs the
+// picture's shorter side to reach the box, so its longer side is scaled past it.
+double fit_texture_side(const String& key, double w, double h, const ImageFit& fit, double scale);
 struct FitPlacement {
   bool drawn{false};
   double x{0}, y{0}, w{0}, h{0};

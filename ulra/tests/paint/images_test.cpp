@@ -185,6 +185,32 @@ TEST_F(Images, FitsAndFade) {
   EXPECT_EQ(window.last()[11], 1);
 }
 
+// A cover fit of a wide picture crops its sides, so the decode must be large enough for the
+// picture's height to fill the box; contain and stretch only need the box's own side.
+TEST_F(Images, TheDecodeAskedForIsTheSideTheFitNeeds) {
+  struct Case {
+    const char* name;
+    ImageFit fit;
+    int32_t max_side;
+    int32_t side;
+  } cases[] = {
+      {"cover", {0}, 8192, 512},
+      {"cover at an anchor", {2, 0, 0}, 8192, 512},
+      {"contain", {3}, 8192, 128},
+      {"stretch", {4}, 8192, 128},
+      {"cover under a max side", {0}, 200, 256},
+  };
+  image_frame().display_scale = 1;
+  for (const Case& c : cases) {
+    image_store_reset();
+    const String key = u"/wide.png";
+    image_entry(key).size.set(SourceSize{{400, 100}});
+    paint_image(window, key, 0, 0, 100, 100, c.fit, 0, 1, false, c.max_side);
+    ASSERT_FALSE(pictures.empty()) << c.name;
+    EXPECT_EQ(pictures.rbegin()->second.side, c.side) << c.name;
+  }
+}
+
 TEST_F(Images, FadeIsToldOnceAndReusedPartsKeepPicturesFresh) {
   std::vector<std::string> told;
   image_fade_told() = [&](const std::string& label) { told.push_back(label); };

@@ -107,8 +107,8 @@ TEST_F(PictureRecords, TheRecordsFitDecodeCapAndFramingShapeItsPicture) {
     std::array<double, 4> rect, texture;
     int32_t side;
   } cases[] = {
-      {"cover", {0}, 8192, false, {10, 20, 100, 100}, {0.25, 0, 0.5, 1}, 128},
-      {"cover at the left edge", {2, 0, 0}, 8192, false, {10, 20, 100, 100}, {0, 0, 0.5, 1}, 128},
+      {"cover", {0}, 8192, false, {10, 20, 100, 100}, {0.25, 0, 0.5, 1}, 256},
+      {"cover at the left edge", {2, 0, 0}, 8192, false, {10, 20, 100, 100}, {0, 0, 0.5, 1}, 256},
       {"contain", {3}, 8192, false, {10, 45, 100, 50}, {0, 0, 1, 1}, 128},
       {"stretch", {4}, 8192, false, {10, 20, 100, 100}, {0, 0, 1, 1}, 128},
       {"decoded no larger than the fit mode",
@@ -118,7 +118,7 @@ TEST_F(PictureRecords, TheRecordsFitDecodeCapAndFramingShapeItsPicture) {
        {10, 20, 100, 100},
        {0.25, 0, 0.5, 1},
        64},
-      {"framed", {0}, 8192, true, {10, 20, 100, 100}, {0.25, 0, 0.5, 1}, 128},
+      {"framed", {0}, 8192, true, {10, 20, 100, 100}, {0.25, 0, 0.5, 1}, 256},
   };
   int n = 0;
   for (const Case& c : cases) {
