@@ -608,6 +608,33 @@ TEST_F(Walk, APaintClosureRunsBeforeTheChildrenWithTheRecordsOpacity) {
   EXPECT_EQ(w.instances.at(2)[10], 1) << "then the child";
 }
 
+// The edge drawn over the children is laid over the ground the box was painted with and takes
+// its notch, so with the alternative painter's ground and notch it matches its box.
+TEST_F(Walk, TheEdgeOverTheChildrenTakesTheAlternativePaintersGroundAndNotch) {
+  const int32_t box = add(-1, 10, 10, 200, 100);
+  at(box).drawn.ground = 0x0000ffffu;
+  at(box).drawn.radius = 6;
+  at(box).drawn.edge_width = 2;
+  at(box).drawn.edge_colour = 0xff000080u;
+  at(add(box, 20, 20, 10, 10)).drawn.ground = 0xffffffffu;
+  auto layer = std::make_shared<LayerRecord>();
+  layer->ground = [] { return ColourWord{0x00ff00ffu}; };
+  layer->notch = [] { return std::array<double, 3>{7, 8, 9}; };
+  record_paint_side() = RecordPaintSide{};
+  record_paint_side().set_layer(box, layer);
+  layer_paint_state().layers_on = true;
+  w.paint_node(box, 1);
+  layer_paint_state().layers_on = false;
+  record_paint_side() = RecordPaintSide{};
+  ASSERT_EQ(w.instances.count, 3) << "box, child, edge";
+  const double* edge = w.instances.at(2);
+  EXPECT_EQ(edge[6], 2);
+  EXPECT_NEAR(edge[12], 0.5, 0.01) << "half red over green";
+  EXPECT_NEAR(edge[13], 0.5, 0.01) << "over the closure's green, not the record's blue";
+  EXPECT_EQ(edge[14], 0);
+  EXPECT_EQ(edge[21], 7) << "the closure's notch";
+}
+
 // The alternative painter's per-record closures: its instance hook and ink hold for the record
 // and its subtree, its ground and notch stand for the record's own; a sibling sees none of it.
 TEST_F(Walk, TheAlternativePaintersClosuresHoldForTheRecordAndNotItsSibling) {

@@ -346,18 +346,20 @@ void WindowTree::paint_one(int32_t i, double a) {
   // 8.13
   const double held = ps.paint_opacity;
   ps.paint_opacity = box_opacity;
-  paint_deferred_edge(*this, r, a1);
+  paint_deferred_edge(*this, i, r, a1);
   ps.paint_opacity = held;
 }
 
-void paint_deferred_edge(WindowTree& w, const UiNode& r, double a) {
+void paint_deferred_edge(WindowTree& w, int32_t i, const UiNode& r, double a) {
   const UiNode::Drawn& d = r.drawn;
   const bool edge_over =
       d.edge_width > 0 && (r.first_child >= 0 || r.kind != 0 || has_shapes_or_lines(r));
   if (!edge_over) return;
   ColourWord edge =
       d.bone_colour != 0 && alpha_shows(d.edge_colour) ? d.bone_colour : d.edge_colour;
-  const ColourWord ground = r.kind == 5 ? 0 : d.ground;
+  // The ground and notch the box was painted with, the layered painter's when it has them.
+  const LayerRecord* layer = paint_record(w, i);
+  const ColourWord ground = r.kind == 5 ? 0 : layer && layer->ground ? layer->ground() : d.ground;
   if (d.edge_dashed) {
     push_outline_edge(w.instances, r.x, r.y, r.laid_width, r.laid_height, d.radius, d.edge_width,
                       edge, a);
@@ -366,7 +368,10 @@ void paint_deferred_edge(WindowTree& w, const UiNode& r, double a) {
   // Pre-composited over the ground, so the edge looks as it would drawn with it.
   if (alpha_shows(ground)) edge = color_over(ground, edge);
   push_box(w.instances, r.x, r.y, r.laid_width, r.laid_height, d.radius, 0, d.edge_width, edge, a);
-  if (d.radius > 0) set_last_notch(w.instances, d.notch[0], d.notch[1], d.notch[2]);
+  if (d.radius > 0) {
+    const std::array<double, 3> n = layer && layer->notch ? layer->notch() : d.notch;
+    set_last_notch(w.instances, n[0], n[1], n[2]);
+  }
   apply_box_corners(w.instances, r);
 }
 

@@ -26,7 +26,7 @@ OpacityGroup& opacity_group();
 // The record's corners on the last instance pushed, when it has corners of its own.
 void apply_box_corners(InstanceArray& instances, const UiNode& record);
 // The edge of a record drawn over its children, over its ground when it has one.
-void paint_deferred_edge(WindowTree& window, const UiNode& record, double opacity);
+void paint_deferred_edge(WindowTree& window, int32_t index, const UiNode& record, double opacity);
 // The record's id joins the hover targets, with the region just recorded.
 void note_hit_target(WindowTree& window, int32_t id);
 
