@@ -723,6 +723,15 @@ TEST_F(Walk, AScrollBoxPaintsItsChildrenMovedByItsOffsetUnderItsClipAndLeavesThe
   EXPECT_EQ(at(row).y, 100);
   EXPECT_EQ(at(inner).x, 20);
   EXPECT_EQ(at(inner).y, 110);
+  // The hit-only visit records the region where the paint drew it.
+  w.hit_ids_next.clear();
+  w.hit_rects_next.clear();
+  w.instances.count = 0;
+  visit(box);
+  EXPECT_EQ(w.instances.count, 0);
+  EXPECT_EQ(w.hit_ids_next, std::vector<int32_t>{5});
+  EXPECT_EQ(w.hit_rects_next, (std::vector<double>{10, 100, 60, 110}));
+  EXPECT_EQ(at(inner).y, 110);
 }
 
 TEST_F(Walk, EdgeFadesReachOnlyWhatTheContentPushedTowardEdgesItCanStillScrollTo) {

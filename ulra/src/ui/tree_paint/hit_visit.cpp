@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "paint/clip_stack.h"
 #include "paint/utilities.h"
 #include "scroll/scroll_entries.h"
 #include "ui/app/window_state.h"
 #include "ui/tree_paint/record_walk.h"
+#include "ui/tree_paint/scroll_content.h"
 #include "ui/view_host/input/hit_regions.h"
 #include "ui/view_host/paint_pass.h"
 #include "ui/view_host/stream_node.h"
@@ -150,7 +152,11 @@ void hit_visit(WindowTree& w, int32_t i, double a) {
         d.corners ? *d.corners : std::array<double, 4>{rad, rad, rad, rad};
     push_clip_box(r.x, r.y, r.laid_width, r.laid_height, k[0], k[1], k[2], k[3]);
   }
+  // The content's regions stand where the paint draws it, moved by the box's offset.
+  std::optional<ScrollContent> content;
+  if (r.kind == 2) content = begin_scroll_content(w, i);
   w.paint_children(i, a1);
+  if (content) end_scroll_content(w, i, *content);
   // The bar's entry, and its thumb's region on top of what the rows recorded.
   if (r.kind == 2 || (d.scroll_bar && r.key_id != 0)) hit_scroll_entry(w, i, a1);
   if (r.clips) pop_clip();
