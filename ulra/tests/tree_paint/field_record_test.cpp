@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "laid_records.h"
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
 #include "ui/app/runtime/input.h"
@@ -75,22 +76,7 @@ struct FieldRecordWalk : ::testing::Test {
   }
 
   int32_t add(int32_t parent, double x, double y, double wd, double ht, int32_t kind) {
-    auto n = std::make_unique<UiNode>();
-    n->parent = parent;
-    n->kind = kind;
-    n->x = x, n->y = y, n->laid_width = wd, n->laid_height = ht;
-    const int32_t i = int32_t(w.nodes.size());
-    w.nodes.push_back(std::move(n));
-    w.node_count = i + 1;
-    if (parent >= 0) {
-      UiNode& p = w.node(parent);
-      if (p.first_child < 0)
-        p.first_child = i;
-      else
-        w.node(p.last_child).next_sibling = i;
-      p.last_child = i;
-    }
-    return i;
+    return add_laid_record(w, parent, x, y, wd, ht, kind);
   }
   void paint(double opacity = 1) {
     w.instances.count = 0;

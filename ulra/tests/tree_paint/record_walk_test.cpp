@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "laid_records.h"
 #include "paint/clip_stack.h"
 #include "paint/colour.h"
 #include "paint/flow_line.h"
@@ -64,23 +65,9 @@ struct Walk : ::testing::Test {
 
   int32_t add(int32_t parent, double x, double y, double wd, double ht, int32_t id = 0,
               int32_t kind = 0) {
-    auto n = std::make_unique<UiNode>();
-    n->parent = parent;
-    n->kind = kind;
-    n->x = x, n->y = y, n->laid_width = wd, n->laid_height = ht;
-    n->key_id = id;
-    n->hit_target = id != 0;
-    const int32_t i = int32_t(w.nodes.size());
-    w.nodes.push_back(std::move(n));
-    w.node_count = i + 1;
-    if (parent >= 0) {
-      UiNode& p = w.node(parent);
-      if (p.first_child < 0)
-        p.first_child = i;
-      else
-        w.node(p.last_child).next_sibling = i;
-      p.last_child = i;
-    }
+    const int32_t i = add_laid_record(w, parent, x, y, wd, ht, kind);
+    w.node(i).key_id = id;
+    w.node(i).hit_target = id != 0;
     return i;
   }
   UiNode& at(int32_t i) { return w.node(i); }
