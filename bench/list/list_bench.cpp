@@ -45,13 +45,7 @@ struct Ours {
     UiNode& n = w.node(i);
     n.parent = parent;
     n.next_sibling = -1;
-    if (parent < 0) return;
-    UiNode& p = w.node(parent);
-    if (p.last_child < 0)
-      p.first_child = i;
-    else
-      w.node(p.last_child).next_sibling = i;
-    p.last_child = i;
+    if (parent >= 0) w.link_last_child(parent, i);
   }
   Ours() {
     add(-1);  // root column

@@ -33,14 +33,7 @@ class LayoutPass : public ::testing::Test {
     UiNode& r = *n;
     w.nodes.push_back(std::move(n));
     w.node_count = int32_t(w.nodes.size());
-    if (parent >= 0) {
-      UiNode& p = w.node(parent);
-      if (p.last_child < 0)
-        p.first_child = i;
-      else
-        w.node(p.last_child).next_sibling = i;
-      p.last_child = i;
-    }
+    if (parent >= 0) w.link_last_child(parent, i);
     return r;
   }
   UiNode& words(int32_t parent, const String& text) {

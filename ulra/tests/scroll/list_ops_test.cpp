@@ -42,13 +42,8 @@ struct Window {
     list_record_made(w, list, 0);
   }
   void link(int32_t parent, int32_t child) {
-    UiNode& p = w.node(parent);
     w.node(child).parent = parent;
-    if (p.first_child < 0)
-      p.first_child = child;
-    else
-      w.node(p.last_child).next_sibling = child;
-    p.last_child = child;
+    w.link_last_child(parent, child);
   }
 };
 

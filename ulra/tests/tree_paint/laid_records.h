@@ -17,14 +17,7 @@ inline int32_t add_laid_record(WindowTree& w, int32_t parent, double x, double y
   const int32_t i = int32_t(w.nodes.size());
   w.nodes.push_back(std::move(n));
   w.node_count = i + 1;
-  if (parent >= 0) {
-    UiNode& p = w.node(parent);
-    if (p.first_child < 0)
-      p.first_child = i;
-    else
-      w.node(p.last_child).next_sibling = i;
-    p.last_child = i;
-  }
+  if (parent >= 0) w.link_last_child(parent, i);
   return i;
 }
 

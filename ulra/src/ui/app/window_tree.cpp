@@ -231,16 +231,17 @@ int32_t WindowTree::take_pooled_entry(int32_t kind, bool reset_box, bool reset_t
   r.tag = record_tag;
   r.parent = open_parent;
   r.first_child = r.last_child = r.next_sibling = -1;
-  if (open_parent >= 0) {
-    UiNode& p = node(open_parent);
-    if (p.first_child < 0) {
-      p.first_child = i;
-    } else {
-      node(p.last_child).next_sibling = i;
-    }
-    p.last_child = i;
-  }
+  if (open_parent >= 0) link_last_child(open_parent, i);
   return i;
+}
+
+void WindowTree::link_last_child(int32_t parent, int32_t child) {
+  UiNode& p = node(parent);
+  if (p.first_child < 0)
+    p.first_child = child;
+  else
+    node(p.last_child).next_sibling = child;
+  p.last_child = child;
 }
 
 void WindowTree::key_record(int32_t index, int32_t kind, uint32_t key) {

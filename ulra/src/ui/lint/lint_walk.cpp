@@ -343,14 +343,8 @@ void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>&
     UiNode& r = *window.nodes[static_cast<size_t>(i)];
     r.parent = parent;
     if (parent >= 0) {
-      UiNode& p = *window.nodes[static_cast<size_t>(parent)];
-      if (p.first_child < 0) {
-        p.first_child = i;
-      } else {
-        window.nodes[static_cast<size_t>(p.last_child)]->next_sibling = i;
-      }
-      p.last_child = i;
-      ++p.child_counter;
+      window.link_last_child(parent, i);
+      ++window.node(parent).child_counter;
     }
     return i;
   };

@@ -81,14 +81,7 @@ void put_node(WindowTree& w, int32_t i) {
     const UiNode* held = record_by_key.find(r.key);
     if (held == nullptr || held->serial != build_number) record_by_key.put(r.key, &r);
   }
-  if (w.open_parent >= 0) {
-    UiNode& p = w.node(w.open_parent);
-    if (p.first_child < 0)
-      p.first_child = i;
-    else
-      w.node(p.last_child).next_sibling = i;
-    p.last_child = i;
-  }
+  if (w.open_parent >= 0) w.link_last_child(w.open_parent, i);
   register_names(w, i, i + 1);
 }
 
