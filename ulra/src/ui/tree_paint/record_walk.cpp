@@ -74,6 +74,17 @@ void paint_keyed_queues(WindowTree& w, int32_t index) {
   if (keyed_by(s.queue4, index)) paint_queued(w);
 }
 
+// The ground and notch of a record's box: the layered painter's when it gives them.
+ColourWord box_ground(const LayerRecord* layer, const UiNode& r) {
+  if (r.kind == 5) return 0;
+  return layer && layer->ground ? layer->ground() : r.drawn.ground;
+}
+void set_box_notch(InstanceArray& instances, const LayerRecord* layer, const UiNode& r) {
+  if (r.drawn.radius <= 0) return;
+  const std::array<double, 3> n = layer && layer->notch ? layer->notch() : r.drawn.notch;
+  set_last_notch(instances, n[0], n[1], n[2]);
+}
+
 // The record's box meets the clip; touching counts as meeting.
 bool meets(const UiNode& r, const std::array<double, 4>& c) {
   return !(r.x + r.laid_width < c[0] || r.y + r.laid_height < c[1] || r.x > c[2] || r.y > c[3]);
@@ -245,7 +256,7 @@ void WindowTree::paint_one(int32_t i, double a) {
   const bool edge_over =
       d.edge_width > 0 && (r.first_child >= 0 || r.kind != 0 || has_shapes_or_lines(r));
   const LayerRecord* layer = paint_record(*this, i);
-  ColourWord ground = r.kind == 5 ? 0 : layer && layer->ground ? layer->ground() : d.ground;
+  ColourWord ground = box_ground(layer, r);
   ColourWord edge = d.edge_colour;
   if (bones) {
     if (alpha_shows(ground)) ground = d.bone_colour;
@@ -254,10 +265,7 @@ void WindowTree::paint_one(int32_t i, double a) {
   if (alpha_shows(ground) || (d.edge_width > 0 && !edge_over)) {
     push_box(instances, r.x, r.y, r.laid_width, r.laid_height, d.radius, ground,
              d.edge_dashed ? 0 : d.edge_width, edge_over ? 0 : edge, a1);
-    if (d.radius > 0) {
-      const std::array<double, 3> n = layer && layer->notch ? layer->notch() : d.notch;
-      set_last_notch(instances, n[0], n[1], n[2]);
-    }
+    set_box_notch(instances, layer, r);
     apply_box_corners(instances, r);
     if (d.edge_dashed && !edge_over)
       push_outline_edge(instances, r.x, r.y, r.laid_width, r.laid_height, d.radius, d.edge_width,
@@ -357,9 +365,9 @@ void paint_deferred_edge(WindowTree& w, int32_t i, const UiNode& r, double a) {
   if (!edge_over) return;
   ColourWord edge =
       d.bone_colour != 0 && alpha_shows(d.edge_colour) ? d.bone_colour : d.edge_colour;
-  // The ground and notch the box was painted with, the layered painter's when it has them.
+  // Over the ground and with the notch its box was painted with.
   const LayerRecord* layer = paint_record(w, i);
-  const ColourWord ground = r.kind == 5 ? 0 : layer && layer->ground ? layer->ground() : d.ground;
+  const ColourWord ground = box_ground(layer, r);
   if (d.edge_dashed) {
     push_outline_edge(w.instances, r.x, r.y, r.laid_width, r.laid_height, d.radius, d.edge_width,
                       edge, a);
@@ -368,10 +376,7 @@ void paint_deferred_edge(WindowTree& w, int32_t i, const UiNode& r, double a) {
   // Pre-composited over the ground, so the edge looks as it would drawn with it.
   if (alpha_shows(ground)) edge = color_over(ground, edge);
   push_box(w.instances, r.x, r.y, r.laid_width, r.laid_height, d.radius, 0, d.edge_width, edge, a);
-  if (d.radius > 0) {
-    const std::array<double, 3> n = layer && layer->notch ? layer->notch() : d.notch;
-    set_last_notch(w.instances, n[0], n[1], n[2]);
-  }
+  set_box_notch(w.instances, layer, r);
   apply_box_corners(w.instances, r);
 }
 
