@@ -14,7 +14,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "native/export/result.h"
+#include "native/common/result.h"
 
 namespace rovel::native {
 namespace {

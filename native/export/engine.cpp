@@ -12,11 +12,11 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "native/common/result.h"
 #include "native/export/encoder.h"
 #include "native/export/estimate.h"
 #include "native/export/job.h"
 #include "native/export/pipeline.h"
-#include "native/export/result.h"
 
 namespace rovel::native {
 namespace {

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <thread>
 
+#include "native/common/result.h"
 #include "native/export/engine.h"
 #include "native/export/pipeline.h"
-#include "native/export/result.h"
 #include "native/gif/gif_writer.h"
 
 namespace rovel::native {

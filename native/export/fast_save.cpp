@@ -9,7 +9,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "native/export/result.h"
+#include "native/common/result.h"
 
 namespace rovel::native {
 namespace {

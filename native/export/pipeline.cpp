@@ -18,9 +18,9 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "native/common/result.h"
 #include "native/export/convert.h"
 #include "native/export/encoder.h"
-#include "native/export/result.h"
 #include "native/gif/gif_writer.h"
 #include "native/mp4/rewrite.h"
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "native/export/result.h"
+#include "native/common/result.h"
 
 namespace rovel::native {
 namespace {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "native/export/result.h"
+#include "native/common/result.h"
 #include "native/frames/frame_decode.h"
 
 namespace rovel::native {

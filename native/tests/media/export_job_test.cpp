@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "native/common/result.h"
 #include "native/export/convert.h"
 #include "native/export/encoder.h"
 #include "native/export/job.h"
 #include "native/export/pipeline.h"
-#include "native/export/result.h"
 #include "native/tests/media/corpus.h"
 
 using namespace rovel::native;

@@ -1,4 +1,4 @@
-#include "native/export/result.h"
+#include "native/common/result.h"
 
 #include <cerrno>
 
