@@ -18,18 +18,18 @@
 #include <string>
 #include <vector>
 
+#include "app/window_parts.h"
 #include "bench/common/ratio_reporter.h"
+#include "frame_watch/frame_watch.h"
 #include "hostapi/host.h"
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
+#include "runtime/app.h"
 #include "signals/signals.h"
-#include "ui/app/runtime/app.h"
-#include "ui/app/window_tree.h"
-#include "ui/frame_watch/frame_watch.h"
-#include "ui/start/window_parts.h"
-#include "ui/view_host/old_views.h"
-#include "ui/view_host/window_host.h"
 #include "view/binding.h"
+#include "window/window_tree.h"
+#include "window_host/old_views.h"
+#include "window_host/window_host.h"
 
 namespace ulra {
 namespace {

@@ -12,14 +12,14 @@
 #include <memory>
 #include <string>
 
+#include "field/field_window.h"
 #include "host/text/text_only_host.h"
 #include "hostapi/host.h"
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
-#include "ui/field/field_window.h"
-#include "ui/text/glyph_atlas.h"
-#include "ui/text/text_engine.h"
-#include "ui/text/text_layout.h"
+#include "text/glyph_atlas.h"
+#include "text/text_engine.h"
+#include "text/text_layout.h"
 
 namespace {
 

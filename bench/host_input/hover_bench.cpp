@@ -12,12 +12,12 @@
 #include <memory>
 #include <vector>
 
+#include "input/hit_lists.h"
+#include "input/input_window.h"
 #include "ratio_reporter.h"
-#include "ui/app/pointer_kind.h"
-#include "ui/input/hit_lists.h"
-#include "ui/input/input_window.h"
-#include "ui/view_host/input/hit_regions.h"
 #include "ulra/testing/test_host.h"
+#include "window/pointer_kind.h"
+#include "window_input/hit_regions.h"
 
 namespace ulra {
 namespace {

@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "alloc_count.h"
+#include "input/focus.h"
+#include "input/hit_lists.h"
+#include "input/hover_timing.h"
+#include "input/input_window.h"
+#include "input/key_routing.h"
+#include "input/keymap.h"
+#include "input/pointer_events.h"
 #include "ratio_reporter.h"
-#include "ui/app/pointer_kind.h"
-#include "ui/input/focus.h"
-#include "ui/input/hit_lists.h"
-#include "ui/input/hover_timing.h"
-#include "ui/input/input_window.h"
-#include "ui/input/key_routing.h"
-#include "ui/input/keymap.h"
-#include "ui/input/pointer_events.h"
 #include "ulra/testing/test_host.h"
 #include "view/tree.h"
+#include "window/pointer_kind.h"
 
 namespace ulra {
 namespace {

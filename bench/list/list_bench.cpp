@@ -12,9 +12,9 @@
 
 #include "alloc_count.h"
 #include "scroll/list.h"
-#include "ui/app/window_tree.h"
-#include "ui/lay/layout_pass.h"
-#include "ui/style/tokens.h"
+#include "style/tokens.h"
+#include "window/window_tree.h"
+#include "window_layout/layout_pass.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include "alloc_count.h"
 #include "bench/common/ratio_reporter.h"
 #include "hostapi/host.h"
+#include "made/made.h"
 #include "signals/signals.h"
-#include "ui/app/window_tree.h"
-#include "ui/made/made.h"
-#include "ui/view_host/old_views.h"
-#include "ui/view_host/window_host.h"
+#include "window/window_tree.h"
+#include "window_host/old_views.h"
+#include "window_host/window_host.h"
 
 namespace ulra {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/readback.h"
 #include "bench/common/ratio_reporter.h"
-#include "ui/app/services/readback.h"
 
 namespace ulra {
 namespace {

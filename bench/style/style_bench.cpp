@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "ui/style/css.h"
-#include "ui/style/defaults.h"
+#include "style/css.h"
+#include "style/defaults.h"
 
 namespace {
 

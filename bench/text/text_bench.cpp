@@ -10,9 +10,9 @@
 #include <random>
 #include <string>
 
-#include "ui/text/grapheme.h"
-#include "ui/text/line_break.h"
-#include "ui/text/text_engine.h"
+#include "text/grapheme.h"
+#include "text/line_break.h"
+#include "text/text_engine.h"
 #include "ulra/testing/test_host.h"
 
 namespace {

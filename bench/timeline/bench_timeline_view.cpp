@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "alloc_count.h"
+#include "app/window_parts.h"
 #include "rovel/player/player_state.h"
 #include "rovel/player/player_view.h"
 #include "rovel/shell/app_shell.h"
@@ -21,8 +22,7 @@
 #include "rovel/store/segments.h"
 #include "rovel/timeline/timeline.h"
 #include "rovel/timeline/timeline_view.h"
-#include "ui/app/runtime/app.h"
-#include "ui/start/window_parts.h"
+#include "runtime/app.h"
 #include "ulra/testing/test_host.h"
 #include "view/binding.h"
 #include "zq/startup.h"

@@ -9,8 +9,8 @@
 
 #include "alloc_count.h"
 
-#include "ui/style/current_theme.h"
-#include "ui/style/theme.h"
+#include "style/current_theme.h"
+#include "style/theme.h"
 #include "view/binding.h"
 #include "view/style_node.h"
 

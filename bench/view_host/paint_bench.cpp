@@ -13,12 +13,12 @@
 #include "hostapi/host.h"
 #include "paint/instances.h"
 #include "ratio_reporter.h"
+#include "rides/rides.h"
 #include "signals/signals.h"
-#include "ui/app/window_tree.h"
-#include "ui/view_host/paint_pass.h"
-#include "ui/view_host/window_host.h"
-#include "ui/view_ride/rides.h"
 #include "view/binding.h"
+#include "window/window_tree.h"
+#include "window_host/paint_pass.h"
+#include "window_host/window_host.h"
 
 namespace ulra {
 namespace {

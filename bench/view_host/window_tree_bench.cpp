@@ -10,9 +10,9 @@
 #include "alloc_count.h"
 #include "hostapi/host.h"
 #include "signals/signals.h"
-#include "ui/app/window_tree.h"
-#include "ui/view_host/window_host.h"
 #include "view/binding.h"
+#include "window/window_tree.h"
+#include "window_host/window_host.h"
 
 namespace ulra {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "alloc_count.h"
-#include "ui/app/window_tree.h"
-#include "ui/lay/layout_pass.h"
-#include "ui/style/tokens.h"
+#include "style/tokens.h"
+#include "window/window_tree.h"
+#include "window_layout/layout_pass.h"
 
 namespace {
 

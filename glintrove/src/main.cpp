@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/window_parts.h"
 #include "host/shell/linux_host.h"
 #include "host/window/shell.h"
 #include "native/window/window_glue.h"
@@ -10,7 +11,6 @@
 #include "rovel/shell/main_parts.h"
 #include "rovel/shell/main_root.h"
 #include "rovel/shell/start.h"
-#include "ui/start/window_parts.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <map>
 
-#include "ui/app/pointer_kind.h"
 #include "view/tree.h"
 #include "view/watches.h"
+#include "window/pointer_kind.h"
 #include "zq/startup.h"
 #include "zq/tips.h"
 

@@ -2,8 +2,8 @@
 
 #include "hostapi/host.h"
 #include "signals/computed.h"
-#include "ui/app/window_state.h"
-#include "ui/view_host/paint_pass.h"
+#include "window/window_state.h"
+#include "window_host/paint_pass.h"
 #include "zq/startup.h"
 #include "zq/tokens.h"
 

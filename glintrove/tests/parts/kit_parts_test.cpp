@@ -9,8 +9,8 @@
 #include "rovel/theme/viewer_prefs.h"
 #include "rovel/timeline/region.h"
 #include "rovel/timeline/timeline_state.h"
-#include "ui/app/access_records.h"
 #include "view/tree.h"
+#include "window/access_records.h"
 #include "zq/startup.h"
 
 namespace rovel {

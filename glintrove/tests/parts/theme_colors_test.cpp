@@ -2,7 +2,7 @@
 
 #include "rovel/theme/theme_colors.h"
 #include "rovel/theme/viewer_prefs.h"
-#include "ui/app/window_state.h"
+#include "window/window_state.h"
 
 namespace rovel {
 namespace {

@@ -4,7 +4,6 @@
 // runtime of its own with its clock at 0, and a clip folder under the data folder.
 
 #include "../store/store_fixture.h"
-#include "effect/frame_glue.h"
 #include "effect/runtime.h"
 #include "rovel/save/clip_folder.h"
 #include "rovel/save/export_options.h"
@@ -14,6 +13,7 @@
 #include "rovel/save/selection.h"
 #include "rovel/save/windows_data.h"
 #include "rovel/timeline/clip_undo.h"
+#include "window/frame_glue.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/window_parts.h"
 #include "host/shell/linux_host.h"
 #include "host/window/shell.h"
 #include "hostapi/host.h"
@@ -31,11 +32,10 @@
 #include "rovel/timeline/timeline.h"
 #include "rovel/timeline/timeline_state.h"
 #include "rovel/timeline/timeline_view.h"
-#include "ui/app/runtime/app.h"
-#include "ui/app/runtime/input.h"
-#include "ui/app/window_tree.h"
-#include "ui/start/window_parts.h"
+#include "runtime/app.h"
+#include "runtime/input.h"
 #include "view/binding.h"
+#include "window/window_tree.h"
 #include "zq/startup.h"
 
 // Last: Xlib's macros (None, Bool) would break the headers above.

@@ -7,7 +7,7 @@
 #include "host/text/text_only_host.h"
 #include "hostapi/facades.h"
 #include "hostapi/host.h"
-#include "ui/text/text_engine.h"
+#include "text/text_engine.h"
 
 namespace {
 

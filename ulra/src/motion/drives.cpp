@@ -3,9 +3,9 @@
 
 #include <limits>
 
-#include "ui/app/frame_marks.h"
-#include "ui/app/frame_state.h"
-#include "ui/app/window_tree.h"
+#include "window/frame_marks.h"
+#include "window/frame_state.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 

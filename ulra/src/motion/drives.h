@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "motion/motion.h"
-#include "ui/app/drive.h"
 #include "view/number_text.h"
+#include "window/drive.h"
 
 namespace ulra {
 

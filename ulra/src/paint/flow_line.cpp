@@ -4,9 +4,9 @@
 
 #include "paint/images.h"
 #include "paint/magnifier.h"
-#include "ui/text/glyph_atlas.h"
-#include "ui/text/text_engine.h"
-#include "ui/text/text_layout.h"
+#include "text/glyph_atlas.h"
+#include "text/text_engine.h"
+#include "text/text_layout.h"
 
 namespace ulra {
 

@@ -10,8 +10,6 @@
 #include <memory>
 #include <numbers>
 
-#include "ui/app/window_state.h"
-
 namespace ulra {
 
 namespace {
@@ -645,13 +643,6 @@ FrameOut& frame_out() {
 std::vector<EdgeRect>& forced_damage() {
   static std::vector<EdgeRect> cell;
   return cell;
-}
-
-void register_frame_out_state() {
-  register_window_state(
-      state_entry_custom([] { return frame_out().snapshot(); }, [] { frame_out().reset(); }));
-  register_window_state(
-      state_entry_new<EdgeRect>(forced_damage(), [] { return std::vector<EdgeRect>{}; }));
 }
 
 }  // namespace ulra

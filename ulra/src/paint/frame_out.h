@@ -188,7 +188,4 @@ FrameOut& frame_out();
 // presented frame.
 std::vector<EdgeRect>& forced_damage();
 
-// Enters the frame output and the forced list in the window-switch registry.
-void register_frame_out_state();
-
 }  // namespace ulra

@@ -7,8 +7,8 @@
 
 #include "hostapi/plain_facades.h"
 #include "paint/frame_out.h"
-#include "ui/text/glyph_atlas.h"
-#include "ui/text/text_engine.h"
+#include "text/glyph_atlas.h"
+#include "text/text_engine.h"
 
 namespace ulra {
 

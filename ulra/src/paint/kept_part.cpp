@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "signals/graph.h"
-#include "ui/app/window_tree.h"
 
 namespace ulra {
 
@@ -54,21 +53,6 @@ bool kept_clock_advance(double now) {
     c.wakes.erase(c.wakes.begin(), c.wakes.begin() + static_cast<std::ptrdiff_t>(due));
   });
   return read;
-}
-
-void kept_clock_prune(WindowTree& window) {
-  KeptClock& c = kept_clock();
-  std::erase_if(c.wakes, [](const ClockWake& w) { return !w.fired.node()->subs; });
-  kept_clock_wished_times(window);
-}
-
-void kept_clock_wished_times(WindowTree& window) {
-  for (const ClockWake& w : kept_clock().wakes) {
-    if (!(w.at > window.frame_ms)) continue;
-    if (window.wished_frame_ms < 0 || window.wished_frame_ms > w.at) window.wished_frame_ms = w.at;
-    if (!w.idle && (window.wished_frame_ms_2 < 0 || window.wished_frame_ms_2 > w.at))
-      window.wished_frame_ms_2 = w.at;
-  }
 }
 
 }  // namespace ulra

@@ -10,8 +10,6 @@
 
 namespace ulra {
 
-struct WindowTree;
-
 // The steps the build of a kept part leaves beside its instances, run at each reuse (a type
 // of its own: the old views name their record-keeping part `KeptPart`).
 struct KeptPartSteps {
@@ -41,7 +39,5 @@ void kept_clock_wait(double now, double at, bool idle);
 void kept_clock_each_frame();
 // Answers whether a kept part read what changed (it must be built again this frame).
 bool kept_clock_advance(double now);
-void kept_clock_prune(WindowTree& window);
-void kept_clock_wished_times(WindowTree& window);
 
 }  // namespace ulra

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "ui/text/grapheme.h"
-#include "ui/text/line_break.h"
-#include "ui/text/text_layout.h"
+#include "text/grapheme.h"
+#include "text/line_break.h"
+#include "text/text_layout.h"
 
 namespace ulra {
 

@@ -5,8 +5,8 @@
 
 #include "layout/layout_node.h"
 #include "paint/line_breaks.h"
-#include "ui/text/text_engine.h"
-#include "ui/text/text_layout.h"
+#include "text/text_engine.h"
+#include "text/text_layout.h"
 #include "view/node.h"
 
 namespace ulra {

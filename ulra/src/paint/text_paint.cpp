@@ -6,9 +6,9 @@
 
 #include "paint/clip_stack.h"
 #include "paint/halo.h"
-#include "ui/text/glyph_atlas.h"
-#include "ui/text/text_engine.h"
-#include "ui/text/text_layout.h"
+#include "text/glyph_atlas.h"
+#include "text/text_engine.h"
+#include "text/text_layout.h"
 
 namespace ulra {
 

@@ -4,7 +4,7 @@
 
 #include "motion/motion.h"
 #include "scroll/bars.h"
-#include "ui/app/pointer_kind.h"
+#include "window/pointer_kind.h"
 
 namespace ulra {
 

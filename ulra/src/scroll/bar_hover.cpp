@@ -6,16 +6,16 @@
 #include <unordered_map>
 
 #include "motion/drives.h"
+#include "runtime/app.h"
 #include "scroll/list.h"
 #include "scroll/list_host.h"
 #include "scroll/list_motion.h"
 #include "scroll/scroll_entries.h"
 #include "scroll/sideways.h"
 #include "signals/signal.h"
-#include "ui/app/pointer_kind.h"
-#include "ui/app/runtime/app.h"
-#include "ui/app/window_tree.h"
-#include "ui/view_host/input/old_view_hits.h"
+#include "window/pointer_kind.h"
+#include "window/window_tree.h"
+#include "window_host/old_view_hits.h"
 
 namespace ulra {
 

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <array>
 
+#include "field/field_window.h"
+#include "field/text_field.h"
 #include "scroll/sideways.h"
-#include "ui/field/field_window.h"
-#include "ui/field/text_field.h"
-#include "ui/text/text_layout.h"
+#include "text/text_layout.h"
 
 namespace ulra {
 

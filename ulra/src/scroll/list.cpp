@@ -8,18 +8,18 @@
 #include <limits>
 
 #include "hostapi/facades.h"
+#include "made/made.h"
 #include "motion/drives.h"
 #include "paint/utilities.h"
+#include "runtime/app.h"
+#include "runtime/env_report.h"
 #include "scroll/list_host.h"
 #include "scroll/list_motion.h"
 #include "scroll/scroll_state.h"
-#include "ui/app/pointer_kind.h"
-#include "ui/app/runtime/app.h"
-#include "ui/app/runtime/env_report.h"
-#include "ui/app/window_tree.h"
-#include "ui/lay/layout_pass.h"
-#include "ui/made/made.h"
-#include "ui/style/current_theme.h"
+#include "style/current_theme.h"
+#include "window/pointer_kind.h"
+#include "window/window_tree.h"
+#include "window_layout/layout_pass.h"
 
 namespace ulra {
 

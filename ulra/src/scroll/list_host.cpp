@@ -6,11 +6,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/env_report.h"
+#include "runtime/system.h"
 #include "scroll/list.h"
 #include "scroll/list_motion.h"
-#include "ui/app/runtime/env_report.h"
-#include "ui/app/runtime/system.h"
-#include "ui/app/window_tree.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 

@@ -8,12 +8,12 @@
 #include "hostapi/plain_facades.h"
 #include "motion/drives.h"
 #include "paint/instances.h"
+#include "runtime/system.h"
 #include "scroll/list.h"
 #include "scroll/list_host.h"
 #include "scroll/physics.h"
-#include "ui/app/frame_marks.h"
-#include "ui/app/runtime/system.h"
-#include "ui/app/window_tree.h"
+#include "window/frame_marks.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 

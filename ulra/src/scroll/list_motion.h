@@ -4,7 +4,7 @@
 // a row: each adds to the list's pending distance, which the next layout applies.
 #include <cstdint>
 
-#include "ui/app/drive.h"
+#include "window/drive.h"
 
 namespace ulra {
 

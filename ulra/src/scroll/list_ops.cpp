@@ -6,7 +6,7 @@
 #include "scroll/list.h"
 #include "scroll/list_host.h"
 #include "scroll/list_motion.h"
-#include "ui/app/window_tree.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 

@@ -8,15 +8,15 @@
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
 #include "paint/utilities.h"
+#include "runtime/system.h"
 #include "scroll/bar_hover.h"
 #include "scroll/list.h"
 #include "scroll/list_host.h"
 #include "scroll/sideways.h"
-#include "ui/app/frame_marks.h"
-#include "ui/app/pointer_kind.h"
-#include "ui/app/runtime/system.h"
-#include "ui/style/current_theme.h"
-#include "ui/view_host/input/hit_regions.h"
+#include "style/current_theme.h"
+#include "window/frame_marks.h"
+#include "window/pointer_kind.h"
+#include "window_host/hit_record.h"
 
 namespace ulra {
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "scroll/bars.h"
-#include "ui/app/window_tree.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 

@@ -6,9 +6,9 @@
 #include <limits>
 #include <unordered_map>
 
-#include "ui/app/frame_marks.h"
-#include "ui/app/window_tree.h"
-#include "ui/style/current_theme.h"
+#include "style/current_theme.h"
+#include "window/frame_marks.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 

@@ -11,7 +11,7 @@
 #include "motion/motion.h"
 #include "scroll/bars.h"
 #include "signals/signal.h"
-#include "ui/app/drive.h"
+#include "window/drive.h"
 
 namespace ulra {
 

@@ -6,9 +6,9 @@
 
 #include "motion/motion.h"
 #include "signals/graph.h"
-#include "ui/app/pointer_kind.h"
-#include "ui/style/current_theme.h"
+#include "style/current_theme.h"
 #include "view/tree_hooks.h"
+#include "window/pointer_kind.h"
 
 namespace ulra {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "signals/graph.h"
-#include "ui/style/check.h"
-#include "ui/style/current_theme.h"
+#include "style/check.h"
+#include "style/current_theme.h"
 #include "view/binding.h"
 
 namespace ulra {

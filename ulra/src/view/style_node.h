@@ -8,8 +8,8 @@
 #include <optional>
 #include <source_location>
 
-#include "ui/style/style_record.h"
-#include "ui/style/theme.h"
+#include "style/style_record.h"
+#include "style/theme.h"
 #include "view/tree.h"
 
 namespace ulra {

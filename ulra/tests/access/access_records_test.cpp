@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/app/access_records.h"
+#include "window/access_records.h"
 
 namespace ulra {
 namespace {

@@ -4,7 +4,7 @@
 #include "hostapi/host.h"
 #include "signals/signal.h"
 #include "signals/watch.h"
-#include "ui/app/draw_log.h"
+#include "window/draw_log.h"
 
 namespace ulra {
 namespace {

@@ -9,10 +9,10 @@
 
 #include "hostapi/host_text.h"
 #include "paint/upkeep.h"
+#include "runtime/env_report.h"
+#include "runtime/host_said.h"
+#include "runtime/system.h"
 #include "runtime_fixture.h"
-#include "ui/app/runtime/env_report.h"
-#include "ui/app/runtime/host_said.h"
-#include "ui/app/runtime/system.h"
 #include "view/tree.h"
 
 namespace ulra {

@@ -5,17 +5,17 @@
 
 #include <memory>
 
-#include "effect/frame_glue.h"
 #include "paint/frame_out.h"
-#include "ui/app/draw_log.h"
-#include "ui/app/frame_state.h"
-#include "ui/app/runtime/app.h"
-#include "ui/app/runtime/input.h"
-#include "ui/app/runtime/key_remap.h"
-#include "ui/app/window_tree.h"
-#include "ui/view_host/old_views.h"
-#include "ui/view_host/window_host.h"
+#include "runtime/app.h"
+#include "runtime/input.h"
+#include "runtime/key_remap.h"
 #include "ulra/testing/test_host.h"
+#include "window/draw_log.h"
+#include "window/frame_glue.h"
+#include "window/frame_state.h"
+#include "window/window_tree.h"
+#include "window_host/old_views.h"
+#include "window_host/window_host.h"
 
 namespace ulra {
 

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "frame_watch/frame_watch.h"
 #include "hostapi/host_text.h"
 #include "paint/clip_stack.h"
 #include "paint/draw_hash.h"
 #include "paint/instances.h"
+#include "runtime/event_scope.h"
+#include "runtime/hostcall.h"
 #include "runtime_fixture.h"
-#include "ui/app/frame_marks.h"
-#include "ui/app/runtime/event_scope.h"
-#include "ui/app/runtime/hostcall.h"
-#include "ui/frame_watch/frame_watch.h"
 #include "view/tree.h"
+#include "window/frame_marks.h"
 
 namespace ulra {
 namespace {

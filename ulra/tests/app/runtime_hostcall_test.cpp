@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/hostcall.h"
+#include "runtime/text_records.h"
 #include "runtime_fixture.h"
-#include "ui/app/runtime/hostcall.h"
-#include "ui/app/runtime/text_records.h"
 
 namespace ulra {
 namespace {

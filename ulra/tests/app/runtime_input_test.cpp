@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "effect/frame_glue.h"
-#include "ui/app/runtime/app.h"
-#include "ui/app/runtime/input.h"
-#include "ui/app/runtime/key_remap.h"
-#include "ui/app/window_tree.h"
-#include "ui/field/field_window.h"
-#include "ui/field/text_field.h"
+#include "field/field_window.h"
+#include "field/text_field.h"
+#include "runtime/app.h"
+#include "runtime/input.h"
+#include "runtime/key_remap.h"
 #include "ulra/testing/test_host.h"
+#include "window/frame_glue.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 namespace {

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "frame_watch/frame_watch.h"
 #include "motion/drives.h"
 #include "paint/clip_stack.h"
 #include "paint/images.h"
 #include "paint/instances.h"
+#include "runtime/pictures.h"
 #include "runtime_fixture.h"
 #include "signals/signals.h"
-#include "ui/app/runtime/pictures.h"
-#include "ui/frame_watch/frame_watch.h"
 
 namespace ulra {
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "hostapi/host_text.h"
+#include "runtime/hostcall.h"
+#include "runtime/stream.h"
 #include "runtime_fixture.h"
-#include "ui/app/runtime/hostcall.h"
-#include "ui/app/runtime/stream.h"
 
 namespace ulra {
 namespace {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "ui/app/runtime/small_routines.h"
-#include "ui/app/window_tree.h"
-#include "ui/text/text_engine.h"
+#include "runtime/small_routines.h"
+#include "text/text_engine.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 namespace {

@@ -4,7 +4,7 @@
 #include "hostapi/host.h"
 #include "signals/signal.h"
 #include "signals/watch.h"
-#include "ui/app/startup_state.h"
+#include "window/startup_state.h"
 
 namespace ulra {
 namespace {

@@ -5,15 +5,15 @@
 #include <optional>
 #include <string>
 
+#include "app/windows.h"
+#include "input/window_keys.h"
+#include "made/made.h"
+#include "runtime/window_tables.h"
 #include "runtime_fixture.h"
 #include "scroll/list_host.h"
 #include "signals/signal.h"
-#include "ui/app/frame_marks.h"
-#include "ui/app/runtime/window_tables.h"
-#include "ui/app/services/windows.h"
-#include "ui/app/window_state.h"
-#include "ui/input/window_keys.h"
-#include "ui/made/made.h"
+#include "window/frame_marks.h"
+#include "window/window_state.h"
 
 namespace ulra {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "effect/frame_glue.h"
 #include "effect/tasks.h"
-#include "ui/app/frame_state.h"
-#include "ui/app/window_tree.h"
 #include "ulra/testing/test_host.h"
+#include "window/frame_glue.h"
+#include "window/frame_state.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 namespace {

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "signals/signals.h"
-#include "ui/app/frame_state.h"
-#include "ui/app/pointer_kind.h"
-#include "ui/app/window_state.h"
-#include "ui/app/window_tree.h"
 #include "ulra/testing/test_host.h"
+#include "window/frame_state.h"
+#include "window/pointer_kind.h"
+#include "window/window_state.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 namespace {

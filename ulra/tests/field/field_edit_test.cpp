@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "ui/field/field_window.h"
-#include "ui/field/text_field.h"
-#include "ui/text/glyph_atlas.h"
-#include "ui/text/text_engine.h"
-#include "ui/text/text_layout.h"
+#include "field/field_window.h"
+#include "field/text_field.h"
+#include "text/glyph_atlas.h"
+#include "text/text_engine.h"
+#include "text/text_layout.h"
 #include "ulra/testing/test_host.h"
 
 namespace ulra {

@@ -3,11 +3,11 @@
 // at half an em, wide characters at one em and spaces at a quarter em.
 #include <gtest/gtest.h>
 
+#include "field/field_window.h"
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
-#include "ui/field/field_window.h"
-#include "ui/text/text_engine.h"
-#include "ui/text/text_layout.h"
+#include "text/text_engine.h"
+#include "text/text_layout.h"
 #include "ulra/testing/test_host.h"
 
 namespace ulra {

@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "../view/input_support.h"
+#include "input/focus.h"
+#include "input/tree_focus.h"
 #include "paint/instances.h"
 #include "support.h"
-#include "ui/app/side_tables.h"
-#include "ui/input/focus.h"
-#include "ui/input/tree_focus.h"
-#include "ui/view_host/input/action_reach.h"
-#include "ui/view_host/input/focus_return.h"
-#include "ui/view_host/input/focus_reveal.h"
-#include "ui/view_host/input/paint_offset.h"
-#include "ui/view_host/old_views.h"
 #include "view/tree.h"
+#include "window/side_tables.h"
+#include "window_host/old_views.h"
+#include "window_input/action_reach.h"
+#include "window_input/focus_return.h"
+#include "window_input/focus_reveal.h"
+#include "window_input/paint_offset.h"
 
 namespace ulra {
 namespace {

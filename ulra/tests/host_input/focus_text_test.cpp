@@ -5,18 +5,18 @@
 #include <vector>
 
 #include "../view/input_support.h"
+#include "input/focus.h"
+#include "style/theme.h"
 #include "support.h"
-#include "ui/app/side_tables.h"
-#include "ui/input/focus.h"
-#include "ui/style/theme.h"
-#include "ui/view_host/input/focus_order.h"
-#include "ui/view_host/input/focus_return.h"
-#include "ui/view_host/input/focus_ring.h"
-#include "ui/view_host/input/role_names.h"
-#include "ui/view_host/input/selection_boxes.h"
-#include "ui/view_host/input/text_fit.h"
 #include "view/node_queries.h"
 #include "view/tree.h"
+#include "window/side_tables.h"
+#include "window_input/focus_order.h"
+#include "window_input/focus_return.h"
+#include "window_input/focus_ring.h"
+#include "window_input/role_names.h"
+#include "window_input/selection_boxes.h"
+#include "window_input/text_fit.h"
 
 namespace ulra {
 namespace {

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "input/selection.h"
+#include "rides/channels.h"
 #include "support.h"
-#include "ui/app/frame_marks.h"
-#include "ui/input/selection.h"
-#include "ui/view_host/input/link_areas.h"
-#include "ui/view_ride/channels.h"
-#include "ui/words/laid_words.h"
+#include "window/frame_marks.h"
+#include "window_input/link_areas.h"
+#include "words/laid_words.h"
 
 namespace ulra {
 namespace {

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "signals/watch.h"
-#include "ui/app/window_tree.h"
-#include "ui/view_host/input/node_style.h"
-#include "ui/view_host/input/style_values.h"
 #include "ulra/testing/test_host.h"
+#include "window/window_tree.h"
+#include "window_input/node_style.h"
+#include "window_input/style_values.h"
 
 namespace ulra {
 namespace {

@@ -6,18 +6,18 @@
 #include <vector>
 
 #include "../view/input_support.h"
+#include "field/field_window.h"
+#include "input/back_swipe.h"
+#include "input/selection.h"
+#include "runtime/input.h"
+#include "style/check.h"
 #include "support.h"
-#include "ui/app/runtime/input.h"
-#include "ui/app/side_tables.h"
-#include "ui/field/field_window.h"
-#include "ui/input/back_swipe.h"
-#include "ui/input/selection.h"
-#include "ui/style/check.h"
-#include "ui/view_host/input/back_target.h"
-#include "ui/view_host/input/event_runs.h"
-#include "ui/view_host/input/pointer_dispatch.h"
-#include "ui/view_host/old_views.h"
 #include "view/tree.h"
+#include "window/side_tables.h"
+#include "window_host/old_views.h"
+#include "window_input/back_target.h"
+#include "window_input/event_runs.h"
+#include "window_input/pointer_dispatch.h"
 
 namespace ulra {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "ui/view_host/input/style_values.h"
+#include "window_input/style_values.h"
 
 namespace ulra {
 namespace {

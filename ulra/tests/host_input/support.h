@@ -6,15 +6,15 @@
 #include <memory>
 #include <vector>
 
+#include "input/hit_lists.h"
+#include "input/input_window.h"
 #include "paint/clip_stack.h"
-#include "ui/app/pointer_kind.h"
-#include "ui/app/side_tables.h"
-#include "ui/input/hit_lists.h"
-#include "ui/input/input_window.h"
-#include "ui/view_host/input/hit_regions.h"
-#include "ui/view_host/input/old_view_hits.h"
-#include "ui/view_host/window_host.h"
 #include "ulra/testing/test_host.h"
+#include "window/pointer_kind.h"
+#include "window/side_tables.h"
+#include "window_host/old_view_hits.h"
+#include "window_host/window_host.h"
+#include "window_input/hit_regions.h"
 
 namespace ulra::test {
 

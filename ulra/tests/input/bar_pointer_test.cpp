@@ -5,15 +5,15 @@
 #include <memory>
 #include <utility>
 
+#include "app/window_parts.h"
+#include "input/pointer_events.h"
+#include "input/selection.h"
 #include "paint/clip_stack.h"
 #include "scroll/list.h"
 #include "scroll/list_host.h"
 #include "scroll/scroll_entries.h"
 #include "support.h"
-#include "ui/input/pointer_events.h"
-#include "ui/input/selection.h"
-#include "ui/start/window_parts.h"
-#include "ui/view_host/window_host.h"
+#include "window_host/window_host.h"
 
 namespace ulra {
 namespace {

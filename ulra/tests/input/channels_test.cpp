@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "input/channels.h"
 #include "support.h"
-#include "ui/input/channels.h"
 
 namespace ulra {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "input/devices.h"
 #include "support.h"
-#include "ui/input/devices.h"
 
 namespace ulra {
 namespace {

@@ -2,9 +2,9 @@
 // left too), activation keys, the press rule and the per-frame key pass.
 #include <vector>
 
+#include "input/focus.h"
+#include "input/layers.h"
 #include "support.h"
-#include "ui/input/focus.h"
-#include "ui/input/layers.h"
 
 namespace ulra {
 namespace {

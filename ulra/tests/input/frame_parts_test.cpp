@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "app/window_parts.h"
+#include "frame_watch/frame_watch.h"
+#include "input/back_swipe.h"
+#include "input/selection.h"
+#include "input/tree_queries.h"
 #include "scroll/sideways.h"
 #include "support.h"
-#include "ui/frame_watch/frame_watch.h"
-#include "ui/input/back_swipe.h"
-#include "ui/input/selection.h"
-#include "ui/input/tree_queries.h"
-#include "ui/start/window_parts.h"
-#include "ui/view_host/window_host.h"
 #include "view/binding.h"
 #include "view/tree.h"
+#include "window_host/window_host.h"
 
 namespace ulra {
 namespace {

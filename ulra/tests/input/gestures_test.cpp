@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "input/back_swipe.h"
+#include "input/hand.h"
+#include "input/hover_timing.h"
 #include "support.h"
-#include "ui/input/back_swipe.h"
-#include "ui/input/hand.h"
-#include "ui/input/hover_timing.h"
 
 namespace ulra {
 namespace {

@@ -4,16 +4,16 @@
 #include <utility>
 #include <vector>
 
+#include "app/window_parts.h"
+#include "field/field_window.h"
+#include "frame_watch/frame_watch.h"
+#include "input/focus.h"
+#include "input/input_frame.h"
+#include "input/layers.h"
+#include "input/selection.h"
+#include "input/window_queries.h"
+#include "runtime/input.h"
 #include "support.h"
-#include "ui/app/runtime/input.h"
-#include "ui/field/field_window.h"
-#include "ui/frame_watch/frame_watch.h"
-#include "ui/input/focus.h"
-#include "ui/input/input_frame.h"
-#include "ui/input/layers.h"
-#include "ui/input/selection.h"
-#include "ui/input/window_queries.h"
-#include "ui/start/window_parts.h"
 
 namespace ulra {
 namespace {

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "input/focus.h"
+#include "input/key_routing.h"
+#include "input/keymap.h"
+#include "input/window_keys.h"
 #include "support.h"
-#include "ui/input/focus.h"
-#include "ui/input/key_routing.h"
-#include "ui/input/keymap.h"
-#include "ui/input/window_keys.h"
 #include "view/tree.h"
 
 namespace ulra {

@@ -4,9 +4,9 @@
 #include <optional>
 #include <vector>
 
+#include "input/focus.h"
+#include "input/layers.h"
 #include "support.h"
-#include "ui/input/focus.h"
-#include "ui/input/layers.h"
 
 namespace ulra {
 namespace {

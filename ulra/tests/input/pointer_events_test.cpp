@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "input/pointer_events.h"
+#include "input/selection.h"
+#include "input/sideways_input.h"
 #include "scroll/sideways.h"
 #include "support.h"
-#include "ui/input/pointer_events.h"
-#include "ui/input/selection.h"
-#include "ui/input/sideways_input.h"
 
 namespace ulra {
 namespace {

@@ -1,7 +1,7 @@
 // Ending a press when its target is placed anew: remembered as the last ended press, once.
-#include "ui/input/press_on_place.h"
+#include "input/press_on_place.h"
+#include "input/pointer_events.h"
 #include "support.h"
-#include "ui/input/pointer_events.h"
 
 namespace ulra {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "input/selection.h"
 #include "support.h"
-#include "ui/input/selection.h"
 
 namespace ulra {
 namespace {

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "ui/app/draw_log.h"
-#include "ui/app/pointer_kind.h"
-#include "ui/input/hit_lists.h"
-#include "ui/input/input_window.h"
+#include "input/hit_lists.h"
+#include "input/input_window.h"
 #include "ulra/testing/test_host.h"
+#include "window/draw_log.h"
+#include "window/pointer_kind.h"
 
 namespace ulra::test {
 

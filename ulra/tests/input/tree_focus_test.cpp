@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "input/tree_focus.h"
 #include "signals/watch.h"
-#include "ui/input/tree_focus.h"
 #include "view/binding.h"
 #include "view/node_state.h"
 #include "view/tree.h"

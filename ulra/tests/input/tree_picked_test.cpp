@@ -1,16 +1,16 @@
 // The picked words of a view tree: the published value, the scopes it spans, the focus end's
 // node, the menu a provider offers and the marks.
-#include "ui/input/tree_picked.h"
+#include "input/tree_picked.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-#include "ui/input/selection.h"
-#include "ui/view_host/window_host.h"
+#include "input/selection.h"
 #include "ulra/testing/test_host.h"
 #include "view/binding.h"
+#include "window_host/window_host.h"
 
 namespace ulra {
 namespace {

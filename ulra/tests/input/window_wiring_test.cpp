@@ -10,18 +10,18 @@
 
 #include "../host_input/support.h"
 #include "../view/input_support.h"
-#include "ui/app/pointer_kind.h"
-#include "ui/app/runtime/input.h"
-#include "ui/input/channels.h"
-#include "ui/input/input_window.h"
-#include "ui/input/selection.h"
-#include "ui/start/window_parts.h"
-#include "ui/text/text_engine.h"
-#include "ui/view_host/input/pointer_dispatch.h"
-#include "ui/view_host/input/selectable_text.h"
-#include "ui/view_host/window_host.h"
+#include "app/window_parts.h"
+#include "input/channels.h"
+#include "input/input_window.h"
+#include "input/selection.h"
+#include "runtime/input.h"
+#include "text/text_engine.h"
 #include "view/binding.h"
 #include "view/tree.h"
+#include "window/pointer_kind.h"
+#include "window_host/window_host.h"
+#include "window_input/pointer_dispatch.h"
+#include "window_input/selectable_text.h"
 
 namespace ulra {
 namespace {

@@ -1,6 +1,6 @@
 // The window tree's layout pass: style mapping, change codes, placing and leaf measuring.
-#include "ui/lay/layout_pass.h"
-#include "ui/style/tokens.h"
+#include "window_layout/layout_pass.h"
+#include "style/tokens.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 
 #include "layout/dimension.h"
 #include "layout/engine.h"
-#include "ui/app/window_tree.h"
-#include "ui/style/check.h"
-#include "ui/text/text_engine.h"
-#include "ui/text/text_layout.h"
+#include "style/check.h"
+#include "text/text_engine.h"
+#include "text/text_layout.h"
 #include "ulra/testing/test_host.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 namespace {

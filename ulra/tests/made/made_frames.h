@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "ui/app/window_tree.h"
-#include "ui/made/made.h"
-#include "ui/made/made_parts.h"
+#include "made/made.h"
+#include "made/made_parts.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 

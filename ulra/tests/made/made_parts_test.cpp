@@ -3,14 +3,14 @@
 // per-node state tables, and the record that keeps an old island.
 #include <gtest/gtest.h>
 
+#include "made/made.h"
+#include "made/made_parts.h"
 #include "made_frames.h"
 #include "paint/upkeep.h"
 #include "signals/signal.h"
-#include "ui/app/frame_marks.h"
-#include "ui/app/window_tree.h"
-#include "ui/made/made.h"
-#include "ui/made/made_parts.h"
 #include "ulra/testing/test_host.h"
+#include "window/frame_marks.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 namespace {

@@ -3,9 +3,9 @@
 // of records.
 #include <gtest/gtest.h>
 
+#include "made/made.h"
 #include "made_frames.h"
 #include "signals/signal.h"
-#include "ui/made/made.h"
 
 namespace ulra {
 namespace {

@@ -2,14 +2,14 @@
 // read changes, let go after a frame that did not build them; effects on their records.
 #include <gtest/gtest.h>
 
+#include "made/made.h"
+#include "made/made_parts.h"
+#include "made/node_effects.h"
 #include "signals/signal.h"
-#include "ui/app/window_tree.h"
-#include "ui/made/made.h"
-#include "ui/made/made_parts.h"
-#include "ui/made/node_effects.h"
-#include "ui/view_host/old_views.h"
-#include "ui/view_host/window_host.h"
 #include "ulra/testing/test_host.h"
+#include "window/window_tree.h"
+#include "window_host/old_views.h"
+#include "window_host/window_host.h"
 
 namespace ulra {
 namespace {

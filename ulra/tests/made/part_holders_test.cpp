@@ -4,7 +4,7 @@
 
 #include <unordered_set>
 
-#include "ui/made/part_holders.h"
+#include "made/part_holders.h"
 
 namespace ulra {
 namespace {

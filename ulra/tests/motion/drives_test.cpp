@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "hostapi/host_text.h"
-#include "ui/app/window_tree.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 namespace {

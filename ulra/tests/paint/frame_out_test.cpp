@@ -5,8 +5,8 @@
 
 #include "paint/frame_out.h"
 #include "paint/present.h"
-#include "ui/app/window_state.h"
 #include "ulra/testing/test_host.h"
+#include "window/window_state.h"
 
 namespace ulra {
 namespace {

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "paint/animated_frames.h"
 #include "paint/image_requests.h"
 #include "paint/images.h"
-#include "ui/app/window_tree.h"
 #include "ulra/testing/test_host.h"
+#include "walk/animated_frames.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 namespace {

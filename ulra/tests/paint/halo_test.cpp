@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "paint/clip_stack.h"
-#include "ui/text/glyph_atlas.h"
-#include "ui/text/text_engine.h"
+#include "text/glyph_atlas.h"
+#include "text/text_engine.h"
 #include "ulra/testing/test_host.h"
 
 namespace ulra {

@@ -4,7 +4,8 @@
 
 #include "paint/kept_part.h"
 #include "signals/watch.h"
-#include "ui/app/window_tree.h"
+#include "window/frame_marks.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 namespace {

@@ -1,12 +1,12 @@
 // A text field's box layout: the caret kept in view sideways and down.
 #include <gtest/gtest.h>
 
+#include "field/text_field.h"
 #include "scroll/sideways.h"
-#include "ui/app/window_tree.h"
-#include "ui/field/text_field.h"
-#include "ui/text/text_engine.h"
-#include "ui/text/text_layout.h"
+#include "text/text_engine.h"
+#include "text/text_layout.h"
 #include "ulra/testing/test_host.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 namespace {

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "hostapi/host.h"
+#include "made/made.h"
 #include "motion/drives.h"
 #include "paint/instances.h"
+#include "runtime/system.h"
 #include "scroll/list.h"
 #include "scroll/list_motion.h"
-#include "ui/app/runtime/system.h"
-#include "ui/app/window_tree.h"
-#include "ui/made/made.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 namespace {

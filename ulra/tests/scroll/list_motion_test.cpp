@@ -8,8 +8,8 @@
 
 #include "motion/drives.h"
 #include "scroll/list.h"
-#include "ui/app/window_tree.h"
-#include "ui/lay/layout_pass.h"
+#include "window/window_tree.h"
+#include "window_layout/layout_pass.h"
 
 namespace ulra {
 namespace {

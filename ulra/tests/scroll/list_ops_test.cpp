@@ -9,7 +9,7 @@
 
 #include "scroll/list.h"
 #include "scroll/list_host.h"
-#include "ui/app/window_tree.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 namespace {

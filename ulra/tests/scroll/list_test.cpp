@@ -7,11 +7,11 @@
 #include <map>
 #include <set>
 
+#include "runtime/env_report.h"
 #include "scroll/list_host.h"
-#include "ui/app/pointer_kind.h"
-#include "ui/app/runtime/env_report.h"
-#include "ui/app/window_tree.h"
-#include "ui/lay/layout_pass.h"
+#include "window/pointer_kind.h"
+#include "window/window_tree.h"
+#include "window_layout/layout_pass.h"
 
 namespace ulra {
 namespace {

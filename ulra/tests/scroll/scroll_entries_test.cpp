@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "paint/clip_stack.h"
+#include "runtime/system.h"
 #include "scroll/bar_hover.h"
 #include "scroll/list.h"
 #include "scroll/list_host.h"
 #include "scroll/sideways.h"
 #include "scroll/view_bars.h"
-#include "ui/app/pointer_kind.h"
-#include "ui/app/runtime/system.h"
-#include "ui/app/window_tree.h"
-#include "ui/style/current_theme.h"
-#include "ui/view_host/input/hit_regions.h"
+#include "style/current_theme.h"
+#include "window/pointer_kind.h"
+#include "window/window_tree.h"
+#include "window_input/hit_regions.h"
 
 namespace ulra {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "ui/app/pointer_kind.h"
-#include "ui/app/window_tree.h"
+#include "window/pointer_kind.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 namespace {

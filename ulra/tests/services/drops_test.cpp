@@ -5,14 +5,14 @@
 #include <set>
 
 #include "../view/input_support.h"
+#include "app/drops.h"
+#include "field/field_window.h"
 #include "hostapi/host_text.h"
-#include "ui/app/runtime/hostcall.h"
-#include "ui/app/runtime/system.h"
-#include "ui/app/services/drops.h"
-#include "ui/app/side_tables.h"
-#include "ui/field/field_window.h"
+#include "runtime/hostcall.h"
+#include "runtime/system.h"
 #include "ulra/testing/test_host.h"
 #include "view/tree.h"
+#include "window/side_tables.h"
 
 namespace ulra {
 namespace {

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <set>
 
+#include "app/files.h"
+#include "field/field_window.h"
 #include "hostapi/host_text.h"
-#include "ui/app/runtime/hostcall.h"
-#include "ui/app/services/files.h"
-#include "ui/field/field_window.h"
+#include "runtime/hostcall.h"
 #include "ulra/testing/test_host.h"
 
 namespace ulra {

@@ -1,9 +1,9 @@
 // Read-back of laid-out values and the small window-tree services.
 #include <gtest/gtest.h>
 
-#include "ui/app/services/readback.h"
-#include "ui/app/services/tree_services.h"
-#include "ui/app/window_tree.h"
+#include "app/readback.h"
+#include "app/tree_services.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "ui/app/services/reports.h"
+#include "app/reports.h"
 
 namespace ulra {
 namespace {

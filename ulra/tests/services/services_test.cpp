@@ -2,18 +2,18 @@
 // log, a drop message reaches its handler, and the window host's layout step checks the reads.
 #include <gtest/gtest.h>
 
+#include "app/drops.h"
+#include "app/readback.h"
+#include "app/services.h"
+#include "app/work_log.h"
 #include "hostapi/host_text.h"
-#include "ui/app/frame_state.h"
-#include "ui/app/runtime/event_scope.h"
-#include "ui/app/runtime/hostcall.h"
-#include "ui/app/runtime/system.h"
-#include "ui/app/services/drops.h"
-#include "ui/app/services/readback.h"
-#include "ui/app/services/services.h"
-#include "ui/app/services/work_log.h"
-#include "ui/app/window_tree.h"
-#include "ui/view_host/window_host.h"
+#include "runtime/event_scope.h"
+#include "runtime/hostcall.h"
+#include "runtime/system.h"
 #include "ulra/testing/test_host.h"
+#include "window/frame_state.h"
+#include "window/window_tree.h"
+#include "window_host/window_host.h"
 
 namespace ulra {
 namespace {

@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
-#include "ui/app/services/tree_dump.h"
-#include "ui/app/window_tree.h"
-#include "ui/field/field_window.h"
-#include "ui/field/text_field.h"
-#include "ui/view_ride/rides.h"
+#include "app/tree_dump.h"
+#include "field/field_window.h"
+#include "field/text_field.h"
+#include "rides/rides.h"
 #include "ulra/testing/test_host.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 namespace {

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "../view/input_support.h"
-#include "ui/app/services/placed_walks.h"
-#include "ui/app/services/tree_services.h"
-#include "ui/app/services/words_boxes.h"
-#include "ui/app/window_tree.h"
+#include "app/placed_walks.h"
+#include "app/tree_services.h"
+#include "app/words_boxes.h"
 #include "view/tree.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 namespace {

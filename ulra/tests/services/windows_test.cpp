@@ -5,14 +5,14 @@
 #include <map>
 #include <memory>
 
+#include "app/windows.h"
+#include "runtime/app.h"
+#include "runtime/event_scope.h"
 #include "signals/signal.h"
-#include "ui/app/runtime/app.h"
-#include "ui/app/runtime/event_scope.h"
-#include "ui/app/services/windows.h"
-#include "ui/app/window_state.h"
-#include "ui/app/window_tree.h"
 #include "ulra/testing/test_host.h"
 #include "view/tree.h"
+#include "window/window_state.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 namespace {

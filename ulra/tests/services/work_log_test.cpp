@@ -1,8 +1,8 @@
 // The work log and its hang report: which stretches are reported, and the report's text.
 #include <gtest/gtest.h>
 
-#include "ui/app/services/work_log.h"
-#include "ui/app/window_tree.h"
+#include "app/work_log.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 namespace {

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "ui/style/css.h"
-#include "ui/style/defaults.h"
+#include "style/css.h"
+#include "style/defaults.h"
 
 namespace ulra {
 namespace {

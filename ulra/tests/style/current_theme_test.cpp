@@ -1,7 +1,7 @@
 // The theme in force: override, then default theme, then the context's theme.
 #include <gtest/gtest.h>
 
-#include "ui/style/current_theme.h"
+#include "style/current_theme.h"
 
 namespace ulra {
 namespace {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <string>
 
-#include "ui/style/defaults.h"
-#include "ui/style/field_keys.h"
-#include "ui/style/startup.h"
-#include "ui/style/tables.h"
+#include "style/defaults.h"
+#include "style/field_keys.h"
+#include "style/startup.h"
+#include "style/tables.h"
 
 namespace ulra {
 namespace {

@@ -1,8 +1,8 @@
 // Themes: colour roles, derived colours, tables and corner expressions.
 #include <gtest/gtest.h>
 
-#include "ui/style/check.h"
-#include "ui/style/theme.h"
+#include "style/check.h"
+#include "style/theme.h"
 
 namespace ulra {
 namespace {

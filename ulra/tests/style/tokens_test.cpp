@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "ui/style/check.h"
-#include "ui/style/color.h"
-#include "ui/style/tokens.h"
+#include "style/check.h"
+#include "style/color.h"
+#include "style/tokens.h"
 
 namespace ulra {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "signals/computed.h"
 #include "signals/watch.h"
-#include "ui/text/glyph_atlas.h"
-#include "ui/text/text_engine.h"
-#include "ui/text/text_layout.h"
+#include "text/glyph_atlas.h"
+#include "text/text_engine.h"
+#include "text/text_layout.h"
 #include "ulra/testing/test_host.h"
 
 namespace ulra {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/text/bidi.h"
-#include "ui/text/grapheme.h"
-#include "ui/text/line_break.h"
+#include "text/bidi.h"
+#include "text/grapheme.h"
+#include "text/line_break.h"
 
 namespace ulra {
 namespace {

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "ui/text/bidi.h"
-#include "ui/text/grapheme.h"
-#include "ui/text/line_break.h"
-#include "ui/text/punctuation_context.h"
-#include "ui/text/unicode_tables.h"
+#include "text/bidi.h"
+#include "text/grapheme.h"
+#include "text/line_break.h"
+#include "text/punctuation_context.h"
+#include "text/unicode_tables.h"
 
 namespace ulra {
 namespace {

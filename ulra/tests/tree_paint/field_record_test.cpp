@@ -1,23 +1,23 @@
 // Text-field records painted by the record walk: the field of the record's id at the record's
 // box, cut by the clip in force, at the record's opacity, with the field's own box left as its
 // last frame gave it. The test host measures Latin letters at half an em.
-#include "ui/field/field_record.h"
+#include "walk/field_record.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
+#include "field/field_window.h"
 #include "laid_records.h"
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
-#include "ui/app/runtime/input.h"
-#include "ui/app/window_tree.h"
-#include "ui/field/field_window.h"
-#include "ui/text/text_engine.h"
-#include "ui/text/text_layout.h"
-#include "ui/tree_paint/record_walk.h"
+#include "runtime/input.h"
+#include "text/text_engine.h"
+#include "text/text_layout.h"
 #include "ulra/testing/test_host.h"
+#include "walk/record_walk.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 namespace {

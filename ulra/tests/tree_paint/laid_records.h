@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "ui/app/window_tree.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 

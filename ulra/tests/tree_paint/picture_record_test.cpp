@@ -16,11 +16,11 @@
 #include "paint/image_requests.h"
 #include "paint/images.h"
 #include "paint/instances.h"
-#include "ui/app/window_tree.h"
-#include "ui/tree_paint/record_walk.h"
-#include "ui/view_host/layer_paint.h"
-#include "ui/view_host/paint_support.h"
 #include "ulra/testing/test_host.h"
+#include "walk/record_walk.h"
+#include "window/window_tree.h"
+#include "window_host/layer_paint.h"
+#include "window_host/paint_support.h"
 
 namespace ulra {
 namespace {

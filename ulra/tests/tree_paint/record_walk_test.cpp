@@ -1,7 +1,7 @@
 // The window tree's record walk: a small tree painted into instances in order, the opacity
 // cut-off, records outside the clip, hit and scroll regions in the paint and in the hit-only
 // visit, the no-hit flags, linked words, and a list whose bar a real frame draws.
-#include "ui/tree_paint/record_walk.h"
+#include "walk/record_walk.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "laid_records.h"
+#include "made/made.h"
 #include "paint/clip_stack.h"
 #include "paint/colour.h"
 #include "paint/flow_line.h"
@@ -16,31 +17,30 @@
 #include "paint/instances.h"
 #include "paint/node_paint.h"
 #include "paint/utilities.h"
+#include "rides/channels.h"
+#include "rides/layer_record.h"
+#include "rides/retention.h"
+#include "rides/rides.h"
 #include "scroll/list.h"
 #include "scroll/list_host.h"
 #include "scroll/scroll_entries.h"
-#include "ui/app/pointer_kind.h"
-#include "ui/app/window_tree.h"
-#include "ui/lay/layout_pass.h"
-#include "ui/made/made.h"
-#include "ui/text/text_engine.h"
-#include "ui/text/text_layout.h"
-#include "ui/tree_paint/hit_visit.h"
-#include "ui/view_host/input/hit_regions.h"
-#include "ui/view_host/layer_paint.h"
-#include "ui/view_host/old_views.h"
-#include "ui/view_host/paint_pass.h"
-#include "ui/view_host/paint_pieces.h"
-#include "ui/view_host/stream_node.h"
-#include "ui/view_host/window_host.h"
-#include "ui/view_ride/channels.h"
-#include "ui/view_ride/layer_record.h"
-#include "ui/view_ride/retention.h"
-#include "ui/view_ride/rides.h"
-#include "ui/words/laid_words.h"
-#include "ui/words/text_block.h"
+#include "text/text_engine.h"
+#include "text/text_layout.h"
 #include "ulra/testing/test_host.h"
 #include "view/binding.h"
+#include "walk/hit_visit.h"
+#include "window/pointer_kind.h"
+#include "window/window_tree.h"
+#include "window_host/layer_paint.h"
+#include "window_host/old_views.h"
+#include "window_host/paint_pass.h"
+#include "window_host/paint_pieces.h"
+#include "window_host/stream_node.h"
+#include "window_host/window_host.h"
+#include "window_input/hit_regions.h"
+#include "window_layout/layout_pass.h"
+#include "words/laid_words.h"
+#include "words/text_block.h"
 
 namespace ulra {
 namespace {

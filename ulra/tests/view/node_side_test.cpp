@@ -11,7 +11,7 @@
 
 #include "signals/signal.h"
 #include "signals/watch.h"
-#include "ui/style/color.h"
+#include "style/color.h"
 #include "view/binding.h"
 #include "view/tree.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "signals/signal.h"
-#include "ui/style/check.h"
-#include "ui/style/current_theme.h"
-#include "ui/style/theme.h"
+#include "style/check.h"
+#include "style/current_theme.h"
+#include "style/theme.h"
 #include "view/binding.h"
 #include "view/style_node.h"
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "../app/runtime_fixture.h"
+#include "made/made.h"
+#include "runtime/event_scope.h"
 #include "signals/signals.h"
-#include "ui/app/runtime/event_scope.h"
-#include "ui/made/made.h"
 #include "view/binding.h"
 #include "view/builders.h"
 

@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "signals/signals.h"
-#include "ui/app/frame_marks.h"
-#include "ui/app/frame_state.h"
-#include "ui/app/pointer_kind.h"
-#include "ui/app/side_tables.h"
-#include "ui/app/window_state.h"
-#include "ui/app/window_tree.h"
-#include "ui/view_host/old_views.h"
-#include "ui/view_host/paint_support.h"
-#include "ui/view_host/window_host.h"
 #include "ulra/testing/test_host.h"
 #include "view/tree_hooks.h"
+#include "window/frame_marks.h"
+#include "window/frame_state.h"
+#include "window/pointer_kind.h"
+#include "window/side_tables.h"
+#include "window/window_state.h"
+#include "window/window_tree.h"
+#include "window_host/old_views.h"
+#include "window_host/paint_support.h"
+#include "window_host/window_host.h"
 
 namespace ulra {
 namespace {

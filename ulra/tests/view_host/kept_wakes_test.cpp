@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "../app/runtime_fixture.h"
+#include "made/made.h"
 #include "paint/kept_part.h"
-#include "ui/app/frame_marks.h"
-#include "ui/made/made.h"
 #include "view/builders.h"
+#include "window/frame_marks.h"
 
 namespace ulra {
 namespace {

@@ -10,16 +10,16 @@
 
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
-#include "ui/app/frame_marks.h"
-#include "ui/app/window_tree.h"
-#include "ui/view_host/layer_paint.h"
-#include "ui/view_host/paint_pass.h"
-#include "ui/view_host/paint_pieces.h"
-#include "ui/view_host/run_paint.h"
-#include "ui/view_ride/retention.h"
-#include "ui/view_ride/rides.h"
-#include "ui/words/laid_words.h"
-#include "ui/words/text_block.h"
+#include "rides/retention.h"
+#include "rides/rides.h"
+#include "window/frame_marks.h"
+#include "window/window_tree.h"
+#include "window_host/layer_paint.h"
+#include "window_host/paint_pass.h"
+#include "window_host/paint_pieces.h"
+#include "window_host/run_paint.h"
+#include "words/laid_words.h"
+#include "words/text_block.h"
 
 namespace ulra {
 namespace {

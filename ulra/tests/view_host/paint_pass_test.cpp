@@ -9,19 +9,19 @@
 
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
+#include "rides/rides.h"
 #include "signals/signals.h"
-#include "ui/app/frame_marks.h"
-#include "ui/app/frame_state.h"
-#include "ui/app/side_tables.h"
-#include "ui/app/window_tree.h"
-#include "ui/view_host/layer_paint.h"
-#include "ui/view_host/old_views.h"
-#include "ui/view_host/paint_pass.h"
-#include "ui/view_host/window_host.h"
-#include "ui/view_ride/rides.h"
 #include "ulra/testing/test_host.h"
 #include "view/binding.h"
 #include "view/tree_hooks.h"
+#include "window/frame_marks.h"
+#include "window/frame_state.h"
+#include "window/side_tables.h"
+#include "window/window_tree.h"
+#include "window_host/layer_paint.h"
+#include "window_host/old_views.h"
+#include "window_host/paint_pass.h"
+#include "window_host/window_host.h"
 
 namespace ulra {
 namespace {

@@ -11,16 +11,16 @@
 
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
-#include "ui/app/window_tree.h"
-#include "ui/style/current_theme.h"
-#include "ui/text/text_engine.h"
-#include "ui/view_host/layer_paint.h"
-#include "ui/view_host/paint_pass.h"
-#include "ui/view_host/paint_support.h"
-#include "ui/view_ride/owner_log.h"
-#include "ui/view_ride/rides.h"
+#include "rides/owner_log.h"
+#include "rides/rides.h"
+#include "style/current_theme.h"
+#include "text/text_engine.h"
 #include "ulra/testing/test_host.h"
 #include "view/tree.h"
+#include "window/window_tree.h"
+#include "window_host/layer_paint.h"
+#include "window_host/paint_pass.h"
+#include "window_host/paint_support.h"
 
 namespace ulra {
 namespace {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "../app/runtime_fixture.h"
+#include "frame_watch/frame_watch.h"
 #include "paint/instances.h"
 #include "signals/signals.h"
-#include "ui/frame_watch/frame_watch.h"
-#include "ui/view_host/paint_pass.h"
 #include "view/binding.h"
+#include "window_host/paint_pass.h"
 
 namespace ulra {
 namespace {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "ui/app/frame_marks.h"
-#include "ui/app/window_tree.h"
+#include "window/frame_marks.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 namespace {

@@ -18,11 +18,11 @@
 #include "host/shell/linux_host.h"
 #include "paint/png.h"
 #include "paint/vector_picture.h"
-#include "ui/app/runtime/app.h"
-#include "ui/view_host/node_recording.h"
-#include "ui/view_host/paint_pass.h"
+#include "runtime/app.h"
 #include "view/binding.h"
 #include "view/node_queries.h"
+#include "window_host/node_recording.h"
+#include "window_host/paint_pass.h"
 
 bool grab_screen(int& width, int& height, std::vector<uint8_t>& rgba);
 

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "ui/app/side_table.h"
-#include "ui/view_ride/owner_log.h"
+#include "rides/owner_log.h"
+#include "window/side_table.h"
 
 namespace ulra {
 namespace {

@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "host/shell/linux_host.h"
-#include "ui/app/runtime/app.h"
-#include "ui/view_host/node_recording.h"
-#include "ui/view_host/paint_pass.h"
+#include "runtime/app.h"
 #include "view/binding.h"
+#include "window_host/node_recording.h"
+#include "window_host/paint_pass.h"
 
 // The screen read-back, apart from the framework's headers (X11's macros clash with them).
 void check_screen();

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "paint/clip_stack.h"
-#include "ui/app/window_tree.h"
-#include "ui/text/text_engine.h"
-#include "ui/text/text_layout.h"
-#include "ui/view_ride/channels.h"
-#include "ui/view_ride/owner_log.h"
+#include "rides/channels.h"
+#include "rides/owner_log.h"
+#include "text/text_engine.h"
+#include "text/text_layout.h"
 #include "ulra/testing/test_host.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 namespace {

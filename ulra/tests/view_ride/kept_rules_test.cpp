@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "ui/app/window_tree.h"
-#include "ui/view_ride/layer_record.h"
-#include "ui/view_ride/retention.h"
-#include "ui/view_ride/style_moves.h"
+#include "rides/layer_record.h"
+#include "rides/retention.h"
+#include "rides/style_moves.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 namespace {

@@ -7,13 +7,13 @@
 
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
+#include "rides/retained_rows.h"
+#include "rides/rides.h"
 #include "signals/signals.h"
-#include "ui/app/frame_marks.h"
-#include "ui/app/frame_state.h"
-#include "ui/app/window_tree.h"
-#include "ui/view_ride/retained_rows.h"
-#include "ui/view_ride/rides.h"
 #include "ulra/testing/test_host.h"
+#include "window/frame_marks.h"
+#include "window/frame_state.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 namespace {

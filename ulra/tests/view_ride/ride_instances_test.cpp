@@ -8,10 +8,10 @@
 
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
-#include "ui/app/window_tree.h"
-#include "ui/view_ride/ride_instances.h"
-#include "ui/view_ride/rides.h"
-#include "ui/view_ride/turn.h"
+#include "rides/ride_instances.h"
+#include "rides/rides.h"
+#include "rides/turn.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 namespace {

@@ -7,11 +7,11 @@
 
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
-#include "ui/app/side_tables.h"
-#include "ui/app/window_state.h"
-#include "ui/app/window_tree.h"
-#include "ui/view_ride/rides.h"
+#include "rides/rides.h"
 #include "ulra/testing/test_host.h"
+#include "window/side_tables.h"
+#include "window/window_state.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 namespace {

@@ -8,15 +8,15 @@
 
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
-#include "ui/text/glyph_atlas.h"
-#include "ui/text/text_engine.h"
-#include "ui/text/text_layout.h"
-#include "ui/words/laid_words.h"
-#include "ui/words/paint_words.h"
-#include "ui/words/text_block.h"
-#include "ui/words/watch_words.h"
+#include "text/glyph_atlas.h"
+#include "text/text_engine.h"
+#include "text/text_layout.h"
 #include "ulra/testing/test_host.h"
 #include "view/tree.h"
+#include "words/laid_words.h"
+#include "words/paint_words.h"
+#include "words/text_block.h"
+#include "words/watch_words.h"
 
 namespace ulra {
 namespace {

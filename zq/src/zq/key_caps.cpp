@@ -1,7 +1,7 @@
 #include "zq/key_caps.h"
 
 #include "hostapi/facades.h"
-#include "ui/text/grapheme.h"
+#include "text/grapheme.h"
 #include "zq/startup.h"
 
 namespace zq {

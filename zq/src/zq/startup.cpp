@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "paint/corners.h"
-#include "ui/app/window_state.h"
-#include "ui/style/css.h"
-#include "ui/view_host/paint_pass.h"
+#include "style/css.h"
+#include "window/window_state.h"
+#include "window_host/paint_pass.h"
 #include "zq/icons.h"
 
 namespace zq {

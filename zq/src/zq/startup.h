@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "signals/signal.h"
-#include "ui/style/style_record.h"
+#include "style/style_record.h"
 #include "view/measure_cache.h"
 #include "zq/tokens.h"
 

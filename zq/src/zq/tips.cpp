@@ -5,12 +5,12 @@
 
 #include "motion/motion.h"
 #include "signals/watch.h"
-#include "ui/app/pointer_kind.h"
 #include "view/beside.h"
 #include "view/builders.h"
 #include "view/node_state.h"
 #include "view/style_node.h"
 #include "view/watches.h"
+#include "window/pointer_kind.h"
 #include "zq/key_caps.h"
 #include "zq/startup.h"
 

@@ -7,8 +7,8 @@
 #include "hostapi/plain_facades.h"
 #include "paint/colour.h"
 #include "signals/graph.h"
-#include "ui/style/current_theme.h"
-#include "ui/text/text_engine.h"
+#include "style/current_theme.h"
+#include "text/text_engine.h"
 #include "zq/startup.h"
 
 namespace zq {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "signals/signal.h"
-#include "ui/style/current_theme.h"
-#include "ui/style/theme.h"
+#include "style/current_theme.h"
+#include "style/theme.h"
 #include "view/node.h"
 
 namespace zq {

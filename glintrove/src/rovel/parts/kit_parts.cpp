@@ -9,9 +9,9 @@
 #include "rovel/state/app_state.h"
 #include "rovel/theme/theme_colors.h"
 #include "rovel/timeline/region.h"
-#include "ui/app/access_records.h"
 #include "view/builders.h"
 #include "view/node_state.h"
+#include "window/access_records.h"
 #include "zq/tips.h"
 
 namespace rovel {

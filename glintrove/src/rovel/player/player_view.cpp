@@ -7,11 +7,11 @@
 #include "rovel/player/player_stream.h"
 #include "rovel/state/app_state.h"
 #include "rovel/timeline/strip.h"
-#include "ui/view_host/paint_pass.h"
-#include "ui/view_host/stream_node.h"
 #include "view/binding.h"
 #include "view/builders.h"
 #include "view/by_room.h"
+#include "window_host/paint_pass.h"
+#include "window_host/stream_node.h"
 #include "zq/icons.h"
 
 #include <algorithm>

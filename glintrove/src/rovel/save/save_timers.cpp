@@ -1,7 +1,7 @@
 #include "rovel/save/save_timers.h"
 
-#include "effect/frame_glue.h"
 #include "effect/runtime.h"
+#include "window/frame_glue.h"
 
 #include <cmath>
 #include <utility>

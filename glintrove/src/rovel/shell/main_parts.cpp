@@ -12,7 +12,7 @@
 #include "rovel/state/app_state.h"
 #include "rovel/store/status.h"
 #include "rovel/timeline/timeline_view.h"
-#include "ui/app/runtime/input.h"
+#include "runtime/input.h"
 #include "view/builders.h"
 #include "zq/tips.h"
 

@@ -19,7 +19,7 @@
 #include "rovel/timeline/key_map.h"
 #include "rovel/timeline/timeline.h"
 #include "rovel/timeline/timeline_state.h"
-#include "ui/app/runtime/input.h"
+#include "runtime/input.h"
 #include "view/binding.h"
 #include "view/builders.h"
 

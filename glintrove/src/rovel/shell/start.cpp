@@ -3,6 +3,7 @@
 #include <array>
 
 #include "hostapi/host.h"
+#include "input/input_window.h"
 #include "rovel/shell/desktop.h"
 #include "rovel/shell/main_parts.h"
 #include "rovel/shell/main_root.h"
@@ -10,11 +11,10 @@
 #include "rovel/store/native_calls.h"
 #include "rovel/theme/theme_colors.h"
 #include "rovel/timeline/key_map.h"
+#include "runtime/app.h"
+#include "runtime/input.h"
 #include "signals/signal.h"
-#include "ui/app/runtime/app.h"
-#include "ui/app/runtime/input.h"
-#include "ui/app/window_tree.h"
-#include "ui/input/input_window.h"
+#include "window/window_tree.h"
 #include "zq/startup.h"
 #include "zq/tips.h"
 

@@ -5,7 +5,7 @@
 #include "rovel/save/drawing.h"
 #include "rovel/state/app_state.h"
 #include "rovel/theme/viewer_prefs.h"
-#include "ui/app/window_state.h"
+#include "window/window_state.h"
 
 namespace rovel {
 namespace {

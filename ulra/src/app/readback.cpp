@@ -1,0 +1,210 @@
+#include "app/readback.h"
+
+#include "hostapi/host_text.h"
+#include "window/window_state.h"
+
+namespace ulra {
+
+namespace {
+
+ReadbackTables g_tables;
+ReadPoint g_shift{0, 0};
+bool g_installed = false;
+
+std::string quoted(const String& s) { return "\"" + host_text::to_utf8(s) + "\""; }
+
+void apply(const std::vector<std::string>& reasons) {
+  ReadbackHooks& h = readback_hooks();
+  if (!h.mark_layout_dirty_for) return;
+  for (const std::string& r : reasons) h.mark_layout_dirty_for(r);
+}
+
+}  // namespace
+
+ReadbackTables& readback_tables() { return g_tables; }
+
+ReadbackHooks& readback_hooks() {
+  static ReadbackHooks h;
+  return h;
+}
+
+void begin_readback_pass() { g_tables.pass_number += 1; }
+
+std::optional<LaidRect> laid_rect(int32_t box, const std::string& place) {
+  ReadbackTables& t = g_tables;
+  // Read again in the same pass: the table has not moved since, so the first answer stands.
+  if (auto again = t.laid_rect_reads.find(box); again != t.laid_rect_reads.end())
+    return again->second.value;
+  t.watched_boxes[box] = t.pass_number;
+  auto it = t.laid_rects.find(box);
+  std::optional<LaidRect> v;
+  if (it != t.laid_rects.end()) v = it->second;
+  t.laid_rect_reads.try_emplace(box, ReadbackTables::Read<std::optional<LaidRect>>{v, place});
+  return v;
+}
+
+std::optional<std::pair<double, double>> laid_size(int32_t box, const std::string& place) {
+  ReadbackTables& t = g_tables;
+  if (auto again = t.laid_size_reads.find(box); again != t.laid_size_reads.end())
+    return again->second.value;
+  t.watched_boxes[box] = t.pass_number;
+  auto it = t.laid_rects.find(box);
+  std::optional<std::pair<double, double>> v;
+  if (it != t.laid_rects.end()) v = std::make_pair(it->second.w, it->second.h);
+  t.laid_size_reads.try_emplace(box, ReadbackTables::Read<decltype(v)>{v, place});
+  return v;
+}
+
+void record_left_out(int32_t box, bool value, const std::string& place) {
+  g_tables.left_out_reads.try_emplace(box, ReadbackTables::Read<bool>{value, place});
+}
+
+void record_list_place(int32_t list, const String& name, std::optional<ListPlace> value) {
+  g_tables.list_place_reads.try_emplace(list, name, value);
+}
+
+void record_list_info(const String& name, std::function<bool()> changed) {
+  for (const auto& c : g_tables.list_info_checks)
+    if (c.first == name) return;
+  g_tables.list_info_checks.emplace_back(name, std::move(changed));
+}
+
+void record_list_row_height(int32_t list, int32_t row, const String& name,
+                            std::optional<double> value) {
+  g_tables.list_row_height_reads.try_emplace({list, row}, name, value);
+}
+
+void record_words_of(const String& text, int32_t version, bool shape) {
+  (shape ? g_tables.words_shape_of_reads : g_tables.words_of_reads).try_emplace(text, version);
+}
+
+void record_selection_end(std::optional<ReadPoint> value, const std::string& place) {
+  if (!g_tables.selection_end_read)
+    g_tables.selection_end_read = ReadbackTables::Read<std::optional<ReadPoint>>{value, place};
+}
+
+std::optional<ReadPoint> selection_end_offset(std::optional<ReadPoint> p) {
+  if (!p) return p;
+  return ReadPoint{p->first + g_shift.first, p->second + g_shift.second};
+}
+
+std::vector<std::string> readback_left_out() {
+  ReadbackTables& t = g_tables;
+  ReadbackHooks& h = readback_hooks();
+  t.left_out_boxes.clear();
+  std::vector<ReadbackNode> nodes = h.nodes ? h.nodes() : std::vector<ReadbackNode>{};
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const ReadbackNode& n = nodes[i];
+    if (!n.has_parent || n.laid || !n.parent_leaves_out) continue;
+    if (h.mark_not_laid) h.mark_not_laid(static_cast<int32_t>(i));
+    if (n.key != 0) t.left_out_boxes.insert(n.key);
+  }
+  std::vector<std::string> reasons;
+  for (const auto& [box, read] : t.left_out_reads)
+    if (read.value != (t.left_out_boxes.count(box) != 0))
+      reasons.push_back("left_out of box " + std::to_string(box) + ", read at " + read.place);
+  t.left_out_reads.clear();
+  apply(reasons);
+  return reasons;
+}
+
+std::vector<std::string> readback_value() {
+  ReadbackTables& t = g_tables;
+  ReadbackHooks& h = readback_hooks();
+  std::vector<ReadbackNode> nodes;
+  bool have_nodes = false;
+  auto all_nodes = [&]() -> const std::vector<ReadbackNode>& {
+    if (!have_nodes && h.nodes) nodes = h.nodes();
+    have_nodes = true;
+    return nodes;
+  };
+  if (t.keep_heights_asked || !t.kept_heights.empty()) {
+    for (const ReadbackNode& n : all_nodes()) {
+      if (!n.keeps_height || n.key == 0) continue;
+      auto it = t.kept_heights.find(n.key);
+      double kept = it == t.kept_heights.end() ? 0 : it->second;
+      if (n.rect.h > kept) t.kept_heights[n.key] = n.rect.h;
+    }
+    t.keep_heights_asked = false;
+  }
+  if (!t.watched_boxes.empty()) {
+    for (auto it = t.watched_boxes.begin(); it != t.watched_boxes.end();) {
+      if (it->second < t.pass_number) {
+        t.laid_rects.erase(it->first);
+        it = t.watched_boxes.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (const ReadbackNode& n : all_nodes())
+      if (n.key != 0 && t.watched_boxes.count(n.key)) t.laid_rects[n.key] = n.rect;
+  }
+  std::vector<std::string> reasons;
+  if (t.selection_end_read) {
+    g_shift = h.selection_end_shift ? h.selection_end_shift() : ReadPoint{0, 0};
+    std::optional<ReadPoint> now =
+        selection_end_offset(h.selection_end_now ? h.selection_end_now() : std::nullopt);
+    if (now != t.selection_end_read->value)
+      reasons.push_back("selection_end, read at " + t.selection_end_read->place);
+    t.selection_end_read.reset();
+  }
+  for (const auto& [box, read] : t.laid_rect_reads) {
+    auto it = t.laid_rects.find(box);
+    std::optional<LaidRect> now;
+    if (it != t.laid_rects.end()) now = it->second;
+    if (now != read.value)
+      reasons.push_back("laid_rect of box " + std::to_string(box) + ", read at " + read.place);
+  }
+  for (const auto& [box, read] : t.laid_size_reads) {
+    auto it = t.laid_rects.find(box);
+    std::optional<std::pair<double, double>> now;
+    if (it != t.laid_rects.end()) now = std::make_pair(it->second.w, it->second.h);
+    if (now != read.value)
+      reasons.push_back("laid_size of box " + std::to_string(box) + ", read at " + read.place);
+  }
+  for (const auto& [list, read] : t.list_place_reads) {
+    std::optional<ListPlace> now = h.list_place_now ? h.list_place_now(list) : std::nullopt;
+    if (now != read.second) reasons.push_back("list_place " + quoted(read.first));
+  }
+  for (const auto& [name, changed] : t.list_info_checks)
+    if (changed && changed()) reasons.push_back("list_info " + quoted(name));
+  for (const auto& [key, read] : t.list_row_height_reads) {
+    std::optional<double> now =
+        h.list_row_height_now ? h.list_row_height_now(key.first, key.second) : std::nullopt;
+    if (now != read.second)
+      reasons.push_back("list_row_height " + quoted(read.first) + " " + std::to_string(key.second));
+  }
+  for (int shape = 0; shape < 2; ++shape) {
+    const auto& table = shape ? t.words_shape_of_reads : t.words_of_reads;
+    for (const auto& [text, version] : table) {
+      std::optional<int32_t> now = h.words_version ? h.words_version(text) : std::nullopt;
+      if (!now || *now != version)
+        reasons.push_back(std::string(shape ? "words_shape_of " : "words_of ") + quoted(text) +
+                          " (laid out or gone)");
+    }
+  }
+  if (h.dump_reads) h.dump_reads(t);
+  t.laid_rect_reads.clear();
+  t.laid_size_reads.clear();
+  t.list_place_reads.clear();
+  t.list_info_checks.clear();
+  t.list_row_height_reads.clear();
+  t.words_of_reads.clear();
+  t.words_shape_of_reads.clear();
+  apply(reasons);
+  return reasons;
+}
+
+void readback_install() {
+  if (g_installed) return;
+  g_installed = true;
+  register_window_state(state_entry_new<ReadbackTables>(g_tables, [] { return ReadbackTables{}; }));
+}
+
+void readback_reset() {
+  g_tables = ReadbackTables{};
+  g_shift = {0, 0};
+  readback_hooks() = ReadbackHooks{};
+}
+
+}  // namespace ulra

@@ -1,0 +1,181 @@
+#include "frame_watch/frame_watch.h"
+
+#include <chrono>
+
+#include "hostapi/facades.h"
+#include "paint/images.h"
+#include "paint/kept_part.h"
+#include "paint/upkeep.h"
+#include "rides/retained_rows.h"
+#include "window/frame_marks.h"
+#include "window/frame_state.h"
+#include "window/window_tree.h"
+#include "window_host/paint_pass.h"
+#include "window_host/window_host.h"
+
+namespace ulra {
+
+namespace {
+
+double clock_ms() {
+  using namespace std::chrono;
+  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Installed once: outside events and frame requests between frames poke the watch.
+bool g_hooked = [] {
+  frame_watch_poke_hook() = [] { ++frame_watch().epoch; };
+  return true;
+}();
+
+}  // namespace
+
+FrameWatchSteps& frame_watch_steps() {
+  static FrameWatchSteps s;
+  return s;
+}
+
+FrameWatch& frame_watch() {
+  static FrameWatch w;
+  return w;
+}
+
+RepaintHooks& repaint_hooks() {
+  static RepaintHooks h;
+  return h;
+}
+
+void install_paint_pass_repaint() {
+  RepaintHooks& h = repaint_hooks();
+  h.changed_records = [](WindowTree& window) -> std::optional<std::vector<int32_t>> {
+    if (!last_pass_keepable(window)) return std::nullopt;
+    return std::vector<int32_t>{};
+  };
+  // Nothing of the pass's paint is listed by record, so no record is ever painted alone.
+  h.repaint_records = [](WindowTree&,
+                         std::span<const int32_t>) -> std::optional<std::vector<int32_t>> {
+    return std::nullopt;
+  };
+}
+
+namespace {
+
+// Nothing the build or the layout read changed since the last whole pass, which ran with the
+// same metrics, and the last frame let the next one reuse what it made.
+bool may_repaint_only(const FrameWatch& fw, const WindowTree& window, double w, double h,
+                      double s) {
+  const RepaintHooks& hooks = repaint_hooks();
+  if (!hooks.changed_records || !hooks.repaint_records || !fw.laid || !fw.may_reuse) return false;
+  if (!(w == fw.laid_width) || !(h == fw.laid_height) || !(s == fw.laid_scale)) return false;
+  if (window.layout_dirty || window.frame_wanted || window.instances.count <= 0) return false;
+  // The view tree's own pending work (its layout-needed and structure marks stay set after
+  // the work ran, so they cannot tell a quiet tree).
+  const Tree* t = current_view_tree.get();
+  return t == nullptr ||
+         !(t->frame_wanted || t->change_pending || t->full_layout || !t->placing_list.empty() ||
+           !t->repaint_list.empty() || !t->pending_bindings.empty() || !t->deferred.empty());
+}
+
+bool repaint_only(FrameWatch& fw, WindowTree& window, double now) {
+  std::optional<std::vector<int32_t>> records = repaint_hooks().changed_records(window);
+  if (!records) return false;
+  std::optional<std::vector<int32_t>> rewritten =
+      records->empty() ? std::vector<int32_t>{} : repaint_hooks().repaint_records(window, *records);
+  if (!rewritten) return false;
+  window.frame_ms = now;
+  fw.listed_instances = std::move(*rewritten);
+  fw.repaint_only = true;
+  ++fw.painted_alone;
+  if (!records->empty()) fw.painted = std::to_string(records->size()) + " records painted alone";
+  return true;
+}
+
+}  // namespace
+
+double frame_watch_begin(WindowTree& window, double w, double h, double s, double now) {
+  (void)g_hooked;
+  FrameWatch& fw = frame_watch();
+  fw.epoch_at_start = fw.epoch;
+  fw.paint_reason.clear();
+  fw.layout_reason.clear();
+  fw.layout_again = false;
+  fw.repaint_only = false;
+  fw.listed_instances.clear();
+  fw.painted.clear();
+  ++fw.frames;
+  // Kept parts whose wished time came (or that marked the layout) are built again: the
+  // frame cannot keep the last pass's instances.
+  const bool kept_woke = kept_clock_advance(now);
+  FrameWatchSteps& steps = frame_watch_steps();
+  for (auto& step : steps.frame_start) step(w, h, s);
+  double start = clock_ms();
+  for (auto& step : steps.before_tree) step();
+  // The window side's frame, with the choice of path between its preparation and its pass.
+  window_frame_prepare(w, h, s, now);
+  if (kept_woke || !(may_repaint_only(fw, window, w, h, s) && repaint_only(fw, window, now))) {
+    if (Tree* tree = current_view_tree.get(); tree != nullptr && tree_wants_frame(*tree)) {
+      tree->frame(now);
+      sync_window_tree(*tree, true);
+    }
+    // The image store dates what the paint shows by the frame the pass is about to count.
+    ImageFrame& pictures = image_frame();
+    pictures.frame_count = window.frame_count + 1;
+    pictures.frame_clock = now;
+    pictures.display_scale = s;
+    tree_pass(window, w, h, s, now, true);
+    sync_tree_flags(window);
+    fw.laid = true;
+    fw.laid_width = w;
+    fw.laid_height = h;
+    fw.laid_scale = s;
+  }
+  // The pass started the wished times afresh; parts that were reused still wait on theirs.
+  kept_clock_wished_times(window);
+  for (auto& step : steps.after_paint) step();
+  return start;
+}
+
+void frame_watch_end(WindowTree& /*window*/) {
+  FrameWatch& fw = frame_watch();
+  fw.in_layout = false;
+  // The tree pass's frame end did not run: a change noticed during this frame still asks for
+  // the next one.
+  if (fw.repaint_only) end_of_frame_requests();
+}
+
+void frame_watch_poke() { ++frame_watch().epoch; }
+
+void frame_watch_poke_request() {
+  frame_watch_poke();
+  request_frame();
+}
+
+void frame_watch_count_message(const HostEvent& e) {
+  FrameWatch::TagCount& c = frame_watch().messages[e.tag];
+  ++c.events;
+  c.length += static_cast<int64_t>(e.text.size() + e.bytes.size());
+}
+
+void frame_watch_event(const std::string& /*kind*/, const std::function<void()>& body) { body(); }
+
+void frame_watch_reset() {
+  FrameWatch& fw = frame_watch();
+  int64_t epoch = fw.epoch;
+  fw = FrameWatch{};
+  fw.epoch = epoch;
+  repaint_hooks() = RepaintHooks{};
+}
+
+DriveEnv& drive_env_record() {
+  static DriveEnv e;
+  return e;
+}
+
+void drive_env() {
+  DriveEnv& e = drive_env_record();
+  e.drive = host_env(u"ULRA_DRIVE");
+  e.shot_dir = host_env(u"ULRA_SHOT_DIR");
+  e.done_dir = host_env(u"ULRA_DONE_DIR");
+}
+
+}  // namespace ulra

@@ -1,0 +1,148 @@
+#include "input/hand.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "signals/graph.h"
+
+namespace ulra {
+
+namespace {
+MoveState* state_of(int32_t node) {
+  auto it = input().move_states.find(node);
+  return it == input().move_states.end() ? nullptr : &it->second;
+}
+}  // namespace
+
+bool move_state_press(int32_t node, double x, double y) {
+  MoveState* m = state_of(node);
+  if (m == nullptr) return false;
+  int32_t axis = m->axis;
+  bool delay = m->touch_delay;
+  *m = MoveState{};
+  m->axis = axis;
+  m->touch_delay = delay;
+  m->pressed = true;
+  m->delayed = delay && !pointer_is_mouse();
+  m->start_x = m->last_x = x;
+  m->start_y = m->last_y = y;
+  return true;
+}
+
+bool move_state_move(int32_t node, double x, double y) {
+  MoveState* m = state_of(node);
+  if (m == nullptr || !m->pressed) return false;
+  if (!m->dragging) {
+    double slop = press_slop(), dx = x - m->start_x, dy = y - m->start_y;
+    if (m->axis == 1) {
+      m->dragging = std::fabs(dy) > slop;
+    } else if (m->axis == 2) {
+      m->dragging = std::fabs(dx) > slop;
+    } else if (m->axis >= 3) {
+      m->dragging = std::hypot(dx, dy) > slop;
+    }
+  } else {
+    m->total_x += x - m->last_x;
+    m->total_y += y - m->last_y;
+  }
+  m->last_x = x;
+  m->last_y = y;
+  return m->dragging;
+}
+
+void move_state_release(int32_t node, double x, double y, double vx, double vy, bool claimed) {
+  MoveState* m = state_of(node);
+  if (m == nullptr) return;
+  if (m->pressed) {
+    m->last_x = x;
+    m->last_y = y;
+    m->pressed = false;
+    if (m->dragging) {
+      m->release_vx = vx;
+      m->release_vy = vy;
+      m->flung = true;
+    } else {
+      m->tapped = !claimed;
+    }
+  }
+  m->dragging = false;
+}
+
+void release_move_state(int32_t node) {
+  MoveState* m = state_of(node);
+  if (m == nullptr || !m->pressed) return;
+  m->pressed = m->dragging = m->flung = m->tapped = false;
+}
+
+void move_state_touch_check(int32_t node, double x, double y) {
+  MoveState* m = state_of(node);
+  if (m == nullptr || !m->pressed || !m->delayed || m->dragging) return;
+  if (std::hypot(x - m->start_x, y - m->start_y) > 10) m->pressed = m->flung = false;
+}
+
+void drag_begin(int32_t node, double x, double y) {
+  InputWindow& in = input();
+  auto it = in.drag_handlers.find(node);
+  if (it == in.drag_handlers.end()) {
+    in.grab.reset();
+    return;
+  }
+  in.grab = it->second;
+  DragHookEvent e{DragHookEvent::start, x, y, std::nullopt};
+  if (node != 0)
+    e.rect = hook_or(in.hooks.drawn_rect, std::optional<std::array<double, 4>>{}, node);
+  (*in.grab)(e);
+}
+
+void drag_move(double x, double y) {
+  if (input().grab) (*input().grab)(DragHookEvent{DragHookEvent::move, x, y, std::nullopt});
+}
+
+void release_pointer_grab(double x, double y, bool cancelled) {
+  std::optional<DragHandler> g = std::move(input().grab);
+  input().grab.reset();
+  if (!g) return;
+  (*g)(cancelled ? DragHookEvent{DragHookEvent::cancel, x, y, std::nullopt}
+                 : DragHookEvent{DragHookEvent::end, x, y, std::nullopt});
+}
+
+void publish_hover(const WindowTree& w, std::pair<double, double> gesture_start, int32_t held) {
+  const InputWindow& in = input();
+  Hand& h = hand();
+  batch([&] {
+    std::vector<int32_t> hovered = w.hover_chain;
+    if (w.hovered_id != 0 &&
+        std::find(hovered.begin(), hovered.end(), w.hovered_id) == hovered.end())
+      hovered.push_back(w.hovered_id);
+    h.hovered.set(hovered);
+    h.hover_chain.set(hovered);
+    h.pressed_ids.set(in.pressed && in.press_target != 0 ? Hand::Ids{in.press_target}
+                                                         : Hand::Ids{});
+    h.pressed_chain.set(w.press_chain);
+    h.clicked_ids.set(in.clicked);
+    h.double_clicked_ids.set(in.double_clicked);
+    h.held_ids.set(held != 0 ? Hand::Ids{held} : Hand::Ids{});
+    h.focused_ids.set(w.focused_id != 0 ? Hand::Ids{w.focused_id} : Hand::Ids{});
+    h.focus_visible_ids.set(w.focused_id != 0 && w.focus_visible == 1 ? Hand::Ids{w.focused_id}
+                                                                      : Hand::Ids{});
+    h.pointer.set({w.pointer_x, w.pointer_y});
+    h.pointer_down.set(in.pressed);
+    h.pointer_dragged.set(in.pressed && (std::fabs(w.pointer_x - gesture_start.first) > 8 ||
+                                         std::fabs(w.pointer_y - gesture_start.second) > 8));
+    h.pointing_mouse.set(untracked([] { return pointer_is_mouse(); }));
+    Hand::Ids layers;
+    for (const LayerEntry& e : in.layer_entries) layers.push_back(e.id);
+    h.layer_ids.set(layers);
+  });
+}
+
+void publish_focus(const WindowTree& w) {
+  Hand& h = hand();
+  batch([&] {
+    if (h.focused.untracked() != w.focused_id) h.focused.set(w.focused_id);
+    h.focus_visible_ids.set(w.focused_id != 0 && w.focus_visible == 1 ? Hand::Ids{w.focused_id}
+                                                                      : Hand::Ids{});
+  });
+}
+
+}  // namespace ulra

@@ -1,0 +1,24 @@
+#pragma once
+// Key routing: whether the view tree takes a key before the window's own key handling. Tab
+// moves the focus, keys a focused stop or device takes itself stay with it, layers may keep a
+// key from the page, and everything else goes to the focused node's activation, the raw key
+// handlers (the focused node, then its ancestors) and the key maps, in that order.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "input/tree_focus.h"
+#include "view/node.h"
+
+namespace ulra {
+
+struct Tree;
+
+bool tab_leaves_field(int32_t modifiers);
+std::vector<std::string> context_keys(int32_t id);
+// The entry the app's key entry calls for every key press; false hands the key on to the
+// window's own key handling.
+bool route_key(int32_t code, int32_t modifiers);
+
+}  // namespace ulra

@@ -1,0 +1,106 @@
+#include "input/sideways_input.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "input/input_window.h"
+#include "input/selection.h"
+#include "scroll/sideways.h"
+#include "window/window_tree.h"
+
+namespace ulra {
+
+namespace {
+
+SidewaysBox* box_of(int32_t id) {
+  WindowTree& w = window_tree();
+  auto it = w.sideways_boxes.find(id);
+  return it == w.sideways_boxes.end() ? nullptr : it->second.get();
+}
+
+template <class F>
+void fill(F& slot, F value) {
+  if (!slot) slot = std::move(value);
+}
+
+}  // namespace
+
+void install_sideways_hooks(InputHooks& hooks, SelectionSources& sources) {
+  fill(hooks.is_sideways,
+       std::function<bool(int32_t)>([](int32_t id) { return box_of(id) != nullptr; }));
+  fill(hooks.sideways_reset, std::function<void(int32_t)>([](int32_t id) {
+         if (SidewaysBox* b = box_of(id)) {
+           b->dragging = false;
+           b->velocity = 0;
+         }
+       }));
+  fill(hooks.sideways_drag,
+       std::function<bool(int32_t, double, double)>([](int32_t id, double dx, double dy) {
+         SidewaysBox* b = box_of(id);
+         if (b == nullptr) return false;
+         // The content follows the finger: a move right shows what
+         // lies to the left.
+         double d = b->axis == 0 ? dx : dy;
+         double next = std::clamp(b->offset - d, 0.0, std::max(0.0, b->max_offset));
+         if (next == b->offset) return false;
+         b->offset = next;
+         b->dragging = true;
+         b->fling_end = -1;
+         b->last_active = window_tree().frame_ms;
+         b->bump();
+         return true;
+       }));
+  fill(hooks.sideways_fling,
+       std::function<void(int32_t, double, double)>([](int32_t id, double vx, double vy) {
+         SidewaysBox* b = box_of(id);
+         if (b == nullptr) return;
+         b->dragging = false;
+         b->velocity = -(b->axis == 0 ? vx : vy);
+         b->last_active = window_tree().frame_ms;
+         if (b->velocity != 0) {
+           // The fling takes its start at the box's next step.
+           b->fling_start = std::numeric_limits<double>::infinity();
+           b->fling_end = 0;
+         }
+         b->bump();
+       }));
+  fill(sources.sideways_offset, std::function<std::optional<std::pair<double, double>>(int32_t)>(
+                                    [](int32_t id) -> std::optional<std::pair<double, double>> {
+                                      SidewaysBox* b = box_of(id);
+                                      if (b == nullptr) return std::nullopt;
+                                      return std::make_pair(b->offset, b->max_offset);
+                                    }));
+  fill(sources.set_sideways_offset, std::function<void(int32_t, double)>([](int32_t id, double v) {
+         if (SidewaysBox* b = box_of(id)) {
+           b->offset = v;
+           b->fling_end = -1;
+           b->velocity = 0;
+           b->bump();
+         }
+       }));
+  fill(sources.sideways_rect,
+       std::function<std::optional<std::array<double, 4>>(int32_t)>(
+           [](int32_t id) -> std::optional<std::array<double, 4>> {
+             SidewaysBox* b = box_of(id);
+             WindowTree& w = window_tree();
+             if (b == nullptr || b->box_index < 0 || b->box_index >= int32_t(w.nodes.size()))
+               return std::nullopt;
+             const UiNode& r = *w.nodes[size_t(b->box_index)];
+             return std::array<double, 4>{r.x, r.y, r.x + r.laid_width, r.y + r.laid_height};
+           }));
+  fill(sources.sideways_pick, std::function<std::optional<SidewaysPick>(int32_t)>(
+                                  [](int32_t id) -> std::optional<SidewaysPick> {
+                                    SidewaysBox* b = box_of(id);
+                                    if (b == nullptr) return std::nullopt;
+                                    return SidewaysPick{b->edge_speed, b->edge_since};
+                                  }));
+  fill(sources.set_sideways_pick,
+       std::function<void(int32_t, const SidewaysPick&)>([](int32_t id, const SidewaysPick& p) {
+         if (SidewaysBox* b = box_of(id)) {
+           b->edge_speed = p.speed;
+           b->edge_since = p.since;
+         }
+       }));
+}
+
+}  // namespace ulra

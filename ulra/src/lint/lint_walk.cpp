@@ -1,0 +1,524 @@
+#include "lint/lint_walk.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "hostapi/host_text.h"
+#include "text/text_engine.h"
+#include "text/text_layout.h"
+#include "view/trace_sites.h"
+#include "view/tree.h"
+#include "window_host/node_recording.h"
+#include "window_host/window_host.h"
+#include "window_input/lint_records.h"
+#include "window_input/text_fit.h"
+#include "words/laid_words.h"
+#include "words/text_block.h"
+
+namespace ulra {
+
+namespace {
+
+const UiNode& rec(const WindowTree& w, int32_t i) { return *w.nodes[static_cast<size_t>(i)]; }
+
+// Halves go up: 2.5 gives 3, -2.5 gives -2, and anything in [-0.5, 0) gives 0.
+std::string rounded(double v) {
+  const double r = std::floor(v + 0.5);
+  return std::to_string(static_cast<long long>(r == 0 ? 0 : r));
+}
+
+int32_t code_points(const String& s) {
+  int32_t n = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+        s[i + 1] <= 0xDFFF)
+      ++i;
+    ++n;
+  }
+  return n;
+}
+
+bool is_words(const UiNode& r) { return r.kind == 1 || r.kind == 7; }
+
+// The record's words and the words of the records inside it, joined by single spaces.
+void gather_words(const WindowTree& w, int32_t i, String& out) {
+  const UiNode& r = rec(w, i);
+  if (is_words(r) && !r.text.empty()) {
+    if (!out.empty()) out.push_back(u' ');
+    out += r.text;
+  }
+  for (int32_t c = r.first_child; c >= 0 && c < w.node_count; c = rec(w, c).next_sibling)
+    gather_words(w, c, out);
+}
+
+std::optional<std::string> words_short(const WindowTree& w, int32_t i) {
+  String all;
+  gather_words(w, i, all);
+  if (all.empty()) return std::nullopt;
+  String out;
+  int32_t n = 0;
+  size_t k = 0;
+  for (; k < all.size() && n < 24; ++k, ++n) {
+    out.push_back(all[k]);
+    if (all[k] >= 0xD800 && all[k] <= 0xDBFF && k + 1 < all.size()) out.push_back(all[++k]);
+  }
+  if (k < all.size()) out += u"\u2026";
+  return host_text::to_utf8(out);
+}
+
+bool clips(const UiNode& r) { return r.clips || r.kind == 2 || r.kind == 4 || r.kind == 6; }
+
+bool lint_skips(const WindowTree& w, int32_t i) {
+  const UiNode& r = rec(w, i);
+  const bool out_of_flow = r.pinned || !std::isnan(r.inset_left) || !std::isnan(r.inset_top) ||
+                           !std::isnan(r.inset_right) || !std::isnan(r.inset_bottom);
+  const bool drawn_moved = r.offset_x != 0 || r.offset_y != 0;
+  return out_of_flow || drawn_moved || w.lint_marks_offset.count(i) != 0;
+}
+
+bool has_content(const UiNode& r) {
+  if (!(r.laid_width > 0 && r.laid_height > 0 && r.drawn.opacity > 0.01)) return false;
+  if (is_words(r)) return !r.text.empty() || (r.drawn.rich && r.drawn.rich->words_block);
+  return r.kind == 3 || r.kind == 5 || r.kind == 8;
+}
+
+bool zoomed(const WindowTree& w, int32_t i) {
+  if (w.lint_zoomed.count(i) != 0) return true;
+  const int32_t p = rec(w, i).parent;
+  return p >= 0 && w.lint_zoomed.count(p) != 0;
+}
+
+// Whether the view tree lets the words be cut, or a box on the way up does.
+bool cut_allowed(const WindowTree& w, int32_t i) {
+  const UiNode& own = rec(w, i);
+  if (own.cut_allowed || own.max_lines > 0) return true;
+  for (int32_t s = i; s >= 0 && s < w.node_count; s = rec(w, s).parent) {
+    const UiNode& r = rec(w, s);
+    if (r.width_rule.kind == BoxSize::Cut) return true;
+    if (s == i && r.width_rule.kind == BoxSize::Grow) return true;
+    if (r.max_width < 1e9) return true;
+    if (r.width_rule.kind == BoxSize::Fixed) return false;
+  }
+  return false;
+}
+
+// (clusters shown - 1, width needed) of words cut on one line.
+std::optional<std::pair<int32_t, double>> words_cut(const UiNode& r) {
+  if (!is_words(r) || r.multiline || !(r.laid_width > 0)) return std::nullopt;
+  if (r.kind == 7) {
+    if (!r.drawn.rich || !r.drawn.rich->words_block || !r.drawn.rich->short_block)
+      return std::nullopt;
+    LaidWordsPtr shown = TextBlock::laid_at(*r.drawn.rich->short_block, 1e9);
+    return std::make_pair(static_cast<int32_t>(shown->size()) - 1, r.block_natural_width);
+  }
+  if (!r.placed_text) return std::nullopt;
+  const String& shown = r.placed_text->text;
+  if (shown == r.text) return std::nullopt;
+  const bool ellipsis = !shown.empty() && shown.back() == u'\u2026';
+  if (!ellipsis ||
+      std::find(r.shorter_texts.begin(), r.shorter_texts.end(), shown) != r.shorter_texts.end())
+    return std::nullopt;
+  const int32_t weight = static_cast<int32_t>(r.font_weight);
+  const double need = r.shorter_texts.empty()
+                          ? r.natural_width
+                          : text_width(r.shorter_texts.back(), r.font_size, weight, 0);
+  return std::make_pair(code_points(shown) - 1, need);
+}
+
+// The width a wrapping text needs: its widest unbreakable run (at least four times its size),
+// and never more than its words on one line.
+double wrap_need(const UiNode& r) {
+  const int32_t weight = static_cast<int32_t>(r.font_weight);
+  double widest = 0;
+  String run;
+  const String words = r.text + u" ";
+  for (char16_t c : words) {
+    const bool ends = c == u' ' || c == u'\t' || c == u'\n' || c == u'\u200B' || c >= 0x2E80;
+    if (!ends) {
+      run.push_back(c);
+      continue;
+    }
+    if (!run.empty()) widest = std::max(widest, text_width(run, r.font_size, weight, 0));
+    run.clear();
+  }
+  const double one_line = text_width(r.text, r.font_size, weight, 0);
+  return std::min(one_line, std::max(widest, 4 * r.font_size));
+}
+
+bool has_row_company(const WindowTree& w, int32_t c) {
+  const bool grows = rec(w, c).width_rule.kind == BoxSize::Grow;
+  for (int32_t s = rec(w, c).next_sibling; s >= 0 && s < w.node_count; s = rec(w, s).next_sibling) {
+    const UiNode& r = rec(w, s);
+    if (lint_skips(w, s) || !(r.laid_width > 1) || !(r.drawn.opacity > 0.01)) continue;
+    if (r.first_child < 0 && !has_content(r)) continue;
+    if (grows && r.width_rule.kind == BoxSize::Grow) continue;
+    return true;
+  }
+  return false;
+}
+
+bool only_space(const String& s) {
+  return std::all_of(s.begin(), s.end(), [](char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\u00a0';
+  });
+}
+
+bool wide_kind(const UiNode& r) { return r.kind == 2 || r.kind == 4 || r.kind == 6; }
+
+bool gives_way(const WindowTree& w, int32_t i) {
+  const UiNode& r = rec(w, i);
+  if (r.keeps_width || r.width_rule.kind == BoxSize::Fixed || lint_skips(w, i)) return false;
+  if (!(r.drawn.opacity > 0.01) || !(r.laid_width > 1)) return false;
+  if (r.kind == 1) return !r.text.empty() && (r.multiline || r.width_rule.kind == BoxSize::Cut);
+  for (int32_t c = r.first_child; c >= 0 && c < w.node_count; c = rec(w, c).next_sibling)
+    if (gives_way(w, c)) return true;
+  return false;
+}
+
+// The later neighbour in a row that gives way too when the words wrap beside it.
+std::optional<int32_t> beside_partner(const WindowTree& w, int32_t i) {
+  int32_t c = i;
+  for (int32_t p = rec(w, i).parent; p >= 0 && p < w.node_count; p = rec(w, p).parent) {
+    const UiNode& child = rec(w, c);
+    const UiNode& parent = rec(w, p);
+    if (child.keeps_width || child.width_rule.kind == BoxSize::Fixed ||
+        child.width_rule.kind == BoxSize::Cut || wide_kind(parent))
+      return std::nullopt;
+    if (parent.axis == 0 && !parent.wraps) {
+      const bool grows = child.width_rule.kind == BoxSize::Grow;
+      for (int32_t s = child.next_sibling; s >= 0 && s < w.node_count; s = rec(w, s).next_sibling) {
+        const UiNode& r = rec(w, s);
+        if (grows && r.width_rule.kind == BoxSize::Grow) continue;
+        if (r.laid_width > 1 && r.laid_width > r.min_width + 1 && gives_way(w, s)) return s;
+      }
+      return std::nullopt;
+    }
+    if (parent.first_child != c || child.next_sibling >= 0) return std::nullopt;
+    c = p;
+  }
+  return std::nullopt;
+}
+
+bool has_words(const WindowTree& w, int32_t i) {
+  const UiNode& r = rec(w, i);
+  if (lint_skips(w, i) || !(r.drawn.opacity > 0.01) || !(r.laid_width > 1) || !(r.laid_height > 1))
+    return false;
+  if (r.kind == 1) return !only_space(r.text);
+  for (int32_t c = r.first_child; c >= 0 && c < w.node_count; c = rec(w, c).next_sibling)
+    if (has_words(w, c)) return true;
+  return false;
+}
+
+std::optional<double> words_centre(const WindowTree& w, int32_t i) {
+  const UiNode& r = rec(w, i);
+  if (lint_skips(w, i) || !(r.drawn.opacity > 0.01) || !(r.laid_width > 1) || !(r.laid_height > 1))
+    return std::nullopt;
+  if (is_words(r) && !only_space(r.text)) {
+    const double laid = r.placed_text ? r.placed_text->line_height : 0;
+    double m = r.laid_height;
+    if (laid > 0) {
+      m = std::min(r.laid_height, laid);
+    } else if (r.line_height > 0) {
+      m = std::min(r.laid_height, r.line_height);
+    }
+    return r.y + m * 0.5;
+  }
+  for (int32_t c = r.first_child; c >= 0 && c < w.node_count; c = rec(w, c).next_sibling)
+    if (std::optional<double> y = words_centre(w, c)) return y;
+  return std::nullopt;
+}
+
+// Words under other words, in a row whose later boxes are shorter and centred on them.
+bool centred_beside_shorter(const WindowTree& w, int32_t i) {
+  int32_t c = i;
+  bool mark = false;
+  int32_t row = -1;
+  for (int32_t p = rec(w, i).parent; p >= 0 && p < w.node_count; p = rec(w, p).parent) {
+    const UiNode& parent = rec(w, p);
+    if (wide_kind(parent)) return false;
+    if (parent.axis == 0 && !parent.wraps) {
+      row = p;
+      break;
+    }
+    for (int32_t s = parent.first_child; s >= 0 && s != c; s = rec(w, s).next_sibling)
+      if (has_words(w, s)) mark = true;
+    c = p;
+  }
+  if (row < 0 || !mark) return false;
+  const UiNode& item = rec(w, c);
+  const double centre = item.y + item.laid_height * 0.5;
+  const std::optional<double> words = words_centre(w, c);
+  bool looked = false;
+  for (int32_t s = item.next_sibling; s >= 0 && s < w.node_count; s = rec(w, s).next_sibling) {
+    const UiNode& r = rec(w, s);
+    if (lint_skips(w, s) || !(r.laid_width > 1) || !(r.drawn.opacity > 0.01)) continue;
+    if (r.first_child < 0 && !has_content(r)) continue;
+    looked = true;
+    const double own = r.y + r.laid_height * 0.5;
+    const bool off = std::fabs(own - centre) > 1 && (!words || std::fabs(own - *words) > 1);
+    if (gives_way(w, s) || item.laid_height <= r.laid_height + 1 || off) return false;
+  }
+  return looked;
+}
+
+}  // namespace
+
+std::string describe_box(const WindowTree& w, int32_t i) {
+  const UiNode& r = rec(w, i);
+  const std::string place = "at " + rounded(r.x) + "," + rounded(r.y) + " " +
+                            rounded(r.laid_width) + "\u00d7" + rounded(r.laid_height) + ", node " +
+                            std::to_string(i);
+  if (std::optional<std::string> words = words_short(w, i))
+    return "\u300c" + *words + "\u300d (" + place + ")";
+  for (int32_t p = r.parent; p >= 0 && p < w.node_count; p = rec(w, p).parent)
+    if (std::optional<std::string> words = words_short(w, p))
+      return "a box in \u300c" + *words + "\u300d (" + place + ")";
+  return "a box (" + place + ")";
+}
+
+std::string describe_node(const Tree& tree, NodeId node) {
+  const auto [made, asked] = trace_names(tree, node);
+  if (made.empty()) return {};
+  std::string text = "made at " + made;
+  if (!asked.empty() && asked != made) text += ", in what was asked for at " + asked;
+  return " (" + text + ")";
+}
+
+void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>& check,
+                    bool full_facts) {
+  if (tree == nullptr) {
+    check();
+    return;
+  }
+  const int32_t base = window.node_count;
+  const size_t old_size = window.nodes.size();
+  std::vector<std::unique_ptr<UiNode>> kept;
+  // Whatever the check does, the window gets its own records back.
+  struct Restore {
+    WindowTree& w;
+    int32_t base;
+    size_t old_size;
+    std::vector<std::unique_ptr<UiNode>>& kept;
+    ~Restore() {
+      for (size_t k = 0; k < kept.size(); ++k)
+        w.nodes[static_cast<size_t>(base) + k] = std::move(kept[k]);
+      w.nodes.resize(old_size);
+      w.node_count = base;
+      w.lint_walk_base = -1;
+      w.lint_marks_handlers.clear();
+      w.lint_marks_pressable.clear();
+      w.lint_marks_height_points.clear();
+      w.lint_marks_offset.clear();
+      w.lint_marks_rescaled.clear();
+      w.lint_zoomed.clear();
+      w.lint_field_layouts.clear();
+      w.lint_node_ids.clear();
+    }
+  } restore{window, base, old_size, kept};
+
+  std::vector<PlacedEntry> entries;
+  PlacedMap placed;
+  tree->each_placed_all(
+      [&](int32_t slot, const PaintedRecord&, double x, double y, double alpha, double scale) {
+        const Node& n = tree->node(slot);
+        PlacedEntry e{NodeId{slot, n.generation}, x, y, n.laid_width, n.laid_height, scale, alpha};
+        entries.push_back(e);
+        placed[slot] = e;
+      });
+  if (full_facts) window.lint_walk_base = base;
+
+  auto take = [&](int32_t parent) -> int32_t {
+    const int32_t i = window.node_count;
+    auto fresh = ui_node_new();
+    fresh->slot = i;
+    if (static_cast<size_t>(i) < window.nodes.size()) {
+      kept.push_back(std::move(window.nodes[static_cast<size_t>(i)]));
+      window.nodes[static_cast<size_t>(i)] = std::move(fresh);
+    } else {
+      window.nodes.push_back(std::move(fresh));
+    }
+    window.node_count = i + 1;
+    UiNode& r = *window.nodes[static_cast<size_t>(i)];
+    r.parent = parent;
+    if (parent >= 0) {
+      window.link_last_child(parent, i);
+      ++window.node(parent).child_counter;
+    }
+    return i;
+  };
+
+  std::unordered_map<int32_t, int32_t> record_of_slot;
+  for (const PlacedEntry& e : entries) {
+    const Node& n = tree->node(e.node.slot);
+    // The nearest placed ancestor holds the parent record.
+    int32_t parent = -1;
+    const PlacedEntry* parent_entry = nullptr;
+    for (int32_t s = n.parent; s >= 0; s = tree->node(s).parent) {
+      auto at = record_of_slot.find(s);
+      if (at == record_of_slot.end()) continue;
+      parent = at->second;
+      parent_entry = &placed.at(s);
+      break;
+    }
+    const int32_t i = take(parent);
+    record_of_slot[e.node.slot] = i;
+    UiNode& r = *window.nodes[static_cast<size_t>(i)];
+    r.x = e.x;
+    r.y = e.y;
+    r.laid_width = e.width;
+    r.laid_height = e.height;
+    r.clips = n.paint.clips;
+    r.drawn.opacity = e.opacity;
+    if (e.scale != 1) window.lint_zoomed.insert(i);
+    window.lint_node_ids[i] = e.node;
+    if (full_facts) {
+      fill_record_from_view(window, i, r, e, parent_entry, placed, *tree);
+      r.pressable = window.lint_marks_pressable.count(i) != 0 && tree->can_use(e.node);
+      if (r.kind == 3) window.layout_field_record(i, e, placed);
+    }
+    const NodeRecordExtras* extra = node_paint_extras() ? node_paint_extras()(*tree, n) : nullptr;
+    const bool rich = extra != nullptr && extra->rich && !extra->rich->runs.empty();
+    if (n.paint.words.empty() && !rich) continue;
+    const int32_t t = take(i);
+    UiNode& words = *window.nodes[static_cast<size_t>(t)];
+    words.kind = 1;
+    words.x = e.x;
+    words.y = e.y;
+    words.laid_width = e.width;
+    words.laid_height = e.height;
+    words.text = single_text_run(n.paint.words, n.paint.words_look.wraps != 0, false);
+    if (full_facts) fill_text_record(window, words, e, placed, *tree);
+  }
+  check();
+}
+
+std::vector<bool> shown_flags(const WindowTree& w) {
+  std::vector<bool> shown(static_cast<size_t>(std::max(0, w.node_count)), false);
+  for (int32_t i = 0; i < w.node_count; ++i) {
+    const UiNode& r = rec(w, i);
+    const bool parent_shown =
+        r.parent < 0 || (r.parent < i && shown[static_cast<size_t>(r.parent)]);
+    shown[static_cast<size_t>(i)] = r.drawn.opacity > 0.01 && parent_shown;
+  }
+  return shown;
+}
+
+std::vector<Finding> lint_text_fit(const WindowTree& w) {
+  std::vector<Finding> out;
+  const std::vector<bool> shown = shown_flags(w);
+  for (int32_t i = 0; i < w.node_count; ++i) {
+    if (!shown[static_cast<size_t>(i)] || zoomed(w, i)) continue;
+    const UiNode& r = rec(w, i);
+    if (std::optional<std::pair<int32_t, double>> cut = words_cut(r)) {
+      if (cut->first >= 2) {
+        if (!cut_allowed(w, i)) {
+          const String laid = r.kind == 7 ? String{} : r.placed_text->text;
+          out.push_back({i, describe_box(w, i) +
+                                ": its words cut short without saying they may be (showing "
+                                "\u2018" +
+                                host_text::to_utf8(laid) + "\u2019)"});
+        }
+      } else {
+        out.push_back({i, describe_box(w, i) + ": its words cut to " + std::to_string(cut->first) +
+                              " characters (they need " + rounded(cut->second) + ")"});
+      }
+    }
+    if (r.kind == 1 && r.multiline && r.laid_width > 0 && !r.text.empty()) {
+      const double need = wrap_need(r);
+      if (need > r.laid_width + 1)
+        out.push_back({i, describe_box(w, i) + ": its words wrapped " + rounded(r.laid_width) +
+                              " across (they need " + rounded(need) + ")"});
+    }
+  }
+  return out;
+}
+
+std::vector<Finding> lint_row_sharing(const WindowTree& w, const std::vector<bool>& shown) {
+  std::vector<Finding> out;
+  for (int32_t i = 0; i < w.node_count; ++i) {
+    const UiNode& r = rec(w, i);
+    if (r.kind != 1 || r.text.empty() || !(r.laid_width > 0) || !r.placed_text) continue;
+    if (static_cast<size_t>(i) >= shown.size() || !shown[static_cast<size_t>(i)]) continue;
+    const size_t lines = r.placed_text->line_count();
+    if (r.multiline) {
+      if (std::optional<int32_t> e = beside_partner(w, i)) {
+        out.push_back({i, describe_box(w, i) + ": may go on in lines beside " +
+                              describe_box(w, *e) +
+                              ", after it in their row, which gives way too: how far each "
+                              "gives is the other's length (a short name broken beside long "
+                              "words)"});
+        continue;
+      }
+    }
+    const bool wrapped = r.multiline && lines > 1;
+    const bool cut = !r.multiline && r.natural_width > r.laid_width + 1;
+    if (!wrapped && !cut) continue;
+    // The room left free in the nearest row that has company after the words' box.
+    double free_room = 0;
+    bool cut_mark = r.width_rule.kind == BoxSize::Cut;
+    int32_t child = i;
+    for (int32_t p = r.parent;; p = rec(w, p).parent) {
+      if (p < 0 || p >= w.node_count || clips(rec(w, p))) break;
+      const UiNode& row = rec(w, p);
+      const UiNode& c = rec(w, child);
+      if (row.axis == 0 && !row.wraps && has_row_company(w, child)) {
+        free_room = row.mirrored ? (c.x - c.margin[0]) - (row.x + row.padding[0])
+                                 : (row.x + row.laid_width - row.padding[2]) -
+                                       (c.x + c.laid_width + c.margin[2]);
+        break;
+      }
+      child = p;
+      if (row.width_rule.kind == BoxSize::Cut) cut_mark = true;
+    }
+    if (cut && cut_mark) continue;
+    const double alone = std::min(r.laid_width + free_room, r.max_width);
+    if (!(free_room > 1 && alone > r.laid_width + 1)) continue;
+    TextLayoutPtr again =
+        layout_text_lines(r.text, r.font_size, static_cast<int32_t>(r.font_weight), alone,
+                          r.multiline, 0, r.line_height, 0, r.letter_spacing, 0);
+    const int32_t last_line =
+        r.placed_text->line_starts.empty() ? 0 : r.placed_text->line_starts.back();
+    const bool long_last = static_cast<int32_t>(r.text.size()) - last_line >= 3;
+    if (wrapped && again->line_count() == 1 && (!long_last || !centred_beside_shorter(w, i))) {
+      out.push_back({i, describe_box(w, i) + ": " + std::to_string(lines) +
+                            " lines for what shares their row (alone there, one: " +
+                            rounded(again->width) + " of " + rounded(alone) + ")"});
+    } else if (cut && again->width <= alone + 1) {
+      out.push_back({i, describe_box(w, i) +
+                            ": cut short for what shares their row (alone there, whole: " +
+                            rounded(again->width) + " of " + rounded(alone) + ")"});
+    }
+  }
+  return out;
+}
+
+std::vector<String> lint_words_findings(WindowTree& window, int32_t v) {
+  std::vector<String> out;
+  Tree* tree = current_view_tree.get();
+  lint_tree_walk(
+      window, tree,
+      [&] {
+        const int32_t base = window.lint_walk_base;
+        if (base < 0) return;
+        std::vector<Finding> found;
+        if (v == 0) found = lint_text_fit(window);
+        for (Finding& f : lint_row_sharing(window, shown_flags(window)))
+          found.push_back(std::move(f));
+        for (const Finding& f : found) {
+          if (f.node < base) continue;
+          // The words record made for a node's words speaks for its box's node.
+          auto id = window.lint_node_ids.find(f.node);
+          if (id == window.lint_node_ids.end())
+            id = window.lint_node_ids.find(rec(window, f.node).parent);
+          std::string line = f.message;
+          if (id != window.lint_node_ids.end()) line += describe_node(*tree, id->second);
+          out.push_back(host_text::from_utf8(line));
+        }
+      },
+      true);
+  return out;
+}
+
+}  // namespace ulra

@@ -1,0 +1,495 @@
+#include "runtime/app.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+#include "frame_watch/frame_watch.h"
+#include "hostapi/facades.h"
+#include "hostapi/host_text.h"
+#include "paint/draw_hash.h"
+#include "paint/frame_out.h"
+#include "paint/present.h"
+#include "runtime/env_report.h"
+#include "runtime/event_scope.h"
+#include "runtime/host_said.h"
+#include "runtime/hostcall.h"
+#include "runtime/input.h"
+#include "runtime/key_remap.h"
+#include "runtime/pictures.h"
+#include "runtime/small_routines.h"
+#include "runtime/stream.h"
+#include "runtime/system.h"
+#include "runtime/text_records.h"
+#include "runtime/window_answers.h"
+#include "runtime/window_tables.h"
+#include "signals/signal.h"
+#include "text/glyph_atlas.h"
+#include "view/beside.h"
+#include "view/binding.h"
+#include "view/node_state.h"
+#include "view/tree.h"
+#include "window/draw_log.h"
+#include "window/frame_glue.h"
+#include "window/frame_marks.h"
+#include "window/frame_state.h"
+#include "window/window_tree.h"
+#include "window_host/old_views.h"
+#include "window_host/window_host.h"
+
+namespace ulra {
+
+BenchState bench_state;
+std::function<void(WindowTree&)> window_theme_hook;
+FrameStep frame_step;
+FramePace frame_pace;
+
+namespace {
+
+double g_applied_zoom = 1;
+std::map<int32_t, int32_t> g_open_serials;
+int32_t g_serial_counter = 0;
+bool g_installed = false;
+
+double clock_ms() {
+  using namespace std::chrono;
+  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+Signal<double>& zoom_signal() {
+  static auto* s = new Signal<double>(1.0);
+  return *s;
+}
+Signal<double>& applied_zoom_signal() {
+  static auto* s = new Signal<double>(1.0);
+  return *s;
+}
+
+void in_window(const std::function<void()>& body) {
+  WindowCloseHooks& hooks = window_close_hooks();
+  if (hooks.run_in_window) {
+    hooks.run_in_window(host_current_window(), body);
+  } else {
+    body();
+  }
+}
+
+// The close the host reported, run once nothing is on the stack. The serial tells a late
+// close of a window from the close of the window that reopened under the same id.
+void close_later(int32_t id) {
+  int32_t serial = window_open_serial(id);
+  run_after_work([id, serial] {
+    if (window_open_serial(id) != serial) return;
+    g_open_serials.erase(id);
+    if (window_close_hooks().closed_by_host) window_close_hooks().closed_by_host(id);
+  });
+}
+
+void next_frame_rule(WindowTree& window, double now) {
+  FrameStep& f = frame_step;
+  if (f.frame_again || f.views_flag || bench_state.mode > 0 || has_frame_reason() ||
+      !frame_watch().paint_reason.empty() || layout_reason_noted()) {
+    reset_frame_pace();
+    request_frame_if_idle();
+    return;
+  }
+  if (f.animating || f.tree_animating || f.tasks_waiting) {
+    f.frame_again = true;
+    if (f.tasks_waiting) {
+      reset_frame_pace();
+      ++frame_requests_noted;
+      host_request_frame_here();
+      return;
+    }
+    double r = pace_frame(now);
+    if (r > 0) {
+      host_request_frame_after(r);
+    } else {
+      ++frame_requests_noted;
+      host_request_frame_here();
+    }
+    return;
+  }
+  reset_frame_pace();
+  f.due_time = window.wished_frame_ms;
+  if (f.due_time > 0) {
+    double ms = std::max(f.due_time - now, 1.0);
+    host_call([ms](Host& h) { h.wake_after(ms); });
+  }
+}
+
+void note_frame_reuse_permission(WindowTree& window) {
+  FrameWatch& fw = frame_watch();
+  bool may = !(frame_step.frame_again || frame_step.tasks_waiting || window.layout_dirty ||
+               bench_state.mode > 0) &&
+             completions_delivered;
+  fw.may_reuse = may;
+  if (frame_step.repaint_only) {
+    fw.reuse_allowed = fw.reuse_allowed && may;
+  } else {
+    fw.reuse_allowed = may;
+  }
+}
+
+void set_pending_wakes() {
+  EffectRuntime& rt = effect_runtime();
+  std::string text;
+  for (const Awaiting& a : awaiting_list(rt)) {
+    if (!text.empty()) text += ", ";
+    text += a.label;
+  }
+  host_set_pending_wakes(rt.awaiting_count(), host_text::from_utf8(text));
+}
+
+}  // namespace
+
+WindowCloseHooks& window_close_hooks() {
+  static WindowCloseHooks h;
+  return h;
+}
+
+void note_window_opened(int32_t id) { g_open_serials[id] = ++g_serial_counter; }
+
+int32_t window_open_serial(int32_t id) {
+  auto it = g_open_serials.find(id);
+  return it == g_open_serials.end() ? 0 : it->second;
+}
+
+std::function<std::optional<std::pair<double, double>>()>& change_measures_hook() {
+  static std::function<std::optional<std::pair<double, double>>()> h;
+  return h;
+}
+std::function<bool(double)>& full_rate_deadline_hook() {
+  static std::function<bool(double)> h;
+  return h;
+}
+
+FrameStepHooks& frame_step_hooks() {
+  static FrameStepHooks h;
+  return h;
+}
+
+double ui_zoom() { return g_applied_zoom; }
+
+// -- Run and callbacks --
+
+void run_app(const String& title, std::function<void(WindowTree&)> content,
+             std::function<void(View)> root, std::function<void()> corner, int32_t wrap_root) {
+  set_strict_rules(false);
+  runtime_install();
+  if (corner) corner();
+  if (root && (wrap_root == -1 ? 1 : wrap_root) != 0) {
+    root = [inner = std::move(root)](View r) { scope_root_builder(r, inner); };
+  }
+  if (root) {
+    window_theme_hook = std::move(content);
+    make_view_tree(std::move(root));
+  } else {
+    make_view_tree([content = std::move(content)](View r) { default_root_builder(r, content); });
+  }
+  start_host_loop(title);
+}
+
+void default_root_builder(View root, const std::function<void(WindowTree&)>& content) {
+  OldViewOptions o;
+  o.builder = [content] {
+    if (content) content(window_tree());
+  };
+  o.label = "content";
+  o.place = "src/ui/app";
+  View child = old_view(root, o);
+  set_grow(child, Live<double>(1.0));
+}
+
+void scope_root_builder(View root, const std::function<void(View)>& builder) {
+  mark_scope_root(root);
+  builder(root);
+}
+
+void refresh_besides() {
+  if (main_view_tree) place_besides(*main_view_tree);
+}
+
+void start_host_loop(const String& title) {
+  bench_state.raw = host_bench_mode();
+  bench_state.mode = bench_state.raw == 3 ? 0 : bench_state.raw;
+  drive_env();
+  host_set_back_handler(&back_callback);
+  host_set_key_filter(&key_filter_callback);
+  host_set_app_state_handler(&app_state_callback);
+  completions_delivered = host_set_completion_handler(&completion_callback);
+  note_window_opened(0);
+  host_call([&](Host& h) {
+    h.run(title, &frame_callback, &pointer_callback, &wheel_callback, &key_callback,
+          &text_callback);
+  });
+}
+
+void frame_callback(double width, double height, double scale, double now) {
+  in_window([&] { frame(width, height, scale, now); });
+}
+
+void pointer_callback(int32_t kind, double x, double y, int32_t id) {
+  in_window([&] { on_pointer(kind, x / g_applied_zoom, y / g_applied_zoom, id); });
+}
+
+void wheel_callback(double x, double y, double dx, double dy, int32_t flags) {
+  in_window([&] {
+    double z = g_applied_zoom;
+    bool own_units = (flags & 256) != 0;
+    on_wheel(x / z, y / z, own_units ? dx : dx / z, own_units ? dy : dy / z, flags);
+  });
+}
+
+void key_callback(int32_t code, int32_t modifiers) {
+  in_window([&] { on_key(code, modifiers); });
+}
+
+void text_callback(int32_t kind, const String& text, int32_t a, int32_t b) {
+  in_window([&] { on_text(kind, text, a, b); });
+}
+
+void back_callback(int32_t kind, double x, double y, int32_t edge) {
+  in_window([&] { log_event("back", true, [&] { run_back_gesture(kind, x, y, edge); }); });
+}
+
+bool key_filter_callback(int32_t code, int32_t modifiers) {
+  bool taken = false;
+  in_window([&] { log_event("key", false, [&] { taken = app_key_hook_takes(code, modifiers); }); });
+  return taken;
+}
+
+void app_state_callback(int32_t flags) {
+  log_event("app-state", false, [&] { on_app_state(flags); });
+}
+
+void completion_callback(int32_t channel, int32_t id, int32_t value) {
+  if (channel == 17) {
+    close_later(id);
+    return;
+  }
+  log_event(channel == 11 ? "messages" : "host", false, [&] { on_host_said(channel, id, value); });
+}
+
+// -- The frame step --
+
+double pace_frame(double now) {
+  FramePace& p = frame_pace;
+  double d = now - p.last;
+  std::optional<std::pair<double, double>> m =
+      change_measures_hook() ? change_measures_hook()() : frame_out().change_measures();
+  if (frame_step.full_rate || (full_rate_deadline_hook() && full_rate_deadline_hook()(now))) {
+    p.last = now;
+    p.index = -1;
+    return 0;
+  }
+  if (m && p.last >= 0 && d > 0 && d <= 100) {
+    double v = std::max(m->first * 0.5, m->second * 85) * 1000 / d;
+    int32_t g = -1;
+    for (int32_t j = 0; j < static_cast<int32_t>(frame_rates.size()); ++j)
+      if (v <= frame_rates[static_cast<size_t>(j)]) g = j;
+    p.index = std::min(p.index + 1, g);
+    p.last = now;
+    return p.index < 0 ? 0 : frame_rates[static_cast<size_t>(p.index)];
+  }
+  p.last = now;
+  p.index = -1;
+  return 0;
+}
+
+void reset_frame_pace() { frame_pace = FramePace{}; }
+
+int32_t atlas_generation_now() {
+  if (frame_step.seen_atlas_generation) return *frame_step.seen_atlas_generation;
+  return host_atlas_generation();
+}
+
+bool layout_reason_noted() {
+  FrameWatch& fw = frame_watch();
+  return !fw.layout_reason.empty() || fw.layout_again;
+}
+
+void frame(double width, double height, double scale, double now) {
+  WindowTree& window = window_tree();
+  FrameStep& f = frame_step;
+  env_record(width, height, scale);
+  double z = zoom_signal().untracked();
+  if (z != g_applied_zoom) {
+    if (pointer_position) {
+      pointer_position->first *= g_applied_zoom / z;
+      pointer_position->second *= g_applied_zoom / z;
+    }
+    window.hovered_id = 0;
+    window.hover_chain.clear();
+    refresh_besides();
+    g_applied_zoom = z;
+    applied_zoom_signal().set(z);
+  }
+  f.views_flag = f.views_moved;
+  f.views_moved = false;
+  bool discrete = discrete_input;
+  discrete_input = false;
+  last_press_time = -1;
+  frame_building = true;
+  double lw = width / z, lh = height / z, s = z * scale;
+  frame_start_ms = now_ms();
+  frame_begin(now);
+  f.full_rate = false;
+  f.frame_again = false;
+  f.repaint_only = false;
+  window.frame_wanted = false;
+  window.next_frame_reason.clear();
+  window.wants_frame = false;
+  device_measure_value = host_device_measure();
+  publish_host_values();
+  capability_report();
+  window.width = window.layout_width = lw;
+  window.height = window.layout_height = lh;
+  window.scale = s;
+  window.font_metrics_flag = host_font_metrics_flag() ? 1 : 0;
+  f.seen_atlas_generation = host_atlas_generation();
+  double u = clock_ms();
+  request_missing_glyphs();
+  double w_start = frame_watch_begin(window, lw, lh, s, now);
+  f.repaint_only = frame_watch().repaint_only;
+  frame_building = false;
+  if (discrete || window.frame_wanted) f.frame_again = true;
+  double x = clock_ms();
+  probe_frame(frame_out());
+  PresentInput in;
+  in.instances = window.instances.numbers.data();
+  in.count = window.instances.count;
+  in.params = FrameParams{lw, lh, s, window.clear_rgb[0], window.clear_rgb[1], window.clear_rgb[2]};
+  // The repaint-only path rewrote only the listed instances: only those are compared.
+  bool listed = f.repaint_only;
+  in.rides_only = &listed;
+  in.ride_indices = frame_watch().listed_instances;
+  PresentReport rep = present_frame(frame_out(), in);
+  f.damage_share = rep.damage_share;
+  FrameStepHooks& hooks = frame_step_hooks();
+  if (hooks.after_present) hooks.after_present(window);
+  draw_hash_line(lw, lh, s, now);
+  if (!f.repaint_only) picture_budget(window);
+  double a = clock_ms();
+  f.present_ms = a - x;
+  window.present_ms = f.present_ms;
+  if (hooks.reports) hooks.reports(window, x - u, w_start - u, a - x);
+  f.animating =
+      (hooks.run_tickers && hooks.run_tickers(window)) || window.wants_frame || f.list_relaid;
+  f.list_relaid = false;
+  if (hooks.after_frame) hooks.after_frame(window);
+  drain_run_soon();
+  if (hooks.export_accessibility) hooks.export_accessibility(window);
+  if (hooks.drive_frame) hooks.drive_frame(window);
+  if (window.layout_dirty) f.frame_again = true;
+  window.tasks_idle_for_frame = tasks_idle_for_frame(window);
+  window.tasks_idle = tasks_idle(window);
+  f.tasks_waiting = effect_runtime().busy() || window.tasks_busy;
+  note_frame_reuse_permission(window);
+  next_frame_rule(window, now);
+  if (completions_delivered) set_pending_wakes();
+  frame_end();
+  frame_watch_end(window);
+  // Closes the host reported during the frame wait for it to end completely.
+  drain_after_work();
+}
+
+void draw_hash_line(double width, double height, double scale, double now) {
+  if (!draw_log_wanted()) return;
+  static DrawHashSources sources = [] {
+    DrawHashSources d;
+    d.glyph_places = [] {
+      std::map<std::string, int64_t> out;
+      for (const auto& [place, key] : atlas_keys_by_position()) out.emplace(place, key);
+      return out;
+    };
+    d.stream_text = [](double texture_id) {
+      return host_text::from_utf8(stream_diagnostics(clamp_to_int(texture_id)));
+    };
+    d.tree_text = [] {
+      const std::function<String()>& text = frame_step_hooks().tree_text;
+      return text ? text() : String();
+    };
+    d.draw_log_wanted = draw_log_wanted;
+    d.draw_log_enabled = draw_log_enabled;
+    d.draw_log_line = draw_log_line;
+    d.bench_mode = [] { return static_cast<double>(bench_state.mode); };
+    return d;
+  }();
+  const WindowTree& w = window_tree();
+  draw_hash_report(w.instances.numbers.data(), w.instances.count, w.instances.pieces, width, height,
+                   scale, now, sources);
+}
+
+void request_frame_for_views() {
+  frame_step.views_moved = true;
+  request_frame();
+}
+
+void want_full_rate() { frame_step.full_rate = true; }
+
+void note_list_relayout(bool animating) {
+  if (animating && frame_building) frame_step.list_relaid = true;
+}
+
+// -- Installation --
+
+void runtime_install() {
+  // Into the tree pass every time: the window host's hooks may have been set afresh.
+  WindowHostHooks& pass = window_host_hooks();
+  pass.pass_start = forget_previous_window_tables;
+  pass.pass_end = prune_window_tables;
+  install_window_answers();
+  install_text_records();
+  if (text_scale_changed_hook() == nullptr) text_scale_changed_hook() = refresh_besides;
+  if (modal_open_hook() == nullptr) {
+    modal_open_hook() = [] { return current_view_tree && current_view_tree->top_modal(); };
+  }
+  if (tree_insets_hook() == nullptr) {
+    tree_insets_hook() = [](const std::array<double, 4>& v) {
+      if (current_view_tree) current_view_tree->set_bar_insets(v[0], v[1], v[2], v[3]);
+    };
+  }
+  if (g_installed) return;
+  g_installed = true;
+  install_clear_colour_reader();
+  FrameWatchSteps& steps = frame_watch_steps();
+  steps.frame_start.push_back(
+      [](double w, double h, double s) { publish_window_metrics(w, h, s); });
+  steps.frame_start.push_back([](double, double, double) { take_host_events_now(); });
+  steps.frame_start.push_back([](double, double, double) { poll_all_streams(); });
+  steps.before_tree.push_back([] { run_queued_host_events(); });
+  steps.before_tree.push_back([] { present_streams(); });
+  steps.after_paint.push_back([] { deliver_stream_frames(); });
+  HostSaidHooks& said = host_said_hooks();
+  said.host_events_queued = [] { drain_host_events(); };
+  said.stream_said = [](int32_t id) { on_stream_message(id); };
+  frame_now_hook() = [](double e) {
+    WindowTree& w = window_tree();
+    double z = g_applied_zoom;
+    frame(z * w.width, z * w.height, w.scale / z, e);
+  };
+}
+
+void runtime_reset() {
+  bench_state = BenchState{};
+  frame_step = FrameStep{};
+  frame_pace = FramePace{};
+  g_applied_zoom = 1;
+  g_open_serials.clear();
+  window_theme_hook = nullptr;
+  completions_delivered = false;
+  drain_run_soon();
+  drain_after_work();
+  hostcall_reset();
+  host_events_reset();
+  input_reset();
+  env_report_reset();
+  host_cells_reset();
+  frame_watch_reset();
+  window_tables_reset();
+  text_records_reset();
+  for (const StreamPtr& s : std::vector<StreamPtr>(live_streams)) s->close();
+}
+
+}  // namespace ulra

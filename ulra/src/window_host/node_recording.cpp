@@ -1,0 +1,602 @@
+#include "window_host/node_recording.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "hostapi/host_text.h"
+#include "paint/clip_stack.h"
+#include "paint/colour.h"
+#include "paint/halo.h"
+#include "paint/measure_words.h"
+#include "paint/node_paint.h"
+#include "paint/shape.h"
+#include "paint/text_paint.h"
+#include "paint/vector_picture.h"
+#include "signals/graph.h"
+#include "style/current_theme.h"
+#include "text/text_layout.h"
+#include "view/node_queries.h"
+#include "window/window_tree.h"
+#include "window_host/run_paint.h"
+#include "window_host/window_host.h"
+#include "words/paint_words.h"
+#include "words/rich_measure.h"
+
+namespace ulra {
+
+namespace {
+
+bool visible(uint32_t colour) { return (colour & 0xffu) != 0; }
+
+const String* shown_text(const PaintRecord& p) {
+  if (p.words_fitted && !p.words_fitted->empty()) return &*p.words_fitted;
+  if (!p.words.empty()) return &p.words;
+  return nullptr;
+}
+
+// A node's shapes (its own list, then its picture's at the node's width and scale) and their
+// bands, kept while the list object, the picture, the width and the scale stay; new objects
+// with equal entries keep the bands. Keyed by the node record: what an entry holds depends
+// only on those inputs, so an entry met by a later node in the same place is never wrong,
+// only a start for comparing.
+struct NodeShapeCache {
+  std::shared_ptr<const std::vector<ShapeEntry>> shapes;
+  std::shared_ptr<void> picture;
+  double width{0}, scale{0};
+  size_t own_count{0};  // entries that come from the node's own list
+  ShapeGeometry geometry;
+};
+std::unordered_map<const Node*, NodeShapeCache>& shape_cache_table() {
+  static std::unordered_map<const Node*, NodeShapeCache> table;
+  return table;
+}
+PictureShapeStats picture_stats;
+constexpr size_t kShapeTableLimit = 4096;
+
+const NodeShapeCache* node_shapes(const Node& n,
+                                  const std::shared_ptr<const std::vector<ShapeEntry>>& shapes,
+                                  const std::shared_ptr<void>& picture, double width,
+                                  double scale) {
+  auto& table = shape_cache_table();
+  auto found = table.find(&n);
+  NodeShapeCache* held = found != table.end() ? &found->second : nullptr;
+  if (held != nullptr && held->shapes == shapes && held->picture == picture &&
+      (!picture || (held->width == width && held->scale == scale)))
+    return held;
+  std::vector<ShapeEntry> entries;
+  if (shapes) entries = *shapes;
+  const size_t own = entries.size();
+  if (picture) {
+    std::optional<PictureView> view;
+    if (picture_reader()) view = picture_reader()(picture.get());
+    if (view) {
+      std::vector<ShapeEntry> more = picture_shape_entries(*view, width, scale);
+      ++picture_stats.flattened;
+      entries.insert(entries.end(), std::make_move_iterator(more.begin()),
+                     std::make_move_iterator(more.end()));
+    }
+  }
+  if (entries.empty()) {
+    if (held != nullptr) table.erase(found);
+    return nullptr;
+  }
+  if (held == nullptr) {
+    // Entries of nodes gone long ago are let go all at once.
+    if (table.size() >= kShapeTableLimit) table.clear();
+    held = &table[&n];
+  }
+  held->shapes = shapes;
+  held->picture = picture;
+  held->width = width;
+  held->scale = scale;
+  held->own_count = own;
+  if (held->geometry.entries != entries || held->geometry.entries.empty()) {
+    ++picture_stats.rebuilds;
+    held->geometry = shapes_geometry(entries);
+  }
+  return held;
+}
+
+// The tint rule: the node's own shapes, and every shape of a node without a picture, take
+// the tint; a picture's own colours keep their alpha under it.
+uint32_t shape_colour(uint32_t colour, const std::optional<uint32_t>& tint, bool own,
+                      bool has_picture) {
+  if (!tint) return colour;
+  if (own || !has_picture) return *tint;
+  return tint_colour(colour, tint);
+}
+
+// Pushes the shapes at the node's origin; marks each entry's instances small (1) or large (2)
+// in classes, indexed from the recording's start.
+void push_shape_entries(InstanceArray& arr, const NodeShapeCache& c, const PaintRecord& p,
+                        bool has_picture, double width, double height, int32_t start,
+                        std::vector<std::pair<int32_t, int32_t>>& classed) {
+  const ShapeGeometry& g = c.geometry;
+  for (size_t k = 0; k < g.entries.size(); ++k) {
+    const ShapeEntry& e = g.entries[k];
+    const bool own = k < c.own_count;
+    const int32_t first = arr.count;
+    if (e.fill != 0)
+      push_path(arr, 0, 0, g.fill_bands[k], 0, shape_colour(e.fill, p.tint, own, has_picture), 1.0);
+    if (e.stroke != 0 && e.stroke_width > 0)
+      push_path(arr, 0, 0, g.stroke_bands[k], e.stroke_width / 2,
+                shape_colour(e.stroke, p.tint, own, has_picture), 1.0);
+    auto [sw, sh] = shape_entry_size(e);
+    const bool small = sw <= 48 && sh <= 48 && (e.fill != 0 || (width <= 48 && height <= 48));
+    for (int32_t i = first; i < arr.count; ++i) classed.push_back({i - start, small ? 1 : 2});
+  }
+}
+
+// The character boxes of a range; with a corner radius, boxes that meet vertically are merged
+// so a rounded mark is one shape per line run.
+std::vector<WordsRect> mark_rects(const LaidWords& laid, int32_t a, int32_t b, bool merge) {
+  std::vector<WordsRect> got = laid.range_rects(a, b);
+  if (!merge) return got;
+  std::vector<WordsRect> out;
+  for (const WordsRect& r : got) {
+    if (!out.empty()) {
+      WordsRect& k = out.back();
+      if (r.y < k.y + k.height && k.y < r.y + r.height) {
+        const double l = std::min(k.x, r.x), t = std::min(k.y, r.y);
+        const double rr = std::max(k.x + k.width, r.x + r.width);
+        const double bb = std::max(k.y + k.height, r.y + r.height);
+        k = WordsRect{l, t, rr - l, bb - t};
+        continue;
+      }
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+void push_marks(InstanceArray& arr, const LaidWords& laid, const std::vector<WordsMark>& marks,
+                double cw) {
+  for (const WordsMark& m : marks) {
+    if (!(m.start < m.end)) continue;
+    const bool rounded = m.radius > 0;
+    const std::vector<WordsRect> rects = mark_rects(laid, m.start, m.end, rounded);
+    for (size_t k = 0; k < rects.size(); ++k) {
+      const WordsRect& r = rects[k];
+      const double dx = laid.line_offset_at(r.y + r.height / 2, cw);
+      if (visible(m.fill)) {
+        push_box(arr, dx + r.x, r.y, r.width, r.height, 0, m.fill, 0, 0, 1.0);
+        if (rounded) {
+          const double c = std::min(m.radius, std::min(r.width, r.height) / 2);
+          const double left = k == 0 && m.start_rounded ? c : 0;
+          const double right = k + 1 == rects.size() && m.end_rounded ? c : 0;
+          set_last_corners(arr, Corners4{left, right, right, left});
+          arr.at(arr.count - 1)[slot::radius] = std::max(left, right);
+        }
+      }
+      const double t = m.underline_thickness;
+      if (visible(m.underline) && t > 0)
+        push_box(arr, dx + r.x, r.y + r.height - t, r.width, t, 0, m.underline, 0, 0, 1.0);
+    }
+  }
+}
+
+// Each run's ground, link, lines and colour, as the run painters read them.
+RunWords run_words_of(const TextBlock& b, const std::vector<uint32_t>& colours) {
+  RunWords w;
+  w.runs.reserve(b.runs.size());
+  for (size_t i = 0; i < b.runs.size(); ++i) {
+    const WordsRun& r = b.runs[i];
+    RunLook look;
+    look.ground = r.ground != 0 ? r.ground : (r.code ? b.code_ground : 0);
+    if (!r.link_target.empty()) look.link = host_text::to_utf8(r.link_target);
+    look.underline = r.underline;
+    look.strike = r.strike;
+    look.colour = i < colours.size() ? colours[i] : 0x000000ffu;
+    w.runs.push_back(std::move(look));
+  }
+  w.active_link_colour = b.link_hover_ground;
+  return w;
+}
+
+// The look hook over the words only: installed for them and put back after.
+struct LookScope {
+  PaintState& ps = paint_state();
+  std::function<LookAnswer(const LookQuery&)> hook;
+  int32_t index{0};
+  double top{0}, bottom{0};
+  bool on{false};
+  explicit LookScope(const NodeRecordExtras* x) {
+    if (x == nullptr || !x->look) return;
+    on = true;
+    hook = std::move(ps.instance_hook);
+    index = ps.hook_index;
+    top = ps.hook_band_top;
+    bottom = ps.hook_band_bottom;
+    const std::vector<double>& c = clip_stack().numbers;
+    const size_t at = c.size() >= kClipEntry ? c.size() - kClipEntry : 0;
+    ps.instance_hook = x->look;
+    ps.hook_index = 0;
+    ps.hook_band_top = c.size() >= kClipEntry ? c[at + 1] : -kUnboundedClip;
+    ps.hook_band_bottom = c.size() >= kClipEntry ? c[at + 3] : kUnboundedClip;
+  }
+  ~LookScope() {
+    if (!on) return;
+    ps.instance_hook = std::move(hook);
+    ps.hook_index = index;
+    ps.hook_band_top = top;
+    ps.hook_band_bottom = bottom;
+  }
+};
+
+double channel_luminance(uint32_t c, int shift) {
+  double v = static_cast<double>((c >> shift) & 255) / 255;
+  return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+double luminance(uint32_t c) {
+  return 0.2126 * channel_luminance(c, 24) + 0.7152 * channel_luminance(c, 16) +
+         0.0722 * channel_luminance(c, 8);
+}
+double saturation(uint32_t c) {
+  double r = ((c >> 24) & 255) / 255.0, g = ((c >> 16) & 255) / 255.0, b = ((c >> 8) & 255) / 255.0;
+  double hi = std::max({r, g, b}), lo = std::min({r, g, b}), l = (hi + lo) / 2;
+  if (hi == lo) return 0;
+  return l > 0.5 ? (hi - lo) / (2 - hi - lo) : (hi - lo) / (hi + lo);
+}
+
+// Box instances the recorder pushes directly take the node's corners and its notch.
+void finish_box(InstanceArray& arr, const NodeRecordExtras* x) {
+  if (x == nullptr || arr.count == 0) return;
+  if (x->notch[1] > 0) set_last_notch(arr, x->notch[0], x->notch[1], x->notch[2]);
+}
+void apply_corners(InstanceArray& arr, const NodeRecordExtras* x) {
+  if (x == nullptr || !x->corners || arr.count == 0) return;
+  const auto& c = *x->corners;
+  set_last_corners(arr, Corners4{c[0], c[1], c[2], c[3]});
+  arr.at(arr.count - 1)[slot::radius] = std::max({c[0], c[1], c[2], c[3]});
+}
+
+}  // namespace
+
+double node_words_zoom(const Tree& tree, const Node& n) {
+  if (n.inherited_mark != 0 || n.ignores_text_scale || !tree.text_scale) return 1.0;
+  return untracked([&] { return tree.text_scale(); });
+}
+
+NodeRecordExtrasOf& node_paint_extras() {
+  static NodeRecordExtrasOf of = [](const Tree&, const Node& n) { return record_extras_of(n); };
+  return of;
+}
+
+uint32_t bone_colour_for(uint32_t colour, uint32_t bone, uint32_t ground) {
+  if ((colour & 0xffu) == 0) return colour;
+  if (saturation(colour) > 0.3) return bone;
+  const uint32_t laid = color_over(ground | 0xffu, colour);
+  const double a = luminance(laid), b = luminance(ground | 0xffu);
+  const double ratio = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+  return ratio > 1.5 ? bone : colour;
+}
+
+PictureShapeStats& picture_shape_stats() { return picture_stats; }
+
+std::shared_ptr<const TextLayout> node_words_layout(const Tree& tree, const Node& n, double width) {
+  const String* text = shown_text(n.paint);
+  if (text == nullptr) return nullptr;
+  const TextLook& look = n.paint.words_look;
+  const double zoom = node_words_zoom(tree, n);
+  TextLayoutPtr laid = lay_plain_words(*text, look, 0, width, zoom);
+  if (look.wraps == 0 && laid->width > width + 0.5) {
+    auto relayout = [&](const String& t) { return lay_one_line(t, look, 0, zoom); };
+    laid = ellipsize_text(*text, laid, width, relayout);
+  }
+  return laid;
+}
+
+RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node& n, double width,
+                                double height, bool edge_apart) {
+  RecordedPaint out;
+  PaintRecording& rec = out.recording;
+  InstanceArray& arr = window.instances;
+  const int32_t start = arr.count;
+  const size_t pieces_start = arr.pieces.size();
+  const PaintRecord& p = n.paint;
+  const double r = p.radius;
+  // The glyphs this recording samples; an enclosing list gets them when the copy goes out.
+  std::vector<double>* outer_glyphs = glyph_dep_collector();
+  std::vector<double> glyphs_sampled;
+  glyph_dep_collector() = &glyphs_sampled;
+
+  const NodeRecordExtras* extra = node_paint_extras() ? node_paint_extras()(tree, n) : nullptr;
+  const uint32_t bone = extra != nullptr ? extra->bone_colour : 0;
+  const bool whole = bone != 0 && extra->bone_kind == 1;
+  const std::optional<GlassSpec>* glass =
+      extra != nullptr && extra->glass ? &extra->glass : nullptr;
+  const double shadow_y = extra != nullptr ? extra->shadow_y : 0;
+  auto push_shadow = [&](bool outside) {
+    if (!(p.shadow.size > 0) || !visible(p.shadow.colour)) return;
+    push_inst(arr, 0, shadow_y, width, height, r, static_cast<double>(InstanceKind::shadow), 0,
+              p.shadow.size, p.shadow.colour, 1.0, outside ? 1 : 0, outside ? shadow_y : 0, 0, 1.0);
+    apply_corners(arr, extra);
+  };
+  auto box = [&](uint32_t fill, double border, uint32_t border_colour) {
+    push_box(arr, 0, 0, width, height, r, fill, border, border_colour, 1.0);
+    apply_corners(arr, extra);
+  };
+
+  // The box: shadow, glass, ground and edge. A whole bone draws none of it.
+  uint32_t ground = p.ground.value_or(0);
+  if (p.ground_over) ground = p.ground ? color_over(ground, *p.ground_over) : *p.ground_over;
+  uint32_t edge_colour = p.edge.colour;
+  if (bone != 0) {
+    const uint32_t theme_ground = untracked([] { return current_theme().bg; });
+    ground = bone_colour_for(ground, bone, theme_ground);
+    edge_colour = bone_colour_for(edge_colour, bone, theme_ground);
+  }
+  if (!whole) {
+    if (glass == nullptr) push_shadow(extra != nullptr && extra->shadow_outside);
+    if (glass != nullptr && arr.glass.glass_off) {
+      push_shadow(false);
+      box((*glass)->fallback, 0, 0);
+      finish_box(arr, extra);
+    } else if (glass != nullptr) {
+      rec.glass_index = arr.count - start;
+      push_glass(arr, 0, 0, width, height, r, **glass, 1.0);
+      apply_corners(arr, extra);
+      if (!(*glass)->liquid) finish_box(arr, extra);
+      // Under glass the shadow shows only outside the pane.
+      if (p.shadow.size > 0 && visible(p.shadow.colour)) {
+        push_inst(arr, 0, shadow_y, width, height, r, static_cast<double>(InstanceKind::shadow), 0,
+                  p.shadow.size, p.shadow.colour, 1.0, 1, shadow_y, 0, 1.0);
+        apply_corners(arr, extra);
+      }
+    }
+    const double ew = p.edge.width > 0 ? p.edge.width : 0;
+    const bool edge_visible = ew > 0 && visible(edge_colour);
+    if (ew > 0 && edge_apart) {
+      // The fill shows inside the border only; the edge goes over the children later.
+      if (visible(ground)) {
+        box(ground, ew, 0);
+        finish_box(arr, extra);
+      }
+      uint32_t edge = visible(ground) ? color_over(ground, edge_colour) : edge_colour;
+      if (visible(edge)) {
+        rec.edge_index = arr.count - start;
+        box(0, ew, edge);
+        finish_box(arr, extra);
+      }
+    } else if (edge_visible && extra != nullptr && extra->dashed_edge) {
+      if (visible(ground)) box(ground, 0, 0);
+      push_outline_edge(arr, 0, 0, width, height, r, ew, edge_colour, 1.0);
+    } else if (visible(ground) || edge_visible) {
+      box(ground, edge_visible ? ew : 0, edge_colour);
+      finish_box(arr, extra);
+    }
+  }
+  rec.box_end = arr.count - start;
+  rec.edge_apart = edge_apart;
+  rec.glass_off = arr.glass.glass_off;
+  if (glass != nullptr) {
+    rec.glass_group = (*glass)->group;
+    out.scale_bound = true;
+  }
+
+  const double zoom = node_words_zoom(tree, n);
+  const bool rich = extra != nullptr && extra->rich && !extra->rich->runs.empty();
+  std::optional<RichLayout> rich_laid;
+  if (rich) rich_laid = rich_words_layout(*extra->rich, width, zoom);
+  const bool own_content =
+      p.image || p.picture || !p.rects.empty() || !p.shapes.empty() || !p.lines.empty() ||
+      (extra != nullptr && (!extra->rects.empty() || (extra->shapes && !extra->shapes->empty()) ||
+                            !extra->lines.empty()));
+
+  // Skeleton mode: bones in place of the content.
+  std::vector<int32_t> bones;
+  if (bone != 0) {
+    const int32_t bones_from = arr.count;
+    if (whole) {
+      push_bone_box(arr, 0, 0, width, height, r > 0 ? r : std::min(width, height) / 2, bone, 1.0);
+    } else {
+      if (own_content)
+        push_bone_box(arr, 0, 0, width, height, record_bone_radius(r, width, height), bone, 1.0);
+      if (rich_laid) {
+        const LaidWords& L = *rich_laid->laid;
+        const double cw = p.words_centered != 0 ? width : -1;
+        for (size_t i = 0; i < L.line_count(); ++i) {
+          const double dx = L.centring_offset(static_cast<int32_t>(i), 0, cw);
+          push_bone_bar(arr, dx, dx + L.line_widths[i], L.line_tops[i], L.line_heights[i],
+                        rich_laid->block.size, bone, 1.0);
+        }
+      } else if (TextLayoutPtr laid = node_words_layout(tree, n, width)) {
+        const double size = p.words_look.size * zoom;
+        for (size_t i = 0; i < laid->line_count(); ++i) {
+          const double lw = laid->line_widths[i];
+          const double dx = p.words_centered != 0 ? std::max(0.0, (width - lw) / 2) : 0;
+          push_bone_bar(arr, dx, dx + lw, static_cast<double>(i) * laid->line_height,
+                        laid->line_height, size, bone, 1.0);
+        }
+      }
+    }
+    for (int32_t i = bones_from; i < arr.count; ++i) bones.push_back(i - start);
+  }
+
+  // The words, through the look hook when the node has one.
+  const bool overflow_visible = extra != nullptr && extra->overflow_visible;
+  const double halo_radius = extra != nullptr ? extra->halo_radius : 0;
+  const uint32_t halo_colour = extra != nullptr ? extra->halo_colour : 0;
+  auto theme_ink = [&] {
+    if (p.ink) return *p.ink;
+    uint32_t ink = untracked([] { return current_theme().fg; });
+    out.theme_bound = true;
+    return visible(ink) ? ink : 0x000000ffu;
+  };
+  if (bone == 0 && rich_laid) {
+    LookScope look(extra);
+    const LaidWords& L = *rich_laid->laid;
+    const TextBlock& block = rich_laid->block;
+    const std::vector<uint32_t> colours = TextBlock::run_colors(block, theme_ink());
+    const bool wraps = extra->rich->wrap;
+    double oy = 0;
+    if (!wraps && extra->optical && L.line_count() == 1)
+      oy = text_optical_offset(L.text(), block.size, L.line_baselines[0], L.line_heights[0]);
+    const int32_t words_start = arr.count;
+    const double cw = p.words_centered != 0 ? width : -1;
+    push_marks(arr, L, extra->marks, cw);
+    const auto [pa, pb] = extra->picked_range;
+    if (pa < pb)
+      for (const WordsRect& q : L.range_rects(pa, pb)) {
+        const double dx = L.line_offset_at(q.y + q.height / 2, cw);
+        push_box(arr, dx + q.x, q.y, q.width, q.height, 0, kPickedTextColour, 0, 0, 1.0);
+      }
+    const RunWords runs = run_words_of(block, colours);
+    const int32_t pressed = extra->pressed_run;
+    LineX line_x = [&](int32_t line) { return L.centring_offset(line, 0, cw); };
+    const LinkArea keep_links = keep_link_areas(out.links, runs);
+    paint_run_backgrounds(
+        window, runs, L, 0, oy, 1.0,
+        [pressed](int32_t run) { return pressed >= 0 && run == pressed; }, keep_links, line_x);
+    const int32_t halo = halo_begin(arr, halo_radius, halo_colour);
+    WordsPainter painter;
+    painter.window = &arr;
+    painter.note_glyph_use = [](int32_t index, int32_t key) { halo_note(index, key); };
+    std::vector<GlyphRecord> glyphs;
+    const std::vector<double>& c = clip_stack().numbers;
+    const double clip_top = c.size() >= kClipEntry ? c[c.size() - kClipEntry + 1] : -kUnboundedClip;
+    const double clip_bottom =
+        c.size() >= kClipEntry ? c[c.size() - kClipEntry + 3] : kUnboundedClip;
+    paint_words(painter, block, L, 0, oy, colours, 1.0, clip_top, clip_bottom, &glyphs, cw);
+    for (const GlyphRecord& g : glyphs)
+      rec.snaps.push_back(
+          {g.instance - start, g.glyph_x, g.left, g.baseline_y, g.top, g.shift_x, g.shift_y, 0, 1});
+    halo_end(arr, halo, halo_radius);
+    paint_run_decorations(window, runs, L, 0, oy, 1.0, line_x);
+    out.has_text = true;
+    if (rich_laid->cut && L.natural_width > width + 0.5 && !overflow_visible) {
+      rec.overflow_start = words_start - start;
+      rec.overflow_end = arr.count - start;
+    }
+  }
+  TextLayoutPtr laid = bone != 0 || rich ? nullptr : node_words_layout(tree, n, width);
+  if (laid) {
+    LookScope look(extra);
+    const uint32_t ink = theme_ink();
+    const int32_t halo = halo_begin(arr, halo_radius, halo_colour);
+    const int32_t words_start = arr.count;
+    const double centring = p.words_centered != 0 ? width : -1;
+    double oy = 0;
+    if (p.words_look.wraps == 0 && extra != nullptr && extra->optical && laid->line_count() == 1)
+      oy = text_optical_offset(laid->text, p.words_look.size * zoom, laid->baseline,
+                               laid->line_height);
+    // The outline: the words drawn in its colour at eight offsets around them.
+    if (extra != nullptr && extra->outline_width > 0 && visible(extra->outline_colour)) {
+      static constexpr int kOffsets[8][2] = {{-1, 0},  {1, 0}, {0, -1}, {0, 1},
+                                             {-1, -1}, {1, 1}, {-1, 1}, {1, -1}};
+      const double R = extra->outline_width;
+      for (const auto& o : kOffsets)
+        push_text_layout(arr, *laid, R * o[0], R * o[1] + oy, extra->outline_colour, 1.0, centring,
+                         nullptr, nullptr);
+    }
+    const size_t snaps_from = rec.snaps.size();
+    push_text_layout(arr, *laid, 0, oy, ink, 1.0, centring, &rec.snaps, nullptr);
+    for (size_t i = snaps_from; i < rec.snaps.size(); ++i) rec.snaps[i].index -= start;
+    halo_end(arr, halo, halo_radius);
+    out.has_text = true;
+    if (p.words_look.wraps == 0 && laid->width > width + 0.5 && !overflow_visible) {
+      rec.overflow_start = words_start - start;
+      rec.overflow_end = arr.count - start;
+    }
+  }
+
+  // Extra boxes, then the shapes (the node's own, then its picture's), then the lines.
+  std::vector<std::pair<int32_t, int32_t>> classed;
+  if (bone == 0 && extra != nullptr && !extra->rects.empty())
+    push_rects(arr, 0, 0, extra->rects, 1.0);
+  const std::shared_ptr<const std::vector<ShapeEntry>> no_shapes;
+  const auto& own_shapes = extra != nullptr ? extra->shapes : no_shapes;
+  const bool any_shapes = (own_shapes && !own_shapes->empty()) || p.picture;
+  if (bone == 0 && any_shapes) {
+    if (const NodeShapeCache* c = node_shapes(n, own_shapes, p.picture, width, window.scale)) {
+      push_shape_entries(arr, *c, p, p.picture != nullptr, width, height, start, classed);
+      if (p.picture) out.scale_bound = true;
+    }
+  } else {
+    shape_cache_table().erase(&n);
+  }
+  if (bone == 0 && extra != nullptr && !extra->lines.empty())
+    push_lines(arr, 0, 0, extra->lines, 1.0);
+
+  // Cut what was appended back out of the window's arrays.
+  rec.instances.assign(arr.numbers.begin() + static_cast<ptrdiff_t>(start) * kInstanceSize,
+                       arr.numbers.begin() + static_cast<ptrdiff_t>(arr.count) * kInstanceSize);
+  if (arr.pieces.size() > pieces_start) {
+    const double shift = static_cast<double>(pieces_start / 4);
+    for (int32_t i = 0; i < rec.count(); ++i) {
+      double* q = rec.instances.data() + static_cast<size_t>(i) * kInstanceSize;
+      if (q[5] == static_cast<double>(InstanceKind::shape_band)) q[12] -= shift;
+    }
+    rec.pieces.assign(arr.pieces.begin() + static_cast<ptrdiff_t>(pieces_start), arr.pieces.end());
+    cut_blocks(arr, pieces_start);
+  }
+  rec.classes.assign(static_cast<size_t>(rec.count()), 0);
+  for (auto [i, cls] : classed) rec.classes[static_cast<size_t>(i)] = cls;
+  for (int32_t i : bones) rec.classes[static_cast<size_t>(i)] = 3;
+  rec.width = width;
+  rec.height = height;
+  rec.scale = window.scale;
+  if (rec.count() > 0) {
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (int32_t i = 0; i < rec.count(); ++i) {
+      const double* q = rec.instances.data() + static_cast<size_t>(i) * kInstanceSize;
+      x0 = std::min(x0, q[0]);
+      y0 = std::min(y0, q[1]);
+      x1 = std::max(x1, q[0] + q[2]);
+      y1 = std::max(y1, q[1] + q[3]);
+    }
+    rec.centre_x = (x0 + x1) / 2;
+    rec.centre_y = (y0 + y1) / 2;
+  }
+  out.border_index = rec.edge_index;
+  out.glyph_deps = unique_glyph_deps(glyphs_sampled);
+  glyph_dep_collector() = outer_glyphs;
+  arr.count = start;
+  return out;
+}
+
+bool install_words_measure(Tree& tree) {
+  if (tree.plain_measure) return false;
+  tree.plain_measure = [](const String& text, double size, double limit, double zoom) {
+    TextLook look;
+    // The measure is handed the size alone: the default look's leading, at that size.
+    look.line_height = size > 0 ? TextLook{}.line_height * size / TextLook{}.size : 0;
+    look.size = size;
+    look.wraps = limit >= 0 ? 1 : 0;
+    auto [w, h] = measure_plain_words(text, look, limit, zoom);
+    LaidSize got;
+    got.width = w;
+    got.height = h;
+    return got;
+  };
+  return true;
+}
+
+void install_node_painter() {
+  node_recorder() = record_node_paint;
+  node_extras_draw() = [](const Tree& tree, const Node& n) {
+    const NodeRecordExtras* x = node_paint_extras() ? node_paint_extras()(tree, n) : nullptr;
+    return x != nullptr && x->draws();
+  };
+  WindowHostHooks& h = window_host_hooks();
+
+  // A tree made before the measure was there lays its words again in the next frame.
+  auto earlier = h.after_build;
+  h.after_build = [earlier](WindowTree& w) {
+    if (earlier) earlier(w);
+    Tree* tree = current_view_tree.get();
+    if (tree == nullptr || !install_words_measure(*tree)) return;
+    bool any = false;
+    for (int32_t slot : tree->order) {
+      const Node& n = tree->node(slot);
+      if (n.alive && !n.paint.words.empty() && n.layout.measure) {
+        tree->mark_layout(slot);
+        any = true;
+      }
+    }
+    if (any) tree_frame_request();
+  };
+}
+
+}  // namespace ulra

@@ -1,0 +1,1363 @@
+#include "window_host/paint_pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <tuple>
+
+#include "hostapi/plain_facades.h"
+#include "paint/clip_stack.h"
+#include "paint/frame_out.h"
+#include "paint/instances.h"
+#include "paint/shape.h"
+#include "paint/utilities.h"
+#include "rides/retention.h"
+#include "rides/ride_instances.h"
+#include "rides/style_moves.h"
+#include "rides/turn.h"
+#include "text/text_engine.h"
+#include "view/binding.h"
+#include "view/node_queries.h"
+#include "view/tree_hooks.h"
+#include "view/walk_resume.h"
+#include "window/frame_marks.h"
+#include "window/frame_state.h"
+#include "window/side_tables.h"
+#include "window_host/layer_paint.h"
+#include "window_host/old_views.h"
+#include "window_host/paint_pieces.h"
+#include "window_host/window_host.h"
+#include "window_layout/layout_pass.h"
+
+namespace ulra {
+
+NodeSideTable<std::shared_ptr<StreamShown>> stream_views;
+NodeSideTable<FieldPainter> field_painters;
+NodeSideTable<PictureStep> picture_steps;
+NodeSideTable<NodePaintExtras> paint_extras;
+bool old_view_invalidation_pending = false;
+
+PaintPassHooks& paint_pass_hooks() {
+  static PaintPassHooks hooks;
+  return hooks;
+}
+
+PaintPassLists& paint_pass_lists() {
+  static PaintPassLists lists;
+  return lists;
+}
+
+namespace {
+
+bool old_view_rides_held() { return old_view_invalidation_pending; }
+
+bool old_view_record_ids_has(int32_t record) {
+  for (const auto& [node, index] : old_view_records)
+    if (index == record) return true;
+  return false;
+}
+
+PaintPassStats stats;
+int32_t theme_gen = 0;
+int32_t pass_counter = 0;
+
+// What the last pass's instances hang on besides the build and the layout. Live content
+// (fields, streams, pictures), motion, clock reads and records painted through the window
+// tree change on their own, so a pass that painted any of them is never kept as it is.
+struct PassKeep {
+  bool keepable{false};
+  const Tree* tree{nullptr};
+  int32_t theme{0};
+  int32_t atlas{0};
+  int32_t count{0};
+  double scale{0};
+  // The tree's own counters: a repaint, a structure change or a layout since the pass.
+  uint32_t repaints{0}, structure{0};
+  int32_t layouts{0};
+};
+PassKeep keep;
+bool live_paint = false;
+void note_live_paint() { live_paint = true; }
+
+// The pass at which a paint change (a repaint or a new place) last reached a node or a node
+// under it, per slot.
+struct Stamp {
+  int32_t generation{-1};
+  int32_t pass{0};
+};
+std::vector<Stamp> stamps;
+
+void stamp_paint_change(const Tree& tree, NodeId id, int32_t pass) {
+  if (!tree.is_live(id)) return;
+  for (int32_t s = id.slot; s >= 0; s = tree.node(s).parent) {
+    if (stamps.size() <= static_cast<size_t>(s)) stamps.resize(static_cast<size_t>(s) + 1);
+    Stamp& e = stamps[static_cast<size_t>(s)];
+    int32_t g = tree.node(s).generation;
+    if (e.generation == g && e.pass >= pass) break;
+    e = {g, pass};
+  }
+}
+
+int32_t paint_stamp_of(const Node& n, int32_t slot) {
+  if (static_cast<size_t>(slot) >= stamps.size()) return 0;
+  const Stamp& e = stamps[static_cast<size_t>(slot)];
+  return e.generation == n.generation ? e.pass : 0;
+}
+
+// What the pass asks of every node, kept compact per slot: the node records are large and
+// each field read is a cache line of its own. Made again whenever a repaint or a structure
+// change could have changed any of them.
+enum : uint8_t {
+  kKeyedRow = 1,
+  kClipsOwn = 2,
+  kClipsChildren = 4,
+  kNeverCulled = 8,  // turned, a shadow or a ring
+  kHasWords = 16,
+  kHasFades = 32,
+  kMoves = 64,
+};
+struct FactsKey {
+  uint32_t repaints{0}, structure{0};
+  int32_t layouts{0};
+  size_t nodes{0};
+  const Tree* tree{nullptr};
+  bool operator==(const FactsKey&) const = default;
+};
+FactsKey facts_key;
+std::vector<uint8_t> facts;
+
+// How far a subtree's boxes reach around its node's origin, in the node's own units, by
+// pre-order position. A subtree whose reach lies wholly outside the clip paints nothing, so
+// the walk skips it without visiting its nodes. A node that moves, scales, turns, carries a
+// live offset or never culls makes its ancestors' reach unknown.
+struct Reach {
+  float l{0}, t{0}, r{0}, b{0};
+};
+std::vector<Reach> reach;       // the subtree's reach
+std::vector<Reach> own_box;     // the node's own box, offset in its parent (l, t) and size
+std::vector<uint8_t> reach_ok;  // 1: the subtree's reach is known
+std::vector<uint8_t> self_ok;   // 1: the node itself places plainly inside its parent
+// 1: from this position to its parent's end, the siblings' reaches are all known and their
+// tops never go up, so once one starts below the clip every later one does too.
+std::vector<uint8_t> tail_sorted;
+std::vector<int32_t> tail_len;  // siblings from this position to its parent's end
+
+void note_node_reach(Tree& t, int32_t pos) {
+  size_t up = static_cast<size_t>(pos);
+  const Node& n = t.node(t.order[up]);
+  double w = n.painted ? n.painted->width : n.laid_width;
+  double h = n.painted ? n.painted->height : n.laid_height;
+  const PaintRecord& p = n.paint;
+  static const int32_t drawn_off_class =
+      property_change_class(static_cast<int32_t>(PropertyKind::DrawnOff));
+  static const int32_t scale_class =
+      property_change_class(static_cast<int32_t>(PropertyKind::Scale));
+  bool plain = !n.moved_by && n.laid_scale == 1 && p.turn == 0 && p.ring.size == 0 &&
+               (p.shadow.colour & 0xffu) == 0 && !has_binding(n, drawn_off_class) &&
+               !has_binding(n, scale_class) && std::isfinite(w) && std::isfinite(h);
+  if (plain && paint_extras.slot_count())
+    if (const NodePaintExtras* ex = paint_extras.get(NodeId{t.order[up], n.generation}))
+      plain = !(ex->halo_radius > 0) && !(ex->paint_extra > 0) && !ex->clip_adjust &&
+              ex->stretch == 0 && !ex->raised && !ex->old_view_host && !ex->handover_clip;
+  self_ok[up] = plain ? 1 : 0;
+  own_box[up] = {static_cast<float>(n.laid_x + p.drawn_off.x),
+                 static_cast<float>(n.laid_y + p.drawn_off.y), static_cast<float>(w),
+                 static_cast<float>(h)};
+}
+
+// The reach of one position from its own box and its children's reach.
+void gather_reach(const Tree& t, int32_t pos) {
+  size_t up = static_cast<size_t>(pos);
+  const Reach& o = own_box[up];
+  // One unit of slack covers the pixel rounding of offsets.
+  Reach e{-1, -1, o.r + 1, o.b + 1};
+  bool ok = true;
+  const int32_t end = t.subtree_end[up];
+  for (int32_t c = pos + 1; c < end && ok; c = t.subtree_end[static_cast<size_t>(c)]) {
+    size_t uc = static_cast<size_t>(c);
+    if (!self_ok[uc] || !reach_ok[uc]) {
+      ok = false;
+      break;
+    }
+    const Reach& ce = reach[uc];
+    const Reach& co = own_box[uc];
+    e.l = std::min(e.l, co.l + ce.l);
+    e.t = std::min(e.t, co.t + ce.t);
+    e.r = std::max(e.r, co.l + ce.r);
+    e.b = std::max(e.b, co.t + ce.b);
+  }
+  reach[up] = e;
+  reach_ok[up] = ok ? 1 : 0;
+}
+
+float reach_top(size_t pos) { return own_box[pos].t + reach[pos].t; }
+
+// The sorted tails of one parent's children, from the last child back.
+void sort_tails_of(const Tree& t, int32_t parent) {
+  static std::vector<int32_t> kids;
+  kids.clear();
+  const int32_t end = t.subtree_end[static_cast<size_t>(parent)];
+  for (int32_t c = parent + 1; c < end; c = t.subtree_end[static_cast<size_t>(c)])
+    kids.push_back(c);
+  bool next_ok = true;
+  size_t next = 0;
+  for (size_t k = kids.size(); k-- > 0;) {
+    const size_t c = static_cast<size_t>(kids[k]);
+    bool ok = self_ok[c] && reach_ok[c];
+    if (ok && k + 1 < kids.size()) ok = next_ok && reach_top(c) <= reach_top(next);
+    tail_sorted[c] = ok ? 1 : 0;
+    tail_len[c] = static_cast<int32_t>(kids.size() - k);
+    next_ok = ok;
+    next = c;
+  }
+}
+
+void refresh_facts(Tree& t) {
+  FactsKey key{t.repaint_count, t.structure_counter_a, t.layout_count, t.order.size(), &t};
+  const size_t n_pos = t.order.size();
+  if (key == facts_key && !facts.empty()) {
+    // Nodes placed anew since: their own boxes, then the reach of their ancestors.
+    if (t.placed.size() <= 64) {
+      static std::vector<int32_t> parents;
+      parents.clear();
+      for (const NodeId& id : t.placed) {
+        if (!t.is_live(id) || static_cast<size_t>(id.slot) >= t.position.size()) continue;
+        int32_t pos = t.position[static_cast<size_t>(id.slot)];
+        if (pos < 0 || static_cast<size_t>(pos) >= n_pos ||
+            t.order[static_cast<size_t>(pos)] != id.slot)
+          continue;
+        note_node_reach(t, pos);
+        for (int32_t a = pos; a >= 0; a = t.parent_position[static_cast<size_t>(a)])
+          gather_reach(t, a);
+        for (int32_t a = t.parent_position[static_cast<size_t>(pos)]; a >= 0;
+             a = t.parent_position[static_cast<size_t>(a)])
+          parents.push_back(a);
+      }
+      // Each parent whose children's reach changed sorts its tails once.
+      std::sort(parents.begin(), parents.end());
+      parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+      for (int32_t p : parents) sort_tails_of(t, p);
+      return;
+    }
+  }
+  facts_key = key;
+  facts.assign(static_cast<size_t>(t.size()), 0);
+  reach.assign(n_pos, Reach{});
+  own_box.assign(n_pos, Reach{});
+  reach_ok.assign(n_pos, 0);
+  self_ok.assign(n_pos, 0);
+  for (size_t pos = 0; pos < n_pos; ++pos) {
+    int32_t slot = t.order[pos];
+    const Node& n = t.node(slot);
+    const PaintRecord& p = n.paint;
+    uint8_t f = 0;
+    if (n.keyed_row) f |= kKeyedRow;
+    if (p.clips_drawn) f |= kClipsOwn;
+    if (p.clips || n.clips) f |= kClipsChildren;
+    if (p.turn != 0 || (p.shadow.colour & 0xffu) != 0 || p.ring.size != 0) f |= kNeverCulled;
+    if (!p.words.empty()) f |= kHasWords;
+    if (p.fades[0] > 0 || p.fades[1] > 0 || p.fades[2] > 0 || p.fades[3] > 0) f |= kHasFades;
+    if (n.moved_by) f |= kMoves;
+    facts[static_cast<size_t>(slot)] = f;
+    note_node_reach(t, static_cast<int32_t>(pos));
+  }
+  for (size_t pos = n_pos; pos-- > 0;) gather_reach(t, static_cast<int32_t>(pos));
+  tail_sorted.assign(n_pos, 0);
+  tail_len.assign(n_pos, 0);
+  for (size_t pos = n_pos; pos-- > 0;) {
+    const int32_t parent = t.parent_position[pos];
+    if (parent < 0) continue;
+    const size_t next = static_cast<size_t>(t.subtree_end[pos]);
+    const bool last = static_cast<int32_t>(next) >= t.subtree_end[static_cast<size_t>(parent)];
+    tail_len[pos] = 1 + (last ? 0 : tail_len[next]);
+    if (!self_ok[pos] || !reach_ok[pos]) continue;
+    tail_sorted[pos] = last || (tail_sorted[next] && reach_top(pos) <= reach_top(next)) ? 1 : 0;
+  }
+}
+
+// A stack entry covers the positions [pos, end) of the walk's pre-order.
+struct Span {
+  int32_t pos{0}, end{0};
+  bool holds(int32_t q) const { return q >= pos && q < end; }
+};
+struct AfterChild {
+  Span span;
+  TakenInstance inst;
+};
+struct FadeScope {
+  Span span;
+  NodeId node;
+  Rect4 rect;
+  std::array<double, 4> fades;  // left, top, right, bottom
+};
+
+struct StretchScope {
+  Span span;
+  NodeId node;
+  double stretch{0}, top{0}, height{0}, clip_top{0}, clip_bottom{0};
+};
+struct RaiseRange {
+  Span span;
+  int32_t first{0};
+  Rect4 clip{0, 0, 0, 0};
+};
+
+bool outside_top_clip(double x, double y, double w, double h) {
+  const double* c = top_clip_numbers();
+  return x > c[2] || y > c[3] || x + w < c[0] || y + h < c[1];
+}
+
+struct Pass {
+  WindowTree* w{nullptr};
+  Tree* t{nullptr};
+  int32_t number{0};
+  std::vector<Span> clip_owners;
+  std::vector<AfterChild> after_children;
+  std::vector<FadeScope> fade_scopes;
+  std::vector<Span> ride_spans;  // parallel to the open rides
+  std::optional<Span> row_span;
+  std::vector<StretchScope> stretch_scopes;
+  std::vector<Span> reveal_spans;
+  std::vector<CaptureRequest> captures;
+  std::vector<NodeId> damage_watched;
+  std::optional<RaiseRange> raise;
+  std::set<int32_t> painted;
+  // Asked once a pass: without scrolled rows or reveals no node is kept out of rides.
+  bool exclusions{false};
+  int32_t root{0};
+  PaintPassHooks& hooks = paint_pass_hooks();
+  PaintPassLists& lists = paint_pass_lists();
+
+  void close_raise_range(std::optional<int32_t> q) {
+    if (!raise || (q && raise->span.holds(*q))) return;
+    if (raise->first < w->instances.count) {
+      lists.raise_ranges.emplace_back(raise->first, w->instances.count);
+      lists.raise_clips.push_back(raise->clip);
+    }
+    raise.reset();
+  }
+  void settle_raised() {
+    if (lists.raise_ranges.empty()) return;
+    lift_raised_ranges(*w);
+    take_instances_since(*w, lists.raise_ranges);
+    lists.raise_ranges.clear();
+    lists.raise_clips.clear();
+  }
+  void note_damage(double x, double y, double width, double height) {
+    const double* c = top_clip_numbers();
+    Rect4 r{std::max(x, c[0]), std::max(y, c[1]), std::min(x + width, c[2]),
+            std::min(y + height, c[3])};
+    if (r[0] < r[2] && r[1] < r[3]) lists.damage_rects.push_back(r);
+  }
+  void note_stretch(NodeId id, double stretch, double x, double y, double width, double height) {
+    for (auto& [node, value] : lists.stretch_seen)
+      if (node == id) {
+        if (value != stretch) note_damage(x, y, width, height);
+        value = stretch;
+        return;
+      }
+    note_damage(x, y, width, height);
+    if (lists.stretch_seen.size() > 15) lists.stretch_seen.clear();
+    lists.stretch_seen.emplace_back(id, stretch);
+  }
+
+  void append_after(AfterChild& a) {
+    InstanceArray& arr = w->instances;
+    if (static_cast<size_t>(arr.count + 1) * kInstanceSize > arr.numbers.size())
+      grow_instances(arr);
+    std::copy(a.inst.numbers.begin(), a.inst.numbers.end(), arr.at(arr.count));
+    ++arr.count;
+  }
+  // Pops whichever top entry lies deeper in the tree first.
+  void unwind_to_depths(size_t clip_depth, size_t after_depth) {
+    while (clip_owners.size() > clip_depth || after_children.size() > after_depth) {
+      bool clip_first = after_children.size() <= after_depth ||
+                        (clip_owners.size() > clip_depth &&
+                         clip_owners.back().pos >= after_children.back().span.pos);
+      if (clip_first) {
+        pop_clip();
+        clip_owners.pop_back();
+      } else {
+        append_after(after_children.back());
+        after_children.pop_back();
+      }
+    }
+  }
+  void unwind_to_node(std::optional<int32_t> q) {
+    size_t c = clip_owners.size(), a = after_children.size();
+    while (c > 0 && (!q || !clip_owners[c - 1].holds(*q))) --c;
+    while (a > 0 && (!q || !after_children[a - 1].span.holds(*q))) --a;
+    unwind_to_depths(c, a);
+  }
+  void close_innermost_ride() {
+    OpenRide* r = innermost_open_ride();
+    unwind_to_depths(static_cast<size_t>(r->clip_depth), static_cast<size_t>(r->after_depth));
+    close_ride(*w);
+    ride_spans.resize(rides().open_rides.size());
+  }
+  void close_row() {
+    const MovingRow& m = *rides().moving_row;
+    unwind_to_depths(static_cast<size_t>(m.clip_depth), static_cast<size_t>(m.after_depth));
+    // The walk placed the row's subtree with its offset; the row is kept at rest.
+    rest_moving_row(*w, m.start);
+    close_moving_row(*w);
+    row_span.reset();
+  }
+
+  bool visit(int32_t pos, double x, double y, double alpha, double scale, double ux, double uy);
+  // After a subtree found wholly outside the clip: the later siblings that are as well are
+  // passed over without the walk reading their nodes, counted as the walk would have.
+  void skip_siblings_outside(int32_t pos, double x, double y, double scale) {
+    const Tree& tree = *t;
+    const int32_t parent = tree.parent_position[static_cast<size_t>(pos)];
+    if (parent < 0) return;
+    const int32_t end = tree.subtree_end[static_cast<size_t>(parent)];
+    // The parent's origin, from the node's offset in it (a plain node places at its offset).
+    const double px = x - own_box[static_cast<size_t>(pos)].l * scale;
+    const double py = y - own_box[static_cast<size_t>(pos)].t * scale;
+    // A long list passes over most of its rows here: the clip is read once, and the open
+    // ride or row is told only when there is one.
+    const double* clip = top_clip_numbers();
+    const double cl = clip[0], ct = clip[1], cr = clip[2], cb = clip[3];
+    const RideState& rs = rides();
+    const bool noting = rs.moving_row || !rs.open_rides.empty();
+    int32_t c = tree.subtree_end[static_cast<size_t>(pos)];
+    while (c < end) {
+      const size_t uc = static_cast<size_t>(c);
+      if (!self_ok[uc] || !reach_ok[uc]) break;
+      const Reach& e = reach[uc];
+      const double l = px + (own_box[uc].l + e.l) * scale;
+      const double t0 = py + (own_box[uc].t + e.t) * scale;
+      const double rw = e.r - e.l, rh = e.b - e.t;
+      if (!(l > cr || t0 > cb || l + rw * scale < cl || t0 + rh * scale < ct)) break;
+      if (!noting && t0 > cb && scale > 0 && tail_sorted[uc]) {
+        // Every later sibling starts lower still: all of them are passed over at once.
+        stats.subtrees_skipped += tail_len[uc];
+        c = end;
+        break;
+      }
+      if (noting) note_painted_node(NodeId{tree.order[uc], 0}, l, t0, scale, rw, rh, false, false);
+      ++stats.subtrees_skipped;
+      c = tree.subtree_end[uc];
+    }
+    if (c > tree.subtree_end[static_cast<size_t>(pos)]) placed_walk_resume = c;
+  }
+};
+
+// The top clip taken into the island's own coordinates, for the island's records to cut to.
+void note_island_clip(NodeId host, int32_t number) {
+  for (const OldViewPlacement& p : old_view_placements) {
+    if (!(p.node == host)) continue;
+    if (!(p.scale > 0)) return;
+    const double* c = top_clip_numbers();
+    island_clips()[number] = {(c[0] - p.snapped_x) / p.scale, (c[1] - p.snapped_y) / p.scale,
+                              (c[2] - p.snapped_x) / p.scale, (c[3] - p.snapped_y) / p.scale};
+    return;
+  }
+}
+
+bool top_clip_rounded() {
+  const double* c = top_clip_numbers();
+  for (size_t i = 4; i < 8; ++i)
+    if (c[i] != 0 || c[i + 12] != 0) return true;
+  return false;
+}
+
+int32_t list_row_of(const Tree& t, const Node& n, int32_t slot) {
+  if (!n.keyed_row || n.parent < 0) return -1;
+  const std::vector<int32_t>& kids = t.node(n.parent).children;
+  auto it = std::find(kids.begin(), kids.end(), slot);
+  return it == kids.end() ? -1 : static_cast<int32_t>(it - kids.begin());
+}
+
+bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, double ux,
+                 double uy) {
+  Tree& tree = *t;
+  WindowTree& win = *w;
+  int32_t slot = tree.order[static_cast<size_t>(pos)];
+  Span span{pos, tree.subtree_end[static_cast<size_t>(pos)]};
+  const uint8_t f = facts[static_cast<size_t>(slot)];
+  ++stats.nodes_visited;
+  RideState& rs = rides();
+
+  // 1. Close what the node is not inside.
+  while (!ride_spans.empty() && !ride_spans.back().holds(pos)) close_innermost_ride();
+  if (row_span && !row_span->holds(pos)) close_row();
+  unwind_to_node(pos);
+  close_raise_range(pos);
+  if (!captures.empty()) paint_capture_step(win, tree, NodeId{slot, tree.node(slot).generation});
+  while (!fade_scopes.empty() && !fade_scopes.back().span.holds(pos)) fade_scopes.pop_back();
+  while (!stretch_scopes.empty() && !stretch_scopes.back().span.holds(pos))
+    stretch_scopes.pop_back();
+  while (!reveal_spans.empty() && !reveal_spans.back().holds(pos)) reveal_spans.pop_back();
+  // 2. The root paints nothing of its own.
+  if (slot == 0) return false;
+  const bool scopes_empty = fade_scopes.empty() && stretch_scopes.empty() && reveal_spans.empty();
+  // A subtree that reaches nowhere inside the clip paints nothing: it is not walked. An open
+  // ride still grows by its reach, so it is never moved over content it did not paint.
+  if (scopes_empty && self_ok[static_cast<size_t>(pos)] && reach_ok[static_cast<size_t>(pos)]) {
+    const Reach& e = reach[static_cast<size_t>(pos)];
+    double l = x + e.l * scale, t0 = y + e.t * scale;
+    double rw = (e.r - e.l), rh = (e.b - e.t);
+    if (outside_top_clip(l, t0, rw * scale, rh * scale)) {
+      // The node record is not read here: it is large, and a long list skips most of its
+      // rows. Only an old-view host's id matters to the open ride.
+      note_painted_node(NodeId{slot, 0}, l, t0, scale, rw, rh, false, false);
+      ++stats.subtrees_skipped;
+      if (captures.empty()) skip_siblings_outside(pos, x, y, scale);
+      return true;
+    }
+  }
+  Node& n = tree.node(slot);
+  const NodeId id{slot, n.generation};
+
+  const double width = n.painted->width * scale, height = n.painted->height * scale;
+  const int32_t stamp = paint_stamp_of(n, slot);
+  static const NodePaintExtras no_extras;
+  const NodePaintExtras* ex_p = paint_extras.slot_count() ? paint_extras.get(id) : nullptr;
+  const NodePaintExtras& ex = ex_p ? *ex_p : no_extras;
+  const bool lifted = !captures.empty() && inside_lifted_node(tree, id);
+  const bool excluded = exclusions && ride_excluded(tree, id, win.frame_ms);
+  const bool has_old_view = ex.old_view_host && old_view_of(id) != nullptr;
+
+  // 3. A node that slides under a moved-by offset: the moving row, or its offset applied.
+  if (f & kMoves) {
+    note_live_paint();
+    abandon_steady_rides();
+    ride_spans.resize(rs.open_rides.size());
+    bool candidate = !top_clip_rounded() && rs.open_rides.empty() && !rs.moving_row &&
+                     scopes_empty && !raise && !lifted && !excluded && rs.mode == 0 &&
+                     !rs.damage_suppressed && ride_groups_on() && ex.placeholder == 0 &&
+                     !ex.old_view_host;
+    int32_t row = list_row_of(tree, n, slot);
+    if (candidate) {
+      Point m = tree.moved_by_at(id, win.frame_ms).value_or(Point{});
+      double parent_scale = n.laid_scale != 0 ? scale / n.laid_scale : scale;
+      double ox = m.x * parent_scale, oy = m.y * parent_scale;
+      double rx = x - ox, ry = y - oy;
+      if (auto ride =
+              find_row_ride(win, id, stamp, rx, ry, alpha, rx + width, ry + height, scale)) {
+        const double* c = top_clip_numbers();
+        reuse_row_ride(win, *ride, id, rx - ride->x, ry - ride->y, scale, ox, oy,
+                       {c[0], c[1], c[2], c[3]});
+        ++stats.rows_reused;
+        stats.kept_instances += ride->count;
+        return true;
+      }
+      open_moving_row(win, id, row, number, rx, ry, alpha, rx + width, ry + height, scale, ox, oy,
+                      static_cast<int32_t>(clip_owners.size()),
+                      static_cast<int32_t>(after_children.size()));
+      clip_owners.push_back(span);
+      row_span = span;
+    } else {
+      note_moved_row(row);
+    }
+  }
+  // 4. Damage watch.
+  if (!damage_watched.empty() && !rs.damage_suppressed &&
+      std::find(damage_watched.begin(), damage_watched.end(), id) != damage_watched.end())
+    note_damage(x, y, width, height);
+
+  // 5. Rides.
+  if (scopes_empty && !lifted && !excluded) {
+    bool primary = false, steady = false;
+    bool old_ride = wants_old_view_ride(ex.old_view_host, has_old_view, ex.placeholder != 0,
+                                        full_window_old_view, old_view_rides_held());
+    if (rs.open_primary == 0 &&
+        (((f & kKeyedRow) && box_inside_top_clip_on_an_axis(width, height, x, y)) || old_ride)) {
+      abandon_steady_rides();
+      ride_spans.resize(rs.open_rides.size());
+      primary = true;
+    } else if (!rs.open_rides.empty() || !rs.moving_row) {
+      bool enough = span.end - span.pos - 1 >= 2 || (f & kHasWords);
+      steady = ride_steady(
+          id, stamp, number, x, y, alpha,
+          enough && !(f & kKeyedRow) && !ex.old_view_host && ex.placeholder == 0 && !ex.glass);
+    }
+    if (primary || steady) {
+      if (auto ride = find_ride(win, id, stamp, x, y, alpha, scale, x + width, y + height,
+                                ex.old_view_host)) {
+        reuse_ride(win, *ride, x - ride->x, y - ride->y);
+        ++stats.rides_reused;
+        stats.kept_instances += ride->count;
+        return true;
+      }
+      if (steady && ride_table.has(id)) {
+        ride_forget(id);
+      } else {
+        open_ride(win, id, number, x, y, alpha, x + width, y + height, width, height,
+                  ex.old_view_host, steady, static_cast<int32_t>(clip_owners.size()),
+                  static_cast<int32_t>(after_children.size()));
+        ride_spans.push_back(span);
+        ++stats.rides_opened;
+      }
+    }
+  }
+
+  // 6. The node counts into what is open.
+  note_painted_node(id, x, y, scale, n.painted->width, n.painted->height, ex.old_view_host,
+                    ex.placeholder != 0 || ex.glass);
+  const bool has_picture = picture_steps.slot_count() && picture_steps.has(id);
+  // 7. Too faint to paint: its children still are, each with its own opacity.
+  if (alpha <= 0.002) {
+    if (hooks.reveal_at)
+      if (auto r = hooks.reveal_at(id, win.frame_ms); r && r->first)
+        clock_read_until(r->second, "src/ui/view_host/paint_pass.cpp reveal");
+    if (has_picture && ex.placeholder == 0)
+      note_picture(win, id, x, y, scale, alpha, false, *picture_steps.get(id));
+    return false;
+  }
+  // 8. Inside an ancestor that draws its placeholder as one box.
+  if (ex.placeholder_level == 2) return false;
+  // 9.
+  const bool never_culled = f & kNeverCulled;
+  const double turn = never_culled ? n.paint.turn : 0;
+  if (turn != 0) spoil_open_ride();
+  // 10. A layer root paints the deferred layers below its own first.
+  if (tree.layer_of_id(id) >= 0 && tree.is_layer_root(id)) {
+    spoil_open_ride();
+    unwind_to_node(std::nullopt);
+    close_raise_range(std::nullopt);
+    paint_lower_layers(win, root, tree.layer_of_id(id), painted);
+  }
+  // 11. A raised node's instances move to the end of its layer.
+  if (!raise && ex.raised &&
+      (!layer_paint_state().raise_marks.empty() ||
+       (raised_node_count() && raised_node_count()() > 0))) {
+    spoil_open_ride();
+    spoil_moving_row();
+    const double* c = top_clip_numbers();
+    raise = RaiseRange{span, win.instances.count, {c[0], c[1], c[2], c[3]}};
+  }
+  const bool clips_children = f & kClipsChildren, clips_own = f & kClipsOwn;
+  auto radii_of = [&](double s) -> std::array<double, 4> {
+    if (ex.radii)
+      return {(*ex.radii)[0] * s, (*ex.radii)[1] * s, (*ex.radii)[2] * s, (*ex.radii)[3] * s};
+    double r = n.paint.radius * s;
+    return {r, r, r, r};
+  };
+  auto push_box_clip = [&](const std::array<double, 4>& b, const std::array<double, 4>& r) {
+    push_clip_box(b[0], b[1], std::max(0.0, b[2]), std::max(0.0, b[3]), r[0], r[1], r[2], r[3]);
+    clip_owners.push_back(span);
+  };
+  // 12. Own clip.
+  const double c_off = ex.own_text_offset > 0 ? ex.own_text_offset : 0;
+  if (clips_own || c_off > 0) {
+    push_box_clip(clip_rect_for_axes(clips_own ? ex.clip_axes : 1, x, y, width,
+                                     std::max(0.0, n.painted->height - c_off) * scale),
+                  radii_of(scale));
+  }
+  // 13. A shared-node handover's clip.
+  if (ex.handover_clip) {
+    const std::array<double, 4>& h = *ex.handover_clip;
+    push_box_clip({h[0], h[1], std::max(0.0, h[2]), std::max(0.0, h[3])}, ex.handover_radii);
+  }
+  // 14. The node's own instances are those from S on.
+  const int32_t S = win.instances.count;
+  int32_t deferred = -1;
+  if (ex.old_view_host) {
+    // 15. An old view's records paint in the host's place.
+    lists.old_view_mark = window_entry_of(id);
+    note_live_paint();
+    if (ex.placeholder != 0) {
+      double r = std::min(n.paint.radius * scale, std::min(width, height) / 2);
+      push_box(win.instances, x, y, width, height, r, ex.placeholder, 0, 0, alpha);
+    } else if (full_window_old_view) {
+      align_blocks(win.instances);
+      paint_children_plain(win, root, alpha);
+    } else if (has_old_view) {
+      if (!clip_owners.empty()) note_island_clip(id, lists.old_view_mark);
+      paint_old_view(win, id, [&] {
+        if (hooks.paint_old_view_record) hooks.paint_old_view_record(win, id);
+      });
+      if (rs.moving_row) rest_moving_row(win, S);
+    }
+  } else {
+    // 16. Culling: a box wholly outside the clip paints nothing (its picture is only sized).
+    bool culled = !never_culled && stretch_scopes.empty() && !ex.clip_adjust &&
+                  !(ex.halo_radius > 0) && !(ex.paint_extra > 0) &&
+                  outside_top_clip(x, y, width, height);
+    if (culled) {
+      if (has_picture && ex.placeholder == 0)
+        note_picture(win, id, x, y, scale, alpha, false, *picture_steps.get(id));
+    } else if (ex.placeholder_level == 1) {
+      double r = std::min(n.paint.radius * scale, std::min(width, height) / 2);
+      push_box(win.instances, x, y, width, height, r, ex.placeholder, 0, 0, alpha);
+    } else {
+      deferred = paint_view_node(win, tree, slot, x, y, alpha, scale, ux, uy, turn,
+                                 ex_p && ex.content_insets ? content_insets(tree, id) : BoxShift{});
+      if (ex.radii && win.instances.count > S) apply_corner_radii(win, radii_of(scale));
+    }
+  }
+  // 17. The focus ring.
+  int32_t ring = -1;
+  if (hooks.paint_focus_ring && ex.placeholder == 0 && n.paint.ring.size != 0)
+    ring = hooks.paint_focus_ring(win, tree, id, x, y, width, height);
+  // 18. Children clip.
+  if (clips_children && !clips_own) {
+    std::array<double, 4> b = clip_rect_for_axes(
+        ex.clip_axes, x, y, width, std::max(0.0, n.painted->height + ex.clip_past) * scale);
+    const double widened_h = b[3];
+    std::array<double, 4> r = radii_of(scale);
+    if (ex.clip_adjust && ex.clip_axes == 0) {
+      const std::array<double, 4>& a = *ex.clip_adjust;
+      b = {b[0] + a[0] * scale, b[1] + a[1] * scale, std::max(0.0, b[2] + a[2] * scale),
+           std::max(0.0, b[3] + a[3] * scale)};
+      if (ex.clip_adjust_radii)
+        r = {(*ex.clip_adjust_radii)[0] * scale, (*ex.clip_adjust_radii)[1] * scale,
+             (*ex.clip_adjust_radii)[2] * scale, (*ex.clip_adjust_radii)[3] * scale};
+    }
+    push_box_clip(b, r);
+    if (ex.horizontal_clip) {
+      double W0 = n.painted->width;
+      double a = std::clamp(ex.horizontal_clip->first, 0.0, std::max(0.0, W0));
+      double bb = std::clamp(ex.horizontal_clip->second, 0.0, std::max(0.0, W0));
+      push_clip(x + a * scale, y, x + std::max(a, bb) * scale, y + widened_h);
+      clip_owners.push_back(span);
+    }
+  }
+  // 19. Fades of enclosing scopes reach what this node painted.
+  for (const FadeScope& fs : fade_scopes) {
+    if (escapes_scope(tree, id, fs.node)) continue;
+    for (int32_t i = S; i < win.instances.count; ++i) {
+      size_t q = static_cast<size_t>(i) * kInstanceSize;
+      widen_fade_y(win.instances.numbers.data(), q, fs.rect[1], fs.fades[1], fs.rect[3],
+                   fs.fades[3]);
+      widen_fade_x(win.instances.numbers.data(), q, fs.rect[0], fs.fades[0], fs.rect[2],
+                   fs.fades[2]);
+    }
+  }
+  // 20. Reveals.
+  if (hooks.reveal_at && hooks.reveal_paint) {
+    if (auto r = hooks.reveal_at(id, win.frame_ms); r) reveal_spans.push_back(span);
+    if (!reveal_spans.empty()) hooks.reveal_paint(win, id, S, win.instances.count);
+  }
+  // 21. Own fades.
+  std::array<double, 4> fades{0, 0, 0, 0};
+  if (ex.content_reach) {
+    const double half = n.painted->height / 2;
+    fades = {0, fade_length(ex.content_reach->first, half), 0,
+             fade_length(ex.content_reach->second, half)};
+  } else if (f & kHasFades) {
+    fades = n.paint.fades;
+  }
+  if (fades[0] > 0 || fades[1] > 0 || fades[2] > 0 || fades[3] > 0) {
+    spoil_open_ride();
+    double past = clips_children && !clips_own ? ex.clip_past : 0;
+    fade_scopes.push_back(
+        {span,
+         id,
+         {x, y, x + width, y + std::max(0.0, n.painted->height + past) * scale},
+         {fades[0] * scale, fades[1] * scale, fades[2] * scale, fades[3] * scale}});
+  }
+  // 22. Stretch of enclosing scopes, innermost first.
+  if (hooks.stretch_instances)
+    for (size_t k = stretch_scopes.size(); k-- > 0;) {
+      const StretchScope& st = stretch_scopes[k];
+      if (escapes_scope(tree, id, st.node)) continue;
+      hooks.stretch_instances(win, S, win.instances.count, st.stretch, st.top, st.height,
+                              st.clip_top, st.clip_bottom);
+    }
+  // 23. Own stretch.
+  if (ex.stretch != 0) {
+    spoil_open_ride();
+    const double* c = top_clip_numbers();
+    stretch_scopes.push_back({span, id, ex.stretch, y, height, clips_children ? c[1] : y,
+                              clips_children ? c[3] : y + height});
+    if (!rs.damage_suppressed) note_stretch(id, ex.stretch, x, y, width, height);
+  }
+  // 24. The border and ring drawn over the children wait for the end of the subtree.
+  if (deferred >= 0 || ring >= 0)
+    for (TakenInstance& ti : take_deferred(win, deferred, ring))
+      after_children.push_back({span, std::move(ti)});
+  // 25. A stacking layer settles what was painted below it.
+  if (ex.starts_stacking_layer && rs.mode != 1) {
+    if (!layer_paint_state().queue3.empty()) paint_layer_queue(win);
+    close_raise_range(std::nullopt);
+    settle_raised();
+  }
+  return false;
+}
+
+Pass* running = nullptr;
+
+}  // namespace
+
+PaintPassStats& paint_pass_stats() { return stats; }
+
+bool ride_excluded(Tree& t, NodeId node, double time) {
+  if (under_scrolled_row(t, node)) return true;
+  const PaintPassHooks& hooks = paint_pass_hooks();
+  return hooks.reveal_at && hooks.reveal_at(node, time).has_value();
+}
+
+bool escapes_scope(const Tree& t, NodeId node, NodeId scope) {
+  if (paint_extras.count() == 0 || !t.is_live(node)) return false;
+  for (int32_t s = node.slot; s >= 0 && s != scope.slot; s = t.node(s).parent) {
+    const NodePaintExtras* ex = paint_extras.get(NodeId{s, t.node(s).generation});
+    if (ex && ex->escape_link && *ex->escape_link == scope) return true;
+  }
+  return false;
+}
+
+bool has_turn_origin(const Tree& t, NodeId node) {
+  return t.is_live(node) && !(t.node(node.slot).paint.scale_origin == ScaleOrigin{});
+}
+
+BoxShift content_insets(const Tree& t, NodeId node) {
+  BoxShift b;
+  if (!t.is_live(node) || !paint_extras.slot_count()) return b;
+  const NodePaintExtras* ex = paint_extras.get(node);
+  if (ex == nullptr || !ex->content_insets) return b;
+  const std::array<double, 4>& i = *ex->content_insets;
+  b = {i[0], i[1], i[2], i[3], ex->content_insets_radii};
+  return b;
+}
+
+namespace {
+struct PlacingSeen {
+  const Tree* tree{nullptr};
+  int64_t changes{0};
+};
+PlacingSeen placing_seen;
+bool moved_flag = false;
+StalePaintSweep sweep_state;
+std::map<int32_t, Rect4> island_clip_map;
+}  // namespace
+
+bool take_placing_moved(Tree& t) {
+  const int64_t now = t.stats.placements_changed;
+  const bool moved = placing_seen.tree == &t && placing_seen.changes != now;
+  placing_seen = {&t, now};
+  return moved;
+}
+
+bool& moved_this_frame() { return moved_flag; }
+
+StalePaintSweep& stale_paint_sweep() { return sweep_state; }
+
+void sweep_stale_paint(double s) {
+  StalePaintSweep& sw = sweep_state;
+  // The atlas counts its placements; another count means glyphs were placed anew.
+  const int32_t atlas = host_atlas_generation();
+  if (atlas != sw.atlas) {
+    sw.atlas = atlas;
+    sw.force = true;
+  }
+  if (!sw.force && sw.scale && *sw.scale == s) return;
+  sw.force = false;
+  sw.scale = s;
+  ++sw.sweeps;
+  // Cells are held at the scale the words painters place glyphs at.
+  const double placed_at = text_engine().device_scale;
+  std::vector<NodeId> gone;
+  for (const NodeId& id : recorded_paint_table.entries()) {
+    const std::shared_ptr<RecordedPaint>* r = recorded_paint_table.get(id);
+    if (r && *r && !(*r)->glyph_deps.empty() &&
+        !atlas_glyphs_hold((*r)->glyph_deps, placed_at, false))
+      gone.push_back(id);
+  }
+  for (const NodeId& id : gone) recorded_paint_table.remove(id);
+  if (!gone.empty()) ++rides().picture_generation;
+  gone.clear();
+  for (const NodeId& id : ride_table.entries()) {
+    const std::shared_ptr<Ride>* r = ride_table.get(id);
+    if (r == nullptr || !*r) continue;
+    for (const std::vector<double>& deps : (*r)->glyph_deps)
+      if (!deps.empty() && !atlas_glyphs_hold(deps, placed_at, false)) {
+        gone.push_back(id);
+        break;
+      }
+  }
+  for (const NodeId& id : gone) ride_release(id);
+}
+
+std::map<int32_t, Rect4>& island_clips() { return island_clip_map; }
+
+void paint_children_plain(WindowTree& w, int32_t record, double opacity,
+                          const std::function<bool(int32_t)>& skip) {
+  if (!record_painter() || record < 0 || record >= w.node_count) return;
+  for (int32_t c = w.node(record).first_child; c >= 0 && c < w.node_count;
+       c = w.node(c).next_sibling)
+    if (!skip || !skip(c)) record_painter()(w, c, opacity);
+}
+int32_t& theme_generation() { return theme_gen; }
+
+NodeExtrasDraw& node_extras_draw() {
+  static NodeExtrasDraw draws = [](const Tree&, const Node& n) {
+    return record_extras_of(n) != nullptr;
+  };
+  return draws;
+}
+
+NodeRecorder& node_recorder() {
+  static NodeRecorder recorder = record_node_plainly;
+  return recorder;
+}
+
+RecordedPaint record_node_plainly(WindowTree& window, const Tree&, const Node& n, double width,
+                                  double height, bool border_above) {
+  RecordedPaint out;
+  InstanceArray& arr = window.instances;
+  const int32_t start = arr.count;
+  const PaintRecord& p = n.paint;
+  if (p.shadow.size > 0 && (p.shadow.colour & 0xffu) != 0) {
+    push_inst(arr, 0, 0, width, height, p.radius, static_cast<double>(InstanceKind::shadow),
+              p.shadow.size, 0, p.shadow.colour, 1.0, 0, 0, 0, 1.0);
+  }
+  uint32_t ground = p.ground_over.value_or(p.ground.value_or(0));
+  bool edge_now = p.edge.width > 0 && p.edge.colour != 0 && !border_above;
+  if (ground != 0 || edge_now)
+    push_box(arr, 0, 0, width, height, p.radius, ground, edge_now ? p.edge.width : 0,
+             edge_now ? p.edge.colour : 0, 1.0);
+  if (!p.words.empty()) {
+    // The words as one run box of their laid line; the text painter replaces this.
+    double size = p.words_look.size;
+    double run = std::min(width, size * 0.5 * static_cast<double>(p.words.size()));
+    push_inst(arr, 0, std::max(0.0, (height - p.words_look.line_height) / 2), run,
+              p.words_look.line_height, 0, static_cast<double>(InstanceKind::glyph), size, 0,
+              p.ink.value_or(0x000000ffu), 1.0, 0, static_cast<double>(p.words.size()), 0, 0);
+    out.has_text = true;
+  }
+  if (border_above && p.edge.width > 0) {
+    out.border_index = arr.count - start;
+    push_box(arr, 0, 0, width, height, p.radius, 0, p.edge.width, p.edge.colour, 1.0);
+  }
+  out.recording.instances.assign(
+      arr.numbers.begin() + static_cast<ptrdiff_t>(start) * kInstanceSize,
+      arr.numbers.begin() + static_cast<ptrdiff_t>(arr.count) * kInstanceSize);
+  out.recording.width = width;
+  out.recording.height = height;
+  out.recording.box_end = out.recording.count();
+  arr.count = start;
+  return out;
+}
+
+void move_instance(std::vector<double>& a, int32_t i, double dx, double dy) {
+  double* p = a.data() + static_cast<size_t>(i) * kInstanceSize;
+  p[0] += dx;
+  p[16] += dx;
+  p[18] += dx;
+  p[1] += dy;
+  p[17] += dy;
+  p[19] += dy;
+  if (p[53] > 0) p[52] += dy;
+  if (p[55] > 0) p[54] += dy;
+  if (p[57] > 0) p[56] += dx;
+  if (p[59] > 0) p[58] += dx;
+  if (inst_clip_rounded(a, i)) {
+    p[40] += dx;
+    p[42] += dx;
+    p[41] += dy;
+    p[43] += dy;
+  }
+  if (p[32] != 0) {
+    p[33] += dx;
+    p[34] += dy;
+  }
+}
+
+bool inst_clip_rounded(const std::vector<double>& a, int32_t i) {
+  const double* p = a.data() + static_cast<size_t>(i) * kInstanceSize;
+  return p[44] > 0 || p[45] > 0 || p[46] > 0 || p[47] > 0;
+}
+
+bool inst_outer_clip_is_top(const std::vector<double>& a, int32_t i, size_t start) {
+  const std::vector<double>& c = clip_stack().numbers;
+  if (start + 12 > c.size()) return false;
+  const double* p = a.data() + static_cast<size_t>(i) * kInstanceSize;
+  for (size_t k = 0; k < 12; ++k)
+    if (!(p[40 + k] == c[start + k])) return false;
+  return true;
+}
+
+std::array<double, 4> clip_rect_for_axes(int32_t axes, double x, double y, double w, double h) {
+  if (axes == 1) return {x - 100000, y, w + 200000, h};
+  if (axes == 2) return {x, y - 100000, w, h + 200000};
+  return {x, y, w, h};
+}
+
+std::vector<TakenInstance> take_deferred(WindowTree& window, int32_t a, int32_t b) {
+  std::vector<TakenInstance> out;
+  TakeBookkeeping books;
+  books.group_ref_positions = &rides().group_refs;
+  int32_t hi = std::max(a, b), lo = std::min(a, b);
+  if (hi >= 0) out.push_back(take_instance(window.instances, hi, books));
+  if (lo >= 0 && lo != hi) out.insert(out.begin(), take_instance(window.instances, lo, books));
+  return out;
+}
+
+namespace {
+bool extras_draw_of(const Tree& tree, const Node& n) {
+  const NodeExtrasDraw& draws = node_extras_draw();
+  return draws && draws(tree, n);
+}
+}  // namespace
+
+int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, double y, double opacity,
+                        double scale, double offset_x, double /*offset_y*/, double turn,
+                        const BoxShift& insets) {
+  Node& n = tree.node(slot);
+  NodeId id{slot, n.generation};
+  const PaintRecord& p = n.paint;
+  const bool field = field_painters.has(id), stream = stream_views.has(id);
+  const bool picture = picture_steps.has(id);
+  // 1. Nothing of its own to draw: its recording goes.
+  const bool extras_draw = extras_draw_of(tree, n);
+  if (!p.draws_anything(p.ring, false) && !field && !stream && !picture && !extras_draw) {
+    recorded_paint_table.remove(id);
+    outline_cache_entries.remove(id);
+    tree_paint_records.remove(id);
+    return -1;
+  }
+  const double width = n.painted->width, height = n.painted->height;
+  // 2. A border drawn after what lies inside the box.
+  bool live_child = false;
+  for (int32_t c : n.children)
+    if (tree.node(c).alive) {
+      live_child = true;
+      break;
+    }
+  const bool border_above =
+      p.edge.width > 0 && (live_child || picture || !p.words.empty() || !p.words_runs.empty() ||
+                           !p.shapes.empty() || field || stream || extras_draw);
+  // 4. Reuse of the recording.
+  std::shared_ptr<RecordedPaint>* held = recorded_paint_table.get(id);
+  bool reuse = held != nullptr && *held;
+  if (reuse) {
+    const RecordedPaint& r = **held;
+    reuse = (!r.theme_bound || r.theme_stamp == theme_gen) &&
+            (!r.scale_bound || r.scale == w.scale) && r.border_above == border_above;
+    // Its glyphs must still sit in the atlas cells it samples (the check stamps them used).
+    reuse =
+        reuse && (r.glyph_deps.empty() || !glyph_deps_hold() || glyph_deps_hold()(r.glyph_deps));
+    if (reuse && r.has_text) {
+      // A fractional move keeps the recording when its glyphs take their new phase.
+      const NodePaintExtras* ex = paint_extras.slot_count() ? paint_extras.get(id) : nullptr;
+      const bool no_look = !(ex && ex->halo_radius > 0);
+      reuse = r.scale == w.scale && (is_whole_multiple(offset_x - r.x_phase, w.scale) ||
+                                     (no_look && !r.glyph_pieces.empty() &&
+                                      rephase_glyphs((*held)->glyph_pieces, offset_x, w.scale)));
+      if (reuse) (*held)->x_phase = offset_x;
+    }
+  }
+  // 5. Fresh paint.
+  if (!reuse) {
+    push_clip_none();
+    auto rec =
+        std::make_shared<RecordedPaint>(node_recorder()(w, tree, n, width, height, border_above));
+    pop_clip();
+    rec->scale = w.scale;
+    rec->x_phase = offset_x;
+    rec->theme_stamp = theme_gen;
+    rec->border_above = border_above;
+    if (has_turn_origin(tree, id)) {
+      Point a = tree.scale_anchor(slot, width, height);
+      rec->pivot_x = a.x;
+      rec->pivot_y = a.y;
+    }
+    recorded_paint_table.set(id, rec);
+    held = recorded_paint_table.get(id);
+    ++stats.recordings_made;
+  }
+  const RecordedPaint& rec = **held;
+  // 6. Copy it in.
+  add_glyph_deps(rec.glyph_deps);
+  const int32_t S = w.instances.count;
+  view_blit(w.instances, (static_cast<int64_t>(id.generation) << 32) | static_cast<uint32_t>(slot),
+            rec.recording, x, y, opacity, x, y, insets, w.scale);
+  // 7. A scaled node's copy is scaled about its corner.
+  if (scale != 1) {
+    for (int32_t i = S; i < w.instances.count; ++i) {
+      double* q = w.instances.at(i);
+      q[0] = x + (q[0] - x) * scale;
+      q[1] = y + (q[1] - y) * scale;
+      q[2] *= scale;
+      q[3] *= scale;
+      q[4] *= scale;
+      for (int k = 36; k < 40; ++k) q[k] *= scale;
+      if (q[5] != 5 && q[5] != 6) q[6] *= scale;
+    }
+  }
+  // 8. Live painters, never recorded; a ride or row holding them is never kept. A node that
+  // shows a placeholder runs none of them.
+  bool live = field || stream || picture;
+  if (live) {
+    note_live_paint();
+    const NodePaintExtras* ex = paint_extras.slot_count() ? paint_extras.get(id) : nullptr;
+    live = !(ex && ex->placeholder != 0);
+  }
+  if (live && picture) note_picture(w, id, x, y, scale, opacity, true, *picture_steps.get(id));
+  if (live && field) {
+    spoil_open_ride();
+    spoil_moving_row();
+    (*field_painters.get(id))(w, x, y, width* scale, height* scale, scale, opacity);
+  }
+  if (live && stream) {
+    spoil_open_ride();
+    spoil_moving_row();
+    // The picture fills the content box inside the node's insets.
+    double r = p.radius * scale;
+    stream_node_paint(w, **stream_views.get(id), x + scale * insets.dx, y + scale * insets.dy,
+                      std::max(0.0, width + insets.dw) * scale,
+                      std::max(0.0, height + insets.dh) * scale, std::nullopt, {r, r, r, r});
+  }
+  // 9. Turn about the box centre, or the node's own origin.
+  if (turn != 0) {
+    ClipEntry c = top_clip_entry();
+    double px = x + width * scale / 2, py = y + height * scale / 2;
+    if (has_turn_origin(tree, id)) {
+      if (picture) {
+        std::tie(px, py) = instances_centre(w.instances.numbers, S, w.instances.count);
+      } else {
+        px = x + rec.pivot_x * scale;
+        py = y + rec.pivot_y * scale;
+      }
+    }
+    turn_instances(w.instances.numbers, S, w.instances.count, turn, px, py,
+                   {c[0], c[1], c[2], c[3]});
+  }
+  ++stats.nodes_painted;
+  return rec.border_index >= 0 ? S + rec.border_index : -1;
+}
+
+void window_paint_pass(WindowTree& window, int32_t root) {
+  Tree* tree = current_view_tree.get();
+  keep = PassKeep{};
+  if (tree == nullptr) {
+    if (record_painter()) record_painter()(window, root, 1.0);
+    return;
+  }
+  live_paint = false;
+  const int32_t clock_reads = window.clock_readers.reads;
+  window_tree_version->get();
+  RideState& rs = rides();
+  PaintPassHooks& hooks = paint_pass_hooks();
+  PaintPassLists& lists = paint_pass_lists();
+  // The last frame's references went with its instances. That frame has been drawn, so the
+  // groups let go while it was painted are let go on the host too.
+  end_ride_frame();
+  drop_released_groups();
+  rs.moved_ids.clear();
+  rs.mode = layer_paint_state().mode == 1 ? 1 : 0;
+  stats = PaintPassStats{};
+  Pass pass;
+  pass.w = &window;
+  pass.t = tree;
+  pass.root = root;
+  pass.number = ++pass_counter;
+  pass.exclusions = has_scrolled_rows(*tree) || hooks.reveal_at;
+  // Repaints the window host has not carried over yet (it drops their recordings itself);
+  // taken before a sync empties the list.
+  for (const NodeId& id : tree->repainted) {
+    recorded_paint_table.remove(id);
+    stamp_paint_change(*tree, id, pass.number);
+  }
+  // 2. Handovers queued for this frame start before anything paints.
+  tree->start_shared_handovers(1);
+  // A sync may change what the placement closures answer: their records move with it.
+  auto sync_and_follow = [&] {
+    if (!tree_wants_frame(*tree)) return;
+    sync_window_tree(*tree, false);
+    follow_placements(window);
+  };
+  sync_and_follow();
+  // 3. The pointer-over refresh against the last frame's regions.
+  lists.old_view_mark = 0;
+  if (hooks.pointer_over_refresh) hooks.pointer_over_refresh(window);
+  // 4.
+  sync_and_follow();
+  moved_flag = take_placing_moved(*tree);
+  // 5.
+  sweep_stale_paint(window.scale / (rs.zoom > 0 ? rs.zoom : 1));
+  island_clip_map.clear();
+  refresh_facts(*tree);
+  for (const NodeId& id : tree->placed) stamp_paint_change(*tree, id, pass.number);
+  // Seen: the next pass hears only of nodes placed after this one.
+  tree->placed.clear();
+  // 5-6.
+  if (hooks.take_damage_watched) pass.damage_watched = hooks.take_damage_watched(*tree);
+  LayerPaintState& ls = layer_paint_state();
+  const bool held_running = ls.pass_running;
+  ls.pass_running = true;
+  lists.raise_ranges.clear();
+  lists.raise_clips.clear();
+  if (hooks.capture_requests && rs.mode != 1) pass.captures = hooks.capture_requests(*tree);
+  paint_capture_requests() = pass.captures;
+  capture_state().reset();
+  Pass* outer = running;
+  running = &pass;
+  stream_windows().pass_running = true;
+  const int32_t start_count = window.instances.count;
+  const size_t clip_depth = clip_stack().numbers.size();
+  push_clip(0, 0, window.width, window.height);
+  // 7. Theme reveal: the old look whole, the new one inside a growing circle.
+  bool reveal_clip = false;
+  if (hooks.theme_reveal && !full_window_old_view)
+    if (std::optional<ThemeReveal> r = hooks.theme_reveal()) {
+      note_live_paint();
+      pass.painted.insert(r->old_record);
+      pass.painted.insert(r->new_record);
+      if (record_painter() && r->old_record >= 0) record_painter()(window, r->old_record, 1.0);
+      push_clip_circle(r->cx, r->cy, std::max(0.5, r->radius));
+      reveal_clip = true;
+    }
+  // 8. The walk.
+  tree->walk_placed(
+      [&pass](int32_t pos, const PaintedRecord&, double x, double y, double alpha, double scale,
+              double ux, double uy) { return pass.visit(pos, x, y, alpha, scale, ux, uy); },
+      nullptr, nullptr, -1, false);
+  // 9.
+  while (!pass.ride_spans.empty()) pass.close_innermost_ride();
+  if (pass.row_span) pass.close_row();
+  pass.unwind_to_node(std::nullopt);
+  pass.close_raise_range(std::nullopt);
+  if (!pass.captures.empty()) paint_capture_step(window, *tree, std::nullopt);
+  if (reveal_clip) pop_clip();
+  if (hooks.record_hit_regions) hooks.record_hit_regions(window, *tree);
+  // 10. Every deferred layer record not painted yet.
+  paint_lower_layers(window, root, std::numeric_limits<int32_t>::max(), pass.painted);
+  // 11.
+  lists.raise_ranges.clear();
+  lists.raise_clips.clear();
+  while (clip_stack().numbers.size() > clip_depth) pop_clip();
+  stream_windows().pass_running = false;
+  ls.pass_running = held_running;
+  running = outer;
+  stats.instances = window.instances.count - start_count;
+  const bool quiet = !live_paint && window.clock_readers.reads == clock_reads &&
+                     pass.captures.empty() && pass.painted.empty() && lists.damage_rects.empty();
+  if (quiet && outer == nullptr)
+    keep = PassKeep{true,
+                    tree,
+                    theme_gen,
+                    host_atlas_generation(),
+                    window.instances.count,
+                    window.scale,
+                    tree->repaint_count,
+                    tree->structure_counter_a,
+                    tree->layout_count};
+}
+
+// Timers and wake-ups run inside the tree's own frame, which only the whole pass runs: one
+// due by the frame's clock means the tree has work although nothing is marked yet.
+bool tree_time_due(const Tree& t) {
+  const double now = t.clock_value;
+  std::optional<double> due = t.next_due_time();
+  if (due && *due <= now) return true;
+  if (!t.wake_times.empty() && t.wake_times.front() <= now) return true;
+  return t.has_time_listeners && t.time_listeners_pending >= 0 && t.time_listeners_pending <= now;
+}
+
+bool last_pass_keepable(const WindowTree& window) {
+  const Tree* t = current_view_tree.get();
+  return keep.keepable && t != nullptr && keep.tree == t && keep.theme == theme_gen &&
+         keep.count == window.instances.count && keep.scale == window.scale &&
+         keep.atlas == host_atlas_generation() && keep.repaints == t->repaint_count &&
+         keep.structure == t->structure_counter_a && keep.layouts == t->layout_count &&
+         !tree_time_due(*t);
+}
+
+void paint_lower_layers(WindowTree& w, int32_t root, int32_t bound, std::set<int32_t>& painted) {
+  PaintPassHooks& hooks = paint_pass_hooks();
+  if (!hooks.record_layer || !record_painter() || root < 0 || root >= w.node_count) return;
+  int32_t last = -1;
+  for (int32_t c = w.node(root).first_child; c >= 0 && c < w.node_count;
+       c = w.node(c).next_sibling) {
+    std::optional<int32_t> layer = hooks.record_layer(c);
+    if (!layer) continue;
+    if (*layer >= 0) last = *layer;
+    int32_t number = *layer >= 0 ? *layer : last;
+    if (painted.count(c) || old_view_record_ids_has(c) || number >= bound) continue;
+    note_live_paint();
+    painted.insert(c);
+    record_painter()(w, c, 1.0);
+  }
+}
+
+void lift_raised_ranges(WindowTree& w) {
+  PaintPassLists& lists = paint_pass_lists();
+  double bottom = -1e30, top = 1e30;
+  for (const auto& [a, b] : lists.raise_ranges)
+    for (int32_t i = a; i < b; ++i) {
+      const double* p = w.instances.at(i);
+      if (p[5] == 2) continue;  // drop shadows reach past the content
+      bottom = std::max(bottom, p[1] + p[3]);
+      top = std::min(top, p[1]);
+    }
+  double shift = 0;
+  PaintPassHooks& hooks = paint_pass_hooks();
+  if (hooks.sheet && top <= bottom)
+    if (std::optional<std::pair<double, double>> sheet = hooks.sheet()) {
+      auto [sheet_top, sheet_height] = *sheet;
+      if (sheet_top < bottom + 12) {
+        double f = 1;
+        if (sheet_height > 0)
+          f = std::clamp((w.layout_height - sheet_top) / sheet_height, 0.0, 1.0);
+        shift = std::max(
+            {(w.layout_height - sheet_height - 12 - bottom) * f, sheet_top - 12 - bottom, -top});
+        shift = std::min(0.0, shift);
+      }
+    }
+  for (size_t r = 0; r < lists.raise_ranges.size(); ++r) {
+    const Rect4& c = r < lists.raise_clips.size() ? lists.raise_clips[r] : Rect4{0, 0, 0, 0};
+    for (int32_t i = lists.raise_ranges[r].first; i < lists.raise_ranges[r].second; ++i) {
+      double* p = w.instances.at(i);
+      if (p[16] == c[0]) p[16] = std::min(c[0], 0.0);
+      if (p[17] == c[1]) p[17] = std::min(c[1], -shift);
+      if (p[18] == c[2]) p[18] = std::max(c[2], w.layout_width);
+      if (p[19] == c[3]) p[19] = std::max(c[3], w.layout_height - shift);
+      if (shift != 0) move_instance(w.instances.numbers, i, 0, shift);
+    }
+  }
+}
+
+void apply_corner_radii(WindowTree& w, const std::array<double, 4>& r) {
+  if (w.instances.count <= 0) return;
+  set_inst_corners(w.instances, w.instances.count - 1, r[0], r[1], r[2], r[3]);
+}
+
+void install_paint_pass() {
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    register_ride_state();
+    register_window_state(state_entry_side_table(stream_views));
+    register_window_state(state_entry_side_table(field_painters));
+    register_window_state(state_entry_side_table(picture_steps));
+    register_window_state(state_entry_side_table(paint_extras));
+    register_style_move_state();
+    register_layer_paint_state();
+    register_record_paint_side();
+  }
+  install_atlas_glyph_checks();
+  WindowHostHooks& h = window_host_hooks();
+  h.paint_pass = window_paint_pass;
+  h.node_let_go = [](NodeId id) {
+    keep.keepable = false;
+    ride_release(id);
+    recorded_paint_table.remove(id);
+    stream_views.remove(id);
+    field_painters.remove(id);
+    picture_steps.remove(id);
+    paint_extras.remove(id);
+  };
+  h.after_build = [](WindowTree& w) {
+    begin_row_counts();
+    turn_style_moves(w);
+  };
+  h.frame_end = [](WindowTree& w) {
+    // The next build sets its records' marks and layers afresh.
+    record_paint_side().turn();
+    sweep_row_states(w);
+    end_of_frame_requests();
+  };
+  h.node_repainted = [](NodeId id) {
+    keep.keepable = false;
+    if (current_view_tree) stamp_paint_change(*current_view_tree, id, pass_counter + 1);
+  };
+}
+
+}  // namespace ulra

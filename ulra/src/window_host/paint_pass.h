@@ -1,0 +1,227 @@
+#pragma once
+// The window paint pass: the current view tree's placed nodes, in pre-order, become paint
+// instances. A kept subtree is put out again from its ride, one sliding list row per pass
+// goes out as a single reference, and each node's own paint is recorded once and copied in
+// while the recording holds; live content (fields, streams, pictures) paints fresh on top.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "paint/blit.h"
+#include "rides/retained_rows.h"
+#include "rides/rides.h"
+#include "view/tree.h"
+#include "window/side_table.h"
+#include "window/window_tree.h"
+#include "window_host/paint_pieces.h"
+#include "window_host/paint_support.h"
+#include "window_host/run_paint.h"
+#include "window_host/stream_node.h"
+
+namespace ulra {
+
+// The paint recorded for one view node at its own origin, copied in while it holds.
+struct RecordedPaint {
+  PaintRecording recording;
+  int32_t theme_stamp{0};
+  bool theme_bound{false};
+  bool scale_bound{false};
+  double scale{0};
+  double x_phase{0};
+  bool border_above{false};
+  // The turn pivot from the node's origin, unscaled.
+  double pivot_x{0}, pivot_y{0};
+  int32_t border_index{-1};  // from the first recorded instance; -1 none
+  bool has_text{false};
+  std::vector<double> glyph_deps;
+  // The recording's glyphs with their quarter-pixel variants, for re-phasing.
+  std::vector<GlyphPiece> glyph_pieces;
+  // The link runs' areas, put where the node stands by each frame's hit regions.
+  KeptLinks links;
+};
+
+// Records a node's own paint (boxes, border, words) at (0, 0). The default draws the node's
+// paint values; the full text painter installs itself here.
+using NodeRecorder = std::function<RecordedPaint(WindowTree&, const Tree&, const Node&,
+                                                 double width, double height, bool border_above)>;
+NodeRecorder& node_recorder();
+// Whether a node draws content of its own beyond its paint record (rich words, extra boxes,
+// shapes, lines); by default, whether it has extras at all; the full recorder refines it.
+using NodeExtrasDraw = std::function<bool(const Tree&, const Node&)>;
+NodeExtrasDraw& node_extras_draw();
+RecordedPaint record_node_plainly(WindowTree& window, const Tree& tree, const Node& node,
+                                  double width, double height, bool border_above);
+
+// Live painters of a node, painted fresh every frame (per window).
+extern NodeSideTable<std::shared_ptr<StreamShown>> stream_views;
+using FieldPainter = std::function<void(WindowTree&, double x, double y, double w, double h,
+                                        double scale, double opacity)>;
+extern NodeSideTable<FieldPainter> field_painters;
+// How a node that shows a picture paints it (or only asks for its size).
+extern NodeSideTable<PictureStep> picture_steps;
+
+// What the pass reads of a node beyond its paint record. Each field is written by the part
+// that owns the property (placeholders, old views, handovers, stretch, raised content); a
+// node without an entry has none of them.
+struct NodePaintExtras {
+  int32_t clip_axes{0};                        // 0 both, 1 vertical only, 2 horizontal only
+  std::optional<std::array<double, 4>> radii;  // top-left, top-right, bottom-right, bottom-left
+  uint32_t placeholder{0};
+  int32_t placeholder_level{0};  // 1 this node draws it as one box, 2 inside one that does
+  bool old_view_host{false};
+  bool glass{false};
+  double halo_radius{0};
+  double paint_extra{0};
+  double stretch{0};
+  bool raised{false};
+  bool starts_stacking_layer{false};
+  double own_text_offset{0};
+  double clip_past{0};
+  // dx, dy, dw, dh with its own radii (none: the node's)
+  std::optional<std::array<double, 4>> clip_adjust;
+  std::optional<std::array<double, 4>> clip_adjust_radii;
+  std::optional<std::pair<double, double>> horizontal_clip;
+  std::optional<std::array<double, 4>> handover_clip;  // x, y, w, h
+  std::array<double, 4> handover_radii{0, 0, 0, 0};
+  // Fades that follow the content: how far it reaches above and below the box.
+  std::optional<std::pair<double, double>> content_reach;
+  // The enclosing scope whose fades and stretch this node and its subtree stay out of.
+  std::optional<NodeId> escape_link;
+  // Where live content sits inside the box: left, top, extra width, extra height.
+  std::optional<std::array<double, 4>> content_insets;
+  std::optional<std::array<double, 4>> content_insets_radii;
+};
+extern NodeSideTable<NodePaintExtras> paint_extras;
+
+// Kept paint cannot stand for the node: it lies under a row scrolled by an offset of its own,
+// or it reveals at the time.
+bool ride_excluded(Tree& tree, NodeId node, double t);
+// True when the node, or an ancestor of it below `scope`, names `scope` in its escape link;
+// false for a dead node.
+bool escapes_scope(const Tree& tree, NodeId node, NodeId scope);
+// The live node's paint record turns about an origin of its own, not its box centre.
+bool has_turn_origin(const Tree& tree, NodeId node);
+// The node's content insets; all zero when it has none.
+BoxShift content_insets(const Tree& tree, NodeId node);
+// Answers and clears whether the tree placed a node anew since the last paint pass.
+bool take_placing_moved(Tree& tree);
+// Set by each paint pass when a node's placing changed since the one before; frame pacing
+// reads it.
+bool& moved_this_frame();
+
+// Recorded paint whose glyphs left their atlas places is dropped once a frame, when the
+// atlas re-placed glyphs or the glyph scale changed. `force` starts set.
+struct StalePaintSweep {
+  bool force{true};
+  std::optional<double> scale;
+  int32_t atlas{0};
+  int32_t sweeps{0};
+};
+StalePaintSweep& stale_paint_sweep();
+void sweep_stale_paint(double glyph_scale);
+
+// Per old view (by its entry number): the clip its host painted under, in the island's own
+// coordinates (left, top, right, bottom). Emptied by each pass.
+std::map<int32_t, Rect4>& island_clips();
+
+// Paints the children of a record in order through the record painter, skipping those for
+// which `skip` answers true (none: every child).
+void paint_children_plain(WindowTree& window, int32_t record, double opacity,
+                          const std::function<bool(int32_t)>& skip = nullptr);
+// Set by the frame start while the frame watch has reads pending: old-view rides wait.
+extern bool old_view_invalidation_pending;
+
+struct ThemeReveal {
+  int32_t old_record{-1}, new_record{-1};
+  double cx{0}, cy{0}, radius{0.5};
+};
+
+// Steps of other parts the pass calls; each may stay empty.
+struct PaintPassHooks {
+  // The pointer-over refresh against the last frame's hit regions.
+  std::function<void(WindowTree&)> pointer_over_refresh;
+  std::function<std::optional<ThemeReveal>()> theme_reveal;
+  std::function<std::vector<NodeId>(Tree&)> take_damage_watched;
+  std::function<std::vector<CaptureRequest>(Tree&)> capture_requests;
+  // A root child's layer: none when it carries no layer mark, -1 when it has no number.
+  std::function<std::optional<int32_t>(int32_t record)> record_layer;
+  // Re-maps the vertical coordinates of [first, end) through a stretch.
+  std::function<void(WindowTree&, int32_t first, int32_t end, double stretch, double top,
+                     double height, double clip_top, double clip_bottom)>
+      stretch_instances;
+  // Spatial reveals: whether the node reveals at the time (starting at or after it: the
+  // second answer), and applying the open reveals to [first, end).
+  std::function<std::optional<std::pair<bool, double>>(NodeId, double t)> reveal_at;
+  std::function<void(WindowTree&, NodeId, int32_t first, int32_t end)> reveal_paint;
+  // The old view's window-tree record painted for its host.
+  std::function<void(WindowTree&, NodeId host)> paint_old_view_record;
+  // The focus ring of a node: the ring instance's index, or -1.
+  std::function<int32_t(WindowTree&, Tree&, NodeId, double x, double y, double w, double h)>
+      paint_focus_ring;
+  // The bottom sheet's (top, height), when one shows.
+  std::function<std::optional<std::pair<double, double>>()> sheet;
+  // Records the hit regions of the view nodes after the walk, under the window's layers.
+  std::function<void(WindowTree&, Tree&)> record_hit_regions;
+};
+PaintPassHooks& paint_pass_hooks();
+
+// Window-level lists the pass fills.
+struct PaintPassLists {
+  std::vector<std::pair<int32_t, int32_t>> raise_ranges;
+  std::vector<Rect4> raise_clips;
+  std::vector<Rect4> damage_rects;  // read and emptied by the damage step after the frame
+  int32_t old_view_mark{0};
+  std::vector<std::pair<NodeId, double>> stretch_seen;
+};
+PaintPassLists& paint_pass_lists();
+void lift_raised_ranges(WindowTree& window);
+void apply_corner_radii(WindowTree& window, const std::array<double, 4>& radii);
+void paint_lower_layers(WindowTree& window, int32_t root, int32_t bound,
+                        std::set<int32_t>& painted);
+
+// Numbers of the last pass, for the benchmark report and the tests.
+struct PaintPassStats {
+  int32_t nodes_visited{0};
+  int32_t nodes_painted{0};
+  int32_t recordings_made{0};
+  int32_t rides_reused{0};
+  int32_t rides_opened{0};
+  int32_t rows_reused{0};
+  int32_t subtrees_skipped{0};  // lying wholly outside the clip, not walked
+  int32_t instances{0};
+  int64_t kept_instances{0};
+};
+PaintPassStats& paint_pass_stats();
+int32_t& theme_generation();
+
+void window_paint_pass(WindowTree& window, int32_t root);
+// Whether the last pass's instances still stand while nothing the build or the layout read
+// changed: the pass painted no live content, no motion and no window-tree records, read no
+// clock, and the tree, theme, scale and glyph atlas are the ones it painted with.
+bool last_pass_keepable(const WindowTree& window);
+// Appends the node's own instances; answers the absolute index of the instance that must
+// come after the node's children (its border), or -1.
+int32_t paint_view_node(WindowTree& window, Tree& tree, int32_t slot, double x, double y,
+                        double opacity, double scale, double offset_x, double offset_y, double turn,
+                        const BoxShift& insets = BoxShift{});
+void move_instance(std::vector<double>& instances, int32_t index, double dx, double dy);
+// Whether any radius of the instance's outer clip is above 0; whether its outer clip is the
+// clip-stack entry at `start`, number for number.
+bool inst_clip_rounded(const std::vector<double>& instances, int32_t index);
+bool inst_outer_clip_is_top(const std::vector<double>& instances, int32_t index, size_t start);
+std::array<double, 4> clip_rect_for_axes(int32_t axes, double x, double y, double w, double h);
+
+// Takes the deferred instances of one node out of the array for appending after its
+// children. The higher index goes first, so taking it never shifts the lower one.
+std::vector<TakenInstance> take_deferred(WindowTree& window, int32_t a, int32_t b);
+
+// Installs the paint pass and its per-frame steps into the window host.
+void install_paint_pass();
+
+}  // namespace ulra

@@ -1,0 +1,40 @@
+#pragma once
+// The merged tab order of a window: the view tree's focus candidates and the window tree's
+// own stops in one list. A stop owned by a layer record of the window tree comes in just
+// before the first candidate whose layer is above the stop's layer; stops inside an old
+// view come in where the old view's host node stands.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "input/input_window.h"
+#include "view/node.h"
+
+namespace ulra {
+
+struct Tree;
+
+// One focus candidate of the view tree, depth first: a focus group or a shown focusable node.
+struct TabCandidate {
+  NodeId node;
+  bool group{false};
+  int32_t tab_index{0};
+  int32_t layer{-1};  // the node's layer number, -1 when unknown
+};
+
+// The candidates of the view tree in tab order (installed by the view tree's focus code).
+extern std::function<std::vector<TabCandidate>(Tree&)> tab_candidates;
+
+// The merge itself: `stops` are the window tree's stops of the last frame; a stop's
+// `owner_entry` names its layer record (0: none) and `handle` the view node that hosts it.
+// `layer_of_owner` gives an owner's layer number (-1 none).
+std::vector<FocusStop> merge_focus_stops(
+    const std::vector<FocusStop>& stops, const std::vector<TabCandidate>& candidates,
+    const std::function<int32_t(int32_t owner)>& layer_of_owner, bool one_full_window);
+// The window's order now; without a view tree the window tree's stops as they stand.
+std::vector<FocusStop> focus_stops_in_order();
+// Installs the order above as the key routing's focus order.
+void install_focus_order();
+
+}  // namespace ulra

@@ -1,0 +1,572 @@
+// Bringing each record's flex node up to date, and the pass over a subtree.
+#include "window_layout/layout_pass.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "layout/dimension.h"
+#include "style/check.h"
+#include "style/tokens.h"
+#include "window/window_tree.h"
+
+namespace ulra {
+
+namespace {
+
+bool is_num(double v) { return v == v; }
+bool single_line_text(const UiNode& n) { return (n.kind == 1 || n.kind == 7) && !n.multiline; }
+bool is_leaf(int32_t kind) { return kind == 1 || kind == 2 || kind == 3 || kind == 5 || kind == 7; }
+bool has_insets(const UiNode& n) {
+  return is_num(n.inset_left) || is_num(n.inset_top) || is_num(n.inset_right) ||
+         is_num(n.inset_bottom);
+}
+bool in_flow(const UiNode& n) { return !n.pinned && !has_insets(n); }
+// A key the caller gave, not one made from the record's position.
+bool has_own_key(const UiNode& n) { return n.key != 0 && !n.positional; }
+// A size given by the caller is a fixed rule over the record's own.
+BoxSize width_rule_of(const UiNode& n) { return n.width ? BoxSize::fixed(*n.width) : n.width_rule; }
+BoxSize height_rule_of(const UiNode& n) {
+  return n.height ? BoxSize::fixed(*n.height) : n.height_rule;
+}
+
+// Writes a slot only when its unit or value differs.
+struct SlotWriter {
+  LayoutStyle& s;
+  bool& changed;
+  void operator()(StyleLength LayoutStyle::*slot, void (*setter)(LayoutStyle&, StyleLength),
+                  StyleLength v) {
+    const StyleLength& cur = s.*slot;
+    if (cur.unit == v.unit && (cur.value == v.value || v.unit == 0)) return;
+    setter(s, v);
+    changed = true;
+  }
+  template <class T>
+  void field(T& cell, T v) {
+    if (cell == v || (std::is_floating_point_v<T> && cell != cell && v != v)) return;
+    cell = v;
+    changed = true;
+  }
+};
+
+int32_t align_code(Align a) {
+  switch (a) {
+    case Align::AStart:
+      return 1;
+    case Align::ACenter:
+      return 2;
+    case Align::AEnd:
+      return 3;
+    case Align::AStretch:
+      return 4;
+    case Align::AFirstLine:
+      return 6;
+    case Align::ABaseline:
+      return 5;
+  }
+  return 4;
+}
+
+int32_t justify_code(Justify j) {
+  switch (j) {
+    case Justify::JStart:
+      return 1;
+    case Justify::JCenter:
+      return 2;
+    case Justify::JEnd:
+      return 3;
+    case Justify::JBetween:
+      return 7;
+  }
+  return 1;
+}
+
+// The parent's values the size rules read.
+struct ParentView {
+  Align align{Align::AStretch};
+  bool scrolls{false};
+};
+
+// Spacing, flags and size rules, in the order the mapping gives them.
+void map_style(const WindowTree& w, UiNode& n, int32_t parent_axis, const ParentView& p,
+               bool& changed) {
+  LayoutStyle& s = n.layout.style;
+  SlotWriter put{s, changed};
+  auto snap = [&](double v) { return snap_length(w, v); };
+  const bool in_row = parent_axis == 1, in_col = parent_axis == 2;
+
+  put.field(s.direction, n.axis == 0 ? (n.mirrored ? 3 : 1) : 0);
+  put(&LayoutStyle::padding_left, set_padding_left, points(snap(n.padding[0])));
+  put(&LayoutStyle::padding_top, set_padding_top, points(snap(n.padding[1])));
+  put(&LayoutStyle::padding_right, set_padding_right, points(snap(n.padding[2])));
+  put(&LayoutStyle::padding_bottom, set_padding_bottom, points(snap(n.padding[3])));
+  put(&LayoutStyle::margin_left, set_margin_left, points(snap(n.margin[0])));
+  put(&LayoutStyle::margin_top, set_margin_top, points(snap(n.margin[1])));
+  put(&LayoutStyle::margin_right, set_margin_right, points(snap(n.margin[2])));
+  put(&LayoutStyle::margin_bottom, set_margin_bottom, points(snap(n.margin[3])));
+  // The engine's row gap lies between the items of a row (horizontal), its column gap
+  // between the items of a column and the lines of a wrapping row (vertical).
+  {
+    StyleLength across = points(snap(n.gap));
+    StyleLength down = points(snap(n.wraps && n.line_gap >= 0 ? n.line_gap : n.gap));
+    if (!(s.row_gap == across) || !(s.column_gap == down)) {
+      set_row_gap(s, across);
+      set_column_gap(s, down);
+      changed = true;
+    }
+  }
+  put.field(s.wrap, n.wraps_reverse ? 2 : n.wraps ? 1 : 0);
+  put.field(s.align_items, align_code(Align(n.align)));
+  put.field(s.justify, justify_code(n.justify));
+  put(&LayoutStyle::min_height, set_min_height,
+      n.min_height > 0 ? points(snap(n.min_height)) : undefined_length());
+  put(&LayoutStyle::max_height, set_max_height,
+      n.max_height < UiNode::kNoLimit ? points(snap(n.max_height)) : undefined_length());
+  const bool limited_by_column =
+      in_col && (width_rule_of(n).kind == BoxSize::Cut ||
+                 (single_line_text(n) && width_rule_of(n).kind != BoxSize::Fixed));
+  if (limited_by_column) {
+    put(&LayoutStyle::max_width, set_max_width,
+        n.max_width < UiNode::kNoLimit ? capped_points(snap(n.max_width)) : percent(100));
+  } else {
+    put(&LayoutStyle::max_width, set_max_width,
+        n.max_width < UiNode::kNoLimit ? points(snap(n.max_width)) : undefined_length());
+  }
+
+  double grow = 0, shrink = 0;
+  bool stretches = false, full_width = false, full_height = false, grower = false;
+  switch (width_rule_of(n).kind) {
+    case BoxSize::Hug:
+      if (in_row && !(n.keeps_content || single_line_text(n))) shrink = 1;
+      break;
+    case BoxSize::Fixed:
+      if (in_row && n.min_width > 0 && n.min_width < width_rule_of(n).value) shrink = 1;
+      break;
+    case BoxSize::Grow:
+      if (in_row) {
+        grow = width_rule_of(n).value, shrink = 1, grower = true;
+      } else if (in_col) {
+        stretches = true;
+      }
+      break;
+    case BoxSize::Cut:
+      if (in_row) shrink = 1;
+      break;
+    case BoxSize::Pct:
+      break;
+  }
+  if (height_rule_of(n).kind == BoxSize::Grow) {
+    if (in_col) {
+      grow = height_rule_of(n).value, shrink = 1, grower = true;
+    } else if (in_row) {
+      stretches = true;
+    }
+  }
+  const bool centred = p.align == Align::ACenter || p.align == Align::AEnd;
+  if (centred && in_col && width_rule_of(n).kind == BoxSize::Grow &&
+      n.max_width < UiNode::kNoLimit) {
+    stretches = false;
+    full_width = true;
+  }
+  if (centred && in_row && height_rule_of(n).kind == BoxSize::Grow &&
+      n.max_height < UiNode::kNoLimit) {
+    stretches = false;
+    full_height = true;
+  }
+  if ((in_row || in_col) && p.scrolls) shrink = 0;
+  if (in_row && width_rule_of(n).kind == BoxSize::Hug && n.opened_in_scope) shrink = 0;
+  if (in_col && n.shrinks_in_column) shrink = 1;
+  put.field(s.grow, grow);
+  put.field(s.shrink, shrink);
+  put.field(s.overflow, n.scrolls ? 2 : 0);
+  put(&LayoutStyle::basis, set_basis, grower ? points(0) : undefined_length());
+  int32_t self = 0;
+  if (stretches)
+    self = 4;
+  else if (in_col && width_rule_of(n).kind == BoxSize::Cut && p.align == Align::AStretch)
+    self = 1;
+  put.field(s.align_self, self);
+
+  StyleLength wv = undefined_length(), hv = undefined_length();
+  if (n.pinned || full_width)
+    wv = percent(100);
+  else if (width_rule_of(n).kind == BoxSize::Pct)
+    wv = percent(width_rule_of(n).value);
+  else if (width_rule_of(n).kind == BoxSize::Fixed)
+    wv = points(snap(width_rule_of(n).value));
+  if ((n.pinned && height_rule_of(n).kind != BoxSize::Fixed) || full_height)
+    hv = percent(100);
+  else if (height_rule_of(n).kind == BoxSize::Pct)
+    hv = percent(height_rule_of(n).value);
+  else if (height_rule_of(n).kind == BoxSize::Fixed)
+    hv = points(snap(height_rule_of(n).value));
+  put(&LayoutStyle::width, set_width, wv);
+  put(&LayoutStyle::height, set_height, hv);
+
+  const bool insets = has_insets(n);
+  put.field(s.position, n.pinned || insets ? 1 : 0);
+  auto inset = [&](double v) { return is_num(v) ? points(snap(v)) : undefined_length(); };
+  if (n.pinned) {
+    put(&LayoutStyle::inset_left, set_inset_left, points(0));
+    put(&LayoutStyle::inset_top, set_inset_top, points(0));
+    put(&LayoutStyle::inset_right, set_inset_right, undefined_length());
+    put(&LayoutStyle::inset_bottom, set_inset_bottom, undefined_length());
+  } else {
+    put(&LayoutStyle::inset_left, set_inset_left, inset(n.inset_left));
+    put(&LayoutStyle::inset_top, set_inset_top, inset(n.inset_top));
+    put(&LayoutStyle::inset_right, set_inset_right, inset(n.inset_right));
+    put(&LayoutStyle::inset_bottom, set_inset_bottom, inset(n.inset_bottom));
+  }
+}
+
+struct Sums {
+  double a{0}, b{0}, c{0};
+  double ga{0}, gb{0}, gc{0};
+  int32_t counted{0};
+  bool collapsible{false};
+  bool has_m{false};
+  double m{0};
+};
+
+// Adds one child's estimates (with its margins) to its parent's sums.
+void gather(const WindowTree& w, const UiNode& parent, const UiNode& c, Sums& s) {
+  if (!in_flow(c) || c.excluded) return;
+  double mar = snap_length(w, c.margin[0]) + snap_length(w, c.margin[2]);
+  double a = c.min_content_width + mar, b = c.natural_width + mar, cc = c.cut_width + mar;
+  if (parent.axis == 0 && !parent.wraps) {
+    if (c.collapse_order > 0) {
+      s.collapsible = true;
+      return;
+    }
+    if (c.collapse_order == -1) {
+      s.has_m = true;
+      s.m = a;
+      return;
+    }
+    if (parent.first_fit) {
+      s.a = a, s.b = b, s.c = cc;
+    } else {
+      double g = s.counted > 0 ? snap_length(w, parent.gap) : 0;
+      s.a += g + a, s.b += g + b, s.c += g + cc;
+    }
+    ++s.counted;
+  } else {
+    s.ga = std::max(s.ga, a), s.gb = std::max(s.gb, b), s.gc = std::max(s.gc, cc);
+  }
+}
+
+void write_estimates(const WindowTree& w, UiNode& n, int32_t parent_axis, const ParentView& p,
+                     Sums s, bool& changed) {
+  LayoutStyle& st = n.layout.style;
+  SlotWriter put{st, changed};
+  const bool row = n.axis == 0;
+  const bool in_row = parent_axis == 1;
+  // Flags of a crowded row.
+  bool any_collapse = false;
+  for (int32_t c = n.first_child; c >= 0 && !is_leaf(n.kind);) {
+    const UiNode& ch = *w.nodes[size_t(c)];
+    if (in_flow(ch) && ch.collapse_order != 0) any_collapse = true;
+    c = ch.next_sibling;
+  }
+  bool first_fit = n.first_fit && row && !n.wraps;
+  put.field(st.priority, n.collapse_order);
+  put.field(st.first_that_fits, first_fit ? 1 : 0);
+  put.field(st.drop_to_fit, row && !n.wraps && (any_collapse || first_fit) ? 1 : 0);
+
+  auto snap = [&](double v) { return snap_length(w, v); };
+  double pl = snap(n.padding[0]), pr = snap(n.padding[2]);
+  bool use_mw = n.min_width > 0 && !n.min_width_within;
+  double mw = snap(n.min_width);
+  bool use_xw = n.max_width < UiNode::kNoLimit;
+  double xw = snap(n.max_width);
+  if (s.collapsible && s.has_m) {
+    double g = s.counted > 0 ? snap(n.gap) : 0;
+    s.a += g + s.m, s.b += g + s.m, s.c += g + s.m;
+  }
+  const bool counts_content = n.kind == 0 && !n.clips && !n.scrolls &&
+                              (width_rule_of(n).kind == BoxSize::Hug ||
+                               (width_rule_of(n).kind == BoxSize::Grow && n.keeps_content));
+  const bool text_hug_in_row =
+      width_rule_of(n).kind == BoxSize::Hug && single_line_text(n) && in_row;
+  auto bounds = [&](double v) {
+    if (use_mw) v = std::max(v, mw);
+    if (use_xw) v = std::min(v, xw);
+    return v;
+  };
+  double f = 0;
+  if (width_rule_of(n).kind == BoxSize::Fixed) {
+    f = (n.min_width <= 0 || width_rule_of(n).value <= n.min_width) ? snap(width_rule_of(n).value)
+                                                                    : 0;
+  } else if (counts_content) {
+    bool keep = width_rule_of(n).kind == BoxSize::Grow && n.keeps_content;
+    f = (keep ? std::max(s.b, s.gb) : std::max(s.a, s.ga)) + pl + pr;
+  } else if (text_hug_in_row) {
+    f = narrowest_text_width(n) + pl + pr;
+  }
+  f = bounds(f);
+  double l;
+  if (width_rule_of(n).kind == BoxSize::Cut && single_line_text(n)) {
+    double nw = narrowest_text_width(n);
+    if (!n.keeps_content) nw = std::min(nw, 4.0 * n.font_size);
+    l = nw + pl + pr;
+  } else if (counts_content) {
+    l = std::max(s.b, s.gb) + pl + pr;
+  } else {
+    l = f;
+  }
+  l = std::max(bounds(l), f);
+  double h;
+  if (counts_content && !(n.pressable && has_own_key(n)))
+    h = std::max(s.c, s.gc) + pl + pr;
+  else if (text_hug_in_row)
+    h = pl + pr;
+  else
+    h = f;
+  if (use_mw) h = std::max(h, mw);
+  h = std::min(h, f);
+  n.min_content_width = f;
+  n.natural_width = l;
+  n.cut_width = h;
+
+  put.field(st.natural_width, l > f + 0.01 ? l : UiNode::kNaN);
+  double minimum, cut = UiNode::kNaN;
+  const bool hug_like = width_rule_of(n).kind == BoxSize::Hug ||
+                        (width_rule_of(n).kind == BoxSize::Grow && n.keeps_content);
+  if (in_row && in_flow(n) && hug_like) {
+    minimum = f;
+    if (n.min_width_within && n.min_width > 0) minimum = std::max(minimum, mw);
+    if (!n.min_width_within && n.collapse_order == 0 && !n.opened_in_scope && !p.scrolls &&
+        h < f - 0.01)
+      cut = h;
+  } else {
+    minimum = n.min_width > 0 ? mw : 0;
+  }
+  put.field(st.squeeze_to, cut);
+  StyleLength mv = undefined_length();
+  if (n.min_width_within && n.min_width > 0)
+    mv = capped_points(minimum);
+  else if (minimum > 0)
+    mv = points(minimum);
+  put(&LayoutStyle::min_width, set_min_width, mv);
+}
+
+bool words_stamp_same(const WindowTree& w, const UiNode& n) {
+  const WordsStamp& s = n.words_stamp;
+  return s.text_version == w.text_version && s.size == n.font_size && s.weight == n.font_weight &&
+         s.multiline == n.multiline && s.balanced == n.balanced && s.max_lines == n.max_lines &&
+         s.extra_a == n.text_extra_a && s.extra_b == n.text_extra_b && s.flag_a == n.text_flag_a &&
+         s.flag_b == n.text_flag_b && s.text == n.text && s.shorter == n.shorter_texts;
+}
+
+// The record's rules as one block of bytes. Equal bytes mean equal fields; unequal padding
+// only costs a mapping that writes nothing.
+struct RulesBlock {
+  const unsigned char* data;
+  size_t size;
+};
+inline RulesBlock rules_block(const UiNode& n) {
+  auto* b = reinterpret_cast<const unsigned char*>(&n.width);
+  auto* e = reinterpret_cast<const unsigned char*>(&n.layout_number) + sizeof(double);
+  return {b, size_t(e - b)};
+}
+
+void note_mapped(UiNode& n, int32_t parent_axis, const ParentView& p) {
+  RulesBlock r = rules_block(n);
+  if (r.size > sizeof n.mapped.rules) {
+    std::fprintf(stderr, "layout pass: the record's rules outgrew their copy (%zu bytes)\n",
+                 r.size);
+    std::abort();
+  }
+  std::memcpy(n.mapped.rules, r.data, r.size);
+  n.mapped.kind = n.kind;
+  n.mapped.keyed = has_own_key(n);
+  n.mapped.parent_axis = parent_axis;
+  n.mapped.parent_align = int32_t(p.align);
+  n.mapped.parent_scrolls = p.scrolls;
+  n.mapped.valid = true;
+}
+
+inline bool still_mapped(const UiNode& n, int32_t parent_axis, const ParentView& p) {
+  const UiNode::Mapped& m = n.mapped;
+  RulesBlock r = rules_block(n);
+  return m.valid && m.kind == n.kind && m.keyed == has_own_key(n) && m.parent_axis == parent_axis &&
+         m.parent_align == int32_t(p.align) && m.parent_scrolls == p.scrolls &&
+         std::memcmp(m.rules, r.data, r.size) == 0;
+}
+
+}  // namespace
+
+double snap_length(const WindowTree& w, double x) {
+  if (!w.snaps || x == 0 || x != x || x >= UiNode::kNoLimit) return x;
+  return std::floor(x * w.scale + 0.5) / w.scale;
+}
+
+BoxSize box_size_from(const Len& len) {
+  switch (len.tag) {
+    case Len::Hug:
+      return BoxSize::hug();
+    case Len::Cut:
+      return BoxSize::cut();
+    case Len::Full:
+      return BoxSize::grow(1.0);
+    case Len::Grow:
+      return BoxSize::grow(len.x);
+    case Len::Fixed:
+      return BoxSize::fixed(len.x);
+    case Len::Pct:
+      return BoxSize::pct(len.x);
+    case Len::Within:
+      style_report("style: Within(" + style_number_text(len.x) +
+                   ") is a least across (min_w), not a size");
+      return BoxSize::hug();
+    default: {
+      auto px = len.points();
+      return BoxSize::fixed(px ? *px : 0);
+    }
+  }
+}
+
+int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis) {
+  UiNode& n = w.node(index);
+  LayoutNode& ln = n.layout;
+  bool changed = false;
+  if (n.seen_scale != w.scale || n.seen_snaps != w.snaps || n.seen_kind != n.kind) {
+    changed = true;
+    if (n.seen_kind != n.kind) {
+      n.text_layout_cache.reset();
+      n.block_layout_cache.reset();
+    }
+    n.seen_scale = w.scale;
+    n.seen_snaps = w.snaps;
+    n.seen_kind = n.kind;
+  }
+  ParentView pv;
+  if (parent_axis != 0 && n.parent >= 0) {
+    const UiNode& p = w.node(n.parent);
+    pv.align = Align(p.align);
+    pv.scrolls = p.scrolls;
+  }
+  // Unchanged rules at an unchanged scale would write nothing: the style is not read.
+  const bool same_rules = !changed && still_mapped(n, parent_axis, pv);
+  if (!same_rules) {
+    map_style(w, n, parent_axis, pv, changed);
+    note_mapped(n, parent_axis, pv);
+  }
+
+  int32_t result = kSyncSame;
+  Sums sums;
+  if (is_leaf(n.kind)) {
+    if (!ln.measure) {
+      WindowTree* wp = &w;
+      UiNode* np = &n;
+      ln.measure = [wp, np](double width, int32_t wm, double height, int32_t hm) {
+        return measure_leaf(*wp, *np, width, wm, height, hm);
+      };
+      changed = true;
+    }
+    if (!ln.child_nodes.empty()) {
+      ln.truncate_children(0);
+      changed = true;
+    }
+    switch (n.kind) {
+      case 1:
+        if (!words_stamp_same(w, n)) {
+          n.words_stamp =
+              WordsStamp{n.text,         n.shorter_texts, n.font_size,   n.font_weight,
+                         n.multiline,    n.balanced,      n.max_lines,   n.text_extra_a,
+                         n.text_extra_b, n.text_flag_a,   n.text_flag_b, w.text_version};
+          n.text_layout_cache.reset();
+          changed = true;
+        }
+        break;
+      case 7: {
+        bool same =
+            n.block == n.block_stamp || (n.block && n.block_stamp && *n.block == *n.block_stamp);
+        if (!same) {
+          n.block_stamp = n.block;
+          n.block_layout_cache.reset();
+          changed = true;
+        }
+        break;
+      }
+      case 5:
+        if (n.picture_stamp_path != n.picture_path || n.picture_stamp_width != n.picture_width ||
+            n.picture_stamp_height != n.picture_height) {
+          n.picture_stamp_path = n.picture_path;
+          n.picture_stamp_width = n.picture_width;
+          n.picture_stamp_height = n.picture_height;
+          changed = true;
+        }
+        break;
+      case 3:
+        changed = true;
+        break;
+      case 2:
+        result = kSyncPlace;
+        break;
+    }
+  } else {
+    if (ln.measure) {
+      ln.measure = nullptr;
+      changed = true;
+    }
+    const int32_t child_axis = n.axis == 0 ? 1 : 2;
+    size_t i = 0;
+    for (int32_t c = n.first_child; c >= 0; ++i) {
+      int32_t r = sync_layout_node(w, c, child_axis);
+      UiNode& ch = w.node(c);
+      if (r & 1) changed = true;
+      if (ch.noted_parent_identity != n.identity) {
+        ch.noted_parent_identity = n.identity;
+        changed = true;
+      }
+      if ((r & 2) || ch.offset_closure || ch.moving_offset_closure ||
+          (ch.offset_x != ch.placed_offset_x || ch.offset_y != ch.placed_offset_y))
+        result = std::max(result, kSyncPlace);
+      LayoutNode* cl = &ch.layout;
+      if (i < ln.child_nodes.size()) {
+        if (ln.child_nodes[i] != cl) {
+          ln.child_nodes[i] = cl;
+          changed = true;
+        }
+      } else {
+        ln.add_child(cl);
+        changed = true;
+      }
+      c = ch.next_sibling;
+    }
+    if (ln.child_nodes.size() > i) {
+      ln.truncate_children(i);
+      changed = true;
+    }
+  }
+  // The estimates follow from the rules, the content and the children's estimates.
+  if (changed || !same_rules) {
+    if (!is_leaf(n.kind)) {
+      for (int32_t c = n.first_child; c >= 0; c = w.node(c).next_sibling)
+        gather(w, n, w.node(c), sums);
+    }
+    write_estimates(w, n, parent_axis, pv, sums, changed);
+  }
+  if (changed) {
+    ln.mark_dirty();
+    result = kSyncChanged;
+  }
+  n.unchanged = result == kSyncSame;
+  return result;
+}
+
+double lay_out_at(WindowTree& w, int32_t index, double x, double y, double width, double height) {
+  sync_layout_node(w, index, 0);
+  LayoutNode& ln = w.node(index).layout;
+  LayoutNode::layout(ln, width, height, false, true, w.snaps ? w.scale : 0);
+  w.layout_generation = int32_t(layout_generation());
+  place_laid_subtree(w, index, x, y, layout_generation());
+  return ln.height;
+}
+
+}  // namespace ulra

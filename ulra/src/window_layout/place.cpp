@@ -1,0 +1,140 @@
+// Writing laid boxes back into the records, keeping unchanged ones where they are, and
+// moving records whose offsets change from frame to frame without a layout.
+#include <algorithm>
+#include <cmath>
+
+#include "signals/graph.h"
+#include "text/text_layout.h"
+#include "window/window_tree.h"
+#include "window_layout/layout_pass.h"
+
+namespace ulra {
+
+namespace {
+
+double snap_moving(const WindowTree& w, double v) {
+  if (!(w.scale > 0)) return v;
+  return std::floor(v * w.scale + 0.5) / w.scale;
+}
+
+void set_position(UiNode& n, double ox, double oy) {
+  const LayoutNode& ln = n.layout;
+  n.x = ox + ln.x + n.offset_x + n.moving_x;
+  n.y = oy + ln.y + n.offset_y + n.moving_y;
+}
+
+}  // namespace
+
+void eval_offset(UiNode& n, double width, double height, double origin_y) {
+  if (!n.offset_closure) return;
+  auto [dx, dy] = n.offset_closure(width, height, origin_y);
+  n.offset_x = dx;
+  n.offset_y = dy;
+}
+
+void eval_moving_offset(const WindowTree& w, UiNode& n, double width, double height) {
+  if (!n.moving_offset_closure) {
+    n.moving_x = n.moving_y = 0;
+    return;
+  }
+  auto [mx, my] = untracked([&] { return n.moving_offset_closure(width, height); });
+  if (!n.unsnapped) mx = snap_moving(w, mx), my = snap_moving(w, my);
+  n.moving_x = mx;
+  n.moving_y = my;
+}
+
+void place_laid_subtree(WindowTree& w, int32_t index, double ox, double oy, uint32_t generation) {
+  place_laid_node(w, index, ox, oy, generation);
+}
+
+void place_laid_node(WindowTree& w, int32_t index, double ox, double oy, uint32_t generation) {
+  UiNode& n = w.node(index);
+  const LayoutNode& ln = n.layout;
+  if (n.unchanged && ln.laid_generation != generation) {
+    eval_offset(n, ln.width, ln.height, oy);
+    eval_moving_offset(w, n, ln.width, ln.height);
+    n.placed_offset_x = n.offset_x;
+    n.placed_offset_y = n.offset_y;
+    double nx = ox + ln.x + n.offset_x + n.moving_x;
+    double ny = oy + ln.y + n.offset_y + n.moving_y;
+    if (nx == n.x && ny == n.y) {
+      ++w.kept;
+    } else {
+      ++w.moved;
+      place_subtree(w, index, ox, oy);
+    }
+    return;
+  }
+  ++w.laid;
+  eval_offset(n, ln.width, ln.height, oy);
+  n.placed_offset_x = n.offset_x;
+  n.placed_offset_y = n.offset_y;
+  eval_moving_offset(w, n, ln.width, ln.height);
+  set_position(n, ox, oy);
+  n.laid_width = ln.width;
+  n.laid_height = ln.height;
+  double inner = std::max(0.0, n.laid_width - n.padding[0] - n.padding[2]);
+  switch (n.kind) {
+    case 1: {
+      TextLayoutPtr l = text_layout(n, inner);
+      if (!n.multiline) l = fit_text(n, l, inner);
+      n.placed_text = l;
+      break;
+    }
+    case 7:
+      block_layout(n, inner);
+      break;
+    case 3:
+      break;  // the text field's box is given by the text field code
+    case 2:
+      if (w.lay_out_list_rows) {
+        double inner_h = std::max(0.0, n.laid_height - n.padding[1] - n.padding[3]);
+        w.lay_out_list_rows(w, index, n.x + n.padding[0], n.y + n.padding[1], inner, inner_h);
+      }
+      break;
+    default:
+      for (int32_t c = n.first_child; c >= 0; c = w.node(c).next_sibling)
+        place_laid_subtree(w, c, n.x, n.y, generation);
+  }
+}
+
+void place_subtree(WindowTree& w, int32_t index, double ox, double oy) {
+  UiNode& n = w.node(index);
+  const LayoutNode& ln = n.layout;
+  eval_offset(n, ln.width, ln.height, oy);
+  eval_moving_offset(w, n, ln.width, ln.height);
+  set_position(n, ox, oy);
+  for (int32_t c = n.first_child; c >= 0; c = w.node(c).next_sibling) place_subtree(w, c, n.x, n.y);
+}
+
+void shift_subtree(WindowTree& w, int32_t index, double dx, double dy) {
+  ++w.shifts;
+  // An explicit stack: deep trees shift without deep recursion.
+  std::vector<int32_t> stack{index};
+  while (!stack.empty()) {
+    int32_t i = stack.back();
+    stack.pop_back();
+    UiNode& n = w.node(i);
+    n.x += dx;
+    n.y += dy;
+    for (int32_t c = n.first_child; c >= 0; c = w.node(c).next_sibling) stack.push_back(c);
+  }
+}
+
+void update_moving_offsets(WindowTree& w) {
+  // Slots past the build's count hold pooled records of an earlier build.
+  const size_t count = std::min(w.nodes.size(), size_t(std::max(w.node_count, 0)));
+  for (size_t i = 0; i < count; ++i) {
+    UiNode& n = *w.nodes[i];
+    if (!n.moving_offset_closure) continue;
+    auto [mx, my] = n.moving_offset_closure(n.laid_width, n.laid_height);
+    if (!n.unsnapped) mx = snap_moving(w, mx), my = snap_moving(w, my);
+    if (mx != n.moving_x || my != n.moving_y) {
+      shift_subtree(w, int32_t(i), mx - n.moving_x, my - n.moving_y);
+      n.moving_x = mx;
+      n.moving_y = my;
+    }
+  }
+}
+
+}  // namespace ulra
