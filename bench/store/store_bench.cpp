@@ -2,9 +2,9 @@
 // segment, and following a large application log that grew by one line. Each figure is
 // printed with its budget or its baseline, as a ratio.
 #include "native/files/files.h"
+#include "rovel/model/logs.h"
+#include "rovel/model/segments.h"
 #include "rovel/store/data_folder.h"
-#include "rovel/store/logs.h"
-#include "rovel/store/segments.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,10 @@
 // Axis conversions over a buffer folded into 10,000 pieces, against the bare binary search
 // that is their floor. Every drawn element of the timeline converts once, so the conversions
 // must stay a search and a few multiplications.
-#include "rovel/store/segments.h"
-#include "rovel/theme/viewer_prefs.h"
-#include "rovel/timeline/axis.h"
-#include "rovel/timeline/timeline.h"
+#include "rovel/common/axis.h"
+#include "rovel/model/segments.h"
+#include "rovel/model/timeline.h"
+#include "rovel/model/viewer_prefs.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,10 +7,10 @@
 #include "host/shell/linux_host.h"
 #include "host/window/shell.h"
 #include "native/window/window_glue.h"
-#include "rovel/shell/desktop.h"
-#include "rovel/shell/main_parts.h"
-#include "rovel/shell/main_root.h"
-#include "rovel/shell/start.h"
+#include "rovel/app/main_parts.h"
+#include "rovel/app/main_root.h"
+#include "rovel/app/start.h"
+#include "rovel/common/desktop.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "rovel/save/drawing.h"
+#include "rovel/common/drawing.h"
 
 namespace rovel {
 namespace {

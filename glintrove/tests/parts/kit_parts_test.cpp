@@ -2,13 +2,13 @@
 // does, the hover glide of a button's ground, and the play and pause glyph's morph.
 #include <gtest/gtest.h>
 
-#include "rovel/parts/kit_parts.h"
-#include "rovel/parts/kit_pictures.h"
-#include "rovel/state/app_state.h"
-#include "rovel/theme/theme_colors.h"
-#include "rovel/theme/viewer_prefs.h"
-#include "rovel/timeline/region.h"
-#include "rovel/timeline/timeline_state.h"
+#include "rovel/common/kit_pictures.h"
+#include "rovel/model/app_state.h"
+#include "rovel/model/region.h"
+#include "rovel/model/theme_colors.h"
+#include "rovel/model/timeline_state.h"
+#include "rovel/model/viewer_prefs.h"
+#include "rovel/views/kit_parts.h"
 #include "view/tree.h"
 #include "window/access_records.h"
 #include "zq/startup.h"

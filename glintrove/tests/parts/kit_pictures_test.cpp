@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "rovel/parts/kit_pictures.h"
+#include "rovel/common/kit_pictures.h"
 
 namespace rovel {
 namespace {

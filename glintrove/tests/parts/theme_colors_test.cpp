@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "rovel/theme/theme_colors.h"
-#include "rovel/theme/viewer_prefs.h"
+#include "rovel/model/theme_colors.h"
+#include "rovel/model/viewer_prefs.h"
 #include "window/window_state.h"
 
 namespace rovel {

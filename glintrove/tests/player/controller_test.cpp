@@ -1,12 +1,13 @@
 // The player's controller: frame steps across segment ends, the flush request at the live end,
 // pausing at the selection's out point, the play-state sequence and the playhead coming back
 // into view after three seconds.
-#include "rovel/player/controller.h"
+#include "rovel/model/controller.h"
 #include "player/player_fixture.h"
-#include "rovel/player/player_state.h"
+#include "rovel/model/player_state.h"
+#include "rovel/model/playhead.h"
+#include "rovel/model/timeline.h"
+#include "rovel/model/viewer_prefs.h"
 #include "rovel/store/data_folder.h"
-#include "rovel/theme/viewer_prefs.h"
-#include "rovel/timeline/timeline.h"
 
 #include <unistd.h>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // A player over made-up segments: sample tables built in the test, a stream that records what
 // it is given and reports frames only when told to.
 
-#include "rovel/player/native_player.h"
+#include "rovel/model/native_player.h"
 #include "timeline/manual_clock.h"
 
 #include <gtest/gtest.h>

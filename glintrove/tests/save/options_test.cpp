@@ -1,6 +1,6 @@
 #include "save_fixture.h"
 
-#include "rovel/player/player_state.h"
+#include "rovel/model/player_state.h"
 #include "signals/graph.h"
 
 #include <chrono>

@@ -5,14 +5,14 @@
 
 #include "../store/store_fixture.h"
 #include "effect/runtime.h"
-#include "rovel/save/clip_folder.h"
-#include "rovel/save/export_options.h"
-#include "rovel/save/save_flow.h"
-#include "rovel/save/save_init.h"
-#include "rovel/save/save_timers.h"
-#include "rovel/save/selection.h"
-#include "rovel/save/windows_data.h"
-#include "rovel/timeline/clip_undo.h"
+#include "rovel/app/save_init.h"
+#include "rovel/common/save_timers.h"
+#include "rovel/model/clip_folder.h"
+#include "rovel/model/clip_undo.h"
+#include "rovel/model/export_options.h"
+#include "rovel/model/save_flow.h"
+#include "rovel/model/selection.h"
+#include "rovel/model/windows_data.h"
 #include "window/frame_glue.h"
 
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include "native/export/engine.h"
 #include "native/export/fast_save.h"
 #include "native/files/files.h"
-#include "rovel/player/player_state.h"
+#include "rovel/model/player_state.h"
 
 #include <signal.h>
 #include <sys/wait.h>

@@ -1,7 +1,7 @@
 // The app shell's small services: joining paths and filling interface texts.
 #include <gtest/gtest.h>
 
-#include "rovel/shell/app_shell.h"
+#include "rovel/common/app_shell.h"
 
 namespace rovel {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "rovel/shell/desktop.h"
+#include "rovel/common/desktop.h"
 
 namespace rovel {
 namespace {

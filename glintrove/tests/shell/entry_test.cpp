@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "rovel/shell/entry.h"
+#include "rovel/app/entry.h"
 
 namespace rovel {
 namespace {

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "../store/store_fixture.h"
-#include "rovel/state/app_state.h"
-#include "rovel/theme/viewer_prefs.h"
+#include "rovel/model/app_state.h"
+#include "rovel/model/playhead.h"
+#include "rovel/model/viewer_prefs.h"
 
 namespace rovel::testing {
 namespace {

@@ -2,12 +2,13 @@
 // A temporary data folder with the store's state reset around each test.
 
 #include "native/files/files.h"
-#include "rovel/player/player_state.h"
+#include "rovel/model/app_package.h"
+#include "rovel/model/logs.h"
+#include "rovel/model/player_state.h"
+#include "rovel/model/segments.h"
+#include "rovel/model/timeline_state.h"
 #include "rovel/store/data_folder.h"
-#include "rovel/store/logs.h"
-#include "rovel/store/segments.h"
 #include "rovel/store/settings.h"
-#include "rovel/timeline/timeline_state.h"
 
 #include <gtest/gtest.h>
 

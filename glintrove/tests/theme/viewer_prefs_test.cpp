@@ -6,8 +6,8 @@
 #include "hostapi/host.h"
 #include "json/json.h"
 #include "native/window/window_glue.h"
-#include "rovel/theme/theme_colors.h"
-#include "rovel/theme/viewer_prefs.h"
+#include "rovel/model/theme_colors.h"
+#include "rovel/model/viewer_prefs.h"
 #include "view/tree.h"
 #include "zq/startup.h"
 

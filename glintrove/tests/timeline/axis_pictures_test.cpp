@@ -2,7 +2,7 @@
 // the hairlines at the middle of folded gaps, and the mask over other applications' time.
 #include <gtest/gtest.h>
 
-#include "rovel/timeline/axis_pictures.h"
+#include "rovel/views/axis_pictures.h"
 
 namespace rovel {
 namespace {

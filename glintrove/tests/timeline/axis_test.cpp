@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "rovel/timeline/axis.h"
+#include "rovel/common/axis.h"
 
 namespace rovel {
 namespace {

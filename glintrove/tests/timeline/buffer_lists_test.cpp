@@ -2,7 +2,7 @@
 // end so far, application runs cut to what was recorded, and the lookups over them.
 #include <gtest/gtest.h>
 
-#include "rovel/timeline/buffer_lists.h"
+#include "rovel/model/buffer_lists.h"
 
 namespace rovel {
 namespace {

@@ -2,8 +2,8 @@
 // availability of both buttons, the 100-entry cap.
 #include <gtest/gtest.h>
 
-#include "rovel/save/windows_data.h"
-#include "rovel/timeline/clip_undo.h"
+#include "rovel/model/clip_undo.h"
+#include "rovel/model/windows_data.h"
 
 namespace rovel {
 namespace {

@@ -3,15 +3,15 @@
 // offered to the region first, the region keys and the shortcut labels.
 #include <gtest/gtest.h>
 
-#include "rovel/player/player_state.h"
-#include "rovel/save/save_flow.h"
-#include "rovel/save/windows_data.h"
-#include "rovel/state/app_state.h"
-#include "rovel/timeline/clip_undo.h"
-#include "rovel/timeline/key_map.h"
-#include "rovel/timeline/overlay_state.h"
-#include "rovel/timeline/region.h"
-#include "rovel/timeline/timeline.h"
+#include "rovel/commands/key_map.h"
+#include "rovel/model/app_state.h"
+#include "rovel/model/clip_undo.h"
+#include "rovel/model/overlay_state.h"
+#include "rovel/model/player_state.h"
+#include "rovel/model/region.h"
+#include "rovel/model/save_flow.h"
+#include "rovel/model/timeline.h"
+#include "rovel/model/windows_data.h"
 #include "timeline/manual_clock.h"
 
 namespace rovel {

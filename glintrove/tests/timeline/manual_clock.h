@@ -1,9 +1,9 @@
 #pragma once
 // A main-view clock the test moves by hand, with the main view's timer list over it.
 
-#include "rovel/player/main_timers.h"
-#include "rovel/shell/app_shell.h"
-#include "rovel/store/segments.h"
+#include "rovel/common/app_shell.h"
+#include "rovel/common/main_timers.h"
+#include "rovel/model/segments.h"
 
 #include <algorithm>
 #include <functional>

@@ -2,9 +2,9 @@
 // its own hide timer.
 #include <gtest/gtest.h>
 
-#include "rovel/player/player_state.h"
-#include "rovel/timeline/overlay_state.h"
-#include "rovel/timeline/timeline.h"
+#include "rovel/model/overlay_state.h"
+#include "rovel/model/player_state.h"
+#include "rovel/model/timeline.h"
 #include "timeline/manual_clock.h"
 
 namespace rovel {

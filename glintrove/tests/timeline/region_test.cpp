@@ -3,10 +3,10 @@
 // and its texts.
 #include <gtest/gtest.h>
 
-#include "rovel/save/windows_data.h"
-#include "rovel/state/app_state.h"
-#include "rovel/timeline/clip_undo.h"
-#include "rovel/timeline/region.h"
+#include "rovel/model/app_state.h"
+#include "rovel/model/clip_undo.h"
+#include "rovel/model/region.h"
+#include "rovel/model/windows_data.h"
 
 namespace rovel {
 namespace {

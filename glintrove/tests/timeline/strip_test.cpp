@@ -3,10 +3,10 @@
 // edge scroll and the wheel, and the render range of the strip's pictures.
 #include <gtest/gtest.h>
 
-#include "rovel/player/player_state.h"
-#include "rovel/theme/viewer_prefs.h"
-#include "rovel/timeline/clip_undo.h"
-#include "rovel/timeline/strip.h"
+#include "rovel/model/clip_undo.h"
+#include "rovel/model/player_state.h"
+#include "rovel/model/strip.h"
+#include "rovel/model/viewer_prefs.h"
 #include "timeline/manual_clock.h"
 
 #include <cmath>

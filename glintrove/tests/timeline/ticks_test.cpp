@@ -8,7 +8,7 @@
 
 #include "../time_zone.h"
 #include "rovel/store/text_format.h"
-#include "rovel/timeline/ticks.h"
+#include "rovel/views/ticks.h"
 
 namespace rovel {
 namespace {

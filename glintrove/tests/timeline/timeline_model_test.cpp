@@ -2,11 +2,11 @@
 // ranges, scrubbing's quick and full seeks, playing the selection and the view glide.
 #include <gtest/gtest.h>
 
-#include "rovel/player/player_state.h"
-#include "rovel/state/app_state.h"
-#include "rovel/theme/viewer_prefs.h"
-#include "rovel/timeline/clip_undo.h"
-#include "rovel/timeline/timeline.h"
+#include "rovel/model/app_state.h"
+#include "rovel/model/clip_undo.h"
+#include "rovel/model/player_state.h"
+#include "rovel/model/timeline.h"
+#include "rovel/model/viewer_prefs.h"
 #include "timeline/manual_clock.h"
 
 #include <cstdlib>

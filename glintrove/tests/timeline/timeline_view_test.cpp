@@ -3,11 +3,11 @@
 // the picture area's fitted box.
 #include <gtest/gtest.h>
 
-#include "rovel/player/player_view.h"
-#include "rovel/store/segments.h"
-#include "rovel/theme/viewer_prefs.h"
-#include "rovel/timeline/strip.h"
-#include "rovel/timeline/timeline_view.h"
+#include "rovel/model/segments.h"
+#include "rovel/model/strip.h"
+#include "rovel/model/viewer_prefs.h"
+#include "rovel/views/player_view.h"
+#include "rovel/views/timeline_view.h"
 #include "timeline/manual_clock.h"
 #include "view/tree.h"
 

@@ -3,7 +3,7 @@
 // the lenient text and JSON reading every part of the store uses.
 
 #include "json/json.h"
-#include "rovel/shell/app_shell.h"
+#include "rovel/common/app_shell.h"
 
 #include <optional>
 #include <string>

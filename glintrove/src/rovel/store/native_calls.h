@@ -1,7 +1,7 @@
 #pragma once
 // App-side entry points that only hand on to native functions.
 
-#include "rovel/shell/app_shell.h"
+#include "rovel/common/app_shell.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The recorder's settings file: read key by key, written in its fixed key order.
 
-#include "rovel/shell/app_shell.h"
+#include "rovel/common/app_shell.h"
 
 #include <string>
 #include <vector>

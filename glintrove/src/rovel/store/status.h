@@ -2,7 +2,7 @@
 // The recorder's status file, read at most once per status tick.
 
 #include "json/json.h"
-#include "rovel/shell/app_shell.h"
+#include "rovel/common/app_shell.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The texts in which times, durations, dates, ages and sizes are shown.
 
-#include "rovel/shell/app_shell.h"
+#include "rovel/common/app_shell.h"
 
 #include <cstdint>
 #include <optional>

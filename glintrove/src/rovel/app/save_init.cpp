@@ -1,0 +1,17 @@
+#include "rovel/app/save_init.h"
+
+#include "rovel/model/save_flow.h"
+#include "rovel/model/timeline_state.h"
+#include "rovel/model/windows_data.h"
+
+namespace rovel {
+
+void save_package_init() {
+  // Entering clip mode first reads the window log, then clears the window choice.
+  set_before_clip_mode([] {
+    windows_log_read();
+    pick_export_window(std::nullopt);
+  });
+}
+
+}  // namespace rovel

@@ -1,0 +1,103 @@
+#include "rovel/app/start.h"
+
+#include <array>
+
+#include "hostapi/host.h"
+#include "input/input_window.h"
+#include "rovel/app/main_parts.h"
+#include "rovel/app/main_root.h"
+#include "rovel/commands/key_map.h"
+#include "rovel/common/demux_dump.h"
+#include "rovel/common/desktop.h"
+#include "rovel/model/theme_colors.h"
+#include "rovel/store/native_calls.h"
+#include "runtime/app.h"
+#include "runtime/input.h"
+#include "signals/signal.h"
+#include "window/window_tree.h"
+#include "zq/startup.h"
+#include "zq/tips.h"
+
+namespace rovel {
+
+std::function<void(ulra::View)> mode_root(WindowMode mode) {
+  switch (mode) {
+    case WindowMode::Note:
+      return note_card_root;
+    case WindowMode::Tray:
+      return tray_panel_root;
+    case WindowMode::Main:
+      return main_root;
+    case WindowMode::Dump:
+      break;
+  }
+  return {};
+}
+
+std::array<double, 3> base_rgb(const StartMode& mode) {
+  uint32_t rgba = ulra::untracked([&] { return theme_color(mode.base_dark, mode.base_light); });
+  return {((rgba >> 24) & 0xFF) / 255.0, ((rgba >> 16) & 0xFF) / 255.0,
+          ((rgba >> 8) & 0xFF) / 255.0};
+}
+
+std::function<void(ulra::View)> window_role_root(int32_t, const String& role) {
+  if (role == u"tray") return tray_panel_root;
+  return note_card_root;
+}
+
+namespace {
+
+// Tips that stay open until a press or a click count the window's presses and clicks.
+void count_window_presses() {
+  ulra::InputRoutes& routes = ulra::input_routes();
+  auto inner = routes.pointer;
+  if (!inner) return;
+  routes.pointer = [inner](int32_t kind, double x, double y, int32_t id, int32_t modifiers,
+                           double t) {
+    if (kind == ulra::pointer_kind::press)
+      zq::window_press_marks().set(zq::window_press_marks().untracked() + 1);
+    inner(kind, x, y, id, modifiers, t);
+    if (kind == ulra::pointer_kind::release)
+      zq::window_click_marks().set(zq::window_click_marks().untracked() + 1);
+  };
+}
+
+}  // namespace
+
+int run_viewer() {
+  zq::zq_package_init();
+  count_window_presses();
+  if (demux_dump()) return 0;
+  zq::set_startup_hook(command_shortcut_label);
+  StartMode mode = choose_start_mode();
+  if (mode.mode == WindowMode::Main) {
+    uint32_t panel = ulra::untracked([] { return color_panel(); });
+    set_window_background((panel >> 8) & 0xFFFFFF);
+    hide_window_at_start();
+  } else {
+    hook_first_window();
+  }
+  ulra::host().set_window_frame(mode.min_width, mode.min_height, mode.width, mode.height, true);
+  ShellSurfaces surfaces;
+  surfaces.fullscreen = [] { return toggle_fullscreen(-1) == 1; };
+  surfaces.set_fullscreen = [](bool on) { return toggle_fullscreen(on ? 1 : 0) == 1; };
+  set_shell_surfaces(std::move(surfaces));
+  std::function<void(ulra::View)> root = mode_root(mode.mode);
+  if (mode.mode == WindowMode::Note) {
+    root = [root, mode](ulra::View view) {
+      note_card_first_show(view, mode.width, mode.height);
+      root(view);
+    };
+  } else if (mode.mode == WindowMode::Tray) {
+    root = [root, mode](ulra::View view) {
+      show_popup_window(mode.width, mode.height);
+      root(view);
+    };
+  }
+  ulra::run_app(
+      kWindowTitle, [mode](ulra::WindowTree& w) { w.clear_rgb = base_rgb(mode); }, std::move(root),
+      {}, -1);
+  return 0;
+}
+
+}  // namespace rovel

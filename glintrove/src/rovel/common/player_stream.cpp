@@ -1,0 +1,81 @@
+#include "rovel/common/player_stream.h"
+
+#include "hostapi/plain_facades.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace rovel {
+
+HostStream::~HostStream() {
+  if (id_ > 0) ulra::host_close_stream(id_);
+}
+
+std::int32_t HostStream::host_id() {
+  if (id_ <= 0) id_ = ulra::host_create_stream();
+  return id_;
+}
+
+void HostStream::push_h264(const Bytes& config, std::int32_t w, std::int32_t h) {
+  ulra::host_stream_push_h264(host_id(), config, w, h);
+}
+void HostStream::push_h265(const Bytes& config, std::int32_t w, std::int32_t h) {
+  if (ulra::host_decodes_h265()) ulra::host_stream_push_h265(host_id(), config, w, h);
+}
+void HostStream::push_av1(const Bytes& config, std::int32_t w, std::int32_t h) {
+  if (ulra::host_decodes_av1()) ulra::host_stream_push_av1(host_id(), config, w, h);
+}
+void HostStream::push_frame(const Bytes& sample, bool sync, double time_us, bool show) {
+  if (show) {
+    ulra::host_stream_push_frame(host_id(), sample, sync, time_us);
+  } else {
+    (void)ulra::host_stream_push_decode_only(host_id(), sample, sync, time_us, false);
+  }
+}
+void HostStream::push_at(const Bytes& picture, double time_us) {
+  ulra::host_stream_push_at(host_id(), picture, time_us);
+}
+void HostStream::hold(bool drain) { ulra::host_stream_hold(host_id(), drain); }
+void HostStream::push_sound(const Bytes& block) {
+  if (!block.empty() && block.size() != kSoundBlockBytes) return;
+  ulra::host_stream_push_sound(host_id(), block);
+}
+double HostStream::sound_played_frames() {
+  if (id_ <= 0) return 0;
+  return ulra::host_stream_sound_played_ms(id_) * kSoundFramesPerMs;
+}
+double HostStream::sound_queued_ms() {
+  return id_ > 0 ? ulra::host_stream_sound_queued_ms(id_) : 0;
+}
+double HostStream::sound_reserve_ms() {
+  return id_ > 0 ? ulra::host_stream_sound_reserve_ms(id_) : 0;
+}
+// The host takes no level yet; the level is kept for when it does.
+void HostStream::set_volume(double level) { volume_ = level < 0 ? 0 : level; }
+
+std::optional<double> HostStream::take_newest_shown() {
+  std::optional<double> t = newest_shown_;
+  newest_shown_.reset();
+  return t;
+}
+
+void HostStream::poll() {
+  if (id_ <= 0) return;
+  for (;;) {
+    ulra::String m = ulra::host_stream_take_message(id_);
+    if (m.empty()) return;
+    std::string text(m.begin(), m.end());
+    if (text[0] == 'f' || text[0] == 'd') {
+      double t = std::strtod(text.c_str() + 1, nullptr);
+      if (text[0] == 'f') {
+        ++shown_reports_;
+        newest_shown_ = t;
+      }
+      if (reports_.on_frame) reports_.on_frame(t);
+    } else if (text == "b" && reports_.on_broken) {
+      reports_.on_broken();
+    }
+  }
+}
+
+}  // namespace rovel

@@ -1,0 +1,61 @@
+#pragma once
+// App-wide values and small functions the main window, the timeline, the player and the side
+// windows lean on: the drawn playhead and its glide after a jump, a delay on a view that holds
+// across idle spells, colour mixing, reduced motion, and the region's reset and ratio.
+
+#include "rovel/common/app_shell.h"
+#include "rovel/model/player_state.h"
+#include "view/tree.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace rovel {
+
+struct PlayheadGlide {
+  double from_ms{0};
+  double started_at{-1e18};  // main-view time of the jump; -1e18: no glide
+  bool operator==(const PlayheadGlide&) const = default;
+};
+ulra::Signal<PlayheadGlide>& playhead_glide();
+inline constexpr double kPlayheadGlideMs = 180;
+
+// The drawn playhead at clock time `clock` (above 1e300: the glide is over).
+double drawn_playhead(const PlayAnchor& anchor, const PlayheadGlide& glide, double clock,
+                      double span);
+// In a view binding: follows the view's clock only while playing or gliding.
+double playhead_ms_at(const ulra::View& view);
+// Before a seek: jumps further than 250 ms glide, unless motion is reduced.
+void note_playhead_jump(double target_ms);
+
+// The tree time at which `view_after` runs an action `delay_ms` from now when the tree's clock
+// reads `tree_now` and the steady clock `steady_now`; `lag_floor` is the smallest steady-minus-
+// tree difference seen, lowered here. The tree's clock stands still between frames, so the
+// excess lag over the floor is added back, but never more than the delay itself: a step of
+// the clocks must not stretch every later delay.
+double view_after_time(double tree_now, double steady_now, double delay_ms, double& lag_floor);
+void view_after(const ulra::View& view, double delay_ms, std::function<void()> action);
+
+// Premultiplied mix of two 0xRRGGBBAA colours; t at or outside [0, 1] gives an end exactly.
+std::uint32_t mix_rgba(std::uint32_t a, std::uint32_t b, double t);
+
+bool reduced_motion();
+bool has_segments();
+
+struct AspectChoice {
+  const char16_t* name;
+  double ratio;  // width / height; 0 free
+};
+inline constexpr std::array<AspectChoice, 5> kRegionAspectChoices{{
+    {u"自由", 0},
+    {u"16:9", 16.0 / 9.0},
+    {u"9:16", 0.5625},
+    {u"1:1", 1},
+    {u"4:3", 4.0 / 3.0},
+}};
+double region_aspect();
+// Region none, aspect free, editing off, no drag; clip mode stays as it is.
+void clear_region();
+
+}  // namespace rovel

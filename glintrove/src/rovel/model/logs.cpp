@@ -1,0 +1,199 @@
+#include "rovel/model/logs.h"
+
+#include "native/files/files.h"
+#include "rovel/model/player_state.h"
+#include "rovel/model/playhead.h"
+#include "rovel/model/segments.h"
+#include "rovel/store/data_folder.h"
+#include "rovel/store/text_format.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rovel {
+
+std::vector<AppSample>& app_samples() {
+  static std::vector<AppSample> list;
+  return list;
+}
+std::vector<double>& marker_list() {
+  static std::vector<double> list;
+  return list;
+}
+double& last_marker_time() {
+  static double t = -1;
+  return t;
+}
+LogTail& apps_tail() {
+  static LogTail t;
+  return t;
+}
+LogTail& markers_tail() {
+  static LogTail t;
+  return t;
+}
+
+void reset_log_tails() {
+  marker_list().clear();
+  app_samples().clear();
+  markers_tail() = LogTail{};
+  apps_tail() = LogTail{};
+}
+
+namespace {
+
+// The shared steps of both tails; on_line takes one complete line.
+template <class List, class OnLine>
+bool tail_log(const String& name, LogTail& tail, List& list, OnLine on_line) {
+  std::string path = to_utf8(data_file(name));
+  double size = path.empty() ? -1 : native::file_size(path);
+  if (size <= 0) {
+    bool had = !list.empty();
+    list.clear();
+    tail = LogTail{};
+    return had;
+  }
+  std::string head = native::read_file_range(path, 0, std::int32_t(std::min(size, 48.0)));
+  bool changed = false;
+  if (size < tail.offset || (!tail.head.empty() && tail.head != head)) {
+    list.clear();
+    tail.offset = 0;
+    tail.partial.clear();
+    changed = true;
+  }
+  tail.head = head;
+  if (size <= tail.offset) return changed;
+  std::size_t before = list.size();
+  // Read in pieces of at most 64 MiB so a huge backlog never needs one huge call.
+  while (tail.offset < size) {
+    double want = std::min(size - tail.offset, 67108864.0);
+    std::string bytes = native::read_file_range(path, tail.offset, std::int32_t(want));
+    if (bytes.empty()) break;
+    tail.offset += double(bytes.size());
+    for (const std::string& line : take_log_lines(tail, bytes)) on_line(line);
+  }
+  return changed || list.size() != before;
+}
+
+}  // namespace
+
+bool tail_apps_log() {
+  auto& list = app_samples();
+  bool changed = tail_log(u"apps.jsonl", apps_tail(), list, [&](const std::string& line) {
+    auto v = ulra::parse_json(line);
+    if (!v || !v->is_object()) return;
+    auto* at = v->find_number("at");
+    auto* app = v->find_string("app");
+    if (!at || !app || at->number < time_cutoff()) return;
+    list.push_back(AppSample{at->number, from_utf8(app->text)});
+  });
+  // Readers binary-search by time; lines written out of order keep their order among equals.
+  if (changed) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const AppSample& a, const AppSample& b) { return a.at < b.at; });
+  }
+  return changed;
+}
+
+bool tail_markers_log() {
+  auto& list = marker_list();
+  bool changed = tail_log(u"markers.jsonl", markers_tail(), list, [&](const std::string& line) {
+    auto v = ulra::parse_json(line);
+    if (!v || !v->is_object()) return;
+    auto* at = v->find_number("at");
+    if (!at || at->number < time_cutoff()) return;
+    list.push_back(at->number);
+  });
+  // Markers are keyed by their time: one entry per time.
+  if (changed) {
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+  }
+  return changed;
+}
+
+static std::string marker_line(double at) {
+  return "{\"at\":" + ulra::json_number_text(at) + "}\n";
+}
+
+void add_marker(double t) {
+  double at = std::floor(buffer_start() + t + 0.5);
+  std::string path = to_utf8(data_file(u"markers.jsonl"));
+  if (path.empty()) return;
+  // Catch up first, then read the appended line through the tail, so the marker enters
+  // the list once (not once here and again at the next tail).
+  tail_markers_log();
+  if (!native::append_file(path, marker_line(at))) return;
+  tail_markers_log();
+  auto& list = marker_list();
+  auto place = std::lower_bound(list.begin(), list.end(), at);
+  if (place == list.end() || *place != at) list.insert(place, at);
+  last_marker_time() = at;
+  bump_buffer_version();
+  show_toast(translate_format(u"已在 {0} 加标记", {clock_text(at, false)}), u"check-circle");
+}
+
+static std::optional<double> first_marker_within(double playhead) {
+  double p = playhead + buffer_start();
+  const auto& list = marker_list();
+  auto it = std::lower_bound(list.begin(), list.end(), p - 500);
+  if (it != list.end() && *it <= p + 500) return *it;
+  return std::nullopt;
+}
+
+void toggle_marker(double view_playhead_ms) {
+  auto m = first_marker_within(view_playhead_ms);
+  if (!m) {
+    add_marker(playhead_ms());
+    return;
+  }
+  if (rewrite_markers(*m))
+    show_toast(translate_format(u"已移除 {0} 的标记", {clock_text(*m, false)}), u"check-circle");
+}
+
+bool rewrite_markers(double m) {
+  String path = data_file(u"markers.jsonl");
+  if (path.empty()) return false;
+  std::string text = native::read_file_range(to_utf8(path), 0, 268435456);
+  std::string out;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    std::string_view line(text.data() + at, nl - at);
+    at = nl + 1;
+    if (line.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos) continue;
+    if (auto v = ulra::parse_json(line); v && v->is_object()) {
+      if (auto* t = v->find_number("at"); t && std::fabs(t->number - m) < 1) continue;
+    }
+    out.append(line);
+    out += '\n';
+  }
+  if (!native::write_file_atomic(to_utf8(path), out)) return false;
+  // The file now differs from what the tail consumed, and may even be longer than its
+  // offset when the recorder appended meanwhile: read it again from the start.
+  marker_list().clear();
+  markers_tail() = LogTail{};
+  tail_markers_log();
+  bump_buffer_version();
+  return true;
+}
+
+std::optional<double> marker_near(double view_playhead_ms) {
+  watch_buffer_version();
+  return first_marker_within(view_playhead_ms);
+}
+
+std::optional<double> marker_jump(int direction) {
+  if (direction == 0) return std::nullopt;
+  double p = playhead_ms(), s = buffer_start();
+  std::optional<double> best;
+  for (double marker : marker_list()) {
+    double m = marker - s;
+    if (direction > 0 && m > p + 500 && (!best || m < *best)) best = m;
+    if (direction < 0 && m < p - 500 && (!best || m > *best)) best = m;
+  }
+  return best;
+}
+
+}  // namespace rovel

@@ -1,0 +1,230 @@
+// The player's sound: AAC packets of each segment decoded here, stretched when the speed is
+// not 1, cut into 20 ms blocks and queued to the stream; the frames the host has played give a
+// sound clock that the picture's clock follows.
+#include "native/audio/aac_decoder.h"
+#include "native/audio/time_stretch.h"
+#include "rovel/common/app_shell.h"
+#include "rovel/model/native_player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace rovel {
+
+namespace {
+std::int64_t frames_of_ms(double ms) {
+  return static_cast<std::int64_t>(std::floor(ms * kSoundFramesPerMs + 0.5));
+}
+}  // namespace
+
+bool NativePlayer::ensure_aac_decoder(const MediaTrack& t) {
+  if (sound.decoder != 0 && sound.decoder_config == t.track.config) {
+    native::aac_decoder_reset(sound.decoder);
+    return true;
+  }
+  if (sound.decoder != 0) native::aac_decoder_close(sound.decoder);
+  std::int32_t channels = t.track.channels > 0 ? t.track.channels : 1;
+  sound.decoder =
+      native::aac_decoder_create(t.track.config, static_cast<std::uint32_t>(t.track.sample_rate),
+                                 static_cast<std::uint32_t>(channels));
+  sound.decoder_config = t.track.config;
+  if (sound.decoder == 0) native_trace("sound: no decoder");
+  return sound.decoder != 0;
+}
+
+void NativePlayer::stop_sound() {
+  cancel_timer(sound.pump_timer);
+  cancel_timer(sound.retry_timer);
+  if (sound.active) stream().push_sound(Bytes{});
+  sound.active = false;
+  if (sound.stretcher != 0) native::time_stretcher_free(sound.stretcher);
+  sound.stretcher = 0;
+}
+
+void NativePlayer::release_sound() {
+  stop_sound();
+  if (sound.decoder != 0) native::aac_decoder_close(sound.decoder);
+  sound.decoder = 0;
+  sound.decoder_config.clear();
+}
+
+void NativePlayer::start_sound(double x) {
+  stop_sound();
+  double s = speed();
+  if (!has_audio() || s < 0.5 || s > 4 || segment_count() <= 0) return;
+  Located at = locate(x);
+  std::string path = segment_path(at.index);
+  auto track = media_track_of(tracks_of(path), "soun");
+  if (!track || track->track.codec != "mp4a" || !ensure_aac_decoder(*track)) return;
+  std::int32_t k = std::max(0, track->sample_at(at.inside) - 1);
+  double lead = std::max(0.0, at.inside - track->pts_ms(k));
+  PlayerSound& so = sound;
+  so.segment_index = at.index;
+  so.file = path;
+  so.next_packet = k;
+  so.skip = frames_of_ms(lead);
+  so.fill = 0;
+  so.total = 0;
+  so.played_base = stream().sound_played_frames();
+  so.last_played = 0;
+  so.confirmed = false;
+  so.end_frames = -1;
+  so.progress_at = main_view_now();
+  so.rate = s;
+  double first = 0;
+  if (s != 1) {
+    so.stretcher = native::time_stretcher_create(s);
+    first = native::time_stretcher_latency(so.stretcher) / s;
+  }
+  sound_entries = {TimedEntry{first, track->pts_ms(k) + segment_start(at.index) + lead}};
+  so.track = std::move(track);
+  so.active = true;
+  native_trace("sound from " + shortest_number(x) + " seg=" + std::to_string(at.index) +
+               " k=" + std::to_string(k) + " skip=" + std::to_string(so.skip));
+  sound_pump();
+}
+
+bool NativePlayer::feed_sound_packet() {
+  PlayerSound& so = sound;
+  if (so.track && so.next_packet < so.track->count()) {
+    const native::Mp4Sample& s = so.track->track.samples[so.next_packet];
+    Bytes pcm = native::aac_decoder_feed(so.decoder, bytes_of(so.file, s.offset, s.size));
+    ++so.next_packet;
+    append_pcm(pcm, false);
+    return true;
+  }
+  std::int32_t c = find_segment(so.segment_index, so.file);
+  if (c < 0 || c + 1 >= segment_count()) return false;
+  std::string path = segment_path(c + 1);
+  auto track = media_track_of(tracks_of(path), "soun");
+  if (!track || track->track.codec != "mp4a" || !ensure_aac_decoder(*track)) return false;
+  double o = track->pts_ms(0);
+  so.skip += frames_of_ms(std::max(0.0, -o));
+  double held_back = so.stretcher != 0 ? native::time_stretcher_latency(so.stretcher) / so.rate : 0;
+  sound_entries.push_back(TimedEntry{static_cast<double>(so.fill / 4) + so.total + held_back,
+                                     std::max(0.0, o) + segment_start(c + 1)});
+  so.segment_index = c + 1;
+  so.file = path;
+  so.track = std::move(track);
+  so.next_packet = 0;
+  return true;
+}
+
+void NativePlayer::append_pcm(const Bytes& pcm, bool flush) {
+  PlayerSound& so = sound;
+  std::size_t drop = 0;
+  if (so.skip > 0) {
+    std::size_t whole = pcm.size() - pcm.size() % 4;
+    drop = std::min(whole, static_cast<std::size_t>(so.skip) * 4);
+    so.skip -= static_cast<std::int64_t>(drop / 4);
+  }
+  Bytes stretched;
+  const std::uint8_t* data = pcm.data() + drop;
+  std::size_t n = pcm.size() - drop;
+  if (so.stretcher != 0) {
+    stretched = native::time_stretch(so.stretcher, pcm, static_cast<std::int64_t>(drop), flush);
+    data = stretched.data();
+    n = stretched.size();
+  }
+  while (n > 0) {
+    std::size_t take = std::min(kSoundBlockBytes - so.fill, n);
+    std::memcpy(so.block.data() + so.fill, data, take);
+    so.fill += take;
+    data += take;
+    n -= take;
+    if (so.fill == kSoundBlockBytes) push_sound_block();
+  }
+  if (flush && so.fill > 0) {
+    std::fill(so.block.begin() + static_cast<std::ptrdiff_t>(so.fill), so.block.end(), 0);
+    so.fill = kSoundBlockBytes;
+    push_sound_block();
+  }
+}
+
+void NativePlayer::push_sound_block() {
+  stream().push_sound(Bytes(sound.block.begin(), sound.block.end()));
+  sound.fill = 0;
+  sound.total += static_cast<double>(kSoundBlockBytes / 4);
+}
+
+std::optional<double> NativePlayer::sound_clock() {
+  PlayerSound& so = sound;
+  if (!so.active) return std::nullopt;
+  double played = stream().sound_played_frames() - so.played_base;
+  double now = main_view_now();
+  if (so.end_frames >= 0 && played >= so.end_frames) {
+    stop_sound();
+    return std::nullopt;
+  }
+  if (played > so.last_played + kSoundFramesPerMs) {
+    so.last_played = played;
+    so.progress_at = now;
+    so.confirmed = true;
+  } else if (now - so.progress_at > (so.confirmed ? 500 : 2000)) {
+    native_trace("sound: not played, the clock alone (asked again in 1 s)");
+    stop_sound();
+    if (has_main_view()) so.retry_timer = main_view_at(now + 1000, [this] { sound_retry(); });
+    return std::nullopt;
+  } else if (!so.confirmed) {
+    return std::nullopt;
+  }
+  while (sound_entries.size() >= 2 && played >= sound_entries[1].value)
+    sound_entries.erase(sound_entries.begin());
+  const TimedEntry& first = sound_entries.front();
+  return first.time + std::max(0.0, played - first.value) / kSoundFramesPerMs * so.rate;
+}
+
+void NativePlayer::sound_retry() {
+  sound.retry_timer = nullptr;
+  double s = speed();
+  if (anchor_now().playing && !sound.active && s >= 0.5 && s <= 4 && playing() && !held())
+    start_sound(position());
+}
+
+void NativePlayer::sound_pump() {
+  PlayerSound& so = sound;
+  so.pump_timer = nullptr;
+  if (!so.active) return;
+  PlayerStream& st = stream();
+  double target = std::max(160.0, st.sound_reserve_ms() + 40);
+  double ahead_limit = (target + 1000) * kSoundFramesPerMs;
+  auto passes = static_cast<std::int32_t>(std::ceil(std::max(1.0, so.rate) * 24));
+  std::int32_t fed = 0;
+  while (so.end_frames < 0) {
+    if (!(st.sound_queued_ms() < target &&
+          so.total - (st.sound_played_frames() - so.played_base) < ahead_limit && fed < passes))
+      break;
+    if (!feed_sound_packet()) {
+      append_pcm(Bytes{}, true);
+      so.end_frames = so.total;
+    } else {
+      ++fed;
+    }
+  }
+  std::optional<double> c = sound_clock();
+  double now = main_view_now();
+  if (c && anchor_now().playing) {
+    double h = position(), diff = *c - h, late = diff / so.rate;
+    if (now - so.last_trace_at >= 1000) {
+      so.last_trace_at = now;
+      native_trace("sound off=" + shortest_number(diff) +
+                   " rate=" + shortest_number(anchor_now().rate) +
+                   " queued=" + shortest_number(st.sound_queued_ms()) +
+                   " inflight=" + std::to_string(in_flight.size()));
+    }
+    if (std::fabs(late) > 150) {
+      native_trace("sound: clock put at " + shortest_number(*c) + " (was " + shortest_number(h) +
+                   ")");
+      set_anchor(PlayAnchor{*c, now, so.rate, 1});
+      pump();
+    } else {
+      double u = sound_follow_rate(so.rate, late);
+      if (anchor_now().rate != u) set_anchor(PlayAnchor{h, now, u, 1});
+    }
+  }
+  if (!c && !so.active) return;
+  if (has_main_view()) so.pump_timer = main_view_at(now + 40, [this] { sound_pump(); });
+}
+
+}  // namespace rovel

@@ -1,0 +1,76 @@
+#include "rovel/model/player_state.h"
+
+#include "rovel/model/controller.h"
+#include "rovel/model/overlay_state.h"
+#include "rovel/model/timeline.h"
+
+namespace rovel {
+
+ulra::Signal<PlayAnchor>& play_anchor() {
+  static ulra::Signal<PlayAnchor> s(PlayAnchor{});
+  return s;
+}
+ulra::Signal<std::int32_t>& playing() {
+  static ulra::Signal<std::int32_t> s(0);
+  return s;
+}
+ulra::Signal<double>& playback_speed() {
+  static ulra::Signal<double> s(1.0);
+  return s;
+}
+ulra::Signal<double>& picture_aspect() {
+  static ulra::Signal<double> s(16.0 / 9.0);
+  return s;
+}
+
+namespace {
+NativePlayer* the_player = nullptr;
+PlayerHooks& hooks() {
+  static PlayerHooks h;
+  return h;
+}
+std::u16string toast_text, toast_icon;
+}  // namespace
+
+NativePlayer* main_player() { return the_player; }
+void set_main_player(NativePlayer* player) { the_player = player; }
+void set_player_hooks(PlayerHooks h) { hooks() = std::move(h); }
+
+void set_playing(bool play) {
+  if (!hooks().play_or_pause) {
+    set_main_playing(play);
+    return;
+  }
+  playing().set(play ? 1 : 0);
+  hooks().play_or_pause(play);
+}
+void scrub_to(double t) {
+  if (hooks().scrub_to) {
+    hooks().scrub_to(t);
+  } else {
+    scrub_to_time(t);
+  }
+}
+void seek_to(double t) {
+  if (hooks().seek_to) {
+    hooks().seek_to(t);
+  } else {
+    seek_player(t, false);
+  }
+}
+void show_toast(const std::u16string& text, const std::u16string& icon) {
+  toast_text = text;
+  toast_icon = icon;
+  if (hooks().show_toast) {
+    hooks().show_toast(text, icon);
+  } else {
+    show_overlay_toast(text, icon);
+  }
+}
+void clear_windows_log() {
+  if (hooks().clear_windows_log) hooks().clear_windows_log();
+}
+const std::u16string& last_toast_text() { return toast_text; }
+const std::u16string& last_toast_icon() { return toast_icon; }
+
+}  // namespace rovel

@@ -1,0 +1,287 @@
+#include "rovel/model/save_flow.h"
+
+#include "native/export/engine.h"
+#include "native/export/fast_save.h"
+#include "native/files/files.h"
+#include "rovel/common/save_timers.h"
+#include "rovel/model/clip_folder.h"
+#include "rovel/model/export_options.h"
+#include "rovel/model/player_state.h"
+#include "rovel/model/segments.h"
+#include "rovel/model/selection.h"
+#include "rovel/model/timeline_state.h"
+#include "rovel/store/data_folder.h"
+#include "rovel/store/native_calls.h"
+#include "rovel/store/text_format.h"
+#include "signals/graph.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace rovel {
+
+ulra::Signal<String>& save_busy_path() {
+  static ulra::Signal<String> s{String{}};
+  return s;
+}
+ulra::Signal<String>& save_status_text() {
+  static ulra::Signal<String> s{String{}};
+  return s;
+}
+ulra::Signal<double>& save_progress() {
+  static ulra::Signal<double> s(0.0);
+  return s;
+}
+ulra::Signal<std::int32_t>& save_copy_wanted() {
+  static ulra::Signal<std::int32_t> s(0);
+  return s;
+}
+ulra::Signal<String>& save_notice_text() {
+  static ulra::Signal<String> s{String{}};
+  return s;
+}
+ulra::Signal<String>& save_notice_path() {
+  static ulra::Signal<String> s{String{}};
+  return s;
+}
+ulra::Signal<bool>& save_sheet_open() {
+  static ulra::Signal<bool> s(false);
+  return s;
+}
+bool save_running() { return !save_busy_path().get().empty(); }
+
+namespace {
+
+constexpr std::int32_t kAbort = static_cast<std::int32_t>(0x80004004u);
+
+std::function<std::int32_t(const std::string&)>& clipboard_copy() {
+  static std::function<std::int32_t(const std::string&)> f;
+  return f;
+}
+
+// The recorded length of the running export, taken when it started.
+double& export_length_ms() {
+  static double ms = 0;
+  return ms;
+}
+
+String decimal(std::int64_t n) { return from_utf8(std::to_string(n)); }
+
+String hex_code(std::int32_t code) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%x", static_cast<unsigned>(code));
+  return from_utf8(buf);
+}
+
+String saved_text(bool copied, double length_ms) {
+  return translate_format(copied ? u"已保存并复制 {0} 的片段" : u"已保存 {0} 的片段",
+                          {duration_clock(length_ms)});
+}
+
+// A start refused because a save runs says so, instead of doing nothing.
+void show_busy_notice() {
+  save_notice_text().set(translate_text(u"正在保存…"));
+  save_notice_path().set(String{});
+}
+
+String crop_log_text(const String& rows) {
+  String out = rows;
+  for (auto& c : out) {
+    if (c == u'\t') c = u',';
+    if (c == u'\n') c = u';';
+  }
+  return out;
+}
+
+}  // namespace
+
+void set_file_clipboard(std::function<std::int32_t(const std::string&)> copy) {
+  clipboard_copy() = std::move(copy);
+}
+std::int32_t copy_file_to_clipboard(const String& path) {
+  return clipboard_copy() ? clipboard_copy()(to_utf8(path)) : 0;
+}
+
+String export_file_name(const String& ext) {
+  String dir = clips_dir();
+  native::make_dirs(to_utf8(dir));
+  String prefix = interface_english() ? u"Rovel " : u"澜岫 ";
+  String base = join_path(dir, prefix + file_stamp_text(buffer_start() + clip_in().untracked()));
+  String candidate = base + ext;
+  for (std::int64_t n = 2; native::file_size(to_utf8(candidate)) > 0 ||
+                           native::file_size(to_utf8(candidate + u".partial" + ext)) > 0;
+       ++n)
+    candidate = base + u" (" + decimal(n) + u")" + ext;
+  return candidate;
+}
+
+void mark_export_busy(bool on) {
+  String path = data_file(u"export.busy");
+  if (path.empty()) return;
+  if (on)
+    native::write_file_atomic(to_utf8(path), "1");
+  else
+    delete_file(path);
+}
+
+void export_selection(std::int32_t copy) {
+  ulra::untracked([&] {
+    if (!save_busy_path().get().empty()) {
+      show_busy_notice();
+      return;
+    }
+    if (effective_size_mode() == 0) {
+      save_as_is(copy);
+      return;
+    }
+    ExportOptions o = export_options();
+    SourceInfo s = source_info();
+    String path = export_file_name(o.format == 3 ? u".gif" : u".mp4");
+    ExportCrop crop;
+    if (export_is_cropped()) crop = export_crop(s.width, s.height);
+    double scale = o.format == 3 && crop.width > kGifWidthLimit ? kGifWidthLimit / crop.width : 1;
+    String segments = export_segments_text(clip_in().get(), clip_out().get());
+    auto bitrate = static_cast<std::int32_t>(std::trunc(o.bitrate));
+    std::int32_t code = native::start_export(to_utf8(segments), to_utf8(path), o.width, o.height,
+                                             o.fps, bitrate, o.format, to_utf8(crop.rows), scale);
+    double estimate = estimate_export_size();
+    log_line(u"ROVEL export " + decimal(code) + u" " + format_name(o.format) + u" " +
+             decimal(o.width) + u"x" + decimal(o.height) + u"@" + decimal(o.fps) + u" rate=" +
+             decimal(bitrate) + u" est=" +
+             decimal(std::isfinite(estimate) ? static_cast<std::int64_t>(estimate) : 0) +
+             u" crops=" + crop_log_text(crop.rows) + u" " + path);
+    if (code != 0) {
+      save_status_text().set(translate_format(u"没能开始保存（{0}）", {decimal(code)}));
+      return;
+    }
+    export_length_ms() = selection_recorded_ms();
+    save_busy_path().set(path);
+    mark_export_busy(true);
+    save_copy_wanted().set(copy);
+    save_status_text().set(String{});
+    save_progress().set(0.0);
+    poll_export();
+  });
+}
+
+void poll_export() {
+  String path = save_busy_path().untracked();
+  if (path.empty()) return;
+  std::int32_t state = native::export_state();
+  if (state == 1) {
+    save_progress().set(native::export_progress());
+    save_after(100, [] { poll_export(); });
+    return;
+  }
+  if (state == 2) {
+    // The engine may have ended under a free " (n)" name.
+    std::string ended = native::export_output_path();
+    if (!ended.empty()) path = from_utf8(ended);
+    bool copied = save_copy_wanted().untracked() == 1 && copy_file_to_clipboard(path) == 1;
+    save_notice_text().set(saved_text(copied, export_length_ms()));
+    save_notice_path().set(path);
+    save_busy_path().set(String{});
+    mark_export_busy(false);
+    save_sheet_open().set(false);
+    clip_mode().set(false);
+    native::take_export_state();
+    return;
+  }
+  if (state == -1) {
+    save_status_text().set(
+        translate_format(u"保存失败（{0}）", {hex_code(native::export_error())}));
+    save_busy_path().set(String{});
+    mark_export_busy(false);
+    native::take_export_state();
+    return;
+  }
+  if (state == -2) {
+    save_busy_path().set(String{});
+    mark_export_busy(false);
+    native::take_export_state();
+    return;
+  }
+  save_after(100, [] { poll_export(); });
+}
+
+void save_as_is(std::int32_t copy) {
+  ulra::untracked([&] {
+    if (!save_busy_path().get().empty()) {
+      show_busy_notice();
+      return;
+    }
+    String final_path = export_file_name(u".mp4");
+    String partial = final_path + u".partial.mp4";
+    set_playing(false);
+    String job = export_segments_text(clip_in().get(), clip_out().get());
+    // The recorded time of the selection, as the saved clip will play it.
+    double length = selection_recorded_ms();
+    if (native::start_fast_save(to_utf8(job), to_utf8(partial)) == 0) {
+      show_busy_notice();
+      return;
+    }
+    save_busy_path().set(final_path);
+    mark_export_busy(true);
+    save_copy_wanted().set(copy);
+    save_progress().set(0.0);
+    save_status_text().set(String{});
+    if (!save_sheet_open().get()) {
+      save_notice_text().set(translate_text(u"正在保存…"));
+      save_notice_path().set(String{});
+    }
+    finish_as_is_save(final_path, partial, length);
+  });
+}
+
+void finish_as_is_save(const String& final_path, const String& partial, double length) {
+  if (native::fast_save_state() != 2) {
+    save_progress().set(native::fast_save_progress());
+    save_after(100,
+               [final_path, partial, length] { finish_as_is_save(final_path, partial, length); });
+    return;
+  }
+  std::int32_t r = native::take_fast_save_result();
+  std::int32_t code = r;
+  if (r == 0) code = native::move_file(to_utf8(partial), to_utf8(final_path)) ? 0 : -2000;
+  if (code != 0) delete_file(partial);
+  save_busy_path().set(String{});
+  mark_export_busy(false);
+  if (code == 0) {
+    bool copied = save_copy_wanted().untracked() == 1 && copy_file_to_clipboard(final_path) == 1;
+    save_notice_text().set(saved_text(copied, length));
+    save_notice_path().set(final_path);
+    save_sheet_open().set(false);
+    clip_mode().set(false);
+  } else if (r != kAbort) {
+    String text = translate_format(u"没能保存（{0}）", {decimal(code)});
+    if (save_sheet_open().untracked()) {
+      save_status_text().set(text);
+    } else {
+      save_notice_text().set(text);
+      save_notice_path().set(String{});
+    }
+  }
+  log_line(u"ROVEL save " + decimal(code) + u" " + final_path);
+}
+
+void open_save_panel() {
+  if (!clip_mode().untracked()) enter_clip_mode();
+  set_playing(false);
+  save_status_text().set(String{});
+  save_sheet_open().set(true);
+}
+
+void cancel_save() {
+  native::cancel_export();
+  native::cancel_fast_save();
+}
+
+void save_flow_window_started() {
+  if (!save_busy_path().untracked().empty()) return;
+  if (native::export_state() == 1 || native::fast_save_state() == 1) return;
+  mark_export_busy(false);
+}
+
+void save_flow_exit() { mark_export_busy(false); }
+
+}  // namespace rovel

@@ -1,0 +1,198 @@
+#include "rovel/views/player_view.h"
+
+#include "hostapi/plain_facades.h"
+#include "motion/motion.h"
+#include "rovel/common/player_stream.h"
+#include "rovel/model/app_state.h"
+#include "rovel/model/player_state.h"
+#include "rovel/model/strip.h"
+#include "rovel/views/kit_parts.h"
+#include "view/binding.h"
+#include "view/builders.h"
+#include "view/by_room.h"
+#include "window_host/paint_pass.h"
+#include "window_host/stream_node.h"
+#include "zq/icons.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace rovel {
+
+namespace {
+
+// Hands the stream's reports to the player and the host stream's id to the painter; the
+// stream is made on the player's first push, so its id is looked up on every pass.
+void poll_stream(ulra::View picture, std::shared_ptr<ulra::StreamShown> shown) {
+  if (NativePlayer* player = main_player()) {
+    if (auto* host = dynamic_cast<HostStream*>(&player->stream())) {
+      host->poll();
+      shown->host_stream_id = host->id();
+      // The newest decoded picture is the one to show; the window draws it in its next frame.
+      if (std::optional<double> t = host->take_newest_shown()) {
+        ulra::host_stream_present(host->id(), *t);
+        host->note_presented(*t);
+        picture.tree->repaint_node(picture.slot);
+        ulra::host_request_frame();
+      }
+    }
+  }
+  // From the host's clock when the tree's lags behind it (before the first frame), so the
+  // chain never catches up on polls that were never due.
+  double now = std::max(picture.tree_now(), ulra::host_now_ms());
+  (void)picture.at(
+      now + kStreamPollMs, [picture, shown] { poll_stream(picture, shown); }, 0, "poll_stream");
+}
+
+}  // namespace
+
+// The largest box of the picture's aspect inside w × h.
+std::pair<double, double> fitted_picture(double w, double h, double aspect) {
+  if (w <= 0 || h <= 0 || !(aspect > 0)) return {0, 0};
+  return w / h > aspect ? std::pair{h * aspect, h} : std::pair{w, w / aspect};
+}
+
+ulra::View mount_player_picture(const ulra::View& parent) {
+  return ulra::by_room(parent, [](ulra::View area, ulra::Room& room) {
+    ulra::set_grow(area, 1.0);
+    ulra::set_clips(area, true);
+    ulra::set_ground(area, 0x000000ffu);
+    ulra::set_lies_along(area, ulra::LiesAlong::center);
+    ulra::set_lines_up(area, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+    ulra::Room* r = &room;
+    auto size = [r] {
+      double a = picture_aspect().get();
+      a = a > 0 ? a : 16.0 / 9.0;
+      double w = r->wide();
+      double h = r->high().value_or(w / a);
+      return fitted_picture(w, h, a);
+    };
+    area.child([&](ulra::View picture) {
+      ulra::set_width(picture, ulra::Live<std::optional<double>>::by(
+                                   [size] { return std::optional<double>(size().first); }));
+      ulra::set_height(picture, ulra::Live<std::optional<double>>::by(
+                                    [size] { return std::optional<double>(size().second); }));
+      auto shown = std::make_shared<ulra::StreamShown>();
+      ulra::stream_views.set(picture.id(), shown);
+      poll_stream(picture, shown);
+    });
+    main_play_state_badge(area);
+  });
+}
+
+FlashLook flash_look(double x, bool reduced) {
+  if (x >= 1) return {0, reduced ? 1.0 : 1.25};
+  if (reduced) return {0.95, 1};
+  return {(1 - x) * 0.95, 0.8 + 0.45 * x};
+}
+
+double flash_duration_ms(bool reduced, bool slow) {
+  return (reduced ? 300 : 500) * (slow ? 10 : 1);
+}
+
+namespace {
+
+void flash_badge(const ulra::View& view, ulra::Signal<PlayState>& state) {
+  view.child([&](ulra::View layer) {
+    ulra::set_over(layer, true);
+    ulra::set_presses(layer, false);
+    ulra::set_lies_along(layer, ulra::LiesAlong::center);
+    ulra::set_lines_up(layer, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+    auto x = std::make_shared<ulra::Motion>(1.0);
+    ulra::Signal<PlayState>* signal = &state;
+    ulra::watch<PlayState>(
+        layer, [signal] { return signal->get(); },
+        [layer, x](const PlayState& s) {
+          if (s.sequence <= 0) return;
+          bool slow = env_get("ROVEL_SLOW_FLASH") == u"1";
+          x->jump(0);
+          x->go(1, ulra::Way::curve(flash_duration_ms(reduced_motion(), slow), 0, 0),
+                layer.tree_now());
+        },
+        false);
+    auto look = [x, layer] { return flash_look(x->value_on(layer).first, reduced_motion()); };
+    layer.child([&](ulra::View badge) {
+      ulra::set_width(badge, std::optional<double>(64.0));
+      ulra::set_height(badge, std::optional<double>(64.0));
+      ulra::set_radius(badge, 32.0);
+      ulra::set_ground(badge, 0x0000008cu);
+      ulra::set_lies_along(badge, ulra::LiesAlong::center);
+      ulra::set_lines_up(badge, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+      ulra::set_alpha(badge, ulra::Live<double>::by([look] { return look().alpha; }));
+      ulra::set_scale(badge, ulra::Live<double>::by([look] { return look().scale; }),
+                      ulra::ScaleOrigin{}, 0);
+      ulra::set_nowhere(badge, ulra::Live<bool>::by([look] { return look().alpha <= 0; }));
+      zq::tool_icon(badge, u"pause", 28, 0xffffffffu, [signal] {
+        return signal->get().playing ? String(u"play") : String(u"pause");
+      });
+    });
+  });
+}
+
+}  // namespace
+
+void play_state_badge(const ulra::View& view, ulra::Signal<PlayState>& state,
+                      std::function<bool()> hidden_when, std::function<bool()> allowed) {
+  flash_badge(view, state);
+  view.child([&](ulra::View layer) {
+    ulra::set_over(layer, true);
+    ulra::set_presses(layer, false);
+    // True from the moment a strip drag starts until 300 ms after it ended.
+    auto recent = std::make_shared<ulra::Signal<bool>>(false);
+    ulra::watch<std::int32_t>(
+        layer, [] { return strip_drag().get(); },
+        [layer, recent](const std::int32_t& kind) {
+          if (kind != 0) {
+            recent->set(true);
+            return;
+          }
+          (void)layer.at(layer.tree_now() + 300, [recent] {
+            if (strip_drag().untracked() == 0) recent->set(false);
+          });
+        },
+        false);
+    auto fade = std::make_shared<ulra::Motion>(0.0);
+    ulra::watch<bool>(
+        layer,
+        [hidden_when, allowed, recent] { return !hidden_when() && !recent->get() && allowed(); },
+        [layer, fade](const bool& wanted) {
+          fade->go(wanted ? 1.0 : 0.0, ulra::Way::curve(reduced_motion() ? 1 : 120, 1, 0),
+                   layer.tree_now());
+        },
+        true);
+    layer.child([&](ulra::View chip) {
+      ulra::set_over(chip, true, 1,
+                     std::array<std::optional<double>, 4>{12, 12, std::nullopt, std::nullopt});
+      ulra::set_row(chip, true);
+      ulra::set_height(chip, std::optional<double>(22.0));
+      ulra::set_padding(chip, ulra::Insets{8, 0, 8, 0});
+      ulra::set_gap(chip, 6.0);
+      ulra::set_radius(chip, 5.0);
+      ulra::set_ground(chip, 0x00000099u);
+      ulra::set_lines_up(chip, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+      ulra::set_alpha(chip,
+                      ulra::Live<double>::by([fade, chip] { return fade->value_on(chip).first; }));
+      ulra::set_nowhere(
+          chip, ulra::Live<bool>::by([fade, chip] { return fade->value_on(chip).first <= 0; }));
+      // The pause glyph as two bars until the kit's icons draw.
+      chip.child([](ulra::View glyph) {
+        ulra::set_row(glyph, true);
+        ulra::set_gap(glyph, 2.0);
+        for (int i = 0; i < 2; ++i)
+          glyph.child([](ulra::View bar) {
+            ulra::set_width(bar, std::optional<double>(3.0));
+            ulra::set_height(bar, std::optional<double>(10.0));
+            ulra::set_ground(bar, 0xffffffffu);
+          });
+      });
+      part_text(chip, translate_text(u"已暂停"), 12, 0xffffffffu, 400);
+    });
+  });
+}
+
+void main_play_state_badge(const ulra::View& view) {
+  play_state_badge(
+      view, main_play_state(), [] { return playing().get() != 0; }, [] { return has_segments(); });
+}
+
+}  // namespace rovel

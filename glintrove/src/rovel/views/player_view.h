@@ -1,0 +1,45 @@
+#pragma once
+// The main player's picture area: the host stream's picture at the recording's aspect,
+// centred on a dark ground, the stream's reports polled while the area lives, and the paused
+// chip over it.
+
+#include "rovel/model/controller.h"
+#include "signals/signal.h"
+
+#include <functional>
+#include <utility>
+
+namespace ulra {
+struct View;
+}
+
+namespace rovel {
+
+inline constexpr double kStreamPollMs = 8;
+
+// The largest w × h box of the aspect inside the given room.
+std::pair<double, double> fitted_picture(double w, double h, double aspect);
+
+// Adds the picture area to parent as a growing child; answers it.
+ulra::View mount_player_picture(const ulra::View& parent);
+
+// The flash badge's look at a point x (0 to 1) of its run: opacity and scale. With reduced
+// motion it stays at 0.95 and full size until the run ends.
+struct FlashLook {
+  double alpha{0}, scale{1};
+  bool operator==(const FlashLook&) const = default;
+};
+FlashLook flash_look(double x, bool reduced);
+// 500 ms, 300 with reduced motion, ten times as long when slowed for a look.
+double flash_duration_ms(bool reduced, bool slow);
+
+// The flash badge (the new state's play or pause glyph at each change after the first) and
+// the paused chip over view: the chip shows while not hidden_when(), no strip drag is recent
+// and allowed().
+void play_state_badge(const ulra::View& view, ulra::Signal<PlayState>& state,
+                      std::function<bool()> hidden_when, std::function<bool()> allowed);
+
+// What the main window passes: hidden while playing, allowed while the buffer has segments.
+void main_play_state_badge(const ulra::View& view);
+
+}  // namespace rovel

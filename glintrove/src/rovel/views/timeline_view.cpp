@@ -1,0 +1,694 @@
+#include "rovel/views/timeline_view.h"
+
+#include "motion/motion.h"
+#include "rovel/model/app_state.h"
+#include "rovel/model/controller.h"
+#include "rovel/model/logs.h"
+#include "rovel/model/overlay_state.h"
+#include "rovel/model/region.h"
+#include "rovel/model/segments.h"
+#include "rovel/model/theme_colors.h"
+#include "rovel/model/windows_data.h"
+#include "rovel/views/axis_pictures.h"
+#include "rovel/views/kit_parts.h"
+#include "rovel/views/ticks.h"
+#include "signals/graph.h"
+#include "view/binding.h"
+#include "view/builders.h"
+#include "view/by_room.h"
+#include "view/tree.h"
+#include "zq/tokens.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+namespace rovel {
+
+std::optional<ulra::View>& timeline_area_view() {
+  static std::optional<ulra::View> v;
+  return v;
+}
+std::optional<ulra::View>& timeline_strip_view() {
+  static std::optional<ulra::View> v;
+  return v;
+}
+
+namespace {
+
+double untracked_width(const WidthGetter& width) {
+  return ulra::untracked([&] { return width(); });
+}
+
+ulra::Live<std::uint32_t> pair_colour(std::uint32_t dark, std::uint32_t light) {
+  return ulra::Live<std::uint32_t>::by([dark, light] { return theme_color(dark, light); });
+}
+
+// A colour pair for an application name: the same name always gets the same hue band.
+std::pair<std::uint32_t, std::uint32_t> app_colour(const String& app) {
+  static constexpr std::uint32_t kDark[] = {0x3b4a6bff, 0x3d5c4fff, 0x5c4a3dff,
+                                            0x4f3d5cff, 0x3d575cff, 0x5c3d48ff};
+  static constexpr std::uint32_t kLight[] = {0xc9d6f0ff, 0xc8e3d4ff, 0xeedcc8ff,
+                                             0xdccaecff, 0xc8e2e6ff, 0xecc9d3ff};
+  if (app.empty()) return {0x2a2c31ff, 0xdfe1e6ff};
+  std::uint32_t h = 2166136261u;
+  for (char16_t c : app) h = (h ^ c) * 16777619u;
+  return {kDark[h % 6], kLight[h % 6]};
+}
+
+}  // namespace
+
+double range_x_of(const RenderRange& range, double t, double view_span) {
+  if (range.span_ms <= 0) return 0;
+  return (axis_time_to_pos(t, view_span) - range.offset_ms) / range.span_ms * range.width;
+}
+
+std::vector<StripBox> strip_boxes(const RenderRange& range, double view_span,
+                                  const std::vector<AppRun>& runs, const TimeRuns& gaps) {
+  std::vector<StripBox> out;
+  if (range.width <= 0 || range.span_ms <= 0) return out;
+  auto visible = [&](double x0, double x1) { return x1 > 0 && x0 < range.width; };
+  // Runs and gaps are each sorted; merge them by start so the boxes come left to right.
+  std::size_t g = 0;
+  auto put_gaps_before = [&](double x_limit) {
+    for (; g < gaps.size(); ++g) {
+      double x0 = range_x_of(range, gaps[g].first, view_span);
+      if (x0 > x_limit) return;
+      double x1 = range_x_of(range, gaps[g].second, view_span);
+      if (x1 - x0 >= 1 && visible(x0, x1)) out.push_back({x0, x1 - x0, 0x16171aff, 0xeceef1ff});
+    }
+  };
+  std::size_t i = 0;
+  while (i < runs.size()) {
+    double x0 = range_x_of(range, runs[i].start_ms, view_span);
+    double x1 = range_x_of(range, runs[i].end_ms, view_span);
+    std::size_t j = i + 1;
+    // Narrow runs that touch join into one box in the colour of the widest among them.
+    std::size_t widest = i;
+    double widest_w = x1 - x0;
+    while (x1 - x0 < 1 && j < runs.size() &&
+           range_x_of(range, runs[j].start_ms, view_span) - x1 < 0.5) {
+      double e = range_x_of(range, runs[j].end_ms, view_span);
+      double s = range_x_of(range, runs[j].start_ms, view_span);
+      if (e - s > widest_w) {
+        widest_w = e - s;
+        widest = j;
+      }
+      x1 = e;
+      ++j;
+    }
+    put_gaps_before(x0);
+    if (x1 > x0 && visible(x0, x1)) {
+      auto [dark, light] = app_colour(runs[widest].app);
+      // A seam of one pixel between neighbouring runs of wide enough boxes.
+      double w = x1 - x0 >= 4 ? x1 - x0 - 1 : x1 - x0;
+      out.push_back({x0, w, dark, light});
+    }
+    i = j;
+  }
+  put_gaps_before(range.width + 1e9);
+  return out;
+}
+
+std::vector<BadgeSpot> badge_spots(const RenderRange& range, double view_span,
+                                   const std::vector<AppRun>& runs) {
+  std::vector<BadgeSpot> out;
+  for (std::size_t i = 0; i < runs.size();) {
+    std::size_t j = i + 1;
+    // One badge per stretch of the same application, seams under 1.5 s closed.
+    while (j < runs.size() && runs[j].app == runs[i].app &&
+           runs[j].start_ms - runs[j - 1].end_ms <= 1500)
+      ++j;
+    if (!runs[i].app.empty()) {
+      double x0 = range_x_of(range, runs[i].start_ms, view_span);
+      double x1 = range_x_of(range, runs[j - 1].end_ms, view_span);
+      if (x1 - x0 >= 52 && x1 > 0 && x0 < range.width) out.push_back({x0, x1 - x0, runs[i].app});
+    }
+    i = j;
+  }
+  return out;
+}
+
+double playhead_x(const ulra::View& view, double w) {
+  ViewRange r = drawn_view_range(view);
+  if (r.span_ms <= 0) return 0;
+  double p = axis_time_to_pos(playhead_ms_at(view), view_span_ms());
+  return std::max(0.0, std::min(w * (p - r.offset_ms) / r.span_ms, w));
+}
+
+RenderRange render_range(const ulra::View& view, double w) {
+  return render_range_of(drawn_view_range(view), w, overview_resizing());
+}
+
+RenderRange kept_render_range(const ulra::View& view, double w) {
+  static RenderRange remembered;
+  return kept_render_range_of(render_range(view, w), drawn_view_range(view), overview_dragging(),
+                              remembered);
+}
+
+double picture_shift(const ulra::View& view, const RenderRange& range, double w) {
+  ViewRange r = drawn_view_range(view);
+  if (r.span_ms <= 0) return 0;
+  return picture_shift_of(r, range, w);
+}
+
+namespace {
+
+// A box laid over its parent at (x, y), w × h.
+ulra::View plain_box(ulra::View parent, double x, double y, double w, double h,
+                     ulra::Live<std::uint32_t> ground) {
+  return parent.child([&](ulra::View v) {
+    ulra::set_over(v, true, 1,
+                   std::array<std::optional<double>, 4>{x, y, std::nullopt, std::nullopt});
+    ulra::set_width(v, std::optional<double>(w));
+    ulra::set_height(v, std::optional<double>(h));
+    ulra::set_ground(v, std::move(ground));
+  });
+}
+
+// A layer over the content node whose children are built for a render range and the buffer
+// version, and only shifted while the view moves inside that range.
+using RangeFill = std::function<void(ulra::View, const RenderRange&)>;
+void range_layer(ulra::View parent, std::function<RenderRange()> range, WidthGetter width,
+                 RangeFill fill) {
+  parent.child([&](ulra::View layer) {
+    ulra::set_over(layer, true);
+    ulra::set_presses(layer, false);
+    ulra::set_drawn_off(layer, ulra::Live<ulra::Point>::by([layer, range, width] {
+                          return ulra::Point{picture_shift(layer, range(), width()), 0};
+                        }),
+                        0);
+    struct Memo {
+      RenderRange range;
+      std::int32_t version{-1};
+      std::int32_t key{0};
+    };
+    auto memo = std::make_shared<Memo>();
+    ulra::pick_keyed(
+        layer,
+        [memo, range] {
+          RenderRange r = range();
+          std::int32_t v = buffer_version().get();
+          if (!(r == memo->range) || v != memo->version) {
+            memo->range = r;
+            memo->version = v;
+            ++memo->key;
+          }
+          return memo->key;
+        },
+        [memo, fill](ulra::View holder, std::int32_t) {
+          ulra::set_over(holder, true);
+          ulra::set_presses(holder, false);
+          if (memo->range.width > 0) fill(holder, memo->range);
+        });
+  });
+}
+
+void fill_base(ulra::View holder, const RenderRange& range) {
+  double span = ulra::untracked([] { return view_span_ms(); });
+  for (const StripBox& b : strip_boxes(range, span, app_runs(), unrecorded_gaps()))
+    plain_box(holder, b.x, 0, b.w, kStripHeight, pair_colour(b.dark, b.light));
+}
+
+// A layer over the content node holding one picture built for a render range; rebuilt when
+// the range, the buffer version or what `salt` names changes, and only shifted in between.
+using RangePicture = std::function<std::optional<VectorPicture>(const RenderRange&)>;
+void picture_layer(ulra::View parent, std::function<RenderRange()> range, WidthGetter width,
+                   std::function<String()> salt, RangePicture make) {
+  parent.child([&](ulra::View layer) {
+    ulra::set_over(layer, true, 1,
+                   std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+    ulra::set_presses(layer, false);
+    struct Memo {
+      RenderRange range;
+      std::int32_t version{-1};
+      String salt;
+      std::shared_ptr<VectorPicture> picture;
+    };
+    auto memo = std::make_shared<Memo>();
+    auto current = [memo, range, salt, make] {
+      RenderRange r = range();
+      std::int32_t v = buffer_version().get();
+      String k = salt();
+      if (!(r == memo->range) || v != memo->version || k != memo->salt || memo->version < 0) {
+        memo->range = r;
+        memo->version = v;
+        memo->salt = std::move(k);
+        std::optional<VectorPicture> p =
+            r.width > 0 ? ulra::untracked([&] { return make(r); }) : std::nullopt;
+        memo->picture = p ? std::make_shared<VectorPicture>(std::move(*p)) : nullptr;
+      }
+      return memo->picture;
+    };
+    ulra::set_picture(layer, ulra::Live<std::shared_ptr<void>>::by(
+                                 [current] { return std::static_pointer_cast<void>(current()); }));
+    ulra::set_width(layer, ulra::Live<std::optional<double>>::by([current, memo] {
+                      current();
+                      return std::optional<double>(memo->range.width);
+                    }));
+    ulra::set_height(layer, std::optional<double>(kStripHeight));
+    ulra::set_nowhere(layer, ulra::Live<bool>::by([current] { return current() == nullptr; }));
+    ulra::set_drawn_off(layer, ulra::Live<ulra::Point>::by([layer, range, width] {
+                          return ulra::Point{picture_shift(layer, range(), width()), 0};
+                        }),
+                        0);
+  });
+}
+
+// The fold's state as a key: the gap marks move with the view span and the fold itself.
+String fold_salt() {
+  const FoldAxis* axis = fold_record();
+  if (!axis) return String{};
+  std::string k = std::to_string(axis->pieces.size()) + ":" + std::to_string(view_span_ms());
+  return String(k.begin(), k.end());
+}
+
+String chosen_salt() {
+  String k;
+  for (const String& app : app_filter_chosen().get()) {
+    k += app;
+    k += u'\n';
+  }
+  return k;
+}
+
+std::optional<VectorPicture> gap_marks_of(const RenderRange& r) {
+  return gap_marks_picture(fold_record(), r.width, r.offset_ms, r.span_ms, kStripHeight,
+                           view_span_ms(), theme_color(0xffffff24u, 0x00000024u));
+}
+
+std::optional<VectorPicture> filter_mask_of(const RenderRange& r) {
+  std::vector<String> chosen = app_filter_chosen().get();
+  if (chosen.empty()) return std::nullopt;
+  MaskColours colours{theme_color(0x1b1c1fc0u, 0xf2f3f5c0u), theme_color(0xffffff10u, 0x00000012u)};
+  const std::vector<AppRun>& runs = app_runs();
+  bool segments = has_segments();
+  return fold_strip_layout(fold_record(), r.width, r.offset_ms, r.span_ms,
+                           [&](double w, double start, double duration) {
+                             return filter_mask_picture(w, start, duration, chosen, runs,
+                                                        app_display_name, segments, colours);
+                           });
+}
+
+// The content node: the strip's pictures, faded while clip mode is on.
+void content_node(ulra::View strip, const WidthGetter& width) {
+  strip.child([&](ulra::View content) {
+    ulra::set_over(content, true);
+    ulra::set_presses(content, false);
+    ulra::set_clips(content, true);
+    auto fade = std::make_shared<ulra::Motion>(clip_mode().untracked() ? kClipModeAlpha : 1.0);
+    ulra::watch<bool>(
+        content, [] { return clip_mode().get(); },
+        [fade, content](const bool& on) {
+          fade->go(on ? kClipModeAlpha : 1.0,
+                   ulra::Way::curve(reduced_motion() ? 1 : kClipFadeMs, 1, 0), content.tree_now());
+        },
+        false);
+    ulra::set_alpha(
+        content, ulra::Live<double>::by([fade, content] { return fade->value_on(content).first; }));
+
+    auto current = [content, width] { return render_range(content, width()); };
+    range_layer(content, current, width, fill_base);
+    picture_layer(content, current, width, fold_salt, gap_marks_of);
+    band_current_run(content, width);
+    ticks_strip(content, width);
+    band_app_tiles(content, width);
+    band_gap_labels(content, width);
+    picture_layer(content, current, width, chosen_salt, filter_mask_of);
+  });
+}
+
+void strip_view(ulra::View root, const WidthGetter& width) {
+  root.child([&](ulra::View strip) {
+    timeline_strip_view() = strip;
+    strip_mounted() = true;
+    strip.on_gone([] { strip_mounted() = false; });
+    ulra::set_height(strip, std::optional<double>(kStripHeight));
+    ulra::set_presses(strip, true);
+    ulra::set_cursor(
+        strip, ulra::Live<std::optional<std::int32_t>>::by([strip, width] {
+          std::int32_t k = strip_drag().get();
+          bool clip = clip_mode().get();
+          std::optional<double> hover;
+          double w = width(), reach = 0;
+          if (k == 0 && clip && w > 0) {
+            if (std::optional<double> x = band_hover_x()) {
+              ViewRange r = drawn_view_range(strip);
+              hover = axis_pos_to_time(r.offset_ms + std::clamp(*x / w, 0.0, 1.0) * r.span_ms,
+                                       view_span_ms());
+              reach = kHandleReachPx / w * r.span_ms;
+            }
+          }
+          return std::optional<std::int32_t>(
+              strip_cursor_kind(k, clip, hover, clip_in().get(), clip_out().get(), reach));
+        }));
+    strip.on_drag([width](const ulra::DragEvent& e) {
+      strip_drag_event(e.phase, e.x, untracked_width(width));
+    });
+    content_node(strip, width);
+    band_marker_pins(strip, width);
+    band_clip_handles(strip, width);
+    band_hover_line(strip, width);
+    playhead_bubble(strip, width);
+    band_back_to_playhead(strip, width);
+    strip.on_secondary_press([width](const ulra::SecondaryPress& e) {
+      double w = untracked_width(width);
+      if (w > 0) open_context_menu(e.window_x, e.window_y, band_time_at_now(e.local_x, w), false);
+    });
+    band_hover_card(strip, width);
+    gap_hover_layer(strip, width);
+  });
+}
+
+}  // namespace
+
+void mount_timeline(const ulra::View& view) {
+  ulra::by_room(view, [](ulra::View root, ulra::Room& room) {
+    timeline_area_view() = root;
+    ulra::Room* r = &room;
+    WidthGetter width = [r] { return r->wide(); };
+    ulra::set_padding(root, ulra::Insets{0, kTimelineTopPad, 0, 0});
+    root.on_wheel([width](const ulra::WheelEvent& e) {
+      double w = untracked_width(width);
+      if (w <= 0) return false;
+      strip_wheel(e.local_x, e.dx, e.dy, e.flags, w);
+      return true;
+    });
+    ulra::set_presses(root, true);
+    root.on_drag([width](const ulra::DragEvent& e) {
+      strip_drag_event(e.phase, e.x, untracked_width(width));
+    });
+    strip_view(root, width);
+    window_scope_track(root, width);
+    mount_overview_bar(root);
+  });
+}
+
+std::int32_t strip_cursor_kind(std::int32_t drag, bool clip_mode, std::optional<double> hover_time,
+                               double clip_in, double clip_out, double reach) {
+  if (drag == 1 || drag == 2) return 3;
+  if (drag == 3 || drag == 4) return 0;
+  if (!clip_mode || !hover_time) return 0;
+  double t = *hover_time;
+  return std::fabs(t - clip_in) < reach || std::fabs(t - clip_out) < reach ? 3 : 0;
+}
+
+namespace {
+double& gap_hover_moved_at() {
+  static double v = -1e18;
+  return v;
+}
+WidthGetter& gap_hover_width() {
+  static WidthGetter w;
+  return w;
+}
+}  // namespace
+
+ulra::Signal<std::optional<double>>& gap_hover_x() {
+  static ulra::Signal<std::optional<double>> s(std::nullopt);
+  return s;
+}
+
+std::optional<std::size_t> hovered_gap(const ulra::View& view) {
+  std::optional<double> x = gap_hover_x().get();
+  if (!x || strip_drag().get() != 0 || app_filter_menu_shown().get()) return std::nullopt;
+  double w = gap_hover_width() ? gap_hover_width()() : 0;
+  return gap_at_pointer(drawn_view_range(view), *x, w);
+}
+
+std::optional<GapLabel> gap_label(const ulra::View& view, const WidthGetter& width) {
+  std::optional<std::size_t> i = hovered_gap(view);
+  if (!i || !folding_active()) return std::nullopt;
+  return gap_label_of(drawn_view_range(view), *i, width());
+}
+
+double gap_label_left(double label_x, double box_width, double width) {
+  return std::clamp(label_x - box_width / 2, 0.0, std::max(0.0, width - box_width));
+}
+
+void gap_hover_layer(const ulra::View& strip, const WidthGetter& width) {
+  strip.child([&](ulra::View layer) {
+    ulra::set_over(layer, true);
+    ulra::set_presses(layer, false);
+    gap_hover_width() = width;
+    ulra::watch<std::optional<double>>(
+        layer, [] { return band_hover_x(); },
+        [layer](const std::optional<double>& x) {
+          if (x) {
+            gap_hover_moved_at() = main_view_now();
+            gap_hover_x().set(x);
+            return;
+          }
+          // A short leave (the pointer crossing a child's edge) keeps the label.
+          (void)layer.at(layer.tree_now() + 120, [] {
+            if (ulra::untracked([] { return band_hover_x(); })) return;
+            if (main_view_now() - gap_hover_moved_at() < 119) return;
+            gap_hover_x().set(std::nullopt);
+          });
+        },
+        true);
+    auto label = std::make_shared<std::function<std::optional<GapLabel>()>>(
+        [layer, width] { return gap_label(layer, width); });
+    auto box_width = [label] {
+      std::optional<GapLabel> l = (*label)();
+      return l ? std::ceil(zq::measure_words_width(l->text, 11.5, 400)) + 16 : 0.0;
+    };
+    layer.child([&](ulra::View box) {
+      ulra::set_over(box, true, 1,
+                     std::array<std::optional<double>, 4>{0, -30, std::nullopt, std::nullopt});
+      ulra::set_presses(box, false);
+      ulra::set_padding(box, ulra::Insets{8, 3, 8, 3});
+      ulra::set_radius(box, 6.0);
+      ulra::set_ground(box, pair_colour(0x222327ffu, 0xffffffffu));
+      ulra::set_edge(box, ulra::Live<ulra::Edge>::by([] { return ulra::Edge{1, color_press()}; }));
+      ulra::set_nowhere(box, ulra::Live<bool>::by([label] { return !(*label)(); }));
+      ulra::set_drawn_off(box, ulra::Live<ulra::Point>::by([label, box_width, width] {
+                            std::optional<GapLabel> l = (*label)();
+                            if (!l) return ulra::Point{0, 0};
+                            return ulra::Point{gap_label_left(l->x, box_width(), width()), 0};
+                          }),
+                          0);
+      part_text(box, ulra::Live<String>::by([label] {
+                  std::optional<GapLabel> l = (*label)();
+                  return l ? l->text : String{};
+                }),
+                11.5, ulra::Live<std::uint32_t>::by([] { return color_text(); }), 400);
+    });
+  });
+}
+
+void ticks_strip(const ulra::View& view, const WidthGetter& width) {
+  view.child([&](ulra::View layer) {
+    ulra::set_over(layer, true);
+    ulra::set_presses(layer, false);
+    struct Memo {
+      TickWindow window;
+      std::int32_t version{-1};
+      std::int32_t key{0};
+    };
+    auto memo = std::make_shared<Memo>();
+    ulra::pick_keyed(
+        layer,
+        [memo, layer, width] {
+          ViewRange r = drawn_view_range(layer);
+          TickWindow tw = tick_window(r.offset_ms, r.span_ms, width());
+          std::int32_t v = buffer_version().get();
+          if (!(tw == memo->window) || v != memo->version) {
+            memo->window = tw;
+            memo->version = v;
+            ++memo->key;
+          }
+          return memo->key;
+        },
+        [memo, width](ulra::View holder, std::int32_t) {
+          ulra::set_over(holder, true);
+          ulra::set_presses(holder, false);
+          TickSource src;
+          ulra::untracked([&] {
+            src.axis = fold_record();
+            src.view_span = view_span_ms();
+            src.buffer_start = buffer_start();
+            src.recorded_span = recorded_span();
+            src.has_segments = has_segments();
+          });
+          const TickWindow& tw = memo->window;
+          // What labels keep clear of: application stretches wide enough for a badge and
+          // the unrecorded gaps, in buffer time, listed once per window.
+          struct Clear {
+            std::vector<std::array<double, 3>> badges;  // start, end, label width
+            TimeRuns gaps;
+            double gap_label_width{0};
+          };
+          auto clear = std::make_shared<Clear>();
+          ulra::untracked([&] {
+            ViewRange r = drawn_view_range(holder);
+            double reach = 30 / std::max(1.0, width()) * r.span_ms, s = src.view_span;
+            for (const AppRun& run : app_runs()) {
+              if (run.app.empty() || run.end_ms - run.start_ms < reach) continue;
+              double a = axis_time_to_pos(run.start_ms, s), b = axis_time_to_pos(run.end_ms, s);
+              if (b - a < reach || b < tw.start || a > tw.end) continue;
+              clear->badges.push_back(
+                  {run.start_ms, run.end_ms,
+                   std::ceil(zq::measure_words_width(app_display_name(run.app), 12, 400))});
+            }
+            for (const auto& [a, b] : unrecorded_gaps()) {
+              if (axis_time_to_pos(b, s) < tw.start || axis_time_to_pos(a, s) > tw.end) continue;
+              clear->gaps.push_back({a, b});
+            }
+            clear->gap_label_width =
+                std::ceil(zq::measure_words_width(translate_text(u"未录制"), 11, 400));
+          });
+          // The label's place among them at the drawn range, or none.
+          auto place = [holder, width, clear](double x, double label_w) {
+            ViewRange r = drawn_view_range(holder);
+            double w = width(), s = view_span_ms();
+            auto px = [&](double t) {
+              return r.span_ms > 0 ? (axis_time_to_pos(t, s) - r.offset_ms) / r.span_ms * w : 0;
+            };
+            std::vector<BadgeBox> badges;
+            for (const auto& b : clear->badges) badges.push_back({px(b[0]), px(b[1]), b[2]});
+            std::vector<GapBox> gaps;
+            for (const auto& [a, b] : clear->gaps) gaps.push_back({px(a), px(b)});
+            return tick_label_x(x, label_w, w, badges, gaps, clear->gap_label_width);
+          };
+          for (const Tick& tick : tick_marks(src, tw.start, tw.end, tw.step)) {
+            double label_w =
+                std::ceil(zq::measure_words_width(tick.label, 10, tick.major ? 600 : 500));
+            holder.child([&](ulra::View one) {
+              ulra::set_over(one, true);
+              // The tick's x follows the drawn range every frame; the list only on a new window.
+              auto x_of = [one, width, t = tick.time] {
+                ViewRange r = drawn_view_range(one);
+                if (r.span_ms <= 0) return -1e6;
+                return (axis_time_to_pos(t, view_span_ms()) - r.offset_ms) / r.span_ms * width();
+              };
+              ulra::set_drawn_off(one, ulra::Live<ulra::Point>::by([x_of] {
+                                    return ulra::Point{x_of(), 0};
+                                  }),
+                                  0);
+              ulra::set_nowhere(one, ulra::Live<bool>::by([x_of, place, label_w] {
+                                  return !place(x_of(), label_w);
+                                }));
+              std::uint32_t a = tick.major ? 0x99 : 0x66;
+              plain_box(one, -0.5, 30, 1, 2, pair_colour(0xffffff00u | a, 0x00000000u | a));
+              ulra::View label = part_text(one, tick.label, 10,
+                                           ulra::Live<std::uint32_t>::by([major = tick.major] {
+                                             return major ? color_text() : color_text_secondary();
+                                           }),
+                                           tick.major ? 600 : 500);
+              ulra::set_over(
+                  label, true, 1,
+                  std::array<std::optional<double>, 4>{0, 17, std::nullopt, std::nullopt});
+              ulra::set_drawn_off(label, ulra::Live<ulra::Point>::by([x_of, place, label_w] {
+                                    double x = x_of();
+                                    double lx = place(x, label_w).value_or(x - label_w / 2);
+                                    return ulra::Point{lx - x, 0};
+                                  }),
+                                  0);
+            });
+          }
+        });
+  });
+}
+
+// Plain forms of the band's layers, drawn with boxes and words until the band's own pictures
+// land: application badges, marker pins, the selection with its handles, the playhead.
+
+void band_app_tiles(const ulra::View& strip, const WidthGetter& width) {
+  ulra::View content = strip;
+  range_layer(
+      content, [content, width] { return render_range(content, width()); }, width,
+      [](ulra::View holder, const RenderRange& range) {
+        double span = ulra::untracked([] { return view_span_ms(); });
+        for (const BadgeSpot& b : badge_spots(range, span, app_runs())) {
+          ulra::View label =
+              part_text(holder, b.app, 11,
+                        ulra::Live<std::uint32_t>::by([] { return color_text_secondary(); }), 400);
+          ulra::set_over(
+              label, true, 1,
+              std::array<std::optional<double>, 4>{b.x + 6, 2, std::nullopt, std::nullopt});
+          ulra::set_max_width(label, std::optional<double>(b.w - 12), 0);
+          ulra::set_clips(label, true);
+        }
+      });
+}
+
+void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
+  ulra::View view = strip;
+  range_layer(
+      view, [view, width] { return render_range(view, width()); }, width,
+      [](ulra::View holder, const RenderRange& range) {
+        double span = ulra::untracked([] { return view_span_ms(); });
+        double start = buffer_start();
+        for (double at : marker_list()) {
+          double x = range_x_of(range, at - start, span);
+          if (x < -2 || x > range.width + 2) continue;
+          plain_box(holder, x - 1, 0, 2, kStripHeight, pair_colour(0xf5b83dffu, 0xd9900affu));
+        }
+      });
+}
+
+void band_clip_handles(const ulra::View& strip, const WidthGetter& width) {
+  strip.child([&](ulra::View layer) {
+    ulra::set_over(layer, true);
+    ulra::set_presses(layer, false);
+    ulra::set_nowhere(layer, ulra::Live<bool>::by([] { return !clip_mode().get(); }));
+    // x of a buffer time on the strip, following the drawn range.
+    auto x_of = [layer, width](double t) {
+      ViewRange r = drawn_view_range(layer);
+      if (r.span_ms <= 0) return 0.0;
+      return (axis_time_to_pos(t, view_span_ms()) - r.offset_ms) / r.span_ms * width();
+    };
+    layer.child([&](ulra::View sel) {
+      ulra::set_over(sel, true, 1,
+                     std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+      ulra::set_height(sel, std::optional<double>(kStripHeight));
+      ulra::set_width(sel, ulra::Live<std::optional<double>>::by([x_of] {
+                        return std::optional<double>(
+                            std::max(0.0, x_of(clip_out().get()) - x_of(clip_in().get())));
+                      }));
+      ulra::set_drawn_off(sel, ulra::Live<ulra::Point>::by([x_of] {
+                            return ulra::Point{x_of(clip_in().get()), 0};
+                          }),
+                          0);
+      ulra::set_ground(sel, pair_colour(0x5b8def40u, 0x2f6fe430u));
+      ulra::set_edge(sel, ulra::Live<ulra::Edge>::by([] {
+                       return ulra::Edge{1, theme_color(0x5b8defffu, 0x2f6fe4ffu)};
+                     }));
+    });
+    for (int side = 0; side < 2; ++side) {
+      layer.child([&](ulra::View handle) {
+        ulra::set_over(handle, true, 1,
+                       std::array<std::optional<double>, 4>{0, -2, std::nullopt, std::nullopt});
+        ulra::set_width(handle, std::optional<double>(6.0));
+        ulra::set_height(handle, std::optional<double>(kStripHeight + 4));
+        ulra::set_radius(handle, 3.0);
+        ulra::set_drawn_off(handle, ulra::Live<ulra::Point>::by([x_of, side] {
+                              double t = side == 0 ? clip_in().get() : clip_out().get();
+                              return ulra::Point{x_of(t) - 3, 0};
+                            }),
+                            0);
+        ulra::set_ground(handle, pair_colour(0x5b8defffu, 0x2f6fe4ffu));
+      });
+    }
+  });
+}
+
+void playhead_bubble(const ulra::View& strip, const WidthGetter& width) {
+  strip.child([&](ulra::View line) {
+    ulra::set_over(line, true, 1,
+                   std::array<std::optional<double>, 4>{0, -6, std::nullopt, std::nullopt});
+    ulra::set_presses(line, false);
+    ulra::set_width(line, std::optional<double>(2.0));
+    ulra::set_height(line, std::optional<double>(kStripHeight + 8));
+    ulra::set_radius(line, 1.0);
+    ulra::set_drawn_off(line, ulra::Live<ulra::Point>::by([line, width] {
+                          return ulra::Point{playhead_x(line, width()) - 1, 0};
+                        }),
+                        0);
+    ulra::set_ground(line, ulra::Live<std::uint32_t>::by([] { return color_text(); }));
+  });
+}
+
+}  // namespace rovel
