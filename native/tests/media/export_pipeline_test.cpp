@@ -139,6 +139,32 @@ void unblock_until_done(const std::string& pipe, int32_t (*state)()) {
   }
 }
 
+// Every frame carries its number in eight 40 px columns, one bit each (lowest on the
+// left), so a decoded frame tells which source frame it shows. Keys 2 s apart.
+std::string numbered(const std::string& name, const std::string& codec_args, double seconds = 3) {
+  std::ostringstream v;
+  v << "color=c=black:size=320x180:rate=30:duration=" << seconds
+    << ",format=gray,geq=lum='if(mod(floor(N/pow(2\\,floor(X/40)))\\,2)\\,235\\,16)',"
+       "format=yuv420p";
+  return fixture(name, v.str(), "", codec_args);
+}
+std::string numbered_h264() { return numbered("numbered.mp4", "-c:v libx264 -preset veryfast -crf 12 -g 60 -bf 0"); }
+
+// The source frame numbers of every frame in a 320 x 180 output.
+std::vector<int> frame_numbers(const std::string& file) {
+  std::string raw = run_capture("ffmpeg -nostdin -v error -i " + file +
+                                " -vsync passthrough -f rawvideo -pix_fmt gray -");
+  const size_t size = 320 * 180;
+  std::vector<int> out;
+  for (size_t at = 0; at + size <= raw.size(); at += size) {
+    int n = 0;
+    for (int bit = 0; bit < 8; ++bit)
+      if (uint8_t(raw[at + 90 * 320 + bit * 40 + 20]) > 128) n |= 1 << bit;
+    out.push_back(n);
+  }
+  return out;
+}
+
 }  // namespace
 
 TEST(ExportPipeline, ThreeSegmentsToEachCodec) {
@@ -375,4 +401,35 @@ TEST(FastSave, OneAtATimeAndTheResultIsTakenOnlyWhenDone) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(take_fast_save_result(), 0);
   EXPECT_NEAR(fast_save_progress(), 1.0, 0.05);
+}
+
+TEST(ExportPipeline, InPointBetweenKeysStartsOnItsOwnFrame) {
+  // The key frames are at 0 and 2 s; frame 30 lies exactly on the 1 s in-point.
+  const std::string src = numbered_h264();
+  struct Case {
+    int mode, fps;
+    const char* name;
+    std::vector<int> first;
+  } cases[] = {{0, 30, "in_point.mp4", {30, 31, 32, 33}},
+               {3, 15, "in_point.gif", {30, 32, 34, 36}}};
+  for (const Case& c : cases) {
+    std::string out = scratch_dir() + "/" + c.name;
+    fs::remove(out);
+    ASSERT_EQ(start_export(line(src, 0, 1000, 2000), out, 320, 180, c.fps, 2000000, c.mode, "", 1),
+              0);
+    ASSERT_EQ(wait_export(), 2) << c.name << std::hex << export_error();
+    std::vector<int> got = frame_numbers(out);
+    ASSERT_GE(got.size(), c.first.size()) << c.name;
+    EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + c.first.size()), c.first) << c.name;
+    EXPECT_EQ(got.size(), size_t(c.fps)) << c.name;
+  }
+  // An in-point half a frame or more before the next frame still opens on the frame before.
+  std::string out = scratch_dir() + "/in_point_late.mp4";
+  fs::remove(out);
+  ASSERT_EQ(start_export(line(src, 0, 1015, 2015), out, 320, 180, 30, 2000000, 0, "", 1), 0);
+  ASSERT_EQ(wait_export(), 2);
+  std::vector<int> got = frame_numbers(out);
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got[0], 30);
+  EXPECT_EQ(got[1], 31);
 }
