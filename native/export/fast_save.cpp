@@ -178,6 +178,7 @@ int32_t fill_silence(Output& out, SilenceFill& silence, int64_t from, int64_t to
 
 int32_t remux_pieces(const std::vector<JobSegment>& pieces, const std::string& output_path,
                      FastSaveTimesOut& times) {
+  QuietScope quiet;
   Output out;
   int32_t error = 0;
   int32_t unreadable = 0;
