@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -14,6 +16,7 @@ extern "C" {
 
 #include "native/common/result.h"
 #include "native/export/media_log.h"
+#include "native/export/pipeline.h"
 
 namespace rovel::native {
 namespace {
@@ -382,12 +385,68 @@ int32_t remux_pieces(const std::vector<JobSegment>& pieces, const std::string& o
   return error;
 }
 
+namespace {
+
+// The picture size, frame rate and a bit rate for re-encoding pieces that cannot share a
+// track: the first readable piece's size and rate, half again the highest source rate.
+bool reencode_settings(const std::vector<JobSegment>& pieces, int32_t& width, int32_t& height,
+                       int32_t& fps, int32_t& bitrate) {
+  width = height = 0;
+  fps = 30;
+  int64_t rate = 0;
+  for (const JobSegment& piece : pieces) {
+    Source src;
+    if (open_source(piece.path, src) < 0 || src.vi < 0) continue;
+    const AVStream* st = src.fmt->streams[src.vi];
+    if (width == 0) {
+      width = st->codecpar->width;
+      height = st->codecpar->height;
+      if (st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0)
+        fps = std::clamp(static_cast<int32_t>(av_q2d(st->avg_frame_rate) + 0.5), 1, 240);
+    }
+    rate = std::max<int64_t>(rate, st->codecpar->bit_rate);
+  }
+  if (width < 2 || height < 2) return false;
+  if (rate <= 0) rate = static_cast<int64_t>(width) * height * fps / 10;
+  bitrate = static_cast<int32_t>(std::clamp<int64_t>(rate * 3 / 2, 500000, 100000000));
+  return true;
+}
+
+std::atomic<int32_t> fast_save_reencoded_value{0};
+
+}  // namespace
+
 int32_t fast_save(const std::string& job_text, const std::string& output_path,
-                  std::vector<std::string>* skipped) {
+                  std::vector<std::string>* skipped, bool* reencoded) {
   std::vector<JobSegment> pieces;
   if (!parse_segment_lines(job_text, pieces) || pieces.empty()) return kFastSaveNoLines;
+  if (reencoded) *reencoded = false;
   FastSaveTimesOut t;
   int32_t r = remux_pieces(pieces, output_path, t);
+  if (r == kFastSaveMixed) {
+    // One track cannot hold them all: the stretch goes through the export pipeline as
+    // H.264 instead, into the same file.
+    ExportJob job;
+    int32_t w, h, fps, rate;
+    if (!reencode_settings(pieces, w, h, fps, rate) ||
+        !parse_export_job(job, job_text, "", w, h, fps, rate, kModeH264, 1.0))
+      return kFastSaveMixed;
+    job.output_path = output_path;
+    std::atomic<double> progress{0};
+    QuietScope quiet;
+    std::vector<std::string> left_out;
+    std::string used;
+    // The pipeline moves its partial onto the output name, which must be free.
+    ::unlink(output_path.c_str());
+    r = run_export(job, fast_save_cancel, progress, nullptr, &used, &left_out, [](double p) {
+      fast_save_progress_value.store(static_cast<int32_t>(p * 1000));
+    });
+    if (r < 0) ::unlink(partial_path_of(job).c_str());
+    if (skipped) *skipped = left_out;
+    if (r == 0 && used != output_path) r = kFail;
+    if (r == 0 && reencoded) *reencoded = true;
+    return r;
+  }
   if (skipped) *skipped = t.skipped;
   if (r < 0) return r;
   FastSaveTimes fix;
@@ -409,11 +468,13 @@ int32_t start_fast_save(const std::string& job_text, const std::string& output_p
       quiet_engine_thread();
       int32_t r;
       std::vector<std::string> skipped;
+      bool reencoded = false;
       try {
-        r = fast_save(job_text, output_path, &skipped);
+        r = fast_save(job_text, output_path, &skipped, &reencoded);
       } catch (...) {
         r = kFastSaveUnexpected;
       }
+      fast_save_reencoded_value.store(reencoded ? 1 : 0);
       {
         std::lock_guard<std::mutex> lock(skipped_mutex);
         fast_save_skipped = std::move(skipped);
@@ -427,6 +488,8 @@ int32_t start_fast_save(const std::string& job_text, const std::string& output_p
   }
   return 1;
 }
+
+bool fast_save_reencoded() { return fast_save_reencoded_value.load() == 1; }
 
 std::vector<std::string> fast_save_skipped_paths() {
   std::lock_guard<std::mutex> lock(skipped_mutex);

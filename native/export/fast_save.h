@@ -28,9 +28,11 @@ struct FastSaveTimesOut {
 
 int32_t remux_pieces(const std::vector<JobSegment>& pieces, const std::string& output_path,
                      FastSaveTimesOut& times);
-// skipped (optional) receives the files left out because they could not be read.
+// skipped (optional) receives the files left out because they could not be read. Pieces
+// that cannot share one track are re-encoded as H.264 into the same file instead;
+// reencoded (optional) says so.
 int32_t fast_save(const std::string& job_text, const std::string& output_path,
-                  std::vector<std::string>* skipped = nullptr);
+                  std::vector<std::string>* skipped = nullptr, bool* reencoded = nullptr);
 
 // 1 started, 0 refused (running, or the last result not taken yet).
 int32_t start_fast_save(const std::string& job_text, const std::string& output_path);
@@ -42,5 +44,7 @@ int32_t fast_save_state();
 int32_t take_fast_save_result();
 // The files the last finished fast save left out, unreadable; taken with the result.
 std::vector<std::string> fast_save_skipped_paths();
+// Whether the last finished fast save had to re-encode (its pieces differ in format).
+bool fast_save_reencoded();
 
 }  // namespace rovel::native

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,7 @@ struct FrameWriter {
   int64_t last_time = 0;
   int64_t frames_written = 0;
   std::atomic<double>* progress = nullptr;
+  const std::function<void(double)>* on_progress = nullptr;
 
   bool passes_through(const AVFrame* f) const {
     return !gif && job->crop_keys.empty() && f->format == AV_PIX_FMT_YUV420P &&
@@ -89,7 +91,9 @@ struct FrameWriter {
     due_time = t + frame_duration - frame_duration / 10;
     last_time = std::max(last_time, t);
     ++frames_written;
-    progress->exchange(std::min(static_cast<double>(last_time) / job->duration, 0.99));
+    const double done = std::min(static_cast<double>(last_time) / job->duration, 0.99);
+    progress->exchange(done);
+    if (on_progress && *on_progress) (*on_progress)(done);
     return 0;
   }
 };
@@ -381,7 +385,8 @@ int32_t move_to_free_name(const std::string& from, const std::string& to, std::s
 
 int32_t run_export(ExportJob& job, const std::atomic<uint8_t>& cancel,
                    std::atomic<double>& progress, GifWriter* gif, std::string* final_path,
-                   std::vector<std::string>* skipped) {
+                   std::vector<std::string>* skipped,
+                   const std::function<void(double)>& on_progress) {
   const bool is_gif = job.mode == kModeGif;
   bool sound = false;
   if (!is_gif)
@@ -408,6 +413,7 @@ int32_t run_export(ExportJob& job, const std::atomic<uint8_t>& cancel,
   writer.mp4 = mp4.get();
   writer.frame_duration = 10000000 / job.fps;
   writer.progress = &progress;
+  writer.on_progress = &on_progress;
   FramePacer pacer;
   pacer.writer = &writer;
 

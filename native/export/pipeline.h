@@ -3,6 +3,7 @@
 // frame rate, cropped, and encoded to MP4 or GIF, then moved to its name.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ int32_t move_to_free_name(const std::string& from, const std::string& to, std::s
 int32_t run_export(ExportJob& job, const std::atomic<uint8_t>& cancel,
                    std::atomic<double>& progress, GifWriter* gif = nullptr,
                    std::string* final_path = nullptr,
-                   std::vector<std::string>* skipped = nullptr);
+                   std::vector<std::string>* skipped = nullptr,
+                   const std::function<void(double)>& on_progress = {});
 
 }  // namespace rovel::native

@@ -141,8 +141,8 @@ TEST_F(SaveMedia, UnreadableMiddleSegmentIsSkippedAndNamed) {
   EXPECT_GT(native::file_size(u8(save_notice_path().untracked())), 1000);
 }
 
-TEST_F(SaveMedia, AsIsSaveOverTwoCodecsIsRefusedWithTheReason) {
-  place_three("h");
+TEST_F(SaveMedia, AsIsSaveOverTwoCodecsIsReencodedAndSaysWhy) {
+  place_three("h");  // H.264, H.265, H.264
   for (bool english : {false, true}) {
     set_interface_english(english);
     clip_mode().set(true);
@@ -150,14 +150,24 @@ TEST_F(SaveMedia, AsIsSaveOverTwoCodecsIsRefusedWithTheReason) {
     bool marker_seen = false;
     ASSERT_TRUE(run_save(marker_seen));
     EXPECT_EQ(save_notice_text().untracked(),
-              english ? u"Couldn't save as is: the picked segments differ in codec or picture "
-                        u"size. Pick another size option to re-encode."
-                      : u"没能原样保存：所选片段的编码或画面尺寸不同，请换一种大小方式重新编码");
-    EXPECT_TRUE(save_notice_path().untracked().empty());
-    EXPECT_TRUE(clip_mode().untracked());
+              english ? u"Saved a 0:06 clip · re-encoded as H.264: the segments differ in codec "
+                        u"or picture size"
+                      : u"已保存 0:06 的片段 · 所选片段的编码或画面尺寸不同，已重新编码为 H.264");
+    const std::string saved = u8(save_notice_path().untracked());
+    EXPECT_GT(native::file_size(saved), 1000);
+    EXPECT_EQ(native::file_size(saved + ".partial.mp4"), -1);
+    EXPECT_FALSE(clip_mode().untracked());
+    // Every frame decodes: ffmpeg reports no error.
+    std::string cmd = "ffmpeg -nostdin -v error -i '" + saved + "' -f null - 2>&1";
+    std::string err;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+      char buf[512];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) err.append(buf, n);
+      ::pclose(p);
+    }
+    EXPECT_EQ(err, "");
   }
-  EXPECT_EQ(native::file_size(saved_name()), -1);
-  EXPECT_EQ(native::file_size(saved_name() + ".partial.mp4"), -1);
 }
 
 TEST_F(SaveMedia, ExportRunsThroughTheEngineIntoTheClipFolder) {

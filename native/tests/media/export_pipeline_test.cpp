@@ -528,20 +528,42 @@ TEST(ExportEngine, UnreadableMiddleSegmentBecomesAGap) {
   EXPECT_EQ(fast_save(line(bad, 0, 0, 1000), fast), kInvalidData);
 }
 
-TEST(FastSave, PiecesOfDifferentFormatsAreRefused) {
-  // H.264 then H.265: one track cannot describe both.
+TEST(FastSave, PiecesOfDifferentFormatsAreReencoded) {
+  // H.264 then H.265 (at another sound rate): one track cannot describe both.
+  const std::string mixed = line(seg_a(), 0, 0, 2000) + "\n" + line(seg_b(), 2000, 0, 2000);
   std::string out = scratch_dir() + "/mixed.mp4";
-  fs::remove(out);
-  EXPECT_EQ(fast_save(line(seg_a(), 0, 0, 2000) + "\n" + line(seg_b(), 2000, 0, 2000), out),
-            kFastSaveMixed);
+  FastSaveTimesOut times;
+  std::vector<JobSegment> pieces;
+  ASSERT_TRUE(parse_segment_lines(mixed, pieces));
+  EXPECT_EQ(remux_pieces(pieces, out, times), kFastSaveMixed);
   EXPECT_FALSE(fs::exists(out));
-  // The same codec at another picture size is refused as well.
+  // The save goes through the export pipeline instead, and every frame decodes.
+  bool reencoded = false;
+  ASSERT_EQ(fast_save(mixed, out, nullptr, &reencoded), 0);
+  EXPECT_TRUE(reencoded);
+  EXPECT_FALSE(fs::exists(out + ".partial.mp4"));
+  EXPECT_EQ(run_capture("ffmpeg -nostdin -v error -i " + out + " -f null - 2>&1"), "");
+  auto v = probe(out, "v");
+  EXPECT_EQ(v["codec_name"], "h264");
+  EXPECT_EQ(v["width"], "320");
+  EXPECT_NEAR(std::stod(v["duration"]), 4.0, 1 / 30.0);
+  EXPECT_EQ(std::stoi(run_capture("ffprobe -v error -count_frames -select_streams v "
+                                  "-show_entries stream=nb_read_frames -of csv=p=0 " +
+                                  out)),
+            120);
+  // The same codec at another picture size is re-encoded at the first piece's size.
   std::string small = fixture("small.mp4", "testsrc2=size=160x90:rate=30:duration=1", "",
                               "-c:v libx264 -preset veryfast -g 30");
-  EXPECT_EQ(fast_save(line(seg_c(), 0, 0, 1000) + "\n" + line(small, 1000, 0, 1000), out),
-            kFastSaveMixed);
-  // Pieces of one format still copy, and every frame decodes.
-  ASSERT_EQ(fast_save(line(seg_a(), 0, 0, 2000) + "\n" + line(seg_a(), 2000, 0, 2000), out), 0);
+  ASSERT_EQ(fast_save(line(seg_c(), 0, 0, 1000) + "\n" + line(small, 1000, 0, 1000), out, nullptr,
+                      &reencoded),
+            0);
+  EXPECT_TRUE(reencoded);
+  EXPECT_EQ(probe(out, "v")["width"], "320");
+  // Pieces of one format are still copied, and every frame decodes.
+  ASSERT_EQ(fast_save(line(seg_a(), 0, 0, 2000) + "\n" + line(seg_a(), 2000, 0, 2000), out,
+                      nullptr, &reencoded),
+            0);
+  EXPECT_FALSE(reencoded);
   EXPECT_EQ(run_capture("ffmpeg -nostdin -v error -i " + out + " -f null - 2>&1"), "");
 }
 

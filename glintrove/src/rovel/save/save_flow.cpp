@@ -80,18 +80,25 @@ String saved_text(bool copied, double length_ms) {
                           {duration_clock(length_ms)});
 }
 
-// A saved clip's text, naming the segment files the save had to leave out.
-String saved_notice(bool copied, double length_ms, const std::vector<std::string>& skipped) {
-  String text = saved_text(copied, length_ms);
-  if (skipped.empty()) return text;
-  String names;
-  for (const std::string& path : skipped) {
-    if (!names.empty()) names += u", ";
-    names += from_utf8(path.substr(path.rfind('/') + 1));
+// A saved clip's text, saying why a save as is was re-encoded and naming the segment
+// files the save had to leave out.
+String saved_notice(bool copied, double length_ms, const std::vector<std::string>& skipped,
+                    bool reencoded = false) {
+  String more;
+  if (reencoded)
+    more = translate_format(u"所选片段的编码或画面尺寸不同，已重新编码为 {0}", {format_name(0)});
+  if (!skipped.empty()) {
+    String names;
+    for (const std::string& path : skipped) {
+      if (!names.empty()) names += u", ";
+      names += from_utf8(path.substr(path.rfind('/') + 1));
+    }
+    if (!more.empty()) more += u" · ";
+    more += translate_format(u"跳过了无法读取的片段：{0}", {names});
   }
+  if (more.empty()) return saved_text(copied, length_ms);
   return translate_format(copied ? u"已保存并复制 {0} 的片段 · {1}" : u"已保存 {0} 的片段 · {1}",
-                          {duration_clock(length_ms),
-                           translate_format(u"跳过了无法读取的片段：{0}", {names})});
+                          {duration_clock(length_ms), more});
 }
 
 // A start refused because a save runs says so, instead of doing nothing.
@@ -257,6 +264,7 @@ void finish_as_is_save(const String& final_path, const String& partial, double l
     return;
   }
   std::vector<std::string> skipped = native::fast_save_skipped_paths();
+  const bool reencoded = native::fast_save_reencoded();
   std::int32_t r = native::take_fast_save_result();
   std::int32_t code = r;
   // A name taken meanwhile (an empty file counts as free when naming) moves the clip on
@@ -272,14 +280,12 @@ void finish_as_is_save(const String& final_path, const String& partial, double l
   mark_export_busy(false);
   if (code == 0) {
     bool copied = save_copy_wanted().untracked() == 1 && copy_file_to_clipboard(saved) == 1;
-    save_notice_text().set(saved_notice(copied, length, skipped));
+    save_notice_text().set(saved_notice(copied, length, skipped, reencoded));
     save_notice_path().set(saved);
     save_sheet_open().set(false);
     clip_mode().set(false);
   } else if (r != kAbort) {
-    String text = code == native::kFastSaveMixed
-                      ? translate_text(u"没能原样保存：所选片段的编码或画面尺寸不同，请换一种大小方式重新编码")
-                      : translate_format(u"没能保存（{0}）", {decimal(code)});
+    String text = translate_format(u"没能保存（{0}）", {decimal(code)});
     if (save_sheet_open().untracked()) {
       save_status_text().set(text);
     } else {

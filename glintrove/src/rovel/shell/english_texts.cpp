@@ -482,9 +482,8 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
      u"off the sound, or background recording altogether, in Settings."},
     {u"登录时自动启动并开始录制", u"Launch at login and begin recording"},
     {u"跳过了无法读取的片段：{0}", u"skipped unreadable segments: {0}"},
-    {u"没能原样保存：所选片段的编码或画面尺寸不同，请换一种大小方式重新编码",
-     u"Couldn't save as is: the picked segments differ in codec or picture size. Pick another "
-     u"size option to re-encode."},
+    {u"所选片段的编码或画面尺寸不同，已重新编码为 {0}",
+     u"re-encoded as {0}: the segments differ in codec or picture size"},
 };
 
 }  // namespace rovel
