@@ -121,8 +121,7 @@ std::vector<Times> race(const std::vector<Side>& sides) {
       size_t i = (k + t) % sides.size();
       const Side& side = sides[i];
       double t0 = now(), c0 = cpu_of(RUSAGE_SELF), k0 = cpu_of(RUSAGE_CHILDREN);
-      bool ok = side.ours ? side.ours()
-                          : std::system((side.command + " 2>/dev/null").c_str()) == 0;
+      bool ok = side.ours ? side.ours() : std::system((side.command + " 2>/dev/null").c_str()) == 0;
       double dt = now() - t0;
       double dc = cpu_of(RUSAGE_SELF) - c0 + cpu_of(RUSAGE_CHILDREN) - k0;
       if (!ok) std::fprintf(stderr, "%s failed\n", side.name);
@@ -223,12 +222,12 @@ int main(int argc, char** argv) {
     std::string tail = rc.str() + " -c:a aac -b:a 128k -ar 48000 -ac 2 -y ";
     const std::string ours_out = dir + "/ours_" + c.name + ".mp4";
     const std::string peer_out = dir + "/peer_" + c.name + ".mp4";
-    std::string peer = "ffmpeg -nostdin -v error -f concat -safe 0 -i " + list + " " + c.args +
-                       tail + peer_out;
-    auto t = race({{"ours",
-                    [&] { return export_job(text, ours_out, 1920, 1080, 30, bitrate, c.mode, "", 1); },
-                    ""},
-                   {"cli", nullptr, peer}});
+    std::string peer =
+        "ffmpeg -nostdin -v error -f concat -safe 0 -i " + list + " " + c.args + tail + peer_out;
+    auto t = race(
+        {{"ours",
+          [&] { return export_job(text, ours_out, 1920, 1080, 30, bitrate, c.mode, "", 1); }, ""},
+         {"cli", nullptr, peer}});
     report(c.name, t[0], t[1], "cli", 1.05);
     std::printf("%-18s frames ours %d  cli %d | size ratio %.4f | ssim ours %.4f  cli %.4f\n", "",
                 frame_count(ours_out), frame_count(peer_out),
@@ -268,14 +267,16 @@ int main(int argc, char** argv) {
          "ffmpeg -nostdin -v error -y -f lavfi -i \"color=c=0xf0f0f0:size=1920x1080:rate=30:d=10,"
          "drawbox=x=100:y=80:w=1200:h=800:color=white:t=fill,"
          "drawbox=x=1400:y=80:w=420:h=900:color=0x2060c0:t=fill,"
-         "drawtext=fontfile=" + font + ":textfile=" + lines +
-         ":fontsize=22:fontcolor=0x202020:x=130:y='100-t*45':line_spacing=6,"
-         "drawbox=x=100:y=0:w=1200:h=80:color=0xf0f0f0:t=fill,"
-         "drawtext=fontfile=" + font +
-         ":text='%{pts\\:hms}':fontsize=40:fontcolor=white:x=1440:y=120\" "
-         "-f lavfi -i \"color=c=black:size=24x36:rate=30:d=10\" "
-         "-filter_complex \"[0:v][1:v]overlay=x='200+t*80':y='300+t*30'\" "
-         "-pix_fmt yuv420p -c:v libx264 -crf 8 -preset veryfast");
+         "drawtext=fontfile=" +
+             font + ":textfile=" + lines +
+             ":fontsize=22:fontcolor=0x202020:x=130:y='100-t*45':line_spacing=6,"
+             "drawbox=x=100:y=0:w=1200:h=80:color=0xf0f0f0:t=fill,"
+             "drawtext=fontfile=" +
+             font +
+             ":text='%{pts\\:hms}':fontsize=40:fontcolor=white:x=1440:y=120\" "
+             "-f lavfi -i \"color=c=black:size=24x36:rate=30:d=10\" "
+             "-filter_complex \"[0:v][1:v]overlay=x='200+t*80':y='300+t*30'\" "
+             "-pix_fmt yuv420p -c:v libx264 -crf 8 -preset veryfast");
     std::string gtext = screen + "\t0\t0\t10000";
     std::string ours = dir + "/ours.gif", bayer = dir + "/peer_bayer.gif",
                 plain = dir + "/peer_default.gif";
@@ -286,8 +287,8 @@ int main(int argc, char** argv) {
                             "diff_mode=rectangle\" " +
                             bayer;
     auto palette_cmd = [&](int colors, const std::string& out) {
-      return pre + "[a]palettegen=max_colors=" + std::to_string(colors) + "[p];[b][p]paletteuse\" " +
-             out;
+      return pre + "[a]palettegen=max_colors=" + std::to_string(colors) +
+             "[p];[b][p]paletteuse\" " + out;
     };
     std::string plain_cmd = palette_cmd(256, plain);
     auto t = race({{"ours", [&] { return export_job(gtext, ours, 960, 540, 15, 0, 3, "", 1); }, ""},
@@ -300,15 +301,17 @@ int main(int argc, char** argv) {
     std::printf("gif frames         ours %d  bayer %d  default %d\n", frame_count(ours),
                 frame_count(bayer), frame_count(plain));
     double sb = ssim_against(bayer, screen, 960, 540, 15), zb = file_bytes(bayer);
-    std::printf("gif vs bayer       size ours %.0f  peer %.0f  ratio %.3f | ssim ours %.4f  peer "
-                "%.4f\n",
-                zo, zb, zo / std::max(1.0, zb), so, sb);
+    std::printf(
+        "gif vs bayer       size ours %.0f  peer %.0f  ratio %.3f | ssim ours %.4f  peer "
+        "%.4f\n",
+        zo, zb, zo / std::max(1.0, zb), so, sb);
     // The default palette at 256 colours, then fewer until its SSIM comes down to ours: the
     // size at the smallest palette that still meets our SSIM is the like-for-like one.
     double sd = ssim_against(plain, screen, 960, 540, 15), zd = file_bytes(plain);
-    std::printf("gif vs default     size ours %.0f  peer %.0f  ratio %.3f | ssim ours %.4f  peer "
-                "%.4f (256 colours)\n",
-                zo, zd, zo / std::max(1.0, zd), so, sd);
+    std::printf(
+        "gif vs default     size ours %.0f  peer %.0f  ratio %.3f | ssim ours %.4f  peer "
+        "%.4f (256 colours)\n",
+        zo, zd, zo / std::max(1.0, zd), so, sd);
     int met = sd >= so ? 256 : 0;
     double met_size = zd, met_ssim = sd;
     for (int colors : {192, 128, 96, 64, 48, 32, 24, 16}) {
@@ -322,9 +325,10 @@ int main(int argc, char** argv) {
       met_ssim = s2;
     }
     if (met)
-      std::printf("gif equal ssim     default at %d colours: size %.0f  ssim %.4f  ours/default "
-                  "%.3f\n",
-                  met, met_size, met_ssim, zo / std::max(1.0, met_size));
+      std::printf(
+          "gif equal ssim     default at %d colours: size %.0f  ssim %.4f  ours/default "
+          "%.3f\n",
+          met, met_size, met_ssim, zo / std::max(1.0, met_size));
     else
       std::printf("gif equal ssim     the default's 256 colours stay below our SSIM\n");
   }
@@ -338,16 +342,16 @@ int main(int argc, char** argv) {
     std::string flist = concat_list(fsegs, "fast.txt");
     std::string out = dir + "/ours_fast.mp4", peer_out = dir + "/peer_fast.mp4";
     std::string copy = "ffmpeg -nostdin -v error -y -f concat -safe 0 -i " + flist + " -c copy ";
-    auto t = race({{"ours",
-                    [&] {
-                      fs::remove(out);
-                      return fast_save(ftext, out) == 0;
-                    },
-                    ""},
-                   {"cli", nullptr, copy + peer_out},
-                   {"cli+sync", nullptr,
-                    "sh -c '" + copy + dir + "/peer_fast_sync.mp4 && sync " + dir +
-                        "/peer_fast_sync.mp4'"}});
+    auto t = race(
+        {{"ours",
+          [&] {
+            fs::remove(out);
+            return fast_save(ftext, out) == 0;
+          },
+          ""},
+         {"cli", nullptr, copy + peer_out},
+         {"cli+sync", nullptr,
+          "sh -c '" + copy + dir + "/peer_fast_sync.mp4 && sync " + dir + "/peer_fast_sync.mp4'"}});
     report("fast save", t[0], t[1], "cli", 0.7);
     report("fast save/sync", t[0], t[2], "cli+sync", 0.7);
   }

@@ -1,8 +1,8 @@
 #include "native/export/fast_save.h"
 
 #include <algorithm>
-#include <cstring>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -153,8 +153,8 @@ int32_t fill_silence(Output& out, SilenceFill& silence, int64_t from, int64_t to
                      int64_t& last_dts) {
   const AVCodecParameters* par = out.audio->codecpar;
   if (par->sample_rate <= 0) return 0;
-  const int64_t frame = av_rescale(par->frame_size > 0 ? par->frame_size : 1024, 10000000,
-                                   par->sample_rate);
+  const int64_t frame =
+      av_rescale(par->frame_size > 0 ? par->frame_size : 1024, 10000000, par->sample_rate);
   if (to - from < frame / 2 || !silence.open(par)) return 0;
   const int64_t n = (to - from + frame / 2) / frame;
   AVPacket* pkt = av_packet_alloc();

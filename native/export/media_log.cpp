@@ -43,7 +43,6 @@ QuietScope::QuietScope() : was_(engine_thread) {
 }
 QuietScope::~QuietScope() { engine_thread = was_; }
 
-
 std::string masked_path(const std::string& path) {
   const std::string home = "/home/";
   std::string out;

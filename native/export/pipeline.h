@@ -28,8 +28,7 @@ int32_t move_to_free_name(const std::string& from, const std::string& to, std::s
 // (optional); the export fails only when no frame could be read at all.
 int32_t run_export(ExportJob& job, const std::atomic<uint8_t>& cancel,
                    std::atomic<double>& progress, GifWriter* gif = nullptr,
-                   std::string* final_path = nullptr,
-                   std::vector<std::string>* skipped = nullptr,
+                   std::string* final_path = nullptr, std::vector<std::string>* skipped = nullptr,
                    const std::function<void(double)>& on_progress = {});
 
 }  // namespace rovel::native

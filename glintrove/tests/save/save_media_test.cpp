@@ -113,7 +113,8 @@ TEST_F(SaveMedia, AsIsSaveOntoAnEmptyFilesNameLandsUnderTheNextName) {
   bool marker_seen = false;
   ASSERT_TRUE(run_save(marker_seen));
   std::string err = ::testing::internal::GetCapturedStderr();
-  const std::string second = clip_folder() + "/\xE6\xBE\x9C\xE5\xB2\xAB 2024-05-01 14-03-22 (2).mp4";
+  const std::string second =
+      clip_folder() + "/\xE6\xBE\x9C\xE5\xB2\xAB 2024-05-01 14-03-22 (2).mp4";
   EXPECT_EQ(native::file_size(saved_name()), 0);
   EXPECT_GT(native::file_size(second), 1000);
   EXPECT_EQ(save_notice_text().untracked(), u"已保存 0:03 的片段");

@@ -42,7 +42,8 @@ TEST(DemoData, SegmentsSideFilesAndLogs) {
     // the colours of the pattern it was made from.
     EXPECT_EQ(rovel::testing_media::run_capture(
                   "ffprobe -v error -select_streams v -show_entries stream=color_space -of "
-                  "csv=p=0 " + p),
+                  "csv=p=0 " +
+                  p),
               "bt709\n");
     std::string ours = rovel::testing_media::run_capture(
         "ffmpeg -nostdin -v error -i " + p +

@@ -148,7 +148,9 @@ std::string numbered(const std::string& name, const std::string& codec_args, dou
        "format=yuv420p";
   return fixture(name, v.str(), "", codec_args);
 }
-std::string numbered_h264() { return numbered("numbered.mp4", "-c:v libx264 -preset veryfast -crf 12 -g 60 -bf 0"); }
+std::string numbered_h264() {
+  return numbered("numbered.mp4", "-c:v libx264 -preset veryfast -crf 12 -g 60 -bf 0");
+}
 
 // The source frame numbers of every frame in a 320 x 180 output.
 std::vector<int> frame_numbers(const std::string& file) {
@@ -470,8 +472,8 @@ TEST(ExportEngine, WritesNothingToStderr) {
     fs::remove(out);
     const std::string segs = line(seg_a(), 0, 0, 1000);
     ::testing::internal::CaptureStderr();
-    int32_t started = start_export(segs, out, 320, 180, c.mode == 3 ? 10 : 30, 600000, c.mode,
-                                   "", 1);
+    int32_t started =
+        start_export(segs, out, 320, 180, c.mode == 3 ? 10 : 30, 600000, c.mode, "", 1);
     int32_t state = wait_export();
     std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(started, 0);
@@ -492,8 +494,8 @@ TEST(ExportEngine, WritesNothingToStderr) {
 TEST(ExportEngine, UnreadableMiddleSegmentBecomesAGap) {
   const std::string bad = truncated(seg_a(), "cut_short.mp4");
   // A 0-1 s, the cut file 1-2 s, A again 2-3 s.
-  const std::string segs =
-      line(seg_a(), 0, 0, 1000) + "\n" + line(bad, 1000, 0, 1000) + "\n" + line(seg_a(), 2000, 0, 1000);
+  const std::string segs = line(seg_a(), 0, 0, 1000) + "\n" + line(bad, 1000, 0, 1000) + "\n" +
+                           line(seg_a(), 2000, 0, 1000);
   std::string out = scratch_dir() + "/gap.mp4";
   fs::remove(out);
   ::testing::internal::CaptureStderr();
@@ -560,8 +562,8 @@ TEST(FastSave, PiecesOfDifferentFormatsAreReencoded) {
   EXPECT_TRUE(reencoded);
   EXPECT_EQ(probe(out, "v")["width"], "320");
   // Pieces of one format are still copied, and every frame decodes.
-  ASSERT_EQ(fast_save(line(seg_a(), 0, 0, 2000) + "\n" + line(seg_a(), 2000, 0, 2000), out,
-                      nullptr, &reencoded),
+  ASSERT_EQ(fast_save(line(seg_a(), 0, 0, 2000) + "\n" + line(seg_a(), 2000, 0, 2000), out, nullptr,
+                      &reencoded),
             0);
   EXPECT_FALSE(reencoded);
   EXPECT_EQ(run_capture("ffmpeg -nostdin -v error -i " + out + " -f null - 2>&1"), "");

@@ -201,7 +201,8 @@ void poll_export() {
     std::string ended = native::export_output_path();
     if (!ended.empty()) path = from_utf8(ended);
     bool copied = save_copy_wanted().untracked() == 1 && copy_file_to_clipboard(path) == 1;
-    save_notice_text().set(saved_notice(copied, export_length_ms(), native::export_skipped_paths()));
+    save_notice_text().set(
+        saved_notice(copied, export_length_ms(), native::export_skipped_paths()));
     save_notice_path().set(path);
     save_busy_path().set(String{});
     mark_export_busy(false);
