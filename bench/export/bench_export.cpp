@@ -19,6 +19,7 @@
 
 #include "native/export/fast_save.h"
 #include "native/export/job.h"
+#include "native/export/media_log.h"
 #include "native/export/pipeline.h"
 
 using namespace rovel::native;
@@ -163,6 +164,7 @@ bool export_job(const std::string& segs, const std::string& out, int w, int h, i
   std::atomic<uint8_t> cancel{0};
   std::atomic<double> progress{0};
   std::string used;
+  QuietScope quiet;  // as on the export thread
   return run_export(job, cancel, progress, nullptr, &used) == 0;
 }
 
@@ -175,10 +177,15 @@ double ssim_against(const std::string& gif, const std::string& src, int w, int h
   return s.size() > 4 ? std::atof(s.c_str() + 4) : 0;
 }
 
-// SSIM of an MP4 output against its concatenated sources (luma and chroma, as ffmpeg's "All").
-double ssim_mp4(const std::string& out, const std::string& list) {
+// SSIM of an MP4 output against its concatenated sources (luma and chroma, as ffmpeg's
+// "All"). Ours keeps every source frame at its file time, so it is compared frame by frame.
+// The concat demuxer shifts video by the sound's priming (21 ms) and the command line then
+// repeats its first frame: its output is compared on the concat's own timeline.
+double ssim_mp4(const std::string& out, const std::string& list, bool by_order) {
+  std::string graph =
+      by_order ? "[0:v]setpts=N/(30*TB)[a];[1:v]setpts=N/(30*TB)[b];[a][b]ssim" : "[0:v][1:v]ssim";
   std::string s = capture("ffmpeg -nostdin -v info -i " + out + " -f concat -safe 0 -i " + list +
-                          " -lavfi \"[0:v][1:v]ssim\" -f null - 2>&1 | grep -o 'All:[0-9.]*'");
+                          " -lavfi \"" + graph + "\" -f null - 2>&1 | grep -o 'All:[0-9.]*'");
   return s.size() > 4 ? std::atof(s.c_str() + 4) : 0;
 }
 
@@ -232,7 +239,8 @@ int main(int argc, char** argv) {
     std::printf("%-18s frames ours %d  cli %d | size ratio %.4f | ssim ours %.4f  cli %.4f\n", "",
                 frame_count(ours_out), frame_count(peer_out),
                 file_bytes(ours_out) / std::max(1.0, file_bytes(peer_out)),
-                ssim_mp4(ours_out, list), ssim_mp4(peer_out, list));
+                ssim_mp4(ours_out, list, true), ssim_mp4(peer_out, list, false));
+    std::fflush(stdout);
     if (wanted("crop")) {
       std::string cpeer = "ffmpeg -nostdin -v error -f concat -safe 0 -i " + list +
                           " -vf crop=1280:720:320:180 " + c.args + tail + dir + "/peerc_" + c.name +
