@@ -1,5 +1,7 @@
 // Export engine against the ffmpeg command line doing the same work in the
-// same run: the two sides take turns and the best wall time of each counts.
+// same run: the sides take turns, and the median wall and CPU time of each counts
+// (a busy machine moves single runs too much for the best of a few to mean anything).
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 
 #include "native/export/fast_save.h"
 #include "native/export/job.h"
+#include "native/export/media_log.h"
 #include "native/export/pipeline.h"
 
 using namespace rovel::native;
@@ -26,7 +29,7 @@ namespace {
 
 std::string dir = "/tmp/rovel_bench_export";
 int seconds = 60;
-int turns = 3;
+int turns = 5;
 std::string only;
 
 bool wanted(const char* name) { return only.empty() || only.find(name) != std::string::npos; }
@@ -86,25 +89,70 @@ std::string concat_list(const std::vector<std::string>& segs, const std::string&
   return path;
 }
 
-struct Best {
-  double ours = 1e9, peer = 1e9;
+struct Times {
+  std::vector<double> wall, cpu;
 };
 
-Best race(const std::function<bool()>& ours, const std::string& peer) {
-  Best b;
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double cpu_of(int who) {
+  rusage u;
+  ::getrusage(who, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
+         u.ru_stime.tv_usec / 1e6;
+}
+
+// One side: our function in this process, or a command line (its CPU is the children's).
+struct Side {
+  const char* name;
+  std::function<bool()> ours;
+  std::string command;
+};
+
+// Every side once per turn, the order turning round each time.
+std::vector<Times> race(const std::vector<Side>& sides) {
+  std::vector<Times> out(sides.size());
   for (int t = 0; t < turns; ++t) {
-    // Alternate which side goes first, so a slow spell of the machine hits both.
-    for (int side = 0; side < 2; ++side) {
-      bool our_turn = (side == 0) == (t % 2 == 0);
-      double t0 = now();
-      bool ok = our_turn ? ours() : std::system((peer + " 2>/dev/null").c_str()) == 0;
+    for (size_t k = 0; k < sides.size(); ++k) {
+      size_t i = (k + t) % sides.size();
+      const Side& side = sides[i];
+      double t0 = now(), c0 = cpu_of(RUSAGE_SELF), k0 = cpu_of(RUSAGE_CHILDREN);
+      bool ok = side.ours ? side.ours() : std::system((side.command + " 2>/dev/null").c_str()) == 0;
       double dt = now() - t0;
-      if (!ok) std::fprintf(stderr, "%s side failed\n", our_turn ? "our" : "peer");
-      double& slot = our_turn ? b.ours : b.peer;
-      slot = std::min(slot, dt);
+      double dc = cpu_of(RUSAGE_SELF) - c0 + cpu_of(RUSAGE_CHILDREN) - k0;
+      if (!ok) std::fprintf(stderr, "%s failed\n", side.name);
+      out[i].wall.push_back(dt);
+      out[i].cpu.push_back(dc);
     }
   }
-  return b;
+  return out;
+}
+
+void report(const char* name, const Times& ours, const Times& peer, const char* peer_name,
+            double target) {
+  double ow = median(ours.wall), pw = median(peer.wall), oc = median(ours.cpu),
+         pc = median(peer.cpu);
+  std::printf(
+      "%-18s wall ours %7.2f s  %s %7.2f s  ratio %.3f | cpu ours %7.2f s  peer %7.2f s  ratio "
+      "%.3f  (target <= %.2f; median of %d)\n",
+      name, ow, peer_name, pw, ow / pw, oc, pc, oc / pc, target, turns);
+  std::fflush(stdout);
+}
+
+int frame_count(const std::string& file) {
+  return std::atoi(capture("ffprobe -v error -select_streams v -count_packets -show_entries "
+                           "stream=nb_read_packets -of csv=p=0 " +
+                           file)
+                       .c_str());
+}
+
+double file_bytes(const std::string& file) {
+  return fs::exists(file) ? double(fs::file_size(file)) : 0;
 }
 
 bool export_job(const std::string& segs, const std::string& out, int w, int h, int fps, int bitrate,
@@ -116,6 +164,7 @@ bool export_job(const std::string& segs, const std::string& out, int w, int h, i
   std::atomic<uint8_t> cancel{0};
   std::atomic<double> progress{0};
   std::string used;
+  QuietScope quiet;  // as on the export thread
   return run_export(job, cancel, progress, nullptr, &used) == 0;
 }
 
@@ -128,10 +177,16 @@ double ssim_against(const std::string& gif, const std::string& src, int w, int h
   return s.size() > 4 ? std::atof(s.c_str() + 4) : 0;
 }
 
-void report(const char* name, const Best& b, double target) {
-  std::printf("%-16s ours %7.2f s  peer %7.2f s  ratio %.3f  (target <= %.2f)\n", name, b.ours,
-              b.peer, b.ours / b.peer, target);
-  std::fflush(stdout);
+// SSIM of an MP4 output against its concatenated sources (luma and chroma, as ffmpeg's
+// "All"). Ours keeps every source frame at its file time, so it is compared frame by frame.
+// The concat demuxer shifts video by the sound's priming (21 ms) and the command line then
+// repeats its first frame: its output is compared on the concat's own timeline.
+double ssim_mp4(const std::string& out, const std::string& list, bool by_order) {
+  std::string graph =
+      by_order ? "[0:v]setpts=N/(30*TB)[a];[1:v]setpts=N/(30*TB)[b];[a][b]ssim" : "[0:v][1:v]ssim";
+  std::string s = capture("ffmpeg -nostdin -v info -i " + out + " -f concat -safe 0 -i " + list +
+                          " -lavfi \"" + graph + "\" -f null - 2>&1 | grep -o 'All:[0-9.]*'");
+  return s.size() > 4 ? std::atof(s.c_str() + 4) : 0;
 }
 
 }  // namespace
@@ -172,74 +227,141 @@ int main(int argc, char** argv) {
     else
       rc << " -svtav1-params overshoot-pct=0";
     std::string tail = rc.str() + " -c:a aac -b:a 128k -ar 48000 -ac 2 -y ";
-    std::string peer = "ffmpeg -nostdin -v error -f concat -safe 0 -i " + list + " " + c.args +
-                       tail + dir + "/peer_" + c.name + ".mp4";
-    Best b = race(
-        [&] {
-          return export_job(text, dir + "/ours_" + c.name + ".mp4", 1920, 1080, 30, bitrate, c.mode,
-                            "", 1);
-        },
-        peer);
-    report(c.name, b, 1.05);
+    const std::string ours_out = dir + "/ours_" + c.name + ".mp4";
+    const std::string peer_out = dir + "/peer_" + c.name + ".mp4";
+    std::string peer =
+        "ffmpeg -nostdin -v error -f concat -safe 0 -i " + list + " " + c.args + tail + peer_out;
+    auto t = race(
+        {{"ours",
+          [&] { return export_job(text, ours_out, 1920, 1080, 30, bitrate, c.mode, "", 1); }, ""},
+         {"cli", nullptr, peer}});
+    report(c.name, t[0], t[1], "cli", 1.05);
+    std::printf("%-18s frames ours %d  cli %d | size ratio %.4f | ssim ours %.4f  cli %.4f\n", "",
+                frame_count(ours_out), frame_count(peer_out),
+                file_bytes(ours_out) / std::max(1.0, file_bytes(peer_out)),
+                ssim_mp4(ours_out, list, true), ssim_mp4(peer_out, list, false));
+    std::fflush(stdout);
     if (wanted("crop")) {
       std::string cpeer = "ffmpeg -nostdin -v error -f concat -safe 0 -i " + list +
                           " -vf crop=1280:720:320:180 " + c.args + tail + dir + "/peerc_" + c.name +
                           ".mp4";
-      Best bc = race(
-          [&] {
-            return export_job(text, dir + "/oursc_" + c.name + ".mp4", 1280, 720, 30, bitrate,
-                              c.mode, "0\t320\t180\t1280\t720", 1);
-          },
-          cpeer);
+      auto tc = race({{"ours",
+                       [&] {
+                         return export_job(text, dir + "/oursc_" + c.name + ".mp4", 1280, 720, 30,
+                                           bitrate, c.mode, "0\t320\t180\t1280\t720", 1);
+                       },
+                       ""},
+                      {"cli", nullptr, cpeer}});
       std::string label = std::string(c.name) + " cropped";
-      report(label.c_str(), bc, 1.05);
+      report(label.c_str(), tc[0], tc[1], "cli", 1.05);
     }
   }
 
   if (wanted("gif")) {
-    // Screen-like content: still windows, scrolling lines, a moving pointer.
-    std::string screen = dir + "/screen.mp4";
+    // Moving screen content: windows, a page of text scrolling, a running clock, a pointer
+    // moving across. (Expressions of drawbox and drawgrid are read once; drawtext and
+    // overlay place per frame.)
+    std::string font = capture("fc-match -f '%{file}' monospace");
+    std::string lines = dir + "/page.txt";
+    if (!fs::exists(lines)) {
+      FILE* f = std::fopen(lines.c_str(), "w");
+      for (int i = 0; i < 120; ++i)
+        std::fprintf(f, "%03d  void frame_%d(int x) { return draw(x * %d, line_%d); }\n", i, i,
+                     i * 7 % 13, i);
+      std::fclose(f);
+    }
+    std::string screen = dir + "/screen_moving.mp4";
     make(screen,
          "ffmpeg -nostdin -v error -y -f lavfi -i \"color=c=0xf0f0f0:size=1920x1080:rate=30:d=10,"
          "drawbox=x=100:y=80:w=1200:h=800:color=white:t=fill,"
          "drawbox=x=1400:y=80:w=420:h=900:color=0x2060c0:t=fill,"
-         "drawgrid=x=120:y='100-mod(t*40\\,40)':w=1160:h=40:t=12:color=0x303030,"
-         "drawbox=x='200+t*80':y='300+t*30':w=24:h=36:color=black:t=fill\" "
-         "-pix_fmt yuv420p -c:v libx264 -crf 8 -preset veryfast");
+         "drawtext=fontfile=" +
+             font + ":textfile=" + lines +
+             ":fontsize=22:fontcolor=0x202020:x=130:y='100-t*45':line_spacing=6,"
+             "drawbox=x=100:y=0:w=1200:h=80:color=0xf0f0f0:t=fill,"
+             "drawtext=fontfile=" +
+             font +
+             ":text='%{pts\\:hms}':fontsize=40:fontcolor=white:x=1440:y=120\" "
+             "-f lavfi -i \"color=c=black:size=24x36:rate=30:d=10\" "
+             "-filter_complex \"[0:v][1:v]overlay=x='200+t*80':y='300+t*30'\" "
+             "-pix_fmt yuv420p -c:v libx264 -crf 8 -preset veryfast");
     std::string gtext = screen + "\t0\t0\t10000";
-    std::string ours = dir + "/ours.gif", peer = dir + "/peer.gif";
-    std::string peer_cmd =
-        "ffmpeg -nostdin -v error -y -i " + screen +
-        " -lavfi \"fps=15,scale=960:540:flags=bilinear,split[a][b];[a]palettegen=stats_mode=diff"
-        "[p];[b][p]paletteuse=dither=bayer:diff_mode=rectangle\" " +
-        peer;
-    Best b = race([&] { return export_job(gtext, ours, 960, 540, 15, 0, 3, "", 1); }, peer_cmd);
-    report("gif time", b, 1.0);
-    double so = ssim_against(ours, screen, 960, 540, 15),
-           sp = ssim_against(peer, screen, 960, 540, 15);
-    double zo = fs::exists(ours) ? double(fs::file_size(ours)) : 0;
-    double zp = fs::exists(peer) ? double(fs::file_size(peer)) : 1;
-    std::printf("gif size         ours %.0f  peer %.0f  ratio %.3f  (target <= 1)\n", zo, zp,
-                zo / zp);
-    std::printf("gif ssim         ours %.4f  peer %.4f  gain %+.4f  (target >= +0.01)\n", so, sp,
-                so - sp);
+    std::string ours = dir + "/ours.gif", bayer = dir + "/peer_bayer.gif",
+                plain = dir + "/peer_default.gif";
+    const std::string pre = "ffmpeg -nostdin -v error -y -i " + screen +
+                            " -lavfi \"fps=15,scale=960:540:flags=bilinear,split[a][b];";
+    std::string bayer_cmd = pre +
+                            "[a]palettegen=stats_mode=diff[p];[b][p]paletteuse=dither=bayer:"
+                            "diff_mode=rectangle\" " +
+                            bayer;
+    auto palette_cmd = [&](int colors, const std::string& out) {
+      return pre + "[a]palettegen=max_colors=" + std::to_string(colors) +
+             "[p];[b][p]paletteuse\" " + out;
+    };
+    std::string plain_cmd = palette_cmd(256, plain);
+    auto t = race({{"ours", [&] { return export_job(gtext, ours, 960, 540, 15, 0, 3, "", 1); }, ""},
+                   {"bayer", nullptr, bayer_cmd},
+                   {"default", nullptr, plain_cmd}});
+    report("gif time/bayer", t[0], t[1], "peer", 1.0);
+    report("gif time/default", t[0], t[2], "peer", 1.0);
+    double so = ssim_against(ours, screen, 960, 540, 15);
+    double zo = file_bytes(ours);
+    std::printf("gif frames         ours %d  bayer %d  default %d\n", frame_count(ours),
+                frame_count(bayer), frame_count(plain));
+    double sb = ssim_against(bayer, screen, 960, 540, 15), zb = file_bytes(bayer);
+    std::printf(
+        "gif vs bayer       size ours %.0f  peer %.0f  ratio %.3f | ssim ours %.4f  peer "
+        "%.4f\n",
+        zo, zb, zo / std::max(1.0, zb), so, sb);
+    // The default palette at 256 colours, then fewer until its SSIM comes down to ours: the
+    // size at the smallest palette that still meets our SSIM is the like-for-like one.
+    double sd = ssim_against(plain, screen, 960, 540, 15), zd = file_bytes(plain);
+    std::printf(
+        "gif vs default     size ours %.0f  peer %.0f  ratio %.3f | ssim ours %.4f  peer "
+        "%.4f (256 colours)\n",
+        zo, zd, zo / std::max(1.0, zd), so, sd);
+    int met = sd >= so ? 256 : 0;
+    double met_size = zd, met_ssim = sd;
+    for (int colors : {192, 128, 96, 64, 48, 32, 24, 16}) {
+      if (!met) break;
+      std::string out = dir + "/peer_default_" + std::to_string(colors) + ".gif";
+      std::system((palette_cmd(colors, out) + " 2>/dev/null").c_str());
+      double s2 = ssim_against(out, screen, 960, 540, 15);
+      if (s2 < so) break;
+      met = colors;
+      met_size = file_bytes(out);
+      met_ssim = s2;
+    }
+    if (met)
+      std::printf(
+          "gif equal ssim     default at %d colours: size %.0f  ssim %.4f  ours/default "
+          "%.3f\n",
+          met, met_size, met_ssim, zo / std::max(1.0, met_size));
+    else
+      std::printf("gif equal ssim     the default's 256 colours stay below our SSIM\n");
   }
 
   if (wanted("fast")) {
-    // Ten minutes over 20 segments, stored samples copied.
+    // Ten minutes over 20 segments, stored samples copied. Our fast save syncs its clip to
+    // the disk; the copy by the command line is measured without and with a sync after it.
     std::vector<std::string> fsegs =
         segments("fast", 20, 30, "1280x720", "-tune zerolatency -crf 30");
     std::string ftext = job_text(fsegs, 30000);
     std::string flist = concat_list(fsegs, "fast.txt");
-    std::string out = dir + "/ours_fast.mp4";
-    Best b = race(
-        [&] {
-          fs::remove(out);
-          return fast_save(ftext, out) == 0;
-        },
-        "ffmpeg -nostdin -v error -y -f concat -safe 0 -i " + flist + " -c copy " + dir +
-            "/peer_fast.mp4");
-    report("fast save", b, 0.7);
+    std::string out = dir + "/ours_fast.mp4", peer_out = dir + "/peer_fast.mp4";
+    std::string copy = "ffmpeg -nostdin -v error -y -f concat -safe 0 -i " + flist + " -c copy ";
+    auto t = race(
+        {{"ours",
+          [&] {
+            fs::remove(out);
+            return fast_save(ftext, out) == 0;
+          },
+          ""},
+         {"cli", nullptr, copy + peer_out},
+         {"cli+sync", nullptr,
+          "sh -c '" + copy + dir + "/peer_fast_sync.mp4 && sync " + dir + "/peer_fast_sync.mp4'"}});
+    report("fast save", t[0], t[1], "cli", 0.7);
+    report("fast save/sync", t[0], t[2], "cli+sync", 0.7);
   }
   return 0;
 }

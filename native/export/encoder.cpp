@@ -137,7 +137,7 @@ int32_t Mp4Output::open(const ExportJob& job, const std::string& path, bool with
       av_dict_set(&opts, "profile", "high", 0);
     } else if (job.mode == kModeH265) {
       av_dict_set(&opts, "preset", "superfast", 0);
-      av_dict_set(&opts, "x265-params", "log-level=error:bframes=0", 0);
+      av_dict_set(&opts, "x265-params", "log-level=none:bframes=0", 0);
     } else {
       av_dict_set(&opts, "preset", "12", 0);
       video_->thread_count = affinity_threads();

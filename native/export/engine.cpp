@@ -16,6 +16,7 @@ extern "C" {
 #include "native/export/encoder.h"
 #include "native/export/estimate.h"
 #include "native/export/job.h"
+#include "native/export/media_log.h"
 #include "native/export/pipeline.h"
 
 namespace rovel::native {
@@ -31,6 +32,7 @@ struct Engine {
   std::thread thread;
   std::mutex path_mutex;
   std::string final_path;
+  std::vector<std::string> skipped;
 };
 
 Engine& engine() {
@@ -41,9 +43,15 @@ Engine& engine() {
 int av1_cache = -1;
 
 void export_thread_body(ExportJob job) {
+  quiet_engine_thread();
   Engine& e = engine();
   std::string used;
-  int32_t r = run_export(job, e.cancel, e.progress, nullptr, &used);
+  std::vector<std::string> skipped;
+  int32_t r = run_export(job, e.cancel, e.progress, nullptr, &used, &skipped);
+  {
+    std::lock_guard<std::mutex> lock(e.path_mutex);
+    e.skipped = std::move(skipped);
+  }
   if (r == kAbort) {
     ::unlink(partial_path_of(job).c_str());
     e.state.exchange(-2);
@@ -93,6 +101,7 @@ int32_t start_export(const std::string& segments_text, const std::string& output
   {
     std::lock_guard<std::mutex> plock(e.path_mutex);
     e.final_path.clear();
+    e.skipped.clear();
   }
   e.state.exchange(1);
   register_export_exit_cleanup();
@@ -128,9 +137,16 @@ std::string export_output_path() {
   return e.final_path;
 }
 
+std::vector<std::string> export_skipped_paths() {
+  Engine& e = engine();
+  std::lock_guard<std::mutex> lock(e.path_mutex);
+  return e.skipped;
+}
+
 int32_t has_hardware_av1_encoder() {
   if (av1_cache != -1) return av1_cache;
   av1_cache = 0;
+  QuietScope quiet;
   const AVCodec* codec = avcodec_find_encoder_by_name("libsvtav1");
   if (!codec) return av1_cache;
   AVCodecContext* c = avcodec_alloc_context3(codec);

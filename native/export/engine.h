@@ -3,6 +3,7 @@
 // a thread of its own, polled through atomic cells, and the GIF size estimate.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace rovel::native {
 
@@ -22,6 +23,8 @@ int32_t request_export_cancel();
 // The name the last finished export ended under (a free " (n)" name when the
 // asked one was taken).
 std::string export_output_path();
+// The segment files the last export could not read and left out, in job order.
+std::vector<std::string> export_skipped_paths();
 // The format the last started export encodes with: an AV1 job too small for
 // the AV1 encoder is saved as H.264.
 int32_t export_used_mode();

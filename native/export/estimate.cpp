@@ -7,6 +7,7 @@
 
 #include "native/common/result.h"
 #include "native/export/engine.h"
+#include "native/export/media_log.h"
 #include "native/export/pipeline.h"
 #include "native/gif/gif_writer.h"
 
@@ -31,6 +32,7 @@ EstimateService& service() {
 }
 
 void gif_estimate_thread() {
+  quiet_engine_thread();
   EstimateService& s = service();
   std::unique_lock<std::mutex> lock(s.mutex);
   for (;;) {

@@ -13,17 +13,26 @@ namespace rovel::native {
 
 constexpr int32_t kFastSaveUnexpected = -1000;
 constexpr int32_t kFastSaveNoLines = -1001;
+// The pieces differ in codec, picture size, sound format or codec set-up: one track
+// cannot hold them all, so nothing is written.
+constexpr int32_t kFastSaveMixed = -1002;
 
 struct FastSaveTimesOut {
   int64_t video_start = -1;
   int64_t audio_start = -1;
   int64_t lead_in = 0;
   int64_t output_end = 0;
+  // Files left out (or cut short) because they could not be read, in job order.
+  std::vector<std::string> skipped;
 };
 
 int32_t remux_pieces(const std::vector<JobSegment>& pieces, const std::string& output_path,
                      FastSaveTimesOut& times);
-int32_t fast_save(const std::string& job_text, const std::string& output_path);
+// skipped (optional) receives the files left out because they could not be read. Pieces
+// that cannot share one track are re-encoded as H.264 into the same file instead;
+// reencoded (optional) says so.
+int32_t fast_save(const std::string& job_text, const std::string& output_path,
+                  std::vector<std::string>* skipped = nullptr, bool* reencoded = nullptr);
 
 // 1 started, 0 refused (running, or the last result not taken yet).
 int32_t start_fast_save(const std::string& job_text, const std::string& output_path);
@@ -33,5 +42,9 @@ double fast_save_progress();
 int32_t fast_save_state();
 // The last result; a finished save goes back to idle, a running one stays.
 int32_t take_fast_save_result();
+// The files the last finished fast save left out, unreadable; taken with the result.
+std::vector<std::string> fast_save_skipped_paths();
+// Whether the last finished fast save had to re-encode (its pieces differ in format).
+bool fast_save_reencoded();
 
 }  // namespace rovel::native

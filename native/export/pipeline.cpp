@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,7 @@ extern "C" {
 #include "native/common/result.h"
 #include "native/export/convert.h"
 #include "native/export/encoder.h"
+#include "native/export/media_log.h"
 #include "native/gif/gif_writer.h"
 #include "native/mp4/rewrite.h"
 
@@ -49,7 +51,9 @@ struct FrameWriter {
   int64_t frame_duration = 0;
   int64_t due_time = INT64_MIN;
   int64_t last_time = 0;
+  int64_t frames_written = 0;
   std::atomic<double>* progress = nullptr;
+  const std::function<void(double)>* on_progress = nullptr;
 
   bool passes_through(const AVFrame* f) const {
     return !gif && job->crop_keys.empty() && f->format == AV_PIX_FMT_YUV420P &&
@@ -86,7 +90,10 @@ struct FrameWriter {
     if (r < 0) return r;
     due_time = t + frame_duration - frame_duration / 10;
     last_time = std::max(last_time, t);
-    progress->exchange(std::min(static_cast<double>(last_time) / job->duration, 0.99));
+    ++frames_written;
+    const double done = std::min(static_cast<double>(last_time) / job->duration, 0.99);
+    progress->exchange(done);
+    if (on_progress && *on_progress) (*on_progress)(done);
     return 0;
   }
 };
@@ -168,6 +175,8 @@ struct SegmentPass {
   bool video_done = false, sound_done = true;
   FramePtr preroll;
   std::vector<float> left, right;
+  // Set when a failure came from the output side; any other failure is the file's.
+  bool output_failed = false;
 
   int32_t video_frame(const AVFrame* f, bool end) {
     const int64_t i = seg->in, o = seg->out, p = seg->position;
@@ -189,12 +198,19 @@ struct SegmentPass {
       preroll = clone(f);
       return preroll ? 0 : AVERROR(ENOMEM);
     }
+    int64_t t = ts - i + p;
     if (preroll) {
-      int32_t r = pacer->offer(preroll.get(), p);
+      // A frame this close to the in-point is the in-point's own frame: it takes the
+      // position, and the frame before the in-point is not shown at all.
+      if (ts - i < pacer->writer->frame_duration / 2) {
+        t = p;
+      } else {
+        int32_t r = pacer->offer(preroll.get(), p);
+        if (r < 0) return r;
+      }
       preroll.reset();
-      if (r < 0) return r;
     }
-    return pacer->offer(f, ts - i + p);
+    return pacer->offer(f, t);
   }
 
   int32_t sound_frame(const AVFrame* f) {
@@ -237,7 +253,10 @@ struct SegmentPass {
       bool skip = video ? video_done : sound_done;
       if (!skip) r = video ? video_frame(frame, false) : sound_frame(frame);
       av_frame_unref(frame);
-      if (r < 0) return r;
+      if (r < 0) {
+        output_failed = true;
+        return r;
+      }
     }
     return r == AVERROR(EAGAIN) || r == AVERROR_EOF ? 0 : r;
   }
@@ -286,7 +305,10 @@ struct SegmentPass {
         if (!video_done) {
           avcodec_send_packet(in.video, nullptr);
           r = drain(in.video, true, frame);
-          if (r >= 0 && !video_done) r = video_frame(nullptr, true);
+          if (r >= 0 && !video_done) {
+            r = video_frame(nullptr, true);
+            if (r < 0) output_failed = true;
+          }
         }
         if (r >= 0 && !sound_done) {
           avcodec_send_packet(in.audio, nullptr);
@@ -314,6 +336,7 @@ struct SegmentPass {
     if (preroll) {
       r = pacer->offer(preroll.get(), seg->position);
       preroll.reset();
+      if (r < 0) output_failed = true;
     }
     return r;
   }
@@ -361,7 +384,9 @@ int32_t move_to_free_name(const std::string& from, const std::string& to, std::s
 }
 
 int32_t run_export(ExportJob& job, const std::atomic<uint8_t>& cancel,
-                   std::atomic<double>& progress, GifWriter* gif, std::string* final_path) {
+                   std::atomic<double>& progress, GifWriter* gif, std::string* final_path,
+                   std::vector<std::string>* skipped,
+                   const std::function<void(double)>& on_progress) {
   const bool is_gif = job.mode == kModeGif;
   bool sound = false;
   if (!is_gif)
@@ -388,16 +413,25 @@ int32_t run_export(ExportJob& job, const std::atomic<uint8_t>& cancel,
   writer.mp4 = mp4.get();
   writer.frame_duration = 10000000 / job.fps;
   writer.progress = &progress;
+  writer.on_progress = &on_progress;
   FramePacer pacer;
   pacer.writer = &writer;
 
+  int32_t unreadable = 0;
   for (const JobSegment& seg : job.segments) {
     SegmentPass pass;
     pass.seg = &seg;
     pass.pacer = &pacer;
     pass.mp4 = mp4.get();
     int32_t r = pass.run(cancel, sound);
-    if (r < 0) return r;
+    if (r < 0 && (r == kAbort || pass.output_failed)) return r;
+    if (r < 0) {
+      // A file that cannot be read leaves its time as a gap; what it gave so far stays.
+      unreadable = r;
+      note_unreadable(seg.path, r);
+      if (skipped) skipped->push_back(seg.path);
+      pass.preroll.reset();
+    }
     if (pass.in.video) {
       job.source_width = pass.in.video->width;
       job.source_height = pass.in.video->height;
@@ -413,6 +447,9 @@ int32_t run_export(ExportJob& job, const std::atomic<uint8_t>& cancel,
       pacer.held.reset();
     }
   }
+
+  // Nothing could be read: the save fails with the reason of the last file.
+  if (unreadable < 0 && writer.frames_written == 0) return unreadable;
 
   if (is_gif) {
     int32_t r = gif->finish(job.duration);

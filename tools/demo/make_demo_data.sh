@@ -53,10 +53,13 @@ make_segment() { # start ms
   stem=$(stem_of "$start")
   if [ $((index % 2)) -eq 0 ]; then codec="-c:v libx264 -preset veryfast -g $((fps * 2)) -bf 2"; tag=h264
   else codec="-c:v libx265 -preset ultrafast -x265-params log-level=none:keyint=$((fps * 2)) -tag:v hvc1"; tag=hevc; fi
+  # Converted and tagged as BT.709 (limited range), as the recorder's segments are read.
   # shellcheck disable=SC2086
   ffmpeg -nostdin -v error -y \
     -f lavfi -i "testsrc2=size=${width}x${height}:rate=$fps:duration=$seg" \
     -f lavfi -i "sine=frequency=$((220 + 40 * (index % 8))):sample_rate=48000:duration=$seg" \
+    -vf "format=rgb24,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p" \
+    -color_primaries bt709 -color_trc bt709 -colorspace bt709 -color_range tv \
     -pix_fmt yuv420p $codec -c:a aac -ac 2 -ar 48000 -b:a 96k \
     "$buffer/$stem.partial.mp4" 2>/dev/null
   mv -f "$buffer/$stem.partial.mp4" "$buffer/$stem.mp4"

@@ -30,6 +30,17 @@ struct Recordings {
           dir + "/" + name + ".mp4'";
       if (std::system(cmd.c_str()) != 0) dir.clear();
     }
+    // The same in H.265, and "a" cut off half-way (its index at the end is lost).
+    std::string h265 =
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=30 -f lavfi -i "
+        "sine=frequency=440:sample_rate=48000 -t 2 -c:v libx265 -preset ultrafast -x265-params "
+        "log-level=none -tag:v hvc1 -pix_fmt yuv420p -c:a aac '" +
+        dir + "/h.mp4'";
+    if (!dir.empty() && std::system(h265.c_str()) != 0) dir.clear();
+    if (!dir.empty()) {
+      std::string a = native::read_file_range(dir + "/a.mp4", 0, 1 << 26);
+      native::write_file_atomic(dir + "/cut.mp4", a.substr(0, a.size() / 2));
+    }
   }
   ~Recordings() {
     if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
@@ -79,9 +90,86 @@ struct SaveMedia : SaveTest {
   std::string saved_name() const {
     return clip_folder() + "/\xE6\xBE\x9C\xE5\xB2\xAB 2024-05-01 14-03-22.mp4";
   }
+  // Three recordings back to back from 14:03:22, the whole of them picked.
+  void place_three(const char* middle) {
+    for (const char* stem : {"20240501-140322-000", "20240501-140326-000"})
+      native::remove_file(file("Buffer/" + std::string(stem) + ".mp4"));
+    place("20240501-140322-000", "a");
+    place("20240501-140324-000", middle);
+    place("20240501-140326-000", "b");
+    refresh_segments();
+    fold({{0, 6000}});
+    select(0, 6000);
+  }
 };
 
 }  // namespace
+
+TEST_F(SaveMedia, AsIsSaveOntoAnEmptyFilesNameLandsUnderTheNextName) {
+  native::make_dirs(clip_folder());
+  native::write_file_atomic(saved_name(), "");
+  ::testing::internal::CaptureStderr();
+  save_as_is(0);
+  bool marker_seen = false;
+  ASSERT_TRUE(run_save(marker_seen));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string second =
+      clip_folder() + "/\xE6\xBE\x9C\xE5\xB2\xAB 2024-05-01 14-03-22 (2).mp4";
+  EXPECT_EQ(native::file_size(saved_name()), 0);
+  EXPECT_GT(native::file_size(second), 1000);
+  EXPECT_EQ(save_notice_text().untracked(), u"已保存 0:03 的片段");
+  EXPECT_EQ(u8(save_notice_path().untracked()), second);
+  EXPECT_NE(err.find("ROVEL save 0 " + second), std::string::npos) << err;
+}
+
+TEST_F(SaveMedia, UnreadableMiddleSegmentIsSkippedAndNamed) {
+  place_three("cut");
+  const std::u16string named = u"跳过了无法读取的片段：20240501-140324-000.mp4";
+  // As is, without the sheet.
+  save_as_is(0);
+  bool marker_seen = false;
+  ASSERT_TRUE(run_save(marker_seen));
+  EXPECT_EQ(save_notice_text().untracked(), u"已保存 0:06 的片段 · " + named);
+  EXPECT_GT(native::file_size(u8(save_notice_path().untracked())), 1000);
+  // Re-encoded.
+  size_mode().set(2);
+  clip_mode().set(true);
+  save_sheet_open().set(true);
+  export_selection(0);
+  ASSERT_TRUE(run_save(marker_seen));
+  EXPECT_TRUE(save_status_text().untracked().empty()) << u8(save_status_text().untracked());
+  EXPECT_EQ(save_notice_text().untracked(), u"已保存 0:06 的片段 · " + named);
+  EXPECT_GT(native::file_size(u8(save_notice_path().untracked())), 1000);
+}
+
+TEST_F(SaveMedia, AsIsSaveOverTwoCodecsIsReencodedAndSaysWhy) {
+  place_three("h");  // H.264, H.265, H.264
+  for (bool english : {false, true}) {
+    set_interface_english(english);
+    clip_mode().set(true);
+    save_as_is(0);
+    bool marker_seen = false;
+    ASSERT_TRUE(run_save(marker_seen));
+    EXPECT_EQ(save_notice_text().untracked(),
+              english ? u"Saved a 0:06 clip · re-encoded as H.264: the segments differ in codec "
+                        u"or picture size"
+                      : u"已保存 0:06 的片段 · 所选片段的编码或画面尺寸不同，已重新编码为 H.264");
+    const std::string saved = u8(save_notice_path().untracked());
+    EXPECT_GT(native::file_size(saved), 1000);
+    EXPECT_EQ(native::file_size(saved + ".partial.mp4"), -1);
+    EXPECT_FALSE(clip_mode().untracked());
+    // Every frame decodes: ffmpeg reports no error.
+    std::string cmd = "ffmpeg -nostdin -v error -i '" + saved + "' -f null - 2>&1";
+    std::string err;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+      char buf[512];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) err.append(buf, n);
+      ::pclose(p);
+    }
+    EXPECT_EQ(err, "");
+  }
+}
 
 TEST_F(SaveMedia, ExportRunsThroughTheEngineIntoTheClipFolder) {
   size_mode().set(2);

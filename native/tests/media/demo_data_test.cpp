@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -37,6 +38,29 @@ TEST(DemoData, SegmentsSideFilesAndLogs) {
     codecs.insert(codec_display_name(tracks[0].codec));
     EXPECT_EQ(tracks[1].codec, "mp4a");
     EXPECT_EQ(tracks[1].sample_rate, 48000);
+    // Tagged and converted as BT.709: read back with that matrix, the first picture has
+    // the colours of the pattern it was made from.
+    EXPECT_EQ(rovel::testing_media::run_capture(
+                  "ffprobe -v error -select_streams v -show_entries stream=color_space -of "
+                  "csv=p=0 " +
+                  p),
+              "bt709\n");
+    std::string ours = rovel::testing_media::run_capture(
+        "ffmpeg -nostdin -v error -i " + p +
+        " -frames:v 1 -vf scale=in_color_matrix=bt709:in_range=tv,format=rgb24 -f rawvideo -");
+    std::string want = rovel::testing_media::run_capture(
+        "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=160x90:rate=30 -frames:v 1 -vf "
+        "format=rgb24 -f rawvideo -");
+    ASSERT_EQ(ours.size(), want.size());
+    ASSERT_FALSE(ours.empty());
+    // Chroma subsampling of so small a picture leaves a few levels per channel; read with
+    // the wrong matrix, green is off by about 20.
+    for (size_t c = 0; c < 3; ++c) {
+      double sum = 0;
+      for (size_t i = c; i < ours.size(); i += 3)
+        sum += std::fabs(uint8_t(ours[i]) - double(uint8_t(want[i])));
+      EXPECT_LT(sum / (ours.size() / 3), 10) << p << " channel " << c;
+    }
   }
   EXPECT_EQ(segments, 2);
   EXPECT_EQ(codecs, (std::set<std::string>{"H.264", "H.265"}));

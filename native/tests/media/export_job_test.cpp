@@ -11,6 +11,7 @@
 #include "native/export/convert.h"
 #include "native/export/encoder.h"
 #include "native/export/job.h"
+#include "native/export/media_log.h"
 #include "native/export/pipeline.h"
 #include "native/tests/media/corpus.h"
 
@@ -271,4 +272,18 @@ TEST(ExportMove, TakenNameGetsTheNextFreeNumber) {
   EXPECT_FALSE(fs::exists(dir + "/a.partial"));
   EXPECT_EQ(static_cast<uint32_t>(move_to_free_name(dir + "/none", dir + "/x.mp4", used)),
             0x80070002u);
+}
+
+TEST(ExportLog, UnreadableFileLinesMaskTheUserName) {
+  struct Case {
+    const char* path;
+    const char* masked;
+  } cases[] = {
+      {"/home/alice/.local/share/rec/Buffer/a.mp4", "/home/<cut>/.local/share/rec/Buffer/a.mp4"},
+      {"/home//bob/x.mp4", "/home//<cut>/x.mp4"},
+      {"/srv/rec/home/carol/a.mp4", "/srv/rec/home/<cut>/a.mp4"},
+      {"/tmp/rec/a.mp4", "/tmp/rec/a.mp4"},
+      {"/home/", "/home/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(masked_path(c.path), c.masked) << c.path;
 }

@@ -139,6 +139,34 @@ void unblock_until_done(const std::string& pipe, int32_t (*state)()) {
   }
 }
 
+// Every frame carries its number in eight 40 px columns, one bit each (lowest on the
+// left), so a decoded frame tells which source frame it shows. Keys 2 s apart.
+std::string numbered(const std::string& name, const std::string& codec_args, double seconds = 3) {
+  std::ostringstream v;
+  v << "color=c=black:size=320x180:rate=30:duration=" << seconds
+    << ",format=gray,geq=lum='if(mod(floor(N/pow(2\\,floor(X/40)))\\,2)\\,235\\,16)',"
+       "format=yuv420p";
+  return fixture(name, v.str(), "", codec_args);
+}
+std::string numbered_h264() {
+  return numbered("numbered.mp4", "-c:v libx264 -preset veryfast -crf 12 -g 60 -bf 0");
+}
+
+// The source frame numbers of every frame in a 320 x 180 output.
+std::vector<int> frame_numbers(const std::string& file) {
+  std::string raw = run_capture("ffmpeg -nostdin -v error -i " + file +
+                                " -vsync passthrough -f rawvideo -pix_fmt gray -");
+  const size_t size = 320 * 180;
+  std::vector<int> out;
+  for (size_t at = 0; at + size <= raw.size(); at += size) {
+    int n = 0;
+    for (int bit = 0; bit < 8; ++bit)
+      if (uint8_t(raw[at + 90 * 320 + bit * 40 + 20]) > 128) n |= 1 << bit;
+    out.push_back(n);
+  }
+  return out;
+}
+
 }  // namespace
 
 TEST(ExportPipeline, ThreeSegmentsToEachCodec) {
@@ -375,4 +403,194 @@ TEST(FastSave, OneAtATimeAndTheResultIsTakenOnlyWhenDone) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(take_fast_save_result(), 0);
   EXPECT_NEAR(fast_save_progress(), 1.0, 0.05);
+}
+
+TEST(ExportPipeline, InPointBetweenKeysStartsOnItsOwnFrame) {
+  // The key frames are at 0 and 2 s; frame 30 lies exactly on the 1 s in-point.
+  const std::string src = numbered_h264();
+  struct Case {
+    int mode, fps;
+    const char* name;
+    std::vector<int> first;
+  } cases[] = {{0, 30, "in_point.mp4", {30, 31, 32, 33}},
+               {3, 15, "in_point.gif", {30, 32, 34, 36}}};
+  for (const Case& c : cases) {
+    std::string out = scratch_dir() + "/" + c.name;
+    fs::remove(out);
+    ASSERT_EQ(start_export(line(src, 0, 1000, 2000), out, 320, 180, c.fps, 2000000, c.mode, "", 1),
+              0);
+    ASSERT_EQ(wait_export(), 2) << c.name << std::hex << export_error();
+    std::vector<int> got = frame_numbers(out);
+    ASSERT_GE(got.size(), c.first.size()) << c.name;
+    EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + c.first.size()), c.first) << c.name;
+    EXPECT_EQ(got.size(), size_t(c.fps)) << c.name;
+  }
+  // An in-point half a frame or more before the next frame still opens on the frame before.
+  std::string out = scratch_dir() + "/in_point_late.mp4";
+  fs::remove(out);
+  ASSERT_EQ(start_export(line(src, 0, 1015, 2015), out, 320, 180, 30, 2000000, 0, "", 1), 0);
+  ASSERT_EQ(wait_export(), 2);
+  std::vector<int> got = frame_numbers(out);
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got[0], 30);
+  EXPECT_EQ(got[1], 31);
+}
+
+namespace {
+
+// FFmpeg's "Invalid data found when processing input".
+constexpr int32_t kInvalidData = -1094995529;
+
+// A copy of a fixture cut to its first half: its index at the end is gone.
+std::string truncated(const std::string& src, const std::string& name) {
+  std::string out = scratch_dir() + "/" + name;
+  std::ifstream in(src, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream(out, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  return out;
+}
+
+// Video packets of a file, in seconds of presentation time.
+std::vector<double> packet_times(const std::string& file, const char* stream) {
+  std::stringstream ss(run_capture(std::string("ffprobe -v error -select_streams ") + stream +
+                                   " -show_entries packet=pts_time -of csv=p=0 " + file));
+  std::vector<double> out;
+  double t;
+  while (ss >> t) out.push_back(t);
+  return out;
+}
+
+}  // namespace
+
+TEST(ExportEngine, WritesNothingToStderr) {
+  struct Case {
+    int mode;
+    const char* name;
+  } cases[] = {{0, "quiet.mp4"}, {2, "quiet_av1.mp4"}, {3, "quiet.gif"}};
+  for (const Case& c : cases) {
+    std::string out = scratch_dir() + "/" + c.name;
+    fs::remove(out);
+    const std::string segs = line(seg_a(), 0, 0, 1000);
+    ::testing::internal::CaptureStderr();
+    int32_t started =
+        start_export(segs, out, 320, 180, c.mode == 3 ? 10 : 30, 600000, c.mode, "", 1);
+    int32_t state = wait_export();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(started, 0);
+    EXPECT_EQ(state, 2) << c.name;
+    EXPECT_EQ(err, "") << c.name;
+  }
+  std::string out = scratch_dir() + "/quiet_fast.mp4";
+  fs::remove(out);
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(start_fast_save(line(seg_f(), 0, 0, 2000), out), 1);
+  for (int i = 0; i < 500 && fast_save_state() == 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int32_t r = take_fast_save_result();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(r, 0);
+}
+
+TEST(ExportEngine, UnreadableMiddleSegmentBecomesAGap) {
+  const std::string bad = truncated(seg_a(), "cut_short.mp4");
+  // A 0-1 s, the cut file 1-2 s, A again 2-3 s.
+  const std::string segs = line(seg_a(), 0, 0, 1000) + "\n" + line(bad, 1000, 0, 1000) + "\n" +
+                           line(seg_a(), 2000, 0, 1000);
+  std::string out = scratch_dir() + "/gap.mp4";
+  fs::remove(out);
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(start_export(segs, out, 320, 180, 30, 600000, 0, "", 1), 0);
+  int32_t state = wait_export();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(state, 2) << std::hex << export_error();
+  EXPECT_EQ(export_skipped_paths(), std::vector<std::string>{bad});
+  // The engine's own line names the file and why, once.
+  EXPECT_NE(err.find("ROVEL export unreadable " + bad + " "), std::string::npos) << err;
+  EXPECT_NEAR(std::stod(probe(out, "v")["duration"]), 3.0, 1 / 30.0);
+  // No frame from 1 to 2 s: the last one before the gap stays on screen.
+  int in_gap = 0;
+  for (double t : packet_times(out, "v")) in_gap += t > 1.02 && t < 1.98;
+  EXPECT_EQ(in_gap, 0);
+  // A's clicks at 0, 0.5, then again at 2, 2.5.
+  std::vector<double> want = {0, 0.5, 2.0, 2.5}, got = click_times(out);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 0.02) << i;
+
+  // The fast save leaves the same file out.
+  std::string fast = scratch_dir() + "/gap_fast.mp4";
+  std::vector<std::string> skipped;
+  ASSERT_EQ(fast_save(segs, fast, &skipped), 0);
+  EXPECT_EQ(skipped, std::vector<std::string>{bad});
+  EXPECT_NEAR(std::stod(probe(fast, "v")["duration"]), 3.0, 1 / 30.0);
+
+  // Nothing readable at all fails with the file's reason.
+  ASSERT_EQ(start_export(line(bad, 0, 0, 1000), out, 320, 180, 30, 600000, 0, "", 1), 0);
+  EXPECT_EQ(wait_export(), -1);
+  EXPECT_EQ(export_error(), kInvalidData);
+  EXPECT_EQ(fast_save(line(bad, 0, 0, 1000), fast), kInvalidData);
+}
+
+TEST(FastSave, PiecesOfDifferentFormatsAreReencoded) {
+  // H.264 then H.265 (at another sound rate): one track cannot describe both.
+  const std::string mixed = line(seg_a(), 0, 0, 2000) + "\n" + line(seg_b(), 2000, 0, 2000);
+  std::string out = scratch_dir() + "/mixed.mp4";
+  FastSaveTimesOut times;
+  std::vector<JobSegment> pieces;
+  ASSERT_TRUE(parse_segment_lines(mixed, pieces));
+  EXPECT_EQ(remux_pieces(pieces, out, times), kFastSaveMixed);
+  EXPECT_FALSE(fs::exists(out));
+  // The save goes through the export pipeline instead, and every frame decodes.
+  bool reencoded = false;
+  ASSERT_EQ(fast_save(mixed, out, nullptr, &reencoded), 0);
+  EXPECT_TRUE(reencoded);
+  EXPECT_FALSE(fs::exists(out + ".partial.mp4"));
+  EXPECT_EQ(run_capture("ffmpeg -nostdin -v error -i " + out + " -f null - 2>&1"), "");
+  auto v = probe(out, "v");
+  EXPECT_EQ(v["codec_name"], "h264");
+  EXPECT_EQ(v["width"], "320");
+  EXPECT_NEAR(std::stod(v["duration"]), 4.0, 1 / 30.0);
+  EXPECT_EQ(std::stoi(run_capture("ffprobe -v error -count_frames -select_streams v "
+                                  "-show_entries stream=nb_read_frames -of csv=p=0 " +
+                                  out)),
+            120);
+  // The same codec at another picture size is re-encoded at the first piece's size.
+  std::string small = fixture("small.mp4", "testsrc2=size=160x90:rate=30:duration=1", "",
+                              "-c:v libx264 -preset veryfast -g 30");
+  ASSERT_EQ(fast_save(line(seg_c(), 0, 0, 1000) + "\n" + line(small, 1000, 0, 1000), out, nullptr,
+                      &reencoded),
+            0);
+  EXPECT_TRUE(reencoded);
+  EXPECT_EQ(probe(out, "v")["width"], "320");
+  // Pieces of one format are still copied, and every frame decodes.
+  ASSERT_EQ(fast_save(line(seg_a(), 0, 0, 2000) + "\n" + line(seg_a(), 2000, 0, 2000), out, nullptr,
+                      &reencoded),
+            0);
+  EXPECT_FALSE(reencoded);
+  EXPECT_EQ(run_capture("ffmpeg -nostdin -v error -i " + out + " -f null - 2>&1"), "");
+}
+
+TEST(FastSave, SoundAfterAStretchWithoutSoundKeepsItsPlace) {
+  // F (clicks every 0.5 s), C without sound for 1 s, then F again.
+  std::string out = scratch_dir() + "/sound_gap.mp4";
+  ASSERT_EQ(fast_save(line(seg_f(), 0, 0, 1000) + "\n" + line(seg_c(), 1000, 0, 1000) + "\n" +
+                          line(seg_f(), 2000, 0, 1000),
+                      out),
+            0);
+  // Decoded back to back, as players that ignore sample times play it. (A click on a
+  // file's very first samples is lost to the encoder's start-up; the packet across an
+  // out-point is kept, so F's click at 1.0 s is there.)
+  std::vector<double> got = click_times(out);
+  for (double want : {0.5, 2.5, 3.0}) {
+    double nearest = 99;
+    for (double t : got)
+      if (std::fabs(t - want) < std::fabs(nearest - want)) nearest = t;
+    EXPECT_NEAR(nearest, want, 0.025);
+  }
+  for (double t : got) EXPECT_FALSE(t > 1.1 && t < 2.4) << t;
+  // No sound packet spans the gap.
+  std::stringstream ss(run_capture(
+      "ffprobe -v error -select_streams a -show_entries packet=duration_time -of csv=p=0 " + out));
+  double d, longest = 0;
+  while (ss >> d) longest = std::max(longest, d);
+  EXPECT_LT(longest, 0.05);
 }

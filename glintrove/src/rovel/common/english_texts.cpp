@@ -481,6 +481,9 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
      u"Pause or quit from the menu bar icon; delete every recording in Settings › Storage; turn "
      u"off the sound, or background recording altogether, in Settings."},
     {u"登录时自动启动并开始录制", u"Launch at login and begin recording"},
+    {u"跳过了无法读取的片段：{0}", u"skipped unreadable segments: {0}"},
+    {u"所选片段的编码或画面尺寸不同，已重新编码为 {0}",
+     u"re-encoded as {0}: the segments differ in codec or picture size"},
 };
 
 }  // namespace rovel

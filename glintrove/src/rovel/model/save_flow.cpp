@@ -2,6 +2,7 @@
 
 #include "native/export/engine.h"
 #include "native/export/fast_save.h"
+#include "native/export/pipeline.h"
 #include "native/files/files.h"
 #include "rovel/common/save_timers.h"
 #include "rovel/model/clip_folder.h"
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace rovel {
 
@@ -76,6 +78,27 @@ String hex_code(std::int32_t code) {
 String saved_text(bool copied, double length_ms) {
   return translate_format(copied ? u"已保存并复制 {0} 的片段" : u"已保存 {0} 的片段",
                           {duration_clock(length_ms)});
+}
+
+// A saved clip's text, saying why a save as is was re-encoded and naming the segment
+// files the save had to leave out.
+String saved_notice(bool copied, double length_ms, const std::vector<std::string>& skipped,
+                    bool reencoded = false) {
+  String more;
+  if (reencoded)
+    more = translate_format(u"所选片段的编码或画面尺寸不同，已重新编码为 {0}", {format_name(0)});
+  if (!skipped.empty()) {
+    String names;
+    for (const std::string& path : skipped) {
+      if (!names.empty()) names += u", ";
+      names += from_utf8(path.substr(path.rfind('/') + 1));
+    }
+    if (!more.empty()) more += u" · ";
+    more += translate_format(u"跳过了无法读取的片段：{0}", {names});
+  }
+  if (more.empty()) return saved_text(copied, length_ms);
+  return translate_format(copied ? u"已保存并复制 {0} 的片段 · {1}" : u"已保存 {0} 的片段 · {1}",
+                          {duration_clock(length_ms), more});
 }
 
 // A start refused because a save runs says so, instead of doing nothing.
@@ -178,7 +201,8 @@ void poll_export() {
     std::string ended = native::export_output_path();
     if (!ended.empty()) path = from_utf8(ended);
     bool copied = save_copy_wanted().untracked() == 1 && copy_file_to_clipboard(path) == 1;
-    save_notice_text().set(saved_text(copied, export_length_ms()));
+    save_notice_text().set(
+        saved_notice(copied, export_length_ms(), native::export_skipped_paths()));
     save_notice_path().set(path);
     save_busy_path().set(String{});
     mark_export_busy(false);
@@ -240,16 +264,25 @@ void finish_as_is_save(const String& final_path, const String& partial, double l
                [final_path, partial, length] { finish_as_is_save(final_path, partial, length); });
     return;
   }
+  std::vector<std::string> skipped = native::fast_save_skipped_paths();
+  const bool reencoded = native::fast_save_reencoded();
   std::int32_t r = native::take_fast_save_result();
   std::int32_t code = r;
-  if (r == 0) code = native::move_file(to_utf8(partial), to_utf8(final_path)) ? 0 : -2000;
+  // A name taken meanwhile (an empty file counts as free when naming) moves the clip on
+  // to the next free " (n)" name, as the export does.
+  String saved = final_path;
+  if (r == 0) {
+    std::string used;
+    code = native::move_to_free_name(to_utf8(partial), to_utf8(final_path), used) == 0 ? 0 : -2000;
+    if (code == 0) saved = from_utf8(used);
+  }
   if (code != 0) delete_file(partial);
   save_busy_path().set(String{});
   mark_export_busy(false);
   if (code == 0) {
-    bool copied = save_copy_wanted().untracked() == 1 && copy_file_to_clipboard(final_path) == 1;
-    save_notice_text().set(saved_text(copied, length));
-    save_notice_path().set(final_path);
+    bool copied = save_copy_wanted().untracked() == 1 && copy_file_to_clipboard(saved) == 1;
+    save_notice_text().set(saved_notice(copied, length, skipped, reencoded));
+    save_notice_path().set(saved);
     save_sheet_open().set(false);
     clip_mode().set(false);
   } else if (r != kAbort) {
@@ -261,7 +294,7 @@ void finish_as_is_save(const String& final_path, const String& partial, double l
       save_notice_path().set(String{});
     }
   }
-  log_line(u"ROVEL save " + decimal(code) + u" " + final_path);
+  log_line(u"ROVEL save " + decimal(code) + u" " + saved);
 }
 
 void open_save_panel() {

@@ -1,0 +1,32 @@
+#pragma once
+// The export engine keeps the codec libraries' own lines out of the app's log: they name
+// no file and say nothing a user can act on. Its own line for a file it cannot read names
+// the file (its user folder masked) and why, once per file.
+#include <cstdint>
+#include <string>
+
+namespace rovel::native {
+
+// Marks the calling thread as one of the engine's: libav lines from it are dropped. Also
+// keeps the AV1 encoder's banner off unless the user asked for it.
+void quiet_engine_thread();
+
+// The same for the engine's work on a caller's thread, for the scope's life.
+class QuietScope {
+ public:
+  QuietScope();
+  ~QuietScope();
+  QuietScope(const QuietScope&) = delete;
+  QuietScope& operator=(const QuietScope&) = delete;
+
+ private:
+  bool was_;
+};
+
+// "ROVEL export unreadable <path> <reason>" on stderr, the first time a path is met.
+void note_unreadable(const std::string& path, int32_t code);
+
+// The path with the user's name in /home/NAME replaced by "<cut>", as the log masks it.
+std::string masked_path(const std::string& path);
+
+}  // namespace rovel::native
