@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/shell/linux_host.h"
+#include "host/window/config.h"
 #include "host/window/shell.h"
 #include "native/window/window_glue.h"
 #include "rovel/shell/desktop.h"
@@ -131,6 +132,12 @@ rovel::WindowEvent window_event_of(int event) {
     default:
       return rovel::WindowEvent::closed;
   }
+}
+
+// The viewer's embedded defaults, in place before the host starts its log: the shader cache,
+// and the name its log folder goes by (it has no app id, and would otherwise keep no log).
+__attribute__((constructor(101))) void viewer_defaults() {
+  ulra::os::set_embedded_env("ULRA_SHADERS=$XDG_CACHE_HOME/Rovel/shaders\nULRA_LOG_ID=Rovel\n");
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "cpu_shapes.h"
 #include "host/render/renderer.h"
 #include "host/render/shader_cache.h"
@@ -751,6 +753,30 @@ TEST(ShaderCache, AFolderThatCannotBeMadeTurnsTheCacheOff) {
   EXPECT_EQ(render::shader_folder(), "");
   setenv("ULRA_SHADERS", kept.c_str(), 1);
   render::reset_shader_folder();
+}
+
+TEST(ShaderCache, TheProgramsDefaultFolderIsAmongTheUsersCaches) {
+  const char* keep = std::getenv("ULRA_SHADERS");
+  std::string kept = keep ? keep : "";
+  const char* keep_home = std::getenv("HOME");
+  std::string kept_home = keep_home ? keep_home : "";
+  char tmpl[] = "/tmp/shader-home-XXXXXX";
+  std::string home = mkdtemp(tmpl);
+  unsetenv("ULRA_SHADERS");
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+  render::reset_shader_folder();
+  EXPECT_EQ(render::shader_folder(), home + "/cache/Rovel/shaders");
+  unsetenv("XDG_CACHE_HOME");
+  render::reset_shader_folder();
+  EXPECT_EQ(render::shader_folder(), home + "/.cache/Rovel/shaders");
+  EXPECT_FALSE(std::filesystem::exists(home + "/data/Rovel"));
+  unsetenv("XDG_DATA_HOME");
+  setenv("HOME", kept_home.c_str(), 1);
+  setenv("ULRA_SHADERS", kept.c_str(), 1);
+  render::reset_shader_folder();
+  std::filesystem::remove_all(home);
 }
 
 }  // namespace

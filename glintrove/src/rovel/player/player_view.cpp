@@ -53,7 +53,11 @@ std::pair<double, double> fitted_picture(double w, double h, double aspect) {
 }
 
 ulra::View mount_player_picture(const ulra::View& parent) {
-  return ulra::by_room(parent, [](ulra::View area, ulra::Room& room) {
+  // The picture takes what the window leaves it, never its own height: only then is its room
+  // given an exact height on every resize, and the strip below keeps its place.
+  ulra::set_grow(parent, 1.0);
+  ulra::set_basis(parent, std::optional<double>(0.0));
+  ulra::View room_node = ulra::by_room(parent, [](ulra::View area, ulra::Room& room) {
     ulra::set_grow(area, 1.0);
     ulra::set_clips(area, true);
     ulra::set_ground(area, 0x000000ffu);
@@ -78,6 +82,9 @@ ulra::View mount_player_picture(const ulra::View& parent) {
     });
     main_play_state_badge(area);
   });
+  ulra::set_grow(room_node, 1.0);
+  ulra::set_basis(room_node, std::optional<double>(0.0));
+  return room_node;
 }
 
 FlashLook flash_look(double x, bool reduced) {
