@@ -294,6 +294,32 @@ TEST_F(Render, PicturesAndCutOutsUseTheLookedUpTexture) {
   render::delete_texture(tex);
 }
 
+// A stream's newest picture is uploaded when its batch is looked up, in the middle of the draw:
+// the words drawn after it still sample the atlas.
+TEST_F(Render, APictureUploadedDuringTheDrawLeavesTheAtlasBound) {
+  TestPicture cell = checker(24, 16);
+  render::atlas_upload(0, 0, 24, 16, cell.bytes.data());
+  TestPicture pic = checker(32, 20);
+  uint32_t tex = 0;
+  render::set_texture_lookup([&](int64_t key) {
+    if (key != 4194304 + 3) return render::TextureAnswer{};
+    tex = render::upload_texture(tex, 32, 20, pic.bytes.data(), 32 * 4);
+    return render::TextureAnswer{tex, 32, 20};
+  });
+  cpu::Scene sc;
+  sc.atlas = &cell.pic;
+  sc.image = &pic.pic;
+  sc.ground[0] = 0.9;
+  sc.ground[1] = 0.9;
+  sc.ground[2] = 0.8;
+  expect_like_cpu(list({Inst(4, 0, 0, 32, 20).colour(1, 1, 1, 1).second(0, 0, 1, 1).set(20,
+                                                                                      4194304 + 3),
+                        Inst(1, 20, 14, 24, 16).colour(0.1, 0.2, 0.6, 1).second(0, 0, 24, 16)}),
+                  48, 32, sc, "glyph after a picture uploaded in the draw");
+  render::set_texture_lookup(nullptr);
+  render::delete_texture(tex);
+}
+
 TEST_F(Render, MissingPicturesAndOutOfRangeKeysDrawSafely) {
   render::set_texture_lookup(nullptr);
   int64_t misses = render::stats().texture_misses;

@@ -155,6 +155,21 @@ double picture_shift(const ulra::View& view, const RenderRange& range, double w)
 
 namespace {
 
+// Words on one line: a label that does not fit is cut with an ellipsis, never wrapped.
+ulra::View line_text(ulra::View parent, ulra::Live<String> text, double size,
+                     ulra::Live<std::uint32_t> colour, std::int32_t weight) {
+  ulra::View v = part_text(parent, std::move(text), size, std::move(colour), weight);
+  ulra::TextLook look;
+  look.size = size;
+  look.weight = weight;
+  look.line_height = part_text_line_height(size);
+  look.wraps = 0;
+  look.max_lines = 1;
+  ulra::set_words_look(v, look);
+  ulra::set_allow_ellipsis(v, true);
+  return v;
+}
+
 // A box laid over its parent at (x, y), w × h.
 ulra::View plain_box(ulra::View parent, double x, double y, double w, double h,
                      ulra::Live<std::uint32_t> ground) {
@@ -572,7 +587,7 @@ void ticks_strip(const ulra::View& view, const WidthGetter& width) {
                                 }));
               std::uint32_t a = tick.major ? 0x99 : 0x66;
               plain_box(one, -0.5, 30, 1, 2, pair_colour(0xffffff00u | a, 0x00000000u | a));
-              ulra::View label = part_text(one, tick.label, 10,
+              ulra::View label = line_text(one, tick.label, 10,
                                            ulra::Live<std::uint32_t>::by([major = tick.major] {
                                              return major ? color_text() : color_text_secondary();
                                            }),
@@ -603,7 +618,7 @@ void band_app_tiles(const ulra::View& strip, const WidthGetter& width) {
         double span = ulra::untracked([] { return view_span_ms(); });
         for (const BadgeSpot& b : badge_spots(range, span, app_runs())) {
           ulra::View label =
-              part_text(holder, b.app, 11,
+              line_text(holder, b.app, 11,
                         ulra::Live<std::uint32_t>::by([] { return color_text_secondary(); }), 400);
           ulra::set_over(
               label, true, 1,
