@@ -7,6 +7,7 @@
 #include "host/window/config.h"
 #include "host/window/shell.h"
 #include "native/window/window_glue.h"
+#include "rovel/shell/app_shell.h"
 #include "rovel/shell/desktop.h"
 #include "rovel/shell/main_parts.h"
 #include "rovel/shell/main_root.h"
@@ -144,6 +145,7 @@ __attribute__((constructor(101))) void viewer_defaults() {
 
 int main() {
   ulra::os::LinuxHost::install();
+  rovel::log_line_sink() = [](const std::u16string& line) { ulra::host().log_line(line); };
   ulra::install_window_parts();
   ulra::os::Shell& shell = ulra::os::shell();
   shell.watch_window_messages(rovel::native::kWindowMessageAtom, rovel::recorder_message);

@@ -81,6 +81,22 @@ ulra::View mount_player_picture(const ulra::View& parent) {
       poll_stream(picture, shown);
     });
     main_play_state_badge(area);
+    // Over a segment that cannot be read, the last picture of another one must not stay up.
+    area.child([](ulra::View layer) {
+      ulra::set_over(layer, true, 1, std::array<std::optional<double>, 4>{0, 0, 0, 0});
+      ulra::set_presses(layer, false);
+      ulra::show(
+          layer, [] { return picture_unreadable().get(); },
+          [](ulra::View cover) {
+            ulra::set_over(cover, true, 1, std::array<std::optional<double>, 4>{0, 0, 0, 0});
+            ulra::set_ground(cover, 0x000000ffu);
+            ulra::set_lies_along(cover, ulra::LiesAlong::center);
+            ulra::set_lines_up(cover, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+            part_text(cover,
+                      ulra::Live<String>::by([] { return translate_text(u"这段录像无法读取"); }),
+                      14, 0xffffffccu, 400);
+          });
+    });
   });
   ulra::set_grow(room_node, 1.0);
   ulra::set_basis(room_node, std::optional<double>(0.0));

@@ -481,6 +481,7 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
      u"Pause or quit from the menu bar icon; delete every recording in Settings › Storage; turn "
      u"off the sound, or background recording altogether, in Settings."},
     {u"登录时自动启动并开始录制", u"Launch at login and begin recording"},
+    {u"这段录像无法读取", u"This part of the recording can't be read"},
 };
 
 }  // namespace rovel

@@ -3,8 +3,10 @@
 #include "motion/motion.h"
 #include "rovel/parts/kit_parts.h"
 #include "rovel/player/controller.h"
+#include "rovel/player/player_state.h"
 #include "rovel/save/windows_data.h"
 #include "rovel/state/app_state.h"
+#include "rovel/store/data_folder.h"
 #include "rovel/store/logs.h"
 #include "rovel/store/segments.h"
 #include "rovel/theme/theme_colors.h"
@@ -306,6 +308,58 @@ std::optional<VectorPicture> filter_mask_of(const RenderRange& r) {
                            });
 }
 
+// Segments the player could not read, as boxes of their own over the strip: the user sees
+// where the recording is damaged before playing into it.
+void band_unreadable(ulra::View content, const WidthGetter& width) {
+  content.child([&](ulra::View layer) {
+    ulra::set_over(layer, true);
+    ulra::set_presses(layer, false);
+    ulra::pick_keyed(
+        layer,
+        [] {
+          (void)buffer_version().get();
+          return static_cast<std::int32_t>(unreadable_segments().get().size());
+        },
+        [width](ulra::View holder, std::int32_t) {
+          ulra::set_over(holder, true);
+          ulra::set_presses(holder, false);
+          std::vector<std::pair<double, double>> spans;
+          ulra::untracked([&] {
+            double first = buffer_start();
+            for (const std::string& path : unreadable_segments().get())
+              for (const Segment& seg : segment_list())
+                if (to_utf8(seg.path) == path)
+                  spans.push_back({seg.startMs - first, seg.startMs - first + seg.durationMs});
+          });
+          for (const auto& [a, b] : spans) {
+            holder.child([&](ulra::View box) {
+              auto x_of = [box, width](double t) {
+                ViewRange r = drawn_view_range(box);
+                if (r.span_ms <= 0) return 0.0;
+                return (axis_time_to_pos(t, view_span_ms()) - r.offset_ms) / r.span_ms * width();
+              };
+              ulra::set_over(box, true, 1,
+                             std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+              ulra::set_height(box, std::optional<double>(kStripHeight));
+              ulra::set_width(box, ulra::Live<std::optional<double>>::by([x_of, a = a, b = b] {
+                                return std::optional<double>(std::max(0.0, x_of(b) - x_of(a) - 1));
+                              }));
+              ulra::set_drawn_off(box, ulra::Live<ulra::Point>::by([x_of, a = a] {
+                                    return ulra::Point{x_of(a), 0};
+                                  }),
+                                  0);
+              ulra::set_ground(box, pair_colour(0x6b2a2aff, 0xf2c4c4ff));
+              ulra::set_clips(box, true);
+              ulra::set_lies_along(box, ulra::LiesAlong::center);
+              ulra::set_lines_up(box, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+              line_text(box, translate_text(u"这段录像无法读取"), 11,
+                        ulra::Live<std::uint32_t>::by([] { return color_text(); }), 400);
+            });
+          }
+        });
+  });
+}
+
 // The content node: the strip's pictures, faded while clip mode is on.
 void content_node(ulra::View strip, const WidthGetter& width) {
   strip.child([&](ulra::View content) {
@@ -326,6 +380,7 @@ void content_node(ulra::View strip, const WidthGetter& width) {
     auto current = [content, width] { return render_range(content, width()); };
     range_layer(content, current, width, fill_base);
     picture_layer(content, current, width, fold_salt, gap_marks_of);
+    band_unreadable(content, width);
     band_current_run(content, width);
     ticks_strip(content, width);
     band_app_tiles(content, width);
