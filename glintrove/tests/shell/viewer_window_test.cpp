@@ -326,8 +326,8 @@ TEST_F(Viewer, AHiddenStartStaysUnmappedUntilItsFirstWakeAndACloseOnlyPutsItAway
   ASSERT_TRUE(w && w->mapped);
 }
 
-// At every size, up to the whole screen, the picture is the largest box of its shape above the strip,
-// and the strip lies whole inside the window. The viewer's lines go to its log file, not to
+// At every size, up to the whole screen, the picture is the largest box of its shape above the
+// strip, and the strip lies whole inside the window. The viewer's lines go to its log file, not to
 // standard error.
 TEST_F(Viewer, ThePictureAndTheStripFollowEveryResize) {
   ::setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
@@ -356,8 +356,8 @@ TEST_F(Viewer, ThePictureAndTheStripFollowEveryResize) {
                                 .c_str()),
                 0);
     }
-    w = wait_window(
-        [&](const WindowSeen& s) { return s.width == c.width && s.height == c.height; }, 10);
+    w = wait_window([&](const WindowSeen& s) { return s.width == c.width && s.height == c.height; },
+                    10);
     ASSERT_TRUE(w);
     ASSERT_EQ(w->height, c.height);
     Box picture, strip;
@@ -386,14 +386,13 @@ TEST_F(Viewer, ThePictureAndTheStripFollowEveryResize) {
     bool fills_width = picture.left <= 2 && picture.right >= c.width - 3;
     bool fills_height = picture.height() >= strip.top - 120;
     EXPECT_TRUE(fills_width || fills_height)
-        << picture.left << "," << picture.top << " " << picture.width() << "x"
-        << picture.height() << " strip from " << strip.top;
+        << picture.left << "," << picture.top << " " << picture.width() << "x" << picture.height()
+        << " strip from " << strip.top;
     EXPECT_NEAR(static_cast<double>(picture.width()) / picture.height(), 16.0 / 9.0, 0.05);
   }
   order("tray 7 8");
-  EXPECT_TRUE(
-      wait_for([&] { return output().find("recorder message 32852 7 8") != std::string::npos; },
-               10));
+  EXPECT_TRUE(wait_for(
+      [&] { return output().find("recorder message 32852 7 8") != std::string::npos; }, 10));
   std::string logs = root + "/state/Rovel/logs";
   std::string log_text;
   EXPECT_TRUE(wait_for(
@@ -416,9 +415,9 @@ TEST_F(Viewer, ThePictureAndTheStripFollowEveryResize) {
 // A segment that cannot be read (cut short, as a crash leaves it) says so over the picture and
 // on the strip, and playing goes on at the next segment.
 TEST_F(Viewer, ASegmentThatCannotBeReadSaysSoAndPlayingGoesOnPastIt) {
-  ASSERT_EQ(std::system(("bash '" DEMO_MAKER "' '" + root +
-                         "' --seconds 30 --size 320x180 >/dev/null 2>&1")
-                            .c_str()),
+  ASSERT_EQ(std::system(
+                ("bash '" DEMO_MAKER "' '" + root + "' --seconds 30 --size 320x180 >/dev/null 2>&1")
+                    .c_str()),
             0);
   std::vector<std::string> segments;
   if (DIR* d = opendir((root + "/Buffer").c_str())) {
@@ -453,7 +452,8 @@ TEST_F(Viewer, ASegmentThatCannotBeReadSaysSoAndPlayingGoesOnPastIt) {
   EXPECT_LT(picture.top, 0) << "a picture is shown over a segment that cannot be read";
   int light = 0;
   for (int y = shot.height / 4; y < shot.height / 2; ++y)
-    for (int x = shot.width / 4; x < shot.width * 3 / 4; ++x) light += channel(shot.at(x, y), 1) > 150;
+    for (int x = shot.width / 4; x < shot.width * 3 / 4; ++x)
+      light += channel(shot.at(x, y), 1) > 150;
   EXPECT_GT(light, 50) << "no words over the picture";
   ASSERT_EQ(
       std::system(("xdotool windowfocus --sync " + std::to_string(w->id) + " key space").c_str()),

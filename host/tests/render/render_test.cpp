@@ -312,10 +312,10 @@ TEST_F(Render, APictureUploadedDuringTheDrawLeavesTheAtlasBound) {
   sc.ground[0] = 0.9;
   sc.ground[1] = 0.9;
   sc.ground[2] = 0.8;
-  expect_like_cpu(list({Inst(4, 0, 0, 32, 20).colour(1, 1, 1, 1).second(0, 0, 1, 1).set(20,
-                                                                                      4194304 + 3),
-                        Inst(1, 20, 14, 24, 16).colour(0.1, 0.2, 0.6, 1).second(0, 0, 24, 16)}),
-                  48, 32, sc, "glyph after a picture uploaded in the draw");
+  expect_like_cpu(
+      list({Inst(4, 0, 0, 32, 20).colour(1, 1, 1, 1).second(0, 0, 1, 1).set(20, 4194304 + 3),
+            Inst(1, 20, 14, 24, 16).colour(0.1, 0.2, 0.6, 1).second(0, 0, 24, 16)}),
+      48, 32, sc, "glyph after a picture uploaded in the draw");
   render::set_texture_lookup(nullptr);
   render::delete_texture(tex);
 }

@@ -338,8 +338,9 @@ void band_unreadable(ulra::View content, const WidthGetter& width) {
                 if (r.span_ms <= 0) return 0.0;
                 return (axis_time_to_pos(t, view_span_ms()) - r.offset_ms) / r.span_ms * width();
               };
-              ulra::set_over(box, true, 1,
-                             std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+              ulra::set_over(
+                  box, true, 1,
+                  std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
               ulra::set_height(box, std::optional<double>(kStripHeight));
               ulra::set_width(box, ulra::Live<std::optional<double>>::by([x_of, a = a, b = b] {
                                 return std::optional<double>(std::max(0.0, x_of(b) - x_of(a) - 1));
