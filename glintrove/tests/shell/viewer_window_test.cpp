@@ -376,6 +376,11 @@ TEST_F(Viewer, ThePictureAndTheStripFollowEveryResize) {
         },
         10);
     save_picture(*w, c.name);
+    // Looked at again as saved: a picture that only passes through its place does not count.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    Shot settled = grab(*w);
+    picture = box_of(settled, strong, 0.3);
+    strip = box_of(settled, tile, 0.3);
     ASSERT_GE(picture.top, 0);
     ASSERT_GE(strip.top, 0) << "no strip in the window";
     // Whole: all of its height shows, inside the window.

@@ -57,6 +57,7 @@ ulra::View mount_player_picture(const ulra::View& parent) {
   // given an exact height on every resize, and the strip below keeps its place.
   ulra::set_grow(parent, 1.0);
   ulra::set_basis(parent, std::optional<double>(0.0));
+  ulra::set_height_fraction(parent, 1.0);
   ulra::View room_node = ulra::by_room(parent, [](ulra::View area, ulra::Room& room) {
     ulra::set_grow(area, 1.0);
     ulra::set_clips(area, true);
@@ -100,6 +101,7 @@ ulra::View mount_player_picture(const ulra::View& parent) {
   });
   ulra::set_grow(room_node, 1.0);
   ulra::set_basis(room_node, std::optional<double>(0.0));
+  ulra::set_height_fraction(room_node, 1.0);
   return room_node;
 }
 
