@@ -5,11 +5,13 @@
 
 #include "app/window_parts.h"
 #include "host/shell/linux_host.h"
+#include "host/window/config.h"
 #include "host/window/shell.h"
 #include "native/window/window_glue.h"
 #include "rovel/app/main_parts.h"
 #include "rovel/app/main_root.h"
 #include "rovel/app/start.h"
+#include "rovel/common/app_shell.h"
 #include "rovel/common/desktop.h"
 
 namespace {
@@ -133,10 +135,17 @@ rovel::WindowEvent window_event_of(int event) {
   }
 }
 
+// The viewer's embedded defaults, in place before the host starts its log: the shader cache,
+// and the name its log folder goes by (it has no app id, and would otherwise keep no log).
+__attribute__((constructor(101))) void viewer_defaults() {
+  ulra::os::set_embedded_env("ULRA_SHADERS=$XDG_CACHE_HOME/Rovel/shaders\nULRA_LOG_ID=Rovel\n");
+}
+
 }  // namespace
 
 int main() {
   ulra::os::LinuxHost::install();
+  rovel::log_line_sink() = [](const std::u16string& line) { ulra::host().log_line(line); };
   ulra::install_window_parts();
   ulra::os::Shell& shell = ulra::os::shell();
   shell.watch_window_messages(rovel::native::kWindowMessageAtom, rovel::recorder_message);

@@ -488,14 +488,15 @@ HostLog& process_log() {
 
 std::string log_folder_for(const std::string& app_id) {
   if (app_id.empty()) return {};
+  // Logs are the program's state, not the user's data.
   std::string base;
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data && data[0] == '/') {
-    base = data;
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && state[0] == '/') {
+    base = state;
   } else {
     const char* home = std::getenv("HOME");
     if (!home || home[0] != '/' || std::string_view(home) == "/") return {};
-    base = std::string(home) + "/.local/share";
+    base = std::string(home) + "/.local/state";
   }
   return base + "/" + app_id + "/logs";
 }

@@ -134,7 +134,7 @@ class HostLog {
 HostLog& process_log();
 
 // Starts the process log for an app id (nothing when it is empty): the folder is
-// $XDG_DATA_HOME/<app id>/logs, standard error is captured and an exit drain registered.
+// $XDG_STATE_HOME/<app id>/logs, standard error is captured and an exit drain registered.
 void start_logs(const std::string& app_id, LogHooks hooks);
 
 // The folder logs of an app id go to; empty when there is no home to put it in.

@@ -276,16 +276,36 @@ void select_render_window(int slot) {
     make_current_surface(r.slots[slot].surface);
 }
 
+namespace {
+
+// Uploads bind on a unit no program samples, so one made in the middle of a draw (a stream's
+// newest picture, looked up as its batch comes) leaves the atlas and pictures the draw bound.
+constexpr GLenum kUploadUnit = GL_TEXTURE7;
+
+struct UploadUnit {
+  GLint was = GL_TEXTURE0;
+  UploadUnit() {
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &was);
+    glActiveTexture(kUploadUnit);
+  }
+  ~UploadUnit() {
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(static_cast<GLenum>(was));
+  }
+};
+
+}  // namespace
+
 void atlas_upload(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* rgba) {
   Renderer& r = R();
   if (!r.atlas || !rgba || w <= 0 || h <= 0 || x < 0 || y < 0 || x > kAtlasSide - w ||
       y > kAtlasSide - h)
     return;
+  UploadUnit unit;
   glBindTexture(GL_TEXTURE_2D, r.atlas);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-  glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 void set_texture_lookup(TextureLookup lookup) { R().lookup = std::move(lookup); }
@@ -299,13 +319,15 @@ uint32_t upload_pixels(uint32_t texture, int32_t w, int32_t h, const uint8_t* rg
     return 0;
   GLuint t = texture;
   if (!t) glGenTextures(1, &t);
-  glBindTexture(GL_TEXTURE_2D, t);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(stride / 4));
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, order, GL_UNSIGNED_BYTE, rgba);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glGenerateMipmap(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, 0);
+  {
+    UploadUnit unit;
+    glBindTexture(GL_TEXTURE_2D, t);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(stride / 4));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, order, GL_UNSIGNED_BYTE, rgba);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glGenerateMipmap(GL_TEXTURE_2D);
+  }
   if (glGetError() != GL_NO_ERROR) {
     if (!texture) glDeleteTextures(1, &t);
     return 0;

@@ -62,9 +62,12 @@ std::string expand_vars(const std::string& in) {
       continue;
     }
     const char* v = std::getenv(name.c_str());
-    if ((!v || !*v) && name == "XDG_DATA_HOME") {
+    const char* fallback = name == "XDG_DATA_HOME"    ? "/.local/share"
+                           : name == "XDG_CACHE_HOME" ? "/.cache"
+                                                      : nullptr;
+    if ((!v || !*v) && fallback) {
       const char* home = std::getenv("HOME");
-      if (home && *home) out += std::string(home) + "/.local/share";
+      if (home && *home) out += std::string(home) + fallback;
     } else if (v) {
       out += v;
     }
@@ -96,7 +99,7 @@ void decide_folder() {
     if (folder.size() >= 520) return;
   } else {
     std::string id = app_id();
-    std::string base = expand_vars("$XDG_DATA_HOME");
+    std::string base = expand_vars("$XDG_CACHE_HOME");
     if (id.empty() || base.empty() || base.size() > 259) return;
     folder = base + "/" + id + "/shaders";
   }

@@ -49,7 +49,10 @@ __attribute__((constructor)) void host_start() {
     std::fflush(stdout);
     std::_Exit(0);
   }
-  start_logs(app_id(), LogHooks{watchdog_tick, perf_grew});
+  // A program without an app id may still name the folder its log is kept under.
+  std::string id = app_id();
+  if (id.empty()) id = config_value("ULRA_LOG_ID").value_or("");
+  start_logs(id, LogHooks{watchdog_tick, perf_grew});
 }
 
 std::string bytes_text(const Bytes& b) { return std::string(b.begin(), b.end()); }

@@ -20,8 +20,9 @@ namespace ulra::os {
 
 namespace {
 
-// The embedded defaults of this program; the shader cache expands the variable itself.
-constexpr std::string_view kEmbeddedEnv = "ULRA_SHADERS=$XDG_DATA_HOME/Rovel/shaders\n";
+// The embedded defaults of this program; the shader cache expands the variable itself. Shaders
+// are a cache: they live with the user's caches, not in the recorder's data folder.
+constexpr std::string_view kEmbeddedEnv = "ULRA_SHADERS=$XDG_CACHE_HOME/Rovel/shaders\n";
 
 struct Embedded {
   std::mutex lock;

@@ -14,6 +14,8 @@
 //                             line: "note MODE TEXT", "tray X Y", "map", "close", "freeze", "quit"
 // ROVEL_STANDIN_VIEWER        the viewer to start (default glintrove-viewer beside this program);
 //                             it ends with the recorder
+// It answers "flush.request" the way the recorder does: the file is taken and deleted (the
+// demo maker closes its segments on its own beat).
 // Everything it does is logged to DATA/recorder.log, one line each.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -426,7 +428,8 @@ int main(int argc, char** argv) {
   int x_fd = ConnectionNumber(r.display);
   while (!r.quit && !stop_signal) {
     pollfd fds[2] = {{x_fd, POLLIN, 0}, {r.fifo, POLLIN, 0}};
-    int wait = static_cast<int>(std::max(0.0, next_state - now_ms()));
+    // Request files are looked at four times a second.
+    int wait = static_cast<int>(std::clamp(next_state - now_ms(), 0.0, 250.0));
     ::poll(fds, r.fifo >= 0 ? 2 : 1, wait);
     while (XPending(r.display)) {
       XEvent ev;
@@ -437,6 +440,8 @@ int main(int argc, char** argv) {
       }
     }
     if (r.fifo >= 0 && (fds[1].revents & POLLIN)) r.read_fifo();
+    if (std::string flush = data_dir + "/flush.request"; ::unlink(flush.c_str()) == 0)
+      log_line("flush");
     if (now_ms() >= next_state) {
       if (!r.status.frozen) write_state(r.status);
       next_state = now_ms() + 2000;

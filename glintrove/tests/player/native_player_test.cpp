@@ -201,6 +201,42 @@ TEST_F(Playing, PlaybackAcrossAGapJumpsToTheNextSegmentAndEnds) {
   EXPECT_LE(most, 8u);
 }
 
+// A segment cut short has no tracks: it is reported, and playing goes on at the next one,
+// whether the playhead runs into it or a seek lands on it.
+TEST_F(Playing, ASegmentThatCannotBeReadIsReportedAndPassedOver) {
+  add_segment(0, 1000, {video_track(30, kFrame, 30)});
+  add_segment(1000, 1000, {});
+  add_segment(2000, 1000, {video_track(30, kFrame, 30)});
+  std::vector<std::pair<std::string, bool>> reads;
+  player->on_read = [&](const std::string& path, bool readable) {
+    reads.push_back({path, readable});
+  };
+  want_play = true;
+  player->seek(800, false);
+  run_for(600);
+  EXPECT_EQ(player->segment_index, 2);
+  EXPECT_GE(player->position(), 2000);
+  EXPECT_LT(player->position(), 2600);
+  ASSERT_GE(reads.size(), 3u);
+  EXPECT_EQ(reads[1], (std::pair<std::string, bool>{"/seg1.mp4", false}));
+  EXPECT_EQ(reads.back(), (std::pair<std::string, bool>{"/seg2.mp4", true}));
+  // Paused, a seek into it reports it and shows nothing of another segment.
+  want_play = false;
+  player->set_playing(false);
+  reads.clear();
+  std::size_t shown = s().shown().size();
+  player->seek(1500, false);
+  ASSERT_FALSE(reads.empty());
+  EXPECT_EQ(reads.back(), (std::pair<std::string, bool>{"/seg1.mp4", false}));
+  EXPECT_EQ(s().shown().size(), shown);
+  // Playing from there starts at the next segment.
+  want_play = true;
+  player->set_playing(true);
+  run_for(300);
+  EXPECT_EQ(player->segment_index, 2);
+  EXPECT_GT(s().shown().size(), shown);
+}
+
 TEST_F(Playing, AJumpOverAWholeGroupWhilePlayingIsCappedToo) {
   add_segment(0, 10000, {video_track(300, kFrame, 30)});
   want_play = true;

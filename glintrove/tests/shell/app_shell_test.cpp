@@ -1,7 +1,11 @@
 // The app shell's small services: joining paths and filling interface texts.
 #include <gtest/gtest.h>
 
+#include "rovel/app/main_parts.h"
 #include "rovel/common/app_shell.h"
+#include "rovel/model/save_flow.h"
+#include "view/tree.h"
+#include "zq/startup.h"
 
 namespace rovel {
 namespace {
@@ -38,6 +42,42 @@ TEST(TranslateFormat, ArgumentsAreFilledInOnePassSoTheirOwnBracesStay) {
   set_interface_english(false);
   EXPECT_EQ(translate_format(u"{0} 与 {1}", {u"{1}", u"b"}), u"{1} 与 b");
   EXPECT_EQ(translate_format(u"{0}{0}{2}", {u"x"}), u"xx{2}");  // a missing argument stays
+}
+
+}  // namespace
+}  // namespace rovel
+
+namespace rovel {
+namespace {
+
+// A save that fails says so on screen, in the user's language, until the next one starts.
+TEST(SaveStateLayer, AFailedSaveShowsItsMessage) {
+  zq::zq_package_init();
+  set_interface_english(true);
+  ulra::Tree tree;
+  ulra::View root = tree.root_view();
+  save_state_layer(root);
+  tree.settle(0);
+  auto shown = [&](const String& text) {
+    for (int32_t slot = 0; slot < tree.size(); ++slot) {
+      const ulra::Node& n = tree.node(slot);
+      if (!n.alive || n.paint.words != text) continue;
+      for (int32_t s = slot; s >= 0; s = tree.node(s).parent)
+        if (tree.node(s).layout.style.display == 1) return false;
+      return true;
+    }
+    return false;
+  };
+  String failed = translate_format(u"保存失败（{0}）", {u"0xBEBBB1B7"});
+  EXPECT_EQ(failed.substr(0, 11), u"Save failed");
+  EXPECT_FALSE(shown(failed));
+  save_status_text().set(failed);
+  tree.settle(0);
+  EXPECT_TRUE(shown(failed));
+  save_status_text().set(String{});
+  tree.settle(0);
+  EXPECT_FALSE(shown(failed));
+  set_interface_english(false);
 }
 
 }  // namespace

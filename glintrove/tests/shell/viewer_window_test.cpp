@@ -7,6 +7,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -80,6 +81,17 @@ struct Viewer : ::testing::Test {
     std::string out = root + "/viewer.out";
     posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&files, 1, 2);
+    char* argv[] = {const_cast<char*>(RECORDER_PATH), nullptr};
+    ASSERT_EQ(::posix_spawn(&recorder, RECORDER_PATH, &files, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+  }
+  // The same, with standard error kept apart from standard output.
+  void start_apart() {
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    std::string out = root + "/viewer.out", err = root + "/viewer.err";
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     char* argv[] = {const_cast<char*>(RECORDER_PATH), nullptr};
     ASSERT_EQ(::posix_spawn(&recorder, RECORDER_PATH, &files, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&files);
@@ -168,6 +180,68 @@ struct Viewer : ::testing::Test {
     std::ofstream(path) << line << '\n';
   }
 
+  // The window's pixels as the screen shows them, 0xRRGGBB.
+  struct Shot {
+    int width = 0, height = 0;
+    std::vector<uint32_t> px;
+    uint32_t at(int x, int y) const { return px[static_cast<size_t>(y) * width + x]; }
+  };
+  Shot grab(const WindowSeen& w) {
+    Shot shot;
+    // A window being reconfigured (going full screen) may refuse one read: that grab is empty.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XSync(display, False);
+    Window screen = DefaultRootWindow(display), child = 0;
+    int left = 0, top = 0;
+    XTranslateCoordinates(display, w.id, screen, 0, 0, &left, &top, &child);
+    XImage* image = XGetImage(display, w.id, 0, 0, w.width, w.height, AllPlanes, ZPixmap);
+    if (!image) return shot;
+    shot.width = w.width;
+    shot.height = w.height;
+    shot.px.resize(static_cast<size_t>(w.width) * w.height);
+    for (int y = 0; y < w.height; ++y)
+      for (int x = 0; x < w.width; ++x)
+        shot.px[static_cast<size_t>(y) * w.width + x] = XGetPixel(image, x, y) & 0xFFFFFF;
+    XDestroyImage(image);
+    return shot;
+  }
+  static int channel(uint32_t p, int i) { return static_cast<int>((p >> (16 - 8 * i)) & 0xFF); }
+  // The demo pictures are bars of strong colour; nothing else in the window is.
+  static bool strong(uint32_t p) {
+    int r = channel(p, 0), g = channel(p, 1), b = channel(p, 2);
+    return std::max({r, g, b}) - std::min({r, g, b}) > 140;
+  }
+  // The strip's application tiles are light and warm; the panel around them is grey.
+  static bool tile(uint32_t p) {
+    int r = channel(p, 0), g = channel(p, 1), b = channel(p, 2);
+    return r > 150 && g > 150 && r - b > 14 && r - b < 100;
+  }
+  struct Box {
+    int left = -1, top = -1, right = -1, bottom = -1;  // inclusive
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+  };
+  // Rows (and in them columns) where most pixels pass the test.
+  static Box box_of(const Shot& s, bool (*test)(uint32_t), double share) {
+    Box b;
+    if (s.px.empty()) return b;
+    for (int y = 0; y < s.height; ++y) {
+      int n = 0;
+      for (int x = 0; x < s.width; ++x) n += test(s.at(x, y));
+      if (n < share * s.width) continue;
+      if (b.top < 0) b.top = y;
+      b.bottom = y;
+    }
+    if (b.top < 0) return b;
+    int y = (b.top + b.bottom) / 2;
+    for (int x = 0; x < s.width; ++x) {
+      if (!test(s.at(x, y))) continue;
+      if (b.left < 0) b.left = x;
+      b.right = x;
+    }
+    return b;
+  }
+
   // What the screen shows of the window, as a PNG in the build folder.
   void save_picture(const WindowSeen& w, const std::string& name) {
     Window screen = DefaultRootWindow(display), child = 0;
@@ -250,6 +324,194 @@ TEST_F(Viewer, AHiddenStartStaysUnmappedUntilItsFirstWakeAndACloseOnlyPutsItAway
   order("map");
   w = wait_window([](const WindowSeen& s) { return s.mapped; }, 10);
   ASSERT_TRUE(w && w->mapped);
+}
+
+// At every size, up to the whole screen, the picture is the largest box of its shape above the
+// strip, and the strip lies whole inside the window. The viewer's lines go to its log file, not to
+// standard error.
+TEST_F(Viewer, ThePictureAndTheStripFollowEveryResize) {
+  ::setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+  start_apart();
+  std::optional<WindowSeen> w = wait_window([](const WindowSeen& s) { return s.mapped; }, 180);
+  ASSERT_TRUE(w && w->mapped) << recorder_log() << output();
+  ASSERT_TRUE(wait_for([&] { return box_of(grab(*w), strong, 0.3).top >= 0; }, 30));
+  struct Case {
+    const char* name;
+    int width, height;
+    bool full;
+  };
+  for (const Case& c : {Case{"viewer_resized_smaller.png", 1100, 760, false},
+                        Case{"viewer_resized_larger.png", 1800, 1040, false},
+                        Case{"viewer_screen_size.png", 1920, 1080, false}}) {
+    SCOPED_TRACE(c.name);
+    std::string id = std::to_string(w->id);
+    if (c.full) {
+      // Typed for real (sent key events are not taken), to the window given the focus.
+      ASSERT_EQ(std::system(("xdotool windowfocus --sync " + id + " key f").c_str()), 0);
+    } else {
+      // Moved to the screen's corner first, so that all of it is on the screen.
+      ASSERT_EQ(std::system(("xdotool windowmove " + id + " 0 0 windowsize " + id + " " +
+                             std::to_string(c.width) + " " + std::to_string(c.height))
+                                .c_str()),
+                0);
+    }
+    w = wait_window([&](const WindowSeen& s) { return s.width == c.width && s.height == c.height; },
+                    10);
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->height, c.height);
+    Box picture, strip;
+    // A frame at the new size takes a moment under software drawing; then two grabs a moment
+    // apart must agree.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    wait_for(
+        [&] {
+          Shot shot = grab(*w);
+          Box p = box_of(shot, strong, 0.3), t = box_of(shot, tile, 0.3);
+          bool same = p.top == picture.top && p.bottom == picture.bottom &&
+                      p.width() == picture.width() && t.bottom == strip.bottom;
+          picture = p;
+          strip = t;
+          return same && strip.height() >= 30;
+        },
+        10);
+    save_picture(*w, c.name);
+    // Looked at again as saved: a picture that only passes through its place does not count.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    Shot settled = grab(*w);
+    picture = box_of(settled, strong, 0.3);
+    strip = box_of(settled, tile, 0.3);
+    ASSERT_GE(picture.top, 0);
+    ASSERT_GE(strip.top, 0) << "no strip in the window";
+    // Whole: all of its height shows, inside the window.
+    EXPECT_GE(strip.height(), 30) << "the strip is cut at the window's bottom edge";
+    EXPECT_LE(strip.bottom, c.height - 1);
+    EXPECT_GT(strip.top, picture.bottom);
+    // Fitted: as wide as the window, or as tall as the room above the strip.
+    bool fills_width = picture.left <= 2 && picture.right >= c.width - 3;
+    bool fills_height = picture.height() >= strip.top - 120;
+    EXPECT_TRUE(fills_width || fills_height)
+        << picture.left << "," << picture.top << " " << picture.width() << "x" << picture.height()
+        << " strip from " << strip.top;
+    EXPECT_NEAR(static_cast<double>(picture.width()) / picture.height(), 16.0 / 9.0, 0.05);
+  }
+  order("tray 7 8");
+  EXPECT_TRUE(wait_for(
+      [&] { return output().find("recorder message 32852 7 8") != std::string::npos; }, 10));
+  std::string logs = root + "/state/Rovel/logs";
+  std::string log_text;
+  EXPECT_TRUE(wait_for(
+      [&] {
+        log_text.clear();
+        if (DIR* d = opendir(logs.c_str())) {
+          while (dirent* e = readdir(d))
+            if (std::string(e->d_name).rfind("log-", 0) == 0)
+              log_text += read(logs + "/" + e->d_name);
+          closedir(d);
+        }
+        return log_text.find("recorder message 32852 7 8") != std::string::npos;
+      },
+      10))
+      << log_text;
+  EXPECT_NE(log_text.find("logs: begun, pid="), std::string::npos);
+  EXPECT_EQ(read(root + "/viewer.err").find("recorder message"), std::string::npos);
+}
+
+// A segment that cannot be read (cut short, as a crash leaves it) says so over the picture and
+// on the strip, and playing goes on at the next segment.
+TEST_F(Viewer, ASegmentThatCannotBeReadSaysSoAndPlayingGoesOnPastIt) {
+  ASSERT_EQ(std::system(
+                ("bash '" DEMO_MAKER "' '" + root + "' --seconds 30 --size 320x180 >/dev/null 2>&1")
+                    .c_str()),
+            0);
+  std::vector<std::string> segments;
+  if (DIR* d = opendir((root + "/Buffer").c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name).ends_with(".mp4")) segments.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(segments.begin(), segments.end());
+  ASSERT_EQ(segments.size(), 3u);
+  // The viewer opens on the first one: cut it short.
+  ASSERT_EQ(::truncate((root + "/Buffer/" + segments[0]).c_str(), 20000), 0);
+  start();
+  std::optional<WindowSeen> w = wait_window([](const WindowSeen& s) { return s.mapped; }, 180);
+  ASSERT_TRUE(w && w->mapped) << recorder_log() << output();
+  auto marked = [](uint32_t p) {
+    int r = channel(p, 0), g = channel(p, 1), b = channel(p, 2);
+    return r > 220 && g > 180 && g < 215 && b > 180 && b < 215;  // the strip's unreadable box
+  };
+  Shot shot;
+  EXPECT_TRUE(wait_for(
+      [&] {
+        shot = grab(*w);
+        int n = 0;
+        for (uint32_t p : shot.px) n += marked(p);
+        return n > 500;
+      },
+      20))
+      << "no unreadable segment on the strip";
+  save_picture(*w, "viewer_truncated_segment.png");
+  // No picture of another segment stays up, and the cover has words on it.
+  Box picture = box_of(shot, strong, 0.3);
+  EXPECT_LT(picture.top, 0) << "a picture is shown over a segment that cannot be read";
+  int light = 0;
+  for (int y = shot.height / 4; y < shot.height / 2; ++y)
+    for (int x = shot.width / 4; x < shot.width * 3 / 4; ++x)
+      light += channel(shot.at(x, y), 1) > 150;
+  EXPECT_GT(light, 50) << "no words over the picture";
+  ASSERT_EQ(
+      std::system(("xdotool windowfocus --sync " + std::to_string(w->id) + " key space").c_str()),
+      0);
+  EXPECT_TRUE(wait_for([&] { return box_of(grab(*w), strong, 0.3).top >= 0; }, 15))
+      << "playing did not go on at the next segment";
+}
+
+// No data folder yet: the window says so in the user's language instead of a blank panel.
+TEST_F(Viewer, AnEmptyDataFolderSaysThereIsNothingYet) {
+  std::string empty = root + "/nothing";
+  ::mkdir(empty.c_str(), 0755);
+  pid_t viewer = -1;
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("ROVEL_ROOT=", 0) != 0) env_text.push_back(*e);
+  env_text.push_back("ROVEL_ROOT=" + empty);
+  std::vector<char*> envp;
+  for (auto& t : env_text) envp.push_back(t.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(VIEWER_PATH), nullptr};
+  ASSERT_EQ(::posix_spawn(&viewer, VIEWER_PATH, nullptr, nullptr, argv, envp.data()), 0);
+  std::optional<WindowSeen> w;
+  wait_for(
+      [&] {
+        Window root_window = DefaultRootWindow(display), parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        XQueryTree(display, root_window, &root_window, &parent, &children, &count);
+        for (unsigned int i = 0; i < count && !w; ++i) {
+          if (property(children[i], "_NET_WM_PID") != viewer) continue;
+          XWindowAttributes a{};
+          XGetWindowAttributes(display, children[i], &a);
+          if (a.map_state == IsViewable) w = WindowSeen{children[i], a.width, a.height, 0, 0, true};
+        }
+        if (children) XFree(children);
+        return w.has_value();
+      },
+      60);
+  ASSERT_TRUE(w);
+  // Words: some dark pixels in the middle of a light panel.
+  EXPECT_TRUE(wait_for(
+      [&] {
+        Shot shot = grab(*w);
+        int dark = 0;
+        for (int y = shot.height / 3; y < shot.height * 2 / 3; ++y)
+          for (int x = shot.width / 3; x < shot.width * 2 / 3; ++x)
+            dark += channel(shot.at(x, y), 1) < 160;
+        return dark > 40;
+      },
+      20));
+  save_picture(*w, "viewer_empty_folder.png");
+  ::kill(viewer, SIGTERM);
+  ::waitpid(viewer, nullptr, 0);
 }
 
 TEST_F(Viewer, SideWindowsOpenAtTheirOwnSize) {

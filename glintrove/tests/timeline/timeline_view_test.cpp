@@ -10,6 +10,7 @@
 #include "rovel/views/timeline_view.h"
 #include "timeline/manual_clock.h"
 #include "view/tree.h"
+#include "zq/startup.h"
 
 namespace rovel {
 namespace {
@@ -187,6 +188,33 @@ TEST(PlayerPicture, TheFittedBoxKeepsTheAspectInsideTheRoom) {
     EXPECT_NEAR(w, c.fw, 1e-9) << c.w << "x" << c.h;
     EXPECT_NEAR(h, c.fh, 1e-9) << c.w << "x" << c.h;
   }
+}
+
+}  // namespace
+}  // namespace rovel
+
+namespace rovel {
+namespace {
+
+// Tick labels are single lines: a label too wide for where it stands is cut or left out, never
+// broken into a letter a line.
+TEST_F(TimelineView, TickLabelsStayOnOneLine) {
+  zq::zq_package_init();
+  ulra::Tree tree;
+  ulra::View root = tree.root_view();
+  view_transition().set(ViewTransition{});
+  set_view_range(0, 600000);
+  ticks_strip(root, [] { return 1400.0; });
+  tree.settle(0);
+  int words = 0;
+  for (int32_t slot = 0; slot < tree.size(); ++slot) {
+    const ulra::Node& n = tree.node(slot);
+    if (!n.alive || n.paint.words.empty()) continue;
+    ++words;
+    EXPECT_EQ(n.paint.words_look.wraps, 0);
+    EXPECT_TRUE(n.allows_ellipsis);
+  }
+  EXPECT_GT(words, 0);
 }
 
 }  // namespace

@@ -556,7 +556,7 @@ TEST_F(HostWindows, ASecondStartHandsItsLinkToTheFirstAndEnds) {
   EXPECT_EQ(first.wait_exit(10), 0);
   // The log: begun, the masked standard-error line, no secret.
   std::string all;
-  for (auto& e : fs::directory_iterator(base + "/data/" + id + "/logs")) {
+  for (auto& e : fs::directory_iterator(base + "/state/" + id + "/logs")) {
     std::ifstream in(e.path());
     all += std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }

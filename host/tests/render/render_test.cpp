@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "cpu_shapes.h"
 #include "host/render/renderer.h"
 #include "host/render/shader_cache.h"
@@ -288,6 +290,32 @@ TEST_F(Render, PicturesAndCutOutsUseTheLookedUpTexture) {
   expect_like_cpu(list({Inst(0, 0, 0, 48, 32).colour(1, 0, 0, 1),
                         Inst(9, 8, 6, 32, 20).corners(6).set(20, 8388608 + 1)}),
                   48, 32, hole, "view cut-out");
+  render::set_texture_lookup(nullptr);
+  render::delete_texture(tex);
+}
+
+// A stream's newest picture is uploaded when its batch is looked up, in the middle of the draw:
+// the words drawn after it still sample the atlas.
+TEST_F(Render, APictureUploadedDuringTheDrawLeavesTheAtlasBound) {
+  TestPicture cell = checker(24, 16);
+  render::atlas_upload(0, 0, 24, 16, cell.bytes.data());
+  TestPicture pic = checker(32, 20);
+  uint32_t tex = 0;
+  render::set_texture_lookup([&](int64_t key) {
+    if (key != 4194304 + 3) return render::TextureAnswer{};
+    tex = render::upload_texture(tex, 32, 20, pic.bytes.data(), 32 * 4);
+    return render::TextureAnswer{tex, 32, 20};
+  });
+  cpu::Scene sc;
+  sc.atlas = &cell.pic;
+  sc.image = &pic.pic;
+  sc.ground[0] = 0.9;
+  sc.ground[1] = 0.9;
+  sc.ground[2] = 0.8;
+  expect_like_cpu(
+      list({Inst(4, 0, 0, 32, 20).colour(1, 1, 1, 1).second(0, 0, 1, 1).set(20, 4194304 + 3),
+            Inst(1, 20, 14, 24, 16).colour(0.1, 0.2, 0.6, 1).second(0, 0, 24, 16)}),
+      48, 32, sc, "glyph after a picture uploaded in the draw");
   render::set_texture_lookup(nullptr);
   render::delete_texture(tex);
 }
@@ -751,6 +779,30 @@ TEST(ShaderCache, AFolderThatCannotBeMadeTurnsTheCacheOff) {
   EXPECT_EQ(render::shader_folder(), "");
   setenv("ULRA_SHADERS", kept.c_str(), 1);
   render::reset_shader_folder();
+}
+
+TEST(ShaderCache, TheProgramsDefaultFolderIsAmongTheUsersCaches) {
+  const char* keep = std::getenv("ULRA_SHADERS");
+  std::string kept = keep ? keep : "";
+  const char* keep_home = std::getenv("HOME");
+  std::string kept_home = keep_home ? keep_home : "";
+  char tmpl[] = "/tmp/shader-home-XXXXXX";
+  std::string home = mkdtemp(tmpl);
+  unsetenv("ULRA_SHADERS");
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+  render::reset_shader_folder();
+  EXPECT_EQ(render::shader_folder(), home + "/cache/Rovel/shaders");
+  unsetenv("XDG_CACHE_HOME");
+  render::reset_shader_folder();
+  EXPECT_EQ(render::shader_folder(), home + "/.cache/Rovel/shaders");
+  EXPECT_FALSE(std::filesystem::exists(home + "/data/Rovel"));
+  unsetenv("XDG_DATA_HOME");
+  setenv("HOME", kept_home.c_str(), 1);
+  setenv("ULRA_SHADERS", kept.c_str(), 1);
+  render::reset_shader_folder();
+  std::filesystem::remove_all(home);
 }
 
 }  // namespace

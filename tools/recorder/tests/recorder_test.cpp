@@ -134,6 +134,10 @@ TEST_F(StandIn, ServesTheViewerItStartsThroughCommandsAndOrders) {
   EXPECT_TRUE(wait_for([&] { return ::stat((root + "/settings.request").c_str(), &st) == 0; }, 5));
   command(hwnd, 1);
   EXPECT_TRUE(wait_for([&] { return has(probe, "mapped"); }, 5));
+  // A flush request is taken and deleted, as the recorder would.
+  std::ofstream(root + "/flush.request") << "1";
+  EXPECT_TRUE(wait_for([&] { return ::stat((root + "/flush.request").c_str(), &st) != 0; }, 5));
+  EXPECT_TRUE(wait_for([&] { return has(root + "/recorder.log", "flush\n"); }, 5));
 
   order("note text Saved somewhere");
   EXPECT_TRUE(wait_for([&] { return has(probe, "message 32851 0 0"); }, 5)) << read(probe);

@@ -9,7 +9,10 @@
 #include "rovel/common/app_shell.h"
 #include "rovel/common/desktop.h"
 #include "rovel/model/app_state.h"
+#include "rovel/model/save_flow.h"
+#include "rovel/model/theme_colors.h"
 #include "rovel/store/status.h"
+#include "rovel/views/kit_parts.h"
 #include "rovel/views/player_view.h"
 #include "rovel/views/timeline_view.h"
 #include "runtime/input.h"
@@ -19,7 +22,14 @@
 namespace rovel {
 
 void title_bar(ulra::View) {}
-void empty_state(ulra::View) {}
+// Until the full empty state: a missing or empty data folder says so, in the user's language.
+void empty_state(ulra::View page) {
+  ulra::set_grow(page, 1.0);
+  ulra::set_lies_along(page, ulra::LiesAlong::center);
+  ulra::set_lines_up(page, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+  part_text(page, ulra::Live<String>::by([] { return translate_text(u"还没有录像"); }), 15,
+            ulra::Live<std::uint32_t>::by([] { return color_text_secondary(); }), 500);
+}
 // The body's page while there are segments: the player's picture.
 void timeline_page(ulra::View view) { mount_player_picture(view); }
 // The bottom area holds the timeline strip once the buffer has segments.
@@ -110,7 +120,28 @@ void recorder_message(long message, long a, long b) {
 // ends at its first wake.
 void end_hidden_start() {}
 
-void save_state_layer(ulra::View) {}
+// Until the save sheet and notice: what a save ended with (a failure included) shows over
+// the bottom of the picture, in the user's language.
+void save_state_layer(ulra::View body) {
+  auto text = [] {
+    String notice = save_notice_text().get();
+    return notice.empty() ? save_status_text().get() : notice;
+  };
+  body.child([&](ulra::View layer) {
+    ulra::set_over(layer, true);
+    ulra::set_presses(layer, false);
+    ulra::set_lies_along(layer, ulra::LiesAlong::end);
+    ulra::set_lines_up(layer, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+    ulra::set_padding(layer, ulra::Insets{0, 0, 0, 16});
+    ulra::set_nowhere(layer, ulra::Live<bool>::by([text] { return text().empty(); }));
+    layer.child([&](ulra::View chip) {
+      ulra::set_padding(chip, ulra::Insets{12, 6, 12, 6});
+      ulra::set_radius(chip, 6.0);
+      ulra::set_ground(chip, 0x000000b3u);
+      part_text(chip, ulra::Live<String>::by(text), 13, 0xffffffffu, 400);
+    });
+  });
+}
 void overlay_lower_layer(ulra::View) {}
 // The node laid over everything: tips open their layers in it.
 void overlay_layer(ulra::View root) {

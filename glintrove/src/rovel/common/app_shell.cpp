@@ -31,7 +31,16 @@ String env_get(std::string_view name) {
   return v ? native::wide_from_utf8z(v) : String();
 }
 
+std::function<void(const String&)>& log_line_sink() {
+  static std::function<void(const String&)> sink;
+  return sink;
+}
+
 void log_line(const String& text) {
+  if (const auto& sink = log_line_sink()) {
+    sink(text);
+    return;
+  }
   std::string line = native::utf8_from_wide(text);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);

@@ -22,6 +22,9 @@ bool is_mac();
 // The environment variable's value, the empty text when unset.
 String env_get(std::string_view name);
 // One line to the program's log (standard error).
+// Where log lines go; empty: standard error. The viewer hands them to the host's log (its file,
+// and standard output), so standard error stays quiet in normal use.
+std::function<void(const String&)>& log_line_sink();
 void log_line(const String& text);
 
 // Interface texts are written in Chinese; the table gives their English forms, shown while the

@@ -484,6 +484,7 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
     {u"跳过了无法读取的片段：{0}", u"skipped unreadable segments: {0}"},
     {u"所选片段的编码或画面尺寸不同，已重新编码为 {0}",
      u"re-encoded as {0}: the segments differ in codec or picture size"},
+    {u"这段录像无法读取", u"This part of the recording can't be read"},
 };
 
 }  // namespace rovel

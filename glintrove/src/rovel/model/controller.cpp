@@ -56,6 +56,7 @@ void wire_main_player(NativePlayer& p) {
   p.on_ended = [] { on_player_ended(); };
   p.after_step = [] { follow_playhead(); };
   p.aspect = &picture_aspect();
+  p.on_read = [](const std::string& path, bool readable) { note_segment_read(path, readable); };
 }
 
 NativePlayer& ensure_main_player() {

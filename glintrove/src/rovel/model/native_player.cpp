@@ -124,6 +124,8 @@ bool NativePlayer::open_segment(std::int32_t i) {
   next_sample = 0;
   std::vector<native::Mp4Track> tracks = tracks_of(path);
   video = media_track_of(tracks, "vide");
+  native_trace("open " + path + (video ? " read" : " unreadable"));
+  on_read(path, video.has_value());
   if (!video) return false;
   const native::Mp4Track& t = video->track;
   std::int32_t w = t.shown_width > 0 ? t.shown_width : t.width;
@@ -251,7 +253,20 @@ void NativePlayer::seek(double position, bool near) {
     }
     return;
   }
-  if (!open_segment(at.index) || !video) return;
+  if (!open_segment(at.index) || !video) {
+    // Nothing of this segment can be shown; playing goes on at the next one that can.
+    clear_flight();
+    awaited_us = -1;
+    if (!will_play) return;
+    for (std::int32_t j = at.index + 1; j < segment_count(); ++j) {
+      if (open_segment(j)) {
+        seek(segment_start(j), near);
+        return;
+      }
+    }
+    on_ended();
+    return;
+  }
   std::int32_t k = std::max(0, video->sample_at(at.inside + 0.5));
   std::int32_t key = video->key_frame_before(k);
   native_trace("go seg=" + std::to_string(at.index) + " inside=" + shortest_number(at.inside) +
@@ -373,11 +388,17 @@ void NativePlayer::pump() {
         run.active = false;
       }
       waiting_room = false;
-      if (h < segment_start(i + 1)) {
-        PlayAnchor a = anchor_now();
-        set_anchor(PlayAnchor{segment_start(i + 1), main_view_now(), a.rate, a.playing});
+      // A segment that cannot be read is passed over, not waited on.
+      std::int32_t j = i + 1;
+      while (j < count && !open_segment(j)) ++j;
+      if (j >= count) {
+        on_ended();
+        return;
       }
-      if (!open_segment(i + 1)) return;
+      if (h < segment_start(j)) {
+        PlayAnchor a = anchor_now();
+        set_anchor(PlayAnchor{segment_start(j), main_view_now(), a.rate, a.playing});
+      }
       next_sample = 0;
       double s = speed();
       if (!sound.active && s >= 0.5 && s <= 4) start_sound(position());

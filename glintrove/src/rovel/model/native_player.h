@@ -92,6 +92,10 @@ struct NativePlayer {
   std::function<void()> on_ended = [] {};
   std::function<void()> after_step = [] {};
   ulra::Signal<double>* aspect{nullptr};
+  // Told after each segment it opens anew whether the file could be read (a truncated or
+  // damaged file has no picture to show).
+  std::function<void(const std::string& path, bool readable)> on_read = [](const std::string&,
+                                                                           bool) {};
   // Files and the stream; the defaults are the native reader and the host stream.
   std::function<std::vector<native::Mp4Track>(const std::string&)> read_tracks;
   std::function<Bytes(const std::string&, double, std::int32_t)> read_range;

@@ -1,5 +1,7 @@
 #include "rovel/model/player_state.h"
 
+#include <algorithm>
+
 #include "rovel/model/controller.h"
 #include "rovel/model/overlay_state.h"
 #include "rovel/model/timeline.h"
@@ -18,6 +20,28 @@ ulra::Signal<double>& playback_speed() {
   static ulra::Signal<double> s(1.0);
   return s;
 }
+ulra::Signal<std::vector<std::string>>& unreadable_segments() {
+  static ulra::Signal<std::vector<std::string>> s{std::vector<std::string>{}};
+  return s;
+}
+ulra::Signal<bool>& picture_unreadable() {
+  static ulra::Signal<bool> s{false};
+  return s;
+}
+void note_segment_read(const std::string& path, bool readable) {
+  picture_unreadable().set(!readable);
+  std::vector<std::string> list = unreadable_segments().untracked();
+  auto at = std::find(list.begin(), list.end(), path);
+  // A segment still being written may read later; one that reads is taken off the list.
+  if (readable == (at == list.end())) return;
+  if (readable) {
+    list.erase(at);
+  } else {
+    list.push_back(path);
+  }
+  unreadable_segments().set(std::move(list));
+}
+
 ulra::Signal<double>& picture_aspect() {
   static ulra::Signal<double> s(16.0 / 9.0);
   return s;

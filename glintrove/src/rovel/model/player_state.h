@@ -18,6 +18,12 @@ ulra::Signal<double>& playback_speed();
 // The picture's width-to-height ratio; moves when the player learns the picture size.
 ulra::Signal<double>& picture_aspect();
 
+// Segment files the main player found it cannot read (their paths), and whether the picture
+// it stands on now is one of them.
+ulra::Signal<std::vector<std::string>>& unreadable_segments();
+ulra::Signal<bool>& picture_unreadable();
+void note_segment_read(const std::string& path, bool readable);
+
 // The main player, or null before it is made.
 NativePlayer* main_player();
 void set_main_player(NativePlayer* player);

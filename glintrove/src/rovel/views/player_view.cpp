@@ -53,7 +53,12 @@ std::pair<double, double> fitted_picture(double w, double h, double aspect) {
 }
 
 ulra::View mount_player_picture(const ulra::View& parent) {
-  return ulra::by_room(parent, [](ulra::View area, ulra::Room& room) {
+  // The picture takes what the window leaves it, never its own height: only then is its room
+  // given an exact height on every resize, and the strip below keeps its place.
+  ulra::set_grow(parent, 1.0);
+  ulra::set_basis(parent, std::optional<double>(0.0));
+  ulra::set_height_fraction(parent, 1.0);
+  ulra::View room_node = ulra::by_room(parent, [](ulra::View area, ulra::Room& room) {
     ulra::set_grow(area, 1.0);
     ulra::set_clips(area, true);
     ulra::set_ground(area, 0x000000ffu);
@@ -77,7 +82,27 @@ ulra::View mount_player_picture(const ulra::View& parent) {
       poll_stream(picture, shown);
     });
     main_play_state_badge(area);
+    // Over a segment that cannot be read, the last picture of another one must not stay up.
+    area.child([](ulra::View layer) {
+      ulra::set_over(layer, true, 1, std::array<std::optional<double>, 4>{0, 0, 0, 0});
+      ulra::set_presses(layer, false);
+      ulra::show(
+          layer, [] { return picture_unreadable().get(); },
+          [](ulra::View cover) {
+            ulra::set_over(cover, true, 1, std::array<std::optional<double>, 4>{0, 0, 0, 0});
+            ulra::set_ground(cover, 0x000000ffu);
+            ulra::set_lies_along(cover, ulra::LiesAlong::center);
+            ulra::set_lines_up(cover, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+            part_text(cover,
+                      ulra::Live<String>::by([] { return translate_text(u"这段录像无法读取"); }),
+                      14, 0xffffffccu, 400);
+          });
+    });
   });
+  ulra::set_grow(room_node, 1.0);
+  ulra::set_basis(room_node, std::optional<double>(0.0));
+  ulra::set_height_fraction(room_node, 1.0);
+  return room_node;
 }
 
 FlashLook flash_look(double x, bool reduced) {

@@ -5,10 +5,12 @@
 #include "rovel/model/controller.h"
 #include "rovel/model/logs.h"
 #include "rovel/model/overlay_state.h"
+#include "rovel/model/player_state.h"
 #include "rovel/model/region.h"
 #include "rovel/model/segments.h"
 #include "rovel/model/theme_colors.h"
 #include "rovel/model/windows_data.h"
+#include "rovel/store/data_folder.h"
 #include "rovel/views/axis_pictures.h"
 #include "rovel/views/kit_parts.h"
 #include "rovel/views/ticks.h"
@@ -155,6 +157,21 @@ double picture_shift(const ulra::View& view, const RenderRange& range, double w)
 
 namespace {
 
+// Words on one line: a label that does not fit is cut with an ellipsis, never wrapped.
+ulra::View line_text(ulra::View parent, ulra::Live<String> text, double size,
+                     ulra::Live<std::uint32_t> colour, std::int32_t weight) {
+  ulra::View v = part_text(parent, std::move(text), size, std::move(colour), weight);
+  ulra::TextLook look;
+  look.size = size;
+  look.weight = weight;
+  look.line_height = part_text_line_height(size);
+  look.wraps = 0;
+  look.max_lines = 1;
+  ulra::set_words_look(v, look);
+  ulra::set_allow_ellipsis(v, true);
+  return v;
+}
+
 // A box laid over its parent at (x, y), w × h.
 ulra::View plain_box(ulra::View parent, double x, double y, double w, double h,
                      ulra::Live<std::uint32_t> ground) {
@@ -291,6 +308,59 @@ std::optional<VectorPicture> filter_mask_of(const RenderRange& r) {
                            });
 }
 
+// Segments the player could not read, as boxes of their own over the strip: the user sees
+// where the recording is damaged before playing into it.
+void band_unreadable(ulra::View content, const WidthGetter& width) {
+  content.child([&](ulra::View layer) {
+    ulra::set_over(layer, true);
+    ulra::set_presses(layer, false);
+    ulra::pick_keyed(
+        layer,
+        [] {
+          (void)buffer_version().get();
+          return static_cast<std::int32_t>(unreadable_segments().get().size());
+        },
+        [width](ulra::View holder, std::int32_t) {
+          ulra::set_over(holder, true);
+          ulra::set_presses(holder, false);
+          std::vector<std::pair<double, double>> spans;
+          ulra::untracked([&] {
+            double first = buffer_start();
+            for (const std::string& path : unreadable_segments().get())
+              for (const Segment& seg : segment_list())
+                if (to_utf8(seg.path) == path)
+                  spans.push_back({seg.startMs - first, seg.startMs - first + seg.durationMs});
+          });
+          for (const auto& [a, b] : spans) {
+            holder.child([&](ulra::View box) {
+              auto x_of = [box, width](double t) {
+                ViewRange r = drawn_view_range(box);
+                if (r.span_ms <= 0) return 0.0;
+                return (axis_time_to_pos(t, view_span_ms()) - r.offset_ms) / r.span_ms * width();
+              };
+              ulra::set_over(
+                  box, true, 1,
+                  std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+              ulra::set_height(box, std::optional<double>(kStripHeight));
+              ulra::set_width(box, ulra::Live<std::optional<double>>::by([x_of, a = a, b = b] {
+                                return std::optional<double>(std::max(0.0, x_of(b) - x_of(a) - 1));
+                              }));
+              ulra::set_drawn_off(box, ulra::Live<ulra::Point>::by([x_of, a = a] {
+                                    return ulra::Point{x_of(a), 0};
+                                  }),
+                                  0);
+              ulra::set_ground(box, pair_colour(0x6b2a2aff, 0xf2c4c4ff));
+              ulra::set_clips(box, true);
+              ulra::set_lies_along(box, ulra::LiesAlong::center);
+              ulra::set_lines_up(box, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+              line_text(box, translate_text(u"这段录像无法读取"), 11,
+                        ulra::Live<std::uint32_t>::by([] { return color_text(); }), 400);
+            });
+          }
+        });
+  });
+}
+
 // The content node: the strip's pictures, faded while clip mode is on.
 void content_node(ulra::View strip, const WidthGetter& width) {
   strip.child([&](ulra::View content) {
@@ -311,6 +381,7 @@ void content_node(ulra::View strip, const WidthGetter& width) {
     auto current = [content, width] { return render_range(content, width()); };
     range_layer(content, current, width, fill_base);
     picture_layer(content, current, width, fold_salt, gap_marks_of);
+    band_unreadable(content, width);
     band_current_run(content, width);
     ticks_strip(content, width);
     band_app_tiles(content, width);
@@ -572,7 +643,7 @@ void ticks_strip(const ulra::View& view, const WidthGetter& width) {
                                 }));
               std::uint32_t a = tick.major ? 0x99 : 0x66;
               plain_box(one, -0.5, 30, 1, 2, pair_colour(0xffffff00u | a, 0x00000000u | a));
-              ulra::View label = part_text(one, tick.label, 10,
+              ulra::View label = line_text(one, tick.label, 10,
                                            ulra::Live<std::uint32_t>::by([major = tick.major] {
                                              return major ? color_text() : color_text_secondary();
                                            }),
@@ -603,7 +674,7 @@ void band_app_tiles(const ulra::View& strip, const WidthGetter& width) {
         double span = ulra::untracked([] { return view_span_ms(); });
         for (const BadgeSpot& b : badge_spots(range, span, app_runs())) {
           ulra::View label =
-              part_text(holder, b.app, 11,
+              line_text(holder, b.app, 11,
                         ulra::Live<std::uint32_t>::by([] { return color_text_secondary(); }), 400);
           ulra::set_over(
               label, true, 1,
