@@ -57,6 +57,65 @@ TEST_F(DataFolder, BufferDirsFromBuffersJson) {
   }
 }
 
+TEST_F(DataFolder, BuffersJsonNeverNamesARelativeOrSystemFolderOrAFile) {
+  write("One/keep", "");
+  write("plain", "");
+  ASSERT_EQ(::symlink("/etc", file("to-etc").c_str()), 0);
+  std::string one = root + "/One";
+  struct Case {
+    std::string entry;
+    bool kept;
+  };
+  Case cases[] = {
+      {"../../../etc", false},
+      {"Buffer", false},
+      {"./One", false},
+      {"/", false},
+      {"/etc", false},
+      {"/usr/share", false},
+      {"/proc/self", false},
+      {"/sys", false},
+      {"/dev/shm", false},
+      {"//etc//", false},
+      {one + "/../../../../../../etc", false},
+      {root + "/plain", false},
+      {root + "/to-etc", false},
+      {"/devices", true},
+      {one, true},
+      {root + "/not-made-yet", true},
+  };
+  for (const auto& c : cases) {
+    forget_unreadable_notes();
+    write("buffers.json", "{\"current\":\"" + c.entry + "\",\"old\":[\"" + one + "\"]}");
+    ::testing::internal::CaptureStderr();
+    BufferDirs first = buffer_dirs();
+    BufferDirs again = buffer_dirs();
+    std::string log = ::testing::internal::GetCapturedStderr();
+    std::vector<std::string> got;
+    for (const auto& d : first) got.push_back(u8(d));
+    auto want = c.kept && c.entry != one ? std::vector<std::string>{c.entry, one}
+                                         : std::vector<std::string>{one};
+    EXPECT_EQ(got, want) << c.entry;
+    EXPECT_EQ(again, first);
+    // A refused entry is said once, with the file and the entry, however often it is read.
+    std::string said = "ROVEL unreadable " + root + "/buffers.json (" + c.entry + "): ";
+    std::size_t at = log.find(said);
+    EXPECT_EQ(at != std::string::npos, !c.kept) << c.entry << "\n" << log;
+    if (at != std::string::npos) {
+      EXPECT_EQ(log.find(said, at + 1), std::string::npos) << log;
+    }
+  }
+  // A damaged file is said once too; the default folder stands in.
+  forget_unreadable_notes();
+  write("buffers.json", "{\"current\":");
+  ::testing::internal::CaptureStderr();
+  buffer_dirs();
+  buffer_dirs();
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, "ROVEL unreadable " + root +
+                     "/buffers.json: not a JSON object; the default buffer folder is used\n");
+}
+
 TEST_F(DataFolder, TextFilesAndRequests) {
   write("bom.txt", "\xEF\xBB\xBFhi");
   write("empty.txt", "");
