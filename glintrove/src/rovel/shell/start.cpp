@@ -3,6 +3,7 @@
 #include <array>
 
 #include "hostapi/host.h"
+#include "rovel/save/leftovers.h"
 #include "rovel/shell/desktop.h"
 #include "rovel/shell/main_parts.h"
 #include "rovel/shell/main_root.h"
@@ -71,6 +72,7 @@ int run_viewer() {
   zq::set_startup_hook(command_shortcut_label);
   StartMode mode = choose_start_mode();
   if (mode.mode == WindowMode::Main) {
+    clean_leftovers();
     uint32_t panel = ulra::untracked([] { return color_panel(); });
     set_window_background((panel >> 8) & 0xFFFFFF);
     hide_window_at_start();
