@@ -172,7 +172,9 @@ TEST_F(Logs, AHugeMarkersFileKeepsEveryLineThroughAnAddAndARemoval) {
   EXPECT_EQ(native::read_file_range(path, long_end, 1 << 20),
             "{\"at\":3000}\n{\"at\":4000}\n" + added_line);
   EXPECT_EQ(native::read_file_range(path, long_end - 4, 4), "x\"}\n");
+#ifndef __SANITIZE_ADDRESS__  // its quarantine keeps freed reads resident
   EXPECT_LT(peak_rss_mb(), 500);
+#endif
   std::size_t noted = 0;
   for (std::size_t at = 0; (at = log.find("ROVEL unreadable " + path, at)) != std::string::npos;
        ++at)
