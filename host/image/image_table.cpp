@@ -9,6 +9,7 @@
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -27,7 +28,13 @@ namespace ulra::os::image {
 
 namespace {
 
+std::atomic<int32_t> g_live_docs{0};
+
 struct PdfDoc {
+  PdfDoc() { ++g_live_docs; }
+  ~PdfDoc() { --g_live_docs; }
+  PdfDoc(const PdfDoc&) = delete;
+  PdfDoc& operator=(const PdfDoc&) = delete;
   std::mutex render_lock;
   std::unique_ptr<poppler::document> document;
   std::vector<std::pair<double, double>> sizes;  // points
@@ -380,9 +387,15 @@ int32_t open_pdf(std::vector<uint8_t> bytes) {
     t.docs.push_back(doc);
   }
   // Opening runs on a thread of its own; the window's thread goes on and hears of the end.
-  auto task =
-      std::make_shared<std::packaged_task<void()>>([doc, id, data = std::move(bytes)]() mutable {
-        std::vector<char> raw(data.begin(), data.end());
+  // The task holds the document weakly: the document keeps the task's future, and a strong
+  // hold would keep both alive for good.
+  auto task = std::make_shared<std::packaged_task<void()>>(
+      [weak = std::weak_ptr<PdfDoc>(doc), id, data = std::move(bytes)]() mutable {
+        std::shared_ptr<PdfDoc> doc = weak.lock();
+        std::vector<uint8_t> held = std::move(data);
+        if (!doc) return;  // closed before it could open
+        std::vector<char> raw(held.begin(), held.end());
+        std::vector<uint8_t>().swap(held);
         std::unique_ptr<poppler::document> d;
         if (!raw.empty()) d.reset(poppler::document::load_from_data(&raw));
         int32_t pages = -1;
@@ -460,6 +473,8 @@ void close_pdf(int32_t doc) {
   // Pages still rendering keep their own reference.
   if (doc >= 1 && doc < static_cast<int32_t>(T().docs.size())) T().docs[doc].reset();
 }
+
+int32_t live_pdf_documents() { return g_live_docs.load(); }
 
 void set_pdf_opened(std::function<void(int32_t, int32_t)> opened) {
   std::lock_guard<std::mutex> hold(T().lock);

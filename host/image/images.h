@@ -71,6 +71,8 @@ int32_t pdf_page_count(int32_t doc);
 void pdf_page_size(int32_t doc, int32_t page, std::span<double> out);
 int32_t render_pdf_page(int32_t doc, int32_t page, int32_t limit);
 void close_pdf(int32_t doc);
+// Documents not yet freed: closed ones go once their last page render ends (tests).
+int32_t live_pdf_documents();
 // Called on the opening thread when a document finished opening (id, page count or -1).
 void set_pdf_opened(std::function<void(int32_t doc, int32_t pages)> opened);
 

@@ -22,7 +22,13 @@ namespace ulra::os {
 namespace {
 
 int g_listen_fd = -1;
-std::string g_socket_path;
+
+// Made on first use: single_instance runs from a start-up constructor, before this file's
+// globals are constructed.
+std::string& socket_path() {
+  static std::string path;
+  return path;
+}
 
 double mono_ms() {
   timespec ts{};
@@ -161,9 +167,10 @@ bool single_instance() {
         return true;
       }
       g_listen_fd = fd;
-      g_socket_path = path;
+      socket_path() = path;
+      // Registered after the path was made, so it runs while the path still exists.
       std::atexit([] {
-        if (!g_socket_path.empty()) unlink(g_socket_path.c_str());
+        if (!socket_path().empty()) unlink(socket_path().c_str());
       });
       return true;
     }

@@ -1,5 +1,7 @@
 #include "store_fixture.h"
 
+#include "rovel/store/status.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -57,6 +59,65 @@ TEST_F(DataFolder, BufferDirsFromBuffersJson) {
   }
 }
 
+TEST_F(DataFolder, BuffersJsonNeverNamesARelativeOrSystemFolderOrAFile) {
+  write("One/keep", "");
+  write("plain", "");
+  ASSERT_EQ(::symlink("/etc", file("to-etc").c_str()), 0);
+  std::string one = root + "/One";
+  struct Case {
+    std::string entry;
+    bool kept;
+  };
+  Case cases[] = {
+      {"../../../etc", false},
+      {"Buffer", false},
+      {"./One", false},
+      {"/", false},
+      {"/etc", false},
+      {"/usr/share", false},
+      {"/proc/self", false},
+      {"/sys", false},
+      {"/dev/shm", false},
+      {"//etc//", false},
+      {one + "/../../../../../../etc", false},
+      {root + "/plain", false},
+      {root + "/to-etc", false},
+      {"/devices", true},
+      {one, true},
+      {root + "/not-made-yet", true},
+  };
+  for (const auto& c : cases) {
+    forget_unreadable_notes();
+    write("buffers.json", "{\"current\":\"" + c.entry + "\",\"old\":[\"" + one + "\"]}");
+    ::testing::internal::CaptureStderr();
+    BufferDirs first = buffer_dirs();
+    BufferDirs again = buffer_dirs();
+    std::string log = ::testing::internal::GetCapturedStderr();
+    std::vector<std::string> got;
+    for (const auto& d : first) got.push_back(u8(d));
+    auto want = c.kept && c.entry != one ? std::vector<std::string>{c.entry, one}
+                                         : std::vector<std::string>{one};
+    EXPECT_EQ(got, want) << c.entry;
+    EXPECT_EQ(again, first);
+    // A refused entry is said once, with the file and the entry, however often it is read.
+    std::string said = "ROVEL unreadable " + root + "/buffers.json (" + c.entry + "): ";
+    std::size_t at = log.find(said);
+    EXPECT_EQ(at != std::string::npos, !c.kept) << c.entry << "\n" << log;
+    if (at != std::string::npos) {
+      EXPECT_EQ(log.find(said, at + 1), std::string::npos) << log;
+    }
+  }
+  // A damaged file is said once too; the default folder stands in.
+  forget_unreadable_notes();
+  write("buffers.json", "{\"current\":");
+  ::testing::internal::CaptureStderr();
+  buffer_dirs();
+  buffer_dirs();
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, "ROVEL unreadable " + root +
+                     "/buffers.json: not a JSON object; the default buffer folder is used\n");
+}
+
 TEST_F(DataFolder, TextFilesAndRequests) {
   write("bom.txt", "\xEF\xBB\xBFhi");
   write("empty.txt", "");
@@ -67,6 +128,49 @@ TEST_F(DataFolder, TextFilesAndRequests) {
   request_flush();
   EXPECT_EQ(read("flush.request"), "1");
   EXPECT_EQ(cstring_bytes(u"a\u00e9"), std::string("a\xC3\xA9\0", 4));
+}
+
+}  // namespace rovel::testing
+
+namespace rovel::testing {
+
+// Every damaged file the store reads is said once, with its path and why, however often the
+// store reads it again.
+TEST_F(DataFolder, EachDamagedFileIsLoggedOnceWithItsPath) {
+  add_segment("20250131-090000-000", 60000);
+  write("Buffer/20250131-090100-000.mp4", "video");
+  write("Buffer/20250131-090100-000.json", "{\"durationMs\":");
+  write("Buffer/20250131-090200-000.mp4", "video");
+  write("Buffer/20250131-090200-000.json", "{\"fps\":30}");
+  write("settings.json", "\x01garbage");
+  write("state.json", "[1,2]");
+  write("markers.jsonl", "{\"at\":1}\nnope\n{\"at\":\"2\"}\n");
+  write("apps.jsonl", "{\"at\":1,\"app\":\"a\"}\n");  // sound: says nothing
+  ::testing::internal::CaptureStderr();
+  for (int round = 0; round < 3; ++round) {
+    refresh_segments();
+    load_settings();
+    bump_status_tick();
+    read_recorder_status();
+  }
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(segment_list().size(), 1u);
+  std::vector<std::pair<std::string, std::string>> said = {
+      {"Buffer/20250131-090100-000.json", "not a JSON object"},
+      {"Buffer/20250131-090200-000.json", "no number \"durationMs\""},
+      {"settings.json", "not a JSON object"},
+      {"state.json", "not a JSON object"},
+      {"markers.jsonl", "not a JSON object with the keys wanted"},
+  };
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = log.find("ROVEL unreadable ", at)) != std::string::npos; ++at)
+    ++lines;
+  EXPECT_EQ(lines, said.size()) << log;
+  for (const auto& [name, why] : said) {
+    std::size_t at = log.find("ROVEL unreadable " + file(name) + ": ");
+    ASSERT_NE(at, std::string::npos) << name << "\n" << log;
+    EXPECT_EQ(log.substr(at, log.find('\n', at) - at).find(why) == std::string::npos, false) << log;
+  }
 }
 
 }  // namespace rovel::testing

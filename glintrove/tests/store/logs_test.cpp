@@ -1,6 +1,12 @@
 #include "store_fixture.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace rovel::testing {
 
@@ -118,6 +124,121 @@ TEST_F(Logs, MarkerJumpsSkipTheNearOnes) {
   EXPECT_FALSE(marker_jump(1));
   EXPECT_EQ(marker_near(8600), s + 9000);
   EXPECT_FALSE(marker_near(8400));
+}
+
+}  // namespace rovel::testing
+
+namespace rovel::testing {
+
+// A marker line carrying `bytes` of filler, written in pieces so the test never holds it.
+static void append_long_marker(const std::string& path, double at, std::size_t bytes) {
+  native::append_file(path, "{\"at\":" + ulra::json_number_text(at) + ",\"note\":\"");
+  std::string piece(1 << 20, 'x');
+  for (std::size_t done = 0; done < bytes; done += piece.size())
+    native::append_file(path,
+                        std::string_view(piece).substr(0, std::min(piece.size(), bytes - done)));
+  native::append_file(path, "\"}\n");
+}
+
+static long peak_rss_mb() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024;
+}
+
+TEST_F(Logs, AHugeMarkersFileKeepsEveryLineThroughAnAddAndARemoval) {
+  std::string path = file("markers.jsonl");
+  native::append_file(path, "{\"at\":1000}\n");
+  append_long_marker(path, 2000, 300u << 20);  // a 300 MiB line, well past any read cap
+  native::append_file(path, "{\"at\":3000}\n{\"at\":4000}\n");
+  double size = native::file_size(path);
+  ::testing::internal::CaptureStderr();
+  tail_markers_log();
+  // The runaway line is skipped by the tail, said once in the log, and the rest is read.
+  EXPECT_EQ(marker_list(), (std::vector<double>{1000, 3000, 4000}));
+  add_segment("20250131-090000-000", 60000);
+  refresh_segments();
+  add_marker(5000);
+  double added = marker_list().back();
+  ASSERT_TRUE(rewrite_markers(1000));
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(marker_list(), (std::vector<double>{3000, 4000, added}));
+  // Only the removed line went: the long line is copied whole, nothing after it is lost.
+  std::string added_line = "{\"at\":" + ulra::json_number_text(added) + "}\n";
+  EXPECT_EQ(native::file_size(path), size - 12 + double(added_line.size()));
+  std::string head = native::read_file_range(path, 0, 32);
+  EXPECT_EQ(head.rfind("{\"at\":2000,\"note\":\"xxx", 0), 0u) << head;
+  double long_end = 19.0 + (300u << 20) + 3;
+  EXPECT_EQ(native::read_file_range(path, long_end, 1 << 20),
+            "{\"at\":3000}\n{\"at\":4000}\n" + added_line);
+  EXPECT_EQ(native::read_file_range(path, long_end - 4, 4), "x\"}\n");
+#ifndef __SANITIZE_ADDRESS__  // its quarantine keeps freed reads resident
+  EXPECT_LT(peak_rss_mb(), 500);
+#endif
+  std::size_t noted = 0;
+  for (std::size_t at = 0; (at = log.find("ROVEL unreadable " + path, at)) != std::string::npos;
+       ++at)
+    ++noted;
+  EXPECT_EQ(noted, 1u) << log;
+  EXPECT_NE(log.find("longer than 1 MiB"), std::string::npos) << log;
+}
+
+TEST_F(Logs, LinesPastTheCapAreSkippedWhereverTheReadsCut) {
+  std::string line = "{\"at\":7,\"n\":\"" + std::string(kMostLogLineBytes, 'y') + "\"}\n";
+  std::string all = "{\"at\":5}\n" + line + "{\"at\":9}\n" + line + "{\"at\":11}\n";
+  // Cuts inside the first line, at its end, inside the second and in the line after it.
+  std::vector<std::size_t> cuts = {
+      20, 9 + line.size(), 9 + line.size() + 4, 18 + line.size() + 100, all.size() - 3, all.size()};
+  std::size_t done = 0;
+  for (std::size_t cut : cuts) {
+    native::append_file(file("markers.jsonl"), all.substr(done, cut - done));
+    done = cut;
+    tail_markers_log();
+    EXPECT_LE(markers_tail().partial.size(), kMostLogLineBytes);
+  }
+  EXPECT_EQ(marker_list(), (std::vector<double>{5, 9, 11}));
+  EXPECT_EQ(markers_tail().skipped, 2u);
+  // A line exactly at the cap is still a line.
+  std::string at_cap = "{\"at\":13,\"n\":\"" + std::string(kMostLogLineBytes - 16, 'z') + "\"}\n";
+  ASSERT_EQ(at_cap.size(), kMostLogLineBytes + 1);
+  native::append_file(file("markers.jsonl"), at_cap);
+  tail_markers_log();
+  EXPECT_EQ(marker_list(), (std::vector<double>{5, 9, 11, 13}));
+}
+
+TEST_F(Logs, ARemovalLosesNoLineTheRecorderAppendsMeanwhile) {
+  std::string path = file("markers.jsonl");
+  std::string start;
+  for (int i = 0; i < 200; ++i) start += "{\"at\":" + std::to_string(1000000 + i) + "}\n";
+  write("markers.jsonl", start);
+  tail_markers_log();
+  constexpr int kAppends = 6000;
+  std::atomic<bool> done{false};
+  std::thread recorder([&] {
+    for (int i = 0; i < kAppends; ++i) {
+      native::append_file(path, "{\"at\":" + std::to_string(2000000 + i) + "}\n");
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    done = true;
+  });
+  int removed = 0;
+  while (!done && removed < 200) EXPECT_TRUE(rewrite_markers(1000000 + removed++));
+  recorder.join();
+  EXPECT_GE(removed, 5);  // the removals really ran beside the appends
+  std::string text = read("markers.jsonl");
+  std::vector<int> seen(kAppends, 0);
+  int others = 0;
+  for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+    int t = std::stoi(text.substr(at + 6, nl - at - 7));
+    if (t >= 2000000)
+      ++seen[t - 2000000];
+    else
+      ++others;
+  }
+  EXPECT_EQ(others, 200 - removed);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), kAppends);
+  tail_markers_log();
+  EXPECT_EQ(marker_list().size(), std::size_t(kAppends + 200 - removed));
 }
 
 }  // namespace rovel::testing

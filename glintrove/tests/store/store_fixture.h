@@ -33,6 +33,7 @@ struct StoreTest : ::testing::Test {
     segment_list().clear();
     forget_refresh_state();
     reset_log_tails();
+    forget_unreadable_notes();
     drop_sidecar_caches();
     set_thumb_index_hooks({});
     set_player_hooks({});

@@ -26,18 +26,29 @@ int run(std::vector<std::string> args, int timeout_s) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // A group of its own: whatever the program forks (libraries do) ends with it.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int spawned = posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (spawned != 0) return -1;
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
   int status = 0;
+  bool late = false;
   while (::waitpid(pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > until) {
-      ::kill(pid, SIGKILL);
+      ::kill(-pid, SIGKILL);
       ::waitpid(pid, &status, 0);
-      return -2;
+      late = true;
+      break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  ::kill(-pid, SIGKILL);
+  if (late) return -2;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
 }
 

@@ -58,7 +58,13 @@ class Probe {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    EXPECT_EQ(posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
+    // A group of its own, so that what the probe forks ends with it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    EXPECT_EQ(posix_spawn(&pid_, path.c_str(), &fa, &attr, argv.data(), envp.data()), 0);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     close(out[1]);
     close(err[1]);
@@ -70,6 +76,7 @@ class Probe {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
+    if (pid_ > 0) kill(-pid_, SIGKILL);
     for (std::thread& t : readers_) t.join();
     fs::remove_all(dir_);
   }
@@ -516,6 +523,7 @@ TEST_F(HostWindows, ASecondStartHandsItsLinkToTheFirstAndEnds) {
   // Hand-overs are outside input: a peer of another user is not answered at all, and a
   // malformed or foreign one of this user hands nothing over.
   std::string sock = base + "/ulra-" + id + ".sock";
+  ASSERT_TRUE(fs::is_socket(sock));
   ASSERT_EQ(chmod(base.c_str(), 0711), 0);
   ASSERT_EQ(chmod(sock.c_str(), 0777), 0);
   if (getuid() == 0) {
@@ -554,6 +562,8 @@ TEST_F(HostWindows, ASecondStartHandsItsLinkToTheFirstAndEnds) {
   EXPECT_FALSE(first.wait_line("^perf grew 1 bytes$").empty());
   first.say("quit");
   EXPECT_EQ(first.wait_exit(10), 0);
+  // The first process takes its socket with it.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(sock)));
   // The log: begun, the masked standard-error line, no secret.
   std::string all;
   for (auto& e : fs::directory_iterator(base + "/state/" + id + "/logs")) {

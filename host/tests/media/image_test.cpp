@@ -389,6 +389,7 @@ std::string tiny_pdf() {
 }
 
 TEST_F(ImageTable, PdfOpensOffTheWindowThreadAndRendersAPage) {
+  int32_t live = image::live_pdf_documents();
   std::string pdf = tiny_pdf();
   std::atomic<int32_t> opened_doc = 0, opened_pages = 0;
   std::thread::id opened_on;
@@ -425,6 +426,15 @@ TEST_F(ImageTable, PdfOpensOffTheWindowThreadAndRendersAPage) {
   EXPECT_EQ(image::image_info(closed, info), -1);
   for (int i = 0; i < 100 && image::pdf_page_count(junk) == 0; ++i) usleep(10000);
   EXPECT_EQ(image::pdf_page_count(junk), -1);
+  // Closed documents are freed, the one that failed to open too.
+  EXPECT_EQ(image::live_pdf_documents(), live + 1);
+  image::close_pdf(junk);
+  EXPECT_EQ(image::live_pdf_documents(), live);
+  // One closed while it still opens goes once the opening ends.
+  int32_t quick = image::open_pdf(std::vector<uint8_t>(pdf.begin(), pdf.end()));
+  image::close_pdf(quick);
+  for (int i = 0; i < 500 && image::live_pdf_documents() != live; ++i) usleep(2000);
+  EXPECT_EQ(image::live_pdf_documents(), live);
   image::set_pdf_opened(nullptr);
 }
 

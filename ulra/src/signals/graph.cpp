@@ -5,6 +5,18 @@
 
 #include <sys/mman.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ULRA_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(ULRA_LEAK_CHECKED)
+#define ULRA_LEAK_CHECKED 1
+#endif
+#ifdef ULRA_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace ulra {
 
 // Made before other files' objects: reads in their constructors need the runtime's
@@ -41,6 +53,11 @@ char* map_low_region(std::size_t size) {
   }
   if (p == MAP_FAILED) fatal_error("signals: no room left below 4 GB for the reactive graph");
   madvise(p, size, MADV_HUGEPAGE);
+#ifdef ULRA_LEAK_CHECKED
+  // Nodes live here, not on the heap: the leak check must read them for what they point to
+  // (a signal's string, a computed's vector), or all of that looks leaked.
+  __lsan_register_root_region(p, size);
+#endif
   return static_cast<char*>(p);
 }
 

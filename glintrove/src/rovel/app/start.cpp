@@ -9,6 +9,7 @@
 #include "rovel/commands/key_map.h"
 #include "rovel/common/demux_dump.h"
 #include "rovel/common/desktop.h"
+#include "rovel/model/leftovers.h"
 #include "rovel/model/theme_colors.h"
 #include "rovel/store/native_calls.h"
 #include "runtime/app.h"
@@ -71,6 +72,7 @@ int run_viewer() {
   zq::set_startup_hook(command_shortcut_label);
   StartMode mode = choose_start_mode();
   if (mode.mode == WindowMode::Main) {
+    clean_leftovers();
     uint32_t panel = ulra::untracked([] { return color_panel(); });
     set_window_background((panel >> 8) & 0xFFFFFF);
     hide_window_at_start();

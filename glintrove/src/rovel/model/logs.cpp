@@ -5,6 +5,7 @@
 #include "rovel/model/playhead.h"
 #include "rovel/model/segments.h"
 #include "rovel/store/data_folder.h"
+#include "rovel/store/log_rewrite.h"
 #include "rovel/store/text_format.h"
 
 #include <algorithm>
@@ -43,9 +44,11 @@ void reset_log_tails() {
 namespace {
 
 // The shared steps of both tails; on_line takes one complete line.
+// on_line gives false for a line it could not take (not an object, keys missing or mistyped).
 template <class List, class OnLine>
 bool tail_log(const String& name, LogTail& tail, List& list, OnLine on_line) {
-  std::string path = to_utf8(data_file(name));
+  String file = data_file(name);
+  std::string path = to_utf8(file);
   double size = path.empty() ? -1 : native::file_size(path);
   if (size <= 0) {
     bool had = !list.empty();
@@ -64,14 +67,23 @@ bool tail_log(const String& name, LogTail& tail, List& list, OnLine on_line) {
   tail.head = head;
   if (size <= tail.offset) return changed;
   std::size_t before = list.size();
-  // Read in pieces of at most 64 MiB so a huge backlog never needs one huge call.
+  // Read in pieces of at most 4 MiB so a huge backlog never needs much memory at once.
+  std::size_t skipped = tail.skipped;
+  bool unparsed = false;
   while (tail.offset < size) {
-    double want = std::min(size - tail.offset, 67108864.0);
+    double want = std::min(size - tail.offset, 4194304.0);
     std::string bytes = native::read_file_range(path, tail.offset, std::int32_t(want));
     if (bytes.empty()) break;
     tail.offset += double(bytes.size());
-    for (const std::string& line : take_log_lines(tail, bytes)) on_line(line);
+    for (const std::string& line : take_log_lines(tail, bytes)) {
+      if (!on_line(line) && line.find_first_not_of(" \t\r\f\v") != std::string::npos)
+        unparsed = true;
+    }
   }
+  if (tail.skipped != skipped || tail.skipping)
+    note_unreadable(file, "a line longer than 1 MiB, skipped");
+  else if (unparsed)
+    note_unreadable(file, "a line that is not a JSON object with the keys wanted, skipped");
   return changed || list.size() != before;
 }
 
@@ -81,11 +93,12 @@ bool tail_apps_log() {
   auto& list = app_samples();
   bool changed = tail_log(u"apps.jsonl", apps_tail(), list, [&](const std::string& line) {
     auto v = ulra::parse_json(line);
-    if (!v || !v->is_object()) return;
+    if (!v || !v->is_object()) return false;
     auto* at = v->find_number("at");
     auto* app = v->find_string("app");
-    if (!at || !app || at->number < time_cutoff()) return;
-    list.push_back(AppSample{at->number, from_utf8(app->text)});
+    if (!at || !app) return false;
+    if (at->number >= time_cutoff()) list.push_back(AppSample{at->number, from_utf8(app->text)});
+    return true;
   });
   // Readers binary-search by time; lines written out of order keep their order among equals.
   if (changed) {
@@ -99,10 +112,11 @@ bool tail_markers_log() {
   auto& list = marker_list();
   bool changed = tail_log(u"markers.jsonl", markers_tail(), list, [&](const std::string& line) {
     auto v = ulra::parse_json(line);
-    if (!v || !v->is_object()) return;
+    if (!v || !v->is_object()) return false;
     auto* at = v->find_number("at");
-    if (!at || at->number < time_cutoff()) return;
-    list.push_back(at->number);
+    if (!at) return false;
+    if (at->number >= time_cutoff()) list.push_back(at->number);
+    return true;
   });
   // Markers are keyed by their time: one entry per time.
   if (changed) {
@@ -154,22 +168,13 @@ void toggle_marker(double view_playhead_ms) {
 bool rewrite_markers(double m) {
   String path = data_file(u"markers.jsonl");
   if (path.empty()) return false;
-  std::string text = native::read_file_range(to_utf8(path), 0, 268435456);
-  std::string out;
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    std::size_t nl = text.find('\n', at);
-    if (nl == std::string::npos) nl = text.size();
-    std::string_view line(text.data() + at, nl - at);
-    at = nl + 1;
-    if (line.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos) continue;
-    if (auto v = ulra::parse_json(line); v && v->is_object()) {
-      if (auto* t = v->find_number("at"); t && std::fabs(t->number - m) < 1) continue;
-    }
-    out.append(line);
-    out += '\n';
-  }
-  if (!native::write_file_atomic(to_utf8(path), out)) return false;
+  bool removed = rewrite_log_lines(to_utf8(path), [m](std::string_view line) {
+    auto v = ulra::parse_json(line);
+    if (!v || !v->is_object()) return false;
+    auto* t = v->find_number("at");
+    return t && std::fabs(t->number - m) < 1;
+  });
+  if (!removed) return false;
   // The file now differs from what the tail consumed, and may even be longer than its
   // offset when the recorder appended meanwhile: read it again from the start.
   marker_list().clear();

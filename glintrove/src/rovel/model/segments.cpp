@@ -98,10 +98,18 @@ std::optional<double> parse_segment_start(const String& name) {
 }
 
 std::optional<SegmentMeta> read_segment_meta(const String& json_path) {
-  auto v = parse_json_text(read_text_file(json_path));
-  if (!v || !v->is_object()) return std::nullopt;
+  String text = read_text_file(json_path);
+  auto v = parse_json_text(text);
+  // A side file not written yet is no damage; one that does not parse is.
+  if (!v || !v->is_object()) {
+    if (!text.empty()) note_unreadable(json_path, "not a JSON object; its segment is left out");
+    return std::nullopt;
+  }
   auto* dur = v->find_number("durationMs");
-  if (!dur) return std::nullopt;
+  if (!dur) {
+    note_unreadable(json_path, "no number \"durationMs\"; its segment is left out");
+    return std::nullopt;
+  }
   SegmentMeta m;
   m.durationMs = dur->number;
   if (auto* fps = v->find_number("fps")) m.fps = clamp_to_i32(fps->number);

@@ -2,7 +2,11 @@
 
 #include "native/files/files.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <set>
 
 namespace rovel {
 
@@ -21,6 +25,20 @@ String from_utf8(std::string_view bytes) {
   }
   return out;
 }
+
+namespace {
+std::set<String>& unreadable_noted() {
+  static std::set<String> noted;
+  return noted;
+}
+}  // namespace
+
+void note_unreadable(const String& path, std::string_view reason) {
+  if (path.empty() || !unreadable_noted().insert(path).second) return;
+  log_line(u"ROVEL unreadable " + path + u": " + from_utf8(reason));
+}
+
+void forget_unreadable_notes() { unreadable_noted().clear(); }
 
 std::int32_t clamp_to_i32(double n) {
   if (std::isnan(n)) return 0;
@@ -59,21 +77,85 @@ String default_buffer_dir() {
   return data_file(u"Buffer");
 }
 
+namespace {
+
+// "." and ".." folded and repeated slashes dropped, without asking the file system.
+std::string folded_path(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    std::size_t slash = path.find('/', at);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view part = path.substr(at, slash - at);
+    at = slash + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (auto part : parts) {
+    out += '/';
+    out.append(part);
+  }
+  return out.empty() ? "/" : out;
+}
+
+bool system_folder(const std::string& path) {
+  if (path == "/") return true;
+  for (std::string_view top : {"/etc", "/usr", "/proc", "/sys", "/dev"}) {
+    if (path.compare(0, top.size(), top) == 0 &&
+        (path.size() == top.size() || path[top.size()] == '/'))
+      return true;
+  }
+  return false;
+}
+
+// Why a folder named by "buffers.json" is not scanned, or empty when it may be.
+std::string_view refused_buffer_dir(const String& dir) {
+  std::string path = to_utf8(dir);
+  // The recorder writes absolute folders; anything else would depend on where we started.
+  if (path[0] != '/') return "a relative folder, ignored";
+  if (system_folder(folded_path(path))) return "a system folder, never watched";
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};  // not made yet: nothing to scan, no harm
+  if (!S_ISDIR(st.st_mode)) return "not a folder, skipped";
+  char* real = ::realpath(path.c_str(), nullptr);
+  bool system = real && system_folder(real);
+  std::free(real);
+  if (system) return "a link to a system folder, never watched";
+  return {};
+}
+
+}  // namespace
+
 BufferDirs buffer_dirs() {
   BufferDirs dirs;
-  auto value = parse_json_text(read_text_file(data_file(u"buffers.json")));
+  String file = data_file(u"buffers.json");
+  String text = read_text_file(file);
+  auto value = parse_json_text(text);
+  auto take = [&](const String& d) {
+    for (const auto& x : dirs)
+      if (x == d) return;
+    if (auto why = refused_buffer_dir(d); !why.empty()) {
+      note_unreadable(file + u" (" + d + u")", why);
+      return;
+    }
+    dirs.push_back(d);
+  };
   if (value && value->is_object()) {
     if (auto* cur = value->find_string("current"); cur && !cur->text.empty())
-      dirs.push_back(from_utf8(cur->text));
+      take(from_utf8(cur->text));
     if (auto* old = value->find_array("old")) {
       for (const auto& item : old->items) {
         if (!item.is_string() || item.text.empty()) continue;
-        String d = from_utf8(item.text);
-        bool seen = false;
-        for (const auto& x : dirs) seen = seen || x == d;
-        if (!seen) dirs.push_back(d);
+        take(from_utf8(item.text));
       }
     }
+  } else if (!text.empty()) {
+    note_unreadable(file, "not a JSON object; the default buffer folder is used");
   }
   if (dirs.empty()) dirs.push_back(default_buffer_dir());
   return dirs;

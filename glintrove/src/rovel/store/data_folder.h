@@ -33,6 +33,12 @@ std::string cstring_bytes(const String& text);
 std::string to_utf8(const String& text);
 String from_utf8(std::string_view bytes);
 
+// Logs "ROVEL unreadable <path>: <reason>" the first time a file is found damaged; later
+// finds of the same file say nothing (a refresh every few seconds would bury the log).
+void note_unreadable(const String& path, std::string_view reason);
+// Forgets which files were noted (tests).
+void forget_unreadable_notes();
+
 // Integer fields take a number truncated toward zero and clamped to 32 bits.
 std::int32_t clamp_to_i32(double n);
 

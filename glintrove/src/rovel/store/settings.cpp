@@ -30,7 +30,10 @@ std::int32_t normalise_fps(double x) {
 }
 
 void load_settings() {
-  auto v = parse_json_text(read_text_file(settings_path()));
+  String text = read_text_file(settings_path());
+  auto v = parse_json_text(text);
+  if (!text.empty() && !(v && v->is_object()))
+    note_unreadable(settings_path(), "not a JSON object; the settings keep their values");
   if (v && v->is_object()) {
     RecorderSettings& s = recorder_settings();
     auto flag = [&](const char* key, bool& field) {

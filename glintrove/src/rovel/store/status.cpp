@@ -14,7 +14,11 @@ const std::optional<ulra::JsonValue>& state_json_cached() {
   if (tick == cache.tick) return cache.value;
   ++reads;
   cache.tick = tick;
-  cache.value = parse_json_text(read_text_file(data_file(u"state.json")));
+  String path = data_file(u"state.json");
+  String text = read_text_file(path);
+  cache.value = parse_json_text(text);
+  if (!text.empty() && !(cache.value && cache.value->is_object()))
+    note_unreadable(path, "not a JSON object; the recorder's state is unknown");
   return cache.value;
 }
 
