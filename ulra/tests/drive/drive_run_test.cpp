@@ -92,9 +92,10 @@ TEST_F(DriveRun, TheRunnersReportIsLoggedTrimmedAndDone) {
 
 // A host runs frames only when asked: every one of these lines must still lead to the next.
 TEST_F(DriveRun, StepsThatCauseNoRedrawStillReachTheNextLine) {
-  const char* scripts[] = {"mods shift\nlog next", "move 5000 5000\nlog next",
-                           "key ctrl+q\nlog next", "resize 10 10\nlog next",
-                           "tapxy 5000 5000\nlog next"};
+  // The wait lets the app's own first frames settle before the step.
+  const char* scripts[] = {"wait 200\nmods shift\nlog next", "wait 200\nmove 5000 5000\nlog next",
+                           "wait 200\nkey ctrl+q\nlog next", "wait 200\nresize 10 10\nlog next",
+                           "wait 200\ntapxy 5000 5000\nlog next"};
   for (const char* s : scripts) {
     SetUp();
     host->env_vars[u"ULRA_DRIVE_KEEP_OPEN"] = u"1";
@@ -166,6 +167,28 @@ TEST_F(DriveRun, PicksAndHostStepsAnswerForAHostWithout) {
   EXPECT_TRUE(logged("DRIVE picks: picks: this host takes no such step of a script")) << log_text();
   EXPECT_TRUE(
       logged("DRIVE FAIL line 2: system y: system: this host takes no such step of a script"));
+}
+
+}  // namespace
+}  // namespace ulra
+
+namespace ulra {
+namespace {
+
+TEST_F(DriveRun, AClosedWindowHandsTheRunBackToTheFirst) {
+  start("window 1\nwait 50\nlog back");
+  note_window_opened(1);
+  host->run_frame();
+  ASSERT_EQ(drive_run()->window, 1);
+  host->advance(100);
+  host->run_frame();  // a frame of window 0: not the run's
+  EXPECT_FALSE(logged("DRIVE LOG back"));
+  host->complete(17, 1, 0);  // the host closed window 1
+  host->advance(16);
+  host->run_frame();
+  host->advance(16);
+  host->run_frame();
+  EXPECT_TRUE(logged("DRIVE LOG back")) << log_text();
 }
 
 }  // namespace
