@@ -1,5 +1,6 @@
 // The viewer on demo data, driven by a script: it waits for the timeline's words, taps, types
-// a key, takes a shot and exits, passing within 30 s; the shot is a PNG of the window.
+// a key, takes a shot and exits, with a task reported done by an outside runner on the way, passing
+// within 30 s; the shot is a PNG of the window.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,7 +18,7 @@
 #include <vector>
 
 // Words the timeline shows on demo data, a tap on them, a key, a shot.
-#define TIMELINE_SCRIPT "until firefox\nuntil Paused\ntap code\nkey right\nshot e2e\nexit"
+#define TIMELINE_SCRIPT "until firefox\nuntil Paused\ndone t\ntap code\nkey right\nshot e2e\nexit"
 
 extern char** environ;
 
@@ -99,8 +100,18 @@ struct DriveViewer : ::testing::Test {
 std::string DriveViewer::data;
 
 TEST_F(DriveViewer, AScriptWaitsTapsTypesShootsAndPasses) {
+  // The outside runner reports task t once the viewer watches its folder.
+  std::thread runner([this] {
+    std::string done = dir + "/done";
+    for (int i = 0; i < 400 && ::access(done.c_str(), F_OK) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ofstream(done + "/.t") << " ok \n";
+    ::rename((done + "/.t").c_str(), (done + "/t").c_str());
+  });
   std::string out;
   int code = run(TIMELINE_SCRIPT, 30, out);
+  runner.join();
+  EXPECT_NE(out.find("DRIVE runner done t: ok\n"), std::string::npos) << out;
   EXPECT_EQ(code, 0) << out;
   EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
   EXPECT_NE(out.find("DRIVE tap "), std::string::npos) << out;
