@@ -102,8 +102,9 @@ std::string DriveViewer::data;
 TEST_F(DriveViewer, AScriptWaitsTapsTypesShootsAndPasses) {
   // The outside runner reports task t once the viewer watches its folder.
   std::thread runner([this] {
+    // Files already in the folder when watching starts are never read: wait for the start line.
     std::string done = dir + "/done";
-    for (int i = 0; i < 400 && ::access(done.c_str(), F_OK) != 0; ++i)
+    for (int i = 0; i < 400 && read(dir + "/viewer.out").find("watched)") == std::string::npos; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::ofstream(done + "/.t") << " ok \n";
     ::rename((done + "/.t").c_str(), (done + "/t").c_str());
