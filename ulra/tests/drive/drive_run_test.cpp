@@ -193,3 +193,25 @@ TEST_F(DriveRun, AClosedWindowHandsTheRunBackToTheFirst) {
 
 }  // namespace
 }  // namespace ulra
+
+namespace ulra {
+namespace {
+
+TEST_F(DriveRun, ABase64ScriptRunsWhenThePlainOneIsEmpty) {
+  host->env_vars[u"ULRA_DRIVE_B64"] = u"bG9nIGI2NA==";  // "log b64"
+  start("");
+  ASSERT_TRUE(run_until_exit()) << log_text();
+  EXPECT_TRUE(logged("DRIVE LOG b64")) << log_text();
+}
+
+TEST_F(DriveRun, LintStepsPassWhateverTheyFindAndContrastTakesTwoFrames) {
+  start("squeeze\ncorners\ncontrast\nlog after");
+  host->run_frame();
+  EXPECT_FALSE(logged("DRIVE LOG after"));  // the contrast step waits for a painted frame
+  ASSERT_TRUE(run_until_exit(1000)) << log_text();
+  EXPECT_TRUE(logged("DRIVE LOG after"));
+  EXPECT_EQ(*host->exit_code, 0);
+}
+
+}  // namespace
+}  // namespace ulra
