@@ -109,14 +109,14 @@ int32_t drive_mod_bits(const std::string& w, bool cmd_meta) {
   return -1;
 }
 
-int32_t parse_mods(const std::string& spec, bool cmd_meta) {
-  if (spec == "none") return 0;
-  if (spec.empty()) return -1;
+int32_t parse_mods(const std::string& words, bool cmd_meta) {
+  if (words == "none") return 0;
+  if (words.empty()) return -1;
   int32_t bits = 0;
   size_t start = 0;
   for (;;) {
-    size_t plus = spec.find('+', start);
-    int32_t b = drive_mod_bits(spec.substr(start, plus == std::string::npos ? plus : plus - start),
+    size_t plus = words.find('+', start);
+    int32_t b = drive_mod_bits(words.substr(start, plus == std::string::npos ? plus : plus - start),
                                cmd_meta);
     if (b < 0) return -1;
     bits |= b;
@@ -192,13 +192,13 @@ std::optional<std::pair<int32_t, int32_t>> drive_key_code(const std::string& nam
   return std::nullopt;
 }
 
-std::pair<int32_t, std::string> wheel_mods(const std::string& spec) {
+std::pair<int32_t, std::string> wheel_mods(const std::string& words) {
   int32_t bits = 0;
-  if (spec.empty()) return {0, {}};
+  if (words.empty()) return {0, {}};
   size_t start = 0;
   for (;;) {
-    size_t plus = spec.find('+', start);
-    std::string p = spec.substr(start, plus == std::string::npos ? plus : plus - start);
+    size_t plus = words.find('+', start);
+    std::string p = words.substr(start, plus == std::string::npos ? plus : plus - start);
     if (p == "cmd")
       bits |= 8;
     else if (p == "ctrl")

@@ -35,12 +35,12 @@ ScriptLine parse_line(const std::string& line);
 // Modifier word bits, or -1. `cmd_meta`: the platform's key conventions put Cmd on Meta.
 int32_t drive_mod_bits(const std::string& word, bool cmd_meta);
 // "none" 0; pieces joined by "+"; -1 when invalid.
-int32_t parse_mods(const std::string& spec, bool cmd_meta);
+int32_t parse_mods(const std::string& words, bool cmd_meta);
 // (code, bits) of a key name, or nothing.
 std::optional<std::pair<int32_t, int32_t>> drive_key_code(const std::string& name, bool cmd_meta);
 // Wheel modifiers ("cmd" 8, "ctrl" 2, "alt"/"option" 4, "shift" 1): the bits, or the piece
 // that is none of them.
-std::pair<int32_t, std::string> wheel_mods(const std::string& spec);
+std::pair<int32_t, std::string> wheel_mods(const std::string& words);
 
 // The most text "pasten" builds from one line.
 inline constexpr size_t kPasteMost = 1 << 20;
