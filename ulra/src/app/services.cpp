@@ -9,6 +9,7 @@
 #include "app/windows.h"
 #include "app/words_boxes.h"
 #include "app/work_log.h"
+#include "drive/runner.h"
 #include "field/field_window.h"
 #include "frame_watch/frame_watch.h"
 #include "hostapi/host.h"
@@ -139,6 +140,7 @@ void install_layout_step() {
 void app_services_install() {
   if (g_installed) return;
   g_installed = true;
+  drive_install();
   file_services_install();
   window_services_install();
   readback_install();

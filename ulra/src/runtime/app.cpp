@@ -214,6 +214,7 @@ void start_host_loop(const String& title) {
   bench_state.raw = host_bench_mode();
   bench_state.mode = bench_state.raw == 3 ? 0 : bench_state.raw;
   drive_env();
+  if (frame_step_hooks().drive_begin) frame_step_hooks().drive_begin();
   host_set_back_handler(&back_callback);
   host_set_key_filter(&key_filter_callback);
   host_set_app_state_handler(&app_state_callback);

@@ -101,6 +101,8 @@ struct FrameStepHooks {
   std::function<void(WindowTree&)> after_frame;
   std::function<void(WindowTree&)> export_accessibility;
   std::function<void(WindowTree&)> drive_frame;
+  // Starts a scripted run from what drive_env read, as the host loop starts.
+  std::function<void()> drive_begin;
   // The window's text dump for the draw hash.
   std::function<String()> tree_text;
 };

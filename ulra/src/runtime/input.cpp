@@ -74,6 +74,11 @@ std::function<void(double)>& frame_now_hook() {
   static std::function<void(double)> h;
   return h;
 }
+std::function<void(int32_t flags)>& drive_app_state_hook() {
+  static std::function<void(int32_t)> h;
+  return h;
+}
+
 std::function<bool()>& drive_keeps_front() {
   static std::function<bool()> h;
   return h;
@@ -286,6 +291,7 @@ void run_back_gesture(int32_t kind, double x, double y, int32_t edge) {
 void on_app_state(int32_t flags) {
   note_input("app", {double(flags)});
   frame_watch_poke();
+  if (drive_app_state_hook()) drive_app_state_hook()(flags);
   if (drive_keeps_front() && drive_keeps_front()()) {
     host_log_line(host_text::from_utf8("DRIVE the host says the app is " + std::to_string(flags) +
                                        " (1 shown, 2 in front): kept in front for the run"));

@@ -68,6 +68,8 @@ std::function<bool(int32_t code, int32_t modifiers)>& app_key_hook();
 std::function<void(double time)>& frame_now_hook();
 // Whether a scripted run keeps the app in front whatever the host says.
 std::function<bool()>& drive_keeps_front();
+// Hears every visibility word the host gives while a scripted run may count it.
+std::function<void(int32_t flags)>& drive_app_state_hook();
 
 void note_input(const std::string& kind, std::vector<double> values, const String& text = {});
 

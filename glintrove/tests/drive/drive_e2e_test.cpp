@@ -1,0 +1,135 @@
+// The viewer on demo data, driven by a script: it waits for the timeline's words, taps, types
+// a key, takes a shot and exits, with a task reported done by an outside runner on the way, passing
+// within 30 s; the shot is a PNG of the window.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Words the timeline shows on demo data, a tap on them, a key, a shot.
+#define TIMELINE_SCRIPT "until firefox\nuntil Paused\ndone t\ntap code\nkey right\nshot e2e\nexit"
+
+extern char** environ;
+
+namespace {
+
+std::string read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct DriveViewer : ::testing::Test {
+  // One demo data folder for the suite: making it takes longer than a run.
+  static std::string data;
+  std::string dir;
+  static void SetUpTestSuite() {
+    if (!std::getenv("DISPLAY")) return;
+    char tmpl[] = "/tmp/rovel-drive-data-XXXXXX";
+    std::string root = ::mkdtemp(tmpl);
+    std::string make = std::string("bash '") + DEMO_MAKER + "' '" + root +
+                       "/data' --seconds 20 > '" + root + "/make.log' 2>&1";
+    if (std::system(make.c_str()) == 0) data = root;
+  }
+  static void TearDownTestSuite() {
+    if (!data.empty()) std::system(("rm -rf '" + data + "'").c_str());
+  }
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
+    ASSERT_FALSE(data.empty()) << "the demo data could not be made";
+    char tmpl[] = "/tmp/rovel-drive-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+  }
+  void TearDown() override {
+    if (!dir.empty() && !::testing::Test::HasFailure())
+      std::system(("rm -rf '" + dir + "'").c_str());
+  }
+  // Runs the viewer with the script; answers its exit code (-1: still running after the limit).
+  int run(const std::string& script, double limit_s, std::string& out) {
+    std::vector<std::string> env_text = {
+        "ROVEL_ROOT=" + data + "/data", "ROVEL_NO_RECORDER=1",
+        "SDL_AUDIODRIVER=dummy",        "ULRA_DRIVE=" + script,
+        "ULRA_SHOT_DIR=" + dir,         "ULRA_APP_ID=rovel-drive-e2e-" + std::to_string(getpid())};
+    for (char** e = environ; *e; ++e) {
+      std::string v = *e;
+      if (v.rfind("ROVEL_", 0) == 0 || v.rfind("ULRA_", 0) == 0) continue;
+      env_text.push_back(v);
+    }
+    std::vector<char*> envp;
+    for (std::string& v : env_text) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string out_path = dir + "/viewer.out";
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    char* argv[] = {const_cast<char*>(VIEWER_PATH), nullptr};
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, VIEWER_PATH, &files, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    if (rc != 0) return -2;
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_s);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < until) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        out = read(out_path);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    out = read(out_path);
+    return -1;
+  }
+};
+
+std::string DriveViewer::data;
+
+TEST_F(DriveViewer, AScriptWaitsTapsTypesShootsAndPasses) {
+  // The outside runner reports task t once the viewer watches its folder.
+  std::thread runner([this] {
+    // Files already in the folder when watching starts are never read: wait for the start line.
+    std::string done = dir + "/done";
+    for (int i = 0; i < 400 && read(dir + "/viewer.out").find("watched)") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ofstream(done + "/.t") << " ok \n";
+    ::rename((done + "/.t").c_str(), (done + "/t").c_str());
+  });
+  std::string out;
+  int code = run(TIMELINE_SCRIPT, 30, out);
+  runner.join();
+  EXPECT_NE(out.find("DRIVE runner done t: ok\n"), std::string::npos) << out;
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+  EXPECT_NE(out.find("DRIVE tap "), std::string::npos) << out;
+  std::string png = read(dir + "/e2e.png");
+  ASSERT_GT(png.size(), 1000u) << out;
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+TEST_F(DriveViewer, AMissingTargetFailsWithWhatIsOnScreen) {
+  std::string out;
+  int code = run("timeout 3000\nuntil 没有这样的字", 30, out);
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("DRIVE FAIL line 2: until 没有这样的字: not so after 3000 ms"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("DRIVE FAIL on screen: "), std::string::npos) << out;
+  EXPECT_NE(out.find("DRIVE END 1"), std::string::npos) << out;
+}
+
+}  // namespace

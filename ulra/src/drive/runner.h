@@ -1,0 +1,69 @@
+#pragma once
+// The scripted driver: a script from the environment run line by line inside the frames of
+// one window, input injected through the host's entry points, checks of what is on screen,
+// shots, "DRIVE " log lines, and the process ended with 0 on a pass and 1 on a failure.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ulra {
+
+struct WindowTree;
+
+struct DriveRunner {
+  std::vector<std::string> lines;
+  int32_t index{0};
+  int32_t window{0};
+  double step_start{-1};
+  double timeout{20000};
+  double release_at{-1};
+  double hold_x{0}, hold_y{0};
+  double drag_x{0}, drag_y{0}, drag_dx{0}, drag_dy{0};
+  double drag_from{0}, drag_end_hold{0};
+  int32_t samples{1};
+  bool apart{false};
+  double drag_done{0}, drag_ms{0};
+  double back_distance{0};
+  int32_t back_edge{0};
+  bool back_cancel{false};
+  double back_from{0}, back_ms{0};
+  double swipe_distance{0}, swipe_from{0}, swipe_ms{0}, swipe_done{0};
+  double shot_wait_from{-1};
+  int32_t outside_mark{0}, shown_mark{0}, shown_count{0};
+  int32_t host_visibility{3};
+  bool hosted{false};
+  std::map<std::string, int32_t> answers, answers_used;
+  int32_t answers_mark{0};
+  std::map<std::string, std::string> runner_done;
+  bool watched{false};
+  size_t said_read{0};
+  std::string typed_pending;
+  std::string shot_dir;
+  int32_t frame_mark{-1};
+  bool contrast_armed{false};
+  // A step finished or a gesture ended: the next line wants a frame at once.
+  bool frame_now{false};
+};
+
+// The run of this process, or null.
+DriveRunner* drive_run();
+
+// Reads the script and folders through the host, then starts a run when there is a script.
+void drive_env_start();
+void drive_begin(const std::string& script, const std::string& shot, const std::string& done);
+// Runs the due lines of the run in a frame of its window; asks for the frames it needs.
+void drive_frame(WindowTree& window);
+void drive_end(int32_t code);
+bool drive_shot(DriveRunner& run, const std::string& name);
+void drive_runner_said(const std::string& event_text);
+// The host's visibility word during a run.
+void drive_host_visibility(int32_t word);
+
+// Wires the driver into the frame step, the host loop's start and the visibility callback.
+void drive_install();
+// Drops the run (tests).
+void drive_reset();
+
+}  // namespace ulra

@@ -1,0 +1,57 @@
+#pragma once
+// What a driver target text names on screen: window-tree records and view-tree nodes whose
+// words (or names) match, their points, the points at which a press really reaches them, why
+// a press cannot, and the words on screen in one line.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "view/node.h"
+
+namespace ulra {
+
+struct WindowTree;
+struct Tree;
+
+struct WindowTarget {
+  double x{0}, y{0};
+  int32_t record{-1};
+  double left{0}, top{0}, right{0}, bottom{0};
+};
+struct ViewTarget {
+  double x{0}, y{0};
+  NodeId node;
+  double left{0}, top{0}, right{0}, bottom{0};
+};
+struct TargetPoint {
+  double x{0}, y{0};
+  int32_t record{-1};
+  std::optional<NodeId> node;
+};
+using DrivePoint = std::pair<double, double>;
+
+std::vector<WindowTarget> drive_targets(const WindowTree& window, const std::string& target);
+std::vector<ViewTarget> drive_view_targets(const WindowTree& window, Tree* tree,
+                                           const std::string& target);
+// Window-tree matches, then view-tree ones.
+std::vector<TargetPoint> nodes_with_words(const WindowTree& window, Tree* tree,
+                                          const std::string& target);
+// Points at which a press reaches each match: the centre, else the grid point nearest to it.
+std::vector<DrivePoint> press_points(WindowTree& window, Tree* tree, const std::string& target);
+
+// Largest y, the earliest on a tie; smallest y likewise.
+DrivePoint lowest_point(const std::vector<DrivePoint>& points);
+DrivePoint topmost_point(const std::vector<DrivePoint>& points);
+
+// What lies at a point that a press there would reach.
+std::string why_not_pressable(WindowTree& window, Tree* tree, double x, double y);
+// The failure text of a press step that found no pressable point after `waited` ms.
+std::string find_pressable(WindowTree& window, Tree* tree, const std::string& target,
+                           double waited);
+
+// The words on screen joined by " | ", at most 1500 UTF-16 units and "…".
+std::string screen_summary(const WindowTree& window, Tree* tree);
+
+}  // namespace ulra
