@@ -481,6 +481,9 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
      u"Pause or quit from the menu bar icon; delete every recording in Settings › Storage; turn "
      u"off the sound, or background recording altogether, in Settings."},
     {u"登录时自动启动并开始录制", u"Launch at login and begin recording"},
+    // The main window's recorder requests that did not get through.
+    {u"没能把请求交给录制程序", u"Couldn't pass the request to the recorder"},
+    {u"录制程序联系不上", u"Recorder not reachable"},
 };
 
 }  // namespace rovel
