@@ -122,9 +122,10 @@ void chrome_autohide(ulra::View bar) {
   bar.on_pointer_move([] { pointer_activity_poke()(); });
   ulra::set_alpha(bar, ulra::Live<double>::by([bar, value] { return value->value_on(bar).first; }));
   ulra::set_over_all(bar, ulra::Live<bool>::by([] { return fullscreen_on().get(); }));
-  ulra::set_nowhere(bar, ulra::Live<bool>::by([bar, value] {
-                      return fullscreen_on().get() && value->value_on(bar).first <= 0;
-                    }));
+  ulra::Live<bool> hidden = ulra::Live<bool>::by(
+      [bar, value] { return fullscreen_on().get() && value->value_on(bar).first <= 0; });
+  ulra::set_nowhere(bar, hidden);
+  ulra::set_hides(bar, hidden);
 }
 
 void pointer_activity_setup(ulra::View root) {

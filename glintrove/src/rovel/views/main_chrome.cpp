@@ -57,6 +57,17 @@ void row(View v, double gap) {
   ulra::set_gap(v, gap);
   centre_across(v);
 }
+// Out of the layout and out of the paint while the condition holds.
+void gone(View v, Live<bool> when) {
+  ulra::set_nowhere(v, when);
+  ulra::set_hides(v, when);
+  // A node out of the layout may still be painted where it last stood.
+  ulra::set_alpha(v, Live<double>::by([when] {
+                    return (when.is_constant() ? std::get<0>(when.value) : std::get<1>(when.value)())
+                               ? 0.0
+                               : 1.0;
+                  }));
+}
 std::optional<double> pt(double v) { return std::optional<double>(v); }
 
 std::shared_ptr<void> path_picture(const String& path, double w, double h, double stroke) {
@@ -147,7 +158,7 @@ void title_middle(View bar) {
       ulra::set_radius(badge, 11.0);
       ulra::set_ground(badge, Live<uint32_t>::by([] { return color_border(); }));
       centre_both(badge);
-      ulra::set_nowhere(badge, Live<bool>::by([] {
+      gone(badge, Live<bool>::by([] {
                           return !(has_segments() && !library_open().get() && clip_mode().get());
                         }));
       part_text(badge, tr(u"剪辑"), 12, Live<uint32_t>::by([] { return color_text(); }), 500);
@@ -160,7 +171,7 @@ void title_middle(View bar) {
       ulra::set_shrink(t, shrink);
       ulra::set_min_width(t, pt(0), 0);
       ulra::set_allow_ellipsis(t, true);
-      ulra::set_nowhere(t, Live<bool>::by([] { return !middle_texts_shown(); }));
+      gone(t, Live<bool>::by([] { return !middle_texts_shown(); }));
     };
     View time = part_text(mid, Live<String>::by([wall] {
                             double t = wall();
@@ -181,7 +192,7 @@ void title_middle(View bar) {
                          }),
                          12, Live<uint32_t>::by([] { return color_text_secondary(); }), 400);
     shrinking(app, 400);
-    ulra::set_nowhere(app, Live<bool>::by([app_key] {
+    gone(app, Live<bool>::by([app_key] {
                         return !middle_texts_shown() || app_key().empty();
                       }));
   });
@@ -413,7 +424,7 @@ void status_control(View parent) {
     ulra::set_height(chevron, pt(8));
     ulra::set_picture(chevron, path_picture(u"M1.5 3 4 5.5 6.5 3", 8, 8, 1.25));
     ulra::set_tint(chevron, Live<uint32_t>::by([] { return color_text_muted(); }));
-    ulra::set_nowhere(chevron, Live<bool>::by([] { return recorder_status_code().empty(); }));
+    gone(chevron, Live<bool>::by([] { return recorder_status_code().empty(); }));
   });
 }
 
@@ -424,10 +435,11 @@ void title_bar_view(View bar) {
   ulra::set_ground(bar, Live<uint32_t>::by([] { return color_panel(); }));
   auto left = std::make_shared<std::optional<View>>();
   auto right = std::make_shared<std::optional<View>>();
+  // The groups grow; what is measured is what they hold.
   bar.child([left](View l) {
-    *left = l;
     side_group(l);
-    l.child([](View inner) {
+    l.child([left](View inner) {
+      *left = inner;
       row(inner, 8);
       ulra::set_padding(inner, Insets{14, 0, 8, 0});
       ulra::pick_keyed(
@@ -460,10 +472,10 @@ void title_bar_view(View bar) {
   });
   title_middle(bar);
   bar.child([right](View r) {
-    *right = r;
     side_group(r);
     ulra::set_lies_along(r, ulra::LiesAlong::end);
-    r.child([](View inner) {
+    r.child([right](View inner) {
+      *right = inner;
       row(inner, 0);
       ulra::set_height(inner, pt(40));
       inner.child([](View tools) {
@@ -692,7 +704,7 @@ void zoom_button(View parent) {
         ulra::set_padding(v, Insets{8, 0, 8, 0});
         ulra::set_height(v, pt(28));
         ulra::set_radius(v, 6.0);
-        ulra::set_nowhere(v, Live<bool>::by([] { return !has_segments(); }));
+        gone(v, Live<bool>::by([] { return !has_segments(); }));
         ulra::set_ground(v, Live<uint32_t>::by([hp] {
                            return hover_mix(clear_of(color_border()), color_border(), hp);
                          }));
@@ -766,7 +778,7 @@ void bar_middle(View bar) {
                                   duration_clock(selection_recorded_ms());
                          }),
                          13, Live<uint32_t>::by([] { return color_text_secondary(); }), 500);
-      ulra::set_nowhere(t, Live<bool>::by([] { return !clip_mode().get(); }));
+      gone(t, Live<bool>::by([] { return !clip_mode().get(); }));
     });
     IconButtonLook look;
     look.shortcut = shortcut_of(u"back15");
@@ -798,12 +810,14 @@ void bar_right(View bar) {
         g, [] { return clip_mode().get() ? 1 : 0; },
         [](View c, std::int32_t clip) {
           row(c, 10);
+          ulra::set_shrink(c, 0.0);
           if (clip == 0) {
             if (auto& filter = chrome_hooks().app_filter_button) filter(c);
             zoom_button(c);
             View latest = part_text_button(c, tr(u"回到最新"), [] { jump_to_latest(); }, String(),
                                            false, true, false);
-            ulra::set_nowhere(latest, Live<bool>::by([] { return follow_live().get(); }));
+            ulra::set_shrink(latest, 0.0);
+            gone(latest, Live<bool>::by([] { return follow_live().get(); }));
             View cut = part_text_button(c, tr(u"剪辑"), [] { enter_clip_mode(); }, u"scissors",
                                         false, false, false);
             attach_tip(cut, tr(u"剪辑"), shortcut_of(u"clip"));
@@ -904,30 +918,43 @@ void empty_state_view(View view, std::function<bool()> hidden_start_pending) {
 }
 
 void picture_area_view(View page) {
+  // The page takes what the bars leave, never the picture's own height.
   ulra::set_grow(page, 1.0);
+  ulra::set_basis(page, pt(0));
+  ulra::set_min_height(page, pt(0));
   ulra::set_fills_across(page, true);
-  centre_both(page);
-  page.child([](View frame) {
-    ulra::set_grow(frame, 1.0);
-    ulra::set_fills_across(frame, true);
-    ulra::set_ground(frame, 0x0f1012ffu);
-    ulra::set_clips(frame, true);
-    ulra::set_presses(frame, true);
-    frame.on_press([] { set_playing(playing().untracked() == 0); });
-    frame.on_secondary_press([](const ulra::SecondaryPress& p) {
-      open_context_menu(p.window_x, p.window_y, playhead_ms(), true);
+  page.child([](View area) {
+    ulra::set_grow(area, 1.0);
+    ulra::set_basis(area, pt(0));
+    ulra::set_min_height(area, pt(0));
+    ulra::set_fills_across(area, true);
+    centre_both(area);
+    area.child([&](View frame) {
+      // As tall as the area, as wide as the picture's aspect gives.
+      ulra::set_height_fraction(frame, 1.0);
+      ulra::set_aspect(frame, Live<double>::by([] {
+                         double a = picture_aspect().get();
+                         return a > 0 ? a : 16.0 / 9.0;
+                       }));
+      ulra::set_ground(frame, 0x0f1012ffu);
+      ulra::set_clips(frame, true);
+      ulra::set_presses(frame, true);
+      frame.on_press([] { set_playing(playing().untracked() == 0); });
+      frame.on_secondary_press([](const ulra::SecondaryPress& p) {
+        open_context_menu(p.window_x, p.window_y, playhead_ms(), true);
+      });
+      frame.on_pointer_move([frame] {
+        if (auto& poke = pointer_activity_poke()) poke();
+        std::optional<ulra::Rect> box = frame.visible_rect();
+        if (box && frame.tree->pointer_present()) {
+          picture_pointer().set(
+              std::pair{frame.tree->pointer_x - box->x, frame.tree->pointer_y - box->y});
+        } else {
+          picture_pointer().set(std::nullopt);
+        }
+      });
+      mount_player_picture(frame);
     });
-    frame.on_pointer_move([frame] {
-      if (auto& poke = pointer_activity_poke()) poke();
-      std::optional<ulra::Rect> box = frame.visible_rect();
-      if (box && frame.tree->pointer_present()) {
-        picture_pointer().set(
-            std::pair{frame.tree->pointer_x - box->x, frame.tree->pointer_y - box->y});
-      } else {
-        picture_pointer().set(std::nullopt);
-      }
-    });
-    mount_player_picture(frame);
   });
 }
 
