@@ -161,8 +161,12 @@ TEST_F(RecorderActions, LaunchMarksTwelveSecondsUnlessSwitchedOff) {
   EXPECT_TRUE(recorder_starting());
   clock.advance(11999);
   EXPECT_TRUE(recorder_starting());
+  ensure_recorder_running();  // still starting: no second recorder
+  EXPECT_EQ(launches, 2);
   clock.advance(2);
   EXPECT_FALSE(recorder_starting());
+  ensure_recorder_running();
+  EXPECT_EQ(launches, 3);
   recorder_launcher() = [] { return native::launch_recorder(); };
 }
 

@@ -218,6 +218,8 @@ std::function<bool()>& recorder_launcher() {
 
 void ensure_recorder_running() {
   if (env_get("ROVEL_NO_RECORDER") == u"1") return;
+  // A second press while the first start is under way would start a second recorder.
+  if (ulra::untracked([] { return recorder_starting(); })) return;
   if (!recorder_launcher() || !recorder_launcher()()) {
     log_line(u"the recorder could not be started");
     return;
