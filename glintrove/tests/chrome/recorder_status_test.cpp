@@ -1,7 +1,7 @@
 // The recorder status model, the actions on the recorder, the pointer file's numbers, the
 // recorder's warnings and the numbered commands.
-#include "rovel/commands/recorder_commands.h"
 #include "rovel/model/recorder_status.h"
+#include "rovel/commands/recorder_commands.h"
 #include "store/store_fixture.h"
 #include "timeline/manual_clock.h"
 
@@ -35,10 +35,9 @@ TEST(RecorderStatusText, StalenessCodesAndFallbacks) {
   } cases[] = {
       {"{\"at\":" + at(10001) + ",\"statusCode\":\"recording\",\"recording\":true}",
        u"录制程序没在运行", false, u""},
-      {"{\"at\":" + at(10000) + ",\"statusCode\":\"recording\",\"recording\":true}",
-       u"后台录制中", true, u"recording"},
-      {"{\"statusCode\":\"somethingNew\",\"recording\":false}", u"启动中…", false,
-       u"somethingNew"},
+      {"{\"at\":" + at(10000) + ",\"statusCode\":\"recording\",\"recording\":true}", u"后台录制中",
+       true, u"recording"},
+      {"{\"statusCode\":\"somethingNew\",\"recording\":false}", u"启动中…", false, u"somethingNew"},
       {"{\"statusCode\":\"paused\",\"statusArg\":\"15:42\",\"recording\":false}",
        u"已暂停，15:42 继续", false, u"paused"},
       // No "recording": the ready text, untranslated.
@@ -74,9 +73,9 @@ struct RecorderActions : StoreTest {
     StoreTest::TearDown();
   }
   void recording_now() {
-    write("state.json", "{\"at\":" +
-                            std::to_string(static_cast<long long>(native::wall_clock_ms())) +
-                            ",\"statusCode\":\"recording\",\"recording\":true}");
+    write("state.json",
+          "{\"at\":" + std::to_string(static_cast<long long>(native::wall_clock_ms())) +
+              ",\"statusCode\":\"recording\",\"recording\":true}");
     bump_status_tick();
   }
 };

@@ -4,12 +4,11 @@
 #include <memory>
 #include <optional>
 
+#include "hostapi/host.h"
 #include "hostapi/plain_facades.h"
 #include "motion/motion.h"
 #include "native/files/files.h"
 #include "native/player/segment_reads.h"
-#include "hostapi/host.h"
-#include "runtime/input.h"
 #include "rovel/app/main_parts.h"
 #include "rovel/app/main_root.h"
 #include "rovel/commands/key_map.h"
@@ -31,6 +30,7 @@
 #include "rovel/store/data_folder.h"
 #include "rovel/store/settings.h"
 #include "rovel/views/main_chrome.h"
+#include "runtime/input.h"
 #include "runtime/system.h"
 #include "view/binding.h"
 #include "view/builders.h"
@@ -93,8 +93,8 @@ void title_bar(ulra::View bar) {
   bar.parent()->child([](ulra::View line) {
     ulra::set_fills_across(line, true);
     ulra::set_height(line, std::optional<double>(1.0));
-    ulra::set_ground(line, ulra::Live<std::uint32_t>::by(
-                               [] { return theme_color(0x00000080u, 0x00000014u); }));
+    ulra::set_ground(
+        line, ulra::Live<std::uint32_t>::by([] { return theme_color(0x00000080u, 0x00000014u); }));
     ulra::set_nowhere(line, ulra::Live<bool>::by([] { return fullscreen_on().get(); }));
   });
 }
@@ -109,16 +109,17 @@ void bottom_area(ulra::View area) { bottom_area_view(area); }
 
 void chrome_autohide(ulra::View bar) {
   auto value = std::make_shared<ulra::Motion>(1.0);
-  ulra::watch<bool>(bar, [] { return chrome_shown(); },
-                    [bar, value](const bool& shown) {
-                      double now = bar.tree_now();
-                      if (shown) {
-                        value->go(1, ulra::Way::curve(reduced_motion() ? 1 : 120, 1, 0), now);
-                      } else {
-                        value->go(0, ulra::Way::curve(reduced_motion() ? 1 : 200, 1, 0), now);
-                        hide_cursor();
-                      }
-                    });
+  ulra::watch<bool>(
+      bar, [] { return chrome_shown(); },
+      [bar, value](const bool& shown) {
+        double now = bar.tree_now();
+        if (shown) {
+          value->go(1, ulra::Way::curve(reduced_motion() ? 1 : 120, 1, 0), now);
+        } else {
+          value->go(0, ulra::Way::curve(reduced_motion() ? 1 : 200, 1, 0), now);
+          hide_cursor();
+        }
+      });
   bar.on_pointer_move([] { pointer_activity_poke()(); });
   ulra::set_alpha(bar, ulra::Live<double>::by([bar, value] { return value->value_on(bar).first; }));
   ulra::set_over_all(bar, ulra::Live<bool>::by([] { return fullscreen_on().get(); }));

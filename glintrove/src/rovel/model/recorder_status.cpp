@@ -55,10 +55,10 @@ StatusShown status_of_state(const std::optional<ulra::JsonValue>& state, double 
   const ulra::JsonValue* code = state->find_string("statusCode");
   if (code != nullptr && recording != nullptr) {
     const ulra::JsonValue* arg = state->find_string("statusArg");
-    return {recorder_status_text(from_utf8(code->text), arg ? from_utf8(arg->text) : String()),
-            on};
+    return {recorder_status_text(from_utf8(code->text), arg ? from_utf8(arg->text) : String()), on};
   }
-  if (const ulra::JsonValue* text = state->find_string("status")) return {from_utf8(text->text), on};
+  if (const ulra::JsonValue* text = state->find_string("status"))
+    return {from_utf8(text->text), on};
   return not_running();
 }
 
@@ -70,9 +70,7 @@ String status_code_of_state(const std::optional<ulra::JsonValue>& state, double 
 
 StatusShown recorder_status_full() { return status_of_state(state_now(), native::wall_clock_ms()); }
 
-String recorder_status_code() {
-  return status_code_of_state(state_now(), native::wall_clock_ms());
-}
+String recorder_status_code() { return status_code_of_state(state_now(), native::wall_clock_ms()); }
 
 ulra::Signal<std::optional<ExpectedStatus>>& expected_status() {
   static ulra::Signal<std::optional<ExpectedStatus>> s{std::nullopt};
@@ -88,8 +86,7 @@ StatusShown recorder_status_shown() {
   const std::optional<ExpectedStatus>& expected = expected_status().get();
   if (expected) {
     (void)status_tick().get();
-    if (main_view_now() - expected->at < kExpectationMs &&
-        recorder_status_code() != expected->id) {
+    if (main_view_now() - expected->at < kExpectationMs && recorder_status_code() != expected->id) {
       return {expected->text, expected->id == u"recording"};
     }
   }

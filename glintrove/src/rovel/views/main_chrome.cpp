@@ -11,13 +11,13 @@
 #include "rovel/common/kit_pictures.h"
 #include "rovel/common/prefs.h"
 #include "rovel/model/app_state.h"
+#include "rovel/model/buffer_lists.h"
 #include "rovel/model/clip_undo.h"
 #include "rovel/model/controller.h"
 #include "rovel/model/logs.h"
-#include "rovel/model/buffer_lists.h"
 #include "rovel/model/player_state.h"
-#include "rovel/model/recorder_status.h"
 #include "rovel/model/playhead.h"
+#include "rovel/model/recorder_status.h"
 #include "rovel/model/region.h"
 #include "rovel/model/segments.h"
 #include "rovel/model/selection.h"
@@ -62,11 +62,11 @@ void gone(View v, Live<bool> when) {
   ulra::set_nowhere(v, when);
   ulra::set_hides(v, when);
   // A node out of the layout may still be painted where it last stood.
-  ulra::set_alpha(v, Live<double>::by([when] {
-                    return (when.is_constant() ? std::get<0>(when.value) : std::get<1>(when.value)())
-                               ? 0.0
-                               : 1.0;
-                  }));
+  ulra::set_alpha(
+      v, Live<double>::by([when] {
+        return (when.is_constant() ? std::get<0>(when.value) : std::get<1>(when.value)()) ? 0.0
+                                                                                          : 1.0;
+      }));
 }
 std::optional<double> pt(double v) { return std::optional<double>(v); }
 
@@ -159,8 +159,8 @@ void title_middle(View bar) {
       ulra::set_ground(badge, Live<uint32_t>::by([] { return color_border(); }));
       centre_both(badge);
       gone(badge, Live<bool>::by([] {
-                          return !(has_segments() && !library_open().get() && clip_mode().get());
-                        }));
+             return !(has_segments() && !library_open().get() && clip_mode().get());
+           }));
       part_text(badge, tr(u"剪辑"), 12, Live<uint32_t>::by([] { return color_text(); }), 500);
     });
     auto wall = [mid] {
@@ -192,17 +192,15 @@ void title_middle(View bar) {
                          }),
                          12, Live<uint32_t>::by([] { return color_text_secondary(); }), 400);
     shrinking(app, 400);
-    gone(app, Live<bool>::by([app_key] {
-                        return !middle_texts_shown() || app_key().empty();
-                      }));
+    gone(app, Live<bool>::by([app_key] { return !middle_texts_shown() || app_key().empty(); }));
   });
 }
 
 void side_group(View v) {
   ulra::set_grow(v, 1.0);
   ulra::set_basis(v, pt(0));
-  ulra::set_min_width(v, Live<std::optional<double>>::by([] { return pt(title_side_width().get()); }),
-                      0);
+  ulra::set_min_width(
+      v, Live<std::optional<double>>::by([] { return pt(title_side_width().get()); }), 0);
   ulra::set_height(v, pt(40));
   row(v, 0);
   drag_area(v);
@@ -339,12 +337,13 @@ void status_control(View parent) {
   ulra::set_padding(control, Insets{10, 0, 8, 0});
   ulra::set_radius(control, 6.0);
   ulra::set_ground(control, Live<uint32_t>::by([control] {
-                     return control.hovered() != 0 || ulra::is_focused(control) ? color_hover() : 0u;
+                     return control.hovered() != 0 || ulra::is_focused(control) ? color_hover()
+                                                                                : 0u;
                    }));
-  ulra::set_edge(control, Live<ulra::Edge>::by([control] {
-                   return ulra::is_focused(control) ? ulra::Edge{1.5, color_text_soft()}
-                                                    : ulra::Edge{};
-                 }));
+  ulra::set_edge(
+      control, Live<ulra::Edge>::by([control] {
+        return ulra::is_focused(control) ? ulra::Edge{1.5, color_text_soft()} : ulra::Edge{};
+      }));
   control.child([](View dots) {
     ulra::pick_keyed(
         dots, [] { return status_shown_recording() ? 1 : 0; },
@@ -356,8 +355,7 @@ void status_control(View parent) {
               ulra::set_height(box, pt(7));
               bool still = env_get("ROVEL_STILL_DOT") == u"1";
               ulra::show(
-                  box,
-                  [still] { return !buffer_trouble_shown() && !reduced_motion() && !still; },
+                  box, [still] { return !buffer_trouble_shown() && !reduced_motion() && !still; },
                   [](View ring) {
                     ulra::set_over(ring, true);
                     ulra::set_presses(ring, false);
@@ -395,9 +393,8 @@ void status_control(View parent) {
               });
             });
             part_text(r, Live<String>::by([] {
-                        return buffer_trouble_text().empty()
-                                   ? words(u"录制中")
-                                   : words(u"录制中 · 暂存到默认位置");
+                        return buffer_trouble_text().empty() ? words(u"录制中")
+                                                             : words(u"录制中 · 暂存到默认位置");
                       }),
                       12, Live<uint32_t>::by([] {
                         return buffer_trouble_shown() ? color_warn() : color_text_secondary();
@@ -483,8 +480,10 @@ void title_bar_view(View bar) {
         ulra::set_padding(tools, Insets{0, 0, 6, 0});
         status_control(tools);
         part_icon_button_full(
-            tools, Live<String>::by([] { return String(library_open().get() ? u"folder" : u"clips"); }),
-            Live<String>::by([] { return words(library_open().get() ? u"打开文件夹" : u"已保存片段"); }),
+            tools,
+            Live<String>::by([] { return String(library_open().get() ? u"folder" : u"clips"); }),
+            Live<String>::by(
+                [] { return words(library_open().get() ? u"打开文件夹" : u"已保存片段"); }),
             [] {
               if (!library_open().untracked()) {
                 set_playing(false);
@@ -494,8 +493,9 @@ void title_bar_view(View bar) {
                 folder();
               }
             },
-            32, 28, 16, false, String(), 2,
-            Live<String>::by([] { return words(library_open().get() ? u"打开文件夹" : u"已保存片段"); }));
+            32, 28, 16, false, String(), 2, Live<String>::by([] {
+              return words(library_open().get() ? u"打开文件夹" : u"已保存片段");
+            }));
         part_icon_button_full(
             tools, Live<String>(String(u"settings")), tr(u"设置"),
             [] {
@@ -554,9 +554,8 @@ void sound_control(View parent, std::function<double()> speed) {
     auto silent = [] { return muted().get() || volume().get() <= 0; };
     auto label = [silent] { return words(silent() ? u"取消静音" : u"静音"); };
     IconButtonLook look;
-    look.tip_text = Live<String>::by([label, audible_speed] {
-      return audible_speed() ? label() : words(u"超过 4× 没有声音");
-    });
+    look.tip_text = Live<String>::by(
+        [label, audible_speed] { return audible_speed() ? label() : words(u"超过 4× 没有声音"); });
     auto toggle_mute = [] {
       if (ulra::untracked([] { return muted().get() || volume().get() <= 0; })) {
         if (volume().untracked() <= 0) volume().set(0.6);
@@ -567,12 +566,11 @@ void sound_control(View parent, std::function<double()> speed) {
       apply_volume();
       schedule_viewer_save();
     };
-    View mute = part_icon_button(r, Live<String>::by([silent, audible_speed] {
-                                   return String(silent()        ? u"volume-x"
-                                                 : audible_speed() ? u"volume"
-                                                                   : u"volume-x");
-                                 }),
-                                 Live<String>::by(label), toggle_mute, look);
+    View mute = part_icon_button(
+        r, Live<String>::by([silent, audible_speed] {
+          return String(silent() ? u"volume-x" : audible_speed() ? u"volume" : u"volume-x");
+        }),
+        Live<String>::by(label), toggle_mute, look);
     auto width = std::make_shared<ulra::Motion>(0.0);
     auto dragging = std::make_shared<ulra::Signal<bool>>(false);
     auto close_cancel = std::make_shared<std::function<void()>>();
@@ -604,9 +602,11 @@ void sound_control(View parent, std::function<double()> speed) {
             ulra::set_ground(v, Live<uint32_t>::by(std::move(c)));
           });
         };
-        layer(6, 8, 4, 2, [] { return pt(60); }, [] { return color_border_strong(); });
-        layer(6, 8, 4, 2, [shown_volume] { return pt(shown_volume() * 60); },
-              [] { return color_text(); });
+        layer(
+            6, 8, 4, 2, [] { return pt(60); }, [] { return color_border_strong(); });
+        layer(
+            6, 8, 4, 2, [shown_volume] { return pt(shown_volume() * 60); },
+            [] { return color_text(); });
         slider.child([&](View knob) {
           ulra::set_over(knob, true);
           ulra::set_presses(knob, false);
@@ -712,8 +712,9 @@ void zoom_button(View parent) {
         v.child([&](View glass) {
           ulra::set_width(glass, pt(14));
           ulra::set_height(glass, pt(14));
-          ulra::set_picture(glass, std::shared_ptr<void>(std::make_shared<VectorPicture>(icon_of_parts(
-                                       14, 14,
+          ulra::set_picture(
+              glass, std::shared_ptr<void>(std::make_shared<VectorPicture>(
+                         icon_of_parts(14, 14,
                                        {{u"M1.8 6a4.2 4.2 0 1 0 8.4 0a4.2 4.2 0 1 0-8.4 0z", 1.25},
                                         {u"M9.2 9.2 12.5 12.5", 1.25}}))));
           ulra::set_tint(glass, Live<uint32_t>::by(ink));
@@ -748,9 +749,8 @@ void bar_left(View bar) {
           look.shortcut = shortcut_of(u"mark");
           part_icon_button(
               c, Live<String>::by([near] { return String(near() ? u"bookmark-on" : u"bookmark"); }),
-              Live<String>::by([near] {
-                return words(near() ? u"移除这里的标记" : u"在当前位置加标记");
-              }),
+              Live<String>::by(
+                  [near] { return words(near() ? u"移除这里的标记" : u"在当前位置加标记"); }),
               [] { run_command(u"mark"); }, look);
           look.shortcut = shortcut_of(u"full");
           part_icon_button(
@@ -782,13 +782,15 @@ void bar_middle(View bar) {
     });
     IconButtonLook look;
     look.shortcut = shortcut_of(u"back15");
-    part_icon_button(g, Live<String>(String(u"back-15")), tr(u"后退 15 秒"),
-                     [] { run_command(u"back15"); }, look);
+    part_icon_button(
+        g, Live<String>(String(u"back-15")), tr(u"后退 15 秒"), [] { run_command(u"back15"); },
+        look);
     play_pause_button(
         g, [] { run_command(u"play"); }, [] { return playing().get() != 0; }, false);
     look.shortcut = shortcut_of(u"on15");
-    part_icon_button(g, Live<String>(String(u"forward-15")), tr(u"前进 15 秒"),
-                     [] { run_command(u"on15"); }, look);
+    part_icon_button(
+        g, Live<String>(String(u"forward-15")), tr(u"前进 15 秒"), [] { run_command(u"on15"); },
+        look);
     g.child([](View box) {
       row(box, 0);
       ulra::set_width(box, pt(112));
@@ -814,12 +816,12 @@ void bar_right(View bar) {
           if (clip == 0) {
             if (auto& filter = chrome_hooks().app_filter_button) filter(c);
             zoom_button(c);
-            View latest = part_text_button(c, tr(u"回到最新"), [] { jump_to_latest(); }, String(),
-                                           false, true, false);
+            View latest = part_text_button(
+                c, tr(u"回到最新"), [] { jump_to_latest(); }, String(), false, true, false);
             ulra::set_shrink(latest, 0.0);
             gone(latest, Live<bool>::by([] { return follow_live().get(); }));
-            View cut = part_text_button(c, tr(u"剪辑"), [] { enter_clip_mode(); }, u"scissors",
-                                        false, false, false);
+            View cut = part_text_button(
+                c, tr(u"剪辑"), [] { enter_clip_mode(); }, u"scissors", false, false, false);
             attach_tip(cut, tr(u"剪辑"), shortcut_of(u"clip"));
             return;
           }
@@ -831,8 +833,7 @@ void bar_right(View bar) {
               IconButtonLook look;
               look.shortcut = shortcut_of(redo ? u"redo" : u"undo");
               View b = part_icon_button(
-                  ur, Live<String>(String(redo ? u"redo" : u"undo")),
-                  tr(redo ? u"重做" : u"撤销"),
+                  ur, Live<String>(String(redo ? u"redo" : u"undo")), tr(redo ? u"重做" : u"撤销"),
                   [redo, can] {
                     if (!can()) return;
                     (void)(redo ? clip_redo() : clip_undo());
@@ -848,8 +849,8 @@ void bar_right(View bar) {
                                 }));
             }
           });
-          part_text_button(c, tr(u"取消"), [] { clip_mode().set(false); }, String(), false, true,
-                           false);
+          part_text_button(
+              c, tr(u"取消"), [] { clip_mode().set(false); }, String(), false, true, false);
           View save = part_primary_button(
               c, tr(u"保存…"),
               [] {

@@ -39,8 +39,10 @@ struct ZoomChoice {
   double span;
   const char16_t* label;
 };
-inline constexpr ZoomChoice kZoomChoices[] = {{60000, u"1 分钟"},   {300000, u"5 分钟"},
-                                              {600000, u"10 分钟"}, {1800000, u"30 分钟"},
+inline constexpr ZoomChoice kZoomChoices[] = {{60000, u"1 分钟"},
+                                              {300000, u"5 分钟"},
+                                              {600000, u"10 分钟"},
+                                              {1800000, u"30 分钟"},
                                               {3600000, u"1 小时"}};
 // "1.5×", "2×".
 String speed_label(double rate);
