@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/windows.h"
 #include "hostapi/host.h"
 #include "hostapi/plain_facades.h"
 #include "motion/motion.h"
@@ -11,6 +12,7 @@
 #include "native/player/segment_reads.h"
 #include "rovel/app/main_parts.h"
 #include "rovel/app/main_root.h"
+#include "rovel/app/start.h"
 #include "rovel/commands/key_map.h"
 #include "rovel/common/desktop.h"
 #include "rovel/common/main_timers.h"
@@ -28,6 +30,7 @@
 #include "rovel/model/timeline_state.h"
 #include "rovel/model/windows_data.h"
 #include "rovel/store/data_folder.h"
+#include "rovel/store/native_calls.h"
 #include "rovel/store/settings.h"
 #include "rovel/views/main_chrome.h"
 #include "runtime/input.h"
@@ -220,14 +223,57 @@ void resident_wake() {
   log_line(u"wake: near the live end");
 }
 
+struct TrayWindow {
+  std::int32_t requests_seen{0};
+  std::int32_t id{0};
+  std::int32_t x{0}, y{0};
+  std::int32_t note_requests_seen{0};
+};
+TrayWindow& tray_window() {
+  static TrayWindow t;
+  return t;
+}
+
+// The recorder's tray request opens the tray panel as a window of this process, or moves the
+// one already open; the panel's height follows the recorder's state.
+void resident_popups() {
+  TrayWindow& t = tray_window();
+  std::int32_t requests = native::tray_request_count();
+  if (requests != t.requests_seen) {
+    t.requests_seen = requests;
+    t.x = native::tray_request_x();
+    t.y = native::tray_request_y();
+    load_settings();
+    bump_status_tick();
+    String code = ulra::untracked([] { return recorder_status_code(); });
+    double height = code == u"paused" ? 336 : code == u"disabled" ? 304 : 368;
+    if (t.id > 0) {
+      place_panel_window(t.id, 280, height, t.x, t.y);
+    } else if (ulra::windows_can_open()) {
+      hook_next_popup(1);
+      std::int32_t id = ulra::open_window(
+          ulra::WindowSpec(u"tray", u"Glintrove Tray", 280, height, 280, 304, 1, u"tray"));
+      hook_next_popup(0);
+      if (id > 0) {
+        t.id = id;
+        place_panel_window(id, 280, height, t.x, t.y);
+      }
+    }
+  }
+  // The note window is the library's; until it is built its requests are marked seen.
+  t.note_requests_seen = native::note_request_count();
+}
+
 void resident_poll() {
   ResidentState& s = resident_state();
   std::int32_t c = native::resident_counters();
-  if (c == s.last_counters) return;
-  std::int32_t before = s.last_counters;
-  s.last_counters = c;
-  if ((c >> 16) != (before >> 16)) resident_put_away();
-  if ((c & 0xFFFF) != (before & 0xFFFF)) resident_wake();
+  if (c != s.last_counters) {
+    std::int32_t before = s.last_counters;
+    s.last_counters = c;
+    if ((c >> 16) != (before >> 16)) resident_put_away();
+    if ((c & 0xFFFF) != (before & 0xFFFF)) resident_wake();
+  }
+  resident_popups();
 }
 
 void resident_loop(ulra::View root) {
@@ -249,7 +295,17 @@ void resident_hook(ulra::View root) {
         native::count_wake();
       },
       false);
-  s.hook_done = true;
+  if (!s.hook_done) {
+    s.hook_done = true;
+    ulra::set_window_opener(
+        [](std::int32_t id, const String& what) { return window_role_root(id, what); },
+        [](ulra::WindowTree&) {
+          set_window_background((ulra::untracked([] { return color_raised(); }) >> 8) & 0xFFFFFFu);
+        });
+    ulra::on_window_closed([](std::int32_t id) {
+      if (id == tray_window().id) tray_window().id = 0;
+    });
+  }
   s.last_counters = native::resident_counters();
   ulra::on_message_note(u"rv.wake", [](const String&, const ulra::Bytes&) {
     resident_poll();
