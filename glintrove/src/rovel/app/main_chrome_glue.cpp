@@ -293,6 +293,7 @@ void resident_hook(ulra::View root) {
         if (shown == 0 || !hidden_start_pending().untracked()) return;
         ulra::host().reveal_window();
         native::count_wake();
+        log_line(u"wake after a hidden start");
       },
       false);
   if (!s.hook_done) {
