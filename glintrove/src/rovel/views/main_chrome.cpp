@@ -68,6 +68,15 @@ void gone(View v, Live<bool> when) {
                                                                                           : 1.0;
       }));
 }
+// A text that never breaks onto a second line.
+void one_line(View v, double size, double weight) {
+  ulra::TextLook look;
+  look.size = size;
+  look.weight = weight;
+  look.line_height = part_text_line_height(size);
+  look.wraps = 0;
+  ulra::set_words_look(v, look);
+}
 std::optional<double> pt(double v) { return std::optional<double>(v); }
 
 std::shared_ptr<void> path_picture(const String& path, double w, double h, double stroke) {
@@ -912,9 +921,12 @@ void empty_state_view(View view, std::function<bool()> hidden_start_pending) {
         centre_across(col);
         part_icon(col, Live<String>(String(u"monitor")), 32,
                   Live<uint32_t>::by([] { return color_text_muted(); }));
-        part_text(col, tr(u"还没有录像"), 15, Live<uint32_t>::by([] { return color_text(); }), 600);
-        part_text(col, tr(u"后台录制开始后，最近的录像会出现在这里"), 12,
-                  Live<uint32_t>::by([] { return color_text_muted(); }), 400);
+        View title = part_text(col, tr(u"还没有录像"), 15,
+                               Live<uint32_t>::by([] { return color_text(); }), 600);
+        one_line(title, 15, 600);
+        View line = part_text(col, tr(u"后台录制开始后，最近的录像会出现在这里"), 12,
+                              Live<uint32_t>::by([] { return color_text_muted(); }), 400);
+        one_line(line, 12, 400);
       });
 }
 
