@@ -21,61 +21,6 @@
 
 namespace rovel {
 
-void title_bar(ulra::View) {}
-// Until the full empty state: a missing or empty data folder says so, in the user's language.
-void empty_state(ulra::View page) {
-  ulra::set_grow(page, 1.0);
-  ulra::set_lies_along(page, ulra::LiesAlong::center);
-  ulra::set_lines_up(page, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
-  part_text(page, ulra::Live<String>::by([] { return translate_text(u"还没有录像"); }), 15,
-            ulra::Live<std::uint32_t>::by([] { return color_text_secondary(); }), 500);
-}
-// The body's page while there are segments: the player's picture.
-void timeline_page(ulra::View view) { mount_player_picture(view); }
-// The bottom area holds the timeline strip once the buffer has segments.
-void bottom_area(ulra::View area) {
-  ulra::set_fills_across(area, true);
-  ulra::show(
-      area,
-      [] {
-        (void)buffer_version().get();
-        return has_segments();
-      },
-      [](ulra::View v) {
-        ulra::set_fills_across(v, true);
-        mount_timeline(v);
-      });
-}
-
-void chrome_autohide(ulra::View) {}
-void pointer_activity_setup(ulra::View) {}
-void dev_pointer_setup(ulra::View) {}
-bool status_recording() {
-  const std::optional<ulra::JsonValue>& state = state_json_cached();
-  const ulra::JsonValue* recording = state ? state->find_bool("recording") : nullptr;
-  return recording != nullptr && recording->boolean;
-}
-
-// The first wake after a hidden start: the window was mapped (the recorder shows it, or the
-// user opened it). Only that wake starts the main poll, so poll chains never pile up.
-void resident_hook(ulra::View root) {
-  ulra::watch<std::int32_t>(
-      root, [] { return ulra::app_shown().get(); },
-      [](const std::int32_t& shown) {
-        if (shown == 0 || !hidden_start_pending().untracked()) return;
-        hidden_start_pending().set(false);
-        native::count_wake();
-        ulra::host().reveal_window();
-        log_line(u"wake after a hidden start");
-        if (std::optional<ulra::View> poll_root = pending_poll_root()) {
-          pending_poll_root().reset();
-          main_poll(*poll_root, true);
-          load_library();
-        }
-      },
-      false);
-}
-
 void hide_window_at_start() {
   if (env_get("ROVEL_RESIDENT") == u"1" && env_get("ROVEL_HIDDEN") == u"1")
     ulra::host().hold_reveal();

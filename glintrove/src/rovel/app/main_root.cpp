@@ -79,7 +79,10 @@ void bind_main_keys() {
 
 void main_body(ulra::View body) {
   ulra::set_grow(body, 1.0);
+  // The bars keep their height; the body takes what is left, whatever the picture's size.
   ulra::set_basis(body, std::optional<double>(0.0));
+  ulra::set_min_height(body, std::optional<double>(0.0));
+  ulra::set_fills_across(body, true);
   ulra::set_over(body, ulra::Live<bool>::by([] { return fullscreen_on().get(); }));
   ulra::set_ground(
       body, ulra::Live<std::uint32_t>::by([] { return main_body_ground(fullscreen_on().get()); }));

@@ -485,6 +485,9 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
     {u"所选片段的编码或画面尺寸不同，已重新编码为 {0}",
      u"re-encoded as {0}: the segments differ in codec or picture size"},
     {u"这段录像无法读取", u"This part of the recording can't be read"},
+    // The main window's recorder requests that did not get through.
+    {u"没能把请求交给录制程序", u"Couldn't pass the request to the recorder"},
+    {u"录制程序联系不上", u"Recorder not reachable"},
 };
 
 }  // namespace rovel

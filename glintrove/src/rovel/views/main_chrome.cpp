@@ -1,0 +1,974 @@
+#include "rovel/views/main_chrome.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "hostapi/plain_facades.h"
+#include "motion/motion.h"
+#include "native/files/files.h"
+#include "rovel/common/desktop.h"
+#include "rovel/common/kit_pictures.h"
+#include "rovel/common/prefs.h"
+#include "rovel/model/app_state.h"
+#include "rovel/model/buffer_lists.h"
+#include "rovel/model/clip_undo.h"
+#include "rovel/model/controller.h"
+#include "rovel/model/logs.h"
+#include "rovel/model/player_state.h"
+#include "rovel/model/playhead.h"
+#include "rovel/model/recorder_status.h"
+#include "rovel/model/region.h"
+#include "rovel/model/segments.h"
+#include "rovel/model/selection.h"
+#include "rovel/model/theme_colors.h"
+#include "rovel/model/timeline.h"
+#include "rovel/model/timeline_state.h"
+#include "rovel/model/viewer_prefs.h"
+#include "rovel/model/windows_data.h"
+#include "rovel/store/text_format.h"
+#include "rovel/views/kit_parts.h"
+#include "rovel/views/player_view.h"
+#include "rovel/views/timeline_view.h"
+#include "runtime/input.h"
+#include "view/binding.h"
+#include "view/builders.h"
+#include "view/by_room.h"
+#include "view/node_state.h"
+#include "window/access_records.h"
+
+namespace rovel {
+
+namespace {
+
+using ulra::Insets;
+using ulra::Live;
+using ulra::View;
+
+void centre_across(View v) {
+  ulra::set_lines_up(v, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+}
+void centre_both(View v) {
+  centre_across(v);
+  ulra::set_lies_along(v, ulra::LiesAlong::center);
+}
+void row(View v, double gap) {
+  ulra::set_row(v, true);
+  ulra::set_gap(v, gap);
+  centre_across(v);
+}
+// Out of the layout and out of the paint while the condition holds.
+void gone(View v, Live<bool> when) {
+  ulra::set_nowhere(v, when);
+  ulra::set_hides(v, when);
+  // A node out of the layout may still be painted where it last stood.
+  ulra::set_alpha(
+      v, Live<double>::by([when] {
+        return (when.is_constant() ? std::get<0>(when.value) : std::get<1>(when.value)()) ? 0.0
+                                                                                          : 1.0;
+      }));
+}
+// A text that never breaks onto a second line.
+void one_line(View v, double size, double weight) {
+  ulra::TextLook look;
+  look.size = size;
+  look.weight = weight;
+  look.line_height = part_text_line_height(size);
+  look.wraps = 0;
+  ulra::set_words_look(v, look);
+}
+std::optional<double> pt(double v) { return std::optional<double>(v); }
+
+std::shared_ptr<void> path_picture(const String& path, double w, double h, double stroke) {
+  return std::make_shared<VectorPicture>(icon_of_path(path, w, h, stroke));
+}
+
+void path_icon(View parent, const String& path, double w, double h, double stroke,
+               std::function<uint32_t()> tint) {
+  parent.child([&](View v) {
+    ulra::set_width(v, pt(w));
+    ulra::set_height(v, pt(h));
+    ulra::set_picture(v, path_picture(path, w, h, stroke));
+    ulra::set_tint(v, Live<uint32_t>::by(std::move(tint)));
+  });
+}
+
+bool chrome_fullscreen() {
+  auto& f = chrome_hooks().fullscreen;
+  return f && f();
+}
+
+String words(const char16_t* chinese) { return translate_text(chinese); }
+Live<String> tr(const char16_t* chinese) {
+  return Live<String>::by([chinese] { return translate_text(chinese); });
+}
+
+String shortcut_of(const String& command) {
+  auto& s = chrome_hooks().shortcut;
+  return s ? s(command) : String();
+}
+void run_command(const String& command) {
+  if (auto& run = chrome_hooks().run_command) run(command);
+}
+
+String decimal(double n) {
+  std::string s = std::to_string(static_cast<long long>(n));
+  return String(s.begin(), s.end());
+}
+
+// The hover mix every face of the bar uses.
+uint32_t hover_mix(uint32_t from, uint32_t to, const HoverPress& hp) {
+  return mix_rgba(from, to, hp.hover_now());
+}
+uint32_t clear_of(uint32_t c) { return c & 0xFFFFFF00u; }
+
+void drag_area(View v) {
+  ulra::set_presses(v, true);
+  ulra::set_moves_window(v, 1);
+  v.on_secondary_press([](const ulra::SecondaryPress& p) {
+    double scale = desktop_hooks().scale ? desktop_hooks().scale(0) : 1.0;
+    if (!(scale > 0)) scale = 1.0;
+    show_system_menu_at(native::logical_to_pixels(p.window_x, scale),
+                        native::logical_to_pixels(p.window_y, scale));
+  });
+}
+
+ulra::Signal<double>& title_side_width() {
+  static ulra::Signal<double> s{0.0};
+  return s;
+}
+
+void measure_sides(View bar, std::shared_ptr<std::optional<View>> left,
+                   std::shared_ptr<std::optional<View>> right, double delay) {
+  (void)bar.at(bar.tree_now() + delay, [bar, left, right] {
+    if (!*left || !*right || !ulra::node_alive(**left) || !ulra::node_alive(**right)) return;
+    double w = std::ceil(std::max((*left)->laid_size_now().width, (*right)->laid_size_now().width));
+    if (w <= 0) {
+      measure_sides(bar, left, right, 100);
+      return;
+    }
+    title_side_width().set(w);
+  });
+}
+
+bool middle_texts_shown() { return has_segments() && !library_open().get() && !clip_mode().get(); }
+
+void title_middle(View bar) {
+  bar.child([](View mid) {
+    row(mid, 10);
+    ulra::set_lies_along(mid, ulra::LiesAlong::center);
+    ulra::set_shrink(mid, 1.0);
+    ulra::set_min_width(mid, pt(0), 0);
+    ulra::set_clips(mid, true);
+    drag_area(mid);
+    mid.child([](View badge) {
+      ulra::set_height(badge, pt(22));
+      ulra::set_padding(badge, Insets{10, 0, 10, 0});
+      ulra::set_radius(badge, 11.0);
+      ulra::set_ground(badge, Live<uint32_t>::by([] { return color_border(); }));
+      centre_both(badge);
+      gone(badge, Live<bool>::by([] {
+             return !(has_segments() && !library_open().get() && clip_mode().get());
+           }));
+      part_text(badge, tr(u"剪辑"), 12, Live<uint32_t>::by([] { return color_text(); }), 500);
+    });
+    auto wall = [mid] {
+      (void)buffer_version().get();
+      return buffer_start() + playhead_ms_at(mid);
+    };
+    auto shrinking = [](View t, double shrink) {
+      ulra::set_shrink(t, shrink);
+      ulra::set_min_width(t, pt(0), 0);
+      ulra::set_allow_ellipsis(t, true);
+      gone(t, Live<bool>::by([] { return !middle_texts_shown(); }));
+    };
+    View time = part_text(mid, Live<String>::by([wall] {
+                            double t = wall();
+                            return day_words(t) + u" " + clock_text(t, false);
+                          }),
+                          12, Live<uint32_t>::by([] { return color_text(); }), 500);
+    shrinking(time, 0.01);
+    View age = part_text(mid, Live<String>::by([wall] { return age_words(wall()); }), 12,
+                         Live<uint32_t>::by([] { return color_text_secondary(); }), 400);
+    shrinking(age, 0.05);
+    auto app_key = [mid] {
+      (void)buffer_version().get();
+      return time_list_find(app_samples(), buffer_start(), playhead_ms_at(mid));
+    };
+    View app = part_text(mid, Live<String>::by([app_key] {
+                           String key = app_key();
+                           return key.empty() ? String() : u"·   " + app_display_name(key);
+                         }),
+                         12, Live<uint32_t>::by([] { return color_text_secondary(); }), 400);
+    shrinking(app, 400);
+    gone(app, Live<bool>::by([app_key] { return !middle_texts_shown() || app_key().empty(); }));
+  });
+}
+
+void side_group(View v) {
+  ulra::set_grow(v, 1.0);
+  ulra::set_basis(v, pt(0));
+  ulra::set_min_width(
+      v, Live<std::optional<double>>::by([] { return pt(title_side_width().get()); }), 0);
+  ulra::set_height(v, pt(40));
+  row(v, 0);
+  drag_area(v);
+}
+
+}  // namespace
+
+ChromeHooks& chrome_hooks() {
+  static ChromeHooks hooks;
+  return hooks;
+}
+
+double title_bar_height() { return 40.0; }
+
+ulra::Signal<bool>& library_open() {
+  static ulra::Signal<bool> s{false};
+  return s;
+}
+ulra::Signal<String>& library_message() {
+  static ulra::Signal<String> s{String{}};
+  return s;
+}
+ulra::Signal<std::optional<std::pair<double, double>>>& picture_pointer() {
+  static ulra::Signal<std::optional<std::pair<double, double>>> s{std::nullopt};
+  return s;
+}
+std::function<void()>& pointer_activity_poke() {
+  static std::function<void()> poke = [] {};
+  return poke;
+}
+
+String speed_label(double rate) {
+  if (rate == std::floor(rate)) return decimal(rate) + u"×";
+  std::string s = std::to_string(rate);
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  return String(s.begin(), s.end()) + u"×";
+}
+
+MenuItems speed_menu_items(double rate, std::function<void(double)> set_rate) {
+  MenuItems items;
+  for (double choice : kSpeedChoices) {
+    items.push_back(MenuItem{speed_label(choice), choice == rate ? u"✓" : u"",
+                             [set_rate, choice] { set_rate(choice); }});
+  }
+  return items;
+}
+
+MenuItems zoom_menu_items(double fit, double current, std::function<void(double)> set_span) {
+  MenuItems items;
+  for (const ZoomChoice& z : kZoomChoices) {
+    if (!(z.span < fit)) continue;
+    double s = z.span;
+    items.push_back(MenuItem{translate_text(z.label), std::abs(current - s) < 1 ? u"✓" : u"",
+                             [set_span, s] { set_span(s); }});
+  }
+  items.push_back(MenuItem{translate_text(u"全部"), current >= fit - 1 ? u"✓" : u"",
+                           [set_span, fit] { set_span(fit); }});
+  return items;
+}
+
+MenuItems status_menu_items(bool recording, const String& code, bool buffer_trouble) {
+  auto item = [](const char16_t* label, std::function<void()> action) {
+    return std::optional<MenuItem>(MenuItem{translate_text(label), u"", std::move(action)});
+  };
+  MenuItems items;
+  if (recording) {
+    items = {item(u"暂停 15 分钟", [] { pause_for_minutes(15); }),
+             item(u"暂停 1 小时", [] { pause_for_minutes(60); }), std::nullopt,
+             item(u"关闭后台录制", recording_off)};
+  } else if (code == u"paused") {
+    items = {item(u"继续录制", resume_recording), std::nullopt,
+             item(u"关闭后台录制", recording_off)};
+  } else if (code == u"disabled") {
+    items = {item(u"开启后台录制", recording_on)};
+  } else if (code == u"noPermission") {
+    items = {item(u"开启屏幕录制权限…", request_permission), std::nullopt,
+             item(u"关闭后台录制", recording_off)};
+  } else {
+    items = {item(u"关闭后台录制", recording_off)};
+  }
+  if (buffer_trouble) {
+    items.push_back(std::nullopt);
+    items.push_back(item(u"录像位置设置…", open_recording_location));
+  }
+  return items;
+}
+
+ButtonBox maximize_button_box(double width) { return {width - 92, 0, 46, 40}; }
+
+void window_button(View parent, std::function<String()> label, std::function<String()> icon,
+                   std::function<void()> action, bool is_close) {
+  part_pressable(
+      parent, Live<String>::by(label), std::move(action),
+      [&](View v) {
+        ulra::set_width(v, pt(46));
+        ulra::set_height(v, pt(40));
+        centre_both(v);
+        auto hovered = [v] { return v.hovered() != 0; };
+        ulra::set_ground(v, Live<uint32_t>::by([v, hovered, is_close] {
+                           bool pressed = v.pressed();
+                           if (!pressed && !hovered()) return 0u;
+                           if (is_close) return pressed ? 0xb0271affu : 0xc42b1cffu;
+                           return pressed ? theme_color(0xffffff0fu, 0x0000000au) : color_hover();
+                         }));
+        part_icon(v, Live<String>::by(icon), 12, Live<uint32_t>::by([v, hovered, is_close] {
+                    if (!v.pressed() && !hovered()) return color_text_secondary();
+                    return is_close ? 0xffffffffu : color_text();
+                  }));
+      },
+      false);
+}
+
+void status_control(View parent) {
+  auto anchor = std::make_shared<std::optional<View>>();
+  View control = part_pressable(
+      parent, Live<String>::by([] { return status_label(); }), nullptr,
+      [anchor](View v) {
+        *anchor = v;
+        // Its own press action: a press here does not leave region mode.
+        v.on_press([anchor] {
+          if (ulra::untracked([] { return recorder_status_code(); }).empty()) {
+            ensure_recorder_running();
+            return;
+          }
+          bool recording = ulra::untracked([] { return status_shown_recording(); });
+          String code = ulra::untracked([] { return recorder_status_code(); });
+          bool trouble = ulra::untracked([] { return buffer_trouble_shown(); });
+          if (*anchor) open_overlay_menu(**anchor, status_menu_items(recording, code, trouble), 0);
+        });
+      },
+      true);
+  row(control, 6);
+  ulra::set_height(control, pt(28));
+  ulra::set_padding(control, Insets{10, 0, 8, 0});
+  ulra::set_radius(control, 6.0);
+  ulra::set_ground(control, Live<uint32_t>::by([control] {
+                     return control.hovered() != 0 || ulra::is_focused(control) ? color_hover()
+                                                                                : 0u;
+                   }));
+  ulra::set_edge(
+      control, Live<ulra::Edge>::by([control] {
+        return ulra::is_focused(control) ? ulra::Edge{1.5, color_text_soft()} : ulra::Edge{};
+      }));
+  control.child([](View dots) {
+    ulra::pick_keyed(
+        dots, [] { return status_shown_recording() ? 1 : 0; },
+        [](View r, std::int32_t recording) {
+          row(r, 7);
+          if (recording != 0) {
+            r.child([](View box) {
+              ulra::set_width(box, pt(7));
+              ulra::set_height(box, pt(7));
+              bool still = env_get("ROVEL_STILL_DOT") == u"1";
+              ulra::show(
+                  box, [still] { return !buffer_trouble_shown() && !reduced_motion() && !still; },
+                  [](View ring) {
+                    ulra::set_over(ring, true);
+                    ulra::set_presses(ring, false);
+                    ulra::set_width(ring, pt(7));
+                    ulra::set_height(ring, pt(7));
+                    ulra::set_radius(ring, 3.5);
+                    ulra::set_ground(ring, Live<uint32_t>::by([] { return color_danger(); }));
+                    auto k = std::make_shared<ulra::Signal<std::int32_t>>(48);
+                    auto step = std::make_shared<std::function<void(std::int32_t)>>();
+                    std::weak_ptr<std::function<void(std::int32_t)>> weak = step;
+                    *step = [ring, k, weak](std::int32_t value) {
+                      k->set(value);
+                      double delay = value < 48 ? 33.333333333333336 : 800;
+                      std::int32_t next = value < 48 ? value + 1 : 0;
+                      (void)ring.at(ring.tree_now() + delay, [weak, next] {
+                        if (auto s = weak.lock()) (*s)(next);
+                      });
+                    };
+                    ring.on_leave_dispose([step] { *step = [](std::int32_t) {}; });
+                    (*step)(0);
+                    auto e = [k] {
+                      return ulra::cubic_bezier_at(0.2, 0.6, 0.3, 1, k->get() / 48.0);
+                    };
+                    ulra::set_scale_at(ring, Live<double>::by([e] { return 1 + 2.2 * e(); }));
+                    ulra::set_alpha(ring, Live<double>::by([e] { return 0.55 * (1 - e()); }));
+                  });
+              box.child([](View dot) {
+                ulra::set_over(dot, true);
+                ulra::set_width(dot, pt(7));
+                ulra::set_height(dot, pt(7));
+                ulra::set_radius(dot, 3.5);
+                ulra::set_ground(dot, Live<uint32_t>::by([] {
+                                   return buffer_trouble_shown() ? color_warn() : color_danger();
+                                 }));
+              });
+            });
+            part_text(r, Live<String>::by([] {
+                        return buffer_trouble_text().empty() ? words(u"录制中")
+                                                             : words(u"录制中 · 暂存到默认位置");
+                      }),
+                      12, Live<uint32_t>::by([] {
+                        return buffer_trouble_shown() ? color_warn() : color_text_secondary();
+                      }),
+                      400);
+          } else {
+            r.child([](View dot) {
+              ulra::set_width(dot, pt(7));
+              ulra::set_height(dot, pt(7));
+              ulra::set_radius(dot, 3.5);
+              ulra::set_ground(dot, Live<uint32_t>::by([] { return color_warn(); }));
+            });
+            part_text(r, Live<String>::by([] {
+                        if (recorder_starting()) return words(u"正在启动录制…");
+                        if (recorder_status_code().empty()) return words(u"没在录制 · 点击启动");
+                        return status_label();
+                      }),
+                      12, Live<uint32_t>::by([] { return color_warn(); }), 400);
+          }
+        });
+  });
+  control.child([](View chevron) {
+    ulra::set_width(chevron, pt(8));
+    ulra::set_height(chevron, pt(8));
+    ulra::set_picture(chevron, path_picture(u"M1.5 3 4 5.5 6.5 3", 8, 8, 1.25));
+    ulra::set_tint(chevron, Live<uint32_t>::by([] { return color_text_muted(); }));
+    gone(chevron, Live<bool>::by([] { return recorder_status_code().empty(); }));
+  });
+}
+
+void title_bar_view(View bar) {
+  row(bar, 0);
+  ulra::set_height(bar, pt(40));
+  ulra::set_fills_across(bar, true);
+  ulra::set_ground(bar, Live<uint32_t>::by([] { return color_panel(); }));
+  auto left = std::make_shared<std::optional<View>>();
+  auto right = std::make_shared<std::optional<View>>();
+  // The groups grow; what is measured is what they hold.
+  bar.child([left](View l) {
+    side_group(l);
+    l.child([left](View inner) {
+      *left = inner;
+      row(inner, 8);
+      ulra::set_padding(inner, Insets{14, 0, 8, 0});
+      ulra::pick_keyed(
+          inner, [] { return library_open().get() ? 1 : 0; },
+          [](View g, std::int32_t open) {
+            row(g, 8);
+            if (open != 0) {
+              part_icon_button_full(
+                  g, Live<String>(String(u"chevron-left")), tr(u"澜岫"),
+                  [] {
+                    if (auto& close = chrome_hooks().close_library) close();
+                    library_open().set(false);
+                  },
+                  32, 28, 16, false, String(), 2, tr(u"澜岫"));
+              part_text(g, tr(u"已保存片段"), 12, Live<uint32_t>::by([] { return color_text(); }),
+                        500);
+              part_text(g, Live<String>::by([] {
+                          auto& count = chrome_hooks().library_count;
+                          return translate_format(u"共 {0} 个", {decimal(count ? count() : 0)});
+                        }),
+                        12, Live<uint32_t>::by([] { return color_text_muted(); }), 400);
+            } else {
+              part_icon(g, Live<String>(String(u"app-mark")), 16,
+                        Live<uint32_t>::by([] { return color_text_secondary(); }));
+              part_text(g, Live<String>(String(u"Glintrove")), 12,
+                        Live<uint32_t>::by([] { return color_text_secondary(); }), 400);
+            }
+          });
+    });
+  });
+  title_middle(bar);
+  bar.child([right](View r) {
+    side_group(r);
+    ulra::set_lies_along(r, ulra::LiesAlong::end);
+    r.child([right](View inner) {
+      *right = inner;
+      row(inner, 0);
+      ulra::set_height(inner, pt(40));
+      inner.child([](View tools) {
+        row(tools, 2);
+        ulra::set_padding(tools, Insets{0, 0, 6, 0});
+        status_control(tools);
+        part_icon_button_full(
+            tools,
+            Live<String>::by([] { return String(library_open().get() ? u"folder" : u"clips"); }),
+            Live<String>::by(
+                [] { return words(library_open().get() ? u"打开文件夹" : u"已保存片段"); }),
+            [] {
+              if (!library_open().untracked()) {
+                set_playing(false);
+                if (auto& open = chrome_hooks().open_library) open();
+                library_open().set(true);
+              } else if (auto& folder = chrome_hooks().open_clip_folder) {
+                folder();
+              }
+            },
+            32, 28, 16, false, String(), 2, Live<String>::by([] {
+              return words(library_open().get() ? u"打开文件夹" : u"已保存片段");
+            }));
+        part_icon_button_full(
+            tools, Live<String>(String(u"settings")), tr(u"设置"),
+            [] {
+              if (auto& open = chrome_hooks().open_settings) open();
+            },
+            32, 28, 16, false, shortcut_of(u"settings"), 2, tr(u"设置"));
+      });
+      window_button(
+          inner, [] { return words(u"最小化"); }, [] { return String(u"minus"); },
+          [] { ulra::host_window_command(1); }, false);
+      // The maximised flag is the host's; the bar's size changes with it, so the labels follow.
+      auto maximised = [inner] {
+        (void)inner.laid_size_now();
+        return ulra::host_is_maximized();
+      };
+      window_button(
+          inner, [maximised] { return words(maximised() ? u"还原" : u"最大化"); },
+          [maximised] { return String(maximised() ? u"copy" : u"square"); },
+          [] { ulra::host_window_command(2); }, false);
+      window_button(
+          inner, [] { return words(u"关闭"); }, [] { return String(u"close"); },
+          [] { ulra::host_window_command(3); }, true);
+    });
+  });
+  // Tells the host where the maximise button is whenever the bar's width changes.
+  ulra::by_room(bar, [](View layer, ulra::Room& room) {
+    ulra::set_over(layer, true);
+    ulra::set_presses(layer, false);
+    ulra::Room* r = &room;
+    ulra::watch<double>(
+        layer, [r] { return r->wide(); },
+        [](const double& w) {
+          ButtonBox b = maximize_button_box(w);
+          ulra::host_set_maximize_button_rect(b.x, b.y, b.w, b.h);
+        },
+        true);
+  });
+  // Title balancing: re-measured when what the outer groups show changes.
+  ulra::watch<String>(
+      bar,
+      [] {
+        return status_label() + u"|" + (library_open().get() ? u"true" : u"false") + u"|" +
+               (is_english() ? u"true" : u"false");
+      },
+      [bar, left, right](const String&) { measure_sides(bar, left, right, 30); }, true);
+}
+
+void sound_control(View parent, std::function<double()> speed) {
+  parent.child([&](View r) {
+    row(r, 4);
+    ulra::set_presses(r, true);
+    auto audible_speed = [speed] {
+      double s = speed();
+      return s >= 0.5 && s <= 4;
+    };
+    auto silent = [] { return muted().get() || volume().get() <= 0; };
+    auto label = [silent] { return words(silent() ? u"取消静音" : u"静音"); };
+    IconButtonLook look;
+    look.tip_text = Live<String>::by(
+        [label, audible_speed] { return audible_speed() ? label() : words(u"超过 4× 没有声音"); });
+    auto toggle_mute = [] {
+      if (ulra::untracked([] { return muted().get() || volume().get() <= 0; })) {
+        if (volume().untracked() <= 0) volume().set(0.6);
+        muted().set(false);
+      } else {
+        muted().set(true);
+      }
+      apply_volume();
+      schedule_viewer_save();
+    };
+    View mute = part_icon_button(
+        r, Live<String>::by([silent, audible_speed] {
+          return String(silent() ? u"volume-x" : audible_speed() ? u"volume" : u"volume-x");
+        }),
+        Live<String>::by(label), toggle_mute, look);
+    auto width = std::make_shared<ulra::Motion>(0.0);
+    auto dragging = std::make_shared<ulra::Signal<bool>>(false);
+    auto close_cancel = std::make_shared<std::function<void()>>();
+    r.child([&](View box) {
+      ulra::set_height(box, pt(20));
+      ulra::set_clips(box, true);
+      ulra::set_width(box, Live<std::optional<double>>::by(
+                               [width, box] { return pt(width->value_on(box).first); }));
+      box.child([&](View slider) {
+        ulra::set_width(slider, pt(72));
+        ulra::set_height(slider, pt(20));
+        ulra::set_presses(slider, true);
+        ulra::set_says(slider, Live<std::shared_ptr<const ulra::SaysRecord>>::by([] {
+                         auto says = std::make_shared<ulra::SaysRecord>();
+                         says->role = 8;
+                         says->label = words(u"音量");
+                         return std::shared_ptr<const ulra::SaysRecord>(std::move(says));
+                       }));
+        auto shown_volume = [] { return muted().get() ? 0.0 : volume().get(); };
+        auto layer = [&](double x, double y, double h, double radius,
+                         std::function<std::optional<double>()> w, std::function<uint32_t()> c) {
+          slider.child([&](View v) {
+            ulra::set_over(v, true);
+            ulra::set_presses(v, false);
+            ulra::set_drawn_off(v, ulra::Point{x, y}, 0);
+            ulra::set_width(v, Live<std::optional<double>>::by(std::move(w)));
+            ulra::set_height(v, pt(h));
+            ulra::set_radius(v, radius);
+            ulra::set_ground(v, Live<uint32_t>::by(std::move(c)));
+          });
+        };
+        layer(
+            6, 8, 4, 2, [] { return pt(60); }, [] { return color_border_strong(); });
+        layer(
+            6, 8, 4, 2, [shown_volume] { return pt(shown_volume() * 60); },
+            [] { return color_text(); });
+        slider.child([&](View knob) {
+          ulra::set_over(knob, true);
+          ulra::set_presses(knob, false);
+          ulra::set_drawn_off(knob, Live<ulra::Point>::by([shown_volume] {
+                                return ulra::Point{shown_volume() * 60, 4};
+                              }),
+                              0);
+          ulra::set_width(knob, pt(12));
+          ulra::set_height(knob, pt(12));
+          ulra::set_radius(knob, 6.0);
+          ulra::set_ground(knob, Live<uint32_t>::by([] { return color_text(); }));
+        });
+        slider.on_drag([dragging](const ulra::DragEvent& e) {
+          if (e.phase == ulra::DragEvent::Down) end_region_mode();
+          volume().set(std::clamp((e.own_x - 6) / 60, 0.0, 1.0));
+          muted().set(false);
+          apply_volume();
+          dragging->set(e.phase == ulra::DragEvent::Down || e.phase == ulra::DragEvent::Move);
+          if (e.phase == ulra::DragEvent::Up || e.phase == ulra::DragEvent::Cancel)
+            schedule_viewer_save();
+        });
+      });
+    });
+    ulra::watch<bool>(
+        r,
+        [r, mute, dragging] {
+          return mute.hovered() != 0 || r.hovered() != 0 || ulra::is_focused(r) || dragging->get();
+        },
+        [r, width, close_cancel](const bool& open) {
+          if (*close_cancel) (*close_cancel)();
+          *close_cancel = nullptr;
+          double ms = reduced_motion() ? 1 : 140;
+          if (open) {
+            width->go(72, ulra::Way::curve(ms, 1, 0), r.tree_now());
+            return;
+          }
+          *close_cancel = main_view_at(main_view_now() + 400, [r, width, ms] {
+            width->go(0, ulra::Way::curve(ms, 1, 0), r.tree_now());
+          });
+        });
+  });
+}
+
+void speed_menu_button(View parent, std::function<double()> rate,
+                       std::function<void(double)> set_rate, bool on_dark) {
+  auto made = std::make_shared<std::optional<View>>();
+  part_pressable(
+      parent, Live<String>::by([rate] { return speed_label(rate()); }),
+      [made, rate, set_rate] {
+        if (!*made || !ulra::node_alive(**made)) return;
+        open_overlay_menu(**made, speed_menu_items(ulra::untracked(rate), set_rate), 1);
+      },
+      [&](View v) {
+        *made = v;
+        HoverPress hp = hover_press_motion(v);
+        row(v, 2);
+        ulra::set_lies_along(v, ulra::LiesAlong::center);
+        ulra::set_padding(v, Insets{8, 0, 5, 0});
+        ulra::set_height(v, pt(28));
+        ulra::set_radius(v, 6.0);
+        ulra::set_ground(v, Live<uint32_t>::by([hp, on_dark] {
+                           uint32_t b = on_dark ? 0xffffff1au : color_border();
+                           return hover_mix(clear_of(b), b, hp);
+                         }));
+        part_text(v, Live<String>::by([rate] { return speed_label(rate()); }), 12,
+                  Live<uint32_t>::by([hp, on_dark] {
+                    return on_dark ? hover_mix(0xa4a8b0ffu, 0xedeef0ffu, hp)
+                                   : hover_mix(color_text_secondary(), color_text(), hp);
+                  }),
+                  500);
+        path_icon(v, u"M2.5 3.75 5 6.25 7.5 3.75", 10, 10, 1.25, [hp, on_dark] {
+          return on_dark ? hover_mix(0x8f959effu, 0xa4a8b0ffu, hp)
+                         : hover_mix(color_text_muted(), color_text_secondary(), hp);
+        });
+      },
+      false);
+}
+
+namespace {
+
+void zoom_button(View parent) {
+  auto made = std::make_shared<std::optional<View>>();
+  View button = part_pressable(
+      parent, tr(u"时间线缩放 · Ctrl+滚轮"),
+      [made] {
+        if (!*made || !ulra::node_alive(**made) || !has_segments()) return;
+        double f = ulra::untracked([] { return axis_fit_span(); });
+        double c = ulra::untracked([] { return view_span_ms(); });
+        open_overlay_menu(**made, zoom_menu_items(f, c, [](double s) { set_zoom_span(s); }), 1);
+      },
+      [&](View v) {
+        *made = v;
+        HoverPress hp = hover_press_motion(v);
+        row(v, 5);
+        ulra::set_padding(v, Insets{8, 0, 8, 0});
+        ulra::set_height(v, pt(28));
+        ulra::set_radius(v, 6.0);
+        gone(v, Live<bool>::by([] { return !has_segments(); }));
+        ulra::set_ground(v, Live<uint32_t>::by([hp] {
+                           return hover_mix(clear_of(color_border()), color_border(), hp);
+                         }));
+        auto ink = [hp] { return hover_mix(color_text_secondary(), color_text(), hp); };
+        v.child([&](View glass) {
+          ulra::set_width(glass, pt(14));
+          ulra::set_height(glass, pt(14));
+          ulra::set_picture(
+              glass, std::shared_ptr<void>(std::make_shared<VectorPicture>(
+                         icon_of_parts(14, 14,
+                                       {{u"M1.8 6a4.2 4.2 0 1 0 8.4 0a4.2 4.2 0 1 0-8.4 0z", 1.25},
+                                        {u"M9.2 9.2 12.5 12.5", 1.25}}))));
+          ulra::set_tint(glass, Live<uint32_t>::by(ink));
+        });
+        part_text(v, Live<String>::by([] { return span_words(view_span_ms()); }), 12,
+                  Live<uint32_t>::by(ink), 500);
+        path_icon(v, u"M1.5 3 4 5.5 6.5 3", 8, 8, 1.25, ink);
+      },
+      false);
+  attach_tip(button, tr(u"时间线缩放 · Ctrl+滚轮"), String());
+}
+
+void bar_left(View bar) {
+  bar.child([](View g) {
+    row(g, 2);
+    ulra::set_grow(g, 1.0);
+    ulra::set_basis(g, pt(0));
+    ulra::set_clips(g, true);
+    ulra::pick_keyed(
+        g, [] { return clip_mode().get() ? 1 : 0; },
+        [](View c, std::int32_t clip) {
+          row(c, 2);
+          if (clip != 0) {
+            if (auto& scope = chrome_hooks().clip_scope) scope(c, false);
+            return;
+          }
+          auto near = [c] {
+            (void)buffer_version().get();
+            return marker_near(playhead_ms_at(c)).has_value();
+          };
+          IconButtonLook look;
+          look.shortcut = shortcut_of(u"mark");
+          part_icon_button(
+              c, Live<String>::by([near] { return String(near() ? u"bookmark-on" : u"bookmark"); }),
+              Live<String>::by(
+                  [near] { return words(near() ? u"移除这里的标记" : u"在当前位置加标记"); }),
+              [] { run_command(u"mark"); }, look);
+          look.shortcut = shortcut_of(u"full");
+          part_icon_button(
+              c, Live<String>::by([] { return String(chrome_fullscreen() ? u"unfull" : u"full"); }),
+              Live<String>::by([] { return words(chrome_fullscreen() ? u"退出全屏" : u"全屏"); }),
+              [] { run_command(u"full"); }, look);
+          sound_control(c, [] { return playback_speed().get(); });
+        });
+  });
+}
+
+void bar_middle(View bar) {
+  bar.child([](View g) {
+    row(g, 6);
+    g.child([](View sel) {
+      row(sel, 0);
+      ulra::set_width(sel, pt(112));
+      ulra::set_lies_along(sel, ulra::LiesAlong::end);
+      ulra::set_padding(sel, Insets{0, 0, 6, 0});
+      View t = part_text(sel, Live<String>::by([sel] {
+                           if (!clip_mode().get()) return String();
+                           double in = clip_in().get(), out = clip_out().get();
+                           double at = std::clamp(playhead_ms_at(sel), in, std::max(in, out));
+                           return duration_clock(recorded_ms_before(at)) + u" / " +
+                                  duration_clock(selection_recorded_ms());
+                         }),
+                         13, Live<uint32_t>::by([] { return color_text_secondary(); }), 500);
+      gone(t, Live<bool>::by([] { return !clip_mode().get(); }));
+    });
+    IconButtonLook look;
+    look.shortcut = shortcut_of(u"back15");
+    part_icon_button(
+        g, Live<String>(String(u"back-15")), tr(u"后退 15 秒"), [] { run_command(u"back15"); },
+        look);
+    play_pause_button(
+        g, [] { run_command(u"play"); }, [] { return playing().get() != 0; }, false);
+    look.shortcut = shortcut_of(u"on15");
+    part_icon_button(
+        g, Live<String>(String(u"forward-15")), tr(u"前进 15 秒"), [] { run_command(u"on15"); },
+        look);
+    g.child([](View box) {
+      row(box, 0);
+      ulra::set_width(box, pt(112));
+      ulra::set_lies_along(box, ulra::LiesAlong::start);
+      ulra::set_padding(box, Insets{6, 0, 0, 0});
+      speed_menu_button(
+          box, [] { return playback_speed().get(); }, [](double r) { set_speed(r); }, false);
+    });
+  });
+}
+
+void bar_right(View bar) {
+  bar.child([](View g) {
+    row(g, 10);
+    ulra::set_grow(g, 1.0);
+    ulra::set_basis(g, pt(0));
+    ulra::set_lies_along(g, ulra::LiesAlong::end);
+    ulra::pick_keyed(
+        g, [] { return clip_mode().get() ? 1 : 0; },
+        [](View c, std::int32_t clip) {
+          row(c, 10);
+          ulra::set_shrink(c, 0.0);
+          if (clip == 0) {
+            if (auto& filter = chrome_hooks().app_filter_button) filter(c);
+            zoom_button(c);
+            View latest = part_text_button(
+                c, tr(u"回到最新"), [] { jump_to_latest(); }, String(), false, true, false);
+            ulra::set_shrink(latest, 0.0);
+            gone(latest, Live<bool>::by([] { return follow_live().get(); }));
+            View cut = part_text_button(
+                c, tr(u"剪辑"), [] { enter_clip_mode(); }, u"scissors", false, false, false);
+            attach_tip(cut, tr(u"剪辑"), shortcut_of(u"clip"));
+            return;
+          }
+          if (auto& scope = chrome_hooks().clip_scope) scope(c, true);
+          c.child([](View ur) {
+            row(ur, 2);
+            for (int redo = 0; redo < 2; ++redo) {
+              auto can = redo ? can_redo_clip : can_undo_clip;
+              IconButtonLook look;
+              look.shortcut = shortcut_of(redo ? u"redo" : u"undo");
+              View b = part_icon_button(
+                  ur, Live<String>(String(redo ? u"redo" : u"undo")), tr(redo ? u"重做" : u"撤销"),
+                  [redo, can] {
+                    if (!can()) return;
+                    (void)(redo ? clip_redo() : clip_undo());
+                  },
+                  look);
+              ulra::set_alpha(b, Live<double>::by([can] {
+                                (void)clip_history_version().get();
+                                return can() ? 1.0 : 0.35;
+                              }));
+              ulra::set_presses(b, Live<bool>::by([can] {
+                                  (void)clip_history_version().get();
+                                  return can();
+                                }));
+            }
+          });
+          part_text_button(
+              c, tr(u"取消"), [] { clip_mode().set(false); }, String(), false, true, false);
+          View save = part_primary_button(
+              c, tr(u"保存…"),
+              [] {
+                if (auto& open = chrome_hooks().open_save_panel) open();
+              },
+              u"download", Live<String>::by([] {
+                (void)clip_in().get();
+                (void)clip_out().get();
+                return duration_clock(selection_recorded_ms());
+              }));
+          attach_tip(save, tr(u"保存片段"), shortcut_of(u"save"));
+        });
+  });
+}
+
+}  // namespace
+
+void bottom_area_view(View area) {
+  ulra::set_fills_across(area, true);
+  part_divider(area, Live<uint32_t>::by([] { return color_hairline(); }));
+  area.child([](View panel) {
+    ulra::set_fills_across(panel, true);
+    ulra::set_ground(panel, Live<uint32_t>::by([] { return color_panel(); }));
+    ulra::set_padding(panel, Insets{20, 0, 20, 6});
+    ulra::pick_keyed(
+        panel,
+        [] {
+          (void)buffer_version().get();
+          return has_segments() ? 1 : 0;
+        },
+        [](View strip, std::int32_t segments) {
+          ulra::set_fills_across(strip, true);
+          if (segments != 0) {
+            mount_timeline(strip);
+          } else {
+            ulra::set_height(strip, pt(18));
+          }
+        });
+    panel.child([](View bar) {
+      row(bar, 0);
+      ulra::set_fills_across(bar, true);
+      ulra::set_height(bar, pt(32));
+      ulra::set_margin(bar, Insets{0, 6, 0, 0});
+      bar_left(bar);
+      bar_middle(bar);
+      bar_right(bar);
+    });
+  });
+}
+
+void empty_state_view(View view, std::function<bool()> hidden_start_pending) {
+  ulra::set_grow(view, 1.0);
+  ulra::set_fills_across(view, true);
+  centre_both(view);
+  ulra::show(
+      view, [hidden_start_pending] { return !hidden_start_pending(); },
+      [](View col) {
+        ulra::set_gap(col, 8.0);
+        centre_across(col);
+        part_icon(col, Live<String>(String(u"monitor")), 32,
+                  Live<uint32_t>::by([] { return color_text_muted(); }));
+        View title = part_text(col, tr(u"还没有录像"), 15,
+                               Live<uint32_t>::by([] { return color_text(); }), 600);
+        one_line(title, 15, 600);
+        View line = part_text(col, tr(u"后台录制开始后，最近的录像会出现在这里"), 12,
+                              Live<uint32_t>::by([] { return color_text_muted(); }), 400);
+        one_line(line, 12, 400);
+      });
+}
+
+void picture_area_view(View page) {
+  // The page takes what the bars leave, never the picture's own height.
+  ulra::set_grow(page, 1.0);
+  ulra::set_basis(page, pt(0));
+  ulra::set_min_height(page, pt(0));
+  ulra::set_fills_across(page, true);
+  page.child([](View area) {
+    ulra::set_grow(area, 1.0);
+    ulra::set_basis(area, pt(0));
+    ulra::set_min_height(area, pt(0));
+    ulra::set_fills_across(area, true);
+    centre_both(area);
+    area.child([&](View frame) {
+      // As tall as the area, as wide as the picture's aspect gives.
+      ulra::set_height_fraction(frame, 1.0);
+      ulra::set_aspect(frame, Live<double>::by([] {
+                         double a = picture_aspect().get();
+                         return a > 0 ? a : 16.0 / 9.0;
+                       }));
+      ulra::set_ground(frame, 0x0f1012ffu);
+      ulra::set_clips(frame, true);
+      ulra::set_presses(frame, true);
+      frame.on_press([] { set_playing(playing().untracked() == 0); });
+      frame.on_secondary_press([](const ulra::SecondaryPress& p) {
+        open_context_menu(p.window_x, p.window_y, playhead_ms(), true);
+      });
+      frame.on_pointer_move([frame] {
+        if (auto& poke = pointer_activity_poke()) poke();
+        std::optional<ulra::Rect> box = frame.visible_rect();
+        if (box && frame.tree->pointer_present()) {
+          picture_pointer().set(
+              std::pair{frame.tree->pointer_x - box->x, frame.tree->pointer_y - box->y});
+        } else {
+          picture_pointer().set(std::nullopt);
+        }
+      });
+      mount_player_picture(frame);
+    });
+  });
+}
+
+}  // namespace rovel

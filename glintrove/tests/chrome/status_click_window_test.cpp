@@ -1,0 +1,95 @@
+// In a real window: with a stale "state.json" the title bar says the recorder is not running,
+// and one click on it starts the recorder beside the viewer once, whatever the clicks after it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  return out;
+}
+
+// The children of pid whose command line is the recorder's background start.
+int recorders_started_by(pid_t pid) {
+  int n = 0;
+  std::istringstream kids(run("pgrep -P " + std::to_string(pid)));
+  for (std::string kid; kids >> kid;) {
+    std::ifstream cmd("/proc/" + kid + "/cmdline");
+    std::string line((std::istreambuf_iterator<char>(cmd)), {});
+    if (line.find("--background") != std::string::npos) ++n;
+  }
+  return n;
+}
+
+TEST(StatusClick, StaleStatusStartsTheRecorderOnce) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
+  char tmpl[] = "/tmp/rovel-status-click-XXXXXX";
+  std::string root = ::mkdtemp(tmpl);
+  std::ofstream(root + "/state.json")
+      << "{\"at\":1000,\"statusCode\":\"recording\",\"recording\":true}";
+  std::ofstream(root + "/viewer.json") << "{\"language\":\"zh\",\"appearance\":\"dark\"}";
+  ::setenv("ROVEL_ROOT", root.c_str(), 1);
+  ::unsetenv("ROVEL_NO_RECORDER");
+  char arg0[] = VIEWER_PATH;
+  char* argv[] = {arg0, nullptr};
+  pid_t viewer = 0;
+  ASSERT_EQ(posix_spawn(&viewer, VIEWER_PATH, nullptr, nullptr, argv, environ), 0);
+
+  std::string window;
+  for (int i = 0; i < 240 && window.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    std::istringstream ids(run("xdotool search --onlyvisible --name '^Glintrove$' 2>/dev/null"));
+    ids >> window;
+  }
+  ASSERT_FALSE(window.empty());
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  std::istringstream geometry(run("xdotool getwindowgeometry --shell " + window));
+  int x = 0, y = 0, w = 0;
+  for (std::string line; std::getline(geometry, line);) {
+    if (line.rfind("X=", 0) == 0) x = std::stoi(line.substr(2));
+    if (line.rfind("Y=", 0) == 0) y = std::stoi(line.substr(2));
+    if (line.rfind("WIDTH=", 0) == 0) w = std::stoi(line.substr(6));
+  }
+  ASSERT_GT(w, 0);
+  EXPECT_EQ(recorders_started_by(viewer), 0);
+  // The status text sits left of the library and settings buttons and the window buttons.
+  std::string at = std::to_string(x + w - 138 - 6 - 66 - 60) + " " + std::to_string(y + 20);
+  run("xdotool mousemove " + at + " click 1");
+  int started = 0;
+  for (int i = 0; i < 40 && started == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    started = recorders_started_by(viewer);
+  }
+  EXPECT_EQ(started, 1);
+  run("xdotool mousemove " + at + " click 1");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(recorders_started_by(viewer), 1);
+
+  std::istringstream kids(run("pgrep -P " + std::to_string(viewer)));
+  for (std::string kid; kids >> kid;) ::kill(std::stoi(kid), SIGTERM);
+  ::kill(viewer, SIGTERM);
+  ::waitpid(viewer, nullptr, 0);
+  std::system(("rm -rf '" + root + "'").c_str());
+}
+
+}  // namespace
