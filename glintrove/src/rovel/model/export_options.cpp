@@ -58,6 +58,8 @@ std::int32_t capped_step(std::int32_t c) { return c >= 90 ? 90 : c >= 60 ? 60 : 
 
 void set_av1_probe(Av1Probe probe) { av1_probe() = std::move(probe); }
 
+bool av1_offered() { return av1_probe().has_encoder() && av1_probe().host_decodes(); }
+
 bool export_is_cropped() {
   if (export_window_id().get() != 0) return true;
   return clip_mode().get() && export_region().get().has_value();

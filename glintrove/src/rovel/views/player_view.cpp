@@ -7,6 +7,7 @@
 #include "rovel/model/player_state.h"
 #include "rovel/model/strip.h"
 #include "rovel/views/kit_parts.h"
+#include "rovel/views/scope_picker.h"
 #include "view/binding.h"
 #include "view/builders.h"
 #include "view/by_room.h"
@@ -75,6 +76,7 @@ ulra::View mount_player_picture(const ulra::View& parent) {
       auto shown = std::make_shared<ulra::StreamShown>();
       ulra::stream_views.set(picture.id(), shown);
       poll_stream(picture, shown);
+      scope_overlay(picture);
     });
     main_play_state_badge(area);
   });
