@@ -55,6 +55,21 @@ ulra::View line(ulra::View parent, Getter text, double size, Ink ink, int32_t we
   });
 }
 
+// A short line that keeps its whole width: titles and figures are never cut.
+ulra::View whole(ulra::View parent, Getter text, double size, Ink ink, int32_t weight) {
+  return parent.child([&](ulra::View v) {
+    ulra::TextLook look;
+    look.size = size;
+    look.weight = weight;
+    look.line_height = std::round(size * 1.4);
+    look.wraps = 0;
+    ulra::set_words(v, ulra::Live<String>::by(std::move(text)));
+    ulra::set_words_look(v, look);
+    ulra::set_ink(v, ulra::Live<uint32_t>::by(std::move(ink)));
+    ulra::set_shrink(v, 0.0);
+  });
+}
+
 Getter tr(const char16_t* chinese) {
   return [chinese] { return translate_text(chinese); };
 }
@@ -147,8 +162,8 @@ void save_summary_view(ulra::View parent) {
         auto stat = [&](const char16_t* label, Getter value) {
           stats.child([&](ulra::View b) {
             ulra::set_gap(b, 3.0);
-            line(b, tr(label), 12, color_text_muted);
-            line(b, std::move(value), 15, color_text, 600);
+            whole(b, tr(label), 12, color_text_muted, 400);
+            whole(b, std::move(value), 15, color_text, 600);
           });
         };
         stat(u"时长", [] { return duration_clock(selection_recorded_ms()); });
@@ -481,7 +496,7 @@ void save_sheet_content(ulra::View card) {
   card.child([](ulra::View header) {
     ulra::set_row(header, true);
     centre_across(header);
-    line(header, tr(u"保存片段"), 15, color_text, 600);
+    whole(header, tr(u"保存片段"), 15, color_text, 600);
     part_spacer(header);
     ulra::show(
         header, [] { return !save_running(); },
@@ -531,7 +546,7 @@ void open_av1_notice(ulra::View root) {
     card.child([&](ulra::View header) {
       ulra::set_row(header, true);
       centre_across(header);
-      line(header, tr(u"这个片段是 AV1 格式"), 15, color_text, 600);
+      whole(header, tr(u"这个片段是 AV1 格式"), 15, color_text, 600);
       part_spacer(header);
       part_icon_button(header, String(u"close"), ulra::Live<String>::by(tr(u"关闭")), close);
     });
