@@ -172,7 +172,9 @@ TEST_F(Sheet, WarningLinesAtTheirThresholds) {
     select(0, g.ms);
     gif_estimate().set(g.estimate);
     EXPECT_EQ(gif_warning_shown(2), g.shown);
-    if (g.shown) EXPECT_EQ(u8(gif_warning_text()), g.text);
+    if (g.shown) {
+      EXPECT_EQ(u8(gif_warning_text()), g.text);
+    }
     EXPECT_FALSE(gif_warning_shown(1));
   }
 
@@ -253,11 +255,11 @@ TEST_F(Sheet, CroppedPreviewKeyAndItsRetry) {
 TEST_F(Sheet, VisibilityNoteFromTheWindowLog) {
   set_segments({{"A", 0, 60000}});
   // Window 7: on screen for 2 s, off for 3 s, covered for 2 s.
-  write("windows.jsonl", snap(kStart + 0, win(7, 100, 100, 800, 600)) +
-                             snap(kStart + 2000, win(7, 100, 100, 800, 600, 1)) +
-                             snap(kStart + 5000, win(9, 0, 0, 1920, 1080) + "," +
-                                                     win(7, 100, 100, 800, 600)) +
-                             snap(kStart + 7000, win(7, 100, 100, 800, 600)));
+  write("windows.jsonl",
+        snap(kStart + 0, win(7, 100, 100, 800, 600)) +
+            snap(kStart + 2000, win(7, 100, 100, 800, 600, 1)) +
+            snap(kStart + 5000, win(9, 0, 0, 1920, 1080) + "," + win(7, 100, 100, 800, 600)) +
+            snap(kStart + 7000, win(7, 100, 100, 800, 600)));
   windows_log_read();
   select(0, 7000);
   EXPECT_EQ(window_visibility_note(), WindowVisibilityNote{});
@@ -295,9 +297,9 @@ TEST_F(Sheet, WindowRectanglesFromTheLogStayInsideThePicture) {
 
 TEST_F(Sheet, AClickOnThePictureChoosesAndClearsWindows) {
   set_segments({{"A", 0, 60000}});
-  write("windows.jsonl", snap(kStart + 0, win(7, 100, 100, 800, 600) + "," +
-                                              win(8, 0, 0, 1920, 1080) + "," +
-                                              win(9, 50, 50, 0, 0)));
+  write("windows.jsonl",
+        snap(kStart + 0, win(7, 100, 100, 800, 600) + "," + win(8, 0, 0, 1920, 1080) + "," +
+                             win(9, 50, 50, 0, 0)));
   windows_log_read();
   // The overlay is 960 wide: half the desktop.
   pick_window_at(1000, 960, 100, 100);

@@ -1,12 +1,12 @@
 // The main window's save layers: the save sheet with the AV1 notice, and the window
 // options popup of the scope picker.
 #include "rovel/app/main_parts.h"
-#include "rovel/views/save_sheet_view.h"
-#include "rovel/views/scope_picker.h"
 #include "rovel/model/save_flow.h"
 #include "rovel/model/theme_colors.h"
 #include "rovel/model/timeline_state.h"
 #include "rovel/views/kit_parts.h"
+#include "rovel/views/save_sheet_view.h"
+#include "rovel/views/scope_picker.h"
 #include "view/binding.h"
 #include "view/builders.h"
 
@@ -33,8 +33,9 @@ void window_picker(ulra::View root) {
         scope_bar(bar);
         part_spacer(bar);
         scope_options_button(bar);
-        part_primary_button(bar, ulra::Live<String>::by([] { return translate_text(u"保存"); }),
-                            [] { open_save_panel(); }, u"download");
+        part_primary_button(
+            bar, ulra::Live<String>::by([] { return translate_text(u"保存"); }),
+            [] { open_save_panel(); }, u"download");
       });
   scope_options_layer(root);
 }

@@ -482,8 +482,8 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
      u"off the sound, or background recording altogether, in Settings."},
     {u"登录时自动启动并开始录制", u"Launch at login and begin recording"},
     // The AV1 notice where no AV1 encoder is available.
-    {u"这个系统上没有可用的 AV1 编码器，没法在这里播放和预览这个片段。可以在文件管理器中找到它，用别的播放器"
-     u"打开。",
+    {u"这个系统上没有可用的 AV1 编码器，没法在这里播放和预览这个片段。"
+     u"可以在文件管理器中找到它，用别的播放器打开。",
      u"The AV1 encoder is not available on this system, so the clip can't be played or previewed "
      u"here. Show it in the file manager to open it in another player."},
     {u"在文件管理器中显示", u"Show in file manager"},

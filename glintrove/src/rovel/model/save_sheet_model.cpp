@@ -222,9 +222,9 @@ bool size_overflow_shown(std::int32_t mode) {
 }
 
 String size_overflow_text() {
-  return translate_format(u"这段太长，压不到 {0} MB 以内，会是约 {1}；可以剪短一些，或选大一档",
-                          {decimal(static_cast<std::int64_t>(target_mb())),
-                           size_text(estimate_export_size())});
+  return translate_format(
+      u"这段太长，压不到 {0} MB 以内，会是约 {1}；可以剪短一些，或选大一档",
+      {decimal(static_cast<std::int64_t>(target_mb())), size_text(estimate_export_size())});
 }
 
 String estimate_text(double bytes) {
@@ -333,7 +333,8 @@ ulra::Signal<String>& av1_notice_path() {
 
 String av1_notice_body() {
   return translate_text(
-      u"这个系统上没有可用的 AV1 编码器，没法在这里播放和预览这个片段。可以在文件管理器中找到它，用别的播放器打开。");
+      u"这个系统上没有可用的 AV1 "
+      u"编码器，没法在这里播放和预览这个片段。可以在文件管理器中找到它，用别的播放器打开。");
 }
 
 }  // namespace rovel

@@ -53,8 +53,8 @@ ulra::View part_segmented(ulra::View parent, std::function<std::vector<String>()
     ulra::set_row(row, true);
     ulra::set_padding_all(row, 2.0);
     ulra::set_radius(row, 7.0);
-    ulra::set_ground(row, ulra::Live<uint32_t>::by(
-                              [] { return dark_look() ? color_panel() : color_raised(); }));
+    ulra::set_ground(
+        row, ulra::Live<uint32_t>::by([] { return dark_look() ? color_panel() : color_raised(); }));
     auto width = [labels] { return segment_width(labels()); };
     auto at = std::make_shared<ulra::Motion>(static_cast<double>(ulra::untracked(shown)));
     ulra::watch<std::int32_t>(
@@ -135,7 +135,8 @@ ulra::View part_setting_row(ulra::View parent, bool first, std::function<String(
       ulra::set_basis(col, std::optional<double>(0.0));
       ulra::set_min_width(col, std::optional<double>(0.0), 0);
       ulra::set_gap(col, 1.0);
-      text_line(col, label, 13, 18, [] { return color_text(); }, 500);
+      text_line(
+          col, label, 13, 18, [] { return color_text(); }, 500);
       ulra::show(
           col, [hint] { return !hint().empty(); },
           [hint](ulra::View v) {
@@ -153,8 +154,8 @@ ulra::View part_setting_row(ulra::View parent, bool first, std::function<String(
 }
 
 std::uint32_t switch_track_colour(double t, bool hovered) {
-  std::uint32_t off = hovered ? theme_color(0x555860FFu, 0xB8BDC6FFu)
-                              : theme_color(0x454850FFu, 0xC5C9D1FFu);
+  std::uint32_t off =
+      hovered ? theme_color(0x555860FFu, 0xB8BDC6FFu) : theme_color(0x454850FFu, 0xC5C9D1FFu);
   return mix_rgba(off, color_text(), t);
 }
 
@@ -165,8 +166,7 @@ std::uint32_t switch_knob_colour(double t) {
 ulra::View part_switch(ulra::View parent, std::function<String()> label, std::function<bool()> get,
                        std::function<void(bool)> set) {
   return part_pressable(
-      parent, ulra::Live<String>::by(label),
-      [get, set] { set(!ulra::untracked(get)); },
+      parent, ulra::Live<String>::by(label), [get, set] { set(!ulra::untracked(get)); },
       [&](ulra::View sw) {
         auto t = std::make_shared<ulra::Motion>(ulra::untracked(get) ? 1.0 : 0.0);
         ulra::watch<bool>(
@@ -179,11 +179,13 @@ ulra::View part_switch(ulra::View parent, std::function<String()> label, std::fu
         ulra::set_width(sw, std::optional<double>(34.0));
         ulra::set_height(sw, std::optional<double>(20.0));
         ulra::set_radius(sw, 10.0);
-        ulra::set_ground(sw, ulra::Live<uint32_t>::by(
-                                 [sw, now] { return switch_track_colour(now(), sw.hovered() != 0); }));
+        ulra::set_ground(sw, ulra::Live<uint32_t>::by([sw, now] {
+                           return switch_track_colour(now(), sw.hovered() != 0);
+                         }));
         ulra::set_edge(sw, ulra::Live<ulra::Edge>::by([sw, now] {
                          if (ulra::is_focused(sw)) return ulra::Edge{1.5, color_text_soft()};
-                         if (now() < 0.5) return ulra::Edge{1, theme_color(0xFFFFFF38u, 0x17181B45u)};
+                         if (now() < 0.5)
+                           return ulra::Edge{1, theme_color(0xFFFFFF38u, 0x17181B45u)};
                          return ulra::Edge{};
                        }));
         sw.child([&](ulra::View knob) {
@@ -191,9 +193,11 @@ ulra::View part_switch(ulra::View parent, std::function<String()> label, std::fu
           ulra::set_width(knob, std::optional<double>(16.0));
           ulra::set_height(knob, std::optional<double>(16.0));
           ulra::set_radius(knob, 8.0);
-          ulra::set_ground(knob, ulra::Live<uint32_t>::by([now] { return switch_knob_colour(now()); }));
-          ulra::set_offset(knob, ulra::Live<ulra::Point>::by(
-                                     [now] { return ulra::Point{now() * 14 + 2, 2}; }));
+          ulra::set_ground(knob,
+                           ulra::Live<uint32_t>::by([now] { return switch_knob_colour(now()); }));
+          ulra::set_offset(knob, ulra::Live<ulra::Point>::by([now] {
+                             return ulra::Point{now() * 14 + 2, 2};
+                           }));
         });
       },
       true);

@@ -67,6 +67,7 @@ ulra::View whole(ulra::View parent, Getter text, double size, Ink ink, int32_t w
     ulra::set_words_look(v, look);
     ulra::set_ink(v, ulra::Live<uint32_t>::by(std::move(ink)));
     ulra::set_shrink(v, 0.0);
+    ulra::set_shrinks(v, false);
   });
 }
 
@@ -96,11 +97,12 @@ void part_sheet(ulra::View parent, SheetSpec spec) {
         ulra::set_presses(backdrop, true);
         centre_across(backdrop);
         ulra::set_lies_along(backdrop, ulra::LiesAlong::center);
-        ulra::set_ground(backdrop, ulra::Live<uint32_t>::by([now] {
-                           uint32_t full = dark_look() ? 0x9E : 0x61;
-                           auto a = static_cast<uint32_t>(std::lround(full * std::clamp(now(), 0.0, 1.0)));
-                           return 0x06070800u | a;
-                         }));
+        ulra::set_ground(
+            backdrop, ulra::Live<uint32_t>::by([now] {
+              uint32_t full = dark_look() ? 0x9E : 0x61;
+              auto a = static_cast<uint32_t>(std::lround(full * std::clamp(now(), 0.0, 1.0)));
+              return 0x06070800u | a;
+            }));
         backdrop.on_press([shared] {
           bool may = shared->dismissable ? ulra::untracked(shared->dismissable) : true;
           if (may && shared->close) shared->close();
@@ -116,10 +118,13 @@ void part_sheet(ulra::View parent, SheetSpec spec) {
             ulra::set_gap(card, 12.0);
           }
           ulra::set_ground(card, ulra::Live<uint32_t>::by([] { return color_panel(); }));
-          ulra::set_edge(card, ulra::Live<ulra::Edge>::by([] { return ulra::Edge{1, color_press()}; }));
+          ulra::set_edge(card, ulra::Live<ulra::Edge>::by([] {
+                           return ulra::Edge{1, color_press()};
+                         }));
           ulra::set_radius(card, 12.0);
-          ulra::set_shadow(card, ulra::Live<ulra::NodeShadow>::by(
-                                     [] { return ulra::NodeShadow{60, color_shade()}; }));
+          ulra::set_shadow(card, ulra::Live<ulra::NodeShadow>::by([] {
+                             return ulra::NodeShadow{60, color_shade()};
+                           }));
           ulra::set_presses(card, true);
           card.on_press([] {});
           ulra::set_alpha(card, ulra::Live<double>::by(now));
@@ -149,7 +154,8 @@ void save_summary_view(ulra::View parent) {
       ulra::set_clips(frame, true);
       ulra::set_ground(frame, 0x0F1012FFu);
       // Asking for the key drives the cropped frame's decode and its 50 ms retries.
-      ulra::watch<String>(frame, [] { return summary_preview_key(); }, [](const String&) {});
+      ulra::watch<String>(
+          frame, [] { return summary_preview_key(); }, [](const String&) {});
     });
     box.child([](ulra::View col) {
       ulra::set_grow(col, 1.0);
@@ -177,15 +183,17 @@ void save_summary_view(ulra::View parent) {
             ulra::set_gap(row, 7.0);
             centre_across(row);
             ulra::set_min_width(row, std::optional<double>(0.0), 0);
-            line(row, [] { return translate_format(u"只导出 {0}", {export_window_label().get()}); },
-                 12, color_text);
+            line(
+                row, [] { return translate_format(u"只导出 {0}", {export_window_label().get()}); },
+                12, color_text);
           });
       ulra::show(
           col, [] { return active_region().has_value(); },
           [](ulra::View row) {
-            line(row,
-                 [] { return translate_text(u"只导出自定义区域") + u" · " + region_size_label(); },
-                 12, color_text);
+            line(
+                row,
+                [] { return translate_text(u"只导出自定义区域") + u" · " + region_size_label(); },
+                12, color_text);
           });
     });
   });
@@ -246,12 +254,13 @@ void size_slider(ulra::View parent) {
         ulra::set_height(thumb, std::optional<double>(16.0));
         ulra::set_radius(thumb, 8.0);
         ulra::set_ground(thumb, ulra::Live<uint32_t>::by(color_text));
-        ulra::set_offset(thumb, ulra::Live<ulra::Point>::by(
-                                    [L, fraction] { return ulra::Point{fraction() * L(), 2}; }));
-        ulra::set_edge(thumb, ulra::Live<ulra::Edge>::by([area] {
-                         return ulra::is_focused(area) ? ulra::Edge{2, color_text_muted()}
-                                                       : ulra::Edge{};
-                       }));
+        ulra::set_offset(thumb, ulra::Live<ulra::Point>::by([L, fraction] {
+                           return ulra::Point{fraction() * L(), 2};
+                         }));
+        ulra::set_edge(
+            thumb, ulra::Live<ulra::Edge>::by([area] {
+              return ulra::is_focused(area) ? ulra::Edge{2, color_text_muted()} : ulra::Edge{};
+            }));
       });
     });
     col.child([&](ulra::View ticks) {
@@ -264,17 +273,22 @@ void size_slider(ulra::View parent) {
           ulra::set_width(t, std::optional<double>(1.0));
           ulra::set_height(t, std::optional<double>(4.0));
           ulra::set_ground(t, ulra::Live<uint32_t>::by(color_border_strong));
-          ulra::set_offset(t, ulra::Live<ulra::Point>::by([x] { return ulra::Point{x() - 0.5, 0}; }));
+          ulra::set_offset(t, ulra::Live<ulra::Point>::by([x] {
+                             return ulra::Point{x() - 0.5, 0};
+                           }));
         });
         ticks.child([&](ulra::View box) {
           ulra::set_over(box, true);
           ulra::set_width(box, std::optional<double>(60.0));
           ulra::set_lies_along(box, ulra::LiesAlong::center);
           ulra::set_row(box, true);
-          ulra::set_offset(box, ulra::Live<ulra::Point>::by([x] { return ulra::Point{x() - 30, 10}; }));
-          line(box, [i] { return size_target_label(size_targets_mb[i]); }, 11,
-               [i] { return size_target_index().get() == i ? color_text() : color_text_muted(); },
-               500);
+          ulra::set_offset(box, ulra::Live<ulra::Point>::by([x] {
+                             return ulra::Point{x() - 30, 10};
+                           }));
+          line(
+              box, [i] { return size_target_label(size_targets_mb[i]); }, 11,
+              [i] { return size_target_index().get() == i ? color_text() : color_text_muted(); },
+              500);
         });
       }
     });
@@ -301,7 +315,8 @@ void options_card(ulra::View parent, std::function<void(ulra::View)> rows) {
   });
 }
 
-std::function<std::vector<String>()> fixed_labels(std::vector<const char16_t*> texts, bool translate) {
+std::function<std::vector<String>()> fixed_labels(std::vector<const char16_t*> texts,
+                                                  bool translate) {
   return [texts, translate] {
     std::vector<String> out;
     for (const char16_t* t : texts) out.push_back(translate ? translate_text(t) : String(t));
@@ -385,12 +400,12 @@ void save_options_view(ulra::View parent, std::int32_t mode) {
             card, [] { return export_format() != 3; },
             [](ulra::View v) {
               ulra::set_fills_across(v, true);
-              part_setting_row(
-                  v, false, tr(u"画质"), tr(u"这次导出压缩得多细；不会比录像本身更清楚"),
-                  [](ulra::View row) {
-                    part_segmented(row, fixed_labels({u"低", u"中", u"高"}, true),
-                                   [] { return export_quality().get(); }, quality_pick);
-                  });
+              part_setting_row(v, false, tr(u"画质"),
+                               tr(u"这次导出压缩得多细；不会比录像本身更清楚"), [](ulra::View row) {
+                                 part_segmented(
+                                     row, fixed_labels({u"低", u"中", u"高"}, true),
+                                     [] { return export_quality().get(); }, quality_pick);
+                               });
             });
       });
     }
@@ -417,12 +432,13 @@ void footer_idle(ulra::View row) {
         ulra::set_radius(v, 6.0);
         ulra::set_padding(v, ulra::Insets{8, 0, 8, 0});
         centre_across(v);
-        ulra::set_ground(v, ulra::Live<uint32_t>::by(
-                                [v]() -> uint32_t { return v.hovered() != 0 ? color_hover() : 0; }));
-        ulra::set_edge(v, ulra::Live<ulra::Edge>::by([v] {
-                         return ulra::is_focused(v) ? ulra::Edge{1.5, color_text_soft()}
-                                                    : ulra::Edge{};
-                       }));
+        ulra::set_ground(v, ulra::Live<uint32_t>::by([v]() -> uint32_t {
+                           return v.hovered() != 0 ? color_hover() : 0;
+                         }));
+        ulra::set_edge(
+            v, ulra::Live<ulra::Edge>::by([v] {
+              return ulra::is_focused(v) ? ulra::Edge{1.5, color_text_soft()} : ulra::Edge{};
+            }));
         line(
             v,
             [] {
@@ -446,19 +462,20 @@ void footer_idle(ulra::View row) {
   part_text_button(
       row, ulra::Live<String>::by(tr(u"保存并复制")), [] { export_selection(1); }, u"copy", false,
       false, false);
-  part_primary_button(row, ulra::Live<String>::by(tr(u"保存")), [] { export_selection(0); },
-                      u"download");
+  part_primary_button(
+      row, ulra::Live<String>::by(tr(u"保存")), [] { export_selection(0); }, u"download");
 }
 
 void footer_running(ulra::View col) {
   ulra::set_gap(col, 8.0);
   ulra::set_fills_across(col, true);
   auto shown = std::make_shared<ulra::Motion>(save_progress().untracked());
-  ulra::watch<double>(col, [] { return save_progress().get(); },
-                      [shown, col](const double& p) {
-                        shown->go(p, ulra::Way::curve(glide(150), 1, 0), col.tree_now());
-                      },
-                      false);
+  ulra::watch<double>(
+      col, [] { return save_progress().get(); },
+      [shown, col](const double& p) {
+        shown->go(p, ulra::Way::curve(glide(150), 1, 0), col.tree_now());
+      },
+      false);
   col.child([&](ulra::View track) {
     ulra::set_height(track, std::optional<double>(6.0));
     ulra::set_radius(track, 3.0);
@@ -480,8 +497,8 @@ void footer_running(ulra::View col) {
         row,
         [] {
           double p = std::clamp(save_progress().get(), 0.0, 1.0);
-          return translate_format(u"正在保存 {0}%",
-                                  {from_utf8(std::to_string(static_cast<int>(std::floor(p * 100))))});
+          return translate_format(
+              u"正在保存 {0}%", {from_utf8(std::to_string(static_cast<int>(std::floor(p * 100))))});
         },
         12, color_text_secondary);
     part_spacer(row);
@@ -502,8 +519,9 @@ void save_sheet_content(ulra::View card) {
         header, [] { return !save_running(); },
         [](ulra::View v) {
           IconButtonLook look;
-          part_icon_button(v, String(u"close"), ulra::Live<String>::by(tr(u"关闭")),
-                           [] { save_sheet_open().set(false); }, look);
+          part_icon_button(
+              v, String(u"close"), ulra::Live<String>::by(tr(u"关闭")),
+              [] { save_sheet_open().set(false); }, look);
         });
   });
   save_summary_view(card);

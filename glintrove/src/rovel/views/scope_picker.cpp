@@ -74,15 +74,19 @@ void window_chip(ulra::View row) {
     ulra::set_radius(chip, 6.0);
     centre_across(chip);
     ulra::set_ground(chip, ulra::Live<uint32_t>::by(color_raised));
-    line(chip,
-         [] { return translate_format(u"只导出 {0}", {app_display_name(export_window_app().get())}); },
-         12, color_text, 500);
+    line(
+        chip,
+        [] {
+          return translate_format(u"只导出 {0}", {app_display_name(export_window_app().get())});
+        },
+        12, color_text, 500);
     IconButtonLook look;
     look.width = 22;
     look.height = 22;
     look.icon_size = 12;
-    part_icon_button(chip, String(u"close"), ulra::Live<String>::by(tr(u"改回整屏")),
-                     [] { pick_export_window(std::nullopt); }, look);
+    part_icon_button(
+        chip, String(u"close"), ulra::Live<String>::by(tr(u"改回整屏")),
+        [] { pick_export_window(std::nullopt); }, look);
   });
 }
 
@@ -95,7 +99,8 @@ void trim_link(ulra::View row) {
             [] { trim_selection_to_window(ulra::untracked(window_visibility_note).whole_only); },
             [](ulra::View v) {
               ulra::set_gap(v, 1.0);
-              line(v, [] { return window_visibility_note().action; }, 12, color_text);
+              line(
+                  v, [] { return window_visibility_note().action; }, 12, color_text);
               v.child([v](ulra::View rule) {
                 ulra::set_height(rule, std::optional<double>(1.0));
                 ulra::set_fills_across(rule, true);
@@ -155,8 +160,9 @@ void area_chip(ulra::View row) {
           v.child([](ulra::View chevron) {
             ulra::set_width(chevron, std::optional<double>(8.0));
             ulra::set_height(chevron, std::optional<double>(8.0));
-            ulra::set_picture(chevron, std::static_pointer_cast<void>(std::make_shared<VectorPicture>(
-                                           icon_of_path(u"M1.5 3 4 5.5 6.5 3", 8, 8, 1.25))));
+            ulra::set_picture(chevron,
+                              std::static_pointer_cast<void>(std::make_shared<VectorPicture>(
+                                  icon_of_path(u"M1.5 3 4 5.5 6.5 3", 8, 8, 1.25))));
             ulra::set_tint(chevron, ulra::Live<uint32_t>::by(color_text_secondary));
           });
           attach_tip(v, ulra::Live<String>::by([] {
@@ -170,8 +176,9 @@ void area_chip(ulra::View row) {
     look.width = 22;
     look.height = 22;
     look.icon_size = 12;
-    part_icon_button(chip, String(u"close"), ulra::Live<String>::by(tr(u"改回整屏")),
-                     [] { clear_region(); }, look);
+    part_icon_button(
+        chip, String(u"close"), ulra::Live<String>::by(tr(u"改回整屏")), [] { clear_region(); },
+        look);
   });
 }
 
@@ -207,7 +214,8 @@ void scope_bar(ulra::View parent) {
           break;
         case 2:
           window_chip(row);
-          line(row, [] { return window_visibility_note().message; }, 12, color_warn);
+          line(
+              row, [] { return window_visibility_note().message; }, 12, color_warn);
           trim_link(row);
           break;
         case 3:
@@ -215,8 +223,9 @@ void scope_bar(ulra::View parent) {
           break;
         case 4:
           area_chip(row);
-          line(row, [] { return region_mode().get() ? arrow_hint() : String{}; }, 12,
-               color_text_muted);
+          line(
+              row, [] { return region_mode().get() ? arrow_hint() : String{}; }, 12,
+              color_text_muted);
           break;
         default:
           line(row, tr(u"导出整个画面"), 12, color_text_muted);
@@ -234,11 +243,11 @@ void scope_options_button(ulra::View parent) {
   ulra::show(
       parent, [] { return export_window_id().get() != 0; },
       [](ulra::View holder) {
-        ulra::View b = part_icon_button(holder, String(u"sliders"), ulra::Live<String>::by(tr(u"选项")),
-                                        [] {
-                                          bool open = !scope_options_open().untracked();
-                                          scope_options_open().set(open);
-                                        });
+        ulra::View b =
+            part_icon_button(holder, String(u"sliders"), ulra::Live<String>::by(tr(u"选项")), [] {
+              bool open = !scope_options_open().untracked();
+              scope_options_open().set(open);
+            });
         scope_options_anchor() = b.id();
       });
 }
@@ -258,9 +267,12 @@ void scope_options_layer(ulra::View root) {
           ulra::set_width(panel, std::optional<double>(320.0));
           ulra::set_radius(panel, 10.0);
           ulra::set_ground(panel, ulra::Live<uint32_t>::by(color_raised));
-          ulra::set_edge(panel, ulra::Live<ulra::Edge>::by([] { return ulra::Edge{1, color_press()}; }));
-          ulra::set_shadow(panel, ulra::Live<ulra::NodeShadow>::by(
-                                      [] { return ulra::NodeShadow{30, color_shade()}; }));
+          ulra::set_edge(panel, ulra::Live<ulra::Edge>::by([] {
+                           return ulra::Edge{1, color_press()};
+                         }));
+          ulra::set_shadow(panel, ulra::Live<ulra::NodeShadow>::by([] {
+                             return ulra::NodeShadow{30, color_shade()};
+                           }));
           ulra::set_presses(panel, true);
           panel.on_press([] {});
           part_setting_row(
@@ -385,15 +397,15 @@ void scope_overlay(ulra::View picture_area) {
       return W() / (a > 0 ? a : 16.0 / 9.0);
     };
     auto st = std::make_shared<OverlayState>();
-    auto pointer = std::make_shared<ulra::Signal<std::optional<std::pair<double, double>>>>(
-        std::nullopt);
+    auto pointer =
+        std::make_shared<ulra::Signal<std::optional<std::pair<double, double>>>>(std::nullopt);
     ulra::set_presses(overlay, ulra::Live<bool>::by(
                                    [] { return clip_mode().get() && export_scope().get() != 0; }));
-    ulra::set_cursor(overlay, ulra::Live<std::optional<std::int32_t>>::by(
-                                  []() -> std::optional<std::int32_t> {
-                                    if (!clip_mode().get()) return std::nullopt;
-                                    return export_scope().get() == 1 ? 0 : 7;
-                                  }));
+    ulra::set_cursor(
+        overlay, ulra::Live<std::optional<std::int32_t>>::by([]() -> std::optional<std::int32_t> {
+          if (!clip_mode().get()) return std::nullopt;
+          return export_scope().get() == 1 ? 0 : 7;
+        }));
     overlay.on_pointer_move([overlay, pointer] {
       auto p = ulra::pointer_at(overlay);
       pointer->set(p ? std::optional<std::pair<double, double>>({p->x, p->y}) : std::nullopt);
@@ -506,9 +518,10 @@ void scope_overlay(ulra::View picture_area) {
         return ulra::Point{f * a->x + 8, f * a->y + 8};
       };
       ulra::set_nowhere(tag, ulra::Live<bool>::by([place] { return !place().has_value(); }));
-      ulra::set_offset(tag, ulra::Live<ulra::Point>::by(
-                                [place] { return place().value_or(ulra::Point{}); }));
-      line(tag, region_size_label, 12, [] { return 0xEDEEF0FFu; }, 500);
+      ulra::set_offset(
+          tag, ulra::Live<ulra::Point>::by([place] { return place().value_or(ulra::Point{}); }));
+      line(
+          tag, region_size_label, 12, [] { return 0xEDEEF0FFu; }, 500);
     });
   });
 }
