@@ -390,6 +390,9 @@ struct OverlayState {
 void scope_overlay(ulra::View picture_area) {
   ulra::by_room(picture_area, [](ulra::View overlay, ulra::Room& room) {
     ulra::set_over(overlay, true);
+    // Laid over its parent, it takes the parent's whole box as its room.
+    ulra::set_width_fraction(overlay, 1.0);
+    ulra::set_height_fraction(overlay, 1.0);
     ulra::Room* r = &room;
     auto W = [r] { return r->wide(); };
     auto H = [W] {
