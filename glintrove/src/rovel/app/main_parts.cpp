@@ -99,8 +99,6 @@ void overlay_layer(ulra::View root) {
 }
 void clip_preview_layer(ulra::View) {}
 void settings_sheet(ulra::View) {}
-void window_picker(ulra::View) {}
-void save_sheet(ulra::View) {}
 void library_list_layer(ulra::View) {}
 void library_sheet(ulra::View) {}
 void consent_sheet(ulra::View) {}

@@ -58,6 +58,9 @@ std::int32_t capped_step(std::int32_t c) { return c >= 90 ? 90 : c >= 60 ? 60 : 
 
 void set_av1_probe(Av1Probe probe) { av1_probe() = std::move(probe); }
 
+// The host's answer first: it is cheap, while the encoder's answer may run a trial encode.
+bool av1_offered() { return av1_probe().host_decodes() && av1_probe().has_encoder(); }
+
 bool export_is_cropped() {
   if (export_window_id().get() != 0) return true;
   return clip_mode().get() && export_region().get().has_value();
@@ -66,7 +69,7 @@ bool export_is_cropped() {
 std::int32_t export_format() {
   std::int32_t p = export_format_pref().get();
   if (size_mode().get() == 1) return 0;
-  if (p == 2 && !(av1_probe().has_encoder() && av1_probe().host_decodes())) return 0;
+  if (p == 2 && !av1_offered()) return 0;
   return p;
 }
 

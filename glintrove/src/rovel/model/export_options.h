@@ -73,5 +73,7 @@ struct Av1Probe {
   std::function<bool()> host_decodes;
 };
 void set_av1_probe(Av1Probe probe);
+// AV1 can be chosen: an encoder exists and the host decodes it.
+bool av1_offered();
 
 }  // namespace rovel

@@ -398,6 +398,13 @@ ExportCrop window_crop_track(double source_width, double source_height) {
     if (r > in && r < out)
       crop_track_sample(samples, mapping, snap, recorded_ms_before(r), source_width);
   }
+  // The log is the recorder's outside input: a box is kept inside the recorded picture, and
+  // one with nothing left of it counts as not on screen, so the crop never leaves the frame.
+  for (auto& c : samples) {
+    if (!(c.box.w > 0)) continue;
+    auto kept = rect_intersection(c.box, Rect{0, 0, source_width, source_height});
+    c.box = kept ? *kept : Rect{};
+  }
   double left = source_width, top = source_height, right = 0, bottom = 0, widest = 0, tallest = 0;
   bool seen = false;
   for (const auto& c : samples) {

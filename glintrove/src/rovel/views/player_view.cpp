@@ -7,9 +7,11 @@
 #include "rovel/model/player_state.h"
 #include "rovel/model/strip.h"
 #include "rovel/views/kit_parts.h"
+#include "rovel/views/scope_picker.h"
 #include "view/binding.h"
 #include "view/builders.h"
 #include "view/by_room.h"
+#include "view/offset.h"
 #include "window_host/paint_pass.h"
 #include "window_host/stream_node.h"
 #include "zq/icons.h"
@@ -80,6 +82,20 @@ ulra::View mount_player_picture(const ulra::View& parent) {
       auto shown = std::make_shared<ulra::StreamShown>();
       ulra::stream_views.set(picture.id(), shown);
       poll_stream(picture, shown);
+    });
+    // The scope overlay lies over the picture's box, beside the stream node.
+    area.child([&](ulra::View holder) {
+      ulra::set_over(holder, true);
+      ulra::set_width(holder, ulra::Live<std::optional<double>>::by(
+                                  [size] { return std::optional<double>(size().first); }));
+      ulra::set_height(holder, ulra::Live<std::optional<double>>::by(
+                                   [size] { return std::optional<double>(size().second); }));
+      ulra::set_offset(holder, ulra::Live<ulra::Point>::by([size, r] {
+                         auto [w, h] = size();
+                         double rh = r->high().value_or(h);
+                         return ulra::Point{(r->wide() - w) / 2, (rh - h) / 2};
+                       }));
+      scope_overlay(holder);
     });
     main_play_state_badge(area);
     // Over a segment that cannot be read, the last picture of another one must not stay up.
