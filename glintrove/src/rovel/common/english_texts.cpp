@@ -481,6 +481,8 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
      u"Pause or quit from the menu bar icon; delete every recording in Settings › Storage; turn "
      u"off the sound, or background recording altogether, in Settings."},
     {u"登录时自动启动并开始录制", u"Launch at login and begin recording"},
+    // The clip preview of a GIF that ends early.
+    {u"文件不完整，只显示读到的帧", u"The file is incomplete; showing the frames read"},
 };
 
 }  // namespace rovel
