@@ -7,7 +7,8 @@
 
 namespace rovel {
 
-void clip_preview_layer(ulra::View root) { clip_preview_page(root); }
+// The clip preview lies over the library page, so it is mounted after it (by library_sheet).
+void clip_preview_layer(ulra::View) {}
 
 void library_list_layer(ulra::View root) {
   library_page(root);
@@ -15,6 +16,8 @@ void library_list_layer(ulra::View root) {
   if (env_get("ROVEL_DEV_LIBRARY") == u"1")
     (void)root.at(root.tree_now() + 50, [] { open_library_command(); });
 }
+
+void library_sheet(ulra::View root) { clip_preview_page(root); }
 
 void library_surfaces(ShellSurfaces& s) {
   s.library_preview_open = [] { return !library_clip_path().untracked().empty(); };

@@ -124,7 +124,6 @@ void overlay_layer(ulra::View root) {
 void settings_sheet(ulra::View) {}
 void window_picker(ulra::View) {}
 void save_sheet(ulra::View) {}
-void library_sheet(ulra::View) {}
 void consent_sheet(ulra::View) {}
 void app_filter(ulra::View) {}
 

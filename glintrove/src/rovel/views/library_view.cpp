@@ -641,6 +641,7 @@ void build_clip_preview(ulra::View layer, const String& path) {
   if (path.empty() || !library_player()) return;
   layer.child([path](ulra::View page) {
     ulra::set_grow(page, 1.0);
+    ulra::set_fills_across(page, true);
     ulra::set_modal(page, true);
     ulra::set_presses(page, true);
     page.on_press([] {
@@ -702,19 +703,29 @@ void clip_preview_page(ulra::View root) {
     ulra::set_over(layer, true);
     ulra::set_over_all(layer, ulra::Live<bool>::by([] { return !library_clip_path().get().empty(); }));
     ulra::set_presses(layer, ulra::Live<bool>::by([] { return !library_clip_path().get().empty(); }));
-    auto paths = std::make_shared<std::vector<String>>();
-    ulra::pick_keyed(
-        layer,
-        [paths] {
-          String p = library_clip_path().get();
-          paths->push_back(p);
-          return std::int32_t(paths->size()) - 1;
-        },
-        [paths](ulra::View page, std::int32_t k) {
-          ulra::set_grow(page, 1.0);
-          build_clip_preview(page, (*paths)[std::size_t(k)]);
-        },
-        true);
+    ulra::show(
+        layer, [] { return !library_clip_path().get().empty(); },
+        [](ulra::View content) {
+          ulra::set_grow(content, 1.0);
+          auto paths = std::make_shared<std::vector<String>>();
+          // A new path builds the page afresh.
+          ulra::pick_keyed(
+              content,
+              [paths] {
+                String p = library_clip_path().get();
+                std::int32_t k = index_of_text(*paths, p, -1);
+                if (k < 0) {
+                  paths->push_back(p);
+                  k = std::int32_t(paths->size()) - 1;
+                }
+                return k;
+              },
+              [paths](ulra::View page, std::int32_t k) {
+                ulra::set_grow(page, 1.0);
+                build_clip_preview(page, (*paths)[std::size_t(k)]);
+              },
+              true);
+        });
   });
 }
 
