@@ -157,8 +157,8 @@ std::string bytes_prefix(std::string_view bytes, std::size_t n) {
   return std::string(bytes.substr(0, std::min(n, bytes.size())));
 }
 
-std::string list_files_matching(const std::string& folder,
-                                const std::vector<std::string>& patterns, bool fold_case) {
+std::string list_files_matching(const std::string& folder, const std::vector<std::string>& patterns,
+                                bool fold_case) {
   std::string out;
   for (const auto& pattern : patterns) {
     DIR* dir = ::opendir(folder.c_str());

@@ -104,12 +104,11 @@ std::unique_ptr<GifFrames> read_file(const std::string& path) {
           static const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
           for (int pass = 0; pass < 4 && ok; ++pass)
             for (int y = start[pass]; y < d.Height && ok; y += step[pass])
-              ok = DGifGetLine(gif.get(), rows.data() + std::size_t(y) * d.Width, d.Width) ==
-                   GIF_OK;
+              ok =
+                  DGifGetLine(gif.get(), rows.data() + std::size_t(y) * d.Width, d.Width) == GIF_OK;
         } else {
           for (int y = 0; y < d.Height && ok; ++y)
-            ok = DGifGetLine(gif.get(), rows.data() + std::size_t(y) * d.Width, d.Width) ==
-                 GIF_OK;
+            ok = DGifGetLine(gif.get(), rows.data() + std::size_t(y) * d.Width, d.Width) == GIF_OK;
         }
         if (!ok) {
           out->truncated = true;
@@ -204,8 +203,7 @@ bool GifFrames::compose(std::int32_t k, std::vector<std::uint32_t>& picture) {
       canvas = std::move(copy);
       if (f.disposal == 2) {
         for (std::int32_t y = 0; y < f.height; ++y)
-          std::fill_n(canvas.data() + std::size_t(f.top + y) * screen_width + f.left, f.width,
-                      0u);
+          std::fill_n(canvas.data() + std::size_t(f.top + y) * screen_width + f.left, f.width, 0u);
       }
     }
     ++next_frame;
@@ -242,9 +240,10 @@ std::vector<std::uint8_t> bmp_from_pixels(std::vector<std::uint32_t> pixels, std
   for (std::uint32_t& p : pixels) p = (p >> 24) == 0 ? 0xFF000000u : (p | 0xFF000000u);
   if (max_width > 0 && max_width < width) {
     std::int32_t nh = std::max<std::int32_t>(
-        1, std::int32_t((std::int64_t(height) * max_width * 2 + width) / (2 * std::int64_t(width))));
-    SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_BGRA, max_width, nh,
-                                     AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr, nullptr);
+        1,
+        std::int32_t((std::int64_t(height) * max_width * 2 + width) / (2 * std::int64_t(width))));
+    SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_BGRA, max_width, nh, AV_PIX_FMT_BGRA,
+                                     SWS_AREA, nullptr, nullptr, nullptr);
     if (sws) {
       std::vector<std::uint32_t> small(std::size_t(max_width) * nh);
       const std::uint8_t* src[1] = {reinterpret_cast<const std::uint8_t*>(pixels.data())};

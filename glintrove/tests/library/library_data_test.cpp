@@ -63,9 +63,9 @@ TEST_F(Library, Titles) {
     const char16_t* title;
   };
   const String md = month_day_text(3, 5);
-  for (const Case& c : {Case{u"澜岫 2024-03-05 09-07-02.mp4", u""},
-                        Case{u"Rovel 2024-03-05 09-07-02.mp4", u""},
-                        Case{u"澜岫 2024-03-05 09-07-02 (2).mp4", u""}}) {
+  for (const Case& c :
+       {Case{u"澜岫 2024-03-05 09-07-02.mp4", u""}, Case{u"Rovel 2024-03-05 09-07-02.mp4", u""},
+        Case{u"澜岫 2024-03-05 09-07-02 (2).mp4", u""}}) {
     EXPECT_EQ(clip_title(c.name), md + u" 09:07:02") << to_utf8(c.name);
   }
   EXPECT_EQ(clip_title(u"澜岫 2024-03-05 09-07-02.gif"), md + u" 09:07:02 · GIF");

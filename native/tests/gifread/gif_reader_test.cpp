@@ -57,8 +57,8 @@ bool write_gif(const std::string& path, int sw, int sh, const std::vector<Frame>
     GifByteType ext[4];
     EGifGCBToExtension(&gcb, ext);
     ok = ok && EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK;
-    ok = ok && EGifPutImageDesc(g, f.left, f.top, f.width, f.height, f.interlace, nullptr) ==
-                   GIF_OK;
+    ok =
+        ok && EGifPutImageDesc(g, f.left, f.top, f.width, f.height, f.interlace, nullptr) == GIF_OK;
     std::vector<GifPixelType> rows(size_t(f.width) * f.height);
     for (int y = 0; y < f.height; ++y)
       for (int x = 0; x < f.width; ++x)
@@ -115,16 +115,28 @@ struct Case {
 
 TEST(GifReader, FramesEqualFfmpegsDecode) {
   const std::vector<Case> cases = {
-      {"keep", 40, 30,
-       {{0, 0, 40, 30, 1, -1, false, 5, 1}, {5, 4, 20, 12, 1, 0, false, 5, 2},
+      {"keep",
+       40,
+       30,
+       {{0, 0, 40, 30, 1, -1, false, 5, 1},
+        {5, 4, 20, 12, 1, 0, false, 5, 2},
         {10, 10, 25, 15, 1, 0, false, 5, 3}}},
-      {"background", 40, 30,
-       {{0, 0, 40, 30, 1, -1, false, 5, 4}, {4, 4, 16, 16, 2, 0, false, 5, 5},
+      {"background",
+       40,
+       30,
+       {{0, 0, 40, 30, 1, -1, false, 5, 4},
+        {4, 4, 16, 16, 2, 0, false, 5, 5},
         {12, 8, 20, 14, 1, 0, false, 5, 6}}},
-      {"previous", 40, 30,
-       {{0, 0, 40, 30, 1, -1, false, 5, 7}, {2, 2, 18, 18, 3, 0, false, 5, 8},
-        {15, 6, 20, 20, 1, 0, false, 5, 9}, {0, 0, 10, 10, 1, 0, false, 5, 10}}},
-      {"interlaced", 37, 29,
+      {"previous",
+       40,
+       30,
+       {{0, 0, 40, 30, 1, -1, false, 5, 7},
+        {2, 2, 18, 18, 3, 0, false, 5, 8},
+        {15, 6, 20, 20, 1, 0, false, 5, 9},
+        {0, 0, 10, 10, 1, 0, false, 5, 10}}},
+      {"interlaced",
+       37,
+       29,
        {{0, 0, 37, 29, 1, -1, true, 5, 11}, {3, 5, 30, 19, 1, 0, true, 5, 12}}},
   };
   for (const Case& c : cases) {
@@ -146,8 +158,10 @@ TEST(GifReader, FramesEqualFfmpegsDecode) {
 TEST(GifReader, DescriptionDelaysAndScreenSize) {
   std::string path = scratch() + "/delays.gif";
   ASSERT_TRUE(write_gif(path, 20, 10,
-                        {{0, 0, 20, 10, 1, -1, false, 0, 1}, {0, 0, 20, 10, 1, -1, false, 1, 2},
-                         {0, 0, 20, 10, 1, -1, false, 2, 3}, {0, 0, 20, 10, 1, -1, false, 7, 4}}));
+                        {{0, 0, 20, 10, 1, -1, false, 0, 1},
+                         {0, 0, 20, 10, 1, -1, false, 1, 2},
+                         {0, 0, 20, 10, 1, -1, false, 2, 3},
+                         {0, 0, 20, 10, 1, -1, false, 7, 4}}));
   EXPECT_EQ(gif_info(path), "20 10 100 100 20 70");
   EXPECT_TRUE(gif_frame_pixels(path, 4, 0).empty());
   EXPECT_TRUE(gif_frame_pixels(path, -1, 0).empty());
@@ -176,7 +190,8 @@ TEST(GifReader, BackwardSeeksDecodeFromTheNearestSnapshot) {
 TEST(GifReader, TruncatedFilesShowTheFramesReadSoFar) {
   std::string path = scratch() + "/whole.gif";
   ASSERT_TRUE(write_gif(path, 30, 20,
-                        {{0, 0, 30, 20, 1, -1, false, 5, 1}, {0, 0, 30, 20, 1, -1, false, 5, 2},
+                        {{0, 0, 30, 20, 1, -1, false, 5, 1},
+                         {0, 0, 30, 20, 1, -1, false, 5, 2},
                          {0, 0, 30, 20, 1, -1, false, 5, 3}}));
   std::ifstream in(path, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), {});

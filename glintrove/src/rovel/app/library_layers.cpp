@@ -11,6 +11,8 @@ namespace rovel {
 void clip_preview_layer(ulra::View) {}
 
 void library_list_layer(ulra::View root) {
+  preview_fullscreen() = {[] { return fullscreen_on().get(); },
+                          [](bool on) { set_fullscreen(on); }};
   library_page(root);
   // Until the title bar carries the library button, the developer start opens the page.
   if (env_get("ROVEL_DEV_LIBRARY") == u"1")

@@ -1,5 +1,6 @@
 #include "rovel/model/library_data.h"
 
+#include "hostapi/plain_facades.h"
 #include "native/files/files.h"
 #include "native/frames/clip_info.h"
 #include "native/gifread/gif_reader.h"
@@ -14,7 +15,6 @@
 #include "rovel/store/data_folder.h"
 #include "rovel/store/native_calls.h"
 #include "rovel/store/text_format.h"
-#include "hostapi/plain_facades.h"
 
 #include <algorithm>
 #include <chrono>
@@ -254,7 +254,8 @@ void load_library() {
       ++it;
     }
   }
-  std::int32_t last = std::max<std::int32_t>(0, (std::int32_t(clips.size()) - 1) / kLibraryPageSize);
+  std::int32_t last =
+      std::max<std::int32_t>(0, (std::int32_t(clips.size()) - 1) / kLibraryPageSize);
   if (library_page().untracked() > last) library_page().set(last);
 }
 
@@ -281,8 +282,8 @@ String clip_title(const String& name) {
     if (!d) return t;
     v[i] = *d;
   }
-  return month_day_text(std::int32_t(v[0]), std::int32_t(v[1])) + u" " + two_digits(v[2]) +
-         u":" + two_digits(v[3]) + u":" + two_digits(v[4]);
+  return month_day_text(std::int32_t(v[0]), std::int32_t(v[1])) + u" " + two_digits(v[2]) + u":" +
+         two_digits(v[3]) + u":" + two_digits(v[4]);
 }
 
 bool is_gif_clip(const String& path) { return ends_with(path, u".gif"); }
@@ -364,15 +365,16 @@ double clip_duration_cached(const String& path) {
 
 String tile_thumbnail_key(const String& path) {
   std::string p = to_utf8(path);
-  String stamp = path + u"|" + num_text(native::file_size(p)) + u"|" + num_text(native::file_mtime(p));
+  String stamp =
+      path + u"|" + num_text(native::file_size(p)) + u"|" + num_text(native::file_mtime(p));
   String key = u"mem:saved-clip-" + stamp;
   Caches& c = caches();
   if (c.pictures.count(key)) return key;
   double off = clip_start_offset(path);
   double t = off > 0 ? off + 39 : 0;
-  std::vector<std::uint8_t> answer =
-      library_hooks().preview_frame ? library_hooks().preview_frame(p, to_utf8(stamp), t)
-                                    : native::preview_frame_large(p, to_utf8(stamp), t);
+  std::vector<std::uint8_t> answer = library_hooks().preview_frame
+                                         ? library_hooks().preview_frame(p, to_utf8(stamp), t)
+                                         : native::preview_frame_large(p, to_utf8(stamp), t);
   if (answer.size() >= 2) {
     store_picture(key, std::move(answer));
     auto old = c.tile_keys.find(path);

@@ -3,9 +3,8 @@
 #include "hostapi/plain_facades.h"
 #include "native/files/files.h"
 #include "native/gifread/gif_reader.h"
-#include "rovel/commands/key_map.h"
-#include "rovel/common/prefs.h"
 #include "rovel/common/player_stream.h"
+#include "rovel/common/prefs.h"
 #include "rovel/model/app_state.h"
 #include "rovel/model/clip_folder.h"
 #include "rovel/model/controller.h"
@@ -137,8 +136,7 @@ void clip_tile(ulra::View cell, const String& name) {
           ulra::set_lies_along(box, ulra::LiesAlong::center);
           ulra::set_lines_up(box, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
           ulra::set_edge(box, [box] {
-            if (box.hovered() != 0)
-              return ulra::Edge{1, is_dark() ? 0xFFFFFF33u : 0x00000040u};
+            if (box.hovered() != 0) return ulra::Edge{1, is_dark() ? 0xFFFFFF33u : 0x00000040u};
             return ulra::Edge{1, color_press()};
           });
           auto key = [path] {
@@ -212,8 +210,8 @@ void clip_tile(ulra::View cell, const String& name) {
       ulra::set_min_width(words, std::optional<double>(0), 0);
       ulra::set_gap(words, 2.0);
       ulra::set_clips(words, true);
-      ulra::View title = part_text(words, [name] { return clip_title(name); }, 13,
-                                   [] { return color_text(); }, 500);
+      ulra::View title = part_text(
+          words, [name] { return clip_title(name); }, 13, [] { return color_text(); }, 500);
       ulra::set_allow_ellipsis(title, true);
       ulra::View size = part_text(
           words, [path] { return size_text(native::file_size(to_utf8(path))); }, 12,
@@ -239,8 +237,8 @@ void clip_tile(ulra::View cell, const String& name) {
                 look);
           } else {
             part_text_button(
-                actions, tr(u"取消"), [] { pending_delete().set(String{}); }, String{}, true,
-                true, false);
+                actions, tr(u"取消"), [] { pending_delete().set(String{}); }, String{}, true, true,
+                false);
             ulra::View del = part_text_button(
                 actions, tr(u"删除"), [path] { library_delete_action(path); }, String{}, false,
                 true, true);
@@ -265,9 +263,11 @@ void library_body(ulra::View body) {
           ulra::set_lies_along(page, ulra::LiesAlong::center);
           ulra::set_lines_up(page, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
           part_icon(page, String(u"clips"), 32, [] { return color_text_muted(); });
-          part_text(page, tr(u"还没有保存的片段"), 15, [] { return color_text(); }, 600);
-          part_text(page, tr(u"在澜岫里按 C 选取一段，按 Enter 保存，就会出现在这里。"), 13,
-                    [] { return color_text_secondary(); }, 400);
+          part_text(
+              page, tr(u"还没有保存的片段"), 15, [] { return color_text(); }, 600);
+          part_text(
+              page, tr(u"在澜岫里按 C 选取一段，按 Enter 保存，就会出现在这里。"), 13,
+              [] { return color_text_secondary(); }, 400);
           page.child([](ulra::View pad) {
             ulra::set_padding(pad, ulra::Insets{0, 4, 0, 0});
             part_text_button(
@@ -318,8 +318,9 @@ void library_footer(ulra::View footer) {
   ulra::set_height(footer, std::optional<double>(28));
   ulra::set_gap(footer, 10.0);
   ulra::set_lines_up(footer, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
-  part_text(footer, [] { return library_notice().get(); }, 12,
-            [] { return color_text_secondary(); }, 400);
+  part_text(
+      footer, [] { return library_notice().get(); }, 12, [] { return color_text_secondary(); },
+      400);
   part_spacer(footer);
   ulra::show(
       footer, [] { return library_page_count() > 1; },
@@ -348,6 +349,11 @@ void library_footer(ulra::View footer) {
 }
 
 }  // namespace
+
+PreviewFullscreen& preview_fullscreen() {
+  static PreviewFullscreen f{[] { return false; }, [](bool) {}};
+  return f;
+}
 
 ulra::Signal<String>& pending_delete() {
   static ulra::Signal<String> s{String{}};
@@ -399,8 +405,8 @@ void library_page(ulra::View root) {
     ulra::set_over(layer, true);
     // Under the preview page while a clip is open.
     ulra::set_over_all(layer, ulra::Live<bool>::by([] {
-      return library_open().get() && library_clip_path().get().empty();
-    }));
+                         return library_open().get() && library_clip_path().get().empty();
+                       }));
     ulra::set_padding(layer, ulra::Insets{0, kTitleBarHeight + 1, 0, 0});
     ulra::show(
         layer, [] { return library_open().get(); },
@@ -511,7 +517,8 @@ void preview_progress_bar(ulra::View panel, double width_hint) {
         ulra::set_radius(knob, 6.0);
         ulra::set_ground(knob, 0xFFFFFFFFu);
         ulra::set_shadow(knob, ulra::NodeShadow{6, 0x00000073u});
-        ulra::set_alpha(knob, [bar] { return bar.hovered() || library_scrubbing().get() ? 1.0 : 0.0; });
+        ulra::set_alpha(knob,
+                        [bar] { return bar.hovered() || library_scrubbing().get() ? 1.0 : 0.0; });
         ulra::set_offset(knob, [fraction, r] {
           return ulra::Point{r->wide() * fraction() - 6, 0};
         });
@@ -536,8 +543,8 @@ void preview_top_bar(ulra::View column, const String& path) {
       ulra::set_min_width(title, std::optional<double>(0), 0);
       ulra::set_gap(title, 10.0);
       ulra::set_lines_up(title, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
-      ulra::View t = part_text(title, [path] { return clip_title(base_name(path)); }, 13,
-                               0xEDEEF0FFu, 600);
+      ulra::View t = part_text(
+          title, [path] { return clip_title(base_name(path)); }, 13, 0xEDEEF0FFu, 600);
       ulra::set_allow_ellipsis(t, true);
       ulra::set_shrink(t, 1.0);
       part_text(
@@ -580,7 +587,8 @@ void preview_top_bar(ulra::View column, const String& path) {
     IconButtonLook close = look;
     close.tip_text = tr(u"关闭");
     close.shortcut = u"escape";
-    part_icon_button(bar, String(u"close"), tr(u"关闭"), [] { release_library_player(); }, close);
+    part_icon_button(
+        bar, String(u"close"), tr(u"关闭"), [] { release_library_player(); }, close);
   });
 }
 
@@ -627,13 +635,15 @@ void preview_controls_row(ulra::View panel, const String& path) {
     part_spacer(row);
     IconButtonLook full = look;
     full.shortcut = u"full";
-    full.tip_text = ulra::Live<String>([] {
-      return translate_text(fullscreen_on().get() ? u"退出全屏" : u"全屏");
-    });
+    full.tip_text = ulra::Live<String>(
+        [] { return translate_text(preview_fullscreen().on() ? u"退出全屏" : u"全屏"); });
     part_icon_button(
-        row, [] { return String(fullscreen_on().get() ? u"unfull" : u"full"); },
-        [] { return translate_text(fullscreen_on().get() ? u"退出全屏" : u"全屏"); },
-        [] { set_fullscreen(!fullscreen_on().untracked()); }, full);
+        row, [] { return String(preview_fullscreen().on() ? u"unfull" : u"full"); },
+        [] { return translate_text(preview_fullscreen().on() ? u"退出全屏" : u"全屏"); },
+        [] {
+          preview_fullscreen().set(!ulra::untracked([] { return preview_fullscreen().on(); }));
+        },
+        full);
   });
 }
 
@@ -645,23 +655,25 @@ void build_clip_preview(ulra::View layer, const String& path) {
     ulra::set_modal(page, true);
     ulra::set_presses(page, true);
     page.on_press([] {
-      if (!fullscreen_on().untracked()) release_library_player();
+      if (!ulra::untracked([] { return preview_fullscreen().on(); })) release_library_player();
     });
-    ulra::set_ground(page, [] { return fullscreen_on().get() ? 0x000000FFu : 0x0B0C0EF5u; });
+    ulra::set_ground(page, [] { return preview_fullscreen().on() ? 0x000000FFu : 0x0B0C0EF5u; });
     ulra::set_lies_along(page, ulra::LiesAlong::center);
     ulra::set_lines_up(page, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
     ulra::by_room(page, [path](ulra::View column, ulra::Room& room) {
       ulra::Room* r = &room;
-      auto size = [r] {
-        bool full = fullscreen_on().get();
-        double w = r->wide(), h = r->high().value_or(w * 9 / 16);
+      ulra::Tree* tree = column.tree;
+      auto size = [r, tree] {
+        bool full = preview_fullscreen().on();
+        double w = tree->width_signal.get(), h = tree->height_signal.get();
+        (void)r->wide();
         return preview_picture_size(w, h, library_aspect().get(), full);
       };
       ulra::set_width(column, [r, size] {
         double w = r->wide();
-        if (fullscreen_on().get()) return std::optional<double>(w);
-        return std::optional<double>(std::min(std::max(size().first, 480.0),
-                                              std::max(320.0, w - 96)));
+        if (preview_fullscreen().on()) return std::optional<double>(w);
+        return std::optional<double>(
+            std::min(std::max(size().first, 480.0), std::max(320.0, w - 96)));
       });
       ulra::set_lines_up(column, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
       preview_top_bar(column, path);
@@ -670,7 +682,7 @@ void build_clip_preview(ulra::View layer, const String& path) {
         ulra::set_height(box, [size] { return std::optional<double>(size().second); });
         ulra::set_ground(box, 0x0F1012FFu);
         ulra::set_shadow(box, [] {
-          return fullscreen_on().get() ? ulra::NodeShadow{} : ulra::NodeShadow{40, 0x00000099u};
+          return preview_fullscreen().on() ? ulra::NodeShadow{} : ulra::NodeShadow{40, 0x00000099u};
         });
         ulra::set_clips(box, true);
         ulra::set_presses(box, true);
@@ -682,8 +694,8 @@ void build_clip_preview(ulra::View layer, const String& path) {
           ulra::stream_views.set(picture.id(), shown);
           poll_library_stream(picture, shown);
         });
-        play_state_badge(box, library_play_badge(), [] { return library_playing().get(); },
-                         [] { return true; });
+        play_state_badge(
+            box, library_play_badge(), [] { return library_playing().get(); }, [] { return true; });
       });
       column.child([path](ulra::View panel) {
         ulra::set_fills_across(panel, true);
@@ -701,8 +713,10 @@ void build_clip_preview(ulra::View layer, const String& path) {
 void clip_preview_page(ulra::View root) {
   root.child([](ulra::View layer) {
     ulra::set_over(layer, true);
-    ulra::set_over_all(layer, ulra::Live<bool>::by([] { return !library_clip_path().get().empty(); }));
-    ulra::set_presses(layer, ulra::Live<bool>::by([] { return !library_clip_path().get().empty(); }));
+    ulra::set_over_all(layer,
+                       ulra::Live<bool>::by([] { return !library_clip_path().get().empty(); }));
+    ulra::set_presses(layer,
+                      ulra::Live<bool>::by([] { return !library_clip_path().get().empty(); }));
     ulra::show(
         layer, [] { return !library_clip_path().get().empty(); },
         [](ulra::View content) {

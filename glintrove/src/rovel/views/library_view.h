@@ -12,6 +12,13 @@
 
 namespace rovel {
 
+// The main window's fullscreen flag (a tracked read) and its setter; installed by the app.
+struct PreviewFullscreen {
+  std::function<bool()> on;
+  std::function<void(bool)> set;
+};
+PreviewFullscreen& preview_fullscreen();
+
 ulra::Signal<String>& pending_delete();
 ulra::Signal<String>& library_notice();
 
@@ -36,6 +43,5 @@ void preview_scrub_event(std::int32_t phase, double x, double width, double leng
 double& preview_drag_x();
 // Picture size of the preview (windowed or fullscreen) for a window and an aspect.
 std::pair<double, double> preview_picture_size(double w, double h, double aspect, bool full);
-
 
 }  // namespace rovel
