@@ -13,6 +13,8 @@
 #include "rovel/model/save_flow.h"
 #include "rovel/store/data_folder.h"
 #include "rovel/store/text_format.h"
+#include "rovel/views/library_view.h"
+#include "view/node.h"
 
 namespace rovel {
 namespace {
@@ -199,6 +201,58 @@ TEST_F(Library, AnUnreadableFileIsAOneMillisecondVideo) {
   EXPECT_TRUE(is_playable_clip(path));
   touch("broken.gif", "GIF89a");
   EXPECT_FALSE(is_playable_clip(from_utf8(dir + "/broken.gif")));
+}
+
+}  // namespace
+}  // namespace rovel
+
+namespace rovel {
+namespace {
+
+TEST(ClipPreview, PictureSizes) {
+  struct Case {
+    double w, h, aspect;
+    bool full;
+    double pw, ph;
+  };
+  for (const Case& c :
+       {Case{1000, 720, 16.0 / 9, false, 904, 508.5},
+        Case{1440, 900, 9.0 / 16, false, 428.625, 762},
+        Case{1920, 1080, 16.0 / 9, true, 1920, 1080}, Case{60, 60, 16.0 / 9, false, 0, 0}}) {
+    auto [pw, ph] = preview_picture_size(c.w, c.h, c.aspect, c.full);
+    EXPECT_DOUBLE_EQ(pw, c.pw) << c.w << "x" << c.h;
+    EXPECT_DOUBLE_EQ(ph, c.ph) << c.w << "x" << c.h;
+  }
+}
+
+// A press seeks at once; a drag starts only 4 px from the press; the release seeks again only
+// after a drag. Positions past either end clamp.
+TEST(ClipPreview, PressesSeekAndDragsScrub) {
+  std::vector<std::pair<char, double>> calls;
+  ScrubActions act{[&calls](double t) {
+                     calls.push_back({'s', t});
+                   },
+                   [&calls](double t) {
+                     calls.push_back({'q', t});
+                   }};
+  library_scrubbing().set(false);
+  preview_scrub_event(ulra::DragEvent::Down, 100, 400, 8000, act);
+  preview_scrub_event(ulra::DragEvent::Move, 103, 400, 8000, act);
+  preview_scrub_event(ulra::DragEvent::Up, 103, 400, 8000, act);
+  EXPECT_EQ(calls, (std::vector<std::pair<char, double>>{{'s', 2000}}));
+  calls.clear();
+  preview_scrub_event(ulra::DragEvent::Down, 100, 400, 8000, act);
+  preview_scrub_event(ulra::DragEvent::Move, 104, 400, 8000, act);
+  EXPECT_TRUE(library_scrubbing().untracked());
+  preview_scrub_event(ulra::DragEvent::Move, 900, 400, 8000, act);
+  EXPECT_EQ(preview_drag_x(), 400);
+  preview_scrub_event(ulra::DragEvent::Up, -50, 400, 8000, act);
+  EXPECT_FALSE(library_scrubbing().untracked());
+  EXPECT_EQ(calls, (std::vector<std::pair<char, double>>{
+                       {'s', 2000}, {'q', 2080}, {'q', 8000}, {'s', 0}}));
+  EXPECT_DOUBLE_EQ(preview_fraction(true, 100, 400, 0, 8000), 0.25);
+  EXPECT_DOUBLE_EQ(preview_fraction(false, 100, 400, 6000, 8000), 0.75);
+  EXPECT_DOUBLE_EQ(preview_fraction(false, 0, 0, 9000, 8000), 1);
 }
 
 }  // namespace
