@@ -6,6 +6,7 @@
 #include "app/window_parts.h"
 #include "host/shell/linux_host.h"
 #include "host/window/config.h"
+#include "host/window/file_clipboard.h"
 #include "host/window/shell.h"
 #include "native/window/window_glue.h"
 #include "rovel/app/main_parts.h"
@@ -13,6 +14,7 @@
 #include "rovel/app/start.h"
 #include "rovel/common/app_shell.h"
 #include "rovel/common/desktop.h"
+#include "rovel/model/save_flow.h"
 
 namespace {
 
@@ -154,6 +156,10 @@ int main() {
     return w != nullptr && (SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN) != 0;
   };
   fill_desktop_hooks(shell);
+  // Copied clips go on the clipboard as a file list, served by the host's own owner.
+  rovel::set_file_clipboard([](const std::string& path) -> std::int32_t {
+    return ulra::os::copy_files_to_clipboard({path}) ? 1 : 0;
+  });
   const char* resident_env = std::getenv("ROVEL_RESIDENT");
   bool resident = resident_env && std::strcmp(resident_env, "1") == 0;
   shell.set_close_taker(resident ? rovel::resident_close : rovel::desktop_close);

@@ -178,6 +178,38 @@ Picture upright(const Picture& in, int32_t orientation) {
 
 int32_t round_half_away(double v) { return static_cast<int32_t>(std::floor(v + 0.5)); }
 
+// The app's own frame pictures: uncompressed 32-bit BMP, rows from the top or the bottom.
+bool decode_bmp(const uint8_t* d, size_t n, Picture& out) {
+  if (n < 54 || d[0] != 'B' || d[1] != 'M') return false;
+  auto u32 = [d](size_t at) {
+    return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 |
+           uint32_t(d[at + 3]) << 24;
+  };
+  uint32_t offset = u32(10);
+  int32_t w = int32_t(u32(18)), h = int32_t(u32(22));
+  uint16_t bits = uint16_t(d[28] | d[29] << 8);
+  uint32_t compression = u32(30);
+  bool top_down = h < 0;
+  if (top_down) h = -h;
+  if (bits != 32 || compression != 0 || w <= 0 || h <= 0 || int64_t(w) * h > (1 << 26))
+    return false;
+  if (offset > n || (n - offset) / 4 / size_t(w) < size_t(h)) return false;
+  out.width = w;
+  out.height = h;
+  out.rgba.resize(size_t(w) * h * 4);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* src = d + offset + size_t(top_down ? y : h - 1 - y) * w * 4;
+    uint8_t* dst = out.rgba.data() + size_t(y) * w * 4;
+    for (int32_t x = 0; x < w; ++x) {
+      dst[x * 4] = src[x * 4 + 2];
+      dst[x * 4 + 1] = src[x * 4 + 1];
+      dst[x * 4 + 2] = src[x * 4];
+      dst[x * 4 + 3] = src[x * 4 + 3];
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int32_t exif_orientation(const uint8_t* d, size_t n) {
@@ -222,6 +254,8 @@ bool decode_picture(const uint8_t* data, size_t size, int32_t limit, Picture& ou
     orientation = exif_orientation(data, size);
   } else if (size >= 8 && png_sig_cmp(data, 0, 8) == 0) {
     if (!decode_png(data, size, raw)) return false;
+  } else if (size >= 2 && data[0] == 'B' && data[1] == 'M') {
+    if (!decode_bmp(data, size, raw)) return false;
   } else {
     return false;
   }

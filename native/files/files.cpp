@@ -157,8 +157,8 @@ std::string bytes_prefix(std::string_view bytes, std::size_t n) {
   return std::string(bytes.substr(0, std::min(n, bytes.size())));
 }
 
-std::string list_files_matching(const std::string& folder,
-                                const std::vector<std::string>& patterns) {
+std::string list_files_matching(const std::string& folder, const std::vector<std::string>& patterns,
+                                bool fold_case) {
   std::string out;
   for (const auto& pattern : patterns) {
     DIR* dir = ::opendir(folder.c_str());
@@ -173,7 +173,8 @@ std::string list_files_matching(const std::string& folder,
         plain = ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode);
       }
       if (!plain) continue;
-      if (::fnmatch(pattern.c_str(), name, FNM_PERIOD) != 0) continue;
+      if (::fnmatch(pattern.c_str(), name, FNM_PERIOD | (fold_case ? FNM_CASEFOLD : 0)) != 0)
+        continue;
       std::string_view n(name);
       if (!is_valid_utf8(n)) continue;
       out.append(n);
@@ -189,7 +190,7 @@ std::string list_segment_files(const std::string& folder) {
 }
 
 std::string list_clip_files(const std::string& folder) {
-  return list_files_matching(folder, {"*.mp4", "*.gif"});
+  return list_files_matching(folder, {"*.mp4", "*.gif"}, true);
 }
 
 bool make_dirs(const std::string& path) {

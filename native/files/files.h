@@ -32,9 +32,10 @@ std::string bytes_prefix(std::string_view bytes, std::size_t n);
 // Folders and listings.
 // Names of the plain files matching any pattern, each followed by a line feed. Names that
 // are not valid UTF-8 are skipped; a name matching two patterns is listed twice.
-std::string list_files_matching(const std::string& folder,
-                                const std::vector<std::string>& patterns);
+std::string list_files_matching(const std::string& folder, const std::vector<std::string>& patterns,
+                                bool fold_case = false);
 std::string list_segment_files(const std::string& folder);
+// Clips are listed whatever case their extension is written in ("X.GIF" too).
 std::string list_clip_files(const std::string& folder);
 bool make_dirs(const std::string& path);
 bool folder_writable(const std::string& folder);

@@ -439,3 +439,52 @@ TEST_F(ImageTable, PdfOpensOffTheWindowThreadAndRendersAPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The app's own frame pictures: 32-bit BMP, top-down or bottom-up, become RGBA; other BMP
+// forms and short files are refused.
+TEST(BmpPictures, TopDownAndBottomUpDecodeToRgba) {
+  auto bmp = [](int32_t w, int32_t h, uint16_t bits, size_t cut) {
+    std::vector<uint8_t> b(54 + size_t(w) * std::abs(h) * 4, 0);
+    auto put = [&b](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put(10, 54);
+    put(14, 40);
+    put(18, uint32_t(w));
+    put(22, uint32_t(h));
+    b[26] = 1;
+    b[28] = uint8_t(bits);
+    // First stored row: blue, green, red, alpha = 10, 20, 30, 255; the others 0.
+    for (int32_t x = 0; x < w; ++x) {
+      b[54 + x * 4] = 10;
+      b[55 + x * 4] = 20;
+      b[56 + x * 4] = 30;
+      b[57 + x * 4] = 255;
+    }
+    b.resize(b.size() - cut);
+    return b;
+  };
+  image::Picture p;
+  int32_t nw = 0, nh = 0;
+  std::vector<uint8_t> top = bmp(3, -2, 32, 0);
+  ASSERT_TRUE(image::decode_picture(top.data(), top.size(), 4096, p, nw, nh));
+  EXPECT_EQ(p.width, 3);
+  EXPECT_EQ(p.height, 2);
+  EXPECT_EQ(p.rgba[0], 30);
+  EXPECT_EQ(p.rgba[1], 20);
+  EXPECT_EQ(p.rgba[2], 10);
+  std::vector<uint8_t> bottom = bmp(3, 2, 32, 0);
+  ASSERT_TRUE(image::decode_picture(bottom.data(), bottom.size(), 4096, p, nw, nh));
+  EXPECT_EQ(p.rgba[0], 0);
+  EXPECT_EQ(p.rgba[3 * 4], 30);
+  std::vector<uint8_t> short_file = bmp(3, -2, 32, 5);
+  EXPECT_FALSE(image::decode_picture(short_file.data(), short_file.size(), 4096, p, nw, nh));
+  std::vector<uint8_t> paletted = bmp(3, -2, 8, 0);
+  EXPECT_FALSE(image::decode_picture(paletted.data(), paletted.size(), 4096, p, nw, nh));
+}
+
+}  // namespace

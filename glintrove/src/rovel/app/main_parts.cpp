@@ -97,17 +97,13 @@ void overlay_layer(ulra::View root) {
     return std::nullopt;
   });
 }
-void clip_preview_layer(ulra::View) {}
 void settings_sheet(ulra::View) {}
-void library_list_layer(ulra::View) {}
-void library_sheet(ulra::View) {}
 void consent_sheet(ulra::View) {}
 void app_filter(ulra::View) {}
 
 void band_refresh_tick(ulra::View) {}
 void start_perf_log(ulra::View) {}
 void update_status_poll(ulra::View) {}
-void load_library() {}
 void check_consent() {}
 
 void note_card_root(ulra::View) {}

@@ -4,6 +4,7 @@
 
 #include "hostapi/host.h"
 #include "input/input_window.h"
+#include "rovel/app/library_layers.h"
 #include "rovel/app/main_parts.h"
 #include "rovel/app/main_root.h"
 #include "rovel/commands/key_map.h"
@@ -83,6 +84,7 @@ int run_viewer() {
   ShellSurfaces surfaces;
   surfaces.fullscreen = [] { return toggle_fullscreen(-1) == 1; };
   surfaces.set_fullscreen = [](bool on) { return toggle_fullscreen(on ? 1 : 0) == 1; };
+  library_surfaces(surfaces);
   set_shell_surfaces(std::move(surfaces));
   std::function<void(ulra::View)> root = mode_root(mode.mode);
   if (mode.mode == WindowMode::Note) {

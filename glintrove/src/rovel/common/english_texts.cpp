@@ -494,6 +494,8 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
      u"The AV1 encoder is not available on this system, so the clip can't be played or previewed "
      u"here. Show it in the file manager to open it in another player."},
     {u"在文件管理器中显示", u"Show in file manager"},
+    // The clip preview of a GIF that ends early.
+    {u"文件不完整，只显示读到的帧", u"The file is incomplete; showing the frames read"},
 };
 
 }  // namespace rovel

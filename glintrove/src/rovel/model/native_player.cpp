@@ -168,6 +168,10 @@ double NativePlayer::push_sample(std::int32_t index, bool show) {
   if (video->track.codec == "gif") {
     // Ready pictures come only for frames to be shown; the picture reader is the save flow's.
     if (!show) return t;
+    if (gif_picture) {
+      Bytes picture = gif_picture(file, index);
+      if (!picture.empty()) stream().push_at(picture, t);
+    }
   } else {
     Bytes bytes = bytes_of(file, s.offset, s.size);
     in_flight.push_back(t);

@@ -101,6 +101,8 @@ struct NativePlayer {
   std::function<Bytes(const std::string&, double, std::int32_t)> read_range;
   std::function<void(const std::string&)> prefetch;
   std::function<bool()> has_audio = [] { return true; };
+  // The picture of a GIF frame (a file's "gif" track carries no samples to decode).
+  std::function<Bytes(const std::string&, std::int32_t)> gif_picture;
   StreamMaker make_stream;
 
   std::unique_ptr<PlayerStream> stream_record;

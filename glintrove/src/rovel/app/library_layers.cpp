@@ -1,0 +1,33 @@
+// The library's two layers of the main window and what the main window's Escape asks of them.
+#include "rovel/app/library_layers.h"
+
+#include "rovel/app/main_parts.h"
+#include "rovel/model/library_data.h"
+#include "rovel/views/library_view.h"
+
+namespace rovel {
+
+// The clip preview lies over the library page, so it is mounted after it (by library_sheet).
+void clip_preview_layer(ulra::View) {}
+
+void library_list_layer(ulra::View root) {
+  preview_fullscreen() = {[] { return fullscreen_on().get(); },
+                          [](bool on) { set_fullscreen(on); }};
+  library_page(root);
+  // Until the title bar carries the library button, the developer start opens the page.
+  if (env_get("ROVEL_DEV_LIBRARY") == u"1")
+    (void)root.at(root.tree_now() + 50, [] { open_library_command(); });
+}
+
+void library_sheet(ulra::View root) { clip_preview_page(root); }
+
+void library_surfaces(ShellSurfaces& s) {
+  s.library_preview_open = [] { return !library_clip_path().untracked().empty(); };
+  s.release_library_player = [] { release_library_player(); };
+  s.library_open = [] { return library_open().untracked(); };
+  s.library_marked = [] { return !pending_delete().untracked().empty(); };
+  s.clear_library_mark = [] { pending_delete().set(String{}); };
+  s.close_library = [] { library_open().set(false); };
+}
+
+}  // namespace rovel

@@ -1,0 +1,746 @@
+#include "rovel/views/library_view.h"
+
+#include "hostapi/plain_facades.h"
+#include "native/files/files.h"
+#include "native/gifread/gif_reader.h"
+#include "rovel/common/player_stream.h"
+#include "rovel/common/prefs.h"
+#include "rovel/model/app_state.h"
+#include "rovel/model/clip_folder.h"
+#include "rovel/model/controller.h"
+#include "rovel/model/library_data.h"
+#include "rovel/model/save_flow.h"
+#include "rovel/model/theme_colors.h"
+#include "rovel/store/data_folder.h"
+#include "rovel/store/text_format.h"
+#include "rovel/views/kit_parts.h"
+#include "rovel/views/player_view.h"
+#include "view/binding.h"
+#include "view/builders.h"
+#include "view/by_room.h"
+#include "view/offset.h"
+#include "window_host/paint_pass.h"
+#include "window_host/stream_node.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace rovel {
+
+namespace {
+
+constexpr double kTitleBarHeight = 40;
+
+String one_number(std::int64_t n) {
+  std::string s = std::to_string(n);
+  return String(s.begin(), s.end());
+}
+
+std::function<String()> tr(const char16_t* chinese) {
+  String c(chinese);
+  return [c] { return translate_text(c); };
+}
+
+String base_name(const String& path) {
+  std::size_t slash = path.find_last_of(u"/\\");
+  return slash == String::npos ? path : path.substr(slash + 1);
+}
+
+// Hands a stream's shown pictures to the painter until the newest has arrived.
+void poll_picture_stream(ulra::View node, std::shared_ptr<HostStream> stream,
+                         std::shared_ptr<ulra::StreamShown> shown, std::int32_t rounds) {
+  if (!ulra::node_alive(node)) return;
+  stream->poll();
+  shown->host_stream_id = stream->id();
+  bool got = false;
+  if (std::optional<double> t = stream->take_newest_shown()) {
+    ulra::host_stream_present(stream->id(), *t);
+    node.tree->repaint_node(node.slot);
+    ulra::host_request_frame();
+    got = true;
+  }
+  if (got || rounds <= 0) return;
+  double now = std::max(node.tree_now(), ulra::host_now_ms());
+  (void)node.at(now + 16, [node, stream, shown, rounds] {
+    poll_picture_stream(node, stream, shown, rounds - 1);
+  });
+}
+
+// A still picture of the library's store shown through a host stream of its own, filling the
+// node; it follows the key.
+void still_picture(ulra::View node, std::function<String()> key) {
+  auto stream = std::make_shared<HostStream>(StreamReports{});
+  auto shown = std::make_shared<ulra::StreamShown>();
+  ulra::stream_views.set(node.id(), shown);
+  auto sequence = std::make_shared<double>(0);
+  ulra::watch<String>(
+      node, [key] { return key(); },
+      [node, stream, shown, sequence](const String& k) {
+        const std::vector<std::uint8_t>* bytes = library_picture_bytes(k);
+        if (!bytes) return;
+        *sequence += 1000;
+        stream->push_at(Bytes(bytes->begin(), bytes->end()), *sequence);
+        poll_picture_stream(node, stream, shown, 120);
+      });
+}
+
+// Polls the library player's stream while the picture lives.
+void poll_library_stream(ulra::View picture, std::shared_ptr<ulra::StreamShown> shown) {
+  if (!ulra::node_alive(picture)) return;
+  if (NativePlayer* player = library_player()) {
+    if (auto* host = dynamic_cast<HostStream*>(&player->stream())) {
+      host->poll();
+      shown->host_stream_id = host->id();
+      if (std::optional<double> t = host->take_newest_shown()) {
+        ulra::host_stream_present(host->id(), *t);
+        host->note_presented(*t);
+        picture.tree->repaint_node(picture.slot);
+        ulra::host_request_frame();
+      }
+    }
+  }
+  double now = std::max(picture.tree_now(), ulra::host_now_ms());
+  (void)picture.at(now + kStreamPollMs, [picture, shown] { poll_library_stream(picture, shown); });
+}
+
+double library_position_at(ulra::View view) {
+  PlayAnchor a = library_anchor().get();
+  NativePlayer* p = library_player();
+  double length = p ? p->span() : 1;
+  if (!a.playing) return a.position;
+  double clock = view.clock([](double) { return true; });
+  if (clock > 1e300) return a.position;
+  return std::clamp(a.rate * (clock - a.anchor_time) + a.position, 0.0, length);
+}
+
+void refresh_every_3s(ulra::View content) {
+  (void)content.at(main_view_now() + 3000, [content] {
+    if (!ulra::node_alive(content)) return;
+    refresh_library();
+    refresh_every_3s(content);
+  });
+}
+
+void clip_tile(ulra::View cell, const String& name) {
+  String path = join_path(clips_dir(), name);
+  ulra::set_gap(cell, 10.0);
+  part_pressable(
+      cell, [name] { return clip_title(name); }, [path] { open_clip(path); },
+      [path](ulra::View press) {
+        press.child([path](ulra::View box) {
+          ulra::set_aspect(box, 16.0 / 9.0);
+          ulra::set_radius(box, 8.0);
+          ulra::set_clips(box, true);
+          ulra::set_ground(box, 0x0F1012FFu);
+          ulra::set_lies_along(box, ulra::LiesAlong::center);
+          ulra::set_lines_up(box, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+          ulra::set_edge(box, [box] {
+            if (box.hovered() != 0) return ulra::Edge{1, is_dark() ? 0xFFFFFF33u : 0x00000040u};
+            return ulra::Edge{1, color_press()};
+          });
+          auto key = [path] {
+            (void)library_version().get();
+            if (needs_av1_decoder(path)) return String{};
+            return tile_thumbnail_key(path);
+          };
+          box.child([key](ulra::View pic) {
+            ulra::set_over(pic, true);
+            still_picture(pic, [key] {
+              String k = key();
+              return k == u"!" ? String{} : k;
+            });
+          });
+          part_text(
+              box,
+              [path, key] {
+                (void)library_version().get();
+                if (needs_av1_decoder(path)) return translate_text(u"需要 AV1 视频扩展");
+                String k = key();
+                if (k.empty()) return translate_text(u"加载预览…");
+                if (k == u"!") return translate_text(u"暂无预览");
+                return String{};
+              },
+              11, [] { return color_text_secondary(); }, 400);
+          double d = clip_duration_cached(path);
+          if (d > 0) {
+            box.child([d](ulra::View over) {
+              ulra::set_over(over, true);
+              ulra::set_padding_all(over, 8.0);
+              ulra::set_lies_along(over, ulra::LiesAlong::end);
+              ulra::set_lines_up(over, std::optional<ulra::LinesUp>(ulra::LinesUp::end));
+              over.child([d](ulra::View pill) {
+                ulra::set_height(pill, std::optional<double>(20));
+                ulra::set_padding(pill, ulra::Insets{6, 0, 6, 0});
+                ulra::set_radius(pill, 4.0);
+                ulra::set_ground(pill, 0x000000B3u);
+                ulra::set_lies_along(pill, ulra::LiesAlong::center);
+                part_text(pill, duration_clock(d), 11, 0xFFFFFFFFu, 500);
+              });
+            });
+          }
+          box.child([box](ulra::View hover) {
+            ulra::set_over(hover, true);
+            ulra::set_presses(hover, false);
+            ulra::set_ground(hover, 0x00000040u);
+            ulra::set_lies_along(hover, ulra::LiesAlong::center);
+            ulra::set_lines_up(hover, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+            ulra::set_alpha(hover, [box] { return box.hovered() != 0 ? 1.0 : 0.0; });
+            hover.child([](ulra::View face) {
+              ulra::set_width(face, std::optional<double>(40));
+              ulra::set_height(face, std::optional<double>(40));
+              ulra::set_radius(face, 20.0);
+              ulra::set_ground(face, 0xFFFFFFE6u);
+              ulra::set_lies_along(face, ulra::LiesAlong::center);
+              ulra::set_lines_up(face, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+              part_icon(face, String(u"play"), 18, 0x111111FFu);
+            });
+          });
+        });
+      },
+      true);
+  cell.child([name, path](ulra::View info) {
+    ulra::set_row(info, true);
+    ulra::set_height(info, std::optional<double>(34));
+    ulra::set_gap(info, 2.0);
+    ulra::set_lines_up(info, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+    info.child([name, path](ulra::View words) {
+      ulra::set_grow(words, 1.0);
+      ulra::set_basis(words, std::optional<double>(0));
+      ulra::set_min_width(words, std::optional<double>(0), 0);
+      ulra::set_gap(words, 2.0);
+      ulra::set_clips(words, true);
+      ulra::View title = part_text(
+          words, [name] { return clip_title(name); }, 13, [] { return color_text(); }, 500);
+      ulra::set_allow_ellipsis(title, true);
+      ulra::View size = part_text(
+          words, [path] { return size_text(native::file_size(to_utf8(path))); }, 12,
+          [] { return color_text_muted(); }, 400);
+      ulra::set_allow_ellipsis(size, true);
+    });
+    ulra::pick_keyed(
+        info, [name] { return pending_delete().get() == name ? 1 : 0; },
+        [name, path](ulra::View actions, std::int32_t confirming) {
+          ulra::set_row(actions, true);
+          ulra::set_gap(actions, 4.0);
+          if (confirming == 0) {
+            IconButtonLook look;
+            look.height = 32;
+            part_icon_button(
+                actions, String(u"copy"), tr(u"复制"),
+                [path, name] { library_copy_action(path, name); }, look);
+            part_icon_button(
+                actions, String(u"folder"), tr(u"打开位置"),
+                [path] { native::show_in_explorer(to_utf8(path)); }, look);
+            part_icon_button(
+                actions, String(u"trash"), tr(u"删除"), [name] { pending_delete().set(name); },
+                look);
+          } else {
+            part_text_button(
+                actions, tr(u"取消"), [] { pending_delete().set(String{}); }, String{}, true, true,
+                false);
+            ulra::View del = part_text_button(
+                actions, tr(u"删除"), [path] { library_delete_action(path); }, String{}, false,
+                true, true);
+            attach_tip(del, tr(u"移到回收站"), String{});
+          }
+        });
+  });
+}
+
+void library_body(ulra::View body) {
+  ulra::set_grow(body, 1.0);
+  ulra::pick_keyed(
+      body,
+      [] {
+        (void)library_version().get();
+        return library_clips().empty() ? 1 : 0;
+      },
+      [](ulra::View page, std::int32_t empty) {
+        ulra::set_grow(page, 1.0);
+        if (empty) {
+          ulra::set_gap(page, 12.0);
+          ulra::set_lies_along(page, ulra::LiesAlong::center);
+          ulra::set_lines_up(page, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+          part_icon(page, String(u"clips"), 32, [] { return color_text_muted(); });
+          part_text(
+              page, tr(u"还没有保存的片段"), 15, [] { return color_text(); }, 600);
+          part_text(
+              page, tr(u"在澜岫里按 C 选取一段，按 Enter 保存，就会出现在这里。"), 13,
+              [] { return color_text_secondary(); }, 400);
+          page.child([](ulra::View pad) {
+            ulra::set_padding(pad, ulra::Insets{0, 4, 0, 0});
+            part_text_button(
+                pad, tr(u"回到澜岫"), [] { library_open().set(false); }, String{}, false, false,
+                false);
+          });
+          return;
+        }
+        ulra::set_gap(page, 28.0);
+        for (std::int32_t r = 0; r < 2; ++r) {
+          page.child([r](ulra::View row) {
+            ulra::set_row(row, true);
+            ulra::set_gap(row, 20.0);
+            for (std::int32_t c = 0; c < 4; ++c) {
+              row.child([r, c](ulra::View slot) {
+                ulra::set_grow(slot, 1.0);
+                ulra::set_basis(slot, std::optional<double>(0));
+                ulra::set_min_width(slot, std::optional<double>(0), 0);
+                auto names = std::make_shared<std::vector<String>>();
+                ulra::pick_keyed(
+                    slot,
+                    [r, c, names] {
+                      (void)library_version().get();
+                      std::size_t i = std::size_t(library_page().get()) * kLibraryPageSize +
+                                      std::size_t(r * 4 + c);
+                      String n = i < library_clips().size() ? library_clips()[i] : String{};
+                      // Each name its own key, so the tile is rebuilt only when it changes.
+                      std::int32_t k = index_of_text(*names, n, -1);
+                      if (k < 0) {
+                        names->push_back(n);
+                        k = std::int32_t(names->size()) - 1;
+                      }
+                      return k;
+                    },
+                    [names](ulra::View cell, std::int32_t k) {
+                      String n = (*names)[std::size_t(k)];
+                      if (!n.empty()) clip_tile(cell, n);
+                    });
+              });
+            }
+          });
+        }
+      });
+}
+
+void library_footer(ulra::View footer) {
+  ulra::set_row(footer, true);
+  ulra::set_height(footer, std::optional<double>(28));
+  ulra::set_gap(footer, 10.0);
+  ulra::set_lines_up(footer, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+  part_text(
+      footer, [] { return library_notice().get(); }, 12, [] { return color_text_secondary(); },
+      400);
+  part_spacer(footer);
+  ulra::show(
+      footer, [] { return library_page_count() > 1; },
+      [](ulra::View pager) {
+        ulra::set_row(pager, true);
+        ulra::set_gap(pager, 10.0);
+        ulra::set_lines_up(pager, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+        ulra::View back = part_icon_button(pager, String(u"chevron-left"), tr(u"上一页"), [] {
+          library_page().set(std::max(0, library_page().untracked() - 1));
+        });
+        ulra::set_alpha(back, [] { return library_page().get() > 0 ? 1.0 : 0.35; });
+        ulra::set_presses(back, ulra::Live<bool>::by([] { return library_page().get() > 0; }));
+        part_text(
+            pager,
+            [] {
+              return String(u"") + one_number(library_page().get() + 1) + u" / " +
+                     one_number(library_page_count());
+            },
+            12, [] { return color_text_secondary(); }, 400);
+        ulra::View on = part_icon_button(pager, String(u"chevron-right"), tr(u"下一页"), [] {
+          library_page().set(std::min(library_page().untracked() + 1, library_page_count() - 1));
+        });
+        ulra::set_alpha(on, [] { return library_has_next_page() ? 1.0 : 0.35; });
+        ulra::set_presses(on, ulra::Live<bool>::by([] { return library_has_next_page(); }));
+      });
+}
+
+}  // namespace
+
+PreviewFullscreen& preview_fullscreen() {
+  static PreviewFullscreen f{[] { return false; }, [](bool) {}};
+  return f;
+}
+
+ulra::Signal<String>& pending_delete() {
+  static ulra::Signal<String> s{String{}};
+  return s;
+}
+ulra::Signal<String>& library_notice() {
+  static ulra::Signal<String> s{String{}};
+  return s;
+}
+
+void open_library_command() {
+  if (!library_open().untracked()) {
+    set_main_playing(false);
+    refresh_library();
+    library_open().set(true);
+    return;
+  }
+  std::string dir = to_utf8(clips_dir());
+  native::make_dirs(dir);
+  if (!native::shell_open(dir)) library_notice().set(translate_text(u"文件夹未能打开"));
+}
+
+void library_copy_action(const String& path, const String& name) {
+  if (copy_file_to_clipboard(path) == 1) {
+    library_notice().set(
+        translate_format(u"已复制「{0}」，可直接粘贴到聊天或文件夹", {clip_title(name)}));
+  } else {
+    library_notice().set(translate_text(u"没能复制到剪贴板"));
+  }
+}
+
+void library_delete_action(const String& path) {
+  int code = native::recycle_files(to_utf8(path));
+  if (code == 0) {
+    library_notice().set(translate_text(is_mac() ? u"已移到废纸篓，可在废纸篓恢复"
+                                                 : u"已移到回收站，可在回收站恢复"));
+  } else {
+    library_notice().set(translate_format(
+        is_mac() ? u"未能移到废纸篓（{0}），文件仍保留" : u"未能移到回收站（{0}），文件仍保留",
+        {one_number(code)}));
+  }
+  pending_delete().set(String{});
+  load_library();
+  library_version().set(library_version().untracked() + 1);
+}
+
+void library_page(ulra::View root) {
+  root.child([](ulra::View layer) {
+    ulra::set_over(layer, true);
+    // Under the preview page while a clip is open.
+    ulra::set_over_all(layer, ulra::Live<bool>::by([] {
+                         return library_open().get() && library_clip_path().get().empty();
+                       }));
+    ulra::set_padding(layer, ulra::Insets{0, kTitleBarHeight + 1, 0, 0});
+    ulra::show(
+        layer, [] { return library_open().get(); },
+        [](ulra::View content) {
+          ulra::set_grow(content, 1.0);
+          ulra::set_ground(content, [] { return color_panel(); });
+          ulra::set_presses(content, true);
+          ulra::set_padding(content, ulra::Insets{28, 24, 28, 16});
+          ulra::set_gap(content, 16.0);
+          refresh_every_3s(content);
+          content.child(library_body);
+          content.child(library_footer);
+        });
+  });
+}
+
+// ---- the clip preview page ----
+
+double& preview_drag_x() {
+  static double x = 0;
+  return x;
+}
+double& preview_press_x() {
+  static double x = 0;
+  return x;
+}
+
+double preview_fraction(bool scrubbing, double drag_x, double width, double position,
+                        double length) {
+  if (scrubbing) return std::clamp(drag_x / std::max(1.0, width), 0.0, 1.0);
+  return std::clamp(position / std::max(1.0, length), 0.0, 1.0);
+}
+
+void preview_scrub_event(std::int32_t phase, double x, double width, double length,
+                         const ScrubActions& act) {
+  double f = std::clamp(x / std::max(1.0, width), 0.0, 1.0);
+  double t = f * length;
+  if (phase == ulra::DragEvent::Down) {
+    preview_press_x() = x;
+    preview_drag_x() = std::clamp(x, 0.0, std::max(0.0, width));
+    act.seek(t);
+  } else if (phase == ulra::DragEvent::Move) {
+    if (!library_scrubbing().untracked() && std::fabs(x - preview_press_x()) < 4) return;
+    preview_drag_x() = std::clamp(x, 0.0, std::max(0.0, width));
+    library_scrubbing().set(true);
+    act.quick_seek(t);
+  } else if (library_scrubbing().untracked()) {
+    library_scrubbing().set(false);
+    act.seek(t);
+  }
+}
+
+std::pair<double, double> preview_picture_size(double w, double h, double aspect, bool full) {
+  double a = std::max(0.1, aspect);
+  double wa = full ? w : w - 96, ha = full ? h : h - 138;
+  double pw = std::max(0.0, std::min(ha * a, wa));
+  return {pw, pw / a};
+}
+
+namespace {
+
+void preview_progress_bar(ulra::View panel, double width_hint) {
+  (void)width_hint;
+  ulra::by_room(panel, [](ulra::View bar, ulra::Room& room) {
+    ulra::Room* r = &room;
+    ulra::set_height(bar, std::optional<double>(22));
+    ulra::set_fills_across(bar, true);
+    ulra::set_presses(bar, true);
+    ulra::set_cursor(bar, std::optional<std::int32_t>(1));
+    ulra::set_lies_along(bar, ulra::LiesAlong::center);
+    auto drag_x = std::make_shared<ulra::Signal<double>>(0.0);
+    auto length = [] {
+      NativePlayer* p = library_player();
+      return p ? p->span() : 1.0;
+    };
+    auto fraction = [bar, drag_x, length, r] {
+      bool scrubbing = library_scrubbing().get();
+      return preview_fraction(scrubbing, drag_x->get(), r->wide(),
+                              scrubbing ? 0 : library_position_at(bar), length());
+    };
+    bar.on_drag([drag_x, length, r](const ulra::DragEvent& e) {
+      ScrubActions act{[](double t) { seek_library_player(t); },
+                       [](double t) {
+                         if (NativePlayer* p = library_player()) p->quick_seek(t);
+                       }};
+      preview_scrub_event(e.phase, e.x, r->wide(), length(), act);
+      drag_x->set(preview_drag_x());
+    });
+    bar.child([bar, fraction](ulra::View track) {
+      ulra::set_fills_across(track, true);
+      ulra::set_height(track, [bar] { return std::optional<double>(bar.hovered() ? 6.0 : 4.0); });
+      ulra::set_radius(track, [bar] { return bar.hovered() ? 3.0 : 2.0; });
+      ulra::set_ground(track, 0xFFFFFF2Eu);
+      ulra::set_clips(track, true);
+      track.child([fraction](ulra::View played) {
+        ulra::set_over(played, true);
+        ulra::set_ground(played, 0xEDEEF0FFu);
+        ulra::set_width_fraction(played, [fraction] { return fraction(); });
+      });
+    });
+    bar.child([bar, fraction, r](ulra::View knob_layer) {
+      ulra::set_over(knob_layer, true);
+      ulra::set_presses(knob_layer, false);
+      ulra::set_lies_along(knob_layer, ulra::LiesAlong::center);
+      knob_layer.child([bar, fraction, r](ulra::View knob) {
+        ulra::set_width(knob, std::optional<double>(12));
+        ulra::set_height(knob, std::optional<double>(12));
+        ulra::set_radius(knob, 6.0);
+        ulra::set_ground(knob, 0xFFFFFFFFu);
+        ulra::set_shadow(knob, ulra::NodeShadow{6, 0x00000073u});
+        ulra::set_alpha(knob,
+                        [bar] { return bar.hovered() || library_scrubbing().get() ? 1.0 : 0.0; });
+        ulra::set_offset(knob, [fraction, r] {
+          return ulra::Point{r->wide() * fraction() - 6, 0};
+        });
+      });
+    });
+  });
+}
+
+void preview_top_bar(ulra::View column, const String& path) {
+  column.child([path](ulra::View bar) {
+    ulra::set_row(bar, true);
+    ulra::set_height(bar, std::optional<double>(36));
+    ulra::set_fills_across(bar, true);
+    ulra::set_margin(bar, ulra::Insets{0, 0, 0, 12});
+    ulra::set_gap(bar, 2.0);
+    ulra::set_presses(bar, true);
+    ulra::set_lines_up(bar, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+    bar.child([path](ulra::View title) {
+      ulra::set_row(title, true);
+      ulra::set_grow(title, 1.0);
+      ulra::set_basis(title, std::optional<double>(0));
+      ulra::set_min_width(title, std::optional<double>(0), 0);
+      ulra::set_gap(title, 10.0);
+      ulra::set_lines_up(title, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+      ulra::View t = part_text(
+          title, [path] { return clip_title(base_name(path)); }, 13, 0xEDEEF0FFu, 600);
+      ulra::set_allow_ellipsis(t, true);
+      ulra::set_shrink(t, 1.0);
+      part_text(
+          title,
+          [path] {
+            String line = size_text(native::file_size(to_utf8(path))) + u" · " +
+                          duration_clock(clip_length(path));
+            if (is_gif_clip(path) && native::gif_truncated(to_utf8(path)))
+              line += u" · " + translate_text(u"文件不完整，只显示读到的帧");
+            return line;
+          },
+          12, 0xA4A8B0FFu, 400);
+    });
+    auto copied = std::make_shared<ulra::Signal<double>>(-1e9);
+    IconButtonLook look;
+    look.on_dark = 1;
+    look.placement = 1;
+    look.tip_text = ulra::Live<String>([copied, bar] {
+      return bar.tree_now() - copied->get() < 1600 ? translate_text(u"已复制")
+                                                   : translate_text(u"复制到剪贴板");
+    });
+    part_icon_button(
+        bar,
+        [copied, bar] {
+          return String(bar.tree_now() - copied->get() < 1600 ? u"check" : u"copy");
+        },
+        tr(u"复制"),
+        [path, copied, bar] {
+          if (copy_file_to_clipboard(path) == 1) {
+            copied->set(bar.tree_now());
+            (void)bar.at(bar.tree_now() + 1601, [copied] { copied->set(copied->untracked()); });
+          }
+        },
+        look);
+    IconButtonLook folder = look;
+    folder.tip_text = tr(is_mac() ? u"在 Finder 中显示" : u"在文件夹中显示");
+    part_icon_button(
+        bar, String(u"folder"), tr(is_mac() ? u"在 Finder 中显示" : u"打开位置"),
+        [path] { native::show_in_explorer(to_utf8(path)); }, folder);
+    IconButtonLook close = look;
+    close.tip_text = tr(u"关闭");
+    close.shortcut = u"escape";
+    part_icon_button(
+        bar, String(u"close"), tr(u"关闭"), [] { release_library_player(); }, close);
+  });
+}
+
+void preview_controls_row(ulra::View panel, const String& path) {
+  panel.child([path](ulra::View row) {
+    ulra::set_row(row, true);
+    ulra::set_height(row, std::optional<double>(44));
+    ulra::set_gap(row, 2.0);
+    ulra::set_lines_up(row, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+    IconButtonLook look;
+    look.on_dark = 1;
+    look.placement = 1;
+    auto available = [](std::int32_t d) {
+      (void)library_clip_path().get();
+      (void)library_version().get();
+      return adjacent_clip(d).has_value();
+    };
+    IconButtonLook prev = look;
+    prev.tip_text = tr(u"上一个片段");
+    prev.shortcut = u"clip-before";
+    ulra::View back = part_icon_button(
+        row, String(u"skip-back"), tr(u"上一个片段"), [] { open_adjacent_clip(-1); }, prev);
+    ulra::set_alpha(back, [available] { return available(-1) ? 1.0 : 0.3; });
+    ulra::set_presses(back, ulra::Live<bool>::by([available] { return available(-1); }));
+    play_pause_button(
+        row, [] { toggle_library_play(); }, [] { return library_playing().get(); }, true);
+    IconButtonLook next = look;
+    next.tip_text = tr(u"下一个片段");
+    next.shortcut = u"clip-after";
+    ulra::View on = part_icon_button(
+        row, String(u"skip-forward"), tr(u"下一个片段"), [] { open_adjacent_clip(1); }, next);
+    ulra::set_alpha(on, [available] { return available(1) ? 1.0 : 0.3; });
+    ulra::set_presses(on, ulra::Live<bool>::by([available] { return available(1); }));
+    row.child([path](ulra::View readout) {
+      ulra::set_row(readout, true);
+      ulra::set_margin(readout, ulra::Insets{12, 0, 0, 0});
+      ulra::set_gap(readout, 5.0);
+      ulra::set_lines_up(readout, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+      ulra::View pos = part_text(readout, String{}, 12, 0xEDEEF0FFu, 500);
+      ulra::set_words(pos, [pos] { return duration_clock(library_position_at(pos)); });
+      part_text(readout, String(u"/"), 12, 0x8F959EFFu, 400);
+      part_text(readout, duration_clock(clip_length(path)), 12, 0xA4A8B0FFu, 400);
+    });
+    part_spacer(row);
+    IconButtonLook full = look;
+    full.shortcut = u"full";
+    full.tip_text = ulra::Live<String>(
+        [] { return translate_text(preview_fullscreen().on() ? u"退出全屏" : u"全屏"); });
+    part_icon_button(
+        row, [] { return String(preview_fullscreen().on() ? u"unfull" : u"full"); },
+        [] { return translate_text(preview_fullscreen().on() ? u"退出全屏" : u"全屏"); },
+        [] {
+          preview_fullscreen().set(!ulra::untracked([] { return preview_fullscreen().on(); }));
+        },
+        full);
+  });
+}
+
+void build_clip_preview(ulra::View layer, const String& path) {
+  if (path.empty() || !library_player()) return;
+  layer.child([path](ulra::View page) {
+    ulra::set_grow(page, 1.0);
+    ulra::set_fills_across(page, true);
+    ulra::set_modal(page, true);
+    ulra::set_presses(page, true);
+    page.on_press([] {
+      if (!ulra::untracked([] { return preview_fullscreen().on(); })) release_library_player();
+    });
+    ulra::set_ground(page, [] { return preview_fullscreen().on() ? 0x000000FFu : 0x0B0C0EF5u; });
+    ulra::set_lies_along(page, ulra::LiesAlong::center);
+    ulra::set_lines_up(page, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+    ulra::by_room(page, [path](ulra::View column, ulra::Room& room) {
+      ulra::Room* r = &room;
+      ulra::Tree* tree = column.tree;
+      auto size = [r, tree] {
+        bool full = preview_fullscreen().on();
+        double w = tree->width_signal.get(), h = tree->height_signal.get();
+        (void)r->wide();
+        return preview_picture_size(w, h, library_aspect().get(), full);
+      };
+      ulra::set_width(column, [r, size] {
+        double w = r->wide();
+        if (preview_fullscreen().on()) return std::optional<double>(w);
+        return std::optional<double>(
+            std::min(std::max(size().first, 480.0), std::max(320.0, w - 96)));
+      });
+      ulra::set_lines_up(column, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+      preview_top_bar(column, path);
+      column.child([size](ulra::View box) {
+        ulra::set_width(box, [size] { return std::optional<double>(size().first); });
+        ulra::set_height(box, [size] { return std::optional<double>(size().second); });
+        ulra::set_ground(box, 0x0F1012FFu);
+        ulra::set_shadow(box, [] {
+          return preview_fullscreen().on() ? ulra::NodeShadow{} : ulra::NodeShadow{40, 0x00000099u};
+        });
+        ulra::set_clips(box, true);
+        ulra::set_presses(box, true);
+        box.on_press([] { toggle_library_play(); });
+        box.child([](ulra::View picture) {
+          ulra::set_grow(picture, 1.0);
+          ulra::set_fills_across(picture, true);
+          auto shown = std::make_shared<ulra::StreamShown>();
+          ulra::stream_views.set(picture.id(), shown);
+          poll_library_stream(picture, shown);
+        });
+        play_state_badge(
+            box, library_play_badge(), [] { return library_playing().get(); }, [] { return true; });
+      });
+      column.child([path](ulra::View panel) {
+        ulra::set_fills_across(panel, true);
+        ulra::set_presses(panel, true);
+        panel.on_press([] {});
+        preview_progress_bar(panel, 0);
+        preview_controls_row(panel, path);
+      });
+    });
+  });
+}
+
+}  // namespace
+
+void clip_preview_page(ulra::View root) {
+  root.child([](ulra::View layer) {
+    ulra::set_over(layer, true);
+    ulra::set_over_all(layer,
+                       ulra::Live<bool>::by([] { return !library_clip_path().get().empty(); }));
+    ulra::set_presses(layer,
+                      ulra::Live<bool>::by([] { return !library_clip_path().get().empty(); }));
+    ulra::show(
+        layer, [] { return !library_clip_path().get().empty(); },
+        [](ulra::View content) {
+          ulra::set_grow(content, 1.0);
+          auto paths = std::make_shared<std::vector<String>>();
+          // A new path builds the page afresh.
+          ulra::pick_keyed(
+              content,
+              [paths] {
+                String p = library_clip_path().get();
+                std::int32_t k = index_of_text(*paths, p, -1);
+                if (k < 0) {
+                  paths->push_back(p);
+                  k = std::int32_t(paths->size()) - 1;
+                }
+                return k;
+              },
+              [paths](ulra::View page, std::int32_t k) {
+                ulra::set_grow(page, 1.0);
+                build_clip_preview(page, (*paths)[std::size_t(k)]);
+              },
+              true);
+        });
+  });
+}
+
+}  // namespace rovel

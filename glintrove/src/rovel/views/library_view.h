@@ -1,0 +1,47 @@
+#pragma once
+// The library page (the saved clips as tiles, eight to a page, with copy, show in folder and
+// delete) and the clip preview page laid over the main window while a clip is open, with its
+// progress bar.
+
+#include "rovel/common/app_shell.h"
+#include "signals/signal.h"
+#include "view/tree.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace rovel {
+
+// The main window's fullscreen flag (a tracked read) and its setter; installed by the app.
+struct PreviewFullscreen {
+  std::function<bool()> on;
+  std::function<void(bool)> set;
+};
+PreviewFullscreen& preview_fullscreen();
+
+ulra::Signal<String>& pending_delete();
+ulra::Signal<String>& library_notice();
+
+// The library command: opens the page, or with the page open shows the clip folder.
+void open_library_command();
+void library_copy_action(const String& path, const String& name);
+void library_delete_action(const String& path);
+
+void library_page(ulra::View root);
+void clip_preview_page(ulra::View root);
+
+// The played fraction of the preview bar: the drag while scrubbing, else the position.
+double preview_fraction(bool scrubbing, double drag_x, double width, double position,
+                        double length);
+// A drag event on the preview bar: seeks at the press, scrubs once moved 4 or more.
+struct ScrubActions {
+  std::function<void(double)> seek;
+  std::function<void(double)> quick_seek;
+};
+void preview_scrub_event(std::int32_t phase, double x, double width, double length,
+                         const ScrubActions& act);
+double& preview_drag_x();
+// Picture size of the preview (windowed or fullscreen) for a window and an aspect.
+std::pair<double, double> preview_picture_size(double w, double h, double aspect, bool full);
+
+}  // namespace rovel

@@ -1,0 +1,259 @@
+// The clip library's data: titles, the display order, paging, the partial files a load
+// removes (and the ones it must leave to their writer), and the caches a reload prunes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "native/files/files.h"
+#include "rovel/model/library_data.h"
+#include "rovel/model/save_flow.h"
+#include "rovel/store/data_folder.h"
+#include "rovel/store/text_format.h"
+#include "rovel/views/library_view.h"
+#include "view/node.h"
+
+namespace rovel {
+namespace {
+
+struct Library : ::testing::Test {
+  std::string dir;
+  double now = 0;
+  void SetUp() override {
+    char tmpl[] = "/tmp/rovel-library-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    ::setenv("ROVEL_OUT", dir.c_str(), 1);
+    set_interface_english(false);
+    now = native::wall_clock_ms();
+    library_hooks().now_ms = [this] { return now; };
+    library_hooks().preview_frame = [](const std::string&, const std::string&, double) {
+      return std::vector<std::uint8_t>{'B', 'M', 0, 0};
+    };
+    library_hooks().later = [](std::function<void()>, double) {};
+    library_page().set(0);
+    save_busy_path().set(String{});
+  }
+  void TearDown() override {
+    library_hooks() = {};
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+  void touch(const std::string& name, const std::string& bytes = "x") {
+    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+  }
+  void age(const std::string& name, double minutes) {
+    struct utimbuf t;
+    t.actime = t.modtime = time_t(now / 1000 - minutes * 60);
+    ::utime((dir + "/" + name).c_str(), &t);
+  }
+  bool exists(const std::string& name) {
+    struct stat st;
+    return ::stat((dir + "/" + name).c_str(), &st) == 0;
+  }
+  std::vector<std::string> listed() {
+    std::vector<std::string> out;
+    for (const String& n : library_clips()) out.push_back(to_utf8(n));
+    return out;
+  }
+};
+
+TEST_F(Library, Titles) {
+  struct Case {
+    const char16_t* name;
+    const char16_t* title;
+  };
+  const String md = month_day_text(3, 5);
+  for (const Case& c :
+       {Case{u"澜岫 2024-03-05 09-07-02.mp4", u""}, Case{u"Rovel 2024-03-05 09-07-02.mp4", u""},
+        Case{u"澜岫 2024-03-05 09-07-02 (2).mp4", u""}}) {
+    EXPECT_EQ(clip_title(c.name), md + u" 09:07:02") << to_utf8(c.name);
+  }
+  EXPECT_EQ(clip_title(u"澜岫 2024-03-05 09-07-02.gif"), md + u" 09:07:02 · GIF");
+  EXPECT_EQ(clip_title(u"holiday.mp4"), u"holiday");
+  EXPECT_EQ(clip_title(u"澜岫 2024-xx-05 09-07-02.mp4"), u"澜岫 2024-xx-05 09-07-02");
+}
+
+TEST_F(Library, NewestFirstWithLongerNamesAhead) {
+  for (const char* n : {"澜岫 2025-01-01 00-00-00.mp4", "Rovel 2024-01-01 00-00-00.mp4",
+                        "澜岫 2024-06-01 00-00-00 (2).mp4", "澜岫 2024-06-01 00-00-00.mp4",
+                        "澜岫 2024-07-01 00-00-00.gif", "X.GIF", "notes.txt"})
+    touch(n);
+  load_library();
+  EXPECT_EQ(listed(), (std::vector<std::string>{
+                          "澜岫 2024-06-01 00-00-00 (2).mp4", "Rovel 2024-01-01 00-00-00.mp4",
+                          "澜岫 2025-01-01 00-00-00.mp4", "澜岫 2024-07-01 00-00-00.gif",
+                          "澜岫 2024-06-01 00-00-00.mp4", "X.GIF"}));
+  // "X.GIF" is listed but, its extension not being ".gif", treated as a video.
+  EXPECT_FALSE(is_gif_clip(u"/a/X.GIF"));
+}
+
+TEST_F(Library, PagesOfEightAndTheClampAfterAShorterList) {
+  load_library();
+  EXPECT_TRUE(library_clips().empty());
+  EXPECT_EQ(library_page_count(), 1);
+  EXPECT_EQ(library_page().untracked(), 0);
+  for (int i = 0; i < 9; ++i) touch("clip " + std::to_string(i) + ".mp4");
+  load_library();
+  EXPECT_EQ(library_page_count(), 2);
+  library_page().set(1);
+  EXPECT_FALSE(library_has_next_page());
+  std::remove((dir + "/clip 0.mp4").c_str());
+  load_library();
+  EXPECT_EQ(library_page().untracked(), 0);
+  EXPECT_EQ(library_page_count(), 1);
+}
+
+// Another writer's partial must survive: a recorder's hot-key save or a second viewer may be
+// writing it right now. Only ours go at once; a foreign one only when old and not growing.
+TEST_F(Library, PartialFilesOfOtherWritersAreLeftAlone) {
+  touch("clip.mp4");
+  touch("theirs.partial.mp4", "abc");
+  touch("old.partial.gif", "abc");
+  age("old.partial.gif", 30);
+  touch("ours.partial.mp4");
+  note_own_partial(from_utf8(dir + "/ours.partial.mp4"));
+  load_library();
+  EXPECT_EQ(listed(), (std::vector<std::string>{"clip.mp4"}));
+  EXPECT_TRUE(exists("theirs.partial.mp4"));
+  EXPECT_FALSE(exists("ours.partial.mp4"));
+  // The old one has not been seen before: it might still grow.
+  EXPECT_TRUE(exists("old.partial.gif"));
+  load_library();
+  EXPECT_FALSE(exists("old.partial.gif"));
+  EXPECT_TRUE(exists("theirs.partial.mp4"));
+  // An old file that grew between two loads stays.
+  touch("slow.partial.mp4", "a");
+  age("slow.partial.mp4", 30);
+  load_library();
+  touch("slow.partial.mp4", "ab");
+  age("slow.partial.mp4", 30);
+  load_library();
+  EXPECT_TRUE(exists("slow.partial.mp4"));
+}
+
+TEST_F(Library, NothingIsDeletedWhileASaveRuns) {
+  touch("ours.partial.mp4");
+  note_own_partial(from_utf8(dir + "/ours.partial.mp4"));
+  save_busy_path().set(from_utf8(dir + "/ours.mp4"));
+  load_library();
+  EXPECT_TRUE(exists("ours.partial.mp4"));
+  EXPECT_TRUE(library_clips().empty());
+  // The running save's own partial is known as ours once the save is over.
+  touch("next.partial.mp4");
+  save_busy_path().set(from_utf8(dir + "/next.mp4"));
+  load_library();
+  save_busy_path().set(String{});
+  load_library();
+  EXPECT_FALSE(exists("next.partial.mp4"));
+  EXPECT_FALSE(exists("ours.partial.mp4"));
+}
+
+TEST_F(Library, TilePicturesAreCachedAndDroppedWithTheirClip) {
+  touch("a.mp4");
+  load_library();
+  String path = from_utf8(dir + "/a.mp4");
+  int asked = 0;
+  library_hooks().preview_frame = [&asked](const std::string&, const std::string&, double) {
+    ++asked;
+    return std::vector<std::uint8_t>{'B', 'M', 1};
+  };
+  String key = tile_thumbnail_key(path);
+  ASSERT_FALSE(key.empty());
+  EXPECT_EQ(key.rfind(u"mem:saved-clip-" + path + u"|1|", 0), 0u);
+  EXPECT_EQ(tile_thumbnail_key(path), key);
+  EXPECT_EQ(asked, 1);
+  ASSERT_NE(library_picture_bytes(key), nullptr);
+  std::remove((dir + "/a.mp4").c_str());
+  load_library();
+  EXPECT_EQ(library_picture_bytes(key), nullptr);
+}
+
+TEST_F(Library, PendingAndFailedTilePictures) {
+  touch("b.mp4");
+  load_library();
+  String path = from_utf8(dir + "/b.mp4");
+  int repolls = 0;
+  library_hooks().later = [&repolls](std::function<void()> f, double after) {
+    EXPECT_EQ(after, 50);
+    ++repolls;
+    f();
+  };
+  std::vector<std::uint8_t> answer{0};
+  library_hooks().preview_frame = [&answer](const std::string&, const std::string&, double) {
+    return answer;
+  };
+  std::int32_t version = library_version().untracked();
+  EXPECT_EQ(tile_thumbnail_key(path), u"");
+  EXPECT_EQ(repolls, 1);
+  EXPECT_EQ(library_version().untracked(), version + 1);
+  answer = {1};
+  EXPECT_EQ(tile_thumbnail_key(path), u"!");
+}
+
+TEST_F(Library, AnUnreadableFileIsAOneMillisecondVideo) {
+  touch("broken.mp4", "not a movie");
+  String path = from_utf8(dir + "/broken.mp4");
+  EXPECT_EQ(clip_start_offset(path), 0);
+  EXPECT_EQ(clip_length(path), 1);
+  EXPECT_FALSE(is_av1_clip(path));
+  EXPECT_TRUE(is_playable_clip(path));
+  touch("broken.gif", "GIF89a");
+  EXPECT_FALSE(is_playable_clip(from_utf8(dir + "/broken.gif")));
+}
+
+}  // namespace
+}  // namespace rovel
+
+namespace rovel {
+namespace {
+
+TEST(ClipPreview, PictureSizes) {
+  struct Case {
+    double w, h, aspect;
+    bool full;
+    double pw, ph;
+  };
+  for (const Case& c :
+       {Case{1000, 720, 16.0 / 9, false, 904, 508.5},
+        Case{1440, 900, 9.0 / 16, false, 428.625, 762},
+        Case{1920, 1080, 16.0 / 9, true, 1920, 1080}, Case{60, 60, 16.0 / 9, false, 0, 0}}) {
+    auto [pw, ph] = preview_picture_size(c.w, c.h, c.aspect, c.full);
+    EXPECT_DOUBLE_EQ(pw, c.pw) << c.w << "x" << c.h;
+    EXPECT_DOUBLE_EQ(ph, c.ph) << c.w << "x" << c.h;
+  }
+}
+
+// A press seeks at once; a drag starts only 4 px from the press; the release seeks again only
+// after a drag. Positions past either end clamp.
+TEST(ClipPreview, PressesSeekAndDragsScrub) {
+  std::vector<std::pair<char, double>> calls;
+  ScrubActions act{[&calls](double t) {
+                     calls.push_back({'s', t});
+                   },
+                   [&calls](double t) {
+                     calls.push_back({'q', t});
+                   }};
+  library_scrubbing().set(false);
+  preview_scrub_event(ulra::DragEvent::Down, 100, 400, 8000, act);
+  preview_scrub_event(ulra::DragEvent::Move, 103, 400, 8000, act);
+  preview_scrub_event(ulra::DragEvent::Up, 103, 400, 8000, act);
+  EXPECT_EQ(calls, (std::vector<std::pair<char, double>>{{'s', 2000}}));
+  calls.clear();
+  preview_scrub_event(ulra::DragEvent::Down, 100, 400, 8000, act);
+  preview_scrub_event(ulra::DragEvent::Move, 104, 400, 8000, act);
+  EXPECT_TRUE(library_scrubbing().untracked());
+  preview_scrub_event(ulra::DragEvent::Move, 900, 400, 8000, act);
+  EXPECT_EQ(preview_drag_x(), 400);
+  preview_scrub_event(ulra::DragEvent::Up, -50, 400, 8000, act);
+  EXPECT_FALSE(library_scrubbing().untracked());
+  EXPECT_EQ(calls, (std::vector<std::pair<char, double>>{
+                       {'s', 2000}, {'q', 2080}, {'q', 8000}, {'s', 0}}));
+  EXPECT_DOUBLE_EQ(preview_fraction(true, 100, 400, 0, 8000), 0.25);
+  EXPECT_DOUBLE_EQ(preview_fraction(false, 100, 400, 6000, 8000), 0.75);
+  EXPECT_DOUBLE_EQ(preview_fraction(false, 0, 0, 9000, 8000), 1);
+}
+
+}  // namespace
+}  // namespace rovel

@@ -1,0 +1,18 @@
+#pragma once
+// The clipboard owner for copied files: its own X display connection and an unmapped window
+// that answer requests for the file list ("text/uri-list", "x-special/gnome-copied-files" and
+// the plain text of the paths) on a thread of their own, until another program takes the
+// clipboard.
+#include <string>
+#include <vector>
+
+namespace ulra::os {
+
+// The uri-list of the paths: one "file://" address a line, each line ending in CR LF.
+std::string uri_list_of(const std::vector<std::string>& paths);
+// The file manager's form: "copy", then one address a line.
+std::string gnome_copied_files_of(const std::vector<std::string>& paths);
+// Takes the clipboard for the paths; false without an X display or when it is refused.
+bool copy_files_to_clipboard(const std::vector<std::string>& paths);
+
+}  // namespace ulra::os

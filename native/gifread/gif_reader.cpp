@@ -1,0 +1,293 @@
+#include "native/gifread/gif_reader.h"
+
+#include <gif_lib.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+namespace rovel::native {
+
+namespace {
+
+// The colour indices of all frames are kept in memory; a file needing more than this is
+// read only as far as it fits, like a truncated one.
+constexpr std::int64_t kMostIndexBytes = 536870912;
+
+std::unique_ptr<GifFrames>& cached() {
+  static std::unique_ptr<GifFrames> frames;
+  return frames;
+}
+
+struct GifCloser {
+  void operator()(GifFileType* g) const {
+    int err = 0;
+    DGifCloseFile(g, &err);
+  }
+};
+
+std::vector<std::uint32_t> palette_of(const ColorMapObject* map, int transparent) {
+  std::vector<std::uint32_t> out(256, 0xFF000000u);
+  if (map && map->Colors) {
+    for (int i = 0; i < map->ColorCount && i < 256; ++i) {
+      const GifColorType& c = map->Colors[i];
+      out[i] = 0xFF000000u | (std::uint32_t(c.Red) << 16) | (std::uint32_t(c.Green) << 8) |
+               std::uint32_t(c.Blue);
+    }
+  }
+  if (transparent >= 0 && transparent < 256) out[transparent] = 0;
+  return out;
+}
+
+// Reads every frame: the graphic control before an image gives its delay, disposal and
+// transparent index. A read error keeps the frames complete so far.
+std::unique_ptr<GifFrames> read_file(const std::string& path) {
+  int err = 0;
+  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpenFileName(path.c_str(), &err));
+  if (!gif) return nullptr;
+  auto out = std::make_unique<GifFrames>();
+  out->path = path;
+  std::int32_t sw = gif->SWidth, sh = gif->SHeight;
+  GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+  bool have_gcb = false;
+  std::int64_t index_bytes = 0;
+  bool done = false;
+  while (!done) {
+    GifRecordType type;
+    if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) {
+      out->truncated = true;
+      break;
+    }
+    switch (type) {
+      case EXTENSION_RECORD_TYPE: {
+        int code = 0;
+        GifByteType* ext = nullptr;
+        if (DGifGetExtension(gif.get(), &code, &ext) == GIF_ERROR) {
+          out->truncated = true;
+          done = true;
+          break;
+        }
+        if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
+          have_gcb = DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK;
+        }
+        while (ext) {
+          if (DGifGetExtensionNext(gif.get(), &ext) == GIF_ERROR) {
+            out->truncated = true;
+            done = true;
+            break;
+          }
+        }
+        break;
+      }
+      case IMAGE_DESC_RECORD_TYPE: {
+        if (DGifGetImageDesc(gif.get()) == GIF_ERROR) {
+          out->truncated = true;
+          done = true;
+          break;
+        }
+        const GifImageDesc& d = gif->Image;
+        if (sw <= 0 || sh <= 0) {
+          if (out->frames.empty()) {
+            sw = d.Left + d.Width;
+            sh = d.Top + d.Height;
+          }
+        }
+        if (sw <= 0 || sh <= 0 || std::int64_t(sw) * sh > kGifMostPixels || d.Width <= 0 ||
+            d.Height <= 0 || std::int64_t(d.Width) * d.Height > kGifMostPixels)
+          return nullptr;
+        std::vector<GifPixelType> rows(std::size_t(d.Width) * d.Height);
+        bool ok = true;
+        if (d.Interlace) {
+          static const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+          for (int pass = 0; pass < 4 && ok; ++pass)
+            for (int y = start[pass]; y < d.Height && ok; y += step[pass])
+              ok =
+                  DGifGetLine(gif.get(), rows.data() + std::size_t(y) * d.Width, d.Width) == GIF_OK;
+        } else {
+          for (int y = 0; y < d.Height && ok; ++y)
+            ok = DGifGetLine(gif.get(), rows.data() + std::size_t(y) * d.Width, d.Width) == GIF_OK;
+        }
+        if (!ok) {
+          out->truncated = true;
+          done = true;
+          break;
+        }
+        // The frame's rectangle, cut to the screen.
+        GifFrameInfo f;
+        f.left = std::max(0, d.Left);
+        f.top = std::max(0, d.Top);
+        std::int32_t right = std::min<std::int32_t>(sw, d.Left + d.Width);
+        std::int32_t bottom = std::min<std::int32_t>(sh, d.Top + d.Height);
+        f.width = std::max(0, right - f.left);
+        f.height = std::max(0, bottom - f.top);
+        int delay = have_gcb ? gcb.DelayTime : 10;
+        f.delay_ms = 10 * (delay < 2 ? 10 : delay);
+        f.disposal = have_gcb ? gcb.DisposalMode : 0;
+        if (index_bytes + std::int64_t(f.width) * f.height > kMostIndexBytes) {
+          out->truncated = true;
+          done = true;
+          break;
+        }
+        std::vector<std::uint8_t> idx(std::size_t(f.width) * f.height);
+        for (int y = 0; y < f.height; ++y)
+          std::memcpy(idx.data() + std::size_t(y) * f.width,
+                      rows.data() + std::size_t(f.top - d.Top + y) * d.Width + (f.left - d.Left),
+                      std::size_t(f.width));
+        index_bytes += std::int64_t(idx.size());
+        const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+        out->palettes.push_back(
+            palette_of(map, have_gcb ? gcb.TransparentColor : NO_TRANSPARENT_COLOR));
+        out->indices.push_back(std::move(idx));
+        out->frames.push_back(f);
+        have_gcb = false;
+        gcb = GraphicsControlBlock{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+        break;
+      }
+      case TERMINATE_RECORD_TYPE:
+        done = true;
+        break;
+      default:
+        break;
+    }
+  }
+  if (out->frames.empty() || sw <= 0 || sh <= 0 || std::int64_t(sw) * sh > kGifMostPixels)
+    return nullptr;
+  out->screen_width = sw;
+  out->screen_height = sh;
+  out->canvas.assign(std::size_t(sw) * sh, 0);
+  // Snapshots at an interval that keeps them within about 256 MiB.
+  std::int64_t b = std::int64_t(sw) * sh * 4;
+  std::int64_t n = std::min<std::int64_t>(30, kGifSnapshotBytes / b);
+  if (n < 3) n = 2;
+  std::int64_t count = std::int64_t(out->frames.size());
+  out->snapshot_every = std::int32_t(std::max<std::int64_t>(16, (count + n - 1) / n));
+  out->snapshots[0] = out->canvas;
+  return out;
+}
+
+}  // namespace
+
+bool GifFrames::draw_frame(std::int32_t index, std::vector<std::uint32_t>& picture) {
+  if (index < 0 || index >= std::int32_t(frames.size())) return false;
+  ++draws;
+  const GifFrameInfo& f = frames[index];
+  const std::vector<std::uint8_t>& idx = indices[index];
+  const std::vector<std::uint32_t>& pal = palettes[index];
+  for (std::int32_t y = 0; y < f.height; ++y) {
+    std::uint32_t* row = picture.data() + std::size_t(f.top + y) * screen_width + f.left;
+    const std::uint8_t* src = idx.data() + std::size_t(y) * f.width;
+    for (std::int32_t x = 0; x < f.width; ++x) {
+      std::uint32_t c = pal[src[x]];
+      if ((c >> 24) >= 128) row[x] = c | 0xFF000000u;
+    }
+  }
+  return true;
+}
+
+bool GifFrames::compose(std::int32_t k, std::vector<std::uint32_t>& picture) {
+  if (k < 0 || k >= std::int32_t(frames.size())) return false;
+  if (k < next_frame) {
+    auto it = snapshots.upper_bound(k);
+    --it;
+    canvas = it->second;
+    next_frame = it->first;
+  }
+  while (next_frame < k) {
+    std::vector<std::uint32_t> copy = canvas;
+    if (!draw_frame(next_frame, copy)) return false;
+    const GifFrameInfo& f = frames[next_frame];
+    if (f.disposal != 3) {
+      canvas = std::move(copy);
+      if (f.disposal == 2) {
+        for (std::int32_t y = 0; y < f.height; ++y)
+          std::fill_n(canvas.data() + std::size_t(f.top + y) * screen_width + f.left, f.width, 0u);
+      }
+    }
+    ++next_frame;
+    if (next_frame % snapshot_every == 0 && !snapshots.count(next_frame))
+      snapshots[next_frame] = canvas;
+  }
+  picture = canvas;
+  return draw_frame(k, picture);
+}
+
+GifFrames* open_gif_frames(const std::string& path) {
+  std::unique_ptr<GifFrames>& c = cached();
+  if (c && c->path == path) return c.get();
+  c.reset();
+  c = read_file(path);
+  return c.get();
+}
+
+std::string gif_info(const std::string& path) {
+  GifFrames* g = open_gif_frames(path);
+  if (!g) return {};
+  std::string out = std::to_string(g->screen_width) + " " + std::to_string(g->screen_height);
+  for (const GifFrameInfo& f : g->frames) out += " " + std::to_string(f.delay_ms);
+  return out;
+}
+
+bool gif_truncated(const std::string& path) {
+  GifFrames* g = open_gif_frames(path);
+  return g && g->truncated;
+}
+
+std::vector<std::uint8_t> bmp_from_pixels(std::vector<std::uint32_t> pixels, std::int32_t width,
+                                          std::int32_t height, std::int32_t max_width) {
+  for (std::uint32_t& p : pixels) p = (p >> 24) == 0 ? 0xFF000000u : (p | 0xFF000000u);
+  if (max_width > 0 && max_width < width) {
+    std::int32_t nh = std::max<std::int32_t>(
+        1,
+        std::int32_t((std::int64_t(height) * max_width * 2 + width) / (2 * std::int64_t(width))));
+    SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_BGRA, max_width, nh, AV_PIX_FMT_BGRA,
+                                     SWS_AREA, nullptr, nullptr, nullptr);
+    if (sws) {
+      std::vector<std::uint32_t> small(std::size_t(max_width) * nh);
+      const std::uint8_t* src[1] = {reinterpret_cast<const std::uint8_t*>(pixels.data())};
+      int src_stride[1] = {width * 4};
+      std::uint8_t* dst[1] = {reinterpret_cast<std::uint8_t*>(small.data())};
+      int dst_stride[1] = {max_width * 4};
+      if (sws_scale(sws, src, src_stride, 0, height, dst, dst_stride) == nh) {
+        pixels = std::move(small);
+        width = max_width;
+        height = nh;
+      }
+      sws_freeContext(sws);
+    }
+  }
+  std::vector<std::uint8_t> out(54 + std::size_t(width) * height * 4, 0);
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = std::uint8_t(v >> (8 * i));
+  };
+  out[0] = 'B';
+  out[1] = 'M';
+  put32(2, std::uint32_t(out.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, std::uint32_t(width));
+  put32(22, std::uint32_t(-height));
+  out[26] = 1;
+  out[28] = 32;
+  // Pixels are 0xAARRGGBB words: little-endian bytes are blue, green, red, alpha.
+  for (std::size_t i = 0; i < pixels.size(); ++i) put32(54 + i * 4, pixels[i]);
+  return out;
+}
+
+std::vector<std::uint8_t> gif_frame_pixels(const std::string& path, std::int32_t index,
+                                           std::int32_t max_width) {
+  GifFrames* g = open_gif_frames(path);
+  if (!g || index < 0 || index >= std::int32_t(g->frames.size())) return {};
+  std::vector<std::uint32_t> picture;
+  if (!g->compose(index, picture)) return {};
+  return bmp_from_pixels(std::move(picture), g->screen_width, g->screen_height, max_width);
+}
+
+void close_gif_frames(const std::string& path) {
+  std::unique_ptr<GifFrames>& c = cached();
+  if (c && c->path == path) c.reset();
+}
+
+}  // namespace rovel::native

@@ -1,0 +1,235 @@
+// The GIF reader's frames match ffmpeg's decode of the same files (disposals 1, 2 and 3, a
+// transparent index, interlaced rows, frames placed off the screen), backward seeks decode
+// from the nearest snapshot, and broken or oversized files are handled.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "native/gifread/gif_reader.h"
+
+namespace rovel::native {
+namespace {
+
+struct Frame {
+  int left, top, width, height;
+  int disposal;
+  int transparent;  // -1 none
+  bool interlace;
+  int delay;  // hundredths
+  int seed;
+};
+
+std::string scratch() {
+  static std::string dir = [] {
+    char tmpl[] = "/tmp/gifread-XXXXXX";
+    return std::string(::mkdtemp(tmpl));
+  }();
+  return dir;
+}
+
+// Writes a GIF with a 16-colour palette; each frame's pixels are a pattern of its seed, and
+// index 0 is drawn in a checker so that a transparent index leaves holes.
+bool write_gif(const std::string& path, int sw, int sh, const std::vector<Frame>& frames) {
+  int err = 0;
+  GifFileType* g = EGifOpenFileName(path.c_str(), false, &err);
+  if (!g) return false;
+  GifColorType colours[16];
+  for (int i = 0; i < 16; ++i)
+    colours[i] = {GifByteType(i * 16), GifByteType(255 - i * 13), GifByteType((i * 71) & 255)};
+  ColorMapObject* map = GifMakeMapObject(16, colours);
+  EGifSetGifVersion(g, true);
+  bool ok = EGifPutScreenDesc(g, sw, sh, 4, 0, map) == GIF_OK;
+  // Loop forever, as the app's own GIFs do.
+  unsigned char loop[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+  unsigned char loop_sub[] = {1, 0, 0};
+  ok = ok && EGifPutExtensionLeader(g, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+       EGifPutExtensionBlock(g, 11, loop) == GIF_OK &&
+       EGifPutExtensionBlock(g, 3, loop_sub) == GIF_OK && EGifPutExtensionTrailer(g) == GIF_OK;
+  for (const Frame& f : frames) {
+    GraphicsControlBlock gcb{f.disposal, false, f.delay, f.transparent};
+    GifByteType ext[4];
+    EGifGCBToExtension(&gcb, ext);
+    ok = ok && EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK;
+    ok =
+        ok && EGifPutImageDesc(g, f.left, f.top, f.width, f.height, f.interlace, nullptr) == GIF_OK;
+    std::vector<GifPixelType> rows(size_t(f.width) * f.height);
+    for (int y = 0; y < f.height; ++y)
+      for (int x = 0; x < f.width; ++x)
+        rows[size_t(y) * f.width + x] =
+            ((x / 3 + y / 3) % 2 == 0) ? 0 : GifPixelType(1 + (x * 7 + y * 3 + f.seed) % 15);
+    if (f.interlace) {
+      static const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4; ++pass)
+        for (int y = start[pass]; y < f.height; y += step[pass])
+          ok = ok && EGifPutLine(g, rows.data() + size_t(y) * f.width, f.width) == GIF_OK;
+    } else {
+      ok = ok && EGifPutLine(g, rows.data(), f.width * f.height) == GIF_OK;
+    }
+  }
+  GifFreeMapObject(map);
+  return EGifCloseFile(g, &err) == GIF_OK && ok;
+}
+
+// ffmpeg's decode: every frame composed, as BGRA.
+std::vector<std::vector<uint8_t>> ffmpeg_frames(const std::string& path, int w, int h) {
+  std::string raw = path + ".bgra";
+  std::string cmd = "ffmpeg -loglevel error -y -ignore_loop 1 -i '" + path +
+                    "' -vsync passthrough -f rawvideo -pix_fmt bgra '" + raw + "'";
+  if (std::system(cmd.c_str()) != 0) return {};
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), {});
+  std::vector<std::vector<uint8_t>> out;
+  size_t n = size_t(w) * h * 4;
+  for (size_t at = 0; at + n <= all.size(); at += n)
+    out.emplace_back(all.begin() + long(at), all.begin() + long(at + n));
+  return out;
+}
+
+// Largest channel difference, where a pixel ffmpeg leaves transparent must come out black.
+int worst_difference(const std::vector<uint8_t>& bmp, const std::vector<uint8_t>& ref) {
+  if (bmp.size() != ref.size() + 54) return 999;
+  int worst = 0;
+  for (size_t i = 0; i < ref.size(); i += 4) {
+    const uint8_t* ours = bmp.data() + 54 + i;
+    const uint8_t* theirs = ref.data() + i;
+    for (int c = 0; c < 3; ++c) {
+      int want = theirs[3] == 0 ? 0 : theirs[c];
+      worst = std::max(worst, std::abs(int(ours[c]) - want));
+    }
+  }
+  return worst;
+}
+
+struct Case {
+  const char* name;
+  int sw, sh;
+  std::vector<Frame> frames;
+};
+
+TEST(GifReader, FramesEqualFfmpegsDecode) {
+  const std::vector<Case> cases = {
+      {"keep",
+       40,
+       30,
+       {{0, 0, 40, 30, 1, -1, false, 5, 1},
+        {5, 4, 20, 12, 1, 0, false, 5, 2},
+        {10, 10, 25, 15, 1, 0, false, 5, 3}}},
+      {"background",
+       40,
+       30,
+       {{0, 0, 40, 30, 1, -1, false, 5, 4},
+        {4, 4, 16, 16, 2, 0, false, 5, 5},
+        {12, 8, 20, 14, 1, 0, false, 5, 6}}},
+      {"previous",
+       40,
+       30,
+       {{0, 0, 40, 30, 1, -1, false, 5, 7},
+        {2, 2, 18, 18, 3, 0, false, 5, 8},
+        {15, 6, 20, 20, 1, 0, false, 5, 9},
+        {0, 0, 10, 10, 1, 0, false, 5, 10}}},
+      {"interlaced",
+       37,
+       29,
+       {{0, 0, 37, 29, 1, -1, true, 5, 11}, {3, 5, 30, 19, 1, 0, true, 5, 12}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = scratch() + "/" + c.name + ".gif";
+    ASSERT_TRUE(write_gif(path, c.sw, c.sh, c.frames));
+    std::vector<std::vector<uint8_t>> ref = ffmpeg_frames(path, c.sw, c.sh);
+    ASSERT_EQ(ref.size(), c.frames.size());
+    // Backward as well as forward: the snapshots must give the same pictures.
+    for (int k : {0, 1, 2, int(c.frames.size()) - 1, 0, int(c.frames.size()) - 1, 1}) {
+      if (k >= int(c.frames.size())) continue;
+      SCOPED_TRACE(k);
+      EXPECT_LE(worst_difference(gif_frame_pixels(path, k, 0), ref[size_t(k)]), 2);
+    }
+    close_gif_frames(path);
+  }
+}
+
+TEST(GifReader, DescriptionDelaysAndScreenSize) {
+  std::string path = scratch() + "/delays.gif";
+  ASSERT_TRUE(write_gif(path, 20, 10,
+                        {{0, 0, 20, 10, 1, -1, false, 0, 1},
+                         {0, 0, 20, 10, 1, -1, false, 1, 2},
+                         {0, 0, 20, 10, 1, -1, false, 2, 3},
+                         {0, 0, 20, 10, 1, -1, false, 7, 4}}));
+  EXPECT_EQ(gif_info(path), "20 10 100 100 20 70");
+  EXPECT_TRUE(gif_frame_pixels(path, 4, 0).empty());
+  EXPECT_TRUE(gif_frame_pixels(path, -1, 0).empty());
+  EXPECT_TRUE(gif_info(scratch() + "/missing.gif").empty());
+}
+
+TEST(GifReader, BackwardSeeksDecodeFromTheNearestSnapshot) {
+  std::vector<Frame> frames;
+  for (int i = 0; i < 48; ++i) frames.push_back({0, 0, 16, 16, 1, -1, false, 4, i});
+  std::string path = scratch() + "/long.gif";
+  ASSERT_TRUE(write_gif(path, 16, 16, frames));
+  GifFrames* g = open_gif_frames(path);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->snapshot_every, 16);
+  ASSERT_FALSE(gif_frame_pixels(path, 40, 0).empty());
+  std::int64_t before = g->draws;
+  ASSERT_FALSE(gif_frame_pixels(path, 20, 0).empty());
+  // Frames 16 to 19 onto the snapshot of 16, then frame 20 itself.
+  EXPECT_EQ(g->draws - before, 5);
+  before = g->draws;
+  ASSERT_FALSE(gif_frame_pixels(path, 5, 0).empty());
+  EXPECT_EQ(g->draws - before, 6);
+  close_gif_frames(path);
+}
+
+TEST(GifReader, TruncatedFilesShowTheFramesReadSoFar) {
+  std::string path = scratch() + "/whole.gif";
+  ASSERT_TRUE(write_gif(path, 30, 20,
+                        {{0, 0, 30, 20, 1, -1, false, 5, 1},
+                         {0, 0, 30, 20, 1, -1, false, 5, 2},
+                         {0, 0, 30, 20, 1, -1, false, 5, 3}}));
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::string cut = scratch() + "/cut.gif";
+  std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() - 40);
+  GifFrames* g = open_gif_frames(cut);
+  ASSERT_NE(g, nullptr);
+  EXPECT_TRUE(g->truncated);
+  EXPECT_EQ(g->frames.size(), 2u);
+  EXPECT_TRUE(gif_truncated(cut));
+  EXPECT_FALSE(gif_truncated(path));
+}
+
+TEST(GifReader, OffScreenFramesAreClippedAndHugeScreensRefused) {
+  std::string path = scratch() + "/offscreen.gif";
+  ASSERT_TRUE(write_gif(path, 20, 20,
+                        {{0, 0, 20, 20, 1, -1, false, 5, 1}, {12, 12, 30, 30, 1, 0, false, 5, 2}}));
+  GifFrames* g = open_gif_frames(path);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->frames[1].width, 8);
+  EXPECT_EQ(g->frames[1].height, 8);
+  EXPECT_EQ(gif_frame_pixels(path, 1, 0).size(), 54u + 20 * 20 * 4);
+  // 5000 x 4000 is 20 Mpx: refused before any pixel is read.
+  std::string huge = scratch() + "/huge.gif";
+  ASSERT_TRUE(write_gif(huge, 5000, 4000, {{0, 0, 4, 4, 1, -1, false, 5, 1}}));
+  EXPECT_EQ(open_gif_frames(huge), nullptr);
+  EXPECT_TRUE(gif_info(huge).empty());
+}
+
+TEST(GifReader, ScaledFramesKeepTheAspect) {
+  std::string path = scratch() + "/wide.gif";
+  ASSERT_TRUE(write_gif(path, 960, 540, {{0, 0, 960, 540, 1, -1, false, 5, 1}}));
+  std::vector<uint8_t> bmp = gif_frame_pixels(path, 0, 320);
+  ASSERT_EQ(bmp.size(), 54u + 320 * 180 * 4);
+  EXPECT_EQ(bmp[0], 'B');
+  EXPECT_EQ(gif_frame_pixels(path, 0, 960).size(), 54u + 960 * 540 * 4);
+  EXPECT_EQ(gif_frame_pixels(path, 0, 0).size(), 54u + 960 * 540 * 4);
+}
+
+}  // namespace
+}  // namespace rovel::native
