@@ -130,7 +130,6 @@ void library_sheet(ulra::View) {}
 void consent_sheet(ulra::View) {}
 void app_filter(ulra::View) {}
 
-void band_refresh_tick(ulra::View) {}
 void start_perf_log(ulra::View) {}
 void update_status_poll(ulra::View) {}
 void load_library() {}
