@@ -52,7 +52,8 @@ std::vector<AppRun> build_app_runs(const std::vector<AppSample>& samples, const 
   for (const AppRun& run : runs) {
     while (first < recorded.size() && recorded[first].second <= run.start_ms) ++first;
     for (std::size_t k = first; k < recorded.size() && recorded[k].first < run.end_ms; ++k) {
-      double a = std::max(run.start_ms, recorded[k].first), b = std::min(run.end_ms, recorded[k].second);
+      double a = std::max(run.start_ms, recorded[k].first),
+             b = std::min(run.end_ms, recorded[k].second);
       if (a < b) cut.push_back({a, b, run.app});
     }
   }

@@ -42,9 +42,7 @@ ulra::Live<std::uint32_t> pair_of(std::uint32_t dark, std::uint32_t light) {
   return ulra::Live<std::uint32_t>::by([dark, light] { return theme_color(dark, light); });
 }
 
-std::array<std::optional<double>, 4> at_corner() {
-  return {0.0, 0.0, std::nullopt, std::nullopt};
-}
+std::array<std::optional<double>, 4> at_corner() { return {0.0, 0.0, std::nullopt, std::nullopt}; }
 
 // A child laid over the strip at its top-left corner.
 ulra::View over_child(ulra::View parent, bool presses) {
@@ -98,9 +96,7 @@ double band_hover_time(const ulra::View& view, double w) {
   return last_hover_time_cell();
 }
 
-bool timeline_covered() {
-  return overlay_menu_open().get() || save_sheet_open().get();
-}
+bool timeline_covered() { return overlay_menu_open().get() || save_sheet_open().get(); }
 
 void clear_app_icon_cache() { icon_cache().clear(); }
 
@@ -213,9 +209,8 @@ void band_app_tiles(const ulra::View& strip, const WidthGetter& width) {
       ulra::set_gap(tile, 7.0);
       ulra::set_lines_up(tile, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
       ulra::set_clips(tile, true);
-      ulra::set_width(tile, ulra::Live<std::optional<double>>::by([span] {
-                        return std::optional<double>(std::max(0.0, span().w));
-                      }));
+      ulra::set_width(tile, ulra::Live<std::optional<double>>::by(
+                                [span] { return std::optional<double>(std::max(0.0, span().w)); }));
       ulra::set_drawn_off(tile, ulra::Live<ulra::Point>::by([span] {
                             return ulra::Point{span().x, 0};
                           }),
@@ -228,8 +223,9 @@ void band_app_tiles(const ulra::View& strip, const WidthGetter& width) {
         ulra::set_shrink(content, 1.0);
         ulra::set_min_width(content, std::optional<double>(0.0), 0);
         band_app_badge(content, run.app, 14);
-        ulra::View name = part_text(content, app_display_name(run.app), 12,
-                                    ulra::Live<std::uint32_t>::by([] { return color_text(); }), 400);
+        ulra::View name =
+            part_text(content, app_display_name(run.app), 12,
+                      ulra::Live<std::uint32_t>::by([] { return color_text(); }), 400);
         ulra::set_shrink(name, 1.0);
         ulra::set_shrinks(name, true);
         ulra::set_min_width(name, std::optional<double>(0.0), 0);
@@ -256,9 +252,8 @@ void band_gap_labels(const ulra::View& strip, const WidthGetter& width) {
       ulra::set_height(box, std::optional<double>(kStripHeight));
       ulra::set_lines_up(box, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
       ulra::set_lies_along(box, ulra::LiesAlong::center);
-      ulra::set_width(box, ulra::Live<std::optional<double>>::by([span] {
-                        return std::optional<double>(std::max(0.0, span().w));
-                      }));
+      ulra::set_width(box, ulra::Live<std::optional<double>>::by(
+                               [span] { return std::optional<double>(std::max(0.0, span().w)); }));
       ulra::set_drawn_off(box, ulra::Live<ulra::Point>::by([span] {
                             return ulra::Point{span().x, 0};
                           }),
@@ -354,10 +349,10 @@ void band_hover_card(const ulra::View& strip, const WidthGetter& width) {
     ulra::set_shadow(card, ulra::Live<ulra::NodeShadow>::by([] {
                        return ulra::NodeShadow{30, theme_color(0x0000008cu, 0x00000047u)};
                      }));
-    ulra::set_alpha(card, ulra::Live<double>::by([st, card] { return st->opacity.value_on(card).first; }));
-    ulra::set_nowhere(card, ulra::Live<bool>::by([st, card] {
-                        return st->opacity.value_on(card).first <= 0;
-                      }));
+    ulra::set_alpha(
+        card, ulra::Live<double>::by([st, card] { return st->opacity.value_on(card).first; }));
+    ulra::set_nowhere(
+        card, ulra::Live<bool>::by([st, card] { return st->opacity.value_on(card).first <= 0; }));
     ulra::set_drawn_off(card, ulra::Live<ulra::Point>::by([st, card, width, time] {
                           double t = time();
                           last_hover_time_cell() = t;
@@ -398,18 +393,18 @@ void band_hover_card(const ulra::View& strip, const WidthGetter& width) {
       part_text(info, ulra::Live<String>::by([time] { return age_words(time() + buffer_start()); }),
                 12, ulra::Live<std::uint32_t>::by([] { return color_text_muted(); }), 400);
       part_spacer(info);
-      ulra::View app_row = part_text(
-          info, ulra::Live<String>::by([time] {
-            buffer_version().get();
-            double t = time();
-            String app = time_list_find(app_samples(), buffer_start(), t);
-            if (app.empty()) return String{};
-            String out = app_display_name(app);
-            if (auto run = app_stretch_at(app_runs(), t))
-              out += u"  " + duration_clock(run->second - run->first);
-            return out;
-          }),
-          12, ulra::Live<std::uint32_t>::by([] { return color_text_secondary(); }), 400);
+      ulra::View app_row =
+          part_text(info, ulra::Live<String>::by([time] {
+                      buffer_version().get();
+                      double t = time();
+                      String app = time_list_find(app_samples(), buffer_start(), t);
+                      if (app.empty()) return String{};
+                      String out = app_display_name(app);
+                      if (auto run = app_stretch_at(app_runs(), t))
+                        out += u"  " + duration_clock(run->second - run->first);
+                      return out;
+                    }),
+                    12, ulra::Live<std::uint32_t>::by([] { return color_text_secondary(); }), 400);
       ulra::set_shrink(app_row, 1.0);
       ulra::set_shrinks(app_row, true);
     });
@@ -430,14 +425,13 @@ void band_back_to_playhead(const ulra::View& strip, const WidthGetter& width) {
     ulra::set_edge(chip, ulra::Live<ulra::Edge>::by([] {
                      return ulra::Edge{1.0, theme_color(0xffffff2bu, 0x00000026u)};
                    }));
-    ulra::set_nowhere(chip, ulra::Live<bool>::by([chip] {
-                        return !has_segments() || playhead_side(chip) == 0;
-                      }));
-    ulra::set_drawn_off(chip, ulra::Live<ulra::Point>::by([chip, width] {
-                          return ulra::Point{playhead_side(chip) < 0 ? 6.0 : std::max(0.0, width() - 96),
-                                             -24};
-                        }),
-                        0);
+    ulra::set_nowhere(
+        chip, ulra::Live<bool>::by([chip] { return !has_segments() || playhead_side(chip) == 0; }));
+    ulra::set_drawn_off(
+        chip, ulra::Live<ulra::Point>::by([chip, width] {
+          return ulra::Point{playhead_side(chip) < 0 ? 6.0 : std::max(0.0, width() - 96), -24};
+        }),
+        0);
     part_text(chip, ulra::Live<String>::by([chip] {
                 String clock = clock_text(buffer_start() + playhead_ms_at(chip), false);
                 return playhead_side(chip) < 0 ? u"← " + clock : clock + u" →";

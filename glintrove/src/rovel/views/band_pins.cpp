@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 
 namespace rovel {
@@ -47,6 +48,14 @@ VectorPicture pin_picture(std::uint32_t body, std::uint32_t hole) {
   return p;
 }
 
+// The pictures are shared by every pin of the same colours.
+std::shared_ptr<void> pin_picture_of(std::uint32_t body, std::uint32_t hole) {
+  static std::map<std::pair<std::uint32_t, std::uint32_t>, std::shared_ptr<void>> made;
+  auto& slot = made[{body, hole}];
+  if (!slot) slot = std::make_shared<VectorPicture>(pin_picture(body, hole));
+  return slot;
+}
+
 // The marker list as the pins key it, worked out again only when the buffer changes.
 const std::vector<double>& pins_sorted() {
   static std::int32_t version = -1;
@@ -64,11 +73,11 @@ const std::vector<double>& pins_sorted() {
 void marker_menu(double m, double x, double y) {
   double bs = buffer_start();
   MenuItems items;
-  items.push_back(MenuItem{translate_text(u"移除这里的标记"), String{}, [m] {
-                             rewrite_markers(m);
-                             show_toast(translate_format(u"已移除 {0} 的标记", {clock_text(m, false)}),
-                                        u"bookmark");
-                           }});
+  items.push_back(MenuItem{
+      translate_text(u"移除这里的标记"), String{}, [m] {
+        rewrite_markers(m);
+        show_toast(translate_format(u"已移除 {0} 的标记", {clock_text(m, false)}), u"bookmark");
+      }});
   items.push_back(std::nullopt);
   items.push_back(MenuItem{translate_text(u"从这里开始剪辑"), String{}, [t = m - bs] {
                              bool was = clip_mode().untracked();
@@ -81,7 +90,8 @@ void marker_menu(double m, double x, double y) {
   items.push_back(MenuItem{translate_text(u"剪辑到这里结束"), String{}, [t = m - bs] {
                              bool was = clip_mode().untracked();
                              set_clip_out(t);
-                             if (!was) clip_in().set(std::max(0.0, clip_out().untracked() - kClipLength));
+                             if (!was)
+                               clip_in().set(std::max(0.0, clip_out().untracked() - kClipLength));
                              zoom_to_selection();
                            }});
   open_overlay_menu_at(x, y, std::move(items));
@@ -117,21 +127,21 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
             content.child([&](ulra::View picture) {
               ulra::set_width(picture, std::optional<double>(16.0));
               ulra::set_height(picture, std::optional<double>(21.0));
-              ulra::set_picture(picture, ulra::Live<std::shared_ptr<void>>::by([pin_w] {
-                                  bool full = pin_w() >= 16;
-                                  std::uint32_t body = full ? color_text()
-                                                            : theme_color(0x484a51ffu, 0xaeb3bbffu);
-                                  return std::static_pointer_cast<void>(
-                                      std::make_shared<VectorPicture>(pin_picture(body, color_panel())));
+              // Only crowding and the appearance change the picture; moves do not.
+              auto full = std::make_shared<ulra::Computed<bool>>([pin_w] { return pin_w() >= 16; });
+              ulra::set_picture(picture, ulra::Live<std::shared_ptr<void>>::by([full] {
+                                  std::uint32_t body = full->get()
+                                                           ? color_text()
+                                                           : theme_color(0x484a51ffu, 0xaeb3bbffu);
+                                  return pin_picture_of(body, color_panel());
                                 }));
             });
           },
           false);
       ulra::set_over(pin, true, 1,
                      std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
-      ulra::set_width(pin, ulra::Live<std::optional<double>>::by([pin_w] {
-                        return std::optional<double>(pin_w());
-                      }));
+      ulra::set_width(pin, ulra::Live<std::optional<double>>::by(
+                               [pin_w] { return std::optional<double>(pin_w()); }));
       ulra::set_height(pin, std::optional<double>(21.0));
       ulra::set_clips(pin, false);
       ulra::set_nowhere(pin, ulra::Live<bool>::by([x_of, width] {
@@ -142,7 +152,8 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
                             return ulra::Point{x_of() - 8, -21.5};
                           }),
                           0);
-      pin.on_secondary_press([m](const ulra::SecondaryPress& e) { marker_menu(m, e.window_x, e.window_y); });
+      pin.on_secondary_press(
+          [m](const ulra::SecondaryPress& e) { marker_menu(m, e.window_x, e.window_y); });
       attach_tip(pin, label, String{});
     };
     ulra::each(layer, std::move(o));
@@ -159,7 +170,8 @@ void playhead_bubble(const ulra::View& strip, const WidthGetter& width) {
     ulra::watch<bool>(
         layer, [] { return frame_stepped().get(); },
         [p, layer](const bool& on) {
-          p->go(on ? 1.0 : 0.0, ulra::Way::curve(reduced_motion() ? 1 : 160, 1, 0), layer.tree_now());
+          p->go(on ? 1.0 : 0.0, ulra::Way::curve(reduced_motion() ? 1 : 160, 1, 0),
+                layer.tree_now());
         },
         false);
     auto progress = [p, layer] { return p->value_on(layer).first; };
@@ -181,64 +193,66 @@ void playhead_bubble(const ulra::View& strip, const WidthGetter& width) {
       return Geometry{std::round(c * 20) / 20,
                       std::round(std::clamp(x - 1 - left, 0.0, std::max(0.0, c - 2)) * 20) / 20};
     });
-    ulra::show(layer, [] { return has_segments(); }, [&](ulra::View shown) {
-      shown.child([&](ulra::View bubble) {
-        ulra::set_over(bubble, true, 1,
-                       std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
-        ulra::set_width(bubble, ulra::Live<std::optional<double>>::by([c_of] {
-                          return std::optional<double>(c_of());
-                        }));
-        ulra::set_height(bubble, std::optional<double>(kBubbleShape));
-        ulra::set_nowhere(bubble, ulra::Live<bool>::by([x_in_view] { return !x_in_view(); }));
-        ulra::set_drawn_off(bubble, ulra::Live<ulra::Point>::by([x_in_view, c_of, width] {
-                              double x = x_in_view().value_or(0);
-                              return ulra::Point{bubble_left(x, c_of(), width()), kBubbleTop};
-                            }),
-                            0);
-        ulra::set_picture(bubble, ulra::Live<std::shared_ptr<void>>::by([geometry] {
-                            Geometry g = geometry->get();
-                            VectorPicture pic = icon_of_path(
-                                bubble_path(g.width, kBubbleLabel, kBubbleShape, g.notch), g.width,
-                                kBubbleShape, 0);
-                            return std::static_pointer_cast<void>(std::make_shared<VectorPicture>(pic));
-                          }));
-        ulra::set_tint(bubble, ulra::Live<std::uint32_t>::by([] { return color_text(); }));
-        bubble.child([&](ulra::View text_box) {
-          ulra::set_width(text_box, ulra::Live<std::optional<double>>::by([c_of] {
-                            return std::optional<double>(c_of());
-                          }));
-          ulra::set_height(text_box, std::optional<double>(kBubbleLabel));
-          ulra::set_lines_up(text_box, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
-          ulra::set_lies_along(text_box, ulra::LiesAlong::center);
-          text_box.child([&](ulra::View row) {
-            ulra::set_row(row, true);
-            ulra::set_padding(row, ulra::Insets{0, 0, 0, 0.5});
-            part_text(row, ulra::Live<String>::by([layer] {
-                        return clock_text(buffer_start() + playhead_ms_at(layer), false);
-                      }),
-                      11, ulra::Live<std::uint32_t>::by([] { return color_page(); }), 600);
-            row.child([&](ulra::View clip) {
-              ulra::set_width(clip, ulra::Live<std::optional<double>>::by([extra, progress] {
-                                return std::optional<double>(extra * progress());
-                              }));
-              ulra::set_shrink(clip, 0.0);
-              ulra::set_clips(clip, true);
-              clip.child([&](ulra::View inner) {
-                ulra::set_width(inner, std::optional<double>(extra));
-                ulra::set_shrink(inner, 0.0);
-                part_text(inner, ulra::Live<String>::by([layer] {
-                            return ms_fraction_text(buffer_start() + playhead_ms_at(layer));
+    ulra::show(
+        layer, [] { return has_segments(); },
+        [&](ulra::View shown) {
+          shown.child([&](ulra::View bubble) {
+            ulra::set_over(bubble, true, 1,
+                           std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+            ulra::set_width(bubble, ulra::Live<std::optional<double>>::by(
+                                        [c_of] { return std::optional<double>(c_of()); }));
+            ulra::set_height(bubble, std::optional<double>(kBubbleShape));
+            ulra::set_nowhere(bubble, ulra::Live<bool>::by([x_in_view] { return !x_in_view(); }));
+            ulra::set_drawn_off(bubble, ulra::Live<ulra::Point>::by([x_in_view, c_of, width] {
+                                  double x = x_in_view().value_or(0);
+                                  return ulra::Point{bubble_left(x, c_of(), width()), kBubbleTop};
+                                }),
+                                0);
+            ulra::set_picture(
+                bubble, ulra::Live<std::shared_ptr<void>>::by([geometry] {
+                  Geometry g = geometry->get();
+                  VectorPicture pic =
+                      icon_of_path(bubble_path(g.width, kBubbleLabel, kBubbleShape, g.notch),
+                                   g.width, kBubbleShape, 0);
+                  return std::static_pointer_cast<void>(std::make_shared<VectorPicture>(pic));
+                }));
+            ulra::set_tint(bubble, ulra::Live<std::uint32_t>::by([] { return color_text(); }));
+            bubble.child([&](ulra::View text_box) {
+              ulra::set_width(text_box, ulra::Live<std::optional<double>>::by(
+                                            [c_of] { return std::optional<double>(c_of()); }));
+              ulra::set_height(text_box, std::optional<double>(kBubbleLabel));
+              ulra::set_lines_up(text_box, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+              ulra::set_lies_along(text_box, ulra::LiesAlong::center);
+              text_box.child([&](ulra::View row) {
+                ulra::set_row(row, true);
+                ulra::set_padding(row, ulra::Insets{0, 0, 0, 0.5});
+                part_text(row, ulra::Live<String>::by([layer] {
+                            return clock_text(buffer_start() + playhead_ms_at(layer), false);
                           }),
-                          11, ulra::Live<std::uint32_t>::by([progress] {
-                            return mix_rgba(color_page() & 0xffffff00u, color_page(), progress());
-                          }),
-                          600);
+                          11, ulra::Live<std::uint32_t>::by([] { return color_page(); }), 600);
+                row.child([&](ulra::View clip) {
+                  ulra::set_width(clip, ulra::Live<std::optional<double>>::by([extra, progress] {
+                                    return std::optional<double>(extra * progress());
+                                  }));
+                  ulra::set_shrink(clip, 0.0);
+                  ulra::set_clips(clip, true);
+                  clip.child([&](ulra::View inner) {
+                    ulra::set_width(inner, std::optional<double>(extra));
+                    ulra::set_shrink(inner, 0.0);
+                    part_text(inner, ulra::Live<String>::by([layer] {
+                                return ms_fraction_text(buffer_start() + playhead_ms_at(layer));
+                              }),
+                              11, ulra::Live<std::uint32_t>::by([progress] {
+                                return mix_rgba(color_page() & 0xffffff00u, color_page(),
+                                                progress());
+                              }),
+                              600);
+                  });
+                });
               });
             });
           });
         });
-      });
-    });
   });
 }
 
