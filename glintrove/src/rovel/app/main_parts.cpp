@@ -10,6 +10,7 @@
 #include "rovel/common/desktop.h"
 #include "rovel/model/app_state.h"
 #include "rovel/store/status.h"
+#include "rovel/views/overlay_menu.h"
 #include "rovel/views/player_view.h"
 #include "rovel/views/timeline_view.h"
 #include "runtime/input.h"
@@ -114,6 +115,7 @@ void save_state_layer(ulra::View) {}
 void overlay_lower_layer(ulra::View) {}
 // The node laid over everything: tips open their layers in it.
 void overlay_layer(ulra::View root) {
+  mount_overlay_menu(root);
   static std::optional<ulra::View> overlay;
   overlay = root.child([](ulra::View v) { ulra::set_over(v, true); });
   zq::set_tip_overlay([]() -> std::optional<ulra::View> {

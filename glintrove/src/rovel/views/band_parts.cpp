@@ -302,7 +302,7 @@ void band_hover_card(const ulra::View& strip, const WidthGetter& width) {
   ulra::View layer = over_child(strip, false);
   struct CardState {
     std::optional<double> x;
-    bool leaving{false};
+    bool shown{false};
     ulra::Signal<bool> leave_timer{false};
     ulra::Motion opacity{0};
   };
@@ -327,7 +327,9 @@ void band_hover_card(const ulra::View& strip, const WidthGetter& width) {
   ulra::watch<bool>(
       layer, visible,
       [st, layer](const bool& on) {
-        if (!on) st->x.reset();
+        // The card stands where it appeared: its place is worked out anew on each showing.
+        st->x.reset();
+        st->shown = on;
         st->opacity.go(on ? 1.0 : 0.0, ulra::Way::curve(reduced_motion() ? 1 : 100, 1, 0),
                        layer.tree_now());
       },
@@ -356,7 +358,9 @@ void band_hover_card(const ulra::View& strip, const WidthGetter& width) {
     ulra::set_drawn_off(card, ulra::Live<ulra::Point>::by([st, card, width, time] {
                           double t = time();
                           last_hover_time_cell() = t;
-                          if (!st->x) st->x = hover_card_x(band_x_of(card, t, width()), width());
+                          double x = hover_card_x(band_x_of(card, t, width()), width());
+                          if (!st->shown) return ulra::Point{st->x.value_or(x), kCardTop};
+                          if (!st->x) st->x = x;
                           return ulra::Point{*st->x, kCardTop};
                         }),
                         0);
