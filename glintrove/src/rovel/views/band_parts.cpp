@@ -151,8 +151,13 @@ void band_current_run(const ulra::View& strip, const WidthGetter& width) {
     ulra::set_ground(bar, ulra::Live<std::uint32_t>::by([] { return color_border_strong(); }));
     auto span = [bar, width]() -> std::optional<BandSpan> {
       double p = playhead_ms_at(bar), w = width();
-      for (const AppRun& run : app_runs()) {
-        if (run.start_ms > p) break;
+      const std::vector<AppRun>& runs = app_runs();
+      // The runs are sorted and do not overlap: the one holding p is the last starting at or
+      // before it.
+      auto it = std::upper_bound(runs.begin(), runs.end(), p,
+                                 [](double v, const AppRun& r) { return v < r.start_ms; });
+      if (it != runs.begin()) {
+        const AppRun& run = *std::prev(it);
         if (p < run.end_ms) {
           double x0 = std::clamp(band_x_of(bar, run.start_ms, w), 0.0, w);
           double x1 = std::clamp(band_x_of(bar, run.end_ms, w), 0.0, w);

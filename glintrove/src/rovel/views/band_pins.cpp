@@ -239,7 +239,9 @@ void playhead_bubble(const ulra::View& strip, const WidthGetter& width) {
                   clip.child([&](ulra::View inner) {
                     ulra::set_width(inner, std::optional<double>(extra));
                     ulra::set_shrink(inner, 0.0);
-                    part_text(inner, ulra::Live<String>::by([layer] {
+                    // Hidden at rest: no new words every frame while playing.
+                    part_text(inner, ulra::Live<String>::by([layer, progress] {
+                                if (progress() <= 0) return String{};
                                 return ms_fraction_text(buffer_start() + playhead_ms_at(layer));
                               }),
                               11, ulra::Live<std::uint32_t>::by([progress] {
