@@ -10,6 +10,7 @@
 #include "rovel/model/theme_colors.h"
 #include "rovel/model/windows_data.h"
 #include "rovel/views/axis_pictures.h"
+#include "rovel/views/band_geometry.h"
 #include "rovel/views/kit_parts.h"
 #include "rovel/views/ticks.h"
 #include "signals/graph.h"
@@ -291,6 +292,20 @@ std::optional<VectorPicture> filter_mask_of(const RenderRange& r) {
                            });
 }
 
+// The recorded sound as a soft envelope over the strip, piece by piece of the fold.
+std::optional<VectorPicture> envelope_of(const RenderRange& r) {
+  if (!has_segments()) return std::nullopt;
+  std::uint32_t colour = theme_color(0xffffff1cu, 0x0000001au);
+  return fold_strip_layout(
+      fold_record(), r.width, r.offset_ms, r.span_ms, [&](double w, double start, double duration) {
+        return level_envelope_of(w, start, duration, colour, app_run_spans(w, start, duration),
+                                 [](double first, std::int32_t count, double width) {
+                                   ActivityBins b = activity_bins(first, count, width, false);
+                                   return std::make_pair(std::move(b.peaks), b.any);
+                                 });
+      });
+}
+
 // The content node: the strip's pictures, faded while clip mode is on.
 void content_node(ulra::View strip, const WidthGetter& width) {
   strip.child([&](ulra::View content) {
@@ -312,6 +327,7 @@ void content_node(ulra::View strip, const WidthGetter& width) {
     range_layer(content, current, width, fill_base);
     picture_layer(content, current, width, fold_salt, gap_marks_of);
     band_current_run(content, width);
+    picture_layer(content, current, width, fold_salt, envelope_of);
     ticks_strip(content, width);
     band_app_tiles(content, width);
     band_gap_labels(content, width);
