@@ -175,7 +175,10 @@ void playhead_bubble(const ulra::View& strip, const WidthGetter& width) {
         },
         false);
     auto progress = [p, layer] { return p->value_on(layer).first; };
-    auto c_of = [progress, extra] { return kBubbleWidth + extra * progress(); };
+    // The label is 62 wide by design; a face whose digits run wider widens it to fit.
+    double base =
+        std::max(kBubbleWidth, std::ceil(zq::measure_words_width(u"00:00:00", 11, 600)) + 12);
+    auto c_of = [progress, extra, base] { return base + extra * progress(); };
     auto x_in_view = [layer, width]() -> std::optional<double> {
       ViewRange r = drawn_view_range(layer);
       double a = axis_time_to_pos(playhead_ms_at(layer), view_span_ms());
@@ -236,6 +239,7 @@ void playhead_bubble(const ulra::View& strip, const WidthGetter& width) {
                                   }));
                   ulra::set_shrink(clip, 0.0);
                   ulra::set_clips(clip, true);
+                  ulra::set_min_width(clip, std::optional<double>(0.0), 0);
                   clip.child([&](ulra::View inner) {
                     ulra::set_width(inner, std::optional<double>(extra));
                     ulra::set_shrink(inner, 0.0);
