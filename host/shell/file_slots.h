@@ -83,6 +83,9 @@ std::string left_drop_message(int wid);
 // The paths of a clipboard text that lists files: every line a local "file://" address or an
 // absolute path; none when any line is something else.
 std::vector<std::string> clipboard_file_list(const std::string& text);
+// A BMP file (the 14-byte file header before the packed bitmap) of PNG bytes; empty when the
+// bytes are no PNG. Made in linux_host_files.cpp.
+std::vector<uint8_t> bmp_file_of_png(const std::vector<uint8_t>& png);
 
 // "ULRA_PICK_FILES": paths separated by line feeds or semicolons.
 std::vector<std::string> split_pick_list(const std::string& list);

@@ -215,6 +215,7 @@ class LinuxHost : public Host {
   int32_t paste_begin() override;
   void copy_text(const String& text) override;
   void copy_png_or_text(const String& text, const Bytes& png, Object extra) override;
+  void copy_png(const Bytes& png) override;
   int32_t paste_ready(int32_t snap) override;
   int32_t paste_picture_state(int32_t snap) override;
   String paste_text(int32_t snap) override;

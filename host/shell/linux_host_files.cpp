@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 
+#include "host/image/images.h"
 #include "host/shell/file_slots.h"
+#include "host/window/clip_owner.h"
 #include "host/shell/linux_host.h"
 #include "host/window/shell.h"
 #include "hostapi/host_text.h"
@@ -31,6 +33,20 @@ std::string clipboard_text() {
 
 }  // namespace
 
+std::vector<uint8_t> bmp_file_of_png(const std::vector<uint8_t>& png) {
+  std::vector<uint8_t> dib = image::png_to_dib(png.data(), png.size());
+  if (dib.size() < 40) return {};
+  // File header: "BM", file size, two reserved words, offset of the pixels (after both
+  // headers; 32-bit bitmaps here carry no colour table).
+  uint32_t header = dib[0] | (dib[1] << 8) | (dib[2] << 16) | (uint32_t(dib[3]) << 24);
+  uint32_t size = static_cast<uint32_t>(14 + dib.size()), offset = 14 + header;
+  std::vector<uint8_t> out{'B', 'M'};
+  for (uint32_t v : {size, 0u, offset})
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  out.insert(out.end(), dib.begin(), dib.end());
+  return out;
+}
+
 int32_t LinuxHost::paste_begin() {
   // SDL reads only the clipboard's text: copied files come as the text form of their list.
   std::string text = clipboard_text();
@@ -44,6 +60,16 @@ void LinuxHost::copy_text(const String& text) {
 
 // Offering a picture needs a selection owner of its own; the text goes on the clipboard.
 void LinuxHost::copy_png_or_text(const String& text, const Bytes&, Object) { copy_text(text); }
+
+// A picture goes on the clipboard through the owner thread: PNG as given, and a BMP file
+// made only when a program asks for it.
+void LinuxHost::copy_png(const Bytes& png) {
+  auto bytes = std::make_shared<const std::vector<uint8_t>>(png.begin(), png.end());
+  std::vector<ClipTarget> targets;
+  targets.push_back({"image/png", [bytes] { return *bytes; }});
+  targets.push_back({"image/bmp", [bytes] { return bmp_file_of_png(*bytes); }});
+  (void)clip_owner_offer(std::move(targets));
+}
 
 int32_t LinuxHost::paste_ready(int32_t snap) { return pastes().ready(snap); }
 int32_t LinuxHost::paste_picture_state(int32_t) { return 0; }

@@ -46,6 +46,28 @@ TEST(BufferLists, AppRunsAreCutToTheRecordedRuns) {
   EXPECT_TRUE(build_app_runs(samples, {}, 1000000, 1).empty());
 }
 
+// Many runs over many recorded pieces: the one walk over both lists cuts exactly as cutting
+// every run against every piece does.
+TEST(BufferLists, AppRunsOverManyPiecesMatchCuttingEachAgainstEach) {
+  TimeRuns recorded;
+  for (int i = 0; i < 60; ++i)
+    recorded.emplace_back(i * 10000.0 + (i % 3) * 700, i * 10000.0 + 6000 + (i % 5) * 500);
+  std::vector<AppSample> samples;
+  for (int i = 0; i < 90; ++i)
+    samples.push_back({1000000 + i * 6700.0 + (i % 4) * 900, i % 2 ? u"code" : u"term"});
+  double span = 600000;
+  std::vector<AppRun> want;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    double a = samples[i].at - 1000000,
+           b = i + 1 < samples.size() ? samples[i + 1].at - 1000000 : span;
+    for (const auto& [rs, re] : recorded)
+      if (std::max(a, rs) < std::min(b, re))
+        want.push_back({std::max(a, rs), std::min(b, re), samples[i].app});
+  }
+  auto runs = build_app_runs(samples, recorded, 1000000, span);
+  EXPECT_EQ(runs, want);
+}
+
 TEST(BufferLists, AnApplicationsStretchJoinsItsOwnRunsAcrossShortPauses) {
   std::vector<AppRun> runs{{0, 1000, u""},
                            {1000, 5000, u"code"},

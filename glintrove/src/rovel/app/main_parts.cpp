@@ -13,6 +13,7 @@
 #include "rovel/model/theme_colors.h"
 #include "rovel/store/status.h"
 #include "rovel/views/kit_parts.h"
+#include "rovel/views/overlay_menu.h"
 #include "rovel/views/player_view.h"
 #include "rovel/views/timeline_view.h"
 #include "runtime/input.h"
@@ -90,6 +91,7 @@ void save_state_layer(ulra::View body) {
 void overlay_lower_layer(ulra::View) {}
 // The node laid over everything: tips open their layers in it.
 void overlay_layer(ulra::View root) {
+  mount_overlay_menu(root);
   static std::optional<ulra::View> overlay;
   overlay = root.child([](ulra::View v) { ulra::set_over(v, true); });
   zq::set_tip_overlay([]() -> std::optional<ulra::View> {
@@ -101,7 +103,6 @@ void settings_sheet(ulra::View) {}
 void consent_sheet(ulra::View) {}
 void app_filter(ulra::View) {}
 
-void band_refresh_tick(ulra::View) {}
 void start_perf_log(ulra::View) {}
 void update_status_poll(ulra::View) {}
 void check_consent() {}

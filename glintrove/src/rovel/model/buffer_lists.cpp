@@ -42,15 +42,23 @@ std::vector<AppRun> build_app_runs(const std::vector<AppSample>& samples, const 
     runs.insert(runs.begin(), AppRun{0, runs.front().start_ms, u""});
   }
   if (samples.empty() && !recorded.empty()) runs.push_back({0, recorded_span, u""});
+  auto by_start = [](const AppRun& x, const AppRun& y) { return x.start_ms < y.start_ms; };
+  if (!std::is_sorted(runs.begin(), runs.end(), by_start))
+    std::stable_sort(runs.begin(), runs.end(), by_start);
+  // Both lists are sorted by start: one walk cuts every run against the recorded pieces it
+  // meets, the first piece that can still matter only moving forward.
   std::vector<AppRun> cut;
+  std::size_t first = 0;
   for (const AppRun& run : runs) {
-    for (const auto& [rs, re] : recorded) {
-      double a = std::max(run.start_ms, rs), b = std::min(run.end_ms, re);
+    while (first < recorded.size() && recorded[first].second <= run.start_ms) ++first;
+    for (std::size_t k = first; k < recorded.size() && recorded[k].first < run.end_ms; ++k) {
+      double a = std::max(run.start_ms, recorded[k].first),
+             b = std::min(run.end_ms, recorded[k].second);
       if (a < b) cut.push_back({a, b, run.app});
     }
   }
-  std::stable_sort(cut.begin(), cut.end(),
-                   [](const AppRun& x, const AppRun& y) { return x.start_ms < y.start_ms; });
+  if (!std::is_sorted(cut.begin(), cut.end(), by_start))
+    std::stable_sort(cut.begin(), cut.end(), by_start);
   return cut;
 }
 

@@ -1,5 +1,6 @@
 #include "rovel/model/overlay_state.h"
 
+#include "rovel/model/frame_copy_flow.h"
 #include "rovel/model/logs.h"
 #include "rovel/model/segments.h"
 #include "rovel/model/timeline.h"
@@ -85,7 +86,12 @@ void set_frame_copier(std::function<void(double, bool)> copier) {
   frame_copier() = std::move(copier);
 }
 void copy_frame_at(double t, bool prefer_shown) {
-  if (frame_copier()) frame_copier()(t, prefer_shown);
+  if (frame_copier()) {
+    frame_copier()(t, prefer_shown);
+    return;
+  }
+  // The shown picture has no read-back here yet: every copy decodes the file.
+  copy_frame_from_file(t);
 }
 
 void open_context_menu(double x, double y, double t, bool at_playhead) {

@@ -54,7 +54,11 @@ std::optional<VectorPicture> strip_piece_picture_of(double width, double start, 
   std::vector<std::pair<double, double>> spans;
   // Compared against the run taken last, not against the span it may have been merged into.
   double last_end = 0, last_width = 0;
-  for (const AppRun& run : runs) {
+  // The runs are sorted and do not overlap: walk only those that reach into this piece.
+  auto from = std::partition_point(runs.begin(), runs.end(),
+                                   [start](const AppRun& r) { return r.end_ms <= start; });
+  for (auto it = from; it != runs.end() && it->start_ms < start + span; ++it) {
+    const AppRun& run = *it;
     if (!(run.end_ms > start && run.start_ms < start + span)) continue;
     std::pair<double, double> s{x(run.start_ms), x(run.end_ms)};
     double w = s.second - s.first;

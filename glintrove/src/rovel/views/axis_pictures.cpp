@@ -54,7 +54,11 @@ std::optional<VectorPicture> filter_mask_picture(double width, double start, dou
   if (chosen.empty() || !(width > 0) || !(duration > 0) || !has_segments) return std::nullopt;
   auto x = [&](double t) { return std::clamp((t - start) / duration * width, 0.0, width); };
   String fill, hatch;
-  for (const AppRun& run : runs) {
+  // The runs are sorted and do not overlap: walk only those that reach into this piece.
+  auto from = std::partition_point(runs.begin(), runs.end(),
+                                   [start](const AppRun& r) { return r.end_ms <= start; });
+  for (auto it = from; it != runs.end() && it->start_ms < start + duration; ++it) {
+    const AppRun& run = *it;
     if (!run.app.empty()) {
       String label = label_of ? label_of(run.app) : run.app;
       if (std::find(chosen.begin(), chosen.end(), label) != chosen.end()) continue;

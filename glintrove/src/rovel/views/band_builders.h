@@ -2,8 +2,12 @@
 // The layers the timeline strip stacks on itself, each built on the strip view with the strip's
 // width getter. Their drawing lands with the band; the strip already calls them in order.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+
+#include "rovel/common/app_shell.h"
+#include "signals/signal.h"
 
 namespace ulra {
 struct View;
@@ -34,5 +38,25 @@ bool overview_resizing();
 // The pointer's x over the timeline (the strip and the root share their left edge), in
 // quarter pixels; none while it is elsewhere, unless a scrub keeps following it.
 std::optional<double> band_hover_x();
+bool band_hovering();
+// The time under the pointer, else the last time the hover card placed itself at.
+double band_hover_time(const ulra::View& view, double w);
+
+// Bumped every 400 ms while thumbnails are being made, so their readers look again.
+ulra::Signal<std::int32_t>& band_refresh();
+// x of a buffer time on the strip (unclamped) and the time under x, at the drawn range.
+double band_x_of(const ulra::View& view, double t, double w);
+double band_time_at(const ulra::View& view, double x, double w);
+// -1 when the drawn playhead is left of the visible range, 1 right of it, 0 in it.
+std::int32_t playhead_side(const ulra::View& view);
+// Something lies over the timeline (a menu, a sheet): the hover layers step aside.
+bool timeline_covered();
+
+// The icon file of an application in the data folder's "AppIcons", or empty; cached.
+String app_icon_path(const String& app);
+void clear_app_icon_cache();
+void band_app_badge(const ulra::View& view, const String& app, double size);
+// The buffer time of the picture a thumbnail key names, else t.
+double shown_thumbnail_time(const String& key, double t);
 
 }  // namespace rovel

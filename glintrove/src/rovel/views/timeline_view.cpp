@@ -12,6 +12,7 @@
 #include "rovel/model/windows_data.h"
 #include "rovel/store/data_folder.h"
 #include "rovel/views/axis_pictures.h"
+#include "rovel/views/band_geometry.h"
 #include "rovel/views/kit_parts.h"
 #include "rovel/views/ticks.h"
 #include "signals/graph.h"
@@ -361,6 +362,20 @@ void band_unreadable(ulra::View content, const WidthGetter& width) {
   });
 }
 
+// The recorded sound as a soft envelope over the strip, piece by piece of the fold.
+std::optional<VectorPicture> envelope_of(const RenderRange& r) {
+  if (!has_segments()) return std::nullopt;
+  std::uint32_t colour = theme_color(0xffffff1cu, 0x0000001au);
+  return fold_strip_layout(
+      fold_record(), r.width, r.offset_ms, r.span_ms, [&](double w, double start, double duration) {
+        return level_envelope_of(w, start, duration, colour, app_run_spans(w, start, duration),
+                                 [](double first, std::int32_t count, double width) {
+                                   ActivityBins b = activity_bins(first, count, width, false);
+                                   return std::make_pair(std::move(b.peaks), b.any);
+                                 });
+      });
+}
+
 // The content node: the strip's pictures, faded while clip mode is on.
 void content_node(ulra::View strip, const WidthGetter& width) {
   strip.child([&](ulra::View content) {
@@ -383,6 +398,7 @@ void content_node(ulra::View strip, const WidthGetter& width) {
     picture_layer(content, current, width, fold_salt, gap_marks_of);
     band_unreadable(content, width);
     band_current_run(content, width);
+    picture_layer(content, current, width, fold_salt, envelope_of);
     ticks_strip(content, width);
     band_app_tiles(content, width);
     band_gap_labels(content, width);
@@ -663,42 +679,7 @@ void ticks_strip(const ulra::View& view, const WidthGetter& width) {
   });
 }
 
-// Plain forms of the band's layers, drawn with boxes and words until the band's own pictures
-// land: application badges, marker pins, the selection with its handles, the playhead.
-
-void band_app_tiles(const ulra::View& strip, const WidthGetter& width) {
-  ulra::View content = strip;
-  range_layer(
-      content, [content, width] { return render_range(content, width()); }, width,
-      [](ulra::View holder, const RenderRange& range) {
-        double span = ulra::untracked([] { return view_span_ms(); });
-        for (const BadgeSpot& b : badge_spots(range, span, app_runs())) {
-          ulra::View label =
-              line_text(holder, b.app, 11,
-                        ulra::Live<std::uint32_t>::by([] { return color_text_secondary(); }), 400);
-          ulra::set_over(
-              label, true, 1,
-              std::array<std::optional<double>, 4>{b.x + 6, 2, std::nullopt, std::nullopt});
-          ulra::set_max_width(label, std::optional<double>(b.w - 12), 0);
-          ulra::set_clips(label, true);
-        }
-      });
-}
-
-void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
-  ulra::View view = strip;
-  range_layer(
-      view, [view, width] { return render_range(view, width()); }, width,
-      [](ulra::View holder, const RenderRange& range) {
-        double span = ulra::untracked([] { return view_span_ms(); });
-        double start = buffer_start();
-        for (double at : marker_list()) {
-          double x = range_x_of(range, at - start, span);
-          if (x < -2 || x > range.width + 2) continue;
-          plain_box(holder, x - 1, 0, 2, kStripHeight, pair_colour(0xf5b83dffu, 0xd9900affu));
-        }
-      });
-}
+// The selection with its handles, in plain boxes.
 
 void band_clip_handles(const ulra::View& strip, const WidthGetter& width) {
   strip.child([&](ulra::View layer) {
@@ -743,22 +724,6 @@ void band_clip_handles(const ulra::View& strip, const WidthGetter& width) {
         ulra::set_ground(handle, pair_colour(0x5b8defffu, 0x2f6fe4ffu));
       });
     }
-  });
-}
-
-void playhead_bubble(const ulra::View& strip, const WidthGetter& width) {
-  strip.child([&](ulra::View line) {
-    ulra::set_over(line, true, 1,
-                   std::array<std::optional<double>, 4>{0, -6, std::nullopt, std::nullopt});
-    ulra::set_presses(line, false);
-    ulra::set_width(line, std::optional<double>(2.0));
-    ulra::set_height(line, std::optional<double>(kStripHeight + 8));
-    ulra::set_radius(line, 1.0);
-    ulra::set_drawn_off(line, ulra::Live<ulra::Point>::by([line, width] {
-                          return ulra::Point{playhead_x(line, width()) - 1, 0};
-                        }),
-                        0);
-    ulra::set_ground(line, ulra::Live<std::uint32_t>::by([] { return color_text(); }));
   });
 }
 

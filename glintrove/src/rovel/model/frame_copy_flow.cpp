@@ -1,0 +1,39 @@
+#include "rovel/model/frame_copy_flow.h"
+
+#include "hostapi/plain_facades.h"
+#include "native/frames/frame_copy.h"
+#include "rovel/common/app_shell.h"
+#include "rovel/common/main_timers.h"
+#include "rovel/model/player_state.h"
+#include "rovel/model/segments.h"
+#include "rovel/store/data_folder.h"
+
+namespace rovel {
+
+void copy_frame_from_file(double t) {
+  double a = buffer_start() + t;
+  std::optional<std::int32_t> i = segment_at(a);
+  if (!i) return;
+  const Segment& seg = segment_list()[static_cast<std::size_t>(*i)];
+  if (!native::copy_frame_to_clipboard(to_utf8(seg.path), a - seg.startMs)) return;
+  poll_frame_copy();
+}
+
+void poll_frame_copy() {
+  std::int32_t s = native::copy_frame_state();
+  if (s == native::kCopyDone) {
+    native::CopiedFrame frame = native::take_copied_frame();
+    // Under the test switch the picture went to a file and nothing is held here.
+    if (!frame.png.empty()) ulra::host_copy_png(ulra::Bytes(frame.png.begin(), frame.png.end()));
+    show_toast(translate_text(u"已复制当前帧"), u"check-circle");
+    return;
+  }
+  if (s == native::kCopyFailed) {
+    show_toast(translate_text(u"没能复制到剪贴板"), u"info");
+    return;
+  }
+  if (!has_main_view()) return;
+  (void)main_view_at(main_view_now() + 8, [] { poll_frame_copy(); });
+}
+
+}  // namespace rovel

@@ -1,0 +1,349 @@
+#include "rovel/views/band_geometry.h"
+
+#include "rovel/common/drawing.h"
+#include "rovel/model/app_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace rovel {
+
+namespace {
+
+// Two decimals, halves away from zero, shortest form ("12.5", "3", "-0.25").
+void append_number2(String& out, double v) {
+  double r = std::round(v * 100) / 100;
+  if (r == 0) r = 0;  // no "-0"
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.2f", r);
+  std::string s = buf;
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  out.append(s.begin(), s.end());
+}
+
+struct PathText {
+  String s;
+  PathText& c(char16_t letter) {
+    s += letter;
+    return *this;
+  }
+  PathText& n(double v) {
+    append_number2(s, v);
+    return *this;
+  }
+  PathText& sp() {
+    s += u' ';
+    return *this;
+  }
+  // A point: "x y".
+  PathText& p(double x, double y) { return n(x).sp().n(y); }
+};
+
+}  // namespace
+
+BandSpan band_span_of(double x0, double x1, double w) {
+  double a = std::clamp(x0, 0.0, std::max(0.0, w)), b = std::clamp(x1, 0.0, std::max(0.0, w));
+  return {a, b - a - 1};
+}
+
+TileWindow tile_window_of(const ViewRange& r, double w, bool resizing, bool dragging,
+                          std::optional<TileWindow>& previous) {
+  double w1 = std::max(1.0, w);
+  TileWindow out;
+  if (resizing) {
+    double k = std::floor(std::log(std::max(1.0, r.span_ms / 20000)) / std::log(1.5));
+    double m = 20000 * std::pow(1.5, k);
+    double o = std::floor(r.offset_ms / m) * m;
+    out = {o - m, o + 3 * m, 30 / w1 * m};
+  } else {
+    double span = r.span_ms > 0 ? r.span_ms : 1;
+    double o = std::floor(r.offset_ms / span) * span;
+    out = {o - span, o + 2 * span, 30 / w1 * span};
+    if (dragging && previous && previous->min_len == out.min_len && previous->lo <= r.offset_ms &&
+        previous->hi >= r.offset_ms + r.span_ms)
+      out = *previous;
+  }
+  previous = out;
+  return out;
+}
+
+MenuPlace point_menu_place(double x, double y, std::int32_t entries, std::int32_t separators,
+                           double window_w, double window_h) {
+  double h = 8 + 32.0 * entries + 9.0 * separators;
+  double px = std::clamp(x, 8.0, std::max(8.0, window_w - 260));
+  double py = y + h <= window_h - 8 ? y : std::max(8.0, y - h);
+  return {px, py, h};
+}
+
+std::pair<double, double> overview_thumb_of(double bar_w, double axis_len, double view_offset,
+                                            double view_span) {
+  double k = axis_len > 0 ? bar_w / axis_len : 0;
+  double c = view_offset * k, r = view_span * k;
+  double w = std::max(24.0, r);
+  double x = r / 2 + c - w / 2;
+  x = std::max(0.0, std::min(x, std::max(0.0, bar_w - w)));
+  return {x, w};
+}
+
+double overview_label_x(double p, double bar_w) {
+  return std::clamp(p - 30, 0.0, std::max(0.0, bar_w - 60));
+}
+
+double hover_card_x(double x, double w) {
+  return std::clamp(x - kCardWidth / 2, 0.0, std::max(0.0, w - kCardWidth));
+}
+
+double envelope_y(double level) {
+  if (level < 26) return 32;
+  return std::round((32 - std::pow(level / 255, 1.6) * 26) * 10) / 10;
+}
+
+std::optional<VectorPicture> level_envelope_of(double w, double offset, double span,
+                                               std::uint32_t colour, const TimeRuns& spans_px,
+                                               const BinReader& read) {
+  if (!(w > 0) || !(span > 0)) return std::nullopt;
+  double e = span * 3 / w;
+  double g = std::floor(offset / e) - 1;
+  double n = std::ceil((offset + span) / e) + 1 - g;
+  if (n + 1 <= 1) return std::nullopt;
+  auto [v, any] = read(g, static_cast<std::int32_t>(n + 1), e);
+  if (!any || v.empty()) return std::nullopt;
+  std::int32_t count = static_cast<std::int32_t>(v.size());
+  std::vector<double> y(static_cast<std::size_t>(count), 32);
+  bool reached = false;
+  for (std::int32_t j = 0; j < count; ++j) {
+    double a = v[static_cast<std::size_t>(std::max(0, j - 1))], b = v[static_cast<std::size_t>(j)],
+           c = v[static_cast<std::size_t>(std::min(count - 1, j + 1))];
+    double smooth = (a + 4 * b + c) / 6;
+    if (smooth >= 26) {
+      y[static_cast<std::size_t>(j)] = envelope_y(smooth);
+      reached = true;
+    }
+  }
+  if (!reached) return std::nullopt;
+  auto X = [&](double j) { return ((j + g) * e - offset) / span * w; };
+  String text;
+  auto num = [&](double value) { append_path_number(text, value); };
+  double last = count - 1;
+  for (const auto& [H, G0] : spans_px) {
+    double G = G0 - 1;
+    if (G - H < 1) continue;
+    double i0 = std::max(0.0, std::floor((H / w * span + offset) / e - g) - 1);
+    double i1 = std::min(std::ceil((G / w * span + offset) / e - g) + 1, std::min(n, last));
+    if (i1 <= i0) continue;
+    bool some = false;
+    for (double i = i0; i <= i1; ++i) some = some || y[static_cast<std::size_t>(i)] < 32;
+    if (!some) continue;
+    auto x = [&](double i) { return std::round(std::clamp(X(i), H, G) * 10) / 10; };
+    text += u'M';
+    num(x(i0));
+    text += u" 32";
+    for (double i = i0; i <= i1; ++i) {
+      text += u'L';
+      num(x(i));
+      text += u' ';
+      num(y[static_cast<std::size_t>(i)]);
+    }
+    text += u'L';
+    num(x(i1));
+    text += u" 32Z";
+  }
+  VectorPicture p{w, 32, {}};
+  if (!text.empty()) p.shapes.push_back(path_shape(text, colour, 0, 0));
+  return p;
+}
+
+std::uint32_t heat_color(double x) {
+  static constexpr std::pair<double, std::uint32_t> kStops[] = {
+      {0.0, 0xffc44000u}, {0.3, 0xffc4405cu}, {0.65, 0xff8c28a6u}, {1.0, 0xeb3232d9u}};
+  for (std::size_t i = 1; i < 4; ++i)
+    if (x <= kStops[i].first)
+      return mix_rgba(kStops[i - 1].second, kStops[i].second,
+                      (x - kStops[i - 1].first) / (kStops[i].first - kStops[i - 1].first));
+  return kStops[3].second;
+}
+
+double window_mean(std::int32_t r, std::int32_t n, const std::vector<double>& prefix,
+                   std::int32_t i) {
+  std::int32_t lo = std::max(i - r, 0), hi = std::min(i + r, n - 1);
+  return (prefix[static_cast<std::size_t>(hi + 1)] - prefix[static_cast<std::size_t>(lo)]) /
+         (hi - lo + 1);
+}
+
+HeatPair input_heat_of(double w, double offset, double span, const TimeRuns& recorded,
+                       std::uint32_t panel, const BinReader& read) {
+  if (!(w > 0) || !(span > 0)) return {};
+  double d = span * 2 / w;
+  std::int32_t r = std::max(4, static_cast<std::int32_t>(std::ceil(750 / d)));
+  double g = std::floor(offset / d) - 2 * r - 1;
+  double h = std::ceil((offset + span) / d) + 2 * r - g;
+  std::int32_t n = static_cast<std::int32_t>(h + 2);
+  auto [raw, any] = read(g, n, d);
+  if (!any || static_cast<std::int32_t>(raw.size()) < n) return {};
+  auto smooth = [&](const std::vector<double>& values) {
+    std::vector<double> prefix(values.size() + 1, 0);
+    for (std::size_t k = 0; k < values.size(); ++k) prefix[k + 1] = prefix[k] + values[k];
+    std::vector<double> out(values.size());
+    for (std::int32_t i = 0; i < n; ++i)
+      out[static_cast<std::size_t>(i)] = window_mean(r, n, prefix, i);
+    return out;
+  };
+  std::vector<double> m(raw.begin(), raw.begin() + n);
+  m = smooth(smooth(m));
+  std::vector<std::int32_t> q(static_cast<std::size_t>(n));
+  for (std::int32_t i = 0; i < n; ++i)
+    q[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(
+        std::floor(std::min(m[static_cast<std::size_t>(i)] / 255, 1.0) * 32 + 0.5));
+  std::vector<String> levels(33);
+  auto X = [&](double j) { return ((j + g) * d - offset) / span * w; };
+  for (const auto& [a, b] : recorded) {
+    if (!(b > offset && a < offset + span)) continue;
+    double L = std::clamp((a - offset) / span * w, 0.0, w),
+           N = std::clamp((b - offset) / span * w, 0.0, w);
+    if (N - L < 1) continue;
+    std::int32_t k0 =
+        std::max(0, static_cast<std::int32_t>(std::floor((L / w * span + offset) / d - g)));
+    std::int32_t k1 =
+        std::min(static_cast<std::int32_t>(std::ceil((N / w * span + offset) / d - g)),
+                 static_cast<std::int32_t>(h + 1));
+    k1 = std::min(k1, n);
+    for (std::int32_t k = k0; k < k1;) {
+      std::int32_t level = q[static_cast<std::size_t>(k)], j = k + 1;
+      while (j < k1 && q[static_cast<std::size_t>(j)] == level) ++j;
+      if (level >= 1) {
+        double x0 = std::clamp(X(k), L, N), x1 = std::clamp(X(j), L, N);
+        if (x1 > x0)
+          levels[static_cast<std::size_t>(level)] +=
+              rect_path(x0, 0, std::min(x1 + 0.75, N) - x0, 8);
+      }
+      k = j;
+    }
+  }
+  HeatPair out{VectorPicture{w, 8, {}}, VectorPicture{w, 8, {}}};
+  for (std::int32_t level = 1; level <= 32; ++level) {
+    const String& text = levels[static_cast<std::size_t>(level)];
+    if (text.empty()) continue;
+    std::uint32_t R = heat_color(level / 32.0);
+    double alpha = (R & 0xff) / 255.0;
+    out.played->shapes.push_back(path_shape(text, mix_rgba(panel, R | 0xff, alpha), 0, 0));
+    out.unplayed->shapes.push_back(path_shape(text, mix_rgba(panel, R | 0xff, alpha * 0.6), 0, 0));
+  }
+  return out;
+}
+
+String bubble_path(double w, double h, double s, double n) {
+  double o = n + 2, r = std::min(h / 2, 9.0), u = std::min(std::min(w, h) / 2, 9.0);
+  double T = r + 4, dr = w - o, dl = n;
+  struct Morph {
+    double t, theta, rr, k, l1, l2;
+  };
+  auto morph = [&](double d) {
+    double t = d / T;
+    double a = 1 - std::min(t / 0.45, 1.0);
+    double theta = (1 - a * a) * M_PI / 2;
+    double rr = (std::pow(t, 0.72) * 0.35 + t * 0.65) * r;
+    double k = (std::pow(t, 0.6) * 0.45 + t * 0.55) * 4;
+    return Morph{t,
+                 theta,
+                 rr,
+                 k,
+                 std::sqrt((d - 4 * t) * (d - 4 * t) + rr * rr),
+                 std::sqrt(k * k + 16 * t * t)};
+  };
+  PathText p;
+  p.c(u'M').n(u).s += u" 0";
+  p.c(u'H').n(w - u);
+  p.c(u'C').p(w - 0.36 * u, 0).sp().p(w, 0.36 * u).sp().p(w, u);
+  if (dr >= T) {
+    p.c(u'V').n(h - r);
+    p.c(u'C').p(w, h - 0.36 * r).sp().p(w - 0.36 * r, h).sp().p(w - r, h);
+    p.c(u'H').n(o + 4);
+    p.c(u'C').p(o + 1.28, h).sp().p(o, h + 1.44).sp().p(o, h + 4);
+    p.c(u'V').n(s);
+  } else if (dr > 0.01) {
+    Morph m = morph(dr);
+    p.c(u'V').n(h - m.rr);
+    p.c(u'C')
+        .p(w, h - m.rr + 0.64 * m.rr)
+        .sp()
+        .p(o + 4 * m.t + 0.452548 * m.l1 * std::sin(m.theta),
+           h - 0.452548 * m.l1 * std::cos(m.theta))
+        .sp()
+        .p(o + 4 * m.t, h);
+    p.c(u'C')
+        .p(o + 4 * m.t - 0.480833 * m.l2 * std::sin(m.theta),
+           h + 0.480833 * m.l2 * std::cos(m.theta))
+        .sp()
+        .p(o, h + m.k - 0.64 * m.k)
+        .sp()
+        .p(o, h + m.k);
+    p.c(u'V').n(s);
+  } else {
+    p.c(u'V').n(h);
+    p.c(u'L').p(o, h);
+    p.c(u'V').n(s);
+  }
+  p.c(u'H').n(n);
+  if (dl >= T) {
+    p.c(u'V').n(h + 4);
+    p.c(u'C').p(n, h + 1.44).sp().p(n - 1.28, h).sp().p(n - 4, h);
+    p.c(u'H').n(r);
+    p.c(u'C').p(0.36 * r, h).sp().p(0, h - 0.36 * r).sp().p(0, h - r);
+  } else if (dl > 0.01) {
+    Morph m = morph(dl);
+    p.c(u'V').n(h + m.k);
+    p.c(u'C')
+        .p(n, h + m.k - 0.64 * m.k)
+        .sp()
+        .p(n - 4 * m.t + 0.480833 * m.l2 * std::sin(m.theta),
+           h + 0.480833 * m.l2 * std::cos(m.theta))
+        .sp()
+        .p(n - 4 * m.t, h);
+    p.c(u'C')
+        .p(n - 4 * m.t - 0.452548 * m.l1 * std::sin(m.theta),
+           h - 0.452548 * m.l1 * std::cos(m.theta))
+        .sp()
+        .p(0, h - m.rr + 0.64 * m.rr)
+        .sp()
+        .p(0, h - m.rr);
+  } else {
+    p.c(u'V').n(h);
+    p.c(u'L').p(0, h);
+  }
+  p.c(u'V').n(u);
+  p.c(u'C').p(0, 0.36 * u).sp().p(0.36 * u, 0).sp().p(u, 0);
+  p.c(u'Z');
+  return p.s;
+}
+
+double bubble_left(double x, double c, double w) {
+  return std::clamp(x - c / 2, 0.0, std::max(0.0, w - c));
+}
+
+std::vector<double> sorted_markers(std::vector<double> list) {
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+  return list;
+}
+
+std::optional<double> next_marker_after(const std::vector<double>& sorted, double m) {
+  auto it = std::upper_bound(sorted.begin(), sorted.end(), m);
+  if (it == sorted.end()) return std::nullopt;
+  return *it;
+}
+
+std::optional<String> app_icon_key(const String& app) {
+  if (app.empty()) return std::nullopt;
+  String key = app;
+  for (char16_t& c : key)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  // A logged name is outside input: it names a file in the icon folder and nothing else.
+  if (key == u"." || key == u".." || key.find(u'/') != String::npos ||
+      key.find(u'\\') != String::npos || key.find(u'\0') != String::npos)
+    return std::nullopt;
+  return key;
+}
+
+}  // namespace rovel

@@ -1,0 +1,85 @@
+#pragma once
+// The band's geometry in numbers: tile windows and spans, the point menu's place, the overview
+// bar's thumb and hover label, the hover card's place, the sound envelope and the heat strip,
+// the playhead bubble's outline, and the marker list as the pins key it.
+#include "rovel/common/app_shell.h"
+#include "rovel/common/axis.h"
+#include "rovel/common/kit_pictures.h"
+#include "rovel/model/timeline.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace rovel {
+
+// Horizontal extent on the strip; w is one pixel short of the covered width (a seam).
+struct BandSpan {
+  double x{0}, w{0};
+  bool operator==(const BandSpan&) const = default;
+};
+// The span of [x0, x1] (unclamped pixels) clamped to [0, w].
+BandSpan band_span_of(double x0, double x1, double w);
+
+// The stretch of axis time whose tiles are kept, and the shortest run that gets one.
+struct TileWindow {
+  double lo{0}, hi{0}, min_len{0};
+  bool operator==(const TileWindow&) const = default;
+};
+TileWindow tile_window_of(const ViewRange& r, double w, bool resizing, bool dragging,
+                          std::optional<TileWindow>& previous);
+
+// Tiles hide below 30 px and show their name from 52 px; gap labels need 72 px.
+inline constexpr double kTileMinPx = 30, kTileNamePx = 52, kGapLabelPx = 72;
+
+// A point menu's place in a window W × H: h is estimated from the kinds of its items.
+struct MenuPlace {
+  double x{0}, y{0}, h{0};
+  bool operator==(const MenuPlace&) const = default;
+};
+MenuPlace point_menu_place(double x, double y, std::int32_t entries, std::int32_t separators,
+                           double window_w, double window_h);
+
+// The overview bar's thumb (x, w) on a bar W wide for an axis L long.
+std::pair<double, double> overview_thumb_of(double bar_w, double axis_len, double view_offset,
+                                            double view_span);
+double overview_label_x(double p, double bar_w);
+
+// The hover card's left edge for the moment at x on a strip w wide.
+inline constexpr double kCardWidth = 288, kCardHeight = 197.5, kCardTop = -226.5;
+double hover_card_x(double x, double w);
+
+// The sound envelope's height at a smoothed level (32 is the baseline: nothing drawn).
+double envelope_y(double level);
+// Bins of activity: first bin number, count, bin width in ms; the side file's peaks.
+using BinReader = std::function<std::pair<std::vector<std::int32_t>, bool>(
+    double first, std::int32_t count, double width)>;
+std::optional<VectorPicture> level_envelope_of(double w, double offset, double span,
+                                               std::uint32_t colour, const TimeRuns& spans_px,
+                                               const BinReader& read);
+std::uint32_t heat_color(double x);
+double window_mean(std::int32_t r, std::int32_t n, const std::vector<double>& prefix,
+                   std::int32_t i);
+struct HeatPair {
+  std::optional<VectorPicture> played, unplayed;
+};
+HeatPair input_heat_of(double w, double offset, double span, const TimeRuns& recorded,
+                       std::uint32_t panel, const BinReader& read);
+
+// The bubble's outline: label w × h, shape height s, stem's left edge n.
+String bubble_path(double w, double h, double s, double n);
+inline constexpr double kBubbleWidth = 62, kBubbleLabel = 19, kBubbleShape = 55, kBubbleTop = -23;
+double bubble_left(double x, double c, double w);
+
+// The marker times sorted with duplicates dropped (the pins key by time), and the first
+// marker after m in that list.
+std::vector<double> sorted_markers(std::vector<double> list);
+std::optional<double> next_marker_after(const std::vector<double>& sorted, double m);
+
+// The icon file's key of an application name: lower-cased ASCII; none for a name that would
+// reach outside the icon folder.
+std::optional<String> app_icon_key(const String& app);
+
+}  // namespace rovel

@@ -1,0 +1,265 @@
+// The marker pins standing on the strip's top edge, and the playhead bubble: a label with the
+// time of day over a stem through the strip, drawn as one outline.
+#include "rovel/views/band_builders.h"
+
+#include "motion/motion.h"
+#include "rovel/model/app_state.h"
+#include "rovel/model/controller.h"
+#include "rovel/model/logs.h"
+#include "rovel/model/overlay_state.h"
+#include "rovel/model/player_state.h"
+#include "rovel/model/segments.h"
+#include "rovel/model/theme_colors.h"
+#include "rovel/model/timeline.h"
+#include "rovel/store/text_format.h"
+#include "rovel/views/band_geometry.h"
+#include "rovel/views/kit_parts.h"
+#include "rovel/views/timeline_view.h"
+#include "signals/graph.h"
+#include "view/binding.h"
+#include "view/builders.h"
+#include "view/tree.h"
+#include "zq/tokens.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+
+namespace rovel {
+
+namespace {
+
+const char16_t* const kPinOutline =
+    u"M8 20.5C8 20.5.75 13.2.75 8a7.25 7.25 0 0 1 14.5 0c0 5.2-7.25 12.5-7.25 12.5z";
+const char16_t* const kPinHole = u"M5.4 8a2.6 2.6 0 1 0 5.2 0a2.6 2.6 0 1 0-5.2 0z";
+
+VectorPicture pin_picture(std::uint32_t body, std::uint32_t hole) {
+  VectorPicture p{16, 21, {}};
+  PathShape shade_wide = path_shape(kPinOutline, 0x00000000u, 0x0000001au, 2.5);
+  PathShape shade = path_shape(kPinOutline, 0x00000040u, 0x00000033u, 1.25);
+  shade_wide.offset_y = 1.0;
+  shade.offset_y = 1.0;
+  p.shapes.push_back(shade_wide);
+  p.shapes.push_back(shade);
+  p.shapes.push_back(path_shape(kPinOutline, hole, hole, 1.25));
+  p.shapes.push_back(path_shape(kPinOutline, body, 0, 0));
+  p.shapes.push_back(path_shape(kPinHole, hole, 0, 0));
+  return p;
+}
+
+// The pictures are shared by every pin of the same colours.
+std::shared_ptr<void> pin_picture_of(std::uint32_t body, std::uint32_t hole) {
+  static std::map<std::pair<std::uint32_t, std::uint32_t>, std::shared_ptr<void>> made;
+  auto& slot = made[{body, hole}];
+  if (!slot) slot = std::make_shared<VectorPicture>(pin_picture(body, hole));
+  return slot;
+}
+
+// The marker list as the pins key it, worked out again only when the buffer changes.
+const std::vector<double>& pins_sorted() {
+  static std::int32_t version = -1;
+  static std::size_t count = 0;
+  static std::vector<double> list;
+  std::int32_t v = buffer_version().get();
+  if (v != version || marker_list().size() != count) {
+    version = v;
+    count = marker_list().size();
+    list = sorted_markers(marker_list());
+  }
+  return list;
+}
+
+void marker_menu(double m, double x, double y) {
+  double bs = buffer_start();
+  MenuItems items;
+  items.push_back(MenuItem{
+      translate_text(u"移除这里的标记"), String{}, [m] {
+        rewrite_markers(m);
+        show_toast(translate_format(u"已移除 {0} 的标记", {clock_text(m, false)}), u"bookmark");
+      }});
+  items.push_back(std::nullopt);
+  items.push_back(MenuItem{translate_text(u"从这里开始剪辑"), String{}, [t = m - bs] {
+                             bool was = clip_mode().untracked();
+                             set_clip_in(t);
+                             if (!was)
+                               clip_out().set(
+                                   std::min(clip_in().untracked() + kClipLength, recorded_span()));
+                             zoom_to_selection();
+                           }});
+  items.push_back(MenuItem{translate_text(u"剪辑到这里结束"), String{}, [t = m - bs] {
+                             bool was = clip_mode().untracked();
+                             set_clip_out(t);
+                             if (!was)
+                               clip_in().set(std::max(0.0, clip_out().untracked() - kClipLength));
+                             zoom_to_selection();
+                           }});
+  open_overlay_menu_at(x, y, std::move(items));
+}
+
+}  // namespace
+
+void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
+  strip.child([&](ulra::View layer) {
+    ulra::set_over(layer, true, 1,
+                   std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+    ulra::EachOptions<double, double> o;
+    o.items = [] { return pins_sorted(); };
+    o.key = [](const double& m) { return m; };
+    o.build = [width](ulra::View row, const ulra::Signal<double>& item) {
+      double m = item.peek();
+      ulra::set_over(row, true, 1,
+                     std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+      auto x_of = [row, width, m] { return band_x_of(row, m - buffer_start(), width()); };
+      // Crowded pins narrow to the room before the next one, so each keeps a press area.
+      auto pin_w = [row, width, m] {
+        const std::vector<double>& list = pins_sorted();
+        std::optional<double> n = next_marker_after(list, m);
+        if (!n) return 16.0;
+        double bs = buffer_start();
+        return std::clamp(band_x_of(row, *n - bs, width()) - band_x_of(row, m - bs, width()), 4.0,
+                          16.0);
+      };
+      String label = clock_text(m, false);
+      ulra::View pin = part_pressable(
+          row, label, [m] { seek_to(m - buffer_start()); },
+          [&](ulra::View content) {
+            content.child([&](ulra::View picture) {
+              ulra::set_width(picture, std::optional<double>(16.0));
+              ulra::set_height(picture, std::optional<double>(21.0));
+              // Only crowding and the appearance change the picture; moves do not.
+              auto full = std::make_shared<ulra::Computed<bool>>([pin_w] { return pin_w() >= 16; });
+              ulra::set_picture(picture, ulra::Live<std::shared_ptr<void>>::by([full] {
+                                  std::uint32_t body = full->get()
+                                                           ? color_text()
+                                                           : theme_color(0x484a51ffu, 0xaeb3bbffu);
+                                  return pin_picture_of(body, color_panel());
+                                }));
+            });
+          },
+          false);
+      ulra::set_over(pin, true, 1,
+                     std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+      ulra::set_width(pin, ulra::Live<std::optional<double>>::by(
+                               [pin_w] { return std::optional<double>(pin_w()); }));
+      ulra::set_height(pin, std::optional<double>(21.0));
+      ulra::set_clips(pin, false);
+      ulra::set_nowhere(pin, ulra::Live<bool>::by([x_of, width] {
+                          double x = x_of();
+                          return x < 0 || x > width();
+                        }));
+      ulra::set_drawn_off(pin, ulra::Live<ulra::Point>::by([x_of] {
+                            return ulra::Point{x_of() - 8, -21.5};
+                          }),
+                          0);
+      pin.on_secondary_press(
+          [m](const ulra::SecondaryPress& e) { marker_menu(m, e.window_x, e.window_y); });
+      attach_tip(pin, label, String{});
+    };
+    ulra::each(layer, std::move(o));
+  });
+}
+
+void playhead_bubble(const ulra::View& strip, const WidthGetter& width) {
+  strip.child([&](ulra::View layer) {
+    ulra::set_over(layer, true, 1,
+                   std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+    ulra::set_presses(layer, false);
+    double extra = std::ceil(zq::measure_words_width(u".000", 11, 600));
+    auto p = std::make_shared<ulra::Motion>(0.0);
+    ulra::watch<bool>(
+        layer, [] { return frame_stepped().get(); },
+        [p, layer](const bool& on) {
+          p->go(on ? 1.0 : 0.0, ulra::Way::curve(reduced_motion() ? 1 : 160, 1, 0),
+                layer.tree_now());
+        },
+        false);
+    auto progress = [p, layer] { return p->value_on(layer).first; };
+    // The label is 62 wide by design; a face whose digits run wider widens it to fit.
+    double base =
+        std::max(kBubbleWidth, std::ceil(zq::measure_words_width(u"00:00:00", 11, 600)) + 12);
+    auto c_of = [progress, extra, base] { return base + extra * progress(); };
+    auto x_in_view = [layer, width]() -> std::optional<double> {
+      ViewRange r = drawn_view_range(layer);
+      double a = axis_time_to_pos(playhead_ms_at(layer), view_span_ms());
+      if (r.span_ms <= 0 || a < r.offset_ms || a > r.offset_ms + r.span_ms) return std::nullopt;
+      double w = width();
+      return std::max(1.0, std::min(w * (a - r.offset_ms) / r.span_ms, std::max(1.0, w - 1)));
+    };
+    struct Geometry {
+      double width{0}, notch{0};
+      bool operator==(const Geometry&) const = default;
+    };
+    auto geometry = std::make_shared<ulra::Computed<Geometry>>([x_in_view, c_of, width] {
+      double c = c_of(), x = x_in_view().value_or(0);
+      double left = bubble_left(x, c, width());
+      return Geometry{std::round(c * 20) / 20,
+                      std::round(std::clamp(x - 1 - left, 0.0, std::max(0.0, c - 2)) * 20) / 20};
+    });
+    ulra::show(
+        layer, [] { return has_segments(); },
+        [&](ulra::View shown) {
+          shown.child([&](ulra::View bubble) {
+            ulra::set_over(bubble, true, 1,
+                           std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+            ulra::set_width(bubble, ulra::Live<std::optional<double>>::by(
+                                        [c_of] { return std::optional<double>(c_of()); }));
+            ulra::set_height(bubble, std::optional<double>(kBubbleShape));
+            ulra::set_nowhere(bubble, ulra::Live<bool>::by([x_in_view] { return !x_in_view(); }));
+            ulra::set_drawn_off(bubble, ulra::Live<ulra::Point>::by([x_in_view, c_of, width] {
+                                  double x = x_in_view().value_or(0);
+                                  return ulra::Point{bubble_left(x, c_of(), width()), kBubbleTop};
+                                }),
+                                0);
+            ulra::set_picture(
+                bubble, ulra::Live<std::shared_ptr<void>>::by([geometry] {
+                  Geometry g = geometry->get();
+                  VectorPicture pic =
+                      icon_of_path(bubble_path(g.width, kBubbleLabel, kBubbleShape, g.notch),
+                                   g.width, kBubbleShape, 0);
+                  return std::static_pointer_cast<void>(std::make_shared<VectorPicture>(pic));
+                }));
+            ulra::set_tint(bubble, ulra::Live<std::uint32_t>::by([] { return color_text(); }));
+            bubble.child([&](ulra::View text_box) {
+              ulra::set_width(text_box, ulra::Live<std::optional<double>>::by(
+                                            [c_of] { return std::optional<double>(c_of()); }));
+              ulra::set_height(text_box, std::optional<double>(kBubbleLabel));
+              ulra::set_lines_up(text_box, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+              ulra::set_lies_along(text_box, ulra::LiesAlong::center);
+              text_box.child([&](ulra::View row) {
+                ulra::set_row(row, true);
+                ulra::set_padding(row, ulra::Insets{0, 0, 0, 0.5});
+                part_text(row, ulra::Live<String>::by([layer] {
+                            return clock_text(buffer_start() + playhead_ms_at(layer), false);
+                          }),
+                          11, ulra::Live<std::uint32_t>::by([] { return color_page(); }), 600);
+                row.child([&](ulra::View clip) {
+                  ulra::set_width(clip, ulra::Live<std::optional<double>>::by([extra, progress] {
+                                    return std::optional<double>(extra * progress());
+                                  }));
+                  ulra::set_shrink(clip, 0.0);
+                  ulra::set_clips(clip, true);
+                  ulra::set_min_width(clip, std::optional<double>(0.0), 0);
+                  clip.child([&](ulra::View inner) {
+                    ulra::set_width(inner, std::optional<double>(extra));
+                    ulra::set_shrink(inner, 0.0);
+                    // Hidden at rest: no new words every frame while playing.
+                    part_text(inner, ulra::Live<String>::by([layer, progress] {
+                                if (progress() <= 0) return String{};
+                                return ms_fraction_text(buffer_start() + playhead_ms_at(layer));
+                              }),
+                              11, ulra::Live<std::uint32_t>::by([progress] {
+                                return mix_rgba(color_page() & 0xffffff00u, color_page(),
+                                                progress());
+                              }),
+                              600);
+                  });
+                });
+              });
+            });
+          });
+        });
+  });
+}
+
+}  // namespace rovel

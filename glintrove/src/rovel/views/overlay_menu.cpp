@@ -1,0 +1,162 @@
+// The overlay's menu layer: while a menu is set, a modal backdrop over the whole window whose
+// press closes it, holding the panel placed at its point or beside its anchor, with one row
+// per entry and a hairline per separator.
+#include "rovel/views/overlay_menu.h"
+
+#include "motion/motion.h"
+#include "rovel/model/app_state.h"
+#include "rovel/model/overlay_state.h"
+#include "rovel/model/theme_colors.h"
+#include "rovel/views/band_geometry.h"
+#include "rovel/views/kit_parts.h"
+#include "view/beside.h"
+#include "view/binding.h"
+#include "view/builders.h"
+#include "view/by_room.h"
+#include "view/node_state.h"
+#include "view/tree.h"
+
+#include <memory>
+
+namespace rovel {
+
+namespace {
+
+ulra::Live<std::uint32_t> pair_of(std::uint32_t dark, std::uint32_t light) {
+  return ulra::Live<std::uint32_t>::by([dark, light] { return theme_color(dark, light); });
+}
+
+void key_cap(ulra::View parent, const String& text) {
+  parent.child([&](ulra::View cap) {
+    ulra::set_height(cap, std::optional<double>(20.0));
+    ulra::set_min_width(cap, std::optional<double>(20.0), 0);
+    ulra::set_padding(cap, ulra::Insets{6, 0, 6, 0});
+    ulra::set_radius(cap, 5.0);
+    ulra::set_ground(cap, ulra::Live<std::uint32_t>::by([] { return color_border(); }));
+    ulra::set_edge(cap, ulra::Live<ulra::Edge>::by([] {
+                     return ulra::Edge{1.0, theme_color(0xffffff1au, 0x00000014u)};
+                   }));
+    ulra::set_lines_up(cap, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+    ulra::set_lies_along(cap, ulra::LiesAlong::center);
+    part_text(cap, text, 12, ulra::Live<std::uint32_t>::by([] { return color_text_secondary(); }),
+              500);
+  });
+}
+
+void menu_row(ulra::View panel, const std::optional<MenuItem>& item) {
+  if (!item) {
+    panel.child([&](ulra::View sep) {
+      ulra::set_padding(sep, ulra::Insets{0, 4, 0, 4});
+      part_divider(sep, ulra::Live<std::uint32_t>::by([] { return color_hairline(); }));
+    });
+    return;
+  }
+  MenuItem entry = *item;
+  part_pressable(
+      panel, entry.label,
+      [entry] {
+        close_overlay_menu();
+        if (entry.action) entry.action();
+      },
+      [&](ulra::View row) {
+        ulra::set_row(row, true);
+        ulra::set_height(row, std::optional<double>(32.0));
+        ulra::set_padding(row, ulra::Insets{10, 0, 10, 0});
+        ulra::set_gap(row, 10.0);
+        ulra::set_radius(row, 6.0);
+        ulra::set_lines_up(row, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+        ulra::set_cursor(row, std::optional<std::int32_t>(0));
+        ulra::set_ground(row, ulra::Live<std::uint32_t>::by([row] {
+                           bool lit = row.hovered() != 0 || ulra::is_focused(row);
+                           return lit ? theme_color(0x383a40ffu, 0xdadde2ffu) : 0u;
+                         }));
+        ulra::View label = part_text(row, entry.label, 13,
+                                     ulra::Live<std::uint32_t>::by([] { return color_text(); }),
+                                     entry.hint == u"✓" ? 500 : 400);
+        ulra::set_grow(label, 1.0);
+        if (entry.hint == u"✓") {
+          part_text(row, String(u"✓"), 13,
+                    ulra::Live<std::uint32_t>::by([] { return color_text(); }), 500);
+        } else if (!entry.hint.empty()) {
+          key_cap(row, entry.hint);
+        }
+      },
+      false);
+}
+
+}  // namespace
+
+void mount_overlay_menu(const ulra::View& root) {
+  ulra::show(
+      root, [] { return overlay_menu().get().has_value(); },
+      [](ulra::View shown) {
+        ulra::set_over(shown, true);
+        ulra::set_over_all(shown, true);
+        ulra::by_room(shown, [](ulra::View layer, ulra::Room& room) {
+          ulra::set_over(layer, true);
+          ulra::set_over_all(layer, true);
+          ulra::Room* r = &room;
+          layer.child([&](ulra::View backdrop) {
+            ulra::set_over(backdrop, true);
+            ulra::set_modal(backdrop, true);
+            ulra::set_presses(backdrop, true);
+            backdrop.on_press([] { close_overlay_menu(); });
+            backdrop.on_secondary_press([](const ulra::SecondaryPress&) { close_overlay_menu(); });
+            auto appear = std::make_shared<ulra::Motion>(0.0);
+            appear->go(1.0, ulra::Way::curve(reduced_motion() ? 1 : 120, 1, 0),
+                       backdrop.tree_now());
+            backdrop.child([&](ulra::View panel) {
+              std::optional<OverlayMenu> menu = overlay_menu().untracked();
+              std::shared_ptr<const MenuItems> items =
+                  menu && menu->items ? menu->items : std::make_shared<const MenuItems>();
+              std::optional<ulra::NodeId> anchor = overlay_menu_anchor();
+              ulra::set_presses(panel, true);
+              ulra::set_min_width(panel, std::optional<double>(200.0), 0);
+              ulra::set_padding(panel, ulra::Insets{4, 4, 4, 4});
+              ulra::set_radius(panel, 10.0);
+              ulra::set_ground(panel, ulra::Live<std::uint32_t>::by([] { return color_raised(); }));
+              ulra::set_edge(panel, ulra::Live<ulra::Edge>::by([] {
+                               return ulra::Edge{1.0, theme_color(0xffffff2bu, 0x00000026u)};
+                             }));
+              ulra::set_shadow(panel, ulra::Live<ulra::NodeShadow>::by([] {
+                                 return ulra::NodeShadow{32, theme_color(0x0000008cu, 0x00000047u)};
+                               }));
+              ulra::set_alpha(panel, ulra::Live<double>::by([appear, panel] {
+                                return appear->value_on(panel).first;
+                              }));
+              if (anchor) {
+                std::int32_t kind = overlay_menu_kind();
+                ulra::BesideOf b;
+                b.anchor = *anchor;
+                b.side = kind == 0 ? 2 : 0;
+                b.align = kind == 0 ? 2 : 1;
+                b.gap = 6;
+                b.margin = 8;
+                ulra::set_over(
+                    panel, true, 1,
+                    std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+                ulra::beside_of(panel, b);
+              } else {
+                std::int32_t entries = 0, separators = 0;
+                for (const auto& it : *items) (it ? entries : separators)++;
+                ulra::set_over(
+                    panel, true, 1,
+                    std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+                ulra::set_drawn_off(panel, ulra::Live<ulra::Point>::by([r, entries, separators] {
+                                      std::optional<OverlayMenu> m = overlay_menu().get();
+                                      if (!m) return ulra::Point{0, 0};
+                                      MenuPlace p =
+                                          point_menu_place(m->x, m->y, entries, separators,
+                                                           r->wide(), r->high().value_or(1e6));
+                                      return ulra::Point{p.x, p.y};
+                                    }),
+                                    0);
+              }
+              for (const auto& it : *items) menu_row(panel, it);
+            });
+          });
+        });
+      });
+}
+
+}  // namespace rovel

@@ -1,0 +1,163 @@
+// The band's numbers: tile windows and spans, the point menu's place, the overview bar's thumb
+// and label, the hover card's place, the envelope and heat strip, the bubble's outline, the
+// marker list the pins key by and the icon names of logged applications.
+#include <gtest/gtest.h>
+
+#include "rovel/model/app_state.h"
+#include "rovel/views/band_geometry.h"
+
+#include <string>
+
+namespace rovel {
+namespace {
+
+std::string narrow(const String& s) { return std::string(s.begin(), s.end()); }
+
+TEST(TileWindow, AlignsToWholeSpansAndKeepsItWhileTheThumbIsDragged) {
+  std::optional<TileWindow> prev;
+  // 1000 px at 60 s: 30 px of time is 1800 ms.
+  EXPECT_EQ(tile_window_of({95000, 60000}, 1000, false, false, prev),
+            (TileWindow{0, 180000, 1800}));
+  EXPECT_EQ(tile_window_of({119000, 60000}, 1000, false, false, prev),
+            (TileWindow{0, 180000, 1800}));
+  EXPECT_EQ(tile_window_of({120000, 60000}, 1000, false, false, prev),
+            (TileWindow{60000, 240000, 1800}));
+  // Dragging the thumb keeps the old window while it still covers the view.
+  EXPECT_EQ(tile_window_of({130000, 60000}, 1000, false, true, prev),
+            (TileWindow{60000, 240000, 1800}));
+  EXPECT_EQ(tile_window_of({200000, 60000}, 1000, false, true, prev),
+            (TileWindow{120000, 300000, 1800}));
+  // Resizing snaps the span to 20 s × 1.5^k: 45,000 up to under 67,500 is one step.
+  TileWindow a = tile_window_of({0, 45000}, 1000, true, false, prev);
+  TileWindow b = tile_window_of({0, 67499}, 1000, true, false, prev);
+  TileWindow c = tile_window_of({0, 67500}, 1000, true, false, prev);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a, (TileWindow{-45000, 135000, 1350}));
+  EXPECT_DOUBLE_EQ(c.hi, 3 * 67500);
+}
+
+TEST(BandSpan, ClampsToTheStripAndKeepsASeam) {
+  // A 2 s run at 60 s over 1000 px covers 33 px: a badge-only tile.
+  BandSpan s = band_span_of(100, 100 + 2000.0 / 60000 * 1000, 1000);
+  EXPECT_NEAR(s.w, 32.33, 0.01);
+  EXPECT_TRUE(s.w >= kTileMinPx && s.w < kTileNamePx);
+  EXPECT_EQ(band_span_of(-50, 40, 1000), (BandSpan{0, 39}));
+  EXPECT_EQ(band_span_of(990, 1200, 1000), (BandSpan{990, 9}));
+  // A gap covering 72 px shows no label; 73 px does.
+  EXPECT_LT(band_span_of(0, 72, 1000).w, kGapLabelPx);
+  EXPECT_GE(band_span_of(0, 73, 1000).w, kGapLabelPx);
+}
+
+TEST(PointMenu, EstimatesItsHeightAndKeepsInsideTheWindow) {
+  struct Case {
+    double x, y;
+    int entries, separators;
+    double W, H;
+    MenuPlace want;
+  };
+  const Case cases[] = {
+      {100, 100, 2, 1, 1000, 800, {100, 100, 81}},
+      {100, 100, 2, 1, 267, 800, {8, 100, 81}},     // too narrow: always 8
+      {900, 100, 2, 1, 1000, 800, {740, 100, 81}},  // past W - 260
+      {100, 750, 2, 1, 1000, 800, {100, 669, 81}},  // opens upward
+      {100, 60, 5, 0, 1000, 100, {100, 8, 168}},    // upward but not above 8
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(point_menu_place(c.x, c.y, c.entries, c.separators, c.W, c.H), c.want)
+        << c.x << "," << c.y;
+}
+
+TEST(OverviewBar, ThumbIsAtLeast24PxAndTheLabelStaysOnTheBar) {
+  EXPECT_EQ(overview_label_x(10, 500), 0);
+  EXPECT_EQ(overview_label_x(490, 500), 440);
+  EXPECT_EQ(overview_label_x(200, 40), 0);
+  // 1000 px for 1,000,000 ms: a 10 s view is 10 px wide, widened to 24 and kept centred.
+  auto [x, w] = overview_thumb_of(1000, 1000000, 500000, 10000);
+  EXPECT_DOUBLE_EQ(w, 24);
+  EXPECT_DOUBLE_EQ(x, 505 - 12);
+  EXPECT_EQ(overview_thumb_of(1000, 1000000, 999000, 1000).first, 976);
+  EXPECT_EQ(overview_thumb_of(1000, 0, 0, 1000), (std::pair<double, double>{0, 24}));
+}
+
+TEST(HoverCard, StandsOverTheMomentInsideTheStrip) {
+  EXPECT_EQ(hover_card_x(50, 800), 0);
+  EXPECT_EQ(hover_card_x(400, 800), 256);
+  EXPECT_EQ(hover_card_x(790, 800), 512);
+  EXPECT_EQ(hover_card_x(100, 200), 0);
+}
+
+BinReader constant_bins(std::int32_t value) {
+  return [value](double, std::int32_t count, double) {
+    return std::make_pair(std::vector<std::int32_t>(static_cast<std::size_t>(count), value),
+                          value > 0);
+  };
+}
+
+TEST(LevelEnvelope, RisesFromTheThresholdAndStaysInsideTheRuns) {
+  EXPECT_EQ(envelope_y(25), 32);
+  EXPECT_DOUBLE_EQ(envelope_y(26), 31.3);
+  EXPECT_DOUBLE_EQ(envelope_y(255), 6);
+  EXPECT_FALSE(level_envelope_of(300, 0, 30000, 0xff, {{0, 300}}, constant_bins(25)));
+  auto p = level_envelope_of(300, 0, 30000, 0xff, {{0, 100}, {100, 300}}, constant_bins(255));
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->shapes.size(), 1u);
+  std::string d = narrow(p->shapes[0].data);
+  // Two runs give two polygons meeting at the boundary, each clamped to its run.
+  EXPECT_EQ(std::count(d.begin(), d.end(), 'Z'), 2);
+  EXPECT_EQ(d.rfind("M0 32", 0), 0u) << d;
+  EXPECT_NE(d.find("L99 6L99 32ZM100 32"), std::string::npos) << d;
+  EXPECT_NE(d.find("L299 32Z"), std::string::npos) << d;
+}
+
+TEST(InputHeat, FullActivityIsTheRedLevelClampedToRecording) {
+  EXPECT_EQ(heat_color(1.0), 0xeb3232d9u);
+  EXPECT_EQ(heat_color(0.0), 0xffc44000u);
+  EXPECT_EQ(heat_color(2.0), 0xeb3232d9u);
+  std::vector<double> prefix{0, 1, 3, 6, 10};  // values 1, 2, 3, 4
+  EXPECT_DOUBLE_EQ(window_mean(1, 4, prefix, 0), 1.5);
+  EXPECT_DOUBLE_EQ(window_mean(1, 4, prefix, 2), 3);
+  EXPECT_DOUBLE_EQ(window_mean(4, 4, prefix, 3), 2.5);
+  HeatPair none = input_heat_of(600, 0, 60000, {{0, 60000}}, 0x000000ffu, constant_bins(0));
+  EXPECT_FALSE(none.played);
+  HeatPair pair = input_heat_of(600, 0, 60000, {{10000, 20000}}, 0x000000ffu, constant_bins(255));
+  ASSERT_TRUE(pair.played && pair.unplayed);
+  ASSERT_EQ(pair.played->shapes.size(), 1u);
+  EXPECT_EQ(narrow(pair.played->shapes[0].data), "M100 0H200V8H100Z");
+  EXPECT_EQ(pair.played->shapes[0].fill, mix_rgba(0x000000ffu, 0xeb3232ffu, 0xd9 / 255.0));
+}
+
+TEST(PlayheadBubble, OutlineOfTheLabelAndStem) {
+  // Playhead at 500 on 1000 px: label 469..531, stem 30 px inside, both lower corners regular.
+  EXPECT_EQ(bubble_left(500, 62, 1000), 469);
+  EXPECT_EQ(narrow(bubble_path(62, 19, 55, 30)),
+            "M9 0H53C58.76 0 62 3.24 62 9V10C62 15.76 58.76 19 53 19H36C33.28 19 32 20.44 32 23"
+            "V55H30V23C30 20.44 28.72 19 26 19H9C3.24 19 0 15.76 0 10V9C0 3.24 3.24 0 9 0Z");
+  // At the strip's left end the left side is square; at the right end the right side.
+  std::string left = narrow(bubble_path(62, 19, 55, 0));
+  EXPECT_NE(left.find("H0V19L0 19V9"), std::string::npos) << left;
+  std::string right = narrow(bubble_path(62, 19, 55, 60));
+  EXPECT_NE(right.find("V19L62 19V55"), std::string::npos) << right;
+  // Room 7 < 13 morphs the lower left corner: two curves and no fillet straight edge.
+  std::string morphed = narrow(bubble_path(62, 19, 55, 7));
+  EXPECT_EQ(morphed.find("H9C"), std::string::npos) << morphed;
+  EXPECT_EQ(std::count(morphed.begin(), morphed.end(), 'C'), 6) << morphed;
+}
+
+TEST(Markers, DuplicatesGoAndTheNextIsFoundBySearch) {
+  std::vector<double> s = sorted_markers({5000, 1000, 5000, 3000, 1000});
+  EXPECT_EQ(s, (std::vector<double>{1000, 3000, 5000}));
+  EXPECT_EQ(next_marker_after(s, 1000), 3000);
+  EXPECT_EQ(next_marker_after(s, 0), 1000);
+  EXPECT_EQ(next_marker_after(s, 5000), std::nullopt);
+}
+
+TEST(AppIcons, KeysAreLowerCasedAndNamesThatLeaveTheFolderAreRefused) {
+  EXPECT_EQ(app_icon_key(u"Code.EXE"), String(u"code.exe"));
+  EXPECT_EQ(app_icon_key(u""), std::nullopt);
+  for (const char16_t* bad : {u"..", u".", u"../../etc/passwd", u"a/b", u"a\\b"})
+    EXPECT_EQ(app_icon_key(bad), std::nullopt) << narrow(bad);
+  EXPECT_EQ(app_icon_key(u"ÉDIT"), String(u"Édit"));
+}
+
+}  // namespace
+}  // namespace rovel

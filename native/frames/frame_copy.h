@@ -1,0 +1,26 @@
+#pragma once
+// Copying one frame of a segment file to the clipboard: the frame is decoded and made into
+// PNG on a thread of its own; the window's thread polls the state and hands the picture to
+// the clipboard owner.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rovel::native {
+
+// 0 idle, 1 busy, 2 done, 3 failed.
+inline constexpr int32_t kCopyIdle = 0, kCopyBusy = 1, kCopyDone = 2, kCopyFailed = 3;
+
+// Starts the copy of the frame at time_ms within the file; false while another copy runs.
+bool copy_frame_to_clipboard(const std::string& path, double time_ms);
+// The state; a 2 or 3 is answered once and the state becomes 0. With "ROVEL_TEST_COPY_FRAME"
+// set the PNG went to that file instead.
+int32_t copy_frame_state();
+// The PNG of the copy that answered 2 (taken once), with its size.
+struct CopiedFrame {
+  std::vector<uint8_t> png;
+  int32_t width{0}, height{0};
+};
+CopiedFrame take_copied_frame();
+
+}  // namespace rovel::native
