@@ -5,8 +5,8 @@
 
 #include "host/image/images.h"
 #include "host/shell/file_slots.h"
-#include "host/window/clip_owner.h"
 #include "host/shell/linux_host.h"
+#include "host/window/clip_owner.h"
 #include "host/window/shell.h"
 #include "hostapi/host_text.h"
 

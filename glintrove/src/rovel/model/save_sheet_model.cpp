@@ -326,11 +326,6 @@ WindowVisibilityNote window_visibility_note() {
   return {};
 }
 
-ulra::Signal<String>& av1_notice_path() {
-  static ulra::Signal<String> s{String{}};
-  return s;
-}
-
 String av1_notice_body() {
   return translate_text(
       u"这个系统上没有可用的 AV1 "

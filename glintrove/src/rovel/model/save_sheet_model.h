@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rovel/common/app_shell.h"
+#include "rovel/model/library_data.h"
 #include "signals/signal.h"
 
 namespace rovel {
@@ -65,8 +66,7 @@ struct WindowVisibilityNote {
 };
 WindowVisibilityNote window_visibility_note();
 
-// Not empty while the AV1 notice shows (the path of the clip it was opened for).
-ulra::Signal<String>& av1_notice_path();
+// The AV1 notice shows while av1_notice_path (the library's) is not empty.
 String av1_notice_body();
 
 }  // namespace rovel

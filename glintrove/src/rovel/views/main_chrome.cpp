@@ -224,10 +224,6 @@ ChromeHooks& chrome_hooks() {
 
 double title_bar_height() { return 40.0; }
 
-ulra::Signal<bool>& library_open() {
-  static ulra::Signal<bool> s{false};
-  return s;
-}
 ulra::Signal<String>& library_message() {
   static ulra::Signal<String> s{String{}};
   return s;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "rovel/common/app_shell.h"
+#include "rovel/model/library_data.h"
 #include "rovel/model/overlay_state.h"
 #include "signals/signal.h"
 #include "view/tree.h"
@@ -31,7 +32,6 @@ struct ChromeHooks {
 ChromeHooks& chrome_hooks();
 
 double title_bar_height();
-ulra::Signal<bool>& library_open();
 ulra::Signal<String>& library_message();
 
 inline constexpr double kSpeedChoices[] = {0.5, 1, 1.5, 2, 4, 8, 10, 20};
