@@ -244,7 +244,12 @@ void hang_report(int32_t sealed, double now) {
     if (c < 0 || e.end >= c) counted += t;
     pieces.push_back(&e);
   }
+  // A stall is told once for each run of stalled stretches: a window whose every frame
+  // stalls says so once, not once a frame.
+  const bool stalled_before = g_log.stalling;
+  g_log.stalling = r.longest >= 50;
   if (r.longest >= 50) {
+    if (stalled_before) return;
     r.trigger = 0;
   } else if (sealed == 0) {
     if (r.lost > 0 || counted + r.small_ms < 24) return;

@@ -49,6 +49,7 @@ struct WorkLog {
   double latency = -1;
   bool requested_again = false;
   bool steady = false;
+  bool stalling = false;  // the last stretch examined held a stall
   // The view tree's layout statistics seen by the previous frame (passes, eight causes).
   int64_t seen_passes = 0;
   std::array<int64_t, 8> seen_causes{};
