@@ -244,12 +244,7 @@ void hang_report(int32_t sealed, double now) {
     if (c < 0 || e.end >= c) counted += t;
     pieces.push_back(&e);
   }
-  // A stall is told once for each run of stalled stretches: a window whose every frame
-  // stalls says so once, not once a frame.
-  const bool stalled_before = g_log.stalling;
-  g_log.stalling = r.longest >= 50;
   if (r.longest >= 50) {
-    if (stalled_before) return;
     r.trigger = 0;
   } else if (sealed == 0) {
     if (r.lost > 0 || counted + r.small_ms < 24) return;
@@ -258,6 +253,12 @@ void hang_report(int32_t sealed, double now) {
     if (r.longest < 24) return;
     r.trigger = 2;
   }
+  // Each slow episode is told once: stretches slow for the same cause with less than the
+  // watchdog's 5 s between them, such as a window whose every frame stalls, say so once.
+  const bool same_episode = g_log.slow_trigger == r.trigger && now - g_log.slow_end < 5000;
+  g_log.slow_trigger = r.trigger;
+  g_log.slow_end = now;
+  if (same_episode) return;
   for (const WorkEntry* e : pieces) {
     double t = e->duration();
     bool match = r.trigger == 0 ? t >= 50 : r.trigger == 1 ? (c < 0 || e->end >= c) : t >= 24;

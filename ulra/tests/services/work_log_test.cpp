@@ -104,11 +104,19 @@ TEST_F(WorkLogTest, AStallIsToldOncePerEpisodeNotOncePerFrame) {
   ASSERT_EQ(host_lines.size(), 1u);
   EXPECT_NE(host_lines[0].find("trigger=stall sealed=presented"), std::string::npos);
   EXPECT_NE(host_lines[0].find("by: present 300ms"), std::string::npos) << host_lines[0];
-  // A frame without a stall ends the episode; the next stall is told again.
+  // Quick frames between them do not end the episode; 5 s without a stall does, and the
+  // next stall is told again; so is a slow stretch of another cause.
   frame_stats_report(w, clock, clock + 1, clock + 2, clock + 4, -1, -1, -1);
   clock += 100;
   frame_stats_report(w, clock, clock + 1, clock + 2, clock + 302, -1, -1, -1);
+  EXPECT_EQ(host_lines.size(), 1u);
+  clock += 5400;
+  frame_stats_report(w, clock, clock + 1, clock + 2, clock + 302, -1, -1, -1);
   EXPECT_EQ(host_lines.size(), 2u);
+  clock += 400;
+  event("key", 30);
+  ASSERT_EQ(host_lines.size(), 3u);
+  EXPECT_NE(host_lines[2].find("trigger=blocking"), std::string::npos);
 }
 
 TEST_F(WorkLogTest, ShortPiecesFoldIntoOneSmallPiece) {

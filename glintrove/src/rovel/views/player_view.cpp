@@ -3,6 +3,7 @@
 #include "frame_watch/frame_watch.h"
 #include "hostapi/plain_facades.h"
 #include "motion/motion.h"
+#include "paint/stream_pictures.h"
 #include "rovel/common/player_stream.h"
 #include "rovel/model/app_state.h"
 #include "rovel/model/player_state.h"
@@ -37,6 +38,7 @@ void poll_stream(const ulra::View& picture, const std::shared_ptr<ulra::StreamSh
   // The newest decoded picture is the one to show; this frame's paint draws it.
   if (std::optional<double> t = host->take_newest_shown()) {
     ulra::host_stream_present(host->id(), *t);
+    ulra::note_stream_picture_shown(host->id());
     host->note_presented(*t);
     picture.tree->repaint_node(picture.slot);
   }
