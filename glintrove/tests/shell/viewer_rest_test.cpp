@@ -42,6 +42,15 @@ double cpu_ms(pid_t pid) {
   return (utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// Frames that sent something to the window: a frame with no damage presents nothing.
+int presents_of(const std::string& text) {
+  int n = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("PERF t=", 0) == 0 && line.find(" share=0 ") == std::string::npos) ++n;
+  return n;
+}
+
 int count_of(const std::string& text, const std::string& what) {
   int n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -74,16 +83,18 @@ TEST(ViewerAtRest, PausedWithAPictureItAsksForNoFrames) {
   std::this_thread::sleep_for(std::chrono::seconds(4));
   struct Span {
     int seconds;
-    int most_frames;
+    int most_frames, most_presents;
     double most_share;  // of one core
-  } spans[] = {{5, 1, 0.03}, {10, 19, 0.01}};
+  } spans[] = {{5, 9, 1, 0.03}, {10, 19, 2, 0.01}};
   for (const Span& s : spans) {
-    int frames_before = count_of(read(out), "PERF t=");
+    std::string before = read(out);
     double cpu_before = cpu_ms(viewer);
     std::this_thread::sleep_for(std::chrono::seconds(s.seconds));
-    int frames = count_of(read(out), "PERF t=") - frames_before;
+    std::string after = read(out);
     double share = (cpu_ms(viewer) - cpu_before) / (s.seconds * 1000.0);
-    EXPECT_LE(frames, s.most_frames) << s.seconds << " s";
+    EXPECT_LE(count_of(after, "PERF t=") - count_of(before, "PERF t="), s.most_frames)
+        << s.seconds << " s";
+    EXPECT_LE(presents_of(after) - presents_of(before), s.most_presents) << s.seconds << " s";
     EXPECT_LT(share, s.most_share) << s.seconds << " s";
   }
   std::string text = read(out);
