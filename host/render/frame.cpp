@@ -98,6 +98,8 @@ bool draw_instances(std::span<const double> instances, int32_t count, double red
   s.canvas_filled = true;
   if (damage_count) *damage_count = kept;
   if (whole && drawn) drawn->push_back(PixelRect{0, 0, s.pixel_w, s.pixel_h});
+  // Nothing changed: the window already shows the canvas, so there is nothing to send.
+  if (!whole && kept == 0) return true;
   // The window's own framebuffer gets the whole canvas, turned to run from the bottom.
   if (r.windowed && s.surface != EGL_NO_SURFACE) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, s.canvas.fbo);
@@ -124,6 +126,7 @@ bool present_window(std::span<const double> instances, int32_t count, double red
     if (r.levels[0].target.fbo) free_blur_targets();
   }
   if (!ok || !r.windowed || s.surface == EGL_NO_SURFACE) return false;
+  if (damage == 0) return true;
   bool presented;
   if (r.damage_present && damage >= 0) {
     std::vector<EGLint> boxes;

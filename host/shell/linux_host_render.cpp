@@ -71,6 +71,10 @@ void LinuxHost::draw_frame(std::span<const double> instances, int32_t count, dou
   Shell& s = shell();
   if (!s.may_present() || !render::has_device()) return;
   render::select_render_window(s.current_index());
+  if (s.current().exposed) {
+    render::add_damage(-1, -1, -1, -1);
+    s.current().exposed = false;
+  }
   s.note_drawn();
   if (render::present_window(instances, count, r, g, b)) s.note_presented(s.current_index());
 }

@@ -375,6 +375,7 @@ void Shell::dispatch(const SDL_Event& e) {
           }
           case SDL_WINDOWEVENT_EXPOSED:
             w.dirty = true;
+            w.exposed = true;
             break;
           case SDL_WINDOWEVENT_HIDDEN:
           case SDL_WINDOWEVENT_MINIMIZED:

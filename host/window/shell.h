@@ -30,7 +30,8 @@ struct HostWindow {
   SDL_Window* window = nullptr;
   uint32_t sdl_id = 0;
   bool dirty = false;
-  double scale = 1.0;  // physical pixels per logical unit
+  bool exposed = true;  // what the window showed was lost: its next present draws it whole
+  double scale = 1.0;   // physical pixels per logical unit
   double zoom = 1.0;
   double logical_w = 0.0, logical_h = 0.0;
   // Keyboard and input method.

@@ -225,7 +225,9 @@ int main(int argc, char** argv) {
   // A line with a secret on standard error: the echo and the log must show it masked.
   std::fprintf(stderr, "probe: started with token=abc123secret\n");
   auto h = LinuxHost::install();
-  h->set_completion_handler(on_completion);
+  // The framework's idle and paint-only frames rely on the host taking the handler.
+  say(std::string("completions ") +
+      (h->set_completion_handler(on_completion) ? "taken" : "refused"));
   h->set_app_state_handler([](int32_t bits) { say("state " + std::to_string(bits)); });
   h->set_window_frame(400, 300, 640, 480, std::getenv("PROBE_DRAWN") != nullptr);
   h->run(u"Probe", on_frame, on_pointer, on_wheel, on_key, on_text);

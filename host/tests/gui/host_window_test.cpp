@@ -196,6 +196,7 @@ class HostWindows : public ::testing::Test {
 
 TEST_F(HostWindows, TheMainWindowOpensAtItsFirstSizeAndFurtherWindowsFromSpecs) {
   Probe p({"ULRA_APP_ID="});
+  EXPECT_FALSE(p.wait_line("^completions taken$").empty());
   std::string ready = p.wait_line("^ready driver=x11 ");
   ASSERT_FALSE(ready.empty());
   EXPECT_NE(ready.find("driver=x11"), std::string::npos) << ready;

@@ -172,6 +172,13 @@ void app_services_install() {
   rep.perf_log_bytes = [] { return host_perf_log_bytes(); };
   rep.exit = [](int32_t code) { host_exit(code); };
   rep.painted_text = [] { return frame_watch().painted; };
+  // The reports' older names for the frame kinds: "looks alone" is a paint-only frame,
+  // "painted alone" an idle one.
+  rep.built_text = work.built_text = [] { return frame_watch().why; };
+  rep.alone_counters = [] {
+    const FrameWatch& fw = frame_watch();
+    return std::array<int64_t, 2>{fw.paint_frames, fw.idle_frames};
+  };
   host_said_hooks().perf_log_grew = [] { read_perf_log_bytes(); };
   frame_request_note_hook() = [] { note_frame_request(); };
   event_scope_hooks().event_worked = [](const std::string& kind, double start, double cpu) {

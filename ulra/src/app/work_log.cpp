@@ -253,6 +253,12 @@ void hang_report(int32_t sealed, double now) {
     if (r.longest < 24) return;
     r.trigger = 2;
   }
+  // Each slow episode is told once: stretches slow for the same cause with less than the
+  // watchdog's 5 s between them, such as a window whose every frame stalls, say so once.
+  const bool same_episode = g_log.slow_trigger == r.trigger && now - g_log.slow_end < 5000;
+  g_log.slow_trigger = r.trigger;
+  g_log.slow_end = now;
+  if (same_episode) return;
   for (const WorkEntry* e : pieces) {
     double t = e->duration();
     bool match = r.trigger == 0 ? t >= 50 : r.trigger == 1 ? (c < 0 || e->end >= c) : t >= 24;

@@ -49,6 +49,9 @@ struct WorkLog {
   double latency = -1;
   bool requested_again = false;
   bool steady = false;
+  // The cause and end of the last slow stretch (-1: none yet).
+  int32_t slow_trigger = -1;
+  double slow_end = 0;
   // The view tree's layout statistics seen by the previous frame (passes, eight causes).
   int64_t seen_passes = 0;
   std::array<int64_t, 8> seen_causes{};

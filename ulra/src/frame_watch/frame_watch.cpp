@@ -1,8 +1,11 @@
 #include "frame_watch/frame_watch.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "hostapi/facades.h"
+#include "hostapi/plain_facades.h"
 #include "paint/images.h"
 #include "paint/kept_part.h"
 #include "paint/upkeep.h"
@@ -76,6 +79,17 @@ bool may_repaint_only(const FrameWatch& fw, const WindowTree& window, double w, 
            !t->repaint_list.empty() || !t->pending_bindings.empty() || !t->deferred.empty());
 }
 
+// Why a whole frame runs, in the words the frame reports print.
+std::string whole_frame_reason(const FrameWatch& fw, const WindowTree& window, double w, double h,
+                               double s, bool kept_woke) {
+  if (!fw.laid || fw.epoch_at_start != fw.epoch_laid) return "what it read changed";
+  if (kept_woke) return "a moment it waits for came, asked at a kept part";
+  if (!fw.may_reuse || window.layout_dirty || window.frame_wanted) return "it left more to come";
+  if (!(w == fw.laid_width) || !(h == fw.laid_height) || !(s == fw.laid_scale))
+    return "the window's size changed";
+  return "what it read changed";
+}
+
 bool repaint_only(FrameWatch& fw, WindowTree& window, double now) {
   std::optional<std::vector<int32_t>> records = repaint_hooks().changed_records(window);
   if (!records) return false;
@@ -86,7 +100,15 @@ bool repaint_only(FrameWatch& fw, WindowTree& window, double now) {
   fw.listed_instances = std::move(*rewritten);
   fw.repaint_only = true;
   ++fw.painted_alone;
-  if (!records->empty()) fw.painted = std::to_string(records->size()) + " records painted alone";
+  // Nothing to paint again: the kept instances are shown as they are.
+  if (records->empty()) {
+    fw.idle_last = true;
+    ++fw.idle_frames;
+  } else {
+    fw.paint_last = true;
+    ++fw.paint_frames;
+    fw.painted = std::to_string(records->size()) + " records painted alone";
+  }
   return true;
 }
 
@@ -102,7 +124,10 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   fw.repaint_only = false;
   fw.listed_instances.clear();
   fw.painted.clear();
+  fw.why.clear();
+  fw.idle_last = fw.paint_last = false;
   ++fw.frames;
+  count_gpu_frame(host_gpu_frame_ms(), host_glass_capture_count());
   // Kept parts whose wished time came (or that marked the layout) are built again: the
   // frame cannot keep the last pass's instances.
   const bool kept_woke = kept_clock_advance(now);
@@ -112,7 +137,11 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   for (auto& step : steps.before_tree) step();
   // The window side's frame, with the choice of path between its preparation and its pass.
   window_frame_prepare(w, h, s, now);
-  if (kept_woke || !(may_repaint_only(fw, window, w, h, s) && repaint_only(fw, window, now))) {
+  const bool may_reuse = may_repaint_only(fw, window, w, h, s);
+  if (kept_woke || !(may_reuse && repaint_only(fw, window, now))) {
+    fw.why = may_reuse && !kept_woke ? "what it read changed"
+                                     : whole_frame_reason(fw, window, w, h, s, kept_woke);
+    fw.epoch_laid = fw.epoch_at_start;
     if (Tree* tree = current_view_tree.get(); tree != nullptr && tree_wants_frame(*tree)) {
       tree->frame(now);
       sync_window_tree(*tree, true);
@@ -123,12 +152,13 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
     pictures.frame_clock = now;
     pictures.display_scale = s;
     tree_pass(window, w, h, s, now, true);
-    sync_tree_flags(window);
     fw.laid = true;
     fw.laid_width = w;
     fw.laid_height = h;
     fw.laid_scale = s;
   }
+  // The timers that ran in this frame, whichever path it took, wait on their due times.
+  sync_tree_flags(window);
   // The pass started the wished times afresh; parts that were reused still wait on theirs.
   kept_clock_wished_times(window);
   for (auto& step : steps.after_paint) step();
@@ -142,6 +172,31 @@ void frame_watch_end(WindowTree& /*window*/) {
   // the next one.
   if (fw.repaint_only) end_of_frame_requests();
 }
+
+void count_gpu_frame(double gpu_ms, int32_t glass_count) {
+  FrameWatch& fw = frame_watch();
+  if (gpu_ms >= 0) {
+    ++fw.gpu[0];
+    if (gpu_ms > 1000.0 / 120) ++fw.gpu[1];
+    if (gpu_ms > 1000.0 / 60) ++fw.gpu[2];
+    if (gpu_ms >= 24) ++fw.gpu[3];
+    fw.gpu_largest = std::max(fw.gpu_largest, gpu_ms);
+  }
+  if (glass_count > fw.glass_seen) {
+    fw.gpu[4] += glass_count - fw.glass_seen;
+    fw.glass_seen = glass_count;
+  }
+}
+
+GpuCounters take_gpu_counters() {
+  FrameWatch& fw = frame_watch();
+  GpuCounters out{fw.gpu, fw.gpu_largest};
+  fw.gpu = {};
+  fw.gpu_largest = 0;
+  return out;
+}
+
+double next_mark_frame(double tree_time) { return std::floor(tree_time / 100) * 100 + 100; }
 
 void frame_watch_poke() { ++frame_watch().epoch; }
 

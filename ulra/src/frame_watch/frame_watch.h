@@ -5,6 +5,7 @@
 // pass, the repaint-only path, which keeps the last frame's instances and paints again only
 // the records the paint side lists. It keeps the epoch of outside pokes, the per-tag message
 // counts and the reason texts the next-frame rule reads, and checks nothing else yet.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -71,8 +72,30 @@ struct FrameWatch {
     int64_t length{0};
   };
   std::map<String, TagCount> messages;  // per tag: events and text plus byte lengths
+  // Why the frame ran: the reason of a whole frame; empty for a paint-only or idle frame.
+  std::string why;
+  // The kind of the last frame (both clear after a whole one) and the frames of each kind.
+  bool idle_last{false}, paint_last{false};
+  int32_t idle_frames{0}, paint_frames{0};
+  int64_t epoch_laid{-1};  // the epoch the last whole frame started with
+  // GPU frame times: given, over 1000/120 ms, over 1000/60 ms, 24 ms or more; glass captures.
+  std::array<int32_t, 5> gpu{};
+  double gpu_largest{0};
+  int32_t glass_seen{0};
 };
 FrameWatch& frame_watch();
+
+// Counts one frame's GPU time (negative: none given) and the host's glass capture count.
+void count_gpu_frame(double gpu_ms, int32_t glass_count);
+struct GpuCounters {
+  std::array<int32_t, 5> counts{};
+  double largest{0};
+};
+// The counters and the largest time since the last take; all start again from 0.
+GpuCounters take_gpu_counters();
+
+// The moment a shown mark next needs a frame: the next whole 100 ms after the tree's time.
+double next_mark_frame(double tree_time);
 
 // Runs the frame body of the window; answers the frame clock (ms) at the start of its tree
 // work.

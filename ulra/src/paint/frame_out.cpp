@@ -1,4 +1,5 @@
 #include "paint/frame_out.h"
+#include "paint/stream_pictures.h"
 
 #include <algorithm>
 #include <charconv>
@@ -52,7 +53,7 @@ bool same_instance(const double* la, int32_t lc, int32_t ld, int32_t a, const do
                    int32_t nc, int32_t nd, int32_t b) {
   const double* o = inst(la, a);
   const double* c = inst(na, b);
-  if (is_stream_picture(c[20])) return false;
+  if (is_stream_picture(c[20]) && !stream_picture_unchanged(c[20])) return false;
   for (size_t s = 0; s < kN; ++s)
     if (!(o[s] == c[s])) return false;
   if (c[5] == 11 && c[13] > 0)

@@ -1,4 +1,5 @@
 #include "paint/present.h"
+#include "paint/stream_pictures.h"
 
 #include <chrono>
 
@@ -41,6 +42,7 @@ PresentReport present_frame(FrameOut& out, const PresentInput& in) {
   if (!by_rides)
     rep.damage = out.damage_frame(in.instances, in.count, in.params, in.groups_present, forced);
   forced.clear();
+  settle_stream_pictures();
   rep.damage_ms = clock_ms() - start;
   if (out.report_on && out.outcome == 5)
     host_log_line(

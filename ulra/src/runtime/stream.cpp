@@ -7,6 +7,7 @@
 #include "hostapi/facades.h"
 #include "hostapi/host_text.h"
 #include "json/json.h"
+#include "paint/stream_pictures.h"
 #include "runtime/host_said.h"
 #include "runtime/hostcall.h"
 #include "runtime/small_routines.h"
@@ -318,7 +319,10 @@ void present_streams() {
     std::optional<double> newest;
     for (const std::string& text : taken)
       if (std::optional<double> t = parse_stream_message(*s, text)) newest = t;
-    if (newest && s->id != 0) host_stream_present(s->id, *newest);
+    if (newest && s->id != 0) {
+      host_stream_present(s->id, *newest);
+      note_stream_picture_shown(s->id);
+    }
   }
 }
 

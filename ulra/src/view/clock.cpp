@@ -141,6 +141,14 @@ void Tree::schedule_at(double t) {
   e.run = [this, t] { wake_passed(t); };
   e.number = next_timer_id++;
   timers.push_back(std::move(e));
+  schedule_timer_frame(true);
+}
+
+// A timer set while the timers run is inside a frame, whose end asks the host to wake at the
+// earliest due time: asking for a frame now would only run one that finds nothing due. A due
+// timer, or one set between frames, asks for a frame so that its time is learnt.
+void Tree::schedule_timer_frame(bool later) {
+  if (later && timers_running) return;
   schedule_frame();
 }
 
@@ -278,8 +286,9 @@ std::function<void()> View::at(double t, std::function<void()> action, int32_t f
     if (action) action();
   };
   e.number = tr->next_timer_id++;
+  const bool later = e.due > tree_now();
   tr->timers.push_back(std::move(e));
-  tr->schedule_frame();
+  tr->schedule_timer_frame(later);
   return cancel;
 }
 

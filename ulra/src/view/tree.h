@@ -767,6 +767,7 @@ struct Tree {
   void fix_targets_after_structure();
   void wake_passed(double t);
   void schedule_at(double t);
+  void schedule_timer_frame(bool later);
   void set_pointer(double x, double y);
   void clear_pointer();
   void trace_end(const char* name, double start);

@@ -94,6 +94,31 @@ TEST_F(WorkLogTest, ALateFrameIsReportedWithItsDetailAndPhase) {
   EXPECT_NE(host_lines[0].find("trigger=stall sealed=presented phase=steady"), std::string::npos);
 }
 
+TEST_F(WorkLogTest, AStallIsToldOncePerEpisodeNotOncePerFrame) {
+  WindowTree w;
+  // Frames whose present takes 300 ms, one after another: one line.
+  for (int i = 0; i < 5; ++i) {
+    frame_stats_report(w, clock, clock + 1, clock + 2, clock + 302, -1, -1, -1);
+    clock += 400;
+  }
+  ASSERT_EQ(host_lines.size(), 1u);
+  EXPECT_NE(host_lines[0].find("trigger=stall sealed=presented"), std::string::npos);
+  EXPECT_NE(host_lines[0].find("by: present 300ms"), std::string::npos) << host_lines[0];
+  // Quick frames between them do not end the episode; 5 s without a stall does, and the
+  // next stall is told again; so is a slow stretch of another cause.
+  frame_stats_report(w, clock, clock + 1, clock + 2, clock + 4, -1, -1, -1);
+  clock += 100;
+  frame_stats_report(w, clock, clock + 1, clock + 2, clock + 302, -1, -1, -1);
+  EXPECT_EQ(host_lines.size(), 1u);
+  clock += 5400;
+  frame_stats_report(w, clock, clock + 1, clock + 2, clock + 302, -1, -1, -1);
+  EXPECT_EQ(host_lines.size(), 2u);
+  clock += 400;
+  event("key", 30);
+  ASSERT_EQ(host_lines.size(), 3u);
+  EXPECT_NE(host_lines[2].find("trigger=blocking"), std::string::npos);
+}
+
 TEST_F(WorkLogTest, ShortPiecesFoldIntoOneSmallPiece) {
   for (int i = 0; i < 3; ++i) work_log_add(kind_of(WorkKind::FrameEnd), clock, clock + 0.4, -1);
   work_log_add(kind_of(WorkKind::Named, "wheel"), clock, clock + 55, -1);

@@ -1,7 +1,9 @@
 #include "rovel/views/player_view.h"
 
+#include "frame_watch/frame_watch.h"
 #include "hostapi/plain_facades.h"
 #include "motion/motion.h"
+#include "paint/stream_pictures.h"
 #include "rovel/common/player_stream.h"
 #include "rovel/model/app_state.h"
 #include "rovel/model/player_state.h"
@@ -18,32 +20,61 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace rovel {
 
 namespace {
 
 // Hands the stream's reports to the player and the host stream's id to the painter; the
-// stream is made on the player's first push, so its id is looked up on every pass.
-void poll_stream(ulra::View picture, std::shared_ptr<ulra::StreamShown> shown) {
-  if (NativePlayer* player = main_player()) {
-    if (auto* host = dynamic_cast<HostStream*>(&player->stream())) {
-      host->poll();
-      shown->host_stream_id = host->id();
-      // The newest decoded picture is the one to show; the window draws it in its next frame.
-      if (std::optional<double> t = host->take_newest_shown()) {
-        ulra::host_stream_present(host->id(), *t);
-        host->note_presented(*t);
-        picture.tree->repaint_node(picture.slot);
-        ulra::host_request_frame();
-      }
-    }
+// stream is made on the player's first push, so its id is looked up on every frame. The host
+// wakes the window when the stream has something to say, so polling at the start of each
+// frame misses nothing, and a paused player asks for no frames.
+void poll_stream(const ulra::View& picture, const std::shared_ptr<ulra::StreamShown>& shown) {
+  NativePlayer* player = main_player();
+  if (player == nullptr) return;
+  auto* host = dynamic_cast<HostStream*>(&player->stream());
+  if (host == nullptr) return;
+  host->poll();
+  shown->host_stream_id = host->id();
+  // The newest decoded picture is the one to show; this frame's paint draws it.
+  if (std::optional<double> t = host->take_newest_shown()) {
+    ulra::host_stream_present(host->id(), *t);
+    ulra::note_stream_picture_shown(host->id());
+    host->note_presented(*t);
+    picture.tree->repaint_node(picture.slot);
   }
-  // From the host's clock when the tree's lags behind it (before the first frame), so the
-  // chain never catches up on polls that were never due.
-  double now = std::max(picture.tree_now(), ulra::host_now_ms());
-  (void)picture.at(
-      now + kStreamPollMs, [picture, shown] { poll_stream(picture, shown); }, 0, "poll_stream");
+}
+
+struct PolledPicture {
+  ulra::View picture;
+  std::shared_ptr<ulra::StreamShown> shown;
+  int64_t number{0};
+};
+
+std::vector<PolledPicture>& polled_pictures() {
+  static std::vector<PolledPicture> list;
+  return list;
+}
+
+// Polls the stream of every picture area that lives, before the frame builds.
+void poll_pictures_each_frame(const ulra::View& picture, std::shared_ptr<ulra::StreamShown> shown) {
+  static bool installed = false;
+  if (!installed) {
+    installed = true;
+    ulra::frame_watch_steps().before_tree.push_back([] {
+      for (const PolledPicture& p : std::vector<PolledPicture>(polled_pictures()))
+        if (p.picture.tree->is_live(p.picture.id())) poll_stream(p.picture, p.shown);
+    });
+  }
+  static int64_t next = 0;
+  int64_t number = ++next;
+  polled_pictures().push_back(PolledPicture{picture, shown, number});
+  picture.on_gone([number] {
+    std::erase_if(polled_pictures(),
+                  [number](const PolledPicture& p) { return p.number == number; });
+  });
+  poll_stream(picture, shown);
 }
 
 }  // namespace
@@ -81,7 +112,7 @@ ulra::View mount_player_picture(const ulra::View& parent) {
                                     [size] { return std::optional<double>(size().second); }));
       auto shown = std::make_shared<ulra::StreamShown>();
       ulra::stream_views.set(picture.id(), shown);
-      poll_stream(picture, shown);
+      poll_pictures_each_frame(picture, shown);
     });
     // The scope overlay lies over the picture's box, beside the stream node.
     area.child([&](ulra::View holder) {

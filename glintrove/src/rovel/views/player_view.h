@@ -15,8 +15,6 @@ struct View;
 
 namespace rovel {
 
-inline constexpr double kStreamPollMs = 8;
-
 // The largest w × h box of the aspect inside the given room.
 std::pair<double, double> fitted_picture(double w, double h, double aspect);
 

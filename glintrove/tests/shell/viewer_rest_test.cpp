@@ -1,0 +1,107 @@
+// The viewer at rest under a real X server: paused with a picture shown and no input, it asks
+// for (almost) no frames and uses (almost) no processor time, and the frames it does run have
+// a reason or are idle.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tools/recorder/tests/polling.h"
+
+extern char** environ;
+
+namespace {
+
+using standin::read;
+using standin::wait_for;
+
+// The process's user and system time in ms.
+double cpu_ms(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  size_t close = all.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(all.substr(close + 2));
+  std::string field;
+  double utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stod(field);
+    if (i == 15) stime = std::stod(field);
+  }
+  return (utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Frames that sent something to the window: a frame with no damage presents nothing.
+int presents_of(const std::string& text) {
+  int n = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("PERF t=", 0) == 0 && line.find(" share=0 ") == std::string::npos) ++n;
+  return n;
+}
+
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(ViewerAtRest, PausedWithAPictureItAsksForNoFrames) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) GTEST_SKIP() << "needs an X server";
+  XCloseDisplay(display);
+  char tmpl[] = "/tmp/rovel-rest-XXXXXX";
+  std::string root = ::mkdtemp(tmpl);
+  std::string demo = "bash " DEMO_SCRIPT " '" + root + "' --seconds 20 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(demo.c_str()), 0);
+  ::setenv("ROVEL_ROOT", root.c_str(), 1);
+  ::setenv("ULRA_PROBE_FRAMES", "1", 1);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  std::string out = root + "/viewer.out";
+  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&files, 1, 2);
+  char* argv[] = {const_cast<char*>(VIEWER_PATH), nullptr};
+  pid_t viewer = -1;
+  ASSERT_EQ(::posix_spawn(&viewer, VIEWER_PATH, &files, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&files);
+  ::unsetenv("ULRA_PROBE_FRAMES");
+  // Started, with the stream's first picture decoded and shown.
+  EXPECT_TRUE(
+      wait_for([&] { return read(out).find("decoded in software") != std::string::npos; }, 20));
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  struct Span {
+    int seconds;
+    int most_frames, most_presents;
+    double most_share;  // of one core
+  } spans[] = {{5, 9, 1, 0.03}, {10, 19, 2, 0.01}};
+  for (const Span& s : spans) {
+    std::string before = read(out);
+    double cpu_before = cpu_ms(viewer);
+    std::this_thread::sleep_for(std::chrono::seconds(s.seconds));
+    std::string after = read(out);
+    double share = (cpu_ms(viewer) - cpu_before) / (s.seconds * 1000.0);
+    EXPECT_LE(count_of(after, "PERF t=") - count_of(before, "PERF t="), s.most_frames)
+        << s.seconds << " s";
+    EXPECT_LE(presents_of(after) - presents_of(before), s.most_presents) << s.seconds << " s";
+    EXPECT_LT(share, s.most_share) << s.seconds << " s";
+  }
+  std::string text = read(out);
+  EXPECT_LE(count_of(text, "HANG trigger=stall"), 1) << text;
+  ::kill(viewer, SIGTERM);
+  ::waitpid(viewer, nullptr, 0);
+  std::system(("rm -rf '" + root + "'").c_str());
+}
+
+}  // namespace
