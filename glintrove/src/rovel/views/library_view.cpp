@@ -85,25 +85,6 @@ void still_picture(ulra::View node, std::function<String()> key) {
       });
 }
 
-// Polls the library player's stream while the picture lives.
-void poll_library_stream(ulra::View picture, std::shared_ptr<ulra::StreamShown> shown) {
-  if (!ulra::node_alive(picture)) return;
-  if (NativePlayer* player = library_player()) {
-    if (auto* host = dynamic_cast<HostStream*>(&player->stream())) {
-      host->poll();
-      shown->host_stream_id = host->id();
-      if (std::optional<double> t = host->take_newest_shown()) {
-        ulra::host_stream_present(host->id(), *t);
-        host->note_presented(*t);
-        picture.tree->repaint_node(picture.slot);
-        ulra::host_request_frame();
-      }
-    }
-  }
-  double now = std::max(picture.tree_now(), ulra::host_now_ms());
-  (void)picture.at(now + kStreamPollMs, [picture, shown] { poll_library_stream(picture, shown); });
-}
-
 double library_position_at(ulra::View view) {
   PlayAnchor a = library_anchor().get();
   NativePlayer* p = library_player();
@@ -692,7 +673,7 @@ void build_clip_preview(ulra::View layer, const String& path) {
           ulra::set_fills_across(picture, true);
           auto shown = std::make_shared<ulra::StreamShown>();
           ulra::stream_views.set(picture.id(), shown);
-          poll_library_stream(picture, shown);
+          poll_stream_each_frame(picture, shown, library_player);
         });
         play_state_badge(
             box, library_play_badge(), [] { return library_playing().get(); }, [] { return true; });

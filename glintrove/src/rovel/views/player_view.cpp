@@ -30,8 +30,9 @@ namespace {
 // stream is made on the player's first push, so its id is looked up on every frame. The host
 // wakes the window when the stream has something to say, so polling at the start of each
 // frame misses nothing, and a paused player asks for no frames.
-void poll_stream(const ulra::View& picture, const std::shared_ptr<ulra::StreamShown>& shown) {
-  NativePlayer* player = main_player();
+void poll_stream(const ulra::View& picture, const std::shared_ptr<ulra::StreamShown>& shown,
+                 NativePlayer* (*player_of)()) {
+  NativePlayer* player = player_of();
   if (player == nullptr) return;
   auto* host = dynamic_cast<HostStream*>(&player->stream());
   if (host == nullptr) return;
@@ -49,6 +50,7 @@ void poll_stream(const ulra::View& picture, const std::shared_ptr<ulra::StreamSh
 struct PolledPicture {
   ulra::View picture;
   std::shared_ptr<ulra::StreamShown> shown;
+  NativePlayer* (*player_of)(){nullptr};
   int64_t number{0};
 };
 
@@ -57,27 +59,28 @@ std::vector<PolledPicture>& polled_pictures() {
   return list;
 }
 
+}  // namespace
+
 // Polls the stream of every picture area that lives, before the frame builds.
-void poll_pictures_each_frame(const ulra::View& picture, std::shared_ptr<ulra::StreamShown> shown) {
+void poll_stream_each_frame(const ulra::View& picture, std::shared_ptr<ulra::StreamShown> shown,
+                            NativePlayer* (*player_of)()) {
   static bool installed = false;
   if (!installed) {
     installed = true;
     ulra::frame_watch_steps().before_tree.push_back([] {
       for (const PolledPicture& p : std::vector<PolledPicture>(polled_pictures()))
-        if (p.picture.tree->is_live(p.picture.id())) poll_stream(p.picture, p.shown);
+        if (p.picture.tree->is_live(p.picture.id())) poll_stream(p.picture, p.shown, p.player_of);
     });
   }
   static int64_t next = 0;
   int64_t number = ++next;
-  polled_pictures().push_back(PolledPicture{picture, shown, number});
+  polled_pictures().push_back(PolledPicture{picture, shown, player_of, number});
   picture.on_gone([number] {
     std::erase_if(polled_pictures(),
                   [number](const PolledPicture& p) { return p.number == number; });
   });
-  poll_stream(picture, shown);
+  poll_stream(picture, shown, player_of);
 }
-
-}  // namespace
 
 // The largest box of the picture's aspect inside w × h.
 std::pair<double, double> fitted_picture(double w, double h, double aspect) {
@@ -112,7 +115,7 @@ ulra::View mount_player_picture(const ulra::View& parent) {
                                     [size] { return std::optional<double>(size().second); }));
       auto shown = std::make_shared<ulra::StreamShown>();
       ulra::stream_views.set(picture.id(), shown);
-      poll_pictures_each_frame(picture, shown);
+      poll_stream_each_frame(picture, shown, main_player);
     });
     // The scope overlay lies over the picture's box, beside the stream node.
     area.child([&](ulra::View holder) {

@@ -7,19 +7,29 @@
 #include "signals/signal.h"
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace ulra {
 struct View;
-}
+struct StreamShown;
+}  // namespace ulra
 
 namespace rovel {
+
+struct NativePlayer;
 
 // The largest w × h box of the aspect inside the given room.
 std::pair<double, double> fitted_picture(double w, double h, double aspect);
 
 // Adds the picture area to parent as a growing child; answers it.
 ulra::View mount_player_picture(const ulra::View& parent);
+
+// Polls the stream of `player_of`'s player at the start of every frame while the picture
+// lives: the host wakes the window when the stream has news, so a paused player asks for no
+// frames.
+void poll_stream_each_frame(const ulra::View& picture, std::shared_ptr<ulra::StreamShown> shown,
+                            NativePlayer* (*player_of)());
 
 // The flash badge's look at a point x (0 to 1) of its run: opacity and scale. With reduced
 // motion it stays at 0.95 and full size until the run ends.
