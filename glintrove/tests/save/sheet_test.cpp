@@ -309,9 +309,15 @@ TEST_F(Sheet, AClickOnThePictureChoosesAndClearsWindows) {
   pick_window_at(1000, 960, 900, 500);
   EXPECT_EQ(export_window_id().get(), 8);
   reset_windows_log();
+  // The player's own answer (its fixture segments cannot be read) is not what is asked here.
+  std::vector<bool> asked;
+  PlayerHooks hooks;
+  hooks.play_or_pause = [&asked](bool on) { asked.push_back(on); };
+  set_player_hooks(hooks);
   bool was = playing().untracked() != 0;
   pick_window_at(1000, 960, 900, 500);  // an empty log toggles playback
-  EXPECT_EQ(playing().untracked() != 0, !was);
+  EXPECT_EQ(asked, std::vector<bool>{!was});
+  set_player_hooks(PlayerHooks{});
 }
 
 }  // namespace rovel::testing
