@@ -426,9 +426,12 @@ TEST_F(ImageTable, PdfOpensOffTheWindowThreadAndRendersAPage) {
   EXPECT_EQ(image::image_info(closed, info), -1);
   for (int i = 0; i < 100 && image::pdf_page_count(junk) == 0; ++i) usleep(10000);
   EXPECT_EQ(image::pdf_page_count(junk), -1);
-  // Closed documents are freed, the one that failed to open too.
+  // Closed documents are freed once the work queued on them ends, the one that failed to open
+  // too.
+  for (int i = 0; i < 500 && image::live_pdf_documents() != live + 1; ++i) usleep(2000);
   EXPECT_EQ(image::live_pdf_documents(), live + 1);
   image::close_pdf(junk);
+  for (int i = 0; i < 500 && image::live_pdf_documents() != live; ++i) usleep(2000);
   EXPECT_EQ(image::live_pdf_documents(), live);
   // One closed while it still opens goes once the opening ends.
   int32_t quick = image::open_pdf(std::vector<uint8_t>(pdf.begin(), pdf.end()));
