@@ -65,9 +65,13 @@ TEST_F(ClipOwner, ServesEachTargetInOnePieceOrByIncr) {
   EXPECT_EQ(read_command("xclip -selection clipboard -t text/nothing -o 2>/dev/null"), "");
 
   // Another program's copy takes the clipboard away.
-  ASSERT_EQ(std::system("printf other | xclip -selection clipboard -i"), 0);
+  // xclip serves the one read below and ends; away from the test's output, which the runner
+  // waits to close.
+  ASSERT_EQ(std::system("printf other | xclip -loops 1 -selection clipboard -i >/dev/null 2>&1"),
+            0);
   for (int i = 0; i < 100 && clip_owner_holds(); ++i) usleep(10000);
   EXPECT_FALSE(clip_owner_holds());
+  EXPECT_EQ(read_command("xclip -selection clipboard -o"), "other");
 }
 
 TEST(BmpFile, APngBecomesABitmapFileWithItsHeader) {

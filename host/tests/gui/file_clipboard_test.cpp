@@ -36,7 +36,9 @@ TEST(FileClipboard, OtherProgramsReadTheCopiedFile) {
   std::string targets = run("xclip -selection clipboard -t TARGETS -o");
   EXPECT_NE(targets.find("text/uri-list"), std::string::npos);
   // Another owner takes over: the copy is no longer served.
-  std::system("printf other | xclip -selection clipboard -i");
+  // Serves the one read below, then ends; away from the test's output, which the runner waits
+  // to close.
+  std::system("printf other | xclip -loops 1 -selection clipboard -i >/dev/null 2>&1");
   EXPECT_EQ(run("xclip -selection clipboard -o"), "other");
 }
 
