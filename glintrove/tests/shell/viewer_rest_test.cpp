@@ -63,10 +63,13 @@ TEST(ViewerAtRest, PausedWithAPictureItAsksForNoFrames) {
   XCloseDisplay(display);
   char tmpl[] = "/tmp/rovel-rest-XXXXXX";
   std::string root = ::mkdtemp(tmpl);
-  std::string demo = "bash " DEMO_SCRIPT " '" + root + "' --seconds 20 >/dev/null 2>&1";
+  // No recorder status: a fresh "recording" status pulses its dot, which is no rest.
+  std::string demo = "bash " DEMO_SCRIPT " '" + root + "' --seconds 20 --no-state >/dev/null 2>&1";
   ASSERT_EQ(std::system(demo.c_str()), 0);
   ::setenv("ROVEL_ROOT", root.c_str(), 1);
   ::setenv("ULRA_PROBE_FRAMES", "1", 1);
+  // At rest means no recorder either: a live recording grows the buffer and pulses the status.
+  ::setenv("ROVEL_NO_RECORDER", "1", 1);
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   std::string out = root + "/viewer.out";
@@ -77,6 +80,7 @@ TEST(ViewerAtRest, PausedWithAPictureItAsksForNoFrames) {
   ASSERT_EQ(::posix_spawn(&viewer, VIEWER_PATH, &files, nullptr, argv, environ), 0);
   posix_spawn_file_actions_destroy(&files);
   ::unsetenv("ULRA_PROBE_FRAMES");
+  ::unsetenv("ROVEL_NO_RECORDER");
   // Started, with the stream's first picture decoded and shown.
   EXPECT_TRUE(
       wait_for([&] { return read(out).find("decoded in software") != std::string::npos; }, 20));

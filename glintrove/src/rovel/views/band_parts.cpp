@@ -5,6 +5,7 @@
 
 #include "motion/motion.h"
 #include "native/thumbs/indexer.h"
+#include "rovel/common/app_shell.h"
 #include "rovel/model/app_state.h"
 #include "rovel/model/logs.h"
 #include "rovel/model/overlay_state.h"
@@ -137,10 +138,39 @@ void band_app_badge(const ulra::View& view, const String& app, double size) {
   });
 }
 
-void band_refresh_tick(const ulra::View& view, const WidthGetter& width) {
-  if (native::index_pending_count() > 0) band_refresh().set(band_refresh().untracked() + 1);
+namespace {
+
+// Ticks while thumbnails are being made, and a little after the last one so the band takes
+// it; a window with nothing to index asks for no frames.
+constexpr int kQuietTicks = 3;
+
+void refresh_while_indexing(ulra::View v, std::shared_ptr<int> quiet) {
+  if (native::index_pending_count() > 0) {
+    *quiet = 0;
+    band_refresh().set(band_refresh().untracked() + 1);
+  } else if (++*quiet == 1) {
+    band_refresh().set(band_refresh().untracked() + 1);
+  } else if (*quiet > kQuietTicks) {
+    *quiet = -1;
+    return;
+  }
+  view_after(v, 400, [v, quiet] { refresh_while_indexing(v, quiet); });
+}
+
+}  // namespace
+
+void band_refresh_tick(const ulra::View& view, const WidthGetter&) {
   ulra::View v = view;
-  view_after(v, 400, [v, width] { band_refresh_tick(v, width); });
+  auto quiet = std::make_shared<int>(-1);  // -1: no tick is running
+  // New segments are what start the indexer: each new buffer starts the ticks again.
+  ulra::watch<std::int32_t>(
+      v, [] { return buffer_version().get(); },
+      [v, quiet](const std::int32_t&) {
+        bool running = *quiet >= 0;
+        *quiet = 0;
+        if (!running) view_after(v, 400, [v, quiet] { refresh_while_indexing(v, quiet); });
+      },
+      true);
 }
 
 void band_current_run(const ulra::View& strip, const WidthGetter& width) {
