@@ -120,8 +120,13 @@ double save_shot() {
   return counted > 0 ? static_cast<double>(lit) / counted : 0;
 }
 
-// The strip's middle in window units: the timeline's 32 px strip above the window's bottom.
-constexpr double strip_y = 900 - 56;
+// The strip's middle in window units, read from where the timeline is laid: the window's
+// chrome around it may move it.
+double strip_y_now() {
+  std::optional<ulra::View>& area = rovel::timeline_area_view();
+  std::optional<ulra::Rect> r = area ? area->visible_rect() : std::nullopt;
+  return r ? r->y + r->height / 2 : 900 - 56;
+}
 
 // One wheel notch towards the user over the strip, through the X server.
 void scroll_notch() {
@@ -129,7 +134,7 @@ void scroll_notch() {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-  std::string id = std::to_string(info.info.x11.window), y = std::to_string(int(strip_y));
+  std::string id = std::to_string(info.info.x11.window), y = std::to_string(int(strip_y_now()));
   std::vector<std::string> args{"xdotool", "mousemove", "--window", id, "720", y, "click", "5"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -200,7 +205,7 @@ void script(ulra::View root, const std::string& out) {
           // the pointer; a real wheel notch from the X server then scrolls later.
           say("zoom_before", ulra::untracked([] { return rovel::view_span_ms(); }));
           say("offset_before", rovel::view_offset().untracked());
-          ulra::on_wheel(720, strip_y, 0, -100, 4 + 32);
+          ulra::on_wheel(720, strip_y_now(), 0, -100, 4 + 32);
           say("zoom_after", ulra::untracked([] { return rovel::view_span_ms(); }));
           say("wheel_used", ulra::wheel_used_flag);
           scroll_notch();

@@ -54,9 +54,10 @@ struct PolledPicture {
   int64_t number{0};
 };
 
+// Never destroyed: trees that end at exit still take their pictures off the list.
 std::vector<PolledPicture>& polled_pictures() {
-  static std::vector<PolledPicture> list;
-  return list;
+  static auto* list = new std::vector<PolledPicture>;
+  return *list;
 }
 
 }  // namespace
