@@ -488,7 +488,7 @@ void Tree::pick_words_variant(int32_t slot) {
     double scale = text_scale_of(slot);
     auto fits = [&](const String& text) {
       if (!plain_measure) return true;
-      return plain_measure(text, n.paint.words_look.size, -1, scale).width <= w + 0.5;
+      return plain_measure(text, n.paint.words_look, -1, scale).width <= w + 0.5;
     };
     if (!fits(n.paint.words)) {
       for (const String& v : n.words_variants) {
@@ -517,8 +517,7 @@ MeasureFn Tree::words_measure(int32_t slot) {
     double start = t->trace_now();
     double scale = t->text_scale_of(slot);
     const auto& measure = t->plain_measure;
-    LaidSize got =
-        measure ? measure(n.paint.words, n.paint.words_look.size, limit, scale) : LaidSize{};
+    LaidSize got = measure ? measure(n.paint.words, n.paint.words_look, limit, scale) : LaidSize{};
     if (start >= 0) {
       double end = t->trace_now();
       if (end > start) t->words_measured_ms += end - start;
@@ -526,8 +525,7 @@ MeasureFn Tree::words_measure(int32_t slot) {
     double w = got.width;
     if (n.paint.words_runs.empty() && !n.no_variants && !n.words_variants.empty() && mode == 2 &&
         w > limit + 0.5 && t->variants_measure)
-      w = t->variants_measure(n.paint.words, n.words_variants, n.paint.words_look.size, limit,
-                              scale);
+      w = t->variants_measure(n.paint.words, n.words_variants, n.paint.words_look, limit, scale);
     return MeasuredSize{mode == 1 ? x : w, got.height};
   };
 }

@@ -247,6 +247,9 @@ void Tree::place_node(int32_t slot) {
                  differs(origin.x, m.laid_origin_x) || differs(origin.y, m.laid_origin_y) ||
                  v != m.visibility_mark;
   bool flipped = never || v != m.visibility_mark;
+  // A node laid nowhere is walked by no paint, hit or geometry pass, nor are its children:
+  // laid at no size, its words would stand one letter a line.
+  m.not_shown = v == 1 && !m.transparent;
   if (v != m.visibility_mark) {
     m.visibility_mark = v;
     visibility_flips.push_back(slot);

@@ -52,7 +52,7 @@ double Tree::text_scale_of(int32_t slot) const {
 double Tree::natural_text_width(int32_t slot) const {
   const Node& n = node(slot);
   if (!plain_measure) return 0;
-  return plain_measure(n.paint.words, n.paint.words_look.size, -1.0, text_scale_of(slot)).width;
+  return plain_measure(n.paint.words, n.paint.words_look, -1.0, text_scale_of(slot)).width;
 }
 
 // -- Size rules kept on the node --

@@ -535,9 +535,11 @@ struct Tree {
   bool apply_from_clock{false};
   bool log_writes{false};
   std::vector<PropertyChange> property_change_log;
-  // Text measuring: plain (text, size, width limit, scale) and variants.
-  std::function<LaidSize(const String&, double, double, double)> plain_measure, plain_measure_alt;
-  std::function<double(const String&, const std::vector<String>&, double, double, double)>
+  // Text measuring: plain (text, the node's look, width limit, scale) and variants; the look is
+  // the one painted, so a bold label is measured bold.
+  std::function<LaidSize(const String&, const TextLook&, double, double)> plain_measure,
+      plain_measure_alt;
+  std::function<double(const String&, const std::vector<String>&, const TextLook&, double, double)>
       variants_measure;
   std::function<double()> text_scale;
   // The engine's generation after this tree's last layout; each node keeps its own.

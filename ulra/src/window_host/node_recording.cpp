@@ -558,12 +558,10 @@ RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node
 
 bool install_words_measure(Tree& tree) {
   if (tree.plain_measure) return false;
-  tree.plain_measure = [](const String& text, double size, double limit, double zoom) {
-    TextLook look;
-    // The measure is handed the size alone: the default look's leading, at that size.
-    look.line_height = size > 0 ? TextLook{}.line_height * size / TextLook{}.size : 0;
-    look.size = size;
-    look.wraps = limit >= 0 ? 1 : 0;
+  tree.plain_measure = [](const String& text, const TextLook& painted, double limit, double zoom) {
+    // The painted look (weight, leading, spacing), so what is measured is what shows.
+    TextLook look = painted;
+    if (limit < 0) look.wraps = 0;
     auto [w, h] = measure_plain_words(text, look, limit, zoom);
     LaidSize got;
     got.width = w;

@@ -54,10 +54,10 @@ const TextFitter& text_fitter(Tree& tree) {
   std::erase_if(fitters(), [](const auto& kv) { return kv.second.owner.expired(); });
   auto measure = tree.plain_measure;
   const bool measured = static_cast<bool>(measure);
-  TextFitter fit = [measure](const std::vector<String>& candidates, double size, double width,
-                             double value) {
+  TextFitter fit = [measure](const std::vector<String>& candidates, const TextLook& look,
+                             double width, double value) {
     auto width_of = [&](const String& s) {
-      return measure ? measure(s, size, -1, value).width : 0.0;
+      return measure ? measure(s, look, -1, value).width : 0.0;
     };
     return fit_with_ellipsis(width_of, candidates, width);
   };
@@ -73,13 +73,13 @@ void forget_text_fitter(const Tree& tree) { fitters().erase(&tree); }
 void measure_variants_by_fitter(Tree& tree) {
   // The closure lives in the tree, so the tree outlives every call of it.
   Tree* t = &tree;
-  tree.variants_measure = [t](const String& text, const std::vector<String>& variants, double size,
-                              double limit, double scale) {
+  tree.variants_measure = [t](const String& text, const std::vector<String>& variants,
+                              const TextLook& look, double limit, double scale) {
     std::vector<String> candidates;
     candidates.reserve(variants.size() + 1);
     candidates.push_back(text);
     candidates.insert(candidates.end(), variants.begin(), variants.end());
-    return text_fitter(*t)(candidates, size, limit, scale);
+    return text_fitter(*t)(candidates, look, limit, scale);
   };
 }
 

@@ -25,8 +25,8 @@ double fit_with_ellipsis(const std::function<double(const String&)>& measure,
                          const std::vector<String>& candidates, double width);
 
 // A tree's label fitter: `fit_with_ellipsis` over the candidates in order, each measured on
-// one line by the tree's own measure at the size and value (a text scale).
-using TextFitter = std::function<double(const std::vector<String>& candidates, double size,
+// one line by the tree's own measure in the look and at the value (a text scale).
+using TextFitter = std::function<double(const std::vector<String>& candidates, const TextLook& look,
                                         double width, double value)>;
 // The tree's fitter, made on first use from the tree's measure then; a tree made where a
 // destroyed one lived gets its own.

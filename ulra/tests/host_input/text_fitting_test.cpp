@@ -70,8 +70,8 @@ TEST_F(TextFitting, LabelsShowTheFirstTextThatFitsElseACutWithAnEllipsis) {
 // A tree whose measure gives each code unit `per` times the size times the value.
 std::unique_ptr<Tree> tree_measuring(double per) {
   auto t = std::make_unique<Tree>();
-  t->plain_measure = [per](const String& s, double size, double, double value) {
-    return LaidSize{per * size * value * static_cast<double>(s.size()), size};
+  t->plain_measure = [per](const String& s, const TextLook& look, double, double value) {
+    return LaidSize{per * look.size * value * static_cast<double>(s.size()), look.size};
   };
   return t;
 }
@@ -79,12 +79,14 @@ std::unique_ptr<Tree> tree_measuring(double per) {
 TEST_F(TextFitting, EachTreeFitsLabelsWithItsOwnMeasureUntilItIsGone) {
   std::unique_ptr<Tree> narrow_tree = tree_measuring(1), wide_tree = tree_measuring(3);
   const std::vector<String> label = {u"abcd", u"ab"};
+  TextLook look7;
+  look7.size = 7;
   const TextFitter& narrow_fit = text_fitter(*narrow_tree);
   const TextFitter& wide_fit = text_fitter(*wide_tree);
-  EXPECT_DOUBLE_EQ(narrow_fit(label, 7, 35, 1), 28);     // "abcd"
-  EXPECT_DOUBLE_EQ(narrow_fit(label, 7, 35, 1.25), 35);  // the value scales the measure
-  EXPECT_DOUBLE_EQ(wide_fit(label, 7, 35, 1), 21);       // nothing fits: "…" alone
-  EXPECT_DOUBLE_EQ(text_fitter(*narrow_tree)(label, 7, 35, 1), 28);
+  EXPECT_DOUBLE_EQ(narrow_fit(label, look7, 35, 1), 28);     // "abcd"
+  EXPECT_DOUBLE_EQ(narrow_fit(label, look7, 35, 1.25), 35);  // the value scales the measure
+  EXPECT_DOUBLE_EQ(wide_fit(label, look7, 35, 1), 21);       // nothing fits: "…" alone
+  EXPECT_DOUBLE_EQ(text_fitter(*narrow_tree)(label, look7, 35, 1), 28);
 
   const Tree* gone = narrow_tree.get();
   narrow_tree.reset();
@@ -92,14 +94,14 @@ TEST_F(TextFitting, EachTreeFitsLabelsWithItsOwnMeasureUntilItIsGone) {
   EXPECT_TRUE(holds_text_fitter(wide_tree.get()));
   // A tree made now (perhaps where the old one lived) fits with its own measure.
   std::unique_ptr<Tree> next = tree_measuring(3);
-  EXPECT_DOUBLE_EQ(text_fitter(*next)(label, 7, 35, 1), 21);
+  EXPECT_DOUBLE_EQ(text_fitter(*next)(label, look7, 35, 1), 21);
   forget_text_fitter(*wide_tree);
   EXPECT_FALSE(holds_text_fitter(wide_tree.get()));
   // A fitter asked for before its tree had a measure is made again once the measure is there.
   auto bare = std::make_unique<Tree>();
-  EXPECT_DOUBLE_EQ(text_fitter(*bare)(label, 7, 35, 1), 0);
+  EXPECT_DOUBLE_EQ(text_fitter(*bare)(label, look7, 35, 1), 0);
   bare->plain_measure = tree_measuring(1)->plain_measure;
-  EXPECT_DOUBLE_EQ(text_fitter(*bare)(label, 7, 35, 1), 28);
+  EXPECT_DOUBLE_EQ(text_fitter(*bare)(label, look7, 35, 1), 28);
 }
 
 TEST_F(TextFitting, LinesPastTheCapEndTheLastKeptLineInAnEllipsis) {

@@ -93,7 +93,7 @@ TEST_F(WindowWiring, TouchContactsReachTheViewTreeAndTheWindowTreeByThePointerRo
 
 TEST_F(WindowWiring, WordsWithShorterVariantsMeasureThroughTheTreesOwnFitter) {
   // Ten points a code unit, twice that at a text scale of 2.
-  tree->plain_measure = [](const String& s, double, double, double scale) {
+  tree->plain_measure = [](const String& s, const TextLook&, double, double scale) {
     return LaidSize{10.0 * static_cast<double>(s.size()) * scale, 20};
   };
   View v = tree->root_view().child(nullptr);

@@ -511,7 +511,7 @@ TEST(Marks, InteractiveCountsFollowHandlersAndRemovals) {
 TEST(Words, MeasureModesVariantsAndTextScale) {
   Tree t;
   // Ten points per code unit at scale 1, 20 at the tree's text scale of 2.
-  t.plain_measure = [](const String& s, double, double, double scale) {
+  t.plain_measure = [](const String& s, const TextLook&, double, double scale) {
     return LaidSize{10.0 * static_cast<double>(s.size()) * scale, 22};
   };
   t.text_scale = [] { return 2.0; };

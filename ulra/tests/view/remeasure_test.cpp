@@ -10,8 +10,8 @@
 namespace ulra {
 namespace {
 
-LaidSize fixed_measure(const String& s, double size, double, double) {
-  return LaidSize{static_cast<double>(s.size()) * size * 0.5, size};
+LaidSize fixed_measure(const String& s, const TextLook& look, double, double) {
+  return LaidSize{static_cast<double>(s.size()) * look.size * 0.5, look.size};
 }
 
 TEST(Remeasure, OnlyLiveNodesWithWordsOrAMeasureAreMarkedAndScaleReadersHear) {

@@ -14,8 +14,8 @@ namespace ulra {
 namespace {
 
 // Text is 7.5 units per character at size 15.
-LaidSize fixed_measure(const String& s, double size, double, double scale) {
-  return LaidSize{static_cast<double>(s.size()) * size * 0.5 * scale, size};
+LaidSize fixed_measure(const String& s, const TextLook& look, double, double scale) {
+  return LaidSize{static_cast<double>(s.size()) * look.size * 0.5 * scale, look.size};
 }
 
 TextLook no_wrap_look() {

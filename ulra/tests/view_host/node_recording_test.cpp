@@ -2,6 +2,7 @@
 // instances laid by the same rule the layout measured with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "signals/signals.h"
 #include "text/glyph_atlas.h"
 #include "text/text_engine.h"
+#include "text/text_layout.h"
 #include "ulra/testing/test_host.h"
 #include "view/binding.h"
 #include "view/node_queries.h"
@@ -98,7 +100,7 @@ TEST_F(NodeRecording, WordsBecomeOneGlyphPerLetterInTheInk) {
   frame();
   // Five letters of 7.5 px and a space of 3.75 at the default size of 15, measured by the
   // rule that lays them for painting.
-  const double width = tree->plain_measure(u"Hi you", 15, -1, 1).width;
+  const double width = tree->plain_measure(u"Hi you", TextLook{}, -1, 1).width;
   EXPECT_DOUBLE_EQ(width, 41.25);
   w().instances.count = 3;  // something painted before stays untouched
   const size_t pieces = w().instances.pieces.size();
@@ -211,6 +213,89 @@ TEST_F(NodeRecording, WordsWiderThanTheBoxAreCutWithAnEllipsisOnlyPastHalfAPixel
     // An ellipsis that fits leaves nothing to cut.
     EXPECT_EQ(r.recording.overflow_end, 0) << c.width;
   }
+}
+
+TEST_F(NodeRecording, WordsAreLaidInTheLookTheyArePaintedIn) {
+  // Bold letters run a fifth wider here, as real bold faces run wider than regular ones: one
+  // cluster a code unit.
+  auto bold_wider = [](testing::TestHost* h) {
+    return
+        [h](const String& text, double size, int32_t weight, int32_t font, std::span<double> out) {
+          size_t n = std::min(text.size(), out.size() / 4);
+          for (size_t i = 0; i < n; ++i) {
+            out[i * 4] = double(i);
+            out[i * 4 + 1] = 1;
+            out[i * 4 + 2] = size * 0.5 * (weight >= 600 ? 1.2 : 1.0);
+            out[i * 4 + 3] = h->glyph_run_id(text.substr(i, 1), size, weight, font);
+          }
+          return int32_t(n);
+        };
+  };
+  struct Case {
+    double weight;
+    int32_t wraps;
+    double room;  // the row's width
+  } cases[] = {{400, 1, 800}, {600, 1, 800}, {700, 0, 800}, {600, 0, 20}};
+  for (const Case& c : cases) {
+    SetUp();
+    host->slots.shape_text.fn = bold_wider(host.get());
+    TextLook look{15, c.weight, 22, c.wraps};
+    View label;
+    root().child([&](View row) {
+      set_row(row, true);
+      set_width(row, std::optional<double>(c.room));
+      label = row.child([&](View n) {
+        set_words(n, String(u"21:59:38"));
+        set_words_look(n, look);
+      });
+    });
+    frame();
+    const PaintedRecord& laid = *tree->node(label.slot).painted;
+    std::shared_ptr<const TextLayout> painted = lay_one_line(u"21:59:38", look, 0, 1);
+    SCOPED_TRACE(::testing::Message() << c.weight << " " << c.wraps << " " << c.room);
+    if (c.room > painted->width) {
+      // The box holds the painted line whole: nothing is cut or wrapped.
+      EXPECT_DOUBLE_EQ(laid.width, painted->width);
+      RecordedPaint r = record(label, laid.width, laid.height);
+      EXPECT_EQ(count_kind(r, InstanceKind::glyph), 8);
+    }
+    // A label that does not wrap keeps one line however narrow its room.
+    if (c.wraps == 0) EXPECT_DOUBLE_EQ(laid.height, 22);
+  }
+}
+
+TEST_F(NodeRecording, AViewLaidNowhereIsWalkedByNoPassNorAreItsWords) {
+  View hidden, inner;
+  Signal<bool> nowhere(true);
+  root().child([&](View layer) {
+    hidden = layer.child([&](View chip) {
+      set_over(chip, true);
+      set_nowhere(chip, Live<bool>::by([&nowhere] { return nowhere.get(); }));
+      inner = chip.child([&](View n) { set_words(n, String(u"21:59:38 \u2192")); });
+    });
+  });
+  auto walked = [&] {
+    std::vector<int32_t> slots;
+    tree->walk_placed(
+        [&](int32_t pos, const PaintedRecord&, double, double, double, double, double, double) {
+          slots.push_back(tree->order[static_cast<size_t>(pos)]);
+          return false;
+        },
+        nullptr, nullptr, -1, false);
+    return slots;
+  };
+  auto holds = [](const std::vector<int32_t>& v, int32_t s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+  };
+  frame();
+  std::vector<int32_t> seen = walked();
+  EXPECT_FALSE(holds(seen, hidden.slot));
+  EXPECT_FALSE(holds(seen, inner.slot));
+  nowhere.set(false);
+  tree->frame(16);
+  seen = walked();
+  EXPECT_TRUE(holds(seen, hidden.slot));
+  EXPECT_TRUE(holds(seen, inner.slot));
 }
 
 TEST_F(NodeRecording, CentredWordsSitInTheMiddleOfTheBox) {
