@@ -1,5 +1,7 @@
 #include "lint/lint_walk.h"
 
+#include "lint/corners.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -288,10 +290,24 @@ std::string describe_node(const Tree& tree, NodeId node) {
 
 void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>& check,
                     bool full_facts) {
+  lint_tree_walk(window, tree, check, false, false, full_facts);
+}
+
+namespace {
+// Records the per-frame walk lends out, kept between frames so that a frame makes none.
+std::vector<std::unique_ptr<UiNode>>& frame_pool() {
+  static std::vector<std::unique_ptr<UiNode>> pool;
+  return pool;
+}
+}  // namespace
+
+void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>& check,
+                    bool per_frame, bool painted_only, bool full_facts) {
   if (tree == nullptr) {
     check();
     return;
   }
+  const bool reuse = per_frame && !painted_only;
   const int32_t base = window.node_count;
   const size_t old_size = window.nodes.size();
   std::vector<std::unique_ptr<UiNode>> kept;
@@ -301,10 +317,20 @@ void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>&
     int32_t base;
     size_t old_size;
     std::vector<std::unique_ptr<UiNode>>& kept;
+    bool reuse;
     ~Restore() {
-      for (size_t k = 0; k < kept.size(); ++k)
-        w.nodes[static_cast<size_t>(base) + k] = std::move(kept[k]);
+      for (size_t k = 0; k < kept.size(); ++k) {
+        std::unique_ptr<UiNode>& at = w.nodes[static_cast<size_t>(base) + k];
+        if (reuse && at) frame_pool().push_back(std::move(at));
+        at = std::move(kept[k]);
+      }
+      if (reuse)
+        for (size_t k = old_size; k < w.nodes.size(); ++k)
+          if (w.nodes[k]) frame_pool().push_back(std::move(w.nodes[k]));
       w.nodes.resize(old_size);
+      w.lint_scales.clear();
+      w.lint_pictures.clear();
+      w.lint_scroll_content.clear();
       w.node_count = base;
       w.lint_walk_base = -1;
       w.lint_marks_handlers.clear();
@@ -316,7 +342,7 @@ void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>&
       w.lint_field_layouts.clear();
       w.lint_node_ids.clear();
     }
-  } restore{window, base, old_size, kept};
+  } restore{window, base, old_size, kept, reuse};
 
   std::vector<PlacedEntry> entries;
   PlacedMap placed;
@@ -331,7 +357,14 @@ void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>&
 
   auto take = [&](int32_t parent) -> int32_t {
     const int32_t i = window.node_count;
-    auto fresh = ui_node_new();
+    std::unique_ptr<UiNode> fresh;
+    if (reuse && !frame_pool().empty()) {
+      fresh = std::move(frame_pool().back());
+      frame_pool().pop_back();
+      *fresh = UiNode{};
+    } else {
+      fresh = ui_node_new();
+    }
     fresh->slot = i;
     if (static_cast<size_t>(i) < window.nodes.size()) {
       kept.push_back(std::move(window.nodes[static_cast<size_t>(i)]));
@@ -371,14 +404,47 @@ void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>&
     r.laid_height = e.height;
     r.clips = n.paint.clips;
     r.drawn.opacity = e.opacity;
-    if (e.scale != 1) window.lint_zoomed.insert(i);
-    window.lint_node_ids[i] = e.node;
+    // What the corner checks read: the box's look, whether it takes presses, what it shows.
+    r.drawn.ground = n.paint.ground.value_or(0);
+    r.drawn.edge_width = n.paint.edge.width;
+    r.drawn.edge_colour = n.paint.edge.colour;
+    r.drawn.radius = n.paint.radius;
+    if (n.press_handler) {
+      r.key = static_cast<uint32_t>(e.node.slot) + 1;
+      r.pressable = true;
+    }
+    if (n.paint.image || n.paint.picture) window.lint_pictures.insert(i);
+    if (parent >= 0 && tree->is_scroll_content(e.node)) {
+      window.lint_scroll_content.insert(i);
+      const UiNode& p = *window.nodes[static_cast<size_t>(parent)];
+      if (e.height > p.laid_height + 0.5 || e.width > p.laid_width + 0.5)
+        window.node(parent).overflowing = true;
+    }
+    if (!per_frame) {
+      if (e.scale != 1) {
+        window.lint_zoomed.insert(i);
+        window.lint_scales[i] = e.scale;
+      }
+      window.lint_node_ids[i] = e.node;
+      if (!full_facts)
+        if (std::optional<BoxFacts> f = box_facts(*tree, e.node)) {
+          if (f->placement == 1) r.pinned = true;
+          if (f->placement > 1) r.inset_left = 0;
+          r.offset_x = f->offset.first;
+          r.offset_y = f->offset.second;
+          r.margin = f->margin;
+        }
+    }
     if (full_facts) {
       fill_record_from_view(window, i, r, e, parent_entry, placed, *tree);
       r.pressable = window.lint_marks_pressable.count(i) != 0 && tree->can_use(e.node);
       if (r.kind == 3) window.layout_field_record(i, e, placed);
     }
     const NodeRecordExtras* extra = node_paint_extras() ? node_paint_extras()(*tree, n) : nullptr;
+    if (extra != nullptr) {
+      if (extra->corners) set_record_corners(r, *extra->corners);
+      if (extra->glass) r.drawn.glass = extra->glass;
+    }
     const bool rich = extra != nullptr && extra->rich && !extra->rich->runs.empty();
     if (n.paint.words.empty() && !rich) continue;
     const int32_t t = take(i);
@@ -518,6 +584,15 @@ std::vector<String> lint_words_findings(WindowTree& window, int32_t v) {
         }
       },
       true);
+  return out;
+}
+
+std::vector<String> lint_squeeze(WindowTree& window) {
+  std::vector<String> out;
+  for (const Finding& f : lint_text_fit(window)) out.push_back(host_text::from_utf8(f.message));
+  for (const Finding& f : lint_row_sharing(window, shown_flags(window)))
+    out.push_back(host_text::from_utf8(f.message));
+  for (String& line : lint_words_findings(window, 0)) out.push_back(std::move(line));
   return out;
 }
 
