@@ -32,7 +32,9 @@ int32_t parent_of(const WindowTree& w, int32_t i) {
 bool clips(const UiNode& r) { return r.clips || r.kind == 2 || r.kind == 4 || r.kind == 6; }
 bool decorated(const UiNode& r) { return r.drawn.glass.has_value(); }
 bool has_ground(uint32_t rgba) { return (rgba & 0xffu) != 0; }
-bool alive(const UiNode& r) { return r.drawn.opacity > 0.01 && r.laid_width > 0 && r.laid_height > 0; }
+bool alive(const UiNode& r) {
+  return r.drawn.opacity > 0.01 && r.laid_width > 0 && r.laid_height > 0;
+}
 double half_side(const UiNode& r) { return std::min(r.laid_width, r.laid_height) * 0.5; }
 bool left_side(int32_t c) { return c == 0 || c == 3; }
 bool top_side(int32_t c) { return c == 0 || c == 1; }
@@ -100,7 +102,9 @@ bool draws_box(const UiNode& r) {
   return has_ground(r.drawn.ground) || (r.drawn.edge_width > 0 && r.drawn.edge_colour != 0);
 }
 
-bool draws_own(const UiNode& r) { return draws_box(r) || (r.kind == 0 && alive(r) && decorated(r)); }
+bool draws_own(const UiNode& r) {
+  return draws_box(r) || (r.kind == 0 && alive(r) && decorated(r));
+}
 
 bool shows_corners(const UiNode& r) {
   if (r.kind != 0 || !alive(r)) return false;
@@ -247,8 +251,7 @@ double container_half_side(const WindowTree& w, const CornerContainer& c) {
   return c.window ? w.corner_radius : half_side(rec(w, c.source));
 }
 
-std::optional<double> corner_inset(const WindowTree& w, int32_t i, int32_t k, int32_t c,
-                                   double r) {
+std::optional<double> corner_inset(const WindowTree& w, int32_t i, int32_t k, int32_t c, double r) {
   const std::array<double, 4> s = insets(rec(w, i), rec(w, k));
   const double h = left_side(c) ? s[0] : s[2];
   const double v = top_side(c) ? s[1] : s[3];
@@ -318,8 +321,8 @@ std::pair<bool, bool> scroll_axes_between(const WindowTree& w, int32_t i, int32_
   return {vertical, false};
 }
 
-bool exempt_from_following(const WindowTree& w, int32_t i, int32_t k, double radius,
-                           int32_t source, const std::set<int32_t>& pictures) {
+bool exempt_from_following(const WindowTree& w, int32_t i, int32_t k, double radius, int32_t source,
+                           const std::set<int32_t>& pictures) {
   const auto [vertical, sideways] = scroll_axes_between(w, i, k);
   if (vertical || sideways) return true;
   if (!pictures.empty())
@@ -452,10 +455,9 @@ void radius_around(WindowTree& w, const std::unordered_set<int32_t>& inner) {
       A.radius_worked_out = true;
       continue;
     }
-    w.corner_findings.push_back(describe_box(w, a) + ": radius=Around round " +
-                                describe_box(w, bd) + " in its " + kCornerNames[bc] +
-                                ", at different distances from its edges: " + n(bh) + " and " +
-                                n(bv));
+    w.corner_findings.push_back(
+        describe_box(w, a) + ": radius=Around round " + describe_box(w, bd) + " in its " +
+        kCornerNames[bc] + ", at different distances from its edges: " + n(bh) + " and " + n(bv));
   }
 }
 
@@ -491,7 +493,8 @@ std::vector<EdgeEntry> drop_badged_edges(const UiNode& i, const std::vector<Edge
   }
   if (!any) return near;
   auto listed = [&](int32_t edge) {
-    return std::any_of(near.begin(), near.end(), [edge](const EdgeEntry& e) { return e.edge == edge; });
+    return std::any_of(near.begin(), near.end(),
+                       [edge](const EdgeEntry& e) { return e.edge == edge; });
   };
   std::array<bool, 4> badged_edge{}, free_edge{};
   for (int32_t c = 0; c < 4; ++c) {
@@ -571,7 +574,8 @@ void radius_inner(WindowTree& w, int32_t i, const LinkedSurfaces& linked,
     if (fallback)
       write_fallback();
     else
-      w.corner_findings.push_back(describe_box(w, i) + ": radius=Inner, near none of the edges of " +
+      w.corner_findings.push_back(describe_box(w, i) +
+                                  ": radius=Inner, near none of the edges of " +
                                   describe_box(w, f) + " (corner " + n(g) + ")");
     return;
   }
@@ -652,8 +656,8 @@ void derive_corners(WindowTree& w, const LinkedSurfaces& linked) {
         !(r.laid_height > 0) || around.count(i) != 0 || r.linked_corners)
       continue;
     const std::optional<CornerContainer> k = corner_container(w, i, linked);
-    if (!k || exempt_from_following(w, i, k->container, container_radius(w, *k), k->source,
-                                    pictures))
+    if (!k ||
+        exempt_from_following(w, i, k->container, container_radius(w, *k), k->source, pictures))
       continue;
     const double s = half_side(r);
     std::array<double, 4> radii = record_corner_radii(r);
@@ -723,7 +727,8 @@ void corner_pass(WindowTree& w, Tree* tree) {
 namespace {
 
 bool ladder_has(const std::vector<double>& ladder, double x) {
-  return std::any_of(ladder.begin(), ladder.end(), [x](double d) { return std::fabs(d - x) <= 0.5; });
+  return std::any_of(ladder.begin(), ladder.end(),
+                     [x](double d) { return std::fabs(d - x) <= 0.5; });
 }
 
 std::string ladder_next_text(const std::vector<double>& ladder, double x) {
@@ -890,9 +895,8 @@ std::optional<std::string> scroll_corner_finding(const WindowTree& w, int32_t a,
         (std::fabs(D - want) <= 0.5 || (D >= t - 0.5 && std::fabs(C - (G + t)) <= 0.5)))
       continue;
     return describe_box(w, a) + " (corner " + n(D) + ") in the " + kCornerNames[q] + " of " +
-           describe_box(w, k) + " (corner " + n(C) + "), in what scrolls there: " + n(G) +
-           " and " + n(V) + " from its edges, wants " + n(G) + " from both and corner " +
-           n(want);
+           describe_box(w, k) + " (corner " + n(C) + "), in what scrolls there: " + n(G) + " and " +
+           n(V) + " from its edges, wants " + n(G) + " from both and corner " + n(want);
   }
   return std::nullopt;
 }
@@ -926,7 +930,8 @@ std::vector<std::string> lint_corners(WindowTree& w) {
     const bool window = c->window;
     if (!window && wide_pressable(A) && shows_corners(A) && drawn_radius(A) < 0.5 &&
         A.x - F.x > 0.5 && (F.x + F.laid_width) - (A.x + A.laid_width) > 0.5) {
-      out.push_back(describe_box(w, a) + " lit square under the hand, standing in from the sides of " +
+      out.push_back(describe_box(w, a) +
+                    " lit square under the hand, standing in from the sides of " +
                     describe_box(w, f) + " (corner " + n(drawn_radius(F)) + "): round it");
       continue;
     }
@@ -950,8 +955,7 @@ std::vector<std::string> lint_corners(WindowTree& w) {
       const double J = container_corner(w, *c, q);
       const double D = drawn_corner(A, q);
       const bool round = D >= half_side(A) - 0.5;
-      const bool spans =
-          spans_corners(left, top, right, bottom, J, A.laid_width, A.laid_height);
+      const bool spans = spans_corners(left, top, right, bottom, J, A.laid_width, A.laid_height);
       if (round && !spans &&
           ((std::fabs(top - bottom) <= 0.5 && A.laid_height < F.laid_height - 1 &&
             J < F.laid_height * 0.5 - 0.5 && A.laid_height <= A.laid_width + 0.5) ||
@@ -1061,8 +1065,8 @@ std::vector<std::string> lint_corners(WindowTree& w) {
           tail = ", wants corner " + n(want);
         } else {
           const double b = clamp_inset(w, J, M);
-          tail = ", too far in to follow it; " + n(b) + " in, it would be " +
-                 n(std::max(J - b, 0.0));
+          tail =
+              ", too far in to follow it; " + n(b) + " in, it would be " + n(std::max(J - b, 0.0));
         }
       }
       out.push_back(head + n(H) + " and " + n(I) + " from its edges" + tail);

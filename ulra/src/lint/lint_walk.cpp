@@ -13,6 +13,7 @@
 #include "view/trace_sites.h"
 #include "view/tree.h"
 #include "window_host/node_recording.h"
+#include "window_host/old_views.h"
 #include "window_host/window_host.h"
 #include "window_input/lint_records.h"
 #include "window_input/text_fit.h"
@@ -299,6 +300,40 @@ std::vector<std::unique_ptr<UiNode>>& frame_pool() {
   static std::vector<std::unique_ptr<UiNode>> pool;
   return pool;
 }
+
+// A lent record back to its defaults in what the per-frame walk writes and its check reads: a
+// whole record is many cache lines, and a frame lends one out per placed node.
+void reset_lent_record(UiNode& r) {
+  static const UiNode defaults;
+  r.kind = 0;
+  r.key = 0;
+  r.view_node.reset();
+  r.first_child = r.last_child = r.next_sibling = -1;
+  r.child_counter = 0;
+  r.x = r.y = r.laid_width = r.laid_height = 0;
+  r.offset_x = r.offset_y = 0;
+  r.margin = defaults.margin;
+  r.padding = defaults.padding;
+  r.pinned = false;
+  r.inset_left = r.inset_top = r.inset_right = r.inset_bottom = UiNode::kNaN;
+  r.clips = r.scrolls = r.pressable = false;
+  r.text.clear();
+  r.font_size = defaults.font_size;
+  r.font_weight = defaults.font_weight;
+  r.multiline = defaults.multiline;
+  r.radius_mode = 0;
+  r.radius_worked_out = r.state_look = r.lit = r.overflowing = false;
+  r.linked_corners.reset();
+  UiNode::Drawn& d = r.drawn;
+  d.opacity = 1;
+  d.radius = 0;
+  d.corners.reset();
+  d.ground = 0;
+  d.edge_width = 0;
+  d.edge_colour = 0;
+  d.glass.reset();
+  d.rich.reset();
+}
 }  // namespace
 
 void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>& check,
@@ -345,13 +380,14 @@ void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>&
   } restore{window, base, old_size, kept, reuse};
 
   std::vector<PlacedEntry> entries;
+  entries.reserve(static_cast<size_t>(std::max(0, window.node_count)) + 64);
   PlacedMap placed;
   tree->each_placed_all(
       [&](int32_t slot, const PaintedRecord&, double x, double y, double alpha, double scale) {
         const Node& n = tree->node(slot);
         PlacedEntry e{NodeId{slot, n.generation}, x, y, n.laid_width, n.laid_height, scale, alpha};
         entries.push_back(e);
-        placed[slot] = e;
+        if (full_facts) placed[slot] = e;
       });
   if (full_facts) window.lint_walk_base = base;
 
@@ -361,7 +397,7 @@ void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>&
     if (reuse && !frame_pool().empty()) {
       fresh = std::move(frame_pool().back());
       frame_pool().pop_back();
-      *fresh = UiNode{};
+      reset_lent_record(*fresh);
     } else {
       fresh = ui_node_new();
     }
@@ -382,21 +418,28 @@ void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>&
     return i;
   };
 
-  std::unordered_map<int32_t, int32_t> record_of_slot;
+  // By view slot: the record made for it and its entry (-1 until placed).
+  std::vector<int32_t> record_of_slot, entry_of_slot;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const size_t slot = static_cast<size_t>(entries[k].node.slot);
+    if (slot >= entry_of_slot.size()) entry_of_slot.resize(slot + 1, -1);
+    entry_of_slot[slot] = static_cast<int32_t>(k);
+  }
+  record_of_slot.assign(entry_of_slot.size(), -1);
   for (const PlacedEntry& e : entries) {
     const Node& n = tree->node(e.node.slot);
     // The nearest placed ancestor holds the parent record.
     int32_t parent = -1;
     const PlacedEntry* parent_entry = nullptr;
     for (int32_t s = n.parent; s >= 0; s = tree->node(s).parent) {
-      auto at = record_of_slot.find(s);
-      if (at == record_of_slot.end()) continue;
-      parent = at->second;
-      parent_entry = &placed.at(s);
+      if (static_cast<size_t>(s) >= record_of_slot.size() || record_of_slot[size_t(s)] < 0)
+        continue;
+      parent = record_of_slot[size_t(s)];
+      parent_entry = &entries[static_cast<size_t>(entry_of_slot[size_t(s)])];
       break;
     }
     const int32_t i = take(parent);
-    record_of_slot[e.node.slot] = i;
+    record_of_slot[static_cast<size_t>(e.node.slot)] = i;
     UiNode& r = *window.nodes[static_cast<size_t>(i)];
     r.x = e.x;
     r.y = e.y;
@@ -457,6 +500,27 @@ void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>&
     words.text = single_text_run(n.paint.words, n.paint.words_look.wraps != 0, false);
     if (full_facts) fill_text_record(window, words, e, placed, *tree);
   }
+  // An old view's own records hang under the box record of the node that hosts them, for
+  // the time of the check, so that walks up from them pass through the view tree.
+  struct Hung {
+    int32_t root, parent;
+  };
+  std::vector<Hung> hung;
+  for (const auto& [node, root] : old_view_records) {
+    if (root < 0 || root >= base || static_cast<size_t>(node.slot) >= record_of_slot.size())
+      continue;
+    const int32_t host = record_of_slot[static_cast<size_t>(node.slot)];
+    if (host < 0 || !(tree->node(node.slot).generation == node.generation)) continue;
+    hung.push_back({root, window.node(root).parent});
+    window.node(root).parent = host;
+  }
+  struct Unhang {
+    WindowTree& w;
+    std::vector<Hung>& hung;
+    ~Unhang() {
+      for (auto it = hung.rbegin(); it != hung.rend(); ++it) w.node(it->root).parent = it->parent;
+    }
+  } unhang{window, hung};
   check();
 }
 

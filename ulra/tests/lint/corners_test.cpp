@@ -126,10 +126,12 @@ TEST_F(Corners, InnerInOnlySomeCornersTakesTheLeastUnlessTheyAreAlike) {
               (std::array<double, 4>{c.radius, c.radius, c.radius, c.radius}));
     ASSERT_EQ(w.corner_findings.size(), c.finding ? 1u : 0u);
     if (c.finding) {
-      EXPECT_TRUE(has(w.corner_findings[0], ": radius=Inner, its corners would not be alike (12, "
-                                            "12, 0, 0) where it lies in only some of the corners"))
+      EXPECT_TRUE(has(w.corner_findings[0],
+                      ": radius=Inner, its corners would not be alike (12, "
+                      "12, 0, 0) where it lies in only some of the corners"))
           << w.corner_findings[0];
-      EXPECT_TRUE(has(w.corner_findings[0], ": say each (Corners, LinkedEach) if that is the design"));
+      EXPECT_TRUE(
+          has(w.corner_findings[0], ": say each (Corners, LinkedEach) if that is the design"));
     }
   }
 }

@@ -25,6 +25,7 @@
 #include "window/side_tables.h"
 #include "window/window_tree.h"
 #include "window_host/node_recording.h"
+#include "window_host/old_views.h"
 #include "window_host/window_host.h"
 #include "window_input/lint_records.h"
 #include "words/laid_words.h"
@@ -355,6 +356,27 @@ TEST_F(LintWalk, TheCornerPassWritesTheWindowsOwnRecordsAndKeepsItsFindings) {
   w().node(own).radius_mode = 0;
   corner_pass(w(), tree.get());
   EXPECT_TRUE(w().corner_findings.empty());
+}
+
+TEST_F(LintWalk, AnOldViewsRecordsAnswerToTheRoundedNodeThatHostsThem) {
+  // The window's own record, built for an old view hosted by a card of the view tree.
+  const int32_t own = w().push_node(0);
+  UiNode& r = w().node(own);
+  r.x = r.y = 8;
+  r.laid_width = 84;
+  r.laid_height = 44;
+  r.radius_mode = 1;
+  View root = tree->root_view();
+  View card = test::box(root, 0, 0, 100, 60);
+  tree->node(card.slot).paint.ground = 0xffffffffu;
+  tree->node(card.slot).paint.radius = 20;
+  lay_out();
+  old_view_records = {{card.id(), own}};
+  corner_pass(w(), tree.get());
+  old_view_records.clear();
+  EXPECT_TRUE(w().corner_findings.empty()) << w().corner_findings[0];
+  EXPECT_DOUBLE_EQ(w().node(own).drawn.radius, 12);
+  EXPECT_EQ(w().node(own).parent, -1);
 }
 
 }  // namespace
