@@ -84,7 +84,8 @@ bool lint_skips(const WindowTree& w, int32_t i) {
 bool has_content(const UiNode& r) {
   if (!(r.laid_width > 0 && r.laid_height > 0 && r.drawn.opacity > 0.01)) return false;
   if (is_words(r)) return !r.text.empty() || (r.drawn.rich && r.drawn.rich->words_block);
-  return r.kind == 3 || r.kind == 5 || r.kind == 8;
+  if (r.kind == 3 || r.kind == 5 || r.kind == 8) return true;
+  return draws_box(r) || (r.drawn.shapes != nullptr) || !r.drawn.lines.empty();
 }
 
 bool zoomed(const WindowTree& w, int32_t i) {
@@ -535,14 +536,105 @@ std::vector<bool> shown_flags(const WindowTree& w) {
   return shown;
 }
 
+namespace {
+
+struct InkRect {
+  double x0, y0, x1, y1;
+};
+constexpr InkRect kUnbounded{-1e9, -1e9, 1e9, 1e9};
+constexpr InkRect kEmptyInk{1e9, 1e9, -1e9, -1e9};
+
+bool transformed(const WindowTree& w, int32_t i) { return w.lint_marks_rescaled.count(i) != 0; }
+
+bool seen_through(const WindowTree& w, int32_t i) {
+  double alpha = 1;
+  for (int32_t a = i; a >= 0 && a < w.node_count; a = rec(w, a).parent)
+    alpha *= rec(w, a).drawn.opacity;
+  return alpha > 0.01;
+}
+
+double edge_overhang(const WindowTree& w, const UiNode& r) {
+  return std::max(r.x + r.laid_width - w.width, -r.x);
+}
+
+}  // namespace
+
 std::vector<Finding> lint_text_fit(const WindowTree& w) {
   std::vector<Finding> out;
-  const std::vector<bool> shown = shown_flags(w);
-  for (int32_t i = 0; i < w.node_count; ++i) {
-    if (!shown[static_cast<size_t>(i)] || zoomed(w, i)) continue;
+  const size_t count = static_cast<size_t>(std::max(0, w.node_count));
+  // 1. Ink: what each record and the records inside it paint, cut by what clips it.
+  std::vector<InkRect> ink(count, kEmptyInk), clip(count, InkRect{0, 0, 0, 0});
+  std::vector<std::pair<double, double>> span(count, {0, 0});
+  std::vector<char> shown(count, 1), clipped(count, 0), held(count, 0), cut(count, 0),
+      past(count, 0), at_edge(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    const UiNode& r = rec(w, static_cast<int32_t>(i));
+    if (has_content(r)) ink[i] = {r.x, r.y, r.x + r.laid_width, r.y + r.laid_height};
+  }
+  for (int32_t i = w.node_count - 1; i >= 0; --i) {
     const UiNode& r = rec(w, i);
-    if (std::optional<std::pair<int32_t, double>> cut = words_cut(r)) {
-      if (cut->first >= 2) {
+    const InkRect own = ink[size_t(i)];
+    if (r.parent < 0 || r.parent >= w.node_count || lint_skips(w, i) || !(r.drawn.opacity > 0.01) ||
+        !(own.x0 <= own.x1))
+      continue;
+    const UiNode& p = rec(w, r.parent);
+    InkRect add = own;
+    if (clips(p)) {
+      add = {std::max(add.x0, p.x), std::max(add.y0, p.y), std::min(add.x1, p.x + p.laid_width),
+             std::min(add.y1, p.y + p.laid_height)};
+      if (add.x1 < add.x0 || add.y1 < add.y0) continue;
+    }
+    InkRect& to = ink[size_t(r.parent)];
+    to = {std::min(to.x0, add.x0), std::min(to.y0, add.y0), std::max(to.x1, add.x1),
+          std::max(to.y1, add.y1)};
+  }
+  // 2. Flags, parents first.
+  for (int32_t i = 0; i < w.node_count; ++i) {
+    const size_t k = size_t(i);
+    const UiNode& r = rec(w, i);
+    const int32_t pi = r.parent;
+    if (pi < 0 || pi >= w.node_count) {
+      shown[k] = r.drawn.opacity > 0.01;
+      held[k] = lint_skips(w, i);
+      clip[k] = kUnbounded;
+      span[k] = {-1e9, 1e9};
+      continue;
+    }
+    const size_t q = size_t(pi);
+    const UiNode& p = rec(w, pi);
+    clipped[k] = clipped[q] || clips(p);
+    shown[k] = shown[q] && r.drawn.opacity > 0.01;
+    const bool open = transformed(w, pi);
+    if (open) {
+      clip[k] = kUnbounded;
+    } else {
+      clip[k] = clip[q];
+      if (p.clips)
+        clip[k] = {std::max(clip[k].x0, p.x), std::max(clip[k].y0, p.y),
+                   std::min(clip[k].x1, p.x + p.laid_width),
+                   std::min(clip[k].y1, p.y + p.laid_height)};
+    }
+    held[k] = lint_skips(w, i) ? 1 : p.clips ? 0 : held[q];
+    if (open) {
+      span[k] = {-1e9, 1e9};
+    } else if (clips(p)) {
+      span[k] = {std::max(span[q].first, p.x), std::min(span[q].second, p.x + p.laid_width)};
+    } else {
+      span[k] = span[q];
+    }
+  }
+  // 3. Checks.
+  for (int32_t i = 0; i < w.node_count; ++i) {
+    const size_t k = size_t(i);
+    if (!shown[k] || zoomed(w, i)) continue;
+    const UiNode& r = rec(w, i);
+    const int32_t pi = r.parent >= 0 && r.parent < w.node_count ? r.parent : -1;
+    if (std::optional<std::pair<int32_t, double>> c = words_cut(r); c && seen_through(w, i)) {
+      const InkRect& box = clip[k];
+      const bool outside = r.x >= box.x1 || r.y >= box.y1 || r.x + r.laid_width <= box.x0 ||
+                           r.y + r.laid_height <= box.y0;
+      if (held[k] && outside) {
+      } else if (c->first >= 2) {
         if (!cut_allowed(w, i)) {
           const String laid = r.kind == 7 ? String{} : r.placed_text->text;
           out.push_back({i, describe_box(w, i) +
@@ -551,8 +643,8 @@ std::vector<Finding> lint_text_fit(const WindowTree& w) {
                                 host_text::to_utf8(laid) + "\u2019)"});
         }
       } else {
-        out.push_back({i, describe_box(w, i) + ": its words cut to " + std::to_string(cut->first) +
-                              " characters (they need " + rounded(cut->second) + ")"});
+        out.push_back({i, describe_box(w, i) + ": its words cut to " + std::to_string(c->first) +
+                              " characters (they need " + rounded(c->second) + ")"});
       }
     }
     if (r.kind == 1 && r.multiline && r.laid_width > 0 && !r.text.empty()) {
@@ -560,6 +652,71 @@ std::vector<Finding> lint_text_fit(const WindowTree& w) {
       if (need > r.laid_width + 1)
         out.push_back({i, describe_box(w, i) + ": its words wrapped " + rounded(r.laid_width) +
                               " across (they need " + rounded(need) + ")"});
+    }
+    const bool skipped = lint_skips(w, i);
+    // Past the window's edge: told once, for the outermost box that runs past it.
+    if (!clipped[k] && r.laid_width > 0 && r.x < w.width && r.x + r.laid_width > 0) {
+      const double over = edge_overhang(w, r);
+      const double parent_over = pi >= 0 ? edge_overhang(w, rec(w, pi)) : 0;
+      if (over > 1 && !(parent_over > 1) && !skipped) {
+        out.push_back(
+            {i, describe_box(w, i) + " runs " + rounded(over) + " past the window's edge"});
+        at_edge[k] = 1;
+      }
+    }
+    const bool words = is_words(r) && (!r.text.empty() || r.drawn.rich);
+    if ((words || (r.kind == 0 && r.pressable)) && r.laid_width > 0 && !skipped) {
+      const auto [lo, hi] = span[k];
+      const double over = std::max(lo - r.x, r.x + r.laid_width - hi);
+      if (over > 1 && r.x < hi && lo < r.x + r.laid_width && !(pi >= 0 && cut[size_t(pi)])) {
+        cut[k] = 1;
+        out.push_back(
+            {i, describe_box(w, i) + " is cut off " + rounded(over) + " by what clips it"});
+      }
+    }
+    if (!at_edge[k] && !cut[k] && has_content(r) && r.laid_width > 0 && !skipped) {
+      bool left_free = r.margin[0] < 0, right_free = r.margin[2] < 0;
+      bool passed_past = false;
+      for (int32_t a = pi; a >= 0 && a < w.node_count; a = rec(w, a).parent) {
+        const UiNode& A = rec(w, a);
+        if (draws_own(A) && !clips(A) && !transformed(w, a)) {
+          if (passed_past) break;
+          const double over =
+              std::max(left_free ? 0 : A.x - r.x,
+                       right_free ? 0 : (r.x + r.laid_width) - (A.x + A.laid_width));
+          if (over > 1 && r.x < A.x + A.laid_width && A.x < r.x + r.laid_width) {
+            past[k] = 1;
+            out.push_back(
+                {i, describe_box(w, i) + " runs " + rounded(over) + " past " + describe_box(w, a)});
+          }
+          break;
+        }
+        if (lint_skips(w, a) || transformed(w, a) || clips(A)) break;
+        if (past[size_t(a)]) passed_past = true;
+        if (A.margin[0] < 0) left_free = true;
+        if (A.margin[2] < 0) right_free = true;
+      }
+    }
+    if (pi >= 0 && cut[size_t(pi)]) cut[k] = 1;
+    // Children of a box that overlap one another.
+    if (r.kind == 0 && r.first_child >= 0 && !clips(r)) {
+      std::vector<int32_t> kids;
+      for (int32_t c = r.first_child; c >= 0 && c < w.node_count; c = rec(w, c).next_sibling)
+        if (!lint_skips(w, c) && ink[size_t(c)].x1 >= ink[size_t(c)].x0) kids.push_back(c);
+      for (size_t a = 0; a < kids.size(); ++a)
+        for (size_t b = a + 1; b < kids.size(); ++b) {
+          const UiNode& A = rec(w, kids[a]);
+          const UiNode& B = rec(w, kids[b]);
+          if (A.margin[2] < 0 || A.margin[3] < 0 || B.margin[0] < 0 || B.margin[1] < 0) continue;
+          const InkRect& p = ink[size_t(kids[a])];
+          const InkRect& q = ink[size_t(kids[b])];
+          const double wide = std::min(p.x1, q.x1) - std::max(p.x0, q.x0);
+          const double high = std::min(p.y1, q.y1) - std::max(p.y0, q.y0);
+          if (wide > 1 && high > 1)
+            out.push_back({i, describe_box(w, kids[a]) + " and " + describe_box(w, kids[b]) +
+                                  " overlap by " + rounded(r.axis == 0 ? wide : high) + ", in " +
+                                  describe_box(w, i)});
+        }
     }
   }
   return out;
