@@ -11,6 +11,7 @@
 #include "style/theme.h"
 #include "view/number_text.h"
 #include "view/tree.h"
+#include "window_host/old_views.h"
 #include "window_host/window_host.h"
 #include "window_input/style_values.h"
 
@@ -718,6 +719,12 @@ void corner_pass(WindowTree& w, Tree* tree) {
   sort_radius_modes(w);
   // Nothing asks for a radius of its own: the walk and the pass cost nothing.
   if (w.corner_inner.empty() && w.corner_around.empty()) return;
+  // The view tree's own records never ask for a radius and what is written to them goes with
+  // the walk: it only counts for the window's records that an old view hangs under a node.
+  if (old_view_records.empty()) {
+    corner_pass_check(w);
+    return;
+  }
   lint_tree_walk(
       w, tree, [&] { corner_pass_check(w); }, true, false, false);
 }
