@@ -17,6 +17,7 @@
 #include "hostapi/plain_facades.h"
 #include "input/focus.h"
 #include "input/hit_lists.h"
+#include "lint/corners.h"
 #include "made/made_parts.h"
 #include "runtime/app.h"
 #include "runtime/env_report.h"
@@ -130,6 +131,7 @@ void install_layout_step() {
          if (!blended_overlays().empty()) place_blended_overlays(window_tree());
        }));
   fill(p.readback_value, std::function<void()>([] { readback_value(); }));
+  fill(p.lint_second, std::function<void()>([] { corner_pass_after_layout(window_tree()); }));
   fill(test_reset_hooks().dispose_made_parts, std::function<void()>(made_parts_reset));
   fill(test_reset_hooks().fields,
        std::function<FieldWindow*()>([] { return input_routes().fields; }));

@@ -15,6 +15,7 @@
 #include "hostapi/host_text.h"
 #include "hostapi/plain_facades.h"
 #include "json/json.h"
+#include "lint/corners.h"
 #include "lint/lint_walk.h"
 #include "runtime/app.h"
 #include "runtime/input.h"
@@ -684,13 +685,15 @@ Step run_step(Ctx& c) {
     return Step::Done;
   }
   if (word == "squeeze") {
-    for (const String& f : lint_words_findings(w, 0)) log("DRIVE SQUEEZE " + to_utf8(f));
+    for (const String& f : lint_squeeze(w)) log("DRIVE SQUEEZE " + to_utf8(f));
     return Step::Passed;
   }
   if (word == "corners") {
-    // The corner check has no findings function of its own yet: the walk runs, nothing is said.
+    refresh_corner_rules(w);
+    std::vector<std::string> found;
     lint_tree_walk(
-        w, tree(), [] {}, false);
+        w, tree(), [&] { found = lint_corners(w); }, false, false, false);
+    for (const std::string& f : found) log("DRIVE CORNER " + f);
     return Step::Passed;
   }
   if (word == "contrast") {

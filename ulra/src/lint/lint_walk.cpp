@@ -1,5 +1,7 @@
 #include "lint/lint_walk.h"
 
+#include "lint/corners.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -11,6 +13,7 @@
 #include "view/trace_sites.h"
 #include "view/tree.h"
 #include "window_host/node_recording.h"
+#include "window_host/old_views.h"
 #include "window_host/window_host.h"
 #include "window_input/lint_records.h"
 #include "window_input/text_fit.h"
@@ -81,7 +84,8 @@ bool lint_skips(const WindowTree& w, int32_t i) {
 bool has_content(const UiNode& r) {
   if (!(r.laid_width > 0 && r.laid_height > 0 && r.drawn.opacity > 0.01)) return false;
   if (is_words(r)) return !r.text.empty() || (r.drawn.rich && r.drawn.rich->words_block);
-  return r.kind == 3 || r.kind == 5 || r.kind == 8;
+  if (r.kind == 3 || r.kind == 5 || r.kind == 8) return true;
+  return draws_box(r) || (r.drawn.shapes != nullptr) || !r.drawn.lines.empty();
 }
 
 bool zoomed(const WindowTree& w, int32_t i) {
@@ -288,10 +292,58 @@ std::string describe_node(const Tree& tree, NodeId node) {
 
 void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>& check,
                     bool full_facts) {
+  lint_tree_walk(window, tree, check, false, false, full_facts);
+}
+
+namespace {
+// Records the per-frame walk lends out, kept between frames so that a frame makes none.
+std::vector<std::unique_ptr<UiNode>>& frame_pool() {
+  static std::vector<std::unique_ptr<UiNode>> pool;
+  return pool;
+}
+
+// A lent record back to its defaults in what the per-frame walk writes and its check reads: a
+// whole record is many cache lines, and a frame lends one out per placed node.
+void reset_lent_record(UiNode& r) {
+  static const UiNode defaults;
+  r.kind = 0;
+  r.key = 0;
+  r.view_node.reset();
+  r.first_child = r.last_child = r.next_sibling = -1;
+  r.child_counter = 0;
+  r.x = r.y = r.laid_width = r.laid_height = 0;
+  r.offset_x = r.offset_y = 0;
+  r.margin = defaults.margin;
+  r.padding = defaults.padding;
+  r.pinned = false;
+  r.inset_left = r.inset_top = r.inset_right = r.inset_bottom = UiNode::kNaN;
+  r.clips = r.scrolls = r.pressable = false;
+  r.text.clear();
+  r.font_size = defaults.font_size;
+  r.font_weight = defaults.font_weight;
+  r.multiline = defaults.multiline;
+  r.radius_mode = 0;
+  r.radius_worked_out = r.state_look = r.lit = r.overflowing = false;
+  r.linked_corners.reset();
+  UiNode::Drawn& d = r.drawn;
+  d.opacity = 1;
+  d.radius = 0;
+  d.corners.reset();
+  d.ground = 0;
+  d.edge_width = 0;
+  d.edge_colour = 0;
+  d.glass.reset();
+  d.rich.reset();
+}
+}  // namespace
+
+void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>& check,
+                    bool per_frame, bool painted_only, bool full_facts) {
   if (tree == nullptr) {
     check();
     return;
   }
+  const bool reuse = per_frame && !painted_only;
   const int32_t base = window.node_count;
   const size_t old_size = window.nodes.size();
   std::vector<std::unique_ptr<UiNode>> kept;
@@ -301,10 +353,20 @@ void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>&
     int32_t base;
     size_t old_size;
     std::vector<std::unique_ptr<UiNode>>& kept;
+    bool reuse;
     ~Restore() {
-      for (size_t k = 0; k < kept.size(); ++k)
-        w.nodes[static_cast<size_t>(base) + k] = std::move(kept[k]);
+      for (size_t k = 0; k < kept.size(); ++k) {
+        std::unique_ptr<UiNode>& at = w.nodes[static_cast<size_t>(base) + k];
+        if (reuse && at) frame_pool().push_back(std::move(at));
+        at = std::move(kept[k]);
+      }
+      if (reuse)
+        for (size_t k = old_size; k < w.nodes.size(); ++k)
+          if (w.nodes[k]) frame_pool().push_back(std::move(w.nodes[k]));
       w.nodes.resize(old_size);
+      w.lint_scales.clear();
+      w.lint_pictures.clear();
+      w.lint_scroll_content.clear();
       w.node_count = base;
       w.lint_walk_base = -1;
       w.lint_marks_handlers.clear();
@@ -316,22 +378,30 @@ void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>&
       w.lint_field_layouts.clear();
       w.lint_node_ids.clear();
     }
-  } restore{window, base, old_size, kept};
+  } restore{window, base, old_size, kept, reuse};
 
   std::vector<PlacedEntry> entries;
+  entries.reserve(static_cast<size_t>(std::max(0, window.node_count)) + 64);
   PlacedMap placed;
   tree->each_placed_all(
       [&](int32_t slot, const PaintedRecord&, double x, double y, double alpha, double scale) {
         const Node& n = tree->node(slot);
         PlacedEntry e{NodeId{slot, n.generation}, x, y, n.laid_width, n.laid_height, scale, alpha};
         entries.push_back(e);
-        placed[slot] = e;
+        if (full_facts) placed[slot] = e;
       });
   if (full_facts) window.lint_walk_base = base;
 
   auto take = [&](int32_t parent) -> int32_t {
     const int32_t i = window.node_count;
-    auto fresh = ui_node_new();
+    std::unique_ptr<UiNode> fresh;
+    if (reuse && !frame_pool().empty()) {
+      fresh = std::move(frame_pool().back());
+      frame_pool().pop_back();
+      reset_lent_record(*fresh);
+    } else {
+      fresh = ui_node_new();
+    }
     fresh->slot = i;
     if (static_cast<size_t>(i) < window.nodes.size()) {
       kept.push_back(std::move(window.nodes[static_cast<size_t>(i)]));
@@ -349,21 +419,28 @@ void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>&
     return i;
   };
 
-  std::unordered_map<int32_t, int32_t> record_of_slot;
+  // By view slot: the record made for it and its entry (-1 until placed).
+  std::vector<int32_t> record_of_slot, entry_of_slot;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const size_t slot = static_cast<size_t>(entries[k].node.slot);
+    if (slot >= entry_of_slot.size()) entry_of_slot.resize(slot + 1, -1);
+    entry_of_slot[slot] = static_cast<int32_t>(k);
+  }
+  record_of_slot.assign(entry_of_slot.size(), -1);
   for (const PlacedEntry& e : entries) {
     const Node& n = tree->node(e.node.slot);
     // The nearest placed ancestor holds the parent record.
     int32_t parent = -1;
     const PlacedEntry* parent_entry = nullptr;
     for (int32_t s = n.parent; s >= 0; s = tree->node(s).parent) {
-      auto at = record_of_slot.find(s);
-      if (at == record_of_slot.end()) continue;
-      parent = at->second;
-      parent_entry = &placed.at(s);
+      if (static_cast<size_t>(s) >= record_of_slot.size() || record_of_slot[size_t(s)] < 0)
+        continue;
+      parent = record_of_slot[size_t(s)];
+      parent_entry = &entries[static_cast<size_t>(entry_of_slot[size_t(s)])];
       break;
     }
     const int32_t i = take(parent);
-    record_of_slot[e.node.slot] = i;
+    record_of_slot[static_cast<size_t>(e.node.slot)] = i;
     UiNode& r = *window.nodes[static_cast<size_t>(i)];
     r.x = e.x;
     r.y = e.y;
@@ -371,14 +448,47 @@ void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>&
     r.laid_height = e.height;
     r.clips = n.paint.clips;
     r.drawn.opacity = e.opacity;
-    if (e.scale != 1) window.lint_zoomed.insert(i);
-    window.lint_node_ids[i] = e.node;
+    // What the corner checks read: the box's look, whether it takes presses, what it shows.
+    r.drawn.ground = n.paint.ground.value_or(0);
+    r.drawn.edge_width = n.paint.edge.width;
+    r.drawn.edge_colour = n.paint.edge.colour;
+    r.drawn.radius = n.paint.radius;
+    if (n.press_handler) {
+      r.key = static_cast<uint32_t>(e.node.slot) + 1;
+      r.pressable = true;
+    }
+    if (n.paint.image || n.paint.picture) window.lint_pictures.insert(i);
+    if (parent >= 0 && tree->is_scroll_content(e.node)) {
+      window.lint_scroll_content.insert(i);
+      const UiNode& p = *window.nodes[static_cast<size_t>(parent)];
+      if (e.height > p.laid_height + 0.5 || e.width > p.laid_width + 0.5)
+        window.node(parent).overflowing = true;
+    }
+    if (!per_frame) {
+      if (e.scale != 1) {
+        window.lint_zoomed.insert(i);
+        window.lint_scales[i] = e.scale;
+      }
+      window.lint_node_ids[i] = e.node;
+      if (!full_facts)
+        if (std::optional<BoxFacts> f = box_facts(*tree, e.node)) {
+          if (f->placement == 1) r.pinned = true;
+          if (f->placement > 1) r.inset_left = 0;
+          r.offset_x = f->offset.first;
+          r.offset_y = f->offset.second;
+          r.margin = f->margin;
+        }
+    }
     if (full_facts) {
       fill_record_from_view(window, i, r, e, parent_entry, placed, *tree);
       r.pressable = window.lint_marks_pressable.count(i) != 0 && tree->can_use(e.node);
       if (r.kind == 3) window.layout_field_record(i, e, placed);
     }
     const NodeRecordExtras* extra = node_paint_extras() ? node_paint_extras()(*tree, n) : nullptr;
+    if (extra != nullptr) {
+      if (extra->corners) set_record_corners(r, *extra->corners);
+      if (extra->glass) r.drawn.glass = extra->glass;
+    }
     const bool rich = extra != nullptr && extra->rich && !extra->rich->runs.empty();
     if (n.paint.words.empty() && !rich) continue;
     const int32_t t = take(i);
@@ -391,6 +501,27 @@ void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>&
     words.text = single_text_run(n.paint.words, n.paint.words_look.wraps != 0, false);
     if (full_facts) fill_text_record(window, words, e, placed, *tree);
   }
+  // An old view's own records hang under the box record of the node that hosts them, for
+  // the time of the check, so that walks up from them pass through the view tree.
+  struct Hung {
+    int32_t root, parent;
+  };
+  std::vector<Hung> hung;
+  for (const auto& [node, root] : old_view_records) {
+    if (root < 0 || root >= base || static_cast<size_t>(node.slot) >= record_of_slot.size())
+      continue;
+    const int32_t host = record_of_slot[static_cast<size_t>(node.slot)];
+    if (host < 0 || !(tree->node(node.slot).generation == node.generation)) continue;
+    hung.push_back({root, window.node(root).parent});
+    window.node(root).parent = host;
+  }
+  struct Unhang {
+    WindowTree& w;
+    std::vector<Hung>& hung;
+    ~Unhang() {
+      for (auto it = hung.rbegin(); it != hung.rend(); ++it) w.node(it->root).parent = it->parent;
+    }
+  } unhang{window, hung};
   check();
 }
 
@@ -405,14 +536,105 @@ std::vector<bool> shown_flags(const WindowTree& w) {
   return shown;
 }
 
+namespace {
+
+struct InkRect {
+  double x0, y0, x1, y1;
+};
+constexpr InkRect kUnbounded{-1e9, -1e9, 1e9, 1e9};
+constexpr InkRect kEmptyInk{1e9, 1e9, -1e9, -1e9};
+
+bool transformed(const WindowTree& w, int32_t i) { return w.lint_marks_rescaled.count(i) != 0; }
+
+bool seen_through(const WindowTree& w, int32_t i) {
+  double alpha = 1;
+  for (int32_t a = i; a >= 0 && a < w.node_count; a = rec(w, a).parent)
+    alpha *= rec(w, a).drawn.opacity;
+  return alpha > 0.01;
+}
+
+double edge_overhang(const WindowTree& w, const UiNode& r) {
+  return std::max(r.x + r.laid_width - w.width, -r.x);
+}
+
+}  // namespace
+
 std::vector<Finding> lint_text_fit(const WindowTree& w) {
   std::vector<Finding> out;
-  const std::vector<bool> shown = shown_flags(w);
-  for (int32_t i = 0; i < w.node_count; ++i) {
-    if (!shown[static_cast<size_t>(i)] || zoomed(w, i)) continue;
+  const size_t count = static_cast<size_t>(std::max(0, w.node_count));
+  // 1. Ink: what each record and the records inside it paint, cut by what clips it.
+  std::vector<InkRect> ink(count, kEmptyInk), clip(count, InkRect{0, 0, 0, 0});
+  std::vector<std::pair<double, double>> span(count, {0, 0});
+  std::vector<char> shown(count, 1), clipped(count, 0), held(count, 0), cut(count, 0),
+      past(count, 0), at_edge(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    const UiNode& r = rec(w, static_cast<int32_t>(i));
+    if (has_content(r)) ink[i] = {r.x, r.y, r.x + r.laid_width, r.y + r.laid_height};
+  }
+  for (int32_t i = w.node_count - 1; i >= 0; --i) {
     const UiNode& r = rec(w, i);
-    if (std::optional<std::pair<int32_t, double>> cut = words_cut(r)) {
-      if (cut->first >= 2) {
+    const InkRect own = ink[size_t(i)];
+    if (r.parent < 0 || r.parent >= w.node_count || lint_skips(w, i) || !(r.drawn.opacity > 0.01) ||
+        !(own.x0 <= own.x1))
+      continue;
+    const UiNode& p = rec(w, r.parent);
+    InkRect add = own;
+    if (clips(p)) {
+      add = {std::max(add.x0, p.x), std::max(add.y0, p.y), std::min(add.x1, p.x + p.laid_width),
+             std::min(add.y1, p.y + p.laid_height)};
+      if (add.x1 < add.x0 || add.y1 < add.y0) continue;
+    }
+    InkRect& to = ink[size_t(r.parent)];
+    to = {std::min(to.x0, add.x0), std::min(to.y0, add.y0), std::max(to.x1, add.x1),
+          std::max(to.y1, add.y1)};
+  }
+  // 2. Flags, parents first.
+  for (int32_t i = 0; i < w.node_count; ++i) {
+    const size_t k = size_t(i);
+    const UiNode& r = rec(w, i);
+    const int32_t pi = r.parent;
+    if (pi < 0 || pi >= w.node_count) {
+      shown[k] = r.drawn.opacity > 0.01;
+      held[k] = lint_skips(w, i);
+      clip[k] = kUnbounded;
+      span[k] = {-1e9, 1e9};
+      continue;
+    }
+    const size_t q = size_t(pi);
+    const UiNode& p = rec(w, pi);
+    clipped[k] = clipped[q] || clips(p);
+    shown[k] = shown[q] && r.drawn.opacity > 0.01;
+    const bool open = transformed(w, pi);
+    if (open) {
+      clip[k] = kUnbounded;
+    } else {
+      clip[k] = clip[q];
+      if (p.clips)
+        clip[k] = {std::max(clip[k].x0, p.x), std::max(clip[k].y0, p.y),
+                   std::min(clip[k].x1, p.x + p.laid_width),
+                   std::min(clip[k].y1, p.y + p.laid_height)};
+    }
+    held[k] = lint_skips(w, i) ? 1 : p.clips ? 0 : held[q];
+    if (open) {
+      span[k] = {-1e9, 1e9};
+    } else if (clips(p)) {
+      span[k] = {std::max(span[q].first, p.x), std::min(span[q].second, p.x + p.laid_width)};
+    } else {
+      span[k] = span[q];
+    }
+  }
+  // 3. Checks.
+  for (int32_t i = 0; i < w.node_count; ++i) {
+    const size_t k = size_t(i);
+    if (!shown[k] || zoomed(w, i)) continue;
+    const UiNode& r = rec(w, i);
+    const int32_t pi = r.parent >= 0 && r.parent < w.node_count ? r.parent : -1;
+    if (std::optional<std::pair<int32_t, double>> c = words_cut(r); c && seen_through(w, i)) {
+      const InkRect& box = clip[k];
+      const bool outside = r.x >= box.x1 || r.y >= box.y1 || r.x + r.laid_width <= box.x0 ||
+                           r.y + r.laid_height <= box.y0;
+      if (held[k] && outside) {
+      } else if (c->first >= 2) {
         if (!cut_allowed(w, i)) {
           const String laid = r.kind == 7 ? String{} : r.placed_text->text;
           out.push_back({i, describe_box(w, i) +
@@ -421,8 +643,8 @@ std::vector<Finding> lint_text_fit(const WindowTree& w) {
                                 host_text::to_utf8(laid) + "\u2019)"});
         }
       } else {
-        out.push_back({i, describe_box(w, i) + ": its words cut to " + std::to_string(cut->first) +
-                              " characters (they need " + rounded(cut->second) + ")"});
+        out.push_back({i, describe_box(w, i) + ": its words cut to " + std::to_string(c->first) +
+                              " characters (they need " + rounded(c->second) + ")"});
       }
     }
     if (r.kind == 1 && r.multiline && r.laid_width > 0 && !r.text.empty()) {
@@ -430,6 +652,71 @@ std::vector<Finding> lint_text_fit(const WindowTree& w) {
       if (need > r.laid_width + 1)
         out.push_back({i, describe_box(w, i) + ": its words wrapped " + rounded(r.laid_width) +
                               " across (they need " + rounded(need) + ")"});
+    }
+    const bool skipped = lint_skips(w, i);
+    // Past the window's edge: told once, for the outermost box that runs past it.
+    if (!clipped[k] && r.laid_width > 0 && r.x < w.width && r.x + r.laid_width > 0) {
+      const double over = edge_overhang(w, r);
+      const double parent_over = pi >= 0 ? edge_overhang(w, rec(w, pi)) : 0;
+      if (over > 1 && !(parent_over > 1) && !skipped) {
+        out.push_back(
+            {i, describe_box(w, i) + " runs " + rounded(over) + " past the window's edge"});
+        at_edge[k] = 1;
+      }
+    }
+    const bool words = is_words(r) && (!r.text.empty() || r.drawn.rich);
+    if ((words || (r.kind == 0 && r.pressable)) && r.laid_width > 0 && !skipped) {
+      const auto [lo, hi] = span[k];
+      const double over = std::max(lo - r.x, r.x + r.laid_width - hi);
+      if (over > 1 && r.x < hi && lo < r.x + r.laid_width && !(pi >= 0 && cut[size_t(pi)])) {
+        cut[k] = 1;
+        out.push_back(
+            {i, describe_box(w, i) + " is cut off " + rounded(over) + " by what clips it"});
+      }
+    }
+    if (!at_edge[k] && !cut[k] && has_content(r) && r.laid_width > 0 && !skipped) {
+      bool left_free = r.margin[0] < 0, right_free = r.margin[2] < 0;
+      bool passed_past = false;
+      for (int32_t a = pi; a >= 0 && a < w.node_count; a = rec(w, a).parent) {
+        const UiNode& A = rec(w, a);
+        if (draws_own(A) && !clips(A) && !transformed(w, a)) {
+          if (passed_past) break;
+          const double over =
+              std::max(left_free ? 0 : A.x - r.x,
+                       right_free ? 0 : (r.x + r.laid_width) - (A.x + A.laid_width));
+          if (over > 1 && r.x < A.x + A.laid_width && A.x < r.x + r.laid_width) {
+            past[k] = 1;
+            out.push_back(
+                {i, describe_box(w, i) + " runs " + rounded(over) + " past " + describe_box(w, a)});
+          }
+          break;
+        }
+        if (lint_skips(w, a) || transformed(w, a) || clips(A)) break;
+        if (past[size_t(a)]) passed_past = true;
+        if (A.margin[0] < 0) left_free = true;
+        if (A.margin[2] < 0) right_free = true;
+      }
+    }
+    if (pi >= 0 && cut[size_t(pi)]) cut[k] = 1;
+    // Children of a box that overlap one another.
+    if (r.kind == 0 && r.first_child >= 0 && !clips(r)) {
+      std::vector<int32_t> kids;
+      for (int32_t c = r.first_child; c >= 0 && c < w.node_count; c = rec(w, c).next_sibling)
+        if (!lint_skips(w, c) && ink[size_t(c)].x1 >= ink[size_t(c)].x0) kids.push_back(c);
+      for (size_t a = 0; a < kids.size(); ++a)
+        for (size_t b = a + 1; b < kids.size(); ++b) {
+          const UiNode& A = rec(w, kids[a]);
+          const UiNode& B = rec(w, kids[b]);
+          if (A.margin[2] < 0 || A.margin[3] < 0 || B.margin[0] < 0 || B.margin[1] < 0) continue;
+          const InkRect& p = ink[size_t(kids[a])];
+          const InkRect& q = ink[size_t(kids[b])];
+          const double wide = std::min(p.x1, q.x1) - std::max(p.x0, q.x0);
+          const double high = std::min(p.y1, q.y1) - std::max(p.y0, q.y0);
+          if (wide > 1 && high > 1)
+            out.push_back({i, describe_box(w, kids[a]) + " and " + describe_box(w, kids[b]) +
+                                  " overlap by " + rounded(r.axis == 0 ? wide : high) + ", in " +
+                                  describe_box(w, i)});
+        }
     }
   }
   return out;
@@ -518,6 +805,15 @@ std::vector<String> lint_words_findings(WindowTree& window, int32_t v) {
         }
       },
       true);
+  return out;
+}
+
+std::vector<String> lint_squeeze(WindowTree& window) {
+  std::vector<String> out;
+  for (const Finding& f : lint_text_fit(window)) out.push_back(host_text::from_utf8(f.message));
+  for (const Finding& f : lint_row_sharing(window, shown_flags(window)))
+    out.push_back(host_text::from_utf8(f.message));
+  for (String& line : lint_words_findings(window, 0)) out.push_back(std::move(line));
   return out;
 }
 

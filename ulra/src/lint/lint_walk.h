@@ -31,6 +31,10 @@ std::string describe_node(const Tree& tree, NodeId node);
 // window has the same records in use, in the same slots, with the same links, as before.
 void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>& check,
                     bool full_facts);
+// The same walk for the pass after each frame (`per_frame`: records come from a pool kept
+// between frames and the node tables stay empty) or for the checks on request.
+void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>& check,
+                    bool per_frame, bool painted_only, bool full_facts);
 
 // Per record: its opacity and its parent's are above 0.01.
 std::vector<bool> shown_flags(const WindowTree& window);
@@ -43,5 +47,9 @@ std::vector<Finding> lint_row_sharing(const WindowTree& window, const std::vecto
 // The words checks over the current view tree, one line per finding about its records: the
 // row-sharing findings, after the text-fit ones when `v` is 0.
 std::vector<String> lint_words_findings(WindowTree& window, int32_t v);
+
+// Every squeezed words finding: the text-fit and row-sharing checks over the window's own
+// records, then both over the view tree laid in, each of those with where its node was made.
+std::vector<String> lint_squeeze(WindowTree& window);
 
 }  // namespace ulra

@@ -24,6 +24,7 @@
 #include "paint/images.h"
 #include "paint/instances.h"
 #include "paint/node_paint.h"
+#include "style/tokens.h"
 #include "view/node.h"
 #include "window/drive.h"
 #include "window/side_table.h"
@@ -225,6 +226,12 @@ struct UiNode {
   // Filled from a view node by the lint walk: cut words (its opacity, ink and rich words go in
   // `drawn`).
   bool cut_allowed{false}, keeps_width{false};
+  // Corner facts: the style's radius token (0 none, 1 Inner, 2 InnerOr, 3 Around), whether the
+  // corner pass wrote the radii, a background in a state look, a lit state under the test host,
+  // a scroll view whose content runs past it, and corners linked to another corner.
+  int32_t radius_mode{0};
+  bool radius_worked_out{false}, state_look{false}, lit{false}, overflowing{false};
+  std::optional<std::array<CornerExpr, 4>> linked_corners;
   // The record's own look and hit facts, read by the record walk of the paint pass.
   struct Drawn {
     double opacity{1};
@@ -535,6 +542,15 @@ struct WindowTree {
       lint_marks_offset, lint_marks_rescaled, lint_zoomed;
   std::map<int32_t, std::shared_ptr<const LintFieldLayout>> lint_field_layouts;
   std::map<int32_t, NodeId> lint_node_ids;
+  // The corner model: the theme's ladder and ranges (least and greatest radius, least and
+  // greatest inset) as of the last pass, that pass's findings and its records by radius mode;
+  // the walk's placed scales, pictures and scrolled contents.
+  std::vector<double> corner_ladder;
+  std::optional<std::array<double, 4>> corner_ranges;
+  std::vector<std::string> corner_findings;
+  std::vector<int32_t> corner_inner, corner_inner_or, corner_around;
+  std::map<int32_t, double> lint_scales;
+  std::set<int32_t> lint_pictures, lint_scroll_content;
   void layout_field_record(int32_t index, const PlacedEntry& entry, const PlacedMap& placed);
   int32_t add_text_record(const TextRecordSpec& spec);
   // The record walk of the paint pass: a record and its subtree, a record's children (those

@@ -94,6 +94,7 @@ TEST(DriveScript, Base64ScriptsReadBothAlphabets) {
 TEST(DriveContrast, RatiosAndTheirText) {
   EXPECT_NEAR(contrast_ratio({0, 0, 0}, {1, 1, 1}), 21, 1e-9);
   EXPECT_EQ(ratio_text(1), "1.00");
+  EXPECT_EQ(ratio_text(4.5), "4.50");
   EXPECT_EQ(ratio_text(4.567), "4.57");
   EXPECT_EQ(ratio_text(12.05), "12.05");
   EXPECT_EQ(min_text_ratio(14, 400), 4.5);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "field/field_window.h"
 #include "hostapi/host_text.h"
 #include "layout/engine.h"
+#include "lint/corners.h"
 #include "lint/lint_walk.h"
 #include "runtime/input.h"
 #include "style/style_record.h"
@@ -23,6 +25,7 @@
 #include "window/side_tables.h"
 #include "window/window_tree.h"
 #include "window_host/node_recording.h"
+#include "window_host/old_views.h"
 #include "window_host/window_host.h"
 #include "window_input/lint_records.h"
 #include "words/laid_words.h"
@@ -287,6 +290,93 @@ TEST_F(LintWalk, AFieldRecordIsLaidAtItsPlacedBoxAndTheFieldKeepsItsOwnLayout) {
   w().lint_field_layouts.clear();
   w().layout_field_record(0, e, placed);
   EXPECT_TRUE(w().lint_field_layouts.empty());
+}
+
+TEST_F(LintWalk, TheCornerChecksReadTheViewTreesLookAndTheFramesWalkReusesItsRecords) {
+  w().push_node(0);
+  View root = tree->root_view();
+  View card = test::box(root, 0, 0, 200, 100);
+  View inside = test::box(card, 8, 8, 60, 40);
+  Node& c = tree->node(card.slot);
+  c.paint.ground = 0xffffffffu;
+  c.paint.radius = 20;
+  Node& i = tree->node(inside.slot);
+  i.paint.ground = 0xddddddffu;
+  i.paint.radius = 10;
+  lay_out();
+  std::vector<std::string> found;
+  auto lent = [&] {
+    std::set<const UiNode*> out;
+    for (int32_t k = 1; k < w().node_count; ++k) out.insert(w().nodes[size_t(k)].get());
+    return out;
+  };
+  std::set<const UiNode*> first;
+  lint_tree_walk(
+      w(), tree.get(),
+      [&] {
+        found = lint_corners(w());
+        first = lent();
+      },
+      true, false, false);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_NE(found[0].find(" (corner 10) in the top left of "), std::string::npos) << found[0];
+  EXPECT_NE(found[0].find(" (corner 20): 8 and 8 from its edges, wants corner 12"),
+            std::string::npos)
+      << found[0];
+  EXPECT_EQ(w().node_count, 1);
+  ASSERT_EQ(w().nodes.size(), 1u);
+  // The next frame's walk lends out the same records again.
+  std::set<const UiNode*> again;
+  lint_tree_walk(
+      w(), tree.get(), [&] { again = lent(); }, true, false, false);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(first.size(), 3u);  // the root, the card and the box in it
+  // Laid in for a check on request, the placed boxes are out of the flow: not judged.
+  found.clear();
+  lint_tree_walk(
+      w(), tree.get(), [&] { found = lint_corners(w()); }, false, false, false);
+  EXPECT_TRUE(found.empty()) << found[0];
+}
+
+TEST_F(LintWalk, TheCornerPassWritesTheWindowsOwnRecordsAndKeepsItsFindings) {
+  const int32_t own = w().push_node(0);
+  w().node(own).laid_width = 100;
+  w().node(own).laid_height = 60;
+  w().node(own).radius_mode = 1;
+  View root = tree->root_view();
+  test::box(root, 0, 0, 200, 100);
+  lay_out();
+  corner_pass(w(), tree.get());
+  ASSERT_EQ(w().corner_findings.size(), 1u);
+  EXPECT_NE(w().corner_findings[0].find(": radius=Inner, in no rounded container"),
+            std::string::npos);
+  EXPECT_TRUE(w().node(own).radius_worked_out);
+  EXPECT_EQ(w().node_count, 1);
+  // Nothing asks for a radius: the pass leaves nothing behind.
+  w().node(own).radius_mode = 0;
+  corner_pass(w(), tree.get());
+  EXPECT_TRUE(w().corner_findings.empty());
+}
+
+TEST_F(LintWalk, AnOldViewsRecordsAnswerToTheRoundedNodeThatHostsThem) {
+  // The window's own record, built for an old view hosted by a card of the view tree.
+  const int32_t own = w().push_node(0);
+  UiNode& r = w().node(own);
+  r.x = r.y = 8;
+  r.laid_width = 84;
+  r.laid_height = 44;
+  r.radius_mode = 1;
+  View root = tree->root_view();
+  View card = test::box(root, 0, 0, 100, 60);
+  tree->node(card.slot).paint.ground = 0xffffffffu;
+  tree->node(card.slot).paint.radius = 20;
+  lay_out();
+  old_view_records = {{card.id(), own}};
+  corner_pass(w(), tree.get());
+  old_view_records.clear();
+  EXPECT_TRUE(w().corner_findings.empty()) << w().corner_findings[0];
+  EXPECT_DOUBLE_EQ(w().node(own).drawn.radius, 12);
+  EXPECT_EQ(w().node(own).parent, -1);
 }
 
 }  // namespace

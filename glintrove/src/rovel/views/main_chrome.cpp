@@ -177,6 +177,10 @@ void title_middle(View bar) {
       return buffer_start() + playhead_ms_at(mid);
     };
     auto shrinking = [](View t, double shrink) {
+      // Cut with "…" when the bar is narrow, never broken into lines the bar has no room for.
+      ulra::TextLook one_line = t.tree->node(t.slot).paint.words_look;
+      one_line.wraps = 0;
+      ulra::set_words_look(t, one_line);
       ulra::set_shrink(t, shrink);
       ulra::set_min_width(t, pt(0), 0);
       ulra::set_allow_ellipsis(t, true);

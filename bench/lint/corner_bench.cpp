@@ -1,0 +1,171 @@
+// The corner pass after each layout over nested rounded cards (a card of radius 20 holding a
+// card of radius 12 eight in, holding a label) at about 1k, 4k and 10k window-tree records:
+// a frame that lays the window out again (build, layout, paint), the pass with its walk of the
+// view tree when something asks for a radius of its own, and the pass when nothing does. After
+// the run: the pass's share of the frame and its growth per record from 1k to 10k.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hostapi/host.h"
+#include "lint/corners.h"
+#include "lint/lint_walk.h"
+#include "signals/signals.h"
+#include "view/binding.h"
+#include "window/window_tree.h"
+#include "window_host/paint_pass.h"
+#include "window_host/window_host.h"
+
+namespace ulra {
+namespace {
+
+struct Cards {
+  Signal<uint32_t> shade{0xffffffffu};
+  double t = 0;
+  int32_t records = 0;
+  explicit Cards(int cards) {
+    set_host(std::make_shared<Host>());
+    reset_ui_state();
+    current_window_tree = WindowTree::make();
+    install_paint_pass();
+    make_view_tree([this, cards](View root) {
+      View page = root.child([](View) {});
+      View row;
+      for (int i = 0; i < cards; ++i) {
+        if (i % 4 == 0) {
+          row = page.child([](View) {});
+          set_row(row, true);
+        }
+        View card = row.child([](View) {});
+        set_width(card, std::optional<double>(180.0));
+        set_height(card, std::optional<double>(96.0));
+        set_radius(card, 20.0);
+        set_ground(card, Live<uint32_t>([this] { return shade.get(); }));
+        set_margin(card, Insets{4, 4, 4, 4});
+        set_padding(card, Insets{8, 8, 8, 8});
+        View inner = card.child([](View) {});
+        set_radius(inner, 12.0);
+        set_ground(inner, 0xeeeef2ffu);
+        set_padding(inner, Insets{8, 8, 8, 8});
+        View label = inner.child([](View) {});
+        set_words(label, String(u"Card"));
+      }
+    });
+    frame();
+    frame();
+    WindowTree& w = window_tree();
+    lint_tree_walk(
+        w, current_view_tree.get(), [&] { records = w.node_count; }, true, false, false);
+  }
+  double window_width = 800;
+  void frame() { window_frame(window_width, 600, 2, t += 16); }
+  // A whole frame: the window's width moves by a pixel and every card takes a new shade.
+  void laid_frame() {
+    window_width = window_width == 800 ? 801 : 800;
+    shade.set(shade.untracked() == 0xffffffffu ? 0xfefefeffu : 0xffffffffu);
+    frame();
+  }
+  void pass_with_walk() {
+    WindowTree& w = window_tree();
+    w.corner_findings.clear();
+    lint_tree_walk(
+        w, current_view_tree.get(), [&] { corner_pass_check(w); }, true, false, false);
+  }
+};
+
+// Records per card: its box, the inner card, the label and the label's words (rows aside).
+constexpr int kRecordsPerCard = 4;
+
+// One size per process: a window and its view tree are the process's own.
+int g_records = 1000;
+Cards& cards() {
+  static Cards* c = new Cards(g_records / kRecordsPerCard);
+  return *c;
+}
+
+double frame_us = 0, pass_us = 0;
+
+template <class Step>
+double timed(benchmark::State& state, Step step) {
+  cards();  // made before the clock runs
+  double total = 0;
+  int64_t n = 0;
+  for (auto _ : state) {
+    auto a = std::chrono::steady_clock::now();
+    step();
+    total +=
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - a).count();
+    ++n;
+  }
+  state.counters["records"] = cards().records;
+  return n > 0 ? total / static_cast<double>(n) : 0;
+}
+
+void BM_WholeFrame(benchmark::State& state) {
+  frame_us = timed(state, [] { cards().laid_frame(); });
+}
+BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_CornerPassWithWalk(benchmark::State& state) {
+  pass_us = timed(state, [] { cards().pass_with_walk(); });
+}
+BENCHMARK(BM_CornerPassWithWalk)->Unit(benchmark::kMicrosecond);
+
+void BM_CornerPassNothingAsks(benchmark::State& state) {
+  WindowTree& w = window_tree();
+  cards();
+  timed(state, [&] { corner_pass(w, current_view_tree.get()); });
+}
+BENCHMARK(BM_CornerPassNothingAsks)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace ulra
+
+int main(int argc, char** argv) {
+  // With --records=N one size runs here; without, each size runs in a process of its own.
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--records=", 10) == 0) {
+      ulra::g_records = std::atoi(argv[i] + 10);
+      benchmark::Initialize(&argc, argv);
+      benchmark::RunSpecifiedBenchmarks();
+      std::printf("RESULT %d %.3f %.3f\n", ulra::cards().records, ulra::frame_us, ulra::pass_us);
+      std::fflush(stdout);
+      std::_Exit(0);  // the window's state is not taken down at exit
+    }
+  struct Row {
+    int records = 0;
+    double frame = 0, pass = 0;
+  };
+  std::vector<Row> rows;
+  for (int n : {1000, 4000, 10000}) {
+    std::string command = std::string(argv[0]) + " --records=" + std::to_string(n);
+    for (int i = 1; i < argc; ++i) command += std::string(" ") + argv[i];
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return 1;
+    char line[512];
+    while (std::fgets(line, sizeof line, p) != nullptr) {
+      Row r;
+      if (std::sscanf(line, "RESULT %d %lf %lf", &r.records, &r.frame, &r.pass) == 3)
+        rows.push_back(r);
+      else
+        std::fputs(line, stdout);
+    }
+    pclose(p);
+  }
+  for (const Row& r : rows)
+    std::printf(
+        "%5d records: whole frame %.0f us, corner pass with its walk %.0f us, share %.1f%%\n",
+        r.records, r.frame, r.pass, r.frame > 0 ? 100 * r.pass / (r.frame + r.pass) : 0);
+  if (rows.size() == 3 && rows[0].pass > 0)
+    std::printf("corner pass per record, 1k to 4k: %.2fx, 1k to 10k: %.2fx\n",
+                (rows[1].pass / rows[1].records) / (rows[0].pass / rows[0].records),
+                (rows[2].pass / rows[2].records) / (rows[0].pass / rows[0].records));
+  return 0;
+}
