@@ -11,6 +11,7 @@
 #include "native/window/window_glue.h"
 #include "rovel/app/main_parts.h"
 #include "rovel/app/main_root.h"
+#include "rovel/app/note_window.h"
 #include "rovel/app/start.h"
 #include "rovel/common/app_shell.h"
 #include "rovel/common/desktop.h"
@@ -160,6 +161,11 @@ int main() {
   rovel::set_file_clipboard([](const std::string& path) -> std::int32_t {
     return ulra::os::copy_files_to_clipboard({path}) ? 1 : 0;
   });
+  // The note process's copy outlives it: handed to a clipboard manager, or served until the
+  // clipboard changes hands.
+  rovel::NoteProcessHooks& note = rovel::note_process_hooks();
+  note.clipboard_held = [] { return ulra::os::file_clipboard_holds(); };
+  note.hand_clipboard_over = [] { return ulra::os::hand_file_clipboard_over(1500); };
   const char* resident_env = std::getenv("ROVEL_RESIDENT");
   bool resident = resident_env && std::strcmp(resident_env, "1") == 0;
   shell.set_close_taker(resident ? rovel::resident_close : rovel::desktop_close);
