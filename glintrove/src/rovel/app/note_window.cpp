@@ -10,6 +10,7 @@
 #include "rovel/common/desktop.h"
 #include "rovel/common/reveal.h"
 #include "rovel/model/app_state.h"
+#include "rovel/model/library_data.h"
 #include "rovel/model/note_request.h"
 #include "rovel/model/save_flow.h"
 #include "rovel/model/theme_colors.h"
@@ -247,6 +248,10 @@ void note_card_root(ulra::View root) {
   theme_fade_setup(root);
   load_settings();
   ulra::set_ground(root, ulra::Live<std::uint32_t>::by([] { return color_raised(); }));
+  // The clip's picture is asked again until it is made; this process has no main view to
+  // time that.
+  if (!library_hooks().later)
+    library_hooks().later = [](std::function<void()> fn, double ms) { after(ms, std::move(fn)); };
 
   std::optional<NoteRequest> standing = note_request();
   NoteRequest first;

@@ -15,6 +15,7 @@
 #include "rovel/views/kit_parts.h"
 #include "rovel/views/library_view.h"
 #include "view/binding.h"
+#include "text/text_engine.h"
 #include "view/builders.h"
 
 namespace rovel {
@@ -41,11 +42,59 @@ void centre_across(ulra::View v) {
   ulra::set_lines_up(v, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
 }
 
+// Words kept on one line, cut with an ellipsis rather than wrapped. The look goes on before
+// the words so the node is measured as one line.
+ulra::View line_text(ulra::View parent, std::function<String()> text, double size,
+                     std::function<uint32_t()> ink, int32_t weight) {
+  return parent.child([&](ulra::View v) {
+    ulra::TextLook look;
+    look.size = size;
+    look.weight = weight;
+    look.line_height = std::round(size * 1.4);
+    look.wraps = 0;
+    ulra::set_words_look(v, look);
+    // A cut line is otherwise measured as wrapped, two lines high, and sits off centre.
+    ulra::set_height(v, std::optional<double>(look.line_height));
+    ulra::set_words(v, ulra::Live<String>::by(std::move(text)));
+    ulra::set_ink(v, ulra::Live<uint32_t>::by(std::move(ink)));
+    ulra::set_allow_ellipsis(v, true);
+    ulra::set_min_width(v, std::optional<double>(0.0), 0);
+  });
+}
+
+// One of the saved card's three buttons: an equal share of the row from a basis of 0, but
+// never narrower than its icon and label (English "Show in folder" is longer than a third).
+void share_button(ulra::View row, std::function<String()> label, std::function<void()> action,
+                  const String& icon) {
+  part_pressable(
+      row, ulra::Live<String>::by(label), std::move(action),
+      [&](ulra::View b) {
+        HoverPress hp = hover_press_motion(b);
+        ulra::set_row(b, true);
+        ulra::set_grow(b, 1.0);
+        ulra::set_basis(b, std::optional<double>(0));
+        ulra::set_min_width(b, ulra::Live<std::optional<double>>::by([label] {
+                              return std::optional<double>(
+                                  std::ceil(ulra::text_width(label(), 13, 500, 0)) + 16 + 7 + 24);
+                            }),
+                            0);
+        ulra::set_height(b, std::optional<double>(32.0));
+        ulra::set_padding(b, ulra::Insets{12, 0, 12, 0});
+        ulra::set_gap(b, 7.0);
+        ulra::set_radius(b, 8.0);
+        ulra::set_lies_along(b, ulra::LiesAlong::center);
+        centre_across(b);
+        ulra::set_ground(b, ulra::Live<uint32_t>::by(
+                                [hp] { return text_button_ground(false, false, hp.hover_now()); }));
+        part_icon(b, icon, 16, [] { return color_text(); });
+        line_text(b, label, 13, [] { return color_text(); }, 500);
+      },
+      false);
+}
+
 // Takes the free width, shrinks to nothing and ends in an ellipsis when cut.
 void grows(ulra::View v) {
   ulra::set_grow(v, 1.0);
-  ulra::set_shrink(v, 1.0);
-  ulra::set_basis(v, std::optional<double>(0));
   ulra::set_min_width(v, std::optional<double>(0), 0);
   ulra::set_allow_ellipsis(v, true);
 }
@@ -151,20 +200,15 @@ void saved_card(ulra::View parent, std::function<String()> text, const String& p
           ulra::set_gap(head, 6.0);
           centre_across(head);
           part_icon(head, String(u"check-circle"), 14, [] { return color_text_secondary(); });
-          grows(part_text(head, ulra::Live<String>::by(text), 13, [] { return color_text(); },
-                          600));
+          grows(line_text(head, text, 13, [] { return color_text(); }, 600));
         });
         String name = base_name(path);
-        ulra::View title = part_text(
+        line_text(
             words, [name] { return clip_title(name); }, 12,
             [] { return color_text_secondary(); }, 400);
-        ulra::set_min_width(title, std::optional<double>(0), 0);
-        ulra::set_allow_ellipsis(title, true);
-        ulra::View size = part_text(
+        line_text(
             words, [path] { return size_text(native::file_size(to_utf8(path))); }, 12,
             [] { return color_text_muted(); }, 400);
-        ulra::set_min_width(size, std::optional<double>(0), 0);
-        ulra::set_allow_ellipsis(size, true);
       });
       top.child([&](ulra::View side) {
         ulra::set_height(side, std::optional<double>(72));
@@ -175,16 +219,9 @@ void saved_card(ulra::View parent, std::function<String()> text, const String& p
       ulra::set_row(buttons, true);
       ulra::set_gap(buttons, 8.0);
       centre_across(buttons);
-      auto share = [](ulra::View b) {
-        ulra::set_grow(b, 1.0);
-        ulra::set_basis(b, std::optional<double>(0));
-        ulra::set_min_width(b, std::optional<double>(0), 0);
-        ulra::set_lies_along(b, ulra::LiesAlong::center);
-      };
-      share(part_text_button(buttons, tr(u"播放"), play, u"play", false, false, false));
-      share(part_text_button(
-          buttons, [path] { return note_copy_label(path); }, copy, u"copy", false, false, false));
-      share(part_text_button(buttons, tr(u"打开位置"), folder, u"folder", false, false, false));
+      share_button(buttons, tr(u"播放"), play, u"play");
+      share_button(buttons, [path] { return note_copy_label(path); }, copy, u"copy");
+      share_button(buttons, tr(u"打开位置"), folder, u"folder");
     });
   });
 }
@@ -221,7 +258,7 @@ void note_saving_card(ulra::View parent, std::function<String()> text,
         });
       });
     });
-    grows(part_text(row, ulra::Live<String>::by(text), 13, [] { return color_text(); }, 500));
+    grows(line_text(row, text, 13, [] { return color_text(); }, 500));
     close_button(row, close);
   });
 }
@@ -247,7 +284,7 @@ void note_card_body(ulra::View parent, std::function<String()> text, const Strin
     } else {
       part_icon(row, icon, 16, [] { return color_text_secondary(); });
     }
-    grows(part_text(row, ulra::Live<String>::by(text), 13, [] { return color_text(); }, 500));
+    grows(line_text(row, text, 13, [] { return color_text(); }, 500));
     close_button(row, close);
   });
 }
