@@ -12,7 +12,8 @@ double NoteRequest::height() const {
 }
 
 std::optional<NoteRequest> NoteRequest::from_text(const String& text) {
-  std::optional<ulra::JsonValue> value = parse_json_text(text);
+  bool mark = !text.empty() && text[0] == u'\uFEFF';
+  std::optional<ulra::JsonValue> value = parse_json_text(mark ? text.substr(1) : text);
   if (!value || !value->is_object()) return std::nullopt;
   NoteRequest r;
   if (const ulra::JsonValue* id = value->find_number("id")) r.id = clamp_to_i32(id->number);
