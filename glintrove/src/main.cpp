@@ -7,6 +7,7 @@
 #include "host/shell/linux_host.h"
 #include "host/window/config.h"
 #include "host/window/file_clipboard.h"
+#include "host/window/quiet_show.h"
 #include "host/window/shell.h"
 #include "native/window/window_glue.h"
 #include "rovel/app/main_parts.h"
@@ -49,8 +50,12 @@ void fill_desktop_hooks(ulra::os::Shell& shell) {
     if (!w) return false;
     SDL_SetWindowSize(w, p.width, p.height);
     SDL_SetWindowPosition(w, p.left, p.top);
-    SDL_ShowWindow(w);
-    if (focus) SDL_RaiseWindow(w);
+    if (focus) {
+      SDL_ShowWindow(w);
+      SDL_RaiseWindow(w);
+    } else {
+      ulra::os::show_keeping_focus(w);
+    }
     return true;
   };
   d.work_area = [](int32_t x, int32_t y, rovel::native::WorkArea& area) {
