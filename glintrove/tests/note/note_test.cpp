@@ -106,8 +106,8 @@ struct NoteTest : StoreTest {
   }
   void note_file(int id, const std::string& mode, const std::string& path = "",
                  const std::string& text = "", bool warn = false) {
-    write("note.json", "{\"id\":" + std::to_string(id) + ",\"mode\":\"" + mode +
-                           "\",\"path\":\"" + path + "\",\"text\":\"" + text +
+    write("note.json", "{\"id\":" + std::to_string(id) + ",\"mode\":\"" + mode + "\",\"path\":\"" +
+                           path + "\",\"text\":\"" + text +
                            "\",\"warn\":" + (warn ? "true" : "false") + "}");
   }
   void words_under(ulra::View v, std::vector<std::string>& out) {
@@ -197,7 +197,8 @@ TEST_F(NoteTest, TheFileIsParsedOnlyAfterItChanged) {
 
 TEST_F(NoteTest, WhichRequestReplacesWhich) {
   NoteRequest saving = req(5, u"saved", u""), saved = req(5, u"saved", u"/c.mp4");
-  NoteRequest warm = req(5, u"", u""), newer = req(6, u"text", u"", u"hi"), blank = req(9, u"", u"");
+  NoteRequest warm = req(5, u"", u""), newer = req(6, u"text", u"", u"hi"),
+              blank = req(9, u"", u"");
   EXPECT_EQ(note_take(saving, saved), NoteTake::grow);
   EXPECT_EQ(note_take(saved, saved), NoteTake::none);
   EXPECT_EQ(note_take(warm, saved), NoteTake::none);  // a warm start's standing request
@@ -315,7 +316,8 @@ TEST_F(NoteTest, AnEqualRequestWrittenAgainRestartsNothing) {
   note_file(3, "text", "", "hello");
   advance(2000);
   ASSERT_EQ(placed.size(), 2u);
-  write("note.json", "{\"id\":3,\"mode\":\"text\",\"path\":\"\",\"text\":\"hello\",\"warn\":false} ");
+  write("note.json",
+        "{\"id\":3,\"mode\":\"text\",\"path\":\"\",\"text\":\"hello\",\"warn\":false} ");
   advance(1500);
   EXPECT_EQ(placed.size(), 2u);
   EXPECT_EQ(exits.size(), 0u);

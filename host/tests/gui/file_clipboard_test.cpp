@@ -89,7 +89,8 @@ struct FakeManager {
         unsigned long count, after;
         unsigned char* data = nullptr;
         if (XGetWindowProperty(d, w, prop, 0, 1 << 20, True, AnyPropertyType, &type, &format,
-                               &count, &after, &data) == Success && data) {
+                               &count, &after, &data) == Success &&
+            data) {
           kept.assign(reinterpret_cast<char*>(data), count);
           XFree(data);
         }

@@ -98,7 +98,8 @@ void resize_card(double w, double h) {
   }
   DesktopHooks& d = desktop_hooks();
   double scale = d.scale ? d.scale(0) : 1.0;
-  if (d.resize) d.resize(0, native::logical_to_pixels(w, scale), native::logical_to_pixels(h, scale));
+  if (d.resize)
+    d.resize(0, native::logical_to_pixels(w, scale), native::logical_to_pixels(h, scale));
 }
 
 void uncloak_card() {

@@ -60,6 +60,7 @@ inline constexpr double kNotePollMs = 100;
 // Whether the poll takes the file's request over the current one: a larger id, or the same id
 // with another path. A request with an empty mode never replaces anything.
 enum class NoteTake { none, grow, replace };
-NoteTake note_take(const std::optional<NoteRequest>& current, const std::optional<NoteRequest>& file);
+NoteTake note_take(const std::optional<NoteRequest>& current,
+                   const std::optional<NoteRequest>& file);
 
 }  // namespace rovel

@@ -14,8 +14,8 @@
 #include "rovel/store/text_format.h"
 #include "rovel/views/kit_parts.h"
 #include "rovel/views/library_view.h"
-#include "view/binding.h"
 #include "text/text_engine.h"
+#include "view/binding.h"
 #include "view/builders.h"
 
 namespace rovel {
@@ -87,7 +87,8 @@ void share_button(ulra::View row, std::function<String()> label, std::function<v
         ulra::set_ground(b, ulra::Live<uint32_t>::by(
                                 [hp] { return text_button_ground(false, false, hp.hover_now()); }));
         part_icon(b, icon, 16, [] { return color_text(); });
-        line_text(b, label, 13, [] { return color_text(); }, 500);
+        line_text(
+            b, label, 13, [] { return color_text(); }, 500);
       },
       false);
 }
@@ -200,12 +201,13 @@ void saved_card(ulra::View parent, std::function<String()> text, const String& p
           ulra::set_gap(head, 6.0);
           centre_across(head);
           part_icon(head, String(u"check-circle"), 14, [] { return color_text_secondary(); });
-          grows(line_text(head, text, 13, [] { return color_text(); }, 600));
+          grows(line_text(
+              head, text, 13, [] { return color_text(); }, 600));
         });
         String name = base_name(path);
         line_text(
-            words, [name] { return clip_title(name); }, 12,
-            [] { return color_text_secondary(); }, 400);
+            words, [name] { return clip_title(name); }, 12, [] { return color_text_secondary(); },
+            400);
         line_text(
             words, [path] { return size_text(native::file_size(to_utf8(path))); }, 12,
             [] { return color_text_muted(); }, 400);
@@ -220,7 +222,8 @@ void saved_card(ulra::View parent, std::function<String()> text, const String& p
       ulra::set_gap(buttons, 8.0);
       centre_across(buttons);
       share_button(buttons, tr(u"播放"), play, u"play");
-      share_button(buttons, [path] { return note_copy_label(path); }, copy, u"copy");
+      share_button(
+          buttons, [path] { return note_copy_label(path); }, copy, u"copy");
       share_button(buttons, tr(u"打开位置"), folder, u"folder");
     });
   });
@@ -258,7 +261,8 @@ void note_saving_card(ulra::View parent, std::function<String()> text,
         });
       });
     });
-    grows(line_text(row, text, 13, [] { return color_text(); }, 500));
+    grows(line_text(
+        row, text, 13, [] { return color_text(); }, 500));
     close_button(row, close);
   });
 }
@@ -273,8 +277,8 @@ void note_card_body(ulra::View parent, std::function<String()> text, const Strin
         if (copy_file_to_clipboard(path) == 1) copied_clip_path().set(path);
       };
     }
-    saved_card(parent, std::move(text), path, std::move(play), std::move(folder),
-               std::move(close), std::move(copy));
+    saved_card(parent, std::move(text), path, std::move(play), std::move(folder), std::move(close),
+               std::move(copy));
     return;
   }
   parent.child([&](ulra::View row) {
@@ -284,7 +288,8 @@ void note_card_body(ulra::View parent, std::function<String()> text, const Strin
     } else {
       part_icon(row, icon, 16, [] { return color_text_secondary(); });
     }
-    grows(line_text(row, text, 13, [] { return color_text(); }, 500));
+    grows(line_text(
+        row, text, 13, [] { return color_text(); }, 500));
     close_button(row, close);
   });
 }
@@ -300,9 +305,17 @@ void note_cards(ulra::View parent, const NoteRequest& r, const NoteActions& a) {
   } else if (r.mode == u"saved") {
     String path = r.path;
     note_card_body(
-        parent, [] { return translate_format(u"已保存最近 {0} 秒", {last_seconds_text()}); },
-        path, [a, path] { if (a.play) a.play(path); }, [a, path] { if (a.folder) a.folder(path); },
-        close, false, u"check-circle", [a, path] { if (a.copy) a.copy(path); });
+        parent, [] { return translate_format(u"已保存最近 {0} 秒", {last_seconds_text()}); }, path,
+        [a, path] {
+          if (a.play) a.play(path);
+        },
+        [a, path] {
+          if (a.folder) a.folder(path);
+        },
+        close, false, u"check-circle",
+        [a, path] {
+          if (a.copy) a.copy(path);
+        });
   } else if (r.mode == u"text") {
     String text = r.text;
     note_card_body(

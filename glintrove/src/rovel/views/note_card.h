@@ -20,8 +20,7 @@ void note_card_body(ulra::View parent, std::function<String()> text, const Strin
                     std::function<void()> play, std::function<void()> folder,
                     std::function<void()> close, bool warn, const String& icon,
                     std::function<void()> copy = {});
-void note_saving_card(ulra::View parent, std::function<String()> text,
-                      std::function<void()> close);
+void note_saving_card(ulra::View parent, std::function<String()> text, std::function<void()> close);
 // The cards of one request, by its mode; an unknown mode shows nothing.
 void note_cards(ulra::View parent, const NoteRequest& request, const NoteActions& actions);
 

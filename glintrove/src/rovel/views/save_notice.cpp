@@ -57,8 +57,7 @@ void save_notice(ulra::View body) {
       ulra::set_width(card, std::optional<double>(kNoteWidth));
       ulra::set_radius(card, 10.0);
       ulra::set_ground(card, ulra::Live<std::uint32_t>::by(color_raised));
-      ulra::set_edge(card,
-                     ulra::Live<ulra::Edge>::by([] { return ulra::Edge{1, color_press()}; }));
+      ulra::set_edge(card, ulra::Live<ulra::Edge>::by([] { return ulra::Edge{1, color_press()}; }));
       ulra::set_shadow(card, ulra::Live<ulra::NodeShadow>::by([] {
                          return ulra::NodeShadow{18, color_shade()};
                        }));
@@ -82,8 +81,8 @@ void save_notice(ulra::View body) {
           },
           [](ulra::View content, std::int32_t) {
             String path = ulra::untracked([] { return latest_save_notice().path; });
-            ulra::set_height(content, std::optional<double>(path.empty() ? kNoteShortHeight
-                                                                         : kNoteTallHeight));
+            ulra::set_height(
+                content, std::optional<double>(path.empty() ? kNoteShortHeight : kNoteTallHeight));
             auto text = [] { return latest_save_notice().text; };
             bool warn = path.empty() && save_notice_warns(ulra::untracked(text));
             note_card_body(
