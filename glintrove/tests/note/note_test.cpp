@@ -387,6 +387,21 @@ TEST_F(NoteTest, PlayAndFolderEndTheNote) {
   EXPECT_EQ(exits.size(), 1u);
 }
 
+TEST_F(NoteTest, OnlyAFileOfThisMachineIsOpened) {
+  for (const char* path : {"https://example.com/clip.mp4", "clip.mp4", "/no/such/clip.mp4"}) {
+    SCOPED_TRACE(path);
+    exits.clear();
+    if (!root.children().empty()) root.remove_child(root.children().back());
+    ::setenv("ROVEL_NOTE", "saved", 1);
+    ::setenv("ROVEL_NOTE_PATH", path, 1);
+    note_card_root(root);
+    advance(100);
+    press("播放");
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(exits.size(), 1u);  // a failed open still closes the note
+  }
+}
+
 TEST_F(NoteTest, TheSaveNoticeShowsTheOutcomeAndFadesWithItsLastContent) {
   write("clip.mp4", "x");
   save_notice(root);

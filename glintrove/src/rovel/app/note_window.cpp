@@ -41,7 +41,10 @@ double now_ms() {
   return f ? f() : native::boot_clock_ms();
 }
 
+// The path comes from "note.json": only a file of this machine is handed to the opener, never a
+// link or anything it would run.
 bool open_with_default(const String& path) {
+  if (path.empty() || path[0] != u'/' || native::file_size(to_utf8(path)) < 0) return false;
   auto& f = hooks().open_file;
   return f ? f(path) : native::shell_open(to_utf8(path));
 }
