@@ -62,6 +62,8 @@ void request_content(ulra::View parent, std::function<NoteActions()> actions) {
       [actions](ulra::View content, std::int32_t) {
         ulra::set_grow(content, 1.0);
         ulra::set_fills_across(content, true);
+        // The window's own clear colour was chosen before the appearance was read.
+        ulra::set_ground(content, ulra::Live<std::uint32_t>::by([] { return color_raised(); }));
         std::optional<NoteRequest> r = current_note_request().untracked();
         if (r) note_cards(content, *r, actions());
       });
