@@ -7,10 +7,12 @@
 #include "host/shell/linux_host.h"
 #include "host/window/config.h"
 #include "host/window/file_clipboard.h"
+#include "host/window/quiet_show.h"
 #include "host/window/shell.h"
 #include "native/window/window_glue.h"
 #include "rovel/app/main_parts.h"
 #include "rovel/app/main_root.h"
+#include "rovel/app/note_window.h"
 #include "rovel/app/start.h"
 #include "rovel/common/app_shell.h"
 #include "rovel/common/desktop.h"
@@ -48,8 +50,12 @@ void fill_desktop_hooks(ulra::os::Shell& shell) {
     if (!w) return false;
     SDL_SetWindowSize(w, p.width, p.height);
     SDL_SetWindowPosition(w, p.left, p.top);
-    SDL_ShowWindow(w);
-    if (focus) SDL_RaiseWindow(w);
+    if (focus) {
+      SDL_ShowWindow(w);
+      SDL_RaiseWindow(w);
+    } else {
+      ulra::os::show_keeping_focus(w);
+    }
     return true;
   };
   d.work_area = [](int32_t x, int32_t y, rovel::native::WorkArea& area) {
@@ -160,6 +166,11 @@ int main() {
   rovel::set_file_clipboard([](const std::string& path) -> std::int32_t {
     return ulra::os::copy_files_to_clipboard({path}) ? 1 : 0;
   });
+  // The note process's copy outlives it: handed to a clipboard manager, or served until the
+  // clipboard changes hands.
+  rovel::NoteProcessHooks& note = rovel::note_process_hooks();
+  note.clipboard_held = [] { return ulra::os::file_clipboard_holds(); };
+  note.hand_clipboard_over = [] { return ulra::os::hand_file_clipboard_over(1500); };
   const char* resident_env = std::getenv("ROVEL_RESIDENT");
   bool resident = resident_env && std::strcmp(resident_env, "1") == 0;
   shell.set_close_taker(resident ? rovel::resident_close : rovel::desktop_close);

@@ -39,6 +39,9 @@ struct Owner {
   Display* display{nullptr};
   Window window{0};
   Atom clipboard{}, targets{}, uri_list{}, gnome{}, utf8{}, text_plain{};
+  Atom manager{}, save_targets{}, save_property{};
+  int hand_asked{0}, hand_done{0};
+  bool hand_ok{false}, hand_waiting{false};
   std::string uri, copied, plain;
   bool owning{false};
   int take_asked{0}, take_done{0};
@@ -90,6 +93,29 @@ struct Owner {
     XFlush(display);
   }
 
+  // The request names the forms to keep in a property of our window, as the manager reads it.
+  void ask_manager(Display* d) {
+    bool own;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      own = owning;
+    }
+    if (!own || XGetSelectionOwner(d, manager) == None) {
+      std::lock_guard<std::mutex> hold(lock);
+      hand_ok = false;
+      hand_done = hand_asked;
+      changed.notify_all();
+      return;
+    }
+    Atom list[] = {uri_list, gnome, utf8, text_plain};
+    XChangeProperty(d, window, save_property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(list), 4);
+    XConvertSelection(d, manager, save_targets, save_property, window, CurrentTime);
+    XFlush(d);
+    std::lock_guard<std::mutex> hold(lock);
+    hand_waiting = true;
+  }
+
   void serve() {
     Display* d = XOpenDisplay(nullptr);
     {
@@ -106,6 +132,9 @@ struct Owner {
       gnome = XInternAtom(d, "x-special/gnome-copied-files", False);
       utf8 = XInternAtom(d, "UTF8_STRING", False);
       text_plain = XInternAtom(d, "text/plain;charset=utf-8", False);
+      manager = XInternAtom(d, "CLIPBOARD_MANAGER", False);
+      save_targets = XInternAtom(d, "SAVE_TARGETS", False);
+      save_property = XInternAtom(d, "ROVEL_SAVE_TARGETS", False);
       display = d;
       changed.notify_all();
     }
@@ -126,6 +155,12 @@ struct Owner {
         take_done = take_asked;
         changed.notify_all();
       }
+      bool hand = false;
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        hand = hand_asked != hand_done && !hand_waiting;
+      }
+      if (hand) ask_manager(d);
       while (XPending(d)) {
         XEvent e;
         XNextEvent(d, &e);
@@ -134,6 +169,13 @@ struct Owner {
         } else if (e.type == SelectionClear) {
           std::lock_guard<std::mutex> hold(lock);
           owning = false;
+        } else if (e.type == SelectionNotify && e.xselection.selection == manager) {
+          // The manager has read every form it wanted; None means it refused.
+          std::lock_guard<std::mutex> hold(lock);
+          hand_ok = e.xselection.property != None;
+          hand_waiting = false;
+          hand_done = hand_asked;
+          changed.notify_all();
         }
       }
       pollfd p[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
@@ -180,6 +222,34 @@ bool copy_files_to_clipboard(const std::vector<std::string>& paths) {
   bool answered = o.changed.wait_for(hold, std::chrono::seconds(2),
                                      [&o, asked] { return o.take_done >= asked; });
   return answered && o.take_ok;
+}
+
+bool file_clipboard_holds() {
+  Owner& o = owner();
+  std::lock_guard<std::mutex> hold(o.lock);
+  return o.started && !o.failed && o.owning;
+}
+
+bool hand_file_clipboard_over(int wait_ms) {
+  Owner& o = owner();
+  {
+    std::lock_guard<std::mutex> hold(o.lock);
+    if (!o.started || o.failed || !o.owning) return false;
+  }
+  std::unique_lock<std::mutex> hold(o.lock);
+  int asked = ++o.hand_asked;
+  o.hand_waiting = false;
+  char one = 1;
+  (void)::write(o.wake[1], &one, 1);
+  bool answered = o.changed.wait_for(hold, std::chrono::milliseconds(wait_ms),
+                                     [&o, asked] { return o.hand_done >= asked; });
+  if (!answered) {
+    // A late answer is taken as a refusal from here on.
+    o.hand_done = asked;
+    o.hand_waiting = false;
+    return false;
+  }
+  return o.hand_ok;
 }
 
 }  // namespace ulra::os

@@ -14,5 +14,11 @@ std::string uri_list_of(const std::vector<std::string>& paths);
 std::string gnome_copied_files_of(const std::vector<std::string>& paths);
 // Takes the clipboard for the paths; false without an X display or when it is refused.
 bool copy_files_to_clipboard(const std::vector<std::string>& paths);
+// Whether the last copy is still served here (another program's copy ends it).
+bool file_clipboard_holds();
+// Asks the desktop's clipboard manager to keep a copy of what is served here (the SAVE_TARGETS
+// request), so the copy outlives this process. True once the manager said it has it; false at
+// once without a manager, or when it does not answer within the wait.
+bool hand_file_clipboard_over(int wait_ms);
 
 }  // namespace ulra::os

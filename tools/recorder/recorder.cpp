@@ -11,7 +11,8 @@
 // ROVEL_STANDIN_SECONDS       the length of the first buffer when the folder has none (60)
 // ROVEL_STANDIN_LANGUAGE      "en" or "zh": pinned in "viewer.json" before the viewer starts
 // ROVEL_STANDIN_FIFO          the control FIFO (default DATA/recorder.control); one order a
-//                             line: "note MODE TEXT", "tray X Y", "map", "close", "freeze", "quit"
+//                             line: "note MODE TEXT", "poke" (the note message alone), "tray X Y",
+//                             "map", "close", "freeze", "quit"
 // ROVEL_STANDIN_VIEWER        the viewer to start (default glintrove-viewer beside this program);
 //                             it ends with the recorder
 // It answers "flush.request" the way the recorder does: the file is taken and deleted (the
@@ -323,6 +324,9 @@ struct Recorder {
       put_file(data_dir + "/note.json",
                "{\"id\":" + std::to_string(++id) + ",\"mode\":" + json_string(mode) +
                    ",\"path\":\"\",\"text\":" + json_string(text) + ",\"warn\":false}\n");
+      send_to_viewer(kNoteMessage, 0, 0);
+    } else if (verb == "poke") {
+      // "note.json" was written by the test: only the message goes out.
       send_to_viewer(kNoteMessage, 0, 0);
     } else if (verb == "tray") {
       long x = 0, y = 0;

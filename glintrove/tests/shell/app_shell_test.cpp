@@ -50,7 +50,8 @@ TEST(TranslateFormat, ArgumentsAreFilledInOnePassSoTheirOwnBracesStay) {
 namespace rovel {
 namespace {
 
-// A save that fails says so on screen, in the user's language, until the next one starts.
+// A save that fails without the save sheet says so on screen, in the user's language, until
+// the notice is dismissed (with the sheet open the sheet's status line says it).
 TEST(SaveStateLayer, AFailedSaveShowsItsMessage) {
   zq::zq_package_init();
   set_interface_english(true);
@@ -71,11 +72,12 @@ TEST(SaveStateLayer, AFailedSaveShowsItsMessage) {
   String failed = translate_format(u"保存失败（{0}）", {u"0xBEBBB1B7"});
   EXPECT_EQ(failed.substr(0, 11), u"Save failed");
   EXPECT_FALSE(shown(failed));
-  save_status_text().set(failed);
+  save_notice_text().set(failed);
   tree.settle(0);
   EXPECT_TRUE(shown(failed));
-  save_status_text().set(String{});
-  tree.settle(0);
+  save_notice_text().set(String{});
+  tree.advance_clock(500);
+  tree.settle(500);
   EXPECT_FALSE(shown(failed));
   set_interface_english(false);
 }

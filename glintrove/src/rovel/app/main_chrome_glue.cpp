@@ -12,6 +12,7 @@
 #include "native/player/segment_reads.h"
 #include "rovel/app/main_parts.h"
 #include "rovel/app/main_root.h"
+#include "rovel/app/note_window.h"
 #include "rovel/app/start.h"
 #include "rovel/commands/key_map.h"
 #include "rovel/common/desktop.h"
@@ -185,7 +186,7 @@ void resident_put_away() {
   library_open().set(false);
   clip_mode().set(false);
   clear_windows_log();
-  last_save_message().set(String());
+  save_notice_text().set(String());
   if (fullscreen_on().untracked()) fullscreen_on().set(toggle_fullscreen(0) == 1);
   log_line(u"put away: what it holds let go of");
   if (NativePlayer* player = main_player()) {
@@ -260,8 +261,7 @@ void resident_popups() {
       }
     }
   }
-  // The note window is the library's; until it is built its requests are marked seen.
-  t.note_requests_seen = native::note_request_count();
+  resident_note_requests();
 }
 
 void resident_poll() {

@@ -28,12 +28,6 @@ bool status_recording();
 void resident_hook(ulra::View root);
 void hide_window_at_start();
 void hook_first_window();
-// Until the note card is built: its window is placed see-through at the corner one
-// millisecond in and shown 60 ms later; a warm start ("ROVEL_NOTE" "warm") is hidden again
-// after 2,500 ms.
-inline constexpr double kWarmNoteHideMs = 2500;
-inline constexpr double kNoteUncloakMs = 60;
-void note_card_first_show(ulra::View root, double w, double h);
 bool main_window_shown();
 // How the shell learns whether the main window is mapped; installed by the program entry.
 std::function<bool()>& main_window_mapped_reader();

@@ -10,6 +10,7 @@
 #include "rovel/model/app_state.h"
 #include "rovel/model/clip_undo.h"
 #include "rovel/model/player_state.h"
+#include "rovel/model/save_flow.h"
 #include "rovel/model/segments.h"
 #include "rovel/model/theme_colors.h"
 #include "rovel/model/timeline.h"
@@ -117,10 +118,11 @@ void main_root(ulra::View root) {
   String saved = env_get("ROVEL_DEV_SAVED");
   if (!saved.empty()) {
     if (saved == u"-") {
-      last_save_message().set(translate_text(u"正在保存…"));
+      save_notice_text().set(translate_text(u"正在保存…"));
+      save_notice_path().set(String{});
     } else {
-      last_save_message().set(translate_format(u"已保存 {0} 的片段", {u"0:30"}));
-      last_saved_path().set(saved);
+      save_notice_text().set(translate_format(u"已保存 {0} 的片段", {u"0:30"}));
+      save_notice_path().set(saved);
     }
   }
 

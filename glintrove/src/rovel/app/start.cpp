@@ -7,6 +7,7 @@
 #include "rovel/app/library_layers.h"
 #include "rovel/app/main_parts.h"
 #include "rovel/app/main_root.h"
+#include "rovel/app/note_window.h"
 #include "rovel/commands/key_map.h"
 #include "rovel/common/demux_dump.h"
 #include "rovel/common/desktop.h"
@@ -42,9 +43,9 @@ std::array<double, 3> base_rgb(const StartMode& mode) {
           ((rgba >> 8) & 0xFF) / 255.0};
 }
 
-std::function<void(ulra::View)> window_role_root(int32_t, const String& role) {
+std::function<void(ulra::View)> window_role_root(int32_t window, const String& role) {
   if (role == u"tray") return tray_panel_root;
-  return note_card_root;
+  return [window](ulra::View root) { note_window_root(window, root); };
 }
 
 namespace {
@@ -87,12 +88,7 @@ int run_viewer() {
   library_surfaces(surfaces);
   set_shell_surfaces(std::move(surfaces));
   std::function<void(ulra::View)> root = mode_root(mode.mode);
-  if (mode.mode == WindowMode::Note) {
-    root = [root, mode](ulra::View view) {
-      note_card_first_show(view, mode.width, mode.height);
-      root(view);
-    };
-  } else if (mode.mode == WindowMode::Tray) {
+  if (mode.mode == WindowMode::Tray) {
     root = [root, mode](ulra::View view) {
       show_popup_window(mode.width, mode.height);
       root(view);

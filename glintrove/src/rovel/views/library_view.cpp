@@ -67,8 +67,8 @@ void poll_picture_stream(ulra::View node, std::shared_ptr<HostStream> stream,
   });
 }
 
-// A still picture of the library's store shown through a host stream of its own, filling the
-// node; it follows the key.
+}  // namespace
+
 void still_picture(ulra::View node, std::function<String()> key) {
   auto stream = std::make_shared<HostStream>(StreamReports{});
   auto shown = std::make_shared<ulra::StreamShown>();
@@ -84,6 +84,8 @@ void still_picture(ulra::View node, std::function<String()> key) {
         poll_picture_stream(node, stream, shown, 120);
       });
 }
+
+namespace {
 
 double library_position_at(ulra::View view) {
   PlayAnchor a = library_anchor().get();

@@ -27,6 +27,10 @@ void open_library_command();
 void library_copy_action(const String& path, const String& name);
 void library_delete_action(const String& path);
 
+// A still picture of the library's store shown through a host stream of its own, filling the
+// node; it follows the key.
+void still_picture(ulra::View node, std::function<String()> key);
+
 void library_page(ulra::View root);
 void clip_preview_page(ulra::View root);
 

@@ -1,0 +1,442 @@
+// The note: reading "note.json" (types, the byte-order mark, the change cache), which request
+// replaces which, the cards' texts in both languages, the note process's timers (saving that
+// turns saved, warm starts, the 30 s give-up, copy and close) with its copy kept alive, and the
+// save notice over the main window.
+#include "../store/store_fixture.h"
+
+#include "rovel/app/note_window.h"
+#include "rovel/model/app_state.h"
+#include "rovel/model/note_request.h"
+#include "rovel/model/save_flow.h"
+#include "rovel/model/viewer_prefs.h"
+#include "rovel/views/note_card.h"
+#include "rovel/views/save_notice.h"
+#include "view/tree.h"
+#include "window/access_records.h"
+#include "zq/startup.h"
+
+#include <algorithm>
+
+namespace rovel::testing {
+
+namespace {
+
+NoteRequest req(std::int32_t id, const String& mode, const String& path = {},
+                const String& text = {}, bool warn = false) {
+  NoteRequest r;
+  r.id = id;
+  r.mode = mode;
+  r.path = path;
+  r.text = text;
+  r.warn = warn;
+  return r;
+}
+
+struct Placed {
+  double w, h;
+  bool cloaked;
+};
+
+// The view timers make up for a tree clock that lags the steady one; a clock that only goes
+// forward, across the tests too, never lags.
+double& shared_clock() {
+  static double t = 1000;
+  return t;
+}
+
+struct NoteTest : StoreTest {
+  ulra::Tree tree;
+  ulra::View root = tree.root_view();
+  double clock = shared_clock();
+  std::vector<Placed> placed, resized;
+  std::vector<std::int32_t> exits;
+  int uncloaks = 0, hides = 0;
+  bool pointer_over = false, held = false, manager = false;
+  std::vector<String> opened;
+
+  void SetUp() override {
+    StoreTest::SetUp();
+    zq::zq_package_init();
+    app_reduced_motion().set(false);
+    set_interface_english(false);
+    for (const char* v : {"ROVEL_NOTE", "ROVEL_NOTE_PATH", "ROVEL_NOTE_TEXT", "ROVEL_NOTE_WARN"})
+      ::unsetenv(v);
+    reset_note_request_cache();
+    current_note_request().set(std::nullopt);
+    copied_clip_path().set(String{});
+    save_notice_text().set(String{});
+    save_notice_path().set(String{});
+    tree.advance_clock(clock);
+    NoteProcessHooks& h = note_process_hooks();
+    h = NoteProcessHooks{};
+    h.place = [this](double w, double h, bool c) { placed.push_back({w, h, c}); };
+    h.resize = [this](double w, double h) { resized.push_back({w, h, false}); };
+    h.uncloak = [this] { ++uncloaks; };
+    h.hide = [this] { ++hides; };
+    h.exit = [this](std::int32_t code) { exits.push_back(code); };
+    h.now = [this] { return clock; };
+    h.pointer_over = [this] { return pointer_over; };
+    h.clipboard_held = [this] { return held; };
+    h.hand_clipboard_over = [this] {
+      if (manager) held = false;
+      return manager;
+    };
+    h.open_file = [this](const String& p) {
+      opened.push_back(p);
+      return true;
+    };
+    set_file_clipboard([this](const std::string&) {
+      held = true;
+      return 1;
+    });
+  }
+  void TearDown() override {
+    note_process_hooks() = NoteProcessHooks{};
+    set_file_clipboard({});
+    shared_clock() = clock + 100000;
+    StoreTest::TearDown();
+  }
+  void advance(double ms) {
+    // Small steps: a timer set by a timer runs in its own step.
+    for (double left = ms; left > 0; left -= 50) {
+      clock += std::min(50.0, left);
+      tree.advance_clock(clock);
+      tree.frame(clock);
+    }
+  }
+  void note_file(int id, const std::string& mode, const std::string& path = "",
+                 const std::string& text = "", bool warn = false) {
+    write("note.json", "{\"id\":" + std::to_string(id) + ",\"mode\":\"" + mode + "\",\"path\":\"" +
+                           path + "\",\"text\":\"" + text +
+                           "\",\"warn\":" + (warn ? "true" : "false") + "}");
+  }
+  void words_under(ulra::View v, std::vector<std::string>& out) {
+    const ulra::Node& n = tree.node(v.slot);
+    if (!n.paint.words.empty()) out.push_back(u8(n.paint.words));
+    for (ulra::View c : v.children()) words_under(c, out);
+  }
+  std::vector<std::string> words() {
+    std::vector<std::string> out;
+    words_under(root, out);
+    return out;
+  }
+  bool shows(const std::string& w) {
+    auto all = words();
+    return std::find(all.begin(), all.end(), w) != all.end();
+  }
+  // The pressable whose label reads so.
+  std::optional<ulra::View> button(ulra::View v, const std::string& label) {
+    const ulra::Node& n = tree.node(v.slot);
+    if (n.says && u8(n.says->label) == label) return v;
+    for (ulra::View c : v.children())
+      if (auto b = button(c, label)) return b;
+    return std::nullopt;
+  }
+  void press(const std::string& label) {
+    auto b = button(root, label);
+    ASSERT_TRUE(b) << label;
+    ASSERT_TRUE(tree.press_node(b->id(), clock));
+  }
+};
+
+}  // namespace
+
+TEST_F(NoteTest, TheFileIsReadByItsTypes) {
+  struct Case {
+    const char* text;
+    bool some;
+    std::int32_t id;
+    const char* mode;
+    const char* path;
+    bool warn;
+  };
+  const Case cases[] = {
+      {"", false, 0, "", "", false},
+      {"[1,2]", false, 0, "", "", false},
+      {"{\"id\":", false, 0, "", "", false},
+      {"\xEF\xBB\xBF{\"id\":7,\"mode\":\"saved\",\"path\":\"/c.mp4\",\"warn\":true}", true, 7,
+       "saved", "/c.mp4", true},
+      {"{\"id\":\"7\",\"mode\":\"text\",\"warn\":\"true\"}", true, -1, "text", "", false},
+      {"{\"id\":7.9,\"mode\":3,\"path\":null}", true, 7, "", "", false},
+      {"{\"id\":1e12,\"mode\":\"text\"}", true, 2147483647, "text", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::optional<NoteRequest> r = NoteRequest::from_text(from_utf8(c.text));
+    ASSERT_EQ(r.has_value(), c.some);
+    if (!r) continue;
+    EXPECT_EQ(r->id, c.id);
+    EXPECT_EQ(u8(r->mode), c.mode);
+    EXPECT_EQ(u8(r->path), c.path);
+    EXPECT_EQ(r->warn, c.warn);
+  }
+  EXPECT_FALSE(note_request());  // no file
+  EXPECT_EQ(req(7, u"saved", u"/c.mp4").height(), 140);
+  EXPECT_EQ(req(7, u"saved", u"").height(), 52);
+  EXPECT_EQ(req(7, u"text", u"/c.mp4").height(), 52);
+  ::setenv("ROVEL_NOTE", "saved", 1);
+  EXPECT_EQ(note_card_height(), 52);
+  ::setenv("ROVEL_NOTE_PATH", "/c.mp4", 1);
+  EXPECT_EQ(note_card_height(), 140);
+  ::setenv("ROVEL_NOTE", "x", 1);
+  EXPECT_EQ(note_card_height(), 52);
+}
+
+TEST_F(NoteTest, TheFileIsParsedOnlyAfterItChanged) {
+  note_file(3, "text", "", "a");
+  ASSERT_TRUE(note_request());
+  std::int32_t parses = note_request_parses();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(note_request()->id, 3);
+  EXPECT_EQ(note_request_parses(), parses);
+  note_file(4, "text", "", "a longer text");
+  EXPECT_EQ(note_request()->id, 4);
+  EXPECT_EQ(note_request_parses(), parses + 1);
+  native::remove_file(file("note.json"));
+  EXPECT_FALSE(note_request());
+}
+
+TEST_F(NoteTest, WhichRequestReplacesWhich) {
+  NoteRequest saving = req(5, u"saved", u""), saved = req(5, u"saved", u"/c.mp4");
+  NoteRequest warm = req(5, u"", u""), newer = req(6, u"text", u"", u"hi"),
+              blank = req(9, u"", u"");
+  EXPECT_EQ(note_take(saving, saved), NoteTake::grow);
+  EXPECT_EQ(note_take(saved, saved), NoteTake::none);
+  EXPECT_EQ(note_take(warm, saved), NoteTake::none);  // a warm start's standing request
+  EXPECT_EQ(note_take(saved, newer), NoteTake::replace);
+  EXPECT_EQ(note_take(newer, saved), NoteTake::none);  // older
+  EXPECT_EQ(note_take(saved, blank), NoteTake::none);  // an empty mode is no request
+  EXPECT_EQ(note_take(std::nullopt, newer), NoteTake::replace);
+  EXPECT_EQ(note_close_delay(saving), std::nullopt);
+  EXPECT_EQ(note_close_delay(saved), 8000);
+  EXPECT_EQ(note_close_delay(req(1, u"text", u"", u"x", true)), 7000);
+  EXPECT_EQ(note_close_delay(req(1, u"odd")), 4000);
+}
+
+TEST_F(NoteTest, CardsSayTheirStateInBothLanguages) {
+  write("clip.mp4", "not really a clip");
+  std::string clip = file("clip.mp4");
+  struct Case {
+    NoteRequest request;
+    std::vector<std::string> zh, en;
+  };
+  const Case cases[] = {
+      {req(1, u"saved", from_utf8(clip)),
+       {"已保存最近 30 秒", "1 KB", "播放", "复制", "打开位置"},
+       {"Saved the last 30 s", "1 KB", "Play", "Copy", "Show in folder"}},
+      {req(1, u"saved", u""), {"正在保存最近 30 秒…"}, {"Saving the last 30 s…"}},
+      {req(1, u"text", u"", u"没能保存（磁盘已满）", true), {"没能保存（磁盘已满）"}, {}},
+  };
+  for (const Case& c : cases) {
+    for (bool english : {false, true}) {
+      SCOPED_TRACE(u8(c.request.mode + u" " + c.request.path) + (english ? " en" : " zh"));
+      set_interface_english(english);
+      ulra::View card = root.child([&](ulra::View v) { note_cards(v, c.request, {}); });
+      for (const std::string& w : english ? c.en : c.zh) EXPECT_TRUE(shows(w)) << w;
+      EXPECT_TRUE(button(root, english ? "Close" : "关闭"));
+      root.remove_child(card);
+    }
+  }
+  // An unknown mode shows nothing.
+  ulra::View card = root.child([&](ulra::View v) { note_cards(v, req(1, u"odd"), {}); });
+  EXPECT_TRUE(words().empty());
+  (void)card;
+}
+
+TEST_F(NoteTest, ASavingNoteGrowsWhenItsPathArrivesAndClosesEightSecondsLater) {
+  note_file(4, "saved");
+  ::setenv("ROVEL_NOTE", "saved", 1);
+  note_card_root(root);
+  advance(100);
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(placed[0].h, 52);
+  EXPECT_TRUE(placed[0].cloaked);
+  EXPECT_EQ(uncloaks, 1);
+  EXPECT_TRUE(shows("正在保存最近 30 秒…"));
+  advance(20000);
+  EXPECT_TRUE(exits.empty());  // no close timer while saving
+
+  write("clip.mp4", "x");
+  note_file(4, "saved", file("clip.mp4"));
+  advance(200);
+  ASSERT_EQ(resized.size(), 1u);
+  EXPECT_EQ(resized[0].h, 140);
+  EXPECT_EQ(placed.size(), 1u);  // grown in place
+  EXPECT_TRUE(shows("已保存最近 30 秒"));
+  advance(7600);
+  EXPECT_TRUE(exits.empty());
+  // The pointer resting on the note keeps it.
+  pointer_over = true;
+  advance(6000);
+  EXPECT_TRUE(exits.empty());
+  pointer_over = false;
+  advance(2100);
+  EXPECT_EQ(exits, std::vector<std::int32_t>{0});
+}
+
+TEST_F(NoteTest, AWarmNoteWaitsForANewerRequest) {
+  note_file(7, "text", "", "old");
+  ::setenv("ROVEL_NOTE", "warm", 1);
+  note_card_root(root);
+  advance(100);
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_TRUE(placed[0].cloaked);
+  EXPECT_EQ(uncloaks, 0);
+  advance(2500);
+  EXPECT_EQ(hides, 1);
+  EXPECT_TRUE(words().empty());
+  note_file(9, "", "", "a larger id without a mode");
+  advance(300);
+  EXPECT_EQ(placed.size(), 1u);
+  note_file(8, "text", "", "磁盘快满了", true);
+  advance(300);
+  ASSERT_EQ(placed.size(), 2u);
+  EXPECT_EQ(placed[1].h, 52);
+  EXPECT_EQ(uncloaks, 1);
+  EXPECT_TRUE(shows("磁盘快满了"));
+  advance(6500);
+  EXPECT_TRUE(exits.empty());  // a warning stays 7000 ms
+  advance(800);
+  EXPECT_EQ(exits.size(), 1u);
+}
+
+TEST_F(NoteTest, ASavingNoteThatNeverGetsItsPathGivesUp) {
+  ::setenv("ROVEL_NOTE", "saved", 1);
+  note_card_root(root);
+  advance(29900);
+  EXPECT_TRUE(exits.empty());
+  advance(400);
+  EXPECT_EQ(exits.size(), 1u);
+}
+
+TEST_F(NoteTest, AnEqualRequestWrittenAgainRestartsNothing) {
+  note_file(2, "text", "", "hello");
+  ::setenv("ROVEL_NOTE", "warm", 1);
+  note_card_root(root);
+  advance(100);
+  note_file(3, "text", "", "hello");
+  advance(2000);
+  ASSERT_EQ(placed.size(), 2u);
+  write("note.json",
+        "{\"id\":3,\"mode\":\"text\",\"path\":\"\",\"text\":\"hello\",\"warn\":false} ");
+  advance(1500);
+  EXPECT_EQ(placed.size(), 2u);
+  EXPECT_EQ(exits.size(), 0u);
+  advance(600);  // 4000 ms after the first show
+  EXPECT_EQ(exits.size(), 1u);
+}
+
+TEST_F(NoteTest, CopyReadsCopiedAndTheCopyOutlivesTheNote) {
+  write("clip.mp4", "x");
+  ::setenv("ROVEL_NOTE", "saved", 1);
+  ::setenv("ROVEL_NOTE_PATH", file("clip.mp4").c_str(), 1);
+  note_card_root(root);
+  advance(100);
+  press("复制");
+  EXPECT_EQ(u8(copied_clip_path().get()), file("clip.mp4"));
+  advance(50);
+  EXPECT_TRUE(shows("已复制"));
+  advance(3900);
+  EXPECT_TRUE(exits.empty());
+  // No clipboard manager: the process hides and keeps serving the copy.
+  advance(200);
+  EXPECT_EQ(hides, 1);
+  EXPECT_TRUE(exits.empty());
+  advance(60000);
+  EXPECT_TRUE(exits.empty());
+  held = false;  // another program copied something
+  advance(300);
+  EXPECT_EQ(exits, std::vector<std::int32_t>{0});
+}
+
+TEST_F(NoteTest, TheCopyEndsWithTheTenMinuteCapOrTheManager) {
+  write("clip.mp4", "x");
+  ::setenv("ROVEL_NOTE", "saved", 1);
+  ::setenv("ROVEL_NOTE_PATH", file("clip.mp4").c_str(), 1);
+  note_card_root(root);
+  advance(100);
+  press("复制");
+  press("关闭");
+  EXPECT_TRUE(exits.empty());
+  advance(kClipboardLingerMs - 1000);
+  EXPECT_TRUE(exits.empty());
+  advance(1500);
+  EXPECT_EQ(exits.size(), 1u);
+
+  // With a manager the process ends at once.
+  exits.clear();
+  copied_clip_path().set(String{});
+  manager = true;
+  root.remove_child(root.children().back());
+  note_card_root(root);
+  advance(100);
+  press("播放");
+  EXPECT_TRUE(exits.empty() || !held);
+  press("复制");
+  press("关闭");
+  EXPECT_EQ(exits, std::vector<std::int32_t>{0});
+}
+
+TEST_F(NoteTest, PlayAndFolderEndTheNote) {
+  write("clip.mp4", "x");
+  ::setenv("ROVEL_NOTE", "saved", 1);
+  ::setenv("ROVEL_NOTE_PATH", file("clip.mp4").c_str(), 1);
+  note_card_root(root);
+  advance(100);
+  press("播放");
+  EXPECT_EQ(opened, std::vector<String>{from_utf8(file("clip.mp4"))});
+  EXPECT_EQ(exits.size(), 1u);
+}
+
+TEST_F(NoteTest, OnlyAFileOfThisMachineIsOpened) {
+  for (const char* path : {"https://example.com/clip.mp4", "clip.mp4", "/no/such/clip.mp4"}) {
+    SCOPED_TRACE(path);
+    exits.clear();
+    if (!root.children().empty()) root.remove_child(root.children().back());
+    ::setenv("ROVEL_NOTE", "saved", 1);
+    ::setenv("ROVEL_NOTE_PATH", path, 1);
+    note_card_root(root);
+    advance(100);
+    press("播放");
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(exits.size(), 1u);  // a failed open still closes the note
+  }
+}
+
+TEST_F(NoteTest, TheSaveNoticeShowsTheOutcomeAndFadesWithItsLastContent) {
+  write("clip.mp4", "x");
+  save_notice(root);
+  ulra::View layer = root.children().back();
+  ulra::View card = layer.children().back();
+  auto out_of_layout = [&] { return tree.node(card.slot).layout.style.display == 1; };
+  advance(50);
+  EXPECT_TRUE(out_of_layout());
+
+  save_notice_text().set(translate_format(u"已保存 {0} 的片段", {u"0:30"}));
+  save_notice_path().set(from_utf8(file("clip.mp4")));
+  advance(400);
+  EXPECT_FALSE(out_of_layout());
+  EXPECT_TRUE(shows("已保存 0:30 的片段"));
+  EXPECT_TRUE(shows("打开位置"));
+  std::function<bool(ulra::View, double)> has_height = [&](ulra::View v, double h) {
+    if (tree.node(v.slot).layout.style.height.value == h) return true;
+    for (ulra::View c : v.children())
+      if (has_height(c, h)) return true;
+    return false;
+  };
+  EXPECT_TRUE(has_height(card, 140));
+  ASSERT_TRUE(button(card, "关闭"));
+
+  dismiss_save_notice();
+  EXPECT_TRUE(save_notice_text().get().empty());
+  advance(50);
+  EXPECT_TRUE(shows("已保存 0:30 的片段"));  // fading out with its content
+  advance(300);
+  EXPECT_TRUE(out_of_layout());
+
+  EXPECT_TRUE(save_notice_warns(u"没能保存（磁盘已满）"));
+  EXPECT_FALSE(save_notice_warns(u"正在保存…"));
+  set_interface_english(true);
+  EXPECT_FALSE(save_notice_warns(translate_format(u"没能保存（{0}）", {u"disk full"})));
+}
+
+}  // namespace rovel::testing

@@ -1,0 +1,136 @@
+// The note process under an X server with the stand-in recorder: a warm note shows the saved
+// clip's card at the work area's bottom-right corner when "note.json" and the note message
+// arrive, without taking the focus; its copy is still on the clipboard well after the note
+// would have ended; a second request shows it again.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+std::string run(const std::string& cmd) {
+  std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
+  std::string out;
+  char buf[512];
+  while (p && std::fgets(buf, sizeof buf, p.get())) out += buf;
+  return out;
+}
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+bool wait_for(const std::function<bool()>& done, int seconds) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (done()) return true;
+    pause_ms(50);
+  }
+  return done();
+}
+void put(const std::string& path, const std::string& text) {
+  std::ofstream(path + ".tmp") << text;
+  ::rename((path + ".tmp").c_str(), path.c_str());
+}
+
+struct NoteWindow : ::testing::Test {
+  std::string root, data, clip;
+  pid_t recorder = -1;
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
+    if (std::system("command -v xdotool >/dev/null && command -v xclip >/dev/null && "
+                    "command -v xwininfo >/dev/null && command -v ffmpeg >/dev/null") != 0)
+      GTEST_SKIP() << "needs xdotool, xclip, xwininfo and ffmpeg";
+    char tmpl[] = "/tmp/rovel-notewin-XXXXXX";
+    root = ::mkdtemp(tmpl);
+    data = root + "/data";
+    ::mkdir(data.c_str(), 0755);
+    clip = root + "/clip 1.mp4";
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x180:rate=30 "
+                           "-t 2 -c:v libx264 -pix_fmt yuv420p '" +
+                           clip + "'")
+                              .c_str()),
+              0);
+    put(data + "/viewer.json", "{\"language\":\"en\"}");
+    ::setenv("ROVEL_ROOT", data.c_str(), 1);
+    ::setenv("ROVEL_NOTE", "warm", 1);
+    ::setenv("ROVEL_STANDIN_SECONDS", "6", 1);
+    ::setenv("ROVEL_STANDIN_VIEWER", VIEWER_PATH, 1);
+    char* argv[] = {const_cast<char*>(RECORDER_PATH), nullptr};
+    ASSERT_EQ(posix_spawn(&recorder, RECORDER_PATH, nullptr, nullptr, argv, environ), 0);
+    ::unsetenv("ROVEL_NOTE");
+    struct stat st;
+    ASSERT_TRUE(
+        wait_for([&] { return ::stat((data + "/recorder.control").c_str(), &st) == 0; }, 20));
+  }
+  void TearDown() override {
+    if (recorder > 0) {
+      order("quit");
+      for (int i = 0; i < 40 && ::waitpid(recorder, nullptr, WNOHANG) == 0; ++i) pause_ms(50);
+      ::kill(recorder, SIGKILL);
+      ::waitpid(recorder, nullptr, 0);
+    }
+    ::unsetenv("ROVEL_STANDIN_VIEWER");
+    std::system(
+        ("pkill -P " + std::to_string(recorder) + " 2>/dev/null; rm -rf '" + root + "'").c_str());
+  }
+  void order(const std::string& line) { std::ofstream(data + "/recorder.control") << line << "\n"; }
+  std::string viewer_pid() {
+    std::string p = run("pgrep -P " + std::to_string(recorder) + " -f glintrove-viewer");
+    return p.substr(0, p.find('\n'));
+  }
+  std::string window() {
+    std::string w = run("xdotool search --pid " + viewer_pid() + " 2>/dev/null");
+    return w.substr(0, w.find('\n'));
+  }
+  std::string info(const std::string& w) { return run("xwininfo -id " + w + " 2>/dev/null"); }
+};
+
+TEST_F(NoteWindow, TheCardShowsAtTheCornerAndItsCopyOutlivesIt) {
+  ASSERT_TRUE(wait_for([&] { return !window().empty(); }, 20));
+  pause_ms(3000);  // the warm note hides itself 2.5 s in
+  std::string w = window();
+  std::string focus_before = run("xdotool getwindowfocus 2>/dev/null");
+  put(data + "/note.json", "{\"id\":1,\"mode\":\"saved\",\"path\":\"" + clip + "\"}");
+  order("poke");
+  ASSERT_TRUE(wait_for([&] { return info(w).find("IsViewable") != std::string::npos; }, 10));
+  pause_ms(500);
+  std::string seen = info(w);
+  // 360 by 140 at the bottom-right corner of a 1920 by 1080 screen, 12 in.
+  EXPECT_NE(seen.find("Absolute upper-left X:  1548"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Absolute upper-left Y:  928"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Width: 360"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Height: 140"), std::string::npos) << seen;
+  EXPECT_EQ(run("xdotool getwindowfocus 2>/dev/null"), focus_before);
+
+  // The middle button of the saved card: "Copy".
+  std::system("xdotool mousemove 1728 1042 click 1");
+  std::string uri = "file://" + root + "/clip%201.mp4\r\n";
+  EXPECT_TRUE(wait_for(
+      [&] { return run("xclip -selection clipboard -t text/uri-list -o 2>/dev/null") == uri; }, 5));
+  std::system("xdotool mousemove 200 200");
+  // The note ends 4 s after the copy; the copy is still there 10 s later.
+  pause_ms(14500);
+  EXPECT_EQ(run("xclip -selection clipboard -t text/uri-list -o 2>/dev/null"), uri);
+  EXPECT_EQ(info(w).find("IsViewable"), std::string::npos);
+
+  // A second request shows the note again.
+  put(data + "/note.json", "{\"id\":2,\"mode\":\"text\",\"text\":\"Saved to the clipboard\"}");
+  order("poke");
+  EXPECT_TRUE(wait_for([&] { return info(w).find("IsViewable") != std::string::npos; }, 10));
+  EXPECT_NE(info(w).find("Height: 52"), std::string::npos);
+  // Another program's copy lets the process end once the note closed.
+  std::system("printf other | xclip -loops 1 -selection clipboard -i >/dev/null 2>&1");
+  EXPECT_TRUE(wait_for([&] { return viewer_pid().empty(); }, 15));
+}
+
+}  // namespace
