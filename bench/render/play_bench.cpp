@@ -217,11 +217,11 @@ int run_viewer(const XWin& w, double seconds, const std::vector<std::vector<uint
       });
   report("viewer", r);
   const render::RenderStats& after = render::stats();
-  std::printf("viewer: %.0f pixels drawn and %.0f presented a frame\n",
-              static_cast<double>(after.pixels_drawn - before.pixels_drawn) /
-                  std::max(r.presented, 1),
-              static_cast<double>(after.pixels_presented - before.pixels_presented) /
-                  std::max(r.presented, 1));
+  std::printf(
+      "viewer: %.0f pixels drawn and %.0f presented a frame\n",
+      static_cast<double>(after.pixels_drawn - before.pixels_drawn) / std::max(r.presented, 1),
+      static_cast<double>(after.pixels_presented - before.pixels_presented) /
+          std::max(r.presented, 1));
   return 0;
 }
 
@@ -253,10 +253,17 @@ int run_bare(const XWin& w, double seconds, const std::vector<std::vector<uint8_
   EGLDisplay d = get ? get(EGL_PLATFORM_X11_KHR, w.display, nullptr) : EGL_NO_DISPLAY;
   if (d == EGL_NO_DISPLAY || !eglInitialize(d, nullptr, nullptr)) return 1;
   eglBindAPI(EGL_OPENGL_API);
-  const EGLint config_attrs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE,
-                                 EGL_OPENGL_BIT,   EGL_RED_SIZE,   8,
-                                 EGL_GREEN_SIZE,   8,              EGL_BLUE_SIZE,
-                                 8,                EGL_NONE};
+  const EGLint config_attrs[] = {EGL_SURFACE_TYPE,
+                                 EGL_WINDOW_BIT,
+                                 EGL_RENDERABLE_TYPE,
+                                 EGL_OPENGL_BIT,
+                                 EGL_RED_SIZE,
+                                 8,
+                                 EGL_GREEN_SIZE,
+                                 8,
+                                 EGL_BLUE_SIZE,
+                                 8,
+                                 EGL_NONE};
   EGLConfig config;
   EGLint n = 0;
   if (!eglChooseConfig(d, config_attrs, &config, 1, &n) || n < 1) return 1;

@@ -197,9 +197,11 @@ bool start_for_window(void* x_display, unsigned long x_window) {
     return false;
   }
   if (!finish_start()) return false;
+  direct_present_start(x_display);
   RenderSlot& s = r.slots[0];
   reset_slot(s);
   s.used = true;
+  direct_present_window(0, x_window);
   s.surface = window_surface(x_window);
   if (s.surface == EGL_NO_SURFACE) return false;
   make_current_surface(s.surface);
@@ -220,6 +222,7 @@ bool init_window_renderer(int slot, unsigned long x_window) {
   }
   if (s.surface != EGL_NO_SURFACE) eglDestroySurface(r.display, s.surface);
   reset_slot(s);
+  direct_present_window(slot, x_window);
   s.surface = window_surface(x_window);
   if (s.surface == EGL_NO_SURFACE) {
     reset_slot(s);
@@ -238,6 +241,7 @@ void release_window_renderer(int slot) {
   if (slot < 1 || slot >= kRenderSlots || r.context == EGL_NO_CONTEXT) return;
   RenderSlot& s = r.slots[slot];
   s.canvas.release();
+  direct_present_release(slot);
   if (s.surface != EGL_NO_SURFACE) {
     if (r.current == slot) make_current_surface(EGL_NO_SURFACE);
     eglDestroySurface(r.display, s.surface);

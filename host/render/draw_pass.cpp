@@ -267,9 +267,9 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
   p.pixel_w = pixel_w;
   p.pixel_h = pixel_h;
   ++r.stats.passes;
-  r.stats.pixels_drawn += scissor ? int64_t{scissor->right - scissor->left} *
-                                        (scissor->bottom - scissor->top)
-                                  : int64_t{pixel_w} * pixel_h;
+  r.stats.pixels_drawn +=
+      scissor ? int64_t{scissor->right - scissor->left} * (scissor->bottom - scissor->top)
+              : int64_t{pixel_w} * pixel_h;
   glBindFramebuffer(GL_FRAMEBUFFER, target_fbo);
   glViewport(0, 0, pixel_w, pixel_h);
   if (!scissor) {
