@@ -294,6 +294,49 @@ TEST_F(Render, PicturesAndCutOutsUseTheLookedUpTexture) {
   render::delete_texture(tex);
 }
 
+// Decoded frames refill their texture in place and have no smaller levels: each refill must
+// still draw (a texture that promises levels it lacks samples as black) and show the new frame.
+TEST_F(Render, StreamFramesRefillTheirTextureAndShowEachNewFrame) {
+  auto bgra = [](const TestPicture& p) {
+    std::vector<uint8_t> b = p.bytes;
+    for (size_t i = 0; i < b.size(); i += 4) std::swap(b[i], b[i + 2]);
+    return b;
+  };
+  TestPicture first = checker(32, 20), second = checker(32, 20), small = checker(16, 10);
+  // The second frame has its red and green swapped: another picture of the same size.
+  for (auto& c : second.pic.px) std::swap(c[0], c[1]);
+  for (size_t i = 0; i < second.bytes.size(); i += 4)
+    std::swap(second.bytes[i], second.bytes[i + 1]);
+  uint32_t tex = 0;
+  int32_t tw = 0, th = 0;
+  render::set_texture_lookup([&](int64_t key) {
+    if (key != 4194304 + 5) return render::TextureAnswer{};
+    return render::TextureAnswer{tex, tw, th};
+  });
+  struct Step {
+    const char* what;
+    const TestPicture* pic;
+    int32_t w, h;
+  } steps[] = {
+      {"first frame", &first, 32, 20}, {"refilled", &second, 32, 20}, {"new size", &small, 16, 10}};
+  for (const Step& st : steps) {
+    std::vector<uint8_t> b = bgra(*st.pic);
+    uint32_t got = render::upload_texture_bgra(tex, st.w, st.h, b.data(), st.w * 4u);
+    ASSERT_NE(got, 0u) << st.what;
+    if (tex) EXPECT_EQ(got, tex) << st.what;
+    tex = got;
+    tw = st.w;
+    th = st.h;
+    cpu::Scene sc;
+    sc.image = &st.pic->pic;
+    expect_like_cpu(list({Inst(0, 0, 0, 48, 32).colour(1, 0, 0, 1),
+                          Inst(9, 8, 6, st.w, st.h).set(20, 4194304 + 5)}),
+                    48, 32, sc, st.what);
+  }
+  render::set_texture_lookup(nullptr);
+  render::delete_texture(tex);
+}
+
 // A stream's newest picture is uploaded when its batch is looked up, in the middle of the draw:
 // the words drawn after it still sample the atlas.
 TEST_F(Render, APictureUploadedDuringTheDrawLeavesTheAtlasBound) {
