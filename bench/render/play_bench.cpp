@@ -222,6 +222,14 @@ int run_viewer(const XWin& w, double seconds, const std::vector<std::vector<uint
       static_cast<double>(after.pixels_drawn - before.pixels_drawn) / std::max(r.presented, 1),
       static_cast<double>(after.pixels_presented - before.pixels_presented) /
           std::max(r.presented, 1));
+  // A whole frame for comparison: what the first frame, a resize or an expose costs.
+  auto whole_from = Clock::now();
+  for (int i = 0; i < 5; ++i) {
+    render::add_damage(0, 0, -1, -1);
+    render::present_window(paint, count, 0, 0, 0);
+  }
+  render::finish();
+  std::printf("viewer: whole frame %.2f ms\n", ms_since(whole_from) / 5);
   return 0;
 }
 
