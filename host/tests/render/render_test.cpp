@@ -854,7 +854,7 @@ TEST_F(Render, TheCacheIsWrittenAndASecondStartCompilesNothing) {
     while (dirent* e = readdir(d)) files += std::string(e->d_name).ends_with(".cso");
     closedir(d);
   }
-  EXPECT_GE(files, 11);  // four programs and seven single-kind variants
+  EXPECT_GE(files, 12);  // four programs and eight single-kind variants
   int64_t compiled = render::stats().programs_compiled;
   int64_t loaded = render::stats().programs_loaded;
   render::recompile_shaders();
