@@ -197,9 +197,11 @@ bool start_for_window(void* x_display, unsigned long x_window) {
     return false;
   }
   if (!finish_start()) return false;
+  direct_present_start(x_display);
   RenderSlot& s = r.slots[0];
   reset_slot(s);
   s.used = true;
+  direct_present_window(0, x_window);
   s.surface = window_surface(x_window);
   if (s.surface == EGL_NO_SURFACE) return false;
   make_current_surface(s.surface);
@@ -220,6 +222,7 @@ bool init_window_renderer(int slot, unsigned long x_window) {
   }
   if (s.surface != EGL_NO_SURFACE) eglDestroySurface(r.display, s.surface);
   reset_slot(s);
+  direct_present_window(slot, x_window);
   s.surface = window_surface(x_window);
   if (s.surface == EGL_NO_SURFACE) {
     reset_slot(s);
@@ -238,6 +241,7 @@ void release_window_renderer(int slot) {
   if (slot < 1 || slot >= kRenderSlots || r.context == EGL_NO_CONTEXT) return;
   RenderSlot& s = r.slots[slot];
   s.canvas.release();
+  direct_present_release(slot);
   if (s.surface != EGL_NO_SURFACE) {
     if (r.current == slot) make_current_surface(EGL_NO_SURFACE);
     eglDestroySurface(r.display, s.surface);
@@ -313,7 +317,7 @@ void set_texture_lookup(TextureLookup lookup) { R().lookup = std::move(lookup); 
 namespace {
 
 uint32_t upload_pixels(uint32_t texture, int32_t w, int32_t h, const uint8_t* rgba, size_t stride,
-                       GLenum order) {
+                       GLenum order, bool levels) {
   if (!has_device() || w <= 0 || h <= 0 || !rgba || stride < static_cast<size_t>(w) * 4 ||
       stride % 4 != 0)
     return 0;
@@ -324,9 +328,24 @@ uint32_t upload_pixels(uint32_t texture, int32_t w, int32_t h, const uint8_t* rg
     glBindTexture(GL_TEXTURE_2D, t);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(stride / 4));
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, order, GL_UNSIGNED_BYTE, rgba);
+    GLint was_w = 0, was_h = 0;
+    if (texture) {
+      glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &was_w);
+      glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &was_h);
+    }
+    // A picture of the size the texture has refills its storage: no new allocation a frame.
+    if (was_w == w && was_h == h)
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, order, GL_UNSIGNED_BYTE, rgba);
+    else
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, order, GL_UNSIGNED_BYTE, rgba);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glGenerateMipmap(GL_TEXTURE_2D);
+    if (levels) {
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1000);
+      glGenerateMipmap(GL_TEXTURE_2D);
+    } else {
+      // Stream pictures are sampled at level 0 only; one level keeps the texture complete.
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    }
   }
   if (glGetError() != GL_NO_ERROR) {
     if (!texture) glDeleteTextures(1, &t);
@@ -339,12 +358,12 @@ uint32_t upload_pixels(uint32_t texture, int32_t w, int32_t h, const uint8_t* rg
 
 uint32_t upload_texture(uint32_t texture, int32_t w, int32_t h, const uint8_t* rgba,
                         size_t stride) {
-  return upload_pixels(texture, w, h, rgba, stride, GL_RGBA);
+  return upload_pixels(texture, w, h, rgba, stride, GL_RGBA, true);
 }
 
 uint32_t upload_texture_bgra(uint32_t texture, int32_t w, int32_t h, const uint8_t* bgra,
                              size_t stride) {
-  return upload_pixels(texture, w, h, bgra, stride, GL_BGRA);
+  return upload_pixels(texture, w, h, bgra, stride, GL_BGRA, false);
 }
 
 void delete_texture(uint32_t texture) {

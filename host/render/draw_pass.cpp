@@ -11,7 +11,7 @@ namespace ulra::os::render {
 namespace {
 
 int kind_of(const float* n) { return static_cast<int>(std::floor(n[5] + 0.5f)); }
-bool specialisable(int kind) { return (kind >= 0 && kind <= 4) || kind == 10 || kind == 11; }
+bool specialisable(int kind) { return (kind >= 0 && kind <= 4) || (kind >= 9 && kind <= 11); }
 
 // Neither clip of the instance has a rounded corner.
 bool plain_clips(const float* n) {
@@ -267,6 +267,9 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
   p.pixel_w = pixel_w;
   p.pixel_h = pixel_h;
   ++r.stats.passes;
+  r.stats.pixels_drawn +=
+      scissor ? int64_t{scissor->right - scissor->left} * (scissor->bottom - scissor->top)
+              : int64_t{pixel_w} * pixel_h;
   glBindFramebuffer(GL_FRAMEBUFFER, target_fbo);
   glViewport(0, 0, pixel_w, pixel_h);
   if (!scissor) {
@@ -286,10 +289,10 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
   upload_pieces(inst, count);
   bind_pipeline();
   if (scissor) {
-    glDisable(GL_BLEND);
-    set_program(r.main.id);
-    draw_range(count, 1);
-    blend_normal();
+    // The ground is one opaque colour over the whole window: a clear inside the scissor gives
+    // the same pixels as drawing its instance, without running a shader on each of them.
+    glClearColor(ground[0], ground[1], ground[2], 1);
+    glClear(GL_COLOR_BUFFER_BIT);
   }
   bool variants = r.variants_ready.load(std::memory_order_acquire);
   int64_t last_glass_key = 0;

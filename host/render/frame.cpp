@@ -63,12 +63,14 @@ bool draw_instances(std::span<const double> instances, int32_t count, double red
       if (r.windowed && s.surface != EGL_NO_SURFACE) {
         draw_pass(0, s.pixel_w, s.pixel_h, count, s.ground, inst, nullptr);
         s.texture_missed = r.pass.texture_missed;
+        s.straight = true;
       }
       if (damage_count) *damage_count = -1;
       clear_damage();
       return true;
     }
   }
+  s.straight = false;
   int32_t kept = -1;
   bool whole = !s.damage_given || s.whole_damaged || !s.canvas_filled || s.texture_missed;
   if (whole) {
@@ -98,19 +100,29 @@ bool draw_instances(std::span<const double> instances, int32_t count, double red
   s.canvas_filled = true;
   if (damage_count) *damage_count = kept;
   if (whole && drawn) drawn->push_back(PixelRect{0, 0, s.pixel_w, s.pixel_h});
-  // Nothing changed: the window already shows the canvas, so there is nothing to send.
-  if (!whole && kept == 0) return true;
-  // The window's own framebuffer gets the whole canvas, turned to run from the bottom.
-  if (r.windowed && s.surface != EGL_NO_SURFACE) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, s.canvas.fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glDisable(GL_SCISSOR_TEST);
-    glBlitFramebuffer(0, 0, s.pixel_w, s.pixel_h, 0, s.pixel_h, s.pixel_w, 0, GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  }
   return true;
 }
+
+namespace {
+
+// The window's own framebuffer gets the whole canvas, turned to run from the bottom.
+void blit_canvas(const RenderSlot& s) {
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, s.canvas.fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glDisable(GL_SCISSOR_TEST);
+  glBlitFramebuffer(0, 0, s.pixel_w, s.pixel_h, 0, s.pixel_h, s.pixel_w, 0, GL_COLOR_BUFFER_BIT,
+                    GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  R().stats.pixels_presented += int64_t{s.pixel_w} * s.pixel_h;
+}
+
+int64_t area(const std::vector<PixelRect>& rects) {
+  int64_t a = 0;
+  for (const PixelRect& p : rects) a += int64_t{p.right - p.left} * (p.bottom - p.top);
+  return a;
+}
+
+}  // namespace
 
 bool present_window(std::span<const double> instances, int32_t count, double red, double green,
                     double blue) {
@@ -127,18 +139,29 @@ bool present_window(std::span<const double> instances, int32_t count, double red
   }
   if (!ok || !r.windowed || s.surface == EGL_NO_SURFACE) return false;
   if (damage == 0) return true;
-  bool presented;
-  if (r.damage_present && damage >= 0) {
-    std::vector<EGLint> boxes;
-    if (rects.empty()) rects.push_back(PixelRect{0, 0, 1, 1});
-    for (const PixelRect& p : rects) {
-      // EGL counts rows from the bottom.
-      boxes.insert(boxes.end(), {p.left, s.pixel_h - p.bottom, p.right - p.left, p.bottom - p.top});
+  bool presented = false, put = false;
+  if (!s.straight && direct_present_ready(r.current)) {
+    put = direct_present(r.current, s.canvas.fbo, s.pixel_w, s.pixel_h, rects);
+    if (put) {
+      r.stats.pixels_presented += area(rects);
+      presented = true;
     }
-    presented = eglSwapBuffersWithDamageKHR(r.display, s.surface, boxes.data(),
-                                            static_cast<EGLint>(rects.size()));
-  } else {
-    presented = eglSwapBuffers(r.display, s.surface);
+  }
+  if (!put) {
+    if (!s.straight) blit_canvas(s);
+    if (r.damage_present && damage >= 0) {
+      std::vector<EGLint> boxes;
+      if (rects.empty()) rects.push_back(PixelRect{0, 0, 1, 1});
+      for (const PixelRect& p : rects) {
+        // EGL counts rows from the bottom.
+        boxes.insert(boxes.end(),
+                     {p.left, s.pixel_h - p.bottom, p.right - p.left, p.bottom - p.top});
+      }
+      presented = eglSwapBuffersWithDamageKHR(r.display, s.surface, boxes.data(),
+                                              static_cast<EGLint>(rects.size()));
+    } else {
+      presented = eglSwapBuffers(r.display, s.surface);
+    }
   }
   if (g_pace == PaceState::none || presented) g_pace = PaceState::presented;
   return presented;

@@ -45,6 +45,7 @@ struct RenderSlot {
   bool whole_damaged = false;
   bool damage_given = false;
   bool texture_missed = false;
+  bool straight = false;  // the last frame went straight into the window's framebuffer
 };
 
 struct Program {
@@ -131,6 +132,14 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
 bool backdrop_capture(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, const float* inst,
                       int32_t first, int32_t end, int32_t count);
 void free_blur_targets();
+
+// Presents of a software rasteriser that put only the drawn rectangles into the X window.
+void direct_present_start(void* x_display);
+void direct_present_window(int slot, unsigned long x_window);
+void direct_present_release(int slot);
+bool direct_present_ready(int slot);
+bool direct_present(int slot, GLuint canvas_fbo, int32_t pixel_w, int32_t pixel_h,
+                    const std::vector<PixelRect>& rects);
 
 // The group table expands references while converting.
 int32_t expand_group_ref(const double* ref, float* out, int32_t slots_left, int depth);

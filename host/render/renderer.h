@@ -79,7 +79,8 @@ void set_texture_lookup(TextureLookup lookup);
 // Makes or refills an RGBA8 texture from premultiplied RGBA rows (window thread). Answers the
 // texture name, 0 on failure; `texture` 0 makes a new one.
 uint32_t upload_texture(uint32_t texture, int32_t w, int32_t h, const uint8_t* rgba, size_t stride);
-// The same from B, G, R, A rows (decoded video frames).
+// The same from B, G, R, A rows (decoded video frames), with no smaller levels: a stream's
+// picture is drawn at its own level only.
 uint32_t upload_texture_bgra(uint32_t texture, int32_t w, int32_t h, const uint8_t* bgra,
                              size_t stride);
 void delete_texture(uint32_t texture);
@@ -107,6 +108,8 @@ struct RenderStats {
   int64_t programs_compiled = 0;
   int64_t programs_loaded = 0;  // from the shader cache
   int64_t texture_misses = 0;
+  int64_t pixels_drawn = 0;      // pixels the draw passes covered (whole target or scissor)
+  int64_t pixels_presented = 0;  // canvas pixels copied to a window
 };
 RenderStats& stats();
 // Waits for the single-kind variants (tests); true when they are in use.

@@ -331,7 +331,7 @@ GLuint link_program(const std::string& vertex, const std::string& fragment, cons
 
 namespace {
 
-constexpr int kSpecialised[] = {0, 1, 2, 3, 4, 10, 11};
+constexpr int kSpecialised[] = {0, 1, 2, 3, 4, 9, 10, 11};
 std::atomic<bool> g_stop_precompile{false};
 
 // The process ends only after the variant thread has let go of the driver.

@@ -65,6 +65,16 @@ void on_frame(double w, double h, double scale, double now) {
   Host& host = ulra::host();
   std::vector<double> inst = box(w, h, 1, 0, 0);
   if (g_resize_at >= 0) inst = box(w, h, 0, 0, 1);
+  if (g_frame == 1061) {
+    // A partial frame: the box turns red, but only a small square of it is damaged, so the
+    // window must show red there and the blue of the frames before around it.
+    inst = box(w, h, 1, 0, 0);
+    host.add_damage(100, 50, 20, 20);
+    host.draw_frame(inst, 1, 0, 1, 0);
+    say("partial inside " + screen_pixel(110, 60) + " beside " + screen_pixel(130, 60) + " away " +
+        screen_pixel(200, 150) + " ground " + screen_pixel(295, 195));
+    std::exit(0);
+  }
   host.add_damage(-1, -1, -1, -1);
   host.draw_frame(inst, 1, 0, 1, 0);
   if (g_frame == 3) {
@@ -84,7 +94,6 @@ void on_frame(double w, double h, double scale, double now) {
   }
   if (g_frame == 1060) {
     say("paced 60 frames in " + std::to_string(static_cast<int>(now - g_paced_from)) + " ms");
-    std::exit(0);
   }
   host.request_frame();
 }

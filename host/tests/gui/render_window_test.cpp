@@ -1,5 +1,6 @@
 // The renderer in a real window under Xvfb: the first present shows the window with the drawn
-// colours, a resize draws at the new size, and frames keep coming at a steady pace.
+// colours, a resize draws at the new size, frames keep coming at a steady pace, and a partial
+// frame changes the window only where it was damaged.
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -34,6 +35,10 @@ TEST(RenderWindow, PresentsResizesAndPacesFrames) {
   int ms = std::stoi(m[1]);
   EXPECT_GT(ms, 0);
   EXPECT_LT(ms, 20000);
+  // Damage (100, 50, 20, 20) grown by a pixel: red inside, blue box and green ground kept.
+  EXPECT_NE(out.find("partial inside 255 0 0 beside 0 0 255 away 0 0 255 ground 0 255 0"),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace

@@ -294,6 +294,49 @@ TEST_F(Render, PicturesAndCutOutsUseTheLookedUpTexture) {
   render::delete_texture(tex);
 }
 
+// Decoded frames refill their texture in place and have no smaller levels: each refill must
+// still draw (a texture that promises levels it lacks samples as black) and show the new frame.
+TEST_F(Render, StreamFramesRefillTheirTextureAndShowEachNewFrame) {
+  auto bgra = [](const TestPicture& p) {
+    std::vector<uint8_t> b = p.bytes;
+    for (size_t i = 0; i < b.size(); i += 4) std::swap(b[i], b[i + 2]);
+    return b;
+  };
+  TestPicture first = checker(32, 20), second = checker(32, 20), small = checker(16, 10);
+  // The second frame has its red and green swapped: another picture of the same size.
+  for (auto& c : second.pic.px) std::swap(c[0], c[1]);
+  for (size_t i = 0; i < second.bytes.size(); i += 4)
+    std::swap(second.bytes[i], second.bytes[i + 1]);
+  uint32_t tex = 0;
+  int32_t tw = 0, th = 0;
+  render::set_texture_lookup([&](int64_t key) {
+    if (key != 4194304 + 5) return render::TextureAnswer{};
+    return render::TextureAnswer{tex, tw, th};
+  });
+  struct Step {
+    const char* what;
+    const TestPicture* pic;
+    int32_t w, h;
+  } steps[] = {
+      {"first frame", &first, 32, 20}, {"refilled", &second, 32, 20}, {"new size", &small, 16, 10}};
+  for (const Step& st : steps) {
+    std::vector<uint8_t> b = bgra(*st.pic);
+    uint32_t got = render::upload_texture_bgra(tex, st.w, st.h, b.data(), st.w * 4u);
+    ASSERT_NE(got, 0u) << st.what;
+    if (tex) EXPECT_EQ(got, tex) << st.what;
+    tex = got;
+    tw = st.w;
+    th = st.h;
+    cpu::Scene sc;
+    sc.image = &st.pic->pic;
+    expect_like_cpu(list({Inst(0, 0, 0, 48, 32).colour(1, 0, 0, 1),
+                          Inst(9, 8, 6, st.w, st.h).set(20, 4194304 + 5)}),
+                    48, 32, sc, st.what);
+  }
+  render::set_texture_lookup(nullptr);
+  render::delete_texture(tex);
+}
+
 // A stream's newest picture is uploaded when its batch is looked up, in the middle of the draw:
 // the words drawn after it still sample the atlas.
 TEST_F(Render, APictureUploadedDuringTheDrawLeavesTheAtlasBound) {
@@ -549,6 +592,59 @@ TEST_F(FrameFixture, DamageLimitsWhatIsRedrawn) {
   EXPECT_EQ(red_at(canvas(), 60, 40), 0);
 }
 
+// Every pixel of a partial frame: the damage grown to whole pixels and one more on each side
+// is drawn anew, everything else keeps the frame before; then an unchanged frame draws nothing.
+TEST_F(FrameFixture, PartialFramesChangeOnlyTheirPixelsAtScalesOneAndTwo) {
+  struct Case {
+    double scale;
+    render::PixelRect grown;
+  } cases[] = {{1, {9, 9, 32, 21}}, {2, {20, 19, 62, 41}}};
+  std::vector<double> red = list({Inst(0, 0, 0, 120, 80).colour(1, 0, 0, 1)});
+  std::vector<double> blue = list({Inst(0, 0, 0, 120, 80).colour(0, 0, 1, 1)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    int32_t w = static_cast<int32_t>(120 * c.scale), h = static_cast<int32_t>(80 * c.scale);
+    render::set_frame_params(w, h, 120, 80, c.scale);
+    int32_t count = 0;
+    ASSERT_TRUE(frame(red, 0, &count));
+    ASSERT_EQ(count, -1);
+    render::add_damage(10.5, 10, 20, 10);
+    render::RenderStats before = render::stats();
+    std::vector<render::PixelRect> rects;
+    ASSERT_TRUE(frame(blue, 0, &count, &rects));
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(rects[0], c.grown);
+    const render::PixelRect& g = c.grown;
+    EXPECT_EQ(render::stats().pixels_drawn - before.pixels_drawn,
+              int64_t{g.right - g.left} * (g.bottom - g.top));
+    std::vector<uint8_t> px;
+    int32_t cw = 0, ch = 0;
+    ASSERT_TRUE(render::read_canvas(px, cw, ch));
+    ASSERT_EQ(cw, w);
+    ASSERT_EQ(ch, h);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        bool inside = x >= g.left && x < g.right && y >= g.top && y < g.bottom;
+        const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+        if (p[0] != (inside ? 0 : 255) || p[2] != (inside ? 255 : 0)) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0);
+    // Nothing changed: no pass, no pixel drawn or sent, the canvas as it was.
+    render::add_damage(0, 0, 0, 0);
+    before = render::stats();
+    ASSERT_TRUE(frame(red, 0, &count, &rects));
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(rects.empty());
+    EXPECT_EQ(render::stats().passes - before.passes, 0);
+    EXPECT_EQ(render::stats().pixels_drawn - before.pixels_drawn, 0);
+    EXPECT_EQ(render::stats().pixels_presented - before.pixels_presented, 0);
+    std::vector<uint8_t> again;
+    ASSERT_TRUE(render::read_canvas(again, cw, ch));
+    EXPECT_TRUE(again == px);
+  }
+}
+
 TEST_F(FrameFixture, NineDamageRectanglesKeepSevenAndJoinTheLastTwo) {
   ASSERT_TRUE(frame({}));
   for (int i = 0; i < 9; ++i) render::add_damage(i * 12, 5, 4, 4);
@@ -758,7 +854,7 @@ TEST_F(Render, TheCacheIsWrittenAndASecondStartCompilesNothing) {
     while (dirent* e = readdir(d)) files += std::string(e->d_name).ends_with(".cso");
     closedir(d);
   }
-  EXPECT_GE(files, 11);  // four programs and seven single-kind variants
+  EXPECT_GE(files, 12);  // four programs and eight single-kind variants
   int64_t compiled = render::stats().programs_compiled;
   int64_t loaded = render::stats().programs_loaded;
   render::recompile_shaders();
