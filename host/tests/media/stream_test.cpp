@@ -10,7 +10,9 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -315,6 +317,49 @@ TEST(StreamSound, PlaysTheToneItWasGiven) {
   ASSERT_GT(crossings, 10);
   double measured = (crossings - 1) / ((last_cross - first_cross) / 48000.0);
   EXPECT_NEAR(measured, freq, freq * 0.01);
+}
+
+// Two streams sounding at once are summed and held at the 16-bit limits: loud sound stays at
+// full scale instead of wrapping round to the other sign.
+TEST(StreamSound, MixedStreamsClipAtTheSixteenBitLimits) {
+  // The device is the process's one: the first test to open it names its file.
+  std::string file = temp_dir() + "/sound.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  int32_t a = stream::create_stream(), b = stream::create_stream();
+  auto size_of = [&] {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    return in ? static_cast<std::streamoff>(in.tellg()) : std::streamoff(0);
+  };
+  const std::streamoff start = size_of();
+  // Left loud and positive, right loud and negative, in both streams.
+  std::vector<int16_t> pcm(960 * 2);
+  for (int i = 0; i < 960; ++i) {
+    pcm[i * 2] = 30000;
+    pcm[i * 2 + 1] = -30000;
+  }
+  for (int block = 0; block < 10; ++block)
+    for (int32_t s : {a, b})
+      stream::push_sound(s, reinterpret_cast<const uint8_t*>(pcm.data()), pcm.size() * 2);
+  for (int i = 0; i < 300 && (stream::sound_queued_ms(a) > 0 || stream::sound_queued_ms(b) > 0);
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  stream::close_stream(a);
+  stream::close_stream(b);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::ifstream in(file, std::ios::binary);
+  in.seekg(start);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  int both = 0, wrapped = 0;
+  for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+    const int16_t l = samples[i], r = samples[i + 1];
+    if (l == 32767 && r == -32768) ++both;
+    if (l < 0 || r > 0) ++wrapped;
+  }
+  EXPECT_GT(both, 48000 / 10) << "the two streams never sounded together";
+  EXPECT_EQ(wrapped, 0);
 }
 
 }  // namespace
