@@ -145,8 +145,8 @@ TEST_F(Model, ZoomingInStopsAtTheSmallestSpan) {
       }
       spans.push_back(zoom_span().untracked());
     }
-    EXPECT_EQ(spans, (std::vector<double>{300000, 150000, 75000, 37500, 20000, 20000, 20000,
-                                          20000}))
+    EXPECT_EQ(spans,
+              (std::vector<double>{300000, 150000, 75000, 37500, 20000, 20000, 20000, 20000}))
         << (wheel ? "wheel" : "keys");
     EXPECT_EQ(view_span_ms(), kMinZoomSpan);
   }

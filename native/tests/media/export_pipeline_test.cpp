@@ -248,7 +248,6 @@ extern "C" int link(const char* from, const char* to) noexcept {
   return r;
 }
 
-
 TEST(ExportPipeline, ThreeSegmentsToEachCodec) {
   const std::string segs = three_segments();
   struct Case {

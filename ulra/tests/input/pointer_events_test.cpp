@@ -67,9 +67,9 @@ TEST_F(Pointer, TwoQuickClicksAreADoubleClickOnlyOnTheSameControl) {
     double first_x, second_x;
     std::vector<int32_t> doubles, clicks;
   } cases[] = {
-      {97, 99, {1}, {1}},        // both on the first control
-      {98, 101, {}, {1, 2}},     // 3 px apart, across the edge
-      {101, 103, {2}, {2}},      // both on the second
+      {97, 99, {1}, {1}},     // both on the first control
+      {98, 101, {}, {1, 2}},  // 3 px apart, across the edge
+      {101, 103, {2}, {2}},   // both on the second
   };
   double t = 0;
   for (const Case& c : cases) {
