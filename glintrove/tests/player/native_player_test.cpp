@@ -201,6 +201,20 @@ TEST_F(Playing, PlaybackAcrossAGapJumpsToTheNextSegmentAndEnds) {
   EXPECT_LE(most, 8u);
 }
 
+// Playing on past the last frame ends playback there: the playhead stands at the end of the
+// recording, also while the clock runs on.
+TEST_F(Playing, PlaybackStopsAtTheEndOfTheRecording) {
+  add_segment(0, 1000, {video_track(30, kFrame, 30)});
+  add_segment(1000, 1000, {video_track(30, kFrame, 30)});
+  want_play = true;
+  player->seek(1700, false);
+  for (int i = 0; i < 40; ++i) run_for(50);
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(player->position(), 2000);
+  run_for(5000);
+  EXPECT_EQ(player->position(), 2000);
+}
+
 // A segment cut short has no tracks: it is reported, and playing goes on at the next one,
 // whether the playhead runs into it or a seek lands on it.
 TEST_F(Playing, ASegmentThatCannotBeReadIsReportedAndPassedOver) {

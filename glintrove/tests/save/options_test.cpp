@@ -125,6 +125,31 @@ TEST_F(Options, EachCodecAndTheGifWidthLimit) {
   EXPECT_EQ(gif_crop().scale, 0.96);
 }
 
+// A GIF asks for its own rate (15 or 10) but never more frames a second than the recording
+// has; the recording's rate is one of the recorder's, a rate between them counting as the next
+// lower one (at least 30).
+TEST_F(Options, AGifNeverAsksForMoreFramesASecondThanTheRecordingHas) {
+  PlayerPicture pic(1280, 720);
+  export_format_pref().set(3);
+  size_mode().set(2);
+  struct Case {
+    double recorded;
+    int gif, want;
+  } cases[] = {{30, 15, 15}, {30, 10, 10}, {60, 15, 15}, {24, 15, 15},
+               {30, 60, 30}, {60, 90, 60}, {45, 60, 30}};
+  for (const Case& c : cases) {
+    set_segments({{"A", 0, 60000}});
+    segment_list()[0].fps = c.recorded;
+    select(0, 10000);
+    gif_fps().set(c.gif);
+    ExportOptions o = export_options();
+    EXPECT_EQ(o.format, 3);
+    EXPECT_EQ(o.fps, c.want) << c.recorded << " fps recorded, " << c.gif << " asked";
+  }
+  gif_fps().set(15);
+  export_format_pref().set(0);
+}
+
 TEST_F(Options, CroppedPlanningUsesTheRateBeforeTheCap) {
   PlayerPicture pic(3840, 2160);
   set_segments({{"A", 0, 60000}});

@@ -5,12 +5,42 @@
 #include "native/files/files.h"
 #include "rovel/model/player_state.h"
 
+#include <dlfcn.h>
+#include <errno.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <mutex>
 #include <thread>
+
+// A name a move must not reach, as when the disk refuses it; empty lets every move through.
+namespace {
+std::mutex refused_mutex;
+std::string refused_name;
+bool refused(const char* to) {
+  std::lock_guard<std::mutex> lock(refused_mutex);
+  return !refused_name.empty() && to != nullptr && refused_name == to;
+}
+void refuse_moves_to(const std::string& name) {
+  std::lock_guard<std::mutex> lock(refused_mutex);
+  refused_name = name;
+}
+}  // namespace
+
+extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to,
+                         unsigned int flags) {
+  static auto real = reinterpret_cast<int (*)(int, const char*, int, const char*, unsigned int)>(
+      ::dlsym(RTLD_NEXT, "renameat2"));
+  if (refused(to)) {
+    errno = EIO;
+    return -1;
+  }
+  return real(from_dir, from, to_dir, to, flags);
+}
 
 namespace rovel::testing {
 
@@ -120,6 +150,32 @@ TEST_F(SaveMedia, AsIsSaveOntoAnEmptyFilesNameLandsUnderTheNextName) {
   EXPECT_EQ(save_notice_text().untracked(), u"已保存 0:03 的片段");
   EXPECT_EQ(u8(save_notice_path().untracked()), second);
   EXPECT_NE(err.find("ROVEL save 0 " + second), std::string::npos) << err;
+}
+
+// A lossless save whose file cannot be moved to its final name says it failed, in the user's
+// language, removes its partial file and never says it was saved.
+TEST_F(SaveMedia, AnAsIsSaveThatCannotTakeItsNameFailsAndLeavesNoPartialFile) {
+  refuse_moves_to(saved_name());
+  ::testing::internal::CaptureStderr();
+  save_as_is(0);
+  bool marker_seen = false;
+  const bool ended = run_save(marker_seen);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  refuse_moves_to("");
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(native::file_size(saved_name()), -1);
+  EXPECT_EQ(native::file_size(saved_name() + ".partial.mp4"), -1);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(clip_folder()))
+    left.push_back(e.path().filename().string());
+  EXPECT_TRUE(left.empty()) << left.front();
+  const String notice = save_notice_text().untracked();
+  EXPECT_EQ(notice.rfind(u"没能保存", 0), 0u) << u8(notice);
+  EXPECT_EQ(notice.find(u"已保存"), String::npos) << u8(notice);
+  EXPECT_TRUE(save_notice_path().untracked().empty());
+  EXPECT_EQ(err.find("ROVEL save 0 "), std::string::npos) << err;
+  EXPECT_NE(err.find("ROVEL save -"), std::string::npos) << err;
+  EXPECT_TRUE(clip_mode().untracked());  // the selection stays for another try
 }
 
 TEST_F(SaveMedia, UnreadableMiddleSegmentIsSkippedAndNamed) {

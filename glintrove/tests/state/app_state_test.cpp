@@ -39,6 +39,26 @@ TEST_F(AppState, APlayingAnchorRunsAtItsRateWithinTheRecordingAndAPausedOneStand
   EXPECT_EQ(playhead_ms(), 9999999);  // paused: no clamping
 }
 
+// The playhead drawn on the timeline while playing stops at the end of the recording (and at
+// its start when running backwards), however long the clock runs past it.
+TEST_F(AppState, ThePlayheadDrawnWhilePlayingStaysWithinTheRecording) {
+  const PlayheadGlide none{};
+  struct Case {
+    PlayAnchor anchor;
+    double clock, drawn;
+  } cases[] = {
+      {{59000, 1000, 1, 1}, 1500, 59500},   // short of the end: it runs
+      {{59000, 1000, 1, 1}, 2000, 60000},   // reaching the end
+      {{59000, 1000, 1, 1}, 90000, 60000},  // long past it
+      {{59000, 1000, 4, 1}, 1500, 60000},   // faster than real time
+      {{500, 1000, -1, 1}, 3000, 0},        // backwards past the start
+      {{70000, 1000, 1, 0}, 5000, 70000},   // paused: where it was put
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(drawn_playhead(c.anchor, none, c.clock, 60000), c.drawn)
+        << c.anchor.position << " at " << c.clock;
+}
+
 TEST_F(AppState, AJumpOfMoreThanAQuarterSecondGlidesOverOneHundredEightyMs) {
   play_anchor().set(PlayAnchor{0, 0, 1, 0});
   now = 10000;

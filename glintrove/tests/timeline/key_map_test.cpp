@@ -3,9 +3,12 @@
 // offered to the region first, the region keys and the shortcut labels.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "rovel/commands/key_map.h"
 #include "rovel/model/app_state.h"
 #include "rovel/model/clip_undo.h"
+#include "rovel/model/logs.h"
 #include "rovel/model/overlay_state.h"
 #include "rovel/model/player_state.h"
 #include "rovel/model/region.h"
@@ -187,6 +190,37 @@ TEST_F(Keys, ClipKeysTakeAnUndoPointAndPlayHonoursTheSelection) {
   EXPECT_EQ(plays, 1);
   EXPECT_TRUE(press(chr(u'c')));
   EXPECT_FALSE(clip_mode().untracked());
+}
+
+// "[" goes to the marker before the playhead and "]" to the one after it; standing on a marker
+// (or within half a second of it) skips it, and past the last one "]" goes nowhere.
+TEST_F(Keys, BracketKeysJumpToThePreviousAndTheNextMarker) {
+  marker_list() = {1e12 + 20000, 1e12 + 50000, 1e12 + 80000};
+  struct Case {
+    const char* where;
+    double playhead;
+    std::optional<double> back, on;
+  } cases[] = {
+      {"before the first", 10000, std::nullopt, 20000},
+      {"between", 30000, 20000, 50000},
+      {"on a marker", 50000, 20000, 80000},
+      {"just past a marker", 50300, 20000, 80000},
+      {"past the last", 90000, 80000, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    for (bool forward : {false, true}) {
+      scrubs.clear();
+      play_anchor().set(PlayAnchor{c.playhead, clock.now, 1, 0});
+      press(chr(forward ? u']' : u'['));
+      const std::optional<double>& want = forward ? c.on : c.back;
+      if (want) {
+        EXPECT_EQ(scrubs, (std::vector<double>{*want})) << c.where << (forward ? " ]" : " [");
+      } else {
+        EXPECT_TRUE(scrubs.empty()) << c.where << (forward ? " ]" : " [");
+      }
+    }
+  }
+  marker_list().clear();
 }
 
 TEST(ShortcutLabels, NamedCommandsHaveKeyCapsAndOthersNone) {

@@ -128,6 +128,30 @@ TEST_F(Model, ZoomOutAboutThePlayheadAsksTwiceTheSpanOrEverything) {
   EXPECT_EQ(zoom_span().untracked(), 86400000);
 }
 
+// Zooming in, by the wheel or by the keys about the playhead, halves the span down to the
+// smallest one and stays there however often it is asked again.
+TEST_F(Model, ZoomingInStopsAtTheSmallestSpan) {
+  for (bool wheel : {true, false}) {
+    zoom_span().set(600000);
+    follow_live().set(false);
+    view_offset().set(1000000);
+    playhead_at(1200000);
+    std::vector<double> spans;
+    for (int i = 0; i < 8; ++i) {
+      if (wheel) {
+        zoom_at(2, view_offset().untracked() + view_span_ms() / 2);
+      } else {
+        zoom_about_playhead(2);
+      }
+      spans.push_back(zoom_span().untracked());
+    }
+    EXPECT_EQ(spans,
+              (std::vector<double>{300000, 150000, 75000, 37500, 20000, 20000, 20000, 20000}))
+        << (wheel ? "wheel" : "keys");
+    EXPECT_EQ(view_span_ms(), kMinZoomSpan);
+  }
+}
+
 TEST_F(Model, SetZoomSpanCentresThePlayheadAndPastTheFitShowsAll) {
   follow_live().set(false);
   view_offset().set(1000000);

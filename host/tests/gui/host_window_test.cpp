@@ -346,6 +346,11 @@ TEST_F(HostWindows, InputReachesTheCallbacksInLogicalUnitsWithTheFrameworksModif
     EXPECT_NE(all[i], "key 1098 0");
     EXPECT_NE(all[i], "key 16 0");
   }
+  // In a text field Ctrl+C is the copy key and Ctrl+X the cut key, never typed letters.
+  mark = p.count();
+  ASSERT_EQ(run("xdotool key ctrl+c ctrl+x"), 0);
+  EXPECT_FALSE(p.wait_line("^key 13 2$", 10, nullptr, mark).empty());
+  EXPECT_FALSE(p.wait_line("^key 14 2$", 10, nullptr, mark).empty());
 
   // Chords while recording a shortcut: the Super key reaches the window; AltGr types.
   mark = p.count();

@@ -10,13 +10,16 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/render/renderer.h"
 #include "host/stream/streams.h"
 
 namespace stream = ulra::os::stream;
@@ -315,6 +318,123 @@ TEST(StreamSound, PlaysTheToneItWasGiven) {
   ASSERT_GT(crossings, 10);
   double measured = (crossings - 1) / ((last_cross - first_cross) / 48000.0);
   EXPECT_NEAR(measured, freq, freq * 0.01);
+}
+
+// Two streams sounding at once are summed and held at the 16-bit limits: loud sound stays at
+// full scale instead of wrapping round to the other sign.
+TEST(StreamSound, MixedStreamsClipAtTheSixteenBitLimits) {
+  // The device is the process's one: the first test to open it names its file.
+  std::string file = temp_dir() + "/sound.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  int32_t a = stream::create_stream(), b = stream::create_stream();
+  auto size_of = [&] {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    return in ? static_cast<std::streamoff>(in.tellg()) : std::streamoff(0);
+  };
+  const std::streamoff start = size_of();
+  // Left loud and positive, right loud and negative, in both streams.
+  std::vector<int16_t> pcm(960 * 2);
+  for (int i = 0; i < 960; ++i) {
+    pcm[i * 2] = 30000;
+    pcm[i * 2 + 1] = -30000;
+  }
+  for (int block = 0; block < 10; ++block)
+    for (int32_t s : {a, b})
+      stream::push_sound(s, reinterpret_cast<const uint8_t*>(pcm.data()), pcm.size() * 2);
+  for (int i = 0; i < 300 && (stream::sound_queued_ms(a) > 0 || stream::sound_queued_ms(b) > 0);
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  stream::close_stream(a);
+  stream::close_stream(b);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::ifstream in(file, std::ios::binary);
+  in.seekg(start);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  int both = 0, wrapped = 0;
+  for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+    const int16_t l = samples[i], r = samples[i + 1];
+    if (l == 32767 && r == -32768) ++both;
+    if (l < 0 || r > 0) ++wrapped;
+  }
+  EXPECT_GT(both, 48000 / 10) << "the two streams never sounded together";
+  EXPECT_EQ(wrapped, 0);
+}
+
+// A clip of 64 x 64 whose left half has Y 16 and right half Y 235, grey, tagged with the range.
+std::string range_clip(const char* range) {
+  std::string path = temp_dir() + "/range_" + range + ".mp4";
+  if (access(path.c_str(), F_OK) == 0) return path;
+  std::string cmd = std::string(
+                        "ffmpeg -loglevel error -y -f lavfi -i color=c=black:s=64x64:r=25 -t 0.2 "
+                        "-vf \"format=yuv420p,geq=lum='if(lt(X\\,32)\\,16\\,235)':cb=128:cr=128,"
+                        "setparams=range=") +
+                    range + "\" -c:v libx264 -qp 0 -preset veryfast " + path;
+  if (std::system(cmd.c_str()) != 0) return {};
+  return path;
+}
+
+// The first frame of a clip as the renderer draws it: left and right halves' grey.
+std::pair<int, int> drawn_halves(const std::string& path) {
+  Clip clip = read_clip(path);
+  EXPECT_FALSE(clip.samples.empty()) << path;
+  if (clip.samples.empty()) return {-1, -1};
+  int32_t s = stream::create_stream();
+  stream::push_config(s, 0, clip.record.data(), clip.record.size(), clip.width, clip.height);
+  for (const Sample& x : clip.samples)
+    stream::push_frame(s, x.bytes.data(), x.bytes.size(), x.key, x.time, false);
+  stream::hold(s, true);
+  stream::wait_idle(s);
+  double first = -1;
+  for (const std::string& m : messages(s)) {
+    double t = 0;
+    int w = 0, h = 0;
+    if (first < 0 && std::sscanf(m.c_str(), "f %lf %d %d", &t, &w, &h) == 3) first = t;
+  }
+  EXPECT_GE(first, 0) << path;
+  stream::present(s, first);
+  int32_t w = 0, h = 0;
+  const uint32_t texture = stream::frame_texture(s, w, h);
+  EXPECT_NE(texture, 0u) << path;
+  ulra::os::render::set_texture_lookup([&](int64_t key) {
+    return key == 7 ? ulra::os::render::TextureAnswer{texture, w, h}
+                    : ulra::os::render::TextureAnswer{};
+  });
+  // One picture instance over the whole 64 x 64 target, untinted.
+  std::vector<double> inst(60, 0.0);
+  inst[2] = inst[3] = 64;
+  inst[5] = 4;
+  inst[8] = inst[9] = inst[10] = inst[11] = 1;
+  inst[14] = inst[15] = 1;
+  inst[16] = inst[17] = -1e9;
+  inst[18] = inst[19] = 1e9;
+  inst[20] = 7;
+  std::vector<uint8_t> px(64 * 64 * 4);
+  EXPECT_TRUE(ulra::os::render::draw_offscreen(inst, 1, 0, 0, 0, 1, 64, 64, px));
+  ulra::os::render::set_texture_lookup(nullptr);
+  stream::close_stream(s);
+  auto grey = [&](int x) { return int(px[(size_t(32) * 64 + x) * 4 + 1]); };
+  return {grey(8), grey(56)};
+}
+
+// A frame is shown by its own range: limited range (16 to 235) is stretched to black and white,
+// full range is left as it is.
+TEST(StreamPictures, FramesAreShownByTheirOwnColourRange) {
+  static const bool gl = [] { return ulra::os::render::start_offscreen(); }();
+  if (!gl) GTEST_SKIP() << "no OpenGL 3.3 device";
+  struct Case {
+    const char* range;
+    int left, right;
+  } cases[] = {{"tv", 0, 255}, {"pc", 16, 235}};
+  for (const Case& c : cases) {
+    std::string path = range_clip(c.range);
+    ASSERT_FALSE(path.empty()) << "ffmpeg could not make the clip";
+    auto [left, right] = drawn_halves(path);
+    EXPECT_NEAR(left, c.left, 2) << c.range;
+    EXPECT_NEAR(right, c.right, 2) << c.range;
+  }
 }
 
 }  // namespace

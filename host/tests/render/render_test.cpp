@@ -645,6 +645,35 @@ TEST_F(FrameFixture, PartialFramesChangeOnlyTheirPixelsAtScalesOneAndTwo) {
   }
 }
 
+// At scale 2 a partial frame repaints the whole damaged area, in pixels twice its logical size,
+// and nothing beyond it and its one-pixel margin.
+TEST_F(FrameFixture, APartialFrameAtScaleTwoRepaintsTheWholeDamagedArea) {
+  render::set_frame_params(240, 160, 120, 80, 2);
+  ASSERT_TRUE(frame(list({Inst(0, 0, 0, 120, 80).colour(1, 0, 0, 1)})));
+  render::add_damage(10, 10, 20, 10);
+  int32_t count = 0;
+  std::vector<render::PixelRect> rects;
+  ASSERT_TRUE(frame(list({Inst(0, 0, 0, 120, 80).colour(0, 0, 1, 1)}), 0, &count, &rects));
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(rects[0], (render::PixelRect{19, 19, 61, 41}));
+  std::vector<uint8_t> px;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(render::read_canvas(px, w, h));
+  ASSERT_EQ(w, 240);
+  ASSERT_EQ(h, 160);
+  int stale = 0, spilled = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t red = px[(size_t(y) * w + x) * 4];
+      const bool damaged = x >= 20 && x < 60 && y >= 20 && y < 40;
+      const bool margin = x >= 19 && x < 61 && y >= 19 && y < 41;
+      if (damaged && red != 0) ++stale;
+      if (!margin && red != 255) ++spilled;
+    }
+  EXPECT_EQ(stale, 0) << "pixels of the damaged area left from the frame before";
+  EXPECT_EQ(spilled, 0) << "pixels outside the damaged area repainted";
+}
+
 TEST_F(FrameFixture, NineDamageRectanglesKeepSevenAndJoinTheLastTwo) {
   ASSERT_TRUE(frame({}));
   for (int i = 0; i < 9; ++i) render::add_damage(i * 12, 5, 4, 4);

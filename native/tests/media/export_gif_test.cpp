@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "native/gif/gif_writer.h"
@@ -229,6 +230,30 @@ TEST(GifWriter, ScreenContentReadsBackExactlyWithDelaysSummingToTheClip) {
   int sum = 0, v;
   while (ss >> v) sum += v;
   EXPECT_EQ(sum, 200);  // hundredths: 2 s
+}
+
+// A saved GIF plays over and over: before its first picture it carries the looping block with
+// a repeat count of 0, which viewers take as for ever.
+TEST(GifWriter, ASavedGifLoopsForEver) {
+  Picture a(16, 16, 0x102030), b = a;
+  b.rect(2, 2, 4, 4, 0xF0E0D0);
+  std::string bytes = encode("loops.gif", {{a, 0}, {b, 500000}}, 1000000);
+  ASSERT_GT(bytes.size(), 13u);
+  size_t at = 13;
+  if (uint8_t(bytes[10]) & 0x80) at += 3 * (size_t(2) << (uint8_t(bytes[10]) & 7));
+  std::optional<int> repeats;
+  while (at + 2 < bytes.size() && uint8_t(bytes[at]) == 0x21) {
+    const uint8_t label = uint8_t(bytes[at + 1]);
+    size_t block = at + 2;
+    if (label == 0xFF && bytes.compare(block, 12, std::string("\x0bNETSCAPE2.0", 12)) == 0 &&
+        uint8_t(bytes[block + 12]) == 3 && uint8_t(bytes[block + 13]) == 1)
+      repeats = uint8_t(bytes[block + 14]) | uint8_t(bytes[block + 15]) << 8;
+    while (block < bytes.size() && uint8_t(bytes[block]) != 0) block += 1 + uint8_t(bytes[block]);
+    at = block + 1;
+  }
+  EXPECT_EQ(uint8_t(bytes[at]), 0x2C) << "the looping block comes before the first picture";
+  ASSERT_TRUE(repeats) << "no looping block";
+  EXPECT_EQ(*repeats, 0);
 }
 
 TEST(GifWriter, FileThatCannotBeMadeIsReported) {

@@ -1,4 +1,5 @@
 // The export pipeline through the engine's entries, and the fast save.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -23,6 +25,49 @@ using rovel::testing_media::scratch_dir;
 namespace fs = std::filesystem;
 
 namespace {
+
+// What reached the disk and when: every fsync of a file (its path and size then) and every
+// rename, in order. The calls pass on to the C library's own.
+struct DiskEvent {
+  bool rename = false;
+  std::string path, to;
+  off_t size = 0;
+};
+std::mutex disk_mutex;
+std::vector<DiskEvent> disk_events;
+
+void note_disk(DiskEvent e) {
+  std::lock_guard<std::mutex> lock(disk_mutex);
+  disk_events.push_back(std::move(e));
+}
+std::string path_of_fd(int fd) {
+  char buf[4096];
+  ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf);
+  return n > 0 ? std::string(buf, size_t(n)) : std::string();
+}
+void note_sync(int fd) {
+  struct stat st {};
+  ::fstat(fd, &st);
+  note_disk({false, path_of_fd(fd), "", st.st_size});
+}
+
+// Whether the file saved at `final_path` was flushed whole under its partial name before that
+// name was moved to it.
+bool synced_before_rename(const std::string& final_path) {
+  std::lock_guard<std::mutex> lock(disk_mutex);
+  const std::string want = fs::weakly_canonical(final_path).string();
+  for (size_t i = 0; i < disk_events.size(); ++i) {
+    const DiskEvent& r = disk_events[i];
+    if (!r.rename || fs::weakly_canonical(r.to).string() != want) continue;
+    const std::string from = fs::weakly_canonical(r.path).string();
+    const off_t size = static_cast<off_t>(fs::file_size(final_path));
+    for (size_t j = 0; j < i; ++j)
+      if (!disk_events[j].rename && disk_events[j].path == from && disk_events[j].size == size)
+        return true;
+    return false;
+  }
+  return false;
+}
 
 // Clicks every half second of the file's own time.
 const char* kClicks = "aevalsrc=0.8*lt(mod(t\\,0.5)\\,0.004):s=48000:c=stereo";
@@ -169,6 +214,40 @@ std::vector<int> frame_numbers(const std::string& file) {
 
 }  // namespace
 
+// The C library's calls, seen on their way.
+extern "C" int fsync(int fd) {
+  static auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+  note_sync(fd);
+  return real(fd);
+}
+extern "C" int fdatasync(int fd) {
+  static auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fdatasync"));
+  note_sync(fd);
+  return real(fd);
+}
+extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to,
+                         unsigned int flags) {
+  static auto real = reinterpret_cast<int (*)(int, const char*, int, const char*, unsigned int)>(
+      ::dlsym(RTLD_NEXT, "renameat2"));
+  int r = real(from_dir, from, to_dir, to, flags);
+  if (r == 0) note_disk({true, from, to, 0});
+  return r;
+}
+extern "C" int rename(const char* from, const char* to) noexcept {
+  static auto real =
+      reinterpret_cast<int (*)(const char*, const char*)>(::dlsym(RTLD_NEXT, "rename"));
+  int r = real(from, to);
+  if (r == 0) note_disk({true, from, to, 0});
+  return r;
+}
+extern "C" int link(const char* from, const char* to) noexcept {
+  static auto real =
+      reinterpret_cast<int (*)(const char*, const char*)>(::dlsym(RTLD_NEXT, "link"));
+  int r = real(from, to);
+  if (r == 0) note_disk({true, from, to, 0});
+  return r;
+}
+
 TEST(ExportPipeline, ThreeSegmentsToEachCodec) {
   const std::string segs = three_segments();
   struct Case {
@@ -274,6 +353,19 @@ TEST(ExportPipeline, GifDelaysSumToTheClip) {
   std::string raw =
       run_capture("ffmpeg -nostdin -v error -i " + out + " -f rawvideo -pix_fmt rgb24 -");
   EXPECT_EQ(raw.size(), size_t(160) * 90 * 3 * 15);
+}
+
+// A finished MP4 or GIF is flushed to the disk whole before it takes its final name, so a crash
+// right after the rename leaves a whole file under that name.
+TEST(ExportEngine, AFinishedSaveIsOnTheDiskBeforeItTakesItsName) {
+  for (int mode : {0, 3}) {
+    std::string out = scratch_dir() + (mode == 3 ? "/synced.gif" : "/synced.mp4");
+    fs::remove(out);
+    ASSERT_EQ(start_export(line(seg_c(), 0, 0, 500), out, 160, 90, 10, 0, mode, "", 1), 0);
+    ASSERT_EQ(wait_export(), 2) << std::hex << export_error();
+    ASSERT_TRUE(fs::exists(out)) << mode;
+    EXPECT_TRUE(synced_before_rename(out)) << mode;
+  }
 }
 
 TEST(ExportEngine, StatesRefusalsAndFailures) {

@@ -19,6 +19,7 @@
 #include "window/pointer_kind.h"
 #include "window/side_tables.h"
 #include "window/window_state.h"
+#include "window_host/paint_pass.h"
 #include "window_host/paint_pieces.h"
 #include "window_host/paint_support.h"
 #include "window_layout/layout_pass.h"
@@ -647,6 +648,9 @@ void reset_ui_state() {
   // Every side table, so no entry of the old tree's nodes answers for the new tree's.
   for (const NodeId& n : side_objects.entries()) drop_side_object(n);
   clear_all_side_tables();
+  // The paint pass's marks too: a stale old-view mark on a reused slot would paint the new
+  // tree's node as an old view's host.
+  paint_extras.clear();
   w.hit_ids.clear();
   w.hit_rects.clear();
   w.hit_clips.clear();

@@ -302,6 +302,37 @@ TEST_F(FieldEditTest, ComposedSpansFollowTheCompositionAndStayInsideTheText) {
   EXPECT_EQ(s2[0].end, 6);
 }
 
+// Ctrl+C puts the selected text on the clipboard and the field keeps it; Ctrl+X puts it there
+// and the field loses it. Without a selection neither touches the clipboard.
+TEST_F(FieldEditTest, CopyAndCutPutTheSelectionOnTheClipboard) {
+  std::vector<String> clipboard;
+  host->slots.copy_text.fn = [&](const String& t) { clipboard.push_back(t); };
+  struct Case {
+    const char* name;
+    int32_t code, anchor, caret;
+    std::vector<String> copied;
+    String left;
+  } cases[] = {
+      {"ctrl+c", key::Copy, 6, 11, {u"wörld"}, u"hello wörld, bye"},
+      {"ctrl+c, selected backwards", key::Copy, 11, 6, {u"wörld"}, u"hello wörld, bye"},
+      {"ctrl+x", key::Cut, 6, 11, {u"wörld"}, u"hello , bye"},
+      {"ctrl+x, selected backwards", key::Cut, 11, 0, {u"hello wörld"}, u", bye"},
+      {"ctrl+c without a selection", key::Copy, 3, 3, {}, u"hello wörld, bye"},
+      {"ctrl+x without a selection", key::Cut, 3, 3, {}, u"hello wörld, bye"},
+  };
+  for (const Case& c : cases) {
+    clipboard.clear();
+    TextField f;
+    f.text = u"hello wörld, bye";
+    f.anchor = c.anchor;
+    f.caret = c.caret;
+    f.key(c.code, mods::Ctrl, 0);
+    EXPECT_EQ(clipboard, c.copied) << c.name;
+    EXPECT_EQ(f.text, c.left) << c.name;
+  }
+  host->slots.copy_text.fn = nullptr;
+}
+
 TEST_F(FieldEditTest, SecretFieldsShowBulletsAndNeverCopy) {
   TextField f;
   f.secret = true;

@@ -54,6 +54,36 @@ TEST_F(Pointer, ADoubleClickUsesUpTheLastClick) {
   EXPECT_EQ(clicks.size(), 3u);         // no double handler: the click handlers ran
 }
 
+// Two quick clicks close together are a double click only when both land on one control: a
+// second click on the neighbouring control is a first click of its own.
+TEST_F(Pointer, TwoQuickClicksAreADoubleClickOnlyOnTheSameControl) {
+  draw(2, 100, 0, 200, 100);
+  std::vector<int32_t> doubles;
+  input().hooks.run_double_click = [&](int32_t id) {
+    doubles.push_back(id);
+    return true;
+  };
+  struct Case {
+    double first_x, second_x;
+    std::vector<int32_t> doubles, clicks;
+  } cases[] = {
+      {97, 99, {1}, {1}},     // both on the first control
+      {98, 101, {}, {1, 2}},  // 3 px apart, across the edge
+      {101, 103, {2}, {2}},   // both on the second
+  };
+  double t = 0;
+  for (const Case& c : cases) {
+    doubles.clear();
+    clicks.clear();
+    input().last_click = {};
+    tap(c.first_x, 10, t);
+    tap(c.second_x, 10, t + 100);
+    t += 10000;
+    EXPECT_EQ(doubles, c.doubles) << c.first_x << " then " << c.second_x;
+    EXPECT_EQ(clicks, c.clicks) << c.first_x << " then " << c.second_x;
+  }
+}
+
 TEST_F(Pointer, SlopDependsOnThePlatform) {
   for (auto [platform, moved] : {std::pair{2, false}, {3, true}}) {
     input().platform_kind = platform;

@@ -91,6 +91,21 @@ TEST_F(LayoutPass, SmallTreeBoxes) {
   EXPECT_EQ(w.node(2).placed_text->width, 28);
 }
 
+// A row justified "between" puts its first item at its start and ends flush with its last,
+// inside its padding, the rest of the room shared out between the items.
+TEST_F(LayoutPass, ARowJustifiedBetweenEndsFlushWithItsLastItem) {
+  UiNode& row = add(0, -1);
+  row.axis = 0;
+  row.justify = Justify::JBetween;
+  row.gap = 4;
+  row.padding[0] = row.padding[1] = row.padding[2] = row.padding[3] = 10;
+  for (int i = 0; i < 3; ++i) add(0, 0).width_rule = BoxSize::fixed(50);
+  lay_out_at(w, 0, 0, 0, 300, NAN);
+  EXPECT_EQ(w.node(1).x, 10);
+  EXPECT_EQ(w.node(2).x, 125);  // 280 - 150 - 2 gaps of 4 leaves 122: 61 more at each gap
+  EXPECT_EQ(w.node(3).x + w.node(3).laid_width, 290);
+}
+
 TEST_F(LayoutPass, UnchangedTreeGivesCodeZeroAndKeepsCounters) {
   add(0, -1);
   add(0, 0).axis = 0;

@@ -169,8 +169,9 @@ TEST(Alignment, JustifyTable) {
     int n;
     std::vector<double> xs;
   } cases[] = {
-      {7, 1, {0}},       {8, 2, {25, 125}},  {9, 2, {100.0 / 3, 100.0 / 3 * 2 + 50}},
-      {2, 2, {50, 100}}, {3, 2, {100, 150}},
+      {7, 1, {0}},          {8, 2, {25, 125}},  {9, 2, {100.0 / 3, 100.0 / 3 * 2 + 50}},
+      {2, 2, {50, 100}},    {3, 2, {100, 150}}, {7, 2, {0, 150}},
+      {7, 3, {0, 75, 150}},
   };
   for (const Case& c : cases) {
     Nodes t;
@@ -182,6 +183,9 @@ TEST(Alignment, JustifyTable) {
     lay(r, 200, 10);
     for (int i = 0; i < c.n; ++i)
       EXPECT_NEAR(r.child_nodes[i]->x, c.xs[i], 1e-9) << "justify " << c.justify << " item " << i;
+    // "between" ends flush with the last item.
+    if (c.justify == 7 && c.n > 1)
+      EXPECT_NEAR(r.child_nodes.back()->x + r.child_nodes.back()->width, 200, 1e-9) << c.n;
   }
 }
 

@@ -287,6 +287,7 @@ void resident_hook(ulra::View root) {
   if (env_get("ROVEL_RESIDENT") != u"1") return;
   ResidentState& s = resident_state();
   // A hidden start's first show is that start's wake: the native side counts it from here.
+  // It runs at once too: a map that came before this first tick would otherwise be lost.
   ulra::watch<std::int32_t>(
       root, [] { return ulra::app_shown().get(); },
       [](const std::int32_t& shown) {
@@ -294,8 +295,7 @@ void resident_hook(ulra::View root) {
         ulra::host().reveal_window();
         native::count_wake();
         log_line(u"wake after a hidden start");
-      },
-      false);
+      });
   if (!s.hook_done) {
     s.hook_done = true;
     ulra::set_window_opener(
