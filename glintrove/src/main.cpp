@@ -5,6 +5,8 @@
 
 #include "app/window_parts.h"
 #include "host/shell/linux_host.h"
+#include "host/render/renderer.h"
+#include "host/window/clip_owner.h"
 #include "host/window/config.h"
 #include "host/window/file_clipboard.h"
 #include "host/window/shell.h"
@@ -14,6 +16,7 @@
 #include "rovel/app/start.h"
 #include "rovel/common/app_shell.h"
 #include "rovel/common/desktop.h"
+#include "rovel/model/diagnostics.h"
 #include "rovel/model/save_flow.h"
 
 namespace {
@@ -160,6 +163,15 @@ int main() {
   rovel::set_file_clipboard([](const std::string& path) -> std::int32_t {
     return ulra::os::copy_files_to_clipboard({path}) ? 1 : 0;
   });
+  // The diagnostics text goes on the clipboard through the same owner, in its text forms.
+  rovel::text_clipboard() = [](const std::string& text) {
+    auto bytes = [text] { return std::vector<uint8_t>(text.begin(), text.end()); };
+    std::vector<ulra::os::ClipTarget> targets;
+    for (const char* name : {"UTF8_STRING", "text/plain;charset=utf-8"})
+      targets.push_back({name, bytes});
+    return ulra::os::clip_owner_offer(std::move(targets));
+  };
+  rovel::graphics_name_source() = [] { return ulra::os::render::renderer_name(); };
   const char* resident_env = std::getenv("ROVEL_RESIDENT");
   bool resident = resident_env && std::strcmp(resident_env, "1") == 0;
   shell.set_close_taker(resident ? rovel::resident_close : rovel::desktop_close);
