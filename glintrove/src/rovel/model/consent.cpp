@@ -77,17 +77,19 @@ std::optional<PendingConsent>& pending_consent() {
 void check_consent() {
   load_settings();
   RecorderSettings& s = recorder_settings();
-  if (s.consent_version > 0) {
-    pending_consent().reset();
-    return;
-  }
+  // An answer not yet on disk is given again over what was read, never asked again.
   if (pending_consent()) {
     PendingConsent p = *pending_consent();
+    if (file_holds_consent(p.at)) {
+      pending_consent().reset();
+      return;
+    }
     apply_pending(p);
     save_settings();
     if (file_holds_consent(p.at)) pending_consent().reset();
     return;
   }
+  if (s.consent_version > 0) return;
   if (has_segments()) {
     s.consent_version = 1;
     s.consent_time = native::wall_clock_ms();
