@@ -15,6 +15,7 @@
 #include "view/binding.h"
 #include "view/builders.h"
 #include "view/node_state.h"
+#include "text/text_engine.h"
 #include "view/offset.h"
 
 namespace rovel {
@@ -277,8 +278,23 @@ ulra::View sponsor_card(ulra::View parent) {
           ulra::set_offset(button,
                            ulra::Live<ulra::Point>::by([hover] { return ulra::Point{hover(), 0}; }));
           auto ink = ulra::Live<uint32_t>::by([] { return button_text(); });
-          part_text(button, ulra::Live<String>::by([] { return translate_text(u"请喝咖啡"); }), 12,
-                    ink, 600);
+          ulra::View label = part_text(
+              button, ulra::Live<String>::by([] { return translate_text(u"请喝咖啡"); }), 12, ink,
+              600);
+          // The label keeps to one line: the button never wraps it under the arrow.
+          ulra::TextLook one_line;
+          one_line.size = 12;
+          one_line.weight = 600;
+          one_line.line_height = part_text_line_height(12);
+          one_line.wraps = 0;
+          ulra::set_words_look(label, one_line);
+          ulra::set_shrink(label, 0.0);
+          // Bold runs are drawn a little wider than they are measured: room for the drawing.
+          ulra::set_min_width(label, ulra::Live<std::optional<double>>::by([] {
+                                return std::optional<double>(std::ceil(
+                                    ulra::text_width(translate_text(u"请喝咖啡"), 12, 600, 0) * 1.08));
+                              }),
+                              0);
           button.child([&](ulra::View arrow) {
             ulra::set_width(arrow, std::optional<double>(12.0));
             ulra::set_height(arrow, std::optional<double>(12.0));
