@@ -15,11 +15,11 @@ namespace rovel {
 
 namespace {
 
+// The cells outlive the trees that end at exit, whose readers let go of them then.
 ulra::Signal<std::int32_t>& int_cell(int which) {
-  static ulra::Signal<std::int32_t> cells[4] = {ulra::Signal<std::int32_t>(0),
-                                                ulra::Signal<std::int32_t>(0),
-                                                ulra::Signal<std::int32_t>(0),
-                                                ulra::Signal<std::int32_t>(0)};
+  static auto* cells = new ulra::Signal<std::int32_t>[4]{
+      ulra::Signal<std::int32_t>(0), ulra::Signal<std::int32_t>(0), ulra::Signal<std::int32_t>(0),
+      ulra::Signal<std::int32_t>(0)};
   return cells[which];
 }
 

@@ -68,9 +68,10 @@ std::function<bool(const std::string&)>& text_clipboard() {
   return copy;
 }
 
+// Outlives the trees that end at exit, whose readers let go of it then.
 ulra::Signal<String>& about_message() {
-  static ulra::Signal<String> s{String{}};
-  return s;
+  static auto* s = new ulra::Signal<String>(String{});
+  return *s;
 }
 
 String locale_line() {

@@ -12,16 +12,17 @@ namespace rovel {
 
 String app_version() { return kAppVersion; }
 
+// The cells outlive the trees that end at exit: their readers let go of them then.
 ulra::Signal<std::int32_t>& update_status_version() {
-  static ulra::Signal<std::int32_t> s(0);
-  return s;
+  static auto* s = new ulra::Signal<std::int32_t>(0);
+  return *s;
 }
 
 void bump_update_status() { update_status_version().set(update_status_version().untracked() + 1); }
 
 ulra::Signal<std::int32_t>& about_sections_shown() {
-  static ulra::Signal<std::int32_t> s(0);
-  return s;
+  static auto* s = new ulra::Signal<std::int32_t>(0);
+  return *s;
 }
 
 namespace {
