@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "app/window_parts.h"
-#include "host/shell/linux_host.h"
 #include "host/render/renderer.h"
+#include "host/shell/linux_host.h"
 #include "host/window/clip_owner.h"
 #include "host/window/config.h"
 #include "host/window/file_clipboard.h"

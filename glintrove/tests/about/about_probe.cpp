@@ -44,13 +44,16 @@ int main() {
   ulra::host().set_window_frame(720, 600, 760, 1040, false);
   ulra::run_app(
       u"Glintrove",
-      [](ulra::WindowTree& w) { w.clear_rgb = {0.1, 0.1, 0.11}; },
+      [](ulra::WindowTree& w) {
+        w.clear_rgb = {0.1, 0.1, 0.11};
+      },
       [](ulra::View root) {
         rovel::use_main_view(root);
         root.child([](ulra::View area) {
           ulra::set_grow(area, 1.0);
           ulra::set_fills_across(area, true);
-          ulra::set_ground(area, ulra::Live<std::uint32_t>::by([] { return rovel::color_panel(); }));
+          ulra::set_ground(area,
+                           ulra::Live<std::uint32_t>::by([] { return rovel::color_panel(); }));
           ulra::scroll_area(area, ulra::ScrollState::make_new(),
                             ulra::ContentBuilder([](ulra::View column) {
                               ulra::set_fills_across(column, true);

@@ -92,7 +92,7 @@ TEST_F(About, EachStateShowsItsLineAndButton) {
 
 TEST_F(About, APressWritesTheBareRequest) {
   struct Case {
-    const char* json;  // nullptr: no file
+    const char* json;     // nullptr: no file
     const char* request;  // nullptr: nothing written
   };
   Case cases[] = {
@@ -159,11 +159,11 @@ TEST_F(About, LinksOpenTheirPages) {
     std::sort(lines.begin(), lines.end());
     return lines;
   };
-  EXPECT_EQ(sorted(opened(9)),
-            sorted(site + "/privacy\n" + site + "/changelog\n" + site + "/licenses.txt\n" + site +
-                   "/support?lang=zh\n" + root + "\n" + site + "/privacy?lang=en\n" + site +
-                   "/changelog?lang=en\n" + site + "/licenses.txt\n" + site +
-                   "/support?lang=en\n"));
+  EXPECT_EQ(
+      sorted(opened(9)),
+      sorted(site + "/privacy\n" + site + "/changelog\n" + site + "/licenses.txt\n" + site +
+             "/support?lang=zh\n" + root + "\n" + site + "/privacy?lang=en\n" + site +
+             "/changelog?lang=en\n" + site + "/licenses.txt\n" + site + "/support?lang=en\n"));
 }
 
 TEST_F(About, BuildTextIsTrimmed) {

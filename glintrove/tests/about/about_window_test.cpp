@@ -62,10 +62,10 @@ struct AboutWindow : ::testing::Test {
   // Runs the program with the script; answers its exit code (-1: still running at the limit).
   int run(const std::string& program, const std::string& script, std::string& out,
           std::vector<std::string> extra = {}) {
-    std::vector<std::string> env_text = {"ROVEL_ROOT=" + data, "ROVEL_NO_RECORDER=1",
-                                         "SDL_AUDIODRIVER=dummy", "ULRA_DRIVE=" + script,
-                                         "ULRA_SHOT_DIR=" + dir,
-                                         "ULRA_APP_ID=rovel-about-" + std::to_string(getpid())};
+    std::vector<std::string> env_text = {
+        "ROVEL_ROOT=" + data,    "ROVEL_NO_RECORDER=1",
+        "SDL_AUDIODRIVER=dummy", "ULRA_DRIVE=" + script,
+        "ULRA_SHOT_DIR=" + dir,  "ULRA_APP_ID=rovel-about-" + std::to_string(getpid())};
     for (std::string& e : extra) env_text.push_back(e);
     for (char** e = environ; *e; ++e) {
       std::string v = *e;
@@ -144,8 +144,9 @@ TEST_F(AboutWindow, TheUpdateButtonAndEveryLinkReachTheirTargets) {
 TEST_F(AboutWindow, ABusyDownloadShowsItsProgressAndIgnoresPresses) {
   write(data + "/update.json", "{\"state\":\"fetching\",\"version\":\"0.2.0\",\"percent\":42.9}");
   std::string out;
-  int code = run(PROBE_PATH, "until 正在下载 0.2.0（42%）\nuntil 下载中…\ntap 下载中…\nwait 500\nexit",
-                 out, {"PROBE_LANG=zh"});
+  int code =
+      run(PROBE_PATH, "until 正在下载 0.2.0（42%）\nuntil 下载中…\ntap 下载中…\nwait 500\nexit",
+          out, {"PROBE_LANG=zh"});
   EXPECT_EQ(code, 0) << out;
   EXPECT_NE(::access((data + "/update.request").c_str(), F_OK), 0);
 }
@@ -155,7 +156,8 @@ TEST_F(AboutWindow, TheDiagnosticsCopyReadsBackFromTheClipboard) {
     const char* build;  // nullptr: no build.txt
     const char* first;
   };
-  Case cases[] = {{nullptr, "Glintrove 0.1.24 (build )"}, {" 123\n", "Glintrove 0.1.24 (build 123)"}};
+  Case cases[] = {{nullptr, "Glintrove 0.1.24 (build )"},
+                  {" 123\n", "Glintrove 0.1.24 (build 123)"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first);
     // The build text lies beside the executable: a copy of the probe with its own.
@@ -181,8 +183,9 @@ TEST_F(AboutWindow, TheDiagnosticsCopyReadsBackFromTheClipboard) {
       ::rename((dir + "/done/.clip").c_str(), (dir + "/done/clip").c_str());
     });
     std::string out;
-    int code = run(probe, "until 复制诊断信息\ntap 复制诊断信息\nuntil 已复制诊断信息\ndone clip\nexit",
-                   out, {"PROBE_LANG=zh"});
+    int code =
+        run(probe, "until 复制诊断信息\ntap 复制诊断信息\nuntil 已复制诊断信息\ndone clip\nexit",
+            out, {"PROBE_LANG=zh"});
     reader.join();
     ::unlink((dir + "/done/clip").c_str());
     EXPECT_EQ(code, 0) << out;
@@ -199,24 +202,30 @@ TEST_F(AboutWindow, AFreshFolderAsksForConsentAndWritesTheAnswer) {
   struct Case {
     const char* settings;  // nullptr: no file
     const char* state;     // nullptr: no file
-    const char* press;
+    const char* steps;
     const char* want;  // the file, its consent time as <int>
   };
   Case cases[] = {
-      {nullptr, nullptr, "暂不录制",
+      {nullptr, nullptr, "tap 暂不录制",
        "{\"enabled\":false,\"windowMinutes\":120,\"maxGB\":20,\"autostart\":false,"
        "\"systemAudio\":true,\"microphone\":false,\"pauseInFullscreen\":false,\"autoUpdate\":true,"
        "\"codec\":\"hevc\",\"maxHeight\":0,\"fps\":30,\"quality\":\"high\",\"lastSeconds\":30,"
        "\"bufferDir\":\"\",\"consent\":{\"version\":1,\"at\":<int>}}"},
-      {"{\"windowMinutes\":45}", nullptr, "开始录制",
+      {"{\"windowMinutes\":45}", nullptr, "tap 开始录制",
        "{\"enabled\":true,\"windowMinutes\":120,\"maxGB\":20,\"autostart\":false,"
        "\"systemAudio\":true,\"microphone\":false,\"pauseInFullscreen\":false,\"autoUpdate\":true,"
        "\"codec\":\"hevc\",\"maxHeight\":0,\"fps\":30,\"quality\":\"high\",\"lastSeconds\":30,"
        "\"bufferDir\":\"\",\"consent\":{\"version\":1,\"at\":<int>}}"},
-      {nullptr, "{\"sharedGpu\":true}", "开始录制",
+      {nullptr, "{\"sharedGpu\":true}", "tap 开始录制",
        "{\"enabled\":true,\"windowMinutes\":120,\"maxGB\":20,\"autostart\":false,"
        "\"systemAudio\":true,\"microphone\":false,\"pauseInFullscreen\":false,\"autoUpdate\":true,"
        "\"codec\":\"hevc\",\"maxHeight\":1440,\"fps\":30,\"quality\":\"high\",\"lastSeconds\":30,"
+       "\"bufferDir\":\"\",\"consent\":{\"version\":1,\"at\":<int>}}"},
+      // The chip's menu picks another retention.
+      {nullptr, nullptr, "tap 2 小时\nuntil 4 小时\ntap 4 小时\nwait 300\ntap 开始录制",
+       "{\"enabled\":true,\"windowMinutes\":240,\"maxGB\":20,\"autostart\":false,"
+       "\"systemAudio\":true,\"microphone\":false,\"pauseInFullscreen\":false,\"autoUpdate\":true,"
+       "\"codec\":\"hevc\",\"maxHeight\":0,\"fps\":30,\"quality\":\"high\",\"lastSeconds\":30,"
        "\"bufferDir\":\"\",\"consent\":{\"version\":1,\"at\":<int>}}"},
   };
   for (const Case& c : cases) {
@@ -227,7 +236,7 @@ TEST_F(AboutWindow, AFreshFolderAsksForConsentAndWritesTheAnswer) {
     if (c.state) write(data + "/state.json", c.state);
     std::string out;
     int code = run(VIEWER_PATH,
-                   std::string("until 开始之前，先说清楚它做什么\nuntil 2 小时\ntap ") + c.press +
+                   std::string("until 开始之前，先说清楚它做什么\nuntil 2 小时\n") + c.steps +
                        "\nwait 300\nexit",
                    out, {"LANG=zh_CN.UTF-8"});
     EXPECT_EQ(code, 0) << out;

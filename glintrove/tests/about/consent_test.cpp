@@ -45,7 +45,9 @@ TEST_F(Consent, AFreshFolderAsksWithTheRetentionSettingAndLoginOff) {
     const char* settings;  // nullptr: no file
     int retention;
   };
-  Case cases[] = {{nullptr, 120}, {"{\"windowMinutes\":45}", 120}, {"{\"windowMinutes\":240}", 240},
+  Case cases[] = {{nullptr, 120},
+                  {"{\"windowMinutes\":45}", 120},
+                  {"{\"windowMinutes\":240}", 240},
                   {"{\"windowMinutes\":30,\"autostart\":true}", 30}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.settings ? c.settings : "(none)");
@@ -67,11 +69,12 @@ TEST_F(Consent, DecliningWritesTheChoicesAndStartsNothing) {
   check_consent();
   answer_consent(false);
   EXPECT_EQ(consent_open().untracked(), 0);
-  EXPECT_EQ(settings_without_time(),
-            "{\"enabled\":false,\"windowMinutes\":120,\"maxGB\":20,\"autostart\":false,"
-            "\"systemAudio\":true,\"microphone\":false,\"pauseInFullscreen\":false,"
-            "\"autoUpdate\":true,\"codec\":\"hevc\",\"maxHeight\":0,\"fps\":30,\"quality\":\"high\","
-            "\"lastSeconds\":30,\"bufferDir\":\"\",\"consent\":{\"version\":1,\"at\":<int>}}");
+  EXPECT_EQ(
+      settings_without_time(),
+      "{\"enabled\":false,\"windowMinutes\":120,\"maxGB\":20,\"autostart\":false,"
+      "\"systemAudio\":true,\"microphone\":false,\"pauseInFullscreen\":false,"
+      "\"autoUpdate\":true,\"codec\":\"hevc\",\"maxHeight\":0,\"fps\":30,\"quality\":\"high\","
+      "\"lastSeconds\":30,\"bufferDir\":\"\",\"consent\":{\"version\":1,\"at\":<int>}}");
   EXPECT_EQ(launches, 0);
   // Answered: a later check asks nothing.
   check_consent();
@@ -99,10 +102,8 @@ TEST_F(Consent, IntegratedGraphicsCapsAFirstStartAt1440) {
     bool shared_gpu;
     int max_height;
   };
-  Case cases[] = {{nullptr, true, 1440},
-                  {nullptr, false, 0},
-                  {"{\"fps\":30}", true, 0},
-                  {"", true, 1440}};
+  Case cases[] = {
+      {nullptr, true, 1440}, {nullptr, false, 0}, {"{\"fps\":30}", true, 0}, {"", true, 1440}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.settings ? c.settings : "(none)");
     ::unlink(file("settings.json").c_str());

@@ -6,9 +6,9 @@
 
 #include <cmath>
 
+#include "rovel/common/prefs.h"
 #include "rovel/model/theme_colors.h"
 #include "rovel/model/viewer_prefs.h"
-#include "rovel/common/prefs.h"
 #include "rovel/views/link_rows.h"
 #include "rovel/views/sponsor_card.h"
 #include "view/tree.h"
@@ -21,8 +21,12 @@ TEST(SponsorFrames, HeartRunsThroughItsKeyPoints) {
   struct Case {
     double x, alpha, dy, scale;
   };
-  Case cases[] = {{0, 0, 5, 0.5},          {-1, 0, 5, 0.5},    {1, 0, 5, 0.5},
-                  {0.35, 1, -2, 1.1},      {0.75, 0.95, -5, 0.95}, {0.175, 0.5, 1.5, 0.8},
+  Case cases[] = {{0, 0, 5, 0.5},
+                  {-1, 0, 5, 0.5},
+                  {1, 0, 5, 0.5},
+                  {0.35, 1, -2, 1.1},
+                  {0.75, 0.95, -5, 0.95},
+                  {0.175, 0.5, 1.5, 0.8},
                   {0.875, 0.475, -7.5, 0.875}};
   for (const Case& c : cases) {
     HeartFrame f = heart_keyframes(c.x);
@@ -36,7 +40,7 @@ TEST(SponsorFrames, SteamRepeatsEveryCycleAndPeaksAtItsRest) {
   struct Case {
     double x, alpha, dy;
   };
-  Case cases[] = {{0, 0.15, 1.2}, {0.45, 0.95, -0.8}, {1.45, 0.95, -0.8},
+  Case cases[] = {{0, 0.15, 1.2},      {0.45, 0.95, -0.8}, {1.45, 0.95, -0.8},
                   {-0.55, 0.95, -0.8}, {0.225, 0.55, 0.2}, {0.999999, 0.1, -2.4}};
   for (const Case& c : cases) {
     SteamFrame f = steam_keyframes(c.x);
@@ -133,9 +137,12 @@ TEST_F(Card, ACardAtRestAsksForNoFrames) {
 
 TEST_F(Card, LinkRowsHaveADividerAboveAllButTheFirst) {
   ulra::View card = root.child([](ulra::View c) {
-    link_row(c, true, u"copy", [] { return String(u"复制诊断信息"); }, [] {});
-    link_row(c, false, u"folder", [] { return String(u"打开日志文件夹"); }, [] {});
-    link_row(c, false, u"x-logo", [] { return String(u"X"); }, [] {}, [] { return String(u"@a"); });
+    link_row(
+        c, true, u"copy", [] { return String(u"复制诊断信息"); }, [] {});
+    link_row(
+        c, false, u"folder", [] { return String(u"打开日志文件夹"); }, [] {});
+    link_row(
+        c, false, u"x-logo", [] { return String(u"X"); }, [] {}, [] { return String(u"@a"); });
   });
   tree.set_size(600, 400, 1000.0);
   tree.frame(1000);

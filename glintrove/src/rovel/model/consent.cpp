@@ -17,9 +17,10 @@ namespace {
 
 // The cells outlive the trees that end at exit, whose readers let go of them then.
 ulra::Signal<std::int32_t>& int_cell(int which) {
-  static auto* cells = new ulra::Signal<std::int32_t>[4]{
-      ulra::Signal<std::int32_t>(0), ulra::Signal<std::int32_t>(0), ulra::Signal<std::int32_t>(0),
-      ulra::Signal<std::int32_t>(0)};
+  static auto* cells = new ulra::Signal<std::int32_t>[4] {
+    ulra::Signal<std::int32_t>(0), ulra::Signal<std::int32_t>(0), ulra::Signal<std::int32_t>(0),
+        ulra::Signal<std::int32_t>(0)
+  };
   return cells[which];
 }
 

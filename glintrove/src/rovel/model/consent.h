@@ -12,7 +12,7 @@ namespace rovel {
 
 inline constexpr std::array<std::int32_t, 4> kConsentRetentionMinutes{30, 60, 120, 240};
 inline constexpr std::array<const char16_t*, 4> kConsentRetentionLabels{u"30 分钟", u"1 小时",
-                                                                       u"2 小时", u"4 小时"};
+                                                                        u"2 小时", u"4 小时"};
 // The table's position of `minutes`; 2 (120 minutes) when it is not in the table.
 std::int32_t consent_retention_index(std::int32_t minutes);
 

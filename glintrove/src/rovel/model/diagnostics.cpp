@@ -75,8 +75,8 @@ ulra::Signal<String>& about_message() {
 }
 
 String locale_line() {
-  return String(u"Language: ") + (is_english() ? u"en" : u"zh") +
-         u", theme: " + (is_dark() ? u"dark" : u"light");
+  return String(u"Language: ") + (is_english() ? u"en" : u"zh") + u", theme: " +
+         (is_dark() ? u"dark" : u"light");
 }
 
 String diagnostics_text() {

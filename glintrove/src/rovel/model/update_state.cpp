@@ -95,7 +95,8 @@ String update_status_text() {
   if (s == u"found") return translate_format(u"发现新版本 {0}", {u.version});
   if (s == u"fetching") {
     if (u.percent >= 0)
-      return translate_format(u"正在下载 {0}（{1}%）", {u.version, from_utf8(std::to_string(u.percent))});
+      return translate_format(u"正在下载 {0}（{1}%）",
+                              {u.version, from_utf8(std::to_string(u.percent))});
     return translate_format(u"正在下载 {0}…", {u.version});
   }
   if (s == u"ready") return translate_format(u"新版本 {0} 已下载，空闲时自动完成更新", {u.version});
@@ -105,8 +106,7 @@ String update_status_text() {
     if (u.error == u"install_failed") return translate_text(u"未能启动更新安装程序");
     return translate_text(u"检查或下载更新失败，请检查网络");
   }
-  if (native::installed_copy_kind() == 1)
-    return translate_format(u"当前版本 {0}", {app_version()});
+  if (native::installed_copy_kind() == 1) return translate_format(u"当前版本 {0}", {app_version()});
   return translate_format(u"当前版本 {0} · 便携/开发构建", {app_version()});
 }
 

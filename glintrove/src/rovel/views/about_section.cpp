@@ -47,8 +47,8 @@ void header(ulra::View body) {
         ulra::TextLook look;
         look.size = 13;
         look.line_height = 18;
-        ulra::set_words(line, ulra::Live<String>::by(
-                                  tr(u"一直在后台录屏，随时倒回去存下刚才那一段。")));
+        ulra::set_words(line,
+                        ulra::Live<String>::by(tr(u"一直在后台录屏，随时倒回去存下刚才那一段。")));
         ulra::set_words_look(line, look);
         ulra::set_ink(line, ink(color_text_secondary));
       });
@@ -90,8 +90,9 @@ void update_card(ulra::View body) {
             ulra::show(
                 control, [] { return update_shows_changelog(); },
                 [](ulra::View v) {
-                  part_text_button(v, ulra::Live<String>::by(tr(u"更新日志")),
-                                   [] { open_changelog(); }, String(), false, true, false);
+                  part_text_button(
+                      v, ulra::Live<String>::by(tr(u"更新日志")), [] { open_changelog(); },
+                      String(), false, true, false);
                 });
             ulra::View button = part_text_button(
                 control, ulra::Live<String>::by([] { return update_button_label(); }),
@@ -102,16 +103,16 @@ void update_card(ulra::View body) {
           });
         });
     if (native::installed_copy_kind() == 1) {
-      ulra::View row = part_setting_row(
-          card, false, tr(u"自动更新"), tr(u"每天检查一次，空闲时在后台静默下载并更新"),
-          [](ulra::View r) {
-            part_switch(
-                r, tr(u"自动更新"), [] { return current_settings().autoUpdate; },
-                [](bool on) {
-                  recorder_settings().autoUpdate = on;
-                  save_settings();
-                });
-          });
+      ulra::View row =
+          part_setting_row(card, false, tr(u"自动更新"),
+                           tr(u"每天检查一次，空闲时在后台静默下载并更新"), [](ulra::View r) {
+                             part_switch(
+                                 r, tr(u"自动更新"), [] { return current_settings().autoUpdate; },
+                                 [](bool on) {
+                                   recorder_settings().autoUpdate = on;
+                                   save_settings();
+                                 });
+                           });
       (void)row;
     }
   });
@@ -145,22 +146,29 @@ void about_section(ulra::View body) {
   sponsor_card(body);
   body.child([](ulra::View card) {
     card_look(card);
-    link_row(card, true, u"file-text", tr(u"更新日志"), [] { open_changelog(); }, {}, true);
-    link_row(card, false, u"shield-check", tr(u"隐私政策"), [] { open_privacy_page(); }, {}, true);
-    link_row(card, false, u"monitor", tr(u"录制说明"), [] { show_consent_notes(); }, {}, false);
+    link_row(
+        card, true, u"file-text", tr(u"更新日志"), [] { open_changelog(); }, {}, true);
+    link_row(
+        card, false, u"shield-check", tr(u"隐私政策"), [] { open_privacy_page(); }, {}, true);
+    link_row(
+        card, false, u"monitor", tr(u"录制说明"), [] { show_consent_notes(); }, {}, false);
   });
   titled_card(body, u"联系作者", [](ulra::View card) {
     link_row(
         card, true, u"x-logo", [] { return String(u"X (Twitter)"); }, [] { open_maker_profile(); },
         [] { return utf16(kMakerHandle); }, true);
-    link_row(card, false, u"envelope", tr(u"邮件"), [] { open_maker_mail(); },
-             [] { return utf16(kMakerMail); }, true);
+    link_row(
+        card, false, u"envelope", tr(u"邮件"), [] { open_maker_mail(); },
+        [] { return utf16(kMakerMail); }, true);
   });
   titled_card(body, u"诊断", [](ulra::View card) {
-    link_row(card, true, u"copy", tr(u"复制诊断信息"), [] { copy_diagnostics(); },
-             tr(u"版本、系统、显卡、当前编码器"), false);
-    link_row(card, false, u"folder", tr(u"打开日志文件夹"), [] { open_data_folder(); }, {}, false);
-    link_row(card, false, u"file", tr(u"开源许可"), [] { open_licenses(); }, {}, true);
+    link_row(
+        card, true, u"copy", tr(u"复制诊断信息"), [] { copy_diagnostics(); },
+        tr(u"版本、系统、显卡、当前编码器"), false);
+    link_row(
+        card, false, u"folder", tr(u"打开日志文件夹"), [] { open_data_folder(); }, {}, false);
+    link_row(
+        card, false, u"file", tr(u"开源许可"), [] { open_licenses(); }, {}, true);
   });
   part_text(body, ulra::Live<String>::by([] { return about_message().get(); }), 12,
             ink(color_text_secondary), 400);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "hostapi/plain_facades.h"
 #include "rovel/common/kit_pictures.h"
 #include "rovel/model/app_state.h"
 #include "rovel/model/consent.h"
@@ -14,7 +15,6 @@
 #include "rovel/views/link_rows.h"
 #include "rovel/views/main_chrome.h"
 #include "rovel/views/save_sheet_view.h"
-#include "hostapi/plain_facades.h"
 #include "scroll/scroll_box.h"
 #include "scroll/scroll_state.h"
 #include "view/binding.h"
@@ -48,21 +48,23 @@ ulra::View words(ulra::View parent, const char16_t* chinese, double size, double
 // The notes' 16 × 16 drawings.
 VectorPicture note_icon(const String& name) {
   if (name == u"screen")
-    return icon_of_parts(16, 16,
-                         {{u"M2.5 3h11a1 1 0 0 1 1 1v6.5a1 1 0 0 1-1 1h-11a1 1 0 0 1-1-1V4a1 1 0 0 1 1-1Z",
-                           1.4},
-                          {u"M5.5 14h5M8 11.5V14", 1.4}});
-  if (name == u"disk")
-    return icon_of_parts(16, 16,
-                         {{u"M2 9.5 3.8 3.6a1 1 0 0 1 1-.6h6.4a1 1 0 0 1 1 .6L14 9.5V12a1 1 0 0 1-1 "
-                           u"1H3a1 1 0 0 1-1-1Z",
-                           1.4},
-                          {u"M2 9.5h12M11 11.2h.5", 1.4}});
-  if (name == u"pause")
     return icon_of_parts(
-        16, 16, {{u"M8 1.8a6.2 6.2 0 1 1 0 12.4A6.2 6.2 0 0 1 8 1.8Z", 1.4}, {u"M6.5 5.8v4.4M9.5 5.8v4.4", 1.4}});
-  return icon_of_parts(16, 16,
-                       {{u"M8 1.8 13.2 3.7v4.1c0 3.2-2.2 5.4-5.2 6.4-3-1-5.2-3.2-5.2-6.4V3.7Z", 1.4}});
+        16, 16,
+        {{u"M2.5 3h11a1 1 0 0 1 1 1v6.5a1 1 0 0 1-1 1h-11a1 1 0 0 1-1-1V4a1 1 0 0 1 1-1Z", 1.4},
+         {u"M5.5 14h5M8 11.5V14", 1.4}});
+  if (name == u"disk")
+    return icon_of_parts(
+        16, 16,
+        {{u"M2 9.5 3.8 3.6a1 1 0 0 1 1-.6h6.4a1 1 0 0 1 1 .6L14 9.5V12a1 1 0 0 1-1 "
+          u"1H3a1 1 0 0 1-1-1Z",
+          1.4},
+         {u"M2 9.5h12M11 11.2h.5", 1.4}});
+  if (name == u"pause")
+    return icon_of_parts(16, 16,
+                         {{u"M8 1.8a6.2 6.2 0 1 1 0 12.4A6.2 6.2 0 0 1 8 1.8Z", 1.4},
+                          {u"M6.5 5.8v4.4M9.5 5.8v4.4", 1.4}});
+  return icon_of_parts(
+      16, 16, {{u"M8 1.8 13.2 3.7v4.1c0 3.2-2.2 5.4-5.2 6.4-3-1-5.2-3.2-5.2-6.4V3.7Z", 1.4}});
 }
 
 struct Note {
@@ -76,9 +78,11 @@ void notes_box(ulra::View parent) {
     card_look(box);
     static const Note notes[] = {
         {u"screen", u"录什么", nullptr},
-        {u"disk", u"存在哪、留多久", u"只存在这台电脑上，不上传。只保留最近一段时间，更早的自动删除。"},
+        {u"disk", u"存在哪、留多久",
+         u"只存在这台电脑上，不上传。只保留最近一段时间，更早的自动删除。"},
         {u"pause", u"你随时可以",
-         u"从托盘图标暂停或退出；在「设置 › 存储」里删除全部录像；在设置里关掉声音或整个后台录制。"},
+         u"从托盘图标暂停或退出；在「设置 › "
+         u"存储」里删除全部录像；在设置里关掉声音或整个后台录制。"},
         {u"shield", u"它不做的", u"这个版本不收集任何使用统计，也不发送崩溃报告。"},
     };
     bool first = true;
@@ -157,13 +161,12 @@ void retention_chip(ulra::View parent) {
                                            theme_color(color_border_strong(), color_border()),
                                            hp.hover_now());
                          }));
-        ulra::set_edge(chip, ulra::Live<ulra::Edge>::by([chip] {
-                         return ulra::is_focused(chip) ? ulra::Edge{1.5, color_text_soft()}
-                                                       : ulra::Edge{};
-                       }));
-        part_text(chip, ulra::Live<String>::by([] {
-                    return retention_label(consent_retention().get());
-                  }),
+        ulra::set_edge(
+            chip, ulra::Live<ulra::Edge>::by([chip] {
+              return ulra::is_focused(chip) ? ulra::Edge{1.5, color_text_soft()} : ulra::Edge{};
+            }));
+        part_text(chip,
+                  ulra::Live<String>::by([] { return retention_label(consent_retention().get()); }),
                   13, ulra::Live<uint32_t>::by([] { return color_text(); }), 500);
         chip.child([](ulra::View chevron) {
           ulra::set_width(chevron, std::optional<double>(8.0));
@@ -246,15 +249,18 @@ void footer(ulra::View parent) {
       ulra::show(
           buttons, [] { return consent_review().get() != 0; },
           [](ulra::View b) {
-            consent_button(b, u"知道了", [] { consent_open().set(0); }, true, false);
+            consent_button(
+                b, u"知道了", [] { consent_open().set(0); }, true, false);
           });
       ulra::show(
           buttons, [] { return consent_review().get() == 0; },
           [](ulra::View b) {
             ulra::set_row(b, true);
             ulra::set_gap(b, 10.0);
-            consent_button(b, u"暂不录制", [] { answer_consent(false); }, false, false);
-            consent_button(b, u"开始录制", [] { answer_consent(true); }, true, true);
+            consent_button(
+                b, u"暂不录制", [] { answer_consent(false); }, false, false);
+            consent_button(
+                b, u"开始录制", [] { answer_consent(true); }, true, true);
           });
     });
   });
@@ -297,7 +303,8 @@ String consent_records_text() {
   // The prompt about a capture border is the other system's: here the note ends before it.
   return translate_text(
       u"主屏幕的画面和系统声音。麦克风默认不录。还会记下每个时刻在前台的应用和各窗口的位置、标题，"
-      u"用来画时间线和按窗口导出。也会记下鼠标、键盘和手柄用得多频繁（只记次数，不记按了哪个键、点在"
+      u"用来画时间线和按窗口导出。也会记下鼠标、键盘和手柄用得多频繁（只记次数，不记按了哪个键、点"
+      u"在"
       u"哪里），在时间线上标出忙碌的时段。");
 }
 
@@ -316,7 +323,8 @@ ulra::View consent_button(ulra::View parent, const String& label, std::function<
         ulra::set_lines_up(b, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
         ulra::set_cursor(b, std::optional<std::int32_t>(0));
         ulra::set_ground(b, ulra::Live<uint32_t>::by([hp, primary] {
-                           if (primary) return mix_rgba(color_text(), color_contrast(), hp.hover_now());
+                           if (primary)
+                             return mix_rgba(color_text(), color_contrast(), hp.hover_now());
                            uint32_t c = color_border();
                            return mix_rgba(c & 0xFFFFFF00u, c, hp.hover_now());
                          }));

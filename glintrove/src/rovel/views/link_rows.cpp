@@ -59,14 +59,16 @@ std::optional<VectorPicture> link_icon_picture(const String& name) {
     return VectorPicture{16, 16, {mark}};
   }
   if (name == u"envelope")
-    return icon_of_path(u"M3.2 3.6h9.6a1.6 1.6 0 0 1 1.6 1.6v5.6a1.6 1.6 0 0 1-1.6 1.6H3.2a1.6 1.6 "
-                        u"0 0 1-1.6-1.6V5.2a1.6 1.6 0 0 1 1.6-1.6ZM2.2 4.6 7.2 8.5Q8 9.1 8.8 8.5L13.8 "
-                        u"4.6",
-                        16, 16, 1.4);
+    return icon_of_path(
+        u"M3.2 3.6h9.6a1.6 1.6 0 0 1 1.6 1.6v5.6a1.6 1.6 0 0 1-1.6 1.6H3.2a1.6 1.6 "
+        u"0 0 1-1.6-1.6V5.2a1.6 1.6 0 0 1 1.6-1.6ZM2.2 4.6 7.2 8.5Q8 9.1 8.8 8.5L13.8 "
+        u"4.6",
+        16, 16, 1.4);
   if (name == u"coffee")
-    return icon_of_path(u"M2.6 6.4h8.4v3.4a3.2 3.2 0 0 1-3.2 3.2H5.8a3.2 3.2 0 0 1-3.2-3.2ZM11 "
-                        u"7.3h0.8a1.6 1.6 0 0 1 0 3.2H11M5 2.2v2M7.4 2.2v2M9.8 2.2v2",
-                        16, 16, 1.4);
+    return icon_of_path(
+        u"M2.6 6.4h8.4v3.4a3.2 3.2 0 0 1-3.2 3.2H5.8a3.2 3.2 0 0 1-3.2-3.2ZM11 "
+        u"7.3h0.8a1.6 1.6 0 0 1 0 3.2H11M5 2.2v2M7.4 2.2v2M9.8 2.2v2",
+        16, 16, 1.4);
   return std::nullopt;
 }
 
@@ -103,10 +105,10 @@ ulra::View link_row(ulra::View parent, bool first, const String& icon,
                            uint32_t b = color_border();
                            return mix_rgba(b & 0xFFFFFF00u, b, 0.5 * hp.hover_now());
                          }));
-        ulra::set_edge(row, ulra::Live<ulra::Edge>::by([row] {
-                         return ulra::is_focused(row) ? ulra::Edge{1.5, color_text_soft()}
-                                                      : ulra::Edge{};
-                       }));
+        ulra::set_edge(
+            row, ulra::Live<ulra::Edge>::by([row] {
+              return ulra::is_focused(row) ? ulra::Edge{1.5, color_text_soft()} : ulra::Edge{};
+            }));
         auto tint = ulra::Live<uint32_t>::by([] { return color_text_secondary(); });
         if (auto own = link_icon_picture(icon)) {
           row.child([&](ulra::View v) {

@@ -12,10 +12,10 @@
 #include "rovel/model/theme_colors.h"
 #include "rovel/views/kit_parts.h"
 #include "rovel/views/link_rows.h"
+#include "text/text_engine.h"
 #include "view/binding.h"
 #include "view/builders.h"
 #include "view/node_state.h"
-#include "text/text_engine.h"
 #include "view/offset.h"
 
 namespace rovel {
@@ -40,8 +40,8 @@ double lerp(double a, double b, double t) { return a + (b - a) * t; }
 double smooth(double u) { return u * u * (3 - 2 * u); }
 
 // A move to the target a value already heads to is left alone.
-void move_to(const std::shared_ptr<ulra::Motion>& m, double to, double ms, int32_t kind,
-             double now, double delay = 0) {
+void move_to(const std::shared_ptr<ulra::Motion>& m, double to, double ms, int32_t kind, double now,
+             double delay = 0) {
   if (m->target == to && (m->running_at(now) || m->sample(now).first == to)) return;
   m->go(to, ulra::Way::curve(ms, kind, delay), now);
 }
@@ -174,8 +174,9 @@ ulra::View sponsor_card(ulra::View parent) {
                          if (ulra::is_focused(card)) return ulra::Edge{1.5, color_text_soft()};
                          double h = hover();
                          double base = dark() ? 0.22 : 0.24;
-                         return ulra::Edge{1, at_alpha(h > 0.5 ? bright_amber() : amber(),
-                                                       base + 0.24 * h + 0.2 * intro_pulse(intro()))};
+                         return ulra::Edge{1,
+                                           at_alpha(h > 0.5 ? bright_amber() : amber(),
+                                                    base + 0.24 * h + 0.2 * intro_pulse(intro()))};
                        }));
 
         // The icon square with the cup, its steam and the heart.
@@ -191,8 +192,9 @@ ulra::View sponsor_card(ulra::View parent) {
           ulra::set_edge(square, ulra::Live<ulra::Edge>::by([] {
                            return ulra::Edge{1, at_alpha(amber(), dark() ? 0.22 : 0.24)};
                          }));
-          ulra::set_offset(square,
-                           ulra::Live<ulra::Point>::by([lift] { return ulra::Point{0, -lift()}; }));
+          ulra::set_offset(square, ulra::Live<ulra::Point>::by([lift] {
+                             return ulra::Point{0, -lift()};
+                           }));
           ulra::set_turn(square, ulra::Live<double>::by([lift] { return -0.0872664626 * lift(); }));
           ulra::set_scale_at(square, ulra::Live<double>::by([lift] { return 1 + 0.06 * lift(); }));
           square.child([&](ulra::View cup_box) {
@@ -215,28 +217,33 @@ ulra::View sponsor_card(ulra::View parent) {
                 over_box(line);
                 ulra::set_picture(line, picture_of(icon_of_path(kSteam[i], 16, 16, 1.45)));
                 ulra::set_tint(line, tint);
-                ulra::set_alpha(line, ulra::Live<double>::by(
-                                          [steam, lag] { return steam_keyframes(steam() - lag).alpha; }));
-                ulra::set_offset(line, ulra::Live<ulra::Point>::by([steam, lag] {
-                                   return ulra::Point{0, steam_keyframes(steam() - lag).dy * 18 / 16};
-                                 }));
+                ulra::set_alpha(line, ulra::Live<double>::by([steam, lag] {
+                                  return steam_keyframes(steam() - lag).alpha;
+                                }));
+                ulra::set_offset(
+                    line, ulra::Live<ulra::Point>::by([steam, lag] {
+                      return ulra::Point{0, steam_keyframes(steam() - lag).dy * 18 / 16};
+                    }));
               });
             }
           });
           square.child([&](ulra::View h) {
-            ulra::set_over(h, true, 0,
-                           std::array<std::optional<double>, 4>{std::nullopt, -4.0, -4.0,
-                                                                std::nullopt});
+            ulra::set_over(
+                h, true, 0,
+                std::array<std::optional<double>, 4>{std::nullopt, -4.0, -4.0, std::nullopt});
             ulra::set_width(h, std::optional<double>(12.0));
             ulra::set_height(h, std::optional<double>(12.0));
             ulra::set_presses(h, false);
-            VectorPicture p{16, 16,
-                            {path_shape(u"M8 13.7C8 13.7 2 9.8 2 5.6A3.2 3.2 0 0 1 8 3.8A3.2 3.2 0 0 "
-                                        u"1 14 5.6C14 9.8 8 13.7 8 13.7Z",
-                                        0xffffffffu, 0, 0)}};
+            VectorPicture p{
+                16,
+                16,
+                {path_shape(u"M8 13.7C8 13.7 2 9.8 2 5.6A3.2 3.2 0 0 1 8 3.8A3.2 3.2 0 0 "
+                            u"1 14 5.6C14 9.8 8 13.7 8 13.7Z",
+                            0xffffffffu, 0, 0)}};
             ulra::set_picture(h, picture_of(std::move(p)));
             ulra::set_tint(h, ulra::Live<uint32_t>::by([] { return heart_red(); }));
-            ulra::set_alpha(h, ulra::Live<double>::by([heart] { return heart_keyframes(heart()).alpha; }));
+            ulra::set_alpha(
+                h, ulra::Live<double>::by([heart] { return heart_keyframes(heart()).alpha; }));
             ulra::set_offset(h, ulra::Live<ulra::Point>::by([heart] {
                                return ulra::Point{0, heart_keyframes(heart()).dy};
                              }));
@@ -252,11 +259,11 @@ ulra::View sponsor_card(ulra::View parent) {
           ulra::set_gap(col, 2.0);
           part_text(col, ulra::Live<String>::by([] { return translate_text(u"赞助作者"); }), 13,
                     ulra::Live<uint32_t>::by([] { return color_text(); }), 600);
-          ulra::View line = part_text(
-              col, ulra::Live<String>::by([] {
-                return translate_text(u"Glintrove 免费使用，觉得好用可以请我喝杯咖啡");
-              }),
-              12, ulra::Live<uint32_t>::by([] { return color_text_muted(); }), 400);
+          ulra::View line =
+              part_text(col, ulra::Live<String>::by([] {
+                          return translate_text(u"Glintrove 免费使用，觉得好用可以请我喝杯咖啡");
+                        }),
+                        12, ulra::Live<uint32_t>::by([] { return color_text_muted(); }), 400);
           ulra::set_shrink(line, 1.0);
           ulra::set_min_width(line, std::optional<double>(0.0), 0);
           ulra::set_allow_ellipsis(line, true);
@@ -273,14 +280,16 @@ ulra::View sponsor_card(ulra::View parent) {
           ulra::set_clips(button, true);
           ulra::set_lines_up(button, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
           ulra::set_lies_along(button, ulra::LiesAlong::center);
-          ulra::set_ground(button, ulra::Live<uint32_t>::by(
-                                       [hover] { return mix_rgba(amber(), bright_amber(), hover()); }));
-          ulra::set_offset(button,
-                           ulra::Live<ulra::Point>::by([hover] { return ulra::Point{hover(), 0}; }));
+          ulra::set_ground(button, ulra::Live<uint32_t>::by([hover] {
+                             return mix_rgba(amber(), bright_amber(), hover());
+                           }));
+          ulra::set_offset(button, ulra::Live<ulra::Point>::by([hover] {
+                             return ulra::Point{hover(), 0};
+                           }));
           auto ink = ulra::Live<uint32_t>::by([] { return button_text(); });
-          ulra::View label = part_text(
-              button, ulra::Live<String>::by([] { return translate_text(u"请喝咖啡"); }), 12, ink,
-              600);
+          ulra::View label =
+              part_text(button, ulra::Live<String>::by([] { return translate_text(u"请喝咖啡"); }),
+                        12, ink, 600);
           // The label keeps to one line: the button never wraps it under the arrow.
           ulra::TextLook one_line;
           one_line.size = 12;
@@ -290,11 +299,12 @@ ulra::View sponsor_card(ulra::View parent) {
           ulra::set_words_look(label, one_line);
           ulra::set_shrink(label, 0.0);
           // Bold runs are drawn a little wider than they are measured: room for the drawing.
-          ulra::set_min_width(label, ulra::Live<std::optional<double>>::by([] {
-                                return std::optional<double>(std::ceil(
-                                    ulra::text_width(translate_text(u"请喝咖啡"), 12, 600, 0) * 1.08));
-                              }),
-                              0);
+          ulra::set_min_width(
+              label, ulra::Live<std::optional<double>>::by([] {
+                return std::optional<double>(
+                    std::ceil(ulra::text_width(translate_text(u"请喝咖啡"), 12, 600, 0) * 1.08));
+              }),
+              0);
           button.child([&](ulra::View arrow) {
             ulra::set_width(arrow, std::optional<double>(12.0));
             ulra::set_height(arrow, std::optional<double>(12.0));
@@ -311,8 +321,9 @@ ulra::View sponsor_card(ulra::View parent) {
                               double x = shine();
                               return x > 0 && x < 1 ? 1.0 : 0.0;
                             }));
-            ulra::set_offset(s, ulra::Live<ulra::Point>::by(
-                                    [shine] { return ulra::Point{200 * shine() - 50, 0}; }));
+            ulra::set_offset(s, ulra::Live<ulra::Point>::by([shine] {
+                               return ulra::Point{200 * shine() - 50, 0};
+                             }));
             s.child([](ulra::View fill) {
               ulra::set_grow(fill, 1.0);
               ulra::set_ground(fill, 0xffffff6bu);
