@@ -126,7 +126,11 @@ TEST_F(About, AByHandUpdateOpensTheDownloadPageAndWritesNothing) {
   update_action();
   set_interface_english(true);
   update_action();
-  EXPECT_EQ(opened(2), std::string(kSiteAddress) + "\n" + kSiteAddress + "?lang=en\n");
+  // The two openers run on their own: their lines come in either order.
+  std::string lines = opened(2);
+  EXPECT_TRUE(lines == std::string(kSiteAddress) + "\n" + kSiteAddress + "?lang=en\n" ||
+              lines == std::string(kSiteAddress) + "?lang=en\n" + kSiteAddress + "\n")
+      << lines;
   EXPECT_FALSE(exists("update.request"));
 }
 
