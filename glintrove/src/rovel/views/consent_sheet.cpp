@@ -204,7 +204,7 @@ void choices_block(ulra::View parent) {
         ulra::set_gap(block, 10.0);
         ulra::set_fills_across(block, true);
         choice_row(block, u"保留最近", retention_chip);
-        // "Start with Windows" reads as the login start here.
+        // Starting with the computer is the start at login here.
         choice_row(block, u"登录时自动启动并开始录制", [](ulra::View row) {
           part_switch(
               row, [] { return translate_text(u"登录时自动启动并开始录制"); },
@@ -300,7 +300,7 @@ void caption_strip(ulra::View backdrop) {
 }  // namespace
 
 String consent_records_text() {
-  // The prompt about a capture border is the other system's: here the note ends before it.
+  // No capture-border prompt is ever shown here, so the note ends before that sentence.
   return translate_text(
       u"主屏幕的画面和系统声音。麦克风默认不录。还会记下每个时刻在前台的应用和各窗口的位置、标题，"
       u"用来画时间线和按窗口导出。也会记下鼠标、键盘和手柄用得多频繁（只记次数，不记按了哪个键、点"
