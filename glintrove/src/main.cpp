@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "app/window_parts.h"
+#include "host/render/renderer.h"
 #include "host/shell/linux_host.h"
+#include "host/window/clip_owner.h"
 #include "host/window/config.h"
 #include "host/window/file_clipboard.h"
 #include "host/window/quiet_show.h"
@@ -16,6 +18,7 @@
 #include "rovel/app/start.h"
 #include "rovel/common/app_shell.h"
 #include "rovel/common/desktop.h"
+#include "rovel/model/diagnostics.h"
 #include "rovel/model/save_flow.h"
 
 namespace {
@@ -171,6 +174,15 @@ int main() {
   rovel::NoteProcessHooks& note = rovel::note_process_hooks();
   note.clipboard_held = [] { return ulra::os::file_clipboard_holds(); };
   note.hand_clipboard_over = [] { return ulra::os::hand_file_clipboard_over(1500); };
+  // The diagnostics text goes on the clipboard through the same owner, in its text forms.
+  rovel::text_clipboard() = [](const std::string& text) {
+    auto bytes = [text] { return std::vector<uint8_t>(text.begin(), text.end()); };
+    std::vector<ulra::os::ClipTarget> targets;
+    for (const char* name : {"UTF8_STRING", "text/plain;charset=utf-8"})
+      targets.push_back({name, bytes});
+    return ulra::os::clip_owner_offer(std::move(targets));
+  };
+  rovel::graphics_name_source() = [] { return ulra::os::render::renderer_name(); };
   const char* resident_env = std::getenv("ROVEL_RESIDENT");
   bool resident = resident_env && std::strcmp(resident_env, "1") == 0;
   shell.set_close_taker(resident ? rovel::resident_close : rovel::desktop_close);

@@ -48,6 +48,8 @@ TEST(StatusClick, StaleStatusStartsTheRecorderOnce) {
   std::ofstream(root + "/state.json")
       << "{\"at\":1000,\"statusCode\":\"recording\",\"recording\":true}";
   std::ofstream(root + "/viewer.json") << "{\"language\":\"zh\",\"appearance\":\"dark\"}";
+  // Consent given already: a fresh folder would first ask for it over the title bar.
+  std::ofstream(root + "/settings.json") << "{\"consent\":{\"version\":1,\"at\":1}}";
   ::setenv("ROVEL_ROOT", root.c_str(), 1);
   ::unsetenv("ROVEL_NO_RECORDER");
   char arg0[] = VIEWER_PATH;

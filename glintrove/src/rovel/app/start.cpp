@@ -4,6 +4,7 @@
 
 #include "hostapi/host.h"
 #include "input/input_window.h"
+#include "rovel/app/about_parts.h"
 #include "rovel/app/library_layers.h"
 #include "rovel/app/main_parts.h"
 #include "rovel/app/main_root.h"
@@ -86,6 +87,7 @@ int run_viewer() {
   surfaces.fullscreen = [] { return toggle_fullscreen(-1) == 1; };
   surfaces.set_fullscreen = [](bool on) { return toggle_fullscreen(on ? 1 : 0) == 1; };
   library_surfaces(surfaces);
+  consent_surfaces(surfaces);
   set_shell_surfaces(std::move(surfaces));
   std::function<void(ulra::View)> root = mode_root(mode.mode);
   if (mode.mode == WindowMode::Tray) {

@@ -496,6 +496,17 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
     {u"在文件管理器中显示", u"Show in file manager"},
     // The clip preview of a GIF that ends early.
     {u"文件不完整，只显示读到的帧", u"The file is incomplete; showing the frames read"},
+    // The consent sheet's note on what is recorded, without the capture-border prompt, and an
+    // answer the settings file did not take.
+    {u"主屏幕的画面和系统声音。麦克风默认不录。还会记下每个时刻在前台的应用和各窗口的位置、标题，用"
+     u"来画时间线和按窗口导出。也会记下鼠标、键盘和手柄用得多频繁（只记次数，不记按了哪个键、点在哪"
+     u"里），在时间线上标出忙碌的时段。",
+     u"The main display's picture and the computer's sound; the microphone is off by default. It "
+     u"also notes the app in front at each moment and each window's place and title, to draw the "
+     u"timeline and to save one window on its own. And how often the mouse, keyboard and game "
+     u"controller are used (counts only, never which keys, buttons or where), to mark the busy "
+     u"stretches on the timeline."},
+    {u"没能保存设置", u"Couldn't save the settings"},
 };
 
 }  // namespace rovel

@@ -1,0 +1,134 @@
+#include "rovel/model/update_state.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "native/files/files.h"
+#include "rovel/common/prefs.h"
+#include "rovel/store/data_folder.h"
+
+namespace rovel {
+
+String app_version() { return kAppVersion; }
+
+// The cells outlive the trees that end at exit: their readers let go of them then.
+ulra::Signal<std::int32_t>& update_status_version() {
+  static auto* s = new ulra::Signal<std::int32_t>(0);
+  return *s;
+}
+
+void bump_update_status() { update_status_version().set(update_status_version().untracked() + 1); }
+
+ulra::Signal<std::int32_t>& about_sections_shown() {
+  static auto* s = new ulra::Signal<std::int32_t>(0);
+  return *s;
+}
+
+namespace {
+
+std::int32_t percent_of(double n) {
+  if (std::isnan(n)) return 0;
+  if (n >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (n <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(std::trunc(n));
+}
+
+String string_member(const ulra::JsonValue& v, const char* key) {
+  const ulra::JsonValue* m = v.find(key);
+  return m && m->is_string() ? from_utf8(m->text) : String{};
+}
+
+bool busy_state(const String& s) {
+  return s == u"checking" || s == u"fetching" || s == u"installing";
+}
+
+}  // namespace
+
+UpdateStatus parse_update_status(const String& text) {
+  UpdateStatus u;
+  auto v = parse_json_text(text);
+  if (!v || !v->is_object()) return u;
+  u.state = string_member(*v, "state");
+  u.version = string_member(*v, "version");
+  if (const ulra::JsonValue* b = v->find("byHand")) u.byHand = b->is_bool() && b->boolean;
+  if (const ulra::JsonValue* p = v->find("percent"); p && p->is_number())
+    u.percent = percent_of(p->number);
+  u.error = string_member(*v, "error");
+  return u;
+}
+
+UpdateStatus read_update_status() {
+  return parse_update_status(read_text_file(join_path(data_root(), u"update.json")));
+}
+
+bool update_busy() {
+  (void)update_status_version().get();
+  return busy_state(read_update_status().state);
+}
+
+bool update_shows_changelog() {
+  (void)update_status_version().get();
+  String s = read_update_status().state;
+  return s == u"found" || s == u"fetching" || s == u"ready";
+}
+
+String update_button_label() {
+  (void)update_status_version().get();
+  UpdateStatus u = read_update_status();
+  const String& s = u.state;
+  if (s == u"checking") return translate_text(u"检查中…");
+  if (s == u"found") return translate_text(u.byHand ? u"前往下载" : u"立即更新");
+  if (s == u"fetching") return translate_text(u"下载中…");
+  if (s == u"ready") return translate_text(u"重启并更新");
+  if (s == u"installing") return translate_text(u"正在更新…");
+  return translate_text(u"检查更新");
+}
+
+String update_status_text() {
+  if (native::is_packaged()) return translate_text(u"通过 Microsoft Store 自动更新");
+  (void)update_status_version().get();
+  UpdateStatus u = read_update_status();
+  const String& s = u.state;
+  if (s == u"checking") return translate_text(u"正在检查更新…");
+  if (s == u"latest") return translate_text(u"已是最新版本");
+  if (s == u"found") return translate_format(u"发现新版本 {0}", {u.version});
+  if (s == u"fetching") {
+    if (u.percent >= 0)
+      return translate_format(u"正在下载 {0}（{1}%）",
+                              {u.version, from_utf8(std::to_string(u.percent))});
+    return translate_format(u"正在下载 {0}…", {u.version});
+  }
+  if (s == u"ready") return translate_format(u"新版本 {0} 已下载，空闲时自动完成更新", {u.version});
+  if (s == u"installing") return translate_text(u"正在重启并安装更新…");
+  if (s == u"failed") {
+    if (u.error == u"checksum") return translate_text(u"安装包签名或校验失败");
+    if (u.error == u"install_failed") return translate_text(u"未能启动更新安装程序");
+    return translate_text(u"检查或下载更新失败，请检查网络");
+  }
+  if (native::installed_copy_kind() == 1) return translate_format(u"当前版本 {0}", {app_version()});
+  return translate_format(u"当前版本 {0} · 便携/开发构建", {app_version()});
+}
+
+void write_update_request(const char* what) {
+  (void)native::write_file_atomic(to_utf8(join_path(data_root(), u"update.request")), what);
+  bump_update_status();
+}
+
+void update_action() {
+  UpdateStatus u = read_update_status();
+  if (busy_state(u.state)) return;
+  if (u.state == u"found" && u.byHand) {
+    (void)native::shell_open(std::string(kSiteAddress) + (is_english() ? "?lang=en" : ""));
+    return;
+  }
+  write_update_request(u.state == u"found" || u.state == u"ready" ? "update" : "check");
+}
+
+bool update_poll_step() {
+  if (about_sections_shown().untracked() <= 0 || native::is_packaged()) return false;
+  bump_update_status();
+  return true;
+}
+
+}  // namespace rovel

@@ -1,0 +1,260 @@
+// The About section and the consent sheet in real windows under a script: the update button
+// writes its request and ignores presses while busy, every link reaches the desktop's opener
+// (a recording fake first on PATH), the diagnostics copy can be read back from the
+// clipboard, and a fresh data folder's consent sheet writes the settings file as answered.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> lines_of(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+struct AboutWindow : ::testing::Test {
+  std::string dir, data;
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
+    char tmpl[] = "/tmp/rovel-about-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    data = dir + "/data";
+    ::mkdir(data.c_str(), 0700);
+    ::mkdir((dir + "/bin").c_str(), 0700);
+    write(dir + "/bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + dir + "/opened.txt'\n");
+    ::chmod((dir + "/bin/xdg-open").c_str(), 0755);
+  }
+  void TearDown() override {
+    if (!dir.empty() && !::testing::Test::HasFailure())
+      std::system(("rm -rf '" + dir + "'").c_str());
+  }
+  // Runs the program with the script; answers its exit code (-1: still running at the limit).
+  int run(const std::string& program, const std::string& script, std::string& out,
+          std::vector<std::string> extra = {}) {
+    std::vector<std::string> env_text = {
+        "ROVEL_ROOT=" + data,    "ROVEL_NO_RECORDER=1",
+        "SDL_AUDIODRIVER=dummy", "ULRA_DRIVE=" + script,
+        "ULRA_SHOT_DIR=" + dir,  "ULRA_APP_ID=rovel-about-" + std::to_string(getpid())};
+    for (std::string& e : extra) env_text.push_back(e);
+    for (char** e = environ; *e; ++e) {
+      std::string v = *e;
+      if (v.rfind("ROVEL_", 0) == 0 || v.rfind("ULRA_", 0) == 0 || v.rfind("PROBE_", 0) == 0)
+        continue;
+      if (v.rfind("PATH=", 0) == 0) v = "PATH=" + dir + "/bin:" + v.substr(5);
+      env_text.push_back(v);
+    }
+    std::vector<char*> envp;
+    for (std::string& v : env_text) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string out_path = dir + "/run.out";
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, program.c_str(), &files, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    if (rc != 0) return -2;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < until) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        out = read(out_path);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    out = read(out_path);
+    return -1;
+  }
+  // The opener's lines once `count` have come, sorted (each opener runs on its own).
+  std::vector<std::string> opened(size_t count) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 200; ++i) {
+      lines = lines_of(read(dir + "/opened.txt"));
+      if (lines.size() >= count) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+  std::string settings_without_time() {
+    std::string s = read(data + "/settings.json");
+    auto at = s.find("\"at\":");
+    if (at == std::string::npos) return s;
+    return s.substr(0, at + 5) + "<int>" + s.substr(s.find('}', at));
+  }
+};
+
+TEST_F(AboutWindow, TheUpdateButtonAndEveryLinkReachTheirTargets) {
+  std::string out;
+  int code = run(PROBE_PATH,
+                 "until 检查更新\ntap 检查更新\ntap 更新日志\ntap 隐私政策\ntap 开源许可\n"
+                 "tap 打开日志文件夹\ntap 赞助作者\ntap 邮件\ntap X (Twitter)\ntap 录制说明\n"
+                 "until 知道了\nshot notes\ntap 知道了\nexit",
+                 out, {"PROBE_LANG=zh"});
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_EQ(read(data + "/update.request"), "check");
+  std::vector<std::string> want = {"https://glintrove.app/changelog",
+                                   "https://glintrove.app/privacy",
+                                   "https://glintrove.app/licenses.txt",
+                                   data,
+                                   "https://glintrove.app/support?lang=zh",
+                                   "mailto:hello@glintrove.app",
+                                   "https://x.com/glintrove"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(opened(want.size()), want);
+}
+
+TEST_F(AboutWindow, ABusyDownloadShowsItsProgressAndIgnoresPresses) {
+  write(data + "/update.json", "{\"state\":\"fetching\",\"version\":\"0.2.0\",\"percent\":42.9}");
+  std::string out;
+  int code =
+      run(PROBE_PATH, "until 正在下载 0.2.0（42%）\nuntil 下载中…\ntap 下载中…\nwait 500\nexit",
+          out, {"PROBE_LANG=zh"});
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(::access((data + "/update.request").c_str(), F_OK), 0);
+}
+
+TEST_F(AboutWindow, TheDiagnosticsCopyReadsBackFromTheClipboard) {
+  struct Case {
+    const char* build;  // nullptr: no build.txt
+    const char* first;
+  };
+  Case cases[] = {{nullptr, "Glintrove 0.1.24 (build )"},
+                  {" 123\n", "Glintrove 0.1.24 (build 123)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    // The build text lies beside the executable: a copy of the probe with its own.
+    std::string probe = dir + "/probe";
+    ASSERT_EQ(std::system(("cp '" PROBE_PATH "' '" + probe + "'").c_str()), 0);
+    ::unlink((dir + "/build.txt").c_str());
+    if (c.build) write(dir + "/build.txt", c.build);
+    std::string clip;
+    std::thread reader([&] {
+      for (int i = 0; i < 400 && clip.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (read(dir + "/run.out").find("DRIVE ok until 已复制诊断信息") == std::string::npos)
+          continue;
+        FILE* p = ::popen("xclip -selection clipboard -o 2>/dev/null", "r");
+        if (!p) continue;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) clip.append(buf, n);
+        ::pclose(p);
+      }
+      ::mkdir((dir + "/done").c_str(), 0700);
+      write(dir + "/done/.clip", "ok");
+      ::rename((dir + "/done/.clip").c_str(), (dir + "/done/clip").c_str());
+    });
+    std::string out;
+    int code =
+        run(probe, "until 复制诊断信息\ntap 复制诊断信息\nuntil 已复制诊断信息\ndone clip\nexit",
+            out, {"PROBE_LANG=zh"});
+    reader.join();
+    ::unlink((dir + "/done/clip").c_str());
+    EXPECT_EQ(code, 0) << out;
+    std::vector<std::string> lines = lines_of(clip);
+    ASSERT_EQ(lines.size(), 9u) << clip;
+    EXPECT_EQ(clip.find('\r'), std::string::npos);
+    EXPECT_EQ(lines[0], c.first);
+    EXPECT_EQ(lines[1].rfind("Linux ", 0), 0u);
+    EXPECT_EQ(lines[8], "Language: zh, theme: dark");
+  }
+}
+
+TEST_F(AboutWindow, AFreshFolderAsksForConsentAndWritesTheAnswer) {
+  struct Case {
+    const char* settings;  // nullptr: no file
+    const char* state;     // nullptr: no file
+    const char* steps;
+    const char* want;  // the file, its consent time as <int>
+  };
+  Case cases[] = {
+      {nullptr, nullptr, "tap 暂不录制",
+       "{\"enabled\":false,\"windowMinutes\":120,\"maxGB\":20,\"autostart\":false,"
+       "\"systemAudio\":true,\"microphone\":false,\"pauseInFullscreen\":false,\"autoUpdate\":true,"
+       "\"codec\":\"hevc\",\"maxHeight\":0,\"fps\":30,\"quality\":\"high\",\"lastSeconds\":30,"
+       "\"bufferDir\":\"\",\"consent\":{\"version\":1,\"at\":<int>}}"},
+      {"{\"windowMinutes\":45}", nullptr, "tap 开始录制",
+       "{\"enabled\":true,\"windowMinutes\":120,\"maxGB\":20,\"autostart\":false,"
+       "\"systemAudio\":true,\"microphone\":false,\"pauseInFullscreen\":false,\"autoUpdate\":true,"
+       "\"codec\":\"hevc\",\"maxHeight\":0,\"fps\":30,\"quality\":\"high\",\"lastSeconds\":30,"
+       "\"bufferDir\":\"\",\"consent\":{\"version\":1,\"at\":<int>}}"},
+      {nullptr, "{\"sharedGpu\":true}", "tap 开始录制",
+       "{\"enabled\":true,\"windowMinutes\":120,\"maxGB\":20,\"autostart\":false,"
+       "\"systemAudio\":true,\"microphone\":false,\"pauseInFullscreen\":false,\"autoUpdate\":true,"
+       "\"codec\":\"hevc\",\"maxHeight\":1440,\"fps\":30,\"quality\":\"high\",\"lastSeconds\":30,"
+       "\"bufferDir\":\"\",\"consent\":{\"version\":1,\"at\":<int>}}"},
+      // The chip's menu picks another retention.
+      {nullptr, nullptr, "tap 2 小时\nuntil 4 小时\ntap 4 小时\nwait 300\ntap 开始录制",
+       "{\"enabled\":true,\"windowMinutes\":240,\"maxGB\":20,\"autostart\":false,"
+       "\"systemAudio\":true,\"microphone\":false,\"pauseInFullscreen\":false,\"autoUpdate\":true,"
+       "\"codec\":\"hevc\",\"maxHeight\":0,\"fps\":30,\"quality\":\"high\",\"lastSeconds\":30,"
+       "\"bufferDir\":\"\",\"consent\":{\"version\":1,\"at\":<int>}}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    ::unlink((data + "/settings.json").c_str());
+    ::unlink((data + "/state.json").c_str());
+    if (c.settings) write(data + "/settings.json", c.settings);
+    if (c.state) write(data + "/state.json", c.state);
+    std::string out;
+    int code = run(VIEWER_PATH,
+                   std::string("until 开始之前，先说清楚它做什么\nuntil 2 小时\n") + c.steps +
+                       "\nwait 300\nexit",
+                   out, {"LANG=zh_CN.UTF-8"});
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(settings_without_time(), c.want);
+  }
+}
+
+TEST_F(AboutWindow, ABufferWithSegmentsGetsConsentWithoutTheSheet) {
+  std::string make = std::string("bash '") + DEMO_MAKER + "' '" + data +
+                     "' --seconds 4 --no-state > '" + dir + "/make.log' 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0) << read(dir + "/make.log");
+  std::string out;
+  int code = run(VIEWER_PATH, "wait 1500\ngone 开始之前，先说清楚它做什么\nexit", out,
+                 {"LANG=zh_CN.UTF-8"});
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(read(data + "/settings.json").find("\"consent\":{\"version\":1,\"at\":"),
+            std::string::npos)
+      << read(data + "/settings.json");
+}
+
+}  // namespace
