@@ -99,7 +99,6 @@ void overlay_layer(ulra::View root) {
     return std::nullopt;
   });
 }
-void settings_sheet(ulra::View) {}
 void consent_sheet(ulra::View) {}
 void app_filter(ulra::View) {}
 
