@@ -74,7 +74,7 @@ void with_settings_save(const std::function<void()>& action) {
 }
 
 const std::vector<const char16_t*>& settings_section_labels() {
-  static const std::vector<const char16_t*> labels = {u"录制", u"画质", u"存储",
+  static const std::vector<const char16_t*> labels = {u"录制", u"画质",   u"存储",
                                                       u"外观", u"快捷键", u"关于"};
   return labels;
 }
@@ -150,9 +150,7 @@ std::int32_t max_height_index(std::int32_t height) { return index_in(kMaxHeights
 std::int32_t fps_index(std::int32_t fps) { return index_in(kFpsChoices, normalise_fps(fps), 1); }
 std::int32_t quality_index(const String& quality) { return text_index(kQualities, 4, quality, 2); }
 const char16_t* quality_value(std::int32_t index) { return kQualities[std::clamp(index, 0, 3)]; }
-std::int32_t appearance_index(const String& value) {
-  return text_index(kAppearances, 3, value, 0);
-}
+std::int32_t appearance_index(const String& value) { return text_index(kAppearances, 3, value, 0); }
 std::int32_t language_index(const String& value) { return text_index(kLanguages, 3, value, 0); }
 const char16_t* appearance_value(std::int32_t index) {
   return kAppearances[std::clamp(index, 0, 2)];
@@ -174,10 +172,10 @@ String bitrate_line() {
   }
   double tenths = b / 100000;
   double mbps = (tenths < 0 ? -std::floor(-tenths + 0.5) : std::floor(tenths + 0.5)) / 10;
-  return translate_format(u"{0}×{1} · 约 {2} Mbps · 每小时最多 {3}",
-                          {num_text(std::int64_t(even_size(w))),
-                           num_text(std::int64_t(even_size(h))), short_decimal(mbps),
-                           size_text(b * 3600 / 8)}) +
+  return translate_format(
+             u"{0}×{1} · 约 {2} Mbps · 每小时最多 {3}",
+             {num_text(std::int64_t(even_size(w))), num_text(std::int64_t(even_size(h))),
+              short_decimal(mbps), size_text(b * 3600 / 8)}) +
          translate_text(u"，画面不动时少得多");
 }
 
@@ -263,8 +261,7 @@ String delete_all_hint() {
     case 2:
       return translate_text(has_segments() ? u"正在删除…" : u"已删除全部录像");
     default:
-      if (purge_failed().get())
-        return translate_text(u"没能删除：数据文件夹写不进去，录像都还在");
+      if (purge_failed().get()) return translate_text(u"没能删除：数据文件夹写不进去，录像都还在");
       return translate_text(u"已保存的片段不受影响");
   }
 }
@@ -373,8 +370,7 @@ bool folder_status_shown() {
 String folder_trouble_text() {
   String m = folder_message().get();
   if (!m.empty()) return m;
-  return translate_text(
-      u"选的文件夹现在写不进去（磁盘被拔出或没有权限），录像暂时存到默认位置");
+  return translate_text(u"选的文件夹现在写不进去（磁盘被拔出或没有权限），录像暂时存到默认位置");
 }
 
 bool folder_trouble_shown() {

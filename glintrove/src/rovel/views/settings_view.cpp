@@ -80,7 +80,8 @@ ulra::View whole(ulra::View parent, Getter text, double size, Ink ink, int32_t w
 
 // Titles at weight 600 take the row's free width, so they never end cut short.
 void title_text(ulra::View parent, Getter text) {
-  ulra::View v = whole(parent, std::move(text), 15, [] { return color_text(); }, 600);
+  ulra::View v = whole(
+      parent, std::move(text), 15, [] { return color_text(); }, 600);
   ulra::set_grow(v, 1.0);
 }
 
@@ -95,19 +96,17 @@ void shortcut_badge(ulra::View parent, const String& key) {
     ulra::set_padding(cap, ulra::Insets{7, 0, 7, 0});
     ulra::set_radius(cap, 5.0);
     ulra::set_ground(cap, ulra::Live<uint32_t>::by([] { return color_raised(); }));
-    ulra::set_edge(cap, ulra::Live<ulra::Edge>::by([] {
-                     return ulra::Edge{1.0, color_border()};
-                   }));
+    ulra::set_edge(cap, ulra::Live<ulra::Edge>::by([] { return ulra::Edge{1.0, color_border()}; }));
     centre_across(cap);
     ulra::set_lies_along(cap, ulra::LiesAlong::center);
     ulra::set_shrink(cap, 0.0);
-    whole(cap, [key] { return key; }, 12, [] { return color_text_secondary(); }, 500);
+    whole(
+        cap, [key] { return key; }, 12, [] { return color_text_secondary(); }, 500);
   });
 }
 
 // A warning card of the recording section: the heading and the text in the warning colour.
-void warning_card(ulra::View body, std::function<bool()> when, const char16_t* title,
-                  Getter text) {
+void warning_card(ulra::View body, std::function<bool()> when, const char16_t* title, Getter text) {
   ulra::show(
       body, when,
       [title, text](ulra::View holder) {
@@ -159,13 +158,13 @@ void nav_item(ulra::View column, std::int32_t index) {
                            uint32_t tint = (hover & 0xffffff00u) | a;
                            return mix_rgba(tint, color_raised(), amount->value_on(item).first);
                          }));
-        ulra::set_edge(item, ulra::Live<ulra::Edge>::by([item] {
-                         return ulra::is_focused(item) ? ulra::Edge{1.5, color_text_soft()}
-                                                       : ulra::Edge{};
-                       }));
+        ulra::set_edge(
+            item, ulra::Live<ulra::Edge>::by([item] {
+              return ulra::is_focused(item) ? ulra::Edge{1.5, color_text_soft()} : ulra::Edge{};
+            }));
         auto ink = [chosen] { return chosen() ? color_text() : color_text_secondary(); };
-        zq::tool_icon(
-            item, String{}, 16, ulra::Live<zq::Rgba>::by(ink), [index] { return section_icon(index); });
+        zq::tool_icon(item, String{}, 16, ulra::Live<zq::Rgba>::by(ink),
+                      [index] { return section_icon(index); });
         item.child([&](ulra::View text) {
           ulra::TextLook look;
           look.size = 13;
@@ -251,7 +250,7 @@ void content_column(ulra::View row) {
           ulra::set_basis(holder, std::optional<double>(0.0));
           ulra::set_min_height(holder, std::optional<double>(0.0));
           ulra::set_fills_across(holder, true);
-          auto state = std::make_shared<ulra::ScrollState>();
+          auto state = ulra::ScrollState::make_new();
           ulra::scroll_area(
               holder, state,
               [index](ulra::View body) {
@@ -278,14 +277,14 @@ void settings_card(ulra::View parent, std::function<String()> title,
     ulra::set_gap(column, heading.empty() ? 0.0 : 8.0);
     ulra::set_padding(column, ulra::Insets{0, heading.empty() ? 0.0 : 6.0, 0, 0});
     if (!heading.empty())
-      whole(column, title, 12, [] { return color_text_muted(); }, 500);
+      whole(
+          column, title, 12, [] { return color_text_muted(); }, 500);
     column.child([&](ulra::View card) {
       ulra::set_fills_across(card, true);
       ulra::set_radius(card, 10.0);
       ulra::set_clips(card, true);
-      ulra::set_ground(card, ulra::Live<uint32_t>::by([] {
-                         return dark_look() ? color_raised() : 0xf4f5f7ffu;
-                       }));
+      ulra::set_ground(card, ulra::Live<uint32_t>::by(
+                                 [] { return dark_look() ? color_raised() : 0xf4f5f7ffu; }));
       ulra::set_edge(card, ulra::Live<ulra::Edge>::by([] {
                        return dark_look() ? ulra::Edge{} : ulra::Edge{1.0, 0x00000014u};
                      }));
@@ -298,12 +297,10 @@ void setting_choice_row(ulra::View parent, bool first, std::function<String()> t
                         std::function<String()> hint, std::function<std::vector<String>()> labels,
                         std::function<std::int32_t()> selected,
                         std::function<void(std::int32_t)> pick) {
-  part_setting_row(parent, first, title, hint,
-                   [labels, selected, pick](ulra::View row) {
-                     part_segmented(row, labels, selected, [pick](std::int32_t i) {
-                       with_settings_save([&] { pick(i); });
-                     });
-                   });
+  part_setting_row(parent, first, title, hint, [labels, selected, pick](ulra::View row) {
+    part_segmented(row, labels, selected,
+                   [pick](std::int32_t i) { with_settings_save([&] { pick(i); }); });
+  });
 }
 
 void setting_switch_row(ulra::View parent, bool first, std::function<String()> title,
@@ -340,8 +337,8 @@ void recording_section(ulra::View body) {
         [&s](bool on) { s.pauseInFullscreen = on; });
     // No X11 counterpart keeps a window out of captures: the choice is kept, the row says so.
     part_setting_row(
-        card, false, tr(u"不录 Glintrove 自己"), tr(u"这里的桌面不支持让窗口不进录像，这个选项暂时不起作用"),
-        [](ulra::View row) {
+        card, false, tr(u"不录 Glintrove 自己"),
+        tr(u"这里的桌面不支持让窗口不进录像，这个选项暂时不起作用"), [](ulra::View row) {
           part_switch(
               row, tr(u"不录 Glintrove 自己"), [] { return hide_from_capture().get(); },
               [](bool on) {
@@ -350,19 +347,22 @@ void recording_section(ulra::View body) {
                 native::set_capture_exclusion(on ? 1 : 0);
               });
         });
-    part_setting_row(card, false, tr(u"登录时启动"), [] { return autostart_hint(); },
-                     [](ulra::View row) {
-                       part_switch(
-                           row, tr(u"登录时启动"), [] { return current_settings().autostart; },
-                           [](bool on) { set_autostart(on); });
-                     });
+    part_setting_row(
+        card, false, tr(u"登录时启动"), [] { return autostart_hint(); },
+        [](ulra::View row) {
+          part_switch(
+              row, tr(u"登录时启动"), [] { return current_settings().autostart; },
+              [](bool on) { set_autostart(on); });
+        });
   });
   settings_card(body, tr(u"保存最近一段"), [](ulra::View card) {
     setting_choice_row(
         card, true, tr(u"长度"), tr(u"按 Ctrl+Alt+S，不开窗口直接存成片段"),
         tr_list({u"15 秒", u"30 秒", u"1 分钟", u"2 分钟"}),
         [] { return length_index(current_settings().lastSeconds); },
-        [](std::int32_t i) { recorder_settings().lastSeconds = kLengthSeconds[std::clamp(i, 0, 3)]; });
+        [](std::int32_t i) {
+          recorder_settings().lastSeconds = kLengthSeconds[std::clamp(i, 0, 3)];
+        });
   });
 }
 
@@ -370,7 +370,9 @@ void quality_section(ulra::View body) {
   settings_card(body, nullptr, [](ulra::View card) {
     setting_choice_row(
         card, true, tr(u"编码"), [] { return codec_hint(); },
-        [] { return std::vector<String>{u"H.265", u"H.264"}; },
+        [] {
+          return std::vector<String>{u"H.265", u"H.264"};
+        },
         [] { return codec_index(current_settings().codec); },
         [](std::int32_t i) { recorder_settings().codec = i == 1 ? u"h264" : u"hevc"; });
     setting_choice_row(
@@ -382,7 +384,9 @@ void quality_section(ulra::View body) {
         [](std::int32_t i) { recorder_settings().maxHeight = kMaxHeights[std::clamp(i, 0, 3)]; });
     setting_choice_row(
         card, false, tr(u"帧率"), [] { return fps_hint(); },
-        [] { return std::vector<String>{u"30", u"60", u"90", u"120"}; },
+        [] {
+          return std::vector<String>{u"30", u"60", u"90", u"120"};
+        },
         [] { return fps_index(current_settings().fps); },
         [](std::int32_t i) { recorder_settings().fps = kFpsChoices[std::clamp(i, 0, 3)]; });
     setting_choice_row(
@@ -396,7 +400,8 @@ void quality_section(ulra::View body) {
       ulra::set_fills_across(line, true);
       ulra::set_padding(line, ulra::Insets{14, 10, 14, 10});
       ulra::set_gap(line, 4.0);
-      para(line, [] { return bitrate_line(); }, 12, 17, [] { return color_text_secondary(); });
+      para(
+          line, [] { return bitrate_line(); }, 12, 17, [] { return color_text_secondary(); });
     });
   });
 }
@@ -404,35 +409,36 @@ void quality_section(ulra::View body) {
 namespace {
 
 void delete_all_row(ulra::View card, ulra::View root) {
-  part_setting_row(card, false, tr(u"删除全部录像"), [] { return delete_all_hint(); },
-                   [root](ulra::View row) {
-                     ulra::pick_keyed(
-                         row, [] { return delete_all_state().get(); },
-                         [root](ulra::View buttons, std::int32_t state) {
-                           ulra::set_row(buttons, true);
-                           ulra::set_gap(buttons, 6.0);
-                           centre_across(buttons);
-                           if (state == 0) {
-                             ulra::View b = part_text_button(
-                                 buttons, ulra::Live<String>::by(tr(u"删除…")),
-                                 [] {
-                                   if (has_segments()) delete_all_state().set(1);
-                                 },
-                                 u"", false, false, true);
-                             ulra::set_alpha(b, ulra::Live<double>::by(
-                                                    [] { return has_segments() ? 1.0 : 0.35; }));
-                             ulra::set_presses(b, ulra::Live<bool>::by([] { return has_segments(); }));
-                           } else if (state == 1) {
-                             part_text_button(
-                                 buttons, ulra::Live<String>::by(tr(u"取消")),
-                                 [] { delete_all_state().set(0); }, u"", false, true, false);
-                             part_text_button(
-                                 buttons, ulra::Live<String>::by(tr(u"删除")),
-                                 [root] { purge_recordings(root); }, u"", false, false, true);
-                           }
-                         },
-                         true, true);
-                   });
+  part_setting_row(
+      card, false, tr(u"删除全部录像"), [] { return delete_all_hint(); },
+      [root](ulra::View row) {
+        ulra::pick_keyed(
+            row, [] { return delete_all_state().get(); },
+            [root](ulra::View buttons, std::int32_t state) {
+              ulra::set_row(buttons, true);
+              ulra::set_gap(buttons, 6.0);
+              centre_across(buttons);
+              if (state == 0) {
+                ulra::View b = part_text_button(
+                    buttons, ulra::Live<String>::by(tr(u"删除…")),
+                    [] {
+                      if (has_segments()) delete_all_state().set(1);
+                    },
+                    u"", false, false, true);
+                ulra::set_alpha(b,
+                                ulra::Live<double>::by([] { return has_segments() ? 1.0 : 0.35; }));
+                ulra::set_presses(b, ulra::Live<bool>::by([] { return has_segments(); }));
+              } else if (state == 1) {
+                part_text_button(
+                    buttons, ulra::Live<String>::by(tr(u"取消")), [] { delete_all_state().set(0); },
+                    u"", false, true, false);
+                part_text_button(
+                    buttons, ulra::Live<String>::by(tr(u"删除")),
+                    [root] { purge_recordings(root); }, u"", false, false, true);
+              }
+            },
+            true, true);
+      });
 }
 
 }  // namespace
@@ -448,39 +454,40 @@ void storage_section(ulra::View body) {
         });
   });
   settings_card(body, tr(u"录像缓冲位置"), [](ulra::View card) {
-    part_setting_row(card, true, [] { return shown_buffer_folder(); },
-                     [] { return folder_hint(); },
-                     [](ulra::View row) {
-                       row.child([](ulra::View buttons) {
-                         ulra::set_row(buttons, true);
-                         ulra::set_gap(buttons, 8.0);
-                         ulra::set_shrink(buttons, 0.0);
-                         centre_across(buttons);
-                         ulra::show(
-                             buttons, [] { return !current_settings().bufferDir.empty(); },
-                             [](ulra::View v) {
-                               part_text_button(v, ulra::Live<String>::by(tr(u"恢复默认")),
-                                                [] { reset_buffer_folder(); }, u"", false, true,
-                                                false);
-                             },
-                             0, false, true);
-                         part_text_button(buttons, ulra::Live<String>::by(tr(u"更改…")),
-                                          [] { change_buffer_folder(); }, u"", false, false,
-                                          false);
-                       });
-                     });
+    part_setting_row(
+        card, true, [] { return shown_buffer_folder(); }, [] { return folder_hint(); },
+        [](ulra::View row) {
+          row.child([](ulra::View buttons) {
+            ulra::set_row(buttons, true);
+            ulra::set_gap(buttons, 8.0);
+            ulra::set_shrink(buttons, 0.0);
+            centre_across(buttons);
+            ulra::show(
+                buttons, [] { return !current_settings().bufferDir.empty(); },
+                [](ulra::View v) {
+                  part_text_button(
+                      v, ulra::Live<String>::by(tr(u"恢复默认")), [] { reset_buffer_folder(); },
+                      u"", false, true, false);
+                },
+                0, false, true);
+            part_text_button(
+                buttons, ulra::Live<String>::by(tr(u"更改…")), [] { change_buffer_folder(); }, u"",
+                false, false, false);
+          });
+        });
     ulra::show(
         card, [] { return folder_status_shown(); },
         [](ulra::View holder) {
           ulra::View b = block(holder, ulra::Insets{14, 0, 14, 12});
-          para(b, [] { return folder_switch_status(); }, 12, 17,
-               [] { return color_text_muted(); });
+          para(
+              b, [] { return folder_switch_status(); }, 12, 17, [] { return color_text_muted(); });
         });
     ulra::show(
         card, [] { return folder_trouble_shown(); },
         [](ulra::View holder) {
           ulra::View b = block(holder, ulra::Insets{14, 0, 14, 12});
-          para(b, [] { return folder_trouble_text(); }, 12, 17, [] { return color_warn(); });
+          para(
+              b, [] { return folder_trouble_text(); }, 12, 17, [] { return color_warn(); });
         });
   });
   ulra::View root = body;
@@ -492,19 +499,28 @@ void storage_section(ulra::View body) {
       ulra::set_row(used, true);
       ulra::set_gap(used, 8.0);
       ulra::set_lines_up(used, std::optional<ulra::LinesUp>(ulra::LinesUp::end));
-      whole(used, [] { return used_total_text(); }, 20, [] { return color_text(); }, 600);
+      ulra::View figure = whole(
+          used, [] { return used_total_text(); }, 20, [] { return color_text(); }, 600);
+      // Text at this weight measures narrower than it draws: the figure keeps room enough.
+      ulra::set_min_width(figure, ulra::Live<std::optional<double>>::by([] {
+                            return std::optional<double>(12.5 * double(used_total_text().size()));
+                          }),
+                          0);
       used.child([](ulra::View label) {
         ulra::set_padding(label, ulra::Insets{0, 0, 0, 3});
-        whole(label, tr(u"已用"), 12, [] { return color_text_muted(); }, 400);
+        whole(
+            label, tr(u"已用"), 12, [] { return color_text_muted(); }, 400);
       });
     });
-    para(b, [] { return disk_use_line(); }, 12, 17,
-         [] { return heavy_writes() ? color_warn() : color_text_muted(); });
+    para(
+        b, [] { return disk_use_line(); }, 12, 17,
+        [] { return heavy_writes() ? color_warn() : color_text_muted(); });
     ulra::show(
         b, [] { return !disk_tight_warning().empty(); },
         [](ulra::View holder) {
           ulra::set_fills_across(holder, true);
-          para(holder, [] { return disk_tight_warning(); }, 12, 17, [] { return color_warn(); });
+          para(
+              holder, [] { return disk_tight_warning(); }, 12, 17, [] { return color_warn(); });
         });
     delete_all_row(card, root);
   });
@@ -512,27 +528,31 @@ void storage_section(ulra::View body) {
 
 void appearance_section(ulra::View body) {
   settings_card(body, nullptr, [](ulra::View card) {
-    part_setting_row(card, true, tr(u"主题"), [] { return String{}; }, [](ulra::View row) {
-      part_segmented(
-          row, tr_list({u"跟随系统", u"深色", u"浅色"}),
-          [] { return appearance_index(appearance().get()); },
-          [](std::int32_t i) {
-            appearance().set(appearance_value(i));
-            schedule_viewer_save();
-          });
-    });
-    part_setting_row(card, false, tr(u"语言"), [] { return String{}; }, [](ulra::View row) {
-      part_segmented(
-          row,
-          [] {
-            return std::vector<String>{translate_text(u"跟随系统"), u"简体中文", u"English"};
-          },
-          [] { return language_index(language().get()); },
-          [](std::int32_t i) {
-            language().set(language_value(i));
-            schedule_viewer_save();
-          });
-    });
+    part_setting_row(
+        card, true, tr(u"主题"), [] { return String{}; },
+        [](ulra::View row) {
+          part_segmented(
+              row, tr_list({u"跟随系统", u"深色", u"浅色"}),
+              [] { return appearance_index(appearance().get()); },
+              [](std::int32_t i) {
+                appearance().set(appearance_value(i));
+                schedule_viewer_save();
+              });
+        });
+    part_setting_row(
+        card, false, tr(u"语言"), [] { return String{}; },
+        [](ulra::View row) {
+          part_segmented(
+              row,
+              [] {
+                return std::vector<String>{translate_text(u"跟随系统"), u"简体中文", u"English"};
+              },
+              [] { return language_index(language().get()); },
+              [](std::int32_t i) {
+                language().set(language_value(i));
+                schedule_viewer_save();
+              });
+        });
   });
   settings_card(body, tr(u"时间线"), [](ulra::View card) {
     part_setting_row(
@@ -574,7 +594,8 @@ void shortcuts_section(ulra::View body) {
         ulra::set_padding(line, ulra::Insets{14, 0, 14, 0});
         ulra::set_gap(line, 4.0);
         centre_across(line);
-        whole(line, title, 13, [] { return color_text(); }, 400);
+        whole(
+            line, title, 13, [] { return color_text(); }, 400);
         part_spacer(line);
         for (const String& key : r.keys) shortcut_badge(line, key);
       });
