@@ -32,6 +32,10 @@ std::string read(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
+long native_size(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? long(st.st_size) : -1;
+}
 void write(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -279,6 +283,17 @@ TEST_F(SettingsViewer, BufferFolderChangeProbesTheFolderAndWritesIt) {
   Expected e;
   e.buffer_dir = target;
   EXPECT_EQ(read(data + "/settings.json"), e.text());
+}
+
+TEST_F(SettingsViewer, TheRecordersRequestOpensTheSheetWithTheFilesValues) {
+  write(data + "/settings.json", "{\"lastSeconds\":120,\"fps\":60}");
+  write(data + "/settings.request", "");
+  std::string out;
+  int code = run("timeout 3000\nuntil 后台录制\nuntil 保存最近一段\nexit", out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_LT(native_size(data + "/settings.request"), 0);
+  // Opening reads the file and writes nothing.
+  EXPECT_EQ(read(data + "/settings.json"), "{\"lastSeconds\":120,\"fps\":60}");
 }
 
 }  // namespace
