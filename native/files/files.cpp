@@ -208,14 +208,10 @@ bool make_dirs(const std::string& path) {
 
 bool folder_writable(const std::string& folder) {
   if (!make_dirs(folder)) return false;
-  // An unnamed file in the folder: it vanishes on close, like a delete-on-close probe.
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    ::close(fd);
-    return true;
-  }
+  // A named probe that is removed at once: the recorder's own writes are named files too, and
+  // a folder that takes unnamed files only (or none) is no place for them.
   std::string probe = folder + "/.rovel-write-probe";
-  fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   ::close(fd);
   ::unlink(probe.c_str());

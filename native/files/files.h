@@ -41,8 +41,11 @@ bool make_dirs(const std::string& path);
 bool folder_writable(const std::string& folder);
 double folder_files_size(const std::string& folder);
 double free_disk_space(const std::string& folder);
-// Blocks while the folder dialog is open; empty when cancelled or unavailable.
+// Blocks while the folder dialog is open (the desktop portal's, else zenity's); empty when
+// cancelled or unavailable. "ULRA_PICK_FOLDER", when set, is the answer without a dialog.
 std::string pick_folder();
+// A local "file://" address as a path, its escapes decoded; empty for any other address.
+std::string path_of_file_uri(const std::string& uri);
 
 // Shell and system.
 // Starts the desktop's opener with an argument vector; true when it could be started.

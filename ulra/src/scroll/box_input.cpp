@@ -52,7 +52,8 @@ void stop(ScrollState& s, const View& box, double t) {
 }  // namespace
 
 ScrollBoxHooks& scroll_box_hooks(Tree& tree) {
-  static std::unordered_map<const Tree*, HookEntry> entries;
+  // Kept for the whole process: trees that end at exit still hand their boxes back to it.
+  static auto& entries = *new std::unordered_map<const Tree*, HookEntry>();
   tree_extra(tree);
   HookEntry& e = entries[&tree];
   if (e.owner.lock() != tree.extra) {

@@ -17,7 +17,8 @@ struct KeyTable {
 };
 
 KeyTable& table_of(Tree& tree) {
-  static std::unordered_map<const Tree*, KeyTable> tables;
+  // Kept for the whole process: trees that end at exit still hand their boxes back to it.
+  static auto& tables = *new std::unordered_map<const Tree*, KeyTable>();
   tree_extra(tree);
   KeyTable& k = tables[&tree];
   if (k.owner.lock() != tree.extra) {

@@ -25,6 +25,7 @@
 #include "rovel/model/recorder_status.h"
 #include "rovel/model/save_flow.h"
 #include "rovel/model/segments.h"
+#include "rovel/model/settings_state.h"
 #include "rovel/model/strip.h"
 #include "rovel/model/theme_colors.h"
 #include "rovel/model/timeline.h"
@@ -68,7 +69,7 @@ void install_chrome_hooks() {
     }
     native::show_in_explorer(folder);
   };
-  recording_location_opener() = [] { settings_open().set(true); };
+  recording_location_opener() = [] { open_settings(2); };
 }
 
 // Pointer activity: true from a poke until 2,000 ms pass without another.

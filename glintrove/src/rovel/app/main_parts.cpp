@@ -67,7 +67,6 @@ void overlay_layer(ulra::View root) {
     return std::nullopt;
   });
 }
-void settings_sheet(ulra::View) {}
 void app_filter(ulra::View) {}
 
 void start_perf_log(ulra::View) {}

@@ -12,6 +12,7 @@
 #include "rovel/model/player_state.h"
 #include "rovel/model/save_flow.h"
 #include "rovel/model/segments.h"
+#include "rovel/model/settings_state.h"
 #include "rovel/model/theme_colors.h"
 #include "rovel/model/timeline.h"
 #include "rovel/model/timeline_state.h"
@@ -42,10 +43,7 @@ ulra::Signal<String>& last_saved_path() {
   static ulra::Signal<String> s{String{}};
   return s;
 }
-ulra::Signal<bool>& settings_open() {
-  static ulra::Signal<bool> s{false};
-  return s;
-}
+ulra::Signal<bool>& settings_open() { return settings_sheet_open(); }
 std::int32_t& playing_segment_index() { return current_segment_index(); }
 
 bool starts_hidden() {

@@ -9,6 +9,7 @@
 #include "rovel/app/main_parts.h"
 #include "rovel/app/main_root.h"
 #include "rovel/app/note_window.h"
+#include "rovel/app/settings_layers.h"
 #include "rovel/commands/key_map.h"
 #include "rovel/common/demux_dump.h"
 #include "rovel/common/desktop.h"
@@ -88,6 +89,7 @@ int run_viewer() {
   surfaces.set_fullscreen = [](bool on) { return toggle_fullscreen(on ? 1 : 0) == 1; };
   library_surfaces(surfaces);
   consent_surfaces(surfaces);
+  settings_surfaces(surfaces);
   set_shell_surfaces(std::move(surfaces));
   std::function<void(ulra::View)> root = mode_root(mode.mode);
   if (mode.mode == WindowMode::Tray) {

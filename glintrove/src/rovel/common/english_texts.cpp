@@ -507,6 +507,15 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
      u"controller are used (counts only, never which keys, buttons or where), to mark the busy "
      u"stretches on the timeline."},
     {u"没能保存设置", u"Couldn't save the settings"},
+    // The settings sheet's rows that differ here.
+    {u"登录时启动", u"Start when I log in"},
+    {u"登录后自动开始后台录制", u"Start background recording when you log in"},
+    {u"没能写入登录启动项，登录后不会自动开始",
+     u"Couldn't write the login entry; recording won't start when you log in"},
+    {u"这里的桌面不支持让窗口不进录像，这个选项暂时不起作用",
+     u"Not available on this desktop: windows can't be kept out of recordings here"},
+    {u"没能删除：数据文件夹写不进去，录像都还在",
+     u"Couldn't delete: the data folder can't be written to, so every recording is still there"},
 };
 
 }  // namespace rovel

@@ -1,0 +1,109 @@
+#pragma once
+// The settings sheet's state and what its controls compute and write: the open flag and the
+// chosen section, the recorder's warnings, the quality line, retention and disk use, the
+// delete-all request and the buffer folder change. Every control writes the whole settings
+// file at once; the viewer's own preferences go to "viewer.json" instead.
+
+#include "rovel/common/app_shell.h"
+#include "rovel/model/recorder_status.h"
+#include "view/tree.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace rovel {
+
+struct Segment;
+
+ulra::Signal<bool>& settings_sheet_open();
+ulra::Signal<std::int32_t>& settings_section();
+// 0 idle, 1 asking, 2 deleting.
+ulra::Signal<std::int32_t>& delete_all_state();
+ulra::Signal<String>& folder_message();
+ulra::Signal<std::int32_t>& folder_switched();
+
+void close_settings();
+// Cancels a pending delete-all question, then shows the section.
+void choose_settings_section(std::int32_t index);
+// Reloads the file first, so the sheet shows what is on disk.
+void open_settings(std::int32_t section = -1);
+// The "settings" command's toggle.
+void toggle_settings();
+// Runs the change, then writes "settings.json".
+void with_settings_save(const std::function<void()>& action);
+
+// The section table: labels (Chinese) and icons.
+const std::vector<const char16_t*>& settings_section_labels();
+String section_icon(std::int32_t index);
+String section_title();
+
+// Choice tables.
+inline constexpr std::int32_t kLengthSeconds[4] = {15, 30, 60, 120};
+inline constexpr std::int32_t kRetentionMinutes[4] = {30, 60, 120, 240};
+inline constexpr std::int32_t kMaxHeights[4] = {0, 1440, 1080, 720};
+inline constexpr std::int32_t kFpsChoices[4] = {30, 60, 90, 120};
+std::int32_t length_index(std::int32_t seconds);
+std::int32_t retention_index(std::int32_t minutes);
+std::int32_t codec_index(const String& codec);
+std::int32_t max_height_index(std::int32_t height);
+std::int32_t fps_index(std::int32_t fps);
+std::int32_t quality_index(const String& quality);
+const char16_t* quality_value(std::int32_t index);
+std::int32_t appearance_index(const String& value);
+std::int32_t language_index(const String& value);
+const char16_t* appearance_value(std::int32_t index);
+const char16_t* language_value(std::int32_t index);
+
+String bitrate_line();
+
+// Retention and disk use.
+double bytes_per_hour();
+double retention_need();
+String retention_hint();
+double buffer_bytes();
+double thumbs_bytes();
+// Forgets the thumbnail folder's measure (tests).
+void forget_thumbs_measure();
+std::int32_t thumbs_measures();
+bool heavy_writes();
+String disk_use_line();
+String used_total_text();
+// A size or duration from a side file as a sum may take it: NaN, infinite and negative
+// values count as nothing.
+double countable(double x);
+
+// Delete all recordings. The root view runs the 3 s re-check.
+String delete_all_hint();
+void purge_recordings(const ulra::View& root);
+
+// The buffer folder.
+String shown_buffer_folder();
+String folder_hint();
+// A path as folders are compared here: trailing "/" removed, nothing else changed.
+String normalised_folder(const String& path);
+// Whether the path lies in the folder (the folder itself or below it at a "/").
+bool path_in_folder(const String& path, const String& folder);
+bool folder_switching();
+struct OldFolderStats {
+  double current_duration{0};
+  double old_bytes{0};
+  double old_end{-1};
+};
+OldFolderStats old_folder_stats();
+String folder_switch_status();
+bool folder_status_shown();
+String folder_trouble_text();
+bool folder_trouble_shown();
+void reset_buffer_folder();
+// The folder picker; replaceable in tests. Answers UTF-8, empty when cancelled.
+std::function<std::string()>& folder_picker();
+void change_buffer_folder();
+
+// The autostart row: the field, the settings file and the login entry.
+void set_autostart(bool on);
+ulra::Signal<bool>& autostart_trouble();
+String autostart_hint();
+
+}  // namespace rovel

@@ -1,0 +1,299 @@
+// The settings sheet in the viewer, driven by scripts: every switch and choice writes the whole
+// settings file in its key order, the viewer's own rows write only "viewer.json", delete all
+// leaves its request and empties the timeline (and takes no presses on an empty buffer), Escape
+// first cancels its question, and a buffer folder change probes the folder and writes it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+long native_size(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? long(st.st_size) : -1;
+}
+void write(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The settings file as the viewer writes it, field by field.
+struct Expected {
+  bool enabled = true;
+  int window_minutes = 120;
+  bool autostart = true, system_audio = true, microphone = false, pause_full = false;
+  std::string codec = "hevc";
+  int max_height = 0, fps = 30;
+  std::string quality = "high";
+  int last_seconds = 30;
+  std::string buffer_dir;
+  std::string text() const {
+    auto b = [](bool v) { return v ? std::string("true") : std::string("false"); };
+    return "{\"enabled\":" + b(enabled) + ",\"windowMinutes\":" + std::to_string(window_minutes) +
+           ",\"maxGB\":20,\"autostart\":" + b(autostart) + ",\"systemAudio\":" + b(system_audio) +
+           ",\"microphone\":" + b(microphone) + ",\"pauseInFullscreen\":" + b(pause_full) +
+           ",\"autoUpdate\":true,\"codec\":\"" + codec +
+           "\",\"maxHeight\":" + std::to_string(max_height) + ",\"fps\":" + std::to_string(fps) +
+           ",\"quality\":\"" + quality + "\",\"lastSeconds\":" + std::to_string(last_seconds) +
+           ",\"bufferDir\":\"" + buffer_dir + "\"}";
+  }
+};
+
+struct SettingsViewer : ::testing::Test {
+  static std::string demo;
+  std::string dir, data;
+  static void SetUpTestSuite() {
+    if (!std::getenv("DISPLAY")) return;
+    char tmpl[] = "/tmp/rovel-settings-demo-XXXXXX";
+    std::string root = ::mkdtemp(tmpl);
+    std::string make = std::string("bash '") + DEMO_MAKER + "' '" + root +
+                       "/data' --seconds 12 > '" + root + "/make.log' 2>&1";
+    if (std::system(make.c_str()) == 0) demo = root;
+  }
+  static void TearDownTestSuite() {
+    if (!demo.empty()) std::system(("rm -rf '" + demo + "'").c_str());
+  }
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
+    ASSERT_FALSE(demo.empty()) << "the demo data could not be made";
+    char tmpl[] = "/tmp/rovel-settings-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    data = dir + "/data";
+    ASSERT_EQ(std::system(("cp -r '" + demo + "/data' '" + data + "'").c_str()), 0);
+    // The copy's files name its own folders.
+    ASSERT_EQ(
+        std::system(("sed -i 's|" + demo + "/data|" + data + "|g' '" + data + "'/*.json").c_str()),
+        0);
+    ::mkdir((dir + "/config").c_str(), 0700);
+    ::mkdir((dir + "/shots").c_str(), 0700);
+    ::mkdir((dir + "/shots/done").c_str(), 0700);
+    write(data + "/settings.json", "{}");
+    write(data + "/viewer.json", "{\"language\":\"zh\"}");
+  }
+  void TearDown() override {
+    if (!dir.empty() && !::testing::Test::HasFailure())
+      std::system(("rm -rf '" + dir + "'").c_str());
+  }
+  // Reports task `name` to the script's runner folder.
+  void report(const std::string& name) {
+    std::string done = dir + "/shots/done";
+    write(done + "/." + name, "ok\n");
+    ::rename((done + "/." + name).c_str(), (done + "/" + name).c_str());
+  }
+  bool watching() { return read(dir + "/viewer.out").find("watched)") != std::string::npos; }
+  // Runs the viewer with the script while `beside` runs; answers its exit code.
+  int run(const std::string& script, std::string& out, std::vector<std::string> extra = {},
+          std::function<void()> beside = nullptr) {
+    std::vector<std::string> env_text = {
+        "ROVEL_ROOT=" + data,
+        "ROVEL_NO_RECORDER=1",
+        "SDL_AUDIODRIVER=dummy",
+        "XDG_CONFIG_HOME=" + dir + "/config",
+        "ULRA_DRIVE=" + script,
+        "ULRA_SHOT_DIR=" + dir + "/shots",
+        "ULRA_APP_ID=rovel-settings-e2e-" + std::to_string(getpid())};
+    for (std::string& e : extra) env_text.push_back(e);
+    for (char** e = environ; *e; ++e) {
+      std::string v = *e;
+      if (v.rfind("ROVEL_", 0) == 0 || v.rfind("ULRA_", 0) == 0 ||
+          v.rfind("XDG_CONFIG_HOME=", 0) == 0)
+        continue;
+      env_text.push_back(v);
+    }
+    std::vector<char*> envp;
+    for (std::string& v : env_text) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string out_path = dir + "/viewer.out";
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    char* argv[] = {const_cast<char*>(VIEWER_PATH), nullptr};
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, VIEWER_PATH, &files, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    if (rc != 0) return -2;
+    std::atomic<bool> ended{false};
+    std::thread side;
+    if (beside) side = std::thread([&] { beside(); });
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+    int status = 0, code = -1;
+    while (std::chrono::steady_clock::now() < until) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (code == -1) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    ended = true;
+    stop_side = true;
+    if (side.joinable()) side.join();
+    out = read(out_path);
+    return code;
+  }
+  std::atomic<bool> stop_side{false};
+  // Waits for the file to hold other bytes than `last`; answers them (empty after 20 s).
+  std::string next_content(const std::string& path, const std::string& last) {
+    for (int i = 0; i < 400 && !stop_side; ++i) {
+      std::string now = read(path);
+      if (now != last) return now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
+  }
+};
+
+std::string SettingsViewer::demo;
+
+TEST_F(SettingsViewer, EverySwitchAndChoiceWritesTheWholeFile) {
+  struct Step {
+    const char* lines;  // the script's lines before the step's report
+    std::function<void(Expected&)> change;
+  };
+  const std::vector<Step> steps = {
+      {"tap =后台录制", [](Expected& e) { e.enabled = false; }},
+      {"tap =录制系统声音", [](Expected& e) { e.system_audio = false; }},
+      {"tap =录制麦克风", [](Expected& e) { e.microphone = true; }},
+      {"tap =全屏时暂停", [](Expected& e) { e.pause_full = true; }},
+      {"tap =登录时启动", [](Expected& e) { e.autostart = false; }},
+      {"tap =1 分钟", [](Expected& e) { e.last_seconds = 60; }},
+      {"tap =画质\nuntil 分辨率\ntap =H.264", [](Expected& e) { e.codec = "h264"; }},
+      {"tap =720p", [](Expected& e) { e.max_height = 720; }},
+      {"tap =120", [](Expected& e) { e.fps = 120; }},
+      {"tap =极高", [](Expected& e) { e.quality = "ultra"; }},
+      {"tap =存储\nuntil 保留多久\ntap =4 小时", [](Expected& e) { e.window_minutes = 240; }},
+  };
+  std::string script = "until firefox\nkey ctrl+,\nuntil 后台录制\n";
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    script += std::string(steps[i].lines) + "\ndone s" + std::to_string(i) + "\n";
+  script += "exit";
+  std::vector<std::string> seen;
+  std::string out;
+  int code = run(script, out, {}, [&] {
+    for (int i = 0; i < 400 && !watching(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string last = read(data + "/settings.json");
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      last = next_content(data + "/settings.json", last);
+      seen.push_back(last);
+      report("s" + std::to_string(i));
+    }
+  });
+  EXPECT_EQ(code, 0) << out;
+  Expected e;
+  ASSERT_EQ(seen.size(), steps.size()) << out;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    steps[i].change(e);
+    EXPECT_EQ(seen[i], e.text()) << steps[i].lines;
+  }
+  // The login entry followed the switch.
+  EXPECT_TRUE(read(dir + "/config/autostart/glintrove-recorder.desktop").empty());
+}
+
+TEST_F(SettingsViewer, ViewerRowsWriteOnlyViewerPrefs) {
+  std::string out;
+  int code =
+      run("until firefox\nkey ctrl+,\nuntil 后台录制\ntap =不录 Glintrove 自己\ntap =外观\n"
+          "until 主题\ntap =深色\ntap =跳过没录制的时段\ntap =English\nuntil Theme\n"
+          "until Skip time not recorded\nwait 600\nexit",
+          out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_EQ(read(data + "/settings.json"), "{}");
+  std::string prefs = read(data + "/viewer.json");
+  EXPECT_NE(prefs.find("\"appearance\":\"dark\""), std::string::npos) << prefs;
+  EXPECT_NE(prefs.find("\"language\":\"en\""), std::string::npos) << prefs;
+  EXPECT_NE(prefs.find("\"fold_gaps\":false"), std::string::npos) << prefs;
+  EXPECT_NE(prefs.find("\"hide_from_capture\":false"), std::string::npos) << prefs;
+}
+
+TEST_F(SettingsViewer, DeleteAllAsksLeavesItsRequestAndEmptiesTheTimeline) {
+  std::string out;
+  int code =
+      run("until firefox\nkey ctrl+,\nuntil 后台录制\ntap =存储\nuntil 保留多久\ntap =删除…\n"
+          "until 会删除缓冲里的全部录像\nkey escape\nuntil 已保存的片段不受影响\nuntil 保留多久\n"
+          "tap =删除…\nuntil 会删除缓冲里的全部录像\ntap =删除\nuntil 已删除全部录像\n"
+          "key escape\ngone 保留多久\ngone firefox\nexit",
+          out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_EQ(read(data + "/purge.request"), "1");
+}
+
+TEST_F(SettingsViewer, DeleteAllTakesNoPressesOnAnEmptyBuffer) {
+  std::system(("rm -rf '" + data + "/Buffer'/*").c_str());
+  std::string out;
+  int code =
+      run("key ctrl+,\nuntil 后台录制\ntap =存储\nuntil 保留多久\ntap =删除…\nwait 400\n"
+          "gone 会删除缓冲里的全部录像\nuntil 已保存的片段不受影响\nexit",
+          out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_TRUE(read(data + "/purge.request").empty());
+}
+
+TEST_F(SettingsViewer, BufferFolderChangeProbesTheFolderAndWritesIt) {
+  std::string target = dir + "/new buffer";
+  ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, target.c_str(), IN_CREATE | IN_DELETE), 0);
+  std::string out;
+  int code =
+      run("until firefox\nkey ctrl+,\nuntil 后台录制\ntap =存储\nuntil 保留多久\ntap =更改…\n"
+          "until 恢复默认\nexit",
+          out, {"ULRA_PICK_FOLDER=" + target});
+  EXPECT_EQ(code, 0) << out;
+  std::vector<std::string> events;
+  alignas(inotify_event) char buf[4096];
+  for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;) {
+    for (char* p = buf; p < buf + n;) {
+      auto* ev = reinterpret_cast<inotify_event*>(p);
+      if (ev->len) events.push_back(std::string(ev->mask & IN_CREATE ? "+" : "-") + ev->name);
+      p += sizeof(inotify_event) + ev->len;
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(events, (std::vector<std::string>{"+.rovel-write-probe", "-.rovel-write-probe"}));
+  Expected e;
+  e.buffer_dir = target;
+  EXPECT_EQ(read(data + "/settings.json"), e.text());
+}
+
+TEST_F(SettingsViewer, TheRecordersRequestOpensTheSheetWithTheFilesValues) {
+  write(data + "/settings.json", "{\"lastSeconds\":120,\"fps\":60}");
+  write(data + "/settings.request", "");
+  std::string out;
+  int code = run("timeout 3000\nuntil 后台录制\nuntil 保存最近一段\nexit", out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_LT(native_size(data + "/settings.request"), 0);
+  // Opening reads the file and writes nothing.
+  EXPECT_EQ(read(data + "/settings.json"), "{\"lastSeconds\":120,\"fps\":60}");
+}
+
+}  // namespace
