@@ -9,6 +9,7 @@
 #include "rovel/common/app_shell.h"
 #include "rovel/common/desktop.h"
 #include "rovel/model/app_state.h"
+#include "rovel/model/load_log.h"
 #include "rovel/model/save_flow.h"
 #include "rovel/model/theme_colors.h"
 #include "rovel/store/status.h"
@@ -103,7 +104,7 @@ void settings_sheet(ulra::View) {}
 void consent_sheet(ulra::View) {}
 void app_filter(ulra::View) {}
 
-void start_perf_log(ulra::View) {}
+void start_perf_log(ulra::View root) { perf_log_start(root); }
 void update_status_poll(ulra::View) {}
 void check_consent() {}
 

@@ -11,6 +11,7 @@
 #include "rovel/common/demux_dump.h"
 #include "rovel/common/desktop.h"
 #include "rovel/model/leftovers.h"
+#include "rovel/model/pic_zoom.h"
 #include "rovel/model/theme_colors.h"
 #include "rovel/store/native_calls.h"
 #include "runtime/app.h"
@@ -85,6 +86,7 @@ int run_viewer() {
   surfaces.fullscreen = [] { return toggle_fullscreen(-1) == 1; };
   surfaces.set_fullscreen = [](bool on) { return toggle_fullscreen(on ? 1 : 0) == 1; };
   library_surfaces(surfaces);
+  surfaces.pic_zoom_fit = [] { pic_zoom_fit(); };
   set_shell_surfaces(std::move(surfaces));
   std::function<void(ulra::View)> root = mode_root(mode.mode);
   if (mode.mode == WindowMode::Note) {
