@@ -4,6 +4,7 @@
 #include "hostapi/plain_facades.h"
 #include "motion/motion.h"
 #include "paint/stream_pictures.h"
+#include "rovel/common/kit_pictures.h"
 #include "rovel/common/player_stream.h"
 #include "rovel/model/app_state.h"
 #include "rovel/model/pic_zoom.h"
@@ -198,13 +199,28 @@ void pic_zoom_surface(const ulra::View& view, std::function<std::pair<double, do
       false);
 }
 
+namespace {
+// One line of the chip's 12 px words: the pill is as wide as its words, never wrapped.
+ulra::View chip_text(ulra::View pill, ulra::Live<String> text, ulra::Live<uint32_t> colour,
+                     int32_t weight) {
+  ulra::View v = part_text(pill, std::move(text), 12, std::move(colour), weight);
+  ulra::TextLook look;
+  look.size = 12;
+  look.weight = weight;
+  look.line_height = part_text_line_height(12);
+  look.wraps = 0;
+  ulra::set_words_look(v, look);
+  ulra::set_shrink(v, 0.0);
+  return v;
+}
+}  // namespace
+
 void pic_zoom_chip(const ulra::View& view) {
   view.child([](ulra::View layer) {
-    ulra::set_over(layer, true, 0, std::array<std::optional<double>, 4>{0, 0, 0, 0});
-    ulra::set_presses(layer, false);
-    ulra::set_padding(layer, ulra::Insets{0, 0, 12, 12});
-    ulra::set_lies_along(layer, ulra::LiesAlong::end);
-    ulra::set_lines_up(layer, std::optional<ulra::LinesUp>(ulra::LinesUp::end));
+    // Placed by its right and bottom sides only, the layer is as big as the pill, so the
+    // picture around it keeps its presses.
+    ulra::set_over(layer, true, 0,
+                   std::array<std::optional<double>, 4>{std::nullopt, std::nullopt, 12, 12});
     ulra::show(
         layer, [] { return pic_zoomed(pic_zoom().get()); },
         [](ulra::View at) {
@@ -227,17 +243,19 @@ void pic_zoom_chip(const ulra::View& view) {
                                  return ulra::is_focused(pill) ? ulra::Edge{1.5, 0xFFFFFFB3u}
                                                                : ulra::Edge{};
                                }));
-                part_text(pill, ulra::Live<String>::by([] {
-                            return pic_zoom_percent(pic_zoom().get().scale);
-                          }),
-                          12, 0xFFFFFFFFu, 600);
+                ulra::View percent = chip_text(pill, ulra::Live<String>::by([] {
+                                                 return pic_zoom_percent(pic_zoom().get().scale);
+                                               }),
+                                               0xFFFFFFFFu, 600);
+                // Bold words measure narrower than they draw: room for "800%" keeps it whole.
+                ulra::set_min_width(percent, std::optional<double>(34.0), 0);
                 pill.child([](ulra::View bar) {
                   ulra::set_width(bar, std::optional<double>(1.0));
                   ulra::set_height(bar, std::optional<double>(12.0));
                   ulra::set_ground(bar, 0xFFFFFF40u);
                 });
-                part_text(pill, ulra::Live<String>::by([] { return translate_text(u"适应窗口"); }),
-                          12, ulra::Live<uint32_t>::by([hp] {
+                chip_text(pill, ulra::Live<String>::by([] { return translate_text(u"适应窗口"); }),
+                          ulra::Live<uint32_t>::by([hp] {
                             return mix_rgba(0xFFFFFFC0u, 0xFFFFFFFFu, hp.hover_now());
                           }),
                           500);
