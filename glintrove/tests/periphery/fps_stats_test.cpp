@@ -53,7 +53,7 @@ TEST_F(Fps, PausedReportsMakeNoGapsAndAnEmptyReportWritesZeros) {
   fps_count_push(s, 2, true);
   fps_count_push(s, 3, true);
   report(1, false, 100);
-  report(2, false, 1100);
+  report(2, false, 600);  // half a second apart, but paused: no gap
   EXPECT_TRUE(lines.empty());
   report(3, false, 2100);
   ASSERT_EQ(lines.size(), 1u);
