@@ -40,9 +40,17 @@ TEST(FeedDecoderConfig, OnlyAWellFormedRecordIsAConfiguration) {
     Bytes bytes;
     std::int32_t size;
   } cases[] = {
-      {avcc(0xFF), 4}, {avcc(0xFD), 2}, {avcc(0xFC), 1}, {avcc(0xFE), 0},  // size 3 is refused
-      {sps_only, 4},   {no_sps, 0},     {too_many, 0},   {short_entry, 0},
-      {zero_length, 0}, {wrong_version, 0}, {Bytes{1, 2, 3, 4, 5, 6}, 0},
+      {avcc(0xFF), 4},
+      {avcc(0xFD), 2},
+      {avcc(0xFC), 1},
+      {avcc(0xFE), 0},  // size 3 is refused
+      {sps_only, 4},
+      {no_sps, 0},
+      {too_many, 0},
+      {short_entry, 0},
+      {zero_length, 0},
+      {wrong_version, 0},
+      {Bytes{1, 2, 3, 4, 5, 6}, 0},
       {Bytes{1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0}, 0},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i)

@@ -28,9 +28,10 @@ struct ImageKeys : ::testing::Test {
   }
 };
 
-String key(int i) { return u"k" + String(1, char16_t(u'0' + i / 100)) +
-                           String(1, char16_t(u'0' + i / 10 % 10)) +
-                           String(1, char16_t(u'0' + i % 10)); }
+String key(int i) {
+  return u"k" + String(1, char16_t(u'0' + i / 100)) + String(1, char16_t(u'0' + i / 10 % 10)) +
+         String(1, char16_t(u'0' + i % 10));
+}
 
 TEST_F(ImageKeys, AClipThumbIsForgottenOnlyWhenANewKeyReplacesIt) {
   remember_clip_thumb(u"/c/a.mp4", u"t1");
@@ -47,19 +48,18 @@ TEST_F(ImageKeys, AClipThumbIsForgottenOnlyWhenANewKeyReplacesIt) {
 TEST_F(ImageKeys, PruningForgetsWhatLeftTheFolderAndKeepsWhatIsListed) {
   std::map<String, double> lengths{{u"/c/a.mp4", 1}, {u"/c/gone.mp4", 2}};
   std::map<String, bool> av1{{u"/c/gone.mp4", true}, {u"/c/other.gif", false}};
-  library_clip_caches() = {
-      {[&] {
-         std::vector<String> p;
-         for (auto& e : lengths) p.push_back(e.first);
-         return p;
-       },
-       [&](const String& p) { lengths.erase(p); }},
-      {[&] {
-         std::vector<String> p;
-         for (auto& e : av1) p.push_back(e.first);
-         return p;
-       },
-       [&](const String& p) { av1.erase(p); }}};
+  library_clip_caches() = {{[&] {
+                              std::vector<String> p;
+                              for (auto& e : lengths) p.push_back(e.first);
+                              return p;
+                            },
+                            [&](const String& p) { lengths.erase(p); }},
+                           {[&] {
+                              std::vector<String> p;
+                              for (auto& e : av1) p.push_back(e.first);
+                              return p;
+                            },
+                            [&](const String& p) { av1.erase(p); }}};
   remember_clip_thumb(u"/c/a.mp4", u"ta");
   remember_clip_thumb(u"/c/gone.mp4", u"tg");
   prune_clip_caches(u"/c/", {u"a.mp4"});

@@ -32,12 +32,10 @@ TEST_F(PicZoomTest, ClampingKeepsTheScaledPictureOverTheView) {
   struct Case {
     PicZoom in, out;
   } cases[] = {
-      {{1.0005, -3, -4}, {1, 0, 0}},      // below 1.001 snaps to the identity, offset included
-      {{0.5, 10, 10}, {1, 0, 0}},
-      {{2, 50, 60}, {2, 0, 0}},           // no gap at the top-left edge
+      {{1.0005, -3, -4}, {1, 0, 0}},  // below 1.001 snaps to the identity, offset included
+      {{0.5, 10, 10}, {1, 0, 0}},          {{2, 50, 60}, {2, 0, 0}},  // no gap at the top-left edge
       {{2, -900, -500}, {2, -800, -450}},  // none at the bottom-right either
-      {{20, -100, -100}, {8, -100, -100}},
-      {{NAN, 5, 5}, {1, 0, 0}},
+      {{20, -100, -100}, {8, -100, -100}}, {{NAN, 5, 5}, {1, 0, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(PicZoom::clamped(c.in, W, H), c.out) << c.in.scale;
 }

@@ -132,9 +132,9 @@ void FeedDecoder::feed_inputs() {
     Sample s = std::move(queue.front());
     queue.erase(queue.begin());
     queued_times.push_back(s.time);
-    commands.push_back({"queue " + num(run) + " " + num(slot) + " " + num(s.time) + " " +
-                            (s.key ? "1" : "0"),
-                        std::move(s.data)});
+    commands.push_back(
+        {"queue " + num(run) + " " + num(slot) + " " + num(s.time) + " " + (s.key ? "1" : "0"),
+         std::move(s.data)});
     // The decoder holds one sample at a time for us: the older one is reported gone.
     if (queued_times.size() >= 2) {
       double old = queued_times.front();
@@ -159,9 +159,8 @@ void FeedDecoder::release_next() {
 
 void FeedDecoder::present(double time) {
   if (render != 2 || time != released_time) return;
-  commands.push_back({"latch " + num(time) + " " + num(arrivals) + " " + num(width) + " " +
-                          num(height),
-                      {}});
+  commands.push_back(
+      {"latch " + num(time) + " " + num(arrivals) + " " + num(width) + " " + num(height), {}});
   arrivals = 0;
   render = 0;
   release_next();

@@ -1,9 +1,9 @@
 #include "rovel/model/fps_stats.h"
 
+#include "json/json.h"
 #include "native/files/files.h"
 #include "rovel/common/app_shell.h"
 #include "rovel/model/player_state.h"
-#include "json/json.h"
 #include "rovel/store/data_folder.h"
 
 #include <algorithm>
@@ -63,9 +63,9 @@ std::string fps_report(FpsStats& s, double at) {
   auto num = [](double v) { return ulra::json_number_text(v); };
   std::string line = "ROVEL_FPS secs=" + num(secs) + " drawn_fps=" + num(double(n + 1) / secs) +
                      " handed_shown=" + std::to_string(s.handed_shown) +
-                     " handed_unseen=" + std::to_string(s.handed_unseen) + " gaps_ms p50=" +
-                     num(p(0.5)) + " p95=" + num(p(0.95)) + " p99=" + num(p(0.99)) +
-                     " max=" + num(p(1));
+                     " handed_unseen=" + std::to_string(s.handed_unseen) +
+                     " gaps_ms p50=" + num(p(0.5)) + " p95=" + num(p(0.95)) +
+                     " p99=" + num(p(0.99)) + " max=" + num(p(1));
   s.handed_shown = 0;
   s.handed_unseen = 0;
   s.gaps.clear();

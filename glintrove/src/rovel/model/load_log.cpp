@@ -40,9 +40,8 @@ void perf_log_write(const std::string& path, const std::string& line) {
 
 void perf_log_sample(PerfBaseline& base, double clock_now, double cpu_now) {
   if (playing().untracked() != 0 && clock_now != base.clock) {
-    std::string line =
-        perf_log_line(native::wall_clock_ms(), cpu_now, base.cpu, clock_now, base.clock,
-                      main_window_state(), playback_speed().untracked());
+    std::string line = perf_log_line(native::wall_clock_ms(), cpu_now, base.cpu, clock_now,
+                                     base.clock, main_window_state(), playback_speed().untracked());
     perf_log_write(to_utf8(join_path(data_root(), u"perf.log")), line);
   }
   base = {clock_now, cpu_now};
@@ -57,8 +56,9 @@ void perf_log_tick(const ulra::View& view, const std::shared_ptr<PerfBaseline>& 
 
 void perf_log_start(const ulra::View& root) {
   auto base = std::make_shared<PerfBaseline>(PerfBaseline{main_view_now(), ulra::host_cpu_ms()});
-  (void)root.at(root.tree_now() + kPerfEveryMs, [root, base] { perf_log_tick(root, base); }, 0,
-                "perf_log_tick");
+  (void)root.at(
+      root.tree_now() + kPerfEveryMs, [root, base] { perf_log_tick(root, base); }, 0,
+      "perf_log_tick");
 }
 
 }  // namespace rovel

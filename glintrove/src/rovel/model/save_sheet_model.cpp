@@ -288,9 +288,7 @@ String summary_preview_key() {
   return thumbnail_image_at(buffer_start() + clip_in().get());
 }
 
-void forget_crop_previews() {
-  image_cache_clear(save_preview_keys());
-}
+void forget_crop_previews() { image_cache_clear(save_preview_keys()); }
 
 WindowVisibilityNote window_visibility_note() {
   if (export_window_id().get() == 0) return {};

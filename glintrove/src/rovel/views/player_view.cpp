@@ -9,8 +9,8 @@
 #include "rovel/model/app_state.h"
 #include "rovel/model/pic_zoom.h"
 #include "rovel/model/player_state.h"
-#include "rovel/model/timeline_state.h"
 #include "rovel/model/strip.h"
+#include "rovel/model/timeline_state.h"
 #include "rovel/views/kit_parts.h"
 #include "rovel/views/main_chrome.h"
 #include "rovel/views/scope_picker.h"
@@ -239,10 +239,10 @@ void pic_zoom_chip(const ulra::View& view) {
                 ulra::set_ground(pill, ulra::Live<uint32_t>::by([hp] {
                                    return mix_rgba(0x000000A6u, 0x000000D9u, hp.hover_now());
                                  }));
-                ulra::set_edge(pill, ulra::Live<ulra::Edge>::by([pill] {
-                                 return ulra::is_focused(pill) ? ulra::Edge{1.5, 0xFFFFFFB3u}
-                                                               : ulra::Edge{};
-                               }));
+                ulra::set_edge(
+                    pill, ulra::Live<ulra::Edge>::by([pill] {
+                      return ulra::is_focused(pill) ? ulra::Edge{1.5, 0xFFFFFFB3u} : ulra::Edge{};
+                    }));
                 ulra::View percent = chip_text(pill, ulra::Live<String>::by([] {
                                                  return pic_zoom_percent(pic_zoom().get().scale);
                                                }),
@@ -255,13 +255,12 @@ void pic_zoom_chip(const ulra::View& view) {
                   ulra::set_ground(bar, 0xFFFFFF40u);
                 });
                 chip_text(pill, ulra::Live<String>::by([] { return translate_text(u"适应窗口"); }),
-                          ulra::Live<uint32_t>::by([hp] {
-                            return mix_rgba(0xFFFFFFC0u, 0xFFFFFFFFu, hp.hover_now());
-                          }),
+                          ulra::Live<uint32_t>::by(
+                              [hp] { return mix_rgba(0xFFFFFFC0u, 0xFFFFFFFFu, hp.hover_now()); }),
                           500);
-                attach_tip(pill, ulra::Live<String>::by([] { return translate_text(u"适应窗口"); }),
-                           chrome_hooks().shortcut ? chrome_hooks().shortcut(u"pic-fit")
-                                                   : String());
+                attach_tip(
+                    pill, ulra::Live<String>::by([] { return translate_text(u"适应窗口"); }),
+                    chrome_hooks().shortcut ? chrome_hooks().shortcut(u"pic-fit") : String());
               },
               false);
         });
