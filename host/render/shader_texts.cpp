@@ -510,8 +510,10 @@ void main() {
     vec2 m = abs(q) - hs + r;
     if (length(max(m, 0.0)) + min(max(m.x, m.y), 0.0) - r > 0.0) discard;
     // No layer shows through here: a stream's picture is drawn into the hole itself.
-    if (picture != 0)
-      put(vec4(textureLod(img, clamp((p - v0.xy) / v0.zw, 0.0, 1.0), 0.0).rgb, 1.0));
+    // c2 is the part of the picture this box shows (a magnified or cut picture shows less).
+    vec2 uv = clamp((p - v0.xy) / v0.zw, 0.0, 1.0);
+    if (c2.z > 0.0 && c2.w > 0.0) uv = c2.xy + uv * c2.zw;
+    if (picture != 0) put(vec4(textureLod(img, uv, 0.0).rgb, 1.0));
     else
       put(vec4(0.0));
     return;

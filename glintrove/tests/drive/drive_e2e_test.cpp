@@ -121,6 +121,19 @@ TEST_F(DriveViewer, AScriptWaitsTapsTypesShootsAndPasses) {
   EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 }
 
+TEST_F(DriveViewer, CtrlWheelZoomsThePictureADragPansItAndOnlyAStillClickPlays) {
+  // The wheel and the drag land on the window's middle, inside the picture.
+  std::string out;
+  int code =
+      run("until Paused\nwheel -346.5736 ctrl\nuntil 200%\ndrag 720 400 -200 -100 300\nwait 300\n"
+          "until Paused\nshot zoomed\ntap Fit to window\ngone 200%\ntapxy 720 400\ngone Paused\n"
+          "exit",
+          40, out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+  EXPECT_GT(read(dir + "/zoomed.png").size(), 1000u) << out;
+}
+
 TEST_F(DriveViewer, AMissingTargetFailsWithWhatIsOnScreen) {
   std::string out;
   int code = run("timeout 3000\nuntil 没有这样的字", 30, out);

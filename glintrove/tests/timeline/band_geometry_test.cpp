@@ -34,6 +34,13 @@ TEST(TileWindow, AlignsToWholeSpansAndKeepsItWhileTheThumbIsDragged) {
   EXPECT_EQ(a, b);
   EXPECT_EQ(a, (TileWindow{-45000, 135000, 1350}));
   EXPECT_DOUBLE_EQ(c.hi, 3 * 67500);
+  // At exact powers of 1.5 the step is that power, not the one below it.
+  double m = 20000;
+  for (int k = 1; k <= 20; ++k) {
+    m *= 1.5;
+    TileWindow w = tile_window_of({0, m}, 1000, true, false, prev);
+    EXPECT_EQ(w.hi, 3 * m) << "k " << k;
+  }
 }
 
 TEST(BandSpan, ClampsToTheStripAndKeepsASeam) {

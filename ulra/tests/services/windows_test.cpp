@@ -11,6 +11,7 @@
 #include "signals/signal.h"
 #include "ulra/testing/test_host.h"
 #include "view/tree.h"
+#include "window/frame_state.h"
 #include "window/window_state.h"
 #include "window/window_tree.h"
 
@@ -151,6 +152,35 @@ TEST_F(Windows, ASecondWindowGetsItsOwnStateAndSwitchingBackRestoresTheFirst) {
   });
   EXPECT_EQ(opened.size(), 1u);
   EXPECT_FALSE(run_in_window(6, [] { FAIL() << "window 6 is not open"; }));
+}
+
+TEST_F(Windows, TheFrameworksOwnCellsStartAfreshInANewWindowAndComeBackAfterIt) {
+  opener();
+  frame_time_now = 1234.5;
+  frame_counter = 77;
+  window_tree().focused_id = 9;
+  WindowTree* main_tree = &window_tree();
+  static int32_t shared_by_all = 0;  // module state nobody registers is every window's
+  shared_by_all = 3;
+  next_id = 5;
+  ASSERT_EQ(open_window(WindowSpec(u"note", u"", 300, 200, 0, 0, -1, u"")), 5);
+  EXPECT_TRUE(run_in_window(5, [&] {
+    EXPECT_EQ(frame_time_now, -1.0);
+    EXPECT_EQ(frame_counter, 0);
+    EXPECT_NE(&window_tree(), main_tree);
+    EXPECT_EQ(window_tree().focused_id, 0);
+    EXPECT_EQ(shared_by_all, 3);
+    frame_counter = 5;
+    shared_by_all = 4;
+  }));
+  EXPECT_EQ(frame_time_now, 1234.5);
+  EXPECT_EQ(frame_counter, 77);
+  EXPECT_EQ(&window_tree(), main_tree);
+  EXPECT_EQ(window_tree().focused_id, 9);
+  EXPECT_EQ(shared_by_all, 4);
+  frame_time_now = -1;
+  frame_counter = 0;
+  window_tree().focused_id = 0;
 }
 
 TEST_F(Windows, ALateCloseOfAReusedIdDoesNotCloseTheNewWindow) {

@@ -16,6 +16,7 @@
 #include "rovel/app/start.h"
 #include "rovel/commands/key_map.h"
 #include "rovel/common/desktop.h"
+#include "rovel/common/image_keys.h"
 #include "rovel/common/main_timers.h"
 #include "rovel/model/app_state.h"
 #include "rovel/model/clip_folder.h"
@@ -196,7 +197,11 @@ void resident_put_away() {
   }
   native::close_segment_files();
   clear_clip_history();
+  image_cache_clear(clip_frame_keys());
+  forget_all_segment_images();
+  forget_clip_thumbs();
   drop_sidecar_caches();
+  if (!save_running()) image_cache_clear(save_preview_keys());
   clear_app_display_names();
   end_put_away();
 }

@@ -10,6 +10,7 @@
 #include "rovel/common/app_shell.h"
 #include "rovel/common/desktop.h"
 #include "rovel/model/app_state.h"
+#include "rovel/model/load_log.h"
 #include "rovel/model/save_flow.h"
 #include "rovel/model/theme_colors.h"
 #include "rovel/store/status.h"
@@ -69,7 +70,7 @@ void overlay_layer(ulra::View root) {
 }
 void app_filter(ulra::View) {}
 
-void start_perf_log(ulra::View) {}
+void start_perf_log(ulra::View root) { perf_log_start(root); }
 
 void tray_panel_root(ulra::View) {}
 

@@ -14,6 +14,7 @@
 #include "rovel/common/demux_dump.h"
 #include "rovel/common/desktop.h"
 #include "rovel/model/leftovers.h"
+#include "rovel/model/pic_zoom.h"
 #include "rovel/model/theme_colors.h"
 #include "rovel/store/native_calls.h"
 #include "runtime/app.h"
@@ -90,6 +91,7 @@ int run_viewer() {
   library_surfaces(surfaces);
   consent_surfaces(surfaces);
   settings_surfaces(surfaces);
+  surfaces.pic_zoom_fit = [] { pic_zoom_fit(); };
   set_shell_surfaces(std::move(surfaces));
   std::function<void(ulra::View)> root = mode_root(mode.mode);
   if (mode.mode == WindowMode::Tray) {

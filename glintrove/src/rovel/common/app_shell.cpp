@@ -1,6 +1,7 @@
 #include "rovel/common/app_shell.h"
 
 #include "rovel/common/english_texts.h"
+#include "rovel/common/image_keys.h"
 #include "rovel/common/prefs.h"
 
 #include "native/files/files.h"
@@ -119,10 +120,6 @@ std::map<String, std::vector<std::uint8_t>>& plain_images() {
   static std::map<String, std::vector<std::uint8_t>> images;
   return images;
 }
-std::unordered_map<String, std::vector<String>>& thumb_keys() {
-  static std::unordered_map<String, std::vector<String>> keys;
-  return keys;
-}
 }  // namespace
 
 void set_image_store_hooks(ImageStoreHooks hooks) { image_hooks() = std::move(hooks); }
@@ -134,20 +131,23 @@ void image_put_bytes(const String& key, std::vector<std::uint8_t> bytes) {
   if (image_hooks().put_bytes) return image_hooks().put_bytes(key, std::move(bytes));
   plain_images()[key] = std::move(bytes);
 }
+std::function<void(const String& key)>& image_forgotten_hook() {
+  static std::function<void(const String& key)> hook;
+  return hook;
+}
 void image_forget(const String& key) {
-  if (image_hooks().forget) return image_hooks().forget(key);
-  plain_images().erase(key);
+  if (image_hooks().forget) {
+    image_hooks().forget(key);
+  } else {
+    plain_images().erase(key);
+  }
+  if (image_forgotten_hook()) image_forgotten_hook()(key);
 }
-void record_thumb_key(const String& path, const String& key) { thumb_keys()[path].push_back(key); }
-void forget_thumb_keys(const String& path) {
-  auto it = thumb_keys().find(path);
-  if (it == thumb_keys().end()) return;
-  for (const auto& key : it->second) image_forget(key);
-  thumb_keys().erase(it);
-}
+void record_thumb_key(const String& path, const String& key) { add_segment_image(path, key); }
+void forget_thumb_keys(const String& path) { forget_segment_images(path); }
 std::size_t thumb_key_count(const String& path) {
-  auto it = thumb_keys().find(path);
-  return it == thumb_keys().end() ? 0 : it->second.size();
+  auto it = segment_image_keys().find(path);
+  return it == segment_image_keys().end() ? 0 : it->second.size();
 }
 
 }  // namespace rovel

@@ -58,6 +58,8 @@ void set_image_store_hooks(ImageStoreHooks hooks);
 bool image_has(const String& key);
 void image_put_bytes(const String& key, std::vector<std::uint8_t> bytes);
 void image_forget(const String& key);
+// Told after each forget, so copies the app keeps of a key's bytes go with it.
+std::function<void(const String& key)>& image_forgotten_hook();
 void record_thumb_key(const String& segment_path, const String& key);
 void forget_thumb_keys(const String& segment_path);
 std::size_t thumb_key_count(const String& segment_path);

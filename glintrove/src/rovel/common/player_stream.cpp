@@ -1,11 +1,14 @@
 #include "rovel/common/player_stream.h"
 
 #include "hostapi/plain_facades.h"
+#include "rovel/common/feed_decoder.h"
 
 #include <cstdlib>
 #include <string>
 
 namespace rovel {
+
+HostStream::HostStream(StreamReports reports) : reports_(std::move(reports)) {}
 
 HostStream::~HostStream() {
   if (id_ > 0) ulra::host_close_stream(id_);
@@ -17,6 +20,15 @@ std::int32_t HostStream::host_id() {
 }
 
 void HostStream::push_h264(const Bytes& config, std::int32_t w, std::int32_t h) {
+  // A host that cannot decode by itself is driven step by step; the stream has no native
+  // video layer of its own.
+  if (!feed_ && ulra::host_takes_feed()) feed_ = std::make_unique<FeedDecoder>();
+  if (feed_) {
+    (void)host_id();
+    feed_->configure(config, w, h);
+    send_feed();
+    return;
+  }
   ulra::host_stream_push_h264(host_id(), config, w, h);
 }
 void HostStream::push_h265(const Bytes& config, std::int32_t w, std::int32_t h) {
@@ -26,6 +38,12 @@ void HostStream::push_av1(const Bytes& config, std::int32_t w, std::int32_t h) {
   if (ulra::host_decodes_av1()) ulra::host_stream_push_av1(host_id(), config, w, h);
 }
 void HostStream::push_frame(const Bytes& sample, bool sync, double time_us, bool show) {
+  if (feed_) {
+    (void)host_id();
+    feed_->push(sample, sync, time_us);
+    send_feed();
+    return;
+  }
   if (show) {
     ulra::host_stream_push_frame(host_id(), sample, sync, time_us);
   } else {
@@ -59,22 +77,49 @@ std::optional<double> HostStream::take_newest_shown() {
   return t;
 }
 
+void HostStream::present(double time_us) {
+  if (id_ <= 0) return;
+  ulra::host_stream_present(id_, time_us);
+  if (feed_) {
+    feed_->present(time_us);
+    send_feed();
+  }
+}
+
+// The driver's commands go to the host in the order made; its reports read like the host's.
+void HostStream::send_feed() {
+  for (FeedDecoder::Command& c : feed_->take_commands())
+    ulra::host_stream_set_meta(id_, Bytes(c.text.begin(), c.text.end()), c.bytes);
+  for (const std::string& m : feed_->take_messages()) take_message(m);
+}
+
+void HostStream::take_message(const std::string& text) {
+  if (text.empty()) return;
+  if (text.size() > 1 && text[0] == 'c' && text[1] == ' ') {
+    if (feed_) {
+      feed_->on_event(feed_event_words(text));
+      send_feed();
+    }
+    return;
+  }
+  if (text[0] == 'f' || text[0] == 'd') {
+    double t = std::strtod(text.c_str() + 1, nullptr);
+    if (text[0] == 'f') {
+      ++shown_reports_;
+      newest_shown_ = t;
+    }
+    if (reports_.on_frame) reports_.on_frame(t);
+  } else if (text == "b" && reports_.on_broken) {
+    reports_.on_broken();
+  }
+}
+
 void HostStream::poll() {
   if (id_ <= 0) return;
   for (;;) {
     ulra::String m = ulra::host_stream_take_message(id_);
     if (m.empty()) return;
-    std::string text(m.begin(), m.end());
-    if (text[0] == 'f' || text[0] == 'd') {
-      double t = std::strtod(text.c_str() + 1, nullptr);
-      if (text[0] == 'f') {
-        ++shown_reports_;
-        newest_shown_ = t;
-      }
-      if (reports_.on_frame) reports_.on_frame(t);
-    } else if (text == "b" && reports_.on_broken) {
-      reports_.on_broken();
-    }
+    take_message(std::string(m.begin(), m.end()));
   }
 }
 

@@ -12,6 +12,8 @@
 
 namespace rovel {
 
+struct FeedDecoder;
+
 using Bytes = std::vector<std::uint8_t>;
 
 // 20 ms of 48 kHz 16-bit stereo: the only sound block size a stream takes.
@@ -45,7 +47,7 @@ struct StreamReports {
 // messages ("f", "d", "b") to the reports.
 class HostStream final : public PlayerStream {
  public:
-  explicit HostStream(StreamReports reports) : reports_(std::move(reports)) {}
+  explicit HostStream(StreamReports reports);
   ~HostStream() override;
   void push_h264(const Bytes& config, std::int32_t width, std::int32_t height) override;
   void push_h265(const Bytes& config, std::int32_t width, std::int32_t height) override;
@@ -59,7 +61,11 @@ class HostStream final : public PlayerStream {
   double sound_reserve_ms() override;
   void set_volume(double level) override;
   void poll();
+  // Tells the host to put the picture of time_us on screen (and a fed decoder to latch it).
+  void present(double time_us);
   std::int32_t id() const { return id_; }
+  // The driver of a host decoder fed step by step; null unless the host takes feeds.
+  const FeedDecoder* feed() const { return feed_.get(); }
   // Pictures the host reported shown ("f"), for the window tests.
   std::int64_t shown_reports() const { return shown_reports_; }
   // The newest picture reported since the last call, which the window presents; none when
@@ -71,7 +77,10 @@ class HostStream final : public PlayerStream {
 
  private:
   std::int32_t host_id();
+  void take_message(const std::string& text);
+  void send_feed();
   StreamReports reports_;
+  std::unique_ptr<FeedDecoder> feed_;
   std::int32_t id_{0};
   double volume_{1};
   std::int64_t shown_reports_{0};

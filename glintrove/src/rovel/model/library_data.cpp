@@ -7,6 +7,7 @@
 #include "native/mp4/box_reader.h"
 #include "native/preview/frame_service.h"
 #include "native/thumbs/indexer.h"
+#include "rovel/common/image_keys.h"
 #include "rovel/common/main_timers.h"
 #include "rovel/model/clip_folder.h"
 #include "rovel/model/player_state.h"
@@ -49,18 +50,32 @@ bool starts_with(const String& s, const String& head) {
 struct Caches {
   std::unordered_map<String, double> durations, offsets, gif_lengths;
   std::unordered_map<String, std::string> codecs;
-  std::unordered_map<String, String> tile_keys;
   std::unordered_map<String, std::vector<native::Mp4Track>> tracks;
   std::map<String, std::vector<std::uint8_t>> pictures;
-  std::vector<String> frame_keys;  // preview frames, oldest first
   std::set<String> own_partials;
   std::unordered_map<String, double> partial_sizes;  // size seen at the last load
   std::unique_ptr<NativePlayer> player;
   double clip_stamp{0};
   bool repoll_waiting{false};
 };
-Caches& caches() {
+Caches& make_caches() {
   static Caches c;
+  // A forgotten key's bytes go from the library's copy too; the prune trims the per-clip facts.
+  image_forgotten_hook() = [](const String& key) { c.pictures.erase(key); };
+  auto facts = [](auto member) {
+    return ClipCache{[member] {
+                       std::vector<String> paths;
+                       for (const auto& e : c.*member) paths.push_back(e.first);
+                       return paths;
+                     },
+                     [member](const String& path) { (c.*member).erase(path); }};
+  };
+  library_clip_caches() = {facts(&Caches::durations), facts(&Caches::offsets),
+                           facts(&Caches::gif_lengths), facts(&Caches::codecs)};
+  return c;
+}
+Caches& caches() {
+  static Caches& c = make_caches();
   return c;
 }
 
@@ -103,20 +118,8 @@ void store_picture(const String& key, std::vector<std::uint8_t> bytes) {
   caches().pictures[key] = bytes;
   image_put_bytes(key, std::move(bytes));
 }
-void drop_picture(const String& key) {
-  caches().pictures.erase(key);
-  image_forget(key);
-}
-// At most 400 preview frames, the oldest dropped first.
-void frame_cache_touch(const String& key) {
-  std::vector<String>& keys = caches().frame_keys;
-  keys.erase(std::remove(keys.begin(), keys.end(), key), keys.end());
-  keys.push_back(key);
-  while (keys.size() > 400) {
-    drop_picture(keys.front());
-    keys.erase(keys.begin());
-  }
-}
+// At most 400 preview frames, the oldest forgotten first.
+void frame_cache_touch(const String& key) { image_cache_touch(clip_frame_keys(), key); }
 
 double wall_ms() {
   if (library_hooks().now_ms) return library_hooks().now_ms();
@@ -230,30 +233,7 @@ void load_library() {
     clips.push_back(part);
   }
   std::sort(clips.begin(), clips.end(), library_order_before);
-  // Prune the path caches to the listed clips.
-  std::set<String> listed;
-  for (const String& n : clips) listed.insert(join_path(dir, n));
-  Caches& c = caches();
-  auto prune = [&](auto& map) {
-    for (auto it = map.begin(); it != map.end();) {
-      if (!listed.count(it->first))
-        it = map.erase(it);
-      else
-        ++it;
-    }
-  };
-  prune(c.durations);
-  prune(c.offsets);
-  prune(c.gif_lengths);
-  prune(c.codecs);
-  for (auto it = c.tile_keys.begin(); it != c.tile_keys.end();) {
-    if (!listed.count(it->first)) {
-      drop_picture(it->second);
-      it = c.tile_keys.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  prune_clip_caches(dir, clips);
   std::int32_t last =
       std::max<std::int32_t>(0, (std::int32_t(clips.size()) - 1) / kLibraryPageSize);
   if (library_page().untracked() > last) library_page().set(last);
@@ -377,9 +357,7 @@ String tile_thumbnail_key(const String& path) {
                                          : native::preview_frame_large(p, to_utf8(stamp), t);
   if (answer.size() >= 2) {
     store_picture(key, std::move(answer));
-    auto old = c.tile_keys.find(path);
-    if (old != c.tile_keys.end() && old->second != key) drop_picture(old->second);
-    c.tile_keys[path] = key;
+    remember_clip_thumb(path, key);
     return key;
   }
   if (answer.size() == 1 && answer[0] == 1) return u"!";

@@ -2,6 +2,7 @@
 
 #include "native/player/segment_reads.h"
 #include "rovel/common/app_shell.h"
+#include "rovel/model/fps_stats.h"
 #include "rovel/model/segments.h"
 #include "rovel/store/data_folder.h"
 
@@ -174,6 +175,7 @@ double NativePlayer::push_sample(std::int32_t index, bool show) {
     }
   } else {
     Bytes bytes = bytes_of(file, s.offset, s.size);
+    if (fps_enabled()) fps_note_push(t, show);
     in_flight.push_back(t);
     last_push_at = main_view_now();
     stream().push_frame(bytes, s.sync, t, show);
@@ -501,6 +503,7 @@ void NativePlayer::set_rate(double r) {
 }
 
 void NativePlayer::on_frame(double t) {
+  if (fps_enabled()) fps_note_report(t);
   for (std::size_t k = 0; k < in_flight.size(); ++k) {
     if (std::fabs(in_flight[k] - t) < 1) {
       in_flight.erase(in_flight.begin(), in_flight.begin() + static_cast<std::ptrdiff_t>(k) + 1);

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "native/preview/frame_service.h"
+#include "rovel/common/image_keys.h"
 #include "rovel/common/save_timers.h"
 #include "rovel/model/export_options.h"
 #include "rovel/model/region.h"
@@ -43,20 +44,8 @@ int& retry_pending() {
   return pending;
 }
 
-std::deque<String>& crop_keys() {
-  static std::deque<String> keys;
-  return keys;
-}
-
-void touch_crop_key(const String& key) {
-  auto& keys = crop_keys();
-  keys.erase(std::remove(keys.begin(), keys.end(), key), keys.end());
-  keys.push_back(key);
-  while (keys.size() > 6) {
-    image_forget(keys.front());
-    keys.pop_front();
-  }
-}
+// At most 6 cropped previews, the oldest forgotten first.
+void touch_crop_key(const String& key) { image_cache_touch(save_preview_keys(), key); }
 
 // Reads a crop field as a whole number, halves up; anything not a number reads 0.
 double crop_field(const String& f) {
@@ -299,10 +288,7 @@ String summary_preview_key() {
   return thumbnail_image_at(buffer_start() + clip_in().get());
 }
 
-void forget_crop_previews() {
-  for (const String& k : crop_keys()) image_forget(k);
-  crop_keys().clear();
-}
+void forget_crop_previews() { image_cache_clear(save_preview_keys()); }
 
 WindowVisibilityNote window_visibility_note() {
   if (export_window_id().get() == 0) return {};

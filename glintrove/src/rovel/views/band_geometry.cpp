@@ -2,6 +2,7 @@
 
 #include "rovel/common/drawing.h"
 #include "rovel/model/app_state.h"
+#include "rovel/views/ticks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,8 +54,8 @@ TileWindow tile_window_of(const ViewRange& r, double w, bool resizing, bool drag
   double w1 = std::max(1.0, w);
   TileWindow out;
   if (resizing) {
-    double k = std::floor(std::log(std::max(1.0, r.span_ms / 20000)) / std::log(1.5));
-    double m = 20000 * std::pow(1.5, k);
+    // The span rounded down to 20 s × 1.5^k, counted up so exact powers stay exact.
+    double m = tick_bucket(r.span_ms);
     double o = std::floor(r.offset_ms / m) * m;
     out = {o - m, o + 3 * m, 30 / w1 * m};
   } else {

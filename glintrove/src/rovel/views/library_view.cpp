@@ -55,7 +55,7 @@ void poll_picture_stream(ulra::View node, std::shared_ptr<HostStream> stream,
   shown->host_stream_id = stream->id();
   bool got = false;
   if (std::optional<double> t = stream->take_newest_shown()) {
-    ulra::host_stream_present(stream->id(), *t);
+    stream->present(*t);
     node.tree->repaint_node(node.slot);
     ulra::host_request_frame();
     got = true;

@@ -4,15 +4,20 @@
 #include "hostapi/plain_facades.h"
 #include "motion/motion.h"
 #include "paint/stream_pictures.h"
+#include "rovel/common/kit_pictures.h"
 #include "rovel/common/player_stream.h"
 #include "rovel/model/app_state.h"
+#include "rovel/model/pic_zoom.h"
 #include "rovel/model/player_state.h"
 #include "rovel/model/strip.h"
+#include "rovel/model/timeline_state.h"
 #include "rovel/views/kit_parts.h"
+#include "rovel/views/main_chrome.h"
 #include "rovel/views/scope_picker.h"
 #include "view/binding.h"
 #include "view/builders.h"
 #include "view/by_room.h"
+#include "view/node_state.h"
 #include "view/offset.h"
 #include "window_host/paint_pass.h"
 #include "window_host/stream_node.h"
@@ -40,7 +45,7 @@ void poll_stream(const ulra::View& picture, const std::shared_ptr<ulra::StreamSh
   shown->host_stream_id = host->id();
   // The newest decoded picture is the one to show; this frame's paint draws it.
   if (std::optional<double> t = host->take_newest_shown()) {
-    ulra::host_stream_present(host->id(), *t);
+    host->present(*t);
     ulra::note_stream_picture_shown(host->id());
     host->note_presented(*t);
     picture.tree->repaint_node(picture.slot);
@@ -117,6 +122,7 @@ ulra::View mount_player_picture(const ulra::View& parent) {
       auto shown = std::make_shared<ulra::StreamShown>();
       ulra::stream_views.set(picture.id(), shown);
       poll_stream_each_frame(picture, shown, main_player);
+      pic_zoom_surface(picture, size);
     });
     // The scope overlay lies over the picture's box, beside the stream node.
     area.child([&](ulra::View holder) {
@@ -132,7 +138,15 @@ ulra::View mount_player_picture(const ulra::View& parent) {
                        }));
       scope_overlay(holder);
     });
+    // The wheel zooms about the pointer, given in the picture's own unscaled box.
+    area.on_wheel([size, r](const ulra::WheelEvent& e) {
+      auto [w, h] = size();
+      double rh = r->high().value_or(h);
+      double px = e.local_x - (r->wide() - w) / 2, py = e.local_y - (rh - h) / 2;
+      return pic_zoom_wheel(px, py, e.dy, e.flags, w, h);
+    });
     main_play_state_badge(area);
+    pic_zoom_chip(area);
     // Over a segment that cannot be read, the last picture of another one must not stay up.
     area.child([](ulra::View layer) {
       ulra::set_over(layer, true, 1, std::array<std::optional<double>, 4>{0, 0, 0, 0});
@@ -154,6 +168,103 @@ ulra::View mount_player_picture(const ulra::View& parent) {
   ulra::set_basis(room_node, std::optional<double>(0.0));
   ulra::set_height_fraction(room_node, 1.0);
   return room_node;
+}
+
+void pic_zoom_surface(const ulra::View& view, std::function<std::pair<double, double>()> size) {
+  ulra::set_scale(view, ulra::Live<double>::by([] { return pic_zoom().get().scale; }),
+                  ulra::ScaleOrigin{0, 0, 0}, 0);
+  ulra::set_offset(view, ulra::Live<ulra::Point>::by([] {
+                     PicZoom z = pic_zoom().get();
+                     return ulra::Point{z.x, z.y};
+                   }));
+  ulra::set_cursor(view, ulra::Live<std::optional<std::int32_t>>::by([] {
+                     return std::optional<std::int32_t>(pic_zoomed(pic_zoom().get()) ? 5 : 0);
+                   }));
+  // The drag owns the picture's click: a press that does not move past the slop toggles
+  // playback on release, a longer one pans.
+  view.on_drag([size](const ulra::DragEvent& e) {
+    auto [w, h] = size();
+    if (e.phase == ulra::DragEvent::Cancel) {
+      pic_zoom_drag().moved = true;
+      pic_zoom_pan(2, e.window_x, e.window_y, w, h);
+      return;
+    }
+    pic_zoom_pan(e.phase, e.window_x, e.window_y, w, h);
+  });
+  ulra::watch<bool>(
+      view, [] { return clip_mode().get(); },
+      [](const bool& on) {
+        if (on) pic_zoom_fit();
+      },
+      false);
+}
+
+namespace {
+// One line of the chip's 12 px words: the pill is as wide as its words, never wrapped.
+ulra::View chip_text(ulra::View pill, ulra::Live<String> text, ulra::Live<uint32_t> colour,
+                     int32_t weight) {
+  ulra::View v = part_text(pill, std::move(text), 12, std::move(colour), weight);
+  ulra::TextLook look;
+  look.size = 12;
+  look.weight = weight;
+  look.line_height = part_text_line_height(12);
+  look.wraps = 0;
+  ulra::set_words_look(v, look);
+  ulra::set_shrink(v, 0.0);
+  return v;
+}
+}  // namespace
+
+void pic_zoom_chip(const ulra::View& view) {
+  view.child([](ulra::View layer) {
+    // Placed by its right and bottom sides only, the layer is as big as the pill, so the
+    // picture around it keeps its presses.
+    ulra::set_over(layer, true, 0,
+                   std::array<std::optional<double>, 4>{std::nullopt, std::nullopt, 12, 12});
+    ulra::show(
+        layer, [] { return pic_zoomed(pic_zoom().get()); },
+        [](ulra::View at) {
+          part_pressable(
+              at, ulra::Live<String>::by([] { return translate_text(u"适应窗口"); }),
+              [] { pic_zoom_fit(); },
+              [](ulra::View pill) {
+                HoverPress hp = hover_press_motion(pill);
+                ulra::set_row(pill, true);
+                ulra::set_height(pill, std::optional<double>(28.0));
+                ulra::set_padding(pill, ulra::Insets{10, 0, 10, 0});
+                ulra::set_gap(pill, 7.0);
+                ulra::set_radius(pill, 14.0);
+                ulra::set_lines_up(pill, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+                ulra::set_lies_along(pill, ulra::LiesAlong::center);
+                ulra::set_ground(pill, ulra::Live<uint32_t>::by([hp] {
+                                   return mix_rgba(0x000000A6u, 0x000000D9u, hp.hover_now());
+                                 }));
+                ulra::set_edge(
+                    pill, ulra::Live<ulra::Edge>::by([pill] {
+                      return ulra::is_focused(pill) ? ulra::Edge{1.5, 0xFFFFFFB3u} : ulra::Edge{};
+                    }));
+                ulra::View percent = chip_text(pill, ulra::Live<String>::by([] {
+                                                 return pic_zoom_percent(pic_zoom().get().scale);
+                                               }),
+                                               0xFFFFFFFFu, 600);
+                // Bold words measure narrower than they draw: room for "800%" keeps it whole.
+                ulra::set_min_width(percent, std::optional<double>(34.0), 0);
+                pill.child([](ulra::View bar) {
+                  ulra::set_width(bar, std::optional<double>(1.0));
+                  ulra::set_height(bar, std::optional<double>(12.0));
+                  ulra::set_ground(bar, 0xFFFFFF40u);
+                });
+                chip_text(pill, ulra::Live<String>::by([] { return translate_text(u"适应窗口"); }),
+                          ulra::Live<uint32_t>::by(
+                              [hp] { return mix_rgba(0xFFFFFFC0u, 0xFFFFFFFFu, hp.hover_now()); }),
+                          500);
+                attach_tip(
+                    pill, ulra::Live<String>::by([] { return translate_text(u"适应窗口"); }),
+                    chrome_hooks().shortcut ? chrome_hooks().shortcut(u"pic-fit") : String());
+              },
+              false);
+        });
+  });
 }
 
 FlashLook flash_look(double x, bool reduced) {

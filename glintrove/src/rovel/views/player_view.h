@@ -22,6 +22,13 @@ struct NativePlayer;
 // The largest w × h box of the aspect inside the given room.
 std::pair<double, double> fitted_picture(double w, double h, double aspect);
 
+// Makes view the zoom surface: scaled about its top-left corner and moved by the zoom, the
+// move cursor while zoomed, the pan and the click as its drag, back to 1× when clip mode
+// turns on. size gives the picture's unscaled width and height.
+void pic_zoom_surface(const ulra::View& view, std::function<std::pair<double, double>()> size);
+// The chip over view's bottom-right corner while zoomed: the zoom and "fit to window".
+void pic_zoom_chip(const ulra::View& view);
+
 // Adds the picture area to parent as a growing child; answers it.
 ulra::View mount_player_picture(const ulra::View& parent);
 
