@@ -101,13 +101,11 @@ void overlay_layer(ulra::View root) {
 }
 void settings_sheet(ulra::View) {}
 void consent_sheet(ulra::View) {}
-void app_filter(ulra::View) {}
 
 void start_perf_log(ulra::View) {}
 void update_status_poll(ulra::View) {}
 void check_consent() {}
 
 void note_card_root(ulra::View) {}
-void tray_panel_root(ulra::View) {}
 
 }  // namespace rovel

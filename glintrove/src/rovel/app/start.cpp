@@ -7,9 +7,11 @@
 #include "rovel/app/library_layers.h"
 #include "rovel/app/main_parts.h"
 #include "rovel/app/main_root.h"
+#include "rovel/app/side_panels.h"
 #include "rovel/commands/key_map.h"
 #include "rovel/common/demux_dump.h"
 #include "rovel/common/desktop.h"
+#include "rovel/model/app_filter.h"
 #include "rovel/model/leftovers.h"
 #include "rovel/model/theme_colors.h"
 #include "rovel/store/native_calls.h"
@@ -42,8 +44,8 @@ std::array<double, 3> base_rgb(const StartMode& mode) {
           ((rgba >> 8) & 0xFF) / 255.0};
 }
 
-std::function<void(ulra::View)> window_role_root(int32_t, const String& role) {
-  if (role == u"tray") return tray_panel_root;
+std::function<void(ulra::View)> window_role_root(int32_t id, const String& role) {
+  if (role == u"tray") return [id](ulra::View view) { tray_window_root(id, view); };
   return note_card_root;
 }
 
@@ -85,6 +87,7 @@ int run_viewer() {
   surfaces.fullscreen = [] { return toggle_fullscreen(-1) == 1; };
   surfaces.set_fullscreen = [](bool on) { return toggle_fullscreen(on ? 1 : 0) == 1; };
   library_surfaces(surfaces);
+  surfaces.app_filter_step = app_filter_step;
   set_shell_surfaces(std::move(surfaces));
   std::function<void(ulra::View)> root = mode_root(mode.mode);
   if (mode.mode == WindowMode::Note) {
