@@ -42,6 +42,7 @@ struct Filter : ::testing::Test {
   }
 
   std::string root;
+  int status = -1;
 
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
@@ -55,10 +56,10 @@ struct Filter : ::testing::Test {
     ASSERT_TRUE(std::regex_search(apps, m, std::regex("\"at\":([0-9]+)")));
     long long start = std::stoll(m[1]);
     std::ofstream out(root + "/apps.jsonl");
-    const std::pair<const char*, int> plan[] = {{"firefox", 0},  {"code", 14000},
-                                                {"gnome-terminal", 26000}, {"nautilus", 36000},
-                                                {"gimp", 44000}, {"firefox", 50000},
-                                                {"code", 55000}};
+    const std::pair<const char*, int> plan[] = {
+        {"firefox", 0},      {"code", 14000}, {"gnome-terminal", 26000},
+        {"nautilus", 36000}, {"gimp", 44000}, {"firefox", 50000},
+        {"code", 55000}};
     for (const auto& [app, at] : plan)
       out << "{\"at\":" << start + at << ",\"app\":\"" << app << "\"}\n";
   }
@@ -85,7 +86,7 @@ struct Filter : ::testing::Test {
     pid_t pid = -1;
     EXPECT_EQ(::posix_spawn(&pid, VIEWER_PATH, &files, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&files);
-    int status = 0;
+    status = -1;
     if (!wait_for([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 150)) {
       ::kill(pid, SIGTERM);
       ::waitpid(pid, nullptr, 0);
@@ -110,18 +111,35 @@ TEST_F(Filter, TwoChosenAppsKeepStepsAndPlaybackInTheirTime) {
                         "key escape\n"
                         "gone 前台应用\n"
                         "shot app_filter_two_chosen\n"
+                        // Played from the first code stretch, past its end at 26 s.
+                        "key home\n"
+                        "key l\n"
+                        "key space\n"
+                        "wait 14000\n"
+                        "timeout 1500\n"
+                        "gone gnome-terminal\n"
+                        "gone nautilus\n"
+                        "gone gimp\n"
+                        "key space\n"
+                        // Only nautilus: a step from the start lands in it, not in code.
+                        "timeout 20000\n"
+                        "tap firefox、code\n"
+                        "until 前台应用\n"
+                        "tap firefox\n"
+                        "tap code\n"
+                        "tap nautilus\n"
+                        "key escape\n"
+                        "gone 前台应用\n"
                         "key home\n"
                         "key l\n"
                         "wait 500\n"
                         "timeout 1500\n"
-                        "gone nautilus\n"
-                        "key space\n"
-                        "wait 14000\n"
-                        "gone gnome-terminal\n"
-                        "gone nautilus\n"
-                        "gone gimp\n"
+                        "gone firefox\n"
+                        "gone code\n"
+                        "until nautilus\n"
                         "exit\n");
   EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ends cleanly: " << status;
 }
 
 TEST_F(Filter, TheCardInEnglishWithARowUnderThePointer) {
@@ -135,11 +153,15 @@ TEST_F(Filter, TheCardInEnglishWithARowUnderThePointer) {
                         "until Only this\n"
                         "shot app_filter_card_en\n"
                         "tap Only this\n"
-                        "until =nautilus\n"
                         "key escape\n"
                         "gone Apps in front\n"
+                        // Only nautilus is left on the strip and in the button.
+                        "timeout 1500\n"
+                        "gone gimp\n"
+                        "until nautilus\n"
                         "exit\n");
   EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ends cleanly: " << status;
 }
 
 }  // namespace

@@ -201,6 +201,7 @@ TEST_F(Tray, ACommandWithNoRecorderToReachIsDroppedAndLogged) {
     ASSERT_TRUE(wait_for([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 120))
         << output();
     child = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_NE(output().find("DRIVE PASS"), std::string::npos) << output();
     EXPECT_NE(output().find("recorder command 7 not posted"), std::string::npos) << output();
   }

@@ -95,10 +95,17 @@ void app_row(ulra::View list, const AppUsageEntry& entry, std::function<double()
   part_pressable(
       list, Live<String>(key), [key] { app_filter_select(key); },
       [&](ulra::View row) {
+        // The pointer on "only this" is that button's hover, not the row's: both count.
+        auto only = std::make_shared<std::optional<ulra::View>>();
+        auto hovered = [row, only] {
+          bool on_button =
+              *only && ulra::node_alive(**only) && ((*only)->hovered() != 0 || (*only)->pressed());
+          return row.hovered() != 0 || on_button;
+        };
         ulra::set_height(row, std::optional<double>(34.0));
         ulra::set_radius(row, 6.0);
-        ulra::set_ground(row, Colour::by([row] {
-                           bool lit = row.hovered() != 0 || ulra::is_focused(row);
+        ulra::set_ground(row, Colour::by([row, hovered] {
+                           bool lit = hovered() || ulra::is_focused(row);
                            return lit ? color_raised() : 0u;
                          }));
         row.child([&](ulra::View line) {
@@ -131,42 +138,53 @@ void app_row(ulra::View list, const AppUsageEntry& entry, std::function<double()
           ulra::set_min_width(name, std::optional<double>(0.0), 0);
           ulra::set_allow_ellipsis(name, true);
           line.child([&](ulra::View trailing) {
-            ulra::pick_keyed(
-                trailing, [row] { return row.hovered() != 0 ? 1 : 0; },
-                [key, time](ulra::View t, std::int32_t hovered) {
-                  centred_row(t, 0, 6);
-                  ulra::set_shrink(t, 0.0);
-                  if (hovered != 0) {
-                    part_pressable(
-                        t, tr(u"只看它"), [key] { app_filter_only(key); },
-                        [](ulra::View b) {
-                          HoverPress hp = hover_press_motion(b);
-                          centred_row(b, 22, 0);
-                          ulra::set_padding(b, ulra::Insets{7, 0, 7, 0});
-                          ulra::set_radius(b, 5.0);
-                          ulra::set_lies_along(b, ulra::LiesAlong::center);
-                          ulra::set_ground(b, Colour::by([hp] {
-                                             return mix_rgba(color_border(), color_border_strong(),
-                                                             hp.hover_now());
-                                           }));
-                          part_text(b, tr(u"只看它"), 12, colour(color_text), 500);
-                        },
-                        true);
-                    return;
-                  }
-                  part_text(t, Live<String>::by([time] { return duration_words(time()); }), 12,
-                            colour(color_text_secondary), 400);
-                  t.child([&](ulra::View share) {
-                    ulra::set_row(share, true);
-                    ulra::set_width(share, std::optional<double>(34.0));
-                    ulra::set_lines_up(share, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
-                    ulra::set_lies_along(share, ulra::LiesAlong::end);
-                    part_text(share, Live<String>::by([time] {
-                                return app_share_text(time(), app_usage_totals().total);
-                              }),
-                              12, colour(color_text_muted), 400);
-                  });
-                });
+            centred_row(trailing, 22, 6);
+            ulra::set_shrink(trailing, 0.0);
+            // Both forms are built with the row: "only this" lies over the time and share
+            // and shows, and takes presses, while the pointer is on the row or on it.
+            trailing.child([&, hovered](ulra::View t) {
+              centred_row(t, 0, 6);
+              ulra::set_alpha(t, Live<double>::by([hovered] { return hovered() ? 0.0 : 1.0; }));
+              part_text(t, Live<String>::by([time] { return duration_words(time()); }), 12,
+                        colour(color_text_secondary), 400);
+              t.child([&](ulra::View share) {
+                ulra::set_row(share, true);
+                ulra::set_width(share, std::optional<double>(34.0));
+                ulra::set_lines_up(share, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+                ulra::set_lies_along(share, ulra::LiesAlong::end);
+                part_text(share, Live<String>::by([time] {
+                            return app_share_text(time(), app_usage_totals().total);
+                          }),
+                          12, colour(color_text_muted), 400);
+              });
+            });
+            *only = part_pressable(
+                trailing, tr(u"只看它"), [key] { app_filter_only(key); },
+                [&](ulra::View b) {
+                  HoverPress hp = hover_press_motion(b);
+                  ulra::set_over(
+                      b, true, 1,
+                      std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+                  centred_row(b, 22, 0);
+                  ulra::set_padding(b, ulra::Insets{7, 0, 7, 0});
+                  ulra::set_radius(b, 5.0);
+                  ulra::set_lies_along(b, ulra::LiesAlong::center);
+                  ulra::set_alpha(b, Live<double>::by([hovered] { return hovered() ? 1.0 : 0.0; }));
+                  ulra::set_presses(b, Live<bool>::by(hovered));
+                  ulra::set_ground(b, Colour::by([hp] {
+                                     return mix_rgba(color_border(), color_border_strong(),
+                                                     hp.hover_now());
+                                   }));
+                  ulra::View label = part_text(b, tr(u"只看它"), 12, colour(color_text), 500);
+                  ulra::set_shrink(label, 0.0);
+                  ulra::TextLook look;
+                  look.size = 12;
+                  look.weight = 500;
+                  look.line_height = part_text_line_height(12);
+                  look.wraps = 0;
+                  ulra::set_words_look(label, look);
+                },
+                true);
           });
         });
       },
