@@ -173,10 +173,10 @@ void tray_panel_menu(ulra::View root, std::function<void(std::int32_t command)> 
   });
   divider(root);
   bool mac = is_mac();
-  // The seconds are those of the settings as last loaded.
-  String seconds = ulra::untracked([] { return seconds_text(); });
+  // The seconds are those of the settings as last loaded: once at the tray process's start,
+  // again at every tray request of the resident viewer.
   tray_menu_item(
-      root, [seconds] { return translate_format(u"保存最近 {0} 秒", {seconds}); },
+      root, [] { return translate_format(u"保存最近 {0} 秒", {seconds_text()}); },
       mac ? u"⌃⌥S" : u"Ctrl+Alt+S", send(native::kSaveLastSeconds), true);
   tray_menu_item(root, tr(u"打开澜岫"), mac ? u"⌃⌥R" : u"Ctrl+Alt+R", send(native::kOpenViewer),
                  false);
