@@ -1,5 +1,6 @@
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -98,6 +99,11 @@ void fill_desktop_hooks(ulra::os::Shell& shell) {
   d.resize = [window_of](int32_t slot, int32_t w, int32_t h) {
     SDL_Window* window = window_of(slot);
     if (!window) return false;
+    // A panel that shrinks with its content goes below the size it opened at.
+    int min_w = 0, min_h = 0;
+    SDL_GetWindowMinimumSize(window, &min_w, &min_h);
+    if (w < min_w || h < min_h)
+      SDL_SetWindowMinimumSize(window, std::min(w, min_w), std::min(h, min_h));
     SDL_SetWindowSize(window, w, h);
     return true;
   };
@@ -126,6 +132,15 @@ void fill_desktop_hooks(ulra::os::Shell& shell) {
     SDL_GetWindowPosition(w, &x, &y);
     SDL_GetWindowSize(w, &width, &height);
     return px < x || py < y || px >= x + width || py >= y + height;
+  };
+  d.pointer_inside = [window_of](int32_t slot) {
+    SDL_Window* w = window_of(slot);
+    if (!w) return false;
+    int px = 0, py = 0, x = 0, y = 0, width = 0, height = 0;
+    SDL_GetGlobalMouseState(&px, &py);
+    SDL_GetWindowPosition(w, &x, &y);
+    SDL_GetWindowSize(w, &width, &height);
+    return px >= x && py >= y && px < x + width && py < y + height;
   };
   d.hide_cursor = [&shell] { shell.hide_cursor(); };
   d.alt_arrows_through = [&shell] { shell.let_alt_arrows_through(); };

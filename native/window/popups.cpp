@@ -50,7 +50,9 @@ bool PopupWindow::show(double w, double h) {
 // Shown cloaked so it is ready at once; unless something showed it for real meanwhile, it
 // goes away again until the recorder asks for it.
 void PopupWindow::show_timer() {
-  if (!shown_ && !(ops_.foreground && ops_.foreground())) {
+  bool in_front = (ops_.foreground && ops_.foreground()) ||
+                  (visible_ && ops_.pointer_over && ops_.pointer_over());
+  if (!shown_ && !in_front) {
     if (ops_.hide) ops_.hide();
   }
   if (ops_.cloak) ops_.cloak(false);

@@ -57,6 +57,9 @@ struct PopupOps {
   std::function<void()> hide;
   std::function<bool()> foreground;
   std::function<void(double ms, std::function<void()> fn)> after;
+  // The pointer lies over the window: without a window manager nothing ever takes the focus,
+  // so a mapped panel under the pointer counts as in front.
+  std::function<bool()> pointer_over;
 };
 
 inline constexpr double kPopupShowMs = 2500;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -135,19 +136,20 @@ struct PopupDesk {
   std::vector<std::string> log;
   std::vector<std::pair<double, std::function<void()>>> timers;
   bool foreground = false;
+  bool pointer_over = false;
   PopupOps ops() {
-    return {
-        [] { return true; },
-        [this](double w, double h) {
-          log.push_back("resize " + std::to_string(int(w)) + "x" + std::to_string(int(h)));
-        },
-        [this](double w, double h) {
-          log.push_back("show " + std::to_string(int(w)) + "x" + std::to_string(int(h)));
-        },
-        [this](bool c) { log.push_back(c ? "cloak" : "uncloak"); },
-        [this] { log.push_back("hide"); },
-        [this] { return foreground; },
-        [this](double ms, std::function<void()> fn) { timers.emplace_back(ms, std::move(fn)); }};
+    return {[] { return true; },
+            [this](double w, double h) {
+              log.push_back("resize " + std::to_string(int(w)) + "x" + std::to_string(int(h)));
+            },
+            [this](double w, double h) {
+              log.push_back("show " + std::to_string(int(w)) + "x" + std::to_string(int(h)));
+            },
+            [this](bool c) { log.push_back(c ? "cloak" : "uncloak"); },
+            [this] { log.push_back("hide"); },
+            [this] { return foreground; },
+            [this](double ms, std::function<void()> fn) { timers.emplace_back(ms, std::move(fn)); },
+            [this] { return pointer_over; }};
   }
 };
 
@@ -192,6 +194,27 @@ TEST(TrayPopup, TheFirstShowIsCloakedAndUndoneAfterItsTimerUnlessShownSince) {
   active.show(280, 304);
   desk3.timers[0].second();
   EXPECT_EQ(desk3.log, (std::vector<std::string>{"cloak", "show 280x304", "uncloak"}));
+}
+
+// Without a window manager nothing takes the focus: a mapped panel under the pointer is the
+// one in front, and stays up for the user to act on.
+TEST(TrayPopup, AMappedPanelUnderThePointerCountsAsInFrontAtTheTimer) {
+  struct Case {
+    bool mapped, pointer_over, hidden;
+  };
+  for (const Case& c :
+       {Case{true, true, false}, Case{true, false, true}, Case{false, true, true}}) {
+    SCOPED_TRACE(std::to_string(c.mapped) + " " + std::to_string(c.pointer_over));
+    PopupDesk desk;
+    desk.pointer_over = c.pointer_over;
+    PopupWindow popup(desk.ops());
+    popup.show(280, 368);
+    if (c.mapped) popup.mapped();
+    desk.timers[0].second();
+    bool hidden = std::find(desk.log.begin(), desk.log.end(), "hide") != desk.log.end();
+    EXPECT_EQ(hidden, c.hidden);
+    EXPECT_EQ(desk.log.back(), "uncloak");
+  }
 }
 
 TEST(TrayPopup, WithoutItsFirstShowNothingIsTakenOrHidden) {

@@ -52,10 +52,10 @@ void stop(ScrollState& s, const View& box, double t) {
 }  // namespace
 
 ScrollBoxHooks& scroll_box_hooks(Tree& tree) {
-  // Kept for the whole process: trees that end at exit still hand their boxes back to it.
-  static auto& entries = *new std::unordered_map<const Tree*, HookEntry>();
+  // Kept past the end of the process: trees that end at exit still run their gone lists.
+  static auto* entries = new std::unordered_map<const Tree*, HookEntry>();
   tree_extra(tree);
-  HookEntry& e = entries[&tree];
+  HookEntry& e = (*entries)[&tree];
   if (e.owner.lock() != tree.extra) {
     e = HookEntry{};
     e.owner = tree.extra;

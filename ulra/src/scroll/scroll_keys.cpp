@@ -17,10 +17,10 @@ struct KeyTable {
 };
 
 KeyTable& table_of(Tree& tree) {
-  // Kept for the whole process: trees that end at exit still hand their boxes back to it.
-  static auto& tables = *new std::unordered_map<const Tree*, KeyTable>();
+  // Kept past the end of the process: trees that end at exit still run their gone lists.
+  static auto* tables = new std::unordered_map<const Tree*, KeyTable>();
   tree_extra(tree);
-  KeyTable& k = tables[&tree];
+  KeyTable& k = (*tables)[&tree];
   if (k.owner.lock() != tree.extra) {
     k = KeyTable{};
     k.owner = tree.extra;

@@ -13,6 +13,7 @@
 #include "rovel/app/main_parts.h"
 #include "rovel/app/main_root.h"
 #include "rovel/app/note_window.h"
+#include "rovel/app/side_panels.h"
 #include "rovel/app/start.h"
 #include "rovel/commands/key_map.h"
 #include "rovel/common/desktop.h"
@@ -35,6 +36,7 @@
 #include "rovel/store/data_folder.h"
 #include "rovel/store/native_calls.h"
 #include "rovel/store/settings.h"
+#include "rovel/views/app_filter_panel.h"
 #include "rovel/views/main_chrome.h"
 #include "runtime/input.h"
 #include "runtime/system.h"
@@ -62,6 +64,7 @@ void install_chrome_hooks() {
     settings_open().set(true);
   };
   h.open_library = [] { load_library(); };
+  h.app_filter_button = app_filter_button;
   h.open_clip_folder = [] {
     std::string folder = to_utf8(clips_dir());
     if (folder.empty() || !native::make_dirs(folder)) {
@@ -288,6 +291,8 @@ void resident_loop(ulra::View root) {
 }
 
 }  // namespace
+
+std::int32_t tray_window_id() { return tray_window().id; }
 
 void resident_hook(ulra::View root) {
   if (env_get("ROVEL_RESIDENT") != u"1") return;

@@ -68,10 +68,8 @@ void overlay_layer(ulra::View root) {
     return std::nullopt;
   });
 }
-void app_filter(ulra::View) {}
 
 void start_perf_log(ulra::View root) { perf_log_start(root); }
 
-void tray_panel_root(ulra::View) {}
 
 }  // namespace rovel

@@ -10,9 +10,11 @@
 #include "rovel/app/main_root.h"
 #include "rovel/app/note_window.h"
 #include "rovel/app/settings_layers.h"
+#include "rovel/app/side_panels.h"
 #include "rovel/commands/key_map.h"
 #include "rovel/common/demux_dump.h"
 #include "rovel/common/desktop.h"
+#include "rovel/model/app_filter.h"
 #include "rovel/model/leftovers.h"
 #include "rovel/model/pic_zoom.h"
 #include "rovel/model/theme_colors.h"
@@ -47,7 +49,7 @@ std::array<double, 3> base_rgb(const StartMode& mode) {
 }
 
 std::function<void(ulra::View)> window_role_root(int32_t window, const String& role) {
-  if (role == u"tray") return tray_panel_root;
+  if (role == u"tray") return [window](ulra::View view) { tray_window_root(window, view); };
   return [window](ulra::View root) { note_window_root(window, root); };
 }
 
@@ -92,6 +94,7 @@ int run_viewer() {
   consent_surfaces(surfaces);
   settings_surfaces(surfaces);
   surfaces.pic_zoom_fit = [] { pic_zoom_fit(); };
+  surfaces.app_filter_step = app_filter_step;
   set_shell_surfaces(std::move(surfaces));
   std::function<void(ulra::View)> root = mode_root(mode.mode);
   if (mode.mode == WindowMode::Tray) {

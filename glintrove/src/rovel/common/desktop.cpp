@@ -229,6 +229,10 @@ native::PopupWindow& popup_window() {
       [](double ms, std::function<void()> fn) {
         if (auto& f = desktop_hooks().after) f(ms, std::move(fn));
       },
+      [] {
+        auto& f = desktop_hooks().pointer_inside;
+        return f && f(0);
+      },
   });
   return popup;
 }

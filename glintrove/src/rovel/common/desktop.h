@@ -38,6 +38,8 @@ struct DesktopHooks {
   std::function<bool(int32_t window)> foreground;
   // A mouse button is down with the pointer outside the window.
   std::function<bool(int32_t window)> pressed_outside;
+  // The pointer lies inside the window.
+  std::function<bool(int32_t window)> pointer_inside;
   std::function<void()> hide_cursor;
   std::function<void()> alt_arrows_through;
 };

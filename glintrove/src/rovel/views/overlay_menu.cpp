@@ -160,3 +160,9 @@ void mount_overlay_menu(const ulra::View& root) {
 }
 
 }  // namespace rovel
+
+namespace rovel {
+
+void shortcut_badge(ulra::View parent, const String& text) { key_cap(parent, text); }
+
+}  // namespace rovel

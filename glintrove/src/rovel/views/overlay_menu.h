@@ -1,6 +1,8 @@
 #pragma once
 // The overlay's menu layer over the main window's root.
 
+#include "rovel/common/app_shell.h"
+
 namespace ulra {
 struct View;
 }
@@ -8,5 +10,7 @@ struct View;
 namespace rovel {
 
 void mount_overlay_menu(const ulra::View& root);
+// A key cap showing the text, as menu rows draw their shortcuts.
+void shortcut_badge(ulra::View parent, const String& text);
 
 }  // namespace rovel

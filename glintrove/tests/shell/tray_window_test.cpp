@@ -1,0 +1,210 @@
+// The tray panel as a process of its own under a real X server, started by the stand-in
+// recorder: its height and entries follow the recorder's state, a chosen entry reaches the
+// recorder's window as one command and hides the panel, and a command with no recorder to
+// reach is dropped and logged. A script drives the panel; the test answers its waits once
+// it has checked the window from outside. Shots of each state go to the build folder.
+#include <gtest/gtest.h>
+
+// After GoogleTest: Xlib's macros (None, Bool) would break its headers.
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tools/recorder/tests/polling.h"
+
+extern char** environ;
+
+namespace {
+
+using standin::read;
+using standin::wait_for;
+
+struct Seen {
+  int width = 0, height = 0;
+  bool mapped = false;
+};
+
+struct Tray : ::testing::Test {
+  std::string root;
+  pid_t child = -1;
+  Display* display = nullptr;
+
+  void SetUp() override {
+    display = XOpenDisplay(nullptr);
+    if (!display) GTEST_SKIP() << "needs an X server";
+    char tmpl[] = "/tmp/rovel-tray-XXXXXX";
+    root = ::mkdtemp(tmpl);
+    ::mkdir((root + "/done").c_str(), 0700);
+    ::setenv("ROVEL_ROOT", root.c_str(), 1);
+    ::setenv("ROVEL_TRAY", "1", 1);
+    ::setenv("ROVEL_STANDIN_SECONDS", "4", 1);
+    ::setenv("ROVEL_STANDIN_LANGUAGE", "zh", 1);
+    ::setenv("ROVEL_STANDIN_VIEWER", VIEWER_PATH, 1);
+    ::setenv("ULRA_SHOT_DIR", SHOT_DIR, 1);
+    ::setenv("ULRA_DONE_DIR", (root + "/done").c_str(), 1);
+    for (const char* name : {"ROVEL_NOTE", "ROVEL_RESIDENT", "ROVEL_HIDDEN", "ROVEL_RECORDER_HWND"})
+      ::unsetenv(name);
+  }
+  void TearDown() override {
+    if (child > 0) {
+      if (!wait_for([&] { return ::waitpid(child, nullptr, WNOHANG) == child; }, 20)) {
+        ::kill(child, SIGTERM);
+        ::waitpid(child, nullptr, 0);
+      }
+    }
+    for (const char* name : {"ROVEL_TRAY", "ULRA_DRIVE", "ULRA_DONE_DIR", "ROVEL_RECORDER_HWND"})
+      ::unsetenv(name);
+    if (display) XCloseDisplay(display);
+    if (!root.empty()) std::system(("rm -rf '" + root + "'").c_str());
+  }
+
+  void spawn(const char* path) {
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    std::string out = root + "/viewer.out";
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    char* argv[] = {const_cast<char*>(path), nullptr};
+    ASSERT_EQ(::posix_spawn(&child, path, &files, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+  }
+  std::string output() { return read(root + "/viewer.out"); }
+  std::string recorder_log() { return read(root + "/recorder.log"); }
+  int commands_sent() {
+    std::istringstream log(recorder_log());
+    int n = 0;
+    for (std::string line; std::getline(log, line);) n += line.rfind("command ", 0) == 0;
+    return n;
+  }
+  void order(const std::string& line) { std::ofstream(root + "/recorder.control") << line << '\n'; }
+  void answer(const std::string& task) { std::ofstream(root + "/done/" + task) << "ok"; }
+
+  // The panel: the only top-level window titled "Glintrove" on this display.
+  std::optional<Seen> panel() {
+    Window r = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, r, &r, &parent, &children, &count)) return std::nullopt;
+    std::optional<Seen> seen;
+    for (unsigned int i = 0; i < count && !seen; ++i) {
+      char* name = nullptr;
+      bool titled =
+          XFetchName(display, children[i], &name) && name && std::string(name) == "Glintrove";
+      if (name) XFree(name);
+      if (!titled) continue;
+      XWindowAttributes a{};
+      XGetWindowAttributes(display, children[i], &a);
+      seen = Seen{a.width, a.height, a.map_state == IsViewable};
+    }
+    if (children) XFree(children);
+    return seen;
+  }
+  bool wait_panel(int height, bool mapped, double seconds = 15) {
+    return wait_for(
+        [&] {
+          std::optional<Seen> p = panel();
+          return p && p->width == 280 && p->height == height && p->mapped == mapped;
+        },
+        seconds);
+  }
+  std::string where() {
+    std::optional<Seen> p = panel();
+    std::string seen = p ? std::to_string(p->width) + "x" + std::to_string(p->height) +
+                               (p->mapped ? " mapped" : " unmapped")
+                         : "no panel";
+    return seen + "\n" + recorder_log() + output();
+  }
+};
+
+TEST_F(Tray, ThePanelFollowsTheRecordersStateAndEachEntrySendsOneCommand) {
+  ::setenv("ULRA_DRIVE",
+           "until 暂停 1 小时\n"
+           "shot tray_panel_recording\n"
+           "tap 暂停 1 小时\n"
+           "done paused\n"
+           "until 继续录制\n"
+           "until 关闭后台录制\n"
+           "shot tray_panel_paused\n"
+           "tap 关闭后台录制\n"
+           "done disabled\n"
+           "until 开启后台录制\n"
+           "shot tray_panel_disabled\n"
+           "done stale\n"
+           "until 暂停 15 分钟\n"
+           "shot tray_panel_no_status\n"
+           "exit\n",
+           1);
+  spawn(RECORDER_PATH);
+  ASSERT_TRUE(wait_panel(368, true, 180)) << where();
+
+  // "Pause for 1 hour": one message, number 7, and the panel goes away.
+  ASSERT_TRUE(wait_for([&] { return commands_sent() == 1; }, 30)) << where();
+  EXPECT_NE(recorder_log().find("command 7"), std::string::npos) << where();
+  EXPECT_TRUE(wait_panel(368, false)) << where();
+  // The recorder shows it again; paused, it is shorter and offers to resume.
+  order("map");
+  ASSERT_TRUE(wait_panel(336, true)) << where();
+  answer("paused");
+
+  ASSERT_TRUE(wait_for([&] { return commands_sent() == 2; }, 30)) << where();
+  EXPECT_NE(recorder_log().find("command 9"), std::string::npos) << where();
+  EXPECT_TRUE(wait_panel(336, false)) << where();
+  order("map");
+  ASSERT_TRUE(wait_panel(304, true)) << where();
+  answer("disabled");
+
+  // No status at all: the full menu again.
+  order("freeze");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::remove((root + "/state.json").c_str());
+  ASSERT_TRUE(wait_panel(368, true)) << where();
+  answer("stale");
+
+  ASSERT_TRUE(wait_for([&] { return output().find("DRIVE PASS") != std::string::npos; }, 30))
+      << where();
+  EXPECT_EQ(commands_sent(), 2);
+  order("quit");
+}
+
+TEST_F(Tray, ACommandWithNoRecorderToReachIsDroppedAndLogged) {
+  for (const char* value :
+       {static_cast<const char*>(nullptr), "0123456789abcdef0123456789abcdef"}) {
+    SCOPED_TRACE(value ? value : "unset");
+    if (value) {
+      ::setenv("ROVEL_RECORDER_HWND", value, 1);
+    } else {
+      ::unsetenv("ROVEL_RECORDER_HWND");
+    }
+    auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+    std::ofstream(root + "/state.json")
+        << "{\"at\":" << now + 60000 << ",\"status\":\"recording\",\"statusCode\":\"recording\","
+        << "\"recording\":true}";
+    std::ofstream(root + "/viewer.json") << "{\"language\":\"zh\"}";
+    ::setenv("ULRA_DRIVE", "until 暂停 1 小时\ntap 暂停 1 小时\nexit\n", 1);
+    std::remove((root + "/viewer.out").c_str());
+    spawn(VIEWER_PATH);
+    int status = -1;
+    ASSERT_TRUE(wait_for([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 120))
+        << output();
+    child = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(output().find("DRIVE PASS"), std::string::npos) << output();
+    EXPECT_NE(output().find("recorder command 7 not posted"), std::string::npos) << output();
+  }
+}
+
+}  // namespace
