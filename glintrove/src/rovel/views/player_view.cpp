@@ -243,12 +243,10 @@ void pic_zoom_chip(const ulra::View& view) {
                     pill, ulra::Live<ulra::Edge>::by([pill] {
                       return ulra::is_focused(pill) ? ulra::Edge{1.5, 0xFFFFFFB3u} : ulra::Edge{};
                     }));
-                ulra::View percent = chip_text(pill, ulra::Live<String>::by([] {
-                                                 return pic_zoom_percent(pic_zoom().get().scale);
-                                               }),
-                                               0xFFFFFFFFu, 600);
-                // Bold words measure narrower than they draw: room for "800%" keeps it whole.
-                ulra::set_min_width(percent, std::optional<double>(34.0), 0);
+                chip_text(pill, ulra::Live<String>::by([] {
+                            return pic_zoom_percent(pic_zoom().get().scale);
+                          }),
+                          0xFFFFFFFFu, 600);
                 pill.child([](ulra::View bar) {
                   ulra::set_width(bar, std::optional<double>(1.0));
                   ulra::set_height(bar, std::optional<double>(12.0));

@@ -499,13 +499,8 @@ void storage_section(ulra::View body) {
       ulra::set_row(used, true);
       ulra::set_gap(used, 8.0);
       ulra::set_lines_up(used, std::optional<ulra::LinesUp>(ulra::LinesUp::end));
-      ulra::View figure = whole(
+      whole(
           used, [] { return used_total_text(); }, 20, [] { return color_text(); }, 600);
-      // Text at this weight measures narrower than it draws: the figure keeps room enough.
-      ulra::set_min_width(figure, ulra::Live<std::optional<double>>::by([] {
-                            return std::optional<double>(12.5 * double(used_total_text().size()));
-                          }),
-                          0);
       used.child([](ulra::View label) {
         ulra::set_padding(label, ulra::Insets{0, 0, 0, 3});
         whole(

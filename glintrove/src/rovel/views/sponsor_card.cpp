@@ -298,13 +298,6 @@ ulra::View sponsor_card(ulra::View parent) {
           one_line.wraps = 0;
           ulra::set_words_look(label, one_line);
           ulra::set_shrink(label, 0.0);
-          // Bold runs are drawn a little wider than they are measured: room for the drawing.
-          ulra::set_min_width(
-              label, ulra::Live<std::optional<double>>::by([] {
-                return std::optional<double>(
-                    std::ceil(ulra::text_width(translate_text(u"请喝咖啡"), 12, 600, 0) * 1.08));
-              }),
-              0);
           button.child([&](ulra::View arrow) {
             ulra::set_width(arrow, std::optional<double>(12.0));
             ulra::set_height(arrow, std::optional<double>(12.0));

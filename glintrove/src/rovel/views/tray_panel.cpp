@@ -166,8 +166,6 @@ void tray_panel_menu(ulra::View root, std::function<void(std::int32_t command)> 
     product_mark(header, 16);
     ulra::View name = part_text(header, String(u"Glintrove"), 13, colour(color_text), 600);
     ulra::set_shrink(name, 0.0);
-    // Semibold runs are measured a little narrower than they are drawn: room for the name.
-    ulra::set_min_width(name, std::optional<double>(66.0), 0);
     part_spacer(header);
     status_pill(header);
   });
