@@ -64,6 +64,8 @@ struct HostWindow {
   bool drawn_title_bar = false;
   bool fullscreen = false;
   bool maximized_before_fullscreen = false;
+  // Full screen made by sizing the window to its screen: no window manager took the request.
+  bool sized_fullscreen = false;
   int before_fullscreen[4] = {0, 0, 0, 0};  // position and size in window units
   // The last normal (not maximised, not fullscreen) rectangle in screen pixels.
   int normal_x = 0, normal_y = 0, normal_w = 0, normal_h = 0;

@@ -362,6 +362,38 @@ bool Shell::is_maximized() {
   return current().window && (SDL_GetWindowFlags(current().window) & SDL_WINDOW_MAXIMIZED);
 }
 
+// Whether a window manager runs that takes a full-screen request; without one the request is
+// a message nobody reads and the window keeps its size.
+static bool manager_takes_fullscreen(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+  Display* d = info.info.x11.display;
+  ::Window root = DefaultRootWindow(d);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  ::Window check = 0;
+  if (XGetWindowProperty(d, root, XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                         XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      data && count == 1 && format == 32)
+    check = *reinterpret_cast<::Window*>(data);
+  if (data) XFree(data);
+  if (check == 0) return false;
+  data = nullptr;
+  bool takes = false;
+  Atom wanted = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+  if (XGetWindowProperty(d, root, XInternAtom(d, "_NET_SUPPORTED", False), 0, 4096, False, XA_ATOM,
+                         &type, &format, &count, &after, &data) == Success &&
+      data && format == 32) {
+    const Atom* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count && !takes; ++i) takes = atoms[i] == wanted;
+  }
+  if (data) XFree(data);
+  return takes;
+}
+
 void Shell::set_fullscreen(bool on) {
   HostWindow& w = current();
   if (!w.window || w.fullscreen == on) return;
@@ -369,10 +401,21 @@ void Shell::set_fullscreen(bool on) {
     w.maximized_before_fullscreen = SDL_GetWindowFlags(w.window) & SDL_WINDOW_MAXIMIZED;
     SDL_GetWindowPosition(w.window, &w.before_fullscreen[0], &w.before_fullscreen[1]);
     SDL_GetWindowSize(w.window, &w.before_fullscreen[2], &w.before_fullscreen[3]);
-    if (SDL_SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return;
+    SDL_Rect screen{};
+    int display = SDL_GetWindowDisplayIndex(w.window);
+    if (!manager_takes_fullscreen(w.window) && display >= 0 &&
+        SDL_GetDisplayBounds(display, &screen) == 0) {
+      SDL_SetWindowPosition(w.window, screen.x, screen.y);
+      SDL_SetWindowSize(w.window, screen.w, screen.h);
+      SDL_RaiseWindow(w.window);
+      w.sized_fullscreen = true;
+    } else if (SDL_SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+      return;
+    }
     w.fullscreen = true;
   } else {
-    SDL_SetWindowFullscreen(w.window, 0);
+    if (!w.sized_fullscreen) SDL_SetWindowFullscreen(w.window, 0);
+    w.sized_fullscreen = false;
     w.fullscreen = false;
     // Back to the placement it had, as the desktop may not restore it by itself.
     if (w.maximized_before_fullscreen) {

@@ -151,5 +151,36 @@ TEST_F(Sound, ASegmentWhoseSoundStartsEarlyDropsItsLeadingFramesAtTheChange) {
   player->stop_sound();
 }
 
+// A device that plays slower or faster than real time is no clock: over five seconds at 1x the
+// playhead keeps real time, and the sound is put back to the picture rather than the picture
+// pulled after it. A device that keeps time is followed exactly.
+TEST_F(Sound, ThePlayheadKeepsRealTimeOverADeviceOffPace) {
+  add_segment(0, 10000, {video_track(300, 100.0 / 3, 30), sound_track(400)});
+  want_play = true;
+  for (double pace : {1.0, 0.8, 0.92, 1.2}) {
+    anchor.set(PlayAnchor{1000, clock.now, 1, 1});
+    s().queued_ms = 1e9;  // nothing is decoded: only the clocks matter here
+    player->start_sound(1000);
+    ASSERT_TRUE(player->sound.active);
+    for (int step = 0; step < 250; ++step) {
+      s().played_frames += 20 * kSoundFramesPerMs * pace;
+      clock.advance(20);
+    }
+    EXPECT_NEAR(player->position(), 6000, 100) << pace;
+    EXPECT_TRUE(player->sound.active) << pace;
+    std::optional<double> heard = player->sound_clock();
+    ASSERT_TRUE(heard.has_value()) << pace;
+    EXPECT_LT(std::fabs(*heard - player->position()), 200) << pace;
+    if (pace == 1.0) EXPECT_DOUBLE_EQ(anchor.untracked().rate, 1);
+    player->stop_sound();
+  }
+}
+
+TEST(SoundPace, PlayedFramesAgainstTheClock) {
+  EXPECT_DOUBLE_EQ(sound_pace(48000, 1000), 1);
+  EXPECT_DOUBLE_EQ(sound_pace(38400, 1000), 0.8);
+  EXPECT_DOUBLE_EQ(sound_pace(0, 0), 1);
+}
+
 }  // namespace
 }  // namespace rovel

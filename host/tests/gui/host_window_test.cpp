@@ -186,6 +186,20 @@ std::string xid_of(const std::string& ready) {
   return m[1];
 }
 
+// A window's place and size as the X server holds them, asked until `want` shows or 3 s pass.
+std::string x_geometry(const std::string& window, const std::string& file,
+                       const std::string& want) {
+  std::string text;
+  for (int i = 0; i < 30; ++i) {
+    if (run("xdotool getwindowgeometry " + window + " > " + file) != 0) return "no answer";
+    std::ifstream g(file);
+    text.assign(std::istreambuf_iterator<char>(g), std::istreambuf_iterator<char>());
+    if (text.find(want) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return text;
+}
+
 // These tests need an X server (xvfb-run); without one they fail at once instead of waiting.
 class HostWindows : public ::testing::Test {
  protected:
@@ -485,9 +499,15 @@ TEST_F(HostWindows, TheAppDrawnTitleBarAndTheMainWindowsPlacement) {
     p.say("fullscreen 1");
     EXPECT_FALSE(p.wait_line("^fullscreen 1 drawn 0$", 10, nullptr, mark).empty());
     EXPECT_FALSE(p.wait_line("^frame0 1920 1080 1$", 10, nullptr, mark).empty());
+    // With no window manager to honour the request, the window itself covers the screen.
+    std::string screen = x_geometry(w, base + "/full", "Geometry: 1920x1080");
+    EXPECT_NE(screen.find("Position: 0,0"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Geometry: 1920x1080"), std::string::npos) << screen;
     p.say("fullscreen 0");
     EXPECT_FALSE(p.wait_line("^fullscreen 0 drawn 1$", 10, nullptr, mark).empty());
     EXPECT_FALSE(p.wait_line("^frame0 640 480 1$", 10, nullptr, mark).empty());
+    std::string back = x_geometry(w, base + "/back", "Geometry: 640x480");
+    EXPECT_NE(back.find("Geometry: 640x480"), std::string::npos) << back;
     ASSERT_EQ(
         run("xdotool mousemove --window " + w + " 100 100 windowmove " + w + " 140 120 sleep 0.3"),
         0);

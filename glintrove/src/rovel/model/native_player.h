@@ -63,6 +63,11 @@ struct PlayerSound {
   TimerCancel retry_timer;
   double rate{1};
   std::int32_t stretcher{0};
+  // The device's pace against the main view's clock, measured a second at a time: a device
+  // that does not play 48 frames a millisecond (a dummy or starved output) is no clock.
+  double pace_at{-1};
+  double pace_played{0};
+  bool off_pace{false};
 };
 
 // The samples of one seek or catch-up, pushed no faster than the room in flight allows.
@@ -168,6 +173,7 @@ struct NativePlayer {
   void start_sound(double position);
   void stop_sound();
   void sound_pump();
+  void note_sound_pace(double now);
   std::optional<double> sound_clock();
   bool ensure_aac_decoder(const MediaTrack& track);
   bool feed_sound_packet();
@@ -199,5 +205,7 @@ std::string shortest_number(double v);
 
 // A lead of the sound over the picture, in ms of wall time, as the picture's rate.
 double sound_follow_rate(double rate, double late_ms);
+// Sound frames played per millisecond of the clock, as a share of what a device should play.
+double sound_pace(double played_frames, double elapsed_ms);
 
 }  // namespace rovel

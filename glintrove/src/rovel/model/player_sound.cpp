@@ -71,6 +71,7 @@ void NativePlayer::start_sound(double x) {
   so.confirmed = false;
   so.end_frames = -1;
   so.progress_at = main_view_now();
+  so.pace_at = -1;
   so.rate = s;
   double first = 0;
   if (s != 1) {
@@ -182,6 +183,29 @@ void NativePlayer::sound_retry() {
     start_sound(position());
 }
 
+double sound_pace(double played_frames, double elapsed_ms) {
+  return elapsed_ms > 0 ? played_frames / kSoundFramesPerMs / elapsed_ms : 1;
+}
+
+void NativePlayer::note_sound_pace(double now) {
+  PlayerSound& so = sound;
+  double played = stream().sound_played_frames() - so.played_base;
+  if (so.pace_at < 0) {
+    so.pace_at = now;
+    so.pace_played = played;
+    return;
+  }
+  if (now - so.pace_at < 1000) return;
+  double pace = sound_pace(played - so.pace_played, now - so.pace_at);
+  bool off = std::fabs(pace - 1) > 0.03;
+  if (off != so.off_pace)
+    native_trace("sound: device pace " + shortest_number(pace) +
+                 (off ? ", the picture keeps its own clock" : ", followed again"));
+  so.off_pace = off;
+  so.pace_at = now;
+  so.pace_played = played;
+}
+
 void NativePlayer::sound_pump() {
   PlayerSound& so = sound;
   so.pump_timer = nullptr;
@@ -213,7 +237,17 @@ void NativePlayer::sound_pump() {
                    " queued=" + shortest_number(st.sound_queued_ms()) +
                    " inflight=" + std::to_string(in_flight.size()));
     }
-    if (std::fabs(late) > 150) {
+    note_sound_pace(now);
+    if (so.off_pace) {
+      // The picture keeps real time and drops what comes late; the sound is put back to it.
+      if (anchor_now().rate != so.rate) set_anchor(PlayAnchor{h, now, so.rate, 1});
+      if (std::fabs(late) > 150) {
+        native_trace("sound: off real time, put at " + shortest_number(h) + " (was " +
+                     shortest_number(*c) + ")");
+        start_sound(h);
+        return;
+      }
+    } else if (std::fabs(late) > 150) {
       native_trace("sound: clock put at " + shortest_number(*c) + " (was " + shortest_number(h) +
                    ")");
       set_anchor(PlayAnchor{*c, now, so.rate, 1});
