@@ -80,48 +80,59 @@ void band_input_heat(const ulra::View& strip, const WidthGetter& width) {
     }
     return *memo;
   };
-  for (int side = 0; side < 2; ++side) {
-    bool played = side == 0;
-    strip.child([&](ulra::View box) {
-      ulra::set_over(
-          box, true, 1,
-          std::array<std::optional<double>, 4>{0, -kHeatHeight, std::nullopt, std::nullopt});
-      ulra::set_presses(box, false);
-      ulra::set_clips(box, true);
-      ulra::set_height(box, std::optional<double>(kHeatHeight));
-      ulra::set_width(box, ulra::Live<std::optional<double>>::by(
-                               [width] { return std::optional<double>(width()); }));
-      ulra::set_nowhere(box, ulra::Live<bool>::by([current, played] {
-                          const HeatMemo& m = current();
-                          return !(played ? m.played : m.unplayed);
-                        }));
-      // The played box covers [0, playhead], the unplayed one [playhead, w].
-      ulra::set_drawn_off(box, ulra::Live<ulra::Point>::by([box, width, played] {
-                            double w = width(), x = playhead_x(box, w);
-                            return ulra::Point{played ? x - w : x, 0};
-                          }),
-                          0);
-      box.child([&](ulra::View picture) {
-        ulra::set_over(picture, true, 1,
+  // The holder keeps the boxes to the strip's width: their parts beside it show nothing.
+  strip.child([&](ulra::View holder) {
+    ulra::set_over(
+        holder, true, 1,
+        std::array<std::optional<double>, 4>{0, -kHeatHeight, std::nullopt, std::nullopt});
+    ulra::set_presses(holder, false);
+    ulra::set_clips(holder, true);
+    ulra::set_height(holder, std::optional<double>(kHeatHeight));
+    ulra::set_width(holder, ulra::Live<std::optional<double>>::by(
+                                [width] { return std::optional<double>(width()); }));
+    for (int side = 0; side < 2; ++side) {
+      bool played = side == 0;
+      holder.child([&](ulra::View box) {
+        ulra::set_over(box, true, 1,
                        std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
-        ulra::set_presses(picture, false);
-        ulra::set_height(picture, std::optional<double>(kHeatHeight));
-        ulra::set_width(picture, ulra::Live<std::optional<double>>::by([current] {
-                          return std::optional<double>(current().range.width);
-                        }));
-        ulra::set_picture(picture, ulra::Live<std::shared_ptr<void>>::by([current, played] {
+        ulra::set_presses(box, false);
+        ulra::set_clips(box, true);
+        ulra::set_height(box, std::optional<double>(kHeatHeight));
+        ulra::set_width(box, ulra::Live<std::optional<double>>::by(
+                                 [width] { return std::optional<double>(width()); }));
+        ulra::set_nowhere(box, ulra::Live<bool>::by([current, played] {
                             const HeatMemo& m = current();
-                            return std::static_pointer_cast<void>(played ? m.played : m.unplayed);
+                            return !(played ? m.played : m.unplayed);
                           }));
-        ulra::set_drawn_off(picture, ulra::Live<ulra::Point>::by([picture, width, range, played] {
-                              double w = width(), x = playhead_x(picture, w);
-                              double shift = picture_shift(picture, range(), w);
-                              return ulra::Point{played ? w - x + shift : -x + shift, 0};
+        // The played box covers [0, playhead], the unplayed one [playhead, w]; only their
+        // paint offsets follow the playhead, so playing lays nothing out.
+        ulra::set_drawn_off(box, ulra::Live<ulra::Point>::by([box, width, played] {
+                              double w = width(), x = playhead_x(box, w);
+                              return ulra::Point{played ? x - w : x, 0};
                             }),
                             0);
+        box.child([&](ulra::View picture) {
+          ulra::set_over(picture, true, 1,
+                         std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+          ulra::set_presses(picture, false);
+          ulra::set_height(picture, std::optional<double>(kHeatHeight));
+          ulra::set_width(picture, ulra::Live<std::optional<double>>::by([current] {
+                            return std::optional<double>(current().range.width);
+                          }));
+          ulra::set_picture(picture, ulra::Live<std::shared_ptr<void>>::by([current, played] {
+                              const HeatMemo& m = current();
+                              return std::static_pointer_cast<void>(played ? m.played : m.unplayed);
+                            }));
+          ulra::set_drawn_off(picture, ulra::Live<ulra::Point>::by([picture, width, range, played] {
+                                double w = width(), x = playhead_x(picture, w);
+                                double shift = picture_shift(picture, range(), w);
+                                return ulra::Point{played ? w - x + shift : shift - x, 0};
+                              }),
+                              0);
+        });
       });
-    });
-  }
+    }
+  });
 }
 
 }  // namespace rovel
