@@ -168,3 +168,91 @@ TEST(AppIcons, KeysAreLowerCasedAndNamesThatLeaveTheFolderAreRefused) {
 
 }  // namespace
 }  // namespace rovel
+
+namespace rovel {
+namespace {
+
+TEST(ClipHandles, TintIsClampedAndHandlesShowUntil4PxPastTheEdge) {
+  // 1000 px showing 0 to 60 s with 30 s to 45 s picked.
+  ClipHandles h = clip_handles_of(500, 750, 1000);
+  EXPECT_EQ(h.tint, (BandSpan{500, 250}));
+  EXPECT_EQ(h.hx[0] - 1, 499);  // the in bar
+  EXPECT_EQ(h.hx[0] - 4, 496);  // the in grip
+  EXPECT_EQ(h.hx[1] - 1, 749);
+  EXPECT_EQ(h.hx[1] - 4, 746);
+  EXPECT_TRUE(h.shown[0] && h.shown[1]);
+  struct Case {
+    double in, out;
+    BandSpan tint;
+    bool in_shown, out_shown;
+  };
+  const Case cases[] = {
+      {500, 1003, {500, 500}, true, true},    // 3 px past the right edge still shows
+      {500, 1005, {500, 500}, true, false},   // 5 px past does not
+      {-4, 300, {0, 300}, true, true},        // exactly 4 px left
+      {-4.5, 300, {0, 300}, false, true},     //
+      {-300, -100, {0, 1}, false, false},     // both left of the view: 1 px at 0
+      {1200, 1400, {1000, 1}, false, false},  // both right: 1 px at w
+      {600, 600, {600, 1}, true, true},       // a point selection still tints 1 px
+  };
+  for (const Case& c : cases) {
+    ClipHandles g = clip_handles_of(c.in, c.out, 1000);
+    EXPECT_EQ(g.tint, c.tint) << c.in << " " << c.out;
+    EXPECT_EQ(g.shown[0], c.in_shown) << c.in;
+    EXPECT_EQ(g.shown[1], c.out_shown) << c.out;
+  }
+}
+
+}  // namespace
+}  // namespace rovel
+
+namespace rovel {
+namespace {
+
+TEST(OverviewDrag, PressPicksTheEdgeOrPanAndTheMoveKeepsItsLimits) {
+  // A thumb from 100 to 200 px.
+  struct Press {
+    double p;
+    std::int32_t mode;
+  };
+  for (const Press& c : std::initializer_list<Press>{
+           {94, 1}, {106, 1}, {150, 3}, {194, 2}, {206, 2}, {93, 0}, {207, 0}, {50, 0}})
+    EXPECT_EQ(overview_press_mode(c.p, 100, 100), c.mode) << c.p;
+
+  struct Move {
+    std::int32_t mode;
+    double o0, s0, d, l;
+    OverviewMove want;
+  };
+  const Move moves[] = {
+      // The start edge moves, the end stays; never closer than 20 s to it nor below 0.
+      {1, 100000, 60000, 5000, 1e6, {105000, 55000, false}},
+      {1, 100000, 60000, 50000, 1e6, {140000, 20000, false}},
+      {1, 100000, 60000, -200000, 1e6, {0, 160000, false}},
+      // The end edge: down to 20 s, and stopping at the axis end.
+      {2, 100000, 60000, -50000, 1e6, {100000, 20000, false}},
+      {2, 100000, 60000, 2e6, 1e6, {100000, 900000, false}},
+      {2, 990000, 60000, 0, 1e6, {990000, 20000, false}},
+      // Panning to the end of the axis follows live; one short of it does not.
+      {3, 100000, 60000, 839999, 1e6, {939999, 60000, true}},
+      {3, 100000, 60000, 839998, 1e6, {939998, 60000, false}},
+  };
+  for (const Move& c : moves)
+    EXPECT_EQ(overview_move(c.mode, c.o0, c.s0, c.d, c.l), c.want) << c.mode << " " << c.d;
+}
+
+TEST(OverviewDrag, StripDrawsHatchingPiecesAndOutlineSkippingSlivers) {
+  OverviewColours colours{1, 2, 3};
+  VectorPicture p = overview_strip_of(500, {{-20, 100}, {200, 200.5}, {300, 600}}, colours);
+  EXPECT_EQ(p.width, 500);
+  EXPECT_EQ(p.height, 12);
+  ASSERT_EQ(p.shapes.size(), 3u);
+  // Pieces are clamped to the bar; the half-pixel one is left out.
+  EXPECT_EQ(narrow(p.shapes[1].data), "M0 0H100V4H0ZM300 0H500V4H300Z");
+  EXPECT_EQ(narrow(p.shapes[2].data), "M0.5 0.5H499.5V3.5H0.5Z");
+  // Nothing recorded: hatching and outline only.
+  EXPECT_EQ(overview_strip_of(500, {}, colours).shapes.size(), 2u);
+}
+
+}  // namespace
+}  // namespace rovel

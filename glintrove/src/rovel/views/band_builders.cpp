@@ -11,10 +11,7 @@
 // Layers drawn in plain form live with the timeline view until the band's pictures land.
 namespace rovel {
 
-void mount_overview_bar(const ulra::View&) {}
 void window_scope_track(const ulra::View&, const WidthGetter&) {}
-bool overview_dragging() { return false; }
-bool overview_resizing() { return false; }
 
 std::optional<double> band_hover_x() {
   if (!timeline_strip_view() || overview_dragging()) return std::nullopt;

@@ -23,6 +23,7 @@ void band_app_tiles(const ulra::View& strip, const WidthGetter& width);
 void band_gap_labels(const ulra::View& strip, const WidthGetter& width);
 void band_marker_pins(const ulra::View& strip, const WidthGetter& width);
 void band_clip_handles(const ulra::View& strip, const WidthGetter& width);
+void band_input_heat(const ulra::View& strip, const WidthGetter& width);
 void band_hover_line(const ulra::View& strip, const WidthGetter& width);
 void band_hover_card(const ulra::View& strip, const WidthGetter& width);
 void band_back_to_playhead(const ulra::View& strip, const WidthGetter& width);
@@ -31,7 +32,7 @@ void mount_overview_bar(const ulra::View& view);
 // The save flow's track of the chosen window's stretches, between the strip and the overview.
 void window_scope_track(const ulra::View& root, const WidthGetter& width);
 
-// The overview bar's thumb is dragged, or its edges resized; false until the bar lands.
+// The overview bar's thumb is dragged, or its edges resized.
 bool overview_dragging();
 bool overview_resizing();
 

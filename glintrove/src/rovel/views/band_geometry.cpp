@@ -92,6 +92,40 @@ double overview_label_x(double p, double bar_w) {
   return std::clamp(p - 30, 0.0, std::max(0.0, bar_w - 60));
 }
 
+std::int32_t overview_press_mode(double p, double thumb_x, double thumb_w) {
+  if (std::fabs(p - thumb_x) <= 6) return 1;
+  if (std::fabs(p - (thumb_x + thumb_w)) <= 6) return 2;
+  if (p > thumb_x && p < thumb_x + thumb_w) return 3;
+  return 0;
+}
+
+OverviewMove overview_move(std::int32_t mode, double o0, double s0, double d, double axis_len) {
+  constexpr double kMinSpan = 20000;
+  if (mode == 1) {
+    double e = o0 + s0;
+    double o = std::max(0.0, std::min(o0 + d, e - kMinSpan));
+    return {o, e - o, false};
+  }
+  if (mode == 2) return {o0, std::max(kMinSpan, std::min(s0 + d, axis_len - o0)), false};
+  if (mode == 3) return {o0 + d, s0, o0 + d + s0 >= axis_len - 1};
+  return {o0, s0, false};
+}
+
+VectorPicture overview_strip_of(double bar_w, const std::vector<std::pair<double, double>>& pieces,
+                                const OverviewColours& c) {
+  VectorPicture p{bar_w, 12, {}};
+  if (!(bar_w > 0)) return p;
+  p.shapes.push_back(path_shape(hatch_path(0, bar_w, 4), 0, c.hatch, 1));
+  String rects;
+  for (const auto& [a, b] : pieces) {
+    double x0 = std::clamp(a, 0.0, bar_w), x1 = std::clamp(b, 0.0, bar_w);
+    if (x1 - x0 >= 1) rects += rect_path(x0, 0, x1 - x0, 4);
+  }
+  if (!rects.empty()) p.shapes.push_back(path_shape(rects, c.piece, 0, 0));
+  p.shapes.push_back(path_shape(rect_path(0.5, 0.5, bar_w - 1, 3), 0, c.outline, 1));
+  return p;
+}
+
 double hover_card_x(double x, double w) {
   return std::clamp(x - kCardWidth / 2, 0.0, std::max(0.0, w - kCardWidth));
 }
@@ -345,6 +379,17 @@ std::optional<String> app_icon_key(const String& app) {
       key.find(u'\\') != String::npos || key.find(u'\0') != String::npos)
     return std::nullopt;
   return key;
+}
+
+ClipHandles clip_handles_of(double x_in, double x_out, double w) {
+  ClipHandles h;
+  double xi = std::clamp(x_in, 0.0, std::max(0.0, w));
+  double xo = std::clamp(x_out, 0.0, std::max(0.0, w));
+  h.tint = BandSpan{xi, std::max(1.0, xo - xi)};
+  h.hx[0] = x_in;
+  h.hx[1] = x_out;
+  for (int i = 0; i < 2; ++i) h.shown[i] = h.hx[i] >= -4 && h.hx[i] <= w + 4;
+  return h;
 }
 
 }  // namespace rovel

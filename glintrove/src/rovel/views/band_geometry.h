@@ -47,9 +47,38 @@ std::pair<double, double> overview_thumb_of(double bar_w, double axis_len, doubl
                                             double view_span);
 double overview_label_x(double p, double bar_w);
 
+// A press at p on the bar picks what the drag does: 1 moves the thumb's start edge, 2 its end
+// edge, 3 pans from inside; 0 lies outside the thumb (the view centres on it, then pans).
+std::int32_t overview_press_mode(double p, double thumb_x, double thumb_w);
+// The range a drag asks for after travelling d axis ms from {o0, s0}, on an axis L long;
+// follow is set only by a pan (mode 3).
+struct OverviewMove {
+  double offset{0}, span{0};
+  bool follow{false};
+  bool operator==(const OverviewMove&) const = default;
+};
+OverviewMove overview_move(std::int32_t mode, double o0, double s0, double d, double axis_len);
+// The bar's strip: hatching under the recorded pieces (x0, x1 in bar pixels) and an outline.
+struct OverviewColours {
+  std::uint32_t hatch{0}, piece{0}, outline{0};
+};
+VectorPicture overview_strip_of(double bar_w, const std::vector<std::pair<double, double>>& pieces,
+                                const OverviewColours& c);
+
 // The hover card's left edge for the moment at x on a strip w wide.
 inline constexpr double kCardWidth = 288, kCardHeight = 197.5, kCardTop = -226.5;
 double hover_card_x(double x, double w);
+
+// The clip handles: the tint between the points, clamped to the strip and at least 1 px
+// wide, and each handle's x (unclamped); a handle shows until it is 4 px past an edge.
+struct ClipHandles {
+  BandSpan tint;
+  double hx[2]{0, 0};
+  bool shown[2]{false, false};
+  bool operator==(const ClipHandles&) const = default;
+};
+ClipHandles clip_handles_of(double x_in, double x_out, double w);
+inline constexpr double kHandleBarWidth = 2, kGripWidth = 8, kGripHeight = 22, kGripTop = 5;
 
 // The sound envelope's height at a smoothed level (32 is the baseline: nothing drawn).
 double envelope_y(double level);

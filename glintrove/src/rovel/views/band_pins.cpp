@@ -70,6 +70,12 @@ const std::vector<double>& pins_sorted() {
   return list;
 }
 
+// The pin under the pointer, drawn once more over the others in full colour.
+ulra::Signal<std::optional<double>>& hovered_marker() {
+  static ulra::Signal<std::optional<double>> s(std::nullopt);
+  return s;
+}
+
 void marker_menu(double m, double x, double y) {
   double bs = buffer_start();
   MenuItems items;
@@ -121,12 +127,24 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
                           16.0);
       };
       String label = clock_text(m, false);
+      // A pin just added grows from 30% about its tip, once.
+      std::shared_ptr<ulra::Motion> pop;
+      if (m == last_marker_time() && !reduced_motion()) {
+        last_marker_time() = -1;
+        pop = std::make_shared<ulra::Motion>(0.3);
+        pop->go(1.0, ulra::Way::curve(220, 1, 0), row.tree_now());
+      }
       ulra::View pin = part_pressable(
           row, label, [m] { seek_to(m - buffer_start()); },
           [&](ulra::View content) {
             content.child([&](ulra::View picture) {
               ulra::set_width(picture, std::optional<double>(16.0));
               ulra::set_height(picture, std::optional<double>(21.0));
+              if (pop)
+                ulra::set_scale(picture, ulra::Live<double>::by([pop, picture] {
+                                  return pop->value_on(picture).first;
+                                }),
+                                ulra::ScaleOrigin{0, 0.5, 0.976}, 0);
               // Only crowding and the appearance change the picture; moves do not.
               auto full = std::make_shared<ulra::Computed<bool>>([pin_w] { return pin_w() >= 16; });
               ulra::set_picture(picture, ulra::Live<std::shared_ptr<void>>::by([full] {
@@ -155,8 +173,42 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
       pin.on_secondary_press(
           [m](const ulra::SecondaryPress& e) { marker_menu(m, e.window_x, e.window_y); });
       attach_tip(pin, label, String{});
+      ulra::watch<bool>(
+          pin, [pin] { return pin.hovered() != 0; },
+          [m](const bool& on) {
+            if (on)
+              hovered_marker().set(m);
+            else if (hovered_marker().untracked() == std::optional<double>(m))
+              hovered_marker().set(std::nullopt);
+          },
+          false);
     };
     ulra::each(layer, std::move(o));
+    layer.child([&](ulra::View over) {
+      ulra::set_over(over, true, 1,
+                     std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+      ulra::set_presses(over, false);
+      over.child([&](ulra::View picture) {
+        ulra::set_over(picture, true, 1,
+                       std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+        ulra::set_width(picture, std::optional<double>(16.0));
+        ulra::set_height(picture, std::optional<double>(21.0));
+        ulra::set_picture(picture, ulra::Live<std::shared_ptr<void>>::by(
+                                       [] { return pin_picture_of(color_text(), color_panel()); }));
+        auto x_of = [picture, width]() -> std::optional<double> {
+          std::optional<double> h = hovered_marker().get();
+          if (!h) return std::nullopt;
+          double x = band_x_of(picture, *h - buffer_start(), width());
+          if (x < 0 || x > width()) return std::nullopt;
+          return x;
+        };
+        ulra::set_nowhere(picture, ulra::Live<bool>::by([x_of] { return !x_of(); }));
+        ulra::set_drawn_off(picture, ulra::Live<ulra::Point>::by([x_of] {
+                              return ulra::Point{x_of().value_or(0) - 8, -21.5};
+                            }),
+                            0);
+      });
+    });
   });
 }
 

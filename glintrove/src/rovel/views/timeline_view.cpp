@@ -434,6 +434,7 @@ void strip_view(ulra::View root, const WidthGetter& width) {
       strip_drag_event(e.phase, e.x, untracked_width(width));
     });
     content_node(strip, width);
+    band_input_heat(strip, width);
     band_marker_pins(strip, width);
     band_clip_handles(strip, width);
     band_hover_line(strip, width);
@@ -676,54 +677,6 @@ void ticks_strip(const ulra::View& view, const WidthGetter& width) {
             });
           }
         });
-  });
-}
-
-// The selection with its handles, in plain boxes.
-
-void band_clip_handles(const ulra::View& strip, const WidthGetter& width) {
-  strip.child([&](ulra::View layer) {
-    ulra::set_over(layer, true);
-    ulra::set_presses(layer, false);
-    ulra::set_nowhere(layer, ulra::Live<bool>::by([] { return !clip_mode().get(); }));
-    // x of a buffer time on the strip, following the drawn range.
-    auto x_of = [layer, width](double t) {
-      ViewRange r = drawn_view_range(layer);
-      if (r.span_ms <= 0) return 0.0;
-      return (axis_time_to_pos(t, view_span_ms()) - r.offset_ms) / r.span_ms * width();
-    };
-    layer.child([&](ulra::View sel) {
-      ulra::set_over(sel, true, 1,
-                     std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
-      ulra::set_height(sel, std::optional<double>(kStripHeight));
-      ulra::set_width(sel, ulra::Live<std::optional<double>>::by([x_of] {
-                        return std::optional<double>(
-                            std::max(0.0, x_of(clip_out().get()) - x_of(clip_in().get())));
-                      }));
-      ulra::set_drawn_off(sel, ulra::Live<ulra::Point>::by([x_of] {
-                            return ulra::Point{x_of(clip_in().get()), 0};
-                          }),
-                          0);
-      ulra::set_ground(sel, pair_colour(0x5b8def40u, 0x2f6fe430u));
-      ulra::set_edge(sel, ulra::Live<ulra::Edge>::by([] {
-                       return ulra::Edge{1, theme_color(0x5b8defffu, 0x2f6fe4ffu)};
-                     }));
-    });
-    for (int side = 0; side < 2; ++side) {
-      layer.child([&](ulra::View handle) {
-        ulra::set_over(handle, true, 1,
-                       std::array<std::optional<double>, 4>{0, -2, std::nullopt, std::nullopt});
-        ulra::set_width(handle, std::optional<double>(6.0));
-        ulra::set_height(handle, std::optional<double>(kStripHeight + 4));
-        ulra::set_radius(handle, 3.0);
-        ulra::set_drawn_off(handle, ulra::Live<ulra::Point>::by([x_of, side] {
-                              double t = side == 0 ? clip_in().get() : clip_out().get();
-                              return ulra::Point{x_of(t) - 3, 0};
-                            }),
-                            0);
-        ulra::set_ground(handle, pair_colour(0x5b8defffu, 0x2f6fe4ffu));
-      });
-    }
   });
 }
 
