@@ -83,11 +83,13 @@ struct ChromeDrive : ::testing::Test {
     return dir;
   }
   Viewer start(const std::string& dir, const std::string& script, bool resident) {
-    std::vector<std::string> env_text = {
-        "ROVEL_ROOT=" + dir,           "ROVEL_NO_RECORDER=1",
-        "SDL_AUDIODRIVER=dummy",       "ULRA_DRIVE=" + script,
-        "ULRA_SHOT_DIR=" SHOT_DIR,     "ULRA_DONE_DIR=" + root + "/done",
-        "ULRA_APP_ID=rovel-chrome-" + std::to_string(getpid())};
+    std::vector<std::string> env_text = {"ROVEL_ROOT=" + dir,
+                                         "ROVEL_NO_RECORDER=1",
+                                         "SDL_AUDIODRIVER=dummy",
+                                         "ULRA_DRIVE=" + script,
+                                         "ULRA_SHOT_DIR=" SHOT_DIR,
+                                         "ULRA_DONE_DIR=" + root + "/done",
+                                         "ULRA_APP_ID=rovel-chrome-" + std::to_string(getpid())};
     if (resident) {
       env_text.push_back("ROVEL_RESIDENT=1");
       env_text.push_back("ROVEL_TRACE=1");
@@ -148,13 +150,17 @@ TEST_F(ChromeDrive, TheSpeedAndZoomMenusChangeSpeedAndZoom) {
   const Case cases[] = {
       {"en", "light",
        "until Paused\nshot chrome_en_light\n"
-       "tap =1×\nuntil 0.5×\nshot chrome_en_speed_menu\ntap 2×\ngone 0.5×\nuntil =2×\ngone =1×\n"
-       "tap =1.3 min\nuntil 1 min\nuntil All\nshot chrome_en_zoom_menu\ntap 1 min\ngone All\n"
+       "tap =1×\nuntil 0.5×\nwait 200\nshot chrome_en_speed_menu\ntap 2×\ngone 0.5×\nuntil "
+       "=2×\ngone =1×\n"
+       "tap =1.3 min\nuntil 1 min\nuntil All\nwait 200\nshot chrome_en_zoom_menu\ntap 1 min\ngone "
+       "All\n"
        "gone =1.3 min\nshot chrome_en_zoomed\nexit"},
       {"zh", "dark",
        "until 已暂停\nshot chrome_zh_dark\n"
-       "tap =1×\nuntil 0.5×\nshot chrome_zh_speed_menu\ntap 1.5×\ngone 0.5×\nuntil =1.5×\ngone =1×\n"
-       "tap =1.3 分钟\nuntil 1 分钟\nuntil 全部\nshot chrome_zh_zoom_menu\ntap 1 分钟\ngone 全部\n"
+       "tap =1×\nuntil 0.5×\nwait 200\nshot chrome_zh_speed_menu\ntap 1.5×\ngone 0.5×\nuntil "
+       "=1.5×\ngone =1×\n"
+       "tap =1.3 分钟\nuntil 1 分钟\nuntil 全部\nwait 200\nshot chrome_zh_zoom_menu\ntap 1 "
+       "分钟\ngone 全部\n"
        "gone =1.3 分钟\nshot chrome_zh_zoomed\nexit"},
   };
   for (const Case& c : cases) {
