@@ -187,7 +187,7 @@ TEST_F(ChromeDrive, TheStatusMenusPauseWritesItsRequestAndTheChipSaysPaused) {
   EXPECT_EQ(read(dir + "/pause.request"), "15");
 }
 
-TEST_F(ChromeDrive, AResidentCloseHidesWithin300MsAndTheProcessStays) {
+TEST_F(ChromeDrive, AResidentCloseHidesWithin300MsTheProcessStaysAndAShowWakesIt) {
   std::string dir = folder("en", "dark");
   // The script ends in a wait that a hidden window never finishes: the test ends the viewer.
   Viewer v = start(dir, "until Paused\nwait 1500\ntap =Close\nwait 60000\nexit", true);
@@ -220,7 +220,16 @@ TEST_F(ChromeDrive, AResidentCloseHidesWithin300MsAndTheProcessStays) {
   EXPECT_LT(ms, 300) << read(v.out_path);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(::kill(v.pid, 0), 0) << "the viewer lives on";
-  EXPECT_NE(read(v.out_path).find("put away"), std::string::npos) << read(v.out_path);
+  std::size_t put_away = read(v.out_path).find("put away");
+  EXPECT_NE(put_away, std::string::npos) << read(v.out_path);
+  // Shown again, it wakes near the live end.
+  run_command("xdotool windowmap " + window);
+  bool woke = false;
+  for (int i = 0; i < 100 && !woke && put_away != std::string::npos; ++i) {
+    woke = read(v.out_path).find("wake: near the live end", put_away) != std::string::npos;
+    if (!woke) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(woke) << read(v.out_path);
   ::kill(v.pid, SIGKILL);
   int status = 0;
   ::waitpid(v.pid, &status, 0);
