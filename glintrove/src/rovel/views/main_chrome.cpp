@@ -28,6 +28,7 @@
 #include "rovel/model/windows_data.h"
 #include "rovel/store/text_format.h"
 #include "rovel/views/kit_parts.h"
+#include "rovel/views/link_rows.h"
 #include "rovel/views/player_view.h"
 #include "rovel/views/timeline_view.h"
 #include "runtime/input.h"
@@ -468,8 +469,7 @@ void title_bar_view(View bar) {
                         }),
                         12, Live<uint32_t>::by([] { return color_text_muted(); }), 400);
             } else {
-              part_icon(g, Live<String>(String(u"app-mark")), 16,
-                        Live<uint32_t>::by([] { return color_text_secondary(); }));
+              app_logo(g, 16);
               part_text(g, Live<String>(String(u"Glintrove")), 12,
                         Live<uint32_t>::by([] { return color_text_secondary(); }), 400);
             }

@@ -1,0 +1,238 @@
+// The main window's menus and its resident close, driven by a script on demo data in a real
+// window: the bottom bar's speed and zoom menus change speed and zoom, the status menu's pause
+// writes its request, and a close of a resident viewer hides the window fast while the process
+// lives on. Each run leaves its shots in the build folder.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string run_command(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  return out;
+}
+
+struct Viewer {
+  pid_t pid{-1};
+  std::string out_path;
+};
+
+struct ChromeDrive : ::testing::Test {
+  // 80 s of demo data: long enough that the zoom menu offers a span below the whole.
+  static std::string data;
+  std::string root;
+  static void SetUpTestSuite() {
+    if (!std::getenv("DISPLAY")) return;
+    char tmpl[] = "/tmp/rovel-chrome-data-XXXXXX";
+    std::string dir = ::mkdtemp(tmpl);
+    std::string make = std::string("bash '") + DEMO_MAKER + "' '" + dir +
+                       "/data' --seconds 80 > '" + dir + "/make.log' 2>&1";
+    if (std::system(make.c_str()) == 0) data = dir;
+  }
+  static void TearDownTestSuite() {
+    if (!data.empty()) std::system(("rm -rf '" + data + "'").c_str());
+  }
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
+    ASSERT_FALSE(data.empty()) << "the demo data could not be made";
+    char tmpl[] = "/tmp/rovel-chrome-XXXXXX";
+    root = ::mkdtemp(tmpl);
+  }
+  void TearDown() override {
+    if (!root.empty() && !::testing::Test::HasFailure())
+      std::system(("rm -rf '" + root + "'").c_str());
+  }
+  // A copy of the demo folder in the language and look given; "state.json" says the recorder
+  // records, with no time of its own so it never turns stale during a run.
+  std::string folder(const std::string& language, const std::string& look) {
+    std::string dir = root + "/data";
+    std::system(("cp -r '" + data + "/data' '" + dir + "'").c_str());
+    std::ofstream(dir + "/viewer.json")
+        << "{\"language\":\"" << language << "\",\"appearance\":\"" << look << "\"}";
+    std::ofstream(dir + "/state.json")
+        << "{\"status\":\"recording\",\"statusCode\":\"recording\",\"recording\":true,"
+           "\"displayHz\":60,\"framesEncoded\":600,\"framesSkipped\":0}";
+    return dir;
+  }
+  Viewer start(const std::string& dir, const std::string& script, bool resident) {
+    std::vector<std::string> env_text = {"ROVEL_ROOT=" + dir,
+                                         "ROVEL_NO_RECORDER=1",
+                                         "SDL_AUDIODRIVER=dummy",
+                                         "ULRA_DRIVE=" + script,
+                                         "ULRA_SHOT_DIR=" SHOT_DIR,
+                                         "ULRA_DONE_DIR=" + root + "/done",
+                                         "ULRA_APP_ID=rovel-chrome-" + std::to_string(getpid())};
+    if (resident) {
+      env_text.push_back("ROVEL_RESIDENT=1");
+      env_text.push_back("ROVEL_TRACE=1");
+    }
+    for (char** e = environ; *e; ++e) {
+      std::string v = *e;
+      if (v.rfind("ROVEL_", 0) == 0 || v.rfind("ULRA_", 0) == 0) continue;
+      env_text.push_back(v);
+    }
+    std::vector<char*> envp;
+    for (std::string& v : env_text) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    Viewer v;
+    v.out_path = root + "/viewer.out";
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, v.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    char* argv[] = {const_cast<char*>(VIEWER_PATH), nullptr};
+    if (posix_spawn(&v.pid, VIEWER_PATH, &files, nullptr, argv, envp.data()) != 0) v.pid = -1;
+    posix_spawn_file_actions_destroy(&files);
+    return v;
+  }
+  // Waits for the viewer's end; answers its exit code (-1: still running after the limit).
+  int finish(Viewer& v, double limit_s, std::string& out) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_s);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < until) {
+      if (::waitpid(v.pid, &status, WNOHANG) == v.pid) {
+        out = read(v.out_path);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(v.pid, SIGKILL);
+    ::waitpid(v.pid, &status, 0);
+    out = read(v.out_path);
+    return -1;
+  }
+  int drive(const std::string& dir, const std::string& script, std::string& out) {
+    Viewer v = start(dir, script, false);
+    if (v.pid < 0) return -2;
+    return finish(v, 40, out);
+  }
+};
+
+std::string ChromeDrive::data;
+
+TEST_F(ChromeDrive, TheSpeedAndZoomMenusChangeSpeedAndZoom) {
+  struct Case {
+    const char* language;
+    const char* look;
+    const char* script;
+  };
+  // Each picks an entry that is not the current one, then sees the bar's button say it and the
+  // menu gone; on 80 s the zoom button says "1.3 min" and its menu offers "1 min" and the whole.
+  const Case cases[] = {
+      {"en", "light",
+       "until Paused\nshot chrome_en_light\n"
+       "tap =1×\nuntil 0.5×\nwait 200\nshot chrome_en_speed_menu\ntap 2×\ngone 0.5×\nuntil "
+       "=2×\ngone =1×\n"
+       "tap =1.3 min\nuntil 1 min\nuntil All\nwait 200\nshot chrome_en_zoom_menu\ntap 1 min\ngone "
+       "All\n"
+       "gone =1.3 min\nshot chrome_en_zoomed\nexit"},
+      {"zh", "dark",
+       "until 已暂停\nshot chrome_zh_dark\n"
+       "tap =1×\nuntil 0.5×\nwait 200\nshot chrome_zh_speed_menu\ntap 1.5×\ngone 0.5×\nuntil "
+       "=1.5×\ngone =1×\n"
+       "tap =1.3 分钟\nuntil 1 分钟\nuntil 全部\nwait 200\nshot chrome_zh_zoom_menu\ntap 1 "
+       "分钟\ngone 全部\n"
+       "gone =1.3 分钟\nshot chrome_zh_zoomed\nexit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    std::string dir = folder(c.language, c.look);
+    std::string out;
+    int code = drive(dir, c.script, out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+}
+
+TEST_F(ChromeDrive, TheStatusMenusPauseWritesItsRequestAndTheChipSaysPaused) {
+  std::string dir = folder("zh", "light");
+  std::string out;
+  int code = drive(dir,
+                   "until 已暂停\ntap 后台录制中\nuntil 暂停 15 分钟\nuntil 关闭后台录制\n"
+                   "shot chrome_zh_status_menu\ntap 暂停 15 分钟\ngone 关闭后台录制\n"
+                   "until 继续\nshot chrome_zh_status_paused\nexit",
+                   out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+  EXPECT_EQ(read(dir + "/pause.request"), "15");
+}
+
+TEST_F(ChromeDrive, AResidentCloseHidesWithin300MsTheProcessStaysAndAShowWakesIt) {
+  std::string dir = folder("en", "dark");
+  // The script ends in a wait that a hidden window never finishes: the test ends the viewer.
+  Viewer v = start(dir, "until Paused\nwait 1500\ntap =Close\nwait 60000\nexit", true);
+  ASSERT_GT(v.pid, 0);
+  std::string window;
+  for (int i = 0; i < 400 && window.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::istringstream ids(run_command("xdotool search --onlyvisible --pid " +
+                                       std::to_string(v.pid) + " 2>/dev/null"));
+    ids >> window;
+  }
+  ASSERT_FALSE(window.empty()) << read(v.out_path);
+  // The tap's line is written as the press goes in.
+  auto tapped = std::chrono::steady_clock::now();
+  bool seen_tap = false;
+  for (int i = 0; i < 8000 && !seen_tap; ++i) {
+    seen_tap = read(v.out_path).find("DRIVE tap =Close") != std::string::npos;
+    tapped = std::chrono::steady_clock::now();
+    if (!seen_tap) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(seen_tap) << read(v.out_path);
+  bool hidden = false;
+  while (!hidden && std::chrono::steady_clock::now() - tapped < std::chrono::seconds(5)) {
+    hidden = run_command("xwininfo -id " + window).find("IsUnMapped") != std::string::npos;
+  }
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  tapped)
+                .count();
+  EXPECT_TRUE(hidden) << read(v.out_path);
+  EXPECT_LT(ms, 300) << read(v.out_path);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(::kill(v.pid, 0), 0) << "the viewer lives on";
+  std::size_t put_away = read(v.out_path).find("put away");
+  EXPECT_NE(put_away, std::string::npos) << read(v.out_path);
+  // Shown again, it wakes near the live end.
+  run_command("xdotool windowmap " + window);
+  bool woke = false;
+  for (int i = 0; i < 100 && !woke && put_away != std::string::npos; ++i) {
+    woke = read(v.out_path).find("wake: near the live end", put_away) != std::string::npos;
+    if (!woke) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(woke) << read(v.out_path);
+  ::kill(v.pid, SIGKILL);
+  int status = 0;
+  ::waitpid(v.pid, &status, 0);
+}
+
+}  // namespace
