@@ -22,6 +22,7 @@
 #include "rovel/model/app_state.h"
 #include "rovel/model/clip_folder.h"
 #include "rovel/model/clip_undo.h"
+#include "rovel/model/consent.h"
 #include "rovel/model/overlay_state.h"
 #include "rovel/model/player_state.h"
 #include "rovel/model/recorder_status.h"
@@ -188,6 +189,7 @@ void resident_put_away() {
   close_overlay_menu();
   if (!save_running()) save_sheet_open().set(false);
   settings_open().set(false);
+  consent_open().set(0);
   library_open().set(false);
   clip_mode().set(false);
   clear_windows_log();
