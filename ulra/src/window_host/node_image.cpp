@@ -6,6 +6,7 @@
 #include "hostapi/host_text.h"
 #include "paint/images.h"
 #include "paint/instances.h"
+#include "rides/retained_rows.h"
 #include "view/binding.h"
 #include "view/tree.h"
 #include "window/window_tree.h"
@@ -15,6 +16,12 @@
 namespace ulra {
 
 namespace {
+const std::vector<ImageDecodePtr>* image_decodes_of_or_none(const String& key) {
+  static const std::vector<ImageDecodePtr> none;
+  const std::vector<ImageDecodePtr>* list = image_decodes_of(key);
+  return list ? list : &none;
+}
+
 ImageDecodePtr decode_for(const String& key, double width) {
   const ImageFrame& f = image_frame();
   // The host tells of a finished decode only by waking a frame: a pending one is asked
@@ -25,7 +32,14 @@ ImageDecodePtr decode_for(const String& key, double width) {
       if (d->state == 0) pending.push_back(d->id);
     for (int32_t id : pending) image_decode_done(id, f.frame_clock);
   }
-  return image_decode_at(key, width, f.frame_count, f.frame_clock);
+  ImageDecodePtr d = image_decode_at(key, width, f.frame_count, f.frame_clock);
+  // Until it is made, each frame asks for the next.
+  for (const ImageDecodePtr& e : *image_decodes_of_or_none(key))
+    if (e->state == 0) {
+      paint_changed("a picture still decoding");
+      break;
+    }
+  return d;
 }
 }  // namespace
 

@@ -1032,8 +1032,9 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
       break;
     }
   const bool border_above =
-      p.edge.width > 0 && (live_child || picture || image || !p.words.empty() || !p.words_runs.empty() ||
-                           !p.shapes.empty() || field || stream || extras_draw);
+      p.edge.width > 0 &&
+      (live_child || picture || image || !p.words.empty() || !p.words_runs.empty() ||
+       !p.shapes.empty() || field || stream || extras_draw);
   // 4. Reuse of the recording.
   std::shared_ptr<RecordedPaint>* held = recorded_paint_table.get(id);
   bool reuse = held != nullptr && *held;
