@@ -252,6 +252,20 @@ TEST_F(Sheet, CroppedPreviewKeyAndItsRetry) {
   EXPECT_FALSE(image_has(*key));
 }
 
+TEST_F(Sheet, UncroppedPreviewIsTheThumbnailAtTheSelectionsStart) {
+  // A buffer that starts late: a time into the buffer read as a clock time finds no segment.
+  set_segments({{"/seg/A.mp4", 500000, 60000}});
+  select(3000, 9000);
+  ThumbIndexHooks hooks;
+  hooks.thumbnail_time_at = [](const std::string&, double r) { return r; };
+  hooks.thumbnail_bytes_at = [](const std::string&, double) {
+    return std::vector<std::uint8_t>{1, 2, 3};
+  };
+  set_thumb_index_hooks(hooks);
+  EXPECT_EQ(u8(summary_preview_key()), "ix:/seg/A.mp4:3000");
+  set_thumb_index_hooks({});
+}
+
 TEST_F(Sheet, VisibilityNoteFromTheWindowLog) {
   set_segments({{"A", 0, 60000}});
   // Window 7: on screen for 2 s, off for 3 s, covered for 2 s.

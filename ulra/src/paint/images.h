@@ -78,6 +78,8 @@ bool image_state_in_use(const String& key);
 const std::vector<ImageDecodePtr>* image_decodes_of(const String& key);
 void image_store_reset();
 
+// The power-of-two texture side a decode wanted at `wanted` pixels gets (64 to 8192).
+int32_t texture_side(double wanted);
 // Fit: 0 cover, 1 cover with a vertical anchor, 2 cover at an anchor, 3 contain, 4 stretch.
 struct ImageFit {
   int32_t tag{0};

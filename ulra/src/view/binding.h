@@ -365,6 +365,15 @@ View set_shapes(View v, Live<std::vector<int32_t>> shapes, const Loc& loc = Loc:
 // Tint 0 is none.
 View set_tint(View v, Live<uint32_t> tint, const Loc& loc = Loc::current());
 View set_fades(View v, Live<Insets> fades, const Loc& loc = Loc::current());
+// A picture by its image-store key, decoded at `width`; the fallback key's picture shows
+// while the key's is not decoded at that width yet. None shows no picture.
+struct ImageSource {
+  String key;
+  String fallback;
+  double width{0};
+  bool operator==(const ImageSource&) const = default;
+};
+View set_image(View v, Live<std::optional<ImageSource>> source, const Loc& loc = Loc::current());
 View set_image_contain(View v, Live<bool> on, const Loc& loc = Loc::current());
 View set_picture(View v, Live<std::shared_ptr<void>> picture, const Loc& loc = Loc::current());
 View set_padding_all(View v, Live<double> padding, const Loc& loc = Loc::current());

@@ -387,6 +387,18 @@ struct ImageContainRow {
   static constexpr int32_t kind = kRepaint;
   static void write(Tree&, int32_t, Node& n, const T& v) { n.paint.image_contain = v; }
 };
+struct ImageRow {
+  using T = std::optional<ImageSource>;
+  static constexpr PropertyKind id = PropertyKind::Image;
+  static constexpr int32_t kind = kRepaint;
+  // The paint pass reads the source back from the node; an empty key is no picture.
+  static void write(Tree&, int32_t, Node& n, const T& v) {
+    if (v && !v->key.empty())
+      n.paint.image = std::make_shared<ImageSource>(*v);
+    else
+      n.paint.image.reset();
+  }
+};
 struct PictureRow {
   using T = std::shared_ptr<void>;
   static constexpr PropertyKind id = PropertyKind::Picture;
@@ -633,6 +645,9 @@ View set_fades(View v, Live<Insets> x, const std::source_location& loc) {
 }
 View set_image_contain(View v, Live<bool> x, const std::source_location& loc) {
   return bind_row<ImageContainRow>(v, std::move(x), loc);
+}
+View set_image(View v, Live<std::optional<ImageSource>> x, const std::source_location& loc) {
+  return bind_row<ImageRow>(v, std::move(x), loc);
 }
 View set_picture(View v, Live<std::shared_ptr<void>> x, const std::source_location& loc) {
   return bind_row<PictureRow>(v, std::move(x), loc);

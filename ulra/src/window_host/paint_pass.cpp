@@ -26,6 +26,7 @@
 #include "window/frame_state.h"
 #include "window/side_tables.h"
 #include "window_host/layer_paint.h"
+#include "window_host/node_image.h"
 #include "window_host/old_views.h"
 #include "window_host/paint_pieces.h"
 #include "window_host/window_host.h"
@@ -50,6 +51,13 @@ PaintPassLists& paint_pass_lists() {
 }
 
 namespace {
+
+// Holds the id only, so the step is made without an allocation each frame.
+PictureStep node_image_step(NodeId id) {
+  return [id](WindowTree& w, double x, double y, double scale, double opacity, bool painted) {
+    paint_node_image(w, id, x, y, scale, opacity, painted);
+  };
+}
 
 bool old_view_rides_held() { return old_view_invalidation_pending; }
 
@@ -682,6 +690,8 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
     if (culled) {
       if (has_picture && ex.placeholder == 0)
         note_picture(win, id, x, y, scale, alpha, false, *picture_steps.get(id));
+      if (n.paint.image && ex.placeholder == 0)
+        note_picture(win, id, x, y, scale, alpha, false, node_image_step(id));
     } else if (ex.placeholder_level == 1) {
       double r = std::min(n.paint.radius * scale, std::min(width, height) / 2);
       push_box(win.instances, x, y, width, height, r, ex.placeholder, 0, 0, alpha);
@@ -1004,6 +1014,7 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
   const PaintRecord& p = n.paint;
   const bool field = field_painters.has(id), stream = stream_views.has(id);
   const bool picture = picture_steps.has(id);
+  const bool image = p.image != nullptr;
   // 1. Nothing of its own to draw: its recording goes.
   const bool extras_draw = extras_draw_of(tree, n);
   if (!p.draws_anything(p.ring, false) && !field && !stream && !picture && !extras_draw) {
@@ -1021,8 +1032,9 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
       break;
     }
   const bool border_above =
-      p.edge.width > 0 && (live_child || picture || !p.words.empty() || !p.words_runs.empty() ||
-                           !p.shapes.empty() || field || stream || extras_draw);
+      p.edge.width > 0 &&
+      (live_child || picture || image || !p.words.empty() || !p.words_runs.empty() ||
+       !p.shapes.empty() || field || stream || extras_draw);
   // 4. Reuse of the recording.
   std::shared_ptr<RecordedPaint>* held = recorded_paint_table.get(id);
   bool reuse = held != nullptr && *held;
@@ -1083,13 +1095,14 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
   }
   // 8. Live painters, never recorded; a ride or row holding them is never kept. A node that
   // shows a placeholder runs none of them.
-  bool live = field || stream || picture;
+  bool live = field || stream || picture || image;
   if (live) {
     note_live_paint();
     const NodePaintExtras* ex = paint_extras.slot_count() ? paint_extras.get(id) : nullptr;
     live = !(ex && ex->placeholder != 0);
   }
   if (live && picture) note_picture(w, id, x, y, scale, opacity, true, *picture_steps.get(id));
+  if (live && image) note_picture(w, id, x, y, scale, opacity, true, node_image_step(id));
   if (live && field) {
     spoil_open_ride();
     spoil_moving_row();
@@ -1109,7 +1122,7 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
     ClipEntry c = top_clip_entry();
     double px = x + width * scale / 2, py = y + height * scale / 2;
     if (has_turn_origin(tree, id)) {
-      if (picture) {
+      if (picture || image) {
         std::tie(px, py) = instances_centre(w.instances.numbers, S, w.instances.count);
       } else {
         px = x + rec.pivot_x * scale;
@@ -1333,6 +1346,7 @@ void install_paint_pass() {
     register_record_paint_side();
   }
   install_atlas_glyph_checks();
+  install_node_images();
   WindowHostHooks& h = window_host_hooks();
   h.paint_pass = window_paint_pass;
   h.node_let_go = [](NodeId id) {

@@ -4,6 +4,7 @@
 
 #include "hostapi/host.h"
 #include "input/input_window.h"
+#include "paint/images.h"
 #include "rovel/app/about_parts.h"
 #include "rovel/app/library_layers.h"
 #include "rovel/app/main_parts.h"
@@ -12,6 +13,7 @@
 #include "rovel/app/settings_layers.h"
 #include "rovel/app/side_panels.h"
 #include "rovel/commands/key_map.h"
+#include "rovel/common/app_shell.h"
 #include "rovel/common/demux_dump.h"
 #include "rovel/common/desktop.h"
 #include "rovel/model/app_filter.h"
@@ -96,6 +98,14 @@ int run_viewer() {
   surfaces.pic_zoom_fit = [] { pic_zoom_fit(); };
   surfaces.app_filter_step = app_filter_step;
   set_shell_surfaces(std::move(surfaces));
+  // Picture bytes put under a key go to the framework's store, where view nodes draw them.
+  ImageStoreHooks images;
+  images.has = [](const String& key) { return ulra::image_has_bytes(key); };
+  images.put_bytes = [](const String& key, std::vector<std::uint8_t> bytes) {
+    ulra::image_put_bytes(key, bytes);
+  };
+  images.forget = [](const String& key) { ulra::image_forget(key); };
+  set_image_store_hooks(std::move(images));
   std::function<void(ulra::View)> root = mode_root(mode.mode);
   if (mode.mode == WindowMode::Tray) {
     root = [root, mode](ulra::View view) {

@@ -285,7 +285,7 @@ std::optional<String> crop_preview_key() {
 String summary_preview_key() {
   if (export_is_cropped()) return crop_preview_key().value_or(String{});
   watch_buffer_version();
-  return thumbnail_image_at(buffer_start() + clip_in().get());
+  return thumbnail_image_at(clip_in().get());  // a time into the buffer
 }
 
 void forget_crop_previews() { image_cache_clear(save_preview_keys()); }

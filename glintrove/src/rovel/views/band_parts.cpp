@@ -27,6 +27,7 @@
 #include "view/builders.h"
 #include "view/number_text.h"
 #include "view/tree.h"
+#include "view/tree_hooks.h"
 #include "zq/tokens.h"
 
 #include <algorithm>
@@ -333,6 +334,41 @@ double shown_thumbnail_time(const String& key, double t) {
   return t;
 }
 
+namespace {
+constexpr double kCardDecodeWidth = 600;
+
+// The hover card's picture at buffer time t, with the thumbnails around it asked for ahead.
+template <class State>
+std::optional<ulra::ImageSource> card_picture(const ulra::View& view, State& st, double t) {
+  buffer_version().get();
+  band_refresh().get();
+  if (!segment_at(buffer_start() + t)) {
+    st.shown_key.clear();
+    return std::nullopt;
+  }
+  const String key = thumbnail_image_at(t);
+  static std::int32_t last_prefetch_bucket = -1;
+  const auto bucket = static_cast<std::int32_t>(std::floor(t / 500));
+  if (ulra::untracked([] { return strip_drag().get(); }) == 0 && bucket != last_prefetch_bucket) {
+    last_prefetch_bucket = bucket;
+    for (double off :
+         {500.0, -500.0, 1000.0, -1000.0, 1500.0, -1500.0, 2000.0, -2000.0, 3000.0, -3000.0}) {
+      const String near = thumbnail_image_at(t + off);
+      if (!near.empty()) ulra::want_image(view, near, kCardDecodeWidth);
+    }
+  }
+  if (!key.empty()) {
+    if (ulra::image_ready(view, key, kCardDecodeWidth)) {
+      st.shown_key = key;
+      return ulra::ImageSource{key, String{}, kCardDecodeWidth};
+    }
+    return ulra::ImageSource{key, st.shown_key, kCardDecodeWidth};
+  }
+  if (st.shown_key.empty()) return std::nullopt;
+  return ulra::ImageSource{st.shown_key, String{}, kCardDecodeWidth};
+}
+}  // namespace
+
 void band_hover_card(const ulra::View& strip, const WidthGetter& width) {
   ulra::View layer = over_child(strip, false);
   struct CardState {
@@ -340,6 +376,8 @@ void band_hover_card(const ulra::View& strip, const WidthGetter& width) {
     bool shown{false};
     ulra::Signal<bool> leave_timer{false};
     ulra::Motion opacity{0};
+    // The last thumbnail that was ready to draw: it stays up while the next one decodes.
+    String shown_key;
   };
   auto st = std::make_shared<CardState>();
   auto visible = [st] {
@@ -406,6 +444,10 @@ void band_hover_card(const ulra::View& strip, const WidthGetter& width) {
       ulra::set_ground(picture, 0x0f1012ffu);
       ulra::set_lines_up(picture, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
       ulra::set_lies_along(picture, ulra::LiesAlong::center);
+      ulra::set_image_contain(picture, true);
+      ulra::set_image(picture,
+                      ulra::Live<std::optional<ulra::ImageSource>>::by(
+                          [st, picture, time] { return card_picture(picture, *st, time()); }));
       part_text(picture, ulra::Live<String>::by([time] {
                   band_refresh().get();
                   buffer_version().get();

@@ -153,9 +153,14 @@ void save_summary_view(ulra::View parent) {
       ulra::set_radius(frame, 6.0);
       ulra::set_clips(frame, true);
       ulra::set_ground(frame, 0x0F1012FFu);
-      // Asking for the key drives the cropped frame's decode and its 50 ms retries.
-      ulra::watch<String>(
-          frame, [] { return summary_preview_key(); }, [](const String&) {});
+      // Reading the key also drives the cropped frame's decode and its 50 ms retries.
+      ulra::set_image_contain(frame, true);
+      ulra::set_image(frame, ulra::Live<std::optional<ulra::ImageSource>>::by(
+                                 []() -> std::optional<ulra::ImageSource> {
+                                   String key = summary_preview_key();
+                                   if (key.empty()) return std::nullopt;
+                                   return ulra::ImageSource{key, String{}, 400};
+                                 }));
     });
     box.child([](ulra::View col) {
       ulra::set_grow(col, 1.0);
