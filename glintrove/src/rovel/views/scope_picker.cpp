@@ -388,7 +388,7 @@ struct OverlayState {
 }  // namespace
 
 void scope_overlay(ulra::View picture_area) {
-  ulra::by_room(picture_area, [](ulra::View overlay, ulra::Room& room) {
+  ulra::View holder = ulra::by_room(picture_area, [](ulra::View overlay, ulra::Room& room) {
     ulra::set_over(overlay, true);
     // Laid over its parent, it takes the parent's whole box as its room.
     ulra::set_width_fraction(overlay, 1.0);
@@ -527,6 +527,10 @@ void scope_overlay(ulra::View picture_area) {
           tag, region_size_label, 12, [] { return 0xEDEEF0FFu; }, 500);
     });
   });
+  // A room measures no height of its own: without this the overlay is a zero-high strip
+  // that the pointer never lands on.
+  ulra::set_width_fraction(holder, 1.0);
+  ulra::set_height_fraction(holder, 1.0);
 }
 
 }  // namespace rovel
