@@ -5,6 +5,7 @@
 #include "hostapi/host.h"
 #include "input/input_window.h"
 #include "rovel/app/about_parts.h"
+#include "rovel/app/save_init.h"
 #include "rovel/app/library_layers.h"
 #include "rovel/app/main_parts.h"
 #include "rovel/app/main_root.h"
@@ -72,6 +73,7 @@ void count_window_presses() {
 
 int run_viewer() {
   zq::zq_package_init();
+  save_package_init();
   count_window_presses();
   if (demux_dump()) return 0;
   zq::set_startup_hook(command_shortcut_label);
