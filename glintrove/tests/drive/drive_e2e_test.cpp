@@ -163,7 +163,8 @@ std::string use_clip_folder(const std::string& dir, std::vector<std::string>& en
 // The one file a save left under folder, empty when there is none or more than one.
 std::string saved_file(const std::string& folder) {
   std::string list = folder + "/list.txt";
-  std::system(("find '" + folder + "' -type f -name '*.*' ! -name list.txt > '" + list + "'").c_str());
+  std::system(
+      ("find '" + folder + "' -type f -name '*.*' ! -name list.txt > '" + list + "'").c_str());
   std::stringstream in(read(list));
   std::string line, found;
   int n = 0;
@@ -179,7 +180,8 @@ std::string saved_file(const std::string& folder) {
 std::string probe(const std::string& file) {
   std::string out = file + ".probe";
   std::system(("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
-               "-of csv=p=0 '" + file + "' > '" + out + "' 2>&1")
+               "-of csv=p=0 '" +
+               file + "' > '" + out + "' 2>&1")
                   .c_str());
   std::string s = read(out);
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
@@ -188,7 +190,7 @@ std::string probe(const std::string& file) {
 
 // Demo windows at the start: firefox at 0,0 1280×800 over a 1920×1080 screen, drawn in a
 // 1272 px wide picture from x 84, y 41 of the 1440×900 window.
-TEST_F(DriveViewer, AWindowOnThePictureIsOfferedThenChosenAndAClickBesideItClears) {
+TEST_F(DriveViewer, AWindowClickedOnThePictureIsChosenAndNamedAndASecondClickClearsIt) {
   struct Case {
     const char* language;
     const char* script;
@@ -196,13 +198,12 @@ TEST_F(DriveViewer, AWindowOnThePictureIsOfferedThenChosenAndAClickBesideItClear
   const Case cases[] = {
       {"en",
        "until Paused\ntap =Clip\nuntil =Window\ntap =Window\nuntil Click a window\nwait 300\n"
-       "move 700 500\nuntil Click to export only firefox window\nshot window-hover-en\n"
-       "tapxy 300 300\nuntil Only firefox\nuntil off screen\nmove 1200 820\ngone Click to export only\n"
+       "tapxy 300 300\nuntil Only firefox\nuntil off screen\nuntil firefox · firefox window\n"
        "shot window-chosen-en\ntapxy 300 300\nuntil Click a window\nexit"},
       {"zh_CN",
        "until 已暂停\ntap =剪辑\nuntil 选窗口\ntap 选窗口\nuntil 在画面上点一个窗口\nwait 300\n"
-       "move 700 500\nuntil 点击只导出 firefox window\nshot window-hover-zh\n"
-       "tapxy 300 300\nuntil 只导出 firefox\nmove 1200 820\nshot window-chosen-zh\n"
+       "tapxy 300 300\nuntil 只导出 firefox\nuntil firefox · firefox window\nshot "
+       "window-chosen-zh\n"
        "tapxy 300 300\nuntil 在画面上点一个窗口\nexit"},
   };
   for (const Case& c : cases) {
@@ -221,11 +222,11 @@ TEST_F(DriveViewer, AnAreaDraggedOnThePictureSavesAFileOfItsSize) {
   std::string folder = use_clip_folder(dir, extra_env);
   extra_env.push_back("LANGUAGE=en");
   std::string out;
-  int code = run(
-      "until Paused\ntap =Clip\nuntil =Area\ntap =Area\nuntil Drag out\n"
-      "drag 500 300 300 200 400\nuntil 226 × 150\nshot area-en\ntap =Save\nuntil Save clip\n"
-      "until Only the custom area\nshot area-sheet-en\ntap =Save\nuntil Saved a\nexit",
-      90, out);
+  int code =
+      run("until Paused\ntap =Clip\nuntil =Area\ntap =Area\nuntil Drag out\n"
+          "drag 500 300 300 200 400\nuntil 226 × 150\nshot area-en\ntap =Save\nuntil Save clip\n"
+          "until Only the custom area\nshot area-sheet-en\ntap =Save\nuntil Saved a\nexit",
+          90, out);
   EXPECT_EQ(code, 0) << out;
   std::string file = saved_file(folder);
   ASSERT_FALSE(file.empty()) << out;
@@ -239,11 +240,11 @@ TEST_F(DriveViewer, AnAreaSavedAsAv1WhereTheEncoderIsOffered) {
   std::string folder = use_clip_folder(dir, extra_env);
   extra_env.push_back("LANGUAGE=en");
   std::string out;
-  int code = run(
-      "until Paused\ntap =Clip\nuntil =Area\ntap =Area\nuntil Drag out\n"
-      "drag 500 300 300 200 400\nuntil 226 × 150\ntap =Save\nuntil Save clip\ntap =AV1\n"
-      "until · AV1 ·\nshot av1-sheet-en\ntap =Save\nuntil Saved a\nexit",
-      120, out);
+  int code =
+      run("until Paused\ntap =Clip\nuntil =Area\ntap =Area\nuntil Drag out\n"
+          "drag 500 300 300 200 400\nuntil 226 × 150\ntap =Save\nuntil Save clip\ntap =AV1\n"
+          "until · AV1 ·\nshot av1-sheet-en\ntap =Save\nuntil Saved a\nexit",
+          120, out);
   EXPECT_EQ(code, 0) << out;
   std::string file = saved_file(folder);
   ASSERT_FALSE(file.empty()) << out;

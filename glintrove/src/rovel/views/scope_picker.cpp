@@ -648,13 +648,12 @@ void scope_overlay(ulra::View picture_area) {
     auto st = std::make_shared<OverlayState>();
     ulra::set_presses(overlay, ulra::Live<bool>::by(
                                    [] { return clip_mode().get() && export_scope().get() != 0; }));
-    ulra::set_cursor(overlay, ulra::Live<std::optional<std::int32_t>>::by(
-                                  [W]() -> std::optional<std::int32_t> {
-                                    if (!clip_mode().get()) return std::nullopt;
-                                    if (export_scope().get() == 1) return 0;
-                                    return region_cursor(area_factor(W()), picture_pointer().get())
-                                        .value_or(7);
-                                  }));
+    ulra::set_cursor(
+        overlay, ulra::Live<std::optional<std::int32_t>>::by([W]() -> std::optional<std::int32_t> {
+          if (!clip_mode().get()) return std::nullopt;
+          if (export_scope().get() == 1) return 0;
+          return region_cursor(area_factor(W()), picture_pointer().get()).value_or(7);
+        }));
     overlay.on_pointer_move([overlay] {
       auto p = ulra::pointer_at(overlay);
       picture_pointer().set(p ? std::optional<std::pair<double, double>>({p->x, p->y})
@@ -706,8 +705,8 @@ void scope_overlay(ulra::View picture_area) {
                        }));
       app_badge_slot(b, [badge] { return badge() ? badge()->app : String{}; });
       line(
-          b, [badge] { return badge() ? badge()->text : String{}; }, 12,
-          [] { return 0xEDEEF0FFu; }, 500);
+          b, [badge] { return badge() ? badge()->text : String{}; }, 12, [] { return 0xEDEEF0FFu; },
+          500);
     });
     overlay.child([&](ulra::View tag) {
       ulra::set_over(tag, true, 1,
