@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -158,7 +159,30 @@ int32_t has_hardware_av1_encoder() {
   c->framerate = AVRational{30, 1};
   AVDictionary* opts = nullptr;
   av_dict_set(&opts, "preset", "12", 0);
-  if (avcodec_open2(c, codec, &opts) >= 0) av1_cache = 1;
+  if (avcodec_open2(c, codec, &opts) >= 0) {
+    av1_cache = 1;
+    // The encoder's close waits for the end of the stream: closed without one it never returns.
+    AVFrame* f = av_frame_alloc();
+    if (f) {
+      f->width = 64;
+      f->height = 64;
+      f->format = AV_PIX_FMT_YUV420P;
+      f->pts = 0;
+      if (av_frame_get_buffer(f, 0) >= 0) {
+        for (int p = 0; p < 3; ++p)
+          for (int y = 0; y < (p ? 32 : 64); ++y)
+            std::memset(f->data[p] + y * f->linesize[p], 128, p ? 32 : 64);
+        avcodec_send_frame(c, f);
+      }
+      av_frame_free(&f);
+    }
+    if (avcodec_send_frame(c, nullptr) >= 0) {
+      AVPacket* pkt = av_packet_alloc();
+      for (int i = 0; pkt && i < 64 && avcodec_receive_packet(c, pkt) >= 0; ++i)
+        av_packet_unref(pkt);
+      av_packet_free(&pkt);
+    }
+  }
   av_dict_free(&opts);
   avcodec_free_context(&c);
   return av1_cache;

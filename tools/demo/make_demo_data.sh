@@ -88,7 +88,7 @@ for ((t = 0; t < total; t += seg)); do
   app=${apps[$(((t / seg) % ${#apps[@]}))]}
   printf '{"at":%d,"app":"%s"}\n' "$at" "$app" >>"$root/apps.jsonl.new"
   if [ $(((t / seg) % 5)) -eq 2 ]; then printf '{"at":%d}\n' $((at + 1500)) >>"$root/markers.jsonl.new"; fi
-  printf '{"at":%d,"screen":[0,0,1920,1080],"w":[[%d,0,"%s","%s window",%d,%d,1280,800,1],[9,0,"gnome-terminal","Terminal",600,400,900,500,1]]}\n' \
+  printf '{"at":%d,"screen":[0,0,1920,1080],"w":[[%d,0,"%s","%s window",%d,%d,1280,800,0],[9,0,"gnome-terminal","Terminal",600,400,900,500,0]]}\n' \
     "$at" $((100 + t / seg)) "$app" "$app" $(((t * 7) % 500)) $(((t * 3) % 200)) >>"$root/windows.jsonl.new"
 done
 mv -f "$root/apps.jsonl.new" "$root/apps.jsonl"

@@ -35,6 +35,8 @@ struct DriveViewer : ::testing::Test {
   // One demo data folder for the suite: making it takes longer than a run.
   static std::string data;
   std::string dir;
+  // Set before run: variables that win over the inherited ones.
+  std::vector<std::string> extra_env;
   static void SetUpTestSuite() {
     if (!std::getenv("DISPLAY")) return;
     char tmpl[] = "/tmp/rovel-drive-data-XXXXXX";
@@ -62,9 +64,14 @@ struct DriveViewer : ::testing::Test {
         "ROVEL_ROOT=" + data + "/data", "ROVEL_NO_RECORDER=1",
         "SDL_AUDIODRIVER=dummy",        "ULRA_DRIVE=" + script,
         "ULRA_SHOT_DIR=" + dir,         "ULRA_APP_ID=rovel-drive-e2e-" + std::to_string(getpid())};
+    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
     for (char** e = environ; *e; ++e) {
       std::string v = *e;
       if (v.rfind("ROVEL_", 0) == 0 || v.rfind("ULRA_", 0) == 0) continue;
+      std::string name = v.substr(0, v.find('='));
+      bool overridden = false;
+      for (const std::string& x : extra_env) overridden |= x.rfind(name + "=", 0) == 0;
+      if (overridden) continue;
       env_text.push_back(v);
     }
     std::vector<char*> envp;
@@ -143,6 +150,105 @@ TEST_F(DriveViewer, AMissingTargetFailsWithWhatIsOnScreen) {
       << out;
   EXPECT_NE(out.find("DRIVE FAIL on screen: "), std::string::npos) << out;
   EXPECT_NE(out.find("DRIVE END 1"), std::string::npos) << out;
+}
+
+// The clip folder of a run: videos/ under the run's folder, through the desktop's user dirs.
+std::string use_clip_folder(const std::string& dir, std::vector<std::string>& env) {
+  std::system(("mkdir -p '" + dir + "/config' '" + dir + "/videos'").c_str());
+  std::ofstream(dir + "/config/user-dirs.dirs") << "XDG_VIDEOS_DIR=\"" << dir << "/videos\"\n";
+  env.push_back("XDG_CONFIG_HOME=" + dir + "/config");
+  return dir + "/videos";
+}
+
+// The one file a save left under folder, empty when there is none or more than one.
+std::string saved_file(const std::string& folder) {
+  std::string list = folder + "/list.txt";
+  std::system(
+      ("find '" + folder + "' -type f -name '*.*' ! -name list.txt > '" + list + "'").c_str());
+  std::stringstream in(read(list));
+  std::string line, found;
+  int n = 0;
+  while (std::getline(in, line))
+    if (!line.empty()) {
+      found = line;
+      ++n;
+    }
+  return n == 1 ? found : std::string{};
+}
+
+// codec_name,width,height of the first video stream, as ffprobe reads it.
+std::string probe(const std::string& file) {
+  std::string out = file + ".probe";
+  std::system(("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
+               "-of csv=p=0 '" +
+               file + "' > '" + out + "' 2>&1")
+                  .c_str());
+  std::string s = read(out);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+// Demo windows at the start: firefox at 0,0 1280×800 over a 1920×1080 screen, drawn in a
+// 1272 px wide picture from x 84, y 41 of the 1440×900 window.
+TEST_F(DriveViewer, AWindowClickedOnThePictureIsChosenAndNamedAndASecondClickClearsIt) {
+  struct Case {
+    const char* language;
+    const char* script;
+  };
+  const Case cases[] = {
+      {"en",
+       "until Paused\ntap =Clip\nuntil =Window\ntap =Window\nuntil Click a window\nwait 300\n"
+       "tapxy 300 300\nuntil Only firefox\nuntil off screen\nuntil firefox · firefox window\n"
+       "shot window-chosen-en\ntapxy 300 300\nuntil Click a window\nexit"},
+      {"zh_CN",
+       "until 已暂停\ntap =剪辑\nuntil 选窗口\ntap 选窗口\nuntil 在画面上点一个窗口\nwait 300\n"
+       "tapxy 300 300\nuntil 只导出 firefox\nuntil firefox · firefox window\nshot "
+       "window-chosen-zh\n"
+       "tapxy 300 300\nuntil 在画面上点一个窗口\nexit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    extra_env = {std::string("LANGUAGE=") + c.language};
+    std::string out;
+    int code = run(c.script, 60, out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+  }
+}
+
+// A 300×200 drag on the picture at 0.754 source pixels per window pixel is a 226×150 area;
+// the H.264 file saved from it has that size.
+TEST_F(DriveViewer, AnAreaDraggedOnThePictureSavesAFileOfItsSize) {
+  std::string folder = use_clip_folder(dir, extra_env);
+  extra_env.push_back("LANGUAGE=en");
+  std::string out;
+  int code =
+      run("until Paused\ntap =Clip\nuntil =Area\ntap =Area\nuntil Drag out\n"
+          "drag 500 300 300 200 400\nuntil 226 × 150\nshot area-en\ntap =Save\nuntil Save clip\n"
+          "until Only the custom area\nshot area-sheet-en\ntap =Save\nuntil Saved a\nexit",
+          90, out);
+  EXPECT_EQ(code, 0) << out;
+  std::string file = saved_file(folder);
+  ASSERT_FALSE(file.empty()) << out;
+  EXPECT_EQ(probe(file), "h264,226,150") << file;
+}
+
+// AV1 is saved only where the encoder is offered; where it is, the file is AV1.
+TEST_F(DriveViewer, AnAreaSavedAsAv1WhereTheEncoderIsOffered) {
+  if (std::system("ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libsvtav1") != 0)
+    GTEST_SKIP() << "no AV1 encoder here";
+  std::string folder = use_clip_folder(dir, extra_env);
+  extra_env.push_back("LANGUAGE=en");
+  std::string out;
+  int code =
+      run("until Paused\ntap =Clip\nuntil =Area\ntap =Area\nuntil Drag out\n"
+          "drag 500 300 300 200 400\nuntil 226 × 150\ntap =Save\nuntil Save clip\ntap =AV1\n"
+          "until · AV1 ·\nshot av1-sheet-en\ntap =Save\nuntil Saved a\nexit",
+          120, out);
+  EXPECT_EQ(code, 0) << out;
+  std::string file = saved_file(folder);
+  ASSERT_FALSE(file.empty()) << out;
+  EXPECT_EQ(probe(file), "av1,226,150") << file;
 }
 
 }  // namespace

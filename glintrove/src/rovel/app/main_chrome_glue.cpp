@@ -60,6 +60,7 @@ void install_chrome_hooks() {
   };
   h.fullscreen = [] { return fullscreen_on().get(); };
   h.shortcut = [](const String& name) { return command_shortcut_label(name); };
+  h.open_save_panel = [] { open_save_panel(); };
   h.open_settings = [] {
     load_settings();
     settings_open().set(true);

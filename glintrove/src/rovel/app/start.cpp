@@ -10,6 +10,7 @@
 #include "rovel/app/main_parts.h"
 #include "rovel/app/main_root.h"
 #include "rovel/app/note_window.h"
+#include "rovel/app/save_init.h"
 #include "rovel/app/settings_layers.h"
 #include "rovel/app/side_panels.h"
 #include "rovel/commands/key_map.h"
@@ -76,6 +77,7 @@ void count_window_presses() {
 
 int run_viewer() {
   zq::zq_package_init();
+  save_package_init();
   count_window_presses();
   if (demux_dump()) return 0;
   zq::set_startup_hook(command_shortcut_label);

@@ -17,6 +17,7 @@
 #include "rovel/model/theme_colors.h"
 #include "rovel/model/timeline_state.h"
 #include "rovel/store/data_folder.h"
+#include "rovel/views/band_builders.h"
 #include "rovel/views/choice_parts.h"
 #include "rovel/views/kit_parts.h"
 #include "signals/graph.h"
@@ -65,6 +66,22 @@ std::optional<ulra::NodeId>& scope_options_anchor() {
   return id;
 }
 
+// The app's badge at size 16, rebuilt when the app key changes; nothing for an empty key.
+void app_badge_slot(ulra::View parent, std::function<String()> app) {
+  auto shown = std::make_shared<String>();
+  ulra::pick_keyed(
+      parent,
+      [app, shown] {
+        *shown = app();
+        return static_cast<std::int32_t>(std::hash<String>{}(*shown) & 0x7fffffff);
+      },
+      [shown](ulra::View slot, std::int32_t) {
+        ulra::set_row(slot, true);
+        centre_across(slot);
+        if (!shown->empty()) band_app_badge(slot, *shown, 16);
+      });
+}
+
 void window_chip(ulra::View row) {
   row.child([](ulra::View chip) {
     ulra::set_row(chip, true);
@@ -74,6 +91,7 @@ void window_chip(ulra::View row) {
     ulra::set_radius(chip, 6.0);
     centre_across(chip);
     ulra::set_ground(chip, ulra::Live<uint32_t>::by(color_raised));
+    app_badge_slot(chip, [] { return export_window_app().get(); });
     line(
         chip,
         [] {
@@ -380,19 +398,247 @@ void window_frame(std::vector<PathShape>& out, double W, double H, double x, dou
 }
 
 struct OverlayState {
-  std::optional<std::pair<double, double>> pointer;
   std::optional<std::pair<double, double>> press;
+  std::optional<RegionHandle> hit;  // what the press landed on of the area
+  std::optional<Rect> start;        // the area at the press
   bool dragged{false};
 };
 
+using PointerSignal = ulra::Signal<std::optional<std::pair<double, double>>>;
+
+PointerSignal& picture_pointer() {
+  static PointerSignal p{std::nullopt};
+  return p;
+}
+
+std::optional<ulra::View>& picture_overlay_view() {
+  static std::optional<ulra::View> v;
+  return v;
+}
+
+bool overlay_busy() {
+  return overlay_menu_open().get() || scope_options_open().get() || overlay_menu().get();
+}
+
+double area_factor(double W) {
+  FrameSize s = source_frame_size();
+  return s.w > 0 ? W / s.w : 1.0;
+}
+
+// The window the log shows at the overlay point (x, y) at the playhead.
+std::optional<WindowEntry> window_at_overlay_point(const PlayheadWindows& pw, double playhead_ms,
+                                                   double x, double y) {
+  double s = pw.scale;
+  return window_at_point(playhead_ms + buffer_start(), x / s + pw.snapshot.screen.x,
+                         y / s + pw.snapshot.screen.y);
+}
+
+std::optional<WindowEntry> window_under_pointer(double playhead_ms, double W) {
+  auto& v = picture_overlay_view();
+  if (!v || !v->pointer_over() || overlay_busy()) return std::nullopt;
+  auto p = picture_pointer().get();
+  auto pw = windows_at_playhead(playhead_ms, W);
+  if (!p || !pw) return std::nullopt;
+  return window_at_overlay_point(*pw, playhead_ms, p->first, p->second);
+}
+
+std::optional<WindowEntry> hovered_export_window(double playhead_ms, double W) {
+  if (export_scope().get() != 1 || region_drag_kind().get() != 0) return std::nullopt;
+  auto region = active_region();
+  auto p = picture_pointer().get();
+  if (region && p && source_frame_size().w > 0 &&
+      region_handle_at(*region, area_factor(W), p->first, p->second))
+    return std::nullopt;
+  return window_under_pointer(playhead_ms, W);
+}
+
+// Overlay rectangle of a desktop rectangle.
+Rect to_overlay(const PlayheadWindows& pw, const Rect& r) {
+  double s = pw.scale;
+  return Rect{(r.x - pw.snapshot.screen.x) * s, (r.y - pw.snapshot.screen.y) * s, r.w * s, r.h * s};
+}
+
+// The hovered window offered for choosing, kept inside the screen.
+std::optional<std::pair<WindowEntry, Rect>> offered_window(const PlayheadWindows& pw,
+                                                           double playhead_ms, double W) {
+  auto e = hovered_export_window(playhead_ms, W);
+  if (!e || e->id == export_window_id().get()) return std::nullopt;
+  auto o = rect_intersection(e->rect, pw.snapshot.screen);
+  if (!o) return std::nullopt;
+  return std::pair{*e, to_overlay(pw, *o)};
+}
+
+void handle_shape(std::vector<PathShape>& out, const String& path) {
+  out.push_back(path_shape(path, 0, 0x00000073u, 2));
+  out.push_back(path_shape(path, 0xEDEEF0FFu, 0, 0));
+}
+
+void corner_marks(std::vector<PathShape>& out, double W, double H, double x, double y, double w,
+                  double h) {
+  auto n = [](double v) { return from_utf8(job_number_text(v)); };
+  for (int sx : {-1, 1}) {
+    double ex = sx < 0 ? x : x + w;
+    for (int sy : {-1, 1}) {
+      double ey = sy < 0 ? y : y + h;
+      double X = std::clamp(ex + 3 * sx, 0.0, W), Y = std::clamp(ey + 3 * sy, 0.0, H);
+      String d = u"M" + n(X) + u" " + n(Y) + u"H" + n(X - 12 * sx) + u"V" + n(Y - 3 * sy) + u"H" +
+                 n(X - 3 * sx) + u"V" + n(Y - 12 * sy) + u"H" + n(X) + u"Z";
+      handle_shape(out, d);
+    }
+  }
+}
+
+void edge_handles(std::vector<PathShape>& out, double W, double H, double x, double y, double w,
+                  double h) {
+  handle_shape(out, rect_path(x + w / 2 - 8, std::clamp(y - 2, 0.0, H - 3), 16, 3));
+  handle_shape(out, rect_path(x + w / 2 - 8, std::clamp(y + h - 1, 0.0, H - 3), 16, 3));
+  handle_shape(out, rect_path(std::clamp(x - 2, 0.0, W - 3), y + h / 2 - 8, 3, 16));
+  handle_shape(out, rect_path(std::clamp(x + w - 1, 0.0, W - 3), y + h / 2 - 8, 3, 16));
+}
+
+// Press, move and release on the picture: draws a new area, moves it or resizes it at the
+// edge or corner pressed; a still press picks a window in window scope.
+void region_drag(OverlayState& st, const ulra::DragEvent& e, double W, bool area,
+                 const std::function<void(double, double)>& click) {
+  FrameSize s = source_frame_size();
+  if (!(W > 0) || !(s.w > 0)) return;
+  double f = W / s.w, x = e.own_x, y = e.own_y;
+  if (e.phase == ulra::DragEvent::Down) {
+    clip_undo_snapshot();
+    st.press = {x, y};
+    st.dragged = false;
+    st.start = active_region();
+    st.hit = st.start ? region_handle_at(*st.start, f, x, y) : std::nullopt;
+    return;
+  }
+  if (!st.press) return;
+  if (e.phase == ulra::DragEvent::Move) {
+    if (!area) return;
+    double dx = x - st.press->first, dy = y - st.press->second;
+    if (!st.dragged && std::hypot(dx, dy) < 4) return;
+    st.dragged = true;
+    double ratio = region_aspect();
+    if (st.hit && st.start && st.hit->hx == 0 && st.hit->hy == 0) {
+      const Rect& r = *st.start;
+      double nx = std::clamp(r.x + dx / f, 0.0, std::max(0.0, s.w - r.w));
+      double ny = std::clamp(r.y + dy / f, 0.0, std::max(0.0, s.h - r.h));
+      export_region().set(rect_from_corners(nx, ny, nx + r.w, ny + r.h, s.w, s.h));
+      region_drag_kind().set(2);
+    } else if (st.hit && st.start) {
+      const Rect& r = *st.start;
+      region_handle().set(*st.hit);
+      export_region().set(drag_region_corners({r.x, r.y, r.x + r.w, r.y + r.h}, st.hit->hx,
+                                              st.hit->hy, x / f, y / f, ratio, s.w, s.h));
+      region_drag_kind().set(3);
+    } else {
+      double x0 = st.press->first / f, y0 = st.press->second / f;
+      double x1 = x / f, y1 = y / f;
+      // The corner away from the press follows the pointer, kept to the aspect choice.
+      double l = std::min(x0, x1), t = std::min(y0, y1);
+      double w = std::fabs(x1 - x0), h = std::fabs(y1 - y0);
+      if (ratio > 0) {
+        if (w / ratio >= h)
+          h = w / ratio;
+        else
+          w = h * ratio;
+        if (x1 < x0) l = x0 - w;
+        if (y1 < y0) t = y0 - h;
+      }
+      export_region().set(rect_from_corners(l, t, l + w, t + h, s.w, s.h));
+      region_drag_kind().set(1);
+    }
+    return;
+  }
+  if (e.phase == ulra::DragEvent::Up || e.phase == ulra::DragEvent::Cancel) {
+    bool dragged = st.dragged;
+    auto press = *st.press;
+    st.press.reset();
+    if (dragged) {
+      region_drag_kind().set(0);
+      if (area) region_mode().set(true);
+      return;
+    }
+    if (e.phase != ulra::DragEvent::Up) return;
+    if (st.hit)
+      region_mode().set(true);
+    else if (area)
+      end_region_mode();
+    else
+      click(press.first, press.second);
+  }
+}
+
 }  // namespace
 
+std::optional<ScopeBadge> scope_badge(double playhead_ms, double W, double H) {
+  auto pw = windows_at_playhead(playhead_ms, W);
+  if (!pw) return std::nullopt;
+  if (auto o = offered_window(*pw, playhead_ms, W))
+    return ScopeBadge{o->second.x + 8, o->second.y + 8,
+                      translate_format(u"点击只导出 {0}", {o->first.label()}), o->first.app};
+  if (export_window_id().get() == 0) return std::nullopt;
+  if (auto c = pw->snapshot.chosen_rect()) {
+    Rect r = to_overlay(*pw, *c);
+    return ScopeBadge{r.x + 8, r.y + 8, export_window_label().get(), export_window_app().get()};
+  }
+  return ScopeBadge{W * 0.5 - 120, H * 0.5 - 13,
+                    translate_format(u"这时 {0} 不在屏幕上", {export_window_label().get()}),
+                    String{}};
+}
+
+std::optional<ulra::Point> region_tag_position(double room_width) {
+  auto a = active_region();
+  if (!a) return std::nullopt;
+  double f = area_factor(room_width);
+  if (f * a->y >= 30) return ulra::Point{f * a->x, f * a->y - 28};
+  return ulra::Point{f * a->x + 8, f * a->y + 8};
+}
+
+std::vector<PathShape> scope_overlay_shapes(double playhead_ms, double W, double H) {
+  std::vector<PathShape> shapes;
+  if (!clip_mode().get()) return shapes;
+  if (auto region = active_region()) {
+    double f = area_factor(W);
+    double x = region->x * f, y = region->y * f, w = region->w * f, h = region->h * f;
+    outside_mask(shapes, W, H, x, y, w, h);
+    bool dragging = region_drag_kind().get() != 0;
+    if (dragging)
+      for (int i = 1; i <= 2; ++i) {
+        add_rect(shapes, x + w * i / 3 - 0.5, y, 1, h, 0xFFFFFF47u);
+        add_rect(shapes, x, y + h * i / 3 - 0.5, w, 1, 0xFFFFFF47u);
+      }
+    constexpr uint32_t light = 0xEDEEF0E6u;
+    if (y > 0.5) add_rect(shapes, x - 1, y - 1, w + 2, 1, light);
+    if (y + h < H - 0.5) add_rect(shapes, x - 1, y + h, w + 2, 1, light);
+    if (x > 0.5) add_rect(shapes, x - 1, y, 1, h, light);
+    if (x + w < W - 0.5) add_rect(shapes, x + w, y, 1, h, light);
+    corner_marks(shapes, W, H, x, y, w, h);
+    if (region_mode().get() || dragging) edge_handles(shapes, W, H, x, y, w, h);
+    return shapes;
+  }
+  auto pw = windows_at_playhead(playhead_ms, W);
+  if (pw && export_window_id().get() != 0) {
+    if (auto c = pw->snapshot.chosen_rect()) {
+      Rect r = to_overlay(*pw, *c);
+      outside_mask(shapes, W, H, r.x, r.y, r.w, r.h);
+      window_frame(shapes, W, H, r.x, r.y, r.w, r.h, std::nullopt);
+    } else {
+      add_rect(shapes, 0, 0, W, H, kDim);
+    }
+  }
+  if (pw)
+    if (auto o = offered_window(*pw, playhead_ms, W))
+      window_frame(shapes, W, H, o->second.x, o->second.y, o->second.w, o->second.h,
+                   theme_color(0xEDEEF017u, 0x17181B12u));
+  return shapes;
+}
+
+void set_picture_pointer(std::optional<std::pair<double, double>> p) { picture_pointer().set(p); }
+
 void scope_overlay(ulra::View picture_area) {
-  ulra::by_room(picture_area, [](ulra::View overlay, ulra::Room& room) {
+  ulra::View holder = ulra::by_room(picture_area, [](ulra::View overlay, ulra::Room& room) {
+    picture_overlay_view() = overlay;
     ulra::set_over(overlay, true);
-    // Laid over its parent, it takes the parent's whole box as its room.
-    ulra::set_width_fraction(overlay, 1.0);
-    ulra::set_height_fraction(overlay, 1.0);
     ulra::Room* r = &room;
     auto W = [r] { return r->wide(); };
     auto H = [W] {
@@ -400,97 +646,30 @@ void scope_overlay(ulra::View picture_area) {
       return W() / (a > 0 ? a : 16.0 / 9.0);
     };
     auto st = std::make_shared<OverlayState>();
-    auto pointer =
-        std::make_shared<ulra::Signal<std::optional<std::pair<double, double>>>>(std::nullopt);
     ulra::set_presses(overlay, ulra::Live<bool>::by(
                                    [] { return clip_mode().get() && export_scope().get() != 0; }));
     ulra::set_cursor(
-        overlay, ulra::Live<std::optional<std::int32_t>>::by([]() -> std::optional<std::int32_t> {
+        overlay, ulra::Live<std::optional<std::int32_t>>::by([W]() -> std::optional<std::int32_t> {
           if (!clip_mode().get()) return std::nullopt;
-          return export_scope().get() == 1 ? 0 : 7;
+          if (export_scope().get() == 1) return 0;
+          return region_cursor(area_factor(W()), picture_pointer().get()).value_or(7);
         }));
-    overlay.on_pointer_move([overlay, pointer] {
+    overlay.on_pointer_move([overlay] {
       auto p = ulra::pointer_at(overlay);
-      pointer->set(p ? std::optional<std::pair<double, double>>({p->x, p->y}) : std::nullopt);
+      picture_pointer().set(p ? std::optional<std::pair<double, double>>({p->x, p->y})
+                              : std::nullopt);
     });
-    auto factor = [W] {
-      FrameSize s = source_frame_size();
-      return s.w > 0 ? W() / s.w : 1.0;
-    };
     overlay.on_drag(
-        [overlay, st, W, factor](const ulra::DragEvent& e) {
-          double x = e.own_x, y = e.own_y;
-          bool area = export_scope().untracked() == 2;
-          if (e.phase == ulra::DragEvent::Down) {
-            st->press = {x, y};
-            st->dragged = false;
-            return;
-          }
-          if (!st->press) return;
-          if (e.phase == ulra::DragEvent::Move) {
-            if (!area) return;
-            double dx = x - st->press->first, dy = y - st->press->second;
-            if (!st->dragged && std::hypot(dx, dy) < 3) return;
-            if (!st->dragged) clip_undo_snapshot();
-            st->dragged = true;
-            double f = factor();
-            FrameSize s = source_frame_size();
-            export_region().set(rect_from_corners(st->press->first / f, st->press->second / f,
-                                                  x / f, y / f, s.w, s.h));
-            region_drag_kind().set(1);
-            return;
-          }
-          if (e.phase == ulra::DragEvent::Up && !st->dragged && !area)
-            pick_window_at(ulra::untracked([overlay] { return playhead_ms_at(overlay); }),
-                           ulra::untracked(W), st->press->first, st->press->second);
-          region_drag_kind().set(0);
-          st->press.reset();
+        [overlay, st, W](const ulra::DragEvent& e) {
+          double w = ulra::untracked(W);
+          region_drag(*st, e, w, export_scope().untracked() == 2, [overlay, w](double x, double y) {
+            pick_window_at(ulra::untracked([overlay] { return playhead_ms_at(overlay); }), w, x, y);
+          });
         },
         1);
-    auto picture = [overlay, W, H, factor, pointer]() -> std::shared_ptr<void> {
-      if (!clip_mode().get()) return nullptr;
+    auto picture = [overlay, W, H]() -> std::shared_ptr<void> {
       double w0 = W(), h0 = H();
-      std::vector<PathShape> shapes;
-      if (auto region = active_region()) {
-        double f = factor();
-        double x = region->x * f, y = region->y * f, w = region->w * f, h = region->h * f;
-        outside_mask(shapes, w0, h0, x, y, w, h);
-        if (region_drag_kind().get() != 0)
-          for (int i = 1; i <= 2; ++i) {
-            add_rect(shapes, x + w * i / 3 - 0.5, y, 1, h, 0xFFFFFF47u);
-            add_rect(shapes, x, y + h * i / 3 - 0.5, w, 1, 0xFFFFFF47u);
-          }
-        constexpr uint32_t light = 0xEDEEF0E6u;
-        if (y > 0.5) add_rect(shapes, x - 1, y - 1, w + 2, 1, light);
-        if (y + h < h0 - 0.5) add_rect(shapes, x - 1, y + h, w + 2, 1, light);
-        if (x > 0.5) add_rect(shapes, x - 1, y, 1, h, light);
-        if (x + w < w0 - 0.5) add_rect(shapes, x + w, y, 1, h, light);
-      } else {
-        double t = playhead_ms_at(overlay);
-        auto pw = windows_at_playhead(t, w0);
-        if (pw && export_window_id().get() != 0) {
-          if (auto c = pw->snapshot.chosen_rect()) {
-            double s = pw->scale;
-            double x = (c->x - pw->snapshot.screen.x) * s, y = (c->y - pw->snapshot.screen.y) * s;
-            outside_mask(shapes, w0, h0, x, y, c->w * s, c->h * s);
-            window_frame(shapes, w0, h0, x, y, c->w * s, c->h * s, std::nullopt);
-          } else {
-            add_rect(shapes, 0, 0, w0, h0, kDim);
-          }
-        }
-        auto p = pointer->get();
-        if (pw && p && export_scope().get() == 1 && region_drag_kind().get() == 0) {
-          double s = pw->scale;
-          auto e = window_at_point(t + buffer_start(), p->first / s + pw->snapshot.screen.x,
-                                   p->second / s + pw->snapshot.screen.y);
-          if (e && e->id != export_window_id().get())
-            if (auto o = rect_intersection(e->rect, pw->snapshot.screen)) {
-              double x = (o->x - pw->snapshot.screen.x) * s, y = (o->y - pw->snapshot.screen.y) * s;
-              window_frame(shapes, w0, h0, x, y, o->w * s, o->h * s,
-                           theme_color(0xEDEEF017u, 0x17181B12u));
-            }
-        }
-      }
+      std::vector<PathShape> shapes = scope_overlay_shapes(playhead_ms_at(overlay), w0, h0);
       if (shapes.empty()) return nullptr;
       auto pic = std::make_shared<VectorPicture>();
       pic->width = w0;
@@ -505,20 +684,42 @@ void scope_overlay(ulra::View picture_area) {
                                 [H]() -> std::optional<double> { return H(); }));
       ulra::set_picture(pic, ulra::Live<std::shared_ptr<void>>::by(picture));
     });
+    auto badge = [overlay, W, H] {
+      if (!clip_mode().get()) return std::optional<ScopeBadge>();
+      return scope_badge(playhead_ms_at(overlay), W(), H());
+    };
+    overlay.child([&](ulra::View b) {
+      ulra::set_over(b, true, 1,
+                     std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+      ulra::set_row(b, true);
+      ulra::set_height(b, std::optional<double>(26.0));
+      ulra::set_padding(b, ulra::Insets{9, 0, 9, 0});
+      ulra::set_gap(b, 7.0);
+      ulra::set_radius(b, 6.0);
+      centre_across(b);
+      ulra::set_ground(b, 0x0E0F11DBu);
+      ulra::set_nowhere(b, ulra::Live<bool>::by([badge] { return !badge().has_value(); }));
+      ulra::set_offset(b, ulra::Live<ulra::Point>::by([badge] {
+                         auto g = badge();
+                         return g ? ulra::Point{g->x, g->y} : ulra::Point{};
+                       }));
+      app_badge_slot(b, [badge] { return badge() ? badge()->app : String{}; });
+      line(
+          b, [badge] { return badge() ? badge()->text : String{}; }, 12, [] { return 0xEDEEF0FFu; },
+          500);
+    });
     overlay.child([&](ulra::View tag) {
-      ulra::set_over(tag, true);
+      ulra::set_over(tag, true, 1,
+                     std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
       ulra::set_row(tag, true);
       ulra::set_height(tag, std::optional<double>(22.0));
       ulra::set_padding(tag, ulra::Insets{8, 0, 8, 0});
       ulra::set_radius(tag, 6.0);
       centre_across(tag);
       ulra::set_ground(tag, 0x0E0F11DBu);
-      auto place = [factor]() -> std::optional<ulra::Point> {
-        auto a = active_region();
-        if (!a || !clip_mode().get()) return std::nullopt;
-        double f = factor();
-        if (f * a->y >= 30) return ulra::Point{f * a->x, f * a->y - 28};
-        return ulra::Point{f * a->x + 8, f * a->y + 8};
+      auto place = [W]() -> std::optional<ulra::Point> {
+        if (!clip_mode().get()) return std::nullopt;
+        return region_tag_position(W());
       };
       ulra::set_nowhere(tag, ulra::Live<bool>::by([place] { return !place().has_value(); }));
       ulra::set_offset(
@@ -527,6 +728,10 @@ void scope_overlay(ulra::View picture_area) {
           tag, region_size_label, 12, [] { return 0xEDEEF0FFu; }, 500);
     });
   });
+  // A room measures no height of its own: without this the overlay is a zero-high strip
+  // that the pointer never lands on.
+  ulra::set_width_fraction(holder, 1.0);
+  ulra::set_height_fraction(holder, 1.0);
 }
 
 }  // namespace rovel

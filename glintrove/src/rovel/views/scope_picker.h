@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "rovel/common/app_shell.h"
+#include "rovel/common/kit_pictures.h"
 #include "rovel/model/windows_data.h"
 #include "view/tree.h"
 
@@ -32,6 +35,18 @@ void pick_window_at(double playhead_ms, double W, double x, double y);
 // A window rectangle from the log, in desktop units, kept inside the screen; none when
 // nothing of it is left.
 std::optional<Rect> window_rect_on_screen(const Rect& window, const Rect& screen);
+struct ScopeBadge {
+  double x{0}, y{0};  // overlay point of its top-left corner
+  String text;
+  String app;  // empty: no icon
+};
+std::optional<ScopeBadge> scope_badge(double playhead_ms, double W, double H);
+// Where the custom area's size tag stands over a picture room_width wide; none without an area.
+std::optional<ulra::Point> region_tag_position(double room_width);
+// What the overlay draws over a W × H picture, in drawing order; empty draws nothing.
+std::vector<PathShape> scope_overlay_shapes(double playhead_ms, double W, double H);
+// Where the pointer is over the picture, in its own pixels; none when unknown.
+void set_picture_pointer(std::optional<std::pair<double, double>> p);
 void scope_overlay(ulra::View picture_area);
 
 }  // namespace rovel
