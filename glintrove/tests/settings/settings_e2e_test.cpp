@@ -41,6 +41,9 @@ void write(const std::string& path, const std::string& bytes) {
 }
 
 // The settings file as the viewer writes it, field by field.
+// An answered consent, so the viewer writes nothing of its own at start.
+const std::string kConsent = "\"consent\":{\"version\":1,\"at\":1}";
+
 struct Expected {
   bool enabled = true;
   int window_minutes = 120;
@@ -58,7 +61,7 @@ struct Expected {
            ",\"autoUpdate\":true,\"codec\":\"" + codec +
            "\",\"maxHeight\":" + std::to_string(max_height) + ",\"fps\":" + std::to_string(fps) +
            ",\"quality\":\"" + quality + "\",\"lastSeconds\":" + std::to_string(last_seconds) +
-           ",\"bufferDir\":\"" + buffer_dir + "\"}";
+           ",\"bufferDir\":\"" + buffer_dir + "\"," + kConsent + "}";
   }
 };
 
@@ -90,7 +93,7 @@ struct SettingsViewer : ::testing::Test {
     ::mkdir((dir + "/config").c_str(), 0700);
     ::mkdir((dir + "/shots").c_str(), 0700);
     ::mkdir((dir + "/shots/done").c_str(), 0700);
-    write(data + "/settings.json", "{}");
+    write(data + "/settings.json", "{" + kConsent + "}");
     write(data + "/viewer.json", "{\"language\":\"zh\"}");
   }
   void TearDown() override {
@@ -226,7 +229,7 @@ TEST_F(SettingsViewer, ViewerRowsWriteOnlyViewerPrefs) {
           "until Skip time not recorded\nwait 600\nexit",
           out);
   EXPECT_EQ(code, 0) << out;
-  EXPECT_EQ(read(data + "/settings.json"), "{}");
+  EXPECT_EQ(read(data + "/settings.json"), "{" + kConsent + "}");
   std::string prefs = read(data + "/viewer.json");
   EXPECT_NE(prefs.find("\"appearance\":\"dark\""), std::string::npos) << prefs;
   EXPECT_NE(prefs.find("\"language\":\"en\""), std::string::npos) << prefs;
@@ -286,14 +289,15 @@ TEST_F(SettingsViewer, BufferFolderChangeProbesTheFolderAndWritesIt) {
 }
 
 TEST_F(SettingsViewer, TheRecordersRequestOpensTheSheetWithTheFilesValues) {
-  write(data + "/settings.json", "{\"lastSeconds\":120,\"fps\":60}");
+  const std::string stored = "{\"lastSeconds\":120,\"fps\":60," + kConsent + "}";
+  write(data + "/settings.json", stored);
   write(data + "/settings.request", "");
   std::string out;
   int code = run("timeout 3000\nuntil 后台录制\nuntil 保存最近一段\nexit", out);
   EXPECT_EQ(code, 0) << out;
   EXPECT_LT(native_size(data + "/settings.request"), 0);
   // Opening reads the file and writes nothing.
-  EXPECT_EQ(read(data + "/settings.json"), "{\"lastSeconds\":120,\"fps\":60}");
+  EXPECT_EQ(read(data + "/settings.json"), stored);
 }
 
 }  // namespace
