@@ -47,6 +47,11 @@ struct LibraryWindow : ::testing::Test {
     trash = root + "/xdg/Trash";
     ::mkdir(clips.c_str(), 0755);
     ::mkdir((root + "/data").c_str(), 0755);
+    // Consent answered: an empty buffer would otherwise ask for it over the library.
+    if (FILE* f = std::fopen((root + "/data/settings.json").c_str(), "w")) {
+      std::fputs("{\"consent\":{\"version\":1,\"at\":1}}", f);
+      std::fclose(f);
+    }
     std::string ff = "ffmpeg -loglevel error -y ";
     ASSERT_EQ(std::system((ff +
                            "-f lavfi -i testsrc=size=640x360:rate=30 -t 4 -c:v libx264 "
