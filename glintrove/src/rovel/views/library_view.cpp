@@ -901,8 +901,12 @@ void preview_bar_area(ulra::View column, bool top, std::shared_ptr<ulra::Motion>
     ulra::Live<bool> hidden = ulra::Live<bool>::by([value] { return full_now() && value() <= 0; });
     ulra::set_nowhere(area, hidden);
     ulra::set_hides(area, hidden);
-    preview_shade(area, top);
-    fill(area);
+    // The shade lies behind the bar and its margins only.
+    area.child([top, fill](ulra::View holder) {
+      ulra::set_fills_across(holder, true);
+      preview_shade(holder, top);
+      fill(holder);
+    });
   });
 }
 
