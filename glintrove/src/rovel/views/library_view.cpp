@@ -974,20 +974,7 @@ void build_clip_preview(ulra::View layer, const String& path) {
         });
         ulra::set_clips(box, true);
         ulra::set_presses(box, true);
-        // A tap plays or pauses once no second tap follows; a double tap toggles fullscreen.
-        auto taps = std::make_shared<std::int32_t>(0);
-        box.on_press([box, taps] {
-          std::int32_t n = ++*taps;
-          if (n % 2 == 0) {
-            preview_fullscreen().set(!ulra::untracked([] { return full_now(); }));
-            return;
-          }
-          double wait = ulra::double_tap_limits(true).first;
-          (void)box.at(box.tree_now() + wait, [taps, n] {
-            if (*taps == n) toggle_library_play();
-            *taps = 0;
-          });
-        });
+        box.on_press([] { toggle_library_play(); });
         box.on_pointer_move([pg] { pg.mark(); });
         box.child([size](ulra::View picture) {
           ulra::set_width(picture, [size] { return std::optional<double>(size().first); });
