@@ -257,3 +257,102 @@ TEST(ClipPreview, PressesSeekAndDragsScrub) {
 
 }  // namespace
 }  // namespace rovel
+
+namespace rovel {
+namespace {
+
+// Each key command against a player at a given place, in and out of fullscreen.
+TEST(ClipPreview, KeyCommands) {
+  struct Case {
+    const char16_t* name;
+    double position;
+    bool full;
+    const char* calls;
+  };
+  const double length = 10000;
+  for (const Case& c : {
+           Case{u"play", 0, false, "toggle"},
+           Case{u"escape", 0, false, "close"},
+           Case{u"escape", 0, true, "full0"},
+           Case{u"full", 0, false, "full1"},
+           Case{u"full", 0, true, "full0"},
+           Case{u"back5", 3000, false, "seek-2000"},
+           Case{u"on5", 8000, false, "seek13000"},
+           Case{u"back1", 3000, false, "seek2000"},
+           Case{u"on1", 3000, false, "seek4000"},
+           Case{u"frame-back", 3000, false, "step-1"},
+           Case{u"frame-on", 3000, false, "step1"},
+           Case{u"home", 3000, false, "seek0"},
+           Case{u"latest", 3000, false, "pause seek10000"},
+           Case{u"mark-back", 0, false, "adjacent-1"},
+           Case{u"page-back", 0, false, "adjacent-1"},
+           Case{u"mark-on", 0, false, "adjacent1"},
+           Case{u"page-on", 0, false, "adjacent1"},
+           Case{u"save", 0, false, ""},
+           Case{u"zoom-in", 0, false, ""},
+       }) {
+    std::string calls;
+    auto note = [&calls](const std::string& s) { calls += (calls.empty() ? "" : " ") + s; };
+    auto n = [](double v) { return std::to_string(std::int64_t(v)); };
+    PreviewKeyActions act;
+    act.toggle_play = [&] { note("toggle"); };
+    act.pause = [&] { note("pause"); };
+    act.seek = [&](double t) { note("seek" + n(t)); };
+    act.step_frames = [&](std::int32_t k) { note("step" + n(k)); };
+    act.adjacent = [&](std::int32_t d) { note("adjacent" + n(d)); };
+    act.fullscreen = [&] { return c.full; };
+    act.set_fullscreen = [&](bool on) { note(on ? "full1" : "full0"); };
+    act.close = [&] { note("close"); };
+    act.position = [&] { return c.position; };
+    act.length = [&] { return length; };
+    bool taken = preview_key_command(String(c.name), act);
+    // The page takes its own commands and lets every other name through.
+    EXPECT_EQ(taken, std::string(c.calls) != "") << to_utf8(String(c.name));
+    EXPECT_EQ(calls, c.calls) << to_utf8(String(c.name));
+  }
+}
+
+// Without an open clip the page takes no key, so the window's own commands run.
+TEST(ClipPreview, NoClipNoKeys) {
+  library_clip_path().set(String{});
+  EXPECT_FALSE(preview_key_command(u"play"));
+  EXPECT_FALSE(preview_key_command(u"escape"));
+}
+
+// The hover card: its place above the bar and its picture height for an aspect.
+TEST(ClipPreview, HoverCardBox) {
+  struct Case {
+    double x, w, aspect, left, height, picture;
+  };
+  for (const Case& c :
+       {Case{50, 600, 16.0 / 9, 0, 165, 135}, Case{590, 600, 16.0 / 9, 352, 165, 135},
+        Case{300, 600, 16.0 / 9, 176, 165, 135}, Case{150, 200, 16.0 / 9, 0, 165, 135},
+        Case{150, 200, 9.0 / 16, 0, 210, 180}, Case{150, 600, 4, 26, 120, 90},
+        Case{150, 600, 0, 26, 210, 180}}) {
+    PreviewCardBox b = preview_card_box(c.x, c.w, c.aspect);
+    EXPECT_DOUBLE_EQ(b.left, c.left) << c.x << " " << c.w;
+    EXPECT_DOUBLE_EQ(b.width, 248);
+    EXPECT_DOUBLE_EQ(b.height, c.height) << c.aspect;
+    EXPECT_DOUBLE_EQ(b.picture_height, c.picture) << c.aspect;
+    // Its bottom edge 6 above the bar's top.
+    EXPECT_DOUBLE_EQ(b.top + b.height, -6);
+  }
+  EXPECT_EQ(preview_warm_offsets(true), (std::vector<double>{1000}));
+  EXPECT_EQ(preview_warm_offsets(false), (std::vector<double>{1000, -1000, 2000, -2000}));
+}
+
+// Shades are darkest at their edge; bars hide only in fullscreen with nothing holding them.
+TEST(ClipPreview, ShadesAndBars) {
+  EXPECT_EQ(preview_shade_alpha(0, true), 158);
+  EXPECT_EQ(preview_shade_alpha(15, true), 0);
+  EXPECT_EQ(preview_shade_alpha(15, false), 158);
+  EXPECT_EQ(preview_shade_alpha(0, false), 0);
+  EXPECT_EQ(preview_shade_alpha(5, true), preview_shade_alpha(10, false));
+  EXPECT_TRUE(preview_bars_wanted(false, false, false, false, false));
+  EXPECT_FALSE(preview_bars_wanted(true, false, false, false, false));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(preview_bars_wanted(true, i == 0, i == 1, i == 2, i == 3)) << i;
+}
+
+}  // namespace
+}  // namespace rovel

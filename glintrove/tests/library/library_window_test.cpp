@@ -122,6 +122,16 @@ TEST_F(LibraryWindow, TilesPlayCopyAndDelete) {
   std::system(("import -window " + window + " '" + b + "'").c_str());
   std::string diff = run("compare -metric AE '" + a + "' '" + b + "' null: 2>&1");
   EXPECT_GT(std::atof(diff.c_str()), 100) << "the preview did not move";
+  // The picture keeps inside its column: the window's left edge shows only the backdrop.
+  EXPECT_LE(colours_at(0, 200, 40, 200), 6) << "the picture left its column";
+  // Space reaches the preview and pauses it.
+  std::system(("xdotool key --window " + window + " space").c_str());
+  pause_ms(600);
+  std::system(("import -window " + window + " '" + a + "'").c_str());
+  pause_ms(700);
+  std::system(("import -window " + window + " '" + b + "'").c_str());
+  diff = run("compare -metric AE '" + a + "' '" + b + "' null: 2>&1");
+  EXPECT_LT(std::atof(diff.c_str()), 100) << "space did not pause the preview";
   std::system(("xdotool key --window " + window + " Escape").c_str());
   pause_ms(1500);
   // Copy the second tile.

@@ -2,8 +2,10 @@
 #include "rovel/app/library_layers.h"
 
 #include "rovel/app/main_parts.h"
+#include "rovel/commands/key_map.h"
 #include "rovel/model/library_data.h"
 #include "rovel/views/library_view.h"
+#include "runtime/input.h"
 
 namespace rovel {
 
@@ -19,7 +21,17 @@ void library_list_layer(ulra::View root) {
     (void)root.at(root.tree_now() + 50, [] { open_library_command(); });
 }
 
-void library_sheet(ulra::View root) { clip_preview_page(root); }
+void library_sheet(ulra::View root) {
+  clip_preview_page(root);
+  // While a clip is open its page takes the main key map's commands ahead of the window.
+  static const std::vector<KeyBinding> map = main_key_map();
+  std::function<bool(std::int32_t, std::int32_t)> window_keys = ulra::app_key_hook();
+  ulra::app_key_hook() = [window_keys](std::int32_t code, std::int32_t mods) {
+    for (const String& name : commands_for_key(map, code, mods))
+      if (preview_key_command(name)) return true;
+    return window_keys && window_keys(code, mods);
+  };
+}
 
 void library_surfaces(ShellSurfaces& s) {
   s.library_preview_open = [] { return !library_clip_path().untracked().empty(); };

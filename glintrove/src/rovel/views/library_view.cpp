@@ -1,30 +1,37 @@
 #include "rovel/views/library_view.h"
 
 #include "hostapi/plain_facades.h"
+#include "motion/motion.h"
 #include "native/files/files.h"
 #include "native/gifread/gif_reader.h"
+#include "rovel/common/desktop.h"
 #include "rovel/common/player_stream.h"
 #include "rovel/common/prefs.h"
 #include "rovel/model/app_state.h"
 #include "rovel/model/clip_folder.h"
 #include "rovel/model/controller.h"
 #include "rovel/model/library_data.h"
+#include "rovel/model/overlay_state.h"
 #include "rovel/model/save_flow.h"
 #include "rovel/model/theme_colors.h"
 #include "rovel/store/data_folder.h"
 #include "rovel/store/text_format.h"
 #include "rovel/views/kit_parts.h"
+#include "rovel/views/main_chrome.h"
 #include "rovel/views/player_view.h"
 #include "view/binding.h"
 #include "view/builders.h"
 #include "view/by_room.h"
+#include "view/node_state.h"
 #include "view/offset.h"
 #include "window_host/paint_pass.h"
+#include "window_host/paint_pieces.h"
 #include "window_host/stream_node.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace rovel {
 
@@ -40,6 +47,15 @@ String one_number(std::int64_t n) {
 std::function<String()> tr(const char16_t* chinese) {
   String c(chinese);
   return [c] { return translate_text(c); };
+}
+
+// A text that stays on one line and ends in "…" when it does not fit.
+void single_line(ulra::View t) {
+  ulra::TextLook look = t.tree->node(t.slot).paint.words_look;
+  look.wraps = 0;
+  look.max_lines = 1;
+  ulra::set_words_look(t, look);
+  ulra::set_allow_ellipsis(t, true);
 }
 
 String base_name(const String& path) {
@@ -129,6 +145,9 @@ void clip_tile(ulra::View cell, const String& name) {
           };
           box.child([key](ulra::View pic) {
             ulra::set_over(pic, true);
+            // The preview's backdrop is not quite opaque; the pictures under it would show.
+            ulra::set_hides(
+                pic, ulra::Live<bool>::by([] { return !library_clip_path().get().empty(); }));
             still_picture(pic, [key] {
               String k = key();
               return k == u"!" ? String{} : k;
@@ -195,11 +214,11 @@ void clip_tile(ulra::View cell, const String& name) {
       ulra::set_clips(words, true);
       ulra::View title = part_text(
           words, [name] { return clip_title(name); }, 13, [] { return color_text(); }, 500);
-      ulra::set_allow_ellipsis(title, true);
+      single_line(title);
       ulra::View size = part_text(
           words, [path] { return size_text(native::file_size(to_utf8(path))); }, 12,
           [] { return color_text_muted(); }, 400);
-      ulra::set_allow_ellipsis(size, true);
+      single_line(size);
     });
     ulra::pick_keyed(
         info, [name] { return pending_delete().get() == name ? 1 : 0; },
@@ -449,17 +468,188 @@ std::pair<double, double> preview_picture_size(double w, double h, double aspect
   return {pw, pw / a};
 }
 
+PreviewCardBox preview_card_box(double anchor_x, double width, double aspect) {
+  double p = std::clamp(240 / std::max(0.1, aspect), 90.0, 180.0);
+  double h = p + 4 + 26;
+  double left = std::clamp(anchor_x - 124, 0.0, std::max(0.0, width - 248));
+  return {left, -h - 6, 248, h, p};
+}
+
+std::vector<double> preview_warm_offsets(bool gif) {
+  if (gif) return {1000};
+  return {1000, -1000, 2000, -2000};
+}
+
+std::int32_t preview_shade_alpha(std::int32_t i, bool from_top) {
+  double k = from_top ? i : 15 - i;
+  double e = 1 - k / 15;
+  return std::int32_t(std::lround(0.62 * e * e * 255));
+}
+
+bool preview_bars_wanted(bool fullscreen, bool active, bool scrubbing, bool menu_open,
+                         bool over_bar) {
+  return !fullscreen || active || scrubbing || menu_open || over_bar;
+}
+
+bool preview_key_command(const String& name, const PreviewKeyActions& act) {
+  auto by = [&act](double d) { act.seek(act.position() + d); };
+  if (name == u"play") {
+    act.toggle_play();
+  } else if (name == u"escape") {
+    if (act.fullscreen()) {
+      act.set_fullscreen(false);
+    } else {
+      act.close();
+    }
+  } else if (name == u"full") {
+    act.set_fullscreen(!act.fullscreen());
+  } else if (name == u"back5") {
+    by(-5000);
+  } else if (name == u"on5") {
+    by(5000);
+  } else if (name == u"back1") {
+    by(-1000);
+  } else if (name == u"on1") {
+    by(1000);
+  } else if (name == u"frame-back") {
+    act.step_frames(-1);
+  } else if (name == u"frame-on") {
+    act.step_frames(1);
+  } else if (name == u"home") {
+    act.seek(0);
+  } else if (name == u"latest") {
+    act.pause();
+    act.seek(act.length());
+  } else if (name == u"mark-back" || name == u"page-back") {
+    act.adjacent(-1);
+  } else if (name == u"mark-on" || name == u"page-on") {
+    act.adjacent(1);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool preview_key_command(const String& name) {
+  if (library_clip_path().untracked().empty() || !library_player()) return false;
+  // The speed menu closes first.
+  if (name == u"escape" && overlay_menu_open().untracked()) return false;
+  PreviewKeyActions act;
+  act.toggle_play = [] { toggle_library_play(); };
+  act.pause = [] { pause_library_player(); };
+  act.seek = [](double t) { seek_library_player(t); };
+  act.step_frames = [](std::int32_t n) { step_library_frames(n); };
+  act.adjacent = [](std::int32_t d) { open_adjacent_clip(d); };
+  act.fullscreen = [] { return ulra::untracked([] { return preview_fullscreen().on(); }); };
+  act.set_fullscreen = [](bool on) { preview_fullscreen().set(on); };
+  act.close = [] { release_library_player(); };
+  act.position = [] {
+    NativePlayer* p = library_player();
+    return p ? p->position() : 0.0;
+  };
+  act.length = [] {
+    NativePlayer* p = library_player();
+    return p ? p->span() : 0.0;
+  };
+  return preview_key_command(name, act);
+}
+
 namespace {
 
-void preview_progress_bar(ulra::View panel, double width_hint) {
-  (void)width_hint;
-  ulra::by_room(panel, [](ulra::View bar, ulra::Room& room) {
+bool full_now() { return preview_fullscreen().on(); }
+
+ulra::Way fade(double ms) { return ulra::Way::curve(reduced_motion() ? 1 : ms, 1, 0); }
+
+// What the page hands its bars: the pointer-activity marker.
+struct PreviewPage {
+  std::function<void()> mark;
+  std::function<bool()> active;
+  std::shared_ptr<ulra::View> top_bar, bottom_panel;
+};
+
+void preview_hover_card(ulra::View bar, ulra::Room* r, const String& path,
+                        std::function<std::optional<double>()> hover_x,
+                        std::function<double()> hover_time, std::shared_ptr<double> last_time,
+                        std::function<double()> length) {
+  bar.child([bar, r, path, hover_x, hover_time, last_time, length](ulra::View layer) {
+    ulra::set_over(layer, true);
+    ulra::set_presses(layer, false);
+    ulra::View::OnFor linger = layer.on_for(120);
+    auto level = std::make_shared<ulra::Motion>(0.0);
+    ulra::watch<bool>(
+        layer, [hover_x] { return hover_x().has_value(); },
+        [linger](const bool& on) {
+          if (!on) linger.arm();
+        });
+    ulra::watch<bool>(
+        layer, [hover_x, linger] { return hover_x().has_value() || linger.read(); },
+        [layer, level](const bool& on) { level->go(on ? 1 : 0, fade(100), layer.tree_now()); });
+    layer.child([=](ulra::View card) {
+      auto box = [=] {
+        std::optional<double> x = hover_x();
+        double w = r->wide();
+        double anchor = x ? *x : *last_time / std::max(1.0, length()) * w;
+        return preview_card_box(anchor, w, library_aspect().get());
+      };
+      auto lvl = [card, level] { return level->value_on(card).first; };
+      ulra::set_width(card, std::optional<double>(248));
+      ulra::set_height(card, [box] { return std::optional<double>(box().height); });
+      ulra::set_padding(card, ulra::Insets{4, 4, 4, 0});
+      ulra::set_radius(card, 8.0);
+      ulra::set_ground(card, 0x1E1F23FFu);
+      ulra::set_edge(card, ulra::Edge{1, 0xFFFFFF1Fu});
+      ulra::set_shadow(card, ulra::NodeShadow{28, 0x000000A6u});
+      ulra::set_alpha(card, [lvl] { return std::max(0.0, lvl()); });
+      ulra::Live<bool> hidden = ulra::Live<bool>::by([lvl] { return lvl() <= 0; });
+      ulra::set_nowhere(card, hidden);
+      ulra::set_hides(card, hidden);
+      ulra::set_offset(card, [box] {
+        PreviewCardBox b = box();
+        return ulra::Point{b.left, b.top};
+      });
+      card.child([=](ulra::View pic) {
+        ulra::set_fills_across(pic, true);
+        ulra::set_height(pic, [box] { return std::optional<double>(box().picture_height); });
+        ulra::set_radius(pic, 5.0);
+        ulra::set_clips(pic, true);
+        ulra::set_ground(pic, 0x0F1012FFu);
+        // The store keeps the last frame drawn until the next one's bytes are there, so the
+        // card never goes blank once a frame was shown.
+        still_picture(pic, [path, hover_time] {
+          (void)library_version().get();
+          double t = hover_time();
+          for (double d : preview_warm_offsets(is_gif_clip(path)))
+            (void)clip_frame_key(path, std::max(0.0, t + d));
+          return clip_frame_key(path, t);
+        });
+      });
+      card.child([hover_time](ulra::View label) {
+        ulra::set_height(label, std::optional<double>(26));
+        ulra::set_fills_across(label, true);
+        ulra::set_lies_along(label, ulra::LiesAlong::center);
+        ulra::set_lines_up(label, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+        part_text(
+            label, [hover_time] { return duration_clock(hover_time()); }, 12, 0xEDEEF0FFu, 500);
+      });
+    });
+  });
+}
+
+void preview_progress_bar(ulra::View panel, const String& path, const PreviewPage& pg) {
+  ulra::by_room(panel, [path, pg](ulra::View bar, ulra::Room& room) {
     ulra::Room* r = &room;
     ulra::set_height(bar, std::optional<double>(22));
     ulra::set_fills_across(bar, true);
     ulra::set_presses(bar, true);
     ulra::set_cursor(bar, std::optional<std::int32_t>(1));
     ulra::set_lies_along(bar, ulra::LiesAlong::center);
+    bar.on_pointer_move([pg] { pg.mark(); });
+    ulra::set_says(bar, ulra::Live<std::shared_ptr<const ulra::SaysRecord>>::by([] {
+                     auto says = std::make_shared<ulra::SaysRecord>();
+                     says->role = 8;
+                     says->label = translate_text(u"播放进度");
+                     return std::shared_ptr<const ulra::SaysRecord>(std::move(says));
+                   }));
     auto drag_x = std::make_shared<ulra::Signal<double>>(0.0);
     auto length = [] {
       NativePlayer* p = library_player();
@@ -470,6 +660,25 @@ void preview_progress_bar(ulra::View panel, double width_hint) {
       return preview_fraction(scrubbing, drag_x->get(), r->wide(),
                               scrubbing ? 0 : library_position_at(bar), length());
     };
+    // Quarter pixels, so jitter below that changes nothing downstream.
+    auto hover_x = [bar, drag_x, r]() -> std::optional<double> {
+      if (library_scrubbing().get()) return drag_x->get();
+      std::int32_t q = ulra::pointer_value(
+          bar, [](double x, double) { return std::int32_t(std::lround(std::max(0.0, x) * 4)); });
+      if (q < 0 || !bar.pointer_over()) return std::nullopt;
+      return std::clamp(q * 0.25, 0.0, r->wide());
+    };
+    auto last_time = std::make_shared<double>(0);
+    auto hover_time = [hover_x, last_time, length, r] {
+      if (std::optional<double> x = hover_x())
+        *last_time = std::clamp(*x / std::max(1.0, r->wide()), 0.0, 1.0) * length();
+      return *last_time;
+    };
+    auto level = std::make_shared<ulra::Motion>(0.0);
+    ulra::watch<bool>(
+        bar, [hover_x] { return hover_x().has_value(); },
+        [bar, level](const bool& on) { level->go(on ? 1 : 0, fade(120), bar.tree_now()); });
+    auto lvl = [bar, level] { return level->value_on(bar).first; };
     bar.on_drag([drag_x, length, r](const ulra::DragEvent& e) {
       ScrubActions act{[](double t) { seek_library_player(t); },
                        [](double t) {
@@ -478,59 +687,78 @@ void preview_progress_bar(ulra::View panel, double width_hint) {
       preview_scrub_event(e.phase, e.x, r->wide(), length(), act);
       drag_x->set(preview_drag_x());
     });
-    bar.child([bar, fraction](ulra::View track) {
+    bar.child([fraction, hover_x, lvl, r](ulra::View track) {
       ulra::set_fills_across(track, true);
-      ulra::set_height(track, [bar] { return std::optional<double>(bar.hovered() ? 6.0 : 4.0); });
-      ulra::set_radius(track, [bar] { return bar.hovered() ? 3.0 : 2.0; });
+      ulra::set_height(track, [lvl] { return std::optional<double>(4 + 2 * lvl()); });
+      ulra::set_radius(track, [lvl] { return (4 + 2 * lvl()) / 2; });
       ulra::set_ground(track, 0xFFFFFF2Eu);
       ulra::set_clips(track, true);
+      track.child([hover_x, r](ulra::View hovered) {
+        ulra::set_over(hovered, true);
+        ulra::set_ground(hovered, 0xFFFFFF24u);
+        ulra::set_width_fraction(hovered, [hover_x, r] {
+          std::optional<double> x = hover_x();
+          if (!x || library_scrubbing().get()) return 0.0;
+          return std::clamp(*x / std::max(1.0, r->wide()), 0.0, 1.0);
+        });
+      });
       track.child([fraction](ulra::View played) {
         ulra::set_over(played, true);
         ulra::set_ground(played, 0xEDEEF0FFu);
         ulra::set_width_fraction(played, [fraction] { return fraction(); });
       });
     });
-    bar.child([bar, fraction, r](ulra::View knob_layer) {
+    bar.child([fraction, lvl, r](ulra::View knob_layer) {
       ulra::set_over(knob_layer, true);
       ulra::set_presses(knob_layer, false);
       ulra::set_lies_along(knob_layer, ulra::LiesAlong::center);
-      knob_layer.child([bar, fraction, r](ulra::View knob) {
+      knob_layer.child([fraction, lvl, r](ulra::View knob) {
         ulra::set_width(knob, std::optional<double>(12));
         ulra::set_height(knob, std::optional<double>(12));
         ulra::set_radius(knob, 6.0);
         ulra::set_ground(knob, 0xFFFFFFFFu);
         ulra::set_shadow(knob, ulra::NodeShadow{6, 0x00000073u});
-        ulra::set_alpha(knob,
-                        [bar] { return bar.hovered() || library_scrubbing().get() ? 1.0 : 0.0; });
+        ulra::set_alpha(knob, [lvl] { return std::clamp(lvl(), 0.0, 1.0); });
+        ulra::set_scale(knob, ulra::Live<double>::by([lvl] { return 0.5 + 0.5 * lvl(); }),
+                        ulra::ScaleOrigin{}, 0);
         ulra::set_offset(knob, [fraction, r] {
           return ulra::Point{r->wide() * fraction() - 6, 0};
         });
       });
     });
+    preview_hover_card(bar, r, path, hover_x, hover_time, last_time, length);
   });
 }
 
-void preview_top_bar(ulra::View column, const String& path) {
-  column.child([path](ulra::View bar) {
+void preview_top_bar(ulra::View area, const String& path, const PreviewPage& pg) {
+  area.child([path, pg](ulra::View bar) {
+    *pg.top_bar = bar;
     ulra::set_row(bar, true);
     ulra::set_height(bar, std::optional<double>(36));
     ulra::set_fills_across(bar, true);
-    ulra::set_margin(bar, ulra::Insets{0, 0, 0, 12});
+    ulra::set_margin(bar, [] {
+      return full_now() ? ulra::Insets{20, 14, 14, 56} : ulra::Insets{0, 0, 0, 12};
+    });
     ulra::set_gap(bar, 2.0);
     ulra::set_presses(bar, true);
+    bar.on_press([] {});
+    bar.on_pointer_move([pg] { pg.mark(); });
     ulra::set_lines_up(bar, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
     bar.child([path](ulra::View title) {
       ulra::set_row(title, true);
       ulra::set_grow(title, 1.0);
       ulra::set_basis(title, std::optional<double>(0));
       ulra::set_min_width(title, std::optional<double>(0), 0);
+      ulra::set_shrink(title, 1.0);
+      ulra::set_clips(title, true);
       ulra::set_gap(title, 10.0);
       ulra::set_lines_up(title, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
       ulra::View t = part_text(
           title, [path] { return clip_title(base_name(path)); }, 13, 0xEDEEF0FFu, 600);
-      ulra::set_allow_ellipsis(t, true);
+      single_line(t);
       ulra::set_shrink(t, 1.0);
-      part_text(
+      ulra::set_min_width(t, std::optional<double>(0), 0);
+      ulra::View line = part_text(
           title,
           [path] {
             String line = size_text(native::file_size(to_utf8(path))) + u" · " +
@@ -540,6 +768,8 @@ void preview_top_bar(ulra::View column, const String& path) {
             return line;
           },
           12, 0xA4A8B0FFu, 400);
+      single_line(line);
+      ulra::set_shrink(line, 0.0);
     });
     auto copied = std::make_shared<ulra::Signal<double>>(-1e9);
     IconButtonLook look;
@@ -592,10 +822,14 @@ void preview_controls_row(ulra::View panel, const String& path) {
     IconButtonLook prev = look;
     prev.tip_text = tr(u"上一个片段");
     prev.shortcut = u"clip-before";
-    ulra::View back = part_icon_button(
-        row, String(u"skip-back"), tr(u"上一个片段"), [] { open_adjacent_clip(-1); }, prev);
-    ulra::set_alpha(back, [available] { return available(-1) ? 1.0 : 0.3; });
-    ulra::set_presses(back, ulra::Live<bool>::by([available] { return available(-1); }));
+    row.child([available, prev](ulra::View edge) {
+      ulra::set_row(edge, true);
+      ulra::set_margin(edge, ulra::Insets{-6, 0, 0, 0});
+      ulra::View back = part_icon_button(
+          edge, String(u"skip-back"), tr(u"上一个片段"), [] { open_adjacent_clip(-1); }, prev);
+      ulra::set_alpha(back, [available] { return available(-1) ? 1.0 : 0.3; });
+      ulra::set_presses(back, ulra::Live<bool>::by([available] { return available(-1); }));
+    });
     play_pause_button(
         row, [] { toggle_library_play(); }, [] { return library_playing().get(); }, true);
     IconButtonLook next = look;
@@ -616,17 +850,63 @@ void preview_controls_row(ulra::View panel, const String& path) {
       part_text(readout, duration_clock(clip_length(path)), 12, 0xA4A8B0FFu, 400);
     });
     part_spacer(row);
+    speed_menu_button(
+        row, [] { return library_rate().get(); }, [](double r) { set_library_rate(r); }, true);
+    row.child([](ulra::View gap) { ulra::set_width(gap, std::optional<double>(4)); });
+    sound_control(row, [] { return library_rate().get(); });
     IconButtonLook full = look;
     full.shortcut = u"full";
-    full.tip_text = ulra::Live<String>(
-        [] { return translate_text(preview_fullscreen().on() ? u"退出全屏" : u"全屏"); });
-    part_icon_button(
-        row, [] { return String(preview_fullscreen().on() ? u"unfull" : u"full"); },
-        [] { return translate_text(preview_fullscreen().on() ? u"退出全屏" : u"全屏"); },
-        [] {
-          preview_fullscreen().set(!ulra::untracked([] { return preview_fullscreen().on(); }));
-        },
-        full);
+    full.tip_text =
+        ulra::Live<String>([] { return translate_text(full_now() ? u"退出全屏" : u"全屏"); });
+    row.child([full](ulra::View edge) {
+      ulra::set_row(edge, true);
+      ulra::set_margin(edge, ulra::Insets{0, 0, -6, 0});
+      part_icon_button(
+          edge, [] { return String(full_now() ? u"unfull" : u"full"); },
+          [] { return translate_text(full_now() ? u"退出全屏" : u"全屏"); },
+          [] { preview_fullscreen().set(!ulra::untracked([] { return full_now(); })); }, full);
+    });
+  });
+}
+
+// Black strips fading away from the edge, behind a bar in fullscreen.
+void preview_shade(ulra::View area, bool from_top) {
+  ulra::show(
+      area, [] { return full_now(); },
+      [from_top](ulra::View shade) {
+        ulra::set_over(shade, true);
+        ulra::set_presses(shade, false);
+        for (std::int32_t i = 0; i < 16; ++i) {
+          shade.child([i, from_top](ulra::View strip) {
+            ulra::set_grow(strip, 1.0);
+            ulra::set_basis(strip, std::optional<double>(0));
+            ulra::set_fills_across(strip, true);
+            ulra::set_ground(strip, std::uint32_t(preview_shade_alpha(i, from_top)));
+          });
+        }
+      });
+}
+
+// A bar area: in the column windowed; laid over the picture in fullscreen, where it fades
+// with the bars and leaves layout and paint once faded.
+void preview_bar_area(ulra::View column, bool top, std::shared_ptr<ulra::Motion> shown,
+                      std::function<void(ulra::View)> fill) {
+  column.child([top, shown, fill](ulra::View area) {
+    ulra::set_over(area, ulra::Live<bool>::by([] { return full_now(); }));
+    ulra::set_presses(area, ulra::Live<bool>::by([] { return !full_now(); }));
+    ulra::set_fills_across(area, true);
+    ulra::set_lies_along(area, top ? ulra::LiesAlong::start : ulra::LiesAlong::end);
+    auto value = [area, shown] { return shown->value_on(area).first; };
+    ulra::set_alpha(area, [value] { return std::clamp(value(), 0.0, 1.0); });
+    ulra::Live<bool> hidden = ulra::Live<bool>::by([value] { return full_now() && value() <= 0; });
+    ulra::set_nowhere(area, hidden);
+    ulra::set_hides(area, hidden);
+    // The shade lies behind the bar and its margins only.
+    area.child([top, fill](ulra::View holder) {
+      ulra::set_fills_across(holder, true);
+      preview_shade(holder, top);
+      fill(holder);
+    });
   });
 }
 
@@ -638,56 +918,103 @@ void build_clip_preview(ulra::View layer, const String& path) {
     ulra::set_modal(page, true);
     ulra::set_presses(page, true);
     page.on_press([] {
-      if (!ulra::untracked([] { return preview_fullscreen().on(); })) release_library_player();
+      if (!ulra::untracked([] { return full_now(); })) release_library_player();
     });
-    ulra::set_ground(page, [] { return preview_fullscreen().on() ? 0x000000FFu : 0x0B0C0EF5u; });
+    ulra::set_ground(page, [] { return full_now() ? 0x000000FFu : 0x0B0C0EF5u; });
     ulra::set_lies_along(page, ulra::LiesAlong::center);
     ulra::set_lines_up(page, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
-    ulra::by_room(page, [path](ulra::View column, ulra::Room& room) {
-      ulra::Room* r = &room;
-      ulra::Tree* tree = column.tree;
-      auto size = [r, tree] {
-        bool full = preview_fullscreen().on();
-        double w = tree->width_signal.get(), h = tree->height_signal.get();
-        (void)r->wide();
-        return preview_picture_size(w, h, library_aspect().get(), full);
-      };
-      ulra::set_width(column, [r, size] {
-        double w = r->wide();
-        if (preview_fullscreen().on()) return std::optional<double>(w);
+    ulra::View::OnFor activity = page.on_for(2000);
+    PreviewPage pg;
+    pg.mark = [activity] { activity.arm(); };
+    pg.active = activity.read;
+    pg.top_bar = std::make_shared<ulra::View>();
+    pg.bottom_panel = std::make_shared<ulra::View>();
+    page.on_pointer_move([pg] { pg.mark(); });
+    // A move reaches only one listening node under the pointer, not always one of the page's:
+    // the pointer's place over the page is watched instead. Its first reading is no movement.
+    auto first = std::make_shared<bool>(true);
+    ulra::watch<std::int32_t>(
+        page,
+        [page] {
+          return ulra::pointer_value(page, [](double x, double y) {
+            return std::int32_t(std::lround(std::max(0.0, x))) * 16384 +
+                   std::int32_t(std::lround(std::clamp(y, 0.0, 16383.0)));
+          });
+        },
+        [pg, first](const std::int32_t&) {
+          if (!std::exchange(*first, false)) pg.mark();
+        });
+    auto shown = std::make_shared<ulra::Motion>(1.0);
+    ulra::Tree* tree = page.tree;
+    // Both sizes from the window, so the picture never outgrows its column.
+    auto size = [tree] {
+      return preview_picture_size(tree->width_signal.get(), tree->height_signal.get(),
+                                  library_aspect().get(), full_now());
+    };
+    page.child([path, pg, shown, size, tree](ulra::View column) {
+      ulra::set_width(column, [size, tree] {
+        double w = tree->width_signal.get();
+        if (full_now()) return std::optional<double>(w);
         return std::optional<double>(
             std::min(std::max(size().first, 480.0), std::max(320.0, w - 96)));
       });
+      ulra::set_height(column, [tree] {
+        return full_now() ? std::optional<double>(tree->height_signal.get()) : std::nullopt;
+      });
+      ulra::set_lies_along(column, ulra::LiesAlong::center);
       ulra::set_lines_up(column, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
-      preview_top_bar(column, path);
-      column.child([size](ulra::View box) {
+      preview_bar_area(column, true, shown,
+                       [path, pg](ulra::View area) { preview_top_bar(area, path, pg); });
+      column.child([size, pg](ulra::View box) {
         ulra::set_width(box, [size] { return std::optional<double>(size().first); });
         ulra::set_height(box, [size] { return std::optional<double>(size().second); });
         ulra::set_ground(box, 0x0F1012FFu);
         ulra::set_shadow(box, [] {
-          return preview_fullscreen().on() ? ulra::NodeShadow{} : ulra::NodeShadow{40, 0x00000099u};
+          return full_now() ? ulra::NodeShadow{} : ulra::NodeShadow{40, 0x00000099u};
         });
         ulra::set_clips(box, true);
         ulra::set_presses(box, true);
         box.on_press([] { toggle_library_play(); });
-        box.child([](ulra::View picture) {
-          ulra::set_grow(picture, 1.0);
-          ulra::set_fills_across(picture, true);
-          auto shown = std::make_shared<ulra::StreamShown>();
-          ulra::stream_views.set(picture.id(), shown);
-          poll_stream_each_frame(picture, shown, library_player);
+        box.on_pointer_move([pg] { pg.mark(); });
+        box.child([size](ulra::View picture) {
+          ulra::set_width(picture, [size] { return std::optional<double>(size().first); });
+          ulra::set_height(picture, [size] { return std::optional<double>(size().second); });
+          auto shown_pic = std::make_shared<ulra::StreamShown>();
+          ulra::stream_views.set(picture.id(), shown_pic);
+          poll_stream_each_frame(picture, shown_pic, library_player);
         });
         play_state_badge(
             box, library_play_badge(), [] { return library_playing().get(); }, [] { return true; });
       });
-      column.child([path](ulra::View panel) {
-        ulra::set_fills_across(panel, true);
-        ulra::set_presses(panel, true);
-        panel.on_press([] {});
-        preview_progress_bar(panel, 0);
-        preview_controls_row(panel, path);
+      preview_bar_area(column, false, shown, [path, pg](ulra::View area) {
+        area.child([path, pg](ulra::View panel) {
+          *pg.bottom_panel = panel;
+          ulra::set_fills_across(panel, true);
+          ulra::set_margin(panel, [] {
+            return full_now() ? ulra::Insets{20, 64, 20, 10} : ulra::Insets{0, 0, 0, 0};
+          });
+          ulra::set_presses(panel, true);
+          panel.on_press([] {});
+          panel.on_pointer_move([pg] { pg.mark(); });
+          preview_progress_bar(panel, path, pg);
+          preview_controls_row(panel, path);
+        });
       });
     });
+    ulra::watch<bool>(
+        page,
+        [pg] {
+          auto over = [](const std::shared_ptr<ulra::View>& v) {
+            return v->tree && ulra::node_alive(*v) && v->pointer_over();
+          };
+          return preview_bars_wanted(full_now(), pg.active(), library_scrubbing().get(),
+                                     overlay_menu_open().get(),
+                                     over(pg.top_bar) || over(pg.bottom_panel));
+        },
+        [page, shown](const bool& on) {
+          shown->go(on ? 1 : 0, fade(on ? 120 : 200), page.tree_now());
+          if (!on) hide_cursor();
+        });
   });
 }
 

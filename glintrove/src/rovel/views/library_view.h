@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace rovel {
 
@@ -47,5 +48,40 @@ void preview_scrub_event(std::int32_t phase, double x, double width, double leng
 double& preview_drag_x();
 // Picture size of the preview (windowed or fullscreen) for a window and an aspect.
 std::pair<double, double> preview_picture_size(double w, double h, double aspect, bool full);
+
+// The hover card above the preview bar: its box relative to the bar's top-left corner for
+// the card's anchor x, the bar width and the clip's aspect.
+struct PreviewCardBox {
+  double left, top, width, height, picture_height;
+};
+PreviewCardBox preview_card_box(double anchor_x, double width, double aspect);
+// Offsets from the hovered time whose preview frames are asked for ahead.
+std::vector<double> preview_warm_offsets(bool gif);
+// Alpha of strip i (0 = top) of the 16 strips of a fullscreen shade.
+std::int32_t preview_shade_alpha(std::int32_t i, bool from_top);
+
+// Whether the preview's bars show: always windowed; in fullscreen while the pointer moved
+// lately, the bar is dragged, a menu is open or the pointer rests on a bar.
+bool preview_bars_wanted(bool fullscreen, bool active, bool scrubbing, bool menu_open,
+                         bool over_bar);
+
+// What the preview's key commands act on.
+struct PreviewKeyActions {
+  std::function<void()> toggle_play;
+  std::function<void()> pause;
+  std::function<void(double)> seek;
+  std::function<void(std::int32_t)> step_frames;
+  std::function<void(std::int32_t)> adjacent;
+  std::function<bool()> fullscreen;
+  std::function<void(bool)> set_fullscreen;
+  std::function<void()> close;
+  std::function<double()> position;
+  std::function<double()> length;
+};
+// Runs a key command of the open preview; false when the name is not one of its commands.
+bool preview_key_command(const String& name, const PreviewKeyActions& act);
+// The same against the library player, while a clip is open; a menu open over the page keeps
+// Escape for itself.
+bool preview_key_command(const String& name);
 
 }  // namespace rovel
