@@ -122,8 +122,9 @@ TEST_F(LibraryWindow, TilesPlayCopyAndDelete) {
   std::system(("import -window " + window + " '" + b + "'").c_str());
   std::string diff = run("compare -metric AE '" + a + "' '" + b + "' null: 2>&1");
   EXPECT_GT(std::atof(diff.c_str()), 100) << "the preview did not move";
-  // The picture keeps inside its column: the window's left edge shows only the backdrop.
-  EXPECT_LE(colours_at(0, 200, 40, 200), 6) << "the picture left its column";
+  // The picture keeps inside its column: the window's left edge, left of the tiles under the
+  // backdrop, shows only the backdrop.
+  EXPECT_LE(colours_at(0, 200, 20, 200), 6) << "the picture left its column";
   // Space reaches the preview and pauses it.
   std::system(("xdotool key --window " + window + " space").c_str());
   pause_ms(600);
