@@ -71,5 +71,4 @@ void overlay_layer(ulra::View root) {
 
 void start_perf_log(ulra::View root) { perf_log_start(root); }
 
-
 }  // namespace rovel
