@@ -3,6 +3,7 @@
 #include "zq/icons.h"
 #include "zq/tips.h"
 
+#include <cmath>
 #include <utility>
 
 #include "rovel/common/kit_pictures.h"
@@ -291,6 +292,39 @@ void attach_tip(ulra::View view, ulra::Live<String> text, const String& shortcut
   options.placement = placement;
   options.shortcut = shortcut;
   zq::tip_host().tip(view, std::move(getter), std::move(options));
+}
+
+ulra::View part_line(ulra::View parent, std::function<String()> text, double size,
+                     std::function<uint32_t()> ink, int32_t weight, double line_height,
+                     bool wraps) {
+  return parent.child([&](ulra::View v) {
+    ulra::TextLook look;
+    look.size = size;
+    look.weight = weight;
+    look.line_height = line_height > 0 ? line_height : std::round(size * 1.4);
+    look.wraps = wraps ? 1 : 0;
+    ulra::set_words(v, ulra::Live<String>::by(std::move(text)));
+    ulra::set_words_look(v, look);
+    ulra::set_ink(v, ulra::Live<uint32_t>::by(std::move(ink)));
+    ulra::set_min_width(v, std::optional<double>(0.0), 0);
+    if (!wraps) ulra::set_allow_ellipsis(v, true);
+  });
+}
+
+ulra::View part_whole(ulra::View parent, std::function<String()> text, double size,
+                      std::function<uint32_t()> ink, int32_t weight) {
+  return parent.child([&](ulra::View v) {
+    ulra::TextLook look;
+    look.size = size;
+    look.weight = weight;
+    look.line_height = std::round(size * 1.4);
+    look.wraps = 0;
+    ulra::set_words(v, ulra::Live<String>::by(std::move(text)));
+    ulra::set_words_look(v, look);
+    ulra::set_ink(v, ulra::Live<uint32_t>::by(std::move(ink)));
+    ulra::set_shrink(v, 0.0);
+    ulra::set_shrinks(v, false);
+  });
 }
 
 }  // namespace rovel

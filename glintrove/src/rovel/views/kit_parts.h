@@ -16,6 +16,13 @@ namespace rovel {
 
 ulra::View part_text(ulra::View parent, ulra::Live<String> text, double size,
                      ulra::Live<uint32_t> colour, int32_t weight);
+// One line of text cut with an ellipsis where it does not fit; with `wraps`, lines of it.
+ulra::View part_line(ulra::View parent, std::function<String()> text, double size,
+                     std::function<uint32_t()> ink, int32_t weight = 400, double line_height = 0,
+                     bool wraps = false);
+// A short line kept at its whole width: titles and figures are never cut.
+ulra::View part_whole(ulra::View parent, std::function<String()> text, double size,
+                      std::function<uint32_t()> ink, int32_t weight);
 ulra::View part_pressable(ulra::View parent, ulra::Live<String> label, std::function<void()> action,
                           std::function<void(ulra::View)> content, bool keeps_region);
 

@@ -22,10 +22,6 @@ namespace rovel {
 
 namespace {
 
-ulra::Live<std::uint32_t> pair_of(std::uint32_t dark, std::uint32_t light) {
-  return ulra::Live<std::uint32_t>::by([dark, light] { return theme_color(dark, light); });
-}
-
 void key_cap(ulra::View parent, const String& text) {
   parent.child([&](ulra::View cap) {
     ulra::set_height(cap, std::optional<double>(20.0));

@@ -38,39 +38,6 @@ double glide(double ms) { return reduced_motion() ? 1 : ms; }
 bool dark_look() { return theme_color(1, 0) == 1; }
 uint32_t card_fill() { return theme_color(0x2B2D32FFu, 0xF4F5F7FFu); }
 
-// One line of text, cut with an ellipsis when it does not fit.
-ulra::View line(ulra::View parent, Getter text, double size, Ink ink, int32_t weight = 400,
-                double line_height = 0, bool wraps = false) {
-  return parent.child([&](ulra::View v) {
-    ulra::TextLook look;
-    look.size = size;
-    look.weight = weight;
-    look.line_height = line_height > 0 ? line_height : std::round(size * 1.4);
-    look.wraps = wraps ? 1 : 0;
-    ulra::set_words(v, ulra::Live<String>::by(std::move(text)));
-    ulra::set_words_look(v, look);
-    ulra::set_ink(v, ulra::Live<uint32_t>::by(std::move(ink)));
-    ulra::set_min_width(v, std::optional<double>(0.0), 0);
-    if (!wraps) ulra::set_allow_ellipsis(v, true);
-  });
-}
-
-// A short line that keeps its whole width: titles and figures are never cut.
-ulra::View whole(ulra::View parent, Getter text, double size, Ink ink, int32_t weight) {
-  return parent.child([&](ulra::View v) {
-    ulra::TextLook look;
-    look.size = size;
-    look.weight = weight;
-    look.line_height = std::round(size * 1.4);
-    look.wraps = 0;
-    ulra::set_words(v, ulra::Live<String>::by(std::move(text)));
-    ulra::set_words_look(v, look);
-    ulra::set_ink(v, ulra::Live<uint32_t>::by(std::move(ink)));
-    ulra::set_shrink(v, 0.0);
-    ulra::set_shrinks(v, false);
-  });
-}
-
 Getter tr(const char16_t* chinese) {
   return [chinese] { return translate_text(chinese); };
 }
@@ -173,14 +140,14 @@ void save_summary_view(ulra::View parent) {
         auto stat = [&](const char16_t* label, Getter value) {
           stats.child([&](ulra::View b) {
             ulra::set_gap(b, 3.0);
-            whole(b, tr(label), 12, color_text_muted, 400);
-            whole(b, std::move(value), 15, color_text, 600);
+            part_whole(b, tr(label), 12, color_text_muted, 400);
+            part_whole(b, std::move(value), 15, color_text, 600);
           });
         };
         stat(u"时长", [] { return duration_clock(selection_recorded_ms()); });
         stat(u"大小", [] { return estimate_text(estimate_export_size()); });
       });
-      line(col, summary_info_line, 12, color_text_secondary);
+      part_line(col, summary_info_line, 12, color_text_secondary);
       ulra::show(
           col, [] { return export_window_id().get() != 0; },
           [](ulra::View row) {
@@ -188,14 +155,14 @@ void save_summary_view(ulra::View parent) {
             ulra::set_gap(row, 7.0);
             centre_across(row);
             ulra::set_min_width(row, std::optional<double>(0.0), 0);
-            line(
+            part_line(
                 row, [] { return translate_format(u"只导出 {0}", {export_window_label().get()}); },
                 12, color_text);
           });
       ulra::show(
           col, [] { return active_region().has_value(); },
           [](ulra::View row) {
-            line(
+            part_line(
                 row,
                 [] { return translate_text(u"只导出自定义区域") + u" · " + region_size_label(); },
                 12, color_text);
@@ -290,7 +257,7 @@ void size_slider(ulra::View parent) {
           ulra::set_offset(box, ulra::Live<ulra::Point>::by([x] {
                              return ulra::Point{x() - 30, 10};
                            }));
-          line(
+          part_line(
               box, [i] { return size_target_label(size_targets_mb[i]); }, 11,
               [i] { return size_target_index().get() == i ? color_text() : color_text_muted(); },
               500);
@@ -303,10 +270,10 @@ void size_slider(ulra::View parent) {
 void warning_lines(ulra::View col, std::int32_t mode) {
   ulra::show(
       col, [mode] { return gif_warning_shown(mode); },
-      [](ulra::View v) { line(v, gif_warning_text, 12, color_warn, 400, 17, true); });
+      [](ulra::View v) { part_line(v, gif_warning_text, 12, color_warn, 400, 17, true); });
   ulra::show(
       col, [mode] { return size_overflow_shown(mode); },
-      [](ulra::View v) { line(v, size_overflow_text, 12, color_warn, 400, 17, true); });
+      [](ulra::View v) { part_line(v, size_overflow_text, 12, color_warn, 400, 17, true); });
 }
 
 void options_card(ulra::View parent, std::function<void(ulra::View)> rows) {
@@ -333,7 +300,7 @@ std::function<std::vector<String>()> fixed_labels(std::vector<const char16_t*> t
 
 void save_options_view(ulra::View parent, std::int32_t mode) {
   if (mode == 0) {
-    line(parent, as_is_hint, 12, color_text_muted, 400, 17, true);
+    part_line(parent, as_is_hint, 12, color_text_muted, 400, 17, true);
     return;
   }
   parent.child([mode](ulra::View col) {
@@ -348,9 +315,9 @@ void save_options_view(ulra::View parent, std::int32_t mode) {
           ulra::set_fills_across(block, true);
           block.child([](ulra::View title) {
             ulra::set_gap(title, 1.0);
-            line(title, tr(u"最大文件大小"), 13, color_text, 500);
-            line(title, tr(u"为发到聊天压缩成 H.264，按大小自动选清晰度"), 12, color_text_muted,
-                 400, 17);
+            part_line(title, tr(u"最大文件大小"), 13, color_text, 500);
+            part_line(title, tr(u"为发到聊天压缩成 H.264，按大小自动选清晰度"), 12,
+                      color_text_muted, 400, 17);
           });
           size_slider(block);
         });
@@ -366,7 +333,7 @@ void save_options_view(ulra::View parent, std::int32_t mode) {
             ulra::set_row(row, true);
             ulra::set_gap(row, 16.0);
             centre_across(row);
-            ulra::View label = line(row, tr(u"格式"), 13, color_text, 500);
+            ulra::View label = part_line(row, tr(u"格式"), 13, color_text, 500);
             ulra::set_grow(label, 1.0);
             part_segmented(
                 row,
@@ -377,7 +344,7 @@ void save_options_view(ulra::View parent, std::int32_t mode) {
                 },
                 format_position, format_pick);
           });
-          line(block, format_hint, 12, color_text_muted, 400, 17, true);
+          part_line(block, format_hint, 12, color_text_muted, 400, 17, true);
         });
         if (!cropped)
           ulra::show(
@@ -444,7 +411,7 @@ void footer_idle(ulra::View row) {
             v, ulra::Live<ulra::Edge>::by([v] {
               return ulra::is_focused(v) ? ulra::Edge{1.5, color_text_soft()} : ulra::Edge{};
             }));
-        line(
+        part_line(
             v,
             [] {
               String s = save_status_text().get();
@@ -498,7 +465,7 @@ void footer_running(ulra::View col) {
   col.child([](ulra::View row) {
     ulra::set_row(row, true);
     centre_across(row);
-    line(
+    part_line(
         row,
         [] {
           double p = std::clamp(save_progress().get(), 0.0, 1.0);
@@ -518,7 +485,7 @@ void save_sheet_content(ulra::View card) {
   card.child([](ulra::View header) {
     ulra::set_row(header, true);
     centre_across(header);
-    whole(header, tr(u"保存片段"), 15, color_text, 600);
+    part_whole(header, tr(u"保存片段"), 15, color_text, 600);
     part_spacer(header);
     ulra::show(
         header, [] { return !save_running(); },
@@ -569,11 +536,11 @@ void open_av1_notice(ulra::View root) {
     card.child([&](ulra::View header) {
       ulra::set_row(header, true);
       centre_across(header);
-      whole(header, tr(u"这个片段是 AV1 格式"), 15, color_text, 600);
+      part_whole(header, tr(u"这个片段是 AV1 格式"), 15, color_text, 600);
       part_spacer(header);
       part_icon_button(header, String(u"close"), ulra::Live<String>::by(tr(u"关闭")), close);
     });
-    line(card, av1_notice_body, 13, color_text_secondary, 400, 19, true);
+    part_line(card, av1_notice_body, 13, color_text_secondary, 400, 19, true);
     card.child([&](ulra::View footer) {
       ulra::set_row(footer, true);
       ulra::set_gap(footer, 8.0);

@@ -33,21 +33,6 @@ namespace {
 using Getter = std::function<String()>;
 using Ink = std::function<uint32_t()>;
 
-ulra::View line(ulra::View parent, Getter text, double size, Ink ink, int32_t weight = 400) {
-  return parent.child([&](ulra::View v) {
-    ulra::TextLook look;
-    look.size = size;
-    look.weight = weight;
-    look.line_height = std::round(size * 1.4);
-    look.wraps = 0;
-    ulra::set_words(v, ulra::Live<String>::by(std::move(text)));
-    ulra::set_words_look(v, look);
-    ulra::set_ink(v, ulra::Live<uint32_t>::by(std::move(ink)));
-    ulra::set_min_width(v, std::optional<double>(0.0), 0);
-    ulra::set_allow_ellipsis(v, true);
-  });
-}
-
 Getter tr(const char16_t* chinese) {
   return [chinese] { return translate_text(chinese); };
 }
@@ -92,7 +77,7 @@ void window_chip(ulra::View row) {
     centre_across(chip);
     ulra::set_ground(chip, ulra::Live<uint32_t>::by(color_raised));
     app_badge_slot(chip, [] { return export_window_app().get(); });
-    line(
+    part_line(
         chip,
         [] {
           return translate_format(u"只导出 {0}", {app_display_name(export_window_app().get())});
@@ -117,7 +102,7 @@ void trim_link(ulra::View row) {
             [] { trim_selection_to_window(ulra::untracked(window_visibility_note).whole_only); },
             [](ulra::View v) {
               ulra::set_gap(v, 1.0);
-              line(
+              part_line(
                   v, [] { return window_visibility_note().action; }, 12, color_text);
               v.child([v](ulra::View rule) {
                 ulra::set_height(rule, std::optional<double>(1.0));
@@ -174,7 +159,7 @@ void area_chip(ulra::View row) {
                              uint32_t b = color_border();
                              return mix_rgba(b & 0xFFFFFF00u, b, hp.hover_now());
                            }));
-          line(v, tr(u"自定义区域"), 12, color_text, 500);
+          part_line(v, tr(u"自定义区域"), 12, color_text, 500);
           v.child([](ulra::View chevron) {
             ulra::set_width(chevron, std::optional<double>(8.0));
             ulra::set_height(chevron, std::optional<double>(8.0));
@@ -228,25 +213,25 @@ void scope_bar(ulra::View parent) {
       ulra::set_min_width(row, std::optional<double>(0.0), 0);
       switch (state) {
         case 1:
-          line(row, tr(u"在画面上点一个窗口，只导出它"), 12, color_text_muted);
+          part_line(row, tr(u"在画面上点一个窗口，只导出它"), 12, color_text_muted);
           break;
         case 2:
           window_chip(row);
-          line(
+          part_line(
               row, [] { return window_visibility_note().message; }, 12, color_warn);
           trim_link(row);
           break;
         case 3:
-          line(row, tr(u"在画面上拖出一个区域"), 12, color_text_muted);
+          part_line(row, tr(u"在画面上拖出一个区域"), 12, color_text_muted);
           break;
         case 4:
           area_chip(row);
-          line(
+          part_line(
               row, [] { return region_mode().get() ? arrow_hint() : String{}; }, 12,
               color_text_muted);
           break;
         default:
-          line(row, tr(u"导出整个画面"), 12, color_text_muted);
+          part_line(row, tr(u"导出整个画面"), 12, color_text_muted);
       }
     });
   });
@@ -704,7 +689,7 @@ void scope_overlay(ulra::View picture_area) {
                          return g ? ulra::Point{g->x, g->y} : ulra::Point{};
                        }));
       app_badge_slot(b, [badge] { return badge() ? badge()->app : String{}; });
-      line(
+      part_line(
           b, [badge] { return badge() ? badge()->text : String{}; }, 12, [] { return 0xEDEEF0FFu; },
           500);
     });
@@ -724,7 +709,7 @@ void scope_overlay(ulra::View picture_area) {
       ulra::set_nowhere(tag, ulra::Live<bool>::by([place] { return !place().has_value(); }));
       ulra::set_offset(
           tag, ulra::Live<ulra::Point>::by([place] { return place().value_or(ulra::Point{}); }));
-      line(
+      part_line(
           tag, region_size_label, 12, [] { return 0xEDEEF0FFu; }, 500);
     });
   });

@@ -62,25 +62,9 @@ ulra::View para(ulra::View parent, Getter text, double size, double line_height,
   });
 }
 
-// A heading or figure that keeps its whole width.
-ulra::View whole(ulra::View parent, Getter text, double size, Ink ink, int32_t weight) {
-  return parent.child([&](ulra::View v) {
-    ulra::TextLook look;
-    look.size = size;
-    look.weight = weight;
-    look.line_height = std::round(size * 1.4);
-    look.wraps = 0;
-    ulra::set_words(v, ulra::Live<String>::by(std::move(text)));
-    ulra::set_words_look(v, look);
-    ulra::set_ink(v, ulra::Live<uint32_t>::by(std::move(ink)));
-    ulra::set_shrink(v, 0.0);
-    ulra::set_shrinks(v, false);
-  });
-}
-
 // Titles at weight 600 take the row's free width, so they never end cut short.
 void title_text(ulra::View parent, Getter text) {
-  ulra::View v = whole(
+  ulra::View v = part_whole(
       parent, std::move(text), 15, [] { return color_text(); }, 600);
   ulra::set_grow(v, 1.0);
 }
@@ -100,7 +84,7 @@ void shortcut_badge(ulra::View parent, const String& key) {
     centre_across(cap);
     ulra::set_lies_along(cap, ulra::LiesAlong::center);
     ulra::set_shrink(cap, 0.0);
-    whole(
+    part_whole(
         cap, [key] { return key; }, 12, [] { return color_text_secondary(); }, 500);
   });
 }
@@ -277,7 +261,7 @@ void settings_card(ulra::View parent, std::function<String()> title,
     ulra::set_gap(column, heading.empty() ? 0.0 : 8.0);
     ulra::set_padding(column, ulra::Insets{0, heading.empty() ? 0.0 : 6.0, 0, 0});
     if (!heading.empty())
-      whole(
+      part_whole(
           column, title, 12, [] { return color_text_muted(); }, 500);
     column.child([&](ulra::View card) {
       ulra::set_fills_across(card, true);
@@ -499,11 +483,11 @@ void storage_section(ulra::View body) {
       ulra::set_row(used, true);
       ulra::set_gap(used, 8.0);
       ulra::set_lines_up(used, std::optional<ulra::LinesUp>(ulra::LinesUp::end));
-      whole(
+      part_whole(
           used, [] { return used_total_text(); }, 20, [] { return color_text(); }, 600);
       used.child([](ulra::View label) {
         ulra::set_padding(label, ulra::Insets{0, 0, 0, 3});
-        whole(
+        part_whole(
             label, tr(u"已用"), 12, [] { return color_text_muted(); }, 400);
       });
     });
@@ -589,7 +573,7 @@ void shortcuts_section(ulra::View body) {
         ulra::set_padding(line, ulra::Insets{14, 0, 14, 0});
         ulra::set_gap(line, 4.0);
         centre_across(line);
-        whole(
+        part_whole(
             line, title, 13, [] { return color_text(); }, 400);
         part_spacer(line);
         for (const String& key : r.keys) shortcut_badge(line, key);
