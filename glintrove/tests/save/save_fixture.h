@@ -15,8 +15,14 @@
 #include "rovel/model/windows_data.h"
 #include "window/frame_glue.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 namespace rovel::testing {
 
@@ -88,6 +94,24 @@ struct SaveTest : StoreTest {
     clip_out().set(out);
   }
   std::string clip_folder() const { return root + "/Vids/\xE6\xBE\x9C\xE5\xB2\xAB"; }
+
+  // A segment file that is a pipe nobody writes: the engine's thread waits opening it, so
+  // a save is still running when the test looks, however fast the machine fails it. Its
+  // codec is known, so the window's thread never opens it.
+  std::string held_segment() {
+    std::string pipe = root + "/held.mp4";
+    ::mkfifo(pipe.c_str(), 0600);
+    segment_codec_cache()[from_utf8(pipe)] = "H.264";
+    return pipe;
+  }
+  // Lets the engine read the held segment: it meets its end at once and the save fails.
+  void release_segment(const std::string& pipe, std::int32_t (*state)()) {
+    for (int i = 0; i < 2000 && state() == 1; ++i) {
+      int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
 };
 
 }  // namespace rovel::testing

@@ -74,8 +74,9 @@ TEST_F(SaveFlow, RefusedStartsSayWhy) {
 }
 
 TEST_F(SaveFlow, FailedExportPollsWithoutARootViewAndLogsItsCrop) {
-  // Files that do not exist: the engine starts, then fails on its thread.
-  set_segments({{"/nowhere/a.mp4", 0, 60000}});
+  // A segment held shut: the engine starts, then fails on its thread once let go.
+  std::string held = held_segment();
+  set_segments({{held.c_str(), 0, 60000}});
   export_window_id().set(10);
   write("windows.jsonl",
         "{\"at\":" + ulra::json_number_text(kStart + 1000) +
@@ -98,6 +99,7 @@ TEST_F(SaveFlow, FailedExportPollsWithoutARootViewAndLogsItsCrop) {
   ASSERT_FALSE(save_busy_path().untracked().empty());
   EXPECT_EQ(read("export.busy"), "1");
   EXPECT_EQ(save_copy_wanted().untracked(), 1);
+  release_segment(held, native::export_state);
   ASSERT_TRUE(wait_for_end(*this));
   EXPECT_EQ(u8(save_status_text().untracked())
                 .rfind("\xE4\xBF\x9D\xE5\xAD\x98\xE5\xA4\xB1\xE8\xB4\xA5\xEF\xBC\x88"
@@ -112,7 +114,8 @@ TEST_F(SaveFlow, FailedExportPollsWithoutARootViewAndLogsItsCrop) {
 }
 
 TEST_F(SaveFlow, PollsRunOnTheRootViewWhenThereIsOne) {
-  set_segments({{"/nowhere/a.mp4", 0, 60000}});
+  std::string held = held_segment();
+  set_segments({{held.c_str(), 0, 60000}});
   select(0, 10000);
   size_mode().set(2);
   std::vector<std::pair<double, std::function<void()>>> queued;
@@ -120,6 +123,9 @@ TEST_F(SaveFlow, PollsRunOnTheRootViewWhenThereIsOne) {
       [&](double delay, std::function<void()> fn) { queued.emplace_back(delay, fn); });
   export_selection(0);
   ASSERT_FALSE(save_busy_path().untracked().empty());
+  ASSERT_EQ(queued.size(), 1u);  // the poll run at once found it running
+  EXPECT_EQ(queued.back().first, 100);
+  std::thread release([&] { release_segment(held, native::export_state); });
   for (int i = 0; i < 2000 && !save_busy_path().untracked().empty(); ++i) {
     ASSERT_FALSE(queued.empty());
     EXPECT_EQ(queued.back().first, 100);
@@ -128,6 +134,7 @@ TEST_F(SaveFlow, PollsRunOnTheRootViewWhenThereIsOne) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     fn();
   }
+  release.join();
   EXPECT_TRUE(save_busy_path().untracked().empty());
   EXPECT_TRUE(runtime().timers->empty());
   set_root_view_timer({});
