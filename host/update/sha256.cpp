@@ -66,6 +66,7 @@ void Sha256::compress(const uint8_t* p) {
 }
 
 void Sha256::add(const uint8_t* data, size_t length) {
+  if (length == 0) return;
   total_ += length;
   if (held_ > 0) {
     size_t take = std::min(length, 64 - held_);
@@ -79,7 +80,7 @@ void Sha256::add(const uint8_t* data, size_t length) {
   }
   // Whole blocks straight from the caller's bytes.
   for (; length >= 64; data += 64, length -= 64) compress(data);
-  std::memcpy(block_, data, length);
+  if (length > 0) std::memcpy(block_, data, length);
   held_ = length;
 }
 
