@@ -58,6 +58,25 @@ class LinuxHost : public Host {
   // Installing apps is not offered here: answered at once with a "system" event.
   void install_app(const String& name, const String& options) override;
 
+  // Updates, sign-in, passkeys, the password manager (host/update, host/net; linux_host_net.cpp).
+  int32_t app_version() override;
+  void check_update(const Bytes& url, const Bytes& sha256, double size, const String& file_name,
+                    bool ignored, const String& delta) override;
+  void install_update(int32_t flags) override;
+  String update_status() override;
+  int32_t sign_in_listen(const String& path, const String& redirect_to) override;
+  int32_t sign_in_state(int32_t job) override;
+  bool sign_in_open_browser(int32_t job, const String& url) override;
+  String sign_in_request(int32_t job) override;
+  void sign_in_free(int32_t job) override;
+  int32_t secret_cli_run(const String& args) override;
+  String secret_cli_output(int32_t job) override;
+  void secret_cli_free(int32_t job) override;
+  bool passkey_init() override;
+  int32_t passkey_get(const String& request) override;
+  String passkey_result(int32_t job) override;
+  void passkey_free(int32_t job) override;
+
   int32_t take_events() override;
   std::optional<HostEvent> next_event() override;
   // Workers queue host events here, from any thread.

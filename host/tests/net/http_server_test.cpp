@@ -1,0 +1,202 @@
+// The loopback server on 127.0.0.1: requests as JSON, answers, and what it refuses.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/net/http_server.h"
+#include "host/tests/net/http_client.h"
+
+namespace ulra::os {
+namespace {
+
+using namespace ulra::os::testing;
+
+struct Seen {
+  std::mutex lock;
+  std::condition_variable cv;
+  std::vector<std::string> json;
+  std::vector<size_t> body_sizes;
+  std::string last_body;
+  int stops = 0;
+  int32_t server = 0;
+};
+
+// Answers every request but /hold, with pairs the server must filter.
+void record(uint64_t user, const char* json, size_t n, const uint8_t* body, size_t body_n) {
+  Seen& s = *reinterpret_cast<Seen*>(user);
+  std::string text = json ? std::string(json, n) : "";
+  {
+    std::lock_guard<std::mutex> held(s.lock);
+    if (!json) {
+      ++s.stops;
+    } else {
+      s.json.push_back(text);
+      s.body_sizes.push_back(body_n);
+      s.last_body.assign(reinterpret_cast<const char*>(body), body_n);
+    }
+  }
+  s.cv.notify_all();
+  if (!json || text.find("/hold") != std::string::npos) return;
+  int id = std::stoi(text.substr(11));
+  HttpPair pairs[] = {{"Content-Length", "999"},
+                      {"connection", "keep-alive"},
+                      {"X-Note", "one\r\nSet-Cookie: two"},
+                      {nullptr, "none"},
+                      {"Cache-Control", "no-store"}};
+  const uint8_t body_out[] = {'o', 'k'};
+  http_send_response(s.server, id, 200, pairs, 5, body_out, 2);
+}
+
+class HttpServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char error[64] = "";
+    seen.server = http_server_start("127.0.0.1", 0, record, reinterpret_cast<uint64_t>(&seen),
+                                    &port, error, sizeof error);
+    ASSERT_GT(seen.server, 0) << error;
+    ASSERT_GT(port, 0);
+  }
+  void TearDown() override {
+    http_server_stop(seen.server);
+    std::unique_lock<std::mutex> held(seen.lock);
+    seen.cv.wait_for(held, std::chrono::seconds(5), [&] { return seen.stops > 0; });
+  }
+  size_t requests() {
+    std::lock_guard<std::mutex> held(seen.lock);
+    return seen.json.size();
+  }
+  Seen seen;
+  int port = 0;
+};
+
+TEST_F(HttpServer, HandsOverTheRequestAsJsonAndAnswers) {
+  std::string answer = http_exchange(port,
+                                     "GET /cb?code=1 HTTP/1.1\r\n"
+                                     "  Host \t:  127.0.0.1:5000 \r\n"
+                                     "no colon here\r\n"
+                                     ": no name\r\n"
+                                     "X-Name: Ren\xe9\r\n"
+                                     "Quote: a\"b\\c\x01\r\n"
+                                     "\r\n");
+  ASSERT_EQ(requests(), 1u);
+  EXPECT_EQ(
+      seen.json[0],
+      "{\"request\":1,\"method\":\"GET\",\"path\":\"/cb?code=1\",\"headers\":[[\"Host\","
+      "\"127.0.0.1:5000\"],[\"X-Name\",\"Ren\xc3\xa9\"],[\"Quote\",\"a\\\"b\\\\c\\u0001\"]]}");
+  EXPECT_EQ(seen.body_sizes[0], 0u);
+  EXPECT_EQ(answer,
+            "HTTP/1.1 200 OK\r\nX-Note: oneSet-Cookie: two\r\nCache-Control: no-store\r\n"
+            "Connection: close\r\nContent-Length: 2\r\n\r\nok");
+  // The next request of the same server counts on.
+  int fd = connect_local(port);
+  send_text(fd, "POST /x HTTP/1.0\r\nContent-Length: 11\r\n\r\nhello");
+  shutdown(fd, SHUT_WR);  // the body ends short of its length: dropped
+  EXPECT_EQ(read_all(fd), "");
+  close(fd);
+  ASSERT_EQ(requests(), 1u);
+  fd = connect_local(port);
+  send_text(fd, "POST /x HTTP/1.0\r\nContent-Length: 11\r\n\r\nhello");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  send_text(fd, " worldIGNORED");
+  std::string second = read_all(fd);
+  close(fd);
+  ASSERT_EQ(requests(), 2u);
+  EXPECT_EQ(seen.json[1].substr(0, 13), "{\"request\":2,");
+  EXPECT_EQ(seen.last_body, "hello world");
+  EXPECT_EQ(second.substr(0, 15), "HTTP/1.1 200 OK");
+}
+
+TEST_F(HttpServer, DropsMalformedRequestsUnanswered) {
+  const char* bad[] = {
+      "GET /cb\r\n\r\n",                               // no version
+      "GET /cb HTTP/2\r\n\r\n",                        // not HTTP/1.x
+      "GARBAGE\r\n\r\n",                               // no spaces
+      "GET / HTTP/1.1\r\nContent-Length: -1\r\n\r\n",  // a negative length
+      "GET / HTTP/1.1\r\nContent-Length: 1x\r\n\r\n",  // not a number
+      "GET / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n",
+  };
+  for (const char* r : bad) EXPECT_EQ(http_exchange(port, r), "") << r;
+  // A head that never ends within 64 KiB.
+  EXPECT_EQ(http_exchange(port, "GET / HTTP/1.1\r\nX: " + std::string(70000, 'a')), "");
+  EXPECT_EQ(requests(), 0u);
+}
+
+TEST_F(HttpServer, RefusesABodyTooLargeToKeep) {
+  // Over the kept size: answered 413 at once, never handed on cut short.
+  int fd = connect_local(port);
+  send_text(fd, "POST /up HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n" + std::string(1000, 'b'));
+  std::string answer = read_all(fd);
+  close(fd);
+  EXPECT_EQ(answer.substr(0, 30), "HTTP/1.1 413 Payload Too Large");
+  EXPECT_EQ(requests(), 0u);
+  // Exactly the kept size is taken whole.
+  std::string body(kHttpBodyMost, 'c');
+  answer = http_exchange(port, "POST /up HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n" + body);
+  ASSERT_EQ(requests(), 1u);
+  EXPECT_EQ(seen.body_sizes[0], kHttpBodyMost);
+}
+
+TEST_F(HttpServer, CapsConnectionsAtOnce) {
+  std::vector<int> idle;
+  for (int i = 0; i < kHttpConnectionsMost; ++i) idle.push_back(connect_local(port));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // One more is closed at once, unanswered.
+  int extra = connect_local(port);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(read_all(extra, 3000), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  close(extra);
+  for (int fd : idle) close(fd);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(http_exchange(port, "GET / HTTP/1.1\r\n\r\n").substr(0, 15), "HTTP/1.1 200 OK");
+}
+
+TEST_F(HttpServer, StopClosesUnansweredRequestsAndCallsOnce) {
+  int fd = connect_local(port);
+  send_text(fd, "GET /hold HTTP/1.1\r\n\r\n");
+  {
+    std::unique_lock<std::mutex> held(seen.lock);
+    ASSERT_TRUE(
+        seen.cv.wait_for(held, std::chrono::seconds(5), [&] { return !seen.json.empty(); }));
+  }
+  http_server_stop(seen.server);
+  EXPECT_EQ(read_all(fd), "");
+  close(fd);
+  {
+    std::unique_lock<std::mutex> held(seen.lock);
+    seen.cv.wait_for(held, std::chrono::seconds(5), [&] { return seen.stops > 0; });
+    EXPECT_EQ(seen.stops, 1);
+  }
+  // Stopping again, and answering a request of a stopped server, do nothing.
+  http_send_response(seen.server, 1, 200, nullptr, 0, nullptr, 0);
+  EXPECT_EQ(connect_local(port), -1);
+}
+
+TEST(HttpServerStart, RefusesWhatIsNotLoopbackOrTaken) {
+  char error[64];
+  int port = 0;
+  EXPECT_EQ(http_server_start("localhost", 0, record, 0, &port, error, sizeof error), 0);
+  EXPECT_STREQ(error, "not a loopback address");
+  EXPECT_EQ(http_server_start("0.0.0.0", 0, record, 0, &port, error, sizeof error), 0);
+  EXPECT_STREQ(error, "not a loopback address");
+  EXPECT_EQ(http_server_start("127.0.0.1", 70000, record, 0, &port, error, sizeof error), 0);
+  EXPECT_STREQ(error, "no such port");
+  Seen seen;
+  seen.server = http_server_start("127.0.0.1", 0, record, reinterpret_cast<uint64_t>(&seen), &port,
+                                  error, sizeof error);
+  ASSERT_GT(seen.server, 0);
+  int again = 0;
+  EXPECT_EQ(http_server_start("127.0.0.1", port, record, 0, &again, error, sizeof error), 0);
+  EXPECT_STREQ(error, "Address already in use");
+  http_server_stop(seen.server);
+  std::unique_lock<std::mutex> held(seen.lock);
+  seen.cv.wait_for(held, std::chrono::seconds(5), [&] { return seen.stops > 0; });
+}
+
+}  // namespace
+}  // namespace ulra::os
