@@ -19,8 +19,7 @@ HostCells make_cells() {
   HostCells c;
   c.title_bar = host_cell_new<bool>(false, [] { return host_draws_title_bar(); });
   c.maximized = host_cell_new<bool>(false, [] { return host_is_maximized(); });
-  c.maximize_hover = host_cell_new<int32_t>(
-      0, [] { return host_maximize_button_hovered() ? int32_t{1} : int32_t{0}; });
+  c.maximize_hover = fresh_host_cell();
   c.dark_theme = host_cell_new<bool>(false, [] { return host_apps_dark_theme(); });
   c.text_scale = host_cell_new<double>(
       1.0,
@@ -34,7 +33,7 @@ HostCells make_cells() {
   c.a11y_listening = host_cell_new<bool>(false, [] { return host_accessibility_listening(); });
   c.reduce_motion = host_cell_new<bool>(false, [] { return reduce_motion_answer(); });
   c.glass_off = host_cell_new<bool>(false, [] { return glass_off(); });
-  c.high_contrast = host_cell_new<bool>(false, [] { return contrast_more(); });
+  c.high_contrast = host_cell_new<bool>(false, contrast_reader());
   c.h264 = host_cell_new<bool>(false, [] { return host_decodes_h264(); });
   c.feed = host_cell_new<bool>(false, [] { return host_takes_feed(); });
   c.video_layer = host_cell_new<bool>(false, [] { return host_video_layer_kind() != 0; });
@@ -46,6 +45,20 @@ HostCells make_cells() {
 HostCells& host_cells() {
   static HostCells* c = new HostCells(make_cells());
   return *c;
+}
+
+std::shared_ptr<HostCell<int32_t>> host_int_cell_new(int32_t start, std::function<int32_t()> reader,
+                                                     std::function<void()> on_change) {
+  return host_cell_new<int32_t>(start, std::move(reader), std::move(on_change));
+}
+
+std::function<bool()> contrast_reader() {
+  return [] { return contrast_more(); };
+}
+
+std::shared_ptr<HostCell<int32_t>> fresh_host_cell() {
+  return host_int_cell_new(0,
+                           [] { return host_maximize_button_hovered() ? int32_t{1} : int32_t{0}; });
 }
 
 void host_cells_fresh_window() {

@@ -55,6 +55,14 @@ std::shared_ptr<HostCell<T>> host_cell_new(T start, std::function<T()> reader,
   return std::make_shared<HostCell<T>>(start, std::move(reader), std::move(on_change));
 }
 
+// An Int cell: equal answers are the same 32-bit value; no change closure does nothing.
+std::shared_ptr<HostCell<int32_t>> host_int_cell_new(int32_t start, std::function<int32_t()> reader,
+                                                     std::function<void()> on_change = {});
+// The high-contrast cell's reader: the system's "more contrast" answer.
+std::function<bool()> contrast_reader();
+// A new window's own maximize-hover cell, made as at start-up.
+std::shared_ptr<HostCell<int32_t>> fresh_host_cell();
+
 // The framework's cells. The first three belong to one window each and are replaced with
 // fresh cells for a new window.
 struct HostCells {

@@ -514,6 +514,8 @@ struct WindowTree {
 
   // Paint and timings.
   InstanceArray instances;
+  // Closures run after each paint, before the frame decides whether another is due.
+  std::vector<std::function<void(WindowTree&)>> frame_hooks;
   std::vector<double> values;
   double build_ms{0}, layout_ms{0}, paint_ms{0}, present_ms{0};
   int32_t probe_list_id{0};

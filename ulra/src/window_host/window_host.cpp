@@ -1,4 +1,5 @@
 #include "window_host/window_host.h"
+#include "window_host/paint_extras.h"
 
 #include <algorithm>
 #include <chrono>
@@ -607,6 +608,7 @@ void paint_and_publish(WindowTree& window, int32_t root, bool /*quiet*/) {
   window.scroll_boxes.swap(window.scroll_boxes_next);
   window.excluded_ids.clear();
   if (window_host_hooks().after_paint) window_host_hooks().after_paint(window);
+  run_frame_hooks(window);
   // The renderer reads the pieces from data instances at the very end of the array.
   emit_piece_instances(window.instances);
   paint_phase = 2;
