@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/window_parts.h"
 #include "host/shell/linux_host.h"
 #include "hostapi/host.h"
 #include "hostapi/plain_facades.h"
@@ -24,8 +25,6 @@
 #include "scroll/scroll_box.h"
 #include "view/binding.h"
 #include "view/number_text.h"
-#include "window_host/node_recording.h"
-#include "window_host/paint_pass.h"
 
 bool grab_screen(int& width, int& height, std::vector<uint8_t>& rgba);
 
@@ -96,7 +95,7 @@ void drive() {
   auto at = [&](double x, double y) {
     return std::to_string(int(std::lround(x))) + " " + std::to_string(int(std::lround(y)));
   };
-  sh("xdotool mousemove" + w + at(tx, ty) + " sleep 0.3 mousedown 1 sleep 0.2 mousemove" + w +
+  sh("xdotool mousemove" + w + at(tx, ty) + " sleep 1.0 mousedown 1 sleep 0.2 mousemove" + w +
      at(tx, ty + 30) + " sleep 0.1 mousemove" + w + at(tx, ty + 60) + " sleep 0.2 mouseup 1");
   const double c = settled_offset();
   // The pointer rests on the bar: it shows. Read the screen where the window lies.
@@ -135,8 +134,7 @@ void drive() {
 
 int main() {
   auto host = os::LinuxHost::install();
-  install_paint_pass();
-  install_node_painter();
+  install_window_parts();
   ulra::host().set_window_frame(400, 300, 600, 500, false);
   std::thread([] {
     drive();
