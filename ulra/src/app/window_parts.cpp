@@ -7,8 +7,10 @@
 #include "frame_watch/frame_watch.h"
 #include "hostapi/plain_facades.h"
 #include "input/back_swipe.h"
+#include "input/button_gestures.h"
 #include "input/channels.h"
 #include "input/devices.h"
+#include "input/drag_choice.h"
 #include "input/focus.h"
 #include "input/hit_lists.h"
 #include "input/input_frame.h"
@@ -18,12 +20,15 @@
 #include "input/pointer_events.h"
 #include "input/selection.h"
 #include "input/sideways_input.h"
+#include "input/swipe_handlers.h"
 #include "input/tree_focus.h"
 #include "input/tree_queries.h"
+#include "input/wheel_back.h"
 #include "input/window_keys.h"
 #include "runtime/input.h"
 #include "runtime/window_tables.h"
 #include "scroll/bar_hover.h"
+#include "scroll/default_action.h"
 #include "scroll/list_host.h"
 #include "signals/graph.h"
 #include "view/node_queries.h"
@@ -42,6 +47,7 @@
 #include "window_input/pointer_dispatch.h"
 #include "window_input/selectable_text.h"
 #include "window_input/text_fit.h"
+#include "window_input/touch_handles.h"
 
 namespace ulra {
 
@@ -115,6 +121,13 @@ void fill_input_hooks(InputHooks& h) {
              return tree->last_wheel_taker.slot >= 0 ? 1 : 0;
            }));
   fill(h.tree_now, std::function<double()>([] { return tree_now_ms(); }));
+  // Enter that nothing took: the default node of the open dialog acts.
+  fill(h.default_enter, std::function<bool(std::optional<NodeId>)>([](std::optional<NodeId> hint) {
+         Tree* tree = current_view_tree.get();
+         if (tree == nullptr || !run_default_action(*tree, tree_now_ms(), hint)) return false;
+         input_request_frame();
+         return true;
+       }));
   fill(h.host_modifiers,
        std::function<int32_t()>([] { return untracked([] { return modifiers_signal().get(); }); }));
   fill(h.top_modal_layer, std::function<int32_t()>([] {
@@ -224,6 +237,10 @@ void after_tree_paint() {
   focus_into_layer();
   focus_fixup();
   end_words_paint();
+  // A touch selection's handles go over everything this frame painted.
+  paint_selection_handles(window_tree().instances, selection_window().words.last_boxes,
+                          input().platform_kind);
+  keep_handles();
   end_paint_pointer(cursor_sources());
   update_back_enabled();
   FocusRequestSources s;
@@ -272,6 +289,15 @@ void install_input_parts() {
   fill_input_hooks(in.hooks);
   fill_selection_sources(selection_window().sources);
   install_sideways_hooks(in.hooks, selection_window().sources);
+  install_drag_choice_hooks(in.hooks);
+  install_wheel_back_hook(in.hooks);
+  install_swipe_target_hooks(in.hooks);
+  if (!in.hooks.touch_handle_press)
+    in.hooks.touch_handle_press = [](double x, double y) { return press_on_handle(x, y); };
+  if (!in.hooks.selection_handles_shown)
+    in.hooks.selection_handles_shown = [] {
+      return selection_has_handles() && (last_handles()[0] || last_handles()[1]);
+    };
   static bool steps = false;
   if (steps) return;
   steps = true;
@@ -331,6 +357,10 @@ void install_window_parts() {
   routes.pointer = [](int32_t kind, double x, double y, int32_t id, int32_t modifiers, double t) {
     // Presses and releases carry their button; the middle button's end before either tree.
     const int32_t button = kind == pointer_kind::press || kind == pointer_kind::release ? id : 0;
+    // Right and middle button gestures of view nodes; the middle button ends here.
+    if (kind <= pointer_kind::cancel &&
+        route_button_gesture(current_view_tree.get(), kind, x, y, button, t))
+      return;
     if (button == 3) return;
     const bool coalesced = kind == pointer_kind::move && input().coalesced_move;
     route_window_pointer(
@@ -346,8 +376,8 @@ void install_window_parts() {
   routes.wheel = [route = routes.wheel](double x, double y, double dx, double dy, int32_t flags) {
     InputWindow& in = input();
     if (!in.hooks.wheel_scroll_at) {
-      in.hooks.wheel_scroll_at = [](double px, double py, double sx, double sy) {
-        return list_wheel_at(window_tree(), px, py, sx, sy);
+      in.hooks.wheel_scroll_at = [](double px, double py, double sx, double sy, int32_t f) {
+        return list_wheel_at(window_tree(), px, py, sx, sy, f);
       };
     }
     return route(x, y, dx, dy, flags) || list_wheel_at(window_tree(), x, y, dx, dy, flags);

@@ -5,6 +5,7 @@
 #include "input/channels.h"
 #include "input/hand.h"
 #include "input/pointer_events.h"
+#include "input/press_state.h"
 #include "signals/graph.h"
 
 namespace ulra {
@@ -95,7 +96,8 @@ bool wheel_route(double x, double y, double dx, double dy, int32_t flags, bool r
   std::optional<int32_t> sign;
   if (in.hooks.tree_wheel) {
     auto scroll = [&](double sx, double sy) {
-      bool used = hook_or(in.hooks.wheel_scroll_at, false, x, y, sx, sy);
+      // The host's flags, not the view tree's marked copy: a notched wheel must stay one.
+      bool used = hook_or(in.hooks.wheel_scroll_at, false, x, y, sx, sy, flags);
       handled = handled || used;
       return used;
     };
@@ -109,7 +111,7 @@ bool wheel_route(double x, double y, double dx, double dy, int32_t flags, bool r
     return handled || *sign > 0;
   }
   in.wheel_state = 3;
-  bool answer = retry && hook_or(in.hooks.wheel_scroll_at, false, x, y, dx, dy);
+  bool answer = retry && hook_or(in.hooks.wheel_scroll_at, false, x, y, dx, dy, flags);
   if (in.hooks.wheel_nodes) in.hooks.wheel_nodes(x, y, dx, dy);
   return answer;
 }
@@ -130,6 +132,9 @@ void update_back_enabled() { host_set_back_enabled(back_available()); }
 namespace ulra {
 
 void press_state_step(double now) {
+  // The frame's press record first: it reads the tap point that this step lets go of. The
+  // step below asks for the long press's frame.
+  update_press_state(false);
   untracked([&] {
     InputWindow& in = input();
     PressGesture& g = in.gesture;

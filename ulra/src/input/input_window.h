@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "input/wheel_back.h"
 #include "view/node.h"
 #include "view/node_state.h"
 #include "view/velocity.h"
@@ -25,6 +26,7 @@
 namespace ulra {
 
 struct Tree;
+struct PressState;
 
 // Pointer event kinds of `tree_pointer_event`.
 namespace pointer_kind {
@@ -147,8 +149,10 @@ struct InputHooks {
   std::function<bool(int32_t id)> is_text_field;
   std::function<bool(int32_t id)> field_text_empty;
   std::function<bool(int32_t id)> field_keeps_tab;
-  // Drag candidates under a point, outermost first (lists, sideways boxes, move states).
+  // Drag candidates under a point, top-most first (lists, sideways boxes, move states), and
+  // whether the choice among them is made at the press (empty: it is left to the moves).
   std::function<std::vector<int32_t>(double x, double y)> drag_candidates;
+  std::function<bool(const std::vector<int32_t>& candidates)> drag_decided_at_press;
   // A list drag: scroll by dy; release with a velocity.
   std::function<void(int32_t id, double dy)> scroll_list;
   std::function<void(int32_t id, double vy)> release_list;
@@ -281,9 +285,10 @@ struct InputHooks {
   std::function<std::optional<int32_t>(double x, double y, double dx, double dy, int32_t flags,
                                        const std::function<bool(double dx, double dy)>& scroll)>
       tree_wheel;
-  // The wheel scroll at a point (true: something scrolled), then the wheel-taking nodes
-  // under the point.
-  std::function<bool(double x, double y, double dx, double dy)> wheel_scroll_at;
+  // The wheel scroll at a point (true: something scrolled), with the host's flags as they
+  // came (the view tree's copy carries marks of its own), then the wheel-taking nodes under
+  // the point.
+  std::function<bool(double x, double y, double dx, double dy, int32_t flags)> wheel_scroll_at;
   std::function<void(double x, double y, double dx, double dy)> wheel_nodes;
 
   // -- Layer order --
@@ -372,6 +377,13 @@ struct InputWindow {
   // Where the last wheel event went: 1 the tree took it, 2 and scrolled, 3 the window tree.
   int32_t wheel_state{0};
   PressGesture gesture;
+  // The per-frame press record and what its computation keeps between frames.
+  struct PressSummary {
+    int32_t frame_seen{-1};
+    bool was_pressed{false};
+    double noted_at{0};
+  } press_machine;
+  std::shared_ptr<const PressState> press_summary;
 
   // -- Touch contacts --
   std::array<bool, 2> contact_active{false, false};
@@ -386,6 +398,8 @@ struct InputWindow {
   std::optional<DragHandler> grab;
 
   // -- Back swipe --
+  // The wheel's back-swipe detector of this window.
+  WheelState wheel_back;
   std::optional<BackTarget> back_target;
   bool back_swallow{false};
   std::optional<bool> back_enabled_told;  // what the host was last told

@@ -211,7 +211,7 @@ void press(double x, double y, int32_t modifiers, double time) {
                   [&](int32_t c) { return in.move_states.count(c) == 0 && !is_sideways(c); });
   }
   in.drag_owner = in.drag_candidates.empty() ? 0 : in.drag_candidates.front();
-  in.drag_owner_decided = false;
+  in.drag_owner_decided = hook_or(in.hooks.drag_decided_at_press, false, in.drag_candidates);
   for (int32_t c : in.drag_candidates)
     if (is_sideways(c) && in.hooks.sideways_reset) in.hooks.sideways_reset(c);
   in.field_press = false;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "input/drag_choice.h"
 #include "input/input_window.h"
 #include "input/selection.h"
+#include "scroll/bar_hover.h"
 #include "scroll/sideways.h"
 #include "window/window_tree.h"
 
@@ -29,41 +31,36 @@ void install_sideways_hooks(InputHooks& hooks, SelectionSources& sources) {
   fill(hooks.is_sideways,
        std::function<bool(int32_t)>([](int32_t id) { return box_of(id) != nullptr; }));
   fill(hooks.sideways_reset, std::function<void(int32_t)>([](int32_t id) {
+         // A new press ends the box's fling.
          if (SidewaysBox* b = box_of(id)) {
            b->dragging = false;
            b->velocity = 0;
+           b->fling_end = -1;
+           b->bump();
          }
        }));
   fill(hooks.sideways_drag,
        std::function<bool(int32_t, double, double)>([](int32_t id, double dx, double dy) {
          SidewaysBox* b = box_of(id);
          if (b == nullptr) return false;
-         // The content follows the finger: a move right shows what
-         // lies to the left.
-         double d = b->axis == 0 ? dx : dy;
-         double next = std::clamp(b->offset - d, 0.0, std::max(0.0, b->max_offset));
+         WindowTree& w = window_tree();
+         if (!b->dragging) {
+           // The first move: measured from the press, past the slop along the box's axis.
+           const InputWindow& in = input();
+           return start_sideways_drag(w, id, in.last_x + dx - in.press_x,
+                                      in.last_y + dy - in.press_y);
+         }
+         // The content follows the pointer: a move right shows what lies to the left.
+         const double d = b->axis == 0 ? dx : dy;
+         const double next = std::clamp(b->offset - d, 0.0, std::max(0.0, b->max_offset));
          if (next == b->offset) return false;
          b->offset = next;
-         b->dragging = true;
-         b->fling_end = -1;
-         b->last_active = window_tree().frame_ms;
-         b->bump();
+         sideways_bar_motion(w, *b);
          return true;
        }));
   fill(hooks.sideways_fling,
-       std::function<void(int32_t, double, double)>([](int32_t id, double vx, double vy) {
-         SidewaysBox* b = box_of(id);
-         if (b == nullptr) return;
-         b->dragging = false;
-         b->velocity = -(b->axis == 0 ? vx : vy);
-         b->last_active = window_tree().frame_ms;
-         if (b->velocity != 0) {
-           // The fling takes its start at the box's next step.
-           b->fling_start = std::numeric_limits<double>::infinity();
-           b->fling_end = 0;
-         }
-         b->bump();
-       }));
+       std::function<void(int32_t, double, double)>(
+           [](int32_t id, double vx, double vy) { sideways_fling(window_tree(), id, vx, vy); }));
   fill(sources.sideways_offset, std::function<std::optional<std::pair<double, double>>(int32_t)>(
                                     [](int32_t id) -> std::optional<std::pair<double, double>> {
                                       SidewaysBox* b = box_of(id);

@@ -23,9 +23,20 @@ namespace {
 
 using Flags = std::pair<bool, bool>;  // (hovered, dragging)
 
-// One map for the process: windows share it, keyed by node id.
+// One map for the process, keyed by the window's serial and the node id: ids are counted per
+// window, so a bar of one window never shows another window's hover.
+struct FlagKey {
+  uint64_t window{0};
+  int32_t id{0};
+  bool operator==(const FlagKey&) const = default;
+};
+struct FlagKeyHash {
+  size_t operator()(const FlagKey& k) const {
+    return std::hash<uint64_t>()(k.window * 0x9E3779B97F4A7C15ull ^ uint32_t(k.id));
+  }
+};
 struct FlagTable {
-  std::unordered_map<int32_t, Signal<Flags>> signals;
+  std::unordered_map<FlagKey, Signal<Flags>, FlagKeyHash> signals;
   size_t size_at_prune{0};
 };
 FlagTable& flag_table() {
@@ -162,7 +173,7 @@ void wake_bar(WindowTree& w, int32_t id) {
   std::optional<BarState> s = bar_state_of(w, id);
   if (!s) return;
   FlagTable& t = flag_table();
-  auto it = t.signals.find(id);
+  auto it = t.signals.find(FlagKey{w.serial, id});
   if (it != t.signals.end()) it->second.set(Flags{s->fade->hovered, s->fade->dragging});
   std::shared_ptr<MotionTrace> trace;
   Drive drive;
@@ -186,7 +197,8 @@ void wake_bar(WindowTree& w, int32_t id) {
 
 std::pair<bool, bool> read_bar_flags(WindowTree& w, int32_t id) {
   FlagTable& t = flag_table();
-  auto it = t.signals.find(id);
+  const FlagKey key{w.serial, id};
+  auto it = t.signals.find(key);
   if (it == t.signals.end()) {
     Flags start{false, false};
     if (std::optional<BarState> s = bar_state_of(w, id))
@@ -196,7 +208,7 @@ std::pair<bool, bool> read_bar_flags(WindowTree& w, int32_t id) {
       std::erase_if(t.signals, [](const auto& e) { return e.second.node()->subs == nullptr; });
       t.size_at_prune = t.signals.size();
     }
-    it = t.signals.emplace(id, Signal<Flags>(start)).first;
+    it = t.signals.emplace(key, Signal<Flags>(start)).first;
   }
   return it->second.get();
 }

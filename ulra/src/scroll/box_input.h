@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "scroll/fling_path.h"
+#include "scroll/memory.h"
 #include "scroll/scroll_state.h"
 #include "view/tree.h"
 
@@ -27,6 +28,8 @@ struct ScrollBoxHooks {
   std::unordered_map<int32_t, std::weak_ptr<ScrollState>> states;
   // Boxes whose content moves at paint time (elastic vertical boxes), by the box's slot.
   std::unordered_map<int32_t, std::weak_ptr<ScrollState>> paint_shifted;
+  // Scroll position memories by the slot of the node that remembers.
+  ScrollMemories memories;
 };
 ScrollBoxHooks& scroll_box_hooks(Tree& tree);
 

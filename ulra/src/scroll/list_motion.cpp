@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "hostapi/plain_facades.h"
 #include "motion/drives.h"
@@ -41,7 +42,12 @@ void tell(WindowTree& w, ListState& list, const char16_t* what) {
   motion_trace_told(w, list.motion_trace, list_drive(list), what, u"");
 }
 
-double last_logged_position = std::numeric_limits<double>::quiet_NaN();
+// The last logged position of each window, by its serial: one window's list must not
+// silence or repeat another's line.
+std::unordered_map<uint64_t, double>& last_logged_positions() {
+  static std::unordered_map<uint64_t, double> m;
+  return m;
+}
 
 void log_fling(const WindowTree& w, double v) {
   if (!scroll_log_on()) return;
@@ -63,18 +69,20 @@ Drive list_drive(ListState& list) {
   return d;
 }
 
-void reset_scroll_log() { last_logged_position = std::numeric_limits<double>::quiet_NaN(); }
+void reset_scroll_log() { last_logged_positions().clear(); }
 
 void list_log_scroll(const WindowTree& w, const ListState* list) {
   if (list == nullptr || !scroll_log_on()) return;
   const double position =
       list->top_of_row(std::min(list->anchor_row, list->row_count)) + list->anchor_offset;
-  if (list->velocity == 0 && list->overscroll_state == 0 && position == last_logged_position)
-    return;
+  auto [last, fresh] =
+      last_logged_positions().try_emplace(w.serial, std::numeric_limits<double>::quiet_NaN());
+  (void)fresh;
+  if (list->velocity == 0 && list->overscroll_state == 0 && position == last->second) return;
   host_log_line(u"SCROLL " + number_text(w.frame_ms) + u" " + number_text(position) + u" " +
                 number_text(list->overscroll_side * list->overscroll) + u" " +
                 number_text(list->velocity));
-  last_logged_position = position;
+  last->second = position;
 }
 
 void list_wheel_motion(WindowTree& w, ListState& list) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "scroll/box_input.h"
 #include "scroll/scroll_state.h"
 #include "view/beside.h"
 
@@ -29,6 +30,32 @@ std::string path_between(const Tree& tree, int32_t a, int32_t s) {
 void ScrollMemory::forget_box(int32_t generation, int32_t slot) {
   auto it = boxes.find(slot);
   if (it != boxes.end() && it->second.view.generation == generation) boxes.erase(it);
+}
+
+std::map<std::string, double> ScrollMemory::offsets(const Tree& tree, int32_t keeper) const {
+  std::map<std::string, double> out;
+  for (const auto& [slot, b] : boxes) {
+    if (!b.state || !node_alive(b.view)) continue;
+    out[path_between(tree, keeper, slot)] = b.state->untracked_offset(b.view.tree_now());
+  }
+  return out;
+}
+
+std::shared_ptr<ScrollMemory> remember_scrolls(
+    View keeper, std::function<std::optional<double>(const std::string& path)> lookup) {
+  if (!node_alive(keeper)) return nullptr;
+  auto memory = std::make_shared<ScrollMemory>();
+  memory->lookup = std::move(lookup);
+  Tree* tp = keeper.tree;
+  scroll_box_hooks(*tp).memories[keeper.slot] = memory;
+  std::weak_ptr<ScrollMemory> weak = memory;
+  const int32_t slot = keeper.slot;
+  keeper.on_gone([tp, slot, weak] {
+    ScrollMemories& all = scroll_box_hooks(*tp).memories;
+    auto it = all.find(slot);
+    if (it != all.end() && it->second == weak.lock()) all.erase(it);
+  });
+  return memory;
 }
 
 void restore_offset(ScrollState& state, double x) {

@@ -1,6 +1,7 @@
 // The view tree's scroll box: building it, measuring its content, placing the content at the
 // offset, and letting go when the box's node goes.
 #include "scroll/scroll_box.h"
+#include "scroll/memory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -506,6 +507,7 @@ View scrolls(View view, const std::shared_ptr<ScrollState>& state, ContentBuilde
         },
         horizontal, std::move(reach));
   }
+  offer_scroll_box(tree, scroll_box_hooks(tree).memories, view, state);
   return view;
 }
 

@@ -189,7 +189,8 @@ void ScrollState::scroll_to(double t, double target, std::source_location label)
 void ScrollState::start_fling(const View& on, double t) {
   double a = settle(t);
   double v = release_velocity;
-  if (std::fabs(v) <= 0.02) return;
+  // One rule for every fling of the framework: 0.02 px per ms or faster starts one.
+  if (std::fabs(v) < 0.02) return;
   double hi = max_offset_untracked(), lo = untracked([&] { return floor(); });
   const double k = std::log(0.996);
   double t_stop = std::log(0.02 / std::fabs(v)) / k;
@@ -204,7 +205,8 @@ void ScrollState::start_fling(const View& on, double t) {
     end = clampd(friction_glide(a, v, t_stop), lo, hi);
     duration = t_stop;
   }
-  if (!(duration > 0)) return;
+  // A release at exactly the least speed flings for no time; at an edge it heads for, none.
+  if (!(duration > 0) && !(duration == 0 && t_stop <= t_edge)) return;
   double end_time = std::ceil(duration) + t;
   fling.set(Fling{a, v, t, end_time, end, edge, std::nullopt});
   notify(t);

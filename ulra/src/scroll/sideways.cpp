@@ -6,7 +6,10 @@
 #include <limits>
 #include <unordered_map>
 
+#include "hostapi/plain_facades.h"
+#include "motion/drives.h"
 #include "style/current_theme.h"
+#include "view/number_text.h"
 #include "window/frame_marks.h"
 #include "window/window_tree.h"
 
@@ -33,6 +36,11 @@ UiNode* record_of_id(WindowTree& w, int32_t id) {
 
 bool valid_index(const WindowTree& w, int32_t i) {
   return i >= 0 && i < std::min(w.node_count, int32_t(w.nodes.size()));
+}
+
+bool motion_log_on() {
+  static const bool on = host_env(u"ULRA_MOTION_LOG") == u"1";
+  return on;
 }
 
 }  // namespace
@@ -227,6 +235,34 @@ void bring_into_view_step(WindowTree& w) {
     }
   }
   w.in_view_requests = std::move(kept);
+}
+
+void sideways_fling(WindowTree& w, int32_t id, double vx, double vy) {
+  auto it = w.sideways_boxes.find(id);
+  if (it == w.sideways_boxes.end() || !it->second) return;
+  std::shared_ptr<SidewaysBox> box = it->second;
+  box->dragging = false;
+  const double v = box->axis == 0 ? vx : vy;
+  // A pointer moving up or left makes the offset grow.
+  box->velocity = -v;
+  box->last_active = w.frame_ms;
+  // One rule for every fling of the framework: 0.02 px per ms or faster starts one.
+  if (std::fabs(v) >= SidewaysBox::kStopSpeed) {
+    box->fling_end = 0;
+    box->fling_start = kInf;
+    box->bump();
+    if (!box->trace) box->trace = motion_trace_new();
+    motion_trace_told(w, box->trace, sideways_box_drive(box),
+                      u"a fling of a box scrolled inside a list", u"");
+  } else {
+    box->velocity = 0;
+    box->bump();
+  }
+  if (motion_log_on()) {
+    host_log_line(u"MOTION " + number_text(w.frame_ms) + u" scrolled/" +
+                  (box->axis == 0 ? u"across" : u"down") + u" at=" + number_text(box->offset) +
+                  u" max=" + number_text(box->max_offset));
+  }
 }
 
 }  // namespace ulra

@@ -56,6 +56,11 @@ struct SidewaysBox {
   double moving_until(double now, int32_t frame) const;
 };
 
+// The release of a box drag with the pointer's velocities (px per ms, already clamped): a
+// release at 0.02 px per ms or faster flings at the box's next step, a slower one leaves the
+// box where it is. With "ULRA_MOTION_LOG" at "1" each release writes a "MOTION" line.
+void sideways_fling(WindowTree& w, int32_t id, double vx, double vy);
+
 // A box's drive: at rest once `moving_until` has passed; ticks do nothing.
 Drive sideways_box_drive(std::shared_ptr<SidewaysBox> box);
 

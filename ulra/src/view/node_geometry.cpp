@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "view/tree.h"
+#include "view/tree_hooks.h"
 
 namespace ulra {
 
@@ -142,9 +143,13 @@ void Tree::snap_to_pixels_at(int32_t slot) {
 
 std::function<void()> Tree::scroll_path_of(NodeId id) const {
   static const std::function<void()> nothing = [] {};
-  // Scroll boxes register no follow-up here yet, so every node answers the shared no-op.
-  (void)id;
-  return nothing;
+  // A row that names its place in a list keeps its place in the vertical box around it
+  // while its handler changes what lies above it.
+  if (!is_live(id)) return nothing;
+  const Node& n = node(id.slot);
+  if (n.says == nullptr || n.says->position == -1) return nothing;
+  std::function<void()> follow = press_anchor(const_cast<Tree&>(*this), id);
+  return follow ? follow : nothing;
 }
 
 }  // namespace ulra

@@ -420,7 +420,7 @@ TEST_F(WindowParts, TheWheelReachesTheViewTreesHandlersBeforeTheWindowTreesScrol
     return takes;
   });
   int scrolled = 0;
-  input().hooks.wheel_scroll_at = [&](double, double, double, double) {
+  input().hooks.wheel_scroll_at = [&](double, double, double, double, int32_t) {
     ++scrolled;
     return true;
   };

@@ -206,7 +206,7 @@ struct Wheel : InputFixture {
       if (tree_answer && tree_scrolls) scroll(0, 3);
       return tree_answer;
     };
-    h.wheel_scroll_at = [this](double, double, double, double dy) {
+    h.wheel_scroll_at = [this](double, double, double, double dy, int32_t) {
       calls.push_back("scroll " + std::to_string(int(dy)));
       return true;
     };

@@ -352,7 +352,7 @@ TEST_F(Pointer, ADragScrollsTheWindowsSidewaysBoxAndItsReleaseFlingsIt) {
   input().hooks.drag_candidates = [](double, double) { return std::vector<int32_t>{6}; };
   tree_pointer_event(pointer_kind::press, 50, 50, 0, 0, 0);
   tree_pointer_event(pointer_kind::move, 40, 50, 0, 0, 5);
-  EXPECT_EQ(box->offset, 60);
+  EXPECT_EQ(box->offset, 54);  // 10 px less the 6 px slop: the content does not jump by it
   EXPECT_TRUE(box->dragging);
   tree_pointer_event(pointer_kind::move, 30, 50, 0, 0, 10);
   tree_pointer_event(pointer_kind::release, 20, 50, 0, 0, 15);

@@ -15,6 +15,8 @@
 #include "input/input_window.h"
 #include "input/selection.h"
 #include "runtime/input.h"
+#include "scroll/list.h"
+#include "scroll/list_host.h"
 #include "text/text_engine.h"
 #include "view/binding.h"
 #include "view/tree.h"
@@ -150,6 +152,41 @@ TEST_F(WindowWiring, TheTextBeamFollowsTheViewTreesSelectableWordsUnderTheMouse)
   set_selection_scope(page, SelectionScope{});
   pointer_is_mouse_override = false;
   EXPECT_FALSE(beam_at(20, 20));
+}
+
+// The host's wheel through both trees to a window-tree list hosted by a self-drawn node: the
+// view tree sees the step with its own marks, the list rule reads the host's flags, so a
+// plain notch eases the list and a shifted or smooth one moves it at once.
+TEST_F(WindowWiring, ANotchOverAListHostedInTheViewTreeEasesItAndAShiftedOneMovesItAtOnce) {
+  View host_node = test::box(tree->root_view(), 0, 0, 200, 300);
+  host_node.on_press([] {});
+  tree->node(host_node.slot).self_drawn = true;
+  lay_out();
+  WindowTree& win = w();
+  win.frame_count = 1;
+  win.nodes.push_back(ui_node_new());
+  UiNode& n = *win.nodes.back();
+  n.kind = 2;
+  n.laid_width = 200;
+  n.laid_height = 300;
+  n.key_id = 7;
+  win.node_count = 1;
+  ListState rows;
+  rows.reset_rows(300, 20);
+  list_record_made(win, rows, 0);
+  struct Case {
+    int32_t flags;
+    bool eased;
+  } cases[] = {{4, true}, {4 + 16, false}, {3, false}};
+  for (const Case& c : cases) {
+    rows.ease_distance = rows.pending_delta = 0;
+    on_wheel(50, 100, 0, 40, c.flags);
+    EXPECT_EQ(tree->last_wheel_taker, host_node.id()) << c.flags;
+    EXPECT_EQ(rows.ease_distance, c.eased ? 40 : 0) << c.flags;
+    EXPECT_EQ(rows.pending_delta, c.eased ? 0 : 40) << c.flags;
+  }
+  win.nodes.clear();
+  win.node_count = 0;
 }
 
 }  // namespace

@@ -156,6 +156,21 @@ TEST(ListHost, TraceLinesOnlyWithTheSwitchAndScrollLinesOnlyOnAChange) {
   EXPECT_EQ(h->lines[1], u"SCROLL 16 65 -4 0.25");
   list_log_scroll(win.w, nullptr);
   EXPECT_EQ(h->lines.size(), 2u);
+  // Another window keeps its own last position: the same place at rest is its first line,
+  // and its line does not make the first window's repeat.
+  Window second;
+  second.w.frame_ms = 16;
+  rest.velocity = 0;
+  rest.overscroll = 0;
+  rest.overscroll_side = 0;
+  list_log_scroll(win.w, &rest);
+  ASSERT_EQ(h->lines.size(), 2u);  // at rest where it was last told
+  list_log_scroll(second.w, &rest);
+  ASSERT_EQ(h->lines.size(), 3u);
+  EXPECT_EQ(h->lines[2], u"SCROLL 16 65 0 0");
+  list_log_scroll(win.w, &rest);
+  list_log_scroll(second.w, &rest);
+  EXPECT_EQ(h->lines.size(), 3u);
   EXPECT_EQ(traced_list(win.w), &win.inner);
   set_host(nullptr);
   host_events_reset();

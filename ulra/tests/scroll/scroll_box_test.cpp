@@ -8,12 +8,15 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "layout/layout_node.h"
 #include "scroll/box_input.h"
 #include "scroll/list.h"
 #include "scroll/list_rows.h"
+#include "scroll/memory.h"
 #include "scroll/physics.h"
 #include "scroll/scroll_keys.h"
 #include "view/binding.h"
@@ -530,6 +533,118 @@ TEST(ScrollBox, AGoneBoxLetsGoOfItsStateUnlessANewBoxTookIt) {
   auto other = ScrollState::make(false, false, 0);
   EXPECT_TRUE(scroll_area(b, other) == b);
   EXPECT_FALSE(other->view);
+}
+
+// A box of 200 rows under a node that remembers: the wheel, the thumb and the keys move it,
+// the bar comes with the pointer near the edge and goes the hold and fade after it left, and
+// a box built again in the same place comes back where the old one stood; the gone box is
+// forgotten.
+TEST(ScrollBox, ABoxOf200RowsScrollsByWheelThumbAndKeysAndComesBackWhereItWas) {
+  Tree t;
+  View keeper = t.root_view().child(nullptr);
+  std::map<std::string, double> saved;
+  std::vector<std::string> asked;
+  std::shared_ptr<ScrollMemory> memory =
+      remember_scrolls(keeper, [&](const std::string& path) -> std::optional<double> {
+        asked.push_back(path);
+        auto it = saved.find(path);
+        return it == saved.end() ? std::nullopt : std::optional<double>(it->second);
+      });
+  ASSERT_TRUE(memory);
+  BarLook look = bar_look_default();
+  look.shown = [] { return true; };
+  std::vector<View> rows;
+  auto build = [&](std::shared_ptr<ScrollState> state) {
+    rows.clear();
+    View area = box(keeper, 0, 50, 200, 300);
+    scroll_area(area, state, ContentBuilder([&rows](View content) {
+                  for (int32_t i = 0; i < 200; ++i) {
+                    View r = content.child(nullptr);
+                    set_height(r, std::optional<double>(40.0));
+                    r.on_press([] {});
+                    rows.push_back(r);
+                  }
+                }),
+                look);
+    return area;
+  };
+  auto state = ScrollState::make(false, false, 0);
+  View area = build(state);
+  t.set_size(400, 600, 0.0);
+  auto frame = [&](double at) {
+    t.advance_clock(at);
+    t.frame(at);
+  };
+  frame(16);
+  EXPECT_EQ(asked, std::vector<std::string>{"0"});
+  EXPECT_EQ(memory->boxes.count(area.slot), 1u);
+  EXPECT_EQ(state->max_offset_untracked(), 200 * 40 - 300);
+
+  t.send_wheel(50, 200, 0, 120, 0, 100, nullptr, nullptr);
+  EXPECT_EQ(state->offset.untracked(), 120);
+
+  // The thumb: its holder follows a drag by the content's travel over the thumb's travel.
+  auto child_of = [&](View v, size_t i) { return View::ref_at(t, t.node(v.slot).children.at(i)); };
+  View holder = child_of(child_of(area, 1), 0);
+  View thumb = child_of(holder, 0);
+  const double length = t.node(thumb.slot).laid_height;
+  EXPECT_EQ(length, 24);  // the least thumb: 296 px of track would give 11
+  DragEvent e;
+  e.phase = DragEvent::Down;
+  e.window_y = 200;
+  e.time = 120;
+  t.node(holder.slot).drag_handler(e);
+  e.phase = DragEvent::Move;
+  e.window_y = 210;
+  t.node(holder.slot).drag_handler(e);
+  e.phase = DragEvent::Up;
+  t.node(holder.slot).drag_handler(e);
+  EXPECT_NEAR(state->offset.untracked(), 120 + 10 * 7700.0 / (296 - 24), 1e-9);
+
+  t.focused = rows[0].id();
+  const double before = state->offset.untracked();
+  EXPECT_TRUE(run_node_command(area, "scroll.page_down", 200));
+  EXPECT_NEAR(state->offset.untracked(), before + 260, 1e-9);
+  EXPECT_TRUE(run_node_command(area, "scroll.foot", 200));
+  EXPECT_EQ(state->offset.untracked(), 7700);
+  EXPECT_TRUE(run_node_command(area, "scroll.line_up", 200));
+  EXPECT_EQ(state->offset.untracked(), 7660);
+
+  // The bar with the pointer: in at the edge, out 900 ms after it left, faded 200 ms later.
+  auto alpha = [&] { return t.node(thumb.slot).paint.alpha; };
+  frame(3000);
+  frame(5000);
+  EXPECT_EQ(alpha(), 0);
+  t.set_pointer(195, 100);
+  t.update_edge_zone_signals();
+  frame(5016);
+  frame(5400);
+  EXPECT_EQ(alpha(), 1);
+  t.set_pointer(100, 100);
+  t.update_edge_zone_signals();
+  frame(5416);
+  frame(5416 + 850);
+  EXPECT_EQ(alpha(), 1);
+  frame(5416 + 900 + 250);
+  EXPECT_EQ(alpha(), 0);
+
+  // Saved by path, gone, built again: back at 7660; the gone box's entry went.
+  saved = memory->offsets(t, keeper.slot);
+  EXPECT_EQ(saved, (std::map<std::string, double>{{"0", 7660}}));
+  const int32_t old_slot = area.slot;
+  area.remove();
+  frame(7000);
+  EXPECT_EQ(memory->boxes.count(old_slot), 0u);
+  auto again = ScrollState::make(false, false, 0);
+  View rebuilt = build(again);
+  frame(7016);
+  EXPECT_EQ(again->offset.untracked(), 7660);
+  EXPECT_EQ(memory->boxes.size(), 1u);
+  EXPECT_EQ(memory->boxes.count(rebuilt.slot), 1u);
+  // A box made under a keeper that went is offered to nothing.
+  keeper.remove();
+  frame(7100);
+  EXPECT_TRUE(scroll_box_hooks(t).memories.empty());
 }
 
 TEST(ScrollListRows, RowsCountWithTheEstimateUntilLaid) {

@@ -327,6 +327,36 @@ TEST_F(BarPointer, HoverInTheZoneHoldsTheBarAndLeavingLetsItFade) {
   EXPECT_EQ(w.hovered_bar, 7);
 }
 
+// Node ids are counted per window: the same id in two windows names two bars, and hovering
+// one leaves the other's flags and readers alone.
+TEST_F(BarPointer, TheHoverOfOneWindowsBarDoesNotReachTheSameIdInAnother) {
+  const int32_t l = add(-1, 0, 0, 200, 300, 7);
+  list(l, 300);
+  w.scroll_boxes.push_back(*make_scroll_entry(w, l));
+  w.drag_regions.push_back({7, {0, 0, 200, 300}, false});
+  auto other_win = WindowTree::make();
+  WindowTree& other = *other_win;
+  other.frame_count = 1;
+  other.frame_ms = 1000;
+  other.nodes.push_back(std::make_unique<UiNode>());
+  other.node(0).laid_width = 200;
+  other.node(0).laid_height = 300;
+  other.node(0).key_id = 7;
+  other.node(0).kind = 2;
+  other.node_count = 1;
+  ListState theirs;
+  theirs.reset_rows(300, 20);
+  list_record_made(other, theirs, 0);
+  EXPECT_EQ(read_bar_flags(w, 7), std::make_pair(false, false));
+  EXPECT_EQ(read_bar_flags(other, 7), std::make_pair(false, false));
+  track_bar_hover(w, 195, 100);
+  EXPECT_EQ(read_bar_flags(w, 7), std::make_pair(true, false));
+  EXPECT_EQ(read_bar_flags(other, 7), std::make_pair(false, false));
+  EXPECT_FALSE(theirs.scroll_bar.hovered);
+  track_bar_hover(w, 100, 100);
+  EXPECT_EQ(read_bar_flags(w, 7), std::make_pair(false, false));
+}
+
 TEST_F(BarPointer, DraggingTheThumbScrollsByTheRatio) {
   const int32_t l = add(-1, 0, 0, 200, 300, 7);
   ListState& rows = list(l, 300);

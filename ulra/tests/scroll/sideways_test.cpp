@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "scroll/scroll_state.h"
 #include "window/pointer_kind.h"
 #include "window/window_tree.h"
 
@@ -57,6 +58,43 @@ TEST(SidewaysBox, FlingsStopBySpeedOrAtTheEnd) {
     EXPECT_FALSE(b.fling_runs());
     EXPECT_EQ(b.offset, 30);
   }
+}
+
+// One rule for the release of every fling: 0.02 px per ms or faster starts one, for a box's
+// drag release as for a view-tree scroll box.
+TEST(SidewaysBox, AReleaseOf0Point02FlingsAndASlowerOneLeavesTheBoxWhereItIs) {
+  struct Case {
+    double v;
+    bool flings;
+  } cases[] = {{0.0199, false}, {0.02, true}, {-0.02, true}, {0.03, true}, {0, false}};
+  for (const Case& c : cases) {
+    WindowTree w;
+    w.frame_ms = 100;
+    auto& slot = w.sideways_boxes[5];
+    slot = std::make_shared<SidewaysBox>();
+    slot->axis = 1;
+    slot->offset = 20;
+    slot->max_offset = 100;
+    slot->dragging = true;
+    sideways_fling(w, 5, 9, -c.v);  // the across velocity is not this box's
+    EXPECT_FALSE(slot->dragging) << c.v;
+    EXPECT_EQ(slot->fling_runs(), c.flings) << c.v;
+    EXPECT_EQ(slot->fling_pending(), c.flings) << c.v;
+    EXPECT_EQ(slot->velocity, c.flings ? c.v : 0) << c.v;
+    EXPECT_EQ(slot->offset, 20) << c.v;
+
+    Tree tree;
+    auto s = ScrollState::make(false, false, 0);
+    s->max_offset_of = [] { return std::optional<double>(1000); };
+    s->offset.set(20);
+    s->release_velocity = c.v;
+    s->start_fling(tree.root_view(), 0);
+    EXPECT_EQ(s->fling.untracked().has_value(), c.flings) << c.v;
+  }
+  // A box that is not there takes nothing.
+  WindowTree w;
+  sideways_fling(w, 9, 0, 1);
+  EXPECT_TRUE(w.sideways_boxes.empty());
 }
 
 TEST(SidewaysBox, MovingUntil) {
