@@ -34,7 +34,7 @@ std::optional<double> placed_centre_y(Tree& tree, NodeId node) {
 
 }  // namespace
 
-std::string shortest_number(double v) {
+std::string y_text(double v) {
   if (v == 0) return "0";
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -115,7 +115,7 @@ void drive_wheel_line(DriveRunner& run, Tree* tree, double x, double y, const st
                       : went == 2 ? "the old view the tree hosts there: " + scroll_diagnosis(spot)
                       : went == 3 ? scroll_diagnosis(spot)
                                   : "nowhere";
-  std::string near = nearest ? quoted(nearest->words) + " at y " + shortest_number(nearest->y)
+  std::string near = nearest ? quoted(nearest->words) + " at y " + y_text(nearest->y)
                              : "no words of the tree's";
   std::string moves;
   for (const std::string& m : moving) moves += (moves.empty() ? "" : "; ") + m;
@@ -140,11 +140,11 @@ void drive_wheel_report(DriveRunner& run, Tree* tree, double now) {
     return;
   }
   if (std::fabs(*y - f.last_y) >= 0.5) {
-    log(head + " at y " + shortest_number(*y));
+    log(head + " at y " + y_text(*y));
     f.last_y = *y;
   }
   if (now > f.start + 1500) {
-    log(head + " ends at y " + shortest_number(*y) + ", from " + shortest_number(f.first_y));
+    log(head + " ends at y " + y_text(*y) + ", from " + y_text(f.first_y));
     run.wheel_report.reset();
   }
 }

@@ -46,6 +46,6 @@ void drive_wheel_line(DriveRunner& run, Tree* tree, double x, double y, const st
 void drive_wheel_report(DriveRunner& run, Tree* tree, double now);
 
 // Shortest text that reads back as the same double.
-std::string shortest_number(double v);
+std::string y_text(double v);
 
 }  // namespace ulra

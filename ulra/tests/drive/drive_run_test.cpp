@@ -183,8 +183,8 @@ TEST_F(DriveRun, FollowedWordsThatAreNoLongerDrawnEndTheFollowing) {
             "what scrolls there, 12, a list at its end that way");
   EXPECT_EQ(scroll_diagnosis(ScrollSpot{12, true, true}),
             "what scrolls there, 12, a list not at its end that way");
-  EXPECT_EQ(shortest_number(40), "40");
-  EXPECT_EQ(shortest_number(0.1 + 0.2), "0.30000000000000004");
+  EXPECT_EQ(y_text(40), "40");
+  EXPECT_EQ(y_text(0.1 + 0.2), "0.30000000000000004");
 }
 
 TEST_F(DriveRun, ImageReadyAsksThePictureStore) {
