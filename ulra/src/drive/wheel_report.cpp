@@ -115,8 +115,8 @@ void drive_wheel_line(DriveRunner& run, Tree* tree, double x, double y, const st
                       : went == 2 ? "the old view the tree hosts there: " + scroll_diagnosis(spot)
                       : went == 3 ? scroll_diagnosis(spot)
                                   : "nowhere";
-  std::string near = nearest ? quoted(nearest->words) + " at y " + y_text(nearest->y)
-                             : "no words of the tree's";
+  std::string near =
+      nearest ? quoted(nearest->words) + " at y " + y_text(nearest->y) : "no words of the tree's";
   std::string moves;
   for (const std::string& m : moving) moves += (moves.empty() ? "" : "; ") + m;
   log("DRIVE wheel " + amount + " at " + whole_text(x) + "," + whole_text(y) + ": went to " +
