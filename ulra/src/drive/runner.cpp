@@ -8,20 +8,24 @@
 #include "drive/contrast.h"
 #include "drive/script_text.h"
 #include "drive/targets.h"
+#include "drive/wheel_report.h"
 #include "effect/runtime.h"
 #include "field/field_window.h"
 #include "field/text_field.h"
 #include "frame_watch/frame_watch.h"
 #include "hostapi/host_text.h"
 #include "hostapi/plain_facades.h"
+#include "input/input_window.h"
 #include "json/json.h"
 #include "lint/corners.h"
 #include "lint/lint_walk.h"
+#include "paint/images.h"
 #include "runtime/app.h"
 #include "runtime/input.h"
 #include "runtime/system.h"
 #include "window/frame_glue.h"
 #include "window/frame_marks.h"
+#include "window/frame_state.h"
 #include "window/window_tree.h"
 #include "window_host/window_host.h"
 
@@ -36,8 +40,6 @@ std::unique_ptr<DriveRunner>& run_slot() {
   static std::unique_ptr<DriveRunner> run;
   return run;
 }
-
-bool g_stepping = false;
 
 void log(const std::string& line) { host_log_line(from_utf8(line)); }
 
@@ -67,6 +69,11 @@ bool any_field_holds(const std::string& text) {
 }
 
 int32_t pending_outside() { return static_cast<int32_t>(awaiting_list(effect_runtime()).size()); }
+
+std::string trim_report(const std::string& text) {
+  size_t a = text.find_first_not_of(" \n\r\t"), b = text.find_last_not_of(" \n\r\t");
+  return a == std::string::npos ? std::string() : text.substr(a, b - a + 1);
+}
 
 enum class Step { Passed, Done, Waiting, Failed, Ended };
 
@@ -196,24 +203,20 @@ Step paste_text(Ctx& c, const String& text) {
 Step runner_handshake(Ctx& c, bool typed) {
   const std::string& name = c.line.args;
   if (!c.run.watched)
-    return fail(c, "no runner's directory is watched (ULRA_DONE_DIR or ULRA_SHOT_DIR)");
+    return fail(c,
+                "the host watches no directory of the runner's (ULRA_DONE_DIR or ULRA_SHOT_DIR "
+                "unset, or the host has none: a Tester's, the web's, iOS's)");
   auto it = c.run.runner_done.find(name);
   if (it == c.run.runner_done.end()) {
     if (c.elapsed > c.run.timeout)
       return fail(
-          c, "the runner did not report " + name + " after " + whole_text(c.run.timeout) + " ms");
+          c, "not done after " + whole_text(c.run.timeout) + " ms (the runner said nothing of it)");
     return Step::Waiting;
   }
-  const std::string& said = it->second;
-  std::string t = said;
-  while (!t.empty() &&
-         (t.back() == ' ' || t.back() == '\n' || t.back() == '\r' || t.back() == '\t'))
-    t.pop_back();
-  size_t a = t.find_first_not_of(" \n\r\t");
-  t = a == std::string::npos ? std::string() : t.substr(a);
+  std::string t = trim_report(it->second);
   if (typed) {
-    if (said.rfind("ok ", 0) == 0) return type_text(c, said.substr(3));
-    return fail(c, "the runner did not do it: " + said);
+    if (t.rfind("ok ", 0) == 0) return type_text(c, t.substr(3));
+    return fail(c, "the runner did not do it: " + t);
   }
   if (t.empty() || t == "ok" || t.rfind("ok ", 0) == 0) {
     ok_line(c);
@@ -314,14 +317,7 @@ Step run_step(Ctx& c) {
   const std::string& args = c.line.args;
   std::vector<std::string> parts = split_spaces(args);
 
-  if (word == "wait") {
-    if (c.elapsed >= drive_number(args)) {
-      advance(r);
-      r.frame_now = true;
-      return Step::Done;
-    }
-    return Step::Waiting;
-  }
+  if (word == "wait") return c.elapsed >= drive_number(args) ? Step::Passed : Step::Waiting;
   if (word == "timeout") {
     r.timeout = drive_number(args);
     return Step::Passed;
@@ -347,9 +343,16 @@ Step run_step(Ctx& c) {
     return check(c, t.empty(), not_so(c));
   }
   if (word == "said") {
-    // No part of this framework keeps a said list yet: nothing is ever said.
+    const std::vector<std::string>& said = said_list();
+    for (size_t p = r.said_read; p < said.size(); ++p) {
+      if (said[p].find(args) == std::string::npos) continue;
+      r.said_read = p + 1;
+      log("DRIVE ok " + c.line.shown + " (" + whole_text(c.elapsed) + " ms): " + said[p]);
+      return Step::Passed;
+    }
     if (c.elapsed > r.timeout)
-      return fail(c, "not said after " + whole_text(r.timeout) + " ms (the last: none)");
+      return fail(c, "not said after " + whole_text(r.timeout) + " ms (the last: " +
+                         (said.empty() ? std::string("none") : said.back()) + ")");
     return Step::Waiting;
   }
   if (word == "until") return check(c, !nodes_with_words(w, tree(), args).empty(), not_so(c));
@@ -370,9 +373,8 @@ Step run_step(Ctx& c) {
   if (word == "outside_done" || word == "decoded" || word == "ready") {
     std::vector<std::string> found;
     for (const std::string& d : awaiting_finished_since(effect_runtime(), r.outside_mark)) {
-      bool m = d.find(args) != std::string::npos;
-      if (word == "decoded") m = m && d.find("decod") != std::string::npos;
-      if (word == "ready") m = m && d.find("ready") != std::string::npos;
+      bool m = word == "outside_done" ? d.find(args) != std::string::npos
+                                      : drive_line_matches(word, args, d);
       if (m) found.push_back(d);
     }
     if (word == "outside_done" && found.size() > 1) {
@@ -393,6 +395,18 @@ Step run_step(Ctx& c) {
   }
   if (word == "image_ready") {
     if (args.empty()) return fail(c, "a picture source is required");
+    auto [state, sources] = image_status_for(from_utf8(args));
+    if (state == 1) {
+      ok_line(c);
+      return Step::Passed;
+    }
+    if (state == -1)
+      return fail(c, "picture " + to_utf8(sources.front()) + " could not be decoded");
+    if (state == -2) {
+      std::string all;
+      for (size_t i = 0; i < sources.size(); ++i) all += (i ? "; " : "") + to_utf8(sources[i]);
+      return fail(c, args + " names more than one picture: " + all);
+    }
     if (c.elapsed > r.timeout)
       return fail(c, "picture was not requested or is still decoding after " +
                          whole_text(r.timeout) + " ms");
@@ -542,7 +556,17 @@ Step run_step(Ctx& c) {
     auto [dy, mods] = cut_first_space(args);
     auto [bits, bad] = wheel_mods(mods);
     if (bits < 0) return fail(c, "wheel DY [cmd+ctrl+alt+shift]: " + bad);
-    on_wheel(w.width / 2, w.height / 2, 0, drive_number(dy), bits * 16);
+    double x = w.width / 2, y = w.height / 2, amount = drive_number(dy);
+    std::optional<NearWords> near = nearest_words(tree(), x, y);
+    ScrollSpot spot = scroll_spot_at(w, x, y, amount);
+    input().wheel_state = 0;
+    if (Tree* t = tree()) t->last_wheel_hit = t->last_wheel_taker = NodeId{-1, -1};
+    on_wheel(x, y, 0, amount, bits * 16);
+    auto known = [](NodeId n) { return n.slot >= 0 ? std::optional<NodeId>(n) : std::nullopt; };
+    Tree* t = tree();
+    drive_wheel_line(
+        r, t, x, y, dy, input().wheel_state, spot, t ? known(t->last_wheel_hit) : std::nullopt,
+        t ? known(t->last_wheel_taker) : std::nullopt, near, moving_lists(w), frame_start_ms);
     step_done(r);
     return Step::Done;
   }
@@ -726,7 +750,7 @@ Step run_step(Ctx& c) {
   }
   if (word == "quit") {
     run_slot().reset();
-    g_stepping = false;
+    drive_stepping = false;
     host_exit(0);
     return Step::Ended;
   }
@@ -795,6 +819,21 @@ void drive_step(WindowTree& w) {
 
 DriveRunner* drive_run() { return run_slot().get(); }
 
+namespace {
+std::vector<std::string>& said_store() {
+  static std::vector<std::string> said;
+  return said;
+}
+}  // namespace
+
+const std::vector<std::string>& said_list() { return said_store(); }
+
+void drive_say(const std::string& text) {
+  said_store().push_back(text);
+  // A "said" step waiting for it looks again in the next frame.
+  if (drive_run()) host_request_frame();
+}
+
 void drive_env_start() {
   DriveEnv& e = drive_env_record();
   std::string script = to_utf8(e.drive);
@@ -806,7 +845,7 @@ void drive_env_start() {
 }
 
 void drive_begin(const std::string& script, const std::string& shot, const std::string& done) {
-  g_stepping = false;
+  drive_stepping = false;
   auto run = std::make_unique<DriveRunner>();
   run->lines = split_script(script);
   run->shot_dir = shot;
@@ -828,16 +867,19 @@ void drive_frame(WindowTree& window) {
   // A window that closed hands the run back to the first one.
   if (run->window != 0 && window_open_serial(run->window) == 0) run->window = 0;
   if (host_current_window() != run->window) return;
-  g_stepping = true;
+  drive_stepping = true;
   drive_step(window);
-  g_stepping = false;
+  drive_stepping = false;
   run = drive_run();
   if (!run) return;
+  drive_wheel_report(*run, tree(), frame_start_ms);
   double now = host_now_ms();
   double t = std::numeric_limits<double>::infinity();
+  // The followed words' last line is due 1500 ms after the wheel.
+  if (run->wheel_report) t = run->wheel_report->start + 1501;
   if (gesture_running(*run)) {
     // While a gesture runs only its own next move is due, never the line's time-out.
-    t = gesture_due(*run, now);
+    t = std::min(t, gesture_due(*run, now));
   } else {
     if (run->shot_wait_from >= 0) t = std::min(t, run->shot_wait_from + 1500);
     if (run->step_start >= 0 && run->index < static_cast<int32_t>(run->lines.size())) {
@@ -857,7 +899,7 @@ void drive_frame(WindowTree& window) {
 void drive_end(int32_t code) {
   log(code == 0 ? "DRIVE PASS" : "DRIVE END " + std::to_string(code));
   run_slot().reset();
-  g_stepping = false;
+  drive_stepping = false;
   if (code == 0 && host_env(u"ULRA_DRIVE_KEEP_OPEN") == u"1") return;
   host_exit(code);
 }
@@ -879,10 +921,7 @@ void drive_runner_said(const std::string& event_text) {
   const JsonValue* done = v->find_string("done");
   const JsonValue* said = v->find_string("said");
   if (!done || !said) return;
-  std::string t = said->text;
-  size_t a = t.find_first_not_of(" \n\r\t"), b = t.find_last_not_of(" \n\r\t");
-  t = a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
-  log("DRIVE runner done " + done->text + ": " + t);
+  log("DRIVE runner done " + done->text + ": " + trim_report(said->text));
   run->runner_done[done->text] = said->text;
   // The step waiting for this report runs in the next frame.
   host_request_frame();
@@ -903,8 +942,9 @@ void drive_install() {
 }
 
 void drive_reset() {
+  said_store().clear();
   run_slot().reset();
-  g_stepping = false;
+  drive_stepping = false;
 }
 
 }  // namespace ulra

@@ -5,12 +5,22 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "view/node.h"
 
 namespace ulra {
 
 struct WindowTree;
+
+// Words a wheel step follows as they move.
+struct WheelFollow {
+  NodeId node;
+  std::string words;
+  double first_y{0}, last_y{0}, start{0};
+};
 
 struct DriveRunner {
   std::vector<std::string> lines;
@@ -42,10 +52,15 @@ struct DriveRunner {
   std::string typed_pending;
   std::string shot_dir;
   int32_t frame_mark{-1};
+  std::optional<WheelFollow> wheel_report;
   bool contrast_armed{false};
   // A step finished or a gesture ended: the next line wants a frame at once.
   bool frame_now{false};
 };
+
+// What the program said for scripts to read with "said", in order; `drive_say` appends.
+const std::vector<std::string>& said_list();
+void drive_say(const std::string& text);
 
 // The run of this process, or null.
 DriveRunner* drive_run();

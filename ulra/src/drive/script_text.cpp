@@ -254,4 +254,22 @@ std::string decode_b64(const std::string& text) {
   return out;
 }
 
+bool drive_line_matches(const std::string& step, const std::string& text, const std::string& d) {
+  auto begins = [&](const std::string& p) { return d.rfind(p, 0) == 0; };
+  auto has = [&](const std::string& p) { return d.find(p) != std::string::npos; };
+  auto ends = [&](const std::string& p) {
+    return d.size() >= p.size() && d.compare(d.size() - p.size(), p.size(), p) == 0;
+  };
+  if (step == "decoded") {
+    if (!begins("image ")) return false;
+    return ends(text) || has(" " + text) || (text == "PDF" && has("(PDF "));
+  }
+  if (text == "pdf") return begins("image ") && has("(PDF ");
+  if (!begins("view ")) return false;
+  if (text.size() > 1 && text[0] == '#') return begins("view " + text.substr(1) + " (");
+  bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  if (digits) return has("(kind " + text + ",");
+  return ends(", " + text + ")");
+}
+
 }  // namespace ulra

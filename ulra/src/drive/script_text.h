@@ -47,6 +47,10 @@ inline constexpr size_t kPasteMost = 1 << 20;
 // TEXT repeated until at least N UTF-16 units; nothing when the result would pass the cap.
 std::optional<std::u16string> repeat_to(const std::u16string& text, int64_t n);
 
+// Whether a finished outside request's description satisfies "decoded" or "ready" with TEXT.
+bool drive_line_matches(const std::string& step, const std::string& text,
+                        const std::string& description);
+
 // Base64 with "+" or "-" and "/" or "_"; empty when malformed.
 std::string decode_b64(const std::string& text);
 

@@ -12,6 +12,7 @@
 #include "window/window_tree.h"
 #include "window_input/hit_regions.h"
 #include "window_input/pointer_dispatch.h"
+#include "words/laid_words.h"
 
 namespace ulra {
 
@@ -115,6 +116,21 @@ std::vector<WindowTarget> drive_targets(const WindowTree& w, const std::string& 
     if (r.row_index >= 0 || !(r.laid_width > 0) || !(r.laid_height > 0)) continue;
     WindowTarget t{r.x + r.laid_width * 0.5, r.y + r.laid_height * 0.5, i, r.x, r.y,
                    r.x + r.laid_width,       r.y + r.laid_height};
+    // Laid rich words: the point is that of the words asked for, not of the whole record.
+    const RichWords* rich = r.drawn.rich.get();
+    if (rich && rich->laid_words && !parts.exact && !pictured && !parts.field) {
+      size_t at = r.text.find(host_text::from_utf8(target));
+      if (at != String::npos) {
+        int32_t a = static_cast<int32_t>(at);
+        std::vector<WordsRect> rs = rich->laid_words->range_rects(
+            a, a + static_cast<int32_t>(host_text::from_utf8(target).size()));
+        if (!rs.empty()) {
+          double left = r.x + r.padding[0] + rs[0].x, top = r.y + r.padding[1] + rs[0].y;
+          t = WindowTarget{left + rs[0].width * 0.5, top + rs[0].height * 0.5, i, left, top,
+                           left + rs[0].width,       top + rs[0].height};
+        }
+      }
+    }
     if (within(w, t.x, t.y)) out.push_back(t);
   }
   return out;
@@ -139,7 +155,8 @@ std::vector<ViewTarget> drive_view_targets(const WindowTree& w, Tree* tree,
     } else if (target.rfind("img:", 0) == 0) {
       match = contains(to_utf8(n.paint.drawn_as), target.substr(4));
     } else if (target.rfind("switch:", 0) == 0) {
-      match = false;
+      std::shared_ptr<const SaysRecord> says = node_says(*tree, id);
+      match = says && says->role == 5 && to_utf8(says->label) == target.substr(7);
     } else if (parts.field) {
       match = false;
     } else if (parts.exact) {

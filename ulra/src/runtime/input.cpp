@@ -95,7 +95,7 @@ void note_input(const std::string& kind, std::vector<double> values, const Strin
 double event_time_ms() {
   double e = host_event_time_ms();
   if (e >= 0) return e;
-  if (!frame_building) return host_now_ms();
+  if (!frame_building && !drive_stepping) return host_now_ms();
   return frame_start_ms;
 }
 

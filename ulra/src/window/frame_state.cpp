@@ -13,6 +13,7 @@ bool frame_started = false;
 std::string pending_frame_reason;
 int32_t frame_requests_noted = 0;
 bool frame_building = false;
+bool drive_stepping = false;
 
 std::function<void()>& frame_request_note_hook() {
   static std::function<void()> hook;

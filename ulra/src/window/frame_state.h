@@ -20,6 +20,9 @@ extern std::string pending_frame_reason;
 extern int32_t frame_requests_noted;
 // From the start of a frame until its body returned.
 extern bool frame_building;
+// While the scripted driver runs its steps: the input it injects is stamped with the frame's
+// start time.
+extern bool drive_stepping;
 
 // The host's monotonic clock in ms.
 double now_ms();

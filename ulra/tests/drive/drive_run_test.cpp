@@ -1,5 +1,9 @@
 // A run: its lines in frames, the log it writes, its end and the frames it asks for.
+#include <algorithm>
+
+#include "drive/wheel_report.h"
 #include "drive_fixture.h"
+#include "paint/images.h"
 
 namespace ulra {
 namespace {
@@ -90,6 +94,134 @@ TEST_F(DriveRun, TheRunnersReportIsLoggedTrimmedAndDone) {
   EXPECT_TRUE(logged("DRIVE PASS"));
 }
 
+TEST_F(DriveRun, TheRunnersReportsAndTheirFailures) {
+  struct Case {
+    bool watched;
+    const char* said;  // null: no report
+    const char* script;
+    const char* line;  // the pass or failure line looked for
+  } cases[] = {
+      {false, nullptr, "done t",
+       "DRIVE FAIL line 1: done t: the host watches no directory of the runner's (ULRA_DONE_DIR "
+       "or ULRA_SHOT_DIR unset, or the host has none: a Tester's, the web's, iOS's)"},
+      {true, nullptr, "timeout 100\ndone t",
+       "DRIVE FAIL line 2: done t: not done after 100 ms (the runner said nothing of it)"},
+      {true, "okay", "done t", "DRIVE FAIL line 1: done t: the runner did not do it: okay"},
+      {true, "ok", "typedone t", "DRIVE FAIL line 1: typedone t: the runner did not do it: ok"},
+      {true, " ok done  ", "done t\ndone t\nlog twice", "DRIVE LOG twice"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    bool watched = c.watched;
+    answer = [watched](int32_t code, const std::string&) { return watched && code == 9; };
+    host->env_vars[u"ULRA_SHOT_DIR"] = u"/tmp/shots";
+    start(c.script);
+    if (c.said) host->push_event("runner", std::string(R"({"done":"t","said":")") + c.said + "\"}");
+    host->complete(11, 0, 0);
+    ASSERT_TRUE(run_until_exit()) << c.script << "\n" << log_text();
+    EXPECT_TRUE(logged(c.line)) << c.script << "\n" << log_text();
+    TearDown();
+  }
+}
+
+TEST_F(DriveRun, TypedoneTypesTheWordsAfterOk) {
+  answer = [](int32_t c, const std::string&) { return c == 9; };
+  host->env_vars[u"ULRA_SHOT_DIR"] = u"/tmp/shots";
+  start("typedone t\nlog after");
+  host->push_event("runner", R"({"done":"t","said":" ok hello there \n"})");
+  host->complete(11, 0, 0);
+  ASSERT_TRUE(run_until_exit()) << log_text();
+  EXPECT_TRUE(logged("DRIVE LOG after")) << log_text();
+  EXPECT_NE(
+      std::find(commands.begin(), commands.end(), std::make_pair(0, std::string("hello there"))),
+      commands.end());
+}
+
+TEST_F(DriveRun, SaidStepsConsumeWhatWasSaidInOrder) {
+  drive_say("saved a.mp4");
+  drive_say("saved b.mp4");
+  start("said saved\nsaid saved\ntimeout 50\nsaid saved");
+  ASSERT_TRUE(run_until_exit()) << log_text();
+  std::vector<std::string> oks;
+  for (const std::string& l : host->lines)
+    if (l.rfind("DRIVE ok said", 0) == 0) oks.push_back(l.substr(l.find("): ") + 3));
+  EXPECT_EQ(oks, (std::vector<std::string>{"saved a.mp4", "saved b.mp4"})) << log_text();
+  EXPECT_TRUE(logged("DRIVE FAIL line 4: said saved: not said after 50 ms (the last: saved b.mp4)"))
+      << log_text();
+  SetUp();
+  start("timeout 10\nsaid x");
+  ASSERT_TRUE(run_until_exit()) << log_text();
+  EXPECT_TRUE(logged("DRIVE FAIL line 2: said x: not said after 10 ms (the last: none)"));
+}
+
+// Without the window's wheel routing the wheel reaches nothing.
+TEST_F(DriveRun, AWheelOverNothingSaysSoAndAWaitPassesInItsFrame) {
+  start("wait 0\nwheel 30\nlog next");
+  ASSERT_TRUE(run_until_exit()) << log_text();
+  bool found = false;
+  for (const std::string& l : host->lines)
+    found = found || (l.rfind("DRIVE wheel 30 at ", 0) == 0 &&
+                      l.find(": went to nowhere; the tree's found none, taken by none; nearest no "
+                             "words of the tree's; moving: nothing") != std::string::npos);
+  EXPECT_TRUE(found) << log_text();
+  EXPECT_TRUE(logged("DRIVE LOG next"));
+}
+
+TEST_F(DriveRun, FollowedWordsThatAreNoLongerDrawnEndTheFollowing) {
+  DriveRunner run;
+  drive_wheel_line(run, nullptr, 10.7, 20.2, "-5", 1, ScrollSpot{}, std::nullopt, std::nullopt,
+                   NearWords{NodeId{3, 1}, "Clips", 40.5}, {"list 7"}, 1000);
+  EXPECT_TRUE(
+      logged("DRIVE wheel -5 at 10,20: went to the window's tree; the tree's found none, "
+             "taken by none; nearest \"Clips\" at y 40.5; moving: list 7"))
+      << log_text();
+  ASSERT_TRUE(run.wheel_report);
+  drive_wheel_report(run, nullptr, 1200.9);
+  EXPECT_TRUE(logged("DRIVE wheel +200 ms: \"Clips\" no longer drawn")) << log_text();
+  EXPECT_FALSE(run.wheel_report);
+  EXPECT_EQ(scroll_diagnosis(ScrollSpot{12, true, false}),
+            "what scrolls there, 12, a list at its end that way");
+  EXPECT_EQ(scroll_diagnosis(ScrollSpot{12, true, true}),
+            "what scrolls there, 12, a list not at its end that way");
+  EXPECT_EQ(y_text(40), "40");
+  EXPECT_EQ(y_text(0.1 + 0.2), "0.30000000000000004");
+}
+
+TEST_F(DriveRun, ImageReadyAsksThePictureStore) {
+  struct Case {
+    const char* script;
+    const char* line;
+  } cases[] = {
+      {"image_ready mem:a", "DRIVE ok image_ready mem:a (0 ms)"},
+      {"image_ready mem:",
+       "DRIVE FAIL line 1: image_ready mem:: mem: names more than one "
+       "picture: mem:a; mem:b"},
+      {"image_ready", "DRIVE FAIL line 1: image_ready: a picture source is required"},
+      {"timeout 10\nimage_ready mem:c",
+       "DRIVE FAIL line 2: image_ready mem:c: picture was not "
+       "requested or is still decoding after 10 ms"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    image_store_reset();
+    int32_t next_id = 100;
+    host->slots.load_image_bytes.fn = [&](const Bytes&, int32_t) { return next_id++; };
+    host->slots.image_info.fn = [](int32_t, std::span<double> out) {
+      out[0] = out[1] = out[2] = out[3] = 64;
+      return 1;
+    };
+    for (const char16_t* key : {u"mem:a", u"mem:b"}) {
+      image_put_bytes(key, Bytes{1, 2, 3});
+      ASSERT_NE(image_decode_at(key, 64, 1, 0), nullptr);
+    }
+    start(c.script);
+    ASSERT_TRUE(run_until_exit()) << c.script;
+    EXPECT_TRUE(logged(c.line)) << c.script << "\n" << log_text();
+    image_store_reset();
+    TearDown();
+  }
+}
+
 // A host runs frames only when asked: every one of these lines must still lead to the next.
 TEST_F(DriveRun, StepsThatCauseNoRedrawStillReachTheNextLine) {
   // The wait lets the app's own first frames settle before the step.
@@ -138,14 +270,19 @@ TEST_F(DriveRun, AGestureAsksNoFrameWhileNothingIsDue) {
 TEST_F(DriveRun, WaitsAndChecksPassInOneFrame) {
   start("wait 100\nlog a\nlog b\nkey esc\nlog c");
   host->run_frame();
-  host->advance(100);
+  host->advance(99);
   host->run_frame();
-  EXPECT_TRUE(logged("DRIVE LOG a") == false || logged("DRIVE LOG b")) << log_text();
-  host->advance(16);
+  EXPECT_FALSE(logged("DRIVE LOG a")) << log_text();
+  host->advance(1);
   host->run_frame();
+  // The wait ends, the checks and the key run in its frame; the line after the key waits.
+  EXPECT_TRUE(logged("DRIVE LOG a")) << log_text();
   EXPECT_TRUE(logged("DRIVE LOG b"));
   EXPECT_TRUE(logged("DRIVE key esc (17 0)"));
   EXPECT_FALSE(logged("DRIVE LOG c"));
+  host->advance(16);
+  host->run_frame();
+  EXPECT_TRUE(logged("DRIVE LOG c"));
 }
 
 TEST_F(DriveRun, KeepOpenLeavesTheProgramRunning) {

@@ -85,6 +85,33 @@ TEST(DriveScript, PasteRepeatsUpToACap) {
   EXPECT_FALSE(repeat_to(u"abc", kPasteMost));  // one text past the cap
 }
 
+TEST(DriveScript, DecodedAndReadyMatchTheirDescriptions) {
+  struct Case {
+    const char* step;
+    const char* text;
+    const char* description;
+    bool match;
+  } cases[] = {
+      {"decoded", "a.png", "image /x/a.png", true},
+      {"decoded", "a.png", "image /x/ba.png", true},  // ends with it
+      {"decoded", "x/a", "image /x/a.png (1)", false},
+      {"decoded", "a.png", "view 3 (kind 2, a.png)", false},
+      {"decoded", "PDF", "image doc.pdf (PDF 2)", true},
+      {"ready", "pdf", "image doc.pdf (PDF 2)", true},
+      {"ready", "pdf", "view 3 (kind 2, pdf)", false},  // "pdf" asks for a document page
+      {"ready", "#3", "view 3 (kind 2, web)", true},
+      {"ready", "#3", "view 31 (kind 2, web)", false},
+      {"ready", "2", "view 3 (kind 2, web)", true},
+      {"ready", "2", "view 3 (kind 12, web)", false},
+      {"ready", "web", "view 3 (kind 2, web)", true},
+      {"ready", "web", "image web", false},
+      {"ready", "", "view 3 (kind 2, )", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(drive_line_matches(c.step, c.text, c.description), c.match)
+        << c.step << " " << c.text << " / " << c.description;
+}
+
 TEST(DriveScript, Base64ScriptsReadBothAlphabets) {
   EXPECT_EQ(decode_b64("dGFwIGE="), "tap a");
   EXPECT_EQ(decode_b64("-_-_"), decode_b64("+/+/"));
