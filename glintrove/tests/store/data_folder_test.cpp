@@ -1,9 +1,15 @@
 #include "store_fixture.h"
 
+#include "rovel/model/note_request.h"
+#include "rovel/model/update_state.h"
+#include "rovel/model/viewer_prefs.h"
+#include "rovel/model/windows_data.h"
+#include "rovel/store/log_lines.h"
 #include "rovel/store/status.h"
 
 #include <pwd.h>
 #include <unistd.h>
+#include <functional>
 
 namespace rovel::testing {
 
@@ -171,6 +177,67 @@ TEST_F(DataFolder, EachDamagedFileIsLoggedOnceWithItsPath) {
     ASSERT_NE(at, std::string::npos) << name << "\n" << log;
     EXPECT_EQ(log.substr(at, log.find('\n', at) - at).find(why) == std::string::npos, false) << log;
   }
+}
+
+}  // namespace rovel::testing
+
+namespace rovel::testing {
+
+// The files read outside the store's refresh say so too: once per file, with its path, and a
+// sound copy of each says nothing.
+TEST_F(DataFolder, DamagedFilesReadElsewhereAreLoggedOnceWithTheirPath) {
+  struct Case {
+    const char* name;
+    const char* damaged;  // written to the file
+    const char* sound;
+    const char* why;  // part of the line
+    std::function<void()> read;
+  };
+  std::string long_line = "{\"at\":1,\"screen\":[0,0,1,1],\"w\":[],\"x\":\"" +
+                          std::string(kMostLogLineBytes, 'x') + "\"}\n";
+  Case cases[] = {
+      {"windows.jsonl", "{\"at\":1,\"screen\":[0,0,1,1],\"w\":[]}\nnope\n",
+       "{\"at\":1,\"screen\":[0,0,1,1],\"w\":[]}\n", "not a JSON object with the keys wanted",
+       [] { windows_log_read(); }},
+      {"windows.jsonl", long_line.c_str(), "{\"at\":1,\"screen\":[0,0,1,1],\"w\":[]}\n",
+       "longer than 1 MiB", [] { windows_log_read(); }},
+      {"update.json", "{\"state\":", "{\"state\":\"idle\"}", "not a JSON object",
+       [] { (void)read_update_status(); }},
+      {"viewer.json", "[]", "{}", "not a JSON object", [] { load_viewer_prefs(); }},
+      {"note.json", "{\"id\":", "{\"id\":3,\"mode\":\"saved\"}", "not a JSON object",
+       [] {
+         reset_note_request_cache();
+         (void)note_request();
+       }},
+  };
+  for (const Case& c : cases) {
+    for (bool damaged : {false, true}) {
+      forget_unreadable_notes();
+      reset_windows_log();
+      ::unlink(file(c.name).c_str());
+      write(c.name, damaged ? c.damaged : c.sound);
+      ::testing::internal::CaptureStderr();
+      for (int round = 0; round < 3; ++round) c.read();
+      std::string log = ::testing::internal::GetCapturedStderr();
+      if (!damaged) {
+        EXPECT_EQ(log.find("ROVEL unreadable"), std::string::npos) << c.name << "\n" << log;
+        continue;
+      }
+      std::string said = "ROVEL unreadable " + file(c.name) + ": ";
+      std::size_t at = log.find(said);
+      ASSERT_NE(at, std::string::npos) << c.name << "\n" << log;
+      EXPECT_NE(log.substr(at, log.find('\n', at) - at).find(c.why), std::string::npos) << log;
+      EXPECT_EQ(log.find("ROVEL unreadable", at + 1), std::string::npos) << log;
+    }
+  }
+  // A segment the player cannot open is said once, however often it is met.
+  forget_unreadable_notes();
+  ::testing::internal::CaptureStderr();
+  for (int round = 0; round < 3; ++round) note_segment_read(file("Buffer/cut.mp4"), false);
+  note_segment_read(file("Buffer/whole.mp4"), true);
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, "ROVEL unreadable " + file("Buffer/cut.mp4") +
+                     ": no picture track could be read; playing passes over it\n");
 }
 
 }  // namespace rovel::testing

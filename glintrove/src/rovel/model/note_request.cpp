@@ -30,7 +30,10 @@ std::optional<NoteRequest> NoteRequest::from_text(const String& text) {
 }
 
 std::optional<NoteRequest> NoteRequest::from_file(const String& path) {
-  return from_text(read_text_file(path));
+  String text = read_text_file(path);
+  std::optional<NoteRequest> r = from_text(text);
+  if (!r && !text.empty()) note_unreadable(path, "not a JSON object; no note is shown");
+  return r;
 }
 
 namespace {

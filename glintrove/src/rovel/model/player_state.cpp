@@ -5,6 +5,7 @@
 #include "rovel/model/controller.h"
 #include "rovel/model/overlay_state.h"
 #include "rovel/model/timeline.h"
+#include "rovel/store/data_folder.h"
 
 namespace rovel {
 
@@ -38,6 +39,7 @@ void note_segment_read(const std::string& path, bool readable) {
     list.erase(at);
   } else {
     list.push_back(path);
+    note_unreadable(from_utf8(path), "no picture track could be read; playing passes over it");
   }
   unreadable_segments().set(std::move(list));
 }

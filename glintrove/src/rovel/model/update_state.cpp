@@ -59,7 +59,13 @@ UpdateStatus parse_update_status(const String& text) {
 }
 
 UpdateStatus read_update_status() {
-  return parse_update_status(read_text_file(join_path(data_root(), u"update.json")));
+  String path = join_path(data_root(), u"update.json");
+  String text = read_text_file(path);
+  if (!text.empty()) {
+    auto v = parse_json_text(text);
+    if (!v || !v->is_object()) note_unreadable(path, "not a JSON object; no update state is shown");
+  }
+  return parse_update_status(text);
 }
 
 bool update_busy() {

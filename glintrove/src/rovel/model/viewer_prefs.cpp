@@ -58,8 +58,13 @@ void apply_outside_keys(const ulra::JsonValue& o) {
 }
 
 std::optional<ulra::JsonValue> read_prefs_object() {
-  auto v = ulra::parse_json(to_utf8(read_text_file(viewer_prefs_path())));
-  if (!v || !v->is_object()) return std::nullopt;
+  String path = viewer_prefs_path();
+  std::string text = to_utf8(read_text_file(path));
+  auto v = ulra::parse_json(text);
+  if (!v || !v->is_object()) {
+    if (!text.empty()) note_unreadable(path, "not a JSON object; the viewer keeps its defaults");
+    return std::nullopt;
+  }
   return v;
 }
 

@@ -154,7 +154,8 @@ void windows_log_read() {
     auto nl = bytes.find('\n');
     bytes = nl == std::string::npos ? std::string{} : bytes.substr(nl + 1);
   }
-  bool added = false;
+  bool added = false, unparsed = false;
+  std::size_t skipped = tail.skipped;
   for (const std::string& line : take_log_lines(tail, bytes)) {
     // Invalid UTF-8 reads as U+FFFD, as the text form of the line would.
     std::string text =
@@ -162,8 +163,15 @@ void windows_log_read() {
     if (auto snap = parse_window_line(text)) {
       log.push_back(std::move(*snap));
       added = true;
+    } else if (text.find_first_not_of(" \t\r\f\v") != std::string::npos) {
+      unparsed = true;
     }
   }
+  if (tail.skipped != skipped || tail.skipping)
+    note_unreadable(from_utf8(path), "a line longer than 1 MiB, skipped");
+  else if (unparsed)
+    note_unreadable(from_utf8(path),
+                    "a line that is not a JSON object with the keys wanted, skipped");
   if (added) {
     drop_before_buffer_start();
     bump_buffer_version();
