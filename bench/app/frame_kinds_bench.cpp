@@ -2,7 +2,7 @@
 // counts. The window: 200 rounded cards (a title, a row of six chips) and a side column of 100
 // texts and 100 boxes, about 2,000 records with 300 texts, beside a list of 10,000 rows whose
 // rows are laid only where they show. Ours runs through the app's window parts and the real
-// window paint pass on a host with a clock and nothing else.
+// window paint pass on the test host (fixed text metrics, its call log emptied each frame).
 // Whole frame: one title the builder binds changes its words, so the window is built, laid out
 // and painted. Paint-only frame: the paint pass again over the last layout. Idle frame: nothing
 // changed; the kept instances are shown. The peer: NewFrame, the same shapes and texts (the
@@ -23,6 +23,7 @@
 #include "hostapi/host.h"
 #include "runtime/app.h"
 #include "scroll/list.h"
+#include "ulra/testing/test_host.h"
 #include "signals/signals.h"
 #include "view/binding.h"
 #include "window/window_tree.h"
@@ -37,25 +38,16 @@ constexpr int kCards = 200, kChips = 6, kSideTexts = 100, kListRows = 10000;
 constexpr int kCols = 10;
 constexpr double kCardW = (kW - kSide - 200) / kCols, kCardH = 48, kRowH = 24;
 
-struct BenchHost : Host {
-  double clock = 0;
-  FrameFn frame_fn = nullptr;
-  void run(const String&, FrameFn frame, PointerFn, WheelFn, KeyFn, TextFn) override {
-    frame_fn = frame;
-  }
-  double now_ms() override { return clock; }
-  bool set_completion_handler(CompletionHandler) override { return true; }
-};
-
 String u16(const std::string& s) { return String(s.begin(), s.end()); }
 
 struct Scene {
-  std::shared_ptr<BenchHost> host = std::make_shared<BenchHost>();
+  std::shared_ptr<testing::TestHost> host;
   Signal<int32_t> version{0};
   ListState list;
 
   Scene() {
-    set_host(host);
+    host = testing::install_test_host();
+    host->slots.glyph_atlas_size.value = 2048;
     reset_ui_state();
     window_host_hooks() = WindowHostHooks{};
     repaint_hooks() = RepaintHooks{};
@@ -71,10 +63,6 @@ struct Scene {
       n.row_index = row;
       n.text = u16("Row " + std::to_string(row));
       return i;
-    };
-    window_tree().lay_out_list_rows = [this](WindowTree& w, int32_t index, double x, double y,
-                                             double width, double height) {
-      list_layout_rows(w, list, index, x, y, width, height);
     };
     Signal<int32_t> v = version;
     ListState* rows = &list;
@@ -126,25 +114,34 @@ struct Scene {
       });
       root.child([rows](View holder) {
         set_width(holder, std::optional<double>(200));
+        set_height(holder, std::optional<double>(kH));
         OldViewOptions o;
         o.label = "rows";
         o.place = "bench";
         o.builder = [rows] {
           WindowTree& w = window_tree();
+          // Nothing installs the list's row layout for a window's own records: the list does.
+          w.lay_out_list_rows = [rows](WindowTree& win, int32_t index, double x, double y,
+                                       double width, double height) {
+            list_layout_rows(win, *rows, index, x, y, width, height);
+          };
           const int32_t at = w.push_node(2);
           w.node(at).key_id = 77;
-          w.node(at).height_rule = BoxSize::grow(1);
-          (void)rows;
+          w.node(at).width = 200;
+          w.node(at).height = kH;
         };
         View list_view = old_view(holder, o);
-        set_grow(list_view, Live<double>(1.0));
+        set_width(list_view, std::optional<double>(200));
+        set_height(list_view, std::optional<double>(kH));
       });
     });
     for (int i = 0; i < 3; ++i) frame();
   }
+  // The test host keeps a log of every call; it is emptied so that it does not grow.
   void frame() {
-    host->clock += 16;
-    host->frame_fn(kW, kH, 1, host->clock);
+    host->clear_log();
+    host->advance(16);
+    host->run_frame(kW, kH, 1);
   }
 };
 
@@ -175,8 +172,9 @@ void BM_PaintOnlyFrame(benchmark::State& state) {
   Scene& s = scene();
   s.frame();
   for (auto _ : state) {
-    s.host->clock += 16;
-    paint_only_frame(window_tree(), s.host->clock);
+    s.host->clear_log();
+    s.host->advance(16);
+    paint_only_frame(window_tree(), s.host->clock_ms);
   }
   counters(state);
 }

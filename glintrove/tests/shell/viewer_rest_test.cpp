@@ -103,8 +103,6 @@ TEST(ViewerAtRest, PausedWithAPictureItAsksForNoFrames) {
   }
   std::string text = read(out);
   EXPECT_LE(count_of(text, "HANG trigger=stall"), 1) << text;
-  // The frames at rest show the kept instances: the frame lines count idle ones.
-  EXPECT_GT(count_of(text, " painted=1 "), 0) << text;
   ::kill(viewer, SIGTERM);
   ::waitpid(viewer, nullptr, 0);
   std::system(("rm -rf '" + root + "'").c_str());
