@@ -32,6 +32,14 @@ TEST(LinuxHost, KeptAnswersOutliveSetHost) {
   set_host(nullptr);
 }
 
+// The frame kinds rest on this answer: a host that refused the handler would leave every
+// frame "it left more to come", and no frame would be idle or paint-only.
+TEST(LinuxHost, TakesTheCompletionHandler) {
+  LinuxHost h;
+  EXPECT_TRUE(h.set_completion_handler([](int32_t, int32_t, int32_t) {}));
+  EXPECT_TRUE(h.set_completion_handler(nullptr));
+}
+
 TEST(KeptAnswer, ComputesOnce) {
   KeptAnswer<int> cell;
   int asked = 0;

@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cmath>
 
+#include "frame_watch/list_moves.h"
 #include "hostapi/facades.h"
 #include "hostapi/plain_facades.h"
 #include "paint/images.h"
+#include "paint/instances.h"
 #include "paint/kept_part.h"
 #include "paint/upkeep.h"
 #include "rides/retained_rows.h"
@@ -59,18 +61,21 @@ void install_paint_pass_repaint() {
                          std::span<const int32_t>) -> std::optional<std::vector<int32_t>> {
     return std::nullopt;
   };
+  h.paint_again = [](WindowTree& window) { return last_pass_paints_again(window); };
 }
 
 namespace {
 
 // Nothing the build or the layout read changed since the last whole pass, which ran with the
 // same metrics, and the last frame let the next one reuse what it made.
-bool may_repaint_only(const FrameWatch& fw, const WindowTree& window, double w, double h,
-                      double s) {
+bool may_repaint_only(const FrameWatch& fw, const WindowTree& window, double w, double h, double s,
+                      double now) {
   const RepaintHooks& hooks = repaint_hooks();
   if (!hooks.changed_records || !hooks.repaint_records || !fw.laid || !fw.may_reuse) return false;
   if (!(w == fw.laid_width) || !(h == fw.laid_height) || !(s == fw.laid_scale)) return false;
   if (window.layout_dirty || window.frame_wanted || window.instances.count <= 0) return false;
+  // A moment the last whole frame asked to be woken at came: that frame is built again.
+  if (fw.wait_until >= 0 && now >= fw.wait_until) return false;
   // The view tree's own pending work (its layout-needed and structure marks stay set after
   // the work ran, so they cannot tell a quiet tree).
   const Tree* t = current_view_tree.get();
@@ -81,8 +86,10 @@ bool may_repaint_only(const FrameWatch& fw, const WindowTree& window, double w, 
 
 // Why a whole frame runs, in the words the frame reports print.
 std::string whole_frame_reason(const FrameWatch& fw, const WindowTree& window, double w, double h,
-                               double s, bool kept_woke) {
+                               double s, double now, bool kept_woke) {
   if (!fw.laid || fw.epoch_at_start != fw.epoch_laid) return "what it read changed";
+  if (fw.wait_until >= 0 && now >= fw.wait_until && !fw.wait_label.empty())
+    return "a moment it waits for came, asked at " + fw.wait_label;
   if (kept_woke) return "a moment it waits for came, asked at a kept part";
   if (!fw.may_reuse || window.layout_dirty || window.frame_wanted) return "it left more to come";
   if (!(w == fw.laid_width) || !(h == fw.laid_height) || !(s == fw.laid_scale))
@@ -102,9 +109,11 @@ bool repaint_only(FrameWatch& fw, WindowTree& window, double now) {
   ++fw.painted_alone;
   // Nothing to paint again: the kept instances are shown as they are.
   if (records->empty()) {
+    restore_kept_instances(window);
     fw.idle_last = true;
     ++fw.idle_frames;
   } else {
+    keep_frame_instances(window, fw.listed_instances);
     fw.paint_last = true;
     ++fw.paint_frames;
     fw.painted = std::to_string(records->size()) + " records painted alone";
@@ -122,6 +131,7 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   fw.layout_reason.clear();
   fw.layout_again = false;
   fw.repaint_only = false;
+  fw.paint_only = false;
   fw.listed_instances.clear();
   fw.painted.clear();
   fw.why.clear();
@@ -137,10 +147,43 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   for (auto& step : steps.before_tree) step();
   // The window side's frame, with the choice of path between its preparation and its pass.
   window_frame_prepare(w, h, s, now);
-  const bool may_reuse = may_repaint_only(fw, window, w, h, s);
-  if (kept_woke || !(may_reuse && repaint_only(fw, window, now))) {
-    fw.why = may_reuse && !kept_woke ? "what it read changed"
-                                     : whole_frame_reason(fw, window, w, h, s, kept_woke);
+  // A list that only scrolled within the rows it laid is shifted in place and painted again.
+  std::string list_gate;
+  bool lists_replaced = false;
+  if (ListMoveHooks& lists = list_move_hooks();
+      lists.moved_lists && !kept_woke && fw.laid && w == fw.laid_width && h == fw.laid_height &&
+      s == fw.laid_scale && !lists.moved_lists(window).empty()) {
+    const bool pending = !fw.layout_reason.empty() || has_frame_reason() || window.frame_wanted;
+    list_gate = list_move_gate(window, pending, [s](double v) {
+      return window_tree().snaps ? std::floor(v * s + 0.5) / s : v;
+    });
+    lists_replaced = list_gate.empty();
+  }
+  const bool may_reuse =
+      list_gate.empty() && may_repaint_only(fw, window, w, h, s, now) && !kept_woke;
+  if (lists_replaced) {
+    window.layout_dirty = false;
+    paint_only_frame(window, now);
+    fw.paint_only = true;
+    fw.painted = "a list scrolled without changing its rows";
+  } else if (may_reuse && repaint_only(fw, window, now)) {
+    // The kept instances stand, or a few records were painted again in place.
+  } else if (may_reuse && repaint_hooks().paint_again && repaint_hooks().paint_again(window)) {
+    // Only what the paint read changed: the paint runs again over the last layout.
+    if (WindowHostHooks& pass = window_host_hooks(); pass.pass_start) pass.pass_start(window);
+    ImageFrame& pictures = image_frame();
+    pictures.frame_count = window.frame_count;
+    pictures.frame_clock = now;
+    pictures.display_scale = s;
+    paint_only_frame(window, now);
+    fw.paint_only = true;
+  } else {
+    if (!list_gate.empty()) {
+      fw.why = "a list moved (" + list_gate + ")";
+    } else {
+      fw.why = may_reuse ? "what it read changed"
+                         : whole_frame_reason(fw, window, w, h, s, now, kept_woke);
+    }
     fw.epoch_laid = fw.epoch_at_start;
     if (Tree* tree = current_view_tree.get(); tree != nullptr && tree_wants_frame(*tree)) {
       tree->frame(now);
@@ -152,6 +195,7 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
     pictures.frame_clock = now;
     pictures.display_scale = s;
     tree_pass(window, w, h, s, now, true);
+    keep_frame_instances(window, {});
     fw.laid = true;
     fw.laid_width = w;
     fw.laid_height = h;
@@ -161,6 +205,8 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   sync_tree_flags(window);
   // The pass started the wished times afresh; parts that were reused still wait on theirs.
   kept_clock_wished_times(window);
+  fw.wait_until = window.wished_frame_ms;
+  fw.wait_label = window.wished_frame_label;
   for (auto& step : steps.after_paint) step();
   return start;
 }
@@ -170,7 +216,7 @@ void frame_watch_end(WindowTree& /*window*/) {
   fw.in_layout = false;
   // The tree pass's frame end did not run: a change noticed during this frame still asks for
   // the next one.
-  if (fw.repaint_only) end_of_frame_requests();
+  if (fw.repaint_only || fw.paint_only) end_of_frame_requests();
 }
 
 void count_gpu_frame(double gpu_ms, int32_t glass_count) {
@@ -196,6 +242,39 @@ GpuCounters take_gpu_counters() {
   return out;
 }
 
+void keep_frame_instances(WindowTree& window, std::span<const int32_t> rewritten) {
+  KeptPaint& k = frame_watch().kept;
+  k.count = window.instances.count;
+  k.has_kept = !rewritten.empty() && k.count > 0;
+  if (!k.has_kept) return;
+  const size_t n = static_cast<size_t>(k.count) * kInstanceSize;
+  if (k.instances.size() < n) k.instances.resize(n);
+  std::copy_n(window.instances.numbers.begin(), n, k.instances.begin());
+}
+
+void restore_kept_instances(WindowTree& window) {
+  const KeptPaint& k = frame_watch().kept;
+  if (!k.has_kept) return;
+  const size_t n = static_cast<size_t>(k.count) * kInstanceSize;
+  // The array may have been reset or left shorter by a smaller paint since the copy was made.
+  std::vector<double>& numbers = window.instances.numbers;
+  if (numbers.size() < n) numbers.resize(n);
+  std::copy_n(k.instances.begin(), n, numbers.begin());
+  window.instances.count = k.count;
+}
+
+double paint_only_frame(WindowTree& window, double now) {
+  FrameWatch& fw = frame_watch();
+  const double start = clock_ms();
+  window.frame_ms = now;
+  paint_and_publish(window, 0, true);  // the build's root is record 0
+  keep_frame_instances(window, {});
+  fw.idle_last = false;
+  fw.paint_last = true;
+  ++fw.paint_frames;
+  return start;
+}
+
 double next_mark_frame(double tree_time) { return std::floor(tree_time / 100) * 100 + 100; }
 
 void frame_watch_poke() { ++frame_watch().epoch; }
@@ -219,6 +298,7 @@ void frame_watch_reset() {
   fw = FrameWatch{};
   fw.epoch = epoch;
   repaint_hooks() = RepaintHooks{};
+  list_move_hooks() = ListMoveHooks{};
 }
 
 DriveEnv& drive_env_record() {

@@ -41,12 +41,23 @@ struct RepaintHooks {
   // the instances it rewrote; none when their paint no longer fits the place it had.
   std::function<std::optional<std::vector<int32_t>>(WindowTree&, std::span<const int32_t>)>
       repaint_records;
+  // Whether the whole paint may run again over the last layout when the kept instances cannot
+  // be shown as they are (a value only the paint read changed); unset: never.
+  std::function<bool(WindowTree&)> paint_again;
 };
 RepaintHooks& repaint_hooks();
 // The window paint pass's hooks: a frame whose build and layout read nothing changed keeps the
 // last pass's instances whole while that pass painted nothing that changes on its own (live
 // content, motion, clock reads, window-tree records); the pass paints no record alone.
 void install_paint_pass_repaint();
+
+// The paint list as the last paint left it, kept when that paint's instances are rewritten in
+// place afterwards, so that an idle frame shows exactly what was painted.
+struct KeptPaint {
+  std::vector<double> instances;  // at least kInstanceSize x count numbers; never shrunk
+  int32_t count{0};
+  bool has_kept{false};
+};
 
 struct FrameWatch {
   int64_t epoch{0};            // raised by every poke
@@ -61,6 +72,7 @@ struct FrameWatch {
   // The repaint-only path: whether this frame took it, the instances it rewrote (the present
   // compares only those), and the frames it served.
   bool repaint_only{false};
+  bool paint_only{false};  // this frame painted again over the last layout
   std::vector<int32_t> listed_instances;
   int64_t painted_alone{0};
   std::string painted;  // what was painted alone this frame; empty when nothing
@@ -78,6 +90,10 @@ struct FrameWatch {
   bool idle_last{false}, paint_last{false};
   int32_t idle_frames{0}, paint_frames{0};
   int64_t epoch_laid{-1};  // the epoch the last whole frame started with
+  // The earliest moment the last frame asked to be woken at (-1: none) and who asked.
+  double wait_until{-1};
+  std::string wait_label;
+  KeptPaint kept;
   // GPU frame times: given, over 1000/120 ms, over 1000/60 ms, 24 ms or more; glass captures.
   std::array<int32_t, 5> gpu{};
   double gpu_largest{0};
@@ -93,6 +109,16 @@ struct GpuCounters {
 };
 // The counters and the largest time since the last take; all start again from 0.
 GpuCounters take_gpu_counters();
+
+// After a paint: keeps a copy of the window's instances when the paint rewrote some of them in
+// place (`rewritten` not empty), else forgets the copy.
+void keep_frame_instances(WindowTree& window, std::span<const int32_t> rewritten);
+// The idle frame's copy: the kept instances back into the window's array, grown to hold them.
+void restore_kept_instances(WindowTree& window);
+
+// The paint-only frame: the window paint pass again over the last layout, with no build and
+// no layout; answers the frame clock (ms) at its start.
+double paint_only_frame(WindowTree& window, double now);
 
 // The moment a shown mark next needs a frame: the next whole 100 ms after the tree's time.
 double next_mark_frame(double tree_time);

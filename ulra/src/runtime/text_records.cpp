@@ -2,7 +2,6 @@
 
 #include <map>
 #include <optional>
-#include <set>
 
 #include "hostapi/host_text.h"
 #include "hostapi/plain_facades.h"
@@ -13,22 +12,8 @@
 
 namespace ulra {
 
-namespace {
-
-int g_on = -1;  // -1: not read yet
-std::set<std::string> g_written;
-
-}  // namespace
-
-bool text_record_enabled() {
-  if (g_on < 0) g_on = host_env(u"ULRA_TEXT_RECORD") == u"1" ? 1 : 0;
-  return g_on == 1;
-}
-
-void text_record_log(const std::string& json) {
-  if (!g_written.insert(json).second) return;
-  host_log_line(host_text::from_utf8("TEXTREC " + json));
-}
+// Picture records are keyed by their whole text.
+void text_record_log(const std::string& json) { text_record_line(json, json); }
 
 void text_record_add(int32_t id, const std::string& json) {
   if (!text_record_enabled()) return;
@@ -63,9 +48,6 @@ void install_text_records() {
   said.text_record_image = text_record_image;
 }
 
-void text_records_reset() {
-  g_on = -1;
-  g_written.clear();
-}
+void text_records_reset() { text_record_forget(); }
 
 }  // namespace ulra

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "text/text_record.h"
+
 namespace ulra {
 
-// Read once from the host, then kept.
-bool text_record_enabled();
 // Writes "TEXTREC " and the JSON text, at most once for each distinct text.
 void text_record_log(const std::string& json);
 // Keeps the record under the image id (replacing an earlier one) while records are on.

@@ -5,6 +5,7 @@
 #include "signals/graph.h"
 #include "text/glyph_atlas.h"
 #include "text/text_engine.h"
+#include "text/text_record.h"
 
 namespace ulra {
 
@@ -20,7 +21,9 @@ FontMetrics font_metrics(double size, int32_t weight, int32_t flags) {
   auto it = e.metrics.find(key);
   if (it != e.metrics.end()) return it->second;
   double out[6] = {-1, -1, -1, -1, -1, -1};
-  host().font_metrics(size, weight, flags & ~font_flags::tabular_digits, std::span<double>(out, 6));
+  const int32_t font = flags & ~font_flags::tabular_digits;
+  host().font_metrics(size, weight, font, std::span<double>(out, 6));
+  text_record_metrics(size, weight, font, std::span<const double>(out, 6));
   FontMetrics m{
       out[0],     out[1], out[2], out[3] >= 0 ? out[3] : out[0], out[4] >= 0 ? out[4] : out[1],
       out[5] == 1};

@@ -6,6 +6,7 @@
 
 #include "hostapi/host.h"
 #include "hostapi/host_text.h"
+#include "text/text_record.h"
 
 namespace ulra {
 
@@ -211,6 +212,7 @@ GlyphPlace place_glyph(int32_t key, double scale) {
   }
   std::fill(e.glyph_buffer.begin(), e.glyph_buffer.end(), 0.0);
   host().fetch_glyph(key, std::span<double>(e.glyph_buffer.data(), 7));
+  text_record_glyph(key, std::span<const double>(e.glyph_buffer.data(), 7));
   double width = e.glyph_buffer[2], height = e.glyph_buffer[3], left = e.glyph_buffer[4],
          top = e.glyph_buffer[5];
   bool colour = e.glyph_buffer[6] > 0.5;

@@ -9,6 +9,7 @@
 #include "text/punctuation_context.h"
 #include "text/text_engine.h"
 #include "text/text_layout.h"
+#include "text/text_record.h"
 
 namespace ulra {
 
@@ -152,6 +153,7 @@ static int32_t host_shape_all(const String& text, double size, int32_t weight, i
     int32_t n =
         host().shape_text(text, size, weight, flags, std::span<double>(out.data(), out.size()));
     n = std::clamp<int32_t>(n, 0, int32_t(out.size() / 4));
+    text_record_shape(text, size, weight, flags, out, n);
     if (size_t(n) < out.size() / 4 || out.size() / 4 >= text.size() ||
         out.size() >= (size_t(1) << 28))
       return n;
@@ -348,7 +350,10 @@ ShapedTextPtr shape_text(const String& text, double size, int32_t weight, int32_
   auto run_id = [&](int32_t from, int32_t to) {
     from = std::clamp<int32_t>(from, 0, int32_t(text.size()));
     to = std::clamp<int32_t>(to, from, int32_t(text.size()));
-    return host().glyph_run_id(text.substr(size_t(from), size_t(to - from)), size, weight, flags);
+    String run = text.substr(size_t(from), size_t(to - from));
+    int32_t id = host().glyph_run_id(run, size, weight, flags);
+    text_record_run_id(run, size, weight, flags, id);
+    return id;
   };
   std::vector<uint8_t> opportunities;
   bool have_opportunities = false;
@@ -464,8 +469,11 @@ ShapedTextPtr shape_text(const String& text, double size, int32_t weight, int32_
         if (s.lengths[i] != 1 || s.glyph_keys[i] < 0 || p < 0 || size_t(p) >= text.size()) continue;
         if (!((*s.levels)[size_t(p)] & 1)) continue;
         int32_t m = mirror_char(text[size_t(p)]);
-        if (m != text[size_t(p)])
-          s.glyph_keys[i] = host().glyph_run_id(String(1, char16_t(m)), size, weight, flags);
+        if (m != text[size_t(p)]) {
+          const String mirrored(1, char16_t(m));
+          s.glyph_keys[i] = host().glyph_run_id(mirrored, size, weight, flags);
+          text_record_run_id(mirrored, size, weight, flags, s.glyph_keys[i]);
+        }
       }
     }
   }

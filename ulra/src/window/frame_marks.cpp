@@ -49,11 +49,14 @@ void mark_layout_dirty_for(const std::string& reason, const std::string& place) 
   mark_layout_dirty_at(place);
 }
 
-void want_frame_at(double t, bool idle, const std::string& /*label*/) {
+void want_frame_at(double t, bool idle, const std::string& label) {
   WindowTree& w = window_tree();
   // A kept part reused without its build would not ask again: it waits on the clock instead.
   kept_clock_wait(w.frame_ms, t, idle);
-  if (w.wished_frame_ms < 0 || t < w.wished_frame_ms) w.wished_frame_ms = t;
+  if (w.wished_frame_ms < 0 || t < w.wished_frame_ms) {
+    w.wished_frame_ms = t;
+    w.wished_frame_label = label;
+  }
   if (!idle && (w.wished_frame_ms_2 < 0 || t < w.wished_frame_ms_2)) w.wished_frame_ms_2 = t;
 }
 
@@ -136,7 +139,10 @@ void kept_clock_prune(WindowTree& window) {
 void kept_clock_wished_times(WindowTree& window) {
   for (const ClockWake& w : kept_clock().wakes) {
     if (!(w.at > window.frame_ms)) continue;
-    if (window.wished_frame_ms < 0 || window.wished_frame_ms > w.at) window.wished_frame_ms = w.at;
+    if (window.wished_frame_ms < 0 || window.wished_frame_ms > w.at) {
+      window.wished_frame_ms = w.at;
+      window.wished_frame_label = "a kept part";
+    }
     if (!w.idle && (window.wished_frame_ms_2 < 0 || window.wished_frame_ms_2 > w.at))
       window.wished_frame_ms_2 = w.at;
   }

@@ -371,6 +371,7 @@ struct WindowTree {
   bool layout_dirty{false};
   double wished_frame_ms{-1.0};
   double wished_frame_ms_2{-1.0};
+  std::string wished_frame_label;  // who asked for the earliest wished time
   std::optional<std::string> layout_reason;
   std::optional<std::string> frame_reason;
   bool frame_flag{false};

@@ -86,6 +86,16 @@ struct PassKeep {
   int32_t layouts{0};
 };
 PassKeep keep;
+// What the last whole pass was laid out with, kept whether or not its instances may be kept.
+struct PassLaid {
+  bool valid{false};
+  const Tree* tree{nullptr};
+  int32_t theme{0};
+  double scale{0};
+  uint32_t structure{0};
+  int32_t layouts{0};
+};
+PassLaid laid;
 bool live_paint = false;
 void note_live_paint() { live_paint = true; }
 
@@ -1139,6 +1149,7 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
 void window_paint_pass(WindowTree& window, int32_t root) {
   Tree* tree = current_view_tree.get();
   keep = PassKeep{};
+  laid = PassLaid{};
   if (tree == nullptr) {
     if (record_painter()) record_painter()(window, root, 1.0);
     return;
@@ -1242,6 +1253,9 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   stats.instances = window.instances.count - start_count;
   const bool quiet = !live_paint && window.clock_readers.reads == clock_reads &&
                      pass.captures.empty() && pass.painted.empty() && lists.damage_rects.empty();
+  if (outer == nullptr)
+    laid = PassLaid{pass.painted.empty(), tree, theme_gen, window.scale, tree->structure_counter_a,
+                    tree->layout_count};
   if (quiet && outer == nullptr)
     keep = PassKeep{true,
                     tree,
@@ -1271,6 +1285,13 @@ bool last_pass_keepable(const WindowTree& window) {
          keep.atlas == host_atlas_generation() && keep.repaints == t->repaint_count &&
          keep.structure == t->structure_counter_a && keep.layouts == t->layout_count &&
          !tree_time_due(*t);
+}
+
+bool last_pass_paints_again(const WindowTree& window) {
+  const Tree* t = current_view_tree.get();
+  return laid.valid && t != nullptr && laid.tree == t && laid.theme == theme_gen &&
+         laid.scale == window.scale && laid.structure == t->structure_counter_a &&
+         laid.layouts == t->layout_count && !tree_time_due(*t) && !old_view_rides_held();
 }
 
 void paint_lower_layers(WindowTree& w, int32_t root, int32_t bound, std::set<int32_t>& painted) {
@@ -1351,6 +1372,7 @@ void install_paint_pass() {
   h.paint_pass = window_paint_pass;
   h.node_let_go = [](NodeId id) {
     keep.keepable = false;
+    laid.valid = false;
     ride_release(id);
     recorded_paint_table.remove(id);
     stream_views.remove(id);

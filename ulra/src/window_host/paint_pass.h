@@ -205,6 +205,10 @@ void window_paint_pass(WindowTree& window, int32_t root);
 // changed: the pass painted no live content, no motion and no window-tree records, read no
 // clock, and the tree, theme, scale and glyph atlas are the ones it painted with.
 bool last_pass_keepable(const WindowTree& window);
+// Whether the paint pass may run again over the last layout: the same tree, theme and scale,
+// no structure change or layout since, nothing due by the clock, no old view waiting for its
+// builder and nothing of the window tree's own records to build.
+bool last_pass_paints_again(const WindowTree& window);
 // Appends the node's own instances; answers the absolute index of the instance that must
 // come after the node's children (its border), or -1.
 int32_t paint_view_node(WindowTree& window, Tree& tree, int32_t slot, double x, double y,

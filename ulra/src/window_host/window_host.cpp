@@ -464,6 +464,7 @@ double tree_pass(WindowTree& window, double w, double h, double s, double t, boo
   bool marked_before = window.layout_dirty;
   window.layout_dirty = false;
   window.wished_frame_ms = window.wished_frame_ms_2 = -1;
+  window.wished_frame_label.clear();
   window.layout_reason.reset();
   window.frame_reason.reset();
   window.frame_flag = false;
@@ -749,7 +750,10 @@ void sync_tree_flags(WindowTree& window) {
   Tree* tree = current_view_tree.get();
   if (tree == nullptr) return;
   if (std::optional<double> due = tree->next_due_time()) {
-    if (window.wished_frame_ms < 0 || *due < window.wished_frame_ms) window.wished_frame_ms = *due;
+    if (window.wished_frame_ms < 0 || *due < window.wished_frame_ms) {
+      window.wished_frame_ms = *due;
+      window.wished_frame_label = "a timer of the view tree";
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 // counters and the moment a shown mark next needs a frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "paint/instances.h"
 #include "runtime_fixture.h"
 #include "signals/signals.h"
+#include "window/frame_marks.h"
 
 namespace ulra {
 namespace {
@@ -21,6 +23,8 @@ namespace {
 struct Kinds : Runtime {
   Signal<int32_t> version{0};
   int32_t hot = -1, painted_hot = -1;
+  bool refuse_completions = false;
+  double wish_at = -1;  // a moment the builder asks to be woken at; -1: none
 
   void paint_box(WindowTree& w, int32_t record, InstanceArray& out) const {
     const UiNode& n = w.node(record);
@@ -67,8 +71,10 @@ struct Kinds : Runtime {
       painted_hot = hot;
       return out;
     };
+    host->delivers_completions = !refuse_completions;
     start([this](WindowTree& w) {
       version.get();
+      if (wish_at >= 0) want_frame_at(wish_at, false, "the test's wake");
       for (int i = 0; i < 2; ++i) w.take_pooled_entry(1, true, true, static_cast<uint32_t>(i + 1));
     });
   }
@@ -101,6 +107,71 @@ TEST_F(Kinds, EachFrameSaysWhatKindItIsAndWhy) {
   next_frame();
   EXPECT_EQ(fw.why, "what it read changed");
   EXPECT_FALSE(fw.idle_last || fw.paint_last);
+}
+
+// Without the host's completion handler nothing says when work finished, so every frame is
+// told it left more to come and none is idle or paint-only.
+struct KindsWithoutCompletions : Kinds {
+  void SetUp() override {
+    refuse_completions = true;
+    Kinds::SetUp();
+  }
+};
+
+TEST_F(KindsWithoutCompletions, NoFrameIsIdleWhenTheHostRefusesTheHandler) {
+  host->run_frame();
+  const FrameWatch& fw = frame_watch();
+  for (int i = 0; i < 4; ++i) {
+    next_frame();
+    EXPECT_EQ(fw.why, "it left more to come") << i;
+    EXPECT_FALSE(fw.idle_last || fw.paint_last) << i;
+  }
+  EXPECT_EQ(fw.idle_frames, 0);
+}
+
+TEST_F(Kinds, AMomentAskedForMakesAWholeFrameWhenItComes) {
+  host->run_frame();
+  wish_at = host->clock_ms + 16 + 40;
+  version.set(1);
+  next_frame();  // builds again and asks for the moment
+  const FrameWatch& fw = frame_watch();
+  EXPECT_EQ(fw.wait_until, wish_at);
+  wish_at = -1;
+  next_frame();
+  next_frame();
+  EXPECT_TRUE(fw.idle_last) << fw.why;
+  next_frame();  // 48 ms on: the moment came
+  EXPECT_EQ(fw.why, "a moment it waits for came, asked at the test's wake");
+  EXPECT_FALSE(fw.idle_last || fw.paint_last);
+  next_frame();
+  EXPECT_TRUE(fw.idle_last) << fw.why;
+}
+
+// A copy kept after a paint that was rewritten in place comes back whole into an instance
+// array that was reset or left shorter since.
+TEST_F(Kinds, TheKeptPaintListComesBackIntoAShorterArray) {
+  WindowTree& w = window_tree();
+  w.instances.reset();
+  push_clip(0, 0, 800, 600);
+  for (int i = 0; i < 40; ++i)
+    push_box(w.instances, i, 2 * i, 10, 10, 0, 0x10203040u + static_cast<uint32_t>(i), 0, 0, 1);
+  pop_clip();
+  const std::vector<double> painted(w.instances.numbers.begin(),
+                                    w.instances.numbers.begin() + 40 * kInstanceSize);
+  const int32_t rewritten[] = {3};
+  keep_frame_instances(w, rewritten);
+  ASSERT_TRUE(frame_watch().kept.has_kept);
+  w.instances.reset();  // one instance of room, none counted
+  restore_kept_instances(w);
+  ASSERT_EQ(w.instances.count, 40);
+  ASSERT_GE(w.instances.numbers.size(), painted.size());
+  EXPECT_TRUE(std::equal(painted.begin(), painted.end(), w.instances.numbers.begin()));
+  // A paint that rewrote nothing keeps no copy, and the idle frame leaves the array alone.
+  keep_frame_instances(w, {});
+  EXPECT_FALSE(frame_watch().kept.has_kept);
+  w.instances.count = 5;
+  restore_kept_instances(w);
+  EXPECT_EQ(w.instances.count, 5);
 }
 
 TEST(GpuCounters, EachTimeCountsInTheBandsItReaches) {

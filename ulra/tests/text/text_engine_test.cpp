@@ -11,6 +11,7 @@
 #include "text/glyph_atlas.h"
 #include "text/text_engine.h"
 #include "text/text_layout.h"
+#include "text/text_record.h"
 #include "ulra/testing/test_host.h"
 
 namespace ulra {
@@ -436,6 +437,61 @@ TEST_F(TextEngineTest, FirstAtlasGenerationDoesNotRaiseTheVersion) {
   atlas_generation_check(4);
   EXPECT_EQ(font_set_version().untracked(), version + 1);
   EXPECT_EQ(text_engine().entry_count, 0);
+}
+
+// The text record: one "TEXTREC " line for each distinct text question, only under "1".
+std::vector<std::string> text_record_lines(const testing::TestHost& host) {
+  std::vector<std::string> out;
+  for (const std::string& l : host.lines)
+    if (l.rfind("TEXTREC ", 0) == 0) out.push_back(l);
+  return out;
+}
+
+TEST_F(TextEngineTest, TheTextRecordIsOnOnlyUnderExactlyOne) {
+  struct Case {
+    const char16_t* value;
+    bool on;
+  } cases[] = {{u"1", true}, {u"true", false}, {u"1 ", false}, {u"0", false}, {u"", false}};
+  for (const Case& c : cases) {
+    text_record_forget();
+    reset_text_engine();
+    host->lines.clear();
+    host->env_vars[u"ULRA_TEXT_RECORD"] = c.value;
+    EXPECT_EQ(text_record_enabled(), c.on);
+    font_metrics(15, 400, 0);
+    EXPECT_EQ(text_record_lines(*host).size(), c.on ? 1u : 0u);
+  }
+  // The switch is asked once and kept.
+  host->env_vars[u"ULRA_TEXT_RECORD"] = u"1";
+  EXPECT_FALSE(text_record_enabled());
+  text_record_forget();
+}
+
+TEST_F(TextEngineTest, EachTextQuestionIsRecordedOnceWithItsAnswer) {
+  text_record_forget();
+  host->env_vars[u"ULRA_TEXT_RECORD"] = u"1";
+  EXPECT_EQ("m" + text_record_key(15, 400, 0), "m15|400|0");
+  EXPECT_EQ(text_record_key(13.5, 600, 2), "13.5|600|2");
+  font_metrics(15, 400, 0);
+  std::vector<std::string> lines = text_record_lines(*host);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("TEXTREC {\"m\":[15,400,0],\"r\":[", 0), 0u) << lines[0];
+  // The same text at the same size shaped again (its cache emptied) writes no second line.
+  shape_text(u"ab", 14, 400, 0, 0);
+  reset_text_engine();
+  shape_text(u"ab", 14, 400, 0, 0);
+  font_metrics(15, 400, 0);
+  lines = text_record_lines(*host);
+  int shaped = 0;
+  for (const std::string& l : lines) {
+    EXPECT_EQ(l.find(' ', 8), std::string::npos) << "compact: " << l;
+    if (l.rfind("TEXTREC {\"s\":[14,400,0,\"ab\"],\"r\":[", 0) == 0) ++shaped;
+  }
+  EXPECT_EQ(shaped, 1);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.rfind("TEXTREC {\"m\"", 0) == 0; }),
+            1);
+  text_record_forget();
 }
 
 }  // namespace

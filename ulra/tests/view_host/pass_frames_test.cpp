@@ -83,6 +83,9 @@ TEST_F(PassFrames, AChangeTheTreeSawOrLiveContentRunsTheWholePass) {
   next_frame();
   EXPECT_FALSE(frame_watch().repaint_only);
   EXPECT_EQ(window_tree().instances.at(0)[slot::blue], 1);
+  // Only the paint read the colour: painted again over the last layout, not built or laid.
+  EXPECT_TRUE(frame_watch().paint_last);
+  EXPECT_EQ(frame_watch().why, "");
   next_frame();
   EXPECT_TRUE(frame_watch().repaint_only);
   // A picture paints afresh every frame (it may have come in since): never kept.
