@@ -305,9 +305,19 @@ void handler_slots_in_post_order(const Tree& tree, std::vector<int32_t>& out) {
 
 }  // namespace
 
+namespace {
+int32_t offered_mods = 0;
+}
+
+int32_t offered_key_mods() { return offered_mods; }
+
 bool run_key_handlers(Tree& tree, int32_t code, int32_t mods, double time_ms, int32_t layer_floor,
                       std::optional<NodeId> focus) {
-  (void)mods;  // the view tree's raw handlers take the code alone
+  struct Offer {
+    int32_t before = offered_mods;
+    ~Offer() { offered_mods = before; }
+  } offer;
+  offered_mods = mods;
   return as_event(tree, time_ms, [&](double) {
     std::vector<int32_t> post;
     if (focus) {

@@ -120,5 +120,8 @@ bool run_command(Tree& tree, const std::string& command, double time_ms,
 // above it; with a focus only the focused node and its ancestors.
 bool run_key_handlers(Tree& tree, int32_t code, int32_t mods, double time_ms, int32_t layer_floor,
                       std::optional<NodeId> focus);
+// The modifier bits of the key the raw handlers are being offered (0 outside an offer): the
+// handlers take the code alone, and a handler that wants no chords reads them here.
+int32_t offered_key_mods();
 
 }  // namespace ulra
