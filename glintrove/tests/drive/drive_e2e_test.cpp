@@ -266,11 +266,11 @@ TEST_F(DriveViewer, AWindowUnderThePointerIsOfferedBeforeAnyClick) {
       {"en",
        "until Paused\ntap =Clip\nuntil =Window\ntap =Window\nuntil Click a window\nwait 300\n"
        "move 300 300\nmove 310 305\nuntil Click to export only firefox\nshot window-hover-en\n"
-       "gone Only firefox\nexit"},
+       "gone =Only firefox\nexit"},
       {"zh_CN",
        "until 已暂停\ntap =剪辑\nuntil 选窗口\ntap 选窗口\nuntil 在画面上点一个窗口\nwait 300\n"
        "move 300 300\nmove 310 305\nuntil 点击只导出 firefox\nshot window-hover-zh\n"
-       "gone 只导出 firefox\nexit"},
+       "gone =只导出 firefox\nexit"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
@@ -295,6 +295,7 @@ void expect_area_file(const std::string& probed, const std::string& codec) {
   EXPECT_LE(std::abs(w * 2 - h * 3), 6) << probed;
 }
 
+// The sheet starts on "Original", which an area never is: the save is re-encoded at its size.
 TEST_F(DriveViewer, AnAreaDraggedOnThePictureSavesAFileOfItsSize) {
   std::string folder = use_clip_folder(dir, extra_env);
   extra_env.push_back("LANGUAGE=en");
@@ -310,8 +311,7 @@ TEST_F(DriveViewer, AnAreaDraggedOnThePictureSavesAFileOfItsSize) {
   expect_area_file(probe(file), "h264");
 }
 
-// An area is never saved as is: with "Original" chosen the sheet offers no such choice and
-// the save is re-encoded at the area's size; H.265 and GIF saves keep it too.
+// H.265 and GIF saves of an area keep its size too.
 TEST_F(DriveViewer, AnAreaIsSavedAtItsSizeInEveryFormat) {
   struct Case {
     const char* name;
@@ -319,7 +319,6 @@ TEST_F(DriveViewer, AnAreaIsSavedAtItsSizeInEveryFormat) {
     const char* codec;
   };
   const Case cases[] = {
-      {"as is", "gone =Original\nuntil · H.264 ·\n", "h264"},
       {"H.265", "tap =H.265\nuntil · H.265 ·\n", "hevc"},
       {"GIF", "tap =GIF\nuntil · GIF ·\n", "gif"},
   };
@@ -395,17 +394,19 @@ TEST_F(DriveViewer, EachFormatSavesTheSelectionAsPlanned) {
       {"AV1", "tap =Custom\ntap =AV1\nuntil · AV1 ·\n", "av1", 30, true},
       {"GIF", "tap =Custom\ntap =GIF\nuntil · GIF ·\n", "gif", 15, false},
   };
+  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.needs_av1 && !av1_encoder_here()) continue;
-    std::string sub = dir + "/" + c.codec;
+    // A clip folder of each case's own.
+    std::string sub = dir + "/case" + std::to_string(++n);
     std::system(("mkdir -p '" + sub + "'").c_str());
     extra_env.clear();
     std::string folder = use_clip_folder(sub, extra_env);
     extra_env.push_back("LANGUAGE=en");
     std::string out;
     int code = run(std::string(SELECT_FIRST_10S) + "tap =Save\nuntil Save clip\n" + c.picks +
-                       "shot sheet-" + c.codec + "-en\ntap =Save\nuntil Saved a\nexit",
+                       "shot sheet-" + std::to_string(n) + "-en\ntap =Save\nuntil Saved a\nexit",
                    120, out);
     EXPECT_EQ(code, 0) << out;
     std::string file = saved_file(folder);
