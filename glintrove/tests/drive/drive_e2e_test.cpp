@@ -189,6 +189,44 @@ std::string probe(const std::string& file) {
   return s;
 }
 
+// What ffprobe reads of a saved file's first video stream; the container's duration where the
+// stream has none (a GIF).
+struct Probed {
+  std::string codec;
+  int width{0}, height{0};
+  double seconds{-1};
+};
+Probed probe_stream(const std::string& file) {
+  std::string out = file + ".stream";
+  std::system(("ffprobe -v error -select_streams v:0 -show_entries "
+               "stream=codec_name,width,height,duration:format=duration -of default=nw=1 '" +
+               file + "' > '" + out + "' 2>&1")
+                  .c_str());
+  std::stringstream in(read(out));
+  Probed p;
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "codec_name") p.codec = value;
+    if (key == "width") p.width = std::atoi(value.c_str());
+    if (key == "height") p.height = std::atoi(value.c_str());
+    if (key == "duration" && p.seconds < 0 && value != "N/A") p.seconds = std::atof(value.c_str());
+  }
+  return p;
+}
+
+bool av1_encoder_here() {
+  return std::system("ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libsvtav1") == 0;
+}
+
+// The first 10 s of the demo buffer (its first segment, H.264) as the clip selection: the
+// playhead to the start, the selection's start there, two 5 s steps on, its end there.
+#define SELECT_FIRST_10S                                                     \
+  "until Paused\nkey home\nwait 400\nkey i\nuntil =Whole screen\nwait 300\n" \
+  "key shift+right\nwait 400\nkey shift+right\nwait 400\nkey o\nwait 300\n"
+
 // Demo windows at the start: firefox at 0,0 1280×800 over a 1920×1080 screen, drawn in a
 // 1272 px wide picture from x 84, y 41 of the 1440×900 window.
 TEST_F(DriveViewer, AWindowClickedOnThePictureIsChosenAndNamedAndASecondClickClearsIt) {
@@ -217,6 +255,33 @@ TEST_F(DriveViewer, AWindowClickedOnThePictureIsChosenAndNamedAndASecondClickCle
   }
 }
 
+// Before any click, the window under the pointer is framed and offered in a badge; moving
+// off every window takes the offer away.
+TEST_F(DriveViewer, AWindowUnderThePointerIsOfferedBeforeAnyClick) {
+  struct Case {
+    const char* language;
+    const char* script;
+  };
+  const Case cases[] = {
+      {"en",
+       "until Paused\ntap =Clip\nuntil =Window\ntap =Window\nuntil Click a window\nwait 300\n"
+       "move 300 300\nmove 310 305\nuntil Click to export only firefox\nshot window-hover-en\n"
+       "gone =Only firefox\nexit"},
+      {"zh_CN",
+       "until 已暂停\ntap =剪辑\nuntil 选窗口\ntap 选窗口\nuntil 在画面上点一个窗口\nwait 300\n"
+       "move 300 300\nmove 310 305\nuntil 点击只导出 firefox\nshot window-hover-zh\n"
+       "gone =只导出 firefox\nexit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    extra_env = {std::string("LANGUAGE=") + c.language};
+    std::string out;
+    int code = run(c.script, 60, out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+  }
+}
+
 // A 300×200 drag on the picture is an area of the drag's shape in source pixels (about 0.75 a
 // window pixel; the picture's scale follows the window's layout); the saved file has its size.
 void expect_area_file(const std::string& probed, const std::string& codec) {
@@ -230,6 +295,7 @@ void expect_area_file(const std::string& probed, const std::string& codec) {
   EXPECT_LE(std::abs(w * 2 - h * 3), 6) << probed;
 }
 
+// The sheet starts on "Original", which an area never is: the save is re-encoded at its size.
 TEST_F(DriveViewer, AnAreaDraggedOnThePictureSavesAFileOfItsSize) {
   std::string folder = use_clip_folder(dir, extra_env);
   extra_env.push_back("LANGUAGE=en");
@@ -243,6 +309,54 @@ TEST_F(DriveViewer, AnAreaDraggedOnThePictureSavesAFileOfItsSize) {
   std::string file = saved_file(folder);
   ASSERT_FALSE(file.empty()) << out;
   expect_area_file(probe(file), "h264");
+}
+
+// H.265 and GIF saves of an area keep its size too.
+TEST_F(DriveViewer, AnAreaIsSavedAtItsSizeInEveryFormat) {
+  struct Case {
+    const char* name;
+    const char* picks;
+    const char* codec;
+  };
+  const Case cases[] = {
+      {"H.265", "tap =H.265\nuntil · H.265 ·\n", "hevc"},
+      {"GIF", "tap =GIF\nuntil · GIF ·\n", "gif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string sub = dir + "/area-" + c.codec;
+    std::system(("mkdir -p '" + sub + "'").c_str());
+    extra_env.clear();
+    std::string folder = use_clip_folder(sub, extra_env);
+    extra_env.push_back("LANGUAGE=en");
+    std::string out;
+    int code =
+        run(std::string("until Paused\ntap =Clip\nuntil =Area\ntap =Area\nuntil Drag out\n"
+                        "drag 500 300 300 200 400\nuntil × 1\ntap =Save\nuntil Save clip\n") +
+                c.picks + "shot area-sheet-" + c.codec + "-en\ntap =Save\nuntil Saved a\nexit",
+            120, out);
+    EXPECT_EQ(code, 0) << out;
+    std::string file = saved_file(folder);
+    ASSERT_FALSE(file.empty()) << out;
+    expect_area_file(probe(file), c.codec);
+  }
+}
+
+// Cancelling a running save leaves neither the clip nor its partial file, and the save's busy
+// mark is gone from the data folder.
+TEST_F(DriveViewer, ACancelledSaveLeavesNoFileAndNoBusyMark) {
+  std::string folder = use_clip_folder(dir, extra_env);
+  extra_env.push_back("LANGUAGE=en");
+  std::string out;
+  int code =
+      run("until Paused\ntap =Clip\nuntil =Whole screen\ntap =Save\nuntil Save clip\n"
+          "tap =Custom\ntap =H.265\nuntil · H.265 ·\ntap =Save\nuntil Saving \n"
+          "shot saving-en\ntap =Cancel\ngone Saving \nwait 1500\ngone Saved a\nexit",
+          120, out);
+  EXPECT_EQ(code, 0) << out;
+  std::system(("find '" + folder + "' -type f > '" + dir + "/left.txt'").c_str());
+  EXPECT_EQ(read(dir + "/left.txt"), "") << out;
+  EXPECT_NE(::access((data + "/data/export.busy").c_str(), F_OK), 0) << out;
 }
 
 // AV1 is saved only where the encoder is offered; where it is, the file is AV1.
@@ -261,6 +375,48 @@ TEST_F(DriveViewer, AnAreaSavedAsAv1WhereTheEncoderIsOffered) {
   std::string file = saved_file(folder);
   ASSERT_FALSE(file.empty()) << out;
   expect_area_file(probe(file), "av1");
+}
+
+// Each format saves the 10 s selection into the clip folder as planned: the codec, the
+// recorded picture's size (a GIF at its own rate) and the length within one frame.
+TEST_F(DriveViewer, EachFormatSavesTheSelectionAsPlanned) {
+  struct Case {
+    const char* name;
+    const char* picks;  // taps in the open sheet
+    const char* codec;
+    double fps;
+    bool needs_av1;
+  };
+  const Case cases[] = {
+      {"as is", "tap =Original\nuntil no re-encode\n", "h264", 30, false},
+      {"H.264", "tap =Custom\ntap =H.264\nuntil · H.264 ·\n", "h264", 30, false},
+      {"H.265", "tap =Custom\ntap =H.265\nuntil · H.265 ·\n", "hevc", 30, false},
+      {"AV1", "tap =Custom\ntap =AV1\nuntil · AV1 ·\n", "av1", 30, true},
+      {"GIF", "tap =Custom\ntap =GIF\nuntil · GIF ·\n", "gif", 15, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_av1 && !av1_encoder_here()) continue;
+    // A clip folder of each case's own.
+    std::string sub = dir + "/case" + std::to_string(++n);
+    std::system(("mkdir -p '" + sub + "'").c_str());
+    extra_env.clear();
+    std::string folder = use_clip_folder(sub, extra_env);
+    extra_env.push_back("LANGUAGE=en");
+    std::string out;
+    int code = run(std::string(SELECT_FIRST_10S) + "tap =Save\nuntil Save clip\n" + c.picks +
+                       "shot sheet-" + std::to_string(n) + "-en\ntap =Save\nuntil Saved a\nexit",
+                   120, out);
+    EXPECT_EQ(code, 0) << out;
+    std::string file = saved_file(folder);
+    ASSERT_FALSE(file.empty()) << out;
+    Probed p = probe_stream(file);
+    EXPECT_EQ(p.codec, c.codec) << file;
+    EXPECT_EQ(p.width, 960) << file;
+    EXPECT_EQ(p.height, 540) << file;
+    EXPECT_NEAR(p.seconds, 10.0, 1.0 / c.fps + 0.002) << file;
+  }
 }
 
 }  // namespace

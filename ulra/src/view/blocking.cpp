@@ -44,7 +44,14 @@ void Tree::hover_at(double x, double y) {
 
 void Tree::move_pointer(double x, double y, const std::function<void(bool changed)>& reader) {
   bool changed = x >= 0 && y >= 0 && (!pointer_known || pointer_x != x || pointer_y != y);
+  bool was_known = pointer_known;
   hover_at(x, y);
+  // What reads whether the pointer is over a node, or where in it, follows the move at once;
+  // the frame's own pass runs only after a layout.
+  if ((changed || was_known != pointer_known) && !pointer_pass_running) {
+    SetFor<bool> guard(pointer_pass_running, true);
+    update_pointer_signals();
+  }
   if (x < 0 || y < 0) return;
   int32_t generation = pointer_updates;
   std::function<void()> step = [reader, changed] {

@@ -652,7 +652,7 @@ void refresh_pointer_over(Tree& tree, int32_t target) {
   if (pointer_position && target == 0) {
     const double x = pointer_position->first, y = pointer_position->second;
     Tree* t = &tree;
-    tree.move_pointer(x, y, [t, x, y](bool) {
+    tree.move_pointer(x, y, [t, x, y](bool changed) {
       // The hit's receiver becomes the hover target and the pointer's owner.
       PointHit hit = untracked([&] { return t->hit_test(x, y, false); });
       NodeId receiver = t->hover_receiver(hit.target);
@@ -661,6 +661,10 @@ void refresh_pointer_over(Tree& tree, int32_t target) {
       if (hit.target.kind != HitTarget::None && t->is_live(hit.target.id))
         pointer_owner.node = hit.target.id;
       update_host_cursor();
+      // Only a real move reaches the receiver's move handler, not a refresh after a change
+      // of structure with the pointer standing still.
+      if (changed && t->is_live(receiver))
+        if (std::function<void()> f = t->node(receiver.slot).pointer_move_handler) untracked(f);
     });
     // The tree keeps the step for its next hit test when nothing moved; the owner and the
     // cursor are wanted now.

@@ -395,6 +395,51 @@ TEST_F(Wiring, ThePointerOverRefreshGivesTheOwnerAndTheCursorUnderThePointer) {
   }
 }
 
+// A move of the pointer reaches the move handler of the node that receives it: once per real
+// move, never for a refresh with the pointer standing still, and not a node it left.
+TEST_F(Wiring, APointerMoveReachesTheReceiversMoveHandlerOncePerMove) {
+  View picture = box(tree->root_view(), 0, 0, 200, 200);
+  View other = box(tree->root_view(), 250, 0, 100, 100);
+  int on_picture = 0, on_other = 0;
+  picture.on_drag([](const DragEvent&) {});
+  picture.on_pointer_move([&] { ++on_picture; });
+  other.on_press([] {});
+  other.on_pointer_move([&] { ++on_other; });
+  lay_out();
+  auto pointer_at = [&](double x, double y) {
+    pointer_position = std::make_pair(x, y);
+    refresh_pointer_over_now();
+  };
+  pointer_at(50, 50);
+  EXPECT_EQ(on_picture, 1);
+  pointer_at(50, 50);  // a refresh after a change elsewhere: no move
+  EXPECT_EQ(on_picture, 1);
+  pointer_at(60, 70);
+  EXPECT_EQ(on_picture, 2);
+  pointer_at(300, 50);
+  EXPECT_EQ(on_picture, 2);
+  EXPECT_EQ(on_other, 1);
+  pointer_at(380, 380);  // over nothing that takes the pointer
+  EXPECT_EQ(on_picture, 2);
+  EXPECT_EQ(on_other, 1);
+}
+
+// Whether the pointer is over a node follows each move at once, with no layout in between.
+TEST_F(Wiring, ThePointerOverANodeFollowsAMoveWithoutALayout) {
+  View card = box(tree->root_view(), 100, 100, 100, 100);
+  lay_out();
+  auto pointer_at = [&](double x, double y) {
+    pointer_position = std::make_pair(x, y);
+    refresh_pointer_over_now();
+  };
+  pointer_at(10, 10);
+  EXPECT_FALSE(card.pointer_over());
+  pointer_at(150, 150);
+  EXPECT_TRUE(card.pointer_over());
+  pointer_at(250, 150);
+  EXPECT_FALSE(card.pointer_over());
+}
+
 // A self-drawn node takes a press only where the window's last frame drew something of its
 // own: a region of the old view it hosts, or a drawn item of one of its records; its laid
 // bounds alone are not enough.

@@ -488,10 +488,10 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
     // The main window's recorder requests that did not get through.
     {u"没能把请求交给录制程序", u"Couldn't pass the request to the recorder"},
     {u"录制程序联系不上", u"Recorder not reachable"},
-    // The AV1 notice where no AV1 encoder is available.
-    {u"这个系统上没有可用的 AV1 编码器，没法在这里播放和预览这个片段。"
+    // The AV1 notice where no AV1 decoder is available.
+    {u"这个系统上没有可用的 AV1 解码器，没法在这里播放和预览这个片段。"
      u"可以在文件管理器中找到它，用别的播放器打开。",
-     u"The AV1 encoder is not available on this system, so the clip can't be played or previewed "
+     u"No AV1 decoder is available on this system, so the clip can't be played or previewed "
      u"here. Show it in the file manager to open it in another player."},
     {u"在文件管理器中显示", u"Show in file manager"},
     // The clip preview of a GIF that ends early.

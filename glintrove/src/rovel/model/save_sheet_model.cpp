@@ -315,7 +315,7 @@ WindowVisibilityNote window_visibility_note() {
 String av1_notice_body() {
   return translate_text(
       u"这个系统上没有可用的 AV1 "
-      u"编码器，没法在这里播放和预览这个片段。可以在文件管理器中找到它，用别的播放器打开。");
+      u"解码器，没法在这里播放和预览这个片段。可以在文件管理器中找到它，用别的播放器打开。");
 }
 
 }  // namespace rovel

@@ -11,8 +11,6 @@
 // Layers drawn in plain form live with the timeline view until the band's pictures land.
 namespace rovel {
 
-void window_scope_track(const ulra::View&, const WidthGetter&) {}
-
 std::optional<double> band_hover_x() {
   if (!timeline_strip_view() || overview_dragging()) return std::nullopt;
   ulra::View view = timeline_area_view() ? *timeline_area_view() : *timeline_strip_view();

@@ -15,11 +15,13 @@
 #include "rovel/model/segments.h"
 #include "rovel/model/selection.h"
 #include "rovel/model/theme_colors.h"
+#include "rovel/model/timeline.h"
 #include "rovel/model/timeline_state.h"
 #include "rovel/store/data_folder.h"
 #include "rovel/views/band_builders.h"
 #include "rovel/views/choice_parts.h"
 #include "rovel/views/kit_parts.h"
+#include "rovel/views/main_chrome.h"
 #include "signals/graph.h"
 #include "view/binding.h"
 #include "view/builders.h"
@@ -389,13 +391,6 @@ struct OverlayState {
   bool dragged{false};
 };
 
-using PointerSignal = ulra::Signal<std::optional<std::pair<double, double>>>;
-
-PointerSignal& picture_pointer() {
-  static PointerSignal p{std::nullopt};
-  return p;
-}
-
 std::optional<ulra::View>& picture_overlay_view() {
   static std::optional<ulra::View> v;
   return v;
@@ -640,6 +635,8 @@ void scope_overlay(ulra::View picture_area) {
           return region_cursor(area_factor(W()), picture_pointer().get()).value_or(7);
         }));
     overlay.on_pointer_move([overlay] {
+      // The window's own move handler first: the pointer counts as active over the picture.
+      if (auto& poke = pointer_activity_poke()) poke();
       auto p = ulra::pointer_at(overlay);
       picture_pointer().set(p ? std::optional<std::pair<double, double>>({p->x, p->y})
                               : std::nullopt);
@@ -717,6 +714,58 @@ void scope_overlay(ulra::View picture_area) {
   // that the pointer never lands on.
   ulra::set_width_fraction(holder, 1.0);
   ulra::set_height_fraction(holder, 1.0);
+}
+
+std::vector<PathShape> visibility_strip_shapes(double w, double offset_ms, double span_ms) {
+  std::vector<PathShape> shapes;
+  if (!(w > 0) || !(span_ms > 0)) return shapes;
+  double vs = view_span_ms();
+  auto x = [&](double t) {
+    return std::clamp((axis_time_to_pos(t, vs) - offset_ms) / span_ms * w, 0.0, w);
+  };
+  double in = clip_in().get(), out = clip_out().get();
+  add_rect(shapes, x(in), 4, x(out) - x(in), 3, color_border());
+  for (const VisibilityRun& run : chosen_window_runs(in, out)) {
+    double a = x(run.start), b = x(run.end);
+    if (run.state == 0 || !(b > a)) continue;
+    add_rect(shapes, a, 4, b - a, 3,
+             run.state == 2 ? color_text_secondary() : theme_color(0xa0a4ab66u, 0x4a4e5566u));
+  }
+  return shapes;
+}
+
+void window_visibility_strip(ulra::View parent, std::function<double()> width) {
+  parent.child([&](ulra::View strip) {
+    auto shown = [] { return clip_mode().get() && export_window_id().get() != 0; };
+    ulra::set_fills_across(strip, true);
+    ulra::set_height(strip, ulra::Live<std::optional<double>>::by(
+                                [shown] { return std::optional<double>(shown() ? 7.0 : 0.0); }));
+    strip.child([&](ulra::View pic) {
+      ulra::set_height(pic, std::optional<double>(7.0));
+      ulra::set_width(pic,
+                      ulra::Live<std::optional<double>>::by(
+                          [width]() -> std::optional<double> { return std::max(0.0, width()); }));
+      ulra::Live<bool> hidden = ulra::Live<bool>::by([shown] { return !shown(); });
+      ulra::set_nowhere(pic, hidden);
+      ulra::set_hides(pic, hidden);
+      ulra::set_picture(pic, ulra::Live<std::shared_ptr<void>>::by(
+                                 [pic, width, shown]() -> std::shared_ptr<void> {
+                                   double w = width();
+                                   if (!shown() || !(w > 0)) return nullptr;
+                                   ViewRange r = drawn_view_range(pic);
+                                   auto p = std::make_shared<VectorPicture>();
+                                   p->width = w;
+                                   p->height = 7;
+                                   p->shapes = visibility_strip_shapes(w, r.offset_ms, r.span_ms);
+                                   return std::static_pointer_cast<void>(p);
+                                 }));
+    });
+  });
+}
+
+// The timeline mounts the strip between its band and the overview bar.
+void window_scope_track(const ulra::View& root, const WidthGetter& width) {
+  window_visibility_strip(root, width);
 }
 
 }  // namespace rovel

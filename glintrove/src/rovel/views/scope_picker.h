@@ -49,4 +49,11 @@ std::vector<PathShape> scope_overlay_shapes(double playhead_ms, double W, double
 void set_picture_pointer(std::optional<std::pair<double, double>> p);
 void scope_overlay(ulra::View picture_area);
 
+// The strip under the timeline's band that shows where in the selection the chosen window
+// could be seen; 7 px high while a window is chosen in clip mode, else nothing.
+void window_visibility_strip(ulra::View parent, std::function<double()> width);
+// Its bars on a strip w wide showing the axis from offset_ms over span_ms: the selection,
+// then each run of the chosen window on screen, fully visible or covered.
+std::vector<PathShape> visibility_strip_shapes(double w, double offset_ms, double span_ms);
+
 }  // namespace rovel
