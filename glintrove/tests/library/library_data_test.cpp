@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "native/files/files.h"
@@ -339,6 +340,55 @@ TEST(ClipPreview, HoverCardBox) {
   }
   EXPECT_EQ(preview_warm_offsets(true), (std::vector<double>{1000}));
   EXPECT_EQ(preview_warm_offsets(false), (std::vector<double>{1000, -1000, 2000, -2000}));
+}
+
+// The hover card's frame: neighbours are warmed at the decode size, a frame not yet ready is
+// shown over the last ready one, and a time without a frame keeps the last ready one.
+TEST(ClipPreview, HoverFrameWarmsNeighboursAndFallsBack) {
+  std::vector<String> warmed;
+  std::set<String> ready;
+  PreviewFrameHooks hooks;
+  hooks.key_at = [](double t) {
+    if (t >= 5000) return String{};
+    return String(u"k") + String(1, char16_t(u'0' + int(t / 1000)));
+  };
+  hooks.warm = [&warmed](const String& k) { warmed.push_back(k); };
+  hooks.ready = [&ready](const String& k) { return ready.count(k) != 0; };
+  using Src = std::optional<ulra::ImageSource>;
+  auto src = [](const char16_t* key, const char16_t* fallback) {
+    return Src(ulra::ImageSource{key, fallback, kPreviewFrameDecode});
+  };
+  String last;
+  struct Step {
+    bool gif;
+    double t;
+    std::vector<String> ready_now;
+    std::vector<String> warms;
+    Src shown;
+    String last_after;
+  };
+  const std::vector<Step> steps = {
+      // Nothing ready yet: the frame alone, with nothing to stand in.
+      {false, 2500, {}, {u"k3", u"k1", u"k4", u"k0"}, src(u"k2", u""), u""},
+      {false, 2500, {u"k2"}, {u"k3", u"k1", u"k4", u"k0"}, src(u"k2", u""), u"k2"},
+      // The next frame is not decoded yet: the last ready one shows until it is.
+      {false, 3500, {u"k2"}, {u"k4", u"k2", u"k1"}, src(u"k3", u"k2"), u"k2"},
+      // No frame near the time: the last ready one stays.
+      {false, 9000, {u"k2"}, {}, src(u"k2", u""), u"k2"},
+      // A GIF warms only the frame one second ahead; times before the start ask for 0.
+      {true, 3200, {u"k2", u"k3"}, {u"k4"}, src(u"k3", u""), u"k3"},
+      {false, 500, {u"k3"}, {u"k1", u"k0", u"k2", u"k0"}, src(u"k0", u"k3"), u"k3"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.t);
+    warmed.clear();
+    ready = std::set<String>(s.ready_now.begin(), s.ready_now.end());
+    EXPECT_EQ(preview_frame_picture(s.gif, s.t, last, hooks), s.shown);
+    EXPECT_EQ(warmed, s.warms);
+    EXPECT_EQ(last, s.last_after);
+  }
+  String none;
+  EXPECT_EQ(preview_frame_picture(false, 9000, none, hooks), std::nullopt);
 }
 
 // Shades are darkest at their edge; bars hide only in fullscreen with nothing holding them.
