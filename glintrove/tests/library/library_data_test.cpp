@@ -16,6 +16,7 @@
 #include "rovel/store/text_format.h"
 #include "rovel/views/library_view.h"
 #include "view/node.h"
+#include "view/tree_hooks.h"
 
 namespace rovel {
 namespace {
@@ -389,6 +390,36 @@ TEST(ClipPreview, HoverFrameWarmsNeighboursAndFallsBack) {
   }
   String none;
   EXPECT_EQ(preview_frame_picture(false, 9000, none, hooks), std::nullopt);
+}
+
+// A tap on the picture plays or pauses; a second tap soon after at the same place toggles
+// fullscreen instead, and a third starts a new pair.
+TEST(ClipPreview, DoubleTapTogglesFullscreen) {
+  ulra::Tree tree;
+  ulra::View root = tree.root_view();
+  tree.advance_clock(1000);
+  int taps = 0, doubles = 0;
+  ulra::View box = root;
+  root.child([&](ulra::View b) {
+    ulra::set_width(b, std::optional<double>(200));
+    ulra::set_height(b, std::optional<double>(100));
+    box = b;
+    preview_picture_taps(
+        b, [&taps] { ++taps; }, [&doubles] { ++doubles; });
+  });
+  tree.frame(1000);
+  struct Tap {
+    double t, x;
+    int taps, doubles;
+  };
+  for (const Tap& c : {Tap{1000, 50, 1, 0}, Tap{1200, 50, 1, 1}, Tap{1300, 50, 2, 1},
+                       Tap{2000, 50, 3, 1}, Tap{2100, 60, 4, 1}, Tap{2200, 60, 4, 2}}) {
+    SCOPED_TRACE(c.t);
+    ulra::set_pointer_at(tree, c.x, 40);
+    ASSERT_TRUE(tree.press_node(box.id(), c.t));
+    EXPECT_EQ(taps, c.taps);
+    EXPECT_EQ(doubles, c.doubles);
+  }
 }
 
 // Shades are darkest at their edge; bars hide only in fullscreen with nothing holding them.

@@ -146,19 +146,17 @@ TEST_F(LibraryWindow, TilesPlayCopyAndDelete) {
   std::system(("import -window " + window + " '" + b + "'").c_str());
   diff = run("compare -metric AE '" + a + "' '" + b + "' null: 2>&1");
   EXPECT_LT(std::atof(diff.c_str()), 100) << "space did not pause the preview";
-  // A double click on the picture puts the window in fullscreen; Escape leaves it first and
-  // keeps the page, a second Escape closes the page.
+  // F puts the window in fullscreen; Escape leaves it first and keeps the page, a second
+  // Escape closes the page.
   auto width = [this] {
     std::string g = run("xdotool getwindowgeometry --shell " + window);
     std::size_t at = g.find("WIDTH=");
     return at == std::string::npos ? 0 : std::atoi(g.c_str() + at + 6);
   };
   int windowed = width();
-  std::system(("xdotool mousemove --window " + window +
-               " 720 400 && sleep 0.3 && xdotool click --repeat 2 --delay 90 1")
-                  .c_str());
+  std::system(("xdotool key --window " + window + " f").c_str());
   pause_ms(1500);
-  EXPECT_EQ(width(), 1920) << "the double click did not go fullscreen";
+  EXPECT_EQ(width(), 1920) << "F did not go fullscreen";
   std::system(("xdotool key --window " + window + " Escape").c_str());
   pause_ms(1500);
   EXPECT_EQ(width(), windowed);

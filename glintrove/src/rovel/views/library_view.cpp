@@ -165,9 +165,6 @@ void clip_tile(ulra::View cell, const String& name) {
           };
           box.child([key](ulra::View pic) {
             ulra::set_over(pic, true);
-            // The preview's backdrop is not quite opaque; the pictures under it would show.
-            ulra::set_hides(
-                pic, ulra::Live<bool>::by([] { return !library_clip_path().get().empty(); }));
             ulra::set_lies_along(pic, ulra::LiesAlong::center);
             ulra::set_lines_up(pic, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
             auto shown = [key] {
@@ -181,6 +178,10 @@ void clip_tile(ulra::View cell, const String& name) {
               };
               ulra::set_width_fraction(inner, [fit] { return fit().first; });
               ulra::set_height_fraction(inner, [fit] { return fit().second; });
+              // The preview's backdrop is not quite opaque, and a picture's stream is drawn
+              // by its own node: the node that holds it hides while a clip is open.
+              ulra::set_hides(
+                  inner, ulra::Live<bool>::by([] { return !library_clip_path().get().empty(); }));
               still_picture(inner, shown);
             });
           });
@@ -527,6 +528,17 @@ std::optional<ulra::ImageSource> preview_frame_picture(bool gif, double t, Strin
   }
   if (last_ready.empty()) return std::nullopt;
   return ulra::ImageSource{last_ready, String{}, kPreviewFrameDecode};
+}
+
+void preview_picture_taps(ulra::View box, std::function<void()> tap,
+                          std::function<void()> double_tap) {
+  box.on_press([box, tap, double_tap] {
+    ulra::Tree& t = *box.tree;
+    if (ulra::second_press(t, box.id(), box.tree_now(), t.pointer_x, t.pointer_y))
+      double_tap();
+    else
+      tap();
+  });
 }
 
 std::int32_t preview_shade_alpha(std::int32_t i, bool from_top) {
@@ -1048,14 +1060,9 @@ void build_clip_preview(ulra::View layer, const String& path) {
         });
         ulra::set_clips(box, true);
         ulra::set_presses(box, true);
-        // The second press of a double tap toggles fullscreen in place of play.
-        box.on_press([box] {
-          ulra::Tree& t = *box.tree;
-          if (ulra::second_press(t, box.id(), box.tree_now(), t.pointer_x, t.pointer_y))
-            preview_fullscreen().set(!ulra::untracked([] { return full_now(); }));
-          else
-            toggle_library_play();
-        });
+        preview_picture_taps(
+            box, [] { toggle_library_play(); },
+            [] { preview_fullscreen().set(!ulra::untracked([] { return full_now(); })); });
         box.on_pointer_move([pg] { pg.mark(); });
         box.child([size](ulra::View picture) {
           ulra::set_width(picture, [size] { return std::optional<double>(size().first); });

@@ -73,6 +73,10 @@ struct PreviewFrameHooks {
 };
 std::optional<ulra::ImageSource> preview_frame_picture(bool gif, double t, String& last_ready,
                                                        const PreviewFrameHooks& hooks);
+// A tap on the preview's picture runs `tap`; the second press of a double tap (the tree's own
+// double test) runs `double_tap` in its place.
+void preview_picture_taps(ulra::View box, std::function<void()> tap,
+                          std::function<void()> double_tap);
 // Alpha of strip i (0 = top) of the 16 strips of a fullscreen shade.
 std::int32_t preview_shade_alpha(std::int32_t i, bool from_top);
 
