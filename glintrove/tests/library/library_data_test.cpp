@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "native/files/files.h"
@@ -15,6 +16,7 @@
 #include "rovel/store/text_format.h"
 #include "rovel/views/library_view.h"
 #include "view/node.h"
+#include "view/tree_hooks.h"
 
 namespace rovel {
 namespace {
@@ -339,6 +341,85 @@ TEST(ClipPreview, HoverCardBox) {
   }
   EXPECT_EQ(preview_warm_offsets(true), (std::vector<double>{1000}));
   EXPECT_EQ(preview_warm_offsets(false), (std::vector<double>{1000, -1000, 2000, -2000}));
+}
+
+// The hover card's frame: neighbours are warmed at the decode size, a frame not yet ready is
+// shown over the last ready one, and a time without a frame keeps the last ready one.
+TEST(ClipPreview, HoverFrameWarmsNeighboursAndFallsBack) {
+  std::vector<String> warmed;
+  std::set<String> ready;
+  PreviewFrameHooks hooks;
+  hooks.key_at = [](double t) {
+    if (t >= 5000) return String{};
+    return String(u"k") + String(1, char16_t(u'0' + int(t / 1000)));
+  };
+  hooks.warm = [&warmed](const String& k) { warmed.push_back(k); };
+  hooks.ready = [&ready](const String& k) { return ready.count(k) != 0; };
+  using Src = std::optional<ulra::ImageSource>;
+  auto src = [](const char16_t* key, const char16_t* fallback) {
+    return Src(ulra::ImageSource{key, fallback, kPreviewFrameDecode});
+  };
+  String last;
+  struct Step {
+    bool gif;
+    double t;
+    std::vector<String> ready_now;
+    std::vector<String> warms;
+    Src shown;
+    String last_after;
+  };
+  const std::vector<Step> steps = {
+      // Nothing ready yet: the frame alone, with nothing to stand in.
+      {false, 2500, {}, {u"k3", u"k1", u"k4", u"k0"}, src(u"k2", u""), u""},
+      {false, 2500, {u"k2"}, {u"k3", u"k1", u"k4", u"k0"}, src(u"k2", u""), u"k2"},
+      // The next frame is not decoded yet: the last ready one shows until it is.
+      {false, 3500, {u"k2"}, {u"k4", u"k2", u"k1"}, src(u"k3", u"k2"), u"k2"},
+      // No frame near the time: the last ready one stays.
+      {false, 9000, {u"k2"}, {}, src(u"k2", u""), u"k2"},
+      // A GIF warms only the frame one second ahead; times before the start ask for 0.
+      {true, 3200, {u"k2", u"k3"}, {u"k4"}, src(u"k3", u""), u"k3"},
+      {false, 500, {u"k3"}, {u"k1", u"k0", u"k2", u"k0"}, src(u"k0", u"k3"), u"k3"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.t);
+    warmed.clear();
+    ready = std::set<String>(s.ready_now.begin(), s.ready_now.end());
+    EXPECT_EQ(preview_frame_picture(s.gif, s.t, last, hooks), s.shown);
+    EXPECT_EQ(warmed, s.warms);
+    EXPECT_EQ(last, s.last_after);
+  }
+  String none;
+  EXPECT_EQ(preview_frame_picture(false, 9000, none, hooks), std::nullopt);
+}
+
+// A tap on the picture plays or pauses; a second tap soon after at the same place toggles
+// fullscreen instead, and a third starts a new pair.
+TEST(ClipPreview, DoubleTapTogglesFullscreen) {
+  ulra::Tree tree;
+  ulra::View root = tree.root_view();
+  tree.advance_clock(1000);
+  int taps = 0, doubles = 0;
+  ulra::View box = root;
+  root.child([&](ulra::View b) {
+    ulra::set_width(b, std::optional<double>(200));
+    ulra::set_height(b, std::optional<double>(100));
+    box = b;
+    preview_picture_taps(
+        b, [&taps] { ++taps; }, [&doubles] { ++doubles; });
+  });
+  tree.frame(1000);
+  struct Tap {
+    double t, x;
+    int taps, doubles;
+  };
+  for (const Tap& c : {Tap{1000, 50, 1, 0}, Tap{1200, 50, 1, 1}, Tap{1300, 50, 2, 1},
+                       Tap{2000, 50, 3, 1}, Tap{2100, 60, 4, 1}, Tap{2200, 60, 4, 2}}) {
+    SCOPED_TRACE(c.t);
+    ulra::set_pointer_at(tree, c.x, 40);
+    ASSERT_TRUE(tree.press_node(box.id(), c.t));
+    EXPECT_EQ(taps, c.taps);
+    EXPECT_EQ(doubles, c.doubles);
+  }
 }
 
 // Shades are darkest at their edge; bars hide only in fullscreen with nothing holding them.

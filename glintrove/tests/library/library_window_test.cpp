@@ -82,7 +82,7 @@ struct LibraryWindow : ::testing::Test {
       if (!w.empty()) window = w.substr(0, w.find('\n'));
     }
     ASSERT_FALSE(window.empty());
-    pause_ms(4000);  // the tiles' pictures come from the preview frame service
+    pause_ms(2000);
   }
   void TearDown() override {
     if (viewer > 0) {
@@ -111,7 +111,14 @@ struct LibraryWindow : ::testing::Test {
 };
 
 TEST_F(LibraryWindow, TilesPlayCopyAndDelete) {
-  // Newest first: the GIF, then the two videos; each tile shows its picture.
+  // Newest first: the GIF, then the two videos; each tile shows its picture. The pictures come
+  // from the preview frame service, as fast as a busy machine makes them.
+  auto pictures = [this] {
+    int shown = 0;
+    for (int x : {60, 410, 760}) shown += colours_at(x, 80, 200, 100) > 20 ? 1 : 0;
+    return shown;
+  };
+  for (int i = 0; i < 40 && pictures() < 3; ++i) pause_ms(500);
   for (int x : {60, 410, 760}) EXPECT_GT(colours_at(x, 80, 200, 100), 20) << x;
   // The GIF opens in the preview and plays: the bar's fill grows.
   click(197, 155);
@@ -122,6 +129,12 @@ TEST_F(LibraryWindow, TilesPlayCopyAndDelete) {
   std::system(("import -window " + window + " '" + b + "'").c_str());
   std::string diff = run("compare -metric AE '" + a + "' '" + b + "' null: 2>&1");
   EXPECT_GT(std::atof(diff.c_str()), 100) << "the preview did not move";
+  // The progress bar's played fill moves with it.
+  std::string bar = " -crop 1344x14+48+822 +repage ";
+  std::string ab = root + "/a_bar.png", bb = root + "/b_bar.png";
+  diff = run("convert '" + a + "'" + bar + "'" + ab + "' && convert '" + b + "'" + bar + "'" + bb +
+             "' && compare -metric AE '" + ab + "' '" + bb + "' null: 2>&1");
+  EXPECT_GT(std::atof(diff.c_str()), 50) << "the bar did not move";
   // The picture keeps inside its column: the window's left edge, left of the tiles under the
   // backdrop, shows only the backdrop.
   EXPECT_LE(colours_at(0, 200, 20, 200), 6) << "the picture left its column";
@@ -133,6 +146,20 @@ TEST_F(LibraryWindow, TilesPlayCopyAndDelete) {
   std::system(("import -window " + window + " '" + b + "'").c_str());
   diff = run("compare -metric AE '" + a + "' '" + b + "' null: 2>&1");
   EXPECT_LT(std::atof(diff.c_str()), 100) << "space did not pause the preview";
+  // F puts the window in fullscreen; Escape leaves it first and keeps the page, a second
+  // Escape closes the page.
+  auto width = [this] {
+    std::string g = run("xdotool getwindowgeometry --shell " + window);
+    std::size_t at = g.find("WIDTH=");
+    return at == std::string::npos ? 0 : std::atoi(g.c_str() + at + 6);
+  };
+  int windowed = width();
+  std::system(("xdotool key --window " + window + " f").c_str());
+  pause_ms(1500);
+  EXPECT_EQ(width(), 1920) << "F did not go fullscreen";
+  std::system(("xdotool key --window " + window + " Escape").c_str());
+  pause_ms(1500);
+  EXPECT_EQ(width(), windowed);
   std::system(("xdotool key --window " + window + " Escape").c_str());
   pause_ms(1500);
   // Copy the second tile.

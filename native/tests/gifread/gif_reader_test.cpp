@@ -221,6 +221,57 @@ TEST(GifReader, OffScreenFramesAreClippedAndHugeScreensRefused) {
   EXPECT_TRUE(gif_info(huge).empty());
 }
 
+// The snapshot interval keeps their memory near 256 MiB: a screen of 16.7 Mpx (64 MiB a
+// picture) gets one snapshot per quarter of the file; a screen one pixel wider is refused.
+TEST(GifReader, SnapshotsStayWithinTheirMemory) {
+  struct Case {
+    int sw, sh, frames, every;
+  };
+  for (const Case& c : {Case{4096, 4096, 120, 30}, Case{1024, 1024, 600, 20},
+                        Case{1024, 1024, 100, 16}, Case{4097, 4096, 2, 0}}) {
+    SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh));
+    std::vector<Frame> frames;
+    for (int i = 0; i < c.frames; ++i) frames.push_back({i % 8, 0, 2, 2, 1, -1, false, 4, i});
+    std::string path = scratch() + "/snap.gif";
+    ASSERT_TRUE(write_gif(path, c.sw, c.sh, frames));
+    GifFrames* g = open_gif_frames(path);
+    if (c.every == 0) {
+      EXPECT_EQ(g, nullptr);
+      continue;
+    }
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->snapshot_every, c.every);
+    EXPECT_LE(std::int64_t(g->frames.size() / g->snapshot_every + 1) * c.sw * c.sh * 4,
+              kGifSnapshotBytes + std::int64_t(c.sw) * c.sh * 4);
+    close_gif_frames(path);
+  }
+}
+
+// A GIF ffmpeg's own encoder made (frames cut to what changed, unchanged pixels transparent)
+// reads back as ffmpeg decodes it.
+TEST(GifReader, FfmpegMadeGifsReadAsFfmpegDecodesThem) {
+  std::string path = scratch() + "/ffmpeg.gif";
+  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i "
+                         "testsrc=size=96x64:rate=10 -t 1.5 -gifflags +offsetting+transdiff '" +
+                         path + "'")
+                            .c_str()),
+            0);
+  GifFrames* g = open_gif_frames(path);
+  ASSERT_NE(g, nullptr);
+  // The encoder cut the later frames to their changed rectangles.
+  bool cut = false;
+  for (const GifFrameInfo& f : g->frames) cut = cut || f.width < 96 || f.height < 64;
+  EXPECT_TRUE(cut);
+  std::vector<std::vector<uint8_t>> ref = ffmpeg_frames(path, 96, 64);
+  ASSERT_EQ(ref.size(), g->frames.size());
+  for (int k : {0, 1, 7, 14, 3, 14, 0}) {
+    if (k >= int(ref.size())) continue;
+    SCOPED_TRACE(k);
+    EXPECT_LE(worst_difference(gif_frame_pixels(path, k, 0), ref[size_t(k)]), 2);
+  }
+  close_gif_frames(path);
+}
+
 TEST(GifReader, ScaledFramesKeepTheAspect) {
   std::string path = scratch() + "/wide.gif";
   ASSERT_TRUE(write_gif(path, 960, 540, {{0, 0, 960, 540, 1, -1, false, 5, 1}}));

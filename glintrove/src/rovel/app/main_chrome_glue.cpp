@@ -66,6 +66,10 @@ void install_chrome_hooks() {
     settings_open().set(true);
   };
   h.open_library = [] { load_library(); };
+  h.library_count = [] {
+    (void)library_version().get();
+    return std::int32_t(library_clips().size());
+  };
   h.app_filter_button = app_filter_button;
   h.open_clip_folder = [] {
     std::string folder = to_utf8(clips_dir());

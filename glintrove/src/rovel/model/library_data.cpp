@@ -142,7 +142,7 @@ void note_busy_partials() {
   String busy = save_busy_path().untracked();
   if (busy.empty()) return;
   String stem = busy;
-  for (const String ext : {String(u".mp4"), String(u".gif")})
+  for (const String& ext : {String(u".mp4"), String(u".gif")})
     if (ends_with(stem, ext)) stem = stem.substr(0, stem.size() - ext.size());
   for (const String& base : {busy, stem}) {
     note_own_partial(base + u".partial.mp4");

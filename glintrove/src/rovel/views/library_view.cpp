@@ -4,6 +4,7 @@
 #include "motion/motion.h"
 #include "native/files/files.h"
 #include "native/gifread/gif_reader.h"
+#include "native/thumbs/indexer.h"
 #include "rovel/common/desktop.h"
 #include "rovel/common/player_stream.h"
 #include "rovel/common/prefs.h"
@@ -16,6 +17,7 @@
 #include "rovel/model/theme_colors.h"
 #include "rovel/store/data_folder.h"
 #include "rovel/store/text_format.h"
+#include "rovel/views/band_builders.h"
 #include "rovel/views/kit_parts.h"
 #include "rovel/views/main_chrome.h"
 #include "rovel/views/player_view.h"
@@ -24,6 +26,7 @@
 #include "view/by_room.h"
 #include "view/node_state.h"
 #include "view/offset.h"
+#include "view/tree_hooks.h"
 #include "window_host/paint_pass.h"
 #include "window_host/paint_pieces.h"
 #include "window_host/stream_node.h"
@@ -85,6 +88,23 @@ void poll_picture_stream(ulra::View node, std::shared_ptr<HostStream> stream,
 
 }  // namespace
 
+double picture_aspect(const std::vector<std::uint8_t>* bmp) {
+  if (!bmp || bmp->size() < 26 || (*bmp)[0] != 'B' || (*bmp)[1] != 'M') return 0;
+  auto i32 = [bmp](std::size_t at) {
+    return std::int32_t(std::uint32_t((*bmp)[at]) | std::uint32_t((*bmp)[at + 1]) << 8 |
+                        std::uint32_t((*bmp)[at + 2]) << 16 | std::uint32_t((*bmp)[at + 3]) << 24);
+  };
+  double w = i32(18), h = std::abs(double(i32(22)));
+  return w > 0 && h > 0 ? w / h : 0;
+}
+
+std::pair<double, double> tile_picture_fit(double aspect) {
+  constexpr double box = 16.0 / 9;
+  if (aspect <= 0) return {1, 1};
+  if (aspect < box) return {aspect / box, 1};
+  return {1, box / aspect};
+}
+
 void still_picture(ulra::View node, std::function<String()> key) {
   auto stream = std::make_shared<HostStream>(StreamReports{});
   auto shown = std::make_shared<ulra::StreamShown>();
@@ -145,12 +165,24 @@ void clip_tile(ulra::View cell, const String& name) {
           };
           box.child([key](ulra::View pic) {
             ulra::set_over(pic, true);
-            // The preview's backdrop is not quite opaque; the pictures under it would show.
-            ulra::set_hides(
-                pic, ulra::Live<bool>::by([] { return !library_clip_path().get().empty(); }));
-            still_picture(pic, [key] {
+            ulra::set_lies_along(pic, ulra::LiesAlong::center);
+            ulra::set_lines_up(pic, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+            auto shown = [key] {
               String k = key();
               return k == u"!" ? String{} : k;
+            };
+            // Contained: a picture of another shape is letterboxed in the box, never stretched.
+            pic.child([shown](ulra::View inner) {
+              auto fit = [shown] {
+                return tile_picture_fit(picture_aspect(library_picture_bytes(shown())));
+              };
+              ulra::set_width_fraction(inner, [fit] { return fit().first; });
+              ulra::set_height_fraction(inner, [fit] { return fit().second; });
+              // The preview's backdrop is not quite opaque, and a picture's stream is drawn
+              // by its own node: the node that holds it hides while a clip is open.
+              ulra::set_hides(
+                  inner, ulra::Live<bool>::by([] { return !library_clip_path().get().empty(); }));
+              still_picture(inner, shown);
             });
           });
           part_text(
@@ -480,6 +512,35 @@ std::vector<double> preview_warm_offsets(bool gif) {
   return {1000, -1000, 2000, -2000};
 }
 
+std::optional<ulra::ImageSource> preview_frame_picture(bool gif, double t, String& last_ready,
+                                                       const PreviewFrameHooks& hooks) {
+  for (double d : preview_warm_offsets(gif)) {
+    String near = hooks.key_at(std::max(0.0, t + d));
+    if (!near.empty()) hooks.warm(near);
+  }
+  String key = hooks.key_at(t);
+  if (!key.empty()) {
+    if (hooks.ready(key)) {
+      last_ready = key;
+      return ulra::ImageSource{key, String{}, kPreviewFrameDecode};
+    }
+    return ulra::ImageSource{key, last_ready, kPreviewFrameDecode};
+  }
+  if (last_ready.empty()) return std::nullopt;
+  return ulra::ImageSource{last_ready, String{}, kPreviewFrameDecode};
+}
+
+void preview_picture_taps(ulra::View box, std::function<void()> tap,
+                          std::function<void()> double_tap) {
+  box.on_press([box, tap, double_tap] {
+    ulra::Tree& t = *box.tree;
+    if (ulra::second_press(t, box.id(), box.tree_now(), t.pointer_x, t.pointer_y))
+      double_tap();
+    else
+      tap();
+  });
+}
+
 std::int32_t preview_shade_alpha(std::int32_t i, bool from_top) {
   double k = from_top ? i : 15 - i;
   double e = 1 - k / 15;
@@ -613,15 +674,23 @@ void preview_hover_card(ulra::View bar, ulra::Room* r, const String& path,
         ulra::set_radius(pic, 5.0);
         ulra::set_clips(pic, true);
         ulra::set_ground(pic, 0x0F1012FFu);
-        // The store keeps the last frame drawn until the next one's bytes are there, so the
-        // card never goes blank once a frame was shown.
-        still_picture(pic, [path, hover_time] {
-          (void)library_version().get();
-          double t = hover_time();
-          for (double d : preview_warm_offsets(is_gif_clip(path)))
-            (void)clip_frame_key(path, std::max(0.0, t + d));
-          return clip_frame_key(path, t);
-        });
+        ulra::set_lies_along(pic, ulra::LiesAlong::center);
+        ulra::set_lines_up(pic, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+        ulra::set_image_contain(pic, true);
+        auto last_ready = std::make_shared<String>();
+        PreviewFrameHooks hooks;
+        hooks.key_at = [path](double t) { return clip_frame_key(path, t); };
+        hooks.warm = [pic](const String& k) { ulra::want_image(pic, k, kPreviewFrameDecode); };
+        hooks.ready = [pic](const String& k) {
+          return ulra::image_ready(pic, k, kPreviewFrameDecode);
+        };
+        bool gif = is_gif_clip(path);
+        ulra::set_image(pic, ulra::Live<std::optional<ulra::ImageSource>>::by([gif, hover_time,
+                                                                               last_ready, hooks] {
+                          // New thumbnails of the clip ask again.
+                          band_refresh().get();
+                          return preview_frame_picture(gif, hover_time(), *last_ready, hooks);
+                        }));
       });
       card.child([hover_time](ulra::View label) {
         ulra::set_height(label, std::optional<double>(26));
@@ -910,6 +979,19 @@ void preview_bar_area(ulra::View column, bool top, std::shared_ptr<ulra::Motion>
   });
 }
 
+// A video's preview frames come from the indexer: while it works, the counter the hover card
+// reads is raised every 400 ms (unless the band's own tick raised it meanwhile), and once more
+// after it is done.
+void refresh_while_indexing(ulra::View page, std::shared_ptr<std::int32_t> seen) {
+  if (!ulra::node_alive(page)) return;
+  bool busy = native::index_pending_count() > 0;
+  std::int32_t count = band_refresh().untracked();
+  if (count == *seen) band_refresh().set(count + 1);
+  *seen = band_refresh().untracked();
+  if (!busy) return;
+  (void)page.at(main_view_now() + 400, [page, seen] { refresh_while_indexing(page, seen); });
+}
+
 void build_clip_preview(ulra::View layer, const String& path) {
   if (path.empty() || !library_player()) return;
   layer.child([path](ulra::View page) {
@@ -944,6 +1026,10 @@ void build_clip_preview(ulra::View layer, const String& path) {
         [pg, first](const std::int32_t&) {
           if (!std::exchange(*first, false)) pg.mark();
         });
+    if (!is_gif_clip(path)) {
+      auto seen = std::make_shared<std::int32_t>(band_refresh().untracked());
+      (void)page.at(main_view_now() + 400, [page, seen] { refresh_while_indexing(page, seen); });
+    }
     auto shown = std::make_shared<ulra::Motion>(1.0);
     ulra::Tree* tree = page.tree;
     // Both sizes from the window, so the picture never outgrows its column.
@@ -974,7 +1060,9 @@ void build_clip_preview(ulra::View layer, const String& path) {
         });
         ulra::set_clips(box, true);
         ulra::set_presses(box, true);
-        box.on_press([] { toggle_library_play(); });
+        preview_picture_taps(
+            box, [] { toggle_library_play(); },
+            [] { preview_fullscreen().set(!ulra::untracked([] { return full_now(); })); });
         box.on_pointer_move([pg] { pg.mark(); });
         box.child([size](ulra::View picture) {
           ulra::set_width(picture, [size] { return std::optional<double>(size().first); });

@@ -5,10 +5,12 @@
 
 #include "rovel/common/app_shell.h"
 #include "signals/signal.h"
+#include "view/binding.h"
 #include "view/tree.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace rovel {
@@ -31,6 +33,10 @@ void library_delete_action(const String& path);
 // A still picture of the library's store shown through a host stream of its own, filling the
 // node; it follows the key.
 void still_picture(ulra::View node, std::function<String()> key);
+// Width over height from a BMP picture's head; 0 when there is none.
+double picture_aspect(const std::vector<std::uint8_t>* bmp);
+// The share of a 16:9 tile box's width and height a picture of this aspect takes, contained.
+std::pair<double, double> tile_picture_fit(double aspect);
 
 void library_page(ulra::View root);
 void clip_preview_page(ulra::View root);
@@ -57,6 +63,20 @@ struct PreviewCardBox {
 PreviewCardBox preview_card_box(double anchor_x, double width, double aspect);
 // Offsets from the hovered time whose preview frames are asked for ahead.
 std::vector<double> preview_warm_offsets(bool gif);
+// The hover card's frame at the hovered time t. The frames around it are asked to be made
+// ready first; until the hovered one can be drawn, the last one that could stands in.
+inline constexpr double kPreviewFrameDecode = 384;
+struct PreviewFrameHooks {
+  std::function<String(double t)> key_at;  // "" while no frame is near t
+  std::function<void(const String& key)> warm;
+  std::function<bool(const String& key)> ready;
+};
+std::optional<ulra::ImageSource> preview_frame_picture(bool gif, double t, String& last_ready,
+                                                       const PreviewFrameHooks& hooks);
+// A tap on the preview's picture runs `tap`; the second press of a double tap (the tree's own
+// double test) runs `double_tap` in its place.
+void preview_picture_taps(ulra::View box, std::function<void()> tap,
+                          std::function<void()> double_tap);
 // Alpha of strip i (0 = top) of the 16 strips of a fullscreen shade.
 std::int32_t preview_shade_alpha(std::int32_t i, bool from_top);
 
