@@ -377,7 +377,8 @@ void play_state_badge(const ulra::View& view, ulra::Signal<PlayState>& state,
 
 void main_play_state_badge(const ulra::View& view) {
   play_state_badge(
-      view, main_play_state(), [] { return playing().get() != 0; }, [] { return has_segments(); });
+      view, main_play_state(), [] { return playing().get() != 0; },
+      [] { return has_segments() && !scope_badge_shown().get(); });
 }
 
 }  // namespace rovel

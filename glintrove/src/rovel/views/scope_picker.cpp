@@ -550,6 +550,11 @@ void region_drag(OverlayState& st, const ulra::DragEvent& e, double W, bool area
 
 }  // namespace
 
+ulra::Signal<bool>& scope_badge_shown() {
+  static auto* shown = new ulra::Signal<bool>(false);
+  return *shown;
+}
+
 std::optional<ScopeBadge> scope_badge(double playhead_ms, double W, double H) {
   auto pw = windows_at_playhead(playhead_ms, W);
   if (!pw) return std::nullopt;
@@ -670,6 +675,10 @@ void scope_overlay(ulra::View picture_area) {
       if (!clip_mode().get()) return std::optional<ScopeBadge>();
       return scope_badge(playhead_ms_at(overlay), W(), H());
     };
+    ulra::watch<bool>(
+        overlay, [badge] { return badge().has_value(); },
+        [](const bool& shown) { scope_badge_shown().set(shown); }, true);
+    overlay.on_gone([] { scope_badge_shown().set(false); });
     overlay.child([&](ulra::View b) {
       ulra::set_over(b, true, 1,
                      std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});

@@ -41,6 +41,9 @@ struct ScopeBadge {
   String app;  // empty: no icon
 };
 std::optional<ScopeBadge> scope_badge(double playhead_ms, double W, double H);
+// True while the overlay shows a window's badge on the picture; the picture's own chips make
+// way for it, since a window at the corner puts the badge where they stand.
+ulra::Signal<bool>& scope_badge_shown();
 // Where the custom area's size tag stands over a picture room_width wide; none without an area.
 std::optional<ulra::Point> region_tag_position(double room_width);
 // What the overlay draws over a W × H picture, in drawing order; empty draws nothing.
