@@ -263,8 +263,8 @@ TEST_F(DriveViewer, AnAreaSavedAsAv1WhereTheEncoderIsOffered) {
   expect_area_file(probe(file), "av1");
 }
 
-// Ctrl+C copies the frame under the playhead: another program reads it back from the
-// clipboard as a PNG of the recorded picture's size while the viewer runs.
+// "Copy this frame" of the strip's menu copies the frame at that moment: another program reads it
+// back from the clipboard as a PNG of the recorded picture's size while the viewer runs.
 TEST_F(DriveViewer, ACopiedFrameIsAPngOnTheClipboardOfTheFramesSize) {
   if (std::system("command -v xclip > /dev/null") != 0) GTEST_SKIP() << "no xclip";
   extra_env.push_back("LANGUAGE=en");
@@ -274,8 +274,7 @@ TEST_F(DriveViewer, ACopiedFrameIsAPngOnTheClipboardOfTheFramesSize) {
   std::thread reader([&] {
     for (int i = 0; i < 600 && !stop; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (read(dir + "/viewer.out").find("DRIVE until Frame copied") == std::string::npos &&
-          read(dir + "/viewer.out").find("Frame copied") == std::string::npos)
+      if (read(dir + "/viewer.out").find("DRIVE tap Copy this frame") == std::string::npos)
         continue;
       std::system(
           ("timeout 5 xclip -selection clipboard -t image/png -o > '" + png_path + "' 2>/dev/null")
@@ -285,7 +284,11 @@ TEST_F(DriveViewer, ACopiedFrameIsAPngOnTheClipboardOfTheFramesSize) {
     }
   });
   std::string out;
-  int code = run("until Paused\nkey ctrl+c\nuntil Frame copied\nwait 6000\nexit", 60, out);
+  int code =
+      run("until Paused\nrightclick firefox\nuntil Copy this frame\ntap Copy this frame\nuntil "
+          "Frame copied\n"
+          "wait 6000\nexit",
+          60, out);
   stop = true;
   reader.join();
   EXPECT_EQ(code, 0) << out;
