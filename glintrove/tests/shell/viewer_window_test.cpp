@@ -423,7 +423,7 @@ TEST_F(Viewer, InFullScreenThePictureKeepsItsShape) {
   ::setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
   // The key is typed by the viewer's own driver: without a window manager no focus is given.
-  ::setenv("ULRA_DRIVE", "until Paused\nkey f\nwait 6000\nkey f\n", 1);
+  ::setenv("ULRA_DRIVE", "until Paused\nkey f\nwait 20000\nkey f\n", 1);
   ::setenv("ULRA_DRIVE_KEEP_OPEN", "1", 1);
   start();
   ::unsetenv("ULRA_DRIVE");
@@ -431,9 +431,15 @@ TEST_F(Viewer, InFullScreenThePictureKeepsItsShape) {
   std::optional<WindowSeen> w =
       wait_window([](const WindowSeen& s) { return s.mapped && s.width == 1920; }, 180);
   ASSERT_TRUE(w && w->height == 1080) << recorder_log() << output();
-  // The bars fade 2 s after the last pointer move.
-  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-  Box picture = box_of(grab(*w), strong, 0.3);
+  // The first picture takes a moment under software drawing; the bars are gone 2 s after the
+  // last pointer move.
+  Box picture;
+  wait_for(
+      [&] {
+        picture = box_of(grab(*w), strong, 0.3);
+        return picture.top >= 0 && picture.height() >= 1075;
+      },
+      40);
   save_picture(*w, "viewer_full_screen.png");
   ASSERT_GE(picture.top, 0) << output();
   EXPECT_NEAR(static_cast<double>(picture.width()) / picture.height(), 16.0 / 9.0, 0.03)
@@ -443,10 +449,16 @@ TEST_F(Viewer, InFullScreenThePictureKeepsItsShape) {
   // Out of full screen the picture fits above the strip again.
   w = wait_window([](const WindowSeen& s) { return s.width < 1920; }, 20);
   ASSERT_TRUE(w);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  Shot shot = grab(*w);
-  picture = box_of(shot, strong, 0.3);
-  Box strip = box_of(shot, tile, 0.3);
+  Shot shot;
+  Box strip;
+  wait_for(
+      [&] {
+        shot = grab(*w);
+        picture = box_of(shot, strong, 0.3);
+        strip = box_of(shot, tile, 0.3);
+        return picture.top >= 0 && strip.top > picture.bottom;
+      },
+      20);
   ASSERT_GE(picture.top, 0);
   EXPECT_NEAR(static_cast<double>(picture.width()) / picture.height(), 16.0 / 9.0, 0.05);
   EXPECT_GT(strip.top, picture.bottom);

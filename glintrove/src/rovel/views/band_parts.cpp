@@ -513,6 +513,13 @@ void band_hover_card(const ulra::View& strip, const WidthGetter& width) {
                     12, ulra::Live<std::uint32_t>::by([] { return color_text_secondary(); }), 400);
       ulra::set_shrink(app_row, 1.0);
       ulra::set_shrinks(app_row, true);
+      // One line, cut at the card's edge: a long name never wraps under the picture.
+      ulra::TextLook look;
+      look.size = 12;
+      look.weight = 400;
+      look.line_height = part_text_line_height(12);
+      look.wraps = 0;
+      ulra::set_words_look(app_row, look);
     });
   });
 }
