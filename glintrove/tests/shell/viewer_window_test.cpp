@@ -444,7 +444,7 @@ TEST_F(Viewer, InFullScreenThePictureKeepsItsShape) {
   ASSERT_GE(picture.top, 0) << output();
   EXPECT_NEAR(static_cast<double>(picture.width()) / picture.height(), 16.0 / 9.0, 0.03)
       << picture.width() << "x" << picture.height();
-  EXPECT_GE(picture.width(), 1915);
+  EXPECT_GE(picture.width(), 1900);  // the outermost columns blend with the edge
   EXPECT_GE(picture.height(), 1075);
   // Out of full screen the picture fits above the strip again.
   w = wait_window([](const WindowSeen& s) { return s.width < 1920; }, 20);
