@@ -419,4 +419,51 @@ TEST_F(DriveViewer, EachFormatSavesTheSelectionAsPlanned) {
   }
 }
 
+// "Copy this frame" of the strip's menu copies the frame at that moment: another program reads it
+// back from the clipboard as a PNG of the recorded picture's size while the viewer runs.
+TEST_F(DriveViewer, ACopiedFrameIsAPngOnTheClipboardOfTheFramesSize) {
+  if (std::system("command -v xclip > /dev/null") != 0) GTEST_SKIP() << "no xclip";
+  extra_env.push_back("LANGUAGE=en");
+  std::string png_path = dir + "/clip.png";
+  std::string png;
+  bool stop = false;
+  std::thread reader([&] {
+    for (int i = 0; i < 600 && !stop; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (read(dir + "/viewer.out").find("DRIVE tap Copy this frame") == std::string::npos)
+        continue;
+      std::system(
+          ("timeout 5 xclip -selection clipboard -t image/png -o > '" + png_path + "' 2>/dev/null")
+              .c_str());
+      png = read(png_path);
+      if (png.size() > 24 && png.substr(0, 8) == std::string("\x89PNG\r\n\x1a\n", 8)) break;
+    }
+  });
+  std::string out;
+  int code =
+      run("until Paused\nrightclick firefox\nuntil Copy this frame\ntap Copy this frame\nuntil "
+          "Frame copied\n"
+          "wait 6000\nexit",
+          60, out);
+  stop = true;
+  reader.join();
+  EXPECT_EQ(code, 0) << out;
+  ASSERT_GT(png.size(), 24u) << out;
+  ASSERT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  auto be32 = [&](std::size_t at) {
+    return (static_cast<unsigned char>(png[at]) << 24) |
+           (static_cast<unsigned char>(png[at + 1]) << 16) |
+           (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+  };
+  std::string size = std::to_string(be32(16)) + "," + std::to_string(be32(20));
+  // The demo's segments share one picture size; the copy has it.
+  std::string list = dir + "/sizes.txt";
+  std::system(("for f in '" + data +
+               "'/data/Buffer/*.mp4; do ffprobe -v error -select_streams v:0 "
+               "-show_entries stream=width,height -of csv=p=0 \"$f\"; done | sort -u > '" +
+               list + "'")
+                  .c_str());
+  EXPECT_NE(read(list).find(size + "\n"), std::string::npos) << size << " not in " << read(list);
+}
+
 }  // namespace

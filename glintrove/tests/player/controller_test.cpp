@@ -138,5 +138,27 @@ TEST_F(Controller, ThePlayheadComesBackToATenthOfTheViewAfterThreeSeconds) {
   playing().set(0);
 }
 
+// While the overview bar is dragged the view is the user's, even when a filter is installed
+// after the overview's hook.
+TEST_F(Controller, ThePlayheadIsNotFollowedWhileTheOverviewIsDragged) {
+  bool dragging = true;
+  set_player_overview_hook([&dragging] { return dragging; });
+  set_player_app_hooks(PlayerAppHooks{[](double) { return false; }, {}});
+  set_buffer({{0, 3600000}});
+  zoom_span().set(60000);
+  view_offset().set(0);
+  playing().set(1);
+  play_anchor().set(PlayAnchor{500000, clock.now, 1, 1});
+  view_touched_at() = clock.now - 4000;
+  follow_playhead();
+  EXPECT_EQ(view_offset().untracked(), 0);
+  dragging = false;
+  follow_playhead();
+  EXPECT_DOUBLE_EQ(view_offset().untracked(), playhead_ms() - 6000);
+  playing().set(0);
+  set_player_app_hooks({});
+  set_player_overview_hook({});
+}
+
 }  // namespace
 }  // namespace rovel

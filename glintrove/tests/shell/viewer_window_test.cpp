@@ -417,6 +417,53 @@ TEST_F(Viewer, ThePictureAndTheStripFollowEveryResize) {
   EXPECT_EQ(read(root + "/viewer.err").find("recorder message"), std::string::npos);
 }
 
+// In full screen the picture keeps its shape: the largest box of it in the whole screen, with the
+// bars laid over it and gone once the pointer rests; and back in the window it fits again.
+TEST_F(Viewer, InFullScreenThePictureKeepsItsShape) {
+  ::setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+  // The key is typed by the viewer's own driver: without a window manager no focus is given.
+  ::setenv("ULRA_DRIVE", "until Paused\nkey f\nwait 20000\nkey f\n", 1);
+  ::setenv("ULRA_DRIVE_KEEP_OPEN", "1", 1);
+  start();
+  ::unsetenv("ULRA_DRIVE");
+  ::unsetenv("ULRA_DRIVE_KEEP_OPEN");
+  std::optional<WindowSeen> w =
+      wait_window([](const WindowSeen& s) { return s.mapped && s.width == 1920; }, 180);
+  ASSERT_TRUE(w && w->height == 1080) << recorder_log() << output();
+  // The first picture takes a moment under software drawing; the bars are gone 2 s after the
+  // last pointer move.
+  Box picture;
+  wait_for(
+      [&] {
+        picture = box_of(grab(*w), strong, 0.3);
+        return picture.top >= 0 && picture.height() >= 1075;
+      },
+      40);
+  save_picture(*w, "viewer_full_screen.png");
+  ASSERT_GE(picture.top, 0) << output();
+  EXPECT_NEAR(static_cast<double>(picture.width()) / picture.height(), 16.0 / 9.0, 0.03)
+      << picture.width() << "x" << picture.height();
+  EXPECT_GE(picture.width(), 1900);  // the outermost columns blend with the edge
+  EXPECT_GE(picture.height(), 1075);
+  // Out of full screen the picture fits above the strip again.
+  w = wait_window([](const WindowSeen& s) { return s.width < 1920; }, 20);
+  ASSERT_TRUE(w);
+  Shot shot;
+  Box strip;
+  wait_for(
+      [&] {
+        shot = grab(*w);
+        picture = box_of(shot, strong, 0.3);
+        strip = box_of(shot, tile, 0.3);
+        return picture.top >= 0 && strip.top > picture.bottom;
+      },
+      20);
+  ASSERT_GE(picture.top, 0);
+  EXPECT_NEAR(static_cast<double>(picture.width()) / picture.height(), 16.0 / 9.0, 0.05);
+  EXPECT_GT(strip.top, picture.bottom);
+}
+
 // A segment that cannot be read (cut short, as a crash leaves it) says so over the picture and
 // on the strip, and playing goes on at the next segment.
 TEST_F(Viewer, ASegmentThatCannotBeReadSaysSoAndPlayingGoesOnPastIt) {

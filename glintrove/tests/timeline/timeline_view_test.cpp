@@ -3,9 +3,11 @@
 // the picture area's fitted box.
 #include <gtest/gtest.h>
 
+#include "rovel/model/app_state.h"
 #include "rovel/model/segments.h"
 #include "rovel/model/strip.h"
 #include "rovel/model/viewer_prefs.h"
+#include "rovel/views/band_builders.h"
 #include "rovel/views/player_view.h"
 #include "rovel/views/timeline_view.h"
 #include "timeline/manual_clock.h"
@@ -215,6 +217,37 @@ TEST_F(TimelineView, TickLabelsStayOnOneLine) {
     EXPECT_TRUE(n.allows_ellipsis);
   }
   EXPECT_GT(words, 0);
+}
+
+// A recorded moment without a thumbnail keeps the old picture and says nothing for 300 ms of
+// rest, then says the preview is being made.
+TEST_F(TimelineView, TheHoverCardSaysThePreviewIsBeingMadeOnlyAfter300Ms) {
+  zq::zq_package_init();
+  ulra::Tree tree;
+  ulra::View root = tree.root_view();
+  band_hover_card(root, [] { return 800.0; });
+  const String waiting = translate_text(u"正在生成预览…");
+  auto says = [&] {
+    for (int32_t slot = 0; slot < tree.size(); ++slot) {
+      const ulra::Node& n = tree.node(slot);
+      if (n.alive && n.paint.words == waiting) return true;
+    }
+    return false;
+  };
+  tree.settle(0);
+  EXPECT_FALSE(preview_waiting().untracked());
+  EXPECT_FALSE(says());
+  tree.settle(299);
+  EXPECT_FALSE(preview_waiting().untracked());
+  tree.settle(301);
+  EXPECT_TRUE(preview_waiting().untracked());
+  EXPECT_TRUE(says());
+  // A moment that stops being recorded clears the waiting at once.
+  segment_list().clear();
+  bump_buffer_version();
+  tree.settle(310);
+  EXPECT_FALSE(preview_waiting().untracked());
+  EXPECT_FALSE(says());
 }
 
 }  // namespace

@@ -34,24 +34,30 @@ void apply_modal(View v, bool on) {
 
 // -- Input steps --
 
+namespace {
+// A move over a still tree lays nothing out, so the frame's pointer pass would not run: the
+// pointer-over and pointer-value signals are brought up to date here, from the last layout.
+void pointer_signals_follow(Tree& t) {
+  if (t.pointer_pass_running || t.hover_watchers.empty() || !(t.width > 0)) return;
+  t.pointer_pass_running = true;
+  t.update_pointer_signals();
+  t.pointer_pass_running = false;
+}
+}  // namespace
+
 void Tree::hover_at(double x, double y) {
+  const int32_t before = pointer_updates;
   if (x < 0 || y < 0) {
     clear_pointer();
   } else {
     set_pointer(x, y);
   }
+  if (pointer_updates != before) pointer_signals_follow(*this);
 }
 
 void Tree::move_pointer(double x, double y, const std::function<void(bool changed)>& reader) {
   bool changed = x >= 0 && y >= 0 && (!pointer_known || pointer_x != x || pointer_y != y);
-  bool was_known = pointer_known;
   hover_at(x, y);
-  // What reads whether the pointer is over a node, or where in it, follows the move at once;
-  // the frame's own pass runs only after a layout.
-  if ((changed || was_known != pointer_known) && !pointer_pass_running) {
-    SetFor<bool> guard(pointer_pass_running, true);
-    update_pointer_signals();
-  }
   if (x < 0 || y < 0) return;
   int32_t generation = pointer_updates;
   std::function<void()> step = [reader, changed] {

@@ -639,6 +639,18 @@ bool press_hits_node(Tree& tree, NodeId node, double x, double y) {
   return x >= b.left && x < b.right && y >= b.top && y < b.bottom;
 }
 
+void run_pointer_move_handlers(Tree& tree, NodeId receiver, NodeId hit) {
+  // A move over a node is a move over each node that holds it: the pointer-move handlers of
+  // the receiver (else the node hit, else the root) and of its ancestors run, innermost first.
+  NodeId from = tree.is_live(receiver) ? receiver : hit;
+  int32_t slot = tree.is_live(from) ? from.slot : (tree.size() > 0 ? 0 : -1);
+  std::vector<std::function<void()>> handlers;
+  for (int32_t s = slot; s >= 0; s = tree.node(s).parent)
+    if (tree.node(s).alive && tree.node(s).pointer_move_handler)
+      handlers.push_back(tree.node(s).pointer_move_handler);
+  for (const std::function<void()>& f : handlers) untracked(f);
+}
+
 void refresh_pointer_over(Tree& tree, int32_t target) {
   WindowTree& w = window_tree();
   if (pointer_position) move_old_view_hits(w, &tree);
@@ -652,7 +664,7 @@ void refresh_pointer_over(Tree& tree, int32_t target) {
   if (pointer_position && target == 0) {
     const double x = pointer_position->first, y = pointer_position->second;
     Tree* t = &tree;
-    tree.move_pointer(x, y, [t, x, y](bool changed) {
+    tree.move_pointer(x, y, [t, x, y](bool moved) {
       // The hit's receiver becomes the hover target and the pointer's owner.
       PointHit hit = untracked([&] { return t->hit_test(x, y, false); });
       NodeId receiver = t->hover_receiver(hit.target);
@@ -661,10 +673,7 @@ void refresh_pointer_over(Tree& tree, int32_t target) {
       if (hit.target.kind != HitTarget::None && t->is_live(hit.target.id))
         pointer_owner.node = hit.target.id;
       update_host_cursor();
-      // Only a real move reaches the receiver's move handler, not a refresh after a change
-      // of structure with the pointer standing still.
-      if (changed && t->is_live(receiver))
-        if (std::function<void()> f = t->node(receiver.slot).pointer_move_handler) untracked(f);
+      if (moved) run_pointer_move_handlers(*t, receiver, hit.target.id);
     });
     // The tree keeps the step for its next hit test when nothing moved; the owner and the
     // cursor are wanted now.

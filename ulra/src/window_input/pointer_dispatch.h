@@ -135,6 +135,9 @@ struct PointerOverStamp {
 };
 extern PointerOverStamp pointer_over_stamp;
 // target: 1 a window-tree region covers the pointer, 0 none, -1 find out.
+// Runs the pointer-move handlers a move reaches: the receiver's (else the hit node's, else the
+// root's) and its ancestors', innermost first.
+void run_pointer_move_handlers(Tree& tree, NodeId receiver, NodeId hit);
 void refresh_pointer_over(Tree& tree, int32_t target);
 // The tree's per-tick check: a refresh as one outside event when its structure changed.
 void recheck_pointer_over(Tree& tree, double time);

@@ -197,6 +197,30 @@ TEST_F(Pointer, ACapturingNodeKeepsThePointerThroughADragAndCountsSecondContacts
   EXPECT_TRUE(std::holds_alternative<ViewPress>(*pointer_dispatch.capture));
 }
 
+// A move over a node is a move over the nodes that hold it: the move handlers of the node under
+// the pointer and of its ancestors run, innermost first, once per move and not when the pointer
+// stands still.
+TEST_F(Pointer, AMoveRunsTheMoveHandlersUnderThePointerAndOfTheirAncestors) {
+  View outer = test::box(tree->root_view(), 0, 0, 200, 200);
+  View button = test::box(outer, 10, 10, 50, 50);
+  button.on_press([] {});
+  std::vector<std::string> ran;
+  tree->root_view().on_pointer_move([&] { ran.push_back("root"); });
+  outer.on_pointer_move([&] { ran.push_back("outer"); });
+  button.on_pointer_move([&] { ran.push_back("button"); });
+  tree->set_size(400, 400, 0.0);
+  pointer_position = std::make_pair(20.0, 20.0);
+  refresh_pointer_over(*tree, 0);
+  EXPECT_EQ(ran, (std::vector<std::string>{"button", "outer", "root"}));
+  ran.clear();
+  refresh_pointer_over(*tree, 0);
+  EXPECT_TRUE(ran.empty()) << "the pointer did not move";
+  pointer_position = std::make_pair(300.0, 300.0);
+  refresh_pointer_over(*tree, 0);
+  EXPECT_EQ(ran, (std::vector<std::string>{"root"}));
+  pointer_position.reset();
+}
+
 TEST_F(Pointer, TheHostCursorFollowsTheOwnerAndIsToldOnlyWhenItChanges) {
   EXPECT_EQ(cursor_of_tag(3), 3);
   EXPECT_EQ(cursor_of_tag(9), 9);

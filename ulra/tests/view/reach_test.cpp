@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input_support.h"
+#include "view/node_state.h"
 #include "view/tree.h"
 #include "view/watches.h"
 
@@ -272,6 +273,30 @@ TEST(PostPasses, PointerSignalsCatchUpAfterAnEventWithoutAFrameRequest) {
   });
   EXPECT_FALSE(t.node(b.slot).pointer_over->untracked());
   EXPECT_DOUBLE_EQ(b.window_origin().x, 100);
+}
+
+// The window's hover step over a still tree: nothing is laid out, yet the pointer signals follow
+// the pointer at once, from the last layout.
+TEST(PostPasses, PointerSignalsFollowAHoverOverAStillTree) {
+  Tree t;
+  View b = box(t.root_view(), 0, 0, 50, 50);
+  t.set_size(200, 200, 0.0);
+  t.lay_out(1, 0);
+  EXPECT_FALSE(b.pointer_over());
+  std::int32_t x_seen =
+      ulra::pointer_value(b, [](double x, double) { return static_cast<std::int32_t>(x); });
+  EXPECT_EQ(x_seen, -1);
+  struct Step {
+    double x, y;
+    bool over;
+    std::int32_t value;
+  };
+  for (const Step& s : {Step{10, 10, true, 10}, Step{30, 20, true, 30}, Step{120, 10, false, 120},
+                        Step{-1, -1, false, -1}}) {
+    t.hover_at(s.x, s.y);
+    EXPECT_EQ(t.node(b.slot).pointer_over->untracked(), s.over) << s.x;
+    EXPECT_EQ(t.node(b.slot).pointer_value->signal.untracked(), s.value) << s.x;
+  }
 }
 
 TEST(PostPasses, EdgeZonesTheTopmostWinsAndTheFarEdgeIsOutside) {

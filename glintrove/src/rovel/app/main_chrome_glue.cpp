@@ -84,7 +84,9 @@ void install_chrome_hooks() {
 
 // Pointer activity: true from a poke until 2,000 ms pass without another.
 struct PointerActivity {
-  ulra::Signal<bool> active{true};
+  // Only a poke makes it true: full screen entered by a key, the pointer still, shows the
+  // whole picture.
+  ulra::Signal<bool> active{false};
   std::int32_t generation{0};
 };
 PointerActivity& activity() {

@@ -57,7 +57,7 @@ void recorder_message(long message, long a, long b) {
 void end_hidden_start() {}
 
 void save_state_layer(ulra::View body) { save_notice(body); }
-void overlay_lower_layer(ulra::View) {}
+void overlay_lower_layer(ulra::View body) { mount_toast_layer(body); }
 // The node laid over everything: tips open their layers in it.
 void overlay_layer(ulra::View root) {
   mount_overlay_menu(root);

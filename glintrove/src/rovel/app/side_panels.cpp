@@ -8,11 +8,13 @@
 #include "rovel/common/main_timers.h"
 #include "rovel/model/app_filter.h"
 #include "rovel/model/app_state.h"
+#include "rovel/model/controller.h"
 #include "rovel/model/recorder_status.h"
 #include "rovel/model/theme_colors.h"
 #include "rovel/model/viewer_prefs.h"
 #include "rovel/store/settings.h"
 #include "rovel/views/app_filter_panel.h"
+#include "rovel/views/band_builders.h"
 #include "rovel/views/tray_panel.h"
 #include "runtime/input.h"
 #include "view/binding.h"
@@ -80,6 +82,7 @@ void tray_window_root(std::int32_t window, ulra::View root) {
 
 void app_filter(ulra::View root) {
   install_app_filter();
+  set_player_overview_hook([] { return overview_dragging(); });
   app_filter_panel(root);
   // Escape closes the card first and goes no further.
   auto inner = ulra::app_key_hook();

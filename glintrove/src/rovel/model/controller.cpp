@@ -40,7 +40,14 @@ PlayerAppHooks& app_hooks() {
 bool is_playing() { return playing().untracked() != 0; }
 }  // namespace
 
-void set_player_app_hooks(PlayerAppHooks hooks) { app_hooks() = std::move(hooks); }
+void set_player_app_hooks(PlayerAppHooks hooks) {
+  // The overview's hook is installed on its own; a filter installed later keeps it.
+  if (!hooks.overview_dragging) hooks.overview_dragging = app_hooks().overview_dragging;
+  app_hooks() = std::move(hooks);
+}
+void set_player_overview_hook(std::function<bool()> dragging) {
+  app_hooks().overview_dragging = std::move(dragging);
+}
 
 void wire_main_player(NativePlayer& p) {
   p.segment_count = [] { return static_cast<std::int32_t>(segment_list().size()); };

@@ -45,5 +45,7 @@ struct PlayerAppHooks {
   std::function<bool()> overview_dragging;
 };
 void set_player_app_hooks(PlayerAppHooks hooks);
+// Sets only the overview bar's hook, keeping the filter's step.
+void set_player_overview_hook(std::function<bool()> dragging);
 
 }  // namespace rovel

@@ -43,6 +43,8 @@ bool band_hovering();
 // The time under the pointer, else the last time the hover card placed itself at.
 double band_hover_time(const ulra::View& view, double w);
 
+// The pointer has rested 300 ms on a recorded moment that has no thumbnail yet.
+ulra::Signal<bool>& preview_waiting();
 // Bumped every 400 ms while thumbnails are being made, so their readers look again.
 ulra::Signal<std::int32_t>& band_refresh();
 // x of a buffer time on the strip (unclamped) and the time under x, at the drawn range.

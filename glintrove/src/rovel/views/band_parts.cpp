@@ -66,6 +66,11 @@ std::map<String, String>& icon_cache() {
 
 }  // namespace
 
+ulra::Signal<bool>& preview_waiting() {
+  static ulra::Signal<bool> s(false);
+  return s;
+}
+
 ulra::Signal<std::int32_t>& band_refresh() {
   static ulra::Signal<std::int32_t> s(0);
   return s;
@@ -364,6 +369,8 @@ std::optional<ulra::ImageSource> card_picture(const ulra::View& view, State& st,
     }
     return ulra::ImageSource{key, st.shown_key, kCardDecodeWidth};
   }
+  // After the rest without a thumbnail the old picture gives way to the message.
+  if (preview_waiting().get()) st.shown_key.clear();
   if (st.shown_key.empty()) return std::nullopt;
   return ulra::ImageSource{st.shown_key, String{}, kCardDecodeWidth};
 }
@@ -411,6 +418,24 @@ void band_hover_card(const ulra::View& strip, const WidthGetter& width) {
     double t = band_hover_time(layer, width());
     return t;
   };
+  // A thumbnail that arrives within 300 ms of rest never shows the waiting words.
+  auto pending = std::make_shared<std::function<void()>>();
+  ulra::watch<bool>(
+      layer,
+      [time] {
+        buffer_version().get();
+        band_refresh().get();
+        double t = time();
+        return segment_at(buffer_start() + t).has_value() && thumbnail_image_at(t).empty();
+      },
+      [layer, pending](const bool& missing) {
+        if (*pending) (*pending)();
+        *pending = nullptr;
+        preview_waiting().set(false);
+        if (missing)
+          *pending = layer.at(layer.tree_now() + 300, [] { preview_waiting().set(true); });
+      },
+      true);
   layer.child([&](ulra::View card) {
     ulra::set_over(card, true, 1, at_corner());
     ulra::set_width(card, std::optional<double>(kCardWidth));
@@ -453,7 +478,7 @@ void band_hover_card(const ulra::View& strip, const WidthGetter& width) {
                   buffer_version().get();
                   double t = time();
                   if (!segment_at(buffer_start() + t)) return translate_text(u"这段时间没有录制");
-                  if (!thumbnail_image_at(t).empty()) return String{};
+                  if (!preview_waiting().get()) return String{};
                   return thumbnails_failed_at(t) ? translate_text(u"这一段没法生成预览")
                                                  : translate_text(u"正在生成预览…");
                 }),
@@ -488,6 +513,13 @@ void band_hover_card(const ulra::View& strip, const WidthGetter& width) {
                     12, ulra::Live<std::uint32_t>::by([] { return color_text_secondary(); }), 400);
       ulra::set_shrink(app_row, 1.0);
       ulra::set_shrinks(app_row, true);
+      // One line, cut at the card's edge: a long name never wraps under the picture.
+      ulra::TextLook look;
+      look.size = 12;
+      look.weight = 400;
+      look.line_height = part_text_line_height(12);
+      look.wraps = 0;
+      ulra::set_words_look(app_row, look);
     });
   });
 }

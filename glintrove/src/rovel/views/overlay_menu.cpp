@@ -15,6 +15,7 @@
 #include "view/by_room.h"
 #include "view/node_state.h"
 #include "view/tree.h"
+#include "zq/icons.h"
 
 #include <memory>
 
@@ -160,5 +161,60 @@ void mount_overlay_menu(const ulra::View& root) {
 namespace rovel {
 
 void shortcut_badge(ulra::View parent, const String& text) { key_cap(parent, text); }
+
+void mount_toast_layer(const ulra::View& body) {
+  body.child([](ulra::View layer) {
+    ulra::set_over(layer, true, 0, std::array<std::optional<double>, 4>{0, 0, 0, 0});
+    ulra::set_presses(layer, false);
+    ulra::set_lines_up(layer, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+    ulra::set_padding(layer, ulra::Insets{0, 16, 0, 0});
+    auto v = std::make_shared<ulra::Motion>(0.0);
+    ulra::watch<bool>(
+        layer, [] { return !toast_state().get().text.empty(); },
+        [layer, v](const bool& on) {
+          double ms = reduced_motion() ? 1 : (on ? 120 : 200);
+          v->go(on ? 1.0 : 0.0, ulra::Way::curve(ms, 1, 0), layer.tree_now());
+        },
+        false);
+    // The words stay while the pill fades out.
+    auto last = std::make_shared<String>();
+    auto words = [last] {
+      const String& t = toast_state().get().text;
+      if (!t.empty()) *last = t;
+      return *last;
+    };
+    layer.child([&](ulra::View pill) {
+      ulra::set_row(pill, true);
+      ulra::set_gap(pill, 8.0);
+      ulra::set_height(pill, std::optional<double>(36.0));
+      ulra::set_padding(pill, ulra::Insets{12, 0, 14, 0});
+      ulra::set_radius(pill, 18.0);
+      ulra::set_lines_up(pill, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+      ulra::set_ground(pill, ulra::Live<std::uint32_t>::by(
+                                 [] { return theme_color(0x222327ffu, 0xffffffffu); }));
+      ulra::set_edge(pill, ulra::Live<ulra::Edge>::by([] {
+                       return ulra::Edge{1.0, theme_color(0xffffff2bu, 0x00000026u)};
+                     }));
+      ulra::set_shadow(pill, ulra::Live<ulra::NodeShadow>::by([] {
+                         return ulra::NodeShadow{24, theme_color(0x0000008cu, 0x00000047u)};
+                       }));
+      ulra::set_alpha(pill, ulra::Live<double>::by([v, pill] { return v->value_on(pill).first; }));
+      ulra::set_drawn_off(pill, ulra::Live<ulra::Point>::by([v, pill] {
+                            if (reduced_motion()) return ulra::Point{0, 0};
+                            return ulra::Point{0, -6 * (1 - v->value_on(pill).first)};
+                          }),
+                          0);
+      ulra::set_nowhere(pill, ulra::Live<bool>::by([v, pill] {
+                          return v->value_on(pill).first <= 0 && toast_state().get().text.empty();
+                        }));
+      zq::tool_icon(pill, u"info", 16, ulra::Live<zq::Rgba>::by([] {
+                      return static_cast<zq::Rgba>(color_text_secondary());
+                    }),
+                    [] { return toast_state().get().icon; });
+      part_text(pill, ulra::Live<String>::by(words), 13,
+                ulra::Live<std::uint32_t>::by([] { return color_text(); }), 500);
+    });
+  });
+}
 
 }  // namespace rovel

@@ -10,6 +10,8 @@ struct View;
 namespace rovel {
 
 void mount_overlay_menu(const ulra::View& root);
+// The toast pill over the main body: it fades in with a toast and out 1600 ms later.
+void mount_toast_layer(const ulra::View& body);
 // A key cap showing the text, as menu rows draw their shortcuts.
 void shortcut_badge(ulra::View parent, const String& text);
 
