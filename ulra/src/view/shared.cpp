@@ -368,6 +368,13 @@ void settle_shared_now(Tree& tree) {
       ++settle_counts().visits;
       if (!tree.is_live(id) || !tree.is_root_path(id.slot)) continue;
       if (std::any_of(made.begin(), made.end(), [&](NodeId m) { return same(m, id); })) continue;
+      // A node made earlier and let go now (a leave keeps it in the tree) is no successor
+      // of itself.
+      if (std::any_of(entries.begin(), entries.end(), [&](const LetGoEntry& e) {
+            return same(e.node, id) ||
+                   (tree.is_live(e.root) && tree.is_inside(e.root.slot, id.slot));
+          }))
+        continue;
       const SharedNodeFields* f = shared_fields(tree, id.slot);
       if (f != nullptr && f->key) made.push_back(id);
     }

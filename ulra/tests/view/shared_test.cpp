@@ -311,3 +311,18 @@ TEST(SharedPosted, PostedCallsRunWhenTheTreeIsIdle) {
 
 }  // namespace
 }  // namespace ulra
+
+namespace ulra {
+namespace {
+
+TEST(SharedSettle, ALeavingKeyedNodeIsLeftToItsLeave) {
+  Lists l;
+  View leaving = l.card(l.a);
+  set_shared_key(leaving, "lv");
+  l.frame_at(16);
+  l.t.run_event(50, [&] { l.a.start_leave(leaving, 300); });
+  EXPECT_TRUE(l.t.is_live(leaving.id()));
+}
+
+}  // namespace
+}  // namespace ulra
