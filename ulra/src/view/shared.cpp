@@ -372,7 +372,7 @@ void settle_shared_now(Tree& tree) {
       // of itself.
       if (std::any_of(entries.begin(), entries.end(), [&](const LetGoEntry& e) {
             return same(e.node, id) ||
-                   (tree.is_live(e.root) && tree.is_inside(e.root.slot, id.slot));
+                   (e.leaving && tree.is_live(e.root) && tree.is_inside(e.root.slot, id.slot));
           }))
         continue;
       const SharedNodeFields* f = shared_fields(tree, id.slot);
@@ -384,7 +384,9 @@ void settle_shared_now(Tree& tree) {
       if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
     };
     for (const LetGoEntry& e : entries) add_key(e.key);
-    for (NodeId m : made) add_key(*shared_fields(tree, m.slot)->key);
+    std::vector<const std::string*> made_keys;
+    for (NodeId m : made) made_keys.push_back(&*shared_fields(tree, m.slot)->key);
+    for (const std::string* k : made_keys) add_key(*k);
     std::vector<std::pair<const LetGoEntry*, NodeId>> pairs;
     std::vector<const LetGoEntry*> hold;
     for (const std::string& k : keys) {
@@ -392,8 +394,8 @@ void settle_shared_now(Tree& tree) {
       std::vector<NodeId> n;
       for (const LetGoEntry& e : entries)
         if (e.key == k) w.push_back(&e);
-      for (NodeId m : made)
-        if (*shared_fields(tree, m.slot)->key == k) n.push_back(m);
+      for (size_t i = 0; i < made.size(); ++i)
+        if (*made_keys[i] == k) n.push_back(made[i]);
       int32_t live = 0;
       if (auto it = s.plain_counts.find(k); it != s.plain_counts.end()) live = it->second;
       if (w.size() > 1 || n.size() > 1) {

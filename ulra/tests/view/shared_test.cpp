@@ -326,3 +326,54 @@ TEST(SharedSettle, ALeavingKeyedNodeIsLeftToItsLeave) {
 
 }  // namespace
 }  // namespace ulra
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace ulra {
+namespace {
+
+// One measurement, run by hand: 200 keyed cards handed over in one frame against the same
+// frame with plain cards.
+double handover_frame_ms(bool keyed) {
+  Lists l;
+  std::vector<View> cards;
+  for (int i = 0; i < 200; ++i) {
+    View c = l.card(l.a, 4);
+    if (keyed) set_shared_key(c, "c" + std::to_string(i));
+    cards.push_back(c);
+  }
+  l.frame_at(16);
+  SharedWay way = linear_way(200);
+  auto t0 = std::chrono::steady_clock::now();
+  l.t.run_event(32, [&] {
+    for (View c : cards) l.a.remove_child(c);
+    for (int i = 0; i < 200; ++i) {
+      View m = l.card(l.b, 4);
+      if (keyed) {
+        set_shared_key(m, "c" + std::to_string(i));
+        set_shared_way(m, way);
+      }
+    }
+  });
+  l.frame_at(48);
+  auto t1 = std::chrono::steady_clock::now();
+  if (keyed) EXPECT_EQ(l.t.active_handovers, 200);
+  return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+TEST(SharedBench, DISABLED_TwoHundredHandoversInOneFrame) {
+  std::vector<double> plain, keyed;
+  for (int i = 0; i < 15; ++i) {
+    plain.push_back(handover_frame_ms(false));
+    keyed.push_back(handover_frame_ms(true));
+  }
+  std::sort(plain.begin(), plain.end());
+  std::sort(keyed.begin(), keyed.end());
+  std::printf("plain %.3f ms, handovers %.3f ms, ratio %.2f\n", plain[7], keyed[7],
+              keyed[7] / plain[7]);
+}
+
+}  // namespace
+}  // namespace ulra
