@@ -377,3 +377,27 @@ TEST(SharedBench, DISABLED_TwoHundredHandoversInOneFrame) {
 
 }  // namespace
 }  // namespace ulra
+
+namespace ulra {
+namespace {
+
+TEST(SharedRegistry, ATreeTornDownMidFlightFreesItsRecord) {
+  std::weak_ptr<SharedState> weak;
+  {
+    auto l = std::make_unique<Lists>();
+    View old = l->card(l->a);
+    set_shared_key(old, "k");
+    l->frame_at(16);
+    View made;
+    l->t.run_event(20, [&] {
+      l->a.remove_child(old);
+      made = set_shared_way(set_shared_key(l->card(l->b), "k"), linear_way(200));
+    });
+    ASSERT_NE(handover_state(l->t, made.slot), nullptr);
+    weak = l->t.shared_side;
+  }
+  EXPECT_TRUE(weak.expired());
+}
+
+}  // namespace
+}  // namespace ulra
