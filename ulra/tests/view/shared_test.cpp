@@ -401,3 +401,33 @@ TEST(SharedRegistry, ATreeTornDownMidFlightFreesItsRecord) {
 
 }  // namespace
 }  // namespace ulra
+
+namespace ulra {
+namespace {
+
+TEST(SharedSettle, AKeyMadeWhileAnotherOfItLivesIsReportedAndNotPaired) {
+  Lists l;
+  View stays = l.card(l.a), gone = l.card(l.a);
+  set_shared_key(stays, "busy");
+  set_shared_key(gone, "busy");
+  View other = set_shared_key(l.card(l.a), "other");
+  l.frame_at(16);
+  // A pass with a capture takes the made list, so the two above no longer count as made.
+  l.t.run_event(30, [&] { l.a.remove_child(other); });
+  std::vector<std::string> said;
+  set_rule_hook([&](const std::string& m) { said.push_back(m); });
+  View made;
+  l.t.run_event(50, [&] {
+    l.a.remove_child(gone);
+    made = set_shared_way(set_shared_key(l.card(l.b), "busy"), linear_way(200));
+  });
+  set_rule_hook(nullptr);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], "shared: busy made while another of it lives");
+  EXPECT_EQ(handover_state(l.t, made.slot), nullptr);
+  EXPECT_FALSE(l.t.is_live(gone.id()));
+  EXPECT_TRUE(l.t.is_live(stays.id()));
+}
+
+}  // namespace
+}  // namespace ulra
