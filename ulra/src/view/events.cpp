@@ -5,6 +5,7 @@
 
 #include "view/binding.h"
 #include "view/leave_in_place.h"
+#include "view/shared.h"
 #include "view/tree.h"
 #include "view/tree_hooks.h"
 
@@ -39,9 +40,11 @@ void Tree::run_event_at(double t, const std::function<void()>& before,
       batch([&] {
         if (after) untracked(after);
       });
+      settle_shared(*this);
     }
     note_frame_done(true);
   }
+  flush_if_idle(*this);
   notify_change_listener();
   if (!size_notifying) note_listener_tick(t);
   run_queued_events();

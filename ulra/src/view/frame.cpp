@@ -8,6 +8,7 @@
 #include "view/beside.h"
 #include "view/binding.h"
 #include "view/layout_glue.h"
+#include "view/shared.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -291,7 +292,18 @@ void Tree::lay_out(double t, int32_t cause) {
     SetFor<bool> ms(marks_seen, had_marks || frame_mark_time >= 0);
     frame_cause = cause;
     pointer_check_due = false;
+    if (active_handovers > 0) step_shared_handovers(*this, t);
     frame(t);
+  }
+  if (shared_side && build_depth <= 0 && event_time < 0) {
+    if (settle_pending != 0) {
+      SetFor<double> at(event_time, t);
+      settle_shared(*this);
+    }
+    if (event_time < 0) {
+      drop_held_let_go(*this);
+      run_posted(*this);
+    }
   }
   if (!frame_wanted && !pending_bindings.empty()) {
     report_rule(

@@ -11,6 +11,7 @@
 #include "view/leave_in_place.h"
 #include "view/node_queries.h"
 #include "view/node_state.h"
+#include "view/shared.h"
 #include "view/tree.h"
 #include "view/way.h"
 
@@ -356,7 +357,8 @@ void View::start_leave(View child, double duration) const {
   n.leave_start = now - p * duration;
   t.note_change_quiet(child.slot, true, false, false, false);
   n.return_start = -1;
-  bump_leave_version(n);
+  if (t.shared_node_count > 0) let_go_on_leave(t, child);
+  bump_leave_version(t.node(child.slot));
   if (t.is_live(t.press_target) && t.is_inside(child.slot, t.press_target.slot))
     t.press_target = NodeId{};
   cancel_grab_under(t, child.slot);

@@ -12,6 +12,7 @@
 #include "signals/graph.h"
 #include "view/binding.h"
 #include "view/node_state.h"
+#include "view/shared.h"
 
 namespace ulra {
 
@@ -339,6 +340,7 @@ void cancel_grab_under(Tree& tree, int32_t slot) {
 // -- What a removed node lets go of --
 
 void release_shared(Tree& tree, int32_t slot) {
+  if (tree.shared_side) clear_shared_fields(tree, slot);
   Node& n = tree.node(slot);
   n.shared_member = false;
   n.shared_placed = false;

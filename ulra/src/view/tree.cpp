@@ -1,5 +1,6 @@
 // Node records: making, releasing and reusing slots, handles, and the removals.
 #include "view/tree.h"
+#include "view/shared.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -507,6 +508,8 @@ void View::remove_child(View child) const {
   // Resolved first: a stale child's slot may hold another node by now.
   Node* c = node_from_handle(child);
   if (c == nullptr || child.tree != tree) return;
+  // A keyed node inside may be kept for a handover to its successor.
+  if (tree->shared_node_count > 0 && let_go_on_remove(*tree, *this, child)) return;
   child.remove();
 }
 

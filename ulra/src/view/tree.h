@@ -21,6 +21,7 @@ namespace ulra {
 
 struct Tree;
 struct TreeExtra;
+struct SharedState;
 
 // The handle app code holds. A dead View has slot -1 and generation -1.
 struct View {
@@ -315,6 +316,11 @@ struct Tree {
   int32_t renumber_stamp{0};
   int32_t renumber_count{0};
   int32_t active_handovers{0};
+  // Shared keyed nodes: the side record (owned here, found weakly by the registry), the
+  // live keyed nodes and the settle bits the end of every outermost change tests.
+  std::shared_ptr<SharedState> shared_side;
+  int32_t shared_node_count{0};
+  int32_t settle_pending{0};
 
   // Geometry.
   double pixel_scale{0};
