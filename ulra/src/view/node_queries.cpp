@@ -211,11 +211,22 @@ const NodePaintExtra& node_paint_extra(const Tree&, NodeId) {
   return shared;
 }
 
+RichMeasure& rich_measure() {
+  static RichMeasure m;
+  return m;
+}
+
 View set_record_extras(View v, std::shared_ptr<const NodeRecordExtras> extras) {
   Node* n = node_from_handle(v);
   if (n == nullptr) return v;
   if (!extras && !n->extra) return v;
+  const RichMeasure& rich = rich_measure();
+  const bool had = rich.carries && rich.carries(*n);
   node_extra(*n).record_extras = std::move(extras);
+  const bool has = rich.carries && rich.carries(*n);
+  if (has && !n->layout.measure) v.tree->set_text_measure(v.slot);
+  // Rich words that come, go or change are measured again.
+  if (had || has) v.tree->mark_layout(v.slot);
   v.tree->mark_repaint(v.slot);
   return v;
 }

@@ -71,6 +71,14 @@ const NodePaintExtra& node_paint_extra(const Tree& t, NodeId id);
 struct NodeRecordExtras;
 View set_record_extras(View v, std::shared_ptr<const NodeRecordExtras> extras);
 const NodeRecordExtras* record_extras_of(const Node& n);
+// How layout measures the rich words a node's extras carry: whether the node carries any, and
+// their size at a width limit (-1: none) and text scale. The window host installs both; a
+// node given rich words takes the words measure so that it hugs them.
+struct RichMeasure {
+  std::function<bool(const Node&)> carries;
+  std::function<LaidSize(const Node&, double limit, double scale)> measure;
+};
+RichMeasure& rich_measure();
 // The scroll step, axis and extent a scroll view installs on the node it scrolls.
 View set_scroll_handlers(View v, std::function<std::pair<double, double>(double, double)> step,
                          bool horizontal, std::function<double()> extent);
