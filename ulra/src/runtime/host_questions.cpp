@@ -28,5 +28,6 @@ bool window_is_maximized() {
   return cell_or_host(host_cells().maximized, [] { return host_is_maximized(); });
 }
 int32_t key_platform() { return shortcut_platform(); }
+void window_action(int32_t command) { host_window_command(command); }
 
 }  // namespace ulra

@@ -15,5 +15,7 @@ bool video_layer_is_plain();
 bool host_has_audio();
 bool window_is_maximized();
 int32_t key_platform();
+// A window command to the host: 1 minimise, 2 toggle maximise, 3 close.
+void window_action(int32_t command);
 
 }  // namespace ulra

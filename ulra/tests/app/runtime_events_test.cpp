@@ -277,6 +277,9 @@ TEST_F(Cells, HostQuestionsAnswerTheHostAndFollowItsChanges) {
   }
   host->slots.shortcut_platform.value = 2;
   EXPECT_EQ(key_platform(), 2);
+  window_action(2);
+  EXPECT_EQ(host->calls("window_command"), 1);
+  EXPECT_EQ(host->last_args("window_command"), "2");
 }
 
 }  // namespace
