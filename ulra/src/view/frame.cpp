@@ -518,7 +518,7 @@ MeasureFn Tree::words_measure(int32_t slot) {
     double start = t->trace_now();
     double scale = t->text_scale_of(slot);
     const RichMeasure& rich = rich_measure();
-    const bool runs = rich.carries && rich.measure && rich.carries(n);
+    const bool runs = rich.words_of && rich.measure && rich.words_of(n) != nullptr;
     const auto& measure = t->plain_measure;
     LaidSize got = runs      ? rich.measure(n, limit, scale)
                    : measure ? measure(n.paint.words, n.paint.words_look, limit, scale)

@@ -221,12 +221,13 @@ View set_record_extras(View v, std::shared_ptr<const NodeRecordExtras> extras) {
   if (n == nullptr) return v;
   if (!extras && !n->extra) return v;
   const RichMeasure& rich = rich_measure();
-  const bool had = rich.carries && rich.carries(*n);
+  const void* had = rich.words_of ? rich.words_of(*n) : nullptr;
   node_extra(*n).record_extras = std::move(extras);
-  const bool has = rich.carries && rich.carries(*n);
-  if (has && !n->layout.measure) v.tree->set_text_measure(v.slot);
-  // Rich words that come, go or change are measured again.
-  if (had || has) v.tree->mark_layout(v.slot);
+  const void* has = rich.words_of ? rich.words_of(*n) : nullptr;
+  if (has != nullptr && !n->layout.measure) v.tree->set_text_measure(v.slot);
+  // Rich words that come, go or change are measured again; a new pressed run or picked
+  // range alone only repaints.
+  if (had != has) v.tree->mark_layout(v.slot);
   v.tree->mark_repaint(v.slot);
   return v;
 }

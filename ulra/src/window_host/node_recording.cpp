@@ -584,9 +584,9 @@ bool install_words_measure(Tree& tree) {
 
 void install_rich_measure() {
   RichMeasure& m = rich_measure();
-  m.carries = [](const Node& n) {
+  m.words_of = [](const Node& n) -> const void* {
     const NodeRecordExtras* x = record_extras_of(n);
-    return x != nullptr && x->rich && !x->rich->runs.empty();
+    return x != nullptr && x->rich && !x->rich->runs.empty() ? x->rich.get() : nullptr;
   };
   // The same rule the recorder lays them by, so what is measured is what shows.
   m.measure = [](const Node& n, double limit, double zoom) {

@@ -1140,9 +1140,17 @@ TEST_F(NodeRecording, RichWordsOfAViewNodeAreMeasuredByLayoutAsTheyAreLaid) {
   EXPECT_GT(line, 0);
   // Wrapped at 40: two lines, as the recorder lays them.
   EXPECT_DOUBLE_EQ(tree->node(narrow.slot).painted->height, 2 * line);
-  // New runs are measured again; extras without words leave a node with nothing to hug.
+  // The same words with another pressed run only repaint; new runs are measured again;
+  // extras without words leave a node with nothing to hug.
+  auto pressed = std::make_shared<NodeRecordExtras>(*record_extras_of(tree->node(hugged.slot)));
+  pressed->pressed_run = 0;
+  const auto measured = tree->stats.measurements;
+  set_record_extras(hugged, pressed);
+  frame();
+  EXPECT_EQ(tree->stats.measurements, measured);
   set_record_extras(hugged, rich(u"ab", false));
   frame();
+  EXPECT_GT(tree->stats.measurements, measured);
   EXPECT_DOUBLE_EQ(tree->node(hugged.slot).painted->width, 15);
   auto boxes = std::make_shared<NodeRecordExtras>();
   boxes->rects = {ExtraRect{1, 1, 5, 5, 0xabcdefffu, {}}};
