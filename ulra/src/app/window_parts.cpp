@@ -41,6 +41,7 @@
 #include "window_host/node_recording.h"
 #include "window_host/old_view_hits.h"
 #include "window_host/paint_pass.h"
+#include "window_host/run_paint.h"
 #include "window_host/window_host.h"
 #include "window_input/focus_reveal.h"
 #include "window_input/hit_regions.h"
@@ -286,6 +287,13 @@ void install_selectable_words() {
 
 void install_input_parts() {
   InputWindow& in = input();
+  // The words painters draw the link under a held press in its active look.
+  if (!pressed_region())
+    pressed_region() = [] {
+      (void)hand().pressed_ids.get();
+      const InputWindow& now = input();
+      return now.pressed ? now.press_target : 0;
+    };
   fill_input_hooks(in.hooks);
   fill_selection_sources(selection_window().sources);
   install_sideways_hooks(in.hooks, selection_window().sources);

@@ -8,6 +8,7 @@
 #include "view/beside.h"
 #include "view/binding.h"
 #include "view/layout_glue.h"
+#include "view/node_queries.h"
 #include "view/shared.h"
 #include "view/tree.h"
 
@@ -528,15 +529,19 @@ MeasureFn Tree::words_measure(int32_t slot) {
     double limit = (mode == 1 || mode == 2) ? x : -1;
     double start = t->trace_now();
     double scale = t->text_scale_of(slot);
+    const RichMeasure& rich = rich_measure();
+    const bool runs = rich.words_of && rich.measure && rich.words_of(n) != nullptr;
     const auto& measure = t->plain_measure;
-    LaidSize got = measure ? measure(n.paint.words, n.paint.words_look, limit, scale) : LaidSize{};
+    LaidSize got = runs      ? rich.measure(n, limit, scale)
+                   : measure ? measure(n.paint.words, n.paint.words_look, limit, scale)
+                             : LaidSize{};
     if (start >= 0) {
       double end = t->trace_now();
       if (end > start) t->words_measured_ms += end - start;
     }
     double w = got.width;
-    if (n.paint.words_runs.empty() && !n.no_variants && !n.words_variants.empty() && mode == 2 &&
-        w > limit + 0.5 && t->variants_measure)
+    if (!runs && n.paint.words_runs.empty() && !n.no_variants && !n.words_variants.empty() &&
+        mode == 2 && w > limit + 0.5 && t->variants_measure)
       w = t->variants_measure(n.paint.words, n.words_variants, n.paint.words_look, limit, scale);
     return MeasuredSize{mode == 1 ? x : w, got.height};
   };

@@ -211,11 +211,23 @@ const NodePaintExtra& node_paint_extra(const Tree&, NodeId) {
   return shared;
 }
 
+RichMeasure& rich_measure() {
+  static RichMeasure m;
+  return m;
+}
+
 View set_record_extras(View v, std::shared_ptr<const NodeRecordExtras> extras) {
   Node* n = node_from_handle(v);
   if (n == nullptr) return v;
   if (!extras && !n->extra) return v;
+  const RichMeasure& rich = rich_measure();
+  const void* had = rich.words_of ? rich.words_of(*n) : nullptr;
   node_extra(*n).record_extras = std::move(extras);
+  const void* has = rich.words_of ? rich.words_of(*n) : nullptr;
+  if (has != nullptr && !n->layout.measure) v.tree->set_text_measure(v.slot);
+  // Rich words that come, go or change are measured again; a new pressed run or picked
+  // range alone only repaints.
+  if (had != has) v.tree->mark_layout(v.slot);
   v.tree->mark_repaint(v.slot);
   return v;
 }

@@ -71,6 +71,15 @@ const NodePaintExtra& node_paint_extra(const Tree& t, NodeId id);
 struct NodeRecordExtras;
 View set_record_extras(View v, std::shared_ptr<const NodeRecordExtras> extras);
 const NodeRecordExtras* record_extras_of(const Node& n);
+// How layout measures the rich words a node's extras carry: the words the node carries (null
+// for none; the same object while they stay), and their size at a width limit (-1: none) and
+// text scale. The window host installs both; a node given rich words takes the words
+// measure so that it hugs them, and is measured again only when its words change.
+struct RichMeasure {
+  std::function<const void*(const Node&)> words_of;
+  std::function<LaidSize(const Node&, double limit, double scale)> measure;
+};
+RichMeasure& rich_measure();
 // The scroll step, axis and extent a scroll view installs on the node it scrolls.
 View set_scroll_handlers(View v, std::function<std::pair<double, double>(double, double)> step,
                          bool horizontal, std::function<double()> extent);

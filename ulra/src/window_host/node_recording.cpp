@@ -17,6 +17,7 @@
 #include "style/current_theme.h"
 #include "text/text_layout.h"
 #include "view/node_queries.h"
+#include "window/side_tables.h"
 #include "window/window_tree.h"
 #include "window_host/run_paint.h"
 #include "window_host/window_host.h"
@@ -444,11 +445,21 @@ RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node
       }
     const RunWords runs = run_words_of(block, colours);
     const int32_t pressed = extra->pressed_run;
+    // The link the pointer holds pressed shows in the active-link look.
+    const NodeId self = node_being_recorded();
+    const int32_t base = self.slot >= 0 ? stable_id_of(self) : 0;
+    const int32_t held = base != 0 ? pressed_link_of(runs, base) : 0;
+    out.pressed_link = held;
     LineX line_x = [&](int32_t line) { return L.centring_offset(line, 0, cw); };
     const LinkArea keep_links = keep_link_areas(out.links, runs);
     paint_run_backgrounds(
         window, runs, L, 0, oy, 1.0,
-        [pressed](int32_t run) { return pressed >= 0 && run == pressed; }, keep_links, line_x);
+        [&](int32_t run) {
+          return (pressed >= 0 && run == pressed) ||
+                 (held != 0 && !runs.runs[size_t(run)].link.empty() &&
+                  link_area_id(runs, base, run) == held);
+        },
+        keep_links, line_x);
     const int32_t halo = halo_begin(arr, halo_radius, halo_colour);
     WordsPainter painter;
     painter.window = &arr;
@@ -571,8 +582,27 @@ bool install_words_measure(Tree& tree) {
   return true;
 }
 
+void install_rich_measure() {
+  RichMeasure& m = rich_measure();
+  m.words_of = [](const Node& n) -> const void* {
+    const NodeRecordExtras* x = record_extras_of(n);
+    return x != nullptr && x->rich && !x->rich->runs.empty() ? x->rich.get() : nullptr;
+  };
+  // The same rule the recorder lays them by, so what is measured is what shows.
+  m.measure = [](const Node& n, double limit, double zoom) {
+    LaidSize got;
+    const NodeRecordExtras* x = record_extras_of(n);
+    if (x == nullptr || !x->rich) return got;
+    auto [w, h] = measure_words(*x->rich, limit, zoom);
+    got.width = w;
+    got.height = h;
+    return got;
+  };
+}
+
 void install_node_painter() {
   node_recorder() = record_node_paint;
+  install_rich_measure();
   node_extras_draw() = [](const Tree& tree, const Node& n) {
     const NodeRecordExtras* x = node_paint_extras() ? node_paint_extras()(tree, n) : nullptr;
     return x != nullptr && x->draws();

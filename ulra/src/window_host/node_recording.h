@@ -96,6 +96,9 @@ PictureShapeStats& picture_shape_stats();
 // Sets the tree's plain words measure when it has none; answers whether it did.
 bool install_words_measure(Tree& tree);
 
+// The rich words measure of layout (rich_measure()), laying them as the recorder does.
+void install_rich_measure();
+
 // The recorder into node_recorder(), the measure into the current view tree.
 void install_node_painter();
 

@@ -912,6 +912,11 @@ NodeExtrasDraw& node_extras_draw() {
   return draws;
 }
 
+NodeId& node_being_recorded() {
+  static NodeId id;
+  return id;
+}
+
 NodeRecorder& node_recorder() {
   static NodeRecorder recorder = record_node_plainly;
   return recorder;
@@ -1055,6 +1060,9 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
     // Its glyphs must still sit in the atlas cells it samples (the check stamps them used).
     reuse =
         reuse && (r.glyph_deps.empty() || !glyph_deps_hold() || glyph_deps_hold()(r.glyph_deps));
+    // A press that moved onto, off or between its links shows them anew.
+    if (reuse && r.links.words)
+      reuse = pressed_link_of(*r.links.words, stable_id_of(id)) == r.pressed_link;
     if (reuse && r.has_text) {
       // A fractional move keeps the recording when its glyphs take their new phase.
       const NodePaintExtras* ex = paint_extras.slot_count() ? paint_extras.get(id) : nullptr;
@@ -1068,8 +1076,11 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
   // 5. Fresh paint.
   if (!reuse) {
     push_clip_none();
+    const NodeId outer = node_being_recorded();
+    node_being_recorded() = id;
     auto rec =
         std::make_shared<RecordedPaint>(node_recorder()(w, tree, n, width, height, border_above));
+    node_being_recorded() = outer;
     pop_clip();
     rec->scale = w.scale;
     rec->x_phase = offset_x;

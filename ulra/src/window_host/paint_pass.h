@@ -44,7 +44,11 @@ struct RecordedPaint {
   std::vector<GlyphPiece> glyph_pieces;
   // The link runs' areas, put where the node stands by each frame's hit regions.
   KeptLinks links;
+  // The hit id of the node's link drawn pressed (0: none); another pressed link paints anew.
+  int32_t pressed_link{0};
 };
+// The node whose paint is being recorded now (slot -1 outside a recording).
+NodeId& node_being_recorded();
 
 // Records a node's own paint (boxes, border, words) at (0, 0). The default draws the node's
 // paint values; the full text painter installs itself here.

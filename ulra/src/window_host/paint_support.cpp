@@ -316,6 +316,27 @@ bool same_optional_point(const std::optional<std::pair<double, double>>& a,
 
 double window_scale() { return window_tree().scale; }
 
+double parse_loose_number(const String& text) {
+  bool negative = false, fraction = false;
+  double value = 0, place = 0.1;
+  for (char16_t c : text) {
+    if (c == u'-') {
+      negative = true;
+    } else if (c == u'.') {
+      fraction = true;
+    } else if (c >= u'0' && c <= u'9') {
+      const double d = c - u'0';
+      if (fraction) {
+        value += d * place;
+        place /= 10;
+      } else {
+        value = value * 10 + d;
+      }
+    }
+  }
+  return negative ? -value : value;
+}
+
 bool has_view_paint(NodeId node) { return recorded_paint_table.has(node); }
 
 bool node_has_scroll_or_list(WindowTree& w, int32_t index) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "rides/owner_log.h"
+#include "signals/graph.h"
 #include "signals/signal.h"
 #include "style/theme.h"
 #include "view/node.h"
@@ -152,6 +153,14 @@ bool same_node_id(NodeId a, NodeId b);
 bool same_optional_point(const std::optional<std::pair<double, double>>& a,
                          const std::optional<std::pair<double, double>>& b);
 double window_scale();
+// The driver's lenient number reading: a '-' anywhere makes it negative, the first '.' starts
+// the fraction, digits build the number and every other character is skipped.
+double parse_loose_number(const String& text);
+// Runs the step on the data with no current observer and answers its result.
+template <class Step, class Data>
+auto run_untracked(Step&& step, Data&& data) {
+  return untracked([&] { return step(std::forward<Data>(data)); });
+}
 bool has_view_paint(NodeId node);
 // A record that opens a scroll area or a list (where layer lookups stop going up).
 bool node_has_scroll_or_list(WindowTree& window, int32_t index);

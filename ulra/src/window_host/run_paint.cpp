@@ -174,6 +174,22 @@ int32_t link_area_id(const RunWords& words, int32_t base_id, int32_t run) {
   return hash_combine(base_id, k + 1);
 }
 
+std::function<int32_t()>& pressed_region() {
+  static std::function<int32_t()> hook;
+  return hook;
+}
+
+int32_t pressed_link_of(const RunWords& words, int32_t base_id) {
+  const std::function<int32_t()>& held = pressed_region();
+  if (!held) return 0;
+  const int32_t id = held();
+  if (id == 0) return 0;
+  for (size_t k = 0; k < words.runs.size(); ++k)
+    if (!words.runs[k].link.empty() && link_area_id(words, base_id, static_cast<int32_t>(k)) == id)
+      return id;
+  return 0;
+}
+
 namespace {
 // Every kept set of areas holds a copy; more than this one means some are alive.
 const std::shared_ptr<const void>& live_links_mark() {

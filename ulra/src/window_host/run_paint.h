@@ -49,6 +49,11 @@ void paint_run_decorations(WindowTree& window, const RunWords& words, const Laid
 // The hit id of a link run: the same for consecutive runs that share one link target.
 int32_t link_area_id(const RunWords& words, int32_t base_id, int32_t run);
 
+// The hit region the pointer holds pressed now (0: none); the input side installs it.
+std::function<int32_t()>& pressed_region();
+// The id of the words' link that is pressed now, 0 when none of their links is.
+int32_t pressed_link_of(const RunWords& words, int32_t base_id);
+
 // The link areas of a words recording, from the node's origin and unscaled, kept so that each
 // frame's hit regions can put them where the node stands without painting it again.
 struct KeptLinkArea {

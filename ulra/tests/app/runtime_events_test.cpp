@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "hostapi/host_text.h"
 #include "paint/upkeep.h"
 #include "runtime/env_report.h"
+#include "runtime/host_questions.h"
 #include "runtime/host_said.h"
 #include "runtime/system.h"
 #include "runtime_fixture.h"
@@ -238,6 +240,46 @@ TEST_F(Cells, SolidSurfacesAndContrastCombineHostAndVariable) {
   EXPECT_TRUE(contrast_more());
   host->env_vars[u"ULRA_CONTRAST"] = u"More";
   EXPECT_FALSE(contrast_more());
+}
+
+}  // namespace
+}  // namespace ulra
+
+namespace ulra {
+namespace {
+
+// Each host question answers what the host says; the cell-backed ones follow a change of
+// the host's answer outside a frame, and the video layer counts as plain only for kind 1.
+TEST_F(Cells, HostQuestionsAnswerTheHostAndFollowItsChanges) {
+  struct Case {
+    const char* name;
+    std::function<void(bool)> say;
+    std::function<bool()> ask;
+  } cases[] = {
+      {"av1", [&](bool v) { host->slots.decodes_av1.value = v; }, host_has_av1},
+      {"h265", [&](bool v) { host->slots.decodes_h265.value = v; }, host_has_h265},
+      {"h264", [&](bool v) { host->slots.decodes_h264.value = v; }, host_has_h264},
+      {"audio", [&](bool v) { host->slots.sound_mode.value = v; }, host_has_audio},
+      {"maximised", [&](bool v) { host->slots.is_maximized.value = v; }, window_is_maximized},
+      {"layer", [&](bool v) { host->slots.video_layer_kind.value = v ? 2 : 0; },
+       host_has_video_layer},
+  };
+  host_cells_reset();
+  for (const Case& c : cases) {
+    c.say(false);
+    EXPECT_FALSE(c.ask()) << c.name;
+    c.say(true);
+    EXPECT_TRUE(c.ask()) << c.name;
+  }
+  for (int32_t kind : {0, 1, 2}) {
+    host->slots.video_layer_kind.value = kind;
+    EXPECT_EQ(video_layer_is_plain(), kind == 1) << kind;
+  }
+  host->slots.shortcut_platform.value = 2;
+  EXPECT_EQ(key_platform(), 2);
+  window_action(2);
+  EXPECT_EQ(host->calls("window_command"), 1);
+  EXPECT_EQ(host->last_args("window_command"), "2");
 }
 
 }  // namespace

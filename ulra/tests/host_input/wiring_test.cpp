@@ -367,6 +367,75 @@ TEST_F(Wiring, LinksInAViewNodesWordsAreRegionsOfTheirOwnInEveryFrame) {
   recorded_paint_table.clear();
 }
 
+// The link the pointer holds pressed is drawn on the active-link ground, 2 px wider on each
+// side than its letters; the kept recording is painted anew when the press comes and goes,
+// and a press on another node's region leaves the words as they were.
+TEST_F(Wiring, APressedLinkOfAViewNodesWordsShowsTheActiveLinkGround) {
+  host->slots.glyph_atlas_size.value = 2048;
+  reset_text_engine();
+  shaped_runs_cache().clear();
+  const NodeRecorder saved = node_recorder();
+  const std::function<int32_t()> saved_press = pressed_region();
+  node_recorder() = record_node_paint;
+  w().width = 400;
+  w().height = 400;
+  w().scale = 1;
+  // "ab" 15-30, link a over "cd" and "ef" 30-60, "gh" 60-75, from x 15.
+  View words = box(tree->root_view(), 15, 10, 100, 20);
+  auto x = std::make_shared<NodeRecordExtras>();
+  auto b = std::make_shared<TextBlock>(
+      *linked_words({{u"ab", u""}, {u"cd", u"a"}, {u"ef", u"a"}, {u"gh", u""}}));
+  b->link_hover_ground = 0x12345678u;
+  x->rich = b;
+  set_record_extras(words, x);
+  RunWords links;
+  for (const WordsRun& run : b->runs) {
+    RunLook look;
+    look.link = host_text::to_utf8(run.link_target);
+    links.runs.push_back(look);
+  }
+  const int32_t link = link_area_id(links, stable_id_of(words.id()), 2);
+  ASSERT_EQ(link, link_area_id(links, stable_id_of(words.id()), 1));
+  int32_t held = 0;
+  pressed_region() = [&] { return held; };
+  auto grounds = [&] {
+    lay_out();
+    w().instances.count = 0;
+    window_paint_pass(w(), 0);
+    end_paint();
+    std::vector<std::pair<double, double>> out;
+    for (int32_t i = 0; i < w().instances.count; ++i) {
+      const double* q = w().instances.at(i);
+      auto byte = [](double v) { return static_cast<uint32_t>(std::lround(v * 255)); };
+      const uint32_t c = byte(q[slot::red]) << 24 | byte(q[slot::green]) << 16 |
+                         byte(q[slot::blue]) << 8 | byte(q[slot::alpha]);
+      if (q[slot::kind] == 0 && c == 0x12345678u) out.emplace_back(q[slot::x], q[slot::w]);
+    }
+    return out;
+  };
+  using Boxes = std::vector<std::pair<double, double>>;
+  struct Step {
+    int32_t held;
+    Boxes boxes;
+    int32_t recordings;
+  } steps[] = {
+      {0, {}, 1},
+      // Both runs of the link, 30-45 and 45-60, each widened by 2 on each side.
+      {link, {{28, 19}, {43, 19}}, 1},
+      {link, {{28, 19}, {43, 19}}, 0},    // held on: the recording is kept
+      {stable_id_of(words.id()), {}, 1},  // another region: not a link of these words
+      {0, {}, 0},
+  };
+  for (const Step& st : steps) {
+    held = st.held;
+    EXPECT_EQ(grounds(), st.boxes) << st.held;
+    EXPECT_EQ(paint_pass_stats().recordings_made, st.recordings) << st.held;
+  }
+  pressed_region() = saved_press;
+  node_recorder() = saved;
+  recorded_paint_table.clear();
+}
+
 TEST_F(Wiring, ThePointerOverRefreshGivesTheOwnerAndTheCursorUnderThePointer) {
   View button = box(tree->root_view(), 0, 0, 100, 100);
   button.on_press([] {});

@@ -1111,6 +1111,56 @@ TEST_F(NodeRecording, ExtrasSetOnAViewNodeAreDrawnByThePaintPass) {
   EXPECT_EQ(record_extras_of(tree->node(v.slot))->rects.size(), 1u);
 }
 
+// Rich words given to a view node size it the way they are laid for painting: hugged on one
+// line in a row, wrapped at a fixed width, and measured again when the runs change or go.
+TEST_F(NodeRecording, RichWordsOfAViewNodeAreMeasuredByLayoutAsTheyAreLaid) {
+  const RichMeasure saved_measure = rich_measure();
+  install_rich_measure();
+  shaped_runs_cache().clear();
+  auto rich = [](String text, bool wrap) {
+    auto x = std::make_shared<NodeRecordExtras>();
+    auto b = std::make_shared<TextBlock>();
+    WordsRun r;
+    r.text = std::move(text);
+    b->runs = {r};
+    b->wrap = wrap;
+    x->rich = b;
+    return x;
+  };
+  View row = root().child([](View v) { set_row(v, true); });
+  View hugged = row.child([](View) {});
+  View narrow = root().child([](View v) { set_width(v, std::optional<double>(40.0)); });
+  frame();
+  EXPECT_EQ(tree->node(hugged.slot).painted->width, 0);
+  set_record_extras(hugged, rich(u"abcd abcd", false));
+  set_record_extras(narrow, rich(u"abcd abcd", true));
+  frame();
+  const double line = tree->node(hugged.slot).painted->height;
+  EXPECT_DOUBLE_EQ(tree->node(hugged.slot).painted->width, 63.75);
+  EXPECT_GT(line, 0);
+  // Wrapped at 40: two lines, as the recorder lays them.
+  EXPECT_DOUBLE_EQ(tree->node(narrow.slot).painted->height, 2 * line);
+  // The same words with another pressed run only repaint; new runs are measured again;
+  // extras without words leave a node with nothing to hug.
+  auto pressed = std::make_shared<NodeRecordExtras>(*record_extras_of(tree->node(hugged.slot)));
+  pressed->pressed_run = 0;
+  const auto measured = tree->stats.measurements;
+  set_record_extras(hugged, pressed);
+  frame();
+  EXPECT_EQ(tree->stats.measurements, measured);
+  set_record_extras(hugged, rich(u"ab", false));
+  frame();
+  EXPECT_GT(tree->stats.measurements, measured);
+  EXPECT_DOUBLE_EQ(tree->node(hugged.slot).painted->width, 15);
+  auto boxes = std::make_shared<NodeRecordExtras>();
+  boxes->rects = {ExtraRect{1, 1, 5, 5, 0xabcdefffu, {}}};
+  View plain = row.child([](View) {});
+  set_record_extras(plain, boxes);
+  frame();
+  EXPECT_EQ(tree->node(plain.slot).painted->width, 0);
+  rich_measure() = saved_measure;
+}
+
 TEST(MeasureRichWords, WidthRuleAndTheOneLineCut) {
   auto host = testing::install_test_host();
   reset_text_engine();

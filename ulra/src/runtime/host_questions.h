@@ -1,0 +1,21 @@
+#pragma once
+// What the host can do and how its window stands, asked by the app: decoders, the video
+// layer, sound, the maximised state and the platform whose key conventions apply. Answers
+// that can change while the program runs come from host cells and are tracked.
+#include <cstdint>
+
+namespace ulra {
+
+bool host_has_av1();
+bool host_has_h265();
+bool host_has_h264();
+bool host_has_video_layer();
+// The video layer is of the plain kind (1).
+bool video_layer_is_plain();
+bool host_has_audio();
+bool window_is_maximized();
+int32_t key_platform();
+// A window command to the host: 1 minimise, 2 toggle maximise, 3 close.
+void window_action(int32_t command);
+
+}  // namespace ulra
