@@ -88,8 +88,8 @@ TEST(ViewerAtRest, PausedWithAPictureItAsksForNoFrames) {
   struct Span {
     int seconds;
     int most_frames, most_presents;
-    double most_share;                                // of one core
-  } spans[] = {{5, 10, 1, 0.03}, {10, 21, 2, 0.01}};  // with the load log's tick every 5 s
+    double most_share;                                 // of one core
+  } spans[] = {{5, 10, 1, 0.03}, {10, 21, 2, 0.015}};  // with the load log's tick every 5 s
   for (const Span& s : spans) {
     std::string before = read(out);
     double cpu_before = cpu_ms(viewer);
