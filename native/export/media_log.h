@@ -1,9 +1,11 @@
 #pragma once
-// The export engine keeps the codec libraries' own lines out of the app's log: they name
-// no file and say nothing a user can act on. Its own line for a file it cannot read names
+// The export engine keeps the codec libraries' own lines out of the app's log: they say
+// nothing a user can act on. Its own line for a file it cannot read names
 // the file (its user folder masked) and why, once per file.
 #include <cstdint>
 #include <string>
+
+#include "native/frames/media_log.h"
 
 namespace rovel::native {
 
@@ -25,8 +27,5 @@ class QuietScope {
 
 // "ROVEL export unreadable <path> <reason>" on stderr, the first time a path is met.
 void note_unreadable(const std::string& path, int32_t code);
-
-// The path with the user's name in /home/NAME replaced by "<cut>", as the log masks it.
-std::string masked_path(const std::string& path);
 
 }  // namespace rovel::native

@@ -13,6 +13,7 @@ extern "C" {
 #include <cstring>
 
 #include "native/frames/frame_decode.h"
+#include "native/frames/media_log.h"
 
 namespace rovel::native {
 namespace {
@@ -163,6 +164,7 @@ double clip_media_info(const std::string& path) {
   if (ends_with_gif(path)) return gif_media_info(path);
   double d = mp4_media_info(path);
   if (d > 0) return d;
+  install_media_log();
   AVFormatContext* fmt = nullptr;
   if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return -1;
   double out = -1;
@@ -173,8 +175,10 @@ double clip_media_info(const std::string& path) {
 }
 
 std::vector<uint8_t> decode_image_fit(const std::string& path, int max_w, int max_h) {
+  install_media_log();
   AVFormatContext* fmt = nullptr;
   if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return {};
+  MediaName name{MediaName::kTag, path};
   std::vector<uint8_t> result;
   AVCodecContext* dec = nullptr;
   AVPacket* pkt = av_packet_alloc();
@@ -185,7 +189,7 @@ std::vector<uint8_t> decode_image_fit(const std::string& path, int max_w, int ma
   bool got = false;
   if (stream >= 0 && codec && pkt && frame && (dec = avcodec_alloc_context3(codec)) &&
       avcodec_parameters_to_context(dec, fmt->streams[stream]->codecpar) >= 0 &&
-      avcodec_open2(dec, codec, nullptr) >= 0) {
+      (name_media_context(dec, &name), avcodec_open2(dec, codec, nullptr)) >= 0) {
     while (!got && av_read_frame(fmt, pkt) >= 0) {
       if (pkt->stream_index == stream && avcodec_send_packet(dec, pkt) >= 0)
         got = avcodec_receive_frame(dec, frame) == 0;

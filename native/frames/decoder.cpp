@@ -11,6 +11,8 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 
+#include "native/frames/media_log.h"
+
 namespace rovel::native {
 
 int64_t steady_ms() {
@@ -47,6 +49,8 @@ void VideoReader::arm() { deadline_ms = steady_ms() + decode_timeout_ms(); }
 
 bool VideoReader::open(const std::string& path, bool key_frames_only, int threads, bool probe) {
   path_ = path;
+  install_media_log();
+  MediaScope scope(path_);
   fmt_ = avformat_alloc_context();
   if (!fmt_) return false;
   fmt_->interrupt_callback.callback = interrupt_cb;
@@ -69,6 +73,7 @@ bool VideoReader::open(const std::string& path, bool key_frames_only, int thread
   if (stream_ < 0 || !codec) return false;
   for (unsigned i = 0; i < fmt_->nb_streams; ++i)
     fmt_->streams[i]->discard = static_cast<int>(i) == stream_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  dec_.set_source(path);
   if (!dec_.open(fmt_->streams[stream_]->codecpar, threads, key_frames_only)) return false;
   pkt_ = av_packet_alloc();
   held_ = av_packet_alloc();
@@ -82,6 +87,7 @@ bool VideoReader::bt601() const { return dec_.bt601(); }
 bool VideoReader::full_range() const { return dec_.full_range(); }
 
 bool VideoReader::seek(int64_t t100ns) {
+  MediaScope scope(path_);
   if (!fmt_ || !dec_.is_open()) return false;
   AVStream* st = fmt_->streams[stream_];
   int64_t ts = av_rescale_q(t100ns, AVRational{1, 10000000}, st->time_base);
@@ -101,6 +107,7 @@ int64_t VideoReader::to_100ns(int64_t ts) const {
 }
 
 bool VideoReader::next(YuvView& view, int64_t& t100ns) {
+  MediaScope scope(path_);
   if (!fmt_ || !dec_.is_open()) return false;
   arm();
   for (;;) {
@@ -132,6 +139,7 @@ bool VideoReader::next(YuvView& view, int64_t& t100ns) {
 }
 
 bool VideoReader::next_key_packet(int64_t& pts100ns) {
+  MediaScope scope(path_);
   if (!fmt_ || !dec_.is_open()) return false;
   av_packet_unref(held_);
   av_packet_move_ref(held_, pkt_);
@@ -166,16 +174,19 @@ bool VideoReader::next_key_packet(int64_t& pts100ns) {
 }
 
 void VideoReader::decode_held_packet() {
+  MediaScope scope(path_);
   if (dec_.is_open() && held_->size > 0) dec_.send(held_);
   av_packet_unref(held_);
 }
 
 void VideoReader::end_of_packets() {
+  MediaScope scope(path_);
   if (dec_.is_open() && !draining_) dec_.send(nullptr);
   draining_ = true;
 }
 
 bool VideoReader::ready_frame(YuvView& view, int64_t& t100ns) {
+  MediaScope scope(path_);
   if (!dec_.is_open() || dec_.receive() != 0) return false;
   int64_t pts = dec_.frame()->best_effort_timestamp;
   if (pts == AV_NOPTS_VALUE) pts = dec_.frame()->pts;

@@ -64,6 +64,7 @@ bool VideoDecoder::open(const AVCodecParameters* par, int threads, bool key_fram
     close();
     return false;
   }
+  name_media_context(ctx_, &name_);
   ctx_->thread_count = threads;
   if (key_frames_only) ctx_->skip_frame = AVDISCARD_NONKEY;
   open_error_ = avcodec_open2(ctx_, codec, nullptr);
@@ -89,6 +90,7 @@ bool VideoDecoder::open(Codec kind, int width, int height, int threads) {
     open_error_ = AVERROR_DECODER_NOT_FOUND;
     return false;
   }
+  name_media_context(ctx_, &name_);
   ctx_->width = width;
   ctx_->height = height;
   ctx_->thread_count = threads;

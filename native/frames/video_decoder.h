@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <string>
+
 #include "native/frames/frame_decode.h"
+#include "native/frames/media_log.h"
 
 struct AVCodecContext;
 struct AVCodecParameters;
@@ -45,6 +48,8 @@ class VideoDecoder {
   bool open(const AVCodecParameters* parameters, int threads, bool key_frames_only);
   // A software decoder of a codec for a picture size, fed Annex B or OBU samples.
   bool open(Codec codec, int width, int height, int threads);
+  // The file the decoder reads, named in the codec library's lines; before open.
+  void set_source(const std::string& path) { name_.path = path; }
   // Releases the decoder and its frames.
   void close();
   bool is_open() const { return ctx_ != nullptr; }
@@ -78,6 +83,7 @@ class VideoDecoder {
   Yuv420Views views_;
   int open_error_ = 0;
   bool counted_ = false;
+  MediaName name_;  // outlives ctx_: the destructor closes the decoder first
 };
 
 }  // namespace rovel::native

@@ -15,6 +15,9 @@
 #include "window/access_records.h"
 #include "zq/startup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 
 namespace rovel::testing {
@@ -193,6 +196,22 @@ TEST_F(NoteTest, TheFileIsParsedOnlyAfterItChanged) {
   EXPECT_EQ(note_request_parses(), parses + 1);
   native::remove_file(file("note.json"));
   EXPECT_FALSE(note_request());
+}
+
+// The recorder may write two requests of one size within one step of the file clock: the second
+// must still be seen, while a file left alone is not parsed again.
+TEST_F(NoteTest, ARequestWrittenWithinTheFileClocksStepIsStillSeen) {
+  note_file(3, "text", "", "a");
+  struct stat first {};
+  ASSERT_EQ(::stat(file("note.json").c_str(), &first), 0);
+  ASSERT_EQ(note_request()->id, 3);
+  note_file(4, "text", "", "a");
+  const timespec same[2] = {first.st_atim, first.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file("note.json").c_str(), same, 0), 0);
+  EXPECT_EQ(note_request()->id, 4);
+  std::int32_t parses = note_request_parses();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(note_request()->id, 4);
+  EXPECT_EQ(note_request_parses(), parses);
 }
 
 TEST_F(NoteTest, WhichRequestReplacesWhich) {

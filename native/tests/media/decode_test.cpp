@@ -14,7 +14,9 @@
 #include "native/audio/aac_decoder.h"
 #include "native/audio/time_stretch.h"
 #include "native/frames/clip_info.h"
+#include "native/frames/decoder.h"
 #include "native/frames/frame_decode.h"
+#include "native/frames/media_log.h"
 #include "native/mp4/box_reader.h"
 #include "native/player/segment_reads.h"
 #include "native/preview/frame_service.h"
@@ -177,6 +179,52 @@ TEST(FrameDecode, PreviewIsCroppedFittedBmp) {
   // The crop's first pixel is the full picture's pixel (10, 10).
   EXPECT_EQ(0, std::memcmp(&bmp[54], &full[54 + (10 * 200 + 10) * 4], 4));
   EXPECT_TRUE(decode_video_frame_at(corpus_dir() + "/absent.mp4", 0, 10, 10, 0, 0, 0, 0).empty());
+}
+
+// A damaged file's decoder and parser lines name the file, a few of them, then one line says
+// the rest were left out.
+TEST(MediaLog, ADamagedFilesDecoderLinesNameItAndStopAfterAFew) {
+  std::string path = scratch_dir() + "/damaged.mp4";
+  std::filesystem::copy_file(corpus_path("smooth.mp4"), path,
+                             std::filesystem::copy_options::overwrite_existing);
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(0, std::ios::end);
+    std::streamoff size = f.tellg();
+    // Past the header and the first key frame, into the middle of the pictures.
+    for (std::streamoff at = size / 4; at < size * 3 / 4; at += 97) {
+      f.seekp(at);
+      f.put(static_cast<char>(0xA5));
+    }
+  }
+  ::testing::internal::CaptureStderr();
+  {
+    VideoReader reader;
+    ASSERT_TRUE(reader.open(path, false, 1));
+    YuvView view;
+    int64_t t = 0;
+    while (reader.next(view, t)) {
+    }
+  }
+  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string named = "ROVEL media " + masked_path(path) + ": ";
+  int lines = 0, left_out = 0;
+  size_t from = 0;
+  while (from < log.size()) {
+    size_t end = log.find('\n', from);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(from, end - from);
+    from = end + 1;
+    if (line.empty()) continue;
+    ASSERT_EQ(line.rfind(named, 0), 0u) << line;
+    if (line.find("further lines about this file left out") != std::string::npos)
+      ++left_out;
+    else
+      ++lines;
+  }
+  EXPECT_GE(lines, 1) << log;
+  EXPECT_LE(lines, kMediaLinesPerFile) << log;
+  EXPECT_LE(left_out, 1) << log;
 }
 
 TEST(Thumbnails, MatchFfmpegKeyFrameDecode) {

@@ -1,5 +1,6 @@
 #include "rovel/model/note_request.h"
 
+#include <chrono>
 #include <cmath>
 
 #include "native/files/files.h"
@@ -40,12 +41,26 @@ namespace {
 
 struct NoteCache {
   double time{-2}, size{-2};
+  double read_at{0};  // the wall clock in the file times' units when the file was last read
+  String text;
   std::optional<NoteRequest> request;
   std::int32_t parses{0};
 };
 NoteCache& note_cache() {
   static NoteCache c;
   return c;
+}
+
+// File times move in the kernel's clock steps: two writes of one size a few milliseconds apart
+// can leave the same time. Until the time is this far behind the last read, the words are
+// compared as well.
+constexpr double kFileClockStepMs = 50;
+
+double now_in_file_time() {
+  using namespace std::chrono;
+  return static_cast<double>(
+             duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count()) +
+         11644473600000.0;
 }
 
 }  // namespace
@@ -56,10 +71,17 @@ std::optional<NoteRequest> note_request() {
   std::string where = to_utf8(file);
   double time = file.empty() ? -1 : native::file_mtime(where);
   double size = file.empty() ? -1 : native::file_size(where);
-  if (time == c.time && size == c.size && time >= 0) return c.request;
+  bool same = time == c.time && size == c.size && time >= 0;
+  if (same && time < c.read_at - kFileClockStepMs) return c.request;
+  double read_at = now_in_file_time();
+  String text = file.empty() || time < 0 ? String{} : read_text_file(file);
+  c.read_at = read_at;
+  if (same && text == c.text) return c.request;
   c.time = time;
   c.size = size;
-  c.request = file.empty() || time < 0 ? std::nullopt : NoteRequest::from_file(file);
+  c.text = text;
+  c.request = file.empty() || time < 0 ? std::nullopt : NoteRequest::from_text(text);
+  if (!c.request && !text.empty()) note_unreadable(file, "not a JSON object; no note is shown");
   ++c.parses;
   return c.request;
 }
