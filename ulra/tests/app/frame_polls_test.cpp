@@ -40,8 +40,8 @@ TEST_F(FramePolls, EachPendingChannelIsAskedOnceAndTheUpdatersNever) {
 TEST_F(FramePolls, RepliesRunEveryFrameWithoutTheHandlerAndOnNewsWithIt) {
   struct Case {
     bool handler;
-    std::vector<bool> news;   // the channel's answer, frame by frame
-    std::vector<int> calls;   // the reply's calls after each frame
+    std::vector<bool> news;  // the channel's answer, frame by frame
+    std::vector<int> calls;  // the reply's calls after each frame
   } cases[] = {
       {false, {false, false, false, false}, {1, 2, 3, 3}},  // done at its third call
       {true, {false, true, false, true, true}, {0, 1, 1, 2, 3}},
