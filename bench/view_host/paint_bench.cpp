@@ -3,7 +3,7 @@
 // put out again), a scroll by half a device pixel (painted afresh), and one row moving,
 // against Dear ImGui building the same list's draw list (headless, with its list clipper).
 // The host shapes the texts (the test host's fixed metrics, its call log emptied each frame,
-// which ours pays for), so ours places glyphs as ImGui's AddText does.
+// a small cost on our side), so ours places glyphs as ImGui's AddText does.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
