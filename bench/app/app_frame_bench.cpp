@@ -6,8 +6,8 @@
 // Hover-only frame: the pointer moved to another tile; nothing the builder read changed, so
 // the frame takes the repaint-only path: the tile painter lists the two tiles whose hover
 // changed and paints them again in place, and the present compares only their instances.
-// A third, hover-only: the same tiles as view-tree nodes through the app's window parts, with
-// the real window paint pass and its repaint-only hooks.
+// Through the real pipeline (the view tree, flex layout, words and the window paint pass):
+// hover-only, recolour and rebuild frames of the same tiles as view-tree nodes.
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>
@@ -26,7 +26,9 @@
 #include "paint/instances.h"
 #include "runtime/app.h"
 #include "signals/signals.h"
+#include "ulra/testing/test_host.h"
 #include "view/binding.h"
+#include "view/builders.h"
 #include "window/window_tree.h"
 #include "window_host/old_views.h"
 #include "window_host/window_host.h"
@@ -314,13 +316,21 @@ BENCHMARK(BM_ImGuiHoverFrame)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
 
-// The same 600 tiles as view-tree nodes through the app's own window parts: the real window
-// paint pass and its repaint-only hooks. A pointer move over tiles with no hover look reads
-// nothing the build or the layout read, so the frame keeps the last pass's instances.
+// The same 600 tiles as view-tree nodes through the real pipeline: the app's window parts, the
+// view tree, flex layout, words shaped and placed (the test host's fixed metrics, its call log
+// emptied each frame, under 0.1% of the frame) and the real window paint pass. Each tile is a
+// rounded box with an edge, a round badge and its label, as the ImGui scene draws.
+// Hover: a pointer move over tiles with no hover look reads nothing the build, the layout or
+// the paint read, so the frame keeps the last pass's instances.
+// Recolour: every tile's ground follows one signal, written each frame.
+// Rebuild: the grid is picked by a key written each frame, so all 600 tiles are built anew.
 struct TreeScene {
-  std::shared_ptr<BenchHost> host = std::make_shared<BenchHost>();
+  std::shared_ptr<testing::TestHost> host;
+  Signal<int32_t> tint{0};
+  Signal<int32_t> build_key{0};
   TreeScene() {
-    set_host(host);
+    host = testing::install_test_host();
+    host->slots.glyph_atlas_size.value = 2048;
     reset_ui_state();
     window_host_hooks() = WindowHostHooks{};
     repaint_hooks() = RepaintHooks{};
@@ -328,55 +338,97 @@ struct TreeScene {
     record_by_key.clear();
     window_tree_build_hook = place_old_views;
     install_window_parts();
-    run_app(u"bench", {}, [](View root) {
-      for (int r = 0; r < kRows; ++r) {
-        root.child([r](View row) {
-          set_row(row, true);
-          for (int c = 0; c < kCols; ++c) {
-            int i = r * kCols + c;
-            row.child([i](View tile) {
-              set_width(tile, std::optional<double>(kTileW - 4));
-              set_height(tile, std::optional<double>(kTileH - 4));
-              set_ground(tile, 0x202428FFu);
-              set_radius(tile, 6.0);
-              tile.child([](View badge) {
-                set_width(badge, std::optional<double>(10));
-                set_height(badge, std::optional<double>(10));
-                set_ground(badge, 0xE04040FFu);
-                set_radius(badge, 5.0);
+    Signal<int32_t> t = tint, k = build_key;
+    run_app(u"bench", {}, [t, k](View root) {
+      pick_keyed(
+          root, [k] { return k.get(); },
+          [t](View grid, int32_t) {
+            for (int r = 0; r < kRows; ++r) {
+              grid.child([r, t](View row) {
+                set_row(row, true);
+                for (int c = 0; c < kCols; ++c) {
+                  int i = r * kCols + c;
+                  row.child([i, t](View tile) {
+                    set_width(tile, std::optional<double>(kTileW - 4));
+                    set_height(tile, std::optional<double>(kTileH - 4));
+                    set_ground(tile, Live<uint32_t>(
+                                         [t] { return t.get() % 2 ? 0x3060F0FFu : 0x202428FFu; }));
+                    set_radius(tile, 6.0);
+                    set_edge(tile, Edge{1, 0x808080FFu});
+                    tile.child([](View badge) {
+                      set_width(badge, std::optional<double>(10));
+                      set_height(badge, std::optional<double>(10));
+                      set_ground(badge, 0xE04040FFu);
+                      set_radius(badge, 5.0);
+                    });
+                    tile.child([i](View label) { set_words(label, Scene::to_u16(i)); });
+                  });
+                }
               });
-              tile.child([i](View label) { set_words(label, Scene::to_u16(i)); });
-            });
-          }
-        });
-      }
+            }
+          },
+          true);
     });
     for (int i = 0; i < 3; ++i) frame();
   }
   void frame() {
-    host->clock += 16;
-    host->frame_fn(kW, kH, 1, host->clock);
+    host->clear_log();
+    host->advance(16);
+    host->run_frame(kW, kH, 1);
   }
   void hover(int tile) {
-    host->pointer_fn(1, (tile % kCols) * kTileW + kTileW / 2, (tile / kCols) * kTileH + kTileH / 2,
-                     0);
+    host->pointer(1, (tile % kCols) * kTileW + kTileW / 2, (tile / kCols) * kTileH + kTileH / 2, 0);
   }
 };
 
-void BM_AppHoverFrameRealPass(benchmark::State& state) {
+TreeScene& tree_scene() {
   static TreeScene* s = new TreeScene;  // never destroyed, as the other scene
+  return *s;
+}
+
+void BM_AppHoverFrameRealPass(benchmark::State& state) {
+  TreeScene& s = tree_scene();
   int tile = 0;
   int64_t alone_before = frame_watch().painted_alone;
   for (auto _ : state) {
     tile = (tile + 37) % kTiles;
-    s->hover(tile);
-    s->frame();
+    s.hover(tile);
+    s.frame();
   }
   state.counters["alone"] = static_cast<double>(frame_watch().painted_alone - alone_before) /
                             static_cast<double>(state.iterations());
   state.counters["instances"] = window_tree().instances.count;
 }
 BENCHMARK(BM_AppHoverFrameRealPass)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
+void BM_AppRecolourFrameRealPass(benchmark::State& state) {
+  TreeScene& s = tree_scene();
+  const int32_t paint_before = frame_watch().paint_frames;
+  for (auto _ : state) {
+    s.tint.set(s.tint.untracked() + 1);
+    s.frame();
+  }
+  state.counters["paint_only"] = static_cast<double>(frame_watch().paint_frames - paint_before) /
+                                 static_cast<double>(state.iterations());
+  state.counters["instances"] = window_tree().instances.count;
+}
+BENCHMARK(BM_AppRecolourFrameRealPass)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
+void BM_AppRebuildFrameRealPass(benchmark::State& state) {
+  TreeScene& s = tree_scene();
+  for (auto _ : state) {
+    s.build_key.set(s.build_key.untracked() + 1);
+    s.frame();
+  }
+  state.counters["instances"] = window_tree().instances.count;
+}
+BENCHMARK(BM_AppRebuildFrameRealPass)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
@@ -419,7 +471,11 @@ int main(int argc, char** argv) {
   report("BM_AppFullFrame", "BM_ImGuiFullFrame", 1000, "full frame of 600 tiles");
   report("BM_AppHoverFrame", "BM_ImGuiHoverFrame", 100, "hover-only frame of 600 tiles");
   report("BM_AppHoverFrameRealPass", "BM_ImGuiHoverFrame", 100,
-         "hover-only frame of 600 view-tree tiles through the window paint pass");
+         "hover-only frame of 600 view-tree tiles through the real pipeline");
+  report("BM_AppRecolourFrameRealPass", "BM_ImGuiFullFrame", 1000,
+         "recolour of 600 view-tree tiles through the real pipeline");
+  report("BM_AppRebuildFrameRealPass", "BM_ImGuiFullFrame", 1000,
+         "rebuild of 600 view-tree tiles through the real pipeline");
   benchmark::Shutdown();
   return 0;
 }

@@ -1,8 +1,12 @@
 // A list of 100,000 rows, 800 by 600, each row a 24 px box with an icon, a label and a
 // value. Three scroll paths, a frame each step: a wheel notch (120 px) a frame, a thumb drag
 // over half of the list in 60 frames, and a jump to the end and back. Ours lays the window
-// tree out (the list lays the rows it shows); the peer runs a Dear ImGui frame whose list
-// clipper submits the rows it shows. Counters: rows built per frame.
+// tree out (the list lays the rows it shows), with made-up text measures (7 px a character)
+// and no paint. The peer runs a Dear ImGui frame whose list clipper submits the rows it
+// shows, doing the same work: each row's icon, label and value placed as items of the same
+// made-up sizes, nothing drawn (BM_ImGuiClipper). Beside it, ImGui measuring and drawing the
+// texts' glyphs (BM_ImGuiClipperText), which ours does not do here. Counters: rows built per
+// frame.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -118,10 +122,10 @@ struct Peer {
     unsigned char* pixels = nullptr;
     int tw = 0, th = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
-    frame(0);
+    frame(0, true);
   }
   ~Peer() { ImGui::DestroyContext(ctx); }
-  void frame(double scroll_y) {
+  void frame(double scroll_y, bool text) {
     ImGuiIO& io = ImGui::GetIO();
     io.DeltaTime = 1.0f / 60.0f;
     ImGui::NewFrame();
@@ -137,9 +141,15 @@ struct Peer {
         ImGui::PushID(i);
         ImGui::Dummy(ImVec2(16, 16));
         ImGui::SameLine();
-        ImGui::Text("row %d", i);
-        ImGui::SameLine(float(kWidth) - 80);
-        ImGui::Text("%d", i % 997);
+        if (text) {
+          ImGui::Text("row %d", i);
+          ImGui::SameLine(float(kWidth) - 80);
+          ImGui::Text("%d", i % 997);
+        } else {
+          ImGui::Dummy(ImVec2(float((8 + i % 13) * 7), 16));
+          ImGui::SameLine(float(kWidth) - 80);
+          ImGui::Dummy(ImVec2(float((3 + i % 5) * 7), 16));
+        }
         ImGui::PopID();
       }
     }
@@ -187,17 +197,25 @@ void BM_List(benchmark::State& state) {
   state.counters["visible_rows"] = o.list.last_visible - o.list.first_visible + 1;
 }
 
-void BM_ImGuiClipper(benchmark::State& state) {
+void peer_frames(benchmark::State& state, bool text) {
   int path = int(state.range(0));
   Peer p;
   double max_scroll = kRows * kRowHeight - kHeight;
   int64_t k = 0, before = p.rows_built;
-  for (auto _ : state) p.frame(path_position(path, ++k, max_scroll));
+  for (auto _ : state) p.frame(path_position(path, ++k, max_scroll), text);
   state.counters["rows_per_frame"] = double(p.rows_built - before) / double(k);
 }
+void BM_ImGuiClipper(benchmark::State& state) { peer_frames(state, false); }
+void BM_ImGuiClipperText(benchmark::State& state) { peer_frames(state, true); }
 
 BENCHMARK(BM_List)->Arg(0)->Arg(1)->Arg(2)->ArgName("path")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ImGuiClipper)->Arg(0)->Arg(1)->Arg(2)->ArgName("path")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ImGuiClipperText)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("path")
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

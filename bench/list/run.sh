@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the list scroll paths on the window tree's list and on Dear ImGui's list clipper in
-# one go and prints one CSV: path, our frame in ms (processor time: a loaded machine stretches
+# one go (the peer placing items of the same made-up sizes, drawing nothing) and prints one CSV: path, our frame in ms (processor time: a loaded machine stretches
 # wall time), the peer's, the ratio ours/peer, rows
 # built per frame on each side, and the targets (a frame under 0.2 ms; rows per frame no
 # more than the visible rows plus 2).
@@ -10,7 +10,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${ROVEL_BUILD_DIR:-$root/build-bench}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A build folder already configured is kept as it is.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
 cmake --build "$build" --target bench_list >/dev/null
 pin=()
 if command -v taskset >/dev/null; then pin=(taskset -c "$(($(nproc) - 1))"); fi
@@ -30,7 +33,7 @@ awk -F, '
     t = $(col["cpu_time"]) / 1000.0
     rows = $(col["rows_per_frame"])
     if (kind == "BM_List") { ours[path] = t; orows[path] = rows; vis[path] = $(col["visible_rows"]) }
-    else { peer[path] = t; prows[path] = rows }
+    else if (kind == "BM_ImGuiClipper") { peer[path] = t; prows[path] = rows }
   }
   END {
     names[0] = "wheel"; names[1] = "thumb_drag_half"; names[2] = "jump_to_end"

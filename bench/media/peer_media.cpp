@@ -4,6 +4,9 @@
 //     384 x 216, JPEG (quality 82) in memory; with probe:0 the streams are taken from the
 //     container's description as our strip takes them, with probe:1 they are first probed
 //     by decoding, as most programs do.
+//     With keys:1 the peer works as our strip does: two decoder threads, and it reads only the
+//     key packets it wants, found through the container's index, skipping every other packet
+//     unread; with keys:0 it reads every packet in file order and decodes on one thread.
 //   key-frame floor: only decoding the same key frames, one thread, packets already in memory.
 //   sample tables: open the file and walk every stream's index.
 #include <benchmark/benchmark.h>
@@ -37,7 +40,7 @@ struct Input {
     avformat_close_input(&fmt);
   }
   // Without probe the container's stream description is taken as it is, as our strip does.
-  bool open(const std::string& path, bool with_decoder, bool probe = true) {
+  bool open(const std::string& path, bool with_decoder, bool probe = true, int threads = 1) {
     if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return false;
     if (probe && avformat_find_stream_info(fmt, nullptr) < 0) return false;
     const AVCodec* codec = nullptr;
@@ -45,13 +48,13 @@ struct Input {
     if (stream < 0) return false;
     for (unsigned i = 0; i < fmt->nb_streams; ++i)
       fmt->streams[i]->discard = static_cast<int>(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    return !with_decoder || open_decoder(codec);
+    return !with_decoder || open_decoder(codec, threads);
   }
-  bool open_decoder(const AVCodec* codec) {
+  bool open_decoder(const AVCodec* codec, int threads = 1) {
     dec = avcodec_alloc_context3(codec);
     if (!dec || avcodec_parameters_to_context(dec, fmt->streams[stream]->codecpar) < 0)
       return false;
-    dec->thread_count = 1;
+    dec->thread_count = threads;
     dec->skip_frame = AVDISCARD_NONKEY;
     return avcodec_open2(dec, codec, nullptr) >= 0;
   }
@@ -117,6 +120,57 @@ size_t peer_strip(const std::string& path, bool probe, size_t& decodes) {
       take();
     }
     av_packet_unref(pkt);
+  }
+  avcodec_send_packet(in.dec, nullptr);
+  take();
+  sws_freeContext(sws);
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  return strip.size();
+}
+
+// The same strip reading only the wanted key packets: the index gives each key frame's time,
+// a seek goes straight to it, and two decoder threads decode.
+size_t peer_strip_keys(const std::string& path, size_t& decodes) {
+  Input in;
+  if (!in.open(path, true, false, 2)) return 0;
+  AVStream* st = in.fmt->streams[in.stream];
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  SwsContext* sws = nullptr;
+  const int tw = 384, th = 216;
+  std::vector<uint8_t> bgr(static_cast<size_t>(tw) * th * 3);
+  std::vector<std::vector<uint8_t>> strip;
+  auto take = [&] {
+    while (avcodec_receive_frame(in.dec, frame) == 0) {
+      ++decodes;
+      sws = sws_getCachedContext(sws, frame->width, frame->height,
+                                 static_cast<AVPixelFormat>(frame->format), tw, th,
+                                 AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+      uint8_t* dst[1] = {bgr.data()};
+      int pitch[1] = {tw * 3};
+      sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, pitch);
+      strip.push_back(jpeg_of(bgr.data(), tw, th));
+    }
+  };
+  int64_t next_ms = 0;
+  const int n = avformat_index_get_entries_count(st);
+  for (int j = 0; j < n; ++j) {
+    const AVIndexEntry* e = avformat_index_get_entry(st, j);
+    if (!(e->flags & AVINDEX_KEYFRAME)) continue;
+    int64_t ms = av_rescale_q(e->timestamp, st->time_base, AVRational{1, 1000});
+    if (ms < next_ms) continue;
+    if (av_seek_frame(in.fmt, in.stream, e->timestamp, AVSEEK_FLAG_ANY) < 0) break;
+    while (av_read_frame(in.fmt, pkt) >= 0) {
+      const bool ours = pkt->stream_index == in.stream;
+      if (ours) {
+        avcodec_send_packet(in.dec, pkt);
+        take();
+      }
+      av_packet_unref(pkt);
+      if (ours) break;
+    }
+    next_ms = (ms / 1000 + 1) * 1000;
   }
   avcodec_send_packet(in.dec, nullptr);
   take();
@@ -203,6 +257,18 @@ void BM_PeerSampleTables(benchmark::State& state) {
   state.counters["samples"] = static_cast<double>(samples);
 }
 
+void BM_PeerThumbnailKeys(benchmark::State& state) {
+  std::string file = env("ROVEL_BENCH_SEGMENT");
+  size_t made = 0, decodes = 0;
+  for (auto _ : state) {
+    decodes = 0;
+    made = peer_strip_keys(file, decodes);
+    if (made == 0) state.SkipWithError("no thumbnails");
+  }
+  state.counters["thumbs"] = static_cast<double>(made);
+  state.counters["decodes"] = static_cast<double>(decodes);
+}
+
 double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 }  // namespace
@@ -212,6 +278,11 @@ BENCHMARK(BM_PeerThumbnails)
     ->ArgName("probe")
     ->Arg(0)
     ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", best);
+BENCHMARK(BM_PeerThumbnailKeys)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Media benchmarks against programs that do the same work directly on libavformat, libavcodec,
 # libswscale and libjpeg-turbo (peer_media.cpp):
-#   thumbnails     our strip of a 30 s 1080p segment; the peer decodes the same key frames on
-#                  one thread and makes the same 15 pictures at 384 x 216 as JPEG in memory
+#   thumbnails     our strip of a 30 s 1080p segment; the peer makes the same 15 pictures at
+#                  384 x 216 as JPEG in memory, reading only the key packets it wants through
+#                  the index and decoding on two threads, as ours does (and, beside it, reading
+#                  every packet and decoding on one thread)
 #   key-frame floor  the peer only decoding those key frames on one thread, packets in memory
 #   sample tables  our sample tables of a one-hour segment; the peer opens the file and walks
 #                  every stream's index to the same samples
@@ -48,10 +50,10 @@ out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 export ROVEL_BENCH_SEGMENT=$seg ROVEL_BENCH_LONG=$long
 for _ in $(seq "$runs"); do
-  for filter in BM_Thumbnails BM_PeerThumbnails BM_PeerKeyFrameFloor BM_SampleTables \
+  for filter in BM_Thumbnails BM_PeerThumbnailKeys BM_PeerThumbnails BM_PeerKeyFrameFloor BM_SampleTables \
     BM_PeerSampleTables; do
     case $filter in BM_Peer*) bin=rovel_bench_media_peer ;; *) bin=rovel_bench_media ;; esac
-    "${pin[@]}" "$build/bench/media/$bin" --benchmark_filter="^$filter/" \
+    "${pin[@]}" "$build/bench/media/$bin" --benchmark_filter="^$filter(/|$)" \
       --benchmark_format=json 2>/dev/null >>"$out"
     echo >>"$out"
   done
@@ -81,16 +83,21 @@ for d in docs:
 def c(name, key):
     return int(counters.get(name, {}).get(key, -1))
 t, f = best["BM_Thumbnails"], best["BM_PeerKeyFrameFloor"]
+k = best["BM_PeerThumbnailKeys"]
 p, pp = best["BM_PeerThumbnails/probe:0"], best["BM_PeerThumbnails/probe:1"]
 s, ps = best["BM_SampleTables"], best["BM_PeerSampleTables"]
 print(f"how run: {kind} build; pinned to one core: {pinned}; the sides take turns, each in "
       f"{runs} fresh processes of 5 runs; statistic on both sides: best single run")
-print(f"thumbnails, 30 s 1080p: ours {t:.1f} ms ({c('BM_Thumbnails', 'thumbs')} pictures, "
+print(f"thumbnails, 30 s 1080p, like for like: ours {t:.1f} ms ({c('BM_Thumbnails', 'decodes')} decodes), "
+      f"the peer reading only the key packets it wants through the index, 2 decoder threads, "
+      f"streams not probed {k:.1f} ms ({c('BM_PeerThumbnailKeys', 'thumbs')} pictures, "
+      f"{c('BM_PeerThumbnailKeys', 'decodes')} decodes): ours/peer = {t / k:.2f} (target at most 0.8)")
+print(f"  thumbnails, 30 s 1080p: ours {t:.1f} ms ({c('BM_Thumbnails', 'thumbs')} pictures, "
       f"{c('BM_Thumbnails', 'decodes')} decodes, 2 decoder threads, streams not probed), "
       f"libavcodec+libswscale+libjpeg-turbo {p:.1f} ms "
       f"({c('BM_PeerThumbnails/probe:0', 'thumbs')} pictures, "
       f"{c('BM_PeerThumbnails/probe:0', 'decodes')} decodes, 1 thread, streams not probed): "
-      f"ours/peer = {t / p:.2f} (target at most 0.8)")
+      f"ours/peer = {t / p:.2f} (unlike work: every packet read, one thread)")
 print(f"  the same peer probing the streams first (avformat_find_stream_info) {pp:.1f} ms: "
       f"ours/peer = {t / pp:.2f}")
 print(f"key-frame floor: libavcodec decoding the {c('BM_PeerKeyFrameFloor', 'decodes')} key frames, "

@@ -1,6 +1,8 @@
-// Writes one 1920 x 1080 screenshot-like frame as PNG with our writer and with libpng at its
-// fastest setting (compression level 1, no filtering), both in memory, in this process.
-// Prints the median time of each and the size and time ratios (ours / libpng).
+// Writes one 1920 x 1080 screenshot-like frame as PNG with our writer (a fast greedy deflate,
+// each row filtered Sub or Up, whichever leaves smaller residuals) and with libpng doing the
+// same work: compression level 1 with its Sub and Up filters to choose from; and libpng at its
+// defaults (level 6, every filter). All in memory, in this process. Prints the median time of
+// each and the size and time ratios (ours / libpng).
 #include <png.h>
 #include <zlib.h>
 
@@ -115,7 +117,8 @@ int main(int argc, char** argv) {
   ours = median_ms(
       runs, [&] { return ours_write(px, w, h); }, ours_size);
   fast = median_ms(
-      runs, [&] { return libpng_write(px, w, h, Z_BEST_SPEED, PNG_FILTER_NONE); }, fast_size);
+      runs, [&] { return libpng_write(px, w, h, Z_BEST_SPEED, PNG_FILTER_SUB | PNG_FILTER_UP); },
+      fast_size);
   deflt = median_ms(
       runs, [&] { return libpng_write(px, w, h, Z_DEFAULT_COMPRESSION, PNG_ALL_FILTERS); },
       default_size);
@@ -125,10 +128,10 @@ int main(int argc, char** argv) {
   std::printf("picture 1920x1080 screenshot-like, raw RGB %zu bytes, median of %d runs\n",
               static_cast<size_t>(w) * h * 3, runs);
   std::printf("ours                    %8.2f ms %9zu bytes\n", ours, ours_size);
-  std::printf("libpng fastest (1,none) %8.2f ms %9zu bytes\n", fast, fast_size);
+  std::printf("libpng level 1, Sub/Up  %8.2f ms %9zu bytes\n", fast, fast_size);
   std::printf("libpng default (6,all)  %8.2f ms %9zu bytes\n", deflt, default_size);
-  std::printf("time ratio ours/libpng fastest: %.3f\n", ours / fast);
-  std::printf("size ratio ours/libpng fastest: %.3f\n",
+  std::printf("time ratio ours/libpng level 1 Sub/Up: %.3f\n", ours / fast);
+  std::printf("size ratio ours/libpng level 1 Sub/Up: %.3f\n",
               static_cast<double>(ours_size) / static_cast<double>(fast_size));
   std::printf("time ratio ours/libpng default: %.3f\n", ours / deflt);
   std::printf("size ratio ours/libpng default: %.3f\n",

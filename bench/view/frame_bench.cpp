@@ -1,7 +1,9 @@
 // A steady frame of a 10,000-row tree (label, bound colour, press handler) after one signal
 // write, against one Dear ImGui frame of the same rows (headless: a context, a display size
-// and a font atlas built once; NewFrame, the rows, EndFrame and Render, no backend). Both
-// run in this process on one thread; each side's statistic is its mean time per frame.
+// and a font atlas built once; NewFrame, the rows, EndFrame and Render, no backend). The
+// peer submits only the rows in view through ImGuiListClipper, as an immediate-mode list
+// would; its frame submitting all 10,000 rows is printed beside. Both run in this process on
+// one thread; each side's statistic is its mean time per frame.
 // Each of our frames is the window host's frame call, Tree::set_size at the same size.
 // Allocations are counted by replacing operator new.
 #include <benchmark/benchmark.h>
@@ -109,6 +111,7 @@ void BM_TreeSharedSelectionFrame(benchmark::State& state) {
   SharedSelection s;
   int i = 0;
   uint64_t allocs = 0, frames = 0;
+  const TreeStats before = s.tree.stats;
   for (auto _ : state) {
     uint64_t before = allocations;
     s.selected.set(i);
@@ -118,10 +121,19 @@ void BM_TreeSharedSelectionFrame(benchmark::State& state) {
     i = (i + 7919) % kRows;
   }
   state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(frames);
+  const TreeStats& after = s.tree.stats;
+  const double n = static_cast<double>(frames);
+  state.counters["bindings_run"] =
+      static_cast<double>(after.bindings_run - before.bindings_run) / n;
+  state.counters["relinks"] = static_cast<double>(after.relinks - before.relinks) / n;
+  state.counters["layout_visits"] =
+      static_cast<double>(after.layout_visits - before.layout_visits) / n;
+  state.counters["repaint_visits"] =
+      static_cast<double>(after.repaint_visits - before.repaint_visits) / n;
 }
 BENCHMARK(BM_TreeSharedSelectionFrame)->Unit(benchmark::kMicrosecond);
 
-void BM_ImGuiFrame(benchmark::State& state) {
+void imgui_frames(benchmark::State& state, bool clipped) {
   std::vector<std::string> names = labels();
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
@@ -137,13 +149,21 @@ void BM_ImGuiFrame(benchmark::State& state) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(io.DisplaySize);
     ImGui::Begin("rows", nullptr, ImGuiWindowFlags_NoDecoration);
-    for (int i = 0; i < kRows; ++i) {
+    auto row = [&](int i) {
       ImGui::PushID(i);
       ImU32 c = i == selected ? IM_COL32(0x30, 0x60, 0xF0, 0xFF) : IM_COL32(0x20, 0x20, 0x20, 0xFF);
       ImGui::PushStyleColor(ImGuiCol_Button, c);
       if (ImGui::Button(names[static_cast<size_t>(i)].c_str())) selected = i;
       ImGui::PopStyleColor();
       ImGui::PopID();
+    };
+    if (clipped) {
+      ImGuiListClipper clipper;
+      clipper.Begin(kRows);
+      while (clipper.Step())
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) row(i);
+    } else {
+      for (int i = 0; i < kRows; ++i) row(i);
     }
     ImGui::End();
     ImGui::EndFrame();
@@ -157,7 +177,11 @@ void BM_ImGuiFrame(benchmark::State& state) {
   }
   ImGui::DestroyContext();
 }
-BENCHMARK(BM_ImGuiFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_ImGuiClipperFrame(benchmark::State& state) { imgui_frames(state, true); }
+BENCHMARK(BM_ImGuiClipperFrame)->Unit(benchmark::kMicrosecond);
+void BM_ImGuiAllRowsFrame(benchmark::State& state) { imgui_frames(state, false); }
+BENCHMARK(BM_ImGuiAllRowsFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace ulra
@@ -166,13 +190,21 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench::RatioReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  auto peer = rep.us.find("BM_ImGuiFrame");
   const char* how = "same process, one thread, mean time per frame of each side";
-  for (const char* ours : {"BM_TreeSteadyFrame", "BM_TreeSharedSelectionFrame"}) {
-    auto o = rep.us.find(ours);
-    if (o == rep.us.end() || peer == rep.us.end()) continue;
-    std::printf("%s against one ImGui frame: %.2f us / %.2f us = %.4f (target 0.1; %s)\n", ours,
-                o->second, peer->second, o->second / peer->second, how);
+  struct Row {
+    const char *ours, *peer, *peer_work, *target;
+  } rows[] = {
+      {"BM_TreeSteadyFrame", "BM_ImGuiClipperFrame", "the rows in view, clipped", "0.1"},
+      {"BM_TreeSharedSelectionFrame", "BM_ImGuiClipperFrame", "the rows in view, clipped", "1"},
+      {"BM_TreeSteadyFrame", "BM_ImGuiAllRowsFrame", "all 10,000 rows", "-"},
+      {"BM_TreeSharedSelectionFrame", "BM_ImGuiAllRowsFrame", "all 10,000 rows", "-"},
+  };
+  for (const Row& r : rows) {
+    auto o = rep.us.find(r.ours);
+    auto p = rep.us.find(r.peer);
+    if (o == rep.us.end() || p == rep.us.end()) continue;
+    std::printf("%s against an ImGui frame of %s: %.2f us / %.2f us = %.4f (target %s; %s)\n",
+                r.ours, r.peer_work, o->second, p->second, o->second / p->second, r.target, how);
   }
   if (ulra::frames_counted > 0) {
     std::printf(

@@ -2,6 +2,8 @@
 // a picture each): a forced repaint with nothing changed, a scroll by 3 device pixels (rides
 // put out again), a scroll by half a device pixel (painted afresh), and one row moving,
 // against Dear ImGui building the same list's draw list (headless, with its list clipper).
+// The host shapes the texts (the test host's fixed metrics, its call log emptied each frame,
+// a small cost on our side), so ours places glyphs as ImGui's AddText does.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -15,6 +17,7 @@
 #include "ratio_reporter.h"
 #include "rides/rides.h"
 #include "signals/signals.h"
+#include "ulra/testing/test_host.h"
 #include "view/binding.h"
 #include "window/window_tree.h"
 #include "window_host/paint_pass.h"
@@ -26,17 +29,15 @@ namespace {
 constexpr int kRows = 1000;
 constexpr double kRowHeight = 40;
 
-// The renderer keeps instance groups, as the real one does.
-struct GroupHost : Host {
-  bool keeps_instance_groups() override { return true; }
-};
-
 struct List {
   Signal<double> scroll{0.0};
   Signal<double> moving{0.0};
   double t = 0;
+  std::shared_ptr<testing::TestHost> host;
   List() {
-    set_host(std::make_shared<GroupHost>());
+    host = testing::install_test_host();
+    host->slots.keeps_instance_groups.value = true;  // as the real renderer does
+    host->slots.glyph_atlas_size.value = 2048;
     reset_ui_state();
     current_window_tree = WindowTree::make();
     install_paint_pass();
@@ -79,7 +80,10 @@ struct List {
     frame();
     frame();
   }
-  void frame() { window_frame(800, 600, 2, t += 16); }
+  void frame() {
+    host->clear_log();
+    window_frame(800, 600, 2, t += 16);
+  }
 };
 
 List& list() {

@@ -9,7 +9,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${ROVEL_BUILD_DIR:-$root/build-bench}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A build folder already configured is kept as it is.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
 cmake --build "$build" --target bench_window_layout >/dev/null
 if [ ! -d "$here/js/node_modules/yoga-layout" ]; then
   (cd "$here/js" && npm ci --no-audit --no-fund >/dev/null)
@@ -54,3 +57,6 @@ awk -F, '
       printf "%s,%s,%s,%.3f,%s,%d,%s\n", k, ms[k], peer[k], r, al[k], same, t
     }
   }' "$ours" "$peers"
+echo "peer: yoga-layout's WebAssembly build under node, which runs about 2.5 to 3 times slower than"
+echo "native yoga (no Debian package ships yoga's C++ sources to build it from): against native"
+echo "yoga each ratio above would be that much higher"

@@ -244,7 +244,19 @@ GpuCounters take_gpu_counters() {
 
 void keep_frame_instances(WindowTree& window, std::span<const int32_t> rewritten) {
   KeptPaint& k = frame_watch().kept;
-  k.count = window.instances.count;
+  const int32_t count = window.instances.count;
+  // The copy already holds the paint this one rewrote in place: only the rewritten instances
+  // are new, and the rest of the array may no longer be what was painted.
+  if (k.has_kept && !rewritten.empty() && k.count == count) {
+    for (int32_t i : rewritten) {
+      if (i < 0 || i >= count) continue;
+      const size_t at = static_cast<size_t>(i) * kInstanceSize;
+      std::copy_n(window.instances.numbers.begin() + static_cast<std::ptrdiff_t>(at), kInstanceSize,
+                  k.instances.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return;
+  }
+  k.count = count;
   k.has_kept = !rewritten.empty() && k.count > 0;
   if (!k.has_kept) return;
   const size_t n = static_cast<size_t>(k.count) * kInstanceSize;

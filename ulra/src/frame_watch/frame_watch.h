@@ -111,7 +111,8 @@ struct GpuCounters {
 GpuCounters take_gpu_counters();
 
 // After a paint: keeps a copy of the window's instances when the paint rewrote some of them in
-// place (`rewritten` not empty), else forgets the copy.
+// place (`rewritten` not empty), else forgets the copy. A copy already kept from the paint
+// before takes only the rewritten instances.
 void keep_frame_instances(WindowTree& window, std::span<const int32_t> rewritten);
 // The idle frame's copy: the kept instances back into the window's array, grown to hold them.
 void restore_kept_instances(WindowTree& window);

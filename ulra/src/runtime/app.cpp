@@ -12,6 +12,7 @@
 #include "paint/present.h"
 #include "runtime/env_report.h"
 #include "runtime/event_scope.h"
+#include "runtime/frame_polls.h"
 #include "runtime/host_said.h"
 #include "runtime/hostcall.h"
 #include "runtime/input.h"
@@ -458,7 +459,12 @@ void runtime_install() {
   steps.frame_start.push_back(
       [](double w, double h, double s) { publish_window_metrics(w, h, s); });
   steps.frame_start.push_back([](double, double, double) { take_host_events_now(); });
+  steps.frame_start.push_back([](double, double, double) {
+    poll_pending_channels();
+    poll_pending_requests();
+  });
   steps.frame_start.push_back([](double, double, double) { poll_all_streams(); });
+  steps.frame_start.push_back([](double, double, double) { poll_notifications(); });
   steps.before_tree.push_back([] { run_queued_host_events(); });
   steps.before_tree.push_back([] { present_streams(); });
   steps.after_paint.push_back([] { deliver_stream_frames(); });
@@ -483,6 +489,8 @@ void runtime_reset() {
   drain_run_soon();
   drain_after_work();
   hostcall_reset();
+  notify_state().toast.set(ToastSaid{});
+  notify_state().permission.set(PermissionSaid{});
   host_events_reset();
   input_reset();
   env_report_reset();

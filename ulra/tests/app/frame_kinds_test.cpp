@@ -166,6 +166,15 @@ TEST_F(Kinds, TheKeptPaintListComesBackIntoAShorterArray) {
   ASSERT_EQ(w.instances.count, 40);
   ASSERT_GE(w.instances.numbers.size(), painted.size());
   EXPECT_TRUE(std::equal(painted.begin(), painted.end(), w.instances.numbers.begin()));
+  // A second paint in place rewrites instance 7 (and the array is spoiled at 9 afterwards):
+  // the copy takes 7 anew and keeps 9 as painted.
+  std::vector<double> repainted = painted;
+  w.instances.at(7)[0] = repainted[7 * kInstanceSize] = 500;
+  const int32_t rewritten_again[] = {7, -1, 40};  // out of range: ignored
+  keep_frame_instances(w, rewritten_again);
+  w.instances.at(9)[0] = 900;
+  restore_kept_instances(w);
+  EXPECT_TRUE(std::equal(repainted.begin(), repainted.end(), w.instances.numbers.begin()));
   // A paint that rewrote nothing keeps no copy, and the idle frame leaves the array alone.
   keep_frame_instances(w, {});
   EXPECT_FALSE(frame_watch().kept.has_kept);
