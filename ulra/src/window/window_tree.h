@@ -306,6 +306,7 @@ struct InViewRequest {
 class RecordKeyIndex {
  public:
   RecordKeyIndex();
+  ~RecordKeyIndex();
   UiNode* find(uint32_t key) const;
   void put(uint32_t key, UiNode* record);
   void erase(uint32_t key);
@@ -344,6 +345,10 @@ struct ClockReaderSlots {
 
 struct WindowTree {
   WindowTree();
+  // Its records leave the key index with it, so no later build finds one that is gone.
+  ~WindowTree();
+  WindowTree(const WindowTree&) = delete;
+  WindowTree& operator=(const WindowTree&) = delete;
   // Tells this window tree from an earlier one that stood at the same address.
   uint64_t serial;
 
