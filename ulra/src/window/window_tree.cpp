@@ -57,11 +57,11 @@ WindowTree::WindowTree() : serial(++g_window_serials) {
   instances.numbers.assign(static_cast<size_t>(4096) * kInstanceSize, 0.0);
 }
 
-WindowTree::~WindowTree() {
-  // At exit the index may already be gone; it is destroyed before the first window tree.
+UiNode::~UiNode() {
+  // At exit the index may be gone before the records; a copy never stands in the index.
   if (!key_index_live) return;
-  for (const std::unique_ptr<UiNode>& r : nodes)
-    if (r && record_by_key.holds_own(r.get())) record_by_key.erase(r->key);
+  for (const uint32_t k : {key, registered_key})
+    if (k != 0 && record_by_key.find(k) == this) record_by_key.erase(k);
 }
 
 void UiNode::reset_box() {

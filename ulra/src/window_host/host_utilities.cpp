@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "paint/line_breaks.h"
+#include "paint/shape.h"
 #include "window/window_tree.h"
 #include "words/laid_words.h"
 #include "words/text_block.h"
@@ -60,6 +61,22 @@ int32_t laid_text_index_at(const LaidWords& L, double x, double y) {
   }
   return line + 1 < L.line_count() && end < int32_t(s.size()) ? s.cluster_start[size_t(end)]
                                                               : L.text_length;
+}
+
+std::pair<double, double> shape_extent(std::span<const ShapeEntry> entries) {
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const ShapeEntry& e : entries) {
+    const double h = e.stroke != 0 && e.stroke_width > 0 ? e.stroke_width / 2 : 0;
+    for (const PathPolyline& line : e.polylines)
+      for (size_t k = 0; k + 1 < line.points.size(); k += 2) {
+        x0 = std::min(x0, line.points[k] - h);
+        x1 = std::max(x1, line.points[k] + h);
+        y0 = std::min(y0, line.points[k + 1] - h);
+        y1 = std::max(y1, line.points[k + 1] + h);
+      }
+  }
+  if (!(x1 >= x0)) return {0, 0};
+  return {x1 - x0, y1 - y0};
 }
 
 std::array<double, 4> node_box_at(const WindowTree& window, int32_t index) {

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <vector>
 
+#include "paint/shape.h"
 #include "text/text_engine.h"
 #include "ulra/testing/test_host.h"
 #include "window/window_tree.h"
@@ -105,6 +106,24 @@ TEST_F(HostUtilities, ABlockOverflowsOnlyOnOneLineWiderThanHalfAPixelPast) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(TextBlock::overflows_line(block(u"abcd", c.wrap), c.width), c.overflows) << c.what;
+}
+
+TEST_F(HostUtilities, AShapeCoversItsPointsAndHalfItsStrokeOnEachSide) {
+  ShapeEntry dot;
+  dot.polylines = {PathPolyline{{3, 4}, false}};
+  dot.stroke = 0xff0000ffu;
+  dot.stroke_width = 2;
+  EXPECT_EQ(shape_extent(std::vector<ShapeEntry>{dot}), (std::pair<double, double>{2, 2}));
+  // A filled entry adds no stroke; the extent spans every entry's points.
+  ShapeEntry filled;
+  filled.polylines = {PathPolyline{{10, 0, 20, 30}, true}};
+  filled.fill = 0xffffffffu;
+  filled.stroke_width = 6;  // no stroke colour: not stroked
+  EXPECT_EQ(shape_extent(std::vector<ShapeEntry>{filled}), (std::pair<double, double>{10, 30}));
+  EXPECT_EQ(shape_extent(std::vector<ShapeEntry>{dot, filled}),
+            (std::pair<double, double>{18, 30}));
+  EXPECT_EQ(shape_extent(std::vector<ShapeEntry>{ShapeEntry{}}), (std::pair<double, double>{0, 0}));
+  EXPECT_EQ(shape_extent({}), (std::pair<double, double>{0, 0}));
 }
 
 TEST_F(HostUtilities, ARecordsLaidBoxByIndex) {
