@@ -21,6 +21,9 @@ uint32_t side_table_epoch = 0;
 
 namespace {
 
+// Constant-initialised, so it stays readable while globals are destroyed.
+bool key_index_live = true;
+
 constexpr uint32_t kM = 0x5bd1e995u;
 constexpr uint32_t kP = 0x27d4eb2du;
 
@@ -52,6 +55,13 @@ uint64_t g_window_serials = 0;
 
 WindowTree::WindowTree() : serial(++g_window_serials) {
   instances.numbers.assign(static_cast<size_t>(4096) * kInstanceSize, 0.0);
+}
+
+UiNode::~UiNode() {
+  // At exit the index may be gone before the records; a copy never stands in the index.
+  if (!key_index_live) return;
+  for (const uint32_t k : {key, registered_key})
+    if (k != 0 && record_by_key.find(k) == this) record_by_key.erase(k);
 }
 
 void UiNode::reset_box() {
@@ -123,6 +133,10 @@ uint32_t key_index_epochs = 0;
 }
 
 RecordKeyIndex::RecordKeyIndex() : epoch_(++key_index_epochs) {}
+
+RecordKeyIndex::~RecordKeyIndex() {
+  if (this == &record_by_key) key_index_live = false;
+}
 
 UiNode* RecordKeyIndex::find(uint32_t key) const {
   if (cells_.empty() || key == 0) return nullptr;

@@ -86,6 +86,11 @@ struct WordsStamp {
 struct UiNode {
   static constexpr double kNoLimit = 1e9;
   static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  UiNode() = default;
+  UiNode(const UiNode&) = default;
+  UiNode& operator=(const UiNode&) = default;
+  // A record that goes leaves the key index, so no later build finds it there.
+  ~UiNode();
 
   int32_t kind{0};  // 0 box, 1 words, 2 list, 3 text field, 5 picture, 7 text block
   int32_t key_id{0};
@@ -306,6 +311,7 @@ struct InViewRequest {
 class RecordKeyIndex {
  public:
   RecordKeyIndex();
+  ~RecordKeyIndex();
   UiNode* find(uint32_t key) const;
   void put(uint32_t key, UiNode* record);
   void erase(uint32_t key);

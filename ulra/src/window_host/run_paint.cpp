@@ -8,6 +8,7 @@
 #include "paint/shape.h"
 #include "paint/utilities.h"
 #include "window/window_tree.h"
+#include "window_host/host_utilities.h"
 #include "words/laid_words.h"
 
 namespace ulra {
@@ -15,14 +16,6 @@ namespace ulra {
 namespace {
 
 double half_round(double v) { return std::floor(v * 2 + 0.5) / 2; }
-
-void arc(std::vector<double>& out, double cx, double cy, double r, double start) {
-  for (int i = 0; i < 7; ++i) {
-    double a = start + i * std::numbers::pi / 12;
-    out.push_back(cx + r * std::cos(a));
-    out.push_back(cy + r * std::sin(a));
-  }
-}
 
 double line_of(const LineX& f, int32_t line) { return f ? f(line) : 0; }
 
@@ -44,7 +37,7 @@ std::vector<double> torn_highlight_shape(double w, double h, double r, bool left
   if (left_open) {
     p.insert(p.end(), {0, 0});
   } else {
-    arc(p, r, r, r, pi);
+    quarter_arc_points(p, r, r, r, pi);
   }
   if (right_open) {
     p.insert(p.end(), {w, 0});
@@ -53,8 +46,8 @@ std::vector<double> torn_highlight_shape(double w, double h, double r, bool left
       p.insert(p.end(), {w, d + i * h / 3});
     }
   } else {
-    arc(p, w - r, r, r, -pi / 2);
-    arc(p, w - r, h - r, r, 0);
+    quarter_arc_points(p, w - r, r, r, -pi / 2);
+    quarter_arc_points(p, w - r, h - r, r, 0);
   }
   if (left_open) {
     p.insert(p.end(), {0, h});
@@ -63,7 +56,7 @@ std::vector<double> torn_highlight_shape(double w, double h, double r, bool left
       p.insert(p.end(), {0, h - i * h / 3 - d});
     }
   } else {
-    arc(p, r, h - r, r, pi / 2);
+    quarter_arc_points(p, r, h - r, r, pi / 2);
   }
   return p;
 }

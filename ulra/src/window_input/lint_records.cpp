@@ -174,7 +174,7 @@ void fill_rich_record(UiNode& record, const TextBlock& rich, double width, doubl
   record.block_natural_width =
       block.wrap ? UiNode::kNaN : TextBlock::laid_at(block, 1e9)->natural_width;
   LaidWordsPtr laid = TextBlock::laid_at(block, block.wrap ? width : 1e9);
-  if (!block.wrap && laid->line_count() == 1 && laid->natural_width > width + 0.5) {
+  if (TextBlock::overflows_line(block, width)) {
     TextBlock one = block;
     one.max_lines = 1;
     words->short_block = TextBlock::with_ellipsis(one, *laid, width);

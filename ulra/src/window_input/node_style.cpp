@@ -55,6 +55,13 @@ bool has_bg(const std::optional<StyleRecord>& r) { return r && r->bg.has_value()
 
 }  // namespace
 
+bool focus_shown(WindowTree& w, int32_t id) {
+  if (id == 0) return false;
+  (void)hand().focus_visible_ids.get();
+  (void)hand().focused_ids.get();
+  return id == w.focused_id && w.focus_visible != 0;
+}
+
 int32_t resolve_node_style(WindowTree& w, const StyleSet* styles, const NodeOptions& o) {
   int32_t index = w.take_pooled_entry(0, true, true, static_cast<uint32_t>(o.key_id));
   UiNode& r = w.node(index);
@@ -65,12 +72,7 @@ int32_t resolve_node_style(WindowTree& w, const StyleSet* styles, const NodeOpti
   if (styles != nullptr) {
     const int32_t k = o.key_id;
     bool hovered = k != 0 && is_hovered(w, k);
-    bool focused = false;
-    if (styles->state(StyleState::Focused) && k != 0) {
-      (void)hand().focus_visible_ids.get();
-      (void)hand().focused_ids.get();
-      focused = k == w.focused_id && w.focus_visible != 0;
-    }
+    const bool focused = styles->state(StyleState::Focused) && focus_shown(w, k);
     bool pressed = styles->state(StyleState::Pressed) && k != 0 && is_pressed(w, k);
     s = StyleSet::for_state(*styles, false, theme.dark != 0, o.selected, hovered, focused, pressed,
                             o.disabled);

@@ -17,6 +17,10 @@
 
 namespace ulra {
 
+// Whether the record of that id shows as focused: it holds the window's focus and the ring
+// shows; never for id 0. Reads the focus sets tracked, so a styled record follows both.
+bool focus_shown(WindowTree& w, int32_t id);
+
 struct NodeOptions {
   bool selected{false}, disabled{false};
   std::optional<int32_t> direction;  // 0 row, 1 column

@@ -147,6 +147,12 @@ LaidWordsPtr TextBlock::laid_at(const TextBlock& block, double W) {
   return laid;
 }
 
+bool TextBlock::overflows_line(const TextBlock& block, double width) {
+  if (block.wrap) return false;
+  const LaidWordsPtr laid = laid_at(block, 1e9);
+  return laid->line_count() == 1 && laid->natural_width > width + 0.5;
+}
+
 const WordsRun& run_at_cluster(const TextBlock& block, const LaidWords& laid, int64_t i) {
   static const WordsRun none;
   const ShapedRuns& s = laid.runs();

@@ -101,6 +101,9 @@ struct TextBlock {
 
   // Lines (laid_words.cpp).
   static LaidWordsPtr laid_at(const TextBlock& block, double width);
+  // A block that does not wrap, lies on one line and is wider than the width by more than
+  // half a pixel: what the box shows of it is cut.
+  static bool overflows_line(const TextBlock& block, double width);
   static LaidWordsPtr break_lines(const TextBlock& block,
                                   const std::shared_ptr<const ShapedRuns>& shaped, double width);
   static TextBlock with_ellipsis(const TextBlock& block, const LaidWords& laid, double width);

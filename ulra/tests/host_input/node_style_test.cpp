@@ -3,8 +3,10 @@
 // radius kind, and a record that collapses when it got no child.
 #include <gtest/gtest.h>
 
+#include "signals/computed.h"
 #include "signals/watch.h"
 #include "ulra/testing/test_host.h"
+#include "window/pointer_kind.h"
 #include "window/window_tree.h"
 #include "window_input/node_style.h"
 #include "window_input/style_values.h"
@@ -106,6 +108,39 @@ TEST_F(NodeStyle, AKeptHeightRaisesTheLeastHeightOnlyWhileAsked) {
   o.keep_height = false;
   EXPECT_EQ(record(resolve_node_style(w(), nullptr, o)).min_height, 40);
   EXPECT_TRUE(kept_heights.empty());
+}
+
+TEST_F(NodeStyle, ARecordShowsFocusedOnlyWhileItHoldsTheFocusAndTheRingShows) {
+  current_pointing = std::make_shared<Hand>();
+  struct Case {
+    const char* what;
+    int32_t focused, ring, id;
+    bool shown;
+  } cases[] = {
+      {"focused with the ring", 5, 1, 5, true},
+      {"another record", 5, 1, 6, false},
+      {"focused without the ring", 5, 0, 5, false},
+      {"id 0 never, even with nothing focused", 0, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    w().focused_id = c.focused;
+    w().focus_visible = c.ring;
+    EXPECT_EQ(focus_shown(w(), c.id), c.shown) << c.what;
+  }
+  // A reader follows the published focus sets.
+  w().focused_id = 5;
+  w().focus_visible = 1;
+  hand().focus_visible_ids.set(Hand::Ids{5});
+  int runs = 0;
+  Computed<bool> shown([&] {
+    ++runs;
+    return focus_shown(w(), 5);
+  });
+  EXPECT_TRUE(shown.get());
+  w().focus_visible = 0;
+  hand().focus_visible_ids.set(Hand::Ids{});
+  EXPECT_FALSE(shown.get());
+  EXPECT_EQ(runs, 2);
 }
 
 TEST(StringKeyHash, TheKeysHashMixedWithTheSeedAndTheSlotKeepsOnlyItsLastKey) {
