@@ -1,7 +1,10 @@
 // Paste snapshots and file picks of the Linux host.
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 #include "host/image/images.h"
 #include "host/shell/file_slots.h"
@@ -47,23 +50,83 @@ std::vector<uint8_t> bmp_file_of_png(const std::vector<uint8_t>& png) {
   return out;
 }
 
+namespace {
+
+constexpr size_t kPictureCap = size_t(1) << 30;
+
+bool is_png(const std::vector<uint8_t>& b) {
+  static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  return b.size() >= 8 && std::equal(sig, sig + 8, b.begin());
+}
+
+// The slow half of a paste, on a thread of its own: what SDL cannot read (file lists offered
+// only as addresses, pictures) is asked of the clipboard's owner.
+void finish_paste(int32_t id, bool has_paths) {
+  std::vector<std::string> paths;
+  int32_t state = 0;
+  Bytes png;
+  std::vector<std::string> targets = clip_read_targets(1000);
+  auto offered = [&](const char* name) {
+    return std::find(targets.begin(), targets.end(), name) != targets.end();
+  };
+  if (!has_paths && offered("text/uri-list")) {
+    ClipRead r = clip_read("text/uri-list", 1000, 16 << 20);
+    if (r.ok) paths = clipboard_file_list(std::string(r.bytes.begin(), r.bytes.end()));
+  }
+  if (!has_paths && paths.empty() && offered("x-special/gnome-copied-files")) {
+    ClipRead r = clip_read("x-special/gnome-copied-files", 1000, 16 << 20);
+    std::string text(r.bytes.begin(), r.bytes.end());
+    size_t nl = text.find('\n');  // "copy" or "cut" first
+    if (r.ok && nl != std::string::npos) paths = clipboard_file_list(text.substr(nl + 1));
+  }
+  if (!has_paths && paths.empty()) {
+    if (offered("image/png")) {
+      ClipRead r = clip_read("image/png", 10000, kPictureCap);
+      state = r.too_large ? 2 : r.ok && is_png(r.bytes) ? 1 : 3;
+      if (state == 1) png = std::move(r.bytes);
+    } else if (offered("image/bmp")) {
+      ClipRead r = clip_read("image/bmp", 10000, kPictureCap);
+      std::vector<uint8_t> made;
+      // A BMP file is the packed bitmap after a 14-byte file header.
+      if (r.too_large)
+        state = 2;
+      else if (r.ok && r.bytes.size() > 14 && r.bytes[0] == 'B' && r.bytes[1] == 'M' &&
+               image::dib_to_png(r.bytes.data() + 14, r.bytes.size() - 14, made))
+        state = made.size() <= kPictureCap ? 1 : 2;
+      else
+        state = 3;
+      if (state == 1) png = std::move(made);
+    }
+  }
+  if (pastes().finish(id, paths, state, std::move(png))) shell().post_completion(9, id);
+}
+
+}  // namespace
+
 int32_t LinuxHost::paste_begin() {
-  // SDL reads only the clipboard's text: copied files come as the text form of their list.
+  // SDL reads the clipboard's text; copied files may come as the text form of their list.
   std::string text = clipboard_text();
-  int32_t id = pastes().begin(text, clipboard_file_list(text));
-  if (id != 0) shell().post_completion(9, id);
+  std::vector<std::string> paths = clipboard_file_list(text);
+  int32_t id = pastes().begin(text, paths, true);
+  if (id == 0) return 0;
+  bool has_paths = !paths.empty();
+  try {
+    std::thread([id, has_paths] { finish_paste(id, has_paths); }).detach();
+  } catch (const std::system_error&) {
+    pastes().finish(id, {}, 0, {});
+    shell().post_completion(9, id);
+  }
   return id;
 }
 void LinuxHost::copy_text(const String& text) {
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetClipboardText(host_text::to_utf8(text).c_str());
 }
 
-// Offering a picture needs a selection owner of its own; the text goes on the clipboard.
-void LinuxHost::copy_png_or_text(const String& text, const Bytes&, Object) { copy_text(text); }
+namespace {
 
 // A picture goes on the clipboard through the owner thread: PNG as given, and a BMP file
 // made only when a program asks for it.
-void LinuxHost::copy_png(const Bytes& png) {
+void offer_png(const Bytes& png) {
   auto bytes = std::make_shared<const std::vector<uint8_t>>(png.begin(), png.end());
   std::vector<ClipTarget> targets;
   targets.push_back({"image/png", [bytes] { return *bytes; }});
@@ -71,10 +134,23 @@ void LinuxHost::copy_png(const Bytes& png) {
   (void)clip_owner_offer(std::move(targets));
 }
 
+}  // namespace
+
+void LinuxHost::copy_png_or_text(const String& text, const Bytes& png, Object) {
+  if (!png.empty())
+    offer_png(png);
+  else
+    copy_text(text);
+}
+
+void LinuxHost::copy_png(const Bytes& png) {
+  if (is_png(png)) offer_png(png);
+}
+
 int32_t LinuxHost::paste_ready(int32_t snap) { return pastes().ready(snap); }
-int32_t LinuxHost::paste_picture_state(int32_t) { return 0; }
+int32_t LinuxHost::paste_picture_state(int32_t snap) { return pastes().picture_state(snap); }
 String LinuxHost::paste_text(int32_t snap) { return pastes().text(snap); }
-Bytes LinuxHost::paste_png(int32_t) { return {}; }
+Bytes LinuxHost::paste_png(int32_t snap) { return pastes().png(snap); }
 int32_t LinuxHost::paste_file_count(int32_t snap) { return pastes().file_count(snap); }
 String LinuxHost::paste_file_name(int32_t snap, int32_t i) { return pastes().file_name(snap, i); }
 Bytes LinuxHost::paste_file_bytes(int32_t snap, int32_t i) { return pastes().file_bytes(snap, i); }
