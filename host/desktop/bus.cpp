@@ -71,7 +71,8 @@ BusThread::BusThread(bool system_bus) : s_(new State) {
         struct timespec ts {};
         clock_gettime(CLOCK_MONOTONIC, &ts);
         uint64_t now = uint64_t(ts.tv_sec) * 1000000 + uint64_t(ts.tv_nsec) / 1000;
-        timeout = usec <= now ? 0 : static_cast<int>(std::min<uint64_t>((usec - now) / 1000 + 1, 60000));
+        timeout =
+            usec <= now ? 0 : static_cast<int>(std::min<uint64_t>((usec - now) / 1000 + 1, 60000));
       }
       pollfd p[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0},
                      {wake, POLLIN, 0}};

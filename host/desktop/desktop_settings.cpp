@@ -148,8 +148,8 @@ void start_desktop_settings(DesktopSettingsHooks hooks, int wait_ms) {
     BusThread::session().run_and_wait(read_all, wait_ms);
     BusThread::system().post([](sd_bus* bus) {
       sd_bus_match_signal(bus, nullptr, "org.freedesktop.login1", "/org/freedesktop/login1",
-                          "org.freedesktop.login1.Manager", "PrepareForSleep",
-                          on_prepare_for_sleep, nullptr);
+                          "org.freedesktop.login1.Manager", "PrepareForSleep", on_prepare_for_sleep,
+                          nullptr);
     });
   });
 }

@@ -140,9 +140,8 @@ std::string file_uri(const std::string& path) {
 std::string safe_id(const std::string& id) {
   std::string out;
   for (char c : id)
-    out.push_back(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-'
-                      ? c
-                      : '-');
+    out.push_back(
+        std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-' ? c : '-');
   return out;
 }
 
@@ -250,8 +249,8 @@ int32_t KeptDownloads::begin(const std::string& name) {
   std::string folder = keep_folder();
   if (folder.empty()) return id;
   char leaf[64];
-  std::snprintf(leaf, sizeof leaf, "/ulra-keep-%lu-%d.part",
-                static_cast<unsigned long>(::getpid()), id);
+  std::snprintf(leaf, sizeof leaf, "/ulra-keep-%lu-%d.part", static_cast<unsigned long>(::getpid()),
+                id);
   r.temporary = folder + leaf;
   r.fd = ::open(r.temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   r.state = r.fd >= 0 ? 0 : -1;
@@ -281,8 +280,8 @@ bool KeptDownloads::finish(int32_t id) {
     for (int n = 1; n <= 9999 && !landed; ++n) {
       std::string target = unique_download_name(*folder, r->name, n);
       // Never over a file that exists, even one made a moment ago.
-      if (::renameat2(AT_FDCWD, r->temporary.c_str(), AT_FDCWD, target.c_str(),
-                      RENAME_NOREPLACE) == 0) {
+      if (::renameat2(AT_FDCWD, r->temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
+          0) {
         r->final_path = target;
         landed = true;
       } else if (errno == EEXIST) {

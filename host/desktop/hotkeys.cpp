@@ -63,10 +63,9 @@ int parse_key_name(std::string_view t) {
     const char* name;
     int key;
   };
-  static const Named names[] = {{"Space", 0x20}, {"Enter", 0x0D}, {"Return", 0x0D},
-                                {"Tab", 0x09},   {"Escape", 0x1B}, {"Esc", 0x1B},
-                                {"Up", 0x26},    {"Down", 0x28},   {"Left", 0x25},
-                                {"Right", 0x27}};
+  static const Named names[] = {{"Space", 0x20},  {"Enter", 0x0D}, {"Return", 0x0D}, {"Tab", 0x09},
+                                {"Escape", 0x1B}, {"Esc", 0x1B},   {"Up", 0x26},     {"Down", 0x28},
+                                {"Left", 0x25},   {"Right", 0x27}};
   for (const Named& n : names)
     if (same_word(t, n.name)) return n.key;
   return 0;
@@ -77,9 +76,8 @@ std::optional<Accelerator> parse_hotkey(std::string_view text) {
   size_t start = 0;
   for (;;) {
     size_t plus = text.find('+', start);
-    std::string_view part =
-        trimmed(text.substr(start, plus == std::string_view::npos ? std::string_view::npos
-                                                                  : plus - start));
+    std::string_view part = trimmed(
+        text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
     if (part.empty()) return std::nullopt;
     int bits = parse_accelerator(part, false);
     if (plus != std::string_view::npos) {
@@ -171,15 +169,24 @@ uint32_t keysym_of(int key) {
   if (key >= '0' && key <= '9') return static_cast<uint32_t>(key);
   if (key >= 0x70 && key <= 0x7B) return 0xFFBEu + static_cast<uint32_t>(key - 0x70);
   switch (key) {
-    case 0x20: return 0x20;
-    case 0x0D: return 0xFF0D;
-    case 0x09: return 0xFF09;
-    case 0x1B: return 0xFF1B;
-    case 0x25: return 0xFF51;
-    case 0x26: return 0xFF52;
-    case 0x27: return 0xFF53;
-    case 0x28: return 0xFF54;
-    default: return 0;
+    case 0x20:
+      return 0x20;
+    case 0x0D:
+      return 0xFF0D;
+    case 0x09:
+      return 0xFF09;
+    case 0x1B:
+      return 0xFF1B;
+    case 0x25:
+      return 0xFF51;
+    case 0x26:
+      return 0xFF52;
+    case 0x27:
+      return 0xFF53;
+    case 0x28:
+      return 0xFF54;
+    default:
+      return 0;
   }
 }
 

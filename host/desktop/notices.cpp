@@ -62,8 +62,8 @@ void activate(const std::string& key, const std::string& payload) {
 void close_on_server(uint32_t id) {
   if (id == 0) return;
   BusThread::session().post([id](sd_bus* bus) {
-    sd_bus_call_method_async(bus, nullptr, kService, kPath, kService, "CloseNotification",
-                             nullptr, nullptr, "u", id);
+    sd_bus_call_method_async(bus, nullptr, kService, kPath, kService, "CloseNotification", nullptr,
+                             nullptr, "u", id);
   });
 }
 
@@ -179,11 +179,12 @@ void show_notice(const std::string& key, const std::string& title, const std::st
       sd_bus_message* m = nullptr;
       if (sd_bus_message_new_method_call(bus, &m, kService, kPath, kService, "Notify") < 0) return;
       // The default action is what a click on the notice itself sends.
-      bool ok = sd_bus_message_append(m, "susss", app.c_str(), 0u, "", title.c_str(),
-                                      text.c_str()) >= 0 &&
-                sd_bus_message_append(m, "as", 2, "default", app.empty() ? "Open" : app.c_str()) >= 0 &&
-                sd_bus_message_append(m, "a{sv}", 1, "desktop-entry", "s", entry.c_str()) >= 0 &&
-                sd_bus_message_append(m, "i", -1) >= 0;
+      bool ok =
+          sd_bus_message_append(m, "susss", app.c_str(), 0u, "", title.c_str(), text.c_str()) >=
+              0 &&
+          sd_bus_message_append(m, "as", 2, "default", app.empty() ? "Open" : app.c_str()) >= 0 &&
+          sd_bus_message_append(m, "a{sv}", 1, "desktop-entry", "s", entry.c_str()) >= 0 &&
+          sd_bus_message_append(m, "i", -1) >= 0;
       auto* call = new NotifyCall{serial};
       if (!ok || sd_bus_call_async(bus, nullptr, m, on_notify_reply, call, 0) < 0) {
         delete call;

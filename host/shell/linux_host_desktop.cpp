@@ -19,28 +19,29 @@ namespace ulra::os {
 
 namespace {
 
-void on_window_thread(std::function<void()> call) { shell().post_on_window_thread(std::move(call)); }
+void on_window_thread(std::function<void()> call) {
+  shell().post_on_window_thread(std::move(call));
+}
 
 void settings_start(int wait_ms) {
   static std::once_flag once;
   std::call_once(once, [wait_ms] {
-  start_desktop_settings(
-      DesktopSettingsHooks{
-          [] { on_window_thread([] { shell().request_frame(); }); },
-          [](double away) {
-            on_window_thread([away] {
-              char text[64];
-              std::snprintf(text, sizeof text, "{\"shown\":{\"away\":%llu}}",
-                            static_cast<unsigned long long>(away));
-              shell().post_system_event(text);
-            });
-          }},
-      wait_ms);
+    start_desktop_settings(
+        DesktopSettingsHooks{[] { on_window_thread([] { shell().request_frame(); }); },
+                             [](double away) {
+                               on_window_thread([away] {
+                                 char text[64];
+                                 std::snprintf(text, sizeof text, "{\"shown\":{\"away\":%llu}}",
+                                               static_cast<unsigned long long>(away));
+                                 shell().post_system_event(text);
+                               });
+                             }},
+        wait_ms);
   });
 }
 
 HotkeyTable* hotkeys() {
-  static HotkeyTable* table = [] () -> HotkeyTable* {
+  static HotkeyTable* table = []() -> HotkeyTable* {
     HotkeyGrabber* grabber = x_hotkey_grabber([](int system_id) {
       on_window_thread([system_id] {
         HotkeyTable* t = hotkeys();
@@ -146,7 +147,9 @@ void LinuxHost::keep_finish(int32_t job) {
   shell().request_frame();
 }
 int32_t LinuxHost::keep_state(int32_t job) { return kept_downloads().state(job); }
-String LinuxHost::keep_path(int32_t job) { return host_text::from_utf8(kept_downloads().path(job)); }
+String LinuxHost::keep_path(int32_t job) {
+  return host_text::from_utf8(kept_downloads().path(job));
+}
 void LinuxHost::keep_abort(int32_t job) { kept_downloads().abort(job); }
 bool LinuxHost::reveal_file(const String& path, bool act) {
   return ulra::os::reveal_file(host_text::to_utf8(path), act, log_hook);

@@ -153,7 +153,8 @@ struct Desktop : ::testing::Test {
                                  "XDG_DATA_HOME=" + (dir / "data").string(),
                                  "XDG_STATE_HOME=" + (dir / "state").string(),
                                  "XDG_CONFIG_HOME=" + (dir / "config").string(),
-                                 "XDG_RUNTIME_DIR=" + dir.string(), "ULRA_APP_ID=" + app_id};
+                                 "XDG_RUNTIME_DIR=" + dir.string(),
+                                 "ULRA_APP_ID=" + app_id};
     const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (services && session) {
       // The mock log-in manager lives on the session bus; the system bus is pointed there.
@@ -209,11 +210,27 @@ TEST_F(Desktop, NoticesTrayThemeTextScaleAndSleepGoThroughTheServices) {
   say("scale");
   EXPECT_NE(p.wait("^scale 1.25$"), "") << p.all();
 
+  // The launcher's count, and clearing it.
+  say("badge 7");
+  EXPECT_NE(mock.wait("^badge application://" + id + ".desktop 7 True$"), "") << mock.all();
+  say("badge -2");
+  EXPECT_NE(mock.wait("^badge application://" + id + ".desktop 0 False$"), "") << mock.all();
+
+  // With the icon up, closing the main window puts it away there; a click on the icon brings
+  // it back.
+  say("close");
+  EXPECT_NE(p.wait("^win: put away, to its icon in the notification area$"), "") << p.all();
+  at = p.count();
+  mock.send("activate");
+  EXPECT_NE(p.wait("^win: brought back$", 10, at), "") << p.all();
+  EXPECT_NE(p.wait("^event system \\{\"shown\":\\{\"away\":[0-9]+\\}\\}$", 10, at), "");
+
   // Back from sleep: the shown notice with the time away.
+  at = p.count();
   mock.send("sleep 1");
   ASSERT_NE(mock.wait("^done sleep"), "");
   mock.send("sleep 0");
-  EXPECT_NE(p.wait("^event system \\{\"shown\":\\{\"away\":[0-9]+\\}\\}$"), "") << p.all();
+  EXPECT_NE(p.wait("^event system \\{\"shown\":\\{\"away\":[0-9]+\\}\\}$", 10, at), "") << p.all();
 }
 
 TEST_F(Desktop, WithoutServicesTheProbeRunsAndAnswersTheAbsentAnswers) {
@@ -226,6 +243,8 @@ TEST_F(Desktop, WithoutServicesTheProbeRunsAndAnswersTheAbsentAnswers) {
   say("scale");
   EXPECT_NE(p.wait("^scale 1.00$"), "") << p.all();
   EXPECT_EQ(p.wait("NOTICE shown by the system|tray icon added", 0.5), "");
+  say("close");
+  EXPECT_NE(p.wait("^win: put away, minimized \\(no notification area\\)$"), "") << p.all();
 }
 
 TEST_F(Desktop, AGlobalHotKeyFiresWhileAnotherWindowHasTheFocus) {
@@ -251,11 +270,11 @@ TEST_F(Desktop, PicturesFileListsAndSecretsRoundTripThroughTheClipboard) {
   ASSERT_NE(p.wait("^ready"), "") << p.all();
   // A tiny valid PNG: 1x1, red.
   const unsigned char png[] = {
-      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
-      0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90,
-      0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x08, 0xd7, 0x63, 0xf8,
-      0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xdd, 0x8d, 0xb0, 0x00, 0x00, 0x00,
-      0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+      0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+      0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x08,
+      0xd7, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xdd, 0x8d,
+      0xb0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
   std::string picture(reinterpret_cast<const char*>(png), sizeof png);
   std::ofstream(dir / "in.png", std::ios::binary) << picture;
 
@@ -265,7 +284,8 @@ TEST_F(Desktop, PicturesFileListsAndSecretsRoundTripThroughTheClipboard) {
   EXPECT_EQ(read_command("xclip -selection clipboard -t image/png -o"), picture);
 
   // In: a picture another program copied pastes.
-  std::system(("xclip -selection clipboard -t image/png -i < " + (dir / "in.png").string()).c_str());
+  std::system(
+      ("xclip -selection clipboard -t image/png -i < " + (dir / "in.png").string()).c_str());
   say("paste");
   EXPECT_NE(p.wait("^pasted [0-9]+ ready=1 picture=1 png=" + std::to_string(sizeof png)), "")
       << p.all();
@@ -274,7 +294,8 @@ TEST_F(Desktop, PicturesFileListsAndSecretsRoundTripThroughTheClipboard) {
   // In: a file list offered only as addresses.
   std::ofstream(dir / "a b.txt") << "abc";
   std::ofstream(dir / "list") << "file://" << (dir / "a%20b.txt").string() << "\r\n";
-  std::system(("xclip -selection clipboard -t text/uri-list -i < " + (dir / "list").string()).c_str());
+  std::system(
+      ("xclip -selection clipboard -t text/uri-list -i < " + (dir / "list").string()).c_str());
   size_t at = p.count();
   say("paste");
   EXPECT_NE(p.wait("^pasted [0-9]+ ready=1 picture=0 png=0 files=1 first=a b.txt", 10, at), "")
@@ -284,8 +305,9 @@ TEST_F(Desktop, PicturesFileListsAndSecretsRoundTripThroughTheClipboard) {
   say("secret 400 hunter2");
   ASSERT_NE(p.wait("^secret$"), "");
   EXPECT_EQ(read_command("xclip -selection clipboard -o"), "hunter2");
-  EXPECT_NE(read_command("xclip -selection clipboard -t TARGETS -o").find("x-kde-passwordManagerHint"),
-            std::string::npos);
+  EXPECT_NE(
+      read_command("xclip -selection clipboard -t TARGETS -o").find("x-kde-passwordManagerHint"),
+      std::string::npos);
   EXPECT_EQ(read_command("xclip -selection clipboard -t x-kde-passwordManagerHint -o"), "secret");
   EXPECT_NE(p.wait("^win: the secret copied taken off the clipboard$", 5), "") << p.all();
   EXPECT_EQ(read_command("xclip -selection clipboard -o 2>/dev/null"), "");

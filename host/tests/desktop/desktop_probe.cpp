@@ -1,6 +1,7 @@
 // A small program on the Linux host for the desktop tests: it prints what the host hands it
 // (events, completions, the dark-theme answer as it changes) and takes commands from its
 // runner folder (PROBE_RUNNER).
+#include <SDL2/SDL.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "host/json/host_json.h"
 #include "host/shell/linux_host.h"
+#include "host/window/shell.h"
 #include "hostapi/host_text.h"
 
 using namespace ulra;
@@ -75,6 +77,16 @@ void command(const std::string& said) {
     char line[64];
     std::snprintf(line, sizeof line, "scale %.2f", h.text_scale());
     say(line);
+  } else if (said.rfind("badge ", 0) == 0) {
+    h.set_taskbar_badge(std::atoi(said.c_str() + 6));
+    say("badge");
+  } else if (said == "close") {
+    // What the window manager's close button sends.
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    e.window.windowID = shell().slot(0).sdl_id;
+    SDL_PushEvent(&e);
   } else if (said == "quit") {
     h.exit(0);
   }
@@ -84,15 +96,17 @@ void on_completion(int32_t channel, int32_t id, int32_t) {
   Host& h = host();
   if (channel == 9) {
     Bytes png = h.paste_png(id);
-    std::string name = h.paste_file_count(id) > 0 ? host_text::to_utf8(h.paste_file_name(id, 0)) : "";
+    std::string name =
+        h.paste_file_count(id) > 0 ? host_text::to_utf8(h.paste_file_name(id, 0)) : "";
     if (!png.empty()) {
       const char* dir = std::getenv("PROBE_OUT");
       std::ofstream(std::string(dir ? dir : "/tmp") + "/pasted.png", std::ios::binary)
-          .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+          .write(reinterpret_cast<const char*>(png.data()),
+                 static_cast<std::streamsize>(png.size()));
     }
     say("pasted " + std::to_string(id) + " ready=" + std::to_string(h.paste_ready(id)) +
-        " picture=" + std::to_string(h.paste_picture_state(id)) + " png=" +
-        std::to_string(png.size()) + " files=" + std::to_string(h.paste_file_count(id)) +
+        " picture=" + std::to_string(h.paste_picture_state(id)) +
+        " png=" + std::to_string(png.size()) + " files=" + std::to_string(h.paste_file_count(id)) +
         " first=" + name + " text=" + host_text::to_utf8(h.paste_text(id)));
     h.paste_free(id);
   }
@@ -129,7 +143,8 @@ int main() {
   auto h = LinuxHost::install();
   h->set_completion_handler(on_completion);
   h->set_window_frame(300, 200, 400, 300, false);
-  h->run(u"Desktop probe", on_frame, [](int32_t, double, double, int32_t) {},
-         [](double, double, double, double, int32_t) {}, [](int32_t, int32_t) {},
-         [](int32_t, const String&, int32_t, int32_t) {});
+  h->run(
+      u"Desktop probe", on_frame, [](int32_t, double, double, int32_t) {},
+      [](double, double, double, double, int32_t) {}, [](int32_t, int32_t) {},
+      [](int32_t, const String&, int32_t, int32_t) {});
 }

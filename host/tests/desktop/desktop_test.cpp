@@ -232,7 +232,8 @@ TEST(HotkeyTable, ReplacesAnIdInItsSlotAndHoldsSixtyFour) {
   }
   EXPECT_TRUE(alt_k);
   EXPECT_FALSE(t.add("bad", "K"));
-  for (int i = 2; i < HotkeyTable::kSlots; ++i) ASSERT_TRUE(t.add("k" + std::to_string(i), "Ctrl+1"));
+  for (int i = 2; i < HotkeyTable::kSlots; ++i)
+    ASSERT_TRUE(t.add("k" + std::to_string(i), "Ctrl+1"));
   EXPECT_FALSE(t.add("sixty-fifth", "Ctrl+2"));
   t.remove("other");
   EXPECT_TRUE(t.add("sixty-fifth", "Ctrl+2"));
@@ -246,7 +247,8 @@ TEST(HotkeyTable, ReplacesAnIdInItsSlotAndHoldsSixtyFour) {
 
 TEST(TrayMenu, KeepsSixteenItemsAndRunsTheChosenOne) {
   std::string items;
-  for (int i = 0; i < 20; ++i) items += std::string(i ? "," : "") + "{\"title\":\"t" + std::to_string(i) + "\"}";
+  for (int i = 0; i < 20; ++i)
+    items += std::string(i ? "," : "") + "{\"title\":\"t" + std::to_string(i) + "\"}";
   std::vector<TrayItem> menu;
   ASSERT_TRUE(parse_tray_menu("[{\"role\":\"x\"},{\"role\":\"tray\",\"items\":[" + items + ",5]}]",
                               "App", menu));
@@ -261,14 +263,16 @@ TEST(TrayMenu, KeepsSixteenItemsAndRunsTheChosenOne) {
                            [&](std::string e) { events.push_back(std::move(e)); }});
   set_tray_menu(
       "[{\"role\":\"tray\",\"items\":[{\"title\":\"Open {app} {app}\",\"role\":\"show\","
-      "\"action\":\"ignored\"},{\"separator\":true},{\"title\":\"Note\",\"action\":\"note \\\"a\\\"\"},"
+      "\"action\":\"ignored\"},{\"separator\":true},{\"title\":\"Note\",\"action\":\"note "
+      "\\\"a\\\"\"},"
       "{\"title\":\"Nothing\"},{\"title\":\"Quit\",\"role\":\"quit\"},{\"separator\":1,"
       "\"title\":5}]}]",
       "Rovel");
   ASSERT_EQ(tray_item_count(), 6u);
   std::vector<TrayItem> shown;
   parse_tray_menu(
-      "[{\"role\":\"tray\",\"items\":[{\"title\":\"Open {app} {app}\"},{\"separator\":1,\"title\":5}]}]",
+      "[{\"role\":\"tray\",\"items\":[{\"title\":\"Open {app} "
+      "{app}\"},{\"separator\":1,\"title\":5}]}]",
       "Rovel", shown);
   EXPECT_EQ(shown[0].title, "Open Rovel {app}");
   EXPECT_FALSE(shown[1].separator);

@@ -8,6 +8,7 @@ command a line on standard input:
   act ID          the notice ID is clicked (ActionInvoked with "default")
   sleep B         PrepareForSleep(B) with B 1 or 0
   click LABEL     the tray menu's item with that label is clicked
+  activate        the tray icon is clicked
 """
 import sys
 
@@ -112,6 +113,13 @@ class Login(dbus.service.Object):
 portal, notes, watcher, login = Portal(), Notifications(), Watcher(), Login()
 
 
+def badge(uri, props):
+    say('badge', uri, int(props.get('count', -1)), bool(props.get('count-visible', False)))
+
+
+bus.add_signal_receiver(badge, 'Update', 'com.canonical.Unity.LauncherEntry')
+
+
 def command(source, condition):
     line = sys.stdin.readline()
     if not line:
@@ -129,6 +137,9 @@ def command(source, condition):
             login.PrepareForSleep(rest == '1')
         elif word == 'click':
             watcher.click(rest)
+        elif word == 'activate':
+            bus.get_object(watcher.item, '/StatusNotifierItem').Activate(
+                0, 0, dbus_interface='org.kde.StatusNotifierItem')
         say('done', word)
     except Exception as e:  # the test reads the failure
         say('failed', word, e)
