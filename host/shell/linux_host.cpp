@@ -50,6 +50,7 @@ std::shared_ptr<LinuxHost> LinuxHost::install() {
   set_host(made);
   install_drop_watch();
   install_desktop_hooks();
+  install_paste_key();
   return made;
 }
 

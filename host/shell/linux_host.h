@@ -288,6 +288,8 @@ class LinuxHost : public Host {
 
 // Drags from other programs reach the framework as "ulra.drop" events.
 void install_drop_watch();
+// Ctrl+V asks what the clipboard holds before it types text (linux_host_files.cpp).
+void install_paste_key();
 // The desktop's services start with the main window (linux_host_desktop.cpp).
 void install_desktop_hooks();
 

@@ -1,5 +1,6 @@
 // Paste snapshots and file picks of the Linux host.
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -169,6 +170,50 @@ String LinuxHost::picked_name(int32_t job, int32_t i) { return picks().name(job,
 Bytes LinuxHost::picked_bytes(int32_t job, int32_t i) { return picks().bytes(job, i); }
 String LinuxHost::picked_path(int32_t job, int32_t i) { return picks().path(job, i); }
 void LinuxHost::pick_free(int32_t job) { picks().free(job); }
+
+namespace {
+
+// Whether one of our own windows owns the clipboard through SDL: asking it from this thread
+// would wait for an answer only this thread can give.
+bool window_owns_clipboard() {
+  unsigned long owner = clip_selection_owner();
+  if (owner == 0) return false;
+  for (int i = 0; i < kSlots; ++i) {
+    SDL_Window* w = shell().slot(i).window;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (w && SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11 &&
+        info.info.x11.window == owner)
+      return true;
+  }
+  return false;
+}
+
+// Ctrl+V: files or a picture on the clipboard go to the framework as the shortcut (it takes a
+// snapshot); plain text is typed in.
+void paste_key(int32_t mods) {
+  bool rich = clip_owner_holds();
+  if (!rich && !window_owns_clipboard()) {
+    for (const std::string& t : clip_read_targets(300))
+      rich = rich || t == "text/uri-list" || t == "x-special/gnome-copied-files" ||
+             t == "image/png" || t == "image/bmp";
+  }
+  Shell& s = shell();
+  if (rich) {
+    s.call_key(1118, mods);
+    return;
+  }
+  if (!s.current().text_input) return;
+  std::string text = clipboard_text();
+  std::string lf;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lf += text[i];
+  if (!lf.empty()) s.call_text(8, host_text::from_utf8(lf), 0);
+}
+
+}  // namespace
+
+void install_paste_key() { shell().paste = paste_key; }
 
 void install_drop_watch() {
   shell().set_drop_watch([](int slot, const Shell::DroppedItems& items) {

@@ -418,6 +418,12 @@ std::vector<std::string> clip_read_targets(int wait_ms) {
   });
 }
 
+unsigned long clip_selection_owner() {
+  return with_reader_display([](Display* d, Window) -> unsigned long {
+    return XGetSelectionOwner(d, XInternAtom(d, "CLIPBOARD", False));
+  });
+}
+
 ClipRead clip_read(const std::string& target, int wait_ms, size_t cap) {
   return with_reader_display([&](Display* d, Window w) {
     return read_on(d, w, XInternAtom(d, target.c_str(), False), wait_ms, cap);

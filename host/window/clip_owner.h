@@ -31,6 +31,8 @@ bool clip_owner_release(uint64_t generation);
 // owner, the form is refused or no answer comes within the wait. Blocks: not for the window
 // thread when the window's own toolkit may be the owner.
 std::vector<std::string> clip_read_targets(int wait_ms);
+// The X window that owns the CLIPBOARD selection now; 0 for none or without a display.
+unsigned long clip_selection_owner();
 struct ClipRead {
   bool ok = false;
   bool too_large = false;  // more than the cap was offered; the bytes are dropped

@@ -267,7 +267,9 @@ TEST_F(Desktop, AGlobalHotKeyFiresWhileAnotherWindowHasTheFocus) {
 TEST_F(Desktop, PicturesFileListsAndSecretsRoundTripThroughTheClipboard) {
   if (std::system("command -v xclip >/dev/null") != 0) GTEST_SKIP() << "needs xclip";
   Proc p({probe()}, probe_env(false, ""));
-  ASSERT_NE(p.wait("^ready"), "") << p.all();
+  std::string ready = p.wait("^ready");
+  ASSERT_NE(ready, "") << p.all();
+  std::string xid = ready.substr(ready.find("xid=") + 4);
   // A tiny valid PNG: 1x1, red.
   const unsigned char png[] = {
       0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
@@ -300,6 +302,22 @@ TEST_F(Desktop, PicturesFileListsAndSecretsRoundTripThroughTheClipboard) {
   say("paste");
   EXPECT_NE(p.wait("^pasted [0-9]+ ready=1 picture=0 png=0 files=1 first=a b.txt", 10, at), "")
       << p.all();
+
+  // Ctrl+V: a file list or a picture goes to the framework as the shortcut, text is typed.
+  say("caret");
+  ASSERT_NE(p.wait("^caret$"), "");
+  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + xid + " mousemove --window " + xid +
+                         " 50 50 sleep 0.2")
+                            .c_str()),
+            0);
+  at = p.count();
+  std::system("xdotool key ctrl+v");
+  EXPECT_NE(p.wait("^key 1118 2$", 5, at), "") << p.all();
+  std::system("printf 'one\\r\\ntwo' | xclip -selection clipboard -i");
+  at = p.count();
+  std::system("xdotool key ctrl+v");
+  EXPECT_NE(p.wait("^typed 8 one$", 5, at), "") << p.all();
+  EXPECT_NE(p.wait("^two$", 5, at), "") << "CR LF arrives as LF";
 
   // A secret is marked for clipboard managers and taken off after its time.
   say("secret 400 hunter2");

@@ -2,6 +2,7 @@
 // (events, completions, the dark-theme answer as it changes) and takes commands from its
 // runner folder (PROBE_RUNNER).
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -71,6 +72,9 @@ void command(const std::string& said) {
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     h.copy_png(bytes(data));
     say("copied png " + std::to_string(data.size()));
+  } else if (said == "caret") {
+    h.set_text_caret(true, 10, 10, 1, 16, u"", 0, 0);
+    say("caret");
   } else if (said == "paste") {
     say("paste " + std::to_string(h.paste_begin()));
   } else if (said == "scale") {
@@ -133,7 +137,12 @@ void on_frame(double, double, double, double) {
     g_ready = true;
     const char* runner = std::getenv("PROBE_RUNNER");
     if (runner) host().test_command(9, host_text::from_utf8(runner));
-    say("ready pid=" + std::to_string(getpid()));
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    unsigned long xid = 0;
+    if (SDL_GetWindowWMInfo(shell().slot(0).window, &info) && info.subsystem == SDL_SYSWM_X11)
+      xid = info.info.x11.window;
+    say("ready pid=" + std::to_string(getpid()) + " xid=" + std::to_string(xid));
   }
 }
 
@@ -145,6 +154,11 @@ int main() {
   h->set_window_frame(300, 200, 400, 300, false);
   h->run(
       u"Desktop probe", on_frame, [](int32_t, double, double, int32_t) {},
-      [](double, double, double, double, int32_t) {}, [](int32_t, int32_t) {},
-      [](int32_t, const String&, int32_t, int32_t) {});
+      [](double, double, double, double, int32_t) {},
+      [](int32_t code, int32_t mods) {
+        if (code) say("key " + std::to_string(code) + " " + std::to_string(mods));
+      },
+      [](int32_t kind, const String& text, int32_t, int32_t) {
+        say("typed " + std::to_string(kind) + " " + host_text::to_utf8(text));
+      });
 }
