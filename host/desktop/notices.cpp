@@ -137,11 +137,18 @@ int on_notify_reply(sd_bus_message* m, void* data, sd_bus_error*) {
     say(line);
     return 0;
   }
-  say("NOTICE shown by the system\n");
   uint64_t serial = call->serial;
+  // Said once the window's thread knows the server's id, so a withdrawal after it finds it; a
+  // notice withdrawn or replaced before the answer came is taken off the server now.
   post([serial, id] {
+    bool kept = false;
     for (Notice& n : g_notices)
-      if (n.serial == serial) n.system_id = id;
+      if (n.serial == serial) {
+        n.system_id = id;
+        kept = true;
+      }
+    if (!kept) close_on_server(id);
+    say("NOTICE shown by the system\n");
   });
   return 0;
 }

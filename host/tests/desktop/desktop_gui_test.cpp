@@ -194,6 +194,20 @@ TEST_F(Desktop, NoticesTrayThemeTextScaleAndSleepGoThroughTheServices) {
   EXPECT_NE(p.wait("^NOTICE TAP k1$"), "") << p.all();
   say("activation");
   EXPECT_NE(p.wait("^activation payload-1$"), "") << p.all();
+  // A notice shown again under its key replaces the first: a click on the old one says nothing.
+  size_t shown = p.count();
+  say("toast k2|First|one|p-first");
+  ASSERT_NE(mock.wait("^notify 2 First"), "") << mock.all();
+  ASSERT_NE(p.wait("^NOTICE shown by the system$", 10, shown), "");
+  say("toast k2|Second|two|p-second");
+  EXPECT_NE(mock.wait("^close 2$"), "") << mock.all();
+  ASSERT_NE(mock.wait("^notify 3 Second"), "") << mock.all();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  size_t before = p.count();
+  mock.send("act 2");
+  EXPECT_EQ(p.wait("^NOTICE TAP k2$", 0.5, before), "");
+  mock.send("act 3");
+  EXPECT_NE(p.wait("^NOTICE TAP k2$", 10, before), "") << p.all();
 
   // The tray menu: its layout is read and a click on an item reaches the app.
   say("tray [{\"role\":\"tray\",\"items\":[{\"title\":\"Open {app}\",\"role\":\"show\"},"

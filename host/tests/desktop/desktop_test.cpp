@@ -167,6 +167,27 @@ TEST_F(TempDir, OnlyWebAndMailLinksOpenAndEachGoesAsOneArgument) {
   setenv("PATH", old_path.c_str(), 1);
 }
 
+TEST_F(TempDir, TheLinkEntryIsMadeTheDefaultHandlerOfItsSchemes) {
+  fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-mime") << "#!/bin/sh\necho \"$@\" > '" << (dir / "args").string()
+                                  << "'\n";
+  fs::permissions(bin / "xdg-mime", fs::perms::owner_all);
+  std::string old_path = std::getenv("PATH");
+  setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  setenv("ULRA_OWN", "1", 1);
+  setenv("ULRA_APP_ID", "test.links", 1);
+  setenv("ULRA_SCHEMES", "rovel,bad scheme,x-y", 1);
+  make_default_link_handler();
+  for (int i = 0; i < 100 && !fs::exists(dir / "args"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(slurp(dir / "args"),
+            "default test-links-links.desktop x-scheme-handler/rovel x-scheme-handler/x-y\n");
+  for (const char* v : {"ULRA_OWN", "ULRA_APP_ID", "ULRA_SCHEMES"}) unsetenv(v);
+  setenv("PATH", old_path.c_str(), 1);
+}
+
 TEST(HotkeyGrammar, ReadsModifiersAndKeys) {
   struct Case {
     const char* text;
