@@ -208,6 +208,22 @@ bool PasteSlots::finish(int32_t id, const std::vector<std::string>& paths, int32
   return true;
 }
 
+bool PasteSlots::finish(int32_t id, const std::string& utf8_text,
+                        const std::vector<std::string>& paths, int32_t picture_state, Bytes png) {
+  std::string t;
+  t.reserve(utf8_text.size());
+  for (size_t i = 0; i < utf8_text.size(); ++i)
+    if (!(utf8_text[i] == '\r' && i + 1 < utf8_text.size() && utf8_text[i + 1] == '\n'))
+      t += utf8_text[i];
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    Slot* s = find(id);
+    if (!s) return false;
+    s->text = host_text::from_utf8(t);
+  }
+  return finish(id, paths, picture_state, std::move(png));
+}
+
 int32_t PasteSlots::ready(int32_t id) {
   std::lock_guard<std::mutex> g(lock_);
   Slot* s = find(id);

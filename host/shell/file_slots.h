@@ -34,6 +34,9 @@ class PasteSlots {
   // Completes a pending snapshot: paths found since (used only when it holds no file yet), and
   // the picture (0 none, 1 PNG held, 2 larger than 1 GiB, 3 unreadable). False when it is gone.
   bool finish(int32_t id, const std::vector<std::string>& paths, int32_t picture_state, Bytes png);
+  // The same, with the text read only now (it replaces the text given at the start).
+  bool finish(int32_t id, const std::string& utf8_text, const std::vector<std::string>& paths,
+              int32_t picture_state, Bytes png);
   int32_t ready(int32_t id);  // 1 complete, 0 not yet, -1 no such snapshot
   int32_t picture_state(int32_t id);
   Bytes png(int32_t id);

@@ -60,27 +60,36 @@ bool is_png(const std::vector<uint8_t>& b) {
   return b.size() >= 8 && std::equal(sig, sig + 8, b.begin());
 }
 
-// The slow half of a paste, on a thread of its own: what SDL cannot read (file lists offered
-// only as addresses, pictures) is asked of the clipboard's owner.
-void finish_paste(int32_t id, bool has_paths) {
+// The slow half of a paste, on a thread of its own: the forms offered, then the text, a file
+// list (as text or as addresses) and, without files, a picture, each asked of the owner.
+void finish_paste(int32_t id) {
   std::vector<std::string> paths;
+  std::string text;
   int32_t state = 0;
   Bytes png;
   std::vector<std::string> targets = clip_read_targets(1000);
   auto offered = [&](const char* name) {
     return std::find(targets.begin(), targets.end(), name) != targets.end();
   };
-  if (!has_paths && offered("text/uri-list")) {
+  // A program that holds only a picture is not asked for text (some would send the picture).
+  for (const char* form : {"UTF8_STRING", "text/plain;charset=utf-8", "STRING"}) {
+    if (!offered(form)) continue;
+    ClipRead r = clip_read(form, 2000, 64 << 20);
+    if (r.ok) text.assign(r.bytes.begin(), r.bytes.end());
+    break;
+  }
+  paths = clipboard_file_list(text);
+  if (paths.empty() && offered("text/uri-list")) {
     ClipRead r = clip_read("text/uri-list", 1000, 16 << 20);
     if (r.ok) paths = clipboard_file_list(std::string(r.bytes.begin(), r.bytes.end()));
   }
-  if (!has_paths && paths.empty() && offered("x-special/gnome-copied-files")) {
+  if (paths.empty() && offered("x-special/gnome-copied-files")) {
     ClipRead r = clip_read("x-special/gnome-copied-files", 1000, 16 << 20);
-    std::string text(r.bytes.begin(), r.bytes.end());
-    size_t nl = text.find('\n');  // "copy" or "cut" first
-    if (r.ok && nl != std::string::npos) paths = clipboard_file_list(text.substr(nl + 1));
+    std::string list(r.bytes.begin(), r.bytes.end());
+    size_t nl = list.find('\n');  // "copy" or "cut" first
+    if (r.ok && nl != std::string::npos) paths = clipboard_file_list(list.substr(nl + 1));
   }
-  if (!has_paths && paths.empty()) {
+  if (paths.empty()) {
     if (offered("image/png")) {
       ClipRead r = clip_read("image/png", 10000, kPictureCap);
       state = r.too_large ? 2 : r.ok && is_png(r.bytes) ? 1 : 3;
@@ -99,20 +108,26 @@ void finish_paste(int32_t id, bool has_paths) {
       if (state == 1) png = std::move(made);
     }
   }
-  if (pastes().finish(id, paths, state, std::move(png))) shell().post_completion(9, id);
+  if (pastes().finish(id, text, paths, state, std::move(png))) shell().post_completion(9, id);
 }
+
+bool window_owns_clipboard();
 
 }  // namespace
 
 int32_t LinuxHost::paste_begin() {
-  // SDL reads the clipboard's text; copied files may come as the text form of their list.
-  std::string text = clipboard_text();
-  std::vector<std::string> paths = clipboard_file_list(text);
-  int32_t id = pastes().begin(text, paths, true);
+  // Our own window's copy is SDL's to give, at once; any other owner is asked on a thread, as
+  // it may be slow (or be this very thread, through SDL).
+  if (!SDL_WasInit(SDL_INIT_VIDEO) || window_owns_clipboard()) {
+    std::string text = clipboard_text();
+    int32_t id = pastes().begin(text, clipboard_file_list(text));
+    if (id != 0) shell().post_completion(9, id);
+    return id;
+  }
+  int32_t id = pastes().begin("", {}, true);
   if (id == 0) return 0;
-  bool has_paths = !paths.empty();
   try {
-    std::thread([id, has_paths] { finish_paste(id, has_paths); }).detach();
+    std::thread([id] { finish_paste(id); }).detach();
   } catch (const std::system_error&) {
     pastes().finish(id, {}, 0, {});
     shell().post_completion(9, id);

@@ -128,6 +128,18 @@ std::string read_command(const std::string& command) {
   return out;
 }
 
+// Puts a file on the clipboard with xclip as the target and waits until xclip's background copy
+// owns it (the command returns before that).
+void offer(const std::string& target, const fs::path& file) {
+  std::system(
+      ("xclip -selection clipboard -t " + target + " -i < '" + file.string() + "'").c_str());
+  for (int i = 0; i < 100; ++i) {
+    std::string listed = read_command("xclip -selection clipboard -t TARGETS -o 2>/dev/null");
+    if (listed == "TARGETS\n" + target + "\n") return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
@@ -300,8 +312,7 @@ TEST_F(Desktop, PicturesFileListsAndSecretsRoundTripThroughTheClipboard) {
   EXPECT_EQ(read_command("xclip -selection clipboard -t image/png -o"), picture);
 
   // In: a picture another program copied pastes.
-  std::system(
-      ("xclip -selection clipboard -t image/png -i < " + (dir / "in.png").string()).c_str());
+  offer("image/png", dir / "in.png");
   say("paste");
   EXPECT_NE(p.wait("^pasted [0-9]+ ready=1 picture=1 png=" + std::to_string(sizeof png)), "")
       << p.all();
@@ -310,12 +321,32 @@ TEST_F(Desktop, PicturesFileListsAndSecretsRoundTripThroughTheClipboard) {
   // In: a file list offered only as addresses.
   std::ofstream(dir / "a b.txt") << "abc";
   std::ofstream(dir / "list") << "file://" << (dir / "a%20b.txt").string() << "\r\n";
-  std::system(
-      ("xclip -selection clipboard -t text/uri-list -i < " + (dir / "list").string()).c_str());
+  offer("text/uri-list", dir / "list");
   size_t at = p.count();
   say("paste");
   EXPECT_NE(p.wait("^pasted [0-9]+ ready=1 picture=0 png=0 files=1 first=a b.txt", 10, at), "")
       << p.all();
+
+  // In: the file manager's form alone.
+  std::ofstream(dir / "gnome") << "copy\nfile://" << (dir / "a%20b.txt").string();
+  offer("x-special/gnome-copied-files", dir / "gnome");
+  at = p.count();
+  say("paste");
+  EXPECT_NE(p.wait("^pasted [0-9]+ ready=1 picture=0 png=0 files=1 first=a b.txt", 10, at), "")
+      << p.all();
+
+  // In: a picture too large for one piece comes in INCR pieces, whole.
+  std::string large = picture.substr(0, 8);
+  for (size_t i = 0; large.size() < 3 * 1024 * 1024 + 7; ++i)
+    large.push_back(static_cast<char>((i * 131 + i / 977) & 0xff));
+  std::ofstream(dir / "large.png", std::ios::binary) << large;
+  offer("image/png", dir / "large.png");
+  at = p.count();
+  say("paste");
+  EXPECT_NE(p.wait("^pasted [0-9]+ ready=1 picture=1 png=" + std::to_string(large.size()), 20, at),
+            "")
+      << p.all();
+  EXPECT_EQ(slurp(dir / "pasted.png"), large);
 
   // Ctrl+V: a file list or a picture goes to the framework as the shortcut, text is typed.
   say("caret");
@@ -327,7 +358,8 @@ TEST_F(Desktop, PicturesFileListsAndSecretsRoundTripThroughTheClipboard) {
   at = p.count();
   std::system("xdotool key ctrl+v");
   EXPECT_NE(p.wait("^key 1118 2$", 5, at), "") << p.all();
-  std::system("printf 'one\\r\\ntwo' | xclip -selection clipboard -i");
+  std::ofstream(dir / "typed") << "one\r\ntwo";
+  offer("UTF8_STRING", dir / "typed");
   at = p.count();
   std::system("xdotool key ctrl+v");
   EXPECT_NE(p.wait("^typed 8 one$", 5, at), "") << p.all();
