@@ -15,9 +15,9 @@
 namespace ulra::os {
 
 Bytes read_regular_file(const std::string& path, uint64_t cap) {
-  // Opened without blocking, then checked on the open descriptor: the file cannot turn into a
-  // FIFO between the check and the read.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // Opened without blocking and without following a final link, then checked on the open
+  // descriptor: the file cannot turn into a FIFO or a device between the check and the read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return {};
   Bytes out;
   struct stat st {};
@@ -39,7 +39,8 @@ std::vector<HeldFile> regular_files(const std::vector<std::string>& paths) {
   std::vector<HeldFile> out;
   for (const std::string& p : paths) {
     struct stat st {};
-    if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // A link is not followed: the read would refuse it too.
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     HeldFile f;
     f.path = p;
     size_t slash = p.find_last_of('/');
@@ -169,7 +170,13 @@ PasteSlots::Slot* PasteSlots::find(int32_t id) {
   return nullptr;
 }
 
-int32_t PasteSlots::begin(const std::string& utf8_text, const std::vector<std::string>& paths) {
+PasteSlots::Slot* PasteSlots::find_ready(int32_t id) {
+  Slot* s = find(id);
+  return s && s->ready ? s : nullptr;
+}
+
+int32_t PasteSlots::begin(const std::string& utf8_text, const std::vector<std::string>& paths,
+                          bool pending) {
   std::lock_guard<std::mutex> g(lock_);
   for (Slot& s : slots_) {
     if (s.id != 0) continue;
@@ -182,31 +189,74 @@ int32_t PasteSlots::begin(const std::string& utf8_text, const std::vector<std::s
     s.id = next_id_;
     s.text = host_text::from_utf8(t);
     s.files = regular_files(paths);
+    s.ready = !pending;
     return s.id;
   }
   return 0;
 }
 
+bool PasteSlots::finish(int32_t id, const std::vector<std::string>& paths, int32_t picture_state,
+                        Bytes png) {
+  std::vector<HeldFile> files = regular_files(paths);
+  std::lock_guard<std::mutex> g(lock_);
+  Slot* s = find(id);
+  if (!s) return false;
+  if (s->files.empty()) s->files = std::move(files);
+  s->picture_state = picture_state;
+  s->png = std::move(png);
+  s->ready = true;
+  return true;
+}
+
+bool PasteSlots::finish(int32_t id, const std::string& utf8_text,
+                        const std::vector<std::string>& paths, int32_t picture_state, Bytes png) {
+  std::string t;
+  t.reserve(utf8_text.size());
+  for (size_t i = 0; i < utf8_text.size(); ++i)
+    if (!(utf8_text[i] == '\r' && i + 1 < utf8_text.size() && utf8_text[i + 1] == '\n'))
+      t += utf8_text[i];
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    Slot* s = find(id);
+    if (!s) return false;
+    s->text = host_text::from_utf8(t);
+  }
+  return finish(id, paths, picture_state, std::move(png));
+}
+
 int32_t PasteSlots::ready(int32_t id) {
   std::lock_guard<std::mutex> g(lock_);
-  return find(id) ? 1 : -1;
+  Slot* s = find(id);
+  return s ? (s->ready ? 1 : 0) : -1;
+}
+
+int32_t PasteSlots::picture_state(int32_t id) {
+  std::lock_guard<std::mutex> g(lock_);
+  Slot* s = find_ready(id);
+  return s ? s->picture_state : 0;
+}
+
+Bytes PasteSlots::png(int32_t id) {
+  std::lock_guard<std::mutex> g(lock_);
+  Slot* s = find_ready(id);
+  return s && s->picture_state == 1 ? s->png : Bytes{};
 }
 
 String PasteSlots::text(int32_t id) {
   std::lock_guard<std::mutex> g(lock_);
-  Slot* s = find(id);
+  Slot* s = find_ready(id);
   return s ? s->text : String{};
 }
 
 int32_t PasteSlots::file_count(int32_t id) {
   std::lock_guard<std::mutex> g(lock_);
-  Slot* s = find(id);
+  Slot* s = find_ready(id);
   return s ? static_cast<int32_t>(s->files.size()) : 0;
 }
 
 String PasteSlots::file_name(int32_t id, int32_t i) {
   std::lock_guard<std::mutex> g(lock_);
-  Slot* s = find(id);
+  Slot* s = find_ready(id);
   if (!s || i < 0 || i >= static_cast<int32_t>(s->files.size())) return {};
   return host_text::from_utf8(s->files[static_cast<size_t>(i)].name);
 }
@@ -215,7 +265,7 @@ Bytes PasteSlots::file_bytes(int32_t id, int32_t i) {
   std::string path;
   {
     std::lock_guard<std::mutex> g(lock_);
-    Slot* s = find(id);
+    Slot* s = find_ready(id);
     if (!s || i < 0 || i >= static_cast<int32_t>(s->files.size())) return {};
     path = s->files[static_cast<size_t>(i)].path;
   }

@@ -27,9 +27,19 @@ std::vector<HeldFile> regular_files(const std::vector<std::string>& paths);
 class PasteSlots {
  public:
   static constexpr int kSlots = 8;
-  // Takes a snapshot; 0 when every slot is held. CR before LF is dropped from the text.
-  int32_t begin(const std::string& utf8_text, const std::vector<std::string>& paths);
-  int32_t ready(int32_t id);
+  // Takes a snapshot; 0 when every slot is held. CR before LF is dropped from the text. A
+  // pending snapshot answers nothing until finish() completes it.
+  int32_t begin(const std::string& utf8_text, const std::vector<std::string>& paths,
+                bool pending = false);
+  // Completes a pending snapshot: paths found since (used only when it holds no file yet), and
+  // the picture (0 none, 1 PNG held, 2 larger than 1 GiB, 3 unreadable). False when it is gone.
+  bool finish(int32_t id, const std::vector<std::string>& paths, int32_t picture_state, Bytes png);
+  // The same, with the text read only now (it replaces the text given at the start).
+  bool finish(int32_t id, const std::string& utf8_text, const std::vector<std::string>& paths,
+              int32_t picture_state, Bytes png);
+  int32_t ready(int32_t id);  // 1 complete, 0 not yet, -1 no such snapshot
+  int32_t picture_state(int32_t id);
+  Bytes png(int32_t id);
   String text(int32_t id);
   int32_t file_count(int32_t id);
   String file_name(int32_t id, int32_t i);
@@ -40,10 +50,14 @@ class PasteSlots {
  private:
   struct Slot {
     int32_t id = 0;
+    bool ready = true;
     String text;
     std::vector<HeldFile> files;
+    int32_t picture_state = 0;
+    Bytes png;
   };
   Slot* find(int32_t id);
+  Slot* find_ready(int32_t id);
   std::mutex lock_;
   Slot slots_[kSlots];
   int32_t next_id_ = 0;

@@ -49,6 +49,8 @@ std::shared_ptr<LinuxHost> LinuxHost::install() {
   auto made = std::make_shared<LinuxHost>();
   set_host(made);
   install_drop_watch();
+  install_desktop_hooks();
+  install_paste_key();
   return made;
 }
 

@@ -35,7 +35,6 @@ class LinuxHost : public Host {
   int32_t other_host_op_199(int32_t) override { return -1; }
   int32_t other_host_op_206(int32_t) override { return -1; }
   int32_t other_host_op_269(int32_t) override { return -1; }
-  int32_t notifications(int32_t op) override { return op == 2 ? -1 : 0; }
 
   int32_t hover_pointer() override { return -1; }
   int32_t hover_tips_at() override { return 1; }
@@ -251,6 +250,37 @@ class LinuxHost : public Host {
   String picked_path(int32_t job, int32_t i) override;
   void pick_free(int32_t job) override;
 
+  // The desktop: settings, notifications, badge, tray, hot keys, secret copies, downloads,
+  // links and log-in start (host/desktop; linux_host_desktop.cpp).
+  bool apps_dark_theme() override;
+  bool high_contrast() override;
+  bool animations_off() override;
+  bool transparency_off() override;
+  double text_scale() override;
+  int32_t notifications(int32_t op) override;
+  void show_toast(Object ignored, const Bytes& key, const Bytes& title, const Bytes& body,
+                  const Bytes& payload) override;
+  void set_notification_identity(const Bytes& key) override;
+  String take_toast_activation(int32_t flag) override;
+  void set_taskbar_badge(int32_t count) override;
+  void set_tray_menu(const String& menu) override;
+  bool register_hotkey(const String& id, const String& accelerator) override;
+  void unregister_hotkey(const String& id) override;
+  void copy_secret_text(const String& text, double clear_after_ms) override;
+  void clear_secret_copy() override;
+  bool save_to_downloads(const Bytes& name, const Bytes& data) override;
+  int32_t keep_begin(const Bytes& name, Object kind, int32_t flags) override;
+  bool keep_append(int32_t job, const Bytes& bytes) override;
+  void keep_finish(int32_t job) override;
+  int32_t keep_state(int32_t job) override;
+  String keep_path(int32_t job) override;
+  void keep_abort(int32_t job) override;
+  bool reveal_file(const String& path, bool act) override;
+  bool open_url(const String& url) override;
+  bool open_url_in_app(const String& url) override;
+  bool autostart_enabled() override;
+  bool set_autostart(bool on) override;
+
  private:
   KeptAnswer<int32_t> platform_, shortcut_platform_, pointing_, video_layer_kind_;
   KeptAnswer<bool> decodes_h265_, decodes_av1_, decodes_h264_, takes_feed_, can_copy_;
@@ -258,5 +288,9 @@ class LinuxHost : public Host {
 
 // Drags from other programs reach the framework as "ulra.drop" events.
 void install_drop_watch();
+// Ctrl+V asks what the clipboard holds before it types text (linux_host_files.cpp).
+void install_paste_key();
+// The desktop's services start with the main window (linux_host_desktop.cpp).
+void install_desktop_hooks();
 
 }  // namespace ulra::os

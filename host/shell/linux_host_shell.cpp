@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/desktop/notices.h"
 #include "host/log/hang_watchdog.h"
 #include "host/log/host_log.h"
 #include "host/shell/linux_host.h"
@@ -168,6 +169,9 @@ bool LinuxHost::open_logs_folder(bool open) {
 }
 
 bool LinuxHost::test_command(int32_t command, const String& arg) {
+  // A shown notice found by its words, and activated as a click would (6) or only found (7).
+  if (command == 6 || command == 7)
+    return notice_test_find(command == 6, host_text::to_utf8(arg)) == 1;
   return ulra::os::test_command(command, arg);
 }
 

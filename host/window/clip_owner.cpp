@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,6 +85,21 @@ class Owner {
     return holding_;
   }
 
+  uint64_t generation() {
+    std::lock_guard lock(mutex_);
+    return holding_ ? answered_ : 0;
+  }
+
+  bool release(uint64_t generation) {
+    std::unique_lock lock(mutex_);
+    if (!display_ || !holding_ || answered_ != generation || generation == 0) return false;
+    release_asked_ = true;
+    char b = 1;
+    (void)!write(wake_[1], &b, 1);
+    done_.wait_for(lock, std::chrono::milliseconds(500), [&] { return !release_asked_; });
+    return !holding_;
+  }
+
  private:
   void run() {
     for (;;) {
@@ -93,6 +110,7 @@ class Owner {
         while (read(wake_[0], buf, sizeof buf) > 0) {
         }
         take_pending();
+        give_up_if_asked();
       }
       while (XPending(display_)) {
         XEvent e;
@@ -134,6 +152,22 @@ class Owner {
       holding_ = taken;
       taken_ = taken;
       answered_ = asked_;
+    }
+    done_.notify_all();
+  }
+
+  void give_up_if_asked() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!release_asked_) return;
+    }
+    XSetSelectionOwner(display_, clipboard_, None, owned_at_);
+    XFlush(display_);
+    {
+      std::lock_guard lock(mutex_);
+      release_asked_ = false;
+      holding_ = false;
+      forms_.clear();
     }
     done_.notify_all();
   }
@@ -248,7 +282,7 @@ class Owner {
   std::vector<ClipTarget> pending_;
   bool has_pending_{false};
   std::uint64_t asked_{0}, answered_{0};
-  bool taken_{false}, holding_{false};
+  bool taken_{false}, holding_{false}, release_asked_{false};
   Time owned_at_{0};
   std::vector<Form> forms_;
   std::map<std::pair<Window, Atom>, Transfer> transfers_;
@@ -263,5 +297,137 @@ Owner& owner() {
 
 bool clip_owner_offer(std::vector<ClipTarget> targets) { return owner().offer(std::move(targets)); }
 bool clip_owner_holds() { return owner().holds(); }
+uint64_t clip_owner_generation() { return owner().generation(); }
+bool clip_owner_release(uint64_t generation) { return owner().release(generation); }
+
+// ---- reading ----
+
+namespace {
+
+// The next event for our window that the predicate wants, or false after the deadline.
+bool wait_event(Display* d, Window w, int type, XEvent& out,
+                std::chrono::steady_clock::time_point until) {
+  for (;;) {
+    while (XPending(d)) {
+      XNextEvent(d, &out);
+      if (out.xany.window == w && out.type == type) return true;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    until - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0) return false;
+    pollfd p{ConnectionNumber(d), POLLIN, 0};
+    poll(&p, 1, static_cast<int>(std::min<long long>(left, 100)));
+  }
+}
+
+// Takes the property's bytes and deletes it (which, in an INCR transfer, asks for the next
+// piece); piece is the number of bytes it held. Past the cap the bytes are counted, not kept.
+bool take_property(Display* d, Window w, Atom property, Atom* type, std::vector<uint8_t>& out,
+                   size_t cap, bool* too_large, size_t* piece) {
+  long offset = 0;
+  *piece = 0;
+  for (;;) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, property, offset, 1 << 20, False, AnyPropertyType, &actual,
+                           &format, &count, &after, &data) != Success)
+      return false;
+    *type = actual;
+    size_t unit = format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
+    size_t n = count * unit;
+    *piece += n;
+    if (*too_large || out.size() + n > cap) {
+      *too_large = true;
+      out.clear();
+    } else if (data) {
+      out.insert(out.end(), data, data + n);
+    }
+    if (data) XFree(data);
+    offset += static_cast<long>(count * static_cast<unsigned long>(format) / 8 / 4);
+    if (after == 0) break;
+  }
+  XDeleteProperty(d, w, property);
+  XFlush(d);
+  return true;
+}
+
+ClipRead read_on(Display* d, Window w, Atom target, int wait_ms, size_t cap) {
+  ClipRead r;
+  Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+  Atom property = XInternAtom(d, "ROVEL_CLIP_READ", False);
+  Atom incr = XInternAtom(d, "INCR", False);
+  if (XGetSelectionOwner(d, clipboard) == None) return r;
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  XConvertSelection(d, clipboard, target, property, w, CurrentTime);
+  XFlush(d);
+  XEvent e;
+  if (!wait_event(d, w, SelectionNotify, e, until) || e.xselection.property == None) return r;
+  Atom type = None;
+  size_t piece = 0;
+  std::vector<uint8_t> first;
+  if (!take_property(d, w, property, &type, first, cap, &r.too_large, &piece)) return r;
+  if (type != incr) {
+    r.ok = !r.too_large;
+    if (r.ok) r.bytes = std::move(first);
+    return r;
+  }
+  // INCR: every new value of the property is a piece; an empty one ends it.
+  for (;;) {
+    if (!wait_event(d, w, PropertyNotify, e, until)) return ClipRead{};
+    if (e.xproperty.atom != property || e.xproperty.state != PropertyNewValue) continue;
+    if (!take_property(d, w, property, &type, r.bytes, cap, &r.too_large, &piece))
+      return ClipRead{};
+    if (piece == 0) break;
+  }
+  r.ok = !r.too_large;
+  return r;
+}
+
+template <typename Fn>
+auto with_reader_display(Fn fn) -> decltype(fn(nullptr, Window{})) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return {};
+  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(d, w, PropertyChangeMask);
+  auto out = fn(d, w);
+  XDestroyWindow(d, w);
+  XCloseDisplay(d);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> clip_read_targets(int wait_ms) {
+  return with_reader_display([&](Display* d, Window w) {
+    std::vector<std::string> names;
+    ClipRead r = read_on(d, w, XInternAtom(d, "TARGETS", False), wait_ms, 64 * 1024);
+    if (!r.ok) return names;
+    size_t n = r.bytes.size() / sizeof(long);
+    for (size_t i = 0; i < n; ++i) {
+      long atom;
+      std::memcpy(&atom, r.bytes.data() + i * sizeof(long), sizeof atom);
+      if (char* name = XGetAtomName(d, static_cast<Atom>(atom))) {
+        names.emplace_back(name);
+        XFree(name);
+      }
+    }
+    return names;
+  });
+}
+
+unsigned long clip_selection_owner() {
+  return with_reader_display([](Display* d, Window) -> unsigned long {
+    return XGetSelectionOwner(d, XInternAtom(d, "CLIPBOARD", False));
+  });
+}
+
+ClipRead clip_read(const std::string& target, int wait_ms, size_t cap) {
+  return with_reader_display([&](Display* d, Window w) {
+    return read_on(d, w, XInternAtom(d, target.c_str(), False), wait_ms, cap);
+  });
+}
 
 }  // namespace ulra::os

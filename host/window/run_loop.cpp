@@ -272,6 +272,7 @@ void Shell::run(const String& title, FrameFn frame, PointerFn pointer, WheelFn w
   });
   start_route_watch();
   register_url_schemes();
+  if (desktop_start_) desktop_start_();
   if (std::optional<std::string> link = command_line_link())
     handle_link(host_text::from_utf8(*link));
   if (dark_wish_ >= 0) set_dark_title_bar(dark_wish_ == 1);
@@ -557,7 +558,15 @@ void Shell::on_close_request() {
   }
   if (!app_id().empty()) {
     save_window_placement();
-    // No notification area here: the window is minimised.
+    if (tray_shown_ && tray_shown_()) {
+      std::printf("win: put away, to its icon in the notification area\n");
+      std::fflush(stdout);
+      SDL_HideWindow(slots_[0].window);
+      if (hidden_since_ == 0) hidden_since_ = tick_ms64();
+      report_window_state();
+      return;
+    }
+    // No notification area: the window is minimised.
     std::printf("win: put away, minimized (no notification area)\n");
     std::fflush(stdout);
     SDL_MinimizeWindow(slots_[0].window);

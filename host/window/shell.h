@@ -158,6 +158,12 @@ class Shell {
   void watch_window_messages(std::string type, std::function<void(long, long, long)> fn);
   // The app may take the main window's close (a resident viewer puts its window away).
   void set_close_taker(std::function<bool()> fn) { close_taker_ = std::move(fn); }
+  // Desktop services, started once the main window exists; while the notification-area icon
+  // is up, closing the main window hides it there instead of minimising it.
+  void set_desktop_hooks(std::function<void()> start, std::function<bool()> tray_shown) {
+    desktop_start_ = std::move(start);
+    tray_shown_ = std::move(tray_shown);
+  }
   // What a drag from another program left on a window: the dropped files, or the dropped
   // words, and the pointer's place in the window's logical units.
   struct DroppedItems {
@@ -273,6 +279,8 @@ class Shell {
   std::function<void(int, const DroppedItems&)> drop_watch_;
   DroppedItems drop_items_;
   std::function<bool()> close_taker_;
+  std::function<void()> desktop_start_;
+  std::function<bool()> tray_shown_;
   std::function<void(int, int)> window_event_watch_;
   std::function<void(int)> window_made_watch_;
   std::function<bool(int, int32_t)> key_watch_;
