@@ -81,9 +81,8 @@ void post_over(unsigned long target, int x, int y) {
   g_shell->post_on_window_thread([target, x, y] {
     int s = slot_of(target);
     if (s < 0) return;
-    g_shell->post_host_event("ulra.drop", "{\"type\":\"over\",\"x\":" +
-                                              one_decimal(logical(s, x)) + ",\"y\":" +
-                                              one_decimal(logical(s, y)) +
+    g_shell->post_host_event("ulra.drop", "{\"type\":\"over\",\"x\":" + one_decimal(logical(s, x)) +
+                                              ",\"y\":" + one_decimal(logical(s, y)) +
                                               ",\"wid\":" + std::to_string(s) + "}");
   });
 }
@@ -136,8 +135,8 @@ std::vector<Atom> offered_types(const XClientMessageEvent& m) {
     int format = 0;
     unsigned long n = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(g_display, static_cast<Window>(m.data.l[0]), g_atoms.type_list, 0,
-                           1024, False, XA_ATOM, &type, &format, &n, &after, &data) == Success &&
+    if (XGetWindowProperty(g_display, static_cast<Window>(m.data.l[0]), g_atoms.type_list, 0, 1024,
+                           False, XA_ATOM, &type, &format, &n, &after, &data) == Success &&
         data) {
       if (type == XA_ATOM && format == 32) {
         const long* atoms = reinterpret_cast<const long*>(data);
@@ -202,8 +201,8 @@ void on_leave(const XClientMessageEvent& m) {
 }
 
 void finish(bool taken) {
-  send_to_source(g_atoms.finished, taken ? 1 : 0, taken ? static_cast<long>(g_atoms.copy) : None,
-                 0, 0);
+  send_to_source(g_atoms.finished, taken ? 1 : 0, taken ? static_cast<long>(g_atoms.copy) : None, 0,
+                 0);
   g_drag = Drag{};
 }
 
@@ -228,8 +227,8 @@ void on_selection(const XSelectionEvent& e) {
     int format = 0;
     unsigned long n = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(g_display, g_proxy, e.property, 0, kMostBytes / 4, True,
-                           AnyPropertyType, &type, &format, &n, &after, &data) == Success) {
+    if (XGetWindowProperty(g_display, g_proxy, e.property, 0, kMostBytes / 4, True, AnyPropertyType,
+                           &type, &format, &n, &after, &data) == Success) {
       // Data sent in pieces (INCR) is larger than any list of dropped paths needs to be.
       read = data && format == 8 && type != g_atoms.incr;
       if (read) bytes.assign(reinterpret_cast<const char*>(data), n);
@@ -316,8 +315,7 @@ std::vector<std::string> regular_dropped_files(const std::vector<std::string>& p
   std::vector<std::string> out;
   for (const std::string& p : paths) {
     struct stat st {};
-    if (p.empty() || p[0] != '/' || ::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-      continue;
+    if (p.empty() || p[0] != '/' || ::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     // The name may have changed since the look: the open itself must find a regular file.
     int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
@@ -335,14 +333,24 @@ bool xdnd_start(Shell& shell) {
   g_display = d;
   g_shell = &shell;
   g_previous_errors = XSetErrorHandler(on_x_error);
-  g_atoms = Atoms{atom("XdndAware"),     atom("XdndProxy"),     atom("XdndEnter"),
-                  atom("XdndPosition"),  atom("XdndStatus"),    atom("XdndLeave"),
-                  atom("XdndDrop"),      atom("XdndFinished"),  atom("XdndSelection"),
-                  atom("XdndTypeList"),  atom("XdndActionCopy"), atom("text/uri-list"),
-                  atom("text/plain;charset=utf-8"), atom("INCR"), atom("ULRA_XDND")};
+  g_atoms = Atoms{atom("XdndAware"),
+                  atom("XdndProxy"),
+                  atom("XdndEnter"),
+                  atom("XdndPosition"),
+                  atom("XdndStatus"),
+                  atom("XdndLeave"),
+                  atom("XdndDrop"),
+                  atom("XdndFinished"),
+                  atom("XdndSelection"),
+                  atom("XdndTypeList"),
+                  atom("XdndActionCopy"),
+                  atom("text/uri-list"),
+                  atom("text/plain;charset=utf-8"),
+                  atom("INCR"),
+                  atom("ULRA_XDND")};
   XSetWindowAttributes attrs{};
-  g_proxy = XCreateWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, InputOnly,
-                          CopyFromParent, 0, &attrs);
+  g_proxy = XCreateWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                          0, &attrs);
   long version = kVersion;
   unsigned long self = g_proxy;
   XChangeProperty(d, g_proxy, g_atoms.aware, XA_ATOM, 32, PropModeReplace,

@@ -121,7 +121,8 @@ void DragSource::enter(unsigned long window) {
   // More than three types go in the list on the source window.
   bool list = m.types.size() > 3;
   long t[3] = {0, 0, 0};
-  for (size_t i = 0; i < m.types.size() && i < 3 && !list; ++i) t[i] = static_cast<long>(m.types[i]);
+  for (size_t i = 0; i < m.types.size() && i < 3 && !list; ++i)
+    t[i] = static_cast<long>(m.types[i]);
   m.send(window, m.enter, (5L << 24) | (list ? 1 : 0), t[0], t[1], t[2]);
 }
 

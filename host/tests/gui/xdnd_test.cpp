@@ -94,7 +94,9 @@ class Probe {
   std::vector<std::string> lines_;
 };
 
-std::string escaped(const std::string& s) { return std::regex_replace(s, std::regex("\\."), "\\."); }
+std::string escaped(const std::string& s) {
+  return std::regex_replace(s, std::regex("\\."), "\\.");
+}
 
 // A folder holding what a file manager may hand over: a file, a link to it, a FIFO, a folder.
 struct Fixture {
@@ -128,9 +130,12 @@ TEST(DroppedPaths, AUriListGivesTheLocalFilesPercentDecoded) {
 
 TEST(DroppedPaths, OnlyRegularFilesPassNeitherLinksNorFifosNorFolders) {
   Fixture f;
-  std::vector<std::string> in = {(f.dir / "a b.txt").string(), (f.dir / "link").string(),
-                                 (f.dir / "fifo").string(),    (f.dir / "folder").string(),
-                                 (f.dir / "missing").string(), "/dev/null",
+  std::vector<std::string> in = {(f.dir / "a b.txt").string(),
+                                 (f.dir / "link").string(),
+                                 (f.dir / "fifo").string(),
+                                 (f.dir / "folder").string(),
+                                 (f.dir / "missing").string(),
+                                 "/dev/null",
                                  "relative.txt"};
   EXPECT_EQ(regular_dropped_files(in), std::vector<std::string>{(f.dir / "a b.txt").string()});
 }
@@ -151,10 +156,10 @@ TEST_F(Xdnd, AFileDragIsToldItsPositionsAndItsDropCarriesOnlyTheRegularFiles) {
   ASSERT_TRUE(std::regex_search(ready, m, std::regex("xid=(\\d+)")));
   unsigned long window = std::stoul(m[1]);
   // More than three types: the target reads the list from the source window.
-  DragSource s({"x-special/gnome-icon-list", "text/plain;charset=utf-8", "UTF8_STRING",
-                "text/uri-list"},
-               f.uri("a b.txt") + "\r\n" + f.uri("link") + "\r\n" + f.uri("fifo") + "\r\n" +
-                   f.uri("folder") + "\r\n");
+  DragSource s(
+      {"x-special/gnome-icon-list", "text/plain;charset=utf-8", "UTF8_STRING", "text/uri-list"},
+      f.uri("a b.txt") + "\r\n" + f.uri("link") + "\r\n" + f.uri("fifo") + "\r\n" +
+          f.uri("folder") + "\r\n");
   ASSERT_TRUE(s.ok());
   EXPECT_NE(s.proxy_of(window), window);
   int ox = 0, oy = 0;
@@ -166,11 +171,13 @@ TEST_F(Xdnd, AFileDragIsToldItsPositionsAndItsDropCarriesOnlyTheRegularFiles) {
   EXPECT_TRUE(st.accept && st.copy && st.wants_positions);
   EXPECT_EQ(std::vector<int>({st.x, st.y, st.w, st.h}), std::vector<int>({ox, oy, 1280, 960}));
   EXPECT_FALSE(
-      p.wait_line("^event ulra\\.drop \\{\"type\":\"over\",\"x\":150\\.0,\"y\":100\\.5,\"wid\":0\\}$")
+      p.wait_line(
+           "^event ulra\\.drop \\{\"type\":\"over\",\"x\":150\\.0,\"y\":100\\.5,\"wid\":0\\}$")
           .empty());
   EXPECT_TRUE(s.position(window, ox + 400, oy + 100).accept);
   EXPECT_FALSE(
-      p.wait_line("^event ulra\\.drop \\{\"type\":\"over\",\"x\":200\\.0,\"y\":50\\.0,\"wid\":0\\}$")
+      p.wait_line(
+           "^event ulra\\.drop \\{\"type\":\"over\",\"x\":200\\.0,\"y\":50\\.0,\"wid\":0\\}$")
           .empty());
 
   EXPECT_TRUE(s.drop(window));
