@@ -258,6 +258,8 @@ void Shell::run(const String& title, FrameFn frame, PointerFn pointer, WheelFn w
   sdl_ready_ = true;
   std::string title8 = host_text::to_utf8(title);
   create_main_window(app_name(title8));
+  // Before its first frame, so a drag right after the window shows is heard.
+  if (drop_watch_) xdnd_adopt(0, slots_[0].window);
   if (!slots_[0].window) {
     std::printf("win: no main window (%s)\n", SDL_GetError());
     std::fflush(stdout);

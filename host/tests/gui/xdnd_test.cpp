@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,11 +141,20 @@ TEST(DroppedPaths, OnlyRegularFilesPassNeitherLinksNorFifosNorFolders) {
   EXPECT_EQ(regular_dropped_files(in), std::vector<std::string>{(f.dir / "a b.txt").string()});
 }
 
+// One drag runs on a display at a time: tests sharing a display take turns.
 class Xdnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_FAIL() << "no X server: run under xvfb-run";
+    const char* display = std::getenv("DISPLAY");
+    if (!display) GTEST_FAIL() << "no X server: run under xvfb-run";
+    std::string name = std::string("/tmp/ulra-xdnd-test") + display + ".lock";
+    lock_ = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock_ >= 0) flock(lock_, LOCK_EX);
   }
+  void TearDown() override {
+    if (lock_ >= 0) close(lock_);
+  }
+  int lock_ = -1;
 };
 
 TEST_F(Xdnd, AFileDragIsToldItsPositionsAndItsDropCarriesOnlyTheRegularFiles) {
