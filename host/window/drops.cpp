@@ -1,8 +1,10 @@
-// Drags from other programs: SDL hands the dropped files one event each between a begin and a
-// complete, or the dropped words; the complete tells the drop watch with the pointer's place.
+// Drags from other programs. Where the XDND target runs it hears them first; otherwise SDL
+// hands the dropped files one event each between a begin and a complete, or the dropped words,
+// and the complete tells the drop watch with the pointer's place.
 #include <SDL2/SDL.h>
 
 #include "host/window/shell.h"
+#include "host/window/xdnd.h"
 
 namespace ulra::os {
 
@@ -31,6 +33,7 @@ void Shell::drop_event(const SDL_Event& e) {
   }
   DroppedItems items = std::move(drop_items_);
   drop_items_ = DroppedItems{};
+  items.files = regular_dropped_files(items.files);
   if (items.files.empty() && items.text.empty()) return;
   HostWindow& w = current();
   // SDL gives no drag position: the pointer's place on the screen is where the drop landed.
@@ -43,6 +46,11 @@ void Shell::drop_event(const SDL_Event& e) {
   items.x = (gx - wx) * k;
   items.y = (gy - wy) * k;
   if (drop_watch_) drop_watch_(current_, items);
+}
+
+void Shell::deliver_drop(int slot, const DroppedItems& items) {
+  if (slot < 0 || slot >= kSlots || !slots_[slot].window || !drop_watch_) return;
+  drop_watch_(slot, items);
 }
 
 }  // namespace ulra::os

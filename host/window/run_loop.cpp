@@ -16,6 +16,7 @@
 #include "host/window/config.h"
 #include "host/window/shell.h"
 #include "host/window/single_instance.h"
+#include "host/window/xdnd.h"
 #include "hostapi/host_text.h"
 
 namespace ulra::os {
@@ -251,11 +252,14 @@ void Shell::run(const String& title, FrameFn frame, PointerFn pointer, WheelFn w
     // Off by default in SDL; on, every window made from here on takes drags.
     for (uint32_t type : {SDL_DROPBEGIN, SDL_DROPFILE, SDL_DROPTEXT, SDL_DROPCOMPLETE})
       SDL_EventState(type, SDL_ENABLE);
+    xdnd_start(*this);
   }
   SDL_StopTextInput();  // no input method until a text field asks for one
   sdl_ready_ = true;
   std::string title8 = host_text::to_utf8(title);
   create_main_window(app_name(title8));
+  // Before its first frame, so a drag right after the window shows is heard.
+  if (drop_watch_) xdnd_adopt(0, slots_[0].window);
   if (!slots_[0].window) {
     std::printf("win: no main window (%s)\n", SDL_GetError());
     std::fflush(stdout);
@@ -385,6 +389,8 @@ void Shell::dispatch(const SDL_Event& e) {
             report_window_state();
             break;
           case SDL_WINDOWEVENT_SHOWN:
+            if (drop_watch_) xdnd_adopt(current_, w.window);
+            [[fallthrough]];
           case SDL_WINDOWEVENT_MAXIMIZED:
           case SDL_WINDOWEVENT_RESTORED:
             w.dirty = true;

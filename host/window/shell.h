@@ -174,6 +174,8 @@ class Shell {
   void set_drop_watch(std::function<void(int slot, const DroppedItems& items)> fn) {
     drop_watch_ = std::move(fn);
   }
+  // Hands what a drag left on a slot's window to the drop watch.
+  void deliver_drop(int slot, const DroppedItems& items);
   // Each window event (SDL_WINDOWEVENT_*) of a slot, after the shell's own handling.
   void set_window_event_watch(std::function<void(int slot, int event)> fn) {
     window_event_watch_ = std::move(fn);

@@ -13,6 +13,7 @@
 #include "view/tree.h"
 #include "window/side_tables.h"
 #include "window/window_state.h"
+#include "window_input/hit_regions.h"
 
 namespace ulra {
 
@@ -129,6 +130,15 @@ int32_t tree_parent_id(Tree& t, int32_t id) {
   int32_t p = t.node(it->second.slot).parent;
   if (p < 0 || p >= t.size() || !t.node(p).alive) return 0;
   return stable_id_of(NodeId{p, t.node(p).generation});
+}
+
+std::vector<int32_t> window_hit_chain(const WindowTree& w, double x, double y) {
+  std::vector<int32_t> out;
+  int32_t index = hit_all_at(w, x, y);
+  if (index < 0 || static_cast<size_t>(index) >= w.hit_ids.size()) return out;
+  collect_region_ancestors(w, index, out);
+  out.push_back(w.hit_ids[static_cast<size_t>(index)]);
+  return out;
 }
 
 DropState& drop_state() { return g_state; }

@@ -18,6 +18,7 @@
 namespace ulra {
 
 struct Tree;
+struct WindowTree;
 
 // The view tree's topmost placed node at a window point, by its stable id; a node behind a
 // blocking layer answers blocked; none where no node lies.
@@ -74,6 +75,10 @@ struct DropHooks {
   std::function<void()> key_epoch;
 };
 DropHooks& drop_hooks();
+
+// The window-tree ids under a point: the regions enclosing the topmost one, outermost first,
+// then its own; empty where nothing is hit.
+std::vector<int32_t> window_hit_chain(const WindowTree& w, double x, double y);
 
 // The handler of "ulra.drop".
 void parse_drop_message(const String& text);

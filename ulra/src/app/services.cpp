@@ -4,6 +4,7 @@
 #include "app/files.h"
 #include "app/readback.h"
 #include "app/reports.h"
+#include "app/stream_nodes.h"
 #include "app/tree_dump.h"
 #include "app/tree_services.h"
 #include "app/windows.h"
@@ -74,6 +75,8 @@ void install_drop_hooks() {
          FieldWindow* f = input_routes().fields;
          return f != nullptr && f->field(id) != nullptr;
        }));
+  fill(d.hit_chain, std::function<std::vector<int32_t>(double, double)>(
+                        [](double x, double y) { return window_hit_chain(window_tree(), x, y); }));
   fill(d.frame_count, std::function<int32_t()>([] { return window_tree().frame_count; }));
   fill(d.focus_visible_off, std::function<void()>([] { window_tree().focus_visible = 0; }));
   fill(d.focus_node, std::function<void(int32_t)>([](int32_t id) { focus_node(id, -1, false); }));
@@ -148,6 +151,7 @@ void app_services_install() {
   readback_install();
   drop_services_install();
   install_drop_hooks();
+  stream_nodes_install();
   install_layout_step();
   FileServiceHooks& files = file_service_hooks();
   if (!files.fields) files.fields = [] { return input_routes().fields; };

@@ -250,9 +250,9 @@ struct KeptRows : std::enable_shared_from_this<KeptRows<Item, Key>> {
       *row.held = false;
       parked.erase(k);
       if (!node_alive(row.view)) continue;
-      // While a frame or an event runs the node may still be read: tear it down in a way
-      // that frees the slot only at the next flush.
-      if (t.run_depth > 0 && t.laying_out) {
+      // While a frame, an outside event or a motion runs the node may still be read: tear
+      // it down in a way that frees the slot only at the next flush.
+      if ((t.run_depth > 0 && t.laying_out) || t.event_depth > 0 || t.animating_at(t.timers_time)) {
         row.view.discard();
       } else {
         row.view.remove();
@@ -329,6 +329,15 @@ struct EachState {
     order.push_back(row.slot);
   }
 
+  // A leaving entry whose node is still alive but no longer leaving would stay an untracked
+  // child beside the row that takes its key: remove it first.
+  void drop_stale_leaving(const Key& k) {
+    if (RowEntry<Item>* l = leaving_rows.find(k)) {
+      if (node_from_handle(l->view) != nullptr) l->view.remove();
+      leaving_rows.erase(k);
+    }
+  }
+
   // One pass over a new items array.
   void reconcile(const std::vector<Item>& items) {
     if (!node_alive(host)) return;
@@ -361,13 +370,6 @@ struct EachState {
         continue;
       }
       RowEntry<Item>* l = leaving_rows.find(k);
-      if (l == nullptr && kept_rows) {
-        if (auto back = kept_rows->take(host, k, item)) {
-          rows.insert(k, *back);
-          order.push_back(back->view.slot);
-          continue;
-        }
-      }
       if (l != nullptr) {
         Node* n = node_from_handle(l->view);
         if (n != nullptr && n->leave_start >= 0) {
@@ -379,11 +381,16 @@ struct EachState {
           order.push_back(entry.view.slot);
           continue;
         }
-        // A leaving entry whose node is still alive but no longer leaving would stay an
-        // untracked child beside the new row: remove it first.
-        if (n != nullptr) l->view.remove();
-        leaving_rows.erase(k);
       }
+      if (kept_rows) {
+        if (auto back = kept_rows->take(host, k, item)) {
+          if (l != nullptr) drop_stale_leaving(k);
+          rows.insert(k, *back);
+          order.push_back(back->view.slot);
+          continue;
+        }
+      }
+      if (l != nullptr) drop_stale_leaving(k);
       build_row(k, item);
     }
     batch_end();

@@ -13,6 +13,8 @@
 #include "ulra/testing/test_host.h"
 #include "view/tree.h"
 #include "window/side_tables.h"
+#include "window/window_tree.h"
+#include "window_host/hit_record.h"
 
 namespace ulra {
 namespace {
@@ -208,6 +210,57 @@ TEST_F(Drops, TheViewTreesTopmostNodeTakesTheDropAndWhatAModalCoversIsBlocked) {
   message(R"({"type":"drop","x":20.0,"y":20.0,"pick":3,"wid":0,"paths":[{"path":"/m/b.mp4"}]})");
   EXPECT_EQ(text_of(name_id), u"/m/a.mp4");
   EXPECT_EQ(freed, (std::multiset<int32_t>{2, 3}));
+}
+
+// Window-tree zones: 10 holds 20, which holds 30; 40 lies beside 20 inside 10.
+TEST_F(Drops, ZonesAreFoundInnermostFirstAlongTheHitChainAndToldWhenTheDragLeavesThem) {
+  current_window_tree = WindowTree::make();
+  WindowTree& w = window_tree();
+  auto region = [&w](int32_t id, double x0, double y0, double x1, double y1, auto inside) {
+    int32_t index = static_cast<int32_t>(w.hit_ids_next.size());
+    record_hit_rect(w, id, x0, y0, x1, y1, 0);
+    inside();
+    close_hit_region(w, index, id);
+  };
+  region(10, 0, 0, 100, 100, [&] {
+    region(20, 10, 10, 50, 50, [&] { region(30, 20, 20, 40, 40, [] {}); });
+    region(40, 60, 60, 90, 90, [] {});
+  });
+  w.hit_ids.swap(w.hit_ids_next);
+  w.hit_rects.swap(w.hit_rects_next);
+  w.hit_clips.swap(w.hit_clips_next);
+  w.hit_ends.swap(w.hit_ends_next);
+  w.hit_flags.swap(w.hit_flags_next);
+  EXPECT_EQ(window_hit_chain(w, 25, 25), (std::vector<int32_t>{10, 20, 30}));
+  EXPECT_EQ(window_hit_chain(w, 70, 70), (std::vector<int32_t>{10, 40}));
+  EXPECT_TRUE(window_hit_chain(w, 200, 5).empty());
+
+  drop_hooks().hit_chain = [&w](double x, double y) { return window_hit_chain(w, x, y); };
+  file_service_hooks().hit = [](double, double) { return std::nullopt; };  // no view tree
+  std::vector<std::string> told;
+  int32_t received = 0;
+  auto zone = [&](int32_t id, bool takes) {
+    return DropZone{
+        [&told, id](std::optional<std::pair<double, double>> p) {
+          told.push_back(std::to_string(id) + (p ? "@" + std::to_string(int(p->first)) : " none"));
+        },
+        [&received, id, takes](double, double) -> std::function<void(PickWaiterPtr)> {
+          if (!takes) return nullptr;
+          return [&received, id](PickWaiterPtr) { received = id; };
+        }};
+  };
+  drop_state().zones[30] = zone(30, false);
+  drop_state().zones[10] = zone(10, true);
+  EXPECT_EQ(drop_zones_at(25, 25), (std::vector<int32_t>{30, 10}));
+  message(R"({"type":"over","x":25,"y":25,"wid":0})");
+  message(R"({"type":"over","x":70,"y":70,"wid":0})");
+  message(R"({"type":"left","wid":0})");
+  EXPECT_EQ(told, (std::vector<std::string>{"30@25", "30 none", "10@70", "10 none"}));
+  // The inner zone declines: the outer one's receiver gets the pending pick.
+  message(R"({"type":"drop","x":25,"y":25,"pick":6,"wid":0,"paths":[{"path":"/z"}]})");
+  EXPECT_EQ(received, 10);
+  EXPECT_FALSE(drop_state().files_drop);
+  current_window_tree.reset();
 }
 
 }  // namespace

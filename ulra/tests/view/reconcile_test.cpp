@@ -298,4 +298,75 @@ TEST(KeyedReconcile, ListOfFillsTheDefaultsAndKeepsRowsByKey) {
 }
 
 }  // namespace
+TEST(KeyedReconcile, AHeldParkedRowRunsUntilTheAfterFrameWorkAndPausesWhenLetGo) {
+  Tree tree;
+  Signal<std::vector<int>> items(std::vector<int>{1, 2});
+  Signal<std::vector<int>> kept(std::vector<int>{2});
+  Signal<int> outside(0);
+  bool hold = true;
+  int runs = 0;
+  EachOptions<int, int> o;
+  o.items = [&] { return items.get(); };
+  o.kept = [&] { return kept.get(); };
+  o.hold = [&](const int&) { return hold; };
+  o.key = [](const int& i) { return i; };
+  o.build = [&](View row, const Signal<int>& s) {
+    if (s.peek() == 2)
+      watch<int>(
+          row, [&] { return outside.get(); }, [&](const int&) { ++runs; });
+  };
+  o.at_once = true;
+  auto st = each(View::ref_at(tree, 0), std::move(o));
+  View two = st->rows.find(2)->view;
+  items.set({1});
+  EXPECT_EQ(tree.node(two.slot).parent, -1);
+  outside.set(1);
+  EXPECT_EQ(runs, 2);  // held: still running
+  tree.run_after_frame();
+  outside.set(2);
+  EXPECT_EQ(runs, 2);  // paused by the after-frame work
+  // Taken back, it resumes at the end of the pass with what it missed.
+  items.set({2, 1});
+  EXPECT_EQ(st->rows.find(2)->view.id(), two.id());
+  EXPECT_EQ(runs, 3);
+
+  // Parked again, held, and let go at a later pass before the frame's end: paused then.
+  items.set({1});
+  outside.set(3);
+  EXPECT_EQ(runs, 4);
+  hold = false;
+  items.set({1, 5});
+  outside.set(4);
+  EXPECT_EQ(runs, 4);
+  EXPECT_TRUE(node_alive(two));
+}
+
+TEST(KeyedReconcile, AnEqualItemNotifiesNobodyAndPopsDoNothingWhenTheListEmpties) {
+  struct Rec {
+    int key;
+    int value;
+    bool operator==(const Rec&) const = default;
+  };
+  Tree tree;
+  Signal<std::vector<Rec>> items(std::vector<Rec>{{1, 10}, {2, 20}});
+  std::map<int, int> heard;
+  EachOptions<Rec, int> o;
+  o.items = [&] { return items.get(); };
+  o.key = [](const Rec& r) { return r.key; };
+  o.build = [&](View row, const Signal<Rec>& s) {
+    int k = s.peek().key;
+    watch<Rec>(
+        row, [s] { return s.get(); }, [&heard, k](const Rec&) { ++heard[k]; });
+  };
+  o.leave = 200;
+  o.pops = true;
+  auto st = each(View::ref_at(tree, 0), std::move(o));
+  EXPECT_EQ(heard, (std::map<int, int>{{1, 1}, {2, 1}}));
+  items.set({{1, 10}, {2, 21}});
+  EXPECT_EQ(heard, (std::map<int, int>{{1, 1}, {2, 2}}));
+  // Nothing left to hold a place: the rows leave as rows, tracked, instead of popping.
+  items.set({});
+  EXPECT_EQ(st->leaving_rows.size(), 2u);
+}
+
 }  // namespace ulra
