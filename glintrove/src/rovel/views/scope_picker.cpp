@@ -762,8 +762,14 @@ void window_visibility_strip(ulra::View parent, std::function<double()> width) {
   parent.child([&](ulra::View strip) {
     auto shown = [] { return clip_mode().get() && export_window_id().get() != 0; };
     ulra::set_fills_across(strip, true);
-    ulra::set_height(strip, ulra::Live<std::optional<double>>::by(
-                                [shown] { return std::optional<double>(shown() ? 7.0 : 0.0); }));
+    // While a hint shows, the strip grows by its chip's line.
+    ulra::set_height(strip,
+                     ulra::Live<std::optional<double>>::by([shown]() -> std::optional<double> {
+                       if (!shown()) return 0.0;
+                       if (!window_track_hint().get().empty()) return std::nullopt;
+                       return 7.0;
+                     }));
+    ulra::set_lines_up(strip, std::optional<ulra::LinesUp>(ulra::LinesUp::end));
     strip.child([&](ulra::View pic) {
       ulra::set_height(pic, std::optional<double>(7.0));
       ulra::set_width(pic,
@@ -784,12 +790,12 @@ void window_visibility_strip(ulra::View parent, std::function<double()> width) {
                                    return std::static_pointer_cast<void>(p);
                                  }));
     });
-    // The hover hint again beside the strip, where the eye is while it reads the strip.
+    // The hover hint again under the strip, at its right end, where the eye is while it
+    // reads the strip.
     ulra::View chip =
         part_text(strip, ulra::Live<String>::by([] { return window_track_hint().get(); }), 12,
                   ulra::Live<uint32_t>::by([] { return color_text_secondary(); }), 500);
-    ulra::set_over(chip, true, 1,
-                   std::array<std::optional<double>, 4>{std::nullopt, 9, 0, std::nullopt});
+    ulra::set_padding(chip, ulra::Insets{0, 2, 8, 4});
     ulra::Live<bool> no_hint =
         ulra::Live<bool>::by([shown] { return !shown() || window_track_hint().get().empty(); });
     ulra::set_nowhere(chip, no_hint);
