@@ -34,7 +34,33 @@ struct TimelineView : ::testing::Test {
 // 60,000 ms over 600 px: 100 ms a pixel.
 constexpr RenderRange kRange{0, 60000, 600};
 
-TEST_F(TimelineView, OnlyOutsideTheRangeOrEmptyAppsLeaveNoBadge) {
+TEST_F(TimelineView, RunsAndGapsBecomeBoxesLeftToRightWithASeamBetweenRuns) {
+  std::vector<AppRun> runs{{0, 10000, u"code"}, {10000, 20000, u"mail"}, {30000, 60000, u"code"}};
+  TimeRuns gaps{{20000, 30000}};
+  std::vector<StripBox> boxes = strip_boxes(kRange, 60000, runs, gaps);
+  ASSERT_EQ(boxes.size(), 4u);
+  EXPECT_DOUBLE_EQ(boxes[0].x, 0);
+  EXPECT_DOUBLE_EQ(boxes[0].w, 99);  // one pixel of seam
+  EXPECT_DOUBLE_EQ(boxes[1].x, 100);
+  EXPECT_DOUBLE_EQ(boxes[2].x, 200);  // the gap, in its own colours, whole
+  EXPECT_DOUBLE_EQ(boxes[2].w, 100);
+  EXPECT_DOUBLE_EQ(boxes[3].x, 300);
+  EXPECT_EQ(boxes[0].dark, boxes[3].dark);  // one application, one colour
+  EXPECT_NE(boxes[2].dark, boxes[0].dark);
+}
+
+TEST_F(TimelineView, ADenseLogNeverMakesMoreBoxesThanThePictureHasPixels) {
+  std::vector<AppRun> runs;
+  for (int i = 0; i < 6000; ++i)  // 10 ms each: ten runs a pixel
+    runs.push_back({i * 10.0, i * 10.0 + 10, i % 2 ? u"a" : u"b"});
+  std::vector<StripBox> boxes = strip_boxes(kRange, 60000, runs, {});
+  EXPECT_LE(boxes.size(), 600u);
+  EXPECT_GE(boxes.size(), 500u);
+  // Together they still cover the strip.
+  EXPECT_NEAR(boxes.back().x + boxes.back().w, 600, 1.01);
+}
+
+TEST_F(TimelineView, OnlyOutsideTheRangeOrEmptyAppsLeaveNoBoxOrBadge) {
   std::vector<AppRun> runs{{0, 3000, u""},
                            {3000, 9000, u"code"},
                            {9500, 12000, u"code"},
@@ -47,7 +73,8 @@ TEST_F(TimelineView, OnlyOutsideTheRangeOrEmptyAppsLeaveNoBadge) {
   EXPECT_EQ(spots[0].app, u"code");
   EXPECT_DOUBLE_EQ(spots[0].x, 30);
   EXPECT_DOUBLE_EQ(spots[0].w, 90);
-  EXPECT_TRUE(badge_spots(kRange, 60000, {{70000, 90000, u"far"}}).empty());
+  EXPECT_EQ(strip_boxes(kRange, 60000, {{70000, 90000, u"far"}}, {}).size(), 0u);
+  EXPECT_TRUE(strip_boxes(RenderRange{0, 60000, 0}, 60000, runs, {}).empty());
 }
 
 TEST(StripCursor, AHandleDragOrAPointerNearAHandleInClipModeResizes) {

@@ -48,11 +48,70 @@ ulra::Live<std::uint32_t> pair_colour(std::uint32_t dark, std::uint32_t light) {
   return ulra::Live<std::uint32_t>::by([dark, light] { return theme_color(dark, light); });
 }
 
+// A colour pair for an application name: the same name always gets the same hue band.
+std::pair<std::uint32_t, std::uint32_t> app_colour(const String& app) {
+  static constexpr std::uint32_t kDark[] = {0x3b4a6bff, 0x3d5c4fff, 0x5c4a3dff,
+                                            0x4f3d5cff, 0x3d575cff, 0x5c3d48ff};
+  static constexpr std::uint32_t kLight[] = {0xc9d6f0ff, 0xc8e3d4ff, 0xeedcc8ff,
+                                             0xdccaecff, 0xc8e2e6ff, 0xecc9d3ff};
+  if (app.empty()) return {0x2a2c31ff, 0xdfe1e6ff};
+  std::uint32_t h = 2166136261u;
+  for (char16_t c : app) h = (h ^ c) * 16777619u;
+  return {kDark[h % 6], kLight[h % 6]};
+}
+
 }  // namespace
 
 double range_x_of(const RenderRange& range, double t, double view_span) {
   if (range.span_ms <= 0) return 0;
   return (axis_time_to_pos(t, view_span) - range.offset_ms) / range.span_ms * range.width;
+}
+
+std::vector<StripBox> strip_boxes(const RenderRange& range, double view_span,
+                                  const std::vector<AppRun>& runs, const TimeRuns& gaps) {
+  std::vector<StripBox> out;
+  if (range.width <= 0 || range.span_ms <= 0) return out;
+  auto visible = [&](double x0, double x1) { return x1 > 0 && x0 < range.width; };
+  // Runs and gaps are each sorted; merge them by start so the boxes come left to right.
+  std::size_t g = 0;
+  auto put_gaps_before = [&](double x_limit) {
+    for (; g < gaps.size(); ++g) {
+      double x0 = range_x_of(range, gaps[g].first, view_span);
+      if (x0 > x_limit) return;
+      double x1 = range_x_of(range, gaps[g].second, view_span);
+      if (x1 - x0 >= 1 && visible(x0, x1)) out.push_back({x0, x1 - x0, 0x16171aff, 0xeceef1ff});
+    }
+  };
+  std::size_t i = 0;
+  while (i < runs.size()) {
+    double x0 = range_x_of(range, runs[i].start_ms, view_span);
+    double x1 = range_x_of(range, runs[i].end_ms, view_span);
+    std::size_t j = i + 1;
+    // Narrow runs that touch join into one box in the colour of the widest among them.
+    std::size_t widest = i;
+    double widest_w = x1 - x0;
+    while (x1 - x0 < 1 && j < runs.size() &&
+           range_x_of(range, runs[j].start_ms, view_span) - x1 < 0.5) {
+      double e = range_x_of(range, runs[j].end_ms, view_span);
+      double s = range_x_of(range, runs[j].start_ms, view_span);
+      if (e - s > widest_w) {
+        widest_w = e - s;
+        widest = j;
+      }
+      x1 = e;
+      ++j;
+    }
+    put_gaps_before(x0);
+    if (x1 > x0 && visible(x0, x1)) {
+      auto [dark, light] = app_colour(runs[widest].app);
+      // A seam of one pixel between neighbouring runs of wide enough boxes.
+      double w = x1 - x0 >= 4 ? x1 - x0 - 1 : x1 - x0;
+      out.push_back({x0, w, dark, light});
+    }
+    i = j;
+  }
+  put_gaps_before(range.width + 1e9);
+  return out;
 }
 
 std::vector<BadgeSpot> badge_spots(const RenderRange& range, double view_span,
@@ -126,6 +185,50 @@ ulra::View plain_box(ulra::View parent, double x, double y, double w, double h,
   });
 }
 
+// A layer over the content node whose children are built for a render range and the buffer
+// version, and only shifted while the view moves inside that range.
+using RangeFill = std::function<void(ulra::View, const RenderRange&)>;
+void range_layer(ulra::View parent, std::function<RenderRange()> range, WidthGetter width,
+                 RangeFill fill) {
+  parent.child([&](ulra::View layer) {
+    ulra::set_over(layer, true);
+    ulra::set_presses(layer, false);
+    ulra::set_drawn_off(layer, ulra::Live<ulra::Point>::by([layer, range, width] {
+                          return ulra::Point{picture_shift(layer, range(), width()), 0};
+                        }),
+                        0);
+    struct Memo {
+      RenderRange range;
+      std::int32_t version{-1};
+      std::int32_t key{0};
+    };
+    auto memo = std::make_shared<Memo>();
+    ulra::pick_keyed(
+        layer,
+        [memo, range] {
+          RenderRange r = range();
+          std::int32_t v = buffer_version().get();
+          if (!(r == memo->range) || v != memo->version) {
+            memo->range = r;
+            memo->version = v;
+            ++memo->key;
+          }
+          return memo->key;
+        },
+        [memo, fill](ulra::View holder, std::int32_t) {
+          ulra::set_over(holder, true);
+          ulra::set_presses(holder, false);
+          if (memo->range.width > 0) fill(holder, memo->range);
+        });
+  });
+}
+
+void fill_base(ulra::View holder, const RenderRange& range) {
+  double span = ulra::untracked([] { return view_span_ms(); });
+  for (const StripBox& b : strip_boxes(range, span, app_runs(), unrecorded_gaps()))
+    plain_box(holder, b.x, 0, b.w, kStripHeight, pair_colour(b.dark, b.light));
+}
+
 // A layer over the content node holding one picture built for a render range; rebuilt when
 // the range, the buffer version or what `salt` names changes, and only shifted in between.
 using RangePicture = std::function<std::optional<VectorPicture>(const RenderRange&)>;
@@ -191,23 +294,6 @@ String chosen_salt() {
 std::optional<VectorPicture> gap_marks_of(const RenderRange& r) {
   return gap_marks_picture(fold_record(), r.width, r.offset_ms, r.span_ms, kStripHeight,
                            view_span_ms(), theme_color(0xffffff24u, 0x00000024u));
-}
-
-// The strip's ground: each piece of the fold with its application runs and its unrecorded
-// gaps hatched, and the folded gaps' marks over it.
-std::optional<VectorPicture> base_of(const RenderRange& r) {
-  const std::vector<AppRun>& runs = app_runs();
-  const TimeRuns& gaps = unrecorded_gaps();
-  const bool segments = has_segments();
-  std::optional<VectorPicture> pieces = fold_strip_layout(
-      fold_record(), r.width, r.offset_ms, r.span_ms, [&](double w, double start, double span) {
-        return strip_piece_picture_of(w, start, span, runs, gaps, segments);
-      });
-  std::optional<VectorPicture> marks = gap_marks_of(r);
-  if (!pieces) return marks;
-  if (marks)
-    pieces->shapes.insert(pieces->shapes.end(), marks->shapes.begin(), marks->shapes.end());
-  return pieces;
 }
 
 std::optional<VectorPicture> filter_mask_of(const RenderRange& r) {
@@ -308,7 +394,8 @@ void content_node(ulra::View strip, const WidthGetter& width) {
         content, ulra::Live<double>::by([fade, content] { return fade->value_on(content).first; }));
 
     auto current = [content, width] { return render_range(content, width()); };
-    picture_layer(content, current, width, fold_salt, base_of);
+    range_layer(content, current, width, fill_base);
+    picture_layer(content, current, width, fold_salt, gap_marks_of);
     band_unreadable(content, width);
     band_current_run(content, width);
     picture_layer(content, current, width, fold_salt, envelope_of);

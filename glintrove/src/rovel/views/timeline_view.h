@@ -38,6 +38,17 @@ RenderRange render_range(const ulra::View& view, double w);
 RenderRange kept_render_range(const ulra::View& view, double w);
 double picture_shift(const ulra::View& view, const RenderRange& range, double w);
 
+// One plain box of a strip picture: x and width in the picture's pixels, and its colour pair.
+struct StripBox {
+  double x{0}, w{0};
+  std::uint32_t dark{0}, light{0};
+  bool operator==(const StripBox&) const = default;
+};
+// The recorded application runs and unrecorded gaps of a render range as boxes, left to
+// right. Runs narrower than a pixel join the next run, so a dense log never makes more boxes
+// than the picture has pixels.
+std::vector<StripBox> strip_boxes(const RenderRange& range, double view_span,
+                                  const std::vector<AppRun>& runs, const TimeRuns& gaps);
 // Application stretches wide enough to carry a badge (52 px), with their names.
 struct BadgeSpot {
   double x{0}, w{0};
