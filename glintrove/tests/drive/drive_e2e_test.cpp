@@ -421,6 +421,15 @@ TEST_F(DriveViewer, EachFormatSavesTheSelectionAsPlanned) {
 
 // "Copy this frame" of the strip's menu copies the frame at that moment: another program reads it
 // back from the clipboard as a PNG of the recorded picture's size while the viewer runs.
+// The copy key (Ctrl with the host's copy code) copies the frame shown, as the menu does.
+TEST_F(DriveViewer, TheCopyKeyCopiesTheFrameShown) {
+  extra_env.push_back("LANGUAGE=en");
+  std::string out;
+  int code = run("until Paused\nkey ctrl+copy\nuntil Frame copied\nexit", 60, out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+}
+
 TEST_F(DriveViewer, ACopiedFrameIsAPngOnTheClipboardOfTheFramesSize) {
   if (std::system("command -v xclip > /dev/null") != 0) GTEST_SKIP() << "no xclip";
   extra_env.push_back("LANGUAGE=en");

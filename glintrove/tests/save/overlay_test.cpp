@@ -152,6 +152,8 @@ TEST_F(Overlay, AChosenWindowIsFramedOrThePictureDimmedWhileItIsOffScreen) {
   EXPECT_EQ(on->x, 8);
   EXPECT_EQ(on->y, 108);
   EXPECT_EQ(u8(on->app), "code");
+  // The chosen window's own name is no hover hint; the strip's chip stays out.
+  EXPECT_FALSE(on->hint);
 
   EXPECT_EQ(texts(scope_overlay_shapes(3000, W, H)),
             std::vector<std::string>{"08090a99/00000000/0 M0 0H960V540H0Z"});
@@ -161,6 +163,7 @@ TEST_F(Overlay, AChosenWindowIsFramedOrThePictureDimmedWhileItIsOffScreen) {
   EXPECT_EQ(off->y, H / 2 - 13);
   EXPECT_EQ(u8(off->text), "这时 " + u8(export_window_label().get()) + " 不在屏幕上");
   EXPECT_TRUE(off->app.empty());
+  EXPECT_TRUE(off->hint);
 
   pick_export_window(std::nullopt);
   EXPECT_TRUE(scope_overlay_shapes(1000, W, H).empty());

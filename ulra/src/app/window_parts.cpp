@@ -380,15 +380,24 @@ void install_window_parts() {
   routes.wheel = [](double x, double y, double dx, double dy, int32_t flags) {
     return wheel_entry(x, y, dx, dy, flags, false);
   };
-  // The window tree's lists take what the wheel route leaves, and what it offers them.
-  routes.wheel = [route = routes.wheel](double x, double y, double dx, double dy, int32_t flags) {
-    InputWindow& in = input();
-    if (!in.hooks.wheel_scroll_at) {
-      in.hooks.wheel_scroll_at = [](double px, double py, double sx, double sy, int32_t f) {
-        return list_wheel_at(window_tree(), px, py, sx, sy, f);
-      };
+  // The window tree's sideways boxes and lists take what the wheel route leaves, and what it
+  // offers them; a box (a text field's among them) takes a step along it before the list
+  // around it.
+  auto window_tree_wheel = [](double x, double y, double dx, double dy, int32_t flags) {
+    WindowTree& w = window_tree();
+    if (int32_t box = sideways_wheel_target(w, x, y, dx, dy);
+        box != 0 && sideways_wheel(w, box, dx, dy)) {
+      input().input_seen = true;
+      input_request_frame_if_idle();
+      return true;
     }
-    return route(x, y, dx, dy, flags) || list_wheel_at(window_tree(), x, y, dx, dy, flags);
+    return list_wheel_at(w, x, y, dx, dy, flags);
+  };
+  routes.wheel = [route = routes.wheel, window_tree_wheel](double x, double y, double dx, double dy,
+                                                           int32_t flags) {
+    InputWindow& in = input();
+    if (!in.hooks.wheel_scroll_at) in.hooks.wheel_scroll_at = window_tree_wheel;
+    return route(x, y, dx, dy, flags) || window_tree_wheel(x, y, dx, dy, flags);
   };
   routes.focused_key = [](int32_t code, int32_t modifiers) { return device_key(code, modifiers); };
   routes.route_key = [](int32_t code, int32_t modifiers) { return route_key(code, modifiers); };

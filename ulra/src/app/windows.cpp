@@ -224,6 +224,7 @@ void window_tree_reset(WindowTree& w) {
   empty(w.hover_only_regions), empty(w.scroll_ids), empty(w.scroll_ids_next);
   empty(w.scroll_rects), empty(w.scroll_rects_next), empty(w.scroll_boxes);
   empty(w.scroll_boxes_next), empty(w.paint_scratch), empty(w.excluded_ids);
+  empty(w.drag_regions), empty(w.drag_regions_next);
   empty(w.hover_chain), empty(w.press_chain), empty(w.tickers), empty(w.layer_roots);
   empty(w.after_frame_keys), empty(w.tells), empty(w.tells_late), empty(w.moved_lists);
   empty(w.in_view_requests), empty(w.drives), empty(w.instances.pieces);

@@ -181,10 +181,10 @@ std::optional<std::pair<int32_t, int32_t>> drive_key_code(const std::string& nam
   }
   const std::string& k = pieces.back();
   static const std::pair<const char*, int32_t> named[] = {
-      {"esc", 17},    {"escape", 17},   {"tab", 18},      {"enter", 7},
-      {"return", 7},  {"space", 1032},  {"up", 5},        {"down", 6},
-      {"left", 3},    {"right", 4},     {"home", 8},      {"end", 9},
-      {"pageup", 15}, {"pagedown", 16}, {"backspace", 1}, {"delete", 2}};
+      {"esc", 17},     {"escape", 17}, {"tab", 18},    {"enter", 7},     {"return", 7},
+      {"space", 1032}, {"up", 5},      {"down", 6},    {"left", 3},      {"right", 4},
+      {"home", 8},     {"end", 9},     {"pageup", 15}, {"pagedown", 16}, {"backspace", 1},
+      {"delete", 2},   {"copy", 13}};
   for (const auto& [n, code] : named)
     if (k == n) return std::make_pair(code, bits);
   std::u16string u = units(k);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "input/focus.h"
 #include "input/hit_lists.h"
 #include "input/input_window.h"
 #include "scroll/bar_hover.h"
@@ -12,6 +13,7 @@
 #include "scroll/sideways.h"
 #include "window/pointer_kind.h"
 #include "window/window_tree.h"
+#include "window_host/window_host.h"
 
 namespace ulra {
 
@@ -139,10 +141,18 @@ bool start_sideways_drag(WindowTree& w, int32_t id, double dx, double dy) {
   b->dragging = true;
   b->fling_end = -1;
   b->velocity = 0;
+  drop_field_focus_for(w, id);
   const double beyond = a > 0 ? a - slop : a + slop;
   b->offset = std::clamp(b->offset - beyond, 0.0, std::max(b->max_offset, 0.0));
   sideways_bar_motion(w, *b);
   return true;
+}
+
+void drop_field_focus_for(WindowTree& w, int32_t id) {
+  if (pointer_is_mouse()) return;
+  const int32_t focused = w.focused_id;
+  if (focused == 0 || focused == id || !is_text_field(focused)) return;
+  if (const std::function<void()>& release = window_host_hooks().release_focus) release();
 }
 
 void install_drag_choice_hooks(InputHooks& hooks) {

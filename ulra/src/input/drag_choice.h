@@ -31,6 +31,9 @@ int32_t choose_drag_target(WindowTree& w, const std::vector<int32_t>& candidates
 // slop along the box's axis when the box can move that way, without the content jumping by
 // the slop. True when it started.
 bool start_sideways_drag(WindowTree& w, int32_t id, double dx, double dy);
+// A touch drag of box id closes the keyboard of a text field focused elsewhere; a mouse-like
+// pointer keeps the focus where it is.
+void drop_field_focus_for(WindowTree& w, int32_t id);
 
 // Fills the input hooks that are still empty with the window tree's choice.
 void install_drag_choice_hooks(InputHooks& hooks);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "field/text_field.h"
+#include "input/selection.h"
 #include "window/window_tree.h"
 
 namespace ulra {
@@ -58,6 +59,36 @@ String node_short_words(const WindowTree& w, int32_t index) {
   size_t cut = kShort;
   if (words[cut - 1] >= 0xD800 && words[cut - 1] <= 0xDBFF) --cut;
   return words.substr(0, cut) + u"\u2026";
+}
+
+bool select_all_words() {
+  TextSelection& s = text_selection();
+  if (s.picked.empty()) return false;
+  const SelectionSources& src = selection_window().sources;
+  std::vector<SelectionWordsBox> kept;
+  for (SelectionWordsBox& b : src.candidates ? src.candidates() : selection_candidates()) {
+    if (!(b.owner == s.owner)) continue;
+    if (b.node && src.node_live && !src.node_live(*b.node)) continue;
+    if (std::any_of(kept.begin(), kept.end(), [&](const auto& k) { return k.key == b.key; }))
+      continue;
+    kept.push_back(std::move(b));
+  }
+  if (kept.empty()) return false;
+  auto by_path = [](const SelectionWordsBox& a, const SelectionWordsBox& b) {
+    return path_compare(a.path, b.path) < 0;
+  };
+  const auto [first, last] = std::minmax_element(kept.begin(), kept.end(), by_path);
+  s.anchor = SelectionPoint{first->key, 0, first->path};
+  s.focus = SelectionPoint{last->key, static_cast<int32_t>(last->text.size()), last->path};
+  s.picked.clear();
+  for (const SelectionWordsBox& b : kept)
+    s.picked.push_back({b.key, PickedRun{0, static_cast<int32_t>(b.text.size()), b.text, b.path}});
+  s.first_word.reset();
+  s.handle = 0;
+  s.drag_dx = s.drag_dy = 0;
+  s.selecting = false;
+  publish_selection();
+  return true;
 }
 
 }  // namespace ulra

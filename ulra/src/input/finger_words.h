@@ -17,6 +17,11 @@ std::pair<int32_t, int32_t> word_span(const String& text, int32_t index);
 // for empty or white-space-only text.
 std::pair<int32_t, int32_t> finger_word_around(const String& text, int32_t index);
 
+// Select all of the window's selection: every words box of the frame in the selection's
+// layer is picked whole, from the first by node path to the last; false (nothing changed)
+// without a selection or without such a box.
+bool select_all_words();
+
 // The record's words, else those of the first later record inside it that has words; line
 // feeds become spaces, and more than 40 code units are cut (never inside a surrogate pair)
 // with "…" appended.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "input/finger_words.h"
 #include "input/focus.h"
 #include "input/input_window.h"
 #include "input/keymap.h"
@@ -27,6 +28,12 @@ std::vector<std::string> context_keys(int32_t id) {
 
 bool route_key(int32_t code, int32_t modifiers) {
   InputWindow& in = input();
+  // Select all (the host's code 12) widens the window's selection while no text field has
+  // the keys; without a selection the key goes on as any other.
+  if (code == 12 && !is_text_field(focus_id_live()) && select_all_words()) {
+    input_request_frame();
+    return true;
+  }
   Tree* tree = hook_or(in.hooks.view_tree, static_cast<Tree*>(nullptr));
   if (tree == nullptr) return false;
   double now = hook_or(in.hooks.tree_now, tree->now());

@@ -1,7 +1,9 @@
 #include "input/sideways_input.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <utility>
 
 #include "input/drag_choice.h"
 #include "input/input_window.h"
@@ -98,6 +100,55 @@ void install_sideways_hooks(InputHooks& hooks, SelectionSources& sources) {
            b->edge_since = p.since;
          }
        }));
+}
+
+namespace {
+
+// The step along the box's axis and the other one.
+std::pair<double, double> along_and_other(const SidewaysBox& b, double dx, double dy) {
+  return b.axis == 0 ? std::make_pair(dx, dy) : std::make_pair(dy, dx);
+}
+
+bool takes(const SidewaysBox& b, double dx, double dy) {
+  const auto [a, c] = along_and_other(b, dx, dy);
+  if (a == 0 || std::fabs(a) < std::fabs(c)) return false;
+  return a > 0 ? b.offset < b.max_offset : b.offset > 0;
+}
+
+}  // namespace
+
+bool sideways_takes_wheel(WindowTree& w, int32_t id, double dx, double dy) {
+  auto it = w.sideways_boxes.find(id);
+  return it != w.sideways_boxes.end() && takes(*it->second, dx, dy);
+}
+
+bool sideways_wheel(WindowTree& w, int32_t id, double dx, double dy) {
+  auto it = w.sideways_boxes.find(id);
+  if (it == w.sideways_boxes.end() || !takes(*it->second, dx, dy)) return false;
+  SidewaysBox& b = *it->second;
+  b.velocity = 0;
+  b.fling_end = -1;
+  b.offset =
+      std::clamp(b.offset + along_and_other(b, dx, dy).first, 0.0, std::max(0.0, b.max_offset));
+  b.bump();
+  sideways_bar_motion(w, b);
+  return true;
+}
+
+int32_t sideways_wheel_target(WindowTree& w, double x, double y, double dx, double dy) {
+  int32_t best = 0, best_index = -1;
+  for (const auto& [id, box] : w.sideways_boxes) {
+    const int32_t i = box->box_index;
+    if (i < 0 || i >= static_cast<int32_t>(w.nodes.size()) || !takes(*box, dx, dy)) continue;
+    const UiNode& r = *w.nodes[static_cast<size_t>(i)];
+    if (!(x >= r.x && x < r.x + r.laid_width && y >= r.y && y < r.y + r.laid_height)) continue;
+    // The innermost: a box whose record lies inside the best one so far wins.
+    bool inside = best_index < 0;
+    for (int32_t p = r.parent; !inside && p >= 0; p = w.nodes[static_cast<size_t>(p)]->parent)
+      inside = p == best_index;
+    if (inside) best = id, best_index = i;
+  }
+  return best;
 }
 
 }  // namespace ulra

@@ -36,9 +36,11 @@ void apply_modal(View v, bool on) {
 
 namespace {
 // A move over a still tree lays nothing out, so the frame's pointer pass would not run: the
-// pointer-over and pointer-value signals are brought up to date here, from the last layout.
+// pointer-over and pointer-value signals and the scroll bars' edge zones are brought up to
+// date here, from the last layout.
 void pointer_signals_follow(Tree& t) {
-  if (t.pointer_pass_running || t.hover_watchers.empty() || !(t.width > 0)) return;
+  if (t.pointer_pass_running || !(t.width > 0)) return;
+  if (t.hover_watchers.empty() && t.edge_zone_watchers.empty()) return;
   t.pointer_pass_running = true;
   t.update_pointer_signals();
   t.pointer_pass_running = false;

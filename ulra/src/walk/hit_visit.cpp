@@ -6,6 +6,8 @@
 #include <array>
 #include <optional>
 
+#include "input/drag_choice.h"
+#include "input/input_window.h"
 #include "paint/clip_stack.h"
 #include "paint/utilities.h"
 #include "scroll/scroll_entries.h"
@@ -127,6 +129,14 @@ void hit_visit(WindowTree& w, int32_t i, double a) {
   }
   if ((d.scroll_region || d.scroll_region_moves) && r.key_id != 0 && !d.no_hit)
     note_scroll_region(w, r, c[0], c[1], c[2], c[3]);
+  // What a press here could drag (a list, a sideways box, a draggable node) is offered the
+  // drag that follows, top-most first, from next frame's press on.
+  if (r.key_id != 0 && !d.no_hit && !no_drag_target(w, r.key_id))
+    w.drag_regions_next.push_back(
+        {r.key_id,
+         {std::max(r.x, c[0]), std::max(r.y, c[1]), std::min(r.x + r.laid_width, c[2]),
+          std::min(r.y + r.laid_height, c[3])},
+         input().move_states.count(r.key_id) != 0});
   // 5.
   const bool container = r.kind == 0 || r.kind == 2 || r.kind == 4;
   if (d.no_hit && !container) return;

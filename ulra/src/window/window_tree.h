@@ -435,7 +435,7 @@ struct WindowTree {
     std::array<double, 4> rect{0, 0, 0, 0};
     bool moves{false};
   };
-  std::vector<DragRegion> drag_regions;
+  std::vector<DragRegion> drag_regions, drag_regions_next;
   // The bar whose zone holds the pointer and the bar whose thumb is held (0: none).
   int32_t hovered_bar{0}, dragged_bar{0};
   std::vector<int32_t> paint_scratch;

@@ -588,6 +588,7 @@ void paint_and_publish(WindowTree& window, int32_t root, bool /*quiet*/) {
   window.scroll_ids_next.clear();
   window.scroll_rects_next.clear();
   window.scroll_boxes_next.clear();
+  window.drag_regions_next.clear();
   window.hover_only_regions.clear();
   window.paint_scratch.clear();
   window.hit_mark_depth = 0;
@@ -607,6 +608,7 @@ void paint_and_publish(WindowTree& window, int32_t root, bool /*quiet*/) {
   window.scroll_ids.swap(window.scroll_ids_next);
   window.scroll_rects.swap(window.scroll_rects_next);
   window.scroll_boxes.swap(window.scroll_boxes_next);
+  window.drag_regions.swap(window.drag_regions_next);
   window.excluded_ids.clear();
   if (window_host_hooks().after_paint) window_host_hooks().after_paint(window);
   run_frame_hooks(window);

@@ -24,6 +24,7 @@
 #include "window_input/focus_ring.h"
 #include "window_input/hit_regions.h"
 #include "window_input/selection_boxes.h"
+#include "window_input/touch_handles.h"
 
 namespace ulra {
 
@@ -301,6 +302,13 @@ bool dispatch_press(Tree& tree, double x, double y, int32_t button, double t, bo
   const bool primary = button == 0;
   if (primary) {
     if (h.field_handle_press && h.field_handle_press(x, y, t)) return true;
+    // A selection handle drawn over the nodes drags its end: the press is the window's, and
+    // no node below starts a selection or a long press there.
+    if (point_on_handle(x, y)) {
+      D.capture = WindowOwned{-1, std::nullopt};
+      note_input_kind(-1);
+      return false;
+    }
     if (inside_selection(x, y)) {
       D.capture = WindowOwned{-1, std::nullopt};
       note_input_kind(-1);

@@ -51,10 +51,10 @@ TEST(DriveScript, KeyNamesAndModifierWords) {
   struct Case {
     const char* name;
     int32_t code, bits;  // code -1: no key
-  } cases[] = {{"ctrl+a", 1097, 2},    {"shift++", 1043, 1}, {"shift+A", 1065, 1},
-               {"enter", 7, 0},        {"esc", 17, 0},       {"space", 1032, 0},
-               {"ctrl+", -1, 0},       {"hyper+a", -1, 0},   {"Enter", -1, 0},
-               {"alt+pagedown", 16, 4}};
+  } cases[] = {{"ctrl+a", 1097, 2},     {"shift++", 1043, 1}, {"shift+A", 1065, 1},
+               {"enter", 7, 0},         {"esc", 17, 0},       {"space", 1032, 0},
+               {"ctrl+", -1, 0},        {"hyper+a", -1, 0},   {"Enter", -1, 0},
+               {"alt+pagedown", 16, 4}, {"ctrl+copy", 13, 2}};
   for (const Case& c : cases) {
     auto k = drive_key_code(c.name, false);
     if (c.code < 0) {

@@ -27,6 +27,7 @@
 #include "window_input/lint_records.h"
 #include "window_input/pointer_dispatch.h"
 #include "window_input/selection_boxes.h"
+#include "window_input/touch_handles.h"
 #include "window_input/window_point.h"
 #include "words/text_block.h"
 
@@ -635,6 +636,35 @@ TEST_F(Wiring, AnActionReachesARecordOnlyWhereItsOldViewOrItsLayerTakesInputNow)
   current_view_tree.reset();
   for (const Case& c : cases) EXPECT_TRUE(action_reachable(t, c.id)) << c.id;
   old_view_records.clear();
+}
+
+// A press on a touch selection's handle is the window's: the button under the handle takes
+// no press and the selection stays; beside the handle the button takes it as before.
+TEST_F(Wiring, APressOnASelectionHandleGoesToTheWindowNotToTheNodeBelow) {
+  current_selection = std::make_shared<SelectionWindow>();
+  View button = box(tree->root_view(), 0, 0, 300, 100);
+  int runs = 0;
+  button.on_press([&] { ++runs; });
+  lay_out();
+  TextSelection& s = text_selection();
+  WordsKey key;
+  key.kind = WordsKey::run;
+  key.id = 4;
+  s.anchor = SelectionPoint{key, 2, {}};
+  s.focus = SelectionPoint{key, 5, {}};
+  s.picked = {{key, PickedRun{2, 5, u"alpha beta", {}}}};
+  s.touch_mode = true;
+  last_handles() = {SelectionHandle{100, 40, 36, 40, 118, 50}, std::nullopt};
+  Routed on = route(0, 110, 60);
+  route(2, 110, 60);
+  EXPECT_TRUE(on.window_tree);
+  EXPECT_EQ(runs, 0);
+  EXPECT_FALSE(text_selection().picked.empty());
+  Routed beside = route(0, 200, 60);
+  route(2, 200, 60);
+  EXPECT_FALSE(beside.window_tree);
+  EXPECT_EQ(runs, 1);
+  last_handles() = {};
 }
 
 TEST(SelectionHighlights, ThePickedRunsBecomeEntriesCurvedAtTheRangesEnds) {

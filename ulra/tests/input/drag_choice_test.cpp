@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "app/window_parts.h"
@@ -120,6 +121,36 @@ TEST_F(DragChoice, ABoxDragFollowsThePointerAndFlingsAtTheRelease) {
   EXPECT_FALSE(box->fling_runs());
   EXPECT_EQ(box->velocity, 0);
   at(pointer_kind::release, 50, 120, 110);
+}
+
+// A touch drag of a box closes the keyboard of a field focused elsewhere: the focus lets go
+// once at the drag's start; a mouse drag, or the box's own field focused, keeps it.
+TEST_F(DragChoice, ATouchDragOfABoxLetsGoOfAFieldFocusedElsewhere) {
+  int released = 0;
+  std::function<void()> kept = window_host_hooks().release_focus;
+  window_host_hooks().release_focus = [&] { ++released; };
+  input().hooks.is_text_field = [](int32_t id) { return id == 42 || id == 9; };
+  struct Case {
+    bool mouse;
+    int32_t focused;
+    int released;
+  } cases[] = {{false, 42, 1}, {true, 42, 0}, {false, 9, 0}, {false, 0, 0}, {false, 11, 0}};
+  double t = 0;
+  for (const Case& c : cases) {
+    pointer_is_mouse_override = c.mouse;
+    window_tree().focused_id = c.focused;
+    box->offset = 0;
+    released = 0;
+    at(pointer_kind::press, 50, 140, t);
+    at(pointer_kind::move, 50, 120, t + 10);
+    at(pointer_kind::move, 50, 110, t + 20);
+    at(pointer_kind::release, 50, 110, t + 500);
+    EXPECT_EQ(box->offset, 24) << c.mouse << " " << c.focused;
+    EXPECT_EQ(released, c.released) << c.mouse << " " << c.focused;
+    t += 1000;
+  }
+  window_tree().focused_id = 0;
+  window_host_hooks().release_focus = kept;
 }
 
 }  // namespace

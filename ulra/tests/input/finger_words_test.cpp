@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
+#include "input/selection.h"
 #include "window/window_tree.h"
 
 namespace ulra {
@@ -53,6 +55,49 @@ TEST(FingerWords, ShortWordsAreCutAtFortyUnitsAndNeverInsideASurrogatePair) {
   EXPECT_EQ(node_short_words(w, 4), String(39, u'b') + u"\u2026");
   EXPECT_EQ(node_short_words(w, 5), String(40, u'd'));
   EXPECT_EQ(node_short_words(w, 99), u"");
+}
+
+// Select all picks every box of the selection's layer whole, from the first by node path
+// to the last, and ends a drag; a box of another layer stays out; without a selection
+// nothing changes.
+TEST(FingerWords, SelectAllPicksEveryBoxOfTheSelectionsLayerWhole) {
+  std::shared_ptr<SelectionWindow> kept = current_selection;
+  current_selection = std::make_shared<SelectionWindow>();
+  EXPECT_FALSE(select_all_words());
+  auto make = [](int32_t id, std::vector<int32_t> path, String text, int32_t layer) {
+    SelectionWordsBox b;
+    b.key.kind = WordsKey::run;
+    b.key.id = id;
+    b.path = std::move(path);
+    b.text = std::move(text);
+    b.owner.number = layer;
+    return b;
+  };
+  // In drawing order, not in path order.
+  selection_window().words.last_boxes = {make(2, {0, 3}, u"gamma", 0), make(1, {0, 1}, u"alpha", 0),
+                                         make(3, {0, 2}, u"over", 1), make(4, {1}, u"omega", 0)};
+  TextSelection& s = text_selection();
+  const SelectionWordsBox& first = selection_window().words.last_boxes[1];
+  s.anchor = SelectionPoint{first.key, 1, first.path};
+  s.focus = SelectionPoint{first.key, 3, first.path};
+  s.picked = {{first.key, PickedRun{1, 3, u"alpha", first.path}}};
+  s.selecting = true;
+  s.handle = 2;
+  ASSERT_TRUE(select_all_words());
+  EXPECT_EQ(s.anchor.key.id, 1);
+  EXPECT_EQ(s.anchor.offset, 0);
+  EXPECT_EQ(s.focus.key.id, 4);
+  EXPECT_EQ(s.focus.offset, 5);
+  std::vector<int32_t> picked;
+  for (const auto& [key, run] : s.picked) {
+    picked.push_back(key.id);
+    EXPECT_EQ(run.start, 0);
+    EXPECT_EQ(run.end, static_cast<int32_t>(run.text.size()));
+  }
+  EXPECT_EQ(picked, (std::vector<int32_t>{2, 1, 4}));
+  EXPECT_FALSE(s.selecting);
+  EXPECT_EQ(s.handle, 0);
+  current_selection = kept;
 }
 
 }  // namespace

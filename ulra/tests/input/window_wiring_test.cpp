@@ -17,6 +17,8 @@
 #include "runtime/input.h"
 #include "scroll/list.h"
 #include "scroll/list_host.h"
+#include "scroll/scroll_box.h"
+#include "scroll/sideways.h"
 #include "text/text_engine.h"
 #include "view/binding.h"
 #include "view/tree.h"
@@ -185,6 +187,106 @@ TEST_F(WindowWiring, ANotchOverAListHostedInTheViewTreeEasesItAndAShiftedOneMove
     EXPECT_EQ(rows.ease_distance, c.eased ? 40 : 0) << c.flags;
     EXPECT_EQ(rows.pending_delta, c.eased ? 0 : 40) << c.flags;
   }
+  win.nodes.clear();
+  win.node_count = 0;
+}
+
+// The thumb of a view-tree scroll box in a window: the pointer comes to rest on it after the
+// bar has faded, which brings the bar in, and a press and drag there move the content the
+// thumb's way by the travel ratio; neither the box's content drag nor its claim takes it.
+TEST_F(WindowWiring, AThumbDragOfAScrollBoxMovesTheContentTheThumbsWay) {
+  pointer_is_mouse_override = true;
+  auto state = ScrollState::make(false, false, 0);
+  View area = test::box(tree->root_view(), 0, 0, 200, 300);
+  BarLook look = bar_look_default();
+  scroll_area(area, state, ContentBuilder([](View content) {
+                for (int32_t i = 0; i < 200; ++i)
+                  set_height(content.child(nullptr), std::optional<double>(40.0));
+              }),
+              look);
+  auto frame = [&](double at) {
+    host->clock_ms = at;
+    tree->advance_clock(at);
+    tree->frame(at);
+  };
+  tree->set_size(400, 400, 0.0);
+  frame(16);
+  on_wheel(50, 150, 0, 120, 3);
+  frame(100);
+  frame(400);
+  ASSERT_EQ(state->offset.untracked(), 120);
+  auto child_of = [&](View v, size_t i) {
+    return View::ref_at(*tree, tree->node(v.slot).children.at(i));
+  };
+  View holder = child_of(child_of(area, 1), 0);
+  std::optional<Rect> r = holder.visible_rect();
+  ASSERT_TRUE(r);
+  const double x = r->x + r->width / 2, y = r->y + r->height / 2;
+  frame(3000);
+  frame(3500);
+  on_pointer(pointer_kind::move, x - 20, y, 0);
+  frame(3516);
+  on_pointer(pointer_kind::move, x, y, 0);
+  frame(3532);
+  frame(3900);
+  on_pointer(pointer_kind::press, x, y, 0);
+  on_pointer(pointer_kind::move, x, y + 30, 0);
+  on_pointer(pointer_kind::move, x, y + 60, 0);
+  on_pointer(pointer_kind::release, x, y + 60, 0);
+  // 7,700 px of reach over 296 - 24 px of thumb travel.
+  EXPECT_NEAR(state->offset.untracked(), 120 + 60 * 7700.0 / 272, 1e-6);
+}
+
+// A wheel over a down box inside a hosted list moves the box along it until its end, then
+// the list; a step more sideways than down moves neither.
+TEST_F(WindowWiring, AWheelStepMovesTheSidewaysBoxUnderThePointerBeforeTheListAroundIt) {
+  View host_node = test::box(tree->root_view(), 0, 0, 200, 300);
+  host_node.on_press([] {});
+  tree->node(host_node.slot).self_drawn = true;
+  lay_out();
+  WindowTree& win = w();
+  win.frame_count = 1;
+  for (int i = 0; i < 2; ++i) win.nodes.push_back(ui_node_new());
+  UiNode& list = *win.nodes[0];
+  list.kind = 2;
+  list.laid_width = 200;
+  list.laid_height = 300;
+  list.key_id = 7;
+  UiNode& field = *win.nodes[1];
+  field.parent = 0;
+  field.y = 100;
+  field.laid_width = 200;
+  field.laid_height = 50;
+  field.key_id = 9;
+  win.node_count = 2;
+  ListState rows;
+  rows.reset_rows(300, 20);
+  list_record_made(win, rows, 0);
+  auto box = std::make_shared<SidewaysBox>();
+  box->axis = 1;
+  box->max_offset = 50;
+  box->box_index = 1;
+  box->fling_end = 500;
+  win.sideways_boxes[9] = box;
+  struct Case {
+    double x, y, dx, dy;
+    double box_offset, list_moved;
+  } cases[] = {
+      {50, 120, 0, 30, 30, 0},   // the box takes it and its fling stops
+      {50, 120, 0, 30, 50, 0},   // up to its end
+      {50, 120, 0, 30, 50, 30},  // at its end the list takes it
+      {50, 120, 40, 10, 50, 0},  // more sideways than down: neither
+      {50, 120, 0, -20, 30, 0},  // back up: the box again
+      {50, 220, 0, 20, 30, 20},  // beside the box: the list
+  };
+  for (const Case& c : cases) {
+    rows.ease_distance = rows.pending_delta = 0;
+    on_wheel(c.x, c.y, c.dx, c.dy, 3);
+    EXPECT_EQ(box->offset, c.box_offset) << c.y << " " << c.dy;
+    EXPECT_EQ(rows.pending_delta, c.list_moved) << c.y << " " << c.dy;
+    EXPECT_EQ(box->fling_end, -1);
+  }
+  win.sideways_boxes.clear();
   win.nodes.clear();
   win.node_count = 0;
 }

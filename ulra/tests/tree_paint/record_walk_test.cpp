@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "input/input_window.h"
 #include "laid_records.h"
 #include "made/made.h"
 #include "paint/clip_stack.h"
@@ -24,6 +25,7 @@
 #include "scroll/list.h"
 #include "scroll/list_host.h"
 #include "scroll/scroll_entries.h"
+#include "scroll/sideways.h"
 #include "text/text_engine.h"
 #include "text/text_layout.h"
 #include "ulra/testing/test_host.h"
@@ -228,6 +230,29 @@ TEST_F(Walk, AScrollBoxNotesItsRegionCutToTheClip) {
   pop_clip();
   EXPECT_EQ(w.scroll_ids_next, std::vector<int32_t>{13});
   EXPECT_EQ(w.scroll_rects_next, (std::vector<double>{0, 200, 300, 600}));
+}
+
+// The visit leaves the regions a press could drag, in paint order and cut to the clip: a
+// sideways box and a draggable node inside it; a plain button leaves none.
+TEST_F(Walk, WhatAPressCouldDragLeavesItsRegionInPaintOrder) {
+  std::shared_ptr<InputWindow> kept = current_input;
+  current_input = std::make_shared<InputWindow>();
+  push_clip(0, 0, 300, 600);
+  const int32_t box = add(-1, 0, 100, 400, 200, 20);
+  add(box, 10, 110, 100, 40, 21);
+  add(box, 10, 160, 100, 40, 22);
+  w.sideways_boxes[20] = std::make_shared<SidewaysBox>();
+  input().move_states[21] = MoveState{};
+  visit(box);
+  pop_clip();
+  ASSERT_EQ(w.drag_regions_next.size(), 2u);
+  EXPECT_EQ(w.drag_regions_next[0].id, 20);
+  EXPECT_EQ(w.drag_regions_next[0].rect, (std::array<double, 4>{0, 100, 300, 300}));
+  EXPECT_FALSE(w.drag_regions_next[0].moves);
+  EXPECT_EQ(w.drag_regions_next[1].id, 21);
+  EXPECT_EQ(w.drag_regions_next[1].rect, (std::array<double, 4>{10, 110, 110, 150}));
+  EXPECT_TRUE(w.drag_regions_next[1].moves);
+  current_input = kept;
 }
 
 TEST_F(Walk, NoHitFlagsKeepRegionsAndChildrenOutAsTheyAsk) {

@@ -1,8 +1,8 @@
 // Opens a real window holding a settings-like page: a view-tree scroll box of 200 rows with
 // its overlay bar. A helper thread turns the wheel over it with xdotool (buttons 5 and 4),
-// drags the bar's thumb, reads the screen back with the pointer resting on the bar, writes the
-// window's part to the PNG named by ULRA_SCROLL_PNG and prints
-// "wheel A B drag C ratio R thumb_dark N" before it ends.
+// waits for the bar to fade, rests the pointer on the thumb and drags it, reads the screen back
+// with the pointer resting on the bar, writes the window's part to the PNG named by ULRA_SCROLL_PNG
+// and prints "wheel A B drag C ratio R thumb_dark N" before it ends.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -95,6 +95,8 @@ void drive() {
   auto at = [&](double x, double y) {
     return std::to_string(int(std::lround(x))) + " " + std::to_string(int(std::lround(y)));
   };
+  // The bar has faded out before the pointer comes to the thumb: resting there brings it in.
+  pause_ms(1500);
   sh("xdotool mousemove" + w + at(tx, ty) + " sleep 1.0 mousedown 1 sleep 0.2 mousemove" + w +
      at(tx, ty + 30) + " sleep 0.1 mousemove" + w + at(tx, ty + 60) + " sleep 0.2 mouseup 1");
   const double c = settled_offset();

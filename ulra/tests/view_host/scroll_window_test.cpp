@@ -1,6 +1,7 @@
 // A settings-like page of 200 rows in a real window under Xvfb: three wheel notches down and
-// one up move the view-tree scroll box by 100 px each, and the screen shows the bar while the
-// pointer rests on it; the grab is written to scroll_window.png in the build folder.
+// one up move the view-tree scroll box by 100 px each, a thumb drag moves it the thumb's way,
+// and the screen shows the bar while the pointer rests on it; the grab is written to
+// scroll_window.png in the build folder.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,11 +34,11 @@ TEST(ScrollWindow, TheWheelAndTheThumbScrollTheBoxAndItsBarShows) {
   // A notch is three lines of 100/3 px.
   EXPECT_NEAR(down, 300, 1) << out;
   EXPECT_NEAR(up, 200, 1) << out;
-  // The thumb's travel ratio over 7,500 px of reach. A press and drag on the thumb through
-  // the real pointer route does not yet grab it: the box's content takes the drag (the
-  // offset moves 60 px against the thumb), so only that the offset moved is checked here.
+  // The thumb's travel ratio over 7,500 px of reach. The thumb keeps the press through the
+  // real pointer route: dragged 60 px down, it moves the content 60 px of thumb travel down
+  // (the content's own drag would move it 60 px up).
   EXPECT_GT(ratio, 10) << out;
-  EXPECT_NE(dragged, up) << out;
+  EXPECT_NEAR(dragged - up, 60 * ratio, 2 * ratio) << out;
   // With the pointer resting on the bar, the thumb is drawn.
   EXPECT_GT(std::stoi(m[5]), 20) << out;
   FILE* png = std::fopen(PNG_OUT, "rb");

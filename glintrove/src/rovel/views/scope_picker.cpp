@@ -555,12 +555,17 @@ ulra::Signal<bool>& scope_badge_shown() {
   return *shown;
 }
 
+ulra::Signal<String>& window_track_hint() {
+  static auto* hint = new ulra::Signal<String>(String{});
+  return *hint;
+}
+
 std::optional<ScopeBadge> scope_badge(double playhead_ms, double W, double H) {
   auto pw = windows_at_playhead(playhead_ms, W);
   if (!pw) return std::nullopt;
   if (auto o = offered_window(*pw, playhead_ms, W))
     return ScopeBadge{o->second.x + 8, o->second.y + 8,
-                      translate_format(u"点击只导出 {0}", {o->first.label()}), o->first.app};
+                      translate_format(u"点击只导出 {0}", {o->first.label()}), o->first.app, true};
   if (export_window_id().get() == 0) return std::nullopt;
   if (auto c = pw->snapshot.chosen_rect()) {
     Rect r = to_overlay(*pw, *c);
@@ -568,7 +573,7 @@ std::optional<ScopeBadge> scope_badge(double playhead_ms, double W, double H) {
   }
   return ScopeBadge{W * 0.5 - 120, H * 0.5 - 13,
                     translate_format(u"这时 {0} 不在屏幕上", {export_window_label().get()}),
-                    String{}};
+                    String{}, true};
 }
 
 std::optional<ulra::Point> region_tag_position(double room_width) {
@@ -678,7 +683,17 @@ void scope_overlay(ulra::View picture_area) {
     ulra::watch<bool>(
         overlay, [badge] { return badge().has_value(); },
         [](const bool& shown) { scope_badge_shown().set(shown); }, true);
-    overlay.on_gone([] { scope_badge_shown().set(false); });
+    ulra::watch<String>(
+        overlay,
+        [badge] {
+          std::optional<ScopeBadge> g = badge();
+          return g && g->hint ? g->text : String{};
+        },
+        [](const String& hint) { window_track_hint().set(hint); }, true);
+    overlay.on_gone([] {
+      scope_badge_shown().set(false);
+      window_track_hint().set(String{});
+    });
     overlay.child([&](ulra::View b) {
       ulra::set_over(b, true, 1,
                      std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
@@ -747,8 +762,14 @@ void window_visibility_strip(ulra::View parent, std::function<double()> width) {
   parent.child([&](ulra::View strip) {
     auto shown = [] { return clip_mode().get() && export_window_id().get() != 0; };
     ulra::set_fills_across(strip, true);
-    ulra::set_height(strip, ulra::Live<std::optional<double>>::by(
-                                [shown] { return std::optional<double>(shown() ? 7.0 : 0.0); }));
+    // While a hint shows, the strip grows by its chip's line.
+    ulra::set_height(strip,
+                     ulra::Live<std::optional<double>>::by([shown]() -> std::optional<double> {
+                       if (!shown()) return 0.0;
+                       if (!window_track_hint().get().empty()) return std::nullopt;
+                       return 7.0;
+                     }));
+    ulra::set_lines_up(strip, std::optional<ulra::LinesUp>(ulra::LinesUp::end));
     strip.child([&](ulra::View pic) {
       ulra::set_height(pic, std::optional<double>(7.0));
       ulra::set_width(pic,
@@ -769,6 +790,16 @@ void window_visibility_strip(ulra::View parent, std::function<double()> width) {
                                    return std::static_pointer_cast<void>(p);
                                  }));
     });
+    // The hover hint again under the strip, at its right end, where the eye is while it
+    // reads the strip.
+    ulra::View chip =
+        part_text(strip, ulra::Live<String>::by([] { return window_track_hint().get(); }), 12,
+                  ulra::Live<uint32_t>::by([] { return color_text_secondary(); }), 500);
+    ulra::set_padding(chip, ulra::Insets{0, 2, 8, 4});
+    ulra::Live<bool> no_hint =
+        ulra::Live<bool>::by([shown] { return !shown() || window_track_hint().get().empty(); });
+    ulra::set_nowhere(chip, no_hint);
+    ulra::set_hides(chip, no_hint);
   });
 }
 

@@ -39,11 +39,17 @@ struct ScopeBadge {
   double x{0}, y{0};  // overlay point of its top-left corner
   String text;
   String app;  // empty: no icon
+  // The text is a hover hint ("click to export only…", "…isn't on screen here"), not the
+  // chosen window's own name.
+  bool hint{false};
 };
 std::optional<ScopeBadge> scope_badge(double playhead_ms, double W, double H);
 // True while the overlay shows a window's badge on the picture; the picture's own chips make
 // way for it, since a window at the corner puts the badge where they stand.
 ulra::Signal<bool>& scope_badge_shown();
+// The overlay's current hover hint, shown again by the chip of the window visibility strip;
+// empty while there is none.
+ulra::Signal<String>& window_track_hint();
 // Where the custom area's size tag stands over a picture room_width wide; none without an area.
 std::optional<ulra::Point> region_tag_position(double room_width);
 // What the overlay draws over a W × H picture, in drawing order; empty draws nothing.
