@@ -79,6 +79,29 @@ TEST_F(PlayerTest, ANearSeekPushesOnlyTheKeyFrame) {
   EXPECT_EQ(s().holds, (std::vector<bool>{false, true}));  // flush, then drain the still
 }
 
+TEST_F(PlayerTest, AGifSeekHandsOverTheShownFrameAsAReadyPictureAndWaitsForNothing) {
+  native::Mp4Track gif = video_track(30, 100, 1);
+  gif.codec = "gif";
+  add_segment(0, 3000, {gif});
+  std::vector<std::int32_t> asked;
+  player->gif_picture = [&asked](const std::string&, std::int32_t i) {
+    asked.push_back(i);
+    return i == 7 ? Bytes{} : Bytes{static_cast<std::uint8_t>(i)};
+  };
+  player->seek(520, false);
+  // Only the frame shown becomes a picture; nothing is decoded, so nothing is in flight.
+  EXPECT_EQ(asked, (std::vector<std::int32_t>{5}));
+  ASSERT_EQ(s().pictures.size(), 1u);
+  EXPECT_EQ(s().pictures[0].first, Bytes{5});
+  EXPECT_EQ(s().pictures[0].second, 500000);
+  EXPECT_TRUE(s().frames.empty());
+  EXPECT_TRUE(s().configs.empty());
+  EXPECT_EQ(player->awaited_us, -1);
+  // A frame the reader cannot compose leaves the last picture standing.
+  player->seek(720, false);
+  EXPECT_EQ(s().pictures.size(), 1u);
+}
+
 TEST_F(PlayerTest, AnExactSeekPushesTheGroupNoFasterThanTheRoomInFlight) {
   add_segment(0, 10000, {video_track(300, kFrame, 30)});
   player->seek(900, false);  // picture 27 of a group starting at 0

@@ -23,6 +23,7 @@ struct PushedFrame {
 struct FakeStream : PlayerStream {
   std::vector<std::string> configs;
   std::vector<PushedFrame> frames;
+  std::vector<std::pair<Bytes, double>> pictures;  // ready pictures and their times
   std::vector<bool> holds;
   std::vector<std::size_t> sound_blocks;
   double played_frames = 0, queued_ms = 0, reserve_ms = 0;
@@ -32,7 +33,7 @@ struct FakeStream : PlayerStream {
   void push_frame(const Bytes&, bool sync, double t, bool show) override {
     frames.push_back({t, sync, show});
   }
-  void push_at(const Bytes&, double) override {}
+  void push_at(const Bytes& picture, double t) override { pictures.emplace_back(picture, t); }
   void hold(bool drain) override { holds.push_back(drain); }
   void push_sound(const Bytes& b) override { sound_blocks.push_back(b.size()); }
   double sound_played_frames() override { return played_frames; }

@@ -198,11 +198,20 @@ TEST_F(SaveFlow, EnteringClipModeSelects30SecondsFromThePlayhead) {
   for (const auto& c : cases) {
     clip_mode().set(false);
     play_anchor().set(PlayAnchor{c.playhead, 0, 1, 0});
+    save_status_text().set(u"没能开始保存（-2）");
     enter_clip_mode();
     EXPECT_TRUE(clip_mode().untracked());
     EXPECT_EQ(clip_in().untracked(), c.in) << c.playhead;
     EXPECT_EQ(clip_out().untracked(), c.out) << c.playhead;
+    // The last save's result spoke of another selection.
+    EXPECT_TRUE(save_status_text().untracked().empty()) << c.playhead;
   }
+  // Already in clip mode: nothing changes, the result included.
+  save_status_text().set(u"x");
+  clip_in().set(5000);
+  enter_clip_mode();
+  EXPECT_EQ(clip_in().untracked(), 5000);
+  EXPECT_EQ(save_status_text().untracked(), u"x");
 }
 
 }  // namespace rovel::testing

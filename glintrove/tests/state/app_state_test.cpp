@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "../store/store_fixture.h"
+#include "motion/motion.h"
+#include "rovel/common/main_timers.h"
 #include "rovel/model/app_state.h"
 #include "rovel/model/playhead.h"
 #include "rovel/model/viewer_prefs.h"
+#include "view/tree.h"
 
 namespace rovel::testing {
 namespace {
@@ -71,11 +74,18 @@ TEST_F(AppState, AJumpOfMoreThanAQuarterSecondGlidesOverOneHundredEightyMs) {
   EXPECT_DOUBLE_EQ(drawn_playhead(at_target, g, 10090, 1), 875);  // 1 - 0.5^3
   EXPECT_EQ(drawn_playhead(at_target, g, 10180, 1), 1000);
   EXPECT_EQ(drawn_playhead(at_target, g, 1e301, 1), 1000);  // the clock read has ended
-  // With motion reduced nothing glides.
-  playhead_glide().set(PlayheadGlide{});
-  app_reduced_motion().set(true);
-  note_playhead_jump(5000);
-  EXPECT_EQ(playhead_glide().untracked().started_at, -1e18);
+  // With motion reduced, by the system or by the framework's own switch, nothing glides.
+  for (bool by_system : {true, false}) {
+    playhead_glide().set(PlayheadGlide{});
+    app_reduced_motion().set(by_system);
+    ulra::set_reduce_motion(!by_system);
+    EXPECT_TRUE(reduced_motion());
+    note_playhead_jump(5000);
+    EXPECT_EQ(playhead_glide().untracked().started_at, -1e18) << by_system;
+  }
+  ulra::set_reduce_motion(false);
+  app_reduced_motion().set(false);
+  EXPECT_FALSE(reduced_motion());
 }
 
 TEST(ViewAfter, AStaleTreeClockIsMadeUpButAClockStepNeverStretchesDelaysForGood) {
@@ -91,6 +101,30 @@ TEST(ViewAfter, AStaleTreeClockIsMadeUpButAClockStepNeverStretchesDelaysForGood)
   // A backward step lowers the floor; the steady state after it delays exactly.
   EXPECT_EQ(view_after_time(10000, 5000, 3000, floor), 13000);
   EXPECT_EQ(view_after_time(12000, 7000, 3000, floor), 15000);
+}
+
+TEST(MainView, TheMountedRootIsHeldWithItsClockAndADeadOneTakesItOff) {
+  ulra::Tree tree;
+  ulra::View root = tree.root_view();
+  use_main_view(ulra::View{});
+  EXPECT_FALSE(main_view());
+  EXPECT_FALSE(has_main_view());
+  EXPECT_EQ(main_view_now(), 0);
+  use_main_view(root);
+  ASSERT_TRUE(main_view());
+  EXPECT_EQ(main_view()->id(), root.id());
+  EXPECT_TRUE(has_main_view());
+  EXPECT_EQ(main_view_now(), root.tree_now());
+  use_main_view(ulra::View{});
+  EXPECT_FALSE(main_view());
+  EXPECT_FALSE(has_main_view());
+  // The delay on a view keeps its lag floor where the lag is seen, and it only falls.
+  view_after(root, 1000, [] {});
+  double floor = clock_lag_floor();
+  EXPECT_LT(floor, 1e300);
+  clock_lag_floor() = floor - 5000;
+  view_after(root, 1000, [] {});
+  EXPECT_EQ(clock_lag_floor(), floor - 5000);
 }
 
 TEST(MixRgba, MixesPremultipliedSoATransparentEndDoesNotTint) {

@@ -41,10 +41,13 @@ TEST_F(ClipUndo, ADragIsOneStepThatUndoesAndRedoes) {
   EXPECT_FALSE(can_redo_clip());
   EXPECT_TRUE(clip_undo());
   EXPECT_EQ(clip_out().untracked(), 30000);
+  ASSERT_TRUE(clip_last_snapshot());
+  EXPECT_EQ(clip_last_snapshot()->out_ms, 30000);  // the restored entry is the new base
   EXPECT_FALSE(can_undo_clip());
   EXPECT_TRUE(can_redo_clip());
   EXPECT_TRUE(clip_redo());
   EXPECT_EQ(clip_out().untracked(), 50000);
+  EXPECT_EQ(clip_last_snapshot()->out_ms, 50000);
   // A second snapshot without a change records nothing.
   clip_undo_snapshot();
   clip_undo_snapshot();
@@ -100,6 +103,7 @@ TEST_F(ClipUndo, OutsideClipModeUndoAndRedoAnswerFalseAndChangeNothing) {
   EXPECT_FALSE(clip_redo());
   EXPECT_EQ(clip_out().untracked(), 50000);
   clear_clip_history();
+  EXPECT_FALSE(clip_last_snapshot());
   clip_mode().set(true);
   EXPECT_FALSE(can_undo_clip());
   EXPECT_FALSE(can_redo_clip());

@@ -3,6 +3,7 @@
 // list; without one there is no main view, and what would wait for a timer does not.
 
 #include <functional>
+#include <optional>
 
 namespace ulra {
 struct View;
@@ -20,6 +21,8 @@ bool has_main_view();
 TimerCancel main_view_at(double at, std::function<void()> action);
 // Puts the main view's clock and timer list behind the two above; a dead view takes them off.
 void use_main_view(const ulra::View& view);
+// The root view this process shows, none until a root mounts (or after a dead one was handed in).
+const std::optional<ulra::View>& main_view();
 
 // Calls and drops a held cancel closure.
 void cancel_timer(TimerCancel& cancel);

@@ -1,5 +1,7 @@
 #include "rovel/model/app_state.h"
 
+#include "motion/motion.h"
+
 #include "native/files/files.h"
 #include "rovel/model/playhead.h"
 #include "rovel/model/segments.h"
@@ -57,9 +59,14 @@ double view_after_time(double tree_now, double steady_now, double delay_ms, doub
   return tree_now + delay_ms + behind;
 }
 
+double& clock_lag_floor() {
+  static double floor = 1e300;
+  return floor;
+}
+
 void view_after(const ulra::View& view, double delay_ms, std::function<void()> action) {
-  static double lag_floor = 1e300;
-  double at = view_after_time(view.tree_now(), native::boot_clock_ms(), delay_ms, lag_floor);
+  double at =
+      view_after_time(view.tree_now(), native::boot_clock_ms(), delay_ms, clock_lag_floor());
   (void)view.at(at, std::move(action), 1, "view_after");
 }
 
@@ -77,7 +84,8 @@ std::uint32_t mix_rgba(std::uint32_t a, std::uint32_t b, double t) {
   return out | (static_cast<std::uint32_t>(std::floor(alpha * 255 + 0.5)) & 0xFF);
 }
 
-bool reduced_motion() { return app_reduced_motion().get(); }
+// The system's switch, or the framework's own (which its motions already obey).
+bool reduced_motion() { return app_reduced_motion().get() || ulra::reduce_motion(); }
 
 bool has_segments() {
   watch_buffer_version();

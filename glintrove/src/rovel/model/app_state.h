@@ -35,6 +35,8 @@ void note_playhead_jump(double target_ms);
 // excess lag over the floor is added back, but never more than the delay itself: a step of
 // the clocks must not stretch every later delay.
 double view_after_time(double tree_now, double steady_now, double delay_ms, double& lag_floor);
+// The floor `view_after` keeps; 1e300 until its first call, and it only falls.
+double& clock_lag_floor();
 void view_after(const ulra::View& view, double delay_ms, std::function<void()> action);
 
 // Premultiplied mix of two 0xRRGGBBAA colours; t at or outside [0, 1] gives an end exactly.

@@ -53,6 +53,7 @@ ulra::Signal<std::int32_t>& clip_history_version() {
 }
 const std::vector<ClipSnapshot>& clip_undo_stack() { return history().undo; }
 const std::vector<ClipSnapshot>& clip_redo_stack() { return history().redo; }
+const std::optional<ClipSnapshot>& clip_last_snapshot() { return history().last; }
 
 void clip_undo_snapshot() {
   if (!clip_mode().untracked()) return;

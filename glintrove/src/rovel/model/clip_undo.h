@@ -44,6 +44,8 @@ void clear_clip_history();
 
 const std::vector<ClipSnapshot>& clip_undo_stack();
 const std::vector<ClipSnapshot>& clip_redo_stack();
+// The selection as the history last recorded it; none before the first record and after a clear.
+const std::optional<ClipSnapshot>& clip_last_snapshot();
 ulra::Signal<std::int32_t>& clip_history_version();
 
 }  // namespace rovel
