@@ -51,7 +51,10 @@ std::string record(int id, const std::string& role, const std::string& name,
 }
 
 void host_sync(int rounds) {
-  std::string full = "T\x1f" "1\x1f" "0\n";
+  std::string full =
+      "T\x1f"
+      "1\x1f"
+      "0\n";
   std::string root_kids;
   std::vector<std::string> groups;
   int id = 1;
@@ -72,7 +75,8 @@ void host_sync(int rounds) {
   for (const std::string& g : groups) full += g;
 
   os::a11y::AccessTree tree;
-  tree.set_hooks({[](std::function<void()>) {}, [] { return true; }, [](os::a11y::RaisedEvents) {}});
+  tree.set_hooks(
+      {[](std::function<void()>) {}, [] { return true; }, [](os::a11y::RaisedEvents) {}});
   tree.push(full);
   for (int i = 0; i < id; ++i) tree.hand_out(i);
   std::printf("host table: %zu elements\n", tree.size());
@@ -87,7 +91,11 @@ void host_sync(int rounds) {
   int flip = 0;
   double one = median_ms(rounds, [&] {
     std::string name = (flip++ & 1) ? "Play" : "Pause";
-    tree.push("T\x1f" "0\x1f" "0\n" + record(42, "Button", name, ""));
+    tree.push(
+        "T\x1f"
+        "0\x1f"
+        "0\n" +
+        record(42, "Button", name, ""));
   });
   std::printf("host sync, one change / whole rebuild: %.4f (target <= 0.05)\n", one / whole);
 }
@@ -99,18 +107,18 @@ void framework_export(int rounds) {
   std::vector<View> buttons;
   for (int g = 0; g < kGroups; ++g) {
     t.root_view().child([&](View gv) {
-      set_says(gv, SaysRecord::make(1, u"Group", u"", u"", std::nullopt, std::nullopt, -1, -1,
-                                    -1, {}));
+      set_says(gv,
+               SaysRecord::make(1, u"Group", u"", u"", std::nullopt, std::nullopt, -1, -1, -1, {}));
       for (int b = 0; b < kPerGroup; ++b) {
         View v = gv.child([&](View bv) {
           if (g == 0 && b == 0) {
             set_says(bv, Live<std::shared_ptr<const SaysRecord>>([&] {
-                       return SaysRecord::make(2, label.get() & 1 ? u"Pause" : u"Play", u"",
-                                               u"", std::nullopt, std::nullopt, -1, -1, -1, {});
+                       return SaysRecord::make(2, label.get() & 1 ? u"Pause" : u"Play", u"", u"",
+                                               std::nullopt, std::nullopt, -1, -1, -1, {});
                      }));
           } else {
-            set_says(bv, SaysRecord::make(2, u"Button", u"", u"", std::nullopt, std::nullopt,
-                                          -1, -1, -1, {}));
+            set_says(bv, SaysRecord::make(2, u"Button", u"", u"", std::nullopt, std::nullopt, -1,
+                                          -1, -1, {}));
           }
           set_width(bv, std::optional<double>(36.0));
           set_height(bv, std::optional<double>(32.0));

@@ -54,45 +54,84 @@ uint32_t role_of(const std::string& name) {
 
 const char* role_text(uint32_t r) {
   switch (r) {
-    case role::Alert: return "alert";
-    case role::CheckBox: return "check box";
-    case role::CheckMenuItem: return "check menu item";
-    case role::ComboBox: return "combo box";
-    case role::Dialog: return "dialog";
-    case role::Frame: return "frame";
-    case role::Image: return "image";
-    case role::Label: return "label";
-    case role::ListItem: return "list item";
-    case role::Menu: return "menu";
-    case role::MenuBar: return "menu bar";
-    case role::MenuItem: return "menu item";
-    case role::PageTab: return "page tab";
-    case role::PageTabList: return "page tab list";
-    case role::ProgressBar: return "progress bar";
-    case role::PushButton: return "push button";
-    case role::RadioButton: return "radio button";
-    case role::RadioMenuItem: return "radio menu item";
-    case role::ScrollPane: return "scroll pane";
-    case role::Separator: return "separator";
-    case role::Slider: return "slider";
-    case role::StatusBar: return "status bar";
-    case role::Table: return "table";
-    case role::TableCell: return "table cell";
-    case role::TableColumnHeader: return "table column header";
-    case role::ToggleButton: return "toggle button";
-    case role::ToolBar: return "tool bar";
-    case role::ToolTip: return "tool tip";
-    case role::Application: return "application";
-    case role::Entry: return "entry";
-    case role::Heading: return "heading";
-    case role::Section: return "section";
-    case role::Form: return "form";
-    case role::Link: return "link";
-    case role::TableRow: return "table row";
-    case role::ListBox: return "list box";
-    case role::Grouping: return "grouping";
-    case role::Landmark: return "landmark";
-    default: return "panel";
+    case role::Alert:
+      return "alert";
+    case role::CheckBox:
+      return "check box";
+    case role::CheckMenuItem:
+      return "check menu item";
+    case role::ComboBox:
+      return "combo box";
+    case role::Dialog:
+      return "dialog";
+    case role::Frame:
+      return "frame";
+    case role::Image:
+      return "image";
+    case role::Label:
+      return "label";
+    case role::ListItem:
+      return "list item";
+    case role::Menu:
+      return "menu";
+    case role::MenuBar:
+      return "menu bar";
+    case role::MenuItem:
+      return "menu item";
+    case role::PageTab:
+      return "page tab";
+    case role::PageTabList:
+      return "page tab list";
+    case role::ProgressBar:
+      return "progress bar";
+    case role::PushButton:
+      return "push button";
+    case role::RadioButton:
+      return "radio button";
+    case role::RadioMenuItem:
+      return "radio menu item";
+    case role::ScrollPane:
+      return "scroll pane";
+    case role::Separator:
+      return "separator";
+    case role::Slider:
+      return "slider";
+    case role::StatusBar:
+      return "status bar";
+    case role::Table:
+      return "table";
+    case role::TableCell:
+      return "table cell";
+    case role::TableColumnHeader:
+      return "table column header";
+    case role::ToggleButton:
+      return "toggle button";
+    case role::ToolBar:
+      return "tool bar";
+    case role::ToolTip:
+      return "tool tip";
+    case role::Application:
+      return "application";
+    case role::Entry:
+      return "entry";
+    case role::Heading:
+      return "heading";
+    case role::Section:
+      return "section";
+    case role::Form:
+      return "form";
+    case role::Link:
+      return "link";
+    case role::TableRow:
+      return "table row";
+    case role::ListBox:
+      return "list box";
+    case role::Grouping:
+      return "grouping";
+    case role::Landmark:
+      return "landmark";
+    default:
+      return "panel";
   }
 }
 
@@ -157,10 +196,18 @@ std::vector<ClientAction> actions_of(const AccessElement& e) {
   std::vector<ClientAction> out;
   for (Kind k : kinds_of(e)) {
     switch (k) {
-      case Kind::Click: out.push_back({"click", "Presses the control"}); break;
-      case Kind::Toggle: out.push_back({"toggle", "Turns the control on or off"}); break;
-      case Kind::ExpandCollapse: out.push_back({"expand or contract", "Opens or closes"}); break;
-      case Kind::Select: out.push_back({"select", "Selects the item"}); break;
+      case Kind::Click:
+        out.push_back({"click", "Presses the control"});
+        break;
+      case Kind::Toggle:
+        out.push_back({"toggle", "Turns the control on or off"});
+        break;
+      case Kind::ExpandCollapse:
+        out.push_back({"expand or contract", "Opens or closes"});
+        break;
+      case Kind::Select:
+        out.push_back({"select", "Selects the item"});
+        break;
     }
   }
   return out;

@@ -17,11 +17,11 @@ inline constexpr uint32_t Alert = 2, CheckBox = 7, CheckMenuItem = 8, ComboBox =
                           Frame = 23, Image = 27, Label = 29, ListItem = 32, Menu = 33,
                           MenuBar = 34, MenuItem = 35, PageTab = 37, PageTabList = 38, Panel = 39,
                           ProgressBar = 42, PushButton = 43, RadioButton = 44, RadioMenuItem = 45,
-                          ScrollPane = 49, Separator = 50, Slider = 51, StatusBar = 54,
-                          Table = 55, TableCell = 56, TableColumnHeader = 57, ToggleButton = 62,
-                          ToolBar = 63, ToolTip = 64, Application = 75, Entry = 79, Heading = 83,
-                          Section = 85, Form = 87, Link = 88, TableRow = 90, ListBox = 98,
-                          Grouping = 99, Landmark = 110;
+                          ScrollPane = 49, Separator = 50, Slider = 51, StatusBar = 54, Table = 55,
+                          TableCell = 56, TableColumnHeader = 57, ToggleButton = 62, ToolBar = 63,
+                          ToolTip = 64, Application = 75, Entry = 79, Heading = 83, Section = 85,
+                          Form = 87, Link = 88, TableRow = 90, ListBox = 98, Grouping = 99,
+                          Landmark = 110;
 }
 namespace state {
 inline constexpr uint32_t Active = 1, Checked = 4, Collapsed = 5, Editable = 7, Enabled = 8,

@@ -51,7 +51,8 @@ AccessElement read_element(const std::vector<std::string_view>& f) {
   e.actions = std::string(f[14]);
   e.node_id = to_id(read_number(f[15]));
   if (!f[16].empty()) {
-    for (std::string_view piece : split(f[16], ',')) e.children.push_back(to_id(read_number(piece)));
+    for (std::string_view piece : split(f[16], ','))
+      e.children.push_back(to_id(read_number(piece)));
   }
   return e;
 }

@@ -93,8 +93,8 @@ class AccessTree {
   uint64_t pushes() const;
 
   // The answers a client asks for, all read under the lock.
-  std::vector<int32_t> children_of(int32_t id) const;  // flattened past transparent containers
-  int32_t visible_parent(int32_t id) const;            // 0: the root
+  std::vector<int32_t> children_of(int32_t id) const;   // flattened past transparent containers
+  int32_t visible_parent(int32_t id) const;             // 0: the root
   bool origin(int32_t id, double& x, double& y) const;  // in the window's logical pixels
   // The smallest element under a point of the window (logical pixels); -1 for none.
   int32_t element_at(double px, double py) const;

@@ -44,7 +44,8 @@ struct AtspiBridge::State {
   WindowPlace place;
   std::deque<RaisedEvents> queue;
 
-  State(AccessTree& t, Hooks h, std::atomic<bool>& l) : tree(t), hooks(std::move(h)), listening(l) {}
+  State(AccessTree& t, Hooks h, std::atomic<bool>& l)
+      : tree(t), hooks(std::move(h)), listening(l) {}
 };
 
 namespace {
@@ -84,9 +85,7 @@ int append_ref(sd_bus_message* m, int32_t id) {
   return sd_bus_message_append(m, "(so)", g_state->unique_name.c_str(), path_of(id).c_str());
 }
 
-int append_null_ref(sd_bus_message* m) {
-  return sd_bus_message_append(m, "(so)", "", kNullPath);
-}
+int append_null_ref(sd_bus_message* m) { return sd_bus_message_append(m, "(so)", "", kNullPath); }
 
 // Children as clients see them: the application holds the window, the window the flattened
 // children of the root record.
@@ -178,8 +177,8 @@ int prop_name(sd_bus*, const char*, const char*, const char*, sd_bus_message* re
   return sd_bus_message_append(reply, "s", name_of(id, e).c_str());
 }
 
-int prop_description(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
-                     void* u, sd_bus_error* err) {
+int prop_description(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* u,
+                     sd_bus_error* err) {
   int32_t id = decode(u);
   AccessElement e;
   if (id != kApp && !element_of(id, e)) return gone(err);
@@ -197,8 +196,8 @@ int prop_parent(sd_bus*, const char*, const char*, const char*, sd_bus_message* 
   return append_ref(reply, p);
 }
 
-int prop_child_count(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
-                     void* u, sd_bus_error*) {
+int prop_child_count(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* u,
+                     sd_bus_error*) {
   return sd_bus_message_append(reply, "i", static_cast<int32_t>(client_children(decode(u)).size()));
 }
 
@@ -290,8 +289,8 @@ int m_state(sd_bus_message* m, void* u, sd_bus_error* err) {
   AccessElement e;
   std::array<uint32_t, 2> w{0, 0};
   if (id == kApp) {
-    w[0] = 1u << state::Enabled | 1u << state::Sensitive | 1u << state::Visible |
-           1u << state::Showing;
+    w[0] =
+        1u << state::Enabled | 1u << state::Sensitive | 1u << state::Visible | 1u << state::Showing;
   } else {
     if (!element_of(id, e)) return gone(err);
     if (id == 0) {
@@ -380,8 +379,8 @@ int prop_version(sd_bus*, const char*, const char*, const char*, sd_bus_message*
                  sd_bus_error*) {
   return sd_bus_message_append(reply, "s", "1.0");
 }
-int prop_atspi_version(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
-                       void*, sd_bus_error*) {
+int prop_atspi_version(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+                       sd_bus_error*) {
   return sd_bus_message_append(reply, "s", "2.1");
 }
 int prop_app_id(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
@@ -668,6 +667,17 @@ const sd_bus_vtable editable_vtable[] = {
     SD_BUS_METHOD("SetTextContents", "s", "b", m_set_text, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END};
 
+// -- the cache: clients ask it first; elements are read live, so it holds nothing --
+
+int m_cache_items(sd_bus_message* m, void*, sd_bus_error*) {
+  return sd_bus_reply_method_return(m, "a((so)(so)(so)iiassusau)", 0);
+}
+
+const sd_bus_vtable cache_vtable[] = {SD_BUS_VTABLE_START(0),
+                                      SD_BUS_METHOD("GetItems", "", "a((so)(so)(so)iiassusau)",
+                                                    m_cache_items, SD_BUS_VTABLE_UNPRIVILEGED),
+                                      SD_BUS_VTABLE_END};
+
 // -- signals --
 
 void emit_object(const char* member, int32_t id, const char* detail, int32_t d1, int32_t d2,
@@ -684,8 +694,7 @@ void emit_object(const char* member, int32_t id, const char* detail, int32_t d1,
   } else if (std::strcmp(vsig, "d") == 0) {
     sd_bus_message_append(m, "d", *static_cast<const double*>(value));
   } else if (std::strcmp(vsig, "(so)") == 0) {
-    sd_bus_message_append(m, "(so)", g_state->unique_name.c_str(),
-                          static_cast<const char*>(value));
+    sd_bus_message_append(m, "(so)", g_state->unique_name.c_str(), static_cast<const char*>(value));
   } else {
     sd_bus_message_append(m, "i", 0);
   }
@@ -786,16 +795,18 @@ bool connect_bus(AtspiBridge::State& s) {
   s.unique_name = unique ? unique : "";
   sd_bus_add_fallback_vtable(b, nullptr, kPrefix, "org.a11y.atspi.Accessible", accessible_vtable,
                              find_any, nullptr);
-  sd_bus_add_fallback_vtable(b, nullptr, kPrefix, "org.a11y.atspi.Application",
-                             application_vtable, find_app, nullptr);
+  sd_bus_add_fallback_vtable(b, nullptr, kPrefix, "org.a11y.atspi.Application", application_vtable,
+                             find_app, nullptr);
   sd_bus_add_fallback_vtable(b, nullptr, kPrefix, "org.a11y.atspi.Component", component_vtable,
                              find_element, nullptr);
   sd_bus_add_fallback_vtable(b, nullptr, kPrefix, "org.a11y.atspi.Action", action_vtable,
                              find_action, nullptr);
-  sd_bus_add_fallback_vtable(b, nullptr, kPrefix, "org.a11y.atspi.Value", value_vtable,
-                             find_value, nullptr);
+  sd_bus_add_fallback_vtable(b, nullptr, kPrefix, "org.a11y.atspi.Value", value_vtable, find_value,
+                             nullptr);
   sd_bus_add_fallback_vtable(b, nullptr, kPrefix, "org.a11y.atspi.EditableText", editable_vtable,
                              find_editable, nullptr);
+  sd_bus_add_object_vtable(b, nullptr, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache",
+                           cache_vtable, nullptr);
   s.bus = b;
   return true;
 }

@@ -16,13 +16,12 @@ namespace {
 AtspiBridge& bridge() {
   static AtspiBridge* b = [] {
     // Lives as long as the process: the bus thread reads it to the end.
-    auto* made = new AtspiBridge(host_access_tree(), AtspiBridge::Hooks{
-                                                         [](std::string text) {
-                                                           shell().post_host_event(
-                                                               "a11y", std::move(text));
-                                                         },
-                                                         [] { shell().post_ui_wake(); },
-                                                     });
+    auto* made = new AtspiBridge(
+        host_access_tree(),
+        AtspiBridge::Hooks{
+            [](std::string text) { shell().post_host_event("a11y", std::move(text)); },
+            [] { shell().post_ui_wake(); },
+        });
     host_access_tree().set_hooks(AccessTree::Hooks{
         [](std::function<void()> call) { shell().post_on_window_thread(std::move(call)); },
         [made] { return made->listening(); },
@@ -41,9 +40,7 @@ AccessTree& host_access_tree() {
   return *tree;
 }
 
-bool host_accessibility_listening() {
-  return bridge().listening() && shell().current_index() == 0;
-}
+bool host_accessibility_listening() { return bridge().listening() && shell().current_index() == 0; }
 
 void host_set_accessibility_tree(const String& tree) {
   Shell& s = shell();

@@ -25,8 +25,7 @@ std::string text(std::string s) {
 // A record line: id, role, states, x, y, w, h, name, children; the rest defaulted.
 std::string rec(int id, const std::string& role, const std::string& states, double x, double y,
                 double w, double h, const std::string& name, const std::string& kids,
-                const std::string& range = "||", const std::string& actions = "",
-                int node = 0) {
+                const std::string& range = "||", const std::string& actions = "", int node = 0) {
   char geo[96];
   std::snprintf(geo, sizeof geo, "%g|%g|%g|%g", x, y, w, h);
   return "N|" + std::to_string(id) + "|" + role + "|" + states + "|" + geo + "|" + name + "|||" +
@@ -64,7 +63,7 @@ struct Table : ::testing::Test {
 
 TEST_F(Table, TextsThatAreNoPushChangeNothing) {
   base();
-  for (const char* bad : {"", "N|1|Group", "X|1|0;" , "T|1;", ";T|1|0;"}) {
+  for (const char* bad : {"", "N|1|Group", "X|1|0;", "T|1;", ";T|1|0;"}) {
     push(bad);
     EXPECT_EQ(tree.size(), 6u) << bad;
   }
@@ -214,8 +213,8 @@ TEST_F(Table, ARaiseThatMeetsNewWorkPostsItselfAgain) {
                   [this](RaisedEvents e) {
                     raised.push_back(std::move(e));
                     if (raised.size() == 1)
-                      tree.push(text("T|0|0;" + rec(2, "Button", "", 5, 5, 30, 20, "Stop", "",
-                                                    "||", "af", 77)));
+                      tree.push(text("T|0|0;" + rec(2, "Button", "", 5, 5, 30, 20, "Stop", "", "||",
+                                                    "af", 77)));
                   }});
   push("T|0|0;" + rec(2, "Button", "", 5, 5, 30, 20, "Pause", "", "||", "af", 77));
   run_posted();
@@ -244,9 +243,9 @@ TEST_F(Geometry, HitTestsTakeTheSmallestAndPassOverContainers) {
   struct Case {
     double x, y;
     int32_t hit;
-  } cases[] = {{16, 16, 2},   // the button inside the group
-               {100, 50, 1},  // the group outside its button
-               {25, 165, 4},  // inside the container's child
+  } cases[] = {{16, 16, 2},     // the button inside the group
+               {100, 50, 1},    // the group outside its button
+               {25, 165, 4},    // inside the container's child
                {200, 200, -1},  // inside the container alone
                {300, 10, -1},   // a zero-width element is never hit
                {45, 35, 1},     // half-open: past the button's right and bottom edges
@@ -284,7 +283,7 @@ TEST(Answers, ActionsFollowTheElementsStatesAndLetters) {
     const char* request;
   } cases[] = {
       {"Button", "", "af", "click", "activate"},
-      {"Button", "d", "", "", ""},  // no "a": nothing offered
+      {"Button", "d", "", "", ""},                   // no "a": nothing offered
       {"Checkbox", "c", "a", "toggle", "activate"},  // a check box toggles, never clicks
       {"Switch", "cCd", "", "toggle", "!"},          // refused while disabled
       {"Combobox", "e", "ae", "expand or contract", "expand"},

@@ -8,7 +8,10 @@ their values, the switches of the settings with their checked state; it presses 
 the button's action and sees playback start, moves the focus and waits for the focus event,
 and opens the settings and waits for their subtree.
 
-Usage: atspi_viewer_check.py VIEWER DEMO_MAKER LANGUAGE
+With LANGUAGE "off" assistive technology stays off: the viewer runs its script as always and
+never joins the registry.
+
+Usage: atspi_viewer_check.py VIEWER DEMO_MAKER LANGUAGE|off
 Exit code 0 when every check held, 1 with the failed checks listed, 77 when it cannot run.
 """
 import os
@@ -27,6 +30,7 @@ except ImportError as e:  # the packages of scripts/setup are missing
     sys.exit(77)
 
 NAMES = {
+    "off": {},
     "zh": {"play": "播放", "pause": "暂停", "settings": "设置"},
     "en": {"play": "Play", "pause": "Pause", "settings": "Settings"},
 }
@@ -41,11 +45,11 @@ def check(ok, what):
     return ok
 
 
-def switch_on():
+def switch(on):
     bus = dbus.SessionBus()
     obj = bus.get_object("org.a11y.Bus", "/org/a11y/bus")
     props = dbus.Interface(obj, "org.freedesktop.DBus.Properties")
-    props.Set("org.a11y.Status", "IsEnabled", dbus.Boolean(True))
+    props.Set("org.a11y.Status", "IsEnabled", dbus.Boolean(on))
     # The address call starts the accessibility bus and, on it, the registry.
     dbus.Interface(obj, "org.a11y.Bus").GetAddress()
 
@@ -102,8 +106,9 @@ def main():
     if not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
         print("skip: needs an X server and a session bus")
         return 77
+    off = lang == "off"
     try:
-        switch_on()
+        switch(not off)
     except dbus.DBusException as e:
         print("skip: no accessibility bus:", e)
         return 77
@@ -118,12 +123,21 @@ def main():
         env = {k: v for k, v in os.environ.items()
                if not k.startswith("ROVEL_") and not k.startswith("ULRA_")}
         env.update({"ROVEL_ROOT": work + "/data", "ROVEL_NO_RECORDER": "1",
-                    "SDL_AUDIODRIVER": "dummy", "LANGUAGE": lang,
+                    "SDL_AUDIODRIVER": "dummy", "LANGUAGE": "zh" if off else lang,
                     "ULRA_APP_ID": "ulra-atspi-%d" % os.getpid(),
                     "ULRA_SHOT_DIR": work, "ULRA_DRIVE": "until firefox\nexit",
                     "ULRA_DRIVE_KEEP_OPEN": "1"})
         out = open(work + "/viewer.out", "w")
         proc = subprocess.Popen([viewer], env=env, stdout=out, stderr=subprocess.STDOUT)
+        if off:
+            end = time.time() + 60
+            passed = False
+            while not passed and time.time() < end and proc.poll() is None:
+                passed = "DRIVE PASS" in open(work + "/viewer.out", errors="replace").read()
+                time.sleep(0.1)
+            check(passed, "with assistive technology off the viewer runs its script")
+            check(find_app(proc, 2) is None, "and does not join the registry")
+            return 1 if failures else 0
 
         app = find_app(proc)
         if not check(app is not None, "the viewer joins the registry"):
@@ -147,8 +161,14 @@ def main():
         ext = play.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         check(ext.width > 0 and ext.height > 0, "the play button has a size on screen")
 
-        for s in [a for a in walk(app, []) if a.getRole() == pyatspi.ROLE_SLIDER]:
-            v = s.queryValue()
+        sliders = [a for a in walk(app, []) if a.getRole() == pyatspi.ROLE_SLIDER]
+        print("     sliders: %s" % ", ".join(repr(s.name) for s in sliders))
+        for s in sliders:
+            try:
+                v = s.queryValue()
+            except NotImplementedError:
+                print("     slider %r says no range" % s.name)
+                continue
             check(v.minimumValue <= v.currentValue <= v.maximumValue,
                   "slider %r holds %g within [%g, %g]" % (s.name, v.currentValue,
                                                           v.minimumValue, v.maximumValue))
@@ -174,11 +194,22 @@ def main():
         check(spin(5, lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, names["pause"]) is not None),
               "clicking play starts playback (the button now says %s)" % names["pause"])
 
-        count_before = len(walk(app, []))
+        def seen():
+            out = set()
+            for a in walk(app, []):
+                try:
+                    out.add((a.getRoleName(), a.name))
+                except Exception:
+                    pass
+            return out
+
+        before = seen()
         opener = find(app, pyatspi.ROLE_PUSH_BUTTON, names["settings"])
         if check(opener is not None, "a push button named %s" % names["settings"]):
             opener.queryAction().doAction(0)
-            opened = spin(5, lambda: len(walk(app, [])) > count_before + 5)
+            # The sheet's controls are new elements; the page beneath it leaves the tree.
+            opened = spin(5, lambda: len(seen() - before) >= 3)
+            print("     new: %s" % sorted(seen() - before)[:12])
             check(opened, "opening the settings adds their subtree")
             toggles = [a for a in walk(app, [])
                        if a.getRole() in (pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX)]

@@ -232,7 +232,8 @@ struct Walk {
         }
         r.value = access_clean(say.value_text);
         r.description = access_clean(say.description);
-        if (say.range) r.range = std::array<double, 3>{say.range->min, say.range->now, say.range->max};
+        if (say.range)
+          r.range = std::array<double, 3>{say.range->min, say.range->now, say.range->max};
         String name = say.label;
         if (name.empty() && role_is_not_table(say.role)) subtree_text(t, s, name, nullptr);
         r.name = access_clean(std::move(name));
@@ -325,7 +326,7 @@ void on_access_action(const String& json_text) {
                                                     : static_cast<int32_t>(d);
   }
   static const std::pair<const char*, int32_t> names[] = {
-      {"activate", access_action::activate}, {"increment", access_action::increment},
+      {"activate", access_action::activate},   {"increment", access_action::increment},
       {"decrement", access_action::decrement}, {"expand", access_action::expand},
       {"collapse", access_action::collapse},   {"dismiss", access_action::dismiss},
       {"focus", access_action::focus},         {"set_text", access_action::set_text},

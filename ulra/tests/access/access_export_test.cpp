@@ -40,9 +40,16 @@ TEST(AccessText, NumbersAsTheHostReadsThem) {
   struct Case {
     double v;
     const char* text;
-  } cases[] = {{12, "12"},  {-3, "-3"},      {0.5, "0.5"},    {-0.0, "0"},
-               {0, "0"},    {0.1, "0.1"},    {1e15, "1000000000000000"},
-               {NAN, "NaN"}, {2.125, "2.125"}, {-7.25, "-7.25"}};
+  } cases[] = {{12, "12"},
+               {-3, "-3"},
+               {0.5, "0.5"},
+               {-0.0, "0"},
+               {0, "0"},
+               {0.1, "0.1"},
+               {1e15, "1000000000000000"},
+               {NAN, "NaN"},
+               {2.125, "2.125"},
+               {-7.25, "-7.25"}};
   for (const Case& c : cases) EXPECT_EQ(utf8(access_number(c.v)), c.text) << c.v;
   EXPECT_DOUBLE_EQ(access_round(1.23456), 1.235);
   EXPECT_DOUBLE_EQ(access_round(-1.2345), -1.234);  // half up
@@ -101,14 +108,14 @@ struct Window {
     };
     t.set_size(400, 300, 0.0);
     group = t.root_view().child([&](View g) {
-      set_says(g, SaysRecord::make(1, u"Bar", u"", u"", std::nullopt, std::nullopt, -1, -1, -1,
-                                   {}));
+      set_says(g,
+               SaysRecord::make(1, u"Bar", u"", u"", std::nullopt, std::nullopt, -1, -1, -1, {}));
       set_width(g, std::optional<double>(300.0));
       set_height(g, std::optional<double>(60.0));
       play = g.child([&](View b) {
         set_says(b, Live<std::shared_ptr<const SaysRecord>>([this] {
-                   return SaysRecord::make(2, label.get(), u"", u"", std::nullopt, std::nullopt,
-                                           -1, -1, -1, {});
+                   return SaysRecord::make(2, label.get(), u"", u"", std::nullopt, std::nullopt, -1,
+                                           -1, -1, {});
                  }));
         set_width(b, std::optional<double>(36.0));
         set_height(b, std::optional<double>(32.0));
@@ -118,9 +125,8 @@ struct Window {
       slider = g.child([&](View s) {
         set_says(s, Live<std::shared_ptr<const SaysRecord>>([this] {
                    std::vector<SaysAction> steps{{1, u""}, {2, u""}};
-                   return SaysRecord::make(8, u"Time", u"", u"0:00",
-                                           SaysRange{0, now.get(), 100}, std::nullopt, -1, -1,
-                                           -1, steps);
+                   return SaysRecord::make(8, u"Time", u"", u"0:00", SaysRange{0, now.get(), 100},
+                                           std::nullopt, -1, -1, -1, steps);
                  }));
         set_width(s, std::optional<double>(100.0));
         set_height(s, std::optional<double>(20.0));
@@ -128,7 +134,9 @@ struct Window {
     });
     t.frame(0);
   }
-  int32_t id_of(View v) { return view_record_id(stable_id_of(NodeId{v.slot, t.node(v.slot).generation})); }
+  int32_t id_of(View v) {
+    return view_record_id(stable_id_of(NodeId{v.slot, t.node(v.slot).generation}));
+  }
   int32_t stable(View v) { return stable_id_of(NodeId{v.slot, t.node(v.slot).generation}); }
   void frame(bool listening = true, int32_t focus = 0, double scale = 1) {
     t.frame(0);
@@ -184,20 +192,20 @@ TEST(AccessExport, GoneSubtreeIsForgottenAndItsParentSentWithItsNewChildren) {
   Window w;
   Signal<bool> shown_rows{true};
   View list = w.t.root_view().child([&](View l) {
-    set_says(l, SaysRecord::make(21, u"Clips", u"", u"", std::nullopt, std::nullopt, -1, -1, -1,
-                                 {}));
+    set_says(l,
+             SaysRecord::make(21, u"Clips", u"", u"", std::nullopt, std::nullopt, -1, -1, -1, {}));
     set_width(l, std::optional<double>(100.0));
     set_height(l, std::optional<double>(100.0));
   });
   View row = list.child([&](View r) {
-    set_says(r, SaysRecord::make(22, u"Clip 1", u"", u"", std::nullopt, std::nullopt, -1, 0, -1,
-                                 {}));
+    set_says(r,
+             SaysRecord::make(22, u"Clip 1", u"", u"", std::nullopt, std::nullopt, -1, 0, -1, {}));
     set_width(r, std::optional<double>(100.0));
     set_height(r, std::optional<double>(20.0));
   });
   View cell = row.child([&](View c) {
-    set_says(c, SaysRecord::make(0, u"12:00", u"", u"", std::nullopt, std::nullopt, -1, -1, -1,
-                                 {}));
+    set_says(c,
+             SaysRecord::make(0, u"12:00", u"", u"", std::nullopt, std::nullopt, -1, -1, -1, {}));
     set_width(c, std::optional<double>(50.0));
     set_height(c, std::optional<double>(20.0));
   });
@@ -272,8 +280,7 @@ TEST_F(AccessFrames, WithNoClientTheFrameCostsNoWalk) {
   auto tree = std::make_shared<Tree>();
   for (int i = 0; i < 50; ++i) {
     tree->root_view().child([](View v) {
-      set_says(v, SaysRecord::make(2, u"b", u"", u"", std::nullopt, std::nullopt, -1, -1, -1,
-                                   {}));
+      set_says(v, SaysRecord::make(2, u"b", u"", u"", std::nullopt, std::nullopt, -1, -1, -1, {}));
     });
   }
   tree->frame(0);
@@ -309,8 +316,8 @@ TEST_F(AccessFrames, ActionsReachTheirNodesAndBadEventsDoNothing) {
   std::string sid = std::to_string(id);
   for (const std::string& bad : std::vector<std::string>{
            "[1]", "{\"action\":\"activate\"}", "{\"id\":" + sid + ",\"action\":\"jump\"}",
-        "{\"id\":\"" + sid + "\",\"action\":\"activate\"}",
-        "{\"id\":" + sid + ",\"action\":\"set_text\",\"text\":5}", std::string("not json")}) {
+           "{\"id\":\"" + sid + "\",\"action\":\"activate\"}",
+           "{\"id\":" + sid + ",\"action\":\"set_text\",\"text\":5}", std::string("not json")}) {
     on_access_action(host_text::from_utf8(bad));
   }
   EXPECT_EQ(pressed, 0);
