@@ -7,9 +7,12 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -309,7 +312,21 @@ int m_state(sd_bus_message* m, void* u, sd_bus_error* err) {
   return r;
 }
 
-int m_attributes(sd_bus_message* m, void*, sd_bus_error*) {
+int m_attributes(sd_bus_message* m, void* u, sd_bus_error*) {
+  AccessElement e;
+  int32_t id = decode(u);
+  if (id > 0 && element_of(id, e)) {
+    // A heading is of the second level; a status is read out politely; landmarks say which.
+    if (e.role == "Heading")
+      return sd_bus_reply_method_return(m, "a{ss}", 2, "toolkit", "ulra", "level", "2");
+    if (e.role == "Status")
+      return sd_bus_reply_method_return(m, "a{ss}", 2, "toolkit", "ulra", "live", "polite");
+    if (e.role == "Navigation")
+      return sd_bus_reply_method_return(m, "a{ss}", 2, "toolkit", "ulra", "xml-roles",
+                                        "navigation");
+    if (e.role == "Form")
+      return sd_bus_reply_method_return(m, "a{ss}", 2, "toolkit", "ulra", "xml-roles", "form");
+  }
   return sd_bus_reply_method_return(m, "a{ss}", 1, "toolkit", "ulra");
 }
 
@@ -863,6 +880,22 @@ void pump(sd_bus* b) {
   }
 }
 
+// Until the next timeout either bus keeps; none: the thread sleeps until something arrives.
+int poll_timeout_ms(const AtspiBridge::State& s) {
+  uint64_t soonest = UINT64_MAX;
+  for (sd_bus* b : {s.session, s.bus}) {
+    uint64_t t = UINT64_MAX;
+    if (b && sd_bus_get_timeout(b, &t) >= 0) soonest = std::min(soonest, t);
+  }
+  if (soonest == UINT64_MAX) return -1;
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  uint64_t now =
+      static_cast<uint64_t>(ts.tv_sec) * 1000000 + static_cast<uint64_t>(ts.tv_nsec) / 1000;
+  if (soonest <= now) return 0;
+  return static_cast<int>(std::min<uint64_t>((soonest - now + 999) / 1000, 60000));
+}
+
 void run(AtspiBridge::State& s) {
   if (sd_bus_open_user(&s.session) < 0) return;  // no session bus: nothing listens
   sd_bus_match_signal(s.session, nullptr, "org.a11y.Bus", "/org/a11y/bus",
@@ -877,7 +910,7 @@ void run(AtspiBridge::State& s) {
     fds[n++] = {s.wake_fd, POLLIN, 0};
     fds[n++] = {sd_bus_get_fd(s.session), static_cast<short>(sd_bus_get_events(s.session)), 0};
     if (s.bus) fds[n++] = {sd_bus_get_fd(s.bus), static_cast<short>(sd_bus_get_events(s.bus)), 0};
-    if (poll(fds, n, 1000) < 0 && errno != EINTR) return;
+    if (poll(fds, n, poll_timeout_ms(s)) < 0 && errno != EINTR) return;
     if (fds[0].revents & POLLIN) drain_queue(s);
   }
 }

@@ -9,6 +9,8 @@
 
 #include "host/a11y/access_answers.h"
 #include "host/a11y/access_tree.h"
+#include "host/a11y/host_access.h"
+#include "host/window/shell.h"
 
 namespace ulra::os::a11y {
 namespace {
@@ -346,6 +348,43 @@ TEST(Answers, EventTexts) {
             "{\"id\":3,\"action\":\"set_text\",\"text\":\"ab\"}");
   EXPECT_EQ(set_text_event_text(0, u"x"), "");
   EXPECT_EQ(utf16_of("a\xE4\xB8\xADz"), u"a中z");
+}
+
+}  // namespace
+}  // namespace ulra::os::a11y
+
+namespace ulra::os::a11y {
+namespace {
+
+TEST(HostPush, OnlyTheMainWindowsPushesAreTaken) {
+  Shell& s = shell();
+  int was = s.current_index();
+  s.select(1);
+  host_set_accessibility_tree(
+      u"T\x1f"
+      u"1\x1f"
+      u"0\nN\x1f"
+      u"0\x1fGroup\x1f\x1f"
+      u"0\x1f"
+      u"0\x1f"
+      u"10\x1f"
+      u"10\x1f\x1f\x1f\x1f\x1f\x1f\x1f\x1f"
+      u"0\x1f\n");
+  EXPECT_EQ(host_access_tree().size(), 0u);
+  EXPECT_FALSE(host_accessibility_listening());
+  s.select(0);
+  host_set_accessibility_tree(
+      u"T\x1f"
+      u"1\x1f"
+      u"0\nN\x1f"
+      u"0\x1fGroup\x1f\x1f"
+      u"0\x1f"
+      u"0\x1f"
+      u"10\x1f"
+      u"10\x1f\x1f\x1f\x1f\x1f\x1f\x1f\x1f"
+      u"0\x1f\n");
+  EXPECT_EQ(host_access_tree().size(), 1u);
+  s.select(was);
 }
 
 }  // namespace

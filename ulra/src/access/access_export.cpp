@@ -351,6 +351,8 @@ void on_access_action(const String& json_text) {
 
 void access_export_install() {
   frame_step_hooks().export_accessibility = [](WindowTree& window) {
+    // Only the main window is offered; the others never listen and keep no export.
+    if (!current_is_main_window) return;
     AccessFrame f;
     const auto& cell = host_cells().a11y_listening;
     f.listening = cell ? cell->signal.untracked() : host_accessibility_listening();
@@ -358,7 +360,7 @@ void access_export_install() {
       export_accessibility_frame(access_export_state(), f, nullptr);
       return;
     }
-    f.tree = current_is_main_window ? current_view_tree.get() : nullptr;
+    f.tree = current_view_tree.get();
     f.factor = ui_zoom();
     f.width = window.width;
     f.height = window.height;
