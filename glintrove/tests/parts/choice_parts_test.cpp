@@ -28,8 +28,8 @@ struct Choice : ::testing::Test {
   // The pressable children below v, depth first.
   void pressables(ulra::View v, std::vector<ulra::View>& out) {
     for (ulra::View c : v.children()) {
-      if (node(c).says && (node(c).says->role == ulra::kRoleButton ||
-                           node(c).says->role == ulra::kRoleSwitch))
+      if (node(c).says &&
+          (node(c).says->role == ulra::kRoleButton || node(c).says->role == ulra::kRoleSwitch))
         out.push_back(c);
       pressables(c, out);
     }

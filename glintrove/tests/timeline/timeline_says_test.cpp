@@ -16,9 +16,9 @@ TEST(TimelineSays, ASliderOverTheBufferWithThePlayheadInside) {
   struct Case {
     double playhead, span, now;
   };
-  // Tenths of a second; a playhead past either end (a glide overshooting) stays inside.
-  for (const Case& c : {Case{12345, 600000, 12.3}, Case{0, 600000, 0}, Case{-40, 600000, 0},
-                        Case{600400, 600000, 600}, Case{599960, 600000, 600}}) {
+  // Whole milliseconds; a playhead past either end (a glide overshooting) stays inside.
+  for (const Case& c : {Case{12345.4, 600000, 12.345}, Case{0, 600000, 0}, Case{-40, 600000, 0},
+                        Case{600400, 600000, 600}, Case{33.3, 600000, 0.033}}) {
     auto says = timeline_says_record(c.playhead, c.span, 1.7e12);
     ASSERT_TRUE(says->range) << c.playhead;
     EXPECT_EQ(says->range->min, 0);

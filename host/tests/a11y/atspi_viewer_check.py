@@ -16,6 +16,7 @@ Exit code 0 when every check held, 1 with the failed checks listed, 77 when it c
 """
 import os
 import shutil
+import json
 import subprocess
 import sys
 import tempfile
@@ -24,15 +25,17 @@ import time
 try:
     import dbus
     import pyatspi
-    from gi.repository import GLib
+    from gi.repository import Atspi, GLib
 except ImportError as e:  # the packages of scripts/setup are missing
     print("skip:", e)
     sys.exit(77)
 
 NAMES = {
     "off": {},
-    "zh": {"play": "播放", "pause": "暂停", "settings": "设置"},
-    "en": {"play": "Play", "pause": "Pause", "settings": "Settings"},
+    "zh": {"play": "播放", "pause": "暂停", "settings": "设置", "timeline": "时间线",
+           "audio": "录制系统声音"},
+    "en": {"play": "Play", "pause": "Pause", "settings": "Settings", "timeline": "Timeline",
+           "audio": "Record system audio"},
 }
 
 failures = []
@@ -173,6 +176,27 @@ def main():
                   "slider %r holds %g within [%g, %g]" % (s.name, v.currentValue,
                                                           v.minimumValue, v.maximumValue))
 
+        timeline = find(app, pyatspi.ROLE_SLIDER, names["timeline"])
+        value = None
+        if check(timeline is not None, "a slider named %s" % names["timeline"]):
+            value = timeline.queryValue()
+            check(value.minimumValue == 0 and value.maximumValue >= 19,
+                  "the timeline spans the recording (%g to %g s)" % (value.minimumValue,
+                                                                     value.maximumValue))
+            text = Atspi.Value.get_text(timeline)
+            check(":" in text, "the timeline's value reads as a clock time (%r)" % text)
+            # A step on and one back move the playhead a frame each, as the arrow keys do.
+            start = value.currentValue
+            value.currentValue = start + 1
+            check(spin(5, lambda: timeline.queryValue().currentValue > start),
+                  "stepping the timeline on moves the playhead (%g to %g)" % (
+                      start, timeline.queryValue().currentValue))
+            on = timeline.queryValue().currentValue
+            value.currentValue = on - 1
+            check(spin(5, lambda: timeline.queryValue().currentValue < on),
+                  "stepping it back moves the playhead back (%g to %g)" % (
+                      on, timeline.queryValue().currentValue))
+
         focus_events = []
 
         def on_focus(event):
@@ -193,6 +217,11 @@ def main():
         action.doAction(0)
         check(spin(5, lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, names["pause"]) is not None),
               "clicking play starts playback (the button now says %s)" % names["pause"])
+        if timeline is not None:
+            playing_from = timeline.queryValue().currentValue
+            check(spin(5, lambda: timeline.queryValue().currentValue > playing_from + 0.2),
+                  "while playing the timeline's value moves on (%g to %g)" % (
+                      playing_from, timeline.queryValue().currentValue))
 
         def seen():
             out = set()
@@ -213,11 +242,31 @@ def main():
             check(opened, "opening the settings adds their subtree")
             toggles = [a for a in walk(app, [])
                        if a.getRole() in (pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX)]
+            check(len(toggles) >= 3, "the settings show their switches (%d)" % len(toggles))
             for t in toggles:
                 st = t.getState()
-                check(st.contains(pyatspi.STATE_CHECKABLE),
-                      "switch %r is checkable (checked: %s)" % (
+                check(t.getRole() == pyatspi.ROLE_TOGGLE_BUTTON and
+                      st.contains(pyatspi.STATE_CHECKABLE),
+                      "switch %r is a checkable toggle button (checked: %s)" % (
                           t.name, st.contains(pyatspi.STATE_CHECKED)))
+            audio = find(app, pyatspi.ROLE_TOGGLE_BUTTON, names["audio"])
+            if check(audio is not None, "a switch named %s" % names["audio"]):
+                was = audio.getState().contains(pyatspi.STATE_CHECKED)
+                acts = audio.queryAction()
+                toggle = [i for i in range(acts.nActions) if acts.getName(i) == "toggle"]
+                if check(toggle, "the switch offers toggle"):
+                    acts.doAction(toggle[0])
+                    check(spin(5, lambda: audio.getState().contains(pyatspi.STATE_CHECKED)
+                               != was), "toggling it flips its checked state to %s" % (not was))
+
+                    def stored():
+                        try:
+                            with open(work + "/data/settings.json") as f:
+                                return json.load(f).get("systemAudio")
+                        except (OSError, ValueError):
+                            return None
+                    check(spin(5, lambda: stored() == (not was)),
+                          "and the setting it shows (systemAudio: %s)" % stored())
         pyatspi.Registry.deregisterEventListener(on_focus, "object:state-changed:focused")
     finally:
         if proc is not None and proc.poll() is None:

@@ -23,8 +23,8 @@ std::shared_ptr<const ulra::SaysRecord> timeline_says_record(double playhead_ms,
   says->role = ulra::kRoleSlider;
   says->label = translate_text(u"时间线");
   double span = std::max(0.0, span_ms) / 1000;
-  // Tenths of a second: playing changes the record ten times a second, not every frame.
-  double now = std::clamp(std::round(playhead_ms / 100) / 10, 0.0, span);
+  // Whole milliseconds: one frame's step shows in the value.
+  double now = std::clamp(std::round(playhead_ms) / 1000, 0.0, span);
   says->range = ulra::SaysRange{0, now, span};
   says->value_text = clock_text(start_ms + playhead_ms, false);
   says->actions = {{ulra::access_action::increment, {}}, {ulra::access_action::decrement, {}}};
