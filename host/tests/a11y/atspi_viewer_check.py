@@ -64,7 +64,9 @@ def find_app(proc, limit=30):
         for i in range(desktop.childCount):
             app = desktop.getChildAtIndex(i)
             try:
-                if app is not None and app.get_toolkit_name() == "ulra":
+                # Other viewers may share the bus: only the one started here counts.
+                if (app is not None and app.get_toolkit_name() == "ulra"
+                        and app.get_process_id() == proc.pid):
                     return app
             except Exception:
                 pass
