@@ -277,6 +277,11 @@ def main():
         if failures and proc is not None:
             print(open(work + "/viewer.out", errors="replace").read()[-3000:])
         shutil.rmtree(work, ignore_errors=True)
+        # Leave the bus as the other windows of the session expect it: no assistive technology.
+        try:
+            switch(False)
+        except dbus.DBusException:
+            pass
     if failures:
         print("failed:", "; ".join(failures))
         return 1
