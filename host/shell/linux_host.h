@@ -81,6 +81,10 @@ class LinuxHost : public Host {
   // Workers queue host events here, from any thread.
   HostEventQueue& events();
 
+  // The main window's accessibility tree (host/a11y).
+  bool accessibility_listening() override;
+  void set_accessibility_tree(const String& tree) override;
+
   // The window shell: run loop, windows, input, events, log (linux_host_shell.cpp).
   void run(const String& title, FrameFn frame, PointerFn pointer, WheelFn wheel, KeyFn key,
            TextFn text) override;

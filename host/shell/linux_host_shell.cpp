@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "host/desktop/notices.h"
+#include "host/a11y/host_access.h"
 #include "host/log/hang_watchdog.h"
 #include "host/log/host_log.h"
 #include "host/shell/linux_host.h"
@@ -69,6 +70,10 @@ void LinuxHost::run(const String& title, FrameFn frame, PointerFn pointer, Wheel
 }
 
 void LinuxHost::request_frame() { shell().request_frame(); }
+bool LinuxHost::accessibility_listening() { return a11y::host_accessibility_listening(); }
+void LinuxHost::set_accessibility_tree(const String& tree) {
+  a11y::host_set_accessibility_tree(tree);
+}
 void LinuxHost::request_frame_after(double) { shell().request_frame(); }
 void LinuxHost::wake_after(double ms) { shell().wake_after(ms); }
 double LinuxHost::frame_lateness_ms() { return shell().frame_lateness_ms(); }

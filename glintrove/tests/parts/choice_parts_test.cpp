@@ -28,7 +28,9 @@ struct Choice : ::testing::Test {
   // The pressable children below v, depth first.
   void pressables(ulra::View v, std::vector<ulra::View>& out) {
     for (ulra::View c : v.children()) {
-      if (node(c).says && node(c).says->role == ulra::kRoleButton) out.push_back(c);
+      if (node(c).says &&
+          (node(c).says->role == ulra::kRoleButton || node(c).says->role == ulra::kRoleSwitch))
+        out.push_back(c);
       pressables(c, out);
     }
   }
@@ -83,15 +85,26 @@ TEST_F(Choice, SwitchAsksForTheOppositeAndFollowsItsState) {
   std::vector<ulra::View> sw;
   pressables(root, sw);
   ASSERT_EQ(sw.size(), 1u);
-  EXPECT_EQ(node(sw[0]).says->label, u"包含菜单和对话框");
+  // Read out as a switch with the state it shows, which follows the setting.
+  auto says = [&] { return node(sw[0]).says; };
+  EXPECT_EQ(says()->label, u"包含菜单和对话框");
+  EXPECT_EQ(says()->role, ulra::kRoleSwitch);
+  EXPECT_EQ(says()->checked, std::optional<std::int32_t>(0));
   ASSERT_TRUE(tree.press_node(sw[0].id(), 1000));
   EXPECT_EQ(asked, std::vector<bool>{true});
   EXPECT_FALSE(on.untracked());
+  tree.frame(1000);
+  EXPECT_EQ(says()->checked, std::optional<std::int32_t>(0));
   take = true;
   ASSERT_TRUE(tree.press_node(sw[0].id(), 1000));
+  tree.frame(1000);
+  EXPECT_EQ(says()->checked, std::optional<std::int32_t>(1));
+  EXPECT_EQ(says()->role, ulra::kRoleSwitch);
   ASSERT_TRUE(tree.press_node(sw[0].id(), 1000));
   EXPECT_EQ(asked, (std::vector<bool>{true, true, false}));
   EXPECT_FALSE(on.untracked());
+  tree.frame(1000);
+  EXPECT_EQ(says()->checked, std::optional<std::int32_t>(0));
 
   // Along the travel: the off colours at 0, the text and page colours at 1.
   EXPECT_EQ(switch_track_colour(0, false), 0x454850FFu);

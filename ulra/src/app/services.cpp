@@ -1,5 +1,6 @@
 #include "app/services.h"
 
+#include "access/access_export.h"
 #include "app/drops.h"
 #include "app/files.h"
 #include "app/readback.h"
@@ -146,6 +147,7 @@ void app_services_install() {
   if (g_installed) return;
   g_installed = true;
   drive_install();
+  access_export_install();
   file_services_install();
   window_services_install();
   readback_install();

@@ -50,8 +50,8 @@ struct AccessWindow {
   std::vector<AccessDescription> descriptions;  // in node-index order
 };
 
-inline constexpr int32_t kRoleText = 0, kRoleGroup = 1, kRoleButton = 2, kRoleImage = 26,
-                         kRoleTable = 34;
+inline constexpr int32_t kRoleText = 0, kRoleGroup = 1, kRoleButton = 2, kRoleSwitch = 5,
+                         kRoleSlider = 8, kRoleImage = 26, kRoleTable = 34;
 inline constexpr int32_t kActionActivate = 0;
 
 struct AccessRecord {

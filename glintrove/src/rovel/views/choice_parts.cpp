@@ -14,6 +14,7 @@
 #include "view/builders.h"
 #include "view/node_state.h"
 #include "view/offset.h"
+#include "window/access_records.h"
 
 namespace rovel {
 namespace {
@@ -168,6 +169,14 @@ ulra::View part_switch(ulra::View parent, std::function<String()> label, std::fu
   return part_pressable(
       parent, ulra::Live<String>::by(label), [get, set] { set(!ulra::untracked(get)); },
       [&](ulra::View sw) {
+        // Read out as a switch with its state, not as a plain button.
+        ulra::set_says(sw, ulra::Live<std::shared_ptr<const ulra::SaysRecord>>::by([label, get] {
+                         auto says = std::make_shared<ulra::SaysRecord>();
+                         says->role = ulra::kRoleSwitch;
+                         says->label = label();
+                         says->checked = get() ? 1 : 0;
+                         return std::shared_ptr<const ulra::SaysRecord>(std::move(says));
+                       }));
         auto t = std::make_shared<ulra::Motion>(ulra::untracked(get) ? 1.0 : 0.0);
         ulra::watch<bool>(
             sw, get,

@@ -15,6 +15,7 @@
 #include "rovel/views/band_geometry.h"
 #include "rovel/views/kit_parts.h"
 #include "rovel/views/ticks.h"
+#include "rovel/views/timeline_says.h"
 #include "signals/graph.h"
 #include "view/binding.h"
 #include "view/builders.h"
@@ -413,6 +414,7 @@ void strip_view(ulra::View root, const WidthGetter& width) {
     strip.on_gone([] { strip_mounted() = false; });
     ulra::set_height(strip, std::optional<double>(kStripHeight));
     ulra::set_presses(strip, true);
+    timeline_says(strip);
     ulra::set_cursor(
         strip, ulra::Live<std::optional<std::int32_t>>::by([strip, width] {
           std::int32_t k = strip_drag().get();
