@@ -1,5 +1,7 @@
-// The player page: one video element reading "/media", driven by ulraPlayer calls, saying its
-// state to the host after each event of the video and once per drawn frame while it plays.
+// The player page: one video element playing what the page read of "/media", driven by
+// ulraPlayer calls, saying its state to the host after each event of the video and once per
+// drawn frame while it plays. The engine's media pipeline reads only web and blob addresses, so
+// the page reads the app's media in ranges and plays it from a blob.
 #include "host/webview/views.h"
 
 namespace ulra::webview {
@@ -12,7 +14,7 @@ html,body{margin:0;width:100%;height:100%;overflow:hidden;background:#000}
 <video id="v" preload="auto" playsinline disablepictureinpicture disableremoteplayback></video>
 <script>
 (function(){
-var v=document.getElementById('v'),want=false,scrubbing=false,pending=null,looping=false;
+var v=document.getElementById('v'),want=false,scrubbing=false,pending=null,looping=false,media='';
 function post(o){window.ulraHost.post(JSON.stringify(o));}
 function say(t){
   if(t===undefined)t=v.currentTime;
@@ -38,6 +40,26 @@ v.addEventListener('seeked',function(){
   if(pending){var p=pending;pending=null;to(p.ms,p.near);}
   say();
 });
+function fail(code){post({t:"s",d:-1,p:0,r:1,playing:0,w:0,h:0,drawn:0,buf:0,ahead:0,ended:0,
+  ready:0,err:code});}
+function read(){
+  var parts=[],type='',total=-1,at=0;
+  function next(){
+    fetch('/media',{headers:{Range:'bytes='+at+'-'}}).then(function(r){
+      if(r.status!==206&&r.status!==200)throw r.status;
+      type=r.headers.get('Content-Type')||type;
+      var m=/\/([0-9]+)$/.exec(r.headers.get('Content-Range')||'');
+      if(m)total=+m[1];
+      return r.arrayBuffer();
+    }).then(function(b){
+      parts.push(b);at+=b.byteLength;
+      if(b.byteLength>0&&total>=0&&at<total){next();return;}
+      media=URL.createObjectURL(new Blob(parts,{type:type}));
+      v.src=media;
+    }).catch(function(){fail(2);});
+  }
+  next();
+}
 function b64(url){return url.substring(url.indexOf(',')+1);}
 window.ulraPlayer={
   play:function(){want=true;pending=null;var r=v.play();if(r&&r.catch)r.catch(function(){});say();},
@@ -61,7 +83,8 @@ window.ulraPlayer={
         c.getContext('2d').drawImage(g,0,0);end(b64(c.toDataURL('image/png')));}
       catch(e){end('');}},{once:true});
     g.addEventListener('error',function(){end('');},{once:true});
-    g.src='/media';
+    if(!media){end('');return;}
+    g.src=media;
   },
   shown:function(side){
     try{var k=Math.min(1,side/Math.max(v.videoWidth,v.videoHeight)),c=document.createElement('canvas');
@@ -71,7 +94,7 @@ window.ulraPlayer={
     catch(e){post({t:"g",png:''});}
   }
 };
-v.src='/media';
+read();
 })();
 </script></body></html>
 )PAGE";

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -276,45 +277,53 @@ class WebKitEngine : public Engine {
     }
   }
 
-  // The app's loop sleeps in SDL; GLib's sources are watched from a thread of ours meanwhile,
-  // which wakes the loop when one is due. No frame is drawn for it.
+  // The app's loop sleeps in SDL; GLib's sources are polled by a thread of ours meanwhile,
+  // which wakes the loop when one is due. The context stays in its poll between the two, so
+  // that work queued from other threads signals its wake-up as it would in GLib's own loop.
   void arm() override {
+    if (armed_) return;
     GMainContext* ctx = g_main_context_default();
     if (!g_main_context_acquire(ctx)) return;
-    gint priority = 0;
-    gboolean ready = g_main_context_prepare(ctx, &priority);
-    std::vector<GPollFD> fds(16);
+    gboolean ready = g_main_context_prepare(ctx, &priority_);
     gint timeout = -1;
-    gint n = g_main_context_query(ctx, priority, &timeout, fds.data(), static_cast<gint>(fds.size()));
-    if (n > static_cast<gint>(fds.size())) {
-      fds.resize(static_cast<size_t>(n));
-      n = g_main_context_query(ctx, priority, &timeout, fds.data(), n);
+    fds_.resize(16);
+    gint n = g_main_context_query(ctx, priority_, &timeout, fds_.data(), static_cast<gint>(fds_.size()));
+    if (n > static_cast<gint>(fds_.size())) {
+      fds_.resize(static_cast<size_t>(n));
+      n = g_main_context_query(ctx, priority_, &timeout, fds_.data(), n);
     }
-    fds.resize(static_cast<size_t>(n));
-    g_main_context_check(ctx, priority, fds.data(), n);
-    g_main_context_release(ctx);
+    fds_.resize(static_cast<size_t>(n));
+    armed_ = true;
     if (ready || timeout == 0) {
       hooks_->wake();
       return;
     }
     {
       std::lock_guard<std::mutex> held(lock_);
-      watch_ = std::move(fds);
+      job_ = fds_;
       timeout_ = timeout;
-      armed_ = true;
-      ++generation_;
+      polling_ = true;
+      done_ = false;
     }
     cv_.notify_all();
   }
 
   void disarm() override {
-    bool was;
+    if (!armed_) return;
+    armed_ = false;
     {
-      std::lock_guard<std::mutex> held(lock_);
-      was = armed_;
-      armed_ = false;
+      std::unique_lock<std::mutex> held(lock_);
+      if (polling_) {
+        if (!done_) poke();
+        cv_.wait(held, [&] { return done_; });
+        fds_ = job_;
+        polling_ = false;
+      }
     }
-    if (was) poke();
+    GMainContext* ctx = g_main_context_default();
+    if (g_main_context_check(ctx, priority_, fds_.data(), static_cast<gint>(fds_.size())))
+      g_main_context_dispatch(ctx);
+    g_main_context_release(ctx);
   }
 
   ViewRec* find(int32_t id) {
@@ -338,33 +347,32 @@ class WebKitEngine : public Engine {
   }
 
   void poll_loop() {
-    uint64_t seen = 0;
     for (;;) {
       std::vector<pollfd> fds;
       int timeout = -1;
       {
         std::unique_lock<std::mutex> held(lock_);
-        cv_.wait(held, [&] { return quit_ || (armed_ && generation_ != seen); });
+        cv_.wait(held, [&] { return quit_ || (polling_ && !done_); });
         if (quit_) return;
-        seen = generation_;
-        for (const GPollFD& g : watch_) fds.push_back({g.fd, static_cast<short>(g.events), 0});
+        for (const GPollFD& g : job_) fds.push_back({g.fd, static_cast<short>(g.events), 0});
         timeout = timeout_;
       }
       fds.push_back({stop_fd_, POLLIN, 0});
       int got = ::poll(fds.data(), fds.size(), timeout);
-      uint64_t drained;
-      if (fds.back().revents & POLLIN) {
+      while (got < 0 && errno == EINTR) got = ::poll(fds.data(), fds.size(), timeout);
+      bool stopped = (fds.back().revents & POLLIN) != 0;
+      if (stopped) {
+        uint64_t drained;
         ssize_t ignored = ::read(stop_fd_, &drained, sizeof drained);
         (void)ignored;
       }
-      bool stopped = (fds.back().revents & POLLIN) != 0;
-      bool armed;
       {
         std::lock_guard<std::mutex> held(lock_);
-        armed = armed_;
-        armed_ = false;
+        for (size_t i = 0; i < job_.size(); ++i) job_[i].revents = static_cast<gushort>(fds[i].revents);
+        done_ = true;
       }
-      if (!stopped && armed && got >= 0) hooks_->wake();
+      cv_.notify_all();
+      if (!stopped && got >= 0) hooks_->wake();
     }
   }
 
@@ -545,10 +553,13 @@ class WebKitEngine : public Engine {
   std::thread poller_;
   std::mutex lock_;
   std::condition_variable cv_;
-  std::vector<GPollFD> watch_;
+  // The loop's side (window thread only) and the poller's job (under the lock).
+  std::vector<GPollFD> fds_;
+  gint priority_ = 0;
+  bool armed_ = false;
+  std::vector<GPollFD> job_;
   int timeout_ = -1;
-  bool armed_ = false, quit_ = false;
-  uint64_t generation_ = 0;
+  bool polling_ = false, done_ = false, quit_ = false;
   int stop_fd_ = -1;
 };
 
