@@ -1,6 +1,7 @@
 // The Linux host's native views (host/webview): the view table made on first use, its engine's
 // loop run beside SDL's, its completions drained by each window's frame tick.
 #include <SDL2/SDL.h>
+#include <epoxy/egl.h>
 
 #include <cstdio>
 
@@ -17,6 +18,28 @@ namespace {
 std::string narrow(const String& s) { return host_text::to_utf8(s); }
 std::string narrow(const Bytes& b) { return std::string(b.begin(), b.end()); }
 Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// The engine runs on the window's thread beside the renderer; whatever GL it makes current,
+// the renderer finds its own context current again afterwards.
+class KeepGl {
+ public:
+  KeepGl()
+      : display_(eglGetCurrentDisplay()),
+        context_(eglGetCurrentContext()),
+        draw_(eglGetCurrentSurface(EGL_DRAW)),
+        read_(eglGetCurrentSurface(EGL_READ)) {}
+  ~KeepGl() {
+    if (display_ != EGL_NO_DISPLAY && eglGetCurrentContext() != context_)
+      eglMakeCurrent(display_, draw_, read_, context_);
+  }
+  KeepGl(const KeepGl&) = delete;
+  KeepGl& operator=(const KeepGl&) = delete;
+
+ private:
+  EGLDisplay display_;
+  EGLContext context_;
+  EGLSurface draw_, read_;
+};
 
 webview::Views& make_views() {
   webview::ViewWindows w;
@@ -38,9 +61,15 @@ webview::Views& make_views() {
   auto* views = new webview::Views(std::move(w));
   webview::Views* v = views;
   shell().set_loop_hooks(LoopHooks{
-      [v] { v->pump(); },
+      [v] {
+        KeepGl keep;
+        v->pump();
+      },
       [v] { v->arm(); },
-      [v] { v->disarm(); },
+      [v] {
+        KeepGl keep;
+        v->disarm();
+      },
       [v](int) {
         v->drain_completions([](int32_t channel, int32_t id, int32_t value) {
           shell().notify_completion(channel, id, value);
@@ -88,13 +117,18 @@ void LinuxHost::view_command(int32_t view, int32_t kind, const Bytes& arg) {
   host_views().view_command(view, kind, narrow(arg));
 }
 int32_t LinuxHost::open_view(int32_t kind, const Bytes& spec) {
+  KeepGl keep;
   return host_views().open_view(kind, narrow(spec));
 }
 void LinuxHost::place_view(int32_t view, double x, double y, double w, double h,
                            const ViewClip& clip, bool shown) {
+  KeepGl keep;
   host_views().place_view(view, x, y, w, h, clip, shown);
 }
-void LinuxHost::close_view(int32_t view) { host_views().close_view(view); }
+void LinuxHost::close_view(int32_t view) {
+  KeepGl keep;
+  host_views().close_view(view);
+}
 void LinuxHost::player_command(int32_t view, int32_t command, double value) {
   host_views().player_command(view, command, value);
 }

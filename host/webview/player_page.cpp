@@ -1,7 +1,8 @@
 // The player page: one video element playing what the page read of "/media", driven by
 // ulraPlayer calls, saying its state to the host after each event of the video and once per
 // drawn frame while it plays. The engine's media pipeline reads only web and blob addresses, so
-// the page reads the app's media in ranges and plays it from a blob.
+// the page reads the app's media in ranges and plays it from a blob; a blob read ahead in the
+// engine's download mode (preload auto) now and then comes back garbled, so it reads on demand.
 #include "host/webview/views.h"
 
 namespace ulra::webview {
@@ -11,7 +12,7 @@ const char* const kPlayerPage = R"PAGE(<!DOCTYPE html>
 html,body{margin:0;width:100%;height:100%;overflow:hidden;background:#000}
 #v{width:100%;height:100%;object-fit:fill;display:block;background:#000}
 </style></head><body>
-<video id="v" preload="auto" playsinline disablepictureinpicture disableremoteplayback></video>
+<video id="v" preload="metadata" playsinline disablepictureinpicture disableremoteplayback></video>
 <script>
 (function(){
 var v=document.getElementById('v'),want=false,scrubbing=false,pending=null,looping=false,media='';
@@ -45,16 +46,20 @@ function fail(code){post({t:"s",d:-1,p:0,r:1,playing:0,w:0,h:0,drawn:0,buf:0,ahe
 function read(){
   var parts=[],type='',total=-1,at=0;
   function next(){
-    fetch('/media',{headers:{Range:'bytes='+at+'-'}}).then(function(r){
+    fetch('/media',{cache:'no-store',headers:{Range:'bytes='+at+'-'}}).then(function(r){
       if(r.status!==206&&r.status!==200)throw r.status;
       type=r.headers.get('Content-Type')||type;
-      var m=/\/([0-9]+)$/.exec(r.headers.get('Content-Range')||'');
-      if(m)total=+m[1];
+      var m=/^bytes ([0-9]+)-[0-9]+\/([0-9]+)$/.exec(r.headers.get('Content-Range')||'');
+      if(m){if(+m[1]!==at)throw at;total=+m[2];}
       return r.arrayBuffer();
     }).then(function(b){
       parts.push(b);at+=b.byteLength;
       if(b.byteLength>0&&total>=0&&at<total){next();return;}
-      media=URL.createObjectURL(new Blob(parts,{type:type}));
+      // One piece: the engine reads a blob of many pieces wrongly across their edges.
+      var all=new Uint8Array(at),o=0;
+      parts.forEach(function(p){all.set(new Uint8Array(p),o);o+=p.byteLength;});
+      parts=null;
+      media=URL.createObjectURL(new Blob([all],{type:type}));
       v.src=media;
     }).catch(function(){fail(2);});
   }
@@ -74,10 +79,10 @@ window.ulraPlayer={
   volume:function(n){v.volume=Math.min(1,Math.max(0,n));},
   grab:function(ms){
     var g=document.createElement('video'),done=false;
-    g.muted=true;g.preload='auto';
+    g.muted=true;g.preload='metadata';
     function end(png){if(done)return;done=true;post({t:"g",png:png});
       g.removeAttribute('src');g.load();}
-    g.addEventListener('loadeddata',function(){g.currentTime=ms/1000;},{once:true});
+    g.addEventListener('loadedmetadata',function(){g.currentTime=ms/1000;},{once:true});
     g.addEventListener('seeked',function(){
       try{var c=document.createElement('canvas');c.width=g.videoWidth;c.height=g.videoHeight;
         c.getContext('2d').drawImage(g,0,0);end(b64(c.toDataURL('image/png')));}

@@ -241,9 +241,14 @@ TEST_F(WebViews, ThePlayerPagePlaysAClipTheAppServesInRanges) {
   p.say("command 1 1 0");
   std::string playing = p.wait_line("^info 1 1 d=5000 p=(1[0-9]{3}|[2-4][0-9]{3}) playing=1", 30);
   EXPECT_NE(playing, "") << p.all();
-  // A frame of the clip comes back as a picture.
+  // The shown frame and a frame at a time come back as pictures.
+  size_t from = p.count();
   p.say("command 1 22 480");
-  EXPECT_NE(p.wait_line("^picture 1 1 \\S+ [0-9]{3,}$", 20), "") << p.all();
+  EXPECT_NE(p.wait_line("^picture 1 1 \\S+ [0-9]{3,}$", 20, from), "") << p.all();
+  from = p.count();
+  p.say("command 1 21 2500");
+  EXPECT_NE(p.wait_line("^picture 1 1 \\S+ [0-9]{3,}$", 20, from), "") << p.all();
+  EXPECT_NE(p.wait_line("^view 1: frame grabbed$", 5, from), "") << p.all();
   EXPECT_EQ(p.all().find("failed"), std::string::npos) << p.all();
   fs::remove(clip);
 }

@@ -116,8 +116,10 @@ class WebKitEngine : public Engine {
 
   std::string version() override {
     if (!gtk_ready_) {
-      // GDK on X only: the plugs live in X windows of the host.
+      // GDK on X only: the plugs live in X windows of the host. No GL of GDK's own beside the
+      // host's renderer on the same thread.
       gdk_set_allowed_backends("x11");
+      g_setenv("GDK_GL", "disable", FALSE);
       gtk_ready_ = gtk_init_check(nullptr, nullptr);
     }
     if (!gtk_ready_) return {};
@@ -174,6 +176,8 @@ class WebKitEngine : public Engine {
     if (!made) return false;
     rec->web = WEBKIT_WEB_VIEW(made);
     WebKitSettings* settings = webkit_web_view_get_settings(rec->web);
+    // The host's renderer owns the window thread's GL; the pages composite without it here.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
