@@ -88,7 +88,9 @@ webview::Views& host_views() {
   return views;
 }
 
-void LinuxHost::set_view_host_name(const Bytes& name) { host_views().set_view_host_name(narrow(name)); }
+void LinuxHost::set_view_host_name(const Bytes& name) {
+  host_views().set_view_host_name(narrow(name));
+}
 String LinuxHost::view_take_message(int32_t view) {
   return host_text::from_utf8(host_views().view_take_message(view));
 }

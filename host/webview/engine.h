@@ -59,7 +59,7 @@ class EngineHooks {
 struct ViewSetup {
   int32_t id = 0;
   int32_t kind = 0;
-  unsigned long holder = 0;  // the X window the view's plug lies in
+  unsigned long holder = 0;   // the X window the view's plug lies in
   bool private_data = false;  // keeps nothing on disk
   bool dark_ground = false;   // black before the first paint, else white
   bool autoplay = false;

@@ -78,11 +78,21 @@ bool read_string(std::string_view t, size_t& i, std::string& out) {
     if (i >= t.size()) return false;
     char e = t[i++];
     switch (e) {
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         unsigned cp = 0;
         int n = 0;
@@ -96,7 +106,8 @@ bool read_string(std::string_view t, size_t& i, std::string& out) {
         append_utf8(out, cp);
         break;
       }
-      default: out += e;
+      default:
+        out += e;
     }
   }
   return false;
@@ -150,14 +161,23 @@ bool base64_decode(std::string_view text, std::string& out) {
   bool padded = false;
   for (char c : text) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else if (c == '=') { padded = true; continue; }
-    else if (c == '\r' || c == '\n' || c == ' ') continue;
-    else return false;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    else if (c == '=') {
+      padded = true;
+      continue;
+    } else if (c == '\r' || c == '\n' || c == ' ')
+      continue;
+    else
+      return false;
     if (padded) return false;
     acc = (acc << 6) | static_cast<unsigned>(v);
     bits += 6;

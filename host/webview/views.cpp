@@ -14,7 +14,8 @@
 namespace ulra::webview {
 
 const char* const kBridgeScript =
-    "window.ulraHost={post:function(t){window.webkit.messageHandlers.ulraHost.postMessage(String(t))"
+    "window.ulraHost={post:function(t){window.webkit.messageHandlers.ulraHost.postMessage(String(t)"
+    ")"
     "}};";
 
 namespace {
@@ -45,9 +46,12 @@ const char* word_of(int32_t kind) {
 // private to them. Empty when it cannot be made safely; the engine then keeps nothing on disk.
 std::string data_folder() {
   std::string base;
-  if (const char* x = std::getenv("XDG_CACHE_HOME"); x && x[0] == '/') base = x;
-  else if (const char* h = std::getenv("HOME"); h && h[0] == '/') base = std::string(h) + "/.cache";
-  else return {};
+  if (const char* x = std::getenv("XDG_CACHE_HOME"); x && x[0] == '/')
+    base = x;
+  else if (const char* h = std::getenv("HOME"); h && h[0] == '/')
+    base = std::string(h) + "/.cache";
+  else
+    return {};
   ::mkdir(base.c_str(), 0700);
   std::string dir = base + "/ulra-webview";
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
@@ -164,9 +168,12 @@ int32_t Views::open_view(int32_t kind, const std::string& spec) {
   }
   WebView& r = *v;
   table_[r.id] = std::move(v);
-  if (environment_state_ == 2) make_view(r);
-  else if (environment_state_ == 0) environment();
-  else if (environment_state_ == -1) fail(r, "no WebView2 environment", kFail);
+  if (environment_state_ == 2)
+    make_view(r);
+  else if (environment_state_ == 0)
+    environment();
+  else if (environment_state_ == -1)
+    fail(r, "no WebView2 environment", kFail);
   return r.id;
 }
 
@@ -218,7 +225,8 @@ void Views::close_view(int32_t id) {
 void Views::fail(WebView& v, const std::string& message, long code) {
   if (v.closed || v.failed || (v.kind != kPlayer && v.loaded)) return;
   v.failed = true;
-  log(fmt("view %d: failed: %s (0x%08lx)", v.id, message.c_str(), static_cast<unsigned long>(code)));
+  log(fmt("view %d: failed: %s (0x%08lx)", v.id, message.c_str(),
+          static_cast<unsigned long>(code)));
   v.drawn = false;
   told(v, -1);
   report_state(v);
@@ -235,8 +243,8 @@ ViewState Views::state_of(const WebView& v) const {
   s.at = {-1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   if (v.kind == kPlayer) {
     const Player& p = v.player;
-    s.at = {p.duration, p.position, double(p.playing), double(p.width), double(p.height), v.fed,
-            double(p.drawn), double(p.buffering), p.ahead, double(p.ended)};
+    s.at = {p.duration, p.position,      double(p.playing),   double(p.width), double(p.height),
+            v.fed,      double(p.drawn), double(p.buffering), p.ahead,         double(p.ended)};
     s.code = v.failed ? p.error : p.ready;
   } else {
     if (v.kind == kPage) s.at[5] = v.page_bytes;
@@ -310,7 +318,8 @@ bool Views::on_navigation(int32_t id, const std::string& uri, bool new_window) {
     }
     return false;
   }
-  bool allowed = starts_with_nocase(uri, "about:") || !path_under_host(uri, prefix_of(v->kind)).empty();
+  bool allowed =
+      starts_with_nocase(uri, "about:") || !path_under_host(uri, prefix_of(v->kind)).empty();
   if (allowed) {
     v->loading = true;
     v->scripts_allowed = false;
@@ -429,8 +438,10 @@ void Views::view_post_message(int32_t id, const std::string& path) {
   WebView* v = find(id);
   if (!v || v->kind != kSite) return;
   std::string p = path.empty() ? "/" : path;
-  if (v->made) engine_->load(v->id, prefix_of(kSite) + p);
-  else v->path = p;
+  if (v->made)
+    engine_->load(v->id, prefix_of(kSite) + p);
+  else
+    v->path = p;
 }
 
 void Views::run_scripts(WebView& v) {
@@ -475,20 +486,35 @@ void Views::player_command(int32_t id, int32_t kind, double value) {
   if (v->kind == kPlayer) {
     std::string s;
     switch (kind) {
-      case 1: s = "ulraPlayer.play()"; break;
-      case 2: s = "ulraPlayer.pause()"; break;
-      case 3: s = fmt("ulraPlayer.seek(%.3f,false)", value); break;
-      case 4: s = fmt("ulraPlayer.rate(%.4f)", value); break;
-      case 9: s = value > 0 ? "ulraPlayer.scrub(true)" : "ulraPlayer.scrub(false)"; break;
-      case 10: s = fmt("ulraPlayer.volume(%.4f)", value); break;
-      case 11: s = fmt("ulraPlayer.seek(%.3f,true)", value); break;
+      case 1:
+        s = "ulraPlayer.play()";
+        break;
+      case 2:
+        s = "ulraPlayer.pause()";
+        break;
+      case 3:
+        s = fmt("ulraPlayer.seek(%.3f,false)", value);
+        break;
+      case 4:
+        s = fmt("ulraPlayer.rate(%.4f)", value);
+        break;
+      case 9:
+        s = value > 0 ? "ulraPlayer.scrub(true)" : "ulraPlayer.scrub(false)";
+        break;
+      case 10:
+        s = fmt("ulraPlayer.volume(%.4f)", value);
+        break;
+      case 11:
+        s = fmt("ulraPlayer.seek(%.3f,true)", value);
+        break;
       case 21:
       case 22:
         v->grab_state = 1;
         v->grab.clear();
         s = kind == 21 ? fmt("ulraPlayer.grab(%.3f)", value) : fmt("ulraPlayer.shown(%.0f)", value);
         break;
-      default: return;
+      default:
+        return;
     }
     v->scripts.push_back(s);
     run_scripts(*v);
@@ -594,7 +620,8 @@ void Views::on_request(int32_t id, SchemeRequest req, std::unique_ptr<Responder>
     m += ',';
     append_json_string(m, value);
     m += ']';
-    if (name.size() == 6 && starts_with_nocase(name, "accept") && starts_with_nocase(value, "text/html"))
+    if (name.size() == 6 && starts_with_nocase(name, "accept") &&
+        starts_with_nocase(value, "text/html"))
       page = true;
   }
   m += std::string("],\"page\":") + (page ? "true" : "false") + "}";
@@ -611,7 +638,8 @@ std::string Views::view_request_body(int32_t id, int32_t request) {
   return it == v->site_requests.end() ? std::string() : it->second.body;
 }
 
-void Views::view_finish_request(int32_t id, int32_t request, int status, const std::string& headers) {
+void Views::view_finish_request(int32_t id, int32_t request, int status,
+                                const std::string& headers) {
   WebView* v = find(id);
   if (!v) return;
   auto it = v->site_requests.find(request);
@@ -715,7 +743,8 @@ void Views::respond_media(WebView& v, MediaRequest& m) {
   HeaderList h = {
       {"Content-Type", v.media_type.empty() ? "application/octet-stream" : v.media_type},
       {"Accept-Ranges", "bytes"},
-      {"Content-Range", "bytes " + whole(m.start) + "-" + whole(m.start + double(n) - 1) + "/" + total},
+      {"Content-Range",
+       "bytes " + whole(m.start) + "-" + whole(m.start + double(n) - 1) + "/" + total},
       {"Content-Length", std::to_string(n)}};
   m.responder->answer(206, "OK", h, std::move(m.bytes));
 }
@@ -743,7 +772,8 @@ void Views::on_snapshot(int32_t id, Snap what, int width, int height, std::strin
   if (what == Snap::picture) {
     v->picture_busy = false;
     if (bytes.empty()) {
-      log(fmt("view %d: its picture not taken (0x%08lx)", v->id, static_cast<unsigned long>(kFail)));
+      log(fmt("view %d: its picture not taken (0x%08lx)", v->id,
+              static_cast<unsigned long>(kFail)));
     } else if (width <= 0 || height <= 0 || bytes.size() != size_t(width) * size_t(height) * 4) {
       log(fmt("view %d: its picture could not be read", v->id));
     } else {
@@ -812,8 +842,8 @@ void Views::compose_offscreen(uint8_t* px, int width, int height, double s, int 
           o[0] = o[1] = o[2] = o[3] = 255;
         } else {
           int pc = std::clamp(int((j + 0.5 - s * x) / (s * w) * v->picture_w), 0, v->picture_w - 1);
-          const auto* p =
-              reinterpret_cast<const uint8_t*>(v->picture.data()) + (size_t(pr) * v->picture_w + pc) * 4;
+          const auto* p = reinterpret_cast<const uint8_t*>(v->picture.data()) +
+                          (size_t(pr) * v->picture_w + pc) * 4;
           for (int c = 0; c < 3; ++c) o[c] = static_cast<uint8_t>(p[c] + 255 - p[3]);
           o[3] = 255;
         }
@@ -846,7 +876,8 @@ void Views::place_view(int32_t id, double x, double y, double w, double h,
                        const std::array<double, 8>& c, bool shown) {
   WebView* v = find(id);
   if (!v) return;
-  std::array<double, 4> rect{x, y, w, h}, clip{c[0], c[1], c[2], c[3]}, radii{c[4], c[5], c[6], c[7]};
+  std::array<double, 4> rect{x, y, w, h}, clip{c[0], c[1], c[2], c[3]},
+      radii{c[4], c[5], c[6], c[7]};
   int slot = w_.current ? w_.current() : 0;
   if (v->placed && v->shown == shown && v->rect == rect && v->clip == clip && v->radii == radii &&
       v->window == slot)
@@ -888,9 +919,10 @@ const WebView* Views::view_at(double x, double y, int slot) const {
       if (v->holes[i] <= x && x < v->holes[i + 2] && v->holes[i + 1] <= y && y < v->holes[i + 3])
         in_hole = true;
     if (in_hole) continue;
-    if (std::max(v->clip[0], v->rect[0]) <= x && x < std::min(v->clip[2], v->rect[0] + v->rect[2]) &&
-        std::max(v->clip[1], v->rect[1]) <= y && y < std::min(v->clip[3], v->rect[1] + v->rect[3]) &&
-        (!best || v->stack > best->stack))
+    if (std::max(v->clip[0], v->rect[0]) <= x &&
+        x < std::min(v->clip[2], v->rect[0] + v->rect[2]) &&
+        std::max(v->clip[1], v->rect[1]) <= y &&
+        y < std::min(v->clip[3], v->rect[1] + v->rect[3]) && (!best || v->stack > best->stack))
       best = v.get();
   }
   return best;

@@ -95,12 +95,12 @@ PixelPlace pixel_place(const WebView& v, double scale);
 
 // What the views need of the windows around them.
 struct ViewWindows {
-  std::function<int()> current;                  // slot of the current window
-  std::function<double(int slot)> scale;         // pixels per logical unit
+  std::function<int()> current;           // slot of the current window
+  std::function<double(int slot)> scale;  // pixels per logical unit
   std::function<bool(int slot, void*& display, unsigned long& xid)> x_window;
   std::function<void()> request_frame;
-  std::function<void()> wake;                    // any thread
-  std::function<void(const std::string&)> log;   // one line on standard output
+  std::function<void()> wake;                   // any thread
+  std::function<void(const std::string&)> log;  // one line on standard output
   std::function<bool(int32_t code, int32_t mods)> key_hook;
   std::function<void(int32_t stream, bool on)> stream_layer;  // shows a stream's layer or not
   // The engine module; none when web views cannot be shown here.

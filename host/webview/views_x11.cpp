@@ -49,8 +49,9 @@ void Views::make_holders(WebView& v) {
   Display* d = display_of(w_, v.window, parent);
   if (!d || v.outer) return;
   XSetWindowAttributes a{};
-  a.background_pixel = v.kind == kPlayer || v.kind == kStreamLayer ? BlackPixel(d, DefaultScreen(d))
-                                                                   : WhitePixel(d, DefaultScreen(d));
+  a.background_pixel = v.kind == kPlayer || v.kind == kStreamLayer
+                           ? BlackPixel(d, DefaultScreen(d))
+                           : WhitePixel(d, DefaultScreen(d));
   a.bit_gravity = NorthWestGravity;
   unsigned long mask = CWBackPixel | CWBitGravity;
   v.outer = XCreateWindow(d, parent, 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
@@ -79,8 +80,8 @@ void Views::transform(WebView& v) {
   double s = w_.scale ? w_.scale(slot) : 1.0;
   PixelPlace p = pixel_place(v, s);
   bool visible = v.shown && p.cw > 0 && p.ch > 0;
-  if (v.made && engine_) engine_->size(v.id, std::max(1, p.pw), std::max(1, p.ph),
-                                        v.shown || v.kind == kPlayer);
+  if (v.made && engine_)
+    engine_->size(v.id, std::max(1, p.pw), std::max(1, p.ph), v.shown || v.kind == kPlayer);
   ::Window parent = 0;
   Display* d = display_of(w_, v.window, parent);
   char key[256];
@@ -110,8 +111,8 @@ void Views::transform(WebView& v) {
         int b = static_cast<int>(std::lround(s * v.holes[i + 3])) - p.cy;
         if (r <= l || b <= t) continue;
         Region hole = XCreateRegion();
-        XRectangle hr{static_cast<short>(l), static_cast<short>(t), static_cast<unsigned short>(r - l),
-                      static_cast<unsigned short>(b - t)};
+        XRectangle hr{static_cast<short>(l), static_cast<short>(t),
+                      static_cast<unsigned short>(r - l), static_cast<unsigned short>(b - t)};
         XUnionRectWithRegion(&hr, hole, hole);
         XSubtractRegion(shape, hole, shape);
         XDestroyRegion(hole);
@@ -132,10 +133,10 @@ void Views::transform(WebView& v) {
     double most = std::max({p.radii[0], p.radii[1], p.radii[2], p.radii[3]});
     char line[400];
     std::snprintf(line, sizeof line,
-                  "VIEWAT %d %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f", v.id,
-                  double(p.vx), double(p.vy), double(p.pw), double(p.ph), double(p.cx), double(p.cy),
-                  double(p.cx + p.cw), double(p.cy + p.ch), most, p.radii[0], p.radii[1], p.radii[2],
-                  p.radii[3]);
+                  "VIEWAT %d %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f",
+                  v.id, double(p.vx), double(p.vy), double(p.pw), double(p.ph), double(p.cx),
+                  double(p.cy), double(p.cx + p.cw), double(p.cy + p.ch), most, p.radii[0],
+                  p.radii[1], p.radii[2], p.radii[3]);
     log(line);
   }
 }

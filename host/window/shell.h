@@ -106,9 +106,9 @@ struct RendererHooks {
 
 // Work of another event loop that shares the window's thread (the web views' engine).
 struct LoopHooks {
-  std::function<void()> pump;         // each turn, after the window events; never waits
-  std::function<void()> before_wait;  // the loop is about to sleep
-  std::function<void()> after_wait;   // the loop woke
+  std::function<void()> pump;                   // each turn, after the window events; never waits
+  std::function<void()> before_wait;            // the loop is about to sleep
+  std::function<void()> after_wait;             // the loop woke
   std::function<void(int slot)> frame_tick;     // a window's frame tick begins
   std::function<void(int slot)> scale_changed;  // before the frame that draws at the new scale
   std::function<void(int slot)> window_closing;

@@ -73,7 +73,7 @@ class ViewsTest : public ::testing::Test {
   ViewsTest() {
     ViewWindows w;
     w.current = [] { return 0; };
-    w.scale = [] (int) { return 1.5; };
+    w.scale = [](int) { return 1.5; };
     w.log = [this](const std::string& l) { log.push_back(l); };
     w.request_frame = [this] { ++frames; };
     w.load_engine = [this](EngineHooks*, std::string&) -> std::unique_ptr<Engine> {
@@ -179,7 +179,8 @@ TEST_F(ViewsTest, AFailedEnvironmentFailsEveryWebViewOnce) {
   int32_t a = views->open_view(kPage, "x");
   int32_t b = views->open_view(kSite, "/");
   ASSERT_GT(a, 0);
-  EXPECT_TRUE(logged("view " + std::to_string(b) + ": failed: no WebView2 environment (0x80004005)"));
+  EXPECT_TRUE(
+      logged("view " + std::to_string(b) + ": failed: no WebView2 environment (0x80004005)"));
   auto got = drain();
   EXPECT_NE(std::find(got.begin(), got.end(), std::make_tuple(2, a, -1)), got.end());
   double out[10];
@@ -254,11 +255,15 @@ TEST_F(ViewsTest, SiteRequestsBecomeMessagesAndAnswers) {
   EXPECT_EQ(engine->loads.back(), "ulra-site://preview.ulra.invalid/start");
   Answer a, b, c;
   views->on_request(id,
-                    SchemeRequest{views->prefix_of(kSite) + "/a?b=1#x", "POST",
-                                  {{"accept", "Text/HTML,*"}, {"X", "t\"ab\t"}}, "body!", false},
+                    SchemeRequest{views->prefix_of(kSite) + "/a?b=1#x",
+                                  "POST",
+                                  {{"accept", "Text/HTML,*"}, {"X", "t\"ab\t"}},
+                                  "body!",
+                                  false},
                     responder(a));
-  EXPECT_EQ(views->view_take_message(id),
-            R"({"req":1,"method":"POST","path":"/a?b=1","headers":[["accept","Text/HTML,*"],["X","t\"ab\u0009"]],"page":true})");
+  EXPECT_EQ(
+      views->view_take_message(id),
+      R"({"req":1,"method":"POST","path":"/a?b=1","headers":[["accept","Text/HTML,*"],["X","t\"ab\u0009"]],"page":true})");
   EXPECT_EQ(views->view_request_body(id, 1), "body!");
   views->view_append_response(id, 1, "lost");  // before the head
   views->view_finish_request(id, 1, 302, R"([["Content-Type","text/plain"]])");
@@ -334,15 +339,22 @@ TEST_F(ViewsTest, ScriptsWaitForTheLoadAndALoadedPageNeverFails) {
   views->on_load_end(other, LoadEnd{false, false, 0, 7});
   views->on_load_end(other, LoadEnd{false, false, 0, 8});
   EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                          [](auto& l) { return l.find("failed: the page could not be loaded") != std::string::npos; }),
+                          [](auto& l) {
+                            return l.find("failed: the page could not be loaded") !=
+                                   std::string::npos;
+                          }),
             1);
 }
 
 TEST_F(ViewsTest, PlayerMessagesReadyFailAndReportChangesOnce) {
   int32_t id = open_loaded(kPlayer, "video/mp4");
   drain();
-  views->on_message(id, R"({"t":"s","d":5000,"p":0,"r":1,"playing":0,"w":640,"h":360,"drawn":1,"ready":1,"err":0})");
-  views->on_message(id, R"({"t":"s","d":5000,"p":40,"r":1,"playing":1,"w":640,"h":360,"drawn":0,"ready":1,"err":0})");
+  views->on_message(
+      id,
+      R"({"t":"s","d":5000,"p":0,"r":1,"playing":0,"w":640,"h":360,"drawn":1,"ready":1,"err":0})");
+  views->on_message(
+      id,
+      R"({"t":"s","d":5000,"p":40,"r":1,"playing":1,"w":640,"h":360,"drawn":0,"ready":1,"err":0})");
   auto got = drain();
   EXPECT_EQ(got, (std::vector<std::tuple<int, int, int>>{{2, id, 1}, {13, id, 0}}));
   double out[10];
@@ -372,8 +384,9 @@ TEST_F(ViewsTest, PlacementInPixelsStackingAndHits) {
   int32_t b = open_loaded(kSite, "");
   std::array<double, 8> clip{0, 0, 1000, 1000, 0, 0, 0, 0};
   views->place_view(a, 10.2, 20, 100, 50, clip, true);
-  EXPECT_TRUE(logged("VIEWAT 1 15.0000 30.0000 150.0000 75.0000 0.0000 0.0000 1500.0000 1500.0000 "
-                     "0.0000 0.0000 0.0000 0.0000 0.0000"));
+  EXPECT_TRUE(
+      logged("VIEWAT 1 15.0000 30.0000 150.0000 75.0000 0.0000 0.0000 1500.0000 1500.0000 "
+             "0.0000 0.0000 0.0000 0.0000 0.0000"));
   size_t lines = log.size();
   views->place_view(a, 10.2, 20, 100, 50, clip, true);  // unchanged: nothing redone
   EXPECT_EQ(log.size(), lines);
@@ -387,8 +400,8 @@ TEST_F(ViewsTest, PlacementInPixelsStackingAndHits) {
   views->view_command(b, 4, "0 0 10 10 5");
   for (int32_t id : {b, a}) views->view_command(id, 5, "");
   EXPECT_EQ(log.back(), "VIEWSTACK 2 1");
-  EXPECT_EQ(views->view_at(5, 5, 0), nullptr);          // in b's hole
-  EXPECT_EQ(views->view_at(50, 40, 0)->id, a);            // a in front
+  EXPECT_EQ(views->view_at(5, 5, 0), nullptr);  // in b's hole
+  EXPECT_EQ(views->view_at(50, 40, 0)->id, a);  // a in front
   EXPECT_EQ(views->view_at(50, 90, 0)->id, b);
   views->view_command(a, 2, "through 6");
   EXPECT_EQ(views->view_at(50, 40, 0)->id, b);

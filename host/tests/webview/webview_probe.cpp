@@ -104,8 +104,8 @@ void on_completion(int32_t channel, int32_t id, int32_t value) {
     double at[10];
     int32_t code = host().player_info(id, at);
     char line[200];
-    std::snprintf(line, sizeof line, "info %d %d d=%.0f p=%.0f playing=%.0f w=%.0f h=%.0f fed=%.0f", id,
-                  code, at[0], at[1], at[2], at[3], at[4], at[5]);
+    std::snprintf(line, sizeof line, "info %d %d d=%.0f p=%.0f playing=%.0f w=%.0f h=%.0f fed=%.0f",
+                  id, code, at[0], at[1], at[2], at[3], at[4], at[5]);
     say(line);
   }
   host().request_frame();
@@ -116,8 +116,7 @@ void on_frame(double w, double h, double, double) {
   if (g_frames++ == 0) {
     std::thread([] {
       std::string line;
-      while (std::getline(std::cin, line))
-        shell().post_on_window_thread([line] { command(line); });
+      while (std::getline(std::cin, line)) shell().post_on_window_thread([line] { command(line); });
       shell().post_on_window_thread([] { std::_Exit(0); });
     }).detach();
     say("ready");

@@ -212,14 +212,16 @@ TEST_F(WebViews, TheViewFollowsItsBoxWhenTheWindowResizesAndAnIdleViewCostsNoFra
   int f0 = std::stoi(before.substr(7)), f1 = std::stoi(after.substr(7));
   EXPECT_LE(f1 - f0, 1) << "frames at rest";
   EXPECT_LT(cpu1 - cpu0, 150) << "ms of CPU in 3 s at rest";
-  std::printf("idle web view: %d frames and %.0f ms of the app's CPU in 3 s\n", f1 - f0, cpu1 - cpu0);
+  std::printf("idle web view: %d frames and %.0f ms of the app's CPU in 3 s\n", f1 - f0,
+              cpu1 - cpu0);
 }
 
 TEST_F(WebViews, ASitePageLeavingForTheWebStaysAndTellsTheApp) {
   Probe p;
   p.say("site");
   ASSERT_NE(p.wait_line("^opened 1$"), "");
-  EXPECT_NE(p.wait_line(R"(^msg 1 \{"req":1,"method":"GET","path":"/","headers":.*"page":true\}$)"), "")
+  EXPECT_NE(p.wait_line(R"(^msg 1 \{"req":1,"method":"GET","path":"/","headers":.*"page":true\}$)"),
+            "")
       << p.all();
   EXPECT_NE(p.wait_line(R"(^msg 1 \{"said":"site up"\}$)"), "") << p.all();
   EXPECT_NE(p.wait_line(R"(^msg 1 \{"leave":"https://example.com/away"\}$)"), "") << p.all();
@@ -228,9 +230,11 @@ TEST_F(WebViews, ASitePageLeavingForTheWebStaysAndTellsTheApp) {
 
 TEST_F(WebViews, ThePlayerPagePlaysAClipTheAppServesInRanges) {
   std::string clip = "/tmp/webview-clip-" + std::to_string(getpid()) + ".mp4";
-  std::string made = run("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30 -t 5 "
-                         "-c:v libx264 -pix_fmt yuv420p -b:v 16M -maxrate 16M -bufsize 8M "
-                         "-movflags +faststart " + clip + " 2>&1");
+  std::string made =
+      run("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30 -t 5 "
+          "-c:v libx264 -pix_fmt yuv420p -b:v 16M -maxrate 16M -bufsize 8M "
+          "-movflags +faststart " +
+          clip + " 2>&1");
   ASSERT_TRUE(fs::exists(clip)) << made;
   EXPECT_GT(fs::file_size(clip), 5u * 1024 * 1024);
   Probe p;
@@ -258,7 +262,8 @@ TEST(WebViewsAbsent, WithoutTheEngineNoViewOpensAndTheAppRunsOn) {
   Probe p({"ULRA_WEBVIEW2_DIR=/nonexistent"});
   p.say("page");
   EXPECT_NE(p.wait_line("^opened 0$"), "") << p.all();
-  EXPECT_NE(p.wait_line("^view: no WebView2 runtime \\(0x80004005\\): web views cannot be shown"), "");
+  EXPECT_NE(p.wait_line("^view: no WebView2 runtime \\(0x80004005\\): web views cannot be shown"),
+            "");
   p.say("frames");
   EXPECT_NE(p.wait_line("^frames [1-9]"), "") << p.all();
 }

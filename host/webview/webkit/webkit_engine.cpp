@@ -38,7 +38,8 @@ struct ViewRec {
 
 class SchemeResponder : public Responder {
  public:
-  explicit SchemeResponder(WebKitURISchemeRequest* r) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
+  explicit SchemeResponder(WebKitURISchemeRequest* r)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
   ~SchemeResponder() override {
     if (request_) {
       GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "no response");
@@ -78,13 +79,20 @@ class SchemeResponder : public Responder {
 int32_t key_code(guint keyval) {
   switch (keyval) {
     case GDK_KEY_Return:
-    case GDK_KEY_KP_Enter: return 7;
-    case GDK_KEY_Escape: return 17;
-    case GDK_KEY_Left: return 3;
-    case GDK_KEY_Up: return 5;
-    case GDK_KEY_Right: return 4;
-    case GDK_KEY_Down: return 6;
-    default: break;
+    case GDK_KEY_KP_Enter:
+      return 7;
+    case GDK_KEY_Escape:
+      return 17;
+    case GDK_KEY_Left:
+      return 3;
+    case GDK_KEY_Up:
+      return 5;
+    case GDK_KEY_Right:
+      return 4;
+    case GDK_KEY_Down:
+      return 6;
+    default:
+      break;
   }
   gunichar c = gdk_keyval_to_unicode(keyval);
   if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
@@ -132,10 +140,10 @@ class WebKitEngine : public Engine {
   bool start(const std::string& data_dir, const std::vector<std::string>& schemes) override {
     if (!gtk_ready_) return false;
     WebKitWebsiteDataManager* data =
-        data_dir.empty() ? webkit_website_data_manager_new_ephemeral()
-                         : webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                                           "base-cache-directory", data_dir.c_str(),
-                                                           nullptr);
+        data_dir.empty()
+            ? webkit_website_data_manager_new_ephemeral()
+            : webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                              "base-cache-directory", data_dir.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     if (!context_) return false;
@@ -156,9 +164,9 @@ class WebKitEngine : public Engine {
     rec->engine = this;
     rec->id = s.id;
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* bridge = webkit_user_script_new(
-        s.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* bridge =
+        webkit_user_script_new(s.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, bridge);
     webkit_user_script_unref(bridge);
     webkit_user_content_manager_register_script_message_handler(content, "ulraHost");
@@ -167,17 +175,17 @@ class WebKitEngine : public Engine {
     WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
         "autoplay", s.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
         nullptr);
-    GObject* made = static_cast<GObject*>(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                     content, "is-ephemeral", s.private_data ? TRUE : FALSE, "website-policies",
-                     policies, nullptr));
+    GObject* made = static_cast<GObject*>(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+        "is-ephemeral", s.private_data ? TRUE : FALSE, "website-policies", policies, nullptr));
     g_object_unref(content);
     g_object_unref(policies);
     if (!made) return false;
     rec->web = WEBKIT_WEB_VIEW(made);
     WebKitSettings* settings = webkit_web_view_get_settings(rec->web);
     // The host's renderer owns the window thread's GL; the pages composite without it here.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -187,10 +195,12 @@ class WebKitEngine : public Engine {
     if (s.zoom != 1.0) webkit_web_view_set_zoom_level(rec->web, s.zoom);
     g_signal_connect(rec->web, "decide-policy", G_CALLBACK(&WebKitEngine::on_policy), rec.get());
     g_signal_connect(rec->web, "create", G_CALLBACK(&WebKitEngine::on_create), rec.get());
-    g_signal_connect(rec->web, "load-changed", G_CALLBACK(&WebKitEngine::on_load_changed), rec.get());
+    g_signal_connect(rec->web, "load-changed", G_CALLBACK(&WebKitEngine::on_load_changed),
+                     rec.get());
     g_signal_connect(rec->web, "load-failed", G_CALLBACK(&WebKitEngine::on_load_failed), rec.get());
     g_signal_connect(rec->web, "key-press-event", G_CALLBACK(&WebKitEngine::on_key), rec.get());
-    g_signal_connect(rec->web, "button-press-event", G_CALLBACK(&WebKitEngine::on_press), rec.get());
+    g_signal_connect(rec->web, "button-press-event", G_CALLBACK(&WebKitEngine::on_press),
+                     rec.get());
     g_signal_connect(rec->web, "notify::title", G_CALLBACK(&WebKitEngine::on_changed), rec.get());
     g_signal_connect(rec->web, "notify::uri", G_CALLBACK(&WebKitEngine::on_changed), rec.get());
     rec->plug = gtk_plug_new(static_cast<Window>(s.holder));
@@ -221,8 +231,9 @@ class WebKitEngine : public Engine {
 
   void run_script(int32_t id, const std::string& script) override {
     if (ViewRec* r = find(id))
-      webkit_web_view_evaluate_javascript(r->web, script.c_str(), static_cast<gssize>(script.size()),
-                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+      webkit_web_view_evaluate_javascript(r->web, script.c_str(),
+                                          static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
   }
 
   void size(int32_t id, int width, int height, bool visible) override {
@@ -232,8 +243,10 @@ class WebKitEngine : public Engine {
     gtk_window_resize(GTK_WINDOW(r->plug), width, height);
     GdkWindow* g = gtk_widget_get_window(r->plug);
     if (g) gdk_window_move_resize(g, 0, 0, width, height);
-    if (visible) gtk_widget_show(GTK_WIDGET(r->web));
-    else gtk_widget_hide(GTK_WIDGET(r->web));
+    if (visible)
+      gtk_widget_show(GTK_WIDGET(r->web));
+    else
+      gtk_widget_hide(GTK_WIDGET(r->web));
   }
 
   bool snapshot(int32_t id, Snap what) override {
@@ -249,9 +262,12 @@ class WebKitEngine : public Engine {
   void go(int32_t id, int what) override {
     ViewRec* r = find(id);
     if (!r) return;
-    if (what == 5) webkit_web_view_go_back(r->web);
-    else if (what == 6) webkit_web_view_go_forward(r->web);
-    else if (what == 7) webkit_web_view_reload(r->web);
+    if (what == 5)
+      webkit_web_view_go_back(r->web);
+    else if (what == 6)
+      webkit_web_view_go_forward(r->web);
+    else if (what == 7)
+      webkit_web_view_reload(r->web);
   }
 
   bool can_go(int32_t id, int what) override {
@@ -291,7 +307,8 @@ class WebKitEngine : public Engine {
     gboolean ready = g_main_context_prepare(ctx, &priority_);
     gint timeout = -1;
     fds_.resize(16);
-    gint n = g_main_context_query(ctx, priority_, &timeout, fds_.data(), static_cast<gint>(fds_.size()));
+    gint n =
+        g_main_context_query(ctx, priority_, &timeout, fds_.data(), static_cast<gint>(fds_.size()));
     if (n > static_cast<gint>(fds_.size())) {
       fds_.resize(static_cast<size_t>(n));
       n = g_main_context_query(ctx, priority_, &timeout, fds_.data(), n);
@@ -372,7 +389,8 @@ class WebKitEngine : public Engine {
       }
       {
         std::lock_guard<std::mutex> held(lock_);
-        for (size_t i = 0; i < job_.size(); ++i) job_[i].revents = static_cast<gushort>(fds[i].revents);
+        for (size_t i = 0; i < job_.size(); ++i)
+          job_[i].revents = static_cast<gushort>(fds[i].revents);
         done_ = true;
       }
       cv_.notify_all();
@@ -405,7 +423,8 @@ class WebKitEngine : public Engine {
       SoupMessageHeadersIter it;
       soup_message_headers_iter_init(&it, h);
       const char *name, *value;
-      while (soup_message_headers_iter_next(&it, &name, &value)) req.headers.emplace_back(name, value);
+      while (soup_message_headers_iter_next(&it, &name, &value))
+        req.headers.emplace_back(name, value);
     }
     if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
       char buf[16384];
@@ -424,8 +443,8 @@ class WebKitEngine : public Engine {
                             WebKitPolicyDecisionType type, gpointer data) {
     auto* rec = static_cast<ViewRec*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* u = request ? webkit_uri_request_get_uri(request) : nullptr;
     std::string uri = u ? u : "";
@@ -531,8 +550,8 @@ class WebKitEngine : public Engine {
         if (p && w > 0 && h > 0) {
           bytes.resize(static_cast<size_t>(w) * h * 4);
           for (int y = 0; y < h; ++y)
-            std::memcpy(bytes.data() + static_cast<size_t>(y) * w * 4, p + static_cast<size_t>(y) * stride,
-                        static_cast<size_t>(w) * 4);
+            std::memcpy(bytes.data() + static_cast<size_t>(y) * w * 4,
+                        p + static_cast<size_t>(y) * stride, static_cast<size_t>(w) * 4);
         }
       } else {
         cairo_surface_write_to_png_stream(
