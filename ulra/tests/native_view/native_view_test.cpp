@@ -1,0 +1,256 @@
+// Native view records against a host that records what it is told.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "hostapi/constants.h"
+#include "hostapi/host.h"
+#include "hostapi/host_text.h"
+#include "native_view/native_views.h"
+
+using namespace ulra;
+
+namespace {
+
+struct Placed {
+  int32_t view;
+  double x, y, w, h;
+  ViewClip clip;
+  bool shown;
+};
+
+struct RecordingHost : Host {
+  int32_t next = 1;
+  std::vector<std::string> commands;  // "view kind text"
+  std::vector<Placed> placed;
+  std::deque<std::string> messages;
+  std::string page_state;
+  std::deque<std::array<double, 3>> events;  // id, start, length
+  std::vector<std::string> answers;
+  int32_t open_view(int32_t, const Bytes&) override { return next++; }
+  void close_view(int32_t v) override { commands.push_back(std::to_string(v) + " close"); }
+  int32_t player_info(int32_t, std::span<double> out) override {
+    out[1] = 42;
+    return 2;
+  }
+  void view_command(int32_t v, int32_t k, const Bytes& a) override {
+    commands.push_back(std::to_string(v) + " " + std::to_string(k) + " " +
+                       std::string(a.begin(), a.end()));
+  }
+  void player_command(int32_t v, int32_t k, double value) override {
+    commands.push_back(std::to_string(v) + " p" + std::to_string(k) + " " + std::to_string(value));
+  }
+  void place_view(int32_t v, double x, double y, double w, double h, const ViewClip& c,
+                  bool s) override {
+    placed.push_back({v, x, y, w, h, c, s});
+  }
+  String view_take_message(int32_t) override {
+    if (messages.empty()) return {};
+    std::string m = messages.front();
+    messages.pop_front();
+    return host_text::from_utf8(m);
+  }
+  Bytes view_request_body(int32_t, int32_t r) override {
+    commands.push_back("body " + std::to_string(r));
+    return {'b'};
+  }
+  void view_answer_head(int32_t, int32_t r, int32_t status, const String& h) override {
+    answers.push_back("head " + std::to_string(r) + " " + std::to_string(status) + " " +
+                      host_text::to_utf8(h));
+  }
+  void view_append_response(int32_t, int32_t r, const Bytes& b) override {
+    answers.push_back("body " + std::to_string(r) + " " + std::string(b.begin(), b.end()));
+  }
+  void view_end_answer(int32_t, int32_t r, const Bytes& b) override {
+    answers.push_back("end " + std::to_string(r) + " " + std::string(b.begin(), b.end()));
+  }
+  String view_page_state(int32_t) override { return host_text::from_utf8(page_state); }
+  int32_t view_take_event(int32_t, std::span<double> out) override {
+    if (events.empty()) return 0;
+    auto e = events.front();
+    events.pop_front();
+    out[0] = e[1];
+    out[1] = e[2];
+    return static_cast<int32_t>(e[0]);
+  }
+  void view_answer_request(int32_t, int32_t r, const Bytes& b, double total, bool more) override {
+    answers.push_back("range " + std::to_string(r) + " " + std::to_string(b.size()) + " " +
+                      std::to_string(int64_t(total)) + (more ? " more" : ""));
+  }
+};
+
+class NativeViews : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h = std::make_shared<RecordingHost>();
+    set_host(h);
+  }
+  void TearDown() override {
+    while (!native_views().empty()) native_views().front()->close();
+    set_host(std::make_shared<Host>());
+  }
+  // One paint instance of kind 9 for a view at x, y, w, h, clipped to the clip edges.
+  static void mark(std::vector<double>& inst, int32_t view, double x, double y, double w, double h,
+                   Edges clip = {-1e9, -1e9, 1e9, 1e9}) {
+    std::vector<double> p(60, 0.0);
+    p[0] = x, p[1] = y, p[2] = w, p[3] = h, p[5] = 9;
+    for (int i = 0; i < 4; ++i) p[16 + i] = clip[i];
+    p[20] = view_place_base + view;
+    inst.insert(inst.end(), p.begin(), p.end());
+  }
+  std::shared_ptr<RecordingHost> h;
+};
+
+}  // namespace
+
+TEST_F(NativeViews, OpeningSitesReadingThePlayerAndClosing) {
+  auto site = NativeView::open(3, "/start");
+  EXPECT_EQ(site->page_path, "/start");
+  EXPECT_TRUE(site->loading);
+  EXPECT_EQ(h->commands.back(), R"(1 3 {"head_wait_ms":60000,"backlog":33554432})");
+  EXPECT_EQ(site->state, 2);
+  EXPECT_EQ(site->info[1], 42);
+  EXPECT_EQ(native_view_kind_name(1, "audio/mp4"), "audio");
+  EXPECT_EQ(native_view_kind_name(4, "7"), "kind 4");
+  site->close();
+  site->close();
+  EXPECT_EQ(h->commands.back(), "1 close");
+  EXPECT_TRUE(native_views().empty());
+}
+
+TEST_F(NativeViews, RangesAreAnsweredOnceAndCancelledOnClose) {
+  std::vector<RangeReply> replies;
+  int cancels = 0;
+  auto v = NativeView::open(1, "video/mp4", [&](double, int32_t length, RangeReply reply) {
+    if (length == 10)
+      reply(Bytes(10, 'x'), 100, false);  // answered at once
+    else
+      replies.push_back(reply);
+    return std::function<void()>([&] { ++cancels; });
+  });
+  h->events = {{1, 0, 10}, {2, 10, 20}, {3, 30, 20}, {-3, 0, 0}};
+  v->answer_ranges();
+  EXPECT_EQ(cancels, 1);  // request 3 cancelled by the host
+  ASSERT_EQ(replies.size(), 2u);
+  replies[0](Bytes(5, 'y'), 100, true);
+  replies[0](Bytes(15, 'y'), 100, false);
+  replies[0](Bytes(1, 'z'), 100, false);  // after the last piece: nothing
+  replies[1](Bytes(1, 'z'), 100, false);  // a cancelled request: nothing
+  EXPECT_EQ(h->answers,
+            (std::vector<std::string>{"range 1 10 100", "range 2 5 100 more", "range 2 15 100"}));
+  v->close();
+  EXPECT_EQ(cancels, 1);
+}
+
+TEST_F(NativeViews, SiteMessagesRequestsLateSlowAndPageState) {
+  std::vector<std::string> said, left;
+  std::vector<SiteRequest> reqs;
+  auto v = NativeView::open(3, "", {}, [&](const SiteRequest& r, std::shared_ptr<SiteResponse> a) {
+    reqs.push_back(r);
+    if (r.path == "/now") {
+      a->head(200, {{"Content-Type", "text/plain"}});
+      a->head(500, {});
+      a->write(Bytes{'h', 'i'});
+      a->end({});
+      a->write(Bytes{'x'});
+    }
+  });
+  v->on_said = [&](const std::string& s) { said.push_back(s); };
+  v->on_leave = [&](const std::string& s) { left.push_back(s); };
+  v->late_body = "late";
+  v->slow_tail = {'!'};
+  h->messages = {R"({"said":"hi"})",
+                 R"({"leave":"https://x.example/"})",
+                 R"({"req":1,"method":"HEAD","path":"/a","headers":[["A","1"],[2,3]],"page":true})",
+                 R"({"req":2,"method":"POST","path":"/now","headers":[]})",
+                 R"({"req":3,"method":"GET","path":"/wait","headers":[]})",
+                 R"({"late":1})",
+                 R"({"slow":3})",
+                 R"({"gone":9})",
+                 "not json"};
+  h->page_state = R"({"path":"/a","back":true,"forward":false,"loading":false,"title":"T"})";
+  EXPECT_TRUE(on_site_view_event(*v));
+  EXPECT_EQ(said, std::vector<std::string>{"hi"});
+  EXPECT_EQ(left, std::vector<std::string>{"https://x.example/"});
+  ASSERT_EQ(reqs.size(), 3u);
+  EXPECT_EQ(reqs[0].headers.size(), 1u);
+  EXPECT_TRUE(reqs[0].page);
+  EXPECT_EQ(std::count(h->commands.begin(), h->commands.end(), "body 2"), 1);
+  EXPECT_EQ(std::count(h->commands.begin(), h->commands.end(), "body 1"), 0);
+  EXPECT_EQ(h->answers, (std::vector<std::string>{
+                            R"(head 2 200 [["Content-Type","text/plain"]])", "body 2 hi", "end 2 ",
+                            R"(head 1 502 [["Content-Type","text/plain; charset=utf-8"]])",
+                            "body 1 late", "end 1 ", "end 3 !"}));
+  EXPECT_TRUE(v->pending_answers.empty());
+  EXPECT_EQ(v->page_version, 1);
+  EXPECT_FALSE(on_site_view_event(*v));  // the same state marks nothing
+  h->page_state = R"({"path":"/a","back":true,"forward":false,"loading":false,"title":"U"})";
+  EXPECT_TRUE(on_site_view_event(*v));
+  EXPECT_EQ(v->page_version, 2);
+}
+
+TEST_F(NativeViews, SecretsStayOutOfTheDrawLog) {
+  EXPECT_TRUE(is_sensitive_name("X-Auth-Token"));
+  EXPECT_TRUE(is_sensitive_name("Set-Cookie"));
+  EXPECT_FALSE(is_sensitive_name("Accept"));
+  EXPECT_EQ(redact_query("/a?x=1&session_id=abc&flag&apikey=z"),
+            "/a?x=1&session_id=-&flag&apikey=-");
+  EXPECT_EQ(
+      redact_site_event(R"({"req":1,"path":"/p?token=t","headers":[["Cookie","c=1"],["A","b"]]})"),
+      R"({"req":1,"path":"/p?token=-","headers":[["Cookie","-"],["A","b"]]})");
+  EXPECT_EQ(redact_site_event("nope"), "\"-\"");
+}
+
+TEST_F(NativeViews, SubtractingRectangles) {
+  auto parts = subtract_rects({0, 0, 10, 10}, {{2, 2, 4, 4}});
+  EXPECT_EQ(parts,
+            (std::vector<Edges>{{0, 0, 10, 2}, {0, 4, 10, 10}, {0, 2, 2, 4}, {4, 2, 10, 4}}));
+  EXPECT_TRUE(subtract_rects({0, 0, 10, 10}, {{-5, -5, 20, 20}}).empty());
+  EXPECT_TRUE(subtract_rects({5, 5, 5, 9}, {}).empty());
+}
+
+TEST_F(NativeViews, EachFrameTellsOnlyWhatChanged) {
+  auto a = NativeView::open(2, "<p>");
+  auto b = NativeView::open(3, "");
+  for (auto* v : {a.get(), b.get()}) {
+    v->placement = {10, 10, 100, 50, 0, 0, 500, 500, 8, 8, 8, 8};
+    v->laid_rect = {10, 10, 100, 50};
+  }
+  h->commands.clear();
+  std::vector<double> inst;
+  mark(inst, 1, 10, 10, 100, 50);
+  mark(inst, 2, 10, 10, 100, 50);
+  std::vector<Edges> menu = {{50, 30, 300, 40}};
+  auto covered = [&](const NativeView& v) { return v.id == 1 ? menu : std::vector<Edges>{}; };
+  tell_native_views(inst, 2, 1.0, 0, covered);
+  ASSERT_EQ(h->placed.size(), 2u);
+  EXPECT_TRUE(h->placed[0].shown);
+  // Order told once, the menu's rectangle cut to the view's clip.
+  EXPECT_EQ(h->commands, (std::vector<std::string>{"1 5 ", "2 5 ", "1 4 50 30 300 40"}));
+  h->commands.clear();
+  h->placed.clear();
+  tell_native_views(inst, 2, 1.0, 0, covered);
+  EXPECT_TRUE(h->placed.empty());
+  EXPECT_TRUE(h->commands.empty());
+  // Half size by an animation: placement, clip and radii halved; the order swaps.
+  inst.clear();
+  mark(inst, 2, 10, 10, 100, 50);
+  mark(inst, 1, 5, 5, 50, 25, {0, 0, 200, 200});
+  menu.clear();
+  tell_native_views(inst, 2, 1.0, 0, covered);
+  EXPECT_EQ(h->commands, (std::vector<std::string>{"2 5 ", "1 5 ", "1 4 "}));
+  ASSERT_EQ(h->placed.size(), 1u);
+  EXPECT_EQ(h->placed[0].view, 1);
+  EXPECT_EQ(h->placed[0].w, 50);
+  EXPECT_EQ(h->placed[0].clip[2], 200);  // min(250, the instance's clip)
+  EXPECT_EQ(h->placed[0].clip[4], 4);
+  // Not painted: told hidden once; a new zoom reaches the page.
+  h->placed.clear();
+  h->commands.clear();
+  inst.resize(60);
+  tell_native_views(inst, 1, 2.0, 0, covered);
+  ASSERT_EQ(h->placed.size(), 2u);
+  EXPECT_FALSE(h->placed[0].shown);
+  EXPECT_EQ(h->placed[1].x, 20);
+  EXPECT_NE(std::find(h->commands.begin(), h->commands.end(), "1 p8 2.000000"), h->commands.end());
+}
