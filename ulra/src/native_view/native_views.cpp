@@ -135,6 +135,35 @@ void NativeView::answer_ranges() {
   }
 }
 
+std::optional<std::vector<std::optional<double>>> NativeView::read_text_list() {
+  if (closed || id == 0) return std::nullopt;
+  if (!text_list_asked) {
+    text_list_asked = true;
+    host_player_command(id, 20, 0);
+  }
+  if (text_list) return text_list;
+  std::optional<String> text = host_view_text_property(id, 1);
+  if (!text) return std::nullopt;
+  std::vector<std::optional<double>> list;
+  std::string t = host_text::to_utf8(*text);
+  for (size_t from = 0;;) {
+    size_t comma = t.find(',', from);
+    std::optional<JsonValue> n =
+        parse_json(t.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    list.push_back(n && n->is_number() ? std::optional<double>(n->number) : std::nullopt);
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  text_list = std::move(list);
+  return text_list;
+}
+
+void native_views_frame_start() {
+  auto views = native_views();
+  for (auto& v : views)
+    if (v->text_list_asked && !v->text_list && v->read_text_list()) v->text_list_ready = 1;
+}
+
 // ---- site views ----
 
 void SiteResponse::head(int32_t status, const std::vector<std::pair<std::string, std::string>>& h) {

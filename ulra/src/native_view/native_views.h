@@ -68,6 +68,9 @@ struct NativeView {
   Bytes slow_tail;
   int32_t touch_mode = 0;  // 0 "all", 1 "through", 2 "pinch", 3 "vertical"
   std::string told_cutouts;
+  bool text_list_asked = false;
+  std::optional<std::vector<std::optional<double>>> text_list;
+  int32_t text_list_ready = 0;
 
   static std::shared_ptr<NativeView> open(int32_t kind, const std::string& source,
                                           RangeHandler range_handler = {},
@@ -75,7 +78,12 @@ struct NativeView {
   void close();
   void refresh_player(double now_ms);
   void answer_ranges();
+  // The list behind text property 1, asked for once; none until the host has it.
+  std::optional<std::vector<std::optional<double>>> read_text_list();
 };
+
+// At the start of each frame: the lists that were asked for and have come.
+void native_views_frame_start();
 
 // Every open view, in opening order.
 std::vector<std::shared_ptr<NativeView>>& native_views();

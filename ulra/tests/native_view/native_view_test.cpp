@@ -64,6 +64,10 @@ struct RecordingHost : Host {
   void view_end_answer(int32_t, int32_t r, const Bytes& b) override {
     answers.push_back("end " + std::to_string(r) + " " + std::string(b.begin(), b.end()));
   }
+  std::optional<String> text;
+  std::optional<String> view_text_property(int32_t, int32_t kind) override {
+    return kind == 1 ? text : std::nullopt;
+  }
   String view_page_state(int32_t) override { return host_text::from_utf8(page_state); }
   int32_t view_take_event(int32_t, std::span<double> out) override {
     if (events.empty()) return 0;
@@ -253,4 +257,18 @@ TEST_F(NativeViews, EachFrameTellsOnlyWhatChanged) {
   EXPECT_FALSE(h->placed[0].shown);
   EXPECT_EQ(h->placed[1].x, 20);
   EXPECT_NE(std::find(h->commands.begin(), h->commands.end(), "1 p8 2.000000"), h->commands.end());
+}
+
+TEST_F(NativeViews, TheTextListIsAskedForOnceAndReadWhenItComes) {
+  auto v = NativeView::open(2, "<p>");
+  h->commands.clear();
+  EXPECT_EQ(v->read_text_list(), std::nullopt);
+  native_views_frame_start();
+  EXPECT_EQ(v->text_list_ready, 0);
+  h->text = u"1,x, 2.5";
+  native_views_frame_start();
+  EXPECT_EQ(v->text_list_ready, 1);
+  ASSERT_TRUE(v->text_list);
+  EXPECT_EQ(*v->text_list, (std::vector<std::optional<double>>{1.0, std::nullopt, 2.5}));
+  EXPECT_EQ(h->commands, std::vector<std::string>{"1 p20 0.000000"});
 }
