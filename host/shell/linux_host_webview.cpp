@@ -5,7 +5,9 @@
 
 #include <cstdio>
 
+#include "host/render/renderer.h"
 #include "host/shell/linux_host.h"
+#include "host/shell/test_harness.h"
 #include "host/webview/engine_loader.h"
 #include "host/webview/views.h"
 #include "host/window/shell.h"
@@ -41,6 +43,11 @@ class KeepGl {
   EGLSurface draw_, read_;
 };
 
+webview::Views*& made_views() {
+  static webview::Views* views = nullptr;
+  return views;
+}
+
 webview::Views& make_views() {
   webview::ViewWindows w;
   w.current = [] { return shell().current_index(); };
@@ -60,6 +67,14 @@ webview::Views& make_views() {
   // Kept for the life of the process, as the engine it holds is.
   auto* views = new webview::Views(std::move(w));
   webview::Views* v = views;
+  made_views() = v;
+  render::set_view_underlay(
+      [v](int slot, int32_t pw, int32_t ph, double scale, std::vector<uint8_t>& bgra) {
+        if (v->count() == 0) return false;
+        bgra.assign(static_cast<size_t>(pw) * ph * 4, 0);
+        v->compose_offscreen(bgra.data(), pw, ph, scale, slot);
+        return true;
+      });
   shell().set_loop_hooks(LoopHooks{
       [v] {
         KeepGl keep;
@@ -86,6 +101,13 @@ webview::Views& make_views() {
 webview::Views& host_views() {
   static webview::Views& views = make_views();
   return views;
+}
+
+// Asking these makes no view table.
+bool native_views_exist() { return made_views() && made_views()->count() > 0; }
+bool native_views_busy() { return made_views() && made_views()->views_busy(); }
+void take_native_view_pictures() {
+  if (made_views()) made_views()->take_view_pictures();
 }
 
 void LinuxHost::set_view_host_name(const Bytes& name) {
