@@ -68,8 +68,8 @@ bool last_frame_pixels(std::vector<uint8_t>& rgba, int32_t& w, int32_t& h);
 // The views lie outside the renderer's drawing, so shots paint their pictures under it: given
 // the window slot, its pixel size and scale, the hook fills a zeroed BGRA buffer and answers
 // true, or answers false when no view exists (the shot is the frame alone).
-using ViewUnderlay = std::function<bool(int slot, int32_t w, int32_t h, double scale,
-                                        std::vector<uint8_t>& bgra)>;
+using ViewUnderlay =
+    std::function<bool(int slot, int32_t w, int32_t h, double scale, std::vector<uint8_t>& bgra)>;
 void set_view_underlay(ViewUnderlay underlay);
 // The frame (RGBA, premultiplied) laid over the views (BGRA); the result, RGBA, in `rgba`.
 void lay_over_views(std::span<uint8_t> rgba, std::span<const uint8_t> bgra);

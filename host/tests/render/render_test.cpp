@@ -722,18 +722,18 @@ TEST_F(FrameFixture, OffscreenDrawingLeavesTheWindowsInstancesForItsNextPartialF
 // Shots paint the views' pictures under the frame: they show through a view's cut-out only,
 // blended as premultiplied over, and a window without views is shot as drawn.
 TEST_F(FrameFixture, ShotsShowTheViewsUnderTheFramesCutOuts) {
-  ASSERT_TRUE(frame(list({Inst(0, 0, 0, 120, 80).colour(0, 1, 0, 1),
-                          Inst(9, 10, 10, 20, 20).set(20, 8388608 + 1)})));
+  ASSERT_TRUE(frame(list(
+      {Inst(0, 0, 0, 120, 80).colour(0, 1, 0, 1), Inst(9, 10, 10, 20, 20).set(20, 8388608 + 1)})));
   int asked_slot = -1;
   double asked_scale = 0;
-  render::set_view_underlay([&](int slot, int32_t w, int32_t h, double scale,
-                                std::vector<uint8_t>& bgra) {
-    asked_slot = slot;
-    asked_scale = scale;
-    bgra.assign(static_cast<size_t>(w) * h * 4, 0);
-    for (size_t i = 0; i < bgra.size(); i += 4) bgra[i] = bgra[i + 3] = 255;  // blue
-    return true;
-  });
+  render::set_view_underlay(
+      [&](int slot, int32_t w, int32_t h, double scale, std::vector<uint8_t>& bgra) {
+        asked_slot = slot;
+        asked_scale = scale;
+        bgra.assign(static_cast<size_t>(w) * h * 4, 0);
+        for (size_t i = 0; i < bgra.size(); i += 4) bgra[i] = bgra[i + 3] = 255;  // blue
+        return true;
+      });
   std::vector<uint8_t> px;
   int32_t w = 0, h = 0;
   ASSERT_TRUE(render::last_frame_pixels(px, w, h));
@@ -747,9 +747,8 @@ TEST_F(FrameFixture, ShotsShowTheViewsUnderTheFramesCutOuts) {
   };
   EXPECT_EQ(at(20, 20), (std::vector<int>{0, 0, 255, 255}));
   EXPECT_EQ(at(5, 5), (std::vector<int>{0, 255, 0, 255}));
-  render::set_view_underlay([](int, int32_t, int32_t, double, std::vector<uint8_t>&) {
-    return false;
-  });
+  render::set_view_underlay(
+      [](int, int32_t, int32_t, double, std::vector<uint8_t>&) { return false; });
   ASSERT_TRUE(render::last_frame_pixels(px, w, h));
   EXPECT_EQ(at(20, 20), (std::vector<int>{0, 0, 0, 0}));
   render::set_view_underlay(nullptr);

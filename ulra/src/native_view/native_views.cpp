@@ -8,6 +8,12 @@
 #include "hostapi/host_text.h"
 #include "hostapi/plain_facades.h"
 #include "json/json.h"
+#include "runtime/app.h"
+#include "runtime/hostcall.h"
+#include "signals/graph.h"
+#include "window/draw_log.h"
+#include "window/frame_marks.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 
@@ -27,7 +33,127 @@ std::string lower_ascii(std::string s) {
   return s;
 }
 
+std::vector<int32_t>& told_view_order() {
+  static std::vector<int32_t> order;
+  return order;
+}
+
+// What the draw log last showed, so a report repeated frame after frame is written once.
+struct LastLogged {
+  std::map<int32_t, std::string> info, page_state;
+  std::map<std::pair<int32_t, int32_t>, std::string> text;
+};
+LastLogged& last_logged() {
+  static LastLogged l;
+  return l;
+}
+
+void log_view_said(const JsonValue& record) {
+  if (!draw_log_wanted()) return;
+  draw_log_line(host_text::from_utf8("VIEWSAID " + write_json(record)));
+}
+
+JsonValue record_of(const char* key, JsonValue body) {
+  JsonValue r = JsonValue::object();
+  r.set(key, std::move(body));
+  return r;
+}
+
+void log_player_info(int32_t id, int32_t state, const std::array<double, 10>& at) {
+  if (!draw_log_wanted()) return;
+  JsonValue body = JsonValue::object();
+  body.set("view", JsonValue::of_number(id));
+  body.set("state", JsonValue::of_number(state));
+  JsonValue list = JsonValue::array();
+  for (double v : at) list.items.push_back(JsonValue::of_number(v));
+  body.set("at", std::move(list));
+  std::string text = write_json(body);
+  std::string& last = last_logged().info[id];
+  if (text == last) return;
+  last = text;
+  log_view_said(record_of("info", std::move(body)));
+}
+
+std::optional<String> text_property(int32_t id, int32_t kind) {
+  std::optional<String> t = host_view_text_property(id, kind);
+  if (!t || !draw_log_wanted()) return t;
+  std::string text = host_text::to_utf8(*t);
+  std::string& last = last_logged().text[{id, kind}];
+  if (text == last) return t;
+  last = text;
+  JsonValue body = JsonValue::object();
+  body.set("view", JsonValue::of_number(id));
+  body.set("what", JsonValue::of_number(kind));
+  body.set("text", JsonValue::of_text(text));
+  log_view_said(record_of("view", std::move(body)));
+  return t;
+}
+
+void log_site_event(int32_t id, const std::string& message) {
+  if (message.empty() || !draw_log_wanted()) return;
+  JsonValue body = JsonValue::object();
+  body.set("view", JsonValue::of_number(id));
+  std::optional<JsonValue> event = parse_json(redact_site_event(message));
+  body.set("event", event ? std::move(*event) : JsonValue::of_text("-"));
+  log_view_said(record_of("site", std::move(body)));
+}
+
+// The host owes the framework a report about this view: the runtime does not count itself idle.
+void note_view_answer(int32_t id) {
+  if (views_done.count(id) || pending_requests.count(request_key(2, id))) return;
+  host_notice(2, id, "view " + std::to_string(id) + " (after the app's answer)");
+}
+
+int32_t open_native_view(int32_t kind, const std::string& source) {
+  int32_t id = host_open_view(kind, bytes_of(source));
+  if (id > 0)
+    host_notice(2, id,
+                "view " + std::to_string(id) + " (kind " + std::to_string(kind) + ", " +
+                    native_view_kind_name(kind, source) + ")");
+  return id;
+}
+
+void close_at_host(int32_t id) {
+  finish_request(2, id, true);
+  if (views_done.erase(id)) bump_views_done();
+  host_close_view(id);
+}
+
 }  // namespace
+
+Bytes serve_view_request_body(int32_t view, int32_t request) {
+  Bytes body = host_view_request_body(view, request);
+  if (draw_log_wanted()) {
+    JsonValue r = JsonValue::object();
+    JsonValue inner = JsonValue::object();
+    inner.set("view", JsonValue::of_number(view));
+    inner.set("req", JsonValue::of_number(request));
+    r.set("sitebody", std::move(inner));
+    static const char* const digits = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : redact_body(std::string(body.begin(), body.end()))) {
+      hex += digits[c >> 4];
+      hex += digits[c & 15];
+    }
+    r.set("b", JsonValue::of_text(hex));
+    log_view_said(r);
+  }
+  return body;
+}
+
+std::string native_view_page_state(int32_t view) {
+  std::string text = host_text::to_utf8(host_view_page_state(view));
+  if (!draw_log_wanted()) return text;
+  std::string& last = last_logged().page_state[view];
+  if (text == last) return text;
+  last = text;
+  JsonValue body = JsonValue::object();
+  body.set("view", JsonValue::of_number(view));
+  std::optional<JsonValue> state = parse_json(text);
+  body.set("state", state ? std::move(*state) : JsonValue::of_text(text));
+  log_view_said(record_of("sitestate", std::move(body)));
+  return text;
+}
 
 std::vector<std::shared_ptr<NativeView>>& native_views() {
   static std::vector<std::shared_ptr<NativeView>> views;
@@ -52,14 +178,15 @@ std::shared_ptr<NativeView> NativeView::open(int32_t kind, const std::string& so
   v->kind = kind;
   v->range_handler = std::move(range_handler);
   v->site_handler = std::move(site_handler);
-  v->id = host_open_view(kind, bytes_of(source));
+  native_views_install();
+  v->id = open_native_view(kind, source);
   v->window = v->told_window = host_current_window();
   if (kind == 3) {
     v->page_path = source;
     v->loading = true;
   }
   if (v->id == 0) {
-    v->state = -1;
+    v->state.set(-1);
     return v;
   }
   native_views().push_back(v);
@@ -78,22 +205,29 @@ void NativeView::close() {
   pending_ranges.clear();
   for (auto& [n, cancel] : ranges) cancel();
   if (id == 0) return;
-  host_close_view(id);
+  close_at_host(id);
   auto& list = native_views();
   list.erase(std::remove_if(list.begin(), list.end(), [&](auto& v) { return v.get() == this; }),
              list.end());
+  auto& order = told_view_order();
+  order.erase(std::remove(order.begin(), order.end(), id), order.end());
+  finish_request(6, id, true);
 }
 
 void NativeView::refresh_player(double now_ms) {
   if (closed || id == 0) return;
   std::array<double, 10> at{};
   int32_t s = host_player_info(id, at);
+  log_player_info(id, s, at);
   if (s != 2)
     playing_since = -1.0;
   else if (playing_since < 0)
     playing_since = now_ms;
-  info = at;
-  state = s;
+  // One batch: readers see the report and the state together.
+  batch_begin();
+  for (size_t i = 0; i < at.size(); ++i) info[i].set(at[i]);
+  state.set(s);
+  batch_end();
 }
 
 void NativeView::answer_ranges() {
@@ -124,6 +258,7 @@ void NativeView::answer_ranges() {
         *done = true;
         v->pending_ranges.erase(n);
       }
+      note_view_answer(view_id);
       host_view_answer_request(view_id, n, b, total, more);
     };
     std::function<void()> cancel = range_handler(out[0], static_cast<int32_t>(out[1]), reply);
@@ -142,7 +277,7 @@ std::optional<std::vector<std::optional<double>>> NativeView::read_text_list() {
     host_player_command(id, 20, 0);
   }
   if (text_list) return text_list;
-  std::optional<String> text = host_view_text_property(id, 1);
+  std::optional<String> text = text_property(id, 1);
   if (!text) return std::nullopt;
   std::vector<std::optional<double>> list;
   std::string t = host_text::to_utf8(*text);
@@ -158,10 +293,32 @@ std::optional<std::vector<std::optional<double>>> NativeView::read_text_list() {
   return text_list;
 }
 
-void native_views_frame_start() {
+void native_views_frame_start(double now_ms) {
   auto views = native_views();
   for (auto& v : views)
-    if (v->text_list_asked && !v->text_list && v->read_text_list()) v->text_list_ready = 1;
+    if (v->text_list_asked && !v->text_list && v->read_text_list()) v->text_list_ready.set(1);
+  if (views_with_events.empty()) return;
+  std::vector<int32_t> ids = std::move(views_with_events);
+  views_with_events.clear();
+  for (auto& v : views)
+    if (!v->closed && std::find(ids.begin(), ids.end(), v->id) != ids.end())
+      v->refresh_player(now_ms);
+}
+
+void native_views_install() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  frame_step_hooks().frame_start = [](double now) { native_views_frame_start(now); };
+  frame_step_hooks().tell_views = [](WindowTree& tree) {
+    tell_native_views(tree.instances.numbers, tree.instances.count, ui_zoom(),
+                      host_current_window(), {}, tree.scale);
+  };
+  host_said_hooks().serve_view_requests = [](int32_t id) {
+    auto views = native_views();
+    for (auto& v : views)
+      if (v->id == id && !v->closed && (v->site_handler || v->on_said)) on_site_view_event(*v);
+  };
 }
 
 // ---- site views ----
@@ -187,6 +344,7 @@ void SiteResponse::write(const Bytes& bytes) {
 void SiteResponse::end(const Bytes& last) {
   if (finished || gone) return;
   finished = true;
+  note_view_answer(view);
   host_view_end_answer(view, request, last);
 }
 
@@ -204,6 +362,7 @@ bool on_site_view_event(NativeView& view) {
   for (int i = 0; i < 64; ++i) {
     std::string text = host_text::to_utf8(host_view_take_message(view.id));
     if (text.empty()) break;
+    log_site_event(view.id, text);
     std::optional<JsonValue> m = parse_json(text);
     if (!m || !m->is_object()) continue;
     if (const JsonValue* s = m->find_string("said")) {
@@ -245,7 +404,7 @@ bool on_site_view_event(NativeView& view) {
       response->request = r;
       view.pending_answers[r] = response;
       if (req.method != "GET" && req.method != "HEAD")
-        req.body = host_view_request_body(view.id, r);
+        req.body = serve_view_request_body(view.id, r);
       view.site_handler(req, response);
       continue;
     }
@@ -269,7 +428,7 @@ bool on_site_view_event(NativeView& view) {
   if (said) host_request_frame();
   for (auto it = view.pending_answers.begin(); it != view.pending_answers.end();)
     it = it->second->finished ? view.pending_answers.erase(it) : std::next(it);
-  std::string state = host_text::to_utf8(host_view_page_state(view.id));
+  std::string state = native_view_page_state(view.id);
   std::optional<JsonValue> s = state.empty() ? std::nullopt : parse_json(state);
   if (!s || !s->is_object()) return false;
   auto flag = [&](std::string_view key) {
@@ -290,7 +449,12 @@ bool on_site_view_event(NativeView& view) {
   view.can_forward = forward;
   view.loading = loading;
   view.in_frame = frame;
-  if (changed) ++view.page_version;
+  if (changed) {
+    mark_layout_dirty_for(
+        "view " + std::to_string(view.id) + "'s page (where it is, its title, whether it loads)",
+        "native view page state");
+    view.page_version.set(view.page_version.untracked() + 1);
+  }
   return changed;
 }
 
@@ -324,6 +488,41 @@ std::string redact_query(const std::string& path) {
     from = amp + 1;
   }
   return out;
+}
+
+namespace {
+
+// Answers whether anything was taken out.
+bool redact_json(JsonValue& v) {
+  bool changed = false;
+  if (v.is_object()) {
+    for (auto& [key, value] : v.members) {
+      if (is_sensitive_name(key)) {
+        if (!(value.is_string() && value.text == "-")) changed = true;
+        value = JsonValue::of_text("-");
+      } else {
+        changed = redact_json(value) || changed;
+      }
+    }
+  } else if (v.is_array()) {
+    for (JsonValue& item : v.items) changed = redact_json(item) || changed;
+  }
+  return changed;
+}
+
+}  // namespace
+
+std::string redact_body(const std::string& bytes) {
+  if (std::optional<JsonValue> v = parse_json(bytes); v && v->is_object())
+    return redact_json(*v) ? write_json(*v) : bytes;
+  if (bytes.find('=') != std::string::npos && bytes.find(' ') == std::string::npos &&
+      bytes.find('\n') == std::string::npos) {
+    // A form reads like a query without its path.
+    std::string out = redact_query("?" + bytes).substr(1);
+    return out;
+  }
+  if (is_sensitive_name(bytes)) return "-";
+  return bytes;
 }
 
 std::string redact_site_event(const std::string& text) {
@@ -391,11 +590,6 @@ void adjust_view_placements(const std::map<int32_t, int>& map, std::span<const d
   }
 }
 
-std::vector<int32_t>& told_view_order() {
-  static std::vector<int32_t> order;
-  return order;
-}
-
 void tell_view_stacking(const std::map<int32_t, int>& map, int32_t window) {
   std::vector<std::pair<int, int32_t>> painted;
   for (auto& v : native_views())
@@ -408,12 +602,18 @@ void tell_view_stacking(const std::map<int32_t, int>& map, int32_t window) {
   told_view_order() = ids;
   if (ids.size() >= 2)
     for (int32_t id : ids) host_view_command(id, 5, {});
+  if (draw_log_enabled()) {
+    std::string line = "VIEWSTACKTOLD";
+    for (int32_t id : ids) line += " " + std::to_string(id);
+    draw_log_line(host_text::from_utf8(line));
+  }
 }
 
 }  // namespace
 
 void tell_native_views(std::span<const double> inst, int32_t count, double zoom, int32_t window,
-                       const std::function<std::vector<Edges>(const NativeView&)>& covered) {
+                       const std::function<std::vector<Edges>(const NativeView&)>& covered,
+                       double tree_scale) {
   if (native_views().empty()) return;
   std::map<int32_t, int> map;
   for (int i = 0; i < count && size_t(i + 1) * kStride <= inst.size(); ++i) {
@@ -463,6 +663,14 @@ void tell_native_views(std::span<const double> inst, int32_t count, double zoom,
       v->told_scale = zoom;
       v->told_visible = visible;
       const auto& a = v->placement;
+      if (visible && draw_log_enabled()) {
+        std::string line = "VIEWTOLD " + std::to_string(v->id);
+        double most = std::max({a[8], a[9], a[10], a[11]});
+        for (double n :
+             {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], most, a[8], a[9], a[10], a[11]})
+          line += " " + number_text(n * tree_scale);
+        draw_log_line(host_text::from_utf8(line));
+      }
       ViewClip clip{a[4] * zoom, a[5] * zoom, a[6] * zoom,  a[7] * zoom,
                     a[8] * zoom, a[9] * zoom, a[10] * zoom, a[11] * zoom};
       host_place_view(v->id, a[0] * zoom, a[1] * zoom, a[2] * zoom, a[3] * zoom, clip, visible);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "hostapi/types.h"
+#include "signals/signal.h"
 
 namespace ulra {
 
@@ -46,8 +47,8 @@ struct NativeView {
   int32_t id = 0, kind = 0;
   RangeHandler range_handler;
   std::map<int32_t, std::function<void()>> pending_ranges;
-  std::array<double, 10> info{};
-  int32_t state = 0;
+  std::array<Signal<double>, 10> info;
+  Signal<int32_t> state{0};
   double playing_since = -1.0;
   std::array<double, 12> placement{};
   std::array<double, 4> laid_rect{};
@@ -62,7 +63,7 @@ struct NativeView {
   std::string page_path, title;
   bool can_back = false, can_forward = false, loading = false;
   bool has_cookies = false, in_frame = false;
-  int32_t page_version = 0;
+  Signal<int32_t> page_version{0};
   double zoom = 1.0, told_scale = 1.0, told_zoom = 1.0;
   std::string late_body;
   Bytes slow_tail;
@@ -70,7 +71,7 @@ struct NativeView {
   std::string told_cutouts;
   bool text_list_asked = false;
   std::optional<std::vector<std::optional<double>>> text_list;
-  int32_t text_list_ready = 0;
+  Signal<int32_t> text_list_ready{0};
 
   static std::shared_ptr<NativeView> open(int32_t kind, const std::string& source,
                                           RangeHandler range_handler = {},
@@ -82,8 +83,16 @@ struct NativeView {
   std::optional<std::vector<std::optional<double>>> read_text_list();
 };
 
-// At the start of each frame: the lists that were asked for and have come.
-void native_views_frame_start();
+// At the start of each frame: the lists that were asked for and have come, and the players'
+// reports of the views whose host events arrived.
+void native_views_frame_start(double now_ms);
+// Puts the views' steps into the frame step and the host's completions (once; opening a view
+// does it).
+void native_views_install();
+
+// The host's page operations with their draw-log records.
+Bytes serve_view_request_body(int32_t view, int32_t request);
+std::string native_view_page_state(int32_t view);
 
 // Every open view, in opening order.
 std::vector<std::shared_ptr<NativeView>>& native_views();
@@ -99,6 +108,7 @@ bool on_site_view_event(NativeView& view);
 bool is_sensitive_name(const std::string& name);
 std::string redact_query(const std::string& path);
 std::string redact_site_event(const std::string& text);
+std::string redact_body(const std::string& bytes);
 
 // A rectangle by its edges (left, top, right, bottom).
 using Edges = std::array<double, 4>;
@@ -107,9 +117,10 @@ std::vector<Edges> subtract_rects(const Edges& r, const std::vector<Edges>& list
 
 // One frame's telling for the views of `window`: the paint instances (60 numbers each), the UI
 // zoom the frame applied, and per view the rectangles drawn over it (raised layers, or parts
-// where its node is not visible).
+// where its node is not visible); the tree's scale puts the draw log's numbers in pixels.
 void tell_native_views(std::span<const double> instances, int32_t count, double zoom,
                        int32_t window,
-                       const std::function<std::vector<Edges>(const NativeView&)>& covered);
+                       const std::function<std::vector<Edges>(const NativeView&)>& covered,
+                       double tree_scale = 1.0);
 
 }  // namespace ulra

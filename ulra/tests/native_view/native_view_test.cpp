@@ -7,6 +7,9 @@
 #include "hostapi/host.h"
 #include "hostapi/host_text.h"
 #include "native_view/native_views.h"
+#include "runtime/app.h"
+#include "runtime/hostcall.h"
+#include "window/draw_log.h"
 
 using namespace ulra;
 
@@ -29,10 +32,13 @@ struct RecordingHost : Host {
   std::vector<std::string> answers;
   int32_t open_view(int32_t, const Bytes&) override { return next++; }
   void close_view(int32_t v) override { commands.push_back(std::to_string(v) + " close"); }
+  double at1 = 42;
+  int32_t player_state = 2;
   int32_t player_info(int32_t, std::span<double> out) override {
-    out[1] = 42;
-    return 2;
+    out[1] = at1;
+    return player_state;
   }
+  std::string body = "b";
   void view_command(int32_t v, int32_t k, const Bytes& a) override {
     commands.push_back(std::to_string(v) + " " + std::to_string(k) + " " +
                        std::string(a.begin(), a.end()));
@@ -52,7 +58,7 @@ struct RecordingHost : Host {
   }
   Bytes view_request_body(int32_t, int32_t r) override {
     commands.push_back("body " + std::to_string(r));
-    return {'b'};
+    return Bytes(body.begin(), body.end());
   }
   void view_answer_head(int32_t, int32_t r, int32_t status, const String& h) override {
     answers.push_back("head " + std::to_string(r) + " " + std::to_string(status) + " " +
@@ -91,6 +97,8 @@ class NativeViews : public ::testing::Test {
   }
   void TearDown() override {
     while (!native_views().empty()) native_views().front()->close();
+    draw_log_capture(nullptr);
+    hostcall_reset();
     set_host(std::make_shared<Host>());
   }
   // One paint instance of kind 9 for a view at x, y, w, h, clipped to the clip edges.
@@ -112,8 +120,8 @@ TEST_F(NativeViews, OpeningSitesReadingThePlayerAndClosing) {
   EXPECT_EQ(site->page_path, "/start");
   EXPECT_TRUE(site->loading);
   EXPECT_EQ(h->commands.back(), R"(1 3 {"head_wait_ms":60000,"backlog":33554432})");
-  EXPECT_EQ(site->state, 2);
-  EXPECT_EQ(site->info[1], 42);
+  EXPECT_EQ(site->state.untracked(), 2);
+  EXPECT_EQ(site->info[1].untracked(), 42);
   EXPECT_EQ(native_view_kind_name(1, "audio/mp4"), "audio");
   EXPECT_EQ(native_view_kind_name(4, "7"), "kind 4");
   site->close();
@@ -186,11 +194,11 @@ TEST_F(NativeViews, SiteMessagesRequestsLateSlowAndPageState) {
                             R"(head 1 502 [["Content-Type","text/plain; charset=utf-8"]])",
                             "body 1 late", "end 1 ", "end 3 !"}));
   EXPECT_TRUE(v->pending_answers.empty());
-  EXPECT_EQ(v->page_version, 1);
+  EXPECT_EQ(v->page_version.untracked(), 1);
   EXPECT_FALSE(on_site_view_event(*v));  // the same state marks nothing
   h->page_state = R"({"path":"/a","back":true,"forward":false,"loading":false,"title":"U"})";
   EXPECT_TRUE(on_site_view_event(*v));
-  EXPECT_EQ(v->page_version, 2);
+  EXPECT_EQ(v->page_version.untracked(), 2);
 }
 
 TEST_F(NativeViews, SecretsStayOutOfTheDrawLog) {
@@ -263,12 +271,115 @@ TEST_F(NativeViews, TheTextListIsAskedForOnceAndReadWhenItComes) {
   auto v = NativeView::open(2, "<p>");
   h->commands.clear();
   EXPECT_EQ(v->read_text_list(), std::nullopt);
-  native_views_frame_start();
-  EXPECT_EQ(v->text_list_ready, 0);
+  native_views_frame_start(0);
+  EXPECT_EQ(v->text_list_ready.untracked(), 0);
   h->text = u"1,x, 2.5";
-  native_views_frame_start();
-  EXPECT_EQ(v->text_list_ready, 1);
+  native_views_frame_start(0);
+  EXPECT_EQ(v->text_list_ready.untracked(), 1);
   ASSERT_TRUE(v->text_list);
   EXPECT_EQ(*v->text_list, (std::vector<std::optional<double>>{1.0, std::nullopt, 2.5}));
   EXPECT_EQ(h->commands, std::vector<std::string>{"1 p20 0.000000"});
+}
+
+// The host owes a report on channel 2 from the opening until the view is done or closed; an
+// answer of the app to a view that is done asks for one again.
+TEST_F(NativeViews, ChannelTwoNotesLastFromOpeningToClosing) {
+  completions_delivered = true;
+  auto v = NativeView::open(2, "https://example.invalid/");
+  auto dead = [&] {
+    auto d = std::make_shared<RecordingHost>();
+    d->next = 0;
+    set_host(d);
+    auto r = NativeView::open(1, "video/mp4");
+    set_host(h);
+    return r;
+  }();
+  EXPECT_EQ(dead->state.untracked(), -1);
+  EXPECT_EQ(pending_requests.count(request_key(2, 0)), 0u);
+  EXPECT_EQ(pending_requests.count(request_key(2, v->id)), 1u);
+  on_host_said(2, v->id, 1);  // the page loaded
+  EXPECT_EQ(pending_requests.count(request_key(2, v->id)), 0u);
+  EXPECT_EQ(views_done.count(v->id), 1u);
+  SiteResponse answer;
+  answer.view = v->id;
+  answer.request = 4;
+  answer.end({});  // done: the host owes nothing, so the note is not made again
+  EXPECT_EQ(pending_requests.count(request_key(2, v->id)), 0u);
+  views_done.clear();
+  SiteResponse again = answer;
+  again.finished = false;
+  again.end({});
+  EXPECT_EQ(pending_requests.count(request_key(2, v->id)), 1u);
+  int32_t done_before = views_done_count().untracked();
+  views_done.insert(v->id);
+  v->close();
+  EXPECT_EQ(pending_requests.count(request_key(2, v->id)), 0u);
+  EXPECT_EQ(views_done.count(v->id), 0u);
+  EXPECT_EQ(views_done_count().untracked(), done_before + 1);
+}
+
+// The draw log shows what views said, once per change, with secrets taken out.
+TEST_F(NativeViews, DrawLogRecordsAreWrittenOncePerChangeWithSecretsOut) {
+  std::vector<String> lines;
+  draw_log_capture(&lines);
+  auto v = NativeView::open(3, "/", {}, [](const SiteRequest&, std::shared_ptr<SiteResponse>) {});
+  v->refresh_player(0);  // the same report as at the opening
+  h->body = R"({"user":"a","password":"p"})";
+  h->messages = {R"({"req":5,"method":"POST","path":"/in?user=1&api_token=2&x","headers":)"
+                 R"([["X-Auth-Token","t"],["Accept","*/*"]]})"};
+  h->page_state = R"({"path":"/in","title":"T"})";
+  on_site_view_event(*v);
+  on_site_view_event(*v);  // the same page state again
+  h->text = host_text::from_utf8("1,2");
+  v->read_text_list();
+  std::vector<std::string> got;
+  for (const String& l : lines) got.push_back(host_text::to_utf8(l));
+  auto hex = [](const std::string& t) {
+    std::string out;
+    for (unsigned char c : t) {
+      out += "0123456789abcdef"[c >> 4];
+      out += "0123456789abcdef"[c & 15];
+    }
+    return out;
+  };
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     R"(VIEWSAID {"info":{"view":1,"state":2,"at":[0,42,0,0,0,0,0,0,0,0]}})",
+                     R"(VIEWSAID {"site":{"view":1,"event":{"req":5,"method":"POST","path":)"
+                     R"("/in?user=1&api_token=-&x","headers":[["X-Auth-Token","-"],)"
+                     R"(["Accept","*/*"]]}}})",
+                     R"(VIEWSAID {"sitebody":{"view":1,"req":5},"b":")" +
+                         hex(R"({"user":"a","password":"-"})") + R"("})",
+                     R"(VIEWSAID {"sitestate":{"view":1,"state":{"path":"/in","title":"T"}}})",
+                     R"(VIEWSAID {"view":{"view":1,"what":1,"text":"1,2"}})"}));
+  // Bodies: JSON objects, forms, a bare sensitive name; a form with a space stays.
+  const std::pair<const char*, const char*> bodies[] = {
+      {R"({"a":[{"token":1}],"b":2})", R"({"a":[{"token":"-"}],"b":2})"},
+      {R"({"a":1})", R"({"a":1})"},
+      {"user=1&secret=2", "user=1&secret=-"},
+      {"user=1&name=2 x", "user=1&name=2 x"},
+      {"Cookie", "-"},
+      {"plain", "plain"}};
+  for (auto [in, out] : bodies) EXPECT_EQ(redact_body(in), out) << in;
+}
+
+// Opening a view puts its steps into the frame: a frame's start reads the players whose host
+// events came, its paint tells the host, and a channel-2 report serves the site's requests.
+TEST_F(NativeViews, TheFrameStepRunsTheViewsSteps) {
+  int served = 0;
+  auto v = NativeView::open(3, "/", {},
+                            [&](const SiteRequest&, std::shared_ptr<SiteResponse>) { ++served; });
+  ASSERT_TRUE(frame_step_hooks().frame_start);
+  ASSERT_TRUE(frame_step_hooks().tell_views);
+  h->at1 = 7;
+  frame_step_hooks().frame_start(1000);
+  EXPECT_EQ(v->info[1].untracked(), 42);  // no host event: not read again
+  on_view_event(v->id, 1);
+  frame_step_hooks().frame_start(1000);
+  EXPECT_EQ(v->info[1].untracked(), 7);
+  EXPECT_EQ(v->playing_since, 1000);
+  EXPECT_TRUE(views_with_events.empty());
+  h->messages = {R"({"req":1,"method":"GET","path":"/a","headers":[]})"};
+  ASSERT_TRUE(host_said_hooks().serve_view_requests);
+  host_said_hooks().serve_view_requests(v->id);
+  EXPECT_EQ(served, 1);
 }
