@@ -63,6 +63,9 @@ webview::Views& make_views() {
     std::fflush(stdout);
   };
   w.key_hook = [](int32_t code, int32_t mods) { return shell().call_key_hook(code, mods); };
+  w.wheel = [](double x, double y, double dx, double dy, int32_t flags) {
+    if (shell().wheel_fn()) shell().wheel_fn()(x, y, dx, dy, flags);
+  };
   w.load_engine = webview::load_engine;
   // Kept for the life of the process, as the engine it holds is.
   auto* views = new webview::Views(std::move(w));

@@ -51,6 +51,10 @@ class EngineHooks {
   virtual void on_snapshot(int32_t view, Snap what, int width, int height, std::string bytes) = 0;
   // A key pressed in a page; true when the app used it and the page must not see it.
   virtual bool on_key(int32_t view, int32_t code, int32_t modifiers) = 0;
+  // A wheel turned over a page at (x, y), pixels in its box; dx, dy in notches, positive right
+  // and down; modifiers as for keys. True when the app takes it and the page must not scroll.
+  virtual bool on_wheel(int32_t view, double x, double y, double dx, double dy,
+                        int32_t modifiers) = 0;
   virtual void on_page_changed(int32_t view) = 0;  // history or title
   // Any thread: the engine has work for the window's thread (`Engine::pump`).
   virtual void wake() = 0;

@@ -410,6 +410,22 @@ bool Views::on_key(int32_t id, int32_t code, int32_t modifiers) {
   return w_.key_hook(code, modifiers);
 }
 
+// A view in "vertical" mode leaves the vertical wheel to the framework (a list scrolled under the
+// page goes on scrolling); the horizontal wheel stays with the page.
+bool Views::on_wheel(int32_t id, double x, double y, double dx, double dy, int32_t modifiers) {
+  WebView* v = find(id);
+  if (!v || v->closed || v->mode != "vertical" || !w_.wheel) return false;
+  if (dy == 0 || std::abs(dx) > std::abs(dy)) return false;
+  if (w_.current && w_.current() != v->window) return false;
+  double s = w_.scale ? w_.scale(v->window) : 1.0;
+  if (!(s > 0)) s = 1.0;
+  int32_t flags =
+      4 + ((modifiers & 1) ? 16 : 0) + ((modifiers & 2) ? 32 : 0) + ((modifiers & 4) ? 64 : 0);
+  // Three lines a notch, as the window's own wheel counts them.
+  w_.wheel(v->rect[0] + x / s, v->rect[1] + y / s, 0.0, dy * 100.0, flags);
+  return true;
+}
+
 void Views::on_page_changed(int32_t) { frame(); }
 
 std::string Views::view_page_state(int32_t id) {
@@ -527,7 +543,7 @@ void Views::player_command(int32_t id, int32_t kind, double value) {
   } else if (kind == 8) {
     if ((v->kind == kPage || v->kind == kSite) && value > 0) {
       v->zoom = value;
-      if (v->made) engine_->set_zoom(v->id, value);
+      if (v->made) engine_->set_zoom(v->id, value * v->raster_scale);
     }
   } else if (kind == 21) {
     if (v->kind == kPage || v->kind == kSite) grab_page(*v);

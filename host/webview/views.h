@@ -65,7 +65,8 @@ struct WebView {
   std::map<int32_t, SiteRequest> site_requests;
   int32_t next_site = 1;
   double zoom = 1.0;
-  std::string picture;  // premultiplied BGRA
+  double raster_scale = 1.0;  // the window's scale the page's zoom was last given
+  std::string picture;        // premultiplied BGRA
   int picture_w = 0, picture_h = 0;
   bool picture_busy = false;
   std::vector<std::string> scripts;
@@ -102,6 +103,8 @@ struct ViewWindows {
   std::function<void()> wake;                   // any thread
   std::function<void(const std::string&)> log;  // one line on standard output
   std::function<bool(int32_t code, int32_t mods)> key_hook;
+  // A wheel for the framework, as the window's own wheel reports it: logical units, flags.
+  std::function<void(double x, double y, double dx, double dy, int32_t flags)> wheel;
   std::function<void(int32_t stream, bool on)> stream_layer;  // shows a stream's layer or not
   // The engine module; none when web views cannot be shown here.
   std::function<std::unique_ptr<Engine>(EngineHooks*, std::string& why)> load_engine;
@@ -164,6 +167,7 @@ class Views : public EngineHooks {
   void on_message(int32_t view, const std::string& text) override;
   void on_snapshot(int32_t view, Snap what, int width, int height, std::string bytes) override;
   bool on_key(int32_t view, int32_t code, int32_t modifiers) override;
+  bool on_wheel(int32_t view, double x, double y, double dx, double dy, int32_t modifiers) override;
   void on_page_changed(int32_t view) override;
   void wake() override;
 

@@ -79,6 +79,12 @@ void Views::transform(WebView& v) {
   if (v.window != slot || !v.placed || (!v.made && v.kind != kStreamLayer)) return;
   double s = w_.scale ? w_.scale(slot) : 1.0;
   PixelPlace p = pixel_place(v, s);
+  // The engine draws a page at one pixel a unit: the window's scale joins the page's zoom so the
+  // page is laid out in the window's logical units and drawn sharp at its pixels.
+  if (v.made && engine_ && s > 0 && s != v.raster_scale) {
+    v.raster_scale = s;
+    engine_->set_zoom(v.id, v.zoom * s);
+  }
   bool visible = v.shown && p.cw > 0 && p.ch > 0;
   if (v.made && engine_)
     engine_->size(v.id, std::max(1, p.pw), std::max(1, p.ph), v.shown || v.kind == kPlayer);

@@ -60,7 +60,8 @@ struct FakeEngine : Engine {
   }
   void go(int32_t, int) override {}
   bool can_go(int32_t, int) override { return false; }
-  void set_zoom(int32_t, double) override {}
+  std::vector<double> zooms;
+  void set_zoom(int32_t, double z) override { zooms.push_back(z); }
   std::string uri(int32_t id) override { return uris[id]; }
   std::string title(int32_t) override { return "T"; }
   void pump() override {}
@@ -76,6 +77,9 @@ class ViewsTest : public ::testing::Test {
     w.scale = [](int) { return 1.5; };
     w.log = [this](const std::string& l) { log.push_back(l); };
     w.request_frame = [this] { ++frames; };
+    w.wheel = [this](double x, double y, double dx, double dy, int32_t flags) {
+      wheels.push_back({x, y, dx, dy, double(flags)});
+    };
     w.load_engine = [this](EngineHooks*, std::string&) -> std::unique_ptr<Engine> {
       if (no_runtime) return nullptr;
       auto e = std::make_unique<FakeEngine>();
@@ -104,6 +108,7 @@ class ViewsTest : public ::testing::Test {
   FakeEngine* engine = nullptr;
   std::vector<std::string> log;
   int frames = 0;
+  std::vector<std::array<double, 5>> wheels;
   std::unique_ptr<Views> views;
 };
 
@@ -419,4 +424,30 @@ TEST_F(ViewsTest, OffscreenPicturesLieOverWhiteAndAreCutAtTheEdges) {
   EXPECT_EQ(px[0], 255);
   EXPECT_EQ(px[1], 127);
   EXPECT_EQ(px[3], 255);
+}
+
+// In "vertical" mode the framework keeps the vertical wheel, in its own units at the window's
+// point; a horizontal wheel, and every wheel in the other modes, stays with the page.
+TEST_F(ViewsTest, TheVerticalModeLeavesTheVerticalWheelToTheApp) {
+  int32_t id = open_loaded(kPage, "<p>");
+  views->place_view(id, 10, 20, 100, 100, {0, 0, 1000, 1000, 0, 0, 0, 0}, true);
+  EXPECT_FALSE(views->on_wheel(id, 30, 15, 0, 1, 0));  // "all"
+  views->view_command(id, 2, "vertical 6");
+  EXPECT_TRUE(views->on_wheel(id, 30, 15, 0, -1, 1));  // shift
+  EXPECT_FALSE(views->on_wheel(id, 30, 15, 1, 0, 0));
+  EXPECT_FALSE(views->on_wheel(id + 7, 30, 15, 0, 1, 0));
+  views->view_command(id, 2, "through 6");
+  EXPECT_FALSE(views->on_wheel(id, 30, 15, 0, 1, 0));
+  ASSERT_EQ(wheels.size(), 1u);
+  EXPECT_EQ(wheels[0], (std::array<double, 5>{30, 30, 0, -100, 20}));
+}
+
+// The window's scale reaches the page as zoom, once per change, with the page's own zoom.
+TEST_F(ViewsTest, TheWindowsScaleJoinsThePagesZoom) {
+  int32_t id = open_loaded(kPage, "<p>");
+  views->place_view(id, 0, 0, 100, 100, {0, 0, 1000, 1000, 0, 0, 0, 0}, true);
+  views->place_view(id, 0, 0, 120, 100, {0, 0, 1000, 1000, 0, 0, 0, 0}, true);
+  views->player_command(id, 8, 2);
+  views->place_views(0);
+  EXPECT_EQ(engine->zooms, (std::vector<double>{1.5, 3.0}));
 }

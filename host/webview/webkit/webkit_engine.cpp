@@ -199,6 +199,7 @@ class WebKitEngine : public Engine {
                      rec.get());
     g_signal_connect(rec->web, "load-failed", G_CALLBACK(&WebKitEngine::on_load_failed), rec.get());
     g_signal_connect(rec->web, "key-press-event", G_CALLBACK(&WebKitEngine::on_key), rec.get());
+    g_signal_connect(rec->web, "scroll-event", G_CALLBACK(&WebKitEngine::on_scroll), rec.get());
     g_signal_connect(rec->web, "button-press-event", G_CALLBACK(&WebKitEngine::on_press),
                      rec.get());
     g_signal_connect(rec->web, "notify::title", G_CALLBACK(&WebKitEngine::on_changed), rec.get());
@@ -510,6 +511,32 @@ class WebKitEngine : public Engine {
     int32_t code = key_code(event->keyval);
     if (code == 0) return FALSE;
     return rec->engine->hooks_->on_key(rec->id, code, modifiers_of(event->state)) ? TRUE : FALSE;
+  }
+
+  static gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
+    auto* rec = static_cast<ViewRec*>(data);
+    double dx = 0, dy = 0;
+    switch (event->direction) {
+      case GDK_SCROLL_UP:
+        dy = -1;
+        break;
+      case GDK_SCROLL_DOWN:
+        dy = 1;
+        break;
+      case GDK_SCROLL_LEFT:
+        dx = -1;
+        break;
+      case GDK_SCROLL_RIGHT:
+        dx = 1;
+        break;
+      default:
+        gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy);
+        break;
+    }
+    return rec->engine->hooks_->on_wheel(rec->id, event->x, event->y, dx, dy,
+                                         modifiers_of(event->state))
+               ? TRUE
+               : FALSE;
   }
 
   // The plug has no embedder to hand it the keyboard: a press takes it.
