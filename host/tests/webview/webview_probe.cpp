@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "host/shell/linux_host.h"
+#include "host/shell/test_harness.h"
 #include "host/webview/views.h"
 #include "host/window/shell.h"
 #include "hostapi/host_text.h"
@@ -21,6 +22,7 @@ using namespace ulra::os;
 namespace {
 
 int g_frames = 0;
+std::string g_shot;  // a shot asked for, taken once the views' pictures came
 double g_w = 0, g_h = 0;
 std::map<int32_t, std::string> g_media;  // player view -> file
 std::map<int32_t, int> g_kind;
@@ -124,9 +126,20 @@ void on_frame(double w, double h, double, double) {
   g_w = w;
   g_h = h;
   take_messages();
-  for (auto& [id, kind] : g_kind)
+  // Each view's box is a cut-out in the drawing, as the framework paints it.
+  std::vector<double> inst;
+  for (auto& [id, kind] : g_kind) {
     host().place_view(id, 20, 20, w - 40, h - 40, ViewClip{0, 0, w, h, 6, 6, 6, 6}, true);
-  host().draw_frame({}, 0, 0.2, 0.2, 0.2);
+    std::vector<double> p(60, 0.0);
+    p[0] = p[1] = 20, p[2] = w - 40, p[3] = h - 40, p[5] = 9;
+    p[16] = p[17] = -1e9, p[18] = p[19] = 1e9, p[20] = 8388608 + id;
+    inst.insert(inst.end(), p.begin(), p.end());
+  }
+  host().draw_frame(inst, static_cast<int32_t>(inst.size() / 60), 0.2, 0.2, 0.2);
+  if (!g_shot.empty() && !native_views_busy()) {
+    say("shot " + std::string(main_window_shot(g_shot) ? "ok " : "failed ") + g_shot);
+    g_shot.clear();
+  }
 }
 
 void command(const std::string& line) {
@@ -167,6 +180,9 @@ void command(const std::string& line) {
     int w, h;
     in >> w >> h;
     SDL_SetWindowSize(shell().slot(0).window, w, h);
+  } else if (verb == "shot") {
+    in >> g_shot;
+    take_native_view_pictures();
   } else if (verb == "frames") {
     say("frames " + std::to_string(g_frames));
   } else if (verb == "close") {

@@ -178,6 +178,29 @@ TEST_F(WebViews, APageTalksToTheAppAndItsPictureHasThePagesColours) {
   EXPECT_EQ(px[mid + 2], 0xcc);
 }
 
+// A shot of the window shows the page's picture in the view's cut-out, the drawing elsewhere.
+TEST_F(WebViews, AWindowsShotShowsThePageWhereTheViewLies) {
+  Probe p;
+  p.say("page");
+  ASSERT_NE(p.wait_line("^view 1: page loaded$"), "") << p.all();
+  std::string path = "/tmp/webview-shot-" + std::to_string(getpid()) + ".png";
+  p.say("shot " + path);
+  ASSERT_NE(p.wait_line("^shot ok "), "") << p.all();
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> px(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, px.data(), 0, nullptr));
+  fs::remove(path);
+  ASSERT_EQ(image.width, 800u);
+  size_t mid = (size_t(image.height / 2) * image.width + image.width / 2) * 4;
+  EXPECT_EQ(std::vector<int>(px.begin() + mid, px.begin() + mid + 4),
+            (std::vector<int>{0x33, 0x66, 0xcc, 255}));
+  size_t edge = (size_t(5) * image.width + 5) * 4;
+  EXPECT_EQ(px[edge], 51);  // the window's ground
+}
+
 TEST_F(WebViews, TheViewFollowsItsBoxWhenTheWindowResizesAndAnIdleViewCostsNoFrames) {
   Probe p;
   p.say("page");
