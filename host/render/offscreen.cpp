@@ -35,7 +35,43 @@ bool render_last_frame(std::vector<uint8_t>& rgba) {
                           rgba);
 }
 
+ViewUnderlay& underlay() {
+  static ViewUnderlay hook;
+  return hook;
+}
+
 }  // namespace
+
+void set_view_underlay(ViewUnderlay hook) { underlay() = std::move(hook); }
+
+void lay_over_views(std::span<uint8_t> rgba, std::span<const uint8_t> bgra) {
+  size_t n = std::min(rgba.size(), bgra.size()) / 4 * 4;
+  for (size_t i = 0; i < n; i += 4) {
+    uint8_t* o = rgba.data() + i;
+    const uint8_t* u = bgra.data() + i;
+    int keep = 255 - o[3];
+    // Premultiplied over; clamped, as a frame's colour may exceed its alpha.
+    auto over = [keep](int under, int top) {
+      return static_cast<uint8_t>(std::min(255, (under * keep + 127) / 255 + top));
+    };
+    o[0] = over(u[2], o[0]);
+    o[1] = over(u[1], o[1]);
+    o[2] = over(u[0], o[2]);
+    o[3] = over(u[3], o[3]);
+  }
+}
+
+bool last_frame_pixels(std::vector<uint8_t>& rgba, int32_t& w, int32_t& h) {
+  Renderer& r = R();
+  RenderSlot& s = r.slots[r.current];
+  if (!render_last_frame(rgba)) return false;
+  w = s.pixel_w;
+  h = s.pixel_h;
+  std::vector<uint8_t> under;
+  if (underlay() && underlay()(r.current, w, h, s.scale, under) && under.size() == rgba.size())
+    lay_over_views(rgba, under);
+  return true;
+}
 
 bool draw_offscreen(std::span<const double> instances, int32_t count, double red, double green,
                     double blue, double scale, int32_t w, int32_t h, std::span<uint8_t> into) {
@@ -99,12 +135,10 @@ bool read_back(int32_t x, int32_t y, int32_t w, int32_t h, std::span<uint8_t> in
 }
 
 bool offscreen_pixels(const std::string& path) {
-  Renderer& r = R();
-  RenderSlot& s = r.slots[r.current];
   std::vector<uint8_t> rgba;
-  if (!render_last_frame(rgba)) return false;
-  return write_png_rgba(path, s.pixel_w, s.pixel_h, rgba.data(),
-                        static_cast<size_t>(s.pixel_w) * 4);
+  int32_t w = 0, h = 0;
+  if (!last_frame_pixels(rgba, w, h)) return false;
+  return write_png_rgba(path, w, h, rgba.data(), static_cast<size_t>(w) * 4);
 }
 
 bool read_canvas(std::vector<uint8_t>& rgba, int32_t& w, int32_t& h) {

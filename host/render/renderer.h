@@ -63,6 +63,16 @@ bool draw_offscreen(std::span<const double> instances, int32_t count, double r, 
 bool read_back(int32_t x, int32_t y, int32_t w, int32_t h, std::span<uint8_t> into);
 // A PNG of the current window's last frame.
 bool offscreen_pixels(const std::string& path);
+// The current window's last frame as RGBA rows from the top, with the native views under it.
+bool last_frame_pixels(std::vector<uint8_t>& rgba, int32_t& w, int32_t& h);
+// The views lie outside the renderer's drawing, so shots paint their pictures under it: given
+// the window slot, its pixel size and scale, the hook fills a zeroed BGRA buffer and answers
+// true, or answers false when no view exists (the shot is the frame alone).
+using ViewUnderlay =
+    std::function<bool(int slot, int32_t w, int32_t h, double scale, std::vector<uint8_t>& bgra)>;
+void set_view_underlay(ViewUnderlay underlay);
+// The frame (RGBA, premultiplied) laid over the views (BGRA); the result, RGBA, in `rgba`.
+void lay_over_views(std::span<uint8_t> rgba, std::span<const uint8_t> bgra);
 // The current slot's persistent canvas as it stands (tests: what partial frames left).
 bool read_canvas(std::vector<uint8_t>& rgba, int32_t& w, int32_t& h);
 

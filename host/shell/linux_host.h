@@ -233,6 +233,30 @@ class LinuxHost : public Host {
   }
   bool save_text_shot(const String& name) override { return text_host().save_text_shot(name); }
 
+  // Native views: web pages, app-served sites, the player page (host/webview;
+  // linux_host_webview.cpp).
+  void set_view_host_name(const Bytes& name) override;
+  String view_take_message(int32_t view) override;
+  Bytes view_request_body(int32_t view, int32_t request) override;
+  void view_answer_head(int32_t view, int32_t request, int32_t status,
+                        const String& headers) override;
+  void view_append_response(int32_t view, int32_t request, const Bytes& bytes) override;
+  void view_end_answer(int32_t view, int32_t request, const Bytes& last) override;
+  String view_page_state(int32_t view) override;
+  void view_post_message(int32_t view, const Bytes& message) override;
+  void view_command(int32_t view, int32_t kind, const Bytes& arg) override;
+  int32_t open_view(int32_t kind, const Bytes& spec) override;
+  void place_view(int32_t view, double x, double y, double w, double h, const ViewClip& clip,
+                  bool shown) override;
+  void close_view(int32_t view) override;
+  void player_command(int32_t view, int32_t command, double value) override;
+  int32_t player_info(int32_t view, std::span<double> out) override;
+  int32_t view_take_event(int32_t view, std::span<double> out) override;
+  void view_answer_request(int32_t view, int32_t request, const Bytes& body, double total,
+                           bool more) override;
+  std::optional<String> view_text_property(int32_t view, int32_t kind) override;
+  Bytes view_picture(int32_t view) override;
+
   // Paste snapshots and file picks; files are held by path and read when asked.
   int32_t paste_begin() override;
   void copy_text(const String& text) override;
@@ -296,5 +320,16 @@ void install_drop_watch();
 void install_paste_key();
 // The desktop's services start with the main window (linux_host_desktop.cpp).
 void install_desktop_hooks();
+
+}  // namespace ulra::os
+
+namespace ulra::webview {
+class Views;
+}
+
+namespace ulra::os {
+
+// The host's native views, made on first use.
+webview::Views& host_views();
 
 }  // namespace ulra::os

@@ -259,9 +259,28 @@ void ime_shot_script(int n) {
     }
   } else if (script == "shot") {
     static int shot_frame = 0;
+    static double first_wait = -1;
+    static bool pictures_asked = false;
     if (shot_frame && n > shot_frame) std::exit(0);
     if (n >= 30 && !shot_frame) {
-      // No web views here: nothing to wait for.
+      if (first_wait < 0) first_wait = now_ms();
+      bool over = now_ms() - first_wait > 30000;
+      // Views are drawn by the system, so the shot paints their pictures: wait for them.
+      if (!over && native_views_busy()) {
+        s.request_frame();
+        return;
+      }
+      bool views = native_views_exist();
+      if (views && !pictures_asked && !over) {
+        take_native_view_pictures();
+        pictures_asked = true;
+        s.request_frame();
+        return;
+      }
+      if (over) {
+        std::printf("shot: native views still busy after 30 s\n");
+        std::fflush(stdout);
+      }
       const char* name = std::getenv("ULRA_SHOT_NAME");
       screen_shot_png(name && *name ? name : "main");
       shot_frame = n;

@@ -29,5 +29,10 @@ void attach_renderer();
 // Wakes and completions of the picture and stream areas, and the renderer's texture look-up.
 void attach_media();
 bool main_window_shot(const std::string& path);
+// The native views' side (linux_host_webview.cpp): whether any exist or one is still loading or
+// taking its picture, and asking every view for a new picture. Asking makes no view.
+bool native_views_exist();
+bool native_views_busy();
+void take_native_view_pictures();
 
 }  // namespace ulra::os

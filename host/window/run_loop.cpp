@@ -189,6 +189,7 @@ void Shell::window_frame_tick() {
   run_hidden_frame_ = false;
   w.dirty = false;
   // Completions collected per frame belong to the image, web-view, paste and update areas.
+  if (loop_.frame_tick) loop_.frame_tick(current_);
   if (px_w <= 0 || px_h <= 0 || !slot_visible(current_)) {
     if (hidden_frame && w.logical_w > 0 && frame_) {
       may_present_ = false;
@@ -201,6 +202,7 @@ void Shell::window_frame_tick() {
   if (scale != w.scale) {
     w.scale = scale;
     ime_caret();
+    if (loop_.scale_changed) loop_.scale_changed(current_);
   }
   w.logical_w = px_w / scale;
   w.logical_h = px_h / scale;
@@ -286,6 +288,7 @@ void Shell::run(const String& title, FrameFn frame, PointerFn pointer, WheelFn w
   for (;;) {
     beat.turn_ms = now_ms();
     pump();
+    if (loop_.pump) loop_.pump();
     double now = now_ms();
     if (deadline_ >= 0 && now >= deadline_) {
       deadline_ = -1;
@@ -297,10 +300,12 @@ void Shell::run(const String& title, FrameFn frame, PointerFn pointer, WheelFn w
     if (deadline_ >= 0 && timeout < 0) timeout = 0;
     last_frame_ = -1;
     beat.waiting = true;
+    if (loop_.before_wait) loop_.before_wait();
     if (timeout < 0)
       SDL_WaitEvent(nullptr);
     else
       SDL_WaitEventTimeout(nullptr, timeout);
+    if (loop_.after_wait) loop_.after_wait();
     beat.waiting = false;
   }
 }

@@ -104,6 +104,16 @@ struct RendererHooks {
   std::function<void()> put_away;    // a window was minimised or hidden
 };
 
+// Work of another event loop that shares the window's thread (the web views' engine).
+struct LoopHooks {
+  std::function<void()> pump;                   // each turn, after the window events; never waits
+  std::function<void()> before_wait;            // the loop is about to sleep
+  std::function<void()> after_wait;             // the loop woke
+  std::function<void(int slot)> frame_tick;     // a window's frame tick begins
+  std::function<void(int slot)> scale_changed;  // before the frame that draws at the new scale
+  std::function<void(int slot)> window_closing;
+};
+
 class Shell {
  public:
   // ---- any thread ----
@@ -134,6 +144,7 @@ class Shell {
   void note_drawn() { frame_drawn_ = true; }
   void note_presented(int slot);
   void set_renderer_hooks(RendererHooks hooks) { renderer_ = std::move(hooks); }
+  void set_loop_hooks(LoopHooks hooks) { loop_ = std::move(hooks); }
 
   // ---- windows ----
   HostWindow& slot(int i) { return slots_[i]; }
@@ -339,6 +350,7 @@ class Shell {
   bool renderer_attached_ = false;
   bool frame_drawn_ = false;
   RendererHooks renderer_;
+  LoopHooks loop_;
   double last_frame_ = -1.0;
   double lateness_ = 0.0;
   int main_frames_ = 0;

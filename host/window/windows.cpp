@@ -306,6 +306,7 @@ void Shell::close_window(int32_t window) {
 
 void Shell::host_window_closed(int s) {
   if (s < 1 || s >= kSlots || !slots_[s].window) return;
+  if (loop_.window_closing) with_slot(*this, s, [&] { loop_.window_closing(s); });
   if (current_ == s) current_ = 0;
   HostWindow& w = slots_[s];
   if (lock_slot_ == s) set_pointer_lock(false);

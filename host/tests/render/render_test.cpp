@@ -719,6 +719,47 @@ TEST_F(FrameFixture, OffscreenDrawingLeavesTheWindowsInstancesForItsNextPartialF
   EXPECT_EQ(px[(5 * 120 + 5) * 4 + 2], 0);
 }
 
+// Shots paint the views' pictures under the frame: they show through a view's cut-out only,
+// blended as premultiplied over, and a window without views is shot as drawn.
+TEST_F(FrameFixture, ShotsShowTheViewsUnderTheFramesCutOuts) {
+  ASSERT_TRUE(frame(list(
+      {Inst(0, 0, 0, 120, 80).colour(0, 1, 0, 1), Inst(9, 10, 10, 20, 20).set(20, 8388608 + 1)})));
+  int asked_slot = -1;
+  double asked_scale = 0;
+  render::set_view_underlay(
+      [&](int slot, int32_t w, int32_t h, double scale, std::vector<uint8_t>& bgra) {
+        asked_slot = slot;
+        asked_scale = scale;
+        bgra.assign(static_cast<size_t>(w) * h * 4, 0);
+        for (size_t i = 0; i < bgra.size(); i += 4) bgra[i] = bgra[i + 3] = 255;  // blue
+        return true;
+      });
+  std::vector<uint8_t> px;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(render::last_frame_pixels(px, w, h));
+  ASSERT_EQ(w, 120);
+  ASSERT_EQ(h, 80);
+  EXPECT_EQ(asked_slot, 0);
+  EXPECT_EQ(asked_scale, 1);
+  auto at = [&](int x, int y) {
+    const uint8_t* p = px.data() + (static_cast<size_t>(y) * w + x) * 4;
+    return std::vector<int>{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_EQ(at(20, 20), (std::vector<int>{0, 0, 255, 255}));
+  EXPECT_EQ(at(5, 5), (std::vector<int>{0, 255, 0, 255}));
+  render::set_view_underlay(
+      [](int, int32_t, int32_t, double, std::vector<uint8_t>&) { return false; });
+  ASSERT_TRUE(render::last_frame_pixels(px, w, h));
+  EXPECT_EQ(at(20, 20), (std::vector<int>{0, 0, 0, 0}));
+  render::set_view_underlay(nullptr);
+
+  // (under × (255 − alpha) + 127) ÷ 255 + over, the under picture in BGRA order.
+  std::vector<uint8_t> over = {100, 0, 0, 128, 0, 0, 0, 0, 255, 255, 255, 255};
+  std::vector<uint8_t> under = {0, 0, 200, 255, 10, 20, 30, 40, 1, 2, 3, 4};
+  render::lay_over_views(over, under);
+  EXPECT_EQ(over, (std::vector<uint8_t>{200, 0, 0, 255, 30, 20, 10, 40, 255, 255, 255, 255}));
+}
+
 TEST_F(FrameFixture, GroupReferencesDrawTheGroupMoved) {
   std::vector<double> group =
       list({Inst(0, 0, 0, 20, 10).colour(1, 1, 1, 1).set(16, 0).set(18, 20)});

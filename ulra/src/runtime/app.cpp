@@ -336,6 +336,7 @@ void frame(double width, double height, double scale, double now) {
   double lw = width / z, lh = height / z, s = z * scale;
   frame_start_ms = now_ms();
   frame_begin(now);
+  if (frame_step_hooks().frame_start) frame_step_hooks().frame_start(now);
   f.full_rate = false;
   f.frame_again = false;
   f.repaint_only = false;
@@ -356,6 +357,7 @@ void frame(double width, double height, double scale, double now) {
   f.repaint_only = frame_watch().repaint_only;
   frame_building = false;
   if (discrete || window.frame_wanted) f.frame_again = true;
+  if (frame_step_hooks().tell_views) frame_step_hooks().tell_views(window);
   double x = clock_ms();
   probe_frame(frame_out());
   PresentInput in;

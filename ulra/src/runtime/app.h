@@ -105,6 +105,10 @@ struct FrameStepHooks {
   std::function<void()> drive_begin;
   // The window's text dump for the draw hash.
   std::function<String()> tree_text;
+  // The native views' reads at the start of a frame, and what the frame tells the host of them
+  // once its instances are made.
+  std::function<void(double now)> frame_start;
+  std::function<void(WindowTree&)> tell_views;
 };
 FrameStepHooks& frame_step_hooks();
 
