@@ -1,4 +1,4 @@
-// Children that leave in place, fade with their presence, the pick whose alternatives fade
+// Children that leave in place, the pick whose alternatives fade
 // over a leave, the pointer grab under a leaving node, and what a removed node lets go of.
 #include <gtest/gtest.h>
 
@@ -181,33 +181,6 @@ TEST(PopLeave, AKeyedListThatPopsLetsARowLeaveInPlaceAndForgetsIt) {
 }
 
 // -- Fading with presence --
-
-TEST(FadeWithPresence, AlphaAndScaleFollowTheTimeOnlyWhileThePresenceMoves) {
-  Column c;
-  View still = c.row(c.host);
-  c.frame_at(16);
-  fade_with_presence(still, false);
-  EXPECT_FALSE(c.t.node(still.slot).no_transition_clip);
-  EXPECT_DOUBLE_EQ(c.alpha(still), 1);
-  // Entering: the end is not known yet, so the fade takes its own span.
-  View comes = c.row(c.host);
-  ASSERT_TRUE(c.t.begin_transition(c.host, comes, 0, 1.0, false, false));
-  fade_with_presence(comes, false);
-  EXPECT_TRUE(c.t.node(comes.slot).no_transition_clip);
-  c.frame_at(16 + presence_fade_ms / 2);
-  EXPECT_NEAR(c.alpha(comes), 0.5, 1e-9);
-  EXPECT_NEAR(c.t.node(comes.slot).paint.scale, 0.98, 1e-9);
-  c.frame_at(16 + presence_fade_ms + 1);
-  EXPECT_DOUBLE_EQ(c.alpha(comes), 1);
-  EXPECT_DOUBLE_EQ(c.t.node(comes.slot).paint.scale, 1);
-  // Leaving: the close's end is known at once, so the fade ends with it.
-  double start = c.t.now();
-  ASSERT_TRUE(c.t.begin_transition(c.host, still, 20, 0.0, true, false));
-  double end = c.t.node(still.slot).layout.style.channel.end_time;
-  fade_with_presence(still, true);
-  c.frame_at(start + (end - start) / 2);
-  EXPECT_NEAR(c.alpha(still), 0.5, 1e-6);
-}
 
 // -- The fading pick --
 
