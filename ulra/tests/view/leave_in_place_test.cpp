@@ -1,5 +1,5 @@
-// Children that leave in place, the pick whose alternatives fade
-// over a leave, the pointer grab under a leaving node, and what a removed node lets go of.
+// Children that leave in place, the pick whose alternatives fade over a leave, the pointer
+// grab under a leaving node, and what a removed node lets go of.
 #include <gtest/gtest.h>
 
 #include <cmath>
