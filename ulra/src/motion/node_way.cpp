@@ -55,8 +55,7 @@ void NodeWay::animate_to_with(const View& view, double target, double duration, 
   // An unchanged target keeps the run as it is, whatever the duration asked.
   if (target == state_->motion.target) return;
   cancel_pending();
-  state_->motion.go(target, Way::curve(duration, easing, 0), view.tree_now(), std::nullopt,
-                    label);
+  state_->motion.go(target, Way::curve(duration, easing, 0), view.tree_now(), std::nullopt, label);
   arm_end_timer(view);
 }
 

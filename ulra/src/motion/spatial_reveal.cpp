@@ -46,8 +46,8 @@ double cell_noise(int32_t a, int32_t b) {
 std::optional<RevealPass> spatial_reveal_begin(WindowTree& window, NodeId node,
                                                const PaintedRecord& box, const RevealEntry& entry,
                                                double left, double top, double scale, int32_t first,
-                                               double clip_left, double clip_top,
-                                               double clip_right, double clip_bottom) {
+                                               double clip_left, double clip_top, double clip_right,
+                                               double clip_bottom) {
   (void)window;
   std::optional<std::pair<double, double>> band;
   if (entry.band) band = entry.band(box, entry, left);
@@ -166,7 +166,8 @@ void install_paint_side() {
                                            c.left, c.top, c.right, c.bottom))
         rv.open.push_back(std::move(*pass));
     }
-    for (const RevealPass& p : rv.open) spatial_reveal_paint(w.instances, p, first, end, w.frame_ms);
+    for (const RevealPass& p : rv.open)
+      spatial_reveal_paint(w.instances, p, first, end, w.frame_ms);
     if (earlier_paint) earlier_paint(w, id, first, end);
   };
 }

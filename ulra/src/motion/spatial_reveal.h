@@ -44,8 +44,8 @@ double cell_noise(int32_t a, int32_t b);
 std::optional<RevealPass> spatial_reveal_begin(WindowTree& window, NodeId node,
                                                const PaintedRecord& box, const RevealEntry& entry,
                                                double left, double top, double scale, int32_t first,
-                                               double clip_left, double clip_top,
-                                               double clip_right, double clip_bottom);
+                                               double clip_left, double clip_top, double clip_right,
+                                               double clip_bottom);
 // Adjusts instances [first, count) for the window's frame time.
 void spatial_reveal_paint(InstanceArray& instances, const RevealPass& pass, int32_t first,
                           int32_t count, double frame_ms);

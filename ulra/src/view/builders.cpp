@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "view/leave_in_place.h"
-#include "view/show_fade.h"
 #include "view/node_state.h"
+#include "view/show_fade.h"
 
 namespace ulra {
 

@@ -89,7 +89,8 @@ void fade_along_row(View view, bool leaving) {
     return presence_progress(view, leaving, start);
   };
   set_alpha(view, [progress] { return split_progress_half(progress()).first; });
-  set_scale_at(view, [progress] { return clamp01(progress()); }, ScaleOrigin{3, 0.5, 0.0}, 0.0);
+  set_scale_at(
+      view, [progress] { return clamp01(progress()); }, ScaleOrigin{3, 0.5, 0.0}, 0.0);
   // Once the layout knows where the box goes, the bound values look again.
   t.defer([view, kick] {
     if (node_from_handle(view) == nullptr) return;

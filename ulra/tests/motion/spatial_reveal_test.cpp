@@ -3,11 +3,11 @@
 
 #include <cmath>
 
+#include "motion/motion.h"
+#include "motion/spatial_reveal.h"
 #include "paint/frame_out.h"
 #include "paint/instances.h"
 #include "window/window_tree.h"
-#include "motion/motion.h"
-#include "motion/spatial_reveal.h"
 
 namespace ulra {
 namespace {

@@ -45,11 +45,11 @@ TEST(WordsCut, AWordIsCutOnlyPastHalfAPixelAndWrappedWordsByTheirHeight) {
     double w, h;
     bool cut;
   } cases[] = {
-      {u"abcde", false, 50, 20, false},     // fits exactly
-      {u"abcde", false, 49.6, 20, false},   // within half a pixel
-      {u"abcde", false, 49.4, 20, true},    // 0.6 px more than it was given
-      {u"abcdefghij", true, 50, 40, false}, // two lines, room for two
-      {u"abcdefghij", true, 50, 20, true},  // two lines, room for one
+      {u"abcde", false, 50, 20, false},      // fits exactly
+      {u"abcde", false, 49.6, 20, false},    // within half a pixel
+      {u"abcde", false, 49.4, 20, true},     // 0.6 px more than it was given
+      {u"abcdefghij", true, 50, 40, false},  // two lines, room for two
+      {u"abcdefghij", true, 50, 20, true},   // two lines, room for one
       {u"", false, 0, 0, false},
   };
   for (const Case& c : cases) {
