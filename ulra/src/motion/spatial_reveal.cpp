@@ -153,6 +153,8 @@ void install_paint_side() {
       return !tree->is_live(p.node) || !tree->is_inside(p.node.slot, id.slot);
     });
     if (std::optional<RevealEntry> e = reveal_of(*tree, id, w.frame_ms)) {
+      // A second paint of the node in one frame starts its pass anew.
+      std::erase_if(rv.open, [&](const RevealPass& p) { return p.node == id; });
       const Node& n = tree->node(id.slot);
       PaintedRecord box = n.painted.value_or(PaintedRecord{});
       // Instances are in device pixels; the node's placed box is in window units.
