@@ -159,6 +159,33 @@ TEST(PickLeave, InAColumnTheNewOneComesInTurnAfterTheLeave) {
   EXPECT_FALSE(node_alive(one));
 }
 
+TEST(PickLeave, InTurnAShrinkingHolderWaitsForTheLeaveThenShrinks) {
+  Picks p(false);
+  p.key.set(5);  // 100 tall
+  p.at(1000);
+  View holder = p.holder();
+  ASSERT_DOUBLE_EQ(p.t.node(holder.slot).layout.height, 100);
+  p.key.set(2);  // 40 tall, in turn after the 200 ms leave
+  p.at(1016);
+  const BoxChannel& ch = p.t.node(holder.slot).layout.style.channel;
+  ASSERT_TRUE(p.t.node(holder.slot).in_transition);
+  EXPECT_DOUBLE_EQ(ch.start_time, 1000 + kLeaveMs);  // held back until the newcomer starts
+  for (double ms = 1032; ms < 1000 + kLeaveMs; ms += 16) {
+    p.at(ms);
+    EXPECT_DOUBLE_EQ(p.t.node(holder.slot).layout.height, 100) << ms;
+  }
+  // Begun again from where it stands at the newcomer's start, it shrinks to the new size.
+  double last = 100;
+  for (double ms = 1000 + kLeaveMs + 16; ms <= 2200; ms += 16) {
+    p.at(ms);
+    const double hgt = p.t.node(holder.slot).layout.height;
+    EXPECT_LE(hgt, last + 1e-9) << ms;
+    last = hgt;
+  }
+  EXPECT_DOUBLE_EQ(last, 40);
+  EXPECT_FALSE(p.t.node(holder.slot).in_transition);
+}
+
 TEST(PickLeave, AQuickSecondChangeDropsTheNewcomerThatHasNotAppearedAndKeysNeverComeBack) {
   Picks p(false);
   p.at(1000);
