@@ -236,6 +236,35 @@ TEST(TipGroupRules, AGlideStartsOnlyFromAVisiblePredecessorOfTheSameKind) {
   EXPECT_FALSE(a->still_warm(0));
 }
 
+TEST(TipGroupRules, ASecondArmCancelsTheFirstStepAndAStartWithNothingPendingDoesNothing) {
+  ulra::Tree tree;
+  tree.set_size(400, 300, 0.0);
+  ulra::View box = tree.root_view().child([](ulra::View v) {
+    ulra::set_width(v, std::optional<double>(40.0));
+    ulra::set_height(v, std::optional<double>(20.0));
+  });
+  tree.advance_clock(0);
+  tree.frame(0);
+  auto g = std::make_shared<TipGroup>();
+  auto h = Handoff::make(g, 1, [](double) { return 1.0; });
+  h->attach(box, box);
+  ulra::Way way = ulra::spring_from_duration(0.09, 0, 0.5, 0);
+  const double x = box.window_box().x;
+  h->arm({ulra::Rect{x + 100, 0, 40, 20}, 0, 0, 50, way});
+  h->arm({ulra::Rect{x + 10, 0, 40, 20}, 0, 0, 80, way});
+  tree.advance_clock(60);
+  tree.frame(60);
+  EXPECT_EQ(h->dx->sample(60).first, 0) << "the first step was cancelled";
+  tree.advance_clock(80);
+  tree.frame(80);
+  EXPECT_EQ(h->dx->from, 10);
+  EXPECT_FALSE(h->start);
+  const double started = h->dx->start;
+  h->run_start();  // nothing pending
+  EXPECT_EQ(h->dx->start, started);
+  EXPECT_EQ(h->dx->from, 10);
+}
+
 TEST(TipBox, PaddingFollowsCapsAndText) {
   EXPECT_EQ(tip_padding(false, true), (ulra::Insets{10, 5, 10, 5}));
   EXPECT_EQ(tip_padding(true, true), (ulra::Insets{10, 4, 4, 4}));

@@ -151,6 +151,12 @@ bool TextField::select_word_at(double x, double y, double now) {
 
 void TextField::drag_handle_to(int32_t which, double x, double y, double offset) {
   if (!layout) return;
+  // The caret handle carries the caret alone: nothing gets selected.
+  if (which < 2) {
+    place_caret_at(x, y - offset - line_height() * 0.5);
+    anchor = caret;
+    return;
+  }
   int32_t n = length();
   int32_t f = std::clamp(
       layout->index_at(x - origin.first, y - offset - line_height() * 0.5 - origin.second), 0, n);

@@ -309,3 +309,20 @@ void edit_keys(FieldWindow& w, int32_t code, int32_t modifiers, double now) {
 }
 
 }  // namespace ulra
+
+namespace ulra {
+
+bool set_field_text(FieldWindow& w, int32_t node, std::string_view request,
+                    const std::optional<String>& text, double now_ms) {
+  TextField* f = w.field(node);
+  if (f == nullptr || request != "set_text" || !text) return false;
+  TextFieldPtr keep = w.fields[node];
+  f->composition.clear();
+  f->anchor = 0;
+  f->caret = f->length();
+  f->edit(edit_kind::insert, *text, 0, 0, now_ms);
+  fields_changed(w);
+  return true;
+}
+
+}  // namespace ulra

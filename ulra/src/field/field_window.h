@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -136,6 +137,10 @@ void fields_changed(FieldWindow& w);
 // Runs work, then reports selection changes it made with origin 3.
 void run_reporting_selection(FieldWindow& w, const std::function<void()>& work);
 void edit_keys(FieldWindow& w, int32_t code, int32_t modifiers, double now_ms);
+// An accessibility "set_text" request: the field's whole text becomes the given text in one
+// edit, its handlers told. False, changing nothing, for any other request or node.
+bool set_field_text(FieldWindow& w, int32_t node, std::string_view request,
+                    const std::optional<String>& text, double now_ms);
 
 // Pointer input on field nodes.
 std::optional<int32_t> field_node_at(FieldWindow& w, double x, double y);

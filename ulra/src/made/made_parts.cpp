@@ -68,6 +68,14 @@ void place_at(WindowTree& w, std::unique_ptr<UiNode> record, int32_t i) {
   let_go(std::move(was));
 }
 
+// The key index finds a made record where it stands now, whether it was put back or made
+// again, unless an earlier record of this build took the key.
+void index_made_key(UiNode& r) {
+  if (r.key == 0) return;
+  const UiNode* held = record_by_key.find(r.key);
+  if (held == nullptr || held == &r || held->serial != build_number) record_by_key.put(r.key, &r);
+}
+
 // The record at i, last frame's and unchanged, takes its place under the open parent.
 void put_node(WindowTree& w, int32_t i) {
   UiNode& r = w.node(i);
@@ -77,10 +85,7 @@ void put_node(WindowTree& w, int32_t i) {
   r.child_counter = 0;
   r.serial = build_number;
   w.node_count = i + 1;
-  if (r.key != 0) {
-    const UiNode* held = record_by_key.find(r.key);
-    if (held == nullptr || held->serial != build_number) record_by_key.put(r.key, &r);
-  }
+  index_made_key(r);
   if (w.open_parent >= 0) w.link_last_child(w.open_parent, i);
   register_names(w, i, i + 1);
 }
@@ -131,6 +136,7 @@ void fill_one(WindowTree& w, PartHolder& h) {
     // The record the last fill made is not this one: what it was waiting for goes.
     if (kept_at != nullptr && kept_at != now) reset_pending(*const_cast<UiNode*>(kept_at));
     h.last = now;
+    index_made_key(*now);
   }
   if (outside) t.taken_over.push_back({&w, i, h.last, h.serial});
   with_scope(i, [&] { fill_children(w, h); });

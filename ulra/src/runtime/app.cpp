@@ -172,6 +172,12 @@ FrameStepHooks& frame_step_hooks() {
 
 double ui_zoom() { return g_applied_zoom; }
 
+void set_ui_zoom(double zoom) {
+  if (!(zoom > 0) || zoom == zoom_signal().untracked()) return;
+  zoom_signal().set(zoom);
+  request_frame_if_idle();
+}
+
 // -- Run and callbacks --
 
 void run_app(const String& title, std::function<void(WindowTree&)> content,
@@ -485,6 +491,8 @@ void runtime_reset() {
   frame_step = FrameStep{};
   frame_pace = FramePace{};
   g_applied_zoom = 1;
+  zoom_signal().set(1.0);
+  applied_zoom_signal().set(1.0);
   g_open_serials.clear();
   window_theme_hook = nullptr;
   completions_delivered = false;

@@ -92,6 +92,8 @@ std::function<bool(double now)>& full_rate_deadline_hook();
 
 // The UI zoom the last frame applied.
 double ui_zoom();
+// The factor between host pixels and UI units, applied at the next frame.
+void set_ui_zoom(double zoom);
 
 // What the frame step runs around the body; each is optional.
 struct FrameStepHooks {

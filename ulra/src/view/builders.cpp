@@ -6,6 +6,7 @@
 
 #include "view/leave_in_place.h"
 #include "view/node_state.h"
+#include "view/show_fade.h"
 
 namespace ulra {
 
@@ -264,7 +265,7 @@ void show(View view, std::function<bool()> condition, std::function<void(View)> 
         // Brought back within its leave: the same node, no new build.
         host.cancel_leave(*cells->leaving);
         if (!at_once && tree.parent_lays_along_row(*cells->leaving))
-          fade_with_presence(*cells->leaving, false);
+          fade_along_row(*cells->leaving, false);
         cells->shown = cells->leaving;
       } else {
         int32_t counter = tree.change_counter;
@@ -273,7 +274,7 @@ void show(View view, std::function<bool()> condition, std::function<void(View)> 
         if (cells->first == 0 && !at_once && !empty) {
           bool along = tree.parent_lays_along_row(child);
           if (duration <= 0 || along) host.enter_child(child);
-          if (along) fade_with_presence(child, false);
+          if (along) fade_along_row(child, false);
         }
         cells->shown = child;
       }
@@ -302,7 +303,7 @@ void show(View view, std::function<bool()> condition, std::function<void(View)> 
     } else {
       cells->leaving.reset();
     }
-    if (along) fade_with_presence(child, true);
+    if (along) fade_along_row(child, true);
   };
   auto dispose = watch_condition(tree, std::move(condition), apply, true);
   cells->first = 0;

@@ -1,5 +1,4 @@
-// Leaving in place, fading with presence, the fading pick, the pointer grab and what a
-// removed node lets go of.
+// Leaving in place, the pointer grab and what a removed node lets go of.
 #include "view/leave_in_place.h"
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "view/binding.h"
 #include "view/node_state.h"
 #include "view/shared.h"
+#include "view/show_fade.h"
 
 namespace ulra {
 
@@ -51,23 +51,6 @@ LeaveSide& side(const Tree& tree) {
 LeaveSide* side_if(const Tree& tree) {
   auto it = tables().sides.find(&tree);
   return it == tables().sides.end() ? nullptr : it->second.get();
-}
-
-double clamp01(double x) { return x < 0 ? 0 : (x > 1 ? 1 : x); }
-
-double ease_out_quad(double p) {
-  if (p <= 0) return 0;
-  if (p >= 1) return 1;
-  return 1 - (1 - p) * (1 - p);
-}
-
-// The tracked progress of a span of time that began at start; the clock keeps ticking for
-// the node only while the span runs.
-double span_progress(View v, double start, const std::shared_ptr<double>& span) {
-  double t = v.clock([start, span](double at) { return *span > 0 && at - start < *span; });
-  if (!std::isfinite(t)) t = v.tree_now();
-  if (*span <= 0) return 1;
-  return clamp01((t - start) / *span);
 }
 
 }  // namespace
@@ -170,141 +153,6 @@ bool pop_leave(View parent, View child, double duration) {
     tree.mark_placing(child.slot);
   });
   return true;
-}
-
-// -- Fading with presence --
-
-void fade_with_presence(View view, bool leaving) {
-  Node* n = node_from_handle(view);
-  if (n == nullptr || !n->in_transition) return;
-  Tree& t = *view.tree;
-  n->no_transition_clip = true;
-  n->clips_drawn = n->paint.clips;
-  t.mark_repaint(view.slot);
-  double start = t.now();
-  const BoxChannel& ch = n->layout.style.channel;
-  // An entering box learns its end only from the layout: the follow-up takes it then.
-  auto span = std::make_shared<double>(
-      ch.end_time == ch.end_time && ch.end_time > start ? ch.end_time - start : presence_fade_ms);
-  set_alpha(view, [view, start, span, leaving] {
-    double p = span_progress(view, start, span);
-    return leaving ? 1 - p : p;
-  });
-  set_scale_at(view, [view, start, span, leaving] {
-    double p = span_progress(view, start, span);
-    return leaving ? 1 - 0.04 * p : 0.96 + 0.04 * p;
-  });
-  Tree::run_deferred([view, start, span, leaving] {
-    Node* m = node_from_handle(view);
-    if (m == nullptr || leaving) return;
-    Tree& tree = *view.tree;
-    const BoxChannel& c = m->layout.style.channel;
-    if (m->in_transition && c.end_time == c.end_time && c.end_time > start)
-      *span = c.end_time - start;
-    // Once faded in, the node stops reading the clock.
-    view.at(start + *span, [view] {
-      if (node_from_handle(view) == nullptr) return;
-      set_alpha(view, 1.0);
-      set_scale_at(view, 1.0);
-    });
-    tree.schedule_frame();
-  });
-}
-
-// -- The fading pick --
-
-void pick_leave(View host, std::function<Choice()> maker, bool at_once, double duration,
-                const std::source_location& loc) {
-  if (node_from_handle(host) == nullptr) return;
-  struct Alt {
-    Choice choice;
-    View view;
-    std::function<void()> cancel;
-  };
-  struct Cells {
-    std::optional<Alt> current;
-    std::vector<Alt> leaving;
-  };
-  auto cells = std::make_shared<Cells>();
-  Tree& tree = *host.tree;
-  std::weak_ptr<Cells> weak = cells;
-  // Outgoing: the whole leave; incoming: only its second half, so the two never stack up
-  // at full strength.
-  auto fade = [duration](View v, bool out) {
-    Node* n = node_from_handle(v);
-    if (n == nullptr) return;
-    n->no_transition_clip = true;
-    n->clips_drawn = n->paint.clips;
-    double start = v.tree_now();
-    auto span = std::make_shared<double>(duration);
-    set_alpha(v, [v, start, span, out] {
-      auto [second, whole] = split_progress_half(span_progress(v, start, span));
-      return out ? 1 - whole : second;
-    });
-    set_scale_at(v, [v, start, span, out] {
-      auto [second, whole] = split_progress_half(span_progress(v, start, span));
-      return out ? 1 - 0.04 * whole : 0.96 + 0.04 * second;
-    });
-  };
-  auto apply = [host, weak, at_once, duration, loc, fade, &tree](const Choice& n) {
-    auto c = weak.lock();
-    if (!c || node_from_handle(host) == nullptr) return;
-    if (c->current && c->current->choice.matches && c->current->choice.matches(n)) return;
-    ++tree.stats.toggles;
-    double now = tree.now();
-    double e = std::numeric_limits<double>::quiet_NaN();
-    if (c->current) {
-      Alt out = std::move(*c->current);
-      c->current.reset();
-      if (node_from_handle(out.view) != nullptr) {
-        if (at_once) {
-          dispose_node_tree(tree, out.view.slot);
-          host.remove_child(out.view);
-        } else {
-          e = tree.presence_moves_layout(out.view.slot) ? tree.presence_at(out.view.slot, now) : 0;
-          dispose_node_tree(tree, out.view.slot);
-          // Closes from the extent it has now along its parent's flow.
-          const Node& on = tree.node(out.view.slot);
-          double extent = tree.in_column_flow(out.view.slot) ? on.layout.height : on.layout.width;
-          tree.begin_transition(host, out.view, extent, 0.0, true, false);
-          fade(out.view, true);
-          View v = out.view;
-          out.cancel = host.at(now + duration, [host, v] { host.remove_child(v); });
-          c->leaving.push_back(std::move(out));
-        }
-      }
-    }
-    std::erase_if(c->leaving, [](const Alt& a) { return node_from_handle(a.view) == nullptr; });
-    // Back to an alternative that is still leaving: the same node comes back.
-    for (size_t i = 0; i < c->leaving.size(); ++i) {
-      const Choice& lc = c->leaving[i].choice;
-      if (!lc.matches || !lc.matches(n)) continue;
-      Alt back = std::move(c->leaving[i]);
-      c->leaving.erase(c->leaving.begin() + static_cast<std::ptrdiff_t>(i));
-      if (back.cancel) back.cancel();
-      revive_node_tree(tree, back.view.slot);
-      set_alpha(back.view, 1.0);
-      set_scale_at(back.view, 1.0);
-      tree.begin_transition(host, back.view, tree.presence_at(back.view.slot, now), 1.0, false,
-                            false);
-      c->current = Alt{n, back.view, nullptr};
-      return;
-    }
-    View child = host.child_mounted(n.build, loc);
-    if (e == e && !at_once) {
-      tree.begin_transition(host, child, 0, 1.0, false, false);
-      fade(child, false);
-      // Faded in: constants again, so the node stops reading the clock.
-      host.at(now + duration, [child] {
-        if (node_from_handle(child) == nullptr) return;
-        set_alpha(child, 1.0);
-        set_scale_at(child, 1.0);
-      });
-    }
-    c->current = Alt{n, child, nullptr};
-  };
-  auto dispose = watch_choice(tree, std::move(maker), apply, true);
-  host.on_gone([cells, dispose] { dispose(); });
 }
 
 // -- The pointer grab --

@@ -1,8 +1,7 @@
 #pragma once
 // Children that leave in place (frozen at their last box, out of the flow, fading while the
-// siblings move into the room), children that fade while their presence moves, the pick
-// whose outgoing alternative fades out beside the incoming one, the pointer grab of a tree,
-// and what a removed node lets go of.
+// siblings move into the room), the pick whose alternatives leave with a transition, the
+// pointer grab of a tree, and what a removed node lets go of.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -24,14 +23,9 @@ bool& leave_at_once_scope();
 // Appends {slot, now} to the tree's property-change log, cut to its newest half when full.
 void log_property_change(Tree& tree, int32_t slot);
 
-// While the node's presence transition runs: no clipping to its box, and its Alpha and
-// Scale follow the time since the call (fading in when leaving is false).
-void fade_with_presence(View view, bool leaving);
-// How long such a fade takes when the transition's end is not known yet, in ms.
-constexpr double presence_fade_ms = 200;
-
-// The pick that lets its outgoing alternative fade out over duration while the incoming one
-// grows in beside it; a return to a still-leaving alternative brings that node back.
+// The pick whose alternatives leave with a transition (pick_leave.cpp): a change of key lets
+// the shown one leave where it stood while the new one is built beside it, crossfading with
+// the holder's box along a row, in turn elsewhere, at once where nothing shows.
 void pick_leave(View host, std::function<Choice()> maker, bool at_once, double duration,
                 const std::source_location& loc = std::source_location::current());
 

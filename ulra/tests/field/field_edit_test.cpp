@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,37 @@ TEST_F(FieldEditTest, HostEditsReplaceTheSelectionAndClampTheirIndices) {
     EXPECT_EQ(f.anchor, c.want_anchor) << c.name;
     EXPECT_EQ(f.caret, c.want_caret) << c.name;
   }
+}
+
+TEST_F(FieldEditTest, ASetTextRequestReplacesTheWholeTextInOneStepAndTellsTheHandler) {
+  FieldWindow w;
+  TextFieldPtr f = w.make_field(4);
+  f->text = u"old words";
+  f->anchor = f->caret = 3;
+  f->composition = u"ko";
+  std::vector<String> changes;
+  f->on_change = [&](const String& s) { changes.push_back(s); };
+  struct Refused {
+    const char* name;
+    int32_t node;
+    const char* request;
+    std::optional<String> text;
+  } refused[] = {{"not a field", 5, "set_text", u"x"},
+                 {"another request", 4, "activate", u"x"},
+                 {"no text", 4, "set_text", std::nullopt}};
+  for (const Refused& r : refused) {
+    EXPECT_FALSE(set_field_text(w, r.node, r.request, r.text, 100)) << r.name;
+    EXPECT_EQ(f->text, u"old words") << r.name;
+  }
+  EXPECT_TRUE(changes.empty());
+  ASSERT_TRUE(set_field_text(w, 4, "set_text", u"新的", 100));
+  EXPECT_EQ(f->text, u"新的");
+  EXPECT_TRUE(f->composition.empty());
+  EXPECT_EQ(f->anchor, 2);
+  EXPECT_EQ(f->caret, 2);
+  EXPECT_EQ(changes, std::vector<String>{u"新的"});
+  f->undo_redo(false, 200);
+  EXPECT_EQ(f->text, u"old words");  // one step back
 }
 
 void type(TextField& f, const String& s, double& t, double step = 10) {

@@ -160,6 +160,21 @@ TEST_F(FieldGeometryTest, TouchHandlesNeverCrossNorSplitAPair) {
   EXPECT_FALSE(f->selection_handles_wanted);
 }
 
+TEST_F(FieldGeometryTest, TheCaretHandleMovesTheCaretAloneFromHalfALineAboveTheFinger) {
+  TextFieldPtr f = make(u"aaaa bbbb cccc", 50, true);  // lines of 28 px from 0, 5 and 10
+  ASSERT_EQ(f->layout->line_count(), 3u);
+  struct Case {
+    double y, offset;
+    int32_t caret;
+  } cases[] = {{30, 0, 2}, {58, 0, 7}, {58, 28, 2}, {70, 0, 12}};
+  for (const Case& c : cases) {
+    f->anchor = f->caret = 12;
+    f->drag_handle_to(1, 20, c.y, c.offset);
+    EXPECT_EQ(f->caret, c.caret) << c.y << " " << c.offset;
+    EXPECT_EQ(f->anchor, f->caret) << c.y << " " << c.offset;
+  }
+}
+
 TEST_F(FieldGeometryTest, PaintingDrawsSelectionPerLineAndTheCaretBlink) {
   TextFieldPtr f = make(u"aaaa bbbb cccc", 50, true);
   ASSERT_EQ(f->layout->line_count(), 3u);

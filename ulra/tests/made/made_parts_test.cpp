@@ -66,6 +66,58 @@ TEST(MadeFill, AnUnchangedHolderPutsBackItsRecordWithItsChildrenLinkedAgain) {
   EXPECT_EQ(p.at(1), top_record);
 }
 
+// A kept record moves to the index its holder fills at: it never stands at two indices of
+// the list, so reusing the list's spares cannot reset it under a live holder, and the key
+// index finds the record where it stands, through a refill too.
+TEST(MadeFill, AKeptRecordMovesToItsNewIndexAndTheKeyIndexFollowsItThroughARefill) {
+  MadeFrames p;
+  Signal<int> a_read{0}, b_read{0};
+  int a_fills = 0, b_fills = 0;
+  auto keyed = [](Signal<int>& read, int& fills, String text, uint32_t key) {
+    PartHolder h = leaf(read, fills, text);
+    auto inner = h.fill;
+    h.fill = [inner, key](WindowTree& w) {
+      inner(w);
+      w.node(w.node_count - 1).key = key;
+    };
+    return h;
+  };
+  PartHolder a = keyed(a_read, a_fills, u"a", 11), b = keyed(b_read, b_fills, u"b", 22);
+  bool with_a = true;
+  auto build = [&] {
+    if (with_a) made_fill(p.tree(), a);
+    made_fill(p.tree(), b);
+  };
+  auto once = [&](const UiNode* r) {
+    int seen = 0;
+    for (const auto& n : p.tree().nodes) seen += n.get() == r ? 1 : 0;
+    return seen;
+  };
+  p.frame(build);
+  p.frame(build);
+  UiNode* b_record = p.at(2);
+  ASSERT_EQ(b_record->text, u"b");
+  with_a = false;  // b now fills at index 1, unchanged
+  p.frame(build);
+  EXPECT_EQ(b_fills, 1);
+  EXPECT_EQ(p.at(1), b_record);
+  EXPECT_EQ(b_record->slot, 1);
+  EXPECT_EQ(once(b_record), 1);
+  EXPECT_EQ(record_by_key.find(22), b_record);
+  b_read.set(1);  // a refill takes the record again
+  p.frame(build);
+  EXPECT_EQ(b_fills, 2);
+  EXPECT_EQ(p.at(1)->text, u"b");
+  EXPECT_EQ(once(p.at(1)), 1);
+  EXPECT_EQ(record_by_key.find(22), p.at(1));
+  with_a = true;
+  p.frame(build);
+  EXPECT_EQ(p.at(2)->text, u"b");
+  EXPECT_EQ(once(p.at(2)), 1);
+  EXPECT_EQ(record_by_key.find(22), p.at(2));
+  EXPECT_EQ(record_by_key.find(11), p.at(1));
+}
+
 TEST(MadeFill, NothingIsPutBackWhereNoRecordMayBeKeptOrInsideAMadeRecord) {
   MadeFrames p;
   Signal<int> read{0};

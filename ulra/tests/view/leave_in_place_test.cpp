@@ -1,5 +1,5 @@
-// Children that leave in place, fade with their presence, the pick whose alternatives fade
-// over a leave, the pointer grab under a leaving node, and what a removed node lets go of.
+// Children that leave in place, the pick whose alternatives fade over a leave, the pointer
+// grab under a leaving node, and what a removed node lets go of.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -178,117 +178,6 @@ TEST(PopLeave, AKeyedListThatPopsLetsARowLeaveInPlaceAndForgetsIt) {
   EXPECT_NE(st->rows.find(2)->view, two);  // a new row for the key
   c.frame_at(300);
   EXPECT_FALSE(node_alive(two));
-}
-
-// -- Fading with presence --
-
-TEST(FadeWithPresence, AlphaAndScaleFollowTheTimeOnlyWhileThePresenceMoves) {
-  Column c;
-  View still = c.row(c.host);
-  c.frame_at(16);
-  fade_with_presence(still, false);
-  EXPECT_FALSE(c.t.node(still.slot).no_transition_clip);
-  EXPECT_DOUBLE_EQ(c.alpha(still), 1);
-  // Entering: the end is not known yet, so the fade takes its own span.
-  View comes = c.row(c.host);
-  ASSERT_TRUE(c.t.begin_transition(c.host, comes, 0, 1.0, false, false));
-  fade_with_presence(comes, false);
-  EXPECT_TRUE(c.t.node(comes.slot).no_transition_clip);
-  c.frame_at(16 + presence_fade_ms / 2);
-  EXPECT_NEAR(c.alpha(comes), 0.5, 1e-9);
-  EXPECT_NEAR(c.t.node(comes.slot).paint.scale, 0.98, 1e-9);
-  c.frame_at(16 + presence_fade_ms + 1);
-  EXPECT_DOUBLE_EQ(c.alpha(comes), 1);
-  EXPECT_DOUBLE_EQ(c.t.node(comes.slot).paint.scale, 1);
-  // Leaving: the close's end is known at once, so the fade ends with it.
-  double start = c.t.now();
-  ASSERT_TRUE(c.t.begin_transition(c.host, still, 20, 0.0, true, false));
-  double end = c.t.node(still.slot).layout.style.channel.end_time;
-  fade_with_presence(still, true);
-  c.frame_at(start + (end - start) / 2);
-  EXPECT_NEAR(c.alpha(still), 0.5, 1e-6);
-}
-
-// -- The fading pick --
-
-struct FadingPick {
-  Column c;
-  Signal<int> key{1};
-  std::map<int, int> builds;
-  std::map<int, View> last;
-  int asked = 0;
-  explicit FadingPick(bool at_once = false) {
-    auto cell = std::make_shared<int64_t>(keyed_no_key);
-    auto maker = [this, cell] {
-      int32_t k = key.get();
-      Choice ch;
-      ch.put_key = [cell, k] { *cell = k; };
-      ch.matches = [cell, k](const Choice& o) {
-        if (o.put_key) o.put_key();
-        int64_t held = *cell;
-        *cell = keyed_no_key;
-        return held == k;
-      };
-      ch.build = [this, k](View v) {
-        ++builds[k];
-        last[k] = v;
-        set_height(v.tree->node(v.slot).layout.style, points(20));
-      };
-      return ch;
-    };
-    pick(
-        c.column, maker, at_once, false, 250,
-        [this](const Choice&, const Choice&) {
-          ++asked;
-          return 100.0;
-        },
-        false, 0);
-    c.frame_at(16);
-  }
-  double alpha(int k) const { return c.alpha(last.at(k)); }
-};
-
-TEST(PickLeave, TheOldAlternativeFadesOutOverTheLeaveAndTheNewOneInOverItsSecondHalf) {
-  FadingPick p;
-  View one = p.last[1];
-  p.key.set(2);
-  EXPECT_EQ(p.builds[2], 1);  // built at once, beside the leaving one
-  EXPECT_EQ(p.asked, 0);      // a leave of its own: the pair's time is not asked
-  ASSERT_TRUE(node_alive(one));
-  EXPECT_TRUE(p.c.t.node(one.slot).no_transition_clip);
-  struct Step {
-    double at, old_alpha, new_alpha;
-  };
-  for (Step s : {Step{16 + 62.5, 0.75, 0}, Step{16 + 125, 0.5, 0}, Step{16 + 187.5, 0.25, 0.5}}) {
-    p.c.frame_at(s.at);
-    EXPECT_NEAR(p.alpha(1), s.old_alpha, 1e-9) << s.at;
-    EXPECT_NEAR(p.alpha(2), s.new_alpha, 1e-9) << s.at;
-  }
-  p.c.frame_at(16 + 251);
-  EXPECT_FALSE(node_alive(one));
-  EXPECT_DOUBLE_EQ(p.alpha(2), 1);
-}
-
-TEST(PickLeave, BackToAStillLeavingAlternativeBringsTheSameNodeBack) {
-  FadingPick p;
-  View one = p.last[1];
-  p.key.set(2);
-  p.c.frame_at(100);
-  p.key.set(1);
-  EXPECT_EQ(p.builds[1], 1);
-  ASSERT_TRUE(node_alive(one));
-  p.c.frame_at(400);
-  EXPECT_TRUE(node_alive(one));  // its removal was called off
-  EXPECT_DOUBLE_EQ(p.alpha(1), 1);
-  EXPECT_FALSE(node_alive(p.last[2]));
-}
-
-TEST(PickLeave, AtOnceTheOldAlternativeGoesAtOnce) {
-  FadingPick p(true);
-  View one = p.last[1];
-  p.key.set(2);
-  EXPECT_FALSE(node_alive(one));
-  EXPECT_DOUBLE_EQ(p.alpha(2), 1);
 }
 
 // -- The pointer grab --
