@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/desktop/notices.h"
 #include "host/a11y/host_access.h"
+#include "host/desktop/notices.h"
 #include "host/log/hang_watchdog.h"
 #include "host/log/host_log.h"
 #include "host/shell/linux_host.h"

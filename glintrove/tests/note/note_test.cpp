@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 
 namespace rovel::testing {
 
@@ -201,13 +202,17 @@ TEST_F(NoteTest, TheFileIsParsedOnlyAfterItChanged) {
 // The recorder may write two requests of one size within one step of the file clock: the second
 // must still be seen, while a file left alone is not parsed again.
 TEST_F(NoteTest, ARequestWrittenWithinTheFileClocksStepIsStillSeen) {
+  // Both writes carry one time that is not behind the reads, as two writes within one step of
+  // the file clock do, however slowly the test runs.
+  timespec step{};
+  ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &step), 0);
+  step.tv_sec += 10;
+  const timespec times[2] = {step, step};
   note_file(3, "text", "", "a");
-  struct stat first {};
-  ASSERT_EQ(::stat(file("note.json").c_str(), &first), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, file("note.json").c_str(), times, 0), 0);
   ASSERT_EQ(note_request()->id, 3);
   note_file(4, "text", "", "a");
-  const timespec same[2] = {first.st_atim, first.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, file("note.json").c_str(), same, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, file("note.json").c_str(), times, 0), 0);
   EXPECT_EQ(note_request()->id, 4);
   std::int32_t parses = note_request_parses();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(note_request()->id, 4);
