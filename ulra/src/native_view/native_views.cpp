@@ -206,12 +206,13 @@ void NativeView::close() {
   for (auto& [n, cancel] : ranges) cancel();
   if (id == 0) return;
   close_at_host(id);
-  auto& list = native_views();
-  list.erase(std::remove_if(list.begin(), list.end(), [&](auto& v) { return v.get() == this; }),
-             list.end());
   auto& order = told_view_order();
   order.erase(std::remove(order.begin(), order.end(), id), order.end());
   finish_request(6, id, true);
+  // Last: the list may hold the only reference, and this view goes with it.
+  auto& list = native_views();
+  list.erase(std::remove_if(list.begin(), list.end(), [&](auto& v) { return v.get() == this; }),
+             list.end());
 }
 
 void NativeView::refresh_player(double now_ms) {
