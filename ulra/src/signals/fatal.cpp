@@ -13,6 +13,8 @@ std::string source_place_text(const std::source_location& where) {
   std::string_view root(ULRA_SOURCE_ROOT);
   if (path.substr(0, root.size()) == root) path.remove_prefix(root.size());
 #endif
+  // A compiler cache may hand the compiler paths relative to the build folder.
+  while (path.substr(0, 3) == "../") path.remove_prefix(3);
   std::string_view module = path.substr(0, path.find('/'));
   if (module.size() == path.size()) module = "ulra";
   std::string line = std::to_string(where.line());
