@@ -1,6 +1,7 @@
 // Offscreen pictures of any instance list, read-back of a window's last frame and its shots.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "host/render/render_state.h"
@@ -138,6 +139,10 @@ bool offscreen_pixels(const std::string& path) {
   std::vector<uint8_t> rgba;
   int32_t w = 0, h = 0;
   if (!last_frame_pixels(rgba, w, h)) return false;
+  // A script may name a shot folder that no run has made yet.
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
   return write_png_rgba(path, w, h, rgba.data(), static_cast<size_t>(w) * 4);
 }
 

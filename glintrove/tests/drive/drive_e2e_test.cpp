@@ -2,6 +2,7 @@
 // a key, takes a shot and exits, with a task reported done by an outside runner on the way, passing
 // within 30 s; the shot is a PNG of the window.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -65,6 +66,12 @@ struct DriveViewer : ::testing::Test {
         "ROVEL_ROOT=" + data + "/data", "ROVEL_NO_RECORDER=1",
         "SDL_AUDIODRIVER=dummy",        "ULRA_DRIVE=" + script,
         "ULRA_SHOT_DIR=" + dir,         "ULRA_APP_ID=rovel-drive-e2e-" + std::to_string(getpid())};
+    // A test's own value of a variable replaces the one above.
+    std::erase_if(env_text, [&](const std::string& v) {
+      std::string name = v.substr(0, v.find('=') + 1);
+      return std::any_of(extra_env.begin(), extra_env.end(),
+                         [&](const std::string& x) { return x.rfind(name, 0) == 0; });
+    });
     env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
     for (char** e = environ; *e; ++e) {
       std::string v = *e;
@@ -127,6 +134,14 @@ TEST_F(DriveViewer, AScriptWaitsTapsTypesShootsAndPasses) {
   std::string png = read(dir + "/e2e.png");
   ASSERT_GT(png.size(), 1000u) << out;
   EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+TEST_F(DriveViewer, AShotGoesIntoAShotFolderThatDoesNotExistYet) {
+  extra_env = {"ULRA_SHOT_DIR=" + dir + "/new/shots"};
+  std::string out;
+  EXPECT_EQ(run("until firefox\nshot first\nexit", 30, out), 0) << out;
+  EXPECT_EQ(out.find("failed"), std::string::npos) << out;
+  EXPECT_EQ(read(dir + "/new/shots/first.png").substr(0, 4), "\x89PNG") << out;
 }
 
 TEST_F(DriveViewer, CtrlWheelZoomsThePictureADragPansItAndOnlyAStillClickPlays) {
