@@ -201,7 +201,24 @@ struct Walk {
     if (!n.alive || n.hides || n.not_shown || n.layout.style.display == 1) return;
     size_t below = parent;
     double bx = ax, by = ay;
-    if (s > 0 && is_exported_element(t, s, std::numeric_limits<int32_t>::min())) {
+    if (s > 0 && !n.says && n.scroll_content >= 0 && t.in_top_layer(s, true)) {
+      // A scroll box only groups what it shows: readers list its children in its place.
+      PlacedBox b = t.window_rect(s, false);
+      double x = b.x * factor, y = b.y * factor;
+      AccessExportNode r;
+      r.id = view_record_id(stable_id_of(NodeId{s, n.generation}));
+      r.role = role_to_string(33);
+      r.states = u"v";
+      r.x = access_round(x - ax);
+      r.y = access_round(y - ay);
+      r.w = access_round(n.laid_width * b.scale * factor);
+      r.h = access_round(n.laid_height * b.scale * factor);
+      out[parent].children.push_back(r.id);
+      below = out.size();
+      bx = x;
+      by = y;
+      out.push_back(std::move(r));
+    } else if (s > 0 && is_exported_element(t, s, std::numeric_limits<int32_t>::min())) {
       NodeId node{s, n.generation};
       int32_t stable = stable_id_of(node);
       PlacedBox b = t.window_rect(s, false);
