@@ -318,7 +318,14 @@ void export_accessibility_frame(AccessExportState& state, const AccessFrame& fra
     if (changed.empty() && focus == state.focus) return;
     records = std::move(changed);
   }
-  access_diff(state, full, focus, records);
+  for (int32_t id : access_diff(state, full, focus, records)) {
+    if (id < kIdSpan) continue;
+    // A node that left the tree needs its stable id no more.
+    auto it = node_by_stable_id.find(stable_id_of_record(id));
+    if (it == node_by_stable_id.end() || (frame.tree && frame.tree->is_live(it->second))) continue;
+    stable_ids.remove(it->second);
+    node_by_stable_id.erase(it);
+  }
   ++state.exports;
   if (send) send(access_text(full, focus, records));
 }

@@ -305,11 +305,16 @@ TEST(AccessExport, AnOpenedSheetIsExportedInItsFirstFrame) {
   EXPECT_NE(w.sent[1].find("|Switch|cC|0|0|40|20|录制声音||||||a|"), std::string::npos)
       << w.sent[1];
   EXPECT_FALSE(w.state.records.count(w.id_of(w.play)));
+  int32_t sheet_stable = w.stable(sheet), play_stable = w.stable(w.play);
+  ASSERT_TRUE(node_by_stable_id.count(sheet_stable));
   open.set(false);
   w.frame();
   ASSERT_EQ(w.sent.size(), 3u);
   EXPECT_NE(w.sent[2].find("|播放|"), std::string::npos) << w.sent[2];
   EXPECT_FALSE(w.state.records.count(std::stoi(d)));
+  // The sheet's nodes are gone: their stable ids are let go; the page's stay.
+  EXPECT_FALSE(node_by_stable_id.count(sheet_stable));
+  EXPECT_TRUE(node_by_stable_id.count(play_stable));
 }
 
 TEST(AccessExport, NotListeningWalksNothingAndForgetsTheLastExport) {
