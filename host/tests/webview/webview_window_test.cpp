@@ -314,6 +314,13 @@ TEST_F(WebViews, CutOutsShapeTheViewAndDecideWherePressesGo) {
   EXPECT_NE(p.wait_line(R"(^msg 1 \{"said":"down 380 280"\}$)", 10, from), "") << p.all();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(p.wait_line("^pointer ", 0, from), "") << p.all();
+  // In one jump from the page into the hole: the app's press lands where the pointer is, not
+  // where it went into the page.
+  from = p.count();
+  run("xdotool mousemove --window " + outer + " 150 130");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  run("xdotool click 1");
+  EXPECT_NE(p.wait_line("^pointer 150 130 ", 10, from), "") << p.all();
   p.say("mode 1 through");
   for (int i = 0; i < 50 && in_shape(d, win, ShapeInput, 400, 300); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
