@@ -97,7 +97,7 @@ void host_sync(int rounds) {
         "0\n" +
         record(42, "Button", name, ""));
   });
-  std::printf("host sync, one change / whole rebuild: %.4f (target <= 0.05)\n", one / whole);
+  std::printf("host sync, one change / whole rebuild: %.6f (target <= 0.05)\n", one / whole);
 }
 
 void framework_export(int rounds) {

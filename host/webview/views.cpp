@@ -428,6 +428,17 @@ bool Views::on_wheel(int32_t id, double x, double y, double dx, double dy, int32
 
 void Views::on_page_changed(int32_t) { frame(); }
 
+// Coming back from a page's window, the app's window is told of the crossing but keeps the place
+// where the pointer went into the page, so its next press would land there: it is told the place.
+void Views::on_pointer_left(int32_t id, double x, double y) {
+  WebView* v = find(id);
+  if (!v || v->closed || !v->placed) return;
+  if (w_.current && w_.current() != v->window) return;
+  double s = w_.scale ? w_.scale(v->window) : 1.0;
+  PixelPlace p = pixel_place(*v, s > 0 ? s : 1.0);
+  move_window_pointer(*v, p.vx + near(x), p.vy + near(y));
+}
+
 std::string Views::view_page_state(int32_t id) {
   WebView* v = find(id);
   if (!v || v->kind != kSite) return {};

@@ -169,6 +169,7 @@ class Views : public EngineHooks {
   bool on_key(int32_t view, int32_t code, int32_t modifiers) override;
   bool on_wheel(int32_t view, double x, double y, double dx, double dy, int32_t modifiers) override;
   void on_page_changed(int32_t view) override;
+  void on_pointer_left(int32_t view, double x, double y) override;
   void wake() override;
 
  private:
@@ -187,6 +188,8 @@ class Views : public EngineHooks {
   void transform(WebView& v);
   void restack(int slot);
   void make_holders(WebView& v);
+  // Tells the view's host window that the pointer is at (x, y), its own pixels.
+  void move_window_pointer(const WebView& v, int x, int y);
   void drop_holders(WebView& v);
   void log(const std::string& line) const;
   void frame() const;

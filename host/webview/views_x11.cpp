@@ -147,6 +147,34 @@ void Views::transform(WebView& v) {
   }
 }
 
+void Views::move_window_pointer(const WebView& v, int x, int y) {
+  ::Window window = 0;
+  Display* d = display_of(w_, v.window, window);
+  if (!d) return;
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(d, window, &a) || x < 0 || y < 0 || x >= a.width || y >= a.height)
+    return;  // gone from the window: that is the window's own leave
+  // The window takes a move to the place it already holds for no move at all, so the place
+  // comes as a step beside it and a step back.
+  for (int dx : {x + 1 < a.width ? 1 : -1, 0}) {
+    XEvent e{};
+    e.xmotion.type = MotionNotify;
+    e.xmotion.display = d;
+    e.xmotion.window = window;
+    e.xmotion.root = a.root;
+    e.xmotion.time = CurrentTime;
+    e.xmotion.x = x + dx;
+    e.xmotion.y = y;
+    ::Window child = 0;
+    XTranslateCoordinates(d, window, a.root, x + dx, y, &e.xmotion.x_root, &e.xmotion.y_root,
+                          &child);
+    e.xmotion.same_screen = True;
+    // To the window's maker, whatever it selected.
+    XSendEvent(d, window, False, 0, &e);
+  }
+  XFlush(d);
+}
+
 void Views::restack(int slot) {
   ::Window parent = 0;
   Display* d = display_of(w_, slot, parent);

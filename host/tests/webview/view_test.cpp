@@ -1,7 +1,13 @@
 // Native views against an engine double: ranges, app-served requests, the bridge's messages, the
 // failure rule, state reports, the player page's messages, grabs and placement.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -44,7 +50,11 @@ struct FakeEngine : Engine {
   int snapshots = 0;
   bool refuse_start = false;
   std::string version() override { return "test 1"; }
-  bool start(const std::string&, const std::vector<std::string>&) override { return !refuse_start; }
+  std::string data_dir = "?";
+  bool start(const std::string& dir, const std::vector<std::string>&) override {
+    data_dir = dir;
+    return !refuse_start;
+  }
   bool make_view(const ViewSetup&) override { return true; }
   void close_view(int32_t) override {}
   bool load(int32_t id, const std::string& uri) override {
@@ -190,6 +200,68 @@ TEST_F(ViewsTest, AFailedEnvironmentFailsEveryWebViewOnce) {
   EXPECT_NE(std::find(got.begin(), got.end(), std::make_tuple(2, a, -1)), got.end());
   double out[10];
   EXPECT_EQ(views->player_info(a, out), -1);
+}
+
+// What pages store goes to a folder of the user's own under the cache folder, private to them;
+// where that folder cannot be had safely (not a folder, or one another path leads to), nothing is
+// kept on disk.
+TEST(ViewData, PagesKeepTheirDataInAPrivateFolderOrNowhere) {
+  std::string base = "/tmp/ulra-view-data-" + std::to_string(getpid());
+  std::string dir = base + "/ulra-webview";
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    bool kept;
+  } cases[] = {
+      {"made fresh", [] {}, true},
+      {"made open to others",
+       [&] {
+         ::mkdir(dir.c_str(), 0777);
+         ::chmod(dir.c_str(), 0777);
+       },
+       true},
+      {"a file in its place", [&] { std::ofstream(dir) << "x"; }, false},
+      {"a link to elsewhere",
+       [&] {
+         ::mkdir((base + "-other").c_str(), 0700);
+         ::symlink((base + "-other").c_str(), dir.c_str());
+       },
+       false},
+  };
+  const char* old = std::getenv("XDG_CACHE_HOME");
+  std::string kept_old = old ? old : "";
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(base);
+    std::filesystem::remove_all(base + "-other");
+    ::mkdir(base.c_str(), 0700);
+    ::setenv("XDG_CACHE_HOME", base.c_str(), 1);
+    c.before();
+    FakeEngine* engine = nullptr;
+    ViewWindows w;
+    w.load_engine = [&](EngineHooks*, std::string&) -> std::unique_ptr<Engine> {
+      auto e = std::make_unique<FakeEngine>();
+      engine = e.get();
+      return e;
+    };
+    Views views(std::move(w));
+    ASSERT_GT(views.open_view(kPage, "<p>"), 0) << c.what;
+    ASSERT_NE(engine, nullptr);
+    struct stat st {};
+    if (c.kept) {
+      EXPECT_EQ(engine->data_dir, dir) << c.what;
+      ASSERT_EQ(::lstat(dir.c_str(), &st), 0) << c.what;
+      EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.what;
+      EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
+    } else {
+      EXPECT_EQ(engine->data_dir, "") << c.what;
+    }
+  }
+  if (old)
+    ::setenv("XDG_CACHE_HOME", kept_old.c_str(), 1);
+  else
+    ::unsetenv("XDG_CACHE_HOME");
+  std::filesystem::remove_all(base);
+  std::filesystem::remove_all(base + "-other");
 }
 
 TEST_F(ViewsTest, MediaRangesAreAnsweredWithTheBytesTheAppGave) {

@@ -36,7 +36,9 @@ Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 const char* kPage =
     "<!DOCTYPE html><html><body style='margin:0;background:#3366cc'>"
-    "<script>window.reply=function(t){ulraHost.post('got '+t)};ulraHost.post('hello');</script>"
+    "<script>window.reply=function(t){ulraHost.post('got '+t)};ulraHost.post('hello');"
+    "addEventListener('mousedown',function(e){ulraHost.post('down '+e.clientX+' '+e.clientY)});"
+    "</script>"
     "</body></html>";
 
 const char* kSitePage =
@@ -171,6 +173,10 @@ void command(const std::string& line) {
     std::string rest;
     std::getline(in, rest);
     host().view_command(id, 4, bytes(rest));
+  } else if (verb == "mode") {
+    std::string word;
+    in >> id >> word;
+    host().view_command(id, 2, bytes(word + " 6"));
   } else if (verb == "xid") {
     in >> id;
     const webview::WebView* v = host_views().find(id);
@@ -205,7 +211,13 @@ int main() {
   h->set_completion_handler(on_completion);
   h->set_window_frame(400, 300, 800, 600, false);
   h->run(
-      u"Web views", on_frame, [](int32_t, double, double, int32_t) {},
+      u"Web views", on_frame,
+      [](int32_t kind, double x, double y, int32_t id) {
+        // Presses only: what reaches the app rather than a page.
+        if (kind == 0)
+          say("pointer " + std::to_string(int(x)) + " " + std::to_string(int(y)) + " " +
+              std::to_string(id));
+      },
       [](double, double, double, double, int32_t) {}, [](int32_t, int32_t) {},
       [](int32_t, const String&, int32_t, int32_t) {});
 }

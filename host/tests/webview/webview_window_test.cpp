@@ -19,6 +19,10 @@
 #include <thread>
 #include <vector>
 
+// Last: the X headers define short macros.
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
 extern char** environ;
 namespace fs = std::filesystem;
 
@@ -237,6 +241,96 @@ TEST_F(WebViews, TheViewFollowsItsBoxWhenTheWindowResizesAndAnIdleViewCostsNoFra
   EXPECT_LT(cpu1 - cpu0, 150) << "ms of CPU in 3 s at rest";
   std::printf("idle web view: %d frames and %.0f ms of the app's CPU in 3 s\n", f1 - f0,
               cpu1 - cpu0);
+}
+
+// Whether a point of the holder (its own pixels) lies in its bounding or its input shape.
+bool in_shape(Display* d, unsigned long xid, int kind, int x, int y) {
+  int count = 0, ordering = 0;
+  XRectangle* r = XShapeGetRectangles(d, xid, kind, &count, &ordering);
+  bool in = false;
+  for (int i = 0; i < count && !in; ++i)
+    in = r[i].x <= x && x < r[i].x + r[i].width && r[i].y <= y && y < r[i].y + r[i].height;
+  if (r) XFree(r);
+  return in;
+}
+
+// A hand's way there: a move near the place, a step onto it, a click. (The app's window learns
+// where the pointer is from moves over it; coming back from a page's window brings none.)
+void click_at(const std::string& window, int x, int y) {
+  auto move = [&](int mx, int my) {
+    run("xdotool mousemove --window " + window + " " + std::to_string(mx) + " " +
+        std::to_string(my));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  };
+  move(x - 5, y - 5);
+  move(x, y);
+  run("xdotool click 1");
+}
+
+// The view's holder is cut to the page's box with round corners, less the holes where the app
+// draws over it. A press in a hole reaches the app, a press on the page reaches the page alone,
+// and a view that lets the pointer through takes no press at all.
+TEST_F(WebViews, CutOutsShapeTheViewAndDecideWherePressesGo) {
+  Probe p;
+  p.say("page");
+  // The engine's first page is slow to come up on a busy machine.
+  ASSERT_NE(p.wait_line(R"(^msg 1 \{"said":"got pong"\}$)", 90), "") << p.all();
+  p.say("holes 1 100 100 200 160");
+  p.say("xid 1");
+  std::string xid = p.wait_line("^xid 1 ");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(xid, m, std::regex("^xid 1 ([0-9]+) ([0-9]+)$"))) << xid;
+  std::string outer = m[1];
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  unsigned long win = std::stoul(outer);
+  for (int i = 0; i < 50 && in_shape(d, win, ShapeBounding, 150, 130); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The holder lies at the clip's corner, the window's own; the page from (20, 20), radius 6.
+  struct Case {
+    int x, y;
+    bool in;
+    const char* what;
+  } cases[] = {
+      {10, 10, false, "outside the page"},
+      {20, 20, false, "the round corner's tip"},
+      {30, 20, true, "the top edge past the corner"},
+      {23, 23, true, "inside the corner's arc"},
+      {150, 130, false, "inside the hole"},
+      {99, 130, true, "just left of the hole"},
+      {150, 160, true, "just under the hole"},
+      {779, 579, false, "the far corner's tip"},
+      {400, 300, true, "the page's middle"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(in_shape(d, win, ShapeBounding, c.x, c.y), c.in) << c.what;
+    EXPECT_EQ(in_shape(d, win, ShapeInput, c.x, c.y), c.in) << c.what;
+  }
+  size_t from = p.count();
+  click_at(outer, 150, 130);
+  EXPECT_NE(p.wait_line("^pointer 150 130 ", 10, from), "") << p.all();
+  from = p.count();
+  click_at(outer, 400, 300);
+  EXPECT_NE(p.wait_line(R"(^msg 1 \{"said":"down 380 280"\}$)", 10, from), "") << p.all();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(p.wait_line("^pointer ", 0, from), "") << p.all();
+  // In one jump from the page into the hole: the app's press lands where the pointer is, not
+  // where it went into the page.
+  from = p.count();
+  run("xdotool mousemove --window " + outer + " 150 130");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  run("xdotool click 1");
+  EXPECT_NE(p.wait_line("^pointer 150 130 ", 10, from), "") << p.all();
+  p.say("mode 1 through");
+  for (int i = 0; i < 50 && in_shape(d, win, ShapeInput, 400, 300); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(in_shape(d, win, ShapeInput, 400, 300));
+  EXPECT_TRUE(in_shape(d, win, ShapeBounding, 400, 300));  // still shown
+  from = p.count();
+  click_at(outer, 400, 300);
+  EXPECT_NE(p.wait_line("^pointer 400 300 ", 10, from), "") << p.all();
+  EXPECT_EQ(p.wait_line(R"(^msg 1 \{"said":"down )", 1, from), "") << p.all();
+  XCloseDisplay(d);
 }
 
 TEST_F(WebViews, ASitePageLeavingForTheWebStaysAndTellsTheApp) {

@@ -205,6 +205,9 @@ class WebKitEngine : public Engine {
     g_signal_connect(rec->web, "notify::title", G_CALLBACK(&WebKitEngine::on_changed), rec.get());
     g_signal_connect(rec->web, "notify::uri", G_CALLBACK(&WebKitEngine::on_changed), rec.get());
     rec->plug = gtk_plug_new(static_cast<Window>(s.holder));
+    gtk_widget_add_events(rec->plug, GDK_LEAVE_NOTIFY_MASK);
+    g_signal_connect(rec->plug, "leave-notify-event", G_CALLBACK(&WebKitEngine::on_leave),
+                     rec.get());
     gtk_container_add(GTK_CONTAINER(rec->plug), GTK_WIDGET(rec->web));
     gtk_widget_show_all(rec->plug);
     map_plug(*rec);
@@ -537,6 +540,14 @@ class WebKitEngine : public Engine {
                                          modifiers_of(event->state))
                ? TRUE
                : FALSE;
+  }
+
+  // Where the pointer went when it left the page's own window.
+  static gboolean on_leave(GtkWidget*, GdkEventCrossing* event, gpointer data) {
+    auto* rec = static_cast<ViewRec*>(data);
+    if (event->detail != GDK_NOTIFY_INFERIOR)
+      rec->engine->hooks_->on_pointer_left(rec->id, event->x, event->y);
+    return FALSE;
   }
 
   // The plug has no embedder to hand it the keyboard: a press takes it.

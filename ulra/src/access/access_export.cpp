@@ -201,7 +201,24 @@ struct Walk {
     if (!n.alive || n.hides || n.not_shown || n.layout.style.display == 1) return;
     size_t below = parent;
     double bx = ax, by = ay;
-    if (s > 0 && is_exported_element(t, s, std::numeric_limits<int32_t>::min())) {
+    if (s > 0 && !n.says && n.scroll_content >= 0 && t.in_top_layer(s, true)) {
+      // A scroll box only groups what it shows: readers list its children in its place.
+      PlacedBox b = t.window_rect(s, false);
+      double x = b.x * factor, y = b.y * factor;
+      AccessExportNode r;
+      r.id = view_record_id(stable_id_of(NodeId{s, n.generation}));
+      r.role = role_to_string(33);
+      r.states = u"v";
+      r.x = access_round(x - ax);
+      r.y = access_round(y - ay);
+      r.w = access_round(n.laid_width * b.scale * factor);
+      r.h = access_round(n.laid_height * b.scale * factor);
+      out[parent].children.push_back(r.id);
+      below = out.size();
+      bx = x;
+      by = y;
+      out.push_back(std::move(r));
+    } else if (s > 0 && is_exported_element(t, s, std::numeric_limits<int32_t>::min())) {
       NodeId node{s, n.generation};
       int32_t stable = stable_id_of(node);
       PlacedBox b = t.window_rect(s, false);
@@ -301,7 +318,14 @@ void export_accessibility_frame(AccessExportState& state, const AccessFrame& fra
     if (changed.empty() && focus == state.focus) return;
     records = std::move(changed);
   }
-  access_diff(state, full, focus, records);
+  for (int32_t id : access_diff(state, full, focus, records)) {
+    if (id < kIdSpan) continue;
+    // A node that left the tree needs its stable id no more.
+    auto it = node_by_stable_id.find(stable_id_of_record(id));
+    if (it == node_by_stable_id.end() || (frame.tree && frame.tree->is_live(it->second))) continue;
+    stable_ids.remove(it->second);
+    node_by_stable_id.erase(it);
+  }
   ++state.exports;
   if (send) send(access_text(full, focus, records));
 }

@@ -11,9 +11,11 @@
 #include "runtime/app.h"
 #include "runtime/hostcall.h"
 #include "signals/graph.h"
+#include "view/tree.h"
 #include "window/draw_log.h"
 #include "window/frame_marks.h"
 #include "window/window_tree.h"
+#include "window_host/window_host.h"
 
 namespace ulra {
 
@@ -312,8 +314,20 @@ void native_views_install() {
   installed = true;
   frame_step_hooks().frame_start = [](double now) { native_views_frame_start(now); };
   frame_step_hooks().tell_views = [](WindowTree& tree) {
-    tell_native_views(tree.instances.numbers, tree.instances.count, ui_zoom(),
-                      host_current_window(), {}, tree.scale);
+    if (native_views().empty()) return;
+    int32_t window = host_current_window();
+    std::shared_ptr<Tree> view_tree = current_view_tree;
+    std::vector<RaisedRegion> regions;
+    if (view_tree) regions = raised_regions(*view_tree, window);
+    VisibleRegion visible = [view_tree](NodeId id) -> std::optional<std::vector<Edges>> {
+      if (!view_tree) return std::nullopt;
+      // A node of this tree that is gone is visible nowhere.
+      if (!view_tree->is_live(id)) return std::vector<Edges>{};
+      return node_visible_region(*view_tree, id);
+    };
+    tell_native_views(
+        tree.instances.numbers, tree.instances.count, ui_zoom(), window,
+        [&](const NativeView& v) { return clip_native_views(v, regions, visible); }, tree.scale);
   };
   host_said_hooks().serve_view_requests = [](int32_t id) {
     auto views = native_views();
@@ -564,6 +578,97 @@ std::vector<Edges> subtract_rects(const Edges& r, const std::vector<Edges>& list
     pieces = std::move(next);
   }
   return pieces;
+}
+
+std::vector<Edges> clip_native_views(const NativeView& view,
+                                     const std::vector<RaisedRegion>& regions,
+                                     const VisibleRegion& visible) {
+  const auto& a = view.placement;
+  Edges c{a[4], a[5], a[6], a[7]};
+  std::vector<Edges> out;
+  if (view.node && visible) {
+    if (std::optional<std::vector<Edges>> shown = visible(*view.node)) {
+      std::vector<Edges> hidden = subtract_rects(c, *shown);
+      out.insert(out.end(), hidden.begin(), hidden.end());
+    }
+  }
+  auto cut = [](const Edges& r, const Edges& by) {
+    return Edges{std::max(r[0], by[0]), std::max(r[1], by[1]), std::min(r[2], by[2]),
+                 std::min(r[3], by[3])};
+  };
+  for (size_t i = std::max<int32_t>(0, view.above_from); i < regions.size(); ++i) {
+    const RaisedRegion& r = regions[i];
+    if (!r.owned) {
+      out.push_back(r.edges);
+      continue;
+    }
+    Edges e = r.placed ? r.edges : Edges{0, 0, 0, 0};
+    std::optional<std::vector<Edges>> shown = r.layer && visible ? visible(*r.layer) : std::nullopt;
+    if (!shown) {
+      out.push_back(e);
+      continue;
+    }
+    for (const Edges& part : *shown) out.push_back(cut(e, part));
+  }
+  return out;
+}
+
+std::optional<std::vector<Edges>> node_visible_region(const Tree& tree, NodeId id) {
+  if (!tree.is_live(id)) return std::nullopt;
+  auto box = [&](int32_t slot) {
+    const Node& n = tree.node(slot);
+    PlacedBox b = tree.window_rect(slot, false);
+    return Edges{b.x, b.y, b.x + n.laid_width * b.scale, b.y + n.laid_height * b.scale};
+  };
+  Edges e = box(id.slot);
+  for (int32_t p = tree.node(id.slot).parent; p >= 0; p = tree.node(p).parent) {
+    const Node& n = tree.node(p);
+    if (n.hides || n.not_shown) return std::vector<Edges>{};
+    if (!n.clips && !n.paint.clips) continue;
+    Edges c = box(p);
+    e = {std::max(e[0], c[0]), std::max(e[1], c[1]), std::min(e[2], c[2]), std::min(e[3], c[3])};
+  }
+  if (!(e[0] < e[2]) || !(e[1] < e[3])) return std::vector<Edges>{};
+  return std::vector<Edges>{e};
+}
+
+std::vector<RaisedRegion> raised_regions(const Tree& tree, int32_t window) {
+  if (tree.nodes.empty()) return {};
+  // The root's children are the tree's layers, painted by layer number and then in order: each
+  // one lies over the views of the layers before it.
+  std::vector<std::pair<int32_t, int32_t>> layers;  // layer number, root slot
+  for (int32_t c : tree.children_of(0)) {
+    const Node& n = tree.node(c);
+    if (n.alive && !n.hides && !n.not_shown) layers.emplace_back(tree.layer_of(c), c);
+  }
+  std::stable_sort(layers.begin(), layers.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<RaisedRegion> out;
+  std::vector<size_t> from;  // the layer's place in paint order, per region
+  for (size_t i = 0; i < layers.size(); ++i) {
+    NodeId id{layers[i].second, tree.node(layers[i].second).generation};
+    std::optional<std::vector<Edges>> shown = node_visible_region(tree, id);
+    if (!shown || shown->empty()) continue;
+    RaisedRegion r;
+    r.edges = shown->front();
+    r.owned = true;
+    r.layer = id;
+    out.push_back(r);
+    from.push_back(i);
+  }
+  for (auto& v : native_views()) {
+    if (v->closed || v->window != window) continue;
+    v->above_from = static_cast<int32_t>(out.size());
+    if (!v->node || !tree.is_live(*v->node)) continue;
+    int32_t root = tree.layer_root(v->node->slot);
+    for (size_t i = 0; i < layers.size(); ++i) {
+      if (layers[i].second != root) continue;
+      v->above_from =
+          static_cast<int32_t>(std::upper_bound(from.begin(), from.end(), i) - from.begin());
+      break;
+    }
+  }
+  return out;
 }
 
 namespace {

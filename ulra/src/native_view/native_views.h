@@ -16,6 +16,7 @@
 
 #include "hostapi/types.h"
 #include "signals/signal.h"
+#include "view/node.h"
 
 namespace ulra {
 
@@ -69,6 +70,9 @@ struct NativeView {
   Bytes slow_tail;
   int32_t touch_mode = 0;  // 0 "all", 1 "through", 2 "pinch", 3 "vertical"
   std::string told_cutouts;
+  // The view's node in the window's tree, and the first raised region painted after it.
+  std::optional<NodeId> node;
+  int32_t above_from = 0;
   bool text_list_asked = false;
   std::optional<std::vector<std::optional<double>>> text_list;
   Signal<int32_t> text_list_ready{0};
@@ -114,6 +118,34 @@ std::string redact_body(const std::string& bytes);
 using Edges = std::array<double, 4>;
 // The parts of `r` outside every rectangle of `list`.
 std::vector<Edges> subtract_rects(const Edges& r, const std::vector<Edges>& list);
+
+// A region the framework paints over the page after the views (a menu, a tip, a sheet): its
+// edges in the window, and the raised layer that owns it, if one does.
+struct RaisedRegion {
+  Edges edges{};
+  bool owned = false;
+  bool placed = true;  // an owning layer that is not placed covers nothing
+  std::optional<NodeId> layer;
+};
+// The rectangles a node is visible in (none when it is gone or cut away), or no list when the
+// node's visibility is not known.
+using VisibleRegion = std::function<std::optional<std::vector<Edges>>(NodeId)>;
+
+// The parts of a view's clip that the framework's drawing covers: where its node is not
+// visible, and every raised region from its `above_from` on, each cut to its layer's visible
+// parts.
+std::vector<Edges> clip_native_views(const NativeView& view,
+                                     const std::vector<RaisedRegion>& regions,
+                                     const VisibleRegion& visible);
+
+struct Tree;
+// The node's box in the window cut by every ancestor that clips; none for a node that is not
+// live in the tree.
+std::optional<std::vector<Edges>> node_visible_region(const Tree& tree, NodeId node);
+// The tree's layers in paint order as raised regions; each open view of the tree's window gets
+// the index of the first region painted after its node's layer (past the last for a view
+// with no node).
+std::vector<RaisedRegion> raised_regions(const Tree& tree, int32_t window);
 
 // One frame's telling for the views of `window`: the paint instances (60 numbers each), the UI
 // zoom the frame applied, and per view the rectangles drawn over it (raised layers, or parts

@@ -13,9 +13,11 @@
 #include "layout/properties.h"
 #include "runtime/app.h"
 #include "runtime/host_said.h"
+#include "scroll/scroll_box.h"
 #include "signals/signal.h"
 #include "ulra/testing/test_host.h"
 #include "view/binding.h"
+#include "view/builders.h"
 #include "view/tree.h"
 #include "window/side_tables.h"
 #include "window/window_tree.h"
@@ -222,6 +224,97 @@ TEST(AccessExport, GoneSubtreeIsForgottenAndItsParentSentWithItsNewChildren) {
   EXPECT_FALSE(w.state.records.count(row_id));
   EXPECT_FALSE(w.state.records.count(cell_id));
   EXPECT_TRUE(w.state.records.at(list_id).children.empty());
+}
+
+// A scroll box stands as a record that only groups: no name, no actions, no node id, the
+// state "v"; what it shows lies under it, placed from its own corner and moved by its offset.
+TEST(AccessExport, AScrollBoxGroupsWhatItShows) {
+  Window w;
+  auto state = ScrollState::make(false, false, 0);
+  std::vector<View> rows;
+  View area = w.t.root_view().child([&](View a) {
+    set_width(a, std::optional<double>(200.0));
+    set_height(a, std::optional<double>(100.0));
+  });
+  scroll_area(area, state, ContentBuilder([&](View content) {
+                for (int i = 0; i < 6; ++i) {
+                  rows.push_back(content.child([&](View r) {
+                    set_says(r, SaysRecord::make(22, u"Row " + String(1, u'1' + i), u"", u"",
+                                                 std::nullopt, std::nullopt, -1, 0, -1, {}));
+                    set_height(r, std::optional<double>(40.0));
+                  }));
+                }
+              }));
+  w.frame();
+  ASSERT_EQ(w.sent.size(), 1u);
+  const std::string a = std::to_string(w.id_of(area));
+  std::string kids;
+  for (View r : rows) kids += (kids.empty() ? "" : ",") + std::to_string(w.id_of(r));
+  // The page's group and the area are the root's children; the area sits under the bar.
+  EXPECT_NE(w.sent[0].find(";N|0|Group||0|0|400|300||||||||0|" + std::to_string(w.id_of(w.group)) +
+                           "," + a + ";"),
+            std::string::npos)
+      << w.sent[0];
+  EXPECT_NE(w.sent[0].find(";N|" + a + "|ScrollArea|v|0|60|200|100||||||||0|" + kids + ";"),
+            std::string::npos)
+      << w.sent[0];
+  EXPECT_NE(w.sent[0].find("|Option||0|40|200|40|Row 2|"), std::string::npos) << w.sent[0];
+  // Scrolled by 30: the rows move within the area, the area stays.
+  state->offset.set(30.0);
+  w.frame();
+  ASSERT_EQ(w.sent.size(), 2u);
+  EXPECT_EQ(w.sent[1].find("|ScrollArea|"), std::string::npos) << w.sent[1];
+  EXPECT_NE(w.sent[1].find("|Option||0|10|200|40|Row 2|"), std::string::npos) << w.sent[1];
+}
+
+// A sheet that opens over the page is in the export of the frame that first shows it, and the
+// page under it leaves the tree while it is open; closing it brings the page back.
+TEST(AccessExport, AnOpenedSheetIsExportedInItsFirstFrame) {
+  Window w;
+  Signal<bool> open{false};
+  View sheet;
+  show(
+      w.t.root_view(), [&] { return open.get(); },
+      [&](View holder) {
+        sheet = holder.child([&](View d) {
+          set_says(d, SaysRecord::make(13, u"设置", u"", u"", std::nullopt, std::nullopt, -1, -1,
+                                       -1, {}));
+          set_width(d, std::optional<double>(200.0));
+          set_height(d, std::optional<double>(100.0));
+          apply_modal(d, true);
+          d.child([&](View sw) {
+            set_says(sw,
+                     SaysRecord::make(5, u"录制声音", u"", u"", std::nullopt, 1, -1, -1, -1, {}));
+            set_width(sw, std::optional<double>(40.0));
+            set_height(sw, std::optional<double>(20.0));
+            sw.on_press([] {});
+          });
+        });
+      },
+      0, true);
+  w.frame();
+  ASSERT_EQ(w.sent.size(), 1u);
+  EXPECT_EQ(w.sent[0].find("设置"), std::string::npos);
+  open.set(true);
+  w.frame();
+  ASSERT_EQ(w.sent.size(), 2u);
+  const std::string d = std::to_string(w.id_of(sheet));
+  EXPECT_NE(w.sent[1].find(";N|0|Group||0|0|400|300||||||||0|" + d + ";"), std::string::npos)
+      << w.sent[1];
+  EXPECT_NE(w.sent[1].find("|Dialog||"), std::string::npos) << w.sent[1];
+  EXPECT_NE(w.sent[1].find("|Switch|cC|0|0|40|20|录制声音||||||a|"), std::string::npos)
+      << w.sent[1];
+  EXPECT_FALSE(w.state.records.count(w.id_of(w.play)));
+  int32_t sheet_stable = w.stable(sheet), play_stable = w.stable(w.play);
+  ASSERT_TRUE(node_by_stable_id.count(sheet_stable));
+  open.set(false);
+  w.frame();
+  ASSERT_EQ(w.sent.size(), 3u);
+  EXPECT_NE(w.sent[2].find("|播放|"), std::string::npos) << w.sent[2];
+  EXPECT_FALSE(w.state.records.count(std::stoi(d)));
+  // The sheet's nodes are gone: their stable ids are let go; the page's stay.
+  EXPECT_FALSE(node_by_stable_id.count(sheet_stable));
+  EXPECT_TRUE(node_by_stable_id.count(play_stable));
 }
 
 TEST(AccessExport, NotListeningWalksNothingAndForgetsTheLastExport) {

@@ -6,9 +6,12 @@
 #include "hostapi/constants.h"
 #include "hostapi/host.h"
 #include "hostapi/host_text.h"
+#include "layout/properties.h"
 #include "native_view/native_views.h"
 #include "runtime/app.h"
 #include "runtime/hostcall.h"
+#include "view/binding.h"
+#include "view/tree.h"
 #include "window/draw_log.h"
 
 using namespace ulra;
@@ -265,6 +268,87 @@ TEST_F(NativeViews, EachFrameTellsOnlyWhatChanged) {
   EXPECT_FALSE(h->placed[0].shown);
   EXPECT_EQ(h->placed[1].x, 20);
   EXPECT_NE(std::find(h->commands.begin(), h->commands.end(), "1 p8 2.000000"), h->commands.end());
+}
+
+// What covers a view: the parts of its clip where its node is cut away, then every raised region
+// painted after it, an owned one cut to its layer's visible parts and nothing while unplaced.
+TEST_F(NativeViews, CoveredPartsOfAView) {
+  NativeView v;
+  v.placement = {0, 0, 100, 100, 0, 0, 100, 100, 0, 0, 0, 0};
+  v.node = NodeId{3, 1};
+  v.above_from = 1;
+  std::vector<RaisedRegion> regions = {
+      {{0, 0, 500, 500}, false, true, {}},           // painted before the view
+      {{10, 10, 20, 20}, false, true, {}},           // a plain region
+      {{30, 0, 90, 40}, true, true, NodeId{7, 1}},   // a menu, half cut away
+      {{0, 60, 40, 90}, true, false, NodeId{8, 1}},  // a layer not placed yet
+      {{50, 50, 60, 60}, true, true, NodeId{9, 1}},  // a layer of unknown visibility
+  };
+  VisibleRegion visible = [](NodeId id) -> std::optional<std::vector<Edges>> {
+    if (id.slot == 3) return std::vector<Edges>{{0, 0, 100, 80}};  // scrolled: bottom cut off
+    if (id.slot == 7) return std::vector<Edges>{{30, 0, 60, 100}};
+    if (id.slot == 8) return std::vector<Edges>{{0, 0, 100, 100}};
+    return std::nullopt;
+  };
+  EXPECT_EQ(
+      clip_native_views(v, regions, visible),
+      (std::vector<Edges>{
+          {0, 80, 100, 100}, {10, 10, 20, 20}, {30, 0, 60, 40}, {0, 0, 0, 0}, {50, 50, 60, 60}}));
+  // A node that is gone is visible nowhere: the whole clip is covered.
+  v.above_from = 5;
+  EXPECT_EQ(clip_native_views(v, regions, [](NodeId) { return std::vector<Edges>{}; }),
+            (std::vector<Edges>{{0, 0, 100, 100}}));
+}
+
+// In a view tree: a menu opened over the page after the view's node adds its box, cut to the view's
+// clip, to the cut-out text; closing the menu sends the shorter text once.
+TEST_F(NativeViews, AMenuOverAViewIsCutOutUntilItCloses) {
+  Tree t;
+  t.set_size(400, 300, 0.0);
+  // The page is 50 high and its view's node runs past it to 100; the menu, the next layer,
+  // starts under the page at 50 and so lies over the view's lower half.
+  View page = t.root_view().child([](View p) {
+    set_width(p, std::optional<double>(400.0));
+    set_height(p, std::optional<double>(50.0));
+  });
+  View host = page.child([](View h) {
+    set_width(h, std::optional<double>(200.0));
+    set_height(h, std::optional<double>(100.0));
+  });
+  View menu = t.root_view().child([&](View m) {
+    set_width(m, std::optional<double>(150.0));
+    set_height(m, std::optional<double>(80.0));
+  });
+  t.node(menu.slot).hides = true;
+  t.frame(0);
+  auto v = NativeView::open(2, "<p>");
+  v->node = NodeId{host.slot, t.node(host.slot).generation};
+  v->placement = {0, 0, 200, 100, 0, 0, 200, 100, 0, 0, 0, 0};
+  v->laid_rect = {0, 0, 200, 100};
+  std::vector<double> inst;
+  mark(inst, v->id, 0, 0, 200, 100);
+  auto tell = [&] {
+    std::vector<RaisedRegion> regions = raised_regions(t, 0);
+    tell_native_views(inst, 1, 1.0, 0, [&](const NativeView& view) {
+      return clip_native_views(view, regions,
+                               [&](NodeId id) { return node_visible_region(t, id); });
+    });
+  };
+  tell();
+  h->commands.clear();
+  t.node(menu.slot).hides = false;
+  t.frame(0);
+  tell();
+  EXPECT_EQ(h->commands, (std::vector<std::string>{"1 4 0 50 150 100"}));
+  EXPECT_EQ(v->above_from, 1);
+  h->commands.clear();
+  tell();
+  EXPECT_TRUE(h->commands.empty());
+  t.node(menu.slot).hides = true;
+  t.frame(0);
+  tell();
+  tell();
+  EXPECT_EQ(h->commands, (std::vector<std::string>{"1 4 "}));
 }
 
 TEST_F(NativeViews, TheTextListIsAskedForOnceAndReadWhenItComes) {
