@@ -423,9 +423,9 @@ std::string explain_view_node(Tree& tree, double x, double y, const std::string&
 
 std::string why_not_pressable(WindowTree& w, Tree* tree, double x, double y) {
   if (tree) {
+    if (std::optional<NodeId> v = point_view(w, tree, x, y))
+      return explain_view_node(*tree, x, y, "a tree node taking presses", *v);
     PointHit hit = tree->hit_test(x, y, false);
-    if (hit.target.takes_press())
-      return explain_view_node(*tree, x, y, "a tree node taking presses", hit.target.id);
     if (press_target_at(w, w.hit_ids, w.hit_rects, x, y) == 0 && !hit_target_at(w, x, y, true) &&
         hit.target.kind != HitTarget::None)
       return explain_view_node(*tree, x, y, "a tree node lying over it", hit.target.id);

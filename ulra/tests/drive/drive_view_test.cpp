@@ -5,8 +5,11 @@
 
 #include "drive/targets.h"
 #include "drive_fixture.h"
+#include "field/field_window.h"
+#include "field/text_field.h"
 #include "layout/properties.h"
 #include "view/binding.h"
+#include "window/side_tables.h"
 #include "window_host/node_recording.h"
 #include "window_host/paint_pass.h"
 
@@ -76,6 +79,16 @@ TEST_F(DriveView, TargetsPointAtTheWordsAskedForAndPicturesAtTheirSource) {
   EXPECT_TRUE(drive_view_targets(w, tree(), "img:thumb-43").empty());
   EXPECT_EQ(drive_view_targets(w, tree(), "switch:Dark mode").size(), 1u);
   EXPECT_TRUE(drive_view_targets(w, tree(), "switch:Dark").empty());
+  // A node showing a text field reads as the field's text, for "field:" and plain words.
+  std::vector<ViewTarget> sw = drive_view_targets(w, tree(), "switch:Dark mode");
+  FieldWindow own;
+  FieldWindow* fields = input_routes().fields ? input_routes().fields : &own;
+  input_routes().fields = fields;
+  fields->make_field(stable_id_of(sw[0].node))->set_text(u"hello world");
+  EXPECT_EQ(drive_view_targets(w, tree(), "field:world").size(), 1u);
+  EXPECT_EQ(drive_view_targets(w, tree(), "hello").size(), 1u);
+  EXPECT_TRUE(drive_view_targets(w, tree(), "field:planet").empty());
+  if (fields == &own) input_routes().fields = nullptr;
 }
 
 TEST_F(DriveView, TheContrastStepJudgesTheWordsEachNodePainted) {
