@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "view/node.h"
+
 namespace ulra {
 
 struct WindowTree;
+struct Tree;
 using Rgb = std::array<double, 3>;
 
 double relative_luminance(const Rgb& c);
@@ -20,8 +23,23 @@ Rgb mix_rgb(const Rgb& a, const Rgb& b, double f);
 bool colours_alike(const Rgb& a, const Rgb& b);
 std::string colour_hex(const Rgb& c);
 
-// One line per failing item of the painted frame, each line once. `minimum` is the ratio
-// lines must reach; words need the text minimum.
-std::vector<std::string> contrast_audit(const WindowTree& window, double minimum);
+// Who painted an instance of the last frame: a window-tree record, a view node, or neither;
+// the role tells icons (1) from other drawn items (2, and 3 for marks).
+struct PaintOwner {
+  int32_t record{-1};
+  NodeId node{-1, -1};
+  int32_t role{0};
+};
+PaintOwner instance_owner(const Tree* tree, int32_t place);
+
+// Arms the paint pass's owner log for the next frame (cleared), and disarms it again; while
+// it is off the paint pass records no owners.
+void contrast_probe_reset(WindowTree& window);
+void contrast_probe_stop(WindowTree& window);
+
+// One line per failing item of the painted frame, each line once, from the owners the paint
+// pass logged. `minimum` is the ratio lines and marks must reach; words need the text
+// minimum and icons 3.
+std::vector<std::string> contrast_audit(WindowTree& window, Tree* tree, double minimum);
 
 }  // namespace ulra

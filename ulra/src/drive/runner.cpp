@@ -722,12 +722,15 @@ Step run_step(Ctx& c) {
   }
   if (word == "contrast") {
     if (!r.contrast_armed) {
+      // The next frame paints with its owners logged.
       r.contrast_armed = true;
+      contrast_probe_reset(w);
       mark_layout_dirty();
       return Step::Waiting;
     }
     r.contrast_armed = false;
-    for (const std::string& l : contrast_audit(w, 1.25)) log("DRIVE CONTRAST " + l);
+    contrast_probe_stop(w);
+    for (const std::string& l : contrast_audit(w, tree(), 1.25)) log("DRIVE CONTRAST " + l);
     mark_layout_dirty();
     return Step::Passed;
   }
@@ -772,7 +775,8 @@ void drive_fail(DriveRunner& run, WindowTree& w, const std::string& message) {
 void drive_step(WindowTree& w) {
   DriveRunner* run = drive_run();
   if (!run) return;
-  double now = host_now_ms();
+  // Steps see the time the frame started at, the time their input is stamped with.
+  double now = frame_start_ms;
   if (gesture_running(*run)) {
     gesture_part(*run, w, now);
     return;
@@ -942,6 +946,7 @@ void drive_install() {
 }
 
 void drive_reset() {
+  if (current_window_tree) contrast_probe_stop(*current_window_tree);
   said_store().clear();
   run_slot().reset();
   drive_stepping = false;

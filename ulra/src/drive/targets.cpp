@@ -5,14 +5,21 @@
 #include <limits>
 
 #include "drive/script_text.h"
+#include "field/field_window.h"
+#include "field/text_field.h"
 #include "hostapi/host_text.h"
 #include "input/hit_lists.h"
+#include "runtime/input.h"
+#include "view/binding.h"
 #include "view/node_queries.h"
 #include "view/tree.h"
+#include "window/side_tables.h"
 #include "window/window_tree.h"
+#include "window_host/node_recording.h"
 #include "window_input/hit_regions.h"
 #include "window_input/pointer_dispatch.h"
 #include "words/laid_words.h"
+#include "words/rich_measure.h"
 
 namespace ulra {
 
@@ -47,24 +54,43 @@ std::string field_text(const WindowTree& w, const UiNode& r) {
   return {};
 }
 
-// Whether a press at the point lands on the record or one of its ancestors.
-bool press_reaches_record(WindowTree& w, int32_t index, double x, double y) {
-  int32_t id = press_target_at(w, w.hit_ids, w.hit_rects, x, y);
-  if (id == 0) return true;
-  for (int32_t i = index, steps = 0; i >= 0 && steps <= w.node_count; ++steps) {
-    const UiNode& r = rec(w, i);
-    if (r.key_id == id || static_cast<int32_t>(r.key) == id) return true;
-    i = r.parent;
-  }
-  return false;
+bool prefixed(const std::string& t, const char* prefix) { return t.rfind(prefix, 0) == 0; }
+
+// The view node that takes presses at the point, unless a window-tree region owns it.
+std::optional<NodeId> point_view(WindowTree& w, Tree* tree, double x, double y) {
+  if (!tree || hit_target_at(w, x, y, true)) return std::nullopt;
+  PointHit hit = tree->hit_test(x, y, false);
+  if (!hit.target.takes_press()) return std::nullopt;
+  return hit.target.id;
 }
 
-bool view_point_reaches(Tree& tree, NodeId node, double x, double y) {
-  PointHit hit = tree.hit_test(x, y, false);
-  if (hit.target.takes_press()) {
-    return hit.target.id == node || tree.holds(hit.target.id, node) ||
-           tree.holds(node, hit.target.id);
+// Whether a press at the point misses the record: a view node that takes it must be the
+// record's own (or an ancestor's), else the press target must be the record or an ancestor.
+bool point_misses(WindowTree& w, Tree* tree, int32_t index, double x, double y) {
+  if (std::optional<NodeId> v = point_view(w, tree, x, y)) {
+    for (int32_t i = index, steps = 0; i >= 0 && steps <= w.node_count; ++steps) {
+      const UiNode& r = rec(w, i);
+      if (r.view_node && *r.view_node == *v) return false;
+      i = r.parent;
+    }
+    return true;
   }
+  int32_t id = press_target_at(w, w.hit_ids, w.hit_rects, x, y);
+  if (id == 0) return false;
+  for (int32_t i = index, steps = 0; i >= 0 && steps <= w.node_count; ++steps) {
+    const UiNode& r = rec(w, i);
+    if (r.key_id == id || static_cast<int32_t>(r.key) == id) return false;
+    i = r.parent;
+  }
+  return true;
+}
+
+// Whether a press at the point reaches the view node: the node taking it must be the target
+// or hold it; where nothing takes presses, the point must lie in the node's input bounds.
+bool view_point_reaches(WindowTree& w, Tree& tree, NodeId node, double x, double y) {
+  if (hit_target_at(w, x, y, true)) return false;
+  PointHit hit = tree.hit_test(x, y, false);
+  if (hit.target.takes_press()) return hit.target.id == node || tree.holds(hit.target.id, node);
   return press_hits_node(tree, node, x, y);
 }
 
@@ -86,26 +112,104 @@ std::optional<DrivePoint> nearest_reaching(double l, double t, double r, double 
   return best;
 }
 
-std::string words_of(const Tree& tree, int32_t slot) {
-  return to_utf8(tree.node(slot).paint.words);
+// The text field a view node shows, when it shows one.
+TextField* node_field(NodeId id) {
+  FieldWindow* f = input_routes().fields;
+  const int32_t* stable = f && stable_ids.slot_count() ? stable_ids.get(id) : nullptr;
+  return stable ? f->field(*stable) : nullptr;
+}
+
+// A node's words laid at its width the way they are painted; none without words.
+LaidWordsPtr laid_words_of(const Tree& tree, const Node& n) {
+  const NodeRecordExtras* extra = node_paint_extras() ? node_paint_extras()(tree, n) : nullptr;
+  const double zoom = node_words_zoom(tree, n);
+  if (extra != nullptr && extra->rich && !extra->rich->runs.empty())
+    return rich_words_layout(*extra->rich, n.laid_width, zoom).laid;
+  const String& text = n.paint.words_fitted && !n.paint.words_fitted->empty()
+                           ? *n.paint.words_fitted
+                           : n.paint.words;
+  if (text.empty()) return nullptr;
+  WordsRun run;
+  run.text = text;
+  return text_lines_at_width({run}, n.paint.words_look, n.laid_width, zoom, false).laid;
 }
 
 }  // namespace
 
+std::string entry_words(Tree& tree, NodeId id) {
+  if (!tree.is_live(id)) return {};
+  if (TextField* f = node_field(id)) return to_utf8(f->composed_text());
+  return to_utf8(tree.node(id.slot).paint.words);
+}
+
+bool drawn_apart(const WindowTree& w, int32_t index) {
+  for (int32_t i = index, steps = 0; i >= 0 && i < w.node_count && steps <= w.node_count; ++steps) {
+    const UiNode& r = rec(w, i);
+    if (r.drawn.apart) return true;
+    i = r.parent;
+  }
+  return false;
+}
+
+std::optional<WordsBox4> words_box_in(Tree& tree, NodeId id, const std::string& target, double x,
+                                      double y, double scale) {
+  if (!tree.is_live(id)) return std::nullopt;
+  const Node& n = tree.node(id.slot);
+  LaidWordsPtr laid = laid_words_of(tree, n);
+  if (!laid || laid->line_count() == 0) return std::nullopt;
+  const String& text = laid->text();
+  int32_t a = 0, b = static_cast<int32_t>(text.size());
+  if (!prefixed(target, "=")) {
+    String want = host_text::from_utf8(target);
+    size_t at = text.find(want);
+    if (want.empty() || at == String::npos) return std::nullopt;
+    a = static_cast<int32_t>(at);
+    b = a + static_cast<int32_t>(want.size());
+  }
+  std::vector<WordsRect> rs = laid->range_rects(a, b);
+  if (rs.empty()) return std::nullopt;
+  const WordsRect& r = rs.front();
+  double dx =
+      n.paint.words_centered != 0 ? laid->line_offset_at(r.y + r.height / 2, n.laid_width) : 0;
+  WordsBox4 box{x + (r.x + dx) * scale, y + r.y * scale, x + (r.x + dx + r.width) * scale,
+                y + (r.y + r.height) * scale};
+  return box;
+}
+
+namespace {}  // namespace
+
 std::vector<WindowTarget> drive_targets(const WindowTree& w, const std::string& target) {
   std::vector<WindowTarget> out;
+  auto keep = [&](const WindowTarget& t) {
+    if (within(w, t.x, t.y)) out.push_back(t);
+  };
+  if (prefixed(target, "switch:")) {
+    String name = host_text::from_utf8(target.substr(7));
+    for (int32_t i = 0; i < w.node_count; ++i) {
+      const UiNode& r = rec(w, i);
+      const std::optional<UiNode::Drawn::Says>& says = r.drawn.says;
+      if (!says || says->role != 5 || says->label != name || says->hidden) continue;
+      if (!(r.laid_width > 0) || !(r.laid_height > 0) || drawn_apart(w, i)) continue;
+      keep({r.x + r.laid_width * 0.5, r.y + r.laid_height * 0.5, i, r.x, r.y, r.x + r.laid_width,
+            r.y + r.laid_height});
+    }
+    return out;
+  }
   TargetParts parts = read_parts(target);
-  bool pictured = target.rfind("icon:", 0) == 0 || target.rfind("img:", 0) == 0;
-  std::string key = target.rfind("icon:", 0) == 0 ? "/icon/" + target.substr(5) + "/"
-                    : pictured                    ? target.substr(4)
-                                                  : std::string();
+  bool pictured = prefixed(target, "icon:") || prefixed(target, "img:");
+  std::string key = prefixed(target, "icon:") ? "/icon/" + target.substr(5) + "/"
+                    : pictured                ? target.substr(4)
+                                              : std::string();
   for (int32_t i = 0; i < w.node_count; ++i) {
     const UiNode& r = rec(w, i);
     std::string words = to_utf8(r.text);
     bool match = false;
     if (pictured) {
-      match = (r.kind == 5) && !key.empty() &&
-              (contains(words, key) || contains(to_utf8(r.picture_path), key));
+      bool draws = r.drawn.shapes != nullptr || !r.drawn.lines.empty();
+      match = (r.kind == 5 || draws) && !key.empty() &&
+              (contains(words, key) || (r.kind == 5 && contains(to_utf8(r.picture_path), key)));
+    } else if (r.kind == 0 && !r.drawn.name.empty() && !parts.field) {
+      match = to_utf8(r.drawn.name) == (parts.exact ? *parts.exact : target);
     } else if (parts.field) {
       match = r.kind == 3 && contains(field_text(w, r), *parts.field);
     } else if (r.kind == 1 || r.kind == 3 || r.kind == 7) {
@@ -113,7 +217,8 @@ std::vector<WindowTarget> drive_targets(const WindowTree& w, const std::string& 
     }
     if (!match) continue;
     // Rows of a virtualised list move under the script; only what stays put is a target.
-    if (r.row_index >= 0 || !(r.laid_width > 0) || !(r.laid_height > 0)) continue;
+    if (r.row_index >= 0 || !(r.laid_width > 0) || !(r.laid_height > 0) || drawn_apart(w, i))
+      continue;
     WindowTarget t{r.x + r.laid_width * 0.5, r.y + r.laid_height * 0.5, i, r.x, r.y,
                    r.x + r.laid_width,       r.y + r.laid_height};
     // Laid rich words: the point is that of the words asked for, not of the whole record.
@@ -131,7 +236,7 @@ std::vector<WindowTarget> drive_targets(const WindowTree& w, const std::string& 
         }
       }
     }
-    if (within(w, t.x, t.y)) out.push_back(t);
+    keep(t);
   }
   return out;
 }
@@ -141,36 +246,52 @@ std::vector<ViewTarget> drive_view_targets(const WindowTree& w, Tree* tree,
   std::vector<ViewTarget> out;
   if (!tree) return out;
   TargetParts parts = read_parts(target);
+  const bool icon = prefixed(target, "icon:");
   std::vector<bool> by_words;
   tree->each_placed_all([&](int32_t slot, const PaintedRecord&, double x, double y, double alpha,
                             double scale) {
     if (!(alpha > 0.01)) return;
     const Node& n = tree->node(slot);
     NodeId id{slot, n.generation};
-    std::string words = words_of(*tree, slot);
+    std::string words = entry_words(*tree, id);
     std::string label = to_utf8(says_label_of(*tree, id));
-    bool match = false, words_match = false;
-    if (target.rfind("icon:", 0) == 0) {
+    bool match = false;
+    if (icon) {
       match = contains(to_utf8(n.paint.drawn_as), "/icon/" + target.substr(5) + "/");
-    } else if (target.rfind("img:", 0) == 0) {
-      match = contains(to_utf8(n.paint.drawn_as), target.substr(4));
-    } else if (target.rfind("switch:", 0) == 0) {
+    } else if (prefixed(target, "img:")) {
+      std::string name = target.substr(4);
+      if (n.paint.image)
+        match = contains(to_utf8(static_cast<const ImageSource*>(n.paint.image.get())->key), name);
+      else if (!n.paint.shapes.empty())
+        match = contains(to_utf8(n.paint.drawn_as), name);
+    } else if (prefixed(target, "switch:")) {
       std::shared_ptr<const SaysRecord> says = node_says(*tree, id);
       match = says && says->role == 5 && to_utf8(says->label) == target.substr(7);
     } else if (parts.field) {
-      match = false;
+      TextField* f = node_field(id);
+      match = f && contains(to_utf8(f->display_text()), *parts.field);
     } else if (parts.exact) {
       match = words == *parts.exact || (!label.empty() && label == *parts.exact);
     } else if (!has_word_prefix(target)) {
       match = (!words.empty() && contains(words, target)) || (!label.empty() && label == target);
     }
-    if (target.rfind("icon:", 0) != 0 && !words.empty() &&
-        (parts.exact ? words == *parts.exact : contains(words, target)))
-      words_match = match = true;
+    bool words_match = !icon && !words.empty() &&
+                       ((parts.exact && words == *parts.exact) || contains(words, target));
+    if (words_match) match = true;
     if (!match) return;
     double wd = n.laid_width * scale, ht = n.laid_height * scale;
     if (!(wd > 0) || !(ht > 0)) return;
     ViewTarget t{x + wd * 0.5, y + ht * 0.5, id, x, y, x + wd, y + ht};
+    // Matched by its words: the point is that of the words themselves.
+    if (words_match)
+      if (std::optional<WordsBox4> b = words_box_in(*tree, id, target, x, y, scale))
+        t = ViewTarget{(b->left + b->right) * 0.5,
+                       (b->top + b->bottom) * 0.5,
+                       id,
+                       b->left,
+                       b->top,
+                       b->right,
+                       b->bottom};
     if (!within(w, t.x, t.y)) return;
     out.push_back(t);
     by_words.push_back(words_match);
@@ -197,31 +318,46 @@ std::vector<TargetPoint> nodes_with_words(const WindowTree& w, Tree* tree,
   return out;
 }
 
+std::optional<DrivePoint> press_point_for(WindowTree& w, Tree* tree, const WindowTarget& t) {
+  if (!point_misses(w, tree, t.record, t.x, t.y)) return DrivePoint{t.x, t.y};
+  double l = std::max(0.0, t.left), top = std::max(0.0, t.top);
+  double r = std::min(w.width, t.right), b = std::min(w.height, t.bottom);
+  // Ancestors that clip cut the area to what shows.
+  int32_t i = rec(w, t.record).parent;
+  for (int32_t steps = 0; i >= 0 && i < w.node_count && steps < w.node_count; ++steps) {
+    const UiNode& a = rec(w, i);
+    if (a.clips || a.kind == 2) {
+      l = std::max(l, a.x);
+      top = std::max(top, a.y);
+      r = std::min(r, a.x + a.laid_width);
+      b = std::min(b, a.y + a.laid_height);
+    }
+    i = a.parent;
+  }
+  return nearest_reaching(l, top, r, b, t.x, t.y, [&](double x, double y) {
+    return !point_misses(w, tree, t.record, x, y);
+  });
+}
+
+std::optional<DrivePoint> view_press_point(WindowTree& w, Tree& tree, const ViewTarget& t) {
+  if (view_point_reaches(w, tree, t.node, t.x, t.y)) return DrivePoint{t.x, t.y};
+  BoundsBox vis = tree.clip_bounds(t.node);
+  double l = std::max({0.0, t.left, vis.left}), top = std::max({0.0, t.top, vis.top});
+  double r = std::min({w.width, t.right, vis.right});
+  double b = std::min({w.height, t.bottom, vis.bottom});
+  if (!(r > l) || !(b > top)) return std::nullopt;
+  return nearest_reaching(l, top, r, b, t.x, t.y, [&](double x, double y) {
+    return view_point_reaches(w, tree, t.node, x, y);
+  });
+}
+
 std::vector<DrivePoint> press_points(WindowTree& w, Tree* tree, const std::string& target) {
   std::vector<DrivePoint> out;
-  for (const WindowTarget& t : drive_targets(w, target)) {
-    auto reaches = [&](double x, double y) { return press_reaches_record(w, t.record, x, y); };
-    if (reaches(t.x, t.y)) {
-      out.push_back({t.x, t.y});
-      continue;
-    }
-    if (auto p = nearest_reaching(std::max(0.0, t.left), std::max(0.0, t.top),
-                                  std::min(w.width, t.right), std::min(w.height, t.bottom), t.x,
-                                  t.y, reaches))
-      out.push_back(*p);
-  }
+  for (const WindowTarget& t : drive_targets(w, target))
+    if (std::optional<DrivePoint> p = press_point_for(w, tree, t)) out.push_back(*p);
   if (!tree) return out;
-  for (const ViewTarget& t : drive_view_targets(w, tree, target)) {
-    auto reaches = [&](double x, double y) { return view_point_reaches(*tree, t.node, x, y); };
-    if (reaches(t.x, t.y)) {
-      out.push_back({t.x, t.y});
-      continue;
-    }
-    if (auto p = nearest_reaching(std::max(0.0, t.left), std::max(0.0, t.top),
-                                  std::min(w.width, t.right), std::min(w.height, t.bottom), t.x,
-                                  t.y, reaches))
-      out.push_back(*p);
-  }
+  for (const ViewTarget& t : drive_view_targets(w, tree, target))
+    if (std::optional<DrivePoint> p = view_press_point(w, *tree, t)) out.push_back(*p);
   return out;
 }
 
@@ -260,7 +396,7 @@ std::string words_inside(Tree& tree, NodeId node) {
     if (!found.empty()) return;
     NodeId id{slot, tree.node(slot).generation};
     if (!(id == node) && !tree.holds(node, id)) return;
-    found = words_of(tree, slot);
+    found = entry_words(tree, id);
   });
   return found.empty() ? to_utf8(says_label_of(tree, node)) : found;
 }
@@ -287,9 +423,9 @@ std::string explain_view_node(Tree& tree, double x, double y, const std::string&
 
 std::string why_not_pressable(WindowTree& w, Tree* tree, double x, double y) {
   if (tree) {
+    if (std::optional<NodeId> v = point_view(w, tree, x, y))
+      return explain_view_node(*tree, x, y, "a tree node taking presses", *v);
     PointHit hit = tree->hit_test(x, y, false);
-    if (hit.target.takes_press())
-      return explain_view_node(*tree, x, y, "a tree node taking presses", hit.target.id);
     if (press_target_at(w, w.hit_ids, w.hit_rects, x, y) == 0 && !hit_target_at(w, x, y, true) &&
         hit.target.kind != HitTarget::None)
       return explain_view_node(*tree, x, y, "a tree node lying over it", hit.target.id);
@@ -348,8 +484,9 @@ std::string screen_summary(const WindowTree& w, Tree* tree) {
         [&](int32_t slot, const PaintedRecord&, double, double y, double alpha, double scale) {
           const Node& n = tree->node(slot);
           double cy = y + n.laid_height * scale * 0.5;
-          if (alpha > 0.01 && !n.paint.words.empty() && cy >= 0 && cy <= w.height)
-            add(n.paint.words);
+          std::string words = entry_words(*tree, NodeId{slot, n.generation});
+          if (alpha > 0.01 && !words.empty() && cy >= 0 && cy <= w.height)
+            add(host_text::from_utf8(words));
         });
   if (out.size() > 1500) out = out.substr(0, 1500) + u"\u2026";
   return to_utf8(out);

@@ -40,6 +40,21 @@ std::vector<TargetPoint> nodes_with_words(const WindowTree& window, Tree* tree,
                                           const std::string& target);
 // Points at which a press reaches each match: the centre, else the grid point nearest to it.
 std::vector<DrivePoint> press_points(WindowTree& window, Tree* tree, const std::string& target);
+// The point at which a press reaches one match, or nothing when none does.
+std::optional<DrivePoint> press_point_for(WindowTree& window, Tree* tree, const WindowTarget& t);
+std::optional<DrivePoint> view_press_point(WindowTree& window, Tree& tree, const ViewTarget& t);
+
+// Whether the record or an ancestor is painted away from its box.
+bool drawn_apart(const WindowTree& window, int32_t index);
+// What a placed view node reads as: its field's text, else its words.
+std::string entry_words(Tree& tree, NodeId node);
+// The box of the target's words inside a view node placed at (x, y) and scale: the whole
+// words for an "=" target, else the first occurrence of the target.
+struct WordsBox4 {
+  double left{0}, top{0}, right{0}, bottom{0};
+};
+std::optional<WordsBox4> words_box_in(Tree& tree, NodeId node, const std::string& target, double x,
+                                      double y, double scale);
 
 // Largest y, the earliest on a tie; smallest y likewise.
 DrivePoint lowest_point(const std::vector<DrivePoint>& points);

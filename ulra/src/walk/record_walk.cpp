@@ -19,6 +19,7 @@
 #include "paint/text_paint.h"
 #include "paint/utilities.h"
 #include "rides/channels.h"
+#include "rides/owner_log.h"
 #include "scroll/scroll_entries.h"
 #include "text/text_engine.h"
 #include "text/text_layout.h"
@@ -156,8 +157,12 @@ void WindowTree::paint_node(int32_t index, double a) {
   const double held_ox = ps.snap_ox, held_oy = ps.snap_oy;
   set_paint_offset(*this, index);
   if (culling_on) note_record_start(instances.count, index);
-  // 6.
+  // 6. While owners are logged, what the record paints is its own.
+  const bool owners = paint_owners.recording();
+  const int32_t held_owner = paint_owners.current_owner;
+  if (owners) paint_owners.current_owner = -(index + 2);
   paint_one(index, a);
+  if (owners) paint_owners.current_owner = held_owner;
   // 7.
   if (culling_on && held_record >= 0) note_record_start(instances.count, held_record);
   ps.paint_opacity = held_opacity;

@@ -35,6 +35,8 @@ struct Hand {
   Signal<int32_t> key_epoch{0};
   Signal<int32_t> action_epoch{0};
   Signal<int32_t> pointer_epoch{0};
+  // Moves with every input that belongs to an old view hosted in the tree.
+  Signal<int32_t> old_view_epoch{0};
   // The pointing-kind mirror: 1 while the pointer hovers like a mouse, else 0. Written at
   // once when the host reports a new kind; `pointing_mouse` follows it at the next publish.
   Signal<int32_t> pointing_kind{1};
@@ -60,6 +62,7 @@ void host_read_update(int32_t kind);
 void hand_key_epoch();
 void hand_action_epoch();
 void hand_pointer_epoch();
+void hand_old_view_epoch();
 // A tracked read of the key and pointer epochs: the reader runs again after such input.
 void hand_track_epochs();
 

@@ -281,6 +281,17 @@ struct UiNode {
     bool starts_layer{false}, flush_deferred{false};
     std::array<double, 2> scroll_offset{0, 0};  // x, y the content is scrolled by
     bool edge_fades{false};
+    // Painted away from its box (its instances stand elsewhere): a driver never points at it.
+    bool apart{false};
+    // The name a box record is found by, and what the record says to assistive technology:
+    // its role, label, whether it is hidden from it and whether the contrast audit skips it.
+    String name;
+    struct Says {
+      int32_t role{0};
+      String label;
+      bool hidden{false}, exempt{false};
+    };
+    std::optional<Says> says;
   } drawn;
 };
 

@@ -13,6 +13,7 @@
 #include "paint/instances.h"
 #include "paint/shape.h"
 #include "paint/utilities.h"
+#include "rides/owner_log.h"
 #include "rides/retention.h"
 #include "rides/ride_instances.h"
 #include "rides/style_moves.h"
@@ -386,6 +387,12 @@ struct Pass {
     if (static_cast<size_t>(arr.count + 1) * kInstanceSize > arr.numbers.size())
       grow_instances(arr);
     std::copy(a.inst.numbers.begin(), a.inst.numbers.end(), arr.at(arr.count));
+    if (paint_owners.recording()) {
+      const int32_t held = paint_owners.current_owner;
+      paint_owners.current_owner = t->order[static_cast<size_t>(a.span.pos)];
+      note_owner(arr.count);
+      paint_owners.current_owner = held;
+    }
     ++arr.count;
   }
   // Pops whichever top entry lies deeper in the tree first.
@@ -530,6 +537,8 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   }
   Node& n = tree.node(slot);
   const NodeId id{slot, n.generation};
+  // While owners are logged, what is painted from here on is this node's.
+  if (paint_owners.recording()) paint_owners.current_owner = slot;
 
   const double width = n.painted->width * scale, height = n.painted->height * scale;
   const int32_t stamp = paint_stamp_of(n, slot);
@@ -708,6 +717,9 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
     } else {
       deferred = paint_view_node(win, tree, slot, x, y, alpha, scale, ux, uy, turn,
                                  ex_p && ex.content_insets ? content_insets(tree, id) : BoxShift{});
+      // A recording copied in is the node's too.
+      if (paint_owners.recording())
+        for (int32_t i = S; i < win.instances.count; ++i) note_owner(i);
       if (ex.radii && win.instances.count > S) apply_corner_radii(win, radii_of(scale));
     }
   }

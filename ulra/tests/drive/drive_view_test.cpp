@@ -1,0 +1,124 @@
+// Targets in a view tree the app lays out and paints: presses land on the words asked for,
+// pictures are found by their source, switches by what they say, and the contrast step
+// judges the words each node painted.
+#include <gtest/gtest.h>
+
+#include "drive/targets.h"
+#include "drive_fixture.h"
+#include "field/field_window.h"
+#include "field/text_field.h"
+#include "layout/properties.h"
+#include "view/binding.h"
+#include "window/side_tables.h"
+#include "window_host/node_recording.h"
+#include "window_host/paint_pass.h"
+
+namespace ulra {
+namespace {
+
+struct DriveView : DriveRun {
+  void show(const std::string& script, std::function<void(View)> root) {
+    host->slots.glyph_atlas_size.value = 2048;  // words paint as glyphs
+    install_paint_pass();
+    install_node_painter();
+    host->env_vars[u"ULRA_DRIVE"] = host_text::from_utf8(script);
+    run_app(u"Glintrove", {}, std::move(root));
+    for (int i = 0; i < 3; ++i) {
+      host->advance(16);
+      host->run_frame();
+    }
+  }
+  void TearDown() override {
+    picture_steps.clear();
+    DriveRun::TearDown();
+  }
+  Tree* tree() const { return main_view_tree.get(); }
+};
+
+TEST_F(DriveView, TargetsPointAtTheWordsAskedForAndPicturesAtTheirSource) {
+  show("wait 100000", [](View root) {
+    root.child([](View v) { set_words(v, String(u"Open the clip folder")); });
+    root.child([](View v) {
+      set_image(v, std::optional<ImageSource>(ImageSource{u"media/thumb-42.jpg", u"", 0}));
+      set_width(v, std::optional<double>(80));
+      set_height(v, std::optional<double>(45));
+    });
+    root.child([](View v) {
+      set_drawn_as(v, String(u"thumb-42"));  // draws nothing: no shapes, no picture
+      set_width(v, std::optional<double>(80));
+      set_height(v, std::optional<double>(45));
+    });
+    root.child([](View v) {
+      set_says(v, SaysRecord::make(5, u"Dark mode", u"", u"", std::nullopt, 1, -1, -1, -1, {}));
+      set_width(v, std::optional<double>(40));
+      set_height(v, std::optional<double>(20));
+    });
+  });
+  ASSERT_NE(tree(), nullptr);
+  WindowTree& w = window_tree();
+  std::vector<ViewTarget> whole = drive_view_targets(w, tree(), "=Open the clip folder");
+  std::vector<ViewTarget> part = drive_view_targets(w, tree(), "clip");
+  ASSERT_EQ(whole.size(), 1u);
+  ASSERT_EQ(part.size(), 1u);
+  // "clip" sits inside the words, right of their left edge and well left of the node's centre.
+  double words_width = whole[0].right - whole[0].left;
+  EXPECT_GT(words_width, 0);
+  EXPECT_LT(part[0].right - part[0].left, words_width / 3);
+  EXPECT_GT(part[0].left, whole[0].left);
+  EXPECT_LT(part[0].x, whole[0].x + words_width / 2);
+  EXPECT_EQ(part[0].y, whole[0].y);
+  // The node is wider than its words: its own centre lies right of every word.
+  const Node& node = tree()->node(part[0].node.slot);
+  EXPECT_GT(node.laid_width / 2, whole[0].right);
+  std::vector<DrivePoint> press = press_points(w, tree(), "clip");
+  ASSERT_EQ(press.size(), 1u);
+  EXPECT_EQ(press[0], DrivePoint(part[0].x, part[0].y));
+  std::vector<ViewTarget> pictures = drive_view_targets(w, tree(), "img:thumb-42");
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(pictures[0].right - pictures[0].left, 80);
+  EXPECT_TRUE(drive_view_targets(w, tree(), "img:thumb-43").empty());
+  EXPECT_EQ(drive_view_targets(w, tree(), "switch:Dark mode").size(), 1u);
+  EXPECT_TRUE(drive_view_targets(w, tree(), "switch:Dark").empty());
+  // A node showing a text field reads as the field's text, for "field:" and plain words.
+  std::vector<ViewTarget> sw = drive_view_targets(w, tree(), "switch:Dark mode");
+  FieldWindow own;
+  FieldWindow* fields = input_routes().fields ? input_routes().fields : &own;
+  input_routes().fields = fields;
+  fields->make_field(stable_id_of(sw[0].node))->set_text(u"hello world");
+  EXPECT_EQ(drive_view_targets(w, tree(), "field:world").size(), 1u);
+  EXPECT_EQ(drive_view_targets(w, tree(), "hello").size(), 1u);
+  EXPECT_TRUE(drive_view_targets(w, tree(), "field:planet").empty());
+  if (fields == &own) input_routes().fields = nullptr;
+}
+
+TEST_F(DriveView, TheContrastStepJudgesTheWordsEachNodePainted) {
+  show("contrast\nlog after", [](View root) {
+    root.child([](View card) {
+      set_ground(card, 0xffffffffu);
+      card.child([](View v) {
+        set_words(v, String(u"Faint words"));
+        set_ink(v, 0xb0b0b0ffu);
+      });
+      card.child([](View v) {
+        set_words(v, String(u"Dark words"));
+        set_ink(v, 0x202020ffu);
+      });
+    });
+  });
+  ASSERT_TRUE(run_until_exit(2000)) << log_text();
+  std::vector<std::string> found;
+  for (const std::string& l : host->lines)
+    if (l.rfind("DRIVE CONTRAST ", 0) == 0) found.push_back(l);
+  ASSERT_EQ(found.size(), 1u) << log_text();
+  EXPECT_EQ(found[0].rfind("DRIVE CONTRAST words \"Faint words\" 15/400 (a node of the window's "
+                           "tree's) at ",
+                           0),
+            0u)
+      << found[0];
+  EXPECT_NE(found[0].find(": #b0b0b0 on #ffffff 2."), std::string::npos) << found[0];
+  EXPECT_TRUE(found[0].find(", under 4.5") != std::string::npos) << found[0];
+  EXPECT_TRUE(logged("DRIVE LOG after"));
+}
+
+}  // namespace
+}  // namespace ulra
