@@ -28,6 +28,7 @@
 #include "window_host/old_views.h"
 #include "window_host/window_host.h"
 #include "window_input/lint_records.h"
+#include "window_input/node_style.h"
 #include "words/laid_words.h"
 #include "words/text_block.h"
 
@@ -434,6 +435,39 @@ TEST_F(LintWalk, TheFramesPassSeesTheRoundedSurfaceThatCoincidesWithTheHostsPare
   EXPECT_DOUBLE_EQ(w().node(own).drawn.radius, 12);
   EXPECT_EQ(w().node_count, 1);
   EXPECT_EQ(w().node(own).parent, -1);
+}
+
+TEST_F(LintWalk, ARecordWhoseCornersFollowAnotherCornerKeepsThatLinkAndItsRadius) {
+  const int32_t card = w().push_node(0);
+  w().open_parent = card;
+  StyleSet linked;
+  linked.base.radius = Radius::follow(CornerExpr::inset(CornerExpr(CornerExpr::Window), 8, 4));
+  const int32_t follows = resolve_node_style(w(), &linked, NodeOptions{});
+  StyleSet plain;
+  plain.base.radius = Radius::exact(4);
+  const int32_t exact = resolve_node_style(w(), &plain, NodeOptions{});
+  w().open_parent = -1;
+  ASSERT_TRUE(w().node(follows).linked_corners.has_value());
+  EXPECT_FALSE(w().node(exact).linked_corners.has_value());
+  // Both 8 in from every edge of a card of radius 20: only the plain one follows it.
+  UiNode& c = w().node(card);
+  c.laid_width = 200;
+  c.laid_height = 100;
+  c.drawn.radius = 20;
+  c.drawn.ground = 0xffffffffu;
+  for (int32_t i : {follows, exact}) {
+    UiNode& r = w().node(i);
+    r.x = r.y = 8;
+    r.laid_width = 184;
+    r.laid_height = 84;
+    r.drawn.radius = 4;
+    r.drawn.ground = 0xddddddffu;
+  }
+  w().corner_findings.clear();
+  sort_radius_modes(w());
+  corner_pass_check(w());
+  EXPECT_DOUBLE_EQ(w().node(follows).drawn.radius, 4);
+  EXPECT_DOUBLE_EQ(w().node(exact).drawn.radius, 12);
 }
 
 }  // namespace
