@@ -1,9 +1,10 @@
 // The corner pass after each layout over nested rounded cards (a card of radius 20 holding a
 // card of radius 12 eight in, holding a label and a record of the window's own that asks for
 // the inner radius, as an old view's record hung under the inner card does) at about 1k, 4k
-// and 10k records: a frame that lays the window out again (build, layout, paint), the pass with
-// its walk of the view tree, and the pass when nothing asks for a radius of its own. After the
-// run: the pass's share of the frame and its growth per record from 1k to 10k.
+// and 10k records: a frame that lays the window out again (build, layout, paint), and the pass
+// with its walk of the view tree when every inner card holds such a record, when one in 16
+// does, and when none asks for a radius of its own. After the run: each pass's share of the
+// frame and its growth per record from 1k, beside the frame's own growth.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -82,13 +83,15 @@ struct Cards {
   // One record of the window's own in each inner card, 8 in from its edges, asking for the
   // inner radius: what an old view's records are to the pass. Gone with the next frame.
   bool hung = false;
-  void hang_own_records(int32_t radius_kind) {
+  // `every`: one inner card in so many holds a record.
+  void hang_own_records(int32_t radius_kind, size_t every = 1) {
     if (hung) return;  // the benchmark's function may run more than once
     hung = true;
     WindowTree& w = window_tree();
     old_view_records.clear();
     const Tree& tree = *current_view_tree;
-    for (const NodeId& id : inner_cards) {
+    for (size_t k = 0; k < inner_cards.size(); k += every) {
+      const NodeId& id = inner_cards[k];
       const int32_t i = w.push_node(0);
       UiNode& r = w.node(i);
       r.parent = -1;
@@ -123,7 +126,7 @@ Cards& cards() {
   return *c;
 }
 
-double frame_us = 0, pass_us = 0, nothing_us = 0;
+double frame_us = 0, pass_us = 0, nothing_us = 0, sparse_us = 0;
 
 // The thread's own processor time: the machine is shared, and waits are not the work's.
 double thread_us() {
@@ -162,6 +165,15 @@ void BM_CornerPassWithWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_CornerPassWithWalk)->Unit(benchmark::kMicrosecond);
 
+// One inner card in 16 holds a record that asks.
+void BM_CornerPassFewAsk(benchmark::State& state) {
+  cards().frame();
+  cards().hung = false;
+  cards().hang_own_records(1, 16);
+  sparse_us = timed(state, [] { cards().pass_with_walk(); });
+}
+BENCHMARK(BM_CornerPassFewAsk)->Unit(benchmark::kMicrosecond);
+
 void BM_CornerPassNothingAsks(benchmark::State& state) {
   // The same records of the window's own, none asking for a radius.
   cards().frame();
@@ -182,16 +194,19 @@ int main(int argc, char** argv) {
       ulra::g_records = std::atoi(argv[i] + 10);
       benchmark::Initialize(&argc, argv);
       benchmark::RunSpecifiedBenchmarks();
-      std::printf("RESULT %d %.3f %.3f %.3f\n", ulra::cards().records, ulra::frame_us,
-                  ulra::pass_us, ulra::nothing_us);
+      std::printf("RESULT %d %.3f %.3f %.3f %.3f\n", ulra::cards().records, ulra::frame_us,
+                  ulra::pass_us, ulra::sparse_us, ulra::nothing_us);
       std::fflush(stdout);
       std::_Exit(0);  // the window's state is not taken down at exit
     }
   struct Row {
     int records = 0;
-    double frame = 0, pass = 0, nothing = 0;
+    double frame = 0, pass = 0, sparse = 0, nothing = 0;
   };
   std::vector<Row> rows;
+  auto share = [](double pass, double frame) {
+    return frame > 0 ? 100 * pass / (frame + pass) : 0.0;
+  };
   for (int n : {1000, 4000, 10000}) {
     std::string command = std::string(argv[0]) + " --records=" + std::to_string(n);
     for (int i = 1; i < argc; ++i) command += std::string(" ") + argv[i];
@@ -200,8 +215,8 @@ int main(int argc, char** argv) {
     char line[512];
     while (std::fgets(line, sizeof line, p) != nullptr) {
       Row r;
-      if (std::sscanf(line, "RESULT %d %lf %lf %lf", &r.records, &r.frame, &r.pass, &r.nothing) ==
-          4)
+      if (std::sscanf(line, "RESULT %d %lf %lf %lf %lf", &r.records, &r.frame, &r.pass, &r.sparse,
+                      &r.nothing) == 5)
         rows.push_back(r);
       else
         std::fputs(line, stdout);
@@ -210,13 +225,19 @@ int main(int argc, char** argv) {
   }
   for (const Row& r : rows)
     std::printf(
-        "%5d records: whole frame %.0f us, corner pass with its walk %.0f us, share %.1f%%; "
-        "nothing asking %.1f us, share %.2f%%\n",
-        r.records, r.frame, r.pass, r.frame > 0 ? 100 * r.pass / (r.frame + r.pass) : 0, r.nothing,
-        r.frame > 0 ? 100 * r.nothing / (r.frame + r.nothing) : 0);
-  if (rows.size() == 3 && rows[0].pass > 0)
-    std::printf("corner pass per record, 1k to 4k: %.2fx, 1k to 10k: %.2fx\n",
-                (rows[1].pass / rows[1].records) / (rows[0].pass / rows[0].records),
-                (rows[2].pass / rows[2].records) / (rows[0].pass / rows[0].records));
+        "%5d records: whole frame %.0f us; corner pass with its walk, every card asking %.0f us "
+        "(share %.1f%%), one in 16 %.0f us (%.1f%%), none %.1f us (%.2f%%)\n",
+        r.records, r.frame, r.pass, share(r.pass, r.frame), r.sparse, share(r.sparse, r.frame),
+        r.nothing, share(r.nothing, r.frame));
+  // Growth per record from 1k: the pass's beside the frame's own on the same machine.
+  auto growth = [&](double Row::*v, size_t k) {
+    return (rows[k].*v / rows[k].records) / (rows[0].*v / rows[0].records);
+  };
+  if (rows.size() == 3 && rows[0].pass > 0 && rows[0].sparse > 0 && rows[0].frame > 0)
+    std::printf(
+        "per record, 1k to 4k and to 10k: every card asking %.2fx %.2fx, one in 16 %.2fx %.2fx, "
+        "the whole frame %.2fx %.2fx\n",
+        growth(&Row::pass, 1), growth(&Row::pass, 2), growth(&Row::sparse, 1),
+        growth(&Row::sparse, 2), growth(&Row::frame, 1), growth(&Row::frame, 2));
   return 0;
 }
