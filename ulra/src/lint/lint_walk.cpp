@@ -470,6 +470,8 @@ void walk_view_tree(WindowTree& window, Tree* tree, const std::function<void()>&
     });
   }
   if (full_facts) window.lint_walk_base = base;
+  // A box record and a words record at most for each entry.
+  kept.reserve(2 * entries.size() + 8);
   const bool test_host = host_test_host_mode() != 0;
 
   auto take = [&](int32_t parent) -> int32_t {
