@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 #include "hostapi/plain_facades.h"
 #include "lint/lint_walk.h"
@@ -440,12 +439,25 @@ const std::array<const char*, 4> kEdgeNames{"left", "top", "right", "bottom"};
 // The two corners of each edge.
 const std::array<std::array<int32_t, 2>, 4> kEdgeCorners{{{0, 3}, {0, 1}, {1, 2}, {2, 3}}};
 
+// Records of one radius mode, marked by index: a pass asks of every record whether it is one.
+struct ModeMarks {
+  std::vector<char> marked;
+  ModeMarks(const std::vector<int32_t>& records, int32_t count)
+      : marked(static_cast<size_t>(std::max(0, count)), 0) {
+    for (int32_t i : records)
+      if (i >= 0 && i < count) marked[static_cast<size_t>(i)] = 1;
+  }
+  size_t count(int32_t i) const {
+    return i >= 0 && static_cast<size_t>(i) < marked.size() && marked[static_cast<size_t>(i)];
+  }
+};
+
 void clear_radii(UiNode& r) {
   r.drawn.radius = 0;
   r.drawn.corners.reset();
 }
 
-void radius_around(WindowTree& w, const std::unordered_set<int32_t>& inner) {
+void radius_around(WindowTree& w, const ModeMarks& inner) {
   for (int32_t a : w.corner_around) {
     UiNode& A = rec_mut(w, a);
     clear_radii(A);
@@ -557,8 +569,7 @@ std::vector<EdgeEntry> drop_badged_edges(const UiNode& i, const std::vector<Edge
   return out;
 }
 
-void radius_inner(WindowTree& w, int32_t i, const LinkedSurfaces& linked,
-                  const std::unordered_set<int32_t>& inner_or,
+void radius_inner(WindowTree& w, int32_t i, const LinkedSurfaces& linked, const ModeMarks& inner_or,
                   const std::vector<std::pair<double, double>>& badges) {
   UiNode& r = rec_mut(w, i);
   std::optional<std::array<double, 4>> fallback;
@@ -690,9 +701,9 @@ void radius_inner(WindowTree& w, int32_t i, const LinkedSurfaces& linked,
 // Records from `limit` on are not worked out: they are the view tree's, laid in for the pass to
 // see past, and what would be written to them goes with the walk.
 void derive_corners(WindowTree& w, const LinkedSurfaces& linked, int32_t limit) {
-  const std::unordered_set<int32_t> inner(w.corner_inner.begin(), w.corner_inner.end());
-  const std::unordered_set<int32_t> inner_or(w.corner_inner_or.begin(), w.corner_inner_or.end());
-  const std::unordered_set<int32_t> around(w.corner_around.begin(), w.corner_around.end());
+  const ModeMarks inner(w.corner_inner, w.node_count);
+  const ModeMarks inner_or(w.corner_inner_or, w.node_count);
+  const ModeMarks around(w.corner_around, w.node_count);
   const std::set<int32_t> pictures = picture_records(w);
   const std::vector<std::pair<double, double>> badges = badge_centres(w);
   for (int32_t i = 0; i < std::min(limit, w.node_count); ++i) {
@@ -730,7 +741,7 @@ void derive_corners(WindowTree& w, const LinkedSurfaces& linked, int32_t limit) 
 }
 
 void corner_check(WindowTree& w, int32_t limit) {
-  const std::unordered_set<int32_t> inner(w.corner_inner.begin(), w.corner_inner.end());
+  const ModeMarks inner(w.corner_inner, w.node_count);
   radius_around(w, inner);
   const LinkedSurfaces linked = linked_surfaces(w);
   derive_corners(w, linked, limit);
