@@ -2,17 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
+#include "hostapi/plain_facades.h"
 #include "lint/lint_walk.h"
 #include "paint/corners.h"
+#include "scroll/list.h"
+#include "scroll/list_host.h"
+#include "scroll/sideways.h"
 #include "signals/graph.h"
 #include "style/current_theme.h"
 #include "style/theme.h"
 #include "view/number_text.h"
 #include "view/tree.h"
+#include "walk/paint_clips.h"
 #include "window_host/old_views.h"
 #include "window_host/window_host.h"
+#include "window_input/hit_regions.h"
 #include "window_input/style_values.h"
 
 namespace ulra {
@@ -30,7 +35,11 @@ int32_t parent_of(const WindowTree& w, int32_t i) {
   return in_use(w, p) ? p : -1;
 }
 
-bool clips(const UiNode& r) { return r.clips || r.kind == 2 || r.kind == 4 || r.kind == 6; }
+// A box that stands for a sideways box clips what it moves, as a layer of its own.
+bool layer_clip(const UiNode& r) { return r.sideways_id != 0; }
+bool clips(const UiNode& r) {
+  return r.clips || layer_clip(r) || r.kind == 2 || r.kind == 4 || r.kind == 6;
+}
 bool decorated(const UiNode& r) { return r.drawn.glass.has_value(); }
 bool has_ground(uint32_t rgba) { return (rgba & 0xffu) != 0; }
 bool alive(const UiNode& r) {
@@ -312,14 +321,50 @@ bool corner_hidden(const WindowTree& w, int32_t i, int32_t c) {
   return false;
 }
 
+namespace {
+
+const SidewaysBox* layer_entry(const WindowTree& w, const UiNode& r) {
+  auto at = w.sideways_boxes.find(r.sideways_id);
+  return at == w.sideways_boxes.end() ? nullptr : at->second.get();
+}
+
+// A layer that has not scrolled in this frame and whose content fits it moves nothing.
+bool layer_scroll_still(const WindowTree& w, const UiNode& a, const SidewaysBox& e, int32_t child) {
+  if (!(std::fabs(e.offset) <= 0.5) || e.registered_frame != w.frame_count) return false;
+  const int32_t content = in_use(w, e.content_index) ? e.content_index : child;
+  if (!in_use(w, content)) return false;
+  const UiNode& c = rec(w, content);
+  return e.axis != 0 ? c.laid_height <= a.laid_height + 0.5 : c.laid_width <= a.laid_width + 0.5;
+}
+
+}  // namespace
+
 std::pair<bool, bool> scroll_axes_between(const WindowTree& w, int32_t i, int32_t k) {
-  bool vertical = false;
+  bool vertical = false, sideways = false;
   int32_t child = i;
   for (int32_t a = parent_of(w, i); a >= 0 && a != k; child = a, a = parent_of(w, a)) {
     const UiNode& r = rec(w, a);
     if (r.kind == 2 || (r.overflowing && w.lint_scroll_content.count(child) != 0)) vertical = true;
+    if (!layer_clip(r)) continue;
+    const SidewaysBox* e = layer_entry(w, r);
+    if (e == nullptr) {
+      sideways = true;
+    } else if (!layer_scroll_still(w, r, *e, child)) {
+      (e->axis != 0 ? vertical : sideways) = true;
+    }
   }
-  return {vertical, false};
+  return {vertical, sideways};
+}
+
+bool scrolled_away(const WindowTree& w, int32_t i) {
+  const UiNode& r = rec(w, i);
+  for (int32_t a = i; a >= 0; a = parent_of(w, a)) {
+    const std::optional<std::array<double, 4>> c = paint_clip_of(w, a);
+    if (!c) continue;
+    const auto& [x0, y0, x1, y1] = *c;
+    return x1 <= r.x || y1 <= r.y || x0 >= r.x + r.laid_width || y0 >= r.y + r.laid_height;
+  }
+  return false;
 }
 
 bool exempt_from_following(const WindowTree& w, int32_t i, int32_t k, double radius, int32_t source,
@@ -394,12 +439,25 @@ const std::array<const char*, 4> kEdgeNames{"left", "top", "right", "bottom"};
 // The two corners of each edge.
 const std::array<std::array<int32_t, 2>, 4> kEdgeCorners{{{0, 3}, {0, 1}, {1, 2}, {2, 3}}};
 
+// Records of one radius mode, marked by index: a pass asks of every record whether it is one.
+struct ModeMarks {
+  std::vector<char> marked;
+  ModeMarks(const std::vector<int32_t>& records, int32_t count)
+      : marked(static_cast<size_t>(std::max(0, count)), 0) {
+    for (int32_t i : records)
+      if (i >= 0 && i < count) marked[static_cast<size_t>(i)] = 1;
+  }
+  size_t count(int32_t i) const {
+    return i >= 0 && static_cast<size_t>(i) < marked.size() && marked[static_cast<size_t>(i)];
+  }
+};
+
 void clear_radii(UiNode& r) {
   r.drawn.radius = 0;
   r.drawn.corners.reset();
 }
 
-void radius_around(WindowTree& w, const std::unordered_set<int32_t>& inner) {
+void radius_around(WindowTree& w, const ModeMarks& inner) {
   for (int32_t a : w.corner_around) {
     UiNode& A = rec_mut(w, a);
     clear_radii(A);
@@ -511,8 +569,7 @@ std::vector<EdgeEntry> drop_badged_edges(const UiNode& i, const std::vector<Edge
   return out;
 }
 
-void radius_inner(WindowTree& w, int32_t i, const LinkedSurfaces& linked,
-                  const std::unordered_set<int32_t>& inner_or,
+void radius_inner(WindowTree& w, int32_t i, const LinkedSurfaces& linked, const ModeMarks& inner_or,
                   const std::vector<std::pair<double, double>>& badges) {
   UiNode& r = rec_mut(w, i);
   std::optional<std::array<double, 4>> fallback;
@@ -641,13 +698,15 @@ void radius_inner(WindowTree& w, int32_t i, const LinkedSurfaces& linked,
   set_record_corners(r, {least, least, least, least});
 }
 
-void derive_corners(WindowTree& w, const LinkedSurfaces& linked) {
-  const std::unordered_set<int32_t> inner(w.corner_inner.begin(), w.corner_inner.end());
-  const std::unordered_set<int32_t> inner_or(w.corner_inner_or.begin(), w.corner_inner_or.end());
-  const std::unordered_set<int32_t> around(w.corner_around.begin(), w.corner_around.end());
+// Records from `limit` on are not worked out: they are the view tree's, laid in for the pass to
+// see past, and what would be written to them goes with the walk.
+void derive_corners(WindowTree& w, const LinkedSurfaces& linked, int32_t limit) {
+  const ModeMarks inner(w.corner_inner, w.node_count);
+  const ModeMarks inner_or(w.corner_inner_or, w.node_count);
+  const ModeMarks around(w.corner_around, w.node_count);
   const std::set<int32_t> pictures = picture_records(w);
   const std::vector<std::pair<double, double>> badges = badge_centres(w);
-  for (int32_t i = 0; i < w.node_count; ++i) {
+  for (int32_t i = 0; i < std::min(limit, w.node_count); ++i) {
     if (inner.count(i) != 0) {
       radius_inner(w, i, linked, inner_or, badges);
       continue;
@@ -681,14 +740,40 @@ void derive_corners(WindowTree& w, const LinkedSurfaces& linked) {
   }
 }
 
-}  // namespace
-
-void corner_pass_check(WindowTree& w) {
-  const std::unordered_set<int32_t> inner(w.corner_inner.begin(), w.corner_inner.end());
+void corner_check(WindowTree& w, int32_t limit) {
+  const ModeMarks inner(w.corner_inner, w.node_count);
   radius_around(w, inner);
   const LinkedSurfaces linked = linked_surfaces(w);
-  derive_corners(w, linked);
+  derive_corners(w, linked, limit);
 }
+
+// The view nodes the pass needs laid in, by their place in the tree's order: those that hold an
+// old view's records and every node above them (the walk adds the surfaces that coincide with
+// one of them). The rest of the view tree asks for no radius, and what the pass would work out
+// there goes with the walk.
+const std::vector<char>& nodes_round_old_views(const WindowTree& w, const Tree& tree) {
+  // Kept between frames, as the walk's own lists are.
+  static std::vector<char> keep;
+  const size_t n = tree.order.size();
+  keep.assign(n, 0);
+  for (const auto& [node, root] : old_view_records) {
+    if (!in_use(w, root) || !tree.is_live(node) ||
+        static_cast<size_t>(node.slot) >= tree.position.size())
+      continue;
+    int32_t pos = tree.position[static_cast<size_t>(node.slot)];
+    if (pos < 0 || static_cast<size_t>(pos) >= n ||
+        tree.order[static_cast<size_t>(pos)] != node.slot)
+      continue;
+    for (; pos >= 0 && !keep[static_cast<size_t>(pos)];
+         pos = tree.parent_position[static_cast<size_t>(pos)])
+      keep[static_cast<size_t>(pos)] = 1;
+  }
+  return keep;
+}
+
+}  // namespace
+
+void corner_pass_check(WindowTree& w) { corner_check(w, w.node_count); }
 
 void refresh_corner_rules(WindowTree& w) {
   const Theme theme = untracked([] { return current_theme(); });
@@ -705,28 +790,85 @@ void corner_pass_after_layout(WindowTree& w) {
   corner_pass(w, current_view_tree.get());
 }
 
+namespace {
+
+// Per window (by its serial): the records the last pass marked with a radius mode, a state
+// look or a lit state, so that the next pass clears them without reading every record.
+struct MarkedRecords {
+  uint64_t serial{0};
+  std::vector<int32_t> records;
+};
+std::vector<int32_t>& marked_records(const WindowTree& w) {
+  static std::vector<MarkedRecords> all;
+  for (MarkedRecords& m : all)
+    if (m.serial == w.serial) return m.records;
+  if (all.size() >= 8) all.erase(all.begin());
+  all.push_back(MarkedRecords{w.serial, {}});
+  return all.back().records;
+}
+
+// The window host resolves each own record's radius token and state look into the record's
+// look, which lies in one array by slot; a record is read only when its look marks it or the
+// last pass did. Under the test host a record under the hand or pressed is lit.
+void take_record_looks(WindowTree& w) {
+  std::vector<int32_t>& marked = marked_records(w);
+  for (int32_t i : marked)
+    if (in_use(w, i)) {
+      UiNode& r = rec_mut(w, i);
+      if (static_cast<size_t>(i) < record_looks.size()) r.radius_mode = 0;
+      r.state_look = r.lit = false;
+    }
+  marked.clear();
+  w.corner_inner.clear();
+  w.corner_inner_or.clear();
+  w.corner_around.clear();
+  const size_t looks = record_looks.size();
+  const bool test_host = host_test_host_mode() != 0;
+  for (int32_t i = 0; i < w.node_count; ++i) {
+    int32_t mode = 0;
+    bool state = false;
+    if (static_cast<size_t>(i) < looks) {
+      const RecordLook& look = record_looks[static_cast<size_t>(i)];
+      mode = look.radius_kind;
+      state = look.state_bg;
+    } else {
+      mode = rec(w, i).radius_mode;  // a record the window host did not resolve keeps its own
+    }
+    bool lit = false;
+    if (test_host) {
+      const UiNode& r = rec(w, i);
+      lit = r.key_id != 0 && untracked([&] {
+              return is_hovered(w, r.key_id) || (w.pressing && w.pressed_id == r.key_id);
+            });
+    }
+    if (mode == 0 && !state && !lit) continue;
+    UiNode& r = rec_mut(w, i);
+    r.radius_mode = mode;
+    r.state_look = state;
+    r.lit = lit;
+    marked.push_back(i);
+    if (mode == 1 || mode == 2) w.corner_inner.push_back(i);
+    if (mode == 2) w.corner_inner_or.push_back(i);
+    if (mode == 3) w.corner_around.push_back(i);
+  }
+}
+
+}  // namespace
+
 void corner_pass(WindowTree& w, Tree* tree) {
   w.corner_findings.clear();
-  // The window host resolves each own record's radius token into its look.
-  for (int32_t i = 0; i < w.node_count; ++i) {
-    UiNode& r = rec_mut(w, i);
-    const size_t slot = static_cast<size_t>(r.slot >= 0 ? r.slot : i);
-    if (slot < record_looks.size()) {
-      r.radius_mode = record_looks[slot].radius_kind;
-      r.state_look = record_looks[slot].state_bg;
-    }
-  }
-  sort_radius_modes(w);
+  take_record_looks(w);
   // Nothing asks for a radius of its own: the walk and the pass cost nothing.
   if (w.corner_inner.empty() && w.corner_around.empty()) return;
-  // The view tree's own records never ask for a radius and what is written to them goes with
-  // the walk: it only counts for the window's records that an old view hangs under a node.
-  if (old_view_records.empty()) {
-    corner_pass_check(w);
+  // The view tree's records never ask for a radius: they count only as what lies round the
+  // window's records that an old view hangs under a node.
+  if (old_view_records.empty() || tree == nullptr) {
+    corner_check(w, w.node_count);
     return;
   }
-  lint_tree_walk(
-      w, tree, [&] { corner_pass_check(w); }, true, false, false);
+  const int32_t own = w.node_count;
+  lint_tree_walk_kept(
+      w, tree, [&] { corner_check(w, own); }, nodes_round_old_views(w, *tree));
 }
 
 // ---- the corner lint ----
@@ -841,22 +983,36 @@ std::pair<bool, bool> scroll_ends_shown(const WindowTree& w, int32_t a, int32_t 
   int32_t child = a;
   for (int32_t p = parent_of(w, a); p >= 0 && p != k; child = p, p = parent_of(w, p)) {
     const UiNode& P = rec(w, p);
-    if (P.kind == 2 || (P.overflowing && w.lint_scroll_content.count(child) != 0)) s = p;
+    const SidewaysBox* e = layer_clip(P) ? layer_entry(w, P) : nullptr;
+    if (P.kind == 2 || (P.overflowing && w.lint_scroll_content.count(child) != 0) ||
+        (e != nullptr && e->axis != 0))
+      s = p;
   }
   if (s < 0) return {true, true};
   const UiNode& S = rec(w, s);
+  // The content's ends: what lies inside the scroller, depth first through its records.
   double top = 1e30, bottom = -1e30;
-  for (int32_t i = s + 1; i < w.node_count; ++i) {
+  std::vector<int32_t> stack;
+  for (int32_t c = S.first_child; in_use(w, c); c = rec(w, c).next_sibling) stack.push_back(c);
+  while (!stack.empty()) {
+    const int32_t i = stack.back();
+    stack.pop_back();
     const UiNode& r = rec(w, i);
-    if (!(r.laid_height > 0)) continue;
-    bool inside = false;
-    for (int32_t p = parent_of(w, i); p >= 0 && !inside; p = parent_of(w, p)) inside = p == s;
-    if (!inside) continue;
-    top = std::min(top, r.y);
-    bottom = std::max(bottom, r.y + r.laid_height);
+    if (r.laid_height > 0) {
+      top = std::min(top, r.y);
+      bottom = std::max(bottom, r.y + r.laid_height);
+    }
+    for (int32_t c = r.first_child; in_use(w, c); c = rec(w, c).next_sibling) stack.push_back(c);
   }
-  const bool top_shown = S.y - 0.5 <= top;
-  const bool bottom_shown = S.y + S.laid_height + 0.5 >= bottom;
+  bool top_shown = S.y - 0.5 <= top;
+  bool bottom_can = true;
+  // A list shows only some of its rows: its ends show only with its first and last rows.
+  if (S.kind == 2)
+    if (const ListState* list = list_of_record(const_cast<WindowTree&>(w), s)) {
+      bottom_can = list->last_visible >= list->row_count - 1;
+      top_shown = top_shown && list->first_visible <= 0;
+    }
+  const bool bottom_shown = bottom_can && S.y + S.laid_height + 0.5 >= bottom;
   return {top_shown, bottom_shown};
 }
 
@@ -929,6 +1085,7 @@ std::vector<std::string> lint_corners(WindowTree& w) {
   for (int32_t a = 0; a < w.node_count; ++a) {
     const UiNode& A = rec(w, a);
     if (!(draws_own(A) || shows_corners(A)) || out_of_flow(A)) continue;
+    if (scrolled_away(w, a)) continue;
     const std::optional<CornerContainer> c = corner_container(w, a, linked);
     if (!c) continue;
     const int32_t f = c->container;

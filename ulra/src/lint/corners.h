@@ -74,6 +74,8 @@ bool corner_cut_by_clip(const WindowTree& w, int32_t i, int32_t k, int32_t corne
 bool corner_hidden(const WindowTree& w, int32_t i, int32_t corner);
 // (scrolls vertically, scrolls sideways) between the record and the container record.
 std::pair<bool, bool> scroll_axes_between(const WindowTree& w, int32_t i, int32_t k);
+// The clip of the last paint, from the record up, does not meet it: it is scrolled away.
+bool scrolled_away(const WindowTree& w, int32_t i);
 bool exempt_from_following(const WindowTree& w, int32_t i, int32_t k, double radius, int32_t source,
                            const std::set<int32_t>& pictures);
 std::set<int32_t> picture_records(const WindowTree& w);

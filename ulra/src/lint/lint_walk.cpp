@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "hostapi/host_text.h"
+#include "hostapi/plain_facades.h"
 #include "text/text_engine.h"
 #include "text/text_layout.h"
 #include "view/trace_sites.h"
@@ -71,7 +72,10 @@ std::optional<std::string> words_short(const WindowTree& w, int32_t i) {
   return host_text::to_utf8(out);
 }
 
-bool clips(const UiNode& r) { return r.clips || r.kind == 2 || r.kind == 4 || r.kind == 6; }
+// A box standing for a sideways box clips as a layer of its own.
+bool clips(const UiNode& r) {
+  return r.clips || r.sideways_id != 0 || r.kind == 2 || r.kind == 4 || r.kind == 6;
+}
 
 bool lint_skips(const WindowTree& w, int32_t i) {
   const UiNode& r = rec(w, i);
@@ -170,6 +174,7 @@ bool only_space(const String& s) {
 }
 
 bool wide_kind(const UiNode& r) { return r.kind == 2 || r.kind == 4 || r.kind == 6; }
+bool layer_clip(const UiNode& r) { return r.sideways_id != 0; }
 
 bool gives_way(const WindowTree& w, int32_t i) {
   const UiNode& r = rec(w, i);
@@ -188,7 +193,7 @@ std::optional<int32_t> beside_partner(const WindowTree& w, int32_t i) {
     const UiNode& child = rec(w, c);
     const UiNode& parent = rec(w, p);
     if (child.keeps_width || child.width_rule.kind == BoxSize::Fixed ||
-        child.width_rule.kind == BoxSize::Cut || wide_kind(parent))
+        child.width_rule.kind == BoxSize::Cut || layer_clip(parent) || wide_kind(parent))
       return std::nullopt;
     if (parent.axis == 0 && !parent.wraps) {
       const bool grows = child.width_rule.kind == BoxSize::Grow;
@@ -241,7 +246,7 @@ bool centred_beside_shorter(const WindowTree& w, int32_t i) {
   int32_t row = -1;
   for (int32_t p = rec(w, i).parent; p >= 0 && p < w.node_count; p = rec(w, p).parent) {
     const UiNode& parent = rec(w, p);
-    if (wide_kind(parent)) return false;
+    if (wide_kind(parent) || layer_clip(parent)) return false;
     if (parent.axis == 0 && !parent.wraps) {
       row = p;
       break;
@@ -337,8 +342,43 @@ void reset_lent_record(UiNode& r) {
 }
 }  // namespace
 
+namespace {
+
+// The node's hover or press state as its own signals hold it, else as the tree's targets say.
+bool state_bit(const Tree& tree, int32_t slot, const std::optional<Signal<int32_t>>& bit,
+               NodeId target) {
+  if (bit) return bit->untracked() != 0;
+  return tree.is_live(target) && tree.is_inside(slot, target.slot);
+}
+
+void walk_view_tree(WindowTree& window, Tree* tree, const std::function<void()>& check,
+                    bool per_frame, bool painted_only, bool full_facts,
+                    const std::vector<char>* keep);
+
+// What a walk lists as it goes.
+struct WalkScratch {
+  std::vector<PlacedEntry> entries;
+  std::vector<int32_t> record_of_slot, entry_of_slot;
+  bool in_use{false};
+};
+
+}  // namespace
+
 void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>& check,
                     bool per_frame, bool painted_only, bool full_facts) {
+  walk_view_tree(window, tree, check, per_frame, painted_only, full_facts, nullptr);
+}
+
+void lint_tree_walk_kept(WindowTree& window, Tree* tree, const std::function<void()>& check,
+                         const std::vector<char>& keep) {
+  walk_view_tree(window, tree, check, true, false, false, &keep);
+}
+
+namespace {
+
+void walk_view_tree(WindowTree& window, Tree* tree, const std::function<void()>& check,
+                    bool per_frame, bool painted_only, bool full_facts,
+                    const std::vector<char>* keep) {
   if (tree == nullptr) {
     check();
     return;
@@ -380,17 +420,59 @@ void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>&
     }
   } restore{window, base, old_size, kept, reuse};
 
-  std::vector<PlacedEntry> entries;
-  entries.reserve(static_cast<size_t>(std::max(0, window.node_count)) + 64);
+  // The frame's walk keeps its lists between frames; a walk inside a walk has its own.
+  static WalkScratch frame_scratch;
+  WalkScratch own_scratch;
+  WalkScratch& scratch = reuse && !frame_scratch.in_use ? frame_scratch : own_scratch;
+  scratch.in_use = true;
+  struct Release {
+    WalkScratch& s;
+    ~Release() { s.in_use = false; }
+  } release{scratch};
+  std::vector<PlacedEntry>& entries = scratch.entries;
+  entries.clear();
   PlacedMap placed;
-  tree->each_placed_all(
-      [&](int32_t slot, const PaintedRecord&, double x, double y, double alpha, double scale) {
-        const Node& n = tree->node(slot);
-        PlacedEntry e{NodeId{slot, n.generation}, x, y, n.laid_width, n.laid_height, scale, alpha};
-        entries.push_back(e);
-        if (full_facts) placed[slot] = e;
-      });
+  if (keep != nullptr) {
+    // Subtrees of nodes not kept are passed over whole, but for a node that coincides with its
+    // kept parent: a surface that lends the parent its corners.
+    std::vector<int32_t>& entry_at = scratch.entry_of_slot;  // by place in the order, here
+    entry_at.assign(tree->order.size(), -1);
+    tree->walk_placed(
+        [&](int32_t pos, const PaintedRecord&, double x, double y, double alpha, double scale,
+            double, double) {
+          const size_t at = static_cast<size_t>(pos);
+          const int32_t slot = tree->order[at];
+          const Node& n = tree->node(slot);
+          PlacedEntry e{
+              NodeId{slot, n.generation}, x, y, n.laid_width, n.laid_height, scale, alpha};
+          if (at >= keep->size() || !(*keep)[at]) {
+            const int32_t p = tree->parent_position[at];
+            const int32_t pe = p >= 0 ? entry_at[static_cast<size_t>(p)] : -1;
+            if (pe < 0) return true;
+            const PlacedEntry& q = entries[static_cast<size_t>(pe)];
+            if (std::fabs(q.x - e.x) > 0.5 || std::fabs(q.y - e.y) > 0.5 ||
+                std::fabs(q.width * q.scale - e.width * e.scale) > 0.5 ||
+                std::fabs(q.height * q.scale - e.height * e.scale) > 0.5)
+              return true;
+          }
+          entry_at[at] = static_cast<int32_t>(entries.size());
+          entries.push_back(e);
+          return false;
+        },
+        nullptr, nullptr, -1, false);
+  } else {
+    tree->each_placed_all([&](int32_t slot, const PaintedRecord&, double x, double y, double alpha,
+                              double scale) {
+      const Node& n = tree->node(slot);
+      PlacedEntry e{NodeId{slot, n.generation}, x, y, n.laid_width, n.laid_height, scale, alpha};
+      entries.push_back(e);
+      if (full_facts) placed[slot] = e;
+    });
+  }
   if (full_facts) window.lint_walk_base = base;
+  // A box record and a words record at most for each entry.
+  kept.reserve(2 * entries.size() + 8);
+  const bool test_host = host_test_host_mode() != 0;
 
   auto take = [&](int32_t parent) -> int32_t {
     const int32_t i = window.node_count;
@@ -420,7 +502,9 @@ void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>&
   };
 
   // By view slot: the record made for it and its entry (-1 until placed).
-  std::vector<int32_t> record_of_slot, entry_of_slot;
+  std::vector<int32_t>& record_of_slot = scratch.record_of_slot;
+  std::vector<int32_t>& entry_of_slot = scratch.entry_of_slot;
+  entry_of_slot.assign(static_cast<size_t>(std::max(0, tree->size())), -1);
   for (size_t k = 0; k < entries.size(); ++k) {
     const size_t slot = static_cast<size_t>(entries[k].node.slot);
     if (slot >= entry_of_slot.size()) entry_of_slot.resize(slot + 1, -1);
@@ -457,6 +541,11 @@ void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>&
       r.key = static_cast<uint32_t>(e.node.slot) + 1;
       r.pressable = true;
     }
+    // A ground that follows the hover or press state is a look of its own in that state.
+    r.state_look = n.paint.ground_over.has_value() || (n.state_reads & 1) != 0;
+    if (test_host)
+      r.lit = state_bit(*tree, e.node.slot, n.hovered_signal, tree->hover_target) ||
+              state_bit(*tree, e.node.slot, n.pressed_signal, tree->press_target);
     if (n.paint.image || n.paint.picture) window.lint_pictures.insert(i);
     if (parent >= 0 && tree->is_scroll_content(e.node)) {
       window.lint_scroll_content.insert(i);
@@ -524,6 +613,8 @@ void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>&
   } unhang{window, hung};
   check();
 }
+
+}  // namespace
 
 std::vector<bool> shown_flags(const WindowTree& w) {
   std::vector<bool> shown(static_cast<size_t>(std::max(0, w.node_count)), false);
@@ -724,10 +815,18 @@ std::vector<Finding> lint_text_fit(const WindowTree& w) {
 
 std::vector<Finding> lint_row_sharing(const WindowTree& w, const std::vector<bool>& shown) {
   std::vector<Finding> out;
+  // Words in a layer that scrolls by itself share no row with what lies outside it.
+  std::vector<char> under_layer(static_cast<size_t>(std::max(0, w.node_count)), 0);
+  for (int32_t i = 0; i < w.node_count; ++i) {
+    const int32_t p = rec(w, i).parent;
+    if (p >= 0 && p < i)
+      under_layer[size_t(i)] = under_layer[size_t(p)] || layer_clip(rec(w, p)) ? 1 : 0;
+  }
   for (int32_t i = 0; i < w.node_count; ++i) {
     const UiNode& r = rec(w, i);
     if (r.kind != 1 || r.text.empty() || !(r.laid_width > 0) || !r.placed_text) continue;
     if (static_cast<size_t>(i) >= shown.size() || !shown[static_cast<size_t>(i)]) continue;
+    if (under_layer[size_t(i)]) continue;
     const size_t lines = r.placed_text->line_count();
     if (r.multiline) {
       if (std::optional<int32_t> e = beside_partner(w, i)) {

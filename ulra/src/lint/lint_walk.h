@@ -36,6 +36,12 @@ void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>&
 void lint_tree_walk(WindowTree& window, Tree* tree, const std::function<void()>& check,
                     bool per_frame, bool painted_only, bool full_facts);
 
+// The walk of the pass after each frame with only the placed nodes `keep` names (by their place
+// in the view tree's order, kept with every node above them) laid in, and the nodes whose box
+// coincides with a laid parent's.
+void lint_tree_walk_kept(WindowTree& window, Tree* tree, const std::function<void()>& check,
+                         const std::vector<char>& keep);
+
 // Per record: its opacity and its parent's are above 0.01.
 std::vector<bool> shown_flags(const WindowTree& window);
 

@@ -27,6 +27,7 @@
 #include "walk/entry_glass.h"
 #include "walk/field_record.h"
 #include "walk/hit_visit.h"
+#include "walk/paint_clips.h"
 #include "walk/record_hooks.h"
 #include "walk/scroll_content.h"
 #include "window/frame_marks.h"
@@ -224,6 +225,7 @@ void WindowTree::paint_one(int32_t i, double a) {
   // 4.
   const ClipRects clip = current_clip_rects();
   const std::array<double, 4>& c = clip.rect;
+  if (r.kind == 0) note_paint_clip(*this, i, c);
   // 5.
   if (ps.watch_set && r.kind == 5 &&
       (r.x + r.laid_width < ps.watch_left || r.x > ps.watch_right ||

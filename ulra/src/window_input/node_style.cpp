@@ -133,6 +133,8 @@ int32_t resolve_node_style(WindowTree& w, const StyleSet* styles, const NodeOpti
                        : s.radius->tag == Radius::Around  ? 3
                                                           : 0;
   }
+  // Corners linked to another corner keep that link; the corner pass leaves them as they are.
+  r.linked_corners = !o.radius && s.radius ? s.radius->corner_exprs() : std::nullopt;
   look.border = o.border ? *o.border : s.border ? s.border->px() : 0;
   look.border_color = o.border_color   ? *o.border_color
                       : s.border_color ? theme.color(*s.border_color)

@@ -11,6 +11,10 @@
 #include "hostapi/host_text.h"
 #include "lint/corners.h"
 #include "lint/lint_walk.h"
+#include "scroll/list.h"
+#include "scroll/list_host.h"
+#include "scroll/sideways.h"
+#include "walk/paint_clips.h"
 #include "window/window_tree.h"
 
 namespace ulra {
@@ -329,6 +333,115 @@ TEST_F(Corners, ThePassesFindingsComeFirst) {
   ASSERT_EQ(found.size(), 2u);
   EXPECT_TRUE(has(found[0], ": radius=Inner, in no rounded container")) << found[0];
   EXPECT_TRUE(has(found[1], "wants corner 12")) << found[1];
+}
+
+TEST_F(Corners, ABoxTheLastPaintsClipDoesNotMeetIsNotJudged) {
+  const int32_t card = add(-1, 0, 0, 200, 200, 20);
+  const int32_t box = add(card, 8, 8, 100, 40, 4, kGrey);
+  ASSERT_EQ(lint_corners(w).size(), 1u);  // wants corner 12
+  struct Case {
+    double painted_y;            // where the box stood while it painted
+    std::array<double, 4> clip;  // the clip it painted under
+    size_t findings;
+  } cases[] = {
+      {8, {0, 0, 200, 200}, 1},      // on screen
+      {8, {0, 300, 200, 500}, 0},    // its clip lies elsewhere
+      {-92, {0, 0, 200, 200}, 0},    // scrolled 100 up: above its clip, where it is laid now
+      {108, {0, 100, 200, 300}, 1},  // scrolled 100 down with its clip: it shows
+  };
+  for (const Case& c : cases) {
+    at(box).y = c.painted_y;
+    note_paint_clip(w, box, c.clip);
+    at(box).y = 8;
+    EXPECT_EQ(lint_corners(w).size(), c.findings) << c.painted_y << " " << c.clip[1];
+  }
+  // A later frame that paints without it leaves it unjudged by that clip.
+  note_paint_clip(w, box, {0, 300, 200, 500});
+  ++w.frame_count;
+  note_paint_clip(w, card, {0, 0, 400, 400});
+  EXPECT_FALSE(scrolled_away(w, box));
+  EXPECT_EQ(lint_corners(w).size(), 1u);
+}
+
+TEST_F(Corners, ALayerThatScrollsCountsOnlyWhileItMovesOrHoldsMoreThanItShows) {
+  struct Case {
+    bool entry;
+    int32_t axis;
+    double offset, content_height;
+    int32_t frames_ago;
+    bool vertical, sideways;
+  } cases[] = {
+      {false, 1, 0, 200, 0, false, true},  // no entry: it may scroll sideways
+      {true, 1, 0, 200, 0, false, false},  // at rest, its content fits
+      {true, 1, 3, 200, 0, true, false},  {true, 0, 3, 200, 0, false, true},
+      {true, 1, 0, 200, 1, true, false},  // not updated in this frame
+      {true, 1, 0, 400, 0, true, false},  // its content runs past it
+  };
+  for (const Case& c : cases) {
+    w = WindowTree{};
+    w.frame_count = 5;
+    const int32_t card = add(-1, 0, 0, 200, 200, 20);
+    const int32_t layer = add(card, 0, 0, 200, 200, 0, 0);
+    at(layer).sideways_id = 7;
+    const int32_t content = add(layer, 0, 0, 200, c.content_height, 0, 0);
+    const int32_t box = add(content, 8, 8, 184, 184, 4, kGrey);
+    if (c.entry) {
+      auto e = std::make_shared<SidewaysBox>();
+      e->axis = c.axis;
+      e->offset = c.offset;
+      e->registered_frame = w.frame_count - c.frames_ago;
+      e->content_index = content;
+      w.sideways_boxes[7] = e;
+    }
+    const auto [vertical, sideways] = scroll_axes_between(w, box, card);
+    EXPECT_EQ(vertical, c.vertical) << c.entry << c.axis << c.offset << c.frames_ago;
+    EXPECT_EQ(sideways, c.sideways) << c.entry << c.axis << c.offset << c.frames_ago;
+    // Only a layer at rest lets the box follow its card.
+    pass();
+    EXPECT_DOUBLE_EQ(at(box).drawn.radius, c.vertical || c.sideways ? 4 : 12);
+  }
+}
+
+TEST_F(Corners, InAListTheTopCornersAreJudgedOnlyWhileItsFirstRowShows) {
+  struct Case {
+    int32_t first_shown;
+    double content_top;
+    bool found;
+  } cases[] = {{0, 8, true}, {2, 8, false}, {0, -20, false}};
+  for (const Case& c : cases) {
+    forget_filed_lists(&w);
+    w = WindowTree{};
+    const int32_t card = add(-1, 0, 0, 200, 300, 20);
+    const int32_t list = add(card, 0, 0, 200, 300, 0, 0);
+    at(list).kind = 2;
+    add(list, 8, c.content_top, 184, 4, 0, 0);  // where the content starts
+    const int32_t row = add(list, 8, 8, 184, 60, 4, kGrey);
+    ListState state;
+    state.row_count = 10;
+    state.first_visible = c.first_shown;
+    state.last_visible = 4;
+    list_record_made(w, state, list);
+    const std::vector<std::string> found = lint_corners(w);
+    if (!c.found) {
+      EXPECT_TRUE(found.empty()) << c.first_shown << " " << found[0];
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u) << c.first_shown;
+    EXPECT_EQ(found[0], describe_box(w, row) + " (corner 4) in the top left of " +
+                            describe_box(w, card) +
+                            " (corner 20), in what scrolls there: 8 and 8 from its edges, wants "
+                            "8 from both and corner 12");
+  }
+}
+
+TEST_F(Corners, CornersLinkedToAnotherCornerAreNotFollowed) {
+  const int32_t card = add(-1, 0, 0, 200, 200, 20);
+  const int32_t linked = add(card, 8, 8, 184, 184, 4, kGrey);
+  at(linked).linked_corners = std::array<CornerExpr, 4>{};
+  const int32_t plain = add(card, 8, 8, 184, 184, 4, kGrey);
+  pass();
+  EXPECT_DOUBLE_EQ(at(linked).drawn.radius, 4);
+  EXPECT_DOUBLE_EQ(at(plain).drawn.radius, 12);
 }
 
 }  // namespace

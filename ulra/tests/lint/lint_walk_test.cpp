@@ -28,6 +28,7 @@
 #include "window_host/old_views.h"
 #include "window_host/window_host.h"
 #include "window_input/lint_records.h"
+#include "window_input/node_style.h"
 #include "words/laid_words.h"
 #include "words/text_block.h"
 
@@ -377,6 +378,96 @@ TEST_F(LintWalk, AnOldViewsRecordsAnswerToTheRoundedNodeThatHostsThem) {
   EXPECT_TRUE(w().corner_findings.empty()) << w().corner_findings[0];
   EXPECT_DOUBLE_EQ(w().node(own).drawn.radius, 12);
   EXPECT_EQ(w().node(own).parent, -1);
+}
+
+TEST_F(LintWalk, APressableBoxUnderTheHandIsLitAndASquareOneIsToldToRound) {
+  host->slots.test_host_mode.value = 1;
+  w().push_node(0);
+  View root = tree->root_view();
+  View card = test::box(root, 0, 0, 200, 100);
+  View button = test::box(card, 20, 30, 120, 40);
+  tree->node(card.slot).paint.ground = 0xffffffffu;
+  tree->node(card.slot).paint.radius = 20;
+  tree->node(button.slot).press_handler = [] {};
+  lay_out();
+  auto corners = [&] {
+    std::vector<std::string> found;
+    lint_tree_walk(
+        w(), tree.get(), [&] { found = lint_corners(w()); }, true, false, false);
+    return found;
+  };
+  // Not under the hand, a wide pressable box without a ground shows no corners.
+  EXPECT_TRUE(corners().empty());
+  tree->node(button.slot).hovered_signal.emplace(1);
+  std::vector<std::string> found = corners();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_NE(found[0].find(" lit square under the hand, standing in from the sides of "),
+            std::string::npos)
+      << found[0];
+  EXPECT_NE(found[0].find(" (corner 20): round it"), std::string::npos) << found[0];
+  // Outside the test host the state bits are not read.
+  host->slots.test_host_mode.value = 0;
+  EXPECT_TRUE(corners().empty());
+}
+
+TEST_F(LintWalk, TheFramesPassSeesTheRoundedSurfaceThatCoincidesWithTheHostsParent) {
+  // An old view hosted by a plain box in a plain wrapper; the wrapper's rounded surface is the
+  // host's sibling, and a second subtree beside the wrapper holds nothing the pass needs.
+  const int32_t own = w().push_node(0);
+  UiNode& r = w().node(own);
+  r.x = r.y = 8;
+  r.laid_width = 184;
+  r.laid_height = 84;
+  r.radius_mode = 1;
+  View root = tree->root_view();
+  View wrapper = test::box(root, 0, 0, 200, 100);
+  View surface = test::box(wrapper, 0, 0, 200, 100);
+  tree->node(surface.slot).paint.ground = 0xffffffffu;
+  tree->node(surface.slot).paint.radius = 20;
+  View host_box = test::box(wrapper, 0, 0, 200, 100);
+  View beside = test::box(root, 0, 120, 200, 100);
+  for (int i = 0; i < 3; ++i) label(beside, 10, 10 + 30 * i, 100, u"abc", 0);
+  lay_out();
+  old_view_records = {{host_box.id(), own}};
+  corner_pass(w(), tree.get());
+  old_view_records.clear();
+  EXPECT_TRUE(w().corner_findings.empty()) << w().corner_findings[0];
+  EXPECT_DOUBLE_EQ(w().node(own).drawn.radius, 12);
+  EXPECT_EQ(w().node_count, 1);
+  EXPECT_EQ(w().node(own).parent, -1);
+}
+
+TEST_F(LintWalk, ARecordWhoseCornersFollowAnotherCornerKeepsThatLinkAndItsRadius) {
+  const int32_t card = w().push_node(0);
+  w().open_parent = card;
+  StyleSet linked;
+  linked.base.radius = Radius::follow(CornerExpr::inset(CornerExpr(CornerExpr::Window), 8, 4));
+  const int32_t follows = resolve_node_style(w(), &linked, NodeOptions{});
+  StyleSet plain;
+  plain.base.radius = Radius::exact(4);
+  const int32_t exact = resolve_node_style(w(), &plain, NodeOptions{});
+  w().open_parent = -1;
+  ASSERT_TRUE(w().node(follows).linked_corners.has_value());
+  EXPECT_FALSE(w().node(exact).linked_corners.has_value());
+  // Both 8 in from every edge of a card of radius 20: only the plain one follows it.
+  UiNode& c = w().node(card);
+  c.laid_width = 200;
+  c.laid_height = 100;
+  c.drawn.radius = 20;
+  c.drawn.ground = 0xffffffffu;
+  for (int32_t i : {follows, exact}) {
+    UiNode& r = w().node(i);
+    r.x = r.y = 8;
+    r.laid_width = 184;
+    r.laid_height = 84;
+    r.drawn.radius = 4;
+    r.drawn.ground = 0xddddddffu;
+  }
+  w().corner_findings.clear();
+  sort_radius_modes(w());
+  corner_pass_check(w());
+  EXPECT_DOUBLE_EQ(w().node(follows).drawn.radius, 4);
+  EXPECT_DOUBLE_EQ(w().node(exact).drawn.radius, 12);
 }
 
 }  // namespace

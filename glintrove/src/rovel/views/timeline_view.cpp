@@ -662,11 +662,11 @@ void ticks_strip(const ulra::View& view, const WidthGetter& width) {
                                 }));
               std::uint32_t a = tick.major ? 0x99 : 0x66;
               plain_box(one, -0.5, 30, 1, 2, pair_colour(0xffffff00u | a, 0x00000000u | a));
-              ulra::View label = line_text(one, tick.label, 10,
-                                           ulra::Live<std::uint32_t>::by([major = tick.major] {
-                                             return major ? color_text() : color_text_secondary();
-                                           }),
-                                           tick.major ? 600 : 500);
+              // Minor ticks differ by weight only: the muted ink is too faint on the lighter
+              // application bands for words this small.
+              ulra::View label = line_text(
+                  one, tick.label, 10, ulra::Live<std::uint32_t>::by([] { return color_text(); }),
+                  tick.major ? 600 : 500);
               ulra::set_over(
                   label, true, 1,
                   std::array<std::optional<double>, 4>{0, 17, std::nullopt, std::nullopt});
