@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "view/shared.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -59,10 +60,42 @@ void Tree::number_into(int32_t slot, int32_t parent_pos, int32_t row_of, int32_t
     at(row, s) = rr;
     stack.push_back(NumberFrame{s, q, q, rr, 0});
   };
+  // Flying nodes are numbered under their paint parents instead of at their own places.
+  struct Flying {
+    int32_t parent, after, slot;
+    bool moving, done;
+  };
+  std::vector<Flying> flying;
+  if (active_handovers > 0 && !into_scratch) {
+    list_flying_nodes(*this, [&](int32_t parent, int32_t after, int32_t s, bool moving) {
+      flying.push_back(Flying{parent, after, s, moving, false});
+    });
+  }
   visit(slot, parent_pos, row_of);
   while (!stack.empty()) {
     NumberFrame& f = stack.back();
     const Node& n = node(f.slot);
+    if (!flying.empty()) {
+      // After the child just numbered, or after the last: the flying nodes drawn there.
+      bool at_end = f.next >= n.children.size();
+      int32_t prev = f.next > 0 ? n.children[f.next - 1] : -1;
+      Flying* next = nullptr;
+      for (Flying& k : flying) {
+        if (k.done || k.parent != f.slot) continue;
+        bool here = (f.next > 0 && k.after == prev) ||
+                    (at_end && (k.after < 0 || std::find(n.children.begin(), n.children.end(),
+                                                         k.after) == n.children.end()));
+        if (here) {
+          next = &k;
+          break;
+        }
+      }
+      if (next != nullptr) {
+        next->done = true;
+        visit(next->slot, f.child_p, f.child_r);
+        continue;
+      }
+    }
     if (f.next >= n.children.size()) {
       if (f.q >= 0) at(E, f.q - base) = base + static_cast<int32_t>(O.size());
       stack.pop_back();
@@ -70,6 +103,10 @@ void Tree::number_into(int32_t slot, int32_t parent_pos, int32_t row_of, int32_t
     }
     int32_t c = n.children[f.next++];
     int32_t p = f.child_p, r = f.child_r;
+    if (!flying.empty() && std::any_of(flying.begin(), flying.end(), [c](const Flying& k) {
+          return k.moving && k.slot == c;
+        }))
+      continue;
     const Node& cn = node(c);
     if (reuse && !cn.transparent && at(visit_stamp, c) != renumber_stamp) {
       int32_t old = at(old_position, c);

@@ -270,7 +270,9 @@ TEST(SharedPaint, BlendFromTransparentKeepsTheHue) {
   }
   EXPECT_EQ(blend_colour_at(0x112233ffu, 0x445566ffu, 0), 0x112233ffu);
   EXPECT_EQ(blend_colour_at(0x112233ffu, 0x445566ffu, 1), 0x445566ffu);
-  EXPECT_EQ(blend_colour_at(0x000000ffu, 0xffffffffu, 0.5), 0x808080ffu);
+  // Channels mix as squares: opaque red to opaque green halfway is 180 and 180.
+  EXPECT_EQ(blend_colour_at(0xff0000ffu, 0x00ff00ffu, 0.5), 0xb4b400ffu);
+  for (double t : {0.0, 0.3, 0.7, 1.0}) EXPECT_EQ(blend_colour_at(0x336699ffu, 0x336699ffu, t), 0x336699ffu);
 }
 
 TEST(SharedBoxWatch, AWatchedBoxThatJumpsMovesFromWhereItWas) {
@@ -300,13 +302,20 @@ TEST(SharedBoxWatch, AWatchedBoxThatJumpsMovesFromWhereItWas) {
 
 TEST(SharedPosted, PostedCallsRunWhenTheTreeIsIdle) {
   Lists l;
-  int ran = 0;
+  View row = l.card(l.a), gone = l.card(l.a);
+  std::vector<std::pair<std::string, double>> ran;
+  set_row_reveal_hook(l.t, [&](const std::string& k, double d) { ran.emplace_back(k, d); });
   l.t.run_event(10, [&] {
-    post_call(l.t, [&] { ++ran; });
+    post_row_reveal(row, "r1", 200);
+    post_row_reveal(row, "r1", 200);  // the same request once
+    post_row_reveal(row, "r1", 300);  // another duration runs too, in order
+    post_row_reveal(gone, "r2", 200);
+    gone.remove();                    // its View died: dropped
     flush_if_idle(l.t);
-    EXPECT_EQ(ran, 0);  // inside a change
+    EXPECT_TRUE(ran.empty());  // inside a change
   });
-  EXPECT_EQ(ran, 1);
+  std::vector<std::pair<std::string, double>> want{{"r1", 200}, {"r1", 300}};
+  EXPECT_EQ(ran, want);
 }
 
 }  // namespace
