@@ -249,7 +249,8 @@ void Tree::walk_placed(const PlacedVisitor& visitor, const PaintFilter* subtree_
       x = f.x;
       y = f.y;
       scale = f.scale;
-      alpha = (p >= 0 ? r.alpha[static_cast<size_t>(p)] : 1) * f.alpha * shared_fade(*this, order[uw]);
+      alpha =
+          (p >= 0 ? r.alpha[static_cast<size_t>(p)] : 1) * f.alpha * shared_fade(*this, order[uw]);
     } else if (active_handovers > 0 && p >= 0 && rides_handover(*this, order[uw])) {
       auto scale_at = [&r](int32_t pos) { return r.scale[static_cast<size_t>(pos)]; };
       if (std::optional<SharedPlace> sp = shared_place(*this, order[uw], scale_at)) {

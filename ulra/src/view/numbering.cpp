@@ -103,9 +103,8 @@ void Tree::number_into(int32_t slot, int32_t parent_pos, int32_t row_of, int32_t
     }
     int32_t c = n.children[f.next++];
     int32_t p = f.child_p, r = f.child_r;
-    if (!flying.empty() && std::any_of(flying.begin(), flying.end(), [c](const Flying& k) {
-          return k.moving && k.slot == c;
-        }))
+    if (!flying.empty() && std::any_of(flying.begin(), flying.end(),
+                                       [c](const Flying& k) { return k.moving && k.slot == c; }))
       continue;
     const Node& cn = node(c);
     if (reuse && !cn.transparent && at(visit_stamp, c) != renumber_stamp) {

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "signals/graph.h"
-#include "view/node_state.h"
 #include "style/color.h"
+#include "view/node_state.h"
 
 namespace ulra {
 

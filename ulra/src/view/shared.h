@@ -245,6 +245,7 @@ struct SharedState {
   // Island nodes the Tree holds (kept by whoever keeps them): while there are any, a single
   // handover waits for the host step after a frame to read its final boxes.
   int32_t island_nodes{0};
+  bool host_step_queued{false};
 };
 
 // Bits of Tree::settle_pending.
@@ -328,8 +329,7 @@ std::shared_ptr<SharedHandover> handover_of(const Tree& tree, int32_t slot);
 std::optional<NodeId> scope_of(const Tree& tree, int32_t slot);
 // The paint parent and the child after which the moving node paints; {-1, -1} none.
 std::pair<int32_t, int32_t> handover_layer_for(const Tree& tree,
-                                               const std::vector<NodeId>& ancestors,
-                                               int32_t slot);
+                                               const std::vector<NodeId>& ancestors, int32_t slot);
 void repaint_covering_children(Tree& tree, int32_t slot);
 
 struct HandoverOptions {

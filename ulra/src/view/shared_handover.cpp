@@ -92,13 +92,12 @@ int32_t layer_root(const Tree& t, int32_t slot) {
 }
 
 std::pair<int32_t, int32_t> handover_layer_for(const Tree& tree,
-                                               const std::vector<NodeId>& ancestors,
-                                               int32_t slot) {
+                                               const std::vector<NodeId>& ancestors, int32_t slot) {
   int32_t index = slot, idx = tree.node(slot).parent;
   while (idx > 0) {
     size_t i = 0;
-    while (i < ancestors.size() && !(ancestors[i].slot == idx &&
-                                     ancestors[i].generation == tree.node(idx).generation))
+    while (i < ancestors.size() &&
+           !(ancestors[i].slot == idx && ancestors[i].generation == tree.node(idx).generation))
       ++i;
     if (i < ancestors.size() && live_slot(tree, idx) && !tree.node(idx).transparent && i >= 1) {
       const std::vector<int32_t>& g = tree.node(idx).children;
@@ -375,10 +374,9 @@ bool start_handover(Tree& tree, NodeId node, const Rect& from, const HandoverPai
     if (o.route->path && o.route->path->distance) {
       distance = o.route->path->distance(o.route->request);
     } else {
-      distance = std::max({std::abs(delta.x),
-                           std::abs((from.x + from.width) - (cur.x + cur.width)),
-                           std::abs(delta.y),
-                           std::abs((from.y + from.height) - (cur.y + cur.height))});
+      distance =
+          std::max({std::abs(delta.x), std::abs((from.x + from.width) - (cur.x + cur.width)),
+                    std::abs(delta.y), std::abs((from.y + from.height) - (cur.y + cur.height))});
     }
   } else {
     distance = box_distance(from, cur, o.distance);
@@ -421,9 +419,12 @@ bool start_handover(Tree& tree, NodeId node, const Rect& from, const HandoverPai
   h->start_hook = o.start_hook;
   h->solo = o.solo;
   s.handovers.push_back(h);
-  if (waiting) {
+  if (waiting && !s.host_step_queued) {
+    // The window host starts it after the frame, with every box final.
+    s.host_step_queued = true;
     Tree* tp = &tree;
-    tree.after_frame.push_back([tp] { run_shared_handovers(*tp); });
+    tree.layout_hooks.push_back([tp](int32_t) { run_shared_handovers(*tp); });
+    tree.schedule_frame();
   }
   auto st = std::make_shared<HandoverState>();
   st->slot = node.slot;
@@ -545,7 +546,9 @@ void step_shared_handovers(Tree& tree, double time) {
 
 void run_shared_handovers(Tree& tree) {
   SharedState* s = find_shared_state(tree);
-  if (s == nullptr || s->handovers.empty()) return;
+  if (s == nullptr) return;
+  s->host_step_queued = false;
+  if (s->handovers.empty()) return;
   double now = tree.time_tick();
   struct Started {
     std::shared_ptr<SharedHandover> h;
@@ -556,8 +559,7 @@ void run_shared_handovers(Tree& tree) {
   bool asked = false;
   for (auto& h : std::vector(s->handovers)) {
     if (!h->waiting) continue;
-    if (!tree.is_live(h->node) || !h->from_box || now - h->start >= handover_start_window)
-      continue;
+    if (!tree.is_live(h->node) || !h->from_box || now - h->start >= handover_start_window) continue;
     h->waiting = false;
     if (!asked) {
       tree.need_frame(2);
@@ -642,8 +644,7 @@ void run_shared_handovers(Tree& tree) {
                          false);
         if (r >= 0) used_roots.push_back(r);
       } else if (leader->h == h) {
-        start_box_motion(tree, slot, *st.to, st.cur, h->stagger, h->start, h->distance, true,
-                         true);
+        start_box_motion(tree, slot, *st.to, st.cur, h->stagger, h->start, h->distance, true, true);
       }
     }
     moved.push_back({h, *st.to, delta});
@@ -936,8 +937,7 @@ void finish_box_watch(Tree& tree, const std::vector<BoxWatch>& records,
     if (scope) {
       auto vb = visible_box(tree, *scope);
       double cx = from.x + from.width / 2, cy = from.y + from.height / 2;
-      if (!vb || cx < vb->left || cx > vb->right || cy < vb->top || cy > vb->bottom)
-        scope.reset();
+      if (!vb || cx < vb->left || cx > vb->right || cy < vb->top || cy > vb->bottom) scope.reset();
     }
     HandoverOptions o;
     o.stagger = r.stagger;

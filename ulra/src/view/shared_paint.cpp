@@ -176,8 +176,8 @@ HandoverPaint shared_blend_paint(const Tree& tree, int32_t slot, double x) {
   const HandoverPaint& c = s->paint;
   double a = outgoing_fade(*s);
   const PaintRecord& own = tree.node(s->slot).paint;
-  out.ground =
-      blend_colour_at(c.ground, blend_ground(own.ground.value_or(0), own.ground_over.value_or(0)), a);
+  out.ground = blend_colour_at(
+      c.ground, blend_ground(own.ground.value_or(0), own.ground_over.value_or(0)), a);
   out.line = Edge{c.line.width + (own.edge.width - c.line.width) * a,
                   blend_colour_at(c.line.colour, own.edge.colour, a)};
   out.radii = lerp4(c.radii, corner_radii(own), a);
@@ -269,8 +269,7 @@ std::optional<std::array<double, 4>> shared_corner_radii(const Tree& tree, NodeI
     Rect h = handover_rect(tree, *s);
     double dL = std::max(0.0, k->left - (h.x + w * std::max(0.0, L.x - F.x)));
     double dT = std::max(0.0, k->top - (h.y + w * std::max(0.0, L.y - F.y)));
-    double dR =
-        std::max(0.0, (h.x + h.width - w * std::max(0.0, F.x + F.width - Lr)) - k->right);
+    double dR = std::max(0.0, (h.x + h.width - w * std::max(0.0, F.x + F.width - Lr)) - k->right);
     double dB =
         std::max(0.0, (h.y + h.height - w * std::max(0.0, F.y + F.height - Lb)) - k->bottom);
     return std::array<double, 4>{
@@ -294,8 +293,8 @@ HandoverLook handover_paint(const Tree& tree, int32_t slot, const HandoverState&
   const HandoverPaint& c = s.paint;
   HandoverLook out;
   out.radii = lerp4(c.radii, corner_radii(own), f);
-  out.ground =
-      blend_colour_at(c.ground, blend_ground(own.ground.value_or(0), own.ground_over.value_or(0)), f);
+  out.ground = blend_colour_at(
+      c.ground, blend_ground(own.ground.value_or(0), own.ground_over.value_or(0)), f);
   out.line.width = c.line.width + (own.edge.width - c.line.width) * f;
   out.line.colour = blend_colour_at(c.line.colour, own.edge.colour, f);
   out.ink = blend_colour_at(c.ink, own.ink.value_or(0), f);
@@ -338,8 +337,7 @@ bool paints_elsewhere(const Tree& tree, int32_t slot, const HandoverState& s) {
   const SharedNodeFields* f = shared_fields(tree, slot);
   if (!s.route || (f != nullptr && f->anchor)) return true;
   const HandoverRoute& r = *s.route;
-  if (!r.path || !r.path->predicate || !r.path->predicate(r.request, 1 - s.remaining))
-    return false;
+  if (!r.path || !r.path->predicate || !r.path->predicate(r.request, 1 - s.remaining)) return false;
   return paint_parent_of(tree, r.row_holder).first >= 0;
 }
 
@@ -398,9 +396,8 @@ std::optional<SharedPlace> shared_place(const Tree& tree, int32_t slot,
   if (A < 0) return std::nullopt;
   const Node& an = tree.node(A);
   const HandoverState& S = *state_of(an);
-  int32_t pos = A < static_cast<int32_t>(tree.position.size())
-                    ? tree.position[static_cast<size_t>(A)]
-                    : -1;
+  int32_t pos =
+      A < static_cast<int32_t>(tree.position.size()) ? tree.position[static_cast<size_t>(A)] : -1;
   double F = an.laid_width, G = an.laid_height;
   if (pos < 0 || !(F > 0) || !(G > 0)) return std::nullopt;
   double v = scale_of(pos);

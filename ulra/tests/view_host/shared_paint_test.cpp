@@ -134,7 +134,8 @@ void SharedPaintPass::hand_over_and_paint() {
     // The first list's other card, then the let-go card and the made card, both flying.
     ASSERT_EQ(got.size(), 3u) << p;
     Rect want{from.x + (to.x - from.x) * p, from.y + (to.y - from.y) * p,
-              from.width + (to.width - from.width) * p, from.height + (to.height - from.height) * p};
+              from.width + (to.width - from.width) * p,
+              from.height + (to.height - from.height) * p};
     for (size_t i : {1u, 2u}) {
       EXPECT_NEAR(got[i].x, want.x, 1e-6) << p << " " << i;
       EXPECT_NEAR(got[i].y, want.y, 1e-6) << p << " " << i;
