@@ -424,16 +424,9 @@ bool skipped_at_own_place(const Tree& tree, int32_t slot) {
 
 void walk_add_handovers(const Tree& tree, int32_t paint_parent, int32_t after,
                         const std::function<void(int32_t)>& add) {
-  const SharedState* s = find_shared_state(tree);
-  if (s == nullptr) return;
-  for (const auto& h : s->handovers) {
-    if (h->paint_parent != paint_parent || h->paint_after != after) continue;
-    if (h->partner && tree.is_live(*h->partner) && tree.node(h->partner->slot).parent < 0)
-      add(h->partner->slot);
-    if (tree.is_live(h->node) && h->node.slot != paint_parent &&
-        skipped_at_own_place(tree, h->node.slot))
-      add(h->node.slot);
-  }
+  list_flying_nodes(tree, [&](int32_t p, int32_t a, int32_t slot, bool) {
+    if (p == paint_parent && a == after) add(slot);
+  });
 }
 
 void list_flying_nodes(const Tree& tree,

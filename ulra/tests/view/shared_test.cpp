@@ -374,15 +374,16 @@ double handover_frame_ms(bool keyed) {
 }
 
 TEST(SharedBench, DISABLED_TwoHundredHandoversInOneFrame) {
+  // Interleaved, and the fastest of each kept: on a shared machine the rest is noise.
   std::vector<double> plain, keyed;
-  for (int i = 0; i < 15; ++i) {
+  for (int i = 0; i < 41; ++i) {
     plain.push_back(handover_frame_ms(false));
     keyed.push_back(handover_frame_ms(true));
   }
   std::sort(plain.begin(), plain.end());
   std::sort(keyed.begin(), keyed.end());
-  std::printf("plain %.3f ms, handovers %.3f ms, ratio %.2f\n", plain[7], keyed[7],
-              keyed[7] / plain[7]);
+  std::printf("plain %.3f ms, handovers %.3f ms, ratio %.2f (fastest of 41)\n", plain[0], keyed[0],
+              keyed[0] / plain[0]);
 }
 
 }  // namespace
@@ -896,6 +897,141 @@ TEST(SharedHostStep, AWaitingHandoverTooOldIsNotStarted) {
   l.t.start_shared_handovers(1);
   ASSERT_TRUE(handover_of(l.t, c.slot));
   EXPECT_TRUE(handover_of(l.t, c.slot)->waiting);
+}
+
+}  // namespace
+}  // namespace ulra
+
+namespace ulra {
+namespace {
+
+TEST(SharedStep, SwapEndsChangeAtHalfWayAndCrossFadesStayOpaque) {
+  struct Case {
+    bool swaps;
+    double at;  // progress
+    double moving, partner, fade;
+  } cases[] = {
+      {true, 0.49, 0, 1, 0.51}, {true, 0.5, 1, 0, 0.5},   {false, 0.5, 1, 1, 1},
+      {false, 0.25, 0.5, 1, 1}, {false, 0.75, 1, 0.5, 1},
+  };
+  for (const Case& k : cases) {
+    Lists l;
+    View old = set_shared_key(l.card(l.a, 30), "k");
+    View child = l.card(old, 10);
+    l.frame_at(16);
+    View made;
+    l.t.run_event(100, [&] {
+      l.a.remove_child(old);
+      made = set_shared_way(set_shared_key(l.card(l.b, 40), "k"), fixed_way(200));
+      BoxWayRecord r;
+      r.swaps = k.swaps;
+      set_box_way(made, r);
+    });
+    auto h = handover_of(l.t, made.slot);
+    ASSERT_TRUE(h);
+    step_handover(l.t, *h, 100 + 200 * k.at);
+    HandoverState* m = handover_state(l.t, made.slot);
+    HandoverState* p = handover_state(l.t, old.slot);
+    ASSERT_TRUE(m && p);
+    EXPECT_NEAR(m->alpha, k.moving, 1e-9) << k.swaps << " " << k.at;
+    EXPECT_NEAR(p->alpha, k.partner, 1e-9) << k.swaps << " " << k.at;
+    EXPECT_NEAR(p->fade, k.fade, 1e-9) << k.swaps << " " << k.at;
+    // The let-go end's children fade with it only when it swaps.
+    EXPECT_NEAR(shared_fade(l.t, old.slot), k.swaps ? k.fade : 1, 1e-9);
+    EXPECT_TRUE(l.t.is_live(child.id()));
+  }
+}
+
+TEST(SharedStart, OptionsAndWhatASecondHandoverOfTheSameNodeEnds) {
+  Lists l;
+  View wrap = l.a.child(nullptr);
+  l.t.node(wrap.slot).transparent = true;
+  View v = set_shared_way(l.card(wrap, 30), fixed_way(100));
+  l.frame_at(16);
+  // Within the root's child that is not transparent: that child is the layer.
+  EXPECT_EQ(layer_root(l.t, v.slot), l.t.node(l.a.slot).parent);
+  Rect box = v.window_box();
+  Rect from{box.x + 40, box.y, box.width, box.height};
+  EXPECT_FALSE(start_handover(l.t, v.id(), Rect{box.x + 0.5, box.y, box.width, box.height},
+                              HandoverPaint{}));  // still: nothing is made
+  HandoverOptions own;
+  own.paint_parent = v.slot;  // itself: drawn under its layer instead
+  l.t.run_event(20, [&] { ASSERT_TRUE(start_handover(l.t, v.id(), from, HandoverPaint{}, own)); });
+  auto first = handover_of(l.t, v.slot);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->paint_parent, layer_root(l.t, v.slot));
+  EXPECT_EQ(first->paint_after, -1);
+  // The end timer is due at start + duration.
+  EXPECT_TRUE(l.t.has_timer_at(120));
+  l.t.run_event(60, [&] { ASSERT_TRUE(start_handover(l.t, v.id(), from, HandoverPaint{})); });
+  EXPECT_EQ(
+      std::count(shared_state(l.t).handovers.begin(), shared_state(l.t).handovers.end(), first), 0);
+  auto second = handover_of(l.t, v.slot);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->start, 60);
+  l.frame_at(170);
+  EXPECT_EQ(handover_state(l.t, v.slot), nullptr);
+  EXPECT_EQ(l.t.active_handovers, 0);
+}
+
+TEST(SharedCapture, ANodeLetGoMidFlightLeavesFromWhereItIsDrawn) {
+  Lists l;
+  View old = set_shared_key(l.card(l.a, 30), "k");
+  l.frame_at(16);
+  View made;
+  l.t.run_event(100, [&] {
+    l.a.remove_child(old);
+    made = set_shared_way(set_shared_key(l.card(l.b, 40), "k"), fixed_way(200));
+  });
+  l.frame_at(200);
+  Rect mid = handover_rect(l.t, *handover_state(l.t, made.slot));
+  View again;
+  l.t.run_event(200, [&] {
+    l.b.remove_child(made);
+    again = set_shared_way(set_shared_key(l.card(l.a, 30), "k"), fixed_way(200));
+  });
+  // Its own flight ended, taking the first partner; the new one starts at the mid box.
+  EXPECT_FALSE(l.t.is_live(old.id()));
+  HandoverState* s = handover_state(l.t, again.slot);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(handover_rect(l.t, *s), mid);
+  EXPECT_TRUE(l.t.is_live(made.id()));  // now the partner
+}
+
+TEST(SharedWatch, TwoWatchesOnOneMoveWayShareTheFirstOnesTiming) {
+  Lists l;
+  View top = l.card(l.a, 40);
+  View v1 = l.card(l.a, 20), v2 = l.card(l.a, 20);
+  // Timed by distance: the first moves 40, the second would take its own 40 too, so the
+  // first's from box is pushed further to tell them apart.
+  SharedWay way = std::make_shared<const std::function<SharedTiming(double)>>([](double d) {
+    return SharedTiming{d * 5, [d](double t) { return t / (d * 5); }};
+  });
+  set_move_way(v1, way);
+  set_move_way(v2, way);
+  std::vector<double> got;
+  set_box_motion_listener(l.a, [&](const SharedTiming& t) { got.push_back(t.duration); });
+  l.frame_at(16);
+  Rect w1 = v1.window_box(), w2 = v2.window_box();
+  l.t.run_event(40, [&] {
+    for (auto [v, w, extra] : {std::tuple{v1, w1, 20.0}, std::tuple{v2, w2, 0.0}}) {
+      BoxWatch b;
+      b.node = v.id();
+      b.from_box = [w, extra](const Rect&) -> std::optional<Rect> {
+        return Rect{w.x, w.y + extra, w.width, w.height};
+      };
+      b.moves = true;
+      watch_box(l.t, b);
+    }
+    top.remove();
+  });
+  // One motion, the leader's: distance 60 for the first.
+  EXPECT_EQ(got, (std::vector<double>{300}));
+  auto h1 = handover_of(l.t, v1.slot), h2 = handover_of(l.t, v2.slot);
+  ASSERT_TRUE(h1 && h2);
+  EXPECT_TRUE(h1->leads);
+  EXPECT_EQ(h1->duration, 300);
+  EXPECT_EQ(h2->duration, 300);
 }
 
 }  // namespace
