@@ -1036,3 +1036,199 @@ TEST(SharedWatch, TwoWatchesOnOneMoveWayShareTheFirstOnesTiming) {
 
 }  // namespace
 }  // namespace ulra
+
+namespace ulra {
+namespace {
+
+// A flying parent with a filling child and a rider in its right half.
+TEST(SharedPlacement, ChildrenOfAFlyingParentFollowItsRectangle) {
+  Lists l;
+  View v = l.card(l.a, 40);
+  View fill = l.card(v, 40);
+  set_width(l.t.node(fill.slot).layout.style, points(100));
+  View rider = l.card(v, 10);
+  set_width(l.t.node(rider.slot).layout.style, points(20));
+  l.t.node(v.slot).layout.style.direction = 1;
+  l.t.node(v.slot).layout.style.justify = 3;  // children to the right end
+  set_rides_handover(rider, true);
+  l.frame_at(16);
+  auto st = std::make_shared<HandoverState>();
+  st->slot = v.slot;
+  st->delta = Rect{0, 0, 100, 40};  // flies from twice the size
+  st->remaining = st->remaining_lag = 1;
+  l.t.node(v.slot).handover = st;
+  // A child exactly covering it covers the flying rectangle, at the drawn scale.
+  l.t.node(fill.slot).layout.x = 0;
+  auto size = filling_child_size(l.t, fill.slot);
+  ASSERT_TRUE(size);
+  EXPECT_EQ(*size, std::make_pair(100.0, 40.0));
+  l.t.node(fill.slot).layout.x = 0.5;  // off by half a unit: no longer filling
+  EXPECT_FALSE(filling_child_size(l.t, fill.slot));
+  l.t.node(fill.slot).layout.x = 0;
+  // The rider keeps its distance to the right edge, unscaled, and is hidden until halfway.
+  l.t.renumber_due = true;
+  l.t.full_renumber = true;
+  l.t.renumber();
+  auto place = shared_place(l.t, rider.slot, [](int32_t) { return 1.0; });
+  ASSERT_TRUE(place);
+  Rect r = handover_rect(l.t, *st);
+  const Node& rn = l.t.node(rider.slot);
+  EXPECT_NEAR(place->x, r.x + r.width - (100 - rn.laid_x) * 0.5, 1e-9);
+  EXPECT_EQ(place->alpha_factor, 0);
+  st->remaining = 0.25;
+  EXPECT_EQ(shared_place(l.t, rider.slot, [](int32_t) { return 1.0; })->alpha_factor, 0.5);
+  l.t.node(v.slot).handover = nullptr;
+}
+
+TEST(SharedRoutes, WhereARoutedNodePaintsAndTheBoxWatchContainer) {
+  Lists l;
+  View scope = l.a;
+  set_handover_scope(scope, true);
+  View v = l.card(l.a, 30);
+  l.frame_at(16);
+  HandoverState s;
+  s.slot = v.slot;
+  // No route: drawn under its paint parent.
+  EXPECT_TRUE(paints_elsewhere(l.t, v.slot, s));
+  s.route = std::make_shared<HandoverRoute>();
+  EXPECT_FALSE(paints_elsewhere(l.t, v.slot, s));  // a route without a path stays put
+  auto path = std::make_shared<SharedPath>();
+  path->predicate = [](const PathRequest&, double p) { return p > 0.5; };
+  path->path = [](const PathRequest& q, double p) {
+    return Rect{q.from.x + (q.to.x - q.from.x) * p, 0, 10, 10};
+  };
+  s.route->path = path;
+  s.route->row_holder = l.b.slot;
+  s.remaining = 0.25;
+  EXPECT_TRUE(paints_elsewhere(l.t, v.slot, s));
+  s.remaining = 0.75;
+  EXPECT_FALSE(paints_elsewhere(l.t, v.slot, s));
+  // The path gives the rectangle.
+  s.route->request.from = Rect{100, 0, 10, 10};
+  s.remaining = 0.5;
+  Rect own = placed_box(l.t, v.slot);
+  EXPECT_EQ(handover_rect(l.t, s).x, 100 + (own.x - 100) * 0.5);
+  // The box-watch container: the scope that holds the from box's centre; the root never.
+  Rect inside{10, 20, 10, 10}, outside{300, 250, 10, 10};
+  EXPECT_EQ(clip_container_at(l.t, v.slot, inside, false), std::make_pair(l.a.slot, -1));
+  EXPECT_EQ(clip_container_at(l.t, v.slot, outside, false), std::make_pair(-1, -1));
+}
+
+TEST(SharedGroups, AGroupMemberStartedNowTakesTheMotionsTimingOnce) {
+  Lists l;
+  View v = set_move_way(l.card(l.a, 30), fixed_way(250));
+  l.frame_at(16);
+  SharedState& s = shared_state(l.t);
+  Node& n = l.t.node(v.slot);
+  n.in_transition = true;
+  n.layout.style.channel.start_time = 16;
+  s.timed_starts[v.slot] = 16;
+  s.group_members[v.slot] = l.a.slot;
+  set_group_runner(l.a, [](const SharedTiming&, bool, bool) {});
+  EXPECT_TRUE(moves_with_group(l.t, v.slot));  // an ancestor runs its group
+  sync_group_starts(l.t, l.a.slot, 16, SharedTiming{250, [](double t) { return t / 250; }}, true,
+                    false);
+  ASSERT_TRUE(s.box_timings.at(v.slot));
+  EXPECT_EQ(s.box_timings.at(v.slot)->duration, 250);
+  EXPECT_EQ(l.t.node(v.slot).layout.style.channel.end_time, 266);
+  // A later, shorter timing of the same start does not shorten it.
+  sync_group_starts(l.t, l.a.slot, 16, SharedTiming{100, [](double t) { return t / 100; }}, false,
+                    false);
+  EXPECT_EQ(s.box_timings.at(v.slot)->duration, 250);
+  // Another start time leaves it alone too.
+  sync_group_starts(l.t, l.a.slot, 40, SharedTiming{500, [](double t) { return t / 500; }}, true,
+                    false);
+  EXPECT_EQ(s.box_timings.at(v.slot)->duration, 250);
+  n.in_transition = false;
+}
+
+TEST(SharedGroups, OnlyNodesUnderAnOutgoingSwapAreBusy) {
+  Lists l;
+  View v = l.card(l.a, 30), c = l.card(v, 10);
+  l.frame_at(16);
+  EXPECT_FALSE(shared_lists_busy(l.t, c.slot));
+  shared_state(l.t).busy_slots[c.slot] = c.generation;
+  auto st = std::make_shared<HandoverState>();
+  st->slot = v.slot;
+  st->swaps = true;
+  l.t.node(v.slot).handover = st;
+  EXPECT_FALSE(shared_lists_busy(l.t, c.slot));  // the made end
+  st->outgoing = true;
+  EXPECT_TRUE(shared_lists_busy(l.t, c.slot));
+  shared_state(l.t).busy_slots[c.slot] = c.generation + 1;  // registered for an older node
+  EXPECT_FALSE(shared_lists_busy(l.t, c.slot));
+  l.t.node(v.slot).handover = nullptr;
+}
+
+TEST(SharedSettle, ASwappingLetGoNodeIsHeldForALaterPassAndPairedThere) {
+  Lists l;
+  View old = set_shared_key(l.card(l.a, 30), "h");
+  BoxWayRecord r;
+  r.swaps = true;
+  set_box_way(old, r);
+  View other = set_shared_key(l.card(l.a), "o"), q = set_shared_key(l.card(l.a), "q");
+  l.frame_at(16);
+  l.t.run_event(20, [&] { l.a.remove_child(other); });  // takes the nodes made so far
+  l.t.run_event(30, [&] { l.a.remove_child(old); });
+  ASSERT_EQ(shared_state(l.t).held.size(), 1u);
+  EXPECT_TRUE(l.t.is_live(old.id()));  // held, not removed
+  View made;
+  l.t.run_event(40, [&] {
+    made = set_shared_way(set_shared_key(l.card(l.b, 40), "h"), fixed_way(200));
+    l.a.remove_child(q);  // any capture lets the pass run
+  });
+  // The held entry was taken back and paired.
+  EXPECT_NE(handover_state(l.t, made.slot), nullptr);
+  EXPECT_TRUE(shared_state(l.t).held.empty());
+}
+
+TEST(SharedSettle, AHeldRemovalIsRemovedByTheNextLayout) {
+  Lists l;
+  View old = set_shared_key(l.card(l.a, 30), "h");
+  BoxWayRecord r;
+  r.swaps = true;
+  set_box_way(old, r);
+  View other = set_shared_key(l.card(l.a), "o");
+  l.frame_at(16);
+  l.t.run_event(20, [&] { l.a.remove_child(other); });
+  l.t.run_event(30, [&] { l.a.remove_child(old); });
+  EXPECT_TRUE(l.t.is_live(old.id()));
+  l.frame_at(50);
+  EXPECT_FALSE(l.t.is_live(old.id()));
+}
+
+TEST(SharedAnchors, ALetGoNodeFliesIntoItsAnchorAndAListenerWithoutARouteHearsNothing) {
+  Lists l;
+  View anchor = set_shared_anchor(set_shared_key(l.card(l.b, 30), "a"), true);
+  set_shared_way(anchor, fixed_way(200));
+  View wrap = l.a.child(nullptr);
+  View gone = set_shared_key(l.card(wrap, 30), "a");
+  View o = set_shared_key(l.card(l.a), "o");
+  l.frame_at(16);
+  l.t.run_event(20, [&] { l.a.remove_child(o); });
+  Rect was = gone.window_box();
+  l.t.run_event(50, [&] { l.a.remove_child(wrap); });
+  HandoverState* s = handover_state(l.t, anchor.slot);
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(s->route);
+  EXPECT_FALSE(s->route->forward);  // progress runs backwards for the anchor
+  EXPECT_EQ(handover_rect(l.t, *s), was);
+  EXPECT_FALSE(l.t.is_live(gone.id()));  // taken out of its parent and removed
+  EXPECT_FALSE(l.t.is_live(wrap.id()));  // the detached root goes at the end of the pass
+  // A plain pair handover has no route: an anchor's listener is not told.
+  int told = 0;
+  set_on_handover(anchor, [&](double, double, std::function<double(double)>) { ++told; });
+  View p = set_shared_key(l.card(l.a, 30), "p");
+  l.frame_at(300);
+  View m;
+  l.t.run_event(310, [&] {
+    l.a.remove_child(p);
+    m = set_shared_way(set_shared_key(l.card(l.b, 40), "p"), fixed_way(200));
+  });
+  ASSERT_NE(handover_state(l.t, m.slot), nullptr);
+  tell_on_handover(l.t, anchor.slot, m.slot);
+  EXPECT_EQ(told, 0);
+}
+
+}  // namespace
+}  // namespace ulra
