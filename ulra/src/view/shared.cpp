@@ -180,6 +180,11 @@ void set_group_runner(View v, GroupRunner runner) {
   shared_state(*v.tree).group_runners[v.slot] = std::move(runner);
 }
 
+void set_progress_map(View v, std::function<double(View, double)> map) {
+  if (v.tree == nullptr || !v.tree->is_live(v.id())) return;
+  shared_state(*v.tree).progress_maps[v.slot] = std::move(map);
+}
+
 void set_box_motion_listener(View v, TimingRunner listener) {
   if (v.tree == nullptr || !v.tree->is_live(v.id())) return;
   shared_state(*v.tree).box_motion_listeners[v.slot] = std::move(listener);

@@ -285,6 +285,7 @@ View set_scroll_record(View v, SharedScrollRecord record);
 View set_list_record(View v, SharedListRecord record);
 View set_list_row(View v, int32_t index);
 void set_group_runner(View v, GroupRunner runner);
+void set_progress_map(View v, std::function<double(View, double)> map);
 void set_box_motion_listener(View v, TimingRunner listener);
 void set_row_reveal_hook(Tree& tree, std::function<void(const std::string&, double)> hook);
 

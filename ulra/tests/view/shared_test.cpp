@@ -1232,3 +1232,46 @@ TEST(SharedAnchors, ALetGoNodeFliesIntoItsAnchorAndAListenerWithoutARouteHearsNo
 
 }  // namespace
 }  // namespace ulra
+
+#include "view/builders.h"
+
+namespace ulra {
+namespace {
+
+TEST(SharedPicks, PickNodesAreRecordedAndProgressIsMappedAbove) {
+  Tree t;
+  t.set_size(400, 300, 0.0);
+  (void)shared_state(t);  // the tree uses shared nodes
+  View line = t.root_view().child(nullptr);
+  Signal<int> key{1};
+  auto cell = std::make_shared<int>(-1);
+  std::vector<View> made;
+  pick(
+      line,
+      [&, cell] {
+        int k = key.get();
+        Choice ch;
+        ch.put_key = [cell, k] { *cell = k; };
+        ch.matches = [cell, k](const Choice& o) {
+          if (o.put_key) o.put_key();
+          int held = *cell;
+          *cell = -1;
+          return held == k;
+        };
+        ch.build = [&made](View v) { made.push_back(v); };
+        return ch;
+      },
+      false, false, 200);
+  t.advance_clock(16);
+  t.lay_out(16, 1);
+  ASSERT_FALSE(made.empty());
+  // The alternative the pick made (its builder runs on it).
+  EXPECT_EQ(shared_state(t).pick_nodes.count(made.back().slot), 1u);
+  // A map on an ancestor answers for the progress of a node below it.
+  set_progress_map(t.root_view(), [](View, double p) { return p * p; });
+  EXPECT_EQ(map_shared_progress(t, line, 0.5), 0.25);
+  EXPECT_EQ(map_shared_progress(t, t.root_view(), 0.5), 0.5);  // nothing above the root
+}
+
+}  // namespace
+}  // namespace ulra
