@@ -409,17 +409,24 @@ std::optional<SharedPlace> shared_place(const Tree& tree, int32_t slot,
   return SharedPlace{x, y, n.laid_scale * v, std::max(0.0, 1 - 2 * I)};
 }
 
-bool skipped_at_own_place(const Tree& tree, int32_t slot) {
+namespace {
+
+bool skipped_for(const Tree& tree, int32_t slot, const SharedHandover& h) {
   const HandoverState* s = state_of(tree.node(slot));
-  if (s == nullptr) return false;
-  auto h = handover_of(tree, slot);
-  if (!h || h->paint_parent == slot || !live_slot(tree, h->paint_parent) ||
-      !tree.is_root_path(h->paint_parent))
+  if (s == nullptr || h.paint_parent == slot || !live_slot(tree, h.paint_parent) ||
+      !tree.is_root_path(h.paint_parent))
     return false;
   // Never under a parent inside its own subtree.
-  for (int32_t a = h->paint_parent; a >= 0; a = tree.node(a).parent)
+  for (int32_t a = h.paint_parent; a >= 0; a = tree.node(a).parent)
     if (a == slot) return false;
   return paints_elsewhere(tree, slot, *s);
+}
+
+}  // namespace
+
+bool skipped_at_own_place(const Tree& tree, int32_t slot) {
+  auto h = handover_of(tree, slot);
+  return h && skipped_for(tree, slot, *h);
 }
 
 void walk_add_handovers(const Tree& tree, int32_t paint_parent, int32_t after,
@@ -438,7 +445,7 @@ void list_flying_nodes(const Tree& tree,
     if (h->partner && tree.is_live(*h->partner) && tree.node(h->partner->slot).parent < 0)
       fn(h->paint_parent, h->paint_after, h->partner->slot, false);
     if (tree.is_live(h->node) && h->node.slot != h->paint_parent &&
-        skipped_at_own_place(tree, h->node.slot))
+        skipped_for(tree, h->node.slot, *h))
       fn(h->paint_parent, h->paint_after, h->node.slot, true);
   }
 }
