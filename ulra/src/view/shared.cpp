@@ -708,7 +708,8 @@ void run_posted(Tree& tree) {
 void flush_if_idle(Tree& tree) {
   SharedState* s = find_shared_state(tree);
   if (s == nullptr || s->posted.empty()) return;
-  if (tree.run_depth > 0 || tree.event_time >= 0 || tree.laying_out) return;
+  if (tree.run_depth > 0 || tree.event_time >= 0 || tree.laying_out || tree.bindings_depth > 0)
+    return;
   run_posted(tree);
 }
 
