@@ -4,6 +4,7 @@
 
 #include "view/geometry.h"
 #include "view/node_queries.h"
+#include "view/shared.h"
 #include "view/tree.h"
 #include "view/walk_resume.h"
 
@@ -76,10 +77,16 @@ PlacedBox Tree::window_rect(int32_t slot, bool with_drawn_off) const {
       oy += n.paint.drawn_off.y;
     }
     double s = n.laid_scale;
+    double alpha_above = b.alpha;
     b.x += (ox + (1 - s) * n.laid_origin_x) * b.scale;
     b.y += (oy + (1 - s) * n.laid_origin_y) * b.scale;
     b.alpha *= n.laid_alpha;
     b.scale *= s;
+    if (n.handover) {
+      SharedTransform f =
+          shared_transform(*this, n, *static_cast<const HandoverState*>(n.handover.get()));
+      b = PlacedBox{f.x, f.y, alpha_above * f.alpha * shared_fade(*this, slot_i), f.scale};
+    }
     if (!sticky_map.empty() && slot_i != 0) {
       auto sec = section_map.find(slot_i);
       auto st = sticky_map.find(slot_i);
@@ -235,7 +242,24 @@ void Tree::walk_placed(const PlacedVisitor& visitor, const PaintFilter* subtree_
         y = ry;
       }
     }
-    if (nd.shared_member && nd.handover) alpha = 0;
+    if (nd.handover) {
+      // In a handover: drawn at the moment's rectangle.
+      SharedTransform f =
+          shared_transform(*this, nd, *static_cast<const HandoverState*>(nd.handover.get()));
+      x = f.x;
+      y = f.y;
+      scale = f.scale;
+      alpha =
+          (p >= 0 ? r.alpha[static_cast<size_t>(p)] : 1) * f.alpha * shared_fade(*this, order[uw]);
+    } else if (active_handovers > 0 && p >= 0 && rides_handover(*this, order[uw])) {
+      auto scale_at = [&r](int32_t pos) { return r.scale[static_cast<size_t>(pos)]; };
+      if (std::optional<SharedPlace> sp = shared_place(*this, order[uw], scale_at)) {
+        x = sp->x;
+        y = sp->y;
+        scale = sp->scale;
+        alpha *= sp->alpha_factor;
+      }
+    }
     r.x[uw] = x;
     r.y[uw] = y;
     r.alpha[uw] = alpha;

@@ -4,6 +4,7 @@
 
 #include "view/binding.h"
 #include "view/node_state.h"
+#include "view/shared.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -193,6 +194,8 @@ void Tree::repaint_node(int32_t slot) {
   l.transition = n.transition_state != 0;
   l.clip_mode = p.clips ? 1 : 1;
   l.draws = look_draws(p, n.self_drawn, l.ring);
+  if (active_handovers > 0 && (n.handover || (n.parent >= 0 && node(n.parent).handover)))
+    apply_handover_look(*this, slot, l);
   n.has_look = true;
   n.painted = PaintedRecord{0, 0, l.width, l.height, 0};
   if (old_draws != l.draws) ++look_changes;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <utility>
 
+#include "view/shared.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -59,10 +61,42 @@ void Tree::number_into(int32_t slot, int32_t parent_pos, int32_t row_of, int32_t
     at(row, s) = rr;
     stack.push_back(NumberFrame{s, q, q, rr, 0});
   };
+  // Flying nodes are numbered under their paint parents instead of at their own places:
+  // by {paint parent, child they follow (-1: the end)}, each taken in turn.
+  struct Flying {
+    std::vector<int32_t> slots;
+    size_t next{0};
+  };
+  std::map<std::pair<int32_t, int32_t>, Flying> flying;
+  std::vector<uint8_t> flying_mark;  // 1 moving node, 2 paint parent
+  if (active_handovers > 0 && !into_scratch) {
+    list_flying_nodes(*this, [&](int32_t parent, int32_t after, int32_t s, bool moving) {
+      if (flying_mark.empty()) flying_mark.assign(static_cast<size_t>(size()), 0);
+      const std::vector<int32_t>& kids = node(parent).children;
+      if (after >= 0 && std::find(kids.begin(), kids.end(), after) == kids.end()) after = -1;
+      flying[{parent, after}].slots.push_back(s);
+      flying_mark[static_cast<size_t>(parent)] |= 2;
+      if (moving) flying_mark[static_cast<size_t>(s)] |= 1;
+    });
+  }
+  auto take_flying = [&](int32_t parent, int32_t after) {
+    auto it = flying.find({parent, after});
+    if (it == flying.end() || it->second.next >= it->second.slots.size()) return -1;
+    return it->second.slots[it->second.next++];
+  };
   visit(slot, parent_pos, row_of);
   while (!stack.empty()) {
     NumberFrame& f = stack.back();
     const Node& n = node(f.slot);
+    if (!flying.empty() && (flying_mark[static_cast<size_t>(f.slot)] & 2) != 0) {
+      // After the child just numbered, or after the last: the flying nodes drawn there.
+      int32_t s = f.next > 0 ? take_flying(f.slot, n.children[f.next - 1]) : -1;
+      if (s < 0 && f.next >= n.children.size()) s = take_flying(f.slot, -1);
+      if (s >= 0) {
+        visit(s, f.child_p, f.child_r);
+        continue;
+      }
+    }
     if (f.next >= n.children.size()) {
       if (f.q >= 0) at(E, f.q - base) = base + static_cast<int32_t>(O.size());
       stack.pop_back();
@@ -70,6 +104,7 @@ void Tree::number_into(int32_t slot, int32_t parent_pos, int32_t row_of, int32_t
     }
     int32_t c = n.children[f.next++];
     int32_t p = f.child_p, r = f.child_r;
+    if (!flying.empty() && (flying_mark[static_cast<size_t>(c)] & 1) != 0) continue;
     const Node& cn = node(c);
     if (reuse && !cn.transparent && at(visit_stamp, c) != renumber_stamp) {
       int32_t old = at(old_position, c);

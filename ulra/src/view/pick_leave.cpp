@@ -65,7 +65,10 @@ Progress progress_getter(Signal<int32_t> count, std::shared_ptr<double> start) {
   return [count, start](View holder) {
     (void)count.get();
     read_transition_version(holder);
-    return box_progress(holder, *start);
+    double p = box_progress(holder, *start);
+    if (holder.tree != nullptr && holder.tree->shared_side)
+      p = map_shared_progress(*holder.tree, holder, p);
+    return p;
   };
 }
 
@@ -156,6 +159,7 @@ PickAlternative make_alternative(PickLeave& pl, View holder, const Choice& choic
         if (choice.build) choice.build(node);
       },
       pl.place);
+  if (tree.shared_side) note_pick_node(tree, alt.view.slot);
   alt.empty = tree.settle_built(alt.view, count);
   return alt;
 }

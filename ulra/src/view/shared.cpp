@@ -1,5 +1,5 @@
-// Shared keyed nodes: the side record and its registry, key counts, let-go capture, the
-// settle pass, pair handovers and their rectangle and paint at a moment.
+// Shared keyed nodes: the side record and its registry, the node fields and key counts,
+// let-go capture, the settle pass with its anchor queries, and posted row reveals.
 #include "view/shared.h"
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 
 #include "signals/graph.h"
 #include "style/color.h"
+#include "view/node_state.h"
 
 namespace ulra {
 
@@ -38,8 +39,6 @@ void remove_node(Tree& t, NodeId id) {
   if (!t.is_live(id)) return;
   View{&t, id.slot, id.generation}.remove();
 }
-
-Overhang paint_overhang(const Tree&, int32_t) { return Overhang{}; }
 
 // The node's fields even while its removal is under way (the slot is no longer alive).
 const SharedNodeFields* fields_any(const Tree& t, int32_t slot) {
@@ -134,6 +133,100 @@ View set_move_way(View v, SharedWay way) {
   return v;
 }
 
+View set_shared_path(View v, std::shared_ptr<const SharedPath> path) {
+  if (v.tree == nullptr || !v.tree->is_live(v.id())) return v;
+  shared_fields_for(*v.tree, v.slot).path = std::move(path);
+  return v;
+}
+
+View set_handover_scope(View v, bool on) {
+  if (v.tree == nullptr || !v.tree->is_live(v.id())) return v;
+  shared_fields_for(*v.tree, v.slot).handover_scope = on;
+  return v;
+}
+
+View set_on_handover(View v, HandoverListener fn) {
+  if (v.tree == nullptr || !v.tree->is_live(v.id())) return v;
+  shared_fields_for(*v.tree, v.slot).on_handover = std::move(fn);
+  return v;
+}
+
+View set_rides_handover(View v, bool on) {
+  if (v.tree == nullptr || !v.tree->is_live(v.id())) return v;
+  shared_fields_for(*v.tree, v.slot).rides = on;
+  return v;
+}
+
+View set_scroll_record(View v, SharedScrollRecord record) {
+  if (v.tree == nullptr || !v.tree->is_live(v.id())) return v;
+  shared_state(*v.tree).scroll_records[v.slot] = std::move(record);
+  return v;
+}
+
+View set_list_record(View v, SharedListRecord record) {
+  if (v.tree == nullptr || !v.tree->is_live(v.id())) return v;
+  shared_state(*v.tree).list_records[v.slot] = std::move(record);
+  return v;
+}
+
+View set_list_row(View v, int32_t index) {
+  if (v.tree == nullptr || !v.tree->is_live(v.id())) return v;
+  shared_state(*v.tree).list_rows[v.slot] = {v.generation, index};
+  return v;
+}
+
+void set_group_runner(View v, GroupRunner runner) {
+  if (v.tree == nullptr || !v.tree->is_live(v.id())) return;
+  shared_state(*v.tree).group_runners[v.slot] = std::move(runner);
+}
+
+void set_progress_map(View v, std::function<double(View, double)> map) {
+  if (v.tree == nullptr || !v.tree->is_live(v.id())) return;
+  shared_state(*v.tree).progress_maps[v.slot] = std::move(map);
+}
+
+void set_box_motion_listener(View v, TimingRunner listener) {
+  if (v.tree == nullptr || !v.tree->is_live(v.id())) return;
+  shared_state(*v.tree).box_motion_listeners[v.slot] = std::move(listener);
+}
+
+void set_row_reveal_hook(Tree& tree, std::function<void(const std::string&, double)> hook) {
+  shared_state(tree).row_reveal = std::move(hook);
+}
+
+void note_pick_node(Tree& tree, int32_t slot) {
+  if (!live_slot(tree, slot)) return;
+  shared_state(tree).pick_nodes[slot] = tree.node(slot).generation;
+}
+
+int32_t handover_version(View v) {
+  if (v.tree == nullptr || !v.tree->is_live(v.id())) return 0;
+  auto& versions = shared_state(*v.tree).versions;
+  auto it = versions.find(v.slot);
+  if (it == versions.end() || it->second.first != v.generation)
+    it = versions.insert_or_assign(v.slot, std::make_pair(v.generation, Signal<int32_t>(0))).first;
+  return it->second.second.get();
+}
+
+void bump_handover_version(Tree& tree, int32_t slot) {
+  SharedState* s = find_shared_state(tree);
+  if (s == nullptr) return;
+  auto it = s->versions.find(slot);
+  if (it == s->versions.end() || it->second.first != tree.node(slot).generation) return;
+  const Signal<int32_t>& sig = it->second.second;
+  sig.set(sig.untracked() + 1);
+}
+
+double map_shared_progress(Tree& tree, View v, double progress) {
+  const SharedState* s = find_shared_state(tree);
+  if (s == nullptr || s->progress_maps.empty() || !tree.is_live(v.id())) return progress;
+  for (int32_t a = tree.node(v.slot).parent; a >= 0; a = tree.node(a).parent) {
+    auto it = s->progress_maps.find(a);
+    if (it != s->progress_maps.end() && it->second) return it->second(v, progress);
+  }
+  return progress;
+}
+
 View set_shared_anchor(View v, bool anchor) {
   if (v.tree == nullptr || !v.tree->is_live(v.id())) return v;
   SharedNodeFields& f = shared_fields_for(*v.tree, v.slot);
@@ -178,12 +271,7 @@ void count_shared_key(Tree& tree, int32_t slot, const std::string& key, int32_t 
       s.plain_counts[key] = now;
     else
       s.plain_counts.erase(key);
-    if ((old > 0) != (now > 0)) {
-      if (auto it = s.anchor_slots.find(key); it != s.anchor_slots.end()) {
-        for (int32_t a : it->second)
-          if (live_slot(tree, a)) tree.mark_repaint(a);
-      }
-    }
+    if ((old > 0) != (now > 0)) note_anchor_holders(tree, key);
     return;
   }
   std::vector<int32_t>& list = s.anchor_slots[key];
@@ -193,7 +281,24 @@ void count_shared_key(Tree& tree, int32_t slot, const std::string& key, int32_t 
   } else if (std::find(list.begin(), list.end(), slot) == list.end()) {
     list.push_back(slot);
   }
-  tree.mark_repaint(slot);
+  note_handover_change(tree, slot);
+}
+
+void note_anchor_holders(Tree& tree, const std::string& key) {
+  SharedState* s = find_shared_state(tree);
+  if (s == nullptr) return;
+  auto it = s->anchor_slots.find(key);
+  if (it == s->anchor_slots.end()) return;
+  std::vector<int32_t> slots = it->second;
+  for (int32_t a : slots)
+    if (live_slot(tree, a)) note_handover_change(tree, a);
+}
+
+bool shared_key_busy(const Tree& tree, int32_t slot) {
+  const SharedNodeFields* f = shared_fields(tree, slot);
+  if (f == nullptr || !f->key) return false;
+  auto it = tree.shared_side->plain_counts.find(*f->key);
+  return it != tree.shared_side->plain_counts.end() && it->second > 0;
 }
 
 void clear_shared_fields(Tree& tree, int32_t slot) {
@@ -208,9 +313,11 @@ void clear_shared_fields(Tree& tree, int32_t slot) {
     s->box_ways.erase(slot);
     s->fields.erase(slot);
   }
+  s->pick_nodes.erase(slot);
   if (tree.node(slot).handover) {
     if (auto h = handover_of(tree, slot)) finish_handover(tree, h);
     tree.node(slot).handover = nullptr;
+    ++s->handover_paint_changes;
   }
 }
 
@@ -256,11 +363,6 @@ std::vector<NodeId> ancestor_ids(const Tree& tree, int32_t slot) {
   return out;
 }
 
-HandoverState* handover_state(const Tree& tree, int32_t slot) {
-  if (!live_slot(tree, slot)) return nullptr;
-  return static_cast<HandoverState*>(tree.node(slot).handover.get());
-}
-
 bool capture_let_go(Tree& tree, const std::vector<int32_t>& slots, NodeId root, bool leaving) {
   SharedState& s = shared_state(tree);
   bool any = false;
@@ -290,17 +392,13 @@ bool capture_let_go(Tree& tree, const std::vector<int32_t>& slots, NodeId root, 
       if (h) finish_handover(tree, h);
     } else {
       // Where it was last laid: a capture never lays the tree out mid-change.
-      e.box = placed_box(tree, slot);
-      e.paint = shared_blend_paint(tree, slot, 1);
+      PlacedBox w = tree.window_rect(slot, true);
+      const Node& n = tree.node(slot);
+      e.box = Rect{w.x, w.y, n.laid_width * w.scale, n.laid_height * w.scale};
+      e.paint = shared_blend_paint(tree, slot, w.scale);
       e.overhang = paint_overhang(tree, slot);
     }
-    for (int32_t a = slot; a >= 0; a = tree.node(a).parent) {
-      const SharedNodeFields* af = shared_fields(tree, a);
-      if (af != nullptr && af->handover_scope) {
-        e.scope = id_of(tree, a);
-        break;
-      }
-    }
+    e.scope = scope_of(tree, slot);
     e.ancestors = ancestor_ids(tree, slot);
     s.let_go.push_back(std::move(e));
     any = true;
@@ -339,6 +437,21 @@ void drop_held_let_go(Tree& tree) {
 
 // -- The settle pass --
 
+namespace {
+
+bool in_ids(const std::vector<NodeId>& l, NodeId id) {
+  return std::any_of(l.begin(), l.end(), [&](NodeId x) { return same(x, id); });
+}
+
+void take_watch(SharedState& s, Tree& tree, std::vector<BoxWatch>& watch,
+                std::vector<BoxPair>& pairs, std::vector<PlannedMotion>& motions) {
+  watch.swap(s.box_watch);
+  pairs = box_pairs(tree, watch);
+  plan_box_motions(tree, watch, pairs, motions);
+}
+
+}  // namespace
+
 void settle_shared_now(Tree& tree) {
   int32_t flags = tree.settle_pending;
   tree.settle_pending = 0;
@@ -367,7 +480,7 @@ void settle_shared_now(Tree& tree) {
     for (NodeId id : taken) {
       ++settle_counts().visits;
       if (!tree.is_live(id) || !tree.is_root_path(id.slot)) continue;
-      if (std::any_of(made.begin(), made.end(), [&](NodeId m) { return same(m, id); })) continue;
+      if (in_ids(made, id)) continue;
       // A node made earlier and let go now (a leave keeps it in the tree) is no successor
       // of itself.
       if (std::any_of(entries.begin(), entries.end(), [&](const LetGoEntry& e) {
@@ -388,7 +501,10 @@ void settle_shared_now(Tree& tree) {
     for (NodeId m : made) made_keys.push_back(&*shared_fields(tree, m.slot)->key);
     for (const std::string* k : made_keys) add_key(*k);
     std::vector<std::pair<const LetGoEntry*, NodeId>> pairs;
+    std::vector<std::pair<int32_t, NodeId>> made_at_anchor;
+    std::vector<std::pair<const LetGoEntry*, int32_t>> let_go_at_anchor;
     std::vector<const LetGoEntry*> hold;
+    bool made_alone = false, let_go_alone = false;
     for (const std::string& k : keys) {
       std::vector<const LetGoEntry*> w;
       std::vector<NodeId> n;
@@ -399,488 +515,213 @@ void settle_shared_now(Tree& tree) {
       int32_t live = 0;
       if (auto it = s.plain_counts.find(k); it != s.plain_counts.end()) live = it->second;
       if (w.size() > 1 || n.size() > 1) {
-        report_rule("shared: " + k + " let go of or made more than once in one change");
+        report_rule_at(tree, n.empty() ? w[0]->node : n[0],
+                       "shared: " + k + " let go of or made more than once in one change");
       } else if (n.size() == 1 && live - static_cast<int32_t>(w.size()) > 1) {
-        report_rule("shared: " + k + " made while another of it lives");
+        report_rule_at(tree, n[0], "shared: " + k + " made while another of it lives");
       } else if (n.size() == 1 && w.size() == 1) {
         if (!shared_fields(tree, n[0].slot)->no_takeover) pairs.emplace_back(w[0], n[0]);
-      } else if (n.empty() && w.size() == 1 && live == 1) {
-        auto bw = pending_box_way(tree, w[0]->node.slot);
-        if (bw && bw->swaps) hold.push_back(w[0]);
+      } else if (n.size() == 1) {
+        made_alone = true;
+        if (auto a = visible_anchor(tree, k)) made_at_anchor.emplace_back(*a, n[0]);
+      } else if (w.size() == 1 && live == 1) {
+        let_go_alone = true;
+        if (auto a = visible_anchor(tree, k)) {
+          let_go_at_anchor.emplace_back(w[0], *a);
+        } else {
+          auto bw = pending_box_way(tree, w[0]->node.slot);
+          if (bw && bw->swaps) hold.push_back(w[0]);
+        }
       }
     }
+    made.clear();
+    // Box motions planned for this change: the watched boxes' when a pair runs with them.
+    std::vector<BoxWatch> watch;
+    std::vector<BoxPair> watch_pairs;
+    std::vector<PlannedMotion> motions;
+    if (!pairs.empty()) take_watch(s, tree, watch, watch_pairs, motions);
+    for (auto& [e, m] : pairs) {
+      auto bw = pending_box_way(tree, m.slot);
+      const SharedNodeFields* mf = shared_fields(tree, m.slot);
+      if (!bw || !bw->pending || mf == nullptr || !mf->shared_way || !tree.is_live(e->node))
+        continue;
+      const SharedWay& way = mf->shared_way;
+      if (std::any_of(motions.begin(), motions.end(),
+                      [&](const PlannedMotion& pm) { return pm.way == way; }))
+        continue;
+      double d = box_distance(e->box, View{&tree, m.slot, m.generation}.window_box(), bw->distance);
+      SharedTiming timing = (*way)(d);
+      if (timing.duration > 0 && d > handover_still) motions.push_back({way, m, timing});
+    }
+    // A swapping node that took the let-go node's very place moves nowhere.
+    std::vector<std::pair<const LetGoEntry*, NodeId>> kept;
+    for (auto& pr : pairs) {
+      auto bw = pending_box_way(tree, pr.second.slot);
+      if (bw && bw->swaps && replaces_in_place(tree, *pr.first, pr.second.slot)) continue;
+      kept.push_back(pr);
+    }
+    for (auto& [e, m] : kept) start_pair_motion(tree, *e, m, motions);
+    if (!pairs.empty()) start_watch_motions(tree, watch, watch_pairs, motions);
     std::vector<NodeId> rehomed, removals;
-    auto in = [](const std::vector<NodeId>& l, NodeId id) {
-      return std::any_of(l.begin(), l.end(), [&](NodeId x) { return same(x, id); });
-    };
-    for (auto& [e, m] : pairs)
-      if (shared_rehome(tree, *e, m)) rehomed.push_back(e->root);
+    for (auto& [e, m] : kept)
+      if (shared_rehome(tree, *e, m, motions)) rehomed.push_back(e->root);
+    if (!(made_alone && let_go_alone)) {
+      for (auto& [a, m] : made_at_anchor) hand_over_made(tree, a, m);
+      for (auto& [e, a] : let_go_at_anchor)
+        if (hand_over_to_anchor(tree, *e, a)) rehomed.push_back(e->root);
+    }
     for (const LetGoEntry* e : hold)
-      if (!in(rehomed, e->root) && tree.is_live(e->root)) s.held.push_back(HeldLetGo{*e, now});
+      if (!in_ids(rehomed, e->root) && tree.is_live(e->root)) s.held.push_back(HeldLetGo{*e, now});
     for (const LetGoEntry& e : entries) {
-      if (e.leaving || in(rehomed, e.root) || in(removals, e.root)) continue;
+      if (e.leaving || in_ids(rehomed, e.root) || in_ids(removals, e.root)) continue;
       if (std::any_of(hold.begin(), hold.end(),
                       [&](const LetGoEntry* h) { return same(h->root, e.root); }))
         continue;
       if (tree.is_live(e.root)) removals.push_back(e.root);
     }
     for (NodeId r : removals) remove_node(tree, r);
-    finish_box_watch(tree);
+    if (pairs.empty()) take_watch(s, tree, watch, watch_pairs, motions);
+    finish_box_watch(tree, watch, watch_pairs, motions, pairs.empty());
   });
+  tree.note_frame_done(true);
   tree.schedule_frame();
 }
 
-// -- Pair handover --
+// -- Anchors and the boxes they are seen in --
 
-std::shared_ptr<SharedHandover> handover_of(Tree& tree, int32_t slot) {
-  SharedState* s = find_shared_state(tree);
-  if (s == nullptr) return nullptr;
-  for (auto& h : s->handovers)
-    if (h->node.slot == slot && h->node.generation == tree.node(slot).generation) return h;
-  return nullptr;
+bool slot_in_scroll(const Tree& tree, int32_t slot, const SharedScrollRecord& record) {
+  for (int32_t s = slot; s >= 0; s = tree.node(s).parent)
+    if (s == record.bound_slot) return true;
+  return false;
 }
 
 namespace {
 
-int32_t layer_root(const Tree& t, int32_t slot) {
-  int32_t layer = slot;
-  for (int32_t s = slot; s > 0; s = t.node(s).parent)
-    if (!t.node(s).transparent) layer = s;
-  return layer;
-}
-
-Point parent_origin(const Tree& t, int32_t slot) {
-  Point o;
-  for (int32_t s = t.node(slot).parent; s >= 0; s = t.node(s).parent) {
-    o.x += t.node(s).paint.drawn_off.x;
-    o.y += t.node(s).paint.drawn_off.y;
-  }
-  return o;
-}
-
-void arm_end(Tree& tree, const std::shared_ptr<SharedHandover>& h) {
-  if (h->end_timer) h->end_timer();
-  std::weak_ptr<SharedHandover> weak = h;
-  Tree* tp = &tree;
-  View v{&tree, h->node.slot, h->node.generation};
-  h->end_timer = v.at(h->start + h->duration, [tp, weak] {
-    if (auto k = weak.lock()) finish_handover(*tp, k);
+std::pair<double, double> scroll_clip_pair(const SharedScrollRecord& r) {
+  double lead = 0, trail = 0;
+  untracked([&] {
+    if (r.leading) lead = r.leading();
+    if (r.trailing) trail = r.trailing();
   });
+  return {std::max(0.0, lead), std::max(0.0, trail)};
+}
+
+BoundsBox bounds_of(const Tree& tree, int32_t slot) {
+  return tree.clip_bounds(NodeId{slot, tree.node(slot).generation});
 }
 
 }  // namespace
 
-std::optional<NodeId> shared_rehome(Tree& tree, const LetGoEntry& entry, NodeId made) {
-  if (!tree.is_live(entry.node) || !tree.is_live(entry.root) || !tree.is_live(made))
-    return std::nullopt;
-  SharedState& s = shared_state(tree);
-  int32_t d = entry.node.slot, e = entry.root.slot;
-  if (entry.leaving) {
-    Node& rn = tree.node(e);
-    rn.leave_start = -1;
-    rn.return_start = -1;
-    if (rn.parent >= 0) (void)View::ref_at(tree, rn.parent).move(View::ref_at(tree, e), true);
+BoundsBox scroll_clipped_box(const Tree& tree, int32_t slot) {
+  BoundsBox b = bounds_of(tree, slot);
+  const SharedState* s = find_shared_state(tree);
+  if (s == nullptr || s->scroll_records.empty()) return b;
+  for (int32_t a = tree.node(slot).parent; a >= 0; a = tree.node(a).parent) {
+    auto it = s->scroll_records.find(a);
+    if (it == s->scroll_records.end()) continue;
+    const SharedScrollRecord& r = it->second;
+    if (r.clip_off || slot_in_scroll(tree, slot, r)) continue;
+    PlacedBox ab = tree.rect_of(a, true);
+    double h = ab.scale * tree.node(a).laid_height;
+    auto [lead, trail] = scroll_clip_pair(r);
+    b.top = std::max(b.top, ab.y + lead * ab.scale);
+    b.bottom = std::min(b.bottom, ab.y + h - trail * ab.scale);
   }
-  if (d != e) {
-    // The let-go node keeps its children; the rest of the let-go subtree goes.
-    int32_t p = tree.node(d).parent;
-    if (p >= 0) std::erase(tree.node(p).children, d);
-    tree.node(d).parent = -1;
-    remove_node(tree, entry.root);
-  }
-  NodeId partner = id_of(tree, d);
-  if (const SharedNodeFields* f = shared_fields(tree, d); f && f->key) {
-    std::string key = *f->key;
-    count_shared_key(tree, d, key, -1);
-    shared_fields_for(tree, d).key.reset();
-  }
-  const SharedNodeFields* mf = shared_fields(tree, made.slot);
-  SharedWay way = mf != nullptr ? (mf->move_way ? mf->move_way : mf->shared_way) : nullptr;
-  if (!way) {
-    remove_node(tree, partner);
-    return std::nullopt;
-  }
-  auto bw = pending_box_way(tree, made.slot);
-  double stagger = bw ? clamp_fraction(bw->stagger) : 0;
-  bool swaps = bw && bw->swaps;
-  BoxDistance dist = bw ? bw->distance : nullptr;
-  Rect to = View{&tree, made.slot, made.generation}.window_box();
-  Rect delta{entry.box.x - to.x, entry.box.y - to.y, entry.box.width - to.width,
-             entry.box.height - to.height};
-  double distance = box_distance(entry.box, to, dist);
-  SharedTiming timing = (*way)(distance);
-  if (timing.duration <= 0 || distance <= handover_still) {
-    remove_node(tree, partner);
-    return std::nullopt;
-  }
-  auto h = std::make_shared<SharedHandover>();
-  h->node = made;
-  h->partner = partner;
-  h->stagger = stagger;
-  h->fades_in = true;
-  h->start = now_of(tree);
-  h->duration = timing.duration;
-  h->curve = timing.curve;
-  int32_t layer = layer_root(tree, made.slot);
-  h->paint_parent = layer;
-  h->paint_after = -1;
-  h->on_end = [] {};
-  h->end_timer = [] {};
-  h->distance = dist;
-  s.handovers.push_back(h);
-  auto ms = std::make_shared<HandoverState>();
-  ms->slot = made.slot;
-  ms->layer = layer;
-  ms->paint_parent = layer;
-  ms->swaps = swaps;
-  ms->delta = delta;
-  ms->stagger = stagger;
-  ms->alpha = 0;
-  ms->paint = entry.paint;
-  ms->origin = parent_origin(tree, made.slot);
-  if (entry.scope) ms->scope = entry.scope;
-  auto ps = std::make_shared<HandoverState>(*ms);
-  ps->outgoing = true;
-  ps->alpha = 1.0;
-  if (swaps) ps->overhang = entry.overhang;
-  tree.node(made.slot).handover = ms;
-  tree.node(d).handover = ps;
-  ++tree.active_handovers;
-  tree.mark_placing(made.slot);
-  tree.schedule_frame();
-  arm_end(tree, h);
-  if (mf != nullptr && mf->on_handover) {
-    std::weak_ptr<SharedHandover> weak = h;
-    double now = now_of(tree);
-    mf->on_handover(h->start, h->start + h->duration, [weak, now] {
-      auto k = weak.lock();
-      return k ? handover_curve_at(*k, now - k->start) : 1.0;
-    });
-  }
-  return partner;
+  return b;
 }
 
-void finish_handover(Tree& tree, const std::shared_ptr<SharedHandover>& h) {
-  SharedState* s = find_shared_state(tree);
-  if (s == nullptr) return;
-  auto it = std::find(s->handovers.begin(), s->handovers.end(), h);
-  if (it == s->handovers.end()) return;
-  s->handovers.erase(it);
-  std::function<void()> end = std::move(h->on_end);
-  h->on_end = [] {};
-  if (end) end();
-  if (h->end_timer) {
-    auto cancel = std::move(h->end_timer);
-    h->end_timer = [] {};
-    cancel();
+std::optional<Band> scroll_band_above(const Tree& tree, int32_t slot) {
+  const SharedState* s = find_shared_state(tree);
+  if (s == nullptr || s->scroll_records.empty()) return std::nullopt;
+  for (int32_t a = tree.node(slot).parent; a >= 0; a = tree.node(a).parent) {
+    auto it = s->scroll_records.find(a);
+    if (it == s->scroll_records.end() || it->second.clip_off) continue;
+    const SharedScrollRecord& r = it->second;
+    if (slot_in_scroll(tree, slot, r)) return std::nullopt;
+    auto [lead, trail] = scroll_clip_pair(r);
+    if (lead <= 0 && trail <= 0) return std::nullopt;
+    PlacedBox ab = tree.rect_of(a, true);
+    double h = ab.scale * tree.node(a).laid_height;
+    return Band{ab.y + lead * ab.scale, ab.y + h - trail * ab.scale};
   }
-  if (tree.active_handovers > 0) --tree.active_handovers;
-  if (tree.is_live(h->node)) {
-    tree.node(h->node.slot).handover = nullptr;
-    tree.mark_repaint(h->node.slot);
-    tree.mark_placing(h->node.slot);
-  }
-  if (h->partner && tree.is_live(*h->partner)) {
-    tree.node(h->partner->slot).handover = nullptr;
-    remove_node(tree, *h->partner);
-  }
-  tree.schedule_frame();
+  return std::nullopt;
 }
 
-std::shared_ptr<SharedHandover> start_handover(
-    Tree& tree, View v, std::function<std::optional<Rect>(const Rect&)> from_box,
-    HandoverPaint paint, double stagger, bool fades_in) {
-  if (!tree.is_live(v.id())) return nullptr;
-  SharedState& s = shared_state(tree);
-  if (auto old = handover_of(tree, v.slot)) finish_handover(tree, old);
-  auto h = std::make_shared<SharedHandover>();
-  h->node = v.id();
-  h->stagger = clamp_fraction(stagger);
-  h->fades_in = fades_in;
-  h->from_box = std::move(from_box);
-  h->start = now_of(tree);
-  h->curve = [](double t) { return t; };
-  int32_t layer = layer_root(tree, v.slot);
-  h->paint_parent = layer;
-  h->on_end = [] {};
-  h->end_timer = [] {};
-  h->waiting = true;
-  s.handovers.push_back(h);
-  auto st = std::make_shared<HandoverState>();
-  st->slot = v.slot;
-  st->layer = layer;
-  st->paint_parent = layer;
-  st->stagger = h->stagger;
-  st->alpha = fades_in ? 0 : 1;
-  st->paint = paint;
-  st->origin = parent_origin(tree, v.slot);
-  tree.node(v.slot).handover = st;
-  ++tree.active_handovers;
-  tree.after_frame.push_back([&tree] { run_shared_handovers(tree); });
-  tree.schedule_frame();
-  return h;
-}
-
-double handover_curve_at(const SharedHandover& h, double t) {
-  if (t <= 0) return 0;
-  if (t >= h.duration) return 1;
-  return h.curve ? h.curve(t) : t / h.duration;
-}
-
-void step_handover(Tree& tree, SharedHandover& h, double time) {
-  double elapsed = time - h.start;
-  double s = clamp_fraction(h.stagger);
-  double c = handover_curve_at(h, elapsed / (1 - s));
-  double g = handover_curve_at(h, (elapsed - s * h.duration) / (1 - s));
-  double in = std::min(1.0, std::max(0.0, 2 * c));
-  double out = std::min(1.0, std::max(0.0, 2 * (1 - c)));
-  if (HandoverState* m = tree.is_live(h.node) ? handover_state(tree, h.node.slot) : nullptr) {
-    m->remaining = 1 - c;
-    m->remaining_lag = 1 - g;
-    if (m->swaps && h.partner)
-      m->alpha = c >= 0.5 ? 1 : 0;
-    else
-      m->alpha = h.fades_in ? in : 1;
-    tree.mark_repaint(h.node.slot);
-    tree.mark_placing(h.node.slot);
+std::optional<int32_t> visible_anchor(const Tree& tree, const std::string& key) {
+  const SharedState* s = find_shared_state(tree);
+  if (s == nullptr) return std::nullopt;
+  auto it = s->anchor_slots.find(key);
+  if (it == s->anchor_slots.end()) return std::nullopt;
+  for (int32_t b : it->second) {
+    if (!live_slot(tree, b) || tree.node(b).placed == 0 || !tree.is_root_path(b)) continue;
+    PlacedBox r = tree.window_rect(b, true);
+    double w = r.scale * tree.node(b).laid_width, h = r.scale * tree.node(b).laid_height;
+    BoundsBox c = scroll_clipped_box(tree, b);
+    Rect o = placed_box(tree, layer_root(tree, b));
+    double right = std::min(c.right, r.x + w), left = std::max(c.left, r.x);
+    if (!(std::min(right, o.x + o.width) > std::max(left, o.x))) continue;
+    double bottom = std::min(c.bottom, r.y + h), top = std::max(c.top, r.y);
+    if (std::min(bottom, o.y + o.height) > std::max(top, o.y) && w > 0 && h > 0) return b;
   }
-  if (h.partner && tree.is_live(*h.partner)) {
-    if (HandoverState* p = handover_state(tree, h.partner->slot)) {
-      p->remaining = 1 - c;
-      p->remaining_lag = 1 - g;
-      if (p->swaps) {
-        p->alpha = c >= 0.5 ? 0 : 1;
-        p->fade = std::max(0.0, 1 - c);
-      } else {
-        p->alpha = out;
-      }
-      tree.mark_repaint(h.partner->slot);
-    }
+  return std::nullopt;
+}
+
+bool replaces_in_place(const Tree& tree, const LetGoEntry& entry, int32_t made_slot) {
+  const std::vector<NodeId>& a = entry.ancestors;
+  size_t i = 0;
+  while (i < a.size() && a[i].slot != entry.root.slot) ++i;
+  if (i == a.size()) return false;
+  for (++i; i < a.size(); ++i) {
+    int32_t s = a[i].slot;
+    if (live_slot(tree, s) && tree.node(s).transparent) continue;
+    return handover_layer_for(tree, a, made_slot).first == s;
   }
+  return false;
 }
 
-void step_shared_handovers(Tree& tree, double time) {
-  SharedState* s = find_shared_state(tree);
-  if (s == nullptr || s->handovers.empty()) return;
-  auto copy = s->handovers;
-  for (auto& h : copy) {
-    if (h->waiting) continue;
-    step_handover(tree, *h, time);
-  }
-}
+// -- Posted row reveals --
 
-void run_shared_handovers(Tree& tree) {
-  SharedState* s = find_shared_state(tree);
-  if (s == nullptr || s->handovers.empty()) return;
-  double now = now_of(tree);
-  auto copy = s->handovers;
-  for (auto& h : copy) {
-    if (!h->waiting || !tree.is_live(h->node) || !h->from_box) continue;
-    if (now - h->start >= handover_start_window) continue;
-    h->waiting = false;
-    View v{&tree, h->node.slot, h->node.generation};
-    Rect cur = v.window_box();
-    std::optional<Rect> to = h->from_box(cur);
-    if (!to) {
-      finish_handover(tree, h);
-      continue;
-    }
-    double d = box_distance(*to, cur, h->distance);
-    const SharedNodeFields* f = shared_fields(tree, h->node.slot);
-    SharedWay way = f != nullptr ? (f->move_way ? f->move_way : f->shared_way) : nullptr;
-    if (d <= handover_still || !way) {
-      finish_handover(tree, h);
-      continue;
-    }
-    SharedTiming timing = (*way)(d);
-    if (timing.duration <= 0) {
-      finish_handover(tree, h);
-      continue;
-    }
-    h->duration = timing.duration;
-    h->curve = timing.curve;
-    arm_end(tree, h);
-    if (HandoverState* st = handover_state(tree, h->node.slot)) {
-      st->delta =
-          Rect{to->x - cur.x, to->y - cur.y, to->width - cur.width, to->height - cur.height};
-      st->from_box = to;
-      st->origin = parent_origin(tree, st->slot);
-    }
-    step_handover(tree, *h, now);
-  }
-}
-
-// -- Box watches and posted calls --
-
-void watch_box(View v, SharedWay way, double stagger, double hold) {
-  if (v.tree == nullptr || !v.tree->is_live(v.id())) return;
-  Tree& t = *v.tree;
-  shared_state(t).box_watch.push_back(BoxWatch{v.id(), v.window_box(), std::move(way),
-                                               clamp_fraction(stagger), clamp_fraction(hold)});
-  t.settle_pending |= settle_captured;
-}
-
-void finish_box_watch(Tree& tree) {
-  SharedState& s = shared_state(tree);
-  std::vector<BoxWatch> watch;
-  watch.swap(s.box_watch);
-  for (BoxWatch& w : watch) {
-    if (!tree.is_live(w.node) || !w.way || handover_of(tree, w.node.slot)) continue;
-    Rect before = w.before;
-    HandoverPaint paint = shared_blend_paint(tree, w.node.slot, 1);
-    paint.hold = w.hold;
-    if (!shared_fields(tree, w.node.slot) || !shared_fields(tree, w.node.slot)->move_way)
-      shared_fields_for(tree, w.node.slot).move_way = w.way;
-    start_handover(
-        tree, View{&tree, w.node.slot, w.node.generation},
-        [before](const Rect&) -> std::optional<Rect> { return before; }, paint, w.stagger, false);
-  }
-}
-
-void post_call(Tree& tree, std::function<void()> fn) {
-  shared_state(tree).posted.push_back(std::move(fn));
+void post_row_reveal(View v, std::string key, double duration) {
+  if (v.tree == nullptr) return;
+  shared_state(*v.tree).posted.push_back(PostedReveal{v, std::move(key), duration});
 }
 
 void run_posted(Tree& tree) {
   SharedState* s = find_shared_state(tree);
   if (s == nullptr || s->posted.empty()) return;
-  std::vector<std::function<void()>> run;
+  std::vector<PostedReveal> run;
   run.swap(s->posted);
-  for (auto& f : run)
-    if (f) f();
+  std::vector<std::pair<std::string, double>> done;
+  for (PostedReveal& p : run) {
+    if (!tree.is_live(p.view.id()) || !tree.is_root_path(p.view.slot)) continue;
+    std::pair<std::string, double> k{p.key, p.duration};
+    if (std::find(done.begin(), done.end(), k) != done.end()) continue;
+    done.push_back(k);
+    SharedState* now = find_shared_state(tree);
+    if (now != nullptr && now->row_reveal) {
+      auto hook = now->row_reveal;
+      hook(p.key, p.duration);
+    }
+  }
 }
 
 void flush_if_idle(Tree& tree) {
   SharedState* s = find_shared_state(tree);
   if (s == nullptr || s->posted.empty()) return;
-  if (tree.run_depth > 0 || tree.event_time >= 0 || tree.laying_out) return;
+  if (tree.run_depth > 0 || tree.event_time >= 0 || tree.laying_out || tree.bindings_depth > 0)
+    return;
   run_posted(tree);
 }
 
-// -- Geometry and paint at a moment --
-
-double clamp_fraction(double f) {
-  // A fraction of 1 or more would leave no time for the rest: keep it below 1.
-  if (!(f > 0)) return 0;
-  return std::min(f, 0.999);
-}
-
-double box_distance(const Rect& a, const Rect& b, const BoxDistance& d) {
-  if (d) return d(a, b);
-  double dx = a.x - b.x, dy = a.y - b.y;
-  return std::max(
-      {std::sqrt(dx * dx + dy * dy), std::abs(a.width - b.width), std::abs(a.height - b.height)});
-}
-
-Rect placed_box(const Tree& tree, int32_t slot) {
-  double x = 0, y = 0;
-  for (int32_t s = slot; s >= 0; s = tree.node(s).parent) {
-    const Node& a = tree.node(s);
-    if (a.transparent) continue;
-    Point o = tree.own_offset(a);
-    x += a.layout.x + o.x;
-    y += a.layout.y + o.y;
+void note_descendants_changed(Tree& tree, int32_t slot) {
+  std::vector<int32_t> stack(tree.node(slot).children.begin(), tree.node(slot).children.end());
+  while (!stack.empty()) {
+    int32_t c = stack.back();
+    stack.pop_back();
+    if (!live_slot(tree, c)) continue;
+    tree.mark_repaint(c);
+    for (int32_t g : tree.node(c).children) stack.push_back(g);
   }
-  const Node& n = tree.node(slot);
-  return Rect{x, y, n.layout.width, n.layout.height};
-}
-
-Rect handover_rect(const Tree& tree, const HandoverState& s) {
-  Rect p = placed_box(tree, s.slot);
-  Point r = parent_origin(tree, s.slot);
-  double tx = r.x + p.x - s.origin.x, ty = r.y + p.y - s.origin.y;
-  double l = s.remaining, m = s.remaining_lag;
-  double u = l;
-  if (!s.swaps && s.stagger > 0 && std::abs(s.delta.width) > 1 && std::abs(s.delta.height) > 1)
-    u = m;
-  if (s.from_box) {
-    const Rect& f = *s.from_box;
-    return Rect{tx + (f.x - tx) * l, ty + (f.y - ty) * m,
-                std::max(0.0, p.width + (f.width - p.width) * u),
-                std::max(0.0, p.height + (f.height - p.height) * m)};
-  }
-  return Rect{tx + s.delta.x * l, ty + s.delta.y * m, std::max(0.0, p.width + s.delta.width * u),
-              std::max(0.0, p.height + s.delta.height * m)};
-}
-
-namespace {
-
-uint32_t blend_channel(uint32_t a, uint32_t b, double t, double alpha, double aa, double ab,
-                       int shift) {
-  double ca = (a >> shift) & 0xff, cb = (b >> shift) & 0xff;
-  double v;
-  if (alpha <= 0) {
-    v = ca + (cb - ca) * t;
-  } else {
-    // Premultiplied, so a fading end does not tint the other.
-    v = (ca * aa + (cb * ab - ca * aa) * t) / alpha;
-  }
-  return static_cast<uint32_t>(std::clamp(std::floor(v + 0.5), 0.0, 255.0));
-}
-
-}  // namespace
-
-uint32_t blend_colour_at(uint32_t a, uint32_t b, double t) {
-  if (a == b) return a;
-  if (t >= 1) return b;
-  if (t <= 0) return a;
-  double aa = (a & 0xff) / 255.0, ab = (b & 0xff) / 255.0;
-  double alpha = aa + (ab - aa) * t;
-  uint32_t A = (a & 0xff) == 0 ? (b & 0xffffff00u) : a;
-  uint32_t B = (b & 0xff) == 0 ? (A & 0xffffff00u) : b;
-  uint32_t r = blend_channel(A, B, t, alpha, aa, ab, 24);
-  uint32_t g = blend_channel(A, B, t, alpha, aa, ab, 16);
-  uint32_t bl = blend_channel(A, B, t, alpha, aa, ab, 8);
-  uint32_t al = static_cast<uint32_t>(std::floor(alpha * 255 + 0.5));
-  return r << 24 | g << 16 | bl << 8 | al;
-}
-
-HandoverPaint shared_blend_paint(const Tree& tree, int32_t slot, double scale) {
-  const PaintRecord& p = tree.node(slot).paint;
-  HandoverPaint out;
-  uint32_t g = p.ground.value_or(0);
-  if (p.ground_over) g = blend_colours(g, *p.ground_over);
-  out.ground = g;
-  out.line = Edge{p.edge.width * scale, p.edge.colour};
-  out.radii.fill(p.radius * scale);
-  out.ink = p.tint.value_or(0);
-  return out;
-}
-
-double outgoing_fade(const HandoverState& s) {
-  double progress = 1 - s.remaining;
-  if (s.paint.hold <= 0) return progress;
-  double hold = clamp_fraction(s.paint.hold);
-  return std::clamp((progress - hold) / (1 - hold), 0.0, 1.0);
-}
-
-HandoverLook handover_paint(const Tree& tree, int32_t slot, const HandoverState& s) {
-  Rect rect = handover_rect(tree, s);
-  const Node& n = tree.node(slot);
-  double e = !s.swaps && n.layout.width > 0 ? rect.width / n.layout.width : 1;
-  double f = outgoing_fade(s);
-  HandoverPaint own = shared_blend_paint(tree, s.slot, 1);
-  const HandoverPaint& c = s.paint;
-  HandoverLook out;
-  for (int i = 0; i < 4; ++i) out.radii[i] = c.radii[i] + (own.radii[i] - c.radii[i]) * f;
-  out.ground = blend_colour_at(c.ground, own.ground, f);
-  out.line.width = c.line.width + (own.line.width - c.line.width) * f;
-  out.line.colour = blend_colour_at(c.line.colour, own.line.colour, f);
-  out.ink = blend_colour_at(c.ink, own.ink, f);
-  if (s.swaps && s.outgoing) {
-    uint32_t a = static_cast<uint32_t>(std::floor((out.ink & 0xff) * s.fade + 0.5));
-    out.ink = (out.ink & 0xffffff00u) | a;
-  }
-  if (e > 0) {
-    out.width = rect.width / e;
-    out.height = rect.height / e;
-    for (double& r : out.radii) r /= e;
-    out.line.width /= e;
-  } else {
-    out.width = n.layout.width;
-    out.height = n.layout.height;
-  }
-  return out;
 }
 
 }  // namespace ulra

@@ -17,6 +17,7 @@
 #include "style/current_theme.h"
 #include "text/text_layout.h"
 #include "view/node_queries.h"
+#include "view/shared.h"
 #include "window/side_tables.h"
 #include "window/window_tree.h"
 #include "window_host/run_paint.h"
@@ -295,7 +296,7 @@ RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node
   InstanceArray& arr = window.instances;
   const int32_t start = arr.count;
   const size_t pieces_start = arr.pieces.size();
-  const PaintRecord& p = n.paint;
+  const PaintRecord& p = drawn_paint_record(n);
   const double r = p.radius;
   // The glyphs this recording samples; an enclosing list gets them when the copy goes out.
   std::vector<double>* outer_glyphs = glyph_dep_collector();

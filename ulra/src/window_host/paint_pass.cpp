@@ -21,6 +21,7 @@
 #include "text/text_engine.h"
 #include "view/binding.h"
 #include "view/node_queries.h"
+#include "view/shared.h"
 #include "view/tree_hooks.h"
 #include "view/walk_resume.h"
 #include "window/frame_marks.h"
@@ -681,6 +682,11 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
     const std::array<double, 4>& h = *ex.handover_clip;
     push_box_clip({h[0], h[1], std::max(0.0, h[2]), std::max(0.0, h[3])}, ex.handover_radii);
   }
+  if (n.handover)
+    if (std::optional<BoundsBox> k = shared_clip(tree, id)) {
+      std::array<double, 4> r = shared_corner_radii(tree, id).value_or(radii_of(1));
+      push_box_clip({k->left, k->top, k->right - k->left, k->bottom - k->top}, r);
+    }
   // 14. The node's own instances are those from S on.
   const int32_t S = win.instances.count;
   int32_t deferred = -1;
@@ -939,7 +945,7 @@ RecordedPaint record_node_plainly(WindowTree& window, const Tree&, const Node& n
   RecordedPaint out;
   InstanceArray& arr = window.instances;
   const int32_t start = arr.count;
-  const PaintRecord& p = n.paint;
+  const PaintRecord& p = drawn_paint_record(n);
   if (p.shadow.size > 0 && (p.shadow.colour & 0xffu) != 0) {
     push_inst(arr, 0, 0, width, height, p.radius, static_cast<double>(InstanceKind::shadow),
               p.shadow.size, 0, p.shadow.colour, 1.0, 0, 0, 0, 1.0);
