@@ -13,7 +13,7 @@
 #                      the logs as they are (with --follow: only follow)
 # --no-state           never write state.json (its writer is someone else)
 # --gap-every K        leave an unrecorded stretch after every K-th segment (default 0: none)
-# --gap-seconds G      length of each such stretch (default 60)
+# --gap-seconds G      length of each such stretch (default 60); G1,G2,… take turns
 # --app-seconds A      the application in front changes every A seconds (default: each segment)
 # --distinct N         encode only the first N segments and copy them in turn for the rest
 #                      (default 0: encode every one), for long buffers made quickly
@@ -93,10 +93,12 @@ write_state() {
 
 now=$(date +%s%3N)
 if [ "$keep" = 1 ] && ls "$buffer"/*.mp4 >/dev/null 2>&1; then total=0; fi
-gaps=0
+IFS=, read -r -a gap_lengths <<<"$gap_seconds"
+gaps=0 gap_total=0
 if [ "$gap_every" -gt 0 ]; then gaps=$(((total / seg - 1) / gap_every)); fi
+for ((g = 0; g < gaps; g++)); do gap_total=$((gap_total + gap_lengths[g % ${#gap_lengths[@]}])); done
 # The buffer ends now: its start lies the recorded time and the gaps' time before.
-start=$((now - (total + gaps * gap_seconds) * 1000))
+start=$((now - (total + gap_total) * 1000))
 [ "$app_seconds" -gt 0 ] || app_seconds=$seg
 apps=(firefox code gnome-terminal nautilus)
 if [ "$total" -gt 0 ]; then
@@ -114,7 +116,7 @@ for ((t = 0; t < total; t += seg)); do
     "$at" $((100 + t / seg)) "$app" "$app" $(((t * 7) % 500)) $(((t * 3) % 200)) >>"$root/windows.jsonl.new"
   n=$((n + 1))
   if [ "$gap_every" -gt 0 ] && [ $((n % gap_every)) -eq 0 ] && [ $((t + seg)) -lt "$total" ]; then
-    skipped=$((skipped + gap_seconds))
+    skipped=$((skipped + gap_lengths[(n / gap_every - 1) % ${#gap_lengths[@]}]))
   fi
 done
 mv -f "$root/apps.jsonl.new" "$root/apps.jsonl"
