@@ -268,10 +268,12 @@ void band_app_tiles(const ulra::View& strip, const WidthGetter& width) {
   o.build = [width](ulra::View row, const ulra::Signal<AppRun>& item) {
     AppRun run = item.peek();
     ulra::set_over(row, true, 1, at_corner());
-    auto span = [row, width, run] {
+    // Worked out once a frame for the four bindings that read it.
+    auto cell = std::make_shared<ulra::Computed<BandSpan>>([row, width, run] {
       double w = width();
       return band_span_of(band_x_of(row, run.start_ms, w), band_x_of(row, run.end_ms, w), w);
-    };
+    });
+    auto span = [cell] { return cell->get(); };
     row.child([&](ulra::View tile) {
       ulra::set_row(tile, true);
       ulra::set_height(tile, std::optional<double>(kStripHeight));
@@ -314,10 +316,11 @@ void band_gap_labels(const ulra::View& strip, const WidthGetter& width) {
   o.build = [width](ulra::View row, const ulra::Signal<std::pair<double, double>>& item) {
     auto gap = item.peek();
     ulra::set_over(row, true, 1, at_corner());
-    auto span = [row, width, gap] {
+    auto cell = std::make_shared<ulra::Computed<BandSpan>>([row, width, gap] {
       double w = width();
       return band_span_of(band_x_of(row, gap.first, w), band_x_of(row, gap.second, w), w);
-    };
+    });
+    auto span = [cell] { return cell->get(); };
     row.child([&](ulra::View box) {
       ulra::set_height(box, std::optional<double>(kStripHeight));
       ulra::set_lines_up(box, std::optional<ulra::LinesUp>(ulra::LinesUp::center));

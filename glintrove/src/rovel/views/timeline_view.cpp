@@ -536,6 +536,18 @@ void gap_hover_layer(const ulra::View& strip, const WidthGetter& width) {
   });
 }
 
+namespace {
+// What tick labels keep clear of, in pixels at the drawn range.
+struct ClearPx {
+  std::vector<BadgeBox> badges;
+  std::vector<GapBox> gaps;
+  bool operator==(const ClearPx& o) const {
+    return std::equal(badges.begin(), badges.end(), o.badges.begin(), o.badges.end()) &&
+           std::equal(gaps.begin(), gaps.end(), o.gaps.begin(), o.gaps.end());
+  }
+};
+}  // namespace
+
 void ticks_strip(const ulra::View& view, const WidthGetter& width) {
   view.child([&](ulra::View layer) {
     ulra::set_over(layer, true);
@@ -597,18 +609,24 @@ void ticks_strip(const ulra::View& view, const WidthGetter& width) {
             clear->gap_label_width =
                 std::ceil(zq::measure_words_width(translate_text(u"未录制"), 11, 400));
           });
-          // The label's place among them at the drawn range, or none.
-          auto place = [holder, width, clear](double x, double label_w) {
+          // Where they stand at the drawn range, worked out once a frame for every tick.
+          auto clear_px = std::make_shared<ulra::Computed<ClearPx>>([holder, width, clear] {
             ViewRange r = drawn_view_range(holder);
             double w = width(), s = view_span_ms();
             auto px = [&](double t) {
               return r.span_ms > 0 ? (axis_time_to_pos(t, s) - r.offset_ms) / r.span_ms * w : 0;
             };
-            std::vector<BadgeBox> badges;
-            for (const auto& b : clear->badges) badges.push_back({px(b[0]), px(b[1]), b[2]});
-            std::vector<GapBox> gaps;
-            for (const auto& [a, b] : clear->gaps) gaps.push_back({px(a), px(b)});
-            return tick_label_x(x, label_w, w, badges, gaps, clear->gap_label_width);
+            ClearPx c;
+            c.badges.reserve(clear->badges.size());
+            for (const auto& b : clear->badges) c.badges.push_back({px(b[0]), px(b[1]), b[2]});
+            c.gaps.reserve(clear->gaps.size());
+            for (const auto& [a, b] : clear->gaps) c.gaps.push_back({px(a), px(b)});
+            return c;
+          });
+          // The label's place among them at the drawn range, or none.
+          auto place = [clear_px, width, clear](double x, double label_w) {
+            const ClearPx& c = clear_px->get();
+            return tick_label_x(x, label_w, width(), c.badges, c.gaps, clear->gap_label_width);
           };
           for (const Tick& tick : tick_marks(src, tw.start, tw.end, tw.step)) {
             double label_w =
