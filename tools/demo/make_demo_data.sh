@@ -12,11 +12,16 @@
 # --keep               when the folder already holds segments, make none now and leave
 #                      the logs as they are (with --follow: only follow)
 # --no-state           never write state.json (its writer is someone else)
+# --gap-every K        leave an unrecorded stretch after every K-th segment (default 0: none)
+# --gap-seconds G      length of each such stretch (default 60); G1,G2,… take turns
+# --app-seconds A      the application in front changes every A seconds (default: each segment)
+# --distinct N         encode only the first N segments and copy them in turn for the rest
+#                      (default 0: encode every one), for long buffers made quickly
 set -euo pipefail
 
 root=${1:?usage: make_demo_data.sh DATA_FOLDER [--seconds N] [--segment-seconds S] [--size WxH] [--follow]}
 shift
-total=180 seg=10 size=960x540 follow=0 keep=0 state=1
+total=180 seg=10 size=960x540 follow=0 keep=0 state=1 gap_every=0 gap_seconds=60 app_seconds=0 distinct=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) total=$2; shift 2 ;;
@@ -25,6 +30,10 @@ while [ $# -gt 0 ]; do
     --follow) follow=1; shift ;;
     --keep) keep=1; shift ;;
     --no-state) state=0; shift ;;
+    --gap-every) gap_every=$2; shift 2 ;;
+    --gap-seconds) gap_seconds=$2; shift 2 ;;
+    --app-seconds) app_seconds=$2; shift 2 ;;
+    --distinct) distinct=$2; shift 2 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -47,22 +56,28 @@ n,s=int(sys.argv[1]),int(sys.argv[2])
 sys.stdout.buffer.write(bytes(int(127+120*math.sin((i+s)/7.0)) if (i+s)%23 else 0 for i in range(n)))' "$1" "$2"
 }
 
-index=0
+index=0 made=()
 make_segment() { # start ms
-  local start=$1 stem codec tag
+  local start=$1 stem codec tag src=$index
   stem=$(stem_of "$start")
-  if [ $((index % 2)) -eq 0 ]; then codec="-c:v libx264 -preset veryfast -g $((fps * 2)) -bf 2"; tag=h264
+  if [ "$distinct" -gt 0 ]; then src=$((index % distinct)); fi
+  if [ $((src % 2)) -eq 0 ]; then codec="-c:v libx264 -preset veryfast -g $((fps * 2)) -bf 2"; tag=h264
   else codec="-c:v libx265 -preset ultrafast -x265-params log-level=none:keyint=$((fps * 2)) -tag:v hvc1"; tag=hevc; fi
-  # Converted and tagged as BT.709 (limited range), as the recorder's segments are read.
-  # shellcheck disable=SC2086
-  ffmpeg -nostdin -v error -y \
-    -f lavfi -i "testsrc2=size=${width}x${height}:rate=$fps:duration=$seg" \
-    -f lavfi -i "sine=frequency=$((220 + 40 * (index % 8))):sample_rate=48000:duration=$seg" \
-    -vf "format=rgb24,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p" \
-    -color_primaries bt709 -color_trc bt709 -colorspace bt709 -color_range tv \
-    -pix_fmt yuv420p $codec -c:a aac -ac 2 -ar 48000 -b:a 96k \
-    "$buffer/$stem.partial.mp4" 2>/dev/null
+  if [ "$src" -lt "$index" ]; then
+    cp -f "${made[$src]}" "$buffer/$stem.partial.mp4"
+  else
+    # Converted and tagged as BT.709 (limited range), as the recorder's segments are read.
+    # shellcheck disable=SC2086
+    ffmpeg -nostdin -v error -y \
+      -f lavfi -i "testsrc2=size=${width}x${height}:rate=$fps:duration=$seg" \
+      -f lavfi -i "sine=frequency=$((220 + 40 * (index % 8))):sample_rate=48000:duration=$seg" \
+      -vf "format=rgb24,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p" \
+      -color_primaries bt709 -color_trc bt709 -colorspace bt709 -color_range tv \
+      -pix_fmt yuv420p $codec -c:a aac -ac 2 -ar 48000 -b:a 96k \
+      "$buffer/$stem.partial.mp4" 2>/dev/null
+  fi
   mv -f "$buffer/$stem.partial.mp4" "$buffer/$stem.mp4"
+  made[index]="$buffer/$stem.mp4"
   printf '{"durationMs":%d,"fps":%d}' $((seg * 1000)) "$fps" | put "$buffer/$stem.json"
   side_bytes $((seg * 10)) "$index" | put "$buffer/$stem.levels"
   side_bytes $((seg * 10)) $((index * 3 + 5)) | put "$buffer/$stem.input"
@@ -78,18 +93,31 @@ write_state() {
 
 now=$(date +%s%3N)
 if [ "$keep" = 1 ] && ls "$buffer"/*.mp4 >/dev/null 2>&1; then total=0; fi
-start=$((now - total * 1000))
+IFS=, read -r -a gap_lengths <<<"$gap_seconds"
+gaps=0 gap_total=0
+if [ "$gap_every" -gt 0 ]; then gaps=$(((total / seg - 1) / gap_every)); fi
+for ((g = 0; g < gaps; g++)); do gap_total=$((gap_total + gap_lengths[g % ${#gap_lengths[@]}])); done
+# The buffer ends now: its start lies the recorded time and the gaps' time before.
+start=$((now - (total + gap_total) * 1000))
+[ "$app_seconds" -gt 0 ] || app_seconds=$seg
 apps=(firefox code gnome-terminal nautilus)
 if [ "$total" -gt 0 ]; then
 : >"$root/apps.jsonl.new"; : >"$root/markers.jsonl.new"; : >"$root/windows.jsonl.new"
+skipped=0 n=0
 for ((t = 0; t < total; t += seg)); do
-  at=$((start + t * 1000))
+  at=$((start + (t + skipped) * 1000))
   make_segment "$at"
-  app=${apps[$(((t / seg) % ${#apps[@]}))]}
-  printf '{"at":%d,"app":"%s"}\n' "$at" "$app" >>"$root/apps.jsonl.new"
+  for ((a = 0; a < seg; a += app_seconds)); do
+    app=${apps[$((((t + a) / app_seconds) % ${#apps[@]}))]}
+    printf '{"at":%d,"app":"%s"}\n' $((at + a * 1000)) "$app" >>"$root/apps.jsonl.new"
+  done
   if [ $(((t / seg) % 5)) -eq 2 ]; then printf '{"at":%d}\n' $((at + 1500)) >>"$root/markers.jsonl.new"; fi
   printf '{"at":%d,"screen":[0,0,1920,1080],"w":[[%d,0,"%s","%s window",%d,%d,1280,800,0],[9,0,"gnome-terminal","Terminal",600,400,900,500,0]]}\n' \
     "$at" $((100 + t / seg)) "$app" "$app" $(((t * 7) % 500)) $(((t * 3) % 200)) >>"$root/windows.jsonl.new"
+  n=$((n + 1))
+  if [ "$gap_every" -gt 0 ] && [ $((n % gap_every)) -eq 0 ] && [ $((t + seg)) -lt "$total" ]; then
+    skipped=$((skipped + gap_lengths[(n / gap_every - 1) % ${#gap_lengths[@]}]))
+  fi
 done
 mv -f "$root/apps.jsonl.new" "$root/apps.jsonl"
 mv -f "$root/markers.jsonl.new" "$root/markers.jsonl"
@@ -100,7 +128,7 @@ fi
 write_state
 
 if [ "$follow" = 1 ]; then
-  next=$((start + total * 1000))
+  next=$((start + (total + skipped) * 1000))
   while true; do
     sleep "$seg"
     make_segment "$next"

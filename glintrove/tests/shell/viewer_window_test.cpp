@@ -216,16 +216,24 @@ struct Viewer : ::testing::Test {
     int r = channel(p, 0), g = channel(p, 1), b = channel(p, 2);
     return r > 150 && g > 150 && r - b > 14 && r - b < 100;
   }
+  // The whole strip: its warm heat line, and its grey ground, bars and sound envelope, darker
+  // than the panel around it.
+  static bool strip_px(uint32_t p) {
+    int r = channel(p, 0), g = channel(p, 1), b = channel(p, 2);
+    bool grey = r >= 150 && r <= 236 && std::abs(r - b) <= 12 && std::abs(g - b) <= 8;
+    return tile(p) || grey;
+  }
   struct Box {
     int left = -1, top = -1, right = -1, bottom = -1;  // inclusive
     int width() const { return right - left + 1; }
     int height() const { return bottom - top + 1; }
   };
   // Rows (and in them columns) where most pixels pass the test.
-  static Box box_of(const Shot& s, bool (*test)(uint32_t), double share) {
+  // From row `from` down only.
+  static Box box_of(const Shot& s, bool (*test)(uint32_t), double share, int from = 0) {
     Box b;
     if (s.px.empty()) return b;
-    for (int y = 0; y < s.height; ++y) {
+    for (int y = std::max(0, from); y < s.height; ++y) {
       int n = 0;
       for (int x = 0; x < s.width; ++x) n += test(s.at(x, y));
       if (n < share * s.width) continue;
@@ -367,7 +375,7 @@ TEST_F(Viewer, ThePictureAndTheStripFollowEveryResize) {
     wait_for(
         [&] {
           Shot shot = grab(*w);
-          Box p = box_of(shot, strong, 0.3), t = box_of(shot, tile, 0.3);
+          Box p = box_of(shot, strong, 0.3), t = box_of(shot, strip_px, 0.3, p.bottom + 1);
           bool same = p.top == picture.top && p.bottom == picture.bottom &&
                       p.width() == picture.width() && t.bottom == strip.bottom;
           picture = p;
@@ -380,7 +388,7 @@ TEST_F(Viewer, ThePictureAndTheStripFollowEveryResize) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     Shot settled = grab(*w);
     picture = box_of(settled, strong, 0.3);
-    strip = box_of(settled, tile, 0.3);
+    strip = box_of(settled, strip_px, 0.3, picture.bottom + 1);
     ASSERT_GE(picture.top, 0);
     ASSERT_GE(strip.top, 0) << "no strip in the window";
     // Whole: all of its height shows, inside the window.

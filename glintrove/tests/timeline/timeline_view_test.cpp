@@ -1,12 +1,14 @@
-// What the strip's plain pictures hold for a render range: runs and gaps as boxes left to
-// right, a dense log never making more boxes than pixels, badges only on wide stretches, and
-// the picture area's fitted box.
+// What the strip's layers hold: badges only on wide stretches, the picture area's fitted box,
+// one-line tick labels, the hover card's words and the back-to-playhead chip.
 #include <gtest/gtest.h>
 
 #include "rovel/model/app_state.h"
+#include "rovel/model/logs.h"
+#include "rovel/model/player_state.h"
 #include "rovel/model/segments.h"
 #include "rovel/model/strip.h"
 #include "rovel/model/viewer_prefs.h"
+#include "rovel/model/windows_data.h"
 #include "rovel/views/band_builders.h"
 #include "rovel/views/player_view.h"
 #include "rovel/views/timeline_view.h"
@@ -34,33 +36,7 @@ struct TimelineView : ::testing::Test {
 // 60,000 ms over 600 px: 100 ms a pixel.
 constexpr RenderRange kRange{0, 60000, 600};
 
-TEST_F(TimelineView, RunsAndGapsBecomeBoxesLeftToRightWithASeamBetweenRuns) {
-  std::vector<AppRun> runs{{0, 10000, u"code"}, {10000, 20000, u"mail"}, {30000, 60000, u"code"}};
-  TimeRuns gaps{{20000, 30000}};
-  std::vector<StripBox> boxes = strip_boxes(kRange, 60000, runs, gaps);
-  ASSERT_EQ(boxes.size(), 4u);
-  EXPECT_DOUBLE_EQ(boxes[0].x, 0);
-  EXPECT_DOUBLE_EQ(boxes[0].w, 99);  // one pixel of seam
-  EXPECT_DOUBLE_EQ(boxes[1].x, 100);
-  EXPECT_DOUBLE_EQ(boxes[2].x, 200);  // the gap, in its own colours, whole
-  EXPECT_DOUBLE_EQ(boxes[2].w, 100);
-  EXPECT_DOUBLE_EQ(boxes[3].x, 300);
-  EXPECT_EQ(boxes[0].dark, boxes[3].dark);  // one application, one colour
-  EXPECT_NE(boxes[2].dark, boxes[0].dark);
-}
-
-TEST_F(TimelineView, ADenseLogNeverMakesMoreBoxesThanThePictureHasPixels) {
-  std::vector<AppRun> runs;
-  for (int i = 0; i < 6000; ++i)  // 10 ms each: ten runs a pixel
-    runs.push_back({i * 10.0, i * 10.0 + 10, i % 2 ? u"a" : u"b"});
-  std::vector<StripBox> boxes = strip_boxes(kRange, 60000, runs, {});
-  EXPECT_LE(boxes.size(), 600u);
-  EXPECT_GE(boxes.size(), 500u);
-  // Together they still cover the strip.
-  EXPECT_NEAR(boxes.back().x + boxes.back().w, 600, 1.01);
-}
-
-TEST_F(TimelineView, OnlyOutsideTheRangeOrEmptyAppsLeaveNoBoxOrBadge) {
+TEST_F(TimelineView, OnlyOutsideTheRangeOrEmptyAppsLeaveNoBadge) {
   std::vector<AppRun> runs{{0, 3000, u""},
                            {3000, 9000, u"code"},
                            {9500, 12000, u"code"},
@@ -73,8 +49,7 @@ TEST_F(TimelineView, OnlyOutsideTheRangeOrEmptyAppsLeaveNoBoxOrBadge) {
   EXPECT_EQ(spots[0].app, u"code");
   EXPECT_DOUBLE_EQ(spots[0].x, 30);
   EXPECT_DOUBLE_EQ(spots[0].w, 90);
-  EXPECT_EQ(strip_boxes(kRange, 60000, {{70000, 90000, u"far"}}, {}).size(), 0u);
-  EXPECT_TRUE(strip_boxes(RenderRange{0, 60000, 0}, 60000, runs, {}).empty());
+  EXPECT_TRUE(badge_spots(kRange, 60000, {{70000, 90000, u"far"}}).empty());
 }
 
 TEST(StripCursor, AHandleDragOrAPointerNearAHandleInClipModeResizes) {
@@ -248,6 +223,71 @@ TEST_F(TimelineView, TheHoverCardSaysThePreviewIsBeingMadeOnlyAfter300Ms) {
   tree.settle(310);
   EXPECT_FALSE(preview_waiting().untracked());
   EXPECT_FALSE(says());
+}
+
+// The chip that brings the playhead back stands at the end of the strip the playhead left by,
+// with the arrow on that side, and is gone while the playhead is in view.
+TEST_F(TimelineView, TheBackChipStandsAtTheSideThePlayheadLeftBy) {
+  zq::zq_package_init();
+  ulra::Tree tree;
+  ulra::View root = tree.root_view();
+  view_transition().set(ViewTransition{});
+  band_back_to_playhead(root, [] { return 800.0; });
+  struct Case {
+    double playhead;
+    bool shown;
+    double x;
+    String left, right;
+  } cases[] = {
+      {60000, true, 0, u"‹", u""},     // left of the view [100,000, 160,000]
+      {200000, true, 708, u"", u"›"},  // right of it: 800 − 92
+      {130000, false, 0, u"", u""},    // in view
+      {160000, false, 0, u"", u""},    // exactly at the right edge counts as in view
+  };
+  for (const Case& c : cases) {
+    set_view_range(100000, 60000);
+    play_anchor().set(PlayAnchor{c.playhead, main_view_now(), 1, 0});
+    tree.settle(0);
+    const ulra::Node* chip = nullptr;
+    std::vector<String> words;
+    for (int32_t slot = 0; slot < tree.size(); ++slot) {
+      const ulra::Node& n = tree.node(slot);
+      if (!n.alive) continue;
+      if (n.says && n.says->label == translate_text(u"回到播放头")) chip = &n;
+      if (n.paint.words == u"‹" || n.paint.words == u"›") words.push_back(n.paint.words);
+    }
+    ASSERT_TRUE(chip) << c.playhead;
+    EXPECT_EQ(chip->layout.style.display != 1, c.shown) << c.playhead;
+    if (!c.shown) continue;
+    EXPECT_DOUBLE_EQ(chip->paint.drawn_off.x, c.x) << c.playhead;
+    EXPECT_DOUBLE_EQ(chip->paint.drawn_off.y, -23) << c.playhead;
+    ASSERT_EQ(words.size(), 1u) << c.playhead;
+    EXPECT_EQ(words[0], c.left.empty() ? c.right : c.left) << c.playhead;
+  }
+}
+
+// The hover card names the application in front with its badge and the length of its run,
+// the neighbouring runs of the same application joined.
+TEST_F(TimelineView, TheHoverCardShowsTheApplicationsBadgeNameAndRunLength) {
+  zq::zq_package_init();
+  app_samples() = {{1e12, u"code"}, {1e12 + 50000, u"code"}, {1e12 + 95000, u"mail"}};
+  bump_buffer_version();
+  ulra::Tree tree;
+  ulra::View root = tree.root_view();
+  band_hover_card(root, [] { return 800.0; });
+  tree.settle(0);
+  bool name = false, length = false, badge = false;
+  for (int32_t slot = 0; slot < tree.size(); ++slot) {
+    const ulra::Node& n = tree.node(slot);
+    if (!n.alive) continue;
+    name = name || n.paint.words == app_display_name(u"code");
+    length = length || n.paint.words == u"1:35";
+    badge = badge || n.paint.words == u"C";
+  }
+  app_samples().clear();
+  EXPECT_TRUE(name);
+  EXPECT_TRUE(length);
+  EXPECT_TRUE(badge);
 }
 
 }  // namespace

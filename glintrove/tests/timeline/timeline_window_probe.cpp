@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "rovel/common/app_shell.h"
 #include "rovel/common/main_timers.h"
 #include "rovel/common/player_stream.h"
+#include "rovel/common/prefs.h"
 #include "rovel/model/app_state.h"
 #include "rovel/model/controller.h"
 #include "rovel/model/logs.h"
@@ -31,6 +33,7 @@
 #include "rovel/model/theme_colors.h"
 #include "rovel/model/timeline.h"
 #include "rovel/model/timeline_state.h"
+#include "rovel/store/data_folder.h"
 #include "rovel/views/player_view.h"
 #include "rovel/views/timeline_view.h"
 #include "runtime/app.h"
@@ -51,6 +54,9 @@ namespace {
 
 std::ostringstream results;
 std::string shot_path;
+// The last shot's pixels, blue, green, red and 255 each.
+rovel::native::Bytes shot_pixels;
+int shot_width = 0, shot_height = 0;
 
 void say(const std::string& key, double value) { results << key << " " << value << "\n"; }
 
@@ -114,6 +120,9 @@ double save_shot() {
   }
   XDestroyImage(image);
   XCloseDisplay(display);
+  shot_pixels = bgra;
+  shot_width = width;
+  shot_height = height;
   rovel::native::Bytes png = rovel::native::encode_png(bgra, width, height);
   std::ofstream(shot_path, std::ios::binary)
       .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
@@ -232,6 +241,61 @@ void script(ulra::View root, const std::string& out) {
   });
 }
 
+// The strip with a segment the player could not read and a short unrecorded gap: what of
+// each shows on screen. The unreadable box is counted by its colour; the gap's hatching by
+// the changes of brightness along a row near the strip's top inside the gap.
+void strip_script(ulra::View root, const std::string& out) {
+  After after = [root](double ms, std::function<void()> f) {
+    (void)root.at(std::max(root.tree_now(), ulra::host_now_ms()) + ms, std::move(f));
+  };
+  // The one the playhead stands in: the bar under the current run lies there too.
+  const auto& segments = rovel::segment_list();
+  if (!segments.empty()) rovel::unreadable_segments().set({rovel::to_utf8(segments[0].path)});
+  after(600, [out, after] {
+    after_frames(after, 5000, [out] {
+      say("picture_lit", save_shot());
+      std::optional<ulra::View> strip = rovel::timeline_strip_view();
+      const rovel::TimeRuns& gaps = ulra::untracked([] { return rovel::unrecorded_gaps(); });
+      if (strip && !gaps.empty() && !shot_pixels.empty()) {
+        ulra::Rect box = strip->window_box();
+        double scale = shot_width / 1440.0;
+        rovel::ViewRange r = ulra::untracked([&] { return rovel::drawn_view_range(*strip); });
+        double span = ulra::untracked([] { return rovel::view_span_ms(); });
+        auto x_of = [&](double t) {
+          return box.x + (rovel::axis_time_to_pos(t, span) - r.offset_ms) / r.span_ms * box.width;
+        };
+        auto px = [&](int x, int y) {
+          const uint8_t* p = &shot_pixels[(static_cast<size_t>(y) * shot_width + x) * 4];
+          return std::array<int, 3>{p[2], p[1], p[0]};
+        };
+        uint32_t mark = ulra::untracked([] { return rovel::theme_color(0x6b2a2aff, 0xf2c4c4ff); });
+        int mr = mark >> 24, mg = (mark >> 16) & 0xff, mb = (mark >> 8) & 0xff;
+        long unreadable = 0;
+        for (int y = int(box.y * scale); y < int((box.y + box.height) * scale); ++y)
+          for (int x = int(box.x * scale); x < int((box.x + box.width) * scale); ++x) {
+            auto [cr, cg, cb] = px(std::min(x, shot_width - 1), std::min(y, shot_height - 1));
+            unreadable +=
+                std::abs(cr - mr) < 12 && std::abs(cg - mg) < 12 && std::abs(cb - mb) < 12;
+          }
+        // Above the gap's label and the ticks' words.
+        int y = int((box.y + 4) * scale), changes = 0, last = -1;
+        for (int x = int((x_of(gaps[0].first) + 3) * scale);
+             x < int((x_of(gaps[0].second) - 3) * scale); ++x) {
+          auto c = px(x, y);
+          int lit = c[0] + c[1] + c[2];
+          if (last >= 0 && std::abs(lit - last) >= 9) ++changes;
+          last = lit;
+        }
+        say("unreadable_px", static_cast<double>(unreadable));
+        say("gap_px", (x_of(gaps[0].second) - x_of(gaps[0].first)) * scale);
+        say("gap_changes", changes);
+      }
+      std::ofstream(out) << results.str();
+      ulra::host().exit(0);
+    });
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -252,13 +316,23 @@ int main(int argc, char** argv) {
         w.clear_rgb = {0.1, 0.1, 0.11};
       },
       [out](ulra::View root) {
+        // One appearance for the ground and the strip, whatever the desktop says.
+        const char* strip_mode = std::getenv("PROBE_STRIP");
+        if (strip_mode && strip_mode[0] == '1') rovel::appearance().set(u"light");
         rovel::use_main_view(root);
         ulra::set_ground(root, ulra::Live<std::uint32_t>::by([] { return rovel::color_panel(); }));
         rovel::set_view_range(0, std::max(rovel::kMinZoomSpan, rovel::recorded_span()));
         const char* plain = std::getenv("PROBE_PLAIN");
         if (!plain || plain[0] != '1') rovel::mount_player_picture(root);
         if (!plain || plain[0] != '2') rovel::mount_timeline(root);
-        (void)root.at(ulra::host_now_ms() + 300, [root, out] { script(root, out); });
+        const char* strip = std::getenv("PROBE_STRIP");
+        bool strip_only = strip && strip[0] == '1';
+        (void)root.at(ulra::host_now_ms() + 300, [root, out, strip_only] {
+          if (strip_only)
+            strip_script(root, out);
+          else
+            script(root, out);
+        });
       },
       {}, -1);
   return 0;

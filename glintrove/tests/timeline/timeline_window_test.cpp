@@ -108,4 +108,31 @@ TEST_F(TimelineWindow, PlaysPausesSeeksAndChangesSpeedWithPicturesAndSound) {
   EXPECT_TRUE(std::ifstream(shot).good());
 }
 
+// A segment the player could not read keeps its box on the strip over the ground, and a short
+// unrecorded gap beside it shows its hatching: neither covers the other.
+TEST_F(TimelineWindow, TheUnreadableBoxAndTheHatchedGapBothShow) {
+  ASSERT_EQ(run({"/bin/bash", DEMO_MAKER, root, "--seconds", "30", "--segment-seconds", "10",
+                 "--size", "320x180", "--gap-every", "1", "--gap-seconds", "8"},
+                180),
+            0);
+  ::setenv("ROVEL_ROOT", root.c_str(), 1);
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ::setenv("PROBE_STRIP", "1", 1);
+  std::string out = root + "/probe.txt", shot = std::string(SHOT_DIR) + "/timeline_strip.png";
+  int code = run({PROBE_PATH, out, shot}, 120);
+  ::unsetenv("PROBE_STRIP");
+  ASSERT_EQ(code, 0);
+  std::map<std::string, double> seen;
+  std::ifstream in(out);
+  std::string key;
+  double value = 0;
+  while (in >> key >> value) seen[key] = value;
+  for (const auto& [k, v] : seen) std::printf("%s %g\n", k.c_str(), v);
+  ASSERT_EQ(seen.count("gap_changes"), 1u);
+  EXPECT_GT(seen["gap_px"], 150);
+  EXPECT_GT(seen["unreadable_px"], 1000) << "the unreadable segment's box is covered";
+  // Stripes every 7 px: a change at each edge of each stripe.
+  EXPECT_GT(seen["gap_changes"], seen["gap_px"] / 7) << "the gap shows no hatching";
+}
+
 }  // namespace

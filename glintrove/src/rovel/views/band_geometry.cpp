@@ -130,6 +130,8 @@ double hover_card_x(double x, double w) {
   return std::clamp(x - kCardWidth / 2, 0.0, std::max(0.0, w - kCardWidth));
 }
 
+double back_chip_x(std::int32_t side, double w) { return side < 0 ? 0 : w - kBackChipWidth; }
+
 double envelope_y(double level) {
   if (level < 26) return 32;
   return std::round((32 - std::pow(level / 255, 1.6) * 26) * 10) / 10;

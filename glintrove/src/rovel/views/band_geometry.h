@@ -69,6 +69,11 @@ VectorPicture overview_strip_of(double bar_w, const std::vector<std::pair<double
 inline constexpr double kCardWidth = 288, kCardHeight = 197.5, kCardTop = -226.5;
 double hover_card_x(double x, double w);
 
+// The back-to-playhead chip: 92 px wide, 23 px above the strip, at its left end while the
+// playhead lies left of the view (side −1), else at its right end.
+inline constexpr double kBackChipWidth = 92, kBackChipTop = -23;
+double back_chip_x(std::int32_t side, double w);
+
 // The clip handles: the tint between the points, clamped to the strip and at least 1 px
 // wide, and each handle's x (unclamped); a handle shows until it is 4 px past an edge.
 struct ClipHandles {

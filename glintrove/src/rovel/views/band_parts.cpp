@@ -4,15 +4,18 @@
 #include "rovel/views/band_builders.h"
 
 #include "motion/motion.h"
+#include "native/files/files.h"
 #include "native/thumbs/indexer.h"
 #include "rovel/common/app_shell.h"
 #include "rovel/model/app_state.h"
+#include "rovel/model/library_data.h"
 #include "rovel/model/logs.h"
 #include "rovel/model/overlay_state.h"
 #include "rovel/model/player_state.h"
 #include "rovel/model/playhead.h"
 #include "rovel/model/save_flow.h"
 #include "rovel/model/segments.h"
+#include "rovel/model/settings_state.h"
 #include "rovel/model/strip.h"
 #include "rovel/model/theme_colors.h"
 #include "rovel/model/timeline.h"
@@ -103,7 +106,10 @@ double band_hover_time(const ulra::View& view, double w) {
   return last_hover_time_cell();
 }
 
-bool timeline_covered() { return overlay_menu_open().get() || save_sheet_open().get(); }
+bool timeline_covered() {
+  return overlay_menu_open().get() || settings_sheet_open().get() || library_open().get() ||
+         save_sheet_open().get() || !library_clip_path().get().empty();
+}
 
 void clear_app_icon_cache() { icon_cache().clear(); }
 
@@ -121,8 +127,31 @@ String app_icon_path(const String& app) {
 }
 
 void band_app_badge(const ulra::View& view, const String& app, double size) {
-  // Icons need the image property, which the views cannot bind yet: the letter badge stands
-  // for every application.
+  String icon = app_icon_path(app);
+  if (!icon.empty()) {
+    // The icon's bytes go to the image store once, under the file's path.
+    constexpr double kIconBytesMax = 1 << 20;
+    if (!image_has(icon)) {
+      std::string path = to_utf8(icon);
+      double n = native::file_size(path);
+      if (n > 0 && n <= kIconBytesMax) {
+        std::string bytes = native::read_file_range(path, 0, static_cast<std::int32_t>(n));
+        if (!bytes.empty())
+          image_put_bytes(icon, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+      }
+    }
+    if (image_has(icon)) {
+      view.child([&](ulra::View badge) {
+        ulra::set_width(badge, std::optional<double>(size));
+        ulra::set_height(badge, std::optional<double>(size));
+        ulra::set_shrink(badge, 0.0);
+        ulra::set_image(badge,
+                        std::optional<ulra::ImageSource>(ulra::ImageSource{icon, String{}, 64}));
+        ulra::set_image_contain(badge, true);
+      });
+      return;
+    }
+  }
   String name = app_display_name(app);
   String letter = u"·";
   if (!name.empty()) {
@@ -239,10 +268,12 @@ void band_app_tiles(const ulra::View& strip, const WidthGetter& width) {
   o.build = [width](ulra::View row, const ulra::Signal<AppRun>& item) {
     AppRun run = item.peek();
     ulra::set_over(row, true, 1, at_corner());
-    auto span = [row, width, run] {
+    // Worked out once a frame for the four bindings that read it.
+    auto cell = std::make_shared<ulra::Computed<BandSpan>>([row, width, run] {
       double w = width();
       return band_span_of(band_x_of(row, run.start_ms, w), band_x_of(row, run.end_ms, w), w);
-    };
+    });
+    auto span = [cell] { return cell->get(); };
     row.child([&](ulra::View tile) {
       ulra::set_row(tile, true);
       ulra::set_height(tile, std::optional<double>(kStripHeight));
@@ -285,10 +316,11 @@ void band_gap_labels(const ulra::View& strip, const WidthGetter& width) {
   o.build = [width](ulra::View row, const ulra::Signal<std::pair<double, double>>& item) {
     auto gap = item.peek();
     ulra::set_over(row, true, 1, at_corner());
-    auto span = [row, width, gap] {
+    auto cell = std::make_shared<ulra::Computed<BandSpan>>([row, width, gap] {
       double w = width();
       return band_span_of(band_x_of(row, gap.first, w), band_x_of(row, gap.second, w), w);
-    };
+    });
+    auto span = [cell] { return cell->get(); };
     row.child([&](ulra::View box) {
       ulra::set_height(box, std::optional<double>(kStripHeight));
       ulra::set_lines_up(box, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
@@ -499,59 +531,110 @@ void band_hover_card(const ulra::View& strip, const WidthGetter& width) {
       part_text(info, ulra::Live<String>::by([time] { return age_words(time() + buffer_start()); }),
                 12, ulra::Live<std::uint32_t>::by([] { return color_text_muted(); }), 400);
       part_spacer(info);
-      ulra::View app_row =
-          part_text(info, ulra::Live<String>::by([time] {
-                      buffer_version().get();
-                      double t = time();
-                      String app = time_list_find(app_samples(), buffer_start(), t);
-                      if (app.empty()) return String{};
-                      String out = app_display_name(app);
-                      if (auto run = app_stretch_at(app_runs(), t))
-                        out += u"  " + duration_clock(run->second - run->first);
-                      return out;
-                    }),
-                    12, ulra::Live<std::uint32_t>::by([] { return color_text_secondary(); }), 400);
-      ulra::set_shrink(app_row, 1.0);
-      ulra::set_shrinks(app_row, true);
-      // One line, cut at the card's edge: a long name never wraps under the picture.
-      ulra::TextLook look;
-      look.size = 12;
-      look.weight = 400;
-      look.line_height = part_text_line_height(12);
-      look.wraps = 0;
-      ulra::set_words_look(app_row, look);
+      // The application in front: its badge, name and run length, built anew when it changes.
+      info.child([&](ulra::View part) {
+        auto shrinking_row = [](ulra::View v) {
+          ulra::set_row(v, true);
+          ulra::set_gap(v, 8.0);
+          ulra::set_shrink(v, 1.0);
+          ulra::set_shrinks(v, true);
+          ulra::set_min_width(v, std::optional<double>(0.0), 0);
+          ulra::set_lines_up(v, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+        };
+        shrinking_row(part);
+        struct Memo {
+          String app;
+          std::int32_t key{0};
+        };
+        auto memo = std::make_shared<Memo>();
+        ulra::pick_keyed(
+            part,
+            [memo, time] {
+              buffer_version().get();
+              String app = time_list_find(app_samples(), buffer_start(), time());
+              if (app != memo->app) {
+                memo->app = std::move(app);
+                ++memo->key;
+              }
+              return memo->key;
+            },
+            [memo, time, shrinking_row](ulra::View holder, std::int32_t) {
+              shrinking_row(holder);
+              const String app = memo->app;
+              if (app.empty()) return;
+              band_app_badge(holder, app, 16);
+              // One line each, cut at the card's edge: a long name never wraps under the picture.
+              ulra::View name = part_line(
+                  holder, [app] { return app_display_name(app); }, 12,
+                  [] { return color_text_secondary(); }, 400);
+              ulra::set_shrink(name, 1.0);
+              ulra::set_shrinks(name, true);
+              ulra::set_min_width(name, std::optional<double>(0.0), 0);
+              part_whole(
+                  holder,
+                  [time] {
+                    buffer_version().get();
+                    auto run = app_stretch_at(app_runs(), time());
+                    return run ? duration_clock(run->second - run->first) : String{};
+                  },
+                  12, [] { return color_text_muted(); }, 400);
+            },
+            true);
+      });
     });
   });
 }
 
 void band_back_to_playhead(const ulra::View& strip, const WidthGetter& width) {
-  ulra::View layer = over_child(strip, false);
-  layer.child([&](ulra::View chip) {
-    ulra::set_over(chip, true, 1, at_corner());
-    ulra::set_presses(chip, true);
-    ulra::set_row(chip, true);
-    ulra::set_height(chip, std::optional<double>(20.0));
-    ulra::set_padding(chip, ulra::Insets{8, 0, 8, 0});
-    ulra::set_radius(chip, 10.0);
-    ulra::set_lines_up(chip, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
-    ulra::set_ground(chip, pair_of(0x2b2d32ffu, 0xe6e8ecffu));
-    ulra::set_edge(chip, ulra::Live<ulra::Edge>::by([] {
-                     return ulra::Edge{1.0, theme_color(0xffffff2bu, 0x00000026u)};
-                   }));
-    ulra::set_nowhere(
-        chip, ulra::Live<bool>::by([chip] { return !has_segments() || playhead_side(chip) == 0; }));
-    ulra::set_drawn_off(
-        chip, ulra::Live<ulra::Point>::by([chip, width] {
-          return ulra::Point{playhead_side(chip) < 0 ? 6.0 : std::max(0.0, width() - 96), -24};
-        }),
-        0);
-    part_text(chip, ulra::Live<String>::by([chip] {
-                String clock = clock_text(buffer_start() + playhead_ms_at(chip), false);
-                return playhead_side(chip) < 0 ? u"← " + clock : clock + u" →";
-              }),
-              11, ulra::Live<std::uint32_t>::by([] { return color_text(); }), 500);
-    chip.on_press([] { reveal_time(playhead_ms()); });
-  });
+  ulra::View layer = over_child(strip, true);
+  ulra::View wrapper = part_pressable(
+      layer, ulra::Live<String>::by([] { return translate_text(u"回到播放头"); }),
+      [] { reveal_time(playhead_ms()); },
+      [&](ulra::View w) {
+        ulra::set_row(w, true);
+        ulra::set_width(w, std::optional<double>(kBackChipWidth));
+        w.child([&](ulra::View chip) {
+          HoverPress hp = hover_press_motion(w);
+          ulra::set_row(chip, true);
+          ulra::set_height(chip, std::optional<double>(19.0));
+          ulra::set_padding(chip, ulra::Insets{7, 0, 7, 0.5});
+          ulra::set_gap(chip, 4.0);
+          ulra::set_radius(chip, 6.0);
+          ulra::set_lines_up(chip, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
+          // The text colour of the theme, turning pure white or black while the pointer rests.
+          ulra::set_ground(chip, ulra::Live<std::uint32_t>::by([hp] {
+                             return mix_rgba(theme_color(0xedeef0ffu, 0x17181bffu),
+                                             theme_color(0xffffffffu, 0x000000ffu), hp.hover_now());
+                           }));
+          auto ink = ulra::Live<std::uint32_t>::by([] { return color_page(); });
+          part_text(chip, ulra::Live<String>::by([chip] {
+                      return playhead_side(chip) < 0 ? String(u"‹") : String{};
+                    }),
+                    12, ink, 600);
+          part_text(chip, ulra::Live<String>::by([chip] {
+                      return clock_text(buffer_start() + playhead_ms_at(chip), false);
+                    }),
+                    11, ink, 600);
+          part_text(chip, ulra::Live<String>::by([chip] {
+                      return playhead_side(chip) > 0 ? String(u"›") : String{};
+                    }),
+                    12, ink, 600);
+        });
+      },
+      false);
+  ulra::set_over(wrapper, true, 1, at_corner());
+  ulra::set_lies_along(wrapper, ulra::Live<ulra::LiesAlong>::by([wrapper] {
+                         return playhead_side(wrapper) < 0 ? ulra::LiesAlong::start
+                                                           : ulra::LiesAlong::end;
+                       }));
+  ulra::set_nowhere(wrapper, ulra::Live<bool>::by([wrapper] {
+                      return !has_segments() || playhead_side(wrapper) == 0;
+                    }));
+  ulra::set_drawn_off(
+      wrapper, ulra::Live<ulra::Point>::by([wrapper, width] {
+        return ulra::Point{back_chip_x(playhead_side(wrapper), width()), kBackChipTop};
+      }),
+      0);
 }
 
 }  // namespace rovel

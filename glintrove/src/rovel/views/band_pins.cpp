@@ -116,16 +116,20 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
       double m = item.peek();
       ulra::set_over(row, true, 1,
                      std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
-      auto x_of = [row, width, m] { return band_x_of(row, m - buffer_start(), width()); };
+      // Each worked out once a frame for all that read it: a long marker list makes many pins.
+      auto x_cell = std::make_shared<ulra::Computed<double>>(
+          [row, width, m] { return band_x_of(row, m - buffer_start(), width()); });
+      auto x_of = [x_cell] { return x_cell->get(); };
       // Crowded pins narrow to the room before the next one, so each keeps a press area.
-      auto pin_w = [row, width, m] {
+      auto pin_w_cell = std::make_shared<ulra::Computed<double>>([row, width, m] {
         const std::vector<double>& list = pins_sorted();
         std::optional<double> n = next_marker_after(list, m);
         if (!n) return 16.0;
         double bs = buffer_start();
         return std::clamp(band_x_of(row, *n - bs, width()) - band_x_of(row, m - bs, width()), 4.0,
                           16.0);
-      };
+      });
+      auto pin_w = [pin_w_cell] { return pin_w_cell->get(); };
       String label = clock_text(m, false);
       // A pin just added grows from 30% about its tip, once.
       std::shared_ptr<ulra::Motion> pop;

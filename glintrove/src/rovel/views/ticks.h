@@ -53,9 +53,11 @@ std::vector<Tick> tick_marks(const TickSource& source, double start, double end,
 // On the strip, in px: a badge's extent and its label's width, a wide gap's extent.
 struct BadgeBox {
   double x0{0}, x1{0}, label_width{0};
+  bool operator==(const BadgeBox&) const = default;
 };
 struct GapBox {
   double x0{0}, x1{0};
+  bool operator==(const GapBox&) const = default;
 };
 // The left edge of a `label_width` label for a tick at `x`, moved sideways by up to 36 px to
 // stay clear; none when it finds no free place or the tick is off the strip.

@@ -49,70 +49,11 @@ ulra::Live<std::uint32_t> pair_colour(std::uint32_t dark, std::uint32_t light) {
   return ulra::Live<std::uint32_t>::by([dark, light] { return theme_color(dark, light); });
 }
 
-// A colour pair for an application name: the same name always gets the same hue band.
-std::pair<std::uint32_t, std::uint32_t> app_colour(const String& app) {
-  static constexpr std::uint32_t kDark[] = {0x3b4a6bff, 0x3d5c4fff, 0x5c4a3dff,
-                                            0x4f3d5cff, 0x3d575cff, 0x5c3d48ff};
-  static constexpr std::uint32_t kLight[] = {0xc9d6f0ff, 0xc8e3d4ff, 0xeedcc8ff,
-                                             0xdccaecff, 0xc8e2e6ff, 0xecc9d3ff};
-  if (app.empty()) return {0x2a2c31ff, 0xdfe1e6ff};
-  std::uint32_t h = 2166136261u;
-  for (char16_t c : app) h = (h ^ c) * 16777619u;
-  return {kDark[h % 6], kLight[h % 6]};
-}
-
 }  // namespace
 
 double range_x_of(const RenderRange& range, double t, double view_span) {
   if (range.span_ms <= 0) return 0;
   return (axis_time_to_pos(t, view_span) - range.offset_ms) / range.span_ms * range.width;
-}
-
-std::vector<StripBox> strip_boxes(const RenderRange& range, double view_span,
-                                  const std::vector<AppRun>& runs, const TimeRuns& gaps) {
-  std::vector<StripBox> out;
-  if (range.width <= 0 || range.span_ms <= 0) return out;
-  auto visible = [&](double x0, double x1) { return x1 > 0 && x0 < range.width; };
-  // Runs and gaps are each sorted; merge them by start so the boxes come left to right.
-  std::size_t g = 0;
-  auto put_gaps_before = [&](double x_limit) {
-    for (; g < gaps.size(); ++g) {
-      double x0 = range_x_of(range, gaps[g].first, view_span);
-      if (x0 > x_limit) return;
-      double x1 = range_x_of(range, gaps[g].second, view_span);
-      if (x1 - x0 >= 1 && visible(x0, x1)) out.push_back({x0, x1 - x0, 0x16171aff, 0xeceef1ff});
-    }
-  };
-  std::size_t i = 0;
-  while (i < runs.size()) {
-    double x0 = range_x_of(range, runs[i].start_ms, view_span);
-    double x1 = range_x_of(range, runs[i].end_ms, view_span);
-    std::size_t j = i + 1;
-    // Narrow runs that touch join into one box in the colour of the widest among them.
-    std::size_t widest = i;
-    double widest_w = x1 - x0;
-    while (x1 - x0 < 1 && j < runs.size() &&
-           range_x_of(range, runs[j].start_ms, view_span) - x1 < 0.5) {
-      double e = range_x_of(range, runs[j].end_ms, view_span);
-      double s = range_x_of(range, runs[j].start_ms, view_span);
-      if (e - s > widest_w) {
-        widest_w = e - s;
-        widest = j;
-      }
-      x1 = e;
-      ++j;
-    }
-    put_gaps_before(x0);
-    if (x1 > x0 && visible(x0, x1)) {
-      auto [dark, light] = app_colour(runs[widest].app);
-      // A seam of one pixel between neighbouring runs of wide enough boxes.
-      double w = x1 - x0 >= 4 ? x1 - x0 - 1 : x1 - x0;
-      out.push_back({x0, w, dark, light});
-    }
-    i = j;
-  }
-  put_gaps_before(range.width + 1e9);
-  return out;
 }
 
 std::vector<BadgeSpot> badge_spots(const RenderRange& range, double view_span,
@@ -186,93 +127,62 @@ ulra::View plain_box(ulra::View parent, double x, double y, double w, double h,
   });
 }
 
-// A layer over the content node whose children are built for a render range and the buffer
-// version, and only shifted while the view moves inside that range.
-using RangeFill = std::function<void(ulra::View, const RenderRange&)>;
-void range_layer(ulra::View parent, std::function<RenderRange()> range, WidthGetter width,
-                 RangeFill fill) {
-  parent.child([&](ulra::View layer) {
-    ulra::set_over(layer, true);
-    ulra::set_presses(layer, false);
-    ulra::set_drawn_off(layer, ulra::Live<ulra::Point>::by([layer, range, width] {
-                          return ulra::Point{picture_shift(layer, range(), width()), 0};
-                        }),
-                        0);
-    struct Memo {
-      RenderRange range;
-      std::int32_t version{-1};
-      std::int32_t key{0};
-    };
-    auto memo = std::make_shared<Memo>();
-    ulra::pick_keyed(
-        layer,
-        [memo, range] {
-          RenderRange r = range();
-          std::int32_t v = buffer_version().get();
-          if (!(r == memo->range) || v != memo->version) {
-            memo->range = r;
-            memo->version = v;
-            ++memo->key;
-          }
-          return memo->key;
-        },
-        [memo, fill](ulra::View holder, std::int32_t) {
-          ulra::set_over(holder, true);
-          ulra::set_presses(holder, false);
-          if (memo->range.width > 0) fill(holder, memo->range);
-        });
+// One picture built for a render range; rebuilt when the range, the buffer version or what
+// `salt` names changes, and kept in between.
+using RangePicture = std::function<std::optional<VectorPicture>(const RenderRange&)>;
+using PictureNow = std::function<std::shared_ptr<VectorPicture>()>;
+PictureNow range_picture(std::function<RenderRange()> range, std::function<String()> salt,
+                         RangePicture make) {
+  struct Memo {
+    RenderRange range;
+    std::int32_t version{-1};
+    String salt;
+    std::shared_ptr<VectorPicture> picture;
+  };
+  auto memo = std::make_shared<Memo>();
+  return [memo, range = std::move(range), salt = std::move(salt), make = std::move(make)] {
+    RenderRange r = range();
+    std::int32_t v = buffer_version().get();
+    String k = salt();
+    if (!(r == memo->range) || v != memo->version || k != memo->salt || memo->version < 0) {
+      memo->range = r;
+      memo->version = v;
+      memo->salt = std::move(k);
+      std::optional<VectorPicture> p =
+          r.width > 0 ? ulra::untracked([&] { return make(r); }) : std::nullopt;
+      memo->picture = p ? std::make_shared<VectorPicture>(std::move(*p)) : nullptr;
+    }
+    return memo->picture;
+  };
+}
+
+// A node over its parent drawing the picture `now` gives, 32 high and as wide as the picture's
+// range; `x` is where its left edge is drawn.
+ulra::View picture_node(ulra::View parent, PictureNow now, std::function<RenderRange()> range,
+                        std::function<double()> x) {
+  return parent.child([&](ulra::View node) {
+    ulra::set_over(node, true, 1,
+                   std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+    ulra::set_presses(node, false);
+    ulra::set_picture(node, ulra::Live<std::shared_ptr<void>>::by(
+                                [now] { return std::static_pointer_cast<void>(now()); }));
+    ulra::set_width(node, ulra::Live<std::optional<double>>::by([now, range] {
+                      now();
+                      return std::optional<double>(range().width);
+                    }));
+    ulra::set_height(node, std::optional<double>(kStripHeight));
+    ulra::set_nowhere(node, ulra::Live<bool>::by([now] { return now() == nullptr; }));
+    ulra::set_drawn_off(node, ulra::Live<ulra::Point>::by([x] { return ulra::Point{x(), 0}; }), 0);
   });
 }
 
-void fill_base(ulra::View holder, const RenderRange& range) {
-  double span = ulra::untracked([] { return view_span_ms(); });
-  for (const StripBox& b : strip_boxes(range, span, app_runs(), unrecorded_gaps()))
-    plain_box(holder, b.x, 0, b.w, kStripHeight, pair_colour(b.dark, b.light));
-}
-
-// A layer over the content node holding one picture built for a render range; rebuilt when
-// the range, the buffer version or what `salt` names changes, and only shifted in between.
-using RangePicture = std::function<std::optional<VectorPicture>(const RenderRange&)>;
+// A layer over the content node holding one picture built for a render range, only shifted
+// while the view moves inside that range.
 void picture_layer(ulra::View parent, std::function<RenderRange()> range, WidthGetter width,
                    std::function<String()> salt, RangePicture make) {
-  parent.child([&](ulra::View layer) {
-    ulra::set_over(layer, true, 1,
-                   std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
-    ulra::set_presses(layer, false);
-    struct Memo {
-      RenderRange range;
-      std::int32_t version{-1};
-      String salt;
-      std::shared_ptr<VectorPicture> picture;
-    };
-    auto memo = std::make_shared<Memo>();
-    auto current = [memo, range, salt, make] {
-      RenderRange r = range();
-      std::int32_t v = buffer_version().get();
-      String k = salt();
-      if (!(r == memo->range) || v != memo->version || k != memo->salt || memo->version < 0) {
-        memo->range = r;
-        memo->version = v;
-        memo->salt = std::move(k);
-        std::optional<VectorPicture> p =
-            r.width > 0 ? ulra::untracked([&] { return make(r); }) : std::nullopt;
-        memo->picture = p ? std::make_shared<VectorPicture>(std::move(*p)) : nullptr;
-      }
-      return memo->picture;
-    };
-    ulra::set_picture(layer, ulra::Live<std::shared_ptr<void>>::by(
-                                 [current] { return std::static_pointer_cast<void>(current()); }));
-    ulra::set_width(layer, ulra::Live<std::optional<double>>::by([current, memo] {
-                      current();
-                      return std::optional<double>(memo->range.width);
-                    }));
-    ulra::set_height(layer, std::optional<double>(kStripHeight));
-    ulra::set_nowhere(layer, ulra::Live<bool>::by([current] { return current() == nullptr; }));
-    ulra::set_drawn_off(layer, ulra::Live<ulra::Point>::by([layer, range, width] {
-                          return ulra::Point{picture_shift(layer, range(), width()), 0};
-                        }),
-                        0);
-  });
+  PictureNow now = range_picture(range, std::move(salt), std::move(make));
+  picture_node(parent, now, range,
+               [parent, range, width] { return picture_shift(parent, range(), width()); });
 }
 
 // The fold's state as a key: the gap marks move with the view span and the fold itself.
@@ -283,8 +193,17 @@ String fold_salt() {
   return String(k.begin(), k.end());
 }
 
+// The ground bakes the appearance's colours in: it is built again when they change.
+String base_salt() {
+  String k = fold_salt();
+  std::uint32_t c = color_raised();
+  k += u'/';
+  for (int i = 0; i < 8; ++i) k += static_cast<char16_t>(u'a' + ((c >> (4 * i)) & 15));
+  return k;
+}
+
 String chosen_salt() {
-  String k;
+  String k = base_salt();
   for (const String& app : app_filter_chosen().get()) {
     k += app;
     k += u'\n';
@@ -295,6 +214,23 @@ String chosen_salt() {
 std::optional<VectorPicture> gap_marks_of(const RenderRange& r) {
   return gap_marks_picture(fold_record(), r.width, r.offset_ms, r.span_ms, kStripHeight,
                            view_span_ms(), theme_color(0xffffff24u, 0x00000024u));
+}
+
+// The strip's ground: each piece of the fold with its application runs and its unrecorded
+// gaps hatched and outlined, and the folded gaps' marks over it.
+std::optional<VectorPicture> base_of(const RenderRange& r) {
+  const std::vector<AppRun>& runs = app_runs();
+  const TimeRuns& gaps = unrecorded_gaps();
+  const bool segments = has_segments();
+  std::optional<VectorPicture> pieces = fold_strip_layout(
+      fold_record(), r.width, r.offset_ms, r.span_ms, [&](double w, double start, double span) {
+        return strip_piece_picture_of(w, start, span, runs, gaps, segments);
+      });
+  std::optional<VectorPicture> marks = gap_marks_of(r);
+  if (!pieces) return marks;
+  if (marks)
+    pieces->shapes.insert(pieces->shapes.end(), marks->shapes.begin(), marks->shapes.end());
+  return pieces;
 }
 
 std::optional<VectorPicture> filter_mask_of(const RenderRange& r) {
@@ -366,7 +302,8 @@ void band_unreadable(ulra::View content, const WidthGetter& width) {
 // The recorded sound as a soft envelope over the strip, piece by piece of the fold.
 std::optional<VectorPicture> envelope_of(const RenderRange& r) {
   if (!has_segments()) return std::nullopt;
-  std::uint32_t colour = theme_color(0xffffff1cu, 0x0000001au);
+  // Drawn black and tinted by its layers, so a change of appearance rebuilds nothing.
+  std::uint32_t colour = 0x000000ffu;
   return fold_strip_layout(
       fold_record(), r.width, r.offset_ms, r.span_ms, [&](double w, double start, double duration) {
         return level_envelope_of(w, start, duration, colour, app_run_spans(w, start, duration),
@@ -375,6 +312,37 @@ std::optional<VectorPicture> envelope_of(const RenderRange& r) {
                                    return std::make_pair(std::move(b.peaks), b.any);
                                  });
       });
+}
+
+// The envelope twice: whole over the strip, and stronger left of the playhead, where a box w
+// wide that clips shows only the played part of the same picture.
+void envelope_layers(ulra::View content, const WidthGetter& width) {
+  auto kept = [content, width] { return kept_render_range(content, width()); };
+  PictureNow now = range_picture(kept, fold_salt, envelope_of);
+  auto shift = [content, kept, width] { return picture_shift(content, kept(), width()); };
+  ulra::View whole = picture_node(content, now, kept, shift);
+  ulra::set_tint(whole, pair_colour(0xedeef033u, 0x17181b29u));
+  content.child([&](ulra::View box) {
+    ulra::set_over(box, true, 1,
+                   std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+    ulra::set_presses(box, false);
+    ulra::set_clips(box, true);
+    ulra::set_height(box, std::optional<double>(kStripHeight));
+    ulra::set_width(box, ulra::Live<std::optional<double>>::by(
+                             [width] { return std::optional<double>(width()); }));
+    ulra::set_nowhere(box, ulra::Live<bool>::by([now] { return now() == nullptr; }));
+    // Only paint offsets follow the playhead: playing lays nothing out.
+    ulra::set_drawn_off(box, ulra::Live<ulra::Point>::by([box, width] {
+                          double w = width();
+                          return ulra::Point{playhead_x(box, w) - w, 0};
+                        }),
+                        0);
+    ulra::View played = picture_node(box, now, kept, [box, shift, width] {
+      double w = width();
+      return w - playhead_x(box, w) + shift();
+    });
+    ulra::set_tint(played, pair_colour(0xedeef046u, 0x17181b37u));
+  });
 }
 
 // The content node: the strip's pictures, faded while clip mode is on.
@@ -395,11 +363,11 @@ void content_node(ulra::View strip, const WidthGetter& width) {
         content, ulra::Live<double>::by([fade, content] { return fade->value_on(content).first; }));
 
     auto current = [content, width] { return render_range(content, width()); };
-    range_layer(content, current, width, fill_base);
-    picture_layer(content, current, width, fold_salt, gap_marks_of);
-    band_unreadable(content, width);
+    picture_layer(content, current, width, base_salt, base_of);
     band_current_run(content, width);
-    picture_layer(content, current, width, fold_salt, envelope_of);
+    // Over the current run's bar: a damaged segment is marked even while the playhead is in it.
+    band_unreadable(content, width);
+    envelope_layers(content, width);
     ticks_strip(content, width);
     band_app_tiles(content, width);
     band_gap_labels(content, width);
@@ -568,6 +536,18 @@ void gap_hover_layer(const ulra::View& strip, const WidthGetter& width) {
   });
 }
 
+namespace {
+// What tick labels keep clear of, in pixels at the drawn range.
+struct ClearPx {
+  std::vector<BadgeBox> badges;
+  std::vector<GapBox> gaps;
+  bool operator==(const ClearPx& o) const {
+    return std::equal(badges.begin(), badges.end(), o.badges.begin(), o.badges.end()) &&
+           std::equal(gaps.begin(), gaps.end(), o.gaps.begin(), o.gaps.end());
+  }
+};
+}  // namespace
+
 void ticks_strip(const ulra::View& view, const WidthGetter& width) {
   view.child([&](ulra::View layer) {
     ulra::set_over(layer, true);
@@ -629,18 +609,24 @@ void ticks_strip(const ulra::View& view, const WidthGetter& width) {
             clear->gap_label_width =
                 std::ceil(zq::measure_words_width(translate_text(u"未录制"), 11, 400));
           });
-          // The label's place among them at the drawn range, or none.
-          auto place = [holder, width, clear](double x, double label_w) {
+          // Where they stand at the drawn range, worked out once a frame for every tick.
+          auto clear_px = std::make_shared<ulra::Computed<ClearPx>>([holder, width, clear] {
             ViewRange r = drawn_view_range(holder);
             double w = width(), s = view_span_ms();
             auto px = [&](double t) {
               return r.span_ms > 0 ? (axis_time_to_pos(t, s) - r.offset_ms) / r.span_ms * w : 0;
             };
-            std::vector<BadgeBox> badges;
-            for (const auto& b : clear->badges) badges.push_back({px(b[0]), px(b[1]), b[2]});
-            std::vector<GapBox> gaps;
-            for (const auto& [a, b] : clear->gaps) gaps.push_back({px(a), px(b)});
-            return tick_label_x(x, label_w, w, badges, gaps, clear->gap_label_width);
+            ClearPx c;
+            c.badges.reserve(clear->badges.size());
+            for (const auto& b : clear->badges) c.badges.push_back({px(b[0]), px(b[1]), b[2]});
+            c.gaps.reserve(clear->gaps.size());
+            for (const auto& [a, b] : clear->gaps) c.gaps.push_back({px(a), px(b)});
+            return c;
+          });
+          // The label's place among them at the drawn range, or none.
+          auto place = [clear_px, width, clear](double x, double label_w) {
+            const ClearPx& c = clear_px->get();
+            return tick_label_x(x, label_w, width(), c.badges, c.gaps, clear->gap_label_width);
           };
           for (const Tick& tick : tick_marks(src, tw.start, tw.end, tw.step)) {
             double label_w =

@@ -2,8 +2,7 @@
 // The timeline view: the root under the bottom bar with room above the strip, the 32 px strip
 // and its content node, and the layers stacked on them in drawing order. Pictures of the strip
 // are built for a render range three spans wide and only shifted while the view moves inside
-// it. Until the vector painter draws the kit's pictures, runs, gaps, ticks, badges, markers,
-// the selection and the playhead are plain boxes and words.
+// it.
 
 #include "rovel/model/strip.h"
 #include "rovel/model/timeline.h"
@@ -38,17 +37,6 @@ RenderRange render_range(const ulra::View& view, double w);
 RenderRange kept_render_range(const ulra::View& view, double w);
 double picture_shift(const ulra::View& view, const RenderRange& range, double w);
 
-// One plain box of a strip picture: x and width in the picture's pixels, and its colour pair.
-struct StripBox {
-  double x{0}, w{0};
-  std::uint32_t dark{0}, light{0};
-  bool operator==(const StripBox&) const = default;
-};
-// The recorded application runs and unrecorded gaps of a render range as boxes, left to
-// right. Runs narrower than a pixel join the next run, so a dense log never makes more boxes
-// than the picture has pixels.
-std::vector<StripBox> strip_boxes(const RenderRange& range, double view_span,
-                                  const std::vector<AppRun>& runs, const TimeRuns& gaps);
 // Application stretches wide enough to carry a badge (52 px), with their names.
 struct BadgeSpot {
   double x{0}, w{0};
