@@ -723,6 +723,7 @@ Step run_step(Ctx& c) {
   if (word == "contrast") {
     if (!r.contrast_armed) {
       r.contrast_armed = true;
+      lint_contrast();
       mark_layout_dirty();
       return Step::Waiting;
     }
