@@ -60,6 +60,11 @@ int whole_frames_of(const std::string& text) {
   return n;
 }
 
+std::string last_frame_of(const std::string& text) {
+  size_t at = text.rfind("PERF t=");
+  return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+}
+
 int count_of(const std::string& text, const std::string& what) {
   int n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -114,7 +119,8 @@ TEST(ViewerAtRest, PausedWithAPictureItAsksForNoFrames) {
     EXPECT_LE(count_of(after, "PERF t=") - count_of(before, "PERF t="), s.most_frames)
         << s.seconds << " s";
     EXPECT_LE(presents_of(after) - presents_of(before), s.most_presents) << s.seconds << " s";
-    EXPECT_LE(whole_frames_of(after) - whole_frames_of(before), s.most_whole) << s.seconds << " s";
+    EXPECT_LE(whole_frames_of(after) - whole_frames_of(before), s.most_whole)
+        << s.seconds << " s, the last frame: " << last_frame_of(after);
     EXPECT_LT(share, s.most_share) << s.seconds << " s";
   }
   std::string text = read(out);
