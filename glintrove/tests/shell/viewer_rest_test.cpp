@@ -1,6 +1,5 @@
 // The viewer at rest under a real X server: paused with a picture shown and no input, it asks
-// for (almost) no frames and uses (almost) no processor time, and the frames it does run have
-// a reason or are idle.
+// for few frames, none of them whole, and uses almost no processor time.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -12,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -51,6 +51,20 @@ int presents_of(const std::string& text) {
   return n;
 }
 
+// Frames that built and laid out the window: a paint-only or idle frame has no reason.
+int whole_frames_of(const std::string& text) {
+  int n = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("PERF t=", 0) == 0 && line.find(" why=\"\"") == std::string::npos) ++n;
+  return n;
+}
+
+std::string last_frame_of(const std::string& text) {
+  size_t at = text.rfind("PERF t=");
+  return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+}
+
 int count_of(const std::string& text, const std::string& what) {
   int n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -85,20 +99,28 @@ TEST(ViewerAtRest, PausedWithAPictureItAsksForNoFrames) {
   EXPECT_TRUE(
       wait_for([&] { return read(out).find("decoded in software") != std::string::npos; }, 20));
   std::this_thread::sleep_for(std::chrono::seconds(4));
+  // Fewer than 2 frames a second and under 1% of a core: the polls (every 1 s, 3 s and the load
+  // log's 5 s) that find nothing new ask for no whole frame.
   struct Span {
     int seconds;
-    int most_frames, most_presents;
-    double most_share;                                 // of one core
-  } spans[] = {{5, 10, 1, 0.03}, {10, 21, 2, 0.015}};  // with the load log's tick every 5 s
+    int most_frames, most_presents, most_whole;
+    double most_share;  // of one core
+  } spans[] = {{5, 9, 1, 1, 0.02}, {10, 19, 2, 1, 0.01}};
   for (const Span& s : spans) {
     std::string before = read(out);
     double cpu_before = cpu_ms(viewer);
     std::this_thread::sleep_for(std::chrono::seconds(s.seconds));
     std::string after = read(out);
     double share = (cpu_ms(viewer) - cpu_before) / (s.seconds * 1000.0);
+    std::printf("at rest for %d s: %d frames (%d whole), %d presents, %.4f of a core\n", s.seconds,
+                count_of(after, "PERF t=") - count_of(before, "PERF t="),
+                whole_frames_of(after) - whole_frames_of(before),
+                presents_of(after) - presents_of(before), share);
     EXPECT_LE(count_of(after, "PERF t=") - count_of(before, "PERF t="), s.most_frames)
         << s.seconds << " s";
     EXPECT_LE(presents_of(after) - presents_of(before), s.most_presents) << s.seconds << " s";
+    EXPECT_LE(whole_frames_of(after) - whole_frames_of(before), s.most_whole)
+        << s.seconds << " s, the last frame: " << last_frame_of(after);
     EXPECT_LT(share, s.most_share) << s.seconds << " s";
   }
   std::string text = read(out);

@@ -5,6 +5,7 @@
 #include "app/words_boxes.h"
 #include "field/field_window.h"
 #include "frame_watch/frame_watch.h"
+#include "frame_watch/list_moves.h"
 #include "hostapi/plain_facades.h"
 #include "input/back_swipe.h"
 #include "input/button_gestures.h"
@@ -32,6 +33,7 @@
 #include "scroll/list_host.h"
 #include "signals/graph.h"
 #include "view/node_queries.h"
+#include "view/tree.h"
 #include "walk/record_walk.h"
 #include "window/frame_glue.h"
 #include "window/frame_marks.h"
@@ -333,6 +335,15 @@ void install_window_parts() {
   install_record_walk();
   // A frame whose build and layout read nothing changed keeps the last pass's instances.
   install_paint_pass_repaint();
+  install_list_move_hooks();
+  // What reads the window's laid rows besides the paint: a list is laid out again under them.
+  list_move_hooks().window_blocker = [](WindowTree&) -> std::string {
+    if (host_accessibility_listening()) return "reads out";
+    if (current_view_tree && current_view_tree->top_modal()) return "layers";
+    if (text_selection().selecting) return "picked";
+    if (!text_selection().picked.empty()) return "words sel";
+    return {};
+  };
   install_node_painter();
   window_host_hooks().reveal_focused_record = reveal_focused_record;
   WindowTableHooks& tables = window_table_hooks();

@@ -725,6 +725,7 @@ Step run_step(Ctx& c) {
       // The next frame paints with its owners logged.
       r.contrast_armed = true;
       contrast_probe_reset(w);
+      lint_contrast();
       mark_layout_dirty();
       return Step::Waiting;
     }

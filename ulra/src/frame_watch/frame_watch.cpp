@@ -12,8 +12,11 @@
 #include "paint/kept_part.h"
 #include "paint/upkeep.h"
 #include "rides/retained_rows.h"
+#include "signals/signal.h"
+#include "view/tree.h"
 #include "window/frame_marks.h"
 #include "window/frame_state.h"
+#include "window/pointer_kind.h"
 #include "window/window_tree.h"
 #include "window_host/paint_pass.h"
 #include "window_host/window_host.h"
@@ -74,8 +77,10 @@ bool may_repaint_only(const FrameWatch& fw, const WindowTree& window, double w, 
   if (!hooks.changed_records || !hooks.repaint_records || !fw.laid || !fw.may_reuse) return false;
   if (!(w == fw.laid_width) || !(h == fw.laid_height) || !(s == fw.laid_scale)) return false;
   if (window.layout_dirty || window.frame_wanted || window.instances.count <= 0) return false;
-  // A moment the last whole frame asked to be woken at came: that frame is built again.
-  if (fw.wait_until >= 0 && now >= fw.wait_until) return false;
+  if (frame_record().part_read_changed != 0 || fw.build_owed) return false;
+  // A moment the last whole frame's own work asked to be woken at came: it is built again.
+  // The view tree's timers are not among them: they ran before this choice.
+  if (fw.pass_wait_until >= 0 && now >= fw.pass_wait_until) return false;
   // The view tree's own pending work (its layout-needed and structure marks stay set after
   // the work ran, so they cannot tell a quiet tree).
   const Tree* t = current_view_tree.get();
@@ -85,16 +90,29 @@ bool may_repaint_only(const FrameWatch& fw, const WindowTree& window, double w, 
 }
 
 // Why a whole frame runs, in the words the frame reports print.
-std::string whole_frame_reason(const FrameWatch& fw, const WindowTree& window, double w, double h,
-                               double s, double now, bool kept_woke) {
+std::string whole_frame_reason(const FrameWatch& fw, WindowTree& window, double w, double h,
+                               double s, double now, bool kept_woke, bool timers_ran) {
   if (!fw.laid || fw.epoch_at_start != fw.epoch_laid) return "what it read changed";
-  if (fw.wait_until >= 0 && now >= fw.wait_until && !fw.wait_label.empty())
-    return "a moment it waits for came, asked at " + fw.wait_label;
+  if (fw.pass_wait_until >= 0 && now >= fw.pass_wait_until && !fw.pass_wait_label.empty())
+    return "a moment it waits for came, asked at " + fw.pass_wait_label;
+  if (timers_ran) return "a moment it waits for came, asked at a timer of the view tree";
   if (kept_woke) return "a moment it waits for came, asked at a kept part";
+  if (frame_record().part_read_changed != 0) return part_read_reason(window, "");
   if (!fw.may_reuse || window.layout_dirty || window.frame_wanted) return "it left more to come";
   if (!(w == fw.laid_width) || !(h == fw.laid_height) || !(s == fw.laid_scale))
     return "the window's size changed";
   return "what it read changed";
+}
+
+// The view tree's timers that are due run before the frame's kind is chosen, so that a poll
+// whose writes change nothing the build or the layout read leaves an idle or paint-only frame.
+bool run_due_timers(double now) {
+  Tree* tree = current_view_tree.get();
+  if (tree == nullptr || tree->timers_running) return false;
+  std::optional<double> due = tree->next_due_time();
+  if (!due || *due > now) return false;
+  untracked([&] { tree->advance_to(now); });
+  return true;
 }
 
 bool repaint_only(FrameWatch& fw, WindowTree& window, double now) {
@@ -138,6 +156,7 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   fw.idle_last = fw.paint_last = false;
   ++fw.frames;
   count_gpu_frame(host_gpu_frame_ms(), host_glass_capture_count());
+  const int32_t input_kind = take_input_kind();
   // Kept parts whose wished time came (or that marked the layout) are built again: the
   // frame cannot keep the last pass's instances.
   const bool kept_woke = kept_clock_advance(now);
@@ -147,6 +166,12 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   for (auto& step : steps.before_tree) step();
   // The window side's frame, with the choice of path between its preparation and its pass.
   window_frame_prepare(w, h, s, now);
+  const bool timers_ran = run_due_timers(now);
+  const FrameInputs inputs =
+      take_frame_inputs(fw.input_memory, untracked([] { return input_epoch_sum(); }),
+                        hand().focused.untracked(), fw.host_said);
+  fw.motion_text.clear();
+  FrameRecord& record = frame_record();
   // A list that only scrolled within the rows it laid is shifted in place and painted again.
   std::string list_gate;
   bool lists_replaced = false;
@@ -161,6 +186,13 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   }
   const bool may_reuse =
       list_gate.empty() && may_repaint_only(fw, window, w, h, s, now) && !kept_woke;
+  // A frame that is not whole keeps the last pass's own wishes; the timers' moments that came
+  // were answered by running them.
+  const double wish_before = window.wished_frame_ms;
+  const std::string label_before = window.wished_frame_label;
+  window.wished_frame_ms = fw.pass_wait_until;
+  window.wished_frame_label = fw.pass_wait_label;
+  bool whole = false;
   if (lists_replaced) {
     window.layout_dirty = false;
     paint_only_frame(window, now);
@@ -178,13 +210,20 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
     paint_only_frame(window, now);
     fw.paint_only = true;
   } else {
+    whole = true;
+    window.wished_frame_ms = wish_before;
+    window.wished_frame_label = label_before;
     if (!list_gate.empty()) {
       fw.why = "a list moved (" + list_gate + ")";
     } else {
       fw.why = may_reuse ? "what it read changed"
-                         : whole_frame_reason(fw, window, w, h, s, now, kept_woke);
+                         : whole_frame_reason(fw, window, w, h, s, now, kept_woke, timers_ran);
     }
     fw.epoch_laid = fw.epoch_at_start;
+    // A frame that runs for a list's move alone asks no part to build again.
+    write_frame_record(record, fw.input_memory, inputs, input_kind, list_gate.empty());
+    record.part_read_changed = 0;
+    fw.build_owed = false;
     if (Tree* tree = current_view_tree.get(); tree != nullptr && tree_wants_frame(*tree)) {
       tree->frame(now);
       sync_window_tree(*tree, true);
@@ -200,6 +239,10 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
     fw.laid_width = w;
     fw.laid_height = h;
     fw.laid_scale = s;
+  }
+  if (whole) {
+    fw.pass_wait_until = window.wished_frame_ms;
+    fw.pass_wait_label = window.wished_frame_label;
   }
   // The timers that ran in this frame, whichever path it took, wait on their due times.
   sync_tree_flags(window);
@@ -291,6 +334,16 @@ double next_mark_frame(double tree_time) { return std::floor(tree_time / 100) * 
 
 void frame_watch_poke() { ++frame_watch().epoch; }
 
+void frame_watch_note_host_said() { ++frame_watch().host_said; }
+
+void lint_contrast() {
+  frame_watch().build_owed = true;
+  frame_watch_poke();
+  frame_watch_note_host_said();
+}
+
+int32_t input_epoch_sum() { return hand().key_epoch.get() + hand().pointer_epoch.get(); }
+
 void frame_watch_poke_request() {
   frame_watch_poke();
   request_frame();
@@ -309,6 +362,7 @@ void frame_watch_reset() {
   int64_t epoch = fw.epoch;
   fw = FrameWatch{};
   fw.epoch = epoch;
+  frame_record() = FrameRecord{};
   repaint_hooks() = RepaintHooks{};
   list_move_hooks() = ListMoveHooks{};
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_watch/frame_record.h"
 #include "hostapi/host.h"
 
 namespace ulra {
@@ -93,11 +94,19 @@ struct FrameWatch {
   // The earliest moment the last frame asked to be woken at (-1: none) and who asked.
   double wait_until{-1};
   std::string wait_label;
+  // The same, as the last whole pass's own work asked, without the view tree's timers.
+  double pass_wait_until{-1};
+  std::string pass_wait_label;
   KeptPaint kept;
   // GPU frame times: given, over 1000/120 ms, over 1000/60 ms, 24 ms or more; glass captures.
   std::array<int32_t, 5> gpu{};
   double gpu_largest{0};
   int32_t glass_seen{0};
+  // "a motion of " and the label of the motion whose clock read explained the frame.
+  std::string motion_text;
+  InputMemory input_memory;
+  int64_t host_said{0};    // reports the host made, as `frame_watch_note_host_said` counts them
+  bool build_owed{false};  // the next frame builds whatever it finds
 };
 FrameWatch& frame_watch();
 
@@ -130,6 +139,12 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
 void frame_watch_end(WindowTree& window);
 
 void frame_watch_poke();
+// The host reported something: the next whole frame tells its parts so.
+void frame_watch_note_host_said();
+// The next frame is a whole one that answers no input alone (the contrast audit runs again).
+void lint_contrast();
+// Tracked: the key and pointer epochs of the input state; any key or pointer event moves it.
+int32_t input_epoch_sum();
 // A poke that also asks for a frame.
 void frame_watch_poke_request();
 void frame_watch_count_message(const HostEvent& event);

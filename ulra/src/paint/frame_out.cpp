@@ -54,8 +54,11 @@ bool same_instance(const double* la, int32_t lc, int32_t ld, int32_t a, const do
   const double* o = inst(la, a);
   const double* c = inst(na, b);
   if (is_stream_picture(c[20]) && !stream_picture_unchanged(c[20])) return false;
-  for (size_t s = 0; s < kN; ++s)
-    if (!(o[s] == c[s])) return false;
+  // Equal bytes are equal numbers (a NaN counts as itself, as the hashes count it); only
+  // instances whose bytes differ are compared number by number, where -0 equals +0.
+  if (std::memcmp(o, c, kN * sizeof(double)) != 0)
+    for (size_t s = 0; s < kN; ++s)
+      if (!(o[s] == c[s])) return false;
   if (c[5] == 11 && c[13] > 0)
     return pieces_equal(la, lc, ld, na, nc, nd, saturate_int64(c[12]), saturate_int64(c[13]));
   return true;

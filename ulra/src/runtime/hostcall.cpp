@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "frame_watch/frame_watch.h"
 #include "hostapi/plain_facades.h"
 #include "signals/fatal.h"
 #include "window/frame_glue.h"
@@ -59,7 +60,10 @@ HostSaidHooks& host_said_hooks() {
 }
 
 int64_t host_said_generation() { return g_host_said; }
-void bump_host_said() { ++g_host_said; }
+void bump_host_said() {
+  ++g_host_said;
+  frame_watch_note_host_said();
+}
 
 void host_notice(int32_t channel, int32_t id, const std::string& reason) {
   if (id <= 0) return;

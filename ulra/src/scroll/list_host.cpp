@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "frame_watch/list_moves.h"
 #include "runtime/env_report.h"
 #include "runtime/system.h"
 #include "scroll/list.h"
@@ -133,6 +134,78 @@ void log_lists_of(WindowTree& w) {
   if (!scroll_log_on()) return;
   std::vector<Filed>& v = lists_of(w);
   list_log_scroll(w, v.empty() ? nullptr : state_of(v.back()));
+}
+
+namespace {
+
+// The list filed with the record of that key id; null when none is.
+std::pair<ListState*, int32_t> list_of_key(WindowTree& w, int32_t key) {
+  for (const Filed& f : lists_of(w))
+    if (w.node(f.index).key_id == key) return {state_of(f), f.index};
+  return {nullptr, -1};
+}
+
+// Where the list would start its next layout from differs from where its last one left it.
+bool list_moved_since_layout(const ListState& list) {
+  const ListState::LayoutKey now{list.anchor_row, list.anchor_offset, list.pending_delta,
+                                 list.at_end, list.gliding};
+  return list.laid_frame >= 0 && (!(now == list.post_layout_key) || list.moving != 0);
+}
+
+// Only the distance the input added moves the list: no fling, ease, glide, drag, overscroll,
+// row transition or autoscroll runs, and it does not follow its end.
+bool plain_scroll(const WindowTree& w, const ListState& list) {
+  return list.pending_delta != 0 && !list.at_end && list.moving == 0 && list.velocity == 0 &&
+         list.fling_kind == 0 && !list.gliding && !list.dragging && list.drag_delta == 0 &&
+         list.ease_distance == 0 && list.ease_velocity == 0 && list.overscroll == 0 &&
+         list.overscroll_state == 0 && list.autoscroll_speed == 0 && list.row_motions.empty() &&
+         !(list.transitions_end > w.frame_ms);
+}
+
+}  // namespace
+
+void install_list_move_hooks() {
+  ListMoveHooks& hooks = list_move_hooks();
+  hooks.moved_lists = [](WindowTree& w) {
+    std::vector<int32_t> keys;
+    for (const Filed& f : lists_of(w))
+      if (const ListState* list = state_of(f); list && list_moved_since_layout(*list))
+        keys.push_back(w.node(f.index).key_id);
+    return keys;
+  };
+  hooks.facts = [](WindowTree& w, int32_t key) -> std::optional<ListMoveFacts> {
+    auto [list, index] = list_of_key(w, key);
+    if (list == nullptr || list->laid_rows.empty()) return std::nullopt;
+    ListMoveFacts f;
+    f.plain_scroll = plain_scroll(w, *list);
+    // The rows it counts are still the ones it laid with.
+    f.count_as_expected = list->laid_rows.back() < list->row_count;
+    f.first_row = list->anchor_row;
+    f.first_laid = list->laid_rows.front();
+    f.last_laid = list->laid_rows.back();
+    f.row_count = list->row_count;
+    f.offset = list->anchor_offset;
+    f.pending = list->pending_delta;
+    f.view_length = list->viewport_height;
+    // The layout put the anchor row's unsnapped top `anchor_offset` above the list's top.
+    const int32_t first = w.node(index).first_child;
+    if (first >= 0)
+      f.top_inset = w.node(first).y - list->pixel_shift + list->anchor_offset - w.node(index).y;
+    return f;
+  };
+  hooks.apply = [](WindowTree& w, int32_t key, double end_gap, bool at_end, double snap_rest) {
+    ListState* list = list_of_key(w, key).first;
+    if (list == nullptr) return;
+    list->anchor_offset += list->pending_delta;
+    list->pending_delta = 0;
+    list->at_end = at_end;
+    list->distance_to_end = end_gap;
+    list->pixel_shift = snap_rest;
+    // Where it now stands is where its last layout left it, and where another layout in this
+    // frame starts from.
+    list->post_layout_key = {list->anchor_row, list->anchor_offset, 0, list->at_end, list->gliding};
+    list->pre_layout_key = list->post_layout_key;
+  };
 }
 
 }  // namespace ulra

@@ -9,11 +9,13 @@
 #include <span>
 #include <vector>
 
+#include "frame_watch/frame_record.h"
 #include "frame_watch/frame_watch.h"
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
 #include "runtime_fixture.h"
 #include "signals/signals.h"
+#include "view/tree.h"
 #include "window/frame_marks.h"
 
 namespace ulra {
@@ -145,6 +147,136 @@ TEST_F(Kinds, AMomentAskedForMakesAWholeFrameWhenItComes) {
   EXPECT_FALSE(fw.idle_last || fw.paint_last);
   next_frame();
   EXPECT_TRUE(fw.idle_last) << fw.why;
+}
+
+// A poll of the view tree runs before the frame's kind is chosen: one that writes nothing the
+// build read leaves the frame idle and still wakes on time; one that writes such a value makes
+// a whole frame.
+TEST_F(Kinds, AQuietPollLeavesTheFrameIdleAndABusyOneBuilds) {
+  host->run_frame();
+  next_frame();
+  next_frame();
+  const FrameWatch& fw = frame_watch();
+  ASSERT_TRUE(fw.idle_last) << fw.why;
+  View root = current_view_tree->root_view();
+  int32_t polls = 0;
+  const int32_t idle = fw.idle_frames;
+  std::function<void()> poll = [&] {
+    ++polls;
+    (void)root.at(root.tree_now() + 40, poll, 1, "test poll");
+  };
+  (void)root.at(root.tree_now() + 40, poll, 1, "test poll");
+  for (int i = 0; i < 8; ++i) {
+    next_frame();
+    EXPECT_TRUE(fw.idle_last) << i << " " << fw.why;
+    EXPECT_EQ(fw.why, "") << i;
+  }
+  EXPECT_GE(polls, 2);
+  EXPECT_EQ(fw.idle_frames, idle + 8);
+  // The next poll's moment is still asked for after the idle frames.
+  ASSERT_GE(window_tree().wished_frame_ms, 0);
+  EXPECT_GT(window_tree().wished_frame_ms, host->clock_ms);
+  // A poll that writes what the build read (the one already waiting arms it).
+  const int32_t seen = version.untracked();
+  poll = [&] { version.set(version.untracked() + 1); };
+  for (int i = 0; i < 8 && version.untracked() == seen; ++i) next_frame();
+  ASSERT_EQ(version.untracked(), seen + 1);
+  EXPECT_FALSE(fw.idle_last || fw.paint_last);
+  EXPECT_EQ(fw.why, "what it read changed");
+  next_frame();
+  EXPECT_TRUE(fw.idle_last) << fw.why;
+}
+
+// The record a whole frame hands its parts: which input it answers and whether alone.
+TEST(FrameRecordInputs, AWholeFrameTellsItsPartsWhichInputItAnswers) {
+  struct Case {
+    const char* name;
+    InputMemory before;
+    int32_t epoch, focused;
+    int64_t host_said;
+    int32_t kind;
+    bool reason;
+    int32_t rebuild, inputs_changed, input_kind, input_only, carried_after;
+  } cases[] = {
+      {"a key", {3, 7, 1, -1}, 4, 7, 1, 2, false, 1, 1, 2, 0, -1},
+      {"the focus alone moved", {3, 7, 1, -1}, 3, 8, 1, 2, false, 1, 1, 2, 1, 2},
+      {"nothing new after input of one kind", {3, 7, 1, 2}, 3, 7, 1, -1, true, 1, 0, 2, 1, -1},
+      {"the host said something", {3, 7, 1, 2}, 3, 8, 2, 2, false, 1, 1, -1, 0, -1},
+      {"a layout reason alone", {3, 7, 1, -1}, 3, 7, 1, -1, false, 0, 0, -1, 0, -1},
+  };
+  for (const Case& c : cases) {
+    InputMemory m = c.before;
+    FrameRecord r;
+    r.build_whole = 1;
+    const FrameInputs in = take_frame_inputs(m, c.epoch, c.focused, c.host_said);
+    write_frame_record(r, m, in, c.kind, c.reason);
+    EXPECT_EQ(r.rebuild, c.rebuild) << c.name;
+    EXPECT_EQ(r.inputs_changed, c.inputs_changed) << c.name;
+    EXPECT_EQ(r.input_kind, c.input_kind) << c.name;
+    EXPECT_EQ(r.input_only, c.input_only) << c.name;
+    EXPECT_EQ(r.build_whole, 0) << c.name;
+    EXPECT_EQ(m.carried_kind, c.carried_after) << c.name;
+    EXPECT_EQ(m.epoch, c.epoch) << c.name;
+    EXPECT_EQ(m.focused, c.focused) << c.name;
+    EXPECT_EQ(m.host_said, c.host_said) << c.name;
+  }
+}
+
+TEST_F(Kinds, TheContrastAuditGetsAWholeFrameThatAnswersNoInputAlone) {
+  host->run_frame();
+  next_frame();
+  next_frame();
+  ASSERT_TRUE(frame_watch().idle_last);
+  lint_contrast();
+  next_frame();
+  EXPECT_EQ(frame_watch().why, "what it read changed");
+  EXPECT_EQ(frame_record().inputs_changed, 1);
+  EXPECT_EQ(frame_record().input_only, 0);
+}
+
+TEST(FrameReasonWords, APartOrAClockReaderIsNamedAsItWasMade) {
+  frame_watch_reset();
+  KeptPartNames& names = kept_part_names();
+  names = KeptPartNames{};
+  names.parts[{4, -1}] = {"", "app/cards.cpp:12:3"};
+  names.parts[{5, -1}] = {"side bar", std::nullopt};
+  names.parts[{6, -1}] = {"", std::nullopt};
+  names.lists[9] = {"clips", "app/library.cpp:40:5"};
+  names.lists[10] = {"plain", std::nullopt};
+  struct Case {
+    std::pair<int32_t, int32_t> part;
+    std::string words;
+  } cases[] = {
+      {{4, -1}, "the part kept at app/cards.cpp:12:3"},
+      {{5, -1}, "the island \"side bar\""},
+      {{6, -1}, ""},
+      {{7, -1}, ""},
+      {{9, 3}, "a row of list \"clips\" made at app/library.cpp:40:5"},
+      {{10, 0}, "a row of list \"plain\""},
+      {{11, 0}, ""},
+  };
+  WindowTree& w = window_tree();
+  for (const Case& c : cases) {
+    frame_record().changed_part = c.part;
+    EXPECT_EQ(explain_kept_part(w), c.words) << c.part.first;
+  }
+  frame_record().changed_part = {9, 3};
+  frame_record().part_write_label = "app/library.cpp:88:9";
+  EXPECT_EQ(part_read_reason(w, "app/clock.cpp:5:1"),
+            "what a part or a list's row read changed, a row of list \"clips\" made at "
+            "app/library.cpp:40:5, set at app/library.cpp:88:9, the clock read in it at "
+            "app/clock.cpp:5:1");
+  frame_record() = FrameRecord{};
+  // A motion with a label names the motion and becomes the frame's motion text.
+  EXPECT_EQ(describe_clock_reader("app/a.cpp:1:1", std::nullopt), "app/a.cpp:1:1");
+  EXPECT_EQ(frame_watch().motion_text, "");
+  EXPECT_EQ(describe_clock_reader("app/a.cpp:1:1", std::string()), "app/a.cpp:1:1");
+  EXPECT_EQ(describe_clock_reader("app/a.cpp:1:1", std::string("fade")), "a motion of fade");
+  EXPECT_EQ(frame_watch().motion_text, "a motion of fade");
+  frame_watch().motion_text.clear();
+  EXPECT_EQ(describe_clock_reader("a motion of fade", std::string("fade")), "a motion of fade");
+  EXPECT_EQ(frame_watch().motion_text, "");
+  names = KeptPartNames{};
 }
 
 // A copy kept after a paint that was rewritten in place comes back whole into an instance

@@ -10,6 +10,7 @@
 #include "rovel/model/app_state.h"
 #include "rovel/model/clip_undo.h"
 #include "rovel/model/player_state.h"
+#include "rovel/model/recorder_status.h"
 #include "rovel/model/save_flow.h"
 #include "rovel/model/segments.h"
 #include "rovel/model/settings_state.h"
@@ -21,6 +22,7 @@
 #include "rovel/store/data_folder.h"
 #include "rovel/store/native_calls.h"
 #include "rovel/store/settings.h"
+#include "rovel/store/status.h"
 #include "runtime/input.h"
 #include "view/binding.h"
 #include "view/builders.h"
@@ -173,6 +175,31 @@ void first_tick(ulra::View root) {
   end_hidden_start();
 }
 
+namespace {
+
+// What the status readers read: the state file, and the clock where the state's age crosses
+// the stale mark (the settings sheet's measures read the clock more often). A poll moves the
+// status tick only when one of them moved, so a quiet poll wakes no reader and asks no frame.
+bool status_moved() {
+  struct Seen {
+    double mtime{-2}, size{-2};
+    bool stale{false};
+  };
+  static Seen seen;
+  const std::string path = to_utf8(data_file(u"state.json"));
+  const double mtime = native::file_mtime(path), size = native::file_size(path);
+  bool stale = false;
+  if (const auto& state = state_json_cached(); state && state->is_object())
+    if (const ulra::JsonValue* at = state->find_number("at"))
+      stale = native::wall_clock_ms() - at->number > kStatusStaleMs;
+  const bool moved = mtime != seen.mtime || size != seen.size || stale != seen.stale ||
+                     settings_open().untracked();
+  seen = {mtime, size, stale};
+  return moved;
+}
+
+}  // namespace
+
 void main_poll(ulra::View root, bool first) {
   refresh_segments();
   if (clip_mode().untracked()) {
@@ -181,7 +208,7 @@ void main_poll(ulra::View root, bool first) {
     clear_windows_log();
     clear_clip_history();
   }
-  bump_status_tick();
+  if (status_moved() || first) bump_status_tick();
   std::string request = native::utf8_from_wide(join_path(data_root(), u"settings.request"));
   if (native::try_delete_file(request)) {
     load_settings();
