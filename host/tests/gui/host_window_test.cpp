@@ -300,9 +300,12 @@ TEST_F(HostWindows, AWindowOfItsOwnRunsInAProcessThatEndsWithItsParent) {
   // Brought forward: above the main window again (no window manager here, so stacked directly).
   unsigned long main_xid = std::stoul(xid_of(main_ready)), child_xid = std::stoul(xid_of(child));
   bool forward = false;
-  for (int i = 0; i < 30 && !forward; ++i) {  // until the child shows its window
+  for (int i = 0; i < 30 && !forward; ++i) {  // until the child has shown its window
     raise_window(main_xid);
-    ASSERT_TRUE(stacked_above(main_xid, child_xid));
+    if (!stacked_above(main_xid, child_xid)) {  // shown on top just now
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
     size_t mark = p.count();
     p.say("forward tray");
     EXPECT_FALSE(p.wait_line("^forward 1$", 10, nullptr, mark).empty());
