@@ -329,7 +329,8 @@ TEST_F(HostWindows, AWindowOfItsOwnRunsInAProcessThatEndsWithItsParent) {
 TEST_F(HostWindows, TheImeScriptDrivesTheCallbacksFrameByFrameAndEnds) {
   char tmpl[] = "/tmp/host-shots-XXXXXX";
   std::string shots = mkdtemp(tmpl);
-  Probe p({"ULRA_APP_ID=", "ULRA_SCRIPT=ime", "ULRA_SHOT_DIR=" + shots, "ULRA_SHOT_SCREEN=1"});
+  Probe p({"ULRA_APP_ID=", "ULRA_SCRIPT=ime", "ULRA_SHOT_DIR=" + shots, "ULRA_SHOT_SCREEN=1",
+           "PROBE_GROUND=1"});
   EXPECT_EQ(p.wait_exit(30), 0);
   std::vector<std::string> all = p.lines();
   auto index = [&](const std::string& line) {
@@ -358,6 +359,7 @@ TEST_F(HostWindows, TheImeScriptDrivesTheCallbacksFrameByFrameAndEnds) {
   ASSERT_EQ(shown.height, drawn.height);
   for (auto [x, y] : {std::pair{5, 5}, std::pair{drawn.width / 2, drawn.height / 2}}) {
     size_t at = (static_cast<size_t>(y) * drawn.width + x) * 4;
+    EXPECT_NEAR(drawn.rgba[at + 2], 230, 2) << "the probe's ground is drawn";
     for (int c = 0; c < 3; ++c)
       EXPECT_NEAR(shown.rgba[at + c], drawn.rgba[at + c], 2) << x << "," << y << " channel " << c;
   }
