@@ -191,11 +191,7 @@ int main() {
   note.hand_clipboard_over = [] { return ulra::os::hand_file_clipboard_over(1500); };
   // The diagnostics text goes on the clipboard through the same owner, in its text forms.
   rovel::text_clipboard() = [](const std::string& text) {
-    auto bytes = [text] { return std::vector<uint8_t>(text.begin(), text.end()); };
-    std::vector<ulra::os::ClipTarget> targets;
-    for (const char* name : {"UTF8_STRING", "text/plain;charset=utf-8"})
-      targets.push_back({name, bytes});
-    return ulra::os::clip_owner_offer(std::move(targets));
+    return ulra::os::copy_text_to_clipboard(text);
   };
   rovel::graphics_name_source() = [] { return ulra::os::render::renderer_name(); };
   const char* resident_env = std::getenv("ROVEL_RESIDENT");

@@ -7,7 +7,9 @@
 #include "host/render/renderer.h"
 #include "host/shell/linux_host.h"
 #include "host/shell/test_harness.h"
+#include "host/text/png_writer.h"
 #include "host/text/text_host.h"
+#include "host/window/screen_grab.h"
 #include "host/window/shell.h"
 #include "hostapi/host_text.h"
 
@@ -60,6 +62,17 @@ bool main_window_shot(const std::string& path) {
   bool ok = render::offscreen_pixels(path);
   render::select_render_window(keep);
   return ok;
+}
+
+bool window_bitblt(int slot, const std::string& path) {
+  if (slot < 0 || slot >= kSlots) return false;
+  void* display = nullptr;
+  unsigned long xid = 0;
+  if (!x11_of(shell().slot(slot).window, display, xid)) return false;
+  std::vector<uint8_t> rgba;
+  int32_t w = 0, h = 0;
+  if (!capture_window_pixels(display, xid, rgba, w, h)) return false;
+  return write_png_rgba(path, w, h, rgba.data(), static_cast<size_t>(w) * 4);
 }
 
 void LinuxHost::add_damage(double x, double y, double w, double h) {

@@ -140,7 +140,9 @@ void screen_shot_png(const std::string& name) {
   std::string path = std::string(dir) + "/" + name + ".png";
   std::printf("SHOT %s %s\n", path.c_str(), main_window_shot(path) ? "ok" : "failed");
   const char* screen = std::getenv("ULRA_SHOT_SCREEN");
-  if (screen && screen[0] == '1') std::printf("SHOT screen %s\n", "failed");
+  if (screen && screen[0] == '1')
+    std::printf("SHOT screen %s\n",
+                window_bitblt(0, std::string(dir) + "/" + name + "-screen.png") ? "ok" : "failed");
   std::fflush(stdout);
 }
 

@@ -29,6 +29,9 @@ void attach_renderer();
 // Wakes and completions of the picture and stream areas, and the renderer's texture look-up.
 void attach_media();
 bool main_window_shot(const std::string& path);
+// A PNG of a window's area as the screen shows it now (what covers it included); false when the
+// window is not shown or the file could not be written.
+bool window_bitblt(int slot, const std::string& path);
 // The native views' side (linux_host_webview.cpp): whether any exist or one is still loading or
 // taking its picture, and asking every view for a new picture. Asking makes no view.
 bool native_views_exist();

@@ -430,4 +430,11 @@ ClipRead clip_read(const std::string& target, int wait_ms, size_t cap) {
   });
 }
 
+bool copy_text_to_clipboard(const std::string& utf8) {
+  auto words = std::make_shared<const std::vector<uint8_t>>(utf8.begin(), utf8.end());
+  auto make = [words] { return *words; };
+  return clip_owner_offer(
+      {{"UTF8_STRING", make}, {"text/plain;charset=utf-8", make}, {"TEXT", make}});
+}
+
 }  // namespace ulra::os

@@ -18,6 +18,9 @@ struct ClipTarget {
 // Takes the clipboard with these targets (replacing what this owner offered before); false
 // when there is no X display or the selection could not be taken.
 bool clip_owner_offer(std::vector<ClipTarget> targets);
+// Puts UTF-8 words on the clipboard as text (UTF8_STRING, TEXT and the text/plain form); true
+// when the clipboard took them, false without an X display or when it was refused.
+bool copy_text_to_clipboard(const std::string& utf8);
 // Whether this owner still holds the clipboard (another program's copy ends it).
 bool clip_owner_holds();
 // Counts the offers taken; the number names the copy that is on the clipboard now.

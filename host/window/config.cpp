@@ -83,15 +83,19 @@ std::optional<std::string> config_value(std::string_view name) {
   std::string key(name);
   if (key.empty() || key.find('=') != std::string::npos) return std::nullopt;
   if (const char* v = std::getenv(key.c_str())) return std::string(v);
+  for (const auto& [k, v] : read_embedded_env())
+    if (k == key) return v;
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> read_embedded_env() {
   Embedded& e = embedded();
   std::lock_guard<std::mutex> held(e.lock);
   if (!e.read) {
     parse_lines(e.replaced ? std::string_view(e.replacement) : kEmbeddedEnv, e.pairs);
     e.read = true;
   }
-  for (const auto& [k, v] : e.pairs)
-    if (k == key) return v;
-  return std::nullopt;
+  return e.pairs;
 }
 
 std::string app_id() { return config_value("ULRA_APP_ID").value_or(""); }

@@ -4,11 +4,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace ulra::os {
 
 // The environment value (even when empty), else the embedded default, else none.
 std::optional<std::string> config_value(std::string_view name);
+// The embedded defaults as (name, value) pairs, split at each line's first "="; lines without
+// one are skipped. Read on first use only.
+std::vector<std::pair<std::string, std::string>> read_embedded_env();
 // The embedded defaults as "name=value" lines (for tests: replaces them).
 void set_embedded_env(std::string_view lines);
 

@@ -18,6 +18,7 @@
 
 #include "host/json/host_json.h"
 #include "host/window/config.h"
+#include "host/window/screen_grab.h"
 #include "host/window/shell.h"
 #include "hostapi/host_text.h"
 
@@ -490,7 +491,13 @@ bool Shell::bring_app_forward(const std::string& name) {
   for (auto it = own_windows_.begin(); it != own_windows_.end(); ++it) {
     if (it->name != name) continue;
     int status = 0;
-    if (waitpid(it->pid, &status, WNOHANG) == 0) return true;  // still running
+    if (waitpid(it->pid, &status, WNOHANG) == 0) {
+      // Still running: its window comes forward when it shows one (true either way).
+      void* display = nullptr;
+      unsigned long xid = 0;
+      if (x11_of(slots_[0].window, display, xid)) (void)raise_process_window(display, it->pid);
+      return true;
+    }
     own_windows_.erase(it);
     return false;
   }

@@ -86,5 +86,16 @@ TEST(BmpFile, APngBecomesABitmapFileWithItsHeader) {
   EXPECT_TRUE(bmp_file_of_png({1, 2, 3}).empty());
 }
 
+TEST_F(ClipOwner, WordsGoOnTheClipboardAsTextInEachForm) {
+  const std::string cases[] = {"plain", "\xE5\xBD\x95\xE5\xB1\x8F two lines\nand a tab\t"};
+  for (const std::string& words : cases) {
+    ASSERT_TRUE(copy_text_to_clipboard(words)) << words;
+    EXPECT_TRUE(clip_owner_holds());
+    for (const char* form : {"UTF8_STRING", "'text/plain;charset=utf-8'", "TEXT"})
+      EXPECT_EQ(read_command(std::string("xclip -selection clipboard -t ") + form + " -o"), words)
+          << form;
+  }
+}
+
 }  // namespace
 }  // namespace ulra::os

@@ -176,6 +176,9 @@ void on_frame(double w, double h, double scale, double) {
     g_last_h[i] = h;
     say("frame" + std::to_string(i) + " " + num(w) + " " + num(h) + " " + num(scale));
   }
+  // A plain ground, so that shots of the window show something to compare.
+  static const bool ground = std::getenv("PROBE_GROUND") != nullptr;
+  if (ground) host().draw_frame({}, 0, 0.2, 0.6, 0.9);
   if (!g_ready && i == 0) {
     g_ready = true;
     SDL_SysWMinfo info;

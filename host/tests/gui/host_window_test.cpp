@@ -25,10 +25,14 @@
 #include <thread>
 #include <vector>
 
+#include "host/image/images.h"
+
 extern char** environ;
 
 // The window's _GTK_THEME_VARIANT (x_property.cpp: Xlib's names clash with the test's).
 std::string theme_variant(unsigned long window);
+bool stacked_above(unsigned long upper, unsigned long lower);
+void raise_window(unsigned long window);
 
 namespace {
 
@@ -283,7 +287,8 @@ TEST_F(HostWindows, FurtherWindowsCascadeRememberTheirPlaceAndTheLastEndsAHidden
 TEST_F(HostWindows, AWindowOfItsOwnRunsInAProcessThatEndsWithItsParent) {
   Probe p({"ULRA_APP_ID="});
   size_t at = 0;
-  ASSERT_FALSE(p.wait_line("^ready driver=x11 .* windows=1$", 10, &at).empty());
+  std::string main_ready = p.wait_line("^ready driver=x11 .* windows=1$", 10, &at);
+  ASSERT_FALSE(main_ready.empty());
   p.say("own tray");
   EXPECT_FALSE(p.wait_line("^own 1$").empty());
   // The window process prints into the same output.
@@ -292,8 +297,22 @@ TEST_F(HostWindows, AWindowOfItsOwnRunsInAProcessThatEndsWithItsParent) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(child, m, std::regex("pid=(\\d+)")));
   pid_t pid = std::stoi(m[1]);
-  p.say("forward tray");
-  EXPECT_FALSE(p.wait_line("^forward 1$").empty());
+  // Brought forward: above the main window again (no window manager here, so stacked directly).
+  unsigned long main_xid = std::stoul(xid_of(main_ready)), child_xid = std::stoul(xid_of(child));
+  bool forward = false;
+  for (int i = 0; i < 30 && !forward; ++i) {  // until the child has shown its window
+    raise_window(main_xid);
+    if (!stacked_above(main_xid, child_xid)) {  // shown on top just now
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    size_t mark = p.count();
+    p.say("forward tray");
+    EXPECT_FALSE(p.wait_line("^forward 1$", 10, nullptr, mark).empty());
+    forward = stacked_above(child_xid, main_xid);
+    if (!forward) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(forward);
   p.say("forward note");
   EXPECT_FALSE(p.wait_line("^forward 0$").empty());
   p.say("quit");
@@ -310,7 +329,8 @@ TEST_F(HostWindows, AWindowOfItsOwnRunsInAProcessThatEndsWithItsParent) {
 TEST_F(HostWindows, TheImeScriptDrivesTheCallbacksFrameByFrameAndEnds) {
   char tmpl[] = "/tmp/host-shots-XXXXXX";
   std::string shots = mkdtemp(tmpl);
-  Probe p({"ULRA_APP_ID=", "ULRA_SCRIPT=ime", "ULRA_SHOT_DIR=" + shots});
+  Probe p({"ULRA_APP_ID=", "ULRA_SCRIPT=ime", "ULRA_SHOT_DIR=" + shots, "ULRA_SHOT_SCREEN=1",
+           "PROBE_GROUND=1"});
   EXPECT_EQ(p.wait_exit(30), 0);
   std::vector<std::string> all = p.lines();
   auto index = [&](const std::string& line) {
@@ -321,6 +341,28 @@ TEST_F(HostWindows, TheImeScriptDrivesTheCallbacksFrameByFrameAndEnds) {
   // Shots are offscreen pictures of the renderer, written between the script's steps.
   EXPECT_LT(index("SHOT " + shots + "/01-start.png ok"), index("text 1 ni'hao 6"));
   EXPECT_TRUE(fs::exists(shots + "/01-start.png"));
+  // Each shot is also taken from the screen, and it shows what was drawn.
+  EXPECT_EQ(index("SHOT screen ok"), index("SHOT " + shots + "/01-start.png ok") + 1);
+  auto picture = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    ulra::os::image::Picture out;
+    int32_t nw = 0, nh = 0;
+    EXPECT_TRUE(ulra::os::image::decode_picture(bytes.data(), bytes.size(), 4096, out, nw, nh))
+        << path;
+    return out;
+  };
+  ulra::os::image::Picture drawn = picture(shots + "/01-start.png"),
+                           shown = picture(shots + "/01-start-screen.png");
+  ASSERT_EQ(shown.width, drawn.width);
+  ASSERT_EQ(shown.height, drawn.height);
+  for (auto [x, y] : {std::pair{5, 5}, std::pair{drawn.width / 2, drawn.height / 2}}) {
+    size_t at = (static_cast<size_t>(y) * drawn.width + x) * 4;
+    EXPECT_NEAR(drawn.rgba[at + 2], 230, 2) << "the probe's ground is drawn";
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(shown.rgba[at + c], drawn.rgba[at + c], 2) << x << "," << y << " channel " << c;
+  }
   EXPECT_LT(index("text 1 ni'hao 6"), index("text 0 \xE4\xBD\xA0\xE5\xA5\xBD 0"));
   EXPECT_LT(index("text 1 shi'jie 3"), index("key 7 0"));
   EXPECT_LT(index("key 7 0"), index("SHOT " + shots + "/06-scrolled.png ok"));

@@ -42,6 +42,15 @@ TEST(Config, EnvironmentFirstThenTheEmbeddedDefaults) {
   set_embedded_env("");
 }
 
+TEST(Config, TheEmbeddedDefaultsAreReadAsPairsInOrder) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  set_embedded_env("A=1\r\nno equals sign\r\rB==2\nC=\n=D");
+  EXPECT_EQ(read_embedded_env(), (Pairs{{"A", "1"}, {"B", "=2"}, {"C", ""}, {"", "D"}}));
+  set_embedded_env("");
+  EXPECT_TRUE(read_embedded_env().empty());
+  EXPECT_FALSE(config_value("A"));
+}
+
 TEST(Config, OwnSchemeLinks) {
   setenv("ULRA_SCHEMES", "glint,,rovel", 1);
   struct Case {
