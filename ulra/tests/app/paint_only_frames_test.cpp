@@ -8,15 +8,11 @@
 #include "app/window_parts.h"
 #include "frame_watch/frame_watch.h"
 #include "paint/instances.h"
-#include "runtime/app.h"
+#include "runtime_fixture.h"
 #include "signals/signals.h"
-#include "ulra/testing/test_host.h"
 #include "view/binding.h"
 #include "view/builders.h"
 #include "view/tree.h"
-#include "window/window_tree.h"
-#include "window_host/old_views.h"
-#include "window_host/window_host.h"
 
 namespace ulra {
 namespace {
@@ -24,19 +20,13 @@ namespace {
 constexpr int kTiles = 12;
 constexpr uint32_t kCool = 0x202428FFu, kWarm = 0x3060F0FFu;
 
-struct PaintOnlyFrames : ::testing::Test {
-  std::shared_ptr<testing::TestHost> host;
+struct PaintOnlyFrames : Runtime {
   Signal<int32_t> tint{0};
   Signal<double> wide{40};
 
   void SetUp() override {
-    host = testing::install_test_host();
-    reset_ui_state();
-    window_host_hooks() = WindowHostHooks{};
+    Runtime::SetUp();
     repaint_hooks() = RepaintHooks{};
-    current_window_tree = WindowTree::make();
-    record_by_key.clear();
-    window_tree_build_hook = place_old_views;
     install_window_parts();
     Signal<int32_t> t = tint;
     Signal<double> w = wide;
