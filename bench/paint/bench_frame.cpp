@@ -6,6 +6,9 @@
 // Then the damage of an unchanged 20,000-instance frame against a memcmp of the same bytes, and
 // the frame with its 200 icons as recorded vector pictures (shape bands and their pieces)
 // against the same frame with picture icons.
+// The kept frame: each cell is a part kept from frame to frame (paint/kept_runs.h), stamped with
+// the box it paints hot; the two cells whose hot box changed are recorded anew and only their
+// instances are compared for damage, as a retained paint does when one colour changes.
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>
@@ -14,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,7 @@
 #include "paint/clip_stack.h"
 #include "paint/frame_out.h"
 #include "paint/instances.h"
+#include "paint/kept_runs.h"
 #include "paint/shape.h"
 
 namespace ulra {
@@ -66,8 +72,11 @@ PaintRecording star_recording() {
 }
 
 void paint_ours(InstanceArray& win, const std::vector<Cell>& cs, int hot,
-                const PaintRecording* vector_icon = nullptr) {
-  win.count = 0;
+                const PaintRecording* vector_icon = nullptr, KeptRuns* runs = nullptr) {
+  if (runs != nullptr)
+    runs->begin_frame(win);
+  else
+    win.count = 0;
   cut_blocks(win, 0);
   Corners4 r{10, 10, 10, 10}, none{};
   push_clip(0, 0, kW, kH);
@@ -85,6 +94,15 @@ void paint_ours(InstanceArray& win, const std::vector<Cell>& cs, int hot,
                           false, false);
         for (int k = 0; k < kCells; ++k, ++cell) {
           const Cell& e = cs[static_cast<size_t>(cell)];
+          const bool has_icon = (cell & 1) == 0 && icons < 200;
+          if (runs != nullptr) {
+            // The cell's paint reads only which of its boxes is hot.
+            const int own = hot / kBoxes == cell ? hot % kBoxes + 1 : 0;
+            if (runs->keep_part(win, static_cast<uint64_t>(cell), static_cast<uint64_t>(own))) {
+              if (has_icon) ++icons;
+              continue;
+            }
+          }
           push_clip_box(e.x, e.y, e.w, e.h, 6, 6, 6, 6);
           for (int b = 0; b < kBoxes; ++b) {
             ColourWord fill = cell * kBoxes + b == hot ? 0x3060F0FFu : 0x202020FFu + b * 0x100;
@@ -97,7 +115,7 @@ void paint_ours(InstanceArray& win, const std::vector<Cell>& cs, int hot,
             push_inst(win, gx + (t % 20) * 3.5, e.y + 4 + line * 7, 3, 6, 0, 1, 0, 0, 0xE0E0E0FFu,
                       1, (t * 7) % 512, (t * 13) % 512, 3, 6);
           }
-          if ((cell & 1) == 0 && icons < 200) {
+          if (has_icon) {
             ++icons;
             if (vector_icon != nullptr) {
               view_blit(win, icons, *vector_icon, e.x + e.w - 18, e.y + 2, 1, e.x + e.w - 18,
@@ -109,6 +127,7 @@ void paint_ours(InstanceArray& win, const std::vector<Cell>& cs, int hot,
             }
           }
           pop_clip();
+          if (runs != nullptr) runs->end_part(win);
         }
         pop_clip();
       }
@@ -145,6 +164,42 @@ void paint_and_damage(benchmark::State& state, const PaintRecording* vector_icon
 
 void BM_PaintAndDamageFrame(benchmark::State& state) { paint_and_damage(state, nullptr); }
 BENCHMARK(BM_PaintAndDamageFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_PaintAndDamageKeptFrame(benchmark::State& state) {
+  std::vector<Cell> cs = cells();
+  InstanceArray win;
+  FrameOut out;
+  KeptRuns runs;
+  FrameParams params{kW, kH, 1, 0, 0, 0};
+  int hot = 0;
+  auto damage = [&] {
+    std::optional<std::span<const int32_t>> listed = runs.end_frame(win);
+    if (listed) {
+      if (std::optional<DamageRects> d =
+              out.damage_rides(win.numbers.data(), win.count, params, *listed, {}))
+        return *d;
+    }
+    return out.damage_frame(win.numbers.data(), win.count, params, false, {});
+  };
+  for (int warm = 0; warm < 3; ++warm) {
+    paint_ours(win, cs, hot, nullptr, &runs);
+    damage();
+  }
+  size_t rects = 0, recorded = 0;
+  for (auto _ : state) {
+    hot = (hot + 7919) % (kCellCount * kBoxes);
+    paint_ours(win, cs, hot, nullptr, &runs);
+    DamageRects d = damage();
+    rects += d.size();
+    recorded += static_cast<size_t>(runs.parts_recorded());
+    benchmark::DoNotOptimize(d.data());
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["instances"] = win.count;
+  state.counters["rects_per_frame"] = static_cast<double>(rects) / n;
+  state.counters["cells_recorded"] = static_cast<double>(recorded) / n;
+}
+BENCHMARK(BM_PaintAndDamageKeptFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_PaintAndDamageFrameVectorIcons(benchmark::State& state) {
   static const PaintRecording star = star_recording();
@@ -280,8 +335,12 @@ int main(int argc, char** argv) {
     std::printf("%s: %.1f us / %.1f us = %.2f\n", what, o->second, p->second,
                 o->second / p->second);
   };
+  ratio("BM_PaintAndDamageKeptFrame", "BM_ImGuiDrawList",
+        "paint and damage of the kept frame (the two changed cells recorded) against an ImGui "
+        "draw list of the same counts");
   ratio("BM_PaintAndDamageFrame", "BM_ImGuiDrawList",
-        "paint and damage of the frame against an ImGui draw list of the same counts");
+        "paint and damage of the frame recorded whole against an ImGui draw list of the same "
+        "counts");
   ratio("BM_DamageUnchanged20k", "BM_MemcmpFloor20k",
         "damage of an unchanged 20,000-instance frame against memcmp of its bytes");
   ratio("BM_PaintAndDamageFrameVectorIcons", "BM_PaintAndDamageFrame",

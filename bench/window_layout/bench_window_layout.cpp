@@ -1,8 +1,10 @@
 // A window tree of 5,001 records (a column of 500 rows of ten records: an icon, a label, a
 // column of two lines, a spacer, a button with its label, a badge), laid out by the window
 // tree's layout pass: cold, unchanged, and with one leaf changed. Leaves are measured by the
-// same closure on both sides (7 px a character, 20 high). Prints
-// shape,phase,ms,allocations,checksum; js/bench.mjs does the same work.
+// same closure on both sides (7 px a character, 20 high). The records are those of one build
+// that later builds keep (as a kept island or a list's kept rows are): the changed leaf is
+// marked, as its writer must. Prints shape,phase,ms,allocations,checksum; js/bench.mjs does the
+// same work.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -49,6 +51,7 @@ struct Bench {
   }
 
   void build() {
+    ++build_number;
     UiNode& root = add(-1);
     root.padding[0] = root.padding[1] = root.padding[2] = root.padding[3] = 8;
     root.gap = 4;
@@ -83,6 +86,8 @@ struct Bench {
       badge.height_rule = BoxSize::fixed(16);
       badge.margin[0] = 6;
     }
+    for (auto& n : w.nodes) n->serial = build_number;
+    ++build_number;  // the builds after this one key none of the records again
   }
   double lay() { return lay_out_at(w, 0, 0, 0, 1000, kUndefined); }
 };
@@ -102,11 +107,18 @@ double now_ms() {
 
 int main(int argc, char** argv) {
   const char* name = "window";
-  // "unchanged": only unchanged passes, for a profiler.
-  if (argc > 1 && std::string(argv[1]) == "unchanged") {
+  // "unchanged" or "leaf": only passes of that phase, for a profiler.
+  if (argc > 1 && (std::string(argv[1]) == "unchanged" || std::string(argv[1]) == "leaf")) {
+    const bool leaf = std::string(argv[1]) == "leaf";
     Bench b;
     b.build();
-    for (int k = 0; k < 5000; ++k) b.lay();
+    for (int k = 0; k < 20000; ++k) {
+      if (leaf) {
+        b.w.node(b.leaf).width_rule = BoxSize::fixed(k % 2 ? 25 : 24);
+        mark_record_changed(b.w, b.leaf);
+      }
+      b.lay();
+    }
     return 0;
   }
   double cold = 1e300, sum = 0;
@@ -139,6 +151,7 @@ int main(int argc, char** argv) {
   uint64_t leaf_allocs = 0;
   for (int k = 0; k < 200; ++k) {
     b.w.node(b.leaf).width_rule = BoxSize::fixed(k % 2 ? 25 : 24);
+    mark_record_changed(b.w, b.leaf);
     uint64_t a0 = allocations;
     double t0 = now_ms();
     b.lay();
@@ -146,6 +159,7 @@ int main(int argc, char** argv) {
     leaf_allocs = std::max(leaf_allocs, allocations - a0);
   }
   b.w.node(b.leaf).width_rule = BoxSize::fixed(24);
+  mark_record_changed(b.w, b.leaf);
   b.lay();
   std::printf("%s,leaf,%.6f,%llu,%.3f\n", name, leaf, (unsigned long long)leaf_allocs,
               checksum(b.w.node(0).layout));

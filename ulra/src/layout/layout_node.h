@@ -203,6 +203,14 @@ struct LayoutNode {
   int32_t has_collapsing_children{0};
   double first_baseline{kUndefined};
   double middle_line{kUndefined};
+  // What the window tree's layout pass last brought the node up to date from. A record kept
+  // from an earlier build is taken as unchanged until it or a record below it is marked.
+  struct RecordSync {
+    int32_t serial{-2};  // the record's build at that pass; -2: never
+    int32_t text_version{-1};
+    int32_t result{-1};
+    bool marked{true}, marked_below{true};
+  } record_sync;
 
   // A fresh node in place; the arrays keep their storage for the slot's next life.
   void reset();

@@ -398,7 +398,37 @@ inline bool still_mapped(const UiNode& n, int32_t parent_axis, const ParentView&
          std::memcmp(m.rules, r.data, r.size) == 0;
 }
 
+// A record a build kept as it was, unmarked since it was last brought up to date under the same
+// parent rules, window scale and texts: its subtree would come out as it did then.
+inline bool kept_as_synced(const WindowTree& w, const UiNode& n, int32_t parent_axis,
+                           const ParentView& p) {
+  const LayoutNode::RecordSync& s = n.layout.record_sync;
+  if (s.marked || s.marked_below || n.serial < 0 || n.serial == build_number ||
+      n.serial != s.serial)
+    return false;
+  const UiNode::Mapped& m = n.mapped;
+  return (s.result == kSyncSame || s.result == kSyncPlace) && s.text_version == w.text_version &&
+         n.seen_scale == w.scale && n.seen_snaps == w.snaps && n.seen_kind == n.kind && m.valid &&
+         m.parent_axis == parent_axis && m.parent_align == int32_t(p.align) &&
+         m.parent_scrolls == p.scrolls;
+}
+
+LayoutPassCounters g_counters;
+
 }  // namespace
+
+LayoutPassCounters& layout_pass_counters() { return g_counters; }
+
+void mark_record_changed(WindowTree& w, int32_t index) {
+  const auto in_tree = [&](int32_t i) { return i >= 0 && size_t(i) < w.nodes.size(); };
+  if (!in_tree(index)) return;
+  w.node(index).layout.record_sync.marked = true;
+  for (int32_t p = w.node(index).parent; in_tree(p); p = w.node(p).parent) {
+    bool& below = w.node(p).layout.record_sync.marked_below;
+    if (below) break;  // its ancestors are marked already
+    below = true;
+  }
+}
 
 double snap_length(const WindowTree& w, double x) {
   if (!w.snaps || x == 0 || x != x || x >= UiNode::kNoLimit) return x;
@@ -433,6 +463,17 @@ BoxSize box_size_from(const Len& len) {
 int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis) {
   UiNode& n = w.node(index);
   LayoutNode& ln = n.layout;
+  ParentView pv;
+  if (parent_axis != 0 && n.parent >= 0) {
+    const UiNode& p = w.node(n.parent);
+    pv.align = Align(p.align);
+    pv.scrolls = p.scrolls;
+  }
+  if (kept_as_synced(w, n, parent_axis, pv)) {
+    n.unchanged = n.layout.record_sync.result == kSyncSame;
+    return n.layout.record_sync.result;
+  }
+  ++g_counters.records_synced;
   bool changed = false;
   if (n.seen_scale != w.scale || n.seen_snaps != w.snaps || n.seen_kind != n.kind) {
     changed = true;
@@ -444,12 +485,6 @@ int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis) {
     n.seen_snaps = w.snaps;
     n.seen_kind = n.kind;
   }
-  ParentView pv;
-  if (parent_axis != 0 && n.parent >= 0) {
-    const UiNode& p = w.node(n.parent);
-    pv.align = Align(p.align);
-    pv.scrolls = p.scrolls;
-  }
   // Unchanged rules at an unchanged scale would write nothing: the style is not read.
   const bool same_rules = !changed && still_mapped(n, parent_axis, pv);
   if (!same_rules) {
@@ -458,6 +493,8 @@ int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis) {
   }
 
   int32_t result = kSyncSame;
+  // What the pass would answer again with nothing changed.
+  int32_t steady = n.kind == 3 ? kSyncChanged : n.kind == 2 ? kSyncPlace : kSyncSame;
   Sums sums;
   if (is_leaf(n.kind)) {
     if (!ln.measure) {
@@ -527,6 +564,8 @@ int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis) {
       if ((r & 2) || ch.offset_closure || ch.moving_offset_closure ||
           (ch.offset_x != ch.placed_offset_x || ch.offset_y != ch.placed_offset_y))
         result = std::max(result, kSyncPlace);
+      if (ch.offset_closure || ch.moving_offset_closure) steady = std::max(steady, kSyncPlace);
+      steady = std::max(steady, ch.layout.record_sync.result);
       LayoutNode* cl = &ch.layout;
       if (i < ln.child_nodes.size()) {
         if (ln.child_nodes[i] != cl) {
@@ -557,6 +596,11 @@ int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis) {
     result = kSyncChanged;
   }
   n.unchanged = result == kSyncSame;
+  LayoutNode::RecordSync& rs = ln.record_sync;
+  rs.serial = n.serial;
+  rs.text_version = w.text_version;
+  rs.result = steady;
+  rs.marked = rs.marked_below = false;
   return result;
 }
 

@@ -18,6 +18,14 @@ using TextLayoutPtr = std::shared_ptr<const TextLayout>;
 inline constexpr int32_t kSyncSame = 0, kSyncPlace = 2, kSyncChanged = 3;
 
 double lay_out_at(WindowTree& w, int32_t index, double x, double y, double width, double height);
+// A record kept from an earlier build and changed since without a build: its next pass brings
+// it and the path above it up to date. Records a build keyed anew, and records made by hand
+// (no build), are compared field by field at every pass and need no mark.
+void mark_record_changed(WindowTree& w, int32_t index);
+struct LayoutPassCounters {
+  int64_t records_synced{0};  // records brought up to date (kept ones skipped are not counted)
+};
+LayoutPassCounters& layout_pass_counters();
 int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis);
 double snap_length(const WindowTree& w, double x);
 

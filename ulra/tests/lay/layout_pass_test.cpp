@@ -161,6 +161,60 @@ TEST_F(LayoutPass, ChangeCodes) {
   EXPECT_TRUE(w.node(1).unchanged);
 }
 
+// Records kept from an earlier build are taken as laid until marked: an unchanged pass brings
+// none of them up to date, a marked leaf brings its path up to date and its new width moves the
+// records after it, and what no build keyed is still compared field by field.
+TEST_F(LayoutPass, KeptRecordsWaitForAMark) {
+  struct Case {
+    const char* name;
+    int keyed;         // 0 by no build, 1 by this build, 2 by an earlier build only
+    bool mark;         // the leaf's change is marked
+    int64_t synced;    // records brought up to date by the pass after the change
+    double sibling_x;  // where the leaf's next sibling lands
+  };
+  const Case cases[] = {
+      {"kept, marked", 2, true, 3, 34},
+      {"kept, unmarked", 2, false, 0, 24},
+      {"keyed in this build", 1, false, 10, 34},
+      {"made by hand, no build", 0, false, 10, 34},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowTree fresh;
+    std::swap(w, fresh);
+    add(0, -1);
+    for (int r = 0; r < 3; ++r) {
+      int32_t row = int32_t(w.nodes.size());
+      add(0, 0).axis = 0;
+      add(0, row).width_rule = BoxSize::fixed(24);
+      add(0, row).width_rule = BoxSize::fixed(12);
+    }
+    const int32_t was = build_number;
+    if (c.keyed > 0)
+      for (auto& n : w.nodes) n->serial = build_number;
+    if (c.keyed == 2) ++build_number;  // a later build that keys none of them again
+    lay_out_at(w, 0, 0, 0, 300, NAN);
+    const int64_t before = layout_pass_counters().records_synced;
+    lay_out_at(w, 0, 0, 0, 300, NAN);
+    EXPECT_EQ(layout_pass_counters().records_synced - before, c.keyed == 2 ? 0 : 10);
+    EXPECT_TRUE(w.node(0).unchanged);
+
+    const int32_t leaf = 5;  // the middle row's first record
+    w.node(leaf).width_rule = BoxSize::fixed(34);
+    if (c.mark) mark_record_changed(w, leaf);
+    const int64_t at = layout_pass_counters().records_synced;
+    lay_out_at(w, 0, 0, 0, 300, NAN);
+    EXPECT_EQ(layout_pass_counters().records_synced - at, c.synced);
+    EXPECT_EQ(w.node(leaf + 1).x, c.sibling_x);
+    EXPECT_EQ(w.node(3).x, 24);  // the other rows keep their boxes
+    // A mark is spent by the pass that saw it.
+    const int64_t after = layout_pass_counters().records_synced;
+    lay_out_at(w, 0, 0, 0, 300, NAN);
+    EXPECT_EQ(layout_pass_counters().records_synced - after, c.keyed == 2 ? 0 : 10);
+    build_number = was;
+  }
+}
+
 TEST_F(LayoutPass, ReusedRecordsAndRemovedChildren) {
   add(0, -1);
   words(0, u"label");

@@ -1,0 +1,119 @@
+#include "paint/kept_runs.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "paint/instances.h"
+
+namespace ulra {
+
+namespace {
+
+constexpr size_t kN = kInstanceSize;
+
+}  // namespace
+
+void KeptRuns::begin_frame(InstanceArray& out) {
+  out.count = 0;
+  now.clear();
+  listed.clear();
+  cursor = 0;
+  open = -1;
+  covered = 0;
+  kept_now = recorded_now = 0;
+}
+
+void KeptRuns::list_range(int32_t first, int32_t end) {
+  for (int32_t i = first; i < end; ++i) listed.push_back(i);
+}
+
+// Instances recorded between parts belong to none: they are compared every frame.
+void KeptRuns::cover_loose(const InstanceArray& out) {
+  if (out.count > covered) list_range(covered, out.count);
+  covered = out.count;
+}
+
+bool KeptRuns::keep_part(InstanceArray& out, uint64_t key, uint64_t stamp) {
+  cover_loose(out);
+  int32_t found = -1;
+  if (cursor < last.size() && last[cursor].key == key) {
+    found = int32_t(cursor);
+  } else if (auto it = last_by_key.find(key); it != last_by_key.end()) {
+    found = it->second;
+    reordered = true;  // the parts' order changed: `last_by_key` follows this frame's
+  }
+  if (found >= 0) cursor = size_t(found) + 1;
+  if (found >= 0 && last[size_t(found)].stamp == stamp) {
+    const Run& r = last[size_t(found)];
+    // Nothing this frame wrote at or past the count, so the array still holds the last
+    // frame's instances there unless it was grown since.
+    const bool in_place =
+        r.first == out.count && out.numbers.data() == last_data && out.numbers.size() == last_size;
+    const size_t need = (size_t(out.count) + size_t(r.count)) * kN;
+    if (in_place || (size_t(r.first) + size_t(r.count)) * kN <= kept.size()) {
+      if (!in_place) {
+        while (need > out.numbers.size()) grow_instances(out);
+        std::memcpy(out.at(out.count), kept.data() + size_t(r.first) * kN,
+                    size_t(r.count) * kN * sizeof(double));
+        list_range(out.count, out.count + r.count);
+      }
+      now.push_back(Run{key, stamp, out.count, r.count});
+      out.count += r.count;
+      covered = out.count;
+      ++kept_now;
+      return true;
+    }
+  }
+  if (found < 0) reordered = true;
+  open = out.count;
+  now.push_back(Run{key, stamp, out.count, 0});
+  ++recorded_now;
+  return false;
+}
+
+void KeptRuns::end_part(InstanceArray& out) {
+  if (open < 0) return;
+  now.back().count = out.count - open;
+  list_range(open, out.count);
+  covered = out.count;
+  open = -1;
+}
+
+std::optional<std::span<const int32_t>> KeptRuns::end_frame(InstanceArray& out) {
+  end_part(out);
+  cover_loose(out);
+  const bool comparable = last_count >= 0 && last_count == out.count;
+  // The kept copy follows the array: only what was written this frame differs from it.
+  const size_t numbers = size_t(out.count) * kN;
+  if (kept.size() != numbers || !comparable) {
+    kept.assign(out.numbers.begin(), out.numbers.begin() + std::ptrdiff_t(numbers));
+  } else {
+    for (int32_t i : listed)
+      std::memcpy(kept.data() + size_t(i) * kN, out.at(i), kN * sizeof(double));
+  }
+  if (reordered || now.size() != last.size()) {
+    last_by_key.clear();
+    for (size_t i = 0; i < now.size(); ++i) last_by_key[now[i].key] = int32_t(i);
+    reordered = false;
+  }
+  last.swap(now);
+  last_count = out.count;
+  last_data = out.numbers.data();
+  last_size = out.numbers.size();
+  if (!comparable) return std::nullopt;
+  return std::span<const int32_t>(listed);
+}
+
+void KeptRuns::forget() {
+  last.clear();
+  now.clear();
+  last_by_key.clear();
+  kept.clear();
+  listed.clear();
+  last_count = -1;
+  last_data = nullptr;
+  last_size = 0;
+  reordered = true;
+}
+
+}  // namespace ulra

@@ -1,0 +1,58 @@
+#pragma once
+// Kept runs: a paint that records its parts under keys keeps each part's instances from one
+// frame to the next. A part whose stamp did not change is put out again from what was kept,
+// where it lay without a copy, instead of being recorded anew; the instances that were recorded
+// anew or moved are listed, so that the damage pass compares only those. Keys are unique within
+// a frame; a part holds plain instances (shape pieces are not kept).
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+namespace ulra {
+
+struct InstanceArray;
+
+struct KeptRuns {
+  struct Run {
+    uint64_t key{0}, stamp{0};
+    int32_t first{0}, count{0};
+  };
+
+  // Starts a frame over `out`, whose count is set to 0; what it holds stays for the kept parts.
+  void begin_frame(InstanceArray& out);
+  // One part: answers true when it was put out from what was kept (the caller records nothing
+  // for it), false when the caller records it now and closes it with end_part.
+  bool keep_part(InstanceArray& out, uint64_t key, uint64_t stamp);
+  void end_part(InstanceArray& out);
+  // Ends the frame: the instances recorded anew or moved, or none when the frame cannot be
+  // told apart from the last one by them (its count changed, or there was no last frame).
+  std::optional<std::span<const int32_t>> end_frame(InstanceArray& out);
+  // Forgets every kept part: the next frame records them all.
+  void forget();
+
+  int32_t parts_kept() const { return kept_now; }
+  int32_t parts_recorded() const { return recorded_now; }
+
+ private:
+  void list_range(int32_t first, int32_t end);
+  void cover_loose(const InstanceArray& out);
+
+  std::vector<Run> last, now;
+  std::unordered_map<uint64_t, int32_t> last_by_key;  // index in `last`
+  std::vector<double> kept;  // the numbers of the last frame, for parts that land elsewhere
+  std::vector<int32_t> listed;
+  size_t cursor{0};
+  int32_t open{-1};        // the first instance of the part being recorded; -1: none
+  int32_t open_run{-1};    // the part's run in `last`; -1: a new part
+  int32_t covered{0};      // instances up to here belong to parts
+  int32_t last_count{-1};  // the last frame's count; -1: no last frame
+  // The array as the last frame left it: a grown array kept only its counted instances.
+  const double* last_data{nullptr};
+  size_t last_size{0};
+  bool reordered{true};  // `last_by_key` must be made again
+  int32_t kept_now{0}, recorded_now{0};
+};
+
+}  // namespace ulra

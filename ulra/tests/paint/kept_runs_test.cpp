@@ -1,0 +1,143 @@
+// Kept runs: parts whose stamp stays are put out again from the last frame, in place or
+// copied, and only what was recorded anew or moved is listed for the damage pass.
+#include "paint/kept_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "paint/clip_stack.h"
+#include "paint/instances.h"
+
+namespace ulra {
+namespace {
+
+struct Part {
+  uint64_t key;
+  uint64_t stamp;
+  int32_t boxes;
+  uint32_t colour;
+};
+
+class KeptRunsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clip_stack() = ClipStack{};
+    paint_state() = PaintState{};
+  }
+  void TearDown() override { clip_stack() = ClipStack{}; }
+
+  // Records the parts (one loose box first when asked), keeping what `runs` allows.
+  static void paint(InstanceArray& out, const std::vector<Part>& parts, KeptRuns* runs,
+                    bool loose = false) {
+    if (runs != nullptr)
+      runs->begin_frame(out);
+    else
+      out.count = 0;
+    push_clip(0, 0, 400, 400);
+    if (loose) push_box(out, 1, 1, 2, 2, 0, 0x101010FFu, 0, 0, 1);
+    for (const Part& p : parts) {
+      if (runs != nullptr && runs->keep_part(out, p.key, p.stamp)) continue;
+      for (int32_t b = 0; b < p.boxes; ++b)
+        push_box(out, double(p.key) * 10 + b, double(b), 8, 8, 2, p.colour, 0, 0, 1);
+      if (runs != nullptr) runs->end_part(out);
+    }
+    pop_clip();
+  }
+  static std::vector<double> numbers(const InstanceArray& a) {
+    return {a.numbers.begin(), a.numbers.begin() + a.count * kInstanceSize};
+  }
+  static std::vector<int32_t> range(int32_t first, int32_t end) {
+    std::vector<int32_t> out;
+    for (int32_t i = first; i < end; ++i) out.push_back(i);
+    return out;
+  }
+};
+
+TEST_F(KeptRunsTest, UnchangedPartsArePutOutAndOnlyWhatChangedIsListed) {
+  const std::vector<Part> first = {
+      {1, 1, 3, 0xAA0000FFu}, {2, 1, 2, 0x00AA00FFu}, {3, 1, 4, 0x0000AAFFu}};
+  struct Case {
+    const char* name;
+    std::vector<Part> next;
+    bool loose;
+    int32_t recorded;
+    bool comparable;  // end_frame lists the changes
+    std::vector<int32_t> listed;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", first, false, 0, true, {}},
+      {"the middle part's colour",
+       {first[0], {2, 2, 2, 0xFFFF00FFu}, first[2]},
+       false,
+       1,
+       true,
+       range(3, 5)},
+      // The last part moves on by one: it is copied from the kept frame and listed.
+      {"the first part grows",
+       {{1, 2, 4, 0xAA0000FFu}, first[1], first[2]},
+       false,
+       1,
+       false,
+       range(0, 10)},
+      {"the first part shrinks, the size stays",
+       {{1, 2, 2, 0xAA0000FFu}, {2, 2, 3, 0x00AA00FFu}, first[2]},
+       false,
+       2,
+       true,
+       range(0, 5)},
+      {"parts swap places", {first[1], first[0], first[2]}, false, 0, true, range(0, 5)},
+      {"a loose box before the parts", first, true, 0, false, range(0, 10)},
+      {"a new part",
+       {first[0], {9, 1, 1, 0x999999FFu}, first[1], first[2]},
+       false,
+       1,
+       false,
+       range(3, 10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeptRuns runs;
+    InstanceArray out, whole;
+    paint(out, first, &runs);
+    EXPECT_FALSE(runs.end_frame(out));  // no last frame to compare with
+    paint(out, first, &runs);
+    ASSERT_TRUE(runs.end_frame(out));
+    paint(out, c.next, &runs, c.loose);
+    std::optional<std::span<const int32_t>> listed = runs.end_frame(out);
+    EXPECT_EQ(runs.parts_recorded(), c.recorded);
+    EXPECT_EQ(listed.has_value(), c.comparable);
+    if (listed) EXPECT_EQ(std::vector<int32_t>(listed->begin(), listed->end()), c.listed);
+    paint(whole, c.next, nullptr, c.loose);
+    EXPECT_EQ(numbers(out), numbers(whole));
+    // The frame after it, unchanged, is put out whole again.
+    paint(out, c.next, &runs, c.loose);
+    listed = runs.end_frame(out);
+    EXPECT_EQ(numbers(out), numbers(whole));
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->size(), c.loose ? 1u : 0u);
+  }
+}
+
+// A part that lands after a part grew the array is copied from the kept frame: a grown array
+// holds only the instances counted when it grew. Forgetting records every part again.
+TEST_F(KeptRunsTest, PartsAfterAGrowthComeFromTheKeptCopy) {
+  KeptRuns runs;
+  InstanceArray out, whole;
+  std::vector<Part> parts = {{1, 1, 2, 0xAA0000FFu}, {2, 1, 40, 0x00AA00FFu}};
+  paint(out, parts, &runs);
+  runs.end_frame(out);
+  parts[0] = {1, 2, 200, 0xAA0000FFu};  // grows the array while the first part records
+  paint(out, parts, &runs);
+  runs.end_frame(out);
+  EXPECT_EQ(runs.parts_kept(), 1);
+  paint(whole, parts, nullptr);
+  EXPECT_EQ(numbers(out), numbers(whole));
+  runs.forget();
+  paint(out, parts, &runs);
+  EXPECT_EQ(runs.parts_recorded(), 2);
+}
+
+}  // namespace
+}  // namespace ulra
