@@ -201,7 +201,9 @@ bool tap_clears_selection(int32_t target) {
 std::optional<std::array<double, 5>> selection_edit_menu() {
   const TextSelection& s = text_selection();
   if (s.picked.empty() || s.selecting || selected_text().empty()) return std::nullopt;
-  std::optional<Rect> r = selection_bounds(selection_candidates());
+  const SelectionSources& src = selection_window().sources;
+  std::optional<Rect> r =
+      selection_bounds(src.candidates ? src.candidates() : selection_candidates());
   if (!r) return std::nullopt;
   int32_t commands = 2 | 8;
   if (std::any_of(s.picked.begin(), s.picked.end(),
