@@ -6,12 +6,12 @@
 
 #include "hostapi/plain_facades.h"
 #include "input/back_swipe.h"
+#include "input/finger_words.h"
 #include "input/focus.h"
 #include "input/hit_lists.h"
 #include "input/hover_timing.h"
 #include "input/input_window.h"
 #include "input/pointer_events.h"
-#include "input/finger_words.h"
 #include "input/selection.h"
 #include "signals/graph.h"
 #include "style/current_theme.h"
