@@ -164,8 +164,6 @@ void finger_select_tick(double now) {
   SelectionWindow& sw = selection_window();
   const InputWindow& in = input();
   if (!in.pressed || in.dragging || in.press_ms < 0 || in.press_claimed_ms == in.press_ms) return;
-  // The long-press timer owns a press it was started for; it picks at its own time.
-  if (sw.pending_long_press) return;
   if (sw.finger_press_time == in.press_ms && sw.finger_press_count == sw.press_counter) return;
   const WindowTree& w = window_tree();
   const double slop = press_slop();

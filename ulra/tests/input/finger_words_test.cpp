@@ -215,22 +215,26 @@ TEST_F(FingerSelect, AHeldFingerPicksItsWordAt400MsOncePerPress) {
   }
 }
 
-// The long-press timer and the frame's check are one pick: after the timer picked, the
-// frame's check of the same press does not pick again.
+// The long-press timer and the frame's check are one pick: whichever comes first picks, and
+// the other finds the press spent.
 TEST_F(FingerSelect, TheTimerAndTheFramesCheckPickOnceBetweenThem) {
   run(1, 0, u"tap here  now");
-  press(62, 5, 1000);
-  start_long_press(62, 5, 1000);
-  note_press_dispatched();
-  finger_select_tick(1450);  // the timer owns the press while it waits
-  EXPECT_EQ(text_selection().generation, 0);
-  ASSERT_EQ(timers.count(1400), 1u);
-  timers[1400]();
-  EXPECT_EQ(selected_text(), u"here");
-  const int32_t made = text_selection().generation;
-  input().press_claimed_ms = -1;
-  finger_select_tick(1500);
-  EXPECT_EQ(text_selection().generation, made);
+  for (bool timer_first : {true, false}) {
+    const double t = timer_first ? 1000 : 5000;
+    tree_pointer_event(pointer_kind::release, 62, 5, 0, 0, t - 10);
+    clear_text_selection();
+    press(62, 5, t);
+    start_long_press(62, 5, t);
+    note_press_dispatched();
+    ASSERT_EQ(timers.count(t + 400), 1u);
+    auto fire = timers[t + 400];
+    if (timer_first) fire();
+    input().press_claimed_ms = -1;
+    finger_select_tick(t + 450);
+    if (!timer_first) fire();
+    EXPECT_EQ(selected_text(), u"here") << timer_first;
+    EXPECT_EQ(text_selection().generation, timer_first ? 1 : 2) << timer_first;
+  }
 }
 
 // A hold on white space only picks nothing and leaves the selection there was.
