@@ -12,6 +12,7 @@
 #include "input/channels.h"
 #include "input/devices.h"
 #include "input/drag_choice.h"
+#include "input/finger_words.h"
 #include "input/focus.h"
 #include "input/hit_lists.h"
 #include "input/input_frame.h"
@@ -228,6 +229,7 @@ void before_tree_pass() {
   focus_requests();
   const WindowTree& w = window_tree();
   selection_drag_upkeep(now, w.pointer_x, w.pointer_y, input().pressed);
+  finger_select_tick(now);
 }
 
 void after_tree_paint() {
@@ -245,6 +247,7 @@ void after_tree_paint() {
                           input().platform_kind);
   keep_handles();
   end_paint_pointer(cursor_sources());
+  push_field_reports();
   update_back_enabled();
   FocusRequestSources s;
   s.node_of = view_node_by_id;

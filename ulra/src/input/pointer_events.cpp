@@ -6,6 +6,7 @@
 #include "hostapi/host.h"
 #include "hostapi/host_text.h"
 #include "input/back_swipe.h"
+#include "input/finger_words.h"
 #include "input/focus.h"
 #include "input/hand.h"
 #include "input/hit_lists.h"
@@ -422,11 +423,8 @@ void release(double x, double y, double time) {
   if (in.pressed && !in.dragging && in.press_claimed_ms != in.press_ms) {
     in.release_point = std::make_pair(x, y);
     if (in.hooks.settle_tree) in.hooks.settle_tree();
-    // A touch tap elsewhere dismisses a selection whose handles show.
-    if (!in.moved && !mouse_like() && (drawn_flags_of(w, target) & 4) == 0 &&
-        hook_or(in.hooks.selection_handles_shown, false) &&
-        !hook_or(in.hooks.selection_dragging, false) && in.hooks.clear_selection)
-      in.hooks.clear_selection();
+    // A touch tap elsewhere dismisses the selection, its handles shown or scrolled away.
+    if (!in.moved) tap_clears_selection(target);
   }
   for (int32_t c : in.drag_candidates)
     if (c != in.drag_owner) release_move_state(c);

@@ -246,12 +246,16 @@ bool selection_extend_to(double x, double y) {
                      [](const auto& e) { return e.second.start < e.second.end; });
 }
 
-void end_selection_drag() {
+void clear_selection_drag() {
   TextSelection& s = text_selection();
-  s.selecting = false;
   s.first_word.reset();
   s.handle = 0;
   s.drag_dx = s.drag_dy = 0;
+}
+
+void end_selection_drag() {
+  text_selection().selecting = false;
+  clear_selection_drag();
   stop_text_selection();
 }
 
@@ -350,39 +354,12 @@ void note_press_dispatched() { ++selection_window().press_counter; }
 
 namespace {
 
-bool is_pick_space(char16_t c) {
-  return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ' || c == u'\u3000';
-}
-
-void word_pick(const SelectionWordsBox& box, double x, double y) {
+// The press a word pick ends in the view tree, then the pick itself.
+void word_pick(const SelectionWordsBox& box, double x, double y, double press_ms) {
   SelectionSources& src = selection_window().sources;
   if (src.clear_press_for_pick) src.clear_press_for_pick();
   if (src.send_press) src.send_press(x, y);
-  clear_text_selection();
-  const String& t = box.text;
-  if (t.empty()) return;
-  int32_t i = std::clamp(words_box_offset_at(box, x, y), 0, int32_t(t.size()) - 1);
-  int32_t j = i;
-  while (j > 0 && is_pick_space(t[size_t(j)])) --j;
-  if (is_pick_space(t[size_t(j)])) {
-    j = i;
-    while (j < int32_t(t.size()) && is_pick_space(t[size_t(j)])) ++j;
-  }
-  if (j >= int32_t(t.size())) return;
-  auto [a, b] = word_around(t, j);
-  if (b <= a) return;
-  TextSelection& s = text_selection();
-  s.generation += 1;
-  s.anchor = SelectionPoint{box.key, a, box.path};
-  s.focus = SelectionPoint{box.key, b, box.path};
-  s.picked = {{box.key, PickedRun{a, b, t, box.path}}};
-  s.selecting = true;
-  s.touch_mode = true;
-  s.owner = box.owner;
-  s.touch_node = box.node;
-  s.first_word = std::make_pair(s.anchor, s.focus);
-  if (src.scroll_at) s.scroll_id = src.scroll_at(x, y).first;
-  publish_selection();
+  select_word_at(box, x, y, press_ms);
 }
 
 }  // namespace
@@ -391,7 +368,8 @@ namespace {
 
 bool test(const std::function<bool(NodeId)>& f, NodeId id) { return f && f(id); }
 
-void long_press_step(const std::optional<SelectionWordsBox>& box, double x, double y) {
+void long_press_step(const std::optional<SelectionWordsBox>& box, double x, double y,
+                     double press_ms) {
   const SelectionSources& src = selection_window().sources;
   std::optional<LongPressTarget> target = src.press_target();
   if (!target) return;
@@ -430,19 +408,19 @@ void long_press_step(const std::optional<SelectionWordsBox>& box, double x, doub
     case LongPressTarget::no_node:
       if (!box || !box_node_is_deepest(*box, x, y)) return;
       if (src.cancel_gesture) src.cancel_gesture();
-      word_pick(*box, x, y);
+      word_pick(*box, x, y, press_ms);
       return;
     case LongPressTarget::handle:
       if (test(src.accepts_long_press, target->node)) {
         if (src.deliver_long_press) src.deliver_long_press(target->node, x, y);
-        if (box) word_pick(*box, x, y);
+        if (box) word_pick(*box, x, y, press_ms);
       } else if (box && test(src.list_event_accepts, target->node)) {
         if (src.deliver_long_press) src.deliver_long_press(target->node, x, y);
-        word_pick(*box, x, y);
+        word_pick(*box, x, y, press_ms);
       }
       return;
     case LongPressTarget::finished:
-      if (box) word_pick(*box, x, y);
+      if (box) word_pick(*box, x, y, press_ms);
       return;
     default:
       return;
@@ -457,7 +435,7 @@ void start_long_press(double x, double y, double press_ms) {
   SelectionWindow& w = selection_window();
   if (!w.sources.schedule) return;
   int32_t expected = w.press_counter + 1;
-  w.pending_long_press = w.sources.schedule(press_ms + long_press_ms, [x, y, expected] {
+  w.pending_long_press = w.sources.schedule(press_ms + long_press_ms, [x, y, expected, press_ms] {
     SelectionWindow& sw = selection_window();
     sw.pending_long_press = nullptr;
     if (sw.press_counter != expected) return;
@@ -467,10 +445,10 @@ void start_long_press(double x, double y, double press_ms) {
     if (!src.press_target) {
       if (!box) return;
       if (src.cancel_gesture) src.cancel_gesture();
-      word_pick(*box, x, y);
+      word_pick(*box, x, y, press_ms);
       return;
     }
-    long_press_step(box, x, y);
+    long_press_step(box, x, y, press_ms);
   });
 }
 

@@ -21,6 +21,7 @@ namespace ulra {
 struct View;
 struct UiNode;
 struct SidewaysBox;
+struct FieldWindow;
 
 // One text run across frames: none, a window-tree run id, or a view-tree node keyed by its
 // nearest keyed ancestor and the path below it (with the window's reset count).
@@ -206,6 +207,12 @@ struct SelectionWindow {
   int32_t reset_count{0};
   std::map<int32_t, SidewaysPick> sideways_picks;
   std::optional<DragScrollers> drag_scrollers;
+  // The press time and the press count of the last finger word pick: the long-press timer and
+  // the frame's held-finger check pick for a press once between them.
+  double finger_press_time{-1};
+  int32_t finger_press_count{-1};
+  // The host reports of a window without text fields of its own (its selection's menu).
+  std::shared_ptr<FieldWindow> report_fields;
 };
 extern std::shared_ptr<SelectionWindow> current_selection;
 SelectionWindow& selection_window();
@@ -220,6 +227,8 @@ void collect_picked_runs(double x, double y);
 bool selection_extend_to(double x, double y);
 // On release: the drag ends, the first word and handle drag are forgotten.
 void end_selection_drag();
+// The drag record (the first word), the dragged handle and its offsets go; the selection stays.
+void clear_selection_drag();
 void stop_text_selection();
 void clear_text_selection();
 String selected_text();
@@ -335,6 +344,10 @@ void press_into_text_field(double x, double y);
 // The long press: 400 ms after a touch press, a word pick at the point.
 constexpr double long_press_ms = 400;
 void start_long_press(double x, double y, double press_ms);
+// The one finger word pick, from the long-press timer and from the frame's held-finger check:
+// the word at (x, y) in the box becomes the selection, once per press (`press_ms`). White
+// space only picks nothing and leaves the old selection. False when nothing was picked.
+bool select_word_at(const SelectionWordsBox& box, double x, double y, double press_ms);
 void cancel_long_press();
 // The host pointer entry raises the counter after every press it dispatches.
 void note_press_dispatched();

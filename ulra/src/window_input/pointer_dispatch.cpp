@@ -6,7 +6,9 @@
 
 #include "hostapi/plain_facades.h"
 #include "input/back_swipe.h"
+#include "input/finger_words.h"
 #include "input/focus.h"
+#include "input/hit_lists.h"
 #include "input/hover_timing.h"
 #include "input/input_window.h"
 #include "input/pointer_events.h"
@@ -465,7 +467,12 @@ bool view_pointer_event(Tree& tree, int32_t kind, double x, double y, int32_t bu
   }
   if (tap) {
     call(h.note_tap, tree, t);
-    if (selection_shown() && !in_scope(tree, x, y)) clear_text_selection();
+    if (selection_shown() && !in_scope(tree, x, y)) {
+      clear_text_selection();
+    } else {
+      const WindowTree& wt = window_tree();
+      tap_clears_selection(press_target_at(wt, wt.hit_ids, wt.hit_rects, x, y));
+    }
   }
   return consumed;
 }
@@ -750,6 +757,10 @@ void install_view_pointer_hooks() {
   fill(h.hold_move, [](Tree& t, double x, double y) { hold_move(t, x, y); });
   fill(h.cancel_hold, [](Tree& t) { hold_cancel(t); });
   fill(h.start_hold, [](Tree& t, double x, double y, double time) { hold_begin(t, x, y, time); });
+  // A finger held on words picks the word 400 ms after its press.
+  fill(h.start_long_press,
+       [](Tree&, double x, double y, double time) { start_long_press(x, y, time); });
+  fill(h.cancel_long_press, [] { cancel_long_press(); });
   fill(h.note_tap, [](Tree& t, double time) { t.note_tap(time); });
   fill(h.drag_claimant,
        [](Tree& t, const std::vector<RouteEntry>& route, double dx,

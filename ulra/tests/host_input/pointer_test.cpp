@@ -97,6 +97,48 @@ TEST_F(Pointer, AReleaseWithinTheSlopOfThePressIsATap) {
   EXPECT_EQ(taps, 0);
 }
 
+// A finger tap the view tree takes clears a selection of its scope unless the window-tree
+// record drawn there has flag 4 (words off); a mouse click leaves it to the scope rule.
+TEST_F(Pointer, AFingerTapClearsTheSelectionUnlessTheRecordThereKeepsIt) {
+  std::shared_ptr<SelectionWindow> kept = current_selection;
+  current_selection = std::make_shared<SelectionWindow>();
+  pointer_dispatch_hooks().in_selection_scope = [](Tree&, double, double) { return true; };
+  // The record drawn there is a view node's: the press stays with the view tree.
+  node_by_stable_id[3] = NodeId{1, 1};
+  struct Case {
+    const char* what;
+    bool mouse;
+    int32_t flags;
+    bool cleared;
+  } cases[] = {{"a finger tap", false, 0, true},
+               {"a finger tap on words off", false, 4, false},
+               {"a mouse click in the scope", true, 0, false}};
+  for (const Case& c : cases) {
+    WindowTree& w = window_tree();
+    w.hit_ids = {3};
+    w.hit_rects = {0, 0, 200, 200};
+    w.hit_clips.assign(24, 0);
+    w.hit_clips[0] = w.hit_clips[1] = -1e9;
+    w.hit_clips[2] = w.hit_clips[3] = 1e9;
+    w.hit_flags = {c.flags};
+    TextSelection& s = text_selection();
+    s.anchor.key.kind = WordsKey::run;
+    s.anchor.key.id = 9;
+    s.focus = s.anchor;
+    s.picked = {{s.anchor.key, PickedRun{0, 3, String(u"abc"), {}}}};
+    selection_window().sources.mouse_like = [m = c.mouse] { return m; };
+    pointer_is_mouse_override = c.mouse;
+    taps = 0;
+    send(0, 100, 100);
+    send(2, 100, 100);
+    EXPECT_EQ(taps, 1) << c.what;
+    EXPECT_EQ(text_selection().picked.empty(), c.cleared) << c.what;
+  }
+  pointer_is_mouse_override.reset();
+  node_by_stable_id.erase(3);
+  current_selection = kept;
+}
+
 TEST_F(Pointer, AFieldHoldsItsPressAndASecondaryPressOnItPlacesNoCaret) {
   View field = test::box(tree->root_view(), 0, 0, 200, 30);
   tree->set_size(400, 400, 0.0);

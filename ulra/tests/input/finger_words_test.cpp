@@ -3,10 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "input/pointer_events.h"
 #include "input/selection.h"
+#include "runtime/input.h"
+#include "support.h"
 #include "window/window_tree.h"
 
 namespace ulra {
@@ -98,6 +106,220 @@ TEST(FingerWords, SelectAllPicksEveryBoxOfTheSelectionsLayerWhole) {
   EXPECT_FALSE(s.selecting);
   EXPECT_EQ(s.handle, 0);
   current_selection = kept;
+}
+
+// One line of text, 10 units a character and 20 high.
+struct Line : WordsLayout {
+  int32_t length{0};
+  int32_t offset_at(double x, double) const override {
+    return std::clamp(static_cast<int32_t>(x / 10), 0, length);
+  }
+  std::vector<Rect> range_rects(int32_t a, int32_t b) const override {
+    if (b <= a) return {};
+    return {Rect{a * 10.0, 0, (b - a) * 10.0, 20}};
+  }
+  double line_width_at(double) const override { return length * 10.0; }
+};
+
+// A window with words on the last frame, a finger (or a mouse) and a timer table.
+struct FingerSelect : test::InputFixture {
+  std::vector<SelectionWordsBox> boxes;
+  bool mouse = false;
+  std::map<double, std::function<void()>> timers;
+  FingerSelect() {
+    current_selection = std::make_shared<SelectionWindow>();
+    SelectionSources& s = selection_window().sources;
+    s.mouse_like = [this] { return mouse; };
+    s.candidates = [this] { return boxes; };
+    s.words_at = [this](double x, double y) -> std::optional<SelectionWordsBox> {
+      for (size_t i = boxes.size(); i-- > 0;)
+        if (boxes[i].x0 <= x && x < boxes[i].x1 && boxes[i].y0 <= y && y < boxes[i].y1)
+          return boxes[i];
+      return std::nullopt;
+    };
+    s.box_at_forced = s.words_at;
+    s.schedule = [this](double at, std::function<void()> work) {
+      timers[at] = std::move(work);
+      return std::function<void()>([this, at] { timers.erase(at); });
+    };
+  }
+  ~FingerSelect() override { current_selection = std::make_shared<SelectionWindow>(); }
+  // The run `id` drawn as record `id` on row `row` (20 high), with the drawn flags given.
+  void run(int32_t id, int32_t row, String text, int32_t flags = 0) {
+    SelectionWordsBox b;
+    b.key.kind = WordsKey::run;
+    b.key.id = id;
+    b.path = {row};
+    b.text = text;
+    auto laid = std::make_shared<Line>();
+    laid->length = static_cast<int32_t>(text.size());
+    b.laid = laid;
+    b.origin_y = row * 20.0;
+    b.x0 = 0;
+    b.y0 = row * 20.0;
+    b.x1 = laid->length * 10.0;
+    b.y1 = b.y0 + 20;
+    boxes.push_back(b);
+    draw(id, b.x0, b.y0, b.x1, b.y1, 0, flags);
+  }
+  // A window-tree press at (x, y) and time t, the pointer then at (px, py).
+  void press(double x, double y, double t) {
+    tree_pointer_event(pointer_kind::press, x, y, 0, 0, t);
+    window_tree().pointer_x = x;
+    window_tree().pointer_y = y;
+  }
+};
+
+// A held finger picks its word at 400 ms with no pointer event: before that a frame is asked
+// for at the press time + 400; it picks once a press; a finger that moved past the slop, a
+// mouse and words drawn with flag 4 pick nothing.
+TEST_F(FingerSelect, AHeldFingerPicksItsWordAt400MsOncePerPress) {
+  run(1, 0, u"tap here  now");
+  press(62, 5, 1000);
+  finger_select_tick(1399);
+  EXPECT_EQ(selected_text(), u"");
+  EXPECT_EQ(window_tree().wished_frame_ms, 1400);
+  finger_select_tick(1400);
+  EXPECT_EQ(selected_text(), u"here");
+  EXPECT_TRUE(text_selection().touch_mode);
+  EXPECT_EQ(input().press_claimed_ms, 1000);  // the press is spent on the pick
+  // The same press never picks again, even with the selection gone.
+  clear_text_selection();
+  input().press_claimed_ms = -1;
+  finger_select_tick(1500);
+  EXPECT_EQ(selected_text(), u"");
+
+  struct Case {
+    const char* what;
+    bool mouse;
+    double pointer_dx;
+    int32_t flags;
+  } cases[] = {{"moved past the slop", false, 6.5, 0},
+               {"a mouse", true, 0, 0},
+               {"words off where it is held", false, 0, 4}};
+  double t = 5000;
+  for (const Case& c : cases) {
+    boxes.clear();
+    window_tree().hit_ids.clear();
+    window_tree().hit_rects.clear();
+    window_tree().hit_clips.clear();
+    window_tree().hit_flags.clear();
+    run(1, 0, u"tap here  now", c.flags);
+    mouse = c.mouse;
+    tree_pointer_event(pointer_kind::release, 62, 5, 0, 0, t - 10);
+    press(62, 5, t);
+    window_tree().pointer_x += c.pointer_dx;
+    finger_select_tick(t + 500);
+    EXPECT_EQ(selected_text(), u"") << c.what;
+    t += 5000;
+  }
+}
+
+// The long-press timer and the frame's check are one pick: whichever comes first picks, and
+// the other finds the press spent.
+TEST_F(FingerSelect, TheTimerAndTheFramesCheckPickOnceBetweenThem) {
+  run(1, 0, u"tap here  now");
+  for (bool timer_first : {true, false}) {
+    const double t = timer_first ? 1000 : 5000;
+    tree_pointer_event(pointer_kind::release, 62, 5, 0, 0, t - 10);
+    clear_text_selection();
+    press(62, 5, t);
+    start_long_press(62, 5, t);
+    note_press_dispatched();
+    ASSERT_EQ(timers.count(t + 400), 1u);
+    auto fire = timers[t + 400];
+    if (timer_first) fire();
+    input().press_claimed_ms = -1;
+    finger_select_tick(t + 450);
+    if (!timer_first) fire();
+    EXPECT_EQ(selected_text(), u"here") << timer_first;
+    EXPECT_EQ(text_selection().generation, timer_first ? 1 : 2) << timer_first;
+  }
+}
+
+// A hold on white space only picks nothing and leaves the selection there was.
+TEST_F(FingerSelect, AHoldOnWhiteSpaceOnlyKeepsTheOldSelection) {
+  run(1, 0, u"keep me");
+  run(2, 1, u"      ");
+  TextSelection& s = text_selection();
+  s.anchor = SelectionPoint{boxes[0].key, 0, boxes[0].path};
+  s.focus = SelectionPoint{boxes[0].key, 4, boxes[0].path};
+  s.picked = {{boxes[0].key, PickedRun{0, 4, u"keep me", boxes[0].path}}};
+  start_long_press(22, 25, 0);
+  note_press_dispatched();
+  ASSERT_EQ(timers.count(400), 1u);
+  timers[400]();
+  EXPECT_EQ(selected_text(), u"keep");
+}
+
+// A finger tap clears a selection that is not being dragged, whether or not its handles
+// show, unless the tapped record was drawn with flag 4; a mouse's release leaves it.
+TEST_F(FingerSelect, AFingerTapClearsTheSelectionUnlessTheRecordKeepsIt) {
+  struct Case {
+    const char* what;
+    bool mouse;
+    bool dragging;
+    int32_t flags;
+    bool cleared;
+  } cases[] = {{"a tap elsewhere", false, false, 0, true},
+               {"a tap on a record drawn with flag 4", false, false, 4, false},
+               {"a tap while the selection is dragged", false, true, 0, false},
+               {"a mouse click", true, false, 0, false}};
+  double t = 0;
+  for (const Case& c : cases) {
+    boxes.clear();
+    window_tree().hit_ids.clear();
+    window_tree().hit_rects.clear();
+    window_tree().hit_clips.clear();
+    window_tree().hit_flags.clear();
+    run(1, 0, u"alpha beta");
+    draw(9, 0, 100, 200, 140, 0, c.flags);
+    TextSelection& s = text_selection();
+    s.anchor = SelectionPoint{boxes[0].key, 0, boxes[0].path};
+    s.focus = SelectionPoint{boxes[0].key, 5, boxes[0].path};
+    s.picked = {{boxes[0].key, PickedRun{0, 5, u"alpha beta", boxes[0].path}}};
+    s.selecting = c.dragging;
+    mouse = c.mouse;
+    tree_pointer_event(pointer_kind::press, 50, 120, 0, 0, t);
+    s.selecting = c.dragging;
+    tree_pointer_event(pointer_kind::release, 50, 120, 0, 0, t + 50);
+    EXPECT_EQ(text_selection().picked.empty(), c.cleared) << c.what;
+    t += 1000;
+  }
+}
+
+// A window without text fields of its own offers the host its selection's edit menu: its
+// rectangle, commands 2 | 8 | 64 and the picked words; nothing while it is dragged; the menu
+// goes away with the selection; the traits say whether there is selected text.
+TEST_F(FingerSelect, TheSelectionOffersTheHostItsEditMenuEachFrame) {
+  input_routes().fields = nullptr;
+  run(1, 0, u"tap here  now");
+  run(2, 1, u"second line");
+  TextSelection& s = text_selection();
+  s.anchor = SelectionPoint{boxes[0].key, 4, boxes[0].path};
+  s.focus = SelectionPoint{boxes[1].key, 6, boxes[1].path};
+  s.picked = {{boxes[0].key, PickedRun{4, 13, boxes[0].text, boxes[0].path}},
+              {boxes[1].key, PickedRun{0, 6, boxes[1].text, boxes[1].path}}};
+  s.selecting = true;
+  EXPECT_FALSE(selection_edit_menu().has_value());
+  push_field_reports();
+  EXPECT_EQ(host->calls("set_edit_menu"), 0);
+  s.selecting = false;
+  std::optional<std::array<double, 5>> menu = selection_edit_menu();
+  ASSERT_TRUE(menu.has_value());
+  EXPECT_EQ(*menu, (std::array<double, 5>{0, 0, 130, 40, 74}));
+  push_field_reports();
+  EXPECT_EQ(host->calls("set_edit_menu"), 1);
+  EXPECT_EQ(host->last_args("set_edit_menu").substr(0, 4), "true");
+  EXPECT_NE(host->last_args("set_edit_menu_text").find("here  now"), std::string::npos);
+  EXPECT_EQ(host->last_args("set_text_traits"), "2");
+  push_field_reports();  // unchanged: nothing more is sent
+  EXPECT_EQ(host->calls("set_edit_menu"), 1);
+  clear_text_selection();
+  push_field_reports();
+  EXPECT_EQ(host->calls("set_edit_menu"), 2);
+  EXPECT_EQ(host->last_args("set_edit_menu").substr(0, 5), "false");
+  EXPECT_EQ(host->last_args("set_text_traits"), "0");
 }
 
 }  // namespace
