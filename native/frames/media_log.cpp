@@ -65,12 +65,13 @@ void log_callback(void* avcl, int level, const char* fmt, va_list args) {
     write_line("ROVEL media " + text);
     return;
   }
-  static std::mutex mutex;
-  static std::map<std::string, int> said;
+  // Never destroyed: detached decoding threads may still log while the process exits.
+  static std::mutex* mutex = new std::mutex;
+  static auto* said = new std::map<std::string, int>;
   int count;
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    count = ++said[path];
+    std::lock_guard<std::mutex> lock(*mutex);
+    count = ++(*said)[path];
   }
   std::string masked = masked_path(path);
   if (count <= kMediaLinesPerFile)

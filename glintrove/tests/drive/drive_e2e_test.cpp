@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -450,7 +451,7 @@ TEST_F(DriveViewer, ACopiedFrameIsAPngOnTheClipboardOfTheFramesSize) {
   extra_env.push_back("LANGUAGE=en");
   std::string png_path = dir + "/clip.png";
   std::string png;
-  bool stop = false;
+  std::atomic<bool> stop{false};
   std::thread reader([&] {
     for (int i = 0; i < 600 && !stop; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -39,8 +39,9 @@ void record(uint64_t user, const char* json, size_t n, const uint8_t* body, size
       s.body_sizes.push_back(body_n);
       s.last_body.assign(reinterpret_cast<const char*>(body), body_n);
     }
+    // Under the lock: the waiter may end the test, and destroy `s`, as soon as it sees the stop.
+    s.cv.notify_all();
   }
-  s.cv.notify_all();
   if (!json || text.find("/hold") != std::string::npos) return;
   int id = std::stoi(text.substr(11));
   HttpPair pairs[] = {{"Content-Length", "999"},
