@@ -428,24 +428,12 @@ bool set_autostart(bool on) {
 
 void make_default_link_handler() {
   if (is_window_process() || config_value("ULRA_OWN").value_or("") != "1") return;
-  std::string schemes = config_value("ULRA_SCHEMES").value_or("");
   std::string id = app_id();
   std::string file_id;
   for (char c : id.empty() ? std::string("ulra") : id)
     file_id.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '-');
   std::vector<std::string> args{"xdg-mime", "default", file_id + "-links.desktop"};
-  size_t i = 0;
-  while (i <= schemes.size()) {
-    size_t end = schemes.find(',', i);
-    if (end == std::string::npos) end = schemes.size();
-    std::string entry = schemes.substr(i, end - i);
-    bool plain = !entry.empty() && entry.size() < 64;
-    for (char c : entry)
-      if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '.' || c == '-'))
-        plain = false;
-    if (plain) args.push_back("x-scheme-handler/" + entry);
-    i = end + 1;
-  }
+  for (const std::string& entry : plain_url_schemes()) args.push_back("x-scheme-handler/" + entry);
   if (args.size() > 3) spawn(std::move(args));
 }
 

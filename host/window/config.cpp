@@ -197,16 +197,9 @@ void watch_parent_process() {
   }).detach();
 }
 
-void register_url_schemes() {
-  if (is_window_process()) return;
-  if (config_value("ULRA_OWN").value_or("") != "1") return;
+std::vector<std::string> plain_url_schemes() {
   std::string schemes = config_value("ULRA_SCHEMES").value_or("");
-  if (schemes.empty()) return;
-  char exe[1024];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0 || n >= 519) return;
-  exe[n] = '\0';
-  std::string mime;
+  std::vector<std::string> out;
   size_t i = 0;
   while (i <= schemes.size()) {
     size_t end = schemes.find(',', i);
@@ -216,10 +209,23 @@ void register_url_schemes() {
     for (char c : entry)
       if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '.' || c == '-'))
         plain = false;
-    if (plain) mime += "x-scheme-handler/" + entry + ";";
+    if (plain) out.push_back(std::move(entry));
     i = end + 1;
   }
-  if (mime.empty()) return;
+  return out;
+}
+
+void register_url_schemes() {
+  if (is_window_process()) return;
+  if (config_value("ULRA_OWN").value_or("") != "1") return;
+  std::vector<std::string> schemes = plain_url_schemes();
+  if (schemes.empty()) return;
+  char exe[1024];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0 || n >= 519) return;
+  exe[n] = '\0';
+  std::string mime;
+  for (const std::string& entry : schemes) mime += "x-scheme-handler/" + entry + ";";
   std::string base;
   const char* data = std::getenv("XDG_DATA_HOME");
   const char* home = std::getenv("HOME");

@@ -40,6 +40,9 @@ void watch_parent_process();
 
 // Writes the link-scheme handler file when ULRA_OWN is exactly "1" (not in a window process).
 void register_url_schemes();
+// The link schemes ULRA_SCHEMES names (comma-separated) that are plain scheme names: letters,
+// digits, "+", "." and "-", shorter than 64; anything else is skipped.
+std::vector<std::string> plain_url_schemes();
 
 // ULRA_SCALE when it is a number > 0, else 0.
 double scale_override_from_env();
