@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -71,6 +72,25 @@ int count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
+// Starts the viewer on the data folder with its frames logged and no recorder of its own.
+pid_t start_viewer(const std::string& root, const std::string& out) {
+  ::setenv("ROVEL_ROOT", root.c_str(), 1);
+  ::setenv("ULRA_PROBE_FRAMES", "1", 1);
+  // At rest means no recorder either: a live recording grows the buffer.
+  ::setenv("ROVEL_NO_RECORDER", "1", 1);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&files, 1, 2);
+  char* argv[] = {const_cast<char*>(VIEWER_PATH), nullptr};
+  pid_t viewer = -1;
+  if (::posix_spawn(&viewer, VIEWER_PATH, &files, nullptr, argv, environ) != 0) viewer = -1;
+  posix_spawn_file_actions_destroy(&files);
+  ::unsetenv("ULRA_PROBE_FRAMES");
+  ::unsetenv("ROVEL_NO_RECORDER");
+  return viewer;
+}
+
 TEST(ViewerAtRest, PausedWithAPictureItAsksForNoFrames) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) GTEST_SKIP() << "needs an X server";
@@ -80,21 +100,9 @@ TEST(ViewerAtRest, PausedWithAPictureItAsksForNoFrames) {
   // No recorder status: a fresh "recording" status pulses its dot, which is no rest.
   std::string demo = "bash " DEMO_SCRIPT " '" + root + "' --seconds 20 --no-state >/dev/null 2>&1";
   ASSERT_EQ(std::system(demo.c_str()), 0);
-  ::setenv("ROVEL_ROOT", root.c_str(), 1);
-  ::setenv("ULRA_PROBE_FRAMES", "1", 1);
-  // At rest means no recorder either: a live recording grows the buffer and pulses the status.
-  ::setenv("ROVEL_NO_RECORDER", "1", 1);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
   std::string out = root + "/viewer.out";
-  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&files, 1, 2);
-  char* argv[] = {const_cast<char*>(VIEWER_PATH), nullptr};
-  pid_t viewer = -1;
-  ASSERT_EQ(::posix_spawn(&viewer, VIEWER_PATH, &files, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&files);
-  ::unsetenv("ULRA_PROBE_FRAMES");
-  ::unsetenv("ROVEL_NO_RECORDER");
+  pid_t viewer = start_viewer(root, out);
+  ASSERT_GT(viewer, 0);
   // Started, with the stream's first picture decoded and shown.
   EXPECT_TRUE(
       wait_for([&] { return read(out).find("decoded in software") != std::string::npos; }, 20));
@@ -127,6 +135,55 @@ TEST(ViewerAtRest, PausedWithAPictureItAsksForNoFrames) {
   }
   std::string text = read(out);
   EXPECT_LE(count_of(text, "HANG trigger=stall"), 1) << text;
+  ::kill(viewer, SIGTERM);
+  ::waitpid(viewer, nullptr, 0);
+  std::system(("rm -rf '" + root + "'").c_str());
+}
+
+// While the recorder reports that it records (its status written every second, as it does), the
+// status dot pulses a few times and then the window rests like a paused one.
+TEST(ViewerAtRest, WhileTheRecorderRecordsTheStatusDotRestsAfterAFewPulses) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) GTEST_SKIP() << "needs an X server";
+  XCloseDisplay(display);
+  char tmpl[] = "/tmp/rovel-rest-XXXXXX";
+  std::string root = ::mkdtemp(tmpl);
+  std::string demo = "bash " DEMO_SCRIPT " '" + root + "' --seconds 20 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(demo.c_str()), 0);
+  const std::string state = read(root + "/state.json");
+  const size_t at = state.find("\"at\":");
+  ASSERT_NE(at, std::string::npos) << state;
+  const size_t end = state.find_first_not_of("0123456789", at + 5);
+  std::atomic<bool> stop{false};
+  std::thread recorder([&] {
+    while (!stop) {
+      long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+      std::string fresh = state.substr(0, at + 5) + std::to_string(now) + state.substr(end);
+      std::ofstream(root + "/state.tmp") << fresh;
+      std::rename((root + "/state.tmp").c_str(), (root + "/state.json").c_str());
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  });
+  std::string out = root + "/viewer.out";
+  pid_t viewer = start_viewer(root, out);
+  ASSERT_GT(viewer, 0);
+  EXPECT_TRUE(
+      wait_for([&] { return read(out).find("decoded in software") != std::string::npos; }, 20));
+  // Three pulses of 2.4 s, then rest.
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  std::string before = read(out);
+  double cpu_before = cpu_ms(viewer);
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  std::string after = read(out);
+  double share = (cpu_ms(viewer) - cpu_before) / 5000.0;
+  int frames = count_of(after, "PERF t=") - count_of(before, "PERF t=");
+  std::printf("recording, at rest for 5 s: %d frames, %.4f of a core\n", frames, share);
+  EXPECT_LE(frames, 19);
+  EXPECT_LT(share, 0.03);
+  stop = true;
+  recorder.join();
   ::kill(viewer, SIGTERM);
   ::waitpid(viewer, nullptr, 0);
   std::system(("rm -rf '" + root + "'").c_str());
