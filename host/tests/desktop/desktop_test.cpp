@@ -144,8 +144,10 @@ TEST_F(TempDir, OnlyWebAndMailLinksOpenAndEachGoesAsOneArgument) {
   fs::create_directories(bin);
   {
     std::ofstream s(bin / "xdg-open");
-    s << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" << (dir / "args").string()
-      << "'\necho >> '" << (dir / "args").string() << "'\n";
+    // One write a call, so two openings running at once never mix their lines.
+    s << "#!/bin/sh\nline=\nfor a in \"$@\"; do line=\"$line[$a]\"; done\nprintf '%s\\n' \"$line\" "
+         ">> '"
+      << (dir / "args").string() << "'\n";
   }
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   std::string old_path = std::getenv("PATH");
@@ -159,7 +161,9 @@ TEST_F(TempDir, OnlyWebAndMailLinksOpenAndEachGoesAsOneArgument) {
   EXPECT_EQ(logged.size(), 2u);
   EXPECT_TRUE(reveal_file("", false, log)) << "asking whether files can be shown";
   EXPECT_FALSE(reveal_file((dir / "missing").string(), true, log));
-  for (int i = 0; i < 100 && slurp(dir / "args").find("mailto") == std::string::npos; ++i)
+  for (int i = 0; i < 100 && (slurp(dir / "args").find("mailto") == std::string::npos ||
+                              slurp(dir / "args").find("HTTPS") == std::string::npos);
+       ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::string args = slurp(dir / "args");
   EXPECT_NE(args.find("[HTTPS://example.com/a b;$(rm x)]\n"), std::string::npos) << args;
