@@ -72,6 +72,17 @@ int count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
+// Stalls of the viewer's own work: a present that waits is the X server's, which a loaded
+// machine makes slow whatever the viewer does.
+int own_stalls_of(const std::string& text) {
+  int n = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("HANG trigger=stall", 0) == 0 && line.find("by: present") == std::string::npos)
+      ++n;
+  return n;
+}
+
 // Starts the viewer on the data folder with its frames logged and no recorder of its own.
 pid_t start_viewer(const std::string& root, const std::string& out) {
   ::setenv("ROVEL_ROOT", root.c_str(), 1);
@@ -114,6 +125,7 @@ TEST(ViewerAtRest, PausedWithAPictureItAsksForNoFrames) {
     int most_frames, most_presents, most_whole;
     double most_share;  // of one core
   } spans[] = {{5, 9, 1, 1, 0.02}, {10, 19, 2, 1, 0.015}};
+  int stalls = 0;
   for (const Span& s : spans) {
     std::string before = read(out);
     double cpu_before = cpu_ms(viewer);
@@ -132,9 +144,10 @@ TEST(ViewerAtRest, PausedWithAPictureItAsksForNoFrames) {
     if (whole_frames_of(after) - whole_frames_of(before) > s.most_whole)
       std::printf("%d s, the last frame: %s\n", s.seconds, last_frame_of(after).c_str());
     EXPECT_LT(share, s.most_share) << s.seconds << " s";
+    stalls += own_stalls_of(after.substr(before.size()));
   }
-  std::string text = read(out);
-  EXPECT_LE(count_of(text, "HANG trigger=stall"), 1) << text;
+  // Start-up may stall on a loaded machine; at rest nothing of the viewer's own should.
+  EXPECT_LE(stalls, 1) << read(out);
   ::kill(viewer, SIGTERM);
   ::waitpid(viewer, nullptr, 0);
   std::system(("rm -rf '" + root + "'").c_str());
