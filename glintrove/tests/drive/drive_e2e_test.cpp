@@ -327,6 +327,35 @@ TEST_F(DriveViewer, AnAreaDraggedOnThePictureSavesAFileOfItsSize) {
   expect_area_file(probe(file), "h264");
 }
 
+// A drag that starts outside the area draws a new one free of the ratio chosen for the old
+// one; a drag inside moves it.
+TEST_F(DriveViewer, ANewAreaIsDrawnFreeAndADragInsideMovesIt) {
+  struct Case {
+    const char* language;
+    const char* script;
+  };
+  const Case cases[] = {
+      {"en",
+       "until Paused\ntap =Clip\nuntil =Area\ntap =Area\nuntil Drag out\n"
+       "drag 500 300 300 200 400\nuntil × 1\ntap Custom area\nuntil =16:9\ntap =16:9\n"
+       "until · 16:9\nshot region-ratio-en\ndrag 250 150 150 100 400\ngone · 16:9\n"
+       "shot region-free-en\ndrag 325 200 100 50 300\nwait 400\nshot region-moved-en\nexit"},
+      {"zh_CN",
+       "until 已暂停\ntap =剪辑\nuntil =框选区域\ntap =框选区域\nuntil 在画面上拖出一个区域\n"
+       "drag 500 300 300 200 400\nuntil × 1\ntap 自定义区域\nuntil =16:9\ntap =16:9\n"
+       "until · 16:9\nshot region-ratio-zh\ndrag 250 150 150 100 400\ngone · 16:9\n"
+       "shot region-free-zh\ndrag 325 200 100 50 300\nwait 400\nshot region-moved-zh\nexit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    extra_env = {std::string("LANGUAGE=") + c.language};
+    std::string out;
+    int code = run(c.script, 60, out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+  }
+}
+
 // H.265 and GIF saves of an area keep its size too.
 TEST_F(DriveViewer, AnAreaIsSavedAtItsSizeInEveryFormat) {
   struct Case {

@@ -94,8 +94,8 @@ bool has_segments() {
 
 double region_aspect() {
   auto i = static_cast<std::size_t>(
-      std::clamp<std::int32_t>(region_aspect_index().get(), 0, kRegionAspectChoices.size() - 1));
-  return kRegionAspectChoices[i].ratio;
+      std::clamp<std::int32_t>(region_aspect_index().get(), 0, region_aspect_choices.size() - 1));
+  return region_aspect_choices[i].ratio;
 }
 
 void clear_region() {

@@ -49,7 +49,8 @@ struct AspectChoice {
   const char16_t* name;
   double ratio;  // width / height; 0 free
 };
-inline constexpr std::array<AspectChoice, 5> kRegionAspectChoices{{
+// The aspect-ratio choices of the custom region, in the order the scope picker offers them.
+inline constexpr std::array<AspectChoice, 5> region_aspect_choices{{
     {u"自由", 0},
     {u"16:9", 16.0 / 9.0},
     {u"9:16", 0.5625},

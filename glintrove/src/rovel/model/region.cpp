@@ -5,6 +5,7 @@
 #include "rovel/model/export_options.h"
 #include "rovel/model/windows_data.h"
 #include "signals/graph.h"
+#include "view/node.h"
 
 #include <algorithm>
 #include <cmath>
@@ -123,6 +124,95 @@ std::optional<std::int32_t> region_cursor(double k,
   return handle_cursor(*hit);
 }
 
+RegionDrag& region_drag_state() {
+  static RegionDrag s;
+  return s;
+}
+
+namespace {
+void region_drag_move(RegionDrag& s, double px, double py, bool editing) {
+  FrameSize f = source_frame_size();
+  if (!s.started) {
+    if (!editing || (std::fabs(px - s.press_x) < 4 && std::fabs(py - s.press_y) < 4)) return;
+    s.started = true;
+    std::int32_t kind = 2;
+    if (!s.handle) {
+      region_aspect_index().set(0);  // drawing is always free
+      kind = 1;
+    } else if (s.handle->hx != 0 || s.handle->hy != 0) {
+      region_handle().set(*s.handle);
+      kind = 3;
+    }
+    region_drag_kind().set(kind);
+    region_mode().set(true);
+  }
+  double u = std::clamp(px / s.scale, 0.0, f.w), v = std::clamp(py / s.scale, 0.0, f.h);
+  double dx = (px - s.press_x) / s.scale, dy = (py - s.press_y) / s.scale;
+  double r = ulra::untracked([] { return region_aspect(); });
+  const Corners& b = s.start_box;
+  switch (region_drag_kind().untracked()) {
+    case 2: {
+      double w0 = b.x1 - b.x0, h0 = b.y1 - b.y0;
+      double x = std::max(0.0, std::min(round_half_up(b.x0 + dx), f.w - w0));
+      double y = std::max(0.0, std::min(round_half_up(b.y0 + dy), f.h - h0));
+      custom_region().set(Rect{x, y, w0, h0});
+      break;
+    }
+    case 3: {
+      RegionHandle h = region_handle().untracked();
+      double tx = (h.hx < 0 ? b.x0 : b.x1) + dx, ty = (h.hy >= 0 ? b.y1 : b.y0) + dy;
+      custom_region().set(drag_region_corners(b, h.hx, h.hy, tx, ty, r, f.w, f.h));
+      break;
+    }
+    case 1: {
+      double ax = std::clamp(s.press_x / s.scale, 0.0, f.w);
+      double ay = std::clamp(s.press_y / s.scale, 0.0, f.h);
+      custom_region().set(drag_region_corners({ax, ay, ax, ay}, u >= ax ? 1 : -1, v >= ay ? 1 : -1,
+                                              u, v, r, f.w, f.h));
+      break;
+    }
+    default:
+      break;
+  }
+}
+}  // namespace
+
+void region_on_drag(const ulra::DragEvent& e, double view_width,
+                    const std::function<void(double, double)>& click, bool editing) {
+  FrameSize f = source_frame_size();
+  if (!(view_width > 0) || !(f.w > 0)) return;
+  RegionDrag& s = region_drag_state();
+  double px = e.own_x, py = e.own_y;
+  if (e.phase == ulra::DragEvent::Down) {
+    double k = view_width / f.w;
+    clip_undo_snapshot();
+    auto region = custom_region().untracked();
+    s = RegionDrag{px, py, std::nullopt, Corners{}, k, false};
+    if (region) {
+      s.handle = region_handle_at(*region, k, px, py);
+      s.start_box = {region->x, region->y, region->x + region->w, region->y + region->h};
+    }
+    return;
+  }
+  if (e.phase == ulra::DragEvent::Move) {
+    region_drag_move(s, px, py, editing);
+    return;
+  }
+  RegionDrag was = s;
+  s = RegionDrag{};
+  if (region_drag_kind().untracked() != 0) {
+    region_drag_kind().set(0);
+    return;
+  }
+  if (e.phase == ulra::DragEvent::Cancel || was.started) return;
+  if (was.handle)
+    region_mode().set(true);
+  else if (editing)
+    end_region_mode();
+  else if (click)
+    click(was.press_x, was.press_y);
+}
+
 void end_region_mode() {
   if (region_mode().untracked()) region_mode().set(false);
 }
@@ -191,8 +281,8 @@ String region_size_label() {
   if (!r) return String{};
   String out = number_text(even_size(r->w)) + u" × " + number_text(even_size(r->h));
   std::int32_t i = region_aspect_index().get();
-  if (i > 0 && i < static_cast<std::int32_t>(kRegionAspectChoices.size()))
-    out += String(u" · ") + kRegionAspectChoices[static_cast<std::size_t>(i)].name;
+  if (i > 0 && i < static_cast<std::int32_t>(region_aspect_choices.size()))
+    out += String(u" · ") + region_aspect_choices[static_cast<std::size_t>(i)].name;
   return out;
 }
 

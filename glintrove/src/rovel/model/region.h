@@ -8,8 +8,13 @@
 #include "signals/signal.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
+
+namespace ulra {
+struct DragEvent;
+}
 
 namespace rovel {
 
@@ -40,6 +45,23 @@ std::optional<RegionHandle> region_handle_at(const Rect& region, double k, doubl
 // Cursor kinds: 0 arrow, 3 horizontal, 4 vertical, 7 crosshair, 9 and 10 the diagonals.
 std::optional<std::int32_t> region_cursor(double k,
                                           std::optional<std::pair<double, double>> pointer);
+
+// The press that began the current pointer gesture over the picture.
+struct RegionDrag {
+  double press_x{0}, press_y{0};  // view pixels
+  std::optional<RegionHandle>
+      handle;           // what the press hit of the region; none: missed or no region
+  Corners start_box;    // the region at the press, source pixels
+  double scale{1};      // view pixels per source pixel at the press
+  bool started{false};  // the gesture has become a drag
+};
+RegionDrag& region_drag_state();
+
+// The pointer handler over the picture: a press notes what it hit, a drag of 4 px draws a new
+// free region, moves the region or resizes it by the handle pressed, and a release without a
+// drag turns editing on over the region, ends it elsewhere, or is the click action's.
+void region_on_drag(const ulra::DragEvent& e, double view_width,
+                    const std::function<void(double, double)>& click, bool editing);
 
 void end_region_mode();
 bool nudge_region(double dx, double dy);

@@ -123,9 +123,9 @@ void open_aspect_menu(ulra::View chip) {
   std::int32_t current = region_aspect_index().untracked();
   bool mode = region_mode().untracked();
   MenuItems items;
-  for (std::int32_t i = 0; i < static_cast<std::int32_t>(kRegionAspectChoices.size()); ++i) {
-    String label = i == 0 ? translate_text(kRegionAspectChoices[i].name)
-                          : String(kRegionAspectChoices[i].name);
+  for (std::int32_t i = 0; i < static_cast<std::int32_t>(region_aspect_choices.size()); ++i) {
+    String label = i == 0 ? translate_text(region_aspect_choices[i].name)
+                          : String(region_aspect_choices[i].name);
     items.push_back(MenuItem{label, i == current ? String(u"✓") : String{}, [i, mode] {
                                set_region_aspect(i);
                                region_mode().set(mode);
@@ -384,13 +384,6 @@ void window_frame(std::vector<PathShape>& out, double W, double H, double x, dou
   }
 }
 
-struct OverlayState {
-  std::optional<std::pair<double, double>> press;
-  std::optional<RegionHandle> hit;  // what the press landed on of the area
-  std::optional<Rect> start;        // the area at the press
-  bool dragged{false};
-};
-
 std::optional<ulra::View>& picture_overlay_view() {
   static std::optional<ulra::View> v;
   return v;
@@ -474,78 +467,6 @@ void edge_handles(std::vector<PathShape>& out, double W, double H, double x, dou
   handle_shape(out, rect_path(x + w / 2 - 8, std::clamp(y + h - 1, 0.0, H - 3), 16, 3));
   handle_shape(out, rect_path(std::clamp(x - 2, 0.0, W - 3), y + h / 2 - 8, 3, 16));
   handle_shape(out, rect_path(std::clamp(x + w - 1, 0.0, W - 3), y + h / 2 - 8, 3, 16));
-}
-
-// Press, move and release on the picture: draws a new area, moves it or resizes it at the
-// edge or corner pressed; a still press picks a window in window scope.
-void region_drag(OverlayState& st, const ulra::DragEvent& e, double W, bool area,
-                 const std::function<void(double, double)>& click) {
-  FrameSize s = source_frame_size();
-  if (!(W > 0) || !(s.w > 0)) return;
-  double f = W / s.w, x = e.own_x, y = e.own_y;
-  if (e.phase == ulra::DragEvent::Down) {
-    clip_undo_snapshot();
-    st.press = {x, y};
-    st.dragged = false;
-    st.start = active_region();
-    st.hit = st.start ? region_handle_at(*st.start, f, x, y) : std::nullopt;
-    return;
-  }
-  if (!st.press) return;
-  if (e.phase == ulra::DragEvent::Move) {
-    if (!area) return;
-    double dx = x - st.press->first, dy = y - st.press->second;
-    if (!st.dragged && std::hypot(dx, dy) < 4) return;
-    st.dragged = true;
-    double ratio = region_aspect();
-    if (st.hit && st.start && st.hit->hx == 0 && st.hit->hy == 0) {
-      const Rect& r = *st.start;
-      double nx = std::clamp(r.x + dx / f, 0.0, std::max(0.0, s.w - r.w));
-      double ny = std::clamp(r.y + dy / f, 0.0, std::max(0.0, s.h - r.h));
-      export_region().set(rect_from_corners(nx, ny, nx + r.w, ny + r.h, s.w, s.h));
-      region_drag_kind().set(2);
-    } else if (st.hit && st.start) {
-      const Rect& r = *st.start;
-      region_handle().set(*st.hit);
-      export_region().set(drag_region_corners({r.x, r.y, r.x + r.w, r.y + r.h}, st.hit->hx,
-                                              st.hit->hy, x / f, y / f, ratio, s.w, s.h));
-      region_drag_kind().set(3);
-    } else {
-      double x0 = st.press->first / f, y0 = st.press->second / f;
-      double x1 = x / f, y1 = y / f;
-      // The corner away from the press follows the pointer, kept to the aspect choice.
-      double l = std::min(x0, x1), t = std::min(y0, y1);
-      double w = std::fabs(x1 - x0), h = std::fabs(y1 - y0);
-      if (ratio > 0) {
-        if (w / ratio >= h)
-          h = w / ratio;
-        else
-          w = h * ratio;
-        if (x1 < x0) l = x0 - w;
-        if (y1 < y0) t = y0 - h;
-      }
-      export_region().set(rect_from_corners(l, t, l + w, t + h, s.w, s.h));
-      region_drag_kind().set(1);
-    }
-    return;
-  }
-  if (e.phase == ulra::DragEvent::Up || e.phase == ulra::DragEvent::Cancel) {
-    bool dragged = st.dragged;
-    auto press = *st.press;
-    st.press.reset();
-    if (dragged) {
-      region_drag_kind().set(0);
-      if (area) region_mode().set(true);
-      return;
-    }
-    if (e.phase != ulra::DragEvent::Up) return;
-    if (st.hit)
-      region_mode().set(true);
-    else if (area)
-      end_region_mode();
-    else
-      click(press.first, press.second);
-  }
 }
 
 }  // namespace
@@ -635,7 +556,6 @@ void scope_overlay(ulra::View picture_area) {
       double a = picture_aspect().get();
       return W() / (a > 0 ? a : 16.0 / 9.0);
     };
-    auto st = std::make_shared<OverlayState>();
     ulra::set_presses(overlay, ulra::Live<bool>::by(
                                    [] { return clip_mode().get() && export_scope().get() != 0; }));
     ulra::set_cursor(
@@ -652,11 +572,15 @@ void scope_overlay(ulra::View picture_area) {
                               : std::nullopt);
     });
     overlay.on_drag(
-        [overlay, st, W](const ulra::DragEvent& e) {
+        [overlay, W](const ulra::DragEvent& e) {
           double w = ulra::untracked(W);
-          region_drag(*st, e, w, export_scope().untracked() == 2, [overlay, w](double x, double y) {
-            pick_window_at(ulra::untracked([overlay] { return playhead_ms_at(overlay); }), w, x, y);
-          });
+          region_on_drag(
+              e, w,
+              [overlay, w](double x, double y) {
+                pick_window_at(ulra::untracked([overlay] { return playhead_ms_at(overlay); }), w, x,
+                               y);
+              },
+              export_scope().untracked() == 2);
         },
         1);
     auto picture = [overlay, W, H]() -> std::shared_ptr<void> {
