@@ -58,17 +58,6 @@ void end_hidden_start() {}
 
 void save_state_layer(ulra::View body) { save_notice(body); }
 void overlay_lower_layer(ulra::View body) { mount_toast_layer(body); }
-// The node laid over everything: tips open their layers in it.
-void overlay_layer(ulra::View root) {
-  mount_overlay_menu(root);
-  static std::optional<ulra::View> overlay;
-  overlay = root.child([](ulra::View v) { ulra::set_over(v, true); });
-  zq::set_tip_overlay([]() -> std::optional<ulra::View> {
-    if (overlay && ulra::node_alive(*overlay)) return overlay;
-    return std::nullopt;
-  });
-}
-
 void start_perf_log(ulra::View root) { perf_log_start(root); }
 
 }  // namespace rovel

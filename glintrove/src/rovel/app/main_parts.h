@@ -38,7 +38,6 @@ void end_hidden_start();
 // Layers of the body and the window.
 void save_state_layer(ulra::View body);
 void overlay_lower_layer(ulra::View body);
-void overlay_layer(ulra::View root);
 void clip_preview_layer(ulra::View root);
 void settings_sheet(ulra::View root);
 void window_picker(ulra::View root);

@@ -23,6 +23,7 @@
 #include "rovel/store/native_calls.h"
 #include "rovel/store/settings.h"
 #include "rovel/store/status.h"
+#include "rovel/views/overlay_menu.h"
 #include "runtime/input.h"
 #include "view/binding.h"
 #include "view/builders.h"
@@ -148,7 +149,7 @@ void main_root(ulra::View root) {
   library_sheet(root);
   consent_sheet(root);
   app_filter(root);
-  overlay_layer(root);
+  mount_overlay(root);
   band_refresh_tick(root);
   start_perf_log(root);
   update_status_poll(root);

@@ -22,6 +22,7 @@
 #include "rovel/model/pic_zoom.h"
 #include "rovel/model/theme_colors.h"
 #include "rovel/store/native_calls.h"
+#include "rovel/views/overlay_menu.h"
 #include "runtime/app.h"
 #include "runtime/input.h"
 #include "signals/signal.h"
@@ -77,6 +78,8 @@ void count_window_presses() {
 
 int run_viewer() {
   zq::zq_package_init();
+  // Every tooltip of the app opens in the main root's tip layer once it is mounted.
+  zq::set_tip_overlay(tip_layer_view);
   save_package_init();
   count_window_presses();
   if (demux_dump()) return 0;

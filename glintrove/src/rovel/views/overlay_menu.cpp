@@ -160,6 +160,27 @@ void mount_overlay_menu(const ulra::View& root) {
 
 namespace rovel {
 
+std::optional<ulra::View>& tip_layer() {
+  static std::optional<ulra::View> layer;
+  return layer;
+}
+
+std::optional<ulra::View> tip_layer_view() {
+  const std::optional<ulra::View>& layer = tip_layer();
+  if (layer && ulra::node_alive(*layer)) return layer;
+  return std::nullopt;
+}
+
+void mount_overlay(const ulra::View& root) {
+  mount_overlay_menu(root);
+  // Tips only draw: the pointer passes through to what lies below.
+  tip_layer() = root.child([](ulra::View layer) {
+    ulra::set_over(layer, true, 0, std::array<std::optional<double>, 4>{0, 0, 0, 0});
+    ulra::set_over_all(layer, true);
+    ulra::set_presses(layer, false);
+  });
+}
+
 void shortcut_badge(ulra::View parent, const String& text) { key_cap(parent, text); }
 
 void mount_toast_layer(const ulra::View& body) {
