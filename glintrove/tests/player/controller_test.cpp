@@ -2,6 +2,7 @@
 // pausing at the selection's out point, the play-state sequence and the playhead coming back
 // into view after three seconds.
 #include "rovel/model/controller.h"
+#include "hostapi/host.h"
 #include "player/player_fixture.h"
 #include "rovel/model/player_state.h"
 #include "rovel/model/playhead.h"
@@ -18,6 +19,7 @@ namespace {
 using testing::FakeStream;
 using testing::ManualClock;
 using testing::set_buffer;
+using testing::sound_track;
 using testing::video_track;
 
 struct Controller : ::testing::Test {
@@ -158,6 +160,28 @@ TEST_F(Controller, ThePlayheadIsNotFollowedWhileTheOverviewIsDragged) {
   playing().set(0);
   set_player_app_hooks({});
   set_player_overview_hook({});
+}
+
+struct SoundHost : ulra::Host {
+  bool sound = true;
+  bool sound_mode() override { return sound; }
+};
+
+// The main player queues sound only where the host plays it; elsewhere the picture keeps its
+// own clock and no stalled sound is retried every second.
+TEST_F(Controller, TheMainPlayerSoundsOnlyWhereTheHostPlaysSound) {
+  player.read_tracks = [](const std::string&) {
+    return std::vector<native::Mp4Track>{video_track(30, 100.0 / 3, 30), sound_track(40)};
+  };
+  auto host = std::make_shared<SoundHost>();
+  ulra::set_host(host);
+  for (bool sound : {true, false}) {
+    host->sound = sound;
+    player.start_sound(100);
+    EXPECT_EQ(player.sound.active, sound) << sound;
+    player.stop_sound();
+  }
+  ulra::set_host(std::make_shared<ulra::Host>());
 }
 
 }  // namespace

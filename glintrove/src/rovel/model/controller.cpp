@@ -11,6 +11,7 @@
 #include "rovel/model/timeline.h"
 #include "rovel/store/data_folder.h"
 #include "rovel/store/text_format.h"
+#include "runtime/host_questions.h"
 
 #include <algorithm>
 
@@ -64,6 +65,8 @@ void wire_main_player(NativePlayer& p) {
   p.after_step = [] { follow_playhead(); };
   p.aspect = &picture_aspect();
   p.on_read = [](const std::string& path, bool readable) { note_segment_read(path, readable); };
+  // A host that plays no sound gets none queued: the picture runs on its own clock.
+  p.has_audio = [] { return ulra::host_has_audio(); };
 }
 
 NativePlayer& ensure_main_player() {
