@@ -1,6 +1,5 @@
 #include "rovel/app/main_parts.h"
 
-#include <optional>
 #include <string>
 
 #include "hostapi/host.h"
@@ -21,7 +20,6 @@
 #include "rovel/views/timeline_view.h"
 #include "runtime/input.h"
 #include "view/builders.h"
-#include "zq/tips.h"
 
 namespace rovel {
 
