@@ -11,6 +11,7 @@
 #include "paint/clip_stack.h"
 #include "paint/frame_out.h"
 #include "paint/instances.h"
+#include "paint/kept_runs.h"
 #include "paint/shape.h"
 #include "paint/utilities.h"
 #include "rides/owner_log.h"
@@ -27,6 +28,7 @@
 #include "window/frame_marks.h"
 #include "window/frame_state.h"
 #include "window/side_tables.h"
+#include "window/window_state.h"
 #include "window_host/layer_paint.h"
 #include "window_host/node_image.h"
 #include "window_host/old_views.h"
@@ -204,6 +206,52 @@ struct InPlace {
 };
 InPlace in_place;
 std::vector<NodeId> repaints_since;
+
+// Rides put out at the top of the walk are the frame's keyed parts: one that stands where it
+// lay, unchanged, is not compared again by the damage step.
+KeptRuns kept_runs;
+struct PassListing {
+  bool fresh{false};
+  std::vector<int32_t> indices;
+};
+PassListing listing;
+
+uint64_t mix(uint64_t h, uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  return h;
+}
+uint64_t bits_of(double d) {
+  uint64_t b;
+  std::memcpy(&b, &d, sizeof b);
+  return d == 0 ? 0 : b;  // -0 as +0
+}
+// What a reused ride puts out is its own numbers moved by (dx, dy).
+uint64_t ride_stamp(const Ride& r, double dx, double dy) {
+  uint64_t h = mix(0, reinterpret_cast<uintptr_t>(&r));
+  for (uint64_t v :
+       {uint64_t(uint32_t(r.made_at)), uint64_t(uint32_t(r.count)), uint64_t(uint32_t(r.group_id)),
+        bits_of(r.x), bits_of(r.y), bits_of(dx), bits_of(dy)})
+    h = mix(h, v);
+  return h;
+}
+
+// The pass's memory of the last frame is the window's own.
+struct PassMemo {
+  std::vector<PaintedAt> painted_at;
+  std::vector<double> clip_pool;
+  InPlace in_place;
+  std::vector<NodeId> repaints_since;
+  KeptRuns kept_runs;
+  PassListing listing;
+};
+void swap_memo(PassMemo& m) {
+  std::swap(m.painted_at, painted_at);
+  std::swap(m.clip_pool, clip_pool);
+  std::swap(m.in_place, in_place);
+  std::swap(m.repaints_since, repaints_since);
+  std::swap(m.kept_runs, kept_runs);
+  std::swap(m.listing, listing);
+}
 
 // How far a subtree's boxes reach around its node's origin, in the node's own units, by
 // pre-order position. A subtree whose reach lies wholly outside the clip paints nothing, so
@@ -487,6 +535,33 @@ struct Pass {
     row_span.reset();
   }
 
+  // Parts are listed while the pass runs at the top of a frame.
+  bool keyed_runs{false};
+  void put_ride(const Ride& ride, NodeId id, double dx, double dy) {
+    const RideState& rs = rides();
+    if (!keyed_runs || !rs.open_rides.empty() || rs.moving_row || !ride.pictures.empty() ||
+        !ride.value_blocks.empty() || ride.owners_on) {
+      reuse_ride(*w, ride, dx, dy);
+      return;
+    }
+    InstanceArray& arr = w->instances;
+    const uint64_t key = uint64_t(uint32_t(id.generation)) << 32 | uint32_t(id.slot);
+    if (kept_runs.keep_part(arr, key, ride_stamp(ride, dx, dy))) {
+      if (ride.group_id > 0) {
+        // A group goes out as its reference, which the window's list of references must hold.
+        arr.count -= ride.count;
+        reuse_ride(*w, ride, dx, dy);
+      } else {
+        rides().capture_renumbering.clear();
+        ++rides().rides_reused;
+        rides().kept_instances += ride.count;
+      }
+      return;
+    }
+    reuse_ride(*w, ride, dx, dy);
+    kept_runs.end_part(arr);
+  }
+
   bool visit(int32_t pos, double x, double y, double alpha, double scale, double ux, double uy);
   // After a subtree found wholly outside the clip: the later siblings that are as well are
   // passed over without the walk reading their nodes, counted as the walk would have.
@@ -662,7 +737,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
     if (primary || steady) {
       if (auto ride = find_ride(win, id, stamp, x, y, alpha, scale, x + width, y + height,
                                 ex.old_view_host)) {
-        reuse_ride(win, *ride, x - ride->x, y - ride->y);
+        put_ride(*ride, id, x - ride->x, y - ride->y);
         ++stats.rides_reused;
         stats.kept_instances += ride->count;
         return true;
@@ -1328,6 +1403,10 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   running = &pass;
   stream_windows().pass_running = true;
   const int32_t start_count = window.instances.count;
+  pass.keyed_runs = outer == nullptr && start_count == 0;
+  listing.fresh = false;
+  // Recordings write scratch past the count, so kept parts come from the kept copy.
+  if (pass.keyed_runs) kept_runs.begin_frame(window.instances, false);
   const size_t clip_depth = clip_stack().numbers.size();
   push_clip(0, 0, window.width, window.height);
   // 7. Theme reveal: the old look whole, the new one inside a growing circle.
@@ -1364,6 +1443,15 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   ls.pass_running = held_running;
   running = outer;
   stats.instances = window.instances.count - start_count;
+  if (pass.keyed_runs) {
+    std::optional<std::span<const int32_t>> changed = kept_runs.end_frame(window.instances);
+    if (pass.moved_instances) {
+      kept_runs.forget();
+    } else if (changed) {
+      listing.fresh = true;
+      listing.indices.assign(changed->begin(), changed->end());
+    }
+  }
   const bool quiet = !live_paint && window.clock_readers.reads == clock_reads &&
                      pass.captures.empty() && pass.painted.empty() && lists.damage_rects.empty();
   if (outer == nullptr)
@@ -1415,6 +1503,12 @@ bool last_pass_paints_again(const WindowTree& window) {
   return laid.valid && t != nullptr && laid.tree == t && laid.theme == theme_gen &&
          laid.scale == window.scale && laid.structure == t->structure_counter_a &&
          laid.layouts == t->layout_count && !tree_time_due(*t) && !old_view_rides_held();
+}
+
+std::optional<std::vector<int32_t>> take_pass_listing() {
+  if (!listing.fresh) return std::nullopt;
+  listing.fresh = false;
+  return std::move(listing.indices);
 }
 
 std::optional<std::vector<int32_t>> nodes_to_repaint_in_place(const WindowTree& window) {
@@ -1581,6 +1675,16 @@ void install_paint_pass() {
     register_style_move_state();
     register_layer_paint_state();
     register_record_paint_side();
+    register_window_state(state_entry_custom(
+        [] {
+          auto saved = std::make_shared<PassMemo>();
+          swap_memo(*saved);
+          return std::function<void()>([saved] { swap_memo(*saved); });
+        },
+        [] {
+          PassMemo fresh;
+          swap_memo(fresh);
+        }));
   }
   install_atlas_glyph_checks();
   install_node_images();

@@ -226,6 +226,11 @@ std::optional<std::vector<int32_t>> nodes_to_repaint_in_place(const WindowTree& 
 std::optional<std::vector<int32_t>> repaint_nodes_in_place(WindowTree& window,
                                                            std::span<const int32_t> slots);
 
+// The instances the last pass painted anew or moved, once, when only those can differ from
+// the frame before (its other instances are kept parts standing where they lay); none when the
+// whole frame must be compared.
+std::optional<std::vector<int32_t>> take_pass_listing();
+
 // Appends the node's own instances; answers the absolute index of the instance that must
 // come after the node's children (its border), or -1.
 int32_t paint_view_node(WindowTree& window, Tree& tree, int32_t slot, double x, double y,

@@ -4,6 +4,8 @@
 // tree saw, runs the whole pass again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,6 +112,7 @@ struct InPlaceRepaints : Runtime {
   std::shared_ptr<Tree> tree;
   std::vector<Signal<uint32_t>> grounds;
   Signal<double> badge_alpha{1};
+  Signal<uint32_t> badge_ground{0xe04040ffu};  // tile 5's badge
 
   void SetUp() override {
     Runtime::SetUp();
@@ -125,16 +128,17 @@ struct InPlaceRepaints : Runtime {
         for (int c = 0; c < kCols; ++c) {
           Signal<uint32_t> g = grounds[static_cast<size_t>(r * kCols + c)];
           Signal<double> a = badge_alpha;
-          row.child([g, a](View tile) {
+          Signal<uint32_t> b = r * kCols + c == 5 ? badge_ground : Signal<uint32_t>(0xe04040ffu);
+          row.child([g, a, b](View tile) {
             set_width(tile, std::optional<double>(60));
             set_height(tile, std::optional<double>(30));
             set_ground(tile, Live<uint32_t>([g] { return g.get(); }));
             set_radius(tile, 6.0);
             set_edge(tile, Edge{1, 0x808080ffu});
-            tile.child([a](View badge) {
+            tile.child([a, b](View badge) {
               set_width(badge, std::optional<double>(10));
               set_height(badge, std::optional<double>(10));
-              set_ground(badge, 0xe04040ffu);
+              set_ground(badge, Live<uint32_t>([b] { return b.get(); }));
               set_alpha(badge, Live<double>([a] { return a.get(); }));
             });
             tile.child([](View label) { set_words(label, String(u"tile")); });
@@ -230,6 +234,56 @@ TEST_F(InPlaceRepaints, ChangesBeyondAColourRunTheWholePass) {
   for (size_t i = 0; i < after.size(); i += 60) faded += after[i + slot::alpha] == 0.5 ? 1 : 0;
   EXPECT_EQ(faded, kRows * kCols);
   EXPECT_EQ(after, whole_pass());
+}
+
+// Steady tiles are kept parts of the pass: one that stands where it lay is not listed for the
+// damage step, so every instance that differs from the last frame must be listed.
+TEST_F(InPlaceRepaints, APassListsEveryInstanceThatDiffersFromTheLastFrame) {
+  // Steady paint is kept from the second pass that meets it on.
+  for (int i = 0; i < 3; ++i) whole_pass();
+  ASSERT_TRUE(take_pass_listing().has_value());
+  const std::vector<double> steady = whole_pass();
+  std::optional<std::vector<int32_t>> listed = take_pass_listing();
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(listed->size(), 0u);
+  EXPECT_FALSE(take_pass_listing().has_value());  // taken once
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    size_t most;  // listed at most: the rows whose kept paint the change broke
+  };
+  const int32_t row = window_tree().instances.count / kRows;
+  const Case cases[] = {
+      {"a badge inside a tile's kept paint", [&] { badge_ground.set(0x40e040ffu); },
+       static_cast<size_t>(row)},
+      {"two tiles' grounds in two rows",
+       [&] {
+         grounds[1].set(0x101010ffu);
+         grounds[9].set(0x101010ffu);
+       },
+       // and the tile the badge broke, painted anew until its paint is kept again
+       static_cast<size_t>(2 * row + row / kCols)},
+      {"nothing", [] {}, static_cast<size_t>(row)},
+  };
+  std::vector<double> before = steady;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    const std::vector<double> now = whole_pass();
+    listed = take_pass_listing();
+    ASSERT_TRUE(listed.has_value());
+    ASSERT_EQ(now.size(), before.size());
+    std::vector<int32_t> differing;
+    for (size_t i = 0; i < now.size(); i += 60)
+      if (!std::equal(now.begin() + static_cast<std::ptrdiff_t>(i),
+                      now.begin() + static_cast<std::ptrdiff_t>(i + 60),
+                      before.begin() + static_cast<std::ptrdiff_t>(i)))
+        differing.push_back(static_cast<int32_t>(i / 60));
+    for (int32_t i : differing)
+      EXPECT_NE(std::find(listed->begin(), listed->end(), i), listed->end()) << i;
+    EXPECT_LE(listed->size(), c.most);
+    before = now;
+  }
 }
 
 }  // namespace
