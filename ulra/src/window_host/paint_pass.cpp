@@ -535,8 +535,10 @@ struct Pass {
     row_span.reset();
   }
 
-  // Parts are listed while the pass runs at the top of a frame.
+  // Parts are listed, and where nodes painted is noted, while the pass runs at the top of a
+  // frame.
   bool keyed_runs{false};
+  bool outermost{false};
   void put_ride(const Ride& ride, NodeId id, double dx, double dy) {
     const RideState& rs = rides();
     if (!keyed_runs || !rs.open_rides.empty() || rs.moving_row || !ride.pictures.empty() ||
@@ -852,8 +854,8 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
       double r = std::min(n.paint.radius * scale, std::min(width, height) / 2);
       push_box(win.instances, x, y, width, height, r, ex.placeholder, 0, 0, alpha);
     } else {
-      if (!ex_p && scopes_empty && scale == 1 && turn == 0 && !raise && !rs.moving_row &&
-          captures.empty() && !paint_owners.recording() &&
+      if (outermost && !ex_p && scopes_empty && scale == 1 && turn == 0 && !raise &&
+          !rs.moving_row && captures.empty() && !paint_owners.recording() &&
           !(f & (kClipsOwn | kClipsChildren | kMoves))) {
         if (painted_at.size() <= static_cast<size_t>(slot))
           painted_at.resize(static_cast<size_t>(slot) + 1);
@@ -1333,6 +1335,7 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
 
 void window_paint_pass(WindowTree& window, int32_t root) {
   Tree* tree = current_view_tree.get();
+  listing.fresh = false;
   keep = PassKeep{};
   laid = PassLaid{};
   if (tree == nullptr) {
@@ -1352,10 +1355,14 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   rs.moved_ids.clear();
   rs.mode = layer_paint_state().mode == 1 ? 1 : 0;
   stats = PaintPassStats{};
-  in_place.valid = false;
-  clip_pool.clear();
-  repaints_since.clear();
+  // A pass run inside another leaves the outer one's memory of where nodes painted alone.
+  if (running == nullptr) {
+    in_place.valid = false;
+    clip_pool.clear();
+    repaints_since.clear();
+  }
   Pass pass;
+  pass.outermost = running == nullptr;
   pass.w = &window;
   pass.t = tree;
   pass.root = root;
@@ -1404,7 +1411,6 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   stream_windows().pass_running = true;
   const int32_t start_count = window.instances.count;
   pass.keyed_runs = outer == nullptr && start_count == 0;
-  listing.fresh = false;
   // Recordings write scratch past the count, so kept parts come from the kept copy.
   if (pass.keyed_runs) kept_runs.begin_frame(window.instances, false);
   const size_t clip_depth = clip_stack().numbers.size();
