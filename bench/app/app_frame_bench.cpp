@@ -31,6 +31,7 @@
 #include "view/builders.h"
 #include "window/window_tree.h"
 #include "window_host/old_views.h"
+#include "window_host/paint_pass.h"
 #include "window_host/window_host.h"
 
 namespace ulra {
@@ -407,12 +408,17 @@ BENCHMARK(BM_AppHoverFrameRealPass)
 void BM_AppRecolourFrameRealPass(benchmark::State& state) {
   TreeScene& s = tree_scene();
   const int32_t paint_before = frame_watch().paint_frames;
+  int64_t in_place = 0;
   for (auto _ : state) {
     s.tint.set(s.tint.untracked() + 1);
     s.frame();
+    in_place += paint_pass_stats().rewritten_in_place > 0 ? 1 : 0;
   }
   state.counters["paint_only"] = static_cast<double>(frame_watch().paint_frames - paint_before) /
                                  static_cast<double>(state.iterations());
+  // The share of frames that rewrote the tiles where they lay instead of running the pass.
+  state.counters["in_place"] =
+      static_cast<double>(in_place) / static_cast<double>(state.iterations());
   state.counters["instances"] = window_tree().instances.count;
 }
 BENCHMARK(BM_AppRecolourFrameRealPass)

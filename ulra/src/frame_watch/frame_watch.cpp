@@ -56,13 +56,13 @@ RepaintHooks& repaint_hooks() {
 void install_paint_pass_repaint() {
   RepaintHooks& h = repaint_hooks();
   h.changed_records = [](WindowTree& window) -> std::optional<std::vector<int32_t>> {
-    if (!last_pass_keepable(window)) return std::nullopt;
-    return std::vector<int32_t>{};
+    if (last_pass_keepable(window)) return std::vector<int32_t>{};
+    return nodes_to_repaint_in_place(window);
   };
-  // Nothing of the pass's paint is listed by record, so no record is ever painted alone.
-  h.repaint_records = [](WindowTree&,
-                         std::span<const int32_t>) -> std::optional<std::vector<int32_t>> {
-    return std::nullopt;
+  // The pass's records are view nodes: the repainted ones are painted over their instances.
+  h.repaint_records = [](WindowTree& window,
+                         std::span<const int32_t> nodes) -> std::optional<std::vector<int32_t>> {
+    return repaint_nodes_in_place(window, nodes);
   };
   h.paint_again = [](WindowTree& window) { return last_pass_paints_again(window); };
 }

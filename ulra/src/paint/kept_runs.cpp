@@ -13,8 +13,9 @@ constexpr size_t kN = kInstanceSize;
 
 }  // namespace
 
-void KeptRuns::begin_frame(InstanceArray& out) {
+void KeptRuns::begin_frame(InstanceArray& out, bool array_kept) {
   out.count = 0;
+  trust_array = array_kept;
   now.clear();
   listed.clear();
   cursor = 0;
@@ -47,15 +48,17 @@ bool KeptRuns::keep_part(InstanceArray& out, uint64_t key, uint64_t stamp) {
     const Run& r = last[size_t(found)];
     // Nothing this frame wrote at or past the count, so the array still holds the last
     // frame's instances there unless it was grown since.
-    const bool in_place =
-        r.first == out.count && out.numbers.data() == last_data && out.numbers.size() == last_size;
+    const bool same_place = r.first == out.count;
+    const bool in_place = trust_array && same_place && out.numbers.data() == last_data &&
+                          out.numbers.size() == last_size;
     const size_t need = (size_t(out.count) + size_t(r.count)) * kN;
     if (in_place || (size_t(r.first) + size_t(r.count)) * kN <= kept.size()) {
       if (!in_place) {
         while (need > out.numbers.size()) grow_instances(out);
         std::memcpy(out.at(out.count), kept.data() + size_t(r.first) * kN,
                     size_t(r.count) * kN * sizeof(double));
-        list_range(out.count, out.count + r.count);
+        // Where it lay, it holds what the last frame showed there.
+        if (!same_place) list_range(out.count, out.count + r.count);
       }
       now.push_back(Run{key, stamp, out.count, r.count});
       out.count += r.count;

@@ -21,7 +21,9 @@ struct KeptRuns {
   };
 
   // Starts a frame over `out`, whose count is set to 0; what it holds stays for the kept parts.
-  void begin_frame(InstanceArray& out);
+  // A painter that writes scratch past the count between parts passes `array_kept` false: kept
+  // parts then always come from the kept copy, and one that lands where it lay is not listed.
+  void begin_frame(InstanceArray& out, bool array_kept = true);
   // One part: answers true when it was put out from what was kept (the caller records nothing
   // for it), false when the caller records it now and closes it with end_part.
   bool keep_part(InstanceArray& out, uint64_t key, uint64_t stamp);
@@ -52,6 +54,7 @@ struct KeptRuns {
   const double* last_data{nullptr};
   size_t last_size{0};
   bool reordered{true};  // `last_by_key` must be made again
+  bool trust_array{true};
   int32_t kept_now{0}, recorded_now{0};
 };
 

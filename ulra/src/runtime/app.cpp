@@ -36,6 +36,7 @@
 #include "window/frame_state.h"
 #include "window/window_tree.h"
 #include "window_host/old_views.h"
+#include "window_host/paint_pass.h"
 #include "window_host/window_host.h"
 
 namespace ulra {
@@ -370,10 +371,14 @@ void frame(double width, double height, double scale, double now) {
   in.instances = window.instances.numbers.data();
   in.count = window.instances.count;
   in.params = FrameParams{lw, lh, s, window.clear_rgb[0], window.clear_rgb[1], window.clear_rgb[2]};
-  // The repaint-only path rewrote only the listed instances: only those are compared.
-  bool listed = f.repaint_only;
+  // The repaint-only path rewrote only the listed instances, and a pass lists what it did not
+  // keep where it lay: only those are compared.
+  const std::optional<std::vector<int32_t>> pass_listed = take_pass_listing();
+  bool listed = f.repaint_only || pass_listed.has_value();
   in.rides_only = &listed;
-  in.ride_indices = frame_watch().listed_instances;
+  in.ride_indices = f.repaint_only || !pass_listed
+                        ? std::span<const int32_t>(frame_watch().listed_instances)
+                        : std::span<const int32_t>(*pass_listed);
   PresentReport rep = present_frame(frame_out(), in);
   f.damage_share = rep.damage_share;
   FrameStepHooks& hooks = frame_step_hooks();

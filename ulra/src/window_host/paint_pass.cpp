@@ -11,6 +11,7 @@
 #include "paint/clip_stack.h"
 #include "paint/frame_out.h"
 #include "paint/instances.h"
+#include "paint/kept_runs.h"
 #include "paint/shape.h"
 #include "paint/utilities.h"
 #include "rides/owner_log.h"
@@ -27,6 +28,7 @@
 #include "window/frame_marks.h"
 #include "window/frame_state.h"
 #include "window/side_tables.h"
+#include "window/window_state.h"
 #include "window_host/layer_paint.h"
 #include "window_host/node_image.h"
 #include "window_host/old_views.h"
@@ -147,6 +149,109 @@ struct FactsKey {
 };
 FactsKey facts_key;
 std::vector<uint8_t> facts;
+
+uint8_t facts_of(const Node& n) {
+  const PaintRecord& p = n.paint;
+  uint8_t f = 0;
+  if (n.keyed_row) f |= kKeyedRow;
+  if (p.clips_drawn) f |= kClipsOwn;
+  if (p.clips || n.clips) f |= kClipsChildren;
+  if (p.turn != 0 || (p.shadow.colour & 0xffu) != 0 || p.ring.size != 0) f |= kNeverCulled;
+  if (!p.words.empty()) f |= kHasWords;
+  if (p.fades[0] > 0 || p.fades[1] > 0 || p.fades[2] > 0 || p.fades[3] > 0) f |= kHasFades;
+  if (n.moved_by) f |= kMoves;
+  return f;
+}
+
+// Where each view node's own paint went in the last whole pass, by slot, so that a frame
+// whose only changes are repaints rewrites those nodes' instances where they lie.
+struct PaintedAt {
+  int32_t generation{-1};
+  int32_t pass{-1};
+  int32_t first{0}, count{0};
+  int32_t border{-1};  // where the border drawn over the children landed; -1 none
+  int32_t clip{-1};    // the clip it was painted under, in `clip_pool`; -1: not rewritable
+  uint8_t facts{0};
+  double x{0}, y{0}, alpha{1}, ux{0}, uy{0};
+  double drawn_x{0}, drawn_y{0};
+};
+std::vector<PaintedAt> painted_at;
+// The distinct clips the pass painted nodes under, one entry after another.
+std::vector<double> clip_pool;
+int32_t pool_clip() {
+  const std::vector<double>& c = clip_stack().numbers;
+  if (c.size() < kClipEntry) return -1;
+  const double* top = c.data() + c.size() - kClipEntry;
+  if (clip_pool.size() >= kClipEntry &&
+      std::memcmp(clip_pool.data() + clip_pool.size() - kClipEntry, top,
+                  kClipEntry * sizeof(double)) == 0)
+    return static_cast<int32_t>(clip_pool.size() / kClipEntry) - 1;
+  clip_pool.insert(clip_pool.end(), top, top + kClipEntry);
+  return static_cast<int32_t>(clip_pool.size() / kClipEntry) - 1;
+}
+PaintedAt* painted_at_of(int32_t slot, int32_t generation, int32_t pass) {
+  if (slot < 0 || static_cast<size_t>(slot) >= painted_at.size()) return nullptr;
+  PaintedAt& e = painted_at[static_cast<size_t>(slot)];
+  return e.pass == pass && e.generation == generation ? &e : nullptr;
+}
+// What the last whole pass left for rewriting in place; the repaints heard of since.
+struct InPlace {
+  bool valid{false};
+  const Tree* tree{nullptr};
+  int32_t pass{0};
+  int32_t theme{0}, atlas{0}, count{0};
+  double scale{0};
+  uint32_t structure{0};
+  int32_t layouts{0};
+};
+InPlace in_place;
+std::vector<NodeId> repaints_since;
+
+// Rides put out at the top of the walk are the frame's keyed parts: one that stands where it
+// lay, unchanged, is not compared again by the damage step.
+KeptRuns kept_runs;
+struct PassListing {
+  bool fresh{false};
+  std::vector<int32_t> indices;
+};
+PassListing listing;
+
+uint64_t mix(uint64_t h, uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  return h;
+}
+uint64_t bits_of(double d) {
+  uint64_t b;
+  std::memcpy(&b, &d, sizeof b);
+  return d == 0 ? 0 : b;  // -0 as +0
+}
+// What a reused ride puts out is its own numbers moved by (dx, dy).
+uint64_t ride_stamp(const Ride& r, double dx, double dy) {
+  uint64_t h = mix(0, reinterpret_cast<uintptr_t>(&r));
+  for (uint64_t v :
+       {uint64_t(uint32_t(r.made_at)), uint64_t(uint32_t(r.count)), uint64_t(uint32_t(r.group_id)),
+        bits_of(r.x), bits_of(r.y), bits_of(dx), bits_of(dy)})
+    h = mix(h, v);
+  return h;
+}
+
+// The pass's memory of the last frame is the window's own.
+struct PassMemo {
+  std::vector<PaintedAt> painted_at;
+  std::vector<double> clip_pool;
+  InPlace in_place;
+  std::vector<NodeId> repaints_since;
+  KeptRuns kept_runs;
+  PassListing listing;
+};
+void swap_memo(PassMemo& m) {
+  std::swap(m.painted_at, painted_at);
+  std::swap(m.clip_pool, clip_pool);
+  std::swap(m.in_place, in_place);
+  std::swap(m.repaints_since, repaints_since);
+  std::swap(m.kept_runs, kept_runs);
+  std::swap(m.listing, listing);
+}
 
 // How far a subtree's boxes reach around its node's origin, in the node's own units, by
 // pre-order position. A subtree whose reach lies wholly outside the clip paints nothing, so
@@ -270,17 +375,7 @@ void refresh_facts(Tree& t) {
   self_ok.assign(n_pos, 0);
   for (size_t pos = 0; pos < n_pos; ++pos) {
     int32_t slot = t.order[pos];
-    const Node& n = t.node(slot);
-    const PaintRecord& p = n.paint;
-    uint8_t f = 0;
-    if (n.keyed_row) f |= kKeyedRow;
-    if (p.clips_drawn) f |= kClipsOwn;
-    if (p.clips || n.clips) f |= kClipsChildren;
-    if (p.turn != 0 || (p.shadow.colour & 0xffu) != 0 || p.ring.size != 0) f |= kNeverCulled;
-    if (!p.words.empty()) f |= kHasWords;
-    if (p.fades[0] > 0 || p.fades[1] > 0 || p.fades[2] > 0 || p.fades[3] > 0) f |= kHasFades;
-    if (n.moved_by) f |= kMoves;
-    facts[static_cast<size_t>(slot)] = f;
+    facts[static_cast<size_t>(slot)] = facts_of(t.node(slot));
     note_node_reach(t, static_cast<int32_t>(pos));
   }
   for (size_t pos = n_pos; pos-- > 0;) gather_reach(t, static_cast<int32_t>(pos));
@@ -305,6 +400,7 @@ struct Span {
 struct AfterChild {
   Span span;
   TakenInstance inst;
+  bool border{false};  // the node's border, whose landing place is noted for rewriting
 };
 struct FadeScope {
   Span span;
@@ -346,6 +442,8 @@ struct Pass {
   std::set<int32_t> painted;
   // Asked once a pass: without scrolled rows or reveals no node is kept out of rides.
   bool exclusions{false};
+  // Instances were moved after they were painted: none can be rewritten where it lies.
+  bool moved_instances{false};
   int32_t root{0};
   PaintPassHooks& hooks = paint_pass_hooks();
   PaintPassLists& lists = paint_pass_lists();
@@ -360,6 +458,7 @@ struct Pass {
   }
   void settle_raised() {
     if (lists.raise_ranges.empty()) return;
+    moved_instances = true;
     lift_raised_ranges(*w);
     take_instances_since(*w, lists.raise_ranges);
     lists.raise_ranges.clear();
@@ -388,6 +487,10 @@ struct Pass {
     if (static_cast<size_t>(arr.count + 1) * kInstanceSize > arr.numbers.size())
       grow_instances(arr);
     std::copy(a.inst.numbers.begin(), a.inst.numbers.end(), arr.at(arr.count));
+    if (a.border) {
+      const int32_t s = t->order[static_cast<size_t>(a.span.pos)];
+      if (PaintedAt* e = painted_at_of(s, t->node(s).generation, number)) e->border = arr.count;
+    }
     if (paint_owners.recording()) {
       const int32_t held = paint_owners.current_owner;
       paint_owners.current_owner = t->order[static_cast<size_t>(a.span.pos)];
@@ -430,6 +533,35 @@ struct Pass {
     rest_moving_row(*w, m.start);
     close_moving_row(*w);
     row_span.reset();
+  }
+
+  // Parts are listed, and where nodes painted is noted, while the pass runs at the top of a
+  // frame.
+  bool keyed_runs{false};
+  bool outermost{false};
+  void put_ride(const Ride& ride, NodeId id, double dx, double dy) {
+    const RideState& rs = rides();
+    if (!keyed_runs || !rs.open_rides.empty() || rs.moving_row || !ride.pictures.empty() ||
+        !ride.value_blocks.empty() || ride.owners_on) {
+      reuse_ride(*w, ride, dx, dy);
+      return;
+    }
+    InstanceArray& arr = w->instances;
+    const uint64_t key = uint64_t(uint32_t(id.generation)) << 32 | uint32_t(id.slot);
+    if (kept_runs.keep_part(arr, key, ride_stamp(ride, dx, dy))) {
+      if (ride.group_id > 0) {
+        // A group goes out as its reference, which the window's list of references must hold.
+        arr.count -= ride.count;
+        reuse_ride(*w, ride, dx, dy);
+      } else {
+        rides().capture_renumbering.clear();
+        ++rides().rides_reused;
+        rides().kept_instances += ride.count;
+      }
+      return;
+    }
+    reuse_ride(*w, ride, dx, dy);
+    kept_runs.end_part(arr);
   }
 
   bool visit(int32_t pos, double x, double y, double alpha, double scale, double ux, double uy);
@@ -607,7 +739,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
     if (primary || steady) {
       if (auto ride = find_ride(win, id, stamp, x, y, alpha, scale, x + width, y + height,
                                 ex.old_view_host)) {
-        reuse_ride(win, *ride, x - ride->x, y - ride->y);
+        put_ride(*ride, id, x - ride->x, y - ride->y);
         ++stats.rides_reused;
         stats.kept_instances += ride->count;
         return true;
@@ -690,6 +822,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   // 14. The node's own instances are those from S on.
   const int32_t S = win.instances.count;
   int32_t deferred = -1;
+  PaintedAt* at = nullptr;
   if (ex.old_view_host) {
     // 15. An old view's records paint in the host's place.
     lists.old_view_mark = window_entry_of(id);
@@ -721,6 +854,27 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
       double r = std::min(n.paint.radius * scale, std::min(width, height) / 2);
       push_box(win.instances, x, y, width, height, r, ex.placeholder, 0, 0, alpha);
     } else {
+      if (outermost && !ex_p && scopes_empty && scale == 1 && turn == 0 && !raise &&
+          !rs.moving_row && captures.empty() && !paint_owners.recording() &&
+          !(f & (kClipsOwn | kClipsChildren | kMoves))) {
+        if (painted_at.size() <= static_cast<size_t>(slot))
+          painted_at.resize(static_cast<size_t>(slot) + 1);
+        at = &painted_at[static_cast<size_t>(slot)];
+        *at = PaintedAt{n.generation,
+                        number,
+                        S,
+                        0,
+                        -1,
+                        pool_clip(),
+                        f,
+                        x,
+                        y,
+                        alpha,
+                        ux,
+                        uy,
+                        n.paint.drawn_off.x,
+                        n.paint.drawn_off.y};
+      }
       deferred = paint_view_node(win, tree, slot, x, y, alpha, scale, ux, uy, turn,
                                  ex_p && ex.content_insets ? content_insets(tree, id) : BoxShift{});
       // A recording copied in is the node's too.
@@ -809,7 +963,11 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   // 24. The border and ring drawn over the children wait for the end of the subtree.
   if (deferred >= 0 || ring >= 0)
     for (TakenInstance& ti : take_deferred(win, deferred, ring))
-      after_children.push_back({span, std::move(ti)});
+      after_children.push_back({span, std::move(ti), at != nullptr && ring < 0});
+  if (at != nullptr) {
+    at->count = win.instances.count - S;
+    if (ring >= 0 || !reveal_spans.empty()) at->clip = -1;
+  }
   // 25. A stacking layer settles what was painted below it.
   if (ex.starts_stacking_layer && rs.mode != 1) {
     if (!layer_paint_state().queue3.empty()) paint_layer_queue(win);
@@ -1177,6 +1335,7 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
 
 void window_paint_pass(WindowTree& window, int32_t root) {
   Tree* tree = current_view_tree.get();
+  listing.fresh = false;
   keep = PassKeep{};
   laid = PassLaid{};
   if (tree == nullptr) {
@@ -1196,7 +1355,14 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   rs.moved_ids.clear();
   rs.mode = layer_paint_state().mode == 1 ? 1 : 0;
   stats = PaintPassStats{};
+  // A pass run inside another leaves the outer one's memory of where nodes painted alone.
+  if (running == nullptr) {
+    in_place.valid = false;
+    clip_pool.clear();
+    repaints_since.clear();
+  }
   Pass pass;
+  pass.outermost = running == nullptr;
   pass.w = &window;
   pass.t = tree;
   pass.root = root;
@@ -1244,6 +1410,9 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   running = &pass;
   stream_windows().pass_running = true;
   const int32_t start_count = window.instances.count;
+  pass.keyed_runs = outer == nullptr && start_count == 0;
+  // Recordings write scratch past the count, so kept parts come from the kept copy.
+  if (pass.keyed_runs) kept_runs.begin_frame(window.instances, false);
   const size_t clip_depth = clip_stack().numbers.size();
   push_clip(0, 0, window.width, window.height);
   // 7. Theme reveal: the old look whole, the new one inside a growing circle.
@@ -1280,11 +1449,30 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   ls.pass_running = held_running;
   running = outer;
   stats.instances = window.instances.count - start_count;
+  if (pass.keyed_runs) {
+    std::optional<std::span<const int32_t>> changed = kept_runs.end_frame(window.instances);
+    if (pass.moved_instances) {
+      kept_runs.forget();
+    } else if (changed) {
+      listing.fresh = true;
+      listing.indices.assign(changed->begin(), changed->end());
+    }
+  }
   const bool quiet = !live_paint && window.clock_readers.reads == clock_reads &&
                      pass.captures.empty() && pass.painted.empty() && lists.damage_rects.empty();
   if (outer == nullptr)
     laid = PassLaid{pass.painted.empty(), tree, theme_gen, window.scale, tree->structure_counter_a,
                     tree->layout_count};
+  if (quiet && outer == nullptr && !pass.moved_instances && window.instances.pieces.empty())
+    in_place = InPlace{true,
+                       tree,
+                       pass.number,
+                       theme_gen,
+                       host_atlas_generation(),
+                       window.instances.count,
+                       window.scale,
+                       tree->structure_counter_a,
+                       tree->layout_count};
   if (quiet && outer == nullptr)
     keep = PassKeep{true,
                     tree,
@@ -1313,7 +1501,7 @@ bool last_pass_keepable(const WindowTree& window) {
          keep.count == window.instances.count && keep.scale == window.scale &&
          keep.atlas == host_atlas_generation() && keep.repaints == t->repaint_count &&
          keep.structure == t->structure_counter_a && keep.layouts == t->layout_count &&
-         !tree_time_due(*t);
+         t->placed.empty() && !tree_time_due(*t);
 }
 
 bool last_pass_paints_again(const WindowTree& window) {
@@ -1321,6 +1509,105 @@ bool last_pass_paints_again(const WindowTree& window) {
   return laid.valid && t != nullptr && laid.tree == t && laid.theme == theme_gen &&
          laid.scale == window.scale && laid.structure == t->structure_counter_a &&
          laid.layouts == t->layout_count && !tree_time_due(*t) && !old_view_rides_held();
+}
+
+std::optional<std::vector<int32_t>> take_pass_listing() {
+  if (!listing.fresh) return std::nullopt;
+  listing.fresh = false;
+  return std::move(listing.indices);
+}
+
+std::optional<std::vector<int32_t>> nodes_to_repaint_in_place(const WindowTree& window) {
+  Tree* t = current_view_tree.get();
+  const InPlace& ip = in_place;
+  if (!ip.valid || t == nullptr || ip.tree != t || ip.theme != theme_gen ||
+      ip.count != window.instances.count || ip.scale != window.scale ||
+      ip.atlas != host_atlas_generation() || ip.structure != t->structure_counter_a ||
+      ip.layouts != t->layout_count || !t->placed.empty() || !t->repainted.empty() ||
+      tree_time_due(*t) || old_view_rides_held())
+    return std::nullopt;
+  std::vector<int32_t> slots;
+  slots.reserve(repaints_since.size());
+  for (const NodeId& id : repaints_since) {
+    if (!t->is_live(id)) return std::nullopt;
+    const PaintedAt* e = painted_at_of(id.slot, id.generation, ip.pass);
+    if (e == nullptr || e->clip < 0) return std::nullopt;
+    const Node& n = t->node(id.slot);
+    // The repaint may have changed what the walk reads of the node, not only its colours.
+    if (facts_of(n) != e->facts || n.paint.drawn_off.x != e->drawn_x ||
+        n.paint.drawn_off.y != e->drawn_y || n.paint.image != nullptr ||
+        (paint_extras.slot_count() && paint_extras.has(id)) || field_painters.has(id) ||
+        stream_views.has(id) || picture_steps.has(id))
+      return std::nullopt;
+    slots.push_back(id.slot);
+  }
+  std::sort(slots.begin(), slots.end());
+  slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
+  return slots;
+}
+
+std::optional<std::vector<int32_t>> repaint_nodes_in_place(WindowTree& window,
+                                                           std::span<const int32_t> slots) {
+  Tree* t = current_view_tree.get();
+  if (t == nullptr || !in_place.valid) return std::nullopt;
+  stats = PaintPassStats{};
+  InstanceArray& arr = window.instances;
+  const int32_t end = arr.count;
+  const size_t pieces = arr.pieces.size();
+  ClipStack& cs = clip_stack();
+  const size_t depth = cs.numbers.size();
+  live_paint = false;
+  std::vector<int32_t> rewritten;
+  bool fits = true;
+  for (int32_t slot : slots) {
+    const Node& n = t->node(slot);
+    const PaintedAt* e = painted_at_of(slot, n.generation, in_place.pass);
+    if (e == nullptr || e->clip < 0) {
+      fits = false;
+      break;
+    }
+    // Painted past the end under the clip it had, then moved over its old instances.
+    const double* clip = clip_pool.data() + static_cast<size_t>(e->clip) * kClipEntry;
+    cs.numbers.insert(cs.numbers.end(), clip, clip + kClipEntry);
+    const int32_t border =
+        paint_view_node(window, *t, slot, e->x, e->y, e->alpha, 1, e->ux, e->uy, 0);
+    cs.numbers.resize(depth);
+    const int32_t made = arr.count - end;
+    fits = !live_paint && arr.pieces.size() == pieces && (border >= 0) == (e->border >= 0) &&
+           made - (border >= 0 ? 1 : 0) == e->count;
+    if (fits) {
+      int32_t to = e->first;
+      for (int32_t i = end; i < arr.count; ++i) {
+        const int32_t place = i == border ? e->border : to++;
+        std::memcpy(arr.at(place), arr.at(i), kInstanceSize * sizeof(double));
+        rewritten.push_back(place);
+      }
+    }
+    arr.count = end;
+    if (!fits) break;
+    ++stats.nodes_visited;
+  }
+  cs.keeps_outer.resize(std::min(cs.keeps_outer.size(), depth / kClipEntry));
+  cs.adds_no_cut.resize(std::min(cs.adds_no_cut.size(), depth / kClipEntry));
+  if (!fits) {
+    // What was rewritten so far is painted over by the whole pass that runs instead.
+    in_place.valid = false;
+    return std::nullopt;
+  }
+  repaints_since.clear();
+  stats.rewritten_in_place = static_cast<int32_t>(rewritten.size());
+  stats.instances = arr.count;
+  // The array is again what a quiet pass left: the next quiet frame keeps it as it is.
+  keep = PassKeep{true,
+                  t,
+                  theme_gen,
+                  host_atlas_generation(),
+                  arr.count,
+                  window.scale,
+                  t->repaint_count,
+                  t->structure_counter_a,
+                  t->layout_count};
+  return rewritten;
 }
 
 void paint_lower_layers(WindowTree& w, int32_t root, int32_t bound, std::set<int32_t>& painted) {
@@ -1394,6 +1681,16 @@ void install_paint_pass() {
     register_style_move_state();
     register_layer_paint_state();
     register_record_paint_side();
+    register_window_state(state_entry_custom(
+        [] {
+          auto saved = std::make_shared<PassMemo>();
+          swap_memo(*saved);
+          return std::function<void()>([saved] { swap_memo(*saved); });
+        },
+        [] {
+          PassMemo fresh;
+          swap_memo(fresh);
+        }));
   }
   install_atlas_glyph_checks();
   install_node_images();
@@ -1401,6 +1698,7 @@ void install_paint_pass() {
   h.paint_pass = window_paint_pass;
   h.node_let_go = [](NodeId id) {
     keep.keepable = false;
+    in_place.valid = false;
     laid.valid = false;
     ride_release(id);
     recorded_paint_table.remove(id);
@@ -1421,6 +1719,7 @@ void install_paint_pass() {
   };
   h.node_repainted = [](NodeId id) {
     keep.keepable = false;
+    if (in_place.valid) repaints_since.push_back(id);
     if (current_view_tree) stamp_paint_change(*current_view_tree, id, pass_counter + 1);
   };
 }

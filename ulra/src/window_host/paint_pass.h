@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -200,6 +201,8 @@ struct PaintPassStats {
   int32_t subtrees_skipped{0};  // lying wholly outside the clip, not walked
   int32_t instances{0};
   int64_t kept_instances{0};
+  // Instances a frame of repaints alone rewrote where they lay (the pass did not walk).
+  int32_t rewritten_in_place{0};
 };
 PaintPassStats& paint_pass_stats();
 int32_t& theme_generation();
@@ -213,6 +216,21 @@ bool last_pass_keepable(const WindowTree& window);
 // no structure change or layout since, nothing due by the clock, no old view waiting for its
 // builder and nothing of the window tree's own records to build.
 bool last_pass_paints_again(const WindowTree& window);
+// The view nodes repainted since the last whole pass, when each can have its instances
+// rewritten where that pass left them: the pass was quiet, nothing but repaints changed since,
+// and each node's paint was copied in plainly (no live content, turn, scale, extras, clips,
+// fades or reveals, and it did not lie inside kept paint). An empty list: nothing changed.
+std::optional<std::vector<int32_t>> nodes_to_repaint_in_place(const WindowTree& window);
+// Paints those nodes again over their own instances in the array; answers the indices
+// rewritten, or none when a node's paint no longer fits its place (the whole pass must run).
+std::optional<std::vector<int32_t>> repaint_nodes_in_place(WindowTree& window,
+                                                           std::span<const int32_t> slots);
+
+// The instances the last pass painted anew or moved, once, when only those can differ from
+// the frame before (its other instances are kept parts standing where they lay); none when the
+// whole frame must be compared.
+std::optional<std::vector<int32_t>> take_pass_listing();
+
 // Appends the node's own instances; answers the absolute index of the instance that must
 // come after the node's children (its border), or -1.
 int32_t paint_view_node(WindowTree& window, Tree& tree, int32_t slot, double x, double y,

@@ -147,6 +147,9 @@ std::vector<SelectableText> collect_selectable_text(Tree& tree) {
 }
 
 bool point_over_selectable_text(Tree& tree, double px, double py) {
+  // Text is selectable only inside a scope: without one, no node needs walking.
+  const std::shared_ptr<SelectionScopes>& scopes = tree_extra(tree).selection_scopes;
+  if (!scopes || scopes->scopes.empty()) return false;
   bool over = false;
   tree.each_placed(
       [&](int32_t slot, const PaintedRecord&, double x, double y, double alpha, double scale) {

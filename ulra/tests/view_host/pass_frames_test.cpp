@@ -4,6 +4,8 @@
 // tree saw, runs the whole pass again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "signals/signals.h"
 #include "view/binding.h"
 #include "window_host/paint_pass.h"
+#include "window_host/window_host.h"
 
 namespace ulra {
 namespace {
@@ -81,10 +84,12 @@ TEST_F(PassFrames, AChangeTheTreeSawOrLiveContentRunsTheWholePass) {
   // preparation carries the repaint over before the path is chosen, so the pass tells).
   ground.set(0x0000ffffu);
   next_frame();
-  EXPECT_FALSE(frame_watch().repaint_only);
   EXPECT_EQ(window_tree().instances.at(0)[slot::blue], 1);
-  // Only the paint read the colour: painted again over the last layout, not built or laid.
+  // Only the paint read the colour: the tile's instance is painted again where it lay, not
+  // built, laid or walked.
+  EXPECT_TRUE(frame_watch().repaint_only);
   EXPECT_TRUE(frame_watch().paint_last);
+  EXPECT_EQ(paint_pass_stats().rewritten_in_place, 1);
   EXPECT_EQ(frame_watch().why, "");
   next_frame();
   EXPECT_TRUE(frame_watch().repaint_only);
@@ -98,6 +103,187 @@ TEST_F(PassFrames, AChangeTheTreeSawOrLiveContentRunsTheWholePass) {
     EXPECT_FALSE(frame_watch().repaint_only) << i;
   }
   EXPECT_EQ(steps, 3);
+}
+
+// Rows of tiles, each a rounded box with an edge drawn over its badge and label, each tile's
+// ground read from its own value.
+struct InPlaceRepaints : Runtime {
+  static constexpr int kRows = 3, kCols = 4;
+  std::shared_ptr<Tree> tree;
+  std::vector<Signal<uint32_t>> grounds;
+  Signal<double> badge_alpha{1};
+  Signal<uint32_t> badge_ground{0xe04040ffu};  // tile 5's badge
+
+  void SetUp() override {
+    Runtime::SetUp();
+    start();
+    install_paint_pass();
+    install_paint_pass_repaint();
+    tree = std::make_shared<Tree>();
+    current_view_tree = tree;
+    for (int i = 0; i < kRows * kCols; ++i) grounds.emplace_back(0x202428ffu);
+    for (int r = 0; r < kRows; ++r)
+      tree->root_view().child([&, r](View row) {
+        set_row(row, true);
+        for (int c = 0; c < kCols; ++c) {
+          Signal<uint32_t> g = grounds[static_cast<size_t>(r * kCols + c)];
+          Signal<double> a = badge_alpha;
+          Signal<uint32_t> b = r * kCols + c == 5 ? badge_ground : Signal<uint32_t>(0xe04040ffu);
+          row.child([g, a, b](View tile) {
+            set_width(tile, std::optional<double>(60));
+            set_height(tile, std::optional<double>(30));
+            set_ground(tile, Live<uint32_t>([g] { return g.get(); }));
+            set_radius(tile, 6.0);
+            set_edge(tile, Edge{1, 0x808080ffu});
+            tile.child([a, b](View badge) {
+              set_width(badge, std::optional<double>(10));
+              set_height(badge, std::optional<double>(10));
+              set_ground(badge, Live<uint32_t>([b] { return b.get(); }));
+              set_alpha(badge, Live<double>([a] { return a.get(); }));
+            });
+            tile.child([](View label) { set_words(label, String(u"tile")); });
+          });
+        }
+      });
+    for (int i = 0; i < 4; ++i) next_frame();
+  }
+  void TearDown() override {
+    picture_steps.clear();
+    current_view_tree.reset();
+    Runtime::TearDown();
+  }
+  std::vector<double> shown() const {
+    WindowTree& w = window_tree();
+    return std::vector<double>(w.instances.at(0),
+                               w.instances.at(0) + static_cast<size_t>(w.instances.count) * 60);
+  }
+  // The instances a whole pass paints over the same tree.
+  std::vector<double> whole_pass() {
+    paint_and_publish(window_tree(), 0, true);
+    return shown();
+  }
+  static int differing(const std::vector<double>& a, const std::vector<double>& b) {
+    int n = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); i += 60)
+      if (!std::equal(a.begin() + static_cast<std::ptrdiff_t>(i),
+                      a.begin() + static_cast<std::ptrdiff_t>(i + 60),
+                      b.begin() + static_cast<std::ptrdiff_t>(i)))
+        ++n;
+    return n;
+  }
+};
+
+TEST_F(InPlaceRepaints, RecolouredTilesAreRewrittenWhereTheyLieAsAWholePassPaintsThem) {
+  // A tile inside kept paint is recorded again by the whole pass the first time it changes.
+  for (Signal<uint32_t>& g : grounds) g.set(0x3060f0ffu);
+  next_frame();
+  struct Case {
+    const char* what;
+    std::vector<int> tiles;
+  };
+  const Case cases[] = {
+      {"one tile", {5}},
+      {"the same tile again", {5}},
+      {"three tiles in different rows", {1, 6, 11}},
+      {"every tile", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+  };
+  uint32_t colour = 0x103050ffu;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<double> before = shown();
+    colour += 0x10000000u;
+    for (int i : c.tiles) grounds[static_cast<size_t>(i)].set(colour);
+    next_frame();
+    const int tiles = static_cast<int>(c.tiles.size());
+    EXPECT_TRUE(frame_watch().repaint_only);
+    // Only the recoloured tiles: their box and the edge drawn over their children.
+    EXPECT_EQ(paint_pass_stats().nodes_visited, tiles);
+    EXPECT_EQ(paint_pass_stats().rewritten_in_place, 2 * tiles);
+    EXPECT_EQ(frame_watch().listed_instances.size(), static_cast<size_t>(2 * tiles));
+    const std::vector<double> now = shown();
+    ASSERT_EQ(now.size(), before.size());
+    EXPECT_EQ(differing(before, now), tiles);
+    EXPECT_EQ(now, whole_pass());
+  }
+}
+
+TEST_F(InPlaceRepaints, ChangesBeyondAColourRunTheWholePass) {
+  grounds[0].set(0x3060f0ffu);
+  next_frame();
+  grounds[0].set(0x3070f0ffu);
+  next_frame();
+  ASSERT_EQ(paint_pass_stats().rewritten_in_place, 2);
+  const int32_t count = window_tree().instances.count;
+  // A ground that turns clear draws one box fewer: the pass paints the whole frame anew.
+  grounds[2].set(0);
+  next_frame();
+  EXPECT_EQ(paint_pass_stats().rewritten_in_place, 0);
+  EXPECT_GT(paint_pass_stats().nodes_visited, 1);
+  EXPECT_EQ(window_tree().instances.count, count - 1);
+  std::vector<double> after = shown();
+  EXPECT_EQ(after, whole_pass());
+  // An opacity is placed, not painted: its node and what lies under it go through the pass,
+  // and a quiet pass's instances are not kept over it.
+  badge_alpha.set(0.5);
+  next_frame();
+  EXPECT_FALSE(frame_watch().repaint_only);
+  EXPECT_EQ(paint_pass_stats().rewritten_in_place, 0);
+  EXPECT_GT(paint_pass_stats().nodes_visited, 1);
+  after = shown();
+  int faded = 0;
+  for (size_t i = 0; i < after.size(); i += 60) faded += after[i + slot::alpha] == 0.5 ? 1 : 0;
+  EXPECT_EQ(faded, kRows * kCols);
+  EXPECT_EQ(after, whole_pass());
+}
+
+// Steady tiles are kept parts of the pass: one that stands where it lay is not listed for the
+// damage step, so every instance that differs from the last frame must be listed.
+TEST_F(InPlaceRepaints, APassListsEveryInstanceThatDiffersFromTheLastFrame) {
+  // Steady paint is kept from the second pass that meets it on.
+  for (int i = 0; i < 3; ++i) whole_pass();
+  ASSERT_TRUE(take_pass_listing().has_value());
+  const std::vector<double> steady = whole_pass();
+  std::optional<std::vector<int32_t>> listed = take_pass_listing();
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(listed->size(), 0u);
+  EXPECT_FALSE(take_pass_listing().has_value());  // taken once
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    size_t most;  // listed at most: the rows whose kept paint the change broke
+  };
+  const int32_t row = window_tree().instances.count / kRows;
+  const Case cases[] = {
+      {"a badge inside a tile's kept paint", [&] { badge_ground.set(0x40e040ffu); },
+       static_cast<size_t>(row)},
+      {"two tiles' grounds in two rows",
+       [&] {
+         grounds[1].set(0x101010ffu);
+         grounds[9].set(0x101010ffu);
+       },
+       // and the tile the badge broke, painted anew until its paint is kept again
+       static_cast<size_t>(2 * row + row / kCols)},
+      {"nothing", [] {}, static_cast<size_t>(row)},
+  };
+  std::vector<double> before = steady;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    const std::vector<double> now = whole_pass();
+    listed = take_pass_listing();
+    ASSERT_TRUE(listed.has_value());
+    ASSERT_EQ(now.size(), before.size());
+    std::vector<int32_t> differing;
+    for (size_t i = 0; i < now.size(); i += 60)
+      if (!std::equal(now.begin() + static_cast<std::ptrdiff_t>(i),
+                      now.begin() + static_cast<std::ptrdiff_t>(i + 60),
+                      before.begin() + static_cast<std::ptrdiff_t>(i)))
+        differing.push_back(static_cast<int32_t>(i / 60));
+    for (int32_t i : differing)
+      EXPECT_NE(std::find(listed->begin(), listed->end(), i), listed->end()) << i;
+    EXPECT_LE(listed->size(), c.most);
+    before = now;
+  }
 }
 
 }  // namespace
