@@ -231,6 +231,27 @@ void park_focus(Tree& tree) {
     focus_node(back.id, back.visible, true);
 }
 
+bool mark_holders(Tree& tree, NodeId node, int32_t value) {
+  if (current_view_tree.get() != &tree || tree.in_top_layer_of(node)) return false;
+  if (tree.size() == 0 || !tree.holds(NodeId{0, tree.node(0).generation}, node) ||
+      !tree.live_and_settled(node) || !live_not_parked(tree, node))
+    return false;
+  std::optional<NodeId> owner;
+  for (const ViewLayerEntry& e : view_layer_entries) {
+    if (tree.holds(e.node, node)) {
+      owner = e.node;
+      break;
+    }
+  }
+  for (ViewLayerEntry& e : view_layer_entries) {
+    if (tree.holds(e.node, node)) continue;
+    if (e.return_node != owner) continue;
+    if (e.open) e.return_id = value;
+    return true;
+  }
+  return false;
+}
+
 void apply_focus_request() {
   if (!focus_request) return;
   Tree* tree = current_view_tree.get();

@@ -76,6 +76,9 @@ void apply_focus_request();
 // After a structure change: a focus inside a parked old view is dropped and kept to give
 // back; it returns once the old view shows again, unless something else took the focus.
 void park_focus(Tree& tree);
+// A focus given to a node below an open layer: the first layer that would return the focus
+// into the node's own layer returns it to `value` instead. True when a layer was told.
+bool mark_holders(Tree& tree, NodeId node, int32_t value);
 // Whether the focus lies in the node (a stop hosted inside it counts).
 bool focus_inside(Tree& tree, NodeId node);
 // Once a frame: a layer that wants the focus and holds it on its root passes it to its first

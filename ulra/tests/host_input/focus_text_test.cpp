@@ -546,6 +546,48 @@ TEST_F(LayerReturn, ALayerReturningIntoAnOldViewsRecordHandsTheFocusToItsReturn)
   old_views.clear();
 }
 
+TEST_F(LayerReturn, AFocusGivenBelowAnOpenLayerBecomesWhereThatLayerReturns) {
+  test::make_modal(sheet);
+  tree->set_size(800, 600, 0.0);
+  auto entry = [](View v, int32_t back, std::optional<NodeId> node) {
+    ViewLayerEntry e;
+    e.node = v.id();
+    e.return_id = back;
+    e.return_node = node;
+    return e;
+  };
+  struct Case {
+    const char* name;
+    View focused;
+    int32_t dialog_open;
+    bool told;
+    int32_t dialog_returns, sheet_returns;
+  } cases[] = {
+      // The sheet was opened from inside the dialog: it returns into the dialog's layer.
+      {"inside the dialog", inside, 1, true, 1, 77},
+      // The dialog returns to the page, so it is told about a node of the page.
+      {"on the page", button, 1, true, 77, 2},
+      {"on the page, the dialog closing", button, 0, true, 1, 2},
+      {"inside the open sheet", inside_sheet, 1, false, 1, 2},
+  };
+  for (const Case& c : cases) {
+    view_layer_entries = {entry(dialog, 1, std::nullopt), entry(sheet, 2, dialog.id())};
+    view_layer_entries[0].open = c.dialog_open;
+    EXPECT_EQ(mark_holders(*tree, c.focused.id(), 77), c.told) << c.name;
+    EXPECT_EQ(view_layer_entries[0].return_id, c.dialog_returns) << c.name;
+    EXPECT_EQ(view_layer_entries[1].return_id, c.sheet_returns) << c.name;
+  }
+  // Only the tree being built is asked, and only for a live node.
+  view_layer_entries = {entry(dialog, 1, std::nullopt)};
+  Tree other;
+  EXPECT_FALSE(mark_holders(other, button.id(), 77));
+  const NodeId gone = button.id();
+  button.remove();
+  tree->flush_detached();
+  EXPECT_FALSE(mark_holders(*tree, gone, 77));
+  EXPECT_EQ(view_layer_entries[0].return_id, 1);
+}
+
 TEST_F(LayerReturn, AWindowIdFindsTheViewNodeThatStandsForIt) {
   w().id_map[500].node = dialog.id();
   input().frame_stops = {stop_of(600), stop_of(601, 9, inside.id())};
