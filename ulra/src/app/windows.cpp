@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "app/tree_dump.h"
 #include "hostapi/host.h"
@@ -9,6 +10,7 @@
 #include "hostapi/plain_facades.h"
 #include "json/json.h"
 #include "layout/layout_node.h"
+#include "paint/frame_out.h"
 #include "paint/shape.h"
 #include "rides/rides.h"
 #include "runtime/app.h"
@@ -18,6 +20,7 @@
 #include "window/frame_state.h"
 #include "window/window_state.h"
 #include "window/window_tree.h"
+#include "window_host/paint_pass.h"
 #include "window_host/window_host.h"
 
 namespace ulra {
@@ -195,6 +198,49 @@ void on_window_closed(std::function<void(int32_t id)> listener) {
   g_closed_listeners.push_back(std::move(listener));
 }
 
+void run_as_window(int32_t id, const std::function<void()>& body) {
+  const int32_t previous = active_window_id;
+  activate_window(id);
+  body();
+  if (active_window_id != previous) activate_window(previous);
+}
+
+void run_in_tree_window(Tree& tree, const std::function<void(Tree&)>& body) {
+  if (current_view_tree.get() == &tree) {
+    body(tree);
+    return;
+  }
+  std::optional<int32_t> id;
+  if (main_view_tree.get() == &tree) {
+    id = 0;
+  } else {
+    for (const auto& [window_id, held] : window_trees)
+      if (held.get() == &tree) id = window_id;
+  }
+  if (!id || *id == active_window_id) {
+    body(tree);
+    return;
+  }
+  const int32_t previous = active_window_id;
+  switch_window(*id);
+  body(tree);
+  switch_window(previous);
+}
+
+void note_atlas_moved_by_other_window() {
+  if (pending_frame_reason.empty())
+    pending_frame_reason = "another window's frame moved a glyph it drew";
+  // The sweep follows the atlas's count process-wide, so it would not see what the other
+  // window already saw: this window's recorded glyphs are checked again at the next pass.
+  StalePaintSweep& sweep = stale_paint_sweep();
+  sweep.scale.reset();
+  sweep.force = true;
+  // The last frame's pixels drew glyphs from places that moved.
+  FrameOut& out = frame_out();
+  out.has_last = false;
+  out.last_count = 0;
+}
+
 void register_window_global(StateEntry entry) { register_window_state(std::move(entry)); }
 
 void window_tree_reset(WindowTree& w) {
@@ -264,10 +310,7 @@ void window_services_install() {
   if (!h.tree_reset) h.tree_reset = [](WindowTree& w) { window_tree_reset(w); };
   if (!h.window_tree) h.window_tree = []() -> WindowTree& { return window_tree(); };
   glyph_switch_hooks.generation = [] { return host_atlas_generation(); };
-  glyph_switch_hooks.moved = [] {
-    if (pending_frame_reason.empty())
-      pending_frame_reason = "another window's frame moved a glyph it drew";
-  };
+  glyph_switch_hooks.moved = [] { note_atlas_moved_by_other_window(); };
 }
 
 void window_services_reset() {

@@ -47,6 +47,16 @@ void window_closed(int32_t id);
 bool run_in_window(int32_t id, const std::function<void()>& body);
 // Listeners told after a window was forgotten, in registration order.
 void on_window_closed(std::function<void(int32_t id)> listener);
+// Runs body with window id current, then makes the window that was current before current
+// again.
+void run_as_window(int32_t id, const std::function<void()>& body);
+// Runs body in the window that owns the tree: at once for the live window's tree or a tree
+// no window owns, else with that window switched in for the call.
+void run_in_tree_window(Tree& tree, const std::function<void(Tree&)>& body);
+// After a window's state came back: when another window placed glyphs meanwhile, the frame
+// says so, the window's recorded paint is swept at its next paint pass and its next frame is
+// damaged whole.
+void note_atlas_moved_by_other_window();
 
 // What a further window's first activation and its close run; the defaults reach the window
 // host, tests replace them.

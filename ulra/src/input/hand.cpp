@@ -1,9 +1,12 @@
 #include "input/hand.h"
 
+#include "window/frame_marks.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "signals/graph.h"
+#include "window/frame_marks.h"
 
 namespace ulra {
 
@@ -80,6 +83,17 @@ void move_state_touch_check(int32_t node, double x, double y) {
   if (std::hypot(x - m->start_x, y - m->start_y) > 10) m->pressed = m->flung = false;
 }
 
+FrameWatchReads& frame_watch_reads() {
+  static FrameWatchReads reads;
+  return reads;
+}
+
+void note_read_label(std::string text) {
+  FrameWatchReads& r = frame_watch_reads();
+  ++r.count;
+  r.latest = std::move(text);
+}
+
 void drag_begin(int32_t node, double x, double y) {
   InputWindow& in = input();
   auto it = in.drag_handlers.find(node);
@@ -89,8 +103,12 @@ void drag_begin(int32_t node, double x, double y) {
   }
   in.grab = it->second;
   DragHookEvent e{DragHookEvent::start, x, y, std::nullopt};
-  if (node != 0)
+  if (node != 0) {
     e.rect = hook_or(in.hooks.drawn_rect, std::optional<std::array<double, 4>>{}, node);
+    if (frame_watch_reads().collecting)
+      note_read_label("where the last frame drew a target, read at " +
+                      place_of(__FILE__, __LINE__, 0));
+  }
   (*in.grab)(e);
 }
 

@@ -2,6 +2,7 @@
 // Move states (nodes that follow a drag along an axis), the drag hook (raw drags for views
 // that ask for them), and the publishing of the window's input state to the `Hand`.
 #include <cstdint>
+#include <string>
 
 #include "input/input_window.h"
 #include "window/pointer_kind.h"
@@ -16,6 +17,15 @@ void release_move_state(int32_t node);
 void move_state_touch_check(int32_t node, double x, double y);
 
 void drag_begin(int32_t node, double x, double y);
+
+// The frame watch's read labels: counted, the latest kept, collected only while switched on.
+struct FrameWatchReads {
+  int32_t count{0};
+  std::string latest;
+  bool collecting{false};
+};
+FrameWatchReads& frame_watch_reads();
+void note_read_label(std::string text);
 void drag_move(double x, double y);
 void release_pointer_grab(double x, double y, bool cancelled);
 

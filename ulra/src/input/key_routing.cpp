@@ -26,6 +26,8 @@ std::vector<std::string> context_keys(int32_t id) {
   return {"Field"};
 }
 
+bool has_key_redirect(const WindowTree&, int32_t) { return false; }
+
 bool route_key(int32_t code, int32_t modifiers) {
   InputWindow& in = input();
   // Select all (the host's code 12) widens the window's selection while no text field has
@@ -49,7 +51,8 @@ bool route_key(int32_t code, int32_t modifiers) {
     input_request_frame();
     return true;
   }
-  if (is_device(live) || stop_takes_key(code, modifiers)) return false;
+  if (is_device(live) || stop_takes_key(code, modifiers) || has_key_redirect(window_tree(), live))
+    return false;
   bool is_field = is_text_field(live);
   int32_t floor = -3;
   for (const LayerEntry& e : in.layer_entries) {

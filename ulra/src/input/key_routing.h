@@ -14,11 +14,15 @@
 namespace ulra {
 
 struct Tree;
+struct WindowTree;
 
 bool tab_leaves_field(int32_t modifiers);
 std::vector<std::string> context_keys(int32_t id);
 // The entry the app's key entry calls for every key press; false hands the key on to the
 // window's own key handling.
 bool route_key(int32_t code, int32_t modifiers);
+// Whether keys for the id are sent on to another record: the window tree keeps no key
+// redirects, so it never is.
+bool has_key_redirect(const WindowTree& window, int32_t id);
 
 }  // namespace ulra

@@ -130,7 +130,10 @@ void ScrollState::refresh_pin(double t) {
 
 void ScrollState::notify(double t) {
   for (auto& [key, fn] : listeners) fn(t);
-  if (view && node_alive(*view)) view->tree->mark_placing(view->slot);
+  if (view && node_alive(*view)) {
+    view->tree->mark_placing(view->slot);
+    view->tree->scroll_moved(view->slot);
+  }
 }
 
 void ScrollState::check_pin(double x) {

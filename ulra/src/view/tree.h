@@ -729,6 +729,10 @@ struct Tree {
   void schedule_frame();
   void mark_repaint(int32_t slot);
   void mark_placing(int32_t slot);
+  // A node's scroll offset changed: the pointer signals and the nodes whose placing follows
+  // a box it holds catch up, and the window host is told.
+  void scroll_moved(int32_t slot);
+  std::function<void(NodeId)> scroll_moved_hook;
   double now() const { return event_time >= 0 ? event_time : timers_time; }
   // Runs fn as one change of the tree: inside a batch, run depth raised; a nonzero
   // answer asks for a frame.

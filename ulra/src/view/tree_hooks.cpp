@@ -328,6 +328,21 @@ int32_t scroll_mover_of(Tree& tree, NodeId id) {
   return it->second.box;
 }
 
+void Tree::scroll_moved(int32_t slot) {
+  if (slot < 0 || slot >= size() || !node(slot).alive) return;
+  const NodeId moved{slot, node(slot).generation};
+  if (pointer_present()) update_pointer_signals();
+  std::vector<int32_t> followers;
+  for (const auto& [follower, mover] : state_of(*this).movers) {
+    if (!live_slot(*this, follower, mover.generation) || mover.box < 0 || mover.box >= size() ||
+        !node(mover.box).alive)
+      continue;
+    if (holds(moved, NodeId{mover.box, node(mover.box).generation})) followers.push_back(follower);
+  }
+  for (int32_t s : followers) mark_placing(s);
+  if (scroll_moved_hook) scroll_moved_hook(moved);
+}
+
 Point paint_shift_at(Tree& tree, int32_t slot, double t) {
   auto& movers = state_of(tree).movers;
   auto it = movers.find(slot);

@@ -685,6 +685,7 @@ void make_view_tree(std::function<void(View)> root) {
   tree->set_frame_request([] { tree_frame_request(); });
   tree->change_listener = [] { tree_frame_request(); };
   tree->set_cursor_hook([](int32_t) {});
+  tree->scroll_moved_hook = [](NodeId moved) { note_column_moved(stable_id_of(moved)); };
   current_view_tree = tree;
   // The tree's clock starts at the host's time, so a timer the root sets from the tree's
   // time is due when meant, not a run of steps from 0 caught up in the first frame.

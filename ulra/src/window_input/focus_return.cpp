@@ -9,7 +9,9 @@
 #include "view/tree.h"
 #include "window/frame_marks.h"
 #include "window/side_tables.h"
+#include "window/window_state.h"
 #include "window/window_tree.h"
+#include "window_host/old_views.h"
 #include "window_host/window_host.h"
 #include "window_input/focus_order.h"
 #include "window_input/focus_ring.h"
@@ -17,9 +19,23 @@
 
 namespace ulra {
 
+// The input layer's key test (its header also names a focus test this file keeps its own of).
+bool takes_keys(Tree& t, NodeId id);
+
 std::vector<ViewLayerEntry> view_layer_entries;
 std::optional<FocusRequest> focus_request;
 int32_t return_focus_visible = 0;
+
+std::optional<FocusRestore>& window_focus_restore() {
+  static std::optional<FocusRestore> restore;
+  static const bool registered = [] {
+    register_window_state(state_entry_new<std::optional<FocusRestore>>(
+        restore, [] { return std::optional<FocusRestore>{}; }));
+    return true;
+  }();
+  (void)registered;
+  return restore;
+}
 
 LayerFocusHooks& layer_focus_hooks() {
   static LayerFocusHooks hooks;
@@ -45,6 +61,11 @@ void queue_focus(Tree& tree, NodeId n, int32_t visible) {
   } else {
     focus_node(stable_id_of(n), visible, true);
   }
+}
+
+bool is_old_view_node(NodeId n) {
+  return std::any_of(old_views.begin(), old_views.end(),
+                     [n](const std::shared_ptr<OldView>& v) { return v && v->node == n; });
 }
 
 bool contains(const std::vector<NodeId>& list, NodeId n) {
@@ -135,6 +156,13 @@ void on_layers_changed(Tree& tree, const std::vector<NodeId>& closed,
       if (w.focused_id != 0) focus_node(0, -1, false);
       queue_focus(tree, it->second, return_focus_visible);
       done = true;
+    } else if (std::optional<NodeId> f = find_by_id(w, *d); f && is_old_view_node(*f) &&
+                                                            hit_mark_on_path(tree, *f) &&
+                                                            live_not_parked(tree, *f)) {
+      // A record inside an old view: its focus comes back through the old view's return.
+      if (w.focused_id != 0) focus_node(0, -1, false);
+      window_focus_restore() = FocusRestore{*d, *f, return_focus_visible};
+      done = true;
     }
   }
   std::optional<int32_t> r;
@@ -174,6 +202,54 @@ void on_layers_changed(Tree& tree, const std::vector<NodeId>& closed,
     int32_t m = can_take_focus(tree, last.node) ? stable_id_of(last.node) : 0;
     if (w.focused_id != 0 && !inside && m != w.focused_id) focus_node(m, -1, false);
   }
+}
+
+void park_focus(Tree& tree) {
+  WindowTree& w = window_tree();
+  std::optional<FocusRestore>& restore = window_focus_restore();
+  if (w.focused_id != 0) {
+    std::optional<NodeId> f = find_by_id(w, w.focused_id);
+    if (f && tree.is_live(*f) && tree.inside_marked(f->slot)) {
+      const int32_t id = w.focused_id;
+      focus_node(0, -1, false);
+      if (is_old_view_node(*f)) {
+        restore = FocusRestore{id, *f, return_focus_visible};
+      } else {
+        restore.reset();
+      }
+    }
+  }
+  if (!restore || w.focused_id != 0 || tree.is_live(tree.focused)) return;
+  if (!is_old_view_node(restore->node) || !tree.is_live(restore->node)) {
+    restore.reset();
+    return;
+  }
+  if (tree.inside_marked(restore->node.slot)) return;
+  const FocusRestore back = *restore;
+  restore.reset();
+  if (tree.in_top_layer_of(back.node) && takes_keys(tree, back.node))
+    focus_node(back.id, back.visible, true);
+}
+
+bool mark_holders(Tree& tree, NodeId node, int32_t value) {
+  if (current_view_tree.get() != &tree || tree.in_top_layer_of(node)) return false;
+  if (tree.size() == 0 || !tree.holds(NodeId{0, tree.node(0).generation}, node) ||
+      !tree.live_and_settled(node) || !live_not_parked(tree, node))
+    return false;
+  std::optional<NodeId> owner;
+  for (const ViewLayerEntry& e : view_layer_entries) {
+    if (tree.holds(e.node, node)) {
+      owner = e.node;
+      break;
+    }
+  }
+  for (ViewLayerEntry& e : view_layer_entries) {
+    if (tree.holds(e.node, node)) continue;
+    if (e.return_node != owner) continue;
+    if (e.open) e.return_id = value;
+    return true;
+  }
+  return false;
 }
 
 void apply_focus_request() {

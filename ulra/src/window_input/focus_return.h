@@ -35,7 +35,16 @@ struct FocusRequest {
   int32_t visible{0};
 };
 
+// A focus held inside an old view that was parked (or a layer's return into one): given back
+// when the old view shows again.
+struct FocusRestore {
+  int32_t id{0};
+  NodeId node;
+  int32_t visible{0};
+};
+
 // Per-window state.
+std::optional<FocusRestore>& window_focus_restore();
 extern std::vector<ViewLayerEntry> view_layer_entries;
 extern std::optional<FocusRequest> focus_request;
 extern int32_t return_focus_visible;
@@ -64,6 +73,12 @@ bool id_focus_ok(Tree& tree, int32_t id);
 void on_layers_changed(Tree& tree, const std::vector<NodeId>& closed,
                        const std::vector<OpenedLayer>& opened);
 void apply_focus_request();
+// After a structure change: a focus inside a parked old view is dropped and kept to give
+// back; it returns once the old view shows again, unless something else took the focus.
+void park_focus(Tree& tree);
+// A focus given to a node below an open layer: the first layer that would return the focus
+// into the node's own layer returns it to `value` instead. True when a layer was told.
+bool mark_holders(Tree& tree, NodeId node, int32_t value);
 // Whether the focus lies in the node (a stop hosted inside it counts).
 bool focus_inside(Tree& tree, NodeId node);
 // Once a frame: a layer that wants the focus and holds it on its root passes it to its first

@@ -739,6 +739,7 @@ void after_structure_fixups() {
   const PointerDispatchHooks& h = pointer_dispatch_hooks();
   call(h.apply_focus_request);
   call(h.fields_fixup);
+  if (tree != nullptr) park_focus(*tree);
   update_back_enabled();
 }
 

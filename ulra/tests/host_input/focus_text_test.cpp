@@ -11,9 +11,12 @@
 #include "view/node_queries.h"
 #include "view/tree.h"
 #include "window/side_tables.h"
+#include "window_host/old_views.h"
+#include "window_host/paint_pass.h"
 #include "window_input/focus_order.h"
 #include "window_input/focus_return.h"
 #include "window_input/focus_ring.h"
+#include "window_input/paint_questions.h"
 #include "window_input/role_names.h"
 #include "window_input/selection_boxes.h"
 #include "window_input/text_fit.h"
@@ -278,6 +281,29 @@ TEST(TextFit, LabelsFitByAlternativesThenAPrefixWithAnEllipsis) {
   EXPECT_EQ(snap_to_pixels(2, -0.25), 0);
 }
 
+TEST(PaintQuestions, WordsAreKeptOnlyForNodesAPainterDrawsLive) {
+  Tree tree;
+  View field = tree.root_view().child(nullptr), stream = tree.root_view().child(nullptr);
+  View picture = tree.root_view().child(nullptr), plain = tree.root_view().child(nullptr);
+  field_painters.set(field.id(),
+                     [](WindowTree&, double, double, double, double, double, double) {});
+  stream_views.set(stream.id(), nullptr);
+  picture_steps.set(picture.id(), [](WindowTree&, double, double, double, double, bool) {});
+  for (View v : {field, stream, picture}) EXPECT_TRUE(keeps_words(v.id())) << v.slot;
+  EXPECT_FALSE(keeps_words(plain.id()));
+  // A later node in a slot a live node had is not taken for it.
+  const NodeId was = field.id();
+  field.remove();
+  tree.flush_detached();
+  View again = tree.root_view().child(nullptr);
+  if (again.slot == was.slot) {
+    EXPECT_FALSE(keeps_words(again.id()));
+  }
+  field_painters.clear();
+  stream_views.clear();
+  picture_steps.clear();
+}
+
 TEST(TextFit, LineBreaksCollapseOnlyInTextThatDoesNotWrap) {
   using Pieces = std::vector<String>;
   struct Case {
@@ -444,6 +470,122 @@ TEST_F(LayerReturn, ALayerHoldingTheFocusOnItsRootPassesItToItsFirstCandidate) {
   focus_into_layers();
   EXPECT_EQ(view_layer_entries[0].layer_flag, 0);
   tab_candidates = nullptr;
+}
+
+TEST_F(LayerReturn, AFocusInAParkedOldViewComesBackWhenItShowsAgain) {
+  auto parked = std::make_shared<OldView>();
+  parked->node = dialog.id();
+  old_views = {parked};
+  w().id_map[500].node = dialog.id();
+  window_focus_restore().reset();
+  return_focus_visible = 1;
+  Node& d = tree->node(dialog.id().slot);
+  // Nothing parked: the focus stays.
+  w().focused_id = 500;
+  park_focus(*tree);
+  EXPECT_EQ(w().focused_id, 500);
+  EXPECT_FALSE(window_focus_restore());
+
+  d.not_shown = true;
+  park_focus(*tree);
+  EXPECT_EQ(w().focused_id, 0);
+  ASSERT_TRUE(window_focus_restore());
+  EXPECT_EQ(window_focus_restore()->id, 500);
+  EXPECT_EQ(window_focus_restore()->visible, 1);
+  park_focus(*tree);  // still parked: kept
+  EXPECT_EQ(w().focused_id, 0);
+  EXPECT_TRUE(window_focus_restore());
+  d.not_shown = false;
+  park_focus(*tree);
+  EXPECT_EQ(w().focused_id, 500);
+  EXPECT_FALSE(window_focus_restore());
+
+  // Something else took the focus meanwhile: the parked one does not take it back.
+  d.not_shown = true;
+  park_focus(*tree);
+  w().focused_id = id(button);
+  d.not_shown = false;
+  park_focus(*tree);
+  EXPECT_EQ(w().focused_id, id(button));
+  EXPECT_TRUE(window_focus_restore());
+  // The old view went: what was kept goes with it.
+  w().focused_id = 0;
+  old_views.clear();
+  park_focus(*tree);
+  EXPECT_FALSE(window_focus_restore());
+  EXPECT_EQ(w().focused_id, 0);
+
+  // A focus inside a record of a parked node that is no old view is only dropped.
+  w().id_map[501].node = inside.id();
+  w().focused_id = 501;
+  d.not_shown = true;
+  park_focus(*tree);
+  EXPECT_EQ(w().focused_id, 0);
+  EXPECT_FALSE(window_focus_restore());
+  d.not_shown = false;
+  return_focus_visible = 0;
+}
+
+TEST_F(LayerReturn, ALayerReturningIntoAnOldViewsRecordHandsTheFocusToItsReturn) {
+  auto view = std::make_shared<OldView>();
+  view->node = sheet.id();
+  old_views = {view};
+  window_focus_restore().reset();
+  w().id_map[700].node = sheet.id();
+  w().focused_id = 700;
+  open(dialog);
+  w().focused_id = id(inside);
+  on_layers_changed(*tree, {dialog.id()}, {});
+  EXPECT_EQ(w().focused_id, 0);
+  ASSERT_TRUE(window_focus_restore());
+  EXPECT_EQ(window_focus_restore()->id, 700);
+  EXPECT_EQ(window_focus_restore()->node, sheet.id());
+  // The old view shows: the next structure fix-up gives it the focus.
+  park_focus(*tree);
+  EXPECT_EQ(w().focused_id, 700);
+  old_views.clear();
+}
+
+TEST_F(LayerReturn, AFocusGivenBelowAnOpenLayerBecomesWhereThatLayerReturns) {
+  test::make_modal(sheet);
+  tree->set_size(800, 600, 0.0);
+  auto entry = [](View v, int32_t back, std::optional<NodeId> node) {
+    ViewLayerEntry e;
+    e.node = v.id();
+    e.return_id = back;
+    e.return_node = node;
+    return e;
+  };
+  struct Case {
+    const char* name;
+    View focused;
+    int32_t dialog_open;
+    bool told;
+    int32_t dialog_returns, sheet_returns;
+  } cases[] = {
+      // The sheet was opened from inside the dialog: it returns into the dialog's layer.
+      {"inside the dialog", inside, 1, true, 1, 77},
+      // The dialog returns to the page, so it is told about a node of the page.
+      {"on the page", button, 1, true, 77, 2},
+      {"on the page, the dialog closing", button, 0, true, 1, 2},
+      {"inside the open sheet", inside_sheet, 1, false, 1, 2},
+  };
+  for (const Case& c : cases) {
+    view_layer_entries = {entry(dialog, 1, std::nullopt), entry(sheet, 2, dialog.id())};
+    view_layer_entries[0].open = c.dialog_open;
+    EXPECT_EQ(mark_holders(*tree, c.focused.id(), 77), c.told) << c.name;
+    EXPECT_EQ(view_layer_entries[0].return_id, c.dialog_returns) << c.name;
+    EXPECT_EQ(view_layer_entries[1].return_id, c.sheet_returns) << c.name;
+  }
+  // Only the tree being built is asked, and only for a live node.
+  view_layer_entries = {entry(dialog, 1, std::nullopt)};
+  Tree other;
+  EXPECT_FALSE(mark_holders(other, button.id(), 77));
+  const NodeId gone = button.id();
+  button.remove();
+  tree->flush_detached();
+  EXPECT_FALSE(mark_holders(*tree, gone, 77));
+  EXPECT_EQ(view_layer_entries[0].return_id, 1);
 }
 
 TEST_F(LayerReturn, AWindowIdFindsTheViewNodeThatStandsForIt) {

@@ -65,6 +65,28 @@ TEST_F(Gestures, DragHookGetsStartMoveAndEndOrCancel) {
   }
 }
 
+TEST_F(Gestures, ADragStartNotesItsReadOfTheLastFrameOnlyWhileLabelsAreCollected) {
+  input().drag_handlers[5] = [](const DragHookEvent&) {};
+  input().drag_handlers[0] = [](const DragHookEvent&) {};
+  FrameWatchReads& reads = frame_watch_reads();
+  reads = FrameWatchReads{};
+  drag_begin(5, 1, 1);
+  EXPECT_EQ(reads.count, 0);
+  reads.collecting = true;
+  drag_begin(0, 1, 1);  // node 0 has no drawn target to read
+  drag_begin(7, 1, 1);  // no handler: nothing read
+  EXPECT_EQ(reads.count, 0);
+  drag_begin(5, 1, 1);
+  EXPECT_EQ(reads.count, 1);
+  EXPECT_TRUE(reads.latest.starts_with("where the last frame drew a target, read at "));
+  EXPECT_NE(reads.latest.find("hand.cpp"), std::string::npos);
+  note_read_label("a label");
+  EXPECT_EQ(reads.count, 2);
+  EXPECT_EQ(reads.latest, "a label");
+  release_pointer_grab(1, 1, true);
+  reads = FrameWatchReads{};
+}
+
 TEST_F(Gestures, PointerDraggedPassesAtEightPixels) {
   WindowTree& w = window_tree();
   input().pressed = true;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -324,6 +325,65 @@ TEST(BuilderDefaults, EachWithDefaultsBuildsOneRowPerKey) {
   EXPECT_FALSE((each_with_defaults<int32_t, int32_t>(
       gone, [] { return std::vector<int32_t>{1}; }, [](const int32_t& i) { return i; },
       [](View, const Signal<int32_t>&) {})));
+}
+
+}  // namespace
+}  // namespace ulra
+
+namespace ulra {
+namespace {
+
+TEST(TreeQueries, AScrollMovePlacesTheNodesFollowingBoxesItHoldsAndTellsTheWindow) {
+  Tree t;
+  View outer = t.root_view().child(nullptr);
+  View inner = outer.child(nullptr);
+  View content = inner.child(nullptr);
+  View bar = outer.child(nullptr);
+  View elsewhere = t.root_view().child(nullptr);
+  View other = elsewhere.child(nullptr);
+  auto shift = [](double) { return Point{}; };
+  set_scroll_mover(t, content.slot, inner.slot, shift);
+  set_scroll_mover(t, bar.slot, outer.slot, shift);
+  set_scroll_mover(t, other.slot, elsewhere.slot, shift);
+  std::vector<NodeId> told;
+  t.scroll_moved_hook = [&](NodeId id) { told.push_back(id); };
+  auto placed = [&] {
+    std::vector<int32_t> out = t.placing_list;
+    for (int32_t s : out) t.node(s).placing_queued = false;
+    t.placing_list.clear();
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    View moved;
+    std::vector<int32_t> marked;
+  } cases[] = {
+      {"the outer box: both boxes inside it", outer, {content.slot, bar.slot}},
+      {"the inner box: its content only", inner, {content.slot}},
+      {"a node no follower reads", content, {}},
+  };
+  for (const Case& c : cases) {
+    placed();
+    told.clear();
+    t.scroll_moved(c.moved.slot);
+    std::vector<int32_t> want = c.marked;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(placed(), want) << c.name;
+    EXPECT_EQ(told, std::vector<NodeId>{c.moved.id()}) << c.name;
+  }
+  // A follower whose box went is not placed for it; a dead or unknown slot does nothing.
+  told.clear();
+  const int32_t gone = inner.slot;
+  inner.remove();
+  t.flush_detached();
+  placed();
+  t.scroll_moved(outer.slot);
+  EXPECT_EQ(placed(), std::vector<int32_t>{bar.slot});
+  told.clear();
+  for (int32_t slot : {gone, -1, t.size() + 3}) t.scroll_moved(slot);
+  EXPECT_TRUE(told.empty());
+  EXPECT_TRUE(placed().empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/windows.h"
+#include "paint/frame_out.h"
 #include "runtime/app.h"
 #include "runtime/event_scope.h"
 #include "signals/signal.h"
@@ -14,6 +15,8 @@
 #include "window/frame_state.h"
 #include "window/window_state.h"
 #include "window/window_tree.h"
+#include "window_host/paint_pass.h"
+#include "window_host/window_host.h"
 
 namespace ulra {
 namespace {
@@ -224,6 +227,97 @@ TEST_F(Windows, ClosingAnInactiveWindowKeepsTheCurrentOneCurrent) {
   on_window_closed_by_host(4);
   EXPECT_FALSE(window_contents.count(4));
   EXPECT_EQ(active_window_id, 0);
+}
+
+TEST_F(Windows, RunAsWindowAndRunInTreeWindowPutTheCurrentWindowBack) {
+  opener();
+  next_id = 1;
+  open_window(WindowSpec(u"tray", u"", 0, 0, 0, 0, -1, u"a"));
+  next_id = 2;
+  open_window(WindowSpec(u"note", u"", 0, 0, 0, 0, -1, u"b"));
+  std::vector<int32_t> seen;
+  run_as_window(1, [&] {
+    seen.push_back(active_window_id);
+    run_as_window(2, [&] { seen.push_back(active_window_id); });
+    seen.push_back(active_window_id);
+    run_as_window(1, [&] { seen.push_back(active_window_id); });
+  });
+  seen.push_back(active_window_id);
+  EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 1, 1, 0}));
+
+  auto main_tree = std::make_shared<Tree>();
+  auto tray_tree = std::make_shared<Tree>();
+  Tree stray;
+  std::shared_ptr<Tree> main_before = main_view_tree;
+  main_view_tree = main_tree;
+  window_trees[1] = tray_tree;
+  struct Case {
+    int32_t from;
+    Tree* tree;
+    int32_t runs_in;
+  } cases[] = {
+      {0, tray_tree.get(), 1}, {2, tray_tree.get(), 1}, {1, main_tree.get(), 0},
+      {2, main_tree.get(), 0}, {1, tray_tree.get(), 1}, {2, &stray, 2},
+  };
+  for (const Case& c : cases) {
+    run_as_window(c.from, [&] {
+      int32_t ran_in = -1;
+      Tree* given = nullptr;
+      run_in_tree_window(*c.tree, [&](Tree& t) {
+        ran_in = active_window_id;
+        given = &t;
+      });
+      EXPECT_EQ(ran_in, c.runs_in) << "from " << c.from;
+      EXPECT_EQ(given, c.tree);
+      EXPECT_EQ(active_window_id, c.from);
+    });
+  }
+  // The tree being built runs where it is, whichever window the map names.
+  std::shared_ptr<Tree> current_before = current_view_tree;
+  current_view_tree = tray_tree;
+  int32_t ran_in = -1;
+  run_in_tree_window(*tray_tree, [&](Tree&) { ran_in = active_window_id; });
+  EXPECT_EQ(ran_in, 0);
+  current_view_tree = current_before;
+  main_view_tree = main_before;
+}
+
+TEST_F(Windows, GlyphsPlacedByAnotherWindowSweepAndDamageTheWindowComingBack) {
+  opener();
+  int32_t atlas = 4;
+  host->slots.atlas_generation.fn = [&] { return atlas; };
+  next_id = 3;
+  open_window(WindowSpec(u"note", u"", 0, 0, 0, 0, -1, u"c"));
+  pending_frame_reason.clear();
+  frame_out().has_last = true;
+  frame_out().last_count = 12;
+  // The window's own sweep has seen this atlas at this scale: nothing owed.
+  sweep_stale_paint(2.0);
+  const int32_t sweeps = stale_paint_sweep().sweeps;
+  sweep_stale_paint(2.0);
+  EXPECT_EQ(stale_paint_sweep().sweeps, sweeps);
+
+  // Nothing moved while away: nothing changes.
+  run_in_window(3, [] {});
+  EXPECT_TRUE(pending_frame_reason.empty());
+  EXPECT_TRUE(frame_out().has_last);
+
+  // The other window places glyphs and sweeps its own paint at the same scale.
+  run_in_window(3, [&] {
+    atlas = 5;
+    sweep_stale_paint(2.0);
+  });
+  EXPECT_EQ(pending_frame_reason, "another window's frame moved a glyph it drew");
+  EXPECT_FALSE(frame_out().has_last);
+  EXPECT_EQ(frame_out().last_count, 0);
+  const int32_t before = stale_paint_sweep().sweeps;
+  sweep_stale_paint(2.0);
+  EXPECT_EQ(stale_paint_sweep().sweeps, before + 1);
+  // A reason already waiting stays.
+  pending_frame_reason = "a key";
+  run_in_window(3, [&] { atlas = 6; });
+  EXPECT_EQ(pending_frame_reason, "a key");
+  pending_frame_reason.clear();
 }
 
 TEST(WindowTreeReset, EmptiesWhatTheWindowRetainedAndKeepsItsSizeScaleAndColours) {
