@@ -115,6 +115,18 @@ bool run_due_timers(double now) {
   return true;
 }
 
+// The tree checks its deferred bindings only when something drains them, and its own frame
+// does not; a binding told again while a drain ran it stays listed for the next drain. They
+// are drained before the frame's kind is chosen, as the due timers run: one whose reads did
+// not change is dropped without running, so that a leftover does not make every later frame
+// whole, and one whose reads changed runs and marks what it changes. Answers whether any is
+// still listed (told again by its own run).
+bool drain_deferred_bindings(Tree* tree) {
+  if (tree == nullptr || tree->deferred.empty()) return false;
+  untracked([&] { tree->drain_deferred(); });
+  return !tree->deferred.empty();
+}
+
 bool repaint_only(FrameWatch& fw, WindowTree& window, double now) {
   std::optional<std::vector<int32_t>> records = repaint_hooks().changed_records(window);
   if (!records) return false;
@@ -167,6 +179,7 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   // The window side's frame, with the choice of path between its preparation and its pass.
   window_frame_prepare(w, h, s, now);
   const bool timers_ran = run_due_timers(now);
+  drain_deferred_bindings(current_view_tree.get());
   const FrameInputs inputs =
       take_frame_inputs(fw.input_memory, untracked([] { return input_epoch_sum(); }),
                         hand().focused.untracked(), fw.host_said);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "paint/instances.h"
 #include "runtime_fixture.h"
 #include "signals/signals.h"
+#include "view/frame_records.h"
 #include "view/tree.h"
 #include "window/frame_marks.h"
 
@@ -185,6 +187,52 @@ TEST_F(Kinds, AQuietPollLeavesTheFrameIdleAndABusyOneBuilds) {
   EXPECT_EQ(fw.why, "what it read changed");
   next_frame();
   EXPECT_TRUE(fw.idle_last) << fw.why;
+}
+
+// A binding told again while a drain ran it is left listed for the next drain. Left with
+// nothing to do (its reads unchanged) it must not make every later frame whole: it is dropped
+// and the window rests. One whose reads did change runs before the frame's kind is chosen, so
+// what it writes for the build makes the frame whole.
+TEST_F(Kinds, ABindingLeftListedByADrainLetsTheWindowRestUnlessItsReadsChanged) {
+  host->run_frame();
+  next_frame();
+  next_frame();
+  const FrameWatch& fw = frame_watch();
+  ASSERT_TRUE(fw.idle_last) << fw.why;
+  Tree& tree = *current_view_tree;
+  Signal<int32_t> read{0};
+  int32_t runs = 0;
+  auto left = std::make_shared<BindingRun>();
+  left->watch = Watch([] {});
+  left->run = [&] {
+    ++runs;
+    left->watch.run([&] { (void)read.get(); });
+    if (read.untracked() != 0) version.set(read.untracked());
+  };
+  left->run();
+  left->deferred = true;
+  tree.deferred.push_back(left);
+  ASSERT_FALSE(untracked([&] { return left->watch.is_stale(); }));
+  const int32_t idle = fw.idle_frames;
+  for (int i = 0; i < 3; ++i) {
+    next_frame();
+    EXPECT_TRUE(fw.idle_last) << i << " " << fw.why;
+  }
+  EXPECT_EQ(fw.idle_frames, idle + 3);
+  EXPECT_TRUE(tree.deferred.empty());
+  EXPECT_EQ(runs, 1);
+  // Its read changed: it runs, the frame is whole, and the window rests again.
+  left->deferred = true;
+  tree.deferred.push_back(left);
+  read.set(1);
+  next_frame();
+  EXPECT_FALSE(fw.idle_last || fw.paint_last);
+  EXPECT_EQ(runs, 2);
+  EXPECT_TRUE(tree.deferred.empty());
+  next_frame();
+  next_frame();
+  EXPECT_TRUE(fw.idle_last) << fw.why;
+  left->alive = false;
 }
 
 // The record a whole frame hands its parts: which input it answers and whether alone.
