@@ -139,10 +139,12 @@ TEST(ViewerAtRest, PausedWithAPictureItAsksForNoFrames) {
     EXPECT_LE(count_of(after, "PERF t=") - count_of(before, "PERF t="), s.most_frames)
         << s.seconds << " s";
     EXPECT_LE(presents_of(after) - presents_of(before), s.most_presents) << s.seconds << " s";
-    // Whole frames at rest are counted and shown, not failed: a full run of the suite once gave
-    // every poll a whole frame, which no run alone has repeated.
-    if (whole_frames_of(after) - whole_frames_of(before) > s.most_whole)
+    // Whatever earlier programs left on the display or the bus (a clipboard owner among them),
+    // the viewer rests; a whole frame shows the last one with its reason.
+    const int whole = whole_frames_of(after) - whole_frames_of(before);
+    if (whole > s.most_whole)
       std::printf("%d s, the last frame: %s\n", s.seconds, last_frame_of(after).c_str());
+    EXPECT_LE(whole, s.most_whole) << s.seconds << " s";
     EXPECT_LT(share, s.most_share) << s.seconds << " s";
     stalls += own_stalls_of(after.substr(before.size()));
   }

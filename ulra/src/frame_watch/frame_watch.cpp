@@ -65,6 +65,20 @@ void install_paint_pass_repaint() {
     return repaint_nodes_in_place(window, nodes);
   };
   h.paint_again = [](WindowTree& window) { return last_pass_paints_again(window); };
+  install_after_layout_keys();
+}
+
+void install_after_layout_keys() {
+  // What the pass hands out after its layout, taken before it runs.
+  WindowHostHooks& pass = window_host_hooks();
+  auto earlier = pass.after_build;
+  pass.after_build = [earlier](WindowTree& window) {
+    if (earlier) earlier(window);
+    std::vector<int32_t> placements, others;
+    for (const auto& tell : window.tells) placements.push_back(tell.first);
+    for (const auto& tell : window.tells_late) others.push_back(tell.first);
+    note_after_layout_keys(placements, others);
+  };
 }
 
 namespace {
@@ -78,6 +92,7 @@ bool may_repaint_only(const FrameWatch& fw, const WindowTree& window, double w, 
   if (!(w == fw.laid_width) || !(h == fw.laid_height) || !(s == fw.laid_scale)) return false;
   if (window.layout_dirty || window.frame_wanted || window.instances.count <= 0) return false;
   if (frame_record().part_read_changed != 0 || fw.build_owed) return false;
+  if (!fw.after_layout.told_same) return false;
   // A moment the last whole frame's own work asked to be woken at came: it is built again.
   // The view tree's timers are not among them: they ran before this choice.
   if (fw.pass_wait_until >= 0 && now >= fw.pass_wait_until) return false;
@@ -99,6 +114,7 @@ std::string whole_frame_reason(const FrameWatch& fw, WindowTree& window, double 
   if (kept_woke) return "a moment it waits for came, asked at a kept part";
   if (frame_record().part_read_changed != 0) return part_read_reason(window, "");
   if (!fw.may_reuse || window.layout_dirty || window.frame_wanted) return "it left more to come";
+  if (!fw.after_layout.told_same) return "it told outside otherwise";
   if (!(w == fw.laid_width) || !(h == fw.laid_height) || !(s == fw.laid_scale))
     return "the window's size changed";
   return "what it read changed";
@@ -113,6 +129,18 @@ bool run_due_timers(double now) {
   if (!due || *due > now) return false;
   untracked([&] { tree->advance_to(now); });
   return true;
+}
+
+// The tree checks its deferred bindings only when something drains them, and its own frame
+// does not; a binding told again while a drain ran it stays listed for the next drain. They
+// are drained before the frame's kind is chosen, as the due timers run: one whose reads did
+// not change is dropped without running, so that a leftover does not make every later frame
+// whole, and one whose reads changed runs and marks what it changes. Answers whether any is
+// still listed (told again by its own run).
+bool drain_deferred_bindings(Tree* tree) {
+  if (tree == nullptr || tree->deferred.empty()) return false;
+  untracked([&] { tree->drain_deferred(); });
+  return !tree->deferred.empty();
 }
 
 bool repaint_only(FrameWatch& fw, WindowTree& window, double now) {
@@ -154,6 +182,7 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   fw.painted.clear();
   fw.why.clear();
   fw.idle_last = fw.paint_last = false;
+  fw.running = true;
   ++fw.frames;
   count_gpu_frame(host_gpu_frame_ms(), host_glass_capture_count());
   const int32_t input_kind = take_input_kind();
@@ -167,6 +196,7 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   // The window side's frame, with the choice of path between its preparation and its pass.
   window_frame_prepare(w, h, s, now);
   const bool timers_ran = run_due_timers(now);
+  drain_deferred_bindings(current_view_tree.get());
   const FrameInputs inputs =
       take_frame_inputs(fw.input_memory, untracked([] { return input_epoch_sum(); }),
                         hand().focused.untracked(), fw.host_said);
@@ -260,6 +290,16 @@ void frame_watch_end(WindowTree& /*window*/) {
   // The tree pass's frame end did not run: a change noticed during this frame still asks for
   // the next one.
   if (fw.repaint_only || fw.paint_only) end_of_frame_requests();
+  fw.running = false;
+  // A closure noted by one of these belongs to no frame and is dropped.
+  std::vector<std::function<void()>> closures = std::move(fw.closures);
+  fw.closures.clear();
+  for (auto& closure : closures) closure();
+}
+
+void note_frame_closure(std::function<void()> closure) {
+  FrameWatch& fw = frame_watch();
+  if (fw.running && closure) fw.closures.push_back(std::move(closure));
 }
 
 void count_gpu_frame(double gpu_ms, int32_t glass_count) {
@@ -331,6 +371,14 @@ double paint_only_frame(WindowTree& window, double now) {
 }
 
 double next_mark_frame(double tree_time) { return std::floor(tree_time / 100) * 100 + 100; }
+
+void note_after_layout_keys(std::span<const int32_t> placements, std::span<const int32_t> others) {
+  AfterLayoutKeys& keys = frame_watch().after_layout;
+  keys.previous = std::move(keys.current);
+  keys.current.assign(placements.begin(), placements.end());
+  keys.current.insert(keys.current.end(), others.begin(), others.end());
+  keys.told_same = keys.current == keys.previous;
+}
 
 void frame_watch_poke() { ++frame_watch().epoch; }
 

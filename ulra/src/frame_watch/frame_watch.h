@@ -60,6 +60,13 @@ struct KeptPaint {
   bool has_kept{false};
 };
 
+// The keys of the after-layout work the last whole frames handed out (the list placements,
+// then the rest, in order): the last one's and the one's before it.
+struct AfterLayoutKeys {
+  std::vector<int32_t> current, previous;
+  bool told_same{true};  // the two are equal
+};
+
 struct FrameWatch {
   int64_t epoch{0};            // raised by every poke
   int64_t epoch_at_start{-1};  // the epoch the current frame started with
@@ -107,6 +114,10 @@ struct FrameWatch {
   InputMemory input_memory;
   int64_t host_said{0};    // reports the host made, as `frame_watch_note_host_said` counts them
   bool build_owed{false};  // the next frame builds whatever it finds
+  AfterLayoutKeys after_layout;
+  // Between the start and the end of a frame body: the closures noted for its end.
+  bool running{false};
+  std::vector<std::function<void()>> closures;
 };
 FrameWatch& frame_watch();
 
@@ -137,6 +148,17 @@ double next_mark_frame(double tree_time);
 // work.
 double frame_watch_begin(WindowTree& window, double w, double h, double s, double now);
 void frame_watch_end(WindowTree& window);
+
+// The whole frame's after-layout work by key, as its pass hands it out: the keys before become
+// the previous ones, and a frame that told outside otherwise than the one before it makes the
+// next frame whole.
+void note_after_layout_keys(std::span<const int32_t> placements, std::span<const int32_t> others);
+// Has the window pass note the keys of what it hands out after each layout.
+void install_after_layout_keys();
+
+// Runs the closure as the frame being run ends (after its present); outside a frame nothing
+// keeps it and it never runs.
+void note_frame_closure(std::function<void()> closure);
 
 void frame_watch_poke();
 // The host reported something: the next whole frame tells its parts so.

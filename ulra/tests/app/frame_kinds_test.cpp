@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "paint/instances.h"
 #include "runtime_fixture.h"
 #include "signals/signals.h"
+#include "view/frame_records.h"
 #include "view/tree.h"
 #include "window/frame_marks.h"
 
@@ -26,7 +28,10 @@ struct Kinds : Runtime {
   Signal<int32_t> version{0};
   int32_t hot = -1, painted_hot = -1;
   bool refuse_completions = false;
-  double wish_at = -1;  // a moment the builder asks to be woken at; -1: none
+  double wish_at = -1;    // a moment the builder asks to be woken at; -1: none
+  int32_t tell_key = -1;  // the key of work the build hands out after its layout; -1: none
+  int32_t stamped = -1;   // the frame count a closure the build noted saw as its frame ended
+  bool note_closure = false;
 
   void paint_box(WindowTree& w, int32_t record, InstanceArray& out) const {
     const UiNode& n = w.node(record);
@@ -73,10 +78,13 @@ struct Kinds : Runtime {
       painted_hot = hot;
       return out;
     };
+    install_after_layout_keys();
     host->delivers_completions = !refuse_completions;
     start([this](WindowTree& w) {
       version.get();
       if (wish_at >= 0) want_frame_at(wish_at, false, "the test's wake");
+      if (tell_key >= 0) w.tells.emplace_back(tell_key, [] {});
+      if (note_closure) note_frame_closure([this, &w] { stamped = w.frame_count; });
       for (int i = 0; i < 2; ++i) w.take_pooled_entry(1, true, true, static_cast<uint32_t>(i + 1));
     });
   }
@@ -185,6 +193,100 @@ TEST_F(Kinds, AQuietPollLeavesTheFrameIdleAndABusyOneBuilds) {
   EXPECT_EQ(fw.why, "what it read changed");
   next_frame();
   EXPECT_TRUE(fw.idle_last) << fw.why;
+}
+
+// A binding told again while a drain ran it is left listed for the next drain. Left with
+// nothing to do (its reads unchanged) it must not make every later frame whole: it is dropped
+// and the window rests. One whose reads did change runs before the frame's kind is chosen, so
+// what it writes for the build makes the frame whole.
+TEST_F(Kinds, ABindingLeftListedByADrainLetsTheWindowRestUnlessItsReadsChanged) {
+  host->run_frame();
+  next_frame();
+  next_frame();
+  const FrameWatch& fw = frame_watch();
+  ASSERT_TRUE(fw.idle_last) << fw.why;
+  Tree& tree = *current_view_tree;
+  Signal<int32_t> read{0};
+  int32_t runs = 0;
+  auto left = std::make_shared<BindingRun>();
+  left->watch = Watch([] {});
+  left->run = [&] {
+    ++runs;
+    left->watch.run([&] { (void)read.get(); });
+    if (read.untracked() != 0) version.set(read.untracked());
+  };
+  left->run();
+  left->deferred = true;
+  tree.deferred.push_back(left);
+  ASSERT_FALSE(untracked([&] { return left->watch.is_stale(); }));
+  const int32_t idle = fw.idle_frames;
+  for (int i = 0; i < 3; ++i) {
+    next_frame();
+    EXPECT_TRUE(fw.idle_last) << i << " " << fw.why;
+  }
+  EXPECT_EQ(fw.idle_frames, idle + 3);
+  EXPECT_TRUE(tree.deferred.empty());
+  EXPECT_EQ(runs, 1);
+  // Its read changed: it runs, the frame is whole, and the window rests again.
+  left->deferred = true;
+  tree.deferred.push_back(left);
+  read.set(1);
+  next_frame();
+  EXPECT_FALSE(fw.idle_last || fw.paint_last);
+  EXPECT_EQ(runs, 2);
+  EXPECT_TRUE(tree.deferred.empty());
+  next_frame();
+  next_frame();
+  EXPECT_TRUE(fw.idle_last) << fw.why;
+  left->alive = false;
+}
+
+// A whole frame that handed out other after-layout work than the one before it makes the next
+// frame whole; two in a row that told the same let the window rest.
+TEST_F(Kinds, AFrameThatToldOutsideOtherwiseMakesTheNextOneWhole) {
+  host->run_frame();
+  next_frame();
+  next_frame();
+  const FrameWatch& fw = frame_watch();
+  ASSERT_TRUE(fw.idle_last) << fw.why;
+  tell_key = 7;
+  version.set(1);
+  next_frame();
+  EXPECT_EQ(fw.why, "what it read changed");
+  EXPECT_FALSE(fw.after_layout.told_same);
+  // The build that follows is kept, so it hands out nothing: still otherwise, once more.
+  next_frame();
+  EXPECT_EQ(fw.why, "it told outside otherwise");
+  EXPECT_EQ(fw.after_layout.current, std::vector<int32_t>{});
+  next_frame();
+  EXPECT_EQ(fw.why, "it told outside otherwise");
+  EXPECT_TRUE(fw.after_layout.told_same);
+  next_frame();
+  EXPECT_TRUE(fw.idle_last) << fw.why;
+  // The keys in order, the placements first.
+  note_after_layout_keys(std::vector<int32_t>{1, 2}, std::vector<int32_t>{3});
+  note_after_layout_keys(std::vector<int32_t>{1}, std::vector<int32_t>{2, 3});
+  EXPECT_TRUE(fw.after_layout.told_same);
+  note_after_layout_keys(std::vector<int32_t>{2, 1}, std::vector<int32_t>{3});
+  EXPECT_FALSE(fw.after_layout.told_same);
+}
+
+// A closure noted while a frame runs runs once as that frame ends, seeing its frame count; one
+// noted between frames is kept by nothing.
+TEST_F(Kinds, AFrameClosureRunsOnceAsItsFrameEnds) {
+  host->run_frame();
+  int32_t outside = 0;
+  note_frame_closure([&] { ++outside; });
+  note_closure = true;
+  version.set(1);
+  next_frame();
+  note_closure = false;
+  EXPECT_EQ(stamped, window_tree().frame_count);
+  const int32_t first = stamped;
+  next_frame();
+  next_frame();
+  EXPECT_EQ(stamped, first);
+  EXPECT_EQ(outside, 0);
 }
 
 // The record a whole frame hands its parts: which input it answers and whether alone.
