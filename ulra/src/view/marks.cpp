@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "view/binding.h"
+#include "view/node_queries.h"
 #include "view/node_state.h"
 #include "view/shared.h"
 #include "view/tree.h"
@@ -34,17 +35,17 @@ uint32_t blend_ground(uint32_t a, uint32_t b) {
 }
 
 void Tree::apply_change(int32_t slot, int32_t kind) {
-  switch (kind) {
-    case 0:
+  switch (static_cast<ChangeKind>(kind)) {
+    case ChangeKind::Layout:
       mark_layout(slot);
       break;
-    case 1:
+    case ChangeKind::Repaint:
       mark_repaint(slot);
       break;
-    case 2:
+    case ChangeKind::Placing:
       mark_placing(slot);
       break;
-    case 3:
+    case ChangeKind::LayoutAndRepaint:
       mark_layout(slot);
       mark_repaint(slot);
       break;
@@ -242,7 +243,8 @@ void Tree::place_node(int32_t slot) {
   double opacity = p.alpha;
   Point origin = scale_anchor(slot, W, H);
   Node& m = node(slot);
-  double k = m.paint.scale;
+  // Held back so that no edge moves farther than the node's scale limit.
+  double k = placed_scale(m, W, H, origin.x, origin.y);
   int32_t v = m.layout.style.display == 1 ? 1 : 0;
   bool never = m.placed == 0;
   bool changed = never || differs(x, m.laid_x) || differs(y, m.laid_y) ||
@@ -315,16 +317,39 @@ void Tree::add_to_ancestor_counts(int32_t slot, int32_t delta) {
 }
 
 bool Tree::settle_built(View v, int32_t counter) {
-  Node* n = node_from_handle(v);
-  if (n == nullptr || change_counter != counter) return false;
-  for (int32_t c : n->children) {
-    if (!node(c).transparent) return false;
-    for (int32_t g : children_flat(c)) {
-      (void)g;
-      return false;
-    }
+  if (node_from_handle(v) == nullptr || !children_unchanged(v.slot, counter)) return false;
+  node(v.slot).settled_leaf = true;
+  return true;
+}
+
+bool Tree::children_unchanged(int32_t slot, int32_t counter) {
+  if (change_counter != counter) return false;
+  std::vector<int32_t> laid;
+  for (int32_t c : node(slot).children) {
+    collect_layout_nodes(c, laid);
+    if (!laid.empty()) return false;
   }
   return true;
+}
+
+void Tree::collect_layout_nodes(int32_t slot, std::vector<int32_t>& out) {
+  const Node& n = node(slot);
+  if (!n.transparent) {
+    out.push_back(slot);
+    return;
+  }
+  ++stats.collects;
+  for (int32_t c : n.children) collect_layout_nodes(c, out);
+}
+
+const std::array<double, 4>& Tree::fades_of(NodeId id) const {
+  static const std::array<double, 4> none{0, 0, 0, 0};
+  return is_live(id) ? node(id.slot).paint.fades : none;
+}
+
+const GroundBox& Tree::ground_drawn(NodeId id) const {
+  static const GroundBox zero;
+  return is_live(id) ? node(id.slot).paint.ground_drawn : zero;
 }
 
 void View::apply_presses(bool takes) const {

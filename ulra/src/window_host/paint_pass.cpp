@@ -940,8 +940,8 @@ NodeRecorder& node_recorder() {
   return recorder;
 }
 
-RecordedPaint record_node_plainly(WindowTree& window, const Tree&, const Node& n, double width,
-                                  double height, bool border_above) {
+RecordedPaint record_node_plainly(WindowTree& window, const Tree& tree, const Node& n,
+                                  double width, double height, bool border_above) {
   RecordedPaint out;
   InstanceArray& arr = window.instances;
   const int32_t start = arr.count;
@@ -952,9 +952,17 @@ RecordedPaint record_node_plainly(WindowTree& window, const Tree&, const Node& n
   }
   uint32_t ground = p.ground_over.value_or(p.ground.value_or(0));
   bool edge_now = p.edge.width > 0 && p.edge.colour != 0 && !border_above;
-  if (ground != 0 || edge_now)
+  const GroundBox& gd = tree.ground_drawn(node_being_recorded());
+  if (!gd.is_zero()) {
+    // A ground drawn off the laid box keeps the edge on the box.
+    if (ground != 0)
+      push_box(arr, gd.dx, gd.dy, std::max(0.0, width + gd.dw), std::max(0.0, height + gd.dh),
+               p.radius, ground, 0, 0, 1.0);
+    if (edge_now) push_box(arr, 0, 0, width, height, p.radius, 0, p.edge.width, p.edge.colour, 1.0);
+  } else if (ground != 0 || edge_now) {
     push_box(arr, 0, 0, width, height, p.radius, ground, edge_now ? p.edge.width : 0,
              edge_now ? p.edge.colour : 0, 1.0);
+  }
   if (!p.words.empty()) {
     // The words as one run box of their laid line; the text painter replaces this.
     double size = p.words_look.size;

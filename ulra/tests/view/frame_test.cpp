@@ -312,7 +312,7 @@ TEST(Binding, IdsSharingASlotAreReported) {
 TEST(Binding, RebuildKeepsOnlyTheConstantsItStillOwns) {
   Tree t;
   View v = t.root_view().child(nullptr);
-  RebuildRecord rec;
+  Rebuild rec;
   rec.slot = v.slot;
   rec.generation = v.generation;
   int emptied = 0;
