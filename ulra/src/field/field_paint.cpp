@@ -220,7 +220,8 @@ void paint_field_into(FieldWindow& w, InstanceArray& inst, TextField& f, const F
       widen_fade_x(inst.numbers.data(), at, box.x, len(f.scroll_x), box.x + box.w, len(right));
     }
   }
-  if (bar && w.paint_bar) w.paint_bar(inst, *bar, flags.time_ms, field_bar_hovered(w, f.node_id, *bar));
+  if (bar && w.paint_bar)
+    w.paint_bar(inst, *bar, flags.time_ms, field_bar_hovered(w, f.node_id, *bar));
   pop_clip();
   if (focused) {
     if (f.caret_handle_wanted && w.platform_kind == 2 && s == e && n == 0 && !f.text.empty()) {

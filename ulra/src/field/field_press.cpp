@@ -218,8 +218,7 @@ bool field_bar_press(FieldWindow& w, int32_t node, double x, double y, double t)
   if (w.pointer_is_mouse && !w.pointer_is_mouse()) return false;
   FieldPress* p = press_of(w, node);
   auto bar = w.bars.find(node);
-  if (!p || bar == w.bars.end() || !w.scrolls.count(node) || !bar->second.near(x, y))
-    return false;
+  if (!p || bar == w.bars.end() || !w.scrolls.count(node) || !bar->second.near(x, y)) return false;
   cancel_timer(*p);
   p->press_at = std::make_pair(x, y);
   p->engaged = p->bar_drag = true;

@@ -202,9 +202,7 @@ void with_rebuild(Rebuild* record, const std::function<void()>& body) {
 }
 
 bool rebuild_has_set(const Rebuild& r, int32_t slot) { return bit(r.set_slots, slot); }
-bool rebuild_has_dropped(const Rebuild& r, int32_t slot) {
-  return bit(r.dropped_slots, slot);
-}
+bool rebuild_has_dropped(const Rebuild& r, int32_t slot) { return bit(r.dropped_slots, slot); }
 
 void rebuild_mark(Rebuild& r, int32_t slot, bool on) {
   if (bit(r.set_slots, slot) == on) return;

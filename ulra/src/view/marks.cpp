@@ -195,7 +195,8 @@ void Tree::repaint_node(int32_t slot) {
   l.transition = n.transition_state != 0;
   l.clip_mode = p.clips ? 1 : 1;
   l.draws = look_draws(p, n.self_drawn, l.ring);
-  if (active_handovers > 0 && (n.handover || (n.parent >= 0 && node(n.parent).handover)))
+  if (active_handovers > 0 &&
+      (n.shared_handover || (n.parent >= 0 && node(n.parent).shared_handover)))
     apply_handover_look(*this, slot, l);
   n.has_look = true;
   n.painted = PaintedRecord{0, 0, l.width, l.height, 0};
@@ -207,7 +208,7 @@ void Tree::repaint_node(int32_t slot) {
 
 double Tree::snap_y(int32_t slot, double y) const {
   const Node& n = node(slot);
-  if (!n.snapped || !(snap_scale > 0)) return y;
+  if (!n.pixel_snapped || !(snap_scale > 0)) return y;
   // The list row the node lies in: its nearest ancestor that carries a retained row.
   int32_t r = -1;
   double off = 0;

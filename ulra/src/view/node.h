@@ -373,7 +373,7 @@ struct Node {
   int32_t retained_row{0};
   int32_t paint_flag{0};
   std::shared_ptr<void> trace;
-  std::shared_ptr<void> handover;
+  std::shared_ptr<void> shared_handover;  // present while the node takes part in a handover
   bool shared_member{false};
   bool shared_placed{false};
   // Size rules kept on the node; the layout style's shrink and width limits are derived
@@ -419,7 +419,7 @@ struct Node {
   double quick_offset[4]{0, 0, 0, 0};
   std::function<Point()> place_hook;
   Point hook_point;
-  bool snapped{false};
+  bool pixel_snapped{false};  // its top is snapped to whole device pixels
   int32_t follow_slot{-1};
   bool self_drawn{false};
   // Its builder ran without setting a property and left it no layout children.

@@ -936,7 +936,7 @@ struct Tree {
   int32_t serial{0};
   std::function<void()> change_hook;
   double turn_of(NodeId id) const { return is_live(id) ? node(id.slot).paint.turn : 0; }
-  bool pixel_snapped_of(NodeId id) const { return is_live(id) && node(id.slot).snapped; }
+  bool pixel_snapped_of(NodeId id) const { return is_live(id) && node(id.slot).pixel_snapped; }
   // The overscroll stretch (signed by its side, and the amount); (0, 0) for a dead id.
   std::pair<double, double> stretch_of(NodeId id) const {
     return is_live(id) ? node(id.slot).paint.stretch : std::pair<double, double>{0, 0};

@@ -682,7 +682,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
     const std::array<double, 4>& h = *ex.handover_clip;
     push_box_clip({h[0], h[1], std::max(0.0, h[2]), std::max(0.0, h[3])}, ex.handover_radii);
   }
-  if (n.handover)
+  if (n.shared_handover)
     if (std::optional<BoundsBox> k = shared_clip(tree, id)) {
       std::array<double, 4> r = shared_corner_radii(tree, id).value_or(radii_of(1));
       push_box_clip({k->left, k->top, k->right - k->left, k->bottom - k->top}, r);
@@ -940,8 +940,8 @@ NodeRecorder& node_recorder() {
   return recorder;
 }
 
-RecordedPaint record_node_plainly(WindowTree& window, const Tree& tree, const Node& n,
-                                  double width, double height, bool border_above) {
+RecordedPaint record_node_plainly(WindowTree& window, const Tree& tree, const Node& n, double width,
+                                  double height, bool border_above) {
   RecordedPaint out;
   InstanceArray& arr = window.instances;
   const int32_t start = arr.count;

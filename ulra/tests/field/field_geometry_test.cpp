@@ -295,7 +295,9 @@ TEST_F(FieldGeometryTest, APressTheFieldDoesNotTakeGoesToTheSidewaysScrolling) {
   bool take = true;
   int drags = 0;
   std::vector<double> flings;
-  w.press_began = [&](int32_t id, double x, double y, double t) { began.push_back({double(id), x, y, t}); };
+  w.press_began = [&](int32_t id, double x, double y, double t) {
+    began.push_back({double(id), x, y, t});
+  };
   w.scroll_drag = [&](int32_t, double, double, double) {
     ++drags;
     return take;
@@ -331,7 +333,9 @@ TEST_F(FieldGeometryTest, AFieldFrameFollowsTheNodesPaintPositionAndScale) {
   TextFieldPtr f = make(u"ab", 200, false);
   f->caret = 1;
   f->last_activity_ms = 0;
-  w.colours_of = [](int32_t) { return std::array<uint32_t, 3>{0x101010ff, 0x20202080, 0x303030ff}; };
+  w.colours_of = [](int32_t) {
+    return std::array<uint32_t, 3>{0x101010ff, 0x20202080, 0x303030ff};
+  };
   int areas = 0;
   w.scroll_area = [&](int32_t, const FieldBox&) { ++areas; };
   FieldFrame fr;
