@@ -326,7 +326,7 @@ void field_frame(FieldWindow& w, InstanceArray& inst, const FieldFrame& fr,
     }
   }
   const FieldBox& box = fr.box;
-  if (box.rows > 1 && w.scroll_area) w.scroll_area(fr.node, box);
+  if (fr.rows > 1 && w.scroll_area) w.scroll_area(fr.node, box);
   f->content_origin = {fr.offset_x, fr.offset_y};
   if (w.field_layout)
     w.field_layout(*f, box);

@@ -195,7 +195,8 @@ bool field_bar_hovered(FieldWindow& w, int32_t node, const FieldBar& bar);
 // clip, then moved and scaled onto the node's paint position and cut by the clip in force.
 struct FieldFrame {
   int32_t node = 0;
-  FieldBox box;  // at the offset point
+  FieldBox box;      // at the offset point
+  int32_t rows = 1;  // the rows the field shows; more than one scroll
   double time_ms = 0;
   double paint_x = 0, paint_y = 0, scale = 1;
   double offset_x = 0, offset_y = 0;

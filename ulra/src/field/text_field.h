@@ -72,7 +72,6 @@ struct FieldBox {
   int32_t weight = 400;
   double line_height = 0;
   bool wrap = false;
-  int32_t rows = 1;  // the rows the field shows; more than one scroll
   int32_t exact_overflow = 0;
   String placeholder;
   std::vector<String> placeholder_shorter;

@@ -373,7 +373,7 @@ TEST_F(FieldGeometryTest, AFieldFrameFollowsTheNodesPaintPositionAndScale) {
   instances.reset();
   fr.paint_x = fr.paint_y = 0;
   fr.scale = 1;
-  fr.box.rows = 3;
+  fr.rows = 3;
   push_clip_none();
   field_frame(w, instances, fr, [](double) {});
   pop_clip();
