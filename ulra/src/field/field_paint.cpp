@@ -110,6 +110,31 @@ void per_line(const TextField& f, int32_t a, int32_t b, double extend, Box&& box
 
 }  // namespace
 
+bool is_focused_node(FieldWindow& w, int32_t id) {
+  if (w.read_focus) w.read_focus();
+  return id != 0 && id == w.focused_id;
+}
+
+std::optional<FieldBar> field_bar_placed(FieldWindow& w, int32_t node, const FieldBox& box) {
+  auto sc = w.scrolls.find(node);
+  std::optional<FieldBar> bar;
+  if (sc != w.scrolls.end() && sc->second.maximum > 1 && w.place_bar)
+    bar = w.place_bar(node, box.x, box.y, box.w, box.h, sc->second.maximum + box.h,
+                      sc->second.offset);
+  if (bar)
+    w.bars[node] = *bar;
+  else
+    w.bars.erase(node);
+  return bar;
+}
+
+bool field_bar_hovered(FieldWindow& w, int32_t node, const FieldBar& bar) {
+  auto at = w.pointer_point ? w.pointer_point() : std::nullopt;
+  if (!at || field_node_at(w, at->first, at->second) != node) return false;
+  if (w.pointer_is_mouse && !w.pointer_is_mouse()) return false;
+  return bar.near(at->first, at->second);
+}
+
 void lay_out_field(TextField& f, const FieldBox& b) {
   double inner = std::max(0.0, b.w - b.inset_left - b.inset_right);
   f.layout = layout_text_lines(f.display_text(), b.text_size, b.weight, b.wrap ? inner : 1e9,
@@ -133,7 +158,8 @@ void paint_field_into(FieldWindow& w, InstanceArray& inst, TextField& f, const F
   push_clip(std::max(box.x, cl), std::max(box.y, ct), std::min(box.x + box.w, cr),
             std::min(box.y + box.h, cb));
   int32_t first = inst.count;
-  bool focused = f.node_id != 0 && f.node_id == w.focused_id;
+  const std::optional<FieldBar> bar = field_bar_placed(w, f.node_id, box);
+  bool focused = is_focused_node(w, f.node_id);
   int32_t n = int32_t(f.composition.size());
   auto [s, e] = f.selection_range();
   double ox = f.origin.first, oy = f.origin.second;
@@ -194,6 +220,8 @@ void paint_field_into(FieldWindow& w, InstanceArray& inst, TextField& f, const F
       widen_fade_x(inst.numbers.data(), at, box.x, len(f.scroll_x), box.x + box.w, len(right));
     }
   }
+  if (bar && w.paint_bar)
+    w.paint_bar(inst, *bar, flags.time_ms, field_bar_hovered(w, f.node_id, *bar));
   pop_clip();
   if (focused) {
     if (f.caret_handle_wanted && w.platform_kind == 2 && s == e && n == 0 && !f.text.empty()) {
@@ -240,6 +268,88 @@ void paint_field_into(FieldWindow& w, InstanceArray& inst, TextField& f, const F
   f.selection_handles_placed = false;
   if (!focused || s == e) f.selection_handles_wanted = false;
   if (!focused) f.menu_wanted = false;
+}
+
+namespace {
+
+// Moves instances [first, count) from the offset point onto the paint position at the scale,
+// then cuts their clips by the clip noted before they were painted.
+void place_field_instances(InstanceArray& inst, int32_t first, const FieldFrame& fr,
+                           const std::array<double, 4>& noted) {
+  const double s = fr.scale, ox = fr.offset_x, oy = fr.offset_y, px = fr.paint_x, py = fr.paint_y;
+  const bool moved = s != 1 || px != ox || py != oy;
+  auto mx = [&](double x) { return std::abs(x) >= 1e9 ? x : px + (x - ox) * s; };
+  auto my = [&](double y) { return std::abs(y) >= 1e9 ? y : py + (y - oy) * s; };
+  for (int32_t i = first; i < inst.count; ++i) {
+    double* p = inst.at(i);
+    if (moved) {
+      p[slot::x] = mx(p[slot::x]);
+      p[slot::y] = my(p[slot::y]);
+      p[slot::w] *= s;
+      p[slot::h] *= s;
+      p[slot::radius] *= s;
+      for (int32_t c : {slot::clip_a, slot::clip_b}) {
+        p[c] = mx(p[c]);
+        p[c + 1] = my(p[c + 1]);
+        p[c + 2] = mx(p[c + 2]);
+        p[c + 3] = my(p[c + 3]);
+      }
+      if (p[slot::turn] != 0) {
+        p[slot::turn + 1] = mx(p[slot::turn + 1]);
+        p[slot::turn + 2] = my(p[slot::turn + 2]);
+      }
+      size_t at = size_t(i) * kInstanceSize;
+      scale_fade_y(inst.numbers.data(), at, oy, s, py - oy);
+      scale_fade_x(inst.numbers.data(), at, ox, s, px - ox);
+    }
+    p[slot::clip_a] = std::max(p[slot::clip_a], noted[0]);
+    p[slot::clip_a + 1] = std::max(p[slot::clip_a + 1], noted[1]);
+    p[slot::clip_a + 2] = std::min(p[slot::clip_a + 2], noted[2]);
+    p[slot::clip_a + 3] = std::min(p[slot::clip_a + 3], noted[3]);
+  }
+}
+
+}  // namespace
+
+void field_frame(FieldWindow& w, InstanceArray& inst, const FieldFrame& fr,
+                 const std::function<void(double at_ms)>& ask_frame) {
+  TextField* f = w.field(fr.node);
+  if (f == nullptr) return;
+  // Any change a field shows paints it again.
+  (void)w.fields_version.get();
+  if (w.colours_of) {
+    if (auto c = w.colours_of(fr.node)) {
+      f->text_color = (*c)[0];
+      f->placeholder_color = (*c)[1];
+      f->caret_color = (*c)[2];
+      f->selection_color = ((*c)[2] & 0xFFFFFF00u) | 0x40u;
+    }
+  }
+  const FieldBox& box = fr.box;
+  if (fr.rows > 1 && w.scroll_area) w.scroll_area(fr.node, box);
+  f->content_origin = {fr.offset_x, fr.offset_y};
+  if (w.field_layout)
+    w.field_layout(*f, box);
+  else
+    lay_out_field(*f, box);
+  f = w.field(fr.node);
+  if (f == nullptr) return;
+  f->set_box(box);
+  if (!f->layout) return;
+  const std::array<double, 4> noted = clip_in_force();
+  const int32_t first = inst.count;
+  push_clip_none();
+  FieldPaintFlags flags;
+  flags.time_ms = fr.time_ms;
+  flags.focused_elsewhere_keeps_selection = fr.focused_elsewhere_keeps_selection;
+  paint_field_into(w, inst, *f, box, flags, fr.opacity, ask_frame);
+  pop_clip();
+  place_field_instances(inst, first, fr, noted);
+  // Pointer points map back through the same move, so presses land on the text shown.
+  if (fr.scale != 1 || fr.paint_x != fr.offset_x || fr.paint_y != fr.offset_y)
+    w.placements[fr.node] = Placement{fr.offset_x, fr.offset_y, fr.paint_x, fr.paint_y, fr.scale};
+  else
+    w.placements.erase(fr.node);
 }
 
 std::optional<int32_t> layer_remembered_id(

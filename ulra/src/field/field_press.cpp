@@ -23,11 +23,6 @@ void cancel_timer(FieldPress& p) {
   if (cancel) cancel();
 }
 
-bool near_bar(const FieldBar& b, double x, double y) {
-  return b.showing && x >= b.x - 4 && x <= b.x + b.w + 4 && y >= b.y - 4 && y <= b.y + b.h + 4 &&
-         x >= b.clip_left && x <= b.clip_right && y >= b.clip_top && y <= b.clip_bottom;
-}
-
 }  // namespace
 
 std::optional<int32_t> field_node_at(FieldWindow& w, double x, double y) {
@@ -62,8 +57,14 @@ bool field_press_start(FieldWindow& w, int32_t node, double x, double y, double 
   p->press_at = std::make_pair(x, y);
   p->engaged = p->moved = p->menu_after_release = false;
   p->handle = 0;
+  p->sideways = false;
   p->velocity.clear();
   p->velocity.push_back({t, y});
+  if (w.press_began) {
+    w.press_began(node, x, y, t);
+    p = press_of(w, node);
+    if (!p || !w.field(node)) return false;
+  }
   if (w.platform_kind == 2) {
     if (w.schedule)
       p->cancel_timer = w.schedule(node, t + 400, [&w, node] {
@@ -104,7 +105,12 @@ bool field_press_move(FieldWindow& w, int32_t node, double x, double y, double t
       if (!p->engaged) cancel_timer(*p);
     }
   }
-  if (!p->engaged) return w.scroll_drag ? w.scroll_drag(node, x, y, t) : false;
+  if (!p->engaged) {
+    if (!w.scroll_drag || !w.scroll_drag(node, x, y, t)) return false;
+    // The press is now a scroll of the field; its end flings it.
+    if (FieldPress* again = press_of(w, node)) again->sideways = true;
+    return true;
+  }
   TextField* f = w.field(node);
   if (!f) return false;
   if (p->bar_drag) {
@@ -165,7 +171,10 @@ void field_press_end(FieldWindow& w, int32_t node, double x, double y, bool rele
       auto [t0, y0] = p->velocity[p->velocity.size() - 2];
       v = t1 > t0 ? (y1 - y0) / (t1 - t0) : 0;
     }
+    p->sideways = false;
     w.sideways_fling(node, std::clamp(v, -8.0, 8.0));
+    p = press_of(w, node);
+    if (!p) return;
   }
   if (p->handle != 0) w.handle_drag.reset();
   p->press_at.reset();
@@ -206,10 +215,10 @@ bool field_handle_press(FieldWindow& w, double x, double y, double t) {
 }
 
 bool field_bar_press(FieldWindow& w, int32_t node, double x, double y, double t) {
+  if (w.pointer_is_mouse && !w.pointer_is_mouse()) return false;
   FieldPress* p = press_of(w, node);
   auto bar = w.bars.find(node);
-  if (!p || bar == w.bars.end() || !w.scrolls.count(node) || !near_bar(bar->second, x, y))
-    return false;
+  if (!p || bar == w.bars.end() || !w.scrolls.count(node) || !bar->second.near(x, y)) return false;
   cancel_timer(*p);
   p->press_at = std::make_pair(x, y);
   p->engaged = p->bar_drag = true;

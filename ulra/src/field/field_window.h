@@ -59,6 +59,11 @@ struct FieldBar {
   double content_per_pixel = 1;
   double clip_left = -1e9, clip_top = -1e9, clip_right = 1e9, clip_bottom = 1e9;
   bool showing = false;
+  // Within 4 px of the showing bar and inside its clip.
+  bool near(double px, double py) const {
+    return showing && px >= x - 4 && px <= x + w + 4 && py >= y - 4 && py <= y + h + 4 &&
+           px >= clip_left && px <= clip_right && py >= clip_top && py <= clip_bottom;
+  }
 };
 
 // A field's scroll record as the scrolling code keeps it.
@@ -105,7 +110,10 @@ struct FieldWindow {
   std::function<void(int32_t code, bool for_field)> note_key;
   std::function<void(int32_t id)> focus_lost;  // the old node and the focus-change handlers
   std::function<void(const std::string& reason)> mark_layout_dirty;
-  // The sideways scrolling of a field, by press.
+  // The sideways scrolling of a field, by press: told a press began on the field; the drag
+  // of a press the field did not take (true: the press became a scroll of the field); the
+  // fling at the press's end.
+  std::function<void(int32_t id, double x, double y, double t)> press_began;
   std::function<bool(int32_t id, double x, double y, double t)> scroll_drag;
   std::function<void(int32_t id, double velocity)> sideways_fling;
   // Text and geometry of a device node that has the keys: {id, x, y, h}.
@@ -117,6 +125,26 @@ struct FieldWindow {
   std::function<String()> cross_selected_words;
   // Resets every per-node focus state and the ids the layers remember.
   std::function<void()> forget_focus_states;
+  // Reads the window's focused-node set tracked, so a field's paint runs again when the focus
+  // moves.
+  std::function<void()> read_focus;
+  // The colours {text, placeholder, caret} a view's colour provider gives the node's field.
+  std::function<std::optional<std::array<uint32_t, 3>>(int32_t node)> colours_of;
+  // Registers a field of more than one row as a scroll area of the window for this frame.
+  std::function<void(int32_t node, const FieldBox& box)> scroll_area;
+  // The scrolling's field layout (laid at the inner width, scrolled so the caret shows);
+  // without it the field is laid out plainly.
+  std::function<void(TextField& field, const FieldBox& box)> field_layout;
+  // The scrolling's bar placing and painting: a bar at (x, y, w, h) over content of a height
+  // at an offset; and its paint at a time with its hover state.
+  std::function<std::optional<FieldBar>(int32_t node, double x, double y, double w, double h,
+                                        double content, double offset)>
+      place_bar;
+  std::function<void(InstanceArray& instances, const FieldBar& bar, double time_ms, bool hovered)>
+      paint_bar;
+  // The last pointer point and whether the pointer hovers like a mouse.
+  std::function<std::optional<std::pair<double, double>>()> pointer_point;
+  std::function<bool()> pointer_is_mouse;
   // The paint instance array of the window, for field painting.
   InstanceArray* instances = nullptr;
 
@@ -154,6 +182,29 @@ void set_hovered_field(FieldWindow& w, int32_t node);
 void nudge_field_at(FieldWindow& w, int32_t node, double x, double y, double t);
 
 // Painting.
+// Whether the node has the focus; reads the window's focused set, so the caller's paint
+// follows the focus.
+bool is_focused_node(FieldWindow& w, int32_t id);
+// Places the field's scroll bar when its scroll record can move more than 1 point, and keeps
+// its window rectangle for the bar's hit tests; none otherwise (the kept one is dropped).
+std::optional<FieldBar> field_bar_placed(FieldWindow& w, int32_t node, const FieldBox& box);
+// The pointer is over the field node, hovers like a mouse, and lies within 4 px of the showing
+// bar and inside its clip.
+bool field_bar_hovered(FieldWindow& w, int32_t node, const FieldBar& bar);
+// One field node painted by the window: laid at the offset point, painted with the unbounded
+// clip, then moved and scaled onto the node's paint position and cut by the clip in force.
+struct FieldFrame {
+  int32_t node = 0;
+  FieldBox box;      // at the offset point
+  int32_t rows = 1;  // the rows the field shows; more than one scroll
+  double time_ms = 0;
+  double paint_x = 0, paint_y = 0, scale = 1;
+  double offset_x = 0, offset_y = 0;
+  double opacity = 1;
+  bool focused_elsewhere_keeps_selection = false;
+};
+void field_frame(FieldWindow& w, InstanceArray& instances, const FieldFrame& frame,
+                 const std::function<void(double at_ms)>& ask_frame);
 struct FieldPaintFlags {
   bool focused_elsewhere_keeps_selection = false;  // the focus test accepts the node
   double time_ms = 0;

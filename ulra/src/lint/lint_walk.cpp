@@ -542,7 +542,7 @@ void walk_view_tree(WindowTree& window, Tree* tree, const std::function<void()>&
       r.pressable = true;
     }
     // A ground that follows the hover or press state is a look of its own in that state.
-    r.state_look = n.paint.ground_over.has_value() || (n.state_reads & 1) != 0;
+    r.state_look = n.paint.ground_over.has_value() || (n.ground_read & 1) != 0;
     if (test_host)
       r.lit = state_bit(*tree, e.node.slot, n.hovered_signal, tree->hover_target) ||
               state_bit(*tree, e.node.slot, n.pressed_signal, tree->press_target);

@@ -32,7 +32,7 @@ constexpr std::array<const char*, property_kind_count> kNames = {
     "Rects",         "WordsOptical",
 };
 
-RebuildRecord* g_rebuild = nullptr;
+Rebuild* g_rebuild = nullptr;
 
 bool bit(const uint64_t (&w)[2], int32_t slot) { return (w[slot / 64] >> (slot % 64)) & 1u; }
 void set_bit(uint64_t (&w)[2], int32_t slot, bool on) {
@@ -194,19 +194,17 @@ void dispose_bindings(Node& n) {
 
 // -- Rebuild records --
 
-RebuildRecord* current_rebuild() { return g_rebuild; }
+Rebuild* current_rebuild() { return g_rebuild; }
 
-void with_rebuild(RebuildRecord* record, const std::function<void()>& body) {
-  SetFor<RebuildRecord*> cur(g_rebuild, record);
+void with_rebuild(Rebuild* record, const std::function<void()>& body) {
+  SetFor<Rebuild*> cur(g_rebuild, record);
   body();
 }
 
-bool rebuild_has_set(const RebuildRecord& r, int32_t slot) { return bit(r.set_slots, slot); }
-bool rebuild_has_dropped(const RebuildRecord& r, int32_t slot) {
-  return bit(r.dropped_slots, slot);
-}
+bool rebuild_has_set(const Rebuild& r, int32_t slot) { return bit(r.set_slots, slot); }
+bool rebuild_has_dropped(const Rebuild& r, int32_t slot) { return bit(r.dropped_slots, slot); }
 
-void rebuild_mark(RebuildRecord& r, int32_t slot, bool on) {
+void rebuild_mark(Rebuild& r, int32_t slot, bool on) {
   if (bit(r.set_slots, slot) == on) return;
   set_bit(r.set_slots, slot, on);
   if (on) {

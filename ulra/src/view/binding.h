@@ -171,12 +171,12 @@ void drop_binding(Node& n, int32_t slot);
 void dispose_bindings(Node& n);
 
 // -- Rebuild records --
-RebuildRecord* current_rebuild();
+Rebuild* current_rebuild();
 // Runs body with record as the current rebuild record.
-void with_rebuild(RebuildRecord* record, const std::function<void()>& body);
-bool rebuild_has_set(const RebuildRecord& r, int32_t slot);
-bool rebuild_has_dropped(const RebuildRecord& r, int32_t slot);
-void rebuild_mark(RebuildRecord& r, int32_t slot, bool on);
+void with_rebuild(Rebuild* record, const std::function<void()>& body);
+bool rebuild_has_set(const Rebuild& r, int32_t slot);
+bool rebuild_has_dropped(const Rebuild& r, int32_t slot);
+void rebuild_mark(Rebuild& r, int32_t slot, bool on);
 
 void mark_built(View v);
 
@@ -246,7 +246,7 @@ void bind_live(
   int32_t bslot = property_change_class(id);
   ++tree.property_set_count;
   int32_t slot = view.slot, generation = view.generation;
-  RebuildRecord* rb = current_rebuild();
+  Rebuild* rb = current_rebuild();
   if (!(value.is_constant() && rb != nullptr && rb->slot == slot && rb->generation == generation))
     rb = nullptr;
   if (rb != nullptr && !rb->first_run) {
@@ -305,6 +305,8 @@ void bind_live(
 using Loc = std::source_location;
 View set_alpha(View v, Live<double> alpha, const Loc& loc = Loc::current());
 View set_ground(View v, Live<uint32_t> colour, const Loc& loc = Loc::current());
+// The ground drawn displaced and resized from the laid box; only placing follows a change.
+View set_ground_drawn(View v, Live<GroundBox> box, const Loc& loc = Loc::current());
 View set_ink(View v, Live<uint32_t> colour, const Loc& loc = Loc::current());
 View set_words(View v, Live<String> words, const Loc& loc = Loc::current());
 // The whole words setter: the ink (none leaves the node's), the look (none keeps the node's;
@@ -377,11 +379,12 @@ View set_image(View v, Live<std::optional<ImageSource>> source, const Loc& loc =
 View set_image_contain(View v, Live<bool> on, const Loc& loc = Loc::current());
 View set_picture(View v, Live<std::shared_ptr<void>> picture, const Loc& loc = Loc::current());
 View set_padding_all(View v, Live<double> padding, const Loc& loc = Loc::current());
-// The scale about an origin; the extra number is kept for the placing code.
-View set_scale(View v, Live<double> scale, ScaleOrigin origin, double extra,
+// The scale about an origin; placing holds it back so no edge moves more than `limit` points
+// (0: no limit).
+View set_scale(View v, Live<double> scale, ScaleOrigin origin, double limit,
                const Loc& loc = Loc::current());
 View set_scale_at(View v, Live<double> scale, std::optional<ScaleOrigin> origin = std::nullopt,
-                  std::optional<double> extra = std::nullopt, const Loc& loc = Loc::current());
+                  std::optional<double> limit = std::nullopt, const Loc& loc = Loc::current());
 View set_drawn_off(View v, Live<Point> offset, int32_t mode, const Loc& loc = Loc::current());
 // Taken out of the flow and laid over the parent: it fills the parent, or hangs from its top
 // edge with its own height when open_bottom is set; given insets place each given side.

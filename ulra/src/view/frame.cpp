@@ -193,7 +193,7 @@ void Tree::frame(double t) {
   place_besides(*this);
   if (layout_work && snap_scale > 0) {
     for (int32_t s : snapped_nodes) {
-      if (s >= 0 && s < size() && node(s).alive && node(s).snapped) place_node(s);
+      if (s >= 0 && s < size() && node(s).alive && node(s).pixel_snapped) place_node(s);
     }
   }
   for (size_t i = 0; i < repaint_list.size(); ++i) {

@@ -34,7 +34,7 @@ struct BindingRun {
 using BindingRunRef = std::shared_ptr<BindingRun>;
 
 // The record of the node whose rebuild closure is running; read by every binder.
-struct RebuildRecord {
+struct Rebuild {
   int32_t slot{-1};
   int32_t generation{-1};
   bool first_run{true};

@@ -82,9 +82,9 @@ PlacedBox Tree::window_rect(int32_t slot, bool with_drawn_off) const {
     b.y += (oy + (1 - s) * n.laid_origin_y) * b.scale;
     b.alpha *= n.laid_alpha;
     b.scale *= s;
-    if (n.handover) {
+    if (n.shared_handover) {
       SharedTransform f =
-          shared_transform(*this, n, *static_cast<const HandoverState*>(n.handover.get()));
+          shared_transform(*this, n, *static_cast<const HandoverState*>(n.shared_handover.get()));
       b = PlacedBox{f.x, f.y, alpha_above * f.alpha * shared_fade(*this, slot_i), f.scale};
     }
     if (!sticky_map.empty() && slot_i != 0) {
@@ -242,10 +242,10 @@ void Tree::walk_placed(const PlacedVisitor& visitor, const PaintFilter* subtree_
         y = ry;
       }
     }
-    if (nd.handover) {
+    if (nd.shared_handover) {
       // In a handover: drawn at the moment's rectangle.
       SharedTransform f =
-          shared_transform(*this, nd, *static_cast<const HandoverState*>(nd.handover.get()));
+          shared_transform(*this, nd, *static_cast<const HandoverState*>(nd.shared_handover.get()));
       x = f.x;
       y = f.y;
       scale = f.scale;

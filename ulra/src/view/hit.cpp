@@ -137,7 +137,7 @@ bool Tree::see_through(int32_t slot) const {
   for (int32_t s = slot; s >= 0 && steps < 256; s = node(s).parent, ++steps) {
     const Node& n = node(s);
     if (!n.alpha_follows_clock) a *= n.paint.alpha;
-    if (n.handover) break;
+    if (n.shared_handover) break;
   }
   return a <= 0.001;
 }

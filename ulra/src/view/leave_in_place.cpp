@@ -192,7 +192,7 @@ void release_shared(Tree& tree, int32_t slot) {
   Node& n = tree.node(slot);
   n.shared_member = false;
   n.shared_placed = false;
-  n.handover = nullptr;
+  n.shared_handover = nullptr;
 }
 
 void drop_node_computeds(Tree& tree, int32_t slot) {

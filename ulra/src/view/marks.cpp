@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "view/binding.h"
+#include "view/node_queries.h"
 #include "view/node_state.h"
 #include "view/shared.h"
 #include "view/tree.h"
@@ -34,17 +35,17 @@ uint32_t blend_ground(uint32_t a, uint32_t b) {
 }
 
 void Tree::apply_change(int32_t slot, int32_t kind) {
-  switch (kind) {
-    case 0:
+  switch (static_cast<ChangeKind>(kind)) {
+    case ChangeKind::Layout:
       mark_layout(slot);
       break;
-    case 1:
+    case ChangeKind::Repaint:
       mark_repaint(slot);
       break;
-    case 2:
+    case ChangeKind::Placing:
       mark_placing(slot);
       break;
-    case 3:
+    case ChangeKind::LayoutAndRepaint:
       mark_layout(slot);
       mark_repaint(slot);
       break;
@@ -194,7 +195,8 @@ void Tree::repaint_node(int32_t slot) {
   l.transition = n.transition_state != 0;
   l.clip_mode = p.clips ? 1 : 1;
   l.draws = look_draws(p, n.self_drawn, l.ring);
-  if (active_handovers > 0 && (n.handover || (n.parent >= 0 && node(n.parent).handover)))
+  if (active_handovers > 0 &&
+      (n.shared_handover || (n.parent >= 0 && node(n.parent).shared_handover)))
     apply_handover_look(*this, slot, l);
   n.has_look = true;
   n.painted = PaintedRecord{0, 0, l.width, l.height, 0};
@@ -206,7 +208,7 @@ void Tree::repaint_node(int32_t slot) {
 
 double Tree::snap_y(int32_t slot, double y) const {
   const Node& n = node(slot);
-  if (!n.snapped || !(snap_scale > 0)) return y;
+  if (!n.pixel_snapped || !(snap_scale > 0)) return y;
   // The list row the node lies in: its nearest ancestor that carries a retained row.
   int32_t r = -1;
   double off = 0;
@@ -242,7 +244,8 @@ void Tree::place_node(int32_t slot) {
   double opacity = p.alpha;
   Point origin = scale_anchor(slot, W, H);
   Node& m = node(slot);
-  double k = m.paint.scale;
+  // Held back so that no edge moves farther than the node's scale limit.
+  double k = placed_scale(m, W, H, origin.x, origin.y);
   int32_t v = m.layout.style.display == 1 ? 1 : 0;
   bool never = m.placed == 0;
   bool changed = never || differs(x, m.laid_x) || differs(y, m.laid_y) ||
@@ -315,16 +318,39 @@ void Tree::add_to_ancestor_counts(int32_t slot, int32_t delta) {
 }
 
 bool Tree::settle_built(View v, int32_t counter) {
-  Node* n = node_from_handle(v);
-  if (n == nullptr || change_counter != counter) return false;
-  for (int32_t c : n->children) {
-    if (!node(c).transparent) return false;
-    for (int32_t g : children_flat(c)) {
-      (void)g;
-      return false;
-    }
+  if (node_from_handle(v) == nullptr || !children_unchanged(v.slot, counter)) return false;
+  node(v.slot).settled_leaf = true;
+  return true;
+}
+
+bool Tree::children_unchanged(int32_t slot, int32_t counter) {
+  if (change_counter != counter) return false;
+  std::vector<int32_t> laid;
+  for (int32_t c : node(slot).children) {
+    collect_layout_nodes(c, laid);
+    if (!laid.empty()) return false;
   }
   return true;
+}
+
+void Tree::collect_layout_nodes(int32_t slot, std::vector<int32_t>& out) {
+  const Node& n = node(slot);
+  if (!n.transparent) {
+    out.push_back(slot);
+    return;
+  }
+  ++stats.collects;
+  for (int32_t c : n.children) collect_layout_nodes(c, out);
+}
+
+const std::array<double, 4>& Tree::fades_of(NodeId id) const {
+  static const std::array<double, 4> none{0, 0, 0, 0};
+  return is_live(id) ? node(id.slot).paint.fades : none;
+}
+
+const GroundBox& Tree::ground_drawn(NodeId id) const {
+  static const GroundBox zero;
+  return is_live(id) ? node(id.slot).paint.ground_drawn : zero;
 }
 
 void View::apply_presses(bool takes) const {

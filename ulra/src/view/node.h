@@ -37,6 +37,13 @@ struct ScaleOrigin {
   bool operator==(const ScaleOrigin&) const = default;
 };
 
+// An offset box: {dx, dy, dw, dh} from a laid box.
+struct GroundBox {
+  double dx{0}, dy{0}, dw{0}, dh{0};
+  bool operator==(const GroundBox&) const = default;
+  bool is_zero() const { return dx == 0 && dy == 0 && dw == 0 && dh == 0; }
+};
+
 struct Point {
   double x{0}, y{0};
 };
@@ -111,8 +118,12 @@ struct PaintRecord {
   double offset_fraction_x{0}, offset_fraction_y{0};
   double scale{1.0};
   ScaleOrigin scale_origin;
-  double scale_extra{0};
-  double scale_spread{0};  // the largest |scale - 1| since the scale was last bound
+  // The most points an edge may move when scaled (0: no limit), and the largest |scale - 1|
+  // since the scale was last bound.
+  double scale_limit{0};
+  double largest_departure{0};
+  // The ground is drawn displaced by (dx, dy) and resized by (dw, dh) from the laid box.
+  GroundBox ground_drawn;
   bool clips_drawn{false};
   std::array<double, 4> fades{0, 0, 0, 0};  // edge fade widths: left, top, right, bottom
   // An overscroll stretch: the amount signed by the side it is past, and the amount.
@@ -299,7 +310,10 @@ struct Node {
   std::shared_ptr<void> box_record;
   // Which interaction state the ground getter read when it last ran (bit 1 hover or
   // press, bit 2 focus); kept only while frames are logged.
-  int32_t state_reads{0};
+  int32_t ground_read{0};
+  // Raised when the node's words or their look change, for text-dependent bindings; made
+  // only by code that follows a node's words.
+  std::optional<Signal<int32_t>> words_signal;
   // Registered by a scroll bar that reads this node.
   std::function<void()> scroll_bar_hook;
   bool dragging{false};
@@ -359,7 +373,7 @@ struct Node {
   int32_t retained_row{0};
   int32_t paint_flag{0};
   std::shared_ptr<void> trace;
-  std::shared_ptr<void> handover;
+  std::shared_ptr<void> shared_handover;  // present while the node takes part in a handover
   bool shared_member{false};
   bool shared_placed{false};
   // Size rules kept on the node; the layout style's shrink and width limits are derived
@@ -405,9 +419,11 @@ struct Node {
   double quick_offset[4]{0, 0, 0, 0};
   std::function<Point()> place_hook;
   Point hook_point;
-  bool snapped{false};
+  bool pixel_snapped{false};  // its top is snapped to whole device pixels
   int32_t follow_slot{-1};
   bool self_drawn{false};
+  // Its builder ran without setting a property and left it no layout children.
+  bool settled_leaf{false};
   bool has_look{false};
   Look look;
   std::optional<Signal<LaidSize>> laid_size;

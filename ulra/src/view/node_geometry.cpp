@@ -100,11 +100,11 @@ Rect View::window_box() const {
 BoundsBox Tree::input_bounds(NodeId id) const {
   BoundsBox b;
   if (!is_live(id)) return b;
-  if (node(id.slot).handover) return b;
+  if (node(id.slot).shared_handover) return b;
   for (int32_t s = node(id.slot).parent; s >= 0; s = node(s).parent) {
     const Node& a = node(s);
     if (a.bounds_input) cut(b, rect_of(s, false), a.layout.width, a.layout.height);
-    if (a.handover) break;
+    if (a.shared_handover) break;
   }
   return b;
 }
@@ -132,11 +132,11 @@ double Tree::offset_to_scroll_parent(int32_t slot) const {
 
 void Tree::snap_to_pixels_at(int32_t slot) {
   std::erase_if(snapped_nodes, [&](int32_t s) {
-    return s == slot || s < 0 || s >= size() || !node(s).alive || !node(s).snapped;
+    return s == slot || s < 0 || s >= size() || !node(s).alive || !node(s).pixel_snapped;
   });
   snapped_nodes.push_back(slot);
   Node& n = node(slot);
-  n.snapped = true;
+  n.pixel_snapped = true;
   n.layout.style.snap_scale = snap_scale;
   mark_layout(slot);
 }

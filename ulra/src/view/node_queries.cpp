@@ -112,11 +112,11 @@ std::optional<PlacedBox> window_origin_scale(const Tree& t, int32_t slot) {
 double placed_scale(const Node& n, double w, double h, double ox, double oy) {
   double extra = 1.0;  // a handover's factor; 1 outside one
   double s = extra * n.paint.scale;
-  double cap = n.paint.scale_extra;
+  double cap = n.paint.scale_limit;
   if (!(cap > 0) || extra != 1.0 || s == 1.0) return s;
   double reach = std::max(std::max(ox, w - ox), std::max(oy, h - oy));
   if (!(reach > 0)) return s;
-  double g = std::max(n.paint.scale_spread, std::fabs(s - 1)) * reach;
+  double g = std::max(n.paint.largest_departure, std::fabs(s - 1)) * reach;
   if (cap < g) return 1 + (s - 1) * cap / g;
   return s;
 }

@@ -46,7 +46,7 @@ void set_cursor_changed_hook(Tree& t, std::function<void()> hook);
 // Node geometry.
 std::optional<PlacedBox> window_origin_scale(const Tree& t, int32_t slot);
 // The scale a node is placed with: its Scale, held back so the edge farthest from the origin
-// moves at most `cap` points at the largest scale seen (paint.scale_extra is the cap).
+// moves at most `cap` points at the largest scale seen (paint.scale_limit is the cap).
 double placed_scale(const Node& n, double width, double height, double ox, double oy);
 bool origin_from_content(const ScaleOrigin& o);
 bool origin_equal(const ScaleOrigin& a, const ScaleOrigin& b);

@@ -40,6 +40,10 @@ int32_t focused(View v) {
   return read_made(node_extra(t.node(v.slot)).focus_signal, initial);
 }
 
+std::function<int32_t()> focused_getter(std::shared_ptr<std::optional<View>> cell) {
+  return [cell = std::move(cell)] { return cell && *cell ? focused(**cell) : 0; };
+}
+
 bool is_focused(View v) {
   Node* n = node_from_handle(v);
   if (n == nullptr) return false;

@@ -138,6 +138,9 @@ TreeExtra& tree_extra(Tree& t);
 
 // -- Per-node state signals (tracked reads; a dead View answers 0, false, -1 or none) --
 int32_t focused(View v);
+// A getter of how the view a cell holds has the focus, for code that learns the view only
+// once it is built; 0 while the cell is empty.
+std::function<int32_t()> focused_getter(std::shared_ptr<std::optional<View>> cell);
 bool is_focused(View v);
 bool takes_input(View v);
 int32_t pointer_value(View v, std::function<int32_t(double, double)> reader);

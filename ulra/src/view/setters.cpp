@@ -13,7 +13,10 @@ namespace ulra {
 
 namespace {
 
-constexpr int32_t kLayout = 0, kRepaint = 1, kPlacing = 2, kBoth = 3, kStamp = 4;
+constexpr int32_t kLayout = int32_t(ChangeKind::Layout), kRepaint = int32_t(ChangeKind::Repaint),
+                  kPlacing = int32_t(ChangeKind::Placing),
+                  kBoth = int32_t(ChangeKind::LayoutAndRepaint),
+                  kStamp = int32_t(ChangeKind::Everything);
 
 template <class T>
 bool same(const T& a, const T& b) {
@@ -67,6 +70,17 @@ struct WordsRow {
     n.paint.words = v;
     n.paint.words_runs.clear();
     t.size_changed(slot);
+    View::ref_at(t, slot).words_changed();
+  }
+};
+struct GroundDrawnRow {
+  using T = GroundBox;
+  static constexpr PropertyKind id = PropertyKind::GroundDrawn;
+  static constexpr int32_t kind = kPlacing;
+  static void write(Tree& t, int32_t slot, Node& n, const T& v) {
+    n.paint.ground_drawn = v;
+    // The recorded paint holds the ground, so it is recorded again.
+    t.mark_repaint(slot);
   }
 };
 struct WidthRow {
@@ -251,6 +265,7 @@ struct WordsLookRow {
     if (t.shows_text(slot)) t.shrink_and_min_width(slot);
     t.restyle_node(slot);
     t.mount_up(slot);
+    View::ref_at(t, slot).words_changed();
   }
 };
 struct RowRow {
@@ -477,13 +492,21 @@ View set_ground(View v, Live<uint32_t> x, const std::source_location& loc) {
   if (n != nullptr && v.tree->developer_checks) {
     // Paint reuse learns from the mask whether the ground follows hover or focus.
     if (x.is_constant()) {
-      n->state_reads = 0;
+      n->ground_read = 0;
     } else {
       x = Live<uint32_t>::by(
           ground_read_mask(v, std::get<std::function<uint32_t()>>(std::move(x.value))));
     }
   }
   return bind_row<GroundRow>(v, std::move(x), loc);
+}
+View set_ground_drawn(View v, Live<GroundBox> x, const std::source_location& loc) {
+  return bind_row<GroundDrawnRow>(v, std::move(x), loc);
+}
+void View::words_changed(const std::source_location& loc) const {
+  Node* n = node_from_handle(*this);
+  if (n == nullptr || !n->words_signal) return;
+  n->words_signal->set(n->words_signal->untracked() + 1, loc);
 }
 View set_ink(View v, Live<uint32_t> x, const std::source_location& loc) {
   return bind_row<InkRow>(v, std::move(x), loc);
@@ -681,8 +704,8 @@ struct ScaleRow {
     double s = v.scale;
     if (!sane_number(s, 0, 1e6, "scale")) return;
     n.paint.scale = s;
-    n.paint.scale_extra = v.extra;
-    n.paint.scale_spread = std::max(n.paint.scale_spread, std::fabs(s - 1));
+    n.paint.scale_limit = v.extra;
+    n.paint.largest_departure = std::max(n.paint.largest_departure, std::fabs(s - 1));
     if (!(v.origin == n.paint.scale_origin)) n.words_layout_due = true;
     n.paint.scale_origin = v.origin;
   }
@@ -729,7 +752,7 @@ struct OverRow {
 
 View set_scale(View v, Live<double> x, ScaleOrigin origin, double extra,
                const std::source_location& loc) {
-  if (Node* n = node_from_handle(v)) n->paint.scale_spread = 0;
+  if (Node* n = node_from_handle(v)) n->paint.largest_departure = 0;
   if (x.is_constant())
     return bind_row<ScaleRow>(v, ScaleValue{std::get<0>(x.value), origin, extra}, loc);
   return bind_row<ScaleRow>(

@@ -314,9 +314,9 @@ void clear_shared_fields(Tree& tree, int32_t slot) {
     s->fields.erase(slot);
   }
   s->pick_nodes.erase(slot);
-  if (tree.node(slot).handover) {
+  if (tree.node(slot).shared_handover) {
     if (auto h = handover_of(tree, slot)) finish_handover(tree, h);
-    tree.node(slot).handover = nullptr;
+    tree.node(slot).shared_handover = nullptr;
     ++s->handover_paint_changes;
   }
 }

@@ -64,7 +64,7 @@ void arm_handover(Tree& tree, const std::shared_ptr<SharedHandover>& h) {
 
 HandoverState* handover_state(const Tree& tree, int32_t slot) {
   if (!live_slot(tree, slot)) return nullptr;
-  return static_cast<HandoverState*>(tree.node(slot).handover.get());
+  return static_cast<HandoverState*>(tree.node(slot).shared_handover.get());
 }
 
 std::shared_ptr<SharedHandover> handover_of(const Tree& tree, int32_t slot) {
@@ -318,8 +318,8 @@ std::optional<NodeId> shared_rehome(Tree& tree, const LetGoEntry& entry, NodeId 
   ps->outgoing = true;
   ps->alpha = 1.0;
   ps->overhang = swaps ? entry.overhang : Overhang{};
-  tree.node(made.slot).handover = ms;
-  tree.node(d).handover = ps;
+  tree.node(made.slot).shared_handover = ms;
+  tree.node(d).shared_handover = ps;
   request_placing(tree);
   arm_handover(tree, h);
   bump_handover_version(tree, made.slot);
@@ -340,7 +340,7 @@ void finish_handover(Tree& tree, const std::shared_ptr<SharedHandover>& h) {
   if (tree.active_handovers > 0) --tree.active_handovers;
   if (tree.is_live(h->node)) {
     bump_handover_version(tree, h->node.slot);
-    tree.node(h->node.slot).handover = nullptr;
+    tree.node(h->node.slot).shared_handover = nullptr;
     ++s->handover_paint_changes;
     tree.mark_repaint(h->node.slot);
     repaint_covering_children(tree, h->node.slot);
@@ -441,7 +441,7 @@ bool start_handover(Tree& tree, NodeId node, const Rect& from, const HandoverPai
   st->origin = parent_origin(tree, node.slot);
   st->scope = o.scope;
   st->hook_value = o.hook_value;
-  tree.node(node.slot).handover = st;
+  tree.node(node.slot).shared_handover = st;
   note_handover_change(tree, node.slot);
   request_placing(tree);
   arm_handover(tree, h);

@@ -15,7 +15,7 @@ bool live_slot(const Tree& t, int32_t slot) {
 }
 
 const HandoverState* state_of(const Node& n) {
-  return static_cast<const HandoverState*>(n.handover.get());
+  return static_cast<const HandoverState*>(n.shared_handover.get());
 }
 
 uint32_t blend_channel(uint32_t a, uint32_t b, double t, double alpha, double aa, double ab,
@@ -452,7 +452,7 @@ void list_flying_nodes(const Tree& tree,
 
 void apply_handover_look(Tree& tree, int32_t slot, Look& look) {
   Node& n = tree.node(slot);
-  auto* s = static_cast<HandoverState*>(n.handover.get());
+  auto* s = static_cast<HandoverState*>(n.shared_handover.get());
   if (s == nullptr) {
     if (auto size = filling_child_size(tree, slot)) {
       look.width = size->first;

@@ -38,7 +38,7 @@ std::function<uint32_t()> ground_read_mask(View v, std::function<uint32_t()> get
     // The mask comes back however the getter ends; a node gone meanwhile is not written.
     SetFor<int32_t> clean(g_state_reads, 0);
     uint32_t value = getter();
-    if (Node* n = node_from_handle(v)) n->state_reads = g_state_reads;
+    if (Node* n = node_from_handle(v)) n->ground_read = g_state_reads;
     return value;
   };
 }

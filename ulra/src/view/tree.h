@@ -53,6 +53,8 @@ struct View {
   void run_builder_checked(const std::function<void(View)>& builder) const;
   void run_builder_strict(const std::function<void(View)>& builder) const;
   void end_drag() const;
+  // Raises the node's words version, when something follows its words.
+  void words_changed(const std::source_location& loc = std::source_location::current()) const;
   // Least forms of the leave machinery the builders need.
   bool drop_child(View child, double duration, bool plain) const;
   void cancel_leave() const;
@@ -146,6 +148,7 @@ struct TreeStats {
   int64_t root_layouts{0};
   int64_t nodes_laid{0};
   int64_t layout_visits{0};
+  int64_t collects{0};  // structure-transparent nodes looked through for layout nodes
   int64_t placing_visits{0};
   int64_t repaint_visits{0};
   int64_t repaints{0};
@@ -280,6 +283,15 @@ struct SwapRecord {
   double time{0};
   double presence{0};
   int32_t kind{0};
+};
+
+// The invalidation every property change ends in.
+enum class ChangeKind : int32_t {
+  Layout = 0,
+  Repaint = 1,
+  Placing = 2,  // offset, alpha, scale and the like
+  LayoutAndRepaint = 3,
+  Everything = 4,  // and any other value: stamps the change and asks for a frame
 };
 
 struct Tree {
@@ -589,11 +601,18 @@ struct Tree {
   static int32_t look_draws(const PaintRecord& p, bool self_drawn, const Ring& ring);
   const Look* node_look(int32_t slot) const;
   void set_pixel_scale(double s);
+  // Where the node's ground is drawn, from its laid box; the zero box for a dead id.
+  const GroundBox& ground_drawn(NodeId id) const;
   void mark_text_ancestors(int32_t slot) { (void)slot; }
   // Restyle and interactivity.
   void note_interactive(int32_t slot);
   void add_to_ancestor_counts(int32_t slot, int32_t n);
   bool settle_built(View v, int32_t counter);
+  // No property was set since `counter` was taken and no child contributes a layout node.
+  bool children_unchanged(int32_t slot, int32_t counter);
+  // The layout nodes a node contributes: its own, or those of its children when it is
+  // structure-transparent.
+  void collect_layout_nodes(int32_t slot, std::vector<int32_t>& out);
   // Layers, blocking and the input steps of the tree.
   bool focus_ready(NodeId id);
   void hover_at(double x, double y);
@@ -921,7 +940,13 @@ struct Tree {
   int32_t serial{0};
   std::function<void()> change_hook;
   double turn_of(NodeId id) const { return is_live(id) ? node(id.slot).paint.turn : 0; }
-  bool pixel_snapped_of(NodeId id) const { return is_live(id) && node(id.slot).snapped; }
+  bool pixel_snapped_of(NodeId id) const { return is_live(id) && node(id.slot).pixel_snapped; }
+  // The overscroll stretch (signed by its side, and the amount); (0, 0) for a dead id.
+  std::pair<double, double> stretch_of(NodeId id) const {
+    return is_live(id) ? node(id.slot).paint.stretch : std::pair<double, double>{0, 0};
+  }
+  // The edge fades, shared; the one all-zero record for a dead id.
+  const std::array<double, 4>& fades_of(NodeId id) const;
   bool is_scroll_content(NodeId id) const;
   bool in_scroll_content(NodeId id) const;
   int32_t paint_descendant_count(NodeId id) const;

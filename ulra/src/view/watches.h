@@ -42,7 +42,7 @@ View on_change_of(View view, std::function<T()> getter, std::function<void(const
   Node* n = node_from_handle(view);
   if (n == nullptr) return view;
   mark_built(view);
-  auto record = std::make_shared<RebuildRecord>();
+  auto record = std::make_shared<Rebuild>();
   record->slot = view.slot;
   record->generation = view.generation;
   record->first_run = true;

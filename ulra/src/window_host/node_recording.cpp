@@ -315,7 +315,16 @@ RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node
               p.shadow.size, p.shadow.colour, 1.0, outside ? 1 : 0, outside ? shadow_y : 0, 0, 1.0);
     apply_corners(arr, extra);
   };
+  const GroundBox& ground_off = tree.ground_drawn(node_being_recorded());
   auto box = [&](uint32_t fill, double border, uint32_t border_colour) {
+    if (fill != 0 && !ground_off.is_zero()) {
+      // The ground is drawn off the laid box; an edge stays on the box.
+      push_box(arr, ground_off.dx, ground_off.dy, std::max(0.0, width + ground_off.dw),
+               std::max(0.0, height + ground_off.dh), r, fill, 0, 0, 1.0);
+      apply_corners(arr, extra);
+      if (!(border > 0)) return;
+      fill = 0;
+    }
     push_box(arr, 0, 0, width, height, r, fill, border, border_colour, 1.0);
     apply_corners(arr, extra);
   };

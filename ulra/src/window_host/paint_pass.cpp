@@ -814,7 +814,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
     const std::array<double, 4>& h = *ex.handover_clip;
     push_box_clip({h[0], h[1], std::max(0.0, h[2]), std::max(0.0, h[3])}, ex.handover_radii);
   }
-  if (n.handover)
+  if (n.shared_handover)
     if (std::optional<BoundsBox> k = shared_clip(tree, id)) {
       std::array<double, 4> r = shared_corner_radii(tree, id).value_or(radii_of(1));
       push_box_clip({k->left, k->top, k->right - k->left, k->bottom - k->top}, r);
@@ -1098,7 +1098,7 @@ NodeRecorder& node_recorder() {
   return recorder;
 }
 
-RecordedPaint record_node_plainly(WindowTree& window, const Tree&, const Node& n, double width,
+RecordedPaint record_node_plainly(WindowTree& window, const Tree& tree, const Node& n, double width,
                                   double height, bool border_above) {
   RecordedPaint out;
   InstanceArray& arr = window.instances;
@@ -1110,9 +1110,17 @@ RecordedPaint record_node_plainly(WindowTree& window, const Tree&, const Node& n
   }
   uint32_t ground = p.ground_over.value_or(p.ground.value_or(0));
   bool edge_now = p.edge.width > 0 && p.edge.colour != 0 && !border_above;
-  if (ground != 0 || edge_now)
+  const GroundBox& gd = tree.ground_drawn(node_being_recorded());
+  if (!gd.is_zero()) {
+    // A ground drawn off the laid box keeps the edge on the box.
+    if (ground != 0)
+      push_box(arr, gd.dx, gd.dy, std::max(0.0, width + gd.dw), std::max(0.0, height + gd.dh),
+               p.radius, ground, 0, 0, 1.0);
+    if (edge_now) push_box(arr, 0, 0, width, height, p.radius, 0, p.edge.width, p.edge.colour, 1.0);
+  } else if (ground != 0 || edge_now) {
     push_box(arr, 0, 0, width, height, p.radius, ground, edge_now ? p.edge.width : 0,
              edge_now ? p.edge.colour : 0, 1.0);
+  }
   if (!p.words.empty()) {
     // The words as one run box of their laid line; the text painter replaces this.
     double size = p.words_look.size;

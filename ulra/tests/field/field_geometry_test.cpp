@@ -285,5 +285,158 @@ TEST_F(FieldGeometryTest, LayersSharingANodeRememberTheLastLayersId) {
             std::nullopt);
 }
 
+// The field's own scrolling: a press it does not take (on touch) is handed to the sideways
+// scrolling; when that takes the drag, the press's end flings it, and a later press that only
+// taps flings nothing.
+TEST_F(FieldGeometryTest, APressTheFieldDoesNotTakeGoesToTheSidewaysScrolling) {
+  TextFieldPtr f = make(u"a long line of words", 60, false);
+  w.platform_kind = 2;
+  std::vector<std::array<double, 4>> began;
+  bool take = true;
+  int drags = 0;
+  std::vector<double> flings;
+  w.press_began = [&](int32_t id, double x, double y, double t) {
+    began.push_back({double(id), x, y, t});
+  };
+  w.scroll_drag = [&](int32_t, double, double, double) {
+    ++drags;
+    return take;
+  };
+  w.sideways_fling = [&](int32_t, double v) { flings.push_back(v); };
+  EXPECT_FALSE(field_press_start(w, 1, 50, 10, 1000));
+  ASSERT_EQ(began.size(), 1u);
+  EXPECT_EQ(began[0], (std::array<double, 4>{1, 50, 10, 1000}));
+  EXPECT_TRUE(field_press_move(w, 1, 20, 10, 1010));
+  EXPECT_TRUE(field_press_move(w, 1, 10, 110, 1020));  // 100 px in 10 ms: clamped
+  field_press_end(w, 1, 10, 110, true);
+  ASSERT_EQ(flings.size(), 1u);
+  EXPECT_EQ(flings[0], 8);
+  // Cancelled rather than released: the fling starts at rest.
+  field_press_start(w, 1, 50, 10, 2000);
+  field_press_move(w, 1, 20, 10, 2010);
+  field_press_end(w, 1, 20, 10, false);
+  ASSERT_EQ(flings.size(), 2u);
+  EXPECT_EQ(flings[1], 0);
+  // A press the scrolling declines is no scroll: its end flings nothing.
+  take = false;
+  field_press_start(w, 1, 50, 10, 3000);
+  EXPECT_FALSE(field_press_move(w, 1, 20, 10, 3010));
+  field_press_end(w, 1, 20, 10, true);
+  EXPECT_EQ(flings.size(), 2u);
+  EXPECT_EQ(drags, 4);
+}
+
+// The frame of a field node: laid at the offset point, painted under the unbounded clip, then
+// moved and scaled onto where the node is painted and cut by the clip in force; pointer
+// points map back through the same move.
+TEST_F(FieldGeometryTest, AFieldFrameFollowsTheNodesPaintPositionAndScale) {
+  TextFieldPtr f = make(u"ab", 200, false);
+  f->caret = 1;
+  f->last_activity_ms = 0;
+  w.colours_of = [](int32_t) {
+    return std::array<uint32_t, 3>{0x101010ff, 0x20202080, 0x303030ff};
+  };
+  int areas = 0;
+  w.scroll_area = [&](int32_t, const FieldBox&) { ++areas; };
+  FieldFrame fr;
+  fr.node = 1;
+  fr.box = box;
+  fr.time_ms = 0;
+  fr.offset_x = 0;
+  fr.offset_y = 0;
+  fr.paint_x = 50;
+  fr.paint_y = 20;
+  fr.scale = 2;
+  push_clip(0, 0, 120, 1000);
+  field_frame(w, instances, fr, [](double) {});
+  pop_clip();
+  EXPECT_EQ(f->caret_color, 0x303030ffu);
+  EXPECT_EQ(f->selection_color, 0x30303040u);
+  EXPECT_EQ(areas, 0);  // one row: no scroll area
+  const double* caret = nullptr;
+  for (int32_t i = 0; i < instances.count; ++i)
+    if (instances.at(i)[slot::kind] == 0 && instances.at(i)[slot::red] == 0x30 / 255.0)
+      caret = instances.at(i);
+  ASSERT_NE(caret, nullptr);
+  FieldRect laid = f->caret_box(1);
+  EXPECT_DOUBLE_EQ(caret[slot::x], 50 + 2 * laid.x);
+  EXPECT_DOUBLE_EQ(caret[slot::y], 20 + 2 * laid.y);
+  EXPECT_DOUBLE_EQ(caret[slot::h], 2 * laid.h);
+  // The field's own clip (its box, 200 wide) scaled to 400 is cut to the clip in force.
+  EXPECT_DOUBLE_EQ(caret[slot::clip_a], 50);
+  EXPECT_DOUBLE_EQ(caret[slot::clip_a + 2], 120);
+  auto back = f->to_content_point(50 + 2 * 10, 20 + 2 * 5);
+  ASSERT_TRUE(back);
+  EXPECT_DOUBLE_EQ(back->first, 10);
+  EXPECT_DOUBLE_EQ(back->second, 5);
+  // Painted in place, the mapping is dropped again; a field of more rows is a scroll area.
+  instances.reset();
+  fr.paint_x = fr.paint_y = 0;
+  fr.scale = 1;
+  fr.rows = 3;
+  push_clip_none();
+  field_frame(w, instances, fr, [](double) {});
+  pop_clip();
+  EXPECT_EQ(w.placements.count(1), 0u);
+  EXPECT_EQ(areas, 1);
+}
+
+// The field's scroll bar is placed only when its scroll record can move more than 1 point,
+// over the content height of the maximum plus the box; it is kept for the bar's hit tests
+// and painted hovered only under a mouse-like pointer near it.
+TEST_F(FieldGeometryTest, TheScrollBarIsPlacedWhenTheFieldScrollsAndHoveredNearThePointer) {
+  TextFieldPtr f = make(u"ab", 200, true);
+  std::vector<std::array<double, 2>> asked;
+  w.place_bar = [&](int32_t, double x, double y, double bw, double bh, double content,
+                    double offset) -> std::optional<FieldBar> {
+    asked.push_back({content, offset});
+    FieldBar b;
+    b.x = x + bw - 6;
+    b.y = y;
+    b.w = 4;
+    b.h = bh / 2;
+    b.showing = true;
+    return b;
+  };
+  std::vector<bool> painted;
+  w.paint_bar = [&](InstanceArray&, const FieldBar&, double, bool hovered) {
+    painted.push_back(hovered);
+  };
+  std::optional<std::pair<double, double>> pointer = std::make_pair(196.0, 10.0);
+  bool mouse = true;
+  w.pointer_point = [&] { return pointer; };
+  w.pointer_is_mouse = [&] { return mouse; };
+  w.node_at = [](double, double) { return std::optional<int32_t>(1); };
+  int focus_reads = 0;
+  w.read_focus = [&] { ++focus_reads; };
+  FieldPaintFlags flags;
+  push_clip_none();
+  w.scrolls[1] = FieldScroll{0, 1};  // moves 1 point only: no bar
+  paint_field(w, *f, box, flags);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(w.bars.count(1), 0u);
+  w.scrolls[1] = FieldScroll{10, 50};
+  paint_field(w, *f, box, flags);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], (std::array<double, 2>{150, 10}));
+  ASSERT_EQ(w.bars.count(1), 1u);
+  EXPECT_TRUE(field_bar_press(w, 1, 196, 10, 0));  // the kept bar takes the press
+  field_press_end(w, 1, 196, 10, true);
+  mouse = false;
+  paint_field(w, *f, box, flags);
+  pointer = std::make_pair(100.0, 10.0);
+  mouse = true;
+  paint_field(w, *f, box, flags);
+  EXPECT_EQ(painted, (std::vector<bool>{true, false, false}));
+  w.scrolls[1].maximum = 0;  // the content fits again: the kept bar goes
+  paint_field(w, *f, box, flags);
+  EXPECT_EQ(w.bars.count(1), 0u);
+  pop_clip();
+  // Painting asks for the focus every time, so a paint follows focus moves.
+  EXPECT_EQ(focus_reads, 5);
+  EXPECT_TRUE(is_focused_node(w, 1));
+  EXPECT_FALSE(is_focused_node(w, 0));
+}
+
 }  // namespace
 }  // namespace ulra

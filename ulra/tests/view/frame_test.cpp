@@ -312,7 +312,7 @@ TEST(Binding, IdsSharingASlotAreReported) {
 TEST(Binding, RebuildKeepsOnlyTheConstantsItStillOwns) {
   Tree t;
   View v = t.root_view().child(nullptr);
-  RebuildRecord rec;
+  Rebuild rec;
   rec.slot = v.slot;
   rec.generation = v.generation;
   int emptied = 0;
@@ -483,7 +483,7 @@ TEST(Marks, SnapInAScrolledRowUsesTheVerticalOffset) {
   t.node(row.slot).laid_y = 10.2;
   t.node(mid.slot).laid_y = 0.1;
   t.node(mid.slot).laid_x = 7.3;  // must not count
-  t.node(v.slot).snapped = true;
+  t.node(v.slot).pixel_snapped = true;
   t.snap_scale = 1;
   double y = t.snap_y(v.slot, 0.0);
   // g = 0.1 + 0 + 10.2 = 10.3 snaps to 10: y moves by -0.3.

@@ -208,7 +208,7 @@ TEST(Removal, AFreedSlotKeepsNothingAlive) {
   Node& n = t.node(v.slot);
   n.label_value = held;
   n.beside_spec = held;
-  n.handover = held;
+  n.shared_handover = held;
   n.shared_member = true;
   n.paint.image = held;
   v.on_gone([held] {});

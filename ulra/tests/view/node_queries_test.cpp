@@ -139,12 +139,12 @@ TEST(NodeQueries, PlacedScaleIsCappedByTheFarthestEdge) {
     double cap, spread, want;
   } cases[] = {{4, 0, 1.02}, {0, 0, 1.05}, {20, 0, 1.05}, {4, 0.1, 1.01}};
   for (const Case& c : cases) {
-    n.paint.scale_extra = c.cap;
-    n.paint.scale_spread = c.spread;
+    n.paint.scale_limit = c.cap;
+    n.paint.largest_departure = c.spread;
     EXPECT_NEAR(placed_scale(n, 400, 100, 200, 50), c.want, 1e-12) << c.cap << " " << c.spread;
   }
   n.paint.scale = 1;
-  n.paint.scale_extra = 4;
+  n.paint.scale_limit = 4;
   EXPECT_DOUBLE_EQ(placed_scale(n, 400, 100, 200, 50), 1);
 }
 

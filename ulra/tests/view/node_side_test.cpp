@@ -58,12 +58,12 @@ TEST(GroundReadMask, RecordsWhatTheGetterReadAndRestoresTheMask) {
     f.t.note_state_read(1);
     return 0x102030FFu;
   });
-  EXPECT_EQ(f.t.node(f.v.slot).state_reads, 1);
+  EXPECT_EQ(f.t.node(f.v.slot).ground_read, 1);
   EXPECT_EQ(f.t.node(f.v.slot).paint.ground, 0x102030FFu);
   EXPECT_EQ(state_read_mask(), 4);
   // A constant ground reads nothing.
   set_ground(f.v, 0x000000FFu);
-  EXPECT_EQ(f.t.node(f.v.slot).state_reads, 0);
+  EXPECT_EQ(f.t.node(f.v.slot).ground_read, 0);
   state_read_mask() = 0;
 }
 
@@ -79,7 +79,7 @@ TEST(GroundReadMask, ANodeGoneMeanwhileIsNotWrittenAndTheValueStillComes) {
   state_read_mask() = 1;
   EXPECT_EQ(wrapped(), 7u);
   EXPECT_EQ(state_read_mask(), 1);
-  EXPECT_EQ(f.t.node(other.slot).state_reads, 0);
+  EXPECT_EQ(f.t.node(other.slot).ground_read, 0);
   state_read_mask() = 0;
 }
 

@@ -30,9 +30,9 @@ TEST(CoreSetters, ScaleKeepsItsLargestDepartureUntilBoundAgain) {
   s.set(0.9);
   o.t.frame(0);
   EXPECT_DOUBLE_EQ(o.n().paint.scale, 0.9);
-  EXPECT_NEAR(o.n().paint.scale_spread, 0.2, 1e-12);
+  EXPECT_NEAR(o.n().paint.largest_departure, 0.2, 1e-12);
   set_scale_at(o.v, 1.0);
-  EXPECT_EQ(o.n().paint.scale_spread, 0);
+  EXPECT_EQ(o.n().paint.largest_departure, 0);
 }
 
 TEST(CoreSetters, OverFillsOrHangsAndComesBack) {

@@ -218,14 +218,14 @@ TEST(SharedFractions, StaggerAndHoldOfOneOrMoreStayBelowOne) {
   st.slot = v.slot;
   st.stagger = 1.0;
   st.paint.hold = 1.0;
-  l.t.node(v.slot).handover = std::make_shared<HandoverState>(st);
+  l.t.node(v.slot).shared_handover = std::make_shared<HandoverState>(st);
   for (double at : {0.0, 50.0, 99.0, 100.0}) {
     step_handover(l.t, h, at);
     HandoverState* s = handover_state(l.t, v.slot);
     EXPECT_TRUE(std::isfinite(s->remaining) && std::isfinite(s->remaining_lag)) << at;
     EXPECT_TRUE(std::isfinite(outgoing_fade(*s))) << at;
   }
-  l.t.node(v.slot).handover = nullptr;
+  l.t.node(v.slot).shared_handover = nullptr;
 }
 
 TEST(SharedRect, EndsStaggerAndNeverBelowZero) {
@@ -727,7 +727,7 @@ TEST(SharedLook, BlendPaintCornersAndClip) {
   st->layer = layer_root(l.t, v.slot);
   st->paint.ground = 0xff0000ffu;
   st->paint.hold = 0.5;
-  l.t.node(v.slot).handover = st;
+  l.t.node(v.slot).shared_handover = st;
   struct Case {
     double remaining;
     uint32_t ground;
@@ -764,7 +764,7 @@ TEST(SharedLook, BlendPaintCornersAndClip) {
                      std::min(want.bottom, fly.y + fly.height)};
     EXPECT_EQ(shared_clip(l.t, v.id()), want) << rem;
   }
-  l.t.node(v.slot).handover = nullptr;
+  l.t.node(v.slot).shared_handover = nullptr;
 }
 
 TEST(SharedPlacement, OverhangFadeAndTransform) {
@@ -787,7 +787,7 @@ TEST(SharedPlacement, OverhangFadeAndTransform) {
   st->outgoing = true;
   st->fade = 0.25;
   st->alpha = 0.5;
-  l.t.node(v.slot).handover = st;
+  l.t.node(v.slot).shared_handover = st;
   SharedTransform t = shared_transform(l.t, l.t.node(v.slot), *st);
   EXPECT_EQ(t.scale, 2);
   EXPECT_EQ(t.alpha, 0.5);
@@ -795,7 +795,7 @@ TEST(SharedPlacement, OverhangFadeAndTransform) {
   st->swaps = true;
   EXPECT_EQ(shared_transform(l.t, l.t.node(v.slot), *st).scale, 1);  // swapping keeps its size
   EXPECT_EQ(shared_fade(l.t, v.slot), 0.25);
-  l.t.node(v.slot).handover = nullptr;
+  l.t.node(v.slot).shared_handover = nullptr;
 }
 
 TEST(SharedWatch, AClearWatchStartsFromATransparentLook) {
@@ -1056,7 +1056,7 @@ TEST(SharedPlacement, ChildrenOfAFlyingParentFollowItsRectangle) {
   st->slot = v.slot;
   st->delta = Rect{0, 0, 100, 40};  // flies from twice the size
   st->remaining = st->remaining_lag = 1;
-  l.t.node(v.slot).handover = st;
+  l.t.node(v.slot).shared_handover = st;
   // A child exactly covering it covers the flying rectangle, at the drawn scale.
   l.t.node(fill.slot).layout.x = 0;
   auto size = filling_child_size(l.t, fill.slot);
@@ -1077,7 +1077,7 @@ TEST(SharedPlacement, ChildrenOfAFlyingParentFollowItsRectangle) {
   EXPECT_EQ(place->alpha_factor, 0);
   st->remaining = 0.25;
   EXPECT_EQ(shared_place(l.t, rider.slot, [](int32_t) { return 1.0; })->alpha_factor, 0.5);
-  l.t.node(v.slot).handover = nullptr;
+  l.t.node(v.slot).shared_handover = nullptr;
 }
 
 TEST(SharedRoutes, WhereARoutedNodePaintsAndTheBoxWatchContainer) {
@@ -1151,13 +1151,13 @@ TEST(SharedGroups, OnlyNodesUnderAnOutgoingSwapAreBusy) {
   auto st = std::make_shared<HandoverState>();
   st->slot = v.slot;
   st->swaps = true;
-  l.t.node(v.slot).handover = st;
+  l.t.node(v.slot).shared_handover = st;
   EXPECT_FALSE(shared_lists_busy(l.t, c.slot));  // the made end
   st->outgoing = true;
   EXPECT_TRUE(shared_lists_busy(l.t, c.slot));
   shared_state(l.t).busy_slots[c.slot] = c.generation + 1;  // registered for an older node
   EXPECT_FALSE(shared_lists_busy(l.t, c.slot));
-  l.t.node(v.slot).handover = nullptr;
+  l.t.node(v.slot).shared_handover = nullptr;
 }
 
 TEST(SharedSettle, ASwappingLetGoNodeIsHeldForALaterPassAndPairedThere) {

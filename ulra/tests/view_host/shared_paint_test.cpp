@@ -158,5 +158,25 @@ void SharedPaintPass::hand_over_and_paint() {
   EXPECT_FALSE(tree->is_live(old.id()));
 }
 
+// A ground drawn off the laid box: with either recorder the ground is painted displaced and
+// resized, and put back on the box when the offset goes.
+TEST_F(SharedPaintPass, AGroundDrawnOffTheBoxIsPaintedWhereItIsDrawn) {
+  NodeRecorder saved = node_recorder();
+  for (NodeRecorder rec : {NodeRecorder(record_node_plainly), NodeRecorder(record_node_paint)}) {
+    SetUp();
+    node_recorder() = rec;
+    View c = card(a, 0x00ff00ffu, 20);
+    set_ground_drawn(c, GroundBox{-4, 2, 8, -2});
+    std::vector<Box> got = paint(16);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ((Rect{got[0].x, got[0].y, got[0].w, got[0].h}), (Rect{-4, 12, 108, 18}));
+    set_ground_drawn(c, GroundBox{});
+    got = paint(32);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ((Rect{got[0].x, got[0].y, got[0].w, got[0].h}), (Rect{0, 10, 100, 20}));
+  }
+  node_recorder() = saved;
+}
+
 }  // namespace
 }  // namespace ulra
