@@ -159,7 +159,8 @@ void paint_field_into(FieldWindow& w, InstanceArray& inst, TextField& f, const F
     });
   }
   bool floating_shows = false;
-  if (f.floating_caret && focused && n == 0) {
+  const bool caret_shows = focused && !flags.caret_hidden;
+  if (f.floating_caret && caret_shows && n == 0) {
     bool finished = false;
     paint_floating_caret(inst, f, flags.time_ms, a, ask_frame, finished);
     if (finished)
@@ -167,7 +168,7 @@ void paint_field_into(FieldWindow& w, InstanceArray& inst, TextField& f, const F
     else
       floating_shows = true;
   }
-  if (focused && !floating_shows) {
+  if (caret_shows && !floating_shows) {
     double period = w.platform_kind == 2 ? 500 : 530;
     double since = flags.time_ms - f.last_activity_ms;
     double phase = std::floor(std::max(0.0, since) / period);

@@ -157,6 +157,7 @@ void nudge_field_at(FieldWindow& w, int32_t node, double x, double y, double t);
 struct FieldPaintFlags {
   bool focused_elsewhere_keeps_selection = false;  // the focus test accepts the node
   double time_ms = 0;
+  bool caret_hidden = false;  // an open layer covers the focused field
 };
 void paint_field(FieldWindow& w, TextField& field, const FieldBox& box,
                  const FieldPaintFlags& flags);

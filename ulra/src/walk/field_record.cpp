@@ -5,6 +5,7 @@
 
 #include "field/field_window.h"
 #include "field/text_field.h"
+#include "input/caret_cover.h"
 #include "runtime/input.h"
 #include "window/frame_marks.h"
 #include "window/window_tree.h"
@@ -26,6 +27,7 @@ void paint_text_field_record(WindowTree& window, const UiNode& record, double op
   f->set_box(box);
   FieldPaintFlags flags;
   flags.time_ms = window.frame_ms;
+  if (f->node_id != 0 && f->node_id == fields->focused_id) flags.caret_hidden = caret_update();
   std::function<void(double)> ask_frame = fields->request_frame_at;
   if (!ask_frame) ask_frame = [](double at) { want_frame_at(at, false, "the caret's blink"); };
   paint_field_into(*fields, window.instances, *f, box, flags, opacity, ask_frame);
