@@ -11,6 +11,7 @@
 #include "../host_input/support.h"
 #include "../view/input_support.h"
 #include "app/window_parts.h"
+#include "frame_watch/frame_watch.h"
 #include "input/input_window.h"
 #include "input/selection.h"
 #include "scroll/scroll_box.h"
@@ -149,6 +150,27 @@ TEST_F(DragAutoscroll, ABoxThatWentEndsTheDragScrolling) {
   words.view_node = plain.id();
   note_drag_scrollers(words);
   EXPECT_FALSE(selection_window().drag_scrollers);
+}
+
+// The window's steps before each tree pass scroll the box while a selection is held past its
+// edge, and stop it once the press lets go.
+TEST_F(DragAutoscroll, TheStepsBeforeEachTreePassScrollWhileTheSelectionIsHeld) {
+  SelectionWordsBox words;
+  words.view_node = row.id();
+  note_drag_scrollers(words);
+  text_selection().picked = {{WordsKey{}, PickedRun{0, 3, u"abc", {}}}};
+  auto before_tree = [] {
+    for (const auto& step : frame_watch_steps().before_tree) step();
+  };
+  w().pointer_x = 50;
+  w().pointer_y = 600;
+  input().pressed = true;
+  before_tree();
+  ASSERT_TRUE(glide_rate());
+  EXPECT_NEAR(*glide_rate(), 2.2, 1e-12);
+  input().pressed = false;
+  before_tree();
+  EXPECT_FALSE(state->glide.untracked());
 }
 
 }  // namespace
