@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "input/input_window.h"
 #include "support.h"
+#include "view/tree.h"
+#include "window/side_tables.h"
+#include "window_host/window_host.h"
 
 namespace ulra {
 namespace {
@@ -99,6 +103,27 @@ TEST_F(CaretCover, TheUpdateHidesTheCaretOrLetsTheReturnedFlagGo) {
   // A layer opened over the field afterwards leaves the caret shown.
   input().layer_entries = {blocking(20, 2)};
   EXPECT_FALSE(caret_update());
+}
+
+// A field with no layer entry of its own compares by the layer its view node lies in.
+TEST_F(CaretCover, AFieldOfAViewNodeComparesByItsNodesLayer) {
+  auto tree = std::make_shared<Tree>();
+  current_view_tree = tree;
+  View top = tree->root_view().child(nullptr);
+  View field = top.child(nullptr);
+  node_by_stable_id[77] = field.id();
+  input().layer_entries = {blocking(20, 2)};
+  input().focus_returned = true;
+  struct Case {
+    int32_t node_layer;
+    bool covered;
+  } cases[] = {{1, true}, {2, true}, {3, false}};
+  for (const Case& c : cases) {
+    tree->node(top.slot).layer = c.node_layer;
+    EXPECT_EQ(caret_covered(77), c.covered) << c.node_layer;
+  }
+  node_by_stable_id.erase(77);
+  current_view_tree.reset();
 }
 
 }  // namespace
