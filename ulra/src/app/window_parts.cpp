@@ -11,6 +11,7 @@
 #include "input/button_gestures.h"
 #include "input/channels.h"
 #include "input/devices.h"
+#include "input/drag_autoscroll.h"
 #include "input/drag_choice.h"
 #include "input/finger_words.h"
 #include "input/focus.h"
@@ -219,6 +220,13 @@ void fill_selection_sources(SelectionSources& s) {
                          if (tree == nullptr) return [] {};
                          return tree->root_view().at(at, std::move(work));
                        }));
+  fill(s.enclosing_scrollers, std::function<std::pair<int32_t, int32_t>(NodeId)>(
+                                  [](NodeId n) -> std::pair<int32_t, int32_t> {
+                                    Tree* tree = current_view_tree.get();
+                                    if (tree == nullptr) return {0, 0};
+                                    return enclosing_drag_scrollers(*tree, n);
+                                  }));
+  fill(s.stop_drag_scrollers, std::function<void()>([] { stop_drag_autoscroll(); }));
 }
 
 // The window host's per-frame steps of the input layer.
@@ -229,6 +237,7 @@ void before_tree_pass() {
   focus_requests();
   const WindowTree& w = window_tree();
   selection_drag_upkeep(now, w.pointer_x, w.pointer_y, input().pressed);
+  drag_autoscroll_step(!text_selection().picked.empty() && input().pressed);
   finger_select_tick(now);
 }
 

@@ -185,7 +185,8 @@ void paint_field_into(FieldWindow& w, InstanceArray& inst, TextField& f, const F
     });
   }
   bool floating_shows = false;
-  if (f.floating_caret && focused && n == 0) {
+  const bool caret_shows = focused && !flags.caret_hidden;
+  if (f.floating_caret && caret_shows && n == 0) {
     bool finished = false;
     paint_floating_caret(inst, f, flags.time_ms, a, ask_frame, finished);
     if (finished)
@@ -193,7 +194,7 @@ void paint_field_into(FieldWindow& w, InstanceArray& inst, TextField& f, const F
     else
       floating_shows = true;
   }
-  if (focused && !floating_shows) {
+  if (caret_shows && !floating_shows) {
     double period = w.platform_kind == 2 ? 500 : 530;
     double since = flags.time_ms - f.last_activity_ms;
     double phase = std::floor(std::max(0.0, since) / period);
@@ -342,6 +343,7 @@ void field_frame(FieldWindow& w, InstanceArray& inst, const FieldFrame& fr,
   FieldPaintFlags flags;
   flags.time_ms = fr.time_ms;
   flags.focused_elsewhere_keeps_selection = fr.focused_elsewhere_keeps_selection;
+  flags.caret_hidden = fr.caret_hidden;
   paint_field_into(w, inst, *f, box, flags, fr.opacity, ask_frame);
   pop_clip();
   place_field_instances(inst, first, fr, noted);

@@ -202,12 +202,14 @@ struct FieldFrame {
   double offset_x = 0, offset_y = 0;
   double opacity = 1;
   bool focused_elsewhere_keeps_selection = false;
+  bool caret_hidden = false;  // an open layer covers the focused field
 };
 void field_frame(FieldWindow& w, InstanceArray& instances, const FieldFrame& frame,
                  const std::function<void(double at_ms)>& ask_frame);
 struct FieldPaintFlags {
   bool focused_elsewhere_keeps_selection = false;  // the focus test accepts the node
   double time_ms = 0;
+  bool caret_hidden = false;  // an open layer covers the focused field
 };
 void paint_field(FieldWindow& w, TextField& field, const FieldBox& box,
                  const FieldPaintFlags& flags);

@@ -641,6 +641,8 @@ struct Tree {
   // Work around frames and events.
   void settle_after_event(double t);
   void start_shared_handovers(int32_t flag);
+  // The handovers queued for this frame start at once, before anything paints.
+  void start_handovers_now() { start_shared_handovers(1); }
   double leave_end_time(int32_t slot);
   bool has_timer_at(double t) const;
   // Layout side of nodes: size rules kept on the node become its layout style; text in a

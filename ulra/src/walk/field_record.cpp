@@ -5,6 +5,7 @@
 
 #include "field/field_window.h"
 #include "field/text_field.h"
+#include "input/caret_cover.h"
 #include "runtime/input.h"
 #include "window/frame_marks.h"
 #include "window/window_tree.h"
@@ -31,6 +32,7 @@ void paint_text_field_record(WindowTree& window, const UiNode& record, double op
   frame.paint_x = frame.offset_x = box.x;
   frame.paint_y = frame.offset_y = box.y;
   frame.opacity = opacity;
+  if (f->node_id != 0 && f->node_id == fields->focused_id) frame.caret_hidden = caret_update();
   field_frame(*fields, window.instances, frame, ask_frame);
   f = fields->field(record.key_id);
   if (f == nullptr) return;

@@ -1383,7 +1383,7 @@ void window_paint_pass(WindowTree& window, int32_t root) {
     stamp_paint_change(*tree, id, pass.number);
   }
   // 2. Handovers queued for this frame start before anything paints.
-  tree->start_shared_handovers(1);
+  tree->start_handovers_now();
   // A sync may change what the placement closures answer: their records move with it.
   auto sync_and_follow = [&] {
     if (!tree_wants_frame(*tree)) return;

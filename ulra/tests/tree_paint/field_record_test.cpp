@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "field/field_window.h"
+#include "input/input_window.h"
 #include "laid_records.h"
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
@@ -206,6 +207,37 @@ TEST_F(FieldRecordWalk, ARecordWithoutItsFieldPaintsOnlyItsOwnBox) {
   w.node(rec).key_id = 9;
   paint_text_field_record(w, w.node(rec), 1);
   EXPECT_EQ(w.instances.count, 0);
+}
+
+// A focus given back to a field while a blocking layer that takes the focus stays open over it
+// hides the caret; once nothing covers it the caret shows and stays, a layer opened later
+// leaving it alone.
+TEST_F(FieldRecordWalk, AReturnedFocusUnderAnOpenBlockingLayerPaintsNoCaret) {
+  std::shared_ptr<InputWindow> kept_input = current_input;
+  current_input = std::make_shared<InputWindow>();
+  fields.focused_id = 5;
+  w.focused_id = 5;
+  input().focus_returned = true;
+  LayerEntry dialog;
+  dialog.id = 70;
+  dialog.modal = true;
+  dialog.focus_on_open = -3;
+  dialog.layer = 1;
+  input().layer_entries = {dialog};
+
+  paint();
+  EXPECT_TRUE(carets().empty());
+  EXPECT_EQ(of_kind(1).size(), 3u);  // the words still show
+  EXPECT_TRUE(input().focus_returned);
+
+  input().layer_entries.clear();
+  paint();
+  EXPECT_EQ(carets().size(), 1u);
+  EXPECT_FALSE(input().focus_returned);
+  input().layer_entries = {dialog};
+  paint();
+  EXPECT_EQ(carets().size(), 1u);
+  current_input = kept_input;
 }
 
 }  // namespace

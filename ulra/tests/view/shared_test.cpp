@@ -1275,3 +1275,33 @@ TEST(SharedPicks, PickNodesAreRecordedAndProgressIsMappedAbove) {
 
 }  // namespace
 }  // namespace ulra
+
+namespace ulra {
+namespace {
+
+// The paint pass starts the handovers a frame queued, once, with the flag that says "now".
+TEST(SharedHostStep, HandoversQueuedForTheFrameStartAtOnceAndOnlyOnce) {
+  Lists l;
+  View c = set_shared_way(l.card(l.a), fixed_way(300));
+  l.frame_at(16);
+  shared_state(l.t).island_nodes = 1;
+  Rect b = c.window_box();
+  l.t.run_event(20, [&] {
+    HandoverOptions o;
+    o.from_box = [b](const Rect&) -> std::optional<Rect> {
+      return Rect{b.x + 30, b.y, b.width, b.height};
+    };
+    ASSERT_TRUE(start_handover(l.t, c.id(), b, HandoverPaint{}, o));
+  });
+  std::vector<int32_t> flags;
+  l.t.layout_hooks.push_back([&flags](int32_t f) { flags.push_back(f); });
+  ASSERT_TRUE(handover_of(l.t, c.slot) && handover_of(l.t, c.slot)->waiting);
+  l.t.start_handovers_now();
+  EXPECT_FALSE(handover_of(l.t, c.slot)->waiting);
+  EXPECT_EQ(flags, std::vector<int32_t>{1});
+  l.t.start_handovers_now();
+  EXPECT_EQ(flags.size(), 1u);
+}
+
+}  // namespace
+}  // namespace ulra
