@@ -8,7 +8,6 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -285,16 +284,31 @@ TEST_F(SaveMedia, CancelledExportEndsSilently) {
 
 TEST_F(SaveMedia, AKilledSaveLeavesNoMarkerAfterTheNextStart) {
   size_mode().set(2);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    export_selection(0);
-    ::kill(::getpid(), SIGKILL);  // the save dies with its marker written
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  // The save runs in a process started afresh, not forked from this one: a forked child
+  // keeps handles to threads it does not have (the engine's last thread among them) and
+  // joins whatever thread comes to own that handle.
+  ::setenv("ROVEL_KILLED_SAVE_ROOT", root.c_str(), 0);  // the fresh process keeps this one's
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // The fresh process made a data folder and recordings of its own: it works in this
+        // test's folder instead, as the save it stands for would, and leaves nothing behind.
+        std::string own = root;
+        std::string shared = std::getenv("ROVEL_KILLED_SAVE_ROOT");
+        ::setenv("ROVEL_ROOT", shared.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (shared + "/config").c_str(), 1);
+        root = shared;
+        refresh_segments();
+        std::error_code ignored;
+        std::filesystem::remove_all(own, ignored);
+        std::filesystem::remove_all(recordings().dir, ignored);
+        export_selection(0);
+        ::kill(::getpid(), SIGKILL);  // the save dies with its marker written
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  GTEST_FLAG_SET(death_test_style, style);
+  ::unsetenv("ROVEL_KILLED_SAVE_ROOT");
   ASSERT_EQ(read("export.busy"), "1");
   // The next start of the main window, with no save of its own running.
   save_flow_window_started();

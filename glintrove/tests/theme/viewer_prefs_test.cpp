@@ -180,6 +180,24 @@ TEST_F(ViewerPrefs, TheWatchFollowsTheSystemAndOutsideEditsOfThreeKeys) {
   ulra::set_host(std::make_shared<ulra::Host>());
 }
 
+// A window's tree goes (a closed window, a test's tree) while the colours are still read.
+TEST_F(ViewerPrefs, ThemedColoursAreStillReadAfterTheFadedWindowsTreeIsGone) {
+  zq::zq_package_init();
+  app_reduced_motion().set(false);
+  appearance().set(u"dark");
+  {
+    ulra::Tree tree;
+    ulra::View root = tree.root_view();
+    tree.advance_clock(1000);
+    theme_fade_setup(root);
+    EXPECT_EQ(color_panel(), kPanelColors.dark);
+  }
+  EXPECT_EQ(color_panel(), kPanelColors.dark);
+  appearance().set(u"light");
+  EXPECT_EQ(color_panel(), kPanelColors.light);
+  set_appearance_fade_reader(nullptr);
+}
+
 TEST_F(ViewerPrefs, AnAppearanceChangeCrossFadesThemedColoursFor160Ms) {
   zq::zq_package_init();
   app_reduced_motion().set(false);

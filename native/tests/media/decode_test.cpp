@@ -1,7 +1,9 @@
 // Frame decoding, thumbnails, sound decoding and stretching against ffmpeg's own results.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +25,10 @@
 #include "native/tests/media/corpus.h"
 #include "native/thumbs/indexer.h"
 #include "native/thumbs/thumb_file.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 using namespace rovel::native;
 using namespace rovel::testing_media;
@@ -225,6 +231,66 @@ TEST(MediaLog, ADamagedFilesDecoderLinesNameItAndStopAfterAFew) {
   EXPECT_GE(lines, 1) << log;
   EXPECT_LE(lines, kMediaLinesPerFile) << log;
   EXPECT_LE(left_out, 1) << log;
+}
+
+namespace {
+
+// The process exits while a detached thread, as the preview's is, still writes codec lines:
+// an exit handler registered before the per-file counts existed runs after every object made
+// later is destroyed, and only then lets the thread log (past the per-file limit, and about a
+// file not seen yet). Freed memory is filled, so counts read after they were destroyed fault.
+[[noreturn]] void log_from_a_thread_while_exiting() {
+  static std::atomic<int> stage{0};
+  std::atexit([] {
+    stage = 1;
+    for (int i = 0; i < 5000 && stage.load() != 2; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  install_media_log();
+  // Strings of the function's own: statics would be gone by the time the thread logs.
+  {
+    std::string seen = "/tmp/rovel-exiting-seen.mp4";
+    MediaScope scope(seen);
+    av_log(nullptr, AV_LOG_ERROR, "first line\n");
+  }
+  std::thread([] {
+    while (stage.load() != 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+      std::string seen = "/tmp/rovel-exiting-seen.mp4";
+      MediaScope scope(seen);
+      for (int i = 0; i < kMediaLinesPerFile + 3; ++i)
+        av_log(nullptr, AV_LOG_ERROR, "late line %d\n", i);
+    }
+    std::string fresh = "/tmp/rovel-exiting-fresh-file-with-a-long-name.mp4";
+    MediaScope scope(fresh);
+    av_log(nullptr, AV_LOG_ERROR, "last line\n");
+    stage = 2;
+  }).detach();
+  std::exit(0);
+}
+
+}  // namespace
+
+TEST(MediaLog, ADetachedThreadStillLogsWhileTheProcessExits) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, the counts not made yet
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  std::string kept = tunables ? tunables : "";
+  ::setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0:glibc.malloc.perturb=165", 1);
+  // The first line and seven late ones are kept; counts made anew at exit would keep an eighth.
+  using ::testing::HasSubstr;
+  EXPECT_EXIT(log_from_a_thread_while_exiting(), ::testing::ExitedWithCode(0),
+              ::testing::AllOf(
+                  HasSubstr("seen.mp4: late line 6\n"
+                            "ROVEL media /tmp/rovel-exiting-seen.mp4: further lines about this "
+                            "file left out\n"),
+                  ::testing::Not(HasSubstr("late line 7")),
+                  HasSubstr("exiting-fresh-file-with-a-long-name.mp4: last line\n")));
+  if (tunables)
+    ::setenv("GLIBC_TUNABLES", kept.c_str(), 1);
+  else
+    ::unsetenv("GLIBC_TUNABLES");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(Thumbnails, MatchFfmpegKeyFrameDecode) {

@@ -66,20 +66,30 @@ void install_drop_hooks() {
        }));
   fill(files.focus_field,
        std::function<void(int32_t)>([](int32_t id) { focus_node(id, -1, false); }));
-  fill(files.focus_ring_off, std::function<void()>([] { window_tree().focus_visible = 0; }));
+  fill(files.focus_ring_off, std::function<void()>([] {
+         if (current_window_tree) current_window_tree->focus_visible = 0;
+       }));
   DropHooks& d = drop_hooks();
   fill(d.press_target_at, std::function<int32_t(double, double)>([](double x, double y) {
-         const WindowTree& w = window_tree();
+         // A drop may arrive while no window's tree is current: nothing is under it then.
+         if (!current_window_tree) return 0;
+         const WindowTree& w = *current_window_tree;
          return press_target_at(w, w.hit_ids, w.hit_rects, x, y);
        }));
   fill(d.is_window_field, std::function<bool(int32_t)>([](int32_t id) {
          FieldWindow* f = input_routes().fields;
          return f != nullptr && f->field(id) != nullptr;
        }));
-  fill(d.hit_chain, std::function<std::vector<int32_t>(double, double)>(
-                        [](double x, double y) { return window_hit_chain(window_tree(), x, y); }));
-  fill(d.frame_count, std::function<int32_t()>([] { return window_tree().frame_count; }));
-  fill(d.focus_visible_off, std::function<void()>([] { window_tree().focus_visible = 0; }));
+  fill(d.hit_chain, std::function<std::vector<int32_t>(double, double)>([](double x, double y) {
+         if (!current_window_tree) return std::vector<int32_t>{};
+         return window_hit_chain(*current_window_tree, x, y);
+       }));
+  fill(d.frame_count, std::function<int32_t()>([] {
+         return current_window_tree ? current_window_tree->frame_count : 0;
+       }));
+  fill(d.focus_visible_off, std::function<void()>([] {
+         if (current_window_tree) current_window_tree->focus_visible = 0;
+       }));
   fill(d.focus_node, std::function<void(int32_t)>([](int32_t id) { focus_node(id, -1, false); }));
   fill(d.key_epoch, std::function<void()>([] { hand_key_epoch(); }));
   WordsBoxHooks& words = words_box_hooks();

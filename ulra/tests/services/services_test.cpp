@@ -77,6 +77,9 @@ TEST_F(Installed, ADropMessageReachesTheDropHandler) {
 }
 
 TEST_F(Installed, TheLayoutStepAsksForAnotherPassWhenABoxReadDuringTheBuildMoved) {
+  // The layout step works on the current window's records; no window is open here.
+  std::shared_ptr<WindowTree> was = current_window_tree;
+  current_window_tree = std::make_shared<WindowTree>();
   WindowTree& w = window_tree();
   std::vector<std::unique_ptr<UiNode>> saved;
   saved.swap(w.nodes);
@@ -100,6 +103,7 @@ TEST_F(Installed, TheLayoutStepAsksForAnotherPassWhenABoxReadDuringTheBuildMoved
   EXPECT_EQ(w.nodes[0]->laid_width, 800);
   w.nodes.swap(saved);
   w.repass_wanted = false;
+  current_window_tree = was;
 }
 
 }  // namespace

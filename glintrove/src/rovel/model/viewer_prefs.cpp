@@ -166,14 +166,18 @@ void theme_fade_setup(const ulra::View& root) {
   auto motion = std::make_shared<ulra::Motion>(dark ? 1.0 : 0.0);
   appearance_motion() = motion;
   std::weak_ptr<ulra::Motion> owned = motion;
-  set_appearance_fade_reader([owned, root]() -> std::optional<double> {
+  // The reader outlives the window: only the root's own watch keeps this token, so once the
+  // tree is gone the reader answers nothing instead of reading the freed tree.
+  auto tree_token = std::make_shared<char>(0);
+  std::weak_ptr<char> tree_held = tree_token;
+  set_appearance_fade_reader([owned, tree_held, root]() -> std::optional<double> {
     std::shared_ptr<ulra::Motion> m = owned.lock();
-    if (!m || !ulra::node_alive(root)) return std::nullopt;
+    if (!m || tree_held.expired() || !ulra::node_alive(root)) return std::nullopt;
     return m->value_on(root).first;
   });
   ulra::watch<bool>(
       root, [] { return is_dark(); },
-      [motion, root](const bool& d) {
+      [motion, root, tree_token](const bool& d) {
         double to = d ? 1.0 : 0.0;
         if (motion->target != to)
           motion->go(to, ulra::Way::curve(reduced_motion() ? 1 : 160, 1, 0), root.tree_now());
