@@ -101,9 +101,9 @@ for ((g = 0; g < gaps; g++)); do gap_total=$((gap_total + gap_lengths[g % ${#gap
 start=$((now - (total + gap_total) * 1000))
 [ "$app_seconds" -gt 0 ] || app_seconds=$seg
 apps=(firefox code gnome-terminal nautilus)
+skipped=0 n=0
 if [ "$total" -gt 0 ]; then
 : >"$root/apps.jsonl.new"; : >"$root/markers.jsonl.new"; : >"$root/windows.jsonl.new"
-skipped=0 n=0
 for ((t = 0; t < total; t += seg)); do
   at=$((start + (t + skipped) * 1000))
   make_segment "$at"
