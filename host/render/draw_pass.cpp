@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "host/render/render_state.h"
 
@@ -46,8 +47,12 @@ bool ensure_instance_buffer(size_t bytes) {
   return true;
 }
 
+// A damaged rectangle's pass left only the instances reaching it in the buffer.
+bool g_buffer_holds_part = false;
+
 bool fill_instance_buffer(const float* records, int32_t count, const float* ground) {
   Renderer& r = R();
+  g_buffer_holds_part = false;
   size_t bytes = static_cast<size_t>(count + (ground ? 1 : 0)) * kInstanceBytes;
   if (!ensure_instance_buffer(std::max<size_t>(bytes, kInstanceBytes))) return false;
   glBindBuffer(GL_ARRAY_BUFFER, r.instance_buffer);
@@ -255,6 +260,57 @@ bool draw_as_strips(const float* inst, int32_t index, int32_t count, GLuint run_
   return true;
 }
 
+// Whether the quad instance `n` draws can reach the pixel rectangle: its box grown as the
+// vertex stage grows it, turned where it turns, rounded out to whole pixels and one more.
+bool reaches(const float* n, double scale, const PixelRect& rect) {
+  int kind = kind_of(n);
+  if (kind == 12 || (kind == 6 && n[23] > 0)) return true;  // path pieces; glass on its backdrop
+  double grow = 0;
+  if (kind == 2)
+    grow = 3.0 * n[7] + 2.0;
+  else if (kind == 6)
+    grow = 2;
+  else if (kind == 0 || kind == 4 || kind == 5)
+    grow = 1;
+  double x0 = n[0] - grow, y0 = n[1] - grow, x1 = n[0] + n[2] + grow, y1 = n[1] + n[3] + grow;
+  double lo_x = std::min(x0, x1), hi_x = std::max(x0, x1);
+  double lo_y = std::min(y0, y1), hi_y = std::max(y0, y1);
+  if (n[32] != 0) {
+    double c = std::cos(n[32]), sn = std::sin(n[32]), ox = n[33], oy = n[34];
+    double xs[4], ys[4];
+    const double cx[4] = {x0, x1, x1, x0}, cy[4] = {y0, y0, y1, y1};
+    for (int i = 0; i < 4; ++i) {
+      double dx = cx[i] - ox, dy = cy[i] - oy;
+      xs[i] = ox + c * dx - sn * dy;
+      ys[i] = oy + sn * dx + c * dy;
+    }
+    lo_x = std::min({xs[0], xs[1], xs[2], xs[3]});
+    hi_x = std::max({xs[0], xs[1], xs[2], xs[3]});
+    lo_y = std::min({ys[0], ys[1], ys[2], ys[3]});
+    hi_y = std::max({ys[0], ys[1], ys[2], ys[3]});
+  }
+  if (!std::isfinite(lo_x) || !std::isfinite(hi_x) || !std::isfinite(lo_y) || !std::isfinite(hi_y))
+    return true;
+  return std::floor(lo_x * scale) - 1 < rect.right && std::ceil(hi_x * scale) + 1 > rect.left &&
+         std::floor(lo_y * scale) - 1 < rect.bottom && std::ceil(hi_y * scale) + 1 > rect.top;
+}
+
+// The instances a damaged rectangle draws, in their order, or -1 where all are drawn (glass
+// captures what lies under it by index). Those that cannot reach it would make no pixel there
+// but would still run the vertex stage and split runs into more draws, which a software
+// rasteriser pays for in full.
+int32_t reaching_instances(const float* inst, int32_t count, double scale, const PixelRect& rect,
+                           std::vector<float>& out) {
+  out.clear();
+  for (int32_t i = 0; i < count; ++i)
+    if (key_of(inst + static_cast<size_t>(i) * kInstanceFloats) < 0) return -1;
+  for (int32_t i = 0; i < count; ++i) {
+    const float* n = inst + static_cast<size_t>(i) * kInstanceFloats;
+    if (reaches(n, scale, rect)) out.insert(out.end(), n, n + kInstanceFloats);
+  }
+  return static_cast<int32_t>(out.size() / kInstanceFloats);
+}
+
 }  // namespace
 
 void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t count,
@@ -286,6 +342,26 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
   glBindBuffer(GL_UNIFORM_BUFFER, r.ubo_u);
   glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof u, u);
   std::memset(r.glass, 0, sizeof r.glass);
+  if (scissor) {
+    static std::vector<float> reaching;
+    int32_t n = reaching_instances(inst, count, s.scale, *scissor, reaching);
+    float g[kInstanceFloats];
+    ground_record(g, s, ground[0], ground[1], ground[2]);
+    if (n >= 0 && n < count) {
+      if (fill_instance_buffer(reaching.data(), n, g)) {
+        g_buffer_holds_part = true;
+        r.stats.instances_left_out += count - n;
+        inst = reaching.data();
+        count = n;
+      }
+    } else if (g_buffer_holds_part) {
+      fill_instance_buffer(inst, count, g);
+    }
+  } else if (g_buffer_holds_part) {
+    float g[kInstanceFloats];
+    ground_record(g, s, ground[0], ground[1], ground[2]);
+    fill_instance_buffer(inst, count, g);
+  }
   upload_pieces(inst, count);
   bind_pipeline();
   if (scissor) {

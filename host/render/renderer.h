@@ -118,8 +118,9 @@ struct RenderStats {
   int64_t programs_compiled = 0;
   int64_t programs_loaded = 0;  // from the shader cache
   int64_t texture_misses = 0;
-  int64_t pixels_drawn = 0;      // pixels the draw passes covered (whole target or scissor)
-  int64_t pixels_presented = 0;  // canvas pixels copied to a window
+  int64_t pixels_drawn = 0;        // pixels the draw passes covered (whole target or scissor)
+  int64_t pixels_presented = 0;    // canvas pixels copied to a window
+  int64_t instances_left_out = 0;  // instances a damaged rectangle did not reach
 };
 RenderStats& stats();
 // Waits for the single-kind variants (tests); true when they are in use.

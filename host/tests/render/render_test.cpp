@@ -719,6 +719,53 @@ TEST_F(FrameFixture, OffscreenDrawingLeavesTheWindowsInstancesForItsNextPartialF
   EXPECT_EQ(px[(5 * 120 + 5) * 4 + 2], 0);
 }
 
+// A damaged rectangle draws only what can reach it, yet every pixel inside it is what a whole
+// frame draws: a shadow whose blur reaches in from outside and a box turned in over it count.
+TEST_F(FrameFixture, APartialFrameLeavesOutWhatCannotReachItAndDrawsTheSamePixels) {
+  auto scene = [](double shade) {
+    std::vector<double> out;
+    auto add = [&out](const Inst& i) { out.insert(out.end(), i.n.begin(), i.n.end()); };
+    add(Inst(0, 0, 0, 120, 80).colour(0.1, 0.1, 0.1, 1));
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 12; ++x)
+        add(Inst(0, x * 10 + 1, y * 10 + 1, 8, 8).colour(shade, 0.2, 1 - shade, 1).corners(3));
+    // Ends two pixels left of the damage; its blur reaches into it.
+    add(Inst(2, 20, 30, 18, 12).colour(0, 0, 0, 0.9).set(7, 4));
+    // Lies below the damage until turned a quarter about its corner.
+    add(Inst(0, 44, 62, 30, 6).colour(1, 1, 0, 1).set(32, -1.5707963).set(33, 44).set(34, 62));
+    return out;
+  };
+  const render::PixelRect grown{39, 29, 61, 46};
+  ASSERT_TRUE(frame(scene(1.0)));
+  ASSERT_TRUE(frame(scene(0.0)));  // the whole second frame, for reference
+  std::vector<uint8_t> whole = canvas();
+  ASSERT_TRUE(frame(scene(1.0)));
+  render::add_damage(40, 30, 20, 15);
+  render::RenderStats before = render::stats();
+  int32_t count = 0;
+  std::vector<render::PixelRect> rects;
+  ASSERT_TRUE(frame(scene(0.0), 0, &count, &rects));
+  ASSERT_EQ(count, 1);
+  ASSERT_EQ(rects[0], grown);
+  EXPECT_GT(render::stats().instances_left_out - before.instances_left_out, 60);
+  std::vector<uint8_t> part = canvas();
+  int wrong = 0;
+  for (int y = grown.top; y < grown.bottom; ++y)
+    for (int x = grown.left; x < grown.right; ++x)
+      for (int c = 0; c < 3; ++c) {
+        size_t i = (static_cast<size_t>(y) * 120 + x) * 4 + c;
+        if (std::abs(int(part[i]) - int(whole[i])) > 1) ++wrong;
+      }
+  EXPECT_EQ(wrong, 0);
+  // The shadow and the turned box did reach in: without them the pixels differ.
+  EXPECT_NE(red_at(whole, 40, 36), red_at(whole, 45, 36));
+  // The next whole frame draws from every instance again, not from the part left in the buffer.
+  render::add_damage(0, 0, -1, 0);
+  ASSERT_TRUE(frame(scene(0.0), 0, &count));
+  ASSERT_EQ(count, -1);
+  EXPECT_TRUE(canvas() == whole);
+}
+
 // Shots paint the views' pictures under the frame: they show through a view's cut-out only,
 // blended as premultiplied over, and a window without views is shot as drawn.
 TEST_F(FrameFixture, ShotsShowTheViewsUnderTheFramesCutOuts) {
