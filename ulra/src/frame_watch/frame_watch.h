@@ -67,6 +67,16 @@ struct AfterLayoutKeys {
   bool told_same{true};  // the two are equal
 };
 
+// The first reader of the frame clock in each phase since the last frame started: the site's
+// label, and the label of the motion it read for (empty when none).
+struct ClockSite {
+  std::string site, motion;
+  bool empty() const { return site.empty(); }
+};
+struct ClockSites {
+  ClockSite build, layout, paint;
+};
+
 struct FrameWatch {
   int64_t epoch{0};            // raised by every poke
   int64_t epoch_at_start{-1};  // the epoch the current frame started with
@@ -111,6 +121,12 @@ struct FrameWatch {
   int32_t glass_seen{0};
   // "a motion of " and the label of the motion whose clock read explained the frame.
   std::string motion_text;
+  // The clock readers the last frame (and the time since) left, taken as this frame started.
+  ClockSites clock_sites;
+  // The first write between frames that asked for the next one, and the write count the last
+  // frame ended with (a poke with no write since names none).
+  std::string set_at;
+  uint32_t writes_seen{0};
   InputMemory input_memory;
   int64_t host_said{0};    // reports the host made, as `frame_watch_note_host_said` counts them
   bool build_owed{false};  // the next frame builds whatever it finds
@@ -143,6 +159,10 @@ double paint_only_frame(WindowTree& window, double now);
 
 // The moment a shown mark next needs a frame: the next whole 100 ms after the tree's time.
 double next_mark_frame(double tree_time);
+
+// The window's clock readers since they were last taken, each slot left empty for the reads
+// that follow; a motion's label is found among the window's drives.
+ClockSites take_clock_sites(WindowTree& window);
 
 // Runs the frame body of the window; answers the frame clock (ms) at the start of its tree
 // work.
