@@ -29,8 +29,8 @@
 #include "view/binding.h"
 #include "window/window_tree.h"
 #include "window_host/old_views.h"
-#include "window_layout/layout_pass.h"
 #include "window_host/window_host.h"
+#include "window_layout/layout_pass.h"
 
 namespace ulra {
 namespace {
@@ -60,8 +60,8 @@ struct Scene {
     install_window_parts();
     // The app lays no records of its own beside the view tree; the list's records under the
     // old view are laid where the view placed them, so that its rows are laid where they show.
-    lay_out_hooks().lay_out_node = [](WindowTree& w, int32_t slot, double x, double y,
-                                      double width, double height) {
+    lay_out_hooks().lay_out_node = [](WindowTree& w, int32_t slot, double x, double y, double width,
+                                      double height) {
       UiNode& root = w.node(slot);
       root.x = x;
       root.y = y;

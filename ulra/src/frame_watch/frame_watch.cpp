@@ -69,15 +69,15 @@ ClockSite take_site(const WindowTree& window, std::string& site, const void*& ow
 }
 
 std::string clock_words(const ClockSite& site) {
-  return describe_clock_reader(site.site, site.motion.empty()
-                                              ? std::nullopt
-                                              : std::optional<std::string>(site.motion));
+  return describe_clock_reader(
+      site.site, site.motion.empty() ? std::nullopt : std::optional<std::string>(site.motion));
 }
 
 // A write or an outside event asked for the frame: a clock read by the last build explains
 // it first, as the value that changes every frame, else the write that asked.
 std::string build_reason(const FrameWatch& fw) {
-  if (!fw.clock_sites.build.empty()) return "the clock read at " + clock_words(fw.clock_sites.build);
+  if (!fw.clock_sites.build.empty())
+    return "the clock read at " + clock_words(fw.clock_sites.build);
   if (!fw.set_at.empty()) return "what it read changed, set at " + fw.set_at;
   return "what it read changed";
 }
@@ -112,6 +112,44 @@ void install_paint_pass_repaint() {
   };
   h.paint_again = [](WindowTree& window) { return last_pass_paints_again(window); };
   install_after_layout_keys();
+  install_paint_watch();
+}
+
+namespace {
+
+// Something the paint read was written. Between frames (or in a frame but not in its paint)
+// a frame is asked for, which paints again; a write made while the paint runs is noted, and
+// the frame's end asks for the next one.
+void paint_watch_changed() {
+  FrameWatch& fw = frame_watch();
+  if (in_frame && paint_phase == 1) {
+    fw.paint_reason = "a value its paint read changed as it was painted";
+    return;
+  }
+  fw.paint_read_changed = true;
+  request_frame();
+}
+
+}  // namespace
+
+Watch frame_watch_observer() {
+  FrameWatch& fw = frame_watch();
+  if (!fw.paint_watch) fw.paint_watch = Watch([] { paint_watch_changed(); });
+  return fw.paint_watch;
+}
+
+void frame_watch_drop_watches() {
+  FrameWatch& fw = frame_watch();
+  if (fw.paint_watch) fw.paint_watch.dispose();
+  fw.paint_watch = Watch();
+}
+
+void install_paint_watch() {
+  WindowHostHooks& pass = window_host_hooks();
+  if (!pass.paint_pass) return;
+  pass.paint_pass = [inner = pass.paint_pass](WindowTree& window, int32_t root) {
+    frame_watch_observer().run([&] { inner(window, root); });
+  };
 }
 
 void install_after_layout_keys() {
@@ -162,7 +200,8 @@ std::string whole_frame_reason(const FrameWatch& fw, WindowTree& window, double 
   if (frame_record().part_read_changed != 0) return part_read_reason(window, "");
   if (!fw.may_reuse || window.layout_dirty || window.frame_wanted) {
     // The last pass asked to run again; a clock it read tells why.
-    if (!fw.clock_sites.build.empty()) return "the clock read at " + clock_words(fw.clock_sites.build);
+    if (!fw.clock_sites.build.empty())
+      return "the clock read at " + clock_words(fw.clock_sites.build);
     if (!fw.clock_sites.layout.empty())
       return "the clock read as it was laid out at " + clock_words(fw.clock_sites.layout);
     return "it left more to come";
@@ -203,9 +242,11 @@ bool drain_deferred_bindings(Tree* tree) {
   return !tree->deferred.empty();
 }
 
-bool repaint_only(FrameWatch& fw, WindowTree& window, double now) {
+// `paint_owed`: something the last paint read changed, so the kept instances cannot stand as
+// they are; records the paint side lists may still be painted again in place.
+bool repaint_only(FrameWatch& fw, WindowTree& window, double now, bool paint_owed) {
   std::optional<std::vector<int32_t>> records = repaint_hooks().changed_records(window);
-  if (!records) return false;
+  if (!records || (records->empty() && paint_owed)) return false;
   std::optional<std::vector<int32_t>> rewritten =
       records->empty() ? std::vector<int32_t>{} : repaint_hooks().repaint_records(window, *records);
   if (!rewritten) return false;
@@ -233,6 +274,8 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   (void)g_hooked;
   FrameWatch& fw = frame_watch();
   fw.epoch_at_start = fw.epoch;
+  // A value the last paint read changed as it painted.
+  const std::string pending_paint = std::move(fw.paint_reason);
   fw.paint_reason.clear();
   fw.layout_reason.clear();
   fw.layout_again = false;
@@ -260,6 +303,10 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   window_frame_prepare(w, h, s, now);
   const bool timers_ran = run_due_timers(now);
   drain_deferred_bindings(current_view_tree.get());
+  // What the paint read changed since it last ran (told as this frame was prepared, too):
+  // this frame paints again at least.
+  const bool paint_owed = fw.paint_read_changed || !pending_paint.empty();
+  fw.paint_read_changed = false;
   const FrameInputs inputs =
       take_frame_inputs(fw.input_memory, untracked([] { return input_epoch_sum(); }),
                         hand().focused.untracked(), fw.host_said);
@@ -291,7 +338,7 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
     paint_only_frame(window, now);
     fw.paint_only = true;
     fw.painted = "a list scrolled without changing its rows";
-  } else if (may_reuse && repaint_only(fw, window, now)) {
+  } else if (may_reuse && repaint_only(fw, window, now, paint_owed)) {
     // The kept instances stand, or a few records were painted again in place.
   } else if (may_reuse && repaint_hooks().paint_again && repaint_hooks().paint_again(window)) {
     // Only what the paint read changed: the paint runs again over the last layout.
@@ -302,7 +349,7 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
     pictures.display_scale = s;
     paint_only_frame(window, now);
     fw.paint_only = true;
-    fw.painted = paint_reason(fw);
+    fw.painted = !pending_paint.empty() ? pending_paint : paint_reason(fw);
   } else {
     whole = true;
     window.wished_frame_ms = wish_before;
@@ -314,8 +361,6 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
                          : whole_frame_reason(fw, window, w, h, s, now, kept_woke, timers_ran);
     }
     fw.epoch_laid = fw.epoch_at_start;
-    // The write that asked for this frame is told; the next frame hears of later ones.
-    fw.set_at.clear();
     // A frame that runs for a list's move alone asks no part to build again.
     write_frame_record(record, fw.input_memory, inputs, input_kind, list_gate.empty());
     record.part_read_changed = 0;
@@ -336,6 +381,9 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
     fw.laid_height = h;
     fw.laid_scale = s;
   }
+  // The write that asked for this frame was told, or asked for nothing the build read; the
+  // next frame hears only of later ones.
+  fw.set_at.clear();
   if (whole) {
     fw.pass_wait_until = window.wished_frame_ms;
     fw.pass_wait_label = window.wished_frame_label;
@@ -481,6 +529,7 @@ void frame_watch_count_message(const HostEvent& e) {
 void frame_watch_event(const std::string& /*kind*/, const std::function<void()>& body) { body(); }
 
 void frame_watch_reset() {
+  frame_watch_drop_watches();
   FrameWatch& fw = frame_watch();
   int64_t epoch = fw.epoch;
   fw = FrameWatch{};

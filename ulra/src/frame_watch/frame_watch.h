@@ -16,6 +16,7 @@
 
 #include "frame_watch/frame_record.h"
 #include "hostapi/host.h"
+#include "signals/watch.h"
 
 namespace ulra {
 
@@ -59,6 +60,13 @@ struct KeptPaint {
   int32_t count{0};
   bool has_kept{false};
 };
+
+// The paint watch, made when absent; the window paint pass runs inside it.
+Watch frame_watch_observer();
+// Drops the paint watch; it is made again on next use.
+void frame_watch_drop_watches();
+// Has the window paint pass run inside the paint watch.
+void install_paint_watch();
 
 // The keys of the after-layout work the last whole frames handed out (the list placements,
 // then the rest, in order): the last one's and the one's before it.
@@ -131,6 +139,12 @@ struct FrameWatch {
   int64_t host_said{0};    // reports the host made, as `frame_watch_note_host_said` counts them
   bool build_owed{false};  // the next frame builds whatever it finds
   AfterLayoutKeys after_layout;
+  // The paint watch: the window paint pass runs inside it, so a value its paint read that
+  // changes asks for a frame that paints again. Made on first use.
+  Watch paint_watch;
+  // It told of a change since the last frame started (it tells once until the paint runs
+  // again; records the paint side lists are painted again in place meanwhile).
+  bool paint_read_changed{false};
   // Between the start and the end of a frame body: the closures noted for its end.
   bool running{false};
   std::vector<std::function<void()>> closures;

@@ -7,18 +7,19 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <span>
 #include <vector>
 
 #include "frame_watch/frame_record.h"
 #include "frame_watch/frame_watch.h"
+#include "motion/motion.h"
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
 #include "runtime_fixture.h"
 #include "signals/signals.h"
 #include "view/frame_records.h"
 #include "view/tree.h"
-#include "motion/motion.h"
 #include "window/drive.h"
 #include "window/frame_marks.h"
 
@@ -40,9 +41,10 @@ struct Kinds : Runtime {
   const void* build_owner = nullptr;
   bool again = false;
 
-  // Writes what the builder reads; answers the reason the next frame gives for it.
-  std::string set_version(int32_t v) {
-    version.set(v);
+  // Writes what the builder reads, labelled with the caller's place; answers the reason the
+  // next frame gives for it.
+  std::string set_version(int32_t v, std::source_location at = std::source_location::current()) {
+    version.set(v, at);
     return "what it read changed, set at " + last_write_label();
   }
 
@@ -200,6 +202,17 @@ TEST_F(Kinds, AClockReadExplainsTheNextFrameOnly) {
   EXPECT_EQ(fw.why, "it left more to come");
   next_frame();
   EXPECT_TRUE(fw.idle_last) << fw.why;
+  // A write that asked for a frame the build had nothing to do in is not named by a later one.
+  Signal<int32_t> aside{0};
+  Watch asks([] { request_frame_if_idle(); });
+  asks.run([&] { (void)aside.get(); });
+  aside.set(1);
+  next_frame();
+  EXPECT_TRUE(fw.idle_last) << fw.why;
+  const std::string later = set_version(3);
+  next_frame();
+  EXPECT_EQ(fw.why, later);
+  asks.dispose();
   // A read for a motion names the motion, which the frame's motion text also tells.
   WindowTree& w = window_tree();
   auto trace = std::make_shared<MotionTrace>();
@@ -209,7 +222,7 @@ TEST_F(Kinds, AClockReadExplainsTheNextFrameOnly) {
   build_clock = "a window's drive ticks";
   build_owner = trace.get();
   again = true;
-  version.set(2);
+  version.set(4);
   next_frame();
   build_clock.clear();
   build_owner = nullptr;
@@ -244,6 +257,46 @@ TEST_F(Kinds, APaintThatReadTheClockIsNamedByTheNextPaintOnly) {
   next_frame();
   EXPECT_TRUE(fw.paint_last);
   EXPECT_EQ(fw.painted, "what its paint read changed");
+}
+
+// A value only the paint read: written between frames, it asks for a frame that paints again
+// instead of showing the kept paint; written while the paint reads it, it makes the next frame
+// paint again with that said.
+TEST_F(Kinds, AValueThePaintReadPaintsAgainWhenItChanges) {
+  Signal<int32_t> shade{0};
+  bool write_in_paint = false;
+  WindowHostHooks& hooks = window_host_hooks();
+  hooks.paint_pass = [inner = hooks.paint_pass, shade, &write_in_paint](WindowTree& w, int32_t r) {
+    inner(w, r);
+    if (shade.get() >= 0 && write_in_paint) shade.set(shade.untracked() + 1);
+  };
+  install_paint_watch();
+  repaint_hooks().paint_again = [](WindowTree&) { return true; };
+  host->run_frame();
+  next_frame();
+  next_frame();
+  const FrameWatch& fw = frame_watch();
+  ASSERT_TRUE(fw.idle_last) << fw.why;
+  const int requests = host->frame_requests;
+  shade.set(1);
+  EXPECT_GT(host->frame_requests, requests);
+  next_frame();
+  EXPECT_TRUE(fw.paint_last);
+  EXPECT_EQ(fw.why, "");
+  EXPECT_EQ(fw.painted, "what its paint read changed");
+  next_frame();
+  EXPECT_TRUE(fw.idle_last) << fw.painted;
+  write_in_paint = true;
+  shade.set(5);
+  next_frame();
+  write_in_paint = false;
+  EXPECT_TRUE(fw.paint_last);
+  next_frame();
+  EXPECT_TRUE(fw.paint_last);
+  EXPECT_EQ(fw.painted, "a value its paint read changed as it was painted");
+  next_frame();
+  EXPECT_TRUE(fw.idle_last) << fw.painted;
+  frame_watch_drop_watches();
 }
 
 // A poll of the view tree runs before the frame's kind is chosen: one that writes nothing the

@@ -7,8 +7,8 @@
 
 #include "app/readback.h"
 #include "app/window_parts.h"
-#include "frame_watch/list_moves.h"
 #include "frame_watch/frame_watch.h"
+#include "frame_watch/list_moves.h"
 #include "paint/instances.h"
 #include "runtime_fixture.h"
 #include "signals/signals.h"
