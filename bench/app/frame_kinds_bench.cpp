@@ -2,7 +2,7 @@
 // counts. The window: 200 rounded cards (a title, a row of six chips) and a side column of 100
 // texts and 100 boxes, about 2,000 records with 300 texts, beside a list of 10,000 rows whose
 // rows are laid only where they show. Ours runs through the app's window parts and the real
-// window paint pass on the test host (fixed text metrics, its call log emptied each frame).
+// window paint pass on the test host (fixed text metrics, no call log: nothing reads it).
 // Whole frame: one title the builder binds changes its words, so the window is built, laid out
 // and painted. Paint-only frame: the paint pass again over the last layout. Idle frame: nothing
 // changed; the kept instances are shown. The peer: NewFrame, the same shapes and texts (the
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tree_services.h"
 #include "app/window_parts.h"
 #include "bench/common/ratio_reporter.h"
 #include "frame_watch/frame_watch.h"
@@ -29,6 +30,7 @@
 #include "window/window_tree.h"
 #include "window_host/old_views.h"
 #include "window_host/window_host.h"
+#include "window_layout/layout_pass.h"
 
 namespace ulra {
 namespace {
@@ -47,6 +49,7 @@ struct Scene {
 
   Scene() {
     host = testing::install_test_host();
+    host->keeps_log = false;
     host->slots.glyph_atlas_size.value = 2048;
     reset_ui_state();
     window_host_hooks() = WindowHostHooks{};
@@ -55,6 +58,20 @@ struct Scene {
     record_by_key.clear();
     window_tree_build_hook = place_old_views;
     install_window_parts();
+    // The app lays no records of its own beside the view tree; the list's records under the
+    // old view are laid where the view placed them, so that its rows are laid where they show.
+    lay_out_hooks().lay_out_node = [](WindowTree& w, int32_t slot, double x, double y, double width,
+                                      double height) {
+      UiNode& root = w.node(slot);
+      root.x = x;
+      root.y = y;
+      root.laid_width = width;
+      root.laid_height = height;
+      for (int32_t c = root.first_child; c >= 0; c = w.node(c).next_sibling) {
+        const UiNode& n = w.node(c);
+        lay_out_at(w, c, n.x, n.y, n.width.value_or(0), n.height.value_or(0));
+      }
+    };
     list.reset_rows(kListRows, kRowH);
     list.make_row = [](WindowTree& w, int32_t row) {
       const int32_t i = w.push_node(1);
@@ -137,9 +154,7 @@ struct Scene {
     });
     for (int i = 0; i < 3; ++i) frame();
   }
-  // The test host keeps a log of every call; it is emptied so that it does not grow.
   void frame() {
-    host->clear_log();
     host->advance(16);
     host->run_frame(kW, kH, 1);
   }
@@ -172,7 +187,6 @@ void BM_PaintOnlyFrame(benchmark::State& state) {
   Scene& s = scene();
   s.frame();
   for (auto _ : state) {
-    s.host->clear_log();
     s.host->advance(16);
     paint_only_frame(window_tree(), s.host->clock_ms);
   }

@@ -184,7 +184,9 @@ def test_host_defs(slots):
     for s in slots:
         names = [n for _, n in s["args"]]
         call_args = ", ".join(names)
-        arg_texts = " + std::string(\", \") + ".join(f"arg_text({n})" for n in names) or 'std::string()'
+        arg_texts = " + std::string(\", \") + ".join(f"arg_text({n})" for n in names)
+        # The arguments are written out only while the log is kept.
+        arg_texts = f"keeps_log ? {arg_texts} : std::string()" if arg_texts else 'std::string()'
         out.append(f"{s['ret']} TestHost::{s['name']}({params(s)}) {{")
         out.append(f"  note_call({s['slot']}, \"{s['name']}\", {arg_texts});")
         out.append(f"  auto& over = slots.{s['name']};")

@@ -52,7 +52,7 @@ std::string arg_text(const KeyMaker& v) { return v ? "fn" : "null"; }
 // ---- log ----
 
 void TestHost::note_call(int32_t slot, const char* name, std::string args) {
-  log.push_back(HostCall{slot, name, std::move(args)});
+  if (keeps_log) log.push_back(HostCall{slot, name, std::move(args)});
   // Actions may call the host again; take them out first.
   for (size_t i = 0; i < call_actions_.size(); ++i) {
     if (call_actions_[i].first == name) {

@@ -93,6 +93,9 @@ class TestHost : public Host {
 
   // ---- the call log ----
   std::vector<HostCall> log;
+  // Calls are written to the log; a run that never reads it (a benchmark) turns this off,
+  // and the calls' arguments are then not written out either. Call actions still run.
+  bool keeps_log = true;
   int calls(std::string_view name) const;
   // The arguments of the last call of a slot; empty when it was never called.
   std::string last_args(std::string_view name) const;

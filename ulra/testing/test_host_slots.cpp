@@ -6,7 +6,7 @@
 namespace ulra::testing {
 
 void TestHost::set_scale_override(double scale) {
-  note_call(0, "set_scale_override", arg_text(scale));
+  note_call(0, "set_scale_override", keeps_log ? arg_text(scale) : std::string());
   auto& over = slots.set_scale_override;
   if (over.fn) { over.fn(scale); return; }
   builtin_set_scale_override(scale);
@@ -17,14 +17,14 @@ void TestHost::builtin_set_scale_override(double scale) {
 }
 
 void TestHost::set_key_filter(KeyFilter filter) {
-  note_call(1, "set_key_filter", arg_text(filter));
+  note_call(1, "set_key_filter", keeps_log ? arg_text(filter) : std::string());
   auto& over = slots.set_key_filter;
   if (over.fn) { over.fn(filter); return; }
   builtin_set_key_filter(filter);
 }
 
 void TestHost::wheel_used(bool used) {
-  note_call(2, "wheel_used", arg_text(used));
+  note_call(2, "wheel_used", keeps_log ? arg_text(used) : std::string());
   auto& over = slots.wheel_used;
   if (over.fn) { over.fn(used); return; }
   builtin_wheel_used(used);
@@ -35,7 +35,7 @@ void TestHost::builtin_wheel_used(bool used) {
 }
 
 void TestHost::set_window_frame(double min_w, double min_h, double w, double h, bool draws_title_bar) {
-  note_call(3, "set_window_frame", arg_text(min_w) + std::string(", ") + arg_text(min_h) + std::string(", ") + arg_text(w) + std::string(", ") + arg_text(h) + std::string(", ") + arg_text(draws_title_bar));
+  note_call(3, "set_window_frame", keeps_log ? arg_text(min_w) + std::string(", ") + arg_text(min_h) + std::string(", ") + arg_text(w) + std::string(", ") + arg_text(h) + std::string(", ") + arg_text(draws_title_bar) : std::string());
   auto& over = slots.set_window_frame;
   if (over.fn) { over.fn(min_w, min_h, w, h, draws_title_bar); return; }
   builtin_set_window_frame(min_w, min_h, w, h, draws_title_bar);
@@ -58,7 +58,7 @@ bool TestHost::builtin_draws_title_bar() {
 }
 
 void TestHost::other_host_op_5(double a, double b) {
-  note_call(5, "other_host_op_5", arg_text(a) + std::string(", ") + arg_text(b));
+  note_call(5, "other_host_op_5", keeps_log ? arg_text(a) + std::string(", ") + arg_text(b) : std::string());
   auto& over = slots.other_host_op_5;
   if (over.fn) { over.fn(a, b); return; }
   builtin_other_host_op_5(a, b);
@@ -103,7 +103,7 @@ bool TestHost::builtin_is_fullscreen() {
 }
 
 void TestHost::set_fullscreen(bool on) {
-  note_call(9, "set_fullscreen", arg_text(on));
+  note_call(9, "set_fullscreen", keeps_log ? arg_text(on) : std::string());
   auto& over = slots.set_fullscreen;
   if (over.fn) { over.fn(on); return; }
   builtin_set_fullscreen(on);
@@ -126,7 +126,7 @@ double TestHost::builtin_window_corner_radius() {
 }
 
 double TestHost::window_corner_radius_of(int32_t window) {
-  note_call(11, "window_corner_radius_of", arg_text(window));
+  note_call(11, "window_corner_radius_of", keeps_log ? arg_text(window) : std::string());
   auto& over = slots.window_corner_radius_of;
   if (over.fn) { return over.fn(window); }
   if (over.value) return *over.value;
@@ -149,7 +149,7 @@ void TestHost::builtin_begin_window_drag() {
 }
 
 void TestHost::window_command(int32_t command) {
-  note_call(13, "window_command", arg_text(command));
+  note_call(13, "window_command", keeps_log ? arg_text(command) : std::string());
   auto& over = slots.window_command;
   if (over.fn) { over.fn(command); return; }
   builtin_window_command(command);
@@ -172,7 +172,7 @@ bool TestHost::builtin_is_maximized() {
 }
 
 void TestHost::set_maximize_button_rect(double x, double y, double w, double h) {
-  note_call(15, "set_maximize_button_rect", arg_text(x) + std::string(", ") + arg_text(y) + std::string(", ") + arg_text(w) + std::string(", ") + arg_text(h));
+  note_call(15, "set_maximize_button_rect", keeps_log ? arg_text(x) + std::string(", ") + arg_text(y) + std::string(", ") + arg_text(w) + std::string(", ") + arg_text(h) : std::string());
   auto& over = slots.set_maximize_button_rect;
   if (over.fn) { over.fn(x, y, w, h); return; }
   builtin_set_maximize_button_rect(x, y, w, h);
@@ -207,7 +207,7 @@ bool TestHost::builtin_other_host_op_17() {
 }
 
 bool TestHost::open_own_window(const Bytes& name) {
-  note_call(18, "open_own_window", arg_text(name));
+  note_call(18, "open_own_window", keeps_log ? arg_text(name) : std::string());
   auto& over = slots.open_own_window;
   if (over.fn) { return over.fn(name); }
   if (over.value) return *over.value;
@@ -219,7 +219,7 @@ bool TestHost::builtin_open_own_window(const Bytes& name) {
 }
 
 bool TestHost::bring_app_forward(const Bytes& name) {
-  note_call(19, "bring_app_forward", arg_text(name));
+  note_call(19, "bring_app_forward", keeps_log ? arg_text(name) : std::string());
   auto& over = slots.bring_app_forward;
   if (over.fn) { return over.fn(name); }
   if (over.value) return *over.value;
@@ -243,7 +243,7 @@ bool TestHost::builtin_can_open_windows() {
 }
 
 int32_t TestHost::open_window(const String& spec) {
-  note_call(21, "open_window", arg_text(spec));
+  note_call(21, "open_window", keeps_log ? arg_text(spec) : std::string());
   auto& over = slots.open_window;
   if (over.fn) { return over.fn(spec); }
   if (over.value) return *over.value;
@@ -255,7 +255,7 @@ int32_t TestHost::builtin_open_window(const String& spec) {
 }
 
 bool TestHost::focus_window(int32_t window) {
-  note_call(22, "focus_window", arg_text(window));
+  note_call(22, "focus_window", keeps_log ? arg_text(window) : std::string());
   auto& over = slots.focus_window;
   if (over.fn) { return over.fn(window); }
   if (over.value) return *over.value;
@@ -267,7 +267,7 @@ bool TestHost::builtin_focus_window(int32_t window) {
 }
 
 void TestHost::close_window(int32_t window) {
-  note_call(23, "close_window", arg_text(window));
+  note_call(23, "close_window", keeps_log ? arg_text(window) : std::string());
   auto& over = slots.close_window;
   if (over.fn) { over.fn(window); return; }
   builtin_close_window(window);
@@ -286,7 +286,7 @@ int32_t TestHost::current_window() {
 }
 
 void TestHost::set_cursor(int32_t shape) {
-  note_call(25, "set_cursor", arg_text(shape));
+  note_call(25, "set_cursor", keeps_log ? arg_text(shape) : std::string());
   auto& over = slots.set_cursor;
   if (over.fn) { over.fn(shape); return; }
   builtin_set_cursor(shape);
@@ -297,7 +297,7 @@ void TestHost::builtin_set_cursor(int32_t shape) {
 }
 
 void TestHost::set_taskbar_badge(int32_t kind) {
-  note_call(26, "set_taskbar_badge", arg_text(kind));
+  note_call(26, "set_taskbar_badge", keeps_log ? arg_text(kind) : std::string());
   auto& over = slots.set_taskbar_badge;
   if (over.fn) { over.fn(kind); return; }
   builtin_set_taskbar_badge(kind);
@@ -308,7 +308,7 @@ void TestHost::builtin_set_taskbar_badge(int32_t kind) {
 }
 
 void TestHost::set_tray_menu(const String& menu) {
-  note_call(27, "set_tray_menu", arg_text(menu));
+  note_call(27, "set_tray_menu", keeps_log ? arg_text(menu) : std::string());
   auto& over = slots.set_tray_menu;
   if (over.fn) { over.fn(menu); return; }
   builtin_set_tray_menu(menu);
@@ -319,7 +319,7 @@ void TestHost::builtin_set_tray_menu(const String& menu) {
 }
 
 String TestHost::app_call(Object arg) {
-  note_call(28, "app_call", arg_text(arg));
+  note_call(28, "app_call", keeps_log ? arg_text(arg) : std::string());
   auto& over = slots.app_call;
   if (over.fn) { return over.fn(arg); }
   if (over.value) return *over.value;
@@ -331,7 +331,7 @@ String TestHost::builtin_app_call(Object arg) {
 }
 
 void TestHost::app_call_void(Object a, Object b) {
-  note_call(29, "app_call_void", arg_text(a) + std::string(", ") + arg_text(b));
+  note_call(29, "app_call_void", keeps_log ? arg_text(a) + std::string(", ") + arg_text(b) : std::string());
   auto& over = slots.app_call_void;
   if (over.fn) { over.fn(a, b); return; }
   builtin_app_call_void(a, b);
@@ -342,7 +342,7 @@ void TestHost::builtin_app_call_void(Object a, Object b) {
 }
 
 void TestHost::set_view_host_name(const Bytes& name) {
-  note_call(30, "set_view_host_name", arg_text(name));
+  note_call(30, "set_view_host_name", keeps_log ? arg_text(name) : std::string());
   auto& over = slots.set_view_host_name;
   if (over.fn) { over.fn(name); return; }
   builtin_set_view_host_name(name);
@@ -361,7 +361,7 @@ int32_t TestHost::modifier_keys() {
 }
 
 void TestHost::run(const String& title, FrameFn frame, PointerFn pointer, WheelFn wheel, KeyFn key, TextFn text) {
-  note_call(32, "run", arg_text(title) + std::string(", ") + arg_text(frame) + std::string(", ") + arg_text(pointer) + std::string(", ") + arg_text(wheel) + std::string(", ") + arg_text(key) + std::string(", ") + arg_text(text));
+  note_call(32, "run", keeps_log ? arg_text(title) + std::string(", ") + arg_text(frame) + std::string(", ") + arg_text(pointer) + std::string(", ") + arg_text(wheel) + std::string(", ") + arg_text(key) + std::string(", ") + arg_text(text) : std::string());
   auto& over = slots.run;
   if (over.fn) { over.fn(title, frame, pointer, wheel, key, text); return; }
   builtin_run(title, frame, pointer, wheel, key, text);
@@ -384,7 +384,7 @@ double TestHost::unix_ms() {
 }
 
 double TestHost::unix_to_now_ms(double unix_time) {
-  note_call(35, "unix_to_now_ms", arg_text(unix_time));
+  note_call(35, "unix_to_now_ms", keeps_log ? arg_text(unix_time) : std::string());
   auto& over = slots.unix_to_now_ms;
   if (over.fn) { return over.fn(unix_time); }
   if (over.value) return *over.value;
@@ -396,7 +396,7 @@ double TestHost::builtin_unix_to_now_ms(double unix_time) {
 }
 
 int32_t TestHost::local_offset_minutes(double unix_time) {
-  note_call(36, "local_offset_minutes", arg_text(unix_time));
+  note_call(36, "local_offset_minutes", keeps_log ? arg_text(unix_time) : std::string());
   auto& over = slots.local_offset_minutes;
   if (over.fn) { return over.fn(unix_time); }
   if (over.value) return *over.value;
@@ -470,28 +470,28 @@ void TestHost::request_frame_here() {
 }
 
 void TestHost::request_frame_after(double rate) {
-  note_call(43, "request_frame_after", arg_text(rate));
+  note_call(43, "request_frame_after", keeps_log ? arg_text(rate) : std::string());
   auto& over = slots.request_frame_after;
   if (over.fn) { over.fn(rate); return; }
   builtin_request_frame_after(rate);
 }
 
 void TestHost::wake_after(double ms) {
-  note_call(44, "wake_after", arg_text(ms));
+  note_call(44, "wake_after", keeps_log ? arg_text(ms) : std::string());
   auto& over = slots.wake_after;
   if (over.fn) { over.fn(ms); return; }
   builtin_wake_after(ms);
 }
 
 void TestHost::font_metrics(double size, int32_t weight, int32_t font, std::span<double> out) {
-  note_call(45, "font_metrics", arg_text(size) + std::string(", ") + arg_text(weight) + std::string(", ") + arg_text(font) + std::string(", ") + arg_text(out));
+  note_call(45, "font_metrics", keeps_log ? arg_text(size) + std::string(", ") + arg_text(weight) + std::string(", ") + arg_text(font) + std::string(", ") + arg_text(out) : std::string());
   auto& over = slots.font_metrics;
   if (over.fn) { over.fn(size, weight, font, out); return; }
   builtin_font_metrics(size, weight, font, out);
 }
 
 int32_t TestHost::shape_text(const String& text, double size, int32_t weight, int32_t font, std::span<double> out) {
-  note_call(46, "shape_text", arg_text(text) + std::string(", ") + arg_text(size) + std::string(", ") + arg_text(weight) + std::string(", ") + arg_text(font) + std::string(", ") + arg_text(out));
+  note_call(46, "shape_text", keeps_log ? arg_text(text) + std::string(", ") + arg_text(size) + std::string(", ") + arg_text(weight) + std::string(", ") + arg_text(font) + std::string(", ") + arg_text(out) : std::string());
   auto& over = slots.shape_text;
   if (over.fn) { return over.fn(text, size, weight, font, out); }
   if (over.value) return *over.value;
@@ -499,7 +499,7 @@ int32_t TestHost::shape_text(const String& text, double size, int32_t weight, in
 }
 
 int32_t TestHost::glyph_run_id(const String& text, double size, int32_t weight, int32_t font) {
-  note_call(47, "glyph_run_id", arg_text(text) + std::string(", ") + arg_text(size) + std::string(", ") + arg_text(weight) + std::string(", ") + arg_text(font));
+  note_call(47, "glyph_run_id", keeps_log ? arg_text(text) + std::string(", ") + arg_text(size) + std::string(", ") + arg_text(weight) + std::string(", ") + arg_text(font) : std::string());
   auto& over = slots.glyph_run_id;
   if (over.fn) { return over.fn(text, size, weight, font); }
   if (over.value) return *over.value;
@@ -507,14 +507,14 @@ int32_t TestHost::glyph_run_id(const String& text, double size, int32_t weight, 
 }
 
 void TestHost::fetch_glyph(int32_t key, std::span<double> out) {
-  note_call(48, "fetch_glyph", arg_text(key) + std::string(", ") + arg_text(out));
+  note_call(48, "fetch_glyph", keeps_log ? arg_text(key) + std::string(", ") + arg_text(out) : std::string());
   auto& over = slots.fetch_glyph;
   if (over.fn) { over.fn(key, out); return; }
   builtin_fetch_glyph(key, out);
 }
 
 void TestHost::upload_glyph(int32_t key, int32_t x, int32_t y) {
-  note_call(49, "upload_glyph", arg_text(key) + std::string(", ") + arg_text(x) + std::string(", ") + arg_text(y));
+  note_call(49, "upload_glyph", keeps_log ? arg_text(key) + std::string(", ") + arg_text(x) + std::string(", ") + arg_text(y) : std::string());
   auto& over = slots.upload_glyph;
   if (over.fn) { over.fn(key, x, y); return; }
   builtin_upload_glyph(key, x, y);
@@ -525,7 +525,7 @@ void TestHost::builtin_upload_glyph(int32_t key, int32_t x, int32_t y) {
 }
 
 int32_t TestHost::glyph_atlas_size(bool colour) {
-  note_call(50, "glyph_atlas_size", arg_text(colour));
+  note_call(50, "glyph_atlas_size", keeps_log ? arg_text(colour) : std::string());
   auto& over = slots.glyph_atlas_size;
   if (over.fn) { return over.fn(colour); }
   if (over.value) return *over.value;
@@ -537,14 +537,14 @@ int32_t TestHost::builtin_glyph_atlas_size(bool colour) {
 }
 
 void TestHost::request_glyphs(std::span<const int32_t> keys, int32_t count) {
-  note_call(51, "request_glyphs", arg_text(keys) + std::string(", ") + arg_text(count));
+  note_call(51, "request_glyphs", keeps_log ? arg_text(keys) + std::string(", ") + arg_text(count) : std::string());
   auto& over = slots.request_glyphs;
   if (over.fn) { over.fn(keys, count); return; }
   builtin_request_glyphs(keys, count);
 }
 
 bool TestHost::copy_glyph_pixels(int32_t key, std::span<uint8_t> into) {
-  note_call(52, "copy_glyph_pixels", arg_text(key) + std::string(", ") + arg_text(into));
+  note_call(52, "copy_glyph_pixels", keeps_log ? arg_text(key) + std::string(", ") + arg_text(into) : std::string());
   auto& over = slots.copy_glyph_pixels;
   if (over.fn) { return over.fn(key, into); }
   if (over.value) return *over.value;
@@ -556,7 +556,7 @@ bool TestHost::builtin_copy_glyph_pixels(int32_t key, std::span<uint8_t> into) {
 }
 
 bool TestHost::upload_atlas_rect(int32_t x, int32_t y, int32_t w, int32_t h, const Bytes& pixels) {
-  note_call(53, "upload_atlas_rect", arg_text(x) + std::string(", ") + arg_text(y) + std::string(", ") + arg_text(w) + std::string(", ") + arg_text(h) + std::string(", ") + arg_text(pixels));
+  note_call(53, "upload_atlas_rect", keeps_log ? arg_text(x) + std::string(", ") + arg_text(y) + std::string(", ") + arg_text(w) + std::string(", ") + arg_text(h) + std::string(", ") + arg_text(pixels) : std::string());
   auto& over = slots.upload_atlas_rect;
   if (over.fn) { return over.fn(x, y, w, h, pixels); }
   if (over.value) return *over.value;
@@ -568,7 +568,7 @@ bool TestHost::builtin_upload_atlas_rect(int32_t x, int32_t y, int32_t w, int32_
 }
 
 bool TestHost::add_font_file(int32_t slot, const Bytes& path, int32_t flags) {
-  note_call(54, "add_font_file", arg_text(slot) + std::string(", ") + arg_text(path) + std::string(", ") + arg_text(flags));
+  note_call(54, "add_font_file", keeps_log ? arg_text(slot) + std::string(", ") + arg_text(path) + std::string(", ") + arg_text(flags) : std::string());
   auto& over = slots.add_font_file;
   if (over.fn) { return over.fn(slot, path, flags); }
   if (over.value) return *over.value;
@@ -580,7 +580,7 @@ bool TestHost::builtin_add_font_file(int32_t slot, const Bytes& path, int32_t fl
 }
 
 bool TestHost::add_font_bytes(int32_t slot, const Bytes& data, int32_t flags) {
-  note_call(55, "add_font_bytes", arg_text(slot) + std::string(", ") + arg_text(data) + std::string(", ") + arg_text(flags));
+  note_call(55, "add_font_bytes", keeps_log ? arg_text(slot) + std::string(", ") + arg_text(data) + std::string(", ") + arg_text(flags) : std::string());
   auto& over = slots.add_font_bytes;
   if (over.fn) { return over.fn(slot, data, flags); }
   if (over.value) return *over.value;
@@ -592,7 +592,7 @@ bool TestHost::builtin_add_font_bytes(int32_t slot, const Bytes& data, int32_t f
 }
 
 void TestHost::drop_font(int32_t slot) {
-  note_call(56, "drop_font", arg_text(slot));
+  note_call(56, "drop_font", keeps_log ? arg_text(slot) : std::string());
   auto& over = slots.drop_font;
   if (over.fn) { over.fn(slot); return; }
   builtin_drop_font(slot);
@@ -603,7 +603,7 @@ void TestHost::builtin_drop_font(int32_t slot) {
 }
 
 bool TestHost::set_font_family(int32_t slot, const String& family) {
-  note_call(57, "set_font_family", arg_text(slot) + std::string(", ") + arg_text(family));
+  note_call(57, "set_font_family", keeps_log ? arg_text(slot) + std::string(", ") + arg_text(family) : std::string());
   auto& over = slots.set_font_family;
   if (over.fn) { return over.fn(slot, family); }
   if (over.value) return *over.value;
@@ -639,7 +639,7 @@ int32_t TestHost::builtin_atlas_generation() {
 }
 
 void TestHost::draw_frame(std::span<const double> instances, int32_t count, double r, double g, double b) {
-  note_call(60, "draw_frame", arg_text(instances) + std::string(", ") + arg_text(count) + std::string(", ") + arg_text(r) + std::string(", ") + arg_text(g) + std::string(", ") + arg_text(b));
+  note_call(60, "draw_frame", keeps_log ? arg_text(instances) + std::string(", ") + arg_text(count) + std::string(", ") + arg_text(r) + std::string(", ") + arg_text(g) + std::string(", ") + arg_text(b) : std::string());
   auto& over = slots.draw_frame;
   if (over.fn) { over.fn(instances, count, r, g, b); return; }
   builtin_draw_frame(instances, count, r, g, b);
@@ -662,7 +662,7 @@ bool TestHost::builtin_keeps_instance_groups() {
 }
 
 void TestHost::set_instance_group(int32_t id, std::span<const double> instances, std::span<const double> keys, int32_t count) {
-  note_call(62, "set_instance_group", arg_text(id) + std::string(", ") + arg_text(instances) + std::string(", ") + arg_text(keys) + std::string(", ") + arg_text(count));
+  note_call(62, "set_instance_group", keeps_log ? arg_text(id) + std::string(", ") + arg_text(instances) + std::string(", ") + arg_text(keys) + std::string(", ") + arg_text(count) : std::string());
   auto& over = slots.set_instance_group;
   if (over.fn) { over.fn(id, instances, keys, count); return; }
   builtin_set_instance_group(id, instances, keys, count);
@@ -673,7 +673,7 @@ void TestHost::builtin_set_instance_group(int32_t id, std::span<const double> in
 }
 
 void TestHost::drop_instance_group(int32_t id) {
-  note_call(63, "drop_instance_group", arg_text(id));
+  note_call(63, "drop_instance_group", keeps_log ? arg_text(id) : std::string());
   auto& over = slots.drop_instance_group;
   if (over.fn) { over.fn(id); return; }
   builtin_drop_instance_group(id);
@@ -684,7 +684,7 @@ void TestHost::builtin_drop_instance_group(int32_t id) {
 }
 
 void TestHost::set_text_caret(bool shown, double x, double y, double w, double h, const String& text, int32_t sel_start, int32_t sel_end) {
-  note_call(64, "set_text_caret", arg_text(shown) + std::string(", ") + arg_text(x) + std::string(", ") + arg_text(y) + std::string(", ") + arg_text(w) + std::string(", ") + arg_text(h) + std::string(", ") + arg_text(text) + std::string(", ") + arg_text(sel_start) + std::string(", ") + arg_text(sel_end));
+  note_call(64, "set_text_caret", keeps_log ? arg_text(shown) + std::string(", ") + arg_text(x) + std::string(", ") + arg_text(y) + std::string(", ") + arg_text(w) + std::string(", ") + arg_text(h) + std::string(", ") + arg_text(text) + std::string(", ") + arg_text(sel_start) + std::string(", ") + arg_text(sel_end) : std::string());
   auto& over = slots.set_text_caret;
   if (over.fn) { over.fn(shown, x, y, w, h, text, sel_start, sel_end); return; }
   builtin_set_text_caret(shown, x, y, w, h, text, sel_start, sel_end);
@@ -695,7 +695,7 @@ void TestHost::builtin_set_text_caret(bool shown, double x, double y, double w, 
 }
 
 void TestHost::set_edit_menu(bool shown, double x, double y, double w, double h, int32_t actions) {
-  note_call(65, "set_edit_menu", arg_text(shown) + std::string(", ") + arg_text(x) + std::string(", ") + arg_text(y) + std::string(", ") + arg_text(w) + std::string(", ") + arg_text(h) + std::string(", ") + arg_text(actions));
+  note_call(65, "set_edit_menu", keeps_log ? arg_text(shown) + std::string(", ") + arg_text(x) + std::string(", ") + arg_text(y) + std::string(", ") + arg_text(w) + std::string(", ") + arg_text(h) + std::string(", ") + arg_text(actions) : std::string());
   auto& over = slots.set_edit_menu;
   if (over.fn) { over.fn(shown, x, y, w, h, actions); return; }
   builtin_set_edit_menu(shown, x, y, w, h, actions);
@@ -706,7 +706,7 @@ void TestHost::builtin_set_edit_menu(bool shown, double x, double y, double w, d
 }
 
 void TestHost::set_edit_menu_text(const String& text) {
-  note_call(66, "set_edit_menu_text", arg_text(text));
+  note_call(66, "set_edit_menu_text", keeps_log ? arg_text(text) : std::string());
   auto& over = slots.set_edit_menu_text;
   if (over.fn) { over.fn(text); return; }
   builtin_set_edit_menu_text(text);
@@ -717,7 +717,7 @@ void TestHost::builtin_set_edit_menu_text(const String& text) {
 }
 
 void TestHost::set_text_traits(int32_t traits) {
-  note_call(67, "set_text_traits", arg_text(traits));
+  note_call(67, "set_text_traits", keeps_log ? arg_text(traits) : std::string());
   auto& over = slots.set_text_traits;
   if (over.fn) { over.fn(traits); return; }
   builtin_set_text_traits(traits);
@@ -728,7 +728,7 @@ void TestHost::builtin_set_text_traits(int32_t traits) {
 }
 
 void TestHost::copy_text(const String& text) {
-  note_call(68, "copy_text", arg_text(text));
+  note_call(68, "copy_text", keeps_log ? arg_text(text) : std::string());
   auto& over = slots.copy_text;
   if (over.fn) { over.fn(text); return; }
   builtin_copy_text(text);
@@ -739,7 +739,7 @@ void TestHost::builtin_copy_text(const String& text) {
 }
 
 void TestHost::copy_secret_text(const String& text, double clear_after_ms) {
-  note_call(69, "copy_secret_text", arg_text(text) + std::string(", ") + arg_text(clear_after_ms));
+  note_call(69, "copy_secret_text", keeps_log ? arg_text(text) + std::string(", ") + arg_text(clear_after_ms) : std::string());
   auto& over = slots.copy_secret_text;
   if (over.fn) { over.fn(text, clear_after_ms); return; }
   builtin_copy_secret_text(text, clear_after_ms);
@@ -761,7 +761,7 @@ void TestHost::builtin_clear_secret_copy() {
 }
 
 void TestHost::copy_png(const Bytes& png) {
-  note_call(71, "copy_png", arg_text(png));
+  note_call(71, "copy_png", keeps_log ? arg_text(png) : std::string());
   auto& over = slots.copy_png;
   if (over.fn) { over.fn(png); return; }
   builtin_copy_png(png);
@@ -772,7 +772,7 @@ void TestHost::builtin_copy_png(const Bytes& png) {
 }
 
 void TestHost::log_line(const String& line) {
-  note_call(72, "log_line", arg_text(line));
+  note_call(72, "log_line", keeps_log ? arg_text(line) : std::string());
   auto& over = slots.log_line;
   if (over.fn) { over.fn(line); return; }
   builtin_log_line(line);
@@ -791,7 +791,7 @@ int32_t TestHost::builtin_bench_mode() {
 }
 
 bool TestHost::set_completion_handler(CompletionHandler handler) {
-  note_call(74, "set_completion_handler", arg_text(handler));
+  note_call(74, "set_completion_handler", keeps_log ? arg_text(handler) : std::string());
   auto& over = slots.set_completion_handler;
   if (over.fn) { return over.fn(handler); }
   if (over.value) return *over.value;
@@ -799,7 +799,7 @@ bool TestHost::set_completion_handler(CompletionHandler handler) {
 }
 
 bool TestHost::poll_channel(int32_t channel) {
-  note_call(75, "poll_channel", arg_text(channel));
+  note_call(75, "poll_channel", keeps_log ? arg_text(channel) : std::string());
   auto& over = slots.poll_channel;
   if (over.fn) { return over.fn(channel); }
   if (over.value) return *over.value;
@@ -811,7 +811,7 @@ bool TestHost::builtin_poll_channel(int32_t channel) {
 }
 
 String TestHost::run_script_step(const String& step) {
-  note_call(76, "run_script_step", arg_text(step));
+  note_call(76, "run_script_step", keeps_log ? arg_text(step) : std::string());
   auto& over = slots.run_script_step;
   if (over.fn) { return over.fn(step); }
   if (over.value) return *over.value;
@@ -823,7 +823,7 @@ String TestHost::builtin_run_script_step(const String& step) {
 }
 
 bool TestHost::lists_flag(int32_t n) {
-  note_call(77, "lists_flag", arg_text(n));
+  note_call(77, "lists_flag", keeps_log ? arg_text(n) : std::string());
   auto& over = slots.lists_flag;
   if (over.fn) { return over.fn(n); }
   if (over.value) return *over.value;
@@ -859,7 +859,7 @@ bool TestHost::builtin_font_metrics_flag() {
 }
 
 void TestHost::set_pending_wakes(int32_t count, const String& text) {
-  note_call(80, "set_pending_wakes", arg_text(count) + std::string(", ") + arg_text(text));
+  note_call(80, "set_pending_wakes", keeps_log ? arg_text(count) + std::string(", ") + arg_text(text) : std::string());
   auto& over = slots.set_pending_wakes;
   if (over.fn) { over.fn(count, text); return; }
   builtin_set_pending_wakes(count, text);
@@ -906,7 +906,7 @@ int32_t TestHost::builtin_shortcut_platform() {
 }
 
 void TestHost::exit(int32_t code) {
-  note_call(84, "exit", arg_text(code));
+  note_call(84, "exit", keeps_log ? arg_text(code) : std::string());
   auto& over = slots.exit;
   if (over.fn) { over.fn(code); return; }
   builtin_exit(code);
@@ -925,14 +925,14 @@ double TestHost::builtin_private_bytes() {
 }
 
 void TestHost::set_back_handler(BackHandler handler) {
-  note_call(86, "set_back_handler", arg_text(handler));
+  note_call(86, "set_back_handler", keeps_log ? arg_text(handler) : std::string());
   auto& over = slots.set_back_handler;
   if (over.fn) { over.fn(handler); return; }
   builtin_set_back_handler(handler);
 }
 
 void TestHost::set_back_enabled(bool on) {
-  note_call(87, "set_back_enabled", arg_text(on));
+  note_call(87, "set_back_enabled", keeps_log ? arg_text(on) : std::string());
   auto& over = slots.set_back_enabled;
   if (over.fn) { over.fn(on); return; }
   builtin_set_back_enabled(on);
@@ -1027,7 +1027,7 @@ double TestHost::builtin_thread_cpu_ms() {
 }
 
 String TestHost::env(const String& name) {
-  note_call(95, "env", arg_text(name));
+  note_call(95, "env", keeps_log ? arg_text(name) : std::string());
   auto& over = slots.env;
   if (over.fn) { return over.fn(name); }
   if (over.value) return *over.value;
@@ -1035,7 +1035,7 @@ String TestHost::env(const String& name) {
 }
 
 void TestHost::set_app_state_handler(AppStateHandler handler) {
-  note_call(96, "set_app_state_handler", arg_text(handler));
+  note_call(96, "set_app_state_handler", keeps_log ? arg_text(handler) : std::string());
   auto& over = slots.set_app_state_handler;
   if (over.fn) { over.fn(handler); return; }
   builtin_set_app_state_handler(handler);
@@ -1114,7 +1114,7 @@ bool TestHost::builtin_accessibility_listening() {
 }
 
 void TestHost::set_accessibility_tree(const String& tree) {
-  note_call(103, "set_accessibility_tree", arg_text(tree));
+  note_call(103, "set_accessibility_tree", keeps_log ? arg_text(tree) : std::string());
   auto& over = slots.set_accessibility_tree;
   if (over.fn) { over.fn(tree); return; }
   builtin_set_accessibility_tree(tree);
@@ -1125,7 +1125,7 @@ void TestHost::builtin_set_accessibility_tree(const String& tree) {
 }
 
 void TestHost::set_dark_title_bar(bool on) {
-  note_call(104, "set_dark_title_bar", arg_text(on));
+  note_call(104, "set_dark_title_bar", keeps_log ? arg_text(on) : std::string());
   auto& over = slots.set_dark_title_bar;
   if (over.fn) { over.fn(on); return; }
   builtin_set_dark_title_bar(on);
@@ -1136,7 +1136,7 @@ void TestHost::builtin_set_dark_title_bar(bool on) {
 }
 
 void TestHost::other_host_op_105(bool on) {
-  note_call(105, "other_host_op_105", arg_text(on));
+  note_call(105, "other_host_op_105", keeps_log ? arg_text(on) : std::string());
   auto& over = slots.other_host_op_105;
   if (over.fn) { over.fn(on); return; }
   builtin_other_host_op_105(on);
@@ -1147,7 +1147,7 @@ void TestHost::builtin_other_host_op_105(bool on) {
 }
 
 bool TestHost::other_host_op_106(bool on) {
-  note_call(106, "other_host_op_106", arg_text(on));
+  note_call(106, "other_host_op_106", keeps_log ? arg_text(on) : std::string());
   auto& over = slots.other_host_op_106;
   if (over.fn) { return over.fn(on); }
   if (over.value) return *over.value;
@@ -1159,7 +1159,7 @@ bool TestHost::builtin_other_host_op_106(bool on) {
 }
 
 bool TestHost::other_host_op_107(Object a, Object b, Object c, Object d) {
-  note_call(107, "other_host_op_107", arg_text(a) + std::string(", ") + arg_text(b) + std::string(", ") + arg_text(c) + std::string(", ") + arg_text(d));
+  note_call(107, "other_host_op_107", keeps_log ? arg_text(a) + std::string(", ") + arg_text(b) + std::string(", ") + arg_text(c) + std::string(", ") + arg_text(d) : std::string());
   auto& over = slots.other_host_op_107;
   if (over.fn) { return over.fn(a, b, c, d); }
   if (over.value) return *over.value;
@@ -1183,7 +1183,7 @@ int32_t TestHost::builtin_perf_log_state() {
 }
 
 void TestHost::set_perf_log(bool on) {
-  note_call(109, "set_perf_log", arg_text(on));
+  note_call(109, "set_perf_log", keeps_log ? arg_text(on) : std::string());
   auto& over = slots.set_perf_log;
   if (over.fn) { over.fn(on); return; }
   builtin_set_perf_log(on);
@@ -1194,7 +1194,7 @@ void TestHost::builtin_set_perf_log(bool on) {
 }
 
 void TestHost::perf_log_line(const String& line) {
-  note_call(110, "perf_log_line", arg_text(line));
+  note_call(110, "perf_log_line", keeps_log ? arg_text(line) : std::string());
   auto& over = slots.perf_log_line;
   if (over.fn) { over.fn(line); return; }
   builtin_perf_log_line(line);
@@ -1241,7 +1241,7 @@ Bytes TestHost::builtin_other_host_op_113() {
 }
 
 bool TestHost::open_logs_folder(bool open) {
-  note_call(114, "open_logs_folder", arg_text(open));
+  note_call(114, "open_logs_folder", keeps_log ? arg_text(open) : std::string());
   auto& over = slots.open_logs_folder;
   if (over.fn) { return over.fn(open); }
   if (over.value) return *over.value;
@@ -1253,7 +1253,7 @@ bool TestHost::builtin_open_logs_folder(bool open) {
 }
 
 bool TestHost::reveal_file(const String& path, bool select) {
-  note_call(115, "reveal_file", arg_text(path) + std::string(", ") + arg_text(select));
+  note_call(115, "reveal_file", keeps_log ? arg_text(path) + std::string(", ") + arg_text(select) : std::string());
   auto& over = slots.reveal_file;
   if (over.fn) { return over.fn(path, select); }
   if (over.value) return *over.value;
@@ -1277,7 +1277,7 @@ String TestHost::builtin_other_host_op_116() {
 }
 
 Bytes TestHost::other_host_op_117(int32_t a) {
-  note_call(117, "other_host_op_117", arg_text(a));
+  note_call(117, "other_host_op_117", keeps_log ? arg_text(a) : std::string());
   auto& over = slots.other_host_op_117;
   if (over.fn) { return over.fn(a); }
   if (over.value) return *over.value;
@@ -1301,7 +1301,7 @@ int32_t TestHost::builtin_app_version() {
 }
 
 void TestHost::check_update(const Bytes& feed_url, const Bytes& channel, double interval_ms, const String& key, bool force, const String& target) {
-  note_call(119, "check_update", arg_text(feed_url) + std::string(", ") + arg_text(channel) + std::string(", ") + arg_text(interval_ms) + std::string(", ") + arg_text(key) + std::string(", ") + arg_text(force) + std::string(", ") + arg_text(target));
+  note_call(119, "check_update", keeps_log ? arg_text(feed_url) + std::string(", ") + arg_text(channel) + std::string(", ") + arg_text(interval_ms) + std::string(", ") + arg_text(key) + std::string(", ") + arg_text(force) + std::string(", ") + arg_text(target) : std::string());
   auto& over = slots.check_update;
   if (over.fn) { over.fn(feed_url, channel, interval_ms, key, force, target); return; }
   builtin_check_update(feed_url, channel, interval_ms, key, force, target);
@@ -1312,7 +1312,7 @@ void TestHost::builtin_check_update(const Bytes& feed_url, const Bytes& channel,
 }
 
 void TestHost::install_update(int32_t flags) {
-  note_call(120, "install_update", arg_text(flags));
+  note_call(120, "install_update", keeps_log ? arg_text(flags) : std::string());
   auto& over = slots.install_update;
   if (over.fn) { over.fn(flags); return; }
   builtin_install_update(flags);
@@ -1335,7 +1335,7 @@ String TestHost::builtin_update_status() {
 }
 
 void TestHost::install_app(const String& name, const String& options) {
-  note_call(122, "install_app", arg_text(name) + std::string(", ") + arg_text(options));
+  note_call(122, "install_app", keeps_log ? arg_text(name) + std::string(", ") + arg_text(options) : std::string());
   auto& over = slots.install_app;
   if (over.fn) { over.fn(name, options); return; }
   builtin_install_app(name, options);
@@ -1346,7 +1346,7 @@ void TestHost::builtin_install_app(const String& name, const String& options) {
 }
 
 bool TestHost::test_command(int32_t command, const String& arg) {
-  note_call(123, "test_command", arg_text(command) + std::string(", ") + arg_text(arg));
+  note_call(123, "test_command", keeps_log ? arg_text(command) + std::string(", ") + arg_text(arg) : std::string());
   auto& over = slots.test_command;
   if (over.fn) { return over.fn(command, arg); }
   if (over.value) return *over.value;
@@ -1358,7 +1358,7 @@ bool TestHost::builtin_test_command(int32_t command, const String& arg) {
 }
 
 int32_t TestHost::load_image(const String& source, int32_t max_side) {
-  note_call(124, "load_image", arg_text(source) + std::string(", ") + arg_text(max_side));
+  note_call(124, "load_image", keeps_log ? arg_text(source) + std::string(", ") + arg_text(max_side) : std::string());
   auto& over = slots.load_image;
   if (over.fn) { return over.fn(source, max_side); }
   if (over.value) return *over.value;
@@ -1370,7 +1370,7 @@ int32_t TestHost::builtin_load_image(const String& source, int32_t max_side) {
 }
 
 int32_t TestHost::load_image_bytes(const Bytes& data, int32_t max_side) {
-  note_call(125, "load_image_bytes", arg_text(data) + std::string(", ") + arg_text(max_side));
+  note_call(125, "load_image_bytes", keeps_log ? arg_text(data) + std::string(", ") + arg_text(max_side) : std::string());
   auto& over = slots.load_image_bytes;
   if (over.fn) { return over.fn(data, max_side); }
   if (over.value) return *over.value;
@@ -1382,7 +1382,7 @@ int32_t TestHost::builtin_load_image_bytes(const Bytes& data, int32_t max_side) 
 }
 
 int32_t TestHost::image_info(int32_t id, std::span<double> out) {
-  note_call(126, "image_info", arg_text(id) + std::string(", ") + arg_text(out));
+  note_call(126, "image_info", keeps_log ? arg_text(id) + std::string(", ") + arg_text(out) : std::string());
   auto& over = slots.image_info;
   if (over.fn) { return over.fn(id, out); }
   if (over.value) return *over.value;
@@ -1394,7 +1394,7 @@ int32_t TestHost::builtin_image_info(int32_t id, std::span<double> out) {
 }
 
 void TestHost::drop_image(int32_t id) {
-  note_call(127, "drop_image", arg_text(id));
+  note_call(127, "drop_image", keeps_log ? arg_text(id) : std::string());
   auto& over = slots.drop_image;
   if (over.fn) { over.fn(id); return; }
   builtin_drop_image(id);
@@ -1405,7 +1405,7 @@ void TestHost::builtin_drop_image(int32_t id) {
 }
 
 bool TestHost::image_pixels(int32_t id, std::span<uint8_t> into) {
-  note_call(128, "image_pixels", arg_text(id) + std::string(", ") + arg_text(into));
+  note_call(128, "image_pixels", keeps_log ? arg_text(id) + std::string(", ") + arg_text(into) : std::string());
   auto& over = slots.image_pixels;
   if (over.fn) { return over.fn(id, into); }
   if (over.value) return *over.value;
@@ -1417,7 +1417,7 @@ bool TestHost::builtin_image_pixels(int32_t id, std::span<uint8_t> into) {
 }
 
 bool TestHost::upload_pixels(int32_t id, int32_t w, int32_t h, int32_t stride, const Bytes& pixels) {
-  note_call(129, "upload_pixels", arg_text(id) + std::string(", ") + arg_text(w) + std::string(", ") + arg_text(h) + std::string(", ") + arg_text(stride) + std::string(", ") + arg_text(pixels));
+  note_call(129, "upload_pixels", keeps_log ? arg_text(id) + std::string(", ") + arg_text(w) + std::string(", ") + arg_text(h) + std::string(", ") + arg_text(stride) + std::string(", ") + arg_text(pixels) : std::string());
   auto& over = slots.upload_pixels;
   if (over.fn) { return over.fn(id, w, h, stride, pixels); }
   if (over.value) return *over.value;
@@ -1429,7 +1429,7 @@ bool TestHost::builtin_upload_pixels(int32_t id, int32_t w, int32_t h, int32_t s
 }
 
 bool TestHost::draw_offscreen(std::span<const double> instances, int32_t count, double r, double g, double b, double scale, int32_t w, int32_t h, std::span<uint8_t> into) {
-  note_call(130, "draw_offscreen", arg_text(instances) + std::string(", ") + arg_text(count) + std::string(", ") + arg_text(r) + std::string(", ") + arg_text(g) + std::string(", ") + arg_text(b) + std::string(", ") + arg_text(scale) + std::string(", ") + arg_text(w) + std::string(", ") + arg_text(h) + std::string(", ") + arg_text(into));
+  note_call(130, "draw_offscreen", keeps_log ? arg_text(instances) + std::string(", ") + arg_text(count) + std::string(", ") + arg_text(r) + std::string(", ") + arg_text(g) + std::string(", ") + arg_text(b) + std::string(", ") + arg_text(scale) + std::string(", ") + arg_text(w) + std::string(", ") + arg_text(h) + std::string(", ") + arg_text(into) : std::string());
   auto& over = slots.draw_offscreen;
   if (over.fn) { return over.fn(instances, count, r, g, b, scale, w, h, into); }
   if (over.value) return *over.value;
@@ -1441,7 +1441,7 @@ bool TestHost::builtin_draw_offscreen(std::span<const double> instances, int32_t
 }
 
 String TestHost::view_take_message(int32_t view) {
-  note_call(131, "view_take_message", arg_text(view));
+  note_call(131, "view_take_message", keeps_log ? arg_text(view) : std::string());
   auto& over = slots.view_take_message;
   if (over.fn) { return over.fn(view); }
   if (over.value) return *over.value;
@@ -1453,7 +1453,7 @@ String TestHost::builtin_view_take_message(int32_t view) {
 }
 
 Bytes TestHost::view_request_body(int32_t view, int32_t request) {
-  note_call(132, "view_request_body", arg_text(view) + std::string(", ") + arg_text(request));
+  note_call(132, "view_request_body", keeps_log ? arg_text(view) + std::string(", ") + arg_text(request) : std::string());
   auto& over = slots.view_request_body;
   if (over.fn) { return over.fn(view, request); }
   if (over.value) return *over.value;
@@ -1465,7 +1465,7 @@ Bytes TestHost::builtin_view_request_body(int32_t view, int32_t request) {
 }
 
 void TestHost::view_answer_head(int32_t view, int32_t request, int32_t status, const String& headers) {
-  note_call(133, "view_answer_head", arg_text(view) + std::string(", ") + arg_text(request) + std::string(", ") + arg_text(status) + std::string(", ") + arg_text(headers));
+  note_call(133, "view_answer_head", keeps_log ? arg_text(view) + std::string(", ") + arg_text(request) + std::string(", ") + arg_text(status) + std::string(", ") + arg_text(headers) : std::string());
   auto& over = slots.view_answer_head;
   if (over.fn) { over.fn(view, request, status, headers); return; }
   builtin_view_answer_head(view, request, status, headers);
@@ -1476,7 +1476,7 @@ void TestHost::builtin_view_answer_head(int32_t view, int32_t request, int32_t s
 }
 
 void TestHost::view_append_response(int32_t view, int32_t request, const Bytes& bytes) {
-  note_call(134, "view_append_response", arg_text(view) + std::string(", ") + arg_text(request) + std::string(", ") + arg_text(bytes));
+  note_call(134, "view_append_response", keeps_log ? arg_text(view) + std::string(", ") + arg_text(request) + std::string(", ") + arg_text(bytes) : std::string());
   auto& over = slots.view_append_response;
   if (over.fn) { over.fn(view, request, bytes); return; }
   builtin_view_append_response(view, request, bytes);
@@ -1487,7 +1487,7 @@ void TestHost::builtin_view_append_response(int32_t view, int32_t request, const
 }
 
 void TestHost::view_end_answer(int32_t view, int32_t request, const Bytes& last) {
-  note_call(135, "view_end_answer", arg_text(view) + std::string(", ") + arg_text(request) + std::string(", ") + arg_text(last));
+  note_call(135, "view_end_answer", keeps_log ? arg_text(view) + std::string(", ") + arg_text(request) + std::string(", ") + arg_text(last) : std::string());
   auto& over = slots.view_end_answer;
   if (over.fn) { over.fn(view, request, last); return; }
   builtin_view_end_answer(view, request, last);
@@ -1498,7 +1498,7 @@ void TestHost::builtin_view_end_answer(int32_t view, int32_t request, const Byte
 }
 
 String TestHost::view_page_state(int32_t view) {
-  note_call(136, "view_page_state", arg_text(view));
+  note_call(136, "view_page_state", keeps_log ? arg_text(view) : std::string());
   auto& over = slots.view_page_state;
   if (over.fn) { return over.fn(view); }
   if (over.value) return *over.value;
@@ -1510,7 +1510,7 @@ String TestHost::builtin_view_page_state(int32_t view) {
 }
 
 void TestHost::view_post_message(int32_t view, const Bytes& message) {
-  note_call(137, "view_post_message", arg_text(view) + std::string(", ") + arg_text(message));
+  note_call(137, "view_post_message", keeps_log ? arg_text(view) + std::string(", ") + arg_text(message) : std::string());
   auto& over = slots.view_post_message;
   if (over.fn) { over.fn(view, message); return; }
   builtin_view_post_message(view, message);
@@ -1521,7 +1521,7 @@ void TestHost::builtin_view_post_message(int32_t view, const Bytes& message) {
 }
 
 void TestHost::view_command(int32_t view, int32_t kind, const Bytes& arg) {
-  note_call(138, "view_command", arg_text(view) + std::string(", ") + arg_text(kind) + std::string(", ") + arg_text(arg));
+  note_call(138, "view_command", keeps_log ? arg_text(view) + std::string(", ") + arg_text(kind) + std::string(", ") + arg_text(arg) : std::string());
   auto& over = slots.view_command;
   if (over.fn) { over.fn(view, kind, arg); return; }
   builtin_view_command(view, kind, arg);
@@ -1532,7 +1532,7 @@ void TestHost::builtin_view_command(int32_t view, int32_t kind, const Bytes& arg
 }
 
 int32_t TestHost::open_view(int32_t kind, const Bytes& spec) {
-  note_call(139, "open_view", arg_text(kind) + std::string(", ") + arg_text(spec));
+  note_call(139, "open_view", keeps_log ? arg_text(kind) + std::string(", ") + arg_text(spec) : std::string());
   auto& over = slots.open_view;
   if (over.fn) { return over.fn(kind, spec); }
   if (over.value) return *over.value;
@@ -1544,7 +1544,7 @@ int32_t TestHost::builtin_open_view(int32_t kind, const Bytes& spec) {
 }
 
 void TestHost::place_view(int32_t view, double x, double y, double w, double h, const ViewClip& clip, bool shown) {
-  note_call(140, "place_view", arg_text(view) + std::string(", ") + arg_text(x) + std::string(", ") + arg_text(y) + std::string(", ") + arg_text(w) + std::string(", ") + arg_text(h) + std::string(", ") + arg_text(clip) + std::string(", ") + arg_text(shown));
+  note_call(140, "place_view", keeps_log ? arg_text(view) + std::string(", ") + arg_text(x) + std::string(", ") + arg_text(y) + std::string(", ") + arg_text(w) + std::string(", ") + arg_text(h) + std::string(", ") + arg_text(clip) + std::string(", ") + arg_text(shown) : std::string());
   auto& over = slots.place_view;
   if (over.fn) { over.fn(view, x, y, w, h, clip, shown); return; }
   builtin_place_view(view, x, y, w, h, clip, shown);
@@ -1555,7 +1555,7 @@ void TestHost::builtin_place_view(int32_t view, double x, double y, double w, do
 }
 
 void TestHost::close_view(int32_t view) {
-  note_call(141, "close_view", arg_text(view));
+  note_call(141, "close_view", keeps_log ? arg_text(view) : std::string());
   auto& over = slots.close_view;
   if (over.fn) { over.fn(view); return; }
   builtin_close_view(view);
@@ -1566,7 +1566,7 @@ void TestHost::builtin_close_view(int32_t view) {
 }
 
 void TestHost::player_command(int32_t view, int32_t command, double value) {
-  note_call(142, "player_command", arg_text(view) + std::string(", ") + arg_text(command) + std::string(", ") + arg_text(value));
+  note_call(142, "player_command", keeps_log ? arg_text(view) + std::string(", ") + arg_text(command) + std::string(", ") + arg_text(value) : std::string());
   auto& over = slots.player_command;
   if (over.fn) { over.fn(view, command, value); return; }
   builtin_player_command(view, command, value);
@@ -1577,7 +1577,7 @@ void TestHost::builtin_player_command(int32_t view, int32_t command, double valu
 }
 
 int32_t TestHost::player_info(int32_t view, std::span<double> out) {
-  note_call(143, "player_info", arg_text(view) + std::string(", ") + arg_text(out));
+  note_call(143, "player_info", keeps_log ? arg_text(view) + std::string(", ") + arg_text(out) : std::string());
   auto& over = slots.player_info;
   if (over.fn) { return over.fn(view, out); }
   if (over.value) return *over.value;
@@ -1589,7 +1589,7 @@ int32_t TestHost::builtin_player_info(int32_t view, std::span<double> out) {
 }
 
 int32_t TestHost::view_take_event(int32_t view, std::span<double> out) {
-  note_call(144, "view_take_event", arg_text(view) + std::string(", ") + arg_text(out));
+  note_call(144, "view_take_event", keeps_log ? arg_text(view) + std::string(", ") + arg_text(out) : std::string());
   auto& over = slots.view_take_event;
   if (over.fn) { return over.fn(view, out); }
   if (over.value) return *over.value;
@@ -1601,7 +1601,7 @@ int32_t TestHost::builtin_view_take_event(int32_t view, std::span<double> out) {
 }
 
 void TestHost::view_answer_request(int32_t view, int32_t request, const Bytes& body, double total, bool more) {
-  note_call(145, "view_answer_request", arg_text(view) + std::string(", ") + arg_text(request) + std::string(", ") + arg_text(body) + std::string(", ") + arg_text(total) + std::string(", ") + arg_text(more));
+  note_call(145, "view_answer_request", keeps_log ? arg_text(view) + std::string(", ") + arg_text(request) + std::string(", ") + arg_text(body) + std::string(", ") + arg_text(total) + std::string(", ") + arg_text(more) : std::string());
   auto& over = slots.view_answer_request;
   if (over.fn) { over.fn(view, request, body, total, more); return; }
   builtin_view_answer_request(view, request, body, total, more);
@@ -1612,7 +1612,7 @@ void TestHost::builtin_view_answer_request(int32_t view, int32_t request, const 
 }
 
 int32_t TestHost::open_pdf(const Bytes& data) {
-  note_call(146, "open_pdf", arg_text(data));
+  note_call(146, "open_pdf", keeps_log ? arg_text(data) : std::string());
   auto& over = slots.open_pdf;
   if (over.fn) { return over.fn(data); }
   if (over.value) return *over.value;
@@ -1624,7 +1624,7 @@ int32_t TestHost::builtin_open_pdf(const Bytes& data) {
 }
 
 int32_t TestHost::pdf_page_count(int32_t doc) {
-  note_call(147, "pdf_page_count", arg_text(doc));
+  note_call(147, "pdf_page_count", keeps_log ? arg_text(doc) : std::string());
   auto& over = slots.pdf_page_count;
   if (over.fn) { return over.fn(doc); }
   if (over.value) return *over.value;
@@ -1636,7 +1636,7 @@ int32_t TestHost::builtin_pdf_page_count(int32_t doc) {
 }
 
 void TestHost::pdf_page_size(int32_t doc, int32_t page, std::span<double> out) {
-  note_call(148, "pdf_page_size", arg_text(doc) + std::string(", ") + arg_text(page) + std::string(", ") + arg_text(out));
+  note_call(148, "pdf_page_size", keeps_log ? arg_text(doc) + std::string(", ") + arg_text(page) + std::string(", ") + arg_text(out) : std::string());
   auto& over = slots.pdf_page_size;
   if (over.fn) { over.fn(doc, page, out); return; }
   builtin_pdf_page_size(doc, page, out);
@@ -1647,7 +1647,7 @@ void TestHost::builtin_pdf_page_size(int32_t doc, int32_t page, std::span<double
 }
 
 int32_t TestHost::render_pdf_page(int32_t doc, int32_t page, int32_t max_side) {
-  note_call(149, "render_pdf_page", arg_text(doc) + std::string(", ") + arg_text(page) + std::string(", ") + arg_text(max_side));
+  note_call(149, "render_pdf_page", keeps_log ? arg_text(doc) + std::string(", ") + arg_text(page) + std::string(", ") + arg_text(max_side) : std::string());
   auto& over = slots.render_pdf_page;
   if (over.fn) { return over.fn(doc, page, max_side); }
   if (over.value) return *over.value;
@@ -1659,7 +1659,7 @@ int32_t TestHost::builtin_render_pdf_page(int32_t doc, int32_t page, int32_t max
 }
 
 void TestHost::close_pdf(int32_t doc) {
-  note_call(150, "close_pdf", arg_text(doc));
+  note_call(150, "close_pdf", keeps_log ? arg_text(doc) : std::string());
   auto& over = slots.close_pdf;
   if (over.fn) { over.fn(doc); return; }
   builtin_close_pdf(doc);
@@ -1670,7 +1670,7 @@ void TestHost::builtin_close_pdf(int32_t doc) {
 }
 
 std::optional<String> TestHost::view_text_property(int32_t view, int32_t kind) {
-  note_call(151, "view_text_property", arg_text(view) + std::string(", ") + arg_text(kind));
+  note_call(151, "view_text_property", keeps_log ? arg_text(view) + std::string(", ") + arg_text(kind) : std::string());
   auto& over = slots.view_text_property;
   if (over.fn) { return over.fn(view, kind); }
   if (over.value) return *over.value;
@@ -1682,7 +1682,7 @@ std::optional<String> TestHost::builtin_view_text_property(int32_t view, int32_t
 }
 
 Bytes TestHost::view_picture(int32_t view) {
-  note_call(152, "view_picture", arg_text(view));
+  note_call(152, "view_picture", keeps_log ? arg_text(view) : std::string());
   auto& over = slots.view_picture;
   if (over.fn) { return over.fn(view); }
   if (over.value) return *over.value;
@@ -1694,7 +1694,7 @@ Bytes TestHost::builtin_view_picture(int32_t view) {
 }
 
 bool TestHost::save_to_downloads(const Bytes& name, const Bytes& data) {
-  note_call(153, "save_to_downloads", arg_text(name) + std::string(", ") + arg_text(data));
+  note_call(153, "save_to_downloads", keeps_log ? arg_text(name) + std::string(", ") + arg_text(data) : std::string());
   auto& over = slots.save_to_downloads;
   if (over.fn) { return over.fn(name, data); }
   if (over.value) return *over.value;
@@ -1706,7 +1706,7 @@ bool TestHost::builtin_save_to_downloads(const Bytes& name, const Bytes& data) {
 }
 
 WordRange TestHost::word_range(const String& text, int32_t index) {
-  note_call(154, "word_range", arg_text(text) + std::string(", ") + arg_text(index));
+  note_call(154, "word_range", keeps_log ? arg_text(text) + std::string(", ") + arg_text(index) : std::string());
   auto& over = slots.word_range;
   if (over.fn) { return over.fn(text, index); }
   if (over.value) return *over.value;
@@ -1718,7 +1718,7 @@ WordRange TestHost::builtin_word_range(const String& text, int32_t index) {
 }
 
 bool TestHost::open_url(const String& url) {
-  note_call(155, "open_url", arg_text(url));
+  note_call(155, "open_url", keeps_log ? arg_text(url) : std::string());
   auto& over = slots.open_url;
   if (over.fn) { return over.fn(url); }
   if (over.value) return *over.value;
@@ -1730,7 +1730,7 @@ bool TestHost::builtin_open_url(const String& url) {
 }
 
 void TestHost::other_host_op_156(bool on) {
-  note_call(156, "other_host_op_156", arg_text(on));
+  note_call(156, "other_host_op_156", keeps_log ? arg_text(on) : std::string());
   auto& over = slots.other_host_op_156;
   if (over.fn) { over.fn(on); return; }
   builtin_other_host_op_156(on);
@@ -1741,7 +1741,7 @@ void TestHost::builtin_other_host_op_156(bool on) {
 }
 
 bool TestHost::open_url_in_app(const String& url) {
-  note_call(157, "open_url_in_app", arg_text(url));
+  note_call(157, "open_url_in_app", keeps_log ? arg_text(url) : std::string());
   auto& over = slots.open_url_in_app;
   if (over.fn) { return over.fn(url); }
   if (over.value) return *over.value;
@@ -1753,7 +1753,7 @@ bool TestHost::builtin_open_url_in_app(const String& url) {
 }
 
 void TestHost::other_host_op_158(Object a, Object b, Object c) {
-  note_call(158, "other_host_op_158", arg_text(a) + std::string(", ") + arg_text(b) + std::string(", ") + arg_text(c));
+  note_call(158, "other_host_op_158", keeps_log ? arg_text(a) + std::string(", ") + arg_text(b) + std::string(", ") + arg_text(c) : std::string());
   auto& over = slots.other_host_op_158;
   if (over.fn) { over.fn(a, b, c); return; }
   builtin_other_host_op_158(a, b, c);
@@ -1780,7 +1780,7 @@ std::optional<HostEvent> TestHost::next_event() {
 }
 
 void TestHost::set_shot_target(double x, double y, double scale, int32_t flags) {
-  note_call(161, "set_shot_target", arg_text(x) + std::string(", ") + arg_text(y) + std::string(", ") + arg_text(scale) + std::string(", ") + arg_text(flags));
+  note_call(161, "set_shot_target", keeps_log ? arg_text(x) + std::string(", ") + arg_text(y) + std::string(", ") + arg_text(scale) + std::string(", ") + arg_text(flags) : std::string());
   auto& over = slots.set_shot_target;
   if (over.fn) { over.fn(x, y, scale, flags); return; }
   builtin_set_shot_target(x, y, scale, flags);
@@ -1791,7 +1791,7 @@ void TestHost::builtin_set_shot_target(double x, double y, double scale, int32_t
 }
 
 void TestHost::lay_out_text_shot(const String& text, double size, int32_t weight, int32_t font, double x, double y, int32_t flags, std::span<double> out) {
-  note_call(162, "lay_out_text_shot", arg_text(text) + std::string(", ") + arg_text(size) + std::string(", ") + arg_text(weight) + std::string(", ") + arg_text(font) + std::string(", ") + arg_text(x) + std::string(", ") + arg_text(y) + std::string(", ") + arg_text(flags) + std::string(", ") + arg_text(out));
+  note_call(162, "lay_out_text_shot", keeps_log ? arg_text(text) + std::string(", ") + arg_text(size) + std::string(", ") + arg_text(weight) + std::string(", ") + arg_text(font) + std::string(", ") + arg_text(x) + std::string(", ") + arg_text(y) + std::string(", ") + arg_text(flags) + std::string(", ") + arg_text(out) : std::string());
   auto& over = slots.lay_out_text_shot;
   if (over.fn) { over.fn(text, size, weight, font, x, y, flags, out); return; }
   builtin_lay_out_text_shot(text, size, weight, font, x, y, flags, out);
@@ -1802,7 +1802,7 @@ void TestHost::builtin_lay_out_text_shot(const String& text, double size, int32_
 }
 
 bool TestHost::save_text_shot(const String& name) {
-  note_call(163, "save_text_shot", arg_text(name));
+  note_call(163, "save_text_shot", keeps_log ? arg_text(name) : std::string());
   auto& over = slots.save_text_shot;
   if (over.fn) { return over.fn(name); }
   if (over.value) return *over.value;
@@ -1814,7 +1814,7 @@ bool TestHost::builtin_save_text_shot(const String& name) {
 }
 
 bool TestHost::save_shot(const String& name) {
-  note_call(164, "save_shot", arg_text(name));
+  note_call(164, "save_shot", keeps_log ? arg_text(name) : std::string());
   auto& over = slots.save_shot;
   if (over.fn) { return over.fn(name); }
   if (over.value) return *over.value;
@@ -1826,7 +1826,7 @@ bool TestHost::builtin_save_shot(const String& name) {
 }
 
 int32_t TestHost::sign_in_listen(const String& path, const String& state) {
-  note_call(165, "sign_in_listen", arg_text(path) + std::string(", ") + arg_text(state));
+  note_call(165, "sign_in_listen", keeps_log ? arg_text(path) + std::string(", ") + arg_text(state) : std::string());
   auto& over = slots.sign_in_listen;
   if (over.fn) { return over.fn(path, state); }
   if (over.value) return *over.value;
@@ -1838,7 +1838,7 @@ int32_t TestHost::builtin_sign_in_listen(const String& path, const String& state
 }
 
 int32_t TestHost::sign_in_state(int32_t job) {
-  note_call(166, "sign_in_state", arg_text(job));
+  note_call(166, "sign_in_state", keeps_log ? arg_text(job) : std::string());
   auto& over = slots.sign_in_state;
   if (over.fn) { return over.fn(job); }
   if (over.value) return *over.value;
@@ -1850,7 +1850,7 @@ int32_t TestHost::builtin_sign_in_state(int32_t job) {
 }
 
 bool TestHost::sign_in_open_browser(int32_t job, const String& url) {
-  note_call(167, "sign_in_open_browser", arg_text(job) + std::string(", ") + arg_text(url));
+  note_call(167, "sign_in_open_browser", keeps_log ? arg_text(job) + std::string(", ") + arg_text(url) : std::string());
   auto& over = slots.sign_in_open_browser;
   if (over.fn) { return over.fn(job, url); }
   if (over.value) return *over.value;
@@ -1862,7 +1862,7 @@ bool TestHost::builtin_sign_in_open_browser(int32_t job, const String& url) {
 }
 
 String TestHost::sign_in_request(int32_t job) {
-  note_call(168, "sign_in_request", arg_text(job));
+  note_call(168, "sign_in_request", keeps_log ? arg_text(job) : std::string());
   auto& over = slots.sign_in_request;
   if (over.fn) { return over.fn(job); }
   if (over.value) return *over.value;
@@ -1874,7 +1874,7 @@ String TestHost::builtin_sign_in_request(int32_t job) {
 }
 
 void TestHost::sign_in_free(int32_t job) {
-  note_call(169, "sign_in_free", arg_text(job));
+  note_call(169, "sign_in_free", keeps_log ? arg_text(job) : std::string());
   auto& over = slots.sign_in_free;
   if (over.fn) { over.fn(job); return; }
   builtin_sign_in_free(job);
@@ -1897,7 +1897,7 @@ bool TestHost::builtin_other_host_op_170() {
 }
 
 int32_t TestHost::secret_cli_run(const String& args) {
-  note_call(171, "secret_cli_run", arg_text(args));
+  note_call(171, "secret_cli_run", keeps_log ? arg_text(args) : std::string());
   auto& over = slots.secret_cli_run;
   if (over.fn) { return over.fn(args); }
   if (over.value) return *over.value;
@@ -1909,7 +1909,7 @@ int32_t TestHost::builtin_secret_cli_run(const String& args) {
 }
 
 String TestHost::secret_cli_output(int32_t job) {
-  note_call(172, "secret_cli_output", arg_text(job));
+  note_call(172, "secret_cli_output", keeps_log ? arg_text(job) : std::string());
   auto& over = slots.secret_cli_output;
   if (over.fn) { return over.fn(job); }
   if (over.value) return *over.value;
@@ -1921,7 +1921,7 @@ String TestHost::builtin_secret_cli_output(int32_t job) {
 }
 
 void TestHost::secret_cli_free(int32_t job) {
-  note_call(173, "secret_cli_free", arg_text(job));
+  note_call(173, "secret_cli_free", keeps_log ? arg_text(job) : std::string());
   auto& over = slots.secret_cli_free;
   if (over.fn) { over.fn(job); return; }
   builtin_secret_cli_free(job);
@@ -1944,7 +1944,7 @@ bool TestHost::builtin_other_host_op_174() {
 }
 
 int32_t TestHost::other_host_op_175(Object a) {
-  note_call(175, "other_host_op_175", arg_text(a));
+  note_call(175, "other_host_op_175", keeps_log ? arg_text(a) : std::string());
   auto& over = slots.other_host_op_175;
   if (over.fn) { return over.fn(a); }
   if (over.value) return *over.value;
@@ -1991,7 +1991,7 @@ bool TestHost::builtin_passkey_init() {
 }
 
 int32_t TestHost::passkey_get(const String& request) {
-  note_call(179, "passkey_get", arg_text(request));
+  note_call(179, "passkey_get", keeps_log ? arg_text(request) : std::string());
   auto& over = slots.passkey_get;
   if (over.fn) { return over.fn(request); }
   if (over.value) return *over.value;
@@ -2003,7 +2003,7 @@ int32_t TestHost::builtin_passkey_get(const String& request) {
 }
 
 String TestHost::passkey_result(int32_t job) {
-  note_call(180, "passkey_result", arg_text(job));
+  note_call(180, "passkey_result", keeps_log ? arg_text(job) : std::string());
   auto& over = slots.passkey_result;
   if (over.fn) { return over.fn(job); }
   if (over.value) return *over.value;
@@ -2015,7 +2015,7 @@ String TestHost::builtin_passkey_result(int32_t job) {
 }
 
 void TestHost::passkey_free(int32_t job) {
-  note_call(181, "passkey_free", arg_text(job));
+  note_call(181, "passkey_free", keeps_log ? arg_text(job) : std::string());
   auto& over = slots.passkey_free;
   if (over.fn) { over.fn(job); return; }
   builtin_passkey_free(job);
@@ -2026,7 +2026,7 @@ void TestHost::builtin_passkey_free(int32_t job) {
 }
 
 int32_t TestHost::pick_files(int32_t kind) {
-  note_call(182, "pick_files", arg_text(kind));
+  note_call(182, "pick_files", keeps_log ? arg_text(kind) : std::string());
   auto& over = slots.pick_files;
   if (over.fn) { return over.fn(kind); }
   if (over.value) return *over.value;
@@ -2038,7 +2038,7 @@ int32_t TestHost::builtin_pick_files(int32_t kind) {
 }
 
 int32_t TestHost::pick_count(int32_t job) {
-  note_call(183, "pick_count", arg_text(job));
+  note_call(183, "pick_count", keeps_log ? arg_text(job) : std::string());
   auto& over = slots.pick_count;
   if (over.fn) { return over.fn(job); }
   if (over.value) return *over.value;
@@ -2050,7 +2050,7 @@ int32_t TestHost::builtin_pick_count(int32_t job) {
 }
 
 int32_t TestHost::pick_state(int32_t job) {
-  note_call(184, "pick_state", arg_text(job));
+  note_call(184, "pick_state", keeps_log ? arg_text(job) : std::string());
   auto& over = slots.pick_state;
   if (over.fn) { return over.fn(job); }
   if (over.value) return *over.value;
@@ -2062,7 +2062,7 @@ int32_t TestHost::builtin_pick_state(int32_t job) {
 }
 
 String TestHost::picked_name(int32_t job, int32_t i) {
-  note_call(185, "picked_name", arg_text(job) + std::string(", ") + arg_text(i));
+  note_call(185, "picked_name", keeps_log ? arg_text(job) + std::string(", ") + arg_text(i) : std::string());
   auto& over = slots.picked_name;
   if (over.fn) { return over.fn(job, i); }
   if (over.value) return *over.value;
@@ -2074,7 +2074,7 @@ String TestHost::builtin_picked_name(int32_t job, int32_t i) {
 }
 
 Bytes TestHost::picked_bytes(int32_t job, int32_t i) {
-  note_call(186, "picked_bytes", arg_text(job) + std::string(", ") + arg_text(i));
+  note_call(186, "picked_bytes", keeps_log ? arg_text(job) + std::string(", ") + arg_text(i) : std::string());
   auto& over = slots.picked_bytes;
   if (over.fn) { return over.fn(job, i); }
   if (over.value) return *over.value;
@@ -2086,7 +2086,7 @@ Bytes TestHost::builtin_picked_bytes(int32_t job, int32_t i) {
 }
 
 String TestHost::picked_path(int32_t job, int32_t i) {
-  note_call(187, "picked_path", arg_text(job) + std::string(", ") + arg_text(i));
+  note_call(187, "picked_path", keeps_log ? arg_text(job) + std::string(", ") + arg_text(i) : std::string());
   auto& over = slots.picked_path;
   if (over.fn) { return over.fn(job, i); }
   if (over.value) return *over.value;
@@ -2098,7 +2098,7 @@ String TestHost::builtin_picked_path(int32_t job, int32_t i) {
 }
 
 void TestHost::pick_free(int32_t job) {
-  note_call(188, "pick_free", arg_text(job));
+  note_call(188, "pick_free", keeps_log ? arg_text(job) : std::string());
   auto& over = slots.pick_free;
   if (over.fn) { over.fn(job); return; }
   builtin_pick_free(job);
@@ -2109,7 +2109,7 @@ void TestHost::builtin_pick_free(int32_t job) {
 }
 
 int32_t TestHost::keep_begin(const Bytes& name, Object kind, int32_t flags) {
-  note_call(189, "keep_begin", arg_text(name) + std::string(", ") + arg_text(kind) + std::string(", ") + arg_text(flags));
+  note_call(189, "keep_begin", keeps_log ? arg_text(name) + std::string(", ") + arg_text(kind) + std::string(", ") + arg_text(flags) : std::string());
   auto& over = slots.keep_begin;
   if (over.fn) { return over.fn(name, kind, flags); }
   if (over.value) return *over.value;
@@ -2121,7 +2121,7 @@ int32_t TestHost::builtin_keep_begin(const Bytes& name, Object kind, int32_t fla
 }
 
 bool TestHost::keep_append(int32_t job, const Bytes& bytes) {
-  note_call(190, "keep_append", arg_text(job) + std::string(", ") + arg_text(bytes));
+  note_call(190, "keep_append", keeps_log ? arg_text(job) + std::string(", ") + arg_text(bytes) : std::string());
   auto& over = slots.keep_append;
   if (over.fn) { return over.fn(job, bytes); }
   if (over.value) return *over.value;
@@ -2133,7 +2133,7 @@ bool TestHost::builtin_keep_append(int32_t job, const Bytes& bytes) {
 }
 
 void TestHost::keep_finish(int32_t job) {
-  note_call(191, "keep_finish", arg_text(job));
+  note_call(191, "keep_finish", keeps_log ? arg_text(job) : std::string());
   auto& over = slots.keep_finish;
   if (over.fn) { over.fn(job); return; }
   builtin_keep_finish(job);
@@ -2144,7 +2144,7 @@ void TestHost::builtin_keep_finish(int32_t job) {
 }
 
 int32_t TestHost::keep_state(int32_t job) {
-  note_call(192, "keep_state", arg_text(job));
+  note_call(192, "keep_state", keeps_log ? arg_text(job) : std::string());
   auto& over = slots.keep_state;
   if (over.fn) { return over.fn(job); }
   if (over.value) return *over.value;
@@ -2156,7 +2156,7 @@ int32_t TestHost::builtin_keep_state(int32_t job) {
 }
 
 String TestHost::keep_path(int32_t job) {
-  note_call(193, "keep_path", arg_text(job));
+  note_call(193, "keep_path", keeps_log ? arg_text(job) : std::string());
   auto& over = slots.keep_path;
   if (over.fn) { return over.fn(job); }
   if (over.value) return *over.value;
@@ -2168,7 +2168,7 @@ String TestHost::builtin_keep_path(int32_t job) {
 }
 
 void TestHost::keep_abort(int32_t job) {
-  note_call(194, "keep_abort", arg_text(job));
+  note_call(194, "keep_abort", keeps_log ? arg_text(job) : std::string());
   auto& over = slots.keep_abort;
   if (over.fn) { over.fn(job); return; }
   builtin_keep_abort(job);
@@ -2226,7 +2226,7 @@ int32_t TestHost::builtin_other_host_op_198() {
 }
 
 int32_t TestHost::other_host_op_199(int32_t a) {
-  note_call(199, "other_host_op_199", arg_text(a));
+  note_call(199, "other_host_op_199", keeps_log ? arg_text(a) : std::string());
   auto& over = slots.other_host_op_199;
   if (over.fn) { return over.fn(a); }
   if (over.value) return *over.value;
@@ -2238,7 +2238,7 @@ int32_t TestHost::builtin_other_host_op_199(int32_t a) {
 }
 
 String TestHost::other_host_op_200(int32_t a) {
-  note_call(200, "other_host_op_200", arg_text(a));
+  note_call(200, "other_host_op_200", keeps_log ? arg_text(a) : std::string());
   auto& over = slots.other_host_op_200;
   if (over.fn) { return over.fn(a); }
   if (over.value) return *over.value;
@@ -2250,7 +2250,7 @@ String TestHost::builtin_other_host_op_200(int32_t a) {
 }
 
 void TestHost::other_host_op_201(int32_t a) {
-  note_call(201, "other_host_op_201", arg_text(a));
+  note_call(201, "other_host_op_201", keeps_log ? arg_text(a) : std::string());
   auto& over = slots.other_host_op_201;
   if (over.fn) { over.fn(a); return; }
   builtin_other_host_op_201(a);
@@ -2261,7 +2261,7 @@ void TestHost::builtin_other_host_op_201(int32_t a) {
 }
 
 int32_t TestHost::other_host_op_202(Object a) {
-  note_call(202, "other_host_op_202", arg_text(a));
+  note_call(202, "other_host_op_202", keeps_log ? arg_text(a) : std::string());
   auto& over = slots.other_host_op_202;
   if (over.fn) { return over.fn(a); }
   if (over.value) return *over.value;
@@ -2273,7 +2273,7 @@ int32_t TestHost::builtin_other_host_op_202(Object a) {
 }
 
 bool TestHost::code_page_known(const String& name) {
-  note_call(203, "code_page_known", arg_text(name));
+  note_call(203, "code_page_known", keeps_log ? arg_text(name) : std::string());
   auto& over = slots.code_page_known;
   if (over.fn) { return over.fn(name); }
   if (over.value) return *over.value;
@@ -2285,7 +2285,7 @@ bool TestHost::builtin_code_page_known(const String& name) {
 }
 
 String TestHost::decode_code_page(const Bytes& bytes, const String& name) {
-  note_call(204, "decode_code_page", arg_text(bytes) + std::string(", ") + arg_text(name));
+  note_call(204, "decode_code_page", keeps_log ? arg_text(bytes) + std::string(", ") + arg_text(name) : std::string());
   auto& over = slots.decode_code_page;
   if (over.fn) { return over.fn(bytes, name); }
   if (over.value) return *over.value;
@@ -2297,7 +2297,7 @@ String TestHost::builtin_decode_code_page(const Bytes& bytes, const String& name
 }
 
 int32_t TestHost::other_host_op_205(Object a, Object b) {
-  note_call(205, "other_host_op_205", arg_text(a) + std::string(", ") + arg_text(b));
+  note_call(205, "other_host_op_205", keeps_log ? arg_text(a) + std::string(", ") + arg_text(b) : std::string());
   auto& over = slots.other_host_op_205;
   if (over.fn) { return over.fn(a, b); }
   if (over.value) return *over.value;
@@ -2309,7 +2309,7 @@ int32_t TestHost::builtin_other_host_op_205(Object a, Object b) {
 }
 
 int32_t TestHost::other_host_op_206(int32_t a) {
-  note_call(206, "other_host_op_206", arg_text(a));
+  note_call(206, "other_host_op_206", keeps_log ? arg_text(a) : std::string());
   auto& over = slots.other_host_op_206;
   if (over.fn) { return over.fn(a); }
   if (over.value) return *over.value;
@@ -2321,7 +2321,7 @@ int32_t TestHost::builtin_other_host_op_206(int32_t a) {
 }
 
 Bytes TestHost::other_host_op_207(int32_t a) {
-  note_call(207, "other_host_op_207", arg_text(a));
+  note_call(207, "other_host_op_207", keeps_log ? arg_text(a) : std::string());
   auto& over = slots.other_host_op_207;
   if (over.fn) { return over.fn(a); }
   if (over.value) return *over.value;
@@ -2333,7 +2333,7 @@ Bytes TestHost::builtin_other_host_op_207(int32_t a) {
 }
 
 void TestHost::show_toast(Object key, const Bytes& title, const Bytes& body, const Bytes& action, const Bytes& image) {
-  note_call(208, "show_toast", arg_text(key) + std::string(", ") + arg_text(title) + std::string(", ") + arg_text(body) + std::string(", ") + arg_text(action) + std::string(", ") + arg_text(image));
+  note_call(208, "show_toast", keeps_log ? arg_text(key) + std::string(", ") + arg_text(title) + std::string(", ") + arg_text(body) + std::string(", ") + arg_text(action) + std::string(", ") + arg_text(image) : std::string());
   auto& over = slots.show_toast;
   if (over.fn) { over.fn(key, title, body, action, image); return; }
   builtin_show_toast(key, title, body, action, image);
@@ -2344,7 +2344,7 @@ void TestHost::builtin_show_toast(Object key, const Bytes& title, const Bytes& b
 }
 
 void TestHost::add_damage(double x, double y, double w, double h) {
-  note_call(209, "add_damage", arg_text(x) + std::string(", ") + arg_text(y) + std::string(", ") + arg_text(w) + std::string(", ") + arg_text(h));
+  note_call(209, "add_damage", keeps_log ? arg_text(x) + std::string(", ") + arg_text(y) + std::string(", ") + arg_text(w) + std::string(", ") + arg_text(h) : std::string());
   auto& over = slots.add_damage;
   if (over.fn) { over.fn(x, y, w, h); return; }
   builtin_add_damage(x, y, w, h);
@@ -2355,7 +2355,7 @@ void TestHost::builtin_add_damage(double x, double y, double w, double h) {
 }
 
 int32_t TestHost::other_host_op_210(Object a) {
-  note_call(210, "other_host_op_210", arg_text(a));
+  note_call(210, "other_host_op_210", keeps_log ? arg_text(a) : std::string());
   auto& over = slots.other_host_op_210;
   if (over.fn) { return over.fn(a); }
   if (over.value) return *over.value;
@@ -2379,7 +2379,7 @@ bool TestHost::builtin_other_host_op_211() {
 }
 
 void TestHost::set_notification_identity(const Bytes& icon) {
-  note_call(212, "set_notification_identity", arg_text(icon));
+  note_call(212, "set_notification_identity", keeps_log ? arg_text(icon) : std::string());
   auto& over = slots.set_notification_identity;
   if (over.fn) { over.fn(icon); return; }
   builtin_set_notification_identity(icon);
@@ -2390,7 +2390,7 @@ void TestHost::builtin_set_notification_identity(const Bytes& icon) {
 }
 
 int32_t TestHost::notifications(int32_t op) {
-  note_call(213, "notifications", arg_text(op));
+  note_call(213, "notifications", keeps_log ? arg_text(op) : std::string());
   auto& over = slots.notifications;
   if (over.fn) { return over.fn(op); }
   if (over.value) return *over.value;
@@ -2402,7 +2402,7 @@ int32_t TestHost::builtin_notifications(int32_t op) {
 }
 
 String TestHost::take_toast_activation(int32_t id) {
-  note_call(214, "take_toast_activation", arg_text(id));
+  note_call(214, "take_toast_activation", keeps_log ? arg_text(id) : std::string());
   auto& over = slots.take_toast_activation;
   if (over.fn) { return over.fn(id); }
   if (over.value) return *over.value;
@@ -2426,7 +2426,7 @@ bool TestHost::builtin_sound_mode() {
 }
 
 void TestHost::stream_push_sound(int32_t stream, const Bytes& pcm) {
-  note_call(216, "stream_push_sound", arg_text(stream) + std::string(", ") + arg_text(pcm));
+  note_call(216, "stream_push_sound", keeps_log ? arg_text(stream) + std::string(", ") + arg_text(pcm) : std::string());
   auto& over = slots.stream_push_sound;
   if (over.fn) { over.fn(stream, pcm); return; }
   builtin_stream_push_sound(stream, pcm);
@@ -2437,7 +2437,7 @@ void TestHost::builtin_stream_push_sound(int32_t stream, const Bytes& pcm) {
 }
 
 double TestHost::stream_sound_played_ms(int32_t stream) {
-  note_call(217, "stream_sound_played_ms", arg_text(stream));
+  note_call(217, "stream_sound_played_ms", keeps_log ? arg_text(stream) : std::string());
   auto& over = slots.stream_sound_played_ms;
   if (over.fn) { return over.fn(stream); }
   if (over.value) return *over.value;
@@ -2449,7 +2449,7 @@ double TestHost::builtin_stream_sound_played_ms(int32_t stream) {
 }
 
 double TestHost::stream_sound_queued_ms(int32_t stream) {
-  note_call(218, "stream_sound_queued_ms", arg_text(stream));
+  note_call(218, "stream_sound_queued_ms", keeps_log ? arg_text(stream) : std::string());
   auto& over = slots.stream_sound_queued_ms;
   if (over.fn) { return over.fn(stream); }
   if (over.value) return *over.value;
@@ -2461,7 +2461,7 @@ double TestHost::builtin_stream_sound_queued_ms(int32_t stream) {
 }
 
 double TestHost::stream_sound_reserve_ms(int32_t stream) {
-  note_call(219, "stream_sound_reserve_ms", arg_text(stream));
+  note_call(219, "stream_sound_reserve_ms", keeps_log ? arg_text(stream) : std::string());
   auto& over = slots.stream_sound_reserve_ms;
   if (over.fn) { return over.fn(stream); }
   if (over.value) return *over.value;
@@ -2473,7 +2473,7 @@ double TestHost::builtin_stream_sound_reserve_ms(int32_t stream) {
 }
 
 void TestHost::stream_set_rate(int32_t stream, double rate) {
-  note_call(220, "stream_set_rate", arg_text(stream) + std::string(", ") + arg_text(rate));
+  note_call(220, "stream_set_rate", keeps_log ? arg_text(stream) + std::string(", ") + arg_text(rate) : std::string());
   auto& over = slots.stream_set_rate;
   if (over.fn) { over.fn(stream, rate); return; }
   builtin_stream_set_rate(stream, rate);
@@ -2484,7 +2484,7 @@ void TestHost::builtin_stream_set_rate(int32_t stream, double rate) {
 }
 
 bool TestHost::stream_push_decode_only(int32_t stream, const Bytes& sample, bool key, double time, bool show) {
-  note_call(221, "stream_push_decode_only", arg_text(stream) + std::string(", ") + arg_text(sample) + std::string(", ") + arg_text(key) + std::string(", ") + arg_text(time) + std::string(", ") + arg_text(show));
+  note_call(221, "stream_push_decode_only", keeps_log ? arg_text(stream) + std::string(", ") + arg_text(sample) + std::string(", ") + arg_text(key) + std::string(", ") + arg_text(time) + std::string(", ") + arg_text(show) : std::string());
   auto& over = slots.stream_push_decode_only;
   if (over.fn) { return over.fn(stream, sample, key, time, show); }
   if (over.value) return *over.value;
@@ -2496,7 +2496,7 @@ bool TestHost::builtin_stream_push_decode_only(int32_t stream, const Bytes& samp
 }
 
 void TestHost::stream_hold(int32_t stream, bool hold) {
-  note_call(222, "stream_hold", arg_text(stream) + std::string(", ") + arg_text(hold));
+  note_call(222, "stream_hold", keeps_log ? arg_text(stream) + std::string(", ") + arg_text(hold) : std::string());
   auto& over = slots.stream_hold;
   if (over.fn) { over.fn(stream, hold); return; }
   builtin_stream_hold(stream, hold);
@@ -2519,7 +2519,7 @@ int32_t TestHost::builtin_video_layer_kind() {
 }
 
 void TestHost::stream_place(int32_t stream, const Bytes& key, double x, double y, double w, double h) {
-  note_call(224, "stream_place", arg_text(stream) + std::string(", ") + arg_text(key) + std::string(", ") + arg_text(x) + std::string(", ") + arg_text(y) + std::string(", ") + arg_text(w) + std::string(", ") + arg_text(h));
+  note_call(224, "stream_place", keeps_log ? arg_text(stream) + std::string(", ") + arg_text(key) + std::string(", ") + arg_text(x) + std::string(", ") + arg_text(y) + std::string(", ") + arg_text(w) + std::string(", ") + arg_text(h) : std::string());
   auto& over = slots.stream_place;
   if (over.fn) { over.fn(stream, key, x, y, w, h); return; }
   builtin_stream_place(stream, key, x, y, w, h);
@@ -2530,7 +2530,7 @@ void TestHost::builtin_stream_place(int32_t stream, const Bytes& key, double x, 
 }
 
 void TestHost::stream_place_lazy(int32_t stream, Object b, const KeyMaker& make_key, double x, double y, double w, double h) {
-  note_call(225, "stream_place_lazy", arg_text(stream) + std::string(", ") + arg_text(b) + std::string(", ") + arg_text(make_key) + std::string(", ") + arg_text(x) + std::string(", ") + arg_text(y) + std::string(", ") + arg_text(w) + std::string(", ") + arg_text(h));
+  note_call(225, "stream_place_lazy", keeps_log ? arg_text(stream) + std::string(", ") + arg_text(b) + std::string(", ") + arg_text(make_key) + std::string(", ") + arg_text(x) + std::string(", ") + arg_text(y) + std::string(", ") + arg_text(w) + std::string(", ") + arg_text(h) : std::string());
   auto& over = slots.stream_place_lazy;
   if (over.fn) { over.fn(stream, b, make_key, x, y, w, h); return; }
   builtin_stream_place_lazy(stream, b, make_key, x, y, w, h);
@@ -2541,7 +2541,7 @@ void TestHost::builtin_stream_place_lazy(int32_t stream, Object b, const KeyMake
 }
 
 void TestHost::stream_set_crop(int32_t stream, double a, double b, bool flag) {
-  note_call(226, "stream_set_crop", arg_text(stream) + std::string(", ") + arg_text(a) + std::string(", ") + arg_text(b) + std::string(", ") + arg_text(flag));
+  note_call(226, "stream_set_crop", keeps_log ? arg_text(stream) + std::string(", ") + arg_text(a) + std::string(", ") + arg_text(b) + std::string(", ") + arg_text(flag) : std::string());
   auto& over = slots.stream_set_crop;
   if (over.fn) { over.fn(stream, a, b, flag); return; }
   builtin_stream_set_crop(stream, a, b, flag);
@@ -2552,7 +2552,7 @@ void TestHost::builtin_stream_set_crop(int32_t stream, double a, double b, bool 
 }
 
 void TestHost::stream_decoder_roles(int32_t stream, double key, double value, int32_t flags) {
-  note_call(227, "stream_decoder_roles", arg_text(stream) + std::string(", ") + arg_text(key) + std::string(", ") + arg_text(value) + std::string(", ") + arg_text(flags));
+  note_call(227, "stream_decoder_roles", keeps_log ? arg_text(stream) + std::string(", ") + arg_text(key) + std::string(", ") + arg_text(value) + std::string(", ") + arg_text(flags) : std::string());
   auto& over = slots.stream_decoder_roles;
   if (over.fn) { over.fn(stream, key, value, flags); return; }
   builtin_stream_decoder_roles(stream, key, value, flags);
@@ -2575,7 +2575,7 @@ bool TestHost::builtin_decodes_h265() {
 }
 
 void TestHost::stream_push_h265(int32_t stream, const Bytes& record, int32_t width, int32_t height) {
-  note_call(229, "stream_push_h265", arg_text(stream) + std::string(", ") + arg_text(record) + std::string(", ") + arg_text(width) + std::string(", ") + arg_text(height));
+  note_call(229, "stream_push_h265", keeps_log ? arg_text(stream) + std::string(", ") + arg_text(record) + std::string(", ") + arg_text(width) + std::string(", ") + arg_text(height) : std::string());
   auto& over = slots.stream_push_h265;
   if (over.fn) { over.fn(stream, record, width, height); return; }
   builtin_stream_push_h265(stream, record, width, height);
@@ -2598,7 +2598,7 @@ bool TestHost::builtin_decodes_av1() {
 }
 
 void TestHost::stream_push_av1(int32_t stream, const Bytes& record, int32_t width, int32_t height) {
-  note_call(231, "stream_push_av1", arg_text(stream) + std::string(", ") + arg_text(record) + std::string(", ") + arg_text(width) + std::string(", ") + arg_text(height));
+  note_call(231, "stream_push_av1", keeps_log ? arg_text(stream) + std::string(", ") + arg_text(record) + std::string(", ") + arg_text(width) + std::string(", ") + arg_text(height) : std::string());
   auto& over = slots.stream_push_av1;
   if (over.fn) { over.fn(stream, record, width, height); return; }
   builtin_stream_push_av1(stream, record, width, height);
@@ -2621,7 +2621,7 @@ int32_t TestHost::builtin_create_stream() {
 }
 
 void TestHost::stream_push_h264(int32_t stream, const Bytes& record, int32_t width, int32_t height) {
-  note_call(233, "stream_push_h264", arg_text(stream) + std::string(", ") + arg_text(record) + std::string(", ") + arg_text(width) + std::string(", ") + arg_text(height));
+  note_call(233, "stream_push_h264", keeps_log ? arg_text(stream) + std::string(", ") + arg_text(record) + std::string(", ") + arg_text(width) + std::string(", ") + arg_text(height) : std::string());
   auto& over = slots.stream_push_h264;
   if (over.fn) { over.fn(stream, record, width, height); return; }
   builtin_stream_push_h264(stream, record, width, height);
@@ -2632,7 +2632,7 @@ void TestHost::builtin_stream_push_h264(int32_t stream, const Bytes& record, int
 }
 
 void TestHost::stream_push_frame(int32_t stream, const Bytes& sample, bool key, double time) {
-  note_call(234, "stream_push_frame", arg_text(stream) + std::string(", ") + arg_text(sample) + std::string(", ") + arg_text(key) + std::string(", ") + arg_text(time));
+  note_call(234, "stream_push_frame", keeps_log ? arg_text(stream) + std::string(", ") + arg_text(sample) + std::string(", ") + arg_text(key) + std::string(", ") + arg_text(time) : std::string());
   auto& over = slots.stream_push_frame;
   if (over.fn) { over.fn(stream, sample, key, time); return; }
   builtin_stream_push_frame(stream, sample, key, time);
@@ -2643,7 +2643,7 @@ void TestHost::builtin_stream_push_frame(int32_t stream, const Bytes& sample, bo
 }
 
 void TestHost::stream_push_at(int32_t stream, const Bytes& data, double time) {
-  note_call(235, "stream_push_at", arg_text(stream) + std::string(", ") + arg_text(data) + std::string(", ") + arg_text(time));
+  note_call(235, "stream_push_at", keeps_log ? arg_text(stream) + std::string(", ") + arg_text(data) + std::string(", ") + arg_text(time) : std::string());
   auto& over = slots.stream_push_at;
   if (over.fn) { over.fn(stream, data, time); return; }
   builtin_stream_push_at(stream, data, time);
@@ -2654,7 +2654,7 @@ void TestHost::builtin_stream_push_at(int32_t stream, const Bytes& data, double 
 }
 
 String TestHost::stream_take_message(int32_t stream) {
-  note_call(236, "stream_take_message", arg_text(stream));
+  note_call(236, "stream_take_message", keeps_log ? arg_text(stream) : std::string());
   auto& over = slots.stream_take_message;
   if (over.fn) { return over.fn(stream); }
   if (over.value) return *over.value;
@@ -2666,7 +2666,7 @@ String TestHost::builtin_stream_take_message(int32_t stream) {
 }
 
 void TestHost::stream_present(int32_t stream, double time) {
-  note_call(237, "stream_present", arg_text(stream) + std::string(", ") + arg_text(time));
+  note_call(237, "stream_present", keeps_log ? arg_text(stream) + std::string(", ") + arg_text(time) : std::string());
   auto& over = slots.stream_present;
   if (over.fn) { over.fn(stream, time); return; }
   builtin_stream_present(stream, time);
@@ -2677,7 +2677,7 @@ void TestHost::builtin_stream_present(int32_t stream, double time) {
 }
 
 void TestHost::close_stream(int32_t stream) {
-  note_call(238, "close_stream", arg_text(stream));
+  note_call(238, "close_stream", keeps_log ? arg_text(stream) : std::string());
   auto& over = slots.close_stream;
   if (over.fn) { over.fn(stream); return; }
   builtin_close_stream(stream);
@@ -2712,7 +2712,7 @@ bool TestHost::builtin_takes_feed() {
 }
 
 void TestHost::stream_set_meta(int32_t stream, const Bytes& a, const Bytes& b) {
-  note_call(241, "stream_set_meta", arg_text(stream) + std::string(", ") + arg_text(a) + std::string(", ") + arg_text(b));
+  note_call(241, "stream_set_meta", keeps_log ? arg_text(stream) + std::string(", ") + arg_text(a) + std::string(", ") + arg_text(b) : std::string());
   auto& over = slots.stream_set_meta;
   if (over.fn) { over.fn(stream, a, b); return; }
   builtin_stream_set_meta(stream, a, b);
@@ -2735,7 +2735,7 @@ int32_t TestHost::builtin_paste_begin() {
 }
 
 int32_t TestHost::paste_ready(int32_t snap) {
-  note_call(243, "paste_ready", arg_text(snap));
+  note_call(243, "paste_ready", keeps_log ? arg_text(snap) : std::string());
   auto& over = slots.paste_ready;
   if (over.fn) { return over.fn(snap); }
   if (over.value) return *over.value;
@@ -2747,7 +2747,7 @@ int32_t TestHost::builtin_paste_ready(int32_t snap) {
 }
 
 int32_t TestHost::paste_picture_state(int32_t snap) {
-  note_call(244, "paste_picture_state", arg_text(snap));
+  note_call(244, "paste_picture_state", keeps_log ? arg_text(snap) : std::string());
   auto& over = slots.paste_picture_state;
   if (over.fn) { return over.fn(snap); }
   if (over.value) return *over.value;
@@ -2759,7 +2759,7 @@ int32_t TestHost::builtin_paste_picture_state(int32_t snap) {
 }
 
 int32_t TestHost::other_host_op_245(int32_t a, int32_t b) {
-  note_call(245, "other_host_op_245", arg_text(a) + std::string(", ") + arg_text(b));
+  note_call(245, "other_host_op_245", keeps_log ? arg_text(a) + std::string(", ") + arg_text(b) : std::string());
   auto& over = slots.other_host_op_245;
   if (over.fn) { return over.fn(a, b); }
   if (over.value) return *over.value;
@@ -2771,7 +2771,7 @@ int32_t TestHost::builtin_other_host_op_245(int32_t a, int32_t b) {
 }
 
 void TestHost::other_host_op_246(int32_t a, Object b) {
-  note_call(246, "other_host_op_246", arg_text(a) + std::string(", ") + arg_text(b));
+  note_call(246, "other_host_op_246", keeps_log ? arg_text(a) + std::string(", ") + arg_text(b) : std::string());
   auto& over = slots.other_host_op_246;
   if (over.fn) { over.fn(a, b); return; }
   builtin_other_host_op_246(a, b);
@@ -2782,7 +2782,7 @@ void TestHost::builtin_other_host_op_246(int32_t a, Object b) {
 }
 
 void TestHost::other_host_op_247(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) {
-  note_call(247, "other_host_op_247", arg_text(a) + std::string(", ") + arg_text(b) + std::string(", ") + arg_text(c) + std::string(", ") + arg_text(d) + std::string(", ") + arg_text(e));
+  note_call(247, "other_host_op_247", keeps_log ? arg_text(a) + std::string(", ") + arg_text(b) + std::string(", ") + arg_text(c) + std::string(", ") + arg_text(d) + std::string(", ") + arg_text(e) : std::string());
   auto& over = slots.other_host_op_247;
   if (over.fn) { over.fn(a, b, c, d, e); return; }
   builtin_other_host_op_247(a, b, c, d, e);
@@ -2793,7 +2793,7 @@ void TestHost::builtin_other_host_op_247(int32_t a, int32_t b, int32_t c, int32_
 }
 
 Bytes TestHost::terminal_bytes(int32_t id, bool full) {
-  note_call(248, "terminal_bytes", arg_text(id) + std::string(", ") + arg_text(full));
+  note_call(248, "terminal_bytes", keeps_log ? arg_text(id) + std::string(", ") + arg_text(full) : std::string());
   auto& over = slots.terminal_bytes;
   if (over.fn) { return over.fn(id, full); }
   if (over.value) return *over.value;
@@ -2805,7 +2805,7 @@ Bytes TestHost::builtin_terminal_bytes(int32_t id, bool full) {
 }
 
 int32_t TestHost::other_host_op_249(int32_t a) {
-  note_call(249, "other_host_op_249", arg_text(a));
+  note_call(249, "other_host_op_249", keeps_log ? arg_text(a) : std::string());
   auto& over = slots.other_host_op_249;
   if (over.fn) { return over.fn(a); }
   if (over.value) return *over.value;
@@ -2817,7 +2817,7 @@ int32_t TestHost::builtin_other_host_op_249(int32_t a) {
 }
 
 void TestHost::other_host_op_250(int32_t a, int32_t b, int32_t c) {
-  note_call(250, "other_host_op_250", arg_text(a) + std::string(", ") + arg_text(b) + std::string(", ") + arg_text(c));
+  note_call(250, "other_host_op_250", keeps_log ? arg_text(a) + std::string(", ") + arg_text(b) + std::string(", ") + arg_text(c) : std::string());
   auto& over = slots.other_host_op_250;
   if (over.fn) { over.fn(a, b, c); return; }
   builtin_other_host_op_250(a, b, c);
@@ -2828,7 +2828,7 @@ void TestHost::builtin_other_host_op_250(int32_t a, int32_t b, int32_t c) {
 }
 
 int32_t TestHost::other_host_op_251(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f) {
-  note_call(251, "other_host_op_251", arg_text(a) + std::string(", ") + arg_text(b) + std::string(", ") + arg_text(c) + std::string(", ") + arg_text(d) + std::string(", ") + arg_text(e) + std::string(", ") + arg_text(f));
+  note_call(251, "other_host_op_251", keeps_log ? arg_text(a) + std::string(", ") + arg_text(b) + std::string(", ") + arg_text(c) + std::string(", ") + arg_text(d) + std::string(", ") + arg_text(e) + std::string(", ") + arg_text(f) : std::string());
   auto& over = slots.other_host_op_251;
   if (over.fn) { return over.fn(a, b, c, d, e, f); }
   if (over.value) return *over.value;
@@ -2840,7 +2840,7 @@ int32_t TestHost::builtin_other_host_op_251(int32_t a, int32_t b, int32_t c, int
 }
 
 String TestHost::other_host_op_252(int32_t a, int32_t b) {
-  note_call(252, "other_host_op_252", arg_text(a) + std::string(", ") + arg_text(b));
+  note_call(252, "other_host_op_252", keeps_log ? arg_text(a) + std::string(", ") + arg_text(b) : std::string());
   auto& over = slots.other_host_op_252;
   if (over.fn) { return over.fn(a, b); }
   if (over.value) return *over.value;
@@ -2852,7 +2852,7 @@ String TestHost::builtin_other_host_op_252(int32_t a, int32_t b) {
 }
 
 Bytes TestHost::other_host_op_253(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g, int32_t h, int32_t i, int32_t j) {
-  note_call(253, "other_host_op_253", arg_text(a) + std::string(", ") + arg_text(b) + std::string(", ") + arg_text(c) + std::string(", ") + arg_text(d) + std::string(", ") + arg_text(e) + std::string(", ") + arg_text(f) + std::string(", ") + arg_text(g) + std::string(", ") + arg_text(h) + std::string(", ") + arg_text(i) + std::string(", ") + arg_text(j));
+  note_call(253, "other_host_op_253", keeps_log ? arg_text(a) + std::string(", ") + arg_text(b) + std::string(", ") + arg_text(c) + std::string(", ") + arg_text(d) + std::string(", ") + arg_text(e) + std::string(", ") + arg_text(f) + std::string(", ") + arg_text(g) + std::string(", ") + arg_text(h) + std::string(", ") + arg_text(i) + std::string(", ") + arg_text(j) : std::string());
   auto& over = slots.other_host_op_253;
   if (over.fn) { return over.fn(a, b, c, d, e, f, g, h, i, j); }
   if (over.value) return *over.value;
@@ -2864,7 +2864,7 @@ Bytes TestHost::builtin_other_host_op_253(int32_t a, int32_t b, int32_t c, int32
 }
 
 void TestHost::other_host_op_254(int32_t a) {
-  note_call(254, "other_host_op_254", arg_text(a));
+  note_call(254, "other_host_op_254", keeps_log ? arg_text(a) : std::string());
   auto& over = slots.other_host_op_254;
   if (over.fn) { over.fn(a); return; }
   builtin_other_host_op_254(a);
@@ -2875,7 +2875,7 @@ void TestHost::builtin_other_host_op_254(int32_t a) {
 }
 
 String TestHost::paste_text(int32_t snap) {
-  note_call(255, "paste_text", arg_text(snap));
+  note_call(255, "paste_text", keeps_log ? arg_text(snap) : std::string());
   auto& over = slots.paste_text;
   if (over.fn) { return over.fn(snap); }
   if (over.value) return *over.value;
@@ -2887,7 +2887,7 @@ String TestHost::builtin_paste_text(int32_t snap) {
 }
 
 Bytes TestHost::paste_png(int32_t snap) {
-  note_call(256, "paste_png", arg_text(snap));
+  note_call(256, "paste_png", keeps_log ? arg_text(snap) : std::string());
   auto& over = slots.paste_png;
   if (over.fn) { return over.fn(snap); }
   if (over.value) return *over.value;
@@ -2899,7 +2899,7 @@ Bytes TestHost::builtin_paste_png(int32_t snap) {
 }
 
 int32_t TestHost::paste_file_count(int32_t snap) {
-  note_call(257, "paste_file_count", arg_text(snap));
+  note_call(257, "paste_file_count", keeps_log ? arg_text(snap) : std::string());
   auto& over = slots.paste_file_count;
   if (over.fn) { return over.fn(snap); }
   if (over.value) return *over.value;
@@ -2911,7 +2911,7 @@ int32_t TestHost::builtin_paste_file_count(int32_t snap) {
 }
 
 String TestHost::paste_file_name(int32_t snap, int32_t i) {
-  note_call(258, "paste_file_name", arg_text(snap) + std::string(", ") + arg_text(i));
+  note_call(258, "paste_file_name", keeps_log ? arg_text(snap) + std::string(", ") + arg_text(i) : std::string());
   auto& over = slots.paste_file_name;
   if (over.fn) { return over.fn(snap, i); }
   if (over.value) return *over.value;
@@ -2923,7 +2923,7 @@ String TestHost::builtin_paste_file_name(int32_t snap, int32_t i) {
 }
 
 Bytes TestHost::paste_file_bytes(int32_t snap, int32_t i) {
-  note_call(259, "paste_file_bytes", arg_text(snap) + std::string(", ") + arg_text(i));
+  note_call(259, "paste_file_bytes", keeps_log ? arg_text(snap) + std::string(", ") + arg_text(i) : std::string());
   auto& over = slots.paste_file_bytes;
   if (over.fn) { return over.fn(snap, i); }
   if (over.value) return *over.value;
@@ -2935,7 +2935,7 @@ Bytes TestHost::builtin_paste_file_bytes(int32_t snap, int32_t i) {
 }
 
 void TestHost::paste_free(int32_t snap) {
-  note_call(260, "paste_free", arg_text(snap));
+  note_call(260, "paste_free", keeps_log ? arg_text(snap) : std::string());
   auto& over = slots.paste_free;
   if (over.fn) { over.fn(snap); return; }
   builtin_paste_free(snap);
@@ -2946,7 +2946,7 @@ void TestHost::builtin_paste_free(int32_t snap) {
 }
 
 void TestHost::copy_png_or_text(const String& text, const Bytes& png, Object extra) {
-  note_call(261, "copy_png_or_text", arg_text(text) + std::string(", ") + arg_text(png) + std::string(", ") + arg_text(extra));
+  note_call(261, "copy_png_or_text", keeps_log ? arg_text(text) + std::string(", ") + arg_text(png) + std::string(", ") + arg_text(extra) : std::string());
   auto& over = slots.copy_png_or_text;
   if (over.fn) { over.fn(text, png, extra); return; }
   builtin_copy_png_or_text(text, png, extra);
@@ -2969,7 +2969,7 @@ bool TestHost::builtin_can_copy() {
 }
 
 void TestHost::capture_chords(bool on) {
-  note_call(263, "capture_chords", arg_text(on));
+  note_call(263, "capture_chords", keeps_log ? arg_text(on) : std::string());
   auto& over = slots.capture_chords;
   if (over.fn) { over.fn(on); return; }
   builtin_capture_chords(on);
@@ -2992,7 +2992,7 @@ double TestHost::builtin_device_measure() {
 }
 
 void TestHost::keep_awake(bool on) {
-  note_call(265, "keep_awake", arg_text(on));
+  note_call(265, "keep_awake", keeps_log ? arg_text(on) : std::string());
   auto& over = slots.keep_awake;
   if (over.fn) { over.fn(on); return; }
   builtin_keep_awake(on);
@@ -3003,7 +3003,7 @@ void TestHost::builtin_keep_awake(bool on) {
 }
 
 void TestHost::set_selection_menu(int32_t kind) {
-  note_call(266, "set_selection_menu", arg_text(kind));
+  note_call(266, "set_selection_menu", keeps_log ? arg_text(kind) : std::string());
   auto& over = slots.set_selection_menu;
   if (over.fn) { over.fn(kind); return; }
   builtin_set_selection_menu(kind);
@@ -3014,7 +3014,7 @@ void TestHost::builtin_set_selection_menu(int32_t kind) {
 }
 
 void TestHost::set_ime_mode(int32_t mode) {
-  note_call(267, "set_ime_mode", arg_text(mode));
+  note_call(267, "set_ime_mode", keeps_log ? arg_text(mode) : std::string());
   auto& over = slots.set_ime_mode;
   if (over.fn) { over.fn(mode); return; }
   builtin_set_ime_mode(mode);
@@ -3025,7 +3025,7 @@ void TestHost::builtin_set_ime_mode(int32_t mode) {
 }
 
 int32_t TestHost::other_host_op_268(Object a, Object b) {
-  note_call(268, "other_host_op_268", arg_text(a) + std::string(", ") + arg_text(b));
+  note_call(268, "other_host_op_268", keeps_log ? arg_text(a) + std::string(", ") + arg_text(b) : std::string());
   auto& over = slots.other_host_op_268;
   if (over.fn) { return over.fn(a, b); }
   if (over.value) return *over.value;
@@ -3037,7 +3037,7 @@ int32_t TestHost::builtin_other_host_op_268(Object a, Object b) {
 }
 
 int32_t TestHost::other_host_op_269(int32_t a) {
-  note_call(269, "other_host_op_269", arg_text(a));
+  note_call(269, "other_host_op_269", keeps_log ? arg_text(a) : std::string());
   auto& over = slots.other_host_op_269;
   if (over.fn) { return over.fn(a); }
   if (over.value) return *over.value;
@@ -3049,7 +3049,7 @@ int32_t TestHost::builtin_other_host_op_269(int32_t a) {
 }
 
 String TestHost::other_host_op_270(int32_t a) {
-  note_call(270, "other_host_op_270", arg_text(a));
+  note_call(270, "other_host_op_270", keeps_log ? arg_text(a) : std::string());
   auto& over = slots.other_host_op_270;
   if (over.fn) { return over.fn(a); }
   if (over.value) return *over.value;
@@ -3061,7 +3061,7 @@ String TestHost::builtin_other_host_op_270(int32_t a) {
 }
 
 void TestHost::other_host_op_271(int32_t a) {
-  note_call(271, "other_host_op_271", arg_text(a));
+  note_call(271, "other_host_op_271", keeps_log ? arg_text(a) : std::string());
   auto& over = slots.other_host_op_271;
   if (over.fn) { over.fn(a); return; }
   builtin_other_host_op_271(a);
@@ -3084,7 +3084,7 @@ int32_t TestHost::builtin_autospace_mode() {
 }
 
 void TestHost::set_window_title(int32_t window, const String& title) {
-  note_call(273, "set_window_title", arg_text(window) + std::string(", ") + arg_text(title));
+  note_call(273, "set_window_title", keeps_log ? arg_text(window) + std::string(", ") + arg_text(title) : std::string());
   auto& over = slots.set_window_title;
   if (over.fn) { over.fn(window, title); return; }
   builtin_set_window_title(window, title);
@@ -3107,7 +3107,7 @@ bool TestHost::builtin_autostart_enabled() {
 }
 
 bool TestHost::set_autostart(bool on) {
-  note_call(275, "set_autostart", arg_text(on));
+  note_call(275, "set_autostart", keeps_log ? arg_text(on) : std::string());
   auto& over = slots.set_autostart;
   if (over.fn) { return over.fn(on); }
   if (over.value) return *over.value;
@@ -3119,7 +3119,7 @@ bool TestHost::builtin_set_autostart(bool on) {
 }
 
 bool TestHost::register_hotkey(const String& id, const String& accelerator) {
-  note_call(276, "register_hotkey", arg_text(id) + std::string(", ") + arg_text(accelerator));
+  note_call(276, "register_hotkey", keeps_log ? arg_text(id) + std::string(", ") + arg_text(accelerator) : std::string());
   auto& over = slots.register_hotkey;
   if (over.fn) { return over.fn(id, accelerator); }
   if (over.value) return *over.value;
@@ -3131,7 +3131,7 @@ bool TestHost::builtin_register_hotkey(const String& id, const String& accelerat
 }
 
 void TestHost::unregister_hotkey(const String& id) {
-  note_call(277, "unregister_hotkey", arg_text(id));
+  note_call(277, "unregister_hotkey", keeps_log ? arg_text(id) : std::string());
   auto& over = slots.unregister_hotkey;
   if (over.fn) { over.fn(id); return; }
   builtin_unregister_hotkey(id);
@@ -3142,7 +3142,7 @@ void TestHost::builtin_unregister_hotkey(const String& id) {
 }
 
 void TestHost::set_pointer_lock(bool on) {
-  note_call(278, "set_pointer_lock", arg_text(on));
+  note_call(278, "set_pointer_lock", keeps_log ? arg_text(on) : std::string());
   auto& over = slots.set_pointer_lock;
   if (over.fn) { over.fn(on); return; }
   builtin_set_pointer_lock(on);
@@ -3165,7 +3165,7 @@ bool TestHost::builtin_pointer_locked() {
 }
 
 void TestHost::take_pointer_delta(std::span<double> out) {
-  note_call(280, "take_pointer_delta", arg_text(out));
+  note_call(280, "take_pointer_delta", keeps_log ? arg_text(out) : std::string());
   auto& over = slots.take_pointer_delta;
   if (over.fn) { over.fn(out); return; }
   builtin_take_pointer_delta(out);
@@ -3176,7 +3176,7 @@ void TestHost::builtin_take_pointer_delta(std::span<double> out) {
 }
 
 int32_t TestHost::gamepads(std::span<double> out) {
-  note_call(281, "gamepads", arg_text(out));
+  note_call(281, "gamepads", keeps_log ? arg_text(out) : std::string());
   auto& over = slots.gamepads;
   if (over.fn) { return over.fn(out); }
   if (over.value) return *over.value;

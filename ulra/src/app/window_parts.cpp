@@ -1,6 +1,7 @@
 #include "app/window_parts.h"
 
 #include "app/drops.h"
+#include "app/readback.h"
 #include "app/services.h"
 #include "app/words_boxes.h"
 #include "field/field_window.h"
@@ -339,6 +340,17 @@ void install_input_parts() {
   };
 }
 
+std::string list_move_window_blocker(WindowTree& /*window*/) {
+  // A box whose laid place was read back would move under its reader with no layout to
+  // check the read.
+  if (!readback_tables().watched_boxes.empty()) return "laid watch";
+  if (host_accessibility_listening()) return "reads out";
+  if (current_view_tree && current_view_tree->top_modal()) return "layers";
+  if (text_selection().selecting) return "picked";
+  if (!text_selection().picked.empty()) return "words sel";
+  return {};
+}
+
 void install_window_parts() {
   static bool installed = false;
   if (installed) return;
@@ -349,13 +361,7 @@ void install_window_parts() {
   install_paint_pass_repaint();
   install_list_move_hooks();
   // What reads the window's laid rows besides the paint: a list is laid out again under them.
-  list_move_hooks().window_blocker = [](WindowTree&) -> std::string {
-    if (host_accessibility_listening()) return "reads out";
-    if (current_view_tree && current_view_tree->top_modal()) return "layers";
-    if (text_selection().selecting) return "picked";
-    if (!text_selection().picked.empty()) return "words sel";
-    return {};
-  };
+  list_move_hooks().window_blocker = list_move_window_blocker;
   install_node_painter();
   window_host_hooks().reveal_focused_record = reveal_focused_record;
   WindowTableHooks& tables = window_table_hooks();

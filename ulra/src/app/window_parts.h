@@ -1,9 +1,16 @@
 #pragma once
 // What an app installs before it runs: the paint pass of the window host and the routes that
 // take the runtime's input entries to the input layer. Installing twice does nothing.
+#include <string>
+
 namespace ulra {
 
+struct WindowTree;
+
 void install_window_parts();
+// What stands in the way of shifting a moved list's rows in place for the whole window: the
+// name of the first reader that needs a layout, empty when none.
+std::string list_move_window_blocker(WindowTree& window);
 // The input layer's part: the current window's input hooks and selection sources are filled
 // (those already set are kept), and, once, the per-frame steps: the press gesture, the focus
 // pass and the selection drag before the tree pass; the layer commit, the focus fix-up, the

@@ -6,6 +6,7 @@
 
 #include "frame_watch/list_moves.h"
 #include "hostapi/facades.h"
+#include "hostapi/host_text.h"
 #include "hostapi/plain_facades.h"
 #include "paint/images.h"
 #include "paint/instances.h"
@@ -14,6 +15,7 @@
 #include "rides/retained_rows.h"
 #include "signals/signal.h"
 #include "view/tree.h"
+#include "window/drive.h"
 #include "window/frame_marks.h"
 #include "window/frame_state.h"
 #include "window/pointer_kind.h"
@@ -30,11 +32,55 @@ double clock_ms() {
   return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
+// A poke made while a write propagates came from that write: the first such write since the
+// last frame names what the next frame answers.
+void note_poke() {
+  FrameWatch& fw = frame_watch();
+  ++fw.epoch;
+  const std::source_location& label = write_globals.propagating_label;
+  if (fw.set_at.empty() && !label_is_none(label)) fw.set_at = write_label_text(label);
+}
+
 // Installed once: outside events and frame requests between frames poke the watch.
 bool g_hooked = [] {
-  frame_watch_poke_hook() = [] { ++frame_watch().epoch; };
+  frame_watch_poke_hook() = [] { note_poke(); };
   return true;
 }();
+
+// The label of the motion a clock reader read for: the drive registered under it, whose text
+// is its label and where it was told.
+std::string motion_label_of(const WindowTree& window, const void* owner) {
+  if (owner == nullptr) return {};
+  for (const DriveEntry& d : window.drives) {
+    if (d.trace.get() != owner) continue;
+    std::string text = host_text::to_utf8(d.text);
+    if (text.starts_with("told at ")) return {};
+    if (size_t at = text.find(", told at "); at != std::string::npos) text.resize(at);
+    return text;
+  }
+  return {};
+}
+
+ClockSite take_site(const WindowTree& window, std::string& site, const void*& owner) {
+  ClockSite out{std::move(site), motion_label_of(window, owner)};
+  site.clear();
+  owner = nullptr;
+  return out;
+}
+
+std::string clock_words(const ClockSite& site) {
+  return describe_clock_reader(
+      site.site, site.motion.empty() ? std::nullopt : std::optional<std::string>(site.motion));
+}
+
+// A write or an outside event asked for the frame: a clock read by the last build explains
+// it first, as the value that changes every frame, else the write that asked.
+std::string build_reason(const FrameWatch& fw) {
+  if (!fw.clock_sites.build.empty())
+    return "the clock read at " + clock_words(fw.clock_sites.build);
+  if (!fw.set_at.empty()) return "what it read changed, set at " + fw.set_at;
+  return "what it read changed";
+}
 
 }  // namespace
 
@@ -66,6 +112,44 @@ void install_paint_pass_repaint() {
   };
   h.paint_again = [](WindowTree& window) { return last_pass_paints_again(window); };
   install_after_layout_keys();
+  install_paint_watch();
+}
+
+namespace {
+
+// Something the paint read was written. Between frames (or in a frame but not in its paint)
+// a frame is asked for, which paints again; a write made while the paint runs is noted, and
+// the frame's end asks for the next one.
+void paint_watch_changed() {
+  FrameWatch& fw = frame_watch();
+  if (in_frame && paint_phase == 1) {
+    fw.paint_reason = "a value its paint read changed as it was painted";
+    return;
+  }
+  fw.paint_read_changed = true;
+  request_frame();
+}
+
+}  // namespace
+
+Watch frame_watch_observer() {
+  FrameWatch& fw = frame_watch();
+  if (!fw.paint_watch) fw.paint_watch = Watch([] { paint_watch_changed(); });
+  return fw.paint_watch;
+}
+
+void frame_watch_drop_watches() {
+  FrameWatch& fw = frame_watch();
+  if (fw.paint_watch) fw.paint_watch.dispose();
+  fw.paint_watch = Watch();
+}
+
+void install_paint_watch() {
+  WindowHostHooks& pass = window_host_hooks();
+  if (!pass.paint_pass) return;
+  pass.paint_pass = [inner = pass.paint_pass](WindowTree& window, int32_t root) {
+    frame_watch_observer().run([&] { inner(window, root); });
+  };
 }
 
 void install_after_layout_keys() {
@@ -107,17 +191,32 @@ bool may_repaint_only(const FrameWatch& fw, const WindowTree& window, double w, 
 // Why a whole frame runs, in the words the frame reports print.
 std::string whole_frame_reason(const FrameWatch& fw, WindowTree& window, double w, double h,
                                double s, double now, bool kept_woke, bool timers_ran) {
-  if (!fw.laid || fw.epoch_at_start != fw.epoch_laid) return "what it read changed";
+  if (!fw.laid) return "what it read changed";
+  if (fw.epoch_at_start != fw.epoch_laid) return build_reason(fw);
   if (fw.pass_wait_until >= 0 && now >= fw.pass_wait_until && !fw.pass_wait_label.empty())
     return "a moment it waits for came, asked at " + fw.pass_wait_label;
   if (timers_ran) return "a moment it waits for came, asked at a timer of the view tree";
   if (kept_woke) return "a moment it waits for came, asked at a kept part";
   if (frame_record().part_read_changed != 0) return part_read_reason(window, "");
-  if (!fw.may_reuse || window.layout_dirty || window.frame_wanted) return "it left more to come";
+  if (!fw.may_reuse || window.layout_dirty || window.frame_wanted) {
+    // The last pass asked to run again; a clock it read tells why.
+    if (!fw.clock_sites.build.empty())
+      return "the clock read at " + clock_words(fw.clock_sites.build);
+    if (!fw.clock_sites.layout.empty())
+      return "the clock read as it was laid out at " + clock_words(fw.clock_sites.layout);
+    return "it left more to come";
+  }
   if (!fw.after_layout.told_same) return "it told outside otherwise";
   if (!(w == fw.laid_width) || !(h == fw.laid_height) || !(s == fw.laid_scale))
     return "the window's size changed";
-  return "what it read changed";
+  return build_reason(fw);
+}
+
+// The paint reason of a frame that paints again over the last layout.
+std::string paint_reason(const FrameWatch& fw) {
+  if (!fw.clock_sites.paint.empty())
+    return "the clock read as it was painted at " + clock_words(fw.clock_sites.paint);
+  return "what its paint read changed";
 }
 
 // The view tree's timers that are due run before the frame's kind is chosen, so that a poll
@@ -143,9 +242,11 @@ bool drain_deferred_bindings(Tree* tree) {
   return !tree->deferred.empty();
 }
 
-bool repaint_only(FrameWatch& fw, WindowTree& window, double now) {
+// `paint_owed`: something the last paint read changed, so the kept instances cannot stand as
+// they are; records the paint side lists may still be painted again in place.
+bool repaint_only(FrameWatch& fw, WindowTree& window, double now, bool paint_owed) {
   std::optional<std::vector<int32_t>> records = repaint_hooks().changed_records(window);
-  if (!records) return false;
+  if (!records || (records->empty() && paint_owed)) return false;
   std::optional<std::vector<int32_t>> rewritten =
       records->empty() ? std::vector<int32_t>{} : repaint_hooks().repaint_records(window, *records);
   if (!rewritten) return false;
@@ -173,6 +274,8 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   (void)g_hooked;
   FrameWatch& fw = frame_watch();
   fw.epoch_at_start = fw.epoch;
+  // A value the last paint read changed as it painted.
+  const std::string pending_paint = std::move(fw.paint_reason);
   fw.paint_reason.clear();
   fw.layout_reason.clear();
   fw.layout_again = false;
@@ -186,6 +289,9 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   ++fw.frames;
   count_gpu_frame(host_gpu_frame_ms(), host_glass_capture_count());
   const int32_t input_kind = take_input_kind();
+  // What read the clock since the last frame began explains this one; this frame's own reads
+  // fill the slots afresh for the next.
+  fw.clock_sites = take_clock_sites(window);
   // Kept parts whose wished time came (or that marked the layout) are built again: the
   // frame cannot keep the last pass's instances.
   const bool kept_woke = kept_clock_advance(now);
@@ -197,6 +303,10 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   window_frame_prepare(w, h, s, now);
   const bool timers_ran = run_due_timers(now);
   drain_deferred_bindings(current_view_tree.get());
+  // What the paint read changed since it last ran (told as this frame was prepared, too):
+  // this frame paints again at least.
+  const bool paint_owed = fw.paint_read_changed || !pending_paint.empty();
+  fw.paint_read_changed = false;
   const FrameInputs inputs =
       take_frame_inputs(fw.input_memory, untracked([] { return input_epoch_sum(); }),
                         hand().focused.untracked(), fw.host_said);
@@ -228,7 +338,7 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
     paint_only_frame(window, now);
     fw.paint_only = true;
     fw.painted = "a list scrolled without changing its rows";
-  } else if (may_reuse && repaint_only(fw, window, now)) {
+  } else if (may_reuse && repaint_only(fw, window, now, paint_owed)) {
     // The kept instances stand, or a few records were painted again in place.
   } else if (may_reuse && repaint_hooks().paint_again && repaint_hooks().paint_again(window)) {
     // Only what the paint read changed: the paint runs again over the last layout.
@@ -239,6 +349,7 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
     pictures.display_scale = s;
     paint_only_frame(window, now);
     fw.paint_only = true;
+    fw.painted = !pending_paint.empty() ? pending_paint : paint_reason(fw);
   } else {
     whole = true;
     window.wished_frame_ms = wish_before;
@@ -270,6 +381,9 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
     fw.laid_height = h;
     fw.laid_scale = s;
   }
+  // The write that asked for this frame was told, or asked for nothing the build read; the
+  // next frame hears only of later ones.
+  fw.set_at.clear();
   if (whole) {
     fw.pass_wait_until = window.wished_frame_ms;
     fw.pass_wait_label = window.wished_frame_label;
@@ -370,6 +484,15 @@ double paint_only_frame(WindowTree& window, double now) {
   return start;
 }
 
+ClockSites take_clock_sites(WindowTree& window) {
+  ClockReaderSlots& s = window.clock_readers;
+  ClockSites out;
+  out.build = take_site(window, s.general, s.general_owner);
+  out.layout = take_site(window, s.layout, s.layout_owner);
+  out.paint = take_site(window, s.paint, s.paint_owner);
+  return out;
+}
+
 double next_mark_frame(double tree_time) { return std::floor(tree_time / 100) * 100 + 100; }
 
 void note_after_layout_keys(std::span<const int32_t> placements, std::span<const int32_t> others) {
@@ -380,7 +503,7 @@ void note_after_layout_keys(std::span<const int32_t> placements, std::span<const
   keys.told_same = keys.current == keys.previous;
 }
 
-void frame_watch_poke() { ++frame_watch().epoch; }
+void frame_watch_poke() { note_poke(); }
 
 void frame_watch_note_host_said() { ++frame_watch().host_said; }
 
@@ -406,6 +529,7 @@ void frame_watch_count_message(const HostEvent& e) {
 void frame_watch_event(const std::string& /*kind*/, const std::function<void()>& body) { body(); }
 
 void frame_watch_reset() {
+  frame_watch_drop_watches();
   FrameWatch& fw = frame_watch();
   int64_t epoch = fw.epoch;
   fw = FrameWatch{};

@@ -16,6 +16,7 @@
 
 #include "frame_watch/frame_record.h"
 #include "hostapi/host.h"
+#include "signals/watch.h"
 
 namespace ulra {
 
@@ -60,11 +61,28 @@ struct KeptPaint {
   bool has_kept{false};
 };
 
+// The paint watch, made when absent; the window paint pass runs inside it.
+Watch frame_watch_observer();
+// Drops the paint watch; it is made again on next use.
+void frame_watch_drop_watches();
+// Has the window paint pass run inside the paint watch.
+void install_paint_watch();
+
 // The keys of the after-layout work the last whole frames handed out (the list placements,
 // then the rest, in order): the last one's and the one's before it.
 struct AfterLayoutKeys {
   std::vector<int32_t> current, previous;
   bool told_same{true};  // the two are equal
+};
+
+// The first reader of the frame clock in each phase since the last frame started: the site's
+// label, and the label of the motion it read for (empty when none).
+struct ClockSite {
+  std::string site, motion;
+  bool empty() const { return site.empty(); }
+};
+struct ClockSites {
+  ClockSite build, layout, paint;
 };
 
 struct FrameWatch {
@@ -111,10 +129,22 @@ struct FrameWatch {
   int32_t glass_seen{0};
   // "a motion of " and the label of the motion whose clock read explained the frame.
   std::string motion_text;
+  // The clock readers the last frame (and the time since) left, taken as this frame started.
+  ClockSites clock_sites;
+  // The first write between frames that asked for the next one, and the write count the last
+  // frame ended with (a poke with no write since names none).
+  std::string set_at;
+  uint32_t writes_seen{0};
   InputMemory input_memory;
   int64_t host_said{0};    // reports the host made, as `frame_watch_note_host_said` counts them
   bool build_owed{false};  // the next frame builds whatever it finds
   AfterLayoutKeys after_layout;
+  // The paint watch: the window paint pass runs inside it, so a value its paint read that
+  // changes asks for a frame that paints again. Made on first use.
+  Watch paint_watch;
+  // It told of a change since the last frame started (it tells once until the paint runs
+  // again; records the paint side lists are painted again in place meanwhile).
+  bool paint_read_changed{false};
   // Between the start and the end of a frame body: the closures noted for its end.
   bool running{false};
   std::vector<std::function<void()>> closures;
@@ -143,6 +173,10 @@ double paint_only_frame(WindowTree& window, double now);
 
 // The moment a shown mark next needs a frame: the next whole 100 ms after the tree's time.
 double next_mark_frame(double tree_time);
+
+// The window's clock readers since they were last taken, each slot left empty for the reads
+// that follow; a motion's label is found among the window's drives.
+ClockSites take_clock_sites(WindowTree& window);
 
 // Runs the frame body of the window; answers the frame clock (ms) at the start of its tree
 // work.

@@ -7,17 +7,20 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <span>
 #include <vector>
 
 #include "frame_watch/frame_record.h"
 #include "frame_watch/frame_watch.h"
+#include "motion/motion.h"
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
 #include "runtime_fixture.h"
 #include "signals/signals.h"
 #include "view/frame_records.h"
 #include "view/tree.h"
+#include "window/drive.h"
 #include "window/frame_marks.h"
 
 namespace ulra {
@@ -32,6 +35,18 @@ struct Kinds : Runtime {
   int32_t tell_key = -1;  // the key of work the build hands out after its layout; -1: none
   int32_t stamped = -1;   // the frame count a closure the build noted saw as its frame ended
   bool note_closure = false;
+  // Clock readers of the build, the layout and the paint (empty: none), and whether the build
+  // asks to run again.
+  std::string build_clock, layout_clock, paint_clock;
+  const void* build_owner = nullptr;
+  bool again = false;
+
+  // Writes what the builder reads, labelled with the caller's place; answers the reason the
+  // next frame gives for it.
+  std::string set_version(int32_t v, std::source_location at = std::source_location::current()) {
+    version.set(v, at);
+    return "what it read changed, set at " + last_write_label();
+  }
 
   void paint_box(WindowTree& w, int32_t record, InstanceArray& out) const {
     const UiNode& n = w.node(record);
@@ -42,7 +57,7 @@ struct Kinds : Runtime {
   void SetUp() override {
     Runtime::SetUp();
     WindowHostHooks& hooks = window_host_hooks();
-    hooks.layout_record = [](WindowTree& w, int32_t root, double width, double height) {
+    hooks.layout_record = [this](WindowTree& w, int32_t root, double width, double height) {
       w.node(root).laid_width = width;
       w.node(root).laid_height = height;
       for (int32_t i = 1; i < w.node_count; ++i) {
@@ -51,12 +66,15 @@ struct Kinds : Runtime {
         n.laid_width = 90;
         n.laid_height = 50;
       }
+      if (!layout_clock.empty()) record_clock_reader(layout_clock, nullptr);
+      if (again) w.layout_dirty = true;
     };
     hooks.paint_pass = [this](WindowTree& w, int32_t) {
       push_clip(0, 0, 800, 600);
       for (int32_t i = 1; i < w.node_count; ++i) paint_box(w, i, w.instances);
       pop_clip();
       painted_hot = hot;
+      if (!paint_clock.empty()) record_clock_reader(paint_clock, nullptr);
     };
     RepaintHooks& repaint = repaint_hooks();
     repaint.changed_records = [this](WindowTree&) -> std::optional<std::vector<int32_t>> {
@@ -85,6 +103,7 @@ struct Kinds : Runtime {
       if (wish_at >= 0) want_frame_at(wish_at, false, "the test's wake");
       if (tell_key >= 0) w.tells.emplace_back(tell_key, [] {});
       if (note_closure) note_frame_closure([this, &w] { stamped = w.frame_count; });
+      if (!build_clock.empty()) record_clock_reader(build_clock, build_owner);
       for (int i = 0; i < 2; ++i) w.take_pooled_entry(1, true, true, static_cast<uint32_t>(i + 1));
     });
   }
@@ -113,9 +132,9 @@ TEST_F(Kinds, EachFrameSaysWhatKindItIsAndWhy) {
   EXPECT_EQ(fw.paint_frames, painted + 1);
   EXPECT_EQ(fw.idle_frames, idle + 1);
   // What the builder read changed: a whole frame again.
-  version.set(1);
+  const std::string told = set_version(1);
   next_frame();
-  EXPECT_EQ(fw.why, "what it read changed");
+  EXPECT_EQ(fw.why, told);
   EXPECT_FALSE(fw.idle_last || fw.paint_last);
 }
 
@@ -155,6 +174,129 @@ TEST_F(Kinds, AMomentAskedForMakesAWholeFrameWhenItComes) {
   EXPECT_FALSE(fw.idle_last || fw.paint_last);
   next_frame();
   EXPECT_TRUE(fw.idle_last) << fw.why;
+}
+
+// A frame is explained by the clock reads of the frame before it alone: each phase's first
+// reader is named once, and a write between frames by its place.
+TEST_F(Kinds, AClockReadExplainsTheNextFrameOnly) {
+  host->run_frame();
+  next_frame();
+  next_frame();
+  const FrameWatch& fw = frame_watch();
+  ASSERT_TRUE(fw.idle_last) << fw.why;
+  build_clock = "app/clock.cpp:3:1";
+  again = true;
+  const std::string told = set_version(1);
+  next_frame();
+  ASSERT_NE(told.find("frame_kinds_test.cpp"), std::string::npos) << told;
+  EXPECT_EQ(fw.why, told);
+  build_clock.clear();
+  layout_clock = "app/grow.cpp:9:2";
+  next_frame();
+  EXPECT_EQ(fw.why, "the clock read at app/clock.cpp:3:1");
+  layout_clock.clear();
+  next_frame();
+  EXPECT_EQ(fw.why, "the clock read as it was laid out at app/grow.cpp:9:2");
+  again = false;
+  next_frame();
+  EXPECT_EQ(fw.why, "it left more to come");
+  next_frame();
+  EXPECT_TRUE(fw.idle_last) << fw.why;
+  // A write that asked for a frame the build had nothing to do in is not named by a later one.
+  Signal<int32_t> aside{0};
+  Watch asks([] { request_frame_if_idle(); });
+  asks.run([&] { (void)aside.get(); });
+  aside.set(1);
+  next_frame();
+  EXPECT_TRUE(fw.idle_last) << fw.why;
+  const std::string later = set_version(3);
+  next_frame();
+  EXPECT_EQ(fw.why, later);
+  asks.dispose();
+  // A read for a motion names the motion, which the frame's motion text also tells.
+  WindowTree& w = window_tree();
+  auto trace = std::make_shared<MotionTrace>();
+  Drive running;
+  running.rest_time = [](double, int32_t) { return 1e300; };
+  w.drives.push_back(DriveEntry{trace, running, u"fade, told at app/fade.cpp:2:7"});
+  build_clock = "a window's drive ticks";
+  build_owner = trace.get();
+  again = true;
+  version.set(4);
+  next_frame();
+  build_clock.clear();
+  build_owner = nullptr;
+  again = false;
+  next_frame();
+  EXPECT_EQ(fw.why, "the clock read at a motion of fade");
+  EXPECT_EQ(fw.motion_text, "a motion of fade");
+  next_frame();
+  EXPECT_EQ(fw.motion_text, "");
+  w.drives.clear();
+}
+
+// A paint that read the clock makes the next frame paint again over the last layout, and says
+// so; the reader is not named again by a later paint-only frame.
+TEST_F(Kinds, APaintThatReadTheClockIsNamedByTheNextPaintOnly) {
+  RepaintHooks& repaint = repaint_hooks();
+  repaint.changed_records = [](WindowTree&) -> std::optional<std::vector<int32_t>> {
+    return std::nullopt;
+  };
+  repaint.paint_again = [](WindowTree&) { return true; };
+  host->run_frame();
+  paint_clock = "app/blink.cpp:4:4";
+  version.set(1);
+  next_frame();
+  const FrameWatch& fw = frame_watch();
+  EXPECT_FALSE(fw.idle_last || fw.paint_last);
+  paint_clock.clear();
+  next_frame();
+  EXPECT_TRUE(fw.paint_last) << fw.why;
+  EXPECT_EQ(fw.why, "");
+  EXPECT_EQ(fw.painted, "the clock read as it was painted at app/blink.cpp:4:4");
+  next_frame();
+  EXPECT_TRUE(fw.paint_last);
+  EXPECT_EQ(fw.painted, "what its paint read changed");
+}
+
+// A value only the paint read: written between frames, it asks for a frame that paints again
+// instead of showing the kept paint; written while the paint reads it, it makes the next frame
+// paint again with that said.
+TEST_F(Kinds, AValueThePaintReadPaintsAgainWhenItChanges) {
+  Signal<int32_t> shade{0};
+  bool write_in_paint = false;
+  WindowHostHooks& hooks = window_host_hooks();
+  hooks.paint_pass = [inner = hooks.paint_pass, shade, &write_in_paint](WindowTree& w, int32_t r) {
+    inner(w, r);
+    if (shade.get() >= 0 && write_in_paint) shade.set(shade.untracked() + 1);
+  };
+  install_paint_watch();
+  repaint_hooks().paint_again = [](WindowTree&) { return true; };
+  host->run_frame();
+  next_frame();
+  next_frame();
+  const FrameWatch& fw = frame_watch();
+  ASSERT_TRUE(fw.idle_last) << fw.why;
+  const int requests = host->frame_requests;
+  shade.set(1);
+  EXPECT_GT(host->frame_requests, requests);
+  next_frame();
+  EXPECT_TRUE(fw.paint_last);
+  EXPECT_EQ(fw.why, "");
+  EXPECT_EQ(fw.painted, "what its paint read changed");
+  next_frame();
+  EXPECT_TRUE(fw.idle_last) << fw.painted;
+  write_in_paint = true;
+  shade.set(5);
+  next_frame();
+  write_in_paint = false;
+  EXPECT_TRUE(fw.paint_last);
+  next_frame();
+  EXPECT_TRUE(fw.paint_last);
+  EXPECT_EQ(fw.painted, "a value its paint read changed as it was painted");
+  next_frame();
+  EXPECT_TRUE(fw.idle_last) << fw.painted;
+  frame_watch_drop_watches();
 }
 
 // A poll of the view tree runs before the frame's kind is chosen: one that writes nothing the
@@ -250,9 +392,9 @@ TEST_F(Kinds, AFrameThatToldOutsideOtherwiseMakesTheNextOneWhole) {
   const FrameWatch& fw = frame_watch();
   ASSERT_TRUE(fw.idle_last) << fw.why;
   tell_key = 7;
-  version.set(1);
+  const std::string told = set_version(1);
   next_frame();
-  EXPECT_EQ(fw.why, "what it read changed");
+  EXPECT_EQ(fw.why, told);
   EXPECT_FALSE(fw.after_layout.told_same);
   // The build that follows is kept, so it hands out nothing: still otherwise, once more.
   next_frame();

@@ -5,8 +5,10 @@
 
 #include <memory>
 
+#include "app/readback.h"
 #include "app/window_parts.h"
 #include "frame_watch/frame_watch.h"
+#include "frame_watch/list_moves.h"
 #include "paint/instances.h"
 #include "runtime_fixture.h"
 #include "signals/signals.h"
@@ -88,6 +90,23 @@ TEST_F(PaintOnlyFrames, AColourChangePaintsOverTheLastLayout) {
   EXPECT_FALSE(fw.paint_last);
   EXPECT_NE(current_view_tree->layout_count, layouts);
   EXPECT_EQ(grounds(), std::make_pair(0, kTiles));
+}
+
+// A moved list is not shifted in place while a box's laid place is read back: its reader would
+// keep the place from before the move, with no layout to check the read.
+TEST_F(PaintOnlyFrames, AListMoveWaitsForALayoutWhileALaidBoxIsReadBack) {
+  ListMoveHooks& lists = list_move_hooks();
+  const ListMoveHooks before = lists;
+  lists.moved_lists = [](WindowTree&) { return std::vector<int32_t>{77}; };
+  lists.window_blocker = list_move_window_blocker;
+  WindowTree& w = window_tree();
+  EXPECT_EQ(list_move_gate(w, false, nullptr), "gate 2");  // no such list: past the window
+  (void)laid_rect(3, "app/cards.cpp:1:1");
+  EXPECT_EQ(list_move_gate(w, false, nullptr), "laid watch");
+  readback_tables().watched_boxes.clear();
+  readback_tables().laid_rect_reads.clear();
+  EXPECT_EQ(list_move_gate(w, false, nullptr), "gate 2");
+  lists = before;
 }
 
 }  // namespace

@@ -31,6 +31,18 @@ TEST(TestHostSlots, LogsArguments) {
   EXPECT_EQ(h.last_args("copy_text"), "\"hi\"");
   EXPECT_EQ(h.last_args("place_view"), "2, 0, 0, 10, 10, [1 2 3 4 5 6 7 8], true");
   EXPECT_EQ(h.last_args("never_called"), "");
+  // Without the log the calls leave nothing in it, and what waits on a call still runs.
+  h.clear_log();
+  h.keeps_log = false;
+  int copied = 0;
+  h.on_next_call("copy_text", [&] { ++copied; });
+  h.copy_text(u"again");
+  h.set_maximize_button_rect(1, 2, 3, 4);
+  EXPECT_TRUE(h.log.empty());
+  EXPECT_EQ(copied, 1);
+  h.keeps_log = true;
+  h.copy_text(u"kept");
+  EXPECT_EQ(h.last_args("copy_text"), "\"kept\"");
 }
 
 TEST(TestHostClock, MovesOnlyWhenAdvanced) {
