@@ -91,7 +91,9 @@ void look_at_rows(Tree& tree, int32_t content, ListRows& list) {
     const Node& n = tree.node(s);
     const double top = y0 + n.laid_y, bottom = top + n.laid_height;
     // A leaving row is not held: what it owes would never be delivered.
-    const bool seen = n.leave_start >= 0 || (bottom > 0.001 && top < box_h - 0.001);
+    // A row with no height is seen while it stands inside the box.
+    const bool seen = n.leave_start >= 0 ||
+                      (top < box_h - 0.001 && (bottom > 0.001 || (bottom >= top && top >= 0)));
     auto it = list.waiting.find(s);
     const bool waits = it != list.waiting.end();
     if (seen && waits) {
