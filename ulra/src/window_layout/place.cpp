@@ -50,7 +50,7 @@ void place_laid_subtree(WindowTree& w, int32_t index, double ox, double oy, uint
 void place_laid_node(WindowTree& w, int32_t index, double ox, double oy, uint32_t generation) {
   UiNode& n = w.node(index);
   const LayoutNode& ln = n.layout;
-  if (n.unchanged && ln.laid_generation != generation) {
+  if (n.unchanged && (ln.laid_generation < generation || ln.laid_generation == kNoGeneration)) {
     eval_offset(n, ln.width, ln.height, oy);
     eval_moving_offset(w, n, ln.width, ln.height);
     n.placed_offset_x = n.offset_x;
