@@ -435,8 +435,7 @@ void LayoutNode::relayout_at_last_size(LayoutNode& n) {
 }
 
 bool LayoutNode::settles_in_place(LayoutNode& n, double s) {
-  if (!n.last_valid || !defined(n.last_width_asked) || !defined(n.last_height_asked))
-    return false;
+  if (!n.last_valid || !defined(n.last_width_asked) || !defined(n.last_height_asked)) return false;
   LayoutContext& g = g_layout;
   // What the parent was told, to be told the same again.
   static thread_local std::vector<double> asked;

@@ -122,7 +122,8 @@ void update_rows_in_view(Tree& tree) {
   auto& lists = tree.extra->list_rows->lists;
   for (auto it = lists.begin(); it != lists.end();) {
     const int32_t s = it->first;
-    if (s >= tree.size() || !tree.node(s).alive || tree.node(s).generation != it->second.generation) {
+    if (s >= tree.size() || !tree.node(s).alive ||
+        tree.node(s).generation != it->second.generation) {
       it = lists.erase(it);
       continue;
     }

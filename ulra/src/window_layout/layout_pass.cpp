@@ -613,8 +613,7 @@ int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis) {
     // again, and placing comes down to them.
     for (size_t k = base; k < g_settling.size(); ++k) {
       if (!changed && !sizes_read_through(w, g_settling[k]) &&
-          LayoutNode::settles_in_place(w.node(g_settling[k]).layout,
-                                                   w.snaps ? w.scale : 0)) {
+          LayoutNode::settles_in_place(w.node(g_settling[k]).layout, w.snaps ? w.scale : 0)) {
         ++g_counters.settled_in_place;
         result = std::max(result, kSyncPlace);
       } else {

@@ -35,7 +35,8 @@ struct List {
         for (int i = 0; i < n; ++i) {
           View r = c.child([&, i](View v) {
             set_height(v, std::optional<double>(20.0));
-            set_ground(v, Live<uint32_t>([this, i] { return selected.get() == i ? kHot : kPlain; }));
+            set_ground(v,
+                       Live<uint32_t>([this, i] { return selected.get() == i ? kHot : kPlain; }));
             v.on_press([] {});
             inks.push_back(v.child([&, i](View w) {
               set_words(w, String(u"row"));
@@ -50,7 +51,9 @@ struct List {
   }
   double now{0};
   void frame() { t.set_size(400, 300, now += 16); }
-  uint32_t ground(int i) { return t.node(rows[static_cast<size_t>(i)].slot).paint.ground.value_or(0); }
+  uint32_t ground(int i) {
+    return t.node(rows[static_cast<size_t>(i)].slot).paint.ground.value_or(0);
+  }
   uint32_t ink(int i) { return t.node(inks[static_cast<size_t>(i)].slot).paint.ink.value_or(0); }
 };
 
@@ -127,7 +130,8 @@ TEST(RowsInView, ChildrenAddedOneByOneToTheRootRelinkItOnce) {
   Tree t;
   View root = t.root_view();
   const int64_t before = t.stats.relinks;
-  for (int i = 0; i < 200; ++i) root.child([](View v) { set_height(v, std::optional<double>(5.0)); });
+  for (int i = 0; i < 200; ++i)
+    root.child([](View v) { set_height(v, std::optional<double>(5.0)); });
   t.set_size(100, 100, 0.0);
   EXPECT_LE(t.stats.relinks - before, 1);
   EXPECT_EQ(t.node(0).layout.child_nodes.size(), 200u);
