@@ -61,6 +61,12 @@ void rows_of(const Tree& tree, int32_t content, std::vector<int32_t>& out) {
   }
 }
 
+bool drawn_apart(const Tree& tree, int32_t s) {
+  const Node& n = tree.node(s);
+  return n.moved_by || n.paint.drawn_off.x != 0 || n.paint.drawn_off.y != 0 || n.laid_scale != 1 ||
+         n.shared_handover || tree.sticky_map.count(s) != 0;
+}
+
 void look_at_rows(Tree& tree, int32_t content, ListRows& list) {
   const Node& c = tree.node(content);
   const double box_h = c.parent >= 0 ? tree.node(c.parent).laid_height : tree.height;
@@ -90,9 +96,10 @@ void look_at_rows(Tree& tree, int32_t content, ListRows& list) {
   for (int32_t s : rows) {
     const Node& n = tree.node(s);
     const double top = y0 + n.laid_y, bottom = top + n.laid_height;
-    // A leaving row is not held: what it owes would never be delivered.
+    // A leaving row is not held: what it owes would never be delivered. Nor is a row drawn
+    // away from its laid box (moved at paint, drawn off, scaled, sticky or handed over).
     // A row with no height is seen while it stands inside the box.
-    const bool seen = n.leave_start >= 0 ||
+    const bool seen = n.leave_start >= 0 || drawn_apart(tree, s) ||
                       (top < box_h - 0.001 && (bottom > 0.001 || (bottom >= top && top >= 0)));
     auto it = list.waiting.find(s);
     const bool waits = it != list.waiting.end();

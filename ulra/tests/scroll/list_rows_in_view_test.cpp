@@ -53,7 +53,7 @@ TEST(ListRowsInView, OneWriteRunsTheRowsInViewAndAScrolledRowShowsItsValue) {
     bool elastic;
     int32_t axis;
     int64_t runs;  // by one write
-  } cases[] = {{true, 1, 10}, {false, 0, 10000}};
+  } cases[] = {{true, 1, 10}, {false, 1, 10}, {false, 0, 10000}};
   for (const Case& c : cases) {
     ListBox b(c.elastic, c.axis);
     int64_t before = b.t.stats.bindings_run;
