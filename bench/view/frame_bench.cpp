@@ -21,12 +21,17 @@
 
 #include "alloc_count.h"
 
+#include "scroll/scroll_box.h"
+#include "scroll/scroll_state.h"
 #include "view/binding.h"
 
 namespace ulra {
 namespace {
 
 constexpr int kRows = 10000;
+// Rows of 23 points in a 600-point view: the selection moves between rows in view, so each
+// write changes what both sides draw.
+constexpr int kRowsInView = 26;
 constexpr uint32_t kPlain = 0x202020FFu, kHot = 0x3060F0FFu;
 
 std::vector<std::string> labels() {
@@ -59,22 +64,40 @@ struct OwnSignals {
   }
 };
 
-// Every row's colour follows one selection signal: one write re-runs every row's getter.
+// Every row's colour follows one selection signal. The rows are a page's list in a vertical
+// scroll box filling the window, as the peer's rows sit in its scrolled window: rows out of
+// view hold their colour getters, so one write runs the rows in view.
 struct SharedSelection {
   Tree tree;
   Signal<int> selected{-1};
+  std::shared_ptr<ScrollState> state = ScrollState::make(true, false, 1);
   double t{0};
-  SharedSelection() {
+  explicit SharedSelection(bool in_list) {
+    // Words measured at fixed metrics, a row as tall as the peer's button and its spacing.
+    tree.plain_measure = [](const String& s, const TextLook&, double, double) {
+      return LaidSize{7.0 * static_cast<double>(s.size()), 23.0};
+    };
     std::vector<std::string> names = labels();
     View root = tree.root_view();
-    for (int i = 0; i < kRows; ++i) {
-      root.child([&, i](View v) {
-        set_words(
-            v, String(names[static_cast<size_t>(i)].begin(), names[static_cast<size_t>(i)].end()));
-        Signal<int> s = selected;
-        set_ground(v, Live<uint32_t>([s, i] { return s.get() == i ? kHot : kPlain; }));
-        v.on_press([] {});
+    auto rows = [&](View parent) {
+      for (int i = 0; i < kRows; ++i) {
+        parent.child([&, i](View v) {
+          set_words(v, String(names[static_cast<size_t>(i)].begin(),
+                              names[static_cast<size_t>(i)].end()));
+          Signal<int> s = selected;
+          set_ground(v, Live<uint32_t>([s, i] { return s.get() == i ? kHot : kPlain; }));
+          v.on_press([] {});
+        });
+      }
+    };
+    if (in_list) {
+      root.child([&](View box) {
+        set_width(box, std::optional<double>(800.0));
+        set_height(box, std::optional<double>(600.0));
+        scroll_area(box, state, ContentBuilder(rows));
       });
+    } else {
+      rows(root);
     }
     tree.set_size(800, 600, 0.0);
   }
@@ -107,8 +130,8 @@ void BM_TreeSteadyFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_TreeSteadyFrame)->Unit(benchmark::kMicrosecond);
 
-void BM_TreeSharedSelectionFrame(benchmark::State& state) {
-  SharedSelection s;
+void shared_selection_frames(benchmark::State& state, bool in_list) {
+  SharedSelection s(in_list);
   int i = 0;
   uint64_t allocs = 0, frames = 0;
   const TreeStats before = s.tree.stats;
@@ -118,7 +141,7 @@ void BM_TreeSharedSelectionFrame(benchmark::State& state) {
     s.tree.set_size(800, 600, s.t += 16);
     allocs += allocations - before;
     ++frames;
-    i = (i + 7919) % kRows;
+    i = (i + 7) % kRowsInView;
   }
   state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(frames);
   const TreeStats& after = s.tree.stats;
@@ -131,7 +154,13 @@ void BM_TreeSharedSelectionFrame(benchmark::State& state) {
   state.counters["repaint_visits"] =
       static_cast<double>(after.repaint_visits - before.repaint_visits) / n;
 }
+void BM_TreeSharedSelectionFrame(benchmark::State& state) { shared_selection_frames(state, true); }
 BENCHMARK(BM_TreeSharedSelectionFrame)->Unit(benchmark::kMicrosecond);
+// The same rows as a plain column of the root: every row is laid and every getter runs.
+void BM_TreeSharedSelectionColumnFrame(benchmark::State& state) {
+  shared_selection_frames(state, false);
+}
+BENCHMARK(BM_TreeSharedSelectionColumnFrame)->Unit(benchmark::kMicrosecond);
 
 void imgui_frames(benchmark::State& state, bool clipped) {
   std::vector<std::string> names = labels();
@@ -172,7 +201,7 @@ void imgui_frames(benchmark::State& state, bool clipped) {
   };
   for (int warm = 0; warm < 4; ++warm) one_frame();
   for (auto _ : state) {
-    selected = (frame_no++ * 7919) % kRows;  // the same one change per frame
+    selected = (frame_no++ * 7) % kRowsInView;  // the same one change per frame
     one_frame();
   }
   ImGui::DestroyContext();
@@ -196,6 +225,8 @@ int main(int argc, char** argv) {
   } rows[] = {
       {"BM_TreeSteadyFrame", "BM_ImGuiClipperFrame", "the rows in view, clipped", "0.1"},
       {"BM_TreeSharedSelectionFrame", "BM_ImGuiClipperFrame", "the rows in view, clipped", "1"},
+      {"BM_TreeSharedSelectionColumnFrame", "BM_ImGuiClipperFrame", "the rows in view, clipped",
+       "-"},
       {"BM_TreeSteadyFrame", "BM_ImGuiAllRowsFrame", "all 10,000 rows", "-"},
       {"BM_TreeSharedSelectionFrame", "BM_ImGuiAllRowsFrame", "all 10,000 rows", "-"},
   };

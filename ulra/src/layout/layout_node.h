@@ -237,6 +237,10 @@ struct LayoutNode {
   static double height_for_width(LayoutNode& node, double width);
   static double width_for_height(LayoutNode& node, double height);
   static void relayout_at_last_size(LayoutNode& node);
+  // Lays a node whose subtree changed out again against every ask its parent made of it
+  // last time (at snap scale s); true when each answer, its final size and its baselines
+  // stand, so the parent's layout stands too and need not run again.
+  static bool settles_in_place(LayoutNode& node, double s);
   static uint32_t relayout_absolute_child(LayoutNode& container, LayoutNode& child);
   static void place_children(LayoutNode& block, LayoutNode& node, double ox, double oy);
   static void place_absolute(LayoutNode& block, LayoutNode& parent, LayoutNode& child, double ox,

@@ -434,6 +434,41 @@ void LayoutNode::relayout_at_last_size(LayoutNode& n) {
   if (g.absolute_child_seen) place_children(n, n, 0, 0);
 }
 
+bool LayoutNode::settles_in_place(LayoutNode& n, double s) {
+  if (!n.last_valid || !defined(n.last_width_asked) || !defined(n.last_height_asked)) return false;
+  LayoutContext& g = g_layout;
+  // What the parent was told, to be told the same again.
+  static thread_local std::vector<double> asked;
+  asked.assign(n.measure_cache.begin(), n.measure_cache.begin() + n.measure_cache_len);
+  const double a = n.last_width_asked, b = n.last_height_asked;
+  const double e = n.last_width_base, f = n.last_height_base;
+  const double lw = n.last_width, lh = n.last_height;
+  const double first = n.first_baseline, middle = n.middle_line;
+  const double x = n.x, y = n.y;
+  ++g.generation;
+  g.incremental = true;
+  g.scale = s;
+  g.absolute_child_seen = false;
+  n.dirty = 1;
+  bool same_answers = true;
+  for (size_t i = 0; i + 8 <= asked.size() && same_answers; i += 8) {
+    const double* en = asked.data() + i;
+    FlexSize r = n.layout_cached(en[0], en[1], en[2], en[3], en[4], en[5], false);
+    same_answers = same(r.width, en[6]) && same(r.height, en[7]);
+  }
+  if (!same_answers) return false;
+  FlexSize r = n.layout_cached(a, b, a, b, e, f, true);
+  n.x = x;
+  n.y = y;
+  if (!same(r.width, lw) || !same(r.height, lh) || !same(n.first_baseline, first) ||
+      !same(n.middle_line, middle))
+    return false;
+  n.width = r.width;
+  n.height = r.height;
+  if (g.absolute_child_seen) place_children(n, n, 0, 0);
+  return true;
+}
+
 uint32_t LayoutNode::relayout_absolute_child(LayoutNode& container, LayoutNode& child) {
   LayoutContext& g = g_layout;
   ++g.generation;

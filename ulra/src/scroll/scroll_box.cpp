@@ -20,6 +20,7 @@
 #include "view/node_queries.h"
 #include "view/node_state.h"
 #include "view/offset.h"
+#include "view/rows_in_view.h"
 #include "view/stretch.h"
 #include "view/tree_hooks.h"
 #include "view/watches.h"
@@ -147,6 +148,8 @@ void build_content(const std::shared_ptr<BoxCells>& cells,
   set_shrink(child, 0.0);
   const bool horizontal = state->horizontal;
   if (!state->elastic || horizontal) {
+    // A list's rows out of view wait, as those of a page's list do.
+    if (state->list_axis != 0 && !horizontal) follow_list_rows(tree, child.slot);
     set_offset(child, Live<Point>::by([weak, tp, horizontal] {
                  std::shared_ptr<ScrollState> s = weak.lock();
                  if (!s) return Point{};

@@ -99,6 +99,26 @@ std::vector<std::string> Watch::trigger_labels() const {
 
 void Watch::invalidate() const { cell()->state.owed = 1; }
 
+bool Watch::hold() const {
+  WatchNode* n = cell();
+  WatchState& st = n->state;
+  if (st.stopped || st.paused || (n->flags & Running)) return false;
+  st.paused = 1;
+  if (n->deps != nullptr) node_unlink_sources(n);
+  st.owed = 1;
+  return true;
+}
+
+void Watch::end_hold() const {
+  WatchState& st = cell()->state;
+  if (!st.paused) return;
+  st.paused = 0;
+  if (!st.stopped) {
+    st.owed = 0;
+    watch_state_schedule(st);
+  }
+}
+
 void Watch::dispose() const {
   node_stop(cell());
   cell()->state.owed = 1;

@@ -148,6 +148,11 @@ class Watch {
   std::vector<std::string> trigger_labels() const;
   void invalidate() const;
   void dispose() const;
+  // Holds the watch: it lets go of its sources, so no write reaches it, and it stays owed.
+  // False when it was stopped or already paused by someone else.
+  bool hold() const;
+  // Ends a hold: the watch is notified once, so its owner runs it against current values.
+  void end_hold() const;
   bool is_stopped() const { return cell()->state.stopped != 0; }
   bool is_paused() const { return cell()->state.paused != 0; }
 

@@ -161,16 +161,17 @@ bool has_binding(const Node& n, int32_t slot) {
   return false;
 }
 
-void put_binding(Node& n, int32_t slot, std::function<void()> dispose) {
+void put_binding(Node& n, int32_t slot, std::function<void()> dispose, BindingRun* run) {
   for (BindingEntry& e : n.bindings) {
     if (e.slot != slot) continue;
     // The binding it replaces stops here, or its watch would go on writing.
     std::function<void()> old = std::move(e.dispose);
     e.dispose = std::move(dispose);
+    e.run = run;
     if (old) old();
     return;
   }
-  n.bindings.push_back(BindingEntry{slot, std::move(dispose)});
+  n.bindings.push_back(BindingEntry{slot, std::move(dispose), run});
 }
 
 void drop_binding(Node& n, int32_t slot) {

@@ -164,8 +164,9 @@ struct Live {
 
 // -- Node binding list --
 bool has_binding(const Node& n, int32_t slot);
-// Replaces an entry of the slot (disposing the old binding) or appends one.
-void put_binding(Node& n, int32_t slot, std::function<void()> dispose);
+// Replaces an entry of the slot (disposing the old binding) or appends one; run is the
+// getter's run record, when there is one.
+void put_binding(Node& n, int32_t slot, std::function<void()> dispose, BindingRun* run = nullptr);
 void drop_binding(Node& n, int32_t slot);
 // Disposes every binding of the node (its removal).
 void dispose_bindings(Node& n);
@@ -194,9 +195,12 @@ void rule_for_shared_slot(int32_t id, const std::source_location& loc);
 // writer; answers the dispose closure.
 template <class T>
 std::function<void()> binding_effect(Tree& tree, std::function<T()> getter,
-                                     std::function<void(const T&)> guarded, int32_t slot) {
+                                     std::function<void(const T&)> guarded, int32_t slot,
+                                     BindingRun** made = nullptr, bool paint_only = false) {
   auto rec = std::make_shared<BindingRun>();
   rec->slot = slot;
+  rec->paint_only = paint_only;
+  if (made != nullptr) *made = rec.get();
   std::weak_ptr<BindingRun> weak = rec;
   Tree* t = &tree;
   rec->watch = watch([t, weak] {
@@ -282,11 +286,14 @@ void bind_live(
       return g();
     };
     std::function<void()> dispose;
-    view.owns(
-        [&] { dispose = binding_effect<T>(tree, std::move(getter), std::move(guarded), slot); });
+    BindingRun* run = nullptr;
+    view.owns([&] {
+      dispose = binding_effect<T>(tree, std::move(getter), std::move(guarded), slot, &run,
+                                  paint_only && kind == 1);
+    });
     Node* m = node_from_handle(view);
     if (m != nullptr) {
-      put_binding(*m, bslot, std::move(dispose));
+      put_binding(*m, bslot, std::move(dispose), run);
     } else if (dispose) {
       dispose();
     }

@@ -9,6 +9,7 @@
 #include "view/binding.h"
 #include "view/layout_glue.h"
 #include "view/node_queries.h"
+#include "view/rows_in_view.h"
 #include "view/shared.h"
 #include "view/tree.h"
 
@@ -196,6 +197,7 @@ void Tree::frame(double t) {
       if (s >= 0 && s < size() && node(s).alive && node(s).pixel_snapped) place_node(s);
     }
   }
+  update_rows_in_view(*this);
   for (size_t i = 0; i < repaint_list.size(); ++i) {
     int32_t s = repaint_list[i];
     Node& n = node(s);

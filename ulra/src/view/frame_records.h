@@ -27,6 +27,9 @@ struct BindingRun {
   bool from_clock_or_layout{false};
   bool log_writes{false};
   int32_t phase{0};  // the bindings phase that last ran it
+  // It writes what only paint reads; such a run waits while its row lies out of view.
+  bool paint_only{false};
+  bool held{false};
   std::vector<int32_t> key_path;
   Watch watch;
   std::function<void()> run;

@@ -255,9 +255,12 @@ struct PointerValue {
   std::function<int32_t(double, double)> of;
 };
 
+struct BindingRun;
 struct BindingEntry {
   int32_t slot{-1};
   std::function<void()> dispose;
+  // The run behind a getter's entry (kept alive by dispose); null for a constant.
+  BindingRun* run{nullptr};
 };
 
 struct GoneEntry {

@@ -90,6 +90,7 @@ using DragStartHook = std::function<void(const HitTarget&, double x, double y, d
 using PartHook = std::function<std::optional<int32_t>(NodeId, double x, double y)>;
 using DoublePressHook = std::function<std::pair<double, double>(NodeId, double x, double y)>;
 
+struct ListRowsState;
 struct TreeExtra {
   int32_t focus_kind{0};
   // Slots whose input signal the input refresh writes, each once.
@@ -131,6 +132,8 @@ struct TreeExtra {
   std::shared_ptr<PickRegistry> pick_registry;
   // Scopes that say whether the words inside them can be selected, made on first use.
   std::shared_ptr<SelectionScopes> selection_scopes;
+  // The page's lists whose rows out of view wait, made on first use.
+  std::shared_ptr<ListRowsState> list_rows;
 };
 
 NodeExtra& node_extra(Node& n);

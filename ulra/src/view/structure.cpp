@@ -109,8 +109,18 @@ void Tree::note_added(int32_t slot, int32_t parent) {
 void Tree::attach_child(int32_t parent, int32_t child) {
   Node& c = node(child);
   if (parent == 0) {
-    // The root's boxes are sorted by layer: always relinked.
-    relink_layout(0);
+    // A box appended at the end joins the root's layout children where it stands; anything
+    // else makes the whole list again.
+    Node& root = node(0);
+    LayoutNode& rl = root.layout;
+    if (!c.transparent && !root.relink_queued && !root.children.empty() &&
+        root.children.back() == child && rl.children.size() == rl.child_nodes.size()) {
+      rl.children.push_back(child);
+      rl.add_child(&c.layout);
+      mark_layout(0);
+    } else {
+      relink_layout(0);
+    }
   } else if (!c.transparent) {
     int32_t a = parent;
     for (;;) {

@@ -1,5 +1,6 @@
 // The window's hooks of a view tree, builder defaults and small tree queries.
 #include "view/tree_hooks.h"
+#include "view/rows_in_view.h"
 
 #include <algorithm>
 #include <limits>
@@ -253,6 +254,7 @@ View fill_space(View v, const std::source_location& loc) {
 void mark_paged_list(Tree& tree, int32_t slot) {
   if (slot < 0 || slot >= tree.size()) return;
   state_of(tree).paged_lists[slot] = tree.node(slot).generation;
+  follow_list_rows(tree, slot);
   if (std::optional<std::string> message = paged_list_nesting(tree, slot))
     report_rule_at(tree, NodeId{slot, tree.node(slot).generation}, *message);
 }

@@ -413,7 +413,23 @@ inline bool kept_as_synced(const WindowTree& w, const UiNode& n, int32_t parent_
          m.parent_scrolls == p.scrolls;
 }
 
+// Whether some layout up the chain reads the sizes of the record's children past its own
+// answers (dropping and fitting rows, rows wrapping at their items' least widths, minimum
+// widths from content): such a change cannot be settled in place.
+bool sizes_read_through(WindowTree& w, int32_t index) {
+  const LayoutStyle& own = w.node(index).layout.style;
+  if (own.drop_to_fit || own.first_that_fits || own.content_min) return true;
+  for (int32_t p = w.node(index).parent; p >= 0; p = w.node(p).parent) {
+    const LayoutStyle& s = w.node(p).layout.style;
+    if (s.drop_to_fit || s.first_that_fits || s.content_min || (s.wrap != 0 && s.wrap_at_min_size))
+      return true;
+  }
+  return false;
+}
+
 LayoutPassCounters g_counters;
+// Children that changed only below them, waiting to be laid again in place.
+std::vector<int32_t> g_settling;
 
 }  // namespace
 
@@ -553,10 +569,21 @@ int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis) {
     }
     const int32_t child_axis = n.axis == 0 ? 1 : 2;
     size_t i = 0;
+    // This node's candidates sit above `base`; the children's own come and go above them.
+    const size_t base = g_settling.size();
     for (int32_t c = n.first_child; c >= 0; ++i) {
+      const uint32_t rules_before = w.node(c).layout.style.change_count;
+      const bool was_laid = w.node(c).layout.last_valid != 0;
       int32_t r = sync_layout_node(w, c, child_axis);
       UiNode& ch = w.node(c);
-      if (r & 1) changed = true;
+      if (r & 1) {
+        // A child changed only below it may keep its answers; its own rules are read here.
+        if (was_laid && ch.layout.style.change_count == rules_before && in_flow(ch)) {
+          g_settling.push_back(c);
+        } else {
+          changed = true;
+        }
+      }
       if (ch.noted_parent_identity != n.identity) {
         ch.noted_parent_identity = n.identity;
         changed = true;
@@ -582,6 +609,18 @@ int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis) {
       ln.truncate_children(i);
       changed = true;
     }
+    // Children whose answers stand leave this node's layout standing: only they are laid
+    // again, and placing comes down to them.
+    for (size_t k = base; k < g_settling.size(); ++k) {
+      if (!changed && !sizes_read_through(w, g_settling[k]) &&
+          LayoutNode::settles_in_place(w.node(g_settling[k]).layout, w.snaps ? w.scale : 0)) {
+        ++g_counters.settled_in_place;
+        result = std::max(result, kSyncPlace);
+      } else {
+        changed = true;
+      }
+    }
+    g_settling.resize(base);
   }
   // The estimates follow from the rules, the content and the children's estimates.
   if (changed || !same_rules) {
@@ -605,11 +644,14 @@ int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis) {
 }
 
 double lay_out_at(WindowTree& w, int32_t index, double x, double y, double width, double height) {
+  // Nodes laid in this pass carry a generation from here on: children laid again in place
+  // while the records synced, then whatever the layout below lays.
+  const uint32_t from = layout_generation() + 1;
   sync_layout_node(w, index, 0);
   LayoutNode& ln = w.node(index).layout;
   LayoutNode::layout(ln, width, height, false, true, w.snaps ? w.scale : 0);
   w.layout_generation = int32_t(layout_generation());
-  place_laid_subtree(w, index, x, y, layout_generation());
+  place_laid_subtree(w, index, x, y, from);
   return ln.height;
 }
 

@@ -23,7 +23,8 @@ double lay_out_at(WindowTree& w, int32_t index, double x, double y, double width
 // (no build), are compared field by field at every pass and need no mark.
 void mark_record_changed(WindowTree& w, int32_t index);
 struct LayoutPassCounters {
-  int64_t records_synced{0};  // records brought up to date (kept ones skipped are not counted)
+  int64_t records_synced{0};    // records brought up to date (kept ones skipped are not counted)
+  int64_t settled_in_place{0};  // changed children laid again without their parent
 };
 LayoutPassCounters& layout_pass_counters();
 int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis);

@@ -50,7 +50,7 @@ void place_laid_subtree(WindowTree& w, int32_t index, double ox, double oy, uint
 void place_laid_node(WindowTree& w, int32_t index, double ox, double oy, uint32_t generation) {
   UiNode& n = w.node(index);
   const LayoutNode& ln = n.layout;
-  if (n.unchanged && ln.laid_generation != generation) {
+  if (n.unchanged && (ln.laid_generation < generation || ln.laid_generation == kNoGeneration)) {
     eval_offset(n, ln.width, ln.height, oy);
     eval_moving_offset(w, n, ln.width, ln.height);
     n.placed_offset_x = n.offset_x;
@@ -66,6 +66,7 @@ void place_laid_node(WindowTree& w, int32_t index, double ox, double oy, uint32_
     return;
   }
   ++w.laid;
+  const double was_x = n.x, was_y = n.y;
   eval_offset(n, ln.width, ln.height, oy);
   n.placed_offset_x = n.offset_x;
   n.placed_offset_y = n.offset_y;
@@ -92,9 +93,23 @@ void place_laid_node(WindowTree& w, int32_t index, double ox, double oy, uint32_
         w.lay_out_list_rows(w, index, n.x + n.padding[0], n.y + n.padding[1], inner, inner_h);
       }
       break;
-    default:
-      for (int32_t c = n.first_child; c >= 0; c = w.node(c).next_sibling)
+    default: {
+      // Where this record stands still and was not laid in this pass (which places every
+      // child again), an unchanged child not laid either and with no offset to work out
+      // stands where it stood.
+      const bool still = n.x == was_x && n.y == was_y &&
+                         (ln.laid_generation < generation || ln.laid_generation == kNoGeneration);
+      for (int32_t c = n.first_child; c >= 0; c = w.node(c).next_sibling) {
+        UiNode& ch = w.node(c);
+        if (still && ch.unchanged && ch.layout.laid_generation < generation && !ch.offset_closure &&
+            !ch.moving_offset_closure && ch.moving_x == 0 && ch.moving_y == 0 &&
+            ch.offset_x == ch.placed_offset_x && ch.offset_y == ch.placed_offset_y) {
+          ++w.kept;
+          continue;
+        }
         place_laid_subtree(w, c, n.x, n.y, generation);
+      }
+    }
   }
 }
 

@@ -128,9 +128,10 @@ TEST_F(LayoutPass, UnchangedTreeGivesCodeZeroAndKeepsCounters) {
   EXPECT_EQ(w.moved, 1);
   EXPECT_EQ(w.node(4).x, 10);
   EXPECT_EQ(w.node(2).x, 10);
-  // One changed leaf makes it and its ancestors changed, nothing else.
+  // One changed leaf makes it and its ancestors changed, nothing else; the row keeps its
+  // size, so it is laid again in place and the root only places it again.
   w.node(3).text = u"twelve";
-  EXPECT_EQ(sync_layout_node(w, 0, 0), kSyncChanged);
+  EXPECT_EQ(sync_layout_node(w, 0, 0), kSyncPlace);
   EXPECT_FALSE(w.node(1).unchanged);
   EXPECT_TRUE(w.node(2).unchanged);
   EXPECT_TRUE(w.node(4).unchanged);
@@ -142,7 +143,8 @@ TEST_F(LayoutPass, ChangeCodes) {
   add(3, 1);  // a text field
   add(2, 0);  // a list
   lay_out_at(w, 0, 0, 0, 300, NAN);
-  EXPECT_EQ(sync_layout_node(w, 0, 0), kSyncChanged);
+  // The field's holder keeps its size: laid again in place, the root only places it.
+  EXPECT_EQ(sync_layout_node(w, 0, 0), kSyncPlace);
   EXPECT_FALSE(w.node(1).unchanged);
   EXPECT_EQ(sync_layout_node(w, 3, 0), kSyncPlace);
 
@@ -211,6 +213,73 @@ TEST_F(LayoutPass, KeptRecordsWaitForAMark) {
     const int64_t after = layout_pass_counters().records_synced;
     lay_out_at(w, 0, 0, 0, 300, NAN);
     EXPECT_EQ(layout_pass_counters().records_synced - after, c.keyed == 2 ? 0 : 10);
+    build_number = was;
+  }
+}
+
+// A change below a child that keeps the child's answers lays only that child again; the
+// boxes are those a cold layout of the changed tree gives.
+TEST_F(LayoutPass, AChildThatKeepsItsAnswersLeavesItsParentAlone) {
+  struct Case {
+    const char* name;
+    double width, height;  // the leaf's new size (it was 24 by 24)
+    int64_t settled;       // rows laid again in place: the root column is not laid again
+  };
+  const Case cases[] = {
+      {"wider, the row as high", 30, 24, 1},
+      {"taller than the row's other items", 24, 40, 0},
+      {"as before: nothing changed", 24, 24, 0},
+  };
+  auto build = [this](WindowTree& t, double lw, double lh) {
+    std::swap(w, t);
+    add(0, -1).gap = 4;
+    for (int r = 0; r < 4; ++r) {
+      int32_t row = int32_t(w.nodes.size());
+      UiNode& rn = add(0, 0);
+      rn.axis = 0;
+      rn.gap = 2;
+      UiNode& icon = add(0, row);
+      icon.width_rule = BoxSize::fixed(r == 1 ? lw : 24);
+      icon.height_rule = BoxSize::fixed(r == 1 ? lh : 24);
+      add(0, row).width_rule = BoxSize::grow(1);
+      words(row, u"ab");
+      UiNode& tall = add(0, row);
+      tall.width_rule = BoxSize::fixed(10);
+      tall.height_rule = BoxSize::fixed(28);
+    }
+    for (auto& n : w.nodes) n->serial = build_number;
+    std::swap(w, t);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t was = build_number;
+    WindowTree kept;
+    build(kept, 24, 24);
+    ++build_number;  // later builds key none of the records again
+    std::swap(w, kept);
+    lay_out_at(w, 0, 0, 0, 300, NAN);
+    const int32_t leaf = 7;  // the second row's icon
+    w.node(leaf).width_rule = BoxSize::fixed(c.width);
+    w.node(leaf).height_rule = BoxSize::fixed(c.height);
+    mark_record_changed(w, leaf);
+    const int64_t settled = layout_pass_counters().settled_in_place;
+    lay_out_at(w, 0, 0, 0, 300, NAN);
+    EXPECT_EQ(layout_pass_counters().settled_in_place - settled, c.settled);
+    std::swap(w, kept);
+    WindowTree cold;
+    build(cold, c.width, c.height);
+    std::swap(w, cold);
+    lay_out_at(w, 0, 0, 0, 300, NAN);
+    std::swap(w, cold);
+    ASSERT_EQ(kept.nodes.size(), cold.nodes.size());
+    for (size_t i = 0; i < kept.nodes.size(); ++i) {
+      SCOPED_TRACE(i);
+      const UiNode &a = *kept.nodes[i], &b = *cold.nodes[i];
+      EXPECT_EQ(a.x, b.x);
+      EXPECT_EQ(a.y, b.y);
+      EXPECT_EQ(a.laid_width, b.laid_width);
+      EXPECT_EQ(a.laid_height, b.laid_height);
+    }
     build_number = was;
   }
 }
