@@ -276,7 +276,8 @@ ImageDecodePtr image_decode_at(const String& key, double wanted, int32_t frame_c
   if (chosen) {
     chosen->last_used = frame_count;
     // Dated again as the frame ends, by the count the frame finished with; once a frame.
-    if (const auto& at_end = image_frame_end_stamp(); at_end && chosen->stamp_noted != frame_count) {
+    if (const auto& at_end = image_frame_end_stamp();
+        at_end && chosen->stamp_noted != frame_count) {
       chosen->stamp_noted = frame_count;
       at_end([weak = std::weak_ptr<ImageDecode>(chosen)](int32_t count) {
         if (auto d = weak.lock()) {

@@ -34,9 +34,9 @@ HostCells make_cells() {
   c.reduce_motion = host_cell_new<bool>(false, [] { return reduce_motion_answer(); });
   c.glass_off = host_cell_new<bool>(false, [] { return glass_off(); });
   c.high_contrast = host_cell_new<bool>(false, contrast_reader());
-  c.h264 = host_cell_new<bool>(false, [] { return host_decodes_h264(); });
-  c.feed = host_cell_new<bool>(false, [] { return host_takes_feed(); });
-  c.video_layer = host_cell_new<bool>(false, [] { return host_video_layer_kind() != 0; });
+  c.h264 = host_cell_new<bool>(false, read_decodes_h264);
+  c.feed = host_cell_new<bool>(false, read_takes_feed);
+  c.video_layer = host_cell_new<bool>(false, read_video_layer);
   return c;
 }
 
@@ -46,6 +46,10 @@ HostCells& host_cells() {
   static HostCells* c = new HostCells(make_cells());
   return *c;
 }
+
+bool read_decodes_h264() { return host_decodes_h264(); }
+bool read_takes_feed() { return host_takes_feed(); }
+bool read_video_layer() { return host_video_layer_kind() != 0; }
 
 std::shared_ptr<HostCellDouble> host_cell_double_new(double start, std::function<double()> reader,
                                                      std::function<void()> on_change) {

@@ -55,6 +55,10 @@ std::shared_ptr<HostCell<T>> host_cell_new(T start, std::function<T()> reader,
   return std::make_shared<HostCell<T>>(start, std::move(reader), std::move(on_change));
 }
 
+// The readers of the cells the environment report carries as "h264", "feed" and "layer".
+bool read_decodes_h264();
+bool read_takes_feed();
+bool read_video_layer();
 // A Double cell (the text scale is one).
 using HostCellDouble = HostCell<double>;
 std::shared_ptr<HostCellDouble> host_cell_double_new(double start, std::function<double()> reader,

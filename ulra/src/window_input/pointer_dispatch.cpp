@@ -739,8 +739,7 @@ void apply_pointer_decision(const PointerDecision& decision, double x, double y,
     // Handed over mid-gesture: the window tree hears the press where it began and then
     // catches up with the pointer. Otherwise the router hands it this very press.
     if (press_point) {
-      tree_pointer_event(pointer_kind::press, press_point->first, press_point->second, 0, 0,
-                         time);
+      tree_pointer_event(pointer_kind::press, press_point->first, press_point->second, 0, 0, time);
       tree_pointer_event(pointer_kind::move, x, y, 0, 0, tree_now_ms());
     }
   }

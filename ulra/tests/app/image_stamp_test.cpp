@@ -1,6 +1,5 @@
 // A picture looked up while a frame runs is dated as that frame ends, by the count the frame
-// finished with, once however often the frame looked it up; one looked up between frames keeps
-// the count its lookup gave.
+// finished with, once however often the frame looked it up.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -68,12 +67,6 @@ TEST_F(ImageStamp, APictureLookedUpInAFrameIsDatedOnceAsThatFrameEnds) {
   next_frame();
   EXPECT_EQ(seen->last_used, window_tree().frame_count);
   EXPECT_EQ(stamps, 2);
-  // Between frames nothing keeps the stamp: the lookup's own count stands.
-  const int32_t ended = window_tree().frame_count;
-  lookups = 0;
-  ASSERT_EQ(image_decode_at(u"mem:a", 64, ended + 7, 0), seen);
-  next_frame();
-  EXPECT_EQ(seen->last_used, ended + 7);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "../view/input_support.h"
 #include "field/field_window.h"
 #include "input/back_swipe.h"
+#include "input/pointer_events.h"
 #include "input/selection.h"
 #include "runtime/input.h"
 #include "style/check.h"
@@ -294,6 +295,10 @@ TEST_F(Pointer, TheWindowTreesHoverGoesWhenTheViewTreeTakesThePointer) {
   View button = test::box(tree->root_view(), 200, 200, 50, 50);
   button.on_press([] {});
   tree->set_size(400, 400, 0.0);
+  // The window tree's own move over its region, and the paint after it, hover the region.
+  tree_pointer_event(pointer_kind::move, 10, 10, 0, 0, 0);
+  hover_at(w(), w().pointer_x, w().pointer_y);
+  ASSERT_EQ(w().hovered_id, 50);
   pointer_position = std::make_pair(10.0, 10.0);
   refresh_pointer_over(*tree, 1);
   EXPECT_TRUE(pointer_owner.window_tree);
@@ -327,9 +332,12 @@ TEST_F(Pointer, EachRouteMakesItsOwnerAndTheWindowTreeKeepsThePositionOnlyWhenIt
     bool window_owns;
     bool node_owns;
   } cases[] = {
-      {owner_route::node, false, false, true},      {owner_route::held, false, false, true},
-      {owner_route::window_tree, false, true, false}, {owner_route::nobody, false, false, false},
-      {owner_route::nobody, true, false, false},    {7, false, false, false},
+      {owner_route::node, false, false, true},
+      {owner_route::held, false, false, true},
+      {owner_route::window_tree, false, true, false},
+      {owner_route::nobody, false, false, false},
+      {owner_route::nobody, true, false, false},
+      {7, false, false, false},
       {7, true, true, false},
   };
   for (const Case& c : cases) {

@@ -6,8 +6,8 @@
 
 #include "input/focus.h"
 #include "input/layers.h"
-#include "window_input/hit_regions.h"
 #include "support.h"
+#include "window_input/hit_regions.h"
 
 namespace ulra {
 namespace {
