@@ -290,19 +290,32 @@ void drop_words(int32_t window, double x, double y, const String& text) {
     FieldWindow* w = fields();
     TextField* f = w && window_field(id) ? w->field(id) : nullptr;
     if (f) {
-      DropHooks& h = drop_hooks();
-      if (h.focus_visible_off) h.focus_visible_off();
-      if (h.focus_node) h.focus_node(id);
-      double t = now_time();
-      nudge_field_at(*w, id, x, y, t);
-      TextFieldPtr keep = f->shared_from_this();
-      keep->edit(8, text, 0, 0, t);
-      fields_changed(*w);
+      // Made in this frame, so it goes in at once.
+      g_state.text_drop = PendingTextDrop{x, y, id, text, frame_count()};
+      apply_pending_text_drop();
     } else {
       g_state.words_drop = WordsDrop{chain_at(x, y), text, frame_count()};
     }
   }
   key_epoch();
+}
+
+bool apply_pending_text_drop() {
+  std::optional<PendingTextDrop> d = std::move(g_state.text_drop);
+  g_state.text_drop.reset();
+  if (!d || d->text.empty() || d->frame_count != frame_count()) return false;
+  FieldWindow* w = fields();
+  TextField* f = w && window_field(d->field) ? w->field(d->field) : nullptr;
+  if (f == nullptr) return false;
+  DropHooks& h = drop_hooks();
+  if (h.focus_visible_off) h.focus_visible_off();
+  if (h.focus_node) h.focus_node(d->field);
+  const double t = now_time();
+  nudge_field_at(*w, d->field, d->x, d->y, t);
+  TextFieldPtr keep = f->shared_from_this();
+  keep->edit(8, d->text, 0, 0, t);
+  fields_changed(*w);
+  return true;
 }
 
 void drop_services_install() {

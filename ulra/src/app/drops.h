@@ -47,6 +47,14 @@ struct WordsDrop {
   int32_t frame_count = 0;
 };
 
+// Words dropped on a window-tree text field: where, on which field, and in which frame.
+struct PendingTextDrop {
+  double x = 0, y = 0;
+  int32_t field = 0;
+  String text;
+  int32_t frame_count = 0;
+};
+
 // A window-tree drop zone; nothing registers one yet, so the zone steps find none.
 struct DropZone {
   std::function<void(std::optional<std::pair<double, double>>)> over;
@@ -60,6 +68,7 @@ struct DropState {
   std::map<int32_t, DropZone> zones;
   std::optional<FilesDrop> files_drop;
   std::optional<WordsDrop> words_drop;
+  std::optional<PendingTextDrop> text_drop;
 };
 DropState& drop_state();
 
@@ -90,6 +99,10 @@ std::function<void(PickWaiterPtr)> drop_zone_receiver(double x, double y);
 void release_pick(int32_t pick);
 void keep_files_drop(double x, double y, std::vector<DroppedFile> files, int32_t pick);
 void drop_words(int32_t window, double x, double y, const String& text);
+// Takes the pending text drop: words dropped in this very frame on a text field go in at the
+// drop point as a paste, with the focus there and no focus ring; a stale drop is let go.
+// True when the words went in.
+bool apply_pending_text_drop();
 // 0 inserted, 1 nothing under the point takes it, 2 no view-tree field.
 int32_t drop_words_into_field(int32_t window, double x, double y, const String& text);
 

@@ -29,6 +29,7 @@
 #include "input/tree_queries.h"
 #include "input/wheel_back.h"
 #include "input/window_keys.h"
+#include "paint/images.h"
 #include "runtime/input.h"
 #include "runtime/window_tables.h"
 #include "scroll/bar_hover.h"
@@ -355,6 +356,10 @@ void install_window_parts() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  // A picture shown in a frame is dated by the count that frame ends with.
+  image_frame_end_stamp() = [](std::function<void(int32_t)> stamp) {
+    note_frame_closure([stamp = std::move(stamp)] { stamp(window_tree().frame_count); });
+  };
   install_paint_pass();
   install_record_walk();
   // A frame whose build and layout read nothing changed keeps the last pass's instances.

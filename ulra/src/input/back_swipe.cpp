@@ -121,11 +121,11 @@ bool wheel_entry(double x, double y, double dx, double dy, int32_t flags, bool r
   return wheel_route(x, y, dx, dy, flags, retry);
 }
 
-bool back_available() {
+bool back_allowed_at_pointer() {
   return hook_or(input().hooks.back_target_now, std::optional<BackTarget>{}).has_value();
 }
 
-void update_back_enabled() { host_set_back_enabled(back_available()); }
+void update_back_enabled() { host_set_back_enabled(back_allowed_at_pointer()); }
 
 }  // namespace ulra
 

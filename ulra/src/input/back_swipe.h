@@ -23,8 +23,9 @@ bool wheel_entry(double x, double y, double dx, double dy, int32_t flags, bool r
 // The view tree's routing first; what it leaves goes to the window tree's scrolling (with
 // retry) and to the wheel-taking nodes under the point. Leaves `wheel_state`.
 bool wheel_route(double x, double y, double dx, double dy, int32_t flags, bool retry);
-// Whether a back target exists now, and telling the host when that answer changed.
-bool back_available();
+// Whether the back gesture may start where the pointer is (a back target exists there now),
+// and telling the host when that answer changed.
+bool back_allowed_at_pointer();
 void update_back_enabled();
 void pointer_cancel(double x, double y, double time);
 void end_press();

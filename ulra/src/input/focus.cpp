@@ -16,6 +16,8 @@ bool is_text_field(int32_t id) {
 bool is_device(int32_t id) { return id != 0 && input().devices.count(id) != 0; }
 int32_t focus_id_live() { return window_tree().focused_id; }
 
+int32_t key_target() { return focus_id_live(); }
+
 namespace {
 
 bool takes_focus(const FocusStop& s) {

@@ -31,6 +31,9 @@ void focus_requests();
 void focus_fixup();
 // The live focused id: the focused id while the window host's check keeps it.
 int32_t focus_id_live();
+// The id that receives keys, 0 when none: the focused one. (The focused id is always the live
+// one here, so no focus kept under an open modal root needs asking for.)
+int32_t key_target();
 bool is_text_field(int32_t id);
 bool is_device(int32_t id);
 

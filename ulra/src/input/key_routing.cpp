@@ -39,7 +39,7 @@ bool route_key(int32_t code, int32_t modifiers) {
   Tree* tree = hook_or(in.hooks.view_tree, static_cast<Tree*>(nullptr));
   if (tree == nullptr) return false;
   double now = hook_or(in.hooks.tree_now, tree->now());
-  int32_t live = focus_id_live();
+  int32_t live = key_target();
   std::optional<NodeId> focus_node_id =
       hook_or(in.hooks.view_node_of, std::optional<NodeId>{}, window_tree().focused_id);
   if (focus_node_id && !tree->is_live(*focus_node_id)) focus_node_id.reset();

@@ -95,7 +95,7 @@ bool focus_in_layer(int32_t layer_id) {
   return false;
 }
 
-int32_t key_layer(int32_t floor) {
+int32_t layer_taking_keys(int32_t floor) {
   const std::vector<LayerEntry>& list = input().layer_entries;
   for (size_t i = list.size(); i-- > 0;) {
     const LayerEntry& e = list[i];
@@ -107,7 +107,7 @@ int32_t key_layer(int32_t floor) {
 
 bool layer_takes_focus(int32_t id) {
   int32_t floor = hook_or(input().hooks.view_layer_of, -3, id);
-  int32_t top = key_layer(floor);
+  int32_t top = layer_taking_keys(floor);
   if (top != 0) return focus_in_layer(top) && id == window_tree().focused_id;
   for (const LayerEntry& e : input().layer_entries) {
     if (node_enabled(e) && e.layer >= floor && focus_in_layer(e.id)) return false;
@@ -247,7 +247,7 @@ void order_layers() {
 }
 
 int32_t escape_layers(std::vector<KeyPress>& keys) {
-  int32_t stop_at = key_layer(-3);
+  int32_t stop_at = layer_taking_keys();
   int32_t floor = untracked([] { return tree_top_modal_layer(); });
   const std::vector<LayerEntry> list = input().layer_entries;  // handlers may change the list
   for (size_t i = list.size(); i-- > 0;) {

@@ -18,7 +18,9 @@ bool blocked_by_ancestor(int32_t entry_id);
 bool layer_within(int32_t entry_id, int32_t layer_id);
 bool entry_within(int32_t entry_id, int32_t layer_id);
 bool focus_in_layer(int32_t layer_id);
-int32_t key_layer(int32_t floor);
+// The id of the layer that takes keys (the topmost enabled one at or above the floor that is
+// modal or holds the focus), 0 when none.
+int32_t layer_taking_keys(int32_t floor = -3);
 bool layer_takes_focus(int32_t id);
 int32_t layer_rank_of(int32_t entry_id);
 int32_t tree_top_modal_layer();

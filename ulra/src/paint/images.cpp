@@ -120,6 +120,11 @@ ImageFrame& image_frame() {
   return frame;
 }
 
+std::function<void(std::function<void(int32_t)>)>& image_frame_end_stamp() {
+  static std::function<void(std::function<void(int32_t)>)> hook;
+  return hook;
+}
+
 int32_t texture_side(double wanted) {
   int32_t side = 64;
   while (wanted > side && side < 8192) side *= 2;
@@ -270,6 +275,17 @@ ImageDecodePtr image_decode_at(const String& key, double wanted, int32_t frame_c
   }
   if (chosen) {
     chosen->last_used = frame_count;
+    // Dated again as the frame ends, by the count the frame finished with; once a frame.
+    if (const auto& at_end = image_frame_end_stamp();
+        at_end && chosen->stamp_noted != frame_count) {
+      chosen->stamp_noted = frame_count;
+      at_end([weak = std::weak_ptr<ImageDecode>(chosen)](int32_t count) {
+        if (auto d = weak.lock()) {
+          d->last_used = count;
+          d->stamp_noted = -1;
+        }
+      });
+    }
     // A picture shown by a reused kept part never counts as old.
     kept_part_add_reuse_step([weak = std::weak_ptr<ImageDecode>(chosen)] {
       if (auto d = weak.lock()) d->last_used = image_frame().frame_count;

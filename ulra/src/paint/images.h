@@ -27,6 +27,8 @@ struct ImageDecode {
   double fade_start{0};
   std::optional<double> inherited_fade_start;
   bool fade_told{false};
+  // The frame whose end will stamp `last_used` (-1 none pending).
+  int32_t stamp_noted{-1};
 };
 using ImageDecodePtr = std::shared_ptr<ImageDecode>;
 
@@ -46,6 +48,9 @@ struct ImageFrame {
   double display_scale{1};
 };
 ImageFrame& image_frame();
+// Keeps a stamp to run as the frame being run ends, handed the window's frame count then;
+// outside a frame it keeps nothing. Empty: the lookup's own stamp stands alone.
+std::function<void(std::function<void(int32_t frame_count)>)>& image_frame_end_stamp();
 
 constexpr double kPictureBudgetBytes = 201326592;
 

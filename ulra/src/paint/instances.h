@@ -2,6 +2,7 @@
 // The paint instance array: 60 numbers per instance, in paint order, filled by every painter
 // and handed whole to the host renderer. The clip of each instance is copied from the clip
 // stack so any instance can be drawn, hashed or moved alone.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -12,6 +13,8 @@
 namespace ulra {
 
 constexpr int32_t kInstanceSize = 60;
+// One instance's numbers, held apart from the window's array.
+using PaintInstance = std::array<double, kInstanceSize>;
 
 enum class InstanceKind : int32_t {
   box = 0,

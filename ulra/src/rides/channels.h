@@ -97,6 +97,11 @@ class FrameChannel {
   virtual void cut_to(WindowTree& w, int32_t mark) const = 0;
 };
 
+// The length of the window list a channel follows (the mark its cut goes back to).
+inline int32_t window_list_len(const FrameChannel& list, const WindowTree& w) {
+  return list.len(w);
+}
+
 // hits, scrolls, sels, bars, runs: the row list; mouse_drags, tells: the made list.
 const std::vector<const FrameChannel*>& row_channels();
 const std::vector<const FrameChannel*>& made_channels();

@@ -47,6 +47,8 @@ struct OwnerEntry {
   std::shared_ptr<const void> source;
   int32_t tag{0};
 };
+// What is kept beside each instance of the window's array.
+using InstanceSide = OwnerEntry;
 OwnerEntry owner_entry_at(int32_t place);
 void put_owner_entry(int32_t place, const OwnerEntry& entry);
 

@@ -100,7 +100,7 @@ struct MovingRow {
 
 struct RowRef {
   int32_t place{0};
-  std::array<double, 60> reference{};
+  PaintInstance reference{};
   NodeId node;
   double dx{0}, dy{0}, scale{1};
 };

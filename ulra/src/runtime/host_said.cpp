@@ -18,10 +18,10 @@ bool reduce_motion_answer() {
 HostCells make_cells() {
   HostCells c;
   c.title_bar = host_cell_new<bool>(false, [] { return host_draws_title_bar(); });
-  c.maximized = host_cell_new<bool>(false, [] { return host_is_maximized(); });
+  c.maximized = maximized_cell_new();
   c.maximize_hover = fresh_host_cell();
   c.dark_theme = host_cell_new<bool>(false, [] { return host_apps_dark_theme(); });
-  c.text_scale = host_cell_new<double>(
+  c.text_scale = host_cell_double_new(
       1.0,
       [] {
         double v = host_text_scale();
@@ -34,9 +34,9 @@ HostCells make_cells() {
   c.reduce_motion = host_cell_new<bool>(false, [] { return reduce_motion_answer(); });
   c.glass_off = host_cell_new<bool>(false, [] { return glass_off(); });
   c.high_contrast = host_cell_new<bool>(false, contrast_reader());
-  c.h264 = host_cell_new<bool>(false, [] { return host_decodes_h264(); });
-  c.feed = host_cell_new<bool>(false, [] { return host_takes_feed(); });
-  c.video_layer = host_cell_new<bool>(false, [] { return host_video_layer_kind() != 0; });
+  c.h264 = host_cell_new<bool>(false, read_decodes_h264);
+  c.feed = host_cell_new<bool>(false, read_takes_feed);
+  c.video_layer = host_cell_new<bool>(false, read_video_layer);
   return c;
 }
 
@@ -45,6 +45,19 @@ HostCells make_cells() {
 HostCells& host_cells() {
   static HostCells* c = new HostCells(make_cells());
   return *c;
+}
+
+bool read_decodes_h264() { return host_decodes_h264(); }
+bool read_takes_feed() { return host_takes_feed(); }
+bool read_video_layer() { return host_video_layer_kind() != 0; }
+
+std::shared_ptr<HostCellDouble> host_cell_double_new(double start, std::function<double()> reader,
+                                                     std::function<void()> on_change) {
+  return host_cell_new<double>(start, std::move(reader), std::move(on_change));
+}
+
+std::shared_ptr<HostCell<bool>> maximized_cell_new() {
+  return host_cell_new<bool>(false, [] { return host_is_maximized(); });
 }
 
 std::shared_ptr<HostCell<int32_t>> host_int_cell_new(int32_t start, std::function<int32_t()> reader,

@@ -55,6 +55,16 @@ std::shared_ptr<HostCell<T>> host_cell_new(T start, std::function<T()> reader,
   return std::make_shared<HostCell<T>>(start, std::move(reader), std::move(on_change));
 }
 
+// The readers of the cells the environment report carries as "h264", "feed" and "layer".
+bool read_decodes_h264();
+bool read_takes_feed();
+bool read_video_layer();
+// A Double cell (the text scale is one).
+using HostCellDouble = HostCell<double>;
+std::shared_ptr<HostCellDouble> host_cell_double_new(double start, std::function<double()> reader,
+                                                     std::function<void()> on_change = {});
+// The window's maximized cell: the host's answer, starting false, with no change step.
+std::shared_ptr<HostCell<bool>> maximized_cell_new();
 // An Int cell: equal answers are the same 32-bit value; no change closure does nothing.
 std::shared_ptr<HostCell<int32_t>> host_int_cell_new(int32_t start, std::function<int32_t()> reader,
                                                      std::function<void()> on_change = {});

@@ -643,6 +643,9 @@ struct Tree {
   void start_shared_handovers(int32_t flag);
   // The handovers queued for this frame start at once, before anything paints.
   void start_handovers_now() { start_shared_handovers(1); }
+  // Raises the old-view pass counter of the window the tree is built for (the counter is kept
+  // with that window's state; its body lives with the old views).
+  void count_old_view_pass();
   double leave_end_time(int32_t slot);
   bool has_timer_at(double t) const;
   // Layout side of nodes: size rules kept on the node become its layout style; text in a

@@ -12,7 +12,7 @@
 
 namespace ulra {
 
-void paint_text_field_record(WindowTree& window, const UiNode& record, double opacity) {
+void paint_text_field_entry(WindowTree& window, const UiNode& record, double opacity) {
   if (opacity <= 0.002 || record.key_id == 0) return;
   FieldWindow* fields = input_routes().fields;
   TextField* f = fields != nullptr ? fields->field(record.key_id) : nullptr;

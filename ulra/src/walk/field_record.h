@@ -9,6 +9,6 @@ struct UiNode;
 // record's box, at `opacity`, under the clip in force. The field's own box, origin and layout
 // are the ones its last frame gave it, and they stay so: pointer work and the lint walk read
 // them.
-void paint_text_field_record(WindowTree& window, const UiNode& record, double opacity);
+void paint_text_field_entry(WindowTree& window, const UiNode& record, double opacity);
 
 }  // namespace ulra

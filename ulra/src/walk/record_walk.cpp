@@ -317,7 +317,7 @@ void WindowTree::paint_one(int32_t i, double a) {
       emit_text_runs(*r.placed_text, tx, ty, clip.rect[1], clip.rect[3]);
     }
   } else if (r.kind == 3) {
-    paint_text_field_record(*this, r, a1);
+    paint_text_field_entry(*this, r, a1);
   } else if (r.kind == 5) {
     paint_image_record(*this, i, r, a1);
   } else if (r.kind == 6) {

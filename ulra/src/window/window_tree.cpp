@@ -126,6 +126,11 @@ void UiNode::reset_text() {
 
 std::unique_ptr<UiNode> ui_node_new() { return std::make_unique<UiNode>(); }
 
+void reset_window_node(UiNode& record) {
+  record.reset_box();
+  record.reset_text();
+}
+
 // -- Key index --
 
 namespace {
@@ -234,8 +239,7 @@ int32_t WindowTree::take_pooled_entry(int32_t kind, bool reset_box, bool reset_t
     nodes.push_back(take_free_record());
     nodes.back()->slot = i;
     key_record(i, kind, key);
-    nodes[static_cast<size_t>(i)]->reset_box();
-    nodes[static_cast<size_t>(i)]->reset_text();
+    reset_window_node(*nodes[static_cast<size_t>(i)]);
   }
   node_count = i + 1;
   UiNode& r = *nodes[static_cast<size_t>(i)];

@@ -296,6 +296,8 @@ struct UiNode {
 };
 
 std::unique_ptr<UiNode> ui_node_new();
+// A pooled record taken for a new frame: its box fields, then its text style, to defaults.
+void reset_window_node(UiNode& record);
 
 struct SidewaysBox;
 
@@ -454,6 +456,9 @@ struct WindowTree {
 
   // Pointer, hover, press and focus.
   double pointer_x{-1}, pointer_y{-1};
+  // The position the hover follows, or none (no hover). A held press keeps both. (Its body
+  // lives with the hover, on the window's input side.)
+  void set_pointer_position(std::optional<std::pair<double, double>> point);
   bool pressing{false};
   int32_t hovered_id{0};
   std::vector<int32_t> hover_chain, press_chain;

@@ -315,8 +315,10 @@ void update_window_metrics(WindowTree& window) {
   });
 }
 
+void Tree::count_old_view_pass() { ++old_view_pass_count; }
+
 void check_old_view_placements(WindowTree& window) {
-  if (current_view_tree) ++old_view_pass_count;
+  if (current_view_tree) current_view_tree->count_old_view_pass();
   update_window_metrics(window);
   Tree* tree = current_view_tree.get();
   if (tree == nullptr || !tree_wants_frame(*tree)) return;

@@ -514,7 +514,7 @@ struct Pass {
       }
     }
   }
-  void unwind_to_node(std::optional<int32_t> q) {
+  void close_until(std::optional<int32_t> q) {
     size_t c = clip_owners.size(), a = after_children.size();
     while (c > 0 && (!q || !clip_owners[c - 1].holds(*q))) --c;
     while (a > 0 && (!q || !after_children[a - 1].span.holds(*q))) --a;
@@ -643,7 +643,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   // 1. Close what the node is not inside.
   while (!ride_spans.empty() && !ride_spans.back().holds(pos)) close_innermost_ride();
   if (row_span && !row_span->holds(pos)) close_row();
-  unwind_to_node(pos);
+  close_until(pos);
   close_raise_range(pos);
   if (!captures.empty()) paint_capture_step(win, tree, NodeId{slot, tree.node(slot).generation});
   while (!fade_scopes.empty() && !fade_scopes.back().span.holds(pos)) fade_scopes.pop_back();
@@ -778,7 +778,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   // 10. A layer root paints the deferred layers below its own first.
   if (tree.layer_of_id(id) >= 0 && tree.is_layer_root(id)) {
     spoil_open_ride();
-    unwind_to_node(std::nullopt);
+    close_until(std::nullopt);
     close_raise_range(std::nullopt);
     paint_lower_layers(win, root, tree.layer_of_id(id), painted);
   }
@@ -1442,7 +1442,7 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   // 9.
   while (!pass.ride_spans.empty()) pass.close_innermost_ride();
   if (pass.row_span) pass.close_row();
-  pass.unwind_to_node(std::nullopt);
+  pass.close_until(std::nullopt);
   pass.close_raise_range(std::nullopt);
   if (!pass.captures.empty()) paint_capture_step(window, *tree, std::nullopt);
   if (reveal_clip) pop_clip();

@@ -41,7 +41,7 @@ bool action_reachable(const WindowTree& w, int32_t id) {
   if (record < 0) return true;
   const int32_t slot = old_view_slot_of(w, record);
   if (slot == -2) {
-    const int32_t layer = layer_of_record(w, record);
+    const int32_t layer = layer_root_of(w, record);
     const int32_t modal = untracked([&] { return tree->top_modal_layer(); });
     return layer >= modal && layer >= top_enabled_layer_number();
   }

@@ -125,6 +125,18 @@ void clear_hover(WindowTree& w) {
   w.hover_chain.clear();
 }
 
+void WindowTree::set_pointer_position(std::optional<std::pair<double, double>> point) {
+  if (pressing || input().pressed) return;
+  if (point) {
+    pointer_x = point->first;
+    pointer_y = point->second;
+    hover_at(*this, pointer_x, pointer_y);
+  } else if (pointer_x >= 0 || hovered_id != 0) {
+    pointer_x = pointer_y = -1;
+    clear_hover(*this);
+  }
+}
+
 int32_t press_index_at(const WindowTree& w, int32_t id, double x, double y) {
   int32_t h = hit_all_at(w, x, y);
   if (h >= 0 && w.hit_ids[size_t(h)] == id) return h;
@@ -252,7 +264,7 @@ std::optional<NodeId> node_by_key(const WindowTree& w, int32_t key) {
   return std::nullopt;
 }
 
-int32_t layer_of_record(const WindowTree& w, int32_t index) {
+int32_t layer_root_of(const WindowTree& w, int32_t index) {
   int32_t n = std::min<int32_t>(w.node_count, static_cast<int32_t>(w.nodes.size()));
   if (index < 0 || index >= n) return -1;
   int32_t i = index;
@@ -264,17 +276,25 @@ int32_t layer_of_record(const WindowTree& w, int32_t index) {
     if (parent >= n) return -1;
     i = parent;
   }
-  // Its own layer when it starts one, else the nearest earlier sibling's that does.
+  return child_layer(w, 0, i);
+}
+
+int32_t child_layer(const WindowTree& w, int32_t parent, int32_t child) {
+  const int32_t n = std::min<int32_t>(w.node_count, static_cast<int32_t>(w.nodes.size()));
+  if (parent < 0 || parent >= n || w.nodes[size_t(parent)] == nullptr) return -1;
   const InputHooks& h = input().hooks;
   int32_t layer = 0;
-  for (int32_t c = w.nodes[0]->first_child; c >= 0 && c < n; c = w.nodes[size_t(c)]->next_sibling) {
+  int32_t guard = n;
+  for (int32_t c = w.nodes[size_t(parent)]->first_child;
+       c >= 0 && c < n && w.nodes[size_t(c)] != nullptr && guard-- > 0;
+       c = w.nodes[size_t(c)]->next_sibling) {
     if (hook_or(h.starts_layer, false, c)) {
       std::optional<int32_t> l = h.entry_layer ? h.entry_layer(c) : std::nullopt;
       if (l) layer = *l;
     }
-    if (c == i) break;
+    if (c == child) return layer;
   }
-  return layer;
+  return -1;
 }
 
 std::optional<std::pair<double, double>> record_span_in(const WindowTree& w, NodeId node,

@@ -74,7 +74,13 @@ void record_view_hit_regions(WindowTree& w, Tree& tree);
 
 // Record lookups of the pointer and action code.
 std::optional<NodeId> node_by_key(const WindowTree& w, int32_t key);
-int32_t layer_of_record(const WindowTree& w, int32_t index);
+// The layer a record paints in: that of its top-level record (the root's child holding it);
+// -1 for a record out of range or detached.
+int32_t layer_root_of(const WindowTree& w, int32_t index);
+// The layer a child record paints in: its own when it starts a layer, else that of the
+// nearest earlier sibling that starts one (0, the page's, before any); -1 when the record is
+// not the parent's child.
+int32_t child_layer(const WindowTree& w, int32_t parent, int32_t child);
 // Where a keyed record lies inside the record of a node: (top, bottom) below the node's top.
 std::optional<std::pair<double, double>> record_span_in(const WindowTree& w, NodeId node,
                                                         int32_t key);

@@ -297,8 +297,7 @@ bool dispatch_press(Tree& tree, double x, double y, int32_t button, double t, bo
     D.tap_record.reset();
   }
   if (d) {
-    D.capture = WindowOwned{-1, std::nullopt};
-    note_input_kind(-1);
+    apply_pointer_decision({PointerDecision::to_window_tree}, x, y, t);
     return false;
   }
   const bool primary = button == 0;
@@ -307,13 +306,11 @@ bool dispatch_press(Tree& tree, double x, double y, int32_t button, double t, bo
     // A selection handle drawn over the nodes drags its end: the press is the window's, and
     // no node below starts a selection or a long press there.
     if (point_on_handle(x, y)) {
-      D.capture = WindowOwned{-1, std::nullopt};
-      note_input_kind(-1);
+      apply_pointer_decision({PointerDecision::to_window_tree}, x, y, t);
       return false;
     }
     if (inside_selection(x, y)) {
-      D.capture = WindowOwned{-1, std::nullopt};
-      note_input_kind(-1);
+      apply_pointer_decision({PointerDecision::to_window_tree}, x, y, t);
       return false;
     }
     if (hook_or(input().hooks.selection_dragging, false) && !in_scope(tree, x, y)) {
@@ -358,17 +355,14 @@ bool dispatch_press(Tree& tree, double x, double y, int32_t button, double t, bo
         return true;
       }
       blur_on_press();
-      D.capture = NodeCapture{*node};
-      D.capture_pointer_ids = {0, -1, 1};
+      apply_pointer_decision({PointerDecision::to_node, *node}, x, y, t);
       node_event(tree, *node, 0, x, y, t, 0);
-      frame();
       return true;
     case hit_case::old_view: {
       std::optional<NodeId> o;
       if (node) o = window_target_in(*node, x, y);
       int32_t v = full_window_old_view || !o ? -1 : window_entry_of(*o);
-      D.capture = WindowOwned{v, o};
-      note_input_kind(v);
+      apply_pointer_decision({PointerDecision::to_window_tree, o, v}, x, y, t);
       return false;
     }
     case hit_case::node:
@@ -384,16 +378,14 @@ bool dispatch_press(Tree& tree, double x, double y, int32_t button, double t, bo
       return true;
     default:
       if (primary && pointer_is_mouse() && h.words_at && h.words_at(x, y)) {
-        D.capture = WindowOwned{-1, std::nullopt};
-        note_input_kind(-1);
+        apply_pointer_decision({PointerDecision::to_window_tree}, x, y, t);
         return false;
       }
       if (full_window_old_view) {
         // The window is one old view: an empty press there is the window tree's.
         std::optional<NodeId> island = first_placed_island_node();
         if (island && node_in_current_tree(island)) {
-          D.capture = WindowOwned{-1, island};
-          note_input_kind(-1);
+          apply_pointer_decision({PointerDecision::to_window_tree, island}, x, y, t);
           return false;
         }
       }
@@ -540,8 +532,7 @@ bool take_over_drag(Tree& tree, double x, double y, double time) {
       node_event(tree, m->node, 3, x, y, time, D.capture_pointer_ids[0]);
     }
   }
-  D.capture = NodeCapture{*n};
-  D.capture_pointer_ids = {0, -1, 1};
+  apply_pointer_decision({PointerDecision::to_node, *n}, x, y, time);
   // The current move comes as its own event: a last sample equal to it is not sent twice.
   std::vector<PointerSample> kept = r.samples;
   if (kept.size() > 1 && kept.back().time == time && kept.back().x == x && kept.back().y == y)
@@ -550,7 +541,6 @@ bool take_over_drag(Tree& tree, double x, double y, double time) {
   for (const PointerSample& s : kept) samples.push_back({s.time, s.x, s.y});
   node_event(tree, *n, 0, r.x, r.y, time, 0, samples);
   node_event(tree, *n, 1, x, y, time, 0);
-  frame();
   return true;
 }
 
@@ -680,15 +670,9 @@ void refresh_pointer_over(Tree& tree, int32_t target) {
     const double x = pointer_position->first, y = pointer_position->second;
     Tree* t = &tree;
     tree.move_pointer(x, y, [t, x, y](bool moved) {
-      // The hit's receiver becomes the hover target and the pointer's owner.
       PointHit hit = untracked([&] { return t->hit_test(x, y, false); });
-      NodeId receiver = t->hover_receiver(hit.target);
-      t->set_hover_target(receiver);
-      pointer_owner = {};
-      if (hit.target.kind != HitTarget::None && t->is_live(hit.target.id))
-        pointer_owner.node = hit.target.id;
-      update_host_cursor();
-      if (moved) run_pointer_move_handlers(*t, receiver, hit.target.id);
+      refresh_pointer_owner(*t, x, y, hit);
+      if (moved) run_pointer_move_handlers(*t, t->hover_receiver(hit.target), hit.target.id);
     });
     // The tree keeps the step for its next hit test when nothing moved; the owner and the
     // cursor are wanted now.
@@ -705,8 +689,60 @@ void refresh_pointer_over(Tree& tree, int32_t target) {
     tree.move_pointer(-1, -1, nullptr);
   }
   tree.set_hover_target(NodeId{});
-  pointer_owner = PointerOwner{true, std::nullopt};
+  if (pointer_position) {
+    set_pointer_owner(owner_route::window_tree, std::nullopt, pointer_position->first,
+                      pointer_position->second);
+  } else {
+    // A pointer that left: the window tree's own leave forgets its position.
+    pointer_owner = PointerOwner{true, std::nullopt};
+  }
   update_host_cursor();
+}
+
+void set_pointer_owner(int32_t route, std::optional<NodeId> node, double x, double y) {
+  WindowTree& w = window_tree();
+  if (route == owner_route::node || route == owner_route::held) {
+    w.set_pointer_position(std::nullopt);
+    pointer_owner = PointerOwner{false, node};
+  } else if (route == owner_route::window_tree ||
+             (route != owner_route::nobody && full_window_old_view)) {
+    w.set_pointer_position(std::make_pair(x, y));
+    pointer_owner = PointerOwner{true, std::nullopt};
+  } else {
+    w.set_pointer_position(std::nullopt);
+    pointer_owner = PointerOwner{};
+  }
+}
+
+void refresh_pointer_owner(Tree& tree, double x, double y, const PointHit& point) {
+  tree.set_hover_target(tree.hover_receiver(point.target));
+  if (const NodeCapture* c = held<NodeCapture>(); c && tree.is_live(c->node)) {
+    set_pointer_owner(owner_route::held, c->node, x, y);
+  } else if (point.target.kind != HitTarget::None && tree.is_live(point.target.id)) {
+    set_pointer_owner(owner_route::node, point.target.id, x, y);
+  } else {
+    set_pointer_owner(owner_route::nobody, std::nullopt, x, y);
+  }
+  update_host_cursor();
+}
+
+void apply_pointer_decision(const PointerDecision& decision, double x, double y, double time,
+                            std::optional<std::pair<double, double>> press_point) {
+  PointerDispatch& D = pointer_dispatch;
+  if (decision.kind == PointerDecision::to_node && decision.node) {
+    D.capture = NodeCapture{*decision.node};
+    D.capture_pointer_ids = {0, -1, 1};
+    frame();
+  } else if (decision.kind == PointerDecision::to_window_tree) {
+    D.capture = WindowOwned{decision.view, decision.node};
+    note_input_kind(decision.view);
+    // Handed over mid-gesture: the window tree hears the press where it began and then
+    // catches up with the pointer. Otherwise the router hands it this very press.
+    if (press_point) {
+      tree_pointer_event(pointer_kind::press, press_point->first, press_point->second, 0, 0, time);
+      tree_pointer_event(pointer_kind::move, x, y, 0, 0, tree_now_ms());
+    }
+  }
 }
 
 void refresh_pointer_over_now() {

@@ -168,6 +168,30 @@ struct PointerOwner {
   std::optional<NodeId> node;
 };
 extern PointerOwner pointer_owner;
+// How the view tree's routing found the pointer, for its owner: on a node (0, or 1 for one
+// that holds the pointer), over the window tree (2), over nothing (3). Any other case hands a
+// full-window view's pointer to the window tree and leaves it with nobody otherwise.
+namespace owner_route {
+constexpr int32_t node = 0, held = 1, window_tree = 2, nobody = 3;
+}
+// Makes the node, the window tree or nobody the pointer's owner. The window tree keeps the
+// pointer's position only while it owns the pointer, so its hover follows the pointer there.
+void set_pointer_owner(int32_t route, std::optional<NodeId> node, double x, double y);
+// The owner refresh for a point the view tree hit: the hit's receiver becomes the hover
+// target; a node holding the pointer keeps owning it, else the hit decides; the host's cursor
+// follows.
+void refresh_pointer_owner(Tree& tree, double x, double y, const PointHit& point);
+// A press decided: the sequence goes to a node (which captures the pointer) or to the window
+// tree (noted with the old view that owns the input, -1 none). With a press point the window
+// tree is handed the sequence mid-gesture: it hears its down there and a move to (x, y).
+struct PointerDecision {
+  enum Kind { none, to_node, to_window_tree };
+  Kind kind{none};
+  std::optional<NodeId> node;
+  int32_t view{-1};
+};
+void apply_pointer_decision(const PointerDecision& decision, double x, double y, double time,
+                            std::optional<std::pair<double, double>> press_point = std::nullopt);
 // A node's cursor tag to a host cursor: tags 0 to 9 one to one, any other 10.
 int32_t cursor_of_tag(int32_t tag);
 extern std::function<int32_t(Tree&, NodeId)> node_cursor;

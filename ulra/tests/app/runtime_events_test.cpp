@@ -183,6 +183,28 @@ TEST_F(Cells, NonFiniteAndNonPositiveTextScalesReadAsOne) {
   text_scale_changed_hook() = nullptr;
 }
 
+TEST_F(Cells, ADoubleCellAndTheMaximizedCellAskTheirReadersOutsideAFrame) {
+  double answer = 2.5;
+  int changes = 0;
+  auto cell = host_cell_double_new(
+      1.0, [&] { return answer; }, [&] { ++changes; });
+  EXPECT_EQ(cell->signal.untracked(), 1.0);
+  EXPECT_EQ(cell->get(), 2.5);
+  EXPECT_EQ(cell->get(), 2.5);
+  EXPECT_EQ(changes, 1) << "an unchanged answer is not told again";
+  answer = 0.75;
+  EXPECT_EQ(cell->get(), 0.75);
+  EXPECT_EQ(changes, 2);
+  host->slots.is_maximized.value = true;
+  auto maximized = maximized_cell_new();
+  EXPECT_FALSE(maximized->signal.untracked());
+  EXPECT_TRUE(maximized->get());
+  host->slots.decodes_h264.value = true;
+  host->slots.takes_feed.value = false;
+  EXPECT_TRUE(read_decodes_h264());
+  EXPECT_FALSE(read_takes_feed());
+}
+
 TEST_F(Cells, InsideAFrameReadsThePublishedAnswerOutsideTheHostsOwn) {
   host->slots.apps_dark_theme.value = true;
   start();

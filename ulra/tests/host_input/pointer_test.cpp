@@ -8,6 +8,7 @@
 #include "../view/input_support.h"
 #include "field/field_window.h"
 #include "input/back_swipe.h"
+#include "input/pointer_events.h"
 #include "input/selection.h"
 #include "runtime/input.h"
 #include "style/check.h"
@@ -15,6 +16,7 @@
 #include "view/tree.h"
 #include "window/side_tables.h"
 #include "window_host/old_views.h"
+#include "window_host/window_host.h"
 #include "window_input/back_target.h"
 #include "window_input/event_runs.h"
 #include "window_input/pointer_dispatch.h"
@@ -283,6 +285,131 @@ TEST_F(Pointer, TheHostCursorFollowsTheOwnerAndIsToldOnlyWhenItChanges) {
   update_host_cursor();
   EXPECT_EQ(cursor_sent, 0);  // no beam over the window tree's own words
   EXPECT_EQ(host->calls("set_cursor"), 3);
+}
+
+// The window tree follows the pointer only while it owns it: over a view node its hover goes,
+// and a held press keeps the position and the hover as they were.
+TEST_F(Pointer, TheWindowTreesHoverGoesWhenTheViewTreeTakesThePointer) {
+  region(50, 0, 0, 100, 100);
+  end_paint();
+  View button = test::box(tree->root_view(), 200, 200, 50, 50);
+  button.on_press([] {});
+  tree->set_size(400, 400, 0.0);
+  // The window tree's own move over its region, and the paint after it, hover the region.
+  tree_pointer_event(pointer_kind::move, 10, 10, 0, 0, 0);
+  hover_at(w(), w().pointer_x, w().pointer_y);
+  ASSERT_EQ(w().hovered_id, 50);
+  pointer_position = std::make_pair(10.0, 10.0);
+  refresh_pointer_over(*tree, 1);
+  EXPECT_TRUE(pointer_owner.window_tree);
+  EXPECT_EQ(w().hovered_id, 50);
+  EXPECT_EQ(w().pointer_x, 10);
+  pointer_position = std::make_pair(220.0, 220.0);
+  refresh_pointer_over(*tree, 0);
+  EXPECT_FALSE(pointer_owner.window_tree);
+  EXPECT_EQ(pointer_owner.node, button.id());
+  EXPECT_EQ(w().hovered_id, 0) << "a region left behind kept its hover";
+  EXPECT_EQ(w().pointer_x, -1);
+  // A press held on the region: moving onto the node changes neither.
+  pointer_position = std::make_pair(10.0, 10.0);
+  refresh_pointer_over(*tree, 1);
+  input().pressed = true;
+  pointer_position = std::make_pair(220.0, 220.0);
+  refresh_pointer_over(*tree, 0);
+  EXPECT_EQ(w().hovered_id, 50);
+  EXPECT_EQ(w().pointer_x, 10);
+  input().pressed = false;
+  pointer_position.reset();
+}
+
+TEST_F(Pointer, EachRouteMakesItsOwnerAndTheWindowTreeKeepsThePositionOnlyWhenItOwns) {
+  region(50, 0, 0, 100, 100);
+  end_paint();
+  const NodeId node{3, 1};
+  struct Case {
+    int32_t route;
+    bool full_window;
+    bool window_owns;
+    bool node_owns;
+  } cases[] = {
+      {owner_route::node, false, false, true},
+      {owner_route::held, false, false, true},
+      {owner_route::window_tree, false, true, false},
+      {owner_route::nobody, false, false, false},
+      {owner_route::nobody, true, false, false},
+      {7, false, false, false},
+      {7, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.route * 10 + c.full_window);
+    full_window_old_view = c.full_window;
+    w().set_pointer_position(std::make_pair(20.0, 20.0));
+    set_pointer_owner(c.route, node, 30, 30);
+    EXPECT_EQ(pointer_owner.window_tree, c.window_owns);
+    EXPECT_EQ(pointer_owner.node.has_value(), c.node_owns);
+    EXPECT_EQ(w().pointer_x, c.window_owns ? 30 : -1);
+    EXPECT_EQ(w().hovered_id, c.window_owns ? 50 : 0);
+  }
+  full_window_old_view = false;
+}
+
+TEST_F(Pointer, ANodeHoldingThePointerKeepsOwningItWhereverThePointerHits) {
+  View held = test::box(tree->root_view(), 0, 0, 50, 50);
+  View other = test::box(tree->root_view(), 100, 100, 50, 50);
+  other.on_press([] {});
+  tree->set_size(400, 400, 0.0);
+  PointHit hit = tree->hit_test(120, 120, false);
+  refresh_pointer_owner(*tree, 120, 120, hit);
+  EXPECT_EQ(pointer_owner.node, other.id());
+  pointer_dispatch.capture = NodeCapture{held.id()};
+  refresh_pointer_owner(*tree, 120, 120, hit);
+  EXPECT_EQ(pointer_owner.node, held.id());
+  // A holder that went no longer owns anything.
+  pointer_dispatch.capture = NodeCapture{NodeId{40, 9}};
+  refresh_pointer_owner(*tree, 120, 120, hit);
+  EXPECT_EQ(pointer_owner.node, other.id());
+}
+
+TEST_F(Pointer, ADecisionHandsTheSequenceToANodeOrToTheWindowTree) {
+  int frames = 0;
+  pointer_dispatch_hooks().request_frame = [&] { ++frames; };
+  pointer_dispatch.capture_pointer_ids = {4, 5, 6};
+  apply_pointer_decision({PointerDecision::to_node, NodeId{2, 1}}, 5, 5, 0);
+  ASSERT_TRUE(pointer_dispatch.capture);
+  ASSERT_TRUE(std::holds_alternative<NodeCapture>(*pointer_dispatch.capture));
+  EXPECT_EQ(std::get<NodeCapture>(*pointer_dispatch.capture).node, (NodeId{2, 1}));
+  EXPECT_EQ(pointer_dispatch.capture_pointer_ids, (std::array<int32_t, 3>{0, -1, 1}));
+  EXPECT_EQ(frames, 1);
+  // No decision changes nothing.
+  apply_pointer_decision({}, 5, 5, 0);
+  EXPECT_TRUE(std::holds_alternative<NodeCapture>(*pointer_dispatch.capture));
+  // To the window tree, noted with the old view that owns the input; the router hands it the
+  // press itself.
+  take_input_kind();
+  apply_pointer_decision({PointerDecision::to_window_tree, NodeId{7, 2}, 3}, 5, 5, 0);
+  ASSERT_TRUE(std::holds_alternative<WindowOwned>(*pointer_dispatch.capture));
+  EXPECT_EQ(std::get<WindowOwned>(*pointer_dispatch.capture).view, 3);
+  EXPECT_EQ(std::get<WindowOwned>(*pointer_dispatch.capture).node, (NodeId{7, 2}));
+  EXPECT_EQ(take_input_kind(), 3);
+  EXPECT_FALSE(input().pressed);
+  // Handed over mid-gesture: the window tree hears the press where it began, then the move.
+  apply_pointer_decision({PointerDecision::to_window_tree}, 40, 30, 100,
+                         std::make_pair(10.0, 12.0));
+  EXPECT_TRUE(input().pressed);
+  EXPECT_EQ(input().press_x, 10);
+  EXPECT_EQ(input().press_y, 12);
+  EXPECT_EQ(w().pointer_x, 40);
+  EXPECT_EQ(w().pointer_y, 30);
+  EXPECT_EQ(take_input_kind(), -1);
+}
+
+TEST_F(Pointer, EachOldViewPassOverAViewTreeIsCounted) {
+  const int32_t before = old_view_pass_count;
+  check_old_view_placements(w());
+  EXPECT_EQ(old_view_pass_count, before + 1);
+  current_view_tree.reset();
+  check_old_view_placements(w());
+  EXPECT_EQ(old_view_pass_count, before + 1);
 }
 
 // The press block's field and selection branches, with the window's own field hooks where a

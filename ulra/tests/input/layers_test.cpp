@@ -7,6 +7,7 @@
 #include "input/focus.h"
 #include "input/layers.h"
 #include "support.h"
+#include "window_input/hit_regions.h"
 
 namespace ulra {
 namespace {
@@ -247,6 +248,43 @@ TEST_F(LayerOrder, NothingMovesWithoutNewEntries) {
   layer_numbers = {{1, 4}};
   order_layers();
   EXPECT_EQ(children(), (std::vector<int32_t>{1, 2}));
+}
+
+// Records 1 to 5 under the root; 2 starts layer 5, 4 starts a layer whose number is not known
+// yet, 3 holds 6 and 6 holds 7. A record paints in its top-level record's layer: its own, or
+// the nearest earlier layer's, or the page's (0) before any.
+TEST_F(LayerOrder, ARecordPaintsInTheLayerOfItsTopLevelRecord) {
+  records(8);
+  WindowTree& w = window_tree();
+  w.nodes[5]->next_sibling = -1;
+  w.nodes[6]->parent = 3, w.nodes[6]->next_sibling = -1;
+  w.nodes[7]->parent = 6, w.nodes[7]->next_sibling = -1;
+  w.nodes[3]->first_child = 6, w.nodes[6]->first_child = 7;
+  w.node_count = 8;
+  layer_numbers = {{2, 5}, {4, -99}};
+  struct Case {
+    int32_t record, layer;
+  } cases[] = {{1, 0}, {2, 5}, {3, 5}, {4, 5}, {5, 5}, {6, 5}, {7, 5}, {8, -1}, {-1, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    EXPECT_EQ(layer_root_of(w, c.record), c.layer);
+  }
+  EXPECT_EQ(child_layer(w, 0, 3), 5);
+  EXPECT_EQ(child_layer(w, 3, 6), 0) << "a child of a plain record starts at the page's";
+  EXPECT_EQ(child_layer(w, 0, 6), -1) << "not the root's child";
+  // A record cut off from the root paints in no layer.
+  w.nodes[3]->parent = -1;
+  EXPECT_EQ(layer_root_of(w, 7), -1);
+}
+
+TEST_F(Layers, TheLayerTakingKeysIsTheTopmostModalOneAboveTheFloor) {
+  add(1, 0, false);
+  add(2, 3, false, false, true);
+  add(3, 5, false);
+  EXPECT_EQ(layer_taking_keys(), 2);
+  EXPECT_EQ(layer_taking_keys(4), 0);
+  input().layer_entries[1].disabled = true;
+  EXPECT_EQ(layer_taking_keys(), 0);
 }
 
 TEST_F(Layers, RingAndPointerOverStopsInALayer) {

@@ -163,6 +163,31 @@ TEST_F(Drops, DroppedWordsGoIntoTheFieldAtThePointOrWaitInTheInbox) {
   EXPECT_EQ(epochs, 3);
 }
 
+// A text drop goes in only in the frame it was made in, only with words, and only on a field.
+TEST_F(Drops, APendingTextDropGoesInOnlyInItsOwnFrame) {
+  struct Case {
+    const char* name;
+    PendingTextDrop drop;
+    bool goes_in;
+  } cases[] = {
+      {"this frame", {0, 0, 4, u"now", 12}, true},
+      {"an earlier frame", {0, 0, 4, u"late", 11}, false},
+      {"no words", {0, 0, 4, u"", 12}, false},
+      {"not a field", {0, 0, 2, u"lost", 12}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const String before = text_of(4);
+    focused.clear();
+    drop_state().text_drop = c.drop;
+    EXPECT_EQ(apply_pending_text_drop(), c.goes_in);
+    EXPECT_FALSE(drop_state().text_drop) << "the drop is taken either way";
+    EXPECT_EQ(text_of(4), c.goes_in ? before + c.drop.text : before);
+    EXPECT_EQ(focused, c.goes_in ? std::vector<int32_t>{4} : std::vector<int32_t>{});
+  }
+  EXPECT_FALSE(apply_pending_text_drop());
+}
+
 TEST_F(Drops, TheDroppedItemsSkipWhatIsNotAPathObject) {
   std::optional<JsonValue> m =
       parse_json(R"({"paths":[5,{"path":""},{"path":7},{"path":"/ok","dir":true,"size":12},)"

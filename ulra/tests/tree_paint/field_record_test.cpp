@@ -205,7 +205,7 @@ TEST_F(FieldRecordWalk, ARecordWithoutItsFieldPaintsOnlyItsOwnBox) {
   // Called directly, it paints nothing either.
   w.instances.count = 0;
   w.node(rec).key_id = 9;
-  paint_text_field_record(w, w.node(rec), 1);
+  paint_text_field_entry(w, w.node(rec), 1);
   EXPECT_EQ(w.instances.count, 0);
 }
 

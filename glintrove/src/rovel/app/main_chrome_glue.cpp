@@ -207,7 +207,7 @@ void resident_put_away() {
     player->stop_sound();
     player->release_sound();
   }
-  native::close_segment_files();
+  native::free_segment_files();
   clear_clip_history();
   image_cache_clear(clip_frame_keys());
   forget_all_segment_images();

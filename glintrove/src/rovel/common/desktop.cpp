@@ -101,7 +101,7 @@ native::ResidentWindow& resident_window() {
         if (auto& f = desktop_hooks().after) f(ms, std::move(fn));
       },
       [] {
-        native::close_segment_files();
+        native::free_segment_files();
         native::close_all_aac_decoders();
         native::reset_frame_service();
       },
