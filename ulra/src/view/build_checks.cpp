@@ -66,7 +66,7 @@ void check_strict_read(ReactiveNode*) {
 
 }  // namespace
 
-void View::run_builder_checked(const std::function<void(View)>& builder) const {
+void View::node_made_check(const std::function<void(View)>& builder) const {
   SetFor<EffectHook> hook(effect_hook, &check_effect_in_view);
   SetFor<std::optional<View>> mark(build_marks().building, *this);
   builder(*this);

@@ -24,7 +24,7 @@ View View::child(const std::function<void(View)>& builder, const char16_t* name,
     if (!t.developer_checks)
       c.owns([&] { builder(c); });
     else if (t.node(slot).transparent)
-      c.owns([&] { c.run_builder_checked(builder); });
+      c.owns([&] { c.node_made_check(builder); });
     else
       c.owns([&] { c.run_builder_strict(builder); });
   }
@@ -43,7 +43,7 @@ View View::child_mounted(const std::function<void(View)>& builder,
   t.attach_child(slot, c.slot);
   if (builder) {
     if (t.developer_checks)
-      c.owns([&] { c.run_builder_checked(builder); });
+      c.owns([&] { c.node_made_check(builder); });
     else
       c.owns([&] { builder(c); });
   }

@@ -50,7 +50,7 @@ struct View {
   void owns(const std::function<void()>& fn) const;
   // The builder with the development checks on: an effect made meanwhile is reported, and in
   // the strict form also a read made with no observer.
-  void run_builder_checked(const std::function<void(View)>& builder) const;
+  void node_made_check(const std::function<void(View)>& builder) const;
   void run_builder_strict(const std::function<void(View)>& builder) const;
   void end_drag() const;
   // Raises the node's words version, when something follows its words.

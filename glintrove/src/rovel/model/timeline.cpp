@@ -47,7 +47,8 @@ struct BufferLists {
   std::vector<AppRun> apps;
 };
 
-BufferLists& lists() {
+// The timeline's lists, made again when the buffer's version or its app samples moved.
+BufferLists& timeline_list_getter() {
   static BufferLists l;
   watch_buffer_version();
   std::int32_t v = buffer_version().untracked();
@@ -86,9 +87,9 @@ bool at_end(double offset, double span) { return offset + span >= axis_length(sp
 
 }  // namespace
 
-const TimeRuns& recorded_runs() { return lists().runs; }
-const TimeRuns& unrecorded_gaps() { return lists().gaps; }
-const std::vector<AppRun>& app_runs() { return lists().apps; }
+const TimeRuns& recorded_runs() { return timeline_list_getter().runs; }
+const TimeRuns& unrecorded_gaps() { return timeline_list_getter().gaps; }
+const std::vector<AppRun>& app_runs() { return timeline_list_getter().apps; }
 
 void set_app_filter_source(std::function<std::optional<TimeRuns>()> source) {
   filter_source() = std::move(source);
@@ -111,7 +112,7 @@ const FoldAxis* fold_record() {
   static FoldCache cache;
   bool fold = fold_gaps().get();
   std::optional<TimeRuns> filter = app_filter_stretches();
-  const BufferLists& l = lists();
+  const BufferLists& l = timeline_list_getter();
   const TimeRuns& runs = l.runs;
   if (!cache.valid || cache.fold != fold || cache.filter != filter || cache.lists != l.generation) {
     cache.valid = true;
