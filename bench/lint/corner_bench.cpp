@@ -100,13 +100,13 @@ struct Cards {
       // Placed where the inner card is, 8 in.
       double x = 0, y = 0;
       for (int32_t s = id.slot; s >= 0; s = tree.node(s).parent) {
-        x += tree.node(s).laid_x;
-        y += tree.node(s).laid_y;
+        x += tree.node(s).placed_x;
+        y += tree.node(s).placed_y;
       }
       r.x = x + 8;
       r.y = y + 8;
-      r.laid_width = n.laid_width - 16;
-      r.laid_height = n.laid_height - 16;
+      r.laid_width = n.placed_width - 16;
+      r.laid_height = n.placed_height - 16;
       r.drawn.ground = 0xffffffffu;
       record_look(r.slot >= 0 ? r.slot : i).radius_kind = radius_kind;
       old_view_records.emplace_back(id, i);

@@ -148,9 +148,9 @@ TEST_F(Card, LinkRowsHaveADividerAboveAllButTheFirst) {
   tree.frame(1000);
   auto kids = card.children();
   ASSERT_EQ(kids.size(), 5u);  // row, divider, row, divider, row
-  for (int i : {1, 3}) EXPECT_EQ(tree.node(kids[i].slot).laid_height, 1.0);
+  for (int i : {1, 3}) EXPECT_EQ(tree.node(kids[i].slot).placed_height, 1.0);
   for (int i : {0, 2, 4}) {
-    EXPECT_EQ(tree.node(kids[i].slot).laid_height, 44.0);
+    EXPECT_EQ(tree.node(kids[i].slot).placed_height, 44.0);
     // icon, title, subtitle (empty when none is given), spacer, arrow
     EXPECT_EQ(kids[i].children().size(), 5u);
   }

@@ -211,8 +211,8 @@ struct Walk {
       r.states = u"v";
       r.x = access_round(x - ax);
       r.y = access_round(y - ay);
-      r.w = access_round(n.laid_width * b.scale * factor);
-      r.h = access_round(n.laid_height * b.scale * factor);
+      r.w = access_round(n.placed_width * b.scale * factor);
+      r.h = access_round(n.placed_height * b.scale * factor);
       out[parent].children.push_back(r.id);
       below = out.size();
       bx = x;
@@ -227,8 +227,8 @@ struct Walk {
       r.id = view_record_id(stable);
       r.x = access_round(x - ax);
       r.y = access_round(y - ay);
-      r.w = access_round(n.laid_width * b.scale * factor);
-      r.h = access_round(n.laid_height * b.scale * factor);
+      r.w = access_round(n.placed_width * b.scale * factor);
+      r.h = access_round(n.placed_height * b.scale * factor);
       bool blocked = t.is_blocked(s);
       bool pressable = static_cast<bool>(n.press_handler);
       bool focusable = n.focusable && !blocked;

@@ -124,14 +124,14 @@ LaidWordsPtr laid_words_of(const Tree& tree, const Node& n) {
   const NodeRecordExtras* extra = node_paint_extras() ? node_paint_extras()(tree, n) : nullptr;
   const double zoom = node_words_zoom(tree, n);
   if (extra != nullptr && extra->rich && !extra->rich->runs.empty())
-    return rich_words_layout(*extra->rich, n.laid_width, zoom).laid;
+    return rich_words_layout(*extra->rich, n.placed_width, zoom).laid;
   const String& text = n.paint.words_fitted && !n.paint.words_fitted->empty()
                            ? *n.paint.words_fitted
                            : n.paint.words;
   if (text.empty()) return nullptr;
   WordsRun run;
   run.text = text;
-  return text_lines_at_width({run}, n.paint.words_look, n.laid_width, zoom, false).laid;
+  return text_lines_at_width({run}, n.paint.words_look, n.placed_width, zoom, false).laid;
 }
 
 }  // namespace
@@ -170,7 +170,7 @@ std::optional<WordsBox4> words_box_in(Tree& tree, NodeId id, const std::string& 
   if (rs.empty()) return std::nullopt;
   const WordsRect& r = rs.front();
   double dx =
-      n.paint.words_centered != 0 ? laid->line_offset_at(r.y + r.height / 2, n.laid_width) : 0;
+      n.paint.words_centered != 0 ? laid->line_offset_at(r.y + r.height / 2, n.placed_width) : 0;
   WordsBox4 box{x + (r.x + dx) * scale, y + r.y * scale, x + (r.x + dx + r.width) * scale,
                 y + (r.y + r.height) * scale};
   return box;
@@ -279,7 +279,7 @@ std::vector<ViewTarget> drive_view_targets(const WindowTree& w, Tree* tree,
                        ((parts.exact && words == *parts.exact) || contains(words, target));
     if (words_match) match = true;
     if (!match) return;
-    double wd = n.laid_width * scale, ht = n.laid_height * scale;
+    double wd = n.placed_width * scale, ht = n.placed_height * scale;
     if (!(wd > 0) || !(ht > 0)) return;
     ViewTarget t{x + wd * 0.5, y + ht * 0.5, id, x, y, x + wd, y + ht};
     // Matched by its words: the point is that of the words themselves.
@@ -411,7 +411,7 @@ std::string explain_view_node(Tree& tree, double x, double y, const std::string&
         drawn = true;
         const Node& n = tree.node(slot);
         out += " " + whole_text(px) + "," + whole_text(py) + " " +
-               whole_text(n.laid_width * scale) + "x" + whole_text(n.laid_height * scale);
+               whole_text(n.placed_width * scale) + "x" + whole_text(n.placed_height * scale);
       });
   if (!drawn) return out + " not drawn this frame";
   std::string words = words_inside(tree, node);
@@ -483,7 +483,7 @@ std::string screen_summary(const WindowTree& w, Tree* tree) {
     tree->each_placed_all(
         [&](int32_t slot, const PaintedRecord&, double, double y, double alpha, double scale) {
           const Node& n = tree->node(slot);
-          double cy = y + n.laid_height * scale * 0.5;
+          double cy = y + n.placed_height * scale * 0.5;
           std::string words = entry_words(*tree, NodeId{slot, n.generation});
           if (alpha > 0.01 && !words.empty() && cy >= 0 && cy <= w.height)
             add(host_text::from_utf8(words));

@@ -27,7 +27,7 @@ std::optional<double> placed_centre_y(Tree& tree, NodeId node) {
       [&](int32_t slot, const PaintedRecord&, double, double py, double alpha, double scale) {
         if (y || slot != node.slot || tree.node(slot).generation != node.generation) return;
         if (!(alpha > 0.01)) return;
-        y = py + tree.node(slot).laid_height * scale * 0.5;
+        y = py + tree.node(slot).placed_height * scale * 0.5;
       });
   return y;
 }
@@ -48,7 +48,7 @@ std::optional<NearWords> nearest_words(Tree* tree, double x, double y) {
   tree->each_placed_all(
       [&](int32_t slot, const PaintedRecord&, double px, double py, double alpha, double scale) {
         const Node& n = tree->node(slot);
-        double wd = n.laid_width * scale, ht = n.laid_height * scale;
+        double wd = n.placed_width * scale, ht = n.placed_height * scale;
         if (n.paint.words.empty() || !(alpha > 0.01) || !(wd > 0) || !(ht > 0)) return;
         double cx = px + wd * 0.5, cy = py + ht * 0.5;
         double d = std::fabs(cx - x) + std::fabs(cy - y);

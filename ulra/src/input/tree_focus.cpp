@@ -137,7 +137,7 @@ bool can_focus_now(Tree& t, NodeId id) {
   if (!t.is_live(id) || !t.is_presented(id)) return false;
   const Node& n = t.node(id.slot);
   // A node never laid out has no box to show the focus on.
-  if (!(n.laid_width > 0 && n.laid_height > 0)) return false;
+  if (!(n.placed_width > 0 && n.placed_height > 0)) return false;
   return !hidden_or_parked(t, id.slot) && can_take_focus(t, id);
 }
 

@@ -444,7 +444,7 @@ void walk_view_tree(WindowTree& window, Tree* tree, const std::function<void()>&
           const int32_t slot = tree->order[at];
           const Node& n = tree->node(slot);
           PlacedEntry e{
-              NodeId{slot, n.generation}, x, y, n.laid_width, n.laid_height, scale, alpha};
+              NodeId{slot, n.generation}, x, y, n.placed_width, n.placed_height, scale, alpha};
           if (at >= keep->size() || !(*keep)[at]) {
             const int32_t p = tree->parent_position[at];
             const int32_t pe = p >= 0 ? entry_at[static_cast<size_t>(p)] : -1;
@@ -461,13 +461,14 @@ void walk_view_tree(WindowTree& window, Tree* tree, const std::function<void()>&
         },
         nullptr, nullptr, -1, false);
   } else {
-    tree->each_placed_all([&](int32_t slot, const PaintedRecord&, double x, double y, double alpha,
-                              double scale) {
-      const Node& n = tree->node(slot);
-      PlacedEntry e{NodeId{slot, n.generation}, x, y, n.laid_width, n.laid_height, scale, alpha};
-      entries.push_back(e);
-      if (full_facts) placed[slot] = e;
-    });
+    tree->each_placed_all(
+        [&](int32_t slot, const PaintedRecord&, double x, double y, double alpha, double scale) {
+          const Node& n = tree->node(slot);
+          PlacedEntry e{
+              NodeId{slot, n.generation}, x, y, n.placed_width, n.placed_height, scale, alpha};
+          entries.push_back(e);
+          if (full_facts) placed[slot] = e;
+        });
   }
   if (full_facts) window.lint_walk_base = base;
   // A box record and a words record at most for each entry.

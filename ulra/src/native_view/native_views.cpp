@@ -618,7 +618,7 @@ std::optional<std::vector<Edges>> node_visible_region(const Tree& tree, NodeId i
   auto box = [&](int32_t slot) {
     const Node& n = tree.node(slot);
     PlacedBox b = tree.window_rect(slot, false);
-    return Edges{b.x, b.y, b.x + n.laid_width * b.scale, b.y + n.laid_height * b.scale};
+    return Edges{b.x, b.y, b.x + n.placed_width * b.scale, b.y + n.placed_height * b.scale};
   };
   Edges e = box(id.slot);
   for (int32_t p = tree.node(id.slot).parent; p >= 0; p = tree.node(p).parent) {

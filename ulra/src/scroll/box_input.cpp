@@ -209,7 +209,7 @@ double keyboard_overlap(const View& box) {
   if (!(k > 0) || !(H > 0)) return 0;
   PlacedBox r = tree.rect_of(box.slot, false);
   const double s = usable_scale(r.scale);
-  const double over = (s * tree.node(box.slot).laid_height + r.y - (H - k)) / s;
+  const double over = (s * tree.node(box.slot).placed_height + r.y - (H - k)) / s;
   return over >= 0 ? over : 0;
 }
 
@@ -222,10 +222,10 @@ double box_reveal(ScrollState& s, const View& box, double a, double b) {
   untracked([&] {
     if (s.horizontal) {
       e = 0;
-      d = n.laid_width;
+      d = n.placed_width;
     } else {
       e = std::max(0.0, s.start_inset_of());
-      d = n.laid_height - std::max(std::max(0.0, s.end_inset_of()), keyboard_overlap(box));
+      d = n.placed_height - std::max(std::max(0.0, s.end_inset_of()), keyboard_overlap(box));
     }
   });
   const double g = s.untracked_offset(t);

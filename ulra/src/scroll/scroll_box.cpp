@@ -197,7 +197,7 @@ double sum_of_heights(Tree& tree, const std::vector<View>& views) {
     if (!node_alive(v)) continue;
     Node& n = tree.node(v.slot);
     if (n.layout.style.display == 1) continue;
-    sum += LayoutNode::height_for_width(n.layout, n.laid_width);
+    sum += LayoutNode::height_for_width(n.layout, n.placed_width);
   }
   return sum;
 }
@@ -302,7 +302,7 @@ void install_reveal(View box, const std::shared_ptr<ScrollState>& state) {
       std::shared_ptr<ScrollState> s = weak.lock();
       if (!s || !node_alive(box)) return std::array<double, 3>{0, 0, 0};
       return std::array<double, 3>{
-          box.tree->node(box.slot).laid_height, std::max(0.0, s->start_inset_of()),
+          box.tree->node(box.slot).placed_height, std::max(0.0, s->start_inset_of()),
           std::max(std::max(0.0, s->end_inset_of()), keyboard_overlap(box))};
     };
   }
@@ -354,7 +354,7 @@ View scrolls(View view, const std::shared_ptr<ScrollState>& state, ContentBuilde
   state->viewport_length_of = [tp, slot, generation, horizontal] {
     if (!tp->is_live(NodeId{slot, generation})) return 0.0;
     const Node& n = tp->node(slot);
-    return horizontal ? n.laid_width : n.laid_height;
+    return horizontal ? n.placed_width : n.placed_height;
   };
 
   set_clips(view, true, 0);

@@ -119,7 +119,7 @@ struct Exporter {
     }
     if (!n.says) map_put(x.plain_map, s, n.generation);
     if (!n.paint.words.empty() || !n.paint.words_runs.empty())
-      r.text_box = Rect{x0, y0, k * n.laid_width, k * n.laid_height};
+      r.text_box = Rect{x0, y0, k * n.placed_width, k * n.placed_height};
     r.blocked = t.is_blocked(s);
     r.pressable = static_cast<bool>(n.press_handler);
     r.focusable = n.focusable && !r.blocked;
@@ -136,8 +136,8 @@ struct Exporter {
     if (!n.transparent) {
       Point m = t.moved_by_offset(n);
       double f = n.laid_scale;
-      x0 += k * ((1 - f) * n.laid_origin_x + m.x + n.laid_x);
-      y0 += k * ((1 - f) * n.laid_origin_y + m.y + n.laid_y);
+      x0 += k * ((1 - f) * n.laid_origin_x + m.x + n.placed_x);
+      y0 += k * ((1 - f) * n.laid_origin_y + m.y + n.placed_y);
       k *= f;
     }
     std::optional<NodeId> below = parent;
@@ -261,7 +261,7 @@ std::vector<ScreenNode> screen_nodes(Tree& t) {
       sn.blocked = t.is_blocked(s);
       if (!n.paint.words.empty() || !n.paint.words_runs.empty()) {
         PlacedBox b = t.window_rect(s, !n.self_drawn);
-        sn.text_rect = Rect{b.x, b.y, b.scale * n.laid_width, b.scale * n.laid_height};
+        sn.text_rect = Rect{b.x, b.y, b.scale * n.placed_width, b.scale * n.placed_height};
       }
       sn.parent = parent;
       sn.depth = depth;

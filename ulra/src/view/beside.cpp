@@ -123,8 +123,8 @@ struct Placer {
     if (st.placement && *st.placement == p) return;
     st.placement = p;
     Node& n = t.node(slot);
-    n.laid_x = p.x;
-    n.laid_y = p.y;
+    n.placed_x = p.x;
+    n.placed_y = p.y;
     ++t.stats.placements_changed;
     t.placed.push_back(NodeId{slot, n.generation});
     ++t.placement_count;
@@ -137,11 +137,11 @@ struct Placer {
     if (!st.placement) return true;
     BesidePlacement p = *st.placement;
     const Node& n = t.node(slot);
-    p.scale = placed_scale(n, n.laid_width, n.laid_height, p.origin_x, p.origin_y);
+    p.scale = placed_scale(n, n.placed_width, n.placed_height, p.origin_x, p.origin_y);
     store(slot, p);
     // The normal placing of a later frame puts the layout place back; keep ours.
-    t.node(slot).laid_x = p.x;
-    t.node(slot).laid_y = p.y;
+    t.node(slot).placed_x = p.x;
+    t.node(slot).placed_y = p.y;
     return true;
   }
 
@@ -187,7 +187,7 @@ struct Placer {
     if (t.node(slot).parent >= 0) po = t.window_rect(t.node(slot).parent, false);
     double s = po.scale;
     const Node& anchor = t.node(r.anchor.slot);
-    double aw = anchor.laid_width, ah = anchor.laid_height;
+    double aw = anchor.placed_width, ah = anchor.placed_height;
     Rect rect{ao.x, ao.y, o * aw, o * ah};
     if (st.anchor_part) {
       AnchorPart part = st.anchor_part;
@@ -207,15 +207,16 @@ struct Placer {
     const Node& n = t.node(slot);
     auto [W, H] = t.window_size();
     std::optional<int32_t> kept = r.keep_side ? st.chosen_side : std::nullopt;
-    PlaceAnswer a = beside_place(rect, s * n.laid_width, s * n.laid_height, W, H, r.side, r.align,
-                                 r.gap, s * r.offset, r.margin, true, kept, false, insets_of(t));
+    PlaceAnswer a =
+        beside_place(rect, s * n.placed_width, s * n.placed_height, W, H, r.side, r.align, r.gap,
+                     s * r.offset, r.margin, true, kept, false, insets_of(t));
     st.chosen_side = a.side;
-    Point origin = simple_origin(t, slot, n.laid_width, n.laid_height);
+    Point origin = simple_origin(t, slot, n.placed_width, n.placed_height);
     BesidePlacement p{(a.x - po.x) / s, (a.y - po.y) / s, origin.x, origin.y, 1};
-    p.scale = placed_scale(n, n.laid_width, n.laid_height, origin.x, origin.y);
+    p.scale = placed_scale(n, n.placed_width, n.placed_height, origin.x, origin.y);
     store(slot, p);
-    t.node(slot).laid_x = p.x;
-    t.node(slot).laid_y = p.y;
+    t.node(slot).placed_x = p.x;
+    t.node(slot).placed_y = p.y;
     return done(slot, true);
   }
 

@@ -320,7 +320,7 @@ std::optional<View> View::parent() const {
 
 int32_t View::placed_mark() const {
   Node* n = node_from_handle(*this);
-  return n == nullptr ? 0 : (n->placed != 0 ? 1 : 0);
+  return n == nullptr ? 0 : (n->placed_once != 0 ? 1 : 0);
 }
 
 LaidSize View::laid_size_now() const {

@@ -63,7 +63,7 @@ PlacedBox Tree::window_rect(int32_t slot, bool with_drawn_off) const {
     const Node& n = node(slot_i);
     py = b.y;
     ps = b.scale;
-    double ox = n.laid_x, oy = n.laid_y;
+    double ox = n.placed_x, oy = n.placed_y;
     if (n.moved_by) {
       cy = b.y;
       cs = b.scale;
@@ -80,7 +80,7 @@ PlacedBox Tree::window_rect(int32_t slot, bool with_drawn_off) const {
     double alpha_above = b.alpha;
     b.x += (ox + (1 - s) * n.laid_origin_x) * b.scale;
     b.y += (oy + (1 - s) * n.laid_origin_y) * b.scale;
-    b.alpha *= n.laid_alpha;
+    b.alpha *= n.placed_alpha;
     b.scale *= s;
     if (n.shared_handover) {
       SharedTransform f =
@@ -92,13 +92,13 @@ PlacedBox Tree::window_rect(int32_t slot, bool with_drawn_off) const {
       auto st = sticky_map.find(slot_i);
       if (st != sticky_map.end() && st->second.generation == n.generation) {
         // Moves down with the scroll, never up, and stops at the bottom of its section.
-        double hi = std::max(0.0, (section_h + ph) * ps + py - n.laid_height * b.scale - b.y);
+        double hi = std::max(0.0, (section_h + ph) * ps + py - n.placed_height * b.scale - b.y);
         b.y += sticky_offset(st->second.value * cs + cy, b.y, hi, pixel_scale);
       } else if (sec != section_map.end() && sec->second.generation == n.generation) {
         section_h = sec->second.value;
       }
     }
-    ph = n.laid_height;
+    ph = n.placed_height;
   }
   return b;
 }
@@ -117,7 +117,7 @@ std::optional<Rect> View::visible_rect() const {
   Node* n = node_from_handle(*this);
   if (n == nullptr || !tree->is_root_path(slot)) return std::nullopt;
   PlacedBox b = tree->window_rect(slot, false);
-  return Rect{b.x, b.y, n->laid_width * b.scale, n->laid_height * b.scale};
+  return Rect{b.x, b.y, n->placed_width * b.scale, n->placed_height * b.scale};
 }
 
 Point Tree::scale_anchor(int32_t slot, double width, double height) {
@@ -208,10 +208,10 @@ void Tree::walk_placed(const PlacedVisitor& visitor, const PaintFilter* subtree_
       dy = round_px(dy, c);
     }
     double s = nd.laid_scale;
-    double ox = (1 - s) * nd.laid_origin_x + dx + nd.laid_x;
-    double oy = (1 - s) * nd.laid_origin_y + dy + nd.laid_y;
-    double ux = nd.laid_x, uy = nd.laid_y;
-    double alpha = nd.laid_alpha;
+    double ox = (1 - s) * nd.laid_origin_x + dx + nd.placed_x;
+    double oy = (1 - s) * nd.laid_origin_y + dy + nd.placed_y;
+    double ux = nd.placed_x, uy = nd.placed_y;
+    double alpha = nd.placed_alpha;
     if (nd.moved_by) {
       if (viewport_value > 0 && nd.follows_viewport) viewport_pos = w;
       if (!(offset_filter != nullptr && nd.painted && !(*offset_filter)(*nd.painted))) {

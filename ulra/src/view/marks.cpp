@@ -175,8 +175,8 @@ void Tree::repaint_node(int32_t slot) {
   const PaintRecord& p = n.paint;
   Look& l = n.look;
   l.id = NodeId{slot, n.generation};
-  l.width = n.laid_width;
-  l.height = n.laid_height;
+  l.width = n.placed_width;
+  l.height = n.placed_height;
   l.ground = blend_ground(p.ground.value_or(0), p.ground_over.value_or(0));
   l.ink = p.ink;
   l.words = p.words;
@@ -217,10 +217,10 @@ double Tree::snap_y(int32_t slot, double y) const {
       r = s;
       break;
     }
-    if (s != slot) off += node(s).laid_y;
+    if (s != slot) off += node(s).placed_y;
   }
   if (r < 0) return y;
-  double g = off + y + node(r).laid_y;
+  double g = off + y + node(r).placed_y;
   return snap_px(g, snap_scale) + y - g;
 }
 
@@ -247,9 +247,9 @@ void Tree::place_node(int32_t slot) {
   // Held back so that no edge moves farther than the node's scale limit.
   double k = placed_scale(m, W, H, origin.x, origin.y);
   int32_t v = m.layout.style.display == 1 ? 1 : 0;
-  bool never = m.placed == 0;
-  bool changed = never || differs(x, m.laid_x) || differs(y, m.laid_y) ||
-                 differs(opacity, m.laid_alpha) || differs(k, m.laid_scale) ||
+  bool never = m.placed_once == 0;
+  bool changed = never || differs(x, m.placed_x) || differs(y, m.placed_y) ||
+                 differs(opacity, m.placed_alpha) || differs(k, m.laid_scale) ||
                  differs(origin.x, m.laid_origin_x) || differs(origin.y, m.laid_origin_y) ||
                  v != m.visibility_mark;
   bool flipped = never || v != m.visibility_mark;
@@ -262,24 +262,24 @@ void Tree::place_node(int32_t slot) {
     visibility_changed = true;
     layout_ran = true;
   }
-  if (!never && (differs(x, m.laid_x) || differs(y, m.laid_y)) && !m.moved_by && m.parent >= 0 &&
-      node(m.parent).follow_slot == slot) {
+  if (!never && (differs(x, m.placed_x) || differs(y, m.placed_y)) && !m.moved_by &&
+      m.parent >= 0 && node(m.parent).follow_slot == slot) {
     follow_moved = true;
     NodeId pid{m.parent, node(m.parent).generation};
     bool have = false;
     for (const NodeId& f : follow_moved_nodes) have = have || f == pid;
     if (!have) follow_moved_nodes.push_back(pid);
   }
-  bool sized = never || differs(W, m.laid_width) || differs(H, m.laid_height);
-  m.laid_x = x;
-  m.laid_y = y;
-  m.laid_alpha = opacity;
-  m.laid_width = W;
-  m.laid_height = H;
+  bool sized = never || differs(W, m.placed_width) || differs(H, m.placed_height);
+  m.placed_x = x;
+  m.placed_y = y;
+  m.placed_alpha = opacity;
+  m.placed_width = W;
+  m.placed_height = H;
   m.laid_scale = k;
   m.laid_origin_x = origin.x;
   m.laid_origin_y = origin.y;
-  m.placed = 1;
+  m.placed_once = 1;
   if (changed || sized) {
     ++placement_changes;
     note_change_flagged(slot, flipped, flipped, flipped);

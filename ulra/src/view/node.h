@@ -341,7 +341,7 @@ struct Node {
   bool shrinks{false};
   bool repaint_queued{false};
   bool placing_queued{false};
-  int32_t placed{0};
+  int32_t placed_once{0};
   int32_t layout_generation{-1};
   bool not_shown{false};
   bool press_off{false};
@@ -353,7 +353,7 @@ struct Node {
   std::shared_ptr<void> beside_spec;
   bool beside_follows_pointer{false};
   // Placed box relative to the parent; kept across lives of the slot.
-  double laid_x{0}, laid_y{0}, laid_alpha{1.0}, laid_width{0}, laid_height{0};
+  double placed_x{0}, placed_y{0}, placed_alpha{1.0}, placed_width{0}, placed_height{0};
   double laid_scale{1.0}, laid_origin_x{0}, laid_origin_y{0};
   WordsBox words_box;
   int32_t words_box_kind{0};

@@ -69,15 +69,15 @@ Rect View::window_origin() const {
   for (int32_t s = slot; s >= 0; s = t.node(s).parent) {
     const Node& a = t.node(s);
     if (a.transparent) continue;
-    x += a.laid_x;
-    y += a.laid_y;
+    x += a.placed_x;
+    y += a.placed_y;
     if (a.moved_by) {
       Point m = a.moved_offset ? *a.moved_offset : t.moved_by_offset(a);
       x += m.x;
       y += m.y;
     }
   }
-  return Rect{x, y, n->laid_width, n->laid_height};
+  return Rect{x, y, n->placed_width, n->placed_height};
 }
 
 Rect View::window_box() const {

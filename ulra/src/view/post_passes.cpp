@@ -90,8 +90,8 @@ bool Tree::pointer_over_node(int32_t slot) const {
   if (!pointer_present() || nodes.empty() || !(width > 0)) return false;
   const Node& n = node(slot);
   PlacedBox r = window_rect(slot, false);
-  return r.x <= pointer_x && pointer_x < r.x + r.scale * n.laid_width && r.y <= pointer_y &&
-         pointer_y < r.y + r.scale * n.laid_height;
+  return r.x <= pointer_x && pointer_x < r.x + r.scale * n.placed_width && r.y <= pointer_y &&
+         pointer_y < r.y + r.scale * n.placed_height;
 }
 
 bool Tree::update_pointer_signals() {

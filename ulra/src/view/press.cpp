@@ -91,7 +91,7 @@ std::optional<HoldTarget> hold_target_at(Tree& t, double x, double y) {
         int32_t self = visit++;
         Node& n = t.node(slot);
         NodeId id{slot, n.generation};
-        double w = n.laid_width, h = n.laid_height;
+        double w = n.placed_width, h = n.placed_height;
         BoundsBox box{ox, oy, ox + s * w, oy + s * h};
         if (t.hit_box(slot, w, h, ox, oy, s, x, y, time, false)) {
           std::optional<HoldSetting> hold = hold_of(n);
@@ -253,8 +253,8 @@ void begin_drag(Tree& t, const PressRecord& press, std::optional<Point> start, d
     e.window_y = sp.y;
     e.pointer = press.pointer;
     e.own_time = press.start_time;
-    e.width = n.laid_width;
-    e.height = n.laid_height;
+    e.width = n.placed_width;
+    e.height = n.placed_height;
     e.velocity = velocity;
     std::function<void(const DragEvent&)> handler = n.drag_handler;
     untracked([&] { handler(e); });
@@ -268,8 +268,8 @@ void begin_drag(Tree& t, const PressRecord& press, std::optional<Point> start, d
     mv.y = (y - r.y) / s;
     mv.window_x = x;
     mv.window_y = y;
-    mv.width = m.laid_width;
-    mv.height = m.laid_height;
+    mv.width = m.placed_width;
+    mv.height = m.placed_height;
     it = t.velocity_trackers.find(press.pointer);
     mv.velocity = VelocityPair{};
     if (it != t.velocity_trackers.end()) {
@@ -294,10 +294,11 @@ bool press_still_hits(Tree& t, const PressRecord& press, double x, double y) {
   Node& n = t.node(id.slot);
   PlacedBox r = t.window_rect(id.slot, false);
   double s = usable_scale(r.scale);
-  double rw = n.laid_width * s, rh = n.laid_height * s;
+  double rw = n.placed_width * s, rh = n.placed_height * s;
   if (x < r.x || x >= r.x + rw || y < r.y || y >= r.y + rh) return false;
   bool accepts = untracked([&] {
-    return t.hit_node(id.slot, (x - r.x) / s, (y - r.y) / s, n.laid_width, n.laid_height, t.now());
+    return t.hit_node(id.slot, (x - r.x) / s, (y - r.y) / s, n.placed_width, n.placed_height,
+                      t.now());
   });
   if (!accepts) return false;
   const Node& m = t.node(id.slot);

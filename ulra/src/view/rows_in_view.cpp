@@ -69,16 +69,16 @@ bool drawn_apart(const Tree& tree, int32_t s) {
 
 void look_at_rows(Tree& tree, int32_t content, ListRows& list) {
   const Node& c = tree.node(content);
-  const double box_h = c.parent >= 0 ? tree.node(c.parent).laid_height : tree.height;
+  const double box_h = c.parent >= 0 ? tree.node(c.parent).placed_height : tree.height;
   const bool moved = list.layout_epoch != tree.layout_epoch ||
                      list.structure_count != tree.structure_count ||
                      list.placing_visits != tree.stats.placing_visits ||
-                     list.content_y != c.laid_y || list.box_height != box_h;
+                     list.content_y != c.placed_y || list.box_height != box_h;
   if (!moved) return;
   list.layout_epoch = tree.layout_epoch;
   list.structure_count = tree.structure_count;
   list.placing_visits = tree.stats.placing_visits;
-  list.content_y = c.laid_y;
+  list.content_y = c.placed_y;
   list.box_height = box_h;
 
   // Rows that went are forgotten; their bindings went with them.
@@ -92,10 +92,10 @@ void look_at_rows(Tree& tree, int32_t content, ListRows& list) {
   }
   static thread_local std::vector<int32_t> rows;
   rows_of(tree, content, rows);
-  const double y0 = c.laid_y;
+  const double y0 = c.placed_y;
   for (int32_t s : rows) {
     const Node& n = tree.node(s);
-    const double top = y0 + n.laid_y, bottom = top + n.laid_height;
+    const double top = y0 + n.placed_y, bottom = top + n.placed_height;
     // A leaving row is not held: what it owes would never be delivered. Nor is a row drawn
     // away from its laid box (moved at paint, drawn off, scaled, sticky or handed over).
     // A row with no height is seen while it stands inside the box.

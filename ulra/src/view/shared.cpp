@@ -353,7 +353,7 @@ std::vector<int32_t> shown_shared_within(const Tree& tree, View v) {
   if (!tree.is_live(v.id())) return out;
   collect_shared(tree, v.slot, all);
   for (int32_t s : all)
-    if (tree.node(s).placed) out.push_back(s);
+    if (tree.node(s).placed_once) out.push_back(s);
   return out;
 }
 
@@ -394,7 +394,7 @@ bool capture_let_go(Tree& tree, const std::vector<int32_t>& slots, NodeId root, 
       // Where it was last laid: a capture never lays the tree out mid-change.
       PlacedBox w = tree.window_rect(slot, true);
       const Node& n = tree.node(slot);
-      e.box = Rect{w.x, w.y, n.laid_width * w.scale, n.laid_height * w.scale};
+      e.box = Rect{w.x, w.y, n.placed_width * w.scale, n.placed_height * w.scale};
       e.paint = shared_blend_paint(tree, slot, w.scale);
       e.overhang = paint_overhang(tree, slot);
     }
@@ -622,7 +622,7 @@ BoundsBox scroll_clipped_box(const Tree& tree, int32_t slot) {
     const SharedScrollRecord& r = it->second;
     if (r.clip_off || slot_in_scroll(tree, slot, r)) continue;
     PlacedBox ab = tree.rect_of(a, true);
-    double h = ab.scale * tree.node(a).laid_height;
+    double h = ab.scale * tree.node(a).placed_height;
     auto [lead, trail] = scroll_clip_pair(r);
     b.top = std::max(b.top, ab.y + lead * ab.scale);
     b.bottom = std::min(b.bottom, ab.y + h - trail * ab.scale);
@@ -641,7 +641,7 @@ std::optional<Band> scroll_band_above(const Tree& tree, int32_t slot) {
     auto [lead, trail] = scroll_clip_pair(r);
     if (lead <= 0 && trail <= 0) return std::nullopt;
     PlacedBox ab = tree.rect_of(a, true);
-    double h = ab.scale * tree.node(a).laid_height;
+    double h = ab.scale * tree.node(a).placed_height;
     return Band{ab.y + lead * ab.scale, ab.y + h - trail * ab.scale};
   }
   return std::nullopt;
@@ -653,9 +653,9 @@ std::optional<int32_t> visible_anchor(const Tree& tree, const std::string& key) 
   auto it = s->anchor_slots.find(key);
   if (it == s->anchor_slots.end()) return std::nullopt;
   for (int32_t b : it->second) {
-    if (!live_slot(tree, b) || tree.node(b).placed == 0 || !tree.is_root_path(b)) continue;
+    if (!live_slot(tree, b) || tree.node(b).placed_once == 0 || !tree.is_root_path(b)) continue;
     PlacedBox r = tree.window_rect(b, true);
-    double w = r.scale * tree.node(b).laid_width, h = r.scale * tree.node(b).laid_height;
+    double w = r.scale * tree.node(b).placed_width, h = r.scale * tree.node(b).placed_height;
     BoundsBox c = scroll_clipped_box(tree, b);
     Rect o = placed_box(tree, layer_root(tree, b));
     double right = std::min(c.right, r.x + w), left = std::max(c.left, r.x);

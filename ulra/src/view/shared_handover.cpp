@@ -453,7 +453,7 @@ void hand_over_made(Tree& tree, int32_t anchor, NodeId made) {
   if (!live_slot(tree, anchor) || !tree.is_live(made)) return;
   PlacedBox w = tree.window_rect(anchor, true);
   const Node& a = tree.node(anchor);
-  Rect from{w.x, w.y, a.laid_width * w.scale, a.laid_height * w.scale};
+  Rect from{w.x, w.y, a.placed_width * w.scale, a.placed_height * w.scale};
   HandoverPaint paint = shared_blend_paint(tree, anchor, w.scale);
   auto route = std::make_shared<HandoverRoute>(anchor_options(tree, anchor, true));
   if (const SharedNodeFields* f = shared_fields(tree, made.slot)) route->path = f->path;

@@ -110,7 +110,7 @@ Overhang paint_overhang(const Tree& tree, int32_t slot) {
   Overhang out;
   const Node& n = tree.node(slot);
   PlacedBox b = tree.window_rect(slot, true);
-  double right0 = b.x + b.scale * n.laid_width, bottom0 = b.y + b.scale * n.laid_height;
+  double right0 = b.x + b.scale * n.placed_width, bottom0 = b.y + b.scale * n.placed_height;
   if (n.paint.clips) return out;
   std::vector<int32_t> pending(n.children.begin(), n.children.end());
   while (!pending.empty()) {
@@ -119,12 +119,12 @@ Overhang paint_overhang(const Tree& tree, int32_t slot) {
     if (!live_slot(tree, c)) continue;
     const Node& k = tree.node(c);
     if (k.not_shown) continue;
-    if (!k.transparent && k.laid_width > 0 && k.laid_height > 0) {
+    if (!k.transparent && k.placed_width > 0 && k.placed_height > 0) {
       PlacedBox r = tree.window_rect(c, true);
       out.left = std::max(out.left, b.x - r.x);
       out.top = std::max(out.top, b.y - r.y);
-      out.right = std::max(out.right, r.x + r.scale * k.laid_width - right0);
-      out.bottom = std::max(out.bottom, r.y + r.scale * k.laid_height - bottom0);
+      out.right = std::max(out.right, r.x + r.scale * k.placed_width - right0);
+      out.bottom = std::max(out.bottom, r.y + r.scale * k.placed_height - bottom0);
     }
     if (!k.paint.clips) pending.insert(pending.end(), k.children.begin(), k.children.end());
   }
@@ -367,7 +367,7 @@ std::pair<int32_t, int32_t> clip_container_at(const Tree& tree, int32_t slot, co
 
 SharedTransform shared_transform(const Tree& tree, const Node& node, const HandoverState& s) {
   Rect r = handover_rect(tree, s);
-  double scale = !s.swaps && node.laid_width > 0 ? r.width / node.laid_width : 1;
+  double scale = !s.swaps && node.placed_width > 0 ? r.width / node.placed_width : 1;
   return SharedTransform{r.x, r.y, node.paint.alpha * s.alpha, scale};
 }
 
@@ -386,11 +386,11 @@ bool rides_handover(const Tree& tree, int32_t slot) {
 std::optional<SharedPlace> shared_place(const Tree& tree, int32_t slot,
                                         const std::function<double(int32_t)>& scale_of) {
   const Node& n = tree.node(slot);
-  double a = n.laid_x, b = n.laid_y;
+  double a = n.placed_x, b = n.placed_y;
   int32_t A = n.parent;
   while (A >= 0 && state_of(tree.node(A)) == nullptr) {
-    a += tree.node(A).laid_x;
-    b += tree.node(A).laid_y;
+    a += tree.node(A).placed_x;
+    b += tree.node(A).placed_y;
     A = tree.node(A).parent;
   }
   if (A < 0) return std::nullopt;
@@ -398,13 +398,13 @@ std::optional<SharedPlace> shared_place(const Tree& tree, int32_t slot,
   const HandoverState& S = *state_of(an);
   int32_t pos =
       A < static_cast<int32_t>(tree.position.size()) ? tree.position[static_cast<size_t>(A)] : -1;
-  double F = an.laid_width, G = an.laid_height;
+  double F = an.placed_width, G = an.placed_height;
   if (pos < 0 || !(F > 0) || !(G > 0)) return std::nullopt;
   double v = scale_of(pos);
   Rect R = handover_rect(tree, S);
   if (!S.swaps && R.width / F > 0) v = v / (R.width / F);
-  double x = F / 2 >= a + n.laid_width / 2 ? R.x + a * v : R.x + R.width - (F - a) * v;
-  double y = G / 2 >= b + n.laid_height / 2 ? R.y + b * v : R.y + R.height - (G - b) * v;
+  double x = F / 2 >= a + n.placed_width / 2 ? R.x + a * v : R.x + R.width - (F - a) * v;
+  double y = G / 2 >= b + n.placed_height / 2 ? R.y + b * v : R.y + R.height - (G - b) * v;
   double I = S.route ? handover_progress(S) : S.remaining;
   return SharedPlace{x, y, n.laid_scale * v, std::max(0.0, 1 - 2 * I)};
 }

@@ -250,9 +250,9 @@ void release_references(Node& n) {
   PaintRecord paint = std::move(n.paint);
   int32_t generation = n.generation, next_gone = n.next_gone_id, drag_threshold = n.drag_threshold,
           drag_extra = n.drag_extra, box_kind = n.words_box_kind;
-  double lx = n.laid_x, ly = n.laid_y, la = n.laid_alpha, lw = n.laid_width, lh = n.laid_height,
-         ls = n.laid_scale, lox = n.laid_origin_x, loy = n.laid_origin_y, ss = n.sticky_shift,
-         sb = n.sticky_base;
+  double lx = n.placed_x, ly = n.placed_y, la = n.placed_alpha, lw = n.placed_width,
+         lh = n.placed_height, ls = n.laid_scale, lox = n.laid_origin_x, loy = n.laid_origin_y,
+         ss = n.sticky_shift, sb = n.sticky_base;
   WordsBox wb = n.words_box;
   bool stale = n.words_stale;
   n = Node{};
@@ -274,7 +274,7 @@ void release_references(Node& n) {
   n.next_gone_id = next_gone;
   n.drag_threshold = drag_threshold;
   n.drag_extra = drag_extra;
-  n.laid_x = lx, n.laid_y = ly, n.laid_alpha = la, n.laid_width = lw, n.laid_height = lh;
+  n.placed_x = lx, n.placed_y = ly, n.placed_alpha = la, n.placed_width = lw, n.placed_height = lh;
   n.laid_scale = ls, n.laid_origin_x = lox, n.laid_origin_y = loy;
   n.sticky_shift = ss, n.sticky_base = sb;
   n.words_box = wb;

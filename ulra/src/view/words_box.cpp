@@ -33,16 +33,16 @@ WordsBox Tree::lay_words_bounds(int32_t slot, bool text_mode, int32_t& out_kind)
     n.place_state[1] = pr.offset_y + n.place_offset.y + n.place_transform[0];
     n.place_state[2] = pr.offset_fraction_x;
     n.place_state[3] = pr.offset_fraction_y;
-    if (drawn && n.laid_width > 0 && n.laid_height > 0) {
-      double start = it.x, end = it.x + n.laid_width;
+    if (drawn && n.placed_width > 0 && n.placed_height > 0) {
+      double start = it.x, end = it.x + n.placed_width;
       if (text_mode && n.layout.measure && pr.only_text()) {
-        MeasuredSize m = n.layout.measure(n.laid_width, 2, n.laid_height, 1);
-        double w = std::min(m.width, n.laid_width);
-        double indent = pr.words_centered ? (n.laid_width - w) / 2 : 0;
+        MeasuredSize m = n.layout.measure(n.placed_width, 2, n.placed_height, 1);
+        double w = std::min(m.width, n.placed_width);
+        double indent = pr.words_centered ? (n.placed_width - w) / 2 : 0;
         double sc = n.inherited_mark ? 1.0 : scale;
         if (w > widest.width) {
           widest = Widest{w, it.x + indent, it.x + indent + w,
-                          (w < n.laid_width - 1) || (m.height > sc * pr.words_look.size * 1.5),
+                          (w < n.placed_width - 1) || (m.height > sc * pr.words_look.size * 1.5),
                           pr.words_centered != 0};
         }
         start = it.x + indent;
@@ -52,7 +52,7 @@ WordsBox Tree::lay_words_bounds(int32_t slot, bool text_mode, int32_t& out_kind)
       box.min_x = std::min(box.min_x, text_mode ? start : it.x);
       box.min_y = std::min(box.min_y, it.y);
       box.max_x = std::max(box.max_x, end);
-      box.max_y = std::max(box.max_y, it.y + n.laid_height);
+      box.max_y = std::max(box.max_y, it.y + n.placed_height);
     }
     for (size_t i = n.children.size(); i-- > 0;) {
       const Node& c = node(n.children[i]);
@@ -60,14 +60,14 @@ WordsBox Tree::lay_words_bounds(int32_t slot, bool text_mode, int32_t& out_kind)
         stack.push_back({n.children[i], it.x, it.y});
         continue;
       }
-      double cx = it.x + c.laid_x + c.paint.offset_fraction_x * c.laid_width + c.paint.offset_x +
-                  c.place_offset.x + c.place_shift.x;
-      double cy = it.y + c.laid_y + c.paint.offset_fraction_y * c.laid_height + c.paint.offset_y +
-                  c.place_offset.y + c.place_transform[0];
+      double cx = it.x + c.placed_x + c.paint.offset_fraction_x * c.placed_width +
+                  c.paint.offset_x + c.place_offset.x + c.place_shift.x;
+      double cy = it.y + c.placed_y + c.paint.offset_fraction_y * c.placed_height +
+                  c.paint.offset_y + c.place_offset.y + c.place_transform[0];
       stack.push_back({n.children[i], cx, cy});
     }
   }
-  double m = node(slot).laid_width;
+  double m = node(slot).placed_width;
   double u = box.min_x + 1, v = box.max_x - 1;
   double C = 1e30, D = -1e30;
   for (auto& [s, e] : spans) {
@@ -102,9 +102,9 @@ void Tree::children_extent(int32_t slot, double y0, double& min_cell, double& ma
       for (size_t i = n.children.size(); i-- > 0;) stack.push_back(n.children[i]);
       continue;
     }
-    double top = y0 + n.laid_y;
+    double top = y0 + n.placed_y;
     min_cell = std::min(min_cell, top);
-    max_cell = std::max(max_cell, top + n.laid_height);
+    max_cell = std::max(max_cell, top + n.placed_height);
   }
 }
 

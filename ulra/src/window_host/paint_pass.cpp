@@ -272,8 +272,8 @@ std::vector<int32_t> tail_len;  // siblings from this position to its parent's e
 void note_node_reach(Tree& t, int32_t pos) {
   size_t up = static_cast<size_t>(pos);
   const Node& n = t.node(t.order[up]);
-  double w = n.painted ? n.painted->width : n.laid_width;
-  double h = n.painted ? n.painted->height : n.laid_height;
+  double w = n.painted ? n.painted->width : n.placed_width;
+  double h = n.painted ? n.painted->height : n.placed_height;
   const PaintRecord& p = n.paint;
   static const int32_t drawn_off_class =
       property_change_class(static_cast<int32_t>(PropertyKind::DrawnOff));
@@ -287,8 +287,8 @@ void note_node_reach(Tree& t, int32_t pos) {
       plain = !(ex->halo_radius > 0) && !(ex->paint_extra > 0) && !ex->clip_adjust &&
               ex->stretch == 0 && !ex->raised && !ex->old_view_host && !ex->handover_clip;
   self_ok[up] = plain ? 1 : 0;
-  own_box[up] = {static_cast<float>(n.laid_x + p.drawn_off.x),
-                 static_cast<float>(n.laid_y + p.drawn_off.y), static_cast<float>(w),
+  own_box[up] = {static_cast<float>(n.placed_x + p.drawn_off.x),
+                 static_cast<float>(n.placed_y + p.drawn_off.y), static_cast<float>(w),
                  static_cast<float>(h)};
 }
 

@@ -313,10 +313,10 @@ void update_old_view_placements(Tree& tree) {
     double ox = origin ? origin->x : box.x, oy = origin ? origin->y : box.y;
     OldViewPlacement p;
     p.node = ov->node;
-    p.x = n.laid_x;
-    p.y = n.laid_y;
-    p.width = n.laid_width;
-    p.height = n.laid_height;
+    p.x = n.placed_x;
+    p.y = n.placed_y;
+    p.width = n.placed_width;
+    p.height = n.placed_height;
     p.scale = box.scale;
     p.snapped_x = snap_65536(ox);
     p.snapped_y = snap_65536(oy);

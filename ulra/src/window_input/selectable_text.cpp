@@ -123,7 +123,7 @@ std::vector<SelectableText> collect_selectable_text(Tree& tree) {
         if (!in_selectable_scope(tree, id, [](const SelectionScope& s) { return s.read_back; }))
           return;
         bool wraps = false;
-        LaidWordsPtr laid = laid_words_of(tree, n, n.laid_width, wraps);
+        LaidWordsPtr laid = laid_words_of(tree, n, n.placed_width, wraps);
         if (!laid) return;
         const BoundsBox b = tree.clip_bounds(id);
         const View v = View::ref_at(tree, slot);
@@ -135,10 +135,10 @@ std::vector<SelectableText> collect_selectable_text(Tree& tree) {
         t.x = x;
         t.y = y;
         t.visible = {std::max(x, b.left), std::max(y, b.top),
-                     std::min(x + n.laid_width * scale, b.right),
-                     std::min(y + n.laid_height * scale, b.bottom)};
+                     std::min(x + n.placed_width * scale, b.right),
+                     std::min(y + n.placed_height * scale, b.bottom)};
         t.scale = scale;
-        t.wrap_width = wraps ? n.laid_width : -1;
+        t.wrap_width = wraps ? n.placed_width : -1;
         t.node = id;
         out.push_back(std::move(t));
       },
@@ -157,8 +157,8 @@ bool point_over_selectable_text(Tree& tree, double px, double py) {
         const Node& n = tree.node(slot);
         const NodeId id{slot, n.generation};
         if (!has_words(tree, n) || !(alpha > 0) || !tree.top_layer_shown(id)) return;
-        if (!(x <= px && px < x + n.laid_width * scale && y <= py &&
-              py < y + n.laid_height * scale))
+        if (!(x <= px && px < x + n.placed_width * scale && y <= py &&
+              py < y + n.placed_height * scale))
           return;
         const BoundsBox b = tree.clip_bounds(id);
         if (!(b.left <= px && px < b.right && b.top <= py && py < b.bottom)) return;

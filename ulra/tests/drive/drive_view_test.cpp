@@ -69,7 +69,7 @@ TEST_F(DriveView, TargetsPointAtTheWordsAskedForAndPicturesAtTheirSource) {
   EXPECT_EQ(part[0].y, whole[0].y);
   // The node is wider than its words: its own centre lies right of every word.
   const Node& node = tree()->node(part[0].node.slot);
-  EXPECT_GT(node.laid_width / 2, whole[0].right);
+  EXPECT_GT(node.placed_width / 2, whole[0].right);
   std::vector<DrivePoint> press = press_points(w, tree(), "clip");
   ASSERT_EQ(press.size(), 1u);
   EXPECT_EQ(press[0], DrivePoint(part[0].x, part[0].y));

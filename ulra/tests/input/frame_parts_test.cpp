@@ -55,10 +55,10 @@ struct FrameParts : InputFixture {
   View placed(double x, double y, double w, double h) {
     View v = tree->root_view().child(nullptr);
     Node& n = tree->node(v.slot);
-    n.laid_x = x;
-    n.laid_y = y;
-    n.laid_width = w;
-    n.laid_height = h;
+    n.placed_x = x;
+    n.placed_y = y;
+    n.placed_width = w;
+    n.placed_height = h;
     return v;
   }
   // A window-tree record made by hand, outside any build.

@@ -150,8 +150,8 @@ TEST_F(LintWalk, WordsThatWrapOnlyForTheirRowsNeighbourAreFoundWithBothWidths) {
   tree->node(lone_row.slot).layout.style.direction = 1;
   View lone = flowing(lone_row, 50, u"abcd efgh", 1, 0);
   lay_out();
-  ASSERT_DOUBLE_EQ(tree->node(words.slot).laid_width, 50);
-  ASSERT_DOUBLE_EQ(tree->node(lone.slot).laid_width, 50);
+  ASSERT_DOUBLE_EQ(tree->node(words.slot).placed_width, 50);
+  ASSERT_DOUBLE_EQ(tree->node(lone.slot).placed_width, 50);
 
   std::vector<String> found = lint_words_findings(w(), 1);
   ASSERT_EQ(found.size(), 1u) << (found.empty() ? "" : narrow(found[1]));
@@ -179,7 +179,7 @@ TEST_F(LintWalk, TwoWrappingNeighboursThatBothGiveWayNameEachOtherUnlessBothGrow
     set_grow(a, c.grow);
     set_grow(b, c.grow);
     lay_out();
-    ASSERT_DOUBLE_EQ(tree->node(a.slot).laid_width, 50) << c.name;
+    ASSERT_DOUBLE_EQ(tree->node(a.slot).placed_width, 50) << c.name;
     std::vector<String> found = lint_words_findings(w(), 1);
     ASSERT_EQ(found.size(), c.findings) << c.name;
     if (c.findings == 0) continue;

@@ -18,8 +18,8 @@ struct Box {
   std::shared_ptr<ScrollState> s;
   Box(bool elastic, int32_t feel, double max = 1000, double length = 400, double density = 1) {
     box = t.root_view().child(nullptr);
-    t.node(box.slot).laid_height = length;
-    t.node(box.slot).laid_width = 300;
+    t.node(box.slot).placed_height = length;
+    t.node(box.slot).placed_width = 300;
     s = ScrollState::make(elastic, false, 0);
     s->max_offset_of = [max] { return std::optional<double>(max); };
     s->viewport_length_of = [length] { return length; };
@@ -154,7 +154,7 @@ TEST(BoxInput, RevealMovesOnlyWhatLiesOutsideTheBand) {
   // The on-screen keyboard hides the bottom of the box.
   Box k(false, 0);
   k.t.set_size(300, 400);
-  k.t.node(k.box.slot).laid_height = 400;  // the layout the size ran knows no box rules
+  k.t.node(k.box.slot).placed_height = 400;  // the layout the size ran knows no box rules
   scroll_box_hooks(k.t).keyboard_height = [] { return 100.0; };
   EXPECT_EQ(keyboard_overlap(k.box), 100);
   EXPECT_EQ(box_reveal(*k.s, k.box, 250, 320), 20);

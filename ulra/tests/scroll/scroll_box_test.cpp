@@ -157,14 +157,14 @@ TEST(ScrollBox, TheContentFollowsAnEasedStepEveryFrame) {
     EXPECT_GE(shown, last) << at;
     if (shown > 0 && shown < 120) ++between;
     EXPECT_EQ(
-        s.t.node(s.rows[0].slot).laid_y + s.t.node(s.t.node(s.area.slot).scroll_content).laid_y,
+        s.t.node(s.rows[0].slot).placed_y + s.t.node(s.t.node(s.area.slot).scroll_content).placed_y,
         -shown)
         << at;
     last = shown;
   }
   EXPECT_GE(between, 3);
   s.frame(end + 16);
-  EXPECT_EQ(s.t.node(s.t.node(s.area.slot).scroll_content).laid_y, -120);
+  EXPECT_EQ(s.t.node(s.t.node(s.area.slot).scroll_content).placed_y, -120);
   EXPECT_EQ(s.row_at(10, 55), 3);
 }
 
@@ -253,15 +253,15 @@ TEST(ScrollBox, TheBarsThumbHasItsLengthAndFollowsTheOffset) {
   ASSERT_EQ(s.t.node(s.area.slot).children.size(), 2u);
   View holder = s.child_of(s.child_of(s.area, 1), 0);
   View thumb = s.child_of(holder, 0);
-  EXPECT_EQ(s.t.node(thumb.slot).laid_height, 71);
-  EXPECT_EQ(s.t.node(thumb.slot).laid_width, 3);
-  EXPECT_EQ(s.t.node(holder.slot).laid_height, 79);
-  EXPECT_EQ(s.t.node(holder.slot).laid_x, 200 - 2 - 3 - 4);
-  EXPECT_EQ(s.t.node(holder.slot).laid_y, 2 - 4);
+  EXPECT_EQ(s.t.node(thumb.slot).placed_height, 71);
+  EXPECT_EQ(s.t.node(thumb.slot).placed_width, 3);
+  EXPECT_EQ(s.t.node(holder.slot).placed_height, 79);
+  EXPECT_EQ(s.t.node(holder.slot).placed_x, 200 - 2 - 3 - 4);
+  EXPECT_EQ(s.t.node(holder.slot).placed_y, 2 - 4);
   s.state->scroll_to(0, 450);
   s.frame();
-  EXPECT_EQ(s.t.node(holder.slot).laid_y + 4, 114.5);
-  EXPECT_EQ(s.t.node(thumb.slot).laid_height, 71);  // moved, never laid out again
+  EXPECT_EQ(s.t.node(holder.slot).placed_y + 4, 114.5);
+  EXPECT_EQ(s.t.node(thumb.slot).placed_height, 71);  // moved, never laid out again
   // Dragging the thumb 10 px at scale 1 scrolls 40 px.
   DragEvent e;
   e.phase = DragEvent::Down;
@@ -587,7 +587,7 @@ TEST(ScrollBox, ABoxOf200RowsScrollsByWheelThumbAndKeysAndComesBackWhereItWas) {
   auto child_of = [&](View v, size_t i) { return View::ref_at(t, t.node(v.slot).children.at(i)); };
   View holder = child_of(child_of(area, 1), 0);
   View thumb = child_of(holder, 0);
-  const double length = t.node(thumb.slot).laid_height;
+  const double length = t.node(thumb.slot).placed_height;
   EXPECT_EQ(length, 24);  // the least thumb: 296 px of track would give 11
   DragEvent e;
   e.phase = DragEvent::Down;

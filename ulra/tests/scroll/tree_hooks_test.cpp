@@ -218,7 +218,7 @@ TEST(FillSpace, ABoxTakesItsParentsRoomInsteadOfGrowingWithItsContent) {
     set_min_height(content, std::optional<double>(500.0));
     if (fills) fill_space(box);
     t.set_size(300, 100);
-    EXPECT_EQ(t.node(box.slot).laid_height, fills ? 100 : 500) << fills;
+    EXPECT_EQ(t.node(box.slot).placed_height, fills ? 100 : 500) << fills;
   }
 }
 

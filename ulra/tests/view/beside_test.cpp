@@ -67,7 +67,7 @@ struct Popup {
   }
   Rect placed() const {
     PlacedBox b = t.window_rect(popup.slot, false);
-    return Rect{b.x, b.y, t.node(popup.slot).laid_width, t.node(popup.slot).laid_height};
+    return Rect{b.x, b.y, t.node(popup.slot).placed_width, t.node(popup.slot).placed_height};
   }
 };
 
@@ -138,7 +138,7 @@ TEST(BesidePlacement, MatchWidthReportsTheAnchorsWidthBeforePlacing) {
   EXPECT_DOUBLE_EQ(beside_query_width(p.t, p.popup.slot), 80);
   p.t.frame(16);
   EXPECT_DOUBLE_EQ(p.t.node(p.popup.slot).layout.width, 80);
-  EXPECT_DOUBLE_EQ(p.t.node(p.popup.slot).laid_width, 80);
+  EXPECT_DOUBLE_EQ(p.t.node(p.popup.slot).placed_width, 80);
 }
 
 TEST(BesidePlacement, AGoneAnchorKeepsTheLastPlacement) {

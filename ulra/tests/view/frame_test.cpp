@@ -415,7 +415,7 @@ TEST(Marks, ChangeKindsAndTheFirstPlacing) {
   repaints = t.stats.repaints;
   t.placed.clear();
   t.frame(0);
-  EXPECT_EQ(t.node(w.slot).placed, 1);
+  EXPECT_EQ(t.node(w.slot).placed_once, 1);
   EXPECT_EQ(t.stats.repaints - repaints, 2);  // v (kind 3) and w, each once
   bool w_placed = false;
   for (const NodeId& id : t.placed) w_placed = w_placed || id == w.id();
@@ -430,7 +430,7 @@ TEST(Marks, ShiftSnapsToDevicePixels) {
     t.node(v.slot).paint.offset_fraction_x = 0.1;  // 0.3 points
     t.pixel_scale = scale;
     t.place_node(v.slot);
-    EXPECT_DOUBLE_EQ(t.node(v.slot).laid_x, scale > 0 ? 0.5 : 0.3);
+    EXPECT_DOUBLE_EQ(t.node(v.slot).placed_x, scale > 0 ? 0.5 : 0.3);
   }
 }
 
@@ -480,9 +480,9 @@ TEST(Marks, SnapInAScrolledRowUsesTheVerticalOffset) {
   View mid = row.child(nullptr);
   View v = mid.child(nullptr);
   t.node(row.slot).retained_row = 1;
-  t.node(row.slot).laid_y = 10.2;
-  t.node(mid.slot).laid_y = 0.1;
-  t.node(mid.slot).laid_x = 7.3;  // must not count
+  t.node(row.slot).placed_y = 10.2;
+  t.node(mid.slot).placed_y = 0.1;
+  t.node(mid.slot).placed_x = 7.3;  // must not count
   t.node(v.slot).pixel_snapped = true;
   t.snap_scale = 1;
   double y = t.snap_y(v.slot, 0.0);
@@ -774,10 +774,10 @@ struct Scroller {
 
 TEST(Reveal, InViewWithinHalfAPointAndOnlyWhenMetricsChange) {
   Scroller s;
-  s.t.node(s.target.slot).laid_y = -0.4;
+  s.t.node(s.target.slot).placed_y = -0.4;
   EXPECT_FALSE(s.t.bring_into_view());
   EXPECT_EQ(s.scrolled, 0);
-  s.t.node(s.target.slot).laid_y = -0.6;
+  s.t.node(s.target.slot).placed_y = -0.6;
   EXPECT_FALSE(s.t.bring_into_view());  // same metrics: nothing
   EXPECT_EQ(s.scrolled, 0);
   s.metrics = {101, 0, 0};
@@ -795,7 +795,7 @@ TEST(Reveal, AScaleNotAboveZeroCountsAsOne) {
   // A scroll view whose scale animated to 0: its content collapses onto its origin, in
   // view; a division by the scale would make the range NaN and scroll to it.
   s.t.node(s.box.slot).laid_scale = 0;
-  s.t.node(s.target.slot).laid_y = 150;
+  s.t.node(s.target.slot).placed_y = 150;
   EXPECT_FALSE(s.t.bring_into_view());
   EXPECT_EQ(s.scrolled, 0);
   EXPECT_TRUE(s.finite);

@@ -9,13 +9,13 @@ namespace {
 
 void place(Tree& t, View v, double x, double y, double scale = 1, double ox = 0, double oy = 0) {
   Node& n = t.node(v.slot);
-  n.laid_x = x;
-  n.laid_y = y;
+  n.placed_x = x;
+  n.placed_y = y;
   n.laid_scale = scale;
   n.laid_origin_x = ox;
   n.laid_origin_y = oy;
-  n.laid_width = 50;
-  n.laid_height = 20;
+  n.placed_width = 50;
+  n.placed_height = 20;
   n.painted = PaintedRecord{0, 0, 50, 20, v.slot};
 }
 
@@ -32,7 +32,7 @@ struct Fixture {
     place(t, parent, 100, 50, 2);
     place(t, child, 7, 3, 0.5, 10, 20);
     place(t, other, 0, 300);
-    t.node(other.slot).laid_alpha = 0.5;
+    t.node(other.slot).placed_alpha = 0.5;
     t.renumber();
   }
 };
@@ -153,11 +153,11 @@ TEST(Geometry, WordsBoundsKinds) {
   View box = root.child(nullptr);
   View line = box.child(nullptr);
   Node& b = t.node(box.slot);
-  b.laid_width = 200;
-  b.laid_height = 40;
+  b.placed_width = 200;
+  b.placed_height = 40;
   Node& l = t.node(line.slot);
-  l.laid_width = 200;
-  l.laid_height = 20;
+  l.placed_width = 200;
+  l.placed_height = 20;
   l.paint.words = u"hello";
   l.layout.measure = [](double, int32_t, double, int32_t) { return MeasuredSize{80, 20}; };
   int32_t kind = -1;
@@ -185,11 +185,11 @@ TEST(Geometry, ChildrenExtentLooksThroughTransparentNodes) {
   View s = p.structure_child();
   View a = s.child(nullptr);
   View b = p.child(nullptr);
-  t.node(p.slot).laid_height = 50;
-  t.node(a.slot).laid_y = -10;
-  t.node(a.slot).laid_height = 20;
-  t.node(b.slot).laid_y = 40;
-  t.node(b.slot).laid_height = 30;
+  t.node(p.slot).placed_height = 50;
+  t.node(a.slot).placed_y = -10;
+  t.node(a.slot).placed_height = 20;
+  t.node(b.slot).placed_y = 40;
+  t.node(b.slot).placed_height = 30;
   double lo = 0, hi = 50;
   t.children_extent(p.slot, 0, lo, hi);
   EXPECT_DOUBLE_EQ(lo, -10);
@@ -253,8 +253,8 @@ TEST(Geometry, StickyHeaderStaysInItsSection) {
   View header = section.child(nullptr);
   double scrolled = 0;
   t.node(scroller.slot).moved_by = [&] { return Point{0, -scrolled}; };
-  t.node(section.slot).laid_height = 100;
-  t.node(header.slot).laid_height = 20;
+  t.node(section.slot).placed_height = 100;
+  t.node(header.slot).placed_height = 20;
   t.sticky_map[header.slot] = Tree::SlotValue{t.node(header.slot).generation, 0};
   struct Case {
     double scrolled, header_y;

@@ -59,9 +59,9 @@ TEST(EngineLayout, AFrameLaysOutARowInAColumn) {
   }
   // The placed values follow the engine's boxes (each within its parent).
   const Node& r = f.t.node(f.rows[3].slot);
-  EXPECT_DOUBLE_EQ(r.laid_y, 3);
-  EXPECT_DOUBLE_EQ(r.laid_width, 200);
-  EXPECT_DOUBLE_EQ(f.t.node(f.c.slot).laid_x, 180);
+  EXPECT_DOUBLE_EQ(r.placed_y, 3);
+  EXPECT_DOUBLE_EQ(r.placed_width, 200);
+  EXPECT_DOUBLE_EQ(f.t.node(f.c.slot).placed_x, 180);
   EXPECT_FALSE(f.t.node(0).layout.dirty);
 }
 
@@ -78,7 +78,7 @@ TEST(EngineLayout, AChangedLeafRelaysOutOnlyItsRow) {
   EXPECT_DOUBLE_EQ(f.laid(f.c).width, 50);
   EXPECT_DOUBLE_EQ(f.laid(f.c).x, 150);
   EXPECT_DOUBLE_EQ(f.laid(f.b).width, 120);
-  EXPECT_DOUBLE_EQ(f.t.node(f.c.slot).laid_x, 150);
+  EXPECT_DOUBLE_EQ(f.t.node(f.c.slot).placed_x, 150);
   // Root, bar, b and c are sized again; a, the list and its rows keep their layouts.
   EXPECT_LE(layout_counters().flex_sized - sized, 4);
   EXPECT_EQ(f.laid(f.list).laid_generation, list_gen);

@@ -135,7 +135,7 @@ TEST(RowsInView, ChildrenAddedOneByOneToTheRootRelinkItOnce) {
   t.set_size(100, 100, 0.0);
   EXPECT_LE(t.stats.relinks - before, 1);
   EXPECT_EQ(t.node(0).layout.child_nodes.size(), 200u);
-  EXPECT_EQ(t.node(t.node(0).children[199]).laid_y, 199 * 5.0);
+  EXPECT_EQ(t.node(t.node(0).children[199]).placed_y, 199 * 5.0);
 }
 
 }  // namespace

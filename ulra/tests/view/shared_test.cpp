@@ -661,7 +661,7 @@ TEST(SharedAnchors, AnAnchorIsVisibleOnlyWhenItShowsSomething) {
   SharedScrollRecord sr;
   sr.bound_slot = -1;
   sr.leading = [] { return 0.0; };
-  sr.trailing = [&] { return l.t.node(l.a.slot).laid_height - 40; };  // shows the top 40
+  sr.trailing = [&] { return l.t.node(l.a.slot).placed_height - 40; };  // shows the top 40
   set_scroll_record(l.a, sr);
   EXPECT_EQ(visible_anchor(l.t, "s"), std::nullopt);
   EXPECT_EQ(visible_anchor(l.t, "a"), anchor.slot);
@@ -1073,7 +1073,7 @@ TEST(SharedPlacement, ChildrenOfAFlyingParentFollowItsRectangle) {
   ASSERT_TRUE(place);
   Rect r = handover_rect(l.t, *st);
   const Node& rn = l.t.node(rider.slot);
-  EXPECT_NEAR(place->x, r.x + r.width - (100 - rn.laid_x) * 0.5, 1e-9);
+  EXPECT_NEAR(place->x, r.x + r.width - (100 - rn.placed_x) * 0.5, 1e-9);
   EXPECT_EQ(place->alpha_factor, 0);
   st->remaining = 0.25;
   EXPECT_EQ(shared_place(l.t, rider.slot, [](int32_t) { return 1.0; })->alpha_factor, 0.5);
