@@ -6,6 +6,7 @@
 
 #include "rovel/app/note_window.h"
 #include "rovel/model/app_state.h"
+#include "rovel/model/library_data.h"
 #include "rovel/model/note_request.h"
 #include "rovel/model/save_flow.h"
 #include "rovel/model/viewer_prefs.h"
@@ -71,6 +72,10 @@ struct NoteTest : StoreTest {
     save_notice_text().set(String{});
     save_notice_path().set(String{});
     tree.advance_clock(clock);
+    // The cards' clips are not videos: no decode thread may still read them as the test ends.
+    library_hooks().preview_frame = [](const std::string&, const std::string&, double) {
+      return std::vector<std::uint8_t>{1};
+    };
     NoteProcessHooks& h = note_process_hooks();
     h = NoteProcessHooks{};
     h.place = [this](double w, double h, bool c) { placed.push_back({w, h, c}); };
@@ -96,6 +101,7 @@ struct NoteTest : StoreTest {
   }
   void TearDown() override {
     note_process_hooks() = NoteProcessHooks{};
+    library_hooks().preview_frame = {};
     set_file_clipboard({});
     shared_clock() = clock + 100000;
     StoreTest::TearDown();
