@@ -235,7 +235,8 @@ bool make_dirs(const std::string& path) {
   return is_dir(path);
 }
 
-// A segment's name: its UTC start "YYYYMMDD-HHMMSS-mmm" and one of the recorder's endings.
+// A segment's name: its UTC start "YYYYMMDD-HHMMSS-mmm" and one of the recorder's endings,
+// or the temporary name of one that a stopped maker left.
 bool is_segment_file(const std::string& name) {
   static const char* const endings[] = {".mp4", ".partial.mp4", ".json", ".levels", ".input"};
   if (name.size() < 19) return false;
@@ -245,7 +246,7 @@ bool is_segment_file(const std::string& name) {
   }
   std::string rest = name.substr(19);
   for (const char* e : endings)
-    if (rest == e) return true;
+    if (rest == e || rest.rfind(std::string(e) + ".tmp.", 0) == 0) return true;
   return false;
 }
 

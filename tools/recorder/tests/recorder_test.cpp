@@ -234,11 +234,16 @@ TEST_F(StandIn, AppliesPausePurgeAndAFolderSwitch) {
       wait_for([&] { return has(root + "/state.json", "\"statusCode\":\"recording\""); }, 10))
       << state();
 
+  // A side file's temporary name, as a maker stopped mid-write leaves it, goes too; a file of
+  // the user's that is not a segment stays.
+  std::ofstream(buffer + "/20260101-000000-000.levels.tmp.123") << "x";
+  std::ofstream(buffer + "/notes.json") << "{}";
   std::ofstream(root + "/purge.request") << "1";
   EXPECT_TRUE(wait_for(
       [&] {
         return ::stat((root + "/purge.request").c_str(), &st) != 0 &&
-               files_in(buffer, {".mp4", ".json", ".levels", ".input"}).empty();
+               files_in(buffer, {".mp4", ".json", ".levels", ".input", ".123"}) ==
+                   std::vector<std::string>{"notes.json"};
       },
       10))
       << read(root + "/recorder.log");
