@@ -2,11 +2,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +22,23 @@
 namespace ulra::os {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The whole request head must arrive within this time of the accept, however it trickles in.
+constexpr auto kHeadTime = std::chrono::milliseconds(15000);
+// What a client still sends after its request, or after a refused head, is read and dropped
+// before the close, up to this much and this long: unread bytes make the close a reset, and
+// the client loses the end of the answer it is reading.
+constexpr size_t kDrainMost = 1 << 20;
+constexpr auto kDrainTime = std::chrono::milliseconds(2000);
+constexpr int kDrainsMost = 16;
+std::atomic<int> drains{0};
+
+int ms_until(Clock::time_point end) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+  return left <= 0 ? 0 : int(std::min<long long>(left, 1 << 30));
+}
 
 struct Pending {
   int32_t id;
@@ -155,12 +174,59 @@ void send_all(int socket, const std::string& text) {
   shutdown(socket, SHUT_WR);
 }
 
-// Reads one request from the socket: the head, then the body up to its length.
-bool read_request(int socket, HttpHead& head, std::string& body, bool& too_large) {
+// After the answer is sent: reads and drops what the client still sends until it closes, or
+// the bounds are reached, then closes.
+void drain_and_close(int socket) {
+  Clock::time_point end = Clock::now() + kDrainTime;
+  size_t dropped = 0;
+  char piece[8192];
+  while (dropped < kDrainMost) {
+    int left = ms_until(end);
+    if (left == 0) break;
+    pollfd p{socket, POLLIN, 0};
+    int ready = poll(&p, 1, left);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    ssize_t n = recv(socket, piece, sizeof piece, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    dropped += size_t(n);
+  }
+  close(socket);
+}
+
+// The same on a thread of its own, so that the task thread never waits on a slow client; past
+// the cap of drains at once the socket is closed at once.
+void drain_and_close_later(int socket) {
+  if (drains.fetch_add(1) >= kDrainsMost) {
+    drains.fetch_sub(1);
+    close(socket);
+    return;
+  }
+  try {
+    std::thread([socket] {
+      drain_and_close(socket);
+      drains.fetch_sub(1);
+    }).detach();
+  } catch (...) {
+    drains.fetch_sub(1);
+    close(socket);
+  }
+}
+
+// Reads one request from the socket: the head by its deadline, then the body up to its length.
+bool read_request(int socket, Clock::time_point head_deadline, HttpHead& head, std::string& body,
+                  bool& too_large) {
   std::string buf;
   size_t end = std::string::npos;
   char piece[8192];
   while (buf.size() < kHttpHeadMost) {
+    int left = ms_until(head_deadline);
+    if (left == 0) return false;
+    pollfd p{socket, POLLIN, 0};
+    int ready = poll(&p, 1, left);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
     ssize_t n = recv(socket, piece, sizeof piece, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
@@ -206,19 +272,21 @@ void hand_over(const std::shared_ptr<Server>& server, int socket, std::string js
                    reinterpret_cast<const uint8_t*>(body.data()), body.size());
 }
 
-void connection_thread(std::shared_ptr<Server> server, int socket) {
+void connection_thread(std::shared_ptr<Server> server, int socket, Clock::time_point accepted) {
   timeval tv{15, 0};
   setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   HttpHead head;
   std::string body;
   bool too_large = false;
-  if (read_request(socket, head, body, too_large)) {
+  if (read_request(socket, accepted + kHeadTime, head, body, too_large)) {
     queue_task([server, socket, json = std::move(head.json), body = std::move(body)]() mutable {
       hand_over(server, socket, std::move(json), std::move(body));
     });
+  } else if (too_large) {
+    send_all(socket, http_response_text(413, nullptr, 0, nullptr, 0));
+    drain_and_close(socket);
   } else {
-    if (too_large) send_all(socket, http_response_text(413, nullptr, 0, nullptr, 0));
     close(socket);
   }
   server->connections.fetch_sub(1);
@@ -227,6 +295,7 @@ void connection_thread(std::shared_ptr<Server> server, int socket) {
 void accept_thread(std::shared_ptr<Server> server) {
   for (;;) {
     int c = accept4(server->listener, nullptr, nullptr, SOCK_CLOEXEC);
+    Clock::time_point accepted = Clock::now();
     if (c < 0) {
       if (server->stopping) break;
       usleep(10000);
@@ -243,7 +312,7 @@ void accept_thread(std::shared_ptr<Server> server) {
       continue;
     }
     try {
-      std::thread(connection_thread, server, c).detach();
+      std::thread(connection_thread, server, c, accepted).detach();
     } catch (...) {
       server->connections.fetch_sub(1);
       close(c);
@@ -426,7 +495,7 @@ void http_send_response(int32_t server_id, int32_t request, int status, const Ht
     }
     if (socket < 0) return;
     send_all(socket, text);
-    close(socket);
+    drain_and_close_later(socket);
   });
 }
 

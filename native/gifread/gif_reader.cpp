@@ -123,6 +123,8 @@ std::unique_ptr<GifFrames> read_file(const std::string& path) {
         std::int32_t bottom = std::min<std::int32_t>(sh, d.Top + d.Height);
         f.width = std::max(0, right - f.left);
         f.height = std::max(0, bottom - f.top);
+        // A frame wholly off the screen keeps its delay and disposal and draws nothing.
+        if (f.width == 0 || f.height == 0) f.left = f.top = f.width = f.height = 0;
         int delay = have_gcb ? gcb.DelayTime : 10;
         f.delay_ms = 10 * (delay < 2 ? 10 : delay);
         f.disposal = have_gcb ? gcb.DisposalMode : 0;
@@ -132,7 +134,7 @@ std::unique_ptr<GifFrames> read_file(const std::string& path) {
           break;
         }
         std::vector<std::uint8_t> idx(std::size_t(f.width) * f.height);
-        for (int y = 0; y < f.height; ++y)
+        for (int y = 0; !idx.empty() && y < f.height; ++y)
           std::memcpy(idx.data() + std::size_t(y) * f.width,
                       rows.data() + std::size_t(f.top - d.Top + y) * d.Width + (f.left - d.Left),
                       std::size_t(f.width));

@@ -12,6 +12,7 @@
 # --keep               when the folder already holds segments, make none now and leave
 #                      the logs as they are (with --follow: only follow)
 # --no-state           never write state.json (its writer is someone else)
+# --buffer DIR         the buffer folder to write (default DATA_FOLDER/Buffer)
 # --gap-every K        leave an unrecorded stretch after every K-th segment (default 0: none)
 # --gap-seconds G      length of each such stretch (default 60); G1,G2,… take turns
 # --app-seconds A      the application in front changes every A seconds (default: each segment)
@@ -22,6 +23,7 @@ set -euo pipefail
 root=${1:?usage: make_demo_data.sh DATA_FOLDER [--seconds N] [--segment-seconds S] [--size WxH] [--follow]}
 shift
 total=180 seg=10 size=960x540 follow=0 keep=0 state=1 gap_every=0 gap_seconds=60 app_seconds=0 distinct=0
+buffer=
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) total=$2; shift 2 ;;
@@ -30,6 +32,7 @@ while [ $# -gt 0 ]; do
     --follow) follow=1; shift ;;
     --keep) keep=1; shift ;;
     --no-state) state=0; shift ;;
+    --buffer) buffer=$2; shift 2 ;;
     --gap-every) gap_every=$2; shift 2 ;;
     --gap-seconds) gap_seconds=$2; shift 2 ;;
     --app-seconds) app_seconds=$2; shift 2 ;;
@@ -39,7 +42,7 @@ while [ $# -gt 0 ]; do
 done
 fps=30
 width=${size%x*} height=${size#*x}
-buffer="$root/Buffer"
+[ -n "$buffer" ] || buffer="$root/Buffer"
 mkdir -p "$buffer"
 
 # Writes stdin to a file through a temporary name in the same folder.
@@ -122,7 +125,8 @@ done
 mv -f "$root/apps.jsonl.new" "$root/apps.jsonl"
 mv -f "$root/markers.jsonl.new" "$root/markers.jsonl"
 mv -f "$root/windows.jsonl.new" "$root/windows.jsonl"
-printf '{"current":"%s","old":[]}\n' "$buffer" | put "$root/buffers.json"
+# A list made by the recorder already, with its old folders, is kept.
+[ -f "$root/buffers.json" ] || printf '{"current":"%s","old":[]}\n' "$buffer" | put "$root/buffers.json"
 [ -f "$root/settings.json" ] || printf '{"codec":"h264","fps":%d}\n' "$fps" | put "$root/settings.json"
 fi
 write_state

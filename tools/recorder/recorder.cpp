@@ -15,8 +15,12 @@
 //                             "map", "close", "freeze", "quit"
 // ROVEL_STANDIN_VIEWER        the viewer to start (default glintrove-viewer beside this program);
 //                             it ends with the recorder
-// It answers "flush.request" the way the recorder does: the file is taken and deleted (the
-// demo maker closes its segments on its own beat).
+// It answers the viewer's request files the way the recorder does: "flush.request" is taken
+// and deleted (the demo maker closes its segments on its own beat); "pause.request" ("15",
+// "60", "resume", "permissions") pauses the segments until that time or resumes them;
+// "purge.request" deletes the segments and their side files of every buffer folder; a new
+// "bufferDir" in "settings.json" becomes the folder written, with "buffers.json" listing the
+// folders before it. The viewer starts at once; the first buffer is made while it runs.
 // Everything it does is logged to DATA/recorder.log, one line each.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -29,7 +33,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +60,8 @@ constexpr long kTrayMessage = 0x8054;
 
 std::string data_dir;
 std::string log_path;
+// The buffer folder written now.
+std::string buffer_dir;
 
 double now_ms() {
   using namespace std::chrono;
@@ -96,6 +105,149 @@ std::string json_string(const std::string& s) {
     }
   }
   return out + "\"";
+}
+
+void put_utf8(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The JSON string that starts at `at` (its opening quote), read into `out`; `at` moves past it.
+bool read_json_string(const std::string& text, std::size_t& at, std::string& out) {
+  if (at >= text.size() || text[at] != '"') return false;
+  out.clear();
+  for (++at; at < text.size(); ++at) {
+    char c = text[at];
+    if (c == '"') {
+      ++at;
+      return true;
+    }
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++at >= text.size()) return false;
+    switch (text[at]) {
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'u': {
+        auto hex4 = [&](std::size_t from, unsigned& v) {
+          if (from + 4 > text.size()) return false;
+          v = 0;
+          for (std::size_t k = from; k < from + 4; ++k) {
+            char h = text[k];
+            v = v * 16 + (h >= '0' && h <= '9'   ? h - '0'
+                          : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                          : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                 : 99);
+            if (v > 0xFFFFF) return false;
+          }
+          return v <= 0xFFFF;
+        };
+        unsigned cp = 0, low = 0;
+        if (!hex4(at + 1, cp)) return false;
+        at += 4;
+        if (cp >= 0xD800 && cp < 0xDC00 && at + 6 < text.size() && text[at + 1] == '\\' &&
+            text[at + 2] == 'u' && hex4(at + 3, low) && low >= 0xDC00 && low < 0xE000) {
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          at += 6;
+        }
+        put_utf8(out, cp);
+        break;
+      }
+      default:
+        out += text[at];
+        break;
+    }
+  }
+  return false;
+}
+
+// Where the value of a top-level key starts (past the colon and blanks), or npos.
+std::size_t json_value_at(const std::string& text, const std::string& key) {
+  std::size_t at = text.find("\"" + key + "\"");
+  if (at == std::string::npos) return at;
+  at = text.find_first_not_of(" \t\r\n", at + key.size() + 2);
+  if (at == std::string::npos || text[at] != ':') return std::string::npos;
+  return text.find_first_not_of(" \t\r\n", at + 1);
+}
+
+bool json_text_of(const std::string& text, const std::string& key, std::string& out) {
+  std::size_t at = json_value_at(text, key);
+  return at != std::string::npos && read_json_string(text, at, out);
+}
+
+// The strings of a top-level array; other values in it are skipped.
+std::vector<std::string> json_texts_of(const std::string& text, const std::string& key) {
+  std::vector<std::string> out;
+  std::size_t at = json_value_at(text, key);
+  if (at == std::string::npos || text[at] != '[') return out;
+  for (++at; at < text.size() && text[at] != ']';) {
+    std::string one;
+    if (text[at] == '"') {
+      if (!read_json_string(text, at, one)) break;
+      out.push_back(one);
+    } else {
+      ++at;
+    }
+  }
+  return out;
+}
+
+bool is_dir(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder and the ones above it, as "mkdir -p" makes them.
+bool make_dirs(const std::string& path) {
+  for (std::size_t at = 1; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/') continue;
+    std::string part = path.substr(0, at);
+    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  return is_dir(path);
+}
+
+// A segment's name: its UTC start "YYYYMMDD-HHMMSS-mmm" and one of the recorder's endings,
+// or the temporary name of one that a stopped maker left.
+bool is_segment_file(const std::string& name) {
+  static const char* const endings[] = {".mp4", ".partial.mp4", ".json", ".levels", ".input"};
+  if (name.size() < 19) return false;
+  for (std::size_t i = 0; i < 19; ++i) {
+    bool dash = i == 8 || i == 15;
+    if (dash ? name[i] != '-' : (name[i] < '0' || name[i] > '9')) return false;
+  }
+  std::string rest = name.substr(19);
+  for (const char* e : endings)
+    if (rest == e || rest.rfind(std::string(e) + ".tmp.", 0) == 0) return true;
+  return false;
 }
 
 std::string self_dir() {
@@ -142,7 +294,7 @@ void write_state(const RecorderState& st) {
                      ",\"recording\":" + (st.recording ? "true" : "false") +
                      ",\"codec\":\"h264\",\"width\":960,\"height\":540,\"screenWidth\":1920,"
                      "\"screenHeight\":1080,\"bufferDir\":" +
-                     json_string(data_dir + "/Buffer") + ",\"diskTight\":false,\"displayHz\":60}\n";
+                     json_string(buffer_dir) + ",\"diskTight\":false,\"displayHz\":60}\n";
   put_file(data_dir + "/state.json", text);
 }
 
@@ -185,8 +337,11 @@ struct Recorder {
   Window own = 0;
   Atom message_atom = 0;
   pid_t viewer = -1;
-  pid_t maker = -1;
+  pid_t first = -1;  // makes the first buffer
+  pid_t maker = -1;  // adds a segment on its beat
   RecorderState status;
+  double paused_until = 0;
+  bool segments_on = false;
   bool quit = false;
   int fifo = -1;
   std::string fifo_path;
@@ -275,6 +430,116 @@ struct Recorder {
     log_line("closed the viewer");
   }
 
+  // The demo maker writes the segments; while paused or off, none runs.
+  void start_segments(const std::string& first_seconds) {
+    segments_on = true;
+    if (!first_seconds.empty()) {
+      first = spawn({"/bin/bash", ROVEL_DEMO_SCRIPT, data_dir, "--buffer", buffer_dir, "--seconds",
+                     first_seconds, "--keep", "--no-state"});
+    } else {
+      maker = spawn({"/bin/bash", ROVEL_DEMO_SCRIPT, data_dir, "--buffer", buffer_dir, "--seconds",
+                     "0", "--keep", "--follow", "--no-state"});
+    }
+    log_line("segments start in " + buffer_dir);
+  }
+
+  void stop_segments() {
+    end_group(first);
+    end_group(maker);
+    first = maker = -1;
+    if (segments_on) log_line("segments stop");
+    segments_on = false;
+  }
+
+  // Called from the loop: the first buffer done, the follower takes over.
+  void check_makers() {
+    if (first > 0 && ::waitpid(first, nullptr, WNOHANG) == first) {
+      first = -1;
+      log_line("first buffer made");
+      if (segments_on) start_segments("");
+    }
+  }
+
+  void pause_for(int minutes) {
+    stop_segments();
+    paused_until = now_ms() + minutes * 60000.0;
+    status = {"paused", clock_in_minutes(minutes), false, status.frozen};
+    log_line("pause " + std::to_string(minutes));
+  }
+
+  void resume() {
+    paused_until = 0;
+    status = {"recording", "", true, status.frozen};
+    if (!segments_on) start_segments("");
+    log_line("resume");
+  }
+
+  void on_pause_request(const std::string& text) {
+    log_line("pause request " + text);
+    if (text == "resume") {
+      resume();
+    } else if (text == "permissions") {
+      // Nothing to grant here.
+    } else if (!text.empty() && text.size() <= 4 &&
+               text.find_first_not_of("0123456789") == std::string::npos) {
+      pause_for(std::max(1, std::stoi(text)));
+    }
+    if (!status.frozen) write_state(status);
+  }
+
+  // Deletes the segments and their side files of every buffer folder, then goes on recording.
+  void purge() {
+    bool was_on = segments_on;
+    stop_segments();
+    std::vector<std::string> dirs{buffer_dir};
+    for (const auto& d : json_texts_of(read_file(data_dir + "/buffers.json"), "old"))
+      if (std::find(dirs.begin(), dirs.end(), d) == dirs.end()) dirs.push_back(d);
+    int deleted = 0;
+    for (const auto& dir : dirs) {
+      DIR* d = ::opendir(dir.c_str());
+      if (!d) continue;
+      std::vector<std::string> names;
+      while (dirent* e = ::readdir(d))
+        if (is_segment_file(e->d_name)) names.push_back(e->d_name);
+      ::closedir(d);
+      for (const auto& name : names)
+        if (::unlink((dir + "/" + name).c_str()) == 0) ++deleted;
+    }
+    log_line("purge " + std::to_string(deleted) + " files");
+    if (was_on) start_segments("");
+  }
+
+  // The folder "settings.json" names (the default one when it names none) becomes the one
+  // written; "buffers.json" keeps the folders before it, whose segments stay listed.
+  void follow_buffer_setting() {
+    std::string text = read_file(data_dir + "/settings.json"), wanted;
+    if (text.find('{') == std::string::npos) return;
+    if (!json_text_of(text, "bufferDir", wanted) || wanted.empty()) wanted = data_dir + "/Buffer";
+    while (wanted.size() > 1 && wanted.back() == '/') wanted.pop_back();
+    if (wanted == buffer_dir || wanted.empty() || wanted[0] != '/') return;
+    if (!make_dirs(wanted)) {
+      static std::string refused;
+      if (refused != wanted) log_line("cannot write the buffer folder " + wanted);
+      refused = wanted;
+      return;
+    }
+    std::string list = read_file(data_dir + "/buffers.json");
+    std::vector<std::string> old{buffer_dir};
+    for (const auto& d : json_texts_of(list, "old"))
+      if (std::find(old.begin(), old.end(), d) == old.end()) old.push_back(d);
+    std::erase(old, wanted);
+    std::string json = "{\"current\":" + json_string(wanted) + ",\"old\":[";
+    for (std::size_t i = 0; i < old.size(); ++i) json += (i ? "," : "") + json_string(old[i]);
+    put_file(data_dir + "/buffers.json", json + "]}\n");
+    log_line("buffer folder " + wanted);
+    buffer_dir = wanted;
+    if (segments_on) {
+      stop_segments();
+      start_segments("");
+    }
+    if (!status.frozen) write_state(status);
+  }
+
   void on_command(long command) {
     log_line("command " + std::to_string(command));
     switch (command) {
@@ -289,18 +554,20 @@ struct Recorder {
         break;
       case 6:
       case 7:
-        status = {"paused", clock_in_minutes(command == 6 ? 15 : 60), false, status.frozen};
+        pause_for(command == 6 ? 15 : 60);
         break;
       case 8:
-        status = {"recording", "", true, status.frozen};
+        resume();
         break;
       case 9:
         set_enabled(false);
+        stop_segments();
+        paused_until = 0;
         status = {"disabled", "", false, status.frozen};
         break;
       case 10:
         set_enabled(true);
-        status = {"recording", "", true, status.frozen};
+        resume();
         break;
       case 11:
         quit = true;
@@ -399,20 +666,27 @@ int main(int argc, char** argv) {
   ::signal(SIGTERM, on_signal);
   ::signal(SIGINT, on_signal);
 
-  // A minute of buffer first, so the viewer opens on pictures; then one segment every 10 s.
-  // The maker's own state writes would race ours.
-  r.status = {};
-  write_state(r.status);
-  const char* seconds = std::getenv("ROVEL_STANDIN_SECONDS");
-  pid_t first = spawn({"/bin/bash", ROVEL_DEMO_SCRIPT, data_dir, "--seconds",
-                       seconds && *seconds ? seconds : "60", "--keep", "--no-state"});
-  if (first > 0) ::waitpid(first, nullptr, 0);
-  r.maker = spawn({"/bin/bash", ROVEL_DEMO_SCRIPT, data_dir, "--keep", "--follow", "--no-state"});
-
   if (const char* lang = std::getenv("ROVEL_STANDIN_LANGUAGE"); lang && *lang) {
     put_file(data_dir + "/viewer.json",
              std::string("{\"appearance\":\"system\",\"language\":") + json_string(lang) + "}\n");
   }
+
+  // The folder written: the current one of "buffers.json", then whatever "settings.json" asks.
+  buffer_dir = data_dir + "/Buffer";
+  if (std::string current;
+      json_text_of(read_file(data_dir + "/buffers.json"), "current", current) && !current.empty() &&
+      current[0] == '/')
+    buffer_dir = current;
+  r.follow_buffer_setting();
+  make_dirs(buffer_dir);
+
+  // "state.json" is kept fresh from the start. A minute of buffer is made while the viewer
+  // already runs (it reads the buffer as it grows), then one segment every 10 s; the maker's
+  // own state writes would race ours.
+  r.status = {};
+  write_state(r.status);
+  const char* seconds = std::getenv("ROVEL_STANDIN_SECONDS");
+  r.start_segments(seconds && *seconds ? seconds : "60");
 
   const char* fifo_env = std::getenv("ROVEL_STANDIN_FIFO");
   r.fifo_path = fifo_env && *fifo_env ? fifo_env : data_dir + "/recorder.control";
@@ -446,6 +720,19 @@ int main(int argc, char** argv) {
     if (r.fifo >= 0 && (fds[1].revents & POLLIN)) r.read_fifo();
     if (std::string flush = data_dir + "/flush.request"; ::unlink(flush.c_str()) == 0)
       log_line("flush");
+    if (std::string pause = data_dir + "/pause.request"; ::access(pause.c_str(), F_OK) == 0) {
+      std::string text = read_file(pause);
+      ::unlink(pause.c_str());
+      r.on_pause_request(text.substr(0, text.find_last_not_of(" \t\r\n") + 1));
+    }
+    if (std::string request = data_dir + "/purge.request"; ::unlink(request.c_str()) == 0)
+      r.purge();
+    r.follow_buffer_setting();
+    r.check_makers();
+    if (r.paused_until > 0 && now_ms() >= r.paused_until) {
+      r.resume();
+      if (!r.status.frozen) write_state(r.status);
+    }
     if (now_ms() >= next_state) {
       if (!r.status.frozen) write_state(r.status);
       next_state = now_ms() + 2000;
@@ -456,7 +743,7 @@ int main(int argc, char** argv) {
     }
   }
   log_line("exit");
-  end_group(r.maker);
+  r.stop_segments();
   end_group(r.viewer);
   if (r.fifo >= 0) {
     ::close(r.fifo);

@@ -50,6 +50,12 @@ void record(uint64_t user, const char* json, size_t n, const uint8_t* body, size
                       {nullptr, "none"},
                       {"Cache-Control", "no-store"}};
   const uint8_t body_out[] = {'o', 'k'};
+  if (text.find("/big") != std::string::npos) {
+    std::string big(300000, 'z');
+    http_send_response(s.server, id, 200, nullptr, 0, reinterpret_cast<const uint8_t*>(big.data()),
+                       big.size());
+    return;
+  }
   http_send_response(s.server, id, 200, pairs, 5, body_out, 2);
 }
 
@@ -155,6 +161,64 @@ TEST_F(HttpServer, CapsConnectionsAtOnce) {
   for (int fd : idle) close(fd);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(http_exchange(port, "GET / HTTP/1.1\r\n\r\n").substr(0, 15), "HTTP/1.1 200 OK");
+}
+
+// Bytes a client sends past its body, or past a refused head, are read and dropped before the
+// close: left unread, the close resets the connection and the client loses the answer's end.
+// The client's small receive buffer keeps most of the answer in the server's queue at its close.
+TEST_F(HttpServer, BytesAfterTheRequestDoNotCutTheAnswer) {
+  const std::string stray = "stray bytes after the body.\n";
+  const std::string big_answer_head =
+      "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 300000\r\n\r\n";
+  for (int turn = 0; turn < 3; ++turn) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    send_text(fd, "POST /big HTTP/1.1\r\nContent-Length: 300000\r\n\r\n" +
+                      std::string(300000, 'b') + stray);
+    std::string answer = read_all(fd);
+    close(fd);
+    EXPECT_EQ(answer.size(), big_answer_head.size() + 300000) << "turn " << turn;
+    EXPECT_EQ(answer.substr(0, big_answer_head.size()), big_answer_head);
+  }
+  // A refused head with its body still coming: the 413 arrives whole.
+  int fd = connect_local(port);
+  send_text(fd, "POST /up HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n");
+  std::thread more([fd] { send_text(fd, std::string(200000, 'b')); });
+  std::string answer = read_all(fd);
+  more.join();
+  close(fd);
+  EXPECT_EQ(answer,
+            "HTTP/1.1 413 Payload Too Large\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+}
+
+// The request head has one deadline from the accept: a client that sends a byte now and then
+// loses its connection when the deadline passes, and its slot with it.
+TEST_F(HttpServer, TheHeadHasOneDeadlineFromTheAccept) {
+  int fd = connect_local(port);
+  const std::string request = "GET /slow HTTP/1.1\r\n\r\n";
+  bool closed = false;
+  std::string got;
+  // A byte every 2 s: each read is well within a per-read time-out, the whole head is not.
+  for (size_t i = 0; i < request.size() && !closed; ++i) {
+    send_text(fd, request.substr(i, 1));
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 2000) > 0) {
+      char c[256];
+      ssize_t n = recv(fd, c, sizeof c, 0);
+      if (n > 0) got.append(c, size_t(n));
+      closed = true;
+    }
+  }
+  close(fd);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(got, "");
+  EXPECT_EQ(requests(), 0u);
 }
 
 TEST_F(HttpServer, StopClosesUnansweredRequestsAndCallsOnce) {

@@ -6,11 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,27 +35,44 @@ std::string wait_output(int32_t job) {
   return "";
 }
 
+// The test tool, which echoes its arguments, writes heavy output or sleeps.
+const char kTool[] =
+    "#!/bin/sh\n"
+    "case \"$1\" in\n"
+    "  big) head -c 300000 /dev/zero | tr '\\0' a; head -c 300000 /dev/zero | tr '\\0' b "
+    ">&2 ;;\n"
+    "  sleep) echo $$ > \"$2\"; exec sleep 30 ;;\n"
+    "  *) for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo err >&2; exit 3 ;;\n"
+    "esac\n";
+
 class SecretCli : public ::testing::Test {
  protected:
   void SetUp() override {
     // Trusted places must be owned by root (or this user here) up to the root folder and
-    // writable by no one else: the build folder is.
-    base = fs::path(TEST_BINARY_DIR) / ("secret-cli-" + std::to_string(getpid()));
-    fs::create_directories(base / "bin");
-    fs::permissions(base, fs::perms(0755));
-    fs::permissions(base / "bin", fs::perms(0755));
-    tool = (base / "bin/op").string();
-    std::ofstream(tool)
-        << "#!/bin/sh\n"
-           "case \"$1\" in\n"
-           "  big) head -c 300000 /dev/zero | tr '\\0' a; head -c 300000 /dev/zero | tr '\\0' b "
-           ">&2 ;;\n"
-           "  sleep) echo $$ > \"$2\"; exec sleep 30 ;;\n"
-           "  *) for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo err >&2; exit 3 ;;\n"
-           "esac\n";
-    fs::permissions(tool, fs::perms(0755));
-    if (!secret_cli_path_trusted(tool, geteuid()))
-      GTEST_SKIP() << "the build folder is writable by others here";
+    // writable by no one else. A build under a folder anyone may write (the system's
+    // temporary folder) is not such a place, so the test makes its own private folder (0700)
+    // under the first of these that is.
+    std::vector<std::string> tried;
+    for (const char* parent : std::vector<const char*>{TEST_BINARY_DIR, std::getenv("HOME"),
+                                                       std::getenv("XDG_RUNTIME_DIR")}) {
+      if (!parent || !*parent) continue;
+      tried.push_back(parent);
+      std::string pattern = (fs::path(parent) / "secret-cli-XXXXXX").string();
+      if (!mkdtemp(pattern.data())) continue;
+      base = pattern;
+      fs::permissions(base, fs::perms(0700));
+      fs::create_directories(base / "bin");
+      fs::permissions(base / "bin", fs::perms(0755));
+      tool = (base / "bin/op").string();
+      std::ofstream(tool) << kTool;
+      fs::permissions(tool, fs::perms(0755));
+      if (secret_cli_path_trusted(tool, geteuid())) break;
+      fs::remove_all(base);
+      base.clear();
+    }
+    std::string places;
+    for (const auto& t : tried) places += " " + t;
+    ASSERT_FALSE(base.empty()) << "no private folder could be made under:" << places;
     SecretCliSettings s;
     s.places = {(base / "nowhere/op").string(), tool};
     s.owner = geteuid();
@@ -65,7 +84,7 @@ class SecretCli : public ::testing::Test {
   }
   void TearDown() override {
     set_secret_cli_settings({});
-    fs::remove_all(base);
+    if (!base.empty()) fs::remove_all(base);
   }
   fs::path base;
   std::string tool;

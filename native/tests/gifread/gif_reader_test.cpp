@@ -14,6 +14,11 @@
 
 #include "native/gifread/gif_reader.h"
 
+#ifdef GIF_READER_CHECKED
+// A finding of the undefined-behaviour checks ends the test run.
+extern "C" const char* __ubsan_default_options() { return "halt_on_error=1:print_stacktrace=1"; }
+#endif
+
 namespace rovel::native {
 namespace {
 
@@ -219,6 +224,31 @@ TEST(GifReader, OffScreenFramesAreClippedAndHugeScreensRefused) {
   ASSERT_TRUE(write_gif(huge, 5000, 4000, {{0, 0, 4, 4, 1, -1, false, 5, 1}}));
   EXPECT_EQ(open_gif_frames(huge), nullptr);
   EXPECT_TRUE(gif_info(huge).empty());
+}
+
+// Frames that lie wholly outside the screen, to the right or below, read as empty and draw
+// nothing; the checked build of this test runs the reader under the undefined-behaviour
+// checks, which an empty frame's copy from nothing used to trip.
+TEST(GifReader, FramesWhollyOutsideTheScreenAreEmpty) {
+  const struct {
+    const char* name;
+    Frame outside;
+  } cases[] = {
+      {"right", {50, 0, 10, 10, 1, -1, false, 5, 2}},
+      {"below", {0, 40, 10, 10, 1, -1, false, 5, 2}},
+      {"corner", {20, 10, 4, 4, 1, -1, false, 5, 2}},
+  };
+  for (const auto& c : cases) {
+    std::string path = scratch() + "/outside-" + c.name + ".gif";
+    ASSERT_TRUE(write_gif(path, 20, 10, {{0, 0, 20, 10, 1, -1, false, 5, 1}, c.outside}));
+    GifFrames* g = open_gif_frames(path);
+    ASSERT_NE(g, nullptr) << c.name;
+    ASSERT_EQ(g->frames.size(), 2u) << c.name;
+    EXPECT_EQ(g->frames[1].width * g->frames[1].height, 0) << c.name;
+    EXPECT_TRUE(g->indices[1].empty()) << c.name;
+    EXPECT_EQ(gif_frame_pixels(path, 1, 0), gif_frame_pixels(path, 0, 0)) << c.name;
+    close_gif_frames(path);
+  }
 }
 
 // The snapshot interval keeps their memory near 256 MiB: a screen of 16.7 Mpx (64 MiB a

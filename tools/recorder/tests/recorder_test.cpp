@@ -4,6 +4,7 @@
 
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
 #include <X11/Xlib.h>
+#include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -18,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "polling.h"
 
@@ -92,11 +95,35 @@ struct StandIn : ::testing::Test {
   std::string state() { return read(root + "/state.json"); }
 };
 
+// The names in a folder that end with one of the given endings.
+std::vector<std::string> files_in(const std::string& dir, std::vector<std::string> endings) {
+  std::vector<std::string> out;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      for (const auto& end : endings)
+        if (name.size() > end.size() &&
+            name.compare(name.size() - end.size(), end.size(), end) == 0)
+          out.push_back(name);
+    }
+    ::closedir(d);
+  }
+  return out;
+}
+
+double state_age_ms(const std::string& text) {
+  std::smatch m;
+  if (!std::regex_search(text, m, std::regex(R"("at":(\d+))"))) return 1e12;
+  using namespace std::chrono;
+  double now = double(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+  return now - std::stod(m[1].str());
+}
+
 TEST_F(StandIn, ServesTheViewerItStartsThroughCommandsAndOrders) {
   start(false);
   std::string probe = root + "/probe.log";
   ASSERT_TRUE(wait_for([&] { return has(probe, "ready"); }, 120)) << read(root + "/recorder.log");
-  // The viewer got the recorder's window id, the data folder holds a buffer and the language.
+  // The viewer got the recorder's window id and the language.
   std::smatch m;
   std::string ready = read(probe);
   ASSERT_TRUE(std::regex_search(ready, m, std::regex("ready ([0-9a-f]+)")));
@@ -104,6 +131,8 @@ TEST_F(StandIn, ServesTheViewerItStartsThroughCommandsAndOrders) {
   EXPECT_TRUE(has(root + "/viewer.json", "\"language\":\"en\""));
   EXPECT_TRUE(has(root + "/recorder.log", "argv \n"));
   EXPECT_TRUE(has(root + "/state.json", "\"statusCode\":\"recording\""));
+  // The first buffer is made while the viewer runs; the commands below wait for it.
+  ASSERT_TRUE(wait_for([&] { return has(root + "/recorder.log", "first buffer made"); }, 120));
   struct stat st {};
   EXPECT_EQ(::stat((root + "/apps.jsonl").c_str(), &st), 0);
 
@@ -161,6 +190,77 @@ TEST_F(StandIn, ServesTheViewerItStartsThroughCommandsAndOrders) {
   for (const char* line :
        {"command 4", "command 6", "command 9", "command 11", "order tray 100 200"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+// The viewer starts at once, not after the first buffer is made, and "state.json" stays fresh
+// (within the viewer's 10 s) while the first buffer is made.
+TEST_F(StandIn, StartsTheViewerAtOnceAndKeepsTheStateFreshFromTheStart) {
+  ::setenv("ROVEL_STANDIN_SECONDS", "30", 1);
+  start(false);
+  std::string probe = root + "/probe.log";
+  ASSERT_TRUE(wait_for([&] { return has(probe, "ready"); }, 120)) << read(root + "/recorder.log");
+  EXPECT_LT(files_in(root + "/Buffer", {".mp4"}).size(), 3u);
+  double worst = 0;
+  ASSERT_TRUE(wait_for(
+      [&] {
+        worst = std::max(worst, state_age_ms(state()));
+        return files_in(root + "/Buffer", {".mp4"}).size() >= 3;
+      },
+      300));
+  EXPECT_LE(worst, 10000);
+}
+
+// What the viewer leaves for the recorder: a pause stops the segments until its time or a
+// resume, a purge deletes the segments and their side files, and a new buffer folder in
+// "settings.json" becomes the folder written, with "buffers.json" listing the old one.
+TEST_F(StandIn, AppliesPausePurgeAndAFolderSwitch) {
+  start(true);
+  std::string buffer = root + "/Buffer";
+  ASSERT_TRUE(wait_for([&] { return !files_in(buffer, {".mp4"}).empty(); }, 120));
+  std::ofstream(root + "/pause.request") << "15";
+  EXPECT_TRUE(wait_for(
+      [&] {
+        return std::regex_search(
+            state(),
+            std::regex(R"("statusCode":"paused","statusArg":"\d\d:\d\d","recording":false)"));
+      },
+      10))
+      << state();
+  struct stat st {};
+  EXPECT_NE(::stat((root + "/pause.request").c_str(), &st), 0);
+  EXPECT_TRUE(wait_for([&] { return has(root + "/recorder.log", "segments stop"); }, 10));
+  std::ofstream(root + "/pause.request") << "resume";
+  EXPECT_TRUE(
+      wait_for([&] { return has(root + "/state.json", "\"statusCode\":\"recording\""); }, 10))
+      << state();
+
+  // A side file's temporary name, as a maker stopped mid-write leaves it, goes too; a file of
+  // the user's that is not a segment stays.
+  std::ofstream(buffer + "/20260101-000000-000.levels.tmp.123") << "x";
+  std::ofstream(buffer + "/notes.json") << "{}";
+  std::ofstream(root + "/purge.request") << "1";
+  EXPECT_TRUE(wait_for(
+      [&] {
+        return ::stat((root + "/purge.request").c_str(), &st) != 0 &&
+               files_in(buffer, {".mp4", ".json", ".levels", ".input", ".123"}) ==
+                   std::vector<std::string>{"notes.json"};
+      },
+      10))
+      << read(root + "/recorder.log");
+
+  std::string other = root + "/Other folder";
+  std::ofstream(root + "/settings.json")
+      << "{\"codec\":\"h264\",\"bufferDir\":\"" << other << "\"}";
+  EXPECT_TRUE(
+      wait_for([&] { return has(root + "/state.json", "\"bufferDir\":\"" + other + "\""); }, 10))
+      << state();
+  EXPECT_TRUE(has(root + "/buffers.json", "\"current\":\"" + other + "\""));
+  EXPECT_TRUE(has(root + "/buffers.json", "\"old\":[\"" + buffer + "\"]"))
+      << read(root + "/buffers.json");
+  EXPECT_TRUE(wait_for([&] { return !files_in(other, {".mp4"}).empty(); }, 120));
+  EXPECT_TRUE(files_in(buffer, {".mp4"}).empty());
+  order("quit");
+  EXPECT_TRUE(exited(60));
 }
 
 TEST_F(StandIn, InTheBackgroundItLogsItsArgumentsAndStartsNoViewer) {

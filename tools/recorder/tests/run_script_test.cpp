@@ -33,8 +33,8 @@ struct RunScript : ::testing::Test {
   }
   std::string run(const std::string& env) {
     std::string cmd = "cd '" + tree + "' && env -u ROVEL_ROOT -u XDG_DATA_HOME HOME='" + tree +
-                      "/home' PATH='" + tree + "/bin':\"$PATH\" " + env +
-                      " bash scripts/run >/dev/null 2>&1";
+                      "/home' PATH='" + tree + "/bin':\"$PATH\" " + env + " bash scripts/run >'" +
+                      tree + "/said' 2>&1";
     std::system(cmd.c_str());
     return standin::read(tree + "/started");
   }
@@ -46,6 +46,14 @@ TEST_F(RunScript, AUsersOwnDataFolderIsUsedEvenWhenItHoldsNoSegments) {
 
 TEST_F(RunScript, WithoutRecorderDataItRecordsADemoFolder) {
   EXPECT_EQ(run(""), "Glintrove " + tree + "/build/demo-data\n");
+  EXPECT_NE(standin::read(tree + "/said").find("recording a demo data folder"), std::string::npos);
+  // A demo folder made before is used again, and said so.
+  ::mkdir((tree + "/build/demo-data").c_str(), 0755);
+  ::mkdir((tree + "/build/demo-data/Buffer").c_str(), 0755);
+  std::ofstream(tree + "/build/demo-data/Buffer/20260101-000000-000.mp4") << "x";
+  EXPECT_EQ(run(""), "Glintrove " + tree + "/build/demo-data\n");
+  EXPECT_NE(standin::read(tree + "/said").find("using the demo data folder"), std::string::npos)
+      << standin::read(tree + "/said");
   // The recorder's own folder with segments in it is used.
   ::mkdir((tree + "/home/.local").c_str(), 0755);
   ::mkdir((tree + "/home/.local/share").c_str(), 0755);

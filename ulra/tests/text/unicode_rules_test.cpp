@@ -7,6 +7,7 @@
 #include "text/grapheme.h"
 #include "text/line_break.h"
 #include "text/punctuation_context.h"
+#include "text/unicode_data.h"
 #include "text/unicode_tables.h"
 
 namespace ulra {
@@ -23,6 +24,40 @@ TEST(UnicodeTables, DirectArrayAndFastPathAgreeWithSearch) {
     for (int32_t cp = 0; cp <= 0x10FFFF; ++cp)
       ASSERT_EQ(fast(cp), range_table_search(*table, cp)) << cp;
   }
+}
+
+// One database for every table, 16.0 or later: the aksara classes of line breaking, the
+// conjunct property of graphemes and the values that 16.0 changed.
+TEST(UnicodeTables, ValuesOfOneDatabaseOfSixteenOrLater) {
+  EXPECT_GE(std::stoi(unicode_data::kUcdVersion), 16) << unicode_data::kUcdVersion;
+  const struct {
+    int32_t cp;
+    int32_t line_break;
+  } classes[] = {
+      {0x1B05, kLbAK}, {0x1B50, kLbAS}, {0x11003, kLbAP}, {0x1BF2, kLbVF},  {0x1B44, kLbVI},
+      {0x25CC, kLbAL}, {0x2010, kLbHH}, {0x0600, kLbNU},  {0x10D40, kLbNU},  // Garay digits, new
+                                                                             // in 16.0
+  };
+  for (const auto& c : classes)
+    EXPECT_EQ(line_break_value(c.cp) & 63, c.line_break) << std::hex << c.cp;
+  const struct {
+    int32_t cp;
+    int32_t grapheme, incb;
+  } graphemes[] = {
+      {0x0915, 0, 2},  // Consonant
+      {0x094D, 4, 1},  // Linker
+      {0x034F, 4, 3},  // Extend
+      {0x0CC0, 4, 3},  // a spacing mark before 16.0
+  };
+  for (const auto& g : graphemes) {
+    EXPECT_EQ(grapheme_class(grapheme_props(g.cp)), g.grapheme) << std::hex << g.cp;
+    EXPECT_EQ(grapheme_incb(grapheme_props(g.cp)), g.incb) << std::hex << g.cp;
+  }
+  // Aksara letters side by side may break; before a final virama they hold together.
+  EXPECT_NE(line_break_opportunities(u"\u1B13\u1B13")[1], 0);
+  auto held = line_break_opportunities(u"\u1B13\u1B13\u1BF2");
+  EXPECT_EQ(held[1], 0);
+  EXPECT_EQ(held[2], 0);
 }
 
 TEST(UnicodeTables, RangeStartsAndUnpacking) {
