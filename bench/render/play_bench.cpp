@@ -3,7 +3,7 @@
 // an X server (xvfb-run); software OpenGL is what it is meant to measure.
 //
 //   bench_render_play viewer [seconds]   the renderer with a playing window's paint
-//   bench_render_play bare [seconds]     one texture, one quad, one swap per frame
+//   bench_render_play bare [seconds] [WxH]   one texture, one quad, one swap per frame
 //
 // Each prints frames offered (due at 30 fps), frames presented, their ratio, CPU of the process
 // per presented frame and the mean wall time of the upload and of the present.
@@ -29,7 +29,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kW = 1440, kH = 900;
-constexpr int kFrameW = 1920, kFrameH = 1080;
+// The stream's picture size; a third argument WxH changes it (the real viewer's benchmark
+// gives the demo buffer's).
+int kFrameW = 1920, kFrameH = 1080;
 constexpr int kRing = 6;
 constexpr double kPeriodMs = 1000.0 / 30.0;
 constexpr int64_t kStreamKey = 0x400001;
@@ -322,6 +324,8 @@ int run_bare(const XWin& w, double seconds, const std::vector<std::vector<uint8_
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "viewer";
   double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
+  if (argc > 3 && std::sscanf(argv[3], "%dx%d", &kFrameW, &kFrameH) != 2) return 1;
+  if (kFrameW <= 0 || kFrameH <= 0 || kFrameW > 8192 || kFrameH > 8192) return 1;
   XWin w = open_window();
   if (!w.display) {
     std::fprintf(stderr, "no X display\n");

@@ -7,11 +7,13 @@
 #include "app/window_parts.h"
 #include "host/render/renderer.h"
 #include "host/shell/linux_host.h"
+#include "host/stream/streams.h"
 #include "host/window/clip_owner.h"
 #include "host/window/config.h"
 #include "host/window/file_clipboard.h"
 #include "host/window/quiet_show.h"
 #include "host/window/shell.h"
+#include "native/frames/frame_copy.h"
 #include "native/window/window_glue.h"
 #include "rovel/app/main_parts.h"
 #include "rovel/app/main_root.h"
@@ -171,6 +173,10 @@ __attribute__((constructor(101))) void viewer_defaults() {
 
 int main() {
   ulra::os::LinuxHost::install();
+  // The frame copy reads the shown picture back from the host's stream.
+  rovel::native::set_shown_frame_reader([](int32_t stream, rovel::native::ShownFrameDone done) {
+    return ulra::os::stream::frame_readback(stream, std::move(done));
+  });
   rovel::log_line_sink() = [](const std::u16string& line) { ulra::host().log_line(line); };
   ulra::install_window_parts();
   ulra::os::Shell& shell = ulra::os::shell();

@@ -260,11 +260,11 @@ bool draw_as_strips(const float* inst, int32_t index, int32_t count, GLuint run_
   return true;
 }
 
-// Whether the quad instance `n` draws can reach the pixel rectangle: its box grown as the
-// vertex stage grows it, turned where it turns, rounded out to whole pixels and one more.
-bool reaches(const float* n, double scale, const PixelRect& rect) {
+// The instance's box grown as the vertex stage grows it and turned where it turns, in logical
+// units; false for path pieces, glass on its backdrop and boxes that are not finite.
+bool instance_box(const float* n, double& lo_x, double& lo_y, double& hi_x, double& hi_y) {
   int kind = kind_of(n);
-  if (kind == 12 || (kind == 6 && n[23] > 0)) return true;  // path pieces; glass on its backdrop
+  if (kind == 12 || (kind == 6 && n[23] > 0)) return false;  // path pieces; glass on its backdrop
   double grow = 0;
   if (kind == 2)
     grow = 3.0 * n[7] + 2.0;
@@ -273,8 +273,8 @@ bool reaches(const float* n, double scale, const PixelRect& rect) {
   else if (kind == 0 || kind == 4 || kind == 5)
     grow = 1;
   double x0 = n[0] - grow, y0 = n[1] - grow, x1 = n[0] + n[2] + grow, y1 = n[1] + n[3] + grow;
-  double lo_x = std::min(x0, x1), hi_x = std::max(x0, x1);
-  double lo_y = std::min(y0, y1), hi_y = std::max(y0, y1);
+  lo_x = std::min(x0, x1), hi_x = std::max(x0, x1);
+  lo_y = std::min(y0, y1), hi_y = std::max(y0, y1);
   if (n[32] != 0) {
     double c = std::cos(n[32]), sn = std::sin(n[32]), ox = n[33], oy = n[34];
     double xs[4], ys[4];
@@ -289,8 +289,14 @@ bool reaches(const float* n, double scale, const PixelRect& rect) {
     lo_y = std::min({ys[0], ys[1], ys[2], ys[3]});
     hi_y = std::max({ys[0], ys[1], ys[2], ys[3]});
   }
-  if (!std::isfinite(lo_x) || !std::isfinite(hi_x) || !std::isfinite(lo_y) || !std::isfinite(hi_y))
-    return true;
+  return std::isfinite(lo_x) && std::isfinite(hi_x) && std::isfinite(lo_y) && std::isfinite(hi_y);
+}
+
+// Whether the quad instance `n` draws can reach the pixel rectangle: its box rounded out to
+// whole pixels and one more.
+bool reaches(const float* n, double scale, const PixelRect& rect) {
+  double lo_x, lo_y, hi_x, hi_y;
+  if (!instance_box(n, lo_x, lo_y, hi_x, hi_y)) return true;
   return std::floor(lo_x * scale) - 1 < rect.right && std::ceil(hi_x * scale) + 1 > rect.left &&
          std::floor(lo_y * scale) - 1 < rect.bottom && std::ceil(hi_y * scale) + 1 > rect.top;
 }
@@ -312,6 +318,22 @@ int32_t reaching_instances(const float* inst, int32_t count, double scale, const
 }
 
 }  // namespace
+
+bool instance_pixel_rect(const float* n, double scale, int32_t pixel_w, int32_t pixel_h,
+                         PixelRect& out) {
+  double lo_x, lo_y, hi_x, hi_y;
+  if (!instance_box(n, lo_x, lo_y, hi_x, hi_y)) return false;
+  // Lines and paths stroke about their pieces, which may lie on the box's edge.
+  int kind = kind_of(n);
+  double stroke = (kind == 10 || kind == 11) && n[4] > 0 ? n[4] + 1 : 0;
+  double l = std::floor((lo_x - stroke) * scale) - 2, t = std::floor((lo_y - stroke) * scale) - 2;
+  double r = std::ceil((hi_x + stroke) * scale) + 2, b = std::ceil((hi_y + stroke) * scale) + 2;
+  out.left = static_cast<int32_t>(std::clamp(l, 0.0, double(pixel_w)));
+  out.top = static_cast<int32_t>(std::clamp(t, 0.0, double(pixel_h)));
+  out.right = static_cast<int32_t>(std::clamp(r, 0.0, double(pixel_w)));
+  out.bottom = static_cast<int32_t>(std::clamp(b, 0.0, double(pixel_h)));
+  return true;
+}
 
 void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t count,
                const float ground[3], const float* inst, const PixelRect* scissor) {

@@ -46,6 +46,13 @@ struct RenderSlot {
   bool damage_given = false;
   bool texture_missed = false;
   bool straight = false;  // the last frame went straight into the window's framebuffer
+  // The instances the canvas holds now, to find what a frame given as wholly damaged changed.
+  std::vector<float> drawn_instances;
+  int32_t drawn_count = -1;
+  double drawn_scale = 0;
+  float drawn_ground[3] = {0, 0, 0};
+  // The canvas is what drawing drawn_instances whole would give (no given damage fell short).
+  bool canvas_exact = false;
 };
 
 struct Program {
@@ -127,6 +134,11 @@ bool plain_upload(const float* instances, int32_t count);
 // Draws a pass into `target` (0: the window surface). Sets pass.texture_missed.
 void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t count,
                const float ground[3], const float* instances, const PixelRect* scissor);
+
+// The pixel rectangle instance `n` can paint (as the vertex stage grows and turns it), cut to
+// the target; false when it has no bounds of its own (path pieces, glass, not finite).
+bool instance_pixel_rect(const float* n, double scale, int32_t pixel_w, int32_t pixel_h,
+                         PixelRect& out);
 
 // Backdrop capture for the glass run [first, end). True when the run may be drawn.
 bool backdrop_capture(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, const float* inst,

@@ -125,6 +125,8 @@ struct RenderStats {
 RenderStats& stats();
 // Waits for the single-kind variants (tests); true when they are in use.
 bool wait_for_variants();
+// The single-kind variants are in use now (no wait).
+bool variants_in_use();
 // Compiles the whole set again through the cache (tests of the cache).
 void recompile_shaders();
 // Waits until the GPU has done every command given (timing).

@@ -395,6 +395,8 @@ bool wait_for_variants() {
   return r.variants_ready.load();
 }
 
+bool variants_in_use() { return R().variants_ready.load(); }
+
 void recompile_shaders() {
   if (R().context != EGL_NO_CONTEXT) compile_shaders();
 }

@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,7 @@ SoundState& sound_state() {
 }
 
 int g_engine = 0;  // 0 not tried, 1 working, -1 failed
+std::atomic<int64_t> g_starved{0};
 SDL_AudioDeviceID g_device = 0;
 
 double now_ms() {
@@ -80,6 +82,7 @@ void mix(void*, Uint8* out, int len) {
       }
     }
     v.played += done;
+    if (done < frames) g_starved.fetch_add(1, std::memory_order_relaxed);
   }
 }
 
@@ -251,6 +254,8 @@ void set_rate(int32_t stream, double value) {
 }  // namespace ulra::os::stream
 
 namespace ulra::os::stream {
+
+int64_t sound_starved_callbacks() { return g_starved.load(std::memory_order_relaxed); }
 
 void close_sound(int32_t stream) {
   std::lock_guard<std::mutex> hold(sound_state().lock);

@@ -1,12 +1,15 @@
 // Host streams: the table, the command queue and its decode work, the messages, the frame list
-// and the rule by which a frame is shown. Frames stay decoded pictures in the decoder's own
-// form until one is shown; only then is it turned into a BGRA texture for the renderer.
+// and the rule by which a frame is shown. The decode thread turns each frame to be shown into
+// BGRA; the window's thread only uploads the one it shows.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 }
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -36,18 +39,21 @@ struct Command {
   bool quiet = false;
 };
 
-// A listed frame: a decoded picture (a reference of the decoder's frame) or BGRA pixels.
+// A listed frame: BGRA pixels converted on the decode thread, a decoded picture (a reference
+// of the decoder's frame) when that conversion could not be made, or an RGBA picture.
 struct ListedFrame {
   double time = 0;
   int32_t width = 0, height = 0;
   AVFrame* frame = nullptr;
   std::shared_ptr<image::Picture> picture;
+  std::vector<uint8_t> bgra;
   bool bt601 = false, full_range = false;
   void release() {
     if (frame) av_frame_free(&frame);
     picture.reset();
+    bgra = {};
   }
-  bool empty() const { return !frame && !picture; }
+  bool empty() const { return !frame && !picture && bgra.empty(); }
 };
 
 struct SampleRecord {
@@ -66,7 +72,8 @@ struct DecoderState {
   bool waits_for_key = true;
   int64_t counter = 0;
   std::deque<SampleRecord> pending;
-  std::vector<uint8_t> annex_b;  // the sample being fed, reused
+  std::vector<uint8_t> annex_b;      // the sample being fed, reused
+  rovel::native::Yuv420Views views;  // the decode thread's conversion
 };
 
 struct VideoStream {
@@ -80,6 +87,9 @@ struct VideoStream {
   DecoderState decoder;
   rovel::native::Yuv420Views views;  // window thread
   std::vector<uint8_t> bgra;         // window thread: the shown frame before its upload
+  // Pixel buffers of frames let go, for the decode thread's next conversions (under g_lock):
+  // a fresh buffer of a picture's size would be new pages every frame.
+  std::vector<std::vector<uint8_t>> spare;
   // The texture of the current frame (window thread).
   uint32_t texture = 0;
   int32_t tex_w = 0, tex_h = 0;
@@ -237,9 +247,24 @@ void pump(VideoStream& s) {
     f.height = out->height;
     f.bt601 = rovel::native::frame_is_bt601(out);
     f.full_range = rovel::native::frame_is_full_range(out);
-    // The listed frame holds a reference of the decoder's picture; it is converted when shown.
-    f.frame = av_frame_alloc();
-    if (f.frame) av_frame_move_ref(f.frame, out);
+    // The conversion runs here, off the window's thread, which then only uploads.
+    rovel::native::YuvView v;
+    if (d.views.view(out, v) && f.width > 0 && f.height > 0) {
+      {
+        std::lock_guard<std::mutex> hold(g_lock);
+        if (!s.spare.empty()) {
+          f.bgra = std::move(s.spare.back());
+          s.spare.pop_back();
+        }
+      }
+      f.bgra.resize(static_cast<size_t>(f.width) * f.height * 4);
+      yuv_to_bgra(v.y, v.y_pitch, v.u, v.v, v.c_pitch, v.v == nullptr, f.width, f.height, f.bt601,
+                  f.full_range, f.bgra.data());
+    } else {
+      // Kept as the decoder's picture; the window's thread converts it when shown.
+      f.frame = av_frame_alloc();
+      if (f.frame) av_frame_move_ref(f.frame, out);
+    }
     av_frame_unref(out);
     list_frame(s, std::move(f));
   }
@@ -396,6 +421,45 @@ void queue(int32_t id, Command c) {
 
 uint8_t clamp8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
+double process_cpu_ms() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// With "ULRA_STREAM_STATS" = "1", about once a second while pictures are uploaded, one line of
+// running totals for the playback benchmark: the pictures that reached a drawn frame, the
+// frames presented, the pixels drawn and presented, the sound's starved callbacks and the
+// process's processor time.
+void note_picture_uploaded() {
+  static const bool on = [] {
+    const char* v = std::getenv("ULRA_STREAM_STATS");
+    return v && std::strcmp(v, "1") == 0;
+  }();
+  static int64_t pictures = 0;
+  static double last = -1;
+  ++pictures;
+  if (!on) return;
+  double now =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+  if (last >= 0 && now - last < 1000) return;
+  last = now;
+  const render::RenderStats& r = render::stats();
+  std::fprintf(stderr,
+               "STREAM_STATS t=%.0f cpu=%.0f pictures=%lld frames=%lld pixels_drawn=%lld "
+               "pixels_presented=%lld sound_starved=%lld passes=%lld draw_calls=%lld "
+               "captures=%lld gaussians=%lld strips=%lld variants=%d\n",
+               now, process_cpu_ms(), static_cast<long long>(pictures),
+               static_cast<long long>(r.frames), static_cast<long long>(r.pixels_drawn),
+               static_cast<long long>(r.pixels_presented),
+               static_cast<long long>(sound_starved_callbacks()), static_cast<long long>(r.passes),
+               static_cast<long long>(r.draw_calls), static_cast<long long>(r.captures),
+               static_cast<long long>(r.gaussians), static_cast<long long>(r.strip_draws),
+               render::variants_in_use() ? 1 : 0);
+}
+
 }  // namespace
 
 std::string time_text(double t) {
@@ -407,28 +471,40 @@ std::string time_text(double t) {
   return buf;
 }
 
+namespace {
+
+// One row; the chroma layout and the range are fixed per frame, so the inner loop has no tests.
+template <bool kInterleaved, bool kFull>
+void bgra_row(const uint8_t* yr, const uint8_t* ur, const uint8_t* vr, int width, int kb, int kgu,
+              int kgv, int kr, uint8_t* o) {
+  for (int x = 0; x < width; ++x) {
+    int ci = kInterleaved ? (x & ~1) : x / 2;
+    int Y = yr[x], U = ur[ci] - 128, V = vr[ci] - 128;
+    if (!kFull) {
+      Y = ((Y - 16) * 1192) >> 10;
+      U = (U * 1166) >> 10;
+      V = (V * 1166) >> 10;
+    }
+    o[x * 4 + 0] = clamp8(Y + ((kb * U) >> 10));
+    o[x * 4 + 1] = clamp8(Y - ((kgu * U + kgv * V) >> 10));
+    o[x * 4 + 2] = clamp8(Y + ((kr * V) >> 10));
+    o[x * 4 + 3] = 255;
+  }
+}
+
+}  // namespace
+
 void yuv_to_bgra(const uint8_t* y, int y_pitch, const uint8_t* u, const uint8_t* v, int c_pitch,
                  bool interleaved, int width, int height, bool bt601, bool full, uint8_t* out) {
   const int kb = bt601 ? 1815 : 1900, kgu = bt601 ? 352 : 192, kgv = bt601 ? 731 : 479,
             kr = bt601 ? 1436 : 1613;
+  auto row = interleaved ? (full ? bgra_row<true, true> : bgra_row<true, false>)
+                         : (full ? bgra_row<false, true> : bgra_row<false, false>);
   for (int r = 0; r < height; ++r) {
     const uint8_t* yr = y + static_cast<size_t>(r) * y_pitch;
     const uint8_t* ur = u + static_cast<size_t>(r / 2) * c_pitch;
     const uint8_t* vr = interleaved ? ur + 1 : v + static_cast<size_t>(r / 2) * c_pitch;
-    uint8_t* o = out + static_cast<size_t>(r) * width * 4;
-    for (int x = 0; x < width; ++x) {
-      int ci = interleaved ? (x & ~1) : x / 2;
-      int Y = yr[x], U = ur[ci] - 128, V = vr[ci] - 128;
-      if (!full) {
-        Y = ((Y - 16) * 1192) >> 10;
-        U = (U * 1166) >> 10;
-        V = (V * 1166) >> 10;
-      }
-      o[x * 4 + 0] = clamp8(Y + ((kb * U) >> 10));
-      o[x * 4 + 1] = clamp8(Y - ((kgu * U + kgv * V) >> 10));
-      o[x * 4 + 2] = clamp8(Y + ((kr * V) >> 10));
-      o[x * 4 + 3] = 255;
-    }
+    row(yr, ur, vr, width, kb, kgu, kgv, kr, out + static_cast<size_t>(r) * width * 4);
   }
 }
 
@@ -649,6 +725,8 @@ void present(int32_t stream, double t) {
     gone.push_back(std::move(s->current));
     s->current = std::move(chosen);
     s->texture_valid = false;
+    for (ListedFrame& f : gone)
+      if (!f.bgra.empty() && s->spare.size() < 3) s->spare.push_back(std::move(f.bgra));
   }
   for (ListedFrame& f : gone) f.release();
 }
@@ -669,7 +747,9 @@ uint32_t frame_texture(int32_t stream, int32_t& w, int32_t& h) {
   ListedFrame& f = s->current;
   int32_t fw = f.width, fh = f.height;
   uint32_t t = 0;
-  if (f.picture) {
+  if (!f.bgra.empty()) {
+    t = render::upload_texture_bgra(s->texture, fw, fh, f.bgra.data(), static_cast<size_t>(fw) * 4);
+  } else if (f.picture) {
     // Pictures are RGBA already; uploaded as they are.
     t = render::upload_texture(s->texture, fw, fh, f.picture->rgba.data(),
                                static_cast<size_t>(fw) * 4);
@@ -687,7 +767,53 @@ uint32_t frame_texture(int32_t stream, int32_t& w, int32_t& h) {
   s->tex_w = w = fw;
   s->tex_h = h = fh;
   s->texture_valid = true;
+  note_picture_uploaded();
   return s->texture;
+}
+
+bool frame_readback(int32_t stream, ReadbackDone done) {
+  VideoStream* s = find(stream);
+  if (!s || !done) return false;
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (s->closed || s->current.empty()) return false;
+  }
+  // The current frame changes only on this thread: its pixels are copied here, as shown.
+  ListedFrame& f = s->current;
+  int32_t w = f.width, h = f.height;
+  auto pixels = std::make_shared<std::vector<uint8_t>>();
+  if (!f.bgra.empty()) {
+    *pixels = f.bgra;
+  } else if (f.picture) {
+    const std::vector<uint8_t>& rgba = f.picture->rgba;
+    pixels->resize(rgba.size());
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+      (*pixels)[i] = rgba[i + 2];
+      (*pixels)[i + 1] = rgba[i + 1];
+      (*pixels)[i + 2] = rgba[i];
+      (*pixels)[i + 3] = rgba[i + 3];
+    }
+  } else {
+    rovel::native::YuvView v;
+    if (s->views.view(f.frame, v)) {
+      pixels->resize(static_cast<size_t>(w) * h * 4);
+      yuv_to_bgra(v.y, v.y_pitch, v.u, v.v, v.c_pitch, v.v == nullptr, w, h, f.bt601, f.full_range,
+                  pixels->data());
+    }
+  }
+  if (pixels->size() != static_cast<size_t>(w) * h * 4 || w <= 0 || h <= 0) pixels->clear();
+  double time_ms = f.time / 1000;
+  try {
+    std::thread([pixels, w, h, time_ms, done = std::move(done)] {
+      if (pixels->empty())
+        done(nullptr, 0, 0, 0, time_ms);
+      else
+        done(pixels->data(), w, h, w * 4, time_ms);
+    }).detach();
+  } catch (...) {
+    return false;
+  }
+  return true;
 }
 
 void close_stream(int32_t stream) {

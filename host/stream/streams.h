@@ -28,6 +28,13 @@ void present(int32_t stream, double time);
 void close_stream(int32_t stream);
 // The texture of a stream's current frame (made here on first use after a present).
 uint32_t frame_texture(int32_t stream, int32_t& w, int32_t& h);
+// The picture a stream shows now, read back on a thread of its own: `done` is called there
+// once with B, G, R, A rows (pitch in bytes) and the frame's time in ms, or with no pixels
+// and zero sizes when the picture cannot be read. False (and no call) when the stream is not
+// open or shows nothing (window thread).
+using ReadbackDone = std::function<void(const uint8_t* pixels, int32_t width, int32_t height,
+                                        int32_t pitch, double time_ms)>;
+bool frame_readback(int32_t stream, ReadbackDone done);
 // Called from decode work when a message asks for a wake (any thread).
 void set_wake(std::function<void(int32_t stream)> wake);
 // Blocks until the stream's queued commands are done (tests, the benchmark).
@@ -69,5 +76,7 @@ double sound_reserve_ms(int32_t stream);
 void set_rate(int32_t stream, double value);
 // Stops the stream's sound for good (its close).
 void close_sound(int32_t stream);
+// Device callbacks in which a playing voice ran out of queued sound (since the start).
+int64_t sound_starved_callbacks();
 
 }  // namespace ulra::os::stream

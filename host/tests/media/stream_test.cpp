@@ -8,11 +8,13 @@ extern "C" {
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -435,6 +437,100 @@ TEST(StreamPictures, FramesAreShownByTheirOwnColourRange) {
     EXPECT_NEAR(left, c.left, 2) << c.range;
     EXPECT_NEAR(right, c.right, 2) << c.range;
   }
+}
+
+// The picture a stream shows as the renderer draws it at its own size, RGBA rows.
+std::vector<uint8_t> drawn_picture(int32_t s, int32_t& w, int32_t& h) {
+  const uint32_t texture = stream::frame_texture(s, w, h);
+  EXPECT_NE(texture, 0u);
+  ulra::os::render::set_texture_lookup([&](int64_t key) {
+    return key == 7 ? ulra::os::render::TextureAnswer{texture, w, h}
+                    : ulra::os::render::TextureAnswer{};
+  });
+  std::vector<double> inst(60, 0.0);
+  inst[2] = w;
+  inst[3] = h;
+  inst[5] = 4;
+  inst[8] = inst[9] = inst[10] = inst[11] = 1;
+  inst[14] = inst[15] = 1;
+  inst[16] = inst[17] = -1e9;
+  inst[18] = inst[19] = 1e9;
+  inst[20] = 7;
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+  EXPECT_TRUE(ulra::os::render::draw_offscreen(inst, 1, 0, 0, 0, 1, w, h, px));
+  ulra::os::render::set_texture_lookup(nullptr);
+  return px;
+}
+
+struct ReadBack {
+  std::mutex lock;
+  std::condition_variable done;
+  bool called = false;
+  std::vector<uint8_t> bgra;
+  int32_t w = 0, h = 0;
+  double time_ms = -1;
+};
+
+// Reads the shown picture back and waits for the answer.
+bool read_shown(int32_t s, ReadBack& r) {
+  bool started = stream::frame_readback(
+      s, [&r](const uint8_t* px, int32_t w, int32_t h, int32_t pitch, double t) {
+        std::lock_guard<std::mutex> hold(r.lock);
+        for (int32_t y = 0; px && y < h; ++y)
+          r.bgra.insert(r.bgra.end(), px + static_cast<size_t>(y) * pitch,
+                        px + static_cast<size_t>(y) * pitch + static_cast<size_t>(w) * 4);
+        r.w = w;
+        r.h = h;
+        r.time_ms = t;
+        r.called = true;
+        r.done.notify_all();
+      });
+  if (!started) return false;
+  std::unique_lock<std::mutex> hold(r.lock);
+  r.done.wait(hold, [&] { return r.called; });
+  return true;
+}
+
+// The read-back copies the picture on screen, not another frame of the file: for each of
+// two frames shown in turn, its pixels equal those the renderer draws, at the frame's time.
+TEST(StreamPictures, TheReadBackIsThePictureShown) {
+  static const bool gl = [] { return ulra::os::render::start_offscreen(); }();
+  if (!gl) GTEST_SKIP() << "no OpenGL 3.3 device";
+  std::string path = make_clip("readback", "-c:v libx264 -bf 2");
+  ASSERT_FALSE(path.empty()) << "ffmpeg could not make the clip";
+  Clip clip = read_clip(path);
+  int32_t s = stream::create_stream();
+  {
+    ReadBack none;
+    EXPECT_FALSE(read_shown(s, none));  // nothing shown yet: no read, no call
+  }
+  stream::push_config(s, 0, clip.record.data(), clip.record.size(), clip.width, clip.height);
+  for (const Sample& x : clip.samples)
+    stream::push_frame(s, x.bytes.data(), x.bytes.size(), x.key, x.time, false);
+  stream::hold(s, true);
+  stream::wait_idle(s);
+  std::vector<double> shown;
+  for (const std::string& m : messages(s)) {
+    double t = 0;
+    int w = 0, h = 0;
+    if (std::sscanf(m.c_str(), "f %lf %d %d", &t, &w, &h) == 3) shown.push_back(t);
+  }
+  ASSERT_GT(shown.size(), 20u);
+  for (double t : {shown[3], shown[17]}) {
+    stream::present(s, t);
+    int32_t w = 0, h = 0;
+    std::vector<uint8_t> drawn = drawn_picture(s, w, h);
+    ReadBack r;
+    ASSERT_TRUE(read_shown(s, r)) << t;
+    ASSERT_EQ(r.w, clip.width);
+    ASSERT_EQ(r.h, clip.height);
+    EXPECT_DOUBLE_EQ(r.time_ms, t / 1000);
+    int64_t off = 0;
+    for (size_t i = 0; i + 3 < drawn.size(); i += 4)
+      for (int c = 0; c < 3; ++c) off += std::abs(int(drawn[i + c]) - int(r.bgra[i + 2 - c])) > 1;
+    EXPECT_EQ(off, 0) << "frame " << t;
+  }
+  stream::close_stream(s);
 }
 
 }  // namespace

@@ -674,6 +674,56 @@ TEST_F(FrameFixture, APartialFrameAtScaleTwoRepaintsTheWholeDamagedArea) {
   EXPECT_EQ(spilled, 0) << "pixels outside the damaged area repainted";
 }
 
+// A frame given as wholly damaged whose instances changed little (a playing picture covers more
+// than half the window, so every picture comes whole) redraws only the changed instances'
+// boxes, old and new, and ends with the pixels a whole redraw gives; a change it cannot place
+// (an instance more, a lying partial damage before it) draws whole.
+TEST_F(FrameFixture, AWholeDamageRedrawsOnlyWhatChangedWithTheSamePixels) {
+  const double ground[3] = {0.25, 0.25, 0.25};
+  auto scene = [](double box_x, double red, double clip_right) {
+    std::vector<double> v = list({Inst(0, box_x, 10, 20, 20).colour(red, 0, 0, 1),
+                                  Inst(0, 70, 5, 30, 20).colour(0, 1, 0, 1),
+                                  Inst(0, 60, 40, 50, 20).colour(0, 0, 1, 1)});
+    v[2 * 60 + 18] = clip_right;  // the clip's right side, as a played part follows a playhead
+    return v;
+  };
+  ASSERT_TRUE(frame(scene(10, 1, 80), 0.25));
+  struct Step {
+    double box_x, red, clip_right;
+    bool whole;
+  };
+  for (const Step& st : {Step{10, 0.5, 80, false}, Step{14, 0.5, 80, false},
+                         Step{14, 0.5, 90, false}, Step{30, 1, 100, false}}) {
+    std::vector<double> now = scene(st.box_x, st.red, st.clip_right);
+    render::add_damage(0, 0, -1, -1);
+    int32_t count = 0;
+    std::vector<render::PixelRect> rects;
+    int64_t drawn = render::stats().pixels_drawn;
+    ASSERT_TRUE(frame(now, 0.25, &count, &rects));
+    EXPECT_GE(count, 1) << st.box_x;
+    EXPECT_LT(render::stats().pixels_drawn - drawn, 120 * 80 / 2) << st.box_x;
+    EXPECT_EQ(compare(canvas(), gpu(now, 120, 80, 1, ground), 120).most, 0) << st.box_x;
+  }
+  // One instance more: whole.
+  std::vector<double> more = scene(30, 1, 100);
+  std::vector<double> extra = list({Inst(0, 2, 60, 10, 10).colour(1, 1, 1, 1)});
+  more.insert(more.end(), extra.begin(), extra.end());
+  render::add_damage(0, 0, -1, -1);
+  int32_t count = 0;
+  ASSERT_TRUE(frame(more, 0.25, &count));
+  EXPECT_EQ(count, -1);
+  // A partial damage that missed a change leaves the canvas short of its instances: the next
+  // whole damage draws whole.
+  std::vector<double> missed = more;
+  missed[0 * 60 + 8] = 0;  // the first box turns black, outside the damage given
+  render::add_damage(100, 60, 5, 5);
+  ASSERT_TRUE(frame(missed, 0.25, &count));
+  render::add_damage(0, 0, -1, -1);
+  ASSERT_TRUE(frame(missed, 0.25, &count));
+  EXPECT_EQ(count, -1);
+  EXPECT_EQ(compare(canvas(), gpu(missed, 120, 80, 1, ground), 120).most, 0);
+}
+
 TEST_F(FrameFixture, NineDamageRectanglesKeepSevenAndJoinTheLastTwo) {
   ASSERT_TRUE(frame({}));
   for (int i = 0; i < 9; ++i) render::add_damage(i * 12, 5, 4, 4);

@@ -18,7 +18,9 @@
 #include "rovel/common/demux_dump.h"
 #include "rovel/common/desktop.h"
 #include "rovel/model/app_filter.h"
+#include "rovel/model/frame_copy_flow.h"
 #include "rovel/model/leftovers.h"
+#include "rovel/model/overlay_state.h"
 #include "rovel/model/pic_zoom.h"
 #include "rovel/model/theme_colors.h"
 #include "rovel/store/native_calls.h"
@@ -101,6 +103,7 @@ int run_viewer() {
   consent_surfaces(surfaces);
   settings_surfaces(surfaces);
   surfaces.pic_zoom_fit = [] { pic_zoom_fit(); };
+  set_frame_copier(copy_frame);
   surfaces.app_filter_step = app_filter_step;
   set_shell_surfaces(std::move(surfaces));
   // Picture bytes put under a key go to the framework's store, where view nodes draw them.

@@ -15,7 +15,11 @@ HostStream::~HostStream() {
 }
 
 std::int32_t HostStream::host_id() {
-  if (id_ <= 0) id_ = ulra::host_create_stream();
+  if (id_ <= 0) {
+    id_ = ulra::host_create_stream();
+    // A level set before the host stream existed reaches its voice now.
+    if (id_ > 0 && volume_set_) ulra::host_stream_set_rate(id_, volume_);
+  }
   return id_;
 }
 
@@ -68,8 +72,13 @@ double HostStream::sound_queued_ms() {
 double HostStream::sound_reserve_ms() {
   return id_ > 0 ? ulra::host_stream_sound_reserve_ms(id_) : 0;
 }
-// The host takes no level yet; the level is kept for when it does.
-void HostStream::set_volume(double level) { volume_ = level < 0 ? 0 : level; }
+// The host's stream level is its sound voice's volume; the level is kept for a host stream
+// made later.
+void HostStream::set_volume(double level) {
+  volume_ = level < 0 || !(level == level) ? 0 : level;
+  volume_set_ = true;
+  if (id_ > 0) ulra::host_stream_set_rate(id_, volume_);
+}
 
 std::optional<double> HostStream::take_newest_shown() {
   std::optional<double> t = newest_shown_;

@@ -83,6 +83,7 @@ class HostStream final : public PlayerStream {
   std::unique_ptr<FeedDecoder> feed_;
   std::int32_t id_{0};
   double volume_{1};
+  bool volume_set_{false};
   std::int64_t shown_reports_{0};
   std::optional<double> newest_shown_;
   std::optional<double> presented_;

@@ -4,6 +4,8 @@
 #include "native/frames/frame_copy.h"
 #include "rovel/common/app_shell.h"
 #include "rovel/common/main_timers.h"
+#include "rovel/common/player_stream.h"
+#include "rovel/model/native_player.h"
 #include "rovel/model/player_state.h"
 #include "rovel/model/segments.h"
 #include "rovel/store/data_folder.h"
@@ -17,6 +19,21 @@ void copy_frame_from_file(double t) {
   const Segment& seg = segment_list()[static_cast<std::size_t>(*i)];
   if (!native::copy_frame_to_clipboard(to_utf8(seg.path), a - seg.startMs)) return;
   poll_frame_copy();
+}
+
+void copy_frame(double t, bool prefer_shown) {
+  // The picture on screen is what the user means to copy; the file's frame is the fallback.
+  if (prefer_shown) {
+    if (NativePlayer* player = main_player()) {
+      auto* host = dynamic_cast<HostStream*>(&player->stream());
+      if (host && host->id() > 0 && host->presented() &&
+          native::copy_shown_frame_to_clipboard(host->id())) {
+        poll_frame_copy();
+        return;
+      }
+    }
+  }
+  copy_frame_from_file(t);
 }
 
 void poll_frame_copy() {

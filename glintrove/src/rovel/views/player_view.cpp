@@ -370,7 +370,8 @@ void play_state_badge(const ulra::View& view, ulra::Signal<PlayState>& state,
             ulra::set_ground(bar, 0xffffffffu);
           });
       });
-      part_text(chip, translate_text(u"已暂停"), 12, 0xffffffffu, 400);
+      part_text(chip, ulra::Live<String>::by([] { return translate_text(u"已暂停"); }), 12,
+                0xffffffffu, 400);
     });
   });
 }
