@@ -111,6 +111,7 @@ struct SettingsViewer : ::testing::Test {
   // Runs the viewer with the script while `beside` runs; answers its exit code.
   int run(const std::string& script, std::string& out, std::vector<std::string> extra = {},
           std::function<void()> beside = nullptr) {
+    stop_side = false;
     std::vector<std::string> env_text = {
         "ROVEL_ROOT=" + data,
         "ROVEL_NO_RECORDER=1",
