@@ -316,6 +316,18 @@ TEST_F(SettingsViewer, AnUnreadableSettingsFileIsLeftAsItWasAndKeptBesideAChange
   EXPECT_EQ(read(data + "/settings.json"), written);
 }
 
+TEST_F(SettingsViewer, AFolderThatCannotBeReadIsNamedAndAsksNoConsent) {
+  std::system(("rm -rf '" + data + "/Buffer' '" + data + "/settings.json'").c_str());
+  write(data + "/buffers.json", "{\"current\":\"../elsewhere\"}");
+  std::string out;
+  int code =
+      run("until 读不出录像所在的文件夹\nuntil 这个位置不能用来存录像：../elsewhere\n"
+          "gone 开始之前，先说清楚它做什么\nexit",
+          out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_LT(native_size(data + "/settings.json"), 0);
+}
+
 TEST_F(SettingsViewer, TheRecordersRequestOpensTheSheetWithTheFilesValues) {
   const std::string stored = "{\"lastSeconds\":120,\"fps\":60," + kConsent + "}";
   write(data + "/settings.json", stored);
