@@ -32,9 +32,11 @@ TEST_F(About, UpdateFileReadsIntoItsRecord) {
        "0.2.0", false, 42, ""},
       {"{\"state\":\"found\",\"byHand\":\"true\"}", "found", "", false, -1, ""},
       {"{\"state\":\"found\",\"byHand\":true,\"percent\":\"5\"}", "found", "", true, -1, ""},
-      {"{\"state\":7,\"percent\":1e12,\"error\":\"checksum\"}", "", "", false, 2147483647,
-       "checksum"},
-      {"{\"percent\":-3.7}", "", "", false, -3, ""},
+      // A share of the download no download has is unknown.
+      {"{\"state\":7,\"percent\":1e12,\"error\":\"checksum\"}", "", "", false, -1, "checksum"},
+      {"{\"percent\":-3.7}", "", "", false, -1, ""},
+      {"{\"percent\":100.5}", "", "", false, -1, ""},
+      {"{\"percent\":100}", "", "", false, 100, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json ? c.json : "(none)");
@@ -66,6 +68,8 @@ TEST_F(About, EachStateShowsItsLineAndButton) {
       {"{\"state\":\"fetching\",\"version\":\"0.2.0\",\"percent\":42.9}", "正在下载 0.2.0（42%）",
        "下载中…", true, true},
       {"{\"state\":\"fetching\",\"version\":\"0.2.0\"}", "正在下载 0.2.0…", "下载中…", true, true},
+      {"{\"state\":\"fetching\",\"version\":\"0.2.0\",\"percent\":1e300}", "正在下载 0.2.0…",
+       "下载中…", true, true},
       {"{\"state\":\"ready\",\"version\":\"0.2.0\"}", "新版本 0.2.0 已下载，空闲时自动完成更新",
        "重启并更新", true, false},
       {"{\"state\":\"installing\"}", "正在重启并安装更新…", "正在更新…", false, true},

@@ -1,7 +1,8 @@
 // The settings sheet in the viewer, driven by scripts: every switch and choice writes the whole
 // settings file in its key order, the viewer's own rows write only "viewer.json", delete all
 // leaves its request and empties the timeline (and takes no presses on an empty buffer), Escape
-// first cancels its question, and a buffer folder change probes the folder and writes it.
+// first cancels its question, a buffer folder change probes the folder and writes it, and a
+// settings file that cannot be read is left as it was unless a setting is changed.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -110,6 +111,7 @@ struct SettingsViewer : ::testing::Test {
   // Runs the viewer with the script while `beside` runs; answers its exit code.
   int run(const std::string& script, std::string& out, std::vector<std::string> extra = {},
           std::function<void()> beside = nullptr) {
+    stop_side = false;
     std::vector<std::string> env_text = {
         "ROVEL_ROOT=" + data,
         "ROVEL_NO_RECORDER=1",
@@ -286,6 +288,44 @@ TEST_F(SettingsViewer, BufferFolderChangeProbesTheFolderAndWritesIt) {
   Expected e;
   e.buffer_dir = target;
   EXPECT_EQ(read(data + "/settings.json"), e.text());
+}
+
+TEST_F(SettingsViewer, AnUnreadableSettingsFileIsLeftAsItWasAndKeptBesideAChange) {
+  const std::string broken = "{\"windowMinutes\":240,\"bufferDir\":\"" + data + "/Buffer\",oops";
+  write(data + "/settings.json", broken);
+  std::string out;
+  // Started over recordings and left without a change.
+  int code = run("until firefox\nexit", out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_EQ(read(data + "/settings.json"), broken);
+  EXPECT_LT(native_size(data + "/settings.json.bad"), 0);
+  EXPECT_LT(native_size(dir + "/config/autostart/glintrove-recorder.desktop"), 0);
+
+  // One setting changed: it is written, and the unreadable original is kept beside.
+  std::string written;
+  code = run("until firefox\nkey ctrl+,\nuntil 后台录制\ntap =录制麦克风\ndone s0\nexit", out, {},
+             [&] {
+               for (int i = 0; i < 400 && !watching(); ++i)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+               written = next_content(data + "/settings.json", broken);
+               report("s0");
+             });
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_EQ(read(data + "/settings.json.bad"), broken);
+  EXPECT_NE(written.find("\"microphone\":true"), std::string::npos) << written;
+  EXPECT_EQ(read(data + "/settings.json"), written);
+}
+
+TEST_F(SettingsViewer, AFolderThatCannotBeReadIsNamedAndAsksNoConsent) {
+  std::system(("rm -rf '" + data + "/Buffer' '" + data + "/settings.json'").c_str());
+  write(data + "/buffers.json", "{\"current\":\"../elsewhere\"}");
+  std::string out;
+  int code =
+      run("until 读不出录像所在的文件夹\nuntil 这个位置不能用来存录像：../elsewhere\n"
+          "gone 开始之前，先说清楚它做什么\nexit",
+          out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_LT(native_size(data + "/settings.json"), 0);
 }
 
 TEST_F(SettingsViewer, TheRecordersRequestOpensTheSheetWithTheFilesValues) {

@@ -100,6 +100,27 @@ TEST_F(SettingsSheet, StoredValuesOutsideTheTablesSelectTheirFallbacks) {
   EXPECT_NE(u8(fps_hint()).find("30%"), std::string::npos);
 }
 
+// Values from outside no setting or screen can have show the figures of the defaults, never
+// sizes of millions of gigabytes or of a kilobyte.
+TEST_F(SettingsSheet, AbsurdOutsideValuesShowTheDefaultsFigures) {
+  const char* settings[] = {"{\"windowMinutes\":1e300}", "{\"windowMinutes\":-120}",
+                            "{\"windowMinutes\":0}"};
+  for (const char* json : settings) {
+    recorder_settings() = RecorderSettings{};
+    write("settings.json", json);
+    load_settings();
+    EXPECT_EQ(retention_index(recorder_settings().windowMinutes), 2) << json;
+    EXPECT_EQ(u8(retention_hint()), "更早的录像自动删除；约需 4.7 GB") << json;
+  }
+  const char* states[] = {"{\"screenWidth\":1e300,\"screenHeight\":1e300}",
+                          "{\"screenWidth\":-1920,\"screenHeight\":-1080}"};
+  for (const char* json : states) {
+    status(json);
+    EXPECT_EQ(u8(bitrate_line()), "1920×1080 · 约 5.4 Mbps · 每小时最多 2.3 GB，画面不动时少得多")
+        << json;
+  }
+}
+
 TEST_F(SettingsSheet, EmptyBufferUsesTheEstimate) {
   EXPECT_EQ(u8(retention_hint()), "更早的录像自动删除；约需 4.7 GB");
   EXPECT_EQ(u8(disk_use_line()), "录像 1 KB · 缩略图 1 KB · 每小时约写入 2.3 GB，全天约 56.0 GB");

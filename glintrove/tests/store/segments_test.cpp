@@ -41,8 +41,37 @@ TEST(SegmentNames, ParseToTheExactUtcMillisecond) {
     EXPECT_EQ(*got, c.want) << u8(c.name);
   }
   for (const char16_t* bad :
-       {u"2025013-090507-123", u"20250131-0905a7-123.mp4", u"2025-131-090507-123", u"x.mp4", u""})
+       {u"2025013-090507-123", u"20250131-0905a7-123.mp4", u"2025-131-090507-123", u"x.mp4", u"",
+        // no moment of the calendar
+        u"20251301-090507-123.mp4", u"20250001-090507-123.mp4", u"20250100-090507-123.mp4",
+        u"20250132-090507-123.mp4", u"20250431-090507-123.mp4", u"20250229-090507-123.mp4",
+        u"21000229-090507-123.mp4", u"20250131-240000-000.mp4", u"20250131-096000-000.mp4",
+        u"20250131-090560-000.mp4", u"99999999-999999-999.mp4"})
     EXPECT_FALSE(parse_segment_start(bad)) << u8(bad);
+}
+
+// A side file whose length no segment has leaves its segment out; a frame rate no recorder
+// gives reads as none.
+TEST_F(Segments, SideFileNumbersNoSegmentHasAreRefused) {
+  struct Case {
+    const char* json;
+    bool listed;
+    std::int32_t fps;
+  } cases[] = {
+      {"{\"durationMs\":-60000,\"fps\":30}", false, 0},
+      {"{\"durationMs\":1e300,\"fps\":30}", false, 0},
+      {"{\"durationMs\":86400001,\"fps\":30}", false, 0},
+      {"{\"durationMs\":60000,\"fps\":-30}", true, 0},
+      {"{\"durationMs\":60000,\"fps\":1e300}", true, 0},
+      {"{\"durationMs\":60000,\"fps\":59.94}", true, 59},
+      {"{\"durationMs\":0}", true, 0},
+  };
+  for (const auto& c : cases) {
+    write("seg.json", c.json);
+    auto meta = read_segment_meta(from_utf8(file("seg.json")));
+    EXPECT_EQ(meta.has_value(), c.listed) << c.json;
+    if (meta) EXPECT_EQ(meta->fps, c.fps) << c.json;
+  }
 }
 
 TEST_F(Segments, RefreshListsSegmentsWithSideFilesOnly) {

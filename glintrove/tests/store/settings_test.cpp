@@ -49,8 +49,7 @@ TEST_F(Settings, EachKeyByItsOwnRule) {
       {"{\"fps\":\"60\"}", [](auto& s) { return s.fps == 90; }},  // keeps the value set before
       {"{\"codec\":\"H264\"}", [](auto& s) { return s.codec == u"hevc"; }},
       {"{\"codec\":5}", [](auto& s) { return s.codec == u"h264"; }},
-      {"{\"windowMinutes\":1e12}", [](auto& s) { return s.windowMinutes == 2147483647; }},
-      {"{\"maxGB\":-3.9}", [](auto& s) { return s.maxGB == -3; }},
+      {"{\"windowMinutes\":90.9}", [](auto& s) { return s.windowMinutes == 90; }},
       {"{\"enabled\":1}", [](auto& s) { return !s.enabled; }},
       {"{}",
        [](auto& s) {
@@ -78,6 +77,46 @@ TEST_F(Settings, EachKeyByItsOwnRule) {
     load_settings();
     EXPECT_TRUE(c.check(s)) << c.json;
     EXPECT_EQ(settings_version().untracked(), v + 1);
+  }
+}
+
+// A number no setting can mean keeps the field's value, so it never turns into absurd sizes.
+TEST_F(Settings, NumbersOutsideWhatAFieldCanMeanKeepItsValue) {
+  using Field = std::int32_t RecorderSettings::*;
+  struct Case {
+    const char* json;
+    Field field;
+    std::int32_t want;  // the value set before is 7 in every field
+  };
+  const Field minutes = &RecorderSettings::windowMinutes, gb = &RecorderSettings::maxGB,
+              height = &RecorderSettings::maxHeight, seconds = &RecorderSettings::lastSeconds;
+  const Case cases[] = {
+      {"{\"windowMinutes\":1e300}", minutes, 7},
+      {"{\"windowMinutes\":1e12}", minutes, 7},
+      {"{\"windowMinutes\":-120}", minutes, 7},
+      {"{\"windowMinutes\":0}", minutes, 7},
+      {"{\"windowMinutes\":43201}", minutes, 7},
+      {"{\"windowMinutes\":43200}", minutes, 43200},
+      {"{\"windowMinutes\":1}", minutes, 1},
+      {"{\"maxGB\":-3.9}", gb, 7},
+      {"{\"maxGB\":-1e300}", gb, 7},
+      {"{\"maxGB\":1e12}", gb, 7},
+      {"{\"maxGB\":0}", gb, 0},
+      {"{\"maxGB\":500.5}", gb, 500},
+      {"{\"maxHeight\":-1080}", height, 7},
+      {"{\"maxHeight\":1e9}", height, 7},
+      {"{\"maxHeight\":2160}", height, 2160},
+      {"{\"lastSeconds\":-30}", seconds, 7},
+      {"{\"lastSeconds\":0.5}", seconds, 7},
+      {"{\"lastSeconds\":1e300}", seconds, 7},
+      {"{\"lastSeconds\":3600}", seconds, 3600},
+  };
+  for (const Case& c : cases) {
+    RecorderSettings& s = recorder_settings();
+    s.windowMinutes = s.maxGB = s.maxHeight = s.lastSeconds = 7;
+    write("settings.json", c.json);
+    load_settings();
+    EXPECT_EQ(s.*c.field, c.want) << c.json;
   }
 }
 

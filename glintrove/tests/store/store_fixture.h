@@ -29,6 +29,8 @@ struct StoreTest : ::testing::Test {
     ::setenv("ROVEL_ROOT", root.c_str(), 1);
     ::unsetenv("ROVEL_DIR");
     ::unsetenv("ROVEL_TRACE");
+    // The login entry a consent or a settings write makes lands here, never in the home folder.
+    ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     app_package_init();
     segment_list().clear();
     forget_refresh_state();
@@ -46,6 +48,7 @@ struct StoreTest : ::testing::Test {
   void TearDown() override {
     std::system(("rm -rf '" + root + "'").c_str());
     ::unsetenv("ROVEL_ROOT");
+    ::unsetenv("XDG_CONFIG_HOME");
   }
 
   std::string file(const std::string& name) const { return root + "/" + name; }

@@ -96,7 +96,9 @@ TEST(TextFormat, AgesAndDays) {
     double ago;
     const char16_t* want;
   } ages[] = {
-      {-min, u"刚刚"},
+      {-4.5 * s, u"刚刚"},  // the clocks' small disagreement
+      {-min, u""},          // ahead of the clock: no age
+      {-400 * day, u""},
       {4.5 * s, u"刚刚"},
       {5.5 * s, u"5 秒前"},
       {30.5 * s, u"30 秒前"},
@@ -107,6 +109,12 @@ TEST(TextFormat, AgesAndDays) {
       {h + 0.5 * s, u"1 小时前"},
       {2 * h + 5 * min + 0.5 * s, u"2 小时 5 分前"},
       {26 * h + 0.5 * s, u"26 小时前"},
+      {47 * h + 59 * min + 0.5 * s, u"47 小时 59 分前"},
+      {48 * h + 0.5 * s, u"2 天前"},
+      {30 * day + 5 * h, u"30 天前"},
+      {365 * day, u"365 天前"},
+      {367 * day, u""},  // further back than a year: the date says it
+      {kNowMs, u""},     // the start of 1970
   };
   for (const Case& c : ages) EXPECT_EQ(u8(age_words(kNowMs - c.ago)), u8(c.want)) << c.ago;
   struct DayCase {

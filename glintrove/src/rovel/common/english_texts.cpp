@@ -516,6 +516,21 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
      u"Not available on this desktop: windows can't be kept out of recordings here"},
     {u"没能删除：数据文件夹写不进去，录像都还在",
      u"Couldn't delete: the data folder can't be written to, so every recording is still there"},
+    // Ages of days, and the empty state over a folder that could not be read.
+    {u"{0} 天前", u"{0} d ago"},
+    {u"读不出录像所在的文件夹", u"Can't read the folder with the recordings"},
+    {u"{0}：{1}", u"{0}: {1}"},
+    {u"找不到这个文件夹", u"This folder isn't there"},
+    {u"这不是文件夹", u"This isn't a folder"},
+    {u"没有读取这个文件夹的权限", u"No permission to read this folder"},
+    {u"这个位置不能用来存录像", u"Recordings can't be kept in this place"},
+    {u"这个文件读不出来", u"This file can't be read"},
+    // The settings sheet over a settings file that cannot be read.
+    {u"设置文件读不出来", u"The settings file can't be read"},
+    {u"{0} 不是能读的设置文件，这里显示的是默认值。改动任一设置时，原文件会先另存为旁边的 "
+     u"settings.json.bad",
+     u"{0} isn't a settings file that can be read, so the defaults are shown here. Changing any "
+     u"setting first keeps the original beside it as settings.json.bad"},
 };
 
 }  // namespace rovel

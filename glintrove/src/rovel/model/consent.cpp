@@ -6,6 +6,7 @@
 #include "rovel/model/app_state.h"
 #include "rovel/model/player_state.h"
 #include "rovel/model/recorder_status.h"
+#include "rovel/model/settings_state.h"
 #include "rovel/store/data_folder.h"
 #include "rovel/store/settings.h"
 #include "rovel/store/status.h"
@@ -49,6 +50,7 @@ void apply_pending(const PendingConsent& p) {
 // Saves the record; an answer the file did not take stays pending and the user is told.
 void save_consent(const PendingConsent& answer) {
   save_settings();
+  apply_autostart();
   if (file_holds_consent(answer.at)) {
     pending_consent().reset();
     return;
@@ -87,16 +89,24 @@ void check_consent() {
     }
     apply_pending(p);
     save_settings();
+    apply_autostart();
     if (file_holds_consent(p.at)) pending_consent().reset();
     return;
   }
   if (s.consent_version > 0) return;
   if (has_segments()) {
+    // The consent is taken from the recordings, not asked: a file that could not be read is
+    // left as it is rather than replaced by the defaults.
+    if (settings_file_unreadable()) return;
     s.consent_version = 1;
     s.consent_time = native::wall_clock_ms();
     save_settings();
+    apply_autostart();
     return;
   }
+  // Recordings that could not be read are no first run: the empty state says which folder.
+  (void)buffer_dirs();
+  if (folder_trouble_found().kind != FolderTroubleKind::none) return;
   consent_retention().set(kConsentRetentionMinutes[consent_retention_index(s.windowMinutes)]);
   consent_autostart().set(0);
   consent_review().set(0);

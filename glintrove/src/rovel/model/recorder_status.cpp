@@ -22,7 +22,7 @@ String decimal(std::int64_t n) {
 
 bool is_stale(const ulra::JsonValue& state, double now) {
   const ulra::JsonValue* at = state.find_number("at");
-  return at != nullptr && now - at->number > kStatusStaleMs;
+  return at != nullptr && !status_time_fresh(at->number, now);
 }
 
 StatusShown not_running() { return {translate_text(u"录制程序没在运行"), false}; }
@@ -33,6 +33,11 @@ const std::optional<ulra::JsonValue>& state_now() {
 }
 
 }  // namespace
+
+bool status_time_fresh(double at, double now) {
+  double age = now - at;
+  return age >= -kStatusAheadMs && age <= kStatusStaleMs;
+}
 
 String recorder_status_text(const String& id, const String& arg) {
   if (id == u"recording") return translate_text(u"后台录制中");

@@ -17,6 +17,9 @@
 namespace rovel {
 
 inline constexpr double kStatusStaleMs = 10000;
+// A status written ahead of the clock is no sign of life: only the clocks' small disagreement is
+// allowed, so a time far ahead cannot keep "recording" shown for ever.
+inline constexpr double kStatusAheadMs = 1000;
 inline constexpr double kExpectationMs = 8000;
 inline constexpr double kExpectationRecheckMs = 250;
 inline constexpr double kLaunchMarkMs = 12000;
@@ -35,6 +38,8 @@ struct ExpectedStatus {
   bool operator==(const ExpectedStatus&) const = default;
 };
 
+// Whether a status written at `at` is fresh at `now`.
+bool status_time_fresh(double at, double now);
 // The text of a status id, the argument in place of {0} for "paused"; translated.
 String recorder_status_text(const String& id, const String& arg);
 // The status and the status id a parsed "state.json" gives at wall-clock time `now`; the id is

@@ -88,6 +88,12 @@ std::optional<double> parse_segment_start(const String& name) {
   auto y = group(0, 4), mo = group(4, 2), d = group(6, 2), h = group(9, 2), mi = group(11, 2),
        s = group(13, 2), ms = group(16, 3);
   if (!y || !mo || !d || !h || !mi || !s || !ms) return std::nullopt;
+  // A name that is no moment of the calendar (month 13, 31 April, hour 24) is not a segment.
+  static constexpr std::int64_t month_days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = *y % 4 == 0 && (*y % 100 != 0 || *y % 400 == 0);
+  if (*mo < 1 || *mo > 12 || *d < 1 || *d > month_days[*mo - 1] || (*mo == 2 && *d == 29 && !leap))
+    return std::nullopt;
+  if (*h > 23 || *mi > 59 || *s > 59) return std::nullopt;
   std::int64_t yy = *mo <= 2 ? *y - 1 : *y;
   std::int64_t era = (yy >= 0 ? yy : yy - 399) / 400;
   std::int64_t yoe = yy - era * 400;
@@ -110,9 +116,15 @@ std::optional<SegmentMeta> read_segment_meta(const String& json_path) {
     note_unreadable(json_path, "no number \"durationMs\"; its segment is left out");
     return std::nullopt;
   }
+  // A length no segment has (negative, or more than a day) would stretch the whole timeline.
+  if (!(dur->number >= 0 && dur->number <= kMostSegmentMs)) {
+    note_unreadable(json_path, "\"durationMs\" is no segment's length; its segment is left out");
+    return std::nullopt;
+  }
   SegmentMeta m;
   m.durationMs = dur->number;
-  if (auto* fps = v->find_number("fps")) m.fps = clamp_to_i32(fps->number);
+  if (auto* fps = v->find_number("fps"); fps && fps->number > 0 && fps->number <= 1000)
+    m.fps = clamp_to_i32(fps->number);
   return m;
 }
 
@@ -205,6 +217,41 @@ void forget_refresh_state() {
   native::stop_watching_all_folders();
 }
 
+ulra::Signal<FolderTrouble>& folder_trouble() {
+  static auto* s = new ulra::Signal<FolderTrouble>(FolderTrouble{});
+  return *s;
+}
+
+String empty_state_title() {
+  if (folder_trouble().get().kind == FolderTroubleKind::none) return translate_text(u"还没有录像");
+  return translate_text(u"读不出录像所在的文件夹");
+}
+
+String empty_state_line() {
+  const FolderTrouble& t = folder_trouble().get();
+  const char16_t* why = nullptr;
+  switch (t.kind) {
+    case FolderTroubleKind::none:
+      return translate_text(u"后台录制开始后，最近的录像会出现在这里");
+    case FolderTroubleKind::missing:
+      why = u"找不到这个文件夹";
+      break;
+    case FolderTroubleKind::not_folder:
+      why = u"这不是文件夹";
+      break;
+    case FolderTroubleKind::no_access:
+      why = u"没有读取这个文件夹的权限";
+      break;
+    case FolderTroubleKind::refused:
+      why = u"这个位置不能用来存录像";
+      break;
+    case FolderTroubleKind::unreadable_list:
+      why = u"这个文件读不出来";
+      break;
+  }
+  return translate_format(u"{0}：{1}", {translate_text(why), t.path});
+}
+
 void refresh_segments() {
   thumbs_folder_init();
   auto& list = segment_list();
@@ -215,6 +262,7 @@ void refresh_segments() {
   if (ci >= 0 && std::size_t(ci) < list.size()) current_path = list[std::size_t(ci)].path;
 
   BufferDirs dirs = buffer_dirs();
+  folder_trouble().set(folder_trouble_found());
   std::vector<Candidate> candidates;
   std::unordered_set<String> gone;
   auto name_gone = [&](const String& folder, const std::string& name) {

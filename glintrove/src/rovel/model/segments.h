@@ -3,6 +3,7 @@
 // side files (sound levels and input activity), thumbnails by time and the purge.
 
 #include "rovel/common/app_shell.h"
+#include "rovel/store/data_folder.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,9 +42,17 @@ std::vector<Segment>& segment_list();
 std::int32_t& current_segment_index();
 
 void refresh_segments();
+// What the last refresh could not read (the data folder or a buffer folder), for the empty
+// state; none when everything could be read.
+ulra::Signal<FolderTrouble>& folder_trouble();
+// The empty state's two lines: "nothing recorded yet", or which folder could not be read and why.
+String empty_state_title();
+String empty_state_line();
 // Forgets what earlier refreshes learnt of the folders; the next refresh lists them whole.
 void forget_refresh_state();
 void thumbs_folder_init();
+// The longest segment the side file may give; a longer or negative length leaves it out.
+inline constexpr double kMostSegmentMs = 86400000;
 std::optional<double> parse_segment_start(const String& name);
 std::optional<SegmentMeta> read_segment_meta(const String& json_path);
 int compare_by_time(const Segment& a, const Segment& b);

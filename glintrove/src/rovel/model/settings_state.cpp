@@ -410,15 +410,30 @@ void change_buffer_folder() {
   save_settings();
 }
 
+String unreadable_settings_text() {
+  (void)current_settings();
+  if (!settings_file_unreadable()) return {};
+  return translate_format(
+      u"{0} 不是能读的设置文件，这里显示的是默认值。改动任一设置时，原文件会先另存为旁边的 "
+      u"settings.json.bad",
+      {settings_path()});
+}
+
 ulra::Signal<bool>& autostart_trouble() {
   static ulra::Signal<bool> s{false};
   return s;
 }
 
+void apply_autostart() {
+  // A viewer told never to start the recorder leaves the login entry alone too.
+  if (env_get("ROVEL_NO_RECORDER") == u"1") return;
+  autostart_trouble().set(!write_autostart_entry(recorder_settings().autostart));
+}
+
 void set_autostart(bool on) {
   recorder_settings().autostart = on;
   save_settings();
-  autostart_trouble().set(!write_autostart_entry(on));
+  apply_autostart();
 }
 
 String autostart_hint() {

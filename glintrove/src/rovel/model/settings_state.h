@@ -101,8 +101,15 @@ void reset_buffer_folder();
 std::function<std::string()>& folder_picker();
 void change_buffer_folder();
 
+// While "settings.json" cannot be read: that the defaults are shown and where the file is kept
+// when a setting changes; empty otherwise.
+String unreadable_settings_text();
+
 // The autostart row: the field, the settings file and the login entry.
 void set_autostart(bool on);
+// Makes the login entry follow the autostart field; run wherever the field is written (the
+// settings sheet, the consent answers, the silent consent).
+void apply_autostart();
 ulra::Signal<bool>& autostart_trouble();
 String autostart_hint();
 

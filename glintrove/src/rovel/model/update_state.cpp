@@ -1,7 +1,6 @@
 #include "rovel/model/update_state.h"
 
 #include <cmath>
-#include <limits>
 #include <string>
 
 #include "native/files/files.h"
@@ -27,10 +26,9 @@ ulra::Signal<std::int32_t>& about_sections_shown() {
 
 namespace {
 
+// A share outside 0 to 100 is no download's: unknown, so the line shows no figure.
 std::int32_t percent_of(double n) {
-  if (std::isnan(n)) return 0;
-  if (n >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (n <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  if (!(n >= 0 && n <= 100)) return -1;
   return static_cast<std::int32_t>(std::trunc(n));
 }
 

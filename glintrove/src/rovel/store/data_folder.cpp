@@ -3,6 +3,7 @@
 #include "native/files/files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -114,32 +115,72 @@ bool system_folder(const std::string& path) {
 }
 
 // Why a folder named by "buffers.json" is not scanned, or empty when it may be.
-std::string_view refused_buffer_dir(const String& dir) {
+std::string_view refused_buffer_dir(const String& dir, FolderTroubleKind& kind) {
   std::string path = to_utf8(dir);
+  kind = FolderTroubleKind::refused;
   // The recorder writes absolute folders; anything else would depend on where we started.
   if (path[0] != '/') return "a relative folder, ignored";
   if (system_folder(folded_path(path))) return "a system folder, never watched";
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};  // not made yet: nothing to scan, no harm
+  if (::stat(path.c_str(), &st) != 0) {
+    kind = FolderTroubleKind::missing;
+    return {};  // not made yet: nothing to scan, no harm
+  }
+  kind = FolderTroubleKind::not_folder;
   if (!S_ISDIR(st.st_mode)) return "not a folder, skipped";
   char* real = ::realpath(path.c_str(), nullptr);
   bool system = real && system_folder(real);
   std::free(real);
+  kind = FolderTroubleKind::refused;
   if (system) return "a link to a system folder, never watched";
+  kind = ::access(path.c_str(), R_OK | X_OK) == 0 ? FolderTroubleKind::none
+                                                  : FolderTroubleKind::no_access;
+  return {};
+}
+
+FolderTrouble& trouble_found() {
+  static FolderTrouble t;
+  return t;
+}
+
+// The data folder's own trouble, or none.
+FolderTrouble data_root_trouble(const String& root) {
+  if (root.empty()) return {};
+  std::string path = to_utf8(root);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (env_get("ROVEL_ROOT").empty()) return {};
+    std::string parent = path.substr(0, path.find_last_of('/'));
+    if (parent.empty() || ::stat(parent.c_str(), &st) == 0) return {};
+    return {FolderTroubleKind::missing, root};
+  }
+  if (!S_ISDIR(st.st_mode)) return {FolderTroubleKind::not_folder, root};
+  if (::access(path.c_str(), R_OK | X_OK) != 0) return {FolderTroubleKind::no_access, root};
   return {};
 }
 
 }  // namespace
 
+const FolderTrouble& folder_trouble_found() { return trouble_found(); }
+
 BufferDirs buffer_dirs() {
   BufferDirs dirs;
+  FolderTrouble trouble = data_root_trouble(data_root());
+  auto found = [&](FolderTroubleKind kind, const String& path) {
+    if (trouble.kind == FolderTroubleKind::none && kind != FolderTroubleKind::none)
+      trouble = {kind, path};
+  };
   String file = data_file(u"buffers.json");
   String text = read_text_file(file);
   auto value = parse_json_text(text);
-  auto take = [&](const String& d) {
+  auto take = [&](const String& d, bool current) {
     for (const auto& x : dirs)
       if (x == d) return;
-    if (auto why = refused_buffer_dir(d); !why.empty()) {
+    FolderTroubleKind kind = FolderTroubleKind::none;
+    auto why = refused_buffer_dir(d, kind);
+    // An old folder may be gone for good once emptied; the current one holds the recordings.
+    if (current || kind != FolderTroubleKind::missing) found(kind, d);
+    if (!why.empty()) {
       note_unreadable(file + u" (" + d + u")", why);
       return;
     }
@@ -147,17 +188,19 @@ BufferDirs buffer_dirs() {
   };
   if (value && value->is_object()) {
     if (auto* cur = value->find_string("current"); cur && !cur->text.empty())
-      take(from_utf8(cur->text));
+      take(from_utf8(cur->text), true);
     if (auto* old = value->find_array("old")) {
       for (const auto& item : old->items) {
         if (!item.is_string() || item.text.empty()) continue;
-        take(from_utf8(item.text));
+        take(from_utf8(item.text), false);
       }
     }
   } else if (!text.empty()) {
     note_unreadable(file, "not a JSON object; the default buffer folder is used");
+    found(FolderTroubleKind::unreadable_list, file);
   }
   if (dirs.empty()) dirs.push_back(default_buffer_dir());
+  trouble_found() = trouble;
   return dirs;
 }
 

@@ -21,6 +21,26 @@ String data_root();
 String data_file(const String& name);
 String default_buffer_dir();
 BufferDirs buffer_dirs();
+
+// A folder the store could not read recordings from: the data folder, a folder "buffers.json"
+// names, or that file itself when it does not parse.
+enum class FolderTroubleKind : std::int32_t {
+  none,
+  missing,
+  not_folder,
+  no_access,
+  refused,
+  unreadable_list
+};
+struct FolderTrouble {
+  FolderTroubleKind kind{FolderTroubleKind::none};
+  String path;
+  bool operator==(const FolderTrouble&) const = default;
+};
+// What the last buffer_dirs() found first (the data folder before the buffer folders). A data
+// folder that is missing is a fresh start, unless "ROVEL_ROOT" names it in a folder that is
+// missing too (a drive not there).
+const FolderTrouble& folder_trouble_found();
 void request_flush();
 // Segments and log entries before it are not taken in; only a purge sets it.
 double& time_cutoff();

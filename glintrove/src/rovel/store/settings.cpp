@@ -8,6 +8,10 @@
 
 namespace rovel {
 
+namespace {
+constexpr std::int32_t kMostSettingsBytes = 268435456;
+}  // namespace
+
 RecorderSettings& recorder_settings() {
   static RecorderSettings s;
   return s;
@@ -29,27 +33,37 @@ std::int32_t normalise_fps(double x) {
   return 30;
 }
 
+namespace {
+bool unreadable_file = false;
+}  // namespace
+
+bool settings_file_unreadable() { return unreadable_file; }
+
 void load_settings() {
   String text = read_text_file(settings_path());
   auto v = parse_json_text(text);
-  if (!text.empty() && !(v && v->is_object()))
+  unreadable_file = !text.empty() && !(v && v->is_object());
+  if (unreadable_file)
     note_unreadable(settings_path(), "not a JSON object; the settings keep their values");
   if (v && v->is_object()) {
     RecorderSettings& s = recorder_settings();
     auto flag = [&](const char* key, bool& field) {
       if (auto* b = v->find_bool(key)) field = b->boolean;
     };
-    auto whole = [&](const char* key, std::int32_t& field) {
-      if (auto* n = v->find_number(key)) field = clamp_to_i32(n->number);
+    // A number outside what the field can mean keeps the field's value: a retention of 1e300
+    // minutes or a negative one would only turn into absurd sizes further on.
+    auto whole = [&](const char* key, std::int32_t& field, double lowest, double highest) {
+      if (auto* n = v->find_number(key); n && n->number >= lowest && n->number < highest + 1)
+        field = clamp_to_i32(n->number);
     };
     flag("enabled", s.enabled);
     flag("autostart", s.autostart);
     flag("systemAudio", s.systemAudio);
     flag("microphone", s.microphone);
-    whole("windowMinutes", s.windowMinutes);
-    whole("maxGB", s.maxGB);
-    whole("maxHeight", s.maxHeight);
-    whole("lastSeconds", s.lastSeconds);
+    whole("windowMinutes", s.windowMinutes, 1, kMostWindowMinutes);
+    whole("maxGB", s.maxGB, 0, kMostGB);
+    whole("maxHeight", s.maxHeight, 0, kMostHeight);
+    whole("lastSeconds", s.lastSeconds, 1, kMostLastSeconds);
     if (auto* c = v->find_string("codec")) s.codec = c->text == "h264" ? u"h264" : u"hevc";
     if (auto* f = v->find_number("fps")) s.fps = normalise_fps(f->number);
     if (auto* q = v->find_string("quality")) s.quality = from_utf8(q->text);
@@ -137,12 +151,35 @@ std::string settings_json_text(const RecorderSettings& s, const std::string& cur
   return out;
 }
 
+std::string keep_unreadable_settings(const std::string& path, const std::string& bytes) {
+  for (int n = 1; n <= 20; ++n) {
+    std::string kept = path + ".bad" + (n == 1 ? std::string() : "." + std::to_string(n));
+    if (native::file_size(kept) >= 0) {
+      if (native::read_file_range(kept, 0, kMostSettingsBytes) == bytes) return kept;
+      continue;
+    }
+    return native::write_file_atomic(kept, bytes) ? kept : std::string();
+  }
+  return {};
+}
+
 void save_settings() {
   bump_settings_version();
   String path = settings_path();
   if (path.empty()) return;
+  std::string file = to_utf8(path);
   std::string current = to_utf8(read_text_file(path));
-  native::write_file_atomic(to_utf8(path), settings_json_text(recorder_settings(), current));
+  if (auto v = ulra::parse_json(current); !current.empty() && !(v && v->is_object())) {
+    std::string bytes = native::read_file_range(file, 0, kMostSettingsBytes);
+    std::string kept = keep_unreadable_settings(file, bytes);
+    if (kept.empty()) {
+      log_line(u"ROVEL settings not written: the unreadable " + path + u" could not be kept");
+      return;
+    }
+    log_line(u"ROVEL unreadable " + path + u" kept as " + from_utf8(kept));
+  }
+  if (native::write_file_atomic(file, settings_json_text(recorder_settings(), current)))
+    unreadable_file = false;
 }
 
 const RecorderSettings& current_settings() {

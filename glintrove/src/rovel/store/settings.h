@@ -27,14 +27,29 @@ struct RecorderSettings {
   bool autoUpdate{true};
 };
 
+// The largest values the reader takes; beyond them (and below 1, or 0 where 0 means none) a
+// key keeps the field's value.
+inline constexpr double kMostWindowMinutes = 43200;  // 30 days
+inline constexpr double kMostGB = 1048576;
+inline constexpr double kMostHeight = 16384;
+inline constexpr double kMostLastSeconds = 3600;
+
 RecorderSettings& recorder_settings();
 ulra::Signal<std::int32_t>& settings_version();
 
 String settings_path();
 void load_settings();
+// Whether the last load found a file it could not read (not a JSON object). Nothing the user
+// did not ask for is written over such a file.
+bool settings_file_unreadable();
 // Keys the viewer does not know are kept: the file is read again just before writing and
-// its other members follow the known keys in their own order.
+// its other members follow the known keys in their own order. A file that cannot be read is
+// first kept beside as "settings.json.bad" (".bad.2", ... when that name holds another one);
+// when it cannot be kept, nothing is written.
 void save_settings();
+// Where save_settings keeps an unreadable file's bytes; empty when no name was free or the
+// copy failed.
+std::string keep_unreadable_settings(const std::string& path, const std::string& bytes);
 // The text save_settings writes, given the other members to keep.
 std::string settings_json_text(const RecorderSettings& s, const std::string& current_file);
 const RecorderSettings& current_settings();

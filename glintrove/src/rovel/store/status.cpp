@@ -5,6 +5,9 @@
 namespace rovel {
 
 namespace {
+constexpr double kMostPixels = 65536;
+constexpr double kMostHz = 1000;
+constexpr double kMostFrames = 100000;  // over the recent ten seconds
 StatusCache cache;
 std::int32_t reads = 0;
 }  // namespace
@@ -32,33 +35,35 @@ RecorderStatus read_recorder_status() {
     auto* t = v->find_string(key);
     return t ? from_utf8(t->text) : String();
   };
-  auto whole = [&](const char* key) {
+  // Sizes, rates and counts outside what a screen or ten seconds of recording can give read as
+  // absent: a width of 1e300 or a count of 2^31 would only turn into absurd figures further on.
+  auto whole = [&](const char* key, double most) {
     auto* n = v->find_number(key);
-    return n ? clamp_to_i32(n->number) : 0;
+    return n && n->number >= 0 && n->number < most + 1 ? clamp_to_i32(n->number) : 0;
   };
-  auto number = [&](const char* key) {
+  auto number = [&](const char* key, double most) {
     auto* n = v->find_number(key);
-    return n ? n->number : 0.0;
+    return n && n->number >= 0 && n->number <= most ? n->number : 0.0;
   };
   auto flag = [&](const char* key) {
     auto* b = v->find_bool(key);
     return b && b->boolean;
   };
   s.codec = text("codec");
-  s.width = whole("width");
-  s.height = whole("height");
-  s.screenWidth = number("screenWidth");
-  s.screenHeight = number("screenHeight");
+  s.width = whole("width", kMostPixels);
+  s.height = whole("height", kMostPixels);
+  s.screenWidth = number("screenWidth", kMostPixels);
+  s.screenHeight = number("screenHeight", kMostPixels);
   s.audioTrouble = text("audioTrouble");
   s.bufferDir = text("bufferDir");
   s.bufferTrouble = text("bufferTrouble");
   s.diskTight = flag("diskTight");
   s.fastSync = text("fastSync");
-  s.displayHz = whole("displayHz");
+  s.displayHz = whole("displayHz", kMostHz);
   s.fpsFallback = text("fpsWhy") == u"fallback";
   s.sharedGpu = flag("sharedGpu");
-  s.framesEncoded = whole("framesEncoded");
-  s.framesSkipped = whole("framesSkipped");
+  s.framesEncoded = whole("framesEncoded", kMostFrames);
+  s.framesSkipped = whole("framesSkipped", kMostFrames);
   return s;
 }
 

@@ -23,6 +23,8 @@ std::int64_t to_int(double x) {
 String num(std::int64_t n) { return from_utf8(std::to_string(n)); }
 
 constexpr double day_ms = 86400000.0;
+constexpr double kAgeAheadSeconds = 5;
+constexpr double kOldestAgeSeconds = 366 * 86400.0;
 
 double local_of(double t) { return t + 60000.0 * local_offset_minutes_at(t); }
 
@@ -90,10 +92,15 @@ String span_words(double d) {
 }
 
 String age_words(double t) {
-  std::int64_t s = to_int(std::floor((native::wall_clock_ms() - t) / 1000));
+  double ago = std::floor((native::wall_clock_ms() - t) / 1000);
+  // Only the clocks' small disagreement makes a moment ahead of now "just now"; a moment further
+  // ahead, or further back than a year, has no age worth saying (its date says it).
+  if (!(ago >= -kAgeAheadSeconds && ago <= kOldestAgeSeconds)) return {};
+  auto s = std::int64_t(ago);
   if (s < 5) return translate_text(u"刚刚");
   if (s < 60) return translate_format(u"{0} 秒前", {num(s)});
   if (s < 3600) return translate_format(u"{0} 分钟前", {num(s / 60)});
+  if (s >= 48 * 3600) return translate_format(u"{0} 天前", {num(s / 86400)});
   std::int64_t h = s / 3600, m = (s % 3600) / 60;
   if (m != 0) return translate_format(u"{0} 小时 {1} 分前", {num(h), num(m)});
   return translate_format(u"{0} 小时前", {num(h)});

@@ -22,6 +22,8 @@ String ms_fraction_text(double t);
 String duration_words(double d);
 String span_words(double d);
 String one_decimal(double x);
+// How long ago, in words; empty for a moment more than a few seconds ahead of the clock or
+// more than a year back.
 String age_words(double t);
 String day_words(double t);
 String month_day_text(std::int32_t month, std::int32_t day);

@@ -928,10 +928,10 @@ void empty_state_view(View view, std::function<bool()> hidden_start_pending) {
         centre_across(col);
         part_icon(col, Live<String>(String(u"monitor")), 32,
                   Live<uint32_t>::by([] { return color_text_muted(); }));
-        View title = part_text(col, tr(u"还没有录像"), 15,
+        View title = part_text(col, Live<String>::by([] { return empty_state_title(); }), 15,
                                Live<uint32_t>::by([] { return color_text(); }), 600);
         one_line(title, 15, 600);
-        View line = part_text(col, tr(u"后台录制开始后，最近的录像会出现在这里"), 12,
+        View line = part_text(col, Live<String>::by([] { return empty_state_line(); }), 12,
                               Live<uint32_t>::by([] { return color_text_muted(); }), 400);
         one_line(line, 12, 400);
       });

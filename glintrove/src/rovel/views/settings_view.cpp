@@ -299,6 +299,9 @@ void setting_switch_row(ulra::View parent, bool first, std::function<String()> t
 
 void recording_section(ulra::View body) {
   warning_card(
+      body, [] { return !unreadable_settings_text().empty(); }, u"设置文件读不出来",
+      [] { return unreadable_settings_text(); });
+  warning_card(
       body, [] { return !fast_sync_warning().empty(); }, u"NVIDIA 显卡开着「快速同步」",
       [] { return fast_sync_warning(); });
   warning_card(
