@@ -7,9 +7,11 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "viewer_run.h"
@@ -180,6 +182,71 @@ TEST_F(NoticeDrive, AnOriginalSaveOverTwoCodecsSaysItReencodes) {
                     c.after + "\nwait 500\nshot mixed-notice-" + c.language + "\nexit";
     std::string out;
     int code = drive(env(c.language, s, clip_folder()), 120, out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+  }
+}
+
+// Two clicks that reach the viewer in one batch (it was stopped while the X server queued
+// them): the first opens the save sheet, the second must land on the sheet that first one
+// opened, on "Custom", not on the page that lay there before.
+TEST_F(NoticeDrive, AClickRightBehindTheOneThatOpensTheSheetLandsOnTheSheet) {
+  if (std::system("command -v xdotool > /dev/null") != 0) GTEST_SKIP() << "needs xdotool";
+  struct Case {
+    const char* language;
+    const char* paused;
+    const char* clip;
+    const char* whole;
+    const char* save;
+    const char* sheet;
+    const char* custom;
+    const char* chosen;  // the summary once "Custom" is chosen
+  };
+  const Case cases[] = {
+      {"en", "Paused", "=Clip", "=Whole screen", "=Save", "Save clip", "=Custom",
+       "· H.264 · re-encoded"},
+      {"zh_CN", "已暂停", "=剪辑", "=整屏", "=保存", "保存片段", "=自定义", "· H.264 · 重新编码"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    std::string into_clip = std::string("until ") + c.paused + "\nkey home\nwait 400\ntap " +
+                            c.clip + "\nuntil " + c.whole + "\nwait 500\n";
+    // Where the two buttons lie, as the script finds them.
+    std::string out;
+    int code =
+        drive(env(c.language, into_clip + "tap " + c.save + "\nuntil " + c.sheet +
+                                  "\nwait 500\ntap " + c.custom + "\nuntil " + c.chosen + "\nexit"),
+              90, out);
+    ASSERT_EQ(code, 0) << out;
+    auto point = [&](const std::string& target) {
+      std::size_t at = out.find("DRIVE tap " + target + " at ");
+      int x = -1, y = -1;
+      if (at != std::string::npos)
+        std::sscanf(out.c_str() + at + 14 + target.size(), "%d,%d", &x, &y);
+      return std::make_pair(x, y);
+    };
+    auto save = point(c.save), custom = point(c.custom);
+    ASSERT_GE(save.first, 0) << out;
+    ASSERT_GE(custom.first, 0) << out;
+    // Now by the X server: both clicks queued while the viewer is stopped.
+    viewer_run::Viewer v = viewer_run::start(
+        VIEWER_PATH, dir + "/viewer.out",
+        env(c.language, into_clip + "log ready\ntimeout 30000\nuntil " + c.chosen +
+                            "\nwait 300\nshot batch-" + c.language + "\nexit"));
+    ASSERT_GT(v.pid, 0);
+    ASSERT_TRUE(viewer_run::wait_for(
+        [&] { return v.out().find("DRIVE LOG ready") != std::string::npos; }, 60))
+        << v.out();
+    viewer_run::Placed w = viewer_run::window_of(v.pid);
+    ASSERT_FALSE(w.id.empty()) << v.out();
+    ::kill(v.pid, SIGSTOP);
+    std::system(("xdotool mousemove " + std::to_string(w.x + save.first) + " " +
+                 std::to_string(w.y + save.second) + " click 1 mousemove " +
+                 std::to_string(w.x + custom.first) + " " + std::to_string(w.y + custom.second) +
+                 " click 1")
+                    .c_str());
+    ::kill(v.pid, SIGCONT);
+    code = viewer_run::finish(v, 60, out);
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
   }
