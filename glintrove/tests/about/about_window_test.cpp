@@ -257,4 +257,71 @@ TEST_F(AboutWindow, ABufferWithSegmentsGetsConsentWithoutTheSheet) {
       << read(data + "/settings.json");
 }
 
+// Words shown cut short, as the probe reports them once a second ("PROBE CUT words => shown")
+// that hold the given piece.
+std::vector<std::string> cuts_holding(const std::string& out, const std::string& piece) {
+  std::vector<std::string> found;
+  for (const std::string& line : lines_of(out))
+    if (line.rfind("PROBE CUT ", 0) == 0 && line.find(piece) != std::string::npos &&
+        std::find(found.begin(), found.end(), line) == found.end())
+      found.push_back(line);
+  return found;
+}
+
+// The first-run consent sheet keeps its log-in row whole, and a long version on the update card
+// is not cut away, in both languages.
+TEST_F(AboutWindow, TheConsentRowsAndALongVersionShowWhole) {
+  struct Case {
+    const char* language;
+    const char* title;
+    const char* login;  // a piece of the log-in row's words
+  };
+  const Case cases[] = {{"en", "Before you start, here is what it does", "login"},
+                        {"zh", "开始之前，先说清楚它做什么", "登录"}};
+  const std::string version = "10.24.1-beta.7+build.20261217.a1b2c3d";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    write(data + "/update.json", "{\"state\":\"ready\",\"version\":\"" + version + "\"}");
+    std::string out;
+    int code =
+        run(PROBE_PATH,
+            std::string("until ") + c.title + "\nuntil " + version + "\nwait 2500\nshot consent-" +
+                c.language + "\nexit",
+            out, {std::string("PROBE_LANG=") + c.language, "PROBE_CUTS=1", "PROBE_CONSENT=1"});
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+    EXPECT_EQ(cuts_holding(out, c.login), std::vector<std::string>{}) << out;
+    EXPECT_EQ(cuts_holding(out, version), std::vector<std::string>{}) << out;
+  }
+}
+
+// The save notice's title keeps the clip's length, and what it adds (a re-encode) shows
+// whole, in both languages.
+TEST_F(AboutWindow, TheSaveNoticeKeepsTheLengthAndItsNoteWhole) {
+  std::string clip = dir + "/Rovel 2026-12-17 10.20.30.mp4";
+  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x180:rate=30 -t 2 "
+                         "-c:v libx264 -pix_fmt yuv420p '" +
+                         clip + "'")
+                            .c_str()),
+            0);
+  struct Case {
+    const char* language;
+    const char* title;
+    const char* note;
+  };
+  const Case cases[] = {{"en", "Saved and copied a 0:10 clip", "re-encoded as H.264"},
+                        {"zh", "已保存并复制 0:10 的片段", "已重新编码为 H.264"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    std::string out;
+    int code = run(
+        PROBE_PATH,
+        std::string("until ") + c.title + "\nwait 2500\nshot notice-title-" + c.language + "\nexit",
+        out, {std::string("PROBE_LANG=") + c.language, "PROBE_CUTS=1", "PROBE_NOTICE=" + clip});
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(cuts_holding(out, "0:10"), std::vector<std::string>{}) << out;
+    EXPECT_EQ(cuts_holding(out, c.note), std::vector<std::string>{}) << out;
+  }
+}
+
 }  // namespace

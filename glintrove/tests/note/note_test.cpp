@@ -447,8 +447,9 @@ TEST_F(NoteTest, TheSaveNoticeShowsTheOutcomeAndFadesWithItsLastContent) {
   EXPECT_FALSE(out_of_layout());
   EXPECT_TRUE(shows("已保存 0:30 的片段"));
   EXPECT_TRUE(shows("打开位置"));
+  // At least the note's 140: a two-line title or a note of what the save added makes it taller.
   std::function<bool(ulra::View, double)> has_height = [&](ulra::View v, double h) {
-    if (tree.node(v.slot).layout.style.height.value == h) return true;
+    if (tree.node(v.slot).layout.style.min_height.value == h) return true;
     for (ulra::View c : v.children())
       if (has_height(c, h)) return true;
     return false;

@@ -133,4 +133,24 @@ TEST_F(NoteWindow, TheCardShowsAtTheCornerAndItsCopyOutlivesIt) {
   EXPECT_TRUE(wait_for([&] { return viewer_pid().empty(); }, 15));
 }
 
+// The pointer put on the card by the X server (not by a script) keeps the note up past its
+// 8 s; once the pointer leaves, the next 2 s check closes it.
+TEST_F(NoteWindow, ThePointerRestingOnTheCardKeepsItUp) {
+  ASSERT_TRUE(wait_for([&] { return !window().empty(); }, 20));
+  pause_ms(3000);  // the warm note hides itself 2.5 s in
+  std::string w = window();
+  std::system("xdotool mousemove 200 200");
+  put(data + "/note.json", "{\"id\":1,\"mode\":\"saved\",\"path\":\"" + clip + "\"}");
+  order("poke");
+  ASSERT_TRUE(wait_for([&] { return info(w).find("IsViewable") != std::string::npos; }, 10));
+  // Over the card's words, away from its buttons and its picture.
+  std::system("xdotool mousemove 1780 965");
+  pause_ms(300);
+  std::system("xdotool mousemove 1782 966");
+  pause_ms(12000);
+  EXPECT_NE(info(w).find("IsViewable"), std::string::npos) << "closed under the pointer";
+  std::system("xdotool mousemove 200 200");
+  EXPECT_TRUE(wait_for([&] { return info(w).find("IsViewable") == std::string::npos; }, 10));
+}
+
 }  // namespace

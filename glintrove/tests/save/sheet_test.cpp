@@ -81,6 +81,25 @@ TEST_F(Sheet, SummaryLineAtThePlanningCases) {
   EXPECT_EQ(u8(summary_info_line()), "960×576 · 15 fps · GIF · no sound");
 }
 
+// Segments of two codecs cannot share one track: the save as is goes through the encoder,
+// and the line says so rather than "no re-encode".
+TEST_F(Sheet, SummaryLineOverTwoCodecsSaysItReencodes) {
+  PlayerPicture pic(2560, 1440);
+  set_segments({{"A", 0, 10000}, {"B", 10000, 10000}});
+  segment_list()[0].fps = 60;
+  segment_list()[1].fps = 60;
+  segment_codec_cache()[u"A"] = "H.264";
+  segment_codec_cache()[u"B"] = "H.265";
+  size_mode().set(0);
+  select(0, 20000);
+  EXPECT_EQ(u8(summary_info_line()), "2560×1440 · 60 fps · H.264 + H.265 · 重新编码");
+  set_interface_english(true);
+  EXPECT_EQ(u8(summary_info_line()), "2560×1440 · 60 fps · H.264 + H.265 · re-encoded");
+  // Within one codec it stays a copy.
+  select(0, 9000);
+  EXPECT_EQ(u8(summary_info_line()), "2560×1440 · 60 fps · H.264 · no re-encode");
+}
+
 TEST_F(Sheet, SizeModeChoicesFollowTheCrop) {
   PlayerPicture pic(1920, 1080);
   set_segments({{"A", 0, 60000}});

@@ -122,11 +122,17 @@ void exit_process(std::int32_t code) {
   f ? f(code) : ulra::host().exit(code);
 }
 
+// Whether the pointer lies anywhere on the note. A node's hover names only the innermost
+// node that takes hover, which over the card's words or buttons is never the root.
+bool pointer_on(ulra::View root) {
+  return ulra::untracked([&] { return root.pointer_over(); });
+}
+
 bool pointer_over_card() {
   auto& f = hooks().pointer_over;
   if (f) return f();
   std::optional<ulra::View>& root = process().root;
-  return root && ulra::node_alive(*root) && root->hovered() != 0;
+  return root && ulra::node_alive(*root) && pointer_on(*root);
 }
 
 void after(double ms, std::function<void()> fn) {
@@ -249,6 +255,8 @@ void note_card_root(ulra::View root) {
   NoteProcess& p = process();
   p = NoteProcess{};
   p.root = root;
+  // Followed from the start, so the first close check already knows where the pointer is.
+  (void)pointer_on(root);
   load_viewer_prefs();
   watch_viewer_prefs(root);
   theme_fade_setup(root);
@@ -311,7 +319,7 @@ void window_close_check(std::int32_t window, std::int32_t generation,
   ResidentNote& n = resident();
   if (n.generation != generation || note_window_id() != window) return;
   bool over = hooks().pointer_over ? hooks().pointer_over()
-                                   : root && ulra::node_alive(*root) && root->hovered() != 0;
+                                   : root && ulra::node_alive(*root) && pointer_on(*root);
   if (over) {
     if (root && ulra::node_alive(*root))
       view_after(*root, kNoteHoverRetryMs,
@@ -377,6 +385,7 @@ void note_window_close() {
 }
 
 void note_window_root(std::int32_t window, ulra::View root) {
+  (void)pointer_on(root);
   ulra::set_ground(root, ulra::Live<std::uint32_t>::by([] { return color_raised(); }));
   ulra::watch<std::optional<NoteRequest>>(
       root, [] { return current_note_request().get(); },

@@ -7,12 +7,14 @@
 namespace rovel {
 
 void save_package_init() {
-  // Entering clip mode first reads the window log, then clears the window choice and the
-  // save sheet's last result, which spoke of the selection before.
+  // Entering clip mode first reads the window log, then clears the window choice, the
+  // save sheet's last result and the notice of the last save, which spoke of the selection
+  // before.
   set_before_clip_mode([] {
     windows_log_read();
     pick_export_window(std::nullopt);
     save_status_text().set(String{});
+    save_notice_text().set(String{});
   });
 }
 

@@ -230,14 +230,17 @@ String summary_info_line() {
            translate_text(o.format == 3 ? u"没有声音" : u"重新编码");
   }
   SourceInfo s = source_info();
+  std::vector<String> names = selection_codec_names();
   String codecs;
-  for (const String& n : selection_codec_names()) {
+  for (const String& n : names) {
     if (!codecs.empty()) codecs += u" + ";
     codecs += n;
   }
+  // Pieces of two codecs cannot share one track: the save as is encodes them (as H.264).
+  String closing = translate_text(names.size() > 1 ? u"重新编码" : u"不重新编码");
   return decimal(static_cast<std::int64_t>(s.width)) + u"×" +
          decimal(static_cast<std::int64_t>(s.height)) + u" · " + decimal(s.fps) + u" fps · " +
-         codecs + u" · " + translate_text(u"不重新编码");
+         codecs + u" · " + closing;
 }
 
 void set_crop_frame_source(CropFrameSource source) { crop_source() = std::move(source); }

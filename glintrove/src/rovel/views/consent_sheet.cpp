@@ -386,8 +386,13 @@ void open_consent_sheet(ulra::View root) {
                           ulra::ContentBuilder([](ulra::View content) {
                             ulra::set_fills_across(content, true);
                             notes_box(content);
-                            choices_block(content);
                           }));
+      });
+      // The choices stay in view below the notes: longer notes (the English ones) would
+      // otherwise push the log-in row under the scroll area's edge.
+      col.child([](ulra::View choices) {
+        ulra::set_fills_across(choices, true);
+        choices_block(choices);
       });
       col.child([](ulra::View gap) { ulra::set_height(gap, std::optional<double>(16.0)); });
       footer(col);

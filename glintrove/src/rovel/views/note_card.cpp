@@ -62,6 +62,26 @@ ulra::View line_text(ulra::View parent, std::function<String()> text, double siz
   });
 }
 
+// Words that wrap onto at most `lines` lines at the width they are given, then end in an
+// ellipsis.
+ulra::View wrapped_text(ulra::View parent, std::function<String()> text, double size,
+                        std::function<uint32_t()> ink, int32_t weight, int32_t lines) {
+  return parent.child([&](ulra::View v) {
+    ulra::TextLook look;
+    look.size = size;
+    look.weight = weight;
+    look.line_height = std::round(size * 1.4);
+    look.max_lines = lines;
+    ulra::set_words_look(v, look);
+    ulra::set_words(v, ulra::Live<String>::by(std::move(text)));
+    ulra::set_ink(v, ulra::Live<uint32_t>::by(std::move(ink)));
+    ulra::set_allow_ellipsis(v, true);
+    ulra::set_grow(v, 1.0);
+    ulra::set_basis(v, std::optional<double>(0));
+    ulra::set_min_width(v, std::optional<double>(0.0), 0);
+  });
+}
+
 // One of the saved card's three buttons: an equal share of the row from a basis of 0, but
 // never narrower than its icon and label (English "Show in folder" is longer than a third).
 void share_button(ulra::View row, std::function<String()> label, std::function<void()> action,
@@ -180,14 +200,22 @@ void clip_picture(ulra::View parent, const String& path, std::function<void()> p
 
 void saved_card(ulra::View parent, std::function<String()> text, const String& path,
                 std::function<void()> play, std::function<void()> folder,
-                std::function<void()> close, std::function<void()> copy) {
+                std::function<void()> close, std::function<void()> copy,
+                std::function<String()> detail) {
+  // A card of its own height (the main window's notice) lets its title take two lines and
+  // says what the save adds below the picture; the note window keeps its fixed 140.
+  const bool grows_tall = static_cast<bool>(detail);
   parent.child([&](ulra::View card) {
     ulra::set_grow(card, 1.0);
     ulra::set_padding_all(card, 14.0);
     ulra::set_gap(card, 12.0);
     card.child([&](ulra::View top) {
       ulra::set_row(top, true);
-      ulra::set_height(top, std::optional<double>(72));
+      if (grows_tall) {
+        ulra::set_min_height(top, std::optional<double>(72));
+      } else {
+        ulra::set_height(top, std::optional<double>(72));
+      }
       ulra::set_gap(top, 12.0);
       centre_across(top);
       clip_picture(top, path, play);
@@ -201,8 +229,13 @@ void saved_card(ulra::View parent, std::function<String()> text, const String& p
           ulra::set_gap(head, 6.0);
           centre_across(head);
           part_icon(head, String(u"check-circle"), 14, [] { return color_text_secondary(); });
-          grows(line_text(
-              head, text, 13, [] { return color_text(); }, 600));
+          if (grows_tall) {
+            wrapped_text(
+                head, text, 13, [] { return color_text(); }, 600, 2);
+          } else {
+            grows(line_text(
+                head, text, 13, [] { return color_text(); }, 600));
+          }
         });
         String name = base_name(path);
         line_text(
@@ -217,6 +250,16 @@ void saved_card(ulra::View parent, std::function<String()> text, const String& p
         close_button(side, close);
       });
     });
+    if (grows_tall) {
+      ulra::show(
+          card, [detail] { return !detail().empty(); },
+          [detail](ulra::View line) {
+            ulra::set_fills_across(line, true);
+            ulra::set_row(line, true);
+            wrapped_text(
+                line, detail, 12, [] { return color_text_secondary(); }, 400, 3);
+          });
+    }
     card.child([&](ulra::View buttons) {
       ulra::set_row(buttons, true);
       ulra::set_gap(buttons, 8.0);
@@ -270,7 +313,7 @@ void note_saving_card(ulra::View parent, std::function<String()> text,
 void note_card_body(ulra::View parent, std::function<String()> text, const String& path,
                     std::function<void()> play, std::function<void()> folder,
                     std::function<void()> close, bool warn, const String& icon,
-                    std::function<void()> copy) {
+                    std::function<void()> copy, std::function<String()> detail) {
   if (!path.empty()) {
     if (!copy) {
       copy = [path] {
@@ -278,7 +321,7 @@ void note_card_body(ulra::View parent, std::function<String()> text, const Strin
       };
     }
     saved_card(parent, std::move(text), path, std::move(play), std::move(folder), std::move(close),
-               std::move(copy));
+               std::move(copy), std::move(detail));
     return;
   }
   parent.child([&](ulra::View row) {

@@ -15,11 +15,13 @@ struct NoteActions {
   std::function<void()> close;
 };
 
-// The message card (empty path) or the saved card.
+// The message card (empty path) or the saved card. With `detail` the saved card takes the
+// height it needs: its title may take two lines, and a non-empty detail shows below the
+// picture.
 void note_card_body(ulra::View parent, std::function<String()> text, const String& path,
                     std::function<void()> play, std::function<void()> folder,
                     std::function<void()> close, bool warn, const String& icon,
-                    std::function<void()> copy = {});
+                    std::function<void()> copy = {}, std::function<String()> detail = {});
 void note_saving_card(ulra::View parent, std::function<String()> text, std::function<void()> close);
 // The cards of one request, by its mode; an unknown mode shows nothing.
 void note_cards(ulra::View parent, const NoteRequest& request, const NoteActions& actions);

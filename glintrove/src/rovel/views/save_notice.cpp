@@ -37,10 +37,18 @@ bool save_notice_warns(const String& text) {
 
 void dismiss_save_notice() { save_notice_text().set(String{}); }
 
+std::pair<String, String> save_notice_parts(const String& text) {
+  static const String kApart = u" · ";
+  std::size_t at = text.find(kApart);
+  if (at == String::npos) return {text, String{}};
+  return {text.substr(0, at), text.substr(at + kApart.size())};
+}
+
 void save_notice(ulra::View body) {
   body.child([](ulra::View layer) {
+    // The layer itself has no hit area (no press action, no ground): presses outside the card
+    // reach the page. Refusing presses here would refuse them for the card's buttons too.
     ulra::set_over(layer, true);
-    ulra::set_presses(layer, false);
     ulra::set_lies_along(layer, ulra::LiesAlong::end);
     ulra::set_lines_up(layer, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
     ulra::set_padding(layer, ulra::Insets{0, 0, 0, 16});
@@ -81,14 +89,21 @@ void save_notice(ulra::View body) {
           },
           [](ulra::View content, std::int32_t) {
             String path = ulra::untracked([] { return latest_save_notice().path; });
-            ulra::set_height(
-                content, std::optional<double>(path.empty() ? kNoteShortHeight : kNoteTallHeight));
             auto text = [] { return latest_save_notice().text; };
             bool warn = path.empty() && save_notice_warns(ulra::untracked(text));
+            if (path.empty()) {
+              ulra::set_height(content, std::optional<double>(kNoteShortHeight));
+              note_card_body(content, text, path, {}, {}, dismiss_save_notice, warn, u"info");
+              return;
+            }
+            // At least as tall as the note; taller when the title takes two lines or the save
+            // has more to say (a re-encode, segments left out).
+            ulra::set_min_height(content, std::optional<double>(kNoteTallHeight));
             note_card_body(
-                content, text, path, [path] { open_clip(path); },
-                [path] { reveal_in_folder(path); }, dismiss_save_notice, warn,
-                path.empty() ? u"info" : u"check-circle");
+                content, [] { return save_notice_parts(latest_save_notice().text).first; }, path,
+                [path] { open_clip(path); }, [path] { reveal_in_folder(path); },
+                dismiss_save_notice, false, u"check-circle", {},
+                [] { return save_notice_parts(latest_save_notice().text).second; });
           });
     });
   });
