@@ -75,10 +75,10 @@ bool tail_log(const String& name, LogTail& tail, List& list, OnLine on_line) {
     std::string bytes = native::read_file_range(path, tail.offset, std::int32_t(want));
     if (bytes.empty()) break;
     tail.offset += double(bytes.size());
-    for (const std::string& line : take_log_lines(tail, bytes)) {
-      if (!on_line(line) && line.find_first_not_of(" \t\r\f\v") != std::string::npos)
+    each_log_line(tail, bytes, [&](std::string_view line) {
+      if (!on_line(line) && line.find_first_not_of(" \t\r\f\v") != std::string_view::npos)
         unparsed = true;
-    }
+    });
   }
   if (tail.skipped != skipped || tail.skipping)
     note_unreadable(file, "a line longer than 1 MiB, skipped");
@@ -91,7 +91,7 @@ bool tail_log(const String& name, LogTail& tail, List& list, OnLine on_line) {
 
 bool tail_apps_log() {
   auto& list = app_samples();
-  bool changed = tail_log(u"apps.jsonl", apps_tail(), list, [&](const std::string& line) {
+  bool changed = tail_log(u"apps.jsonl", apps_tail(), list, [&](std::string_view line) {
     auto v = ulra::parse_json(line);
     if (!v || !v->is_object()) return false;
     auto* at = v->find_number("at");
@@ -130,7 +130,7 @@ bool tail_markers_log() {
   // Lines a late writer put into the file a removal replaced come over first.
   catch_up_rewritten_log(to_utf8(data_file(u"markers.jsonl")));
   std::size_t sorted = list.size();
-  bool changed = tail_log(u"markers.jsonl", markers_tail(), list, [&](const std::string& line) {
+  bool changed = tail_log(u"markers.jsonl", markers_tail(), list, [&](std::string_view line) {
     std::optional<double> at = plain_marker_time(line);
     if (!at) {
       auto v = ulra::parse_json(line);
