@@ -1,7 +1,11 @@
 #include "store_fixture.h"
 
+#include "rovel/store/log_rewrite.h"
+
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -111,6 +115,62 @@ TEST_F(Logs, FailedRewriteKeepsTheMarker) {
   ::rmdir(file("markers.jsonl").c_str());
 }
 
+// How often the store said it could not read `path`.
+static std::size_t unreadable_notes(const std::string& log, const std::string& path) {
+  std::size_t noted = 0;
+  for (std::size_t at = 0; (at = log.find("ROVEL unreadable " + path, at)) != std::string::npos;
+       ++at)
+    ++noted;
+  return noted;
+}
+
+TEST_F(Logs, AMarkerAddedAfterATornLineSurvivesARestart) {
+  add_segment("20250131-090000-000", 60000);
+  refresh_segments();
+  // A writer died mid-line: the file ends without its line feed.
+  write("markers.jsonl", "{\"at\":1000}\n{\"at\":17975227");
+  ::testing::internal::CaptureStderr();
+  tail_markers_log();
+  add_marker(5000);
+  double added = buffer_start() + 5000;
+  EXPECT_EQ(marker_list(), (std::vector<double>{1000, added}));
+  // The torn line stays one line of its own, and the marker line after it parses.
+  EXPECT_EQ(read("markers.jsonl"),
+            "{\"at\":1000}\n{\"at\":17975227\n{\"at\":" + ulra::json_number_text(added) + "}\n");
+  reset_log_tails();  // as at the next start
+  tail_markers_log();
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(marker_list(), (std::vector<double>{1000, added}));
+  EXPECT_EQ(unreadable_notes(log, file("markers.jsonl")), 1u) << log;
+}
+
+TEST_F(Logs, AWriterThatOpenedTheLogBeforeARemovalLosesNoLineHoweverLateItWrites) {
+  std::string path = file("markers.jsonl");
+  write("markers.jsonl", "{\"at\":1000}\n{\"at\":2000}\n");
+  tail_markers_log();
+  int writer = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_TRUE(rewrite_markers(1000));
+  // Long after the removal returned, the writer's line lands in the file it opened.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_EQ(::write(writer, "{\"at\":3000}\n", 12), 12);
+  tail_markers_log();
+  EXPECT_EQ(marker_list(), (std::vector<double>{2000, 3000}));
+  // A writer that keeps the file open is followed past the first moments too.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  tail_markers_log();
+  EXPECT_EQ(held_old_logs(path), 1u);
+  ASSERT_EQ(::write(writer, "{\"at\":4000}\n", 12), 12);
+  tail_markers_log();
+  EXPECT_EQ(marker_list(), (std::vector<double>{2000, 3000, 4000}));
+  EXPECT_EQ(read("markers.jsonl"), "{\"at\":2000}\n{\"at\":3000}\n{\"at\":4000}\n");
+  // Once it closed, the old file is let go at the next read.
+  ::close(writer);
+  tail_markers_log();
+  EXPECT_EQ(held_old_logs(path), 0u);
+  EXPECT_EQ(marker_list(), (std::vector<double>{2000, 3000, 4000}));
+}
+
 TEST_F(Logs, MarkerJumpsSkipTheNearOnes) {
   add_segment("20250131-090000-000", 60000);
   refresh_segments();
@@ -175,11 +235,7 @@ TEST_F(Logs, AHugeMarkersFileKeepsEveryLineThroughAnAddAndARemoval) {
 #ifndef __SANITIZE_ADDRESS__  // its quarantine keeps freed reads resident
   EXPECT_LT(peak_rss_mb(), 500);
 #endif
-  std::size_t noted = 0;
-  for (std::size_t at = 0; (at = log.find("ROVEL unreadable " + path, at)) != std::string::npos;
-       ++at)
-    ++noted;
-  EXPECT_EQ(noted, 1u) << log;
+  EXPECT_EQ(unreadable_notes(log, path), 1u) << log;
   EXPECT_NE(log.find("longer than 1 MiB"), std::string::npos) << log;
 }
 
@@ -225,6 +281,8 @@ TEST_F(Logs, ARemovalLosesNoLineTheRecorderAppendsMeanwhile) {
   while (!done && removed < 200) EXPECT_TRUE(rewrite_markers(1000000 + removed++));
   recorder.join();
   EXPECT_GE(removed, 5);  // the removals really ran beside the appends
+  // The next read carries over what late appends put into the files the removals replaced.
+  tail_markers_log();
   std::string text = read("markers.jsonl");
   std::vector<int> seen(kAppends, 0);
   int others = 0;

@@ -75,10 +75,10 @@ bool tail_log(const String& name, LogTail& tail, List& list, OnLine on_line) {
     std::string bytes = native::read_file_range(path, tail.offset, std::int32_t(want));
     if (bytes.empty()) break;
     tail.offset += double(bytes.size());
-    for (const std::string& line : take_log_lines(tail, bytes)) {
-      if (!on_line(line) && line.find_first_not_of(" \t\r\f\v") != std::string::npos)
+    each_log_line(tail, bytes, [&](std::string_view line) {
+      if (!on_line(line) && line.find_first_not_of(" \t\r\f\v") != std::string_view::npos)
         unparsed = true;
-    }
+    });
   }
   if (tail.skipped != skipped || tail.skipping)
     note_unreadable(file, "a line longer than 1 MiB, skipped");
@@ -91,7 +91,7 @@ bool tail_log(const String& name, LogTail& tail, List& list, OnLine on_line) {
 
 bool tail_apps_log() {
   auto& list = app_samples();
-  bool changed = tail_log(u"apps.jsonl", apps_tail(), list, [&](const std::string& line) {
+  bool changed = tail_log(u"apps.jsonl", apps_tail(), list, [&](std::string_view line) {
     auto v = ulra::parse_json(line);
     if (!v || !v->is_object()) return false;
     auto* at = v->find_number("at");
@@ -108,19 +108,47 @@ bool tail_apps_log() {
   return changed;
 }
 
+// The line the viewer writes, "{"at":N}" with N a whole number, read without the JSON reader:
+// a long-lived buffer's file holds a great many of them. Anything else goes to the reader.
+static std::optional<double> plain_marker_time(std::string_view line) {
+  constexpr std::string_view kOpen = "{\"at\":";
+  if (line.size() < kOpen.size() + 2 || line.substr(0, kOpen.size()) != kOpen || line.back() != '}')
+    return std::nullopt;
+  std::string_view digits = line.substr(kOpen.size(), line.size() - kOpen.size() - 1);
+  if (digits.empty() || digits.size() > 15 || (digits.size() > 1 && digits[0] == '0'))
+    return std::nullopt;
+  double n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
 bool tail_markers_log() {
   auto& list = marker_list();
-  bool changed = tail_log(u"markers.jsonl", markers_tail(), list, [&](const std::string& line) {
-    auto v = ulra::parse_json(line);
-    if (!v || !v->is_object()) return false;
-    auto* at = v->find_number("at");
-    if (!at) return false;
-    if (at->number >= time_cutoff()) list.push_back(at->number);
+  // Lines a late writer put into the file a removal replaced come over first.
+  catch_up_rewritten_log(to_utf8(data_file(u"markers.jsonl")));
+  std::size_t sorted = list.size();
+  bool changed = tail_log(u"markers.jsonl", markers_tail(), list, [&](std::string_view line) {
+    std::optional<double> at = plain_marker_time(line);
+    if (!at) {
+      auto v = ulra::parse_json(line);
+      if (!v || !v->is_object()) return false;
+      auto* n = v->find_number("at");
+      if (!n) return false;
+      at = n->number;
+    }
+    if (*at >= time_cutoff()) list.push_back(*at);
     return true;
   });
-  // Markers are keyed by their time: one entry per time.
+  // Markers are keyed by their time: one entry per time, ascending, so views search them by
+  // range. Only what came in now is sorted and merged (a restart empties the list first).
   if (changed) {
-    std::sort(list.begin(), list.end());
+    if (sorted > list.size()) sorted = 0;
+    auto middle = list.begin() + std::ptrdiff_t(sorted);
+    std::sort(middle, list.end());
+    std::inplace_merge(list.begin(), middle, list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
   }
   return changed;
@@ -137,7 +165,7 @@ void add_marker(double t) {
   // Catch up first, then read the appended line through the tail, so the marker enters
   // the list once (not once here and again at the next tail).
   tail_markers_log();
-  if (!native::append_file(path, marker_line(at))) return;
+  if (!append_log_lines(path, marker_line(at))) return;
   tail_markers_log();
   auto& list = marker_list();
   auto place = std::lower_bound(list.begin(), list.end(), at);
@@ -192,13 +220,18 @@ std::optional<double> marker_near(double view_playhead_ms) {
 std::optional<double> marker_jump(int direction) {
   if (direction == 0) return std::nullopt;
   double p = playhead_ms(), s = buffer_start();
-  std::optional<double> best;
-  for (double marker : marker_list()) {
-    double m = marker - s;
-    if (direction > 0 && m > p + 500 && (!best || m < *best)) best = m;
-    if (direction < 0 && m < p - 500 && (!best || m > *best)) best = m;
+  const auto& list = marker_list();
+  // Searched a millisecond wide, then the comparisons are made in buffer time as stated.
+  if (direction > 0) {
+    auto it = std::lower_bound(list.begin(), list.end(), s + p + 500 - 1);
+    while (it != list.end() && !(*it - s > p + 500)) ++it;
+    if (it == list.end()) return std::nullopt;
+    return *it - s;
   }
-  return best;
+  auto it = std::upper_bound(list.begin(), list.end(), s + p - 500 + 1);
+  while (it != list.begin() && !(*(it - 1) - s < p - 500)) --it;
+  if (it == list.begin()) return std::nullopt;
+  return *(it - 1) - s;
 }
 
 }  // namespace rovel

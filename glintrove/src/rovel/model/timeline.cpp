@@ -133,6 +133,26 @@ double axis_length(double span) { return axis_length(fold_record(), span, record
 double axis_fit_span() { return axis_fit_span(fold_record(), recorded_span()); }
 bool is_recorded_time(double t) { return is_recorded_time(fold_record(), t); }
 
+std::vector<double> markers_on_axis(double lo, double hi, double gap, double span) {
+  std::vector<double> out;
+  const std::vector<double>& list = marker_list();
+  if (!(gap > 0) || !(hi >= lo)) return out;
+  double cell = std::exp2(std::ceil(std::log2(gap)));
+  double bs = buffer_start();
+  const FoldAxis* fold = fold_record();
+  // Positions grow with time, so every bound is a partition point of the sorted list.
+  auto pos = [fold, bs, span](double m) { return axis_time_to_pos(fold, m - bs, span); };
+  auto it = std::lower_bound(list.begin(), list.end(), bs);
+  it = std::partition_point(it, list.end(), [&](double m) { return pos(m) < lo; });
+  auto end = std::partition_point(it, list.end(), [&](double m) { return pos(m) <= hi; });
+  while (it != end) {
+    out.push_back(*it);
+    double next = (std::floor(pos(*it) / cell) + 1) * cell;
+    it = std::partition_point(it + 1, end, [&](double m) { return pos(m) < next; });
+  }
+  return out;
+}
+
 double view_span_ms() {
   double fit = axis_fit_span();
   return std::max(1.0, std::min(zoom_span().get(), fit));

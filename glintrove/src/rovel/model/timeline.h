@@ -77,6 +77,11 @@ struct GapLabel {
 };
 std::optional<GapLabel> gap_label_of(const ViewRange& drawn, std::size_t gap, double width);
 
+// The markers (absolute times, ascending) from the buffer's start on whose axis position at
+// `span` lies in [lo, hi], at most one in each cell of the axis (the first in it); cells are
+// a power of two ms at least `gap` wide, so a view that only scrolls keeps the same choice.
+std::vector<double> markers_on_axis(double lo, double hi, double gap, double span);
+
 // The span shown: min(zoom span, fit span), at least 1.
 double view_span_ms();
 

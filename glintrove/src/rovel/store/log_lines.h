@@ -2,6 +2,7 @@
 // Where a followed log stands, and the cutting of what was read into whole lines.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,5 +26,9 @@ struct LogTail {
 // The complete lines of the bytes read now, after the carried-over partial line; the
 // remainder becomes the new partial line. Lines longer than kMostLogLineBytes are left out.
 std::vector<std::string> take_log_lines(LogTail& tail, std::string_view bytes);
+// The same, each line handed over as it is found, without a copy when it lies whole in
+// `bytes` (a long backlog is read without a string per line).
+void each_log_line(LogTail& tail, std::string_view bytes,
+                   const std::function<void(std::string_view)>& on_line);
 
 }  // namespace rovel

@@ -56,18 +56,26 @@ std::shared_ptr<void> pin_picture_of(std::uint32_t body, std::uint32_t hole) {
   return slot;
 }
 
-// The marker list as the pins key it, worked out again only when the buffer changes.
-const std::vector<double>& pins_sorted() {
-  static std::int32_t version = -1;
-  static std::size_t count = 0;
-  static std::vector<double> list;
-  std::int32_t v = buffer_version().get();
-  if (v != version || marker_list().size() != count) {
-    version = v;
-    count = marker_list().size();
-    list = sorted_markers(marker_list());
-  }
-  return list;
+// The stretch of the axis whose markers get pins: the shown range with a quarter of a span
+// each side, kept while the view stays inside it so that scrolling reuses the pins it made,
+// and the cell of a few pixels in which at most one marker gets a pin (denser ones would
+// stand under one another's picture).
+struct PinStretch {
+  double lo{0}, hi{0}, cell{0}, span{0};
+  bool operator==(const PinStretch&) const = default;
+};
+
+constexpr double kPinCellPx = 2, kPinMargin = 0.25;
+
+PinStretch pin_stretch_of(const ViewRange& r, double w, double span,
+                          const std::optional<PinStretch>& previous) {
+  if (r.span_ms <= 0 || w <= 0) return {};
+  double cell = std::exp2(std::ceil(std::log2(kPinCellPx * r.span_ms / w)));
+  if (previous && previous->cell == cell && previous->span == span && r.offset_ms >= previous->lo &&
+      r.offset_ms + r.span_ms <= previous->hi)
+    return *previous;
+  double margin = r.span_ms * kPinMargin;
+  return PinStretch{r.offset_ms - margin, r.offset_ms + r.span_ms + margin, cell, span};
 }
 
 // The pin under the pointer, drawn once more over the others in full colour.
@@ -109,10 +117,20 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
   strip.child([&](ulra::View layer) {
     ulra::set_over(layer, true, 1,
                    std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+    ulra::View shown = layer;
+    ulra::Computed<PinStretch> stretch([shown, width](const std::optional<PinStretch>& previous) {
+      return pin_stretch_of(drawn_view_range(shown), width(), view_span_ms(), previous);
+    });
+    ulra::Computed<std::vector<double>> pinned([stretch] {
+      (void)buffer_version().get();
+      const PinStretch& s = stretch.get();
+      if (s.cell <= 0) return std::vector<double>{};
+      return markers_on_axis(s.lo, s.hi, s.cell, s.span);
+    });
     ulra::EachOptions<double, double> o;
-    o.items = [] { return pins_sorted(); };
+    o.items = [pinned] { return pinned.get(); };
     o.key = [](const double& m) { return m; };
-    o.build = [width](ulra::View row, const ulra::Signal<double>& item) {
+    o.build = [width, pinned](ulra::View row, const ulra::Signal<double>& item) {
       double m = item.peek();
       ulra::set_over(row, true, 1,
                      std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
@@ -120,10 +138,9 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
       auto x_cell = std::make_shared<ulra::Computed<double>>(
           [row, width, m] { return band_x_of(row, m - buffer_start(), width()); });
       auto x_of = [x_cell] { return x_cell->get(); };
-      // Crowded pins narrow to the room before the next one, so each keeps a press area.
-      auto pin_w_cell = std::make_shared<ulra::Computed<double>>([row, width, m] {
-        const std::vector<double>& list = pins_sorted();
-        std::optional<double> n = next_marker_after(list, m);
+      // Crowded pins narrow to the room before the next pin, so each keeps a press area.
+      auto pin_w_cell = std::make_shared<ulra::Computed<double>>([row, width, m, pinned] {
+        std::optional<double> n = next_marker_after(pinned.get(), m);
         if (!n) return 16.0;
         double bs = buffer_start();
         return std::clamp(band_x_of(row, *n - bs, width()) - band_x_of(row, m - bs, width()), 4.0,

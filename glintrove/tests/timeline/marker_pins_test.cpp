@@ -1,0 +1,130 @@
+// Marker pins cost what the timeline shows: pins only for markers near the shown stretch, at
+// most one in each cell of a few pixels, kept while the view moves, crowding among them only.
+#include <gtest/gtest.h>
+
+#include "rovel/model/logs.h"
+#include "rovel/model/segments.h"
+#include "rovel/model/timeline.h"
+#include "rovel/model/viewer_prefs.h"
+#include "rovel/views/band_builders.h"
+#include "timeline/manual_clock.h"
+#include "view/tree.h"
+#include "zq/startup.h"
+
+#include <cmath>
+#include <map>
+
+namespace rovel {
+namespace {
+
+using testing::set_buffer;
+
+constexpr double kWidth = 800;
+
+struct MarkerPins : ::testing::Test {
+  ulra::Tree tree;
+  void SetUp() override {
+    zq::zq_package_init();
+    fold_gaps().set(false);
+    set_buffer({{0, 7200000}});  // two hours
+    view_transition().set(ViewTransition{});
+    band_marker_pins(tree.root_view(), [] { return kWidth; });
+  }
+  void TearDown() override {
+    marker_list().clear();
+    segment_list().clear();
+    bump_buffer_version();
+    fold_gaps().set(true);
+  }
+  // The pins (pressables labelled with a clock time) by the buffer time at their tip, with
+  // the node slot and drawn x of each.
+  struct Pin {
+    int32_t slot;
+    double x;
+  };
+  std::map<double, Pin> pins() {
+    ViewRange r = current_view_range();
+    std::map<double, Pin> out;
+    for (int32_t slot = 0; slot < tree.size(); ++slot) {
+      const ulra::Node& n = tree.node(slot);
+      if (!n.alive || !n.says || n.says->label.empty()) continue;
+      double x = n.paint.drawn_off.x + 8;
+      out[std::round(r.offset_ms + x / kWidth * r.span_ms)] = Pin{slot, x};
+    }
+    return out;
+  }
+};
+
+TEST_F(MarkerPins, AHundredThousandMarkersMakeOnlyThePinsTheStripShows) {
+  double bs = buffer_start();
+  auto& list = marker_list();
+  // 100,000 markers before the buffer and 100,000 across it, one every 72 ms.
+  for (int i = 0; i < 100000; ++i) list.push_back(bs - 1e9 + i * 72.0);
+  for (int i = 0; i < 100000; ++i) list.push_back(bs + i * 72.0);
+  bump_buffer_version();
+  struct Case {
+    double offset, span;
+  } cases[] = {
+      {3600000, 60000},  // a minute: 833 markers in view
+      {3610000, 60000},  // scrolled by 10 s, inside the stretch kept
+      {3700000, 60000},  // scrolled past it
+      {0, 7200000},      // the whole buffer: every marker in view
+      {-30000, 60000},   // the start, markers before the buffer left of it
+  };
+  std::map<double, Pin> before;
+  for (const Case& c : cases) {
+    set_view_range(c.offset, c.span);
+    tree.settle(0);
+    ViewRange r = current_view_range();
+    std::map<double, Pin> now = pins();
+    // At most one pin per 2 px of the strip with a quarter span either side, and none for a
+    // marker before the buffer.
+    EXPECT_LE(now.size(), std::size_t(1.5 * kWidth / 2)) << c.offset;
+    // The pins lie in one stretch of a span and a half that holds the view.
+    double seen = 0, left = 1e9, right = -1e9;
+    for (const auto& [at, pin] : now) {
+      left = std::min(left, pin.x);
+      right = std::max(right, pin.x);
+      if (pin.x >= 0 && pin.x <= kWidth) ++seen;
+    }
+    EXPECT_GE(left, -kWidth / 2 - 1) << c.offset;
+    EXPECT_LE(right, kWidth * 1.5 + 1) << c.offset;
+    EXPECT_LE(right - left, kWidth * 1.5 + 1) << c.offset;
+    // What is in view is covered: a pin every few pixels, as the markers are.
+    double first_marker_x = std::max(0.0, -r.offset_ms / r.span_ms * kWidth);
+    EXPECT_GE(seen, (kWidth - first_marker_x) / 4 - 1) << c.offset;
+    // Scrolling inside the stretch keeps every pin's node.
+    if (c.offset == 3610000) {
+      std::size_t kept = 0;
+      for (const auto& [at, pin] : now) {
+        auto it = before.find(at);
+        if (it != before.end() && it->second.slot == pin.slot) ++kept;
+      }
+      EXPECT_EQ(kept, now.size());
+    }
+    before = now;
+  }
+}
+
+TEST_F(MarkerPins, SparseMarkersEachGetAPinAndOnlyThoseBeforeTheBufferHide) {
+  double bs = buffer_start();
+  // 100 ms a pixel: markers 10 px and 30 px apart, one before the buffer, one far right.
+  marker_list() = {bs - 5000, bs + 2000, bs + 3000, bs + 6000, bs + 500000};
+  bump_buffer_version();
+  set_view_range(0, 80000);
+  tree.settle(0);
+  std::map<double, Pin> now = pins();
+  ASSERT_EQ(now.size(), 3u);
+  EXPECT_DOUBLE_EQ(now.at(2000).x, 20);
+  EXPECT_DOUBLE_EQ(now.at(3000).x, 30);
+  EXPECT_DOUBLE_EQ(now.at(6000).x, 60);
+  // The far marker gets its pin once the view comes near it.
+  set_view_range(450000, 80000);
+  tree.settle(0);
+  now = pins();
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_DOUBLE_EQ(now.begin()->second.x, 500);
+}
+
+}  // namespace
+}  // namespace rovel
