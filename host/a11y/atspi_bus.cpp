@@ -167,7 +167,12 @@ int gone(sd_bus_error* err) {
 // -- Accessible --
 
 std::string name_of(int32_t id, const AccessElement& e) {
-  if (id == kApp) return g_state->app_name;
+  if (id == kApp) {
+    // Without a configured name the application is called what its main window is titled.
+    if (!g_state->app_name.empty()) return g_state->app_name;
+    std::string title = place_now().title;
+    return title.empty() ? std::string("ulra") : title;
+  }
   if (id == 0) return place_now().title;
   return e.name;
 }

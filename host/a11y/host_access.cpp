@@ -27,7 +27,12 @@ AtspiBridge& bridge() {
         [made] { return made->listening(); },
         [made](RaisedEvents ev) { made->raise(std::move(ev)); },
     });
-    made->start(app_name("default"));
+    // Without a configured name the application is called what its main window is titled.
+    std::string name = app_name("");
+    if (name.empty())
+      if (SDL_Window* main = shell().slot(0).window)
+        if (const char* title = SDL_GetWindowTitle(main)) name = title;
+    made->start(name);
     return made;
   }();
   return *b;

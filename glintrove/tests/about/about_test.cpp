@@ -273,11 +273,11 @@ TEST_F(About, CopyingTellsWhetherTheClipboardTookIt) {
   EXPECT_EQ(u8(about_message().untracked()), "已复制诊断信息");
   ASSERT_EQ(taken.size(), 3u);
   EXPECT_EQ(taken[2], u8(diagnostics_text()));
-  // The message keeps the language of the moment it was copied in.
+  // The message keeps its own words and is shown in the language of the moment.
+  EXPECT_EQ(u8(translate_text(about_message().untracked())), "已复制诊断信息");
   set_interface_english(true);
-  EXPECT_EQ(u8(about_message().untracked()), "已复制诊断信息");
-  copy_diagnostics();
-  EXPECT_EQ(u8(about_message().untracked()), "Diagnostics copied");
+  EXPECT_EQ(u8(translate_text(about_message().untracked())), "Diagnostics copied");
+  set_interface_english(false);
 }
 
 }  // namespace

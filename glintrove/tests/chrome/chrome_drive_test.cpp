@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -82,7 +83,8 @@ struct ChromeDrive : ::testing::Test {
            "\"displayHz\":60,\"framesEncoded\":600,\"framesSkipped\":0}";
     return dir;
   }
-  Viewer start(const std::string& dir, const std::string& script, bool resident) {
+  Viewer start(const std::string& dir, const std::string& script, bool resident,
+               const std::vector<std::string>& extra = {}) {
     std::vector<std::string> env_text = {"ROVEL_ROOT=" + dir,
                                          "ROVEL_NO_RECORDER=1",
                                          "SDL_AUDIODRIVER=dummy",
@@ -90,6 +92,7 @@ struct ChromeDrive : ::testing::Test {
                                          "ULRA_SHOT_DIR=" SHOT_DIR,
                                          "ULRA_DONE_DIR=" + root + "/done",
                                          "ULRA_APP_ID=rovel-chrome-" + std::to_string(getpid())};
+    for (const std::string& e : extra) env_text.push_back(e);
     if (resident) {
       env_text.push_back("ROVEL_RESIDENT=1");
       env_text.push_back("ROVEL_TRACE=1");
@@ -130,14 +133,55 @@ struct ChromeDrive : ::testing::Test {
     out = read(v.out_path);
     return -1;
   }
-  int drive(const std::string& dir, const std::string& script, std::string& out) {
-    Viewer v = start(dir, script, false);
+  int drive(const std::string& dir, const std::string& script, std::string& out,
+            const std::vector<std::string>& extra = {}, double limit_s = 40) {
+    Viewer v = start(dir, script, false, extra);
     if (v.pid < 0) return -2;
-    return finish(v, 40, out);
+    return finish(v, limit_s, out);
   }
 };
 
 std::string ChromeDrive::data;
+
+// The end of the buffer in a data folder: the last segment's start (its name, UTC) and its
+// 10 s.
+double buffer_end_ms(const std::string& dir) {
+  std::string last = run_command("ls '" + dir + "/Buffer' | grep 'mp4$' | sort | tail -n 1");
+  std::tm t{};
+  int ms = 0;
+  if (std::sscanf(last.c_str(), "%4d%2d%2d-%2d%2d%2d-%3d", &t.tm_year, &t.tm_mon, &t.tm_mday,
+                  &t.tm_hour, &t.tm_min, &t.tm_sec, &ms) != 7)
+    return 0;
+  t.tm_year -= 1900;
+  t.tm_mon -= 1;
+  return double(::timegm(&t)) * 1000 + ms + 10000;
+}
+
+TEST_F(ChromeDrive, TheTitleBarsAgeMovesOnWithTheClockWhilePaused) {
+  // The viewer starts paused 30 s before the live end; the clock says 40 s have passed since
+  // then, so the age reads seconds and turns to a minute 20 s later with nothing else moving.
+  struct Case {
+    const char* language;
+    const char* script;
+  };
+  const Case cases[] = {
+      {"zh", "until 秒前\ntimeout 60000\nuntil 1 分钟前\ngone 秒前\nexit"},
+      {"en", "until s ago\ntimeout 60000\nuntil 1 min ago\ngone s ago\nexit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    std::string dir = folder(c.language, "dark");
+    double end = buffer_end_ms(dir);
+    ASSERT_GT(end, 0);
+    char now[40];
+    std::snprintf(now, sizeof now, "ROVEL_NOW=%.0f", end - 30000 + 40000);
+    std::string out;
+    int code = drive(dir, c.script, out, {now}, 120);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+}
 
 TEST_F(ChromeDrive, TheSpeedAndZoomMenusChangeSpeedAndZoom) {
   struct Case {
@@ -233,6 +277,70 @@ TEST_F(ChromeDrive, AResidentCloseHidesWithin300MsTheProcessStaysAndAShowWakesIt
   ::kill(v.pid, SIGKILL);
   int status = 0;
   ::waitpid(v.pid, &status, 0);
+}
+
+// The Chinese words left in a screen summary: runs of Han characters and CJK punctuation.
+std::vector<std::string> chinese_words(const std::string& utf8) {
+  std::vector<std::string> out;
+  std::string run;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t cp = c < 0x80 ? c : c < 0xE0 ? c & 0x1F : c < 0xF0 ? c & 0x0F : c & 0x07;
+    for (size_t k = 1; k < n && i + k < utf8.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    bool han = (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3000 && cp <= 0x303F) ||
+               (cp >= 0xFF00 && cp <= 0xFFEF);
+    if (han) {
+      run += utf8.substr(i, n);
+    } else if (!run.empty()) {
+      out.push_back(run);
+      run.clear();
+    }
+    i += n;
+  }
+  if (!run.empty()) out.push_back(run);
+  return out;
+}
+
+TEST_F(ChromeDrive, AfterALiveSwitchToEnglishNoPageShowsAChineseWord) {
+  // Started in Chinese, with a message left in the library's footer (no file manager here)
+  // and one on the about page; switched on the appearance page, then every page is read word
+  // by word. Each "screen" line is one page.
+  const char* script =
+      "until firefox\nresize 1440 1040\nwait 800\ntap =已保存片段\nwait 800\ntap "
+      "=打开文件夹\nuntil 文件夹未能打开\n"
+      "key escape\ngone 文件夹未能打开\n"
+      "key ctrl+,\nuntil 后台录制\ntap =关于\nuntil 复制诊断信息\nwheelat 800 录制说明\nwait "
+      "800\ntap =复制诊断信息\n"
+      "wait 600\ntap =外观\nuntil 主题\ntap =English\nuntil Theme\nwait 600\nscreen\n"
+      "tap =Recording\nuntil Record system audio\nwait 600\nscreen\n"
+      "tap =Quality\nwait 600\nscreen\n"
+      "tap =Storage\nwait 600\nscreen\n"
+      "tap =Shortcuts\nwait 600\nscreen\n"
+      "tap =About\nwait 600\nscreen\n"
+      "key escape\ngone Theme\nwait 600\nscreen\n"
+      "tap Apps\nuntil Apps in front\nwait 600\nscreen\nkey escape\ngone Apps in front\n"
+      "tap =Saved clips\nuntil Couldn't open the folder\nwait 600\nscreen\nkey escape\nwait 600\n"
+      "rightclick nautilus\nwait 800\nscreen\nkey escape\n"
+      "exit";
+  std::string dir = folder("zh", "dark");
+  std::string out;
+  int code = drive(dir, script, out, {}, 150);
+  EXPECT_EQ(code, 0) << out;
+  std::istringstream lines(out);
+  int pages = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("DRIVE SCREEN ", 0) != 0) continue;
+    ++pages;
+    for (const std::string& w : chinese_words(line.substr(13))) {
+      // The language choice names Chinese in Chinese; the paused chip on the picture is
+      // mended apart.
+      if (w == "简体中文" || w == "已暂停") continue;
+      ADD_FAILURE() << "page " << pages << " still says \"" << w << "\": " << line;
+    }
+  }
+  EXPECT_EQ(pages, 10) << out;
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 namespace rovel {
 namespace {
 
+constexpr int32_t kRoleRadio = 6;
+
 struct Choice : ::testing::Test {
   ulra::Tree tree;
   ulra::View root = tree.root_view();
@@ -29,7 +31,8 @@ struct Choice : ::testing::Test {
   void pressables(ulra::View v, std::vector<ulra::View>& out) {
     for (ulra::View c : v.children()) {
       if (node(c).says &&
-          (node(c).says->role == ulra::kRoleButton || node(c).says->role == ulra::kRoleSwitch))
+          (node(c).says->role == ulra::kRoleButton || node(c).says->role == ulra::kRoleSwitch ||
+           node(c).says->role == kRoleRadio))
         out.push_back(c);
       pressables(c, out);
     }
@@ -63,12 +66,21 @@ TEST_F(Choice, APickIsTheCallersToTake) {
   pressables(root, segs);
   ASSERT_EQ(segs.size(), 3u);
   EXPECT_EQ(node(segs[2]).says->label, u"GIF");
+  // A screen reader is told which choice is the current one.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(node(segs[i]).says->role, kRoleRadio) << i;
+    EXPECT_EQ(node(segs[i]).says->checked, std::optional<int32_t>(i == 0 ? 1 : 0)) << i;
+    EXPECT_EQ(node(segs[i]).says->selected, i == 0 ? 1 : 0) << i;
+  }
   ASSERT_TRUE(tree.press_node(segs[2].id(), 1000));
   EXPECT_EQ(picks, std::vector<std::int32_t>{2});
   EXPECT_EQ(shown.untracked(), 0);  // ignored: the selection stays
   take = true;
   ASSERT_TRUE(tree.press_node(segs[1].id(), 1000));
   EXPECT_EQ(shown.untracked(), 1);
+  tree.frame(1016);
+  EXPECT_EQ(node(segs[1]).says->checked, std::optional<int32_t>(1));
+  EXPECT_EQ(node(segs[0]).says->checked, std::optional<int32_t>(0));
 }
 
 TEST_F(Choice, SwitchAsksForTheOppositeAndFollowsItsState) {

@@ -35,6 +35,7 @@ using standin::wait_for;
 struct Seen {
   int width = 0, height = 0;
   bool mapped = false;
+  int x = 0, y = 0;
 };
 
 struct Tray : ::testing::Test {
@@ -106,7 +107,7 @@ struct Tray : ::testing::Test {
       if (!titled) continue;
       XWindowAttributes a{};
       XGetWindowAttributes(display, children[i], &a);
-      seen = Seen{a.width, a.height, a.map_state == IsViewable};
+      seen = Seen{a.width, a.height, a.map_state == IsViewable, a.x, a.y};
     }
     if (children) XFree(children);
     return seen;
@@ -121,7 +122,8 @@ struct Tray : ::testing::Test {
   }
   std::string where() {
     std::optional<Seen> p = panel();
-    std::string seen = p ? std::to_string(p->width) + "x" + std::to_string(p->height) +
+    std::string seen = p ? std::to_string(p->width) + "x" + std::to_string(p->height) + " at " +
+                               std::to_string(p->x) + "," + std::to_string(p->y) +
                                (p->mapped ? " mapped" : " unmapped")
                          : "no panel";
     return seen + "\n" + recorder_log() + output();
@@ -205,6 +207,52 @@ TEST_F(Tray, ACommandWithNoRecorderToReachIsDroppedAndLogged) {
     EXPECT_NE(output().find("DRIVE PASS"), std::string::npos) << output();
     EXPECT_NE(output().find("recorder command 7 not posted"), std::string::npos) << output();
   }
+}
+
+TEST_F(Tray, ThePanelStandsAtTheTrayAndAtTheRecordersPointAndStaysUntilACommand) {
+  // The panel opens at the tray's corner of the screen (the work area's bottom right), never
+  // in the middle; hidden by a command, the recorder's tray request with a point shows it
+  // again with its bottom-right corner there, and it stays past the first show's 2.5 s.
+  ::setenv("ULRA_DRIVE",
+           "until 暂停 1 小时\n"
+           "shot tray_panel_at_tray\n"
+           "done first\n"
+           "tap 标记此刻\n"
+           "done asked\n"
+           "until 暂停 1 小时\n"
+           "shot tray_panel_at_point\n"
+           "done stayed\n"
+           "tap 标记此刻\n"
+           "exit\n",
+           1);
+  spawn(RECORDER_PATH);
+  ASSERT_TRUE(wait_panel(368, true, 180)) << where();
+  std::optional<Seen> p = panel();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->x + p->width, 1920 - 12) << where();
+  EXPECT_EQ(p->y + p->height, 1080 - 12) << where();
+  answer("first");
+  ASSERT_TRUE(wait_for([&] { return commands_sent() == 1; }, 30)) << where();
+  EXPECT_TRUE(wait_panel(368, false)) << where();
+
+  order("tray 1500 900");
+  ASSERT_TRUE(wait_panel(368, true)) << where();
+  p = panel();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->x, 1500 - 280) << where();
+  EXPECT_EQ(p->y, 900 - 368) << where();
+  answer("asked");
+  // Past the first show's timer, with the pointer nowhere near it, it is still up.
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  p = panel();
+  ASSERT_TRUE(p);
+  EXPECT_TRUE(p->mapped) << where();
+  answer("stayed");
+  ASSERT_TRUE(wait_for([&] { return commands_sent() == 2; }, 30)) << where();
+  EXPECT_TRUE(wait_panel(368, false)) << where();
+  ASSERT_TRUE(wait_for([&] { return output().find("DRIVE PASS") != std::string::npos; }, 30))
+      << where();
+  order("quit");
 }
 
 }  // namespace

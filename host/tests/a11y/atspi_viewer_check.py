@@ -33,9 +33,10 @@ except ImportError as e:  # the packages of scripts/setup are missing
 NAMES = {
     "off": {},
     "zh": {"play": "播放", "pause": "暂停", "settings": "设置", "timeline": "时间线",
-           "audio": "录制系统声音"},
+           "audio": "录制系统声音", "volume": "音量", "appearance": "外观", "dark": "深色"},
     "en": {"play": "Play", "pause": "Pause", "settings": "Settings", "timeline": "Timeline",
-           "audio": "Record system audio"},
+           "audio": "Record system audio", "volume": "Volume", "appearance": "Appearance",
+           "dark": "Dark"},
 }
 
 failures = []
@@ -148,6 +149,7 @@ def main():
         if not check(app is not None, "the viewer joins the registry"):
             return 1
         check(app.getRole() == pyatspi.ROLE_APPLICATION, "the viewer is an application")
+        check(app.name == "Glintrove", "the application is named Glintrove (%r)" % app.name)
         window = app.getChildAtIndex(0)
         check(window is not None and window.getRole() == pyatspi.ROLE_FRAME,
               "its window is a frame")
@@ -177,6 +179,19 @@ def main():
             check(v.minimumValue <= v.currentValue <= v.maximumValue,
                   "slider %r holds %g within [%g, %g]" % (s.name, v.currentValue,
                                                           v.minimumValue, v.maximumValue))
+
+        volume = find(app, pyatspi.ROLE_SLIDER, names["volume"])
+        if check(volume is not None, "a slider named %s" % names["volume"]):
+            try:
+                v = volume.queryValue()
+                check(v.minimumValue == 0 and v.maximumValue == 100 and
+                      0 <= v.currentValue <= 100,
+                      "the volume says its level (%g of %g)" % (v.currentValue, v.maximumValue))
+                check(Atspi.Value.get_text(volume).endswith("%"),
+                      "the volume's value reads as a percentage (%r)"
+                      % Atspi.Value.get_text(volume))
+            except NotImplementedError:
+                check(False, "the volume says its level")
 
         timeline = find(app, pyatspi.ROLE_SLIDER, names["timeline"])
         value = None
@@ -269,6 +284,16 @@ def main():
                             return None
                     check(spin(5, lambda: stored() == (not was)),
                           "and the setting it shows (systemAudio: %s)" % stored())
+            # The appearance page's choices say which one is current.
+            page = find(app, pyatspi.ROLE_PUSH_BUTTON, names["appearance"])
+            if page is not None:
+                page.queryAction().doAction(0)
+                spin(5, lambda: find(app, pyatspi.ROLE_RADIO_BUTTON, names["dark"]) is not None)
+                radios = [a for a in walk(app, []) if a.getRole() == pyatspi.ROLE_RADIO_BUTTON]
+                current = [r.name for r in radios if r.getState().contains(pyatspi.STATE_CHECKED)]
+                print("     choices: %s, current: %s" % ([r.name for r in radios], current))
+                check(len(radios) >= 3 and len(current) >= 1,
+                      "the segmented choices say which one is current (%s)" % current)
         pyatspi.Registry.deregisterEventListener(on_focus, "object:state-changed:focused")
     finally:
         if proc is not None and proc.poll() is None:

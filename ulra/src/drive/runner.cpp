@@ -698,6 +698,10 @@ Step run_step(Ctx& c) {
     set_app_visibility(r.host_visibility);
     return Step::Passed;
   }
+  if (word == "screen") {
+    log("DRIVE SCREEN " + screen_summary(w, tree(), 0));
+    return Step::Passed;
+  }
   if (word == "log") {
     log("DRIVE LOG " + args);
     return Step::Passed;

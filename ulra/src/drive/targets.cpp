@@ -468,7 +468,7 @@ std::string find_pressable(WindowTree& w, Tree* tree, const std::string& target,
   return out;
 }
 
-std::string screen_summary(const WindowTree& w, Tree* tree) {
+std::string screen_summary(const WindowTree& w, Tree* tree, size_t cap) {
   std::u16string out;
   auto add = [&](const String& words) {
     if (!out.empty()) out += u" | ";
@@ -488,7 +488,7 @@ std::string screen_summary(const WindowTree& w, Tree* tree) {
           if (alpha > 0.01 && !words.empty() && cy >= 0 && cy <= w.height)
             add(host_text::from_utf8(words));
         });
-  if (out.size() > 1500) out = out.substr(0, 1500) + u"\u2026";
+  if (cap > 0 && out.size() > cap) out = out.substr(0, cap) + u"\u2026";
   return to_utf8(out);
 }
 

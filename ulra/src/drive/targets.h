@@ -66,7 +66,7 @@ std::string why_not_pressable(WindowTree& window, Tree* tree, double x, double y
 std::string find_pressable(WindowTree& window, Tree* tree, const std::string& target,
                            double waited);
 
-// The words on screen joined by " | ", at most 1500 UTF-16 units and "…".
-std::string screen_summary(const WindowTree& window, Tree* tree);
+// Every word on screen, joined by " | "; cut at `cap` UTF-16 units (0: whole).
+std::string screen_summary(const WindowTree& window, Tree* tree, size_t cap = 1500);
 
 }  // namespace ulra

@@ -260,6 +260,24 @@ double node_words_zoom(const Tree& tree, const Node& n) {
   return untracked([&] { return tree.text_scale(); });
 }
 
+namespace {
+// The tag tells the record from any other value the property was given.
+constexpr uint32_t kHaloTag = 0x48414c4fu;
+struct TaggedHalo {
+  uint32_t tag{kHaloTag};
+  WordsHaloRecord halo;
+};
+}  // namespace
+
+std::shared_ptr<const void> words_halo_record(double radius, uint32_t colour) {
+  return std::make_shared<const TaggedHalo>(TaggedHalo{kHaloTag, WordsHaloRecord{radius, colour}});
+}
+
+const WordsHaloRecord* words_halo_of(const PaintRecord& p) {
+  const auto* made = static_cast<const TaggedHalo*>(p.words_halo.get());
+  return made != nullptr && made->tag == kHaloTag ? &made->halo : nullptr;
+}
+
 NodeRecordExtrasOf& node_paint_extras() {
   static NodeRecordExtrasOf of = [](const Tree&, const Node& n) { return record_extras_of(n); };
   return of;
@@ -427,8 +445,15 @@ RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node
 
   // The words, through the look hook when the node has one.
   const bool overflow_visible = extra != nullptr && extra->overflow_visible;
-  const double halo_radius = extra != nullptr ? extra->halo_radius : 0;
-  const uint32_t halo_colour = extra != nullptr ? extra->halo_colour : 0;
+  // The node's own halo record, unless its extras carry one.
+  const WordsHaloRecord* own_halo = words_halo_of(p);
+  const bool extra_halo = extra != nullptr && extra->halo_radius > 0;
+  const double halo_radius = extra_halo            ? extra->halo_radius
+                             : own_halo != nullptr ? own_halo->radius
+                                                   : 0;
+  const uint32_t halo_colour = extra_halo            ? extra->halo_colour
+                               : own_halo != nullptr ? own_halo->colour
+                                                     : 0;
   auto theme_ink = [&] {
     if (p.ink) return *p.ink;
     uint32_t ink = untracked([] { return current_theme().fg; });

@@ -75,6 +75,17 @@ struct NodeRecordExtras {
     return rich || !rects.empty() || (shapes && !shapes->empty()) || !lines.empty();
   }
 };
+// The inner form of a node's words halo (the WordsHalo property): a soft glow of the
+// radius and colour behind the node's glyphs.
+struct WordsHaloRecord {
+  double radius{0};
+  uint32_t colour{0};
+};
+// A words halo value for set_words_halo; a radius of 0 or a clear colour draws none.
+std::shared_ptr<const void> words_halo_record(double radius, uint32_t colour);
+// The halo a node's paint record holds, or none.
+const WordsHaloRecord* words_halo_of(const PaintRecord& p);
+
 using NodeRecordExtrasOf = std::function<const NodeRecordExtras*(const Tree&, const Node&)>;
 // Answers what the view tree holds for the node (set_record_extras) unless replaced.
 NodeRecordExtrasOf& node_paint_extras();

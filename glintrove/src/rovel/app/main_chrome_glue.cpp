@@ -19,6 +19,7 @@
 #include "rovel/common/desktop.h"
 #include "rovel/common/image_keys.h"
 #include "rovel/common/main_timers.h"
+#include "rovel/common/reveal.h"
 #include "rovel/model/app_state.h"
 #include "rovel/model/clip_folder.h"
 #include "rovel/model/clip_undo.h"
@@ -38,6 +39,7 @@
 #include "rovel/store/native_calls.h"
 #include "rovel/store/settings.h"
 #include "rovel/views/app_filter_panel.h"
+#include "rovel/views/library_view.h"
 #include "rovel/views/main_chrome.h"
 #include "runtime/input.h"
 #include "runtime/system.h"
@@ -73,11 +75,8 @@ void install_chrome_hooks() {
   h.app_filter_button = app_filter_button;
   h.open_clip_folder = [] {
     std::string folder = to_utf8(clips_dir());
-    if (folder.empty() || !native::make_dirs(folder)) {
-      library_message().set(translate_text(u"文件夹未能打开"));
-      return;
-    }
-    native::show_in_explorer(folder);
+    if (folder.empty() || !native::make_dirs(folder) || !open_folder(from_utf8(folder)))
+      set_library_notice(u"文件夹未能打开");
   };
   recording_location_opener() = [] { open_settings(2); };
 }

@@ -47,6 +47,20 @@ void window_status_poll(std::int32_t window, ulra::View root) {
   });
 }
 
+// The recorder asks for the panel at a screen point (its tray icon's place): it shows there.
+void process_tray_requests(ulra::View root, std::int32_t seen) {
+  view_after(root, 200, [root, seen] {
+    std::int32_t now = native::tray_request_count();
+    if (now != seen) {
+      String code = ulra::untracked([] { return recorder_status_code(); });
+      show_popup_at(kTrayPanelWidth, tray_panel_height(code), native::tray_request_x(),
+                    native::tray_request_y());
+      bump_status_tick();
+    }
+    process_tray_requests(root, now);
+  });
+}
+
 }  // namespace
 
 void tray_panel_root(ulra::View root) {
@@ -65,6 +79,7 @@ void tray_panel_root(ulra::View root) {
   });
   if (main_window_shown()) bump_status_tick();
   process_status_poll(root);
+  process_tray_requests(root, native::tray_request_count());
   tray_panel_menu(root, [](std::int32_t command) { post_and_hide(command); });
 }
 

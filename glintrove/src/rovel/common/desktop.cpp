@@ -143,6 +143,20 @@ void uncloak_main_window() {
 
 namespace {
 
+// Whether the tray process's popup has had the focus since it was last shown: only a window
+// that had it loses it (without a window manager the focus follows the pointer).
+bool popup_focus_seen = false;
+
+// Where the tray process's popup first stands: at the point of the recorder's latest tray
+// request, else at the tray's corner of the screen, the work area's bottom right.
+native::PanelPlace popup_place(int32_t cx, int32_t cy, double scale) {
+  if (native::tray_request_count() > 0) {
+    int32_t x = native::tray_request_x(), y = native::tray_request_y();
+    return native::place_panel(cx, cy, x, y, area_near(x, y));
+  }
+  return note_window_place(cx, cy, native::logical_to_pixels(12, scale), area_near(0, 0));
+}
+
 native::NextPopup& next_popup() {
   static native::NextPopup hook;
   return hook;
@@ -212,8 +226,9 @@ native::PopupWindow& popup_window() {
         DesktopHooks& d = desktop_hooks();
         if (!d.style_popup || !d.style_popup(0, true)) return;
         double scale = scale_of(0);
-        if (d.resize)
-          d.resize(0, native::logical_to_pixels(w, scale), native::logical_to_pixels(h, scale));
+        int32_t cx = native::logical_to_pixels(w, scale), cy = native::logical_to_pixels(h, scale);
+        if (d.place && d.place(0, popup_place(cx, cy, scale), true)) return;
+        if (d.resize) d.resize(0, cx, cy);
         if (d.show_window) d.show_window(0);
       },
       [](bool cloaked) {
@@ -239,6 +254,21 @@ native::PopupWindow& popup_window() {
 
 bool show_popup_window(double w, double h) { return popup_window().show(w, h); }
 
+bool show_popup_at(double w, double h, int32_t x, int32_t y) {
+  DesktopHooks& d = desktop_hooks();
+  if (!d.main_exists || !d.main_exists() || !d.place) return false;
+  if (!popup_window().show(w, h)) return false;
+  double scale = scale_of(0);
+  int32_t cx = native::logical_to_pixels(w, scale), cy = native::logical_to_pixels(h, scale);
+  // Hidden and shown again, so the popup counts it as a show of its own and keeps it up.
+  if (d.hide_window) d.hide_window(0);
+  popup_focus_seen = false;
+  if (!d.place(0, native::place_panel(cx, cy, x, y, area_near(x, y)), true)) return false;
+  if (d.cloak_main) d.cloak_main(false);
+  press_poll();
+  return true;
+}
+
 void desktop_window_event(int32_t window, WindowEvent event) {
   native::PanelWindow& panel = panel_window();
   native::PopupWindow& popup = popup_window();
@@ -246,7 +276,11 @@ void desktop_window_event(int32_t window, WindowEvent event) {
     case WindowEvent::focus_gained:
     case WindowEvent::focus_lost:
       panel.focus(window, event == WindowEvent::focus_gained);
-      if (window == 0) popup.focus(event == WindowEvent::focus_gained);
+      if (window == 0) {
+        bool gained = event == WindowEvent::focus_gained;
+        if (gained || popup_focus_seen) popup.focus(gained);
+        popup_focus_seen = gained;
+      }
       break;
     case WindowEvent::shown:
       if (window == 0) {

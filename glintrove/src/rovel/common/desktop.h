@@ -77,6 +77,9 @@ void hook_next_popup(int32_t mode);
 void window_made(int32_t window);
 // The tray process's main window as a popup of w x h points.
 bool show_popup_window(double w, double h);
+// Shows the tray process's popup with its bottom-right corner at the screen point (x, y),
+// kept inside the work area, as a show that keeps it up.
+bool show_popup_at(double w, double h, int32_t x, int32_t y);
 // Window events, keys and closes of the windows the glue looks after.
 enum class WindowEvent { shown, hidden, focus_gained, focus_lost, closed };
 void desktop_window_event(int32_t window, WindowEvent event);

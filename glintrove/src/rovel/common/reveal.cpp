@@ -42,14 +42,13 @@ String folder_of(const String& path) {
 
 void set_folder_opener(std::function<bool(const String&)> f) { opener() = std::move(f); }
 
-void reveal_in_folder(const String& path) {
-  if (ulra::host().reveal_file(path, true)) return;
-  if (opener()) opener()(folder_of(path));
+bool reveal_in_folder(const String& path) {
+  if (ulra::host().reveal_file(path, true)) return true;
+  return opener() && opener()(folder_of(path));
 }
 
-void open_folder(const String& folder) {
-  if (ulra::host().reveal_file(folder, false)) return;
-  if (opener()) opener()(folder);
-}
+// The host's reveal without acting only answers whether files can be shown, so a folder goes
+// to the opener.
+bool open_folder(const String& folder) { return opener() && opener()(folder); }
 
 }  // namespace rovel

@@ -8,8 +8,9 @@
 
 namespace rovel {
 
-void reveal_in_folder(const String& path);
-void open_folder(const String& folder);
+// Each answers false when nothing could be started to show the place.
+bool reveal_in_folder(const String& path);
+bool open_folder(const String& folder);
 // The folder opener; returns false when nothing could be started.
 void set_folder_opener(std::function<bool(const String& folder)> opener);
 

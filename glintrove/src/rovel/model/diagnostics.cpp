@@ -116,7 +116,8 @@ void copy_diagnostics() {
   String text = diagnostics_text();
   auto& copy = text_clipboard();
   bool ok = copy && copy(cstring_bytes(text).c_str());
-  about_message().set(translate_text(ok ? u"已复制诊断信息" : u"没能复制到剪贴板"));
+  // Kept in the words it was made from: the page shows it in the language of the moment.
+  about_message().set(ok ? u"已复制诊断信息" : u"没能复制到剪贴板");
 }
 
 }  // namespace rovel

@@ -26,6 +26,7 @@ std::function<bool(const std::string&)>& text_clipboard();
 
 String locale_line();
 String diagnostics_text();
+// The about page's last message, in the Chinese words it was made from (shown translated).
 ulra::Signal<String>& about_message();
 void copy_diagnostics();
 

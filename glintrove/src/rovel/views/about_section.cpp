@@ -170,7 +170,7 @@ void about_section(ulra::View body) {
     link_row(
         card, false, u"file", tr(u"开源许可"), [] { open_licenses(); }, {}, true);
   });
-  part_text(body, ulra::Live<String>::by([] { return about_message().get(); }), 12,
+  part_text(body, ulra::Live<String>::by([] { return translate_text(about_message().get()); }), 12,
             ink(color_text_secondary), 400);
   part_spacer(body);
   body.child([](ulra::View foot) {

@@ -108,6 +108,8 @@ void app_row(ulra::View list, const AppUsageEntry& entry, std::function<double()
                            bool lit = hovered() || ulra::is_focused(row);
                            return lit ? color_raised() : 0u;
                          }));
+        // A long name is cut at the row's edge, never drawn over the next row.
+        ulra::set_clips(row, true);
         row.child([&](ulra::View line) {
           centred_row(line, 34, 10);
           ulra::set_padding(line, ulra::Insets{10, 0, 10, 0});
@@ -131,7 +133,8 @@ void app_row(ulra::View list, const AppUsageEntry& entry, std::function<double()
             });
           });
           band_app_badge(line, app, 16);
-          ulra::View name = part_text(line, key, 13, colour(color_text), 400);
+          ulra::View name = part_text(line, one_line_words(key), 13, colour(color_text), 400);
+          keep_one_line(name);
           ulra::set_grow(name, 1.0);
           ulra::set_basis(name, std::optional<double>(0.0));
           ulra::set_shrink(name, 1.0);

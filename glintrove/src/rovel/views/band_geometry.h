@@ -33,6 +33,8 @@ TileWindow tile_window_of(const ViewRange& r, double w, bool resizing, bool drag
 
 // Tiles hide below 30 px and show their name from 52 px; gap labels need 72 px.
 inline constexpr double kTileMinPx = 30, kTileNamePx = 52, kGapLabelPx = 72;
+// The width of the glow behind a tile's name.
+inline constexpr double kTileNameHalo = 3;
 
 // A point menu's place in a window W × H: h is estimated from the kinds of its items.
 struct MenuPlace {

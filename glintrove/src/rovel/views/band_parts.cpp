@@ -31,6 +31,7 @@
 #include "view/number_text.h"
 #include "view/tree.h"
 #include "view/tree_hooks.h"
+#include "window_host/node_recording.h"
 #include "zq/tokens.h"
 
 #include <algorithm>
@@ -295,9 +296,17 @@ void band_app_tiles(const ulra::View& strip, const WidthGetter& width) {
         ulra::set_shrink(content, 1.0);
         ulra::set_min_width(content, std::optional<double>(0.0), 0);
         band_app_badge(content, run.app, 14);
-        ulra::View name =
-            part_text(content, app_display_name(run.app), 12,
-                      ulra::Live<std::uint32_t>::by([] { return color_text(); }), 400);
+        String app = run.app;
+        ulra::View name = part_text(
+            content,
+            ulra::Live<String>::by([app] { return one_line_words(app_display_name(app)); }), 12,
+            ulra::Live<std::uint32_t>::by([] { return color_text(); }), 400);
+        keep_one_line(name);
+        // A glow in the strip's own colour keeps the name legible over any thumbnail.
+        ulra::set_words_halo(name, ulra::Live<std::shared_ptr<const void>>::by([] {
+                               return ulra::words_halo_record(
+                                   kTileNameHalo, theme_color(0x2b2d32ffu, 0xe6e8ecffu));
+                             }));
         ulra::set_shrink(name, 1.0);
         ulra::set_shrinks(name, true);
         ulra::set_min_width(name, std::optional<double>(0.0), 0);

@@ -17,7 +17,10 @@
 #include "window/access_records.h"
 
 namespace rovel {
+
 namespace {
+// The radio role of the accessibility export.
+constexpr std::int32_t kRoleRadio = 6;
 
 double glide(double ms) { return reduced_motion() ? 1 : ms; }
 
@@ -110,6 +113,17 @@ ulra::View part_segmented(ulra::View parent, std::function<std::vector<String>()
                                    return ulra::is_focused(seg) ? ulra::Edge{1.5, color_text_soft()}
                                                                 : ulra::Edge{};
                                  }));
+                  // One of a group of choices: the current one says it is checked.
+                  ulra::set_says(
+                      seg,
+                      ulra::Live<std::shared_ptr<const ulra::SaysRecord>>::by([label, shown, i] {
+                        auto says = std::make_shared<ulra::SaysRecord>();
+                        says->role = kRoleRadio;
+                        says->label = label();
+                        says->checked = shown() == i ? 1 : 0;
+                        says->selected = shown() == i ? 1 : 0;
+                        return std::shared_ptr<const ulra::SaysRecord>(std::move(says));
+                      }));
                   text_line(
                       seg, label, 12, 17,
                       [shown, i] { return shown() == i ? color_text() : color_text_secondary(); },

@@ -311,6 +311,22 @@ ulra::View part_line(ulra::View parent, std::function<String()> text, double siz
   });
 }
 
+void keep_one_line(ulra::View text) {
+  ulra::TextLook look = text.tree->node(text.slot).paint.words_look;
+  look.wraps = 0;
+  look.max_lines = 1;
+  ulra::set_words_look(text, look);
+}
+
+String one_line_words(const String& text) {
+  String out = text;
+  for (char16_t& c : out)
+    if (c == u'\n' || c == u'\r' || c == u'\t' || c == u'\v' || c == u'\f' || c == 0x2028 ||
+        c == 0x2029 || c == 0x85)
+      c = u' ';
+  return out;
+}
+
 ulra::View part_whole(ulra::View parent, std::function<String()> text, double size,
                       std::function<uint32_t()> ink, int32_t weight) {
   return parent.child([&](ulra::View v) {

@@ -25,6 +25,11 @@ ulra::View part_whole(ulra::View parent, std::function<String()> text, double si
                       std::function<uint32_t()> ink, int32_t weight);
 ulra::View part_pressable(ulra::View parent, ulra::Live<String> label, std::function<void()> action,
                           std::function<void(ulra::View)> content, bool keeps_region);
+// Keeps a text's words on one line: a name in a row too narrow for it is cut, never broken
+// between its letters onto lines the row has no room for.
+void keep_one_line(ulra::View text);
+// The text with its line breaks and tabs as spaces, for names shown on one line.
+String one_line_words(const String& text);
 
 // Hover: 0 at rest, 1 while hovered, pressed or focused. Press: the part's scale, 0.97 while
 // pressed. Both glide over 100 ms on the view's clock.

@@ -8,6 +8,7 @@
 #include "rovel/common/desktop.h"
 #include "rovel/common/player_stream.h"
 #include "rovel/common/prefs.h"
+#include "rovel/common/reveal.h"
 #include "rovel/model/app_state.h"
 #include "rovel/model/clip_folder.h"
 #include "rovel/model/controller.h"
@@ -265,7 +266,7 @@ void clip_tile(ulra::View cell, const String& name) {
                 [path, name] { library_copy_action(path, name); }, look);
             part_icon_button(
                 actions, String(u"folder"), tr(u"打开位置"),
-                [path] { native::show_in_explorer(to_utf8(path)); }, look);
+                [path] { library_reveal_action(path); }, look);
             part_icon_button(
                 actions, String(u"trash"), tr(u"删除"), [name] { pending_delete().set(name); },
                 look);
@@ -353,7 +354,7 @@ void library_footer(ulra::View footer) {
   ulra::set_gap(footer, 10.0);
   ulra::set_lines_up(footer, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
   part_text(
-      footer, [] { return library_notice().get(); }, 12, [] { return color_text_secondary(); },
+      footer, [] { return library_notice_shown(); }, 12, [] { return color_text_secondary(); },
       400);
   part_spacer(footer);
   ulra::show(
@@ -393,9 +394,23 @@ ulra::Signal<String>& pending_delete() {
   static ulra::Signal<String> s{String{}};
   return s;
 }
-ulra::Signal<String>& library_notice() {
-  static ulra::Signal<String> s{String{}};
+ulra::Signal<NoticeWords>& library_notice() {
+  static ulra::Signal<NoticeWords> s{NoticeWords{}};
   return s;
+}
+
+String library_notice_shown() {
+  const NoticeWords& n = library_notice().get();
+  if (n.text.empty()) return {};
+  return n.args.empty() ? translate_text(n.text) : translate_format(n.text, n.args);
+}
+
+void set_library_notice(const String& text, std::vector<String> args) {
+  library_notice().set(NoticeWords{text, std::move(args)});
+}
+
+void library_reveal_action(const String& path) {
+  if (!reveal_in_folder(path)) set_library_notice(u"文件夹未能打开");
 }
 
 void open_library_command() {
@@ -407,27 +422,26 @@ void open_library_command() {
   }
   std::string dir = to_utf8(clips_dir());
   native::make_dirs(dir);
-  if (!native::shell_open(dir)) library_notice().set(translate_text(u"文件夹未能打开"));
+  if (!native::shell_open(dir)) set_library_notice(u"文件夹未能打开");
 }
 
 void library_copy_action(const String& path, const String& name) {
   if (copy_file_to_clipboard(path) == 1) {
-    library_notice().set(
-        translate_format(u"已复制「{0}」，可直接粘贴到聊天或文件夹", {clip_title(name)}));
+    set_library_notice(u"已复制「{0}」，可直接粘贴到聊天或文件夹", {clip_title(name)});
   } else {
-    library_notice().set(translate_text(u"没能复制到剪贴板"));
+    set_library_notice(u"没能复制到剪贴板");
   }
 }
 
 void library_delete_action(const String& path) {
   int code = native::recycle_files(to_utf8(path));
   if (code == 0) {
-    library_notice().set(translate_text(is_mac() ? u"已移到废纸篓，可在废纸篓恢复"
-                                                 : u"已移到回收站，可在回收站恢复"));
+    set_library_notice(is_mac() ? u"已移到废纸篓，可在废纸篓恢复"
+                                : u"已移到回收站，可在回收站恢复");
   } else {
-    library_notice().set(translate_format(
+    set_library_notice(
         is_mac() ? u"未能移到废纸篓（{0}），文件仍保留" : u"未能移到回收站（{0}），文件仍保留",
-        {one_number(code)}));
+        {one_number(code)});
   }
   pending_delete().set(String{});
   load_library();
@@ -865,7 +879,7 @@ void preview_top_bar(ulra::View area, const String& path, const PreviewPage& pg)
     folder.tip_text = tr(is_mac() ? u"在 Finder 中显示" : u"在文件夹中显示");
     part_icon_button(
         bar, String(u"folder"), tr(is_mac() ? u"在 Finder 中显示" : u"打开位置"),
-        [path] { native::show_in_explorer(to_utf8(path)); }, folder);
+        [path] { library_reveal_action(path); }, folder);
     IconButtonLook close = look;
     close.tip_text = tr(u"关闭");
     close.shortcut = u"escape";

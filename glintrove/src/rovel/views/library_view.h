@@ -23,7 +23,19 @@ struct PreviewFullscreen {
 PreviewFullscreen& preview_fullscreen();
 
 ulra::Signal<String>& pending_delete();
-ulra::Signal<String>& library_notice();
+// A message kept in the words it was made from, so it is shown in the language of the moment:
+// the Chinese text, and the values for its {0}, {1} ….
+struct NoticeWords {
+  String text;
+  std::vector<String> args;
+  bool operator==(const NoticeWords&) const = default;
+};
+ulra::Signal<NoticeWords>& library_notice();
+// The notice as shown now (a tracked read of the language).
+String library_notice_shown();
+void set_library_notice(const String& text, std::vector<String> args = {});
+// Shows the file in its folder; when nothing can show it, the footer says so.
+void library_reveal_action(const String& path);
 
 // The library command: opens the page, or with the page open shows the clip folder.
 void open_library_command();

@@ -1,6 +1,7 @@
 #include "rovel/views/main_chrome.h"
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -157,6 +158,23 @@ void measure_sides(View bar, std::shared_ptr<std::optional<View>> left,
 
 bool middle_texts_shown() { return has_segments() && !library_open().get() && !clip_mode().get(); }
 
+// How long until the age words of a time that lies age_ms back next change: they count
+// seconds for the first minute, then minutes.
+double next_age_change_ms(double age_ms) {
+  if (!(age_ms >= 0)) return 1000;
+  double step = age_ms < 60000 ? 1000 : 60000;
+  return step - std::fmod(age_ms, step) + 1;
+}
+
+void age_clock(View v, std::shared_ptr<ulra::Signal<std::int32_t>> tick,
+               std::function<double()> wall) {
+  double t = ulra::untracked([&] { return wall(); });
+  view_after(v, next_age_change_ms(native::wall_clock_ms() - t), [v, tick, wall] {
+    tick->set(tick->untracked() + 1);
+    age_clock(v, tick, wall);
+  });
+}
+
 void title_middle(View bar) {
   bar.child([](View mid) {
     row(mid, 10);
@@ -196,8 +214,14 @@ void title_middle(View bar) {
                           }),
                           12, Live<uint32_t>::by([] { return color_text(); }), 500);
     shrinking(time, 0.01);
-    View age = part_text(mid, Live<String>::by([wall] { return age_words(wall()); }), 12,
-                         Live<uint32_t>::by([] { return color_text_secondary(); }), 400);
+    // Read again whenever the words next change, so a paused playhead ages with the clock.
+    auto age_tick = std::make_shared<ulra::Signal<std::int32_t>>(0);
+    age_clock(mid, age_tick, wall);
+    View age = part_text(mid, Live<String>::by([wall, age_tick] {
+                           (void)age_tick->get();
+                           return age_words(wall());
+                         }),
+                         12, Live<uint32_t>::by([] { return color_text_secondary(); }), 400);
     shrinking(age, 0.05);
     auto app_key = [mid] {
       (void)buffer_version().get();
@@ -232,10 +256,6 @@ ChromeHooks& chrome_hooks() {
 
 double title_bar_height() { return 40.0; }
 
-ulra::Signal<String>& library_message() {
-  static ulra::Signal<String> s{String{}};
-  return s;
-}
 ulra::Signal<std::optional<std::pair<double, double>>>& picture_pointer() {
   static ulra::Signal<std::optional<std::pair<double, double>>> s{std::nullopt};
   return s;
@@ -299,6 +319,16 @@ MenuItems status_menu_items(bool recording, const String& code, bool buffer_trou
     items.push_back(item(u"录像位置设置…", open_recording_location));
   }
   return items;
+}
+
+ulra::Signal<bool>& window_maximised() {
+  static ulra::Signal<bool> s{false};
+  return s;
+}
+
+void note_maximised() {
+  bool now = ulra::host_is_maximized();
+  if (window_maximised().untracked() != now) window_maximised().set(now);
 }
 
 ButtonBox maximize_button_box(double width) { return {width - 92, 0, 46, 40}; }
@@ -522,11 +552,7 @@ void title_bar_view(View bar) {
       window_button(
           inner, [] { return words(u"最小化"); }, [] { return String(u"minus"); },
           [] { ulra::host_window_command(1); }, false);
-      // The maximised flag is the host's; the bar's size changes with it, so the labels follow.
-      auto maximised = [inner] {
-        (void)inner.laid_size_now();
-        return ulra::host_is_maximized();
-      };
+      auto maximised = [] { return window_maximised().get(); };
       window_button(
           inner, [maximised] { return words(maximised() ? u"还原" : u"最大化"); },
           [maximised] { return String(maximised() ? u"copy" : u"square"); },
@@ -549,6 +575,16 @@ void title_bar_view(View bar) {
         },
         true);
   });
+  // The maximised flag is the host's and the window's size changes with it; the desktop may
+  // report the new state just after the new size, so it is asked again a little later.
+  ulra::watch<std::pair<double, double>>(
+      bar,
+      [bar] { return std::make_pair(bar.tree->width_signal.get(), bar.tree->height_signal.get()); },
+      [bar](const std::pair<double, double>&) {
+        note_maximised();
+        view_after(bar, 250, [] { note_maximised(); });
+      },
+      true);
   // Title balancing: re-measured when what the outer groups show changes.
   ulra::watch<String>(
       bar,
@@ -599,13 +635,17 @@ void sound_control(View parent, std::function<double()> speed) {
         ulra::set_width(slider, pt(72));
         ulra::set_height(slider, pt(20));
         ulra::set_presses(slider, true);
-        ulra::set_says(slider, Live<std::shared_ptr<const ulra::SaysRecord>>::by([] {
+        auto shown_volume = [] { return muted().get() ? 0.0 : volume().get(); };
+        // A screen reader hears the level it shows, in percent.
+        ulra::set_says(slider, Live<std::shared_ptr<const ulra::SaysRecord>>::by([shown_volume] {
                          auto says = std::make_shared<ulra::SaysRecord>();
                          says->role = 8;
                          says->label = words(u"音量");
+                         double level = std::round(shown_volume() * 100);
+                         says->range = ulra::SaysRange{0, level, 100};
+                         says->value_text = decimal(level) + u"%";
                          return std::shared_ptr<const ulra::SaysRecord>(std::move(says));
                        }));
-        auto shown_volume = [] { return muted().get() ? 0.0 : volume().get(); };
         auto layer = [&](double x, double y, double h, double radius,
                          std::function<std::optional<double>()> w, std::function<uint32_t()> c) {
           slider.child([&](View v) {

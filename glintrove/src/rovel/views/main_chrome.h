@@ -32,7 +32,10 @@ struct ChromeHooks {
 ChromeHooks& chrome_hooks();
 
 double title_bar_height();
-ulra::Signal<String>& library_message();
+// Whether the host's window is maximised, as last seen when the window's size changed; the
+// maximise button's icon and label follow it.
+ulra::Signal<bool>& window_maximised();
+void note_maximised();
 
 inline constexpr double kSpeedChoices[] = {0.5, 1, 1.5, 2, 4, 8, 10, 20};
 struct ZoomChoice {

@@ -22,6 +22,8 @@
 namespace rovel {
 
 namespace {
+// The menu item role of the accessibility export.
+constexpr std::int32_t kRoleMenuItem = 18;
 
 void key_cap(ulra::View parent, const String& text) {
   parent.child([&](ulra::View cap) {
@@ -63,6 +65,15 @@ void menu_row(ulra::View panel, const std::optional<MenuItem>& item) {
         ulra::set_radius(row, 6.0);
         ulra::set_lines_up(row, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
         ulra::set_cursor(row, std::optional<std::int32_t>(0));
+        // A menu item; the current choice (marked "✓") says it is checked and selected.
+        if (entry.hint == u"✓") {
+          auto says = std::make_shared<ulra::SaysRecord>();
+          says->role = kRoleMenuItem;
+          says->label = entry.label;
+          says->checked = 1;
+          says->selected = 1;
+          ulra::set_says(row, std::shared_ptr<const ulra::SaysRecord>(std::move(says)));
+        }
         ulra::set_ground(row, ulra::Live<std::uint32_t>::by([row] {
                            bool lit = row.hovered() != 0 || ulra::is_focused(row);
                            return lit ? theme_color(0x383a40ffu, 0xdadde2ffu) : 0u;
