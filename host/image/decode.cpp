@@ -191,7 +191,7 @@ bool decode_bmp(const uint8_t* d, size_t n, Picture& out) {
   uint32_t compression = u32(30);
   bool top_down = h < 0;
   if (top_down) h = -h;
-  if (bits != 32 || compression != 0 || w <= 0 || h <= 0 || int64_t(w) * h > (1 << 26))
+  if (bits != 32 || compression != 0 || w <= 0 || h <= 0 || int64_t(w) * h > kMostPixels)
     return false;
   if (offset > n || (n - offset) / 4 / size_t(w) < size_t(h)) return false;
   out.width = w;

@@ -12,9 +12,12 @@
 
 namespace ulra::os::image {
 
-// Outside input stays within these: larger files or pictures fail to load.
+// Outside input stays within these: larger files or pictures fail to load. A picture may
+// hold at most as many pixels as the largest texture, 8192 x 8192, whatever its shape: its
+// size is read from its header and checked before any pixel is decoded, so a few bytes that
+// declare a huge picture cost neither time nor memory.
 inline constexpr int64_t kMostFileBytes = int64_t{256} << 20;
-inline constexpr int64_t kMostPixels = int64_t{128} << 20;
+inline constexpr int64_t kMostPixels = int64_t{8192} * 8192;
 
 // A decoded picture: premultiplied RGBA rows of width * 4 bytes.
 struct Picture {

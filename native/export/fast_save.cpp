@@ -28,7 +28,8 @@ std::atomic<int32_t> fast_save_result_value{0};
 std::atomic<int32_t> fast_save_progress_value{0};
 std::atomic<uint8_t> fast_save_cancel{0};
 std::mutex skipped_mutex;
-std::vector<std::string> fast_save_skipped;
+// Never destroyed: a fast save still running as the process exits stores its list here.
+std::vector<std::string>& fast_save_skipped = *new std::vector<std::string>;
 
 struct Source {
   AVFormatContext* fmt = nullptr;
@@ -432,11 +433,12 @@ int32_t fast_save(const std::string& job_text, const std::string& output_path,
         !parse_export_job(job, job_text, "", w, h, fps, rate, kModeH264, 1.0))
       return kFastSaveMixed;
     job.output_path = output_path;
+    job.into_output = true;
     std::atomic<double> progress{0};
     QuietScope quiet;
     std::vector<std::string> left_out;
     std::string used;
-    // The pipeline moves its partial onto the output name, which must be free.
+    // The pipeline writes the output name itself, from its start.
     ::unlink(output_path.c_str());
     r = run_export(job, fast_save_cancel, progress, nullptr, &used, &left_out, [](double p) {
       fast_save_progress_value.store(static_cast<int32_t>(p * 1000));

@@ -35,6 +35,9 @@ struct ExportJob {
   int64_t duration = 1;
   // Set when an AV1 job had to be planned as H.264 (pictures too small for AV1).
   bool av1_fell_back = false;
+  // Written straight to output_path, which is already the partial name its caller moves to
+  // the clip's final name: no partial of a partial.
+  bool into_output = false;
 
   const CropKey& crop_key_at(int64_t t) const;
 };

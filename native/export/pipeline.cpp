@@ -353,6 +353,7 @@ bool sync_file(const std::string& path) {
 }  // namespace
 
 std::string partial_path_of(const ExportJob& job) {
+  if (job.into_output) return job.output_path;
   return job.output_path + (job.mode == kModeGif ? ".partial.gif" : ".partial.mp4");
 }
 
@@ -474,6 +475,10 @@ int32_t run_export(ExportJob& job, const std::atomic<uint8_t>& cancel,
     }
   }
   if (!sync_file(partial)) return result_from_errno(errno);
+  if (job.into_output) {
+    if (final_path) *final_path = partial;
+    return 0;
+  }
   std::string used;
   int32_t r = move_to_free_name(partial, job.output_path, used);
   if (r < 0) return r;

@@ -22,8 +22,9 @@ std::mutex& held_mutex() {
   static std::mutex m;
   return m;
 }
+// Never destroyed: a copy thread still running as the process exits stores its frame here.
 CopiedFrame& held() {
-  static CopiedFrame f;
+  static CopiedFrame& f = *new CopiedFrame;
   return f;
 }
 

@@ -56,8 +56,9 @@ struct ThumbHandleCache {
   std::uint64_t opens{0};
 };
 
+// Never destroyed: a band's reader thread may still read thumbnails while the process exits.
 ThumbHandleCache& handle_cache() {
-  static ThumbHandleCache cache;
+  static ThumbHandleCache& cache = *new ThumbHandleCache;
   return cache;
 }
 

@@ -133,11 +133,12 @@ int32_t logical_to_pixels(double size, double scale) {
 }
 
 PanelPlace place_panel(int32_t cx, int32_t cy, int32_t x, int32_t y, const WorkArea& area) {
-  int32_t left = x - cx < area.left ? x : x - cx;
-  int32_t top = y - cy < area.top ? y : y - cy;
-  left = std::max(area.left, std::min(left, area.right - cx));
-  top = std::max(area.top, std::min(top, area.bottom - cy));
-  return {left, top, cx, cy};
+  // In 64 bits: the point comes from the recorder's message and may be any 32-bit value.
+  int64_t left = int64_t{x} - cx < area.left ? x : int64_t{x} - cx;
+  int64_t top = int64_t{y} - cy < area.top ? y : int64_t{y} - cy;
+  left = std::max<int64_t>(area.left, std::min<int64_t>(left, int64_t{area.right} - cx));
+  top = std::max<int64_t>(area.top, std::min<int64_t>(top, int64_t{area.bottom} - cy));
+  return {int32_t(left), int32_t(top), cx, cy};
 }
 
 void set_capture_exclusion(int32_t flag) { g_capture_flag = flag; }

@@ -1,12 +1,14 @@
 // Leftovers of a killed viewer planted in a data folder and a clip folder: a start removes or
-// names exactly this program's own, quiet ones.
+// names exactly this program's own: a dead process's at once, a live one's only once quiet.
 #include "rovel/model/leftovers.h"
 #include "native/files/files.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -56,43 +58,61 @@ struct Leftovers : ::testing::Test {
   bool there(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 };
 
+// The pid of a process that has ended.
+std::string dead_pid() {
+  pid_t pid = ::fork();
+  if (pid == 0) _exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return std::to_string(pid);
+}
+
 TEST_F(Leftovers, AStartRemovesOrNamesExactlyItsOwnQuietLeftovers) {
+  const std::string dead = dead_pid(), live = std::to_string(::getppid());
+  const std::string own = std::to_string(::getpid());
   // name -> whether it is gone afterwards
   std::map<std::string, bool> data_files = {
-      {"markers.jsonl.4242.0.tmp", true},   // a streamed marker rewrite
-      {"settings.json.4242.17.tmp", true},  // an atomic write
-      {"export.busy", true},                // the save that was running
-      {"markers.jsonl", false},             // the real files
+      {"markers.jsonl." + live + ".0.tmp", true},   // a streamed marker rewrite
+      {"settings.json." + live + ".17.tmp", true},  // an atomic write
+      {"export.busy", true},                        // the save that was running
+      {"markers.jsonl", false},                     // the real files
       {"settings.json", false},
       {"notes.tmp", false},  // not a name of ours
       {"settings.json.x.17.tmp", false},
       {".4242.1.tmp", false},
   };
   for (const auto& [name, gone] : data_files) plant(data + "/" + name, "{}", 120);
-  plant(data + "/state.json.4242.3.tmp", "{}", 5);  // still being written: not quiet yet
+  // Fresh: a live process may still be writing it; a dead one's is taken at once.
+  plant(data + "/state.json." + live + ".3.tmp", "{}", 5);
+  plant(data + "/state.json." + dead + ".4.tmp", "{}", 0);
+  plant(data + "/state.json." + own + ".5.tmp", "{}", 120);  // this process's own
   ::mkdir((data + "/dir.1.2.tmp").c_str(), 0700);
   plant(clips + "/Rovel A.mp4.partial.mp4", kWholeMp4, 120);
   plant(clips + "/Rovel B.mp4.partial.mp4", kTornMp4, 120);
-  plant(clips + "/Rovel C.mp4.partial.mp4", kWholeMp4, 5);
+  // Fresh, but no live save holds the marker: the killed save's.
+  plant(clips + "/Rovel C.mp4.partial.mp4", kWholeMp4, 0);
   plant(clips + "/Rovel D.gif.partial.gif", kWholeGif, 120);
-  plant(clips + "/Rovel E.gif.partial.gif", kTornGif, 120);
+  plant(clips + "/Rovel E.gif.partial.gif", kTornGif, 5);
   plant(clips + "/Rovel F.mp4.partial.mp4", kWholeMp4, 120);
   plant(clips + "/Rovel F.mp4", "kept", 120);
   plant(clips + "/other.partial.mp4", kTornMp4, 120);  // another program's
   plant(clips + "/Rovel G.mp4", kWholeMp4, 120);
+  // A partial of a partial, as an older save's re-encode left it, takes the clip's own name.
+  plant(clips + "/Rovel H (4).mp4.partial.mp4.partial.mp4", kWholeMp4, 0);
 
   LeftoverReport r = clean_leftovers();
-  EXPECT_EQ(r.removed, 3 + 3);
-  EXPECT_EQ(r.renamed, 2);
+  EXPECT_EQ(r.removed, 4 + 3);
+  EXPECT_EQ(r.renamed, 4);
   for (const auto& [name, gone] : data_files) EXPECT_EQ(there(data + "/" + name), !gone) << name;
-  EXPECT_TRUE(there(data + "/state.json.4242.3.tmp"));
+  EXPECT_TRUE(there(data + "/state.json." + live + ".3.tmp"));
+  EXPECT_FALSE(there(data + "/state.json." + dead + ".4.tmp"));
+  EXPECT_TRUE(there(data + "/state.json." + own + ".5.tmp"));
   EXPECT_TRUE(there(data + "/dir.1.2.tmp"));
   EXPECT_FALSE(there(clips + "/Rovel A.mp4.partial.mp4"));
   EXPECT_EQ(native::read_file_range(clips + "/Rovel A.mp4", 0, 100), kWholeMp4);
   EXPECT_FALSE(there(clips + "/Rovel B.mp4.partial.mp4"));
   EXPECT_FALSE(there(clips + "/Rovel B.mp4"));
-  EXPECT_TRUE(there(clips + "/Rovel C.mp4.partial.mp4"));
-  EXPECT_FALSE(there(clips + "/Rovel C.mp4"));
+  EXPECT_FALSE(there(clips + "/Rovel C.mp4.partial.mp4"));
+  EXPECT_EQ(native::read_file_range(clips + "/Rovel C.mp4", 0, 100), kWholeMp4);
   EXPECT_EQ(native::read_file_range(clips + "/Rovel D.gif", 0, 100), kWholeGif);
   EXPECT_FALSE(there(clips + "/Rovel E.gif.partial.gif"));
   EXPECT_FALSE(there(clips + "/Rovel E.gif"));
@@ -100,9 +120,58 @@ TEST_F(Leftovers, AStartRemovesOrNamesExactlyItsOwnQuietLeftovers) {
   EXPECT_EQ(native::read_file_range(clips + "/Rovel F.mp4", 0, 100), "kept");
   EXPECT_TRUE(there(clips + "/other.partial.mp4"));
   EXPECT_TRUE(there(clips + "/Rovel G.mp4"));
+  EXPECT_EQ(native::read_file_range(clips + "/Rovel H (4).mp4", 0, 100), kWholeMp4);
   // A second start finds nothing more to do.
   r = clean_leftovers();
   EXPECT_EQ(r.removed + r.renamed, 0);
+}
+
+// A save running in a live process holds its marker: another start leaves the marker and the
+// partial it is writing, however long the save has run, and takes them once it is gone.
+TEST_F(Leftovers, ALiveSaveKeepsItsMarkerAndItsPartial) {
+  const std::string busy = data + "/export.busy", partial = clips + "/Rovel S.mp4.partial.mp4";
+  plant(busy, "1", 600);
+  plant(partial, kTornMp4, 5);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t saver = ::fork();
+  if (saver == 0) {
+    hold_export_busy(busy);
+    char c = export_busy_held(busy) ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    ::pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_EQ(c, 'y');
+  EXPECT_TRUE(export_busy_held(busy));
+  LeftoverReport r = clean_leftovers();
+  EXPECT_EQ(r.removed + r.renamed, 0);
+  EXPECT_TRUE(there(busy));
+  EXPECT_TRUE(there(partial));
+  ::kill(saver, SIGKILL);
+  ::waitpid(saver, nullptr, 0);
+  EXPECT_FALSE(export_busy_held(busy));
+  r = clean_leftovers();
+  EXPECT_EQ(r.removed, 2);
+  EXPECT_FALSE(there(busy));
+  EXPECT_FALSE(there(partial));
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+TEST(PartialNames, TheFinalNameIsTheClipsOwnTitle) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Rovel 1.mp4.partial.mp4", "Rovel 1.mp4"},
+      {"Rovel 1 (4).mp4.partial.mp4.partial.mp4", "Rovel 1 (4).mp4"},
+      {"Rovel 1.gif.partial.gif.partial.gif.partial.gif", "Rovel 1.gif"},
+      {"Rovel 1.mp4", ""},
+      {"other.partial.mp4", ""},
+      {".mp4.partial.mp4", ""},
+      {"Rovel 1.gif.partial.mp4", ""},
+  };
+  for (const auto& [name, final_name] : cases) EXPECT_EQ(partial_final(name), final_name) << name;
 }
 
 TEST_F(Leftovers, WholeFilesAreToldFromTornOnes) {

@@ -19,6 +19,7 @@
 
 #include "host/image/images.h"
 #include "host/render/renderer.h"
+#include "paint/png.h"
 
 namespace image = ulra::os::image;
 
@@ -174,6 +175,72 @@ TEST(Images, OnlyLocalFilesWithinTheCaps) {
   EXPECT_FALSE(image::decode_picture(bytes.data(), bytes.size(), 1024, p, nw, nh));
   std::vector<uint8_t> none = {1, 2, 3};
   EXPECT_FALSE(image::decode_picture(none.data(), none.size(), 1024, p, nw, nh));
+}
+
+// The width and height a JPEG's frame header declares, set in place (the scan stays as made).
+void declare_jpeg_size(std::vector<uint8_t>& bytes, int w, int h) {
+  for (size_t i = 2; i + 9 < bytes.size(); ++i)
+    if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {
+      bytes[i + 5] = uint8_t(h >> 8);
+      bytes[i + 6] = uint8_t(h);
+      bytes[i + 7] = uint8_t(w >> 8);
+      bytes[i + 8] = uint8_t(w);
+      return;
+    }
+}
+
+// A few bytes that declare a picture of more pixels than the largest texture are refused from
+// their header, in every form the host reads; the same bytes within the cap still decode.
+TEST(Images, PicturesDeclaringMoreThanTheCapAreRefusedFromTheirHeaders) {
+  struct Case {
+    const char* name;
+    int w, h;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"a wide strip of 65,328 x 2,042", 65328, 2042, false},
+      {"one pixel over 8192 x 8192", 8193, 8192, false},
+      {"a tall one", 1024, 65535, false},
+      {"within the cap", 64, 48, true},
+  };
+  std::string dir = temp_dir();
+  std::vector<uint8_t> px(16 * 16 * 4, 200);
+  ASSERT_TRUE(write_png(dir + "/small.png", 16, 16, px));
+  const std::vector<uint8_t> small_png = file_bytes(dir + "/small.png");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    image::Picture p;
+    int32_t nw = 0, nh = 0;
+    std::vector<uint8_t> j = jpeg(16, 16, 0);
+    declare_jpeg_size(j, c.w, c.h);
+    EXPECT_EQ(image::decode_picture(j.data(), j.size(), 1024, p, nw, nh), c.decodes);
+    if (c.decodes) {
+      EXPECT_EQ(nw, c.w);
+      EXPECT_EQ(nh, c.h);
+    }
+    // PNG: the size in the header chunk, its check sum made good.
+    std::vector<uint8_t> png = small_png;
+    for (int i = 0; i < 4; ++i) {
+      png[16 + i] = uint8_t(uint32_t(c.w) >> (24 - 8 * i));
+      png[20 + i] = uint8_t(uint32_t(c.h) >> (24 - 8 * i));
+    }
+    uint32_t crc = ulra::png_crc32(0, png.data() + 12, 17);
+    for (int i = 0; i < 4; ++i) png[29 + i] = uint8_t(crc >> (24 - 8 * i));
+    if (!c.decodes) {
+      EXPECT_FALSE(image::decode_picture(png.data(), png.size(), 1024, p, nw, nh));
+      EXPECT_TRUE(image::png_to_dib(png.data(), png.size()).empty());
+      // A bitmap of that size, header only.
+      std::vector<uint8_t> dib(40, 0), out;
+      dib[0] = 40;
+      for (int i = 0; i < 4; ++i) {
+        dib[4 + i] = uint8_t(uint32_t(c.w) >> (8 * i));
+        dib[8 + i] = uint8_t(uint32_t(c.h) >> (8 * i));
+      }
+      dib[12] = 1;
+      dib[14] = 32;
+      EXPECT_FALSE(image::dib_to_png(dib.data(), dib.size(), out));
+    }
+  }
 }
 
 std::vector<uint8_t> dib_header(int w, int h, int bits, int compression, int colours) {

@@ -5,12 +5,12 @@
 namespace ulra {
 
 FrameRecord& frame_record() {
-  static FrameRecord r;
+  static FrameRecord& r = *new FrameRecord;
   return r;
 }
 
 KeptPartNames& kept_part_names() {
-  static KeptPartNames n;
+  static KeptPartNames& n = *new KeptPartNames;
   return n;
 }
 

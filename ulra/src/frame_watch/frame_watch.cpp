@@ -85,17 +85,19 @@ std::string build_reason(const FrameWatch& fw) {
 }  // namespace
 
 FrameWatchSteps& frame_watch_steps() {
-  static FrameWatchSteps s;
+  static FrameWatchSteps& s = *new FrameWatchSteps;
   return s;
 }
 
+// Never destroyed, like the other records of this folder: a binding torn down with the statics at
+// exit still asks for a frame, and that request pokes the watch.
 FrameWatch& frame_watch() {
-  static FrameWatch w;
+  static FrameWatch& w = *new FrameWatch;
   return w;
 }
 
 RepaintHooks& repaint_hooks() {
-  static RepaintHooks h;
+  static RepaintHooks& h = *new RepaintHooks;
   return h;
 }
 
@@ -540,7 +542,7 @@ void frame_watch_reset() {
 }
 
 DriveEnv& drive_env_record() {
-  static DriveEnv e;
+  static DriveEnv& e = *new DriveEnv;
   return e;
 }
 

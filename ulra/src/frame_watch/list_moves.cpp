@@ -35,7 +35,7 @@ std::string joined(const std::vector<std::string>& names) {
 }  // namespace
 
 ListMoveHooks& list_move_hooks() {
-  static ListMoveHooks h;
+  static ListMoveHooks& h = *new ListMoveHooks;
   return h;
 }
 

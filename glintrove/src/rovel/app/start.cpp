@@ -87,8 +87,9 @@ int run_viewer() {
   if (demux_dump()) return 0;
   zq::set_startup_hook(command_shortcut_label);
   StartMode mode = choose_start_mode();
+  // Every mode may write settings and saves, so each start takes what a killed process left.
+  clean_leftovers();
   if (mode.mode == WindowMode::Main) {
-    clean_leftovers();
     uint32_t panel = ulra::untracked([] { return color_panel(); });
     set_window_background((panel >> 8) & 0xFFFFFF);
     hide_window_at_start();

@@ -5,7 +5,13 @@
 #include "rovel/store/data_folder.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <ctime>
@@ -50,26 +56,28 @@ bool digits(std::string_view s) {
   return true;
 }
 
-// "<name>.<pid>.<n>.tmp", as write_file_atomic names its temporaries.
-bool atomic_temporary(const std::string& name) {
-  if (name.size() < 9 || name.compare(name.size() - 4, 4, ".tmp") != 0) return false;
+// The pid in "<name>.<pid>.<n>.tmp", as write_file_atomic names its temporaries; -1 for any
+// other name.
+long temporary_pid(const std::string& name) {
+  if (name.size() < 9 || name.compare(name.size() - 4, 4, ".tmp") != 0) return -1;
   std::string_view rest(name.data(), name.size() - 4);
   auto dot = rest.rfind('.');
-  if (dot == std::string_view::npos || !digits(rest.substr(dot + 1))) return false;
+  if (dot == std::string_view::npos || !digits(rest.substr(dot + 1))) return -1;
   rest = rest.substr(0, dot);
   dot = rest.rfind('.');
-  return dot != std::string_view::npos && dot > 0 && digits(rest.substr(dot + 1));
+  if (dot == std::string_view::npos || dot == 0) return -1;
+  std::string_view pid = rest.substr(dot + 1);
+  if (!digits(pid) || pid.size() > 9) return -1;
+  return std::stol(std::string(pid));
 }
 
-// The final name of one of our partial clips, or empty.
-std::string partial_final(const std::string& name) {
-  for (std::string_view twin : {".mp4.partial.mp4", ".gif.partial.gif"}) {
-    if (name.size() > twin.size() &&
-        name.compare(name.size() - twin.size(), twin.size(), twin) == 0)
-      return name.substr(0, name.size() - twin.size() + 4);
-  }
-  return {};
+bool process_alive(long pid) {
+  if (pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
+
+// The descriptor holding the running save's marker; -1 when none is held.
+int g_busy_fd = -1;
 
 std::uint64_t be(const std::string& b, std::size_t at, int n) {
   std::uint64_t v = 0;
@@ -78,6 +86,43 @@ std::uint64_t be(const std::string& b, std::size_t at, int n) {
 }
 
 }  // namespace
+
+std::string partial_final(const std::string& name) {
+  for (std::string_view twin : {".mp4.partial.mp4", ".gif.partial.gif"}) {
+    std::string_view rest = name;
+    const std::string_view tail = twin.substr(4);  // ".partial.mp4"
+    if (!(rest.size() > twin.size() && rest.ends_with(twin))) continue;
+    // An older save's partial of a partial took the twin twice.
+    while (rest.size() > twin.size() && rest.ends_with(twin)) rest.remove_suffix(tail.size());
+    return std::string(rest);
+  }
+  return {};
+}
+
+void hold_export_busy(const std::string& path) {
+  release_export_busy();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return;
+  }
+  g_busy_fd = fd;
+}
+
+void release_export_busy() {
+  if (g_busy_fd >= 0) ::close(g_busy_fd);
+  g_busy_fd = -1;
+}
+
+bool export_busy_held(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // The lock is per open file, so a marker this process holds reads as held too.
+  bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
 
 bool whole_mp4_file(const std::string& path) {
   double size = native::file_size(path);
@@ -116,12 +161,20 @@ bool whole_gif_file(const std::string& path) {
 LeftoverReport clean_leftovers() {
   LeftoverReport report;
   std::string data = to_utf8(data_root());
+  // A save of a live process holds its marker: only then may a partial clip still be written.
+  bool save_live = false;
   if (!data.empty()) {
+    const std::string busy = data + "/export.busy";
+    save_live = export_busy_held(busy);
+    if (!save_live && ::access(busy.c_str(), F_OK) == 0 && native::try_delete_file(busy))
+      ++report.removed;
     for (const std::string& name : plain_files(data)) {
+      long pid = temporary_pid(name);
+      if (pid < 0 || pid == ::getpid()) continue;
       std::string path = data + "/" + name;
-      if ((name == "export.busy" || atomic_temporary(name)) && quiet(path) &&
-          native::try_delete_file(path))
-        ++report.removed;
+      // A pid that is alive may be another process's by now: that one's temporary is taken
+      // once quiet.
+      if ((!process_alive(pid) || quiet(path)) && native::try_delete_file(path)) ++report.removed;
     }
   }
   std::string clips = to_utf8(clips_dir());
@@ -129,7 +182,7 @@ LeftoverReport clean_leftovers() {
   for (const std::string& name : plain_files(clips)) {
     std::string final_name = partial_final(name);
     std::string path = clips + "/" + name;
-    if (final_name.empty() || !quiet(path)) continue;
+    if (final_name.empty() || (save_live && !quiet(path))) continue;
     bool whole = final_name.ends_with(".gif") ? whole_gif_file(path) : whole_mp4_file(path);
     if (whole && native::move_file(path, clips + "/" + final_name)) {
       log_line(from_utf8("ROVEL leftover clip given its name: " + clips + "/" + final_name));

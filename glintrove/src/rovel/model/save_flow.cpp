@@ -7,6 +7,7 @@
 #include "rovel/common/save_timers.h"
 #include "rovel/model/clip_folder.h"
 #include "rovel/model/export_options.h"
+#include "rovel/model/leftovers.h"
 #include "rovel/model/player_state.h"
 #include "rovel/model/segments.h"
 #include "rovel/model/selection.h"
@@ -141,10 +142,13 @@ String export_file_name(const String& ext) {
 void mark_export_busy(bool on) {
   String path = data_file(u"export.busy");
   if (path.empty()) return;
-  if (on)
+  if (on) {
     native::write_file_atomic(to_utf8(path), "1");
-  else
+    hold_export_busy(to_utf8(path));
+  } else {
     delete_file(path);
+    release_export_busy();
+  }
 }
 
 void export_selection(std::int32_t copy) {
@@ -312,6 +316,9 @@ void cancel_save() {
 void save_flow_window_started() {
   if (!save_busy_path().untracked().empty()) return;
   if (native::export_state() == 1 || native::fast_save_state() == 1) return;
+  // Another live process's save keeps its marker.
+  String path = data_file(u"export.busy");
+  if (!path.empty() && export_busy_held(to_utf8(path))) return;
   mark_export_busy(false);
 }
 
