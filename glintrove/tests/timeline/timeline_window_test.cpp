@@ -74,7 +74,8 @@ TEST_F(TimelineWindow, PlaysPausesSeeksAndChangesSpeedWithPicturesAndSound) {
   ::unsetenv("ROVEL_TEST_SPEED");
   std::string out = root + "/probe.txt", shot = std::string(SHOT_DIR) + "/timeline_window.png";
   ::unlink(shot.c_str());
-  ASSERT_EQ(run({PROBE_PATH, out, shot}, 120), 0);
+  // The probe waits for each effect as long as a loaded machine needs: the bound only ends a hang.
+  ASSERT_EQ(run({PROBE_PATH, out, shot}, 400), 0);
 
   std::map<std::string, double> seen;
   std::ifstream in(out);
@@ -90,8 +91,9 @@ TEST_F(TimelineWindow, PlaysPausesSeeksAndChangesSpeedWithPicturesAndSound) {
   EXPECT_GT(seen["shown_playing"], seen["shown_after_seek"]) << "pictures came while playing";
   EXPECT_EQ(seen["window_shown"], 1);
   EXPECT_GT(seen["sound_frames"], 0) << "sound played on the dummy driver";
-  // Two seconds at twice the speed: well past what one speed would reach.
-  EXPECT_GT(seen["speed_to"] - seen["speed_from"], 2400);
+  // Two seconds of the view's clock at twice the speed: well past what one speed would reach.
+  EXPECT_GE(seen["speed_clock"], 2000);
+  EXPECT_GT(seen["speed_to"] - seen["speed_from"], 1.2 * seen["speed_clock"]);
   EXPECT_NEAR(seen["paused_later"], seen["paused_at"], 1);
   // Ctrl + wheel over the strip zooms the shown span in by e^0.1; a real notch then scrolls
   // later.
@@ -101,8 +103,7 @@ TEST_F(TimelineWindow, PlaysPausesSeeksAndChangesSpeedWithPicturesAndSound) {
   EXPECT_GT(seen["offset_after"], seen["offset_before"]);
   EXPECT_NEAR(seen["seek_landed"], seen["seek_target"], 50);
   // The paused seek's own picture is presented, not the last one played.
-  EXPECT_NEAR(seen["seek_presented"], seen["seek_target"], 40)
-      << "waited " << seen["seek_present_wait"] << " ms";
+  EXPECT_NEAR(seen["seek_presented"], seen["seek_target"], 40);
   EXPECT_EQ(seen["segment"], 1);
   EXPECT_GT(seen["picture_lit"], 0.2) << "the picture area shows the recording";
   EXPECT_TRUE(std::ifstream(shot).good());
@@ -119,7 +120,7 @@ TEST_F(TimelineWindow, TheUnreadableBoxAndTheHatchedGapBothShow) {
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   ::setenv("PROBE_STRIP", "1", 1);
   std::string out = root + "/probe.txt", shot = std::string(SHOT_DIR) + "/timeline_strip.png";
-  int code = run({PROBE_PATH, out, shot}, 120);
+  int code = run({PROBE_PATH, out, shot}, 400);
   ::unsetenv("PROBE_STRIP");
   ASSERT_EQ(code, 0);
   std::map<std::string, double> seen;
