@@ -140,8 +140,9 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
     };
     all.push_back(p);
   }
-  // What the main window page sweeps shows again in clip mode and under the save sheet.
-  auto swept_on_main = [&T](Page& p) {
+  // What the main window page sweeps shows again in clip mode, under the save sheet and beside
+  // the save notice (there with the whole bottom bar).
+  auto swept_on_main = [&T](Page& p, bool whole_bar) {
     const std::vector<std::pair<const char*, const char*>> same = {
         {"后台录制中", "Recording in the background"},
         {"已保存片段", "Saved clips"},
@@ -156,6 +157,18 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
         {"1×", "1×"},
     };
     for (const auto& [zh, en] : same) p.unseen.push_back({T(zh, en), "swept on the main window"});
+    if (!whole_bar) return;
+    const std::vector<std::pair<const char*, const char*>> main_only = {
+        {"在当前位置加标记", "Add marker at playhead"},
+        {"全屏", "Full screen"},
+        {"静音", "Mute"},
+        {"音量", "Volume"},
+        {"按应用统计和过滤", "Stats and filter by app"},
+        {"时间线缩放 · Ctrl+滚轮", "Timeline zoom · Ctrl+wheel"},
+        {"剪辑", "Clip"},
+    };
+    for (const auto& [zh, en] : main_only)
+      p.unseen.push_back({T(zh, en), "swept on the main window"});
     p.unseen.push_back({"re:\\d\\d:\\d\\d:\\d\\d", "the strip, swept on the main window"});
     p.unseen.push_back(
         {"re:box \\d+x\\d+", "the picture and the overview, swept on the main window"});
@@ -173,11 +186,13 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
         {window, "", "until " + T("在画面上点一个窗口", "Click a window")},
         {area, "", "until " + T("在画面上拖出一个区域", "Drag out an area")},
         {whole, "", "until " + T("导出整个画面", "Exports the whole picture")},
+        {T("保存", "Save"), "",
+         "until =" + T("按大小", "By size") + "\nkey escape\ngone =" + T("按大小", "By size")},
         {T("保存…", "Save…"), "",
          "until =" + T("按大小", "By size") + "\nkey escape\ngone =" + T("按大小", "By size")},
         {T("取消", "Cancel"), "", "gone =" + whole},
     };
-    swept_on_main(p);
+    swept_on_main(p, false);
     all.push_back(p);
   }
   // The save sheet as it opens on the whole buffer.
@@ -196,13 +211,16 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
         {T("取消", "Cancel"), "", shut + open},
         {T("按大小", "By size"), "", "until " + T("为发到聊天压缩成 H.264", "H.264 for chats")},
         {T("自定义", "Custom"), "", "until =" + T("分辨率", "Resolution")},
-        {T("原样", "Original"), "", "until " + T("不重新编码", "no re-encode")},
-        {T("打开文件夹", "Open folder"), "", "file " + root + "/opened " + root + "/videos"},
+        // Custom's resolution and frame rate offer an "Original" of their own, lower down.
+        {T("原样", "Original"), "tap1 =" + T("原样", "Original"),
+         "until " + T("不重新编码", "no re-encode")},
         {T("保存并复制", "Save and copy"), "",
          "until " + T("已保存并复制", "Saved and copied") + "\nclipboard " + root + "/videos/"},
     };
     p.unseen = {{T("保存", "Save"), "saves as the save notice's page does before it is swept"}};
-    swept_on_main(p);
+    p.dead = {{T("打开文件夹", "Open folder"), "", "file " + root + "/opened " + root + "/videos"}};
+    p.dead_why = "the folder opener asks the host only whether it could reveal the folder";
+    swept_on_main(p, false);
     all.push_back(p);
   }
   // The notice a save leaves, with its clip's buttons.
@@ -219,7 +237,7 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
         {T("关闭", "Close"), "", "gone " + T("已保存", "Saved a")},
     };
     p.dead_why = "the notice's buttons take no press today";
-    swept_on_main(p);
+    swept_on_main(p, true);
     all.push_back(p);
   }
   return all;

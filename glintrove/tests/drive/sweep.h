@@ -37,9 +37,10 @@ struct Page {
   std::string after;  // steps after the presses (the page's own ending)
 };
 
-// "xy X Y" taps a point; anything else is a target.
+// "xy X Y" taps a point, "tap1 TARGET" the topmost of its matches; anything else is a target.
 inline std::string tap_line(const Press& p) {
   if (p.tap.rfind("xy ", 0) == 0) return "tapxy " + p.tap.substr(3) + "\n";
+  if (p.tap.rfind("tap1 ", 0) == 0) return p.tap + "\n";
   return "tap " + (p.tap.empty() ? "=" + p.name : p.tap) + "\n";
 }
 

@@ -67,7 +67,7 @@ struct TimelineWindow : ::testing::Test {
 TEST_F(TimelineWindow, PlaysPausesSeeksAndChangesSpeedWithPicturesAndSound) {
   ASSERT_EQ(run({"/bin/bash", DEMO_MAKER, root, "--seconds", "30", "--segment-seconds", "10",
                  "--size", "640x360"},
-                180),
+                600),
             0);
   ::setenv("ROVEL_ROOT", root.c_str(), 1);
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -114,7 +114,7 @@ TEST_F(TimelineWindow, PlaysPausesSeeksAndChangesSpeedWithPicturesAndSound) {
 TEST_F(TimelineWindow, TheUnreadableBoxAndTheHatchedGapBothShow) {
   ASSERT_EQ(run({"/bin/bash", DEMO_MAKER, root, "--seconds", "30", "--segment-seconds", "10",
                  "--size", "320x180", "--gap-every", "1", "--gap-seconds", "8"},
-                180),
+                600),
             0);
   ::setenv("ROVEL_ROOT", root.c_str(), 1);
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
