@@ -108,7 +108,8 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
          "until " + T("暂停 15 分钟", "Pause for 15 minutes") + "\nkey escape\ngone " +
              T("暂停 15 分钟", "Pause for 15 minutes")},
         {T("按应用统计和过滤", "Stats and filter by app"), "",
-         "wait 500\nshot appfilter\nkey escape"},
+         "until " + T("前台应用", "Apps in front") + "\nkey escape\ngone " +
+             T("前台应用", "Apps in front")},
         {T("播放", "Play"), "",
          "gone " + paused + "\ntap =" + T("暂停", "Pause") + "\nuntil " + paused},
         {"box-picture", "xy 720 415", "gone " + paused + "\ntapxy 720 415\nuntil " + paused},
@@ -157,6 +158,9 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
         {"1×", "1×"},
     };
     for (const auto& [zh, en] : same) p.unseen.push_back({T(zh, en), "swept on the main window"});
+    p.unseen.push_back({"re:\\d\\d:\\d\\d:\\d\\d", "the strip, swept on the main window"});
+    p.unseen.push_back(
+        {"re:box \\d+x\\d+", "the picture and the overview, swept on the main window"});
     if (!whole_bar) return;
     const std::vector<std::pair<const char*, const char*>> main_only = {
         {"在当前位置加标记", "Add marker at playhead"},
@@ -169,9 +173,6 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
     };
     for (const auto& [zh, en] : main_only)
       p.unseen.push_back({T(zh, en), "swept on the main window"});
-    p.unseen.push_back({"re:\\d\\d:\\d\\d:\\d\\d", "the strip, swept on the main window"});
-    p.unseen.push_back(
-        {"re:box \\d+x\\d+", "the picture and the overview, swept on the main window"});
   };
   const std::string clip =
       "tap =" + T("剪辑", "Clip") + "\nuntil =" + T("整屏", "Whole screen") + "\n";

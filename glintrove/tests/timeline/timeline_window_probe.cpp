@@ -215,6 +215,7 @@ void script(ulra::View root, const std::string& out) {
                     say("speed_from", at_speed);
                     say("speed_to", rovel::playhead_ms());
                     say("speed_clock", rovel::main_view_now() - clock);
+                    say("speed_rate", rovel::play_anchor().untracked().rate);
                     rovel::set_main_playing(false);
                     double paused_at = rovel::playhead_ms();
                     after(800, [root, out, after, paused_at] {
