@@ -1,6 +1,6 @@
 // The main window's menus and its resident close, driven by a script on demo data in a real
 // window: the bottom bar's speed and zoom menus change speed and zoom, the status menu's pause
-// writes its request, and a close of a resident viewer hides the window fast while the process
+// writes its request, and a close of a resident viewer hides the window while the process
 // lives on. Each run leaves its shots in the build folder.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -231,51 +232,51 @@ TEST_F(ChromeDrive, TheStatusMenusPauseWritesItsRequestAndTheChipSaysPaused) {
   EXPECT_EQ(read(dir + "/pause.request"), "15");
 }
 
-TEST_F(ChromeDrive, AResidentCloseHidesWithin300MsTheProcessStaysAndAShowWakesIt) {
+// How fast the window goes is measured in bench/viewer; here only what happens, each step
+// waited for as long as a loaded machine needs.
+TEST_F(ChromeDrive, AResidentCloseHidesTheWindowTheProcessStaysAndAShowWakesIt) {
   std::string dir = folder("en", "dark");
   // The script ends in a wait that a hidden window never finishes: the test ends the viewer.
-  Viewer v = start(dir, "until Paused\nwait 1500\ntap =Close\nwait 60000\nexit", true);
+  Viewer v = start(
+      dir, "timeout 90000\nuntil Paused\ninfront\nhosted\ntap =Close\nwait 600000\nexit", true);
   ASSERT_GT(v.pid, 0);
+  auto within = [](double seconds, const std::function<bool()>& done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  };
   std::string window;
-  for (int i = 0; i < 400 && window.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  within(90, [&] {
     std::istringstream ids(run_command("xdotool search --onlyvisible --pid " +
                                        std::to_string(v.pid) + " 2>/dev/null"));
     ids >> window;
-  }
+    return !window.empty();
+  });
   ASSERT_FALSE(window.empty()) << read(v.out_path);
-  // The tap's line is written as the press goes in.
-  auto tapped = std::chrono::steady_clock::now();
-  bool seen_tap = false;
-  for (int i = 0; i < 8000 && !seen_tap; ++i) {
-    seen_tap = read(v.out_path).find("DRIVE tap =Close") != std::string::npos;
-    tapped = std::chrono::steady_clock::now();
-    if (!seen_tap) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_TRUE(seen_tap) << read(v.out_path);
-  bool hidden = false;
-  while (!hidden && std::chrono::steady_clock::now() - tapped < std::chrono::seconds(5)) {
-    hidden = run_command("xwininfo -id " + window).find("IsUnMapped") != std::string::npos;
-  }
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                  tapped)
-                .count();
-  EXPECT_TRUE(hidden) << read(v.out_path);
-  EXPECT_LT(ms, 300) << read(v.out_path);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(within(90, [&] {
+    return read(v.out_path).find("DRIVE tap =Close") != std::string::npos;
+  })) << read(v.out_path);
+  EXPECT_TRUE(within(90, [&] {
+    return run_command("xwininfo -id " + window).find("IsUnMapped") != std::string::npos;
+  })) << read(v.out_path);
+  std::size_t put_away = std::string::npos;
+  EXPECT_TRUE(within(90, [&] {
+    put_away = read(v.out_path).find("put away");
+    return put_away != std::string::npos;
+  })) << read(v.out_path);
   EXPECT_EQ(::kill(v.pid, 0), 0) << "the viewer lives on";
-  std::size_t put_away = read(v.out_path).find("put away");
-  EXPECT_NE(put_away, std::string::npos) << read(v.out_path);
+  int status = 0;
+  EXPECT_EQ(::waitpid(v.pid, &status, WNOHANG), 0) << "the viewer lives on";
   // Shown again, it wakes near the live end.
   run_command("xdotool windowmap " + window);
-  bool woke = false;
-  for (int i = 0; i < 100 && !woke && put_away != std::string::npos; ++i) {
-    woke = read(v.out_path).find("wake: near the live end", put_away) != std::string::npos;
-    if (!woke) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(woke) << read(v.out_path);
+  EXPECT_TRUE(within(90, [&] {
+    return put_away != std::string::npos &&
+           read(v.out_path).find("wake: near the live end", put_away) != std::string::npos;
+  })) << read(v.out_path);
   ::kill(v.pid, SIGKILL);
-  int status = 0;
   ::waitpid(v.pid, &status, 0);
 }
 

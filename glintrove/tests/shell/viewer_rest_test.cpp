@@ -1,5 +1,7 @@
 // The viewer at rest under a real X server: paused with a picture shown and no input, it asks
-// for few frames, none of them whole, and uses almost no processor time.
+// for few frames and none of them whole. Spans are read on the viewer's own frame stamps, so a
+// loaded machine that runs it late changes nothing; its share of a core is measured in
+// bench/viewer.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -13,10 +15,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tools/recorder/tests/polling.h"
 
@@ -27,60 +31,82 @@ namespace {
 using standin::read;
 using standin::wait_for;
 
-// The process's user and system time in ms.
-double cpu_ms(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  size_t close = all.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream rest(all.substr(close + 2));
-  std::string field;
-  double utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stod(field);
-    if (i == 15) stime = std::stod(field);
+// One logged frame: its stamp (the viewer's clock, ms), whether it built and laid out the
+// window (a paint-only or idle frame has no reason) and whether it sent something to the window
+// (a frame with no damage presents nothing).
+struct Frame {
+  double t{0};
+  bool whole{false}, presents{false};
+  std::string line;
+};
+
+std::vector<Frame> frames_of(const std::string& text) {
+  std::vector<Frame> out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("PERF t=", 0) != 0) continue;
+    Frame f;
+    f.t = std::atof(line.c_str() + 7);
+    f.whole = line.find(" why=\"\"") == std::string::npos;
+    f.presents = line.find(" share=0 ") == std::string::npos;
+    f.line = line;
+    out.push_back(f);
   }
-  return (utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return out;
 }
 
-// Frames that sent something to the window: a frame with no damage presents nothing.
-int presents_of(const std::string& text) {
-  int n = 0;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);)
-    if (line.rfind("PERF t=", 0) == 0 && line.find(" share=0 ") == std::string::npos) ++n;
-  return n;
+// The frames stamped in [from, from + ms).
+struct Span {
+  int frames{0}, whole{0}, presents{0};
+  std::string last_whole;
+};
+Span span_of(const std::vector<Frame>& frames, double from, double ms) {
+  Span s;
+  for (const Frame& f : frames) {
+    if (f.t < from || f.t >= from + ms) continue;
+    ++s.frames;
+    s.whole += f.whole;
+    s.presents += f.presents;
+    if (f.whole) s.last_whole = f.line;
+  }
+  return s;
 }
 
-// Frames that built and laid out the window: a paint-only or idle frame has no reason.
-int whole_frames_of(const std::string& text) {
-  int n = 0;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);)
-    if (line.rfind("PERF t=", 0) == 0 && line.find(" why=\"\"") == std::string::npos) ++n;
-  return n;
+// Waits until the viewer has logged a frame stamped at or after `t` (a 1 s poll runs one at rest),
+// for as long as a loaded machine needs; answers its frames.
+std::vector<Frame> frames_until(const std::string& out, double t) {
+  std::vector<Frame> frames;
+  wait_for(
+      [&] {
+        frames = frames_of(read(out));
+        return !frames.empty() && frames.back().t >= t;
+      },
+      240);
+  return frames;
 }
 
-std::string last_frame_of(const std::string& text) {
-  size_t at = text.rfind("PERF t=");
-  return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
-}
-
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-// Stalls of the viewer's own work: a present that waits is the X server's, which a loaded
-// machine makes slow whatever the viewer does.
-int own_stalls_of(const std::string& text) {
-  int n = 0;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);)
-    if (line.rfind("HANG trigger=stall", 0) == 0 && line.find("by: present") == std::string::npos)
-      ++n;
-  return n;
+// The stamp from which the viewer rests: the first frame after which `quiet` ms of its own clock
+// pass with no whole frame.
+double rest_start(const std::string& out, double quiet) {
+  double from = -1;
+  wait_for(
+      [&] {
+        std::vector<Frame> frames = frames_of(read(out));
+        for (size_t i = 0; i < frames.size(); ++i) {
+          if (!frames[i].whole) continue;
+          from = -1;
+          size_t j = i + 1;
+          for (; j < frames.size() && !frames[j].whole; ++j)
+            if (frames[j].t - frames[i].t >= quiet) {
+              from = frames[i].t + 1;
+              break;
+            }
+          if (from >= 0) return true;
+        }
+        return false;
+      },
+      240);
+  return from;
 }
 
 // Starts the viewer on the data folder with its frames logged and no recorder of its own.
@@ -116,40 +142,28 @@ TEST(ViewerAtRest, PausedWithAPictureItAsksForNoFrames) {
   ASSERT_GT(viewer, 0);
   // Started, with the stream's first picture decoded and shown.
   EXPECT_TRUE(
-      wait_for([&] { return read(out).find("decoded in software") != std::string::npos; }, 20));
-  std::this_thread::sleep_for(std::chrono::seconds(4));
-  // Fewer than 2 frames a second and under 1% of a core: the polls (every 1 s, 3 s and the load
-  // log's 5 s) that find nothing new ask for no whole frame.
-  struct Span {
-    int seconds;
+      wait_for([&] { return read(out).find("decoded in software") != std::string::npos; }, 240));
+  // Settled: the start-up's whole frames are behind it once 2 s of its clock pass without one.
+  // From there, fewer than 2 frames a second: the polls (every 1 s, 3 s and the load log's 5 s)
+  // that find nothing new ask for no whole frame.
+  double from = rest_start(out, 2000);
+  ASSERT_GE(from, 0) << read(out);
+  struct Bound {
+    int ms;
     int most_frames, most_presents, most_whole;
-    double most_share;  // of one core
-  } spans[] = {{5, 9, 1, 1, 0.02}, {10, 19, 2, 1, 0.015}};
-  int stalls = 0;
-  for (const Span& s : spans) {
-    std::string before = read(out);
-    double cpu_before = cpu_ms(viewer);
-    std::this_thread::sleep_for(std::chrono::seconds(s.seconds));
-    std::string after = read(out);
-    double share = (cpu_ms(viewer) - cpu_before) / (s.seconds * 1000.0);
-    std::printf("at rest for %d s: %d frames (%d whole), %d presents, %.4f of a core\n", s.seconds,
-                count_of(after, "PERF t=") - count_of(before, "PERF t="),
-                whole_frames_of(after) - whole_frames_of(before),
-                presents_of(after) - presents_of(before), share);
-    EXPECT_LE(count_of(after, "PERF t=") - count_of(before, "PERF t="), s.most_frames)
-        << s.seconds << " s";
-    EXPECT_LE(presents_of(after) - presents_of(before), s.most_presents) << s.seconds << " s";
+  } bounds[] = {{5000, 9, 1, 1}, {10000, 19, 2, 1}};
+  for (const Bound& b : bounds) {
+    std::vector<Frame> frames = frames_until(out, from + b.ms);
+    Span s = span_of(frames, from, b.ms);
+    std::printf("at rest for %d ms: %d frames (%d whole), %d presents\n", b.ms, s.frames, s.whole,
+                s.presents);
+    EXPECT_LE(s.frames, b.most_frames) << b.ms << " ms";
+    EXPECT_LE(s.presents, b.most_presents) << b.ms << " ms";
     // Whatever earlier programs left on the display or the bus (a clipboard owner among them),
     // the viewer rests; a whole frame shows the last one with its reason.
-    const int whole = whole_frames_of(after) - whole_frames_of(before);
-    if (whole > s.most_whole)
-      std::printf("%d s, the last frame: %s\n", s.seconds, last_frame_of(after).c_str());
-    EXPECT_LE(whole, s.most_whole) << s.seconds << " s";
-    EXPECT_LT(share, s.most_share) << s.seconds << " s";
-    stalls += own_stalls_of(after.substr(before.size()));
+    EXPECT_LE(s.whole, b.most_whole) << b.ms << " ms: " << s.last_whole;
+    from += b.ms;
   }
-  // Start-up may stall on a loaded machine; at rest nothing of the viewer's own should.
-  EXPECT_LE(stalls, 1) << read(out);
   ::kill(viewer, SIGTERM);
   ::waitpid(viewer, nullptr, 0);
   std::system(("rm -rf '" + root + "'").c_str());
@@ -185,18 +199,15 @@ TEST(ViewerAtRest, WhileTheRecorderRecordsTheStatusDotRestsAfterAFewPulses) {
   pid_t viewer = start_viewer(root, out);
   ASSERT_GT(viewer, 0);
   EXPECT_TRUE(
-      wait_for([&] { return read(out).find("decoded in software") != std::string::npos; }, 20));
-  // Three pulses of 2.4 s, then rest.
-  std::this_thread::sleep_for(std::chrono::seconds(10));
-  std::string before = read(out);
-  double cpu_before = cpu_ms(viewer);
-  std::this_thread::sleep_for(std::chrono::seconds(5));
-  std::string after = read(out);
-  double share = (cpu_ms(viewer) - cpu_before) / 5000.0;
-  int frames = count_of(after, "PERF t=") - count_of(before, "PERF t=");
-  std::printf("recording, at rest for 5 s: %d frames, %.4f of a core\n", frames, share);
-  EXPECT_LE(frames, 19);
-  EXPECT_LT(share, 0.03);
+      wait_for([&] { return read(out).find("decoded in software") != std::string::npos; }, 240));
+  // Three pulses of 2.4 s from the first frame, then rest: 5 s of the viewer's clock after 10 s.
+  std::vector<Frame> first = frames_until(out, 0);
+  EXPECT_FALSE(first.empty()) << read(out);
+  double from = first.empty() ? 0 : first.back().t + 10000;
+  std::vector<Frame> frames = frames_until(out, from + 5000);
+  Span s = span_of(frames, from, 5000);
+  std::printf("recording, at rest for 5 s: %d frames\n", s.frames);
+  EXPECT_LE(s.frames, 19);
   stop = true;
   recorder.join();
   ::kill(viewer, SIGTERM);

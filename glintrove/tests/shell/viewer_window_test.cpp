@@ -316,21 +316,22 @@ TEST_F(Viewer, AHiddenStartStaysUnmappedUntilItsFirstWakeAndACloseOnlyPutsItAway
   EXPECT_FALSE(w->mapped);
   EXPECT_EQ(output().find("wake after a hidden start"), std::string::npos);
 
+  // Each step waits for its event as long as a loaded machine needs.
   order("map");
-  w = wait_window([](const WindowSeen& s) { return s.mapped; }, 10);
+  w = wait_window([](const WindowSeen& s) { return s.mapped; }, 120);
   ASSERT_TRUE(w && w->mapped);
-  EXPECT_TRUE(
-      wait_for([&] { return output().find("wake after a hidden start") != std::string::npos; }, 10))
+  EXPECT_TRUE(wait_for(
+      [&] { return output().find("wake after a hidden start") != std::string::npos; }, 120))
       << output();
 
   // The resident window is put away by a close, not ended, and comes back when mapped.
   int pid = viewer_pid();
   order("close");
-  w = wait_window([](const WindowSeen& s) { return !s.mapped; }, 10);
+  w = wait_window([](const WindowSeen& s) { return !s.mapped; }, 120);
   ASSERT_TRUE(w && !w->mapped) << recorder_log() << output();
   EXPECT_EQ(::kill(pid, 0), 0) << "the viewer lives on";
   order("map");
-  w = wait_window([](const WindowSeen& s) { return s.mapped; }, 10);
+  w = wait_window([](const WindowSeen& s) { return s.mapped; }, 120);
   ASSERT_TRUE(w && w->mapped);
 }
 

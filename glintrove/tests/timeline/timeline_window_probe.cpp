@@ -1,5 +1,6 @@
 // A window holding the player's picture area and the timeline over the data folder named by
-// ROVEL_ROOT. It plays, changes speed, pauses and seeks on timers, writes what it saw as
+// ROVEL_ROOT. It plays, changes speed, pauses and seeks, each step once the last one's effect
+// shows, writes what it saw as
 // "key value" lines to the file named by its first argument, the window as a PNG to its
 // second, and exits.
 #include <spawn.h>
@@ -156,89 +157,106 @@ void scroll_notch() {
 }
 
 using After = std::function<void(double, std::function<void()>)>;
-// Polls every 100 ms until the presented picture is the one at `target` (within a frame) or
-// `limit` ms passed, noting how long it took, then goes on.
-void wait_for_picture(After after, double target, double limit, std::function<void()> next,
-                      double waited = 0) {
-  if (std::abs(presented_ms() - target) < 40 || waited >= limit) {
-    say("seek_present_wait", waited);
+// Polls every 50 ms until `done` holds or `limit` ms passed, then goes on: each step waits for
+// what it is about, never for a time a loaded machine may not keep.
+void wait_until(After after, std::function<bool()> done, double limit, std::function<void()> next,
+                double waited = 0) {
+  if (done() || waited >= limit) {
     next();
     return;
   }
-  after(100, [after, target, limit, next, waited] {
-    wait_for_picture(after, target, limit, next, waited + 100);
-  });
+  after(50,
+        [after, done, limit, next, waited] { wait_until(after, done, limit, next, waited + 50); });
 }
+
+bool picture_at(double target) { return std::abs(presented_ms() - target) < 40; }
 
 // Goes on once the window has presented two more frames (what the screen shows lags the
 // tree by a frame), or after `limit` ms.
-void after_frames(After after, double limit, std::function<void()> next, double from = -1,
-                  double waited = 0) {
-  double frames = ulra::os::shell().main_frames();
-  if (from < 0) from = frames;
-  if (frames >= from + 2 || waited >= limit) {
-    next();
-    return;
-  }
-  after(50, [after, limit, next, from, waited] {
-    after_frames(after, limit, next, from, waited + 50);
-  });
+void after_frames(After after, double limit, std::function<void()> next) {
+  double from = ulra::os::shell().main_frames();
+  wait_until(
+      after, [from] { return ulra::os::shell().main_frames() >= from + 2; }, limit, next);
 }
 
-// The steps, each a delay after the previous one.
+constexpr double kPatience = 60000;
+
+// The steps, each once the previous one's effect is seen.
 void script(ulra::View root, const std::string& out) {
   After after = [root](double ms, std::function<void()> f) {
     (void)root.at(std::max(root.tree_now(), ulra::host_now_ms()) + ms, std::move(f));
   };
   rovel::seek_to(2000);
-  after(1200, [root, out, after] {
-    say("seeked", rovel::playhead_ms());
-    say("shown_after_seek", shown_reports());
-    rovel::set_main_playing(true);
-    after(2500, [root, out, after] {
-      say("played_to", rovel::playhead_ms());
-      say("shown_playing", shown_reports());
-      say("sound_frames", sound_played());
-      rovel::set_speed(2);
-      double at_speed = rovel::playhead_ms();
-      after(2000, [root, out, after, at_speed] {
-        say("speed_from", at_speed);
-        say("speed_to", rovel::playhead_ms());
-        rovel::set_main_playing(false);
-        double paused_at = rovel::playhead_ms();
-        after(800, [root, out, after, paused_at] {
-          say("paused_at", paused_at);
-          say("paused_later", rovel::playhead_ms());
-          rovel::set_speed(1);
-          // Ctrl and the wheel over the strip, as the host hands them over, zoom in about
-          // the pointer; a real wheel notch from the X server then scrolls later.
-          say("zoom_before", ulra::untracked([] { return rovel::view_span_ms(); }));
-          say("offset_before", rovel::view_offset().untracked());
-          ulra::on_wheel(720, strip_y_now(), 0, -100, 4 + 32);
-          say("zoom_after", ulra::untracked([] { return rovel::view_span_ms(); }));
-          say("wheel_used", ulra::wheel_used_flag);
-          scroll_notch();
-          after(600, [root, out, after] {
-            say("offset_after", rovel::view_offset().untracked());
-            rovel::seek_to(15000);
-            rovel::enter_clip_mode();
-            wait_for_picture(after, 15000, 8000, [out, after] {
-              say("seek_target", 15000);
-              say("seek_landed", rovel::playhead_ms());
-              say("seek_presented", presented_ms());
-              say("segment", rovel::current_segment_index());
-              say("shown_total", shown_reports());
-              after_frames(after, 5000, [out] {
-                say("picture_lit", save_shot());
-                std::ofstream(out) << results.str();
-                ulra::host().exit(0);
-              });
+  wait_until(
+      after, [] { return shown_reports() >= 1 && picture_at(2000); }, kPatience,
+      [root, out, after] {
+        say("seeked", rovel::playhead_ms());
+        double shown = shown_reports();
+        say("shown_after_seek", shown);
+        double from = rovel::playhead_ms();
+        rovel::set_main_playing(true);
+        wait_until(
+            after,
+            [from, shown] {
+              return rovel::playhead_ms() > from + 1100 && shown_reports() > shown &&
+                     sound_played() > 0;
+            },
+            kPatience,
+            [root, out, after] {
+              say("played_to", rovel::playhead_ms());
+              say("shown_playing", shown_reports());
+              say("sound_frames", sound_played());
+              rovel::set_speed(2);
+              double at_speed = rovel::playhead_ms(), clock = rovel::main_view_now();
+              // Two seconds of the view's clock, however long the machine takes to give them.
+              wait_until(
+                  after, [clock] { return rovel::main_view_now() >= clock + 2000; }, kPatience,
+                  [root, out, after, at_speed, clock] {
+                    say("speed_from", at_speed);
+                    say("speed_to", rovel::playhead_ms());
+                    say("speed_clock", rovel::main_view_now() - clock);
+                    say("speed_rate", rovel::play_anchor().untracked().rate);
+                    rovel::set_main_playing(false);
+                    double paused_at = rovel::playhead_ms();
+                    after(800, [root, out, after, paused_at] {
+                      say("paused_at", paused_at);
+                      say("paused_later", rovel::playhead_ms());
+                      rovel::set_speed(1);
+                      // Ctrl and the wheel over the strip, as the host hands them over, zoom in
+                      // about the pointer; a real wheel notch from the X server then scrolls.
+                      say("zoom_before", ulra::untracked([] { return rovel::view_span_ms(); }));
+                      double offset = rovel::view_offset().untracked();
+                      say("offset_before", offset);
+                      ulra::on_wheel(720, strip_y_now(), 0, -100, 4 + 32);
+                      say("zoom_after", ulra::untracked([] { return rovel::view_span_ms(); }));
+                      say("wheel_used", ulra::wheel_used_flag);
+                      scroll_notch();
+                      wait_until(
+                          after, [offset] { return rovel::view_offset().untracked() > offset; },
+                          kPatience,
+                          [root, out, after] {
+                            say("offset_after", rovel::view_offset().untracked());
+                            rovel::seek_to(15000);
+                            rovel::enter_clip_mode();
+                            wait_until(
+                                after, [] { return picture_at(15000); }, kPatience,
+                                [out, after] {
+                                  say("seek_target", 15000);
+                                  say("seek_landed", rovel::playhead_ms());
+                                  say("seek_presented", presented_ms());
+                                  say("segment", rovel::current_segment_index());
+                                  say("shown_total", shown_reports());
+                                  after_frames(after, kPatience, [out] {
+                                    say("picture_lit", save_shot());
+                                    std::ofstream(out) << results.str();
+                                    ulra::host().exit(0);
+                                  });
+                                });
+                          });
+                    });
+                  });
             });
-          });
-        });
       });
-    });
-  });
 }
 
 // The strip with a segment the player could not read and a short unrecorded gap: what of
@@ -252,7 +270,7 @@ void strip_script(ulra::View root, const std::string& out) {
   const auto& segments = rovel::segment_list();
   if (!segments.empty()) rovel::unreadable_segments().set({rovel::to_utf8(segments[0].path)});
   after(600, [out, after] {
-    after_frames(after, 5000, [out] {
+    after_frames(after, kPatience, [out] {
       say("picture_lit", save_shot());
       std::optional<ulra::View> strip = rovel::timeline_strip_view();
       const rovel::TimeRuns& gaps = ulra::untracked([] { return rovel::unrecorded_gaps(); });

@@ -67,14 +67,15 @@ struct TimelineWindow : ::testing::Test {
 TEST_F(TimelineWindow, PlaysPausesSeeksAndChangesSpeedWithPicturesAndSound) {
   ASSERT_EQ(run({"/bin/bash", DEMO_MAKER, root, "--seconds", "30", "--segment-seconds", "10",
                  "--size", "640x360"},
-                180),
+                600),
             0);
   ::setenv("ROVEL_ROOT", root.c_str(), 1);
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   ::unsetenv("ROVEL_TEST_SPEED");
   std::string out = root + "/probe.txt", shot = std::string(SHOT_DIR) + "/timeline_window.png";
   ::unlink(shot.c_str());
-  ASSERT_EQ(run({PROBE_PATH, out, shot}, 120), 0);
+  // The probe waits for each effect as long as a loaded machine needs: the bound only ends a hang.
+  ASSERT_EQ(run({PROBE_PATH, out, shot}, 400), 0);
 
   std::map<std::string, double> seen;
   std::ifstream in(out);
@@ -90,8 +91,11 @@ TEST_F(TimelineWindow, PlaysPausesSeeksAndChangesSpeedWithPicturesAndSound) {
   EXPECT_GT(seen["shown_playing"], seen["shown_after_seek"]) << "pictures came while playing";
   EXPECT_EQ(seen["window_shown"], 1);
   EXPECT_GT(seen["sound_frames"], 0) << "sound played on the dummy driver";
-  // Two seconds at twice the speed: well past what one speed would reach.
-  EXPECT_GT(seen["speed_to"] - seen["speed_from"], 2400);
+  // At twice the speed the playhead's rate is near two (trimmed to keep the sound in step); how
+  // far it gets in a span of the clock is a loaded machine's to decide, as late pictures hold it.
+  EXPECT_GT(seen["speed_rate"], 1.5);
+  EXPECT_GE(seen["speed_clock"], 2000);
+  EXPECT_GT(seen["speed_to"], seen["speed_from"]);
   EXPECT_NEAR(seen["paused_later"], seen["paused_at"], 1);
   // Ctrl + wheel over the strip zooms the shown span in by e^0.1; a real notch then scrolls
   // later.
@@ -101,8 +105,7 @@ TEST_F(TimelineWindow, PlaysPausesSeeksAndChangesSpeedWithPicturesAndSound) {
   EXPECT_GT(seen["offset_after"], seen["offset_before"]);
   EXPECT_NEAR(seen["seek_landed"], seen["seek_target"], 50);
   // The paused seek's own picture is presented, not the last one played.
-  EXPECT_NEAR(seen["seek_presented"], seen["seek_target"], 40)
-      << "waited " << seen["seek_present_wait"] << " ms";
+  EXPECT_NEAR(seen["seek_presented"], seen["seek_target"], 40);
   EXPECT_EQ(seen["segment"], 1);
   EXPECT_GT(seen["picture_lit"], 0.2) << "the picture area shows the recording";
   EXPECT_TRUE(std::ifstream(shot).good());
@@ -113,13 +116,13 @@ TEST_F(TimelineWindow, PlaysPausesSeeksAndChangesSpeedWithPicturesAndSound) {
 TEST_F(TimelineWindow, TheUnreadableBoxAndTheHatchedGapBothShow) {
   ASSERT_EQ(run({"/bin/bash", DEMO_MAKER, root, "--seconds", "30", "--segment-seconds", "10",
                  "--size", "320x180", "--gap-every", "1", "--gap-seconds", "8"},
-                180),
+                600),
             0);
   ::setenv("ROVEL_ROOT", root.c_str(), 1);
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   ::setenv("PROBE_STRIP", "1", 1);
   std::string out = root + "/probe.txt", shot = std::string(SHOT_DIR) + "/timeline_strip.png";
-  int code = run({PROBE_PATH, out, shot}, 120);
+  int code = run({PROBE_PATH, out, shot}, 400);
   ::unsetenv("PROBE_STRIP");
   ASSERT_EQ(code, 0);
   std::map<std::string, double> seen;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <optional>
+#include <sstream>
 
 #include "drive/contrast.h"
 #include "drive/script_text.h"
@@ -13,6 +15,7 @@
 #include "field/field_window.h"
 #include "field/text_field.h"
 #include "frame_watch/frame_watch.h"
+#include "hostapi/facades.h"
 #include "hostapi/host_text.h"
 #include "hostapi/plain_facades.h"
 #include "input/input_window.h"
@@ -76,6 +79,15 @@ std::string trim_report(const std::string& text) {
 }
 
 enum class Step { Passed, Done, Waiting, Failed, Ended };
+
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 struct Ctx {
   DriveRunner& run;
@@ -175,6 +187,7 @@ Step at_target(Ctx& c, const std::string& target, bool topmost,
     return Step::Waiting;
   }
   DrivePoint p = topmost ? topmost_point(points) : lowest_point(points);
+  c.run.before_press = screen_words(c.window, tree());
   if (log_at)
     log("DRIVE " + c.line.word + " " + target + " at " + whole_text(p.first) + "," +
         whole_text(p.second));
@@ -431,11 +444,67 @@ Step run_step(Ctx& c) {
     }
     return Step::Done;
   }
+  if (word == "changed") {
+    // The words on screen holding TEXT differ from what they were just before the last press.
+    auto holding = [&](const std::vector<std::string>& all) {
+      std::vector<std::string> out;
+      for (const std::string& s : all)
+        if (s.find(args) != std::string::npos) out.push_back(s);
+      return out;
+    };
+    std::vector<std::string> before = holding(r.before_press),
+                             now = holding(screen_words(w, tree()));
+    std::string was;
+    for (const std::string& s : before) was += (was.empty() ? "" : " | ") + s;
+    return check(c, before != now, not_so(c) + " (still \"" + was + "\")");
+  }
+  if (word == "controls") {
+    for (const DriveControl& k : pressable_controls(w, tree()))
+      log("DRIVE CONTROL " + k.name + " at " + whole_text(k.x) + "," + whole_text(k.y));
+    return Step::Passed;
+  }
+  if (word == "file" || word == "nofile") {
+    // "file PATH [TEXT]": the file exists (and holds TEXT); "nofile PATH": it does not.
+    auto [path, text] = cut_first_space(args);
+    std::optional<std::string> held = file_text(path);
+    bool holds = word == "nofile" ? !held : held && held->find(text) != std::string::npos;
+    Step s =
+        check(c, holds, not_so(c) + (held ? " (it holds \"" + held->substr(0, 200) + "\")" : ""));
+    if (s == Step::Waiting) r.poll_at = c.now + 50;
+    return s;
+  }
+  if (word == "clipboard") {
+    // The clipboard's text or one of its files holds TEXT; asked again until it does.
+    if (r.paste_snap == 0) {
+      std::optional<int32_t> snap = host_paste_begin();
+      if (!snap || *snap == 0) return fail(c, "this host takes no clipboard snapshot");
+      r.paste_snap = *snap;
+    }
+    if (host_paste_ready(r.paste_snap) == 0) {
+      if (c.elapsed > r.timeout) {
+        host_paste_free(r.paste_snap);
+        r.paste_snap = 0;
+        return fail(c, "the clipboard did not answer after " + whole_text(r.timeout) + " ms");
+      }
+      r.poll_at = c.now + 50;
+      return Step::Waiting;
+    }
+    std::string held = to_utf8(host_paste_text(r.paste_snap));
+    for (int32_t i = 0, n = host_paste_file_count(r.paste_snap); i < n; ++i)
+      held += "\n" + to_utf8(host_paste_file_name(r.paste_snap, i));
+    host_paste_free(r.paste_snap);
+    r.paste_snap = 0;
+    bool holds = held.find(args) != std::string::npos;
+    Step s = check(c, holds, not_so(c) + " (it holds \"" + held.substr(0, 200) + "\")");
+    if (s == Step::Waiting) r.poll_at = c.now + 200;
+    return s;
+  }
   if (word == "tap" || word == "tap1")
     return at_target(
         c, args, word == "tap1", [](double x, double y) { tap_at(x, y, 0); }, true);
   if (word == "tapxy") {
     if (parts.size() < 2) return fail(c, "tapxy X Y");
+    r.before_press = screen_words(w, tree());
     tap_at(drive_number(parts[0]), drive_number(parts[1]), 0);
     step_done(r);
     return Step::Done;
@@ -691,6 +760,10 @@ Step run_step(Ctx& c) {
     }
     return Step::Waiting;
   }
+  if (word == "infront") {
+    // The host has said the app is shown and in front: its first map's events are all in.
+    return check(c, r.host_said && (r.host_visibility & 3) == 3, not_so(c));
+  }
   if (word == "hosted") {
     r.hosted = true;
     log("DRIVE ok hosted: the host's word on the app taken (" + std::to_string(r.host_visibility) +
@@ -900,7 +973,9 @@ void drive_frame(WindowTree& window) {
       if ((run->frame_mark >= 0 || run->contrast_armed) && now < t) t = now;
     }
     if (run->frame_now) t = now;
+    if (run->poll_at >= 0) t = std::min(t, std::max(run->poll_at, now));
   }
+  run->poll_at = -1;
   run->frame_now = false;
   if (std::isfinite(t)) want_frame_at(std::max(t, now), false, "the driver");
 }
@@ -941,6 +1016,7 @@ void drive_host_visibility(int32_t word) {
   if (!run) return;
   if ((word & 1) && !(run->host_visibility & 1)) ++run->shown_count;
   run->host_visibility = word;
+  run->host_said = true;
 }
 
 void drive_install() {

@@ -43,6 +43,7 @@ struct DriveRunner {
   double shot_wait_from{-1};
   int32_t outside_mark{0}, shown_mark{0}, shown_count{0};
   int32_t host_visibility{3};
+  bool host_said{false};
   bool hosted{false};
   std::map<std::string, int32_t> answers, answers_used;
   int32_t answers_mark{0};
@@ -54,6 +55,11 @@ struct DriveRunner {
   int32_t frame_mark{-1};
   std::optional<WheelFollow> wheel_report;
   bool contrast_armed{false};
+  // A clipboard step's snapshot (0: none) and when a polling step looks again.
+  int32_t paste_snap{0};
+  // The words on screen just before the last press, for "changed".
+  std::vector<std::string> before_press;
+  double poll_at{-1};
   // A step finished or a gesture ended: the next line wants a frame at once.
   bool frame_now{false};
 };

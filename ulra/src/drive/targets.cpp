@@ -468,16 +468,62 @@ std::string find_pressable(WindowTree& w, Tree* tree, const std::string& target,
   return out;
 }
 
-std::string screen_summary(const WindowTree& w, Tree* tree, size_t cap) {
-  std::u16string out;
-  auto add = [&](const String& words) {
-    if (!out.empty()) out += u" | ";
-    out += words;
-  };
+namespace {
+
+// The first icon drawn inside the node (itself included), as "icon:NAME".
+std::string icon_inside(Tree& tree, NodeId node) {
+  std::string found;
+  tree.each_placed_all([&](int32_t slot, const PaintedRecord&, double, double, double, double) {
+    if (!found.empty()) return;
+    NodeId id{slot, tree.node(slot).generation};
+    if (!(id == node) && !tree.holds(node, id)) return;
+    std::string drawn = to_utf8(tree.node(slot).paint.drawn_as);
+    size_t at = drawn.find("/icon/");
+    if (at == std::string::npos) return;
+    size_t end = drawn.find('/', at + 6);
+    found = "icon:" + drawn.substr(at + 6, end == std::string::npos ? end : end - at - 6);
+  });
+  return found;
+}
+
+}  // namespace
+
+std::vector<DriveControl> pressable_controls(WindowTree& w, Tree* tree) {
+  std::vector<DriveControl> out;
+  if (!tree) return out;
+  std::vector<ViewTarget> found;
+  tree->each_placed_all([&](int32_t slot, const PaintedRecord&, double x, double y, double alpha,
+                            double scale) {
+    const Node& n = tree->node(slot);
+    bool takes = n.press_handler || (n.drag_handler && !n.drag_accepts);
+    if (!(alpha > 0.01) || !takes || n.press_off || n.refuses_presses) return;
+    double wd = n.placed_width * scale, ht = n.placed_height * scale;
+    if (!(wd > 0) || !(ht > 0)) return;
+    found.push_back({x + wd * 0.5, y + ht * 0.5, NodeId{slot, n.generation}, x, y, x + wd, y + ht});
+  });
+  for (const ViewTarget& t : found) {
+    std::optional<DrivePoint> p = view_press_point(w, *tree, t);
+    if (!p) continue;
+    std::string name = to_utf8(says_label_of(*tree, t.node));
+    if (name.empty()) {
+      std::string words = words_inside(*tree, t.node);
+      name = words;
+    }
+    if (name.empty()) name = icon_inside(*tree, t.node);
+    if (name.empty())
+      name = "box " + whole_text(t.right - t.left) + "x" + whole_text(t.bottom - t.top);
+    out.push_back({name, p->first, p->second});
+  }
+  return out;
+}
+
+std::vector<std::string> screen_words(const WindowTree& w, Tree* tree) {
+  std::vector<std::string> out;
   for (int32_t i = 0; i < w.node_count; ++i) {
     const UiNode& r = rec(w, i);
     double cy = r.y + r.laid_height * 0.5;
-    if ((r.kind == 1 || r.kind == 7) && !r.text.empty() && cy >= 0 && cy <= w.height) add(r.text);
+    if ((r.kind == 1 || r.kind == 7) && !r.text.empty() && cy >= 0 && cy <= w.height)
+      out.push_back(to_utf8(r.text));
   }
   if (tree)
     tree->each_placed_all(
@@ -485,9 +531,17 @@ std::string screen_summary(const WindowTree& w, Tree* tree, size_t cap) {
           const Node& n = tree->node(slot);
           double cy = y + n.placed_height * scale * 0.5;
           std::string words = entry_words(*tree, NodeId{slot, n.generation});
-          if (alpha > 0.01 && !words.empty() && cy >= 0 && cy <= w.height)
-            add(host_text::from_utf8(words));
+          if (alpha > 0.01 && !words.empty() && cy >= 0 && cy <= w.height) out.push_back(words);
         });
+  return out;
+}
+
+std::string screen_summary(const WindowTree& w, Tree* tree, size_t cap) {
+  std::u16string out;
+  for (const std::string& words : screen_words(w, tree)) {
+    if (!out.empty()) out += u" | ";
+    out += host_text::from_utf8(words);
+  }
   if (cap > 0 && out.size() > cap) out = out.substr(0, cap) + u"\u2026";
   return to_utf8(out);
 }

@@ -66,7 +66,18 @@ std::string why_not_pressable(WindowTree& window, Tree* tree, double x, double y
 std::string find_pressable(WindowTree& window, Tree* tree, const std::string& target,
                            double waited);
 
-// Every word on screen, joined by " | "; cut at `cap` UTF-16 units (0: whole).
+// A control on screen that a press reaches: view nodes with a press or drag action, named
+// by their accessible label, else the words inside them, else their drawn icon ("icon:NAME"),
+// else "box WxH"; the point is where a press reaches it.
+struct DriveControl {
+  std::string name;
+  double x{0}, y{0};
+};
+std::vector<DriveControl> pressable_controls(WindowTree& window, Tree* tree);
+
+// The words on screen, each record's or node's once, in paint order.
+std::vector<std::string> screen_words(const WindowTree& window, Tree* tree);
+// The words on screen joined by " | ", cut at `cap` UTF-16 units and "…" (0: whole).
 std::string screen_summary(const WindowTree& window, Tree* tree, size_t cap = 1500);
 
 }  // namespace ulra

@@ -1,0 +1,103 @@
+// The save sheet driven on demo data: "Save and copy" leaves the saved clip on the clipboard and
+// "Save" does not, and a press beside the sheet closes it only while no save runs.
+#include "drive_fixture.h"
+
+namespace {
+
+using namespace drive_test;
+
+struct SaveSheetDrive : DriveViewer {};
+
+// The whole buffer saved as recorded: the fastest save there is.
+#define OPEN_SHEET_AS_IS(paused, clip, whole, save, sheet, original)             \
+  "timeout 60000\nuntil " paused "\ntap =" clip "\nuntil =" whole "\ntap =" save \
+  "\n"                                                                           \
+  "until " sheet "\ntap =" original "\n"
+
+TEST_F(SaveSheetDrive, SaveAndCopyPutsTheSavedClipOnTheClipboardAndSaveDoesNot) {
+  struct Case {
+    const char* language;
+    const char* script;
+    bool copies;
+  };
+  const Case cases[] = {
+      {"en",
+       OPEN_SHEET_AS_IS("Paused", "Clip", "Whole screen", "Save", "Save clip",
+                        "Original") "tap =Save and copy\nuntil Saved\n",
+       true},
+      {"zh_CN",
+       OPEN_SHEET_AS_IS("已暂停", "剪辑", "整屏", "保存", "保存片段",
+                        "原样") "tap =保存并复制\nuntil 已保存\n",
+       true},
+      {"en",
+       OPEN_SHEET_AS_IS("Paused", "Clip", "Whole screen", "Save", "Save clip",
+                        "Original") "tap =Save\nuntil Saved\n",
+       false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + (c.copies ? " save and copy" : " save"));
+    std::string sub = dir + "/run" + std::to_string(++n);
+    std::system(("mkdir -p '" + sub + "'").c_str());
+    extra_env.clear();
+    std::string folder = use_clip_folder(sub, extra_env);
+    extra_env.push_back(std::string("LANGUAGE=") + c.language);
+    // The clipboard then names the clip folder, where only the saved clip lies; a plain save
+    // leaves whatever was there before, which never names this run's folder.
+    std::string script = std::string(c.script) +
+                         (c.copies ? "clipboard " : "timeout 3000\nclipboard ") + folder +
+                         "/\nexit";
+    std::string out;
+    int code = run(script, 120, out);
+    if (c.copies) {
+      EXPECT_EQ(code, 0) << out;
+      EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(code, 1) << out;
+      EXPECT_NE(out.find("DRIVE FAIL line"), std::string::npos) << out;
+      EXPECT_NE(out.find("clipboard " + folder), std::string::npos) << out;
+    }
+    EXPECT_FALSE(saved_file(folder).empty()) << out;
+  }
+}
+
+// A save slow enough to press beside the sheet while it runs: the whole buffer re-encoded.
+#define START_SLOW_SAVE(paused, clip, whole, save, sheet, custom, saving)        \
+  "timeout 60000\nuntil " paused "\ntap =" clip "\nuntil =" whole "\ntap =" save \
+  "\n"                                                                           \
+  "until " sheet "\ntap =" custom "\ntap =H.265\nuntil · H.265 ·\ntap =" save    \
+  "\n"                                                                           \
+  "until " saving "\n"
+
+TEST_F(SaveSheetDrive, APressBesideTheSheetClosesItOnlyWhileNoSaveRuns) {
+  struct Case {
+    const char* language;
+    const char* script;
+  };
+  // The card is 560 wide in the middle of the 1440 wide window: x 100 is beside it. While the
+  // save runs the press leaves the sheet (its size modes), the progress and its cancel; once
+  // cancelled, the same press closes the sheet.
+  const Case cases[] = {
+      {"en", START_SLOW_SAVE("Paused", "Clip", "Whole screen", "Save", "Save clip", "Custom",
+                             "Saving ") "tapxy 100 450\nwait 800\nuntil Saving \nuntil =By "
+                                        "size\nshot beside-running-en\ntap =Cancel\ngone Saving "
+                                        "\nuntil =Save and copy\ntapxy 100 450\ngone =By "
+                                        "size\nexit"},
+      {"zh_CN", START_SLOW_SAVE("已暂停", "剪辑", "整屏", "保存", "保存片段", "自定义",
+                                "正在保存 ") "tapxy 100 450\nwait 800\nuntil 正在保存 \nuntil "
+                                             "=按大小\ntap =取消\ngone 正在保存 \nuntil "
+                                             "=保存并复制\ntapxy 100 450\ngone =按大小\nexit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    extra_env.clear();
+    use_clip_folder(dir, extra_env);
+    extra_env.push_back(std::string("LANGUAGE=") + c.language);
+    std::string out;
+    int code = run(c.script, 120, out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+  }
+}
+
+}  // namespace
