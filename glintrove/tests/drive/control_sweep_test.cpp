@@ -210,6 +210,7 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
         {T("保存片段", "Save clip"), "xy 100 450", shut + open},
         {T("关闭", "Close"), "", shut + open},
         {T("取消", "Cancel"), "", shut + open},
+        {T("打开文件夹", "Open folder"), "", "file " + root + "/opened " + root + "/videos"},
         {T("按大小", "By size"), "", "until " + T("为发到聊天压缩成 H.264", "H.264 for chats")},
         {T("自定义", "Custom"), "", "until =" + T("分辨率", "Resolution")},
         // Custom's resolution and frame rate offer an "Original" of their own, lower down.
@@ -219,8 +220,6 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
          "until " + T("已保存并复制", "Saved and copied") + "\nclipboard " + root + "/videos/"},
     };
     p.unseen = {{T("保存", "Save"), "saves as the save notice's page does before it is swept"}};
-    p.dead = {{T("打开文件夹", "Open folder"), "", "file " + root + "/opened " + root + "/videos"}};
-    p.dead_why = "the folder opener asks the host only whether it could reveal the folder";
     swept_on_main(p, false);
     all.push_back(p);
   }
@@ -231,13 +230,14 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
     p.reach = "until " + paused + "\n" + clip + "tap =" + T("保存…", "Save…") +
               "\nuntil =" + T("原样", "Original") + "\ntap =" + T("原样", "Original") +
               "\ntap =" + T("保存", "Save") + "\nuntil " + T("已保存", "Saved a") + "\nwait 300\n";
-    p.dead = {
-        {T("播放", "Play"), "tap1 =" + T("播放", "Play"), "until " + T("共 1 个", "1 in all")},
+    p.presses = {
         {T("复制", "Copy"), "", "clipboard " + root + "/videos/"},
         {T("打开位置", "Show in folder"), "", "file " + root + "/opened " + root + "/videos"},
         {T("关闭", "Close"), "", "gone " + T("已保存", "Saved a")},
     };
-    p.dead_why = "the notice's buttons take no press today";
+    p.unseen = {
+        {T("播放", "Play"),
+         "opens the clip's preview over the page, which the notice's own drive test holds"}};
     swept_on_main(p, true);
     all.push_back(p);
   }
