@@ -19,6 +19,13 @@ PaceState g_pace = PaceState::none;
 
 }  // namespace
 
+void window_lost() {
+  RenderSlot& s = current_slot();
+  s.damage_given = true;
+  s.whole_damaged = true;
+  s.canvas_exact = false;
+}
+
 void add_damage(double x, double y, double w, double h) {
   RenderSlot& s = current_slot();
   s.damage_given = true;

@@ -41,6 +41,9 @@ void atlas_upload(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* rgb
 // ---- frames ----
 
 void add_damage(double x, double y, double w, double h);
+// What the window showed was lost (an expose, a first map): the next present draws and puts the
+// whole window, even where its instances did not change.
+void window_lost();
 // Draws and presents the current window; true when drawn and presented.
 bool present_window(std::span<const double> instances, int32_t count, double r, double g, double b);
 // Draws into the current slot's canvas (no present). damage_count is -1 for a whole redraw,

@@ -85,7 +85,7 @@ void LinuxHost::draw_frame(std::span<const double> instances, int32_t count, dou
   if (!s.may_present() || !render::has_device()) return;
   render::select_render_window(s.current_index());
   if (s.current().exposed) {
-    render::add_damage(-1, -1, -1, -1);
+    render::window_lost();
     s.current().exposed = false;
   }
   s.note_drawn();
