@@ -213,9 +213,10 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
         {T("打开文件夹", "Open folder"), "", "file " + root + "/opened " + root + "/videos"},
         {T("按大小", "By size"), "", "until " + T("为发到聊天压缩成 H.264", "H.264 for chats")},
         {T("自定义", "Custom"), "", "until =" + T("分辨率", "Resolution")},
-        // Custom's resolution and frame rate offer an "Original" of their own, lower down.
+        // Custom's resolution and frame rate offer an "Original" of their own, lower down. The
+        // demo's segments alternate two codecs, so the summary says the copy re-encodes.
         {T("原样", "Original"), "tap1 =" + T("原样", "Original"),
-         "until " + T("不重新编码", "no re-encode")},
+         "until " + T("重新编码", "re-encode")},
         {T("保存并复制", "Save and copy"), "",
          "until " + T("已保存并复制", "Saved and copied") + "\nclipboard " + root + "/videos/"},
     };
@@ -237,7 +238,10 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
     };
     p.unseen = {
         {T("播放", "Play"),
-         "opens the clip's preview over the page, which the notice's own drive test holds"}};
+         "opens the clip's preview over the page, which the notice's own drive test holds"},
+        {"re:\\d+:\\d\\d",
+         "the notice's card, named by its clip's length: it takes presses only so that they "
+         "never reach the picture"}};
     swept_on_main(p, true);
     all.push_back(p);
   }
