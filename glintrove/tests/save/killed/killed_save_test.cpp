@@ -120,13 +120,15 @@ TEST_F(KilledSave, ASaveAfterAKilledSaveEndsUnderOneCleanNameAndLeavesNothing) {
     const char* name;
     const char* to;    // the end of the new name of the rename the viewer dies at
     const char* from;  // a part of its old name
-    int clips_after;   // a whole clip the killed save finished is given its name
+    // A whole clip the killed save finished is given its name; a torn one is taken away.
+    size_t fewest, most;
   };
   const Case cases[] = {
-      // The busy marker put in place: the save's partial is still being written.
-      {"at the marker's rename", "/export.busy", ".tmp", 1},
+      // The busy marker put in place: the save's partial may still be written, or already
+      // whole when the copy outran the marker.
+      {"at the marker's rename", "/export.busy", ".tmp", 1, 2},
       // The partial moved to its final name: the partial is whole.
-      {"at the partial's rename", ".mp4", ".partial.", 2},
+      {"at the partial's rename", ".mp4", ".partial.", 2, 2},
   };
   const std::regex clean("Rovel \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d( \\(\\d+\\))?\\.mp4");
   for (const Case& c : cases) {
@@ -144,7 +146,8 @@ TEST_F(KilledSave, ASaveAfterAKilledSaveEndsUnderOneCleanNameAndLeavesNothing) {
     code = run(SAVE_FIRST_10S_AS_IS "until Saved a\nwait 300\nexit", {}, out);
     EXPECT_EQ(code, 0) << out;
     std::set<std::string> saved = names_in(clips);
-    EXPECT_EQ(saved.size(), size_t(c.clips_after)) << out;
+    EXPECT_GE(saved.size(), c.fewest) << out;
+    EXPECT_LE(saved.size(), c.most) << out;
     for (const std::string& name : saved) EXPECT_TRUE(std::regex_match(name, clean)) << name;
     for (const std::string& name : names_in(data)) {
       EXPECT_NE(name, "export.busy");
