@@ -249,7 +249,15 @@ TEST_F(Tray, ThePanelStandsAtTheTrayAndAtTheRecordersPointAndStaysUntilACommand)
   EXPECT_TRUE(p->mapped) << where();
   answer("stayed");
   ASSERT_TRUE(wait_for([&] { return commands_sent() == 2; }, 30)) << where();
-  EXPECT_TRUE(wait_panel(368, false)) << where();
+  // The script's end follows the command, so the panel may be gone with its process before
+  // it is seen unmapped.
+  EXPECT_TRUE(wait_for(
+      [&] {
+        std::optional<Seen> q = panel();
+        return !q || !q->mapped;
+      },
+      15))
+      << where();
   ASSERT_TRUE(wait_for([&] { return output().find("DRIVE PASS") != std::string::npos; }, 30))
       << where();
   order("quit");
