@@ -109,9 +109,16 @@ double rest_start(const std::string& out, double quiet) {
   return from;
 }
 
-// Starts the viewer on the data folder with its frames logged and no recorder of its own.
-pid_t start_viewer(const std::string& root, const std::string& out) {
+// Starts the viewer on the data folder with its frames logged and no recorder of its own;
+// `clock_ahead_ms` sets its clock that far past now.
+pid_t start_viewer(const std::string& root, const std::string& out, double clock_ahead_ms = 0) {
   ::setenv("ROVEL_ROOT", root.c_str(), 1);
+  if (clock_ahead_ms > 0) {
+    double now = double(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count());
+    ::setenv("ROVEL_NOW", std::to_string(static_cast<long long>(now + clock_ahead_ms)).c_str(), 1);
+  }
   ::setenv("ULRA_PROBE_FRAMES", "1", 1);
   // At rest means no recorder either: a live recording grows the buffer.
   ::setenv("ROVEL_NO_RECORDER", "1", 1);
@@ -125,6 +132,7 @@ pid_t start_viewer(const std::string& root, const std::string& out) {
   posix_spawn_file_actions_destroy(&files);
   ::unsetenv("ULRA_PROBE_FRAMES");
   ::unsetenv("ROVEL_NO_RECORDER");
+  ::unsetenv("ROVEL_NOW");
   return viewer;
 }
 
@@ -138,7 +146,9 @@ TEST(ViewerAtRest, PausedWithAPictureItAsksForNoFrames) {
   std::string demo = "bash " DEMO_SCRIPT " '" + root + "' --seconds 20 --no-state >/dev/null 2>&1";
   ASSERT_EQ(std::system(demo.c_str()), 0);
   std::string out = root + "/viewer.out";
-  pid_t viewer = start_viewer(root, out);
+  // The recording ten minutes old: in its first minute the title's age counts seconds, a
+  // change on screen every second, which is no rest.
+  pid_t viewer = start_viewer(root, out, 600000);
   ASSERT_GT(viewer, 0);
   // Started, with the stream's first picture decoded and shown.
   EXPECT_TRUE(
@@ -148,6 +158,9 @@ TEST(ViewerAtRest, PausedWithAPictureItAsksForNoFrames) {
   // that find nothing new ask for no whole frame.
   double from = rest_start(out, 2000);
   ASSERT_GE(from, 0) << read(out);
+  // The first seconds after the last whole frame still hold a few paint-only frames of the
+  // start: the rest is what follows them.
+  from += 3000;
   struct Bound {
     int ms;
     int most_frames, most_presents, most_whole;
