@@ -58,7 +58,7 @@ std::vector<Frame> frames_of(const std::string& text) {
 // The frames stamped in [from, from + ms).
 struct Span {
   int frames{0}, whole{0}, presents{0};
-  std::string last_whole;
+  std::string last_whole;  // every whole frame's line
 };
 Span span_of(const std::vector<Frame>& frames, double from, double ms) {
   Span s;
@@ -67,7 +67,7 @@ Span span_of(const std::vector<Frame>& frames, double from, double ms) {
     ++s.frames;
     s.whole += f.whole;
     s.presents += f.presents;
-    if (f.whole) s.last_whole = f.line;
+    if (f.whole) s.last_whole += "\n" + f.line;
   }
   return s;
 }
@@ -146,9 +146,9 @@ TEST(ViewerAtRest, PausedWithAPictureItAsksForNoFrames) {
   std::string demo = "bash " DEMO_SCRIPT " '" + root + "' --seconds 20 --no-state >/dev/null 2>&1";
   ASSERT_EQ(std::system(demo.c_str()), 0);
   std::string out = root + "/viewer.out";
-  // The recording ten minutes old: in its first minute the title's age counts seconds, a
-  // change on screen every second, which is no rest.
-  pid_t viewer = start_viewer(root, out, 600000);
+  // The recording three and a half days old: a younger age counts seconds or minutes, and a
+  // minute's turn while it is measured (a slow start on a loaded machine) changes the screen.
+  pid_t viewer = start_viewer(root, out, 3.5 * 24 * 3600 * 1000);
   ASSERT_GT(viewer, 0);
   // Started, with the stream's first picture decoded and shown.
   EXPECT_TRUE(
@@ -173,7 +173,7 @@ TEST(ViewerAtRest, PausedWithAPictureItAsksForNoFrames) {
     EXPECT_LE(s.frames, b.most_frames) << b.ms << " ms";
     EXPECT_LE(s.presents, b.most_presents) << b.ms << " ms";
     // Whatever earlier programs left on the display or the bus (a clipboard owner among them),
-    // the viewer rests; a whole frame shows the last one with its reason.
+    // the viewer rests; a whole frame too many shows each one with its reason.
     EXPECT_LE(s.whole, b.most_whole) << b.ms << " ms: " << s.last_whole;
     from += b.ms;
   }

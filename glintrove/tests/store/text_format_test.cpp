@@ -117,6 +117,15 @@ TEST(TextFormat, AgesAndDays) {
       {kNowMs, u""},     // the start of 1970
   };
   for (const Case& c : ages) EXPECT_EQ(u8(age_words(kNowMs - c.ago)), u8(c.want)) << c.ago;
+  // The words hold until the moment their next change is told and differ from it on; a title
+  // woken each minute over a days-old moment would wake for nothing.
+  for (const Case& c : ages) {
+    if (c.ago > 366 * day) continue;
+    const double t = kNowMs - c.ago, wait = age_words_change_ms(t);
+    EXPECT_EQ(u8(age_words(t - (wait - 300))), u8(age_words(t))) << c.ago;
+    EXPECT_NE(u8(age_words(t - wait)), u8(age_words(t))) << c.ago;
+  }
+  EXPECT_GT(age_words_change_ms(kNowMs - 3.5 * day), 11 * h);
   struct DayCase {
     const char* zone;
     double t;

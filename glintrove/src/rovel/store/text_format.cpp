@@ -106,6 +106,17 @@ String age_words(double t) {
   return translate_format(u"{0} 小时前", {num(h)});
 }
 
+double age_words_change_ms(double t) {
+  double ago = native::wall_clock_ms() - t;
+  if (!std::isfinite(ago)) return 1000;
+  // Ahead of the clock: nothing until the few seconds of "just now", which last until 5 s back.
+  if (ago < -kAgeAheadSeconds * 1000) return -kAgeAheadSeconds * 1000 - ago + 1;
+  if (ago < 5000) return 5000 - ago + 1;
+  // The words count seconds, then minutes (hours with their minutes), then whole days.
+  double step = ago < 60000 ? 1000 : ago < 48 * 3600000.0 ? 60000 : 86400000.0;
+  return step - std::fmod(ago, step) + 1;
+}
+
 String day_words(double t) {
   double now = native::wall_clock_ms();
   auto a = std::int64_t(std::floor(local_of(t) / day_ms));

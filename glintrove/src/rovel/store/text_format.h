@@ -25,6 +25,8 @@ String one_decimal(double x);
 // How long ago, in words; empty for a moment more than a few seconds ahead of the clock or
 // more than a year back.
 String age_words(double t);
+// How long until the age words of t next change (a moment past the change), by the clock.
+double age_words_change_ms(double t);
 String day_words(double t);
 String month_day_text(std::int32_t month, std::int32_t day);
 String size_text(double b);

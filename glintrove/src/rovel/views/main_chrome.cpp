@@ -158,18 +158,10 @@ void measure_sides(View bar, std::shared_ptr<std::optional<View>> left,
 
 bool middle_texts_shown() { return has_segments() && !library_open().get() && !clip_mode().get(); }
 
-// How long until the age words of a time that lies age_ms back next change: they count
-// seconds for the first minute, then minutes.
-double next_age_change_ms(double age_ms) {
-  if (!(age_ms >= 0)) return 1000;
-  double step = age_ms < 60000 ? 1000 : 60000;
-  return step - std::fmod(age_ms, step) + 1;
-}
-
 void age_clock(View v, std::shared_ptr<ulra::Signal<std::int32_t>> tick,
                std::function<double()> wall) {
   double t = ulra::untracked([&] { return wall(); });
-  view_after(v, next_age_change_ms(native::wall_clock_ms() - t), [v, tick, wall] {
+  view_after(v, age_words_change_ms(t), [v, tick, wall] {
     tick->set(tick->untracked() + 1);
     age_clock(v, tick, wall);
   });
