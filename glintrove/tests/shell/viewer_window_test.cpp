@@ -428,14 +428,12 @@ TEST_F(Viewer, ThePictureAndTheStripFollowEveryResize) {
 
 // In full screen the picture keeps its shape: the largest box of it in the whole screen, with the
 // bars laid over it and gone once the pointer rests; and back in the window it fits again.
-// Left out for now: back from full screen no row of the strip reads as this test's light, warm
-// tiles any more (the strip shows its grey tiles and names), which wants a look at which colour
-// the tiles should have before the test or the strip is changed.
-TEST_F(Viewer, DISABLED_InFullScreenThePictureKeepsItsShape) {
+TEST_F(Viewer, InFullScreenThePictureKeepsItsShape) {
   ::setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
   // The key is typed by the viewer's own driver: without a window manager no focus is given.
-  ::setenv("ULRA_DRIVE", "until Paused\nkey f\nwait 20000\nkey f\n", 1);
+  // A first run asks for consent first; its veil would grey the strip's tiles.
+  ::setenv("ULRA_DRIVE", "until Not now\ntap Not now\nuntil Paused\nkey f\nwait 20000\nkey f\n", 1);
   ::setenv("ULRA_DRIVE_KEEP_OPEN", "1", 1);
   start();
   ::unsetenv("ULRA_DRIVE");
@@ -467,10 +465,11 @@ TEST_F(Viewer, DISABLED_InFullScreenThePictureKeepsItsShape) {
       [&] {
         shot = grab(*w);
         picture = box_of(shot, strong, 0.3);
-        strip = box_of(shot, tile, 0.3);
+        strip = box_of(shot, strip_px, 0.3, picture.bottom + 1);
         return picture.top >= 0 && strip.top > picture.bottom;
       },
       20);
+  save_picture(*w, "viewer_after_full_screen.png");
   ASSERT_GE(picture.top, 0);
   EXPECT_NEAR(static_cast<double>(picture.width()) / picture.height(), 16.0 / 9.0, 0.05);
   EXPECT_GT(strip.top, picture.bottom);
