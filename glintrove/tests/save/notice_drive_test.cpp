@@ -14,37 +14,15 @@
 #include <utility>
 #include <vector>
 
+#include "../drive/drive_fixture.h"
 #include "viewer_run.h"
 
 namespace {
 
 using viewer_run::read;
 
-struct NoticeDrive : ::testing::Test {
-  // 20 s of demo data: an H.264 segment, then an H.265 one.
-  static std::string data;
-  std::string dir;
-  static void SetUpTestSuite() {
-    if (!std::getenv("DISPLAY")) return;
-    char tmpl[] = "/tmp/rovel-notice-data-XXXXXX";
-    std::string root = ::mkdtemp(tmpl);
-    std::string make = std::string("bash '") + DEMO_MAKER + "' '" + root +
-                       "/data' --seconds 20 > '" + root + "/make.log' 2>&1";
-    if (std::system(make.c_str()) == 0) data = root;
-  }
-  static void TearDownTestSuite() {
-    if (!data.empty()) std::system(("rm -rf '" + data + "'").c_str());
-  }
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
-    ASSERT_FALSE(data.empty()) << "the demo data could not be made";
-    char tmpl[] = "/tmp/rovel-notice-XXXXXX";
-    dir = ::mkdtemp(tmpl);
-  }
-  void TearDown() override {
-    if (!dir.empty() && !::testing::Test::HasFailure())
-      std::system(("rm -rf '" + dir + "'").c_str());
-  }
+// 20 s of demo data: an H.264 segment, then an H.265 one.
+struct NoticeDrive : drive_test::DriveViewer {
   // The variables of a run in a language; `more` wins over them.
   std::vector<std::string> env(const std::string& language, const std::string& script,
                                std::vector<std::string> more = {}) {
@@ -89,13 +67,11 @@ struct NoticeDrive : ::testing::Test {
   }
   // A folder for the clips of a run.
   std::vector<std::string> clip_folder() {
-    std::system(("mkdir -p '" + dir + "/config' '" + dir + "/videos'").c_str());
-    std::ofstream(dir + "/config/user-dirs.dirs") << "XDG_VIDEOS_DIR=\"" << dir << "/videos\"\n";
-    return {"XDG_CONFIG_HOME=" + dir + "/config"};
+    std::vector<std::string> e;
+    drive_test::use_clip_folder(dir, e);
+    return e;
   }
 };
-
-std::string NoticeDrive::data;
 
 struct Words {
   const char* language;

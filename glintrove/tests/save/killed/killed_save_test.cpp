@@ -4,23 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "../viewer_run.h"
 
 namespace {
 
@@ -31,12 +25,7 @@ namespace {
   "key shift+right\nwait 400\nkey shift+right\nwait 400\nkey o\nwait 300\n"  \
   "tap =Save\nuntil Save clip\ntap =Original\nuntil no re-encode\ntap =Save\n"
 
-std::string read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using viewer_run::read;
 
 std::set<std::string> names_in(const std::string& folder) {
   std::set<std::string> out;
@@ -68,50 +57,23 @@ struct KilledSave : ::testing::Test {
   // or -1 when it still ran after the limit.
   int run(const std::string& script, const std::vector<std::string>& extra, std::string& out) {
     static int turn = 0;
-    std::vector<std::string> env_text = {
-        "ROVEL_ROOT=" + data,
-        "ROVEL_OUT=" + clips,
-        "ROVEL_NO_RECORDER=1",
-        "SDL_AUDIODRIVER=dummy",
-        "LANGUAGE=en",
-        "ULRA_DRIVE=" + script,
-        "ULRA_SHOT_DIR=" + dir,
-        "ULRA_APP_ID=rovel-killed-save-" + std::to_string(getpid()) + "-" + std::to_string(++turn)};
-    env_text.insert(env_text.end(), extra.begin(), extra.end());
-    for (char** e = environ; *e; ++e) {
-      std::string v = *e;
-      if (v.rfind("ROVEL_", 0) == 0 || v.rfind("ULRA_", 0) == 0 || v.rfind("LANGUAGE=", 0) == 0)
-        continue;
-      if (v.rfind("LD_PRELOAD=", 0) == 0) continue;
-      env_text.push_back(v);
-    }
-    std::vector<char*> envp;
-    for (std::string& v : env_text) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string out_path = dir + "/viewer-" + std::to_string(turn) + ".out";
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&files, 1, 2);
-    char* argv[] = {const_cast<char*>(VIEWER_PATH), nullptr};
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, VIEWER_PATH, &files, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&files);
-    if (rc != 0) return -2;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < until) {
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        out = read(out_path);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    out = read(out_path);
-    return -1;
+    std::vector<std::string> env = extra;
+    // No preload nor language of the test's own environment reaches a run that names none.
+    for (std::string v : {"LD_PRELOAD=", "LANGUAGE=en"})
+      if (std::none_of(env.begin(), env.end(), [&](const std::string& x) {
+            return x.rfind(v.substr(0, v.find('=') + 1), 0) == 0;
+          }))
+        env.push_back(v);
+    for (std::string v :
+         {"ROVEL_ROOT=" + data, "ROVEL_OUT=" + clips, std::string("ROVEL_NO_RECORDER=1"),
+          std::string("SDL_AUDIODRIVER=dummy"), "ULRA_DRIVE=" + script, "ULRA_SHOT_DIR=" + dir,
+          "ULRA_APP_ID=rovel-killed-save-" + std::to_string(getpid()) + "-" +
+              std::to_string(++turn)})
+      env.push_back(v);
+    viewer_run::Viewer v =
+        viewer_run::start(VIEWER_PATH, dir + "/viewer-" + std::to_string(turn) + ".out", env);
+    if (v.pid < 0) return -2;
+    return viewer_run::finish(v, 180, out);
   }
 };
 
