@@ -27,7 +27,11 @@ void jpeg_fail(j_common_ptr info) {
   std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
 }
 
-bool decode_jpeg(const uint8_t* data, size_t size, Picture& out) {
+// Decoded at the smallest of 1/1, 1/2, 1/4 and 1/8 whose longer side still reaches `limit`: a
+// large photo shown small costs a fraction of its full decode. `full_w` and `full_h` are its
+// stored size.
+bool decode_jpeg(const uint8_t* data, size_t size, int32_t limit, Picture& out, int32_t& full_w,
+                 int32_t& full_h) {
   jpeg_decompress_struct info{};
   JpegError err{};
   info.err = jpeg_std_error(&err.mgr);
@@ -49,6 +53,13 @@ bool decode_jpeg(const uint8_t* data, size_t size, Picture& out) {
     return false;
   }
   info.out_color_space = JCS_EXT_RGBA;
+  full_w = static_cast<int32_t>(info.image_width);
+  full_h = static_cast<int32_t>(info.image_height);
+  const int64_t longer = std::max(full_w, full_h);
+  unsigned denom = 1;
+  while (denom < 8 && longer / (denom * 2) >= std::max(limit, 1)) denom *= 2;
+  info.scale_num = 1;
+  info.scale_denom = denom;
   jpeg_start_decompress(&info);
   out.width = static_cast<int32_t>(info.output_width);
   out.height = static_cast<int32_t>(info.output_height);
@@ -249,24 +260,27 @@ bool decode_picture(const uint8_t* data, size_t size, int32_t limit, Picture& ou
   if (!data || size == 0 || static_cast<int64_t>(size) > kMostFileBytes) return false;
   Picture raw;
   int32_t orientation = 1;
+  // The stored size, which a JPEG decoded at a reduced scale no longer has.
+  int32_t full_w = 0, full_h = 0;
   if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8) {
-    if (!decode_jpeg(data, size, raw)) return false;
+    if (!decode_jpeg(data, size, limit, raw, full_w, full_h)) return false;
     orientation = exif_orientation(data, size);
   } else if (size >= 8 && png_sig_cmp(data, 0, 8) == 0) {
     if (!decode_png(data, size, raw)) return false;
+    full_w = raw.width, full_h = raw.height;
   } else if (size >= 2 && data[0] == 'B' && data[1] == 'M') {
     if (!decode_bmp(data, size, raw)) return false;
+    full_w = raw.width, full_h = raw.height;
   } else {
     return false;
   }
   bool swap = orientation >= 5;
-  natural_w = swap ? raw.height : raw.width;
-  natural_h = swap ? raw.width : raw.height;
-  double f =
-      std::min(1.0, static_cast<double>(std::max(limit, 1)) / std::max(raw.width, raw.height));
-  int32_t w = std::max(1, round_half_away(raw.width * f));
-  int32_t h = std::max(1, round_half_away(raw.height * f));
-  out = upright(f < 1 ? scaled(raw, w, h) : raw, orientation);
+  natural_w = swap ? full_h : full_w;
+  natural_h = swap ? full_w : full_h;
+  double f = std::min(1.0, static_cast<double>(std::max(limit, 1)) / std::max(full_w, full_h));
+  int32_t w = std::max(1, round_half_away(full_w * f));
+  int32_t h = std::max(1, round_half_away(full_h * f));
+  out = upright(w != raw.width || h != raw.height ? scaled(raw, w, h) : raw, orientation);
   return true;
 }
 

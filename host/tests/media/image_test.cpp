@@ -133,10 +133,16 @@ TEST(Images, JpegTurnsUprightAndScalesToTheLimit) {
     int red_x, red_y;  // where the picture's red top-left part lands
   };
   const Case cases[] = {
-      {0, 1024, 60, 30, 60, 30, 2, 2},  {1, 1024, 60, 30, 60, 30, 2, 2},
-      {6, 1024, 30, 60, 30, 60, 27, 2}, {3, 1024, 60, 30, 60, 30, 57, 27},
-      {8, 1024, 30, 60, 30, 60, 2, 57}, {9, 1024, 60, 30, 60, 30, 2, 2},
+      {0, 1024, 60, 30, 60, 30, 2, 2},
+      {1, 1024, 60, 30, 60, 30, 2, 2},
+      {6, 1024, 30, 60, 30, 60, 27, 2},
+      {3, 1024, 60, 30, 60, 30, 57, 27},
+      {8, 1024, 30, 60, 30, 60, 2, 57},
+      {9, 1024, 60, 30, 60, 30, 2, 2},
       {6, 32, 16, 32, 30, 60, 14, 1},
+      // Far below the stored size: decoded at a quarter, then scaled; the stored size stays.
+      {1, 8, 8, 4, 60, 30, 0, 0},
+      {6, 8, 4, 8, 30, 60, 3, 0},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = jpeg(60, 30, c.orientation);
