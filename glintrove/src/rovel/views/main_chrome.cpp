@@ -1,5 +1,6 @@
 #include "rovel/views/main_chrome.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -158,12 +159,21 @@ void measure_sides(View bar, std::shared_ptr<std::optional<View>> left,
 
 bool middle_texts_shown() { return has_segments() && !library_open().get() && !clip_mode().get(); }
 
+// Wakes when the age words of the shown moment next change. The moment itself moves without
+// telling this clock (the buffer loads, a seek), so it looks again within a second while there
+// are no words (a moment not yet known) and within an hour for a moment days back; the words
+// are read again only when they differ.
 void age_clock(View v, std::shared_ptr<ulra::Signal<std::int32_t>> tick,
-               std::function<double()> wall) {
+               std::function<double()> wall, std::shared_ptr<String> shown) {
   double t = ulra::untracked([&] { return wall(); });
-  view_after(v, age_words_change_ms(t), [v, tick, wall] {
-    tick->set(tick->untracked() + 1);
-    age_clock(v, tick, wall);
+  double wait = std::min(age_words_change_ms(t), shown->empty() ? 1000.0 : 3600000.0);
+  view_after(v, wait, [v, tick, wall, shown] {
+    String now = age_words(ulra::untracked([&] { return wall(); }));
+    if (now != *shown) {
+      *shown = now;
+      tick->set(tick->untracked() + 1);
+    }
+    age_clock(v, tick, wall, shown);
   });
 }
 
@@ -208,7 +218,7 @@ void title_middle(View bar) {
     shrinking(time, 0.01);
     // Read again whenever the words next change, so a paused playhead ages with the clock.
     auto age_tick = std::make_shared<ulra::Signal<std::int32_t>>(0);
-    age_clock(mid, age_tick, wall);
+    age_clock(mid, age_tick, wall, std::make_shared<String>());
     View age = part_text(mid, Live<String>::by([wall, age_tick] {
                            (void)age_tick->get();
                            return age_words(wall());
