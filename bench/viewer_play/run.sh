@@ -13,7 +13,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$here/build}
 secs=${2:-10}
-work=/tmp/rovel_viewer_play
+work=${ROVEL_BENCH_WORK:-/tmp/rovel_viewer_play}
 mkdir -p "$work"
 
 if [ "${ROVEL_BENCH_INNER:-}" != 1 ]; then
@@ -49,15 +49,19 @@ bare_fps=$(awk -v p="$bare_presented" -v s="$secs" 'BEGIN { printf "%.2f", p / s
 
 # The viewer: paused on the newest picture at start, then played for SECONDS.
 play_ms=$(awk -v s="$secs" 'BEGIN { printf "%d", s * 1000 }')
-log=$work/viewer.log
+# A log and shots of this run's own: runs side by side share the demo folder only.
+run_dir=$(mktemp -d "$work/run.XXXXXX")
+log=$run_dir/viewer.log
 drive=$(printf 'timeout 60000\nresize 1440 900\nuntil Paused\nkey home\nwait 1500\nkey space\nwait %s\nkey space\nwait 300\nexit\n' "$play_ms")
 set +e
 ROVEL_ROOT=$work/demo ROVEL_NO_RECORDER=1 ROVEL_FPS=1 ULRA_STREAM_STATS=1 ULRA_DRIVE="$drive" \
-  ULRA_SHOT_DIR=$work/shots "$build/glintrove/glintrove-viewer" >"$log" 2>&1
+  ULRA_SHOT_DIR=$run_dir/shots "$build/glintrove/glintrove-viewer" >"$log" 2>&1
 set -e
 grep -E "^DRIVE (PASS|FAIL)" "$log" || true
-# The stats lines while pictures flowed: the first and the last give the playing interval.
-stats=$(grep '^STREAM_STATS' "$log" || true)
+echo "log: $log"
+# The stats lines between the two presses of space: the first and the last give the playing
+# interval (the line printed at start, while paused, is not part of it).
+stats=$(awk '/^DRIVE key space/ { n++; next } n == 1 && /^STREAM_STATS/' "$log" || true)
 if [ -z "$stats" ]; then
   echo "viewer: no pictures shown"
   exit 1

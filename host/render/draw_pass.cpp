@@ -301,18 +301,97 @@ bool reaches(const float* n, double scale, const PixelRect& rect) {
          std::floor(lo_y * scale) - 1 < rect.bottom && std::ceil(hi_y * scale) + 1 > rect.top;
 }
 
-// The instances a damaged rectangle draws, in their order, or -1 where all are drawn (glass
-// captures what lies under it by index). Those that cannot reach it would make no pixel there
-// but would still run the vertex stage and split runs into more draws, which a software
-// rasteriser pays for in full.
+// The pixels a picture (a stream's, an image's or a view's cut-out) surely writes: pictures
+// are drawn without blending, so whatever lies under them there never shows. Its box inside
+// its clip, less its rounded corners (the box cut in on one axis or the other), one pixel in
+// from every side; none when turned, faded or clipped by a rounded or second clip.
+struct Cover {
+  int32_t index = 0;
+  PixelRect wide, tall;
+};
+bool picture_cover(const float* n, double scale, Cover& out) {
+  if (kind_of(n) != 9 || n[32] != 0) return false;
+  if (n[53] > 0 || n[55] > 0 || n[57] > 0 || n[59] > 0) return false;
+  if (!plain_clips(n)) return false;
+  double l = std::max<double>(n[0], n[16]), t = std::max<double>(n[1], n[17]);
+  double r = std::min<double>(n[0] + n[2], n[18]), b = std::min<double>(n[1] + n[3], n[19]);
+  double round = std::max({0.0f, n[36], n[37], n[38], n[39]});
+  if (!std::isfinite(l) || !std::isfinite(t) || !std::isfinite(r) || !std::isfinite(b) ||
+      !std::isfinite(round))
+    return false;
+  auto cut = [&](double dx, double dy) {
+    PixelRect p;
+    double pl = std::ceil((l + dx) * scale) + 1, pt = std::ceil((t + dy) * scale) + 1;
+    double pr = std::floor((r - dx) * scale) - 1, pb = std::floor((b - dy) * scale) - 1;
+    if (!(pr > pl && pb > pt) || std::fabs(pl) > 1e8 || std::fabs(pr) > 1e8 ||
+        std::fabs(pt) > 1e8 || std::fabs(pb) > 1e8)
+      return PixelRect{};
+    return PixelRect{static_cast<int32_t>(pl), static_cast<int32_t>(pt), static_cast<int32_t>(pr),
+                     static_cast<int32_t>(pb)};
+  };
+  out.wide = cut(0, round);
+  out.tall = cut(round, 0);
+  return out.wide.right > out.wide.left || out.tall.right > out.tall.left;
+}
+
+}  // namespace
+
+bool picture_core(const float* n, double scale, PixelRect& core) {
+  Cover c;
+  if (!picture_cover(n, scale, c)) return false;
+  auto size = [](const PixelRect& p) { return int64_t{p.right - p.left} * (p.bottom - p.top); };
+  core = size(c.wide) >= size(c.tall) ? c.wide : c.tall;
+  return true;
+}
+
+namespace {
+
+bool inside(const PixelRect& a, const PixelRect& b) {
+  return a.left >= b.left && a.top >= b.top && a.right <= b.right && a.bottom <= b.bottom;
+}
+
+// The instances a pass draws, in their order, or -1 where all are drawn (glass captures what
+// lies under it by index). Those that cannot reach the rectangle, or whose part of it a later
+// picture wholly paints over (the grounds under a playing picture), would make no pixel there
+// but would still run the vertex stage, their pixels and split runs into more draws, which a
+// software rasteriser pays for in full.
 int32_t reaching_instances(const float* inst, int32_t count, double scale, const PixelRect& rect,
-                           std::vector<float>& out) {
+                           int32_t pixel_w, int32_t pixel_h, std::vector<float>& out,
+                           int64_t& covered) {
   out.clear();
+  covered = 0;
   for (int32_t i = 0; i < count; ++i)
     if (key_of(inst + static_cast<size_t>(i) * kInstanceFloats) < 0) return -1;
+  static std::vector<Cover> covers;
+  covers.clear();
+  for (int32_t i = 0; i < count; ++i) {
+    Cover c;
+    c.index = i;
+    if (picture_cover(inst + static_cast<size_t>(i) * kInstanceFloats, scale, c))
+      covers.push_back(c);
+  }
   for (int32_t i = 0; i < count; ++i) {
     const float* n = inst + static_cast<size_t>(i) * kInstanceFloats;
-    if (reaches(n, scale, rect)) out.insert(out.end(), n, n + kInstanceFloats);
+    if (!reaches(n, scale, rect)) continue;
+    bool hidden = false;
+    PixelRect box;
+    if (!covers.empty() && covers.back().index > i && kind_of(n) != 12 &&
+        instance_pixel_rect(n, scale, pixel_w, pixel_h, box)) {
+      // Only the part of the instance inside this pass matters.
+      PixelRect part{std::max(box.left, rect.left), std::max(box.top, rect.top),
+                     std::min(box.right, rect.right), std::min(box.bottom, rect.bottom)};
+      if (part.right <= part.left || part.bottom <= part.top) continue;
+      for (const Cover& c : covers)
+        if (c.index > i && (inside(part, c.wide) || inside(part, c.tall))) {
+          hidden = true;
+          break;
+        }
+    }
+    if (hidden) {
+      ++covered;
+      continue;
+    }
+    out.insert(out.end(), n, n + kInstanceFloats);
   }
   return static_cast<int32_t>(out.size() / kInstanceFloats);
 }
@@ -364,25 +443,25 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
   glBindBuffer(GL_UNIFORM_BUFFER, r.ubo_u);
   glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof u, u);
   std::memset(r.glass, 0, sizeof r.glass);
-  if (scissor) {
+  {
     static std::vector<float> reaching;
-    int32_t n = reaching_instances(inst, count, s.scale, *scissor, reaching);
+    PixelRect whole_target{0, 0, pixel_w, pixel_h};
+    int64_t covered = 0;
+    int32_t n = reaching_instances(inst, count, s.scale, scissor ? *scissor : whole_target, pixel_w,
+                                   pixel_h, reaching, covered);
     float g[kInstanceFloats];
     ground_record(g, s, ground[0], ground[1], ground[2]);
     if (n >= 0 && n < count) {
       if (fill_instance_buffer(reaching.data(), n, g)) {
         g_buffer_holds_part = true;
-        r.stats.instances_left_out += count - n;
+        r.stats.instances_left_out += count - n - covered;
+        r.stats.instances_covered += covered;
         inst = reaching.data();
         count = n;
       }
     } else if (g_buffer_holds_part) {
       fill_instance_buffer(inst, count, g);
     }
-  } else if (g_buffer_holds_part) {
-    float g[kInstanceFloats];
-    ground_record(g, s, ground[0], ground[1], ground[2]);
-    fill_instance_buffer(inst, count, g);
   }
   upload_pieces(inst, count);
   bind_pipeline();

@@ -140,6 +140,10 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
 bool instance_pixel_rect(const float* n, double scale, int32_t pixel_w, int32_t pixel_h,
                          PixelRect& out);
 
+// The pixels picture instance `n` surely paints over whatever lies under it (drawn without
+// blending); false when it is no picture or turned, faded or clipped round.
+bool picture_core(const float* n, double scale, PixelRect& core);
+
 // Backdrop capture for the glass run [first, end). True when the run may be drawn.
 bool backdrop_capture(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, const float* inst,
                       int32_t first, int32_t end, int32_t count);

@@ -124,6 +124,7 @@ struct RenderStats {
   int64_t pixels_drawn = 0;        // pixels the draw passes covered (whole target or scissor)
   int64_t pixels_presented = 0;    // canvas pixels copied to a window
   int64_t instances_left_out = 0;  // instances a damaged rectangle did not reach
+  int64_t instances_covered = 0;   // instances left out under an opaque picture
 };
 RenderStats& stats();
 // Waits for the single-kind variants (tests); true when they are in use.

@@ -206,6 +206,44 @@ TEST_F(Playing, TheClockStartsWhenTheFirstFrameIsShown) {
   EXPECT_NEAR(player->position(), 1000.0 / 30 + 300, 1e-9);
 }
 
+// Playing, each picture reaches the decoder before its time (so it is ready when the clock
+// reaches it) and is handed to be shown; after a stall of the window's thread the pictures
+// whose time passed meanwhile are decoded unseen and the rest are shown.
+TEST_F(Playing, PicturesGoToTheDecoderAheadOfTheirTimeAndThosePassedGoUnseen) {
+  add_segment(0, 10000, {video_track(300, kFrame, 30)});
+  want_play = true;
+  player->set_playing(true);
+  player->on_frame(player->awaited_frame_mark);
+  double most_ahead = 0;
+  for (int i = 0; i < 100; ++i) {
+    run_for(5);
+    for (const testing::PushedFrame& f : s().frames)
+      most_ahead = std::max(most_ahead, f.time / 1000 - player->position());
+  }
+  for (const testing::PushedFrame& f : s().frames) EXPECT_TRUE(f.show) << f.time;
+  EXPECT_GT(most_ahead, kFrame);
+  EXPECT_LT(most_ahead, 4 * kFrame);
+  // The thread stalls for 300 ms: no timer runs until then; the pump comes late.
+  s().frames.clear();
+  std::vector<double> fl = player->in_flight;
+  for (double t : fl) player->on_frame(t);
+  s().frames.clear();
+  clock.now += 300;
+  player->pump();
+  double now = player->position();
+  ASSERT_FALSE(s().frames.empty());
+  int unseen = 0;
+  for (const testing::PushedFrame& f : s().frames) {
+    if (f.time / 1000 < now - kFrame) {
+      EXPECT_FALSE(f.show) << f.time;
+      ++unseen;
+    } else if (f.time / 1000 > now + 1) {
+      EXPECT_TRUE(f.show) << f.time;
+    }
+  }
+  EXPECT_GE(unseen, 3);
+}
+
 TEST_F(Playing, PlaybackAcrossAGapJumpsToTheNextSegmentAndEnds) {
   add_segment(0, 1000, {video_track(30, kFrame, 30)});
   add_segment(5000, 1000, {video_track(30, kFrame, 30)});

@@ -704,14 +704,44 @@ TEST_F(FrameFixture, AWholeDamageRedrawsOnlyWhatChangedWithTheSamePixels) {
     EXPECT_LT(render::stats().pixels_drawn - drawn, 120 * 80 / 2) << st.box_x;
     EXPECT_EQ(compare(canvas(), gpu(now, 120, 80, 1, ground), 120).most, 0) << st.box_x;
   }
-  // One instance more: whole.
-  std::vector<double> more = scene(30, 1, 100);
-  std::vector<double> extra = list({Inst(0, 2, 60, 10, 10).colour(1, 1, 1, 1)});
-  more.insert(more.end(), extra.begin(), extra.end());
-  render::add_damage(0, 0, -1, -1);
+  // Instances put in or taken out (a clock's "9" turning "10", a chip going): the lists are
+  // matched in order, so only the boxes of what came or went are drawn, with the whole
+  // redraw's pixels.
+  std::vector<double> base = scene(30, 1, 100);
+  auto with = [&](std::vector<double> v, size_t at, const Inst& i) {
+    v.insert(v.begin() + static_cast<std::ptrdiff_t>(at * 60), i.n.begin(), i.n.end());
+    return v;
+  };
+  auto without = [](std::vector<double> v, size_t at) {
+    v.erase(v.begin() + static_cast<std::ptrdiff_t>(at * 60),
+            v.begin() + static_cast<std::ptrdiff_t>(at * 60 + 60));
+    return v;
+  };
+  Inst glyph = Inst(0, 72, 8, 6, 10).colour(1, 1, 1, 1);
+  Inst chip = Inst(0, 2, 60, 10, 10).colour(1, 1, 0, 1);
+  struct Change {
+    const char* what;
+    std::vector<double> now;
+  } changes[] = {
+      {"one put in the middle", with(base, 2, glyph)},
+      {"back as it was", base},
+      {"one put in first", with(base, 0, chip)},
+      {"two more at the end", with(with(with(base, 0, chip), 4, chip), 5, glyph)},
+      {"the first taken out", without(with(with(base, 0, chip), 4, chip), 0)},
+      {"one taken out, another moved", without(scene(34, 1, 100), 1)},
+  };
   int32_t count = 0;
+  for (const Change& c : changes) {
+    render::add_damage(0, 0, -1, -1);
+    int64_t drawn = render::stats().pixels_drawn;
+    ASSERT_TRUE(frame(c.now, 0.25, &count));
+    EXPECT_GE(count, 1) << c.what;
+    EXPECT_LT(render::stats().pixels_drawn - drawn, 120 * 80 / 2) << c.what;
+    EXPECT_EQ(compare(canvas(), gpu(c.now, 120, 80, 1, ground), 120).most, 0) << c.what;
+  }
+  std::vector<double> more = changes[3].now;
+  render::add_damage(0, 0, -1, -1);
   ASSERT_TRUE(frame(more, 0.25, &count));
-  EXPECT_EQ(count, -1);
   // A partial damage that missed a change leaves the canvas short of its instances: the next
   // whole damage draws whole.
   std::vector<double> missed = more;
@@ -722,6 +752,70 @@ TEST_F(FrameFixture, AWholeDamageRedrawsOnlyWhatChangedWithTheSamePixels) {
   ASSERT_TRUE(frame(missed, 0.25, &count));
   EXPECT_EQ(count, -1);
   EXPECT_EQ(compare(canvas(), gpu(missed, 120, 80, 1, ground), 120).most, 0);
+}
+
+// A partial damage that covers a whole played part whose clip only moved draws the band the
+// clip's side crossed, and the canvas stays as a whole redraw would leave it: the next wholly
+// damaged frame still draws only what changed.
+TEST_F(FrameFixture, APartialDamageOverAMovedClipDrawsTheBandItCrossed) {
+  const double ground[3] = {0, 0, 0};
+  auto scene = [](double clip_right) {
+    return list({Inst(0, 0, 50, 120, 30).colour(0.2, 0.2, 0.2, 1),
+                 Inst(0, 4, 55, 112, 20).colour(0.9, 0.5, 0.1, 1).set(18, clip_right),
+                 Inst(0, 60, 10, 20, 20).colour(0, 0, 1, 1)});
+  };
+  ASSERT_TRUE(frame(scene(40)));
+  for (double right : {44.0, 47.5, 52.0}) {
+    render::add_damage(4, 55, 112, 20);  // the played part's whole box
+    int64_t drawn = render::stats().pixels_drawn;
+    int32_t count = 0;
+    ASSERT_TRUE(frame(scene(right), 0, &count));
+    EXPECT_GE(count, 1) << right;
+    EXPECT_LT(render::stats().pixels_drawn - drawn, 112 * 20 / 4) << right;
+    EXPECT_EQ(compare(canvas(), gpu(scene(right), 120, 80, 1, ground), 120).most, 0) << right;
+  }
+  std::vector<double> moved = scene(52);
+  moved[2 * 60 + 0] = 70;  // the blue box moves
+  render::add_damage(0, 0, -1, -1);
+  int32_t count = 0;
+  ASSERT_TRUE(frame(moved, 0, &count));
+  EXPECT_GE(count, 1);
+  EXPECT_EQ(compare(canvas(), gpu(moved, 120, 80, 1, ground), 120).most, 0);
+}
+
+// What lies wholly under an opaque picture (the grounds under a playing picture) is left out
+// of the picture's redraw; what shows beside it, through its rounded corners or lies over it
+// is drawn, and the pixels are the reference's.
+TEST_F(FrameFixture, APictureLeavesOutWhatLiesWhollyUnderIt) {
+  cpu::Scene sc;
+  sc.ground[0] = sc.ground[1] = sc.ground[2] = 0.1;
+  std::vector<double> v =
+      list({Inst(0, 0, 0, 120, 80).colour(0.3, 0.3, 0.3, 1),      // the page, wider than all
+            Inst(0, 20, 10, 80, 60).colour(0.8, 0, 0, 1),         // the picture's own ground
+            Inst(0, 40, 30, 10, 10).colour(0, 0.8, 0, 1),         // wholly under
+            Inst(0, 10, 20, 15, 10).colour(0, 0, 0.8, 1),         // partly beside
+            Inst(9, 20, 10, 80, 60).corners(6).set(20, 8388609),  // a cut-out: writes nothing
+            Inst(0, 50, 35, 10, 10).colour(1, 1, 1, 1)});         // over the picture
+  ASSERT_TRUE(frame(v, 0.1));
+  render::add_damage(0, 0, -1, -1);
+  render::RenderStats before = render::stats();
+  int32_t count = 0;
+  ASSERT_TRUE(frame(v, 0.1, &count));
+  EXPECT_GE(count, 1);
+  EXPECT_GE(render::stats().instances_covered - before.instances_covered, 2);
+  EXPECT_LT(render::stats().pixels_drawn - before.pixels_drawn, 120 * 80 * 3 / 4);
+  std::vector<uint8_t> want = cpu::rasterise(v, 120, 80, sc);
+  Diff d = compare(canvas(), want, 120);
+  EXPECT_LE(d.most, kTolerance) << "pixel (" << d.x << ", " << d.y << ")";
+  // A whole redraw leaves them out too, with the same pixels.
+  before = render::stats();
+  render::add_damage(0, 0, -1, -1);
+  render::window_lost();
+  ASSERT_TRUE(frame(v, 0.1, &count));
+  EXPECT_EQ(count, -1);
+  EXPECT_GE(render::stats().instances_covered - before.instances_covered, 1);
+  d = compare(canvas(), want, 120);
+  EXPECT_LE(d.most, kTolerance) << "pixel (" << d.x << ", " << d.y << ")";
 }
 
 TEST_F(FrameFixture, NineDamageRectanglesKeepSevenAndJoinTheLastTwo) {

@@ -83,7 +83,27 @@ void HostStream::set_volume(double level) {
 std::optional<double> HostStream::take_newest_shown() {
   std::optional<double> t = newest_shown_;
   newest_shown_.reset();
+  reported_.clear();
   return t;
+}
+
+std::optional<double> HostStream::take_due_shown(double now_us, std::int64_t& passed) {
+  std::optional<double> due;
+  std::size_t taken = 0;
+  for (std::size_t i = 0; i < reported_.size(); ++i) {
+    if (reported_[i] > now_us) break;
+    due = reported_[i];
+    taken = i + 1;
+  }
+  if (taken > 1) passed += static_cast<std::int64_t>(taken - 1);
+  reported_.erase(reported_.begin(), reported_.begin() + static_cast<std::ptrdiff_t>(taken));
+  if (reported_.empty()) newest_shown_.reset();
+  return due;
+}
+
+std::optional<double> HostStream::next_shown() const {
+  if (reported_.empty()) return std::nullopt;
+  return reported_.front();
 }
 
 void HostStream::present(double time_us) {
@@ -116,6 +136,11 @@ void HostStream::take_message(const std::string& text) {
     if (text[0] == 'f') {
       ++shown_reports_;
       newest_shown_ = t;
+      // A seek's pictures may come back earlier than those before them: the list stays in
+      // time order from the newest report on.
+      while (!reported_.empty() && reported_.back() >= t) reported_.pop_back();
+      reported_.push_back(t);
+      if (reported_.size() > 64) reported_.pop_front();
     }
     if (reports_.on_frame) reports_.on_frame(t);
   } else if (text == "b" && reports_.on_broken) {

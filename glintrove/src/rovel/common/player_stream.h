@@ -4,6 +4,7 @@
 // frame once, shown or dropped, and a decoder that broke.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -71,6 +72,12 @@ class HostStream final : public PlayerStream {
   // The newest picture reported since the last call, which the window presents; none when
   // no picture came.
   std::optional<double> take_newest_shown();
+  // The newest picture reported with a time at or before `now_us` (a playing stream's clock);
+  // pictures decoded ahead wait for their time. Earlier ones it passes over are added to
+  // `passed`.
+  std::optional<double> take_due_shown(double now_us, std::int64_t& passed);
+  // The earliest reported picture not yet taken.
+  std::optional<double> next_shown() const;
   // The picture the window was last told to present (µs), for the window tests.
   void note_presented(double time_us) { presented_ = time_us; }
   std::optional<double> presented() const { return presented_; }
@@ -86,6 +93,7 @@ class HostStream final : public PlayerStream {
   bool volume_set_{false};
   std::int64_t shown_reports_{0};
   std::optional<double> newest_shown_;
+  std::deque<double> reported_;  // pictures reported and not yet taken, in report order
   std::optional<double> presented_;
 };
 

@@ -12,6 +12,11 @@
 
 namespace rovel {
 
+namespace {
+// How far ahead of the clock a playing picture is given to the decoder (ms of the recording).
+constexpr double kDecodeLeadMs = 70;
+}  // namespace
+
 std::string shortest_number(double v) {
   char buf[32];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -357,8 +362,11 @@ void NativePlayer::pump() {
     }
     double inside = h - seg_start;
     std::int32_t due = video->sample_at(inside + 0.5);
+    // Pictures go to the decoder a little ahead of their time, so that each is ready when the
+    // clock reaches it; those whose time already passed are decoded unseen.
+    std::int32_t ahead = std::max(due, video->sample_at(inside + kDecodeLeadMs * rate + 0.5));
     bool behind = false;
-    if (due >= next_sample) {
+    if (ahead >= next_sample) {
       std::int32_t key = video->key_frame_before(due);
       if (key > next_sample) {
         if (!in_flight.empty()) {
@@ -377,8 +385,8 @@ void NativePlayer::pump() {
         if (room <= 0) {
           behind = true;
         } else {
-          std::int32_t last = std::min(next_sample + room - 1, due);
-          for (std::int32_t s = next_sample; s <= last; ++s) push_sample(s, s == last);
+          std::int32_t last = std::min(next_sample + room - 1, ahead);
+          for (std::int32_t s = next_sample; s <= last; ++s) push_sample(s, s >= due || s == last);
           next_sample = last + 1;
           behind = last < due;
         }
@@ -416,7 +424,8 @@ void NativePlayer::pump() {
       waiting_room = true;
       schedule_pump(10);
     } else if (next_sample < video->count()) {
-      schedule_pump(std::max(1.0, (video->pts_ms(next_sample) - inside) / rate));
+      schedule_pump(
+          std::max(1.0, (video->pts_ms(next_sample) - kDecodeLeadMs * rate - inside) / rate));
     } else if (h >= seg_end - 1) {
       on_ended();
     } else {

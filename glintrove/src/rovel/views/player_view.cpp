@@ -7,6 +7,7 @@
 #include "rovel/common/kit_pictures.h"
 #include "rovel/common/player_stream.h"
 #include "rovel/model/app_state.h"
+#include "rovel/model/fps_stats.h"
 #include "rovel/model/pic_zoom.h"
 #include "rovel/model/player_state.h"
 #include "rovel/model/strip.h"
@@ -24,12 +25,16 @@
 #include "zq/icons.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
 namespace rovel {
 
 namespace {
+
+// A picture this far from the playing clock is not waited for.
+constexpr double kFarFromClockUs = 1e6;
 
 // Hands the stream's reports to the player and the host stream's id to the painter; the
 // stream is made on the player's first push, so its id is looked up on every frame. The host
@@ -43,8 +48,26 @@ void poll_stream(const ulra::View& picture, const std::shared_ptr<ulra::StreamSh
   if (host == nullptr) return;
   host->poll();
   shown->host_stream_id = host->id();
-  // The newest decoded picture is the one to show; this frame's paint draws it.
-  if (std::optional<double> t = host->take_newest_shown()) {
+  // While playing, a picture is shown when the stream's clock reaches its time (pictures are
+  // decoded ahead of it); pictures whose time passed while an earlier frame was drawn are
+  // counted as not shown. Paused, or on a clock far from the pictures (a seek's first
+  // picture), the newest decoded picture is the one to show. This frame's paint draws it.
+  std::optional<double> t;
+  if (player->anchor_now().playing) {
+    double now_us = player->position() * 1000;
+    std::optional<double> next = host->next_shown();
+    if (next && std::fabs(*next - now_us) > kFarFromClockUs) {
+      t = host->take_newest_shown();
+    } else {
+      std::int64_t passed = 0;
+      t = host->take_due_shown(now_us, passed);
+      if (fps_enabled())
+        for (std::int64_t i = 0; i < passed; ++i) fps_count_push(fps_stats(), 0, false);
+    }
+  } else {
+    t = host->take_newest_shown();
+  }
+  if (t) {
     host->present(*t);
     ulra::note_stream_picture_shown(host->id());
     host->note_presented(*t);
