@@ -317,6 +317,16 @@ bool takes_presses(const Node& n) {
 
 bool has_text(const Node& n) { return !n.paint.words.empty() || !n.paint.words_runs.empty(); }
 
+// A min width that follows a getter, or the box of a scroll view: the width may change
+// under the text, so the text cannot count on giving way.
+bool min_width_marked(const Node& n) {
+  if (n.scroll_content >= 0) return true;
+  int32_t b = property_change_class(static_cast<int32_t>(PropertyKind::MinWidth));
+  for (const BindingEntry& e : n.bindings)
+    if (e.slot == b && e.run != nullptr) return true;
+  return false;
+}
+
 }  // namespace
 
 double Tree::text_allowance_of(int32_t slot) const {
@@ -325,7 +335,7 @@ double Tree::text_allowance_of(int32_t slot) const {
   int32_t ps = parent_skipping(slot);
   const Node* p = ps >= 0 ? &node(ps) : nullptr;
   // Anything that pins the box, takes input or clips keeps its text from giving way.
-  bool free = !n.transparent && s.position != 1 && !n.min_width_given && s.drop_to_fit == 0 &&
+  bool free = !n.transparent && s.position != 1 && !min_width_marked(n) && s.drop_to_fit == 0 &&
               !takes_presses(n) && !n.focusable && !n.self_drawn &&
               (p == nullptr || (!takes_presses(*p) && !p->focusable)) && !n.clips &&
               n.follow_slot < 0 && s.first_that_fits == 0 &&

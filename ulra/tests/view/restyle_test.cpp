@@ -27,20 +27,29 @@ TEST(Restyle, ATextLeafMayGiveWayByItsSpacingOrItsMinWidth) {
   struct Case {
     const char* name;
     std::optional<double> min_width;
-    bool pressable_parent, clips;
+    bool bound_min_width, pressable_parent, clips;
     double want;  // NaN: not at all
   };
   const Case cases[] = {
-      {"spacing of 4 + 6", std::nullopt, false, false, 10},
-      {"a larger min width wins", 30, false, false, 30},
-      {"under a pressable parent", std::nullopt, true, false, NAN},
-      {"a clipping leaf", std::nullopt, false, true, NAN},
+      {"spacing of 4 + 6", std::nullopt, false, false, false, 10},
+      {"a larger min width wins", 30, false, false, false, 30},
+      {"a smaller min width does not", 5, false, false, false, 10},
+      {"a min width that follows a getter", 30, true, false, false, NAN},
+      {"under a pressable parent", std::nullopt, false, true, false, NAN},
+      {"a clipping leaf", std::nullopt, false, false, true, NAN},
   };
   for (const Case& c : cases) {
     Leaf f;
     set_padding(f.leaf, Insets{4, 0, 6, 0});
     set_words(f.leaf, String(u"label"));
-    if (c.min_width) f.t.node(f.leaf.slot).min_width_value = *c.min_width;
+    Signal<double> width(c.min_width.value_or(0));
+    if (c.bound_min_width) {
+      set_min_width(
+          f.leaf,
+          Live<std::optional<double>>([&width] { return std::optional<double>(width.get()); }), 0);
+    } else if (c.min_width) {
+      set_min_width(f.leaf, c.min_width, 0);
+    }
     if (c.clips) set_clips(f.leaf, true);
     if (c.pressable_parent) f.box.on_press([] {});
     f.t.restyle_node(f.leaf.slot);
