@@ -56,7 +56,10 @@ void show_in_explorer(const std::string& path);
 std::string exe_folder();
 bool is_packaged();
 int installed_copy_kind();
+// The primary display adapter: its PCI ids and kernel driver, with the driver's version when
+// the module tells it; "?" when there is none. The second form reads another sysfs root.
 std::string gpu_description();
+std::string gpu_description_in(const std::string& sys_root);
 std::string windows_version_text();
 double wall_clock_ms();
 // Milliseconds since boot, counting suspend and never stepped by clock corrections.

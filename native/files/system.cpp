@@ -91,7 +91,49 @@ std::string exe_folder() {
 bool is_packaged() { return false; }
 int installed_copy_kind() { return 0; }
 
-std::string gpu_description() { return "?"; }
+namespace {
+
+std::string first_line_of(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char buf[256];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return {};
+  std::string s(buf, static_cast<size_t>(n));
+  s = s.substr(0, s.find('\n'));
+  return s;
+}
+
+std::string link_name(const std::string& path) {
+  char buf[512];
+  ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  std::string s(buf, static_cast<size_t>(n));
+  return s.substr(s.rfind('/') + 1);
+}
+
+}  // namespace
+
+std::string gpu_description_in(const std::string& sys_root) {
+  // The primary display adapter is the card the firmware booted the screen on.
+  for (int k = 0; k < 16; ++k) {
+    std::string dev = sys_root + "/class/drm/card" + std::to_string(k) + "/device";
+    if (first_line_of(dev + "/boot_vga") != "1") continue;
+    std::string vendor = first_line_of(dev + "/vendor"), device = first_line_of(dev + "/device");
+    auto bare = [](const std::string& id) { return id.rfind("0x", 0) == 0 ? id.substr(2) : id; };
+    std::string driver = link_name(dev + "/driver");
+    std::string text = bare(vendor) + ":" + bare(device);
+    if (!driver.empty()) text += " " + driver;
+    std::string version =
+        driver.empty() ? std::string() : first_line_of(sys_root + "/module/" + driver + "/version");
+    if (!version.empty()) text += ", driver " + version;
+    return text.substr(0, 511);
+  }
+  return "?";
+}
+
+std::string gpu_description() { return gpu_description_in("/sys"); }
 
 std::string windows_version_text() {
   struct utsname u;

@@ -88,16 +88,17 @@ TEST_F(AppState, AJumpOfMoreThanAQuarterSecondGlidesOverOneHundredEightyMs) {
   EXPECT_FALSE(reduced_motion());
 }
 
-TEST(ViewAfter, AStaleTreeClockIsMadeUpButAClockStepNeverStretchesDelaysForGood) {
+TEST(ViewAfter, AStaleTreeClockIsMadeUpByTheWholeLag) {
   double floor = 1e300;
   // Steady state: the two clocks 100 apart.
   EXPECT_EQ(view_after_time(1000, 1100, 3000, floor), 4000);
   EXPECT_EQ(floor, 100);
   // The tree's clock 2,000 ms stale: the excess is added back.
   EXPECT_EQ(view_after_time(1000, 3100, 3000, floor), 6000);
-  // A forward step of an hour (a suspend): at most one delay more, then the same again.
-  EXPECT_EQ(view_after_time(5000, 3605100, 3000, floor), 5000 + 3000 + 3000);
-  EXPECT_EQ(view_after_time(9000, 3609100, 1000, floor), 9000 + 1000 + 1000);
+  // After an idle spell far longer than the delay the whole lag is made up, so the action
+  // still runs one delay of real time from now.
+  EXPECT_EQ(view_after_time(5000, 65100, 3000, floor), 5000 + 3000 + 60000);
+  EXPECT_EQ(view_after_time(5000, 65100, 200, floor), 5000 + 200 + 60000);
   // A backward step lowers the floor; the steady state after it delays exactly.
   EXPECT_EQ(view_after_time(10000, 5000, 3000, floor), 13000);
   EXPECT_EQ(view_after_time(12000, 7000, 3000, floor), 15000);

@@ -18,16 +18,14 @@
 #include "paint/instances.h"
 #include "rides/owner_log.h"
 #include "rides/rides.h"
+#include "style/luminance.h"
 #include "view/node_queries.h"
 #include "view/tree.h"
 #include "window/window_tree.h"
 
 namespace ulra {
 
-double relative_luminance(const Rgb& c) {
-  auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-  return 0.2126 * lin(c[0]) + 0.7152 * lin(c[1]) + 0.0722 * lin(c[2]);
-}
+double relative_luminance(const Rgb& c) { return relative_luminance(c[0], c[1], c[2]); }
 
 double contrast_ratio(const Rgb& a, const Rgb& b) {
   double la = relative_luminance(a), lb = relative_luminance(b);

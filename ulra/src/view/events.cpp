@@ -262,6 +262,8 @@ View View::on_press(std::function<void()> fn) const {
   mark_built(*this);
   n->press_handler = std::move(fn);
   t.restyle_node(slot);
+  // Whether a parent takes presses decides how far its children's text may give way.
+  t.restyle_subtree(slot);
   t.note_interactive(slot);
   t.note_change_quiet(slot, false, true, false, false);
   t.note_dirty_time();

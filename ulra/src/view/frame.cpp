@@ -549,7 +549,10 @@ MeasureFn Tree::words_measure(int32_t slot) {
   };
 }
 
-void Tree::set_text_measure(int32_t slot) { node(slot).layout.measure = words_measure(slot); }
+void Tree::set_text_measure(int32_t slot) {
+  if (text_hook) text_hook(*this);
+  node(slot).layout.measure = words_measure(slot);
+}
 
 void Tree::note_tap(double t) {
   run_event(t, [this] { tap_count.set(tap_count.untracked() + 1); });

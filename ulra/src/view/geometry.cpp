@@ -154,7 +154,7 @@ int32_t placed_walk_resume = -1;
 void Tree::walk_placed(const PlacedVisitor& visitor, const PaintFilter* subtree_filter,
                        const PaintFilter* offset_filter, int32_t cache_tag, bool interactive_only) {
   int32_t n = static_cast<int32_t>(order.size());
-  if (static_cast<int32_t>(walk_pool.size()) <= walk_depth) walk_pool.emplace_back();
+  if (static_cast<int32_t>(walk_pool.size()) <= walk_depth) walk_pool.push_back(make_walk_state());
   // A deque: slots made by nested walks never move the arrays of outer ones.
   WalkResult& r = walk_pool[static_cast<size_t>(walk_depth)];
   bool outermost = walk_depth == 0;

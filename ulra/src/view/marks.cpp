@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "view/binding.h"
+#include "view/leave_in_place.h"
 #include "view/node_queries.h"
 #include "view/node_state.h"
 #include "view/shared.h"
@@ -106,11 +107,9 @@ void Tree::mark_repaint(int32_t slot) {
   }
   Node& m = node(slot);
   int32_t d = node_draws(m) ? 1 : 0;
-  if (d != m.draws) {
-    m.draws = d;
-    mark_text_ancestors(slot);
-  }
-  invalidate_content_origins(slot);
+  // Any repaint may change what the node's content covers, not only a flip of draws.
+  m.draws = d;
+  mark_text_ancestors(slot);
 }
 
 void Tree::mark_placing(int32_t slot) {
@@ -300,6 +299,82 @@ void Tree::set_pixel_scale(double s) {
   pixel_scale = s;
 }
 
+// -- Restyle --
+
+namespace {
+
+// Padding and borders across the node's width, in points.
+double across_spacing(const LayoutStyle& s) {
+  double sum = 0;
+  for (const StyleLength* l : {&s.padding_left, &s.padding_right, &s.border_left, &s.border_right})
+    if (l->unit == 1) sum += l->value;
+  return sum;
+}
+
+bool takes_presses(const Node& n) {
+  return static_cast<bool>(n.press_handler) && !n.refuses_presses;
+}
+
+bool has_text(const Node& n) { return !n.paint.words.empty() || !n.paint.words_runs.empty(); }
+
+// A min width that follows a getter, or the box of a scroll view: the width may change
+// under the text, so the text cannot count on giving way.
+bool min_width_marked(const Node& n) {
+  if (n.scroll_content >= 0) return true;
+  int32_t b = property_change_class(static_cast<int32_t>(PropertyKind::MinWidth));
+  for (const BindingEntry& e : n.bindings)
+    if (e.slot == b && e.run != nullptr) return true;
+  return false;
+}
+
+}  // namespace
+
+double Tree::text_allowance_of(int32_t slot) const {
+  const Node& n = node(slot);
+  const LayoutStyle& s = n.layout.style;
+  int32_t ps = parent_skipping(slot);
+  const Node* p = ps >= 0 ? &node(ps) : nullptr;
+  // Anything that pins the box, takes input or clips keeps its text from giving way.
+  bool free = !n.transparent && s.position != 1 && !min_width_marked(n) && s.drop_to_fit == 0 &&
+              !takes_presses(n) && !n.focusable && !n.self_drawn &&
+              (p == nullptr || (!takes_presses(*p) && !p->focusable)) && !n.clips &&
+              n.follow_slot < 0 && s.first_that_fits == 0 &&
+              (p == nullptr || p->scroll_content < 0) &&
+              (s.width.unit == 0 || (s.width.value > 0 && s.content_box != 0));
+  if (!free) return kUndefined;
+  if (has_text(n) && !n.no_variants && n.layout.children.empty()) {
+    double spacing = across_spacing(s);
+    if (n.min_width_value && *n.min_width_value > spacing) return *n.min_width_value;
+    return spacing;
+  }
+  if (n.layout.measure) return kUndefined;
+  if (!n.sized_by_text) return -1;
+  std::vector<int32_t> affected;
+  collect_affected(slot, affected);
+  if (affected.size() != 1) return -1;
+  const Node& c = node(affected[0]);
+  if (!c.shrinks && !c.words_variants.empty() && c.paint.words_runs.empty() && !c.no_variants &&
+      !c.min_width_value)
+    return across_spacing(s);
+  return -1;
+}
+
+void Tree::restyle_node(int32_t slot) {
+  Node& n = node(slot);
+  if (!n.alive) return;
+  double a = text_allowance_of(slot);
+  bool same = a == n.text_allowance || (std::isnan(a) && std::isnan(n.text_allowance));
+  if (same) return;
+  n.text_allowance = a;
+  mark_layout(slot);
+}
+
+void Tree::restyle_subtree(int32_t slot) {
+  std::vector<int32_t> affected;
+  collect_affected(slot, affected);
+  for (int32_t s : affected) restyle_node(s);
+}
+
 // -- Interactivity --
 
 void Tree::note_interactive(int32_t slot) {
@@ -359,9 +434,13 @@ void View::apply_presses(bool takes) const {
   Tree& t = *tree;
   n->refuses_presses = !takes;
   t.restyle_node(slot);
+  t.restyle_subtree(slot);
   t.note_change_quiet(slot, false, true, false, false);
   t.note_dirty_time();
-  if (!takes) t.drop_press_target_in(slot);
+  if (!takes) {
+    t.drop_press_target_in(slot);
+    cancel_grab_under(t, slot);
+  }
   t.note_structure_change(slot);
 }
 

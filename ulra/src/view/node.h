@@ -436,7 +436,7 @@ struct Node {
   std::vector<String> words_variants;
   bool ignores_text_scale{false};
   bool no_variants{false};
-  double text_allowance{-1};
+  double text_allowance{kUndefined};
   // Handlers.
   std::function<void()> press_handler;
   std::function<void(const SecondaryPress&)> secondary_press_handler;

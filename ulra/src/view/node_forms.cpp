@@ -76,9 +76,7 @@ View set_look(View v, std::optional<Look> look) {
   g.look = std::move(look);
   if (g.draw) {
     v.tree->restyle_node(v.slot);
-    std::vector<int32_t> affected;
-    v.tree->collect_affected(v.slot, affected);
-    for (int32_t s : affected) v.tree->restyle_node(s);
+    v.tree->restyle_subtree(v.slot);
     v.tree->mark_repaint(v.slot);
   } else {
     set_draw(v, default_draw());

@@ -945,6 +945,7 @@ void apply_focusable(View v, bool on, int32_t tab_kind, bool tab_flag, bool noti
   int32_t was_kind = n->tab_kind;
   n->focusable = on;
   t.restyle_node(v.slot);
+  t.restyle_subtree(v.slot);
   t.note_change_quiet(v.slot, false, true, false, false);
   n->tab_kind = tab_kind;
   n->tab_stop = tab_flag;

@@ -603,7 +603,15 @@ struct Tree {
   void set_pixel_scale(double s);
   // Where the node's ground is drawn, from its laid box; the zero box for a dead id.
   const GroundBox& ground_drawn(NodeId id) const;
-  void mark_text_ancestors(int32_t slot) { (void)slot; }
+  // The node and its ancestors whose scale origin follows their content measure that
+  // content again and are placed again.
+  void mark_text_ancestors(int32_t slot);
+  // A fresh, empty result record of the placed walk.
+  static WalkResult make_walk_state() { return WalkResult{}; }
+  // Run before a node's text measure is installed, so the window's text services are in
+  // place first; the window installs it when it makes the tree.
+  void set_text_hook(std::function<void(Tree&)> hook) { text_hook = std::move(hook); }
+  std::function<void(Tree&)> text_hook;
   // Restyle and interactivity.
   void note_interactive(int32_t slot);
   void add_to_ancestor_counts(int32_t slot, int32_t n);
@@ -749,7 +757,11 @@ struct Tree {
   void note_removed(int32_t slot, int32_t generation, int32_t parent);
   void attach_child(int32_t parent, int32_t child);
   void relink_layout(int32_t slot);
-  void restyle_node(int32_t slot) { (void)slot; }
+  // Recomputes how far the node's text may give way (NaN: not at all, -1: by its content)
+  // and marks layout when that changed; the subtree form restyles its affected children.
+  void restyle_node(int32_t slot);
+  void restyle_subtree(int32_t slot);
+  double text_allowance_of(int32_t slot) const;
   void schedule_frame();
   void mark_repaint(int32_t slot);
   void mark_placing(int32_t slot);
@@ -799,7 +811,6 @@ struct Tree {
 
   // -- Invalidation and upkeep --
   void mark_layout(int32_t slot);
-  void invalidate_content_origins(int32_t slot);
   void fix_targets_after_structure();
   void wake_passed(double t);
   void schedule_at(double t);

@@ -60,10 +60,9 @@ WordsBox Tree::lay_words_bounds(int32_t slot, bool text_mode, int32_t& out_kind)
         stack.push_back({n.children[i], it.x, it.y});
         continue;
       }
-      double cx = it.x + c.placed_x + c.paint.offset_fraction_x * c.placed_width +
-                  c.paint.offset_x + c.place_offset.x + c.place_shift.x;
-      double cy = it.y + c.placed_y + c.paint.offset_fraction_y * c.placed_height +
-                  c.paint.offset_y + c.place_offset.y + c.place_transform[0];
+      // The placed position holds the child's offsets already.
+      double cx = it.x + c.placed_x + c.place_offset.x + c.place_shift.x;
+      double cy = it.y + c.placed_y + c.place_offset.y + c.place_transform[0];
       stack.push_back({n.children[i], cx, cy});
     }
   }

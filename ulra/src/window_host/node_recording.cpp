@@ -15,6 +15,7 @@
 #include "paint/vector_picture.h"
 #include "signals/graph.h"
 #include "style/current_theme.h"
+#include "style/luminance.h"
 #include "text/text_layout.h"
 #include "view/node_queries.h"
 #include "view/shared.h"
@@ -226,14 +227,7 @@ struct LookScope {
   }
 };
 
-double channel_luminance(uint32_t c, int shift) {
-  double v = static_cast<double>((c >> shift) & 255) / 255;
-  return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-}
-double luminance(uint32_t c) {
-  return 0.2126 * channel_luminance(c, 24) + 0.7152 * channel_luminance(c, 16) +
-         0.0722 * channel_luminance(c, 8);
-}
+double luminance(uint32_t c) { return relative_luminance_rgba(c); }
 double saturation(uint32_t c) {
   double r = ((c >> 24) & 255) / 255.0, g = ((c >> 16) & 255) / 255.0, b = ((c >> 8) & 255) / 255.0;
   double hi = std::max({r, g, b}), lo = std::min({r, g, b}), l = (hi + lo) / 2;

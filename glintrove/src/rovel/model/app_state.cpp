@@ -1,5 +1,6 @@
 #include "rovel/model/app_state.h"
 
+#include "hostapi/plain_facades.h"
 #include "motion/motion.h"
 
 #include "native/files/files.h"
@@ -55,8 +56,7 @@ void note_playhead_jump(double target_ms) {
 double view_after_time(double tree_now, double steady_now, double delay_ms, double& lag_floor) {
   double lag = steady_now - tree_now;
   if (lag_floor > lag) lag_floor = lag;
-  double behind = std::min(lag - lag_floor, std::max(0.0, delay_ms));
-  return tree_now + delay_ms + behind;
+  return tree_now + delay_ms + (lag - lag_floor);
 }
 
 double& clock_lag_floor() {
@@ -65,8 +65,7 @@ double& clock_lag_floor() {
 }
 
 void view_after(const ulra::View& view, double delay_ms, std::function<void()> action) {
-  double at =
-      view_after_time(view.tree_now(), native::boot_clock_ms(), delay_ms, clock_lag_floor());
+  double at = view_after_time(view.tree_now(), ulra::host_now_ms(), delay_ms, clock_lag_floor());
   (void)view.at(at, std::move(action), 1, "view_after");
 }
 

@@ -32,8 +32,9 @@ void note_playhead_jump(double target_ms);
 // The tree time at which `view_after` runs an action `delay_ms` from now when the tree's clock
 // reads `tree_now` and the steady clock `steady_now`; `lag_floor` is the smallest steady-minus-
 // tree difference seen, lowered here. The tree's clock stands still between frames, so the
-// excess lag over the floor is added back, but never more than the delay itself: a step of
-// the clocks must not stretch every later delay.
+// whole excess lag over the floor is added back. `view_after` reads the host's clock, the
+// one the tree's clock follows, so the two never drift apart for good (a suspend or a clock
+// set back would otherwise stretch every later delay).
 double view_after_time(double tree_now, double steady_now, double delay_ms, double& lag_floor);
 // The floor `view_after` keeps; 1e300 until its first call, and it only falls.
 double& clock_lag_floor();
