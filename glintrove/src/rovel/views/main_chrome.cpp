@@ -22,6 +22,7 @@
 #include "rovel/model/region.h"
 #include "rovel/model/segments.h"
 #include "rovel/model/selection.h"
+#include "rovel/model/strip.h"
 #include "rovel/model/theme_colors.h"
 #include "rovel/model/timeline.h"
 #include "rovel/model/timeline_state.h"
@@ -923,6 +924,23 @@ void bottom_area_view(View area) {
     ulra::set_fills_across(panel, true);
     ulra::set_ground(panel, Live<uint32_t>::by([] { return color_panel(); }));
     ulra::set_padding(panel, Insets{20, 0, 20, 6});
+    // A clip handle at the strip's edge is drawn half in this margin: a press there grabs it.
+    ulra::set_presses(panel, true);
+    auto beside = std::make_shared<std::optional<ulra::Rect>>();
+    panel.on_drag([beside](const ulra::DragEvent& e) {
+      if (e.phase == ulra::DragEvent::Down) {
+        beside->reset();
+        const std::optional<View>& strip = timeline_strip_view();
+        std::optional<ulra::Rect> box = strip ? strip->visible_rect() : std::nullopt;
+        if (!box || e.window_y < box->y || e.window_y > box->y + box->height) return;
+        if (strip_handle_beside(e.window_x - box->x, box->width) == 0) return;
+        *beside = box;
+      }
+      if (!*beside) return;
+      const ulra::Rect& box = **beside;
+      strip_drag_event(e.phase, e.window_x - box.x, box.width);
+      if (e.phase == ulra::DragEvent::Up || e.phase == ulra::DragEvent::Cancel) beside->reset();
+    });
     ulra::pick_keyed(
         panel,
         [] {
