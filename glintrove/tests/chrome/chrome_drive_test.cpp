@@ -424,4 +424,36 @@ TEST_F(ChromeDrive, TheOutHandleAtTheStripsRightEdgeTakesAPressOnEitherSideOfThe
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+// In a window narrower than the picture's aspect asks for, the picture fits its width: the
+// chip at its top-left corner stays on screen, in both languages.
+TEST_F(ChromeDrive, InANarrowTallWindowThePictureFitsItsWidthAndItsChipShows) {
+  struct Case {
+    const char* language;
+    const char* chip;
+  } cases[] = {{"zh", "已暂停"}, {"en", "Paused"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    std::string dir = folder(c.language, "dark");
+    std::string chip = c.chip;
+    std::string out;
+    // The chip takes no press, so the driver's hover names where it stands behind the
+    // picture's press area; off the window it is "not on screen".
+    drive(dir,
+          "until firefox\nresize 1000 900\nwait 800\nshot chrome_narrow_" +
+              std::string(c.language) + "\ntimeout 3000\nhover =" + chip + "\nexit",
+          out, {}, 90);
+    std::size_t at = out.find("hover =" + chip);
+    ASSERT_NE(at, std::string::npos) << out;
+    ASSERT_EQ(out.find("not on screen", at), std::string::npos) << out;
+    at = out.find(" at ", at);
+    ASSERT_NE(at, std::string::npos) << out;
+    int x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + at + 4, "%d,%d", &x, &y), 2) << out;
+    // 8 px in from the picture's left edge, which is the window's.
+    EXPECT_GT(x, 8) << out;
+    EXPECT_LT(x, 100) << out;
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+}
+
 }  // namespace
