@@ -344,4 +344,116 @@ TEST_F(ChromeDrive, AfterALiveSwitchToEnglishNoPageShowsAChineseWord) {
   EXPECT_EQ(pages, 10) << out;
 }
 
+// Where a real right-click opens the context menu: at the top of the picture the menu hangs
+// below the pointer, on the strip near the window's foot it opens upward. The click comes
+// from the X server (xdotool), as a user's would.
+TEST_F(ChromeDrive, AContextMenuOpensBelowThePointerWhereThereIsRoomAndAboveItAtTheFoot) {
+  struct Case {
+    const char* language;
+    int y;  // window point of the click; the window is 1440 × 900
+    bool below;
+    const char* first;  // the menu's third row, after a separator
+  };
+  const Case cases[] = {
+      {"zh", 120, true, "从当前位置开始剪辑"},
+      {"en", 120, true, "Start clip at playhead"},
+      {"zh", 825, false, "从这里开始剪辑"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " at " + std::to_string(c.y));
+    std::string dir = folder(c.language, "dark");
+    std::string first = c.first;
+    Viewer v = start(dir,
+                     "timeout 60000\nuntil firefox\nwait 500\nlog ready\nuntil " + first +
+                         "\nwait 300\nhover " + first + "\nshot chrome_context_menu_" + c.language +
+                         "_" + std::to_string(c.y) + "\nexit",
+                     false);
+    ASSERT_GT(v.pid, 0);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (read(v.out_path).find("DRIVE LOG ready") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string window;
+    std::istringstream(run_command("xdotool search --onlyvisible --pid " + std::to_string(v.pid) +
+                                   " 2>/dev/null")) >>
+        window;
+    ASSERT_FALSE(window.empty()) << read(v.out_path);
+    run_command("xdotool mousemove --window " + window + " 400 " + std::to_string(c.y) +
+                " sleep 0.2 click 3");
+    std::string out;
+    int code = finish(v, 90, out);
+    ASSERT_EQ(code, 0) << out;
+    std::size_t at = out.find("DRIVE hover " + first + " at ");
+    ASSERT_NE(at, std::string::npos) << out;
+    int x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + at + std::string("DRIVE hover " + first + " at ").size(),
+                          "%d,%d", &x, &y),
+              2)
+        << out;
+    // The row's middle is 4 + 2 × 32 + 9 + 16 px below the panel's top edge; a menu of four
+    // entries and a separator is 145 px high, so opened upward that middle is 52 px above.
+    EXPECT_NEAR(y, c.below ? c.y + 93 : c.y - 52, 4) << out;
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+}
+
+// In clip mode the out handle at the strip's right edge shows half beyond the strip: a press
+// on that half, in the panel's margin, grabs it as a press on the strip's side does.
+TEST_F(ChromeDrive, TheOutHandleAtTheStripsRightEdgeTakesAPressOnEitherSideOfTheEdge) {
+  // The strip runs from x 20 to 1420 of the 1440 px window; its middle lies 124 px above the
+  // window's foot in clip mode. Each press is 300 px of drag to the left of the out handle.
+  struct Case {
+    int from_right;  // where the press goes down, px from the window's right edge
+  } cases[] = {{21}, {18}, {17}};
+  std::string dir = folder("zh", "dark");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from_right);
+    std::string out;
+    // A tap at the strip's end takes the playhead to the live end, so clip mode picks the
+    // last 30 s and the out handle stands on the strip's right edge.
+    std::string script =
+        "until firefox\ntapxy 1419 825\nwait 300\ntap =剪辑\nuntil 0:30 / 0:30\nwait 400\n"
+        "drag -" +
+        std::to_string(c.from_right) +
+        " -124 -300 0 400\ngone 0:30 / 0:30\nshot chrome_out_handle_" +
+        std::to_string(c.from_right) + "\nexit";
+    int code = drive(dir, script, out, {}, 90);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// In a window narrower than the picture's aspect asks for, the picture fits its width: the
+// chip at its top-left corner stays on screen, in both languages.
+TEST_F(ChromeDrive, InANarrowTallWindowThePictureFitsItsWidthAndItsChipShows) {
+  struct Case {
+    const char* language;
+    const char* chip;
+  } cases[] = {{"zh", "已暂停"}, {"en", "Paused"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    std::string dir = folder(c.language, "dark");
+    std::string chip = c.chip;
+    std::string out;
+    // The chip takes no press, so the driver's hover names where it stands behind the
+    // picture's press area; off the window it is "not on screen".
+    drive(dir,
+          "until firefox\nresize 1000 900\nwait 800\nshot chrome_narrow_" +
+              std::string(c.language) + "\ntimeout 3000\nhover =" + chip + "\nexit",
+          out, {}, 90);
+    std::size_t at = out.find("hover =" + chip);
+    ASSERT_NE(at, std::string::npos) << out;
+    ASSERT_EQ(out.find("not on screen", at), std::string::npos) << out;
+    at = out.find(" at ", at);
+    ASSERT_NE(at, std::string::npos) << out;
+    int x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + at + 4, "%d,%d", &x, &y), 2) << out;
+    // 8 px in from the picture's left edge, which is the window's.
+    EXPECT_GT(x, 8) << out;
+    EXPECT_LT(x, 100) << out;
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+}
+
 }  // namespace

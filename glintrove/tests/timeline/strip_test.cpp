@@ -90,6 +90,27 @@ TEST_F(Strip, APressGrabsTheNearerHandleWithinTenPixels) {
   EXPECT_EQ(strip_drag().untracked(), 0);
 }
 
+TEST_F(Strip, APressJustBesideTheStripGrabsAHandleAtItsEdge) {
+  // 0 to 60,000 ms over 600 px; the selection ends on the right edge.
+  struct Case {
+    double in, out, x;
+    std::int32_t handle;
+  } cases[] = {
+      {30000, 60000, 601, 2}, {30000, 60000, 603, 2},
+      {30000, 60000, 609, 2}, {30000, 60000, 610, 0},  // past the reach
+      {30000, 59500, 604, 2}, {30000, 59500, 606, 0},  // 5 px in: 9 and 11 px from it
+      {30000, 60000, 599, 0},                          // on the strip: the strip's own rule
+      {30000, 50000, 602, 0},                          // no handle near the edge
+      {0, 30000, -3, 1},      {500, 30000, -6, 0},
+  };
+  for (const auto& c : cases) {
+    select(c.in, c.out);
+    EXPECT_EQ(strip_handle_beside(c.x, kW), c.handle) << c.out << " " << c.x;
+  }
+  clip_mode().set(false);
+  EXPECT_EQ(strip_handle_beside(603, kW), 0);
+}
+
 TEST_F(Strip, DraggingTheInHandlePastTheOutPointSwapsThem) {
   select(20000, 40000);
   strip_drag_event(0, 200, kW);

@@ -50,6 +50,19 @@ std::int32_t strip_handle_at(double t, double w) {
   return 0;
 }
 
+std::int32_t strip_handle_beside(double x, double w) {
+  if (!clip_mode().untracked() || w <= 0) return 0;
+  double beyond = x < 0 ? -x : x > w ? x - w : 0;
+  if (beyond <= 0 || beyond >= kHandleReachPx) return 0;
+  // The reach left once the pointer's distance past the edge is spent.
+  double d = ulra::untracked([] { return view_span_ms(); }) * (kHandleReachPx - beyond) / w;
+  double t = band_time_at_now(x, w);
+  double a = std::fabs(t - clip_in().untracked()), b = std::fabs(t - clip_out().untracked());
+  if (a <= b && a < d) return 1;
+  if (b < d) return 2;
+  return 0;
+}
+
 double snap_to_clip_edges(double t, double w) {
   if (!clip_mode().untracked() || w <= 0) return t;
   double d = ulra::untracked([] { return view_span_ms(); }) * kSnapPx / w;

@@ -35,6 +35,10 @@ inline constexpr double kEdgeStepMs = 16;
 double band_time_at_now(double x, double w);
 // The handle a press at buffer time t grabs in clip mode: 1 in, 2 out, 0 none.
 std::int32_t strip_handle_at(double t, double w);
+// The handle a press at x beside a strip w wide grabs (x left of 0 or right of w, within the
+// handle's reach of the edge): a handle at the edge is drawn half beyond it. 0 none, also
+// for any x on the strip.
+std::int32_t strip_handle_beside(double x, double w);
 
 // Phases: 0 press, 1 move, 2 end, 3 cancel.
 void strip_drag_event(std::int32_t phase, double x, double w);

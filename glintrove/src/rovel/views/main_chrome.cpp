@@ -23,6 +23,7 @@
 #include "rovel/model/region.h"
 #include "rovel/model/segments.h"
 #include "rovel/model/selection.h"
+#include "rovel/model/strip.h"
 #include "rovel/model/theme_colors.h"
 #include "rovel/model/timeline.h"
 #include "rovel/model/timeline_state.h"
@@ -933,6 +934,23 @@ void bottom_area_view(View area) {
     ulra::set_fills_across(panel, true);
     ulra::set_ground(panel, Live<uint32_t>::by([] { return color_panel(); }));
     ulra::set_padding(panel, Insets{20, 0, 20, 6});
+    // A clip handle at the strip's edge is drawn half in this margin: a press there grabs it.
+    ulra::set_presses(panel, true);
+    auto beside = std::make_shared<std::optional<ulra::Rect>>();
+    panel.on_drag([beside](const ulra::DragEvent& e) {
+      if (e.phase == ulra::DragEvent::Down) {
+        beside->reset();
+        const std::optional<View>& strip = timeline_strip_view();
+        std::optional<ulra::Rect> box = strip ? strip->visible_rect() : std::nullopt;
+        if (!box || e.window_y < box->y || e.window_y > box->y + box->height) return;
+        if (strip_handle_beside(e.window_x - box->x, box->width) == 0) return;
+        *beside = box;
+      }
+      if (!*beside) return;
+      const ulra::Rect& box = **beside;
+      strip_drag_event(e.phase, e.window_x - box.x, box.width);
+      if (e.phase == ulra::DragEvent::Up || e.phase == ulra::DragEvent::Cancel) beside->reset();
+    });
     ulra::pick_keyed(
         panel,
         [] {
@@ -991,32 +1009,53 @@ void picture_area_view(View page) {
     ulra::set_min_height(area, pt(0));
     ulra::set_fills_across(area, true);
     centre_both(area);
-    area.child([&](View frame) {
-      // As tall as the area, as wide as the picture's aspect gives.
-      ulra::set_height_fraction(frame, 1.0);
-      ulra::set_aspect(frame, Live<double>::by([] {
-                         double a = picture_aspect().get();
-                         return a > 0 ? a : 16.0 / 9.0;
-                       }));
-      ulra::set_ground(frame, 0x0f1012ffu);
-      ulra::set_clips(frame, true);
-      ulra::set_presses(frame, true);
-      frame.on_press([] { set_playing(playing().untracked() == 0); });
-      frame.on_secondary_press([](const ulra::SecondaryPress& p) {
-        open_context_menu(p.window_x, p.window_y, playhead_ms(), true);
+    View fit = ulra::by_room(area, [](View box, ulra::Room& room) {
+      ulra::set_grow(box, 1.0);
+      ulra::set_fills_across(box, true);
+      centre_both(box);
+      ulra::Room* r = &room;
+      // The largest box of the picture's aspect inside the area: a window narrower than the
+      // aspect asks for cuts nothing off the picture's sides.
+      auto size = [r] {
+        double a = picture_aspect().get();
+        a = a > 0 ? a : 16.0 / 9.0;
+        double w = r->wide();
+        return fitted_picture(w, r->high().value_or(w / a), a);
+      };
+      box.child([&](View frame) {
+        ulra::set_width(frame, Live<std::optional<double>>::by(
+                                   [size] { return std::optional<double>(size().first); }));
+        ulra::set_height(frame, Live<std::optional<double>>::by(
+                                    [size] { return std::optional<double>(size().second); }));
+        ulra::set_ground(frame, 0x0f1012ffu);
+        ulra::set_clips(frame, true);
+        ulra::set_presses(frame, true);
+        frame.on_press([] { set_playing(playing().untracked() == 0); });
+        frame.on_secondary_press([](const ulra::SecondaryPress& p) {
+          open_context_menu(p.window_x, p.window_y, playhead_ms(), true);
+        });
+        frame.on_pointer_move([frame] {
+          if (auto& poke = pointer_activity_poke()) poke();
+          std::optional<ulra::Rect> box = frame.visible_rect();
+          if (box && frame.tree->pointer_present()) {
+            picture_pointer().set(
+                std::pair{frame.tree->pointer_x - box->x, frame.tree->pointer_y - box->y});
+          } else {
+            picture_pointer().set(std::nullopt);
+          }
+        });
+        // The player takes its holder's whole room, so the frame keeps its fitted size.
+        frame.child([](View holder) {
+          ulra::set_fills_across(holder, true);
+          mount_player_picture(holder);
+        });
       });
-      frame.on_pointer_move([frame] {
-        if (auto& poke = pointer_activity_poke()) poke();
-        std::optional<ulra::Rect> box = frame.visible_rect();
-        if (box && frame.tree->pointer_present()) {
-          picture_pointer().set(
-              std::pair{frame.tree->pointer_x - box->x, frame.tree->pointer_y - box->y});
-        } else {
-          picture_pointer().set(std::nullopt);
-        }
-      });
-      mount_player_picture(frame);
     });
+    // Its size never comes from what it holds, so its room is given an exact height.
+    ulra::set_grow(fit, 1.0);
+    ulra::set_basis(fit, pt(0));
+    ulra::set_height_fraction(fit, 1.0);
+    ulra::set_fills_across(fit, true);
   });
 }
 

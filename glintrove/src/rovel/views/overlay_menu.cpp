@@ -100,10 +100,9 @@ void mount_overlay_menu(const ulra::View& root) {
       [](ulra::View shown) {
         ulra::set_over(shown, true);
         ulra::set_over_all(shown, true);
-        ulra::by_room(shown, [](ulra::View layer, ulra::Room& room) {
+        ulra::by_room(shown, [](ulra::View layer, ulra::Room&) {
           ulra::set_over(layer, true);
           ulra::set_over_all(layer, true);
-          ulra::Room* r = &room;
           layer.child([&](ulra::View backdrop) {
             ulra::set_over(backdrop, true);
             ulra::set_modal(backdrop, true);
@@ -150,12 +149,14 @@ void mount_overlay_menu(const ulra::View& root) {
                 ulra::set_over(
                     panel, true, 1,
                     std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
-                ulra::set_drawn_off(panel, ulra::Live<ulra::Point>::by([r, entries, separators] {
+                // The window's size: the layer's room gives no height while it is laid over.
+                ulra::Tree* tree = panel.tree;
+                ulra::set_drawn_off(panel, ulra::Live<ulra::Point>::by([tree, entries, separators] {
                                       std::optional<OverlayMenu> m = overlay_menu().get();
                                       if (!m) return ulra::Point{0, 0};
-                                      MenuPlace p =
-                                          point_menu_place(m->x, m->y, entries, separators,
-                                                           r->wide(), r->high().value_or(1e6));
+                                      MenuPlace p = point_menu_place(
+                                          m->x, m->y, entries, separators, tree->width_signal.get(),
+                                          tree->height_signal.get());
                                       return ulra::Point{p.x, p.y};
                                     }),
                                     0);
