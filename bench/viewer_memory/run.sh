@@ -11,6 +11,7 @@
 #   ROVEL_BENCH_BUSY=8 bash bench/viewer_memory/run.sh    beside 8 busy processes
 #   ROVEL_BENCH_WRAP="heaptrack -o /tmp/h" ...            the session's viewer under a profiler
 #   ROVEL_BENCH_NO_START=1 ...                            the session alone
+#   ROVEL_BENCH_SMAPS=1 ...                               /proc/PID/smaps kept at each mark
 #
 # Each cycle: 40 seeks (keys), a save of the whole buffer as it is, every other cycle the saved
 # clip's preview, every fifth a switch to the other language and back, and the library page.
@@ -77,6 +78,7 @@ run_viewer() {
     if [[ $line == "DRIVE LOG rss "* ]]; then
       local name=${line#DRIVE LOG rss }
       echo "$name $(rss_kb "$pid") $(rss_parts "$pid")" >>"$work/rss.txt"
+      if [ -n "${ROVEL_BENCH_SMAPS:-}" ]; then cp "/proc/$pid/smaps" "$work/smaps.$name" || true; fi
       : >"$work/done/$name"
     fi
   done <"$fifo"
@@ -116,9 +118,9 @@ cycle() {
 
 script=$'timeout 60000\nuntil Paused\n'
 for i in $(seq 1 "$warm"); do script+=$(cycle "$i")$'\n'; done
-script+=$'log rss base\ndone base\n'
+script+=$'wait 4000\nlog rss base\ndone base\n'
 for i in $(seq 1 "$cycles"); do script+=$(cycle "$i")$'\n'; done
-script+=$'log rss end\ndone end\nexit\n'
+script+=$'wait 4000\nlog rss end\ndone end\nexit\n'
 rm -f "$work/rss.txt" "$work/session.log.rss30"
 run_viewer "$script" "$work/session.log" "${ROVEL_BENCH_WRAP:-}"
 grep -E "DRIVE (PASS|FAIL)" "$work/session.log" | cut -d' ' -f2- || true
