@@ -12,6 +12,7 @@
 #   ROVEL_BENCH_WRAP="heaptrack -o /tmp/h" ...            the session's viewer under a profiler
 #   ROVEL_BENCH_NO_START=1 ...                            the session alone
 #   ROVEL_BENCH_SMAPS=1 ...                               /proc/PID/smaps kept at each mark
+#   ROVEL_BENCH_PARTS=seek,save ...                       only these parts of each cycle
 #
 # Each cycle: 40 seeks (keys), a save of the whole buffer as it is, every other cycle the saved
 # clip's preview, every fifth a switch to the other language and back, and the library page.
@@ -101,18 +102,24 @@ if [ "${ROVEL_BENCH_NO_START:-}" != 1 ]; then
     "$work/start2.log.rss30"
 fi
 
+has_part() { [[ ",${ROVEL_BENCH_PARTS:-seek,save,preview,language,library}," == *",$1,"* ]]; }
+
 cycle() {
   local i=$1 s=""
-  for _ in $(seq 1 20); do s+=$'key left\n'; done
-  for _ in $(seq 1 20); do s+=$'key right\n'; done
-  s+=$'tap =Clip\nuntil =Whole screen\ntap =Save\nuntil Save clip\ntap =Original\ntap =Save\nuntil Saved\n'
-  if (( i % 2 == 0 )); then
-    s+=$'wait 300\ntap Play\nwait 1500\nkey escape\nwait 300\n'
+  if has_part seek; then
+    for _ in $(seq 1 20); do s+=$'key left\n'; done
+    for _ in $(seq 1 20); do s+=$'key right\n'; done
   fi
-  if (( i % 5 == 0 )); then
+  if has_part save; then
+    s+=$'tap =Clip\nuntil =Whole screen\ntap =Save\nuntil Save clip\ntap =Original\ntap =Save\nuntil Saved\n'
+    if has_part preview && (( i % 2 == 0 )); then
+      s+=$'wait 300\ntap Play\nwait 1500\nkey escape\nwait 300\n'
+    fi
+  fi
+  if has_part language && (( i % 5 == 0 )); then
     s+=$'key ctrl+,\ntap =Appearance\nuntil Theme\ntap =简体中文\nuntil 主题\ntap =English\nuntil Theme\nkey escape\ngone Theme\n'
   fi
-  s+=$'tap =Saved clips\nwait 600\nkey escape\nwait 300\n'
+  if has_part library; then s+=$'tap =Saved clips\nwait 600\nkey escape\nwait 300\n'; fi
   printf '%s' "$s"
 }
 
