@@ -27,11 +27,17 @@ struct PreviewCacheItem {
   std::vector<uint8_t> picture;
 };
 
+// A preview of the window's size is about a megabyte: the cache keeps the newest within a bound
+// of bytes as well as of pictures, so a library of many clips does not keep one of each.
+constexpr size_t kPreviewCacheItems = 32;
+constexpr size_t kPreviewCacheBytes = 8u << 20;
+
 struct FrameService {
   std::mutex lock;
   std::condition_variable wake;
   Request slot;
   std::deque<PreviewCacheItem> cache;
+  size_t cache_bytes = 0;
   bool pending = false, started = false, reset = false;
   std::atomic<uint64_t> decodes{0};
 };
@@ -103,8 +109,13 @@ void frame_service_thread() {
       std::fflush(stdout);
     }
     hold.lock();
+    s.cache_bytes += picture.size();
     s.cache.push_back({r.key, std::move(picture)});
-    if (s.cache.size() > 32) s.cache.pop_front();
+    while (s.cache.size() > kPreviewCacheItems ||
+           (s.cache.size() > 1 && s.cache_bytes > kPreviewCacheBytes)) {
+      s.cache_bytes -= s.cache.front().picture.size();
+      s.cache.pop_front();
+    }
     s.pending = false;
   }
 }
@@ -149,6 +160,7 @@ void reset_frame_service() {
   FrameService& s = service();
   std::lock_guard<std::mutex> hold(s.lock);
   s.cache.clear();
+  s.cache_bytes = 0;
   if (s.started) {
     s.reset = true;
     s.wake.notify_one();

@@ -134,6 +134,25 @@ TEST_F(Sound, DecodingStartsOnePacketEarlierAndDropsTheLead) {
   player->stop_sound();
 }
 
+// The pump keeps about a second queued, so that the host's own feeding outlasts a busy window
+// thread; a queue that holds that much is left alone.
+TEST_F(Sound, ThePumpKeepsASecondOfSoundQueuedAhead) {
+  add_segment(0, 10000, {video_track(300, 100.0 / 3, 30), sound_track(400)});
+  struct Case {
+    double queued_ms;
+    bool fed;
+  } cases[] = {{0, true}, {500, true}, {900, true}, {1000, false}, {1500, false}};
+  for (const auto& c : cases) {
+    s().queued_ms = c.queued_ms;
+    s().reserve_ms = 100;
+    player->start_sound(1000);
+    ASSERT_TRUE(player->sound.active);
+    std::int32_t first = std::max(0, player->sound.track->sample_at(1000) - 1);
+    EXPECT_EQ(player->sound.next_packet > first, c.fed) << c.queued_ms;
+    player->stop_sound();
+  }
+}
+
 TEST_F(Sound, ASegmentWhoseSoundStartsEarlyDropsItsLeadingFramesAtTheChange) {
   native::Mp4Track early = sound_track(10);
   for (auto& smp : early.samples) smp.pts -= 480;  // 10 ms early

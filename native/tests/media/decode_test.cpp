@@ -423,6 +423,35 @@ TEST(Preview, PendingThenPictureAndCachedFailure) {
   EXPECT_EQ(preview_frame_large(bad, "bad", 0), std::vector<uint8_t>{0});
 }
 
+// Previews of the large size are about a megabyte each: a dozen of them do not all stay, the
+// oldest is decoded again, the newest is kept.
+TEST(Preview, TheCacheKeepsTheNewestWithinItsBytes) {
+  std::string file = corpus_dir() + "/preview_640x360.mp4";
+  if (!std::filesystem::exists(file)) {
+    std::string cmd =
+        "ffmpeg -nostdin -v error -y -f lavfi -i "
+        "testsrc2=size=640x360:rate=15:duration=1 -c:v libx264 -preset veryfast '" +
+        file + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  reset_frame_service();
+  auto shown = [&](const std::string& key) {
+    std::vector<uint8_t> got;
+    for (int i = 0; i < 1000; ++i) {
+      got = preview_frame_large(file, key, 200);
+      if (got.size() > 1) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return got;
+  };
+  for (int k = 0; k < 12; ++k)
+    ASSERT_EQ(shown("big" + std::to_string(k)).size(), 54u + 640 * 360 * 4);
+  EXPECT_GT(preview_frame_large(file, "big11", 200).size(), 1u);
+  EXPECT_EQ(preview_frame_large(file, "big0", 200).size(), 1u) << "the oldest is asked for again";
+  EXPECT_EQ(shown("big0").size(), 54u + 640 * 360 * 4);
+  reset_frame_service();
+}
+
 TEST(ClipInfo, DurationsFromMovieHeaderAndGif) {
   double d = clip_media_info(corpus_path("h264_bframes.mp4"));
   EXPECT_NEAR(d, 1200, 80);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "native/common/memory_rest.h"
 #include "native/files/files.h"
 #include "rovel/app/main_parts.h"
 #include "rovel/commands/key_map.h"
@@ -178,6 +179,8 @@ void first_tick(ulra::View root) {
 
 namespace {
 
+constexpr std::size_t kHeldFreeBound = 16u << 20;
+
 // What the status readers read: the state file, and the clock where the state's age crosses
 // the stale mark (the settings sheet's measures read the clock more often). A poll moves the
 // status tick only when one of them moved, so a quiet poll wakes no reader and asks no frame.
@@ -228,6 +231,8 @@ void main_poll(ulra::View root, bool first) {
   } else {
     clamp_view_offset_now();
   }
+  // Saves, previews and seeks free their buffers on worker threads whose arenas keep the pages.
+  native::give_back_free_memory(kHeldFreeBound);
   view_after(root, 3000, [root] { main_poll(root, false); });
 }
 

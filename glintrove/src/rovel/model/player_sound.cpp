@@ -13,6 +13,10 @@
 namespace rovel {
 
 namespace {
+// Sound queued ahead of the device: the host feeds its voice from this from a thread of its
+// own, so a window thread busy for less than this never leaves a gap.
+constexpr double kSoundHeadroomMs = 1000;
+
 std::int64_t frames_of_ms(double ms) {
   return static_cast<std::int64_t>(std::floor(ms * kSoundFramesPerMs + 0.5));
 }
@@ -211,7 +215,7 @@ void NativePlayer::sound_pump() {
   so.pump_timer = nullptr;
   if (!so.active) return;
   PlayerStream& st = stream();
-  double target = std::max(160.0, st.sound_reserve_ms() + 40);
+  double target = std::max(kSoundHeadroomMs, st.sound_reserve_ms() + 40);
   double ahead_limit = (target + 1000) * kSoundFramesPerMs;
   auto passes = static_cast<std::int32_t>(std::ceil(std::max(1.0, so.rate) * 24));
   std::int32_t fed = 0;

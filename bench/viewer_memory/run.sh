@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# The real viewer's memory and start on the demo buffer under Xvfb with software OpenGL:
+#  - a warm start: the viewer started a second time, from exec to the window shown (its own
+#    "1 shown" line, stamped as it arrives), against the first start;
+#  - RSS 30 s after start;
+#  - RSS over a compressed session driven by a script (seeks, saves, previews of the saved
+#    clip, language and page switches): after WARM cycles, and after CYCLES more; the growth
+#    between the two.
+#
+#   bash bench/viewer_memory/run.sh [BUILD_DIR] [CYCLES] [WARM]
+#   ROVEL_BENCH_BUSY=8 bash bench/viewer_memory/run.sh    beside 8 busy processes
+#   ROVEL_BENCH_WRAP="heaptrack -o /tmp/h" ...            the session's viewer under a profiler
+#   ROVEL_BENCH_NO_START=1 ...                            the session alone
+#   ROVEL_BENCH_SMAPS=1 ...                               /proc/PID/smaps kept at each mark
+#   ROVEL_BENCH_PARTS=seek,save ...                       only these parts of each cycle
+#
+# Each cycle: 40 seeks (keys), a save of the whole buffer as it is, every other cycle the saved
+# clip's preview, every fifth a switch to the other language and back, and the library page.
+# 50 cycles make 2,000 seeks, 50 saves, 25 previews and 10 language switches.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$here/build}
+cycles=${2:-50}
+warm=${3:-3}
+work=${ROVEL_BENCH_WORK:-/tmp/rovel_viewer_memory}
+mkdir -p "$work"
+
+if [ "${ROVEL_BENCH_INNER:-}" != 1 ]; then
+  cmake --build "$build" --target glintrove-viewer >/dev/null
+  if [ ! -d "$work/demo/Buffer" ]; then
+    bash "$here/tools/demo/make_demo_data.sh" "$work/demo" --seconds 40 >/dev/null
+  fi
+  busy_pids=()
+  for _ in $(seq 1 "${ROVEL_BENCH_BUSY:-0}"); do
+    timeout 3600 sh -c 'while :; do :; done' &
+    busy_pids+=($!)
+  done
+  set +e
+  ROVEL_BENCH_INNER=1 xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+    bash "$0" "$build" "$cycles" "$warm"
+  rc=$?
+  set -e
+  for p in "${busy_pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  exit $rc
+fi
+
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+export LIBGL_ALWAYS_SOFTWARE=1 LANGUAGE=en
+viewer=$build/glintrove/glintrove-viewer
+clips=$work/clips
+rm -rf "$work/done" "$clips"
+mkdir -p "$work/done" "$clips"
+cat >"$work/user-dirs.dirs" <<DIRS
+XDG_VIDEOS_DIR="$clips"
+DIRS
+
+rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
+# Resident kB: anonymous, file-backed, shared memory.
+rss_parts() { awk '/^Rss(Anon|File|Shmem)/ { printf "%s %s ", $1, $2 }' "/proc/$1/status" 2>/dev/null; }
+
+# Runs the viewer with a script; each output line is stamped with the milliseconds since exec.
+# "DRIVE LOG rss NAME" lines are answered with the RSS at that moment and a done file.
+run_viewer() {
+  local script=$1 log=$2 wrap=${3:-}
+  local fifo=$work/out.fifo
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  local t0=${EPOCHREALTIME/./}
+  ROVEL_ROOT=$work/demo ROVEL_NO_RECORDER=1 ULRA_DRIVE="$script" ULRA_SHOT_DIR=$work/shots \
+    ULRA_DONE_DIR=$work/done XDG_CONFIG_HOME=$work ULRA_APP_ID=rovel-bench-memory-$$ ULRA_DRIVE_KEEP_OPEN=0 \
+    $wrap "$viewer" >"$fifo" 2>&1 &
+  local pid=$!
+  (sleep 30; echo "rss30 $(rss_kb "$pid")" >"$log.rss30") &
+  local timer=$!
+  : >"$log"
+  while IFS= read -r line; do
+    local now=${EPOCHREALTIME/./}
+    printf '%d %s\n' $(((now - t0) / 1000)) "$line" >>"$log"
+    if [[ $line == "DRIVE LOG rss "* ]]; then
+      local name=${line#DRIVE LOG rss }
+      echo "$name $(rss_kb "$pid") $(rss_parts "$pid")" >>"$work/rss.txt"
+      if [ -n "${ROVEL_BENCH_SMAPS:-}" ]; then cp "/proc/$pid/smaps" "$work/smaps.$name" || true; fi
+      : >"$work/done/$name"
+    fi
+  done <"$fifo"
+  wait "$pid" || true
+  kill "$timer" 2>/dev/null || true
+  wait "$timer" 2>/dev/null || true
+}
+
+shown_ms() { awk '/DRIVE the host says the app is .*\(1 shown/ { print $1; exit }' "$1"; }
+
+# Two starts: the first warms the disk cache and the shader cache, the second is the warm one.
+if [ "${ROVEL_BENCH_NO_START:-}" != 1 ]; then
+  run_viewer $'timeout 60000\nuntil Paused\nexit' "$work/start1.log"
+  # The warm start then rests past 30 s, paused on the newest picture.
+  run_viewer $'timeout 60000\nuntil Paused\nwait 31000\nexit' "$work/start2.log"
+  s1=$(shown_ms "$work/start1.log") s2=$(shown_ms "$work/start2.log")
+  echo "start: first start shown after ${s1:-?} ms, warm start after ${s2:-?} ms;" \
+    "warm / 500 ms: $(awk -v a="${s2:-0}" 'BEGIN { printf "%.2f", a / 500 }')"
+  awk '{ printf "rss 30 s after start, at rest: %.0f MB (<= 200 asked)\n", $2 / 1024 }' \
+    "$work/start2.log.rss30"
+fi
+
+has_part() { [[ ",${ROVEL_BENCH_PARTS:-seek,save,preview,language,library}," == *",$1,"* ]]; }
+
+cycle() {
+  local i=$1 s=""
+  if has_part seek; then
+    for _ in $(seq 1 20); do s+=$'key left\n'; done
+    for _ in $(seq 1 20); do s+=$'key right\n'; done
+  fi
+  if has_part save; then
+    s+=$'tap =Clip\nuntil =Whole screen\ntap =Save\nuntil Save clip\ntap =Original\ntap =Save\nuntil Saved\n'
+    if has_part preview && (( i % 2 == 0 )); then
+      s+=$'wait 300\ntap Play\nwait 1500\nkey escape\nwait 300\n'
+    fi
+  fi
+  if has_part language && (( i % 5 == 0 )); then
+    s+=$'key ctrl+,\ntap =Appearance\nuntil Theme\ntap =简体中文\nuntil 主题\ntap =English\nuntil Theme\nkey escape\ngone Theme\n'
+  fi
+  if has_part library; then s+=$'tap =Saved clips\nwait 600\nkey escape\nwait 300\n'; fi
+  printf '%s' "$s"
+}
+
+script=$'timeout 60000\nuntil Paused\n'
+for i in $(seq 1 "$warm"); do script+=$(cycle "$i")$'\n'; done
+script+=$'wait 4000\nlog rss base\ndone base\n'
+for i in $(seq 1 "$cycles"); do script+=$(cycle "$i")$'\n'; done
+script+=$'wait 4000\nlog rss end\ndone end\nexit\n'
+rm -f "$work/rss.txt" "$work/session.log.rss30"
+run_viewer "$script" "$work/session.log" "${ROVEL_BENCH_WRAP:-}"
+grep -E "DRIVE (PASS|FAIL)" "$work/session.log" | cut -d' ' -f2- || true
+cat "$work/rss.txt" 2>/dev/null || true
+base=$(awk '$1 == "base" { print $2 }' "$work/rss.txt" 2>/dev/null)
+end=$(awk '$1 == "end" { print $2 }' "$work/rss.txt" 2>/dev/null)
+r30=$(awk '{ print $2 }' "$work/session.log.rss30" 2>/dev/null)
+saves=$(find "$clips" -type f | wc -l)
+awk -v r30="${r30:-0}" -v base="${base:-0}" -v end="${end:-0}" -v c="$cycles" -v w="$warm" \
+  -v saves="$saves" 'BEGIN {
+  printf "rss 30 s into the session: %.0f MB\n", r30 / 1024
+  printf "session: %d warm-up cycles, then %d cycles (%d seeks, %d files saved in all)\n", w, c, c * 40, saves
+  if (base > 0 && end > 0)
+    printf "rss after warm-up %.0f MB, after the session %.0f MB: growth %.1f%% (< 5 asked)\n", base / 1024, end / 1024, (end / base - 1) * 100
+  else
+    print "rss: the session did not reach its marks"
+}'

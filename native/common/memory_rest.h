@@ -1,0 +1,13 @@
+#pragma once
+// Memory the allocator holds freed but still mapped (the decode, thumbnail and save threads each
+// keep an arena of their own) goes back to the system when it has grown past a bound.
+#include <cstddef>
+
+namespace rovel::native {
+
+// Bytes freed but still held by the allocator, over every arena.
+std::size_t held_free_bytes();
+// Gives held memory back when more than `over` bytes are held; answers whether it did.
+bool give_back_free_memory(std::size_t over);
+
+}  // namespace rovel::native
