@@ -2,6 +2,8 @@
 // most one in each cell of a few pixels, kept while the view moves, crowding among them only.
 #include <gtest/gtest.h>
 
+#include "access/access_export.h"
+
 #include "rovel/model/logs.h"
 #include "rovel/model/segments.h"
 #include "rovel/model/timeline.h"
@@ -11,6 +13,7 @@
 #include "view/tree.h"
 #include "zq/startup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -124,6 +127,33 @@ TEST_F(MarkerPins, SparseMarkersEachGetAPinAndOnlyThoseBeforeTheBufferHide) {
   now = pins();
   ASSERT_EQ(now.size(), 1u);
   EXPECT_DOUBLE_EQ(now.begin()->second.x, 500);
+}
+
+// A screen reader is told of each pin once, where it stands on the strip.
+TEST_F(MarkerPins, EachPinIsExportedOnceAtItsPlace) {
+  double bs = buffer_start();
+  marker_list() = {bs + 2000, bs + 3000, bs + 6000};
+  bump_buffer_version();
+  set_view_range(0, 80000);
+  tree.settle(0);
+  std::vector<ulra::AccessExportNode> records;
+  int64_t walked = 0;
+  ulra::tree_access_records(&tree, 1.0, kWidth, 100, 0, records, walked);
+  std::map<ulra::String, std::vector<double>> xs;
+  for (const ulra::AccessExportNode& r : records) {
+    if (r.role != u"Group" || r.id != 0) xs[r.name].push_back(r.x);
+  }
+  std::map<double, Pin> now = pins();
+  ASSERT_EQ(now.size(), 3u);
+  std::vector<double> seen;
+  for (const auto& [name, at] : xs) {
+    if (name.empty()) continue;
+    EXPECT_EQ(at.size(), 1u) << std::string(name.begin(), name.end());
+    seen.insert(seen.end(), at.begin(), at.end());
+  }
+  std::sort(seen.begin(), seen.end());
+  // The pin's box starts 8 px left of its tip.
+  EXPECT_EQ(seen, (std::vector<double>{12, 22, 52}));
 }
 
 }  // namespace

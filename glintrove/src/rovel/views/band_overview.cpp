@@ -250,7 +250,7 @@ void build_content(ulra::View content, const WidthGetter& width) {
       double m = item.peek();
       ulra::set_over(row, true, 1, at_corner());
       String label = clock_text(m, false);
-      part_pressable(
+      ulra::View pressable = part_pressable(
           row, label, [m] { scrub_to(m - buffer_start()); },
           [&](ulra::View content) {
             content.child([&](ulra::View box) {
@@ -258,13 +258,6 @@ void build_content(ulra::View content, const WidthGetter& width) {
               ulra::set_height(box, std::optional<double>(12.0));
               ulra::set_lines_up(box, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
               ulra::set_lies_along(box, ulra::LiesAlong::center);
-              ulra::set_drawn_off(box, ulra::Live<ulra::Point>::by([width, m] {
-                                    double k = overview_scale(width());
-                                    double x =
-                                        k * axis_time_to_pos(m - buffer_start(), view_span_ms());
-                                    return ulra::Point{x - 6, 0};
-                                  }),
-                                  0);
               attach_tip(box, label, String{});
               box.child([&](ulra::View dot) {
                 auto size = ulra::Live<std::optional<double>>::by(
@@ -277,6 +270,15 @@ void build_content(ulra::View content, const WidthGetter& width) {
             });
           },
           false);
+      // The pressable itself moves, not only what it draws, so that a screen reader finds the
+      // dot where it stands.
+      ulra::set_width(pressable, std::optional<double>(12.0));
+      ulra::set_drawn_off(pressable, ulra::Live<ulra::Point>::by([width, m] {
+                            double k = overview_scale(width());
+                            double x = k * axis_time_to_pos(m - buffer_start(), view_span_ms());
+                            return ulra::Point{x - 6, 0};
+                          }),
+                          0);
     };
     ulra::each(layer, std::move(o));
   });
