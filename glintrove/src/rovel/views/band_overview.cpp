@@ -237,13 +237,14 @@ void build_content(ulra::View content, const WidthGetter& width) {
   content.child([&](ulra::View layer) {
     ulra::set_over(layer, true, 1, at_corner());
     ulra::EachOptions<double, double> o;
-    // One dot per 2 px of the bar at most, none before the buffer: a long-lived marker file
-    // would otherwise make a view per line.
+    // One dot per 4 px of the bar (a dot's width) at most, none before the buffer: a
+    // long-lived marker file would otherwise make a view per line, and closer dots only
+    // cover one another.
     o.items = [width] {
       (void)buffer_version().get();
       double s = view_span_ms(), k = overview_scale(width());
       if (k <= 0) return std::vector<double>{};
-      return markers_on_axis(0, axis_length(s), 2 / k, s);
+      return markers_on_axis(0, axis_length(s), 4 / k, s);
     };
     o.key = [](const double& m) { return m; };
     o.build = [width](ulra::View row, const ulra::Signal<double>& item) {
