@@ -2,6 +2,8 @@
 // most one in each cell of a few pixels, kept while the view moves, crowding among them only.
 #include <gtest/gtest.h>
 
+#include "access/access_export.h"
+
 #include "rovel/model/logs.h"
 #include "rovel/model/segments.h"
 #include "rovel/model/timeline.h"
@@ -11,6 +13,7 @@
 #include "view/tree.h"
 #include "zq/startup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -77,9 +80,9 @@ TEST_F(MarkerPins, AHundredThousandMarkersMakeOnlyThePinsTheStripShows) {
     tree.settle(0);
     ViewRange r = current_view_range();
     std::map<double, Pin> now = pins();
-    // At most one pin per 2 px of the strip with a quarter span either side, and none for a
-    // marker before the buffer.
-    EXPECT_LE(now.size(), std::size_t(1.5 * kWidth / 2)) << c.offset;
+    // At most one pin per 4 px (a crowded pin's narrowest press area) of the strip with a
+    // quarter span either side, and none for a marker before the buffer.
+    EXPECT_LE(now.size(), std::size_t(1.5 * kWidth / 4)) << c.offset;
     // The pins lie in one stretch of a span and a half that holds the view.
     double seen = 0, left = 1e9, right = -1e9;
     for (const auto& [at, pin] : now) {
@@ -92,7 +95,7 @@ TEST_F(MarkerPins, AHundredThousandMarkersMakeOnlyThePinsTheStripShows) {
     EXPECT_LE(right - left, kWidth * 1.5 + 1) << c.offset;
     // What is in view is covered: a pin every few pixels, as the markers are.
     double first_marker_x = std::max(0.0, -r.offset_ms / r.span_ms * kWidth);
-    EXPECT_GE(seen, (kWidth - first_marker_x) / 4 - 1) << c.offset;
+    EXPECT_GE(seen, (kWidth - first_marker_x) / 8 - 1) << c.offset;
     // Scrolling inside the stretch keeps every pin's node.
     if (c.offset == 3610000) {
       std::size_t kept = 0;
@@ -124,6 +127,60 @@ TEST_F(MarkerPins, SparseMarkersEachGetAPinAndOnlyThoseBeforeTheBufferHide) {
   now = pins();
   ASSERT_EQ(now.size(), 1u);
   EXPECT_DOUBLE_EQ(now.begin()->second.x, 500);
+}
+
+// The overview bar shows the whole buffer: at most one dot per 4 px (a dot's width), still one
+// every few pixels where the markers are.
+TEST(MarkerDots, AHundredThousandMarkersMakeOnlyTheDotsTheBarHasRoomFor) {
+  zq::zq_package_init();
+  fold_gaps().set(false);
+  set_buffer({{0, 7200000}});
+  view_transition().set(ViewTransition{});
+  ulra::Tree tree;
+  tree.set_size(kWidth, 40, std::nullopt);
+  mount_overview_bar(tree.root_view());
+  double bs = buffer_start();
+  for (int i = 0; i < 100000; ++i) marker_list().push_back(bs + i * 72.0);
+  bump_buffer_version();
+  tree.settle(0);
+  std::size_t dots = 0;
+  for (int32_t slot = 0; slot < tree.size(); ++slot) {
+    const ulra::Node& n = tree.node(slot);
+    if (n.alive && n.says && !n.says->label.empty()) ++dots;
+  }
+  EXPECT_LE(dots, std::size_t(kWidth / 4));
+  EXPECT_GE(dots, std::size_t(kWidth / 8 - 1));
+  marker_list().clear();
+  segment_list().clear();
+  bump_buffer_version();
+  fold_gaps().set(true);
+}
+
+// A screen reader is told of each pin once, where it stands on the strip.
+TEST_F(MarkerPins, EachPinIsExportedOnceAtItsPlace) {
+  double bs = buffer_start();
+  marker_list() = {bs + 2000, bs + 3000, bs + 6000};
+  bump_buffer_version();
+  set_view_range(0, 80000);
+  tree.settle(0);
+  std::vector<ulra::AccessExportNode> records;
+  int64_t walked = 0;
+  ulra::tree_access_records(&tree, 1.0, kWidth, 100, 0, records, walked);
+  std::map<ulra::String, std::vector<double>> xs;
+  for (const ulra::AccessExportNode& r : records) {
+    if (r.role != u"Group" || r.id != 0) xs[r.name].push_back(r.x);
+  }
+  std::map<double, Pin> now = pins();
+  ASSERT_EQ(now.size(), 3u);
+  std::vector<double> seen;
+  for (const auto& [name, at] : xs) {
+    if (name.empty()) continue;
+    EXPECT_EQ(at.size(), 1u) << std::string(name.begin(), name.end());
+    seen.insert(seen.end(), at.begin(), at.end());
+  }
+  std::sort(seen.begin(), seen.end());
+  // The pin's box starts 8 px left of its tip.
+  EXPECT_EQ(seen, (std::vector<double>{12, 22, 52}));
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ struct Walk {
     double bx = ax, by = ay;
     if (s > 0 && !n.says && n.scroll_content >= 0 && t.in_top_layer(s, true)) {
       // A scroll box only groups what it shows: readers list its children in its place.
-      PlacedBox b = t.window_rect(s, false);
+      PlacedBox b = t.window_rect(s, true);
       double x = b.x * factor, y = b.y * factor;
       AccessExportNode r;
       r.id = view_record_id(stable_id_of(NodeId{s, n.generation}));
@@ -221,7 +221,7 @@ struct Walk {
     } else if (s > 0 && is_exported_element(t, s, std::numeric_limits<int32_t>::min())) {
       NodeId node{s, n.generation};
       int32_t stable = stable_id_of(node);
-      PlacedBox b = t.window_rect(s, false);
+      PlacedBox b = t.window_rect(s, true);
       double x = b.x * factor, y = b.y * factor;
       AccessExportNode r;
       r.id = view_record_id(stable);

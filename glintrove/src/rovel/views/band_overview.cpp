@@ -237,20 +237,21 @@ void build_content(ulra::View content, const WidthGetter& width) {
   content.child([&](ulra::View layer) {
     ulra::set_over(layer, true, 1, at_corner());
     ulra::EachOptions<double, double> o;
-    // One dot per 2 px of the bar at most, none before the buffer: a long-lived marker file
-    // would otherwise make a view per line.
+    // One dot per 4 px of the bar (a dot's width) at most, none before the buffer: a
+    // long-lived marker file would otherwise make a view per line, and closer dots only
+    // cover one another.
     o.items = [width] {
       (void)buffer_version().get();
       double s = view_span_ms(), k = overview_scale(width());
       if (k <= 0) return std::vector<double>{};
-      return markers_on_axis(0, axis_length(s), 2 / k, s);
+      return markers_on_axis(0, axis_length(s), 4 / k, s);
     };
     o.key = [](const double& m) { return m; };
     o.build = [width](ulra::View row, const ulra::Signal<double>& item) {
       double m = item.peek();
       ulra::set_over(row, true, 1, at_corner());
       String label = clock_text(m, false);
-      part_pressable(
+      ulra::View pressable = part_pressable(
           row, label, [m] { scrub_to(m - buffer_start()); },
           [&](ulra::View content) {
             content.child([&](ulra::View box) {
@@ -258,13 +259,6 @@ void build_content(ulra::View content, const WidthGetter& width) {
               ulra::set_height(box, std::optional<double>(12.0));
               ulra::set_lines_up(box, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
               ulra::set_lies_along(box, ulra::LiesAlong::center);
-              ulra::set_drawn_off(box, ulra::Live<ulra::Point>::by([width, m] {
-                                    double k = overview_scale(width());
-                                    double x =
-                                        k * axis_time_to_pos(m - buffer_start(), view_span_ms());
-                                    return ulra::Point{x - 6, 0};
-                                  }),
-                                  0);
               attach_tip(box, label, String{});
               box.child([&](ulra::View dot) {
                 auto size = ulra::Live<std::optional<double>>::by(
@@ -277,6 +271,15 @@ void build_content(ulra::View content, const WidthGetter& width) {
             });
           },
           false);
+      // The pressable itself moves, not only what it draws, so that a screen reader finds the
+      // dot where it stands.
+      ulra::set_width(pressable, std::optional<double>(12.0));
+      ulra::set_drawn_off(pressable, ulra::Live<ulra::Point>::by([width, m] {
+                            double k = overview_scale(width());
+                            double x = k * axis_time_to_pos(m - buffer_start(), view_span_ms());
+                            return ulra::Point{x - 6, 0};
+                          }),
+                          0);
     };
     ulra::each(layer, std::move(o));
   });

@@ -34,6 +34,10 @@
 #include "window_host/node_recording.h"
 #include "zq/tokens.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -180,6 +184,15 @@ namespace {
 // it; a window with nothing to index asks for no frames.
 constexpr int kQuietTicks = 3;
 
+// Each new segment rebuilds a few things sized by the whole buffer, whose freed blocks the
+// allocator keeps between longer-lived ones: once the buffer's work is done, the free pages go
+// back, so memory comes back at rest instead of following the buffer's age.
+void give_back_freed_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 void refresh_while_indexing(ulra::View v, std::shared_ptr<int> quiet) {
   if (native::index_pending_count() > 0) {
     *quiet = 0;
@@ -188,6 +201,7 @@ void refresh_while_indexing(ulra::View v, std::shared_ptr<int> quiet) {
     band_refresh().set(band_refresh().untracked() + 1);
   } else if (*quiet > kQuietTicks) {
     *quiet = -1;
+    give_back_freed_memory();
     return;
   }
   view_after(v, 400, [v, quiet] { refresh_while_indexing(v, quiet); });

@@ -58,14 +58,14 @@ std::shared_ptr<void> pin_picture_of(std::uint32_t body, std::uint32_t hole) {
 
 // The stretch of the axis whose markers get pins: the shown range with a quarter of a span
 // each side, kept while the view stays inside it so that scrolling reuses the pins it made,
-// and the cell of a few pixels in which at most one marker gets a pin (denser ones would
-// stand under one another's picture).
+// and the cell of a few pixels in which at most one marker gets a pin: 4 px, the narrowest a
+// crowded pin gets, so that no pin stands wholly under its neighbour's press area.
 struct PinStretch {
   double lo{0}, hi{0}, cell{0}, span{0};
   bool operator==(const PinStretch&) const = default;
 };
 
-constexpr double kPinCellPx = 2, kPinMargin = 0.25;
+constexpr double kPinCellPx = 4, kPinMargin = 0.25;
 
 PinStretch pin_stretch_of(const ViewRange& r, double w, double span,
                           const std::optional<PinStretch>& previous) {

@@ -1,0 +1,213 @@
+"""The real viewer following a growing buffer: beside it a writer appends a 2 s segment every
+2 s (with its side files and log lines, a marker every 20th) while the view stays at the live
+edge. Reports the viewer's share of a core over the appends, its frames over 100 ms outside
+the present, its RSS growth over the run and its RSS 60 s after the appends stop, against the
+figure at their start.
+
+  live_bench.py VIEWER DEMO_MAKER [--minutes M] [--buffer-minutes B] [--rest S]
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SEG_MS = 2000
+
+
+def stem_of(ms):
+    return time.strftime("%Y%m%d-%H%M%S", time.gmtime(ms // 1000)) + "-%03d" % (ms % 1000)
+
+
+def put(path, data):
+    tmp = path + ".tmp.%d" % os.getpid()
+    with open(tmp, "wb") as f:
+        f.write(data)
+    os.replace(tmp, path)
+
+
+def append(path, line):
+    with open(path, "a") as f:
+        f.write(line + "\n")
+
+
+class Writer:
+    """Segments made by hard links to two encoded ones, so that a long buffer costs no disk
+    and an append costs what the recorder's rename does."""
+
+    def __init__(self, root, sources):
+        self.root, self.buffer, self.sources, self.count = root, os.path.join(root, "Buffer"), \
+            sources, 0
+
+    def segment(self, start_ms):
+        stem = os.path.join(self.buffer, stem_of(start_ms))
+        src = self.sources[self.count % len(self.sources)]
+        os.link(src, stem + ".partial.mp4")
+        os.replace(stem + ".partial.mp4", stem + ".mp4")
+        put(stem + ".json", json.dumps({"durationMs": SEG_MS, "fps": 30}).encode())
+        put(stem + ".levels", bytes((self.count * 7 + i * 13) % 200 for i in range(20)))
+        put(stem + ".input", bytes((self.count + i) % 5 for i in range(20)))
+        apps = ["firefox", "code", "gnome-terminal", "nautilus"]
+        app = apps[(self.count // 3) % len(apps)]
+        append(os.path.join(self.root, "apps.jsonl"), json.dumps({"at": start_ms, "app": app}))
+        append(os.path.join(self.root, "windows.jsonl"), json.dumps(
+            {"at": start_ms, "screen": [0, 0, 1920, 1080],
+             "w": [[100 + self.count % 50, 0, app, app + " window", 0, 0, 1280, 800, 0]]}))
+        if self.count % 20 == 19:
+            append(os.path.join(self.root, "markers.jsonl"), json.dumps({"at": start_ms + 1500}))
+        self.count += 1
+
+    def state(self):
+        put(os.path.join(self.root, "state.json"), json.dumps({
+            "at": int(time.time() * 1000), "status": "recording", "statusCode": "recording",
+            "recording": True, "codec": "h264", "width": 960, "height": 540,
+            "screenWidth": 1920, "screenHeight": 1080, "bufferDir": self.buffer,
+            "diskTight": False, "displayHz": 60, "framesEncoded": self.count * 60,
+            "framesSkipped": 0}).encode())
+
+
+def rss_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return -1
+
+
+def cpu_s(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def perf_lines(path):
+    with open(path, errors="replace") as f:
+        return [l for l in f.read().splitlines() if l.startswith("PERF t=")]
+
+
+def field(line, name):
+    at = line.find(" " + name + "=")
+    if at < 0:
+        return None
+    at += len(name) + 2
+    end = line.find(" ", at)
+    try:
+        return float(line[at:end if end >= 0 else len(line)])
+    except ValueError:
+        return None
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("viewer")
+    ap.add_argument("demo")
+    ap.add_argument("--minutes", type=float, default=5)
+    ap.add_argument("--buffer-minutes", type=float, default=30)
+    ap.add_argument("--rest", type=float, default=60)
+    ap.add_argument("--settle", type=float, default=40)
+    ap.add_argument("--keep", help="leave the run's folder and viewer log here")
+    a = ap.parse_args()
+    base = a.keep or tempfile.mkdtemp(prefix="rovel-live-bench-")
+    os.makedirs(base, exist_ok=True)
+    try:
+        made = os.path.join(base, "made")
+        if not os.path.isdir(made):
+            subprocess.run(["bash", a.demo, made, "--seconds", "4", "--segment-seconds", "2",
+                            "--no-state"], check=True, stdout=subprocess.DEVNULL)
+        sources = sorted(os.path.join(made, "Buffer", n)
+                         for n in os.listdir(os.path.join(made, "Buffer")) if n.endswith(".mp4"))
+        root = os.path.join(base, "data")
+        shutil.rmtree(root, ignore_errors=True)
+        os.makedirs(os.path.join(root, "Buffer"))
+        for n in ("apps.jsonl", "markers.jsonl", "windows.jsonl"):
+            open(os.path.join(root, n), "w").close()
+        put(os.path.join(root, "buffers.json"),
+            json.dumps({"current": os.path.join(root, "Buffer"), "old": []}).encode())
+        put(os.path.join(root, "settings.json"), b'{"codec":"h264","fps":30}')
+        w = Writer(root, sources)
+        # The buffer so far ends now; the next segment starts where it ends.
+        n0 = int(a.buffer_minutes * 60000 / SEG_MS)
+        now = int(time.time() * 1000)
+        start = now - n0 * SEG_MS
+        for i in range(n0):
+            w.segment(start + i * SEG_MS)
+        w.state()
+        next_ms = start + n0 * SEG_MS
+        out = os.path.join(base, "viewer.out")
+        env = {k: v for k, v in os.environ.items() if not k.startswith("ROVEL_")}
+        env.update(ROVEL_ROOT=root, ROVEL_NO_RECORDER="1", ULRA_PROBE_FRAMES="1",
+                   SDL_AUDIODRIVER="dummy")
+        with open(out, "w") as o:
+            p = subprocess.Popen([a.viewer], env=env, stdout=o, stderr=subprocess.STDOUT)
+        # The start settles: thumbnails of the buffer made, the appends keep the state fresh.
+        t0 = time.monotonic()
+        while time.monotonic() - t0 < a.settle:
+            time.sleep(SEG_MS / 1000)
+            w.segment(next_ms)
+            next_ms += SEG_MS
+            w.state()
+        if p.poll() is not None:
+            print("the viewer stopped during its start")
+            return 1
+        rss_start, cpu_start, lines_start = rss_kb(p.pid), cpu_s(p.pid), len(perf_lines(out))
+        began = time.monotonic()
+        rss_peak = rss_start
+        appended = 0
+        end = began + a.minutes * 60
+        tick = began
+        while time.monotonic() < end and p.poll() is None:
+            tick += SEG_MS / 1000
+            time.sleep(max(0.0, tick - time.monotonic()))
+            w.segment(next_ms)
+            next_ms += SEG_MS
+            w.state()
+            appended += 1
+            rss_peak = max(rss_peak, rss_kb(p.pid))
+        span = time.monotonic() - began
+        cpu = cpu_s(p.pid) - cpu_start
+        rss_end = rss_kb(p.pid)
+        lines = perf_lines(out)[lines_start:]
+        # The appends stop; the state stays fresh so that the viewer still sees a recorder.
+        rest_end = time.monotonic() + a.rest
+        while time.monotonic() < rest_end and p.poll() is None:
+            time.sleep(1)
+            w.state()
+        rss_rest = rss_kb(p.pid)
+        p.terminate()
+        p.wait()
+        slow, slow_present, worst = 0, 0, 0.0
+        for l in lines:
+            work = field(l, "work")
+            present = field(l, "present") or 0
+            total = field(l, "total")
+            if total is None:
+                total = (work or 0) + present
+            if total > 100:
+                if (work or 0) > 100:
+                    slow += 1
+                    worst = max(worst, work)
+                else:
+                    slow_present += 1
+        print("load average %s, %d cores" % (tuple(round(x, 1) for x in os.getloadavg()),
+                                             os.cpu_count()))
+        print("buffer %d segments at the start, %d appended over %.0f s" % (n0, appended, span))
+        print("cpu %.1f %% of a core (budget 10 %%: ratio %.2f)" % (100 * cpu / span,
+                                                                 cpu / span / 0.10))
+        print("frames %d, over 100 ms outside the present %d (worst %.1f ms), over 100 ms with "
+              "the present %d" % (len(lines), slow, worst, slow_present))
+        print("rss start %.1f MB, end %.1f MB, growth %.1f MB (budget 20 MB: ratio %.2f), peak "
+              "%.1f MB" % (rss_start / 1024, rss_end / 1024, (rss_end - rss_start) / 1024,
+                           (rss_end - rss_start) / 1024 / 20, rss_peak / 1024))
+        print("rss %.0f s after the appends stop %.1f MB: %.3f of the start (budget 1.05)" % (
+            a.rest, rss_rest / 1024, rss_rest / rss_start))
+        return 0
+    finally:
+        if not a.keep:
+            shutil.rmtree(base, ignore_errors=True)
+
+
+sys.exit(main())
