@@ -433,18 +433,21 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
         {mute, "",
          "until =" + unmute + "\ntap =" + unmute + "\nuntil =" + mute + "\nhover =" + mute},
         {T("音量", "Volume"), "", "file " + V + " \"volume\":0."},
-        {full, "", "until =" + unfull + "\ntap =" + unfull + "\nuntil =" + full},
+        // Full screen hides the bars; Escape leaves it.
+        {full, "", "until =" + unfull + "\nkey escape\nuntil =" + full},
         {T("复制", "Copy"), "tap1 =" + T("复制", "Copy"), "clipboard " + folder + "/clip-a.mp4"},
         {T("打开位置", "Show in folder"), "tap1 =" + T("打开位置", "Show in folder"),
          "file " + root + "/opened.3 " + folder},
         {T("上一个片段", "Previous clip"), "", "changed clip-"},
         {T("下一个片段", "Next clip"), "", "changed clip-"},
         // Beside the picture and its bars the page closes the preview.
-        {"clip-a", "", "gone =" + bar},
+        {"clip-a", "xy 718 62", "gone =" + bar},
         {del, "", "until =" + cancel + "\ncontrols"},
         {cancel, "", "gone =" + cancel + "\ntap =" + del + "\nuntil =" + cancel},
-        {del, "", "until " + binned + "\nfile " + root + "/share/Trash/files/clip-b.mp4"},
-        {del, "", "until =" + cancel + "\ntap =" + del + "\nuntil " + none + "\ncontrols"},
+        // The ask's own delete lies where the first tile's bin button was; the second tile's bin
+        // button bears the same name.
+        {del, "xy 345 278", "until " + binned + "\nfile " + root + "/share/Trash/files/clip-b.mp4"},
+        {del, "", "until =" + cancel + "\ntapxy 345 278\nuntil " + none + "\ncontrols"},
         {T("回到澜岫", "Back to rovel"), "", "gone " + none + "\nuntil =" + saved},
     };
     p.unseen = {
@@ -454,6 +457,171 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
         {paused, "the preview's picture while it is paused, pressed as its box"},
     };
     swept_on_main(p, true);
+    all.push_back(p);
+  }
+  // The sheet of a first start (no recordings, no answer yet): the retention menu, the login
+  // box and the link, then the answer, read back from the file it writes.
+  const std::string no_answer =
+      "rm -f data/Buffer/* data/buffers.json && echo '{}' > data/settings.json";
+  const std::string start = T("开始录制", "Start recording"), not_now = T("暂不录制", "Not now");
+  const std::string sheet =
+      T("开始之前，先说清楚它做什么", "Before you start, here is what it does");
+  const std::string notes = T("录什么", "What it records");
+  const std::string keep = T("保留最近", "Keep the last"),
+                    login = T("登录时自动启动并开始录制", "Launch at login and begin recording");
+  const std::string privacy = T("隐私政策", "Privacy policy");
+  const std::vector<Unseen> no_window_manager = {
+      {T("最小化", "Minimize"),
+       "the host asks the window manager, which the test's X server lacks"},
+      {T("最大化", "Maximize"),
+       "the host asks the window manager, which the test's X server lacks"},
+      {T("关闭", "Close"), "the host asks the window manager, which the test's X server lacks"}};
+  {
+    Page p;
+    p.title = "first start sheet";
+    p.setup = no_answer;
+    const std::string S = data + "/settings.json";
+    const std::string m30 = T("30 分钟", "30 min"), h1 = T("1 小时", "1 hour"),
+                      h2 = T("2 小时", "2 hours"), h4 = T("4 小时", "4 hours");
+    p.reach = "until =" + start + "\n";
+    // The menu's button shows the length chosen (two hours at first) and opens the menu; the
+    // going of another entry says the menu closed.
+    auto chose = [&](const std::string& it, const std::string& next_shows) {
+      std::string s = "gone =" + (it == h4 ? m30 : h4) + "\nuntil =" + it;
+      return next_shows.empty() ? s : s + "\ntap =" + it + "\nuntil =" + next_shows;
+    };
+    p.presses = {
+        {keep, "=" + h2, "until =" + h4 + "\ncontrols"},
+        {h4, "", chose(h4, m30)},
+        {m30, "", chose(m30, h4)},
+        {h2, "", chose(h2, h4)},
+        {h1, "", chose(h1, "")},
+        // The switch's mark is seen in the answer's file below. The row's words left of it bear
+        // its name and take no press, so the switch is pressed where it lies.
+        {login, T("xy 960 645", "xy 960 682"), ""},
+        {privacy, "", "file " + root + "/opened /privacy"},
+        {start, "",
+         "gone =" + start + "\nfile " + S + " \"windowMinutes\":60\nfile " + S +
+             " \"autostart\":true\nfile " + S + " \"consent\""},
+    };
+    p.unseen = {{sheet,
+                 "the sheet's card and the backdrop around it, named by its title: a first start's "
+                 "sheet stays until it is answered"},
+                {notes, "the sheet's notes, named by their first heading: words only"},
+                {not_now, "an answer: pressed on the refusal's own page"}};
+    p.unseen.insert(p.unseen.end(), no_window_manager.begin(), no_window_manager.end());
+    all.push_back(p);
+  }
+  {
+    Page p;
+    p.title = "first start refused";
+    p.setup = no_answer;
+    p.reach = "until =" + start + "\n";
+    p.presses = {
+        {not_now, "", "gone =" + start + "\nfile " + data + "/settings.json \"enabled\":false"}};
+    for (const std::string& n : {sheet, notes, keep, login, privacy, start})
+      p.unseen.push_back({n, "swept on the first start's sheet"});
+    p.unseen.insert(p.unseen.end(), no_window_manager.begin(), no_window_manager.end());
+    all.push_back(p);
+  }
+  // The same sheet read again from the settings' about section.
+  {
+    Page p;
+    p.title = "recording notes";
+    const std::string got = T("知道了", "Got it"), notes_row = T("录制说明", "About recording");
+    const std::string again = "tap =" + notes_row + "\nuntil =" + got;
+    p.reach = "until " + paused + "\ntap =" + T("设置", "Settings") +
+              "\nuntil =" + T("录制系统声音", "Record system audio") +
+              "\ntap =" + T("关于", "About") + "\nuntil =" + notes_row + "\n" + again + "\n";
+    p.presses = {
+        {privacy, "", "file " + root + "/opened /privacy"},
+        // Read again, the sheet closes from beside its card.
+        {sheet, "xy 100 450", "gone =" + got + "\n" + again},
+        {got, "", "gone =" + got},
+    };
+    p.unseen = {{notes, "the sheet's notes, named by their first heading: words only"}};
+    all.push_back(p);
+  }
+  // The application filter's card: a row chooses its application, "only this" shows on the
+  // row under the pointer, and the header's clear empties the choice.
+  {
+    Page p;
+    p.title = "application filter";
+    const std::string apps = T("前台应用", "Apps in front"),
+                      button = T("按应用统计和过滤", "Stats and filter by app");
+    const std::string clear = T("清除", "Clear"), only = T("只看它", "Only this");
+    p.reach = "until " + paused + "\ntap =" + button + "\nuntil " + apps + "\n";
+    p.presses = {
+        {apps, "xy 100 450", "gone " + apps + "\ntap =" + button + "\nuntil " + apps},
+        {"firefox", "", "until =" + clear + "\ncontrols"},
+        {clear, "", "gone =" + clear},
+        {"code", "", "until =" + clear + "\ntap =" + clear + "\ngone =" + clear + "\nhover =code"},
+        {only, "", "until =" + clear + "\ntap =" + clear + "\ngone =" + clear},
+    };
+    all.push_back(p);
+  }
+  // The note a save leaves on the desktop, a program of its own: the copy keeps the program
+  // serving the clipboard, so each press that ends the note has a run of its own.
+  {
+    const std::string folder = root + "/videos/澜岫", clip = folder + "/clip-a.mp4";
+    const std::string copy = T("复制", "Copy"), play = T("播放", "Play"),
+                      reveal = T("打开位置", "Show in folder"), close = T("关闭", "Close");
+    auto note = [&](const char* title) {
+      Page p;
+      p.title = title;
+      p.setup =
+          "mkdir -p videos/澜岫 && set -- data/Buffer/*.mp4 && cp \"$1\" videos/澜岫/clip-a.mp4";
+      p.env = {"ROVEL_NOTE=saved", "ROVEL_NOTE_PATH=" + clip};
+      p.reach = "until =" + reveal + "\n";
+      return p;
+    };
+    const std::string alone = "ends the note: pressed on a page of its own";
+    Page copied = note("note window");
+    copied.presses = {{copy, "", "until =" + T("已复制", "Copied") + "\nclipboard " + clip}};
+    copied.unseen = {{play, alone}, {reveal, alone}, {close, alone}};
+    all.push_back(copied);
+    // The picture and the button beside the copy both play; the button is pressed.
+    Page played = note("note window play");
+    played.presses = {{play, "", ""}};
+    played.ends = true;
+    played.after_run = {{root + "/opened", clip}};
+    played.unseen = {{copy, "swept on the note window"}, {reveal, alone}, {close, alone}};
+    all.push_back(played);
+    Page shown = note("note window folder");
+    shown.presses = {{reveal, "", ""}};
+    shown.ends = true;
+    shown.after_run = {{root + "/opened", folder}};
+    shown.unseen = {{copy, "swept on the note window"}, {play, alone}, {close, alone}};
+    all.push_back(shown);
+    Page closed = note("note window close");
+    closed.presses = {{close, "", ""}};
+    closed.ends = true;
+    closed.unseen = {{copy, "swept on the note window"}, {play, alone}, {reveal, alone}};
+    all.push_back(closed);
+  }
+  // The tray panel, a program of its own, with no recorder to reach: each entry sends its one
+  // command, which the log names as not posted. The panel hides after a press and still takes
+  // the next one.
+  {
+    Page p;
+    p.title = "tray panel";
+    p.env = {"ROVEL_TRAY=1"};
+    p.reach = "until =" + T("退出", "Quit") + "\n";
+    const std::vector<std::pair<std::string, int>> entries = {
+        {T("保存最近 30 秒", "Save the last 30 s"), 5},
+        {T("打开澜岫", "Open rovel"), 1},
+        {T("标记此刻", "Mark this moment"), 4},
+        {T("打开已保存片段文件夹", "Open saved clips folder"), 3},
+        {T("暂停 15 分钟", "Pause for 15 minutes"), 6},
+        {T("暂停 1 小时", "Pause for 1 hour"), 7},
+        {T("关闭后台录制", "Turn off background recording"), 9},
+        {T("设置…", "Settings…"), 2},
+        {T("退出", "Quit"), 11},
+    };
+    for (const auto& [name, command] : entries) {
+      p.presses.push_back({name, "", ""});
+      p.logged[name] = "recorder command " + std::to_string(command) + " not posted";
+    }
     all.push_back(p);
   }
   return all;
