@@ -21,6 +21,11 @@ struct Press {
   std::string effect;  // steps that see the effect and put the page back
 };
 
+// A file that holds words once the run is over: the work of a press that ends the program.
+struct AfterRun {
+  std::string path, text;
+};
+
 struct Unseen {
   std::string name, why;
 };
@@ -30,11 +35,21 @@ struct Page {
   std::string reach;  // steps that bring the page up
   std::vector<Press> presses;
   std::vector<Unseen> unseen;
+  // Press names and the words the program's own output holds after that press and before the
+  // next: the work a press leaves only in the log (a command to a recorder that is not there).
+  std::map<std::string, std::string> logged;
   // Presses that do nothing today: each is run alone and must still fail; when one passes, it
   // was mended and belongs with the presses.
   std::vector<Press> dead;
   std::string dead_why;
   std::string after;  // steps after the presses (the page's own ending)
+  // Shell lines run in the run's folder before the program starts, and the environment the
+  // page's program needs ("NAME=value"; the note window and the tray panel are modes of it).
+  std::string setup;
+  std::vector<std::string> env;
+  // The last press ends the program ("ends" instead of "exit"), and what it leaves behind.
+  bool ends{false};
+  std::vector<AfterRun> after_run;
 };
 
 // "xy X Y" taps a point, "tap1 TARGET" the topmost of its matches; anything else is a target.
@@ -54,28 +69,24 @@ inline std::string sweep_script(const Page& page) {
   for (const Press& p : page.presses)
     s += "log PRESS " + p.name + "\n" + tap_line(p) + with_newline(p.effect);
   s += with_newline(page.after);
-  return s + "exit\n";
+  return s + (page.ends ? "ends\n" : "exit\n");
 }
 
 // One dead press alone, its effect waited for briefly.
 inline std::string dead_script(const Page& page, const Press& p) {
   return "timeout 60000\n" + with_newline(page.reach) + "timeout 4000\n" + tap_line(p) +
-         with_newline(p.effect) + "exit\n";
+         with_newline(p.effect) + (page.ends ? "ends\n" : "exit\n");
 }
 
-// The names the first listing gave, in order, each once.
+// The names every listing of the run gave (a page lists again where a press brings up
+// controls of its own), in order, each once.
 inline std::vector<std::string> listed_controls(const std::string& out) {
   std::vector<std::string> names;
   std::set<std::string> seen;
   std::istringstream lines(out);
   const std::string lead = "DRIVE CONTROL ";
-  bool listing = false;
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind(lead, 0) != 0) {
-      if (listing) break;
-      continue;
-    }
-    listing = true;
+    if (line.rfind(lead, 0) != 0) continue;
     std::string name = line.substr(lead.size());
     size_t at = name.rfind(" at ");
     if (at != std::string::npos) name = name.substr(0, at);
@@ -102,6 +113,27 @@ inline std::vector<std::string> unswept(const Page& page, const std::vector<std:
     if (!found) out.push_back(n);
   }
   return out;
+}
+
+// The presses whose output words are missing between their mark and the next press's.
+inline std::vector<std::string> missing_output(const Page& page, const std::string& out) {
+  std::vector<std::string> missing;
+  size_t from = 0;
+  for (size_t i = 0; i < page.presses.size(); ++i) {
+    const Press& p = page.presses[i];
+    auto words = page.logged.find(p.name);
+    size_t at = out.find("DRIVE LOG PRESS " + p.name + "\n", from);
+    if (at == std::string::npos) {
+      if (words != page.logged.end()) missing.push_back(p.name);
+      continue;
+    }
+    from = at + 1;
+    size_t next = out.find("DRIVE LOG PRESS ", from);
+    std::string part = out.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    if (words != page.logged.end() && part.find(words->second) == std::string::npos)
+      missing.push_back(p.name);
+  }
+  return missing;
 }
 
 }  // namespace drive_test

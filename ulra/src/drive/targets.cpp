@@ -340,12 +340,15 @@ std::optional<DrivePoint> press_point_for(WindowTree& w, Tree* tree, const Windo
 }
 
 std::optional<DrivePoint> view_press_point(WindowTree& w, Tree& tree, const ViewTarget& t) {
-  if (view_point_reaches(w, tree, t.node, t.x, t.y)) return DrivePoint{t.x, t.y};
+  // Only the part its clipping ancestors show takes a press: the hit test sees through a
+  // scrolled body's edge, the host's input does not, and a press there lands behind it.
   BoundsBox vis = tree.clip_bounds(t.node);
   double l = std::max({0.0, t.left, vis.left}), top = std::max({0.0, t.top, vis.top});
   double r = std::min({w.width, t.right, vis.right});
   double b = std::min({w.height, t.bottom, vis.bottom});
   if (!(r > l) || !(b > top)) return std::nullopt;
+  bool shown = t.x >= l && t.x < r && t.y >= top && t.y < b;
+  if (shown && view_point_reaches(w, tree, t.node, t.x, t.y)) return DrivePoint{t.x, t.y};
   return nearest_reaching(l, top, r, b, t.x, t.y, [&](double x, double y) {
     return view_point_reaches(w, tree, t.node, x, y);
   });

@@ -122,3 +122,48 @@ TEST_F(DriveView, TheContrastStepJudgesTheWordsEachNodePainted) {
 
 }  // namespace
 }  // namespace ulra
+
+namespace ulra {
+namespace {
+
+// A press on a control its clipping parent cuts off lands on the part that shows: the hit test
+// alone sees through the parent's edge to the hidden half, where the host's input reaches
+// whatever lies behind. A control wholly cut off is no target at all.
+TEST_F(DriveView, APressGoesToThePartOfAControlItsClippingParentShows) {
+  show("wait 100000", [](View root) {
+    root.child([](View body) {
+      set_clips(body, true);
+      set_height(body, std::optional<double>(100));
+      set_width(body, std::optional<double>(200));
+      body.child([](View gap) { set_height(gap, std::optional<double>(80)); });
+      body.child([](View half) {
+        set_height(half, std::optional<double>(60));
+        set_shrink(half, 0.0);
+        set_words(half, String(u"Half shown"));
+        set_presses(half, true);
+        half.on_press([] {});
+      });
+      body.child([](View hidden) {
+        set_height(hidden, std::optional<double>(40));
+        set_shrink(hidden, 0.0);
+        set_words(hidden, String(u"Cut off"));
+        set_presses(hidden, true);
+        hidden.on_press([] {});
+      });
+    });
+  });
+  ASSERT_NE(tree(), nullptr);
+  WindowTree& w = window_tree();
+  std::vector<DrivePoint> half = press_points(w, tree(), "=Half shown");
+  ASSERT_EQ(half.size(), 1u);
+  EXPECT_GE(half[0].second, 80);
+  EXPECT_LT(half[0].second, 100);
+  EXPECT_TRUE(press_points(w, tree(), "=Cut off").empty());
+  for (const DriveControl& c : pressable_controls(w, tree())) {
+    EXPECT_NE(c.name, "Cut off");
+    if (c.name == "Half shown") EXPECT_LT(c.y, 100);
+  }
+}
+
+}  // namespace
+}  // namespace ulra
