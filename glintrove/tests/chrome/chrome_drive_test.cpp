@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -144,10 +145,10 @@ struct ChromeDrive : ::testing::Test {
 
 std::string ChromeDrive::data;
 
-// The end of the buffer in a data folder: the last segment's start (its name, UTC) and its
-// 10 s.
-double buffer_end_ms(const std::string& dir) {
-  std::string last = run_command("ls '" + dir + "/Buffer' | grep 'mp4$' | sort | tail -n 1");
+// The start of a segment in a data folder from its name (UTC): the first one's, or the last's.
+double segment_start_ms(const std::string& dir, bool last_one) {
+  std::string last = run_command("ls '" + dir + "/Buffer' | grep 'mp4$' | sort | " +
+                                 (last_one ? "tail" : "head") + " -n 1");
   std::tm t{};
   int ms = 0;
   if (std::sscanf(last.c_str(), "%4d%2d%2d-%2d%2d%2d-%3d", &t.tm_year, &t.tm_mon, &t.tm_mday,
@@ -155,7 +156,51 @@ double buffer_end_ms(const std::string& dir) {
     return 0;
   t.tm_year -= 1900;
   t.tm_mon -= 1;
-  return double(::timegm(&t)) * 1000 + ms + 10000;
+  return double(::timegm(&t)) * 1000 + ms;
+}
+
+// The end of the buffer in a data folder: the last segment's start and its 10 s.
+double buffer_end_ms(const std::string& dir) {
+  double start = segment_start_ms(dir, true);
+  return start > 0 ? start + 10000 : 0;
+}
+
+// A day's first moment inside the buffer shows the day on the strip ("12月18日"); after a live
+// switch it reads in the new language. The local zone is set so that a midnight falls inside
+// an 80 s buffer of one segment and one application (so one badge, at its start, that the
+// label keeps clear of): at the whole UTC minute nearest its middle.
+TEST_F(ChromeDrive, TheStripsDayLabelFollowsALiveLanguageSwitch) {
+  std::string dir = root + "/one";
+  std::string make = std::string("bash '") + DEMO_MAKER + "' '" + dir +
+                     "' --seconds 80 --segment-seconds 80 --size 320x180 > '" + root +
+                     "/one.log' 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  std::ofstream(dir + "/viewer.json") << "{\"language\":\"zh\",\"appearance\":\"light\"}";
+  double first = segment_start_ms(dir, false);
+  ASSERT_GT(first, 0);
+  const long long day_min = 1440;
+  long long midnight_min = std::llround((first + 40000) / 60000);
+  long long east = ((-midnight_min) % day_min + day_min) % day_min;  // local = UTC + east
+  if (east > day_min / 2) east -= day_min;
+  char zone[40];
+  // POSIX zones count west of UTC as positive.
+  std::snprintf(zone, sizeof zone, "TZ=XXX%c%lld:%02lld", east > 0 ? '-' : '+',
+                std::llabs(east) / 60, std::llabs(east) % 60);
+  std::time_t at = static_cast<std::time_t>((midnight_min + east) * 60);
+  std::tm day{};
+  ::gmtime_r(&at, &day);
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::string zh = std::to_string(day.tm_mon + 1) + "月" + std::to_string(day.tm_mday) + "日";
+  std::string en = std::string(months[day.tm_mon]) + " " + std::to_string(day.tm_mday);
+  std::string script = "until " + zh +
+                       "\nkey ctrl+,\nuntil 后台录制\ntap =外观\nuntil 主题\ntap "
+                       "=English\nuntil Theme\nkey escape\nuntil " +
+                       en + "\ngone " + zh + "\nexit";
+  std::string out;
+  int code = drive(dir, script, out, {zone}, 120);
+  EXPECT_EQ(code, 0) << zone << "\n" << out;
+  EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
 }
 
 TEST_F(ChromeDrive, TheTitleBarsAgeMovesOnWithTheClockWhilePaused) {

@@ -1,6 +1,7 @@
 #include "rovel/views/timeline_view.h"
 
 #include "motion/motion.h"
+#include "rovel/common/prefs.h"
 #include "rovel/model/app_state.h"
 #include "rovel/model/controller.h"
 #include "rovel/model/logs.h"
@@ -555,6 +556,7 @@ void ticks_strip(const ulra::View& view, const WidthGetter& width) {
     struct Memo {
       TickWindow window;
       std::int32_t version{-1};
+      bool english{false};
       std::int32_t key{0};
     };
     auto memo = std::make_shared<Memo>();
@@ -564,9 +566,12 @@ void ticks_strip(const ulra::View& view, const WidthGetter& width) {
           ViewRange r = drawn_view_range(layer);
           TickWindow tw = tick_window(r.offset_ms, r.span_ms, width());
           std::int32_t v = buffer_version().get();
-          if (!(tw == memo->window) || v != memo->version) {
+          // The day labels ("12月18日" / "Dec 18") are words of the language.
+          bool english = is_english();
+          if (!(tw == memo->window) || v != memo->version || english != memo->english) {
             memo->window = tw;
             memo->version = v;
+            memo->english = english;
             ++memo->key;
           }
           return memo->key;
