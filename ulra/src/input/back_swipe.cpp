@@ -88,37 +88,59 @@ void end_press() {
   if (in.back_swipe != 2) in.back_swipe = 0;
 }
 
-bool wheel_route(double x, double y, double dx, double dy, int32_t flags, bool retry) {
+bool wheel_route(double x, double y, double dx, double dy, int32_t flags, bool from_back_swipe) {
   InputWindow& in = input();
-  bool handled = false;
+  bool taken = false;
   int32_t phase = flags & 15;
   int32_t extra = phase == 3 ? wheel_flag::phase_3 : (phase == 4 ? wheel_flag::phase_4 : 0);
+  // The host's flags, not the view tree's marked copy: a notched wheel must stay one.
+  auto possible = [&](std::optional<NodeId> layer) {
+    return hook_or(in.hooks.wheel_scroll_possible_at, false, x, y, dx, dy, flags, from_back_swipe,
+                   layer);
+  };
+  auto scroll = [&](std::optional<NodeId> layer) {
+    return hook_or(in.hooks.wheel_scroll_at, false, x, y, dx, dy, flags, from_back_swipe, layer);
+  };
   std::optional<int32_t> sign;
   if (in.hooks.tree_wheel) {
-    auto scroll = [&](double sx, double sy) {
-      // The host's flags, not the view tree's marked copy: a notched wheel must stay one.
-      bool used = hook_or(in.hooks.wheel_scroll_at, false, x, y, sx, sy, flags);
-      handled = handled || used;
-      return used;
+    // Where the view tree hosts part of the window tree, that layer's targets are asked first
+    // and scroll only when they would take the step.
+    auto in_layer = [&](NodeId layer) {
+      if (!possible(layer)) return false;
+      taken = true;
+      scroll(layer);
+      return true;
     };
-    sign = in.hooks.tree_wheel(x, y, dx, dy, (flags >> 4) | extra, scroll);
+    sign = in.hooks.tree_wheel(x, y, dx, dy, (flags >> 4) | extra, in_layer);
   }
   if (sign) {
-    in.wheel_state = handled ? 2 : 1;
-    if (!handled)
+    in.wheel_state = taken ? 2 : 1;
+    if (taken) return true;
+    if (*sign > 0) {
       note_input("wheel", window_tree().frame_ms, {x, y, dx, dy, double(flags)}, std::nullopt,
                  window_tree().focused_id);
-    return handled || *sign > 0;
+      return true;
+    }
+  } else {
+    in.wheel_state = 3;
   }
-  in.wheel_state = 3;
-  bool answer = retry && hook_or(in.hooks.wheel_scroll_at, false, x, y, dx, dy, flags);
-  if (in.hooks.wheel_nodes) in.hooks.wheel_nodes(x, y, dx, dy);
+  // What the view tree left goes to the window tree's targets over all regions. The back
+  // swipe asks first, so that asking scrolls nothing that would not take the step.
+  bool answer = false;
+  if (from_back_swipe) {
+    answer = possible(std::nullopt);
+    if (answer) scroll(std::nullopt);
+  } else {
+    answer = scroll(std::nullopt);
+  }
+  if (!sign && in.hooks.wheel_nodes) in.hooks.wheel_nodes(x, y, dx, dy);
   return answer;
 }
 
-bool wheel_entry(double x, double y, double dx, double dy, int32_t flags, bool retry) {
+bool wheel_entry(double x, double y, double dx, double dy, int32_t flags) {
+  input().last_wheel_target = 0;
   if (hook_or(input().hooks.wheel_back_gesture, false, x, y, dx, dy, flags)) return true;
-  return wheel_route(x, y, dx, dy, flags, retry);
+  return wheel_route(x, y, dx, dy, flags, false);
 }
 
 bool back_allowed_at_pointer() {

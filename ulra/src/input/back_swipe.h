@@ -19,10 +19,12 @@ constexpr int32_t phase_3 = 1 << 24, phase_4 = 1 << 25;
 bool wheel_back(int32_t phase, double x, double time, double velocity);
 // A wheel event from the host: the wheel back swipe sees it first, then the wheel route.
 // True when something used it.
-bool wheel_entry(double x, double y, double dx, double dy, int32_t flags, bool retry);
-// The view tree's routing first; what it leaves goes to the window tree's scrolling (with
-// retry) and to the wheel-taking nodes under the point. Leaves `wheel_state`.
-bool wheel_route(double x, double y, double dx, double dy, int32_t flags, bool retry);
+bool wheel_entry(double x, double y, double dx, double dy, int32_t flags);
+// The view tree's routing first, offering the window tree's targets of each layer it hosts;
+// what it leaves goes to the window tree's targets over all regions and to the wheel-taking
+// nodes under the point. On the back swipe's behalf (`from_back_swipe`) nothing scrolls
+// unless a target would take the step. Leaves `wheel_state`.
+bool wheel_route(double x, double y, double dx, double dy, int32_t flags, bool from_back_swipe);
 // Whether the back gesture may start where the pointer is (a back target exists there now),
 // and telling the host when that answer changed.
 bool back_allowed_at_pointer();

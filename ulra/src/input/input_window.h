@@ -281,14 +281,18 @@ struct InputHooks {
   // The wheel back-swipe gesture sees a wheel event first (true: it took it).
   std::function<bool(double x, double y, double dx, double dy, int32_t flags)> wheel_back_gesture;
   // The view tree's wheel routing: none when it did not take the event, else its result
-  // sign. `scroll` performs the window-tree scroll for it.
+  // sign. `scroll` offers the step to the window tree's targets in the layer the view tree
+  // hosts at that node (true: they took it).
   std::function<std::optional<int32_t>(double x, double y, double dx, double dy, int32_t flags,
-                                       const std::function<bool(double dx, double dy)>& scroll)>
+                                       const std::function<bool(NodeId layer)>& scroll)>
       tree_wheel;
-  // The wheel scroll at a point (true: something scrolled), with the host's flags as they
-  // came (the view tree's copy carries marks of its own), then the wheel-taking nodes under
-  // the point.
-  std::function<bool(double x, double y, double dx, double dy, int32_t flags)> wheel_scroll_at;
+  // The window tree's wheel at a point (true: a target used it) and whether it would take it
+  // (changing nothing), with the host's flags as they came (the view tree's copy carries marks
+  // of its own), for one layer or, with none, over all regions; then the wheel-taking nodes
+  // under the point.
+  using WheelAt = std::function<bool(double x, double y, double dx, double dy, int32_t flags,
+                                     bool from_back_swipe, std::optional<NodeId> layer)>;
+  WheelAt wheel_scroll_at, wheel_scroll_possible_at;
   std::function<void(double x, double y, double dx, double dy)> wheel_nodes;
 
   // -- Layer order --
@@ -394,6 +398,11 @@ struct InputWindow {
 
   // -- Move states and the drag hook --
   std::unordered_map<int32_t, MoveState> move_states;
+  // Nodes that take the wheel themselves (the wheel stops there); true: a step with Ctrl, Meta
+  // or unscaled deltas over one is told to the host as used.
+  std::unordered_map<int32_t, bool> wheel_targets;
+  // What the last wheel step found under the point (0 none), emptied before each step.
+  int32_t last_wheel_target{0};
   std::unordered_map<int32_t, DragHandler> drag_handlers;
   std::optional<DragHandler> grab;
 

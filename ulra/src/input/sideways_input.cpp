@@ -135,20 +135,4 @@ bool sideways_wheel(WindowTree& w, int32_t id, double dx, double dy) {
   return true;
 }
 
-int32_t sideways_wheel_target(WindowTree& w, double x, double y, double dx, double dy) {
-  int32_t best = 0, best_index = -1;
-  for (const auto& [id, box] : w.sideways_boxes) {
-    const int32_t i = box->box_index;
-    if (i < 0 || i >= static_cast<int32_t>(w.nodes.size()) || !takes(*box, dx, dy)) continue;
-    const UiNode& r = *w.nodes[static_cast<size_t>(i)];
-    if (!(x >= r.x && x < r.x + r.laid_width && y >= r.y && y < r.y + r.laid_height)) continue;
-    // The innermost: a box whose record lies inside the best one so far wins.
-    bool inside = best_index < 0;
-    for (int32_t p = r.parent; !inside && p >= 0; p = w.nodes[static_cast<size_t>(p)]->parent)
-      inside = p == best_index;
-    if (inside) best = id, best_index = i;
-  }
-  return best;
-}
-
 }  // namespace ulra

@@ -17,7 +17,5 @@ void install_sideways_hooks(InputHooks& hooks, SelectionSources& sources);
 // axis and the box can move that way; taking it ends a fling and moves the box by the step.
 bool sideways_takes_wheel(WindowTree& w, int32_t id, double dx, double dy);
 bool sideways_wheel(WindowTree& w, int32_t id, double dx, double dy);
-// The innermost laid box whose record holds the point and that takes the step; 0 for none.
-int32_t sideways_wheel_target(WindowTree& w, double x, double y, double dx, double dy);
 
 }  // namespace ulra

@@ -146,7 +146,7 @@ void install_wheel_back_hook(InputHooks& hooks) {
   if (hooks.wheel_back_gesture) return;
   hooks.wheel_back_gesture = [](double x, double y, double dx, double dy, int32_t flags) {
     return back_swipe_wheel(x, y, dx, dy, flags, event_time_ms(),
-                            [&] { return wheel_route(x, y, dx, dy, flags, false); });
+                            [&] { return wheel_route(x, y, dx, dy, flags, true); });
   };
 }
 

@@ -67,26 +67,6 @@ void list_record_made(WindowTree& w, ListState& list, int32_t index) {
   v.push_back(Filed{list.life_token(), index, w.frame_count});
 }
 
-ListState* list_at(WindowTree& w, double x, double y, double dy) {
-  ListState* best = nullptr;
-  int32_t best_index = -1;
-  for (const Filed& f : lists_of(w)) {
-    ListState* list = state_of(f);
-    const UiNode& n = w.node(f.index);
-    if (!(x >= n.x && x < n.x + n.laid_width && y >= n.y && y < n.y + n.laid_height)) continue;
-    if (!list->can_scroll_toward(dy)) continue;
-    // The innermost: a list whose record lies inside the best one so far wins.
-    bool inside = false;
-    for (int32_t p = best_index < 0 ? -1 : w.node(f.index).parent; p >= 0; p = w.node(p).parent)
-      if (p == best_index) inside = true;
-    if (best == nullptr || inside) {
-      best = list;
-      best_index = f.index;
-    }
-  }
-  return best;
-}
-
 ListState* list_by_id(WindowTree& w, int32_t id) {
   if (id == 0) return nullptr;
   for (const Filed& f : lists_of(w))
@@ -98,25 +78,6 @@ ListState* list_of_record(WindowTree& w, int32_t index) {
   for (const Filed& f : lists_of(w))
     if (f.index == index) return state_of(f);
   return nullptr;
-}
-
-bool list_wheel_at(WindowTree& w, double x, double y, double dx, double dy) {
-  return list_wheel_at(w, x, y, dx, dy, 4);
-}
-
-bool list_wheel_at(WindowTree& w, double x, double y, double dx, double dy, int32_t flags) {
-  if ((flags / 16) & 16) return false;
-  // A step more sideways than down belongs to sideways boxes.
-  if (dy == 0 || std::fabs(dy) < std::fabs(dx)) return false;
-  ListState* list = list_at(w, x, y, dy);
-  if (list == nullptr) return false;
-  list->clear_drag();
-  if (flags == 4)
-    list_wheel_ease(w, *list, dy, w.frame_ms);
-  else
-    list_scroll_by(w, *list, dy);
-  list->note_scroll();
-  return true;
 }
 
 void prune_filed_lists(WindowTree& w) {

@@ -17,19 +17,10 @@ ScrollFeel platform_scroll_feel(const WindowTree& w, int32_t platform_kind);
 // The list's record at `index` was made in this frame: stamped, filed, and given the feel of
 // the host's platform.
 void list_record_made(WindowTree& w, ListState& list, int32_t index);
-// The innermost list of the last frame under (x, y) that can move by dy; null when none.
-ListState* list_at(WindowTree& w, double x, double y, double dy);
 // The list of the last frame filed with the window-tree record of that id, or at that record
 // index; null when none.
 ListState* list_by_id(WindowTree& w, int32_t id);
 ListState* list_of_record(WindowTree& w, int32_t index);
-// A wheel step over the window's lists: eased, at the frame time. True when a list took it.
-bool list_wheel_at(WindowTree& w, double x, double y, double dx, double dy);
-// The same with the event's wheel flags as the host sent them: only a plain notch (flags 4)
-// eases; any other wheel or modifier moves the list at once; a step whose deltas are not
-// scaled by the zoom (flags bit 256) is not a list's. The input side marks notches on its own
-// copy of the flags, so this must be handed the host's.
-bool list_wheel_at(WindowTree& w, double x, double y, double dx, double dy, int32_t flags);
 // The list the "SCROLL" line follows: the last one filed; null when none is.
 const ListState* traced_list(WindowTree& w);
 // Drops the filed lists that are gone or were not made lately; empties what is kept for a

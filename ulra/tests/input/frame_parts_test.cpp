@@ -420,9 +420,10 @@ TEST_F(WindowParts, TheWheelReachesTheViewTreesHandlersBeforeTheWindowTreesScrol
     return takes;
   });
   int scrolled = 0;
-  input().hooks.wheel_scroll_at = [&](double, double, double, double, int32_t) {
+  input().hooks.wheel_scroll_at = [&](double, double, double, double, int32_t, bool,
+                                      std::optional<NodeId>) {
     ++scrolled;
-    return true;
+    return false;
   };
   // Ctrl (32 from the host: 2 once the phase bits are shifted out) over the box.
   EXPECT_TRUE(wheel_route(30, 20, 0, 100, 4 + 32, false));
@@ -437,6 +438,8 @@ TEST_F(WindowParts, TheWheelReachesTheViewTreesHandlersBeforeTheWindowTreesScrol
   got.clear();
   EXPECT_FALSE(wheel_route(300, 200, 0, 100, 4, false));
   EXPECT_TRUE(got.empty());
+  // Both steps the view tree left went on to the window tree.
+  EXPECT_EQ(scrolled, 2);
   current_view_tree = saved;
 }
 

@@ -219,18 +219,28 @@ struct Wheel : InputFixture {
   std::vector<std::string> calls;
   std::optional<int32_t> tree_answer;  // none: the tree does not take the wheel
   bool tree_scrolls = false;
+  bool window_takes = true;  // what the window tree's targets answer when asked
   Wheel() {
     InputHooks& h = input().hooks;
-    h.tree_wheel =
-        [this](double, double, double, double, int32_t flags,
-               const std::function<bool(double, double)>& scroll) -> std::optional<int32_t> {
+    h.tree_wheel = [this](double, double, double, double, int32_t flags,
+                          const std::function<bool(NodeId)>& scroll) -> std::optional<int32_t> {
       calls.push_back("tree " + std::to_string(flags));
-      if (tree_answer && tree_scrolls) scroll(0, 3);
+      if (tree_answer && tree_scrolls) scroll(NodeId{4, 0});
       return tree_answer;
     };
-    h.wheel_scroll_at = [this](double, double, double, double dy, int32_t) {
-      calls.push_back("scroll " + std::to_string(int(dy)));
-      return true;
+    auto layer_name = [](std::optional<NodeId> layer) {
+      return layer ? " in " + std::to_string(layer->slot) : std::string();
+    };
+    h.wheel_scroll_possible_at = [this, layer_name](double, double, double, double, int32_t,
+                                                    bool back, std::optional<NodeId> layer) {
+      calls.push_back(std::string(back ? "ask back" : "ask") + layer_name(layer));
+      return window_takes;
+    };
+    h.wheel_scroll_at = [this, layer_name](double, double, double, double dy, int32_t, bool back,
+                                           std::optional<NodeId> layer) {
+      calls.push_back(std::string(back ? "scroll back " : "scroll ") + std::to_string(int(dy)) +
+                      layer_name(layer));
+      return window_takes;
     };
     h.wheel_nodes = [this](double, double, double, double) { calls.push_back("nodes"); };
   }
@@ -240,49 +250,59 @@ TEST_F(Wheel, TheBackSwipeGestureTakesItFirst) {
   input().hooks.wheel_back_gesture = [](double, double, double dx, double, int32_t) {
     return dx < -10;
   };
-  EXPECT_TRUE(wheel_entry(5, 5, -20, 0, 0, false));
+  input().last_wheel_target = 9;
+  EXPECT_TRUE(wheel_entry(5, 5, -20, 0, 0));
   EXPECT_TRUE(calls.empty());
-  EXPECT_FALSE(wheel_entry(5, 5, 2, 0, 0, false));
-  EXPECT_EQ(calls, (std::vector<std::string>{"tree 0", "nodes"}));
+  EXPECT_EQ(input().last_wheel_target, 0);  // emptied before each step
+  EXPECT_TRUE(wheel_entry(5, 5, 2, 0, 0));
+  EXPECT_EQ(calls, (std::vector<std::string>{"tree 0", "scroll 0", "nodes"}));
 }
 
 TEST_F(Wheel, OutcomesOfTheTreeRouting) {
   struct Case {
     std::optional<int32_t> tree;
-    bool scrolls, retry;
+    bool scrolls, back, window;
     int32_t state;
     bool answer;
     std::vector<std::string> calls;
   } cases[] = {
-      {1, true, false, 2, true, {"tree 2", "scroll 3"}},
-      {0, false, false, 1, false, {"tree 2"}},
-      {1, false, false, 1, true, {"tree 2"}},
-      {std::nullopt, false, false, 3, false, {"tree 2", "nodes"}},
-      {std::nullopt, false, true, 3, true, {"tree 2", "scroll 7", "nodes"}},
+      // A layer the tree hosts is asked before it scrolls.
+      {1, true, false, true, 2, true, {"tree 2", "ask in 4", "scroll 7 in 4"}},
+      // A layer that would not take it is not scrolled; the window tree's regions are next.
+      {0, true, false, false, 1, false, {"tree 2", "ask in 4", "scroll 7"}},
+      {1, false, false, true, 1, true, {"tree 2"}},
+      {0, false, false, true, 1, true, {"tree 2", "scroll 7"}},
+      {std::nullopt, false, false, true, 3, true, {"tree 2", "scroll 7", "nodes"}},
+      // On the back swipe's behalf nothing scrolls that would not take the step.
+      {std::nullopt, false, true, false, 3, false, {"tree 2", "ask back", "nodes"}},
+      {std::nullopt, false, true, true, 3, true, {"tree 2", "ask back", "scroll back 7", "nodes"}},
+      {1, true, true, false, 1, true, {"tree 2", "ask back in 4"}},
   };
   for (const Case& c : cases) {
     calls.clear();
     tree_answer = c.tree;
     tree_scrolls = c.scrolls;
-    EXPECT_EQ(wheel_entry(5, 5, 0, 7, 0x21, c.retry), c.answer);
+    window_takes = c.window;
+    EXPECT_EQ(wheel_route(5, 5, 0, 7, 0x21, c.back), c.answer);
     EXPECT_EQ(input().wheel_state, c.state);
     EXPECT_EQ(calls, c.calls);
   }
 }
 
 TEST_F(Wheel, PhasesThreeAndFourAddTheirFlagBits) {
-  wheel_entry(0, 0, 0, 1, 0x13, false);
-  wheel_entry(0, 0, 0, 1, 0x14, false);
+  wheel_entry(0, 0, 0, 1, 0x13);
+  wheel_entry(0, 0, 0, 1, 0x14);
   EXPECT_EQ(calls[0], "tree " + std::to_string(1 | wheel_flag::phase_3));
-  EXPECT_EQ(calls[2], "tree " + std::to_string(1 | wheel_flag::phase_4));
+  EXPECT_EQ(calls[3], "tree " + std::to_string(1 | wheel_flag::phase_4));
 }
 
+// A handler of the tree took it and nothing scrolled: no window-tree step notes it.
 TEST_F(Wheel, AnUnscrolledTreeWheelIsNotedOnItsChannel) {
   host->env_vars[u"ULRA_DRAW_LOG"] = u"1";
   draw_log_reset();
-  tree_answer = 0;
+  tree_answer = 1;
   host->lines.clear();
-  wheel_entry(4, 5, 0, 7, 0, false);
+  wheel_entry(4, 5, 0, 7, 0);
   ASSERT_FALSE(host->lines.empty());
   EXPECT_NE(host->lines.back().find("wheel"), std::string::npos);
 }

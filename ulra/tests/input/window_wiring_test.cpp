@@ -26,6 +26,7 @@
 #include "window_host/window_host.h"
 #include "window_input/pointer_dispatch.h"
 #include "window_input/selectable_text.h"
+#include "window_input/wheel_scroll.h"
 
 namespace ulra {
 namespace {
@@ -176,6 +177,10 @@ TEST_F(WindowWiring, ANotchOverAListHostedInTheViewTreeEasesItAndAShiftedOneMove
   ListState rows;
   rows.reset_rows(300, 20);
   list_record_made(win, rows, 0);
+  // The list's region was painted inside the old view the node hosts.
+  region(7, 0, 0, 200, 300);
+  end_paint();
+  old_view_hit_ranges = {OldViewHits{host_node.id(), 0, 1}};
   struct Case {
     int32_t flags;
     bool eased;
@@ -238,7 +243,7 @@ TEST_F(WindowWiring, AThumbDragOfAScrollBoxMovesTheContentTheThumbsWay) {
 }
 
 // A wheel over a down box inside a hosted list moves the box along it until its end, then
-// the list; a step more sideways than down moves neither.
+// the list; a step more sideways than down is not the box's, and goes to the list.
 TEST_F(WindowWiring, AWheelStepMovesTheSidewaysBoxUnderThePointerBeforeTheListAroundIt) {
   View host_node = test::box(tree->root_view(), 0, 0, 200, 300);
   host_node.on_press([] {});
@@ -268,16 +273,19 @@ TEST_F(WindowWiring, AWheelStepMovesTheSidewaysBoxUnderThePointerBeforeTheListAr
   box->box_index = 1;
   box->fling_end = 500;
   win.sideways_boxes[9] = box;
+  region(7, 0, 0, 200, 300, [] { region(9, 0, 100, 200, 150); });
+  end_paint();
+  old_view_hit_ranges = {OldViewHits{host_node.id(), 0, 2}};
   struct Case {
     double x, y, dx, dy;
     double box_offset, list_moved;
   } cases[] = {
-      {50, 120, 0, 30, 30, 0},   // the box takes it and its fling stops
-      {50, 120, 0, 30, 50, 0},   // up to its end
-      {50, 120, 0, 30, 50, 30},  // at its end the list takes it
-      {50, 120, 40, 10, 50, 0},  // more sideways than down: neither
-      {50, 120, 0, -20, 30, 0},  // back up: the box again
-      {50, 220, 0, 20, 30, 20},  // beside the box: the list
+      {50, 120, 0, 30, 30, 0},    // the box takes it and its fling stops
+      {50, 120, 0, 30, 50, 0},    // up to its end
+      {50, 120, 0, 30, 50, 30},   // at its end the list beneath takes it
+      {50, 120, 40, 10, 50, 10},  // more sideways than down: not the box's, the list's
+      {50, 120, 0, -20, 30, 0},   // back up: the box again
+      {50, 220, 0, 20, 30, 20},   // beside the box: the list
   };
   for (const Case& c : cases) {
     rows.ease_distance = rows.pending_delta = 0;
@@ -291,5 +299,159 @@ TEST_F(WindowWiring, AWheelStepMovesTheSidewaysBoxUnderThePointerBeforeTheListAr
   win.node_count = 0;
 }
 
+// The wheel over the window tree's own targets: the top-most region under the point decides,
+// not the innermost list that could move. Records 0 and 1 are lists (keys 7 and 8, the second
+// inside the first at y 100 to 150); each test records the regions its case needs.
+struct WheelTargets : WindowWiring {
+  ListState outer, inner;
+  WheelTargets() {
+    WindowTree& win = w();
+    win.frame_count = 1;
+    for (int i = 0; i < 2; ++i) {
+      win.nodes.push_back(ui_node_new());
+      UiNode& n = *win.nodes.back();
+      n.kind = 2;
+      n.laid_width = 200;
+      n.key_id = 7 + i;
+    }
+    win.node(0).laid_height = 300;
+    win.node(1).y = 100;
+    win.node(1).laid_height = 50;
+    win.node(1).parent = 0;
+    win.node_count = 2;
+    outer.reset_rows(300, 20);
+    inner.reset_rows(300, 20);
+    list_record_made(win, outer, 0);
+    list_record_made(win, inner, 1);
+  }
+  ~WheelTargets() override {
+    w().nodes.clear();
+    w().node_count = 0;
+  }
+  static void lists_painted(const std::function<void()>& over_inner = [] {}) {
+    region(7, 0, 0, 200, 300, [&] { region(8, 0, 100, 200, 150, over_inner); });
+    end_paint();
+  }
+  double moved(const ListState& l) const { return l.pending_delta + l.ease_distance; }
+};
+
+TEST_F(WheelTargets, TheTopMostListUnderThePointTakesTheWheelEvenAtItsEnd) {
+  lists_painted();
+  outer.anchor_row = 10;  // the outer list could move up; the inner one, at its start, cannot
+  on_wheel(50, 120, 0, -40, 3);
+  EXPECT_EQ(moved(outer), 0);
+  EXPECT_EQ(moved(inner), -40);
+  // Beside the inner list, the outer one.
+  on_wheel(50, 220, 0, -30, 3);
+  EXPECT_EQ(moved(outer), -30);
+}
+
+TEST_F(WheelTargets, ARegionAboveAListKeepsTheWheelFromIt) {
+  struct Case {
+    const char* name;
+    bool drags;  // the region above takes drags (it has a move state)
+    double inner_moved;
+  } cases[] = {
+      {"an overlay that takes presses", false, 0},
+      {"a node that only takes drags lets the wheel through", true, 40},
+  };
+  for (const Case& c : cases) {
+    w().hit_ids.clear();
+    w().hit_rects.clear();
+    w().hit_clips.clear();
+    w().hit_ends.clear();
+    w().hit_flags.clear();
+    inner.pending_delta = inner.ease_distance = 0;
+    input().move_states.clear();
+    if (c.drags) input().move_states[50] = MoveState{1};
+    lists_painted([] { region(50, 0, 110, 200, 140); });
+    on_wheel(50, 120, 0, 40, 3);
+    EXPECT_EQ(moved(inner), c.inner_moved) << c.name;
+    EXPECT_EQ(moved(outer), 0) << c.name;
+  }
+}
+
+// While the back-swipe detector asks on its own behalf, a list hosted in the view tree says it
+// would not take the step and is not scrolled, so the burst can become a back swipe.
+TEST_F(WheelTargets, TheBackSwipeAsksTheListsWithoutScrollingThem) {
+  View host_node = test::box(tree->root_view(), 0, 0, 200, 300);
+  host_node.on_press([] {});
+  tree->node(host_node.slot).self_drawn = true;
+  lay_out();
+  lists_painted();
+  old_view_hit_ranges = {OldViewHits{host_node.id(), 0, 2}};
+  // A touchpad burst (kind 0), as far down as sideways.
+  on_wheel(50, 120, -8, 8, 0);
+  EXPECT_EQ(moved(inner), 0);
+  EXPECT_EQ(input().wheel_back.phase, 2);  // still deciding
+  on_wheel(50, 120, -8, 8, 0);
+  EXPECT_EQ(moved(inner), 0);
+  EXPECT_EQ(input().wheel_back.phase, 3);  // the swipe began
+}
+
+TEST_F(WheelTargets, OverAListOnlyAPlainNotchEasesAndUnscaledStepsPassIt) {
+  lists_painted();
+  struct Case {
+    int32_t flags;
+    double eased, moved_at_once;
+  } cases[] = {
+      {4, 40, 0},       // a notched wheel
+      {4 + 16, 0, 40},  // with Shift
+      {3, 0, 40},       // a smooth wheel
+      {4 + 256, 0, 0},  // deltas not scaled by the zoom
+  };
+  for (const Case& c : cases) {
+    inner.pending_delta = inner.ease_distance = 0;
+    inner.velocity = 1;  // a fling runs: a wheel the list takes stops it
+    on_wheel(50, 120, 0, 40, c.flags);
+    EXPECT_EQ(inner.ease_distance, c.eased) << c.flags;
+    EXPECT_EQ(inner.pending_delta, c.moved_at_once) << c.flags;
+    EXPECT_EQ(inner.velocity, c.eased + c.moved_at_once != 0 ? 0 : 1) << c.flags;
+    EXPECT_EQ(input().last_wheel_target, 8) << c.flags;
+  }
+}
+
+// A node registered as a wheel target takes the wheel where it lies, even one that takes drags,
+// and scrolls nothing beneath; the host hears of the use only for the modifiers it asked for.
+TEST_F(WheelTargets, AWheelTargetStopsTheWheelThere) {
+  input().move_states[50] = MoveState{1};
+  set_wheel_target(50, true);
+  lists_painted([] { region(50, 0, 110, 200, 140); });
+  struct Case {
+    int32_t flags;
+    bool used;
+  } cases[] = {{3, false}, {3 + (2 << 4), true}, {3 + (8 << 4), true}, {3 + 256, true}};
+  for (const Case& c : cases) {
+    on_wheel(50, 120, 0, 40, c.flags);
+    EXPECT_EQ(wheel_used_flag, c.used) << c.flags;
+    EXPECT_EQ(moved(inner) + moved(outer), 0) << c.flags;
+    EXPECT_EQ(input().last_wheel_target, 50) << c.flags;
+  }
+  EXPECT_TRUE(wheel_scroll_possible_at(50, 120, 0, 40, 3, true, std::nullopt));
+  clear_wheel_target(50);
+  on_wheel(50, 120, 0, 40, 3);
+  EXPECT_EQ(moved(inner), 40);  // a drag-only node again
+}
+
+// The question changes nothing: a list answers by whether it can move that way; unscaled
+// steps are taken by any target; on the back swipe's behalf lists say no.
+TEST_F(WheelTargets, WhetherTheWindowTreeWouldTakeTheStep) {
+  lists_painted();
+  struct Case {
+    double y, dy;
+    int32_t flags;
+    bool back;
+    bool answer;
+  } cases[] = {
+      {120, 40, 3, false, true},    // the inner list can move down
+      {120, -40, 3, false, false},  // at its start it cannot move up
+      {120, -40, 3 + 256, false, true}, {120, 40, 3, true, false},   // asked for the back swipe
+      {120, 40, 3 + 256, true, true},   {400, 40, 3, false, false},  // over no region
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(wheel_scroll_possible_at(50, c.y, 0, c.dy, c.flags, c.back, std::nullopt), c.answer)
+        << c.y << " " << c.dy << " " << c.flags << " " << c.back;
+  EXPECT_EQ(moved(inner) + moved(outer), 0);
+}
 }  // namespace
 }  // namespace ulra

@@ -64,56 +64,23 @@ TEST(ListHost, AFrameStampsItsListsAndGivesThemThePlatformsFeel) {
   }
 }
 
-TEST(ListHost, TheWheelGoesToTheInnermostListThatCanMove) {
+TEST(ListHost, OnlyListsMadeInTheLastFrameAreFound) {
   Window win;
-  EXPECT_EQ(list_at(win.w, 50, 120, 40), &win.inner);
-  EXPECT_EQ(list_at(win.w, 50, 20, 40), &win.outer);
-  EXPECT_EQ(list_at(win.w, 150, 20, 40), nullptr);
-  // At its start the inner list cannot move up; the outer one takes the step when it can.
-  EXPECT_EQ(list_at(win.w, 50, 120, -40), nullptr);
-  win.outer.anchor_row = 10;
-  EXPECT_EQ(list_at(win.w, 50, 120, -40), &win.outer);
-
-  EXPECT_TRUE(list_wheel_at(win.w, 50, 120, 0, 40));
-  EXPECT_EQ(win.inner.ease_distance, 40);
-  EXPECT_EQ(win.inner.scroll_version, 1);
-  EXPECT_FALSE(list_wheel_at(win.w, 50, 120, 60, 40));  // more sideways than down
-
-  // Lists not made in the last frame take nothing.
+  EXPECT_EQ(list_by_id(win.w, 0), nullptr);
+  win.w.node(1).key_id = 8;
+  EXPECT_EQ(list_by_id(win.w, 8), &win.inner);
+  EXPECT_EQ(list_of_record(win.w, 0), &win.outer);
+  // Lists not made in the last frame are not found.
   win.w.frame_count = 3;
-  EXPECT_EQ(list_at(win.w, 50, 120, 40), nullptr);
-  // Nor does a list that went.
+  EXPECT_EQ(list_by_id(win.w, 8), nullptr);
+  // Nor is a list that went.
   Window gone;
+  gone.w.node(0).key_id = 7;
   auto list = std::make_unique<ListState>();
   list->reset_rows(10, 20);
   list_record_made(gone.w, *list, 0);
   list.reset();
-  EXPECT_EQ(list_at(gone.w, 50, 20, 40), &gone.outer);
-}
-
-// The input side marks a notch on its own copy of the flags (4 | 32 << 4); the list rule
-// reads the host's flags, so a plain notch eases and anything else moves at once.
-TEST(ListHost, OnlyAPlainNotchEasesAList) {
-  struct Case {
-    int32_t flags;
-    bool taken, eased;
-  } cases[] = {
-      {4, true, true},               // a notched wheel
-      {4 + 16, true, false},         // with Shift
-      {3, true, false},              // a smooth wheel
-      {4 + (32 << 4), true, false},  // the marked copy would lose the ease
-      {4 + 256, false, false},       // deltas not scaled by the zoom
-  };
-  for (const Case& c : cases) {
-    Window win;
-    win.inner.velocity = 1;  // a fling runs: the wheel stops it
-    EXPECT_EQ(list_wheel_at(win.w, 50, 120, 0, 40, c.flags), c.taken) << c.flags;
-    if (!c.taken) continue;
-    EXPECT_EQ(win.inner.velocity, 0) << c.flags;
-    EXPECT_EQ(win.inner.ease_distance, c.eased ? 40 : 0) << c.flags;
-    EXPECT_EQ(win.inner.pending_delta, c.eased ? 0 : 40) << c.flags;
-    EXPECT_EQ(win.inner.scroll_version, 1) << c.flags;
-  }
+  EXPECT_EQ(list_by_id(gone.w, 7), &gone.outer);
 }
 
 TEST(ListHost, TraceLinesOnlyWithTheSwitchAndScrollLinesOnlyOnAChange) {
