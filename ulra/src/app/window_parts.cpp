@@ -55,6 +55,7 @@
 #include "window_input/selectable_text.h"
 #include "window_input/text_fit.h"
 #include "window_input/touch_handles.h"
+#include "window_input/wheel_scroll.h"
 
 namespace ulra {
 
@@ -113,20 +114,18 @@ void fill_input_hooks(InputHooks& h) {
                               run_pointer_event(kind, x, y, 0, modifiers, 1, true);
                             }));
   // The view tree's wheel handlers see a step before the window tree's scrolling; a
-  // self-drawn node hands it to the window tree's scroll at the point.
-  fill(h.tree_wheel,
-       std::function<std::optional<int32_t>(double, double, double, double, int32_t,
-                                            const std::function<bool(double, double)>&)>(
-           [](double x, double y, double dx, double dy, int32_t flags,
-              const std::function<bool(double, double)>& scroll) -> std::optional<int32_t> {
-             Tree* tree = current_view_tree.get();
-             if (tree == nullptr) return std::nullopt;
-             bool taken = tree->send_wheel(
-                 x, y, dx, dy, flags, tree_now_ms(), [&](NodeId) { return scroll(dx, dy); },
-                 nullptr);
-             if (!taken) return std::nullopt;
-             return tree->last_wheel_taker.slot >= 0 ? 1 : 0;
-           }));
+  // self-drawn node offers it to the window tree's targets of the part it hosts.
+  fill(h.tree_wheel, std::function<std::optional<int32_t>(double, double, double, double, int32_t,
+                                                          const std::function<bool(NodeId)>&)>(
+                         [](double x, double y, double dx, double dy, int32_t flags,
+                            const std::function<bool(NodeId)>& scroll) -> std::optional<int32_t> {
+                           Tree* tree = current_view_tree.get();
+                           if (tree == nullptr) return std::nullopt;
+                           bool taken = tree->send_wheel(x, y, dx, dy, flags, tree_now_ms(), scroll,
+                                                         nullptr);
+                           if (!taken) return std::nullopt;
+                           return tree->last_wheel_taker.slot >= 0 ? 1 : 0;
+                         }));
   fill(h.tree_now, std::function<double()>([] { return tree_now_ms(); }));
   // Enter that nothing took: the default node of the open dialog acts.
   fill(h.default_enter, std::function<bool(std::optional<NodeId>)>([](std::optional<NodeId> hint) {
@@ -315,6 +314,7 @@ void install_input_parts() {
   install_sideways_hooks(in.hooks, selection_window().sources);
   install_drag_choice_hooks(in.hooks);
   install_wheel_back_hook(in.hooks);
+  install_wheel_scroll(in.hooks);
   install_swipe_target_hooks(in.hooks);
   if (!in.hooks.touch_handle_press)
     in.hooks.touch_handle_press = [](double x, double y) { return press_on_handle(x, y); };
@@ -412,26 +412,7 @@ void install_window_parts() {
     if (kind == pointer_kind::press || kind == pointer_kind::second_down) note_press_dispatched();
   };
   routes.wheel = [](double x, double y, double dx, double dy, int32_t flags) {
-    return wheel_entry(x, y, dx, dy, flags, false);
-  };
-  // The window tree's sideways boxes and lists take what the wheel route leaves, and what it
-  // offers them; a box (a text field's among them) takes a step along it before the list
-  // around it.
-  auto window_tree_wheel = [](double x, double y, double dx, double dy, int32_t flags) {
-    WindowTree& w = window_tree();
-    if (int32_t box = sideways_wheel_target(w, x, y, dx, dy);
-        box != 0 && sideways_wheel(w, box, dx, dy)) {
-      input().input_seen = true;
-      input_request_frame_if_idle();
-      return true;
-    }
-    return list_wheel_at(w, x, y, dx, dy, flags);
-  };
-  routes.wheel = [route = routes.wheel, window_tree_wheel](double x, double y, double dx, double dy,
-                                                           int32_t flags) {
-    InputWindow& in = input();
-    if (!in.hooks.wheel_scroll_at) in.hooks.wheel_scroll_at = window_tree_wheel;
-    return route(x, y, dx, dy, flags) || window_tree_wheel(x, y, dx, dy, flags);
+    return wheel_entry(x, y, dx, dy, flags);
   };
   routes.focused_key = [](int32_t code, int32_t modifiers) { return device_key(code, modifiers); };
   routes.route_key = [](int32_t code, int32_t modifiers) { return route_key(code, modifiers); };
