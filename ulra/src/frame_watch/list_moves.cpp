@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "frame_watch/frame_record.h"
+#include "made/made.h"
 #include "window/window_tree.h"
 #include "window_layout/layout_pass.h"
 
@@ -26,6 +28,22 @@ void row_problems(WindowTree& w, int32_t index, std::vector<std::string>& names)
   for (int32_t c = n.first_child; c >= 0; c = w.node(c).next_sibling) row_problems(w, c, names);
 }
 
+// What stands in the way of shifting the kept row at `index` as it is: none kept for it, one
+// whose fill cannot be repeated, one whose records are not in the tree, one kept at another
+// base record, or one whose reads changed.
+void kept_row_problems(WindowTree& w, int32_t list_key, int32_t index,
+                       std::vector<std::string>& names) {
+  const MadeRecord* kept = made_record(MadeKey{list_key, w.node(index).row_index});
+  if (kept == nullptr) {
+    add_once(names, "a row not kept");
+    return;
+  }
+  if (!kept->keepable) add_once(names, "row not ok");
+  if (!kept->placed) add_once(names, "row not in pool");
+  if (kept->start != index) add_once(names, "row base");
+  if (kept->watch.is_stale()) add_once(names, "row stale");
+}
+
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
   for (const std::string& n : names) out += (out.empty() ? "" : ",") + n;
@@ -45,6 +63,8 @@ std::string list_move_gate(WindowTree& w, bool pending_reason,
   const std::vector<int32_t> moved =
       hooks.moved_lists ? hooks.moved_lists(w) : std::vector<int32_t>{};
   if (moved.size() != 1) return "lists";
+  // Rows are only shifted where their kept paint is put back.
+  if (frame_record().kept_rows_on == 0) return "nodes off";
   if (hooks.window_blocker)
     if (std::string b = hooks.window_blocker(w); !b.empty()) return b;
   const int32_t k = moved[0];
@@ -68,7 +88,10 @@ std::string list_move_gate(WindowTree& w, bool pending_reason,
       last.row_index != f->last_laid)
     return "rows in view";
   std::vector<std::string> names;
-  for (int32_t c = list.first_child; c >= 0; c = w.node(c).next_sibling) row_problems(w, c, names);
+  for (int32_t c = list.first_child; c >= 0; c = w.node(c).next_sibling) {
+    kept_row_problems(w, k, c, names);
+    row_problems(w, c, names);
+  }
   if (!names.empty()) return joined(names);
   // The rows after the move: the first still starts at or above the view's top and reaches
   // into it, the last reaches its bottom and starts inside it.

@@ -6,12 +6,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "frame_watch/frame_record.h"
 #include "frame_watch/list_moves.h"
+#include "made/made.h"
 #include "runtime/env_report.h"
 #include "runtime/system.h"
 #include "scroll/list.h"
 #include "scroll/list_motion.h"
 #include "window/window_tree.h"
+#include "window_host/window_host.h"
 
 namespace ulra {
 
@@ -127,6 +130,15 @@ bool plain_scroll(const WindowTree& w, const ListState& list) {
 
 void install_list_move_hooks() {
   ListMoveHooks& hooks = list_move_hooks();
+  // What the paint put back of kept rows is what a move in place shifts: the frame record
+  // says after each paint whether kept rows could be put back.
+  WindowHostHooks& host = window_host_hooks();
+  auto earlier = host.after_paint;
+  host.after_paint = [earlier](WindowTree& w) {
+    if (earlier) earlier(w);
+    const MadeState& m = made_state();
+    frame_record().kept_rows_on = m.enabled && !m.no_reuse && !m.capture && m.reuse_switch != 0;
+  };
   hooks.moved_lists = [](WindowTree& w) {
     std::vector<int32_t> keys;
     for (const Filed& f : lists_of(w))

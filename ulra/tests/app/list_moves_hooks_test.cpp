@@ -7,7 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "frame_watch/frame_record.h"
 #include "frame_watch/list_moves.h"
+#include "made/made.h"
 #include "scroll/list.h"
 #include "scroll/list_host.h"
 #include "window/window_tree.h"
@@ -41,8 +43,11 @@ struct ListHooks : ::testing::Test {
       win.node(i).height_rule = BoxSize::fixed(kRow);
       return i;
     };
+    // Made rows, so that each is a kept row the paint puts back.
+    list.row_item = [](int32_t row) { return MadeItem::of(row); };
     list_record_made(w, list, list_index);
     lay_out();
+    frame_record().kept_rows_on = 1;
   }
   void lay_out() { list_layout_rows(window_tree(), list, list_index, 0, 10, 200, kView); }
   std::vector<double> row_tops() {
@@ -109,5 +114,22 @@ TEST_F(ListHooks, AMoveTheRowsCannotCoverOrThatIsNotAPlainScrollIsRefused) {
   }
 }
 
+// After each paint the frame record says whether kept rows could be put back; with reuse off
+// no move is shifted in place.
+TEST_F(ListHooks, NoMoveInPlaceWhileKeptRowsAreNotPutBack) {
+  MadeState& made = made_state();
+  const MadeState before = made;
+  WindowTree& w = window_tree();
+  made.no_reuse = true;
+  window_host_hooks().after_paint(w);
+  EXPECT_EQ(frame_record().kept_rows_on, 0);
+  list.pending_delta = 5;
+  EXPECT_EQ(gate(), "nodes off");
+  made.no_reuse = false;
+  window_host_hooks().after_paint(w);
+  EXPECT_EQ(frame_record().kept_rows_on, 1);
+  EXPECT_EQ(gate(), "");
+  made = before;
+}
 }  // namespace
 }  // namespace ulra

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "frame_watch/frame_record.h"
 #include "frame_watch/frame_watch.h"
 #include "frame_watch/list_moves.h"
+#include "made/made.h"
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
 #include "runtime_fixture.h"
@@ -74,16 +76,30 @@ struct ListMoves : Runtime {
       moved.clear();
       ++applied;
     };
+    // The rows are kept rows, as a list's made rows are.
     start([this](WindowTree& w) {
       ++builds;
       int32_t list = w.take_pooled_entry(2, true, true, 1);
       w.node(list).key_id = kList;
       with_scope(list, [&] {
-        for (int32_t r = 0; r < kRows; ++r) w.node(w.push_node(0)).row_index = r;
+        for (int32_t r = 0; r < kRows; ++r) {
+          MadeRowSource src;
+          src.list_key_id = kList;
+          src.row = r;
+          src.item = MadeItem::of(r);
+          src.build = [&w, r](double, double, double) {
+            const int32_t at = w.push_node(0);
+            w.node(at).row_index = r;
+            return std::pair<int32_t, double>{at, kRowHeight};
+          };
+          src.lay_out = [](int32_t, double, double) {};
+          make_made_row(w, src, 0, r * kRowHeight, 800);
+        }
       });
     });
     host->run_frame();
     for (int i = 0; i < 3; ++i) next_frame();
+    frame_record().kept_rows_on = 1;
   }
   int32_t first_row_record() const {
     WindowTree& w = window_tree();
@@ -142,6 +158,21 @@ TEST_F(ListMoves, TheGateNamesTheFirstConditionThatFailed) {
          w.node(w.node(first).next_sibling).kind = 3;
        },
        "stick,kind 3"},
+      {"kept rows not put back", [](ListMoves&) { frame_record().kept_rows_on = 0; }, "nodes off"},
+      {"a row whose kept record went, and one kept at another record",
+       [](ListMoves& t) {
+         WindowTree& w = window_tree();
+         const int32_t first = t.first_row_record();
+         w.node(w.node(first).next_sibling).row_index = 40;  // no kept row for row 40
+         made_record(MadeKey{kList, 3})->start = first;
+       },
+       "a row not kept,row base"},
+      {"a row whose fill cannot be repeated, and one given back",
+       [](ListMoves&) {
+         made_record(MadeKey{kList, 2})->keepable = false;
+         made_record(MadeKey{kList, 3})->placed = false;
+       },
+       "row not ok,row not in pool"},
       {"past the top", [](ListMoves& t) { t.facts.pending = 20; }, "past an edge"},
       {"last row's top at the bottom", [](ListMoves& t) { t.facts.pending = 0.0005; },
        "past an edge"},
@@ -155,8 +186,14 @@ TEST_F(ListMoves, TheGateNamesTheFirstConditionThatFailed) {
       w.node(r).kind = 0;
       w.node(r).sticky_top = UiNode::kNaN;
       w.node(r).y = i * kRowHeight;
+      w.node(r).row_index = i;
+      MadeRecord* kept = made_record(MadeKey{kList, i});
+      ASSERT_NE(kept, nullptr);
+      kept->start = r;
+      kept->keepable = kept->placed = true;
     }
     facts.offset = 0;
+    frame_record().kept_rows_on = 1;
   };
   for (const Case& c : cases) {
     lay_rows_again();
