@@ -345,6 +345,8 @@ std::string list_move_window_blocker(WindowTree& /*window*/) {
   // A box whose laid place was read back would move under its reader with no layout to
   // check the read.
   if (!readback_tables().watched_boxes.empty()) return "laid watch";
+  // Nor a box whose shown state was read back.
+  if (!readback_tables().left_out_reads.empty()) return "shown watch";
   if (host_accessibility_listening()) return "reads out";
   if (current_view_tree && current_view_tree->top_modal()) return "layers";
   if (text_selection().selecting) return "picked";

@@ -7,6 +7,7 @@
 
 #include "app/readback.h"
 #include "app/window_parts.h"
+#include "frame_watch/frame_record.h"
 #include "frame_watch/frame_watch.h"
 #include "frame_watch/list_moves.h"
 #include "paint/instances.h"
@@ -99,12 +100,18 @@ TEST_F(PaintOnlyFrames, AListMoveWaitsForALayoutWhileALaidBoxIsReadBack) {
   const ListMoveHooks before = lists;
   lists.moved_lists = [](WindowTree&) { return std::vector<int32_t>{77}; };
   lists.window_blocker = list_move_window_blocker;
+  frame_record().kept_rows_on = 1;
   WindowTree& w = window_tree();
   EXPECT_EQ(list_move_gate(w, false, nullptr), "gate 2");  // no such list: past the window
   (void)laid_rect(3, "app/cards.cpp:1:1");
   EXPECT_EQ(list_move_gate(w, false, nullptr), "laid watch");
   readback_tables().watched_boxes.clear();
   readback_tables().laid_rect_reads.clear();
+  EXPECT_EQ(list_move_gate(w, false, nullptr), "gate 2");
+  // Nor while whether a box is shown was read back.
+  record_left_out(3, false, "app/cards.cpp:2:1");
+  EXPECT_EQ(list_move_gate(w, false, nullptr), "shown watch");
+  readback_tables().left_out_reads.clear();
   EXPECT_EQ(list_move_gate(w, false, nullptr), "gate 2");
   lists = before;
 }
