@@ -91,6 +91,10 @@ inline constexpr int32_t insert = 0, compose = 1, commit = 2, select = 3, replac
                          paste = 8;
 }
 
+namespace field_key_bit {
+inline constexpr int32_t enter = 1, space = 2, caret = 4;
+}
+
 inline constexpr size_t kUndoSteps = 1000;
 inline constexpr size_t kUndoBytes = size_t(32) << 20;  // history memory of one field
 
@@ -123,6 +127,11 @@ struct TextField : std::enable_shared_from_this<TextField> {
   bool pending_refused = false;
   int32_t insert_limit = 0;
   bool enter_submits = false, primary_enter_submits = false;
+  // What the window's key handling leaves to the focused field: an editor (kind not 0) takes
+  // every key; a field takes Enter with bit 0 of its key bits, Space with bit 1 and the caret
+  // keys (arrows, Home, End, Page Up and Down) with bit 2.
+  int32_t entry_kind = 0;
+  int32_t key_bits = field_key_bit::enter | field_key_bit::space | field_key_bit::caret;
   std::vector<int32_t> passed_keys;
   int32_t ime_mode = 0;
   uint32_t text_color = 0x000000FF, placeholder_color = 0x00000080, caret_color = 0x000000FF,

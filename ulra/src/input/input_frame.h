@@ -18,8 +18,9 @@ struct InputFrame {
   static void clear_pass();
 };
 
-// Whether the focused text field takes a key itself (its editing and undo keys), so the focus
-// pass leaves it alone.
-bool focused_field_takes_key(int32_t code, int32_t modifiers);
+// Whether the focused text field takes a key itself, so the focus pass and the scroll keys
+// leave it alone: by its entry kind and key bits (see `TextField::key_bits`); false without a
+// live focused field.
+bool focused_field_takes_key(int32_t code);
 
 }  // namespace ulra

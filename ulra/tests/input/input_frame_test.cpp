@@ -93,31 +93,57 @@ TEST_F(KeysThroughTheWindow, EscapeClosesTheTopLayerAndEnterActivatesTheFocusedS
   EXPECT_TRUE(input().frame_keys[0].handled);
 }
 
-TEST_F(KeysThroughTheWindow, KeysTheFocusedFieldEditsWithAreMarkedHandled) {
-  host->slots.shortcut_platform.value = 3;  // Ctrl is the shortcut key
-  input().hooks.is_text_field = [](int32_t id) { return id == 3; };
+// A field takes Enter, Space and the caret keys by its key bits; an editor (an entry kind
+// other than 0) takes every key; nothing else is the field's, so it goes on to the focus pass
+// and the scroll keys.
+TEST_F(KeysThroughTheWindow, WhatTheFocusedFieldTakesFollowsItsEntryKindAndKeyBits) {
+  FieldWindow fields;
+  FieldWindow* const saved = input_routes().fields;
+  input_routes().fields = &fields;
+  TextFieldPtr field = fields.make_field(3);
   window_tree().focused_id = 3;
+  using B = std::vector<int32_t>;
+  const B caret = {key_code::left, key_code::right, key_code::up,      key_code::down,
+                   key_code::home, key_code::end,   key_code::page_up, key_code::page_down};
+  const B others = {key_code::backspace, key_code::del, key_code::escape, key_code::tab, 12, 1000};
   struct Case {
-    int32_t code, modifiers;
-    bool handled;
+    const char* name;
+    int32_t kind, bits;
+    bool enter, space, caret, others;
+  } cases[] = {
+      {"a field with no key bits", 0, 0, false, false, false, false},
+      {"Enter", 0, field_key_bit::enter, true, false, false, false},
+      {"Space", 0, field_key_bit::space, false, true, false, false},
+      {"the caret keys", 0, field_key_bit::caret, false, false, true, false},
+      {"a field as made", 0, TextField{}.key_bits, true, true, true, false},
+      {"an editor", 1, 0, true, true, true, true},
   };
-  const Case cases[] = {
-      {key_code::backspace, 0, true},      {key_code::left, modifier::shift, true},
-      {key_code::enter, 0, true},          {key_code::escape, 0, false},
-      {key_code::tab, 0, false},           {1000 + 'z', modifier::ctrl, true},  // undo
-      {1000 + 'q', modifier::ctrl, false},
+  auto taken = [&](int32_t code) {
+    input().pending_keys.clear();
+    input_routes().route_key(code, 0);
+    return input().pending_keys.size() == 1 && input().pending_keys[0].handled;
   };
   for (const Case& c : cases) {
-    input().pending_keys.clear();
-    input_routes().route_key(c.code, c.modifiers);
-    ASSERT_EQ(input().pending_keys.size(), 1u) << c.code;
-    EXPECT_EQ(input().pending_keys[0].handled, c.handled) << c.code;
+    field->entry_kind = c.kind;
+    field->key_bits = c.bits;
+    EXPECT_EQ(focused_field_takes_key(key_code::enter), c.enter) << c.name;
+    EXPECT_EQ(focused_field_takes_key(key_code::space), c.space) << c.name;
+    for (int32_t code : caret) EXPECT_EQ(focused_field_takes_key(code), c.caret) << c.name << code;
+    for (int32_t code : others)
+      EXPECT_EQ(focused_field_takes_key(code), c.others) << c.name << " " << code;
   }
-  window_tree().focused_id = 0;  // not a field: nothing is the field's
-  input().pending_keys.clear();
-  input_routes().route_key(key_code::backspace, 0);
-  ASSERT_EQ(input().pending_keys.size(), 1u);
-  EXPECT_FALSE(input().pending_keys[0].handled);
+  // Through the window's key handling, the queued key is marked with the answer.
+  field->entry_kind = 0;
+  field->key_bits = field_key_bit::caret;
+  EXPECT_TRUE(taken(key_code::down));
+  EXPECT_FALSE(taken(key_code::backspace));
+  // No live focused field: nothing is the field's.
+  window_tree().focused_id = 0;
+  EXPECT_FALSE(focused_field_takes_key(key_code::down));
+  window_tree().focused_id = 9;
+  EXPECT_FALSE(focused_field_takes_key(key_code::down));
+  window_tree().focused_id = 0;
+  input_routes().fields = saved;
 }
 
 TEST_F(KeysOfAFrame, TheFocusedFieldHasASelectionOnlyWhenItsTwoEndsDiffer) {
