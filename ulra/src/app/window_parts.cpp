@@ -421,7 +421,7 @@ void install_window_parts() {
   // A key no route took waits for the next frame's focus pass and layers.
   routes.route_key = [route = routes.route_key](int32_t code, int32_t modifiers) {
     if (route(code, modifiers)) return true;
-    InputFrame::queue_key(code, modifiers, focused_field_takes_key(code, modifiers));
+    InputFrame::queue_key(code, modifiers, focused_field_takes_key(code));
     input_request_frame_if_idle();
     return false;
   };
