@@ -176,6 +176,9 @@ int main(int argc, char** argv) {
 
   b.keep();
   b.lay();
+  // A first marked pass gives the lists of marks and paths their room.
+  mark_record_changed(b.w, b.leaf);
+  b.lay();
   double leaf = 1e300;
   uint64_t leaf_allocs = 0;
   for (int k = 0; k < 200; ++k) {

@@ -472,8 +472,9 @@ void mark_record_changed(WindowTree& w, int32_t index) {
   const auto in_tree = [&](int32_t i) { return i >= 0 && size_t(i) < w.nodes.size(); };
   if (!in_tree(index)) return;
   LayoutNode::RecordSync& own = w.node(index).layout.record_sync;
-  if (own.marked) return;
   own.marked = true;
+  if (own.counted) return;  // its ancestors know of it already
+  own.counted = true;
   for (int32_t p = w.node(index).parent, depth = 0; in_tree(p) && depth < 4096;
        p = w.node(p).parent, ++depth) {
     LayoutNode::RecordSync& s = w.node(p).layout.record_sync;
@@ -586,7 +587,7 @@ int32_t finish_sync(WindowTree& w, int32_t index, int32_t parent_axis, const Par
   rs.serial = n.serial;
   rs.text_version = w.text_version;
   rs.result = steady;
-  rs.marked = rs.marked_below = false;
+  rs.marked = rs.marked_below = rs.counted = false;
   rs.marks_below = 0;
   return result;
 }

@@ -229,12 +229,14 @@ TEST_F(LayoutPass, AMarkedLeafVisitsOnlyItsAncestorsChain) {
     std::vector<int> marked;  // rows whose icon changes
     double width, height;     // the icons' new size (they were 24 by 24)
     int64_t visited;          // records the pass looks at
+    bool fresh_node{false};   // the icon's flex node was made afresh before the mark
   };
   const Case cases[] = {
       {"3 rows, one wider icon", 3, {1}, 30, 24, 3},
       {"60 rows, one wider icon", 60, {30}, 30, 24, 3},
       {"60 rows, two wider icons", 60, {10, 40}, 30, 24, 5},
       {"60 rows, a taller icon moves the rows after it", 60, {30}, 24, 40, 3},
+      {"60 rows, a wider icon with a fresh flex node", 60, {30}, 30, 24, 3, true},
   };
   auto build = [this](WindowTree& t, int rows, const std::vector<int>& marked, double lw,
                       double lh) {
@@ -271,6 +273,7 @@ TEST_F(LayoutPass, AMarkedLeafVisitsOnlyItsAncestorsChain) {
       const int32_t icon = 1 + r * 4 + 1;
       w.node(icon).width_rule = BoxSize::fixed(c.width);
       w.node(icon).height_rule = BoxSize::fixed(c.height);
+      if (c.fresh_node) w.node(icon).layout.reset();
       mark_record_changed(w, icon);
     }
     const int64_t visited = layout_pass_counters().records_visited;
