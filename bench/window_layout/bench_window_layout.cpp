@@ -176,9 +176,13 @@ int main(int argc, char** argv) {
 
   b.keep();
   b.lay();
-  // A first marked pass gives the lists of marks and paths their room.
-  mark_record_changed(b.w, b.leaf);
-  b.lay();
+  // First marked passes give the lists of marks and paths, and the row's measure cache (16
+  // entries, then it starts again at its first), their room.
+  for (int k = 0; k < 32; ++k) {
+    b.w.node(b.leaf).width_rule = BoxSize::fixed(k % 2 ? 25 : 24);
+    mark_record_changed(b.w, b.leaf);
+    b.lay();
+  }
   double leaf = 1e300;
   uint64_t leaf_allocs = 0;
   for (int k = 0; k < 200; ++k) {
