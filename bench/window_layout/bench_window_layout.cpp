@@ -1,17 +1,21 @@
 // A window tree of 5,001 records (a column of 500 rows of ten records: an icon, a label, a
-// column of two lines, a spacer, a button with its label, a badge), laid out by the window
-// tree's layout pass: cold, unchanged, and with one leaf changed. Leaves are measured by the
-// same closure on both sides (7 px a character, 20 high). The records are those of one build
-// that later builds keep (as a kept island or a list's kept rows are): the changed leaf is
-// marked, as its writer must. Prints shape,phase,ms,allocations,checksum; js/bench.mjs does the
+// column of two lines, a spacer, a button with its label, a badge), made by the window's own
+// build (the build start, records pushed under their parents) and laid out by the window
+// tree's layout pass: cold; unchanged with the records kept from the build that made them (as
+// a made island put back leaves them); unchanged with every record made again by the next
+// build, as a window that keeps nothing pays; and with one leaf of the kept records changed
+// and marked, as its writer must. Leaves are measured by the same closure on both sides (7 px
+// a character, 20 high). Prints shape,phase,ms,allocations,checksum; js/bench.mjs does the
 // same work.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "alloc_count.h"
+#include "made/made.h"
 #include "style/tokens.h"
 #include "window/window_tree.h"
 #include "window_layout/layout_pass.h"
@@ -27,67 +31,71 @@ MeasuredSize measure_chars(int chars, double w, int32_t wm) {
 }
 
 struct Bench {
-  WindowTree w;
+  std::shared_ptr<WindowTree> own = WindowTree::make();
+  WindowTree& w = *own;
   int32_t leaf{-1};
 
-  UiNode& add(int32_t parent) {
-    auto n = std::make_unique<UiNode>();
-    int32_t i = int32_t(w.nodes.size());
-    n->parent = parent;
-    n->identity = i * 31 + 7;
-    UiNode& r = *n;
-    w.nodes.push_back(std::move(n));
-    w.node_count = int32_t(w.nodes.size());
-    if (parent >= 0) w.link_last_child(parent, i);
-    return r;
+  Bench() {
+    current_window_tree = own;
+    record_by_key.clear();
+    free_records.clear();
+    previous_record_count = 0;
   }
-  UiNode& text(int32_t parent, int chars) {
-    UiNode& n = add(parent);
-    n.kind = 5;
-    n.picture_measure = [chars](double w, int32_t wm, double, int32_t) {
+  int32_t text(int chars) {
+    const int32_t i = w.push_node(5);
+    w.node(i).picture_measure = [chars](double w, int32_t wm, double, int32_t) {
       return measure_chars(chars, w, wm);
     };
-    return n;
+    return i;
   }
-
+  // One build of the window: every record pushed (or taken again by its key) and filled.
   void build() {
-    ++build_number;
-    UiNode& root = add(-1);
-    root.padding[0] = root.padding[1] = root.padding[2] = root.padding[3] = 8;
-    root.gap = 4;
-    for (int r = 0; r < 500; ++r) {
-      int32_t row = int32_t(w.nodes.size());
-      UiNode& rn = add(0);
-      rn.axis = 0;
-      rn.gap = 4;
-      rn.padding[0] = rn.padding[2] = rn.padding[1] = rn.padding[3] = 4;
-      rn.align = int32_t(Align::ACenter);
-      UiNode& icon = add(row);
-      icon.width_rule = BoxSize::fixed(24);
-      icon.height_rule = BoxSize::fixed(24);
-      if (r == 250) leaf = int32_t(w.nodes.size()) - 1;
-      text(row, 8 + r % 7);
-      int32_t col = int32_t(w.nodes.size());
-      UiNode& cn = add(row);
-      cn.width_rule = BoxSize::grow(1);
-      cn.gap = 2;
-      text(col, 20 + r % 11);
-      text(col, 30 + r % 13);
-      add(row).width_rule = BoxSize::fixed(12);
-      int32_t button = int32_t(w.nodes.size());
-      UiNode& bn = add(row);
-      bn.padding[0] = bn.padding[2] = 10;
-      bn.height_rule = BoxSize::fixed(28);
-      bn.justify = Justify::JCenter;
-      bn.align = int32_t(Align::ACenter);
-      text(button, 4);
-      UiNode& badge = add(row);
-      badge.width_rule = BoxSize::fixed(40);
-      badge.height_rule = BoxSize::fixed(16);
-      badge.margin[0] = 6;
-    }
-    for (auto& n : w.nodes) n->serial = build_number;
-    ++build_number;  // the builds after this one key none of the records again
+    current_window_tree = own;
+    begin_build(w, 1000, 0, [this] {
+      UiNode& root = w.node(0);
+      root.height.reset();
+      root.padding[0] = root.padding[1] = root.padding[2] = root.padding[3] = 8;
+      root.gap = 4;
+      for (int r = 0; r < 500; ++r) {
+        const int32_t row = w.push_node(0);
+        UiNode& rn = w.node(row);
+        rn.axis = 0;
+        rn.gap = 4;
+        rn.padding[0] = rn.padding[2] = rn.padding[1] = rn.padding[3] = 4;
+        rn.align = int32_t(Align::ACenter);
+        with_scope(row, [&] {
+          const int32_t icon = w.push_node(0);
+          w.node(icon).width_rule = BoxSize::fixed(24);
+          w.node(icon).height_rule = BoxSize::fixed(24);
+          if (r == 250) leaf = icon;
+          text(8 + r % 7);
+          const int32_t col = w.push_node(0);
+          w.node(col).width_rule = BoxSize::grow(1);
+          w.node(col).gap = 2;
+          with_scope(col, [&] {
+            text(20 + r % 11);
+            text(30 + r % 13);
+          });
+          w.node(w.push_node(0)).width_rule = BoxSize::fixed(12);
+          const int32_t button = w.push_node(0);
+          UiNode& bn = w.node(button);
+          bn.padding[0] = bn.padding[2] = 10;
+          bn.height_rule = BoxSize::fixed(28);
+          bn.justify = Justify::JCenter;
+          bn.align = int32_t(Align::ACenter);
+          with_scope(button, [&] { text(4); });
+          UiNode& badge = w.node(w.push_node(0));
+          badge.width_rule = BoxSize::fixed(40);
+          badge.height_rule = BoxSize::fixed(16);
+          badge.margin[0] = 6;
+        });
+      }
+    });
+  }
+  // The next build keeps every record as it stands: what putting a made island back leaves.
+  void keep() {
+    current_window_tree = own;
+    index_records_by_key();
   }
   double lay() { return lay_out_at(w, 0, 0, 0, 1000, kUndefined); }
 };
@@ -107,15 +115,19 @@ double now_ms() {
 
 int main(int argc, char** argv) {
   const char* name = "window";
-  // "unchanged" or "leaf": only passes of that phase, for a profiler.
-  if (argc > 1 && (std::string(argv[1]) == "unchanged" || std::string(argv[1]) == "leaf")) {
-    const bool leaf = std::string(argv[1]) == "leaf";
+  // "unchanged", "rebuilt" or "leaf": only passes of that phase, for a profiler.
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (only == "unchanged" || only == "rebuilt" || only == "leaf") {
     Bench b;
     b.build();
+    b.lay();
+    b.keep();
     for (int k = 0; k < 20000; ++k) {
-      if (leaf) {
+      if (only == "leaf") {
         b.w.node(b.leaf).width_rule = BoxSize::fixed(k % 2 ? 25 : 24);
         mark_record_changed(b.w, b.leaf);
+      } else if (only == "rebuilt") {
+        b.build();
       }
       b.lay();
     }
@@ -135,6 +147,8 @@ int main(int argc, char** argv) {
   Bench b;
   b.build();
   b.lay();
+  b.keep();
+  b.lay();
   double same = 1e300;
   uint64_t same_allocs = 0;
   for (int k = 0; k < 200; ++k) {
@@ -147,6 +161,28 @@ int main(int argc, char** argv) {
   std::printf("%s,unchanged,%.6f,%llu,%.3f\n", name, same, (unsigned long long)same_allocs,
               checksum(b.w.node(0).layout));
 
+  double rebuilt = 1e300;
+  uint64_t rebuilt_allocs = 0;
+  for (int k = 0; k < 200; ++k) {
+    b.build();
+    uint64_t a0 = allocations;
+    double t0 = now_ms();
+    b.lay();
+    rebuilt = std::min(rebuilt, now_ms() - t0);
+    rebuilt_allocs = std::max(rebuilt_allocs, allocations - a0);
+  }
+  std::printf("%s,rebuilt,%.6f,%llu,%.3f\n", name, rebuilt, (unsigned long long)rebuilt_allocs,
+              checksum(b.w.node(0).layout));
+
+  b.keep();
+  b.lay();
+  // First marked passes give the lists of marks and paths, and the row's measure cache (16
+  // entries, then it starts again at its first), their room.
+  for (int k = 0; k < 32; ++k) {
+    b.w.node(b.leaf).width_rule = BoxSize::fixed(k % 2 ? 25 : 24);
+    mark_record_changed(b.w, b.leaf);
+    b.lay();
+  }
   double leaf = 1e300;
   uint64_t leaf_allocs = 0;
   for (int k = 0; k < 200; ++k) {
@@ -163,4 +199,7 @@ int main(int argc, char** argv) {
   b.lay();
   std::printf("%s,leaf,%.6f,%llu,%.3f\n", name, leaf, (unsigned long long)leaf_allocs,
               checksum(b.w.node(0).layout));
+  // The window's state is not taken down at exit.
+  std::fflush(stdout);
+  std::_Exit(0);
 }

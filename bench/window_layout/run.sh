@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Runs the window-tree layout pass (5,001 records: cold, unchanged, one leaf changed) and the
-# same tree on yoga-layout in one go and prints one CSV: phase, our time, the peer's time, the
-# ratio ours/peer, our allocations in the pass, whether both laid the same boxes, and the
-# unchanged pass over our cold pass against its bound of 0.05.
+# Runs the window-tree layout pass (5,001 records made by the window's build: cold; unchanged,
+# kept from that build; unchanged, every record made again by the next build; one leaf changed)
+# and the same tree on yoga-layout in one go and prints one CSV: phase, our time, the peer's
+# time, the ratio ours/peer, our allocations in the pass, whether both laid the same boxes, and
+# the pass over our cold pass (the unchanged one against its bound of 0.05). Both unchanged
+# phases are set against yoga's unchanged pass, its return at the root of a clean tree.
 #   bash bench/window_layout/run.sh            (build folder: build-bench, or ROVEL_BUILD_DIR)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -48,13 +50,14 @@ awk -F, '
   END {
     for (i = 1; i <= n; i++) {
       k = order[i]
-      r = (peer[k] > 0) ? ms[k] / peer[k] : 0
-      d = sum[k] - psum[k]; if (d < 0) d = -d
+      pk = (k == "rebuilt") ? "unchanged" : k
+      r = (peer[pk] > 0) ? ms[k] / peer[pk] : 0
+      d = sum[k] - psum[pk]; if (d < 0) d = -d
       same = (d <= 1e-3 * (sum[k] < 0 ? -sum[k] : sum[k]) + 1e-6) ? 1 : 0
       c = ms["cold"] > 0 ? ms[k] / ms["cold"] : 0
       t = sprintf("%.3f", c)
       if (k == "unchanged") t = t (c <= 0.05 ? " <=0.05 met" : " <=0.05 MISSED")
-      printf "%s,%s,%s,%.3f,%s,%d,%s\n", k, ms[k], peer[k], r, al[k], same, t
+      printf "%s,%s,%s,%.3f,%s,%d,%s\n", k, ms[k], peer[pk], r, al[k], same, t
     }
   }' "$ours" "$peers"
 echo "peer: yoga-layout's WebAssembly build under node, which runs about 2.5 to 3 times slower than"

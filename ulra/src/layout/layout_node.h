@@ -210,6 +210,10 @@ struct LayoutNode {
     int32_t text_version{-1};
     int32_t result{-1};
     bool marked{true}, marked_below{true};
+    bool counted{false};                 // its mark is in its ancestors' counts
+    int32_t marks_below{0};              // marked records under it since its last pass
+    uint32_t path_pass{0};               // the pass that visited only its children on a marked path
+    std::vector<int32_t> path_children;  // those children, by record index
   } record_sync;
 
   // A fresh node in place; the arrays keep their storage for the slot's next life.

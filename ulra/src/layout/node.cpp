@@ -22,12 +22,15 @@ void LayoutNode::reset() {
   std::vector<int32_t> kept_slots = std::move(children);
   std::vector<LayoutNode*> kept_nodes = std::move(child_nodes);
   std::vector<double> kept_cache = std::move(measure_cache);
+  std::vector<int32_t> kept_path = std::move(record_sync.path_children);
   kept_slots.clear();
   kept_nodes.clear();
+  kept_path.clear();
   *this = LayoutNode{};
   children = std::move(kept_slots);
   child_nodes = std::move(kept_nodes);
   measure_cache = std::move(kept_cache);
+  record_sync.path_children = std::move(kept_path);
 }
 
 void LayoutNode::add_child(LayoutNode* child) {

@@ -400,10 +400,11 @@ inline bool still_mapped(const UiNode& n, int32_t parent_axis, const ParentView&
 
 // A record a build kept as it was, unmarked since it was last brought up to date under the same
 // parent rules, window scale and texts: its subtree would come out as it did then.
+// With `below`, a mark under the record is allowed: its own fields are as they were.
 inline bool kept_as_synced(const WindowTree& w, const UiNode& n, int32_t parent_axis,
-                           const ParentView& p) {
+                           const ParentView& p, bool below = false) {
   const LayoutNode::RecordSync& s = n.layout.record_sync;
-  if (s.marked || s.marked_below || n.serial < 0 || n.serial == build_number ||
+  if (s.marked || (s.marked_below && !below) || n.serial < 0 || n.serial == build_number ||
       n.serial != s.serial)
     return false;
   const UiNode::Mapped& m = n.mapped;
@@ -430,6 +431,38 @@ bool sizes_read_through(WindowTree& w, int32_t index) {
 LayoutPassCounters g_counters;
 // Children that changed only below them, waiting to be laid again in place.
 std::vector<int32_t> g_settling;
+// Records marked since their last pass. Entries may go stale as records move; the counts of
+// marks kept up the chain tell when the list misses one, and the pass then looks at every child.
+std::vector<std::pair<const WindowTree*, int32_t>> g_marks;
+constexpr size_t kMarksListed = 4096;
+// The layout generation the current pass started at; its path lists carry it.
+uint32_t g_pass_from = 0;
+
+// The children of a kept record that lie on the paths of the listed marks, when those paths
+// hold every mark below it.
+bool children_on_marked_paths(const WindowTree& w, int32_t index, std::vector<int32_t>& out) {
+  out.clear();
+  const auto in_tree = [&](int32_t i) { return i >= 0 && size_t(i) < w.nodes.size(); };
+  for (const auto& [tree, m] : g_marks) {
+    if (tree != &w || !in_tree(m) || m == index) continue;
+    const LayoutNode::RecordSync& ms = w.nodes[size_t(m)]->layout.record_sync;
+    if (!ms.marked && !ms.marked_below) continue;
+    int32_t child = m;
+    int32_t p = w.nodes[size_t(m)]->parent;
+    for (int32_t depth = 0; in_tree(p) && p != index && depth < 4096; ++depth) {
+      child = p;
+      p = w.nodes[size_t(p)]->parent;
+    }
+    if (p != index || std::find(out.begin(), out.end(), child) != out.end()) continue;
+    out.push_back(child);
+  }
+  int32_t found = 0;
+  for (int32_t c : out) {
+    const LayoutNode::RecordSync& cs = w.nodes[size_t(c)]->layout.record_sync;
+    found += (cs.marked ? 1 : 0) + cs.marks_below;
+  }
+  return !out.empty() && found == w.nodes[size_t(index)]->layout.record_sync.marks_below;
+}
 
 }  // namespace
 
@@ -438,12 +471,24 @@ LayoutPassCounters& layout_pass_counters() { return g_counters; }
 void mark_record_changed(WindowTree& w, int32_t index) {
   const auto in_tree = [&](int32_t i) { return i >= 0 && size_t(i) < w.nodes.size(); };
   if (!in_tree(index)) return;
-  w.node(index).layout.record_sync.marked = true;
-  for (int32_t p = w.node(index).parent; in_tree(p); p = w.node(p).parent) {
-    bool& below = w.node(p).layout.record_sync.marked_below;
-    if (below) break;  // its ancestors are marked already
-    below = true;
+  LayoutNode::RecordSync& own = w.node(index).layout.record_sync;
+  own.marked = true;
+  if (own.counted) return;  // its ancestors know of it already
+  own.counted = true;
+  for (int32_t p = w.node(index).parent, depth = 0; in_tree(p) && depth < 4096;
+       p = w.node(p).parent, ++depth) {
+    LayoutNode::RecordSync& s = w.node(p).layout.record_sync;
+    s.marked_below = true;
+    ++s.marks_below;
   }
+  if (g_marks.size() < kMarksListed) g_marks.emplace_back(&w, index);
+}
+
+const std::vector<int32_t>* marked_path_children(const WindowTree& w, int32_t parent,
+                                                 uint32_t generation) {
+  if (parent < 0 || size_t(parent) >= w.nodes.size()) return nullptr;
+  const LayoutNode::RecordSync& s = w.nodes[size_t(parent)]->layout.record_sync;
+  return s.path_pass == generation ? &s.path_children : nullptr;
 }
 
 double snap_length(const WindowTree& w, double x) {
@@ -476,6 +521,97 @@ BoxSize box_size_from(const Len& len) {
   }
 }
 
+namespace {
+
+// One child brought up to date, and what it means for its parent.
+UiNode& sync_child(WindowTree& w, UiNode& n, int32_t c, int32_t child_axis, bool& changed,
+                   int32_t& result, int32_t& steady) {
+  const uint32_t rules_before = w.node(c).layout.style.change_count;
+  const bool was_laid = w.node(c).layout.last_valid != 0;
+  int32_t r = sync_layout_node(w, c, child_axis);
+  UiNode& ch = w.node(c);
+  if (r & 1) {
+    // A child changed only below it may keep its answers; its own rules are read here.
+    if (was_laid && ch.layout.style.change_count == rules_before && in_flow(ch)) {
+      g_settling.push_back(c);
+    } else {
+      changed = true;
+    }
+  }
+  if (ch.noted_parent_identity != n.identity) {
+    ch.noted_parent_identity = n.identity;
+    changed = true;
+  }
+  if ((r & 2) || ch.offset_closure || ch.moving_offset_closure ||
+      (ch.offset_x != ch.placed_offset_x || ch.offset_y != ch.placed_offset_y))
+    result = std::max(result, kSyncPlace);
+  if (ch.offset_closure || ch.moving_offset_closure) steady = std::max(steady, kSyncPlace);
+  steady = std::max(steady, ch.layout.record_sync.result);
+  return ch;
+}
+
+// Children whose answers stand leave their parent's layout standing: only they are laid
+// again, and placing comes down to them.
+void settle_children(WindowTree& w, size_t base, bool& changed, int32_t& result) {
+  for (size_t k = base; k < g_settling.size(); ++k) {
+    if (!changed && !sizes_read_through(w, g_settling[k]) &&
+        LayoutNode::settles_in_place(w.node(g_settling[k]).layout, w.snaps ? w.scale : 0)) {
+      ++g_counters.settled_in_place;
+      result = std::max(result, kSyncPlace);
+    } else {
+      changed = true;
+    }
+  }
+  g_settling.resize(base);
+}
+
+int32_t finish_sync(WindowTree& w, int32_t index, int32_t parent_axis, const ParentView& pv,
+                    bool remapped, bool changed, int32_t result, int32_t steady) {
+  UiNode& n = w.node(index);
+  LayoutNode& ln = n.layout;
+  // The estimates follow from the rules, the content and the children's estimates.
+  if (changed || remapped) {
+    Sums sums;
+    if (!is_leaf(n.kind)) {
+      for (int32_t c = n.first_child; c >= 0; c = w.node(c).next_sibling)
+        gather(w, n, w.node(c), sums);
+    }
+    write_estimates(w, n, parent_axis, pv, sums, changed);
+  }
+  if (changed) {
+    ln.mark_dirty();
+    result = kSyncChanged;
+  }
+  n.unchanged = result == kSyncSame;
+  LayoutNode::RecordSync& rs = ln.record_sync;
+  rs.serial = n.serial;
+  rs.text_version = w.text_version;
+  rs.result = steady;
+  rs.marked = rs.marked_below = rs.counted = false;
+  rs.marks_below = 0;
+  return result;
+}
+
+// The pass of a kept container whose marked children (or records under them) are all on its
+// path list: the others stand as they were and are not looked at.
+int32_t sync_marked_paths(WindowTree& w, int32_t index, int32_t parent_axis, const ParentView& pv) {
+  ++g_counters.records_synced;
+  UiNode& n = w.node(index);
+  LayoutNode::RecordSync& rs = n.layout.record_sync;
+  const int32_t child_axis = n.axis == 0 ? 1 : 2;
+  bool changed = false;
+  int32_t result = kSyncSame, steady = kSyncSame;
+  const size_t base = g_settling.size();
+  // The list is this record's own: a child's pass fills its own.
+  for (size_t k = 0; k < rs.path_children.size(); ++k)
+    sync_child(w, n, rs.path_children[k], child_axis, changed, result, steady);
+  settle_children(w, base, changed, result);
+  rs.path_pass = g_pass_from;
+  return finish_sync(w, index, parent_axis, pv, false, changed, result, steady);
+}
+
+}  // namespace
+
 int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis) {
   UiNode& n = w.node(index);
   LayoutNode& ln = n.layout;
@@ -485,10 +621,17 @@ int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis) {
     pv.align = Align(p.align);
     pv.scrolls = p.scrolls;
   }
+  ++g_counters.records_visited;
   if (kept_as_synced(w, n, parent_axis, pv)) {
     n.unchanged = n.layout.record_sync.result == kSyncSame;
     return n.layout.record_sync.result;
   }
+  // A kept container with marks below: only the children on their paths are looked at, when
+  // nothing under the others asks to be placed again.
+  if (!is_leaf(n.kind) && ln.record_sync.result == kSyncSame && ln.record_sync.marks_below > 0 &&
+      kept_as_synced(w, n, parent_axis, pv, true) &&
+      children_on_marked_paths(w, index, ln.record_sync.path_children))
+    return sync_marked_paths(w, index, parent_axis, pv);
   ++g_counters.records_synced;
   bool changed = false;
   if (n.seen_scale != w.scale || n.seen_snaps != w.snaps || n.seen_kind != n.kind) {
@@ -511,7 +654,6 @@ int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis) {
   int32_t result = kSyncSame;
   // What the pass would answer again with nothing changed.
   int32_t steady = n.kind == 3 ? kSyncChanged : n.kind == 2 ? kSyncPlace : kSyncSame;
-  Sums sums;
   if (is_leaf(n.kind)) {
     if (!ln.measure) {
       WindowTree* wp = &w;
@@ -572,27 +714,7 @@ int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis) {
     // This node's candidates sit above `base`; the children's own come and go above them.
     const size_t base = g_settling.size();
     for (int32_t c = n.first_child; c >= 0; ++i) {
-      const uint32_t rules_before = w.node(c).layout.style.change_count;
-      const bool was_laid = w.node(c).layout.last_valid != 0;
-      int32_t r = sync_layout_node(w, c, child_axis);
-      UiNode& ch = w.node(c);
-      if (r & 1) {
-        // A child changed only below it may keep its answers; its own rules are read here.
-        if (was_laid && ch.layout.style.change_count == rules_before && in_flow(ch)) {
-          g_settling.push_back(c);
-        } else {
-          changed = true;
-        }
-      }
-      if (ch.noted_parent_identity != n.identity) {
-        ch.noted_parent_identity = n.identity;
-        changed = true;
-      }
-      if ((r & 2) || ch.offset_closure || ch.moving_offset_closure ||
-          (ch.offset_x != ch.placed_offset_x || ch.offset_y != ch.placed_offset_y))
-        result = std::max(result, kSyncPlace);
-      if (ch.offset_closure || ch.moving_offset_closure) steady = std::max(steady, kSyncPlace);
-      steady = std::max(steady, ch.layout.record_sync.result);
+      UiNode& ch = sync_child(w, n, c, child_axis, changed, result, steady);
       LayoutNode* cl = &ch.layout;
       if (i < ln.child_nodes.size()) {
         if (ln.child_nodes[i] != cl) {
@@ -609,45 +731,24 @@ int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis) {
       ln.truncate_children(i);
       changed = true;
     }
-    // Children whose answers stand leave this node's layout standing: only they are laid
-    // again, and placing comes down to them.
-    for (size_t k = base; k < g_settling.size(); ++k) {
-      if (!changed && !sizes_read_through(w, g_settling[k]) &&
-          LayoutNode::settles_in_place(w.node(g_settling[k]).layout, w.snaps ? w.scale : 0)) {
-        ++g_counters.settled_in_place;
-        result = std::max(result, kSyncPlace);
-      } else {
-        changed = true;
-      }
-    }
-    g_settling.resize(base);
+    settle_children(w, base, changed, result);
   }
-  // The estimates follow from the rules, the content and the children's estimates.
-  if (changed || !same_rules) {
-    if (!is_leaf(n.kind)) {
-      for (int32_t c = n.first_child; c >= 0; c = w.node(c).next_sibling)
-        gather(w, n, w.node(c), sums);
-    }
-    write_estimates(w, n, parent_axis, pv, sums, changed);
-  }
-  if (changed) {
-    ln.mark_dirty();
-    result = kSyncChanged;
-  }
-  n.unchanged = result == kSyncSame;
-  LayoutNode::RecordSync& rs = ln.record_sync;
-  rs.serial = n.serial;
-  rs.text_version = w.text_version;
-  rs.result = steady;
-  rs.marked = rs.marked_below = false;
-  return result;
+  return finish_sync(w, index, parent_axis, pv, !same_rules, changed, result, steady);
 }
 
 double lay_out_at(WindowTree& w, int32_t index, double x, double y, double width, double height) {
   // Nodes laid in this pass carry a generation from here on: children laid again in place
   // while the records synced, then whatever the layout below lays.
   const uint32_t from = layout_generation() + 1;
+  const uint32_t outer_from = g_pass_from;
+  g_pass_from = from;
   sync_layout_node(w, index, 0);
+  g_pass_from = outer_from;
+  // Marks spent by this pass leave the list.
+  std::erase_if(g_marks, [&](const std::pair<const WindowTree*, int32_t>& m) {
+    return m.first == &w && (m.second < 0 || size_t(m.second) >= w.nodes.size() ||
+                             !w.nodes[size_t(m.second)]->layout.record_sync.marked);
+  });
   LayoutNode& ln = w.node(index).layout;
   LayoutNode::layout(ln, width, height, false, true, w.snaps ? w.scale : 0);
   w.layout_generation = int32_t(layout_generation());

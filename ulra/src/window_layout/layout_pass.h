@@ -4,6 +4,7 @@
 // changed), the flex engine lays the subtree out once, and placing writes window boxes back.
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "window/window_tree.h"
 
@@ -25,6 +26,7 @@ void mark_record_changed(WindowTree& w, int32_t index);
 struct LayoutPassCounters {
   int64_t records_synced{0};    // records brought up to date (kept ones skipped are not counted)
   int64_t settled_in_place{0};  // changed children laid again without their parent
+  int64_t records_visited{0};   // records the pass looked at, kept ones included
 };
 LayoutPassCounters& layout_pass_counters();
 int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis);
@@ -36,6 +38,10 @@ BoxSize box_size_from(const Len& len);
 // Placing.
 void place_laid_subtree(WindowTree& w, int32_t index, double ox, double oy, uint32_t generation);
 void place_laid_node(WindowTree& w, int32_t index, double ox, double oy, uint32_t generation);
+// The children of `parent` that the current pass brought up to date along a marked path, when
+// it visited no others; null when it looked at them all.
+const std::vector<int32_t>* marked_path_children(const WindowTree& w, int32_t parent,
+                                                 uint32_t generation);
 void place_subtree(WindowTree& w, int32_t index, double ox, double oy);
 void shift_subtree(WindowTree& w, int32_t index, double dx, double dy);
 void eval_offset(UiNode& n, double width, double height, double origin_y);

@@ -99,6 +99,12 @@ void place_laid_node(WindowTree& w, int32_t index, double ox, double oy, uint32_
       // stands where it stood.
       const bool still = n.x == was_x && n.y == was_y &&
                          (ln.laid_generation < generation || ln.laid_generation == kNoGeneration);
+      // Only the children on a marked path were brought up to date; the others stand.
+      if (const std::vector<int32_t>* path = marked_path_children(w, index, generation);
+          still && path != nullptr) {
+        for (int32_t c : *path) place_laid_subtree(w, c, n.x, n.y, generation);
+        break;
+      }
       for (int32_t c = n.first_child; c >= 0; c = w.node(c).next_sibling) {
         UiNode& ch = w.node(c);
         if (still && ch.unchanged && ch.layout.laid_generation < generation && !ch.offset_closure &&

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "layout/dimension.h"
 #include "layout/engine.h"
@@ -213,6 +215,89 @@ TEST_F(LayoutPass, KeptRecordsWaitForAMark) {
     const int64_t after = layout_pass_counters().records_synced;
     lay_out_at(w, 0, 0, 0, 300, NAN);
     EXPECT_EQ(layout_pass_counters().records_synced - after, c.keyed == 2 ? 0 : 10);
+    build_number = was;
+  }
+}
+
+// A marked leaf brings up to date only the chain above it: the pass looks at no sibling of a
+// record on that chain and places none of them again, however many there are, and the boxes
+// are those a cold layout of the changed tree gives.
+TEST_F(LayoutPass, AMarkedLeafVisitsOnlyItsAncestorsChain) {
+  struct Case {
+    const char* name;
+    int rows;
+    std::vector<int> marked;  // rows whose icon changes
+    double width, height;     // the icons' new size (they were 24 by 24)
+    int64_t visited;          // records the pass looks at
+    bool fresh_node{false};   // the icon's flex node was made afresh before the mark
+  };
+  const Case cases[] = {
+      {"3 rows, one wider icon", 3, {1}, 30, 24, 3},
+      {"60 rows, one wider icon", 60, {30}, 30, 24, 3},
+      {"60 rows, two wider icons", 60, {10, 40}, 30, 24, 5},
+      {"60 rows, a taller icon moves the rows after it", 60, {30}, 24, 40, 3},
+      {"60 rows, a wider icon with a fresh flex node", 60, {30}, 30, 24, 3, true},
+  };
+  auto build = [this](WindowTree& t, int rows, const std::vector<int>& marked, double lw,
+                      double lh) {
+    std::swap(w, t);
+    add(0, -1).gap = 4;
+    for (int r = 0; r < rows; ++r) {
+      const bool changed = std::find(marked.begin(), marked.end(), r) != marked.end();
+      int32_t row = int32_t(w.nodes.size());
+      UiNode& rn = add(0, 0);
+      rn.axis = 0;
+      rn.gap = 2;
+      UiNode& icon = add(0, row);
+      icon.width_rule = BoxSize::fixed(changed ? lw : 24);
+      icon.height_rule = BoxSize::fixed(changed ? lh : 24);
+      add(0, row).width_rule = BoxSize::grow(1);
+      UiNode& tail = add(0, row);
+      tail.width_rule = BoxSize::fixed(10);
+      tail.height_rule = BoxSize::fixed(28);
+    }
+    std::swap(w, t);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t was = build_number;
+    WindowTree kept;
+    build(kept, c.rows, {}, 24, 24);
+    std::swap(w, kept);
+    for (auto& n : w.nodes) n->serial = build_number;
+    ++build_number;  // a later build that keys none of them again
+    lay_out_at(w, 0, 0, 0, 300, NAN);
+    lay_out_at(w, 0, 0, 0, 300, NAN);
+
+    for (int r : c.marked) {
+      const int32_t icon = 1 + r * 4 + 1;
+      w.node(icon).width_rule = BoxSize::fixed(c.width);
+      w.node(icon).height_rule = BoxSize::fixed(c.height);
+      if (c.fresh_node) w.node(icon).layout.reset();
+      mark_record_changed(w, icon);
+    }
+    const int64_t visited = layout_pass_counters().records_visited;
+    const int64_t placed = w.kept + w.laid + w.moved;
+    lay_out_at(w, 0, 0, 0, 300, NAN);
+    EXPECT_EQ(layout_pass_counters().records_visited - visited, c.visited);
+    if (c.height == 24) {
+      EXPECT_LE(w.kept + w.laid + w.moved - placed, 1 + 4 * int64_t(c.marked.size()));
+    }
+
+    WindowTree cold;
+    build(cold, c.rows, c.marked, c.width, c.height);
+    lay_out_at(cold, 0, 0, 0, 300, NAN);
+    for (size_t i = 0; i < w.nodes.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(w.node(int32_t(i)).x, cold.node(int32_t(i)).x);
+      EXPECT_EQ(w.node(int32_t(i)).y, cold.node(int32_t(i)).y);
+      EXPECT_EQ(w.node(int32_t(i)).laid_width, cold.node(int32_t(i)).laid_width);
+      EXPECT_EQ(w.node(int32_t(i)).laid_height, cold.node(int32_t(i)).laid_height);
+    }
+    // The marks are spent: the next pass returns at the root.
+    const int64_t again = layout_pass_counters().records_visited;
+    lay_out_at(w, 0, 0, 0, 300, NAN);
+    EXPECT_EQ(layout_pass_counters().records_visited - again, 1);
     build_number = was;
   }
 }
