@@ -8,6 +8,7 @@
 #include "rovel/model/segments.h"
 #include "rovel/model/timeline.h"
 #include "rovel/model/viewer_prefs.h"
+#include "rovel/store/text_format.h"
 #include "rovel/views/band_builders.h"
 #include "timeline/manual_clock.h"
 #include "view/tree.h"
@@ -44,6 +45,7 @@ struct MarkerPins : ::testing::Test {
   struct Pin {
     int32_t slot;
     double x;
+    String label;
   };
   std::map<double, Pin> pins() {
     ViewRange r = current_view_range();
@@ -52,7 +54,7 @@ struct MarkerPins : ::testing::Test {
       const ulra::Node& n = tree.node(slot);
       if (!n.alive || !n.says || n.says->label.empty()) continue;
       double x = n.paint.drawn_off.x + 8;
-      out[std::round(r.offset_ms + x / kWidth * r.span_ms)] = Pin{slot, x};
+      out[std::round(r.offset_ms + x / kWidth * r.span_ms)] = Pin{slot, x, n.says->label};
     }
     return out;
   }
@@ -104,6 +106,56 @@ TEST_F(MarkerPins, AHundredThousandMarkersMakeOnlyThePinsTheStripShows) {
         if (it != before.end() && it->second.slot == pin.slot) ++kept;
       }
       EXPECT_EQ(kept, now.size());
+    }
+    before = now;
+  }
+}
+
+// A zoom step that changes the pins' cell, or a move past the kept stretch, hands the pins it
+// has new markers: hundreds of pins are not made again, and each still stands at its marker.
+TEST_F(MarkerPins, ZoomingAndMovingReuseThePinsAlreadyMade) {
+  double bs = buffer_start();
+  auto& list = marker_list();
+  for (int i = 0; i < 100000; ++i) list.push_back(bs + i * 72.0);  // one every 72 ms
+  bump_buffer_version();
+  auto made = [&] {
+    std::map<int32_t, int32_t> out;  // slot -> generation of every pin
+    for (int32_t slot = 0; slot < tree.size(); ++slot) {
+      const ulra::Node& n = tree.node(slot);
+      if (n.alive && n.says && !n.says->label.empty()) out[slot] = n.generation;
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    double offset, span;
+  } cases[] = {
+      {"start", 3600000, 60000},
+      {"zoomed in, half the cell", 3615000, 30000},
+      {"zoomed out, twice the cell", 3600000, 60000},
+      {"moved past the stretch", 3700000, 60000},
+  };
+  std::map<int32_t, int32_t> before;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_view_range(c.offset, c.span);
+    tree.settle(0);
+    std::map<int32_t, int32_t> now = made();
+    if (!before.empty()) {
+      std::size_t fresh = 0;
+      for (const auto& [slot, generation] : now) {
+        auto it = before.find(slot);
+        if (it == before.end() || it->second != generation) ++fresh;
+      }
+      // Only the pins beyond the ones it had are new.
+      EXPECT_LE(fresh, now.size() > before.size() ? now.size() - before.size() : 0);
+    }
+    // Every pin stands at a marker, with that marker's time as its label.
+    ViewRange r = current_view_range();
+    for (const auto& [at, pin] : pins()) {
+      double from = at - std::fmod(at, 72.0);
+      EXPECT_LE(std::min(at - from, from + 72 - at), r.span_ms / kWidth + 1) << at;
+      EXPECT_EQ(pin.label, clock_text(bs + at, false)) << at;
     }
     before = now;
   }
