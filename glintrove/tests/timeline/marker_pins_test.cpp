@@ -209,6 +209,59 @@ TEST(MarkerDots, AHundredThousandMarkersMakeOnlyTheDotsTheBarHasRoomFor) {
 }
 
 // A screen reader is told of each pin once, where it stands on the strip.
+// With gaps folded the bar's axis follows the zoom, so its dots change at every zoom step:
+// the dots it has are handed the new markers instead of being made again.
+TEST(MarkerDots, AZoomStepHandsTheDotsNewMarkers) {
+  zq::zq_package_init();
+  fold_gaps().set(true);
+  // Ten-minute pieces an hour apart.
+  std::vector<std::pair<double, double>> pieces;
+  for (int i = 0; i < 12; ++i) pieces.push_back({i * 4200000.0, i * 4200000.0 + 600000});
+  set_buffer(pieces);
+  view_transition().set(ViewTransition{});
+  ulra::Tree tree;
+  tree.set_size(kWidth, 40, std::nullopt);
+  mount_overview_bar(tree.root_view());
+  double bs = buffer_start();
+  for (const auto& [a, b] : pieces)
+    for (double t = a; t < b; t += 72.0) marker_list().push_back(bs + t);
+  bump_buffer_version();
+  auto dots = [&] {
+    std::map<int32_t, std::pair<int32_t, String>> out;  // slot -> generation, label
+    for (int32_t slot = 0; slot < tree.size(); ++slot) {
+      const ulra::Node& n = tree.node(slot);
+      if (n.alive && n.says && !n.says->label.empty() && n.press_handler)
+        out[slot] = {n.generation, n.says->label};
+    }
+    return out;
+  };
+  set_view_range(0, 600000);
+  tree.settle(0);
+  auto before = dots();
+  ASSERT_GT(before.size(), 20u);
+  for (double span : {300000.0, 150000.0, 1200000.0}) {
+    SCOPED_TRACE(span);
+    set_view_range(0, span);
+    tree.settle(0);
+    auto now = dots();
+    std::size_t fresh = 0, relabelled = 0;
+    for (const auto& [slot, d] : now) {
+      auto it = before.find(slot);
+      if (it == before.end() || it->second.first != d.first)
+        ++fresh;
+      else if (it->second.second != d.second)
+        ++relabelled;
+    }
+    EXPECT_LE(fresh, now.size() > before.size() ? now.size() - before.size() : 0);
+    // The zoom did move the dots onto other markers.
+    EXPECT_GT(fresh + relabelled, 0u);
+    before = now;
+  }
+  marker_list().clear();
+  segment_list().clear();
+  bump_buffer_version();
+}
+
 TEST_F(MarkerPins, EachPinIsExportedOnceAtItsPlace) {
   double bs = buffer_start();
   marker_list() = {bs + 2000, bs + 3000, bs + 6000};

@@ -78,12 +78,6 @@ PinStretch pin_stretch_of(const ViewRange& r, double w, double span,
   return PinStretch{r.offset_ms - margin, r.offset_ms + r.span_ms + margin, cell, span};
 }
 
-struct PinAt {
-  std::int32_t index{0};
-  double marker{0};
-  bool operator==(const PinAt&) const = default;
-};
-
 // The pin under the pointer, drawn once more over the others in full colour.
 ulra::Signal<std::optional<double>>& hovered_marker() {
   static ulra::Signal<std::optional<double>> s(std::nullopt);
@@ -133,20 +127,15 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
       if (s.cell <= 0) return std::vector<double>{};
       return markers_on_axis(s.lo, s.hi, s.cell, s.span);
     });
-    // Pins are keyed by their place in the list, not by their marker: a zoom step or a move past
-    // the stretch hands the rows new markers instead of making hundreds of pins again.
-    ulra::EachOptions<PinAt, std::int32_t> o;
-    o.items = [pinned] {
-      const std::vector<double>& list = pinned.get();
-      std::vector<PinAt> out;
-      out.reserve(list.size());
-      for (std::size_t i = 0; i < list.size(); ++i)
-        out.push_back(PinAt{static_cast<std::int32_t>(i), list[i]});
-      return out;
-    };
-    o.key = [](const PinAt& p) { return p.index; };
-    o.build = [width, pinned](ulra::View row, const ulra::Signal<PinAt>& item) {
-      ulra::Signal<PinAt> at = item;
+    // Pins are keyed by a row number that a marker keeps while it stays pinned; a marker that
+    // comes takes the number of one that went. A zoom step or a move past the stretch thus hands
+    // the rows it has new markers instead of making hundreds of pins again.
+    auto rows = std::make_shared<MarkerRows>();
+    ulra::EachOptions<MarkerRow, std::int32_t> o;
+    o.items = [pinned, rows] { return rows->assign(pinned.get()); };
+    o.key = [](const MarkerRow& p) { return p.index; };
+    o.build = [width, pinned](ulra::View row, const ulra::Signal<MarkerRow>& item) {
+      ulra::Signal<MarkerRow> at = item;
       auto marker = [at] { return at.get().marker; };
       ulra::set_over(row, true, 1,
                      std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
