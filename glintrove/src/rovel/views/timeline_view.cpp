@@ -307,7 +307,8 @@ std::optional<VectorPicture> envelope_of(const RenderRange& r) {
   std::uint32_t colour = 0x000000ffu;
   return fold_strip_layout(
       fold_record(), r.width, r.offset_ms, r.span_ms, [&](double w, double start, double duration) {
-        return level_envelope_of(w, start, duration, colour, app_run_spans(w, start, duration),
+        return level_envelope_of(w, start, duration, colour,
+                                 run_spans_in(app_runs(), w, start, duration),
                                  [](double first, std::int32_t count, double width) {
                                    ActivityBins b = activity_bins(first, count, width, false);
                                    return std::make_pair(std::move(b.peaks), b.any);
