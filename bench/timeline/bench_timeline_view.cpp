@@ -1,19 +1,25 @@
-// The player's picture area and the timeline in a 1440 × 900 window on the test host, over a
-// made-up buffer: two hours of 10 s segments with 40 folded gaps of a minute, 5,000
-// application samples and 300 markers. Each case runs 240 frames 16 ms apart and reports the
-// frame's p50 and p95 and the allocations per frame, against the same window's idle frame
-// and the 16.7 ms frame budget, measured in the same run: playback, a zoom glide, a wheel
-// scroll across render ranges, and hover along the strip.
+// The player's picture area and the timeline in a 1440 × 900 window on the test host, over
+// made-up buffers of 10 s segments with a folded gap of a minute every 18 segments and 2,500
+// application samples an hour: 2 h with 300 markers, then 2 h, 20 h and 200 h with 100 and
+// with 10,000 markers. Each case runs 240 frames 16 ms apart and reports the frame's p50 and
+// p95 and the allocations per frame, against the same buffer's idle frame and the 16.7 ms
+// frame budget, measured in the same run: playback, a zoom glide, a wheel scroll across
+// render ranges, and hover along the strip. It also reports the view tree's placed records
+// and the hit regions of the frame, and the p50 per placed record, so that frames that grow
+// with the buffer rather than with what is shown stand out.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "alloc_count.h"
 #include "app/window_parts.h"
+#include "frame_watch/frame_watch.h"
 #include "rovel/common/app_shell.h"
 #include "rovel/model/app_state.h"
 #include "rovel/model/logs.h"
@@ -26,6 +32,8 @@
 #include "runtime/app.h"
 #include "ulra/testing/test_host.h"
 #include "view/binding.h"
+#include "view/tree.h"
+#include "window/window_tree.h"
 #include "zq/startup.h"
 
 namespace {
@@ -36,27 +44,35 @@ constexpr int kFrames = 240;
 std::shared_ptr<ulra::testing::TestHost> host;
 double strip_y = 0;  // the strip's middle in the window
 
-void make_buffer() {
+struct Size {
+  int hours, markers;
+};
+Size shown{0, 0};
+
+void make_buffer(Size size) {
   const double start = 1.7e12;
+  const int count = size.hours * 360;
   auto& segs = rovel::segment_list();
   segs.clear();
   double t = start;
-  for (int i = 0; i < 720; ++i) {
+  for (int i = 0; i < count; ++i) {
     segs.push_back({u"/nonexistent/seg.mp4", t, 10000, 1e6, 30});
     t += 10000;
-    if (i % 18 == 17 && i < 719) t += 60000;  // 40 gaps of a minute
+    if (i % 18 == 17 && i < count - 1) t += 60000;  // a gap of a minute
   }
   double span = t - start;
   auto& apps = rovel::app_samples();
   apps.clear();
   const char16_t* names[] = {u"code", u"browser", u"terminal", u"mail", u"chat", u"editor"};
-  for (int i = 0; i < 5000; ++i)
-    apps.push_back({start + span * i / 5000, names[(i * 7 + i / 13) % 6]});
+  const int samples = size.hours * 2500;
+  for (int i = 0; i < samples; ++i)
+    apps.push_back({start + span * i / samples, names[(i * 7 + i / 13) % 6]});
   auto& marks = rovel::marker_list();
   marks.clear();
-  for (int i = 0; i < 300; ++i) marks.push_back(start + span * (i + 0.5) / 300);
+  for (int i = 0; i < size.markers; ++i) marks.push_back(start + span * (i + 0.5) / size.markers);
   rovel::set_fold_gaps(true);
   rovel::bump_buffer_version();
+  shown = size;
 }
 
 void frame() {
@@ -65,25 +81,37 @@ void frame() {
   host->run_frame(kW, kH, 1);
 }
 
-void setup() {
-  if (host) return;
-  host = ulra::testing::install_test_host();
-  ulra::install_window_parts();
-  zq::zq_package_init();
-  make_buffer();
-  ulra::run_app(u"Glintrove", {}, [](ulra::View root) {
-    rovel::use_main_view(root);
+void setup(Size size) {
+  if (!host) {
+    host = ulra::testing::install_test_host();
+    ulra::install_window_parts();
+    zq::zq_package_init();
+    make_buffer(size);
+    ulra::run_app(u"Glintrove", {}, [](ulra::View root) {
+      rovel::use_main_view(root);
+      rovel::set_view_range(0, 600000);
+      rovel::mount_player_picture(root);
+      rovel::mount_timeline(root);
+    });
+  } else if (shown.hours != size.hours || shown.markers != size.markers) {
+    make_buffer(size);
     rovel::set_view_range(0, 600000);
-    rovel::mount_player_picture(root);
-    rovel::mount_timeline(root);
-  });
+  } else {
+    return;
+  }
   for (int i = 0; i < 20; ++i) frame();
   if (auto strip = rovel::timeline_strip_view()) strip_y = strip->window_box().y + 16;
 }
 
 struct Stats {
   double p50, p95, allocs;
+  double placed = 0, regions = 0;  // at the last frame
 };
+
+double placed_records() {
+  auto strip = rovel::timeline_strip_view();
+  return strip && strip->tree ? static_cast<double>(strip->tree->order.size()) : 0;
+}
 
 template <class Step>
 Stats measure(Step step) {
@@ -99,28 +127,44 @@ Stats measure(Step step) {
   }
   double allocs = static_cast<double>(allocations - before) / kFrames;
   std::sort(ms.begin(), ms.end());
-  return {ms[kFrames / 2], ms[kFrames * 95 / 100], allocs};
-}
-
-Stats& idle() {
-  static Stats s = [] {
-    setup();
-    return measure([](int) {});
-  }();
+  Stats s{ms[kFrames / 2], ms[kFrames * 95 / 100], allocs};
+  s.placed = placed_records();
+  s.regions = static_cast<double>(ulra::window_tree().hit_ids.size());
+  if (std::getenv("BENCH_WHY"))
+    std::fprintf(stderr, "why='%s' painted='%s' wait='%s'\n", ulra::frame_watch().why.c_str(),
+                 ulra::frame_watch().painted.c_str(), ulra::frame_watch().wait_label.c_str());
   return s;
 }
 
+Size size_of(const benchmark::State& state) {
+  return {static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
+}
+
+Stats& idle(Size size) {
+  static std::map<std::pair<int, int>, Stats> kept;
+  auto key = std::make_pair(size.hours, size.markers);
+  auto it = kept.find(key);
+  if (it == kept.end()) {
+    setup(size);
+    it = kept.emplace(key, measure([](int) {})).first;
+  }
+  return it->second;
+}
+
 void report(benchmark::State& state, const Stats& s) {
-  const Stats& base = idle();
+  const Stats& base = idle(size_of(state));
   state.counters["p50_ms"] = s.p50;
   state.counters["p95_ms"] = s.p95;
   state.counters["allocs_per_frame"] = s.allocs;
   state.counters["p50_vs_idle"] = s.p50 / std::max(1e-6, base.p50);
   state.counters["p95_vs_budget"] = s.p95 / 16.7;
+  state.counters["placed"] = s.placed;
+  state.counters["hit_regions"] = s.regions;
+  state.counters["us_per_placed"] = s.p50 * 1000 / std::max(1.0, s.placed);
 }
 
 void BM_Idle(benchmark::State& state) {
-  for (auto _ : state) report(state, idle());
+  for (auto _ : state) report(state, idle(size_of(state)));
   if (auto strip = rovel::timeline_strip_view()) {
     ulra::Rect box = strip->window_box();
     state.counters["strip_x"] = box.x;
@@ -130,8 +174,8 @@ void BM_Idle(benchmark::State& state) {
 }
 
 void BM_Playback(benchmark::State& state) {
-  setup();
-  (void)idle();
+  setup(size_of(state));
+  (void)idle(size_of(state));
   for (auto _ : state) {
     rovel::set_view_range(0, 600000);
     rovel::play_anchor().set(rovel::PlayAnchor{60000, rovel::main_view_now(), 1, 1});
@@ -144,8 +188,8 @@ void BM_Playback(benchmark::State& state) {
 }
 
 void BM_ZoomGlide(benchmark::State& state) {
-  setup();
-  (void)idle();
+  setup(size_of(state));
+  (void)idle(size_of(state));
   for (auto _ : state) {
     rovel::set_view_range(600000, 600000);
     Stats s = measure([](int i) {
@@ -160,8 +204,8 @@ void BM_ZoomGlide(benchmark::State& state) {
 }
 
 void BM_WheelScroll(benchmark::State& state) {
-  setup();
-  (void)idle();
+  setup(size_of(state));
+  (void)idle(size_of(state));
   for (auto _ : state) {
     rovel::set_view_range(0, 600000);
     // 5% of the span a step: a new render range every 20 frames.
@@ -179,8 +223,8 @@ void BM_WheelScroll(benchmark::State& state) {
 }
 
 void BM_Hover(benchmark::State& state) {
-  setup();
-  (void)idle();
+  setup(size_of(state));
+  (void)idle(size_of(state));
   for (auto _ : state) {
     rovel::set_view_range(0, 600000);
     Stats s = measure([](int i) { host->pointer(1, 20 + (i * 6) % 1400, strip_y); });
@@ -188,11 +232,26 @@ void BM_Hover(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_Idle)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Playback)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZoomGlide)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WheelScroll)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Hover)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Hours of segments and markers; the cases of one size run together so that a buffer is made once.
+void sizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"hours", "markers"});
+  b->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+constexpr Size kSizes[] = {{2, 300},    {2, 100},   {2, 10000},  {20, 100},
+                           {20, 10000}, {200, 100}, {200, 10000}};
+
+int register_cases() {
+  for (Size z : kSizes) {
+    auto args = std::vector<int64_t>{z.hours, z.markers};
+    benchmark::RegisterBenchmark("BM_Idle", BM_Idle)->Args(args)->Apply(sizes);
+    benchmark::RegisterBenchmark("BM_Playback", BM_Playback)->Args(args)->Apply(sizes);
+    benchmark::RegisterBenchmark("BM_ZoomGlide", BM_ZoomGlide)->Args(args)->Apply(sizes);
+    benchmark::RegisterBenchmark("BM_WheelScroll", BM_WheelScroll)->Args(args)->Apply(sizes);
+    benchmark::RegisterBenchmark("BM_Hover", BM_Hover)->Args(args)->Apply(sizes);
+  }
+  return 0;
+}
+const int registered = register_cases();
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "rovel/views/axis_pictures.h"
+#include "view/number_text.h"
 
 namespace rovel {
 namespace {
@@ -91,6 +92,60 @@ TEST(AxisPictures, TheFilterMaskShadesEveryRunButTheChosenApplications) {
   for (const Case& c : none)
     EXPECT_FALSE(
         filter_mask_picture(c.width, 0, c.duration, c.chosen, runs, label, c.segments, colours));
+}
+
+// A buffer that grows at its end makes only the piece at its end again; the pictures come out
+// as a fresh build makes them, and a new width or salt makes every piece again.
+TEST(AxisPictures, KeptPiecesMakeOnlyTheGrowingEndAgain) {
+  std::vector<std::array<double, 3>> calls;
+  KeptStripPieces::Layout layout = [&](double w, double start, double duration) {
+    calls.push_back({w, start, duration});
+    String named = u"M" + ulra::number_text(start) + u" " + ulra::number_text(duration);
+    return std::vector<std::optional<VectorPicture>>{
+        VectorPicture{w, 8, {path_shape(named, 0xffu, 0, 0)}},
+        VectorPicture{w, 8, {path_shape(named, 0xff00u, 0, 0)}}};
+  };
+  auto fresh = [&](const FoldAxis& axis, std::size_t k) {
+    return fold_strip_layout(&axis, 1400, 0, 420000,
+                             [&](double w, double s, double d) { return layout(w, s, d)[k]; });
+  };
+  // Three pieces of a minute an hour apart, then the last grows by 2 s twice, then a new
+  // piece starts after a gap.
+  TimeRuns runs = {{0, 60000}, {3660000, 3720000}, {7320000, 7380000}};
+  KeptStripPieces kept;
+  struct Step {
+    const char* what;
+    double grow;
+    bool new_piece;
+    std::uint64_t salt;
+    std::int32_t made;
+  } steps[] = {{"first", 0, false, 1, 3},
+               {"grown", 2000, false, 1, 1},
+               {"grown", 2000, false, 1, 1},
+               {"new piece", 0, true, 1, 2},
+               {"new colour", 0, false, 2, 4}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    runs.back().second += step.grow;
+    if (step.new_piece)
+      runs.push_back({runs.back().second + 3600000, runs.back().second + 3602000});
+    FoldAxis axis = *build_fold_axis(runs, true);
+    std::vector<std::optional<VectorPicture>> both =
+        kept.build(&axis, 1400, 0, 420000, step.salt, 2, layout);
+    EXPECT_EQ(kept.made, step.made);
+    calls.clear();
+    ASSERT_EQ(both.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+      std::optional<VectorPicture> want = fresh(axis, k);
+      ASSERT_EQ(both[k].has_value(), want.has_value());
+      ASSERT_EQ(both[k]->shapes.size(), want->shapes.size());
+      for (std::size_t i = 0; i < want->shapes.size(); ++i) {
+        EXPECT_EQ(both[k]->shapes[i].data, want->shapes[i].data);
+        EXPECT_EQ(both[k]->shapes[i].fill, want->shapes[i].fill);
+        EXPECT_DOUBLE_EQ(both[k]->shapes[i].offset_x, want->shapes[i].offset_x);
+      }
+    }
+  }
 }
 
 }  // namespace

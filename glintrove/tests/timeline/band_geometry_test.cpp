@@ -254,5 +254,34 @@ TEST(OverviewDrag, StripDrawsHatchingPiecesAndOutlineSkippingSlivers) {
   EXPECT_EQ(overview_strip_of(500, {}, colours).shapes.size(), 2u);
 }
 
+// A stretch's run spans found by search are those of a walk over every run, whatever the
+// stretch: before the runs, across their seams, inside one, past their end.
+TEST(RunSpans, FoundBySearchAsAWalkOverEveryRunFindsThem) {
+  std::vector<AppRun> runs;
+  TimeRuns all;
+  double t = 0;
+  for (int i = 0; i < 400; ++i) {
+    double len = 500 + (i * 7919) % 9000;  // 0.5 to 9.5 s
+    runs.push_back({t, t + len, u"app"});
+    all.emplace_back(t, t + len);
+    t += len + (i % 5 == 0 ? 3000 : 0);  // a gap after every fifth
+  }
+  struct Case {
+    double width, start, duration;
+  } cases[] = {{800, -5000, 4000},       {800, -5000, 20000}, {1440, 0, 60000},
+               {1440, 12345, 2000},      {300, 90000, 7},     {1440, 100000, 600000},
+               {1440, t - 10000, 60000}, {1440, t + 1, 1000}, {1440, 0, t}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    EXPECT_EQ(run_spans_in(runs, c.width, c.start, c.duration),
+              run_pixel_spans(all, c.width, c.start, c.duration));
+  }
+  for (const AppRun& r : runs) {
+    EXPECT_EQ(run_spans_in(runs, 1000, r.start_ms, 100),
+              run_pixel_spans(all, 1000, r.start_ms, 100));
+    EXPECT_EQ(run_spans_in(runs, 1000, r.end_ms, 100), run_pixel_spans(all, 1000, r.end_ms, 100));
+  }
+}
+
 }  // namespace
 }  // namespace rovel

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "paint/clip_stack.h"
 #include "paint/halo.h"
 #include "paint/instances.h"
 #include "rides/rides.h"
+#include "rovel/common/app_shell.h"
 #include "rovel/common/kit_pictures.h"
 #include "rovel/common/prefs.h"
 #include "rovel/model/app_state.h"
@@ -137,6 +140,45 @@ TEST_F(BandTiles, ANameTooLongForItsTileStaysOnOneLineWithAGlowBehindIt) {
   EXPECT_LT(halo[ulra::slot::x], glyphs[1][ulra::slot::x]);
   ulra::halo_atlas() = ulra::engine_halo_atlas();
   ulra::halo_state() = ulra::HaloState{};
+}
+
+// A long buffer has thousands of unrecorded gaps; labels are made for those near the shown
+// stretch only, and still appear where a gap is in view.
+TEST_F(BandTiles, GapLabelsAreMadeForTheGapsNearTheShownStretchOnly) {
+  // 4,000 pieces of 10 s, each followed by 2 minutes not recorded.
+  std::vector<std::pair<double, double>> pieces;
+  for (int i = 0; i < 4000; ++i) pieces.push_back({i * 130000.0, i * 130000.0 + 10000});
+  testing::set_buffer(pieces);
+  // Ten minutes from the middle of the buffer, gaps drawn at full length: 2.4 px a second.
+  set_view_range(2000 * 130000.0, 600000);
+  view_transition().set(ViewTransition{});
+  ulra::View root = tree->root_view();
+  band_gap_labels(root, [] { return 1440.0; });
+  tree->set_size(1440, 900, 0);
+  tree->frame(0);
+
+  const String label = translate_text(u"未录制");
+  auto labels = [&] {
+    int made = 0, shown = 0;
+    for (int32_t slot = 0; slot < tree->size(); ++slot) {
+      const ulra::Node& n = tree->node(slot);
+      if (!n.alive || n.paint.words != label) continue;
+      ++made;
+      if (!n.not_shown && n.parent >= 0 && !tree->node(n.parent).not_shown) ++shown;
+    }
+    return std::make_pair(made, shown);
+  };
+  auto [made, shown] = labels();
+  // Five gaps are in view; a window of three spans holds about fourteen.
+  EXPECT_GE(shown, 4);
+  EXPECT_LE(made, 40);
+
+  // Moved far away: the labels follow the view instead of piling up.
+  set_view_range(100 * 130000.0, 600000);
+  tree->frame(16);
+  std::tie(made, shown) = labels();
+  EXPECT_GE(shown, 4);
+  EXPECT_LE(made, 40);
 }
 
 }  // namespace

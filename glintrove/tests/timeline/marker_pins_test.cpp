@@ -8,6 +8,7 @@
 #include "rovel/model/segments.h"
 #include "rovel/model/timeline.h"
 #include "rovel/model/viewer_prefs.h"
+#include "rovel/store/text_format.h"
 #include "rovel/views/band_builders.h"
 #include "timeline/manual_clock.h"
 #include "view/tree.h"
@@ -44,6 +45,7 @@ struct MarkerPins : ::testing::Test {
   struct Pin {
     int32_t slot;
     double x;
+    String label;
   };
   std::map<double, Pin> pins() {
     ViewRange r = current_view_range();
@@ -52,7 +54,7 @@ struct MarkerPins : ::testing::Test {
       const ulra::Node& n = tree.node(slot);
       if (!n.alive || !n.says || n.says->label.empty()) continue;
       double x = n.paint.drawn_off.x + 8;
-      out[std::round(r.offset_ms + x / kWidth * r.span_ms)] = Pin{slot, x};
+      out[std::round(r.offset_ms + x / kWidth * r.span_ms)] = Pin{slot, x, n.says->label};
     }
     return out;
   }
@@ -109,6 +111,56 @@ TEST_F(MarkerPins, AHundredThousandMarkersMakeOnlyThePinsTheStripShows) {
   }
 }
 
+// A zoom step that changes the pins' cell, or a move past the kept stretch, hands the pins it
+// has new markers: hundreds of pins are not made again, and each still stands at its marker.
+TEST_F(MarkerPins, ZoomingAndMovingReuseThePinsAlreadyMade) {
+  double bs = buffer_start();
+  auto& list = marker_list();
+  for (int i = 0; i < 100000; ++i) list.push_back(bs + i * 72.0);  // one every 72 ms
+  bump_buffer_version();
+  auto made = [&] {
+    std::map<int32_t, int32_t> out;  // slot -> generation of every pin
+    for (int32_t slot = 0; slot < tree.size(); ++slot) {
+      const ulra::Node& n = tree.node(slot);
+      if (n.alive && n.says && !n.says->label.empty()) out[slot] = n.generation;
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    double offset, span;
+  } cases[] = {
+      {"start", 3600000, 60000},
+      {"zoomed in, half the cell", 3615000, 30000},
+      {"zoomed out, twice the cell", 3600000, 60000},
+      {"moved past the stretch", 3700000, 60000},
+  };
+  std::map<int32_t, int32_t> before;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_view_range(c.offset, c.span);
+    tree.settle(0);
+    std::map<int32_t, int32_t> now = made();
+    if (!before.empty()) {
+      std::size_t fresh = 0;
+      for (const auto& [slot, generation] : now) {
+        auto it = before.find(slot);
+        if (it == before.end() || it->second != generation) ++fresh;
+      }
+      // Only the pins beyond the ones it had are new.
+      EXPECT_LE(fresh, now.size() > before.size() ? now.size() - before.size() : 0);
+    }
+    // Every pin stands at a marker, with that marker's time as its label.
+    ViewRange r = current_view_range();
+    for (const auto& [at, pin] : pins()) {
+      double from = at - std::fmod(at, 72.0);
+      EXPECT_LE(std::min(at - from, from + 72 - at), r.span_ms / kWidth + 1) << at;
+      EXPECT_EQ(pin.label, clock_text(bs + at, false)) << at;
+    }
+    before = now;
+  }
+}
+
 TEST_F(MarkerPins, SparseMarkersEachGetAPinAndOnlyThoseBeforeTheBufferHide) {
   double bs = buffer_start();
   // 100 ms a pixel: markers 10 px and 30 px apart, one before the buffer, one far right.
@@ -157,6 +209,59 @@ TEST(MarkerDots, AHundredThousandMarkersMakeOnlyTheDotsTheBarHasRoomFor) {
 }
 
 // A screen reader is told of each pin once, where it stands on the strip.
+// With gaps folded the bar's axis follows the zoom, so its dots change at every zoom step:
+// the dots it has are handed the new markers instead of being made again.
+TEST(MarkerDots, AZoomStepHandsTheDotsNewMarkers) {
+  zq::zq_package_init();
+  fold_gaps().set(true);
+  // Ten-minute pieces an hour apart.
+  std::vector<std::pair<double, double>> pieces;
+  for (int i = 0; i < 12; ++i) pieces.push_back({i * 4200000.0, i * 4200000.0 + 600000});
+  set_buffer(pieces);
+  view_transition().set(ViewTransition{});
+  ulra::Tree tree;
+  tree.set_size(kWidth, 40, std::nullopt);
+  mount_overview_bar(tree.root_view());
+  double bs = buffer_start();
+  for (const auto& [a, b] : pieces)
+    for (double t = a; t < b; t += 72.0) marker_list().push_back(bs + t);
+  bump_buffer_version();
+  auto dots = [&] {
+    std::map<int32_t, std::pair<int32_t, String>> out;  // slot -> generation, label
+    for (int32_t slot = 0; slot < tree.size(); ++slot) {
+      const ulra::Node& n = tree.node(slot);
+      if (n.alive && n.says && !n.says->label.empty() && n.press_handler)
+        out[slot] = {n.generation, n.says->label};
+    }
+    return out;
+  };
+  set_view_range(0, 600000);
+  tree.settle(0);
+  auto before = dots();
+  ASSERT_GT(before.size(), 20u);
+  for (double span : {300000.0, 150000.0, 1200000.0}) {
+    SCOPED_TRACE(span);
+    set_view_range(0, span);
+    tree.settle(0);
+    auto now = dots();
+    std::size_t fresh = 0, relabelled = 0;
+    for (const auto& [slot, d] : now) {
+      auto it = before.find(slot);
+      if (it == before.end() || it->second.first != d.first)
+        ++fresh;
+      else if (it->second.second != d.second)
+        ++relabelled;
+    }
+    EXPECT_LE(fresh, now.size() > before.size() ? now.size() - before.size() : 0);
+    // The zoom did move the dots onto other markers.
+    EXPECT_GT(fresh + relabelled, 0u);
+    before = now;
+  }
+  marker_list().clear();
+  segment_list().clear();
+  bump_buffer_version();
+}
+
 TEST_F(MarkerPins, EachPinIsExportedOnceAtItsPlace) {
   double bs = buffer_start();
   marker_list() = {bs + 2000, bs + 3000, bs + 6000};

@@ -31,6 +31,49 @@ std::optional<VectorPicture> fold_strip_layout(const FoldAxis* axis, double widt
   return out;
 }
 
+std::vector<std::optional<VectorPicture>> KeptStripPieces::build(const FoldAxis* axis, double width,
+                                                                 double offset, double span,
+                                                                 std::uint64_t salt,
+                                                                 std::size_t count,
+                                                                 const Layout& layout) {
+  std::vector<Piece> now;
+  made = 0;
+  const double last_start = axis && !axis->pieces.empty() ? axis->pieces.back().first : 0;
+  auto piece_of = [&](double w, double start, double duration) -> const Piece& {
+    // Without folding the one stretch is the whole range, and the recording grows it.
+    const bool last = !axis || start + duration > last_start;
+    auto it = std::find_if(kept.begin(), kept.end(), [&](const Piece& p) {
+      return !p.last && p.width == w && p.start == start && p.duration == duration &&
+             p.salt == salt;
+    });
+    if (it != kept.end()) {
+      now.push_back(std::move(*it));
+      kept.erase(it);
+    } else {
+      ++made;
+      Piece p{w, start, duration, salt, last, layout(w, start, duration)};
+      p.pictures.resize(count);
+      now.push_back(std::move(p));
+    }
+    return now.back();
+  };
+  std::vector<std::optional<VectorPicture>> out;
+  out.push_back(fold_strip_layout(axis, width, offset, span, [&](double w, double s, double d) {
+    return piece_of(w, s, d).pictures[0];
+  }));
+  // The same pieces in the same order for the other pictures.
+  for (std::size_t k = 1; k < count; ++k) {
+    std::size_t next = 0;
+    out.push_back(fold_strip_layout(axis, width, offset, span,
+                                    [&](double, double, double) -> std::optional<VectorPicture> {
+                                      if (next >= now.size()) return std::nullopt;
+                                      return now[next++].pictures[k];
+                                    }));
+  }
+  kept = std::move(now);
+  return out;
+}
+
 std::optional<VectorPicture> gap_marks_picture(const FoldAxis* axis, double width, double offset,
                                                double span, double height, double view_span,
                                                std::uint32_t colour) {

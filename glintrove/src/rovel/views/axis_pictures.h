@@ -23,6 +23,27 @@ using StripLayout =
 std::optional<VectorPicture> fold_strip_layout(const FoldAxis* axis, double width, double offset,
                                                double span, const StripLayout& layout);
 
+// Pictures of a fold strip's pieces kept from one build to the next, `count` pictures a piece
+// (the layout answers that many): a piece whose stretch, width and salt are unchanged is not
+// made again unless it reached into the axis's last piece, the one a recording grows. A
+// growing buffer thus makes only its new end's piece per segment.
+struct KeptStripPieces {
+  using Layout = std::function<std::vector<std::optional<VectorPicture>>(double width, double start,
+                                                                         double duration)>;
+  struct Piece {
+    double width{0}, start{0}, duration{0};
+    std::uint64_t salt{0};
+    bool last{false};
+    std::vector<std::optional<VectorPicture>> pictures;
+  };
+  std::vector<Piece> kept;
+  std::int32_t made{0};  // pieces the last build made
+  // The composed pictures of the range, as `fold_strip_layout` composes each of them.
+  std::vector<std::optional<VectorPicture>> build(const FoldAxis* axis, double width, double offset,
+                                                  double span, std::uint64_t salt,
+                                                  std::size_t count, const Layout& layout);
+};
+
 // A 1 px hairline from y 9 to height − 9 at the middle of every folded gap in view; the gaps'
 // places are taken at the view span `view_span`.
 std::optional<VectorPicture> gap_marks_picture(const FoldAxis* axis, double width, double offset,

@@ -5,8 +5,10 @@
 #include "rovel/views/ticks.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace rovel {
 
@@ -363,6 +365,44 @@ std::vector<double> sorted_markers(std::vector<double> list) {
   std::sort(list.begin(), list.end());
   list.erase(std::unique(list.begin(), list.end()), list.end());
   return list;
+}
+
+std::vector<std::pair<double, double>> run_spans_in(const std::vector<AppRun>& runs, double width,
+                                                    double start, double duration) {
+  auto it = std::partition_point(runs.begin(), runs.end(),
+                                 [start](const AppRun& r) { return r.start_ms < start; });
+  // A run that began before the stretch may still reach into it.
+  while (it != runs.begin() && std::prev(it)->end_ms > start) --it;
+  TimeRuns part;
+  for (; it != runs.end() && it->start_ms < start + duration; ++it)
+    part.emplace_back(it->start_ms, it->end_ms);
+  return run_pixel_spans(part, width, start, duration);
+}
+
+std::vector<MarkerRow> MarkerRows::assign(const std::vector<double>& sorted) {
+  std::vector<std::int32_t> free;
+  for (const auto& [m, row] : of)
+    if (!std::binary_search(sorted.begin(), sorted.end(), m)) free.push_back(row);
+  std::vector<std::pair<double, std::int32_t>> next;
+  next.reserve(sorted.size());
+  std::vector<MarkerRow> out;
+  out.reserve(sorted.size());
+  for (double m : sorted) {
+    auto it = std::lower_bound(of.begin(), of.end(), std::make_pair(m, INT32_MIN));
+    std::int32_t row = 0;
+    if (it != of.end() && it->first == m) {
+      row = it->second;
+    } else if (!free.empty()) {
+      row = free.back();
+      free.pop_back();
+    } else {
+      row = made++;
+    }
+    next.emplace_back(m, row);
+    out.push_back(MarkerRow{row, m});
+  }
+  of = std::move(next);
+  return out;
 }
 
 std::optional<double> next_marker_after(const std::vector<double>& sorted, double m) {

@@ -31,6 +31,28 @@ struct TileWindow {
 TileWindow tile_window_of(const ViewRange& r, double w, bool resizing, bool dragging,
                           std::optional<TileWindow>& previous);
 
+// A marker with the number of the row that shows it. Rows are keyed by the number, which a
+// marker keeps while it stays in the list; a marker that comes takes the number of one that
+// went, so a list that changes as the view zooms or moves hands the rows it has new markers
+// instead of making them again.
+struct MarkerRow {
+  std::int32_t index{0};
+  double marker{0};
+  bool operator==(const MarkerRow&) const = default;
+};
+struct MarkerRows {
+  std::vector<std::pair<double, std::int32_t>> of;  // sorted by marker
+  std::int32_t made{0};
+  // The rows of a sorted list of markers.
+  std::vector<MarkerRow> assign(const std::vector<double>& sorted);
+};
+
+// The pixel spans of the runs over [start, start + duration] drawn `width` wide, as
+// `run_pixel_spans` draws them, found by search in runs sorted by start: a stretch of a long
+// buffer costs the runs it holds.
+std::vector<std::pair<double, double>> run_spans_in(const std::vector<AppRun>& runs, double width,
+                                                    double start, double duration);
+
 // Tiles hide below 30 px and show their name from 52 px; gap labels need 72 px.
 inline constexpr double kTileMinPx = 30, kTileNamePx = 52, kGapLabelPx = 72;
 // The width of the glow behind a tile's name.

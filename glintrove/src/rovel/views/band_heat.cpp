@@ -27,39 +27,37 @@ struct HeatMemo {
   std::int32_t version{-1};
   std::uint32_t panel{0};
   std::shared_ptr<VectorPicture> played, unplayed;
+  KeptStripPieces pieces;
 };
 
-// Both pictures for the range, each piece of a fold read once for the pair.
+// Both pictures for the range, each piece of a fold made once for the pair and kept while it
+// stays the same, so a new segment makes only the new end's piece.
 void build_heat(HeatMemo& m) {
   const RenderRange& r = m.range;
   if (r.width <= 0 || !has_segments()) {
     m.played = m.unplayed = nullptr;
+    m.pieces = KeptStripPieces{};
     return;
   }
   BinReader read = [](double first, std::int32_t count, double width) {
     ActivityBins b = activity_bins(first, count, width, true);
     return std::make_pair(std::move(b.peaks), b.any);
   };
-  std::vector<std::optional<VectorPicture>> unplayed;
   std::uint32_t panel = m.panel;
-  std::optional<VectorPicture> played = fold_strip_layout(
-      fold_record(), r.width, r.offset_ms, r.span_ms, [&](double w, double start, double duration) {
+  std::vector<std::optional<VectorPicture>> both = m.pieces.build(
+      fold_record(), r.width, r.offset_ms, r.span_ms, panel, 2,
+      [&](double w, double start, double duration) {
         HeatPair pair = input_heat_of(w, start, duration, recorded_runs(), panel, read);
-        unplayed.push_back(std::move(pair.unplayed));
-        return std::move(pair.played);
+        std::vector<std::optional<VectorPicture>> out;
+        out.push_back(std::move(pair.played));
+        out.push_back(std::move(pair.unplayed));
+        return out;
       });
-  std::size_t next = 0;
-  std::optional<VectorPicture> rest =
-      fold_strip_layout(fold_record(), r.width, r.offset_ms, r.span_ms,
-                        [&](double, double, double) -> std::optional<VectorPicture> {
-                          if (next >= unplayed.size()) return std::nullopt;
-                          return std::move(unplayed[next++]);
-                        });
   auto to_ptr = [](std::optional<VectorPicture> p) {
     return p ? std::make_shared<VectorPicture>(std::move(*p)) : nullptr;
   };
-  m.played = to_ptr(std::move(played));
-  m.unplayed = to_ptr(std::move(rest));
+  m.played = to_ptr(std::move(both[0]));
+  m.unplayed = to_ptr(std::move(both[1]));
 }
 
 }  // namespace

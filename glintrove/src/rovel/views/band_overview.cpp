@@ -236,30 +236,33 @@ void build_content(ulra::View content, const WidthGetter& width) {
   // Markers: pressing one moves the playhead there.
   content.child([&](ulra::View layer) {
     ulra::set_over(layer, true, 1, at_corner());
-    ulra::EachOptions<double, double> o;
     // One dot per 4 px of the bar (a dot's width) at most, none before the buffer: a
     // long-lived marker file would otherwise make a view per line, and closer dots only
-    // cover one another.
-    o.items = [width] {
+    // cover one another. The dots change with every zoom step, so rows are handed on.
+    auto rows = std::make_shared<MarkerRows>();
+    ulra::EachOptions<MarkerRow, std::int32_t> o;
+    o.items = [width, rows] {
       (void)buffer_version().get();
       double s = view_span_ms(), k = overview_scale(width());
-      if (k <= 0) return std::vector<double>{};
-      return markers_on_axis(0, axis_length(s), 4 / k, s);
+      if (k <= 0) return rows->assign({});
+      return rows->assign(markers_on_axis(0, axis_length(s), 4 / k, s));
     };
-    o.key = [](const double& m) { return m; };
-    o.build = [width](ulra::View row, const ulra::Signal<double>& item) {
-      double m = item.peek();
+    o.key = [](const MarkerRow& r) { return r.index; };
+    o.build = [width](ulra::View row, const ulra::Signal<MarkerRow>& item) {
+      ulra::Signal<MarkerRow> at = item;
       ulra::set_over(row, true, 1, at_corner());
-      String label = clock_text(m, false);
+      auto label = std::make_shared<ulra::Computed<String>>(
+          [at] { return clock_text(at.get().marker, false); });
+      auto label_of = ulra::Live<String>::by([label] { return label->get(); });
       ulra::View pressable = part_pressable(
-          row, label, [m] { scrub_to(m - buffer_start()); },
+          row, label_of, [at] { scrub_to(at.untracked().marker - buffer_start()); },
           [&](ulra::View content) {
             content.child([&](ulra::View box) {
               ulra::set_width(box, std::optional<double>(12.0));
               ulra::set_height(box, std::optional<double>(12.0));
               ulra::set_lines_up(box, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
               ulra::set_lies_along(box, ulra::LiesAlong::center);
-              attach_tip(box, label, String{});
+              attach_tip(box, label_of, String{});
               box.child([&](ulra::View dot) {
                 auto size = ulra::Live<std::optional<double>>::by(
                     [box] { return std::optional<double>(box.hovered() != 0 ? 6.0 : 4.0); });
@@ -274,9 +277,10 @@ void build_content(ulra::View content, const WidthGetter& width) {
       // The pressable itself moves, not only what it draws, so that a screen reader finds the
       // dot where it stands.
       ulra::set_width(pressable, std::optional<double>(12.0));
-      ulra::set_drawn_off(pressable, ulra::Live<ulra::Point>::by([width, m] {
+      ulra::set_drawn_off(pressable, ulra::Live<ulra::Point>::by([width, at] {
                             double k = overview_scale(width());
-                            double x = k * axis_time_to_pos(m - buffer_start(), view_span_ms());
+                            double x = k * axis_time_to_pos(at.get().marker - buffer_start(),
+                                                            view_span_ms());
                             return ulra::Point{x - 6, 0};
                           }),
                           0);

@@ -333,8 +333,25 @@ void band_app_tiles(const ulra::View& strip, const WidthGetter& width) {
 
 void band_gap_labels(const ulra::View& strip, const WidthGetter& width) {
   ulra::View layer = over_child(strip, false);
+  // Labels go only to the gaps of the tiles' window that can be wide enough to show one, so a
+  // long buffer's thousands of gaps cost nothing while far from view.
+  auto previous = std::make_shared<std::optional<TileWindow>>();
+  auto window = std::make_shared<ulra::Computed<TileWindow>>([layer, width, previous] {
+    return tile_window_of(drawn_view_range(layer), width(), overview_resizing(),
+                          overview_dragging(), *previous);
+  });
   ulra::EachOptions<std::pair<double, double>, double> o;
-  o.items = [] { return unrecorded_gaps(); };
+  o.items = [window] {
+    TileWindow tw = window->get();
+    double s = view_span_ms();
+    const double least = tw.min_len * kGapLabelPx / kTileMinPx;
+    std::vector<std::pair<double, double>> out;
+    for (const auto& gap : unrecorded_gaps()) {
+      double a = axis_time_to_pos(gap.first, s), b = axis_time_to_pos(gap.second, s);
+      if (b - a >= least && tw.lo < b && tw.hi > a) out.push_back(gap);
+    }
+    return out;
+  };
   o.key = [](const std::pair<double, double>& g) { return g.first; };
   o.build = [width](ulra::View row, const ulra::Signal<std::pair<double, double>>& item) {
     auto gap = item.peek();

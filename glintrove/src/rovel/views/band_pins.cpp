@@ -127,19 +127,25 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
       if (s.cell <= 0) return std::vector<double>{};
       return markers_on_axis(s.lo, s.hi, s.cell, s.span);
     });
-    ulra::EachOptions<double, double> o;
-    o.items = [pinned] { return pinned.get(); };
-    o.key = [](const double& m) { return m; };
-    o.build = [width, pinned](ulra::View row, const ulra::Signal<double>& item) {
-      double m = item.peek();
+    // Pins are keyed by a row number that a marker keeps while it stays pinned; a marker that
+    // comes takes the number of one that went. A zoom step or a move past the stretch thus hands
+    // the rows it has new markers instead of making hundreds of pins again.
+    auto rows = std::make_shared<MarkerRows>();
+    ulra::EachOptions<MarkerRow, std::int32_t> o;
+    o.items = [pinned, rows] { return rows->assign(pinned.get()); };
+    o.key = [](const MarkerRow& p) { return p.index; };
+    o.build = [width, pinned](ulra::View row, const ulra::Signal<MarkerRow>& item) {
+      ulra::Signal<MarkerRow> at = item;
+      auto marker = [at] { return at.get().marker; };
       ulra::set_over(row, true, 1,
                      std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
       // Each worked out once a frame for all that read it: a long marker list makes many pins.
       auto x_cell = std::make_shared<ulra::Computed<double>>(
-          [row, width, m] { return band_x_of(row, m - buffer_start(), width()); });
+          [row, width, marker] { return band_x_of(row, marker() - buffer_start(), width()); });
       auto x_of = [x_cell] { return x_cell->get(); };
       // Crowded pins narrow to the room before the next pin, so each keeps a press area.
-      auto pin_w_cell = std::make_shared<ulra::Computed<double>>([row, width, m, pinned] {
+      auto pin_w_cell = std::make_shared<ulra::Computed<double>>([row, width, marker, pinned] {
+        double m = marker();
         std::optional<double> n = next_marker_after(pinned.get(), m);
         if (!n) return 16.0;
         double bs = buffer_start();
@@ -147,25 +153,34 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
                           16.0);
       });
       auto pin_w = [pin_w_cell] { return pin_w_cell->get(); };
-      String label = clock_text(m, false);
-      // A pin just added grows from 30% about its tip, once.
-      std::shared_ptr<ulra::Motion> pop;
-      if (m == last_marker_time() && !reduced_motion()) {
+      auto label = std::make_shared<ulra::Computed<String>>(
+          [marker] { return clock_text(marker(), false); });
+      auto label_of = ulra::Live<String>::by([label] { return label->get(); });
+      // A pin just added grows from 30% about its tip, once, whichever row it lands in.
+      auto pop = std::make_shared<ulra::Motion>(1.0);
+      // The motion is read only once it ran, so pins at rest keep a plain scale.
+      ulra::Signal<bool> popped(false);
+      auto pop_if_new = [pop, popped, row](double m) {
+        if (m != last_marker_time() || reduced_motion()) return;
         last_marker_time() = -1;
-        pop = std::make_shared<ulra::Motion>(0.3);
+        popped.set(true);
+        pop->jump(0.3);
         pop->go(1.0, ulra::Way::curve(220, 1, 0), row.tree_now());
-      }
+      };
+      pop_if_new(item.peek().marker);
+      ulra::watch<double>(
+          row, marker, [pop_if_new](const double& m) { pop_if_new(m); }, false);
       ulra::View pin = part_pressable(
-          row, label, [m] { seek_to(m - buffer_start()); },
+          row, label_of, [at] { seek_to(at.untracked().marker - buffer_start()); },
           [&](ulra::View content) {
             content.child([&](ulra::View picture) {
               ulra::set_width(picture, std::optional<double>(16.0));
               ulra::set_height(picture, std::optional<double>(21.0));
-              if (pop)
-                ulra::set_scale(picture, ulra::Live<double>::by([pop, picture] {
-                                  return pop->value_on(picture).first;
-                                }),
-                                ulra::ScaleOrigin{0, 0.5, 0.976}, 0);
+              ulra::set_scale(picture, ulra::Live<double>::by([pop, popped, picture] {
+                                if (!popped.get()) return 1.0;
+                                return pop->value_on(picture).first;
+                              }),
+                              ulra::ScaleOrigin{0, 0.5, 0.976}, 0);
               // Only crowding and the appearance change the picture; moves do not.
               auto full = std::make_shared<ulra::Computed<bool>>([pin_w] { return pin_w() >= 16; });
               ulra::set_picture(picture, ulra::Live<std::shared_ptr<void>>::by([full] {
@@ -191,18 +206,25 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
                             return ulra::Point{x_of() - 8, -21.5};
                           }),
                           0);
-      pin.on_secondary_press(
-          [m](const ulra::SecondaryPress& e) { marker_menu(m, e.window_x, e.window_y); });
-      attach_tip(pin, label, String{});
-      ulra::watch<bool>(
-          pin, [pin] { return pin.hovered() != 0; },
-          [m](const bool& on) {
-            if (on)
-              hovered_marker().set(m);
-            else if (hovered_marker().untracked() == std::optional<double>(m))
-              hovered_marker().set(std::nullopt);
+      pin.on_secondary_press([at](const ulra::SecondaryPress& e) {
+        marker_menu(at.untracked().marker, e.window_x, e.window_y);
+      });
+      attach_tip(pin, label_of, String{});
+      auto hovered_now = std::make_shared<std::optional<double>>();
+      auto show_hover = [hovered_now](std::optional<double> m) {
+        if (*hovered_now == m) return;
+        if (*hovered_now && hovered_marker().untracked() == *hovered_now)
+          hovered_marker().set(std::nullopt);
+        *hovered_now = m;
+        if (m) hovered_marker().set(m);
+      };
+      ulra::watch<std::optional<double>>(
+          pin,
+          [pin, marker]() -> std::optional<double> {
+            if (pin.hovered() == 0) return std::nullopt;
+            return marker();
           },
-          false);
+          [show_hover](const std::optional<double>& m) { show_hover(m); }, false);
     };
     ulra::each(layer, std::move(o));
     layer.child([&](ulra::View over) {

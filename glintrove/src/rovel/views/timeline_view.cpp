@@ -300,19 +300,27 @@ void band_unreadable(ulra::View content, const WidthGetter& width) {
   });
 }
 
-// The recorded sound as a soft envelope over the strip, piece by piece of the fold.
+// The recorded sound as a soft envelope over the strip, piece by piece of the fold; pieces
+// that stay the same are kept, so a new segment makes only the buffer's end again.
 std::optional<VectorPicture> envelope_of(const RenderRange& r) {
-  if (!has_segments()) return std::nullopt;
+  static KeptStripPieces pieces;
+  if (!has_segments()) {
+    pieces = KeptStripPieces{};
+    return std::nullopt;
+  }
   // Drawn black and tinted by its layers, so a change of appearance rebuilds nothing.
   std::uint32_t colour = 0x000000ffu;
-  return fold_strip_layout(
-      fold_record(), r.width, r.offset_ms, r.span_ms, [&](double w, double start, double duration) {
-        return level_envelope_of(w, start, duration, colour, app_run_spans(w, start, duration),
-                                 [](double first, std::int32_t count, double width) {
-                                   ActivityBins b = activity_bins(first, count, width, false);
-                                   return std::make_pair(std::move(b.peaks), b.any);
-                                 });
-      });
+  std::vector<std::optional<VectorPicture>> made =
+      pieces.build(fold_record(), r.width, r.offset_ms, r.span_ms, colour, 1,
+                   [&](double w, double start, double duration) {
+                     return std::vector<std::optional<VectorPicture>>{level_envelope_of(
+                         w, start, duration, colour, run_spans_in(app_runs(), w, start, duration),
+                         [](double first, std::int32_t count, double width) {
+                           ActivityBins b = activity_bins(first, count, width, false);
+                           return std::make_pair(std::move(b.peaks), b.any);
+                         })};
+                   });
+  return std::move(made[0]);
 }
 
 // The envelope twice: whole over the strip, and stronger left of the playhead, where a box w
