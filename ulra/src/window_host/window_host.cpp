@@ -24,6 +24,7 @@
 #include "window_host/paint_pass.h"
 #include "window_host/paint_pieces.h"
 #include "window_host/paint_support.h"
+#include "window_host/press_overlay.h"
 #include "window_host/small_services.h"
 #include "window_layout/layout_pass.h"
 
@@ -662,6 +663,7 @@ void reset_ui_state() {
   // The paint pass's marks too: a stale old-view mark on a reused slot would paint the new
   // tree's node as an old view's host.
   paint_extras.clear();
+  overlay_memo_reset();
   w.hit_ids.clear();
   w.hit_rects.clear();
   w.hit_clips.clear();
