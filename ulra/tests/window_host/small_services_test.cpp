@@ -13,6 +13,7 @@
 #include "window_host/old_views.h"
 #include "window_host/small_services.h"
 #include "window_host/window_host.h"
+#include "window_input/node_style.h"
 
 namespace ulra {
 namespace {
@@ -90,6 +91,20 @@ TEST_F(Services, TheFramePreparationPublishesTheThemeOfTheWindowsWidth) {
   window_frame_prepare(1000, 500, 1, 16);
   EXPECT_EQ(window_theme().untracked()->bg, theme_light().bg);
   EXPECT_FALSE(window_is_narrow());
+}
+
+TEST_F(Services, ARecordStyleTakesItsNarrowStateWhileTheWindowIsNarrow) {
+  make_view_tree([](View) {});
+  window_themes().wide = theme_light();
+  window_themes().narrow = theme_light();
+  StyleSet set;
+  set.state(StyleState::Narrow) = StyleRecord{};
+  set.state(StyleState::Narrow)->row = 1;
+  for (auto [width, axis] : {std::pair{600.0, 0}, std::pair{1000.0, 1}}) {
+    window_frame_prepare(width, 500, 1, 0);
+    const int32_t r = resolve_node_style(w(), &set, NodeOptions{});
+    EXPECT_EQ(w().node(r).axis, axis) << width;
+  }
 }
 
 TEST_F(Services, APendingPressIsStampedByTheTreePassAndDroppedInTheNextFrame) {
