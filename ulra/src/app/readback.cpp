@@ -1,7 +1,12 @@
 #include "app/readback.h"
 
 #include "hostapi/host_text.h"
+#include "input/selection.h"
+#include "paint/kept_part.h"
+#include "scroll/list.h"
+#include "scroll/list_host.h"
 #include "window/window_state.h"
+#include "window/window_tree.h"
 
 namespace ulra {
 
@@ -12,6 +17,13 @@ ReadPoint g_shift{0, 0};
 bool g_installed = false;
 
 std::string quoted(const String& s) { return "\"" + host_text::to_utf8(s) + "\""; }
+
+// A read made while a kept part builds is made again, with the answer the build saw, each time
+// the part is placed without building: what the part shows still rests on that answer.
+template <class F>
+void replay_on_reuse(F record_again) {
+  if (kept_part_being_built() != nullptr) kept_part_add_reuse_step(std::move(record_again));
+}
 
 void apply(const std::vector<std::string>& reasons) {
   ReadbackHooks& h = readback_hooks();
@@ -40,6 +52,11 @@ std::optional<LaidRect> laid_rect(int32_t box, const std::string& place) {
   std::optional<LaidRect> v;
   if (it != t.laid_rects.end()) v = it->second;
   t.laid_rect_reads.try_emplace(box, ReadbackTables::Read<std::optional<LaidRect>>{v, place});
+  replay_on_reuse([box, v, place] {
+    g_tables.watched_boxes[box] = g_tables.pass_number;
+    g_tables.laid_rect_reads.try_emplace(box,
+                                         ReadbackTables::Read<std::optional<LaidRect>>{v, place});
+  });
   return v;
 }
 
@@ -52,11 +69,24 @@ std::optional<std::pair<double, double>> laid_size(int32_t box, const std::strin
   std::optional<std::pair<double, double>> v;
   if (it != t.laid_rects.end()) v = std::make_pair(it->second.w, it->second.h);
   t.laid_size_reads.try_emplace(box, ReadbackTables::Read<decltype(v)>{v, place});
+  replay_on_reuse([box, v, place] {
+    g_tables.watched_boxes[box] = g_tables.pass_number;
+    g_tables.laid_size_reads.try_emplace(box, ReadbackTables::Read<decltype(v)>{v, place});
+  });
   return v;
 }
 
 void record_left_out(int32_t box, bool value, const std::string& place) {
   g_tables.left_out_reads.try_emplace(box, ReadbackTables::Read<bool>{value, place});
+  replay_on_reuse([box, value, place] {
+    g_tables.left_out_reads.try_emplace(box, ReadbackTables::Read<bool>{value, place});
+  });
+}
+
+bool left_out(int32_t box, const std::string& place) {
+  const bool out = g_tables.left_out_boxes.count(box) != 0;
+  record_left_out(box, out, place);
+  return out;
 }
 
 void record_list_place(int32_t list, const String& name, std::optional<ListPlace> value) {
@@ -79,8 +109,12 @@ void record_words_of(const String& text, int32_t version, bool shape) {
 }
 
 void record_selection_end(std::optional<ReadPoint> value, const std::string& place) {
-  if (!g_tables.selection_end_read)
-    g_tables.selection_end_read = ReadbackTables::Read<std::optional<ReadPoint>>{value, place};
+  auto record = [value, place] {
+    if (!g_tables.selection_end_read)
+      g_tables.selection_end_read = ReadbackTables::Read<std::optional<ReadPoint>>{value, place};
+  };
+  record();
+  replay_on_reuse(record);
 }
 
 std::optional<ReadPoint> selection_end_offset(std::optional<ReadPoint> p) {
@@ -195,10 +229,42 @@ std::vector<std::string> readback_value() {
   return reasons;
 }
 
+std::optional<ListPlace> list_place_now(int32_t list) {
+  if (!current_window_tree) return std::nullopt;
+  const ListState* l = list_by_id(*current_window_tree, list);
+  if (l == nullptr || l->anchor_row < 0 || l->anchor_row >= static_cast<int32_t>(l->heights.size()))
+    return std::nullopt;
+  return ListPlace{l->anchor_row, l->anchor_offset, l->heights[static_cast<size_t>(l->anchor_row)]};
+}
+
+std::optional<double> list_row_height_now(int32_t list, int32_t row) {
+  if (!current_window_tree) return std::nullopt;
+  const ListState* l = list_by_id(*current_window_tree, list);
+  if (l == nullptr || row < 0 || row >= static_cast<int32_t>(l->heights.size()))
+    return std::nullopt;
+  const double h = l->heights[static_cast<size_t>(row)];
+  if (h < 0) return std::nullopt;  // not measured yet
+  return h;
+}
+
 void readback_install() {
-  if (g_installed) return;
-  g_installed = true;
-  register_window_state(state_entry_new<ReadbackTables>(g_tables, [] { return ReadbackTables{}; }));
+  if (!g_installed) {
+    g_installed = true;
+    register_window_state(
+        state_entry_new<ReadbackTables>(g_tables, [] { return ReadbackTables{}; }));
+  }
+  // What the checks compare with, again after a reset; hooks a test set are kept.
+  ReadbackHooks& h = readback_hooks();
+  if (!h.list_place_now) h.list_place_now = list_place_now;
+  if (!h.list_row_height_now) h.list_row_height_now = list_row_height_now;
+  if (!h.selection_end_now)
+    h.selection_end_now = []() -> std::optional<ReadPoint> {
+      const SelectionSources& src = selection_window().sources;
+      if (!src.view_boxes) return std::nullopt;
+      std::optional<SelectionEnd> end = selection_end(src.view_boxes(false));
+      if (!end) return std::nullopt;
+      return ReadPoint{end->x, end->y};
+    };
 }
 
 void readback_reset() {

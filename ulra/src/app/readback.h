@@ -79,10 +79,13 @@ struct ReadbackHooks {
 ReadbackHooks& readback_hooks();
 
 // The recording side of the read operations; the first read of a thing in a pass counts.
+// Reads made while a kept part builds are recorded again whenever the part is reused.
 void begin_readback_pass();
 std::optional<LaidRect> laid_rect(int32_t box, const std::string& place);
 std::optional<std::pair<double, double>> laid_size(int32_t box, const std::string& place);
 void record_left_out(int32_t box, bool value, const std::string& place);
+// Whether the box was left out of the last layout; recorded like the reads above.
+bool left_out(int32_t box, const std::string& place);
 void record_list_place(int32_t list, const String& name, std::optional<ListPlace> value);
 void record_list_info(const String& name, std::function<bool()> changed);
 void record_list_row_height(int32_t list, int32_t row, const String& name,
@@ -94,6 +97,11 @@ void record_selection_end(std::optional<ReadPoint> value, const std::string& pla
 std::vector<std::string> readback_left_out();
 std::vector<std::string> readback_value();
 std::optional<ReadPoint> selection_end_offset(std::optional<ReadPoint> point);
+// The list with that key as the checks see it now: its anchor row, offset and the row's
+// measured height; none without the list or with the anchor outside its heights.
+std::optional<ListPlace> list_place_now(int32_t list);
+// The row's measured height; none without the list, outside its heights or not measured yet.
+std::optional<double> list_row_height_now(int32_t list, int32_t row);
 
 void readback_install();
 void readback_reset();

@@ -104,14 +104,19 @@ void install_drop_hooks() {
 std::vector<ReadbackNode> readback_nodes() {
   std::vector<ReadbackNode> out;
   const WindowTree& w = window_tree();
-  out.reserve(w.nodes.size());
-  for (const auto& p : w.nodes) {
+  const size_t n = w.nodes.size();
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const auto& p = w.nodes[i];
     ReadbackNode r;
     if (p) {
       r.key = p->key_id;
       r.has_parent = p->parent >= 0;
       r.laid = p->layout.line != -1;
       r.rect = LaidRect{p->x, p->y, p->laid_width, p->laid_height};
+      if (p->parent >= 0 && static_cast<size_t>(p->parent) < n && w.nodes[size_t(p->parent)])
+        // A parent shown as none leaves its content out of the layout.
+        r.parent_leaves_out = w.nodes[size_t(p->parent)]->layout.style.display == 1;
     }
     out.push_back(r);
   }

@@ -11,6 +11,7 @@
 #include "window/side_tables.h"
 #include "window/window_tree.h"
 #include "window_host/paint_pass.h"
+#include "window_host/small_services.h"
 #include "window_host/window_host.h"
 
 namespace ulra {
@@ -292,7 +293,7 @@ void publish_old_view_sizes(WindowTree& window) {
       continue;
     UiNode& rec = window.node(ov->record_index);
     double d = rec.laid_height;
-    if (ov->height_from_content) d = rec.layout.height;
+    if (ov->height_from_content) d = measure_record(window, ov->record_index);
     std::optional<double> held = ov->height_signal->untracked();
     if (!held || *held != d) {
       ov->height_signal->set(d);
@@ -310,8 +311,8 @@ void update_window_metrics(WindowTree& window) {
   untracked([&] {
     window_corner_radius_signal->set(window_corner_radius());
     window_inset_signal->set(window_inset() ? 1 : 0);
+    publish_window_theme(window.layout_width);
     if (current_view_tree) current_view_tree->viewport_value = 0;
-    (void)window;
   });
 }
 

@@ -33,6 +33,7 @@
 #include "window_host/node_image.h"
 #include "window_host/old_views.h"
 #include "window_host/paint_pieces.h"
+#include "window_host/press_overlay.h"
 #include "window_host/window_host.h"
 #include "window_layout/layout_pass.h"
 
@@ -1449,6 +1450,8 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   if (hooks.record_hit_regions) hooks.record_hit_regions(window, *tree);
   // 10. Every deferred layer record not painted yet.
   paint_lower_layers(window, root, std::numeric_limits<int32_t>::max(), pass.painted);
+  // Press overlays above the whole paint, from the memo while their key holds.
+  if (outer == nullptr) paint_overlays_memo(window, root, *tree);
   // 11.
   lists.raise_ranges.clear();
   lists.raise_clips.clear();
@@ -1509,14 +1512,15 @@ bool last_pass_keepable(const WindowTree& window) {
          keep.count == window.instances.count && keep.scale == window.scale &&
          keep.atlas == host_atlas_generation() && keep.repaints == t->repaint_count &&
          keep.structure == t->structure_counter_a && keep.layouts == t->layout_count &&
-         t->placed.empty() && !tree_time_due(*t);
+         t->placed.empty() && !tree_time_due(*t) && overlay_key_holds(window, *t);
 }
 
 bool last_pass_paints_again(const WindowTree& window) {
   const Tree* t = current_view_tree.get();
   return laid.valid && t != nullptr && laid.tree == t && laid.theme == theme_gen &&
          laid.scale == window.scale && laid.structure == t->structure_counter_a &&
-         laid.layouts == t->layout_count && !tree_time_due(*t) && !old_view_rides_held();
+         laid.layouts == t->layout_count && !tree_time_due(*t) && !old_view_rides_held() &&
+         overlay_key_holds(window, *t);
 }
 
 std::optional<std::vector<int32_t>> take_pass_listing() {
@@ -1532,7 +1536,7 @@ std::optional<std::vector<int32_t>> nodes_to_repaint_in_place(const WindowTree& 
       ip.count != window.instances.count || ip.scale != window.scale ||
       ip.atlas != host_atlas_generation() || ip.structure != t->structure_counter_a ||
       ip.layouts != t->layout_count || !t->placed.empty() || !t->repainted.empty() ||
-      tree_time_due(*t) || old_view_rides_held())
+      tree_time_due(*t) || old_view_rides_held() || !overlay_key_holds(window, *t))
     return std::nullopt;
   std::vector<int32_t> slots;
   slots.reserve(repaints_since.size());

@@ -101,6 +101,8 @@ struct NodePaintExtras {
   // Where live content sits inside the box: left, top, extra width, extra height.
   std::optional<std::array<double, 4>> content_insets;
   std::optional<std::array<double, 4>> content_insets_radii;
+  // The press effect: a wash of this colour over the box while the node is pressed; 0 none.
+  uint32_t press_overlay{0};
 };
 extern NodeSideTable<NodePaintExtras> paint_extras;
 

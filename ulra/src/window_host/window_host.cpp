@@ -20,9 +20,12 @@
 #include "window/pointer_kind.h"
 #include "window/side_tables.h"
 #include "window/window_state.h"
+#include "window_host/node_recording.h"
 #include "window_host/paint_pass.h"
 #include "window_host/paint_pieces.h"
 #include "window_host/paint_support.h"
+#include "window_host/press_overlay.h"
+#include "window_host/small_services.h"
 #include "window_layout/layout_pass.h"
 
 namespace ulra {
@@ -216,6 +219,7 @@ void window_frame_prepare(double width, double height, double scale, double fram
   }
   untracked([&] { tree->set_clock(frame_ms); });
   window_size = {width, height};
+  publish_window_theme(width);
   untracked([&] {
     window_corner_radius_signal->set(window_corner_radius());
     window_inset_signal->set(window_inset() ? 1 : 0);
@@ -493,6 +497,7 @@ double tree_pass(WindowTree& window, double w, double h, double s, double t, boo
     window.building = true;
     ++build_attempts;
     window.frame_serial = build_attempts;
+    expire_pending_press(window);
     count_build_pass();
     // Build the window tree.
     old_views_building.clear();
@@ -513,10 +518,12 @@ double tree_pass(WindowTree& window, double w, double h, double s, double t, boo
       rr.laid_width = w;
       rr.laid_height = h;
     }
+    if (tree_pass_hook(window, 0, attempt) != 0) window.repass_wanted = true;
     (void)n_layers;
     if (window_host_hooks().reveal_focused_record)
       window_host_hooks().reveal_focused_record(window);
     publish_old_view_sizes(window);
+    if (tree_pass_hook(window, 1, attempt) != 0) window.repass_wanted = true;
     in_layout = false;
     in_build = false;
     check_old_view_placements(window);
@@ -656,6 +663,7 @@ void reset_ui_state() {
   // The paint pass's marks too: a stale old-view mark on a reused slot would paint the new
   // tree's node as an old view's host.
   paint_extras.clear();
+  overlay_memo_reset();
   w.hit_ids.clear();
   w.hit_rects.clear();
   w.hit_clips.clear();
@@ -685,6 +693,8 @@ void make_view_tree(std::function<void(View)> root) {
   tree->set_frame_request([] { tree_frame_request(); });
   tree->change_listener = [] { tree_frame_request(); };
   tree->set_cursor_hook([](int32_t) {});
+  // Text made under the tree is measured the way it is drawn from its first measure on.
+  tree->set_text_hook([](Tree& t) { install_words_measure(t); });
   tree->scroll_moved_hook = [](NodeId moved) { note_column_moved(stable_id_of(moved)); };
   current_view_tree = tree;
   // The tree's clock starts at the host's time, so a timer the root sets from the tree's

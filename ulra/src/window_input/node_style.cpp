@@ -7,6 +7,7 @@
 #include "style/theme.h"
 #include "text/text_engine.h"
 #include "window/pointer_kind.h"
+#include "window_host/small_services.h"
 #include "window_input/hit_regions.h"
 #include "window_input/style_values.h"
 
@@ -74,8 +75,8 @@ int32_t resolve_node_style(WindowTree& w, const StyleSet* styles, const NodeOpti
     bool hovered = k != 0 && is_hovered(w, k);
     const bool focused = styles->state(StyleState::Focused) && focus_shown(w, k);
     bool pressed = styles->state(StyleState::Pressed) && k != 0 && is_pressed(w, k);
-    s = StyleSet::for_state(*styles, false, theme.dark != 0, o.selected, hovered, focused, pressed,
-                            o.disabled);
+    s = StyleSet::for_state(*styles, window_is_narrow(), theme.dark != 0, o.selected, hovered,
+                            focused, pressed, o.disabled);
     look.state_bg = (hovered && has_bg(styles->state(StyleState::Hovered))) ||
                     (pressed && has_bg(styles->state(StyleState::Pressed))) ||
                     (o.selected && has_bg(styles->state(StyleState::Selected))) ||

@@ -20,6 +20,7 @@
 #include "window_host/old_view_hits.h"
 #include "window_host/old_views.h"
 #include "window_host/paint_pass.h"
+#include "window_host/press_overlay.h"
 #include "window_host/window_host.h"
 #include "window_input/event_runs.h"
 #include "window_input/focus_return.h"
@@ -188,6 +189,7 @@ bool dispatch_end(Tree& tree, int32_t kind, double x, double y, double t, double
   std::optional<NodeId> pressed = D.press_node;
   D.press_origin.reset();
   D.press_node.reset();
+  note_held_press(std::nullopt);
   if (tap && pressed) {
     auto [hit, node] = hit_case_of(tree, x, y);
     if (hit == hit_case::node && node == *pressed) tree.press_node(*pressed, t);
@@ -279,6 +281,7 @@ bool dispatch_press(Tree& tree, double x, double y, int32_t button, double t, bo
   const PointerDispatchHooks& h = pointer_dispatch_hooks();
   auto [kind, node] = hit_case_of(tree, x, y);
   D.press_node.reset();
+  note_held_press(std::nullopt);
   if (!d && button != 2) {
     TapRecord r;
     r.x = x;
@@ -374,6 +377,7 @@ bool dispatch_press(Tree& tree, double x, double y, int32_t button, double t, bo
       } else {
         D.press_origin = std::make_pair(x, y);
         D.press_node = *node;
+        note_held_press(*node);
       }
       return true;
     default:
