@@ -1,5 +1,6 @@
 // The device: one EGL display and one OpenGL 3.3 core context for the process, the window
 // render slots and their surfaces, the glyph atlas and picture textures.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -102,6 +103,65 @@ bool make_context(EGLDisplay display) {
   return true;
 }
 
+// Whether new textures come zeroed: the software rasteriser clears every texture it allocates,
+// so zeroing one again there only writes its pages twice.
+bool textures_come_zeroed() { return R().renderer.find("llvmpipe") != std::string::npos; }
+
+// Clears rows [from, to) of a texture 4096 wide through a framebuffer of its own.
+void zero_rows(GLuint texture, int32_t from, int32_t to) {
+  GLint was_draw = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &was_draw);
+  GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+  GLint box[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_SCISSOR_BOX, box);
+  GLuint fbo = 0;
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, from, kAtlasSide, to - from);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glScissor(box[0], box[1], box[2], box[3]);
+  if (!scissor) glDisable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(was_draw));
+  glDeleteFramebuffers(1, &fbo);
+}
+
+// The atlas holds the rows its glyphs have reached, in bands of the packer's cell rows, so a
+// start that needs a few hundred glyphs allocates 8 MB, not 64. A deeper upload makes the
+// texture taller and copies the rows already there.
+void grow_atlas(int32_t rows) {
+  Renderer& r = R();
+  rows = std::min(kAtlasSide, (rows + kAtlasBand - 1) / kAtlasBand * kAtlasBand);
+  if (rows <= r.atlas_rows) return;
+  GLint was_unit = GL_TEXTURE0, was_read = 0;
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &was_unit);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &was_read);
+  glActiveTexture(GL_TEXTURE7);
+  GLuint t = 0;
+  glGenTextures(1, &t);
+  glBindTexture(GL_TEXTURE_2D, t);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kAtlasSide, rows, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  if (r.atlas) {
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, r.atlas, 0);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kAtlasSide, r.atlas_rows);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(was_read));
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &r.atlas);
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glActiveTexture(static_cast<GLenum>(was_unit));
+  // Cells not uploaded yet read as nothing.
+  if (!textures_come_zeroed()) zero_rows(t, r.atlas_rows, rows);
+  r.atlas = t;
+  r.atlas_rows = rows;
+}
+
 void make_fixed_objects() {
   Renderer& r = R();
   glGenVertexArrays(1, &r.vao);
@@ -122,16 +182,7 @@ void make_fixed_objects() {
   glSamplerParameteri(r.sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glSamplerParameteri(r.sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glSamplerParameteri(r.sampler, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-  glGenTextures(1, &r.atlas);
-  glBindTexture(GL_TEXTURE_2D, r.atlas);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kAtlasSide, kAtlasSide, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-               nullptr);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-  // Zero the atlas: cells not uploaded yet read as nothing.
-  std::vector<uint8_t> zeros(static_cast<size_t>(kAtlasSide) * 256 * 4, 0);
-  for (int y = 0; y < kAtlasSide; y += 256)
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, kAtlasSide, 256, GL_RGBA, GL_UNSIGNED_BYTE,
-                    zeros.data());
+  grow_atlas(kAtlasBand);
   const uint8_t white[4] = {255, 255, 255, 255};
   glGenTextures(1, &r.white);
   glBindTexture(GL_TEXTURE_2D, r.white);
@@ -305,12 +356,15 @@ void atlas_upload(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* rgb
   if (!r.atlas || !rgba || w <= 0 || h <= 0 || x < 0 || y < 0 || x > kAtlasSide - w ||
       y > kAtlasSide - h)
     return;
+  if (y + h > r.atlas_rows) grow_atlas(y + h);
   UploadUnit unit;
   glBindTexture(GL_TEXTURE_2D, r.atlas);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
 }
+
+int32_t atlas_rows() { return R().atlas_rows; }
 
 void set_texture_lookup(TextureLookup lookup) { R().lookup = std::move(lookup); }
 

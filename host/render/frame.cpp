@@ -462,6 +462,7 @@ bool present_window(std::span<const double> instances, int32_t count, double red
     }
   }
   if (g_pace == PaceState::none || presented) g_pace = PaceState::presented;
+  if (presented) start_variants();
   return presented;
 }
 

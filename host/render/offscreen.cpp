@@ -116,6 +116,8 @@ bool draw_offscreen(std::span<const double> instances, int32_t count, double red
     plain_upload(again.data(), s.instance_count + 1);
   }
   if (!ok) return false;
+  // Without a window the first picture drawn stands for the first present.
+  if (!r.windowed) start_variants();
   std::memcpy(into.data(), rgba.data(), rgba.size());
   return true;
 }

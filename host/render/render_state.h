@@ -14,6 +14,7 @@
 namespace ulra::os::render {
 
 inline constexpr int kAtlasSide = 4096;
+inline constexpr int kAtlasBand = 512;  // one row of the packer's cells
 inline constexpr int kInstanceFloats = 60;
 inline constexpr int kInstanceBytes = kInstanceFloats * 4;
 inline constexpr int kGroupDepthMost = 8;
@@ -92,6 +93,7 @@ struct Renderer {
   Program variants[12];
   Program plain_variants[12];
   std::atomic<bool> variants_ready{false};
+  bool variants_started = false;
   std::thread precompile;
   EGLContext worker_context = EGL_NO_CONTEXT;
 
@@ -104,7 +106,8 @@ struct Renderer {
   GLuint ubo_u = 0, ubo_g = 0, ubo_pu = 0;
   GLuint sampler = 0;
   GLuint atlas = 0;
-  GLuint white = 0;  // a 1 x 1 picture for units with nothing to show
+  int32_t atlas_rows = 0;  // 4096 wide, grown in bands as uploads reach down
+  GLuint white = 0;        // a 1 x 1 picture for units with nothing to show
 
   // Backdrop.
   BackdropLevel levels[4];
@@ -124,6 +127,7 @@ RenderSlot& current_slot();
 
 // Shader compilation and the program cache.
 void compile_shaders();
+void start_variants();
 GLuint link_program(const std::string& vertex, const std::string& fragment, const char* entry,
                     const std::vector<std::pair<std::string, std::string>>& defines);
 void bind_program_slots(GLuint program);

@@ -37,6 +37,8 @@ int current_render_window();
 bool has_device();
 // Writes a rectangle of RGBA pixels into the 4096 x 4096 glyph atlas.
 void atlas_upload(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* rgba);
+// The rows of the atlas made so far: it grows as uploads reach further down.
+int32_t atlas_rows();
 
 // ---- frames ----
 

@@ -379,18 +379,28 @@ void compile_shaders() {
   }
   r.main.id = link_program(main_vertex_text(), main_fragment_text(), "fmain", {});
   r.flat.id = link_program(main_vertex_text(), flat_fragment_text(), "fflat", {});
+  r.variants_started = false;
+  r.post.id = link_program(post_vertex_text(), post_fragment_text(), "fpost", {});
+  r.edge.id = link_program(post_vertex_text(), edge_fragment_text(), "fedge", {});
+}
+
+// The variants only speed drawing up: they are compiled on their own thread once the first
+// frame is out, so that the window shows without waiting on the driver's compiler.
+void start_variants() {
+  Renderer& r = R();
+  if (r.variants_started || !r.main.ok()) return;
+  r.variants_started = true;
   static const bool joined_at_exit = std::atexit(stop_precompile_at_exit) == 0;
   (void)joined_at_exit;
   try {
     r.precompile = std::thread(precompile_thread);
   } catch (...) {
   }
-  r.post.id = link_program(post_vertex_text(), post_fragment_text(), "fpost", {});
-  r.edge.id = link_program(post_vertex_text(), edge_fragment_text(), "fedge", {});
 }
 
 bool wait_for_variants() {
   Renderer& r = R();
+  start_variants();
   if (r.precompile.joinable()) r.precompile.join();
   return r.variants_ready.load();
 }

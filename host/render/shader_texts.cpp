@@ -550,7 +550,9 @@ void main() {
       texel = floor(p * scale - r0i) + 0.5;
     else
       texel = (p - v0.xy) / v0.zw * c2.zw;
-    vec2 uv = clamp(c2.xy + texel, c2.xy + 0.5, c2.xy + c2.zw - 0.5) / 4096.0;
+    // The atlas is 4096 wide and only as tall as its glyphs have reached.
+    vec2 uv = clamp(c2.xy + texel, c2.xy + 0.5, c2.xy + c2.zw - 0.5) /
+              vec2(4096.0, float(textureSize(atlas, 0).y));
     vec4 t = textureLod(atlas, uv, 0.0);
     if (kind == 1) {
       vec3 cov = (off.x > 0.5 || off.y > 0.5) ? vec3(t.a) : t.rgb;

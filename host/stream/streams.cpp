@@ -124,19 +124,37 @@ void message_locked(VideoStream& s, std::string text) {
   if (!s.closed) s.messages.push_back(std::move(text));
 }
 
+// Decoded frames waiting to be shown: a window thread that falls behind (or a player that
+// never shows them) must not hold a picture's pixels for every sample it was given.
+constexpr size_t kMostListed = 8;
+
 void list_frame(VideoStream& s, ListedFrame f) {
+  std::vector<ListedFrame> gone;
   {
     std::lock_guard<std::mutex> hold(g_lock);
     if (!s.closed && !f.empty()) {
       message_locked(s, "f " + time_text(f.time) + " " + std::to_string(f.width) + " " +
                             std::to_string(f.height));
+      // A frame no later than the newest comes from a seek: the player keeps its reports in time
+      // order from the newest on, so those listed at or after it are never asked for again.
+      while (!s.frames.empty() && s.frames.back().time >= f.time) {
+        gone.push_back(std::move(s.frames.back()));
+        s.frames.pop_back();
+      }
       s.frames.push_back(std::move(f));
       f = ListedFrame{};
+      // The oldest go first: the player shows the newest frame that is due.
+      size_t over = s.frames.size() > kMostListed ? s.frames.size() - kMostListed : 0;
+      for (size_t i = 0; i < over; ++i) gone.push_back(std::move(s.frames[i]));
+      s.frames.erase(s.frames.begin(), s.frames.begin() + static_cast<std::ptrdiff_t>(over));
+      for (ListedFrame& g : gone)
+        if (!g.bgra.empty() && s.spare.size() < 3) s.spare.push_back(std::move(g.bgra));
     } else {
       message_locked(s, "d " + time_text(f.time));
     }
   }
   f.release();
+  for (ListedFrame& g : gone) g.release();
   wake(s.id);
 }
 
@@ -838,6 +856,12 @@ void close_stream(int32_t stream) {
   }
   for (ListedFrame& f : gone) f.release();
   render::delete_texture(texture);
+}
+
+size_t listed_frames(int32_t stream) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  VideoStream* s = find(stream);
+  return s ? s->frames.size() : 0;
 }
 
 bool is_open(int32_t stream) {

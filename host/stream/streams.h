@@ -39,6 +39,8 @@ bool frame_readback(int32_t stream, ReadbackDone done);
 void set_wake(std::function<void(int32_t stream)> wake);
 // Blocks until the stream's queued commands are done (tests, the benchmark).
 void wait_idle(int32_t stream);
+// Decoded frames listed and not yet shown or let go (tests: the list is bounded).
+size_t listed_frames(int32_t stream);
 // Decoder objects alive now (tests: every one is released).
 int64_t live_decoders();
 // The time text of messages: whole values without a fraction.

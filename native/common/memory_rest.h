@@ -9,5 +9,7 @@ namespace rovel::native {
 std::size_t held_free_bytes();
 // Gives held memory back when more than `over` bytes are held; answers whether it did.
 bool give_back_free_memory(std::size_t over);
+// Whether the process's arenas were bounded at its start (not when MALLOC_ARENA_MAX is set).
+bool arenas_bounded();
 
 }  // namespace rovel::native

@@ -45,6 +45,23 @@ TEST_F(ImageKeys, AClipThumbIsForgottenOnlyWhenANewKeyReplacesIt) {
   EXPECT_TRUE(clip_thumb_keys().empty());
 }
 
+// Each save makes its clip's thumbnail: a long session keeps only the newest ones.
+TEST_F(ImageKeys, OnlyTheNewestClipThumbsAreKept) {
+  const int made = int(kClipThumbsKept) + 5;
+  for (int i = 0; i < made; ++i) remember_clip_thumb(u"/c/" + key(i) + u".mp4", key(i));
+  EXPECT_EQ(clip_thumb_keys().size(), kClipThumbsKept);
+  ASSERT_EQ(forgotten.size(), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(forgotten[size_t(i)], key(i));
+  EXPECT_EQ(clip_thumb_keys().count(u"/c/" + key(made - 1) + u".mp4"), 1u);
+  // A thumbnail made again for a kept clip counts as new: the oldest other one goes.
+  forgotten.clear();
+  remember_clip_thumb(u"/c/" + key(5) + u".mp4", u"again");
+  EXPECT_EQ(forgotten, std::vector<String>{key(5)});
+  remember_clip_thumb(u"/c/new.mp4", u"new");
+  EXPECT_EQ(forgotten, (std::vector<String>{key(5), key(6)}));
+  EXPECT_EQ(clip_thumb_keys().count(u"/c/" + key(5) + u".mp4"), 1u);
+}
+
 TEST_F(ImageKeys, PruningForgetsWhatLeftTheFolderAndKeepsWhatIsListed) {
   std::map<String, double> lengths{{u"/c/a.mp4", 1}, {u"/c/gone.mp4", 2}};
   std::map<String, bool> av1{{u"/c/gone.mp4", true}, {u"/c/other.gif", false}};

@@ -157,6 +157,54 @@ INSTANTIATE_TEST_SUITE_P(
         Codec{"av1", 2, "-c:v libsvtav1 -preset 12 -g 25"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A player that falls behind, or seeks back before showing what it was given, leaves frames
+// listed: the list stays bounded, and what it keeps is still shown.
+TEST(StreamsFrames, FramesWaitingToBeShownAreBounded) {
+  std::string path = make_clip("h264", "-c:v libx264 -preset veryfast -bf 2 -g 25");
+  ASSERT_FALSE(path.empty()) << "ffmpeg could not make the clip";
+  Clip clip = read_clip(path);
+  ASSERT_GT(clip.samples.size(), 40u);
+  int32_t s = stream::create_stream();
+  stream::push_config(s, 0, clip.record.data(), clip.record.size(), clip.width, clip.height);
+  auto push_from = [&](size_t from, double shift) {
+    for (size_t i = from; i < clip.samples.size(); ++i)
+      stream::push_frame(s, clip.samples[i].bytes.data(), clip.samples[i].bytes.size(),
+                         clip.samples[i].key, clip.samples[i].time + shift, false);
+    stream::hold(s, true);
+    stream::wait_idle(s);
+  };
+  auto newest_shown = [&] {
+    double t = -1, ft = 0;
+    int w = 0, h = 0;
+    for (const std::string& m : messages(s))
+      if (std::sscanf(m.c_str(), "f %lf %d %d", &ft, &w, &h) == 3) t = ft;
+    return t;
+  };
+  // Nothing shown while the whole clip is decoded.
+  push_from(0, 0);
+  EXPECT_LE(stream::listed_frames(s), 8u);
+  double last = newest_shown();
+  ASSERT_GT(last, 1000);
+  // A seek back to the start: the frames listed after it are not kept beside the new ones.
+  stream::hold(s, false);
+  size_t key = 0;
+  for (size_t i = 0; i < clip.samples.size(); ++i)
+    if (clip.samples[i].key && clip.samples[i].time >= 1000) {
+      key = i;
+      break;
+    }
+  ASSERT_GT(key, 0u);
+  push_from(key, -1000);
+  EXPECT_LE(stream::listed_frames(s), 8u);
+  double again = newest_shown();
+  ASSERT_GT(again, 0);
+  ASSERT_LT(again, last);
+  // The newest listed frame is still there to be shown.
+  stream::present(s, again);
+  EXPECT_EQ(stream::listed_frames(s), 0u);
+  stream::close_stream(s);
+}
+
 TEST(StreamsSamples, ALengthPastTheEndCutsTheSampleThere) {
   std::string path = make_clip("h264", "-c:v libx264 -preset veryfast -bf 2 -g 25");
   Clip clip = read_clip(path);
@@ -516,7 +564,8 @@ TEST(StreamPictures, TheReadBackIsThePictureShown) {
     if (std::sscanf(m.c_str(), "f %lf %d %d", &t, &w, &h) == 3) shown.push_back(t);
   }
   ASSERT_GT(shown.size(), 20u);
-  for (double t : {shown[3], shown[17]}) {
+  // Two of the frames still listed (the list keeps the newest few).
+  for (double t : {shown[shown.size() - 7], shown[shown.size() - 2]}) {
     stream::present(s, t);
     int32_t w = 0, h = 0;
     std::vector<uint8_t> drawn = drawn_picture(s, w, h);

@@ -265,6 +265,33 @@ TEST_F(Render, GlyphsAndColourGlyphsSampleTheAtlas) {
   EXPECT_GT(compare(exact, shifted, 48).most, 0);
 }
 
+// The atlas starts with one band of rows and grows as glyphs reach further down: what it held
+// before stays, the new rows read as nothing until written.
+TEST_F(Render, TheAtlasGrowsInBandsAndKeepsWhatItHeld) {
+  EXPECT_LE(render::atlas_rows(), 512);
+  TestPicture cell = checker(24, 16);
+  render::atlas_upload(512, 40, 24, 16, cell.bytes.data());
+  double ground[3] = {0.9, 0.9, 0.8};
+  auto glyph_at = [&](double ax, double ay) {
+    return gpu(list({Inst(1, 10, 6, 24, 16).colour(0.1, 0.2, 0.6, 1).second(ax, ay, 24, 16)}), 48,
+               32, 1, ground);
+  };
+  std::vector<uint8_t> near = glyph_at(512, 40);
+  std::vector<uint8_t> bare =
+      gpu(list({Inst(0, 0, 0, 4, 4).colour(0, 0, 0, 0)}), 48, 32, 1, ground);
+  EXPECT_GT(compare(near, bare, 48).most, 0);
+  render::atlas_upload(1024, 3000, 24, 16, cell.bytes.data());
+  EXPECT_GE(render::atlas_rows(), 3016);
+  EXPECT_LE(render::atlas_rows(), 4096);
+  EXPECT_EQ(compare(glyph_at(512, 40), near, 48).most, 0) << "the rows held before the growth";
+  EXPECT_EQ(compare(glyph_at(1024, 3000), near, 48).most, 0) << "the new band";
+  EXPECT_EQ(compare(glyph_at(2048, 2000), bare, 48).most, 0) << "rows never written";
+  // The last band still takes an upload at the bottom edge.
+  render::atlas_upload(0, 4096 - 16, 24, 16, cell.bytes.data());
+  EXPECT_EQ(render::atlas_rows(), 4096);
+  EXPECT_EQ(compare(glyph_at(0, 4096 - 16), near, 48).most, 0) << "the bottom edge";
+}
+
 TEST_F(Render, PicturesAndCutOutsUseTheLookedUpTexture) {
   TestPicture pic = checker(32, 20);
   uint32_t tex = render::upload_texture(0, 32, 20, pic.bytes.data(), 32 * 4);

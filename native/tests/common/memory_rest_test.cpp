@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -48,6 +52,42 @@ TEST(MemoryRest, FreedBlocksOfAWorkerGoBackOnlyPastTheBound) {
   EXPECT_TRUE(give_back_free_memory(16u << 20));
   EXPECT_LT(rss_kb(), before - 16 * 1024) << "resident before " << before << " kB";
   std::free(last);
+}
+
+// Arenas counted from the allocator's own report.
+int arena_count() {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&text, &size);
+  if (!f) return -1;
+  malloc_info(0, f);
+  std::fclose(f);
+  std::string report(text, size);
+  std::free(text);
+  int n = 0;
+  for (size_t at = report.find("<heap nr="); at != std::string::npos;
+       at = report.find("<heap nr=", at + 1))
+    ++n;
+  return n;
+}
+
+// Many threads allocating at once, as a save starts them, share the process's two arenas
+// instead of each keeping one.
+TEST(MemoryRest, BusyThreadsShareTwoArenas) {
+  if (kOwnAllocator) GTEST_SKIP() << "the sanitizer's allocator keeps no arenas";
+  if (std::getenv("MALLOC_ARENA_MAX")) GTEST_SKIP() << "MALLOC_ARENA_MAX decides";
+  EXPECT_TRUE(arenas_bounded());
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 12; ++t)
+    threads.emplace_back([&ready] {
+      ready.fetch_add(1);
+      while (ready.load() < 12) {
+      }
+      for (int i = 0; i < 2000; ++i) std::free(std::malloc(256 + i % 512));
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_LE(arena_count(), 2);
 }
 
 }  // namespace

@@ -28,15 +28,41 @@ std::vector<ClipCache>& library_clip_caches() {
   return caches;
 }
 
+namespace {
+
+// Paths of remembered clip thumbnails, oldest first. A thumbnail is a picture of the window's
+// size (about a megabyte, held as bytes and as a picture) and a save makes one for its clip:
+// only the newest few stay, and a tile made again later decodes its picture again. A tile on
+// screen keeps showing the picture it was given.
+std::vector<String>& clip_thumb_order() {
+  static std::vector<String> order;
+  return order;
+}
+
+}  // namespace
+
 void remember_clip_thumb(const String& path, const String& key) {
-  auto it = clip_thumb_keys().find(path);
-  if (it != clip_thumb_keys().end() && it->second != key) image_forget(it->second);
-  clip_thumb_keys()[path] = key;
+  std::map<String, String>& keys = clip_thumb_keys();
+  auto it = keys.find(path);
+  if (it != keys.end() && it->second != key) image_forget(it->second);
+  keys[path] = key;
+  std::vector<String>& order = clip_thumb_order();
+  std::erase_if(order, [&](const String& p) { return p == path || !keys.count(p); });
+  order.push_back(path);
+  while (keys.size() > kClipThumbsKept && !order.empty()) {
+    auto oldest = keys.find(order.front());
+    if (oldest != keys.end()) {
+      image_forget(oldest->second);
+      keys.erase(oldest);
+    }
+    order.erase(order.begin());
+  }
 }
 
 void forget_clip_thumbs() {
   for (const auto& [path, key] : clip_thumb_keys()) image_forget(key);
   clip_thumb_keys().clear();
+  clip_thumb_order().clear();
 }
 
 void prune_clip_caches(const String& folder, const std::vector<String>& names) {

@@ -3,6 +3,7 @@
 // goes (a segment left the buffer, a clip left the clip folder) or when the hidden viewer lets
 // go of what it holds, and so that clip frames and save previews stay bounded.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +24,8 @@ std::map<String, std::vector<String>>& segment_image_keys();
 ImageKeyRing& clip_frame_keys();    // capacity 400: "cx:" and "gx:" frames of library clips
 ImageKeyRing& save_preview_keys();  // capacity 6: the save sheet's cropped previews
 
+// The newest 24 clip thumbnails are kept; an older one is forgotten when a new one comes.
+inline constexpr std::size_t kClipThumbsKept = 24;
 void remember_clip_thumb(const String& path, const String& key);
 void forget_clip_thumbs();
 void prune_clip_caches(const String& folder, const std::vector<String>& names);

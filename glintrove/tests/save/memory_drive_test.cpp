@@ -1,0 +1,85 @@
+// The viewer's resident memory over a driven session on demo data: once a warm-up has met each
+// kind of work, more rounds of the same work leave it about where it was. The script marks two
+// moments ("log rss NAME"); the test reads the viewer's RSS at each and lets the script go on.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../drive/drive_fixture.h"
+#include "viewer_run.h"
+
+namespace {
+
+long rss_kb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+struct MemoryDrive : drive_test::DriveViewer {
+  // Runs the script; answers the RSS in kB at each of the marks, in order (0: never reached).
+  std::vector<long> marks(const std::string& script, const std::vector<std::string>& names) {
+    std::vector<std::string> env = {
+        "ROVEL_ROOT=" + data + "/data",   "ROVEL_NO_RECORDER=1",
+        "SDL_AUDIODRIVER=dummy",          "LANGUAGE=en",
+        "ULRA_DRIVE=" + script,           "ULRA_SHOT_DIR=" + dir,
+        "ULRA_DONE_DIR=" + dir + "/done", "ULRA_APP_ID=rovel-memory-" + std::to_string(::getpid())};
+    drive_test::use_clip_folder(dir, env);
+    std::system(("mkdir -p '" + dir + "/done'").c_str());
+    viewer_run::Viewer v = viewer_run::start(VIEWER_PATH, dir + "/viewer.out", env);
+    std::vector<long> got(names.size(), 0);
+    if (v.pid < 0) return got;
+    for (size_t i = 0; i < names.size(); ++i) {
+      std::string line = "DRIVE LOG rss " + names[i];
+      bool seen = viewer_run::wait_for(
+          [&] {
+            int status = 0;
+            return v.out().find(line) != std::string::npos ||
+                   ::waitpid(v.pid, &status, WNOHANG) == v.pid;
+          },
+          600);
+      if (!seen || v.out().find(line) == std::string::npos) break;
+      got[i] = rss_kb(v.pid);
+      std::ofstream(dir + "/done/" + names[i]) << "";
+    }
+    std::string out;
+    int rc = viewer_run::finish(v, 120, out);
+    EXPECT_EQ(rc, 0) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos);
+    return got;
+  }
+};
+
+// A round: 40 seeks by keys, the other language and back, the saved clips page.
+std::string round() {
+  std::string s;
+  for (int i = 0; i < 20; ++i) s += "key left\n";
+  for (int i = 0; i < 20; ++i) s += "key right\n";
+  s += "key ctrl+,\ntap =Appearance\nuntil Theme\ntap =简体中文\nuntil 主题\ntap =English\n"
+       "until Theme\nkey escape\ngone Theme\n";
+  return s;
+}
+
+TEST_F(MemoryDrive, RoundsOfSeeksAndLanguageSwitchesLeaveMemoryFlat) {
+  std::string script =
+      "timeout 60000\nuntil Paused\n" + round() + round() + "wait 3000\nlog rss base\ndone base\n";
+  for (int i = 0; i < 4; ++i) script += round();
+  script += "wait 3000\nlog rss end\ndone end\nexit\n";
+  std::vector<long> rss = marks(script, {"base", "end"});
+  ASSERT_GT(rss[0], 0) << "the warm-up did not end";
+  ASSERT_GT(rss[1], 0) << "the rounds did not end";
+  double growth = double(rss[1]) / double(rss[0]) - 1;
+  std::printf("rss after the warm-up %ld kB, after 4 rounds %ld kB: %+.1f%%\n", rss[0], rss[1],
+              growth * 100);
+  EXPECT_LT(growth, 0.05);
+}
+
+}  // namespace
