@@ -399,10 +399,12 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
     fw.pass_wait_until = window.wished_frame_ms;
     fw.pass_wait_label = window.wished_frame_label;
   }
-  // The timers that ran in this frame, whichever path it took, wait on their due times.
-  sync_tree_flags(window);
   // The pass started the wished times afresh; parts that were reused still wait on theirs.
   kept_clock_wished_times(window);
+  fw.wait_beside_timers = window.wished_frame_ms;
+  fw.wishes_taken = frame_wishes_asked;
+  // The timers that ran in this frame, whichever path it took, wait on their due times.
+  sync_tree_flags(window);
   fw.wait_until = window.wished_frame_ms;
   fw.wait_label = window.wished_frame_label;
   for (auto& step : steps.after_paint) step();
