@@ -121,6 +121,22 @@ void Shell::wake_after(double ms) {
   if (deadline_ < 0 || at < deadline_) deadline_ = at;
 }
 
+// The framework's timer-wake channel: it runs the timers that were all the window waited on
+// and asks for a frame only when what they did needs one.
+constexpr int32_t kTimerWakeChannel = 18;
+
+void Shell::wake_due() {
+  // Only for the main window alone, shown, with no frame wanted already; else a frame as ever.
+  bool alone = slots_[0].window != nullptr && slot_visible(0);
+  for (int i = 1; i < kSlots && alone; ++i)
+    if (slots_[i].window) alone = false;
+  if (!completion_ || !alone || any_window_dirty()) {
+    request_frame();
+    return;
+  }
+  with_slot(*this, 0, [&] { completion_(kTimerWakeChannel, 0, 0); });
+}
+
 bool Shell::any_window_dirty() const {
   for (const HostWindow& w : slots_)
     if (w.window && w.dirty) return true;
@@ -292,7 +308,7 @@ void Shell::run(const String& title, FrameFn frame, PointerFn pointer, WheelFn w
     double now = now_ms();
     if (deadline_ >= 0 && now >= deadline_) {
       deadline_ = -1;
-      request_frame();
+      wake_due();
     }
     if (draw_dirty_windows()) continue;
     int timeout = -1;

@@ -131,6 +131,8 @@ class Shell {
                         KeyFn key, TextFn text);
   void request_frame();
   void wake_after(double ms);
+  // The wake asked for came: a frame, or the window's timers alone when nothing else waits.
+  void wake_due();
   double frame_lateness_ms() const { return lateness_; }
   bool any_window_dirty() const;
   bool draw_dirty_windows();

@@ -72,41 +72,50 @@ Span span_of(const std::vector<Frame>& frames, double from, double ms) {
   return s;
 }
 
-// Waits until the viewer has logged a frame stamped at or after `t` (a 1 s poll runs one at rest),
-// for as long as a loaded machine needs; answers its frames.
-std::vector<Frame> frames_until(const std::string& out, double t) {
+// The monotonic clock the viewer stamps its frames with.
+double clock_now_ms() {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A viewer at rest logs no frames, so what it did up to a moment is known once it logs one
+// after it: at `at` (the frames' clock) the test leaves "settings.request" for the viewer's
+// 3 s poll and waits for the frame that answers it, when every frame stamped before `at` is
+// logged. Answers the frames.
+std::vector<Frame> frames_through(const std::string& root, const std::string& out, double at) {
+  const double wait = at - clock_now_ms();
+  if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(wait));
+  const std::string request = root + "/settings.request";
+  std::ofstream(request) << "";
   std::vector<Frame> frames;
   wait_for(
       [&] {
+        if (::access(request.c_str(), F_OK) == 0) return false;
         frames = frames_of(read(out));
-        return !frames.empty() && frames.back().t >= t;
+        return !frames.empty() && frames.back().t >= at;
       },
       240);
   return frames;
 }
 
-// The stamp from which the viewer rests: the first frame after which `quiet` ms of its own clock
-// pass with no whole frame.
+// The stamp from which the viewer rests: once its start-up is behind it (no frame logged for
+// `quiet` ms), just after its last frame.
 double rest_start(const std::string& out, double quiet) {
-  double from = -1;
+  size_t seen = 0;
+  double since = clock_now_ms();
   wait_for(
       [&] {
-        std::vector<Frame> frames = frames_of(read(out));
-        for (size_t i = 0; i < frames.size(); ++i) {
-          if (!frames[i].whole) continue;
-          from = -1;
-          size_t j = i + 1;
-          for (; j < frames.size() && !frames[j].whole; ++j)
-            if (frames[j].t - frames[i].t >= quiet) {
-              from = frames[i].t + 1;
-              break;
-            }
-          if (from >= 0) return true;
+        size_t n = frames_of(read(out)).size();
+        if (n != seen) {
+          seen = n;
+          since = clock_now_ms();
         }
-        return false;
+        return n > 0 && clock_now_ms() - since >= quiet;
       },
       240);
-  return from;
+  std::vector<Frame> frames = frames_of(read(out));
+  return frames.empty() ? -1 : frames.back().t + 1;
 }
 
 // Starts the viewer on the data folder with its frames logged and no recorder of its own;
@@ -153,30 +162,20 @@ TEST(ViewerAtRest, PausedWithAPictureItAsksForNoFrames) {
   // Started, with the stream's first picture decoded and shown.
   EXPECT_TRUE(
       wait_for([&] { return read(out).find("decoded in software") != std::string::npos; }, 240));
-  // Settled: the start-up's whole frames are behind it once 2 s of its clock pass without one.
-  // From there, fewer than 2 frames a second: the polls (every 1 s, 3 s and the load log's 5 s)
-  // that find nothing new ask for no whole frame.
-  double from = rest_start(out, 2000);
+  // Settled: the start-up is behind it once 3 s pass without a frame. From there, at most 2
+  // frames in 10 s: the polls (every 1 s, 3 s and the load log's 5 s) that find nothing new
+  // run no frame.
+  const double from = rest_start(out, 3000);
   ASSERT_GE(from, 0) << read(out);
-  // The first seconds after the last whole frame still hold a few paint-only frames of the
-  // start: the rest is what follows them.
-  from += 3000;
-  struct Bound {
-    int ms;
-    int most_frames, most_presents, most_whole;
-  } bounds[] = {{5000, 9, 1, 1}, {10000, 19, 2, 1}};
-  for (const Bound& b : bounds) {
-    std::vector<Frame> frames = frames_until(out, from + b.ms);
-    Span s = span_of(frames, from, b.ms);
-    std::printf("at rest for %d ms: %d frames (%d whole), %d presents\n", b.ms, s.frames, s.whole,
-                s.presents);
-    EXPECT_LE(s.frames, b.most_frames) << b.ms << " ms";
-    EXPECT_LE(s.presents, b.most_presents) << b.ms << " ms";
-    // Whatever earlier programs left on the display or the bus (a clipboard owner among them),
-    // the viewer rests; a whole frame too many shows each one with its reason.
-    EXPECT_LE(s.whole, b.most_whole) << b.ms << " ms: " << s.last_whole;
-    from += b.ms;
-  }
+  const int ms = 10000;
+  Span s = span_of(frames_through(root, out, from + ms), from, ms);
+  std::printf("at rest for %d ms: %d frames (%d whole), %d presents\n", ms, s.frames, s.whole,
+              s.presents);
+  EXPECT_LE(s.frames, 2);
+  EXPECT_LE(s.presents, 1);
+  // Whatever earlier programs left on the display or the bus (a clipboard owner among them),
+  // the viewer rests; a whole frame too many shows each one with its reason.
+  EXPECT_LE(s.whole, 1) << s.last_whole;
   ::kill(viewer, SIGTERM);
   ::waitpid(viewer, nullptr, 0);
   std::system(("rm -rf '" + root + "'").c_str());
@@ -214,12 +213,18 @@ TEST(ViewerAtRest, WhileTheRecorderRecordsTheStatusDotRestsAfterAFewPulses) {
   EXPECT_TRUE(
       wait_for([&] { return read(out).find("decoded in software") != std::string::npos; }, 240));
   // Three pulses of 2.4 s from the first frame, then rest: 5 s of the viewer's clock after 10 s.
-  std::vector<Frame> first = frames_until(out, 0);
-  EXPECT_FALSE(first.empty()) << read(out);
-  double from = first.empty() ? 0 : first.back().t + 10000;
-  std::vector<Frame> frames = frames_until(out, from + 5000);
-  Span s = span_of(frames, from, 5000);
-  std::printf("recording, at rest for 5 s: %d frames\n", s.frames);
+  std::vector<Frame> first;
+  EXPECT_TRUE(wait_for(
+      [&] {
+        first = frames_of(read(out));
+        return !first.empty();
+      },
+      240))
+      << read(out);
+  double from = first.empty() ? clock_now_ms() : first.back().t + 10000;
+  Span s = span_of(frames_through(root, out, from + 5000), from, 5000);
+  std::printf("recording, at rest for 5 s: %d frames (%d whole)\n", s.frames, s.whole);
+  // The recording is young: its age in the title turns each second.
   EXPECT_LE(s.frames, 19);
   stop = true;
   recorder.join();

@@ -302,8 +302,14 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   double start = clock_ms();
   for (auto& step : steps.before_tree) step();
   // The window side's frame, with the choice of path between its preparation and its pass.
+  // The preparation's size step advances the tree's clock, so a timer that came due may run
+  // there rather than below: either way this frame answers it.
+  const Tree* timed = current_view_tree.get();
+  const std::optional<double> due_before = timed ? timed->next_due_time() : std::nullopt;
   window_frame_prepare(w, h, s, now);
-  const bool timers_ran = run_due_timers(now);
+  const bool timers_ran_early =
+      due_before && current_view_tree.get() == timed && *due_before <= timed->timers_time;
+  const bool timers_ran = run_due_timers(now) || timers_ran_early;
   drain_deferred_bindings(current_view_tree.get());
   // What the paint read changed since it last ran (told as this frame was prepared, too):
   // this frame paints again at least.
@@ -376,6 +382,9 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
     pictures.frame_count = window.frame_count + 1;
     pictures.frame_clock = now;
     pictures.display_scale = s;
+    // What asked for a frame before the pass (the tree's timers among them) is answered by
+    // it; only what asks during or after it wants another.
+    window.frame_wanted = false;
     tree_pass(window, w, h, s, now, true);
     keep_frame_instances(window, {});
     fw.laid = true;
@@ -390,10 +399,12 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
     fw.pass_wait_until = window.wished_frame_ms;
     fw.pass_wait_label = window.wished_frame_label;
   }
-  // The timers that ran in this frame, whichever path it took, wait on their due times.
-  sync_tree_flags(window);
   // The pass started the wished times afresh; parts that were reused still wait on theirs.
   kept_clock_wished_times(window);
+  fw.wait_beside_timers = window.wished_frame_ms;
+  fw.wishes_taken = frame_wishes_asked;
+  // The timers that ran in this frame, whichever path it took, wait on their due times.
+  sync_tree_flags(window);
   fw.wait_until = window.wished_frame_ms;
   fw.wait_label = window.wished_frame_label;
   for (auto& step : steps.after_paint) step();

@@ -122,6 +122,9 @@ struct FrameWatch {
   // The same, as the last whole pass's own work asked, without the view tree's timers.
   double pass_wait_until{-1};
   std::string pass_wait_label;
+  // The earliest moment the last frame asked for beside the view tree's timers (-1: none).
+  double wait_beside_timers{-1};
+  int64_t wishes_taken{-1};  // the count of moments asked for when they were taken
   KeptPaint kept;
   // GPU frame times: given, over 1000/120 ms, over 1000/60 ms, 24 ms or more; glass captures.
   std::array<int32_t, 5> gpu{};

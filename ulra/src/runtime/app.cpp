@@ -89,6 +89,7 @@ void close_later(int32_t id) {
 
 void next_frame_rule(WindowTree& window, double now) {
   FrameStep& f = frame_step;
+  f.timers_only_wake = false;
   if (f.frame_again || f.views_flag || bench_state.mode > 0 || has_frame_reason() ||
       !frame_watch().paint_reason.empty() || layout_reason_noted()) {
     reset_frame_pace();
@@ -114,6 +115,15 @@ void next_frame_rule(WindowTree& window, double now) {
   }
   reset_frame_pace();
   f.due_time = window.wished_frame_ms;
+  // Only the view tree's timers wait on this moment, and nothing was asked for since the
+  // frame watch took the frame's wishes: the wake may run them without a frame.
+  const FrameWatch& fw = frame_watch();
+  const std::optional<double> timer_due =
+      current_view_tree ? current_view_tree->next_due_time() : std::nullopt;
+  f.wake_beside_timers = fw.wait_beside_timers;
+  f.timers_only_wake = f.due_time > 0 && timer_due && *timer_due == f.due_time &&
+                       f.due_time == fw.wait_until && fw.wishes_taken == frame_wishes_asked &&
+                       !(f.wake_beside_timers >= 0 && f.wake_beside_timers <= f.due_time);
   if (f.due_time > 0) {
     double ms = std::max(f.due_time - now, 1.0);
     host_call([ms](Host& h) { h.wake_after(ms); });
@@ -144,6 +154,47 @@ void set_pending_wakes() {
 }
 
 }  // namespace
+
+void timer_wake() {
+  FrameStep& f = frame_step;
+  Tree* tree = current_view_tree.get();
+  // A moment asked for since the frame took its wishes may be what this wake is for; a
+  // scripted drive steps with the frames, so it keeps them.
+  const int64_t wishes = frame_watch().wishes_taken;
+  if (!f.timers_only_wake || tree == nullptr || in_frame || tree->timers_running ||
+      frame_wishes_asked != wishes || !drive_env_record().drive.empty()) {
+    request_frame();
+    return;
+  }
+  f.timers_only_wake = false;
+  const double now = now_ms();
+  if (f.wake_beside_timers >= 0 && f.wake_beside_timers <= now) {
+    request_frame();
+    return;
+  }
+  // Between frames, as a frame's start polls and timers run before its kind is chosen: what
+  // they write that a frame reads asks for that frame itself.
+  untracked([&] {
+    poll_pending_channels();
+    poll_pending_requests();
+    poll_all_streams();
+    poll_notifications();
+    tree->advance_to(now);
+  });
+  if (!tree->deferred.empty()) untracked([&] { tree->drain_deferred(); });
+  if (tree_wants_frame(*tree) || window_tree().frame_wanted || has_frame_reason() ||
+      layout_reason_noted() || frame_wishes_asked != wishes) {
+    request_frame();
+    return;
+  }
+  double next = f.wake_beside_timers;
+  if (std::optional<double> due = tree->next_due_time(); due && (next < 0 || *due < next))
+    next = *due;
+  if (next < 0) return;
+  f.timers_only_wake = tree->next_due_time() == next;
+  f.due_time = next;
+  host_call([ms = std::max(next - now, 1.0)](Host& h) { h.wake_after(ms); });
+}
 
 WindowCloseHooks& window_close_hooks() {
   static WindowCloseHooks h;
@@ -273,6 +324,11 @@ void app_state_callback(int32_t flags) {
 }
 
 void completion_callback(int32_t channel, int32_t id, int32_t value) {
+  // The wake the last frame asked for came while nothing else wanted a frame.
+  if (channel == kTimerWakeChannel) {
+    in_window([] { timer_wake(); });
+    return;
+  }
   if (channel == 17) {
     close_later(id);
     return;

@@ -71,11 +71,22 @@ struct FrameStep {
   bool tasks_waiting{false};
   bool repaint_only{false};
   double due_time{0};
+  // The wake asked for at `due_time` is the view tree's timers' alone; what else waits, and
+  // when (-1: nothing).
+  bool timers_only_wake{false};
+  double wake_beside_timers{-1};
   double present_ms{0};
   double damage_share{0};
   std::optional<int32_t> seen_atlas_generation;
 };
 extern FrameStep frame_step;
+
+// The completion channel on which the host tells that the wake the last frame asked for came
+// while no window wanted a frame. The view tree's timers run then without one when they are
+// all that waited, and a frame runs only when what they did asks for it; otherwise the wake
+// asks for the frame as before.
+inline constexpr int32_t kTimerWakeChannel = 18;
+void timer_wake();
 
 struct FramePace {
   double last{-1};

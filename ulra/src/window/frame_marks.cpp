@@ -49,8 +49,11 @@ void mark_layout_dirty_for(const std::string& reason, const std::string& place) 
   mark_layout_dirty_at(place);
 }
 
+int64_t frame_wishes_asked = 0;
+
 void want_frame_at(double t, bool idle, const std::string& label) {
   WindowTree& w = window_tree();
+  ++frame_wishes_asked;
   // A kept part reused without its build would not ask again: it waits on the clock instead.
   kept_clock_wait(w.frame_ms, t, idle);
   if (w.wished_frame_ms < 0 || t < w.wished_frame_ms) {

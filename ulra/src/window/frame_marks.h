@@ -30,6 +30,9 @@ extern std::shared_ptr<Signal<double>> frame_clock_signal;
 void mark_layout_dirty();
 void mark_layout_dirty_for(const std::string& reason, const std::string& place);
 void mark_layout_dirty_at(const std::string& place);
+// Counts every moment asked for, so a frame's end can tell whether any came after its wishes
+// were taken.
+extern int64_t frame_wishes_asked;
 void want_frame_at(double time_ms, bool idle, const std::string& label);
 void want_frame_after(double delay_ms, bool idle, const std::string& label);
 
