@@ -8,6 +8,9 @@
 // changed and paints them again in place, and the present compares only their instances.
 // Through the real pipeline (the view tree, flex layout, words and the window paint pass):
 // hover-only, recolour and rebuild frames of the same tiles as view-tree nodes.
+// Times are processor times (the machine may be shared), medians of five repetitions; each
+// frame's heap allocations are counted. The two scenes share the framework's window state, so
+// their repetitions are not interleaved.
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "app/window_parts.h"
+#include "bench/common/alloc_count.h"
 #include "bench/common/ratio_reporter.h"
 #include "frame_watch/frame_watch.h"
 #include "hostapi/host.h"
@@ -223,7 +227,7 @@ void BM_AppFullFrame(benchmark::State& state) {
     s.version.set(s.version.untracked() + 1);
     s.frame();
   }
-  state.counters["instances"] = window_tree().instances.count;
+  state.counters["instances"] = static_cast<int32_t>(window_tree().instances.count);
   state.counters["records"] = window_tree().node_count;
 }
 BENCHMARK(BM_AppFullFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
@@ -391,14 +395,17 @@ void BM_AppHoverFrameRealPass(benchmark::State& state) {
   TreeScene& s = tree_scene();
   int tile = 0;
   int64_t alone_before = frame_watch().painted_alone;
+  const uint64_t allocs_before = allocations;
   for (auto _ : state) {
     tile = (tile + 37) % kTiles;
     s.hover(tile);
     s.frame();
   }
+  state.counters["allocs"] =
+      static_cast<double>(allocations - allocs_before) / static_cast<double>(state.iterations());
   state.counters["alone"] = static_cast<double>(frame_watch().painted_alone - alone_before) /
                             static_cast<double>(state.iterations());
-  state.counters["instances"] = window_tree().instances.count;
+  state.counters["instances"] = static_cast<int32_t>(window_tree().instances.count);
 }
 BENCHMARK(BM_AppHoverFrameRealPass)
     ->Unit(benchmark::kMicrosecond)
@@ -409,17 +416,20 @@ void BM_AppRecolourFrameRealPass(benchmark::State& state) {
   TreeScene& s = tree_scene();
   const int32_t paint_before = frame_watch().paint_frames;
   int64_t in_place = 0;
+  const uint64_t allocs_before = allocations;
   for (auto _ : state) {
     s.tint.set(s.tint.untracked() + 1);
     s.frame();
     in_place += paint_pass_stats().rewritten_in_place > 0 ? 1 : 0;
   }
+  state.counters["allocs"] =
+      static_cast<double>(allocations - allocs_before) / static_cast<double>(state.iterations());
   state.counters["paint_only"] = static_cast<double>(frame_watch().paint_frames - paint_before) /
                                  static_cast<double>(state.iterations());
   // The share of frames that rewrote the tiles where they lay instead of running the pass.
   state.counters["in_place"] =
       static_cast<double>(in_place) / static_cast<double>(state.iterations());
-  state.counters["instances"] = window_tree().instances.count;
+  state.counters["instances"] = static_cast<int32_t>(window_tree().instances.count);
 }
 BENCHMARK(BM_AppRecolourFrameRealPass)
     ->Unit(benchmark::kMicrosecond)
@@ -428,11 +438,15 @@ BENCHMARK(BM_AppRecolourFrameRealPass)
 
 void BM_AppRebuildFrameRealPass(benchmark::State& state) {
   TreeScene& s = tree_scene();
+  const uint64_t allocs_before = allocations;
   for (auto _ : state) {
     s.build_key.set(s.build_key.untracked() + 1);
     s.frame();
   }
-  state.counters["instances"] = window_tree().instances.count;
+  state.counters["allocs"] =
+      static_cast<double>(allocations - allocs_before) / static_cast<double>(state.iterations());
+
+  state.counters["instances"] = static_cast<int32_t>(window_tree().instances.count);
 }
 BENCHMARK(BM_AppRebuildFrameRealPass)
     ->Unit(benchmark::kMicrosecond)
@@ -452,7 +466,7 @@ class MedianReporter : public bench::RatioReporter {
     RatioReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median") continue;
-      median_us[r.run_name.function_name] = r.GetAdjustedRealTime();  // in microseconds
+      median_us[r.run_name.function_name] = r.GetAdjustedCPUTime();  // in microseconds
     }
   }
   double of(const std::string& name) const {
@@ -471,8 +485,9 @@ int main(int argc, char** argv) {
     double o = rep.of(ours), p = rep.of(peer);
     if (o <= 0 || p <= 0) return;
     std::printf(
-        "%s (medians): %.1f us against ImGui's %.1f us = %.2f; %.2f of the %.0f us budget\n", what,
-        o, p, o / p, o / budget_us, budget_us);
+        "%s (processor time, medians): %.1f us against ImGui's %.1f us = %.2f; %.2f of the %.0f us "
+        "budget\n",
+        what, o, p, o / p, o / budget_us, budget_us);
   };
   report("BM_AppFullFrame", "BM_ImGuiFullFrame", 1000, "full frame of 600 tiles");
   report("BM_AppHoverFrame", "BM_ImGuiHoverFrame", 100, "hover-only frame of 600 tiles");

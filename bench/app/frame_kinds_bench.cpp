@@ -6,7 +6,10 @@
 // Whole frame: one title the builder binds changes its words, so the window is built, laid out
 // and painted. Paint-only frame: the paint pass again over the last layout. Idle frame: nothing
 // changed; the kept instances are shown. The peer: NewFrame, the same shapes and texts (the
-// list through ImGuiListClipper), EndFrame and Render, no backend.
+// list through ImGuiListClipper), EndFrame and Render, no backend. Each frame's heap allocations
+// are counted: a steady frame (paint-only, idle) should make none; a whole frame's are given per
+// view-tree node. Times are processor times, medians of repetitions run interleaved with the
+// peer's, so that a load that comes and goes falls on both.
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>
@@ -19,6 +22,7 @@
 
 #include "app/tree_services.h"
 #include "app/window_parts.h"
+#include "bench/common/alloc_count.h"
 #include "bench/common/ratio_reporter.h"
 #include "frame_watch/frame_watch.h"
 #include "hostapi/host.h"
@@ -27,6 +31,7 @@
 #include "signals/signals.h"
 #include "ulra/testing/test_host.h"
 #include "view/binding.h"
+#include "view/tree.h"
 #include "window/window_tree.h"
 #include "window_host/old_views.h"
 #include "window_host/window_host.h"
@@ -165,20 +170,31 @@ Scene& scene() {
   return *s;
 }
 
-void counters(benchmark::State& state) {
+int32_t live_nodes() {
+  const Tree* t = current_view_tree.get();
+  return t ? t->size() - static_cast<int32_t>(t->free_slots.size()) : 0;
+}
+
+void counters(benchmark::State& state, uint64_t allocs) {
   const WindowTree& w = window_tree();
+  const double per_frame =
+      static_cast<double>(allocs) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  state.counters["allocs"] = per_frame;
+  state.counters["nodes"] = live_nodes();
   state.counters["records"] = w.node_count;
-  state.counters["instances"] = w.instances.count;
+  state.counters["instances"] = static_cast<int32_t>(w.instances.count);
   state.counters["rows_laid"] = static_cast<double>(scene().list.laid_rows.size());
 }
 
 void BM_WholeFrame(benchmark::State& state) {
   Scene& s = scene();
+  const uint64_t a = allocations;
   for (auto _ : state) {
     s.version.set(s.version.untracked() + 1);
     s.frame();
   }
-  counters(state);
+  counters(state, allocations - a);
+  state.counters["allocs_per_node"] = state.counters["allocs"] / std::max(1, live_nodes());
   state.counters["idle"] = frame_watch().idle_last ? 1 : 0;
 }
 BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
@@ -186,11 +202,12 @@ BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportA
 void BM_PaintOnlyFrame(benchmark::State& state) {
   Scene& s = scene();
   s.frame();
+  const uint64_t a = allocations;
   for (auto _ : state) {
     s.host->advance(16);
     paint_only_frame(window_tree(), s.host->clock_ms);
   }
-  counters(state);
+  counters(state, allocations - a);
 }
 BENCHMARK(BM_PaintOnlyFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
 
@@ -198,8 +215,9 @@ void BM_IdleFrame(benchmark::State& state) {
   Scene& s = scene();
   for (int i = 0; i < 3; ++i) s.frame();
   const int32_t idle_before = frame_watch().idle_frames;
+  const uint64_t a = allocations;
   for (auto _ : state) s.frame();
-  counters(state);
+  counters(state, allocations - a);
   state.counters["idle_share"] = static_cast<double>(frame_watch().idle_frames - idle_before) /
                                  static_cast<double>(state.iterations());
 }
@@ -288,7 +306,7 @@ class MedianReporter : public bench::RatioReporter {
     RatioReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median") continue;
-      median_us[r.run_name.function_name] = r.GetAdjustedRealTime();
+      median_us[r.run_name.function_name] = r.GetAdjustedCPUTime();
     }
   }
   double of(const std::string& name) const {
@@ -300,14 +318,22 @@ class MedianReporter : public bench::RatioReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ours and the peer's repetitions take turns unless asked otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave.data());
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   MedianReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   auto report = [&](const char* ours, const char* what, double target) {
     double o = rep.of(ours), p = rep.of("BM_ImGuiFrame");
     if (o <= 0 || p <= 0) return;
-    std::printf("%s (medians): %.1f us against ImGui's frame %.1f us = %.3f (target <= %.2f)\n",
-                what, o, p, o / p, target);
+    std::printf(
+        "%s (processor time, medians): %.1f us against ImGui's frame %.1f us = %.3f (target <= "
+        "%.2f)\n",
+        what, o, p, o / p, target);
   };
   report("BM_WholeFrame", "whole frame", 1.5);
   report("BM_PaintOnlyFrame", "paint-only frame", 0.5);

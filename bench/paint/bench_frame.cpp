@@ -157,7 +157,7 @@ void paint_and_damage(benchmark::State& state, const PaintRecording* vector_icon
     rects += d.size();
     benchmark::DoNotOptimize(d.data());
   }
-  state.counters["instances"] = win.count;
+  state.counters["instances"] = static_cast<int32_t>(win.count);
   state.counters["rects_per_frame"] =
       static_cast<double>(rects) / static_cast<double>(state.iterations());
 }
@@ -195,7 +195,7 @@ void BM_PaintAndDamageKeptFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(d.data());
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["instances"] = win.count;
+  state.counters["instances"] = static_cast<int32_t>(win.count);
   state.counters["rects_per_frame"] = static_cast<double>(rects) / n;
   state.counters["cells_recorded"] = static_cast<double>(recorded) / n;
 }

@@ -111,7 +111,7 @@ void run(benchmark::State& state, Step step) {
   double n = static_cast<double>(frames);
   const PaintPassStats& s = paint_pass_stats();
   state.counters["allocs"] = static_cast<double>(allocs) / n;
-  state.counters["instances"] = window_tree().instances.count;
+  state.counters["instances"] = static_cast<int32_t>(window_tree().instances.count);
   state.counters["kept"] = static_cast<double>(s.kept_instances);
   state.counters["rides_reused"] = s.rides_reused;
   state.counters["recorded"] = s.recordings_made;

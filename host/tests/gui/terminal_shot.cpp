@@ -105,7 +105,7 @@ void on_frame(double w, double h, double scale, double now) {
   host().add_damage(-1, -1, -1, -1);
   host().draw_frame(inst, out.count, 0.118, 0.118, 0.118);
   if (g_frame == 40) {
-    std::printf("drawn instances=%d\n", out.count);
+    std::printf("drawn instances=%d\n", static_cast<int>(out.count));
     std::fflush(stdout);
   }
   if (g_frame < 60) host().request_frame();

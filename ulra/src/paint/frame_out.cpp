@@ -538,7 +538,8 @@ std::optional<DamageRects> FrameOut::damage_rides(const double* instances, int32
                             params.red,   params.green,  params.blue};
   for (size_t k = 0; k < 6; ++k)
     if (!(now[k] == last_params[k])) return std::nullopt;
-  std::vector<int32_t> flat(moved.size());
+  std::vector<int32_t>& flat = flat_;
+  flat.resize(moved.size());
   for (size_t m = 0; m < moved.size(); ++m) {
     int32_t j = moved[m];
     if (j >= 0 && j < count && inst(instances, j)[5] != 13) {

@@ -174,6 +174,8 @@ HaloAtlas engine_halo_atlas() {
     p.y = slot->y;
     p.shelf = slot->shelf;
     p.scale = e.device_scale;
+    // A place that moves must be told, as an eviction is: kept paint checked against it.
+    if (e.places.count(id)) ++e.atlas_version;
     e.places[id] = p;
     return HaloCell{offset + slot->x, slot->y, slot->shelf, 0};
   };

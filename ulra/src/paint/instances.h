@@ -2,6 +2,7 @@
 // The paint instance array: 60 numbers per instance, in paint order, filled by every painter
 // and handed whole to the host renderer. The clip of each instance is copied from the clip
 // stack so any instance can be drawn, hashed or moved alone.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -68,10 +69,54 @@ struct GlassFrame {
   double centre_x{0}, centre_y{0}, size{0};
 };
 
+// The array's count. Painters write at the count as they raise it, and some write scratch past
+// it and take the count back; the count keeps the span it was raised over since `unmark`, so
+// that kept paint can tell which of its instances still lie as they were left.
+struct InstanceCount {
+  int32_t value{0};
+  // Raised over since the last `unmark`: [low, high) may hold numbers written since.
+  int32_t low{INT32_MAX}, high{0};
+
+  InstanceCount() = default;
+  explicit InstanceCount(int32_t v) : value(v) {}
+  InstanceCount(const InstanceCount&) = default;
+  InstanceCount& operator=(const InstanceCount& o) { return *this = o.value; }
+  InstanceCount& operator=(int32_t v) {
+    if (v > value) {
+      low = std::min(low, value);
+      high = std::max(high, v);
+    }
+    value = v;
+    return *this;
+  }
+  operator int32_t() const { return value; }
+  InstanceCount& operator+=(int32_t n) { return *this = value + n; }
+  InstanceCount& operator-=(int32_t n) { return *this = value - n; }
+  InstanceCount& operator++() { return *this = value + 1; }
+  int32_t operator++(int) {
+    const int32_t v = value;
+    *this = value + 1;
+    return v;
+  }
+  InstanceCount& operator--() { return *this = value - 1; }
+  int32_t operator--(int) {
+    const int32_t v = value;
+    *this = value - 1;
+    return v;
+  }
+  bool raised() const { return low < high; }
+  // Sets the count and forgets the span raised over.
+  void unmark(int32_t v) {
+    value = v;
+    low = INT32_MAX;
+    high = 0;
+  }
+};
+
 // The window's instance array and what is appended beside it in the same pass.
 struct InstanceArray {
   std::vector<double> numbers = std::vector<double>(kInstanceSize, 0.0);  // capacity
-  int32_t count{0};
+  InstanceCount count;
   std::vector<double> pieces;  // shape pieces, four numbers each
   GlassFrame glass;
   // Owner tracking: called with each new instance index while set.

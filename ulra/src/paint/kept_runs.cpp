@@ -14,14 +14,17 @@ constexpr size_t kN = kInstanceSize;
 }  // namespace
 
 void KeptRuns::begin_frame(InstanceArray& out, bool array_kept) {
-  out.count = 0;
+  // What the count was raised over since the last frame ended may hold other numbers now.
+  between_low = out.count.raised() ? out.count.low : 0;
+  between_high = out.count.raised() ? out.count.high : 0;
+  out.count.unmark(0);
   trust_array = array_kept;
   now.clear();
   listed.clear();
   cursor = 0;
   open = -1;
   covered = 0;
-  kept_now = recorded_now = 0;
+  kept_now = recorded_now = copied_now = 0;
 }
 
 void KeptRuns::list_range(int32_t first, int32_t end) {
@@ -48,8 +51,12 @@ bool KeptRuns::keep_part(InstanceArray& out, uint64_t key, uint64_t stamp) {
     const Run& r = last[size_t(found)];
     // Nothing this frame wrote at or past the count, so the array still holds the last
     // frame's instances there unless it was grown since.
+    // The part still lies where it was left unless the count was raised over it since: in
+    // this frame past where the part now starts (scratch taken back), or between the frames.
+    const int32_t end = r.first + r.count;
+    const bool clean = out.count.high <= r.first && (between_high <= r.first || between_low >= end);
     const bool same_place = r.first == out.count;
-    const bool in_place = trust_array && same_place && out.numbers.data() == last_data &&
+    const bool in_place = trust_array && same_place && clean && out.numbers.data() == last_data &&
                           out.numbers.size() == last_size;
     const size_t need = (size_t(out.count) + size_t(r.count)) * kN;
     if (in_place || (size_t(r.first) + size_t(r.count)) * kN <= kept.size()) {
@@ -57,6 +64,7 @@ bool KeptRuns::keep_part(InstanceArray& out, uint64_t key, uint64_t stamp) {
         while (need > out.numbers.size()) grow_instances(out);
         std::memcpy(out.at(out.count), kept.data() + size_t(r.first) * kN,
                     size_t(r.count) * kN * sizeof(double));
+        ++copied_now;
         // Where it lay, it holds what the last frame showed there.
         if (!same_place) list_range(out.count, out.count + r.count);
       }
@@ -101,6 +109,7 @@ std::optional<std::span<const int32_t>> KeptRuns::end_frame(InstanceArray& out) 
   }
   last.swap(now);
   last_count = out.count;
+  out.count.unmark(out.count);
   last_data = out.numbers.data();
   last_size = out.numbers.size();
   if (!comparable) return std::nullopt;

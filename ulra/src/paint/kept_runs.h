@@ -21,8 +21,10 @@ struct KeptRuns {
   };
 
   // Starts a frame over `out`, whose count is set to 0; what it holds stays for the kept parts.
-  // A painter that writes scratch past the count between parts passes `array_kept` false: kept
-  // parts then always come from the kept copy, and one that lands where it lay is not listed.
+  // Scratch a painter writes past the count and takes back is noted by the count as it is
+  // raised: a kept part that lay there comes from the kept copy. A painter that changes the
+  // array otherwise passes `array_kept` false: kept parts then always come from the kept copy,
+  // and one that lands where it lay is not listed.
   void begin_frame(InstanceArray& out, bool array_kept = true);
   // One part: answers true when it was put out from what was kept (the caller records nothing
   // for it), false when the caller records it now and closes it with end_part.
@@ -36,6 +38,8 @@ struct KeptRuns {
 
   int32_t parts_kept() const { return kept_now; }
   int32_t parts_recorded() const { return recorded_now; }
+  // Kept parts put out from the kept copy, not where they lay.
+  int32_t parts_copied() const { return copied_now; }
 
  private:
   void list_range(int32_t first, int32_t end);
@@ -55,7 +59,9 @@ struct KeptRuns {
   size_t last_size{0};
   bool reordered{true};  // `last_by_key` must be made again
   bool trust_array{true};
-  int32_t kept_now{0}, recorded_now{0};
+  // What the count was raised over between the last frame and this one.
+  int32_t between_low{0}, between_high{0};
+  int32_t kept_now{0}, recorded_now{0}, copied_now{0};
 };
 
 }  // namespace ulra

@@ -19,7 +19,7 @@ void paint_magnifier(InstanceArray& window, double x, double y, double width, do
   const double half_w = w / zoom / 2, half_h = h / zoom / 2;
   const double left = lens.x - half_w, right = lens.x + half_w;
   const double top = lens.y - half_h, bottom = lens.y + half_h;
-  before = std::min(before, window.count);
+  before = std::min<int32_t>(before, window.count);
   for (int32_t i = 0; i < before; ++i) {
     const double* p = window.at(i);
     double k = p[5];

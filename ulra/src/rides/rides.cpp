@@ -12,6 +12,8 @@
 #include "paint/shape.h"
 #include "rides/channels.h"
 #include "rides/retained_rows.h"
+#include "text/glyph_atlas.h"
+#include "text/text_engine.h"
 #include "window/frame_marks.h"
 #include "window/side_tables.h"
 #include "window/window_state.h"
@@ -178,9 +180,34 @@ std::function<bool(const std::vector<double>&)>& glyph_deps_hold() {
 // A kept ride still finds its glyphs where its instances sample them; the check stamps their
 // cells as used, so the atlas does not hand them to other glyphs while the copy stands.
 bool ride_glyphs_hold(const Ride& r) {
-  if (!glyph_deps_hold()) return true;
+  const std::function<bool(const std::vector<double>&)>& check = glyph_deps_hold();
+  if (!check || r.glyph_deps.empty()) return true;
+  TextEngine& e = text_engine();
+  const std::type_info* kind = &check.target_type();
+  if (r.glyphs_held_version == e.atlas_version && r.glyphs_held_scale == e.device_scale &&
+      r.glyphs_held_check == kind) {
+    // No glyph left or moved in the atlas since the last check held: its places stand.
+    for (int32_t s : r.glyph_shelves) {
+      GlyphAtlas* atlas = (s & 1) ? e.colour_atlas.get() : e.mono_atlas.get();
+      if (atlas) atlas->touch_shelf(s >> 1);
+    }
+    return true;
+  }
   for (const std::vector<double>& deps : r.glyph_deps)
-    if (!deps.empty() && !glyph_deps_hold()(deps)) return false;
+    if (!deps.empty() && !check(deps)) return false;
+  r.glyph_shelves.clear();
+  for (const std::vector<double>& deps : r.glyph_deps)
+    for (size_t k = 0; k + 2 < deps.size(); k += 3) {
+      auto it = e.places.find(static_cast<int32_t>(deps[k]));
+      if (it != e.places.end() && it->second.shelf >= 0)
+        r.glyph_shelves.push_back(it->second.shelf * 2 + (it->second.in_colour_atlas ? 1 : 0));
+    }
+  std::sort(r.glyph_shelves.begin(), r.glyph_shelves.end());
+  r.glyph_shelves.erase(std::unique(r.glyph_shelves.begin(), r.glyph_shelves.end()),
+                        r.glyph_shelves.end());
+  r.glyphs_held_version = e.atlas_version;
+  r.glyphs_held_scale = e.device_scale;
+  r.glyphs_held_check = kind;
   return true;
 }
 
@@ -312,6 +339,7 @@ void close_ride(WindowTree& window) {
     p.end -= r.start;
   }
   ride->glyph_deps = std::move(r.glyph_deps);
+  ride->glyphs_held_version = -1;
   ride->box = r.box;
   ride->moves_x = plain && h == 0;
   ride->moves_y = plain && v == 0;
@@ -623,6 +651,7 @@ void close_moving_row(WindowTree& window) {
   ride->value_blocks = values_since(window, m.value_base);
   ride->value_base = m.value_base;
   ride->glyph_deps = std::move(m.glyph_deps);
+  ride->glyphs_held_version = -1;
   ride->nodes = m.nodes;
   ride->scale = window.scale * m.scale;
   ride->zoom = s.zoom;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -52,6 +53,13 @@ struct Ride {
   bool moves_x{false}, moves_y{false};
   int32_t nodes{0};
   std::vector<std::vector<double>> glyph_deps;
+  // The last glyph check that held: the atlas version, scale and check it held under, and the
+  // shelves its glyphs lie on (shelf * 2, + 1 in the colour atlas). While nothing left the
+  // atlas since, the check only stamps those shelves as used.
+  mutable int64_t glyphs_held_version{-1};
+  mutable double glyphs_held_scale{0};
+  mutable const std::type_info* glyphs_held_check{nullptr};
+  mutable std::vector<int32_t> glyph_shelves;
   int32_t group_id{-1};
   bool has_refs{false};
   int32_t count{0};

@@ -27,7 +27,13 @@ static std::unique_ptr<TextEngine>& engine_slot() {
 }
 
 TextEngine& text_engine() { return *engine_slot(); }
-void reset_text_engine() { engine_slot() = std::make_unique<TextEngine>(); }
+void reset_text_engine() {
+  // The version goes on from the old engine's, so that a check made against the old atlas
+  // never passes against the new one.
+  const int64_t version = engine_slot()->atlas_version + 1;
+  engine_slot() = std::make_unique<TextEngine>();
+  engine_slot()->atlas_version = version;
+}
 
 Signal<int32_t>& font_set_version() {
   static Signal<int32_t>* version = new Signal<int32_t>(0);

@@ -1420,8 +1420,8 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   stream_windows().pass_running = true;
   const int32_t start_count = window.instances.count;
   pass.keyed_runs = outer == nullptr && start_count == 0;
-  // Recordings write scratch past the count, so kept parts come from the kept copy.
-  if (pass.keyed_runs) kept_runs.begin_frame(window.instances, false);
+  // Recordings write scratch past the count; the count notes where, as it is taken back.
+  if (pass.keyed_runs) kept_runs.begin_frame(window.instances, true);
   const size_t clip_depth = clip_stack().numbers.size();
   push_clip(0, 0, window.width, window.height);
   // 7. Theme reveal: the old look whole, the new one inside a growing circle.

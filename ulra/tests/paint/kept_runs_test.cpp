@@ -139,5 +139,57 @@ TEST_F(KeptRunsTest, PartsAfterAGrowthComeFromTheKeptCopy) {
   EXPECT_EQ(runs.parts_recorded(), 2);
 }
 
+// Scratch a painter writes past the count and takes back, in the frame or between frames,
+// lies over what the last frame left there: a kept part it reaches comes from the kept copy,
+// and the parts it does not reach stay where they lie, copied from nowhere.
+TEST_F(KeptRunsTest, ScratchTakenBackIsNotShownAsAKeptPart) {
+  const std::vector<Part> parts = {
+      {1, 1, 3, 0xAA0000FFu}, {2, 1, 2, 0x00AA00FFu}, {3, 1, 4, 0x0000AAFFu}};
+  auto scratch = [](InstanceArray& out, int32_t n) {
+    const int32_t at = out.count;
+    push_clip(0, 0, 400, 400);
+    for (int32_t i = 0; i < n; ++i) push_box(out, 999, 999, 1, 1, 0, 0xFFFFFFFFu, 0, 0, 1);
+    pop_clip();
+    out.count = at;
+  };
+  struct Case {
+    const char* name;
+    int32_t in_frame;  // scratch boxes written after the first part, taken back
+    int32_t between;   // scratch boxes written from the start between the frames
+    int32_t copied;
+  };
+  const Case cases[] = {
+      {"nothing written", 0, 0, 0},
+      {"scratch over the second part", 2, 0, 1},
+      {"scratch over the second and third", 3, 0, 2},
+      {"written between the frames over the first", 0, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeptRuns runs;
+    InstanceArray out, whole;
+    for (int k = 0; k < 2; ++k) {
+      paint(out, parts, &runs);
+      runs.end_frame(out);
+    }
+    // A frame's start empties the count; scratch from there lies over the first parts.
+    out.count = 0;
+    scratch(out, c.between);
+    runs.begin_frame(out);
+    push_clip(0, 0, 400, 400);
+    for (size_t i = 0; i < parts.size(); ++i) {
+      ASSERT_TRUE(runs.keep_part(out, parts[i].key, parts[i].stamp));
+      if (i == 0) scratch(out, c.in_frame);
+    }
+    pop_clip();
+    std::optional<std::span<const int32_t>> listed = runs.end_frame(out);
+    EXPECT_EQ(runs.parts_copied(), c.copied);
+    paint(whole, parts, nullptr);
+    EXPECT_EQ(numbers(out), numbers(whole));
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(listed->empty());
+  }
+}
+
 }  // namespace
 }  // namespace ulra

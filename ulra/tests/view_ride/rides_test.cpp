@@ -8,6 +8,8 @@
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
 #include "rides/rides.h"
+#include "text/glyph_atlas.h"
+#include "text/text_engine.h"
 #include "ulra/testing/test_host.h"
 #include "window/side_tables.h"
 #include "window/window_state.h"
@@ -206,6 +208,44 @@ TEST_F(MovingRows, ARowThatCannotBeAGroupIsPaintedFlatWithItsOffsetApplied) {
   pop_clip();
   close_moving_row(w());
   EXPECT_EQ(ride_table.get(row), nullptr);
+}
+
+// A kept ride asks the atlas about its glyphs once; while no glyph has left or moved in the
+// atlas since, a later check holds without asking. After one left, it is asked again.
+TEST(RideGlyphs, TheAtlasIsAskedAgainOnlyAfterItChanged) {
+  reset_text_engine();
+  TextEngine& e = text_engine();
+  GlyphPlace at;
+  at.x = 10;
+  at.y = 20;
+  at.scale = e.device_scale;
+  e.places[5] = at;
+  int asked = 0;
+  glyph_deps_hold() = [&asked](const std::vector<double>& deps) {
+    ++asked;
+    auto it = text_engine().places.find(static_cast<int32_t>(deps[0]));
+    return it != text_engine().places.end() && it->second.x == deps[1] && it->second.y == deps[2];
+  };
+  Ride r;
+  r.glyph_deps = {{5, 10, 20}};
+  EXPECT_TRUE(ride_glyphs_hold(r));
+  EXPECT_TRUE(ride_glyphs_hold(r));
+  EXPECT_EQ(asked, 1);
+  forget_glyph(5);
+  EXPECT_FALSE(ride_glyphs_hold(r));
+  EXPECT_EQ(asked, 2);
+  // Placed again where it was: the check holds once more, and is kept again.
+  e.places[5] = at;
+  EXPECT_TRUE(ride_glyphs_hold(r));
+  EXPECT_TRUE(ride_glyphs_hold(r));
+  EXPECT_EQ(asked, 3);
+  // A new engine: its atlas is not the one the check held under.
+  reset_text_engine();
+  text_engine().places[5] = at;
+  EXPECT_TRUE(ride_glyphs_hold(r));
+  EXPECT_EQ(asked, 4);
+  glyph_deps_hold() = nullptr;
+  reset_text_engine();
 }
 
 }  // namespace
