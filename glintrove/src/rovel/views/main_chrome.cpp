@@ -159,16 +159,20 @@ bool words_unmeasured(bool right) {
 }
 
 // The groups' contents never shrink, so their laid widths are what they need whatever room the
-// bar left them. A reading that moved the width is checked once more a little later: new words
-// may be measured a frame after the change that brought them.
+// bar left them. Words are shaped once the window shows, so a hidden window waits for its show
+// (part of the balancing key) rather than looking every 100 ms. A reading that moved the width
+// is checked once more a little later: new words may be measured a frame after the change that
+// brought them.
 void measure_sides(View bar, std::shared_ptr<std::optional<View>> left,
                    std::shared_ptr<std::optional<View>> right, double delay,
-                   std::int32_t checks_left = 4) {
-  (void)bar.at(bar.tree_now() + delay, [bar, left, right, checks_left] {
+                   std::int32_t checks_left = 4, std::int32_t tries_left = 50) {
+  (void)bar.at(bar.tree_now() + delay, [bar, left, right, checks_left, tries_left] {
     if (!*left || !*right || !ulra::node_alive(**left) || !ulra::node_alive(**right)) return;
     double w = std::ceil(std::max((*left)->laid_size_now().width, (*right)->laid_size_now().width));
-    if (w <= 0 || words_unmeasured(false) || words_unmeasured(true)) {
-      measure_sides(bar, left, right, 100, checks_left);
+    bool unmeasured = words_unmeasured(false) || words_unmeasured(true);
+    if (w <= 0 || (unmeasured && tries_left > 0)) {
+      if (unmeasured && ulra::untracked([] { return ulra::app_shown().get(); }) == 0) return;
+      measure_sides(bar, left, right, 100, checks_left, tries_left - 1);
       return;
     }
     if (w == title_side_width().untracked()) return;
@@ -621,7 +625,8 @@ void title_bar_view(View bar) {
         auto& count = chrome_hooks().library_count;
         String clips = library_open().get() ? decimal(count ? count() : 0) : String(u"false");
         return status_label() + u"|" + status_words(recording) + u"|" + clips + u"|" +
-               (is_english() ? u"true" : u"false");
+               (is_english() ? u"true" : u"false") + u"|" +
+               (ulra::app_shown().get() != 0 ? u"shown" : u"hidden");
       },
       [bar, left, right](const String&) { measure_sides(bar, left, right, 30); }, true);
 }
