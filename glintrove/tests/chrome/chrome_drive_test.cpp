@@ -501,4 +501,94 @@ TEST_F(ChromeDrive, InANarrowTallWindowThePictureFitsItsWidthAndItsChipShows) {
   }
 }
 
+// Words laid in the title bar of a "screen boxes" line: each one's left and right edge.
+struct TitleWords {
+  std::string words;
+  double left, right;
+};
+std::vector<TitleWords> title_words(const std::string& line) {
+  std::vector<TitleWords> out;
+  std::size_t from = 0;
+  while (from < line.size()) {
+    std::size_t to = line.find(" | ", from);
+    if (to == std::string::npos) to = line.size();
+    std::string item = line.substr(from, to - from);
+    from = to + 3;
+    std::size_t at = item.rfind('@');
+    double x = 0, y = 0, w = 0, h = 0;
+    if (at == std::string::npos ||
+        std::sscanf(item.c_str() + at + 1, "%lf,%lf,%lf,%lf", &x, &y, &w, &h) != 4)
+      continue;
+    if (y + h / 2 < 40 && w > 0) out.push_back({item.substr(0, at), x, x + w});
+  }
+  return out;
+}
+
+// The recorder's status at the title bar's right never lies over the title in the middle:
+// the middle gets what the outer groups leave and cuts its words, in both languages, at 1000
+// and 1440 px, and again after a live switch changed the status words' length.
+TEST_F(ChromeDrive, TheStatusWordsNeverLieOverTheTitle) {
+  struct Case {
+    const char* language;
+    int width;
+    bool switch_to_english;
+  } cases[] = {{"en", 1000, false}, {"en", 1440, false}, {"zh", 1000, true}, {"zh", 1440, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " at " + std::to_string(c.width));
+    std::string dir = folder(c.language, "dark");
+    // Not recording, and one long application name over the whole buffer.
+    std::remove((dir + "/state.json").c_str());
+    char app[160];
+    std::snprintf(app, sizeof app, "{\"at\":%.0f,\"app\":\"gnome-terminal-server\"}\n",
+                  segment_start_ms(dir, false));
+    std::ofstream(dir + "/apps.jsonl") << app;
+    std::string zh_status = "没在录制 · 点击启动", en_status = "Not recording · Click to start";
+    std::string status = std::string(c.language) == "zh" ? zh_status : en_status;
+    // Each check is a few readings a second apart; the last one counts, once layout settled.
+    std::string looks = "screen boxes\nwait 700\nscreen boxes\nwait 700\nscreen boxes\n";
+    std::string script = "until " + status + "\nresize " + std::to_string(c.width) +
+                         " 760\nuntil gnome-terminal-server\nwait 700\n" + looks + "log checked\n";
+    if (c.switch_to_english)
+      script +=
+          "key ctrl+,\nuntil 后台录制\ntap =外观\nuntil 主题\ntap =English\nuntil "
+          "Theme\nkey escape\ngone Theme\nuntil " +
+          en_status + "\nwait 700\n" + looks;
+    script +=
+        "shot chrome_title_" + std::string(c.language) + "_" + std::to_string(c.width) + "\nexit";
+    std::string out;
+    int code = drive(dir, script, out, {}, 120);
+    ASSERT_EQ(code, 0) << out;
+    // The last reading before each "checked" mark and at the end.
+    std::vector<std::string> readings;
+    std::string last;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("DRIVE SCREEN BOXES ", 0) == 0) last = line.substr(19);
+      if (line.rfind("DRIVE LOG checked", 0) == 0) readings.push_back(last);
+    }
+    if (c.switch_to_english) readings.push_back(last);
+    ASSERT_EQ(readings.size(), c.switch_to_english ? 2u : 1u) << out;
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+      std::string shown = i == 0 ? status : en_status;
+      std::vector<TitleWords> words = title_words(readings[i]);
+      const TitleWords* st = nullptr;
+      bool time_shown = false;
+      for (const TitleWords& t : words) {
+        if (t.words == shown) st = &t;
+        if (t.words.find(':') != std::string::npos && t.right - t.left > 20) time_shown = true;
+      }
+      ASSERT_NE(st, nullptr) << readings[i];
+      EXPECT_TRUE(time_shown) << "the title's time should keep some room: " << readings[i];
+      for (std::size_t a = 0; a < words.size(); ++a)
+        for (std::size_t b = a + 1; b < words.size(); ++b)
+          EXPECT_TRUE(words[a].right <= words[b].left + 0.5 ||
+                      words[b].right <= words[a].left + 0.5)
+              << "\"" << words[a].words << "\" [" << words[a].left << ", " << words[a].right
+              << "] and \"" << words[b].words << "\" [" << words[b].left << ", " << words[b].right
+              << "] overlap: " << readings[i];
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+}
+
 }  // namespace

@@ -263,4 +263,55 @@ TEST_F(Tray, ThePanelStandsAtTheTrayAndAtTheRecordersPointAndStaysUntilACommand)
   order("quit");
 }
 
+// A command the recorder cannot be reached for is said on the panel, in the user's language,
+// and the panel stays up to show it (a bare desktop has no notification service to tell).
+TEST_F(Tray, ACommandThatDidNotReachTheRecorderIsSaidOnThePanelWhichStaysUp) {
+  struct Case {
+    const char* language;
+    const char* entry;
+    const char* said;
+  } cases[] = {{"zh", "标记此刻", "录制程序联系不上"},
+               {"en", "Mark this moment", "Recorder not reachable"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    std::ofstream(root + "/viewer.json") << "{\"language\":\"" << c.language << "\"}";
+    std::string script = std::string("until =") + c.entry + "\ndone ready\ntap =" + c.entry +
+                         "\nuntil " + c.said + "\nshot tray_unreachable_" + c.language +
+                         "\ndone seen\nexit\n";
+    ::setenv("ULRA_DRIVE", script.c_str(), 1);
+    std::remove((root + "/viewer.out").c_str());
+    std::remove((root + "/done/ready").c_str());
+    std::remove((root + "/done/seen").c_str());
+    spawn(VIEWER_PATH);
+    ASSERT_TRUE(wait_for(
+        [&] {
+          return output().find("DRIVE ok until =" + std::string(c.entry)) != std::string::npos;
+        },
+        120))
+        << where();
+    ASSERT_TRUE(wait_panel(368, true, 60)) << where();
+    answer("ready");
+    ASSERT_TRUE(wait_for(
+        [&] { return output().find("DRIVE ok until " + std::string(c.said)) != std::string::npos; },
+        60))
+        << where();
+    // The press was handled before the words showed: a panel the command hid is unmapped by
+    // now, or within the next moments.
+    EXPECT_FALSE(wait_for(
+        [&] {
+          std::optional<Seen> p = panel();
+          return !p || !p->mapped;
+        },
+        2))
+        << where();
+    EXPECT_NE(output().find("not posted"), std::string::npos) << output();
+    answer("seen");
+    int status = -1;
+    ASSERT_TRUE(wait_for([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 60))
+        << where();
+    child = -1;
+    EXPECT_NE(output().find("DRIVE PASS"), std::string::npos) << output();
+  }
+}
+
 }  // namespace

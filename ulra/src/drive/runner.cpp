@@ -772,6 +772,10 @@ Step run_step(Ctx& c) {
     return Step::Passed;
   }
   if (word == "screen") {
+    if (args == "boxes") {
+      log("DRIVE SCREEN BOXES " + screen_boxes(w, tree()));
+      return Step::Passed;
+    }
     log("DRIVE SCREEN " + screen_summary(w, tree(), 0));
     return Step::Passed;
   }

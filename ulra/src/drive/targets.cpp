@@ -539,6 +539,31 @@ std::vector<std::string> screen_words(const WindowTree& w, Tree* tree) {
   return out;
 }
 
+std::string screen_boxes(const WindowTree& w, Tree* tree) {
+  std::string out;
+  auto add = [&](const std::string& words, double x, double y, double wd, double ht) {
+    if (!out.empty()) out += " | ";
+    out += words + "@" + whole_text(x) + "," + whole_text(y) + "," + whole_text(wd) + "," +
+           whole_text(ht);
+  };
+  for (int32_t i = 0; i < w.node_count; ++i) {
+    const UiNode& r = rec(w, i);
+    double cy = r.y + r.laid_height * 0.5;
+    if ((r.kind == 1 || r.kind == 7) && !r.text.empty() && cy >= 0 && cy <= w.height)
+      add(to_utf8(r.text), r.x, r.y, r.laid_width, r.laid_height);
+  }
+  if (tree)
+    tree->each_placed_all(
+        [&](int32_t slot, const PaintedRecord&, double x, double y, double alpha, double scale) {
+          const Node& n = tree->node(slot);
+          double cy = y + n.placed_height * scale * 0.5;
+          std::string words = entry_words(*tree, NodeId{slot, n.generation});
+          if (alpha > 0.01 && !words.empty() && cy >= 0 && cy <= w.height)
+            add(words, x, y, n.placed_width * scale, n.placed_height * scale);
+        });
+  return out;
+}
+
 std::string screen_summary(const WindowTree& w, Tree* tree, size_t cap) {
   std::u16string out;
   for (const std::string& words : screen_words(w, tree)) {

@@ -79,5 +79,8 @@ std::vector<DriveControl> pressable_controls(WindowTree& window, Tree* tree);
 std::vector<std::string> screen_words(const WindowTree& window, Tree* tree);
 // The words on screen joined by " | ", cut at `cap` UTF-16 units and "…" (0: whole).
 std::string screen_summary(const WindowTree& window, Tree* tree, size_t cap = 1500);
+// The same words with where each lies, "WORDS@X,Y,W,H" joined by " | ", so a script can tell
+// words drawn over each other.
+std::string screen_boxes(const WindowTree& window, Tree* tree);
 
 }  // namespace ulra

@@ -80,7 +80,7 @@ void tray_panel_root(ulra::View root) {
   if (main_window_shown()) bump_status_tick();
   process_status_poll(root);
   process_tray_requests(root, native::tray_request_count());
-  tray_panel_menu(root, [](std::int32_t command) { post_and_hide(command); });
+  tray_panel_menu(root, [](std::int32_t command) { return post_and_hide(command); });
 }
 
 void tray_window_root(std::int32_t window, ulra::View root) {
@@ -92,7 +92,8 @@ void tray_window_root(std::int32_t window, ulra::View root) {
                            native::tray_request_x(), native::tray_request_y());
       });
   window_status_poll(window, root);
-  tray_panel_menu(root, [window](std::int32_t command) { tray_post_command(window, command); });
+  tray_panel_menu(root,
+                  [window](std::int32_t command) { return tray_post_command(window, command); });
 }
 
 void app_filter(ulra::View root) {

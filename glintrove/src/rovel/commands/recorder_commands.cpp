@@ -33,14 +33,18 @@ bool post_recorder_command(std::int32_t command) {
   return false;
 }
 
-void post_and_hide(std::int32_t command) {
-  (void)post_recorder_command(command);
+// A command that did not reach the recorder leaves the panel up: it says so there, since a
+// desktop without a notification service would show the user nothing at all.
+bool post_and_hide(std::int32_t command) {
+  if (!post_recorder_command(command)) return false;
   hide_main_window();
+  return true;
 }
 
-void tray_post_command(std::int32_t window, std::int32_t command) {
-  (void)post_recorder_command(command);
+bool tray_post_command(std::int32_t window, std::int32_t command) {
+  if (!post_recorder_command(command)) return false;
   ulra::host_close_window(window);
+  return true;
 }
 
 }  // namespace rovel

@@ -145,17 +145,49 @@ ulra::Signal<double>& title_side_width() {
   return s;
 }
 
+// The words each outer group is named by: the app's name or the library's title on the left,
+// the recorder's status on the right.
+std::optional<View>& side_words(bool right) {
+  static std::optional<View> left_words, right_words;
+  return right ? right_words : left_words;
+}
+// Words laid before the host shaped them are laid 0 wide.
+bool words_unmeasured(bool right) {
+  const std::optional<View>& v = side_words(right);
+  if (!v || !ulra::node_alive(*v) || v->tree->node(v->slot).paint.words.empty()) return false;
+  return !(v->laid_size_now().width > 0);
+}
+
+// The groups' contents never shrink, so their laid widths are what they need whatever room the
+// bar left them. Words are shaped once the window shows, so a hidden window waits for its show
+// (part of the balancing key) rather than looking every 100 ms. A reading that moved the width
+// is checked once more a little later: new words may be measured a frame after the change that
+// brought them.
 void measure_sides(View bar, std::shared_ptr<std::optional<View>> left,
-                   std::shared_ptr<std::optional<View>> right, double delay) {
-  (void)bar.at(bar.tree_now() + delay, [bar, left, right] {
+                   std::shared_ptr<std::optional<View>> right, double delay,
+                   std::int32_t checks_left = 4, std::int32_t tries_left = 50) {
+  (void)bar.at(bar.tree_now() + delay, [bar, left, right, checks_left, tries_left] {
     if (!*left || !*right || !ulra::node_alive(**left) || !ulra::node_alive(**right)) return;
     double w = std::ceil(std::max((*left)->laid_size_now().width, (*right)->laid_size_now().width));
-    if (w <= 0) {
-      measure_sides(bar, left, right, 100);
+    bool unmeasured = words_unmeasured(false) || words_unmeasured(true);
+    if (w <= 0 || (unmeasured && tries_left > 0)) {
+      if (unmeasured && ulra::untracked([] { return ulra::app_shown().get(); }) == 0) return;
+      measure_sides(bar, left, right, 100, checks_left, tries_left - 1);
       return;
     }
+    if (w == title_side_width().untracked()) return;
     title_side_width().set(w);
+    if (checks_left > 0) measure_sides(bar, left, right, 200, checks_left - 1);
   });
+}
+
+// The words of the status control, as shown while recording and while not.
+String status_words(bool recording) {
+  if (recording)
+    return buffer_trouble_text().empty() ? words(u"录制中") : words(u"录制中 · 暂存到默认位置");
+  if (recorder_starting()) return words(u"正在启动录制…");
+  if (recorder_status_code().empty()) return words(u"没在录制 · 点击启动");
+  return status_label();
 }
 
 bool middle_texts_shown() { return has_segments() && !library_open().get() && !clip_mode().get(); }
@@ -442,14 +474,11 @@ void status_control(View parent) {
                                  }));
               });
             });
-            part_text(r, Live<String>::by([] {
-                        return buffer_trouble_text().empty() ? words(u"录制中")
-                                                             : words(u"录制中 · 暂存到默认位置");
-                      }),
-                      12, Live<uint32_t>::by([] {
-                        return buffer_trouble_shown() ? color_warn() : color_text_secondary();
-                      }),
-                      400);
+            side_words(true) = part_text(
+                r, Live<String>::by([] { return status_words(true); }), 12, Live<uint32_t>::by([] {
+                  return buffer_trouble_shown() ? color_warn() : color_text_secondary();
+                }),
+                400);
           } else {
             r.child([](View dot) {
               ulra::set_width(dot, pt(7));
@@ -457,12 +486,8 @@ void status_control(View parent) {
               ulra::set_radius(dot, 3.5);
               ulra::set_ground(dot, Live<uint32_t>::by([] { return color_warn(); }));
             });
-            part_text(r, Live<String>::by([] {
-                        if (recorder_starting()) return words(u"正在启动录制…");
-                        if (recorder_status_code().empty()) return words(u"没在录制 · 点击启动");
-                        return status_label();
-                      }),
-                      12, Live<uint32_t>::by([] { return color_warn(); }), 400);
+            side_words(true) = part_text(r, Live<String>::by([] { return status_words(false); }),
+                                         12, Live<uint32_t>::by([] { return color_warn(); }), 400);
           }
         });
   });
@@ -488,6 +513,7 @@ void title_bar_view(View bar) {
     l.child([left](View inner) {
       *left = inner;
       row(inner, 8);
+      ulra::set_shrink(inner, 0.0);
       ulra::set_padding(inner, Insets{14, 0, 8, 0});
       ulra::pick_keyed(
           inner, [] { return library_open().get() ? 1 : 0; },
@@ -501,8 +527,8 @@ void title_bar_view(View bar) {
                     library_open().set(false);
                   },
                   32, 28, 16, false, String(), 2, tr(u"澜岫"));
-              part_text(g, tr(u"已保存片段"), 12, Live<uint32_t>::by([] { return color_text(); }),
-                        500);
+              side_words(false) = part_text(g, tr(u"已保存片段"), 12,
+                                            Live<uint32_t>::by([] { return color_text(); }), 500);
               part_text(g, Live<String>::by([] {
                           auto& count = chrome_hooks().library_count;
                           return translate_format(u"共 {0} 个", {decimal(count ? count() : 0)});
@@ -510,8 +536,9 @@ void title_bar_view(View bar) {
                         12, Live<uint32_t>::by([] { return color_text_muted(); }), 400);
             } else {
               app_logo(g, 16);
-              part_text(g, Live<String>(String(u"Glintrove")), 12,
-                        Live<uint32_t>::by([] { return color_text_secondary(); }), 400);
+              side_words(false) =
+                  part_text(g, Live<String>(String(u"Glintrove")), 12,
+                            Live<uint32_t>::by([] { return color_text_secondary(); }), 400);
             }
           });
     });
@@ -523,6 +550,7 @@ void title_bar_view(View bar) {
     r.child([right](View inner) {
       *right = inner;
       row(inner, 0);
+      ulra::set_shrink(inner, 0.0);
       ulra::set_height(inner, pt(40));
       inner.child([](View tools) {
         row(tools, 2);
@@ -588,12 +616,17 @@ void title_bar_view(View bar) {
         view_after(bar, 250, [] { note_maximised(); });
       },
       true);
-  // Title balancing: re-measured when what the outer groups show changes.
+  // Title balancing: re-measured when what the outer groups show changes, the status words
+  // among it (they change with the language and while the recorder starts).
   ulra::watch<String>(
       bar,
       [] {
-        return status_label() + u"|" + (library_open().get() ? u"true" : u"false") + u"|" +
-               (is_english() ? u"true" : u"false");
+        bool recording = status_shown_recording();
+        auto& count = chrome_hooks().library_count;
+        String clips = library_open().get() ? decimal(count ? count() : 0) : String(u"false");
+        return status_label() + u"|" + status_words(recording) + u"|" + clips + u"|" +
+               (is_english() ? u"true" : u"false") + u"|" +
+               (ulra::app_shown().get() != 0 ? u"shown" : u"hidden");
       },
       [bar, left, right](const String&) { measure_sides(bar, left, right, 30); }, true);
 }

@@ -6,6 +6,7 @@
 
 #include "native/window/window_glue.h"
 #include "rovel/common/kit_pictures.h"
+#include "rovel/model/app_state.h"
 #include "rovel/model/recorder_status.h"
 #include "rovel/model/theme_colors.h"
 #include "rovel/store/settings.h"
@@ -78,20 +79,41 @@ String seconds_text() {
   return String(n.begin(), n.end());
 }
 
-void status_pill(ulra::View header) {
-  header.child([](ulra::View pill) {
+// How long the pill says that a command did not reach the recorder.
+constexpr double kUnreachableShownMs = 10000;
+
+// failures counts the commands the recorder did not take; while the last one is fresh the
+// pill says so instead of the recorder's state.
+void status_pill(ulra::View header, std::shared_ptr<ulra::Signal<std::int32_t>> failures) {
+  header.child([failures](ulra::View pill) {
+    auto failed = std::make_shared<ulra::Signal<bool>>(false);
+    ulra::watch<std::int32_t>(
+        pill, [failures] { return failures->get(); },
+        [pill, failed, failures](const std::int32_t& count) {
+          if (count == 0) return;
+          failed->set(true);
+          view_after(pill, kUnreachableShownMs, [failed, failures, count] {
+            if (failures->untracked() == count) failed->set(false);
+          });
+        },
+        true);
     centred_row(pill, 0, 6);
     ulra::set_shrink(pill, 1.0);
     ulra::set_min_width(pill, std::optional<double>(0.0), 0);
-    pill.child([](ulra::View dot) {
+    pill.child([failed](ulra::View dot) {
       ulra::set_width(dot, std::optional<double>(7.0));
       ulra::set_height(dot, std::optional<double>(7.0));
       ulra::set_shrink(dot, 0.0);
       ulra::set_radius(dot, 3.5);
-      ulra::set_ground(dot, Colour::by([] { return tray_status_color(); }));
+      ulra::set_ground(
+          dot, Colour::by([failed] { return failed->get() ? color_warn() : tray_status_color(); }));
     });
-    ulra::View text = part_text(pill, Live<String>::by([] { return tray_status_text(); }), 12,
-                                colour(color_text_secondary), 400);
+    ulra::View text = part_text(
+        pill, Live<String>::by([failed] {
+          return failed->get() ? translate_text(u"录制程序联系不上") : tray_status_text();
+        }),
+        12, Colour::by([failed] { return failed->get() ? color_warn() : color_text_secondary(); }),
+        400);
     ulra::set_shrink(text, 1.0);
     ulra::set_min_width(text, std::optional<double>(0.0), 0);
     ulra::set_allow_ellipsis(text, true);
@@ -151,23 +173,23 @@ void tray_menu_item(ulra::View parent, std::function<String()> label, const Stri
       false);
 }
 
-void tray_panel_menu(ulra::View root, std::function<void(std::int32_t command)> handler) {
-  auto send = [handler](std::int32_t command) {
-    return [handler, command] {
-      if (handler) handler(command);
-    };
+void tray_panel_menu(ulra::View root, std::function<bool(std::int32_t command)> handler) {
+  auto failures = std::make_shared<ulra::Signal<std::int32_t>>(0);
+  auto run = [handler, failures](std::int32_t command) {
+    if (handler && !handler(command)) failures->set(failures->untracked() + 1);
   };
+  auto send = [run](std::int32_t command) { return [run, command] { run(command); }; };
   auto tr = [](const char16_t* chinese) {
     return std::function<String()>([chinese] { return translate_text(chinese); });
   };
-  root.child([](ulra::View header) {
+  root.child([failures](ulra::View header) {
     centred_row(header, 36, 8);
     ulra::set_padding(header, ulra::Insets{10, 0, 10, 0});
     product_mark(header, 16);
     ulra::View name = part_text(header, String(u"Glintrove"), 13, colour(color_text), 600);
     ulra::set_shrink(name, 0.0);
     part_spacer(header);
-    status_pill(header);
+    status_pill(header, failures);
   });
   divider(root);
   bool mac = is_mac();
@@ -190,13 +212,13 @@ void tray_panel_menu(ulra::View root, std::function<void(std::int32_t command)> 
           String code = recorder_status_code();
           return code == u"paused" ? 1 : code == u"disabled" ? 2 : 0;
         },
-        [send, tr, handler](ulra::View v, std::int32_t state) {
+        [send, tr, run](ulra::View v, std::int32_t state) {
           if (state == 1) {
             tray_menu_item(
                 v, tr(u"继续录制"), String(),
-                [handler] {
+                [run] {
                   expect_recorder_status(u"recording", u"录制中");
-                  if (handler) handler(native::kResumeRecording);
+                  run(native::kResumeRecording);
                 },
                 false);
             tray_menu_item(v, tr(u"关闭后台录制"), String(), send(native::kBackgroundOff), false);

@@ -21,7 +21,8 @@ std::uint32_t tray_status_color();
 // One entry: the label, then the key hint as a key cap when there is one.
 void tray_menu_item(ulra::View parent, std::function<String()> label, const String& hint,
                     std::function<void()> action, bool strong);
-// Builds the panel's content into the root; every entry calls the handler with its number.
-void tray_panel_menu(ulra::View root, std::function<void(std::int32_t command)> handler);
+// Builds the panel's content into the root; every entry calls the handler with its number, and
+// the handler answers whether the recorder got it: when not, the panel says so.
+void tray_panel_menu(ulra::View root, std::function<bool(std::int32_t command)> handler);
 
 }  // namespace rovel
