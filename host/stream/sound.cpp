@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "host/stream/streams.h"
@@ -52,6 +54,24 @@ int g_engine = 0;  // 0 not tried, 1 working, -1 failed
 std::atomic<int64_t> g_starved{0};
 SDL_AudioDeviceID g_device = 0;
 
+// An open device keeps SDL's thread mixing silence every period even while paused, so a device
+// no voice has used for a while is closed and opened again by the next block. The device lock
+// is taken before the voices' lock, never while holding it: closing waits for the callback.
+constexpr auto kIdleClose = std::chrono::milliseconds(1500);
+struct DeviceState {
+  std::mutex lock;
+  std::condition_variable wake;
+  uint64_t blocks_pushed = 0;
+  bool close_asked = false;
+  bool closer_made = false;
+};
+
+// Never destroyed: the closing thread waits on it until the process ends.
+DeviceState& device_state() {
+  static DeviceState* state = new DeviceState();
+  return *state;
+}
+
 double now_ms() {
   return std::chrono::duration<double, std::milli>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -86,10 +106,51 @@ void mix(void*, Uint8* out, int len) {
   }
 }
 
+bool voices_idle() {
+  std::lock_guard<std::mutex> hold(sound_state().lock);
+  for (auto& [id, v] : sound_state().voices)
+    if (v.made || !v.queue.empty()) return false;
+  return true;
+}
+
+void closer() {
+  DeviceState& d = device_state();
+  std::unique_lock<std::mutex> hold(d.lock);
+  for (;;) {
+    d.wake.wait(hold, [&] { return d.close_asked; });
+    d.close_asked = false;
+    uint64_t seen = d.blocks_pushed;
+    if (d.wake.wait_for(hold, kIdleClose, [&] { return d.blocks_pushed != seen; })) continue;
+    if (g_device != 0 && voices_idle()) {
+      SDL_CloseAudioDevice(g_device);
+      g_device = 0;
+    }
+  }
+}
+
+// Called with the voices' lock free, after a voice stopped.
+void close_when_idle() {
+  if (!voices_idle()) return;
+  DeviceState& d = device_state();
+  std::lock_guard<std::mutex> hold(d.lock);
+  if (g_device == 0) return;
+  if (!d.closer_made) {
+    d.closer_made = true;
+    std::thread(closer).detach();
+  }
+  d.close_asked = true;
+  d.wake.notify_all();
+}
+
 bool sound_engine() {
-  if (g_engine != 0) return g_engine == 1;
-  g_engine = -1;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+  DeviceState& d = device_state();
+  std::lock_guard<std::mutex> hold(d.lock);
+  ++d.blocks_pushed;
+  d.wake.notify_all();
+  if (g_engine == -1) return false;
+  if (g_device != 0) return true;
+  if (g_engine == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    g_engine = -1;
     std::fprintf(stderr, "win: streams: no sound (SDL audio)\n");
     return false;
   }
@@ -101,6 +162,7 @@ bool sound_engine() {
   want.callback = mix;
   g_device = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
   if (!g_device) {
+    g_engine = -1;
     std::fprintf(stderr, "win: streams: no sound (no output device)\n");
     return false;
   }
@@ -167,9 +229,12 @@ void push_sound(int32_t stream, const uint8_t* pcm, size_t size) {
   if (!is_open(stream)) return;
   if (size == 0) {
     // An empty block (or the stream's close) stops its sound at once.
-    std::lock_guard<std::mutex> hold(sound_state().lock);
-    auto it = sound_state().voices.find(stream);
-    if (it != sound_state().voices.end()) stop_voice(it->second);
+    {
+      std::lock_guard<std::mutex> hold(sound_state().lock);
+      auto it = sound_state().voices.find(stream);
+      if (it != sound_state().voices.end()) stop_voice(it->second);
+    }
+    close_when_idle();
     return;
   }
   if (size != kBlock || !sound_engine()) return;
@@ -258,12 +323,20 @@ namespace ulra::os::stream {
 int64_t sound_starved_callbacks() { return g_starved.load(std::memory_order_relaxed); }
 
 void close_sound(int32_t stream) {
-  std::lock_guard<std::mutex> hold(sound_state().lock);
-  auto it = sound_state().voices.find(stream);
-  if (it == sound_state().voices.end()) return;
-  stop_voice(it->second);
-  it->second.closed = true;
-  it->second.played_before = 0;
+  {
+    std::lock_guard<std::mutex> hold(sound_state().lock);
+    auto it = sound_state().voices.find(stream);
+    if (it == sound_state().voices.end()) return;
+    stop_voice(it->second);
+    it->second.closed = true;
+    it->second.played_before = 0;
+  }
+  close_when_idle();
+}
+
+bool sound_device_open() {
+  std::lock_guard<std::mutex> hold(device_state().lock);
+  return g_device != 0;
 }
 
 }  // namespace ulra::os::stream

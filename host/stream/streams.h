@@ -80,5 +80,7 @@ void set_rate(int32_t stream, double value);
 void close_sound(int32_t stream);
 // Device callbacks in which a playing voice ran out of queued sound (since the start).
 int64_t sound_starved_callbacks();
+// Whether the sound device is open (it closes a while after the last voice stopped).
+bool sound_device_open();
 
 }  // namespace ulra::os::stream

@@ -13,6 +13,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -370,6 +371,33 @@ TEST(StreamSound, PlaysTheToneItWasGiven) {
   EXPECT_NEAR(measured, freq, freq * 0.01);
 }
 
+// A device left open mixes silence all the time: once no voice sounds it is closed a while
+// later, and the next block opens it again and plays.
+TEST(StreamSound, ADeviceNoVoiceUsesClosesAndTheNextBlockOpensItAgain) {
+  int32_t s = stream::create_stream();
+  std::vector<uint8_t> block(3840, 0);
+  auto wait_for = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 1000 && !done(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  };
+  stream::push_sound(s, block.data(), block.size());
+  if (!stream::sound_device_open()) GTEST_SKIP() << "no sound device";
+  // A voice still sounding keeps the device.
+  for (int b = 0; b < 9; ++b) stream::push_sound(s, block.data(), block.size());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(stream::sound_device_open());
+  stream::push_sound(s, nullptr, 0);
+  EXPECT_TRUE(wait_for([] { return !stream::sound_device_open(); }));
+  double before = stream::sound_played_ms(s);
+  for (int b = 0; b < 10; ++b) stream::push_sound(s, block.data(), block.size());
+  EXPECT_TRUE(stream::sound_device_open());
+  EXPECT_TRUE(wait_for([&] { return stream::sound_queued_ms(s) == 0; }));
+  EXPECT_NEAR(stream::sound_played_ms(s) - before, 200, 0.5);
+  stream::close_stream(s);
+  EXPECT_TRUE(wait_for([] { return !stream::sound_device_open(); }));
+}
+
 // Two streams sounding at once are summed and held at the 16-bit limits: loud sound stays at
 // full scale instead of wrapping round to the other sign.
 TEST(StreamSound, MixedStreamsClipAtTheSixteenBitLimits) {
@@ -382,7 +410,10 @@ TEST(StreamSound, MixedStreamsClipAtTheSixteenBitLimits) {
     std::ifstream in(file, std::ios::binary | std::ios::ate);
     return in ? static_cast<std::streamoff>(in.tellg()) : std::streamoff(0);
   };
-  const std::streamoff start = size_of();
+  // A device opened again writes its file anew: wait for an idle one to close first.
+  for (int i = 0; i < 500 && stream::sound_device_open(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::streamoff start = stream::sound_device_open() ? size_of() : 0;
   // Left loud and positive, right loud and negative, in both streams.
   std::vector<int16_t> pcm(960 * 2);
   for (int i = 0; i < 960; ++i) {
