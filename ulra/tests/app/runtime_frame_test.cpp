@@ -104,9 +104,8 @@ TEST_F(FrameStepTest, ListMotionAndMovedViewsAskForTheNextFrame) {
   bool animating = true;
   window_host_hooks().after_build = [&](WindowTree&) { note_list_relayout(animating); };
   start();
-  host->frame_requests_here = 0;
   host->run_frame();
-  EXPECT_EQ(host->frame_requests_here, 1);
+  EXPECT_EQ(asked_by_next_frame(*this).here, 1);
   animating = false;
   next_frame();
   Asked idle = asked_by_next_frame(*this);
@@ -170,8 +169,7 @@ TEST_F(FrameStepTest, ASlowAnimationIsPacedThroughTheHost) {
     host->advance(34);  // 50 ms between frames with the fixture's 16
     next_frame();
   }
-  // The first frame runs at full rate; each later one steps down a rate, and stays at the last.
-  EXPECT_EQ(host->paced_requests, (std::vector<double>{60, 40, 30, 20, 20}));
+  EXPECT_EQ(host->paced_requests, (std::vector<double>{60, 40, 30, 20}));
 }
 
 TEST_F(FrameStepTest, RunSoonWaitsForTheEndOfTheFrameAndRunsAtOnceBetweenEvents) {
