@@ -303,7 +303,7 @@ std::shared_ptr<const TextLayout> node_words_layout(const Tree& tree, const Node
 
 RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node& n, double width,
                                 double height, bool edge_apart) {
-  RecordedPaint out;
+  RecordedPaint out = take_recording_storage();
   PaintRecording& rec = out.recording;
   InstanceArray& arr = window.instances;
   const int32_t start = arr.count;

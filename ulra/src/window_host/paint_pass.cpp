@@ -141,15 +141,32 @@ enum : uint8_t {
   kHasFades = 32,
   kMoves = 64,
 };
+// While the placing order stands, repaints and new places change the facts of their own nodes
+// only: those are brought up to date one by one, from the repaints the window host hears of and
+// the tree's list of nodes placed anew.
+// A repaint count that moved with no repaint heard, or a change of the extras' table, makes
+// them all again.
 struct FactsKey {
-  uint32_t repaints{0}, structure{0};
-  int32_t layouts{0};
-  size_t nodes{0};
+  uint32_t structure{0};
+  size_t nodes{0}, slots{0};
+  int32_t extras{0};
   const Tree* tree{nullptr};
   bool operator==(const FactsKey&) const = default;
 };
+uint32_t facts_repaints = 0;
 FactsKey facts_key;
 std::vector<uint8_t> facts;
+std::vector<NodeId> facts_dirty;  // repainted since the facts were last brought up to date
+void note_facts_dirty(NodeId id) {
+  // Repaints heard while no pass runs (frames repainted in place) are not kept past what a
+  // refresh of every node would cost.
+  if (facts_dirty.size() >= std::max<size_t>(4096, facts.size())) {
+    facts.clear();
+    facts_dirty.clear();
+    return;
+  }
+  facts_dirty.push_back(id);
+}
 
 uint8_t facts_of(const Node& n) {
   const PaintRecord& p = n.paint;
@@ -271,6 +288,7 @@ std::vector<uint8_t> tail_sorted;
 std::vector<int32_t> tail_len;  // siblings from this position to its parent's end
 
 void note_node_reach(Tree& t, int32_t pos) {
+  ++stats.nodes_reached;
   size_t up = static_cast<size_t>(pos);
   const Node& n = t.node(t.order[up]);
   double w = n.painted ? n.painted->width : n.placed_width;
@@ -341,33 +359,50 @@ void sort_tails_of(const Tree& t, int32_t parent) {
 }
 
 void refresh_facts(Tree& t) {
-  FactsKey key{t.repaint_count, t.structure_counter_a, t.layout_count, t.order.size(), &t};
+  FactsKey key{t.structure_counter_a, t.order.size(), static_cast<size_t>(t.size()),
+               paint_extras.count(), &t};
   const size_t n_pos = t.order.size();
-  if (key == facts_key && !facts.empty()) {
-    // Nodes placed anew since: their own boxes, then the reach of their ancestors.
-    if (t.placed.size() <= 64) {
-      static std::vector<int32_t> parents;
-      parents.clear();
-      for (const NodeId& id : t.placed) {
-        if (!t.is_live(id) || static_cast<size_t>(id.slot) >= t.position.size()) continue;
-        int32_t pos = t.position[static_cast<size_t>(id.slot)];
-        if (pos < 0 || static_cast<size_t>(pos) >= n_pos ||
-            t.order[static_cast<size_t>(pos)] != id.slot)
-          continue;
-        note_node_reach(t, pos);
-        for (int32_t a = pos; a >= 0; a = t.parent_position[static_cast<size_t>(a)])
-          gather_reach(t, a);
-        for (int32_t a = t.parent_position[static_cast<size_t>(pos)]; a >= 0;
-             a = t.parent_position[static_cast<size_t>(a)])
-          parents.push_back(a);
-      }
-      // Each parent whose children's reach changed sorts its tails once.
-      std::sort(parents.begin(), parents.end());
-      parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
-      for (int32_t p : parents) sort_tails_of(t, p);
-      return;
+  const size_t dirty = facts_dirty.size() + t.placed.size();
+  const bool repaints_heard = t.repaint_count == facts_repaints || !facts_dirty.empty();
+  facts_repaints = t.repaint_count;
+  if (key == facts_key && repaints_heard && !facts.empty() &&
+      facts.size() == static_cast<size_t>(t.size()) && dirty <= std::max<size_t>(64, n_pos / 8)) {
+    // Changed nodes: their facts and own boxes, then the reach of their ancestors.
+    static std::vector<int32_t> changed, parents;
+    changed.clear();
+    parents.clear();
+    auto take = [&](const NodeId& id) {
+      if (!t.is_live(id) || static_cast<size_t>(id.slot) >= t.position.size()) return;
+      int32_t pos = t.position[static_cast<size_t>(id.slot)];
+      if (pos < 0 || static_cast<size_t>(pos) >= n_pos ||
+          t.order[static_cast<size_t>(pos)] != id.slot)
+        return;
+      changed.push_back(pos);
+    };
+    for (const NodeId& id : facts_dirty) take(id);
+    for (const NodeId& id : t.placed) take(id);
+    facts_dirty.clear();
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    for (int32_t pos : changed) {
+      const int32_t slot = t.order[static_cast<size_t>(pos)];
+      facts[static_cast<size_t>(slot)] = facts_of(t.node(slot));
+      note_node_reach(t, pos);
+      for (int32_t a = t.parent_position[static_cast<size_t>(pos)]; a >= 0;
+           a = t.parent_position[static_cast<size_t>(a)])
+        parents.push_back(a);
     }
+    // Deepest first (a parent's position comes before its children's), so each reach is
+    // gathered from children already up to date; each parent sorts its tails once.
+    std::sort(parents.begin(), parents.end());
+    parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+    for (int32_t pos : changed)
+      if (!std::binary_search(parents.begin(), parents.end(), pos)) gather_reach(t, pos);
+    for (size_t k = parents.size(); k-- > 0;) gather_reach(t, parents[k]);
+    for (int32_t p : parents) sort_tails_of(t, p);
+    return;
   }
+  facts_dirty.clear();
   facts_key = key;
   facts.assign(static_cast<size_t>(t.size()), 0);
   reach.assign(n_pos, Reach{});
@@ -1094,6 +1129,72 @@ NodeId& node_being_recorded() {
   return id;
 }
 
+namespace {
+// Recordings given up this frame, each held by nothing else, and the storage handed to the
+// recorder now running.
+std::vector<std::shared_ptr<RecordedPaint>> spare_recordings;
+std::optional<RecordedPaint> storage_to_fill;
+
+std::shared_ptr<RecordedPaint> spare_recording() {
+  if (spare_recordings.empty()) return std::make_shared<RecordedPaint>();
+  std::shared_ptr<RecordedPaint> r = std::move(spare_recordings.back());
+  spare_recordings.pop_back();
+  return r;
+}
+}  // namespace
+
+void drop_recording(NodeId id) {
+  if (std::shared_ptr<RecordedPaint>* r = recorded_paint_table.get(id);
+      r != nullptr && *r && r->use_count() == 1 && spare_recordings.size() < 4096)
+    spare_recordings.push_back(std::move(*r));
+  recorded_paint_table.remove(id);
+}
+
+void forget_spare_recordings() {
+  spare_recordings.clear();
+  storage_to_fill.reset();
+}
+
+RecordedPaint take_recording_storage() {
+  if (!storage_to_fill) return RecordedPaint{};
+  RecordedPaint r = std::move(*storage_to_fill);
+  storage_to_fill.reset();
+  // Every value back to its made one, the lists emptied but keeping their storage.
+  PaintRecording& g = r.recording;
+  std::vector<double> instances = std::move(g.instances), pieces = std::move(g.pieces),
+                      deps = std::move(r.glyph_deps);
+  std::vector<int32_t> owners = std::move(g.owners), classes = std::move(g.classes);
+  std::vector<SnapEntry> snaps = std::move(g.snaps);
+  std::vector<GlyphPiece> glyph_pieces = std::move(r.glyph_pieces);
+  std::vector<KeptLinkArea> areas = std::move(r.links.areas);
+  std::shared_ptr<PieceBlock> blocks = std::move(g.piece_blocks);
+  static const RecordedPaint blank;
+  r = blank;
+  // A block still listed by the window's pieces is not this recording's alone.
+  if (blocks && blocks.use_count() == 1)
+    *blocks = PieceBlock{};
+  else
+    blocks = std::make_shared<PieceBlock>();
+  g.piece_blocks = std::move(blocks);
+  instances.clear();
+  pieces.clear();
+  deps.clear();
+  owners.clear();
+  classes.clear();
+  snaps.clear();
+  glyph_pieces.clear();
+  areas.clear();
+  g.instances = std::move(instances);
+  g.pieces = std::move(pieces);
+  g.owners = std::move(owners);
+  g.classes = std::move(classes);
+  g.snaps = std::move(snaps);
+  r.glyph_deps = std::move(deps);
+  r.glyph_pieces = std::move(glyph_pieces);
+  r.links.areas = std::move(areas);
+  return r;
+}
+
 NodeRecorder& node_recorder() {
   static NodeRecorder recorder = record_node_plainly;
   return recorder;
@@ -1101,7 +1202,7 @@ NodeRecorder& node_recorder() {
 
 RecordedPaint record_node_plainly(WindowTree& window, const Tree& tree, const Node& n, double width,
                                   double height, bool border_above) {
-  RecordedPaint out;
+  RecordedPaint out = take_recording_storage();
   InstanceArray& arr = window.instances;
   const int32_t start = arr.count;
   const PaintRecord& p = drawn_paint_record(n);
@@ -1263,8 +1364,12 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
     push_clip_none();
     const NodeId outer = node_being_recorded();
     node_being_recorded() = id;
-    auto rec =
-        std::make_shared<RecordedPaint>(node_recorder()(w, tree, n, width, height, border_above));
+    // Recorded again into the storage of the recording it had, or of one given up.
+    std::shared_ptr<RecordedPaint> rec =
+        held != nullptr && *held && held->use_count() == 1 ? *held : spare_recording();
+    storage_to_fill = std::move(*rec);
+    *rec = node_recorder()(w, tree, n, width, height, border_above);
+    storage_to_fill.reset();
     node_being_recorded() = outer;
     pop_clip();
     rec->scale = w.scale;
@@ -1276,8 +1381,10 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
       rec->pivot_x = a.x;
       rec->pivot_y = a.y;
     }
-    recorded_paint_table.set(id, rec);
-    held = recorded_paint_table.get(id);
+    if (held == nullptr || held->get() != rec.get()) {
+      recorded_paint_table.set(id, rec);
+      held = recorded_paint_table.get(id);
+    }
     ++stats.recordings_made;
   }
   const RecordedPaint& rec = **held;
@@ -1380,7 +1487,8 @@ void window_paint_pass(WindowTree& window, int32_t root) {
   // Repaints the window host has not carried over yet (it drops their recordings itself);
   // taken before a sync empties the list.
   for (const NodeId& id : tree->repainted) {
-    recorded_paint_table.remove(id);
+    note_facts_dirty(id);
+    drop_recording(id);
     stamp_paint_change(*tree, id, pass.number);
   }
   // 2. Handovers queued for this frame start before anything paints.
@@ -1726,11 +1834,13 @@ void install_paint_pass() {
   h.frame_end = [](WindowTree& w) {
     // The next build sets its records' marks and layers afresh.
     record_paint_side().turn();
+    forget_spare_recordings();
     sweep_row_states(w);
     end_of_frame_requests();
   };
   h.node_repainted = [](NodeId id) {
     keep.keepable = false;
+    note_facts_dirty(id);
     if (in_place.valid) repaints_since.push_back(id);
     if (current_view_tree) stamp_paint_change(*current_view_tree, id, pass_counter + 1);
   };

@@ -48,6 +48,13 @@ struct RecordedPaint {
   // The hit id of the node's link drawn pressed (0: none); another pressed link paints anew.
   int32_t pressed_link{0};
 };
+// A recording given up (its node was repainted) keeps its lists' storage for the next one
+// recorded in the same frame; the storage left over is let go at the frame's end.
+void drop_recording(NodeId id);
+void forget_spare_recordings();
+// A recording to fill: the storage of one given up, emptied, else a fresh one. Recorders
+// start from it so that recording a node again makes no new lists.
+RecordedPaint take_recording_storage();
 // The node whose paint is being recorded now (slot -1 outside a recording).
 NodeId& node_being_recorded();
 
@@ -201,6 +208,7 @@ struct PaintPassStats {
   int32_t rides_opened{0};
   int32_t rows_reused{0};
   int32_t subtrees_skipped{0};  // lying wholly outside the clip, not walked
+  int32_t nodes_reached{0};     // nodes whose facts and reach the pass brought up to date
   int32_t instances{0};
   int64_t kept_instances{0};
   // Instances a frame of repaints alone rewrote where they lay (the pass did not walk).

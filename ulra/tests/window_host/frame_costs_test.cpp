@@ -1,0 +1,201 @@
+// What the window paint pass does per frame follows what changed, not the size of the window:
+// a frame in which one title changes brings only the changed nodes' facts up to date, a recolour
+// rewritten in place records each tile again into its kept storage, and what the walk skips
+// as lying outside the window is still right after nodes moved out and back. Through the app's
+// window parts, the view tree, flex layout, words and the window paint pass on the test host.
+// Its own program: it replaces operator new to count allocations.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "../app/runtime_fixture.h"
+#include "app/window_parts.h"
+#include "frame_watch/frame_watch.h"
+#include "paint/instances.h"
+#include "signals/signals.h"
+#include "view/binding.h"
+#include "view/builders.h"
+#include "view/tree.h"
+#include "window_host/paint_pass.h"
+
+namespace {
+uint64_t g_allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t n) {
+  ++g_allocations;
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace ulra {
+namespace {
+
+constexpr int kCols = 10, kRows = 8, kTiles = kCols * kRows;
+constexpr double kW = 800, kH = 600, kTileW = kW / kCols, kTileH = 40;
+// The one box that moves: a size no tile has, so its instance is found by its size.
+constexpr double kMoverW = 37, kMoverH = 23;
+
+String words(const std::string& s) { return String(s.begin(), s.end()); }
+
+// One window for every test, built once: each test starts from what the one before left.
+struct Scene : Runtime {
+  Signal<int32_t> tint{0};
+  Signal<int32_t> version{0};
+  Signal<double> gap{10};  // the width before the moving box
+  void TestBody() override {}
+
+  void build() {
+    Runtime::SetUp();
+    repaint_hooks() = RepaintHooks{};
+    install_window_parts();
+    Signal<int32_t> t = tint, v = version;
+    Signal<double> g = gap;
+    run_app(u"t", {}, [t, v, g](View root) {
+      for (int r = 0; r < kRows; ++r) {
+        root.child([r, t, v](View row) {
+          set_row(row, true);
+          for (int c = 0; c < kCols; ++c) {
+            const int i = r * kCols + c;
+            row.child([i, t, v](View tile) {
+              set_width(tile, std::optional<double>(kTileW - 4));
+              set_height(tile, std::optional<double>(kTileH - 4));
+              set_ground(tile,
+                         Live<uint32_t>([t] { return t.get() % 2 ? 0x3060F0FFu : 0x202428FFu; }));
+              set_radius(tile, 6.0);
+              set_edge(tile, Edge{1, 0x808080FFu});
+              tile.child([i, v](View title) {
+                if (i == 0)
+                  set_words(title,
+                            Live<String>([v] { return words("tile " + std::to_string(v.get())); }));
+                else
+                  set_words(title, words("tile " + std::to_string(i)));
+              });
+            });
+          }
+        });
+      }
+      root.child([g](View line) {
+        set_row(line, true);
+        line.child([g](View spacer) {
+          set_width(spacer, Live<std::optional<double>>(
+                                [g]() -> std::optional<double> { return g.get(); }));
+          set_height(spacer, std::optional<double>(kMoverH));
+        });
+        line.child([](View mover) {
+          set_width(mover, std::optional<double>(kMoverW));
+          set_height(mover, std::optional<double>(kMoverH));
+          set_ground(mover, 0xE04040FFu);
+        });
+      });
+    });
+    for (int i = 0; i < 4; ++i) frame();
+  }
+  void frame() {
+    host->advance(16);
+    host->run_frame(kW, kH, 1);
+  }
+};
+
+Scene& scene() {
+  static Scene* s = [] {
+    auto* made = new Scene;  // never destroyed: the tree outlives the tests
+    made->build();
+    return made;
+  }();
+  return *s;
+}
+
+struct FrameCosts : ::testing::Test {
+  Signal<int32_t>& tint = scene().tint;
+  Signal<int32_t>& version = scene().version;
+  Signal<double>& gap = scene().gap;
+  static void frame() { scene().frame(); }
+  static int32_t live_nodes() {
+    const Tree* t = current_view_tree.get();
+    return t ? t->size() - static_cast<int32_t>(t->free_slots.size()) : 0;
+  }
+  // Where the moving box was painted, if it was.
+  static std::optional<double> mover_x() {
+    const InstanceArray& a = window_tree().instances;
+    for (int32_t i = 0; i < a.count; ++i) {
+      const double* p = a.at(i);
+      if (p[5] == 0 && p[2] == kMoverW && p[3] == kMoverH) return p[0];
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_F(FrameCosts, AWholeFrameBringsOnlyTheChangedNodesUpToDate) {
+  ASSERT_GT(live_nodes(), 2 * kTiles);
+  const FrameWatch& fw = frame_watch();
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    const int32_t layouts = current_view_tree->layout_count;
+    const int32_t quiet = fw.idle_frames + fw.paint_frames;
+    version.set(version.untracked() + 1);
+    frame();
+    ASSERT_EQ(fw.idle_frames + fw.paint_frames, quiet) << "a words change makes a whole frame";
+    ASSERT_GT(current_view_tree->layout_count, layouts);
+    // The title and what it placed anew; never every node of the window.
+    EXPECT_GT(paint_pass_stats().nodes_reached, 0);
+    EXPECT_LT(paint_pass_stats().nodes_reached, live_nodes() / 4);
+  }
+}
+
+TEST_F(FrameCosts, ABoxMovedOutOfTheWindowAndBackIsPaintedAgain) {
+  ASSERT_EQ(mover_x(), std::optional<double>(10));
+  // Each step lays the window out again with the box somewhere else; what the walk skips as
+  // outside the window must follow it each time.
+  struct Step {
+    double gap;
+    std::optional<double> painted_at;
+  };
+  const Step steps[] = {{kW + 200, std::nullopt},
+                        {120, 120},
+                        {kW * 3, std::nullopt},
+                        {kW * 4, std::nullopt},
+                        {kW - kMoverW, kW - kMoverW},
+                        {0, 0},
+                        {10, 10}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.gap);
+    gap.set(s.gap);
+    frame();
+    EXPECT_EQ(mover_x(), s.painted_at);
+    if (!s.painted_at) EXPECT_GT(paint_pass_stats().subtrees_skipped, 0);
+  }
+}
+
+TEST_F(FrameCosts, ARecolourRecordsTheTilesIntoTheirKeptStorage) {
+  const FrameWatch& fw = frame_watch();
+  // The first recolour after a layout paints the whole window; the next are rewritten in place.
+  tint.set(tint.untracked() + 1);
+  frame();
+  for (int k = 1; k <= 4; ++k) {
+    SCOPED_TRACE(k);
+    const int32_t paint_frames = fw.paint_frames;
+    const uint64_t before = g_allocations;
+    tint.set(tint.untracked() + 1);
+    frame();
+    const uint64_t made = g_allocations - before;
+    ASSERT_EQ(fw.paint_frames, paint_frames + 1);
+    ASSERT_GT(paint_pass_stats().rewritten_in_place, 0) << "the recolour is rewritten in place";
+    // Every tile is recorded again, yet the frame makes a handful of allocations at most, not
+    // one or more a tile.
+    EXPECT_EQ(paint_pass_stats().recordings_made, kTiles);
+    if (k > 1) EXPECT_LT(made, static_cast<uint64_t>(kTiles / 2));
+  }
+}
+
+}  // namespace
+}  // namespace ulra
