@@ -590,7 +590,10 @@ RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node
     rec.centre_y = (y0 + y1) / 2;
   }
   out.border_index = rec.edge_index;
-  out.glyph_deps = unique_glyph_deps(glyphs_sampled);
+  if (glyphs_sampled.empty())
+    out.glyph_deps.clear();
+  else
+    out.glyph_deps = unique_glyph_deps(glyphs_sampled);
   glyph_dep_collector() = outer_glyphs;
   arr.count = start;
   return out;

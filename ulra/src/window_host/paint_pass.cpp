@@ -1159,39 +1159,54 @@ RecordedPaint take_recording_storage() {
   if (!storage_to_fill) return RecordedPaint{};
   RecordedPaint r = std::move(*storage_to_fill);
   storage_to_fill.reset();
-  // Every value back to its made one, the lists emptied but keeping their storage.
-  PaintRecording& g = r.recording;
-  std::vector<double> instances = std::move(g.instances), pieces = std::move(g.pieces),
-                      deps = std::move(r.glyph_deps);
-  std::vector<int32_t> owners = std::move(g.owners), classes = std::move(g.classes);
-  std::vector<SnapEntry> snaps = std::move(g.snaps);
-  std::vector<GlyphPiece> glyph_pieces = std::move(r.glyph_pieces);
-  std::vector<KeptLinkArea> areas = std::move(r.links.areas);
-  std::shared_ptr<PieceBlock> blocks = std::move(g.piece_blocks);
+  // Every value back to its made one, the lists emptied but keeping their storage. Set one by
+  // one: assigning a whole blank recording costs more than the recording itself.
   static const RecordedPaint blank;
-  r = blank;
+  PaintRecording& g = r.recording;
+  const PaintRecording& b = blank.recording;
+  g.instances.clear();
+  g.owners.clear();
+  g.classes.clear();
+  g.pieces.clear();
+  g.snaps.clear();
   // A block still listed by the window's pieces is not this recording's alone.
-  if (blocks && blocks.use_count() == 1)
-    *blocks = PieceBlock{};
+  if (g.piece_blocks && g.piece_blocks.use_count() == 1)
+    *g.piece_blocks = PieceBlock{};
   else
-    blocks = std::make_shared<PieceBlock>();
-  g.piece_blocks = std::move(blocks);
-  instances.clear();
-  pieces.clear();
-  deps.clear();
-  owners.clear();
-  classes.clear();
-  snaps.clear();
-  glyph_pieces.clear();
-  areas.clear();
-  g.instances = std::move(instances);
-  g.pieces = std::move(pieces);
-  g.owners = std::move(owners);
-  g.classes = std::move(classes);
-  g.snaps = std::move(snaps);
-  r.glyph_deps = std::move(deps);
-  r.glyph_pieces = std::move(glyph_pieces);
-  r.links.areas = std::move(areas);
+    g.piece_blocks = std::make_shared<PieceBlock>();
+  g.glass_index = b.glass_index;
+  g.glass_group = b.glass_group;
+  g.glass_off = b.glass_off;
+  g.scale = b.scale;
+  g.x_at = b.x_at;
+  g.centre_x = b.centre_x;
+  g.centre_y = b.centre_y;
+  g.box_end = b.box_end;
+  g.edge_apart = b.edge_apart;
+  g.edge_index = b.edge_index;
+  g.overflow_start = b.overflow_start;
+  g.overflow_end = b.overflow_end;
+  g.width = b.width;
+  g.height = b.height;
+  r.theme_stamp = blank.theme_stamp;
+  r.theme_bound = blank.theme_bound;
+  r.scale_bound = blank.scale_bound;
+  r.scale = blank.scale;
+  r.x_phase = blank.x_phase;
+  r.border_above = blank.border_above;
+  r.pivot_x = blank.pivot_x;
+  r.pivot_y = blank.pivot_y;
+  r.border_index = blank.border_index;
+  r.has_text = blank.has_text;
+  r.glyph_deps.clear();
+  r.glyph_pieces.clear();
+  r.links.words.reset();
+  r.links.areas.clear();
+  r.links.held.reset();
+  r.pressed_link = blank.pressed_link;
+  // A field added to either record must be reset above.
+  static_assert(sizeof(PaintRecording) == 224 && sizeof(RecordedPaint) == 392,
+                "reset every field of a recording in take_recording_storage");
   return r;
 }
 
