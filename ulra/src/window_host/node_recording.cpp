@@ -312,7 +312,16 @@ RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node
   const double r = p.radius;
   // The glyphs this recording samples; an enclosing list gets them when the copy goes out.
   std::vector<double>* outer_glyphs = glyph_dep_collector();
-  std::vector<double> glyphs_sampled;
+  // Lists kept from one recording to the next, one per depth of recordings inside recordings.
+  static std::vector<std::vector<double>> sampled_lists;
+  static size_t depth = 0;
+  if (sampled_lists.size() <= depth) sampled_lists.resize(depth + 1);
+  std::vector<double>& glyphs_sampled = sampled_lists[depth++];
+  glyphs_sampled.clear();
+  struct Leave {
+    size_t& d;
+    ~Leave() { --d; }
+  } leave{depth};
   glyph_dep_collector() = &glyphs_sampled;
 
   const NodeRecordExtras* extra = node_paint_extras() ? node_paint_extras()(tree, n) : nullptr;
@@ -590,10 +599,20 @@ RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node
     rec.centre_y = (y0 + y1) / 2;
   }
   out.border_index = rec.edge_index;
-  if (glyphs_sampled.empty())
-    out.glyph_deps.clear();
-  else
+  // Each glyph once, in the order first sampled; a few are told apart without a set.
+  out.glyph_deps.clear();
+  if (glyphs_sampled.size() <= 3 * 48) {
+    for (size_t k = 0; k + 2 < glyphs_sampled.size(); k += 3) {
+      bool seen = false;
+      for (size_t j = 0; j < out.glyph_deps.size() && !seen; j += 3)
+        seen = out.glyph_deps[j] == glyphs_sampled[k];
+      if (!seen)
+        out.glyph_deps.insert(out.glyph_deps.end(), glyphs_sampled.begin() + std::ptrdiff_t(k),
+                              glyphs_sampled.begin() + std::ptrdiff_t(k + 3));
+    }
+  } else {
     out.glyph_deps = unique_glyph_deps(glyphs_sampled);
+  }
   glyph_dep_collector() = outer_glyphs;
   arr.count = start;
   return out;
