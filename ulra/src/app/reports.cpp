@@ -432,8 +432,6 @@ void snapshot_frame_counters() {
   g_frame_counters = {running[0], running[1], running[2], 0};
 }
 
-int32_t frame_pass_counter_add() { return static_cast<int32_t>(++g_frame_counters[3]); }
-
 int64_t note_tree_laid(int64_t laid) {
   int64_t g = laid < g_seen_laid ? laid : laid - g_seen_laid;
   g_seen_laid = laid;

@@ -67,7 +67,6 @@ void touch_submit_mark(double now);
 void touch_cancel();
 void touch_submit_check(double now);
 void snapshot_frame_counters();
-int32_t frame_pass_counter_add();
 int64_t note_tree_laid(int64_t laid);
 void read_perf_log_bytes();
 Signal<double>& perf_log_size();

@@ -143,10 +143,4 @@ double picture_fade_end(double shown_at);
 void tree_services_install();
 void tree_services_reset();
 
-template <class T>
-std::vector<T> entries_from(const std::vector<T>& list, size_t index) {
-  if (index >= list.size()) return {};
-  return std::vector<T>(list.begin() + static_cast<std::ptrdiff_t>(index), list.end());
-}
-
 }  // namespace ulra

@@ -2,6 +2,7 @@
 
 #include "app/drops.h"
 #include "app/readback.h"
+#include "app/reports.h"
 #include "app/services.h"
 #include "app/words_boxes.h"
 #include "field/field_window.h"
@@ -53,6 +54,7 @@
 #include "window_input/hit_regions.h"
 #include "window_input/pointer_dispatch.h"
 #include "window_input/selectable_text.h"
+#include "window_input/style_values.h"
 #include "window_input/text_fit.h"
 #include "window_input/touch_handles.h"
 #include "window_input/wheel_scroll.h"
@@ -113,6 +115,8 @@ void fill_input_hooks(InputHooks& h) {
                             [](int32_t kind, double x, double y, int32_t modifiers, bool) {
                               run_pointer_event(kind, x, y, 0, modifiers, 1, true);
                             }));
+  fill(h.touch_submit_mark, std::function<void()>([] { touch_submit_mark(tree_now_ms()); }));
+  fill(h.touch_cancel, std::function<void()>([] { touch_cancel(); }));
   // The view tree's wheel handlers see a step before the window tree's scrolling; a
   // self-drawn node offers it to the window tree's targets of the part it hosts.
   fill(h.tree_wheel, std::function<std::optional<int32_t>(double, double, double, double, int32_t,
@@ -370,6 +374,8 @@ void install_window_parts() {
   // What reads the window's laid rows besides the paint: a list is laid out again under them.
   list_move_hooks().window_blocker = list_move_window_blocker;
   install_node_painter();
+  // A record with a style move name eases from its last values to the new ones.
+  install_style_values();
   window_host_hooks().reveal_focused_record = reveal_focused_record;
   WindowTableHooks& tables = window_table_hooks();
   tables.drop_stale_key_handlers = drop_stale_key_handlers;

@@ -120,7 +120,6 @@ inline constexpr int32_t max_image_id = stream_picture_base - 1;
 inline constexpr int32_t max_offscreen_instances = 17895697;
 
 constexpr int32_t stream_picture_id(int32_t stream) { return stream_picture_base + stream; }
-constexpr int32_t view_place_id(int32_t view) { return view_place_base + view; }
 
 // Native view kinds of `Host::open_view`: 1 to 3 web-view kinds, 4 a stream's layer.
 inline constexpr int32_t view_kind_stream_layer = 4;

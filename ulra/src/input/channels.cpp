@@ -62,8 +62,7 @@ void on_touch(int32_t kind, int32_t c, double x, double y) {
   InputWindow& in = input();
   bool held = (in.contact_active[0] && in.contact_id[0] == c) ||
               (in.contact_active[1] && in.contact_id[1] == c);
-  if (kind == 2 && held && in.hooks.performance_log && in.touch_release_ms < 0)
-    in.touch_release_ms = clock_for(0);
+  if (kind == 2 && held && in.hooks.touch_submit_mark) in.hooks.touch_submit_mark();
   bool coalesced = kind == 4;
   if (kind == 4) kind = 1;
   int32_t out = -1, mods = 0;
@@ -106,7 +105,7 @@ void on_touch(int32_t kind, int32_t c, double x, double y) {
       if (!held) return;
       in.contact_active = {false, false};
       in.coalesced_move = false;
-      in.touch_release_ms = -1;
+      if (in.hooks.touch_cancel) in.hooks.touch_cancel();
       out = pointer_kind::cancel;
       break;
   }
@@ -121,7 +120,7 @@ void on_touch(int32_t kind, int32_t c, double x, double y) {
 
 void cancel_touch() {
   InputWindow& in = input();
-  in.touch_release_ms = -1;
+  if (in.hooks.touch_cancel) in.hooks.touch_cancel();
   int32_t id;
   if (in.contact_active[0]) {
     id = in.contact_id[0];
@@ -138,7 +137,7 @@ void reset_touch() {
   in.contact_active = {false, false};
   in.contact_id = {0, 0};
   in.coalesced_move = false;
-  in.touch_release_ms = -1;
+  if (in.hooks.touch_cancel) in.hooks.touch_cancel();
 }
 
 BlinkPhase blink_phase(double now, double start, double period) {

@@ -8,7 +8,6 @@
 namespace ulra {
 
 std::shared_ptr<HoverTiming> current_hover_timing = std::make_shared<HoverTiming>();
-HoverTiming& hover_timing() { return *current_hover_timing; }
 
 void update_hover(HoverTiming& t, const std::vector<int32_t>& hovered, bool pressed, double now,
                   const std::vector<WatchedState>& watched, bool prune,

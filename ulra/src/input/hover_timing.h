@@ -20,7 +20,6 @@ struct HoverTiming {
   std::map<int32_t, std::pair<bool, double>> lit_state;
 };
 extern std::shared_ptr<HoverTiming> current_hover_timing;
-HoverTiming& hover_timing();
 
 // A watched node's two states in this frame: the pointer is over it, it shows the ring.
 struct WatchedState {

@@ -192,9 +192,11 @@ struct InputHooks {
   // Where the pointer events of the touch state machine go (the app's pointer path).
   std::function<void(int32_t kind, double x, double y, int32_t modifiers, bool coalesced)>
       touch_pointer;
-  // The host's current modifiers and whether its performance log is on.
+  // The host's current modifiers.
   std::function<int32_t()> host_modifiers;
-  bool performance_log{false};
+  // The touch latency mark: set when a tracked finger lifts, let go when the touch is cancelled.
+  std::function<void()> touch_submit_mark;
+  std::function<void()> touch_cancel;
   // The window host's focus check: may clear the focused id when its node cannot take it.
   std::function<void()> refresh_focus;
   // The view layer of a window id's node (-3 when unknown) and the top modal layer of the
@@ -394,7 +396,6 @@ struct InputWindow {
   std::array<int32_t, 2> contact_id{0, 0};
   double touch_last_x{0}, touch_last_y{0};
   bool coalesced_move{false};
-  double touch_release_ms{-1};
 
   // -- Move states and the drag hook --
   std::unordered_map<int32_t, MoveState> move_states;

@@ -216,8 +216,6 @@ MadeRecord* made_record(const MadeKey& key) {
   return it == table().records.end() ? nullptr : it->second.get();
 }
 
-size_t made_record_count() { return table().records.size(); }
-
 void make_made_node(WindowTree& tree, const MadeNodeArgs& a, const std::function<void()>& fill) {
   MadeState& s = made_state();
   MadeRecord& r = record_for(tree, MadeKey{a.id, -1});

@@ -155,7 +155,6 @@ struct MadeState {
 MadeState& made_state();
 // The record table; a record is made on first use and evicted after a frame it missed.
 MadeRecord* made_record(const MadeKey& key);
-size_t made_record_count();
 
 // One made node at the end of the list. The fill makes the children of one container record.
 struct MadeNodeArgs {

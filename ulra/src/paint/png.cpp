@@ -450,7 +450,6 @@ void Deflater::flush_block(bool final) {
   }
   put_bits(lc[256], ll[256]);
   sym_count_ = 0;
-  ++blocks_;
 }
 
 PngWriter::PngWriter(int32_t width, int32_t height) : width_(width), height_(height) {

@@ -32,7 +32,6 @@ class Deflater {
   void write(const uint8_t* bytes, size_t offset, size_t count);
   void finish();
   const Bytes& output() const { return out_; }
-  int32_t blocks_written() const { return blocks_; }
 
  private:
   void compress(bool final);
@@ -52,7 +51,6 @@ class Deflater {
   Bytes out_;
   uint64_t bit_buffer_{0};
   int32_t bit_count_{0};
-  int32_t blocks_{0};
 };
 
 // Pictures whose sides exceed this give no picture, so row sizes stay far inside 32 bits.

@@ -88,6 +88,4 @@ void drain_after_work() {
   }
 }
 
-size_t run_soon_queued() { return g_run_soon.size(); }
-
 }  // namespace ulra

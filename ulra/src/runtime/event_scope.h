@@ -18,7 +18,6 @@ void log_event(const std::string& kind, bool settle, const std::function<void()>
 void run_soon(std::function<void()> closure);
 // Runs the queue in passes until it stays empty.
 void drain_run_soon();
-size_t run_soon_queued();
 // Work that switches per-window state (a window the host closed): it waits until the frame
 // or the outermost event has ended completely, after the run-soon queue.
 void run_after_work(std::function<void()> closure);

@@ -2,6 +2,7 @@
 
 #include "hostapi/facades.h"
 #include "runtime/env_report.h"
+#include "window/startup_state.h"
 
 namespace ulra {
 
@@ -21,15 +22,9 @@ HostCells make_cells() {
   c.maximized = maximized_cell_new();
   c.maximize_hover = fresh_host_cell();
   c.dark_theme = host_cell_new<bool>(false, [] { return host_apps_dark_theme(); });
-  c.text_scale = host_cell_double_new(
-      1.0,
-      [] {
-        double v = host_text_scale();
-        return v > 0 ? v : 1.0;
-      },
-      [] {
-        if (text_scale_changed_hook()) text_scale_changed_hook()();
-      });
+  c.text_scale = host_cell_double_new(1.0, read_text_scale, [] {
+    if (text_scale_changed_hook()) text_scale_changed_hook()();
+  });
   c.a11y_listening = host_cell_new<bool>(false, [] { return host_accessibility_listening(); });
   c.reduce_motion = host_cell_new<bool>(false, [] { return reduce_motion_answer(); });
   c.glass_off = host_cell_new<bool>(false, [] { return glass_off(); });

@@ -59,7 +59,6 @@ HostSaidHooks& host_said_hooks() {
   return h;
 }
 
-int64_t host_said_generation() { return g_host_said; }
 void bump_host_said() {
   ++g_host_said;
   frame_watch_note_host_said();

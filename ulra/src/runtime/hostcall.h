@@ -61,8 +61,6 @@ void forget_request(int32_t channel, int32_t id);
 void bump_channel(int32_t channel);
 void bump_views_done();
 void on_view_event(int32_t id, int32_t value);
-// Generation of host reports: raised by every completion that reaches the plain path.
-int64_t host_said_generation();
 void bump_host_said();
 // Empties every table (tests, and a host installed anew).
 void hostcall_reset();

@@ -94,12 +94,6 @@ const ListState* traced_list(WindowTree& w) {
   return v.empty() ? nullptr : state_of(v.back());
 }
 
-void log_lists_of(WindowTree& w) {
-  if (!scroll_log_on()) return;
-  std::vector<Filed>& v = lists_of(w);
-  list_log_scroll(w, v.empty() ? nullptr : state_of(v.back()));
-}
-
 namespace {
 
 // The list filed with the record of that key id; null when none is.

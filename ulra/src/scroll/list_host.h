@@ -27,8 +27,6 @@ const ListState* traced_list(WindowTree& w);
 // window tree, which may be gone (only its address is used).
 void prune_filed_lists(WindowTree& w);
 void forget_filed_lists(const WindowTree* w);
-// The per-frame trace line of the window's lists (the last one filed is traced).
-void log_lists_of(WindowTree& w);
 // Tells the frame watch of the window's lists, so that a list that only scrolled within the
 // rows it laid is shifted where it is and painted again instead of laid out.
 void install_list_move_hooks();

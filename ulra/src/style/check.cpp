@@ -21,7 +21,6 @@ void write_place(FILE* out, const std::source_location& where) {
 }  // namespace
 
 void set_style_strict(bool strict) { g_strict = strict; }
-bool style_strict() { return g_strict; }
 const std::vector<std::string>& style_reports() { return g_reports; }
 void style_reports_clear() {
   g_reports.clear();

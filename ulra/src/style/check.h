@@ -21,7 +21,6 @@ void style_report(const std::string& message,
 
 // Strict mode: broken style rules stop the program (tests and test hosts).
 void set_style_strict(bool strict);
-bool style_strict();
 
 // The distinct messages reported so far, oldest first.
 const std::vector<std::string>& style_reports();

@@ -10,24 +10,9 @@ bool eq_opt_double(const std::optional<double>& a, const std::optional<double>& 
   return *a == *b;
 }
 
-bool eq_int_pair(const std::pair<int32_t, int32_t>& a, const std::pair<int32_t, int32_t>& b) {
-  return a == b;
-}
-
-bool eq_theme_opt(const std::optional<Theme>& a, const std::optional<Theme>& b) {
-  if (!a || !b) return !a && !b;
-  return *a == *b;
-}
-
 bool eq_four_numbers(const std::array<double, 4>& a, const std::array<double, 4>& b) {
   return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
 }
-
-bool eq_number_and_int(const std::pair<double, int32_t>& a, const std::pair<double, int32_t>& b) {
-  return a.first == b.first && a.second == b.second;
-}
-
-bool read_apps_light_theme() { return !host_apps_dark_theme(); }
 
 double read_text_scale() {
   double s = host_text_scale();

@@ -22,14 +22,7 @@ inline constexpr double least_double = -std::numeric_limits<double>::max();
 
 // Equalities of global signals: a signal whose equality says "equal" does not notify.
 bool eq_opt_double(const std::optional<double>& a, const std::optional<double>& b);
-template <class T>
-bool eq_same_ref_opt(const std::shared_ptr<T>& a, const std::shared_ptr<T>& b) {
-  return a.get() == b.get();
-}
-bool eq_int_pair(const std::pair<int32_t, int32_t>& a, const std::pair<int32_t, int32_t>& b);
-bool eq_theme_opt(const std::optional<Theme>& a, const std::optional<Theme>& b);
 bool eq_four_numbers(const std::array<double, 4>& a, const std::array<double, 4>& b);
-bool eq_number_and_int(const std::pair<double, int32_t>& a, const std::pair<double, int32_t>& b);
 
 // Puts one, two or three global signals back to their start values.
 template <class A>
@@ -67,9 +60,7 @@ void reset_map_and_flag(Map& map, int32_t& flag) {
   flag = 0;
 }
 
-// Host answers: whether system apps use the light theme; the system text scale, 1.0 when
-// the host reports 0 or less.
-bool read_apps_light_theme();
+// The system text scale, 1.0 when the host reports 0 or less.
 double read_text_scale();
 // The host's animations setting, asked again only when more than 1,000 ms have passed.
 bool animations_off_cached(double now_ms);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "rides/style_moves.h"
 #include "style/current_theme.h"
 #include "style/theme.h"
 #include "text/text_engine.h"
@@ -160,7 +161,10 @@ int32_t resolve_node_style(WindowTree& w, const StyleSet* styles, const NodeOpti
     r.hit_target = o.hit_target;
     r.hover_only = o.hover_target && !o.hit_target;
   }
-  if (!o.style_move_name.empty()) look.style_move_name = o.style_move_name;
+  if (!o.style_move_name.empty()) {
+    look.style_move_name = o.style_move_name;
+    move_node_style(w, index, o.style_move_name);
+  }
   int32_t before = w.open_parent;
   w.open_parent = index;
   if (o.children) o.children();

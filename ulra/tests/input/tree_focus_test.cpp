@@ -187,5 +187,38 @@ TEST_F(TreeFocus, DeadIdsAnswerNothing) {
   EXPECT_EQ(reachable(*tree, dead), 0);
 }
 
+// The answers asked of single nodes: a row of a keyed list keeps its own focus order, so a
+// focusable node inside one does not count as focusable here; a node without a laid box, or
+// under a hidden one, cannot take the focus now.
+TEST_F(TreeFocus, NodeAnswersFollowListRowsBoxesAndHiding) {
+  View row = page.child(nullptr);
+  View in_row = row.child(nullptr);
+  View hidden = b.child(nullptr);
+  for (View v : {a, in_row, hidden}) focusable(v);
+  tree->node(row.slot).keyed_row = true;
+  tree->node(b.slot).hides = true;
+  for (View v : {page, a, b, row, in_row, hidden}) {
+    tree->node(v.slot).placed_width = 10;
+    tree->node(v.slot).placed_height = 10;
+  }
+  NodeId dead{a.slot, a.id().generation + 7};
+  struct Case {
+    const char* what;
+    NodeId id;
+    bool flag;
+  } cases[] = {{"plain", a.id(), true},
+               {"inside a list row", in_row.id(), false},
+               {"not focusable", b.id(), false},
+               {"dead", dead, false}};
+  for (const Case& c : cases) EXPECT_EQ(focusable_flag(*tree, c.id), c.flag) << c.what;
+
+  ASSERT_TRUE(tree->is_presented(a.id()));
+  EXPECT_TRUE(can_focus_now(*tree, a.id()));
+  EXPECT_FALSE(can_focus_now(*tree, hidden.id())) << "under a hidden node";
+  EXPECT_FALSE(can_focus_now(*tree, dead));
+  tree->node(a.slot).placed_width = 0;
+  EXPECT_FALSE(can_focus_now(*tree, a.id())) << "no laid box";
+}
+
 }  // namespace
 }  // namespace ulra

@@ -10,10 +10,12 @@
 
 #include "../host_input/support.h"
 #include "../view/input_support.h"
+#include "app/reports.h"
 #include "app/window_parts.h"
 #include "input/channels.h"
 #include "input/input_window.h"
 #include "input/selection.h"
+#include "rides/style_moves.h"
 #include "runtime/input.h"
 #include "scroll/list.h"
 #include "scroll/list_host.h"
@@ -94,6 +96,39 @@ TEST_F(WindowWiring, TouchContactsReachTheViewTreeAndTheWindowTreeByThePointerRo
   host->slots.event_pointer_source.value = 0;
   on_pointer(pointer_kind::move, 10, 10, 0);
   EXPECT_TRUE(pointer_is_mouse());
+}
+
+// With the performance log on, the time from a finger lifting to the next frame handed on
+// is logged once; a touch cancelled before that frame leaves no mark behind.
+TEST_F(WindowWiring, ALiftedFingerMarksTheTouchLatencyAndACancelledTouchDoesNot) {
+  std::vector<std::string> lines;
+  ReportHooks& h = report_hooks();
+  ReportHooks saved = h;
+  h.perf_log = [&](const std::string& s) { lines.push_back(s); };
+  h.perf_log_state = [] { return int32_t{1}; };
+  test::box(tree->root_view(), 0, 0, 200, 100);
+  lay_out();
+  end_paint();
+
+  on_pointer(touch_down, 50, 50, 5);
+  on_pointer(touch_up, 50, 50, 5);
+  touch_submit_check(tree_now_ms() + 40);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("touch: to_submit=", 0), 0u) << lines[0];
+
+  on_pointer(touch_down, 50, 50, 6);
+  on_pointer(touch_up, 50, 50, 6);
+  cancel_touch();
+  touch_submit_check(tree_now_ms() + 40);
+  EXPECT_EQ(lines.size(), 1u) << "a cancel lets the mark go";
+  h = saved;
+}
+
+// Without the record snapshot a named style move returns before it looks at the record, so
+// no record ever eases.
+TEST_F(WindowWiring, StyleMovesGetTheRecordsSnapshotAndWriteBack) {
+  EXPECT_TRUE(static_cast<bool>(style_move_hooks().snapshot));
+  EXPECT_TRUE(static_cast<bool>(style_move_hooks().apply));
 }
 
 TEST_F(WindowWiring, WordsWithShorterVariantsMeasureThroughTheTreesOwnFitter) {

@@ -369,6 +369,8 @@ TEST(Helpers, CornersProgressAndTheFallbackView) {
   EXPECT_NEAR(corner_cos(8), 0, 1e-12);
   EXPECT_NEAR(corner_sin(8), 1, 1e-12);
   EXPECT_EQ(corner_sin_table()[4], corner_sin(4));
+  EXPECT_EQ(corner_cos_table()[4], corner_cos(4));
+  EXPECT_NEAR(corner_cos_table()[8], 0, 1e-12);
   struct Case {
     double value, start, end, progress;
   } cases[] = {{5, 5, 5, 0}, {1, 2, 4, 0}, {9, 2, 4, 1}, {3, 2, 4, 0.5}};

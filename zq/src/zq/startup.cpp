@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/windows.h"
 #include "paint/corners.h"
 #include "style/css.h"
 #include "window/window_state.h"
@@ -110,26 +111,26 @@ Library& library() {
 namespace {
 
 void register_presenter_state(PresenterState& p) {
-  using ulra::register_window_state;
-  register_window_state(
+  using ulra::register_window_global;
+  register_window_global(
       ulra::state_entry_new<int32_t>(p.open_list, [] { return std::vector<int32_t>{}; }));
-  register_window_state(ulra::state_entry_custom(
+  register_window_global(ulra::state_entry_custom(
       [&p]() -> std::function<void()> {
         return [&p, saved = p.open_signal.untracked()] { p.open_signal.set(saved); };
       },
       [&p] { p.open_signal.set({}); }));
-  register_window_state(ulra::state_entry_map(p.anchors));
-  register_window_state(ulra::state_entry_map(p.placements));
-  register_window_state(ulra::state_entry_set(p.keyed));
-  register_window_state(ulra::state_entry_new<int32_t>(p.counter, [] { return 0; }));
-  register_window_state(
+  register_window_global(ulra::state_entry_map(p.anchors));
+  register_window_global(ulra::state_entry_map(p.placements));
+  register_window_global(ulra::state_entry_set(p.keyed));
+  register_window_global(ulra::state_entry_new<int32_t>(p.counter, [] { return 0; }));
+  register_window_global(
       ulra::state_entry_new<int32_t>(p.stack, [] { return std::vector<int32_t>{}; }));
-  register_window_state(ulra::state_entry_new<int32_t>(p.stack_counter, [] { return 0; }));
-  register_window_state(ulra::state_entry_map(p.widths));
-  register_window_state(ulra::state_entry_map(p.heights));
-  register_window_state(ulra::state_entry_new<std::optional<int32_t>>(
+  register_window_global(ulra::state_entry_new<int32_t>(p.stack_counter, [] { return 0; }));
+  register_window_global(ulra::state_entry_map(p.widths));
+  register_window_global(ulra::state_entry_map(p.heights));
+  register_window_global(ulra::state_entry_new<std::optional<int32_t>>(
       p.focus_record, [] { return std::optional<int32_t>{}; }));
-  register_window_state(ulra::state_entry_new<std::optional<int32_t>>(
+  register_window_global(ulra::state_entry_new<std::optional<int32_t>>(
       p.sheet_hook, [] { return std::optional<int32_t>{}; }));
 }
 

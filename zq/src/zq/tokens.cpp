@@ -271,8 +271,5 @@ ulra::Signal<String>& accent_name() { return library().accent_name; }
 const Palette& light_palette() { return *library().light; }
 const Palette& dark_palette() { return *library().dark; }
 const std::shared_ptr<const Palette>& light_palette_record() { return library().light; }
-const std::shared_ptr<const Palette>& dark_palette_record() { return library().dark; }
-const TypeScale& desktop_type_scale() { return *library().desktop_scale; }
-const TypeScale& tablet_type_scale() { return *library().tablet_scale; }
 
 }  // namespace zq

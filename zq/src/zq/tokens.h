@@ -69,9 +69,6 @@ ulra::Signal<String>& accent_name();
 const Palette& light_palette();
 const Palette& dark_palette();
 const std::shared_ptr<const Palette>& light_palette_record();
-const std::shared_ptr<const Palette>& dark_palette_record();
-const TypeScale& desktop_type_scale();
-const TypeScale& tablet_type_scale();
 const std::array<Accent, 5>& accent_list();
 
 // Tracked on the theme mode, the accent name and the high-contrast cell.

@@ -6,6 +6,7 @@
 #include "rovel/model/consent.h"
 #include "rovel/model/update_state.h"
 #include "rovel/views/consent_sheet.h"
+#include "runtime/host_questions.h"
 #include "view/builders.h"
 
 namespace rovel {
@@ -49,7 +50,7 @@ void consent_surfaces(ShellSurfaces& s) {
   s.consent_open = [] { return consent_open().untracked() == 1; };
   s.consent_for_review = [] { return consent_review().untracked() == 1; };
   s.close_consent = [] { close_consent_notes(); };
-  if (!s.close_window) s.close_window = [] { ulra::host_window_command(3); };
+  if (!s.close_window) s.close_window = [] { ulra::window_action(3); };
 }
 
 }  // namespace rovel

@@ -28,11 +28,6 @@ bool spawn_opener(const String& folder) {
   return true;
 }
 
-std::function<bool(const String&)>& opener() {
-  static std::function<bool(const String&)> f = spawn_opener;
-  return f;
-}
-
 String folder_of(const String& path) {
   std::size_t cut = path.find_last_of(u"/");
   return cut == String::npos ? path : (cut == 0 ? String(u"/") : path.substr(0, cut));
@@ -40,15 +35,13 @@ String folder_of(const String& path) {
 
 }  // namespace
 
-void set_folder_opener(std::function<bool(const String&)> f) { opener() = std::move(f); }
-
 bool reveal_in_folder(const String& path) {
   if (ulra::host().reveal_file(path, true)) return true;
-  return opener() && opener()(folder_of(path));
+  return spawn_opener(folder_of(path));
 }
 
 // The host's reveal without acting only answers whether files can be shown, so a folder goes
 // to the opener.
-bool open_folder(const String& folder) { return opener() && opener()(folder); }
+bool open_folder(const String& folder) { return spawn_opener(folder); }
 
 }  // namespace rovel

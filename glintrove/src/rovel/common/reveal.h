@@ -1,9 +1,7 @@
 #pragma once
 // Showing a file in its folder and opening a folder in the file manager: the host's own
 // way when it has one, else the desktop's opener started with the folder as its one
-// argument (never through a shell). Tests replace the opener.
-#include <functional>
-
+// argument (never through a shell).
 #include "rovel/common/app_shell.h"
 
 namespace rovel {
@@ -11,7 +9,5 @@ namespace rovel {
 // Each answers false when nothing could be started to show the place.
 bool reveal_in_folder(const String& path);
 bool open_folder(const String& folder);
-// The folder opener; returns false when nothing could be started.
-void set_folder_opener(std::function<bool(const String& folder)> opener);
 
 }  // namespace rovel

@@ -11,6 +11,7 @@
 #include "rovel/store/data_folder.h"
 #include "rovel/store/settings.h"
 #include "rovel/store/status.h"
+#include "runtime/host_questions.h"
 #include "signals/graph.h"
 #include "signals/watch.h"
 
@@ -41,7 +42,7 @@ ulra::Signal<double>& gif_estimate() {
 namespace {
 Av1Probe& av1_probe() {
   static Av1Probe p{[] { return rovel::native::has_hardware_av1_encoder() == 1; },
-                    [] { return ulra::host_decodes_av1(); }};
+                    [] { return ulra::host_has_av1(); }};
   return p;
 }
 constexpr double kQualityFactors[3] = {0.5, 0.75, 1.0};

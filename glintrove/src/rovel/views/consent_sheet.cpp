@@ -15,6 +15,7 @@
 #include "rovel/views/link_rows.h"
 #include "rovel/views/main_chrome.h"
 #include "rovel/views/save_sheet_view.h"
+#include "runtime/host_questions.h"
 #include "scroll/scroll_box.h"
 #include "scroll/scroll_state.h"
 #include "view/binding.h"
@@ -282,18 +283,18 @@ void caption_strip(ulra::View backdrop) {
         auto tr = [](const char16_t* t) { return [t] { return translate_text(t); }; };
         auto maximised = [strip] {
           (void)strip.laid_size_now();
-          return ulra::host_is_maximized();
+          return ulra::window_is_maximized();
         };
         window_button(
-            strip, tr(u"最小化"), [] { return String(u"minus"); },
-            [] { ulra::host_window_command(1); }, false);
+            strip, tr(u"最小化"), [] { return String(u"minus"); }, [] { ulra::window_action(1); },
+            false);
         window_button(
             strip, [maximised] { return translate_text(maximised() ? u"还原" : u"最大化"); },
             [maximised] { return String(maximised() ? u"copy" : u"square"); },
-            [] { ulra::host_window_command(2); }, false);
+            [] { ulra::window_action(2); }, false);
         window_button(
-            strip, tr(u"关闭"), [] { return String(u"close"); },
-            [] { ulra::host_window_command(3); }, true);
+            strip, tr(u"关闭"), [] { return String(u"close"); }, [] { ulra::window_action(3); },
+            true);
       });
 }
 

@@ -34,6 +34,7 @@
 #include "rovel/views/link_rows.h"
 #include "rovel/views/player_view.h"
 #include "rovel/views/timeline_view.h"
+#include "runtime/host_questions.h"
 #include "runtime/input.h"
 #include "view/binding.h"
 #include "view/builders.h"
@@ -582,15 +583,15 @@ void title_bar_view(View bar) {
       });
       window_button(
           inner, [] { return words(u"最小化"); }, [] { return String(u"minus"); },
-          [] { ulra::host_window_command(1); }, false);
+          [] { ulra::window_action(1); }, false);
       auto maximised = [] { return window_maximised().get(); };
       window_button(
           inner, [maximised] { return words(maximised() ? u"还原" : u"最大化"); },
           [maximised] { return String(maximised() ? u"copy" : u"square"); },
-          [] { ulra::host_window_command(2); }, false);
+          [] { ulra::window_action(2); }, false);
       window_button(
           inner, [] { return words(u"关闭"); }, [] { return String(u"close"); },
-          [] { ulra::host_window_command(3); }, true);
+          [] { ulra::window_action(3); }, true);
     });
   });
   // Tells the host where the maximise button is whenever the bar's width changes.

@@ -544,8 +544,6 @@ std::vector<PathShape> scope_overlay_shapes(double playhead_ms, double W, double
   return shapes;
 }
 
-void set_picture_pointer(std::optional<std::pair<double, double>> p) { picture_pointer().set(p); }
-
 void scope_overlay(ulra::View picture_area) {
   ulra::View holder = ulra::by_room(picture_area, [](ulra::View overlay, ulra::Room& room) {
     picture_overlay_view() = overlay;

@@ -54,8 +54,6 @@ ulra::Signal<String>& window_track_hint();
 std::optional<ulra::Point> region_tag_position(double room_width);
 // What the overlay draws over a W × H picture, in drawing order; empty draws nothing.
 std::vector<PathShape> scope_overlay_shapes(double playhead_ms, double W, double H);
-// Where the pointer is over the picture, in its own pixels; none when unknown.
-void set_picture_pointer(std::optional<std::pair<double, double>> p);
 void scope_overlay(ulra::View picture_area);
 
 // The strip under the timeline's band that shows where in the selection the chosen window

@@ -1,0 +1,270 @@
+#!/usr/bin/env python3
+"""Lists functions nothing in the program calls, functions only tests call,
+empty bodies and constant answers.
+
+How it counts (reproducible, no build needed):
+- Every function definition in the program's sources (ulra/src, zq/src,
+  glintrove/src, host, native, without their tests/ and fuzz/ folders) is
+  taken from universal-ctags (kinds f and p, with end lines).
+- A reference is any whole-word occurrence of the bare name outside a line
+  where ctags places a definition or declaration of that name. Comments and
+  strings are blanked first, so a name in a comment is not a call.
+- Program references are counted over the program's sources, test
+  references over the tests, the test host (ulra/testing), fuzz targets and
+  bench/.
+- uncalled: no program and no test reference; test-only: test references
+  only. Constructors, destructors, operators, main, lambdas and names made
+  by macros are left out. A shared bare name (two `run`s) counts as called
+  when either is: the search errs on the side of "called".
+- empty body: the braces hold nothing but whitespace; constant answer: the
+  body is one `return` of a literal (true, false, a number, nullptr, {},
+  an empty string, std::nullopt).
+- Files that say "Generated with" in their first lines (one facade per
+  host operation) are counted apart and not listed.
+- `--named FOLDER`: marks names that occur backticked in the Markdown files
+  under FOLDER (a name the design documents give).
+
+Usage: tools/uncalled/uncalled.py [--root DIR] [--named FOLDER] [--list]
+       [--under PREFIX]
+"""
+
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+from collections import defaultdict
+
+PROGRAM_DIRS = ["ulra/src", "zq/src", "glintrove/src", "host", "native"]
+TEST_DIRS = [
+    "ulra/tests",
+    "ulra/testing",
+    "ulra/fuzz",
+    "zq/tests",
+    "glintrove/tests",
+    "glintrove/fuzz",
+    "host/tests",
+    "host/fuzz",
+    "native/tests",
+    "native/fuzz",
+    "bench",
+]
+TEST_PARTS = {"tests", "fuzz", "testing"}
+EXTS = (".cpp", ".h", ".hpp", ".cc")
+CONSTANT = re.compile(
+    r"^\{\s*return\s+(true|false|nullptr|-?\d+(\.\d+)?[fFuUlL]*|\{\}|u?\"\"|std::nullopt|"
+    r"[A-Za-z_:]+\{\})\s*;\s*\}$"
+)
+
+
+def source_files(root, dirs, want_tests):
+    out = []
+    for d in dirs:
+        base = os.path.join(root, d)
+        for dirpath, dirnames, filenames in os.walk(base):
+            rel = os.path.relpath(dirpath, root)
+            parts = set(rel.split(os.sep))
+            if not want_tests and parts & TEST_PARTS:
+                dirnames[:] = []
+                continue
+            for f in filenames:
+                if f.endswith(EXTS):
+                    out.append(os.path.relpath(os.path.join(dirpath, f), root))
+    return sorted(out)
+
+
+def blank_comments_and_strings(text):
+    """Keeps line breaks so line numbers still match."""
+    out = []
+    i, n = 0, len(text)
+    while i < n:
+        c = text[i]
+        if c == "/" and i + 1 < n and text[i + 1] == "/":
+            j = text.find("\n", i)
+            j = n if j < 0 else j
+            out.append(" " * (j - i))
+            i = j
+        elif c == "/" and i + 1 < n and text[i + 1] == "*":
+            j = text.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            out.append("".join(ch if ch == "\n" else " " for ch in text[i:j]))
+            i = j
+        elif c == "R" and text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
+            k = text.find("(", i)
+            delim = text[i + 2 : k]
+            j = text.find(")" + delim + '"', k)
+            j = n if j < 0 else j + len(delim) + 2
+            out.append('""' + "".join(ch if ch == "\n" else " " for ch in text[i + 2 : j]))
+            i = j
+        elif c == '"' or (c == "'" and not (i > 0 and text[i - 1].isalnum())):
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            out.append(c + " " * (j - i - 1) + (c if j < n else ""))
+            i = j + 1
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def ctags(root, files):
+    cmd = [
+        "ctags",
+        "--output-format=json",
+        "--fields=+neKZSs",
+        "--kinds-C++=fp",
+        "--langmap=C++:+.h",
+        "-f",
+        "-",
+        "-L",
+        "-",
+    ]
+    res = subprocess.run(cmd, cwd=root, input="\n".join(files), capture_output=True, text=True, check=True)
+    for line in res.stdout.splitlines():
+        t = json.loads(line)
+        if t.get("_type") == "tag":
+            yield t
+
+
+def left_out(t):
+    name = t["name"]
+    if name.startswith("__anon") or name == "main" or name.startswith("operator") or name.startswith("~"):
+        return True
+    scope = t.get("scope", "")
+    if scope and scope.split("::")[-1] == name:  # constructor
+        return True
+    if t.get("scopeKind") == "function":
+        return True
+    if "__attribute__((constructor" in t.get("pattern", ""):  # run by the loader
+        return True
+    if name.startswith("TEST") or name.isupper():
+        return True
+    return False
+
+
+def body_of(lines, t):
+    start, end = t["line"], t.get("end", t["line"])
+    text = "\n".join(lines[start - 1 : end])
+    k = text.find("{")
+    if k < 0:
+        return None
+    body = text[k:].rstrip()
+    if not body.endswith("}"):
+        return None
+    # A constructor's initialiser list or a signature brace is not a body.
+    return " ".join(body.split())
+
+
+def named_in(folder):
+    names = set()
+    for dirpath, _, filenames in os.walk(folder):
+        for f in filenames:
+            if f.endswith(".md"):
+                with open(os.path.join(dirpath, f), encoding="utf-8", errors="replace") as fh:
+                    for m in re.finditer(r"`([^`\n]{1,120})`", fh.read()):
+                        for w in re.findall(r"[A-Za-z_][A-Za-z0-9_]*", m.group(1)):
+                            names.add(w)
+    return names
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--root", default=".")
+    ap.add_argument("--named", help="folder of Markdown design documents")
+    ap.add_argument("--list", action="store_true", help="print one line a name")
+    ap.add_argument("--under", default="", help="list only files under this prefix")
+    ap.add_argument("--json", help="write the findings to this file")
+    args = ap.parse_args()
+    root = args.root
+
+    prog = source_files(root, PROGRAM_DIRS, False)
+    tests = source_files(root, TEST_DIRS, True)
+    tags = list(ctags(root, prog))
+    tags += [dict(t, in_tests=True) for t in ctags(root, tests)]
+
+    decl_lines = defaultdict(set)  # name -> {(path, line)}
+    for t in tags:
+        decl_lines[t["name"]].add((t["path"], t["line"]))
+
+    defs = [t for t in tags if not t.get("in_tests") and t["kind"] == "function" and not left_out(t)]
+    wanted = {t["name"] for t in defs}
+    word = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
+
+    refs = {False: defaultdict(int), True: defaultdict(int)}
+    file_lines = {}
+    for is_test, files in ((False, prog), (True, tests)):
+        for f in files:
+            with open(os.path.join(root, f), encoding="utf-8", errors="replace") as fh:
+                raw = fh.read()
+            if not is_test:
+                file_lines[f] = raw.splitlines()
+            for ln, line in enumerate(blank_comments_and_strings(raw).splitlines(), 1):
+                for w in word.findall(line):
+                    if w in wanted and (f, ln) not in decl_lines[w]:
+                        refs[is_test][w] += 1
+
+    named = named_in(args.named) if args.named else None
+    rows = []
+    for t in defs:
+        name = t["name"]
+        p, q = refs[False][name], refs[True][name]
+        body = body_of(file_lines[t["path"]], t)
+        generated = any("Generated with" in l for l in file_lines[t["path"]][:3])
+        kinds = []
+        if p == 0 and q == 0:
+            kinds.append("uncalled")
+        elif p == 0:
+            kinds.append("test-only")
+        if body is not None and re.fullmatch(r"\{\s*\}", body):
+            kinds.append("empty")
+        elif body is not None and CONSTANT.match(body):
+            kinds.append("constant")
+        if not kinds:
+            continue
+        qual = (t.get("scope", "") + "::" if t.get("scopeKind") in ("class", "struct") else "") + name
+        rows.append(
+            {
+                "name": qual,
+                "file": t["path"],
+                "line": t["line"],
+                "kinds": kinds,
+                "program_refs": p,
+                "test_refs": q,
+                "named": bool(named and name in named),
+                "generated": generated,
+            }
+        )
+
+    counts = defaultdict(int)
+    for r in rows:
+        if r["generated"]:
+            for k in r["kinds"]:
+                counts[k + " (generated)"] += 1
+            continue
+        for k in r["kinds"]:
+            counts[k] += 1
+            if r["named"]:
+                counts[k + " (named)"] += 1
+    print(f"functions defined: {len(defs)}")
+    for k in ("uncalled", "test-only", "empty", "constant"):
+        line = f"{k}: {counts[k]}"
+        if counts[k + " (generated)"]:
+            line += f"  (+{counts[k + ' (generated)']} in generated files)"
+        if named is not None:
+            line += f"  (named in the documents: {counts[k + ' (named)']})"
+        print(line)
+    if args.list:
+        for r in sorted(rows, key=lambda r: (r["file"], r["line"])):
+            if r["file"].startswith(args.under) and not r["generated"]:
+                mark = " *" if r["named"] else ""
+                print(f"{','.join(r['kinds']):20} {r['file']}:{r['line']} {r['name']}{mark}")
+    if args.json:
+        with open(args.json, "w", encoding="utf-8") as fh:
+            json.dump(rows, fh, indent=1)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
