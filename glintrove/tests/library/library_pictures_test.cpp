@@ -164,19 +164,22 @@ struct StillPictures : LibraryPictures {
   }
 };
 
-TEST_F(StillPictures, ACardsPictureIsDecodedForItsBoxWithoutAStreamOfItsOwn) {
+TEST_F(StillPictures, ACardsPictureIsDecodedForItsBoxAndGoesWithTheLastCard) {
   const String path = clip("saved.mp4");
   load_library();
   library_hooks().preview_frame = [](const std::string&, const std::string&, double) {
     return tile_bmp(0x80);
   };
   // The save notice's card: 128 x 72, the saved clip's thumbnail contained in it.
-  tree->root_view().child([path](ulra::View box) {
-    ulra::set_width(box, std::optional<double>(128));
-    ulra::set_height(box, std::optional<double>(72));
-    still_picture(
-        box, [path] { return tile_thumbnail_key(path); }, 128);
-  });
+  auto card = [this, path] {
+    return tree->root_view().child([path](ulra::View box) {
+      ulra::set_width(box, std::optional<double>(128));
+      ulra::set_height(box, std::optional<double>(72));
+      still_picture(
+          box, [path] { return tile_thumbnail_key(path); }, 128);
+    });
+  };
+  ulra::View first = card();
   paint();
   paint();
   EXPECT_EQ(host->calls("create_stream"), 0);
@@ -186,6 +189,21 @@ TEST_F(StillPictures, ACardsPictureIsDecodedForItsBoxWithoutAStreamOfItsOwn) {
   ASSERT_EQ(pics.size(), 1u);
   EXPECT_NEAR(pics[0][ulra::slot::w], 128, 1e-6);
   EXPECT_NEAR(pics[0][ulra::slot::h], 72, 1e-6);
+
+  // A second card of the same clip shares the decode; the picture goes with the last card,
+  // and its bytes stay for the next one.
+  ulra::View second = card();
+  paint();
+  EXPECT_EQ(decode_sides.size(), 1u);
+  first.remove();
+  paint();
+  EXPECT_EQ(host->calls("drop_image"), 0);
+  EXPECT_EQ(pictures().size(), 1u);
+  second.remove();
+  paint();
+  EXPECT_EQ(host->calls("drop_image"), 1);
+  EXPECT_TRUE(pictures().empty());
+  EXPECT_TRUE(ulra::image_has_bytes(tile_thumbnail_key(path)));
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -77,16 +78,54 @@ std::pair<double, double> tile_picture_fit(double aspect) {
   return {1, box / aspect};
 }
 
+namespace {
+
+// How many shown pictures use each decode (key, texture side); the last to go lets it go,
+// so a closed page or card gives its pictures back instead of waiting for the store's budget.
+std::map<std::pair<String, std::int32_t>, std::int32_t>& still_decode_users() {
+  static std::map<std::pair<String, std::int32_t>, std::int32_t> users;
+  return users;
+}
+
+void hold_still_decode(const String& key, std::int32_t side) {
+  ++still_decode_users()[{key, side}];
+}
+
+void release_still_decode(const String& key, std::int32_t side) {
+  auto& users = still_decode_users();
+  auto it = users.find({key, side});
+  if (it == users.end() || --it->second > 0) return;
+  users.erase(it);
+  const std::vector<ulra::ImageDecodePtr>* list = ulra::image_decodes_of(key);
+  if (!list) return;
+  std::vector<ulra::ImageDecodePtr> drop;
+  for (const ulra::ImageDecodePtr& d : *list)
+    if (d->side == side) drop.push_back(d);
+  for (const ulra::ImageDecodePtr& d : drop) ulra::image_drop_decode(key, d);
+}
+
+}  // namespace
+
 void still_picture(ulra::View node, std::function<String()> key, double width) {
+  auto decoded_at = [width] { return width * std::max(1.0, ulra::image_frame().display_scale); };
+  auto held = std::make_shared<std::pair<String, std::int32_t>>();
+  auto hold = [held](const String& k, double at) {
+    if (!held->first.empty()) release_still_decode(held->first, held->second);
+    *held = {k, ulra::texture_side(at)};
+    if (!k.empty()) hold_still_decode(k, held->second);
+  };
+  ulra::watch<String>(
+      node, [key] { return key(); },
+      [hold, decoded_at](const String& k) { hold(k, decoded_at()); });
+  node.on_gone([hold] { hold(String{}, 0); });
   ulra::set_image_contain(node, true);
   // Decoded for the box it fills: a 128-point card holds a 128-pixel picture, not the
   // thumbnail's 640.
   ulra::set_image(node, ulra::Live<std::optional<ulra::ImageSource>>::by(
-                            [key, width]() -> std::optional<ulra::ImageSource> {
+                            [key, decoded_at]() -> std::optional<ulra::ImageSource> {
                               String k = key();
                               if (k.empty()) return std::nullopt;
-                              double scale = ulra::image_frame().display_scale;
-                              return ulra::ImageSource{k, String{}, width * std::max(1.0, scale)};
+                              return ulra::ImageSource{k, String{}, decoded_at()};
                             }));
 }
 
