@@ -166,10 +166,10 @@ TEST_F(Library, TilePicturesAreCachedAndDroppedWithTheirClip) {
   EXPECT_EQ(key.rfind(u"mem:saved-clip-" + path + u"|1|", 0), 0u);
   EXPECT_EQ(tile_thumbnail_key(path), key);
   EXPECT_EQ(asked, 1);
-  ASSERT_NE(library_picture_bytes(key), nullptr);
+  EXPECT_TRUE(image_has(key));
   std::remove((dir + "/a.mp4").c_str());
   load_library();
-  EXPECT_EQ(library_picture_bytes(key), nullptr);
+  EXPECT_FALSE(image_has(key));
 }
 
 TEST_F(Library, PendingAndFailedTilePictures) {

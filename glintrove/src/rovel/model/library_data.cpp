@@ -51,7 +51,8 @@ struct Caches {
   std::unordered_map<String, double> durations, offsets, gif_lengths;
   std::unordered_map<String, std::string> codecs;
   std::unordered_map<String, std::vector<native::Mp4Track>> tracks;
-  std::map<String, std::vector<std::uint8_t>> pictures;
+  // Width over height of each picture handed to the image store; the bytes live only there.
+  std::map<String, double> picture_aspects;
   std::set<String> own_partials;
   std::unordered_map<String, double> partial_sizes;  // size seen at the last load
   std::unique_ptr<NativePlayer> player;
@@ -61,7 +62,7 @@ struct Caches {
 Caches& make_caches() {
   static Caches c;
   // A forgotten key's bytes go from the library's copy too; the prune trims the per-clip facts.
-  image_forgotten_hook() = [](const String& key) { c.pictures.erase(key); };
+  image_forgotten_hook() = [](const String& key) { c.picture_aspects.erase(key); };
   auto facts = [](auto member) {
     return ClipCache{[member] {
                        std::vector<String> paths;
@@ -114,8 +115,20 @@ std::vector<native::Mp4Track> gif_tracks(const String& path) {
   return {t};
 }
 
+// Width over height from a BMP picture's head; 0 when there is none.
+double bmp_aspect(const std::vector<std::uint8_t>& bmp) {
+  if (bmp.size() < 26 || bmp[0] != 'B' || bmp[1] != 'M') return 0;
+  auto i32 = [&bmp](std::size_t at) {
+    return std::int32_t(std::uint32_t(bmp[at]) | std::uint32_t(bmp[at + 1]) << 8 |
+                        std::uint32_t(bmp[at + 2]) << 16 | std::uint32_t(bmp[at + 3]) << 24);
+  };
+  double w = i32(18), h = std::abs(double(i32(22)));
+  return w > 0 && h > 0 ? w / h : 0;
+}
+
+// The image store keeps the one copy; a second here held every thumbnail twice.
 void store_picture(const String& key, std::vector<std::uint8_t> bytes) {
-  caches().pictures[key] = bytes;
+  caches().picture_aspects[key] = bmp_aspect(bytes);
   image_put_bytes(key, std::move(bytes));
 }
 // At most 400 preview frames, the oldest forgotten first.
@@ -349,7 +362,7 @@ String tile_thumbnail_key(const String& path) {
       path + u"|" + num_text(native::file_size(p)) + u"|" + num_text(native::file_mtime(p));
   String key = u"mem:saved-clip-" + stamp;
   Caches& c = caches();
-  if (c.pictures.count(key)) return key;
+  if (image_has(key)) return key;
   double off = clip_start_offset(path);
   double t = off > 0 ? off + 39 : 0;
   std::vector<std::uint8_t> answer = library_hooks().preview_frame
@@ -383,7 +396,7 @@ String clip_frame_key(const String& path, double t) {
     if (!v) return String{};
     std::int32_t i = std::max(0, v->sample_at(std::floor(t / 1000) * 1000 + 0.5));
     String key = u"gx:" + path + u"|" + stamp + u":" + num_text(i);
-    if (c.pictures.count(key)) return key;
+    if (image_has(key)) return key;
     std::vector<std::uint8_t> bytes = native::gif_frame_pixels(to_utf8(path), i, 320);
     if (bytes.empty()) return String{};
     store_picture(key, std::move(bytes));
@@ -394,7 +407,7 @@ String clip_frame_key(const String& path, double t) {
   double tt = native::thumbnail_time_at(to_utf8(path), at);
   if (tt < 0) return String{};
   String key = u"cx:" + path + u"|" + stamp + u":" + num_text(tt);
-  if (c.pictures.count(key)) return key;
+  if (image_has(key)) return key;
   std::vector<std::uint8_t> bytes = native::thumbnail_bytes_at(to_utf8(path), at);
   if (bytes.empty()) return String{};
   store_picture(key, std::move(bytes));
@@ -402,9 +415,10 @@ String clip_frame_key(const String& path, double t) {
   return key;
 }
 
-const std::vector<std::uint8_t>* library_picture_bytes(const String& key) {
-  auto it = caches().pictures.find(key);
-  return it == caches().pictures.end() ? nullptr : &it->second;
+double library_picture_aspect(const String& key) {
+  const std::map<String, double>& aspects = caches().picture_aspects;
+  auto it = aspects.find(key);
+  return it == aspects.end() || !image_has(key) ? 0 : it->second;
 }
 
 void open_clip(const String& path) {

@@ -52,8 +52,8 @@ double clip_length(const String& path);
 double clip_duration_cached(const String& path);
 String tile_thumbnail_key(const String& path);
 String clip_frame_key(const String& path, double t);
-// The bytes stored under a tile or preview-frame key (empty when none).
-const std::vector<std::uint8_t>* library_picture_bytes(const String& key);
+// Width over height of the picture stored under a tile or preview-frame key (0 when none).
+double library_picture_aspect(const String& key);
 
 void open_clip(const String& path);
 void release_library_player();

@@ -5,6 +5,7 @@
 #include "native/files/files.h"
 #include "native/gifread/gif_reader.h"
 #include "native/thumbs/indexer.h"
+#include "paint/images.h"
 #include "rovel/common/desktop.h"
 #include "rovel/common/player_stream.h"
 #include "rovel/common/prefs.h"
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -67,37 +69,7 @@ String base_name(const String& path) {
   return slash == String::npos ? path : path.substr(slash + 1);
 }
 
-// Hands a stream's shown pictures to the painter until the newest has arrived.
-void poll_picture_stream(ulra::View node, std::shared_ptr<HostStream> stream,
-                         std::shared_ptr<ulra::StreamShown> shown, std::int32_t rounds) {
-  if (!ulra::node_alive(node)) return;
-  stream->poll();
-  shown->host_stream_id = stream->id();
-  bool got = false;
-  if (std::optional<double> t = stream->take_newest_shown()) {
-    stream->present(*t);
-    node.tree->repaint_node(node.slot);
-    ulra::host_request_frame();
-    got = true;
-  }
-  if (got || rounds <= 0) return;
-  double now = std::max(node.tree_now(), ulra::host_now_ms());
-  (void)node.at(now + 16, [node, stream, shown, rounds] {
-    poll_picture_stream(node, stream, shown, rounds - 1);
-  });
-}
-
 }  // namespace
-
-double picture_aspect(const std::vector<std::uint8_t>* bmp) {
-  if (!bmp || bmp->size() < 26 || (*bmp)[0] != 'B' || (*bmp)[1] != 'M') return 0;
-  auto i32 = [bmp](std::size_t at) {
-    return std::int32_t(std::uint32_t((*bmp)[at]) | std::uint32_t((*bmp)[at + 1]) << 8 |
-                        std::uint32_t((*bmp)[at + 2]) << 16 | std::uint32_t((*bmp)[at + 3]) << 24);
-  };
-  double w = i32(18), h = std::abs(double(i32(22)));
-  return w > 0 && h > 0 ? w / h : 0;
-}
 
 std::pair<double, double> tile_picture_fit(double aspect) {
   constexpr double box = 16.0 / 9;
@@ -106,20 +78,55 @@ std::pair<double, double> tile_picture_fit(double aspect) {
   return {1, box / aspect};
 }
 
-void still_picture(ulra::View node, std::function<String()> key) {
-  auto stream = std::make_shared<HostStream>(StreamReports{});
-  auto shown = std::make_shared<ulra::StreamShown>();
-  ulra::stream_views.set(node.id(), shown);
-  auto sequence = std::make_shared<double>(0);
+namespace {
+
+// How many shown pictures use each decode (key, texture side); the last to go lets it go,
+// so a closed page or card gives its pictures back instead of waiting for the store's budget.
+std::map<std::pair<String, std::int32_t>, std::int32_t>& still_decode_users() {
+  static std::map<std::pair<String, std::int32_t>, std::int32_t> users;
+  return users;
+}
+
+void hold_still_decode(const String& key, std::int32_t side) {
+  ++still_decode_users()[{key, side}];
+}
+
+void release_still_decode(const String& key, std::int32_t side) {
+  auto& users = still_decode_users();
+  auto it = users.find({key, side});
+  if (it == users.end() || --it->second > 0) return;
+  users.erase(it);
+  const std::vector<ulra::ImageDecodePtr>* list = ulra::image_decodes_of(key);
+  if (!list) return;
+  std::vector<ulra::ImageDecodePtr> drop;
+  for (const ulra::ImageDecodePtr& d : *list)
+    if (d->side == side) drop.push_back(d);
+  for (const ulra::ImageDecodePtr& d : drop) ulra::image_drop_decode(key, d);
+}
+
+}  // namespace
+
+void still_picture(ulra::View node, std::function<String()> key, double width) {
+  auto decoded_at = [width] { return width * std::max(1.0, ulra::image_frame().display_scale); };
+  auto held = std::make_shared<std::pair<String, std::int32_t>>();
+  auto hold = [held](const String& k, double at) {
+    if (!held->first.empty()) release_still_decode(held->first, held->second);
+    *held = {k, ulra::texture_side(at)};
+    if (!k.empty()) hold_still_decode(k, held->second);
+  };
   ulra::watch<String>(
       node, [key] { return key(); },
-      [node, stream, shown, sequence](const String& k) {
-        const std::vector<std::uint8_t>* bytes = library_picture_bytes(k);
-        if (!bytes) return;
-        *sequence += 1000;
-        stream->push_at(Bytes(bytes->begin(), bytes->end()), *sequence);
-        poll_picture_stream(node, stream, shown, 120);
-      });
+      [hold, decoded_at](const String& k) { hold(k, decoded_at()); });
+  node.on_gone([hold] { hold(String{}, 0); });
+  ulra::set_image_contain(node, true);
+  // Decoded for the box it fills: a 128-point card holds a 128-pixel picture, not the
+  // thumbnail's 640.
+  ulra::set_image(node, ulra::Live<std::optional<ulra::ImageSource>>::by(
+                            [key, decoded_at]() -> std::optional<ulra::ImageSource> {
+                              String k = key();
+                              if (k.empty()) return std::nullopt;
+                              return ulra::ImageSource{k, String{}, decoded_at()};
+                            }));
 }
 
 namespace {
@@ -174,16 +181,14 @@ void clip_tile(ulra::View cell, const String& name) {
             };
             // Contained: a picture of another shape is letterboxed in the box, never stretched.
             pic.child([shown](ulra::View inner) {
-              auto fit = [shown] {
-                return tile_picture_fit(picture_aspect(library_picture_bytes(shown())));
-              };
+              auto fit = [shown] { return tile_picture_fit(library_picture_aspect(shown())); };
               ulra::set_width_fraction(inner, [fit] { return fit().first; });
               ulra::set_height_fraction(inner, [fit] { return fit().second; });
-              // The preview's backdrop is not quite opaque, and a picture's stream is drawn
-              // by its own node: the node that holds it hides while a clip is open.
+              // The preview's backdrop is not quite opaque: the tile's picture hides while a
+              // clip is open.
               ulra::set_hides(
                   inner, ulra::Live<bool>::by([] { return !library_clip_path().get().empty(); }));
-              still_picture(inner, shown);
+              still_picture(inner, shown, kTilePictureWidth);
             });
           });
           part_text(

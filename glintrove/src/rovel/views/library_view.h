@@ -42,11 +42,11 @@ void open_library_command();
 void library_copy_action(const String& path, const String& name);
 void library_delete_action(const String& path);
 
-// A still picture of the library's store shown through a host stream of its own, filling the
-// node; it follows the key.
-void still_picture(ulra::View node, std::function<String()> key);
-// Width over height from a BMP picture's head; 0 when there is none.
-double picture_aspect(const std::vector<std::uint8_t>* bmp);
+// A still picture of the image store contained in the node, decoded at `width` points (times
+// the display's scale); it follows the key, and an empty key shows none.
+void still_picture(ulra::View node, std::function<String()> key, double width);
+// Tile pictures are made at 640 x 360 and shown near that size.
+constexpr double kTilePictureWidth = 640;
 // The share of a 16:9 tile box's width and height a picture of this aspect takes, contained.
 std::pair<double, double> tile_picture_fit(double aspect);
 

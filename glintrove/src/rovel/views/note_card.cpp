@@ -153,11 +153,14 @@ void clip_picture(ulra::View parent, const String& path, std::function<void()> p
         box.child([path](ulra::View pic) {
           ulra::set_over(pic, true);
           ulra::set_presses(pic, false);
-          still_picture(pic, [path] {
-            (void)library_version().get();
-            String k = tile_thumbnail_key(path);
-            return k == u"!" ? String{} : k;
-          });
+          still_picture(
+              pic,
+              [path] {
+                (void)library_version().get();
+                String k = tile_thumbnail_key(path);
+                return k == u"!" ? String{} : k;
+              },
+              128);
         });
         double d = clip_duration_cached(path);
         if (d > 0) {
