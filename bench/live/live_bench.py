@@ -1,10 +1,15 @@
 """The real viewer following a growing buffer: beside it a writer appends a 2 s segment every
-2 s (with its side files and log lines, a marker every 20th) while the view stays at the live
+2 s (or a longer one as often, --segment-seconds) (with its side files and log lines, a marker every 20th) while the view stays at the live
 edge. Reports the viewer's share of a core over the appends, its frames over 100 ms outside
 the present, its RSS growth over the run and its RSS 60 s after the appends stop, against the
 figure at their start.
 
   live_bench.py VIEWER DEMO_MAKER [--minutes M] [--buffer-minutes B] [--rest S]
+               [--segment-seconds N]
+
+With ULRA_RENDER_TRACE=1 in the environment it also reports the pixels drawn and moved per
+segment (the trace waits for the drawing to finish, so the share of a core is then not the
+viewer's own).
 """
 
 import argparse
@@ -89,6 +94,11 @@ def perf_lines(path):
         return [l for l in f.read().splitlines() if l.startswith("PERF t=")]
 
 
+def trace_lines(path):
+    with open(path, errors="replace") as f:
+        return [l for l in f.read().splitlines() if l.startswith("RENDER_TRACE ")]
+
+
 def field(line, name):
     at = line.find(" " + name + "=")
     if at < 0:
@@ -109,8 +119,11 @@ def main():
     ap.add_argument("--buffer-minutes", type=float, default=30)
     ap.add_argument("--rest", type=float, default=60)
     ap.add_argument("--settle", type=float, default=40)
+    ap.add_argument("--segment-seconds", type=float, default=2)
     ap.add_argument("--keep", help="leave the run's folder and viewer log here")
     a = ap.parse_args()
+    global SEG_MS
+    SEG_MS = int(a.segment_seconds * 1000)
     base = a.keep or tempfile.mkdtemp(prefix="rovel-live-bench-")
     os.makedirs(base, exist_ok=True)
     try:
@@ -154,6 +167,7 @@ def main():
             print("the viewer stopped during its start")
             return 1
         rss_start, cpu_start, lines_start = rss_kb(p.pid), cpu_s(p.pid), len(perf_lines(out))
+        traces_start = len(trace_lines(out))
         began = time.monotonic()
         rss_peak = rss_start
         appended = 0
@@ -171,6 +185,7 @@ def main():
         cpu = cpu_s(p.pid) - cpu_start
         rss_end = rss_kb(p.pid)
         lines = perf_lines(out)[lines_start:]
+        traces = trace_lines(out)[traces_start:]
         # The appends stop; the state stays fresh so that the viewer still sees a recorder.
         rest_end = time.monotonic() + a.rest
         while time.monotonic() < rest_end and p.poll() is None:
@@ -199,6 +214,21 @@ def main():
                                                                  cpu / span / 0.10))
         print("frames %d, over 100 ms outside the present %d (worst %.1f ms), over 100 ms with "
               "the present %d" % (len(lines), slow, worst, slow_present))
+        segs = max(1, appended)
+        shares = [field(l, "share") or 0 for l in lines]
+        print("per segment: %.2f frames, damage %.3f of the window (sum of the frames' shares)"
+              % (len(lines) / segs, sum(shares) / segs))
+        if traces:
+            drawn = 0
+            moved = 0
+            for l in traces:
+                drawn += field(l, "area") or 0
+                at = l.find(" moved=[")
+                if at >= 0:
+                    box = l[at + 8:l.find("]", at)].split()[1].split("x")
+                    moved += int(box[0]) * int(box[1])
+            print("per segment: %.0f pixels drawn, %.0f moved, %d frames of %d moved a band"
+                  % (drawn / segs, moved / segs, sum(" moved=[" in l for l in traces), len(traces)))
         print("rss start %.1f MB, end %.1f MB, growth %.1f MB (budget 20 MB: ratio %.2f), peak "
               "%.1f MB" % (rss_start / 1024, rss_end / 1024, (rss_end - rss_start) / 1024,
                            (rss_end - rss_start) / 1024 / 20, rss_peak / 1024))

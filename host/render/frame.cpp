@@ -26,6 +26,7 @@ void window_lost() {
   s.damage_given = true;
   s.whole_damaged = true;
   s.canvas_exact = false;
+  s.window_lost = true;
 }
 
 void add_damage(double x, double y, double w, double h) {
@@ -75,6 +76,360 @@ uint64_t instance_hash(const float* n) {
     h = (h ^ w) * 1099511628211ull;
   }
   return h;
+}
+
+// A given damaged rectangle in pixels: grown to whole pixels and one more, cut to the window.
+PixelRect damage_pixels(const RenderSlot& s, const DamageRect& d) {
+  PixelRect px;
+  px.left = std::max(static_cast<int32_t>(std::floor(d.x * s.scale)) - 1, 0);
+  px.top = std::max(static_cast<int32_t>(std::floor(d.y * s.scale)) - 1, 0);
+  px.right =
+      std::min<int64_t>(static_cast<int64_t>(std::ceil((d.x + d.w) * s.scale)) + 1, s.pixel_w);
+  px.bottom =
+      std::min<int64_t>(static_cast<int64_t>(std::ceil((d.y + d.h) * s.scale)) + 1, s.pixel_h);
+  return px;
+}
+
+// Slots holding a place across that travel with an instance when only its place changes: x,
+// the clips' left and right sides, the turn's pivot, the fades' left start and right end.
+constexpr int kAcrossSlots[] = {0, 16, 18, 33, 40, 42, 56, 58};
+
+bool across_slot(int k) {
+  for (int a : kAcrossSlots)
+    if (a == k) return true;
+  return false;
+}
+
+// A shape band's pieces: `first` and `n` of its slots 12 and 13, cut as the shader cuts them
+// to the pieces the list holds; none when not finite.
+struct PieceSpan {
+  const float* list = nullptr;  // the start of the trailing piece data instances
+  int32_t first = 0, n = 0;
+  const float* at(int32_t i) const {
+    static constexpr int kSlot[6] = {0, 2, 3, 4, 6, 7};  // vec4 places of six pieces
+    const int32_t p = first + i;
+    return list + static_cast<size_t>(p / 6) * kInstanceFloats + kSlot[p % 6] * 4;
+  }
+};
+PieceSpan pieces_of(const float* n, const float* list, int32_t piece_instances) {
+  PieceSpan s;
+  s.list = list;
+  if (!std::isfinite(n[12]) || !std::isfinite(n[13])) return s;
+  const int32_t count = piece_instances * 6;
+  s.first = std::clamp(static_cast<int32_t>(std::floor(n[12] + 0.5f)), 0, count);
+  s.n = std::clamp(static_cast<int32_t>(std::floor(n[13] + 0.5f)), 0, count - s.first);
+  return s;
+}
+
+// Where a shape band's first piece is changes with the pieces before it; its pieces are drawn
+// relative to its box, so the same pieces anywhere in the list draw the same.
+bool across_or_piece_slot(const float* n, int k) {
+  return across_slot(k) || (k == 12 && kind_at(n) == 11);
+}
+
+// The hash of an instance without its places across (a shape band's: with its pieces and not
+// where they begin): an instance and the same moved across hash alike.
+uint64_t hash_but_across(const float* n, const PieceSpan& pieces) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](const float* f) {
+    uint32_t w = 0;
+    std::memcpy(&w, f, 4);
+    h = (h ^ w) * 1099511628211ull;
+  };
+  for (int i = 0; i < kInstanceFloats; ++i) {
+    if (!across_or_piece_slot(n, i))
+      mix(n + i);
+    else
+      h *= 1099511628211ull;
+  }
+  if (kind_at(n) == 11)
+    for (int32_t i = 0; i < pieces.n; ++i)
+      for (int k = 0; k < 4; ++k) mix(pieces.at(i) + k);
+  return h;
+}
+
+bool same_but_across(const float* a, const PieceSpan& pa, const float* b, const PieceSpan& pb) {
+  for (int i = 0; i < kInstanceFloats; ++i)
+    if (!across_or_piece_slot(a, i) && std::memcmp(a + i, b + i, 4) != 0) return false;
+  if (kind_at(a) != 11) return true;
+  if (pa.n != pb.n) return false;
+  for (int32_t i = 0; i < pa.n; ++i)
+    if (std::memcmp(pa.at(i), pb.at(i), 16) != 0) return false;
+  return true;
+}
+
+// Equal in every place but where a shape band's pieces begin.
+bool same_drawn(const float* a, const float* b) {
+  if (kind_at(a) != 11) return same_instance(a, b);
+  return std::memcmp(a, b, 12 * 4) == 0 &&
+         std::memcmp(a + 13, b + 13, static_cast<size_t>(kInstanceFloats - 13) * 4) == 0;
+}
+
+int64_t size_of(const PixelRect& p) {
+  return p.right > p.left && p.bottom > p.top ? int64_t{p.right - p.left} * (p.bottom - p.top) : 0;
+}
+
+PixelRect meet(const PixelRect& a, const PixelRect& b) {
+  return PixelRect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                   std::min(a.bottom, b.bottom)};
+}
+
+PixelRect moved_across(PixelRect p, int32_t by) {
+  p.left += by;
+  p.right += by;
+  return p;
+}
+
+// Rectangles to draw, at most 8: one is joined to another when the join covers nothing the
+// two did not, else kept apart while fewer than 8, else joined where the join grows least.
+struct RectSet {
+  std::vector<PixelRect>& rects;
+  static PixelRect join(const PixelRect& a, const PixelRect& b) {
+    return PixelRect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                     std::max(a.bottom, b.bottom)};
+  }
+  void add(const PixelRect& p) {
+    if (p.right <= p.left || p.bottom <= p.top) return;
+    for (PixelRect& q : rects) {
+      if (size_of(join(p, q)) <= size_of(p) + size_of(q)) {
+        q = join(p, q);
+        return;
+      }
+    }
+    if (rects.size() < 8) {
+      rects.push_back(p);
+      return;
+    }
+    PixelRect* best = &rects[0];
+    for (PixelRect& q : rects)
+      if (size_of(join(p, q)) - size_of(q) < size_of(join(p, *best)) - size_of(*best)) best = &q;
+    *best = join(p, *best);
+  }
+  int64_t area() const {
+    int64_t a = 0;
+    for (const PixelRect& p : rects) a += size_of(p);
+    return a;
+  }
+};
+
+// A band of the window whose instances all moved across by the same whole number of pixels
+// (a timeline following the end of a growing buffer): its pixels are moved in the canvas and
+// only what came into view, what changed otherwise and what does not look the same moved is
+// drawn.
+struct BandShift {
+  PixelRect band;  // where the moved pixels go; they come from band moved by `by`
+  int32_t by = 0;  // pixels the band's content moved to the left (negative: to the right)
+  std::vector<PixelRect> rects;  // drawn after the move
+};
+
+// Draws the same as a moved band anywhere in it: a plain box (no picture, notch, turn or
+// fade across) whose sides, rounded corners, edge and clips' sides all lie outside `span`.
+bool alike_across(const float* n, double scale, int32_t left, int32_t right) {
+  if (kind_at(n) != 0 || n[20] != 0 || n[21] != 0 || n[22] != 0 || n[23] != 0 || n[32] != 0)
+    return false;
+  for (int i = 56; i < 60; ++i)
+    if (n[i] != 0) return false;
+  if (!(n[2] > 0)) return false;
+  auto outside = [&](double lo, double hi, double in) {
+    return std::floor((lo + in) * scale) + 1 <= left && std::ceil((hi - in) * scale) - 1 >= right;
+  };
+  double in = std::max({0.0f, n[4], n[6], n[36], n[37], n[38], n[39]}) + 2;
+  if (!std::isfinite(in) || !outside(n[0], n[0] + n[2], in)) return false;
+  double clip_in = std::max({0.0f, n[24], n[25], n[26], n[27]}) + 1;
+  if (!outside(n[16], n[18], clip_in)) return false;
+  bool clip_b = n[40] != 0 || n[41] != 0 || n[42] != 0 || n[43] != 0;
+  double b_in = std::max({0.0f, n[44], n[45], n[46], n[47]}) + 1;
+  return !clip_b || outside(n[40], n[42], b_in);
+}
+
+bool find_band_shift(const RenderSlot& s, int32_t count, bool given_partial, BandShift& out) {
+  out.rects.clear();
+  const int32_t old_count = s.drawn_count;
+  if (old_count < 0 || count <= 0 || s.drawn_scale != s.scale) return false;
+  if (std::memcmp(s.drawn_ground, s.ground, sizeof s.ground) != 0) return false;
+  const float* now = s.instance_copy.data();
+  const float* was = s.drawn_instances.data();
+  auto at = [](const float* list, int32_t i) {
+    return list + static_cast<size_t>(i) * kInstanceFloats;
+  };
+  for (int32_t i = 0; i < count; ++i) {
+    float key = at(now, i)[20];
+    if (!std::isfinite(key) || key < 0) return false;  // glass samples what lies under it
+  }
+  const int32_t now_body = pieces_start(now, count), was_body = pieces_start(was, old_count);
+  static thread_local std::vector<uint64_t> now_hash, was_hash;
+  now_hash.resize(static_cast<size_t>(now_body));
+  was_hash.resize(static_cast<size_t>(was_body));
+  const float* now_pieces = at(now, now_body);
+  const float* was_pieces = at(was, was_body);
+  const int32_t now_piece_count = count - now_body, was_piece_count = old_count - was_body;
+  auto now_span = [&](int32_t i) { return pieces_of(at(now, i), now_pieces, now_piece_count); };
+  auto was_span = [&](int32_t i) { return pieces_of(at(was, i), was_pieces, was_piece_count); };
+  for (int32_t i = 0; i < now_body; ++i) now_hash[i] = hash_but_across(at(now, i), now_span(i));
+  for (int32_t i = 0; i < was_body; ++i) was_hash[i] = hash_but_across(at(was, i), was_span(i));
+  auto matches = [&](int32_t o, int32_t n) {
+    return was_hash[o] == now_hash[n] &&
+           same_but_across(at(was, o), was_span(o), at(now, n), now_span(n));
+  };
+  // The two lists matched in order as in own_damage, by all but the places across: pairs
+  // (old, new), -1 on the side an instance is missing from.
+  static thread_local std::vector<std::pair<int32_t, int32_t>> pairs;
+  pairs.clear();
+  constexpr int32_t kLookAhead = 64;
+  int32_t o = 0, n = 0;
+  while (o < was_body || n < now_body) {
+    if (o < was_body && n < now_body && matches(o, n)) {
+      pairs.emplace_back(o++, n++);
+      continue;
+    }
+    int32_t skip_o = was_body - o, skip_n = now_body - n;
+    bool met = false;
+    for (int32_t k = 1; k <= kLookAhead && !met; ++k) {
+      if (o + k < was_body && n + k < now_body && matches(o + k, n + k)) {
+        skip_o = skip_n = k;
+        met = true;
+        break;
+      }
+      for (int32_t j = 0; j < k && !met; ++j) {
+        if (o + j < was_body && n + k < now_body && matches(o + j, n + k)) {
+          skip_o = j, skip_n = k, met = true;
+        } else if (o + k < was_body && n + j < now_body && matches(o + k, n + j)) {
+          skip_o = k, skip_n = j, met = true;
+        }
+      }
+    }
+    if (!met && skip_o > 0 && skip_n > 0) skip_o = skip_n = 1;
+    for (int32_t k = 0; k < skip_o; ++k) pairs.emplace_back(o + k, -1);
+    for (int32_t k = 0; k < skip_n; ++k) pairs.emplace_back(-1, n + k);
+    o += skip_o;
+    n += skip_n;
+  }
+  // The move most matched instances share.
+  struct Vote {
+    double by;
+    int32_t count;
+  };
+  std::vector<Vote> votes;
+  for (const auto& [po, pn] : pairs) {
+    if (po < 0 || pn < 0) continue;
+    double d = static_cast<double>(at(was, po)[0]) - at(now, pn)[0];
+    if (d == 0 || !std::isfinite(d)) continue;
+    bool found = false;
+    for (Vote& v : votes)
+      if (std::fabs(v.by - d) <= 1e-3) {
+        ++v.count;
+        found = true;
+        break;
+      }
+    if (!found && votes.size() < 16) votes.push_back({d, 1});
+  }
+  if (votes.empty()) return false;
+  const Vote best = *std::max_element(
+      votes.begin(), votes.end(), [](const Vote& a, const Vote& b) { return a.count < b.count; });
+  const double d = best.by;
+  const double d_px = d * s.scale;
+  const int32_t by = static_cast<int32_t>(std::lround(d_px));
+  if (best.count < 2 || by == 0 || std::fabs(d_px - by) > 1e-3 || std::abs(by) >= s.pixel_w)
+    return false;
+  // Moved by d in every place across that changed, and in x.
+  auto moved_by_d = [&](const float* w, const float* nn) {
+    if (w[0] == nn[0]) return false;
+    for (int a : kAcrossSlots)
+      if (w[a] != nn[a] && std::fabs((static_cast<double>(w[a]) - nn[a]) - d) > 1e-3) return false;
+    if (nn[32] != 0 && w[33] == nn[33]) return false;  // turned about a pivot left in place
+    // A stream's pictures change under the same instance.
+    return !(nn[20] >= static_cast<float>(4194304.0));
+  };
+  // The band: every moved instance's rows; across, inside every side of a clip or fade that
+  // stayed where it was, so that what it cuts is the same at a pixel and where it came from.
+  double lo = 0, hi = s.pixel_w;
+  int32_t top = s.pixel_h, bottom = 0;
+  int32_t moved = 0;
+  std::vector<uint8_t> kind(pairs.size(), 0);  // 0 the same, 1 moved, 2 changed
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const auto [po, pn] = pairs[i];
+    if (po < 0 || pn < 0) {
+      kind[i] = 2;
+      continue;
+    }
+    const float* w = at(was, po);
+    const float* nn = at(now, pn);
+    if (same_drawn(w, nn)) continue;
+    if (!moved_by_d(w, nn)) {
+      kind[i] = 2;
+      continue;
+    }
+    kind[i] = 1;
+    ++moved;
+    PixelRect pw, pnr;
+    if (!instance_pixel_rect(w, s.scale, s.pixel_w, s.pixel_h, pw) ||
+        !instance_pixel_rect(nn, s.scale, s.pixel_w, s.pixel_h, pnr))
+      return false;
+    top = std::min({top, pw.top, pnr.top});
+    bottom = std::max({bottom, pw.bottom, pnr.bottom});
+    auto stays = [&](int slot) { return w[slot] == nn[slot]; };
+    double round_a = std::max({0.0f, nn[24], nn[25], nn[26], nn[27]});
+    if (stays(16)) lo = std::max(lo, std::ceil((nn[16] + round_a) * s.scale) + 2);
+    if (stays(18)) hi = std::min(hi, std::floor((nn[18] - round_a) * s.scale) - 2);
+    if (nn[40] != 0 || nn[41] != 0 || nn[42] != 0 || nn[43] != 0) {
+      double round_b = std::max({0.0f, nn[44], nn[45], nn[46], nn[47]});
+      if (stays(40)) lo = std::max(lo, std::ceil((nn[40] + round_b) * s.scale) + 2);
+      if (stays(42)) hi = std::min(hi, std::floor((nn[42] - round_b) * s.scale) - 2);
+    }
+    if (nn[57] > 0 && stays(56)) lo = std::max(lo, std::ceil((nn[56] + nn[57]) * s.scale) + 2);
+    if (nn[59] > 0 && stays(58)) hi = std::min(hi, std::floor((nn[58] - nn[59]) * s.scale) - 2);
+    if (!std::isfinite(lo) || !std::isfinite(hi)) return false;
+  }
+  if (moved < 2 || bottom <= top || hi - lo <= std::abs(by)) return false;
+  const int32_t left = static_cast<int32_t>(lo), right = static_cast<int32_t>(hi);
+  PixelRect band{left + std::max(0, -by), top, right - std::max(0, by), bottom};
+  if (size_of(band) <= 0) return false;
+  RectSet set{out.rects};
+  std::vector<PixelRect> given;
+  if (given_partial)
+    for (int32_t i = 0; i < s.damage_count; ++i) given.push_back(damage_pixels(s, s.damage[i]));
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const auto [po, pn] = pairs[i];
+    const float* w = po >= 0 ? at(was, po) : nullptr;
+    const float* nn = pn >= 0 ? at(now, pn) : nullptr;
+    PixelRect pw, pnr;
+    if (w && !instance_pixel_rect(w, s.scale, s.pixel_w, s.pixel_h, pw)) return false;
+    if (nn && !instance_pixel_rect(nn, s.scale, s.pixel_w, s.pixel_h, pnr)) return false;
+    if (kind[i] == 1) {
+      // Moved: right inside the band; its old and new pixels outside it are drawn.
+      for (const PixelRect& p : {pw, pnr}) {
+        set.add(PixelRect{p.left, p.top, std::min(p.right, band.left), p.bottom});
+        set.add(PixelRect{std::max(p.left, band.right), p.top, p.right, p.bottom});
+      }
+    } else if (kind[i] == 2) {
+      // Changed, come or gone: its new pixels, its old ones, and the old ones the move
+      // carried into the band.
+      if (nn) set.add(pnr);
+      if (w) {
+        set.add(pw);
+        set.add(meet(moved_across(pw, -by), band));
+      }
+    } else {
+      // The same: a picture's pixels may change under it; elsewhere it must look the same
+      // at a pixel of the band and where that pixel came from.
+      if (nn[20] >= 1) {
+        if (!given_partial) set.add(pnr);
+        for (const PixelRect& g : given) set.add(meet(pnr, g));
+      }
+      PixelRect here = meet(pnr, band), there = meet(moved_across(pnr, -by), band);
+      if (size_of(here) == 0 && size_of(there) == 0) continue;
+      if (alike_across(nn, s.scale, std::min(band.left, band.left + by),
+                       std::max(band.right, band.right + by)))
+        continue;
+      set.add(here);
+      set.add(there);
+    }
+  }
+  const int64_t whole = int64_t{s.pixel_w} * s.pixel_h;
+  if (set.area() >= size_of(band) || set.area() >= whole * 9 / 10) return false;
+  out.band = band;
+  out.by = by;
+  return true;
 }
 
 // A frame given as wholly damaged (the framework gives the whole window once its change covers
@@ -227,18 +582,6 @@ bool own_damage(const RenderSlot& s, int32_t count, std::vector<PixelRect>& rect
   return area_now() < whole * 9 / 10;
 }
 
-// A given damaged rectangle in pixels: grown to whole pixels and one more, cut to the window.
-PixelRect damage_pixels(const RenderSlot& s, const DamageRect& d) {
-  PixelRect px;
-  px.left = std::max(static_cast<int32_t>(std::floor(d.x * s.scale)) - 1, 0);
-  px.top = std::max(static_cast<int32_t>(std::floor(d.y * s.scale)) - 1, 0);
-  px.right =
-      std::min<int64_t>(static_cast<int64_t>(std::ceil((d.x + d.w) * s.scale)) + 1, s.pixel_w);
-  px.bottom =
-      std::min<int64_t>(static_cast<int64_t>(std::ceil((d.y + d.h) * s.scale)) + 1, s.pixel_h);
-  return px;
-}
-
 // A rectangle mostly inside a picture's core is drawn as that core, where what lies under the
 // picture is left out, and the bands around it, where everything is drawn.
 std::vector<PixelRect> split_at_pictures(const PixelRect& p, const std::vector<PixelRect>& cores) {
@@ -257,6 +600,33 @@ std::vector<PixelRect> split_at_pictures(const PixelRect& p, const std::vector<P
     return out;
   }
   return {p};
+}
+
+// Moves the band's pixels across within the canvas, through a held copy (a framebuffer cannot
+// be blitted onto itself where source and target overlap).
+bool move_band(RenderSlot& s, const BandShift& shift) {
+  Renderer& r = R();
+  const PixelRect& b = shift.band;
+  const int32_t w = b.right - b.left, h = b.bottom - b.top;
+  RenderTarget& hold = r.shift_scratch;
+  if (!hold.fbo || hold.width < w || hold.height < h) {
+    if (!hold.make(std::max(w, hold.width), std::max(h, hold.height), GL_RGBA8)) return false;
+  }
+  glDisable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, s.canvas.fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, hold.fbo);
+  glBlitFramebuffer(b.left + shift.by, b.top, b.right + shift.by, b.bottom, 0, 0, w, h,
+                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, hold.fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.canvas.fbo);
+  glBlitFramebuffer(0, 0, w, h, b.left, b.top, b.right, b.bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  r.stats.pixels_shifted += int64_t{w} * h;
+  ++r.stats.shifts;
+  s.shift_pending = true;
+  s.shifted = b;
+  s.shift_by = shift.by;
+  return true;
 }
 
 }  // namespace
@@ -292,11 +662,18 @@ bool draw_instances(std::span<const double> instances, int32_t count, double red
     }
   }
   s.straight = false;
+  s.shift_pending = false;
   int32_t kept = -1;
   bool whole = !s.damage_given || s.whole_damaged || !s.canvas_filled || s.texture_missed;
   std::vector<PixelRect> own;
-  if (whole && s.damage_given && s.whole_damaged && s.canvas_filled && !s.texture_missed &&
-      own_damage(s, count, own)) {
+  BandShift shift;
+  if (s.damage_given && s.canvas_filled && !s.texture_missed && !s.window_lost &&
+      find_band_shift(s, count, !s.whole_damaged, shift) && move_band(s, shift)) {
+    whole = false;
+    own = std::move(shift.rects);
+    s.damage_count = 0;
+  } else if (whole && s.damage_given && s.whole_damaged && s.canvas_filled && !s.texture_missed &&
+             own_damage(s, count, own)) {
     whole = false;
     s.damage_count = 0;
   } else if (!whole && s.canvas_exact) {
@@ -375,6 +752,7 @@ bool draw_instances(std::span<const double> instances, int32_t count, double red
   }
   clear_damage();
   s.canvas_filled = true;
+  s.window_lost = false;
   s.drawn_instances.assign(inst, inst + static_cast<size_t>(count) * kInstanceFloats);
   s.drawn_count = count;
   s.drawn_scale = s.scale;
@@ -426,6 +804,9 @@ bool present_window(std::span<const double> instances, int32_t count, double red
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr, "RENDER_TRACE count=%d was=%d rects=%d area=%lld draw=%.1fms", count,
                  was_count, damage, static_cast<long long>(area(rects)), ms);
+    if (s.shift_pending)
+      std::fprintf(stderr, " moved=[%d,%d %dx%d] by=%d", s.shifted.left, s.shifted.top,
+                   s.shifted.right - s.shifted.left, s.shifted.bottom - s.shifted.top, s.shift_by);
     for (const PixelRect& p : rects)
       std::fprintf(stderr, " [%d,%d %dx%d]", p.left, p.top, p.right - p.left, p.bottom - p.top);
     std::fprintf(stderr, "\n");
@@ -436,10 +817,14 @@ bool present_window(std::span<const double> instances, int32_t count, double red
     if (r.levels[0].target.fbo) free_blur_targets();
   }
   if (!ok || !r.windowed || s.surface == EGL_NO_SURFACE) return false;
-  if (damage == 0) return true;
+  if (damage == 0 && !s.shift_pending) return true;
+  WindowShift moved{s.shifted, s.shift_by};
+  const bool shifting = s.shift_pending;
+  s.shift_pending = false;
   bool presented = false, put = false;
   if (!s.straight && direct_present_ready(r.current)) {
-    put = direct_present(r.current, s.canvas.fbo, s.pixel_w, s.pixel_h, rects);
+    put = direct_present(r.current, s.canvas.fbo, s.pixel_w, s.pixel_h, rects,
+                         shifting ? &moved : nullptr);
     if (put) {
       r.stats.pixels_presented += area(rects);
       presented = true;
@@ -449,6 +834,7 @@ bool present_window(std::span<const double> instances, int32_t count, double red
     if (!s.straight) blit_canvas(s);
     if (r.damage_present && damage >= 0) {
       std::vector<EGLint> boxes;
+      if (shifting) rects.push_back(moved.shifted);
       if (rects.empty()) rects.push_back(PixelRect{0, 0, 1, 1});
       for (const PixelRect& p : rects) {
         // EGL counts rows from the bottom.

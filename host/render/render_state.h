@@ -54,6 +54,13 @@ struct RenderSlot {
   float drawn_ground[3] = {0, 0, 0};
   // The canvas is what drawing drawn_instances whole would give (no given damage fell short).
   bool canvas_exact = false;
+  // The last draw moved a band of the canvas across by `shift_by` pixels into `shifted` (from
+  // `shifted` moved by shift_by); the present moves the window's pixels the same way before it
+  // puts the drawn rectangles. Cleared by the present.
+  bool shift_pending = false;
+  bool window_lost = false;  // the window's pixels went: nothing may be moved from them
+  PixelRect shifted;
+  int32_t shift_by = 0;
 };
 
 struct Program {
@@ -109,6 +116,9 @@ struct Renderer {
   int32_t atlas_rows = 0;  // 4096 wide, grown in bands as uploads reach down
   GLuint white = 0;        // a 1 x 1 picture for units with nothing to show
 
+  // Where a band of a canvas is held while it is moved across within that canvas.
+  RenderTarget shift_scratch;
+
   // Backdrop.
   BackdropLevel levels[4];
   BackdropLevel extra;
@@ -158,8 +168,14 @@ void direct_present_start(void* x_display);
 void direct_present_window(int slot, unsigned long x_window);
 void direct_present_release(int slot);
 bool direct_present_ready(int slot);
+// `shift`: when given, the window's pixels of `shifted` moved by `by` across go to `shifted`
+// first (what a moved band of the canvas already holds), then the rectangles are put.
+struct WindowShift {
+  PixelRect shifted;
+  int32_t by = 0;
+};
 bool direct_present(int slot, GLuint canvas_fbo, int32_t pixel_w, int32_t pixel_h,
-                    const std::vector<PixelRect>& rects);
+                    const std::vector<PixelRect>& rects, const WindowShift* shift = nullptr);
 
 // The group table expands references while converting.
 int32_t expand_group_ref(const double* ref, float* out, int32_t slots_left, int depth);

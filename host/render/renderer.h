@@ -125,6 +125,8 @@ struct RenderStats {
   int64_t texture_misses = 0;
   int64_t pixels_drawn = 0;        // pixels the draw passes covered (whole target or scissor)
   int64_t pixels_presented = 0;    // canvas pixels copied to a window
+  int64_t pixels_shifted = 0;      // canvas pixels moved across instead of drawn
+  int64_t shifts = 0;              // frames that moved a band of the canvas across
   int64_t instances_left_out = 0;  // instances a damaged rectangle did not reach
   int64_t instances_covered = 0;   // instances left out under an opaque picture
 };

@@ -7,8 +7,10 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "host/render/render_state.h"
 
@@ -159,22 +161,43 @@ bool direct_present_ready(int slot) {
 }
 
 bool direct_present(int slot, GLuint canvas_fbo, int32_t pixel_w, int32_t pixel_h,
-                    const std::vector<PixelRect>& rects) {
+                    const std::vector<PixelRect>& rects, const WindowShift* shift) {
   if (!direct_present_ready(slot)) return false;
   XTarget& t = g_targets[slot];
   if (!ensure_image(t, pixel_w, pixel_h)) return false;
+  std::vector<PixelRect> puts = rects;
+  if (shift) {
+    // The window already shows the band's pixels where they were: the server moves them, and
+    // what it could not copy (a part of the window covered or off screen) is put from the
+    // canvas, which holds the moved band.
+    const PixelRect& b = shift->shifted;
+    XCopyArea(g_display, t.window, t.window, t.gc, b.left + shift->by, b.top,
+              static_cast<unsigned>(b.right - b.left), static_cast<unsigned>(b.bottom - b.top),
+              b.left, b.top);
+    XSync(g_display, False);
+    XEvent ev;
+    while (XCheckTypedWindowEvent(g_display, t.window, GraphicsExpose, &ev)) {
+      const XGraphicsExposeEvent& g = ev.xgraphicsexpose;
+      PixelRect p{std::max(g.x, 0), std::max(g.y, 0), std::min(g.x + g.width, pixel_w),
+                  std::min(g.y + g.height, pixel_h)};
+      if (p.right > p.left && p.bottom > p.top) puts.push_back(p);
+    }
+    while (XCheckTypedWindowEvent(g_display, t.window, NoExpose, &ev)) {
+    }
+  }
+  const std::vector<PixelRect>& rects_out = puts;
   // Canvas rows run from the top, as the image's do: no turn.
   glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas_fbo);
   glPixelStorei(GL_PACK_ROW_LENGTH, t.image->bytes_per_line / 4);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  for (const PixelRect& p : rects) {
+  for (const PixelRect& p : rects_out) {
     char* at = t.image->data + static_cast<size_t>(p.top) * t.image->bytes_per_line +
                static_cast<size_t>(p.left) * 4;
     glReadPixels(p.left, p.top, p.right - p.left, p.bottom - p.top, GL_BGRA, GL_UNSIGNED_BYTE, at);
   }
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  for (const PixelRect& p : rects) {
+  for (const PixelRect& p : rects_out) {
     unsigned w = static_cast<unsigned>(p.right - p.left),
              h = static_cast<unsigned>(p.bottom - p.top);
     if (t.shared)

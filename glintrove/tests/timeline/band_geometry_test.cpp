@@ -6,6 +6,7 @@
 #include "rovel/model/app_state.h"
 #include "rovel/views/band_geometry.h"
 
+#include <cmath>
 #include <string>
 
 namespace rovel {
@@ -281,6 +282,30 @@ TEST(RunSpans, FoundBySearchAsAWalkOverEveryRunFindsThem) {
               run_pixel_spans(all, 1000, r.start_ms, 100));
     EXPECT_EQ(run_spans_in(runs, 1000, r.end_ms, 100), run_pixel_spans(all, 1000, r.end_ms, 100));
   }
+}
+
+// A view that moves by any amount moves everything drawn from it by whole pixels, and stays
+// within half a pixel of where it was asked to be.
+TEST(BandGeometry, TheDrawnRangeStandsOnWholePixelsOfTheStrip) {
+  struct Case {
+    double width, span, from, to;
+  } cases[] = {
+      {1000, 60000, 95000, 97000}, {1409, 1800000, 3600000.5, 3602000.25}, {333, 7000, 10, 13.3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    ViewRange a = on_whole_pixels(ViewRange{c.from, c.span}, c.width);
+    ViewRange b = on_whole_pixels(ViewRange{c.to, c.span}, c.width);
+    EXPECT_LE(std::fabs(a.offset_ms - c.from), c.span / c.width / 2 + 1e-9);
+    EXPECT_EQ(b.span_ms, c.span);
+    for (double t : {0.0, 1234.5, 99999.9, 3601234.0}) {
+      double moved =
+          (t - a.offset_ms) / a.span_ms * c.width - (t - b.offset_ms) / b.span_ms * c.width;
+      EXPECT_NEAR(moved, std::round(moved), 1e-6) << t;
+    }
+  }
+  // No width or no span: the range as it was.
+  EXPECT_EQ(on_whole_pixels(ViewRange{95000.3, 60000}, 0).offset_ms, 95000.3);
+  EXPECT_EQ(on_whole_pixels(ViewRange{95000.3, 0}, 1000).offset_ms, 95000.3);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "rovel/model/viewer_prefs.h"
 #include "rovel/store/text_format.h"
 #include "rovel/views/band_builders.h"
+#include "rovel/views/band_geometry.h"
 #include "timeline/manual_clock.h"
 #include "view/tree.h"
 #include "zq/startup.h"
@@ -48,7 +49,8 @@ struct MarkerPins : ::testing::Test {
     String label;
   };
   std::map<double, Pin> pins() {
-    ViewRange r = current_view_range();
+    // Drawn positions stand on whole pixels of the strip.
+    ViewRange r = on_whole_pixels(current_view_range(), kWidth);
     std::map<double, Pin> out;
     for (int32_t slot = 0; slot < tree.size(); ++slot) {
       const ulra::Node& n = tree.node(slot);

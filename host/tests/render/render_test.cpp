@@ -937,6 +937,138 @@ TEST_F(FrameFixture, APartialFrameLeavesOutWhatCannotReachItAndDrawsTheSamePixel
   EXPECT_TRUE(canvas() == whole);
 }
 
+// A strip whose tiles, badges, pictures and shadows all moved across by a whole number of
+// pixels (a timeline following a growing buffer) while a line on it stayed: the canvas band is
+// moved and only what came into view, the line and what changed are drawn, with the pixels of a
+// whole redraw. A move of a fraction of a pixel cannot be moved and draws as before.
+TEST_F(FrameFixture, AStripMovedAcrossIsMovedInTheCanvasAndOnlyItsNewEndDrawn) {
+  TestPicture pic = checker(12, 8);
+  uint32_t tex = render::upload_texture(0, 12, 8, pic.bytes.data(), 12 * 4);
+  ASSERT_NE(tex, 0u);
+  render::set_texture_lookup([tex](int64_t key) {
+    return key == 7 ? render::TextureAnswer{tex, 12, 8} : render::TextureAnswer{};
+  });
+  // The strip spans x 4 to 116, y 20 to 52; tiles every 30 units of its own time, from `at`.
+  auto scene = [](double at, double clock) {
+    std::vector<double> out;
+    std::vector<std::array<double, 4>> pieces;
+    auto add = [&out](const Inst& i) { out.insert(out.end(), i.n.begin(), i.n.end()); };
+    auto in_strip = [](Inst i) { return i.set(16, 4).set(17, 20).set(18, 116).set(19, 52); };
+    add(Inst(0, 0, 0, 120, 80).colour(0.3, 0.3, 0.32, 1));
+    add(Inst(0, -10, 20, 140, 32).colour(0.12, 0.12, 0.14, 1));
+    for (int t = 0; t < 12; ++t) {
+      double x = t * 30 - at + 0.25;
+      if (x + 28 < 0 || x > 120) continue;
+      add(in_strip(Inst(2, x, 22, 28, 28).colour(0, 0, 0, 0.5).set(7, 2).corners(4)));
+      add(in_strip(Inst(0, x, 22, 28, 28)
+                       .colour(0.2 + 0.05 * t, 0.5, 0.7, 1)
+                       .corners(4)
+                       .set(6, 1)
+                       .second(1, 1, 1, 1)));
+      // The badge is clipped to its tile and moves with it.
+      add(Inst(0, x + 3, 25, 8, 8)
+              .colour(1, 0.8, 0.2, 1)
+              .corners(2)
+              .set(16, x)
+              .set(17, 22)
+              .set(18, x + 28)
+              .set(19, 50));
+      add(in_strip(Inst(4, x + 13, 25, 12, 8).colour(1, 1, 1, 1).second(0, 0, 1, 1).set(20, 7)));
+      // A name drawn as a path: its pieces lie after every instance, found by place, so a
+      // tile that goes moves the places of the names after it.
+      const std::vector<std::array<double, 4>> shape =
+          t % 2 ? std::vector<std::array<double, 4>>{{0.5, 0, 1, 1}, {1, 1, 0, 1}, {0, 1, 0.5, 0}}
+                : std::vector<std::array<double, 4>>{
+                      {0, 0, 1, 0}, {1, 0, 1, 1}, {1, 1, 0, 1}, {0, 1, 0, 0}};
+      add(in_strip(Inst(11, x + 4, 37, 14, 10)
+                       .colour(0.9, 0.9, 0.9, 1)
+                       .second(static_cast<double>(pieces.size()),
+                               static_cast<double>(shape.size()), 0, 0)));
+      pieces.insert(pieces.end(), shape.begin(), shape.end());
+    }
+    add(in_strip(Inst(0, 100, 20, 2, 32).colour(1, 0, 0, 1)));  // a line that stays
+    add(Inst(0, 2, 60, 20, 10).colour(clock, clock, 1, 1));     // a clock's words change
+    const int slots[6] = {0, 2, 3, 4, 6, 7};
+    for (size_t i = 0; i < pieces.size(); i += 6) {
+      Inst data(12, 0, 0, 0, 0);
+      for (size_t j = i; j < pieces.size() && j < i + 6; ++j)
+        for (int k = 0; k < 4; ++k) data.n[slots[j % 6] * 4 + k] = pieces[j][k];
+      add(data);
+    }
+    return out;
+  };
+  struct Case {
+    double scale, move;
+    int32_t by;  // 0: not moved in the canvas
+  } cases[] = {{1, 7, 7}, {1, -5, -5}, {2, 3.5, 7}, {1, 7.3, 0}};
+  const double ground[3] = {0, 0, 0};
+  for (const Case& c : cases) {
+    for (bool whole_given : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "scale " << c.scale << " move " << c.move
+                                      << (whole_given ? " whole" : " partial"));
+      const int32_t w = static_cast<int32_t>(120 * c.scale), h = static_cast<int32_t>(80 * c.scale);
+      render::set_frame_params(w, h, 120, 80, c.scale);
+      ASSERT_TRUE(frame(scene(40, 0)));
+      std::vector<double> now = scene(40 + c.move, 1);
+      if (whole_given) {
+        render::add_damage(0, 0, -1, -1);
+      } else {
+        render::add_damage(0, 20, 120, 32);  // every tile moved
+        render::add_damage(2, 60, 20, 10);
+      }
+      render::RenderStats before = render::stats();
+      int32_t count = 0;
+      std::vector<render::PixelRect> rects;
+      ASSERT_TRUE(frame(now, 0, &count, &rects));
+      const int64_t drawn = render::stats().pixels_drawn - before.pixels_drawn;
+      std::vector<uint8_t> px;
+      int32_t cw = 0, ch = 0;
+      ASSERT_TRUE(render::read_canvas(px, cw, ch));
+      // A picture's texels are looked up from interpolated places, which may differ in the
+      // last bit where its quad lies elsewhere: one step of a channel at most.
+      Diff d = compare(px, gpu(now, w, h, c.scale, ground), w);
+      EXPECT_LE(d.most, 1) << "pixel (" << d.x << ", " << d.y << ")";
+      const int64_t strip = int64_t{w} * static_cast<int64_t>(32 * c.scale);
+      if (c.by == 0) {
+        EXPECT_EQ(render::stats().shifts, before.shifts);
+        continue;
+      }
+      EXPECT_EQ(render::stats().shifts - before.shifts, 1);
+      EXPECT_GT(render::stats().pixels_shifted - before.pixels_shifted, strip / 2);
+      EXPECT_LT(drawn, strip / 2);
+      // What is drawn (and so put on screen) in the strip is its new end, the line where it
+      // is and where the move took its pixels, and the clipped sides; elsewhere the clock.
+      const int32_t strip_left = static_cast<int32_t>(4 * c.scale),
+                    strip_right = static_cast<int32_t>(116 * c.scale);
+      const int32_t line = static_cast<int32_t>(100 * c.scale);
+      const int32_t end_left = c.by > 0 ? strip_right - c.by : strip_left,
+                    end_right = c.by > 0 ? strip_right : strip_left - c.by;
+      for (const render::PixelRect& p : rects) {
+        const bool clock = p.top >= static_cast<int32_t>(55 * c.scale);
+        const bool near_end = p.left >= end_left - 8 && p.right <= end_right + 8;
+        const bool near_line = p.left >= line - c.by - 8 && p.right <= line + 2 * c.scale + 8 &&
+                               p.left <= line + 2 * c.scale + std::abs(c.by);
+        const bool side = p.right <= strip_left + 8 || p.left >= strip_right - 8;
+        EXPECT_TRUE(clock || near_end || near_line || side)
+            << "[" << p.left << "," << p.top << " " << p.right - p.left << "x" << p.bottom - p.top
+            << "]";
+      }
+      // The canvas holds the frame's instances exactly: the next frame, given as wholly
+      // damaged with one box changed, draws only that box.
+      for (size_t i = 0; i + 60 <= now.size(); i += 60)
+        if (now[i] == 2 && now[i + 1] == 60) now[i + 8] = 0.5;  // the clock
+      render::add_damage(0, 0, -1, -1);
+      before = render::stats();
+      ASSERT_TRUE(frame(now, 0, &count));
+      EXPECT_GE(count, 1);
+      EXPECT_LT(render::stats().pixels_drawn - before.pixels_drawn, int64_t{w} * h / 2);
+      EXPECT_LE(compare(canvas(), gpu(now, w, h, c.scale, ground), w).most, 1);
+    }
+  }
+  render::set_texture_lookup(nullptr);
+  render::delete_texture(tex);
+}
+
 // Shots paint the views' pictures under the frame: they show through a view's cut-out only,
 // blended as premultiplied over, and a window without views is shot as drawn.
 TEST_F(FrameFixture, ShotsShowTheViewsUnderTheFramesCutOuts) {

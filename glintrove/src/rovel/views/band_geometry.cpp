@@ -51,6 +51,13 @@ BandSpan band_span_of(double x0, double x1, double w) {
   return {a, b - a - 1};
 }
 
+ViewRange on_whole_pixels(ViewRange r, double w) {
+  if (!(r.span_ms > 0) || !(w >= 1) || !std::isfinite(r.offset_ms)) return r;
+  const double pixel = r.span_ms / w;
+  r.offset_ms = std::round(r.offset_ms / pixel) * pixel;
+  return r;
+}
+
 TileWindow tile_window_of(const ViewRange& r, double w, bool resizing, bool dragging,
                           std::optional<TileWindow>& previous) {
   double w1 = std::max(1.0, w);

@@ -23,6 +23,11 @@ struct BandSpan {
 // The span of [x0, x1] (unclamped pixels) clamped to [0, w].
 BandSpan band_span_of(double x0, double x1, double w);
 
+// The range with its start on a whole pixel of a strip `w` wide: a view that moves (the live
+// edge following a growing buffer) then moves everything drawn from it by whole pixels, which
+// the renderer moves instead of drawing again.
+ViewRange on_whole_pixels(ViewRange r, double w);
+
 // The stretch of axis time whose tiles are kept, and the shortest run that gets one.
 struct TileWindow {
   double lo{0}, hi{0}, min_len{0};

@@ -85,13 +85,13 @@ ulra::Signal<std::int32_t>& band_refresh() {
 }
 
 double band_x_of(const ulra::View& view, double t, double w) {
-  ViewRange r = drawn_view_range(view);
+  ViewRange r = on_whole_pixels(drawn_view_range(view), w);
   if (r.span_ms <= 0) return 0;
   return (axis_time_to_pos(t, view_span_ms()) - r.offset_ms) / r.span_ms * w;
 }
 
 double band_time_at(const ulra::View& view, double x, double w) {
-  ViewRange r = drawn_view_range(view);
+  ViewRange r = on_whole_pixels(drawn_view_range(view), w);
   double f = std::clamp(x / std::max(1.0, w), 0.0, 1.0);
   return axis_pos_to_time(f * r.span_ms + r.offset_ms, view_span_ms());
 }

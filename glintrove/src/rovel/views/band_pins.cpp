@@ -275,10 +275,10 @@ void playhead_bubble(const ulra::View& strip, const WidthGetter& width) {
         std::max(kBubbleWidth, std::ceil(zq::measure_words_width(u"00:00:00", 11, 600)) + 12);
     auto c_of = [progress, extra, base] { return base + extra * progress(); };
     auto x_in_view = [layer, width]() -> std::optional<double> {
-      ViewRange r = drawn_view_range(layer);
+      double w = width();
+      ViewRange r = on_whole_pixels(drawn_view_range(layer), w);
       double a = axis_time_to_pos(playhead_ms_at(layer), view_span_ms());
       if (r.span_ms <= 0 || a < r.offset_ms || a > r.offset_ms + r.span_ms) return std::nullopt;
-      double w = width();
       return std::max(1.0, std::min(w * (a - r.offset_ms) / r.span_ms, std::max(1.0, w - 1)));
     };
     struct Geometry {

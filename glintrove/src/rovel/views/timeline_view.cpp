@@ -77,7 +77,7 @@ std::vector<BadgeSpot> badge_spots(const RenderRange& range, double view_span,
 }
 
 double playhead_x(const ulra::View& view, double w) {
-  ViewRange r = drawn_view_range(view);
+  ViewRange r = on_whole_pixels(drawn_view_range(view), w);
   if (r.span_ms <= 0) return 0;
   double p = axis_time_to_pos(playhead_ms_at(view), view_span_ms());
   return std::max(0.0, std::min(w * (p - r.offset_ms) / r.span_ms, w));
@@ -94,7 +94,7 @@ RenderRange kept_render_range(const ulra::View& view, double w) {
 }
 
 double picture_shift(const ulra::View& view, const RenderRange& range, double w) {
-  ViewRange r = drawn_view_range(view);
+  ViewRange r = on_whole_pixels(drawn_view_range(view), w);
   if (r.span_ms <= 0) return 0;
   return picture_shift_of(r, range, w);
 }
@@ -273,7 +273,7 @@ void band_unreadable(ulra::View content, const WidthGetter& width) {
           for (const auto& [a, b] : spans) {
             holder.child([&](ulra::View box) {
               auto x_of = [box, width](double t) {
-                ViewRange r = drawn_view_range(box);
+                ViewRange r = on_whole_pixels(drawn_view_range(box), width());
                 if (r.span_ms <= 0) return 0.0;
                 return (axis_time_to_pos(t, view_span_ms()) - r.offset_ms) / r.span_ms * width();
               };
@@ -400,7 +400,7 @@ void strip_view(ulra::View root, const WidthGetter& width) {
           double w = width(), reach = 0;
           if (k == 0 && clip && w > 0) {
             if (std::optional<double> x = band_hover_x()) {
-              ViewRange r = drawn_view_range(strip);
+              ViewRange r = on_whole_pixels(drawn_view_range(strip), w);
               hover = axis_pos_to_time(r.offset_ms + std::clamp(*x / w, 0.0, 1.0) * r.span_ms,
                                        view_span_ms());
               reach = kHandleReachPx / w * r.span_ms;
@@ -481,13 +481,13 @@ std::optional<std::size_t> hovered_gap(const ulra::View& view) {
   std::optional<double> x = gap_hover_x().get();
   if (!x || strip_drag().get() != 0 || app_filter_menu_shown().get()) return std::nullopt;
   double w = gap_hover_width() ? gap_hover_width()() : 0;
-  return gap_at_pointer(drawn_view_range(view), *x, w);
+  return gap_at_pointer(on_whole_pixels(drawn_view_range(view), w), *x, w);
 }
 
 std::optional<GapLabel> gap_label(const ulra::View& view, const WidthGetter& width) {
   std::optional<std::size_t> i = hovered_gap(view);
   if (!i || !folding_active()) return std::nullopt;
-  return gap_label_of(drawn_view_range(view), *i, width());
+  return gap_label_of(on_whole_pixels(drawn_view_range(view), width()), *i, width());
 }
 
 double gap_label_left(double label_x, double box_width, double width) {
@@ -624,8 +624,8 @@ void ticks_strip(const ulra::View& view, const WidthGetter& width) {
           });
           // Where they stand at the drawn range, worked out once a frame for every tick.
           auto clear_px = std::make_shared<ulra::Computed<ClearPx>>([holder, width, clear] {
-            ViewRange r = drawn_view_range(holder);
             double w = width(), s = view_span_ms();
+            ViewRange r = on_whole_pixels(drawn_view_range(holder), w);
             auto px = [&](double t) {
               return r.span_ms > 0 ? (axis_time_to_pos(t, s) - r.offset_ms) / r.span_ms * w : 0;
             };
@@ -648,7 +648,7 @@ void ticks_strip(const ulra::View& view, const WidthGetter& width) {
               ulra::set_over(one, true);
               // The tick's x follows the drawn range every frame; the list only on a new window.
               auto x_of = [one, width, t = tick.time] {
-                ViewRange r = drawn_view_range(one);
+                ViewRange r = on_whole_pixels(drawn_view_range(one), width());
                 if (r.span_ms <= 0) return -1e6;
                 return (axis_time_to_pos(t, view_span_ms()) - r.offset_ms) / r.span_ms * width();
               };
