@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "frame_watch/frame_watches.h"
 #include "frame_watch/list_moves.h"
 #include "hostapi/facades.h"
 #include "hostapi/host_text.h"
@@ -115,6 +116,7 @@ void install_paint_pass_repaint() {
   h.paint_again = [](WindowTree& window) { return last_pass_paints_again(window); };
   install_after_layout_keys();
   install_paint_watch();
+  install_layout_watch();
 }
 
 namespace {
@@ -144,6 +146,7 @@ void frame_watch_drop_watches() {
   FrameWatch& fw = frame_watch();
   if (fw.paint_watch) fw.paint_watch.dispose();
   fw.paint_watch = Watch();
+  frame_watches_drop();
 }
 
 void install_paint_watch() {
@@ -177,7 +180,8 @@ bool may_repaint_only(const FrameWatch& fw, const WindowTree& window, double w, 
   if (!hooks.changed_records || !hooks.repaint_records || !fw.laid || !fw.may_reuse) return false;
   if (!(w == fw.laid_width) || !(h == fw.laid_height) || !(s == fw.laid_scale)) return false;
   if (window.layout_dirty || window.frame_wanted || window.instances.count <= 0) return false;
-  if (frame_record().part_read_changed != 0 || fw.build_owed) return false;
+  if (frame_record().part_read_changed != 0 || build_watch_owed() || layout_watch_owed())
+    return false;
   if (!fw.after_layout.told_same) return false;
   // A moment the last whole frame's own work asked to be woken at came: it is built again.
   // The view tree's timers are not among them: they ran before this choice.
@@ -190,15 +194,36 @@ bool may_repaint_only(const FrameWatch& fw, const WindowTree& window, double w, 
            !t->repaint_list.empty() || !t->pending_bindings.empty() || !t->deferred.empty());
 }
 
-// Why a whole frame runs, in the words the frame reports print.
+// The reasons the watches' callbacks noted for this frame as the last one ran.
+struct PendingReasons {
+  std::string frame, layout;
+};
+
+// Why a whole frame runs, in the words the frame reports print. `layout_only`: the frame runs
+// for a layout reason alone.
 std::string whole_frame_reason(const FrameWatch& fw, WindowTree& window, double w, double h,
-                               double s, double now, bool kept_woke, bool timers_ran) {
+                               double s, double now, bool kept_woke, bool timers_ran,
+                               const PendingReasons& pending, bool& layout_only) {
+  layout_only = false;
   if (!fw.laid) return "what it read changed";
+  if (!pending.frame.empty()) return pending.frame;
+  if (build_watch_owed()) {
+    const std::string site = fw.clock_sites.build.empty() ? "" : clock_words(fw.clock_sites.build);
+    return build_watch_reason(site, fw.set_at);
+  }
   if (fw.epoch_at_start != fw.epoch_laid) return build_reason(fw);
   if (fw.pass_wait_until >= 0 && now >= fw.pass_wait_until && !fw.pass_wait_label.empty())
     return "a moment it waits for came, asked at " + fw.pass_wait_label;
   if (timers_ran) return "a moment it waits for came, asked at a timer of the view tree";
   if (kept_woke) return "a moment it waits for came, asked at a kept part";
+  layout_only = true;
+  if (!pending.layout.empty()) return pending.layout;
+  if (layout_watch_owed()) {
+    const std::string site =
+        fw.clock_sites.layout.empty() ? "" : clock_words(fw.clock_sites.layout);
+    return layout_watch_reason(site);
+  }
+  layout_only = false;
   if (frame_record().part_read_changed != 0) return part_read_reason(window, "");
   if (!fw.may_reuse || window.layout_dirty || window.frame_wanted) {
     // The last pass asked to run again; a clock it read tells why.
@@ -279,7 +304,11 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   // A value the last paint read changed as it painted.
   const std::string pending_paint = std::move(fw.paint_reason);
   fw.paint_reason.clear();
+  // What the build and layout watches noted as the last frame ended.
+  PendingReasons pending{std::move(pending_frame_reason), std::move(fw.layout_reason)};
+  pending_frame_reason.clear();
   fw.layout_reason.clear();
+  (void)build_watch();
   fw.layout_again = false;
   fw.repaint_only = false;
   fw.paint_only = false;
@@ -326,21 +355,23 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   if (ListMoveHooks& lists = list_move_hooks();
       lists.moved_lists && !kept_woke && fw.laid && w == fw.laid_width && h == fw.laid_height &&
       s == fw.laid_scale && !lists.moved_lists(window).empty()) {
-    const bool pending = !fw.layout_reason.empty() || has_frame_reason() || window.frame_wanted;
-    list_gate = list_move_gate(window, pending, [s](double v) {
+    const bool waiting = !pending.layout.empty() || !pending.frame.empty() || window.frame_wanted;
+    list_gate = list_move_gate(window, waiting, [s](double v) {
       return window_tree().snaps ? std::floor(v * s + 0.5) / s : v;
     });
     lists_replaced = list_gate.empty();
   }
-  const bool may_reuse =
-      list_gate.empty() && may_repaint_only(fw, window, w, h, s, now) && !kept_woke;
+  const bool may_reuse = list_gate.empty() && pending.frame.empty() && pending.layout.empty() &&
+                         may_repaint_only(fw, window, w, h, s, now) && !kept_woke;
   // A frame that is not whole keeps the last pass's own wishes; the timers' moments that came
   // were answered by running them.
   const double wish_before = window.wished_frame_ms;
   const std::string label_before = window.wished_frame_label;
   window.wished_frame_ms = fw.pass_wait_until;
   window.wished_frame_label = fw.pass_wait_label;
+  mark_reasons_taken();
   bool whole = false;
+  bool layout_only = false;
   if (lists_replaced) {
     window.layout_dirty = false;
     paint_only_frame(window, now);
@@ -366,13 +397,14 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
       fw.why = "a list moved (" + list_gate + ")";
     } else {
       fw.why = may_reuse ? "what it read changed"
-                         : whole_frame_reason(fw, window, w, h, s, now, kept_woke, timers_ran);
+                         : whole_frame_reason(fw, window, w, h, s, now, kept_woke, timers_ran,
+                                              pending, layout_only);
     }
     fw.epoch_laid = fw.epoch_at_start;
     // A frame that runs for a list's move alone asks no part to build again.
-    write_frame_record(record, fw.input_memory, inputs, input_kind, list_gate.empty());
+    write_frame_record(record, fw.input_memory, inputs, input_kind,
+                       list_gate.empty() && !layout_only);
     record.part_read_changed = 0;
-    fw.build_owed = false;
     if (Tree* tree = current_view_tree.get(); tree != nullptr && tree_wants_frame(*tree)) {
       tree->frame(now);
       sync_window_tree(*tree, true);
@@ -382,7 +414,7 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
     pictures.frame_count = window.frame_count + 1;
     pictures.frame_clock = now;
     pictures.display_scale = s;
-    tree_pass(window, w, h, s, now, true);
+    frame_tree_pass(window, w, h, s, now);
     keep_frame_instances(window, {});
     fw.laid = true;
     fw.laid_width = w;
@@ -415,6 +447,7 @@ void frame_watch_end(WindowTree& /*window*/) {
   // the next one.
   if (fw.repaint_only || fw.paint_only) end_of_frame_requests();
   fw.running = false;
+  frame_watches_frame_end();
   // A closure noted by one of these belongs to no frame and is dropped.
   std::vector<std::function<void()>> closures = std::move(fw.closures);
   fw.closures.clear();
@@ -518,7 +551,7 @@ void frame_watch_poke() { note_poke(); }
 void frame_watch_note_host_said() { ++frame_watch().host_said; }
 
 void lint_contrast() {
-  frame_watch().build_owed = true;
+  build_watch().invalidate();
   frame_watch_poke();
   frame_watch_note_host_said();
 }

@@ -63,7 +63,7 @@ struct KeptPaint {
 
 // The paint watch, made when absent; the window paint pass runs inside it.
 Watch frame_watch_observer();
-// Drops the paint watch; it is made again on next use.
+// Drops the paint, build and layout watches; each is made again on next use.
 void frame_watch_drop_watches();
 // Has the window paint pass run inside the paint watch.
 void install_paint_watch();
@@ -139,8 +139,7 @@ struct FrameWatch {
   std::string set_at;
   uint32_t writes_seen{0};
   InputMemory input_memory;
-  int64_t host_said{0};    // reports the host made, as `frame_watch_note_host_said` counts them
-  bool build_owed{false};  // the next frame builds whatever it finds
+  int64_t host_said{0};  // reports the host made, as `frame_watch_note_host_said` counts them
   AfterLayoutKeys after_layout;
   // The paint watch: the window paint pass runs inside it, so a value its paint read that
   // changes asks for a frame that paints again. Made on first use.

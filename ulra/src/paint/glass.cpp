@@ -87,9 +87,19 @@ void glass_capture(InstanceArray& window, int32_t i, bool liquid, int32_t group)
   p[20] = -g.captures;
 }
 
-void glass_frame_reset(InstanceArray& window, bool glass_off) {
+Signal<int32_t>& glass_preference() {
+  static Signal<int32_t>& s = *new Signal<int32_t>(-1);
+  return s;
+}
+
+bool glass_off_now(bool host_glass_off) {
+  const int32_t choice = glass_preference().get();
+  return choice < 0 ? host_glass_off : choice == 1;
+}
+
+void glass_frame_reset(InstanceArray& window, bool host_glass_off) {
   window.glass = GlassFrame{};
-  window.glass.glass_off = glass_off;
+  window.glass.glass_off = glass_off_now(host_glass_off);
 }
 
 void reset_glass_capture(InstanceArray& window) {

@@ -7,6 +7,7 @@
 
 #include "paint/corners.h"
 #include "paint/instances.h"
+#include "signals/signal.h"
 
 namespace ulra {
 
@@ -29,7 +30,13 @@ double pack_glass_spot(const std::optional<Point2>& spot);
 void push_glass(InstanceArray& window, double x, double y, double w, double h, double radius,
                 const GlassSpec& spec, double opacity);
 void glass_capture(InstanceArray& window, int32_t index, bool liquid, int32_t group);
-void glass_frame_reset(InstanceArray& window, bool glass_off);
+// The app's glass choice: negative follows the host, 1 is off, any other value is on.
+Signal<int32_t>& glass_preference();
+// Whether glass is drawn as plain boxes now: the preference, read tracked so that a paint
+// that read it paints again when it changes, else the host's answer.
+bool glass_off_now(bool host_glass_off);
+// Starts a paint pass's glass: its counters afresh and glass off as `glass_off_now` says.
+void glass_frame_reset(InstanceArray& window, bool host_glass_off);
 void reset_glass_capture(InstanceArray& window);
 
 }  // namespace ulra

@@ -39,6 +39,17 @@ void paint_entry_pane(InstanceArray& window, const UiNode& entry, const GlassSpe
   glass_capture(window, window.count - 1, spec.liquid, spec.group);
 }
 
+void paint_liquid_panes(WindowTree& tree, InstanceArray& window, int32_t entry, double opacity) {
+  for (int32_t c = tree.node(entry).first_child; c >= 0; c = tree.node(c).next_sibling) {
+    const UiNode& child = tree.node(c);
+    const double a = opacity * child.drawn.opacity;
+    if (a <= 0.002) continue;
+    if (child.drawn.glass && child.drawn.glass->liquid)
+      paint_entry_pane(window, child, *child.drawn.glass, a);
+    paint_liquid_panes(tree, window, c, a);
+  }
+}
+
 void paint_entry_glass(InstanceArray& window, const UiNode& entry, const GlassSpec& spec,
                        double opacity) {
   const bool shadow = entry.drawn.shadow_blur > 0;

@@ -14,6 +14,10 @@ void paint_entry_glass(InstanceArray& window, const UiNode& entry, const GlassSp
 void paint_entry_shadow(InstanceArray& window, const UiNode& entry, double opacity, bool outside);
 void paint_entry_pane(InstanceArray& window, const UiNode& entry, const GlassSpec& spec,
                       double opacity);
+// The liquid panes of the entry's subtree, in order, ahead of the rest of its paint, so that
+// panes that merge stand side by side in the array and share their captures; records at or
+// below 0.002 opacity are passed over with their subtrees.
+void paint_liquid_panes(WindowTree& tree, InstanceArray& window, int32_t entry, double opacity);
 
 // The glass ink target words inside a liquid pane sample (centre x, centre y, size; size 0:
 // none), and setting it.

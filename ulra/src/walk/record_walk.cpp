@@ -341,9 +341,15 @@ void WindowTree::paint_one(int32_t i, double a) {
       // Inside the frame's paint the entry is this walk's to register.
       if (bar && paint_phase == 1) scroll_boxes_next.push_back(*bar);
     }
-    // Panes inside take a capture of their own.
+    // Panes inside take a capture of their own; the liquid ones are drawn first, side by
+    // side, and not again as their records paint.
     const bool breaks_glass = d.opens_glass_capture && !instances.glass.glass_off;
-    if (breaks_glass) reset_glass_capture(instances);
+    if (breaks_glass) {
+      reset_glass_capture(instances);
+      paint_liquid_panes(*this, instances, i, a1);
+      reset_glass_capture(instances);
+      ++instances.glass.liquid_pass;
+    }
     const std::array<double, 3> held_ink = glass_ink_target(instances);
     if (d.glass && d.glass->liquid && d.glass->inks_words)
       set_glass_ink_target(instances, {r.x + r.laid_width / 2, r.y + r.laid_height / 2,
@@ -354,7 +360,10 @@ void WindowTree::paint_one(int32_t i, double a) {
     paint_children(i, a1);
     if (content) end_scroll_content(*this, i, *content);
     set_glass_ink_target(instances, held_ink);
-    if (breaks_glass) reset_glass_capture(instances);
+    if (breaks_glass) {
+      --instances.glass.liquid_pass;
+      reset_glass_capture(instances);
+    }
     if (bar) paint_scroll_bar(*this, *bar, a1, true, false);
     if (r.clips) pop_clip();
   }

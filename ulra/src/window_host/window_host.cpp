@@ -510,20 +510,27 @@ double tree_pass(WindowTree& window, double w, double h, double s, double t, boo
     e = clock_now_ms();
     // Layout.
     in_layout = true;
-    if (window_host_hooks().layout_record) {
-      window_host_hooks().layout_record(window, root, w, h);
-    } else {
-      UiNode& rr = window.node(root);
-      rr.x = rr.y = 0;
-      rr.laid_width = w;
-      rr.laid_height = h;
-    }
-    if (tree_pass_hook(window, 0, attempt) != 0) window.repass_wanted = true;
+    const auto lay_out = [&] {
+      if (window_host_hooks().layout_record) {
+        window_host_hooks().layout_record(window, root, w, h);
+      } else {
+        UiNode& rr = window.node(root);
+        rr.x = rr.y = 0;
+        rr.laid_width = w;
+        rr.laid_height = h;
+      }
+      if (tree_pass_hook(window, 0, attempt) != 0) window.repass_wanted = true;
+      if (window_host_hooks().reveal_focused_record)
+        window_host_hooks().reveal_focused_record(window);
+      publish_old_view_sizes(window);
+      if (tree_pass_hook(window, 1, attempt) != 0) window.repass_wanted = true;
+    };
     (void)n_layers;
-    if (window_host_hooks().reveal_focused_record)
-      window_host_hooks().reveal_focused_record(window);
-    publish_old_view_sizes(window);
-    if (tree_pass_hook(window, 1, attempt) != 0) window.repass_wanted = true;
+    if (window_host_hooks().run_layout) {
+      window_host_hooks().run_layout(lay_out);
+    } else {
+      lay_out();
+    }
     in_layout = false;
     in_build = false;
     check_old_view_placements(window);

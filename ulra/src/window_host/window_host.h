@@ -49,6 +49,8 @@ extern int32_t build_attempts;
 struct WindowHostHooks {
   // Lays the root record out in (w, h) at (0, 0); then each layer root.
   std::function<void(WindowTree&, int32_t root, double w, double h)> layout_record;
+  // Runs the pass's layout part (the frame watch's layout watch records what it reads).
+  std::function<void(const std::function<void()>&)> run_layout;
   // The window paint pass over the records from the root.
   std::function<void(WindowTree&, int32_t root)> paint_pass;
   // The after-paint instance hook of the frame watch.
