@@ -1529,6 +1529,13 @@ std::optional<std::vector<int32_t>> take_pass_listing() {
   return std::move(listing.indices);
 }
 
+bool take_pass_listing(std::vector<int32_t>& into) {
+  if (!listing.fresh) return false;
+  listing.fresh = false;
+  into.swap(listing.indices);
+  return true;
+}
+
 std::optional<std::vector<int32_t>> nodes_to_repaint_in_place(const WindowTree& window) {
   Tree* t = current_view_tree.get();
   const InPlace& ip = in_place;
