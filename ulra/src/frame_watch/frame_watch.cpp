@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "frame_watch/list_moves.h"
+#include "frame_watch/riders.h"
 #include "hostapi/facades.h"
 #include "hostapi/host_text.h"
 #include "hostapi/plain_facades.h"
@@ -13,6 +14,7 @@
 #include "paint/kept_part.h"
 #include "paint/upkeep.h"
 #include "rides/retained_rows.h"
+#include "rides/riding.h"
 #include "signals/signal.h"
 #include "view/tree.h"
 #include "window/drive.h"
@@ -217,6 +219,9 @@ std::string whole_frame_reason(const FrameWatch& fw, WindowTree& window, double 
   if (!fw.after_layout.told_same) return "it told outside otherwise";
   if (!(w == fw.laid_width) || !(h == fw.laid_height) || !(s == fw.laid_scale))
     return "the window's size changed";
+  if (fw.epoch_at_start == fw.epoch_laid && layout_check().has_fingerprint &&
+      !layout_check().same_as_before)
+    return "the one before it laid out otherwise";
   return build_reason(fw);
 }
 
@@ -263,6 +268,8 @@ bool repaint_only(FrameWatch& fw, WindowTree& window, double now, bool paint_owe
   // Nothing to paint again: the kept instances are shown as they are.
   if (records->empty()) {
     restore_kept_instances(window);
+    // Riders start from their painted numbers and go where their rides are now.
+    move_riding_instances(window);
     fw.idle_last = true;
     ++fw.idle_frames;
   } else {
@@ -390,7 +397,9 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
     pictures.frame_clock = now;
     pictures.display_scale = s;
     tree_pass(window, w, h, s, now, true);
+    note_layout_fingerprint(window, 0);
     keep_frame_instances(window, {});
+    move_riding_instances(window);
     fw.laid = true;
     fw.laid_width = w;
     fw.laid_height = h;
@@ -495,6 +504,7 @@ double paint_only_frame(WindowTree& window, double now) {
   window.frame_ms = now;
   paint_and_publish(window, 0, true);  // the build's root is record 0
   keep_frame_instances(window, {});
+  move_riding_instances(window);
   fw.idle_last = false;
   fw.paint_last = true;
   ++fw.paint_frames;
@@ -574,6 +584,8 @@ void frame_watch_reset() {
   fw = FrameWatch{};
   fw.epoch = epoch;
   frame_record() = FrameRecord{};
+  layout_check() = LayoutCheck{};
+  clear_riders();
   repaint_hooks() = RepaintHooks{};
   list_move_hooks() = ListMoveHooks{};
 }
