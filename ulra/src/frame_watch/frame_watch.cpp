@@ -584,7 +584,7 @@ void frame_watch_reset() {
   fw = FrameWatch{};
   fw.epoch = epoch;
   frame_record() = FrameRecord{};
-  layout_check() = LayoutCheck{};
+  layout_check_reset();
   clear_riders();
   repaint_hooks() = RepaintHooks{};
   list_move_hooks() = ListMoveHooks{};

@@ -31,5 +31,7 @@ struct LayoutCheck {
 LayoutCheck& layout_check();
 uint64_t layout_fingerprint(const WindowTree& window);
 void note_layout_fingerprint(const WindowTree& window, int32_t paint_root);
+// Forgets the fingerprint and what it keeps of the view tree.
+void layout_check_reset();
 
 }  // namespace ulra
