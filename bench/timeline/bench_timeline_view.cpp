@@ -132,7 +132,7 @@ Stats measure(Step step) {
   s.regions = static_cast<double>(ulra::window_tree().hit_ids.size());
   if (std::getenv("BENCH_WHY"))
     std::fprintf(stderr, "why='%s' painted='%s' wait='%s'\n", ulra::frame_watch().why.c_str(),
-                 ulra::frame_watch().painted.c_str(), ulra::frame_watch().wait_label.c_str());
+                 ulra::frame_watch().painted().c_str(), ulra::frame_watch().wait_label.c_str());
   return s;
 }
 

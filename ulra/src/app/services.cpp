@@ -180,7 +180,7 @@ void app_services_install() {
   work.in_frame = [] { return frame_building; };
   work.host_log = to_host_log;
   work.perf_log = to_perf_log;
-  work.painted_text = [] { return frame_watch().painted; };
+  work.painted_text = [] { return frame_watch().painted(); };
 
   ReportHooks& rep = report_hooks();
   rep.host_log = to_host_log;
@@ -194,7 +194,7 @@ void app_services_install() {
   rep.gpu_frame_ms = [] { return host_gpu_frame_ms(); };
   rep.perf_log_bytes = [] { return host_perf_log_bytes(); };
   rep.exit = [](int32_t code) { host_exit(code); };
-  rep.painted_text = [] { return frame_watch().painted; };
+  rep.painted_text = [] { return frame_watch().painted(); };
   // The reports' older names for the frame kinds: "looks alone" is a paint-only frame,
   // "painted alone" an idle one.
   rep.built_text = work.built_text = [] { return frame_watch().why; };

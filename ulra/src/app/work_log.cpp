@@ -227,7 +227,9 @@ void hang_report(int32_t sealed, double now) {
   g_log.last_reported = g_log.writes;
   if (end == from) return;
   double counted = 0;
-  std::vector<const WorkEntry*> pieces;
+  // Reused: the report runs every frame and mostly finds nothing to tell.
+  static std::vector<const WorkEntry*>& pieces = *new std::vector<const WorkEntry*>;
+  pieces.clear();
   for (int64_t n = first; n < end; ++n) {
     const WorkEntry& e = g_log.ring[static_cast<size_t>(n % kWorkRing)];
     if (e.seal) continue;

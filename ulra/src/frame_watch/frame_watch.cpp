@@ -6,6 +6,7 @@
 
 #include "frame_watch/frame_watches.h"
 #include "frame_watch/list_moves.h"
+#include "frame_watch/riders.h"
 #include "hostapi/facades.h"
 #include "hostapi/host_text.h"
 #include "hostapi/plain_facades.h"
@@ -14,6 +15,7 @@
 #include "paint/kept_part.h"
 #include "paint/upkeep.h"
 #include "rides/retained_rows.h"
+#include "rides/riding.h"
 #include "signals/signal.h"
 #include "view/tree.h"
 #include "window/drive.h"
@@ -39,7 +41,7 @@ void note_poke() {
   FrameWatch& fw = frame_watch();
   ++fw.epoch;
   const std::source_location& label = write_globals.propagating_label;
-  if (fw.set_at.empty() && !label_is_none(label)) fw.set_at = write_label_text(label);
+  if (!fw.set_at && !label_is_none(label)) fw.set_at = label;
 }
 
 // Installed once: outside events and frame requests between frames poke the watch.
@@ -62,11 +64,17 @@ std::string motion_label_of(const WindowTree& window, const void* owner) {
   return {};
 }
 
-ClockSite take_site(const WindowTree& window, std::string& site, const void*& owner) {
-  ClockSite out{std::move(site), motion_label_of(window, owner)};
+// Copied rather than moved, and emptied with its capacity kept: a clock read every frame then
+// writes into buffers it already has.
+void take_site(const WindowTree& window, std::string& site, const void*& owner, ClockSite& out) {
+  out.site.assign(site);
+  if (owner == nullptr) {
+    out.motion.clear();
+  } else {
+    out.motion = motion_label_of(window, owner);
+  }
   site.clear();
   owner = nullptr;
-  return out;
 }
 
 std::string clock_words(const ClockSite& site) {
@@ -79,7 +87,7 @@ std::string clock_words(const ClockSite& site) {
 std::string build_reason(const FrameWatch& fw) {
   if (!fw.clock_sites.build.empty())
     return "the clock read at " + clock_words(fw.clock_sites.build);
-  if (!fw.set_at.empty()) return "what it read changed, set at " + fw.set_at;
+  if (fw.set_at) return "what it read changed, set at " + write_label_text(*fw.set_at);
   return "what it read changed";
 }
 
@@ -236,14 +244,15 @@ std::string whole_frame_reason(const FrameWatch& fw, WindowTree& window, double 
   if (!fw.after_layout.told_same) return "it told outside otherwise";
   if (!(w == fw.laid_width) || !(h == fw.laid_height) || !(s == fw.laid_scale))
     return "the window's size changed";
+  if (fw.epoch_at_start == fw.epoch_laid && layout_check().has_fingerprint &&
+      !layout_check().same_as_before)
+    return "the one before it laid out otherwise";
   return build_reason(fw);
 }
 
 // The paint reason of a frame that paints again over the last layout.
-std::string paint_reason(const FrameWatch& fw) {
-  if (!fw.clock_sites.paint.empty())
-    return "the clock read as it was painted at " + clock_words(fw.clock_sites.paint);
-  return "what its paint read changed";
+PaintedWhy paint_reason(const FrameWatch& fw) {
+  return fw.clock_sites.paint.empty() ? PaintedWhy::paint_read : PaintedWhy::paint_clock;
 }
 
 // The view tree's timers that are due run before the frame's kind is chosen, so that a poll
@@ -284,13 +293,16 @@ bool repaint_only(FrameWatch& fw, WindowTree& window, double now, bool paint_owe
   // Nothing to paint again: the kept instances are shown as they are.
   if (records->empty()) {
     restore_kept_instances(window);
+    // Riders start from their painted numbers and go where their rides are now.
+    move_riding_instances(window);
     fw.idle_last = true;
     ++fw.idle_frames;
   } else {
     keep_frame_instances(window, fw.listed_instances);
     fw.paint_last = true;
     ++fw.paint_frames;
-    fw.painted = std::to_string(records->size()) + " records painted alone";
+    fw.painted_why = PaintedWhy::records_alone;
+    fw.painted_records = static_cast<int32_t>(records->size());
   }
   return true;
 }
@@ -302,7 +314,7 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   FrameWatch& fw = frame_watch();
   fw.epoch_at_start = fw.epoch;
   // A value the last paint read changed as it painted.
-  const std::string pending_paint = std::move(fw.paint_reason);
+  const bool pending_paint = !fw.paint_reason.empty();
   fw.paint_reason.clear();
   // What the build and layout watches noted as the last frame ended.
   PendingReasons pending{std::move(pending_frame_reason), std::move(fw.layout_reason)};
@@ -313,7 +325,8 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   fw.repaint_only = false;
   fw.paint_only = false;
   fw.listed_instances.clear();
-  fw.painted.clear();
+  fw.painted_why = PaintedWhy::none;
+  fw.painted_records = 0;
   fw.why.clear();
   fw.idle_last = fw.paint_last = false;
   fw.running = true;
@@ -322,7 +335,7 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   const int32_t input_kind = take_input_kind();
   // What read the clock since the last frame began explains this one; this frame's own reads
   // fill the slots afresh for the next.
-  fw.clock_sites = take_clock_sites(window);
+  take_clock_sites_into(window, fw.clock_sites);
   // Kept parts whose wished time came (or that marked the layout) are built again: the
   // frame cannot keep the last pass's instances.
   const bool kept_woke = kept_clock_advance(now);
@@ -342,7 +355,7 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   drain_deferred_bindings(current_view_tree.get());
   // What the paint read changed since it last ran (told as this frame was prepared, too):
   // this frame paints again at least.
-  const bool paint_owed = fw.paint_read_changed || !pending_paint.empty();
+  const bool paint_owed = fw.paint_read_changed || pending_paint;
   fw.paint_read_changed = false;
   const FrameInputs inputs =
       take_frame_inputs(fw.input_memory, untracked([] { return input_epoch_sum(); }),
@@ -366,7 +379,8 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   // A frame that is not whole keeps the last pass's own wishes; the timers' moments that came
   // were answered by running them.
   const double wish_before = window.wished_frame_ms;
-  const std::string label_before = window.wished_frame_label;
+  std::string& label_before = fw.label_before;
+  label_before.assign(window.wished_frame_label);
   window.wished_frame_ms = fw.pass_wait_until;
   window.wished_frame_label = fw.pass_wait_label;
   mark_reasons_taken();
@@ -376,7 +390,7 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
     window.layout_dirty = false;
     paint_only_frame(window, now);
     fw.paint_only = true;
-    fw.painted = "a list scrolled without changing its rows";
+    fw.painted_why = PaintedWhy::list_scrolled;
   } else if (may_reuse && repaint_only(fw, window, now, paint_owed)) {
     // The kept instances stand, or a few records were painted again in place.
   } else if (may_reuse && repaint_hooks().paint_again && repaint_hooks().paint_again(window)) {
@@ -388,11 +402,11 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
     pictures.display_scale = s;
     paint_only_frame(window, now);
     fw.paint_only = true;
-    fw.painted = !pending_paint.empty() ? pending_paint : paint_reason(fw);
+    fw.painted_why = pending_paint ? PaintedWhy::changed_as_painted : paint_reason(fw);
   } else {
     whole = true;
     window.wished_frame_ms = wish_before;
-    window.wished_frame_label = label_before;
+    window.wished_frame_label.assign(label_before);
     if (!list_gate.empty()) {
       fw.why = "a list moved (" + list_gate + ")";
     } else {
@@ -415,7 +429,9 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
     pictures.frame_clock = now;
     pictures.display_scale = s;
     frame_tree_pass(window, w, h, s, now);
+    note_layout_fingerprint(window, 0);
     keep_frame_instances(window, {});
+    move_riding_instances(window);
     fw.laid = true;
     fw.laid_width = w;
     fw.laid_height = h;
@@ -423,7 +439,7 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
   }
   // The write that asked for this frame was told, or asked for nothing the build read; the
   // next frame hears only of later ones.
-  fw.set_at.clear();
+  fw.set_at.reset();
   if (whole) {
     fw.pass_wait_until = window.wished_frame_ms;
     fw.pass_wait_label = window.wished_frame_label;
@@ -521,6 +537,7 @@ double paint_only_frame(WindowTree& window, double now) {
   window.frame_ms = now;
   paint_and_publish(window, 0, true);  // the build's root is record 0
   keep_frame_instances(window, {});
+  move_riding_instances(window);
   fw.idle_last = false;
   fw.paint_last = true;
   ++fw.paint_frames;
@@ -528,12 +545,34 @@ double paint_only_frame(WindowTree& window, double now) {
 }
 
 ClockSites take_clock_sites(WindowTree& window) {
-  ClockReaderSlots& s = window.clock_readers;
   ClockSites out;
-  out.build = take_site(window, s.general, s.general_owner);
-  out.layout = take_site(window, s.layout, s.layout_owner);
-  out.paint = take_site(window, s.paint, s.paint_owner);
+  take_clock_sites_into(window, out);
   return out;
+}
+
+void take_clock_sites_into(WindowTree& window, ClockSites& out) {
+  ClockReaderSlots& s = window.clock_readers;
+  take_site(window, s.general, s.general_owner, out.build);
+  take_site(window, s.layout, s.layout_owner, out.layout);
+  take_site(window, s.paint, s.paint_owner, out.paint);
+}
+
+std::string FrameWatch::painted() const {
+  switch (painted_why) {
+    case PaintedWhy::none:
+      return {};
+    case PaintedWhy::records_alone:
+      return std::to_string(painted_records) + " records painted alone";
+    case PaintedWhy::list_scrolled:
+      return "a list scrolled without changing its rows";
+    case PaintedWhy::paint_read:
+      return "what its paint read changed";
+    case PaintedWhy::paint_clock:
+      return "the clock read as it was painted at " + clock_words(clock_sites.paint);
+    case PaintedWhy::changed_as_painted:
+      return "a value its paint read changed as it was painted";
+  }
+  return {};
 }
 
 double next_mark_frame(double tree_time) { return std::floor(tree_time / 100) * 100 + 100; }
@@ -578,6 +617,8 @@ void frame_watch_reset() {
   fw = FrameWatch{};
   fw.epoch = epoch;
   frame_record() = FrameRecord{};
+  layout_check_reset();
+  clear_riders();
   repaint_hooks() = RepaintHooks{};
   list_move_hooks() = ListMoveHooks{};
 }

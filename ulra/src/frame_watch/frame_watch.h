@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <source_location>
 #include <span>
 #include <string>
 #include <vector>
@@ -85,6 +86,17 @@ struct ClockSites {
   ClockSite build, layout, paint;
 };
 
+// Why a frame that is not whole painted what it did, kept as a code so that a steady frame makes
+// no text; `FrameWatch::painted` words it when it is read.
+enum class PaintedWhy : uint8_t {
+  none,
+  records_alone,       // records painted again in place, `painted_records` of them
+  list_scrolled,       // a list scrolled without changing its rows
+  paint_read,          // what its paint read changed
+  paint_clock,         // the clock read as it was painted (the paint's clock site)
+  changed_as_painted,  // a value its paint read changed as it was painted
+};
+
 struct FrameWatch {
   int64_t epoch{0};            // raised by every poke
   int64_t epoch_at_start{-1};  // the epoch the current frame started with
@@ -101,7 +113,10 @@ struct FrameWatch {
   bool paint_only{false};  // this frame painted again over the last layout
   std::vector<int32_t> listed_instances;
   int64_t painted_alone{0};
-  std::string painted;  // what was painted alone this frame; empty when nothing
+  // What was painted alone this frame; none when nothing.
+  PaintedWhy painted_why{PaintedWhy::none};
+  int32_t painted_records{0};
+  std::string painted() const;  // in words; empty when nothing
   // The last whole tree pass: the metrics it ran with.
   bool laid{false};
   double laid_width{0}, laid_height{0}, laid_scale{0};
@@ -116,6 +131,8 @@ struct FrameWatch {
   bool idle_last{false}, paint_last{false};
   int32_t idle_frames{0}, paint_frames{0};
   int64_t epoch_laid{-1};  // the epoch the last whole frame started with
+  // The wished moment's label as the frame started, kept here so that its copy reuses a buffer.
+  std::string label_before;
   // The earliest moment the last frame asked to be woken at (-1: none) and who asked.
   double wait_until{-1};
   std::string wait_label;
@@ -136,7 +153,8 @@ struct FrameWatch {
   ClockSites clock_sites;
   // The first write between frames that asked for the next one, and the write count the last
   // frame ended with (a poke with no write since names none).
-  std::string set_at;
+  // Kept as the place itself: a write between every pair of frames makes no text.
+  std::optional<std::source_location> set_at;
   uint32_t writes_seen{0};
   InputMemory input_memory;
   int64_t host_said{0};  // reports the host made, as `frame_watch_note_host_said` counts them
@@ -179,6 +197,8 @@ double next_mark_frame(double tree_time);
 // The window's clock readers since they were last taken, each slot left empty for the reads
 // that follow; a motion's label is found among the window's drives.
 ClockSites take_clock_sites(WindowTree& window);
+// The same into `out`, whose buffers are reused.
+void take_clock_sites_into(WindowTree& window, ClockSites& out);
 
 // Runs the frame body of the window; answers the frame clock (ms) at the start of its tree
 // work.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 
 #include "frame_watch/frame_watch.h"
@@ -286,7 +287,9 @@ void start_host_loop(const String& title) {
 }
 
 void frame_callback(double width, double height, double scale, double now) {
-  in_window([&] { frame(width, height, scale, now); });
+  // Held by reference: a closure of four references would be allocated every frame.
+  auto body = [&] { frame(width, height, scale, now); };
+  in_window(std::ref(body));
 }
 
 void pointer_callback(int32_t kind, double x, double y, int32_t id) {
@@ -429,12 +432,13 @@ void frame(double width, double height, double scale, double now) {
   in.params = FrameParams{lw, lh, s, window.clear_rgb[0], window.clear_rgb[1], window.clear_rgb[2]};
   // The repaint-only path rewrote only the listed instances, and a pass lists what it did not
   // keep where it lay: only those are compared.
-  const std::optional<std::vector<int32_t>> pass_listed = take_pass_listing();
-  bool listed = f.repaint_only || pass_listed.has_value();
+  static std::vector<int32_t>& pass_indices = *new std::vector<int32_t>;
+  const bool pass_listed = take_pass_listing(pass_indices);
+  bool listed = f.repaint_only || pass_listed;
   in.rides_only = &listed;
   in.ride_indices = f.repaint_only || !pass_listed
                         ? std::span<const int32_t>(frame_watch().listed_instances)
-                        : std::span<const int32_t>(*pass_listed);
+                        : std::span<const int32_t>(pass_indices);
   PresentReport rep = present_frame(frame_out(), in);
   f.damage_share = rep.damage_share;
   FrameStepHooks& hooks = frame_step_hooks();

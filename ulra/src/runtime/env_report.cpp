@@ -92,13 +92,16 @@ int32_t platform_kind() { return host_platform_kind(); }
 
 bool glass_off() {
   if (host_transparency_off()) return true;
-  if (host_env(u"ULRA_GLASS") == u"solid") return true;
+  // Asked every frame: the name is made once.
+  static const String& name = *new String(u"ULRA_GLASS");
+  if (host_env(name) == u"solid") return true;
   return host_glass_off();
 }
 
 bool contrast_more() {
   if (host_high_contrast()) return true;
-  return host_env(u"ULRA_CONTRAST") == u"more";
+  static const String& name = *new String(u"ULRA_CONTRAST");
+  return host_env(name) == u"more";
 }
 
 void env_report_reset() {

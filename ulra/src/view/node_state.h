@@ -103,6 +103,9 @@ struct TreeExtra {
   PartHook part_hook;
   DoublePressHook double_press_hook;
   std::optional<NodeId> press_owner;
+  // A plain press held on a node: it reads as pressed without being the tree's press target,
+  // which would keep a drag from starting under it.
+  NodeId held_press;
   // Re-evaluates the window cursor; the window host installs it.
   std::function<void()> cursor_changed;
   // Popups placed beside anchors, each once, and the anchor width last given to each
@@ -206,6 +209,9 @@ bool press_still_hits(Tree& t, const PressRecord& press, double x, double y);
 // (`Tree::activation_kind`), so a press and an activation never keep two last presses.
 bool second_press(Tree& t, NodeId id, double time, double x, double y);
 bool press_owned_by(Tree& t, NodeId id);
+// The plain press held on a node (none: `NodeId{}`); its pressed reads follow.
+void set_held_press(Tree& t, NodeId id);
+bool is_held_press(Tree& t, NodeId id);
 void set_drag_start_hook(Tree& t, DragStartHook hook);
 void set_part_hook(Tree& t, PartHook hook);
 void set_double_press_hook(Tree& t, DoublePressHook hook);

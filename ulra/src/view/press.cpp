@@ -320,6 +320,21 @@ bool press_owned_by(Tree& t, NodeId id) {
   return t.is_live(id) && t.press_target == id && ex.press_owner && *ex.press_owner == id;
 }
 
+void set_held_press(Tree& t, NodeId id) {
+  TreeExtra& ex = tree_extra(t);
+  const NodeId old = ex.held_press;
+  ex.held_press = id;
+  if (old == id) return;
+  if (t.is_live(old) && t.node(old.slot).pressed_state)
+    t.node(old.slot).pressed_state->set(t.press_target == old);
+  if (t.is_live(id) && t.node(id.slot).pressed_state) t.node(id.slot).pressed_state->set(true);
+  t.note_dirty_time();
+}
+
+bool is_held_press(Tree& t, NodeId id) {
+  return id.slot >= 0 && t.is_live(id) && tree_extra(t).held_press == id;
+}
+
 void set_drag_start_hook(Tree& t, DragStartHook hook) {
   tree_extra(t).drag_start_hook = std::move(hook);
 }

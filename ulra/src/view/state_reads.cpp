@@ -1,6 +1,7 @@
 // Tracked reads of node state that builders and getters use: a point in time reached on
 // the tree's clock, the clock itself untracked, and the record of which interaction state
 // a getter read (kept only while frames are logged).
+#include "view/node_state.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -48,7 +49,8 @@ bool View::pressed() const {
   if (n == nullptr) return false;
   Tree& tr = *tree;
   tr.note_state_read(1);
-  if (!n->pressed_state) n->pressed_state.emplace(tr.force_state || tr.press_target == id());
+  if (!n->pressed_state)
+    n->pressed_state.emplace(tr.force_state || tr.press_target == id() || is_held_press(tr, id()));
   return n->pressed_state->get();
 }
 

@@ -17,6 +17,7 @@
 #include "rides/owner_log.h"
 #include "rides/retention.h"
 #include "rides/ride_instances.h"
+#include "rides/riding.h"
 #include "rides/style_moves.h"
 #include "rides/turn.h"
 #include "text/text_engine.h"
@@ -913,6 +914,11 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
       }
       deferred = paint_view_node(win, tree, slot, x, y, alpha, scale, ux, uy, turn,
                                  ex_p && ex.content_insets ? content_insets(tree, id) : BoxShift{});
+      // Its own instances ride its motion: a frame with nothing else to do moves them.
+      if (n.moved_by) {
+        const Point m = tree.moved_by_offset(n);
+        note_riders(win.instances, S, win.instances.count, id, m.x, m.y, scale);
+      }
       // A recording copied in is the node's too.
       if (paint_owners.recording())
         for (int32_t i = S; i < win.instances.count; ++i) note_owner(i);
@@ -1466,6 +1472,7 @@ int32_t paint_view_node(WindowTree& w, Tree& tree, int32_t slot, double x, doubl
 
 void window_paint_pass(WindowTree& window, int32_t root) {
   Tree* tree = current_view_tree.get();
+  clear_riders();
   listing.fresh = false;
   keep = PassKeep{};
   laid = PassLaid{};
@@ -1650,6 +1657,13 @@ std::optional<std::vector<int32_t>> take_pass_listing() {
   if (!listing.fresh) return std::nullopt;
   listing.fresh = false;
   return std::move(listing.indices);
+}
+
+bool take_pass_listing(std::vector<int32_t>& into) {
+  if (!listing.fresh) return false;
+  listing.fresh = false;
+  into.swap(listing.indices);
+  return true;
 }
 
 std::optional<std::vector<int32_t>> nodes_to_repaint_in_place(const WindowTree& window) {

@@ -240,6 +240,9 @@ std::optional<std::vector<int32_t>> repaint_nodes_in_place(WindowTree& window,
 // the frame before (its other instances are kept parts standing where they lay); none when the
 // whole frame must be compared.
 std::optional<std::vector<int32_t>> take_pass_listing();
+// The same into `into`, whose buffer the pass's listing takes in exchange: a steady frame's
+// listing allocates nothing. False when the pass listed nothing.
+bool take_pass_listing(std::vector<int32_t>& into);
 
 // Appends the node's own instances; answers the absolute index of the instance that must
 // come after the node's children (its border), or -1.

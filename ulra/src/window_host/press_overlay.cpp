@@ -5,6 +5,8 @@
 #include "paint/instances.h"
 #include "rides/rides.h"
 #include "view/builders.h"
+#include "view/node_state.h"
+#include "view/tree.h"
 #include "window/pointer_kind.h"
 #include "window/side_tables.h"
 #include "window/window_state.h"
@@ -57,6 +59,8 @@ std::optional<uint32_t> press_overlay_of(NodeId node) {
 
 void note_held_press(std::optional<NodeId> node) {
   register_overlay_state();
+  // The tree's pressed reads follow the held press (a kit button's press look reads them).
+  if (Tree* tree = current_view_tree.get()) set_held_press(*tree, node.value_or(NodeId{}));
   if (g_state.held == node) return;
   g_state.held = node;
   tree_frame_request();

@@ -1,6 +1,7 @@
 #include "window_input/hit_regions.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 #include "input/hit_lists.h"
@@ -329,7 +330,9 @@ void record_view_hit_regions(WindowTree& w, Tree& tree) {
   struct Open {
     int32_t index, id, end;
   };
-  std::vector<Open> open;
+  // Reused, like the visitor below held by reference: a steady paint allocates nothing here.
+  static std::vector<Open>& open = *new std::vector<Open>;
+  open.clear();
   // Words with links take presses on them without a handler of their own, so while any
   // recording keeps link areas every node is looked at.
   const bool links_alive = any_kept_links();
@@ -339,38 +342,37 @@ void record_view_hit_regions(WindowTree& w, Tree& tree) {
       open.pop_back();
     }
   };
-  tree.walk_placed(
-      [&](int32_t pos, const PaintedRecord& rec, double x, double y, double, double scale, double,
-          double) {
-        close_to(pos);
-        const int32_t slot = tree.order[size_t(pos)];
-        const Node& n = tree.node(slot);
-        if (slot == 0) return false;
-        NodeId node{slot, n.generation};
-        const KeptLinks* links = links_alive ? kept_links_of(node) : nullptr;
-        const bool takes = takes_pointer(n);
-        if (!takes && links == nullptr) return false;
-        BoundsBox b = tree.input_bounds(node);
-        const int32_t id = stable_id_of(node);
-        if (takes) {
-          const double x0 = std::max(x, b.left), y0 = std::max(y, b.top);
-          const double x1 = std::min(x + rec.width * scale, b.right);
-          const double y1 = std::min(y + rec.height * scale, b.bottom);
-          const int32_t index = static_cast<int32_t>(w.hit_ids_next.size());
-          if (record_hit_rect(w, id, x0, y0, x1, y1, 0))
-            open.push_back({index, id, tree.subtree_end[size_t(pos)]});
-        }
-        // Over the node's own region, cut to where the node is drawn and takes input.
-        if (links != nullptr) {
-          const BoundsBox c = tree.clip_bounds(node);
-          push_clip(std::max(b.left, c.left), std::max(b.top, c.top), std::min(b.right, c.right),
-                    std::min(b.bottom, c.bottom));
-          register_kept_links(w, *links, id, 0, x, y, scale);
-          pop_clip();
-        }
-        return false;
-      },
-      nullptr, nullptr, -1, !links_alive);
+  auto visit = [&](int32_t pos, const PaintedRecord& rec, double x, double y, double, double scale,
+                   double, double) {
+    close_to(pos);
+    const int32_t slot = tree.order[size_t(pos)];
+    const Node& n = tree.node(slot);
+    if (slot == 0) return false;
+    NodeId node{slot, n.generation};
+    const KeptLinks* links = links_alive ? kept_links_of(node) : nullptr;
+    const bool takes = takes_pointer(n);
+    if (!takes && links == nullptr) return false;
+    BoundsBox b = tree.input_bounds(node);
+    const int32_t id = stable_id_of(node);
+    if (takes) {
+      const double x0 = std::max(x, b.left), y0 = std::max(y, b.top);
+      const double x1 = std::min(x + rec.width * scale, b.right);
+      const double y1 = std::min(y + rec.height * scale, b.bottom);
+      const int32_t index = static_cast<int32_t>(w.hit_ids_next.size());
+      if (record_hit_rect(w, id, x0, y0, x1, y1, 0))
+        open.push_back({index, id, tree.subtree_end[size_t(pos)]});
+    }
+    // Over the node's own region, cut to where the node is drawn and takes input.
+    if (links != nullptr) {
+      const BoundsBox c = tree.clip_bounds(node);
+      push_clip(std::max(b.left, c.left), std::max(b.top, c.top), std::min(b.right, c.right),
+                std::min(b.bottom, c.bottom));
+      register_kept_links(w, *links, id, 0, x, y, scale);
+      pop_clip();
+    }
+    return false;
+  };
+  tree.walk_placed(std::ref(visit), nullptr, nullptr, -1, !links_alive);
   close_to(std::numeric_limits<int32_t>::max());
 }
 

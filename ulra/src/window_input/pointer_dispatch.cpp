@@ -526,6 +526,9 @@ bool take_over_drag(Tree& tree, double x, double y, double time) {
   if (!n) return false;
   TapRecord r = std::move(*D.tap_record);
   D.tap_record.reset();
+  // The press became the claimant's drag: the node pressed first no longer reads pressed.
+  D.press_node.reset();
+  note_held_press(std::nullopt);
   if (D.capture) {
     if (FieldPress* f = std::get_if<FieldPress>(&*D.capture)) {
       call(h.field_press_end, f->node, x, y, false);

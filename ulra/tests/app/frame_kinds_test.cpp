@@ -253,10 +253,10 @@ TEST_F(Kinds, APaintThatReadTheClockIsNamedByTheNextPaintOnly) {
   next_frame();
   EXPECT_TRUE(fw.paint_last) << fw.why;
   EXPECT_EQ(fw.why, "");
-  EXPECT_EQ(fw.painted, "the clock read as it was painted at app/blink.cpp:4:4");
+  EXPECT_EQ(fw.painted(), "the clock read as it was painted at app/blink.cpp:4:4");
   next_frame();
   EXPECT_TRUE(fw.paint_last);
-  EXPECT_EQ(fw.painted, "what its paint read changed");
+  EXPECT_EQ(fw.painted(), "what its paint read changed");
 }
 
 // A value only the paint read: written between frames, it asks for a frame that paints again
@@ -283,9 +283,9 @@ TEST_F(Kinds, AValueThePaintReadPaintsAgainWhenItChanges) {
   next_frame();
   EXPECT_TRUE(fw.paint_last);
   EXPECT_EQ(fw.why, "");
-  EXPECT_EQ(fw.painted, "what its paint read changed");
+  EXPECT_EQ(fw.painted(), "what its paint read changed");
   next_frame();
-  EXPECT_TRUE(fw.idle_last) << fw.painted;
+  EXPECT_TRUE(fw.idle_last) << fw.painted();
   write_in_paint = true;
   shade.set(5);
   next_frame();
@@ -293,9 +293,9 @@ TEST_F(Kinds, AValueThePaintReadPaintsAgainWhenItChanges) {
   EXPECT_TRUE(fw.paint_last);
   next_frame();
   EXPECT_TRUE(fw.paint_last);
-  EXPECT_EQ(fw.painted, "a value its paint read changed as it was painted");
+  EXPECT_EQ(fw.painted(), "a value its paint read changed as it was painted");
   next_frame();
-  EXPECT_TRUE(fw.idle_last) << fw.painted;
+  EXPECT_TRUE(fw.idle_last) << fw.painted();
   frame_watch_drop_watches();
 }
 

@@ -116,7 +116,7 @@ TEST_F(ListMoves, AScrollWithinTheLaidRowsPaintsAgainAndOnePastThemBuildsAgain) 
   next_frame();
   EXPECT_TRUE(fw.paint_last);
   EXPECT_EQ(fw.why, "");
-  EXPECT_EQ(fw.painted, "a list scrolled without changing its rows");
+  EXPECT_EQ(fw.painted(), "a list scrolled without changing its rows");
   EXPECT_EQ(builds, built);
   EXPECT_EQ(applied, 1);
   EXPECT_EQ(window_tree().node(first_row_record()).y, -10);

@@ -22,7 +22,7 @@ const std::string kLong(200, 'w');
 void poke_after_teardown() {
   const int64_t before = frame_watch().epoch;
   frame_watch_poke();
-  const std::string seen = frame_watch().set_at;
+  const std::string seen = frame_watch().wait_label;
   if (frame_watch().epoch != before + 1 || seen != kLong) _exit(3);
   _exit(0);
 }
@@ -30,7 +30,7 @@ void poke_after_teardown() {
 TEST(FrameWatchAtExit, Child) {
   if (!std::getenv(kChild)) GTEST_SKIP() << "run by the test below";
   std::atexit(poke_after_teardown);
-  frame_watch().set_at = kLong;  // a text of its own on the heap
+  frame_watch().wait_label = kLong;  // a text of its own on the heap
   frame_watch_poke();
   std::exit(0);
 }
