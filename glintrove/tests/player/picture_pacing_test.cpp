@@ -120,7 +120,7 @@ TEST_F(PacedPicture, ALatePictureIsShownAtOnceAndTheNextComesByTheClock) {
 TEST_F(PacedPicture, WithNoPictureThePlayheadStillMovesOnAndPausingFollowsTheClockAgain) {
   frame_at(1000);
   std::vector<double> moves;
-  for (double t = 1010; t <= 1250; t += 10) {
+  for (double t = 1010; t <= 1600; t += 10) {
     tree.advance_clock(t);
     tree.frame(t);
     if (moves.empty() || drawn.back() != moves.back()) moves.push_back(drawn.back());
@@ -128,12 +128,12 @@ TEST_F(PacedPicture, WithNoPictureThePlayheadStillMovesOnAndPausingFollowsTheClo
   // A stalled stream still moves the playhead now and then, not on every frame.
   EXPECT_GE(moves.size(), 3u);
   EXPECT_LE(moves.size(), 4u);
-  EXPECT_GE(moves.back(), 150);
+  EXPECT_GE(moves.back(), 400);
   // Paused, nothing paces: the playhead is the anchor's and no wake is left.
-  play_anchor().set(PlayAnchor{200, 1250, 1, 0});
-  frame_at(1260);
+  play_anchor().set(PlayAnchor{200, 1600, 1, 0});
+  frame_at(1610);
   EXPECT_EQ(drawn.back(), 200);
-  EXPECT_FALSE(tree.animating_at(1260));
+  EXPECT_FALSE(tree.animating_at(1610));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ namespace {
 constexpr double kFarFromClockUs = 1e6;
 // With no picture decoded ahead (a stall, a gap, a segment that cannot be read), the paced
 // playhead still moves on this often.
-constexpr double kNoPictureMs = 100;
+constexpr double kNoPictureMs = 250;
 
 // What a paced picture area keeps between polls: the wake at the next picture's time and when
 // the playhead last moved.
