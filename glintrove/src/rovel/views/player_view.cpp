@@ -90,12 +90,9 @@ void pace(const PolledPicture& p, const PlayAnchor& a, HostStream& host,
   if (pc.cancel_wake && pc.wake_time == wake) return;
   if (pc.cancel_wake) std::exchange(pc.cancel_wake, nullptr)();
   pc.wake_time = wake;
-  std::weak_ptr<Pacing> alive = p.pacing;
-  PolledPicture again = p;
-  pc.cancel_wake = p.picture.at(wake, [again, alive] {
-    std::shared_ptr<Pacing> held = alive.lock();
-    if (!held) return;
-    held->cancel_wake = nullptr;
+  // The picture's going cancels the wake (its on_gone), so the wake never outlives it.
+  pc.cancel_wake = p.picture.at(wake, [again = p] {
+    again.pacing->cancel_wake = nullptr;
     if (again.picture.tree->is_live(again.picture.id())) poll_stream(again);
   });
 }
