@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/render/render_state.h"
@@ -58,8 +59,12 @@ bool fill_instance_buffer(const float* records, int32_t count, const float* grou
   glBindBuffer(GL_ARRAY_BUFFER, r.instance_buffer);
   size_t body = static_cast<size_t>(count) * kInstanceBytes;
   // Orphan the old contents, then write: the driver need not wait for the last frame's draws.
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(r.instance_capacity), nullptr,
-               GL_DYNAMIC_DRAW);
+  // The software rasteriser makes and zeroes a whole new store for that, once for every pass
+  // of a frame, which costs more than the wait (its present waited for those draws already).
+  const bool software = r.renderer.find("llvmpipe") != std::string::npos;
+  if (!software)
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(r.instance_capacity), nullptr,
+                 GL_DYNAMIC_DRAW);
   if (body) glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(body), records);
   if (ground) glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(body), kInstanceBytes, ground);
   return glGetError() == GL_NO_ERROR;

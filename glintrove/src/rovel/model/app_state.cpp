@@ -4,6 +4,7 @@
 #include "motion/motion.h"
 
 #include "native/files/files.h"
+#include "rovel/model/native_player.h"
 #include "rovel/model/playhead.h"
 #include "rovel/model/segments.h"
 #include "rovel/model/timeline_state.h"
@@ -41,8 +42,12 @@ double drawn_playhead(const PlayAnchor& anchor, const PlayheadGlide& glide, doub
 double playhead_ms_at(const ulra::View& view) {
   const PlayAnchor& anchor = play_anchor().get();
   const PlayheadGlide& glide = playhead_glide().get();
-  double clock = view.clock(
-      [&](double t) { return anchor.playing || t < glide.started_at + kPlayheadGlideMs; });
+  // Where the picture area paces playing, the playhead moves with the picture shown.
+  std::optional<double> shown = anchor.playing ? shown_picture_clock().get() : std::nullopt;
+  double clock = view.clock([&](double t) {
+    return (anchor.playing && !shown) || t < glide.started_at + kPlayheadGlideMs;
+  });
+  if (shown && clock > 1e300) clock = std::max(*shown, anchor.anchor_time);
   return drawn_playhead(anchor, glide, clock, recorded_span());
 }
 

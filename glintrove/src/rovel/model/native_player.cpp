@@ -95,6 +95,16 @@ void NativePlayer::prefetch_file(const std::string& path) const {
   }
 }
 
+ulra::Signal<std::optional<double>>& shown_picture_clock() {
+  static auto* s = new ulra::Signal<std::optional<double>>(std::nullopt);
+  return *s;
+}
+
+double due_clock(const PlayAnchor& anchor, double position_ms) {
+  double rate = anchor.rate > 0 ? anchor.rate : 1;
+  return anchor.anchor_time + (position_ms - anchor.position) / rate;
+}
+
 PlayAnchor NativePlayer::anchor_now() const { return anchor ? anchor->untracked() : PlayAnchor{}; }
 void NativePlayer::set_anchor(const PlayAnchor& a) {
   if (anchor) anchor->set(a);

@@ -194,6 +194,13 @@ struct NativePlayer {
   void sound_retry();
 };
 
+// While the main picture area lives and the main player plays: the main-view clock time at
+// which the picture on screen was due. The drawn playhead moves with it, so a playing frame is
+// made when a picture is due and none between two; none while nothing paces the playhead.
+ulra::Signal<std::optional<double>>& shown_picture_clock();
+// The main-view clock time at which a playing anchor reaches buffer time `position_ms`.
+double due_clock(const PlayAnchor& anchor, double position_ms);
+
 // The buffer position's segment over the app's segment list.
 Located locate_in_buffer(double position);
 Located locate_over(std::int32_t count, const std::function<double(std::int32_t)>& start,

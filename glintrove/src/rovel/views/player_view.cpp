@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace rovel {
@@ -35,26 +36,87 @@ namespace {
 
 // A picture this far from the playing clock is not waited for.
 constexpr double kFarFromClockUs = 1e6;
+// With no picture decoded ahead (a stall, a gap, a segment that cannot be read), the paced
+// playhead still moves on this often.
+constexpr double kNoPictureMs = 250;
+
+// What a paced picture area keeps between polls: the wake at the next picture's time and when
+// the playhead last moved.
+struct Pacing {
+  ulra::Signal<std::optional<double>>* clock{nullptr};
+  std::function<void()> cancel_wake;
+  double wake_time{0};
+  double moved_at{-1e300};
+};
+
+struct PolledPicture {
+  ulra::View picture;
+  std::shared_ptr<ulra::StreamShown> shown;
+  NativePlayer* (*player_of)(){nullptr};
+  std::shared_ptr<Pacing> pacing;  // null: the picture does not pace the playhead
+  int64_t number{0};
+};
+
+void poll_stream(const PolledPicture& p);
+
+// A playing frame is made when a picture is due: the shown picture's due time moves the
+// playhead, and a wake is set at the next decoded picture's time by the stream's clock (the
+// anchor, which the sound keeps right), never by the time of the last frame, so that a late
+// picture shown at once does not push the later ones back.
+void pace(const PolledPicture& p, const PlayAnchor& a, HostStream& host,
+          std::optional<double> shown_us) {
+  Pacing& pc = *p.pacing;
+  if (!a.playing) {
+    if (pc.cancel_wake) std::exchange(pc.cancel_wake, nullptr)();
+    return;
+  }
+  double now = p.picture.tree_now();
+  std::optional<double> at = pc.clock->untracked();
+  double moved = at.value_or(a.anchor_time);
+  if (shown_us) {
+    moved = std::max(moved, std::min(now, std::max(a.anchor_time, due_clock(a, *shown_us / 1000))));
+    pc.moved_at = now;
+  } else if (!at || now - pc.moved_at >= kNoPictureMs) {
+    moved = std::max(moved, now);
+    pc.moved_at = now;
+  }
+  if (!at || *at != moved) pc.clock->set(moved);
+  std::optional<double> next = host.next_shown();
+  double wake = next ? due_clock(a, *next / 1000) : -1;
+  // A picture left untaken although its time passed (a clock put back) waits like a stall,
+  // so that the wake never comes back at once.
+  if (!(wake > now)) wake = std::max(pc.moved_at + kNoPictureMs, now + 1);
+  // Setting a timer asks for a frame: a wake that holds is kept.
+  if (pc.cancel_wake && pc.wake_time == wake) return;
+  if (pc.cancel_wake) std::exchange(pc.cancel_wake, nullptr)();
+  pc.wake_time = wake;
+  // The picture's going cancels the wake (its on_gone), so the wake never outlives it.
+  pc.cancel_wake = p.picture.at(wake, [again = p] {
+    again.pacing->cancel_wake = nullptr;
+    if (again.picture.tree->is_live(again.picture.id())) poll_stream(again);
+  });
+}
 
 // Hands the stream's reports to the player and the host stream's id to the painter; the
 // stream is made on the player's first push, so its id is looked up on every frame. The host
 // wakes the window when the stream has something to say, so polling at the start of each
 // frame misses nothing, and a paused player asks for no frames.
-void poll_stream(const ulra::View& picture, const std::shared_ptr<ulra::StreamShown>& shown,
-                 NativePlayer* (*player_of)()) {
-  NativePlayer* player = player_of();
+void poll_stream(const PolledPicture& p) {
+  NativePlayer* player = p.player_of();
   if (player == nullptr) return;
   auto* host = dynamic_cast<HostStream*>(&player->stream());
   if (host == nullptr) return;
   host->poll();
-  shown->host_stream_id = host->id();
+  p.shown->host_stream_id = host->id();
   // While playing, a picture is shown when the stream's clock reaches its time (pictures are
   // decoded ahead of it); pictures whose time passed while an earlier frame was drawn are
   // counted as not shown. Paused, or on a clock far from the pictures (a seek's first
   // picture), the newest decoded picture is the one to show. This frame's paint draws it.
   std::optional<double> t;
-  if (player->anchor_now().playing) {
-    double now_us = player->position() * 1000;
+  PlayAnchor a = player->anchor_now();
+  if (a.playing) {
+    // A microsecond of slack: a wake set at a picture's time may read the clock a hair short.
+    double now_us = player->position() * 1000 + 1;
     std::optional<double> next = host->next_shown();
     if (next && std::fabs(*next - now_us) > kFarFromClockUs) {
       t = host->take_newest_shown();
@@ -71,16 +133,10 @@ void poll_stream(const ulra::View& picture, const std::shared_ptr<ulra::StreamSh
     host->present(*t);
     ulra::note_stream_picture_shown(host->id());
     host->note_presented(*t);
-    picture.tree->repaint_node(picture.slot);
+    p.picture.tree->repaint_node(p.picture.slot);
   }
+  if (p.pacing) pace(p, a, *host, t);
 }
-
-struct PolledPicture {
-  ulra::View picture;
-  std::shared_ptr<ulra::StreamShown> shown;
-  NativePlayer* (*player_of)(){nullptr};
-  int64_t number{0};
-};
 
 // Never destroyed: trees that end at exit still take their pictures off the list.
 std::vector<PolledPicture>& polled_pictures() {
@@ -92,23 +148,33 @@ std::vector<PolledPicture>& polled_pictures() {
 
 // Polls the stream of every picture area that lives, before the frame builds.
 void poll_stream_each_frame(const ulra::View& picture, std::shared_ptr<ulra::StreamShown> shown,
-                            NativePlayer* (*player_of)()) {
+                            NativePlayer* (*player_of)(),
+                            ulra::Signal<std::optional<double>>* paced_clock) {
   static bool installed = false;
   if (!installed) {
     installed = true;
     ulra::frame_watch_steps().before_tree.push_back([] {
       for (const PolledPicture& p : std::vector<PolledPicture>(polled_pictures()))
-        if (p.picture.tree->is_live(p.picture.id())) poll_stream(p.picture, p.shown, p.player_of);
+        if (p.picture.tree->is_live(p.picture.id())) poll_stream(p);
     });
   }
   static int64_t next = 0;
   int64_t number = ++next;
-  polled_pictures().push_back(PolledPicture{picture, shown, player_of, number});
-  picture.on_gone([number] {
+  std::shared_ptr<Pacing> pacing;
+  if (paced_clock != nullptr) {
+    pacing = std::make_shared<Pacing>();
+    pacing->clock = paced_clock;
+  }
+  PolledPicture polled{picture, shown, player_of, pacing, number};
+  polled_pictures().push_back(polled);
+  picture.on_gone([number, pacing] {
     std::erase_if(polled_pictures(),
                   [number](const PolledPicture& p) { return p.number == number; });
+    if (!pacing) return;
+    if (pacing->cancel_wake) std::exchange(pacing->cancel_wake, nullptr)();
+    pacing->clock->set(std::nullopt);
   });
-  poll_stream(picture, shown, player_of);
+  poll_stream(polled);
 }
 
 // The largest box of the picture's aspect inside w × h.
@@ -144,7 +210,7 @@ ulra::View mount_player_picture(const ulra::View& parent) {
                                     [size] { return std::optional<double>(size().second); }));
       auto shown = std::make_shared<ulra::StreamShown>();
       ulra::stream_views.set(picture.id(), shown);
-      poll_stream_each_frame(picture, shown, main_player);
+      poll_stream_each_frame(picture, shown, main_player, &shown_picture_clock());
       pic_zoom_surface(picture, size);
     });
     // The scope overlay lies over the picture's box, beside the stream node.

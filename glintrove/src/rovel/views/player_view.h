@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace ulra {
@@ -34,9 +35,11 @@ ulra::View mount_player_picture(const ulra::View& parent);
 
 // Polls the stream of `player_of`'s player at the start of every frame while the picture
 // lives: the host wakes the window when the stream has news, so a paused player asks for no
-// frames.
+// frames. With `paced_clock`, a playing picture writes there the clock time at which the
+// picture shown was due and wakes the window when the next one is due.
 void poll_stream_each_frame(const ulra::View& picture, std::shared_ptr<ulra::StreamShown> shown,
-                            NativePlayer* (*player_of)());
+                            NativePlayer* (*player_of)(),
+                            ulra::Signal<std::optional<double>>* paced_clock = nullptr);
 
 // The flash badge's look at a point x (0 to 1) of its run: opacity and scale. With reduced
 // motion it stays at 0.95 and full size until the run ends.
