@@ -217,7 +217,7 @@ std::string whole_frame_reason(const FrameWatch& fw, WindowTree& window, double 
   if (!pending.frame.empty()) return pending.frame;
   if (build_watch_owed()) {
     const std::string site = fw.clock_sites.build.empty() ? "" : clock_words(fw.clock_sites.build);
-    return build_watch_reason(site, fw.set_at);
+    return build_watch_reason(site, fw.set_at ? write_label_text(*fw.set_at) : std::string());
   }
   if (fw.epoch_at_start != fw.epoch_laid) return build_reason(fw);
   if (fw.pass_wait_until >= 0 && now >= fw.pass_wait_until && !fw.pass_wait_label.empty())

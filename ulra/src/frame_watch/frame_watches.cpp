@@ -28,7 +28,7 @@ std::string joined(const std::vector<std::string>& labels) {
 void note_build_write() {
   note_clock_read();
   FrameWatch& fw = frame_watch();
-  if (fw.set_at.empty()) fw.set_at = last_write_label();
+  if (!fw.set_at && !label_is_none(write_globals.last_label)) fw.set_at = write_globals.last_label;
 }
 
 void build_watch_changed() {
