@@ -13,9 +13,12 @@
 #include "paint/instances.h"
 #include "runtime/event_scope.h"
 #include "runtime/hostcall.h"
+#include "runtime/input.h"
 #include "runtime_fixture.h"
 #include "view/tree.h"
 #include "window/frame_marks.h"
+#include "window/frame_state.h"
+#include "window_host/window_host.h"
 
 namespace ulra {
 namespace {
@@ -326,6 +329,49 @@ TEST_F(Routing, EachKindOfInputReachesItsRoute) {
             (std::vector<std::string>{"touch 2 9 5 6", "pointer 0 10 20 1 2", "pointer 1 11 21 1 0",
                                       "wheel 1 2 33 -66", "back 0 370"}));
   EXPECT_EQ(host->last_args("wheel_used"), "true");
+}
+
+}  // namespace
+}  // namespace ulra
+
+namespace ulra {
+namespace {
+
+using DrivePointer = Runtime;
+
+// A scripted drive places the pointer itself. The real pointer that the window's late map
+// finds resting over it (its crossing's move, a leave) must not move the script's hover away;
+// a real press still lands, and after one the real pointer moves again. Without a drive, or
+// once it ended, every real move reaches the window.
+TEST_F(DrivePointer, TheRealPointerCrossingTheWindowLeavesTheScriptsHoverWhereItWas) {
+  std::vector<std::string> got;
+  input_routes().pointer = [&](int32_t k, double x, double y, int32_t, int32_t, double) {
+    got.push_back(std::to_string(k) + "@" + std::to_string(static_cast<int>(x)) + "," +
+                  std::to_string(static_cast<int>(y)));
+  };
+  bool drive_runs = true;
+  drive_keeps_front() = [&] { return drive_runs; };
+  start();
+  host->run_frame(400, 300, 1);
+  auto scripted = [&](int32_t kind, double x, double y) {
+    drive_stepping = true;
+    on_pointer(kind, x, y, 0);
+    drive_stepping = false;
+  };
+  host->pointer(1, 5, 5, 0);  // before the script placed it, the real pointer moves it
+  scripted(1, 200, 100);      // the script's hover
+  host->pointer(1, 360, 225, 0);
+  host->pointer(7, -1, -1, 0);
+  ASSERT_TRUE(pointer_position);
+  EXPECT_EQ(*pointer_position, std::make_pair(200.0, 100.0));
+  host->pointer(0, 50, 60, 1);  // a real press takes the pointer back
+  host->pointer(1, 52, 61, 0);
+  drive_runs = false;
+  scripted(1, 90, 90);
+  host->pointer(1, 91, 92, 0);
+  EXPECT_EQ(got, (std::vector<std::string>{"1@5,5", "1@200,100", "0@50,60", "1@52,61", "1@90,90",
+                                           "1@91,92"}));
+  drive_keeps_front() = nullptr;
 }
 
 }  // namespace
