@@ -3,6 +3,8 @@
 // sends.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +17,12 @@
 #include "runtime/hostcall.h"
 #include "runtime/input.h"
 #include "runtime_fixture.h"
+#include "signals/signals.h"
+#include "view/binding.h"
 #include "view/tree.h"
 #include "window/frame_marks.h"
 #include "window/frame_state.h"
+#include "window_host/paint_pass.h"
 #include "window_host/window_host.h"
 
 namespace ulra {
@@ -107,8 +112,9 @@ TEST_F(FrameStepTest, ListMotionAndMovedViewsAskForTheNextFrame) {
   bool animating = true;
   window_host_hooks().after_build = [&](WindowTree&) { note_list_relayout(animating); };
   start();
+  host->frame_requests_here = 0;
   host->run_frame();
-  EXPECT_EQ(asked_by_next_frame(*this).here, 1);
+  EXPECT_EQ(host->frame_requests_here, 1);
   animating = false;
   next_frame();
   Asked idle = asked_by_next_frame(*this);
@@ -172,7 +178,8 @@ TEST_F(FrameStepTest, ASlowAnimationIsPacedThroughTheHost) {
     host->advance(34);  // 50 ms between frames with the fixture's 16
     next_frame();
   }
-  EXPECT_EQ(host->paced_requests, (std::vector<double>{60, 40, 30, 20}));
+  // The first frame runs at full rate; each later one steps down a rate, and stays at the last.
+  EXPECT_EQ(host->paced_requests, (std::vector<double>{60, 40, 30, 20, 20}));
 }
 
 TEST_F(FrameStepTest, RunSoonWaitsForTheEndOfTheFrameAndRunsAtOnceBetweenEvents) {
@@ -372,6 +379,82 @@ TEST_F(DrivePointer, TheRealPointerCrossingTheWindowLeavesTheScriptsHoverWhereIt
   EXPECT_EQ(got, (std::vector<std::string>{"1@5,5", "1@200,100", "0@50,60", "1@52,61", "1@90,90",
                                            "1@91,92"}));
   drive_keeps_front() = nullptr;
+}
+
+}  // namespace
+}  // namespace ulra
+
+namespace ulra {
+namespace {
+
+// A view tree's timer inside the application's frames, ticking each second as a title's age
+// does: the frame whose preparation runs it lays out what it changed; the frame step asks
+// for no frame again, and the next frame is not a whole one.
+struct TimerFrames : Runtime {
+  Signal<double> wide{200};
+  View root;
+
+  void SetUp() override {
+    Runtime::SetUp();
+    start();
+    install_paint_pass();
+    install_paint_pass_repaint();
+    make_view_tree([this](View r) {
+      r.child([this](View v) {
+        set_ground(v, 0xff0000ffu);
+        set_width(v, Live<std::optional<double>>([this] { return std::optional(wide.get()); }));
+        set_height(v, std::optional<double>(40));
+      });
+    });
+    root = current_view_tree->root_view();
+    for (int i = 0; i < 4; ++i) next_frame();
+  }
+  void TearDown() override {
+    current_view_tree.reset();
+    Runtime::TearDown();
+  }
+  static bool whole() { return !frame_watch().idle_last && !frame_watch().paint_last; }
+};
+
+TEST_F(TimerFrames, EachTickThatChangesALayoutCostsOneWholeFrameAndAsksForNoSecond) {
+  struct Case {
+    double step;  // what each tick adds to the width
+    int whole;    // whole frames per tick
+  } cases[] = {{10, 1}, {0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    ASSERT_FALSE(whole()) << frame_watch().why;
+    int ticks = 0;
+    std::function<void()> tick = [&] {
+      ++ticks;
+      wide.set(wide.untracked() + c.step);
+      if (ticks < 3) (void)root.at(root.tree_now() + 1000, tick, 1, "age");
+    };
+    (void)root.at(root.tree_now() + 1000, tick, 1, "age");
+    for (int n = 1; n <= 3; ++n) {
+      int whole_frames = 0;
+      bool again = false;
+      std::string why;
+      // Frames until the tick ran, then the frame after it.
+      for (int i = 0; i < 100 && ticks < n; ++i) {
+        next_frame();
+        if (whole()) {
+          ++whole_frames;
+          why += " [" + frame_watch().why + "]";
+        }
+        if (ticks == n) again = frame_step.frame_again;
+      }
+      ASSERT_EQ(ticks, n);
+      next_frame();
+      if (whole()) {
+        ++whole_frames;
+        why += " [then " + frame_watch().why + "]";
+      }
+      EXPECT_EQ(whole_frames, c.whole) << "tick " << n << why;
+      EXPECT_FALSE(again) << "tick " << n;
+    }
+    next_frame();
+  }
 }
 
 }  // namespace
