@@ -428,6 +428,9 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
     pictures.frame_count = window.frame_count + 1;
     pictures.frame_clock = now;
     pictures.display_scale = s;
+    // What asked for a frame before the pass (the tree's timers run as the frame was prepared
+    // among them) is answered by it; only what asks during or after it wants another.
+    window.frame_wanted = false;
     frame_tree_pass(window, w, h, s, now);
     note_layout_fingerprint(window, 0);
     keep_frame_instances(window, {});

@@ -29,6 +29,9 @@ bool hidden_since = false;
 
 namespace {
 
+// Whether a running scripted drive placed the pointer since the last real press.
+bool drive_placed_pointer = false;
+
 // The back gesture in progress: whether one began, and whether someone took it.
 bool g_back_record = false;
 bool g_back_record_takes = false;
@@ -106,9 +109,26 @@ void on_pointer(int32_t kind, double x, double y, int32_t id) {
     if (input_routes().touch) input_routes().touch(kind - 10, id, x, y);
     return;
   }
+  if (!drive_keeps_pointer(kind)) return;
   int32_t modifiers = kind == 0 ? host_modifier_keys() : 0;
   int32_t source = host_event_pointer_source();
   run_pointer_event(kind, x, y, id, modifiers, source, false);
+}
+
+bool drive_keeps_pointer(int32_t kind) {
+  // A scripted drive places the pointer itself. A window mapped late under a resting real
+  // pointer sends that pointer's crossing (its move, a leave) after the script's hover; it
+  // would take the hover away. A real press lands and gives the real pointer back.
+  if (!drive_keeps_front() || !drive_keeps_front()()) {
+    drive_placed_pointer = false;
+  } else if (drive_stepping) {
+    drive_placed_pointer = true;
+  } else if (kind == 0) {
+    drive_placed_pointer = false;
+  } else if (drive_placed_pointer && (kind == 1 || kind == 7)) {
+    return false;
+  }
+  return true;
 }
 
 void run_pointer_event(int32_t kind, double x, double y, int32_t id, int32_t modifiers,
@@ -326,6 +346,7 @@ void input_reset() {
   touch_move_flag = false;
   last_app_flags = 3;
   hidden_since = false;
+  drive_placed_pointer = false;
   g_back_record = g_back_record_takes = g_back_taken = false;
 }
 

@@ -77,6 +77,9 @@ double event_time_ms();
 int32_t shortcut_platform();
 
 void on_pointer(int32_t kind, double x, double y, int32_t id);
+// Whether a pointer event of this kind reaches the window while a scripted drive may hold
+// the pointer: a real move or leave after the script placed it does not.
+bool drive_keeps_pointer(int32_t kind);
 void run_pointer_event(int32_t kind, double x, double y, int32_t id, int32_t modifiers,
                        int32_t source, bool touch);
 // The window's own use of the middle button (3) and the pointer lock: presses and releases of

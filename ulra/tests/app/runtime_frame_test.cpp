@@ -3,6 +3,8 @@
 // sends.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,15 @@
 #include "paint/instances.h"
 #include "runtime/event_scope.h"
 #include "runtime/hostcall.h"
+#include "runtime/input.h"
 #include "runtime_fixture.h"
+#include "signals/signals.h"
+#include "view/binding.h"
 #include "view/tree.h"
 #include "window/frame_marks.h"
+#include "window/frame_state.h"
+#include "window_host/paint_pass.h"
+#include "window_host/window_host.h"
 
 namespace ulra {
 namespace {
@@ -104,8 +112,9 @@ TEST_F(FrameStepTest, ListMotionAndMovedViewsAskForTheNextFrame) {
   bool animating = true;
   window_host_hooks().after_build = [&](WindowTree&) { note_list_relayout(animating); };
   start();
+  host->frame_requests_here = 0;
   host->run_frame();
-  EXPECT_EQ(asked_by_next_frame(*this).here, 1);
+  EXPECT_EQ(host->frame_requests_here, 1);
   animating = false;
   next_frame();
   Asked idle = asked_by_next_frame(*this);
@@ -169,7 +178,8 @@ TEST_F(FrameStepTest, ASlowAnimationIsPacedThroughTheHost) {
     host->advance(34);  // 50 ms between frames with the fixture's 16
     next_frame();
   }
-  EXPECT_EQ(host->paced_requests, (std::vector<double>{60, 40, 30, 20}));
+  // The first frame runs at full rate; each later one steps down a rate, and stays at the last.
+  EXPECT_EQ(host->paced_requests, (std::vector<double>{60, 40, 30, 20, 20}));
 }
 
 TEST_F(FrameStepTest, RunSoonWaitsForTheEndOfTheFrameAndRunsAtOnceBetweenEvents) {
@@ -326,6 +336,125 @@ TEST_F(Routing, EachKindOfInputReachesItsRoute) {
             (std::vector<std::string>{"touch 2 9 5 6", "pointer 0 10 20 1 2", "pointer 1 11 21 1 0",
                                       "wheel 1 2 33 -66", "back 0 370"}));
   EXPECT_EQ(host->last_args("wheel_used"), "true");
+}
+
+}  // namespace
+}  // namespace ulra
+
+namespace ulra {
+namespace {
+
+using DrivePointer = Runtime;
+
+// A scripted drive places the pointer itself. The real pointer that the window's late map
+// finds resting over it (its crossing's move, a leave) must not move the script's hover away;
+// a real press still lands, and after one the real pointer moves again. Without a drive, or
+// once it ended, every real move reaches the window.
+TEST_F(DrivePointer, TheRealPointerCrossingTheWindowLeavesTheScriptsHoverWhereItWas) {
+  std::vector<std::string> got;
+  input_routes().pointer = [&](int32_t k, double x, double y, int32_t, int32_t, double) {
+    got.push_back(std::to_string(k) + "@" + std::to_string(static_cast<int>(x)) + "," +
+                  std::to_string(static_cast<int>(y)));
+  };
+  bool drive_runs = true;
+  drive_keeps_front() = [&] { return drive_runs; };
+  start();
+  host->run_frame(400, 300, 1);
+  auto scripted = [&](int32_t kind, double x, double y) {
+    drive_stepping = true;
+    on_pointer(kind, x, y, 0);
+    drive_stepping = false;
+  };
+  host->pointer(1, 5, 5, 0);  // before the script placed it, the real pointer moves it
+  scripted(1, 200, 100);      // the script's hover
+  host->pointer(1, 360, 225, 0);
+  host->pointer(7, -1, -1, 0);
+  ASSERT_TRUE(pointer_position);
+  EXPECT_EQ(*pointer_position, std::make_pair(200.0, 100.0));
+  host->pointer(0, 50, 60, 1);  // a real press takes the pointer back
+  host->pointer(1, 52, 61, 0);
+  drive_runs = false;
+  scripted(1, 90, 90);
+  host->pointer(1, 91, 92, 0);
+  EXPECT_EQ(got, (std::vector<std::string>{"1@5,5", "1@200,100", "0@50,60", "1@52,61", "1@90,90",
+                                           "1@91,92"}));
+  drive_keeps_front() = nullptr;
+}
+
+}  // namespace
+}  // namespace ulra
+
+namespace ulra {
+namespace {
+
+// A view tree's timer inside the application's frames, ticking each second as a title's age
+// does: the frame whose preparation runs it lays out what it changed; the frame step asks
+// for no frame again, and the next frame is not a whole one.
+struct TimerFrames : Runtime {
+  Signal<double> wide{200};
+  View root;
+
+  void SetUp() override {
+    Runtime::SetUp();
+    start();
+    install_paint_pass();
+    install_paint_pass_repaint();
+    make_view_tree([this](View r) {
+      r.child([this](View v) {
+        set_ground(v, 0xff0000ffu);
+        set_width(v, Live<std::optional<double>>([this] { return std::optional(wide.get()); }));
+        set_height(v, std::optional<double>(40));
+      });
+    });
+    root = current_view_tree->root_view();
+    for (int i = 0; i < 4; ++i) next_frame();
+  }
+  void TearDown() override {
+    current_view_tree.reset();
+    Runtime::TearDown();
+  }
+  static bool whole() { return !frame_watch().idle_last && !frame_watch().paint_last; }
+};
+
+TEST_F(TimerFrames, EachTickThatChangesALayoutCostsOneWholeFrameAndAsksForNoSecond) {
+  struct Case {
+    double step;  // what each tick adds to the width
+    int whole;    // whole frames per tick
+  } cases[] = {{10, 1}, {0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    ASSERT_FALSE(whole()) << frame_watch().why;
+    int ticks = 0;
+    std::function<void()> tick = [&] {
+      ++ticks;
+      wide.set(wide.untracked() + c.step);
+      if (ticks < 3) (void)root.at(root.tree_now() + 1000, tick, 1, "age");
+    };
+    (void)root.at(root.tree_now() + 1000, tick, 1, "age");
+    for (int n = 1; n <= 3; ++n) {
+      int whole_frames = 0;
+      bool again = false;
+      std::string why;
+      // Frames until the tick ran, then the frame after it.
+      for (int i = 0; i < 100 && ticks < n; ++i) {
+        next_frame();
+        if (whole()) {
+          ++whole_frames;
+          why += " [" + frame_watch().why + "]";
+        }
+        if (ticks == n) again = frame_step.frame_again;
+      }
+      ASSERT_EQ(ticks, n);
+      next_frame();
+      if (whole()) {
+        ++whole_frames;
+        why += " [then " + frame_watch().why + "]";
+      }
+      EXPECT_EQ(whole_frames, c.whole) << "tick " << n << why;
+      EXPECT_FALSE(again) << "tick " << n;
+    }
+    next_frame();
+  }
 }
 
 }  // namespace
