@@ -105,6 +105,11 @@ TEST_F(SteadyFrames, PaintOnlyAndIdleFramesAllocateNothing) {
     paint_only_frame(window_tree(), host->clock_ms);
     frame();
   }
+  // The first paint-only frame after a run of idle ones keeps its parts for the first time.
+  frame();
+  frame();
+  host->advance(16);
+  paint_only_frame(window_tree(), host->clock_ms);
   const FrameWatch& fw = frame_watch();
   const int32_t idle_before = fw.idle_frames;
   EXPECT_EQ(allocations_of([&] {
