@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <utility>
@@ -82,9 +83,16 @@ namespace {
 
 // How many shown pictures use each decode (key, texture side); the last to go lets it go,
 // so a closed page or card gives its pictures back instead of waiting for the store's budget.
+// Set as the process exits, before the trees that show pictures are torn down: the image
+// store and the host's textures may already be gone then, so nothing is let go.
+bool g_process_ending = false;
+
 std::map<std::pair<String, std::int32_t>, std::int32_t>& still_decode_users() {
-  static std::map<std::pair<String, std::int32_t>, std::int32_t> users;
-  return users;
+  static auto* users = [] {
+    std::atexit([] { g_process_ending = true; });
+    return new std::map<std::pair<String, std::int32_t>, std::int32_t>;
+  }();
+  return *users;
 }
 
 void hold_still_decode(const String& key, std::int32_t side) {
@@ -92,6 +100,7 @@ void hold_still_decode(const String& key, std::int32_t side) {
 }
 
 void release_still_decode(const String& key, std::int32_t side) {
+  if (g_process_ending) return;
   auto& users = still_decode_users();
   auto it = users.find({key, side});
   if (it == users.end() || --it->second > 0) return;
