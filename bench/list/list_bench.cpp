@@ -1,12 +1,12 @@
-// A list of 100,000 rows, 800 by 600, each row a 24 px box with an icon, a label and a
-// value. Three scroll paths, a frame each step: a wheel notch (120 px) a frame, a thumb drag
+// A list of 1,000, 10,000 or 100,000 rows, 800 by 600, each row a 24 px box with an icon, a label
+// and a value. Three scroll paths, a frame each step: a wheel notch (120 px) a frame, a thumb drag
 // over half of the list in 60 frames, and a jump to the end and back. Ours lays the window
 // tree out (the list lays the rows it shows), with made-up text measures (7 px a character)
 // and no paint. The peer runs a Dear ImGui frame whose list clipper submits the rows it
 // shows, doing the same work: each row's icon, label and value placed as items of the same
 // made-up sizes, nothing drawn (BM_ImGuiClipper). Beside it, ImGui measuring and drawing the
 // texts' glyphs (BM_ImGuiClipperText), which ours does not do here. Counters: rows built per
-// frame.
+// frame. The sizes show whether a frame's cost follows the rows in view rather than the list.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -24,7 +24,6 @@ namespace {
 
 using namespace ulra;
 
-constexpr int32_t kRows = 100000;
 constexpr double kRowHeight = 24, kWidth = 800, kHeight = 600;
 
 MeasuredSize chars(int n, double w, int32_t wm) {
@@ -37,6 +36,7 @@ struct Ours {
   ListState list;
   std::vector<std::vector<int32_t>> free_rows;  // records of rows that went, by row root
   int32_t list_index{1};
+  int32_t rows;
 
   int32_t add(int32_t parent) {
     int32_t i = int32_t(w.nodes.size());
@@ -51,12 +51,12 @@ struct Ours {
     n.next_sibling = -1;
     if (parent >= 0) w.link_last_child(parent, i);
   }
-  Ours() {
+  explicit Ours(int32_t n) : rows(n) {
     add(-1);  // root column
     UiNode& l = w.node(add(0));
     l.kind = 2;
     l.height_rule = BoxSize::grow(1);
-    list.reset_rows(kRows, kRowHeight);
+    list.reset_rows(rows, kRowHeight);
     list.make_row = [this](WindowTree& win, int32_t row) {
       int32_t root;
       if (!free_rows.empty()) {
@@ -112,9 +112,9 @@ struct Ours {
 
 struct Peer {
   ImGuiContext* ctx;
-  std::vector<std::string> labels;
+  int32_t rows;
   int64_t rows_built{0};
-  Peer() {
+  explicit Peer(int32_t n) : rows(n) {
     ctx = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(float(kWidth), float(kHeight));
@@ -134,7 +134,7 @@ struct Peer {
     ImGui::Begin("list", nullptr, ImGuiWindowFlags_NoDecoration);
     ImGui::SetScrollY(float(scroll_y));
     ImGuiListClipper clipper;
-    clipper.Begin(kRows, float(kRowHeight));
+    clipper.Begin(rows, float(kRowHeight));
     while (clipper.Step()) {
       for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
         ++rows_built;
@@ -174,8 +174,9 @@ double path_position(int path, int64_t k, double max_scroll) {
 
 void BM_List(benchmark::State& state) {
   int path = int(state.range(0));
-  Ours o;
-  double max_scroll = kRows * kRowHeight - kHeight;
+  int32_t rows = int32_t(state.range(1));
+  Ours o(rows);
+  double max_scroll = rows * kRowHeight - kHeight;
   int64_t k = 0, before = o.list.rows_built;
   uint64_t allocs = 0;
   double at = 0;
@@ -199,8 +200,9 @@ void BM_List(benchmark::State& state) {
 
 void peer_frames(benchmark::State& state, bool text) {
   int path = int(state.range(0));
-  Peer p;
-  double max_scroll = kRows * kRowHeight - kHeight;
+  int32_t rows = int32_t(state.range(1));
+  Peer p(rows);
+  double max_scroll = rows * kRowHeight - kHeight;
   int64_t k = 0, before = p.rows_built;
   for (auto _ : state) p.frame(path_position(path, ++k, max_scroll), text);
   state.counters["rows_per_frame"] = double(p.rows_built - before) / double(k);
@@ -208,14 +210,15 @@ void peer_frames(benchmark::State& state, bool text) {
 void BM_ImGuiClipper(benchmark::State& state) { peer_frames(state, false); }
 void BM_ImGuiClipperText(benchmark::State& state) { peer_frames(state, true); }
 
-BENCHMARK(BM_List)->Arg(0)->Arg(1)->Arg(2)->ArgName("path")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ImGuiClipper)->Arg(0)->Arg(1)->Arg(2)->ArgName("path")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ImGuiClipperText)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->ArgName("path")
-    ->Unit(benchmark::kMicrosecond);
+void sizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"path", "rows"});
+  for (int64_t rows : {1000, 10000, 100000})
+    for (int64_t path : {0, 1, 2}) b->Args({path, rows});
+  b->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_List)->Apply(sizes);
+BENCHMARK(BM_ImGuiClipper)->Apply(sizes);
+BENCHMARK(BM_ImGuiClipperText)->Apply(sizes);
 
 }  // namespace
 
