@@ -1,8 +1,9 @@
 // Writes one 1920 x 1080 screenshot-like frame as PNG with our writer (a fast greedy deflate,
 // each row filtered Sub or Up, whichever leaves smaller residuals) and with libpng doing the
 // same work: compression level 1 with its Sub and Up filters to choose from; and libpng at its
-// defaults (level 6, every filter). All in memory, in this process. Prints the median time of
-// each and the size and time ratios (ours / libpng).
+// defaults (level 6, every filter). All in memory, in this process, the sides taking turns.
+// Prints the median wall and processor time of each and the size and time ratios (ours /
+// libpng).
 #include <png.h>
 #include <zlib.h>
 
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -92,18 +95,22 @@ size_t ours_write(const std::vector<uint8_t>& rgba, int w, int h) {
   return writer.finish().size();
 }
 
-template <typename F>
-double median_ms(int runs, F&& f, size_t& size) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    size = f();
-    auto t1 = std::chrono::steady_clock::now();
-    times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+double thread_cpu_ms() {
+  timespec t;
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Side {
+  std::function<size_t()> write;
+  std::vector<double> wall, cpu;
+  size_t size{0};
+};
 
 }  // namespace
 
@@ -111,30 +118,40 @@ int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 15;
   const int w = 1920, h = 1080;
   auto px = screenshot_like(w, h);
-  size_t ours_size = 0, fast_size = 0, default_size = 0;
-  // Alternate the sides so neither gets a warmer cache.
-  double ours = 0, fast = 0, deflt = 0;
-  ours = median_ms(
-      runs, [&] { return ours_write(px, w, h); }, ours_size);
-  fast = median_ms(
-      runs, [&] { return libpng_write(px, w, h, Z_BEST_SPEED, PNG_FILTER_SUB | PNG_FILTER_UP); },
-      fast_size);
-  deflt = median_ms(
-      runs, [&] { return libpng_write(px, w, h, Z_DEFAULT_COMPRESSION, PNG_ALL_FILTERS); },
-      default_size);
-  double ours2 = median_ms(
-      runs, [&] { return ours_write(px, w, h); }, ours_size);
-  ours = std::min(ours, ours2);
+  Side sides[3];
+  sides[0].write = [&] { return ours_write(px, w, h); };
+  sides[1].write = [&] {
+    return libpng_write(px, w, h, Z_BEST_SPEED, PNG_FILTER_SUB | PNG_FILTER_UP);
+  };
+  sides[2].write = [&] { return libpng_write(px, w, h, Z_DEFAULT_COMPRESSION, PNG_ALL_FILTERS); };
+  // The sides take turns run by run, the order turning round, so that neither gets a warmer
+  // cache nor a quieter spell of the machine; on a loaded machine the processor time is the
+  // figure, as wall time there is mostly waiting.
+  for (int i = 0; i < runs; ++i)
+    for (int k = 0; k < 3; ++k) {
+      Side& side = sides[(i + k) % 3];
+      auto t0 = std::chrono::steady_clock::now();
+      double c0 = thread_cpu_ms();
+      side.size = side.write();
+      double c1 = thread_cpu_ms();
+      auto t1 = std::chrono::steady_clock::now();
+      side.wall.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+      side.cpu.push_back(c1 - c0);
+    }
+  const char* names[] = {"ours                  ", "libpng level 1, Sub/Up",
+                         "libpng default (6,all)"};
   std::printf("picture 1920x1080 screenshot-like, raw RGB %zu bytes, median of %d runs\n",
               static_cast<size_t>(w) * h * 3, runs);
-  std::printf("ours                    %8.2f ms %9zu bytes\n", ours, ours_size);
-  std::printf("libpng level 1, Sub/Up  %8.2f ms %9zu bytes\n", fast, fast_size);
-  std::printf("libpng default (6,all)  %8.2f ms %9zu bytes\n", deflt, default_size);
-  std::printf("time ratio ours/libpng level 1 Sub/Up: %.3f\n", ours / fast);
-  std::printf("size ratio ours/libpng level 1 Sub/Up: %.3f\n",
-              static_cast<double>(ours_size) / static_cast<double>(fast_size));
-  std::printf("time ratio ours/libpng default: %.3f\n", ours / deflt);
-  std::printf("size ratio ours/libpng default: %.3f\n",
-              static_cast<double>(ours_size) / static_cast<double>(default_size));
+  for (int k = 0; k < 3; ++k)
+    std::printf("%s  %8.2f ms wall %8.2f ms cpu %9zu bytes\n", names[k], median(sides[k].wall),
+                median(sides[k].cpu), sides[k].size);
+  for (int k = 1; k < 3; ++k) {
+    const char* peer = k == 1 ? "libpng level 1 Sub/Up" : "libpng default";
+    std::printf("time ratio ours/%s: %.3f (cpu %.3f)\n", peer,
+                median(sides[0].wall) / median(sides[k].wall),
+                median(sides[0].cpu) / median(sides[k].cpu));
+    std::printf("size ratio ours/%s: %.3f\n", peer,
+                static_cast<double>(sides[0].size) / static_cast<double>(sides[k].size));
+  }
   return 0;
 }
