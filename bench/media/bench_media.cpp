@@ -1,6 +1,7 @@
 // Thumbnails of a segment and the sample tables of a long segment, on files
 // named by ROVEL_BENCH_SEGMENT and ROVEL_BENCH_LONG (made by run.sh). Each repetition is one
-// run; the statistic compared is the best repetition, as in peer_media.cpp.
+// run; the statistic compared is the best repetition, as in peer_media.cpp. Processor time is
+// the whole process's, the decoder threads' included.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -58,11 +59,13 @@ double best(const std::vector<double>& v) { return *std::min_element(v.begin(), 
 BENCHMARK(BM_Thumbnails)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
+    ->MeasureProcessCPUTime()
     ->Repetitions(5)
     ->ComputeStatistics("min", best);
 BENCHMARK(BM_SampleTables)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
+    ->MeasureProcessCPUTime()
     ->Repetitions(5)
     ->ComputeStatistics("min", best);
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 // The peers of bench_media.cpp: the same work written directly on libavformat, libavcodec,
-// libswscale and libjpeg-turbo, timed the same way (best single run of the repetitions).
+// libswscale and libjpeg-turbo, timed the same way (best single run of the repetitions, wall
+// time and the whole process's processor time).
 //   thumbnails: key frames only, one decoder thread, one picture per second of video at
 //     384 x 216, JPEG (quality 82) in memory; with probe:0 the streams are taken from the
 //     container's description as our strip takes them, with probe:1 they are first probed
@@ -280,21 +281,25 @@ BENCHMARK(BM_PeerThumbnails)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
+    ->MeasureProcessCPUTime()
     ->Repetitions(5)
     ->ComputeStatistics("min", best);
 BENCHMARK(BM_PeerThumbnailKeys)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
+    ->MeasureProcessCPUTime()
     ->Repetitions(5)
     ->ComputeStatistics("min", best);
 BENCHMARK(BM_PeerKeyFrameFloor)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
+    ->MeasureProcessCPUTime()
     ->Repetitions(5)
     ->ComputeStatistics("min", best);
 BENCHMARK(BM_PeerSampleTables)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
+    ->MeasureProcessCPUTime()
     ->Repetitions(5)
     ->ComputeStatistics("min", best);
 BENCHMARK_MAIN();

@@ -12,7 +12,8 @@
 # Makes its inputs in /tmp/rovel_bench. Every side runs in its own processes, taking turns,
 # pinned to one processor when taskset is there; each process makes 5 runs, and a side's
 # figure is its best single run over all its processes (ROVEL_BENCH_RUNS processes, 5 by
-# default).
+# default), in processor time (the whole process's, decoder threads included: on a loaded
+# machine wall time moves with the other load), wall time beside it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$here/build-bench}
@@ -70,15 +71,17 @@ while True:
         break
     doc, i = dec.raw_decode(text, m.start())
     docs.append(doc)
-best, counters = {}, {}
+best, wall, counters = {}, {}, {}
 for d in docs:
     for b in d["benchmarks"]:
         if b.get("run_type") == "aggregate":
             continue
         name = b["run_name"].split("/iterations")[0]
-        ms = b["real_time"]
+        ms = b["cpu_time"]
         if name not in best or ms < best[name]:
             best[name] = ms
+        if name not in wall or b["real_time"] < wall[name]:
+            wall[name] = b["real_time"]
         counters[name] = {k: b[k] for k in ("thumbs", "decodes", "samples") if k in b}
 def c(name, key):
     return int(counters.get(name, {}).get(key, -1))
@@ -87,22 +90,28 @@ k = best["BM_PeerThumbnailKeys"]
 p, pp = best["BM_PeerThumbnails/probe:0"], best["BM_PeerThumbnails/probe:1"]
 s, ps = best["BM_SampleTables"], best["BM_PeerSampleTables"]
 print(f"how run: {kind} build; pinned to one core: {pinned}; the sides take turns, each in "
-      f"{runs} fresh processes of 5 runs; statistic on both sides: best single run")
+      f"{runs} fresh processes of 5 runs; statistic on both sides: best single run, in "
+      f"processor time (wall time ratios in brackets)")
+def w(a, b):
+    return f"(wall {wall[a] / wall[b]:.2f})"
 print(f"thumbnails, 30 s 1080p, like for like: ours {t:.1f} ms ({c('BM_Thumbnails', 'decodes')} decodes), "
       f"the peer reading only the key packets it wants through the index, 2 decoder threads, "
       f"streams not probed {k:.1f} ms ({c('BM_PeerThumbnailKeys', 'thumbs')} pictures, "
-      f"{c('BM_PeerThumbnailKeys', 'decodes')} decodes): ours/peer = {t / k:.2f} (target at most 0.8)")
+      f"{c('BM_PeerThumbnailKeys', 'decodes')} decodes): ours/peer = {t / k:.2f} "
+      f"{w('BM_Thumbnails', 'BM_PeerThumbnailKeys')} (target at most 0.8)")
 print(f"  thumbnails, 30 s 1080p: ours {t:.1f} ms ({c('BM_Thumbnails', 'thumbs')} pictures, "
       f"{c('BM_Thumbnails', 'decodes')} decodes, 2 decoder threads, streams not probed), "
       f"libavcodec+libswscale+libjpeg-turbo {p:.1f} ms "
       f"({c('BM_PeerThumbnails/probe:0', 'thumbs')} pictures, "
       f"{c('BM_PeerThumbnails/probe:0', 'decodes')} decodes, 1 thread, streams not probed): "
-      f"ours/peer = {t / p:.2f} (unlike work: every packet read, one thread)")
+      f"ours/peer = {t / p:.2f} {w('BM_Thumbnails', 'BM_PeerThumbnails/probe:0')} "
+      f"(unlike work: every packet read, one thread)")
 print(f"  the same peer probing the streams first (avformat_find_stream_info) {pp:.1f} ms: "
-      f"ours/peer = {t / pp:.2f}")
+      f"ours/peer = {t / pp:.2f} {w('BM_Thumbnails', 'BM_PeerThumbnails/probe:1')}")
 print(f"key-frame floor: libavcodec decoding the {c('BM_PeerKeyFrameFloor', 'decodes')} key frames, "
-      f"1 thread, packets in memory {f:.1f} ms: ours/floor = {t / f:.2f} (target at most 1.6)")
+      f"1 thread, packets in memory {f:.1f} ms: ours/floor = {t / f:.2f} "
+      f"{w('BM_Thumbnails', 'BM_PeerKeyFrameFloor')} (target at most 1.6)")
 print(f"sample tables, one-hour segment: ours {s:.2f} ms ({c('BM_SampleTables', 'samples')} samples), "
       f"libavformat open and index walk {ps:.2f} ms ({c('BM_PeerSampleTables', 'samples')} samples): "
-      f"peer/ours = {ps / s:.2f}")
+      f"ours/peer = {s / ps:.2f} {w('BM_SampleTables', 'BM_PeerSampleTables')}")
 PY
