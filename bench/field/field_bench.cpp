@@ -3,7 +3,8 @@
 // host's real text engine. The floor is HarfBuzz shaping the same text once per keystroke, in
 // the same process.
 //   build/bench/field/bench_field --benchmark_repetitions=5 --benchmark_min_time=0.5
-// Ratios are printed at the end from each side's fastest repetition, per keystroke.
+// Ratios are printed at the end from each side's fastest repetition, per keystroke, in processor
+// time: on a loaded machine wall time moves with the other load.
 #include <benchmark/benchmark.h>
 #include <hb.h>
 
@@ -169,7 +170,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-      double us = r.real_accumulated_time * 1e6 / double(r.iterations) / kTyped;
+      double us = r.cpu_accumulated_time * 1e6 / double(r.iterations) / kTyped;
       std::string name = r.run_name.function_name;
       auto it = per_key_us.find(name);
       if (it == per_key_us.end() || us < it->second) per_key_us[name] = us;

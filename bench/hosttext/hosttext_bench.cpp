@@ -2,8 +2,8 @@
 // HarfBuzz shaping of the same strings with the same fonts, in one run; then the cost of a warm
 // hit: a label measured again through the framework's cache and a glyph run looked up again.
 //   build-*/bench/hosttext/bench_hosttext --benchmark_repetitions=7 --benchmark_min_time=0.2
-// Ratios are printed at the end: each side's mean time per label in its fastest repetition,
-// same process, same labels.
+// Ratios are printed at the end: each side's mean processor time per label in its fastest
+// repetition, same process, same labels (on a loaded machine wall time moves with the other load).
 #include <benchmark/benchmark.h>
 #include <hb.h>
 
@@ -325,7 +325,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-      double ns = r.real_accumulated_time * 1e9 / double(r.iterations);
+      double ns = r.cpu_accumulated_time * 1e9 / double(r.iterations);
       // The fastest repetition: this machine's other load only ever adds time.
       std::string name = r.run_name.function_name;
       auto it = per_label_ns.find(name);
