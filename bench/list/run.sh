@@ -20,13 +20,19 @@ cmake --build "$build" --target bench_list >/dev/null
 pin=()
 if command -v taskset >/dev/null; then pin=(taskset -c "$(($(nproc) - 1))"); fi
 out=$(mktemp)
-trap 'rm -f "$out"' EXIT
+err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
 # The repetitions of every side and size interleave, so that a busy spell of the machine
 # falls on all of them.
 "${pin[@]}" "$build/bench/list/bench_list" --benchmark_format=csv \
   --benchmark_repetitions="${ROVEL_BENCH_RUNS:-5}" --benchmark_report_aggregates_only=true \
   --benchmark_enable_random_interleaving=true \
-  2>/dev/null >"$out"
+  2>"$err" >"$out" || {
+  status=$?
+  echo "bench_list failed ($status):" >&2
+  tail -n 20 "$err" >&2
+  exit "$status"
+}
 
 echo "path,rows,ulra_ms,imgui_ms,ratio,imgui_text_ms,ratio_text,ulra_us_per_row_built,ulra_rows_per_frame,imgui_rows_per_frame,visible_rows,target"
 # Google Benchmark's CSV: name,iterations,real_time,cpu_time,time_unit,...,counters
