@@ -1,12 +1,13 @@
 // The reactivity workloads of js/shapes.mjs on the framework's signals: same graphs, same
 // writes, same checks of values and of how often each watch ran. Prints
-// "shape,ulra,ms,ok,allocs_per_write" lines; ms is the best of the rounds of writes.
+// "shape,ulra,ms,ok,allocs_per_write" lines; ms is the best of the rounds of writes, in the
+// process's processor time (a loaded machine stretches wall time).
 // Heap allocations are counted by replacing operator new in this program.
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <new>
@@ -338,6 +339,12 @@ Shape cellx(int layers) {
   return s;
 }
 
+double process_cpu_ms() {
+  timespec t;
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -374,11 +381,11 @@ int main(int argc, char** argv) {
     for (int r = 0; r < kRounds; ++r) {
       s.reset();
       uint64_t a0 = allocations;
-      auto t0 = std::chrono::steady_clock::now();
+      double t0 = process_cpu_ms();
       for (int i = 0; i < s.iters; ++i) s.step();
-      auto t1 = std::chrono::steady_clock::now();
+      double t1 = process_cpu_ms();
       allocs += allocations - a0;
-      best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+      best = std::min(best, t1 - t0);
       ok = ok && s.check(s.iters);
     }
     double per_write = static_cast<double>(allocs) / (static_cast<double>(s.iters) * kRounds);

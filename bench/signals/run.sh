@@ -7,7 +7,8 @@
 # turns shape by shape, and the whole round is made ROVEL_BENCH_RUNS times (5 by default): on
 # a shared machine a whole process at times runs much slower, and five turns make it unlikely
 # that all of one side's do. Inside a process a shape's time is its best of 15 rounds of
-# writes; a side's figure is its best over all its processes. Each process is pinned to one
+# writes, in the process's processor time (its collector's threads included; a loaded machine
+# stretches wall time); a side's figure is its best over all its processes. Each process is pinned to one
 # processor when taskset is there.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -44,7 +45,7 @@ done
 
 echo "# how run: $(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt") build, node $(node --version);" \
   "pinned to one core: $pinned; each shape in a fresh process per side, sides taking turns," \
-  "$runs processes per shape and side; statistic on every side: best 15-round time over them"
+  "$runs processes per shape and side; statistic on every side: best 15-round processor time over them"
 echo "shape,ulra_ms,alien_ms,preact_ms,ratio_alien,ratio_preact,checks_ok,allocs_per_write"
 awk -F, '
   FNR == NR {

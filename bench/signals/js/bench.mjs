@@ -49,10 +49,11 @@ function runShape(name, peer, shape) {
     let ok = true;
     for (let r = 0; r < ROUNDS; r++) {
       shape.reset();
-      const t0 = process.hrtime.bigint();
+      // Processor time of the whole process (its collector's threads too), as on our side.
+      const t0 = process.cpuUsage();
       for (let i = 0; i < shape.iters; i++) shape.step();
-      const t1 = process.hrtime.bigint();
-      best = Math.min(best, Number(t1 - t0) / 1e6);
+      const t1 = process.cpuUsage(t0);
+      best = Math.min(best, (t1.user + t1.system) / 1e3);
       ok = ok && shape.check(shape.iters);
     }
     console.log(`${name},${peer},${best.toFixed(4)},${ok ? 1 : 0}`);
