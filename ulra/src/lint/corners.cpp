@@ -929,7 +929,7 @@ void radius_inner(S& w, int32_t i, const L& linked, const ModeMarks& inner_or,
   set_record_corners(r, {least, least, least, least});
 }
 
-// Marks kept between passes over the window's own records.
+// Lists kept between passes, so that a pass allocates nothing.
 struct PassScratch {
   std::vector<char> inner, inner_or, around;
   std::vector<std::pair<double, double>> badges;
@@ -1242,7 +1242,7 @@ void corner_pass(WindowTree& w, Tree* tree) {
   const bool view_same = s.view_valid && !s.view_rides && s.view_key == view_key_of(*tree, own) &&
                          s.hung_from == old_view_records;
   if (view_same) {
-    // The view tree is as it was laid in: its records stand, and the old views hang again.
+    // The view tree is as it was laid in: its records stand.
     s.count = s.view_count;
     s.any_picture = s.any_picture || s.view_pictures;
   } else {
