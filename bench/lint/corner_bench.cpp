@@ -3,8 +3,9 @@
 // the inner radius, as an old view's record hung under the inner card does) at about 1k, 4k
 // and 10k records: a frame that lays the window out again (build, layout, paint), and the pass
 // with its walk of the view tree when every inner card holds such a record, when one in 16
-// does, and when none asks for a radius of its own. After the run: each pass's share of the
-// frame and its growth per record from 1k, beside the frame's own growth.
+// does, and when none asks for a radius of its own; and the pass right after a frame that moved
+// and shaded every card, when nothing it read last stands. After the run: each pass's share of
+// the frame and its growth per record from 1k, beside the frame's own growth.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -126,7 +127,7 @@ Cards& cards() {
   return *c;
 }
 
-double frame_us = 0, pass_us = 0, nothing_us = 0, sparse_us = 0;
+double frame_us = 0, pass_us = 0, nothing_us = 0, sparse_us = 0, moved_us = 0;
 
 // The thread's own processor time: the machine is shared, and waits are not the work's.
 double thread_us() {
@@ -174,6 +175,27 @@ void BM_CornerPassFewAsk(benchmark::State& state) {
 }
 BENCHMARK(BM_CornerPassFewAsk)->Unit(benchmark::kMicrosecond);
 
+// Every card asking, each pass after a whole frame: the records hung again, every card moved.
+void BM_CornerPassAfterAFrame(benchmark::State& state) {
+  cards();
+  double total = 0;
+  int64_t n = 0;
+  for (auto _ : state) {
+    cards().laid_frame();
+    cards().hung = false;
+    cards().hang_own_records(1);
+    const double a = thread_us();
+    cards().pass_with_walk();
+    total += thread_us() - a;
+    ++n;
+  }
+  moved_us = n > 0 ? total / static_cast<double>(n) : 0;
+  WindowTree& w = window_tree();
+  if (!w.corner_findings.empty() || w.node(w.node_count - 1).drawn.radius != 4)
+    state.SkipWithError("the pass did not work the inner radii out");
+}
+BENCHMARK(BM_CornerPassAfterAFrame)->Unit(benchmark::kMicrosecond);
+
 void BM_CornerPassNothingAsks(benchmark::State& state) {
   // The same records of the window's own, none asking for a radius.
   cards().frame();
@@ -194,14 +216,14 @@ int main(int argc, char** argv) {
       ulra::g_records = std::atoi(argv[i] + 10);
       benchmark::Initialize(&argc, argv);
       benchmark::RunSpecifiedBenchmarks();
-      std::printf("RESULT %d %.3f %.3f %.3f %.3f\n", ulra::cards().records, ulra::frame_us,
-                  ulra::pass_us, ulra::sparse_us, ulra::nothing_us);
+      std::printf("RESULT %d %.3f %.3f %.3f %.3f %.3f\n", ulra::cards().records, ulra::frame_us,
+                  ulra::pass_us, ulra::sparse_us, ulra::nothing_us, ulra::moved_us);
       std::fflush(stdout);
       std::_Exit(0);  // the window's state is not taken down at exit
     }
   struct Row {
     int records = 0;
-    double frame = 0, pass = 0, sparse = 0, nothing = 0;
+    double frame = 0, pass = 0, sparse = 0, nothing = 0, moved = 0;
   };
   std::vector<Row> rows;
   auto share = [](double pass, double frame) {
@@ -215,8 +237,8 @@ int main(int argc, char** argv) {
     char line[512];
     while (std::fgets(line, sizeof line, p) != nullptr) {
       Row r;
-      if (std::sscanf(line, "RESULT %d %lf %lf %lf %lf", &r.records, &r.frame, &r.pass, &r.sparse,
-                      &r.nothing) == 5)
+      if (std::sscanf(line, "RESULT %d %lf %lf %lf %lf %lf", &r.records, &r.frame, &r.pass,
+                      &r.sparse, &r.nothing, &r.moved) == 6)
         rows.push_back(r);
       else
         std::fputs(line, stdout);
@@ -226,18 +248,21 @@ int main(int argc, char** argv) {
   for (const Row& r : rows)
     std::printf(
         "%5d records: whole frame %.0f us; corner pass with its walk, every card asking %.0f us "
-        "(share %.1f%%), one in 16 %.0f us (%.1f%%), none %.1f us (%.2f%%)\n",
+        "(share %.1f%%), one in 16 %.0f us (%.1f%%), none %.1f us (%.2f%%); every card asking "
+        "after a frame that moved them all %.0f us (%.1f%%)\n",
         r.records, r.frame, r.pass, share(r.pass, r.frame), r.sparse, share(r.sparse, r.frame),
-        r.nothing, share(r.nothing, r.frame));
+        r.nothing, share(r.nothing, r.frame), r.moved, share(r.moved, r.frame));
   // Growth per record from 1k: the pass's beside the frame's own on the same machine.
   auto growth = [&](double Row::*v, size_t k) {
     return (rows[k].*v / rows[k].records) / (rows[0].*v / rows[0].records);
   };
-  if (rows.size() == 3 && rows[0].pass > 0 && rows[0].sparse > 0 && rows[0].frame > 0)
+  if (rows.size() == 3 && rows[0].pass > 0 && rows[0].sparse > 0 && rows[0].frame > 0 &&
+      rows[0].moved > 0)
     std::printf(
         "per record, 1k to 4k and to 10k: every card asking %.2fx %.2fx, one in 16 %.2fx %.2fx, "
-        "the whole frame %.2fx %.2fx\n",
+        "after a frame that moved them all %.2fx %.2fx, the whole frame %.2fx %.2fx\n",
         growth(&Row::pass, 1), growth(&Row::pass, 2), growth(&Row::sparse, 1),
-        growth(&Row::sparse, 2), growth(&Row::frame, 1), growth(&Row::frame, 2));
+        growth(&Row::sparse, 2), growth(&Row::moved, 1), growth(&Row::moved, 2),
+        growth(&Row::frame, 1), growth(&Row::frame, 2));
   return 0;
 }

@@ -1,6 +1,8 @@
 // A window tree of 5,000 records under one full-window old view: a cold build (a fresh
 // window, every record made) against the frames after one change, where the records are
-// reused by key. Counters give allocations per iteration.
+// reused by key. Counters give allocations per iteration. No paint runs here, and the paint is
+// what spends the view tree's list of nodes placed anew: each round empties it as the app's
+// paint after every frame does, or each prepare would copy all the rounds before it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include "hostapi/host.h"
 #include "signals/signals.h"
 #include "view/binding.h"
+#include "view/tree.h"
 #include "window/window_tree.h"
 #include "window_host/window_host.h"
 
@@ -55,6 +58,10 @@ struct Fixture {
   }
   double t = 16;
   void frame(double at) { window_frame(800, 600, 2, at); }
+  // What the app's paint leaves after every frame.
+  static void painted() {
+    if (current_view_tree) current_view_tree->placed.clear();
+  }
   // The old view covers the window, so its records are built straight under the root.
   void cold_window() {
     current_window_tree = WindowTree::make();
@@ -73,6 +80,9 @@ void report(benchmark::State& state, uint64_t allocs) {
   state.counters["allocs"] =
       benchmark::Counter(static_cast<double>(allocs), benchmark::Counter::kAvgIterations);
   state.counters["records"] = window_tree().node_count;
+  // Nodes placed anew that the next paint has still to read.
+  state.counters["placed"] =
+      current_view_tree ? static_cast<double>(current_view_tree->placed.size()) : 0;
 }
 
 // Every record made afresh: a new window record, no key index, no free pool.
@@ -98,6 +108,7 @@ void BM_PrepareSyncAfterOneChange(benchmark::State& state) {
   uint64_t allocs = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    Fixture::painted();
     f.width.set(f.width.untracked() == 100 ? 101 : 100);
     current_view_tree->frame(f.t += 16);
     state.ResumeTiming();
@@ -111,6 +122,7 @@ BENCHMARK(BM_PrepareSyncAfterOneChange)->Unit(benchmark::kMicrosecond);
 
 void BM_PrepareSyncUnchanged(benchmark::State& state) {
   Fixture& f = fixture();
+  Fixture::painted();
   uint64_t allocs = 0;
   for (auto _ : state) {
     uint64_t a = allocations;
@@ -128,6 +140,7 @@ void BM_FrameAfterOneChange(benchmark::State& state) {
   uint64_t allocs = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    Fixture::painted();
     f.width.set(f.width.untracked() == 100 ? 101 : 100);
     state.ResumeTiming();
     uint64_t a = allocations;
@@ -140,6 +153,7 @@ BENCHMARK(BM_FrameAfterOneChange)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameUnchanged(benchmark::State& state) {
   Fixture& f = fixture();
+  Fixture::painted();
   uint64_t allocs = 0;
   for (auto _ : state) {
     uint64_t a = allocations;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "hostapi/plain_facades.h"
+#include "lint/corner_records.h"
 #include "lint/lint_walk.h"
 #include "paint/corners.h"
 #include "scroll/list.h"
@@ -34,31 +35,102 @@ int32_t parent_of(const WindowTree& w, int32_t i) {
   const int32_t p = rec(w, i).parent;
   return in_use(w, p) ? p : -1;
 }
+const WindowTree& win(const WindowTree& w) { return w; }
+int32_t count_of(const WindowTree& w) { return w.node_count; }
+bool scroll_content_of(const WindowTree& w, int32_t i) {
+  return w.lint_scroll_content.count(i) != 0;
+}
+
+const CornerRec& rec(const CornerStore& s, int32_t i) { return s.recs[static_cast<size_t>(i)]; }
+CornerRec& rec_mut(CornerStore& s, int32_t i) { return s.recs[static_cast<size_t>(i)]; }
+bool in_use(const CornerStore& s, int32_t i) { return i >= 0 && i < s.count; }
+int32_t parent_of(const CornerStore& s, int32_t i) {
+  const int32_t p = rec(s, i).parent;
+  return in_use(s, p) ? p : -1;
+}
+const WindowTree& win(const CornerStore& s) { return *s.window; }
+int32_t count_of(const CornerStore& s) { return s.count; }
+bool scroll_content_of(const CornerStore& s, int32_t i) { return rec(s, i).scroll_content; }
+
+// A sentence of the pass: kept by the window; the store only notes that there is one, and the
+// full walk then says it.
+template <class Text>
+void add_finding(WindowTree& w, Text text) {
+  w.corner_findings.push_back(text());
+}
+template <class Text>
+void add_finding(CornerStore& s, Text) {
+  s.found = true;
+}
+
+// Surfaces coinciding with a record: by a map over the window, by an array in the store.
+int32_t linked_at(const LinkedSurfaces& l, int32_t a) {
+  auto at = l.find(a);
+  return at == l.end() ? -1 : at->second;
+}
+bool linked_empty(const LinkedSurfaces& l) { return l.empty(); }
+void put_linked(LinkedSurfaces& l, int32_t a, int32_t s) { l.emplace(a, s); }
+struct LinkedMarks {
+  CornerStore* s;
+};
+int32_t linked_at(const LinkedMarks& l, int32_t a) {
+  return a >= 0 && static_cast<size_t>(a) < l.s->linked.size() ? l.s->linked[static_cast<size_t>(a)]
+                                                               : -1;
+}
+bool linked_empty(const LinkedMarks& l) { return l.s->linked_count == 0; }
+void put_linked(LinkedMarks& l, int32_t a, int32_t s) {
+  int32_t& at = l.s->linked[static_cast<size_t>(a)];
+  if (at < 0) {
+    at = s;
+    ++l.s->linked_count;
+  }
+}
+
+// The records of nodes that show an image.
+struct PictureMarks {
+  const CornerStore* s;
+  bool empty() const { return !s->any_picture; }
+  size_t count(int32_t i) const { return in_use(*s, i) && rec(*s, i).picture ? 1 : 0; }
+};
 
 // A box that stands for a sideways box clips what it moves, as a layer of its own.
-bool layer_clip(const UiNode& r) { return r.sideways_id != 0; }
-bool clips(const UiNode& r) {
+template <class R>
+bool layer_clip(const R& r) {
+  return r.sideways_id != 0;
+}
+template <class R>
+bool clips(const R& r) {
   return r.clips || layer_clip(r) || r.kind == 2 || r.kind == 4 || r.kind == 6;
 }
-bool decorated(const UiNode& r) { return r.drawn.glass.has_value(); }
+template <class R>
+bool decorated(const R& r) {
+  return r.drawn.glass.has_value();
+}
 bool has_ground(uint32_t rgba) { return (rgba & 0xffu) != 0; }
-bool alive(const UiNode& r) {
+template <class R>
+bool alive(const R& r) {
   return r.drawn.opacity > 0.01 && r.laid_width > 0 && r.laid_height > 0;
 }
-double half_side(const UiNode& r) { return std::min(r.laid_width, r.laid_height) * 0.5; }
+template <class R>
+double half_side(const R& r) {
+  return std::min(r.laid_width, r.laid_height) * 0.5;
+}
 bool left_side(int32_t c) { return c == 0 || c == 3; }
 bool top_side(int32_t c) { return c == 0 || c == 1; }
-bool offset_set(const UiNode& r) {
+template <class R>
+bool offset_set(const R& r) {
   return r.offset_x != 0 || r.offset_y != 0;  // a NaN is not 0 either
 }
-bool sticks_out_of(const UiNode& r, const UiNode& o) {
+template <class R>
+bool sticks_out_of(const R& r, const R& o) {
   return r.x < o.x - 0.5 || r.y < o.y - 0.5 || r.x + r.laid_width > o.x + o.laid_width + 0.5 ||
          r.y + r.laid_height > o.y + o.laid_height + 0.5;
 }
 bool near_range(double d, double r) { return d >= -0.5 && d < r - 1e-6; }
 
 // left, top, right, bottom of the record in the container.
-std::array<double, 4> insets(const UiNode& i, const UiNode& k) {
+template <class R>
+std::array<double, 4> insets(const R& i, const R& k) {
   return {i.x - k.x, i.y - k.y, (k.x + k.laid_width) - (i.x + i.laid_width),
           (k.y + k.laid_height) - (i.y + i.laid_height)};
 }
@@ -72,28 +144,28 @@ bool at_most_double(const UiNode& a, const UiNode& f) {
   return f.laid_width <= a.laid_width * 2 && f.laid_height <= a.laid_height * 2;
 }
 
-bool is_pressable(const UiNode& r) { return r.key != 0 && r.pressable; }
+template <class R>
+bool is_pressable(const R& r) {
+  return r.key != 0 && r.pressable;
+}
 
-std::string n(double v) { return corner_number(v); }
-
-}  // namespace
-
-std::string corner_number(double v) { return number_text_utf8(v); }
-
-double drawn_radius(const UiNode& r) { return std::min(r.drawn.radius, half_side(r)); }
-
-double drawn_corner(const UiNode& r, int32_t c) {
+template <class R>
+double drawn_radius(const R& r) {
+  return std::min(r.drawn.radius, half_side(r));
+}
+template <class R>
+double drawn_corner(const R& r, int32_t c) {
   const double own = r.drawn.corners ? (*r.drawn.corners)[static_cast<size_t>(c)] : r.drawn.radius;
   return std::min(own, half_side(r));
 }
-
-std::array<double, 4> record_corner_radii(const UiNode& r) {
+template <class R>
+std::array<double, 4> record_corner_radii(const R& r) {
   if (r.drawn.corners) return *r.drawn.corners;
   const double u = r.drawn.radius;
   return {u, u, u, u};
 }
-
-void set_record_corners(UiNode& r, const std::array<double, 4>& radii) {
+template <class R>
+void set_record_corners(R& r, const std::array<double, 4>& radii) {
   const auto [lo, hi] = std::minmax_element(radii.begin(), radii.end());
   r.drawn.radius = *hi;
   if (*hi - *lo <= 1e-6)
@@ -101,16 +173,71 @@ void set_record_corners(UiNode& r, const std::array<double, 4>& radii) {
   else
     r.drawn.corners = radii;
 }
+bool out_of_flow(const CornerRec& r) { return r.oof; }
+template <class R>
+bool draws_box(const R& r) {
+  if (r.kind != 0 || !alive(r)) return false;
+  return has_ground(r.drawn.ground) || (r.drawn.edge_width > 0 && r.drawn.edge_colour != 0);
+}
+template <class R>
+bool wide_pressable(const R& r) {
+  return r.kind == 0 && is_pressable(r) && r.laid_width > r.laid_height * 1.5;
+}
+template <class R>
+std::pair<double, double> corner_offsets(const R& o, const R& i, int32_t c) {
+  const double h = left_side(c) ? i.x - o.x : (o.x + o.laid_width) - (i.x + i.laid_width);
+  const double v = top_side(c) ? i.y - o.y : (o.y + o.laid_height) - (i.y + i.laid_height);
+  return {h, v};
+}
+
+template <class S>
+bool fills_window_in(const S& w, int32_t i);
+template <class S>
+bool spills_below_in(const S& w, int32_t i, double top);
+template <class S, class L>
+std::optional<CornerContainer> corner_container_in(const S& w, int32_t i, const L& linked);
+template <class S>
+double container_radius_in(const S& w, const CornerContainer& c);
+template <class S>
+double container_corner_in(const S& w, const CornerContainer& c, int32_t corner);
+template <class S>
+double container_half_side_in(const S& w, const CornerContainer& c);
+template <class S>
+std::optional<double> corner_inset_in(const S& w, int32_t i, int32_t k, int32_t c, double r);
+template <class S>
+bool corner_cut_by_clip_in(const S& w, int32_t i, int32_t k, int32_t c);
+template <class S>
+bool corner_hidden_in(const S& w, int32_t i, int32_t c);
+template <class S>
+std::pair<bool, bool> scroll_axes_between_in(const S& w, int32_t i, int32_t k);
+template <class St, class Pics>
+bool exempt_from_following_in(const St& w, int32_t i, int32_t k, double radius, int32_t source,
+                              const Pics& pictures);
+
+std::string n(double v) { return corner_number(v); }
+
+}  // namespace
+
+std::string corner_number(double v) { return number_text_utf8(v); }
+
+double drawn_radius(const UiNode& r) { return drawn_radius<UiNode>(r); }
+
+double drawn_corner(const UiNode& r, int32_t c) { return drawn_corner<UiNode>(r, c); }
+
+std::array<double, 4> record_corner_radii(const UiNode& r) {
+  return record_corner_radii<UiNode>(r);
+}
+
+void set_record_corners(UiNode& r, const std::array<double, 4>& radii) {
+  set_record_corners<UiNode>(r, radii);
+}
 
 bool out_of_flow(const UiNode& r) {
   return r.pinned || !std::isnan(r.inset_left) || !std::isnan(r.inset_top) ||
          !std::isnan(r.inset_right) || !std::isnan(r.inset_bottom);
 }
 
-bool draws_box(const UiNode& r) {
-  if (r.kind != 0 || !alive(r)) return false;
-  return has_ground(r.drawn.ground) || (r.drawn.edge_width > 0 && r.drawn.edge_colour != 0);
-}
+bool draws_box(const UiNode& r) { return draws_box<UiNode>(r); }
 
 bool draws_own(const UiNode& r) {
   return draws_box(r) || (r.kind == 0 && alive(r) && decorated(r));
@@ -122,14 +249,10 @@ bool shows_corners(const UiNode& r) {
   return is_pressable(r) && !(r.laid_width > r.laid_height * 1.5) && r.drawn.radius >= 0.5;
 }
 
-bool wide_pressable(const UiNode& r) {
-  return r.kind == 0 && is_pressable(r) && r.laid_width > r.laid_height * 1.5;
-}
+bool wide_pressable(const UiNode& r) { return wide_pressable<UiNode>(r); }
 
 std::pair<double, double> corner_offsets(const UiNode& o, const UiNode& i, int32_t c) {
-  const double h = left_side(c) ? i.x - o.x : (o.x + o.laid_width) - (i.x + i.laid_width);
-  const double v = top_side(c) ? i.y - o.y : (o.y + o.laid_height) - (i.y + i.laid_height);
-  return {h, v};
+  return corner_offsets<UiNode>(o, i, c);
 }
 
 bool corners_alike(const std::array<double, 4>& v) {
@@ -151,11 +274,17 @@ bool spans_corners(double left, double top, double right, double bottom, double 
   return (near(left, right) && w > h + 0.5) || (near(top, bottom) && h > w + 0.5);
 }
 
-bool fills_window(const WindowTree& w, int32_t i) {
-  const UiNode& r = rec(w, i);
-  return w.corner_radius >= 6 && r.parent < 0 && std::fabs(r.x) <= 0.5 && std::fabs(r.y) <= 0.5 &&
-         std::fabs(r.laid_width - w.width) <= 0.5 && std::fabs(r.laid_height - w.height) <= 0.5;
+namespace {
+template <class S>
+bool fills_window_in(const S& w, int32_t i) {
+  const auto& r = rec(w, i);
+  return win(w).corner_radius >= 6 && r.parent < 0 && std::fabs(r.x) <= 0.5 &&
+         std::fabs(r.y) <= 0.5 && std::fabs(r.laid_width - win(w).width) <= 0.5 &&
+         std::fabs(r.laid_height - win(w).height) <= 0.5;
 }
+}  // namespace
+
+bool fills_window(const WindowTree& w, int32_t i) { return fills_window_in(w, i); }
 
 double window_corner(const WindowTree& w, int32_t c) {
   const double own = w.corner_radii[static_cast<size_t>(c)];
@@ -167,16 +296,19 @@ bool below_allowance(const WindowTree& w, double a, double b) {
   return a - b < -0.5;
 }
 
-bool spills_below(const WindowTree& w, int32_t i, double top) {
-  const UiNode& a = rec(w, i);
+namespace {
+template <class S>
+bool spills_below_in(const S& w, int32_t i, double top) {
+  const auto& a = rec(w, i);
   const double bottom = a.y + a.laid_height;
   // Depth first through the subtree; a box that clips above the bottom hides what it holds.
-  std::vector<int32_t> stack;
+  static thread_local std::vector<int32_t> stack;
+  stack.clear();
   for (int32_t c = a.first_child; in_use(w, c); c = rec(w, c).next_sibling) stack.push_back(c);
   while (!stack.empty()) {
     const int32_t d = stack.back();
     stack.pop_back();
-    const UiNode& r = rec(w, d);
+    const auto& r = rec(w, d);
     if (r.pinned) continue;
     if (r.laid_height > 0 && r.y >= top - 0.5 && r.y + r.laid_height > bottom + 0.5) return true;
     if (r.clips && r.y + r.laid_height <= bottom + 0.5) continue;
@@ -184,6 +316,9 @@ bool spills_below(const WindowTree& w, int32_t i, double top) {
   }
   return false;
 }
+}  // namespace
+
+bool spills_below(const WindowTree& w, int32_t i, double top) { return spills_below_in(w, i, top); }
 
 bool radius_in_range(const WindowTree& w, double x) {
   if (!w.corner_ranges) return true;
@@ -213,76 +348,120 @@ std::optional<double> follow_radius(const WindowTree& w, double own, double half
   return v;
 }
 
-LinkedSurfaces linked_surfaces(const WindowTree& w) {
-  LinkedSurfaces out;
-  for (int32_t s = 0; s < w.node_count; ++s) {
-    const UiNode& r = rec(w, s);
+namespace {
+template <class S, class Out>
+void fill_linked_surfaces(const S& w, Out& out) {
+  for (int32_t s = 0; s < count_of(w); ++s) {
+    const auto& r = rec(w, s);
     if (r.kind != 0 || drawn_radius(r) < 6 || !(draws_box(r) || decorated(r))) continue;
     for (int32_t a = parent_of(w, s); a >= 0; a = parent_of(w, a)) {
-      const UiNode& p = rec(w, a);
+      const auto& p = rec(w, a);
       if (std::fabs(p.x - r.x) > 0.5 || std::fabs(p.y - r.y) > 0.5 ||
           std::fabs(p.laid_width - r.laid_width) > 0.5 ||
           std::fabs(p.laid_height - r.laid_height) > 0.5)
         break;
-      out.emplace(a, s);
+      put_linked(out, a, s);
     }
   }
+}
+}  // namespace
+
+LinkedSurfaces linked_surfaces(const WindowTree& w) {
+  LinkedSurfaces out;
+  fill_linked_surfaces(w, out);
   return out;
 }
 
-std::optional<CornerContainer> corner_container(const WindowTree& w, int32_t i,
-                                                const LinkedSurfaces& linked) {
+namespace {
+template <class S, class L>
+std::optional<CornerContainer> corner_container_in(const S& w, int32_t i, const L& linked) {
   int32_t root = i;
   for (int32_t a = parent_of(w, i); a >= 0; a = parent_of(w, a)) {
     root = a;
-    const UiNode& r = rec(w, a);
+    const auto& r = rec(w, a);
     if (r.kind == 0 && drawn_radius(r) >= 6 &&
         (draws_box(r) || decorated(r) || r.clips || wide_pressable(r) ||
          (r.laid_width > r.laid_height * 1.5 && (r.radius_mode == 1 || r.radius_mode == 2))))
       return CornerContainer{a, a, false};
-    if (!linked.empty()) {
-      auto s = linked.find(a);
-      if (s != linked.end() && s->second != i) return CornerContainer{a, s->second, false};
+    if (!linked_empty(linked)) {
+      const int32_t s = linked_at(linked, a);
+      if (s >= 0 && s != i) return CornerContainer{a, s, false};
     }
   }
-  if (root != i && fills_window(w, root)) return CornerContainer{root, root, true};
+  if (root != i && fills_window_in(w, root)) return CornerContainer{root, root, true};
   return std::nullopt;
 }
+}  // namespace
+
+std::optional<CornerContainer> corner_container(const WindowTree& w, int32_t i,
+                                                const LinkedSurfaces& linked) {
+  return corner_container_in(w, i, linked);
+}
+
+namespace {
+template <class S>
+double container_radius_in(const S& w, const CornerContainer& c) {
+  return c.window ? win(w).corner_radius : drawn_radius(rec(w, c.source));
+}
+}  // namespace
 
 double container_radius(const WindowTree& w, const CornerContainer& c) {
-  return c.window ? w.corner_radius : drawn_radius(rec(w, c.source));
+  return container_radius_in(w, c);
 }
+
+namespace {
+template <class S>
+double container_corner_in(const S& w, const CornerContainer& c, int32_t corner) {
+  return c.window ? window_corner(win(w), corner) : drawn_corner(rec(w, c.source), corner);
+}
+}  // namespace
 
 double container_corner(const WindowTree& w, const CornerContainer& c, int32_t corner) {
-  return c.window ? window_corner(w, corner) : drawn_corner(rec(w, c.source), corner);
+  return container_corner_in(w, c, corner);
 }
+
+namespace {
+template <class S>
+double container_half_side_in(const S& w, const CornerContainer& c) {
+  return c.window ? win(w).corner_radius : half_side(rec(w, c.source));
+}
+}  // namespace
 
 double container_half_side(const WindowTree& w, const CornerContainer& c) {
-  return c.window ? w.corner_radius : half_side(rec(w, c.source));
+  return container_half_side_in(w, c);
 }
 
-std::optional<double> corner_inset(const WindowTree& w, int32_t i, int32_t k, int32_t c, double r) {
+namespace {
+template <class S>
+std::optional<double> corner_inset_in(const S& w, int32_t i, int32_t k, int32_t c, double r) {
   const std::array<double, 4> s = insets(rec(w, i), rec(w, k));
   const double h = left_side(c) ? s[0] : s[2];
   const double v = top_side(c) ? s[1] : s[3];
   if (!(h >= -0.5 && v >= -0.5 && h < r && v < r)) return std::nullopt;
   if (!on_corner_side(c, s[0], s[1], s[2], s[3])) return std::nullopt;
   if (std::fabs(h - v) > 0.5) return std::nullopt;
-  if (corner_cut_by_clip(w, i, k, c) || corner_hidden(w, i, c)) return std::nullopt;
+  if (corner_cut_by_clip_in(w, i, k, c) || corner_hidden_in(w, i, c)) return std::nullopt;
   return std::max(h, v);
 }
+}  // namespace
 
-bool corner_cut_by_clip(const WindowTree& w, int32_t i, int32_t k, int32_t c) {
-  const UiNode& r = rec(w, i);
+std::optional<double> corner_inset(const WindowTree& w, int32_t i, int32_t k, int32_t c, double r) {
+  return corner_inset_in(w, i, k, c, r);
+}
+
+namespace {
+template <class S>
+bool corner_cut_by_clip_in(const S& w, int32_t i, int32_t k, int32_t c) {
+  const auto& r = rec(w, i);
   const double e = drawn_corner(r, c);
   const double s_i = corner_smoothness(e, half_side(r));
   const double reach_i = (0.25 * s_i + 1) * e;
   const double m = 0.8284271247461903 * s_i + 2;
   for (int32_t a = parent_of(w, i); a >= 0; a = parent_of(w, a)) {
-    const UiNode& A = rec(w, a);
-    const bool window_case = a == k && fills_window(w, a);
+    const auto& A = rec(w, a);
+    const bool window_case = a == k && fills_window_in(w, a);
     if (!clips(A) && !window_case) continue;
-    const double r_a = window_case ? window_corner(w, c) : drawn_corner(A, c);
+    const double r_a = window_case ? window_corner(win(w), c) : drawn_corner(A, c);
     if (r_a < 0.5) continue;
     const auto [h, v] = corner_offsets(A, r, c);
     const double s_a = corner_smoothness(r_a, half_side(A));
@@ -304,49 +483,64 @@ bool corner_cut_by_clip(const WindowTree& w, int32_t i, int32_t k, int32_t c) {
   }
   return false;
 }
+}  // namespace
 
-bool corner_hidden(const WindowTree& w, int32_t i, int32_t c) {
-  const UiNode& r = rec(w, i);
+bool corner_cut_by_clip(const WindowTree& w, int32_t i, int32_t k, int32_t c) {
+  return corner_cut_by_clip_in(w, i, k, c);
+}
+
+namespace {
+template <class S>
+bool corner_hidden_in(const S& w, int32_t i, int32_t c) {
+  const auto& r = rec(w, i);
   const double px = left_side(c) ? r.x : r.x + r.laid_width;
   const double py = top_side(c) ? r.y : r.y + r.laid_height;
   for (int32_t a = parent_of(w, i); a >= 0; a = parent_of(w, a)) {
-    const UiNode& A = rec(w, a);
+    const auto& A = rec(w, a);
     if (!clips(A)) continue;
     if (px < A.x - 0.5 || px > A.x + A.laid_width + 0.5 || py < A.y - 0.5 ||
         py > A.y + A.laid_height + 0.5)
       return true;
-    if (!top_side(c) && py >= A.y + A.laid_height - drawn_radius(A) - 0.5 && spills_below(w, a, py))
+    if (!top_side(c) && py >= A.y + A.laid_height - drawn_radius(A) - 0.5 &&
+        spills_below_in(w, a, py))
       return true;
   }
   return false;
 }
+}  // namespace
+
+bool corner_hidden(const WindowTree& w, int32_t i, int32_t c) { return corner_hidden_in(w, i, c); }
 
 namespace {
 
-const SidewaysBox* layer_entry(const WindowTree& w, const UiNode& r) {
+template <class R>
+const SidewaysBox* layer_entry(const WindowTree& w, const R& r) {
   auto at = w.sideways_boxes.find(r.sideways_id);
   return at == w.sideways_boxes.end() ? nullptr : at->second.get();
 }
 
 // A layer that has not scrolled in this frame and whose content fits it moves nothing.
-bool layer_scroll_still(const WindowTree& w, const UiNode& a, const SidewaysBox& e, int32_t child) {
-  if (!(std::fabs(e.offset) <= 0.5) || e.registered_frame != w.frame_count) return false;
+template <class S, class R>
+bool layer_scroll_still(const S& w, const R& a, const SidewaysBox& e, int32_t child) {
+  if (!(std::fabs(e.offset) <= 0.5) || e.registered_frame != win(w).frame_count) return false;
   const int32_t content = in_use(w, e.content_index) ? e.content_index : child;
   if (!in_use(w, content)) return false;
-  const UiNode& c = rec(w, content);
+  const auto& c = rec(w, content);
   return e.axis != 0 ? c.laid_height <= a.laid_height + 0.5 : c.laid_width <= a.laid_width + 0.5;
 }
 
 }  // namespace
 
-std::pair<bool, bool> scroll_axes_between(const WindowTree& w, int32_t i, int32_t k) {
+namespace {
+template <class S>
+std::pair<bool, bool> scroll_axes_between_in(const S& w, int32_t i, int32_t k) {
   bool vertical = false, sideways = false;
   int32_t child = i;
   for (int32_t a = parent_of(w, i); a >= 0 && a != k; child = a, a = parent_of(w, a)) {
-    const UiNode& r = rec(w, a);
-    if (r.kind == 2 || (r.overflowing && w.lint_scroll_content.count(child) != 0)) vertical = true;
+    const auto& r = rec(w, a);
+    if (r.kind == 2 || (r.overflowing && scroll_content_of(w, child))) vertical = true;
     if (!layer_clip(r)) continue;
-    const SidewaysBox* e = layer_entry(w, r);
+    const SidewaysBox* e = layer_entry(win(w), r);
     if (e == nullptr) {
       sideways = true;
     } else if (!layer_scroll_still(w, r, *e, child)) {
@@ -354,6 +548,11 @@ std::pair<bool, bool> scroll_axes_between(const WindowTree& w, int32_t i, int32_
     }
   }
   return {vertical, sideways};
+}
+}  // namespace
+
+std::pair<bool, bool> scroll_axes_between(const WindowTree& w, int32_t i, int32_t k) {
+  return scroll_axes_between_in(w, i, k);
 }
 
 bool scrolled_away(const WindowTree& w, int32_t i) {
@@ -367,36 +566,44 @@ bool scrolled_away(const WindowTree& w, int32_t i) {
   return false;
 }
 
-bool exempt_from_following(const WindowTree& w, int32_t i, int32_t k, double radius, int32_t source,
-                           const std::set<int32_t>& pictures) {
-  const auto [vertical, sideways] = scroll_axes_between(w, i, k);
+namespace {
+template <class St, class Pics>
+bool exempt_from_following_in(const St& w, int32_t i, int32_t k, double radius, int32_t source,
+                              const Pics& pictures) {
+  const auto [vertical, sideways] = scroll_axes_between_in(w, i, k);
   if (vertical || sideways) return true;
   if (!pictures.empty())
     for (int32_t a = k; a >= 0; a = parent_of(w, a))
       if (pictures.count(a) != 0) return true;
-  const UiNode& r = rec(w, i);
+  const auto& r = rec(w, i);
   if (half_side(r) * 2 < 6) return true;
   int32_t b = source;
   for (int32_t s = source; s >= 0; s = parent_of(w, s)) {
-    const UiNode& S = rec(w, s);
+    const auto& S = rec(w, s);
     if (has_ground(S.drawn.ground) || decorated(S)) {
       b = s;
       break;
     }
   }
-  const UiNode& B = rec(w, b);
+  const auto& B = rec(w, b);
   if (r.drawn.ground == B.drawn.ground && r.drawn.edge_width <= 0 && !decorated(B)) return true;
   for (int32_t t = i; t >= 0 && t != k; t = parent_of(w, t)) {
-    const UiNode& T = rec(w, t);
+    const auto& T = rec(w, t);
     if (!out_of_flow(T) && !offset_set(T)) continue;
     const int32_t p = parent_of(w, t);
     if (p < 0 || p == k) continue;
-    const UiNode& P = rec(w, p);
+    const auto& P = rec(w, p);
     if (P.laid_width < 2 * radius && P.laid_height < 2 * radius) return true;
     if (t == i && 2 * radius > r.laid_width && 2 * radius > r.laid_height && sticks_out_of(r, P))
       return true;
   }
   return false;
+}
+}  // namespace
+
+bool exempt_from_following(const WindowTree& w, int32_t i, int32_t k, double radius, int32_t source,
+                           const std::set<int32_t>& pictures) {
+  return exempt_from_following_in(w, i, k, radius, source, pictures);
 }
 
 std::set<int32_t> picture_records(const WindowTree& w) { return w.lint_pictures; }
@@ -441,9 +648,10 @@ const std::array<std::array<int32_t, 2>, 4> kEdgeCorners{{{0, 3}, {0, 1}, {1, 2}
 
 // Records of one radius mode, marked by index: a pass asks of every record whether it is one.
 struct ModeMarks {
-  std::vector<char> marked;
-  ModeMarks(const std::vector<int32_t>& records, int32_t count)
-      : marked(static_cast<size_t>(std::max(0, count)), 0) {
+  std::vector<char>& marked;
+  ModeMarks(std::vector<char>& into, const std::vector<int32_t>& records, int32_t count)
+      : marked(into) {
+    marked.assign(static_cast<size_t>(std::max(0, count)), 0);
     for (int32_t i : records)
       if (i >= 0 && i < count) marked[static_cast<size_t>(i)] = 1;
   }
@@ -452,19 +660,21 @@ struct ModeMarks {
   }
 };
 
-void clear_radii(UiNode& r) {
+template <class R>
+void clear_radii(R& r) {
   r.drawn.radius = 0;
   r.drawn.corners.reset();
 }
 
-void radius_around(WindowTree& w, const ModeMarks& inner) {
-  for (int32_t a : w.corner_around) {
-    UiNode& A = rec_mut(w, a);
+template <class S>
+void radius_around(S& w, const ModeMarks& inner, std::vector<int32_t>& stack) {
+  for (int32_t a : win(w).corner_around) {
+    auto& A = rec_mut(w, a);
     clear_radii(A);
     double best = 1e9, bh = 0, bv = 0;
     int32_t bd = -1, bc = 0;
     // Records inside it with no rounded record between, in index order.
-    std::vector<int32_t> stack;
+    stack.clear();
     auto push_children = [&](int32_t p) {
       const size_t from = stack.size();
       for (int32_t c = rec(w, p).first_child; in_use(w, c); c = rec(w, c).next_sibling)
@@ -475,7 +685,7 @@ void radius_around(WindowTree& w, const ModeMarks& inner) {
     while (!stack.empty()) {
       const int32_t d = stack.back();
       stack.pop_back();
-      const UiNode& D = rec(w, d);
+      const auto& D = rec(w, d);
       const bool rounded = D.drawn.radius >= 0.5;
       if (D.kind == 0 && !out_of_flow(D) && (rounded || inner.count(d) != 0) && D.laid_width > 0 &&
           D.laid_height > 0) {
@@ -495,18 +705,21 @@ void radius_around(WindowTree& w, const ModeMarks& inner) {
       if (!rounded) push_children(d);
     }
     if (bd < 0) {
-      w.corner_findings.push_back(describe_box(w, a) +
-                                  ": radius=Around, nothing with a corner in its corners");
+      add_finding(w, [&] {
+        return describe_box(win(w), a) + ": radius=Around, nothing with a corner in its corners";
+      });
       continue;
     }
     if (inner.count(bd) != 0) {
-      w.corner_findings.push_back(describe_box(w, a) + ": radius=Around round " +
-                                  describe_box(w, bd) + " in its " + kCornerNames[bc] +
-                                  ", whose corner is Inner: each worked out from the other");
+      add_finding(w, [&] {
+        return describe_box(win(w), a) + ": radius=Around round " + describe_box(win(w), bd) +
+               " in its " + kCornerNames[bc] +
+               ", whose corner is Inner: each worked out from the other";
+      });
       continue;
     }
     if (std::fabs(bh - bv) <= 0.5) {
-      const UiNode& D = rec(w, bd);
+      const auto& D = rec(w, bd);
       const double e = drawn_corner(D, bc);
       double radius = e + bh;
       if (e >= half_side(D) - 0.5) radius = std::min(radius, half_side(A));
@@ -514,9 +727,11 @@ void radius_around(WindowTree& w, const ModeMarks& inner) {
       A.radius_worked_out = true;
       continue;
     }
-    w.corner_findings.push_back(
-        describe_box(w, a) + ": radius=Around round " + describe_box(w, bd) + " in its " +
-        kCornerNames[bc] + ", at different distances from its edges: " + n(bh) + " and " + n(bv));
+    add_finding(w, [&] {
+      return describe_box(win(w), a) + ": radius=Around round " + describe_box(win(w), bd) +
+             " in its " + kCornerNames[bc] + ", at different distances from its edges: " + n(bh) +
+             " and " + n(bv);
+    });
   }
 }
 
@@ -524,22 +739,32 @@ struct EdgeEntry {
   int32_t edge{0};
   double distance{0};
 };
+// At most the four edges, in order.
+struct EdgeList {
+  std::array<EdgeEntry, 4> at{};
+  size_t size{0};
+  void push_back(const EdgeEntry& e) { at[size++] = e; }
+  bool empty() const { return size == 0; }
+  const EdgeEntry& front() const { return at[0]; }
+  const EdgeEntry* begin() const { return at.data(); }
+  const EdgeEntry* end() const { return at.data() + size; }
+};
 
-std::vector<std::pair<double, double>> badge_centres(const WindowTree& w) {
-  std::vector<std::pair<double, double>> out;
-  for (int32_t i = 0; i < w.node_count; ++i) {
-    const UiNode& r = rec(w, i);
+template <class S>
+void badge_centres(const S& w, std::vector<std::pair<double, double>>& out) {
+  out.clear();
+  for (int32_t i = 0; i < count_of(w); ++i) {
+    const auto& r = rec(w, i);
     if (r.kind != 0 || !offset_set(r)) continue;
     const int32_t p = parent_of(w, i);
     if (p < 0 || r.laid_width > 32 || r.laid_height > 32 || !sticks_out_of(r, rec(w, p))) continue;
     out.emplace_back(r.x + r.laid_width * 0.5, r.y + r.laid_height * 0.5);
   }
-  return out;
 }
 
-std::vector<EdgeEntry> drop_badged_edges(const UiNode& i, const std::vector<EdgeEntry>& near,
-                                         const std::vector<std::pair<double, double>>& centres,
-                                         double reach) {
+template <class R>
+EdgeList drop_badged_edges(const R& i, const EdgeList& near,
+                           const std::vector<std::pair<double, double>>& centres, double reach) {
   std::array<bool, 4> badged{false, false, false, false};
   bool any = false;
   for (const auto& [x, y] : centres) {
@@ -562,16 +787,18 @@ std::vector<EdgeEntry> drop_badged_edges(const UiNode& i, const std::vector<Edge
     auto& set = badged[static_cast<size_t>(c)] ? badged_edge : free_edge;
     set[static_cast<size_t>(across)] = set[static_cast<size_t>(down)] = true;
   }
-  std::vector<EdgeEntry> out;
+  EdgeList out;
   for (const EdgeEntry& e : near)
     if (!badged_edge[static_cast<size_t>(e.edge)] || free_edge[static_cast<size_t>(e.edge)])
       out.push_back(e);
   return out;
 }
 
-void radius_inner(WindowTree& w, int32_t i, const LinkedSurfaces& linked, const ModeMarks& inner_or,
+template <class S, class L>
+void radius_inner(S& w, int32_t i, const L& linked, const ModeMarks& inner_or,
                   const std::vector<std::pair<double, double>>& badges) {
-  UiNode& r = rec_mut(w, i);
+  auto& r = rec_mut(w, i);
+  const WindowTree& tw = win(w);
   std::optional<std::array<double, 4>> fallback;
   if (inner_or.count(i) != 0) fallback = record_corner_radii(r);
   clear_radii(r);
@@ -579,19 +806,20 @@ void radius_inner(WindowTree& w, int32_t i, const LinkedSurfaces& linked, const 
   auto write_fallback = [&] {
     if (fallback) set_record_corners(r, *fallback);
   };
-  const std::optional<CornerContainer> k = corner_container(w, i, linked);
+  const std::optional<CornerContainer> k = corner_container_in(w, i, linked);
   if (!k) {
     if (fallback)
       write_fallback();
     else
-      w.corner_findings.push_back(describe_box(w, i) + ": radius=Inner, in no rounded container");
+      add_finding(w,
+                  [&] { return describe_box(tw, i) + ": radius=Inner, in no rounded container"; });
     return;
   }
   const int32_t f = k->container;
-  const double g = container_radius(w, *k);
+  const double g = container_radius_in(w, *k);
   const std::array<double, 4> d = insets(r, rec(w, f));
-  const auto [vert, side] = scroll_axes_between(w, i, f);
-  std::vector<EdgeEntry> near;
+  const auto [vert, side] = scroll_axes_between_in(w, i, f);
+  EdgeList near;
   for (int32_t e = 0; e < 4; ++e) {
     if (!near_range(d[static_cast<size_t>(e)], g)) continue;
     if (vert && (e == 1 || e == 3)) continue;
@@ -604,20 +832,20 @@ void radius_inner(WindowTree& w, int32_t i, const LinkedSurfaces& linked, const 
   };
   std::array<bool, 4> odd{}, freed{};
   for (int32_t c = 0; c < 4; ++c) {
-    const double rc = container_corner(w, *k, c);
+    const double rc = container_corner_in(w, *k, c);
     const auto [h, v] = hv(c);
     odd[static_cast<size_t>(c)] = near_range(h, rc) && near_range(v, rc) &&
-                                  std::fabs(h - v) > 0.5 && corner_cut_by_clip(w, i, f, c);
+                                  std::fabs(h - v) > 0.5 && corner_cut_by_clip_in(w, i, f, c);
   }
   double m = 1e30;
   for (const EdgeEntry& e : near) m = std::min(m, e.distance);
-  std::vector<EdgeEntry> kept;
+  EdgeList kept;
   for (const EdgeEntry& e : near) {
     const auto& cs = kEdgeCorners[static_cast<size_t>(e.edge)];
     bool explained = odd[static_cast<size_t>(cs[0])] || odd[static_cast<size_t>(cs[1])];
     for (int32_t c : cs) {
       if (odd[static_cast<size_t>(c)]) continue;
-      const double rc = container_corner(w, *k, c);
+      const double rc = container_corner_in(w, *k, c);
       const auto [h, v] = hv(c);
       if (near_range(h, rc) && near_range(v, rc)) explained = false;
     }
@@ -632,22 +860,24 @@ void radius_inner(WindowTree& w, int32_t i, const LinkedSurfaces& linked, const 
     if (fallback)
       write_fallback();
     else
-      w.corner_findings.push_back(describe_box(w, i) +
-                                  ": radius=Inner, near none of the edges of " +
-                                  describe_box(w, f) + " (corner " + n(g) + ")");
+      add_finding(w, [&] {
+        return describe_box(tw, i) + ": radius=Inner, near none of the edges of " +
+               describe_box(tw, f) + " (corner " + n(g) + ")";
+      });
     return;
   }
   const double a = kept.front().distance;
   if (std::any_of(kept.begin(), kept.end(),
                   [a](const EdgeEntry& e) { return std::fabs(e.distance - a) > 0.5; })) {
-    std::string list;
-    for (const EdgeEntry& e : kept) {
-      if (!list.empty()) list += ", ";
-      list += std::string(kEdgeNames[static_cast<size_t>(e.edge)]) + " " + n(e.distance);
-    }
-    w.corner_findings.push_back(describe_box(w, i) + ": radius=Inner, at different distances " +
-                                "from the edges of " + describe_box(w, f) + " (corner " + n(g) +
-                                "): " + list);
+    add_finding(w, [&] {
+      std::string list;
+      for (const EdgeEntry& e : kept) {
+        if (!list.empty()) list += ", ";
+        list += std::string(kEdgeNames[static_cast<size_t>(e.edge)]) + " " + n(e.distance);
+      }
+      return describe_box(tw, i) + ": radius=Inner, at different distances " +
+             "from the edges of " + describe_box(tw, f) + " (corner " + n(g) + "): " + list;
+    });
     write_fallback();
     return;
   }
@@ -656,7 +886,7 @@ void radius_inner(WindowTree& w, int32_t i, const LinkedSurfaces& linked, const 
   bool every = true;
   for (int32_t c = 0; c < 4; ++c) {
     const size_t ci = static_cast<size_t>(c);
-    const double rc = container_corner(w, *k, c);
+    const double rc = container_corner_in(w, *k, c);
     const double want = std::max(rc - a, 0.0);
     const auto [h, v] = hv(c);
     const bool in = (side || near_range(h, rc)) && (vert || near_range(v, rc)) && !freed[ci];
@@ -669,11 +899,11 @@ void radius_inner(WindowTree& w, int32_t i, const LinkedSurfaces& linked, const 
     if (!in || (s <= fc && s <= want)) {
       next[ci] = fc;
     } else if (s <= fc) {
-      const bool fits = inset_in_range(w, std::min(rc, container_half_side(w, *k)) - s) &&
-                        radius_in_range(w, want);
+      const bool fits = inset_in_range(tw, std::min(rc, container_half_side_in(w, *k)) - s) &&
+                        radius_in_range(tw, want);
       next[ci] = fits ? want : fc;
     } else {
-      const bool takes = (fc >= s - 0.5 || want < s - 0.5) && radius_in_range(w, want);
+      const bool takes = (fc >= s - 0.5 || want < s - 0.5) && radius_in_range(tw, want);
       next[ci] = takes ? want : fc;
     }
   }
@@ -685,39 +915,49 @@ void radius_inner(WindowTree& w, int32_t i, const LinkedSurfaces& linked, const 
     write_fallback();
     return;
   }
-  std::string list;
-  for (double v : next) {
-    if (!list.empty()) list += ", ";
-    list += n(round_tenth(v));
-  }
-  w.corner_findings.push_back(describe_box(w, i) + ": radius=Inner, its corners would not be " +
-                              "alike (" + list + ") where it lies in only some of the corners of " +
-                              describe_box(w, f) + ": say each (Corners, LinkedEach) if that is " +
-                              "the design");
+  add_finding(w, [&] {
+    std::string list;
+    for (double v : next) {
+      if (!list.empty()) list += ", ";
+      list += n(round_tenth(v));
+    }
+    return describe_box(tw, i) + ": radius=Inner, its corners would not be " + "alike (" + list +
+           ") where it lies in only some of the corners of " + describe_box(tw, f) +
+           ": say each (Corners, LinkedEach) if that is " + "the design";
+  });
   const double least = *std::min_element(next.begin(), next.end());
   set_record_corners(r, {least, least, least, least});
 }
 
+// Lists kept between passes, so that a pass allocates nothing.
+struct PassScratch {
+  std::vector<char> inner, inner_or, around;
+  std::vector<std::pair<double, double>> badges;
+  std::vector<int32_t> stack;
+};
+
 // Records from `limit` on are not worked out: they are the view tree's, laid in for the pass to
 // see past, and what would be written to them goes with the walk.
-void derive_corners(WindowTree& w, const LinkedSurfaces& linked, int32_t limit) {
-  const ModeMarks inner(w.corner_inner, w.node_count);
-  const ModeMarks inner_or(w.corner_inner_or, w.node_count);
-  const ModeMarks around(w.corner_around, w.node_count);
-  const std::set<int32_t> pictures = picture_records(w);
-  const std::vector<std::pair<double, double>> badges = badge_centres(w);
-  for (int32_t i = 0; i < std::min(limit, w.node_count); ++i) {
+template <class S, class L, class Pics>
+void derive_corners(S& w, const L& linked, const Pics& pictures, int32_t limit,
+                    PassScratch& scratch) {
+  const WindowTree& tw = win(w);
+  const ModeMarks inner(scratch.inner, tw.corner_inner, count_of(w));
+  const ModeMarks inner_or(scratch.inner_or, tw.corner_inner_or, count_of(w));
+  const ModeMarks around(scratch.around, tw.corner_around, count_of(w));
+  badge_centres(w, scratch.badges);
+  for (int32_t i = 0; i < std::min(limit, count_of(w)); ++i) {
     if (inner.count(i) != 0) {
-      radius_inner(w, i, linked, inner_or, badges);
+      radius_inner(w, i, linked, inner_or, scratch.badges);
       continue;
     }
-    UiNode& r = rec_mut(w, i);
+    auto& r = rec_mut(w, i);
     if (r.kind != 0 || out_of_flow(r) || r.drawn.radius < 0.5 || !(r.laid_width > 0) ||
         !(r.laid_height > 0) || around.count(i) != 0 || r.linked_corners)
       continue;
-    const std::optional<CornerContainer> k = corner_container(w, i, linked);
-    if (!k ||
-        exempt_from_following(w, i, k->container, container_radius(w, *k), k->source, pictures))
+    const std::optional<CornerContainer> k = corner_container_in(w, i, linked);
+    if (!k || exempt_from_following_in(w, i, k->container, container_radius_in(w, *k), k->source,
+                                       pictures))
       continue;
     const double s = half_side(r);
     std::array<double, 4> radii = record_corner_radii(r);
@@ -725,10 +965,10 @@ void derive_corners(WindowTree& w, const LinkedSurfaces& linked, int32_t limit) 
     for (int32_t c = 0; c < 4; ++c) {
       double& own = radii[static_cast<size_t>(c)];
       if (!(own < s - 0.5)) continue;
-      const double rc = container_corner(w, *k, c);
-      const std::optional<double> d = corner_inset(w, i, k->container, c, rc);
+      const double rc = container_corner_in(w, *k, c);
+      const std::optional<double> d = corner_inset_in(w, i, k->container, c, rc);
       if (!d) continue;
-      if (std::optional<double> v = follow_radius(w, own, s, rc, *d)) {
+      if (std::optional<double> v = follow_radius(tw, own, s, rc, *d)) {
         own = *v;
         ++changed;
       }
@@ -741,10 +981,25 @@ void derive_corners(WindowTree& w, const LinkedSurfaces& linked, int32_t limit) 
 }
 
 void corner_check(WindowTree& w, int32_t limit) {
-  const ModeMarks inner(w.corner_inner, w.node_count);
-  radius_around(w, inner);
+  static PassScratch scratch;
+  const ModeMarks inner(scratch.inner, w.corner_inner, w.node_count);
+  radius_around(w, inner, scratch.stack);
   const LinkedSurfaces linked = linked_surfaces(w);
-  derive_corners(w, linked, limit);
+  const std::set<int32_t> pictures = picture_records(w);
+  derive_corners(w, linked, pictures, limit, scratch);
+}
+
+// The same over the store, from its records as they stand: `limit` is where the view tree's
+// begin.
+void corner_check(CornerStore& s, int32_t limit) {
+  static PassScratch scratch;
+  const ModeMarks inner(scratch.inner, s.window->corner_inner, s.count);
+  radius_around(s, inner, scratch.stack);
+  s.linked.assign(static_cast<size_t>(s.count), -1);
+  s.linked_count = 0;
+  LinkedMarks linked{&s};
+  fill_linked_surfaces(s, linked);
+  derive_corners(s, linked, PictureMarks{&s}, limit, scratch);
 }
 
 // The view nodes the pass needs laid in, by their place in the tree's order: those that hold an
@@ -855,20 +1110,174 @@ void take_record_looks(WindowTree& w) {
 
 }  // namespace
 
-void corner_pass(WindowTree& w, Tree* tree) {
+namespace {
+
+// Per window (by its serial), kept between frames.
+CornerStore& store_of(const WindowTree& w) {
+  static std::vector<std::pair<uint64_t, std::unique_ptr<CornerStore>>> all;
+  for (auto& [serial, store] : all)
+    if (serial == w.serial) return *store;
+  if (all.size() >= 8) all.erase(all.begin());
+  all.emplace_back(w.serial, std::make_unique<CornerStore>());
+  return *all.back().second;
+}
+
+// Copies the window's records into the store; true when they read as the last pass that worked
+// them out read them (no layer that scrolls: its state lies outside the records).
+bool copy_own_records(CornerStore& s, const WindowTree& w) {
+  s.window = &w;
+  const int32_t n = w.node_count;
+  if (s.recs.size() < static_cast<size_t>(n)) s.recs.resize(static_cast<size_t>(n));
+  s.count = n;
+  s.any_picture = false;
+  for (int32_t i = 0; i < n; ++i) {
+    const UiNode& u = rec(w, i);
+    CornerRec& r = s.recs[static_cast<size_t>(i)];
+    r.parent = u.parent;
+    r.first_child = u.first_child;
+    r.last_child = u.last_child;
+    r.next_sibling = u.next_sibling;
+    r.kind = u.kind;
+    r.sideways_id = u.sideways_id;
+    r.radius_mode = u.radius_mode;
+    r.key = u.key;
+    r.x = u.x;
+    r.y = u.y;
+    r.laid_width = u.laid_width;
+    r.laid_height = u.laid_height;
+    r.offset_x = u.offset_x;
+    r.offset_y = u.offset_y;
+    r.oof = out_of_flow(u);
+    r.pinned = u.pinned;
+    r.clips = u.clips;
+    r.pressable = u.pressable;
+    r.state_look = u.state_look;
+    r.lit = u.lit;
+    r.overflowing = u.overflowing;
+    r.linked_corners = u.linked_corners.has_value();
+    r.radius_worked_out = u.radius_worked_out;
+    r.scroll_content = scroll_content_of(w, i);
+    r.picture = w.lint_pictures.count(i) != 0;
+    s.any_picture = s.any_picture || r.picture;
+    r.drawn.opacity = u.drawn.opacity;
+    r.drawn.radius = u.drawn.radius;
+    r.drawn.corners = u.drawn.corners;
+    r.drawn.ground = u.drawn.ground;
+    r.drawn.edge_colour = u.drawn.edge_colour;
+    r.drawn.edge_width = u.drawn.edge_width;
+    r.drawn.glass.on = u.drawn.glass.has_value();
+  }
+  bool same = s.last_valid && s.last_in.size() == static_cast<size_t>(n);
+  for (int32_t i = 0; i < n && same; ++i) {
+    const CornerRec& r = s.recs[static_cast<size_t>(i)];
+    same = r.sideways_id == 0 && r == s.last_in[static_cast<size_t>(i)];
+  }
+  return same;
+}
+
+CornerStore::Window window_values(const WindowTree& w) {
+  return CornerStore::Window{w.corner_radius, w.corner_radii, w.width, w.height, w.corner_ranges};
+}
+
+// Keeps what this pass read and wrote, for the next.
+void remember_pass(CornerStore& s, const WindowTree& w, const std::vector<CornerRec>& read,
+                   int32_t own) {
+  s.last_in.assign(read.begin(), read.begin() + own);
+  s.last_out.resize(static_cast<size_t>(own));
+  for (int32_t i = 0; i < own; ++i) {
+    const CornerRec& r = s.recs[static_cast<size_t>(i)];
+    CornerStore::Out& o = s.last_out[static_cast<size_t>(i)];
+    o.radius = r.drawn.radius;
+    o.corners = r.drawn.corners;
+    o.worked = r.radius_worked_out;
+  }
+  s.last_window = window_values(w);
+  s.last_valid = true;
+}
+
+// What the pass works out for the window's own records, written back to them.
+void write_back(WindowTree& w, const CornerStore& s, int32_t own) {
+  for (int32_t i = 0; i < own; ++i) {
+    UiNode& u = rec_mut(w, i);
+    const CornerRec& r = s.recs[static_cast<size_t>(i)];
+    u.drawn.radius = r.drawn.radius;
+    if (u.drawn.corners != r.drawn.corners) u.drawn.corners = r.drawn.corners;
+    u.radius_worked_out = r.radius_worked_out;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The pass's start: the findings emptied and the records' looks taken; false when there is
+// nothing more to do.
+bool corner_pass_begins(WindowTree& w, Tree* tree) {
   w.corner_findings.clear();
   take_record_looks(w);
   // Nothing asks for a radius of its own: the walk and the pass cost nothing.
-  if (w.corner_inner.empty() && w.corner_around.empty()) return;
+  if (w.corner_inner.empty() && w.corner_around.empty()) return false;
   // The view tree's records never ask for a radius: they count only as what lies round the
   // window's records that an old view hangs under a node.
   if (old_view_records.empty() || tree == nullptr) {
     corner_check(w, w.node_count);
-    return;
+    return false;
   }
+  return true;
+}
+
+void corner_check_walked(WindowTree& w, Tree* tree) {
   const int32_t own = w.node_count;
   lint_tree_walk_kept(
       w, tree, [&] { corner_check(w, own); }, nodes_round_old_views(w, *tree));
+}
+
+}  // namespace
+
+void corner_pass(WindowTree& w, Tree* tree) {
+  if (!corner_pass_begins(w, tree)) return;
+  const int32_t own = w.node_count;
+  CornerStore& s = store_of(w);
+  const bool own_same = copy_own_records(s, w);
+  const bool view_same = s.view_valid && !s.view_rides && s.view_key == view_key_of(*tree, own) &&
+                         s.hung_from == old_view_records;
+  if (view_same) {
+    // The view tree is as it was laid in: its records stand.
+    s.count = s.view_count;
+    s.any_picture = s.any_picture || s.view_pictures;
+  } else {
+    s.last_valid = false;
+    lay_view_into_store(s, *tree, nodes_round_old_views(w, *tree), own);
+  }
+  if (view_same && own_same && s.last_window == window_values(w)) {
+    // Read as the last pass read them, the records get what it wrote.
+    for (int32_t i = 0; i < own; ++i) {
+      UiNode& u = rec_mut(w, i);
+      const CornerStore::Out& o = s.last_out[static_cast<size_t>(i)];
+      u.drawn.radius = o.radius;
+      if (u.drawn.corners != o.corners) u.drawn.corners = o.corners;
+      u.radius_worked_out = o.worked;
+    }
+    return;
+  }
+  // What this pass reads of the window's records, before the old views hang in the view.
+  static std::vector<CornerRec> read;
+  read.assign(s.recs.begin(), s.recs.begin() + own);
+  for (const auto& [root, host] : s.hung) s.recs[static_cast<size_t>(root)].parent = host;
+  s.found = false;
+  corner_check(s, own);
+  if (!s.found) {
+    write_back(w, s, own);
+    remember_pass(s, w, read, own);
+    return;
+  }
+  s.last_valid = false;
+  // Something to say: the walk lays the view tree in as records that sentences can describe.
+  corner_check_walked(w, tree);
+}
+
+void corner_pass_walked(WindowTree& w, Tree* tree) {
+  if (corner_pass_begins(w, tree)) corner_check_walked(w, tree);
 }
 
 // ---- the corner lint ----

@@ -87,6 +87,9 @@ void sort_radius_modes(WindowTree& w);
 // keeps the sentences about the records whose radius cannot be worked out. Costs nothing when
 // no record asks for a radius of its own.
 void corner_pass(WindowTree& w, Tree* tree);
+// The same pass with the view tree laid in as temporary window records, as the lint lays it:
+// what the pass turns to when it has something to say.
+void corner_pass_walked(WindowTree& w, Tree* tree);
 // The theme's ladder and ranges and the window's corner radius taken as they stand, then the
 // pass over the current view tree: what the window runs after every layout.
 void refresh_corner_rules(WindowTree& w);

@@ -2,6 +2,8 @@
 
 #include "lint/corners.h"
 
+#include "lint/corner_records.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -616,6 +618,156 @@ void walk_view_tree(WindowTree& window, Tree* tree, const std::function<void()>&
 }
 
 }  // namespace
+
+CornerStore::ViewKey view_key_of(const Tree& tree, int32_t base) {
+  return CornerStore::ViewKey{&tree,
+                              tree.structure_counter_a,
+                              tree.placement_count,
+                              tree.repaint_count,
+                              tree.layout_generation,
+                              tree.layout_count,
+                              tree.relayout_count,
+                              base,
+                              tree.order.size(),
+                              tree.pixel_scale};
+}
+
+void lay_view_into_store(CornerStore& s, Tree& tree, const std::vector<char>& keep, int32_t base) {
+  bool rides = tree.active_handovers > 0;
+  std::vector<PlacedEntry>& entries = s.entries;
+  entries.clear();
+  std::vector<int32_t>& entry_at = s.entry_at;  // by place in the order
+  entry_at.assign(tree.order.size(), -1);
+  tree.walk_placed(
+      [&](int32_t pos, const PaintedRecord&, double x, double y, double alpha, double scale, double,
+          double) {
+        const size_t at = static_cast<size_t>(pos);
+        const int32_t slot = tree.order[at];
+        const Node& n = tree.node(slot);
+        PlacedEntry e{
+            NodeId{slot, n.generation}, x, y, n.placed_width, n.placed_height, scale, alpha};
+        if (at >= keep.size() || !keep[at]) {
+          const int32_t p = tree.parent_position[at];
+          const int32_t pe = p >= 0 ? entry_at[static_cast<size_t>(p)] : -1;
+          if (pe < 0) return true;
+          const PlacedEntry& q = entries[static_cast<size_t>(pe)];
+          if (std::fabs(q.x - e.x) > 0.5 || std::fabs(q.y - e.y) > 0.5 ||
+              std::fabs(q.width * q.scale - e.width * e.scale) > 0.5 ||
+              std::fabs(q.height * q.scale - e.height * e.scale) > 0.5)
+            return true;
+        }
+        entry_at[at] = static_cast<int32_t>(entries.size());
+        entries.push_back(e);
+        return false;
+      },
+      nullptr, nullptr, -1, false);
+  const bool test_host = host_test_host_mode() != 0;
+  std::vector<CornerRec>& recs = s.recs;
+  int32_t count = base;
+  auto take = [&](int32_t parent) -> CornerRec& {
+    const int32_t i = count++;
+    if (recs.size() < static_cast<size_t>(count)) recs.resize(static_cast<size_t>(count));
+    CornerRec& r = recs[static_cast<size_t>(i)];
+    r = CornerRec{};
+    r.parent = parent;
+    if (parent >= 0) {
+      CornerRec& p = recs[static_cast<size_t>(parent)];
+      if (p.last_child >= 0)
+        recs[static_cast<size_t>(p.last_child)].next_sibling = i;
+      else
+        p.first_child = i;
+      p.last_child = i;
+    }
+    return r;
+  };
+  std::vector<int32_t>& record_of_slot = s.record_of_slot;
+  std::vector<int32_t>& entry_of_slot = s.entry_of_slot;
+  entry_of_slot.assign(static_cast<size_t>(std::max(0, tree.size())), -1);
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const size_t slot = static_cast<size_t>(entries[k].node.slot);
+    if (slot >= entry_of_slot.size()) entry_of_slot.resize(slot + 1, -1);
+    entry_of_slot[slot] = static_cast<int32_t>(k);
+  }
+  record_of_slot.assign(entry_of_slot.size(), -1);
+  bool pictures = false;
+  for (const PlacedEntry& e : entries) {
+    const Node& n = tree.node(e.node.slot);
+    rides = rides || n.moved_by || n.shared_handover;
+    int32_t parent = -1;
+    for (int32_t a = n.parent; a >= 0; a = tree.node(a).parent) {
+      if (static_cast<size_t>(a) >= record_of_slot.size() || record_of_slot[size_t(a)] < 0) {
+        rides = rides || tree.node(a).moved_by || tree.node(a).shared_handover;
+        continue;
+      }
+      parent = record_of_slot[size_t(a)];
+      break;
+    }
+    const int32_t i = count;
+    CornerRec& r = take(parent);
+    record_of_slot[static_cast<size_t>(e.node.slot)] = i;
+    r.x = e.x;
+    r.y = e.y;
+    r.laid_width = e.width;
+    r.laid_height = e.height;
+    r.clips = n.paint.clips;
+    r.drawn.opacity = e.opacity;
+    r.drawn.ground = n.paint.ground.value_or(0);
+    r.drawn.edge_width = n.paint.edge.width;
+    r.drawn.edge_colour = n.paint.edge.colour;
+    r.drawn.radius = n.paint.radius;
+    if (n.press_handler) {
+      r.key = static_cast<uint32_t>(e.node.slot) + 1;
+      r.pressable = true;
+    }
+    r.state_look = n.paint.ground_over.has_value() || (n.ground_read & 1) != 0;
+    if (test_host)
+      r.lit = state_bit(tree, e.node.slot, n.hovered_signal, tree.hover_target) ||
+              state_bit(tree, e.node.slot, n.pressed_signal, tree.press_target);
+    if (n.paint.image || n.paint.picture) r.picture = pictures = true;
+    if (parent >= 0 && tree.is_scroll_content(e.node)) {
+      r.scroll_content = true;
+      CornerRec& p = recs[static_cast<size_t>(parent)];
+      if (e.height > p.laid_height + 0.5 || e.width > p.laid_width + 0.5) p.overflowing = true;
+    }
+    const NodeRecordExtras* extra = node_paint_extras() ? node_paint_extras()(tree, n) : nullptr;
+    if (extra != nullptr) {
+      if (extra->corners) {
+        const auto [lo, hi] = std::minmax_element(extra->corners->begin(), extra->corners->end());
+        r.drawn.radius = *hi;
+        if (*hi - *lo <= 1e-6)
+          r.drawn.corners.reset();
+        else
+          r.drawn.corners = *extra->corners;
+      }
+      if (extra->glass) r.drawn.glass.on = true;
+    }
+    const bool rich = extra != nullptr && extra->rich && !extra->rich->runs.empty();
+    if (n.paint.words.empty() && !rich) continue;
+    CornerRec& words = take(i);
+    words.kind = 1;
+    words.x = e.x;
+    words.y = e.y;
+    words.laid_width = e.width;
+    words.laid_height = e.height;
+  }
+  s.count = count;
+  s.view_count = count;
+  s.view_pictures = pictures;
+  s.any_picture = s.any_picture || pictures;
+  // An old view's own records hang under the box record of the node that hosts them.
+  s.hung.clear();
+  for (const auto& [node, root] : old_view_records) {
+    if (root < 0 || root >= base || static_cast<size_t>(node.slot) >= record_of_slot.size())
+      continue;
+    const int32_t host = record_of_slot[static_cast<size_t>(node.slot)];
+    if (host < 0 || !(tree.node(node.slot).generation == node.generation)) continue;
+    s.hung.emplace_back(root, host);
+  }
+  s.hung_from = old_view_records;
+  s.view_key = view_key_of(tree, base);
+  s.view_rides = rides || host_test_host_mode() != 0;
+  s.view_valid = true;
+}
 
 std::vector<bool> shown_flags(const WindowTree& w) {
   std::vector<bool> shown(static_cast<size_t>(std::max(0, w.node_count)), false);

@@ -437,6 +437,121 @@ TEST_F(LintWalk, TheFramesPassSeesTheRoundedSurfaceThatCoincidesWithTheHostsPare
   EXPECT_EQ(w().node(own).parent, -1);
 }
 
+TEST_F(LintWalk, TheFramesPassWorksOutWhatTheWalkThroughTheViewTreeWorksOut) {
+  View root = tree->root_view();
+  auto card = [&](View v, uint32_t ground, double radius) {
+    tree->node(v.slot).paint.ground = ground;
+    tree->node(v.slot).paint.radius = radius;
+  };
+  // A card of 20 holding a card of 12, 8 in.
+  View outer = test::box(root, 0, 0, 200, 120);
+  card(outer, 0xffffffffu, 20);
+  View inner = test::box(outer, 8, 8, 184, 104);
+  card(inner, 0xddddddffu, 12);
+  // A card of 16 that clips, and a plain box in it that sticks out past its top.
+  View clipper = test::box(root, 220, 0, 160, 120);
+  card(clipper, 0xffffffffu, 16);
+  tree->node(clipper.slot).paint.clips = true;
+  View spill = test::box(clipper, 96, -10, 80, 60);
+  // A plain wrapper whose rounded surface lends it its corners, and a host beside the surface.
+  View wrapper = test::box(root, 0, 140, 200, 100);
+  View surface = test::box(wrapper, 0, 0, 200, 100);
+  card(surface, 0xffffffffu, 24);
+  View host3 = test::box(wrapper, 0, 0, 200, 100);
+  View card4 = test::box(root, 220, 140, 160, 120);
+  card(card4, 0xddddddffu, 20);
+  lay_out();
+  // The window's own records, each an old view's root hosted by a node above.
+  auto own = [&](double x, double y, double width, double height, int32_t mode, double radius) {
+    const int32_t i = w().push_node(0);
+    UiNode& r = w().node(i);
+    r.x = x;
+    r.y = y;
+    r.laid_width = width;
+    r.laid_height = height;
+    r.radius_mode = mode;
+    r.drawn.radius = radius;
+    r.drawn.ground = 0xf4f4f4ffu;
+    return i;
+  };
+  const int32_t a = own(16, 16, 168, 88, 1, 0);     // Inner in the inner card
+  const int32_t b = own(320, -6, 72, 52, 2, 10);    // InnerOr, clipped by its card
+  const int32_t c = own(8, 148, 184, 84, 0, 4);     // plain, follows the lent corners
+  const int32_t d = own(228, 148, 144, 104, 3, 0);  // Around its own rounded record
+  w().open_parent = d;
+  const int32_t e = own(236, 156, 60, 40, 0, 10);
+  w().open_parent = -1;
+  const int32_t count = w().node_count;
+  old_view_records = {{inner.id(), a}, {spill.id(), b}, {host3.id(), c}, {card4.id(), d}};
+  struct Got {
+    double radius;
+    std::optional<std::array<double, 4>> corners;
+    bool worked;
+    bool operator==(const Got& o) const {
+      return radius == o.radius && corners == o.corners && worked == o.worked;
+    }
+  };
+  const std::vector<int32_t> records{a, b, c, d, e};
+  std::vector<Got> before;
+  for (int32_t i : records) {
+    const UiNode& r = w().node(i);
+    before.push_back({r.drawn.radius, r.drawn.corners, r.radius_worked_out});
+  }
+  // Each pass from the records as they were, so that a fallback reads the same radii.
+  auto run = [&](void (*pass)(WindowTree&, Tree*)) {
+    for (size_t k = 0; k < records.size(); ++k) {
+      UiNode& r = w().node(records[k]);
+      r.drawn.radius = before[k].radius;
+      r.drawn.corners = before[k].corners;
+      r.radius_worked_out = before[k].worked;
+      r.radius_mode = k == 0 ? 1 : k == 1 ? 2 : k == 3 ? 3 : 0;
+    }
+    pass(w(), tree.get());
+    std::vector<Got> got;
+    for (int32_t i : records) {
+      const UiNode& r = w().node(i);
+      got.push_back({r.drawn.radius, r.drawn.corners, r.radius_worked_out});
+    }
+    EXPECT_EQ(w().node_count, count);
+    for (int32_t i : records) EXPECT_EQ(w().node(i).parent, i == e ? d : -1);
+    return std::make_pair(got, w().corner_findings);
+  };
+  auto same = [&](const char* when) {
+    const auto [walked, walked_findings] = run(corner_pass_walked);
+    const auto [kept, kept_findings] = run(corner_pass);
+    // Again with nothing changed: what the pass keeps between frames.
+    const auto [again, again_findings] = run(corner_pass);
+    EXPECT_EQ(kept_findings, walked_findings) << when;
+    EXPECT_EQ(again_findings, walked_findings) << when;
+    for (size_t k = 0; k < records.size(); ++k) {
+      EXPECT_TRUE(kept[k] == walked[k]) << when << ", record " << records[k] << ": "
+                                        << kept[k].radius << " against " << walked[k].radius;
+      EXPECT_TRUE(again[k] == walked[k]) << when << " and again, record " << records[k] << ": "
+                                         << again[k].radius << " against " << walked[k].radius;
+    }
+    return kept;
+  };
+  std::vector<Got> got = same("first");
+  EXPECT_TRUE(w().corner_findings.empty()) << w().corner_findings[0];
+  EXPECT_DOUBLE_EQ(got[0].radius, 4);   // 12 less 8
+  EXPECT_DOUBLE_EQ(got[2].radius, 16);  // 24 less 8
+  EXPECT_DOUBLE_EQ(got[3].radius, 18);  // 10 and 8 round it
+  // The inner card moves and rounds more, and its record moves with it; the clipped box goes.
+  card(inner, 0xddddddffu, 14);
+  set_inset_left(tree->node(inner.slot).layout.style, points(10));
+  tree->mark_layout(inner.slot);
+  lay_out();
+  w().node(a).x = 18;
+  got = same("after a change");
+  EXPECT_TRUE(w().corner_findings.empty()) << w().corner_findings[0];
+  EXPECT_DOUBLE_EQ(got[0].radius, 6);  // 14 less 8
+  spill.remove();
+  lay_out();
+  got = same("after a removal");
+  EXPECT_DOUBLE_EQ(got[1].radius, 10);  // no container left: its own radius
+  old_view_records.clear();
+}
+
 TEST_F(LintWalk, ARecordWhoseCornersFollowAnotherCornerKeepsThatLinkAndItsRadius) {
   const int32_t card = w().push_node(0);
   w().open_parent = card;
