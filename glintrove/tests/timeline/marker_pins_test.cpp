@@ -55,7 +55,9 @@ struct MarkerPins : ::testing::Test {
     for (int32_t slot = 0; slot < tree.size(); ++slot) {
       const ulra::Node& n = tree.node(slot);
       if (!n.alive || !n.says || n.says->label.empty()) continue;
-      double x = n.paint.drawn_off.x + 8;
+      // The pin's own offset and those of the layers it stands in.
+      double x = 8;
+      for (int32_t s = slot; s >= 0; s = tree.node(s).parent) x += tree.node(s).paint.drawn_off.x;
       out[std::round(r.offset_ms + x / kWidth * r.span_ms)] = Pin{slot, x, n.says->label};
     }
     return out;
