@@ -18,6 +18,7 @@
 #include "runtime/input.h"
 #include "runtime_fixture.h"
 #include "signals/signals.h"
+#include "text/text_engine.h"
 #include "view/binding.h"
 #include "view/tree.h"
 #include "window/frame_marks.h"
@@ -95,6 +96,25 @@ TEST_F(FrameStepTest, AnIdleFrameAsksForNothing) {
   EXPECT_EQ(a.here, 0);
   EXPECT_EQ(a.wakes, 0);
   EXPECT_TRUE(host->paced_requests.empty());
+}
+
+// The host's atlas starting over drops the shaped texts at the next frame; between frames the
+// generation that frame read is the one answered.
+TEST_F(FrameStepTest, AMovedAtlasGenerationDropsTheShapedTextsAtTheNextFrame) {
+  int32_t atlas = 4;
+  host->slots.atlas_generation.fn = [&] { return atlas; };
+  start();
+  host->run_frame();
+  shape_text(u"x", 10, 400, 0, 0);
+  const int32_t version = font_set_version().untracked();
+  next_frame();
+  EXPECT_EQ(font_set_version().untracked(), version) << "the same generation keeps them";
+  atlas = 5;
+  EXPECT_EQ(atlas_generation_now(), 4);
+  next_frame();
+  EXPECT_EQ(font_set_version().untracked(), version + 1);
+  EXPECT_EQ(text_engine().entry_count, 0);
+  EXPECT_EQ(atlas_generation_now(), 5);
 }
 
 TEST_F(FrameStepTest, DiscreteInputAsksForOneMoreFrameAndAMoveDoesNot) {
