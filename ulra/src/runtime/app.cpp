@@ -417,6 +417,8 @@ void frame(double width, double height, double scale, double now) {
   window.height = window.layout_height = lh;
   window.scale = s;
   window.font_metrics_flag = host_font_metrics_flag() ? 1 : 0;
+  // The text engine's frame: its cache ages and an atlas that filled up is flushed.
+  text_frame_start();
   load_env_faces();
   f.seen_atlas_generation = host_atlas_generation();
   atlas_generation_check(atlas_generation_now());

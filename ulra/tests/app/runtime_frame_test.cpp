@@ -117,6 +117,21 @@ TEST_F(FrameStepTest, AMovedAtlasGenerationDropsTheShapedTextsAtTheNextFrame) {
   EXPECT_EQ(atlas_generation_now(), 5);
 }
 
+// Each frame is one step of the text engine's clock, and an atlas that asked to be flushed
+// is flushed at the next frame.
+TEST_F(FrameStepTest, EachFrameAdvancesTheTextEnginesClockOnce) {
+  start();
+  host->run_frame();
+  const int32_t stamp = text_engine().frame_stamp;
+  next_frame();
+  next_frame();
+  EXPECT_EQ(text_engine().frame_stamp, stamp + 2);
+  text_engine().flush_wanted = true;
+  next_frame();
+  EXPECT_FALSE(text_engine().flush_wanted);
+  EXPECT_EQ(text_engine().flushed_at, stamp + 3);
+}
+
 TEST_F(FrameStepTest, DiscreteInputAsksForOneMoreFrameAndAMoveDoesNot) {
   start();
   host->run_frame();
