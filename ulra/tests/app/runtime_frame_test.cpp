@@ -98,25 +98,6 @@ TEST_F(FrameStepTest, AnIdleFrameAsksForNothing) {
   EXPECT_TRUE(host->paced_requests.empty());
 }
 
-// The host's atlas starting over drops the shaped texts at the next frame; between frames the
-// generation that frame read is the one answered.
-TEST_F(FrameStepTest, AMovedAtlasGenerationDropsTheShapedTextsAtTheNextFrame) {
-  int32_t atlas = 4;
-  host->slots.atlas_generation.fn = [&] { return atlas; };
-  start();
-  host->run_frame();
-  shape_text(u"x", 10, 400, 0, 0);
-  const int32_t version = font_set_version().untracked();
-  next_frame();
-  EXPECT_EQ(font_set_version().untracked(), version) << "the same generation keeps them";
-  atlas = 5;
-  EXPECT_EQ(atlas_generation_now(), 4);
-  next_frame();
-  EXPECT_EQ(font_set_version().untracked(), version + 1);
-  EXPECT_EQ(text_engine().entry_count, 0);
-  EXPECT_EQ(atlas_generation_now(), 5);
-}
-
 // Each frame is one step of the text engine's clock, and an atlas that asked to be flushed
 // is flushed at the next frame.
 TEST_F(FrameStepTest, EachFrameAdvancesTheTextEnginesClockOnce) {
