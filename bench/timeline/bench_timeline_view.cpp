@@ -6,13 +6,15 @@
 // frame budget, measured in the same run: playback, a zoom glide, a wheel scroll across
 // render ranges, and hover along the strip. It also reports the view tree's placed records
 // and the hit regions of the frame, and the p50 per placed record, so that frames that grow
-// with the buffer rather than with what is shown stand out.
+// with the buffer rather than with what is shown stand out. Frames are timed in the thread's
+// processor time, which a busy machine does not stretch; the wall-clock p95 is reported beside.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <vector>
@@ -103,8 +105,15 @@ void setup(Size size) {
   if (auto strip = rovel::timeline_strip_view()) strip_y = strip->window_box().y + 16;
 }
 
+double cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 struct Stats {
   double p50, p95, allocs;
+  double wall_p95 = 0;
   double placed = 0, regions = 0;  // at the last frame
 };
 
@@ -115,19 +124,24 @@ double placed_records() {
 
 template <class Step>
 Stats measure(Step step) {
-  std::vector<double> ms;
+  std::vector<double> ms, wall;
   ms.reserve(kFrames);
+  wall.reserve(kFrames);
   uint64_t before = allocations;
   for (int i = 0; i < kFrames; ++i) {
     auto t0 = std::chrono::steady_clock::now();
+    double c0 = cpu_ms();
     step(i);
     frame();
-    ms.push_back(
+    ms.push_back(cpu_ms() - c0);
+    wall.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   double allocs = static_cast<double>(allocations - before) / kFrames;
   std::sort(ms.begin(), ms.end());
+  std::sort(wall.begin(), wall.end());
   Stats s{ms[kFrames / 2], ms[kFrames * 95 / 100], allocs};
+  s.wall_p95 = wall[kFrames * 95 / 100];
   s.placed = placed_records();
   s.regions = static_cast<double>(ulra::window_tree().hit_ids.size());
   if (std::getenv("BENCH_WHY"))
@@ -158,6 +172,7 @@ void report(benchmark::State& state, const Stats& s) {
   state.counters["allocs_per_frame"] = s.allocs;
   state.counters["p50_vs_idle"] = s.p50 / std::max(1e-6, base.p50);
   state.counters["p95_vs_budget"] = s.p95 / 16.7;
+  state.counters["wall_p95_ms"] = s.wall_p95;
   state.counters["placed"] = s.placed;
   state.counters["hit_regions"] = s.regions;
   state.counters["us_per_placed"] = s.p50 * 1000 / std::max(1.0, s.placed);

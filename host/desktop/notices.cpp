@@ -36,7 +36,6 @@ std::string g_pending;
 // -1 not tried, 0 unavailable, 1 ready; with markup when the server reads it.
 std::atomic<int> g_server{-1};
 std::atomic<bool> g_markup{false};
-std::atomic<int32_t> g_badge{0};
 
 void post(std::function<void()> call) {
   if (g_hooks.post)
@@ -250,7 +249,6 @@ size_t notice_count() { return g_notices.size(); }
 
 void set_launcher_badge(int32_t count) {
   if (count < 1) count = 0;
-  g_badge = count;
   std::string id = app_id();
   if (id.empty()) return;
   std::string uri = "application://" + id + ".desktop";
@@ -265,7 +263,5 @@ void set_launcher_badge(int32_t count) {
     sd_bus_message_unref(m);
   });
 }
-
-int32_t launcher_badge() { return g_badge; }
 
 }  // namespace ulra::os

@@ -32,6 +32,5 @@ std::string notice_markup(const std::string& text);
 
 // The launcher badge: counts below 1 clear it. Sent when a session bus exists.
 void set_launcher_badge(int32_t count);
-int32_t launcher_badge();
 
 }  // namespace ulra::os

@@ -80,9 +80,4 @@ void clear_secret_copy() {
   std::fflush(stdout);
 }
 
-bool secret_copy_pending() {
-  std::lock_guard<std::mutex> g(g_lock);
-  return g_generation != 0;
-}
-
 }  // namespace ulra::os

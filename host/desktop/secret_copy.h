@@ -11,7 +11,5 @@ void copy_secret_text(const std::string& utf8, double clear_after_ms,
                       std::function<void(std::function<void()>)> post);
 // Takes the remembered secret off when it is still what the clipboard holds; says which.
 void clear_secret_copy();
-// Whether a secret is waiting to be taken off.
-bool secret_copy_pending();
 
 }  // namespace ulra::os

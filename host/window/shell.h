@@ -286,7 +286,6 @@ class Shell {
   std::function<void(int32_t mods)> paste;
 
   // Run-loop settings a benchmark or test may read.
-  uint32_t user_event_type() const { return user_event_; }
   std::atomic<uint64_t> pumped_moves{0}, dropped_moves{0};
 
  private:

@@ -153,10 +153,6 @@ bool move_file(const std::string& from, const std::string& to) {
   return true;
 }
 
-std::string bytes_prefix(std::string_view bytes, std::size_t n) {
-  return std::string(bytes.substr(0, std::min(n, bytes.size())));
-}
-
 std::string list_files_matching(const std::string& folder, const std::vector<std::string>& patterns,
                                 bool fold_case) {
   std::string out;

@@ -27,7 +27,6 @@ bool try_delete_file(const std::string& path);
 bool move_file(const std::string& from, const std::string& to);
 // Moves one file or folder to the desktop's trash; 0 on success, else an errno value.
 int recycle_files(const std::string& path);
-std::string bytes_prefix(std::string_view bytes, std::size_t n);
 
 // Folders and listings.
 // Names of the plain files matching any pattern, each followed by a line feed. Names that
@@ -50,9 +49,6 @@ std::string path_of_file_uri(const std::string& uri);
 // Shell and system.
 // Starts the desktop's opener with an argument vector; true when it could be started.
 bool shell_open(const std::string& path_or_link);
-// Asks the file manager to show the folder with the file selected (the folder is opened
-// when no file manager answers).
-void show_in_explorer(const std::string& path);
 std::string exe_folder();
 bool is_packaged();
 int installed_copy_kind();

@@ -22,12 +22,9 @@ namespace rovel::native {
 
 namespace {
 
-// Starts a program from PATH with an argument vector (never through a shell). When
-// on_exit is given it runs on a waiting thread with the exit status; otherwise the child
-// is reaped there so that it leaves no zombie.
-bool spawn_args(const std::vector<std::string>& args,
-                void (*on_exit)(int, const std::string&) = nullptr,
-                const std::string& exit_arg = {}) {
+// Starts a program from PATH with an argument vector (never through a shell); the child is
+// reaped on a waiting thread so that it leaves no zombie.
+bool spawn_args(const std::vector<std::string>& args) {
   if (args.empty()) return false;
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -39,18 +36,12 @@ bool spawn_args(const std::vector<std::string>& args,
   int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
-  std::thread([pid, on_exit, exit_arg] {
+  std::thread([pid] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    if (on_exit) on_exit(code, exit_arg);
   }).detach();
   return true;
-}
-
-void open_folder_when_unanswered(int code, const std::string& folder) {
-  if (code != 0) spawn_args({"xdg-open", folder});
 }
 
 std::atomic<std::uint32_t> window_background{0};
@@ -62,19 +53,6 @@ bool shell_open(const std::string& path_or_link) {
   // A leading "-" would read as an option of the opener.
   std::string target = path_or_link[0] == '-' ? "./" + path_or_link : path_or_link;
   return spawn_args({"xdg-open", target});
-}
-
-void show_in_explorer(const std::string& path) {
-  if (path.empty()) return;
-  std::string folder = path;
-  auto slash = folder.find_last_of('/');
-  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-  // The link is fully escaped, so no comma or quote in the path can split the array.
-  spawn_args(
-      {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.FileManager1",
-       "--type=method_call", "/org/freedesktop/FileManager1",
-       "org.freedesktop.FileManager1.ShowItems", "array:string:" + file_uri(path), "string:"},
-      open_folder_when_unanswered, folder);
 }
 
 std::string exe_folder() {

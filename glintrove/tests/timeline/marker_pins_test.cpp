@@ -47,6 +47,7 @@ struct MarkerPins : ::testing::Test {
     int32_t slot;
     double x;
     String label;
+    double own_x;  // the pin's own offset, inside its layer
   };
   std::map<double, Pin> pins() {
     // Drawn positions stand on whole pixels of the strip.
@@ -55,8 +56,11 @@ struct MarkerPins : ::testing::Test {
     for (int32_t slot = 0; slot < tree.size(); ++slot) {
       const ulra::Node& n = tree.node(slot);
       if (!n.alive || !n.says || n.says->label.empty()) continue;
-      double x = n.paint.drawn_off.x + 8;
-      out[std::round(r.offset_ms + x / kWidth * r.span_ms)] = Pin{slot, x, n.says->label};
+      // The pin's own offset and those of the layers it stands in.
+      double x = 8;
+      for (int32_t s = slot; s >= 0; s = tree.node(s).parent) x += tree.node(s).paint.drawn_off.x;
+      out[std::round(r.offset_ms + x / kWidth * r.span_ms)] =
+          Pin{slot, x, n.says->label, n.paint.drawn_off.x};
     }
     return out;
   }
@@ -100,12 +104,14 @@ TEST_F(MarkerPins, AHundredThousandMarkersMakeOnlyThePinsTheStripShows) {
     // What is in view is covered: a pin every few pixels, as the markers are.
     double first_marker_x = std::max(0.0, -r.offset_ms / r.span_ms * kWidth);
     EXPECT_GE(seen, (kWidth - first_marker_x) / 8 - 1) << c.offset;
-    // Scrolling inside the stretch keeps every pin's node.
+    // Scrolling inside the stretch keeps every pin's node where it stood in its layer: the
+    // layer alone moves.
     if (c.offset == 3610000) {
       std::size_t kept = 0;
       for (const auto& [at, pin] : now) {
         auto it = before.find(at);
         if (it != before.end() && it->second.slot == pin.slot) ++kept;
+        if (it != before.end()) EXPECT_EQ(it->second.own_x, pin.own_x) << at;
       }
       EXPECT_EQ(kept, now.size());
     }

@@ -173,10 +173,12 @@ void parse_drop_message(const String& text) {
   std::string type = json_get_string(m, "type");
   int32_t wid = whole_of(json_get_number(m, "wid"));
   bool open = wid == 0 || (wid > 0 && window_contents.count(wid) != 0);
-  if (!open || !run_in_window(wid, [&] { on_drop_event(type, m, wid); })) {
+  if (!open) {
     // Nothing will read the dropped files of a window that is gone.
     if (type == "drop") release_pick(whole_of(json_get_number(m, "pick")));
+    return;
   }
+  run_as_window(wid, [&] { on_drop_event(type, m, wid); });
 }
 
 void on_drop_event(const std::string& type, const JsonValue& m, int32_t window) {

@@ -26,6 +26,7 @@
 #include "runtime/event_scope.h"
 #include "runtime/hostcall.h"
 #include "runtime/input.h"
+#include "runtime/system.h"
 #include "view/tree.h"
 #include "window/frame_request_note.h"
 #include "window/frame_state.h"
@@ -33,6 +34,7 @@
 #include "window/side_tables.h"
 #include "window/window_tree.h"
 #include "window_host/window_host.h"
+#include "window_layout/layout_pass.h"
 
 namespace ulra {
 
@@ -198,6 +200,16 @@ void app_services_install() {
   // The reports' older names for the frame kinds: "looks alone" is a paint-only frame,
   // "painted alone" an idle one.
   rep.built_text = work.built_text = [] { return frame_watch().why; };
+  handled_message_hook() = [](const String& tag, size_t text_length, size_t byte_length) {
+    count_host_message(host_text::to_utf8(tag), text_length, byte_length);
+  };
+  rep.work_counters = [] {
+    const LayoutPassCounters& c = layout_pass_counters();
+    return std::array<int64_t, 3>{c.records_synced, c.settled_in_place, c.records_visited};
+  };
+  // Each frame body counts its own layouts from here.
+  frame_watch_steps().frame_start.push_back(
+      [](double, double, double) { snapshot_frame_counters(); });
   rep.alone_counters = [] {
     const FrameWatch& fw = frame_watch();
     return std::array<int64_t, 2>{fw.paint_frames, fw.idle_frames};
@@ -232,6 +244,7 @@ void app_services_install() {
     f.share = frame_step.damage_share;
     f.repaint_only = frame_step.repaint_only;
     f.full_pass = !frame_step.repaint_only;
+    f.tree_laid = note_tree_laid(current_view_tree ? current_view_tree->stats.nodes_laid : 0);
     bench_report(f);
     // The frame step hands durations: the stretch ends now.
     double p = frame_clock_ms();

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/windows.h"
 #include "view/node_state.h"
 #include "window/window_state.h"
 
@@ -66,7 +67,9 @@ View stream_node(View parent, StreamPtr stream, ImageFit fit, bool close_on_gone
         // is that window's.
         register_stream(node, StreamSlot{stream, fit, close_on_gone, direct_draw, node.tree});
         NodeId id = node.id();
-        node.on_gone([id] { stream_forget(id); });
+        // The node may go while another window is live: its own window's registry forgets it.
+        Tree* tree = node.tree;
+        node.on_gone([id, tree] { run_in_tree_window(*tree, [id](Tree&) { stream_forget(id); }); });
       },
       name, false, loc);
 }

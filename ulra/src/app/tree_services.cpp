@@ -280,11 +280,25 @@ WindowShape window_shape() {
   return s;
 }
 
+CornerContext window_corner_context() {
+  const WindowShape s = window_shape();
+  CornerContext c;
+  c.window_radius = s.corner_radius;
+  if (s.window && s.window->corner_ranges) {
+    const std::array<double, 4>& r = *s.window->corner_ranges;
+    c.rule = CornerRule{r[0], r[1], r[2], r[3]};
+  }
+  c.zoom = s.zoom;
+  return c;
+}
+
 double picture_fade_end(double shown_at) { return shown_at + 150; }
 
 void tree_services_install() {
   if (g_installed) return;
   g_installed = true;
+  // Radii that follow the window's corners resolve against this window's shape.
+  set_corner_context_source(&window_corner_context);
   register_window_state(
       state_entry_new<ScaledTextNode>(g_scaled_text, [] { return std::vector<ScaledTextNode>{}; }));
   register_window_state(state_entry_new<std::map<int32_t, double>>(
@@ -301,6 +315,7 @@ void tree_services_reset() {
   settle_hooks() = SettleHooks{};
   overlay_hooks() = OverlayHooks{};
   post_layout_passes() = PostLayoutPasses{};
+  set_corner_context_source(nullptr);
   g_installed = false;
 }
 

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "style/theme.h"
+
 namespace ulra {
 
 struct WindowTree;
@@ -135,6 +137,8 @@ struct WindowShape {
   double zoom = 1;
 };
 WindowShape window_shape();
+// The window's shape as the theme resolves corner expressions against it.
+CornerContext window_corner_context();
 
 // ---- paint-pass members ----
 // A picture that started to show at `shown_at` has faded in 150 ms later.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/tree_dump.h"
+#include "field/field_window.h"
 #include "hostapi/host.h"
 #include "hostapi/host_text.h"
 #include "hostapi/plain_facades.h"
@@ -15,6 +16,7 @@
 #include "rides/rides.h"
 #include "runtime/app.h"
 #include "runtime/event_scope.h"
+#include "runtime/input.h"
 #include "runtime/window_tables.h"
 #include "view/tree.h"
 #include "window/frame_state.h"
@@ -185,12 +187,7 @@ bool run_in_window(int32_t id, const std::function<void()>& body) {
     return true;
   }
   if (id != 0 && !window_contents.count(id)) return false;
-  int32_t previous = active_window_id;
-  activate_window(id);
-  body();
-  // The callback's window stays live only while its callback runs.
-  if (active_window_id != previous && (previous == 0 || window_contents.count(previous)))
-    activate_window(previous);
+  run_as_window(id, body);
   return true;
 }
 
@@ -202,7 +199,10 @@ void run_as_window(int32_t id, const std::function<void()>& body) {
   const int32_t previous = active_window_id;
   activate_window(id);
   body();
-  if (active_window_id != previous) activate_window(previous);
+  // The window stays live only while its closure runs; one that closed meanwhile is not
+  // brought back.
+  if (active_window_id != previous && (previous == 0 || window_contents.count(previous)))
+    activate_window(previous);
 }
 
 void run_in_tree_window(Tree& tree, const std::function<void(Tree&)>& body) {
@@ -281,6 +281,10 @@ void window_tree_reset(WindowTree& w) {
   WindowTableHooks& tables = window_table_hooks();
   if (tables.forget_key_handlers) tables.forget_key_handlers(&w);
   if (tables.forget_filed_lists) tables.forget_filed_lists(&w);
+  // A field that outlives the reset holds nothing of the app unless another node places it.
+  if (FieldWindow* fields = input_routes().fields)
+    for (auto& [id, field] : fields->fields)
+      if (field) field->drop_handlers_if_own(id);
   w.ticker_count = 0;
   frame_step.seen_atlas_generation.reset();
   w.layer_count = 0;

@@ -32,9 +32,4 @@ std::optional<HostEvent> HostEventQueue::next() {
                    std::move(entry.bytes)};
 }
 
-size_t HostEventQueue::pending_count() const {
-  std::lock_guard<std::mutex> held(lock_);
-  return pending_.size();
-}
-
 }  // namespace ulra

@@ -23,8 +23,6 @@ class HostEventQueue {
   // are passed over, so one bad event cannot end a drain early and leave the rest behind.
   std::optional<HostEvent> next();
 
-  size_t pending_count() const;
-
  private:
   struct Entry {
     std::string tag;

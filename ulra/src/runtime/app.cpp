@@ -27,6 +27,7 @@
 #include "runtime/window_tables.h"
 #include "signals/signal.h"
 #include "text/glyph_atlas.h"
+#include "text/text_engine.h"
 #include "view/beside.h"
 #include "view/binding.h"
 #include "view/node_state.h"
@@ -416,6 +417,9 @@ void frame(double width, double height, double scale, double now) {
   window.height = window.layout_height = lh;
   window.scale = s;
   window.font_metrics_flag = host_font_metrics_flag() ? 1 : 0;
+  // The text engine's frame: its cache ages and an atlas that filled up is flushed.
+  text_frame_start();
+  load_env_faces();
   f.seen_atlas_generation = host_atlas_generation();
   double u = clock_ms();
   request_missing_glyphs();

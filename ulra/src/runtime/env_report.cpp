@@ -2,6 +2,7 @@
 
 #include "hostapi/facades.h"
 #include "hostapi/host_text.h"
+#include "runtime/host_questions.h"
 #include "runtime/host_said.h"
 #include "window/draw_log.h"
 
@@ -17,8 +18,8 @@ std::string g_last_environment;
 JsonValue flag(bool on) { return JsonValue::of_number(on ? 1 : 0); }
 
 int32_t layer_code() {
-  if (!host_video_layer_read()) return 0;
-  return host_video_layer_is_layer() ? 1 : 2;
+  if (!host_has_video_layer()) return 0;
+  return video_layer_is_plain() ? 1 : 2;
 }
 
 }  // namespace
@@ -30,15 +31,15 @@ std::string capability_text() {
   o.set("glass", flag(glass_off()));
   o.set("dark", flag(c.dark_theme->get()));
   o.set("inset", flag(c.title_bar->get()));
-  o.set("audio", flag(host_sound_mode()));
-  o.set("h264", flag(c.h264->get()));
+  o.set("audio", flag(host_has_audio()));
+  o.set("h264", flag(host_has_h264()));
   o.set("feed", flag(c.feed->get()));
   o.set("layer", JsonValue::of_number(layer_code()));
   o.set("ime", JsonValue::of_number(device_measure_value));
   o.set("copy", flag(host_can_copy()));
-  if (host_hevc_gpu()) o.set("h265", flag(true));
+  if (host_has_h265()) o.set("h265", flag(true));
   if (contrast_more()) o.set("contrast", flag(true));
-  if (host_decodes_av1()) o.set("av1", flag(true));
+  if (host_has_av1()) o.set("av1", flag(true));
   double font = c.text_scale->get();
   if (font != 1) o.set("font", JsonValue::of_number(font));
   return write_json(o);

@@ -171,6 +171,7 @@ void handle_host_event(const HostEvent& e) {
   auto it = message_handlers.find(e.tag);
   if (it != message_handlers.end() && it->second) {
     ++host_events_handled;
+    if (handled_message_hook()) handled_message_hook()(e.tag, e.text.size(), e.bytes.size());
     batch_begin();
     it->second(e.text, e.bytes);
     batch_end();
@@ -325,6 +326,11 @@ Signal<FoldState>& fold_state() {
 Signal<std::optional<SystemRect>>& nav_action_rect() {
   static auto* s = new Signal<std::optional<SystemRect>>(std::nullopt);
   return *s;
+}
+
+std::function<void(const String&, size_t, size_t)>& handled_message_hook() {
+  static std::function<void(const String&, size_t, size_t)> h;
+  return h;
 }
 
 std::function<void(const String&)>& access_action_handler() {

@@ -95,6 +95,9 @@ Signal<std::optional<SystemRect>>& nav_action_rect();
 
 // Installed by the accessibility layer: an "a11y" event's text.
 std::function<void(const String&)>& access_action_handler();
+// Installed by the reports: each host event a tag handler takes, by tag and size.
+std::function<void(const String& tag, size_t text_length, size_t byte_length)>&
+handled_message_hook();
 // Installed by the view layer: the bar insets given to the current tree (top, right,
 // bottom, left).
 std::function<void(const std::array<double, 4>&)>& tree_insets_hook();

@@ -45,6 +45,8 @@ bool motion_log_on() {
 
 }  // namespace
 
+bool sideways_id_is_live(WindowTree& w, int32_t id) { return record_of_id(w, id) != nullptr; }
+
 bool SidewaysBox::fling_pending() const { return fling_runs() && fling_start == kInf; }
 
 void SidewaysBox::step(double now, double t) {
@@ -195,12 +197,12 @@ void bring_into_view_step(WindowTree& w) {
   const int32_t frame = w.frame_count;
   std::vector<InViewRequest> kept;
   for (const InViewRequest& q : w.in_view_requests) {
-    UiNode* node = record_of_id(w, q.id);
-    if (node == nullptr) {
+    if (!sideways_id_is_live(w, q.id)) {
       if ((frame - q.asked_frame <= 1 && q.served_frame < 0) || q.served_frame == frame)
         kept.push_back(q);
       continue;
     }
+    UiNode* node = record_of_id(w, q.id);
     bool changed = false;
     double shift[2] = {0, 0};  // made by inner boxes, across and down
     for (int32_t a = node->parent; valid_index(w, a); a = w.node(a).parent) {

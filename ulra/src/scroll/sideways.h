@@ -71,6 +71,9 @@ void register_sideways_nodes(WindowTree& w);
 // Per-frame upkeep: boxes no longer registered go (unless dragged); registered boxes take
 // their reach from the laid records. `is_text_field` tells whether an id still is a field.
 void update_sideways_boxes(WindowTree& w, const std::function<bool(int32_t id)>& is_text_field);
+// Whether a record of this frame's node table carries the id; pooled records past the
+// frame's count are not live.
+bool sideways_id_is_live(WindowTree& w, int32_t id);
 void want_in_view(WindowTree& w, int32_t id);
 void bring_into_view_step(WindowTree& w);
 

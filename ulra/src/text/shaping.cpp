@@ -176,8 +176,8 @@ int32_t shape_with_host(const String& text, double size, int32_t weight, int32_t
   if (auto it = e.punctuation_widths.find(key); it != e.punctuation_widths.end())
     known = it->second;
   bool all_known = true;
-  for (char16_t c : text)
-    if (is_ambiguous_punctuation_unit(c) && !(known & punctuation_bit(c))) {
+  for (size_t i = 0; i < text.size(); ++i)
+    if (is_ambiguous_punctuation(text, i) && !(known & punctuation_bit(text[i]))) {
       all_known = false;
       break;
     }

@@ -304,5 +304,32 @@ TEST_F(Cells, HostQuestionsAnswerTheHostAndFollowItsChanges) {
   EXPECT_EQ(host->last_args("window_command"), "2");
 }
 
+// The capability line says what the host questions answer: the layer's code follows the
+// layer kind, and "h265" and "av1" appear only when the host decodes them.
+TEST_F(Cells, TheCapabilityLineCarriesTheHostQuestionsAnswers) {
+  struct Case {
+    int32_t layer_kind;
+    bool h265, av1, audio;
+    const char* layer;
+    const char* tail;
+  } cases[] = {
+      {0, false, false, false, "\"layer\":0", "\"copy\":0}"},
+      {1, true, false, true, "\"layer\":1", "\"copy\":0,\"h265\":1}"},
+      {3, false, true, false, "\"layer\":2", "\"copy\":0,\"av1\":1}"},
+      {2, true, true, false, "\"layer\":2", "\"copy\":0,\"h265\":1,\"av1\":1}"},
+  };
+  for (const Case& c : cases) {
+    host->slots.video_layer_kind.value = c.layer_kind;
+    host->slots.decodes_h265.value = c.h265;
+    host->slots.decodes_av1.value = c.av1;
+    host->slots.sound_mode.value = c.audio;
+    host_cells_reset();
+    const std::string text = capability_text();
+    EXPECT_NE(text.find(c.layer), std::string::npos) << text;
+    EXPECT_NE(text.find(c.audio ? "\"audio\":1" : "\"audio\":0"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - std::string(c.tail).size()), c.tail) << text;
+  }
+}
+
 }  // namespace
 }  // namespace ulra

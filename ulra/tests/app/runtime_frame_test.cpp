@@ -18,6 +18,7 @@
 #include "runtime/input.h"
 #include "runtime_fixture.h"
 #include "signals/signals.h"
+#include "text/text_engine.h"
 #include "view/binding.h"
 #include "view/tree.h"
 #include "window/frame_marks.h"
@@ -95,6 +96,21 @@ TEST_F(FrameStepTest, AnIdleFrameAsksForNothing) {
   EXPECT_EQ(a.here, 0);
   EXPECT_EQ(a.wakes, 0);
   EXPECT_TRUE(host->paced_requests.empty());
+}
+
+// Each frame is one step of the text engine's clock, and an atlas that asked to be flushed
+// is flushed at the next frame.
+TEST_F(FrameStepTest, EachFrameAdvancesTheTextEnginesClockOnce) {
+  start();
+  host->run_frame();
+  const int32_t stamp = text_engine().frame_stamp;
+  next_frame();
+  next_frame();
+  EXPECT_EQ(text_engine().frame_stamp, stamp + 2);
+  text_engine().flush_wanted = true;
+  next_frame();
+  EXPECT_FALSE(text_engine().flush_wanted);
+  EXPECT_EQ(text_engine().flushed_at, stamp + 3);
 }
 
 TEST_F(FrameStepTest, DiscreteInputAsksForOneMoreFrameAndAMoveDoesNot) {

@@ -246,7 +246,13 @@ TEST(SidewaysBoxes, BringIntoViewThroughNestedBoxes) {
   t.w.node(target).y = 250;
   update_sideways_boxes(t.w, nullptr);
   EXPECT_TRUE(t.w.in_view_requests.empty());
-  // A request for an id with no record lives one frame.
+  // A request for an id with no record lives one frame, as does one whose record is a
+  // pooled one past this frame's count.
+  EXPECT_TRUE(sideways_id_is_live(t.w, 77));
+  const int32_t stale = t.add(0, 0, 0, 10, 10, 99);
+  t.w.node_count = stale;
+  EXPECT_FALSE(sideways_id_is_live(t.w, 99));
+  EXPECT_FALSE(sideways_id_is_live(t.w, 98));
   want_in_view(t.w, 99);
   update_sideways_boxes(t.w, nullptr);
   EXPECT_EQ(t.w.in_view_requests.size(), 1u);

@@ -104,6 +104,42 @@ TEST_F(Reports, ReportLinesNeverCarryShownTextsOrSecrets) {
             "built: \"-\" key=- size=3 src/a.cpp:1:1");
 }
 
+// The PERF line's layouts are this frame's: the running counters less their copy at the
+// frame's start; the view tree's laid count is its growth, and a tree that started over
+// counts from its start.
+TEST_F(Reports, ThePerfLineCountsOnlyItsOwnFramesLayouts) {
+  env["ULRA_PROBE_FRAMES"] = "1";
+  std::array<int64_t, 3> running{40, 3, 90};
+  report_hooks().work_counters = [&] { return running; };
+  snapshot_frame_counters();
+  running[0] = 47;
+  ReportFrame f = frame(16, 2);
+  f.tree_laid = note_tree_laid(100);
+  perf_line(f);
+  ASSERT_EQ(host_lines.size(), 1u);
+  EXPECT_NE(host_lines[0].find(" laid=7 "), std::string::npos) << host_lines[0];
+  EXPECT_NE(host_lines[0].find(" tree_laid=100 "), std::string::npos) << host_lines[0];
+  EXPECT_EQ(note_tree_laid(130), 30);
+  EXPECT_EQ(note_tree_laid(130), 0);
+  EXPECT_EQ(note_tree_laid(5), 5);
+}
+
+// While probing, the summary lists the host messages by tag, heaviest first; before the
+// probe runs nothing is counted.
+TEST_F(Reports, TheProbeSummaryListsTheHostMessagesByTag) {
+  env["ULRA_PROBE"] = "1";
+  count_host_message("early", 100, 0);
+  probe_frame(frame(0, 1));
+  count_host_message("ulra.drop", 10, 5);
+  count_host_message("ulra.drop", 12, 3);
+  count_host_message("system", 3, 0);
+  for (int i = 1; i <= 130; ++i) probe_frame(frame(i * 16.0, 1));
+  std::string listed;
+  for (const std::string& l : host_lines)
+    if (l.rfind("PROBE messages", 0) == 0) listed = l;
+  EXPECT_EQ(listed, "PROBE messages (bytes/count, by channel): 30B/2 ulra.drop | 3B/1 system");
+}
+
 TEST_F(Reports, TouchLatencyOnlyWithThePerfLogAndAfter24Ms) {
   touch_submit_mark(100);
   touch_submit_check(200);

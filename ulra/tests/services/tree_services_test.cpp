@@ -6,6 +6,7 @@
 #include "app/placed_walks.h"
 #include "app/tree_services.h"
 #include "app/words_boxes.h"
+#include "ulra/testing/test_host.h"
 #include "view/tree.h"
 #include "window/window_tree.h"
 
@@ -22,6 +23,27 @@ struct TreeServicesTest : ::testing::Test {
   void SetUp() override { tree_services_reset(); }
   void TearDown() override { tree_services_reset(); }
 };
+
+// Radii that follow the window's corners resolve against the window's own shape once the
+// services are in: the host's radius in logical px and the window's corner ranges.
+TEST_F(TreeServicesTest, CornerExpressionsResolveAgainstTheWindowsShape) {
+  auto host = testing::install_test_host();
+  host->slots.window_corner_radius.value = 12;
+  std::shared_ptr<WindowTree> before = current_window_tree;
+  current_window_tree = WindowTree::make();
+  window_tree().scale = 1.5;
+  window_tree().corner_ranges = std::array<double, 4>{4, 20, 2, 10};
+  EXPECT_EQ(host_corner_context().window_radius, 0) << "nothing installed";
+  tree_services_install();
+  const CornerContext c = host_corner_context();
+  EXPECT_DOUBLE_EQ(c.window_radius, 8);
+  ASSERT_TRUE(c.rule);
+  EXPECT_EQ(*c.rule, (CornerRule{4, 20, 2, 10}));
+  EXPECT_EQ(c.zoom, 1);
+  tree_services_reset();
+  EXPECT_EQ(host_corner_context().window_radius, 0);
+  current_window_tree = before;
+}
 
 TEST_F(TreeServicesTest, LayOutRootsLaysEveryRootThenRunsThePassesInTheirOrder) {
   WindowTree w = window_of(3);

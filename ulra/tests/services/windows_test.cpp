@@ -5,10 +5,13 @@
 #include <map>
 #include <memory>
 
+#include "app/stream_nodes.h"
 #include "app/windows.h"
+#include "field/field_window.h"
 #include "paint/frame_out.h"
 #include "runtime/app.h"
 #include "runtime/event_scope.h"
+#include "runtime/input.h"
 #include "signals/signal.h"
 #include "ulra/testing/test_host.h"
 #include "view/tree.h"
@@ -280,6 +283,46 @@ TEST_F(Windows, RunAsWindowAndRunInTreeWindowPutTheCurrentWindowBack) {
   EXPECT_EQ(ran_in, 0);
   current_view_tree = current_before;
   main_view_tree = main_before;
+}
+
+// A stream node of a further window's tree that goes while window 0 is live leaves that
+// window's registry and closes its stream there, not in window 0's.
+TEST_F(Windows, AStreamNodeGoneFromAnotherWindowsTreeLeavesThatWindowsRegistry) {
+  opener();
+  stream_nodes_install();
+  next_id = 1;
+  open_window(WindowSpec(u"tray", u"", 0, 0, 0, 0, -1, u"a"));
+  auto tray_tree = std::make_shared<Tree>();
+  window_trees[1] = tray_tree;
+  auto stream = std::make_shared<Stream>();
+  View node;
+  run_as_window(1, [&] { node = stream_node(View::ref_at(*tray_tree, 0), stream, true); });
+  const NodeId id = node.id();
+  EXPECT_FALSE(stream_slot_of(id)) << "window 0's registry never held it";
+  node.remove();
+  EXPECT_TRUE(stream->closed);
+  EXPECT_EQ(active_window_id, 0);
+  run_as_window(1, [&] { EXPECT_FALSE(stream_slot_of(id)); });
+  window_trees.erase(1);
+}
+
+// The tree's reset lets go of the app's handlers in each field, but not in one another node
+// still places.
+TEST(WindowTreeReset, AFieldKeepsTheAppsHandlersOnlyWhileAnotherNodePlacesIt) {
+  FieldWindow fields;
+  TextFieldPtr own = fields.make_field(3), placed = fields.make_field(4);
+  for (const TextFieldPtr& f : {own, placed}) {
+    f->on_submit = [](const String&) {};
+    f->on_change = [](const String&) {};
+  }
+  placed->placement_node = 9;
+  FieldWindow* before = input_routes().fields;
+  input_routes().fields = &fields;
+  auto window = WindowTree::make();
+  window_tree_reset(*window);
+  input_routes().fields = before;
+  EXPECT_FALSE(own->on_submit || own->on_change);
+  EXPECT_TRUE(placed->on_submit && placed->on_change);
 }
 
 TEST_F(Windows, GlyphsPlacedByAnotherWindowSweepAndDamageTheWindowComingBack) {

@@ -234,9 +234,8 @@ void TipState::set_shown(bool show) {
   double now = anchor.tree_now();
   if (show) {
     if (options.only_when_cut && !words_cut_now(anchor)) return;
-    static const ulra::Way spring = ulra::spring_from_duration(0.09, 0, 0.5, 0);
     std::optional<double> glide =
-        handoff->take_over(now, spring, options.grouped && !options.follows_pointer);
+        handoff->take_over(now, ulra::tip_spring(), options.grouped && !options.follows_pointer);
     if (layer_made) {
       make_open();
     } else if (std::optional<ulra::View> over = host->overlay ? host->overlay() : std::nullopt) {

@@ -67,6 +67,12 @@ struct PinStretch {
 
 constexpr double kPinCellPx = 4, kPinMargin = 0.25;
 
+// The length of a pixel in axis time, the stretch's first pixel and the span the axis folds for.
+struct PinScale {
+  double pixel{0}, origin{0}, span{0};
+  bool operator==(const PinScale&) const = default;
+};
+
 PinStretch pin_stretch_of(const ViewRange& r, double w, double span,
                           const std::optional<PinStretch>& previous) {
   if (r.span_ms <= 0 || w <= 0) return {};
@@ -127,6 +133,29 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
       if (s.cell <= 0) return std::vector<double>{};
       return markers_on_axis(s.lo, s.hi, s.cell, s.span);
     });
+    // Pins stand at whole pixels from the stretch's first pixel, and the layer is drawn off by
+    // the view's pixels from there: a scroll moves the layer alone and leaves every pin as it was.
+    ulra::Computed<PinScale> scale([shown, width, stretch] {
+      ViewRange r = drawn_view_range(shown);
+      double w = width();
+      if (!(r.span_ms > 0) || !(w >= 1)) return PinScale{};
+      double pixel = r.span_ms / w;
+      return PinScale{pixel, std::round(stretch.get().lo / pixel), view_span_ms()};
+    });
+    ulra::Computed<double> shift([shown, scale] {
+      const PinScale& k = scale.get();
+      if (!(k.pixel > 0)) return 0.0;
+      return k.origin - std::round(drawn_view_range(shown).offset_ms / k.pixel);
+    });
+    ulra::set_drawn_off(layer, ulra::Live<ulra::Point>::by([shift] {
+                          return ulra::Point{shift.get(), 0};
+                        }),
+                        0);
+    auto pin_x = [scale](double m) {
+      const PinScale& k = scale.get();
+      if (!(k.pixel > 0)) return 0.0;
+      return axis_time_to_pos(m - buffer_start(), k.span) / k.pixel - k.origin;
+    };
     // Pins are keyed by a row number that a marker keeps while it stays pinned; a marker that
     // comes takes the number of one that went. A zoom step or a move past the stretch thus hands
     // the rows it has new markers instead of making hundreds of pins again.
@@ -134,23 +163,21 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
     ulra::EachOptions<MarkerRow, std::int32_t> o;
     o.items = [pinned, rows] { return rows->assign(pinned.get()); };
     o.key = [](const MarkerRow& p) { return p.index; };
-    o.build = [width, pinned](ulra::View row, const ulra::Signal<MarkerRow>& item) {
+    o.build = [width, pinned, pin_x, shift](ulra::View row, const ulra::Signal<MarkerRow>& item) {
       ulra::Signal<MarkerRow> at = item;
       auto marker = [at] { return at.get().marker; };
       ulra::set_over(row, true, 1,
                      std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
       // Each worked out once a frame for all that read it: a long marker list makes many pins.
-      auto x_cell = std::make_shared<ulra::Computed<double>>(
-          [row, width, marker] { return band_x_of(row, marker() - buffer_start(), width()); });
+      auto x_cell =
+          std::make_shared<ulra::Computed<double>>([pin_x, marker] { return pin_x(marker()); });
       auto x_of = [x_cell] { return x_cell->get(); };
       // Crowded pins narrow to the room before the next pin, so each keeps a press area.
-      auto pin_w_cell = std::make_shared<ulra::Computed<double>>([row, width, marker, pinned] {
+      auto pin_w_cell = std::make_shared<ulra::Computed<double>>([pin_x, marker, pinned] {
         double m = marker();
         std::optional<double> n = next_marker_after(pinned.get(), m);
         if (!n) return 16.0;
-        double bs = buffer_start();
-        return std::clamp(band_x_of(row, *n - bs, width()) - band_x_of(row, m - bs, width()), 4.0,
-                          16.0);
+        return std::clamp(pin_x(*n) - pin_x(m), 4.0, 16.0);
       });
       auto pin_w = [pin_w_cell] { return pin_w_cell->get(); };
       auto label = std::make_shared<ulra::Computed<String>>(
@@ -198,8 +225,8 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
                                [pin_w] { return std::optional<double>(pin_w()); }));
       ulra::set_height(pin, std::optional<double>(21.0));
       ulra::set_clips(pin, false);
-      ulra::set_nowhere(pin, ulra::Live<bool>::by([x_of, width] {
-                          double x = x_of();
+      ulra::set_nowhere(pin, ulra::Live<bool>::by([x_of, width, shift] {
+                          double x = x_of() + shift.get();
                           return x < 0 || x > width();
                         }));
       ulra::set_drawn_off(pin, ulra::Live<ulra::Point>::by([x_of] {
@@ -246,8 +273,9 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
           return x;
         };
         ulra::set_nowhere(picture, ulra::Live<bool>::by([x_of] { return !x_of(); }));
-        ulra::set_drawn_off(picture, ulra::Live<ulra::Point>::by([x_of] {
-                              return ulra::Point{x_of().value_or(0) - 8, -21.5};
+        // Inside the drawn-off layer: its shift is taken back out.
+        ulra::set_drawn_off(picture, ulra::Live<ulra::Point>::by([x_of, shift] {
+                              return ulra::Point{x_of().value_or(0) - 8 - shift.get(), -21.5};
                             }),
                             0);
       });
