@@ -735,9 +735,23 @@ struct Tree {
   // -- Records and handles --
   View new_node(int32_t parent, int32_t inherited_mark, const std::source_location* loc);
   void flush_detached();
-  bool is_live(NodeId id) const;
-  Node& node(int32_t slot);  // a slot outside the table stops the program
-  const Node& node(int32_t slot) const;
+  // Inline: every walk over the tree asks these once a node.
+  bool is_live(NodeId id) const {
+    if (id.slot < 0 || id.slot >= size()) return false;
+    const Node& n = nodes[static_cast<size_t>(id.slot)];
+    return n.alive && n.generation == id.generation;
+  }
+  Node& node(int32_t slot) {  // a slot outside the table stops the program
+    if (slot < 0 || slot >= size()) [[unlikely]]
+      slot_outside("node", slot);
+    return nodes[static_cast<size_t>(slot)];
+  }
+  const Node& node(int32_t slot) const {
+    if (slot < 0 || slot >= size()) [[unlikely]]
+      slot_outside("node", slot);
+    return nodes[static_cast<size_t>(slot)];
+  }
+  [[noreturn]] static void slot_outside(const char* what, int32_t slot);
   int32_t size() const { return static_cast<int32_t>(nodes.size()); }
   std::vector<int32_t> children_of(int32_t slot) const;
   std::vector<int32_t> children_flat(int32_t slot) const;
