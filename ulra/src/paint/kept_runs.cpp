@@ -108,8 +108,14 @@ std::optional<std::span<const int32_t>> KeptRuns::end_frame(InstanceArray& out) 
   if (kept.size() != numbers || !comparable) {
     kept.assign(out.numbers.begin(), out.numbers.begin() + std::ptrdiff_t(numbers));
   } else {
-    for (int32_t i : listed)
-      std::memcpy(kept.data() + size_t(i) * kN, out.at(i), kN * sizeof(double));
+    // The listed instances come mostly in runs of neighbours: one copy a run.
+    for (size_t a = 0; a < listed.size();) {
+      size_t b = a + 1;
+      while (b < listed.size() && listed[b] == listed[b - 1] + 1) ++b;
+      const int32_t first = listed[a];
+      std::memcpy(kept.data() + size_t(first) * kN, out.at(first), (b - a) * kN * sizeof(double));
+      a = b;
+    }
   }
   if (reordered || now.size() != last.size()) {
     last_by_key.clear();
