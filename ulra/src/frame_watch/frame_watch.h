@@ -31,6 +31,8 @@ struct FrameWatchSteps {
   std::vector<std::function<void()>> before_tree;
   // After the paint: finished stream frames to their feeders.
   std::vector<std::function<void()>> after_paint;
+  // The app's state as its runtime keeps it (0: hidden); unset reads as shown.
+  std::function<int32_t()> app_state;
 };
 FrameWatchSteps& frame_watch_steps();
 

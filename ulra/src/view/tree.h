@@ -921,6 +921,13 @@ struct Tree {
   Point own_offset(const Node& n) const;
   Point moved_by_offset(const Node& n) const;
   std::optional<Point> moved_by_at(NodeId id, double time) const;
+  // A node's ride slot: its own slot while it has a moved_by offset, -1 when it is dead or has
+  // none. The moment until which the ride needs frames is told by whoever moves it; none when
+  // not told, or for a node no longer there or no longer riding.
+  std::unordered_map<int32_t, ClockReader> ride_ends;
+  int32_t ride_slot_of(NodeId id) const;
+  std::optional<double> ride_end_at(int32_t ride_slot) const;
+  void set_ride_end(NodeId id, double end_ms);
   double offset_to_scroll_parent(int32_t slot) const;
   void lay_out_pending_now();
   std::pair<double, double> window_size() const {
