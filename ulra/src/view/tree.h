@@ -979,6 +979,13 @@ struct Tree {
   int32_t next_serial() { return serial++; }
   void with_pointer_batch(const std::function<void()>& fn);
   void set_change_hook(std::function<void()> fn) { change_hook = std::move(fn); }
+  // The window host's per-node record table and flag table, as it lets the tree read them
+  // (installed with the tree): a node's record there (none when the table is empty), and its
+  // flag (0 when absent). A dead id answers none and 0.
+  std::function<std::shared_ptr<void>(NodeId)> side_entry_reader;
+  std::function<int32_t(NodeId)> side_flag_reader;
+  std::shared_ptr<void> side_entry_of(NodeId id) const;
+  int32_t side_flag_of(NodeId id) const;
 
   // -- Value watches and development checks --
   int32_t live_watches{0};
@@ -1064,6 +1071,13 @@ struct Tree {
     bool pressable{false};
   };
   std::vector<PaintedEntry> painted_list(const std::function<bool(const void*)>& filter);
+  // The driver's list of painted nodes (every node with a trace record), kept while the
+  // structure, placing changes, order length and layouts it was made with stand and each
+  // listed node takes presses as it did; none is kept while renumbering or handovers run.
+  const std::vector<PaintedEntry>& driver_list();
+  std::vector<PaintedEntry> driver_entries;
+  std::array<int64_t, 4> driver_counts{-1, -1, -1, -1};
+  int32_t driver_rebuilds{0};
   void set_layer_stamp_source(std::function<int32_t()> fn) { layer_stamp_fn = std::move(fn); }
   void set_pointer_hook(std::function<void(NodeId)> fn) { pointer_hook = std::move(fn); }
   void set_tracer(std::function<double(const char*, double)> now,
