@@ -687,8 +687,11 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   while (!stretch_scopes.empty() && !stretch_scopes.back().span.holds(pos))
     stretch_scopes.pop_back();
   while (!reveal_spans.empty() && !reveal_spans.back().holds(pos)) reveal_spans.pop_back();
-  // 2. The root paints nothing of its own.
-  if (slot == 0) return false;
+  // 2. The root paints nothing of its own; its ride moves all the rest, which paints again.
+  if (slot == 0) {
+    if (f & kMoves) note_live_paint();
+    return false;
+  }
   const bool scopes_empty = fade_scopes.empty() && stretch_scopes.empty() && reveal_spans.empty();
   // A subtree that reaches nowhere inside the clip paints nothing: it is not walked. An open
   // ride still grows by its reach, so it is never moved over content it did not paint.

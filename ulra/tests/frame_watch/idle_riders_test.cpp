@@ -28,6 +28,8 @@ struct IdleRiders : Runtime {
   Point ride{0, 0};
   NodeId rider;
   bool parent_rides{false};
+  Point root_ride{0, 0};  // read by the root's ride, with `root_rides`
+  bool root_rides{false};
 
   void SetUp() override {
     Runtime::SetUp();
@@ -35,6 +37,7 @@ struct IdleRiders : Runtime {
     install_window_parts();
     run_app(u"t", {}, [this](View root) {
       set_row(root, true);
+      if (root_rides) root.tree->node(root.slot).moved_by = [this] { return root_ride; };
       for (int i = 0; i < 4; ++i) {
         root.child([this, i](View tile) {
           set_width(tile, std::optional<double>(40));
@@ -151,6 +154,27 @@ TEST_F(ParentRides, ARideOverPaintedChildrenPaintsAgain) {
   ASSERT_GE(child, 0);
   EXPECT_DOUBLE_EQ(a.at(parent)[0], 40 + 9);
   EXPECT_DOUBLE_EQ(a.at(child)[0], 40 + 9);
+}
+
+// The root paints nothing of its own, but its ride moves everything under it: painted again.
+struct RootRides : IdleRiders {
+  void SetUp() override {
+    root_rides = true;
+    IdleRiders::SetUp();
+  }
+};
+
+TEST_F(RootRides, ARideOfTheRootPaintsAgain) {
+  const FrameWatch& fw = frame_watch();
+  const int32_t paint_frames = fw.paint_frames;
+  const std::vector<double> before = instances();
+  root_ride = {0, 7};
+  frame();
+  EXPECT_FALSE(fw.idle_last);
+  EXPECT_EQ(fw.paint_frames, paint_frames + 1);
+  const std::vector<double> now = instances();
+  ASSERT_EQ(now.size(), before.size());
+  for (size_t i = 0; i < now.size(); i += kInstanceSize) EXPECT_EQ(now[i + 1], before[i + 1] + 7);
 }
 
 }  // namespace
