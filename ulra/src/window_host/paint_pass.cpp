@@ -723,21 +723,23 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   const bool has_old_view = ex.old_view_host && old_view_of(id) != nullptr;
 
   // 3. A node that slides under a moved-by offset: the moving row, or its offset applied.
-  // A leaf whose instances stay where it paints them (no ride, row, raise, capture, own clip or
-  // layered record around them) rides alone: an idle frame moves its instances, so its ride
-  // is not live paint. Anything else paints again.
-  const bool may_ride_alone = (f & kMoves) && span.end == pos + 1 && rs.open_rides.empty() &&
-                              !rs.moving_row && captures.empty() && !raise && rs.mode == 0 &&
-                              !(f & kClipsOwn) && !lifted && !excluded && !ex.old_view_host &&
-                              ex.placeholder == 0 && !paint_owners.recording();
   if (f & kMoves) {
-    if (!may_ride_alone) note_live_paint();
     abandon_steady_rides();
     ride_spans.resize(rs.open_rides.size());
-    bool candidate = !may_ride_alone && !top_clip_rounded() && rs.open_rides.empty() &&
-                     !rs.moving_row && scopes_empty && !raise && !lifted && !excluded &&
-                     rs.mode == 0 && !rs.damage_suppressed && ride_groups_on() &&
-                     ex.placeholder == 0 && !ex.old_view_host;
+  }
+  const bool candidate = (f & kMoves) && !top_clip_rounded() && rs.open_rides.empty() &&
+                         !rs.moving_row && scopes_empty && !raise && !lifted && !excluded &&
+                         rs.mode == 0 && !rs.damage_suppressed && ride_groups_on() &&
+                         ex.placeholder == 0 && !ex.old_view_host;
+  // A leaf that is not the moving row and whose instances stay where it paints them (no ride,
+  // raise, capture, own clip or layered record around them) rides alone: an idle frame moves
+  // its instances, so its ride is not live paint. Anything else paints again.
+  const bool may_ride_alone = (f & kMoves) && !candidate && span.end == pos + 1 &&
+                              rs.open_rides.empty() && !rs.moving_row && captures.empty() &&
+                              !raise && rs.mode == 0 && !(f & kClipsOwn) && !lifted && !excluded &&
+                              !ex.old_view_host && ex.placeholder == 0 && !paint_owners.recording();
+  if (f & kMoves) {
+    if (!may_ride_alone) note_live_paint();
     int32_t row = list_row_of(tree, n, slot);
     if (candidate) {
       Point m = tree.moved_by_at(id, win.frame_ms).value_or(Point{});
