@@ -22,6 +22,7 @@
 #include "window/frame_marks.h"
 #include "window/frame_state.h"
 #include "window/pointer_kind.h"
+#include "window/side_tables.h"
 #include "window/window_tree.h"
 #include "window_host/paint_pass.h"
 #include "window_host/window_host.h"
@@ -125,6 +126,23 @@ void install_paint_pass_repaint() {
   install_after_layout_keys();
   install_paint_watch();
   install_layout_watch();
+  WindowHostHooks& pass = window_host_hooks();
+  pass.tree_made = [earlier = pass.tree_made](Tree& tree) {
+    if (earlier) earlier(tree);
+    install_side_readers(tree);
+  };
+}
+
+void install_side_readers(Tree& tree) {
+  tree.side_entry_reader = [](NodeId id) -> std::shared_ptr<void> {
+    if (tree_paint_records.count() == 0) return nullptr;
+    const std::shared_ptr<void>* e = tree_paint_records.get(id);
+    return e ? *e : nullptr;
+  };
+  tree.side_flag_reader = [](NodeId id) {
+    const int32_t* v = no_steady_table.get(id);
+    return v ? *v : 0;
+  };
 }
 
 namespace {

@@ -21,6 +21,7 @@
 
 namespace ulra {
 
+struct Tree;
 struct WindowTree;
 
 struct FrameWatchSteps {
@@ -31,6 +32,8 @@ struct FrameWatchSteps {
   std::vector<std::function<void()>> before_tree;
   // After the paint: finished stream frames to their feeders.
   std::vector<std::function<void()>> after_paint;
+  // The app's state as its runtime keeps it (0: hidden); unset reads as shown.
+  std::function<int32_t()> app_state;
 };
 FrameWatchSteps& frame_watch_steps();
 
@@ -53,6 +56,9 @@ RepaintHooks& repaint_hooks();
 // last pass's instances whole while that pass painted nothing that changes on its own (live
 // content, motion, clock reads, window-tree records); the pass paints no record alone.
 void install_paint_pass_repaint();
+// Lets the tree read the window host's per-node record table (the tree paint's records) and
+// flag table (the nodes whose steady ride was given up); installed on every tree made.
+void install_side_readers(Tree& tree);
 
 // The paint list as the last paint left it, kept when that paint's instances are rewritten in
 // place afterwards, so that an idle frame shows exactly what was painted.

@@ -36,9 +36,6 @@ void list_changed(std::vector<int32_t>& list, int32_t index) {
   if (at == list.end() || *at != index) list.insert(at, index);
 }
 
-// The frame after this one, for a ride that is still moving.
-constexpr double kNextFrame = 1000.0 / 60;
-
 }  // namespace
 
 bool move_riding_instances(WindowTree& window) {
@@ -55,19 +52,17 @@ bool move_riding_instances(WindowTree& window) {
       const std::optional<Point> offset = tree->moved_by_at(e.node, window.frame_ms);
       if (!offset) continue;
       double* inst = window.instances.at(e.index);
-      const double x = offset->x * e.scale + e.dx, y = offset->y * e.scale + e.dy;
-      // A ride that moved since the instance was last put out still moves: it needs the next
-      // frame too.
-      const bool moving = inst[0] != x || inst[1] != y;
       std::copy_n(e.painted.begin(), kInstanceSize, inst);
-      inst[0] = x;
-      inst[1] = y;
+      inst[0] = offset->x * e.scale + e.dx;
+      inst[1] = offset->y * e.scale + e.dy;
       list_changed(changed, e.index);
       wrote = true;
-      if (moving) {
-        const double at = window.frame_ms + kNextFrame;
+      // Frames keep coming until the ride ends, and one comes at its end.
+      const std::optional<double> end = tree->ride_end_at(tree->ride_slot_of(e.node));
+      if (end && *end > window.frame_ms) {
+        window.wants_frame = true;
         r.wait.wants_frame = true;
-        if (r.wait.wait_until < 0 || at < r.wait.wait_until) r.wait.wait_until = at;
+        if (r.wait.wait_until < 0 || *end < r.wait.wait_until) r.wait.wait_until = *end;
       }
     }
     if (r.wait.wait_until >= 0) want_frame_at(r.wait.wait_until, true, ride_label());
@@ -146,6 +141,10 @@ MarksMemo g_marks;
 bool tree_marks_visible() {
   Tree* tree = current_view_tree.get();
   if (tree == nullptr || tree->clock_readers.empty()) return false;
+  // Hidden and in the back: nothing shows, so no mark asks for frames.
+  if (const std::function<int32_t()>& app = frame_watch_steps().app_state;
+      app && untracked(app) == 0)
+    return false;
   const double t = tree->coarse_time.untracked();
   MarksMemo& m = g_marks;
   if (m.tree == tree && m.structure == tree->structure_counter_a &&

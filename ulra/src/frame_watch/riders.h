@@ -17,7 +17,8 @@ bool move_riding_instances(WindowTree& window);
 // Whether a node the tree marked for the time t is shown: marked, live, placed with no hidden
 // node above it, and something under it that draws.
 bool tree_marks_visible_at(Tree& tree, double t);
-// The same for the current tree at its own time, kept while the tree and its marks stand.
+// The same for the current tree at its own time, kept while the tree and its marks stand;
+// false while the app is hidden (the frame steps' app state reads 0).
 bool tree_marks_visible();
 
 // The last whole frame's layout, as a fingerprint over the window's records and the view

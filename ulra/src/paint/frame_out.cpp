@@ -576,12 +576,15 @@ std::optional<DamageRects> FrameOut::damage_rides(const double* instances, int32
   largest_move = largest_tint = 0;
   small_only = forced.empty();
   const EdgeRect window{0, 0, params.width, params.height};
-  DamageList d_list;
+  // The list keeps its storage from frame to frame: a steady frame allocates nothing here.
+  DamageList& d_list = rides_damage_;
+  d_list.rects.clear();
   for (const EdgeRect& f : forced) d_list.add(cut(f, window));
   for (size_t m = 0; m < moved.size(); ++m) {
     const double* c = inst(instances, moved[m]);
     double* o = last_instances.data() + static_cast<size_t>(flat[m]) * kN;
-    if (std::equal(c, c + kN, o)) continue;
+    // Equal bytes first, as the whole compare counts them: most listed instances are unchanged.
+    if (std::memcmp(c, o, kN * sizeof(double)) == 0 || std::equal(c, c + kN, o)) continue;
     if (small_only) measure_pair(o, c);
     EdgeRect ob = EdgeRect::empty(), nb = EdgeRect::empty();
     bounds_with_clip(last_instances.data(), flat[m], ob);
@@ -608,6 +611,7 @@ std::optional<DamageRects> FrameOut::damage_rides(const double* instances, int32
     return DamageRects{kWholeWindow};
   }
   DamageRects result;
+  result.reserve(d_list.rects.size());
   for (const EdgeRect& r : d_list.rects)
     result.push_back({r.left, r.top, r.right - r.left, r.bottom - r.top});
   return result;

@@ -154,6 +154,7 @@ struct FrameOut {
   std::vector<std::pair<int32_t, int32_t>> diff_steps_;
   std::vector<int32_t> changed_;
   std::vector<int32_t> flat_;  // damage_rides: each moved instance's place in the last frame
+  DamageList rides_damage_;
   std::vector<std::vector<int32_t>> diff_tables_;
 
   uint64_t this_hash(const double* a, int32_t n, int32_t i);

@@ -1,6 +1,7 @@
 #include "paint/kept_runs.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "paint/instances.h"
@@ -37,13 +38,21 @@ void KeptRuns::cover_loose(const InstanceArray& out) {
   covered = out.count;
 }
 
+// The part of a key in the last frame, -1 when it had none.
+int32_t KeptRuns::index_of(uint64_t key) const {
+  auto it = std::upper_bound(last_by_key.begin(), last_by_key.end(),
+                             std::pair<uint64_t, int32_t>{key, INT32_MAX});
+  if (it == last_by_key.begin() || (it - 1)->first != key) return -1;
+  return (it - 1)->second;
+}
+
 bool KeptRuns::keep_part(InstanceArray& out, uint64_t key, uint64_t stamp) {
   cover_loose(out);
   int32_t found = -1;
   if (cursor < last.size() && last[cursor].key == key) {
     found = int32_t(cursor);
-  } else if (auto it = last_by_key.find(key); it != last_by_key.end()) {
-    found = it->second;
+  } else if (int32_t at = index_of(key); at >= 0) {
+    found = at;
     reordered = true;  // the parts' order changed: `last_by_key` follows this frame's
   }
   if (found >= 0) cursor = size_t(found) + 1;
@@ -99,12 +108,19 @@ std::optional<std::span<const int32_t>> KeptRuns::end_frame(InstanceArray& out) 
   if (kept.size() != numbers || !comparable) {
     kept.assign(out.numbers.begin(), out.numbers.begin() + std::ptrdiff_t(numbers));
   } else {
-    for (int32_t i : listed)
-      std::memcpy(kept.data() + size_t(i) * kN, out.at(i), kN * sizeof(double));
+    // The listed instances come mostly in runs of neighbours: one copy a run.
+    for (size_t a = 0; a < listed.size();) {
+      size_t b = a + 1;
+      while (b < listed.size() && listed[b] == listed[b - 1] + 1) ++b;
+      const int32_t first = listed[a];
+      std::memcpy(kept.data() + size_t(first) * kN, out.at(first), (b - a) * kN * sizeof(double));
+      a = b;
+    }
   }
   if (reordered || now.size() != last.size()) {
     last_by_key.clear();
-    for (size_t i = 0; i < now.size(); ++i) last_by_key[now[i].key] = int32_t(i);
+    for (size_t i = 0; i < now.size(); ++i) last_by_key.emplace_back(now[i].key, int32_t(i));
+    std::sort(last_by_key.begin(), last_by_key.end());
     reordered = false;
   }
   last.swap(now);

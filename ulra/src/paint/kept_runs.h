@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace ulra {
@@ -44,9 +44,12 @@ struct KeptRuns {
  private:
   void list_range(int32_t first, int32_t end);
   void cover_loose(const InstanceArray& out);
+  int32_t index_of(uint64_t key) const;
 
   std::vector<Run> last, now;
-  std::unordered_map<uint64_t, int32_t> last_by_key;  // index in `last`
+  // (key, index in `last`) sorted by key: a flat table, made again in its own storage when the
+  // parts change, so a frame that keeps them allocates nothing for it.
+  std::vector<std::pair<uint64_t, int32_t>> last_by_key;
   std::vector<double> kept;  // the numbers of the last frame, for parts that land elsewhere
   std::vector<int32_t> listed;
   size_t cursor{0};

@@ -545,6 +545,7 @@ void runtime_install() {
   steps.before_tree.push_back([] { run_queued_host_events(); });
   steps.before_tree.push_back([] { present_streams(); });
   steps.after_paint.push_back([] { deliver_stream_frames(); });
+  steps.app_state = [] { return app_state_value(); };
   HostSaidHooks& said = host_said_hooks();
   said.host_events_queued = [] { drain_host_events(); };
   said.stream_said = [](int32_t id) { on_stream_message(id); };

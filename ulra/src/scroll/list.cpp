@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <limits>
 
 #include "hostapi/facades.h"
@@ -265,33 +266,36 @@ double show_plain_row(WindowTree& w, ListState& list, int32_t row, int32_t node,
   return h;
 }
 
+// The record the last layout kept for row, taken out of the table; -1 when none.
+int32_t take_kept_row(ListState& list, int32_t row) {
+  auto it = std::lower_bound(list.row_node.begin(), list.row_node.end(),
+                             std::pair<int32_t, int32_t>{row, std::numeric_limits<int32_t>::min()});
+  if (it == list.row_node.end() || it->first != row) return -1;
+  return std::exchange(it->second, -1);
+}
+
 // Lays one row at y (its record reused when the list kept it) and measures it.
 Laid lay_row(WindowTree& w, ListState& list, int32_t list_index, int32_t row, double x, double y,
-             double width, std::unordered_map<int32_t, int32_t>& kept) {
+             double width, std::vector<std::pair<int32_t, int32_t>>& kept) {
   int32_t node = -1;
-  auto it = list.row_node.find(row);
+  const int32_t had = take_kept_row(list, row);
   if (list.row_item) {
     // The made rows keep or give back the row's records themselves.
-    if (it != list.row_node.end()) list.row_node.erase(it);
     auto [made, h] = list_made_row(w, list_index, list, row, x, y, width);
-    kept[row] = made;
+    kept.emplace_back(row, made);
     w.node(made).parent = list_index;
     h = list.keyed_rows ? show_row_transition(w, list, row, made, h)
                         : show_plain_row(w, list, row, made, h);
     list.set_row_height(row, h);
     return Laid{row, made, y, h};
   }
-  if (it != list.row_node.end() && list.laid_width == width) {
-    node = it->second;
-    list.row_node.erase(it);
+  if (had >= 0 && list.laid_width == width) {
+    node = had;
   } else {
-    if (it != list.row_node.end()) {
-      if (list.release_row) list.release_row(w, it->second);
-      list.row_node.erase(it);
-    }
+    if (had >= 0 && list.release_row) list.release_row(w, had);
     node = make_one_row(w, list, row);
   }
-  kept[row] = node;
+  kept.emplace_back(row, node);
   UiNode& n = w.node(node);
   n.parent = list_index;
   double h = list_snap_row_height(w, node, lay_out_at(w, node, x, y, width, UiNode::kNaN));
@@ -387,7 +391,9 @@ double list_snap_row_height(WindowTree& w, int32_t node, double h) {
 
 void list_stick_nodes(WindowTree& w, int32_t list_index, const std::vector<int32_t>& rows,
                       double top) {
-  std::vector<int32_t> sticky, stack;
+  // Runs each layout that moved rows and calls out to nothing: its lists keep their storage.
+  static std::vector<int32_t> sticky, stack;
+  sticky.clear();
   for (int32_t r : rows) {
     stack.assign(1, r);
     while (!stack.empty()) {
@@ -579,8 +585,19 @@ void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, d
   first = list.row_at(pos);
   double y = top - (pos - list.top_of_row(first));
 
-  std::unordered_map<int32_t, int32_t> kept;
-  std::vector<Laid> rows;
+  std::vector<std::pair<int32_t, int32_t>>& kept = list.row_node_next;
+  kept.clear();
+  // One list of laid rows a depth of lists inside rows, kept with its storage between layouts;
+  // a deque, as a list laid inside a row must not move the outer list's rows.
+  static std::deque<std::vector<Laid>> laid_lists;
+  static size_t depth = 0;
+  if (laid_lists.size() <= depth) laid_lists.resize(depth + 1);
+  std::vector<Laid>& rows = laid_lists[depth++];
+  rows.clear();
+  struct Leave {
+    size_t& d;
+    ~Leave() { --d; }
+  } leave{depth};
   rows.push_back(lay_row(w, list, index, first, x, y, width, kept));
   double up = rows.front().y, down = up + rows.front().height;
   bool pulled_down = false;
@@ -705,8 +722,11 @@ void list_layout_rows(WindowTree& w, ListState& list, int32_t index, double x, d
 
   // Records of rows that no longer show go back to their maker.
   for (auto& [row, node] : list.row_node)
-    if (list.release_row) list.release_row(w, node);
-  list.row_node = std::move(kept);
+    if (node >= 0 && list.release_row) list.release_row(w, node);
+  // Rows were laid downwards, then upwards from the first: a row is laid once a layout.
+  std::sort(kept.begin(), kept.end());
+  list.row_node.swap(kept);
+  kept.clear();
   list.laid_width = width;
   list.laid_rows.clear();
   list.laid_nodes.clear();

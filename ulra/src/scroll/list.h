@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "scroll/bars.h"
@@ -83,7 +84,9 @@ struct ListState {
   std::function<MadeItem(int32_t row)> row_item;
   // Rows laid at the last layout, top to bottom, and their records.
   std::vector<int32_t> laid_rows, laid_nodes;
-  std::unordered_map<int32_t, int32_t> row_node;  // row -> record kept from the last layout
+  // Row -> record kept from the last layout, sorted by row; a taken entry's record is -1. Two
+  // flat tables swap each layout, so a steady layout allocates nothing for them.
+  std::vector<std::pair<int32_t, int32_t>> row_node, row_node_next;
   double laid_width{-1};
   int64_t rows_built{0};  // rows made by make_row, over the list's life
 

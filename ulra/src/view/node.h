@@ -152,7 +152,8 @@ struct PaintRecord {
     std::vector<int32_t> runs = std::move(words_runs), marks = std::move(text_marks),
                          rs = std::move(rects), sh = std::move(shapes), ls = std::move(lines);
     String wd = std::move(words), da = std::move(drawn_as);
-    *this = PaintRecord{};
+    std::destroy_at(this);
+    std::construct_at(this);
     words_runs = std::move(runs);
     text_marks = std::move(marks);
     rects = std::move(rs);

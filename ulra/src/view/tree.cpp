@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <set>
 
 #include "signals/graph.h"
@@ -114,20 +115,7 @@ Tree::~Tree() {
   forget_node_forms(*this);
 }
 
-Node& Tree::node(int32_t slot) {
-  if (slot < 0 || slot >= size()) fatal_slot("node", slot);
-  return nodes[static_cast<size_t>(slot)];
-}
-const Node& Tree::node(int32_t slot) const {
-  if (slot < 0 || slot >= size()) fatal_slot("node", slot);
-  return nodes[static_cast<size_t>(slot)];
-}
-
-bool Tree::is_live(NodeId id) const {
-  if (id.slot < 0 || id.slot >= size()) return false;
-  const Node& n = nodes[static_cast<size_t>(id.slot)];
-  return n.alive && n.generation == id.generation;
-}
+void Tree::slot_outside(const char* what, int32_t slot) { fatal_slot(what, slot); }
 
 View View::ref_at(Tree& tree, int32_t slot) {
   return View{&tree, slot, tree.node(slot).generation};
@@ -255,7 +243,9 @@ void release_references(Node& n) {
          ss = n.sticky_shift, sb = n.sticky_base;
   WordsBox wb = n.words_box;
   bool stale = n.words_stale;
-  n = Node{};
+  // Made again where it lies: no second record is built and moved across member by member.
+  std::destroy_at(&n);
+  std::construct_at(&n);
   children.clear();
   gone.clear();
   dispose_runs.clear();

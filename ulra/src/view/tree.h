@@ -735,9 +735,23 @@ struct Tree {
   // -- Records and handles --
   View new_node(int32_t parent, int32_t inherited_mark, const std::source_location* loc);
   void flush_detached();
-  bool is_live(NodeId id) const;
-  Node& node(int32_t slot);  // a slot outside the table stops the program
-  const Node& node(int32_t slot) const;
+  // Inline: every walk over the tree asks these once a node.
+  bool is_live(NodeId id) const {
+    if (id.slot < 0 || id.slot >= size()) return false;
+    const Node& n = nodes[static_cast<size_t>(id.slot)];
+    return n.alive && n.generation == id.generation;
+  }
+  Node& node(int32_t slot) {  // a slot outside the table stops the program
+    if (slot < 0 || slot >= size()) [[unlikely]]
+      slot_outside("node", slot);
+    return nodes[static_cast<size_t>(slot)];
+  }
+  const Node& node(int32_t slot) const {
+    if (slot < 0 || slot >= size()) [[unlikely]]
+      slot_outside("node", slot);
+    return nodes[static_cast<size_t>(slot)];
+  }
+  [[noreturn]] static void slot_outside(const char* what, int32_t slot);
   int32_t size() const { return static_cast<int32_t>(nodes.size()); }
   std::vector<int32_t> children_of(int32_t slot) const;
   std::vector<int32_t> children_flat(int32_t slot) const;
@@ -921,6 +935,13 @@ struct Tree {
   Point own_offset(const Node& n) const;
   Point moved_by_offset(const Node& n) const;
   std::optional<Point> moved_by_at(NodeId id, double time) const;
+  // A node's ride slot: its own slot while it has a moved_by offset, -1 when it is dead or has
+  // none. The moment until which the ride needs frames is told by whoever moves it; none when
+  // not told, or for a node no longer there or no longer riding.
+  std::unordered_map<int32_t, ClockReader> ride_ends;
+  int32_t ride_slot_of(NodeId id) const;
+  std::optional<double> ride_end_at(int32_t ride_slot) const;
+  void set_ride_end(NodeId id, double end_ms);
   double offset_to_scroll_parent(int32_t slot) const;
   void lay_out_pending_now();
   std::pair<double, double> window_size() const {
@@ -972,6 +993,13 @@ struct Tree {
   int32_t next_serial() { return serial++; }
   void with_pointer_batch(const std::function<void()>& fn);
   void set_change_hook(std::function<void()> fn) { change_hook = std::move(fn); }
+  // The window host's per-node record table and flag table, as it lets the tree read them
+  // (installed with the tree): a node's record there (none when the table is empty), and its
+  // flag (0 when absent). A dead id answers none and 0.
+  std::function<std::shared_ptr<void>(NodeId)> side_entry_reader;
+  std::function<int32_t(NodeId)> side_flag_reader;
+  std::shared_ptr<void> side_entry_of(NodeId id) const;
+  int32_t side_flag_of(NodeId id) const;
 
   // -- Value watches and development checks --
   int32_t live_watches{0};
@@ -1057,6 +1085,13 @@ struct Tree {
     bool pressable{false};
   };
   std::vector<PaintedEntry> painted_list(const std::function<bool(const void*)>& filter);
+  // The driver's list of painted nodes (every node with a trace record), kept while the
+  // structure, placing changes, order length and layouts it was made with stand and each
+  // listed node takes presses as it did; none is kept while renumbering or handovers run.
+  const std::vector<PaintedEntry>& driver_list();
+  std::vector<PaintedEntry> driver_entries;
+  std::array<int64_t, 4> driver_counts{-1, -1, -1, -1};
+  int32_t driver_rebuilds{0};
   void set_layer_stamp_source(std::function<int32_t()> fn) { layer_stamp_fn = std::move(fn); }
   void set_pointer_hook(std::function<void(NodeId)> fn) { pointer_hook = std::move(fn); }
   void set_tracer(std::function<double(const char*, double)> now,

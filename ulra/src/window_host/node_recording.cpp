@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <unordered_map>
 
 #include "hostapi/host_text.h"
@@ -313,7 +314,8 @@ RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node
   // The glyphs this recording samples; an enclosing list gets them when the copy goes out.
   std::vector<double>* outer_glyphs = glyph_dep_collector();
   // Lists kept from one recording to the next, one per depth of recordings inside recordings.
-  static std::vector<std::vector<double>> sampled_lists;
+  // A deque: a recording inside this one adds its list without moving this one's.
+  static std::deque<std::vector<double>> sampled_lists;
   static size_t depth = 0;
   if (sampled_lists.size() <= depth) sampled_lists.resize(depth + 1);
   std::vector<double>& glyphs_sampled = sampled_lists[depth++];

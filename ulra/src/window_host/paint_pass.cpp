@@ -687,8 +687,11 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   while (!stretch_scopes.empty() && !stretch_scopes.back().span.holds(pos))
     stretch_scopes.pop_back();
   while (!reveal_spans.empty() && !reveal_spans.back().holds(pos)) reveal_spans.pop_back();
-  // 2. The root paints nothing of its own.
-  if (slot == 0) return false;
+  // 2. The root paints nothing of its own; its ride moves all the rest, which paints again.
+  if (slot == 0) {
+    if (f & kMoves) note_live_paint();
+    return false;
+  }
   const bool scopes_empty = fade_scopes.empty() && stretch_scopes.empty() && reveal_spans.empty();
   // A subtree that reaches nowhere inside the clip paints nothing: it is not walked. An open
   // ride still grows by its reach, so it is never moved over content it did not paint.
@@ -721,13 +724,22 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
 
   // 3. A node that slides under a moved-by offset: the moving row, or its offset applied.
   if (f & kMoves) {
-    note_live_paint();
     abandon_steady_rides();
     ride_spans.resize(rs.open_rides.size());
-    bool candidate = !top_clip_rounded() && rs.open_rides.empty() && !rs.moving_row &&
-                     scopes_empty && !raise && !lifted && !excluded && rs.mode == 0 &&
-                     !rs.damage_suppressed && ride_groups_on() && ex.placeholder == 0 &&
-                     !ex.old_view_host;
+  }
+  const bool candidate = (f & kMoves) && !top_clip_rounded() && rs.open_rides.empty() &&
+                         !rs.moving_row && scopes_empty && !raise && !lifted && !excluded &&
+                         rs.mode == 0 && !rs.damage_suppressed && ride_groups_on() &&
+                         ex.placeholder == 0 && !ex.old_view_host;
+  // A leaf that is not the moving row and whose instances stay where it paints them (no ride,
+  // raise, capture, own clip or layered record around them) rides alone: an idle frame moves
+  // its instances, so its ride is not live paint. Anything else paints again.
+  const bool may_ride_alone = (f & kMoves) && !candidate && span.end == pos + 1 &&
+                              rs.open_rides.empty() && !rs.moving_row && captures.empty() &&
+                              !raise && rs.mode == 0 && !(f & kClipsOwn) && !lifted && !excluded &&
+                              !ex.old_view_host && ex.placeholder == 0 && !paint_owners.recording();
+  if (f & kMoves) {
+    if (!may_ride_alone) note_live_paint();
     int32_t row = list_row_of(tree, n, slot);
     if (candidate) {
       Point m = tree.moved_by_at(id, win.frame_ms).value_or(Point{});
@@ -859,6 +871,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   // 14. The node's own instances are those from S on.
   const int32_t S = win.instances.count;
   int32_t deferred = -1;
+  bool painted_own = false;  // its own instances were painted here (not culled or stood in for)
   PaintedAt* at = nullptr;
   if (ex.old_view_host) {
     // 15. An old view's records paint in the host's place.
@@ -914,11 +927,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
       }
       deferred = paint_view_node(win, tree, slot, x, y, alpha, scale, ux, uy, turn,
                                  ex_p && ex.content_insets ? content_insets(tree, id) : BoxShift{});
-      // Its own instances ride its motion: a frame with nothing else to do moves them.
-      if (n.moved_by) {
-        const Point m = tree.moved_by_offset(n);
-        note_riders(win.instances, S, win.instances.count, id, m.x, m.y, scale);
-      }
+      painted_own = true;
       // A recording copied in is the node's too.
       if (paint_owners.recording())
         for (int32_t i = S; i < win.instances.count; ++i) note_owner(i);
@@ -1015,6 +1024,16 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
     if (!layer_paint_state().queue3.empty()) paint_layer_queue(win);
     close_raise_range(std::nullopt);
     settle_raised();
+  }
+  // 26. Noted once its own instances are final and stay where they are (a border or ring
+  // taken out for after the children moves them).
+  if (may_ride_alone) {
+    if (painted_own && deferred < 0 && ring < 0 && !ex.starts_stacking_layer) {
+      const Point m = tree.moved_by_offset(n);
+      note_riders(win.instances, S, win.instances.count, id, m.x, m.y, scale);
+    } else {
+      note_live_paint();
+    }
   }
   return false;
 }
@@ -1599,6 +1618,8 @@ void window_paint_pass(WindowTree& window, int32_t root) {
       listing.indices.assign(changed->begin(), changed->end());
     }
   }
+  // Raised ranges taken to the end moved the instances riders were noted at.
+  if (pass.moved_instances && riding().count > 0) live_paint = true;
   const bool quiet = !live_paint && window.clock_readers.reads == clock_reads &&
                      pass.captures.empty() && pass.painted.empty() && lists.damage_rects.empty();
   if (outer == nullptr)

@@ -57,6 +57,7 @@ struct Riders : ::testing::Test {
     paint_pass_hooks() = PaintPassHooks{};
     paint_pass_lists() = PaintPassLists{};
     frame_watch_reset();
+    frame_watch_steps().app_state = nullptr;
   }
   WindowTree& w() { return window_tree(); }
   View box(uint32_t ground) {
@@ -92,17 +93,25 @@ TEST_F(Riders, ARiderMovesWithItsRideAndAsksForFramesOnlyWhileTheRideMoves) {
   const double still_x = w().instances.at(fixed)[0];
   const double painted_colour = w().instances.at(moving)[slot::blue];
 
-  // The ride moved on with nothing painted: the rider follows, the rest stays.
+  // The ride moved on with nothing painted: the rider follows, the rest stays. Frames are
+  // asked for only until the end its mover told, not merely because it moved.
   struct Step {
     Point ride;
-    bool asks;  // a frame is asked for (the ride moved since the last move)
+    double end;  // the ride's end as told (-1: none told)
+    bool asks;   // a frame is asked for, at the end
   };
-  const Step steps[] = {{{30, 5}, true}, {{30, 5}, false}, {{-12, 0}, true}};
+  const Step steps[] = {{{30, 5}, -1, false},
+                        {{30, 5}, 1500, true},
+                        {{-12, 0}, 1500, true},
+                        {{-12, 0}, 1048, false}};  // ends with this frame
+  w().frame_ms = 1000;
   for (const Step& s : steps) {
-    SCOPED_TRACE(s.ride.x);
+    SCOPED_TRACE(s.end);
     ride = s.ride;
+    if (s.end >= 0) tree->set_ride_end(rider.id(), s.end);
     w().frame_ms += 16;
     w().wished_frame_ms = -1;
+    w().wants_frame = false;
     frame_watch().listed_instances.clear();
     EXPECT_TRUE(move_riding_instances(w()));
     EXPECT_DOUBLE_EQ(w().instances.at(moving)[0], x0 + s.ride.x);
@@ -114,8 +123,8 @@ TEST_F(Riders, ARiderMovesWithItsRideAndAsksForFramesOnlyWhileTheRideMoves) {
     EXPECT_NE(std::find(listed.begin(), listed.end(), moving), listed.end());
     EXPECT_EQ(std::find(listed.begin(), listed.end(), fixed), listed.end());
     EXPECT_EQ(riding().wait.wants_frame, s.asks);
-    EXPECT_EQ(w().wished_frame_ms >= 0, s.asks);
-    if (s.asks) EXPECT_GT(w().wished_frame_ms, w().frame_ms);
+    EXPECT_EQ(w().wants_frame, s.asks);
+    EXPECT_DOUBLE_EQ(w().wished_frame_ms, s.asks ? s.end : -1);
   }
   // A rider whose node lost its ride is left as it stands and asks for nothing.
   tree->node(rider.slot).moved_by = nullptr;
@@ -124,6 +133,56 @@ TEST_F(Riders, ARiderMovesWithItsRideAndAsksForFramesOnlyWhileTheRideMoves) {
   EXPECT_FALSE(move_riding_instances(w()));
   EXPECT_DOUBLE_EQ(w().instances.at(moving)[0], left_at);
   EXPECT_LT(w().wished_frame_ms, 0);
+}
+
+TEST_F(Riders, TwoRidesWaitForTheEarlierEnd) {
+  Point other{0, 0};
+  tree->node(still.slot).moved_by = [&other] { return other; };
+  set_ground(still, 0x202429FFu);  // painted anew, so the paint sees its ride
+  paint();
+  ASSERT_GE(riding().count, 2);
+  w().frame_ms = 100;
+  tree->set_ride_end(rider.id(), 500);
+  tree->set_ride_end(still.id(), 300);
+  ride = {4, 0};
+  other = {0, 4};
+  w().wished_frame_ms = -1;
+  move_riding_instances(w());
+  EXPECT_TRUE(riding().wait.wants_frame);
+  EXPECT_DOUBLE_EQ(riding().wait.wait_until, 300);
+  EXPECT_DOUBLE_EQ(w().wished_frame_ms, 300);
+}
+
+// A ride's slot and end, for live and gone nodes and nodes that stopped riding.
+TEST_F(Riders, ARideEndBelongsToTheNodeThatRides) {
+  tree->set_ride_end(rider.id(), 900);
+  struct Case {
+    const char* what;
+    NodeId id;
+    int32_t slot;               // its ride slot
+    std::optional<double> end;  // the end of that slot's ride
+  };
+  const Case riding_now[] = {
+      {"a rider", rider.id(), rider.slot, 900},
+      {"no ride", still.id(), -1, std::nullopt},
+      {"no node", NodeId{-1, 0}, -1, std::nullopt},
+      {"an old generation", NodeId{rider.slot, rider.id().generation + 1}, -1, std::nullopt},
+  };
+  for (const Case& c : riding_now) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(tree->ride_slot_of(c.id), c.slot);
+    EXPECT_EQ(tree->ride_end_at(c.slot), c.end);
+  }
+  // The end told is the rider's own: a node that no longer rides, or one told for an earlier
+  // node of the slot, has none.
+  tree->node(rider.slot).moved_by = nullptr;
+  EXPECT_EQ(tree->ride_end_at(rider.slot), std::nullopt);
+  tree->node(rider.slot).moved_by = [this] { return ride; };
+  EXPECT_EQ(tree->ride_end_at(rider.slot), 900);
+  tree->set_ride_end(still.id(), 700);  // told while it does not ride
+  EXPECT_EQ(tree->ride_end_at(still.slot), std::nullopt);
+  tree->ride_ends[rider.slot].generation += 1;  // as if told for an earlier node of the slot
+  EXPECT_EQ(tree->ride_end_at(rider.slot), std::nullopt);
 }
 
 TEST_F(Riders, AShownMarkAsksForTheNextWhole100Ms) {
@@ -148,6 +207,19 @@ TEST_F(Riders, AShownMarkAsksForTheNextWhole100Ms) {
   EXPECT_FALSE(tree_marks_visible_at(*tree, 1300));
   tree->node(still.slot).layout.style.display = 0;
   EXPECT_TRUE(tree_marks_visible_at(*tree, 1300));
+  // The app hidden: the mark shows nowhere and asks for nothing; shown again, it asks.
+  struct Shown {
+    int32_t app_state;
+    double wished;
+  };
+  for (const Shown c : {Shown{0, -1}, Shown{1, 1400}, Shown{2, 1400}}) {
+    SCOPED_TRACE(c.app_state);
+    frame_watch_steps().app_state = [c] { return c.app_state; };
+    w().wished_frame_ms = -1;
+    move_riding_instances(w());
+    EXPECT_DOUBLE_EQ(w().wished_frame_ms, c.wished);
+  }
+  frame_watch_steps().app_state = nullptr;
   // No mark: nothing asked.
   tree->clock_readers.clear();
   w().wished_frame_ms = -1;

@@ -120,6 +120,42 @@ TEST_F(KeptRunsTest, UnchangedPartsArePutOutAndOnlyWhatChangedIsListed) {
   }
 }
 
+// Parts found out of order are looked up by key among many: each keeps its own instances,
+// whatever order they come in.
+TEST_F(KeptRunsTest, PartsInAnotherOrderAreFoundByTheirKeys) {
+  std::vector<Part> parts;
+  for (uint64_t k = 0; k < 60; ++k)
+    parts.push_back({k * 7919 + 3, 1, int32_t(1 + k % 3), 0x10203000u | uint32_t(k)});
+  struct Case {
+    const char* name;
+    std::vector<Part> next;
+  };
+  std::vector<Part> reversed(parts.rbegin(), parts.rend());
+  std::vector<Part> interleaved;
+  for (size_t i = 0; i < parts.size(); i += 2) interleaved.push_back(parts[i]);
+  for (size_t i = 1; i < parts.size(); i += 2) interleaved.push_back(parts[i]);
+  const Case cases[] = {{"reversed", reversed}, {"evens then odds", interleaved}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeptRuns runs;
+    InstanceArray out, whole;
+    paint(out, parts, &runs);
+    runs.end_frame(out);
+    paint(out, c.next, &runs);
+    runs.end_frame(out);
+    EXPECT_EQ(runs.parts_recorded(), 0);
+    EXPECT_EQ(runs.parts_kept(), int32_t(parts.size()));
+    paint(whole, c.next, nullptr);
+    EXPECT_EQ(numbers(out), numbers(whole));
+    // Back to the first order: found again through the table made for the second.
+    paint(out, parts, &runs);
+    runs.end_frame(out);
+    EXPECT_EQ(runs.parts_recorded(), 0);
+    paint(whole, parts, nullptr);
+    EXPECT_EQ(numbers(out), numbers(whole));
+  }
+}
+
 // A part that lands after a part grew the array is copied from the kept frame: a grown array
 // holds only the instances counted when it grew. Forgetting records every part again.
 TEST_F(KeptRunsTest, PartsAfterAGrowthComeFromTheKeptCopy) {

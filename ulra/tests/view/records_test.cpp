@@ -1,6 +1,8 @@
 // Node records: slots, generations, handles and the two removals.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "signals/watch.h"
 #include "view/tree.h"
 
@@ -164,6 +166,68 @@ TEST(ViewRecords, AnUnusedScopeServesTheNextNode) {
   src.set(2);
   EXPECT_EQ(runs, 1);
   EXPECT_FALSE(t.node(b.slot).owner);
+}
+
+// A slot's next life starts from a made record: what the last life set is gone and what it
+// held is let go, while the slot keeps its placed box and the storage of its lists.
+TEST(ViewRecords, AReusedSlotCarriesNothingOfItsEarlierLife) {
+  Tree t;
+  View a = add(t, 0);
+  auto held = std::make_shared<int>(7);
+  {
+    Node& n = t.node(a.slot);
+    n.paint.ground = 0x112233FFu;
+    n.paint.words = u"earlier";
+    n.paint.radius = 9;
+    n.paint.image = held;
+    n.paint.paint_w = 31;
+    n.paint.rects.assign(40, 1);
+    n.label_value = held;
+    n.box_record = held;
+    n.press_handler = [held] {};
+    n.key_handler = [held](int32_t) { return true; };
+    n.focusable = true;
+    n.tab_kind = 3;
+    n.text_offset = 4;
+    n.cursor = 2;
+    n.shrink_factor = 0.5;
+    n.words_variants = {u"a", u"b"};
+    n.placed_x = 12;
+    n.placed_width = 80;
+    n.drag_threshold = 5;
+    n.children.reserve(64);
+  }
+  const size_t child_room = t.node(a.slot).children.capacity();
+  a.remove();
+  EXPECT_EQ(held.use_count(), 1) << "the removed node still holds what it was given";
+  View b = add(t, 0);
+  ASSERT_EQ(b.slot, a.slot);
+  const Node& n = t.node(b.slot);
+  const Node made;
+  EXPECT_FALSE(n.paint.ground);
+  EXPECT_TRUE(n.paint.words.empty());
+  EXPECT_EQ(n.paint.radius, made.paint.radius);
+  EXPECT_FALSE(n.paint.image);
+  EXPECT_TRUE(n.paint.rects.empty());
+  EXPECT_FALSE(n.label_value);
+  EXPECT_FALSE(n.box_record);
+  EXPECT_FALSE(n.press_handler);
+  EXPECT_FALSE(n.key_handler);
+  EXPECT_EQ(n.focusable, made.focusable);
+  EXPECT_EQ(n.tab_kind, made.tab_kind);
+  EXPECT_EQ(n.text_offset, made.text_offset);
+  EXPECT_FALSE(n.cursor);
+  EXPECT_FALSE(n.shrink_factor);
+  EXPECT_TRUE(n.words_variants.empty());
+  EXPECT_TRUE(n.alive);
+  EXPECT_EQ(n.parent, 0);
+  // What a slot keeps across lives.
+  EXPECT_EQ(n.paint.paint_w, 31);
+  EXPECT_EQ(n.placed_x, 12);
+  EXPECT_EQ(n.placed_width, 80);
+  EXPECT_EQ(n.drag_threshold, 5);
+  EXPECT_GE(n.children.capacity(), child_room);
+  EXPECT_TRUE(n.children.empty());
 }
 
 }  // namespace
