@@ -602,6 +602,37 @@ std::vector<PixelRect> split_at_pictures(const PixelRect& p, const std::vector<P
   return {p};
 }
 
+// A picture's core less the edges that later instances reach (a bar over the picture's lower
+// rows): drawn alone, the core is the picture's texels and nothing else. An instance reaching
+// into the middle stays in the core and is drawn there with it.
+PixelRect clear_core(const RenderSlot& s, const float* inst, int32_t picture, int32_t count,
+                     PixelRect core) {
+  const int64_t whole = size_of(core);
+  for (int32_t j = picture + 1; j < count; ++j) {
+    const float* n = inst + static_cast<size_t>(j) * kInstanceFloats;
+    if (kind_at(n) == 12) continue;  // piece data, drawn by the paths that name them
+    PixelRect box;
+    if (!instance_pixel_rect(n, s.scale, s.pixel_w, s.pixel_h, box)) return core;
+    // The draw pass lets an instance reach a pixel further on every side.
+    box = PixelRect{box.left - 1, box.top - 1, box.right + 1, box.bottom + 1};
+    const PixelRect o = meet(core, box);
+    if (size_of(o) == 0) continue;
+    const int32_t w = core.right - core.left, h = core.bottom - core.top;
+    struct Cut {
+      int64_t loss;
+      PixelRect left;
+    } cuts[4] = {{int64_t{o.bottom - core.top} * w, {core.left, o.bottom, core.right, core.bottom}},
+                 {int64_t{core.bottom - o.top} * w, {core.left, core.top, core.right, o.top}},
+                 {int64_t{o.right - core.left} * h, {o.right, core.top, core.right, core.bottom}},
+                 {int64_t{core.right - o.left} * h, {core.left, core.top, o.left, core.bottom}}};
+    const Cut* best = &cuts[0];
+    for (const Cut& c : cuts)
+      if (c.loss < best->loss) best = &c;
+    if (size_of(best->left) * 4 >= whole * 3) core = best->left;
+  }
+  return core;
+}
+
 // Moves the band's pixels across within the canvas, through a held copy (a framebuffer cannot
 // be blitted onto itself where source and target overlap).
 bool move_band(RenderSlot& s, const BandShift& shift) {
@@ -732,7 +763,7 @@ bool draw_instances(std::span<const double> instances, int32_t count, double red
     for (int32_t i = 0; i < count; ++i) {
       PixelRect c;
       if (picture_core(inst + static_cast<size_t>(i) * kInstanceFloats, s.scale, c))
-        cores.push_back(c);
+        cores.push_back(clear_core(s, inst, i, count, c));
     }
     auto draw_rect = [&](const PixelRect& px) {
       for (const PixelRect& part : split_at_pictures(px, cores)) {
