@@ -889,6 +889,48 @@ TEST_F(FrameFixture, APictureOnlyFrameDrawsAndPresentsOnlyThePicturesRectangle) 
   render::delete_texture(tex);
 }
 
+// An icon that changes its shape (play turning to pause) changes its own pieces and moves every
+// later shape's pieces along the list: a wholly damaged frame still draws only the changed
+// icon's box, with the pixels of a whole redraw.
+TEST_F(FrameFixture, AShapeWhosePiecesChangedRedrawsAloneWhileLaterPiecesMoveAlong) {
+  const double ground[3] = {1, 1, 1};
+  using Piece = std::array<double, 4>;
+  const std::vector<Piece> triangle = {{0.5, 0, 1, 1}, {1, 1, 0, 1}, {0, 1, 0.5, 0}};
+  const std::vector<Piece> bars = {{0, 0, 0.4, 0}, {0.4, 0, 0.4, 1}, {0.4, 1, 0, 1},
+                                   {0, 1, 0, 0},   {0.6, 0, 1, 0},   {1, 0, 1, 1},
+                                   {1, 1, 0.6, 1}, {0.6, 1, 0.6, 0}};
+  const std::vector<Piece> square = {{0, 0, 1, 0}, {1, 0, 1, 1}, {1, 1, 0, 1}, {0, 1, 0, 0}};
+  auto scene = [&](const std::vector<Piece>& icon) {
+    std::vector<Piece> all = icon;
+    all.insert(all.end(), square.begin(), square.end());
+    const double first = static_cast<double>(icon.size());
+    std::vector<double> v =
+        list({Inst(0, 0, 0, 120, 80).colour(0.9, 0.9, 0.9, 1),
+              Inst(11, 8, 8, 24, 24).colour(0.1, 0.1, 0.1, 1).second(0, first, 0, 0),
+              Inst(11, 70, 30, 30, 30).colour(0.1, 0.5, 0.1, 1).second(first, 4, 0, 0)});
+    const int slots[6] = {0, 2, 3, 4, 6, 7};
+    for (size_t i = 0; i < all.size(); i += 6) {
+      Inst d(12, 0, 0, 0, 0);
+      for (size_t j = i; j < all.size() && j < i + 6; ++j)
+        for (int k = 0; k < 4; ++k) d.n[slots[j - i] * 4 + k] = all[j][k];
+      v.insert(v.end(), d.n.begin(), d.n.end());
+    }
+    return v;
+  };
+  ASSERT_TRUE(frame(scene(triangle), 1));
+  for (const auto* icon : {&bars, &triangle}) {
+    std::vector<double> now = scene(*icon);
+    render::add_damage(0, 0, -1, -1);
+    int32_t count = 0;
+    std::vector<render::PixelRect> rects;
+    ASSERT_TRUE(frame(now, 1, &count, &rects));
+    ASSERT_EQ(count, 1);
+    EXPECT_LE(rects[0].right, 40) << "the square whose pieces only moved was drawn again";
+    Diff d = compare(canvas(), gpu(now, 120, 80, 1, ground), 120);
+    EXPECT_EQ(d.most, 0) << "pixel (" << d.x << ", " << d.y << ")";
+  }
+}
+
 TEST_F(FrameFixture, NineDamageRectanglesKeepSevenAndJoinTheLastTwo) {
   ASSERT_TRUE(frame({}));
   for (int i = 0; i < 9; ++i) render::add_damage(i * 12, 5, 4, 4);
