@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -220,6 +221,39 @@ BENCHMARK(BM_List)->Apply(sizes);
 BENCHMARK(BM_ImGuiClipper)->Apply(sizes);
 BENCHMARK(BM_ImGuiClipperText)->Apply(sizes);
 
+// The CSV reporter takes its counter columns from the first runs it is handed and aborts on a
+// later run with a counter not among them. Ours reports counters the peers do not, and with
+// the repetitions interleaved a peer's runs may finish first: every run is handed over at once.
+// (The library marks its CSV reporter as one to go; the script reads its columns.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+class CsvAtOnce : public benchmark::CSVReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    runs_.insert(runs_.end(), runs.begin(), runs.end());
+  }
+  void Finalize() override {
+    if (!runs_.empty()) CSVReporter::ReportRuns(runs_);
+    CSVReporter::Finalize();
+  }
+
+ private:
+  std::vector<Run> runs_;
+};
+#pragma GCC diagnostic pop
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bool csv = false;
+  for (int i = 1; i < argc; ++i) csv = csv || std::strcmp(argv[i], "--benchmark_format=csv") == 0;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  CsvAtOnce at_once;
+  if (csv)
+    benchmark::RunSpecifiedBenchmarks(&at_once);
+  else
+    benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

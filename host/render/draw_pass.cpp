@@ -70,6 +70,48 @@ bool fill_instance_buffer(const float* records, int32_t count, const float* grou
   return glGetError() == GL_NO_ERROR;
 }
 
+// Where draws read their instances: the frame's whole list, or a pass's part of it.
+GLuint g_draw_buffer = 0;
+size_t g_draw_base = 0;
+
+// The parts of a frame's passes go one after another into a buffer of their own, each where
+// nothing was written since the buffer was last made anew, so a write never waits for the
+// draws before it. A write into a buffer those draws still read would make a software
+// rasteriser finish them first, once for every pass of a frame.
+GLuint g_part_buffer = 0;
+size_t g_part_capacity = 0, g_part_used = 0;
+
+bool write_part(const float* records, int32_t count, const float* ground, size_t& offset) {
+  size_t bytes = static_cast<size_t>(count + 1) * kInstanceBytes;
+  if (!g_part_buffer) glGenBuffers(1, &g_part_buffer);
+  glBindBuffer(GL_ARRAY_BUFFER, g_part_buffer);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  if (g_part_used + bytes > g_part_capacity) {
+    // A new store: draws still reading the old one keep it until they are done.
+    size_t want = std::max({g_part_capacity, bytes * 4, size_t{4} << 20});
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(want), nullptr, GL_STREAM_DRAW);
+    if (glGetError() != GL_NO_ERROR) {
+      g_part_capacity = g_part_used = 0;
+      return false;
+    }
+    g_part_capacity = want;
+    g_part_used = 0;
+  }
+  void* at = glMapBufferRange(
+      GL_ARRAY_BUFFER, static_cast<GLintptr>(g_part_used), static_cast<GLsizeiptr>(bytes),
+      GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+  if (!at) return false;
+  size_t body = static_cast<size_t>(count) * kInstanceBytes;
+  if (body) std::memcpy(at, records, body);
+  std::memcpy(static_cast<char*>(at) + body, ground, kInstanceBytes);
+  if (!glUnmapBuffer(GL_ARRAY_BUFFER) || glGetError() != GL_NO_ERROR) return false;
+  offset = g_part_used;
+  // Attribute offsets stay aligned to a whole record.
+  g_part_used += bytes;
+  return true;
+}
+
 void ground_record(float* g, const RenderSlot& s, float red, float green, float blue) {
   std::memset(g, 0, kInstanceBytes);
   g[0] = -16;
@@ -89,12 +131,13 @@ void ground_record(float* g, const RenderSlot& s, float red, float green, float 
 void bind_attributes(int32_t first) {
   Renderer& r = R();
   glBindVertexArray(r.vao);
-  glBindBuffer(GL_ARRAY_BUFFER, r.instance_buffer);
+  glBindBuffer(GL_ARRAY_BUFFER, g_draw_buffer ? g_draw_buffer : r.instance_buffer);
   for (int i = 0; i < 15; ++i) {
     glEnableVertexAttribArray(i);
     glVertexAttribPointer(
         i, 4, GL_FLOAT, GL_FALSE, kInstanceBytes,
-        reinterpret_cast<const void*>(static_cast<uintptr_t>(first) * kInstanceBytes + 16 * i));
+        reinterpret_cast<const void*>(g_draw_base + static_cast<uintptr_t>(first) * kInstanceBytes +
+                                      16 * i));
     glVertexAttribDivisor(i, 1);
   }
 }
@@ -105,6 +148,9 @@ void draw_range(int32_t first, int32_t n) {
   glDrawArraysInstanced(GL_TRIANGLES, 0, 6, n);
   ++R().stats.draw_calls;
 }
+
+// The pieces the piece buffer holds now.
+std::vector<float> g_held_pieces;
 
 void upload_pieces(const float* inst, int32_t count) {
   Renderer& r = R();
@@ -118,6 +164,7 @@ void upload_pieces(const float* inst, int32_t count) {
     glGenTextures(1, &r.piece_texture);
     glBindBuffer(GL_TEXTURE_BUFFER, r.piece_buffer);
     glBufferData(GL_TEXTURE_BUFFER, kInstanceBytes, nullptr, GL_DYNAMIC_DRAW);
+    g_held_pieces.clear();
     r.piece_capacity = kInstanceBytes;
     glBindTexture(GL_TEXTURE_BUFFER, r.piece_texture);
     glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, r.piece_buffer);
@@ -129,11 +176,18 @@ void upload_pieces(const float* inst, int32_t count) {
     size_t want = n < 8947849 ? bytes * 2 : bytes;
     glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(want), nullptr, GL_DYNAMIC_DRAW);
     r.piece_capacity = want;
+    g_held_pieces.clear();
     glBindTexture(GL_TEXTURE_BUFFER, r.piece_texture);
     glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, r.piece_buffer);
   }
-  glBufferSubData(GL_TEXTURE_BUFFER, 0, static_cast<GLsizeiptr>(bytes),
-                  inst + static_cast<size_t>(first) * kInstanceFloats);
+  // Every pass of a frame carries the same pieces: written again only when they changed.
+  std::vector<float>& held = g_held_pieces;
+  const float* from = inst + static_cast<size_t>(first) * kInstanceFloats;
+  const size_t floats = static_cast<size_t>(n) * kInstanceFloats;
+  if (held.size() != floats || std::memcmp(held.data(), from, bytes) != 0) {
+    glBufferSubData(GL_TEXTURE_BUFFER, 0, static_cast<GLsizeiptr>(bytes), from);
+    held.assign(from, from + floats);
+  }
   r.pass.piece_count = n * 6;
 }
 
@@ -175,8 +229,15 @@ void bind_pipeline() {
   glViewport(0, 0, p.pixel_w, p.pixel_h);
   apply_scissor();
   glBindBufferBase(GL_UNIFORM_BUFFER, 0, r.ubo_u);
-  glBindBuffer(GL_UNIFORM_BUFFER, r.ubo_g);
-  glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof r.glass, r.glass);
+  // Unchanged uniforms are not written again: a write waits for the draws that read them.
+  static float held_glass[sizeof r.glass / sizeof(float)];
+  static GLuint held_g = 0;
+  if (held_g != r.ubo_g || std::memcmp(held_glass, r.glass, sizeof r.glass) != 0) {
+    glBindBuffer(GL_UNIFORM_BUFFER, r.ubo_g);
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof r.glass, r.glass);
+    std::memcpy(held_glass, r.glass, sizeof r.glass);
+    held_g = r.ubo_g;
+  }
   glBindBufferBase(GL_UNIFORM_BUFFER, 1, r.ubo_g);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, r.atlas);
@@ -351,6 +412,26 @@ bool picture_core(const float* n, double scale, PixelRect& core) {
 
 namespace {
 
+// `rect` lies where picture instance `n` writes every pixel with its texel alone, and the
+// picture has one to show.
+bool inside_picture(const float* n, const PixelRect& rect, double scale) {
+  Renderer& r = R();
+  Cover c;
+  if (!picture_cover(n, scale, c)) return false;
+  auto within = [&](const PixelRect& q) {
+    return rect.left >= q.left && rect.top >= q.top && rect.right <= q.right &&
+           rect.bottom <= q.bottom && rect.right > rect.left && rect.bottom > rect.top;
+  };
+  if (!within(c.wide) && !within(c.tall)) return false;
+  const int64_t key = key_of(n);
+  if (key <= 0 || !r.lookup || key > 0x400000LL + 0x3FFFFFLL) return false;
+  return r.lookup(key).texture != 0;
+}
+
+}  // namespace
+
+namespace {
+
 bool inside(const PixelRect& a, const PixelRect& b) {
   return a.left >= b.left && a.top >= b.top && a.right <= b.right && a.bottom <= b.bottom;
 }
@@ -445,8 +526,14 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
   }
   float u[4] = {static_cast<float>(s.logical_w), static_cast<float>(s.logical_h),
                 static_cast<float>(s.scale), target_fbo == 0 ? 1.0f : 0.0f};
-  glBindBuffer(GL_UNIFORM_BUFFER, r.ubo_u);
-  glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof u, u);
+  static float held_u[4] = {-1, -1, -1, -1};
+  static GLuint held_u_in = 0;
+  if (held_u_in != r.ubo_u || std::memcmp(held_u, u, sizeof u) != 0) {
+    glBindBuffer(GL_UNIFORM_BUFFER, r.ubo_u);
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof u, u);
+    std::memcpy(held_u, u, sizeof u);
+    held_u_in = r.ubo_u;
+  }
   std::memset(r.glass, 0, sizeof r.glass);
   {
     static std::vector<float> reaching;
@@ -456,23 +543,26 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
                                    pixel_h, reaching, covered);
     float g[kInstanceFloats];
     ground_record(g, s, ground[0], ground[1], ground[2]);
-    if (n >= 0 && n < count) {
-      if (fill_instance_buffer(reaching.data(), n, g)) {
-        g_buffer_holds_part = true;
-        r.stats.instances_left_out += count - n - covered;
-        r.stats.instances_covered += covered;
-        inst = reaching.data();
-        count = n;
-      }
+    g_draw_buffer = 0;
+    g_draw_base = 0;
+    size_t at = 0;
+    if (n >= 0 && n < count && write_part(reaching.data(), n, g, at)) {
+      g_draw_buffer = g_part_buffer;
+      g_draw_base = at;
+      r.stats.instances_left_out += count - n - covered;
+      r.stats.instances_covered += covered;
+      inst = reaching.data();
+      count = n;
     } else if (g_buffer_holds_part) {
       fill_instance_buffer(inst, count, g);
     }
   }
   upload_pieces(inst, count);
   bind_pipeline();
-  if (scissor) {
+  if (scissor && !(count > 0 && inside_picture(inst, *scissor, s.scale))) {
     // The ground is one opaque colour over the whole window: a clear inside the scissor gives
-    // the same pixels as drawing its instance, without running a shader on each of them.
+    // the same pixels as drawing its instance, without running a shader on each of them. A
+    // picture drawn first over the whole rectangle writes every pixel itself.
     glClearColor(ground[0], ground[1], ground[2], 1);
     glClear(GL_COLOR_BUFFER_BIT);
   }
@@ -545,9 +635,16 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
     glBindTexture(GL_TEXTURE_2D, texture);
     glActiveTexture(GL_TEXTURE0);
     if (kind == 9) {
+      const bool inside = picture && e - f == 1 && p.scissor && r.picture.ok() &&
+                          inside_picture(fi, p.rect, s.scale);
+      if (inside) {
+        set_program(r.picture.id);
+        ++r.stats.pictures_alone;
+      }
       set_picture_flag(program, picture ? 1 : 0);
       glDisable(GL_BLEND);
       draw_range(f, e - f);
+      if (inside) set_program(program);
       blend_normal();
       set_picture_flag(program, 0);
       f = e;

@@ -158,6 +158,38 @@ bool same_but_across(const float* a, const PieceSpan& pa, const float* b, const 
   return true;
 }
 
+// The hash of what an instance draws: a shape band's with its pieces and not where they begin.
+uint64_t drawn_hash(const float* n, const PieceSpan& pieces) {
+  if (kind_at(n) != 11) return instance_hash(n);
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](const float* f) {
+    uint32_t w = 0;
+    std::memcpy(&w, f, 4);
+    h = (h ^ w) * 1099511628211ull;
+  };
+  for (int i = 0; i < kInstanceFloats; ++i) {
+    if (i != 12)
+      mix(n + i);
+    else
+      h *= 1099511628211ull;
+  }
+  for (int32_t i = 0; i < pieces.n; ++i)
+    for (int k = 0; k < 4; ++k) mix(pieces.at(i) + k);
+  return h;
+}
+
+// Both draw the same pixels: equal, or shape bands equal but where their equal pieces begin.
+bool drawn_alike(const float* a, const PieceSpan& pa, const float* b, const PieceSpan& pb) {
+  if (kind_at(a) != 11 || kind_at(b) != 11) return same_instance(a, b);
+  if (std::memcmp(a, b, 12 * 4) != 0 ||
+      std::memcmp(a + 13, b + 13, static_cast<size_t>(kInstanceFloats - 13) * 4) != 0)
+    return false;
+  if (pa.n != pb.n) return false;
+  for (int32_t i = 0; i < pa.n; ++i)
+    if (std::memcmp(pa.at(i), pb.at(i), 16) != 0) return false;
+  return true;
+}
+
 // Equal in every place but where a shape band's pieces begin.
 bool same_drawn(const float* a, const float* b) {
   if (kind_at(a) != 11) return same_instance(a, b);
@@ -456,12 +488,14 @@ bool own_damage(const RenderSlot& s, int32_t count, std::vector<PixelRect>& rect
     float key = at(now, i)[20];
     if (!std::isfinite(key) || key < 0) return false;  // glass samples what lies under it
   }
-  // Paths address their pieces by place: the pieces must stand as they were.
+  // Paths address their pieces by place: a shape band is the same where its own pieces are,
+  // wherever they begin in the list (an icon changed before it moves them all along).
   const int32_t now_body = pieces_start(now, count), was_body = pieces_start(was, old_count);
-  if (count - now_body != old_count - was_body) return false;
-  if (count > now_body && std::memcmp(at(now, now_body), at(was, was_body),
-                                      static_cast<size_t>(count - now_body) * kInstanceBytes) != 0)
-    return false;
+  const float* now_pieces = at(now, now_body);
+  const float* was_pieces = at(was, was_body);
+  const int32_t now_piece_count = count - now_body, was_piece_count = old_count - was_body;
+  auto now_span = [&](int32_t i) { return pieces_of(at(now, i), now_pieces, now_piece_count); };
+  auto was_span = [&](int32_t i) { return pieces_of(at(was, i), was_pieces, was_piece_count); };
   const int64_t whole = int64_t{s.pixel_w} * s.pixel_h;
   auto size_of = [](const PixelRect& p) { return int64_t{p.right - p.left} * (p.bottom - p.top); };
   auto join = [](const PixelRect& a, const PixelRect& b) {
@@ -530,10 +564,11 @@ bool own_damage(const RenderSlot& s, int32_t count, std::vector<PixelRect>& rect
   static thread_local std::vector<uint64_t> now_hash, was_hash;
   now_hash.resize(static_cast<size_t>(now_body));
   was_hash.resize(static_cast<size_t>(was_body));
-  for (int32_t i = 0; i < now_body; ++i) now_hash[i] = instance_hash(at(now, i));
-  for (int32_t i = 0; i < was_body; ++i) was_hash[i] = instance_hash(at(was, i));
+  for (int32_t i = 0; i < now_body; ++i) now_hash[i] = drawn_hash(at(now, i), now_span(i));
+  for (int32_t i = 0; i < was_body; ++i) was_hash[i] = drawn_hash(at(was, i), was_span(i));
   auto matches = [&](int32_t o, int32_t n) {
-    return was_hash[o] == now_hash[n] && same_instance(at(was, o), at(now, n));
+    return was_hash[o] == now_hash[n] &&
+           drawn_alike(at(was, o), was_span(o), at(now, n), now_span(n));
   };
   // Walks both lists; where they part, the nearest place they meet again (fewest instances
   // passed over on the farther side, the same number on both first) ends the changed run.
@@ -600,6 +635,37 @@ std::vector<PixelRect> split_at_pictures(const PixelRect& p, const std::vector<P
     return out;
   }
   return {p};
+}
+
+// A picture's core less the edges that later instances reach (a bar over the picture's lower
+// rows): drawn alone, the core is the picture's texels and nothing else. An instance reaching
+// into the middle stays in the core and is drawn there with it.
+PixelRect clear_core(const RenderSlot& s, const float* inst, int32_t picture, int32_t count,
+                     PixelRect core) {
+  const int64_t whole = size_of(core);
+  for (int32_t j = picture + 1; j < count; ++j) {
+    const float* n = inst + static_cast<size_t>(j) * kInstanceFloats;
+    if (kind_at(n) == 12) continue;  // piece data, drawn by the paths that name them
+    PixelRect box;
+    if (!instance_pixel_rect(n, s.scale, s.pixel_w, s.pixel_h, box)) return core;
+    // The draw pass lets an instance reach a pixel further on every side.
+    box = PixelRect{box.left - 1, box.top - 1, box.right + 1, box.bottom + 1};
+    const PixelRect o = meet(core, box);
+    if (size_of(o) == 0) continue;
+    const int32_t w = core.right - core.left, h = core.bottom - core.top;
+    struct Cut {
+      int64_t loss;
+      PixelRect left;
+    } cuts[4] = {{int64_t{o.bottom - core.top} * w, {core.left, o.bottom, core.right, core.bottom}},
+                 {int64_t{core.bottom - o.top} * w, {core.left, core.top, core.right, o.top}},
+                 {int64_t{o.right - core.left} * h, {o.right, core.top, core.right, core.bottom}},
+                 {int64_t{core.right - o.left} * h, {core.left, core.top, o.left, core.bottom}}};
+    const Cut* best = &cuts[0];
+    for (const Cut& c : cuts)
+      if (c.loss < best->loss) best = &c;
+    if (size_of(best->left) * 4 >= whole * 3) core = best->left;
+  }
+  return core;
 }
 
 // Moves the band's pixels across within the canvas, through a held copy (a framebuffer cannot
@@ -732,7 +798,7 @@ bool draw_instances(std::span<const double> instances, int32_t count, double red
     for (int32_t i = 0; i < count; ++i) {
       PixelRect c;
       if (picture_core(inst + static_cast<size_t>(i) * kInstanceFloats, s.scale, c))
-        cores.push_back(c);
+        cores.push_back(clear_core(s, inst, i, count, c));
     }
     auto draw_rect = [&](const PixelRect& px) {
       for (const PixelRect& part : split_at_pictures(px, cores)) {

@@ -95,6 +95,7 @@ struct Renderer {
 
   // Programs.
   Program main, flat, post, edge;
+  Program picture;  // the inside of an opaque picture (none: drawn by main)
   // Single-kind programs by kind, and again for instances whose clips have no rounded corner
   // (the software rasteriser runs both sides of every branch, so each drops what it needs not).
   Program variants[12];

@@ -129,6 +129,7 @@ struct RenderStats {
   int64_t shifts = 0;              // frames that moved a band of the canvas across
   int64_t instances_left_out = 0;  // instances a damaged rectangle did not reach
   int64_t instances_covered = 0;   // instances left out under an opaque picture
+  int64_t pictures_alone = 0;      // picture insides drawn by their texels alone, no ground
 };
 RenderStats& stats();
 // Waits for the single-kind variants (tests); true when they are in use.

@@ -373,12 +373,13 @@ void compile_shaders() {
       if (table[i].id) glDeleteProgram(table[i].id);
       table[i].id = 0;
     }
-  for (Program* p : {&r.main, &r.flat, &r.post, &r.edge}) {
+  for (Program* p : {&r.main, &r.flat, &r.picture, &r.post, &r.edge}) {
     if (p->id) glDeleteProgram(p->id);
     p->id = 0;
   }
   r.main.id = link_program(main_vertex_text(), main_fragment_text(), "fmain", {});
   r.flat.id = link_program(main_vertex_text(), flat_fragment_text(), "fflat", {});
+  r.picture.id = link_program(main_vertex_text(), picture_fragment_text(), "fpicture", {});
   r.variants_started = false;
   r.post.id = link_program(post_vertex_text(), post_fragment_text(), "fpost", {});
   r.edge.id = link_program(post_vertex_text(), edge_fragment_text(), "fedge", {});

@@ -654,6 +654,22 @@ void main() {
 }
 )GLSL";
 
+// The inside of an opaque picture, where no clip, corner or fade reaches: its texel alone, as
+// the pixel kinds draw it.
+constexpr const char* kPicture = R"GLSL(
+in vec2 p;
+flat in vec4 v0, v3;
+uniform sampler2D img;
+layout(location = 0, index = 0) out vec4 o_colour;
+layout(location = 0, index = 1) out vec4 o_cover;
+void main() {
+  vec2 uv = clamp((p - v0.xy) / v0.zw, 0.0, 1.0);
+  if (v3.z > 0.0 && v3.w > 0.0) uv = v3.xy + uv * v3.zw;
+  o_colour = vec4(textureLod(img, uv, 0.0).rgb, 1.0);
+  o_cover = vec4(1.0);
+}
+)GLSL";
+
 constexpr const char* kPostHead = R"GLSL(#version 330 core
 layout(std140) uniform PU { vec4 pa; vec4 pb; vec4 pc[9]; };
 )GLSL";
@@ -717,6 +733,10 @@ const std::string& main_fragment_text() {
 }
 const std::string& flat_fragment_text() {
   static const std::string t = std::string(kMainHead) + kFlat;
+  return t;
+}
+const std::string& picture_fragment_text() {
+  static const std::string t = std::string(kMainHead) + kPicture;
   return t;
 }
 const std::string& post_vertex_text() {

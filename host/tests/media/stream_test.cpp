@@ -444,6 +444,86 @@ TEST(StreamSound, MixedStreamsClipAtTheSixteenBitLimits) {
   EXPECT_EQ(wrapped, 0);
 }
 
+// The samples the device wrote from `start` on, left channel, cut into the runs that sound
+// (apart where 5 ms or more of silence lie between them).
+struct SoundRun {
+  size_t at = 0, frames = 0;
+  int most = -32768, least = 32767;
+};
+std::vector<SoundRun> sounding_runs(const std::string& file, std::streamoff start) {
+  std::ifstream in(file, std::ios::binary);
+  in.seekg(start);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  std::vector<SoundRun> runs;
+  size_t quiet = 240;
+  for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+    const int16_t l = samples[i];
+    if (l == 0) {
+      ++quiet;
+      continue;
+    }
+    if (quiet >= 240 || runs.empty()) runs.push_back(SoundRun{i / 2});
+    SoundRun& r = runs.back();
+    r.frames = i / 2 + 1 - r.at;
+    r.most = std::max<int>(r.most, l);
+    r.least = std::min<int>(r.least, l);
+    quiet = 0;
+  }
+  return runs;
+}
+
+std::streamoff sound_file_size(const std::string& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  return in ? static_cast<std::streamoff>(in.tellg()) : std::streamoff(0);
+}
+
+// A level set on a stream scales every sample it plays from then on, 0 silences it and 1
+// brings it back as it was; a tone that never crosses zero shows a dropped block as a gap.
+TEST(StreamSound, TheLevelScalesMutesAndRestoresTheSamples) {
+  std::string file = temp_dir() + "/sound.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  for (int i = 0; i < 500 && stream::sound_device_open(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int32_t s = stream::create_stream();
+  std::vector<int16_t> pcm(960 * 2);
+  int64_t n = 0;
+  auto play = [&](double level) {
+    stream::set_rate(s, level);
+    for (int b = 0; b < 10; ++b) {
+      for (int i = 0; i < 960; ++i, ++n)
+        pcm[i * 2] = pcm[i * 2 + 1] =
+            static_cast<int16_t>(1000 + 7000 * std::sin(2 * M_PI * 300 * n / 48000.0));
+      stream::push_sound(s, reinterpret_cast<const uint8_t*>(pcm.data()), pcm.size() * 2);
+    }
+    for (int i = 0; i < 300 && stream::sound_queued_ms(s) > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Played out and stopped, the voice starts the next run afresh.
+    stream::push_sound(s, nullptr, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  };
+  // A device opened again writes its file anew.
+  const std::streamoff start = stream::sound_device_open() ? sound_file_size(file) : 0;
+  for (double level : {1.0, 0.5, 0.0, 1.0}) play(level);
+  stream::close_stream(s);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::vector<SoundRun> runs = sounding_runs(file, start);
+  struct Want {
+    int most, least;
+  } want[] = {{8000, -6000}, {4000, -3000}, {8000, -6000}};
+  ASSERT_EQ(runs.size(), 3u) << "one run for each level but the muted one";
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(runs[i].frames, 9600, 2);  // ten blocks, none dropped
+    EXPECT_NEAR(runs[i].most, want[i].most, 2);
+    EXPECT_NEAR(runs[i].least, want[i].least, 2);
+  }
+  // The muted blocks were played as silence, not dropped: their time lies between.
+  EXPECT_GE(runs[2].at - (runs[1].at + runs[1].frames), 9600u);
+}
+
 // A clip of 64 x 64 whose left half has Y 16 and right half Y 235, grey, tagged with the range.
 std::string range_clip(const char* range) {
   std::string path = temp_dir() + "/range_" + range + ".mp4";

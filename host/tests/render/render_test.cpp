@@ -845,6 +845,92 @@ TEST_F(FrameFixture, APictureLeavesOutWhatLiesWhollyUnderIt) {
   EXPECT_LE(d.most, kTolerance) << "pixel (" << d.x << ", " << d.y << ")";
 }
 
+// A frame where only a playing picture changed (the framework gives such a frame as wholly
+// damaged) draws the picture's rectangle alone, and that rectangle is all the present puts: its
+// inside by the picture's texels with no ground under them, the bar over its lower rows and its
+// rounded corners as the pixel kinds draw them. The canvas is what a whole redraw gives.
+TEST_F(FrameFixture, APictureOnlyFrameDrawsAndPresentsOnlyThePicturesRectangle) {
+  TestPicture a = checker(50, 28), b = checker(50, 28);
+  for (size_t i = 0; i < b.bytes.size(); i += 4) std::swap(b.bytes[i], b.bytes[i + 1]);
+  uint32_t tex = render::upload_texture_bgra(0, 50, 28, a.bytes.data(), 50 * 4);
+  ASSERT_NE(tex, 0u);
+  render::set_texture_lookup([&](int64_t key) {
+    return key == 4194304 + 3 ? render::TextureAnswer{tex, 50, 28} : render::TextureAnswer{};
+  });
+  const double ground[3] = {0.1, 0.1, 0.1};
+  std::vector<double> v =
+      list({Inst(0, 0, 0, 120, 80).colour(0.3, 0.3, 0.3, 1),
+            Inst(0, 10, 8, 100, 56).colour(0, 0, 0, 1),  // under the picture
+            // magnified: it shows a part of the picture
+            Inst(9, 10, 8, 100, 56).corners(5).second(0.1, 0.2, 0.8, 0.6).set(20, 4194304 + 3),
+            Inst(0, 0, 52, 120, 22).colour(0.2, 0.6, 0.9, 0.8),  // the bar
+            Inst(0, 4, 76, 20, 3).colour(1, 1, 0, 1)});
+  ASSERT_TRUE(frame(v, 0.1));
+  for (const TestPicture* next : {&b, &a}) {
+    ASSERT_EQ(render::upload_texture_bgra(tex, 50, 28, next->bytes.data(), 50 * 4), tex);
+    render::add_damage(0, 0, -1, -1);
+    render::RenderStats before = render::stats();
+    int32_t count = 0;
+    std::vector<render::PixelRect> rects;
+    ASSERT_TRUE(frame(v, 0.1, &count, &rects));
+    ASSERT_EQ(count, 1);
+    ASSERT_EQ(rects.size(), 1u);
+    const render::PixelRect& r = rects[0];
+    EXPECT_TRUE(r.left <= 10 && r.top <= 8 && r.right >= 110 && r.bottom >= 64);
+    EXPECT_TRUE(r.left >= 8 && r.top >= 6 && r.right <= 112 && r.bottom <= 66);
+    const int64_t area = int64_t{r.right - r.left} * (r.bottom - r.top);
+    EXPECT_EQ(render::stats().pixels_drawn - before.pixels_drawn, area);
+    EXPECT_EQ(render::stats().pictures_alone - before.pictures_alone, 1);
+    std::vector<uint8_t> whole = gpu(v, 120, 80, 1, ground);
+    Diff d = compare(canvas(), whole, 120);
+    EXPECT_EQ(d.most, 0) << "pixel (" << d.x << ", " << d.y << ")";
+  }
+  render::set_texture_lookup(nullptr);
+  render::delete_texture(tex);
+}
+
+// An icon that changes its shape (play turning to pause) changes its own pieces and moves every
+// later shape's pieces along the list: a wholly damaged frame still draws only the changed
+// icon's box, with the pixels of a whole redraw.
+TEST_F(FrameFixture, AShapeWhosePiecesChangedRedrawsAloneWhileLaterPiecesMoveAlong) {
+  const double ground[3] = {1, 1, 1};
+  using Piece = std::array<double, 4>;
+  const std::vector<Piece> triangle = {{0.5, 0, 1, 1}, {1, 1, 0, 1}, {0, 1, 0.5, 0}};
+  const std::vector<Piece> bars = {{0, 0, 0.4, 0}, {0.4, 0, 0.4, 1}, {0.4, 1, 0, 1},
+                                   {0, 1, 0, 0},   {0.6, 0, 1, 0},   {1, 0, 1, 1},
+                                   {1, 1, 0.6, 1}, {0.6, 1, 0.6, 0}};
+  const std::vector<Piece> square = {{0, 0, 1, 0}, {1, 0, 1, 1}, {1, 1, 0, 1}, {0, 1, 0, 0}};
+  auto scene = [&](const std::vector<Piece>& icon) {
+    std::vector<Piece> all = icon;
+    all.insert(all.end(), square.begin(), square.end());
+    const double first = static_cast<double>(icon.size());
+    std::vector<double> v =
+        list({Inst(0, 0, 0, 120, 80).colour(0.9, 0.9, 0.9, 1),
+              Inst(11, 8, 8, 24, 24).colour(0.1, 0.1, 0.1, 1).second(0, first, 0, 0),
+              Inst(11, 70, 30, 30, 30).colour(0.1, 0.5, 0.1, 1).second(first, 4, 0, 0)});
+    const int slots[6] = {0, 2, 3, 4, 6, 7};
+    for (size_t i = 0; i < all.size(); i += 6) {
+      Inst d(12, 0, 0, 0, 0);
+      for (size_t j = i; j < all.size() && j < i + 6; ++j)
+        for (int k = 0; k < 4; ++k) d.n[slots[j - i] * 4 + k] = all[j][k];
+      v.insert(v.end(), d.n.begin(), d.n.end());
+    }
+    return v;
+  };
+  ASSERT_TRUE(frame(scene(triangle), 1));
+  for (const auto* icon : {&bars, &triangle}) {
+    std::vector<double> now = scene(*icon);
+    render::add_damage(0, 0, -1, -1);
+    int32_t count = 0;
+    std::vector<render::PixelRect> rects;
+    ASSERT_TRUE(frame(now, 1, &count, &rects));
+    ASSERT_EQ(count, 1);
+    EXPECT_LE(rects[0].right, 40) << "the square whose pieces only moved was drawn again";
+    Diff d = compare(canvas(), gpu(now, 120, 80, 1, ground), 120);
+    EXPECT_EQ(d.most, 0) << "pixel (" << d.x << ", " << d.y << ")";
+  }
+}
+
 TEST_F(FrameFixture, NineDamageRectanglesKeepSevenAndJoinTheLastTwo) {
   ASSERT_TRUE(frame({}));
   for (int i = 0; i < 9; ++i) render::add_damage(i * 12, 5, 4, 4);
