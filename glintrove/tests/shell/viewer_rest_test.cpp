@@ -244,9 +244,9 @@ TEST(ViewerAtRest, WhileTheRecorderRecordsTheStatusDotPulsesOnlyItsOwnPixels) {
 }
 
 // A young recording's age in the title turns each second, and the recorder rewrites its state
-// each second with only its time changed: each turn is one frame, and the polls that find
-// only a new time run none.
-TEST(ViewerAtRest, EachTurnOfAYoungRecordingsAgeIsOneFrame) {
+// each second with only its time changed: the turns run frames, and the polls that find only
+// a new time run none.
+TEST(ViewerAtRest, APollThatFindsOnlyANewStatusTimeRunsNoFrame) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) GTEST_SKIP() << "needs an X server";
   XCloseDisplay(display);
@@ -298,11 +298,20 @@ TEST(ViewerAtRest, EachTurnOfAYoungRecordingsAgeIsOneFrame) {
   Span s = span_of(frames_through(root, out, from + ms), from, ms);
   std::printf("young recording, recorder writing its state, %d ms: %d frames (%d whole)\n", ms,
               s.frames, s.whole);
-  // At most one turn more than the seconds (the span's edges), and no frame beside them but
-  // one the span may cut.
+  // At most one turn more than the seconds (the span's edges), each a whole frame with at most
+  // the idle one that follows it at once, and no frame of its own for a poll.
   EXPECT_GE(s.whole, ms / 1000 - 1);
-  EXPECT_LE(s.whole, ms / 1000 + 1);
-  EXPECT_LE(s.frames - s.whole, 1) << s.last_whole;
+  EXPECT_LE(s.whole, ms / 1000 + 1) << s.last_whole;
+  std::vector<Frame> all = frames_of(read(out));
+  int loose = 0;
+  std::string loose_lines;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i].t < from || all[i].t >= from + ms || all[i].whole) continue;
+    if (i > 0 && all[i - 1].whole && all[i].t - all[i - 1].t < 100) continue;
+    ++loose;
+    loose_lines += "\n" + all[i].line;
+  }
+  EXPECT_EQ(loose, 0) << loose_lines;
   stop = true;
   recorder.join();
   ::kill(viewer, SIGTERM);

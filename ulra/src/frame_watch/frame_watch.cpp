@@ -139,8 +139,6 @@ void paint_watch_changed() {
     return;
   }
   fw.paint_read_changed = true;
-  // Before the frame chose its kind the write is painted by that frame itself.
-  if (in_frame && !frame_watches().reasons_taken) return;
   request_frame();
 }
 
