@@ -188,7 +188,8 @@ TEST(ViewerAtRest, PausedWithAPictureItAsksForNoFrames) {
 }
 
 // While the recorder reports that it records (its status written every second, as it does), the
-// status dot of a window in front pulses, and its frames draw only the dot's few pixels.
+// status dot of a window in front pulses a few times, its frames drawing only the dot's few
+// pixels, and then the window rests like a paused one.
 TEST(ViewerAtRest, WhileTheRecorderRecordsTheStatusDotPulsesOnlyItsOwnPixels) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) GTEST_SKIP() << "needs an X server";
@@ -218,7 +219,6 @@ TEST(ViewerAtRest, WhileTheRecorderRecordsTheStatusDotPulsesOnlyItsOwnPixels) {
   ASSERT_GT(viewer, 0);
   EXPECT_TRUE(
       wait_for([&] { return read(out).find("decoded in software") != std::string::npos; }, 240));
-  // 5 s of the viewer's clock after 10 s.
   std::vector<Frame> first;
   EXPECT_TRUE(wait_for(
       [&] {
@@ -227,15 +227,18 @@ TEST(ViewerAtRest, WhileTheRecorderRecordsTheStatusDotPulsesOnlyItsOwnPixels) {
       },
       240))
       << read(out);
-  double from = first.empty() ? clock_now_ms() : first.back().t + 10000;
-  Span s = span_of(frames_through(root, out, from + 5000), from, 5000);
-  std::printf("recording, at rest for 5 s: %d frames (%d whole), widest pulse %.5f\n", s.frames,
-              s.whole, s.widest_part);
-  // The recording is young: its age in the title turns each second; the pulse builds nothing.
-  EXPECT_LE(s.whole, 6) << s.last_whole;
+  const double start = first.empty() ? clock_now_ms() : first.back().t;
+  const double from = start + 10000;
+  const std::vector<Frame> all = frames_through(root, out, from + 5000);
+  Span pulsing = span_of(all, start, 5000), s = span_of(all, from, 5000);
+  std::printf("recording, pulsing for 5 s: %d frames (%d whole), widest pulse %.5f\n",
+              pulsing.frames, pulsing.whole, pulsing.widest_part);
   // The ring grows to 3.2 times the dot's 7 px: a frame that is not whole draws a few hundred
   // pixels of the window's million and more, never the whole window.
-  EXPECT_LE(s.widest_part, 0.01);
+  EXPECT_LE(pulsing.widest_part, 0.01);
+  std::printf("recording, at rest for 5 s: %d frames (%d whole)\n", s.frames, s.whole);
+  // The recording is young: its age in the title turns each second.
+  EXPECT_LE(s.frames, 19);
   stop = true;
   recorder.join();
   ::kill(viewer, SIGTERM);

@@ -46,6 +46,9 @@ namespace rovel {
 
 namespace {
 
+// How often the status dot's ring pulses when the recording status shows.
+constexpr std::int32_t kStatusPulses = 3;
+
 using ulra::Insets;
 using ulra::Live;
 using ulra::View;
@@ -447,8 +450,12 @@ void status_control(View parent) {
                     auto k = std::make_shared<ulra::Signal<std::int32_t>>(48);
                     auto step = std::make_shared<std::function<void(std::int32_t)>>();
                     std::weak_ptr<std::function<void(std::int32_t)>> weak = step;
-                    *step = [ring, k, weak](std::int32_t value) {
+                    auto pulses = std::make_shared<std::int32_t>(0);
+                    *step = [ring, k, weak, pulses](std::int32_t value) {
                       k->set(value);
+                      // A few pulses say that recording began; a ring pulsing for as long as
+                      // the recorder runs would keep the window drawing at 30 frames a second.
+                      if (value == 48 && ++*pulses >= kStatusPulses) return;
                       double delay = value < 48 ? 33.333333333333336 : 800;
                       std::int32_t next = value < 48 ? value + 1 : 0;
                       (void)ring.at(ring.tree_now() + delay, [weak, next] {
