@@ -5,7 +5,7 @@ the present, its RSS growth over the run and its RSS 60 s after the appends stop
 figure at their start.
 
   live_bench.py VIEWER DEMO_MAKER [--minutes M] [--buffer-minutes B] [--rest S]
-               [--segment-seconds N]
+               [--segment-seconds N] [--still-dot]
 
 With ULRA_RENDER_TRACE=1 in the environment it also reports the pixels drawn and moved per
 segment (the trace waits for the drawing to finish, so the share of a core is then not the
@@ -120,6 +120,8 @@ def main():
     ap.add_argument("--rest", type=float, default=60)
     ap.add_argument("--settle", type=float, default=40)
     ap.add_argument("--segment-seconds", type=float, default=2)
+    ap.add_argument("--still-dot", action="store_true",
+                    help="hold the recording dot still (its pulse runs while the window is in front)")
     ap.add_argument("--keep", help="leave the run's folder and viewer log here")
     a = ap.parse_args()
     global SEG_MS
@@ -154,6 +156,8 @@ def main():
         env = {k: v for k, v in os.environ.items() if not k.startswith("ROVEL_")}
         env.update(ROVEL_ROOT=root, ROVEL_NO_RECORDER="1", ULRA_PROBE_FRAMES="1",
                    SDL_AUDIODRIVER="dummy")
+        if a.still_dot:
+            env["ROVEL_STILL_DOT"] = "1"
         with open(out, "w") as o:
             p = subprocess.Popen([a.viewer], env=env, stdout=o, stderr=subprocess.STDOUT)
         # The start settles: thumbnails of the buffer made, the appends keep the state fresh.
@@ -175,6 +179,11 @@ def main():
         tick = began
         while time.monotonic() < end and p.poll() is None:
             tick += SEG_MS / 1000
+            # The state is written each second, as the recorder writes it: longer segments
+            # would otherwise leave it stale between them.
+            while tick - time.monotonic() > 1:
+                time.sleep(1)
+                w.state()
             time.sleep(max(0.0, tick - time.monotonic()))
             w.segment(next_ms)
             next_ms += SEG_MS

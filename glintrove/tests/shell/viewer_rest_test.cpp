@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -37,6 +38,7 @@ using standin::wait_for;
 struct Frame {
   double t{0};
   bool whole{false}, presents{false};
+  double share{0};  // of the window, drawn
   std::string line;
 };
 
@@ -49,6 +51,8 @@ std::vector<Frame> frames_of(const std::string& text) {
     f.t = std::atof(line.c_str() + 7);
     f.whole = line.find(" why=\"\"") == std::string::npos;
     f.presents = line.find(" share=0 ") == std::string::npos;
+    if (size_t at = line.find(" share="); at != std::string::npos)
+      f.share = std::atof(line.c_str() + at + 7);
     f.line = line;
     out.push_back(f);
   }
@@ -58,6 +62,7 @@ std::vector<Frame> frames_of(const std::string& text) {
 // The frames stamped in [from, from + ms).
 struct Span {
   int frames{0}, whole{0}, presents{0};
+  double widest_part{0};   // the largest share a frame that was not whole drew
   std::string last_whole;  // every whole frame's line
 };
 Span span_of(const std::vector<Frame>& frames, double from, double ms) {
@@ -67,6 +72,7 @@ Span span_of(const std::vector<Frame>& frames, double from, double ms) {
     ++s.frames;
     s.whole += f.whole;
     s.presents += f.presents;
+    if (!f.whole) s.widest_part = std::max(s.widest_part, f.share);
     if (f.whole) s.last_whole += "\n" + f.line;
   }
   return s;
@@ -119,10 +125,10 @@ double rest_start(const std::string& out, double quiet) {
 }
 
 // Starts the viewer on the data folder with its frames logged and no recorder of its own;
-// `clock_ahead_ms` sets its clock that far past now.
+// `clock_ahead_ms` sets its clock that far past now (before it when negative).
 pid_t start_viewer(const std::string& root, const std::string& out, double clock_ahead_ms = 0) {
   ::setenv("ROVEL_ROOT", root.c_str(), 1);
-  if (clock_ahead_ms > 0) {
+  if (clock_ahead_ms != 0) {
     double now = double(std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count());
@@ -182,8 +188,9 @@ TEST(ViewerAtRest, PausedWithAPictureItAsksForNoFrames) {
 }
 
 // While the recorder reports that it records (its status written every second, as it does), the
-// status dot pulses a few times and then the window rests like a paused one.
-TEST(ViewerAtRest, WhileTheRecorderRecordsTheStatusDotRestsAfterAFewPulses) {
+// status dot of a window in front pulses a few times, its frames drawing only the dot's few
+// pixels, and then the window rests like a paused one.
+TEST(ViewerAtRest, WhileTheRecorderRecordsTheStatusDotPulsesOnlyItsOwnPixels) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) GTEST_SKIP() << "needs an X server";
   XCloseDisplay(display);
@@ -212,7 +219,6 @@ TEST(ViewerAtRest, WhileTheRecorderRecordsTheStatusDotRestsAfterAFewPulses) {
   ASSERT_GT(viewer, 0);
   EXPECT_TRUE(
       wait_for([&] { return read(out).find("decoded in software") != std::string::npos; }, 240));
-  // Three pulses of 2.4 s from the first frame, then rest: 5 s of the viewer's clock after 10 s.
   std::vector<Frame> first;
   EXPECT_TRUE(wait_for(
       [&] {
@@ -221,11 +227,94 @@ TEST(ViewerAtRest, WhileTheRecorderRecordsTheStatusDotRestsAfterAFewPulses) {
       },
       240))
       << read(out);
-  double from = first.empty() ? clock_now_ms() : first.back().t + 10000;
-  Span s = span_of(frames_through(root, out, from + 5000), from, 5000);
+  const double start = first.empty() ? clock_now_ms() : first.back().t;
+  const double from = start + 10000;
+  const std::vector<Frame> all = frames_through(root, out, from + 5000);
+  Span pulsing = span_of(all, start, 5000), s = span_of(all, from, 5000);
+  std::printf("recording, pulsing for 5 s: %d frames (%d whole), widest pulse %.5f\n",
+              pulsing.frames, pulsing.whole, pulsing.widest_part);
+  // The ring grows to 3.2 times the dot's 7 px: a frame that is not whole draws a few hundred
+  // pixels of the window's million and more, never the whole window.
+  EXPECT_LE(pulsing.widest_part, 0.01);
   std::printf("recording, at rest for 5 s: %d frames (%d whole)\n", s.frames, s.whole);
   // The recording is young: its age in the title turns each second.
   EXPECT_LE(s.frames, 19);
+  stop = true;
+  recorder.join();
+  ::kill(viewer, SIGTERM);
+  ::waitpid(viewer, nullptr, 0);
+  std::system(("rm -rf '" + root + "'").c_str());
+}
+
+// A young recording's age in the title turns each second, and the recorder rewrites its state
+// each second with only its time changed: the turns run frames, and the polls that find only
+// a new time run none.
+TEST(ViewerAtRest, APollThatFindsOnlyANewStatusTimeRunsNoFrame) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) GTEST_SKIP() << "needs an X server";
+  XCloseDisplay(display);
+  char tmpl[] = "/tmp/rovel-rest-XXXXXX";
+  std::string root = ::mkdtemp(tmpl);
+  std::string demo = "bash " DEMO_SCRIPT " '" + root + "' --seconds 20 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(demo.c_str()), 0);
+  auto wall_ms = [] {
+    return double(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count());
+  };
+  // The viewer's clock starts 3 s after the recording ended, however long its start takes, so
+  // its age counts seconds while it is watched; the recorder writes its state on that clock.
+  const double ended = wall_ms();
+  std::atomic<double> behind{0};
+  const std::string state = read(root + "/state.json");
+  const size_t at = state.find("\"at\":");
+  ASSERT_NE(at, std::string::npos) << state;
+  const size_t end = state.find_first_not_of("0123456789", at + 5);
+  std::atomic<bool> stop{false};
+  std::thread recorder([&] {
+    while (!stop) {
+      long long now = static_cast<long long>(wall_ms() - behind.load());
+      std::string fresh = state.substr(0, at + 5) + std::to_string(now) + state.substr(end);
+      std::ofstream(root + "/state.tmp") << fresh;
+      std::rename((root + "/state.tmp").c_str(), (root + "/state.json").c_str());
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  });
+  std::string out = root + "/viewer.out";
+  // The dot held still: a window in front pulses it.
+  ::setenv("ROVEL_STILL_DOT", "1", 1);
+  behind = wall_ms() - (ended + 3000);
+  pid_t viewer = start_viewer(root, out, -behind.load());
+  ::unsetenv("ROVEL_STILL_DOT");
+  ASSERT_GT(viewer, 0);
+  std::vector<Frame> first;
+  EXPECT_TRUE(wait_for(
+      [&] {
+        first = frames_of(read(out));
+        return !first.empty();
+      },
+      240))
+      << read(out);
+  // Started and settled: 5 s of the viewer's clock.
+  double from = first.empty() ? clock_now_ms() : first.back().t + 10000;
+  const int ms = 5000;
+  Span s = span_of(frames_through(root, out, from + ms), from, ms);
+  std::printf("young recording, recorder writing its state, %d ms: %d frames (%d whole)\n", ms,
+              s.frames, s.whole);
+  // At most one turn more than the seconds (the span's edges), each a whole frame with at most
+  // the idle one that follows it at once, and no frame of its own for a poll.
+  EXPECT_GE(s.whole, ms / 1000 - 1);
+  EXPECT_LE(s.whole, ms / 1000 + 1) << s.last_whole;
+  std::vector<Frame> all = frames_of(read(out));
+  int loose = 0;
+  std::string loose_lines;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i].t < from || all[i].t >= from + ms || all[i].whole) continue;
+    if (i > 0 && all[i - 1].whole && all[i].t - all[i - 1].t < 100) continue;
+    ++loose;
+    loose_lines += "\n" + all[i].line;
+  }
+  EXPECT_EQ(loose, 0) << loose_lines;
   stop = true;
   recorder.join();
   ::kill(viewer, SIGTERM);

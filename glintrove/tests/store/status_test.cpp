@@ -3,6 +3,9 @@
 #include "rovel/model/recorder_status.h"
 #include "rovel/store/status.h"
 
+#include <chrono>
+#include <filesystem>
+
 namespace rovel::testing {
 
 using Status = StoreTest;
@@ -71,6 +74,64 @@ TEST_F(Status, NumbersOutsideWhatTheRecorderCanGiveReadAsAbsent) {
   write("state.json", "{\"framesSkipped\":1e300,\"framesEncoded\":-1e300}");
   bump_status_tick();
   EXPECT_TRUE(encoder_behind_warning().empty());
+}
+
+// The recorder rewrites its state every second with only its time changed: a poll that sees only
+// that moves no reader, yet the readers see the new time, so the status does not go stale under
+// them; a changed member, a stale time, a broken or removed file each move them.
+TEST_F(Status, OnlyWhatTheReadersSeeMovesThem) {
+  const double now = 1.75e12;
+  auto state = [](double at, const char* code) {
+    return "{\"at\":" + ulra::json_number_text(at) + ",\"statusCode\":\"" + code +
+           "\",\"recording\":true}";
+  };
+  // Each write gets its own time stamp, as a write a second later would.
+  double stamp = 1.7e9;
+  auto put = [&](const std::string& text) {
+    write("state.json", text);
+    std::filesystem::last_write_time(
+        file("state.json"),
+        std::filesystem::file_time_type(std::chrono::seconds(static_cast<long long>(stamp += 1))));
+  };
+  StatusSeen seen;
+  put(state(now - 1000, "recording"));
+  EXPECT_TRUE(status_file_moved(seen, now));
+  bump_status_tick();
+  EXPECT_EQ(status_of_state(state_json_cached(), now).recording, true);
+  EXPECT_FALSE(status_file_moved(seen, now));  // nothing written
+
+  // Written again 20 s later with only the time changed: nothing moves, and a reader that runs
+  // for another reason reads the new time, not a status 20 s old.
+  put(state(now + 19000, "recording"));
+  EXPECT_FALSE(status_file_moved(seen, now + 20000));
+  EXPECT_TRUE(status_of_state(state_json_cached(), now + 20000).recording);
+
+  struct Case {
+    std::string text;  // empty: the file removed
+    double now;
+    bool moved;
+  };
+  const Case cases[] = {
+      {state(now + 30000, "paused"), now + 30000, true},
+      {state(now + 31000, "paused"), now + 31000, false},
+      {"", now + 32000, true},
+      {"", now + 33000, false},
+      {state(now + 34000, "paused"), now + 34000, true},
+      // No new write: the time it holds goes stale, once.
+      {"-", now + 44001, true},
+      {"-", now + 47000, false},
+      {"{broken", now + 48000, true},
+      {"{broken", now + 49000, false},
+  };
+  for (const Case& c : cases) {
+    if (c.text.empty()) {
+      native::remove_file(file("state.json"));
+    } else if (c.text != "-") {
+      put(c.text);
+    }
+    EXPECT_EQ(status_file_moved(seen, c.now), c.moved) << c.text << " at +" << c.now - now;
+    if (c.moved) bump_status_tick();
+  }
 }
 
 // A status written ahead of the clock is no sign of life, however far ahead.

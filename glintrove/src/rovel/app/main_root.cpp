@@ -181,25 +181,12 @@ namespace {
 
 constexpr std::size_t kHeldFreeBound = 16u << 20;
 
-// What the status readers read: the state file, and the clock where the state's age crosses
-// the stale mark (the settings sheet's measures read the clock more often). A poll moves the
-// status tick only when one of them moved, so a quiet poll wakes no reader and asks no frame.
+// A poll moves the status tick only when what the status readers see moved (the settings
+// sheet's measures read the clock more often), so a quiet poll wakes no reader.
 bool status_moved() {
-  struct Seen {
-    double mtime{-2}, size{-2};
-    bool stale{false};
-  };
-  static Seen seen;
-  const std::string path = to_utf8(data_file(u"state.json"));
-  const double mtime = native::file_mtime(path), size = native::file_size(path);
-  bool stale = false;
-  if (const auto& state = state_json_cached(); state && state->is_object())
-    if (const ulra::JsonValue* at = state->find_number("at"))
-      stale = native::wall_clock_ms() - at->number > kStatusStaleMs;
-  const bool moved = mtime != seen.mtime || size != seen.size || stale != seen.stale ||
-                     settings_open().untracked();
-  seen = {mtime, size, stale};
-  return moved;
+  static StatusSeen seen;
+  const bool moved = status_file_moved(seen, native::wall_clock_ms());
+  return moved || settings_open().untracked();
 }
 
 }  // namespace

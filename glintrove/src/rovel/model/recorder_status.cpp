@@ -53,6 +53,40 @@ String recorder_status_text(const String& id, const String& arg) {
   return translate_text(u"启动中…");
 }
 
+bool status_file_moved(StatusSeen& seen, double now) {
+  const String path = data_file(u"state.json");
+  const std::string file = to_utf8(path);
+  const double mtime = native::file_mtime(file), size = native::file_size(file);
+  bool moved = false;
+  if (mtime != seen.mtime || size != seen.size) {
+    seen.mtime = mtime;
+    seen.size = size;
+    const String text = read_text_file(path);
+    std::optional<ulra::JsonValue> value = parse_json_text(text);
+    std::string content;
+    std::optional<double> at;
+    if (value && value->is_object()) {
+      ulra::JsonValue rest = *value;
+      std::erase_if(rest.members, [&](const auto& m) {
+        if (m.first != "at") return false;
+        if (m.second.is_number()) at = m.second.number;
+        return true;
+      });
+      content = ulra::write_json(rest);
+    } else {
+      content = "!" + to_utf8(text);
+    }
+    moved = content != seen.content;
+    if (!moved) state_json_renew(std::move(value));
+    seen.content = std::move(content);
+    seen.at = at;
+  }
+  const bool stale = seen.at && !status_time_fresh(*seen.at, now);
+  moved = moved || stale != seen.stale;
+  seen.stale = stale;
+  return moved;
+}
+
 StatusShown status_of_state(const std::optional<ulra::JsonValue>& state, double now) {
   if (!state || !state->is_object() || is_stale(*state, now)) return not_running();
   const ulra::JsonValue* recording = state->find("recording");

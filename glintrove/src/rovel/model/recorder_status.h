@@ -25,6 +25,18 @@ inline constexpr double kExpectationRecheckMs = 250;
 inline constexpr double kLaunchMarkMs = 12000;
 inline constexpr double kNoLaunch = -1e18;
 
+// What the status readers see of "state.json": the file, its members but the time it was
+// written, and whether that time is past the stale mark.
+struct StatusSeen {
+  double mtime{-2}, size{-2};
+  std::optional<std::string> content;
+  std::optional<double> at;
+  bool stale{false};
+};
+// Whether the readers would see something new since `seen` (updated): the recorder rewrites its
+// state every second with only the time changed, which moves no reader until it goes stale.
+bool status_file_moved(StatusSeen& seen, double now);
+
 struct StatusShown {
   String text;
   bool recording{false};

@@ -25,6 +25,10 @@ const std::optional<ulra::JsonValue>& state_json_cached() {
   return cache.value;
 }
 
+void state_json_renew(std::optional<ulra::JsonValue> value) {
+  if (cache.tick == status_tick().untracked()) cache.value = std::move(value);
+}
+
 std::int32_t state_json_reads() { return reads; }
 
 RecorderStatus read_recorder_status() {

@@ -32,6 +32,9 @@ struct StatusCache {
 };
 
 const std::optional<ulra::JsonValue>& state_json_cached();
+// A state read between ticks that differs from the cached one only in its time: later reads
+// see it without a tick, so its age stays that of the file.
+void state_json_renew(std::optional<ulra::JsonValue> value);
 RecorderStatus read_recorder_status();
 // How many times the status file has been read (for tests).
 std::int32_t state_json_reads();

@@ -441,4 +441,47 @@ ClipHandles clip_handles_of(double x_in, double x_out, double w) {
   return h;
 }
 
+void cut_in_columns(VectorPicture& picture, double column) {
+  if (!(column > 0)) return;
+  std::vector<PathShape> out;
+  out.reserve(picture.shapes.size());
+  for (PathShape& shape : picture.shapes) {
+    const std::u16string& d = shape.data;
+    const bool whole = shape.even_odd || d.empty() || d[0] != u'M' ||
+                       d.find_first_of(u"mlhvcsqtaz") != std::u16string::npos;
+    if (whole) {
+      out.push_back(std::move(shape));
+      continue;
+    }
+    // (column, subpath) in the order met; a stable sort keeps each column's own order.
+    std::vector<std::pair<long long, std::u16string_view>> parts;
+    std::u16string_view text(d);
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t next = text.find(u'M', at + 1);
+      if (next == std::u16string_view::npos) next = text.size();
+      ulra::PathReader r{text.substr(at + 1, next - at - 1), 0};
+      double x = ulra::path_read_number(r) * shape.scale_x + shape.offset_x;
+      long long c = std::isfinite(x) ? static_cast<long long>(std::floor(x / column)) : 0;
+      parts.emplace_back(c, text.substr(at, next - at));
+      at = next;
+    }
+    std::stable_sort(parts.begin(), parts.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (parts.front().first == parts.back().first) {
+      out.push_back(std::move(shape));
+      continue;
+    }
+    for (std::size_t i = 0; i < parts.size();) {
+      PathShape piece = shape;
+      piece.data.clear();
+      std::size_t j = i;
+      for (; j < parts.size() && parts[j].first == parts[i].first; ++j)
+        piece.data.append(parts[j].second);
+      out.push_back(std::move(piece));
+      i = j;
+    }
+  }
+  picture.shapes = std::move(out);
+}
+
 }  // namespace rovel

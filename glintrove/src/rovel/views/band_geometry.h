@@ -131,6 +131,14 @@ struct HeatPair {
 HeatPair input_heat_of(double w, double offset, double span, const TimeRuns& recorded,
                        std::uint32_t panel, const BinReader& read);
 
+// Pictures as wide as the render range are cut in columns of this many pixels: a new segment
+// changes only the columns at the buffer's end, so the rest of the strip moves with the view
+// instead of being drawn again.
+inline constexpr double kStripColumnPx = 256;
+// Each shape's subpaths grouped into one shape per column their starting point lies in, in
+// column order; shapes with relative moves or even-odd fill are left whole.
+void cut_in_columns(VectorPicture& picture, double column);
+
 // The bubble's outline: label w × h, shape height s, stem's left edge n.
 String bubble_path(double w, double h, double s, double n);
 inline constexpr double kBubbleWidth = 62, kBubbleLabel = 19, kBubbleShape = 55, kBubbleTop = -23;

@@ -54,6 +54,7 @@ void build_heat(HeatMemo& m) {
         return out;
       });
   auto to_ptr = [](std::optional<VectorPicture> p) {
+    if (p) cut_in_columns(*p, kStripColumnPx);
     return p ? std::make_shared<VectorPicture>(std::move(*p)) : nullptr;
   };
   m.played = to_ptr(std::move(both[0]));

@@ -434,7 +434,12 @@ void status_control(View parent) {
               ulra::set_height(box, pt(7));
               bool still = env_get("ROVEL_STILL_DOT") == u"1";
               ulra::show(
-                  box, [still] { return !buffer_trouble_shown() && !reduced_motion() && !still; },
+                  box,
+                  // Only a window in front pulses: one behind others, or minimised, rests.
+                  [still] {
+                    return !buffer_trouble_shown() && !reduced_motion() && !still &&
+                           ulra::app_in_front().get() != 0;
+                  },
                   [](View ring) {
                     ulra::set_over(ring, true);
                     ulra::set_presses(ring, false);
@@ -443,9 +448,9 @@ void status_control(View parent) {
                     ulra::set_radius(ring, 3.5);
                     ulra::set_ground(ring, Live<uint32_t>::by([] { return color_danger(); }));
                     auto k = std::make_shared<ulra::Signal<std::int32_t>>(48);
-                    auto pulses = std::make_shared<std::int32_t>(0);
                     auto step = std::make_shared<std::function<void(std::int32_t)>>();
                     std::weak_ptr<std::function<void(std::int32_t)>> weak = step;
+                    auto pulses = std::make_shared<std::int32_t>(0);
                     *step = [ring, k, weak, pulses](std::int32_t value) {
                       k->set(value);
                       // A few pulses say that recording began; a ring pulsing for as long as
@@ -463,7 +468,10 @@ void status_control(View parent) {
                       return ulra::cubic_bezier_at(0.2, 0.6, 0.3, 1, k->get() / 48.0);
                     };
                     ulra::set_scale_at(ring, Live<double>::by([e] { return 1 + 2.2 * e(); }));
-                    ulra::set_alpha(ring, Live<double>::by([e] { return 0.55 * (1 - e()); }));
+                    // Kept just above nothing under the dot: a ring that left the paint list
+                    // for its rest and came back would make the window's damage whole.
+                    ulra::set_alpha(
+                        ring, Live<double>::by([e] { return std::max(0.55 * (1 - e()), 0.004); }));
                   });
               box.child([](View dot) {
                 ulra::set_over(dot, true);

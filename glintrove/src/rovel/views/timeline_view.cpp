@@ -151,6 +151,7 @@ PictureNow range_picture(std::function<RenderRange()> range, std::function<Strin
       memo->salt = std::move(k);
       std::optional<VectorPicture> p =
           r.width > 0 ? ulra::untracked([&] { return make(r); }) : std::nullopt;
+      if (p) cut_in_columns(*p, kStripColumnPx);
       memo->picture = p ? std::make_shared<VectorPicture>(std::move(*p)) : nullptr;
     }
     return memo->picture;
