@@ -105,28 +105,11 @@ void BM_TimeToPosCurrent(benchmark::State& state) {
 }
 BENCHMARK(BM_TimeToPosCurrent);
 
-// The ratios in processor time: on a loaded machine wall time moves with the other load.
-class CpuRatioReporter : public bench::RatioReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    bench::RatioReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      bool mean = r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean";
-      if (r.run_type != Run::RT_Iteration && !mean) continue;
-      double k = r.time_unit == benchmark::kSecond        ? 1e6
-                 : r.time_unit == benchmark::kMillisecond ? 1e3
-                 : r.time_unit == benchmark::kNanosecond  ? 1e-3
-                                                          : 1.0;
-      us[r.run_name.function_name] = r.GetAdjustedCPUTime() * k;
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  CpuRatioReporter reporter;
+  bench::RatioReporter reporter(true);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   double floor = reporter.of("BM_UpperBoundFloor");
   if (floor > 0) {
