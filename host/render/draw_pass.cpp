@@ -637,11 +637,14 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
     if (kind == 9) {
       const bool inside = picture && e - f == 1 && p.scissor && r.picture.ok() &&
                           inside_picture(fi, p.rect, s.scale);
+      // A uniform is set on the program in use: the flag is the main program's, so it is set
+      // only while that program draws.
       if (inside) {
         set_program(r.picture.id);
         ++r.stats.pictures_alone;
+      } else {
+        set_picture_flag(program, picture ? 1 : 0);
       }
-      set_picture_flag(program, picture ? 1 : 0);
       glDisable(GL_BLEND);
       draw_range(f, e - f);
       if (inside) set_program(program);

@@ -15,6 +15,9 @@ namespace {
 // RGBA rows from the top.
 bool offscreen_render(int32_t w, int32_t h, int32_t count, const float ground[3],
                       const float* instances, std::vector<uint8_t>& rgba) {
+  // The answer is this drawing's own: an error left by an earlier call must not fail it.
+  while (glGetError() != GL_NO_ERROR) {
+  }
   RenderTarget t;
   if (!t.make(w, h, GL_RGBA8)) return false;
   draw_pass(t.fbo, w, h, count, ground, instances, nullptr);

@@ -884,6 +884,10 @@ TEST_F(FrameFixture, APictureOnlyFrameDrawsAndPresentsOnlyThePicturesRectangle) 
     std::vector<uint8_t> whole = gpu(v, 120, 80, 1, ground);
     Diff d = compare(canvas(), whole, 120);
     EXPECT_EQ(d.most, 0) << "pixel (" << d.x << ", " << d.y << ")";
+    // A shot right after it draws the frame again and answers for that drawing alone.
+    std::vector<uint8_t> shot;
+    int32_t sw = 0, sh = 0;
+    EXPECT_TRUE(render::last_frame_pixels(shot, sw, sh)) << "a shot after a picture drawn alone";
   }
   render::set_texture_lookup(nullptr);
   render::delete_texture(tex);
