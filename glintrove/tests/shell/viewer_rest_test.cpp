@@ -63,6 +63,7 @@ std::vector<Frame> frames_of(const std::string& text) {
 struct Span {
   int frames{0}, whole{0}, presents{0};
   double widest_part{0};   // the largest share a frame that was not whole drew
+  int small_parts{0};      // frames not whole that drew under 1% of the window
   std::string last_whole;  // every whole frame's line
 };
 Span span_of(const std::vector<Frame>& frames, double from, double ms) {
@@ -73,6 +74,7 @@ Span span_of(const std::vector<Frame>& frames, double from, double ms) {
     s.whole += f.whole;
     s.presents += f.presents;
     if (!f.whole) s.widest_part = std::max(s.widest_part, f.share);
+    if (!f.whole && f.presents && f.share < 0.01) ++s.small_parts;
     if (f.whole) s.last_whole += "\n" + f.line;
   }
   return s;
@@ -233,9 +235,12 @@ TEST(ViewerAtRest, WhileTheRecorderRecordsTheStatusDotPulsesOnlyItsOwnPixels) {
   Span pulsing = span_of(all, start, 5000), s = span_of(all, from, 5000);
   std::printf("recording, pulsing for 5 s: %d frames (%d whole), widest pulse %.5f\n",
               pulsing.frames, pulsing.whole, pulsing.widest_part);
-  // The ring grows to 3.2 times the dot's 7 px: a frame that is not whole draws a few hundred
-  // pixels of the window's million and more, never the whole window.
-  EXPECT_LE(pulsing.widest_part, 0.01);
+  // The ring grows to 3.2 times the dot's 7 px: a pulse's frame draws a few hundred pixels of
+  // the window's million and more, never the whole window. The strip's pictures may still land
+  // in those seconds on a loaded machine, each drawing the strip (about an eighth of the
+  // window) once, so the pulse's frames are told by their size.
+  EXPECT_LE(pulsing.widest_part, 0.2);
+  EXPECT_GE(pulsing.small_parts, 10) << "the pulse's frames, each drawing under 1% of the window";
   std::printf("recording, at rest for 5 s: %d frames (%d whole)\n", s.frames, s.whole);
   // The recording is young: its age in the title turns each second.
   EXPECT_LE(s.frames, 19);
