@@ -127,9 +127,10 @@ bool across_or_piece_slot(const float* n, int k) {
   return across_slot(k) || (k == 12 && kind_at(n) == 11);
 }
 
-// The hash of an instance without its places across (a shape band's: with its pieces and not
-// where they begin): an instance and the same moved across hash alike.
-uint64_t hash_but_across(const float* n, const PieceSpan& pieces) {
+// An instance's hash with the slots `skip` names left out (each still steps the hash, so the
+// same numbers in other slots hash apart), and a shape band's pieces after it.
+template <class Skip>
+uint64_t hash_with_pieces(const float* n, const PieceSpan& pieces, Skip skip) {
   uint64_t h = 1469598103934665603ull;
   auto mix = [&h](const float* f) {
     uint32_t w = 0;
@@ -137,7 +138,7 @@ uint64_t hash_but_across(const float* n, const PieceSpan& pieces) {
     h = (h ^ w) * 1099511628211ull;
   };
   for (int i = 0; i < kInstanceFloats; ++i) {
-    if (!across_or_piece_slot(n, i))
+    if (!skip(i))
       mix(n + i);
     else
       h *= 1099511628211ull;
@@ -146,6 +147,12 @@ uint64_t hash_but_across(const float* n, const PieceSpan& pieces) {
     for (int32_t i = 0; i < pieces.n; ++i)
       for (int k = 0; k < 4; ++k) mix(pieces.at(i) + k);
   return h;
+}
+
+// The hash of an instance without its places across (a shape band's: with its pieces and not
+// where they begin): an instance and the same moved across hash alike.
+uint64_t hash_but_across(const float* n, const PieceSpan& pieces) {
+  return hash_with_pieces(n, pieces, [n](int i) { return across_or_piece_slot(n, i); });
 }
 
 bool same_but_across(const float* a, const PieceSpan& pa, const float* b, const PieceSpan& pb) {
@@ -161,21 +168,7 @@ bool same_but_across(const float* a, const PieceSpan& pa, const float* b, const 
 // The hash of what an instance draws: a shape band's with its pieces and not where they begin.
 uint64_t drawn_hash(const float* n, const PieceSpan& pieces) {
   if (kind_at(n) != 11) return instance_hash(n);
-  uint64_t h = 1469598103934665603ull;
-  auto mix = [&h](const float* f) {
-    uint32_t w = 0;
-    std::memcpy(&w, f, 4);
-    h = (h ^ w) * 1099511628211ull;
-  };
-  for (int i = 0; i < kInstanceFloats; ++i) {
-    if (i != 12)
-      mix(n + i);
-    else
-      h *= 1099511628211ull;
-  }
-  for (int32_t i = 0; i < pieces.n; ++i)
-    for (int k = 0; k < 4; ++k) mix(pieces.at(i) + k);
-  return h;
+  return hash_with_pieces(n, pieces, [](int i) { return i == 12; });
 }
 
 // Both draw the same pixels: equal, or shape bands equal but where their equal pieces begin.
