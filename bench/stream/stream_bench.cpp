@@ -1,10 +1,13 @@
 // Decoding a 30 s 1080p H.264 segment through a host stream, against `ffmpeg -threads 1 -f null`
-// on the same file in the same run. The segment is made once with the ffmpeg tool.
+// on the same file in the same run. The segment is made once with the ffmpeg tool. Both sides
+// are timed in processor time (the stream's by its process, every thread of it; ffmpeg's by the
+// child), since on a shared machine wall time moves with the other load; wall time is a counter.
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +24,17 @@ extern "C" {
 namespace stream = ulra::os::stream;
 
 namespace {
+
+double cpu_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double wall_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 const std::string& segment() {
   static std::string path = [] {
@@ -74,7 +88,9 @@ Packets demux(const std::string& path) {
 void through_stream(benchmark::State& state) {
   if (segment().empty()) return state.SkipWithError("ffmpeg could not make the segment");
   int64_t frames = 0;
+  double wall = 0;
   for (auto _ : state) {
+    const double cpu0 = cpu_seconds(RUSAGE_SELF), wall0 = wall_seconds();
     Packets p = demux(segment());
     int32_t s = stream::create_stream();
     stream::push_config(s, 0, p.record.data(), p.record.size(), p.w, p.h);
@@ -102,19 +118,31 @@ void through_stream(benchmark::State& state) {
     stream::wait_idle(s);
     frames += shown;
     stream::close_stream(s);
+    state.SetIterationTime(cpu_seconds(RUSAGE_SELF) - cpu0);
+    wall += wall_seconds() - wall0;
   }
-  state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
+  const double n = static_cast<double>(state.iterations());
+  state.counters["frames"] = static_cast<double>(frames) / n;
+  state.counters["wall_ms"] = wall * 1e3 / n;
 }
 
 void ffmpeg_peer(benchmark::State& state) {
   if (segment().empty()) return state.SkipWithError("ffmpeg could not make the segment");
   std::string cmd = "ffmpeg -loglevel error -threads 1 -i " + segment() + " -f null -";
-  for (auto _ : state)
+  double wall = 0;
+  for (auto _ : state) {
+    // The child is waited for, so its processor time is in the children's count.
+    const double cpu0 = cpu_seconds(RUSAGE_CHILDREN), wall0 = wall_seconds();
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("ffmpeg failed");
+    state.SetIterationTime(cpu_seconds(RUSAGE_CHILDREN) - cpu0);
+    wall += wall_seconds() - wall0;
+  }
+  state.counters["wall_ms"] = wall * 1e3 / static_cast<double>(state.iterations());
 }
 
-BENCHMARK(through_stream)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(ffmpeg_peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// The "Time" column is processor time.
+BENCHMARK(through_stream)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(ffmpeg_peer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 
@@ -124,8 +152,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   double ours = reporter.of("through_stream"), peer = reporter.of("ffmpeg_peer");
   if (ours > 0 && peer > 0)
-    std::printf("ratio through_stream / ffmpeg -threads 1: %.3f (target at most 1.1)\n",
-                ours / peer);
+    std::printf(
+        "ratio through_stream / ffmpeg -threads 1 (processor time): %.3f (target at most 1.1)\n",
+        ours / peer);
   benchmark::Shutdown();
   return 0;
 }

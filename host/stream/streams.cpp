@@ -8,6 +8,10 @@ extern "C" {
 
 #include <sys/resource.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -491,11 +495,12 @@ std::string time_text(double t) {
 
 namespace {
 
-// One row; the chroma layout and the range are fixed per frame, so the inner loop has no tests.
+// One row from pixel x0 on; the chroma layout and the range are fixed per frame, so the inner
+// loop has no tests.
 template <bool kInterleaved, bool kFull>
-void bgra_row(const uint8_t* yr, const uint8_t* ur, const uint8_t* vr, int width, int kb, int kgu,
-              int kgv, int kr, uint8_t* o) {
-  for (int x = 0; x < width; ++x) {
+void bgra_row(const uint8_t* yr, const uint8_t* ur, const uint8_t* vr, int x0, int width, int kb,
+              int kgu, int kgv, int kr, uint8_t* o) {
+  for (int x = x0; x < width; ++x) {
     int ci = kInterleaved ? (x & ~1) : x / 2;
     int Y = yr[x], U = ur[ci] - 128, V = vr[ci] - 128;
     if (!kFull) {
@@ -510,14 +515,84 @@ void bgra_row(const uint8_t* yr, const uint8_t* ur, const uint8_t* vr, int width
   }
 }
 
+#ifdef __SSE2__
+// (a * k) >> 10 for |a| < 512: the high half of (a << 6) * k is the same floor.
+inline __m128i times_k10(__m128i a, int k) {
+  return _mm_mulhi_epi16(_mm_slli_epi16(a, 6), _mm_set1_epi16(static_cast<int16_t>(k)));
+}
+
+// The same sums as bgra_row, sixteen pixels at a time, giving the same bytes: every product is
+// floored as there, and the green term is summed in 32 bits before its shift. Answers the first
+// pixel it left for bgra_row.
+template <bool kInterleaved, bool kFull>
+int bgra_row16(const uint8_t* yr, const uint8_t* ur, const uint8_t* vr, int width, int kb, int kgu,
+               int kgv, int kr, uint8_t* o) {
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128), low = _mm_set1_epi16(0xff),
+                alpha = _mm_set1_epi8(-1),
+                kg = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(kgv) << 16) |
+                                                         static_cast<uint16_t>(kgu)));
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yr + x));
+    __m128i y0 = _mm_unpacklo_epi8(yv, zero), y1 = _mm_unpackhi_epi8(yv, zero);
+    __m128i u, v;
+    if (kInterleaved) {
+      __m128i uv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ur + x));
+      u = _mm_and_si128(uv, low);
+      v = _mm_srli_epi16(uv, 8);
+    } else {
+      u = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ur + x / 2)), zero);
+      v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(vr + x / 2)), zero);
+    }
+    u = _mm_sub_epi16(u, half);
+    v = _mm_sub_epi16(v, half);
+    if (!kFull) {
+      const __m128i sixteen = _mm_set1_epi16(16);
+      y0 = times_k10(_mm_sub_epi16(y0, sixteen), 1192);
+      y1 = times_k10(_mm_sub_epi16(y1, sixteen), 1192);
+      u = times_k10(u, 1166);
+      v = times_k10(v, 1166);
+    }
+    // One term per chroma sample, then each doubled for its two pixels.
+    __m128i b = times_k10(u, kb), r = times_k10(v, kr);
+    __m128i g = _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(u, v), kg), 10),
+                                _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(u, v), kg), 10));
+    __m128i B = _mm_packus_epi16(_mm_add_epi16(y0, _mm_unpacklo_epi16(b, b)),
+                                 _mm_add_epi16(y1, _mm_unpackhi_epi16(b, b)));
+    __m128i G = _mm_packus_epi16(_mm_sub_epi16(y0, _mm_unpacklo_epi16(g, g)),
+                                 _mm_sub_epi16(y1, _mm_unpackhi_epi16(g, g)));
+    __m128i R = _mm_packus_epi16(_mm_add_epi16(y0, _mm_unpacklo_epi16(r, r)),
+                                 _mm_add_epi16(y1, _mm_unpackhi_epi16(r, r)));
+    __m128i bg0 = _mm_unpacklo_epi8(B, G), bg1 = _mm_unpackhi_epi8(B, G);
+    __m128i ra0 = _mm_unpacklo_epi8(R, alpha), ra1 = _mm_unpackhi_epi8(R, alpha);
+    __m128i* out = reinterpret_cast<__m128i*>(o + static_cast<size_t>(x) * 4);
+    _mm_storeu_si128(out, _mm_unpacklo_epi16(bg0, ra0));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(bg0, ra0));
+    _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(bg1, ra1));
+    _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(bg1, ra1));
+  }
+  return x;
+}
+#endif
+
+template <bool kInterleaved, bool kFull>
+void bgra_row_any(const uint8_t* yr, const uint8_t* ur, const uint8_t* vr, int width, int kb,
+                  int kgu, int kgv, int kr, uint8_t* o) {
+  int x0 = 0;
+#ifdef __SSE2__
+  x0 = bgra_row16<kInterleaved, kFull>(yr, ur, vr, width, kb, kgu, kgv, kr, o);
+#endif
+  bgra_row<kInterleaved, kFull>(yr, ur, vr, x0, width, kb, kgu, kgv, kr, o);
+}
+
 }  // namespace
 
 void yuv_to_bgra(const uint8_t* y, int y_pitch, const uint8_t* u, const uint8_t* v, int c_pitch,
                  bool interleaved, int width, int height, bool bt601, bool full, uint8_t* out) {
   const int kb = bt601 ? 1815 : 1900, kgu = bt601 ? 352 : 192, kgv = bt601 ? 731 : 479,
             kr = bt601 ? 1436 : 1613;
-  auto row = interleaved ? (full ? bgra_row<true, true> : bgra_row<true, false>)
-                         : (full ? bgra_row<false, true> : bgra_row<false, false>);
+  auto row = interleaved ? (full ? bgra_row_any<true, true> : bgra_row_any<true, false>)
+                         : (full ? bgra_row_any<false, true> : bgra_row_any<false, false>);
   for (int r = 0; r < height; ++r) {
     const uint8_t* yr = y + static_cast<size_t>(r) * y_pitch;
     const uint8_t* ur = u + static_cast<size_t>(r / 2) * c_pitch;

@@ -582,6 +582,51 @@ std::pair<int, int> drawn_halves(const std::string& path) {
 
 // A frame is shown by its own range: limited range (16 to 235) is stretched to black and white,
 // full range is left as it is.
+// The conversion against the matrix written out pixel by pixel, for every layout, range and
+// matrix, at widths around the sixteen-pixel steps and with samples at the ends of their range.
+TEST(StreamPictures, TheConversionGivesTheMatrixBytesAtEveryWidth) {
+  auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    uint32_t r = seed >> 24;
+    // A quarter of the samples sit at 0 or 255, where the sums clip.
+    return static_cast<uint8_t>(r < 32 ? 0 : r < 64 ? 255 : r);
+  };
+  for (int width : {1, 2, 15, 16, 17, 31, 48, 70}) {
+    for (int layout = 0; layout < 8; ++layout) {
+      const bool interleaved = layout & 1, bt601 = layout & 2, full = layout & 4;
+      const int height = 3, cw = (width + 1) / 2, y_pitch = width + 5, c_pitch = 2 * cw + 3;
+      std::vector<uint8_t> y(static_cast<size_t>(y_pitch) * height), u(c_pitch * 2), v(c_pitch * 2);
+      for (auto* plane : {&y, &u, &v})
+        for (uint8_t& b : *plane) b = next();
+      std::vector<uint8_t> out(static_cast<size_t>(width) * height * 4, 7);
+      stream::yuv_to_bgra(y.data(), y_pitch, u.data(), interleaved ? nullptr : v.data(), c_pitch,
+                          interleaved, width, height, bt601, full, out.data());
+      const int kb = bt601 ? 1815 : 1900, kgu = bt601 ? 352 : 192, kgv = bt601 ? 731 : 479,
+                kr = bt601 ? 1436 : 1613;
+      int wrong = 0;
+      for (int r = 0; r < height; ++r)
+        for (int x = 0; x < width; ++x) {
+          const uint8_t* cr = u.data() + (r / 2) * c_pitch;
+          int Y = y[r * y_pitch + x];
+          int U = (interleaved ? cr[x & ~1] : cr[x / 2]) - 128;
+          int V = (interleaved ? cr[(x & ~1) + 1] : v[(r / 2) * c_pitch + x / 2]) - 128;
+          if (!full) {
+            Y = ((Y - 16) * 1192) >> 10;
+            U = (U * 1166) >> 10;
+            V = (V * 1166) >> 10;
+          }
+          const int want[4] = {clamp(Y + ((kb * U) >> 10)), clamp(Y - ((kgu * U + kgv * V) >> 10)),
+                               clamp(Y + ((kr * V) >> 10)), 255};
+          for (int c = 0; c < 4; ++c) wrong += out[(r * width + x) * 4 + c] != want[c];
+        }
+      EXPECT_EQ(wrong, 0) << "width " << width << " interleaved " << interleaved << " bt601 "
+                          << bt601 << " full " << full;
+    }
+  }
+}
+
 TEST(StreamPictures, FramesAreShownByTheirOwnColourRange) {
   static const bool gl = [] { return ulra::os::render::start_offscreen(); }();
   if (!gl) GTEST_SKIP() << "no OpenGL 3.3 device";
