@@ -95,11 +95,6 @@ BusThread& BusThread::system() {
   return *b;
 }
 
-bool BusThread::connected() {
-  std::lock_guard<std::mutex> g(s_->lock);
-  return s_->opened;
-}
-
 bool BusThread::post(std::function<void(sd_bus*)> work) {
   std::lock_guard<std::mutex> g(s_->lock);
   if (!s_->opened) return false;

@@ -11,10 +11,9 @@ namespace ulra::os {
 
 class BusThread {
  public:
-  // Started on first use; with no bus to connect to, work is dropped and connected() is false.
+  // Started on first use; with no bus to connect to, work is dropped (post answers false).
   static BusThread& session();
   static BusThread& system();
-  bool connected();
   // Runs the work on the bus's thread; false when there is no connection.
   bool post(std::function<void(sd_bus*)> work);
   // Runs it there and waits for it (at most wait_ms); false when it did not run.

@@ -36,7 +36,6 @@ class LinuxHost : public Host {
   int32_t other_host_op_206(int32_t) override { return -1; }
   int32_t other_host_op_269(int32_t) override { return -1; }
 
-  int32_t hover_pointer() override { return -1; }
   int32_t hover_tips_at() override { return 1; }
   bool lists_flag(int32_t) override { return true; }
 
@@ -283,7 +282,6 @@ class LinuxHost : public Host {
   bool apps_dark_theme() override;
   bool high_contrast() override;
   bool animations_off() override;
-  bool transparency_off() override;
   double text_scale() override;
   int32_t notifications(int32_t op) override;
   void show_toast(Object ignored, const Bytes& key, const Bytes& title, const Bytes& body,

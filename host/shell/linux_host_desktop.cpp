@@ -97,8 +97,6 @@ bool LinuxHost::animations_off() {
   settings_start(300);
   return desktop_reduced_motion();
 }
-// The settings portal has no transparency setting: effects stay on.
-bool LinuxHost::transparency_off() { return false; }
 double LinuxHost::text_scale() {
   settings_start(300);
   return desktop_text_scale();

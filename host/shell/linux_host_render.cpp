@@ -53,6 +53,7 @@ void attach_renderer() {
     render::select_render_window(shell().current_index());
   };
   hooks.put_away = [] { render::window_put_away(); };
+  hooks.frame_budget = [] { return render::frame_budget(); };
   shell().set_renderer_hooks(std::move(hooks));
 }
 

@@ -122,15 +122,35 @@ TEST(LinuxHost, InstallAppIsAnsweredUnsupported) {
   EXPECT_EQ(e->text, u"{\"install\":{\"name\":\"a\\\"b\",\"error\":\"unsupported\"}}");
 }
 
+// Each differs from the interface's default, so a host that lost one would answer as no host.
 TEST(LinuxHost, FixedAnswersOfARealHost) {
   LinuxHost h;
-  EXPECT_TRUE(h.other_host_op_17());
-  EXPECT_TRUE(h.other_host_op_170());
-  EXPECT_EQ(h.other_host_op_195(), -1);
-  EXPECT_EQ(h.other_host_op_269(0), -1);
+  Host none;
+  struct Case {
+    const char* name;
+    int32_t (*ask)(Host&);
+    int32_t want;
+  } cases[] = {
+      {"other_host_op_17", [](Host& x) -> int32_t { return x.other_host_op_17(); }, 1},
+      {"other_host_op_170", [](Host& x) -> int32_t { return x.other_host_op_170(); }, 1},
+      {"other_host_op_195", [](Host& x) { return x.other_host_op_195(); }, -1},
+      {"other_host_op_199", [](Host& x) { return x.other_host_op_199(0); }, -1},
+      {"other_host_op_206", [](Host& x) { return x.other_host_op_206(0); }, -1},
+      {"other_host_op_269", [](Host& x) { return x.other_host_op_269(0); }, -1},
+      {"hover_tips_at", [](Host& x) { return x.hover_tips_at(); }, 1},
+      {"lists_flag", [](Host& x) -> int32_t { return x.lists_flag(1); }, 1},
+      {"keeps_instance_groups", [](Host& x) -> int32_t { return x.keeps_instance_groups(); }, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.ask(h), c.want) << c.name;
+    EXPECT_NE(c.ask(none), c.want) << c.name;
+  }
+  // The framework judges the pointer by the platform kind, and the settings portal has no
+  // transparency setting (effects stay on): both the interface's own answers.
+  EXPECT_EQ(h.hover_pointer(), -1);
+  EXPECT_FALSE(h.transparency_off());
   EXPECT_EQ(h.notifications(2), -1);
   EXPECT_EQ(h.notifications(1), 0);
-  EXPECT_TRUE(h.lists_flag(1));
 }
 
 String echo_hook(Object arg) { return arg ? u"yes" : u"no"; }

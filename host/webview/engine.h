@@ -57,7 +57,7 @@ class EngineHooks {
                         int32_t modifiers) = 0;
   virtual void on_page_changed(int32_t view) = 0;  // history or title
   // The pointer left a page for (x, y), pixels in its box (outside it).
-  virtual void on_pointer_left(int32_t /*view*/, double /*x*/, double /*y*/) {}
+  virtual void on_pointer_left(int32_t view, double x, double y) = 0;
   // Any thread: the engine has work for the window's thread (`Engine::pump`).
   virtual void wake() = 0;
 };

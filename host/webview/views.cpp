@@ -935,26 +935,6 @@ void Views::place_view(int32_t id, double x, double y, double w, double h,
   if (size_changed) take_picture(*v);
 }
 
-const WebView* Views::view_at(double x, double y, int slot) const {
-  const WebView* best = nullptr;
-  for (auto& [id, v] : table_) {
-    if (v->window != slot || !v->shown || !v->placed || !v->made || v->kind == kPlayer ||
-        v->mode == "through")
-      continue;
-    bool in_hole = false;
-    for (size_t i = 0; i + 3 < v->holes.size(); i += 4)
-      if (v->holes[i] <= x && x < v->holes[i + 2] && v->holes[i + 1] <= y && y < v->holes[i + 3])
-        in_hole = true;
-    if (in_hole) continue;
-    if (std::max(v->clip[0], v->rect[0]) <= x &&
-        x < std::min(v->clip[2], v->rect[0] + v->rect[2]) &&
-        std::max(v->clip[1], v->rect[1]) <= y &&
-        y < std::min(v->clip[3], v->rect[1] + v->rect[3]) && (!best || v->stack > best->stack))
-      best = v.get();
-  }
-  return best;
-}
-
 std::string Views::view_stack_text() const {
   std::vector<const WebView*> order;
   for (auto& [id, v] : table_) order.push_back(v.get());

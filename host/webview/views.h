@@ -144,7 +144,6 @@ class Views : public EngineHooks {
   void compose_offscreen(uint8_t* bgra, int width, int height, double scale, int slot) const;
   void move_views_of_window(int slot);
   void place_views(int slot);  // the window's scale changed
-  const WebView* view_at(double x, double y, int slot) const;
   std::string view_stack_text() const;
   WebView* find(int32_t id);
   size_t count() const { return table_.size(); }

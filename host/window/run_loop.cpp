@@ -223,9 +223,10 @@ void Shell::window_frame_tick() {
   w.logical_w = px_w / scale;
   w.logical_h = px_h / scale;
   double now = now_ms();
-  if (last_frame_ >= 0 && !script_set_)
-    lateness_ = std::max(0.0, now - last_frame_ - 16.666666666666668);
-  else
+  if (last_frame_ >= 0 && !script_set_) {
+    const int budget = renderer_.frame_budget ? std::max(1, renderer_.frame_budget()) : 1;
+    lateness_ = std::max(0.0, now - last_frame_ - 16.666666666666668 * budget);
+  } else
     lateness_ = 0.0;
   last_frame_ = now;
   if (renderer_.frame_params)

@@ -100,8 +100,9 @@ struct RendererHooks {
   std::function<void(int slot, int pixel_w, int pixel_h, double logical_w, double logical_h,
                      double scale)>
       frame_params;
-  std::function<void()> after_pass;  // frame pacing once the due windows are drawn
-  std::function<void()> put_away;    // a window was minimised or hidden
+  std::function<void()> after_pass;   // frame pacing once the due windows are drawn
+  std::function<int()> frame_budget;  // refresh periods a frame may take (1 or more)
+  std::function<void()> put_away;     // a window was minimised or hidden
 };
 
 // Work of another event loop that shares the window's thread (the web views' engine).

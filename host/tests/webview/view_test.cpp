@@ -456,7 +456,7 @@ TEST_F(ViewsTest, PlayerMessagesReadyFailAndReportChangesOnce) {
   EXPECT_TRUE(logged("view 1: frame not grabbed"));
 }
 
-TEST_F(ViewsTest, PlacementInPixelsStackingAndHits) {
+TEST_F(ViewsTest, PlacementInPixelsAndStacking) {
   int32_t a = open_loaded(kPage, "<p>");
   int32_t b = open_loaded(kSite, "");
   std::array<double, 8> clip{0, 0, 1000, 1000, 0, 0, 0, 0};
@@ -477,11 +477,6 @@ TEST_F(ViewsTest, PlacementInPixelsStackingAndHits) {
   views->view_command(b, 4, "0 0 10 10 5");
   for (int32_t id : {b, a}) views->view_command(id, 5, "");
   EXPECT_EQ(log.back(), "VIEWSTACK 2 1");
-  EXPECT_EQ(views->view_at(5, 5, 0), nullptr);  // in b's hole
-  EXPECT_EQ(views->view_at(50, 40, 0)->id, a);  // a in front
-  EXPECT_EQ(views->view_at(50, 90, 0)->id, b);
-  views->view_command(a, 2, "through 6");
-  EXPECT_EQ(views->view_at(50, 40, 0)->id, b);
 }
 
 TEST_F(ViewsTest, OffscreenPicturesLieOverWhiteAndAreCutAtTheEdges) {
