@@ -84,9 +84,12 @@ void atlas_generation_check(int32_t g) {
   flush_glyphs();
   if (e.clear_text_shadow_cache) e.clear_text_shadow_cache();
   if (e.clear_pending_count) e.clear_pending_count();
-  if (first && e.entry_count == 0 && e.styles.empty() && e.metrics.empty()) return;
+  if (first && e.entry_count == 0) return;
+  // The fonts did not change: shaped texts and metrics stay, only their run ids went stale.
+  // Each shaped text asks for its ids again when it is next used, and the new version makes
+  // every holder of a laid text use it again; no text is shaped anew.
   batch([&] {
-    reset_font_caches();
+    ++e.key_epoch;
     font_set_version().set(font_set_version().untracked() + 1);
     if (e.rerun_beside_placement) e.rerun_beside_placement();
   });

@@ -38,11 +38,21 @@ constexpr int32_t kGlyphAsk = -2;
 
 struct TextLayout;
 
+// A cluster whose glyph run is not its own text: a run over several clusters, part of a
+// cluster, or a mirrored character.
+struct KeySource {
+  int32_t index, from, to, flags;
+  char16_t mirrored;  // 0, or the one character the run is made of
+};
+
 struct ShapedText {
   std::vector<int32_t> starts;
   std::vector<int32_t> lengths;
   std::vector<double> advances;
-  std::vector<int32_t> glyph_keys;
+  // Host run ids, asked again in place when the host starts its runs over (key_epoch).
+  mutable std::vector<int32_t> glyph_keys;
+  std::vector<KeySource> key_sources;  // by index; the other keyed clusters are their own run
+  mutable int32_t keyed_for = 0;
   std::vector<int32_t> first_chars;
   int32_t text_length = 0;
   std::optional<std::vector<uint8_t>> levels;  // per code unit, only with right-to-left text
@@ -99,6 +109,7 @@ struct TextEngine {
   std::vector<int32_t> wanted_glyphs;
   int32_t generation_seen = -1;
   bool generation_known = false;
+  int32_t key_epoch = 0;  // raised when the host's run ids went stale
   int32_t frame_stamp = 0;
   int32_t evicted_at = -1;
   bool flush_wanted = false;
@@ -151,8 +162,10 @@ std::optional<std::vector<int32_t>> raster_glyph_keys(const String& text, const 
 int32_t theme_tabular_flag();
 bool joins_across_graphemes(const String& text, size_t index);
 int32_t punctuation_bit(char16_t c);
+// Ranges shaped again with proportional punctuation go to `proportional` when given.
 int32_t shape_with_host(const String& text, double size, int32_t weight, int32_t flags,
-                        std::vector<double>& out);
+                        std::vector<double>& out,
+                        std::vector<std::pair<int32_t, int32_t>>* proportional = nullptr);
 StyleShapes& shape_cache_for_style(double size, int32_t weight, int32_t flags,
                                    double letter_spacing);
 void evict_shape_cache();
