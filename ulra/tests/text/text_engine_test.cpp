@@ -545,6 +545,18 @@ TEST_F(TextEngineTest, AnAtlasThatStartsOverKeepsTheShapesAndDrawsTheSameRuns) {
   EXPECT_FALSE(fetched.empty());
 }
 
+// One blur pass along a column of a grid: neighbours past the ends count as zero, the divisor
+// stays 2r + 1, and the other columns are left alone.
+TEST_F(TextEngineTest, ABoxBlurPassAveragesAlongItsStride) {
+  std::vector<double> grid = {3, 9, 0, 9, 0, 9, 6, 9};  // two columns, the second all 9
+  std::vector<double> scratch;
+  box_blur_pass(grid, 0, 2, 4, 1, scratch);
+  EXPECT_EQ(grid, (std::vector<double>{1, 9, 1, 9, 2, 9, 2, 9}));
+  std::vector<double> row = {5, 10};
+  box_blur_pass(row, 0, 1, 2, 3, scratch);  // a radius wider than the row
+  EXPECT_EQ(row, (std::vector<double>{15.0 / 7, 15.0 / 7}));
+}
+
 // The text record: one "TEXTREC " line for each distinct text question, only under "1".
 std::vector<std::string> text_record_lines(const testing::TestHost& host) {
   std::vector<std::string> out;
