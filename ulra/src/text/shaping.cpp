@@ -241,6 +241,7 @@ void evict_shape_cache() {
   for (auto& s : e.styles)
     for (auto& [text, shaped] : s.shapes) uses.push_back(shaped->last_use);
   if (uses.empty()) return;
+  std::erase_if(e.retired, [](const RetiredShape& r) { return r.shape.expired(); });
   std::sort(uses.begin(), uses.end());
   int32_t m = uses[uses.size() / 2];
   int32_t kept = 0;
@@ -250,6 +251,8 @@ void evict_shape_cache() {
       int32_t u = it->second->last_use;
       if (u < m || (u == m && m != e.frame_stamp)) {
         it->second->layout.reset();  // holders keep the shaped text itself
+        if (it->second.use_count() > 1)
+          e.retired.push_back({it->second, it->first, s.size, s.weight, s.flags});
         it = s.shapes.erase(it);
       } else {
         ++kept;
@@ -331,6 +334,7 @@ static void want_unplaced_glyphs(const ShapedText& s) {
 
 // The host started its runs over: the clusters, advances and layouts stay, and each keyed
 // cluster asks for its run id again, which costs a table look-up in the host, not a shaping.
+// Glyphs are asked for again only when they are drawn.
 static void rekey_shaped_text(const ShapedText& s, const String& text, double size, int32_t weight,
                               int32_t flags) {
   size_t x = 0;
@@ -353,8 +357,27 @@ static void rekey_shaped_text(const ShapedText& s, const String& text, double si
     s.glyph_keys[i] = host().glyph_run_id(run, size, weight, f);
     text_record_run_id(run, size, weight, f, s.glyph_keys[i]);
   }
-  s.keyed_for = text_engine().key_epoch;
-  want_unplaced_glyphs(s);
+}
+
+bool rekey_shaped_texts(size_t most) {
+  TextEngine& e = text_engine();
+  std::erase_if(e.retired, [](const RetiredShape& r) { return r.shape.expired(); });
+  size_t keyed = 0;
+  auto count = [&](const ShapedText& s) {
+    for (int32_t key : s.glyph_keys) keyed += key >= 0 ? 1 : 0;
+  };
+  for (const StyleShapes& style : e.styles)
+    for (const auto& [text, shaped] : style.shapes) count(*shaped);
+  for (const RetiredShape& r : e.retired)
+    if (auto held = r.shape.lock()) count(*held);
+  // Asking for more runs than the host keeps before starting over would start it over again.
+  if (keyed > most) return false;
+  for (const StyleShapes& style : e.styles)
+    for (const auto& [text, shaped] : style.shapes)
+      rekey_shaped_text(*shaped, text, style.size, style.weight, style.flags);
+  for (const RetiredShape& r : e.retired)
+    if (auto held = r.shape.lock()) rekey_shaped_text(*held, r.text, r.size, r.weight, r.flags);
+  return true;
 }
 
 ShapedTextPtr shape_text(const String& text, double size, int32_t weight, int32_t flags,
@@ -376,8 +399,6 @@ ShapedTextPtr shape_text(const String& text, double size, int32_t weight, int32_
     auto it = style.shapes.find(text);
     if (it != style.shapes.end()) {
       it->second->last_use = e.frame_stamp;
-      if (it->second->keyed_for != e.key_epoch)
-        rekey_shaped_text(*it->second, text, size, weight, flags);
       return it->second;
     }
   }
@@ -565,7 +586,6 @@ ShapedTextPtr shape_text(const String& text, double size, int32_t weight, int32_
   }
   s.half_spacing = letter_spacing / 2;
   s.last_use = e.frame_stamp;
-  s.keyed_for = e.key_epoch;
   shape_cache_for_style(size, weight, flags, letter_spacing).shapes.emplace(text, st);
   e.entry_count += 1;
   e.cached_units += int64_t(text.size());

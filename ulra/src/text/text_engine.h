@@ -49,10 +49,9 @@ struct ShapedText {
   std::vector<int32_t> starts;
   std::vector<int32_t> lengths;
   std::vector<double> advances;
-  // Host run ids, asked again in place when the host starts its runs over (key_epoch).
+  // Host run ids, asked again in place when the host starts its runs over.
   mutable std::vector<int32_t> glyph_keys;
   std::vector<KeySource> key_sources;  // by index; the other keyed clusters are their own run
-  mutable int32_t keyed_for = 0;
   std::vector<int32_t> first_chars;
   int32_t text_length = 0;
   std::optional<std::vector<uint8_t>> levels;  // per code unit, only with right-to-left text
@@ -98,8 +97,18 @@ class GlyphAtlas;
 // Units of cached shaped text past which the cache is thinned at the next shaping.
 constexpr int64_t kShapeCacheUnits = 4 << 20;
 
+// A shaped text that left the cache while something may still hold it, with what it was
+// shaped from, so that its run ids can be asked again.
+struct RetiredShape {
+  std::weak_ptr<const ShapedText> shape;
+  String text;
+  double size;
+  int32_t weight, flags;
+};
+
 struct TextEngine {
   std::vector<StyleShapes> styles;
+  std::vector<RetiredShape> retired;
   int32_t entry_count = 0;
   int64_t cached_units = 0;  // UTF-16 units of the cached texts
   std::unordered_map<int64_t, FontMetrics>
@@ -109,7 +118,6 @@ struct TextEngine {
   std::vector<int32_t> wanted_glyphs;
   int32_t generation_seen = -1;
   bool generation_known = false;
-  int32_t key_epoch = 0;  // raised when the host's run ids went stale
   int32_t frame_stamp = 0;
   int32_t evicted_at = -1;
   bool flush_wanted = false;
@@ -169,6 +177,9 @@ int32_t shape_with_host(const String& text, double size, int32_t weight, int32_t
 StyleShapes& shape_cache_for_style(double size, int32_t weight, int32_t flags,
                                    double letter_spacing);
 void evict_shape_cache();
+// Asks the host again for the run id of every keyed cluster of every shaped text still held;
+// false, changing nothing, when they hold more than `most` keyed clusters.
+bool rekey_shaped_texts(size_t most);
 void reset_shaping_caches();
 bool is_line_break(char16_t c);
 

@@ -474,6 +474,7 @@ TEST_F(TextEngineTest, AnAtlasThatStartsOverKeepsTheShapesAndDrawsTheSameRuns) {
     fetched.push_back(key);
   };
   const String texts[] = {
+      u"held away",           // out of the cache, still held by a layout
       u"Label 12",            // plain clusters
       u"标签 Label",          // wide text, grouped clusters
       u"e\u0301t\u00e9",      // a mark inside its cluster
@@ -509,10 +510,15 @@ TEST_F(TextEngineTest, AnAtlasThatStartsOverKeepsTheShapesAndDrawsTheSameRuns) {
     for (int32_t key : s->glyph_keys)
       if (key >= 0) place_glyph(key, 1);
     seen.push_back({s, l, s->advances, runs_of(*s)});
+    if (seen.size() == 1) {
+      text_frame_start();
+      evict_shape_cache();
+      ASSERT_EQ(text_engine().entry_count, 0);
+    }
   }
-  EXPECT_EQ(seen[3].runs[1].text, u")") << "the opening bracket draws as a closing one";
-  EXPECT_EQ(seen[4].runs[1].text, u"ax");
-  EXPECT_TRUE(seen[5].runs[4].font & font_flags::proportional_punctuation);
+  EXPECT_EQ(seen[4].runs[1].text, u")") << "the opening bracket draws as a closing one";
+  EXPECT_EQ(seen[5].runs[1].text, u"ax");
+  EXPECT_TRUE(seen[6].runs[4].font & font_flags::proportional_punctuation);
   const int shaped = host->calls("shape_text");
   const int version = font_set_version().untracked();
   // The host starts over: ids are handed out anew, a stranger's run first.
@@ -524,11 +530,15 @@ TEST_F(TextEngineTest, AnAtlasThatStartsOverKeepsTheShapesAndDrawsTheSameRuns) {
   fetched.clear();
   for (size_t i = 0; i < seen.size(); ++i) {
     SCOPED_TRACE(i);
-    ShapedTextPtr s = shape_text(texts[i], 12, 400, 0, 0);
+    // What a kept layout draws, before anything asks for the text again.
+    const ShapedTextPtr& s = seen[i].layout->shaped;
     EXPECT_EQ(s.get(), seen[i].shape.get());
+    if (i > 0) {
+      EXPECT_EQ(shape_text(texts[i], 12, 400, 0, 0).get(), seen[i].shape.get());
+      EXPECT_EQ(layout_text_lines(texts[i], 12, 400, 500, false, 0, 0, 0, 0, 0).get(),
+                seen[i].layout.get());
+    }
     EXPECT_EQ(s->advances, seen[i].advances);
-    EXPECT_EQ(layout_text_lines(texts[i], 12, 400, 500, false, 0, 0, 0, 0, 0).get(),
-              seen[i].layout.get());
     std::vector<testing::TestRun> now = runs_of(*s);
     ASSERT_EQ(now.size(), seen[i].runs.size());
     for (size_t k = 0; k < now.size(); ++k) {
