@@ -142,9 +142,20 @@ void lay_out_field(TextField& f, const FieldBox& b) {
 }
 
 void paint_field(FieldWindow& w, TextField& f, const FieldBox& box, const FieldPaintFlags& flags) {
+  if (!w.instances) {
+    f.set_box(box);
+    return;
+  }
+  paint_field(w, *w.instances, f, box, flags, 1, w.request_frame_at);
+}
+
+bool paint_field(FieldWindow& w, InstanceArray& inst, TextField& f, const FieldBox& box,
+                 const FieldPaintFlags& flags, double a,
+                 const std::function<void(double at_ms)>& ask_frame) {
   f.set_box(box);
-  if (!f.layout || !w.instances) return;
-  paint_field_into(w, *w.instances, f, box, flags, 1, w.request_frame_at);
+  if (!f.layout) return false;
+  paint_field_into(w, inst, f, box, flags, a, ask_frame);
+  return true;
 }
 
 void paint_field_into(FieldWindow& w, InstanceArray& inst, TextField& f, const FieldBox& box,
@@ -335,8 +346,6 @@ void field_frame(FieldWindow& w, InstanceArray& inst, const FieldFrame& fr,
     lay_out_field(*f, box);
   f = w.field(fr.node);
   if (f == nullptr) return;
-  f->set_box(box);
-  if (!f->layout) return;
   const std::array<double, 4> noted = clip_in_force();
   const int32_t first = inst.count;
   push_clip_none();
@@ -344,8 +353,9 @@ void field_frame(FieldWindow& w, InstanceArray& inst, const FieldFrame& fr,
   flags.time_ms = fr.time_ms;
   flags.focused_elsewhere_keeps_selection = fr.focused_elsewhere_keeps_selection;
   flags.caret_hidden = fr.caret_hidden;
-  paint_field_into(w, inst, *f, box, flags, fr.opacity, ask_frame);
+  const bool painted = paint_field(w, inst, *f, box, flags, fr.opacity, ask_frame);
   pop_clip();
+  if (!painted) return;
   place_field_instances(inst, first, fr, noted);
   // Pointer points map back through the same move, so presses land on the text shown.
   if (fr.scale != 1 || fr.paint_x != fr.offset_x || fr.paint_y != fr.offset_y)

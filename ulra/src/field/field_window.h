@@ -213,6 +213,10 @@ struct FieldPaintFlags {
 };
 void paint_field(FieldWindow& w, TextField& field, const FieldBox& box,
                  const FieldPaintFlags& flags);
+// Gives the field its box and, when it has a layout, paints it (false without one).
+bool paint_field(FieldWindow& w, InstanceArray& instances, TextField& field, const FieldBox& box,
+                 const FieldPaintFlags& flags, double a,
+                 const std::function<void(double at_ms)>& ask_frame);
 // The body of paint_field: paints a field that already has its box and layout into `instances`
 // at opacity `a` under the clip in force; `ask_frame` wakes a frame for the caret's blink.
 void paint_field_into(FieldWindow& w, InstanceArray& instances, TextField& field,

@@ -8,7 +8,7 @@ namespace ulra {
 
 namespace {
 
-double elapsed(double t, double start) { return nearest((t - start) / 0.000001) * 0.000001; }
+double elapsed(double t, double start) { return round_to_micro(t, start); }
 
 bool in_progress(const BoxChannel& c, double e) {
   double d = c.end_time - c.start_time;

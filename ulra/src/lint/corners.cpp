@@ -318,8 +318,6 @@ bool spills_below_in(const S& w, int32_t i, double top) {
 }
 }  // namespace
 
-bool spills_below(const WindowTree& w, int32_t i, double top) { return spills_below_in(w, i, top); }
-
 bool radius_in_range(const WindowTree& w, double x) {
   if (!w.corner_ranges) return true;
   return x >= (*w.corner_ranges)[0] - 0.5 && x <= (*w.corner_ranges)[1] + 0.5;

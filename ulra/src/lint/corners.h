@@ -55,7 +55,6 @@ bool spans_corners(double left, double top, double right, double bottom, double 
 bool fills_window(const WindowTree& w, int32_t i);
 double window_corner(const WindowTree& w, int32_t corner);
 bool below_allowance(const WindowTree& w, double a, double b);
-bool spills_below(const WindowTree& w, int32_t i, double top);
 bool radius_in_range(const WindowTree& w, double x);
 bool inset_in_range(const WindowTree& w, double x);
 double clamp_inset(const WindowTree& w, double r, double d);

@@ -17,22 +17,12 @@ namespace {
 double round_half_up(double v) { return std::floor(v + 0.5); }
 
 void box_pass(std::vector<double>& v, int32_t w, int32_t h, int32_t radius) {
-  std::vector<double> line;
-  double scale = 1.0 / (2 * radius + 1);
-  auto run = [&](int32_t count, auto index) {
-    line.assign(count, 0);
-    double sum = 0;
-    for (int32_t i = 0; i <= radius && i < count; ++i) sum += v[index(i)];
-    for (int32_t i = 0; i < count; ++i) {
-      line[i] = sum * scale;
-      int32_t add = i + radius + 1, drop = i - radius;
-      if (add < count) sum += v[index(add)];
-      if (drop >= 0) sum -= v[index(drop)];
-    }
-    for (int32_t i = 0; i < count; ++i) v[index(i)] = line[i];
-  };
-  for (int32_t y = 0; y < h; ++y) run(w, [&](int32_t x) { return static_cast<size_t>(y) * w + x; });
-  for (int32_t x = 0; x < w; ++x) run(h, [&](int32_t y) { return static_cast<size_t>(y) * w + x; });
+  std::vector<double> scratch;
+  for (int32_t y = 0; y < h; ++y)
+    box_blur_pass(v, static_cast<size_t>(y) * w, 1, static_cast<size_t>(w), radius, scratch);
+  for (int32_t x = 0; x < w; ++x)
+    box_blur_pass(v, static_cast<size_t>(x), static_cast<size_t>(w), static_cast<size_t>(h), radius,
+                  scratch);
 }
 
 std::optional<HaloMask> build_halo_mask(const InstanceArray& window,

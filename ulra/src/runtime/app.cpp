@@ -421,6 +421,7 @@ void frame(double width, double height, double scale, double now) {
   text_frame_start();
   load_env_faces();
   f.seen_atlas_generation = host_atlas_generation();
+  atlas_generation_check(atlas_generation_now());
   double u = clock_ms();
   request_missing_glyphs();
   double w_start = frame_watch_begin(window, lw, lh, s, now);

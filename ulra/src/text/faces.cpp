@@ -53,6 +53,9 @@ bool has_wide_char(const String& text) {
   return false;
 }
 
+// Half of the runs the host keeps before it starts its table over.
+constexpr size_t kRekeyMostRuns = 32768;
+
 static void reset_font_caches() {
   TextEngine& e = text_engine();
   reset_shaping_caches();
@@ -84,9 +87,13 @@ void atlas_generation_check(int32_t g) {
   flush_glyphs();
   if (e.clear_text_shadow_cache) e.clear_text_shadow_cache();
   if (e.clear_pending_count) e.clear_pending_count();
-  if (first && e.entry_count == 0 && e.styles.empty() && e.metrics.empty()) return;
+  if (first && e.entry_count == 0 && e.retired.empty()) return;
+  // The fonts did not change: shaped texts and metrics stay, only their run ids went stale.
+  // Every shaped text still held asks for its ids again in place, so layouts kept anywhere
+  // draw the right glyphs; the new version remakes what copied the ids. Only when more runs
+  // are held than the host keeps does everything start over.
   batch([&] {
-    reset_font_caches();
+    if (!rekey_shaped_texts(kRekeyMostRuns)) reset_font_caches();
     font_set_version().set(font_set_version().untracked() + 1);
     if (e.rerun_beside_placement) e.rerun_beside_placement();
   });

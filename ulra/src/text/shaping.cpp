@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "hostapi/host.h"
 #include "text/bidi.h"
@@ -168,7 +169,8 @@ static int32_t host_shape_all(const String& text, double size, int32_t weight, i
 }
 
 int32_t shape_with_host(const String& text, double size, int32_t weight, int32_t flags,
-                        std::vector<double>& out) {
+                        std::vector<double>& out,
+                        std::vector<std::pair<int32_t, int32_t>>* proportional) {
   TextEngine& e = text_engine();
   int32_t n = host_shape_all(text, size, weight, flags, out);
   int64_t key = int64_t(weight & 0xFFF) | (int64_t(uint32_t(flags)) << 12);
@@ -209,6 +211,7 @@ int32_t shape_with_host(const String& text, double size, int32_t weight, int32_t
   for (const auto& run : runs) {
     String part = text.substr(size_t(run.start), size_t(run.end - run.start));
     int32_t run_flags = run.latin ? (flags | font_flags::proportional_punctuation) : flags;
+    if (proportional && run.latin) proportional->push_back({run.start, run.end});
     int32_t m = host_shape_all(part, size, weight, run_flags, e.reshape_buffer);
     for (int32_t k = 0; k < m && size_t(total + 1) * 4 <= out.size(); ++k, ++total) {
       for (int j = 0; j < 4; ++j)
@@ -238,6 +241,7 @@ void evict_shape_cache() {
   for (auto& s : e.styles)
     for (auto& [text, shaped] : s.shapes) uses.push_back(shaped->last_use);
   if (uses.empty()) return;
+  std::erase_if(e.retired, [](const RetiredShape& r) { return r.shape.expired(); });
   std::sort(uses.begin(), uses.end());
   int32_t m = uses[uses.size() / 2];
   int32_t kept = 0;
@@ -247,6 +251,8 @@ void evict_shape_cache() {
       int32_t u = it->second->last_use;
       if (u < m || (u == m && m != e.frame_stamp)) {
         it->second->layout.reset();  // holders keep the shaped text itself
+        if (it->second.use_count() > 1)
+          e.retired.push_back({it->second, it->first, s.size, s.weight, s.flags});
         it = s.shapes.erase(it);
       } else {
         ++kept;
@@ -308,6 +314,72 @@ static bool is_simple_unit(char16_t c) {
   return c >= 0xFF01 && c <= 0xFF60;
 }
 
+static void set_key_source(ShapedText& s, const KeySource& k) {
+  auto at = std::lower_bound(s.key_sources.begin(), s.key_sources.end(), k.index,
+                             [](const KeySource& a, int32_t i) { return a.index < i; });
+  if (at != s.key_sources.end() && at->index == k.index)
+    *at = k;
+  else
+    s.key_sources.insert(at, k);
+}
+
+static void want_unplaced_glyphs(const ShapedText& s) {
+  TextEngine& e = text_engine();
+  for (int32_t key : s.glyph_keys) {
+    if (key < 0) continue;
+    if (e.wanted_glyphs.size() >= 4096) break;
+    if (!glyph_is_placed(key)) e.wanted_glyphs.push_back(key);
+  }
+}
+
+// The host started its runs over: the clusters, advances and layouts stay, and each keyed
+// cluster asks for its run id again, which costs a table look-up in the host, not a shaping.
+// Glyphs are asked for again only when they are drawn.
+static void rekey_shaped_text(const ShapedText& s, const String& text, double size, int32_t weight,
+                              int32_t flags) {
+  size_t x = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s.glyph_keys[i] < 0) continue;
+    while (x < s.key_sources.size() && s.key_sources[x].index < int32_t(i)) ++x;
+    const KeySource* k = x < s.key_sources.size() && s.key_sources[x].index == int32_t(i)
+                             ? &s.key_sources[x]
+                             : nullptr;
+    String run;
+    if (k && k->mirrored) {
+      run = String(1, k->mirrored);
+    } else {
+      int32_t from = k ? k->from : s.starts[i], to = k ? k->to : s.starts[i] + s.lengths[i];
+      from = std::clamp<int32_t>(from, 0, int32_t(text.size()));
+      to = std::clamp<int32_t>(to, from, int32_t(text.size()));
+      run = text.substr(size_t(from), size_t(to - from));
+    }
+    const int32_t f = k ? k->flags : flags;
+    s.glyph_keys[i] = host().glyph_run_id(run, size, weight, f);
+    text_record_run_id(run, size, weight, f, s.glyph_keys[i]);
+  }
+}
+
+bool rekey_shaped_texts(size_t most) {
+  TextEngine& e = text_engine();
+  std::erase_if(e.retired, [](const RetiredShape& r) { return r.shape.expired(); });
+  size_t keyed = 0;
+  auto count = [&](const ShapedText& s) {
+    for (int32_t key : s.glyph_keys) keyed += key >= 0 ? 1 : 0;
+  };
+  for (const StyleShapes& style : e.styles)
+    for (const auto& [text, shaped] : style.shapes) count(*shaped);
+  for (const RetiredShape& r : e.retired)
+    if (auto held = r.shape.lock()) count(*held);
+  // Asking for more runs than the host keeps before starting over would start it over again.
+  if (keyed > most) return false;
+  for (const StyleShapes& style : e.styles)
+    for (const auto& [text, shaped] : style.shapes)
+      rekey_shaped_text(*shaped, text, style.size, style.weight, style.flags);
+  for (const RetiredShape& r : e.retired)
+    if (auto held = r.shape.lock()) rekey_shaped_text(*held, r.text, r.size, r.weight, r.flags);
+  return true;
+}
+
 ShapedTextPtr shape_text(const String& text, double size, int32_t weight, int32_t flags,
                          double letter_spacing) {
   (void)font_set_version().get();
@@ -335,7 +407,8 @@ ShapedTextPtr shape_text(const String& text, double size, int32_t weight, int32_
   if (e.entry_count > 6000 || e.cached_units > kShapeCacheUnits) evict_shape_cache();
 
   std::vector<double>& buf = e.shape_buffer;
-  int32_t n = text.empty() ? 0 : shape_with_host(text, size, weight, flags, buf);
+  std::vector<std::pair<int32_t, int32_t>> proportional;
+  int32_t n = text.empty() ? 0 : shape_with_host(text, size, weight, flags, buf, &proportional);
   int32_t slot = (flags & font_flags::face_slot_mask) >> font_flags::face_slot_shift;
   if (n > 1 && !(flags & font_flags::monospace) && slot != 3) {
     int32_t mode = autospace_mode();
@@ -353,12 +426,28 @@ ShapedTextPtr shape_text(const String& text, double size, int32_t weight, int32_
   auto first_char = [&](int32_t start) {
     return start >= 0 && size_t(start) < text.size() ? text[size_t(start)] : 0;
   };
+  // How each run id was made, for asking it again when the host's runs start over: only
+  // kept where a key is not the run of its own cluster under these flags.
+  std::unordered_map<int32_t, KeySource> made;
+  const bool track = !simple || !proportional.empty();
+  auto note_host_keys = [&] {
+    for (int32_t i = 0; i < n; ++i) {
+      const double* c = &buf[size_t(i) * 4];
+      if (c[3] < 0) continue;
+      int32_t from = int32_t(c[0]), f = flags;
+      for (const auto& [a, b] : proportional)
+        if (from >= a && from < b) f |= font_flags::proportional_punctuation;
+      made.emplace(int32_t(c[3]), KeySource{0, from, from + int32_t(c[1]), f, 0});
+    }
+  };
+  if (track) note_host_keys();
   auto run_id = [&](int32_t from, int32_t to) {
     from = std::clamp<int32_t>(from, 0, int32_t(text.size()));
     to = std::clamp<int32_t>(to, from, int32_t(text.size()));
     String run = text.substr(size_t(from), size_t(to - from));
     int32_t id = host().glyph_run_id(run, size, weight, flags);
     text_record_run_id(run, size, weight, flags, id);
+    made.insert_or_assign(id, KeySource{0, from, to, flags, 0});
     return id;
   };
   std::vector<uint8_t> opportunities;
@@ -457,6 +546,17 @@ ShapedTextPtr shape_text(const String& text, double size, int32_t weight, int32_
     }
     i = end;
   }
+  if (!made.empty()) {
+    for (size_t i = 0; i < count; ++i) {
+      if (s.glyph_keys[i] < 0) continue;
+      auto m = made.find(s.glyph_keys[i]);
+      if (m == made.end()) continue;
+      KeySource k = m->second;
+      if (k.from == s.starts[i] && k.to == s.starts[i] + s.lengths[i] && k.flags == flags) continue;
+      k.index = int32_t(i);
+      s.key_sources.push_back(k);
+    }
+  }
   if (letter_spacing != 0)
     for (size_t i = 0; i < count; ++i)
       if (!is_line_break(char16_t(s.first_chars[i]))) s.advances[i] += letter_spacing;
@@ -479,6 +579,7 @@ ShapedTextPtr shape_text(const String& text, double size, int32_t weight, int32_
           const String mirrored(1, char16_t(m));
           s.glyph_keys[i] = host().glyph_run_id(mirrored, size, weight, flags);
           text_record_run_id(mirrored, size, weight, flags, s.glyph_keys[i]);
+          set_key_source(s, KeySource{int32_t(i), p, p + 1, flags, char16_t(m)});
         }
       }
     }
@@ -488,11 +589,7 @@ ShapedTextPtr shape_text(const String& text, double size, int32_t weight, int32_
   shape_cache_for_style(size, weight, flags, letter_spacing).shapes.emplace(text, st);
   e.entry_count += 1;
   e.cached_units += int64_t(text.size());
-  for (int32_t key : s.glyph_keys) {
-    if (key < 0) continue;
-    if (e.wanted_glyphs.size() >= 4096) break;
-    if (!glyph_is_placed(key)) e.wanted_glyphs.push_back(key);
-  }
+  want_unplaced_glyphs(s);
   return st;
 }
 

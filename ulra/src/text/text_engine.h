@@ -38,11 +38,20 @@ constexpr int32_t kGlyphAsk = -2;
 
 struct TextLayout;
 
+// A cluster whose glyph run is not its own text: a run over several clusters, part of a
+// cluster, or a mirrored character.
+struct KeySource {
+  int32_t index, from, to, flags;
+  char16_t mirrored;  // 0, or the one character the run is made of
+};
+
 struct ShapedText {
   std::vector<int32_t> starts;
   std::vector<int32_t> lengths;
   std::vector<double> advances;
-  std::vector<int32_t> glyph_keys;
+  // Host run ids, asked again in place when the host starts its runs over.
+  mutable std::vector<int32_t> glyph_keys;
+  std::vector<KeySource> key_sources;  // by index; the other keyed clusters are their own run
   std::vector<int32_t> first_chars;
   int32_t text_length = 0;
   std::optional<std::vector<uint8_t>> levels;  // per code unit, only with right-to-left text
@@ -88,8 +97,18 @@ class GlyphAtlas;
 // Units of cached shaped text past which the cache is thinned at the next shaping.
 constexpr int64_t kShapeCacheUnits = 4 << 20;
 
+// A shaped text that left the cache while something may still hold it, with what it was
+// shaped from, so that its run ids can be asked again.
+struct RetiredShape {
+  std::weak_ptr<const ShapedText> shape;
+  String text;
+  double size;
+  int32_t weight, flags;
+};
+
 struct TextEngine {
   std::vector<StyleShapes> styles;
+  std::vector<RetiredShape> retired;
   int32_t entry_count = 0;
   int64_t cached_units = 0;  // UTF-16 units of the cached texts
   std::unordered_map<int64_t, FontMetrics>
@@ -151,11 +170,16 @@ std::optional<std::vector<int32_t>> raster_glyph_keys(const String& text, const 
 int32_t theme_tabular_flag();
 bool joins_across_graphemes(const String& text, size_t index);
 int32_t punctuation_bit(char16_t c);
+// Ranges shaped again with proportional punctuation go to `proportional` when given.
 int32_t shape_with_host(const String& text, double size, int32_t weight, int32_t flags,
-                        std::vector<double>& out);
+                        std::vector<double>& out,
+                        std::vector<std::pair<int32_t, int32_t>>* proportional = nullptr);
 StyleShapes& shape_cache_for_style(double size, int32_t weight, int32_t flags,
                                    double letter_spacing);
 void evict_shape_cache();
+// Asks the host again for the run id of every keyed cluster of every shaped text still held;
+// false, changing nothing, when they hold more than `most` keyed clusters.
+bool rekey_shaped_texts(size_t most);
 void reset_shaping_caches();
 bool is_line_break(char16_t c);
 

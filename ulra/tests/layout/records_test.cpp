@@ -119,6 +119,11 @@ TEST(PixelRounding, Functions) {
   EXPECT_EQ(round_half_up(-1.5), -1);
   EXPECT_EQ(round_half_up(2.5), 3);
   EXPECT_EQ(round_half_up(0.4), 0);
+  EXPECT_EQ(round_half_up(0.49999999999999994), 0) << "floor(v + 0.5) would give 1";
+  // Elapsed times are differences rounded to a millionth.
+  EXPECT_EQ(round_to_micro(10.0000004, 10), 0);
+  EXPECT_DOUBLE_EQ(round_to_micro(250.0000006, 0), 250.000001);
+  EXPECT_TRUE(std::signbit(round_to_micro(10, 10.0000004)));
 }
 
 TEST(PixelRounding, WholeUnitsKeepNeighboursAdjacent) {

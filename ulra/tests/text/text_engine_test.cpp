@@ -434,9 +434,137 @@ TEST_F(TextEngineTest, FirstAtlasGenerationDoesNotRaiseTheVersion) {
   atlas_generation_check(3);
   EXPECT_EQ(font_set_version().untracked(), version);
   shape_text(u"x", 10, 400, 0, 0);
+  atlas_generation_check(3);
+  EXPECT_EQ(font_set_version().untracked(), version) << "the same generation changes nothing";
   atlas_generation_check(4);
   EXPECT_EQ(font_set_version().untracked(), version + 1);
-  EXPECT_EQ(text_engine().entry_count, 0);
+  EXPECT_EQ(text_engine().entry_count, 1) << "the shaped text is kept";
+}
+
+// When the host starts its runs over, every shaped text keeps its clusters and layout and
+// draws the same runs as before under their new ids; nothing is shaped again and every glyph
+// is placed anew.
+TEST_F(TextEngineTest, AnAtlasThatStartsOverKeepsTheShapesAndDrawsTheSameRuns) {
+  // One cluster a unit, a mark with the one before; 'x' asks the framework for its run, which
+  // then spans the cluster before it; curly quotes come out a full em unless proportional
+  // forms are asked for, so Latin text around them is shaped again by runs.
+  host->slots.shape_text.fn = [this](const String& text, double size, int32_t weight, int32_t font,
+                                     std::span<double> out) {
+    int32_t n = 0;
+    for (size_t i = 0; i < text.size() && size_t(n + 1) * 4 <= out.size();) {
+      size_t len = i + 1 < text.size() && text[i + 1] == 0x301 ? 2 : 1;
+      const char16_t c = text[i];
+      const bool quote = c == 0x201C || c == 0x201D;
+      double* o = &out[size_t(n) * 4];
+      o[0] = double(i);
+      o[1] = double(len);
+      o[2] = quote && !(font & font_flags::proportional_punctuation) ? size : size / 2;
+      o[3] = c == ' '   ? -1
+             : c == 'x' ? -2
+                        : host->glyph_run_id(text.substr(i, len), size, weight, font);
+      ++n;
+      i += len;
+    }
+    return n;
+  };
+  std::vector<int32_t> fetched;
+  host->slots.fetch_glyph.fn = [&](int32_t key, std::span<double> out) {
+    for (double& d : out) d = 0;
+    out[2] = out[3] = 8;
+    fetched.push_back(key);
+  };
+  const String texts[] = {
+      u"held away",           // out of the cache, still held by a layout
+      u"Label 12",            // plain clusters
+      u"标签 Label",          // wide text, grouped clusters
+      u"e\u0301t\u00e9",      // a mark inside its cluster
+      u"\u05d0(\u05d1)",      // right to left: the brackets draw mirrored
+      u"wax ox",              // runs over two clusters
+      u"say \u201chi\u201d",  // shaped again with proportional quotes
+  };
+  atlas_generation_check(1);
+  struct Seen {
+    ShapedTextPtr shape;
+    TextLayoutPtr layout;
+    std::vector<double> advances;
+    std::vector<testing::TestRun> runs;  // the run each cluster draws, none for -1
+  };
+  auto runs_of = [&](const ShapedText& s) {
+    std::vector<testing::TestRun> out;
+    for (int32_t key : s.glyph_keys) {
+      if (key < 0) {
+        out.push_back({u"", 0, 0, -1});
+        continue;
+      }
+      EXPECT_GE(key, 1);
+      EXPECT_LE(size_t(key), host->runs.size());
+      out.push_back(key >= 1 && size_t(key) <= host->runs.size() ? host->runs[size_t(key) - 1]
+                                                                 : testing::TestRun{});
+    }
+    return out;
+  };
+  std::vector<Seen> seen;
+  for (const String& t : texts) {
+    ShapedTextPtr s = shape_text(t, 12, 400, 0, 0);
+    TextLayoutPtr l = layout_text_lines(t, 12, 400, 500, false, 0, 0, 0, 0, 0);
+    for (int32_t key : s->glyph_keys)
+      if (key >= 0) place_glyph(key, 1);
+    seen.push_back({s, l, s->advances, runs_of(*s)});
+    if (seen.size() == 1) {
+      text_frame_start();
+      evict_shape_cache();
+      ASSERT_EQ(text_engine().entry_count, 0);
+    }
+  }
+  EXPECT_EQ(seen[4].runs[1].text, u")") << "the opening bracket draws as a closing one";
+  EXPECT_EQ(seen[5].runs[1].text, u"ax");
+  EXPECT_TRUE(seen[6].runs[4].font & font_flags::proportional_punctuation);
+  const int shaped = host->calls("shape_text");
+  const int version = font_set_version().untracked();
+  // The host starts over: ids are handed out anew, a stranger's run first.
+  host->runs.clear();
+  host->glyph_run_id(u"q", 30, 700, 0);
+  atlas_generation_check(2);
+  EXPECT_EQ(font_set_version().untracked(), version + 1);
+  EXPECT_TRUE(text_engine().places.empty()) << "placements are dropped";
+  fetched.clear();
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    // What a kept layout draws, before anything asks for the text again.
+    const ShapedTextPtr& s = seen[i].layout->shaped;
+    EXPECT_EQ(s.get(), seen[i].shape.get());
+    if (i > 0) {
+      EXPECT_EQ(shape_text(texts[i], 12, 400, 0, 0).get(), seen[i].shape.get());
+      EXPECT_EQ(layout_text_lines(texts[i], 12, 400, 500, false, 0, 0, 0, 0, 0).get(),
+                seen[i].layout.get());
+    }
+    EXPECT_EQ(s->advances, seen[i].advances);
+    std::vector<testing::TestRun> now = runs_of(*s);
+    ASSERT_EQ(now.size(), seen[i].runs.size());
+    for (size_t k = 0; k < now.size(); ++k) {
+      EXPECT_EQ(now[k].text, seen[i].runs[k].text) << k;
+      EXPECT_EQ(now[k].size, seen[i].runs[k].size) << k;
+      EXPECT_EQ(now[k].font, seen[i].runs[k].font) << k;
+    }
+    // The glyphs drawn now are fetched for the new ids.
+    for (int32_t key : s->glyph_keys)
+      if (key >= 0) EXPECT_GT(place_glyph(key, 1).width, 0);
+  }
+  EXPECT_EQ(host->calls("shape_text"), shaped) << "no text is shaped again";
+  for (int32_t key : fetched) EXPECT_NE(host->runs[size_t(key & kGlyphRunMask) - 1].text, u"q");
+  EXPECT_FALSE(fetched.empty());
+}
+
+// One blur pass along a column of a grid: neighbours past the ends count as zero, the divisor
+// stays 2r + 1, and the other columns are left alone.
+TEST_F(TextEngineTest, ABoxBlurPassAveragesAlongItsStride) {
+  std::vector<double> grid = {3, 9, 0, 9, 0, 9, 6, 9};  // two columns, the second all 9
+  std::vector<double> scratch;
+  box_blur_pass(grid, 0, 2, 4, 1, scratch);
+  EXPECT_EQ(grid, (std::vector<double>{1, 9, 1, 9, 2, 9, 2, 9}));
+  std::vector<double> row = {5, 10};
+  box_blur_pass(row, 0, 1, 2, 3, scratch);  // a radius wider than the row
+  EXPECT_EQ(row, (std::vector<double>{15.0 / 7, 15.0 / 7}));
 }
 
 // The text record: one "TEXTREC " line for each distinct text question, only under "1".

@@ -151,6 +151,13 @@ TEST(UnicodeConformance, LineBreakTest) {
     std::vector<size_t> starts;
     std::u16string text = to_utf16(c.cps, &starts);
     auto opp = line_break_opportunities(text);
+    // The table-driven pass answers what the rules answer entry by entry.
+    auto entries = line_break_classes(text);
+    for (size_t i = 1; i < entries.size(); ++i)
+      if (opp[size_t(entries[i].pos)] != line_break_pair_rule(entries, i)) {
+        ADD_FAILURE() << "the pair rule differs at entry " << i << ": " << c.source;
+        break;
+      }
     bool ok = true;
     for (size_t k = 1; k < c.cps.size(); ++k) ok = ok && (opp[starts[k]] != 0) == c.breaks[k];
     auto exception = exceptions.find(hex_sequence(c.cps));
