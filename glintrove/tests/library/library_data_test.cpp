@@ -415,7 +415,7 @@ TEST(ClipPreview, DoubleTapTogglesFullscreen) {
   for (const Tap& c : {Tap{1000, 50, 1, 0}, Tap{1200, 50, 1, 1}, Tap{1300, 50, 2, 1},
                        Tap{2000, 50, 3, 1}, Tap{2100, 60, 4, 1}, Tap{2200, 60, 4, 2}}) {
     SCOPED_TRACE(c.t);
-    ulra::set_pointer_at(tree, c.x, 40);
+    tree.set_pointer(c.x, 40);
     ASSERT_TRUE(tree.press_node(box.id(), c.t));
     EXPECT_EQ(taps, c.taps);
     EXPECT_EQ(doubles, c.doubles);

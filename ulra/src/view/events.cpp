@@ -369,31 +369,6 @@ View View::belongs_to(View other) const {
   return *this;
 }
 
-std::optional<std::function<void()>> nearest_registered(
-    View v, const ViewRegistry<std::function<void()>>& registry) {
-  if (registry.entries.empty()) return std::nullopt;
-  std::optional<View> at = v;
-  while (at) {
-    for (const auto& e : registry.entries) {
-      if (e.first == *at) return e.second;
-    }
-    at = at->parent();
-  }
-  return std::nullopt;
-}
-
-int32_t nearest_registered_int(View v, const ViewRegistry<int32_t>& registry) {
-  if (registry.entries.empty()) return -1;
-  std::optional<View> at = v;
-  while (at) {
-    for (const auto& e : registry.entries) {
-      if (e.first == *at) return e.second;
-    }
-    at = at->parent();
-  }
-  return -1;
-}
-
 // -- Bring into view --
 
 void Tree::request_reveal(int32_t scroll_slot, RevealRequest request) {

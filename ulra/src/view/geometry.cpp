@@ -123,7 +123,7 @@ std::optional<Rect> View::visible_rect() const {
 Point Tree::scale_anchor(int32_t slot, double width, double height) {
   Node& n = node(slot);
   const ScaleOrigin& o = n.paint.scale_origin;
-  if (o.kind != 2 && o.kind != 3) return Point{o.fx * width, o.fy * height};
+  if (!origin_from_content(o)) return Point{o.fx * width, o.fy * height};
   if (n.words_stale) {
     int32_t kind = 0;
     WordsBox box = lay_words_bounds(slot, o.kind == 3, kind);

@@ -59,7 +59,8 @@ void Tree::plan_moves(int32_t container, const std::shared_ptr<MoveGroup>& group
     for (const View& v : members) {
       const BoxChannel& c = channel_of(*live(v));
       if (c.presence > 0 && !defined_number(c.target)) {
-        defer([this, container, group, views] { plan_moves(container, group, views, true); });
+        defer(
+            [this, container, group, views] { plan_moves_after_layout(container, group, views); });
         return;
       }
     }

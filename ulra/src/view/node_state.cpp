@@ -140,17 +140,12 @@ void set_focus(Tree& t, NodeId id, int32_t kind) {
       if (!t.is_live(n)) return;
       Node& node = t.node(n.slot);
       if (!node.extra) return;
-      if (node.extra->focus_signal) node.extra->focus_signal->set(gains ? kind : 0);
+      if (auto* s = focus_signal_of(node)) (*s)->set(gains ? kind : 0);
       if (node.extra->is_focused_signal) node.extra->is_focused_signal->set(gains ? 1 : 0);
     };
     if (old != t.focused) write(old, false);
     write(t.focused, true);
   });
-}
-
-std::function<bool(NodeId)> is_focused_at(Tree& t) {
-  Tree* tp = &t;
-  return [tp](NodeId id) { return tp->focused == id; };
 }
 
 bool handler_unchanged(const Node& n, NodeId id, int32_t version) {

@@ -102,7 +102,6 @@ struct TreeExtra {
   DragStartHook drag_start_hook;
   PartHook part_hook;
   DoublePressHook double_press_hook;
-  std::optional<NodeId> press_owner;
   // A plain press held on a node: it reads as pressed without being the tree's press target,
   // which would keep a drag from starting under it.
   NodeId held_press;
@@ -157,7 +156,6 @@ std::optional<Signal<int32_t>>* focus_signal_of(Node& n);
 // Moves the focus and writes the focus signals of the node that loses it and the one that
 // gains it; `kind` is what View::focused answers while the node holds the focus.
 void set_focus(Tree& t, NodeId id, int32_t kind);
-std::function<bool(NodeId)> is_focused_at(Tree& t);
 // Writes every listed input signal again: true exactly when the slot is not blocked.
 void refresh_input_signals(Tree& t);
 // The pointer in the node's own units; none without a pointer position or window size.
@@ -208,7 +206,6 @@ bool press_still_hits(Tree& t, const PressRecord& press, double x, double y);
 // Whether this press completes a double press: the tree's one double test and record
 // (`Tree::activation_kind`), so a press and an activation never keep two last presses.
 bool second_press(Tree& t, NodeId id, double time, double x, double y);
-bool press_owned_by(Tree& t, NodeId id);
 // The plain press held on a node (none: `NodeId{}`); its pressed reads follow.
 void set_held_press(Tree& t, NodeId id);
 bool is_held_press(Tree& t, NodeId id);

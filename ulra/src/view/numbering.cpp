@@ -434,8 +434,4 @@ std::vector<Tree::PaintedEntry> Tree::painted_list(const std::function<bool(cons
   return out;
 }
 
-void run_closures(const std::vector<std::function<void()>>& list) {
-  for (const auto& fn : list) fn();
-}
-
 }  // namespace ulra

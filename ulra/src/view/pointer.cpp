@@ -305,10 +305,6 @@ void Tree::track_pointer(double x, double y,
 
 // -- Activation --
 
-bool Tree::has_press_handler(NodeId id) const {
-  return is_live(id) && static_cast<bool>(node(id.slot).press_handler);
-}
-
 bool Tree::exposed(int32_t slot) const {
   if (node(slot).says == nullptr) return false;
   for (int32_t s = slot; s >= 0; s = node(s).parent) {

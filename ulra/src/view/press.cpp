@@ -315,11 +315,6 @@ bool second_press(Tree& t, NodeId id, double time, double x, double y) {
   return t.activation_kind(id, time, x, y) == 1;
 }
 
-bool press_owned_by(Tree& t, NodeId id) {
-  TreeExtra& ex = tree_extra(t);
-  return t.is_live(id) && t.press_target == id && ex.press_owner && *ex.press_owner == id;
-}
-
 void set_held_press(Tree& t, NodeId id) {
   TreeExtra& ex = tree_extra(t);
   const NodeId old = ex.held_press;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "layout/properties.h"
+#include "view/node_queries.h"
 #include "view/node_state.h"
 
 namespace ulra {
@@ -706,7 +707,8 @@ struct ScaleRow {
     n.paint.scale = s;
     n.paint.scale_limit = v.extra;
     n.paint.largest_departure = std::max(n.paint.largest_departure, std::fabs(s - 1));
-    if (!(v.origin == n.paint.scale_origin)) n.words_layout_due = true;
+    // The anchor worked out from the text depends on the origin's kind.
+    if (!origin_equal(v.origin, n.paint.scale_origin)) n.words_stale = true;
     n.paint.scale_origin = v.origin;
   }
 };

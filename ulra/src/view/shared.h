@@ -442,11 +442,6 @@ struct SharedPlace {
 bool rides_handover(const Tree& tree, int32_t slot);
 std::optional<SharedPlace> shared_place(const Tree& tree, int32_t slot,
                                         const std::function<double(int32_t)>& scale_of);
-// Paint order: whether a flying node is left out at its own place, and the flying nodes to
-// draw under a paint parent after one of its children (-1: after the last).
-bool skipped_at_own_place(const Tree& tree, int32_t slot);
-void walk_add_handovers(const Tree& tree, int32_t paint_parent, int32_t after,
-                        const std::function<void(int32_t)>& add);
 // Every flying node with where it is drawn: {paint parent, after, slot, moving node}.
 void list_flying_nodes(const Tree& tree,
                        const std::function<void(int32_t, int32_t, int32_t, bool)>& fn);

@@ -424,18 +424,6 @@ bool skipped_for(const Tree& tree, int32_t slot, const SharedHandover& h) {
 
 }  // namespace
 
-bool skipped_at_own_place(const Tree& tree, int32_t slot) {
-  auto h = handover_of(tree, slot);
-  return h && skipped_for(tree, slot, *h);
-}
-
-void walk_add_handovers(const Tree& tree, int32_t paint_parent, int32_t after,
-                        const std::function<void(int32_t)>& add) {
-  list_flying_nodes(tree, [&](int32_t p, int32_t a, int32_t slot, bool) {
-    if (p == paint_parent && a == after) add(slot);
-  });
-}
-
 void list_flying_nodes(const Tree& tree,
                        const std::function<void(int32_t, int32_t, int32_t, bool)>& fn) {
   const SharedState* s = find_shared_state(tree);

@@ -85,7 +85,6 @@ void report_rule(const std::string& message) {
   if (!r.seen.insert(message).second) return;
   if (r.hook) r.hook(message);
 }
-bool strict_rules() { return rules().strict; }
 void set_rule_hook(std::function<void(const std::string&)> hook) { rules().hook = std::move(hook); }
 void set_strict_rules(bool on) { rules().strict = on; }
 

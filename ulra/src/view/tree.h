@@ -126,15 +126,6 @@ struct View {
   bool pressed() const;
 };
 
-// Registries of values for the nearest enclosing view.
-template <class V>
-struct ViewRegistry {
-  std::vector<std::pair<View, V>> entries;
-};
-std::optional<std::function<void()>> nearest_registered(
-    View v, const ViewRegistry<std::function<void()>>& registry);
-int32_t nearest_registered_int(View v, const ViewRegistry<int32_t>& registry);
-
 struct TreeStats {
   int64_t nodes_made{0};
   int64_t nodes_released{0};
@@ -730,7 +721,6 @@ struct Tree {
   // Handles.
   View root_view() { return View::ref_at(*this, 0); }
   std::optional<View> view_of(NodeId id);
-  bool check_live(NodeId id) const { return is_live(id); }
 
   // -- Records and handles --
   View new_node(int32_t parent, int32_t inherited_mark, const std::source_location* loc);
@@ -885,7 +875,6 @@ struct Tree {
                               const std::vector<std::array<double, 3>>& samples, double t, double x,
                               double y, bool release);
   bool activate_at(NodeId id, double t);
-  bool has_press_handler(NodeId id) const;
   bool exposed(int32_t slot) const;
   // Stores the pointer and keeps the hover target and target callback up to date: once now,
   // and again whenever what the hit test read changes.
@@ -974,10 +963,7 @@ struct Tree {
   bool paints_above(NodeId a, NodeId b) const;
 
   // -- Read-outs for the window host and the driver --
-  int32_t serial{0};
-  std::function<void()> change_hook;
   double turn_of(NodeId id) const { return is_live(id) ? node(id.slot).paint.turn : 0; }
-  bool pixel_snapped_of(NodeId id) const { return is_live(id) && node(id.slot).pixel_snapped; }
   // The overscroll stretch (signed by its side, and the amount); (0, 0) for a dead id.
   std::pair<double, double> stretch_of(NodeId id) const {
     return is_live(id) ? node(id.slot).paint.stretch : std::pair<double, double>{0, 0};
@@ -990,9 +976,8 @@ struct Tree {
   std::vector<BoundsBox> own_input_region(NodeId id);
   std::vector<BoundsBox> input_regions_above(NodeId id);
   bool input_free_at(NodeId id, const std::function<bool(int32_t slot)>& host_interactive);
-  int32_t next_serial() { return serial++; }
   void with_pointer_batch(const std::function<void()>& fn);
-  void set_change_hook(std::function<void()> fn) { change_hook = std::move(fn); }
+  void set_change_hook(std::function<void()> fn) { change_listener = std::move(fn); }
   // The window host's per-node record table and flag table, as it lets the tree read them
   // (installed with the tree): a node's record there (none when the table is empty), and its
   // flag (0 when absent). A dead id answers none and 0.
@@ -1140,8 +1125,6 @@ std::pair<double, double> drag_release_velocity(const DragEvent& e);
 int32_t& state_read_mask();
 // Wraps a ground getter so each run records on the node which state it read.
 std::function<uint32_t()> ground_read_mask(View v, std::function<uint32_t()> getter);
-// Runs each closure of the list in order.
-void run_closures(const std::vector<std::function<void()>>& list);
 
 // What a leaving subtree owns is let go, and taken back when the leave is cancelled.
 void dispose_node_tree(Tree& tree, int32_t slot);
@@ -1165,7 +1148,6 @@ struct RuleBreach : std::runtime_error {
 void report_rule(const std::string& message);
 void set_rule_hook(std::function<void(const std::string&)> hook);
 void set_strict_rules(bool on);
-bool strict_rules();
 
 inline std::optional<View> if_alive(const std::optional<View>& v) {
   if (v && node_alive(*v)) return v;

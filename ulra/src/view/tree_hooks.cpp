@@ -111,8 +111,6 @@ std::pair<const std::function<void()>*, const std::function<void()>*> window_clo
   return {&s.first_closure, s.second_closure ? &*s.second_closure : nullptr};
 }
 
-void set_pointer_at(Tree& tree, double a, double b) { tree.set_pointer(a, b); }
-
 void set_row_scroll_offset(Tree& tree, NodeId row, double offset) {
   if (!tree.is_live(row)) return;
   state_of(tree).row_offsets[row.slot] = Tree::SlotValue{row.generation, offset};
@@ -213,10 +211,6 @@ bool is_open_modal(const Tree& tree, NodeId id) {
   return tree.is_live(id) && tree.node(id.slot).modal_root;
 }
 
-double fixed_zero() { return 0; }
-std::optional<double> fixed_none_at(double, double, double) { return std::nullopt; }
-double fixed_same_at(double value, double, double) { return value; }
-
 View beside(View v, NodeId anchor, std::optional<int32_t> side, std::optional<int32_t> align,
             std::optional<double> gap, std::optional<double> margin, int32_t pointer_mode,
             std::optional<double> offset, bool match_width, AnchorPart anchor_part,
@@ -236,10 +230,6 @@ View beside(View v, NodeId anchor, std::optional<int32_t> side, std::optional<in
 
 View focusable(View v, bool on, std::optional<int32_t> tab_kind, int32_t flag) {
   return set_focusable(v, Live<bool>(on), tab_kind.value_or(3), flag != 0);
-}
-
-void fit_row_words(Tree& tree, int32_t slot) {
-  if (slot >= 0 && slot < tree.size()) tree.shrink_and_min_width(slot);
 }
 
 View fill_space(View v, const std::source_location& loc) {

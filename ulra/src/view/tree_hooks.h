@@ -43,9 +43,6 @@ void set_window_closures(Tree& tree, std::function<void()> first,
                          std::optional<std::function<void()>> second = std::nullopt);
 std::pair<const std::function<void()>*, const std::function<void()>*> window_closures(Tree& tree);
 
-// The latest pointer position, stored for presses, moves and releases.
-void set_pointer_at(Tree& tree, double a, double b);
-
 // Scroll offsets of list rows by slot (with the row's generation).
 void set_row_scroll_offset(Tree& tree, NodeId row, double offset);
 void clear_row_scroll_offset(Tree& tree, NodeId row);
@@ -73,11 +70,6 @@ double latest_wake(const Tree& tree);
 // A live node that is an open modal root.
 bool is_open_modal(const Tree& tree, NodeId id);
 
-// Fixed answers used as the defaults of closure-valued fields.
-double fixed_zero();
-std::optional<double> fixed_none_at(double value, double x, double y);
-double fixed_same_at(double value, double x, double y);
-
 // `beside_of` with the builder's defaults: side 2, align 1, gap 4, margin 8; a pointer mode
 // or keep-side of -1 and an absent offset count as 0.
 View beside(View v, NodeId anchor, std::optional<int32_t> side = std::nullopt,
@@ -88,9 +80,6 @@ View beside(View v, NodeId anchor, std::optional<int32_t> side = std::nullopt,
 // `set_focusable` with tab kind 3 when absent, the flag taken as a Bool.
 View focusable(View v, bool on, std::optional<int32_t> tab_kind = std::nullopt, int32_t flag = 1);
 
-// Derives the flex shrink and minimum width of a words node from its place and its text
-// (the tree's own rule of text in a row).
-void fit_row_words(Tree& tree, int32_t slot);
 // The node takes its parent's free space and may be shrunk to nothing, so a scroll box stays
 // inside its parent instead of growing with its content.
 View fill_space(View v, const std::source_location& loc = std::source_location::current());

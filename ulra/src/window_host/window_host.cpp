@@ -200,7 +200,7 @@ int32_t node_paint_flags(const Tree& tree, NodeId node) {
 bool node_at_point(Tree& tree, double x, double y, double t) {
   int32_t out = 0;
   return tree.send_event(
-      x, y, t, [](const Node& n) { return static_cast<bool>(n.secondary_press_handler); },
+      x, y, t, [&tree](const Node& n) { return tree.takes_secondary_press(n); },
       [x, y](Node& n, double lx, double ly, double time) {
         // A copy: the handler may replace itself.
         std::function<void(const SecondaryPress&)> f = n.secondary_press_handler;
@@ -225,7 +225,7 @@ void window_frame_prepare(double width, double height, double scale, double fram
     window_inset_signal->set(window_inset() ? 1 : 0);
   });
   static const bool lists = host_call([](Host& h) { return h.lists_flag(0); });
-  tree->viewport_value = lists ? scale : 0;
+  tree->set_viewport_value(lists ? scale : 0);
   frame_start_ms = now_ms();
   sync_window_tree(*tree, true);
   refresh_pointer_if_stale();
@@ -698,7 +698,7 @@ void make_view_tree(std::function<void(View)> root) {
   side_table_epoch = ++tree_epoch_counter;
   if (current_is_main_window) main_view_tree = tree;
   tree->set_frame_request([] { tree_frame_request(); });
-  tree->change_listener = [] { tree_frame_request(); };
+  tree->set_change_hook([] { tree_frame_request(); });
   tree->set_cursor_hook([](int32_t) {});
   // Text made under the tree is measured the way it is drawn from its first measure on.
   tree->set_text_hook([](Tree& t) { install_words_measure(t); });

@@ -33,9 +33,7 @@ double nearest_number(double x) {
   return std::floor(x + 0.5);
 }
 
-int64_t tree_alive_count(const Tree& tree) {
-  return static_cast<int64_t>(tree.nodes.size()) - static_cast<int64_t>(tree.free_slots.size());
-}
+int64_t tree_alive_count(const Tree& tree) { return tree.live_count(); }
 
 std::string slow_event_line(const std::string& kind, int32_t in_frame, double ms,
                             const EventCounts& c, double mem_before_mb, double mem_after_mb) {

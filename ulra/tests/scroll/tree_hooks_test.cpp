@@ -129,15 +129,6 @@ TEST(TreeQueries, ChildPathsScrolledRowsAndWakes) {
   EXPECT_EQ(overflow_of(t, a.id()), 0);
   EXPECT_FALSE(is_open_modal(t, a.id()));
   EXPECT_FALSE(is_open_modal(t, NodeId{-1, -1}));
-
-  set_pointer_at(t, -3, 7);
-  EXPECT_TRUE(t.pointer_known);
-  EXPECT_EQ(t.pointer_x, -3);
-  EXPECT_EQ(t.pointer_y, 7);
-
-  EXPECT_EQ(fixed_zero(), 0);
-  EXPECT_EQ(fixed_none_at(4, 1, 2), std::nullopt);
-  EXPECT_EQ(fixed_same_at(4, 1, 2), 4);
 }
 
 TEST(BuilderDefaults, BesideWithEveryOptionAbsent) {

@@ -843,14 +843,6 @@ TEST(Handles, StaleAndDeadHandles) {
   EXPECT_EQ(dead.laid_size_now(), LaidSize{});
   EXPECT_TRUE(dead.leaving_tracked());
   EXPECT_EQ(t.root_view().parent(), std::nullopt);
-  ViewRegistry<int32_t> reg;
-  reg.entries.push_back({t.root_view(), 7});
-  reg.entries.push_back({b, 8});
-  reg.entries.push_back({b, 9});
-  View c = b.child(nullptr);
-  EXPECT_EQ(nearest_registered_int(c, reg), 8);
-  Tree other;
-  EXPECT_EQ(nearest_registered_int(other.root_view(), reg), -1);
 }
 
 }  // namespace

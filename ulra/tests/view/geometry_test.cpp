@@ -1,6 +1,7 @@
 // Window geometry, the placed walk, the words box and the pointer.
 #include <gtest/gtest.h>
 
+#include "view/binding.h"
 #include "view/geometry.h"
 #include "view/tree.h"
 
@@ -177,6 +178,33 @@ TEST(Geometry, WordsBoundsKinds) {
   Point a = e.scale_anchor(n.slot, 40, 10);
   EXPECT_DOUBLE_EQ(a.x, 20);
   EXPECT_DOUBLE_EQ(a.y, 5);
+}
+
+TEST(Geometry, ANewScaleOriginWorksTheTextAnchorOutAgain) {
+  struct Words {
+    Tree t;
+    View box;
+    Words() {
+      box = View::ref_at(t, 0).child(nullptr);
+      View line = box.child(nullptr);
+      t.node(box.slot).placed_width = 200;
+      t.node(box.slot).placed_height = 40;
+      Node& l = t.node(line.slot);
+      l.placed_width = 200;
+      l.placed_height = 20;
+      l.paint.words = u"hello";
+      l.layout.measure = [](double, int32_t, double, int32_t) { return MeasuredSize{80, 20}; };
+    }
+  };
+  Words moved, fresh;
+  set_scale_at(moved.box, 1.5, ScaleOrigin{2, 0.5, 0.5});
+  moved.t.scale_anchor(moved.box.slot, 200, 40);  // kept for the first origin
+  set_scale_at(moved.box, 1.5, ScaleOrigin{3, 0.5, 0.0});
+  set_scale_at(fresh.box, 1.5, ScaleOrigin{3, 0.5, 0.0});
+  Point a = moved.t.scale_anchor(moved.box.slot, 200, 40);
+  Point b = fresh.t.scale_anchor(fresh.box.slot, 200, 40);
+  EXPECT_DOUBLE_EQ(a.x, b.x);
+  EXPECT_DOUBLE_EQ(a.y, b.y);
 }
 
 TEST(Geometry, ChildrenExtentLooksThroughTransparentNodes) {

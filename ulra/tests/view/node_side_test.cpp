@@ -123,6 +123,19 @@ TEST(TreeLists, TakingAListTwiceGivesNothingTheSecondTime) {
   EXPECT_TRUE(t.take_moved_parents().empty());
 }
 
+TEST(TreeLists, TheLiveCountLeavesFreedSlotsOut) {
+  Tree t;
+  EXPECT_EQ(t.live_count(), 1) << "the root";
+  View a = t.root_view().child(nullptr);
+  t.root_view().child(nullptr);
+  EXPECT_EQ(t.live_count(), 3);
+  a.remove();
+  t.flush_detached();
+  EXPECT_EQ(t.live_count(), 2);
+  t.clear_all();
+  EXPECT_EQ(t.live_count(), 1) << "only the root is left";
+}
+
 TEST(Viewport, FollowersTakeANewValueOnceAndTheSignalMoves) {
   Tree t;
   View f = t.root_view().child(nullptr);
@@ -174,7 +187,7 @@ TEST(LayoutChildren, RebuiltThroughStructureNodesInTreeOrder) {
 TEST(TimedWork, TheAfterChangeStepRunsWhenTimeMovesAndNeverFromInsideTimers) {
   Tree t;
   int changes = 0;
-  t.change_listener = [&] { ++changes; };
+  t.set_change_hook([&] { ++changes; });
   View v = t.root_view().child(nullptr);
   t.timers_time = 100;
   t.change_pending = true;

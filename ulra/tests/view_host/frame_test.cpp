@@ -251,6 +251,20 @@ TEST_F(Frame, TwoSyncsWithoutChangesRaiseTheVersionOnce) {
   EXPECT_EQ(window_tree_version->untracked(), v + 1);
 }
 
+TEST_F(Frame, TheFramePreparationHandsTheViewportValueToTheFollowers) {
+  make_view_tree([](View) {});
+  Tree& tree = *current_view_tree;
+  View list = tree.root_view().child(nullptr);
+  tree.node(list.slot).follows_viewport = true;
+  tree.viewport_followers = {list.slot};
+  tree.set_viewport_value(3.0);  // neither the answer for a paged host nor for a plain one
+  window_frame_prepare(800, 600, 2, 0);
+  const double v = tree.viewport_value;
+  ASSERT_NE(v, 3.0);
+  EXPECT_EQ(tree.node(list.slot).layout.style.viewport, v) << "the paged list lays out at it";
+  EXPECT_EQ(tree.viewport_signal.untracked(), v) << "and readers of the signal see it";
+}
+
 TEST_F(Frame, LetGoNodesLeaveTheSideTables) {
   make_view_tree([](View) {});
   Tree& tree = *current_view_tree;
