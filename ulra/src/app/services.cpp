@@ -19,6 +19,7 @@
 #include "hostapi/plain_facades.h"
 #include "input/focus.h"
 #include "input/hit_lists.h"
+#include "input/input_window.h"
 #include "lint/corners.h"
 #include "made/made_parts.h"
 #include "runtime/app.h"
@@ -27,6 +28,7 @@
 #include "runtime/hostcall.h"
 #include "runtime/input.h"
 #include "runtime/system.h"
+#include "scroll/sideways.h"
 #include "view/tree.h"
 #include "window/frame_request_note.h"
 #include "window/frame_state.h"
@@ -144,6 +146,15 @@ void install_layout_step() {
          w.repass_reason = why;
        }));
   PostLayoutPasses& p = post_layout_passes();
+  // The boxes records stand for are registered and kept first, so that a node the focus
+  // moved to is brought into view through them.
+  fill(p.sideways, std::function<void()>([] {
+         WindowTree& w = window_tree();
+         register_sideways_nodes(w);
+         update_sideways_boxes(w, is_text_field);
+       }));
+  fill(input().hooks.bring_into_view,
+       std::function<void(int32_t)>([](int32_t id) { want_in_view(window_tree(), id); }));
   // Nothing to compare costs nothing: the walks run only when something was read.
   fill(p.readback_left_out, std::function<void()>([] {
          if (!readback_tables().left_out_reads.empty()) readback_left_out();

@@ -157,11 +157,7 @@ void run_pointer_event(int32_t kind, double x, double y, int32_t id, int32_t mod
     if (routes.extra_button ? routes.extra_button(kind, x, y, id)
                             : extra_button_event(kind, x, y, id))
       return;
-    if (kind == 7) {
-      pointer_position.reset();
-    } else if (kind <= 3) {
-      pointer_position = std::make_pair(x, y);
-    }
+    note_pointer_position(kind, x, y);
     note_input("pointer", log);
     if (routes.pointer) routes.pointer(kind, x, y, id, modifiers, event_time_ms());
     if (kind == 0 || kind == 4) ++press_count;

@@ -62,8 +62,8 @@ StateEntry swap_entry(T& cell) {
 
 std::vector<StateEntry> window_tree_state_entries() {
   std::vector<StateEntry> out;
-  out.push_back(state_entry_new<std::shared_ptr<WindowTree>>(current_window_tree,
-                                                             [] { return WindowTree::make(); }));
+  out.push_back(
+      state_entry_new<std::shared_ptr<WindowTree>>(current_window_tree, window_tree_default));
   out.push_back(state_entry_custom(
       []() -> std::function<void()> {
         auto saved = std::make_shared<RecordKeyIndex>();

@@ -11,7 +11,7 @@
 
 namespace ulra {
 
-std::shared_ptr<WindowTree> current_window_tree = WindowTree::make();
+std::shared_ptr<WindowTree> current_window_tree = window_tree_default();
 RecordKeyIndex record_by_key;
 int32_t build_number = 0;
 int32_t previous_record_count = 0;
@@ -55,6 +55,16 @@ uint64_t g_window_serials = 0;
 
 WindowTree::WindowTree() : serial(++g_window_serials) {
   instances.numbers.assign(static_cast<size_t>(4096) * kInstanceSize, 0.0);
+}
+
+std::shared_ptr<WindowTree> window_tree_default() {
+  std::shared_ptr<WindowTree> w = WindowTree::make();
+  w->theme = theme_light();
+  w->corner_radius = 0;
+  w->corner_radii = {0, 0, 0, 0};
+  // The array itself is made at its start-up size (4,096 instances) with the tree.
+  w->instances.count.unmark(0);
+  return w;
 }
 
 UiNode::~UiNode() {
@@ -466,15 +476,6 @@ double text_optical_offset(const String& text, double size, double baseline, dou
   double c = box_height * 0.5 - (baseline - m);
   double lim = 0.18 * size;
   return c < -lim ? -lim : (c > lim ? lim : c);
-}
-
-double lerp_at(const std::vector<double>& from, const std::vector<double>& to, double t,
-               size_t index) {
-  if (index >= from.size() || index >= to.size()) {
-    std::fprintf(stderr, "lerp_at: index %zu is outside the arrays\n", index);
-    std::abort();
-  }
-  return from[index] + (to[index] - from[index]) * t;
 }
 
 int32_t clamp_to_int(double v) {

@@ -24,6 +24,7 @@
 #include "paint/images.h"
 #include "paint/instances.h"
 #include "paint/node_paint.h"
+#include "style/theme.h"
 #include "style/tokens.h"
 #include "view/node.h"
 #include "window/drive.h"
@@ -484,7 +485,9 @@ struct WindowTree {
   std::vector<std::function<bool()>> tickers;
   int32_t ticker_count{0};
 
-  // Window look.
+  // Window look. `theme` is what the window's context answers while no theme of the window's
+  // own is in force.
+  Theme theme = theme_light();
   std::array<double, 3> clear_rgb{0.961, 0.961, 0.969};
   double corner_radius{0};
   std::array<double, 4> corner_radii{0, 0, 0, 0};
@@ -600,6 +603,10 @@ struct WindowTree {
 
 // The live window's record (a registered cell: each window has its own).
 extern std::shared_ptr<WindowTree> current_window_tree;
+// The window tree that stands as the current window before any window is made, and that a
+// window-state reset puts back: the light theme, square corners, room for 4,096 instances and
+// none drawn.
+std::shared_ptr<WindowTree> window_tree_default();
 WindowTree& window_tree();
 
 // Per-window tables of the window tree.
@@ -625,8 +632,6 @@ void give_back_record(std::unique_ptr<UiNode> record);
 
 // Small functions of the window host.
 double text_optical_offset(const String& text, double size, double baseline, double box_height);
-double lerp_at(const std::vector<double>& from, const std::vector<double>& to, double t,
-               size_t index);
 
 // Key arithmetic on 32-bit words with wrap-around; shifts sign-fill as on signed words.
 inline uint32_t asr(uint32_t h, int n) {

@@ -12,6 +12,7 @@
 #include "rides/turn.h"
 #include "window/window_state.h"
 #include "window/window_tree.h"
+#include "window_host/paint_pass.h"
 
 namespace ulra {
 
@@ -101,15 +102,14 @@ void scale_instances(WindowTree& w, int32_t first, int32_t end, double ox, doubl
   const double s = std::min(sx, sy);
   auto X = [&](double v) { return (v - ox) * sx + ox + dx; };
   auto Y = [&](double v) { return (v - oy) * sy + oy + dy; };
-  ClipEntry top = top_clip_entry();
   const int32_t top_entry = static_cast<int32_t>(clip_stack().numbers.size()) / kClipEntry - 1;
   for (int32_t i = first; i < end; ++i) {
     double* p = w.instances.at(i);
     bool rounded_outer = p[44] > 0 || p[45] > 0 || p[46] > 0 || p[47] > 0;
-    bool outer_is_top = true;
-    for (int k = 0; k < 12; ++k)
-      outer_is_top = outer_is_top && p[40 + k] == top[static_cast<size_t>(12 + k)];
-    if (rounded_outer && !outer_is_top) {
+    // With no clip on the stack a rounded outer clip is never the top one.
+    if (rounded_outer &&
+        (top_entry < 0 ||
+         !inst_outer_clip_is_top(w.instances.numbers, i, size_t(top_entry) * kClipEntry + 12))) {
       p[40] = X(p[40]), p[42] = X(p[42]), p[41] = Y(p[41]), p[43] = Y(p[43]);
       if (scaled)
         for (int k = 44; k < 48; ++k) p[k] *= s;

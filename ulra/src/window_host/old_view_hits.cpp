@@ -105,7 +105,7 @@ bool scroll_box_shown(const WindowTree& w, int32_t id) {
     if (w.scroll_boxes[j].box_id != id) continue;
     for (const OldViewHits& e : old_view_hit_ranges) {
       if (static_cast<int32_t>(j) >= e.scroll_first && static_cast<int32_t>(j) < e.scroll_end)
-        return map_of(e, current_view_tree.get()).p.shown;
+        return old_view_mapping(e, current_view_tree.get()).shown;
     }
     return true;
   }

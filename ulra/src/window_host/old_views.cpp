@@ -236,7 +236,7 @@ void place_old_views(WindowTree& window) {
     }
     if (!first) return;
     record_owners.clear();
-    old_view_records.clear();
+    clear_old_view_records();
     int32_t here = window.open_parent >= 0 ? window.open_parent : 0;
     record_owners.push_back(RecordOwner{here, first->owner, first->node});
     first->record_index = here;
@@ -244,7 +244,7 @@ void place_old_views(WindowTree& window) {
     return;
   }
   record_owners.clear();
-  old_view_records.clear();
+  clear_old_view_records();
   for (size_t pi = 0; pi < old_view_placements.size(); ++pi) {
     const OldViewPlacement p = old_view_placements[pi];
     std::shared_ptr<OldView> ov = old_view_of(p.node);

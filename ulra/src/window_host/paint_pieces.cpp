@@ -127,12 +127,4 @@ uint32_t run_colour(const RunColourState& st, int32_t index, uint32_t fallback) 
   return (c & 0xffffff00u) | static_cast<uint32_t>(a);
 }
 
-std::vector<double> scale_numbers(const std::vector<double>& numbers, double factor) {
-  std::vector<double> out(numbers);
-  for (double& v : out) v *= factor;
-  return out;
-}
-
-std::string old_island_label(const std::string& value) { return "old " + value; }
-
 }  // namespace ulra

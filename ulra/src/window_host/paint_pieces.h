@@ -88,15 +88,4 @@ struct RunColourState {
 };
 uint32_t run_colour(const RunColourState& state, int32_t index, uint32_t fallback);
 
-// A closure that calls `call` with `value` and its own argument.
-template <class F, class V>
-auto forward_call(F call, V value) {
-  return [call = std::move(call), value = std::move(value)](auto&& arg) {
-    return call(value, std::forward<decltype(arg)>(arg));
-  };
-}
-
-std::vector<double> scale_numbers(const std::vector<double>& numbers, double factor);
-std::string old_island_label(const std::string& value);
-
 }  // namespace ulra

@@ -300,44 +300,7 @@ void drop_list_fling(int32_t list_id) { flings.erase(list_id); }
 
 uint32_t theme_ink() { return current_theme().fg; }
 
-double optional_number(const std::function<std::optional<double>(double, double, double)>& step,
-                       double a, double b, double c) {
-  std::optional<double> v = step(a, b, c);
-  return v ? *v : -1;
-}
-
-bool same_node_id(NodeId a, NodeId b) { return a.slot == b.slot && a.generation == b.generation; }
-
-bool same_optional_point(const std::optional<std::pair<double, double>>& a,
-                         const std::optional<std::pair<double, double>>& b) {
-  if (!a || !b) return !a && !b;
-  return a->first == b->first && a->second == b->second;
-}
-
 double window_scale() { return window_tree().scale; }
-
-double parse_loose_number(const String& text) {
-  bool negative = false, fraction = false;
-  double value = 0, place = 0.1;
-  for (char16_t c : text) {
-    if (c == u'-') {
-      negative = true;
-    } else if (c == u'.') {
-      fraction = true;
-    } else if (c >= u'0' && c <= u'9') {
-      const double d = c - u'0';
-      if (fraction) {
-        value += d * place;
-        place /= 10;
-      } else {
-        value = value * 10 + d;
-      }
-    }
-  }
-  return negative ? -value : value;
-}
-
-bool has_view_paint(NodeId node) { return recorded_paint_table.has(node); }
 
 bool node_has_scroll_or_list(WindowTree& w, int32_t index) {
   if (index < 0 || index >= w.node_count) return false;

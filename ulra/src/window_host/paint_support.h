@@ -147,21 +147,7 @@ void drop_list_fling(int32_t list_id);
 
 // -- One-line closures --
 uint32_t theme_ink();
-double optional_number(const std::function<std::optional<double>(double, double, double)>& step,
-                       double a, double b, double c);
-bool same_node_id(NodeId a, NodeId b);
-bool same_optional_point(const std::optional<std::pair<double, double>>& a,
-                         const std::optional<std::pair<double, double>>& b);
 double window_scale();
-// The driver's lenient number reading: a '-' anywhere makes it negative, the first '.' starts
-// the fraction, digits build the number and every other character is skipped.
-double parse_loose_number(const String& text);
-// Runs the step on the data with no current observer and answers its result.
-template <class Step, class Data>
-auto run_untracked(Step&& step, Data&& data) {
-  return untracked([&] { return step(std::forward<Data>(data)); });
-}
-bool has_view_paint(NodeId node);
 // A record that opens a scroll area or a list (where layer lookups stop going up).
 bool node_has_scroll_or_list(WindowTree& window, int32_t index);
 // Whether `first` is where the run of records with the same text that ends at `index` starts.

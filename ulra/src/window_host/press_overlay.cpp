@@ -93,12 +93,12 @@ OverlayState& overlay_state() { return g_state; }
 
 void pressed_overlay_key_list(const Tree& tree, std::vector<int32_t>& out) {
   out.clear();
-  // One press at a time here.
-  const NodeId n = press_holder(tree);
-  if (!tree.is_live(n) || !press_overlay_of(n)) return;
-  out.push_back(stable_id_of(n));
-  out.push_back(n.generation);
-  out.push_back(press_amount(tree, n) > 0.002 ? 1 : 0);
+  for (NodeId n : pressed_nodes(tree)) {
+    if (!press_overlay_of(n)) continue;
+    out.push_back(stable_id_of(n));
+    out.push_back(n.generation);
+    out.push_back(press_amount(tree, n) > 0.002 ? 1 : 0);
+  }
 }
 
 void overlay_key_into(const WindowTree& window, const Tree& tree, OverlayKey& key) {

@@ -20,9 +20,8 @@ struct ServicesState {
 ServicesState g_state;
 
 Theme window_context_theme() {
-  static const Theme light = theme_light();
   std::optional<Theme> t = window_theme().get();
-  return t ? *t : light;
+  return t ? *t : window_tree().theme;
 }
 
 void register_services_state() {
@@ -30,7 +29,7 @@ void register_services_state() {
   if (registered) return;
   registered = true;
   register_window_state(state_entry_new<ServicesState>(g_state, [] { return ServicesState{}; }));
-  // A window without a theme of its own reads as light, as before there was one.
+  // A window without a theme of its own reads its tree's theme (light from the start).
   set_context_theme_source(&window_context_theme);
 }
 

@@ -631,7 +631,15 @@ void paint_and_publish(WindowTree& window, int32_t root, bool /*quiet*/) {
   paint_phase = 2;
 }
 
-// -- Reset and mounting --
+// -- Pointer, reset and mounting --
+
+void note_pointer_position(int32_t kind, double x, double y) {
+  if (kind == 7 || !pointer_is_mouse()) {
+    pointer_position.reset();
+  } else if (kind >= 0 && kind <= 3) {
+    pointer_position = std::make_pair(x, y);
+  }
+}
 
 void reset_ui_state() {
   if (current_is_main_window) main_view_tree.reset();
@@ -661,7 +669,7 @@ void reset_ui_state() {
   old_view_placements.clear();
   placement_cache_key.reset();
   node_by_stable_id.clear();
-  old_view_records.clear();
+  clear_old_view_records();
   record_owners.clear();
   full_window_old_view = true;
   // Every side table, so no entry of the old tree's nodes answers for the new tree's.

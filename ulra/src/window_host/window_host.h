@@ -38,6 +38,9 @@ struct PlacementKey {
 };
 extern std::optional<std::pair<Tree*, PlacementKey>> placement_cache_key;
 extern std::optional<std::pair<double, double>> pointer_position;
+// Kept by the pointer router for each event: kind 7 (a leave) or a pointer that does not hover
+// forgets the position, kinds 0 to 3 keep it, other kinds leave it.
+void note_pointer_position(int32_t kind, double x, double y);
 extern int32_t input_kind_note;
 extern int32_t old_view_pass_count;
 // Trees with shared-node handovers pending (process-wide).

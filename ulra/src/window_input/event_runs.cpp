@@ -102,13 +102,4 @@ String trim_line(const String& text) {
   return text.substr(a, b - a);
 }
 
-double tree_clock() { return event_time_ms(); }
-
-TreeStats tree_stats_of(const Tree* tree) { return tree != nullptr ? tree->stats : TreeStats{}; }
-
-void reset_theme_and_inset() {
-  theme_override_signal().set(nullptr);
-  if (window_inset_signal) window_inset_signal->set(-1);
-}
-
 }  // namespace ulra

@@ -33,13 +33,6 @@ std::string slow_event_line(const std::string& kind, int32_t in_frame, double ms
 // Live node slots of a tree (0 when it has been disposed).
 int64_t tree_alive_count(const Tree& tree);
 
-// Small hooks the window host gives the view tree and the frame watch: the event clock of
-// every tree it makes, a tree's statistics (none: zeros), and the per-window reset of the
-// theme provider and the window inset.
-double tree_clock();
-struct TreeStats;
-TreeStats tree_stats_of(const Tree* tree);
-void reset_theme_and_inset();
 double tracer_measure(double a, double b, double c);
 extern std::function<double(double, double, double)> installed_tracer;
 String trim_line(const String& text);

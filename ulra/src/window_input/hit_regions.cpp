@@ -193,12 +193,6 @@ bool is_hovered(WindowTree& w, int32_t id) {
   return id == w.hovered_id || (id != 0 && has(w.hover_chain, id));
 }
 
-PointerState pointer_state(const WindowTree& w) {
-  (void)hand().pointer.get();
-  (void)hand().pointer_down.get();
-  return {w.pointer_x, w.pointer_y, w.pressing};
-}
-
 std::optional<std::array<double, 4>> drawn_rect_of(const WindowTree& w, int32_t id) {
   int32_t i = topmost_of(w, id);
   if (i < 0) return std::nullopt;

@@ -47,11 +47,6 @@ void press_chain_for_id(WindowTree& w, int32_t id);
 bool is_pressed(WindowTree& w, int32_t id);
 // Touch and pen show the pressed target as hovered; a mouse the hovered chain.
 bool is_hovered(WindowTree& w, int32_t id);
-struct PointerState {
-  double x{-1}, y{-1};
-  bool pressing{false};
-};
-PointerState pointer_state(const WindowTree& w);
 
 // Where the last frame drew a target: its topmost region widened by the regions of the same
 // id drawn directly before it. None when it was not drawn.

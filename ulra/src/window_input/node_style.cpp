@@ -5,6 +5,7 @@
 
 #include "rides/style_moves.h"
 #include "style/current_theme.h"
+#include "style/style_record.h"
 #include "style/theme.h"
 #include "text/text_engine.h"
 #include "window/pointer_kind.h"
@@ -55,6 +56,14 @@ double margin_side(const std::optional<double>& side, const std::optional<double
 
 bool has_bg(const std::optional<StyleRecord>& r) { return r && r->bg.has_value(); }
 
+// A style property turned into what the record holds, so that a builder argument of the same
+// kind can override it.
+template <class T, class V, class F>
+std::optional<T> from_style(const std::optional<V>& value, F convert) {
+  if (!value) return std::nullopt;
+  return T(convert(*value));
+}
+
 }  // namespace
 
 bool focus_shown(WindowTree& w, int32_t id) {
@@ -87,8 +96,8 @@ int32_t resolve_node_style(WindowTree& w, const StyleSet* styles, const NodeOpti
   r.mirrored = w.rtl != 0;
   r.width.reset();
   r.height.reset();
-  r.width_rule = o.width ? *o.width : s.w ? size_of(*s.w) : BoxSize::hug();
-  r.height_rule = o.height ? *o.height : s.h ? size_of(*s.h) : BoxSize::hug();
+  r.width_rule = style_or(o.width, from_style<BoxSize>(s.w, size_of)).value_or(BoxSize::hug());
+  r.height_rule = style_or(o.height, from_style<BoxSize>(s.h, size_of)).value_or(BoxSize::hug());
   // left, top, right, bottom
   r.padding = {pad_side(o.pl, o.px, o.p, s.pad_left()), pad_side(o.pt, o.py, o.p, s.pad_top()),
                pad_side(o.pr, o.px, o.p, s.pad_right()), pad_side(o.pb, o.py, o.p, s.pad_bottom())};
@@ -121,10 +130,12 @@ int32_t resolve_node_style(WindowTree& w, const StyleSet* styles, const NodeOpti
       kept_heights.erase(o.key_id);
     }
   }
-  r.gap = o.gap ? *o.gap : s.gap ? s.gap->px() : 0;
+  r.gap =
+      style_or(o.gap, from_style<double>(s.gap, [](const Space& g) { return g.px(); })).value_or(0);
   r.align = o.align ? *o.align : s.align ? static_cast<int32_t>(*s.align) : 3;
   r.justify = o.justify ? Justify(*o.justify) : s.justify ? *s.justify : Justify(0);
-  look.bg = o.bg ? *o.bg : s.bg ? theme.color(*s.bg) : 0;
+  const auto colour = [&theme](const Color& c) { return theme.color(c); };
+  look.bg = style_or(o.bg, from_style<uint32_t>(s.bg, colour)).value_or(0);
   if (o.radius) {
     look.radius = *o.radius;
   } else if (s.radius) {
@@ -137,12 +148,13 @@ int32_t resolve_node_style(WindowTree& w, const StyleSet* styles, const NodeOpti
   }
   // Corners linked to another corner keep that link; the corner pass leaves them as they are.
   r.linked_corners = !o.radius && s.radius ? s.radius->corner_exprs() : std::nullopt;
-  look.border = o.border ? *o.border : s.border ? s.border->px() : 0;
-  look.border_color = o.border_color   ? *o.border_color
-                      : s.border_color ? theme.color(*s.border_color)
-                                       : 0;
+  look.border =
+      style_or(o.border, from_style<double>(s.border, [](const Stroke& b) { return b.px(); }))
+          .value_or(0);
+  look.border_color =
+      style_or(o.border_color, from_style<uint32_t>(s.border_color, colour)).value_or(0);
   look.dashed = s.dashed > 0;
-  ShadowSpec spec = s.shadow ? s.shadow->spec() : ShadowSpec{};
+  ShadowSpec spec = s.shadow ? s.shadow->to_value() : ShadowSpec{};
   look.shadow_blur = o.shadow_blur ? *o.shadow_blur : spec.blur;
   look.shadow_y = o.shadow_y ? *o.shadow_y : spec.offset;
   look.shadow_color = o.shadow_color ? int64_t(*o.shadow_color)
@@ -153,9 +165,11 @@ int32_t resolve_node_style(WindowTree& w, const StyleSet* styles, const NodeOpti
   look.offset_x = o.offset_x.value_or(0);
   look.offset_y = o.offset_y.value_or(0);
   r.offset_pair_serial = o.offset_x || o.offset_y ? r.serial : -1;
-  look.opacity = o.opacity   ? *o.opacity
-                 : s.opacity ? std::clamp(s.opacity->value(), 0.0, 1.0)
-                             : 1.0;
+  look.opacity =
+      style_or(o.opacity,
+               from_style<double>(s.opacity,
+                                  [](const Opacity& v) { return std::clamp(v.value(), 0.0, 1.0); }))
+          .value_or(1.0);
   if (o.key_id != 0) {
     r.key_id = o.key_id;
     r.hit_target = o.hit_target;

@@ -635,14 +635,6 @@ void hand_window_tree_cursor(int32_t cursor) {
   update_host_cursor();
 }
 
-void note_pointer_position(int32_t kind, double x, double y) {
-  if (kind == 7 || !pointer_is_mouse()) {
-    pointer_position.reset();
-  } else if (kind >= 0 && kind <= 3) {
-    pointer_position = std::make_pair(x, y);
-  }
-}
-
 bool press_hits_node(Tree& tree, NodeId node, double x, double y) {
   if (!tree.is_live(node)) return false;
   // A window's tree asks the window's last frame; a tree of no window keeps its bounds.

@@ -199,7 +199,5 @@ void update_host_cursor();
 // The window tree's choice of cursor, handed on after a paint: it becomes the window tree's
 // part of the one cursor the host is told.
 void hand_window_tree_cursor(int32_t cursor);
-// Kind 7 or a pointer that does not hover forgets the position; kinds 0 to 3 keep it.
-void note_pointer_position(int32_t kind, double x, double y);
 
 }  // namespace ulra

@@ -341,17 +341,4 @@ TEST_F(Support, AnOldViewsThemeIsTheOneItWasGivenElseItsFallback) {
   EXPECT_EQ(old_view_theme(given, nullptr), std::nullopt);
 }
 
-TEST(LooseNumbers, SignsPointsAndDigitsAnywhereOtherCharactersSkipped) {
-  struct Case {
-    String text;
-    double want;
-  } cases[] = {
-      {u"", 0},        {u"42", 42},      {u"x=12px", 12}, {u"3.25", 3.25}, {u"12-", -12},
-      {u"-0.5", -0.5}, {u"1.2.3", 1.23}, {u"a1b2", 12},   {u".75", 0.75},  {u"--3", -3},
-  };
-  for (const Case& c : cases)
-    EXPECT_DOUBLE_EQ(parse_loose_number(c.text), c.want)
-        << std::string(c.text.begin(), c.text.end());
-}
-
 }  // namespace ulra

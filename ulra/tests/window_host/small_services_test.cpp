@@ -9,6 +9,7 @@
 #include "ulra/testing/test_host.h"
 #include "view/binding.h"
 #include "window/frame_state.h"
+#include "window/window_state.h"
 #include "window/window_tree.h"
 #include "window_host/old_views.h"
 #include "window_host/small_services.h"
@@ -50,6 +51,39 @@ TEST_F(Services, ANewTreeMeasuresItsFirstWordsAsTheyAreDrawn) {
   EXPECT_TRUE(t.plain_measure);
   ASSERT_TRUE(t.node(v.slot).layout.measure);
   EXPECT_GT(t.node(v.slot).layout.measure(-1, 0, -1, 0).width, 0);
+}
+
+TEST_F(Services, ANewWindowStartsFromTheStartUpTreeWhoseThemeTheContextFallsBackOn) {
+  std::shared_ptr<WindowTree> d = window_tree_default();
+  EXPECT_EQ(d->theme, theme_light());
+  EXPECT_EQ(d->corner_radius, 0);
+  EXPECT_EQ(d->corner_radii, (std::array<double, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(d->instances.numbers.size(), size_t{245760});
+  EXPECT_EQ(int32_t(d->instances.count), 0);
+  EXPECT_TRUE(d->nodes.empty());
+
+  // With no theme of the window's own, the context answers the current tree's theme.
+  window_themes() = WindowThemes{};
+  publish_window_theme(800);
+  Theme dim = theme_light();
+  dim.bg = 0x101418ffu;
+  w().theme = dim;
+  EXPECT_EQ(current_theme().bg, dim.bg);
+  window_theme().set(theme_light());
+  EXPECT_EQ(current_theme().bg, theme_light().bg);
+  window_theme().set(std::nullopt);
+
+  // A window made afresh gets the start-up tree; going back restores the first one's.
+  std::shared_ptr<WindowTree> first = current_window_tree;
+  const int32_t first_id = active_window_id;
+  switch_window(first_id + 77);
+  ASSERT_NE(current_window_tree, first);
+  EXPECT_EQ(w().theme, theme_light());
+  EXPECT_EQ(w().instances.numbers.size(), size_t{245760});
+  EXPECT_EQ(current_theme().bg, theme_light().bg);
+  switch_window(first_id);
+  ASSERT_EQ(current_window_tree, first);
+  EXPECT_EQ(current_theme().bg, dim.bg);
 }
 
 TEST_F(Services, TheWidthPicksTheNarrowThemeBelowTheNarrowWidth) {
