@@ -316,7 +316,7 @@ void window_services_install() {
   if (!h.test_reset) h.test_reset = [] { test_reset(); };
   if (!h.tree_reset) h.tree_reset = [](WindowTree& w) { window_tree_reset(w); };
   if (!h.window_tree) h.window_tree = []() -> WindowTree& { return window_tree(); };
-  glyph_switch_hooks.generation = [] { return host_atlas_generation(); };
+  glyph_switch_hooks.generation = [] { return atlas_generation_now(); };
   glyph_switch_hooks.moved = [] { note_atlas_moved_by_other_window(); };
 }
 
