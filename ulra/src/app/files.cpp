@@ -431,13 +431,18 @@ void apply_paste_snapshot(double time) {
     // The field went away: nothing will take this paste, so its snapshot is let go of.
     if (host_call([&](Host& h) { return h.paste_ready(pending.read); }) != 0) {
       w->pending_paste.reset();
+      forget_reply(9, pending.read);
       free_paste(pending.read);
     }
     return;
   }
+  // A completion of another snapshot does not make this one ready.
+  if (!request_done(9, pending.read)) return;
   std::optional<ClipboardSnapshot> s = take_paste_snapshot(pending.read);
   if (!s) return;
   w->pending_paste.reset();
+  // Its early mark would otherwise be kept for the rest of the run.
+  forget_reply(9, pending.read);
   finish_request(9, pending.read, true);
   auto items = paste_items_handlers.find(pending.node);
   if (items != paste_items_handlers.end() && items->second) {

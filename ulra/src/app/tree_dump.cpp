@@ -6,6 +6,7 @@
 #include "field/field_window.h"
 #include "field/text_field.h"
 #include "hostapi/host_text.h"
+#include "input/channels.h"
 #include "rides/rides.h"
 #include "runtime/input.h"
 #include "text/text_layout.h"
@@ -189,6 +190,7 @@ void test_reset() {
   TestResetHooks& h = test_reset_hooks();
   if (h.dispose_made_parts) h.dispose_made_parts();
   reset_ui_state();
+  reset_touch();
   if (FieldWindow* f = h.fields ? h.fields() : nullptr) forget_text_fields(*f);
   release_retained_groups();
   drop_side_objects();

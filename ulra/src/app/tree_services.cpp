@@ -128,14 +128,6 @@ std::optional<std::array<double, 4>> blend_rect(
   return out;
 }
 
-void pointer_left(WindowTree& w, const std::function<void()>& refresh_selection_target) {
-  if (w.pressing) return;
-  w.pointer_x = w.pointer_y = -1;
-  w.hovered_id = 0;
-  w.hover_chain.clear();
-  if (refresh_selection_target) refresh_selection_target();
-}
-
 int32_t touch_platform_kind(int32_t platform_kind) {
   return platform_kind == 1 || platform_kind == 2 ? platform_kind : 0;
 }

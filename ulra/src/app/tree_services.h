@@ -55,9 +55,6 @@ std::optional<std::array<double, 4>> blend_rect(
     const std::vector<BlendEntry>& blend, int32_t target, double fraction,
     const std::function<std::optional<std::array<double, 4>>(int32_t slot)>& rect_of);
 
-// The pointer left the window: forget its place and the hovered chain unless a press holds it.
-void pointer_left(WindowTree& window, const std::function<void()>& refresh_selection_target);
-
 int32_t touch_platform_kind(int32_t platform_kind);
 
 // ---- the post-layout step ----

@@ -386,6 +386,8 @@ void install_window_parts() {
   install_input_parts();
   InputRoutes& routes = input_routes();
   routes.touch = [](int32_t kind, int32_t id, double x, double y) { on_touch(kind, id, x, y); };
+  // An app sent to the back hears no more of a finger that was down.
+  routes.cancel_pointers = [] { cancel_touch(); };
   PointerDispatchHooks& ph = pointer_dispatch_hooks();
   fill(ph.words_at, std::function<bool(double, double)>(
                         [](double x, double y) { return window_words_at(x, y).has_value(); }));

@@ -9,6 +9,7 @@
 #include "hostapi/host.h"
 #include "hostapi/host_text.h"
 #include "hostapi/plain_facades.h"
+#include "input/channels.h"
 #include "json/json.h"
 #include "layout/layout_node.h"
 #include "paint/frame_out.h"
@@ -305,6 +306,8 @@ void window_services_install() {
   if (!h.mount_root) {
     h.mount_root = [](std::function<void(View)> root, const WindowThemeHook& theme) {
       reset_ui_state();
+      // A finger down on the old root would otherwise drive the new one.
+      reset_touch();
       make_view_tree(std::move(root));
       if (theme) theme(window_tree());
     };
@@ -313,7 +316,7 @@ void window_services_install() {
   if (!h.test_reset) h.test_reset = [] { test_reset(); };
   if (!h.tree_reset) h.tree_reset = [](WindowTree& w) { window_tree_reset(w); };
   if (!h.window_tree) h.window_tree = []() -> WindowTree& { return window_tree(); };
-  glyph_switch_hooks.generation = [] { return host_atlas_generation(); };
+  glyph_switch_hooks.generation = [] { return atlas_generation_now(); };
   glyph_switch_hooks.moved = [] { note_atlas_moved_by_other_window(); };
 }
 

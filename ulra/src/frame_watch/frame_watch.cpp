@@ -439,8 +439,9 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
     record.part_read_changed = 0;
     if (Tree* tree = current_view_tree.get(); tree != nullptr && tree_wants_frame(*tree)) {
       tree->frame(now);
-      sync_window_tree(*tree, true);
     }
+    // What that frame laid out reaches the window tree, and the pointer is checked against it.
+    sync_window_tree_if_wanted();
     // The image store dates what the paint shows by the frame the pass is about to count.
     ImageFrame& pictures = image_frame();
     pictures.frame_count = window.frame_count + 1;

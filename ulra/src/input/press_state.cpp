@@ -18,11 +18,6 @@ std::shared_ptr<const PressState> idle() {
 
 }  // namespace
 
-std::shared_ptr<const PressState> press_state() {
-  const auto& s = input().press_summary;
-  return s ? s : idle();
-}
-
 std::shared_ptr<const PressState> update_press_state(bool wake) {
   InputWindow& in = input();
   const WindowTree& w = window_tree();

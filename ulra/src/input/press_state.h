@@ -23,7 +23,5 @@ struct PressState {
 // changed. A held press that has not moved asks for a frame at 400 ms.
 // `wake` false: the caller asks for the 400 ms frame itself.
 std::shared_ptr<const PressState> update_press_state(bool wake = true);
-// The record of the last computation (an idle record before the first).
-std::shared_ptr<const PressState> press_state();
 
 }  // namespace ulra

@@ -762,8 +762,8 @@ std::vector<int32_t> selection_path(View v) {
   Tree& t = *v.tree;
   int32_t s = v.slot;
   for (int32_t steps = 0; steps < t.size() && s > 0; ++steps) {
-    std::optional<int64_t> key = key_of(t, s);
-    path.push_back(key ? int32_t(*key) : index_in_parent(t, s));
+    std::optional<int32_t> order = order_value(View{&t, s, t.node(s).generation});
+    path.push_back(order ? *order : index_in_parent(t, s));
     s = t.node(s).parent;
   }
   return {path.rbegin(), path.rend()};

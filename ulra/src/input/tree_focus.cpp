@@ -165,29 +165,6 @@ std::pair<std::optional<NodeId>, int32_t> focus_snapshot(Tree& t) {
   return {f, tree_extra(t).focus_kind};
 }
 
-bool is_focus_holder(Tree& t, NodeId id) { return has_node(tree_focus(t).focus_holders, id); }
-
-const std::function<bool(const TreeAccessRecord&)>* focus_filter_of(Tree& t, NodeId id) {
-  return entry_of(tree_focus(t).focus_filters, id);
-}
-
-std::shared_ptr<void> nearest_focus_scope(Tree& t, NodeId id) {
-  if (!t.is_live(id)) return nullptr;
-  TreeFocusState& f = tree_focus(t);
-  for (int32_t s = id.slot; valid_slot(t, s); s = t.node(s).parent) {
-    NodeId at{s, t.node(s).generation};
-    if (auto* scope = entry_of(f.focus_scopes, at)) return *scope;
-  }
-  return nullptr;
-}
-
-Signal<int32_t>* has_focus_signal_of(Tree& t, NodeId id) {
-  if (!t.is_live(id)) return nullptr;
-  Node& n = t.node(id.slot);
-  if (!n.extra || !n.extra->is_focused_signal) return nullptr;
-  return &*n.extra->is_focused_signal;
-}
-
 int32_t reachable(Tree& t, NodeId id) {
   NodeFocusFacts* f = node_focus_facts(t, id);
   if (f == nullptr) return 0;
@@ -223,7 +200,7 @@ void set_structure_hook(Tree& t, std::function<void()> hook) {
 
 void set_tree_focus(Tree& t, std::optional<NodeId> target, int32_t kind) {
   TreeFocusState& f = tree_focus(t);
-  if (target) f.focus_to_restore.reset();
+  if (target) clear_focus_to_restore(t);
   std::optional<NodeId> old = focus_snapshot(t).first;
   int32_t old_kind = tree_extra(t).focus_kind;
   bool moved = !same(old, target);
@@ -296,7 +273,7 @@ void restore_focus(Tree& t) {
   if (!f.focus_to_restore || focus_snapshot(t).first) return;
   auto [id, kind] = *f.focus_to_restore;
   if (!t.is_live(id) || marked_out(t, id) || !can_take_focus(t, id)) return;
-  f.focus_to_restore.reset();
+  clear_focus_to_restore(t);
   if (f.focus_request_hook) {
     f.focus_request_hook(id, kind);
   } else {

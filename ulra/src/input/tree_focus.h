@@ -64,9 +64,6 @@ struct TreeFocusState {
   std::function<void(const std::vector<NodeId>&, const std::vector<FocusClaim>&)> focus_notes_hook;
   std::vector<NodeId> focus_note_nodes;
   std::vector<FocusClaim> focus_claims;
-  std::vector<NodeId> focus_holders;
-  std::vector<std::pair<NodeId, std::function<bool(const TreeAccessRecord&)>>> focus_filters;
-  std::vector<std::pair<NodeId, std::shared_ptr<void>>> focus_scopes;
   std::vector<int32_t> reachable_slots;
   std::vector<int32_t> reachable_dirty;
   bool reachable_full{false};
@@ -100,10 +97,6 @@ bool marked_out(Tree& t, NodeId id);
 bool focusable_flag(Tree& t, NodeId id);
 int32_t activation_keys_of(Tree& t, NodeId id);
 std::pair<std::optional<NodeId>, int32_t> focus_snapshot(Tree& t);
-bool is_focus_holder(Tree& t, NodeId id);
-const std::function<bool(const TreeAccessRecord&)>* focus_filter_of(Tree& t, NodeId id);
-std::shared_ptr<void> nearest_focus_scope(Tree& t, NodeId id);
-Signal<int32_t>* has_focus_signal_of(Tree& t, NodeId id);
 // Tracked read of the node's reachable signal (made on first ask): 1 while the focus can
 // reach the node.
 int32_t reachable(Tree& t, NodeId id);

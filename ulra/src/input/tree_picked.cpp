@@ -101,9 +101,6 @@ void register_menu_provider(View v, MenuProvider provider) {
 void register_focus_mark(View v, int32_t value) {
   if (Tree* t = tree_of(v)) put(pick_registry(*t).focus_marks, v.id(), value);
 }
-void register_point_mark(View v, int32_t value) {
-  if (Tree* t = tree_of(v)) put(pick_registry(*t).point_marks, v.id(), value);
-}
 
 void note_pick_scope(const WordsKey& key, View v) {
   Tree* t = tree_of(v);
@@ -195,13 +192,6 @@ bool picked_focus_marked() {
   Tree* tree = current_view_tree.get();
   if (!w || tree == nullptr) return false;
   auto* e = nearest_entry(*tree, w->focus_node, pick_registry(*tree).focus_marks);
-  return e != nullptr && e->second == 1;
-}
-
-bool point_marked(Tree& tree, double x, double y) {
-  PointHit hit = tree.hit_test(x, y, false);
-  if (hit.target.kind == HitTarget::None) return false;
-  auto* e = nearest_entry(tree, hit.target.id, pick_registry(tree).point_marks);
   return e != nullptr && e->second == 1;
 }
 

@@ -39,12 +39,12 @@ struct PickedWords {
 
 using MenuProvider = std::function<std::vector<String>(const PickedWords&)>;
 
-// What builders register on a tree's nodes: pick scopes, menu providers and the two mark
-// lists (the focus end's and the pointed node's), each read at the nearest registered node.
+// What builders register on a tree's nodes: pick scopes, menu providers and the focus end's
+// marks, each read at the nearest registered node.
 struct PickRegistry {
   std::vector<NodeId> scopes;
   std::vector<std::pair<NodeId, MenuProvider>> menus;
-  std::vector<std::pair<NodeId, int32_t>> focus_marks, point_marks;
+  std::vector<std::pair<NodeId, int32_t>> focus_marks;
 };
 
 PickScopeMap& pick_scope_map();
@@ -54,7 +54,6 @@ Signal<std::optional<PickedWords>>& picked_words();
 void register_pick_scope(View v);
 void register_menu_provider(View v, MenuProvider provider);
 void register_focus_mark(View v, int32_t value);
-void register_point_mark(View v, int32_t value);
 
 void note_pick_scope(const WordsKey& key, View v);
 
@@ -70,6 +69,5 @@ void refresh_picked();
 // The current picked words' menu: at most 8 names, none empty or with a line feed.
 std::vector<String> picked_menu_items();
 bool picked_focus_marked();
-bool point_marked(Tree& tree, double x, double y);
 
 }  // namespace ulra

@@ -2,6 +2,7 @@
 
 #include "hostapi/facades.h"
 #include "hostapi/host_text.h"
+#include "runtime/frame_polls.h"
 #include "runtime/host_questions.h"
 #include "runtime/host_said.h"
 #include "window/draw_log.h"
@@ -29,7 +30,7 @@ std::string capability_text() {
   JsonValue o = JsonValue::object();
   o.set("motion", flag(c.reduce_motion->get()));
   o.set("glass", flag(glass_off()));
-  o.set("dark", flag(c.dark_theme->get()));
+  o.set("dark", flag(host_said_value()));
   o.set("inset", flag(c.title_bar->get()));
   o.set("audio", flag(host_has_audio()));
   o.set("h264", flag(host_has_h264()));
@@ -72,7 +73,7 @@ void env_record(double width, double height, double scale) {
   o.set("utc", JsonValue::of_number(host_clock_values()));
   o.set("motion", flag(c.reduce_motion->get()));
   o.set("glass", flag(glass_off()));
-  o.set("dark", flag(c.dark_theme->get()));
+  o.set("dark", flag(host_said_value()));
   o.set("inset", flag(c.title_bar->get()));
   o.set("ime", JsonValue::of_number(device_measure_value));
   o.set("copy", flag(host_can_copy()));

@@ -56,8 +56,6 @@ void poll_notifications() {
     n.permission.set(PermissionSaid{n.permission.untracked().sequence + 1, state});
 }
 
-int32_t app_visibility() { return app_shown().get(); }
-
 bool host_said_value() { return host_cells().dark_theme->get(); }
 
 }  // namespace ulra

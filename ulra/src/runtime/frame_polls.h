@@ -35,8 +35,7 @@ struct NotifyState {
 NotifyState& notify_state();
 void poll_notifications();
 
-// Tracked reads: whether the app is shown (1) or not (0); the host's dark-mode answer.
-int32_t app_visibility();
+// Tracked read of the host's dark-mode answer.
 bool host_said_value();
 
 }  // namespace ulra

@@ -6,6 +6,7 @@
 
 #include "field/text_field.h"
 #include "hostapi/facades.h"
+#include "runtime/input.h"
 #include "signals/signal.h"
 #include "text/text_layout.h"
 
@@ -38,7 +39,7 @@ std::function<bool()>& modal_open_hook() {
 }
 
 std::pair<int32_t, int32_t> remap_cancel_chord(int32_t key, int32_t modifiers) {
-  if (host_shortcut_platform() == 0 && modifiers == 8 && key == 1046 && modal_open_hook() &&
+  if (shortcut_platform() == 0 && modifiers == 8 && key == 1046 && modal_open_hook() &&
       modal_open_hook()())
     return {17, 0};
   return {key, modifiers};

@@ -343,7 +343,7 @@ std::string stream_diagnostics(int32_t picture_id) {
   if (picture_id <= stream_image_base) return {};
   for (const StreamPtr& s : live_streams) {
     if (s->id != picture_id - stream_image_base) continue;
-    if (!s->video_size || !s->last_shown) return "stream";
+    if (!s->video_size || !s->has_shown()) return "stream";
     return "stream " + std::to_string(s->video_size->first) + "x" +
            std::to_string(s->video_size->second) + " ts=" + stream_time_text(*s->last_shown);
   }

@@ -11,6 +11,9 @@
 
 #include "app/window_parts.h"
 #include "frame_watch/frame_watch.h"
+#include "input/channels.h"
+#include "input/input_window.h"
+#include "runtime/input.h"
 #include "runtime_fixture.h"
 #include "signals/signals.h"
 #include "view/binding.h"
@@ -117,6 +120,17 @@ TEST_F(HeldPress, AHeldPlainPressReadsPressedUntilItsRelease) {
   EXPECT_EQ(presses, 1);
   EXPECT_FALSE(heard.empty());
   w.dispose();
+}
+
+TEST_F(HeldPress, AFingerDownWhenTheAppGoesToTheBackIsEnded) {
+  on_touch(0, 5, 20, 10);
+  frame();
+  ASSERT_TRUE(input().contact_active[0]);
+  set_app_visibility(1);  // shown, not in front
+  EXPECT_FALSE(input().contact_active[0]);
+  set_app_visibility(3);
+  frame();
+  EXPECT_FALSE(reads_pressed(button));
 }
 
 TEST_F(HeldPress, AReleaseAwayFromTheButtonUnpressesItWithoutAPress) {

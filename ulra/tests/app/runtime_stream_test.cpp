@@ -74,12 +74,15 @@ TEST_F(Streams, MessagesPresentTheNewestAndFinishEveryTimeInOrder) {
   stream_push_frame(*stream, {9}, true, 80, true);
   stream_push_frame(*stream, {9}, false, 120, false);
   EXPECT_EQ(pending_requests.size(), 3u);  // one note per frame in flight
+  EXPECT_FALSE(stream->has_shown());
+  EXPECT_EQ(stream_diagnostics(stream_image_base + 1), "stream");
   said = {"f 40 1280 720", "f 80 1280 720", "f 120 1280 720", "f 7 1", "D 5 1"};
   host->clear_log();
   next_frame();
   EXPECT_EQ(host->calls("stream_present"), 1);
   EXPECT_EQ(host->last_args("stream_present"), "1, 80");
   EXPECT_EQ(finished, (std::vector<double>{40, 80, 120}));
+  ASSERT_TRUE(stream->has_shown());
   EXPECT_EQ(*stream->last_shown, 80);  // the decode-only 120 shows nothing
   EXPECT_EQ(stream->video_size, (std::pair<int32_t, int32_t>{1920, 1080}));
   EXPECT_TRUE(pending_requests.empty());

@@ -204,6 +204,25 @@ TEST_F(Files, APastedTextReachesTheFieldThatAskedAndTheSnapshotIsFreed) {
   EXPECT_TRUE(freed_pastes.count(11));
 }
 
+// Where the host tells completions, a paste waits for its own snapshot's, and its early mark
+// goes once the paste is taken.
+TEST_F(Files, APasteWaitsForItsOwnSnapshotAndLeavesNoEarlyMark) {
+  completions_delivered = true;
+  host->slots.paste_ready.value = 1;
+  host->slots.paste_text.value = u"hello";
+  begin_field_paste(fields, 3, 11);
+  early_replies.insert(request_key(9, 12));  // another snapshot's completion
+  apply_paste_snapshot(0);
+  EXPECT_EQ(field_text(), u"");
+  EXPECT_TRUE(fields.pending_paste);
+  early_replies.insert(request_key(9, 11));
+  apply_paste_snapshot(0);
+  EXPECT_EQ(field_text(), u"hello");
+  EXPECT_FALSE(fields.pending_paste);
+  EXPECT_EQ(early_replies, (std::set<RequestKey>{request_key(9, 12)}));
+  completions_delivered = false;
+}
+
 TEST_F(Files, APastedPictureGoesToThePasteItemsHandlerAsImagePng) {
   host->slots.paste_ready.value = 1;
   host->slots.paste_picture_state.value = 1;

@@ -6,6 +6,8 @@
 #include "app/tree_dump.h"
 #include "field/field_window.h"
 #include "field/text_field.h"
+#include "input/channels.h"
+#include "input/input_window.h"
 #include "rides/rides.h"
 #include "ulra/testing/test_host.h"
 #include "window/window_tree.h"
@@ -87,6 +89,24 @@ TEST(StateResets, ReleasedGroupsAreDroppedOnceByTheNextPresent) {
   drop_released_groups();
   std::sort(dropped.begin(), dropped.end());
   EXPECT_EQ(dropped, (std::vector<int32_t>{5, 9}));
+}
+
+TEST(StateResets, AFingerDownBeforeTheResetDrivesNothingAfterIt) {
+  auto host = testing::install_test_host();
+  current_input = std::make_shared<InputWindow>();
+  std::vector<int32_t> kinds;
+  input().hooks.touch_pointer = [&](int32_t k, double, double, int32_t, bool) {
+    kinds.push_back(k);
+  };
+  on_touch(0, 4, 10, 20);
+  test_reset();
+  EXPECT_FALSE(input().contact_active[0]);
+  // The old finger's move and lift reach nothing; a new finger starts afresh.
+  on_touch(1, 4, 11, 21);
+  on_touch(2, 4, 11, 21);
+  on_touch(0, 6, 30, 30);
+  EXPECT_EQ(kinds, (std::vector<int32_t>{0, 0}));
+  input().hooks.touch_pointer = nullptr;
 }
 
 TEST(StateResets, AMadeNodesPendingLayoutGoes) {
