@@ -166,6 +166,8 @@ void Tree::mark_layout(int32_t slot) {
   if (developer_checks && !layout_needed && first_layout_cause < 0) first_layout_cause = slot;
   layout_needed = true;
   full_layout = true;
+  // An early layout already ran this frame: the frame lays the tree again for this change.
+  partial_layout_gen = -1;
   layout_candidates.push_back(slot);
   early_layout_frame = -1;
   note_dirty_time();

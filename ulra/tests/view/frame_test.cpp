@@ -162,6 +162,26 @@ TEST(Frame, AFeedbackLoopBetweenALaidSizeAndABoundSizeEndsWithinTheFrame) {
   EXPECT_EQ(t.frame_depth, 0);
 }
 
+// A box read before the frame lays the tree early; a size that changes after it and before the
+// frame is laid by that frame, not left for whatever layout comes next.
+TEST(Frame, ASizeChangedAfterAnEarlyLayoutIsLaidByTheNextFrame) {
+  Tree t;
+  Signal<double> w(50);
+  View v = t.root_view().child(nullptr);
+  set_width(v, Live<std::optional<double>>([&]() -> std::optional<double> { return w.get(); }));
+  t.set_size(300, 200, 0.0);
+  ASSERT_DOUBLE_EQ(t.node(v.slot).placed_width, 50);
+  for (double width : {60.0, 80.0}) {
+    SCOPED_TRACE(width);
+    w.set(width - 5);
+    EXPECT_DOUBLE_EQ(v.laid_size_now().width, width - 5);
+    w.set(width);
+    t.frame(width);
+    EXPECT_DOUBLE_EQ(t.node(v.slot).placed_width, width);
+    EXPECT_FALSE(t.node(0).layout.dirty);
+  }
+}
+
 TEST(Frame, DepthCountersComeBackAfterAStrictBreachThrows) {
   Tree t;
   t.set_size(100, 100, 0.0);
