@@ -312,7 +312,7 @@ void update_window_metrics(WindowTree& window) {
     window_corner_radius_signal->set(window_corner_radius());
     window_inset_signal->set(window_inset() ? 1 : 0);
     publish_window_theme(window.layout_width);
-    if (current_view_tree) current_view_tree->viewport_value = 0;
+    if (current_view_tree) current_view_tree->set_viewport_value(viewport_value_for(window.scale));
   });
 }
 

@@ -211,6 +211,11 @@ bool node_at_point(Tree& tree, double x, double y, double t) {
 
 // -- Frame preparation and sync --
 
+double viewport_value_for(double scale) {
+  static const bool lists = host_call([](Host& h) { return h.lists_flag(0); });
+  return lists ? scale : 0;
+}
+
 void window_frame_prepare(double width, double height, double scale, double frame_ms) {
   Tree* tree = current_view_tree.get();
   if (tree == nullptr) {
@@ -224,8 +229,7 @@ void window_frame_prepare(double width, double height, double scale, double fram
     window_corner_radius_signal->set(window_corner_radius());
     window_inset_signal->set(window_inset() ? 1 : 0);
   });
-  static const bool lists = host_call([](Host& h) { return h.lists_flag(0); });
-  tree->set_viewport_value(lists ? scale : 0);
+  tree->set_viewport_value(viewport_value_for(scale));
   frame_start_ms = now_ms();
   sync_window_tree(*tree, true);
   refresh_pointer_if_stale();

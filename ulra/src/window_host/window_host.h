@@ -86,6 +86,8 @@ struct WindowHostHooks {
 WindowHostHooks& window_host_hooks();
 
 // -- Frame preparation and sync --
+// The viewport value a frame hands the view tree: the pixel scale where the host lists pages.
+double viewport_value_for(double scale);
 void window_frame_prepare(double width, double height, double scale, double frame_ms);
 void sync_window_tree(Tree& tree, bool publish);
 void sync_window_tree_if_wanted();

@@ -263,6 +263,13 @@ TEST_F(Frame, TheFramePreparationHandsTheViewportValueToTheFollowers) {
   ASSERT_NE(v, 3.0);
   EXPECT_EQ(tree.node(list.slot).layout.style.viewport, v) << "the paged list lays out at it";
   EXPECT_EQ(tree.viewport_signal.untracked(), v) << "and readers of the signal see it";
+  // The window pass between frames hands over the same value, through the followers too.
+  tree.set_viewport_value(3.0);
+  current_window_tree->scale = 2;
+  update_window_metrics(*current_window_tree);
+  EXPECT_EQ(tree.viewport_value, v);
+  EXPECT_EQ(tree.node(list.slot).layout.style.viewport, v);
+  EXPECT_EQ(tree.viewport_signal.untracked(), v);
 }
 
 TEST_F(Frame, LetGoNodesLeaveTheSideTables) {
