@@ -110,6 +110,25 @@ TEST_F(DriveViewer, ThePausedChipHasRoomForItsWordsInBothLanguages) {
   }
 }
 
+// While the picture plays, a tap on the sound icon mutes and a tap at the same point unmutes:
+// each tap is done in its frame, and playing goes on.
+TEST_F(DriveViewer, TapsWhilePlayingMuteAndUnmute) {
+  std::string home = dir + "/home";
+  std::system(("mkdir -p '" + home + "' && cp -r '" + data + "/data' '" + home + "/data'").c_str());
+  std::ofstream(home + "/data/viewer.json") << "{\"language\":\"en\"}";
+  extra_env = {"ROVEL_ROOT=" + home + "/data"};
+  std::string out;
+  int code =
+      run("timeout 8000\nuntil =Paused\nkey space\ngone =Paused\ntap icon:volume\n"
+          "until =Unmute\nfile " +
+              home + "/data/viewer.json \"muted\":true\ntap @104,878\nuntil =Mute\n" +
+              "gone =Paused\nexit",
+          40, out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("DRIVE tap icon:volume at "), std::string::npos) << out;
+  EXPECT_NE(out.find("DRIVE tap @104,878 at 104,878"), std::string::npos) << out;
+}
+
 TEST_F(DriveViewer, AMissingTargetFailsWithWhatIsOnScreen) {
   std::string out;
   int code = run("timeout 3000\nuntil 没有这样的字", 30, out);
