@@ -129,6 +129,16 @@ TEST_F(DriveViewer, TapsWhilePlayingMuteAndUnmute) {
   EXPECT_NE(out.find("DRIVE tap @104,878 at 104,878"), std::string::npos) << out;
 }
 
+// A test run's speed from ROVEL_TEST_SPEED is the player's first speed, shown on its control.
+TEST_F(DriveViewer, TheTestSpeedIsThePlayersFirstSpeed) {
+  std::string home = dir + "/home";
+  std::system(("mkdir -p '" + home + "' && cp -r '" + data + "/data' '" + home + "/data'").c_str());
+  std::ofstream(home + "/data/viewer.json") << "{\"language\":\"en\"}";
+  extra_env = {"ROVEL_ROOT=" + home + "/data", "ROVEL_TEST_SPEED=2"};
+  std::string out;
+  EXPECT_EQ(run("timeout 8000\nuntil =Paused\nuntil =2×\nexit", 30, out), 0) << out;
+}
+
 TEST_F(DriveViewer, AMissingTargetFailsWithWhatIsOnScreen) {
   std::string out;
   int code = run("timeout 3000\nuntil 没有这样的字", 30, out);
