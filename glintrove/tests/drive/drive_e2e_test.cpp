@@ -72,6 +72,73 @@ TEST_F(DriveViewer, CtrlWheelZoomsThePictureADragPansItAndOnlyAStillClickPlays) 
   EXPECT_GT(read(dir + "/zoomed.png").size(), 1000u) << out;
 }
 
+// The paused chip over the picture, in each language: its words have their own size, one line
+// beside the two bars, not a box of nothing at the picture's corner. A recorder last heard of
+// half an hour ago and thumbnails already on disk let the chip fade in before the first frame,
+// after an early layout had laid it while it was out of the layout.
+TEST_F(DriveViewer, ThePausedChipHasRoomForItsWordsInBothLanguages) {
+  std::string root = dir + "/data30";
+  ASSERT_EQ(std::system(("bash '" + std::string(DEMO_MAKER) + "' '" + root + "' --seconds 30 > '" +
+                         dir + "/make30.log' 2>&1")
+                            .c_str()),
+            0);
+  std::string state = read(root + "/state.json");
+  size_t at = state.find("\"at\":");
+  ASSERT_NE(at, std::string::npos) << state;
+  size_t end = state.find(',', at);
+  long long stamp = std::atoll(state.c_str() + at + 5) - 30 * 60 * 1000;
+  std::ofstream(root + "/state.json") << state.substr(0, at + 5) << stamp << state.substr(end);
+  extra_env = {"ROVEL_ROOT=" + root};
+  std::string out;
+  ASSERT_EQ(run("until firefox\nwait 1500\nexit", 30, out), 0) << out;
+  for (const auto& [language, paused] :
+       {std::pair<std::string, std::string>{"zh", "已暂停"}, {"en", "Paused"}}) {
+    SCOPED_TRACE(language);
+    std::ofstream(root + "/viewer.json") << "{\"language\":\"" << language << "\"}";
+    int code =
+        run("until firefox\nwait 1500\nscreen boxes\nshot paused_" + language + "\nexit", 30, out);
+    ASSERT_EQ(code, 0) << out;
+    size_t box = out.find(" " + paused + "@");
+    ASSERT_NE(box, std::string::npos) << out;
+    double x = 0, y = 0, w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + box + paused.size() + 2, "%lf,%lf,%lf,%lf", &x, &y, &w, &h),
+              4)
+        << out;
+    EXPECT_GT(w, 24) << out.substr(box, 40);
+    EXPECT_GT(h, 10) << out.substr(box, 40);
+    EXPECT_LT(h, 22) << out.substr(box, 40);
+  }
+}
+
+// While the picture plays, a tap on the sound icon mutes and a tap at the same point unmutes:
+// each tap is done in its frame, and playing goes on.
+TEST_F(DriveViewer, TapsWhilePlayingMuteAndUnmute) {
+  std::string home = dir + "/home";
+  std::system(("mkdir -p '" + home + "' && cp -r '" + data + "/data' '" + home + "/data'").c_str());
+  std::ofstream(home + "/data/viewer.json") << "{\"language\":\"en\"}";
+  extra_env = {"ROVEL_ROOT=" + home + "/data"};
+  std::string out;
+  int code =
+      run("timeout 8000\nuntil =Paused\nkey space\ngone =Paused\ntap icon:volume\n"
+          "until =Unmute\nfile " +
+              home + "/data/viewer.json \"muted\":true\ntap @104,878\nuntil =Mute\n" +
+              "gone =Paused\nexit",
+          40, out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("DRIVE tap icon:volume at "), std::string::npos) << out;
+  EXPECT_NE(out.find("DRIVE tap @104,878 at 104,878"), std::string::npos) << out;
+}
+
+// A test run's speed from ROVEL_TEST_SPEED is the player's first speed, shown on its control.
+TEST_F(DriveViewer, TheTestSpeedIsThePlayersFirstSpeed) {
+  std::string home = dir + "/home";
+  std::system(("mkdir -p '" + home + "' && cp -r '" + data + "/data' '" + home + "/data'").c_str());
+  std::ofstream(home + "/data/viewer.json") << "{\"language\":\"en\"}";
+  extra_env = {"ROVEL_ROOT=" + home + "/data", "ROVEL_TEST_SPEED=2"};
+  std::string out;
+  EXPECT_EQ(run("timeout 8000\nuntil =Paused\nuntil =2×\nexit", 30, out), 0) << out;
+}
+
 TEST_F(DriveViewer, AMissingTargetFailsWithWhatIsOnScreen) {
   std::string out;
   int code = run("timeout 3000\nuntil 没有这样的字", 30, out);

@@ -393,9 +393,9 @@ TEST(ExportEngine, StatesRefusalsAndFailures) {
   EXPECT_EQ(wait_export(), -1);
   EXPECT_EQ(export_error(), -ENOENT);
 
-  // Cancelling: state -2, no partial file, the error cell untouched.
+  // Cancelling as the save sheet asks it: state -2, no partial file, the error cell untouched.
   EXPECT_EQ(start_export(line(seg_f(), 0, 0, 3000), out, 320, 180, 30, 0, 2, "", 1), 0);
-  EXPECT_EQ(cancel_export(), 0);
+  EXPECT_EQ(request_export_cancel(), 0);
   EXPECT_EQ(wait_export(), -2);
   EXPECT_EQ(export_error(), 0);
   EXPECT_FALSE(fs::exists(out + ".partial.mp4"));

@@ -180,7 +180,12 @@ void tap_at(double x, double y, int32_t button) {
 // A target step: acts at the chosen pressable point, waits, or fails with the diagnosis.
 Step at_target(Ctx& c, const std::string& target, bool topmost,
                const std::function<void(double, double)>& act, bool log_at) {
-  std::vector<DrivePoint> points = press_points(c.window, tree(), target);
+  // "@X,Y" is the point itself: there are no words to look for.
+  std::vector<DrivePoint> points;
+  if (std::optional<DrivePoint> at = drive_point_literal(target))
+    points.push_back(*at);
+  else
+    points = press_points(c.window, tree(), target);
   if (points.empty()) {
     if (c.elapsed > c.run.timeout)
       return fail(c, find_pressable(c.window, tree(), target, c.run.timeout));

@@ -165,5 +165,42 @@ TEST_F(DriveView, APressGoesToThePartOfAControlItsClippingParentShows) {
   }
 }
 
+// Beside a picture that asks for every frame (a playing video), a tap at a point and one at an
+// icon found by its name each press where the control is, and the script goes on.
+TEST_F(DriveView, TapsAtAPointAndAtAnIconGoOnWhileFramesKeepComing) {
+  host->env_vars[u"ULRA_DRIVE_KEEP_OPEN"] = u"1";
+  show("tap @12,52\ntap icon:volume\nlog tapped", [](View root) {
+    root.child([](View playing) {
+      set_height(playing, std::optional<double>(40));
+      set_width(playing, std::optional<double>(40));
+      set_ground(playing, 0x000000ffu);
+      set_alpha(playing, Live<double>::by([playing] {
+                  return playing.clock([](double) { return true; }) > 0 ? 0.75 : 0.5;
+                }));
+    });
+    root.child([](View button) {
+      set_height(button, std::optional<double>(24));
+      set_width(button, std::optional<double>(24));
+      set_presses(button, true);
+      button.on_press([] {});
+      button.child([](View icon) {
+        set_height(icon, std::optional<double>(16));
+        set_width(icon, std::optional<double>(16));
+        set_ground(icon, 0xffffffffu);
+        set_drawn_as(icon, String(u"/icon/volume/"));
+      });
+    });
+  });
+  ASSERT_NE(tree(), nullptr);
+  for (int i = 0; i < 60 && !logged("DRIVE LOG tapped"); ++i) {
+    host->advance(16);
+    host->run_frame();
+  }
+  EXPECT_TRUE(host->frame_wanted());
+  EXPECT_TRUE(logged("DRIVE tap @12,52 at 12,52")) << log_text();
+  EXPECT_TRUE(logged("DRIVE tap icon:volume at 8,48")) << log_text();
+  EXPECT_TRUE(logged("DRIVE LOG tapped")) << log_text();
+}
+
 }  // namespace
 }  // namespace ulra

@@ -39,25 +39,15 @@ std::optional<ulra::View>& pending_poll_root() {
   static std::optional<ulra::View> v;
   return v;
 }
-ulra::Signal<String>& last_save_message() {
-  static ulra::Signal<String> s{String{}};
-  return s;
-}
-ulra::Signal<String>& last_saved_path() {
-  static ulra::Signal<String> s{String{}};
-  return s;
-}
+// The message and the file the save notice shows.
+ulra::Signal<String>& last_save_message() { return save_notice_text(); }
+ulra::Signal<String>& last_saved_path() { return save_notice_path(); }
 ulra::Signal<bool>& settings_open() { return settings_sheet_open(); }
 std::int32_t& playing_segment_index() { return current_segment_index(); }
 
 bool starts_hidden() {
   return env_get("ROVEL_RESIDENT") == u"1" && env_get("ROVEL_HIDDEN") == u"1" &&
          !main_window_shown();
-}
-
-RecorderStatus recorder_status_now() {
-  (void)status_tick().get();
-  return read_recorder_status();
 }
 
 std::uint32_t main_body_ground(bool fullscreen) { return fullscreen ? 0x0f1012ffu : color_well(); }
@@ -120,11 +110,11 @@ void main_root(ulra::View root) {
   String saved = env_get("ROVEL_DEV_SAVED");
   if (!saved.empty()) {
     if (saved == u"-") {
-      save_notice_text().set(translate_text(u"正在保存…"));
-      save_notice_path().set(String{});
+      last_save_message().set(translate_text(u"正在保存…"));
+      last_saved_path().set(String{});
     } else {
-      save_notice_text().set(translate_format(u"已保存 {0} 的片段", {u"0:30"}));
-      save_notice_path().set(saved);
+      last_save_message().set(translate_format(u"已保存 {0} 的片段", {u"0:30"}));
+      last_saved_path().set(saved);
     }
   }
 

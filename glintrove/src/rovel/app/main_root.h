@@ -24,7 +24,6 @@ std::int32_t& playing_segment_index();
 
 bool starts_hidden();
 // A tracked read of the status tick, then the recorder status read afresh.
-RecorderStatus recorder_status_now();
 
 void main_root(ulra::View root);
 void main_body(ulra::View body);

@@ -18,6 +18,7 @@
 #include "rovel/common/demux_dump.h"
 #include "rovel/common/desktop.h"
 #include "rovel/model/app_filter.h"
+#include "rovel/model/app_package.h"
 #include "rovel/model/frame_copy_flow.h"
 #include "rovel/model/leftovers.h"
 #include "rovel/model/overlay_state.h"
@@ -79,6 +80,7 @@ void count_window_presses() {
 }  // namespace
 
 int run_viewer() {
+  app_package_init();
   zq::zq_package_init();
   // Every tooltip of the app opens in the main root's tip layer once it is mounted.
   zq::set_tip_overlay(tip_layer_view);

@@ -5,6 +5,7 @@
 #include "native/mp4/box_reader.h"
 #include "rovel/common/save_timers.h"
 #include "rovel/model/player_state.h"
+#include "rovel/model/region.h"
 #include "rovel/model/save_flow.h"
 #include "rovel/model/segments.h"
 #include "rovel/model/selection.h"
@@ -131,13 +132,11 @@ SourceInfo source_info() {
 }
 
 ExportCrop region_crop(const Rect& r) {
+  CropRow row = region_crop_row(r);
   ExportCrop c;
-  double w = even_size(r.w), h = even_size(r.h);
-  c.rows =
-      from_utf8("0\t" + job_number_text(std::trunc(r.x)) + "\t" + job_number_text(std::trunc(r.y)) +
-                "\t" + job_number_text(w) + "\t" + job_number_text(h));
-  c.width = static_cast<std::int32_t>(w);
-  c.height = static_cast<std::int32_t>(h);
+  c.rows = row.text;
+  c.width = static_cast<std::int32_t>(row.w);
+  c.height = static_cast<std::int32_t>(row.h);
   return c;
 }
 

@@ -389,8 +389,7 @@ String tile_thumbnail_key(const String& path) {
 }
 
 String clip_frame_key(const String& path, double t) {
-  Caches& c = caches();
-  String stamp = num_text(c.clip_stamp);
+  String stamp = num_text(library_clip_stamp());
   if (is_gif_clip(path)) {
     std::optional<MediaTrack> v = media_tracks_of(path, "vide");
     if (!v) return String{};

@@ -80,8 +80,8 @@ std::optional<NoteRequest> note_request() {
   c.time = time;
   c.size = size;
   c.text = text;
-  c.request = file.empty() || time < 0 ? std::nullopt : NoteRequest::from_text(text);
-  if (!c.request && !text.empty()) note_unreadable(file, "not a JSON object; no note is shown");
+  // Read again to be parsed: the words changed, and a note file is a few hundred bytes.
+  c.request = file.empty() || time < 0 ? std::nullopt : NoteRequest::from_file(file);
   ++c.parses;
   return c.request;
 }

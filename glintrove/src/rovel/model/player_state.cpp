@@ -18,7 +18,8 @@ ulra::Signal<std::int32_t>& playing() {
   return s;
 }
 ulra::Signal<double>& playback_speed() {
-  static ulra::Signal<double> s(1.0);
+  // A test run may start at another speed.
+  static ulra::Signal<double> s(test_speed());
   return s;
 }
 ulra::Signal<std::vector<std::string>>& unreadable_segments() {

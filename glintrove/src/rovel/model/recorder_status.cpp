@@ -136,9 +136,11 @@ String status_label() { return recorder_status_shown().text; }
 bool status_shown_recording() { return recorder_status_shown().recording; }
 
 bool buffer_trouble_shown() { return !buffer_trouble_text().empty(); }
-String buffer_trouble_text() {
+String buffer_trouble_text() { return recorder_status_now().bufferTrouble; }
+
+RecorderStatus recorder_status_now() {
   (void)status_tick().get();
-  return read_recorder_status().bufferTrouble;
+  return read_recorder_status();
 }
 
 namespace {
@@ -311,40 +313,33 @@ String fps_hint_text(std::int32_t fps, bool fallback, std::int32_t display_hz) {
   return text;
 }
 
-namespace {
-RecorderStatus status_for_warnings() {
-  (void)status_tick().get();
-  return read_recorder_status();
-}
-}  // namespace
-
 String fast_sync_warning() {
-  if (is_mac() || status_for_warnings().fastSync.empty()) return {};
+  if (is_mac() || recorder_status_now().fastSync.empty()) return {};
   return translate_text(
       u"部分游戏的录像可能会一帧新、一帧旧地闪烁。打开 NVIDIA 控制面板 → 管理 3D 设置 → "
       u"垂直同步，改成「使用 3D 应用程序设置」或「关」");
 }
 
 String encoder_behind_warning() {
-  RecorderStatus s = status_for_warnings();
+  RecorderStatus s = recorder_status_now();
   return encoder_behind_text(s.framesSkipped, s.framesEncoded);
 }
 
 String audio_hint() {
-  if (!status_for_warnings().audioTrouble.empty())
+  if (!recorder_status_now().audioTrouble.empty())
     return translate_text(u"声音没能写进最近的录像，详情在 recorder.log");
   return translate_text(is_mac() ? u"Mac 播放的声音一起录下" : u"电脑播放的声音一起录下");
 }
 
 String codec_hint() {
-  RecorderStatus s = status_for_warnings();
+  RecorderStatus s = recorder_status_now();
   if (s.codec == u"H264" && current_settings().codec == u"hevc")
     return translate_text(is_mac() ? u"这台 Mac 现在用 H.264 录" : u"这台电脑现在用 H.264 录");
   return translate_text(u"H.265 同样画质约省 40% 空间");
 }
 
 String resolution_hint() {
-  RecorderStatus s = status_for_warnings();
+  RecorderStatus s = recorder_status_now();
   if (!s.sharedGpu || current_settings().maxHeight != 0) return {};
   if (s.screenHeight != 0 && !(s.screenHeight > 1440)) return {};
   return translate_text(
@@ -352,12 +347,12 @@ String resolution_hint() {
 }
 
 String fps_hint() {
-  RecorderStatus s = status_for_warnings();
+  RecorderStatus s = recorder_status_now();
   return fps_hint_text(normalise_fps(current_settings().fps), s.fpsFallback, s.displayHz);
 }
 
 String disk_tight_warning() {
-  if (!status_for_warnings().diskTight) return {};
+  if (!recorder_status_now().diskTight) return {};
   return translate_text(
       u"磁盘剩余不到 10 GB，正在提前删除最早的录像。可以降低画质或帧率、缩短保留时长，"
       u"或把录像缓冲换到另一块盘");

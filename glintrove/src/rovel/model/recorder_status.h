@@ -69,6 +69,8 @@ String status_label();
 bool status_shown_recording();
 bool buffer_trouble_shown();
 String buffer_trouble_text();
+// The recorder status read afresh, tracking the main poll's tick so a reader re-reads it.
+RecorderStatus recorder_status_now();
 // Notes the expectation and re-reads the status every 250 ms until the recorder confirms it or
 // 8 s passed.
 void expect_recorder_status(const String& id, const String& text);

@@ -309,7 +309,7 @@ void open_save_panel() {
 }
 
 void cancel_save() {
-  native::cancel_export();
+  native::request_export_cancel();
   native::cancel_fast_save();
 }
 

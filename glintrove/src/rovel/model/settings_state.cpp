@@ -6,6 +6,7 @@
 #include "native/files/files.h"
 #include "rovel/common/prefs.h"
 #include "rovel/model/app_state.h"
+#include "rovel/model/recorder_status.h"
 #include "rovel/model/segments.h"
 #include "rovel/model/timeline_state.h"
 #include "rovel/store/autostart.h"
@@ -121,11 +122,6 @@ std::int32_t text_index(const char16_t* const* table, std::size_t n, const Strin
   return fallback;
 }
 
-RecorderStatus status() {
-  (void)status_tick().get();
-  return read_recorder_status();
-}
-
 String num_text(std::int64_t n) { return from_utf8(std::to_string(n)); }
 
 // The shortest decimal that reads back as the value, for one-decimal figures.
@@ -161,7 +157,7 @@ const char16_t* language_value(std::int32_t index) { return kLanguages[std::clam
 
 String bitrate_line() {
   (void)current_settings();
-  RecorderStatus s = status();
+  RecorderStatus s = recorder_status_now();
   double b = estimate_bitrate(s.screenWidth, s.screenHeight);
   double w = s.screenWidth > 0 ? s.screenWidth : 1920;
   double h = s.screenHeight > 0 ? s.screenHeight : 1080;
@@ -192,7 +188,7 @@ double bytes_per_hour() {
     size += countable(it->sizeBytes);
   }
   if (duration >= 600000) return size / duration * 3600000;
-  RecorderStatus s = status();
+  RecorderStatus s = recorder_status_now();
   (void)current_settings();
   return (estimate_bitrate(s.screenWidth, s.screenHeight) + 192000) * 3600 / 8;
 }
@@ -288,7 +284,7 @@ void purge_recordings(const ulra::View& root) {
 // -- Buffer folder --
 
 String shown_buffer_folder() {
-  RecorderStatus s = status();
+  RecorderStatus s = recorder_status_now();
   if (!s.bufferDir.empty()) return s.bufferDir;
   const RecorderSettings& set = current_settings();
   if (!set.bufferDir.empty()) return set.bufferDir;
@@ -316,7 +312,7 @@ bool path_in_folder(const String& path, const String& folder) {
 }
 
 bool folder_switching() {
-  RecorderStatus s = status();
+  RecorderStatus s = recorder_status_now();
   if (!s.bufferTrouble.empty() || s.bufferDir.empty()) return false;
   String target = current_settings().bufferDir;
   if (target.empty()) target = join_path(data_root(), u"Buffer");
@@ -374,7 +370,7 @@ String folder_trouble_text() {
 }
 
 bool folder_trouble_shown() {
-  return !folder_message().get().empty() || !status().bufferTrouble.empty();
+  return !folder_message().get().empty() || !recorder_status_now().bufferTrouble.empty();
 }
 
 void reset_buffer_folder() {

@@ -40,7 +40,6 @@ uint32_t color_shade() { return theme_color(0x0000008c, 0x00000047); }
 uint32_t color_contrast() { return theme_color(0xffffffff, 0x000000ff); }
 uint32_t color_text() { return theme_color(0xedeef0ff, 0x17181bff); }
 uint32_t color_text_soft() { return theme_color(0xffffffb3, 0x17181bb3); }
-uint32_t color_text_faint() { return theme_color(0xedeef017, 0x17181b12); }
 uint32_t color_text_secondary() { return theme_color(0xb7bbc2ff, 0x4a4e55ff); }
 uint32_t color_text_muted() { return theme_color(0x9aa0a8ff, 0x595e66ff); }
 uint32_t color_warn() { return theme_color(0xe5a545ff, 0x8f4f00ff); }

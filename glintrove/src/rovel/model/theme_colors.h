@@ -37,7 +37,6 @@ uint32_t color_shade();
 uint32_t color_contrast();
 uint32_t color_text();
 uint32_t color_text_soft();
-uint32_t color_text_faint();
 uint32_t color_text_secondary();
 uint32_t color_text_muted();
 uint32_t color_warn();

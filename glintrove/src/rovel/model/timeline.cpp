@@ -158,10 +158,20 @@ double view_span_ms() {
   return std::max(1.0, std::min(zoom_span().get(), fit));
 }
 
+std::vector<std::pair<double, double>> run_spans_in(const std::vector<AppRun>& runs, double width,
+                                                    double start, double duration) {
+  auto it = std::partition_point(runs.begin(), runs.end(),
+                                 [start](const AppRun& r) { return r.start_ms < start; });
+  // A run that began before the stretch may still reach into it.
+  while (it != runs.begin() && std::prev(it)->end_ms > start) --it;
+  TimeRuns part;
+  for (; it != runs.end() && it->start_ms < start + duration; ++it)
+    part.emplace_back(it->start_ms, it->end_ms);
+  return run_pixel_spans(part, width, start, duration);
+}
+
 std::vector<std::pair<double, double>> app_run_spans(double width, double start, double duration) {
-  TimeRuns runs;
-  for (const AppRun& run : app_runs()) runs.emplace_back(run.start_ms, run.end_ms);
-  return run_pixel_spans(runs, width, start, duration);
+  return run_spans_in(app_runs(), width, start, duration);
 }
 
 void set_fold_gaps(bool on) {

@@ -60,6 +60,11 @@ double axis_fit_span();
 bool is_recorded_time(double t);
 // Pixel spans of the application runs overlapping [start, start + duration) on a strip
 // `width` wide, neighbours under 6 px joined.
+// The pixel spans of the runs over [start, start + duration] drawn `width` wide, as
+// `run_pixel_spans` draws them, found by search in runs sorted by start: a stretch of a long
+// buffer costs the runs it holds.
+std::vector<std::pair<double, double>> run_spans_in(const std::vector<AppRun>& runs, double width,
+                                                    double start, double duration);
 std::vector<std::pair<double, double>> app_run_spans(double width, double start, double duration);
 // Switches folding, keeping the playhead where it stands in the view.
 void set_fold_gaps(bool on);

@@ -54,9 +54,9 @@ String env_or(std::string_view name, const String& fallback) {
   return v.empty() ? fallback : v;
 }
 
-String data_root() {
-  String root = env_get("ROVEL_ROOT");
-  if (!root.empty()) return root;
+namespace {
+
+String default_data_root() {
   String xdg = env_get("XDG_DATA_HOME");
   // Only an absolute XDG_DATA_HOME counts; without a home there is no data folder, never
   // one at the file-system root.
@@ -65,6 +65,10 @@ String data_root() {
   if (home.empty()) return {};
   return join_path(home, u".local/share/Rovel");
 }
+
+}  // namespace
+
+String data_root() { return env_or("ROVEL_ROOT", default_data_root()); }
 
 String data_file(const String& name) {
   String root = data_root();

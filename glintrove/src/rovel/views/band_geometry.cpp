@@ -374,18 +374,6 @@ std::vector<double> sorted_markers(std::vector<double> list) {
   return list;
 }
 
-std::vector<std::pair<double, double>> run_spans_in(const std::vector<AppRun>& runs, double width,
-                                                    double start, double duration) {
-  auto it = std::partition_point(runs.begin(), runs.end(),
-                                 [start](const AppRun& r) { return r.start_ms < start; });
-  // A run that began before the stretch may still reach into it.
-  while (it != runs.begin() && std::prev(it)->end_ms > start) --it;
-  TimeRuns part;
-  for (; it != runs.end() && it->start_ms < start + duration; ++it)
-    part.emplace_back(it->start_ms, it->end_ms);
-  return run_pixel_spans(part, width, start, duration);
-}
-
 std::vector<MarkerRow> MarkerRows::assign(const std::vector<double>& sorted) {
   std::vector<std::int32_t> free;
   for (const auto& [m, row] : of)

@@ -52,12 +52,6 @@ struct MarkerRows {
   std::vector<MarkerRow> assign(const std::vector<double>& sorted);
 };
 
-// The pixel spans of the runs over [start, start + duration] drawn `width` wide, as
-// `run_pixel_spans` draws them, found by search in runs sorted by start: a stretch of a long
-// buffer costs the runs it holds.
-std::vector<std::pair<double, double>> run_spans_in(const std::vector<AppRun>& runs, double width,
-                                                    double start, double duration);
-
 // Tiles hide below 30 px and show their name from 52 px; gap labels need 72 px.
 inline constexpr double kTileMinPx = 30, kTileNamePx = 52, kGapLabelPx = 72;
 // The width of the glow behind a tile's name.

@@ -265,6 +265,8 @@ void part_icon(ulra::View parent, ulra::Live<String> icon, double size, ulra::Li
           return std::shared_ptr<void>(std::make_shared<VectorPicture>(std::move(*p)));
         }));
     ulra::set_tint(v, ulra::Live<uint32_t>::by(tint_of));
+    // Named as the library's icons are, so a script finds it as "icon:NAME".
+    ulra::set_drawn_as(v, ulra::Live<String>::by([name] { return zq::icon_drawn_as_key(name()); }));
   });
 }
 

@@ -446,7 +446,10 @@ void play_state_badge(const ulra::View& view, ulra::Signal<PlayState>& state,
       ulra::set_lines_up(chip, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
       ulra::set_alpha(chip,
                       ulra::Live<double>::by([fade, chip] { return fade->value_on(chip).first; }));
-      ulra::set_nowhere(
+      // Faded out, the chip is hidden, not taken out of the layout: a chip brought back into it
+      // between a layout asked for early and the next frame was never laid again (0 × 0, its
+      // words one letter a line), and a laid chip costs nothing to keep.
+      ulra::set_hides(
           chip, ulra::Live<bool>::by([fade, chip] { return fade->value_on(chip).first <= 0; }));
       // The pause glyph as two bars until the kit's icons draw.
       chip.child([](ulra::View glyph) {

@@ -315,7 +315,7 @@ std::optional<VectorPicture> envelope_of(const RenderRange& r) {
       pieces.build(fold_record(), r.width, r.offset_ms, r.span_ms, colour, 1,
                    [&](double w, double start, double duration) {
                      return std::vector<std::optional<VectorPicture>>{level_envelope_of(
-                         w, start, duration, colour, run_spans_in(app_runs(), w, start, duration),
+                         w, start, duration, colour, app_run_spans(w, start, duration),
                          [](double first, std::int32_t count, double width) {
                            ActivityBins b = activity_bins(first, count, width, false);
                            return std::make_pair(std::move(b.peaks), b.any);
