@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "hostapi/host.h"
+#include "runtime/key_remap.h"
 #include "signals/computed.h"
 #include "window/window_state.h"
 #include "window_host/paint_pass.h"
@@ -231,6 +232,11 @@ TEST(SheetAnswer, TheWindowHostAsksForTheKitSheetBoxAndGetsNoneWithoutOne) {
   ASSERT_TRUE(ulra::paint_pass_hooks().sheet);
   EXPECT_FALSE(ulra::paint_pass_hooks().sheet());
   library().measures.put("kit-sheet", ulra::MeasureEntry{1, 480, -1, 320});
+  EXPECT_EQ(ulra::paint_pass_hooks().sheet(), (std::pair<double, double>{480, 320}));
+  // A rectangle stored under the name answers before the measure cache.
+  ulra::store_named_measure("kit-sheet", std::array<double, 4>{0, 200, 640, 100});
+  EXPECT_EQ(ulra::paint_pass_hooks().sheet(), (std::pair<double, double>{200, 100}));
+  ulra::store_named_measure("kit-sheet", std::nullopt);
   EXPECT_EQ(ulra::paint_pass_hooks().sheet(), (std::pair<double, double>{480, 320}));
   library().measures.drop("kit-sheet");
   EXPECT_FALSE(ulra::paint_pass_hooks().sheet());

@@ -6,6 +6,7 @@
 
 #include "app/windows.h"
 #include "paint/corners.h"
+#include "runtime/key_remap.h"
 #include "style/css.h"
 #include "window/window_state.h"
 #include "window_host/paint_pass.h"
@@ -137,6 +138,8 @@ void register_presenter_state(PresenterState& p) {
 }  // namespace
 
 std::optional<std::pair<double, double>> kit_sheet_rect() {
+  // A rectangle a module stored under the name comes first; the measure cache is the fallback.
+  if (auto r = ulra::named_measure("kit-sheet")) return std::pair{(*r)[1], (*r)[3]};
   return ulra::kit_sheet_size(library().measures);
 }
 
