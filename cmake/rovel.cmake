@@ -41,6 +41,11 @@ function(rovel_library name)
   endif()
 endfunction()
 
+# Every gui test runs under an X server and a session bus of its own (tools/ci/gui_run), so
+# that ctest -j runs them side by side and a developer needs no xvfb-run around ctest. Put it
+# before a gui test's command added with add_test; rovel_test does so by itself.
+set(ROVEL_GUI_RUN ${PROJECT_SOURCE_DIR}/tools/ci/gui_run)
+
 # rovel_test(name LABEL unit|media|gui SOURCES ... LIBS ...): a GoogleTest executable under CTest.
 function(rovel_test name)
   cmake_parse_arguments(A "" "LABEL" "SOURCES;LIBS" ${ARGN})
@@ -49,10 +54,33 @@ function(rovel_test name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE rovel_base ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(A_LABEL STREQUAL "gui")
+    # CTest and gtest discovery put a target's emulator before its every run (listing the
+    # cases passes straight through).
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ROVEL_GUI_RUN})
+  endif()
   # Listed when ctest runs, not right after linking: running a fresh binary while a parallel
   # link still holds it open fails with "Text file busy" and stops the whole build.
   gtest_discover_tests(${name} PROPERTIES LABELS ${A_LABEL} DISCOVERY_TIMEOUT 60
                        DISCOVERY_MODE PRE_TEST)
+endfunction()
+
+# rovel_tests_alone(test...): these CTest tests run with no other test beside them (RUN_SERIAL):
+# the gui tests that measure time, rates, frames or processor use, whose figures move when other
+# tests share the processors. A GoogleTest case exists only once ctest has
+# listed its executable, so the property is set from a file ctest reads after the listings
+# (a name it does not know it passes over).
+function(rovel_tests_alone)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/rovel_tests_alone.cmake)
+  get_property(listed DIRECTORY PROPERTY ROVEL_TESTS_ALONE SET)
+  if(NOT listed)
+    file(WRITE ${file} "")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+    set_property(DIRECTORY PROPERTY ROVEL_TESTS_ALONE ON)
+  endif()
+  foreach(test ${ARGN})
+    file(APPEND ${file} "set_tests_properties([==[${test}]==] PROPERTIES RUN_SERIAL ON)\n")
+  endforeach()
 endfunction()
 
 # rovel_fuzz(name SOURCES ... LIBS ... [CORPUS dir]): a libFuzzer target, only with ULRA_FUZZ.
