@@ -41,6 +41,56 @@ function(rovel_library name)
   endif()
 endfunction()
 
+# Every gui test runs under an X server and a session bus of its own (tools/ci/gui_run), so
+# that ctest -j runs them side by side and a developer needs no xvfb-run around ctest. Put it
+# before a gui test's command added with add_test; rovel_test does so by itself.
+set(ROVEL_GUI_RUN ${PROJECT_SOURCE_DIR}/tools/ci/gui_run)
+
+# The test executables share one precompiled GoogleTest header: parsing gtest.h costs a test
+# file about as much as the rest of its compile, in each of some four hundred files.
+option(ROVEL_TEST_PCH "Share one precompiled GoogleTest header across the test executables" ON)
+
+# ccache takes a precompiled header only with these sloppinesses (it hashes the header itself;
+# the header's macros and time stamps it cannot see). Given to the test targets only.
+set(ROVEL_TEST_LAUNCHER "")
+if(ROVEL_TEST_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache$")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER_LAUNCHER} -k sloppiness
+                  OUTPUT_VARIABLE _rovel_sloppiness OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  string(REPLACE " " "" _rovel_sloppiness "${_rovel_sloppiness}")
+  if(_rovel_sloppiness)
+    string(APPEND _rovel_sloppiness ",")
+  endif()
+  set(ROVEL_TEST_LAUNCHER env "CCACHE_SLOPPINESS=${_rovel_sloppiness}pch_defines,time_macros"
+      ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()
+
+# rovel_test_pch(target): compiles target's files after the shared GoogleTest header.
+function(rovel_test_pch name)
+  if(NOT ROVEL_TEST_PCH)
+    return()
+  endif()
+  if(NOT TARGET rovel_test_pch)
+    set(stub ${PROJECT_BINARY_DIR}/rovel_test_pch.cpp)
+    if(NOT EXISTS ${stub})
+      file(WRITE ${stub} "// The shared precompiled header's own target has this file only.\n")
+    endif()
+    add_library(rovel_test_pch OBJECT ${stub})
+    target_link_libraries(rovel_test_pch PRIVATE rovel_base GTest::gtest)
+    target_precompile_headers(rovel_test_pch PRIVATE <gtest/gtest.h>)
+    # The header is taken only where the macros it looks at are as they were: the threading
+    # flag SDL's and GLib's flags bring (obsolete: _GNU_SOURCE has it all) goes to every test.
+    target_compile_definitions(rovel_test_pch PRIVATE _REENTRANT)
+    if(ROVEL_TEST_LAUNCHER)
+      set_target_properties(rovel_test_pch PROPERTIES CXX_COMPILER_LAUNCHER "${ROVEL_TEST_LAUNCHER}")
+    endif()
+  endif()
+  target_precompile_headers(${name} REUSE_FROM rovel_test_pch)
+  target_compile_definitions(${name} PRIVATE _REENTRANT)
+  if(ROVEL_TEST_LAUNCHER)
+    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${ROVEL_TEST_LAUNCHER}")
+  endif()
+endfunction()
+
 # rovel_test(name LABEL unit|media|gui SOURCES ... LIBS ...): a GoogleTest executable under CTest.
 function(rovel_test name)
   cmake_parse_arguments(A "" "LABEL" "SOURCES;LIBS" ${ARGN})
@@ -49,10 +99,34 @@ function(rovel_test name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE rovel_base ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  rovel_test_pch(${name})
+  if(A_LABEL STREQUAL "gui")
+    # CTest and gtest discovery put a target's emulator before its every run (listing the
+    # cases passes straight through).
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ROVEL_GUI_RUN})
+  endif()
   # Listed when ctest runs, not right after linking: running a fresh binary while a parallel
   # link still holds it open fails with "Text file busy" and stops the whole build.
   gtest_discover_tests(${name} PROPERTIES LABELS ${A_LABEL} DISCOVERY_TIMEOUT 60
                        DISCOVERY_MODE PRE_TEST)
+endfunction()
+
+# rovel_tests_alone(test...): these CTest tests run with no other test beside them (RUN_SERIAL):
+# the gui tests that measure time, rates, frames or processor use, whose figures move when other
+# tests share the processors. A GoogleTest case exists only once ctest has
+# listed its executable, so the property is set from a file ctest reads after the listings
+# (a name it does not know it passes over).
+function(rovel_tests_alone)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/rovel_tests_alone.cmake)
+  get_property(listed DIRECTORY PROPERTY ROVEL_TESTS_ALONE SET)
+  if(NOT listed)
+    file(WRITE ${file} "")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+    set_property(DIRECTORY PROPERTY ROVEL_TESTS_ALONE ON)
+  endif()
+  foreach(test ${ARGN})
+    file(APPEND ${file} "set_tests_properties([==[${test}]==] PROPERTIES RUN_SERIAL ON)\n")
+  endforeach()
 endfunction()
 
 # rovel_fuzz(name SOURCES ... LIBS ... [CORPUS dir]): a libFuzzer target, only with ULRA_FUZZ.

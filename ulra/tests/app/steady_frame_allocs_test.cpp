@@ -1,14 +1,10 @@
 // A steady frame allocates nothing: a paint-only frame over the last layout and an idle frame
 // that shows the kept instances, through the app's window parts and the real window paint pass.
-// Its own program: it replaces the global allocation functions to count them.
+// Its own program: it links the allocation counter, which replaces the global allocation
+// functions ("ALLOC_TRACE=1" prints where each counted allocation was made).
 #include <gtest/gtest.h>
 
-#include <execinfo.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <optional>
 #include <string>
 
@@ -16,41 +12,14 @@
 #include "frame_watch/frame_watch.h"
 #include "runtime_fixture.h"
 #include "signals/signals.h"
+#include "ulra/testing/alloc_count/alloc_count.h"
 #include "view/binding.h"
 #include "view/tree.h"
 
-namespace {
-bool g_counting = false;
-uint64_t g_allocations = 0;
-// "ALLOC_TRACE=1" prints where each counted allocation was made.
-bool g_trace = std::getenv("ALLOC_TRACE") != nullptr;
-
-void note_allocation() {
-  if (!g_counting) return;
-  ++g_allocations;
-  if (!g_trace) return;
-  g_counting = false;
-  void* frames[24];
-  const int n = backtrace(frames, 24);
-  (void)!write(2, "--\n", 3);
-  backtrace_symbols_fd(frames, n, 2);
-  g_counting = true;
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-  note_allocation();
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
 namespace ulra {
 namespace {
+
+using testing::allocations_of;
 
 constexpr int kTiles = 24;
 
@@ -87,14 +56,6 @@ struct SteadyFrames : Runtime {
   void frame() {
     host->advance(16);
     host->run_frame(800, 600, 1);
-  }
-  template <class F>
-  uint64_t allocations_of(F&& body) {
-    g_allocations = 0;
-    g_counting = true;
-    body();
-    g_counting = false;
-    return g_allocations;
   }
 };
 

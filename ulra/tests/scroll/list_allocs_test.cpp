@@ -1,33 +1,17 @@
 // Laying a list again allocates nothing once its tables have grown: the rows it keeps from the
 // last layout and the rows it lays now live in storage reused from layout to layout.
-// Its own program: it replaces the global allocation functions to count them.
+// Its own program: it links the allocation counter, which replaces the global allocation
+// functions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "scroll/list.h"
+#include "ulra/testing/alloc_count/alloc_count.h"
 #include "window/window_tree.h"
-
-namespace {
-bool g_counting = false;
-uint64_t g_allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (g_counting) ++g_allocations;
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace ulra {
 namespace {
@@ -67,23 +51,15 @@ struct Rows {
     ++w.frame_count;
     list_layout_rows(w, list, 0, 0, 0, 100, 200);
   }
-  template <class F>
-  uint64_t allocations_of(F&& body) {
-    g_allocations = 0;
-    g_counting = true;
-    body();
-    g_counting = false;
-    return g_allocations;
-  }
 };
 
 TEST(ListAllocations, LayingTheRowsAgainAllocatesNothing) {
   Rows r(10000);
   for (int i = 0; i < 3; ++i) r.lay();
   const int32_t built = r.built;
-  EXPECT_EQ(r.allocations_of([&] {
-    for (int i = 0; i < 5; ++i) r.lay();
-  }),
+  EXPECT_EQ(testing::allocations_of([&] {
+              for (int i = 0; i < 5; ++i) r.lay();
+            }),
             0u)
       << "steady layouts";
   EXPECT_EQ(r.built, built) << "every row was kept";
@@ -99,7 +75,7 @@ TEST(ListAllocations, LayingTheRowsAgainAllocatesNothing) {
   uint64_t scrolled = 0;
   for (int i = 0; i < 10; ++i) {
     list_scroll_by(r.w, r.list, 7);
-    scrolled += r.allocations_of([&] { r.lay(); });
+    scrolled += testing::allocations_of([&] { r.lay(); });
   }
   EXPECT_EQ(scrolled, 0u) << "scrolled layouts";
   EXPECT_NE(r.list.laid_rows, shown);

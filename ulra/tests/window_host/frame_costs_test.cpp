@@ -3,12 +3,10 @@
 // rewritten in place records each tile again into its kept storage, and what the walk skips
 // as lying outside the window is still right after nodes moved out and back. Through the app's
 // window parts, the view tree, flex layout, words and the window paint pass on the test host.
-// Its own program: it replaces operator new to count allocations.
+// Its own program: it links the allocation counter, which replaces operator new.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <optional>
 #include <string>
 
@@ -17,25 +15,11 @@
 #include "frame_watch/frame_watch.h"
 #include "paint/instances.h"
 #include "signals/signals.h"
+#include "ulra/testing/alloc_count/alloc_count.h"
 #include "view/binding.h"
 #include "view/builders.h"
 #include "view/tree.h"
 #include "window_host/paint_pass.h"
-
-namespace {
-uint64_t g_allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace ulra {
 namespace {
@@ -184,10 +168,10 @@ TEST_F(FrameCosts, ARecolourRecordsTheTilesIntoTheirKeptStorage) {
   for (int k = 1; k <= 4; ++k) {
     SCOPED_TRACE(k);
     const int32_t paint_frames = fw.paint_frames;
-    const uint64_t before = g_allocations;
-    tint.set(tint.untracked() + 1);
-    frame();
-    const uint64_t made = g_allocations - before;
+    const uint64_t made = testing::allocations_of([&] {
+      tint.set(tint.untracked() + 1);
+      frame();
+    });
     ASSERT_EQ(fw.paint_frames, paint_frames + 1);
     ASSERT_GT(paint_pass_stats().rewritten_in_place, 0) << "the recolour is rewritten in place";
     // Every tile is recorded again, yet the frame makes a handful of allocations at most, not
