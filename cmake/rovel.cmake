@@ -45,6 +45,9 @@ endfunction()
 # that ctest -j runs them side by side and a developer needs no xvfb-run around ctest. Put it
 # before a gui test's command added with add_test; rovel_test does so by itself.
 set(ROVEL_GUI_RUN ${PROJECT_SOURCE_DIR}/tools/ci/gui_run)
+# The tests make the same demo data again and again: the demo maker keeps its encoded segments
+# here (its own encoding in the key), so each kind is encoded once a build folder.
+set(ROVEL_TEST_ENVIRONMENT ROVEL_DEMO_CACHE=${PROJECT_BINARY_DIR}/demo-cache)
 
 # The test executables share one precompiled GoogleTest header: parsing gtest.h costs a test
 # file about as much as the rest of its compile, in each of some four hundred files.
@@ -107,8 +110,8 @@ function(rovel_test name)
   endif()
   # Listed when ctest runs, not right after linking: running a fresh binary while a parallel
   # link still holds it open fails with "Text file busy" and stops the whole build.
-  gtest_discover_tests(${name} PROPERTIES LABELS ${A_LABEL} DISCOVERY_TIMEOUT 60
-                       DISCOVERY_MODE PRE_TEST)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${A_LABEL} ENVIRONMENT ${ROVEL_TEST_ENVIRONMENT}
+                       DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
 endfunction()
 
 # rovel_tests_alone(test...): these CTest tests run with no other test beside them (RUN_SERIAL):

@@ -18,6 +18,7 @@
 # --app-seconds A      the application in front changes every A seconds (default: each segment)
 # --distinct N         encode only the first N segments and copy them in turn for the rest
 #                      (default 0: encode every one), for long buffers made quickly
+# With ROVEL_DEMO_CACHE set to a folder, encoded segments are kept there and copied next time.
 set -euo pipefail
 
 root=${1:?usage: make_demo_data.sh DATA_FOLDER [--seconds N] [--segment-seconds S] [--size WxH] [--follow]}
@@ -41,6 +42,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 fps=30
+# ROVEL_DEMO_CACHE: a folder where encoded segments are kept for the next run (the tests make
+# the same data over and over); keyed by this script, so a changed encoding is never mixed in.
+maker_sum=
+if [ -n "${ROVEL_DEMO_CACHE:-}" ]; then maker_sum=$(sha1sum "${BASH_SOURCE[0]}" | cut -c1-12); fi
 width=${size%x*} height=${size#*x}
 [ -n "$buffer" ] || buffer="$root/Buffer"
 mkdir -p "$buffer"
@@ -66,8 +71,15 @@ make_segment() { # start ms
   if [ "$distinct" -gt 0 ]; then src=$((index % distinct)); fi
   if [ $((src % 2)) -eq 0 ]; then codec="-c:v libx264 -preset veryfast -g $((fps * 2)) -bf 2"; tag=h264
   else codec="-c:v libx265 -preset ultrafast -x265-params log-level=none:keyint=$((fps * 2)) -tag:v hvc1"; tag=hevc; fi
+  # A segment's pictures and tone depend only on the size, the length and the index modulo 8.
+  local cached=
+  if [ -n "${ROVEL_DEMO_CACHE:-}" ]; then
+    cached="$ROVEL_DEMO_CACHE/$maker_sum-${width}x${height}-$seg-$((index % 8)).mp4"
+  fi
   if [ "$src" -lt "$index" ]; then
     cp -f "${made[$src]}" "$buffer/$stem.partial.mp4"
+  elif [ -n "$cached" ] && [ -f "$cached" ]; then
+    cp -f "$cached" "$buffer/$stem.partial.mp4"
   else
     # Converted and tagged as BT.709 (limited range), as the recorder's segments are read.
     # shellcheck disable=SC2086
@@ -78,6 +90,10 @@ make_segment() { # start ms
       -color_primaries bt709 -color_trc bt709 -colorspace bt709 -color_range tv \
       -pix_fmt yuv420p $codec -c:a aac -ac 2 -ar 48000 -b:a 96k \
       "$buffer/$stem.partial.mp4" 2>/dev/null
+    if [ -n "$cached" ]; then
+      mkdir -p "$ROVEL_DEMO_CACHE"
+      cp -f "$buffer/$stem.partial.mp4" "$cached.tmp.$$" && mv -f "$cached.tmp.$$" "$cached"
+    fi
   fi
   mv -f "$buffer/$stem.partial.mp4" "$buffer/$stem.mp4"
   made[index]="$buffer/$stem.mp4"
