@@ -330,18 +330,33 @@ std::string selection_key_text(const SelectionKey& key) {
   return out + "]";
 }
 
-void emit_visible_runs(std::vector<TextRunEntry>& runs, const TextLayout& layout, double x,
-                       double y, double from, double to) {
-  for (const PaintedLine& l : painted_lines_of(layout, x, y, nullptr, from, to))
+namespace {
+
+// The painted lines go through the words' own recorder, which leaves them out while it is off
+// or a pre-made picture is being copied in.
+void append_runs(std::vector<TextRunEntry>& runs, bool on, bool copying_picture,
+                 const TextLayout& layout, double x, double y, double from, double to) {
+  static TextRecorder& rec = *new TextRecorder;
+  rec.on = on;
+  rec.lines.clear();
+  record_painted_lines(rec, copying_picture, layout, x, y, nullptr, from, to);
+  for (const PaintedLine& l : rec.lines)
     runs.push_back(
         {host_text::to_utf8(l.text), l.x_start, l.x_end, l.baseline_y, l.line_top, l.line_bottom});
+}
+
+}  // namespace
+
+void emit_visible_runs(std::vector<TextRunEntry>& runs, const TextLayout& layout, double x,
+                       double y, double from, double to) {
+  append_runs(runs, true, false, layout, x, y, from, to);
 }
 
 bool text_runs_kept() { return stores.runs_on && !paint_owners.current_source; }
 
 void emit_text_runs(const TextLayout& layout, double x, double y, double from, double to) {
-  if (!text_runs_kept()) return;
-  emit_visible_runs(stores.runs, layout, x, y, from, to);
+  append_runs(stores.runs, stores.runs_on, paint_owners.current_source != nullptr, layout, x, y,
+              from, to);
 }
 
 void register_channel_state() {
@@ -397,7 +412,7 @@ std::vector<int32_t> channels_mark(const std::vector<const FrameChannel*>& list,
                                    const WindowTree& w) {
   std::vector<int32_t> marks;
   marks.reserve(list.size());
-  for (const FrameChannel* c : list) marks.push_back(c->len(w));
+  for (const FrameChannel* c : list) marks.push_back(window_list_len(*c, w));
   return marks;
 }
 
