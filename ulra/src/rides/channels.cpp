@@ -330,33 +330,22 @@ std::string selection_key_text(const SelectionKey& key) {
   return out + "]";
 }
 
-namespace {
-
-// The painted lines go through the words' own recorder, which leaves them out while it is off
-// or a pre-made picture is being copied in.
-void append_runs(std::vector<TextRunEntry>& runs, bool on, bool copying_picture,
-                 const TextLayout& layout, double x, double y, double from, double to) {
-  static TextRecorder& rec = *new TextRecorder;
-  rec.on = on;
+void emit_visible_runs(std::vector<TextRunEntry>& runs, const TextLayout& layout, double x,
+                       double y, double from, double to) {
+  // The lines are taken as the words' own recorder takes them.
+  static TextRecorder& rec = *new TextRecorder{true, {}};
   rec.lines.clear();
-  record_painted_lines(rec, copying_picture, layout, x, y, nullptr, from, to);
+  record_painted_lines(rec, false, layout, x, y, nullptr, from, to);
   for (const PaintedLine& l : rec.lines)
     runs.push_back(
         {host_text::to_utf8(l.text), l.x_start, l.x_end, l.baseline_y, l.line_top, l.line_bottom});
 }
 
-}  // namespace
-
-void emit_visible_runs(std::vector<TextRunEntry>& runs, const TextLayout& layout, double x,
-                       double y, double from, double to) {
-  append_runs(runs, true, false, layout, x, y, from, to);
-}
-
 bool text_runs_kept() { return stores.runs_on && !paint_owners.current_source; }
 
 void emit_text_runs(const TextLayout& layout, double x, double y, double from, double to) {
-  append_runs(stores.runs, stores.runs_on, paint_owners.current_source != nullptr, layout, x, y,
-              from, to);
+  if (!text_runs_kept()) return;
+  emit_visible_runs(stores.runs, layout, x, y, from, to);
 }
 
 void register_channel_state() {
