@@ -284,8 +284,6 @@ CornerContext window_corner_context() {
   return c;
 }
 
-double picture_fade_end(double shown_at) { return shown_at + 150; }
-
 void tree_services_install() {
   if (g_installed) return;
   g_installed = true;

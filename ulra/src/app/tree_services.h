@@ -138,8 +138,6 @@ WindowShape window_shape();
 CornerContext window_corner_context();
 
 // ---- paint-pass members ----
-// A picture that started to show at `shown_at` has faded in 150 ms later.
-double picture_fade_end(double shown_at);
 // Registers the per-window tables (once); the reset empties them and the hooks.
 void tree_services_install();
 void tree_services_reset();

@@ -11,6 +11,7 @@
 #include "frame_watch/frame_watch.h"
 #include "paint/instances.h"
 #include "rides/retained_rows.h"
+#include "rides/rides.h"
 #include "rides/riding.h"
 #include "view/tree.h"
 #include "window/frame_marks.h"
@@ -67,6 +68,12 @@ bool move_riding_instances(WindowTree& window) {
     }
     if (r.wait.wait_until >= 0) want_frame_at(r.wait.wait_until, true, ride_label());
   }
+  // The moving rows' references go where their rows are now.
+  if (tree != nullptr &&
+      refresh_row_refs(
+          window, window.frame_ms, [&](NodeId n) { return tree->moved_by_at(n, window.frame_ms); },
+          &frame_watch().listed_instances))
+    wrote = true;
   if (tree != nullptr && tree_marks_visible())
     want_frame_at(next_mark_frame(tree->coarse_time.untracked()), true, mark_label());
   r.moving = false;

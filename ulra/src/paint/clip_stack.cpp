@@ -95,24 +95,6 @@ InheritedCorner inherited_corner(int32_t position, int32_t corner, double px, do
   return {p[4 + corner], p[8 + corner]};
 }
 
-double inherited_radius(int32_t position, int32_t corner, double px, double py) {
-  return inherited_corner(position, corner, px, py).radius;
-}
-
-double inherited_smoothing(int32_t position, int32_t corner, double px, double py) {
-  return inherited_corner(position, corner, px, py).smoothing;
-}
-
-bool clip_corner_at(int32_t position, int32_t corner, double px, double py) {
-  const auto& n = clip_stack().numbers;
-  if (position < 0 || static_cast<size_t>(position) + 12 > n.size() || corner < 0 || corner > 3)
-    return false;
-  const double* p = n.data() + position;
-  double x, y, ix, iy;
-  corner_point(corner, p[0], p[1], p[2], p[3], x, y, ix, iy);
-  return near(x, px) && near(y, py);
-}
-
 bool clip_is_rounded(int32_t position) {
   const auto& n = clip_stack().numbers;
   if (position < 0 || static_cast<size_t>(position) + kClipEntry > n.size()) return false;

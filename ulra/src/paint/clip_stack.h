@@ -47,9 +47,6 @@ void pop_clip();
 
 ClipGroup clip_at(int32_t position);
 InheritedCorner inherited_corner(int32_t position, int32_t corner, double px, double py);
-double inherited_radius(int32_t position, int32_t corner, double px, double py);
-double inherited_smoothing(int32_t position, int32_t corner, double px, double py);
-bool clip_corner_at(int32_t position, int32_t corner, double px, double py);
 bool clip_is_rounded(int32_t position);
 bool clip_keeps_outer_at(int32_t position);
 bool clip_adds_no_cut_at(int32_t position);

@@ -104,7 +104,7 @@ struct FrameOut {
   std::string change_report() const;
   // (largest move, largest tint change) when every change was of the measured kinds.
   std::optional<std::pair<double, double>> small_change() const;
-  void reset() { *this = FrameOut{}; }
+  void reset() { *this = make(); }
   std::function<void()> snapshot();
 
   // The retained groups the host keeps, and the cull over them.
@@ -127,7 +127,6 @@ struct FrameOut {
                                             const std::vector<EdgeRect>& forced) {
     return damage_rides(instances, count, params, listed, forced);
   }
-  std::string damage_text() const { return change_report(); }
   std::optional<std::pair<double, double>> change_measures() const { return small_change(); }
   DrawnArray final_instances(const double* instances, int32_t count, double width, double height) {
     return cull(instances, count, width, height);

@@ -412,6 +412,8 @@ double fit_texture_side(const String& key, double w, double h, const ImageFit& f
   return std::max(w, h) * scale;
 }
 
+double picture_fade_end(double shown_at) { return shown_at + 150; }
+
 void paint_image(InstanceArray& window, const String& key, double x, double y, double w, double h,
                  const ImageFit& fit, double radius, double alpha, bool fades, int32_t max_side,
                  ColourWord placeholder, bool cropped, std::optional<VisibleRect> visible) {
@@ -435,7 +437,9 @@ void paint_image(InstanceArray& window, const String& key, double x, double y, d
   offscreen_check();
   double p = 1;
   if (fades && !frame.offscreen)
-    p = std::clamp((frame.frame_clock - d->fade_start) / 150, 0.0, 1.0);
+    p = std::clamp(
+        (frame.frame_clock - d->fade_start) / (picture_fade_end(d->fade_start) - d->fade_start),
+        0.0, 1.0);
   if (shows && !cropped && p < 1) push_box(window, x, y, w, h, radius, placeholder, 0, 0, alpha);
   if (p < 1 && !d->fade_told) {
     d->fade_told = true;

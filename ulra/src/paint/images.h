@@ -102,6 +102,9 @@ struct FitPlacement {
 FitPlacement image_fit_place(double x, double y, double w, double h, double dw, double dh,
                              const ImageFit& fit);
 
+// A picture that started to show at `shown_at` has faded in 150 ms later.
+double picture_fade_end(double shown_at);
+
 struct VisibleRect {
   double x{0}, y{0}, w{0}, h{0};
 };

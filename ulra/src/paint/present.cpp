@@ -31,16 +31,16 @@ PresentReport present_frame(FrameOut& out, const PresentInput& in) {
   PresentReport rep;
   std::vector<EdgeRect>& forced = forced_damage();
   double start = clock_ms();
-  bool by_rides = false;
+  bool listed = false;
   if (in.rides_only && *in.rides_only) {
     *in.rides_only = false;
-    if (auto d = out.damage_rides(in.instances, in.count, in.params, in.ride_indices, forced)) {
+    if (auto d = out.compare_listed(in.instances, in.count, in.params, in.ride_indices, forced)) {
       rep.damage = std::move(*d);
-      by_rides = true;
+      listed = true;
     }
   }
-  if (!by_rides)
-    rep.damage = out.damage_frame(in.instances, in.count, in.params, in.groups_present, forced);
+  if (!listed)
+    rep.damage = out.compare(in.instances, in.count, in.params, in.groups_present, forced);
   forced.clear();
   settle_stream_pictures();
   rep.damage_ms = clock_ms() - start;
@@ -58,10 +58,11 @@ PresentReport present_frame(FrameOut& out, const PresentInput& in) {
   double area = in.params.width * in.params.height;
   rep.damage_share = whole ? 1 : area > 0 ? sum / area : 0;
   std::optional<DrawnArray> drawn;
-  if (by_rides)
-    drawn =
-        out.cull_rides(in.instances, in.count, in.params.width, in.params.height, in.ride_indices);
-  if (!drawn) drawn = out.cull(in.instances, in.count, in.params.width, in.params.height);
+  if (listed)
+    drawn = out.final_instances_listed(in.instances, in.count, in.params.width, in.params.height,
+                                       in.ride_indices);
+  if (!drawn)
+    drawn = out.final_instances(in.instances, in.count, in.params.width, in.params.height);
   rep.drawn = *drawn;
   host_draw_frame(std::span<const double>(drawn->instances, static_cast<size_t>(drawn->count) * 60),
                   drawn->count, in.params.red, in.params.green, in.params.blue);

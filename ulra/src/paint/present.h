@@ -14,7 +14,8 @@ struct PresentInput {
   int32_t count{0};
   FrameParams params;
   bool groups_present{false};  // the window's group-reference positions are not empty
-  // Set by the frame step when only rides moved; cleared here.
+  // The listed-repaint flag: set by the frame step when only the listed instances changed;
+  // cleared here.
   bool* rides_only{nullptr};
   std::span<const int32_t> ride_indices;         // the moved group references
   std::vector<int32_t>* groups_let_go{nullptr};  // dropped on the host after the draw, emptied

@@ -71,9 +71,6 @@ struct TextHashCache {
 };
 int32_t cached_text_hash(TextHashCache& cache, const String& text);
 
-inline std::pair<double, double> empty_pair() { return {0, 0}; }
-inline void no_op_step() {}
-
 // Timed wakes of a window: each runs once when the frame clock reaches it.
 struct TimedWake {
   int64_t id{0};

@@ -332,7 +332,11 @@ std::string selection_key_text(const SelectionKey& key) {
 
 void emit_visible_runs(std::vector<TextRunEntry>& runs, const TextLayout& layout, double x,
                        double y, double from, double to) {
-  for (const PaintedLine& l : painted_lines_of(layout, x, y, nullptr, from, to))
+  // The lines are taken as the words' own recorder takes them.
+  static TextRecorder& rec = *new TextRecorder{true, {}};
+  rec.lines.clear();
+  record_painted_lines(rec, false, layout, x, y, nullptr, from, to);
+  for (const PaintedLine& l : rec.lines)
     runs.push_back(
         {host_text::to_utf8(l.text), l.x_start, l.x_end, l.baseline_y, l.line_top, l.line_bottom});
 }
@@ -397,7 +401,7 @@ std::vector<int32_t> channels_mark(const std::vector<const FrameChannel*>& list,
                                    const WindowTree& w) {
   std::vector<int32_t> marks;
   marks.reserve(list.size());
-  for (const FrameChannel* c : list) marks.push_back(c->len(w));
+  for (const FrameChannel* c : list) marks.push_back(window_list_len(*c, w));
   return marks;
 }
 

@@ -111,7 +111,7 @@ bool reuse_retained_row(WindowTree& w, RetainedRow& R, int32_t index, double dx,
     double ml = p[16] + dx, mt = p[17] + dy, mr = p[18] + dx, mb = p[19] + dy;
     if (ml > l && mt > t && mr < r && mb < b) {
       mode[static_cast<size_t>(k)] = 2;
-    } else if (ml > r || mt > b || mr < l || mb < t) {
+    } else if (rect_outside_clip(c, ml, mt, mr, mb)) {
       mode[static_cast<size_t>(k)] = 0;
     } else {
       for (int s = 40; s < 52; ++s)

@@ -313,7 +313,9 @@ bool clip_is_plain(size_t p) {
 }
 
 bool rect_outside_clip(size_t p, double l, double t, double r, double b) {
-  ClipEntry e = clip_entry_copy(p);
+  static const ClipEntry none{};
+  const std::vector<double>& n = clip_stack().numbers;
+  const double* e = p + kClipEntry <= n.size() ? n.data() + p : none.data();
   return l > e[2] || t > e[3] || r < e[0] || b < e[1];
 }
 

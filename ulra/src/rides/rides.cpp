@@ -556,15 +556,15 @@ void put_row_reference(WindowTree& window, int32_t q, int32_t id, int32_t first,
   rides().row_refs.push_back(ref);
 }
 
-std::function<std::optional<double>(int32_t)>& list_motion_end() {
-  static std::function<std::optional<double>(int32_t)> hook;
+std::function<std::optional<double>(NodeId)>& list_motion_end() {
+  static std::function<std::optional<double>(NodeId)> hook;
   return hook;
 }
 
-void note_moved_row(int32_t list_row) {
+void note_moved_row(int32_t list_row, NodeId row) {
   rides().moved_ids.push_back(list_row);
   if (list_row < 0 || !list_motion_end()) return;
-  if (std::optional<double> end = list_motion_end()(list_row))
+  if (std::optional<double> end = list_motion_end()(row))
     clock_read_until(*end, "src/ui/view_ride/rides.cpp moving row");
 }
 
@@ -579,24 +579,24 @@ void paint_flat(WindowTree& window, const MovingRow& m, int32_t n) {
     move_and_clip(window.instances.numbers.data() + q, mask, m.offset_x, m.offset_y, m.clip_rect[0],
                   m.clip_rect[1], m.clip_rect[2], m.clip_rect[3]);
   }
-  note_moved_row(m.list_row);
+  note_moved_row(m.list_row, m.node);
 }
 
 }  // namespace
 
-void close_moving_row(WindowTree& window) {
+bool close_moving_row(WindowTree& window) {
   RideState& s = rides();
-  if (!s.moving_row) return;
+  if (!s.moving_row) return true;
   MovingRow m = std::move(*s.moving_row);
   s.moving_row.reset();
   int32_t n = window.instances.count - m.start;
   if (n <= 0) {
     ride_release(m.node);
-    return;
+    return true;
   }
   if (m.no_group || !ride_groups_on() || s.mode != 0 || s.damage_suppressed) {
     paint_flat(window, m, n);
-    return;
+    return false;
   }
   // Entries: a plain instance is one, a reference stands for its count of places.
   std::vector<int32_t> places;
@@ -638,7 +638,7 @@ void close_moving_row(WindowTree& window) {
     }
     if (!instances_groupable(ride->instances, static_cast<int32_t>(k))) {
       paint_flat(window, m, n);
-      return;
+      return false;
     }
     ride->group_id = next_host_group_id();
   }
@@ -686,6 +686,7 @@ void close_moving_row(WindowTree& window) {
   s.group_refs.push_back(m.start);
   put_row_reference(window, m.start, ride->group_id, 0, n, 0, 0, 0, m.node, m.scale, m.offset_x,
                     m.offset_y, m.clip_rect);
+  return !m.spoiled;
 }
 
 std::shared_ptr<Ride> find_row_ride(WindowTree& window, NodeId node, int32_t paint_stamp, double x,
@@ -766,21 +767,35 @@ void rest_moving_row(WindowTree& window, int32_t from) {
   }
 }
 
-void refresh_row_refs(
-    WindowTree& window,
-    const std::function<std::optional<std::pair<double, double>>(NodeId)>& offset_of) {
+bool refresh_row_refs(WindowTree& window, double time,
+                      const std::function<std::optional<Point>(NodeId)>& offset_of,
+                      std::vector<int32_t>* changed) {
   RideState& s = rides();
+  bool wrote = false;
   for (const RowRef& r : s.row_refs) {
     if (r.place >= window.instances.count) continue;
-    std::optional<std::pair<double, double>> off = offset_of ? offset_of(r.node) : std::nullopt;
+    std::optional<Point> off = offset_of ? offset_of(r.node) : std::nullopt;
     if (!off) continue;
     double* p = window.instances.at(r.place);
     std::copy(r.reference.begin(), r.reference.end(), p);
-    p[0] = off->first * r.scale + r.dx;
-    p[1] = off->second * r.scale + r.dy;
+    p[0] = off->x * r.scale + r.dx;
+    p[1] = off->y * r.scale + r.dy;
+    wrote = true;
     auto it = std::lower_bound(s.group_refs.begin(), s.group_refs.end(), r.place);
     if (it == s.group_refs.end() || *it != r.place) s.group_refs.insert(it, r.place);
+    if (changed != nullptr) {
+      auto c = std::lower_bound(changed->begin(), changed->end(), r.place);
+      if (c == changed->end() || *c != r.place) changed->insert(c, r.place);
+    }
+    // Frames keep coming while the row moves, and one comes at its end.
+    if (!list_motion_end()) continue;
+    if (std::optional<double> end = list_motion_end()(r.node); end && *end > time) {
+      window.wants_frame = true;
+      static const std::string& label = *new std::string("a moving row's motion");
+      want_frame_at(*end, true, label);
+    }
   }
+  return wrote;
 }
 
 void drop_released_groups() {

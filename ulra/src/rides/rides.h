@@ -209,15 +209,17 @@ std::function<bool()>& tickers_pending();
 std::function<int32_t()>& effect_counter();
 
 // -- Moving rows --
-// The end time of a list row's motion, when it moves (the view tree's list state); the
-// window host installs it. While a row moves the paint keeps reading the frame clock, so
-// frames keep coming until the motion ends.
-std::function<std::optional<double>(int32_t list_row)>& list_motion_end();
-void note_moved_row(int32_t list_row);
+// The moment a row's motion ends, when it moves: while it lies ahead the paint keeps reading
+// the frame clock and the row's reference asks for frames, so frames keep coming until it.
+// The window host installs it.
+std::function<std::optional<double>(NodeId row)>& list_motion_end();
+void note_moved_row(int32_t list_row, NodeId row);
 void open_moving_row(WindowTree& window, NodeId node, int32_t list_row, int32_t pass, double x,
                      double y, double opacity, double right, double bottom, double scale,
                      double offset_x, double offset_y, int32_t clip_depth, int32_t after_depth);
-void close_moving_row(WindowTree& window);
+// Answers whether the row went out as a group reference that later frames move without a
+// paint (a row painted flat, or one whose live content spoiled it, must be painted again).
+bool close_moving_row(WindowTree& window);
 std::shared_ptr<Ride> find_row_ride(WindowTree& window, NodeId node, int32_t paint_stamp, double x,
                                     double y, double opacity, double right, double bottom,
                                     double scale);
@@ -230,11 +232,13 @@ void rest_moving_row(WindowTree& window, int32_t from);
 void spoil_moving_row();
 void add_row_picture(const RidePicture& picture);
 bool list_pictures_same(WindowTree& window, const Ride& ride);
-// Frames without a paint pass: every row reference takes the node's offset at `time`.
-// offset_of answers none for a node without one.
-void refresh_row_refs(
-    WindowTree& window,
-    const std::function<std::optional<std::pair<double, double>>(NodeId)>& offset_of);
+// After each paint and in frames without one: every row reference takes its node's offset
+// (offset_of answers none for a node without one, whose reference stays), its place is
+// listed in `changed` (kept ascending), and a row whose motion ends after `time` asks for a
+// frame at that end. Answers whether a reference was written.
+bool refresh_row_refs(WindowTree& window, double time,
+                      const std::function<std::optional<Point>(NodeId)>& offset_of,
+                      std::vector<int32_t>* changed = nullptr);
 
 // After the frame was drawn: the groups let go reach the host exactly once.
 void drop_released_groups();

@@ -568,7 +568,7 @@ struct Pass {
     unwind_to_depths(static_cast<size_t>(m.clip_depth), static_cast<size_t>(m.after_depth));
     // The walk placed the row's subtree with its offset; the row is kept at rest.
     rest_moving_row(*w, m.start);
-    close_moving_row(*w);
+    if (!close_moving_row(*w)) note_live_paint();
     row_span.reset();
   }
 
@@ -739,7 +739,8 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
                               !raise && rs.mode == 0 && !(f & kClipsOwn) && !lifted && !excluded &&
                               !ex.old_view_host && ex.placeholder == 0 && !paint_owners.recording();
   if (f & kMoves) {
-    if (!may_ride_alone) note_live_paint();
+    // The moving row's reference moves without a paint; a row painted flat paints again.
+    if (!may_ride_alone && !candidate) note_live_paint();
     int32_t row = list_row_of(tree, n, slot);
     if (candidate) {
       Point m = tree.moved_by_at(id, win.frame_ms).value_or(Point{});
@@ -761,7 +762,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
       clip_owners.push_back(span);
       row_span = span;
     } else {
-      note_moved_row(row);
+      note_moved_row(row, id);
     }
   }
   // 4. Damage watch.
@@ -1844,6 +1845,10 @@ void install_paint_pass() {
   if (!registered) {
     registered = true;
     register_ride_state();
+    list_motion_end() = [](NodeId row) -> std::optional<double> {
+      const Tree* t = current_view_tree.get();
+      return t ? t->ride_end_at(t->ride_slot_of(row)) : std::nullopt;
+    };
     register_window_state(state_entry_side_table(stream_views));
     register_window_state(state_entry_side_table(field_painters));
     register_window_state(state_entry_side_table(picture_steps));

@@ -234,6 +234,26 @@ TEST_F(Images, FadeIsToldOnceAndReusedPartsKeepPicturesFresh) {
   image_fade_told() = nullptr;
 }
 
+// A picture fades in from the moment it started to show until its fade's end.
+TEST_F(Images, APictureFadesInUntilItsFadeEnds) {
+  image_decode_at(u"f.png", 100, 1, 0);
+  ready(1, 100, 100, 1000);
+  ImageDecodePtr d = image_decode_at(u"f.png", 100, 2, 0);
+  ASSERT_TRUE(d);
+  const double end = picture_fade_end(d->fade_start);
+  EXPECT_EQ(end, d->fade_start + 150);
+  struct Step {
+    double at, alpha;
+  } steps[] = {{d->fade_start, 0}, {(d->fade_start + end) / 2, 0.5}, {end, 1}, {end + 500, 1}};
+  for (const Step& st : steps) {
+    window.count = 0;
+    image_frame().frame_clock = st.at;
+    paint_image(window, u"f.png", 0, 0, 50, 50, {0}, 0, 1, true);
+    ASSERT_GE(window.count, 1) << st.at;
+    EXPECT_DOUBLE_EQ(window.last()[slot::alpha], st.alpha) << st.at;
+  }
+}
+
 TEST_F(Images, MeasureAndStatus) {
   image_entry(u"/m.png").size.set(SourceSize{{400, 200}});
   image_frame().display_scale = 2;

@@ -170,7 +170,7 @@ TEST_F(MovingRows, AnOffsetThatChangesEveryFrameUploadsOnceAndMovesTheReference)
   }
   EXPECT_EQ(uploaded.size(), 1u);
   // Frames without a paint: only the reference's offset is rewritten.
-  refresh_row_refs(w(), [](NodeId) { return std::make_optional(std::make_pair(0.0, 20.0)); });
+  refresh_row_refs(w(), 0, [](NodeId) { return std::make_optional(Point{0, 20}); });
   EXPECT_EQ(w().instances.at(0)[1], 20);
 }
 
