@@ -432,8 +432,11 @@ TEST_F(Viewer, InFullScreenThePictureKeepsItsShape) {
   ::setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
   // The key is typed by the viewer's own driver: without a window manager no focus is given.
-  // A first run asks for consent first; its veil would grey the strip's tiles.
-  ::setenv("ULRA_DRIVE", "until Not now\ntap Not now\nuntil Paused\nkey f\nwait 20000\nkey f\n", 1);
+  // The consent is given beforehand: a first run's sheet would grey the strip's tiles, and
+  // whether one asks depends on whether the first segment lands before the viewer looks.
+  std::ofstream(root + "/settings.json")
+      << R"({"codec":"h264","fps":30,"consent":{"version":1,"at":1700000000000}})" << '\n';
+  ::setenv("ULRA_DRIVE", "until Paused\nkey f\nwait 20000\nkey f\n", 1);
   ::setenv("ULRA_DRIVE_KEEP_OPEN", "1", 1);
   start();
   ::unsetenv("ULRA_DRIVE");
