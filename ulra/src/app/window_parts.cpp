@@ -17,6 +17,7 @@
 #include "input/drag_choice.h"
 #include "input/finger_words.h"
 #include "input/focus.h"
+#include "input/hand.h"
 #include "input/hit_lists.h"
 #include "input/input_frame.h"
 #include "input/input_window.h"
@@ -31,6 +32,7 @@
 #include "input/wheel_back.h"
 #include "input/window_keys.h"
 #include "paint/images.h"
+#include "runtime/app.h"
 #include "runtime/input.h"
 #include "runtime/window_tables.h"
 #include "scroll/bar_hover.h"
@@ -44,10 +46,12 @@
 #include "window/frame_marks.h"
 #include "window/frame_state.h"
 #include "window/pointer_kind.h"
+#include "window/side_tables.h"
 #include "window/window_tree.h"
 #include "window_host/node_recording.h"
 #include "window_host/old_view_hits.h"
 #include "window_host/paint_pass.h"
+#include "window_host/press_overlay.h"
 #include "window_host/run_paint.h"
 #include "window_host/window_host.h"
 #include "window_input/focus_reveal.h"
@@ -337,6 +341,17 @@ void install_input_parts() {
   // The steps read signals of their own; the frame's watch must not take them for reads of
   // the frame.
   frame_watch_steps().before_tree.push_back([] { untracked([] { before_tree_pass(); }); });
+  // The frame start ends with the window's input state in its `Hand`: the build reads hover,
+  // press and pointer there, and runs again only when one of them changed.
+  hand_publish_step() = [] {
+    untracked([] {
+      std::optional<NodeId> held = held_press();
+      Tree* tree = current_view_tree.get();
+      const int32_t held_id =
+          held && tree != nullptr && tree->is_live(*held) ? stable_id_of(*held) : 0;
+      publish_hover(window_tree(), press_gesture_start(), held_id);
+    });
+  };
   WindowHostHooks& h = window_host_hooks();
   auto earlier = h.after_paint;
   h.after_paint = [earlier](WindowTree& w) {

@@ -124,33 +124,60 @@ void release_pointer_grab(double x, double y, bool cancelled) {
                  : DragHookEvent{DragHookEvent::end, x, y, std::nullopt});
 }
 
+namespace {
+// The writes below compare first: an unchanged set is neither copied nor written, so a frame
+// where nothing moved allocates nothing and tells no reader.
+bool ids_are(const Hand::Ids& now, int32_t id) {
+  return id == 0 ? now.empty() : now.size() == 1 && now[0] == id;
+}
+void set_ids(const Signal<Hand::Ids>& s, const Hand::Ids& want) {
+  if (s.untracked() != want) s.set(want);
+}
+void set_id(const Signal<Hand::Ids>& s, int32_t id) {
+  if (!ids_are(s.untracked(), id)) s.set(id != 0 ? Hand::Ids{id} : Hand::Ids{});
+}
+template <class T>
+void set_value(const Signal<T>& s, const T& want) {
+  if (!(s.untracked() == want)) s.set(want);
+}
+}  // namespace
+
+std::pair<double, double> press_gesture_start() {
+  const InputWindow& in = input();
+  const PressGesture& g = in.gesture;
+  // A press since the gesture last stepped starts where it went down.
+  if (g.held && g.start_ms == in.press_ms) return {g.start_x, g.start_y};
+  return {in.press_x, in.press_y};
+}
+
 void publish_hover(const WindowTree& w, std::pair<double, double> gesture_start, int32_t held) {
   const InputWindow& in = input();
   Hand& h = hand();
+  // Scratch lists kept between frames: building them again costs no allocation.
+  static Hand::Ids& hovered = *new Hand::Ids;
+  static Hand::Ids& layers = *new Hand::Ids;
+  hovered.assign(w.hover_chain.begin(), w.hover_chain.end());
+  if (w.hovered_id != 0 && std::find(hovered.begin(), hovered.end(), w.hovered_id) == hovered.end())
+    hovered.push_back(w.hovered_id);
+  layers.clear();
+  for (const LayerEntry& e : in.layer_entries) layers.push_back(e.id);
+  const bool mouse = untracked([] { return pointer_is_mouse(); });
   batch([&] {
-    std::vector<int32_t> hovered = w.hover_chain;
-    if (w.hovered_id != 0 &&
-        std::find(hovered.begin(), hovered.end(), w.hovered_id) == hovered.end())
-      hovered.push_back(w.hovered_id);
-    h.hovered.set(hovered);
-    h.hover_chain.set(hovered);
-    h.pressed_ids.set(in.pressed && in.press_target != 0 ? Hand::Ids{in.press_target}
-                                                         : Hand::Ids{});
-    h.pressed_chain.set(w.press_chain);
-    h.clicked_ids.set(in.clicked);
-    h.double_clicked_ids.set(in.double_clicked);
-    h.held_ids.set(held != 0 ? Hand::Ids{held} : Hand::Ids{});
-    h.focused_ids.set(w.focused_id != 0 ? Hand::Ids{w.focused_id} : Hand::Ids{});
-    h.focus_visible_ids.set(w.focused_id != 0 && w.focus_visible == 1 ? Hand::Ids{w.focused_id}
-                                                                      : Hand::Ids{});
-    h.pointer.set({w.pointer_x, w.pointer_y});
-    h.pointer_down.set(in.pressed);
-    h.pointer_dragged.set(in.pressed && (std::fabs(w.pointer_x - gesture_start.first) > 8 ||
-                                         std::fabs(w.pointer_y - gesture_start.second) > 8));
-    h.pointing_mouse.set(untracked([] { return pointer_is_mouse(); }));
-    Hand::Ids layers;
-    for (const LayerEntry& e : in.layer_entries) layers.push_back(e.id);
-    h.layer_ids.set(layers);
+    set_ids(h.hovered, hovered);
+    set_ids(h.hover_chain, hovered);
+    set_id(h.pressed_ids, in.pressed ? in.press_target : 0);
+    set_ids(h.pressed_chain, w.press_chain);
+    set_ids(h.clicked_ids, in.clicked);
+    set_ids(h.double_clicked_ids, in.double_clicked);
+    set_id(h.held_ids, held);
+    set_id(h.focused_ids, w.focused_id);
+    set_id(h.focus_visible_ids, w.focus_visible == 1 ? w.focused_id : 0);
+    set_value(h.pointer, std::pair<double, double>{w.pointer_x, w.pointer_y});
+    set_value(h.pointer_down, in.pressed);
+    set_value(h.pointer_dragged, in.pressed && (std::fabs(w.pointer_x - gesture_start.first) > 8 ||
+                                                std::fabs(w.pointer_y - gesture_start.second) > 8));
+    set_value(h.pointing_mouse, mouse);
+    set_ids(h.layer_ids, layers);
   });
 }
 

@@ -3,6 +3,7 @@
 // that ask for them), and the publishing of the window's input state to the `Hand`.
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "input/input_window.h"
 #include "window/pointer_kind.h"
@@ -31,7 +32,11 @@ void release_pointer_grab(double x, double y, bool cancelled);
 
 // One batch: hover, press, click, focus sets, the pointer and the layer ids. `gesture_start`
 // is the press gesture's start point (for `pointer_dragged`), `held` the node held over.
+// Writes only what differs from what the signals hold.
 void publish_hover(const WindowTree& w, std::pair<double, double> gesture_start, int32_t held);
+// Where the press gesture began: its record's start, or the press point for a press the
+// record has not stepped over yet.
+std::pair<double, double> press_gesture_start();
 // The focused id (only when it changed) and the ring set.
 void publish_focus(const WindowTree& w);
 

@@ -224,6 +224,11 @@ FrameStepHooks& frame_step_hooks() {
   return h;
 }
 
+std::function<void()>& hand_publish_step() {
+  static std::function<void()> step;
+  return step;
+}
+
 double ui_zoom() { return g_applied_zoom; }
 
 void set_ui_zoom(double zoom) {
@@ -543,6 +548,10 @@ void runtime_install() {
   });
   steps.frame_start.push_back([](double, double, double) { poll_all_streams(); });
   steps.frame_start.push_back([](double, double, double) { poll_notifications(); });
+  // Last, so the hover a build reads holds every pointer event the steps above delivered.
+  steps.frame_start.push_back([](double, double, double) {
+    if (const std::function<void()>& publish = hand_publish_step()) publish();
+  });
   steps.before_tree.push_back([] { run_queued_host_events(); });
   steps.before_tree.push_back([] { present_streams(); });
   steps.after_paint.push_back([] { deliver_stream_frames(); });

@@ -124,6 +124,9 @@ struct FrameStepHooks {
   std::function<void(WindowTree&)> tell_views;
 };
 FrameStepHooks& frame_step_hooks();
+// The last step of each frame's start: the window's input state reaches its `Hand` once the
+// events and polls before it have run. The input side installs it; it outlives test resets.
+std::function<void()>& hand_publish_step();
 
 void frame(double width, double height, double scale, double now);
 // "DRAWHASH " for the frame's instances while draw lines are wanted (and the dump it names).
