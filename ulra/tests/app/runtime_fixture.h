@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "paint/frame_out.h"
+#include "paint/instances.h"
 #include "runtime/app.h"
 #include "runtime/input.h"
 #include "runtime/key_remap.h"
@@ -51,6 +53,16 @@ struct Runtime : ::testing::Test {
   void next_frame() {
     host->advance(16);
     host->run_frame();
+  }
+  // The same in an 800 x 600 window at scale 1.
+  void next_window_frame() {
+    host->advance(16);
+    host->run_frame(800, 600, 1);
+  }
+  // The instances the last frame left in the window tree.
+  static std::vector<double> window_instances() {
+    const InstanceArray& a = window_tree().instances;
+    return {a.numbers.begin(), a.numbers.begin() + a.count * kInstanceSize};
   }
 };
 

@@ -57,15 +57,7 @@ struct IdleRiders : Runtime {
         });
       }
     });
-    for (int i = 0; i < 4; ++i) frame();
-  }
-  void frame() {
-    host->advance(16);
-    host->run_frame(800, 600, 1);
-  }
-  static std::vector<double> instances() {
-    const InstanceArray& a = window_tree().instances;
-    return {a.numbers.begin(), a.numbers.begin() + a.count * kInstanceSize};
+    for (int i = 0; i < 4; ++i) next_window_frame();
   }
   static int32_t warm_instance() {
     const InstanceArray& a = window_tree().instances;
@@ -81,7 +73,7 @@ TEST_F(IdleRiders, ARideAloneMovesItsInstancesInAnIdleFrameUntilItEnds) {
   ASSERT_TRUE(fw.idle_last) << fw.why << " / " << fw.painted();
   const int32_t moving = warm_instance();
   ASSERT_GE(moving, 0);
-  const std::vector<double> before = instances();
+  const std::vector<double> before = window_instances();
   const int32_t layouts = tree.layout_count, paint_frames = fw.paint_frames;
   const int32_t idle_frames = fw.idle_frames;
 
@@ -96,11 +88,11 @@ TEST_F(IdleRiders, ARideAloneMovesItsInstancesInAnIdleFrameUntilItEnds) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.ride.x);
     ride = s.ride;
-    frame();
+    next_window_frame();
     EXPECT_TRUE(fw.idle_last) << fw.why << " / " << fw.painted();
     EXPECT_FALSE(fw.paint_last);
     EXPECT_EQ(fw.why, "");
-    const std::vector<double> now = instances();
+    const std::vector<double> now = window_instances();
     ASSERT_EQ(now.size(), before.size());
     // The rider sits at its new offset, as painted otherwise.
     const size_t at = static_cast<size_t>(moving) * kInstanceSize;
@@ -120,7 +112,7 @@ TEST_F(IdleRiders, ARideAloneMovesItsInstancesInAnIdleFrameUntilItEnds) {
   EXPECT_EQ(fw.idle_frames, idle_frames + 2);
 
   // Past its end the ride asks for nothing more, and the frame after is idle as before.
-  while (host->clock_ms <= end) frame();
+  while (host->clock_ms <= end) next_window_frame();
   EXPECT_TRUE(fw.idle_last);
   EXPECT_FALSE(window_tree().wants_frame);
   EXPECT_EQ(tree.layout_count, layouts);
@@ -139,7 +131,7 @@ TEST_F(ParentRides, ARideOverPaintedChildrenPaintsAgain) {
   EXPECT_EQ(riding().count, 0);
   const int32_t paint_frames = fw.paint_frames;
   ride = {9, 0};
-  frame();
+  next_window_frame();
   EXPECT_FALSE(fw.idle_last);
   EXPECT_EQ(fw.paint_frames, paint_frames + 1);
   // The child went with its parent.
@@ -167,12 +159,12 @@ struct RootRides : IdleRiders {
 TEST_F(RootRides, ARideOfTheRootPaintsAgain) {
   const FrameWatch& fw = frame_watch();
   const int32_t paint_frames = fw.paint_frames;
-  const std::vector<double> before = instances();
+  const std::vector<double> before = window_instances();
   root_ride = {0, 7};
-  frame();
+  next_window_frame();
   EXPECT_FALSE(fw.idle_last);
   EXPECT_EQ(fw.paint_frames, paint_frames + 1);
-  const std::vector<double> now = instances();
+  const std::vector<double> now = window_instances();
   ASSERT_EQ(now.size(), before.size());
   for (size_t i = 0; i < now.size(); i += kInstanceSize) EXPECT_EQ(now[i + 1], before[i + 1] + 7);
 }

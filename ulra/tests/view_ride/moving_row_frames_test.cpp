@@ -63,15 +63,7 @@ struct MovingRowFrames : Runtime, ::testing::WithParamInterface<bool> {
         });
       }
     });
-    for (int i = 0; i < 4; ++i) frame();
-  }
-  void frame() {
-    host->advance(16);
-    host->run_frame(800, 600, 1);
-  }
-  static std::vector<double> instances() {
-    const InstanceArray& a = window_tree().instances;
-    return {a.numbers.begin(), a.numbers.begin() + a.count * kInstanceSize};
+    for (int i = 0; i < 4; ++i) next_window_frame();
   }
   static int32_t reference_place() {
     const InstanceArray& a = window_tree().instances;
@@ -91,7 +83,7 @@ TEST_P(MovingRowFrames, OnlyTheRowsReferenceMovesUntilTheRowsMotionEnds) {
   ASSERT_GE(place, 0) << "the row is put out as a group reference";
   ASSERT_EQ(uploads, 1);
   EXPECT_TRUE(fw.idle_last) << fw.why << " / " << fw.painted();
-  const std::vector<double> before = instances();
+  const std::vector<double> before = window_instances();
   const int32_t layouts = tree.layout_count, paint_frames = fw.paint_frames;
 
   const double end = host->clock_ms + 100;
@@ -100,10 +92,10 @@ TEST_P(MovingRowFrames, OnlyTheRowsReferenceMovesUntilTheRowsMotionEnds) {
   for (const Point& s : steps) {
     SCOPED_TRACE(s.y);
     ride = s;
-    frame();
+    next_window_frame();
     EXPECT_TRUE(fw.idle_last) << fw.why << " / " << fw.painted();
     EXPECT_EQ(fw.paint_frames, paint_frames);
-    const std::vector<double> now = instances();
+    const std::vector<double> now = window_instances();
     ASSERT_EQ(now.size(), before.size());
     // The reference carries the offset; the rest of it, and every other instance, stays.
     const size_t at = static_cast<size_t>(place) * kInstanceSize;
@@ -121,7 +113,7 @@ TEST_P(MovingRowFrames, OnlyTheRowsReferenceMovesUntilTheRowsMotionEnds) {
   EXPECT_EQ(uploads, 1) << "the group was not uploaded again";
 
   // The motion ended: no further frame is asked for, and nothing paints.
-  while (host->clock_ms <= end) frame();
+  while (host->clock_ms <= end) next_window_frame();
   EXPECT_TRUE(fw.idle_last);
   EXPECT_FALSE(window_tree().wants_frame);
   EXPECT_EQ(fw.paint_frames, paint_frames);
