@@ -437,11 +437,9 @@ double frame_watch_begin(WindowTree& window, double w, double h, double s, doubl
     write_frame_record(record, fw.input_memory, inputs, input_kind,
                        list_gate.empty() && !layout_only);
     record.part_read_changed = 0;
-    if (Tree* tree = current_view_tree.get(); tree != nullptr && tree_wants_frame(*tree)) {
-      tree->frame(now);
-    }
-    // What that frame laid out reaches the window tree, and the pointer is checked against it.
-    sync_window_tree_if_wanted();
+    // A tree that wants a frame runs it; what it laid out reaches the window tree, and the
+    // pointer is checked against it.
+    sync_window_tree_if_wanted(now);
     // The image store dates what the paint shows by the frame the pass is about to count.
     ImageFrame& pictures = image_frame();
     pictures.frame_count = window.frame_count + 1;

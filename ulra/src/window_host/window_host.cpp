@@ -280,9 +280,12 @@ void sync_window_tree(Tree& tree, bool publish) {
   }
 }
 
-void sync_window_tree_if_wanted() {
+void sync_window_tree_if_wanted(double now) {
   Tree* tree = current_view_tree.get();
+  // The want is read before the frame: a frame that laid nothing out still hands over what it
+  // dropped and placed.
   if (tree == nullptr || !tree_wants_frame(*tree)) return;
+  tree->frame(now);
   sync_window_tree(*tree, true);
   refresh_pointer_if_stale();
 }

@@ -90,7 +90,8 @@ WindowHostHooks& window_host_hooks();
 double viewport_value_for(double scale);
 void window_frame_prepare(double width, double height, double scale, double frame_ms);
 void sync_window_tree(Tree& tree, bool publish);
-void sync_window_tree_if_wanted();
+// A tree that wants a frame runs it at `now`, then the window tree syncs with it.
+void sync_window_tree_if_wanted(double now);
 void refresh_pointer_if_stale();
 bool forget_dropped_nodes(Tree& tree);
 void update_old_view_placements(Tree& tree);
