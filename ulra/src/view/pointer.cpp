@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "view/binding.h"
+#include "view/node_state.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -57,6 +58,8 @@ void Tree::set_press_target(NodeId id) {
   pressed_node = id;
   if (is_live(old) && node(old.slot).pressed_state) node(old.slot).pressed_state->set(false);
   if (is_live(id) && node(id.slot).pressed_state) node(id.slot).pressed_state->set(true);
+  set_state_signal(old, &Node::pressed_signal, false);
+  set_state_signal(id, &Node::pressed_signal, true);
   note_dirty_time();
 }
 
@@ -91,10 +94,8 @@ void Tree::drop_press_target_in(int32_t slot) {
   int32_t version = node(target.slot).drag_version;
   untracked([&] {
     for (int32_t p : pointers) {
-      if (!is_live(target)) break;
-      Node& n = node(target.slot);
-      if (!n.drag_handler || n.drag_version != version) break;
-      auto handler = n.drag_handler;
+      if (!is_live(target) || !handler_unchanged(node(target.slot), target, version)) break;
+      auto handler = node(target.slot).drag_handler;
       handler(DragEvent{DragEvent::Cancel, 0, 0, T, 0, 0, 0, 0, p, T, 0, 0, empty_velocity()});
     }
   });
@@ -226,6 +227,8 @@ void Tree::set_hover_target(NodeId id) {
   hover_target = id;
   if (is_live(old) && node(old.slot).hover_state) node(old.slot).hover_state->set(0);
   if (is_live(id) && node(id.slot).hover_state) node(id.slot).hover_state->set(1);
+  set_state_signal(old, &Node::hovered_signal, false);
+  set_state_signal(id, &Node::hovered_signal, true);
   for (NodeId e : {old, id}) {
     if (!is_live(e)) continue;
     for (int32_t s = e.slot; s >= 0; s = node(s).parent) {

@@ -9,6 +9,7 @@
 #include "view/binding.h"
 #include "view/builders.h"
 #include "view/node_state.h"
+#include "view/style_node.h"
 
 namespace ulra {
 namespace {
@@ -120,6 +121,39 @@ TEST(NodeState, HandlerUnchangedStopsAtAReplacedHandler) {
   EXPECT_FALSE(handler_unchanged(t.node(a.slot), a.id(), version));
   EXPECT_FALSE(handler_unchanged(t.node(a.slot), NodeId{a.slot, a.generation + 1},
                                  t.node(a.slot).drag_version));
+}
+
+TEST(NodeState, TheHoverAndPressTargetsWriteTheStateSignalsStylesRead) {
+  Tree t;
+  View a = box(t.root_view(), 0, 0, 10, 10), b = box(t.root_view(), 20, 0, 10, 10);
+  Computed<bool> hovered = computed_new<bool>([&] { return is_hovered(a); });
+  Computed<bool> pressed = computed_new<bool>([&] { return is_pressed(a); });
+  EXPECT_FALSE(hovered.get());
+  EXPECT_FALSE(pressed.get());
+  t.set_hover_target(a.id());
+  t.set_press_target(a.id());
+  EXPECT_TRUE(hovered.get());
+  EXPECT_TRUE(pressed.get());
+  t.set_hover_target(b.id());
+  t.set_press_target(NodeId{});
+  EXPECT_FALSE(hovered.get());
+  EXPECT_FALSE(pressed.get());
+}
+
+TEST(NodeState, ACancelBatchStopsWhenTheHandlerReplacesItself) {
+  // Each pressed pointer gets its cancel; a handler that installs another ends the batch.
+  Tree t;
+  View a = box(t.root_view(), 0, 0, 10, 10);
+  int first = 0, second = 0;
+  a.on_drag([&](const DragEvent&) {
+    ++first;
+    a.on_drag([&](const DragEvent&) { ++second; });
+  });
+  t.set_press_target(a.id());
+  t.pressed_pointers = {1, 2, 3};
+  t.drop_press_target_in(0);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 0);
 }
 
 // A chain root > top > marked > inner > leaf, with a sibling branch beside it.
