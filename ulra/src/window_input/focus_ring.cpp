@@ -90,10 +90,12 @@ bool deliver_view_action(int32_t id, int32_t action, const std::u16string& text)
       if (tree->activate_at(node, now)) input_request_frame();
       break;
     case access_action::increment:
-    case access_action::decrement:
-      if (hooks.step && hooks.step(*tree, node, action == access_action::increment ? 1 : -1))
+    case access_action::decrement: {
+      const int32_t delta = action == access_action::increment ? 1 : -1;
+      if (tree->step_node(node, delta, now) || (hooks.step && hooks.step(*tree, node, delta)))
         input_request_frame();
       break;
+    }
     case access_action::focus:
       tree->run_event(now, [&] { focus_node(stable_id_of(node), 1, false); });
       input_request_frame();

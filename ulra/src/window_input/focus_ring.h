@@ -62,7 +62,8 @@ constexpr int32_t activate = 0, increment = 1, decrement = 2, expand = 3, collap
                   focus = 6, set_text = 7;
 }
 struct ViewActionHooks {
-  // The node's step by +1 or -1 (true: it took it) and its text set.
+  // A step by +1 or -1 for a node without a step handler of its own (true: it took it), and
+  // the node's text set.
   std::function<bool(Tree&, NodeId, int32_t delta)> step;
   std::function<void(Tree&, NodeId, const std::u16string&)> set_text;
 };

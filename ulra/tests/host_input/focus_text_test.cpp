@@ -156,6 +156,18 @@ TEST_F(FocusChain, AnActionUnderAnEnabledLayerIsRefused) {
   EXPECT_FALSE(deliver_view_action(42, access_action::activate));
 }
 
+TEST_F(FocusChain, AnIncrementOrDecrementStepsTheNodeByOne) {
+  View slider = test::box(tree->root_view(), 0, 0, 50, 20);
+  tree->set_size(200, 200, 0.0);
+  tree->node(slider.slot).says = std::make_shared<SaysRecord>();
+  std::vector<int32_t> steps;
+  tree->node(slider.slot).step_handler = [&](int32_t d) { steps.push_back(d); };
+  int32_t id = stable_id_of(slider.id());
+  EXPECT_TRUE(deliver_view_action(id, access_action::increment));
+  EXPECT_TRUE(deliver_view_action(id, access_action::decrement));
+  EXPECT_EQ(steps, (std::vector<int32_t>{1, -1}));
+}
+
 TEST(FocusOrder, OwnedStopsComeInBeforeTheFirstCandidateAboveTheirLayer) {
   NodeId a{1, 1}, b{2, 1}, g{3, 1}, c{4, 1};
   node_by_stable_id.clear();
