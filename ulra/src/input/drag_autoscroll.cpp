@@ -4,6 +4,7 @@
 
 #include "input/selection.h"
 #include "scroll/box_input.h"
+#include "view/describe.h"
 #include "window/window_tree.h"
 #include "window_host/window_host.h"
 
@@ -11,7 +12,7 @@ namespace ulra {
 
 std::optional<double> drag_autoscroll_speed(const ScrollState& box, bool vertical, double p,
                                             bool active) {
-  if (!box.view || !node_alive(*box.view)) return std::nullopt;
+  if (!box.view || out_of_reach(*box.view)) return std::nullopt;
   const View& v = *box.view;
   std::optional<Rect> r = v.visible_rect();
   if (!r) return std::nullopt;

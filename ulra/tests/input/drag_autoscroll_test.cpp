@@ -83,6 +83,11 @@ TEST_F(DragAutoscroll, TheSpeedGrowsWithTheDistancePastTheVisibleEdge) {
   // A box without a view, or whose view went, has no speed at all.
   auto loose = ScrollState::make(false, false, 0);
   EXPECT_FALSE(drag_autoscroll_speed(*loose, true, 90, true));
+  // Nor does a box kept out of hit testing and placing, though it still has its rectangle.
+  tree->node(area.slot).not_shown = true;
+  EXPECT_FALSE(drag_autoscroll_speed(*state, true, 90, true));
+  tree->node(area.slot).not_shown = false;
+  EXPECT_TRUE(drag_autoscroll_speed(*state, true, 90, true));
   area.remove();
   frame(16);
   EXPECT_FALSE(drag_autoscroll_speed(*state, true, 90, true));
