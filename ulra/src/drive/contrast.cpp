@@ -444,8 +444,7 @@ struct Audit {
   bool said_image(NodeId id) const {
     for (int32_t s = id.slot, steps = 0; s >= 0 && steps <= tree->size(); ++steps) {
       NodeId at_id{s, tree->node(s).generation};
-      std::shared_ptr<const SaysRecord> says = node_says(*tree, at_id);
-      if (says && says->role == 26) return true;
+      if (says_role_26(*tree, at_id)) return true;
       s = tree->node(s).parent;
     }
     return false;

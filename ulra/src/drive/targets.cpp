@@ -257,13 +257,13 @@ std::vector<ViewTarget> drive_view_targets(const WindowTree& w, Tree* tree,
     std::string label = to_utf8(says_label_of(*tree, id));
     bool match = false;
     if (icon) {
-      match = contains(to_utf8(n.paint.drawn_as), "/icon/" + target.substr(5) + "/");
+      match = contains(to_utf8(drawn_as_of(*tree, id)), "/icon/" + target.substr(5) + "/");
     } else if (prefixed(target, "img:")) {
       std::string name = target.substr(4);
       if (n.paint.image)
         match = contains(to_utf8(static_cast<const ImageSource*>(n.paint.image.get())->key), name);
       else if (!n.paint.shapes.empty())
-        match = contains(to_utf8(n.paint.drawn_as), name);
+        match = contains(to_utf8(drawn_as_of(*tree, id)), name);
     } else if (prefixed(target, "switch:")) {
       std::shared_ptr<const SaysRecord> says = node_says(*tree, id);
       match = says && says->role == 5 && to_utf8(says->label) == target.substr(7);
@@ -480,7 +480,7 @@ std::string icon_inside(Tree& tree, NodeId node) {
     if (!found.empty()) return;
     NodeId id{slot, tree.node(slot).generation};
     if (!(id == node) && !tree.holds(node, id)) return;
-    std::string drawn = to_utf8(tree.node(slot).paint.drawn_as);
+    std::string drawn = to_utf8(drawn_as_of(tree, id));
     size_t at = drawn.find("/icon/");
     if (at == std::string::npos) return;
     size_t end = drawn.find('/', at + 6);

@@ -9,6 +9,7 @@
 #include "hostapi/plain_facades.h"
 #include "scroll/list.h"
 #include "scroll/list_host.h"
+#include "view/node_queries.h"
 #include "view/tree.h"
 #include "window/window_tree.h"
 
@@ -63,7 +64,7 @@ std::string node_tag(Tree* tree, std::optional<NodeId> node) {
   if (!tree || !node || node->slot < 0 || node->slot >= static_cast<int32_t>(tree->nodes.size()))
     return "none";
   std::string out = std::to_string(node->slot);
-  const String& drawn = tree->node(node->slot).paint.drawn_as;
+  const String drawn = drawn_as_of(*tree, *node);
   if (!drawn.empty()) out += " (" + host_text::to_utf8(drawn) + ")";
   return out;
 }

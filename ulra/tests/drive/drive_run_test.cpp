@@ -4,6 +4,7 @@
 #include "drive/wheel_report.h"
 #include "drive_fixture.h"
 #include "paint/images.h"
+#include "view/binding.h"
 
 namespace ulra {
 namespace {
@@ -348,6 +349,17 @@ TEST_F(DriveRun, LintStepsPassWhateverTheyFindAndContrastTakesTwoFrames) {
   ASSERT_TRUE(run_until_exit(1000)) << log_text();
   EXPECT_TRUE(logged("DRIVE LOG after"));
   EXPECT_EQ(*host->exit_code, 0);
+}
+
+TEST(DriveNodeTag, NamesTheDrawnKeyOfTheNodeItWasGivenOnly) {
+  Tree t;
+  View icon = t.root_view().child(nullptr);
+  set_drawn_as(icon, String(u"/icon/play/"));
+  const std::string slot = std::to_string(icon.slot);
+  EXPECT_EQ(node_tag(&t, icon.id()), slot + " (/icon/play/)");
+  // An id of an earlier node in the same slot does not borrow the key of the node there now.
+  EXPECT_EQ(node_tag(&t, NodeId{icon.slot, icon.generation + 1}), slot);
+  EXPECT_EQ(node_tag(&t, std::nullopt), "none");
 }
 
 }  // namespace
