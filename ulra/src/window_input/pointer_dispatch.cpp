@@ -15,6 +15,7 @@
 #include "input/selection.h"
 #include "signals/graph.h"
 #include "style/current_theme.h"
+#include "view/node_state.h"
 #include "window/frame_marks.h"
 #include "window/pointer_kind.h"
 #include "window_host/old_view_hits.h"
@@ -470,6 +471,7 @@ bool view_pointer_event(Tree& tree, int32_t kind, double x, double y, int32_t bu
       tap_clears_selection(press_target_at(wt, wt.hit_ids, wt.hit_rects, x, y));
     }
   }
+  if (consumed) note_pointer_change(tree);
   return consumed;
 }
 

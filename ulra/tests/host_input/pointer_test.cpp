@@ -13,6 +13,7 @@
 #include "runtime/input.h"
 #include "style/check.h"
 #include "support.h"
+#include "view/node_state.h"
 #include "view/tree.h"
 #include "window/side_tables.h"
 #include "window_host/old_views.h"
@@ -75,6 +76,14 @@ TEST_F(Pointer, APressOnAWindowTreeRegionLeavesTheSequenceToTheWindowTree) {
   EXPECT_FALSE(send(1, 300, 300));
   EXPECT_FALSE(send(2, 300, 300));
   EXPECT_FALSE(pointer_dispatch.capture);
+}
+
+TEST_F(Pointer, EachEventTheViewTreeTakesCountsAPointerChange) {
+  const View root = tree->root_view();
+  const int32_t before = pointer_change_count(root);
+  EXPECT_TRUE(send(0, 100, 100));
+  EXPECT_TRUE(send(2, 100, 100));
+  EXPECT_EQ(pointer_change_count(root), before + 2);
 }
 
 TEST_F(Pointer, AReleaseWithinTheSlopOfThePressIsATap) {
