@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "view/tree.h"
+
 namespace ulra {
 
 namespace {
@@ -21,30 +23,6 @@ double round_to_64th(double x) {
   return v / 64;
 }
 
-std::array<double, 101> build_fling_spline_table() {
-  std::array<double, 101> table{};
-  const double p1 = 0.175, p2 = 0.35;
-  double x_min = 0;
-  for (int i = 0; i < 100; ++i) {
-    double alpha = i / 100.0, x_max = 1, x, coef;
-    for (;;) {
-      x = x_min + (x_max - x_min) * 0.5;
-      coef = 3 * x * (1 - x);
-      double tx = coef * ((1 - x) * p1 + x * p2) + x * x * x;
-      if (std::fabs(tx - alpha) < 1e-5) break;
-      if (tx > alpha)
-        x_max = x;
-      else
-        x_min = x;
-    }
-    table[i] = coef * ((1 - x) * 0.5 + x) + x * x * x;
-  }
-  table[100] = 1;
-  return table;
-}
-
-const std::array<double, 101> kSplineTable = build_fling_spline_table();
-
 bool stretch_settled(double length, double x, double v, double t) {
   auto [p, w] = overscroll_spring(x, v, length, t);
   return p < 0 || (std::fabs(w) < 0.01 && p < 0.001) ||
@@ -54,8 +32,6 @@ bool stretch_settled(double length, double x, double v, double t) {
 }  // namespace
 
 double fling_decel_rate() { return kDecelRate; }
-const double* fling_spline_table() { return kSplineTable.data(); }
-
 double ease_settle_time(double d, double v, double tau) {
   double k = std::fabs(d / tau - v) * 4 * tau;
   double q = (k / M_E + std::fabs(d)) * 128;
@@ -137,8 +113,9 @@ std::pair<double, double> spline_at(double elapsed, double duration) {
   f = f < 0 ? 0 : f > 1 ? 1 : f;
   int index = int(f * 100);
   if (index >= 100) return {1, 0};
-  double slope = (kSplineTable[index + 1] - kSplineTable[index]) / 0.01;
-  return {kSplineTable[index] + (f - index / 100.0) * slope, slope};
+  const std::array<double, 101>& table = fling_curve_table();
+  double slope = (table[index + 1] - table[index]) / 0.01;
+  return {table[index] + (f - index / 100.0) * slope, slope};
 }
 
 std::pair<double, double> fling_spline(double velocity, double scale) {

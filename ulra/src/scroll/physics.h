@@ -30,7 +30,6 @@ double stretch_map(double a, double b);
 double stretch_settle_time(double length, double x, double v);
 
 double fling_decel_rate();
-const double* fling_spline_table();  // 101 entries
 
 struct OverscrollReturn {
   double start_time{-1};

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "view/tree.h"
+
 namespace ulra {
 namespace {
 
@@ -43,9 +45,12 @@ TEST(ScrollPhysics, RubberBandAndReturns) {
 TEST(ScrollPhysics, SplineFlings) {
   EXPECT_EQ(spline_at(5, 0), std::make_pair(1.0, 0.0));
   EXPECT_EQ(spline_at(10, 10), std::make_pair(1.0, 0.0));
-  const double* t = fling_spline_table();
+  const std::array<double, 101>& t = fling_curve_table();
   EXPECT_EQ(spline_at(-3, 10).first, t[0]);
   EXPECT_DOUBLE_EQ(spline_at(-3, 10).second, (t[1] - t[0]) / 0.01);
+  // A fling samples the shared ease table: halfway is the table's middle entry.
+  EXPECT_EQ(spline_at(50, 100).first, t[50]);
+  EXPECT_NEAR(t[50], 0.8584, 1e-3);
   EXPECT_EQ(fling_spline(0, 2), std::make_pair(0.0, 0.0));
   EXPECT_GE(fling_spline(1e-9, 1).second, 0);
   EXPECT_NEAR(fling_decel_rate(), 2.3582, 1e-4);
