@@ -7,6 +7,7 @@
 #include "layout/properties.h"
 #include "signals/graph.h"
 #include "view/binding.h"
+#include "view/describe.h"
 #include "view/node_state.h"
 #include "window_input/focus_ring.h"
 
@@ -134,10 +135,10 @@ View slider(View parent, SliderArgs a) {
                std::vector<SaysAction> actions;
                if (!disabled())
                  actions = {{access_action::increment, {}}, {access_action::decrement, {}}};
-               return SaysRecord::make(kRoleSlider, args->label ? args->label() : u"", u"",
-                                       slider_value_text(*model, now, args->format),
-                                       SaysRange{model->min, now, model->max}, std::nullopt, -1, -1,
-                                       -1, std::move(actions));
+               return access_info(kRoleSlider, args->label ? args->label() : u"",
+                                  slider_value_text(*model, now, args->format), std::nullopt,
+                                  SaysRange{model->min, now, model->max}, std::nullopt, -1, -1, -1,
+                                  std::move(actions));
              }));
     if (Node* n = node_from_handle(v)) {
       auto used = state.pointer_used;

@@ -7,6 +7,7 @@
 #include "signals/watch.h"
 #include "view/beside.h"
 #include "view/builders.h"
+#include "view/describe.h"
 #include "view/node_state.h"
 #include "view/style_node.h"
 #include "view/watches.h"
@@ -462,8 +463,7 @@ void tip_content(ulra::View box, const std::shared_ptr<TipState>& state) {
   ulra::set_says(box, ulra::Live<std::shared_ptr<const ulra::SaysRecord>>::by([weak] {
                    auto s = weak.lock();
                    std::u16string label = s && s->text ? s->text() : std::u16string();
-                   return ulra::SaysRecord::make(kRoleTooltip, label, u"", u"", std::nullopt,
-                                                 std::nullopt, -1, -1, -1, {});
+                   return ulra::access_info(kRoleTooltip, label);
                  }));
   ulra::set_hides(box, ulra::Live<bool>::by([weak] {
                     auto s = weak.lock();

@@ -11,6 +11,7 @@
 #include "rovel/model/region.h"
 #include "rovel/model/theme_colors.h"
 #include "view/builders.h"
+#include "view/describe.h"
 #include "view/node_state.h"
 #include "window/access_records.h"
 #include "zq/tips.h"
@@ -82,12 +83,8 @@ ulra::View part_pressable(ulra::View parent, ulra::Live<String> label, std::func
     ulra::set_presses(v, true);
     ulra::set_focusable_with(v, true, 3, 1);
     std::function<String()> text = getter_of(std::move(label));
-    ulra::set_says(v, ulra::Live<std::shared_ptr<const ulra::SaysRecord>>::by([text] {
-                     auto says = std::make_shared<ulra::SaysRecord>();
-                     says->role = ulra::kRoleButton;
-                     says->label = text();
-                     return std::shared_ptr<const ulra::SaysRecord>(std::move(says));
-                   }));
+    ulra::set_says(v, ulra::Live<std::shared_ptr<const ulra::SaysRecord>>::by(
+                          [text] { return ulra::access_info(ulra::kRoleButton, text()); }));
     v.on_press([action = std::move(action), keeps_region] {
       if (!keeps_region) end_region_mode();
       if (action) action();

@@ -26,6 +26,7 @@
 #include "view/binding.h"
 #include "view/builders.h"
 #include "view/by_room.h"
+#include "view/describe.h"
 #include "view/node_state.h"
 #include "view/offset.h"
 #include "view/tree_hooks.h"
@@ -741,12 +742,8 @@ void preview_progress_bar(ulra::View panel, const String& path, const PreviewPag
     ulra::set_cursor(bar, std::optional<std::int32_t>(1));
     ulra::set_lies_along(bar, ulra::LiesAlong::center);
     bar.on_pointer_move([pg] { pg.mark(); });
-    ulra::set_says(bar, ulra::Live<std::shared_ptr<const ulra::SaysRecord>>::by([] {
-                     auto says = std::make_shared<ulra::SaysRecord>();
-                     says->role = 8;
-                     says->label = translate_text(u"播放进度");
-                     return std::shared_ptr<const ulra::SaysRecord>(std::move(says));
-                   }));
+    ulra::set_says(bar, ulra::Live<std::shared_ptr<const ulra::SaysRecord>>::by(
+                            [] { return ulra::access_info(8, translate_text(u"播放进度")); }));
     auto drag_x = std::make_shared<ulra::Signal<double>>(0.0);
     auto length = [] {
       NativePlayer* p = library_player();

@@ -39,6 +39,7 @@
 #include "view/binding.h"
 #include "view/builders.h"
 #include "view/by_room.h"
+#include "view/describe.h"
 #include "view/node_state.h"
 #include "window/access_records.h"
 
@@ -683,13 +684,9 @@ void sound_control(View parent, std::function<double()> speed) {
         auto shown_volume = [] { return muted().get() ? 0.0 : volume().get(); };
         // A screen reader hears the level it shows, in percent.
         ulra::set_says(slider, Live<std::shared_ptr<const ulra::SaysRecord>>::by([shown_volume] {
-                         auto says = std::make_shared<ulra::SaysRecord>();
-                         says->role = 8;
-                         says->label = words(u"音量");
                          double level = std::round(shown_volume() * 100);
-                         says->range = ulra::SaysRange{0, level, 100};
-                         says->value_text = decimal(level) + u"%";
-                         return std::shared_ptr<const ulra::SaysRecord>(std::move(says));
+                         return ulra::access_info(8, words(u"音量"), decimal(level) + u"%",
+                                                  std::nullopt, ulra::SaysRange{0, level, 100});
                        }));
         auto layer = [&](double x, double y, double h, double radius,
                          std::function<std::optional<double>()> w, std::function<uint32_t()> c) {
