@@ -985,7 +985,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
     fades = {0, fade_length(ex.content_reach->first, half), 0,
              fade_length(ex.content_reach->second, half)};
   } else if (f & kHasFades) {
-    fades = n.paint.fades;
+    fades = tree.fades_of(id);
   }
   if (fades[0] > 0 || fades[1] > 0 || fades[2] > 0 || fades[3] > 0) {
     spoil_open_ride();

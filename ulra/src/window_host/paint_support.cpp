@@ -12,6 +12,7 @@
 #include "style/current_theme.h"
 #include "text/glyph_atlas.h"
 #include "text/text_engine.h"
+#include "view/node_queries.h"
 #include "view/tree.h"
 #include "window/side_tables.h"
 #include "window/window_tree.h"
@@ -255,7 +256,7 @@ std::optional<WordsShift> record_words_shift(WindowTree& w, int32_t index) {
   if (tree == nullptr || !r.view_node || !tree->is_live(*r.view_node)) return std::nullopt;
   std::optional<PlacedBox> words = tree->words_rect(*r.view_node);
   if (!words) return std::nullopt;
-  WordsShift s{r.x, r.y, words->x, words->y, tree->window_rect(r.view_node->slot, false).scale};
+  WordsShift s{r.x, r.y, words->x, words->y, window_scale_of(*tree, *r.view_node)};
   if (s.scale == 1 && s.from_x == s.to_x && s.from_y == s.to_y) return std::nullopt;
   return s;
 }

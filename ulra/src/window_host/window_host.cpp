@@ -13,6 +13,7 @@
 #include "paint/upkeep.h"
 #include "rides/owner_log.h"
 #include "signals/graph.h"
+#include "view/node_forms.h"
 #include "view/tree_hooks.h"
 #include "window/frame_glue.h"
 #include "window/frame_marks.h"
@@ -198,15 +199,14 @@ int32_t node_paint_flags(const Tree& tree, NodeId node) {
 }
 
 bool node_at_point(Tree& tree, double x, double y, double t) {
-  int32_t out = 0;
-  return tree.send_event(
-      x, y, t, [&tree](const Node& n) { return tree.takes_secondary_press(n); },
+  return send_event_defaults(
+      tree, x, y, t, [&tree](const Node& n) { return tree.takes_secondary_press(n); },
       [x, y](Node& n, double lx, double ly, double time) {
         // A copy: the handler may replace itself.
         std::function<void(const SecondaryPress&)> f = n.secondary_press_handler;
         untracked([&] { f(SecondaryPress{lx, ly, x, y, time}); });
       },
-      out);
+      nullptr);
 }
 
 // -- Frame preparation and sync --
