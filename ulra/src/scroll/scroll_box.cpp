@@ -141,6 +141,7 @@ void build_content(const std::shared_ptr<BoxCells>& cells,
   cells->content = child;
   state->content_slot = child.slot;
   tree.node(box.slot).scroll_content = child.slot;
+  tree.snap_to_pixels_at(child.slot);
   tree.restyle_node(box.slot);
   tree.restyle_node(child.slot);
   std::weak_ptr<ScrollState> weak = state;

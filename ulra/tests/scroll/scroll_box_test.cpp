@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -97,6 +98,14 @@ TEST(ScrollBox, MeasuresItsContentAndClampsToIt) {
 
 // What is drawn and what a press reaches agree at every offset, for a plain and an elastic
 // box; a point above the box over content scrolled out of it reaches nothing.
+TEST(ScrollBox, ItsContentIsSnappedToWholePixelsOnce) {
+  ScrollTree s;
+  const int32_t content = s.t.node(s.area.slot).scroll_content;
+  ASSERT_GE(content, 0);
+  EXPECT_TRUE(s.t.node(content).pixel_snapped);
+  EXPECT_EQ(std::count(s.t.snapped_nodes.begin(), s.t.snapped_nodes.end(), content), 1);
+}
+
 TEST(ScrollBox, APressOnAScrolledRowHitsThatRow) {
   for (bool elastic : {false, true}) {
     ScrollTree s(elastic);
