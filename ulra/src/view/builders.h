@@ -499,32 +499,6 @@ std::shared_ptr<EachState<Item, Key>> each(
   return st;
 }
 
-// `each` with its defaults filled in: the animate closure passed as it is (none stays none),
-// counts given as -1 taken as 0, no rebuild and no entrance unless given.
-template <class Item, class Key>
-std::shared_ptr<EachState<Item, Key>> each_with_defaults(
-    View view, std::function<std::vector<Item>()> items, std::function<Key(const Item&)> key,
-    std::function<void(View, const Signal<Item>&)> build,
-    std::optional<std::function<bool(const Key&, View, bool)>> animate = std::nullopt,
-    int32_t at_once = -1, int32_t along_row = -1, int32_t pops = -1,
-    std::optional<std::function<bool(const Key&)>> rebuild = std::nullopt,
-    std::optional<std::function<double(const Key&, View)>> comes = std::nullopt,
-    std::optional<double> leave = std::nullopt,
-    const std::source_location& loc = std::source_location::current()) {
-  EachOptions<Item, Key> o;
-  o.items = std::move(items);
-  o.key = std::move(key);
-  o.build = std::move(build);
-  if (animate) o.animate = std::move(*animate);
-  o.at_once = (at_once == -1 ? 0 : at_once) != 0;
-  o.along_row = (along_row == -1 ? 0 : along_row) != 0;
-  o.pops = (pops == -1 ? 0 : pops) != 0;
-  o.rebuild = rebuild ? std::move(*rebuild) : [](const Key&) { return false; };
-  o.comes = comes ? std::move(*comes) : [](const Key&, View) { return 0.0; };
-  o.leave = leave;
-  return each(view, std::move(o), loc);
-}
-
 // The keyed list with the builder defaults: options given as -1 are taken as 0 (at once,
 // along a row, leaving in place), no leave time, no kept keys.
 template <class Item, class Key>

@@ -293,31 +293,6 @@ TEST(TreeQueries, ScrollMoversGroupHeadsAndDependents) {
   EXPECT_TRUE(take_place_again(t).empty());
 }
 
-TEST(BuilderDefaults, EachWithDefaultsBuildsOneRowPerKey) {
-  Tree t;
-  View host = t.root_view().child(nullptr);
-  Signal<std::vector<int32_t>> items{std::vector<int32_t>{1, 2, 3}};
-  std::vector<int32_t> built;
-  auto st = each_with_defaults<int32_t, int32_t>(
-      host, [&] { return items.get(); }, [](const int32_t& i) { return i; },
-      [&](View, const Signal<int32_t>& item) { built.push_back(item.untracked()); });
-  ASSERT_TRUE(st);
-  EXPECT_EQ(built, (std::vector<int32_t>{1, 2, 3}));
-  EXPECT_FALSE(st->animate);  // none stays none
-  ASSERT_TRUE(st->rebuild);
-  EXPECT_FALSE(st->rebuild(1));
-  items.set({1, 3, 4});
-  t.settle(0);
-  EXPECT_EQ(built, (std::vector<int32_t>{1, 2, 3, 4}));
-  // A dead view builds nothing.
-  View gone = t.root_view().child(nullptr);
-  gone.remove();
-  t.flush_detached();
-  EXPECT_FALSE((each_with_defaults<int32_t, int32_t>(
-      gone, [] { return std::vector<int32_t>{1}; }, [](const int32_t& i) { return i; },
-      [](View, const Signal<int32_t>&) {})));
-}
-
 }  // namespace
 }  // namespace ulra
 
