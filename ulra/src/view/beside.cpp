@@ -181,10 +181,9 @@ struct Placer {
       t.place_node(slot);
       for (int32_t c : t.children_of(slot)) t.mark_placing(c);
     }
-    PlacedBox ao = t.window_rect(r.anchor.slot, false);
+    PlacedBox ao = window_origin_scale(t, r.anchor.slot).value_or(PlacedBox{});
     double o = ao.scale;
-    PlacedBox po{0, 0, 1, 1};
-    if (t.node(slot).parent >= 0) po = t.window_rect(t.node(slot).parent, false);
+    PlacedBox po = window_origin_scale(t, t.node(slot).parent).value_or(PlacedBox{});
     double s = po.scale;
     const Node& anchor = t.node(r.anchor.slot);
     double aw = anchor.placed_width, ah = anchor.placed_height;
