@@ -192,5 +192,23 @@ TEST(ReadOuts, InputFreeAtWalksNow) {
   EXPECT_TRUE(t.input_regions_above(button.id()).empty());
 }
 
+TEST(HitTest, ANodeAndItsSubtreeBelongToTheirOwner) {
+  // A scroll bar belongs to its box: it and what it holds count as the box's when painted.
+  Tree t;
+  View box = t.root_view().child(nullptr);
+  View bar = t.root_view().child(nullptr);
+  View thumb = bar.child(nullptr);
+  bar.belongs_to(box);
+  EXPECT_TRUE(t.owned_by(bar.id(), box.id()));
+  EXPECT_TRUE(t.owned_by(thumb.id(), box.id()));
+  EXPECT_FALSE(t.owned_by(box.id(), bar.id()));
+  EXPECT_FALSE(t.owned_by(NodeId{thumb.slot, thumb.generation + 1}, box.id()));
+  // The walk stops at the owner's own slot: an owner mark above it does not count.
+  View inner = box.child(nullptr);
+  box.belongs_to(bar);
+  EXPECT_FALSE(t.owned_by(inner.id(), box.id()));
+  EXPECT_TRUE(t.owned_by(inner.id(), bar.id()));
+}
+
 }  // namespace
 }  // namespace ulra
