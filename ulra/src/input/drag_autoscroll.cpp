@@ -12,8 +12,9 @@ namespace ulra {
 
 std::optional<double> drag_autoscroll_speed(const ScrollState& box, bool vertical, double p,
                                             bool active) {
-  if (!box.view || out_of_reach(*box.view)) return std::nullopt;
-  const View& v = *box.view;
+  const std::optional<View> followed = if_alive(box.view);
+  if (!followed || out_of_reach(*followed)) return std::nullopt;
+  const View& v = *followed;
   std::optional<Rect> r = v.visible_rect();
   if (!r) return std::nullopt;
   BoundsBox c = v.tree->clip_bounds(v.id());

@@ -154,7 +154,9 @@ void box_drag(ScrollState& s, const View& box, const DragEvent& e) {
       s.dragging.set(false);
       s.at_pin = false;
       const double scale = node_alive(box) ? usable_scale(tree.rect_of(box.slot, false).scale) : 1;
-      const double v = s.horizontal ? e.velocity_x().first : e.velocity_y().first;
+      // Asked at the release: a finger that rested before it lifts does not fling.
+      const auto [vx, vy] = drag_release_velocity(e);
+      const double v = s.horizontal ? vx : vy;
       s.release_velocity = std::clamp(-v, -8.0, 8.0) / scale;
       if (s.elastic)
         release(s, box, t);

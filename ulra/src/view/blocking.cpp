@@ -111,12 +111,10 @@ std::optional<NodeId> Tree::claimant_of(const std::vector<ClaimCandidate>& candi
 
 int32_t Tree::activation_kind(NodeId id, double time, double x, double y) {
   // The one double test of the tree, for presses and activations alike: the window host's
-  // double-press hook (mouse or touch at this point) when installed, else the tree's own.
+  // double-press hook (mouse or touch at this point) when installed, else the defaults.
   double interval = 500, distance = 4;
   if (extra && extra->double_press_hook)
     std::tie(interval, distance) = extra->double_press_hook(id, x, y);
-  else if (double_activation)
-    std::tie(interval, distance) = double_activation();
   if (last_activation && last_activation->id == id && time < last_activation->time + interval &&
       std::fabs(x - last_activation->x) <= distance &&
       std::fabs(y - last_activation->y) <= distance) {

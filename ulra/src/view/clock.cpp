@@ -328,17 +328,10 @@ View::OnFor View::on_for(double period, bool flag) const {
   return out;
 }
 
-double Tree::node_due_time(int32_t slot) const {
-  const Node& n = node(slot);
-  if (n.leave_start >= 0) return n.leave_start + n.leave_duration;
-  if (n.return_start >= 0) return n.return_start + n.return_from * n.leave_duration;
-  return -1;
-}
-
 double Tree::due_time_of(const TimerEntry& e) const {
   switch (e.kind) {
     case TimerEntry::ForNode:
-      return is_live(e.node) ? node_due_time(e.node.slot) : -1;
+      return is_live(e.node) ? leave_end_time(e.node.slot) : -1;
     case TimerEntry::At:
       return (e.live && *e.live != 0) ? e.due : -1;
     default:

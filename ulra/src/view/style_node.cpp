@@ -113,13 +113,8 @@ uint32_t colour_word(const Theme& theme, const Color& c) {
 }  // namespace
 
 ResolvedNodeStyle style_node_resolve(const StyleRecord& r, bool main_is_row,
-                                     const EnclosingBox* box, const StyleLoc& place) {
-  return style_node_resolve_in(r, main_is_row, box, place, nullptr);
-}
-
-ResolvedNodeStyle style_node_resolve_in(const StyleRecord& r, bool main_is_row,
-                                        const EnclosingBox* box, const StyleLoc& place,
-                                        const Theme* theme_read) {
+                                     const EnclosingBox* box, const StyleLoc& place,
+                                     const Theme* theme_read) {
   ResolvedNodeStyle s;
   StyleMask& m = s.mask;
   const std::optional<Len>& main = main_is_row ? r.w : r.h;
@@ -311,7 +306,7 @@ void bind_style_set(View v, std::function<StyleSet()> style, bool main_is_row, N
     auto on = [](const std::function<bool()>& f) { return f ? f() : false; };
     StyleRecord r = StyleSet::for_state(set, false, dark, on(states.selected), is_hovered(v),
                                         on(states.focused), is_pressed(v), on(states.disabled));
-    return style_node_resolve_in(r, main_is_row, nullptr, place, &theme);
+    return style_node_resolve(r, main_is_row, nullptr, place, &theme);
   };
   std::function<void()> dispose;
   v.owns([&] {

@@ -56,13 +56,11 @@ struct EnclosingBox {
 
 using StyleLoc = std::source_location;
 
-// Tracked: reads the theme in force and the corner context.
+// Tracked: reads the corner context, and the theme in force unless the caller already read
+// it (theme).
 ResolvedNodeStyle style_node_resolve(const StyleRecord& record, bool main_is_row,
-                                     const EnclosingBox* box, const StyleLoc& place);
-// The same with the theme already read by the caller (none: read it here).
-ResolvedNodeStyle style_node_resolve_in(const StyleRecord& record, bool main_is_row,
-                                        const EnclosingBox* box, const StyleLoc& place,
-                                        const Theme* theme);
+                                     const EnclosingBox* box, const StyleLoc& place,
+                                     const Theme* theme = nullptr);
 void style_node_apply(View view, const std::optional<ResolvedNodeStyle>& previous,
                       const ResolvedNodeStyle& next, const StyleLoc& place);
 // Applies next against the cell's value and stores it, its mask widened by the previous one.

@@ -444,19 +444,19 @@ struct Tree {
   ClockReaderCache clock_reader_cache;
   bool frame_asked_again{false};
   std::function<void(int32_t)> cursor_hook;
-  // Input steps: the press flag written into state signals, the pending pointer step, the
-  // last activation and the double-activation interval and distance.
+  // Input steps: the press flag written into state signals, the pending pointer step and the
+  // last activation.
   int32_t press_flag{0};
   std::function<void()> pending_pointer_step;
   bool pointer_step_force{false};
   std::optional<ActivationRecord> last_activation;
-  std::function<std::pair<double, double>()> double_activation;
   // After-frame passes run by one call; later closures wait for the next frame.
   static constexpr int32_t after_frame_pass_limit = 64;
   bool after_frame_cut_said{false};
-  // Hooks run once after the window's layout step or paint pass; nodes with leave records.
+  // Hooks run once after the window's layout step or paint pass; nodes with leave records
+  // (compacted by the due-time reads that walk them).
   std::vector<std::function<void(int32_t)>> layout_hooks;
-  std::vector<NodeId> leave_records;
+  mutable std::vector<NodeId> leave_records;
   bool settling{false};
   // Raised when a node's OverAll changes.
   Signal<int32_t> over_all_version{0};
@@ -645,7 +645,7 @@ struct Tree {
   // Raises the old-view pass counter of the window the tree is built for (the counter is kept
   // with that window's state; its body lives with the old views).
   void count_old_view_pass();
-  double leave_end_time(int32_t slot);
+  double leave_end_time(int32_t slot) const;
   bool has_timer_at(double t) const;
   // Layout side of nodes: size rules kept on the node become its layout style; text in a
   // row shrinks automatically; a mounted row item takes its width rules from its one text.
@@ -686,7 +686,6 @@ struct Tree {
   std::optional<double> next_due_time() const;
   void run_timers(double t);
   void advance_to(double t);
-  double node_due_time(int32_t slot) const;
   void note_listener_tick(double t);
   void set_layer_stamp(int32_t stamp);
   void drain_deferred();
@@ -860,9 +859,6 @@ struct Tree {
   std::function<void(const HitTarget&)> pointer_target_callback;
   bool pointer_event_at(NodeId id, int32_t phase, double x, double y, double t, int32_t pointer,
                         const std::vector<std::array<double, 3>>& samples);
-  bool pointer_event(NodeId id, int32_t phase, double x, double y, double t, int32_t pointer) {
-    return pointer_event_at(id, phase, x, y, t, pointer, {});
-  }
   void set_press_target(NodeId id);
   bool release_press(NodeId id);
   std::vector<int32_t> take_pressed_pointers();

@@ -26,8 +26,6 @@ struct PictureRequest {
 struct TreeHookState {
   std::weak_ptr<TreeExtra> owner;
   TreeHooks hooks = tree_hooks_default();
-  std::function<void()> first_closure;
-  std::optional<std::function<void()>> second_closure;
   std::unordered_map<int32_t, Tree::SlotValue> row_offsets;
   Signal<int32_t> remeasure_version{0};
   std::vector<PictureRequest> picture_requests;
@@ -97,18 +95,6 @@ void set_hooks(Tree& tree, std::optional<std::function<double()>> text_scale_of,
   if (image_ready) h.image_ready = std::move(*image_ready);
   if (want_image) h.want_image = std::move(*want_image);
   if (release_focus) h.release_focus = std::move(*release_focus);
-}
-
-void set_window_closures(Tree& tree, std::function<void()> first,
-                         std::optional<std::function<void()>> second) {
-  TreeHookState& s = state_of(tree);
-  s.first_closure = std::move(first);
-  if (second) s.second_closure = std::move(second);
-}
-
-std::pair<const std::function<void()>*, const std::function<void()>*> window_closures(Tree& tree) {
-  TreeHookState& s = state_of(tree);
-  return {&s.first_closure, s.second_closure ? &*s.second_closure : nullptr};
 }
 
 void set_row_scroll_offset(Tree& tree, NodeId row, double offset) {

@@ -38,10 +38,6 @@ void set_hooks(Tree& tree, std::optional<std::function<double()>> text_scale_of,
                std::optional<std::function<bool(const String&, double)>> image_ready,
                std::optional<std::function<void(const String&, double)>> want_image,
                std::optional<std::function<void()>> release_focus);
-// The first closure always, the second only when given.
-void set_window_closures(Tree& tree, std::function<void()> first,
-                         std::optional<std::function<void()>> second = std::nullopt);
-std::pair<const std::function<void()>*, const std::function<void()>*> window_closures(Tree& tree);
 
 // Scroll offsets of list rows by slot (with the row's generation).
 void set_row_scroll_offset(Tree& tree, NodeId row, double offset);

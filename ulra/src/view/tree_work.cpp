@@ -44,7 +44,7 @@ void Tree::start_shared_handovers(int32_t flag) {
   }
 }
 
-double Tree::leave_end_time(int32_t slot) {
+double Tree::leave_end_time(int32_t slot) const {
   const Node& n = node(slot);
   if (n.leave_start < 0) {
     if (n.return_start >= 0) return n.return_start + n.return_from * n.leave_duration;

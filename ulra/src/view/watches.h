@@ -91,16 +91,6 @@ std::shared_ptr<TooltipRegistryState> tooltip_registry_state();
 // (getter() - start) / (end - start), held to [0, 1]; 0 for an empty range.
 double range_progress(const std::function<double()>& getter, double start, double end);
 
-struct IdVisit {
-  int32_t b{0}, a{0};
-  int64_t value{0};
-};
-// Calls the visitor with {b, a, value}: the two Ints in swapped order.
-template <class V>
-auto visit_with_id(int32_t a, int32_t b, int64_t value, V&& visitor) {
-  return visitor(IdVisit{b, a, value});
-}
-
 // A tree that goes takes its record of the development checks with it: a later tree made
 // at the same address must not find it.
 void drop_strict_check(const Tree* tree);

@@ -823,7 +823,7 @@ bool Pass::visit(int32_t pos, double x, double y, double alpha, double scale, do
   if (ex.placeholder_level == 2) return false;
   // 9.
   const bool never_culled = f & kNeverCulled;
-  const double turn = never_culled ? n.paint.turn : 0;
+  const double turn = never_culled ? tree.turn_of(id) : 0;
   if (turn != 0) spoil_open_ride();
   // 10. A layer root paints the deferred layers below its own first.
   if (tree.layer_of_id(id) >= 0 && tree.is_layer_root(id)) {

@@ -14,6 +14,7 @@
 #include "rides/owner_log.h"
 #include "signals/graph.h"
 #include "view/node_forms.h"
+#include "view/node_state.h"
 #include "view/tree_hooks.h"
 #include "window/frame_glue.h"
 #include "window/frame_marks.h"
@@ -241,7 +242,7 @@ bool forget_dropped_nodes(Tree& tree) {
     drop_recording(n);
     if (window_host_hooks().node_repainted) window_host_hooks().node_repainted(n);
   }
-  for (const NodeId& n : tree.released_ids) {
+  for (const NodeId& n : tree.take_removed_ids()) {
     recorded_paint_table.remove(n);
     ride_table.remove(n);
     no_steady_table.remove(n);
@@ -252,7 +253,6 @@ bool forget_dropped_nodes(Tree& tree) {
                              static_cast<uint32_t>(n.generation));
   }
   tree.repainted.clear();
-  tree.released_ids.clear();
   return any;
 }
 
@@ -723,7 +723,8 @@ void make_view_tree(std::function<void(View)> root) {
   // time is due when meant, not a run of steps from 0 caught up in the first frame.
   tree->advance_clock(now_ms());
   untracked([] { window_tree_version->set(window_tree_version->untracked() + 1); });
-  tree->double_activation = [] { return double_tap_limits(pointer_is_mouse()); };
+  set_double_press_hook(
+      *tree, [](NodeId, double, double) { return double_tap_limits(pointer_is_mouse()); });
   if (window_host_hooks().point_hits) tree->point_hits_hook = window_point_hook;
   if (window_host_hooks().tree_made) window_host_hooks().tree_made(*tree);
   root_view_setup(tree->root_view(), root);

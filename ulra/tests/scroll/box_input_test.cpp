@@ -101,6 +101,14 @@ TEST(BoxInput, AReleaseTakesThePointersVelocityNegatedClampedAndInBoxUnits) {
   box_drag(*b.s, b.box, up);
   EXPECT_DOUBLE_EQ(b.s->release_velocity, 8);  // clamped to 8 at scale 1
   EXPECT_TRUE(b.s->fling.untracked());
+  // The same samples with the finger resting 60 ms before it lifts: no velocity, no fling.
+  Box rested(false, 0);
+  rested.s->offset.set(500);
+  DragEvent late = rested.drag(DragEvent::Up, 0, 100, 80);
+  late.velocity.y = std::make_shared<VelocitySnapshot>(tr.snapshot(80));
+  box_drag(*rested.s, rested.box, late);
+  EXPECT_DOUBLE_EQ(rested.s->release_velocity, 0);
+  EXPECT_FALSE(rested.s->fling.untracked());
 }
 
 TEST(BoxInput, WheelStepsByFlagsAndAxis) {

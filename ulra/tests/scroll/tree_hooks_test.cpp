@@ -47,18 +47,6 @@ TEST(TreeHooks, DefaultsUntilAWindowReplacesTheSlotsItGives) {
   drain_image_requests(t);
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[1].first, u"c.png");
-
-  // Window closures: the second is kept when a later call leaves it out.
-  int first = 0, second = 0;
-  set_window_closures(
-      t, [&] { ++first; }, [&] { ++second; });
-  set_window_closures(t, [&] { first += 10; });
-  auto [a, b] = window_closures(t);
-  (*a)();
-  ASSERT_NE(b, nullptr);
-  (*b)();
-  EXPECT_EQ(first, 10);
-  EXPECT_EQ(second, 1);
 }
 
 TEST(TreeHooks, ATreeMadeWhereAnotherWasStartsWithTheDefaults) {
@@ -129,6 +117,12 @@ TEST(TreeQueries, ChildPathsScrolledRowsAndWakes) {
   EXPECT_EQ(overflow_of(t, a.id()), 0);
   EXPECT_FALSE(is_open_modal(t, a.id()));
   EXPECT_FALSE(is_open_modal(t, NodeId{-1, -1}));
+  Signal<bool> modal{true};
+  set_modal(a, Live<bool>([&] { return modal.get(); }));
+  EXPECT_TRUE(is_open_modal(t, a.id()));
+  modal.set(false);
+  t.lay_out_now();
+  EXPECT_FALSE(is_open_modal(t, a.id()));
 }
 
 TEST(BuilderDefaults, BesideWithEveryOptionAbsent) {

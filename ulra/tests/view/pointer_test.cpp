@@ -27,7 +27,7 @@ struct Drags {
     t.set_size(400, 400, 0.0);
   }
   bool send(int32_t phase, double x, double y, double time, int32_t pointer = 1) {
-    return t.pointer_event(target.id(), phase, x, y, time, pointer);
+    return t.pointer_event_at(target.id(), phase, x, y, time, pointer, {});
   }
   std::vector<int32_t> phases() const {
     std::vector<int32_t> out;

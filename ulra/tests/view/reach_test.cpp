@@ -384,7 +384,6 @@ TEST(Helpers, CornersProgressAndTheFallbackView) {
   EXPECT_DOUBLE_EQ(shell.layout.width, 300);
   ASSERT_EQ(shell.children.size(), 1u);
   EXPECT_EQ(t.node(shell.children[0]).paint.words, u"This part could not be shown");
-  EXPECT_EQ(visit_with_id(1, 2, 3, [](const IdVisit& v) { return v.b * 10 + v.a; }), 21);
 }
 
 }  // namespace

@@ -53,13 +53,23 @@ TEST(LeaveEnd, LeavesReturnsAndRecordsBelow) {
   n.leave_start = 1000;
   n.leave_duration = 300;
   EXPECT_DOUBLE_EQ(t.leave_end_time(a.slot), 1300);
+  // A timer bound to the node is due when the leave ends, a record below included.
+  TimerEntry bound;
+  bound.kind = TimerEntry::ForNode;
+  bound.node = a.id();
+  t.timers.push_back(bound);
+  EXPECT_DOUBLE_EQ(t.due_time_of(bound), 1300);
   t.node(b.slot).leave_record = [] { return 1450.0; };
   t.leave_records.push_back(b.id());
   EXPECT_DOUBLE_EQ(t.leave_end_time(a.slot), 1450);
+  EXPECT_DOUBLE_EQ(t.due_time_of(bound), 1450);
+  EXPECT_TRUE(t.has_timer_at(1450));
+  EXPECT_FALSE(t.has_timer_at(1300));
   n.leave_start = -1;
   n.return_start = 2000;
   n.return_from = 0.4;
   EXPECT_DOUBLE_EQ(t.leave_end_time(a.slot), 2120);
+  t.timers.clear();
 }
 
 struct Page {

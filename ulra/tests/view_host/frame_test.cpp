@@ -287,6 +287,7 @@ TEST_F(Frame, LetGoNodesLeaveTheSideTables) {
   tree.building([&] { child.remove(); });
   tree.flush_detached();
   sync_window_tree(tree, true);
+  EXPECT_TRUE(tree.take_removed_ids().empty());  // the sync took them
   EXPECT_FALSE(recorded_paint_table.has(id));
   EXPECT_FALSE(no_steady_table.has(id));
   EXPECT_FALSE(side_objects.has(id));

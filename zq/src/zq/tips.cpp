@@ -10,6 +10,7 @@
 #include "view/describe.h"
 #include "view/node_state.h"
 #include "view/style_node.h"
+#include "view/trace_sites.h"
 #include "view/watches.h"
 #include "window/pointer_kind.h"
 #include "zq/key_caps.h"
@@ -212,8 +213,7 @@ TipInput TipState::input() const {
 // Readers track the clock only while the tween runs.
 double TipState::progress() const {
   if (!fade.animating.get() || !ulra::node_alive(anchor)) return fade.to;
-  double end = fade.start + fade.duration;
-  return fade.value(anchor.clock([end](double t) { return t < end; }));
+  return fade.value(ulra::drawn_at_tick(*anchor.tree));
 }
 
 void TipState::appear(double to, double now, double duration, int32_t easing) {
