@@ -22,6 +22,7 @@
 #include "view/shared.h"
 #include "window/side_tables.h"
 #include "window/window_tree.h"
+#include "window_host/paint_pieces.h"
 #include "window_host/run_paint.h"
 #include "window_host/window_host.h"
 #include "words/paint_words.h"
@@ -230,7 +231,7 @@ struct LookScope {
 
 double luminance(uint32_t c) { return relative_luminance_rgba(c); }
 double saturation(uint32_t c) {
-  double r = ((c >> 24) & 255) / 255.0, g = ((c >> 16) & 255) / 255.0, b = ((c >> 8) & 255) / 255.0;
+  const auto [r, g, b] = colour_channels(c);
   double hi = std::max({r, g, b}), lo = std::min({r, g, b}), l = (hi + lo) / 2;
   if (hi == lo) return 0;
   return l > 0.5 ? (hi - lo) / (2 - hi - lo) : (hi - lo) / (hi + lo);

@@ -27,7 +27,6 @@ std::optional<CaptureState> capture;
 std::vector<CaptureRequest> requests;
 bool row_capturing = false;
 std::vector<int32_t> stack_a, stack_b;
-std::map<int32_t, ListFling> flings;
 }  // namespace
 
 NodeSideTable<OutlineEntry> outline_cache_entries;
@@ -280,21 +279,6 @@ std::vector<double> node_outline_cached(NodeId node, const std::vector<double>& 
   outline_cache_entries.set(node, std::move(made));
   return result;
 }
-
-// -- Flings --
-
-std::map<int32_t, ListFling>& list_flings() { return flings; }
-
-bool list_fling_after(double t) {
-  for (auto& [id, f] : flings) {
-    if (!f.step) continue;
-    std::optional<double> end = untracked([&] { return f.step(); });
-    if (end && *end > t) return true;
-  }
-  return false;
-}
-
-void drop_list_fling(int32_t list_id) { flings.erase(list_id); }
 
 // -- Closures --
 

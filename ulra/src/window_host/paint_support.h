@@ -2,8 +2,7 @@
 // Small services the paint passes lean on: a node's picture drawn and asked for at its pixel
 // size, one instance appended with its side entry, the paint capture of lifted nodes,
 // glyphs of kept paint touched, isolated and clipped painting, the centre of instances, the
-// shift of a record's words, a point mapper, cached outlines, the list flings frame pacing
-// asks about, and one-line closures.
+// shift of a record's words, a point mapper, cached outlines and one-line closures.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -135,15 +134,6 @@ extern int32_t outline_rebuilds;
 std::vector<double> node_outline_cached(NodeId node, const std::vector<double>& extra,
                                         const void* shape_key, const ShapeOutline& shape,
                                         double width, double height);
-
-// -- List flings --
-struct ListFling {
-  std::shared_ptr<void> trace;
-  std::function<std::optional<double>()> step;  // the fling's end time, or none
-};
-std::map<int32_t, ListFling>& list_flings();
-bool list_fling_after(double t);
-void drop_list_fling(int32_t list_id);
 
 // -- One-line closures --
 uint32_t theme_ink();
