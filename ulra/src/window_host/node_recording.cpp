@@ -22,6 +22,7 @@
 #include "view/shared.h"
 #include "window/side_tables.h"
 #include "window/window_tree.h"
+#include "window_host/host_utilities.h"
 #include "window_host/paint_pieces.h"
 #include "window_host/run_paint.h"
 #include "window_host/window_host.h"
@@ -127,7 +128,7 @@ void push_shape_entries(InstanceArray& arr, const NodeShapeCache& c, const Paint
     if (e.stroke != 0 && e.stroke_width > 0)
       push_path(arr, 0, 0, g.stroke_bands[k], e.stroke_width / 2,
                 shape_colour(e.stroke, p.tint, own, has_picture), 1.0);
-    auto [sw, sh] = shape_entry_size(e);
+    auto [sw, sh] = shape_extent(std::span<const ShapeEntry>(&e, 1));
     const bool small = sw <= 48 && sh <= 48 && (e.fill != 0 || (width <= 48 && height <= 48));
     for (int32_t i = first; i < arr.count; ++i) classed.push_back({i - start, small ? 1 : 2});
   }
