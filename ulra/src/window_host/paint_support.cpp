@@ -300,18 +300,6 @@ bool same_text_run_start(int32_t first, WindowTree& w, int32_t index) {
   return first == start;
 }
 
-std::optional<Theme> old_view_theme(const Signal<std::optional<Theme>>& signal,
-                                    const std::function<std::optional<Theme>()>& fallback) {
-  const std::optional<Theme>& held = signal.get();
-  if (held) return held;
-  if (fallback) return fallback();
-  return std::nullopt;
-}
-
-void set_old_view_signal(const Signal<std::optional<Theme>>& signal, std::optional<Theme> value) {
-  signal.set(std::move(value));
-}
-
 std::function<void()> record_owner_step(int32_t record, std::function<void()> fill) {
   return [record, fill = std::move(fill)] { run_with_record_owner(record, fill); };
 }

@@ -142,10 +142,6 @@ double window_scale();
 bool node_has_scroll_or_list(WindowTree& window, int32_t index);
 // Whether `first` is where the run of records with the same text that ends at `index` starts.
 bool same_text_run_start(int32_t first, WindowTree& window, int32_t index);
-// An old view's theme: what its signal holds, else the fallback's answer, else none.
-std::optional<Theme> old_view_theme(const Signal<std::optional<Theme>>& signal,
-                                    const std::function<std::optional<Theme>()>& fallback);
-void set_old_view_signal(const Signal<std::optional<Theme>>& signal, std::optional<Theme> value);
 // The draw step of a holder record: its fill, run under the reactive owner of the record.
 std::function<void()> record_owner_step(int32_t record, std::function<void()> fill);
 

@@ -319,17 +319,4 @@ TEST_F(Support, ARunOfRecordsWithTheSameTextStartsAtItsFirst) {
     EXPECT_EQ(same_text_run_start(c.first, w(), c.index), c.starts) << c.first << " " << c.index;
 }
 
-TEST_F(Support, AnOldViewsThemeIsTheOneItWasGivenElseItsFallback) {
-  Signal<std::optional<Theme>> given{std::nullopt};
-  Theme dark = current_theme();
-  dark.dark = 1;
-  auto fallback = [] { return std::optional<Theme>(current_theme()); };
-  EXPECT_EQ(old_view_theme(given, nullptr), std::nullopt);
-  EXPECT_EQ(old_view_theme(given, fallback), current_theme());
-  set_old_view_signal(given, dark);
-  EXPECT_EQ(old_view_theme(given, fallback), dark);
-  set_old_view_signal(given, std::nullopt);
-  EXPECT_EQ(old_view_theme(given, nullptr), std::nullopt);
-}
-
 }  // namespace ulra
