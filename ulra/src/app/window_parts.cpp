@@ -401,8 +401,17 @@ void install_window_parts() {
   install_input_parts();
   InputRoutes& routes = input_routes();
   routes.touch = [](int32_t kind, int32_t id, double x, double y) { on_touch(kind, id, x, y); };
-  // An app sent to the back hears no more of a finger that was down.
-  routes.cancel_pointers = [] { cancel_touch(); };
+  // An app sent to the back hears no more of a finger that was down, nor of a mouse press or
+  // drag: the system may keep the release from it.
+  routes.cancel_pointers = [] {
+    cancel_touch();
+    if (view_holds_pointer()) {
+      const WindowTree& w = window_tree();
+      route_view_pointer(pointer_kind::cancel, w.pointer_x, w.pointer_y, 0, true);
+    }
+    const auto every = [](std::optional<NodeId>) { return true; };
+    cancel_pointer_where(tree_now_ms(), every, every);
+  };
   PointerDispatchHooks& ph = pointer_dispatch_hooks();
   fill(ph.words_at, std::function<bool(double, double)>(
                         [](double x, double y) { return window_words_at(x, y).has_value(); }));

@@ -41,18 +41,4 @@ std::vector<ShapeEntry> picture_shape_entries(const PictureView& picture, double
   return out;
 }
 
-std::pair<double, double> shape_entry_size(const ShapeEntry& e) {
-  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-  for (const PathPolyline& line : e.polylines)
-    for (size_t i = 0; i + 1 < line.points.size(); i += 2) {
-      x0 = std::min(x0, line.points[i]);
-      x1 = std::max(x1, line.points[i]);
-      y0 = std::min(y0, line.points[i + 1]);
-      y1 = std::max(y1, line.points[i + 1]);
-    }
-  if (x0 > x1) return {0, 0};
-  const double extra = e.stroke != 0 && e.stroke_width > 0 ? e.stroke_width : 0;
-  return {x1 - x0 + extra, y1 - y0 + extra};
-}
-
 }  // namespace ulra

@@ -34,7 +34,4 @@ std::optional<PictureView> read_vector_picture(const void* picture);
 std::vector<ShapeEntry> picture_shape_entries(const PictureView& picture, double width,
                                               double scale);
 
-// The bounds of an entry's points, widened by its stroke width when it strokes.
-std::pair<double, double> shape_entry_size(const ShapeEntry& entry);
-
 }  // namespace ulra

@@ -9,6 +9,7 @@
 #include "paint/image_requests.h"
 #include "runtime/hostcall.h"
 #include "window/window_tree.h"
+#include "window_host/host_utilities.h"
 
 namespace ulra {
 
@@ -29,9 +30,7 @@ void text_record_image(int32_t id, const std::array<double, 4>& info) {
   records.erase(it);
   std::optional<JsonValue> parsed = parse_json(json);
   if (parsed && parsed->is_object()) {
-    JsonValue r = JsonValue::array();
-    for (double v : info) r.items.push_back(JsonValue::of_number(v));
-    parsed->set("r", std::move(r));
+    parsed->set("r", json_number_array(info, int32_t(info.size())));
     json = write_json(*parsed);
   }
   text_record_log(json);

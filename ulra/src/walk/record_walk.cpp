@@ -672,9 +672,11 @@ void install_record_walk() {
     // A window without a view tree paints its records with no clip of the pass around them:
     // the window's own box is theirs.
     const bool bare = clip_stack().numbers.size() < size_t(kClipEntry);
-    if (bare) push_clip(0, 0, w.width, w.height);
-    w.paint_node(i, a);
-    if (bare) pop_clip();
+    if (bare) {
+      clip_to_size(w.width, w.height, [&] { w.paint_node(i, a); });
+    } else {
+      w.paint_node(i, a);
+    }
   };
   PaintPassHooks& hooks = paint_pass_hooks();
   if (!hooks.paint_old_view_record)

@@ -22,6 +22,8 @@
 #include "view/shared.h"
 #include "window/side_tables.h"
 #include "window/window_tree.h"
+#include "window_host/host_utilities.h"
+#include "window_host/paint_pieces.h"
 #include "window_host/run_paint.h"
 #include "window_host/window_host.h"
 #include "words/paint_words.h"
@@ -126,7 +128,7 @@ void push_shape_entries(InstanceArray& arr, const NodeShapeCache& c, const Paint
     if (e.stroke != 0 && e.stroke_width > 0)
       push_path(arr, 0, 0, g.stroke_bands[k], e.stroke_width / 2,
                 shape_colour(e.stroke, p.tint, own, has_picture), 1.0);
-    auto [sw, sh] = shape_entry_size(e);
+    auto [sw, sh] = shape_extent(std::span<const ShapeEntry>(&e, 1));
     const bool small = sw <= 48 && sh <= 48 && (e.fill != 0 || (width <= 48 && height <= 48));
     for (int32_t i = first; i < arr.count; ++i) classed.push_back({i - start, small ? 1 : 2});
   }
@@ -230,7 +232,7 @@ struct LookScope {
 
 double luminance(uint32_t c) { return relative_luminance_rgba(c); }
 double saturation(uint32_t c) {
-  double r = ((c >> 24) & 255) / 255.0, g = ((c >> 16) & 255) / 255.0, b = ((c >> 8) & 255) / 255.0;
+  const auto [r, g, b] = colour_channels(c);
   double hi = std::max({r, g, b}), lo = std::min({r, g, b}), l = (hi + lo) / 2;
   if (hi == lo) return 0;
   return l > 0.5 ? (hi - lo) / (2 - hi - lo) : (hi - lo) / (hi + lo);

@@ -104,7 +104,7 @@ bool scroll_box_shown(const WindowTree& w, int32_t id) {
   for (size_t j = w.scroll_boxes.size(); j-- > 0;) {
     if (w.scroll_boxes[j].box_id != id) continue;
     for (const OldViewHits& e : old_view_hit_ranges) {
-      if (static_cast<int32_t>(j) >= e.scroll_first && static_cast<int32_t>(j) < e.scroll_end)
+      if (in_scroll_range(e, static_cast<int32_t>(j)))
         return old_view_mapping(e, current_view_tree.get()).shown;
     }
     return true;

@@ -34,6 +34,7 @@
 #include "window_host/node_image.h"
 #include "window_host/old_views.h"
 #include "window_host/paint_pieces.h"
+#include "window_host/paint_support.h"
 #include "window_host/press_overlay.h"
 #include "window_host/window_host.h"
 #include "window_layout/layout_pass.h"
@@ -647,8 +648,10 @@ void note_island_clip(NodeId host, int32_t number) {
     if (!(p.node == host)) continue;
     if (!(p.scale > 0)) return;
     const double* c = top_clip_numbers();
-    island_clips()[number] = {(c[0] - p.snapped_x) / p.scale, (c[1] - p.snapped_y) / p.scale,
-                              (c[2] - p.snapped_x) / p.scale, (c[3] - p.snapped_y) / p.scale};
+    const TransformBox island{0, p.snapped_x, 0, p.snapped_y, p.scale};
+    const auto [x0, y0] = island.to_local(c[0], c[1]);
+    const auto [x1, y1] = island.to_local(c[2], c[3]);
+    island_clips()[number] = {x0, y0, x1, y1};
     return;
   }
 }

@@ -28,7 +28,6 @@ std::optional<CaptureState> capture;
 std::vector<CaptureRequest> requests;
 bool row_capturing = false;
 std::vector<int32_t> stack_a, stack_b;
-std::map<int32_t, ListFling> flings;
 }  // namespace
 
 NodeSideTable<OutlineEntry> outline_cache_entries;
@@ -282,21 +281,6 @@ std::vector<double> node_outline_cached(NodeId node, const std::vector<double>& 
   return result;
 }
 
-// -- Flings --
-
-std::map<int32_t, ListFling>& list_flings() { return flings; }
-
-bool list_fling_after(double t) {
-  for (auto& [id, f] : flings) {
-    if (!f.step) continue;
-    std::optional<double> end = untracked([&] { return f.step(); });
-    if (end && *end > t) return true;
-  }
-  return false;
-}
-
-void drop_list_fling(int32_t list_id) { flings.erase(list_id); }
-
 // -- Closures --
 
 uint32_t theme_ink() { return current_theme().fg; }
@@ -315,18 +299,6 @@ bool same_text_run_start(int32_t first, WindowTree& w, int32_t index) {
   int32_t start = index;
   while (start > 0 && w.node(start - 1).text == text) --start;
   return first == start;
-}
-
-std::optional<Theme> old_view_theme(const Signal<std::optional<Theme>>& signal,
-                                    const std::function<std::optional<Theme>()>& fallback) {
-  const std::optional<Theme>& held = signal.get();
-  if (held) return held;
-  if (fallback) return fallback();
-  return std::nullopt;
-}
-
-void set_old_view_signal(const Signal<std::optional<Theme>>& signal, std::optional<Theme> value) {
-  signal.set(std::move(value));
 }
 
 std::function<void()> record_owner_step(int32_t record, std::function<void()> fill) {

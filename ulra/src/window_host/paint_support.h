@@ -2,8 +2,7 @@
 // Small services the paint passes lean on: a node's picture drawn and asked for at its pixel
 // size, one instance appended with its side entry, the paint capture of lifted nodes,
 // glyphs of kept paint touched, isolated and clipped painting, the centre of instances, the
-// shift of a record's words, a point mapper, cached outlines, the list flings frame pacing
-// asks about, and one-line closures.
+// shift of a record's words, a point mapper, cached outlines and one-line closures.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -136,15 +135,6 @@ std::vector<double> node_outline_cached(NodeId node, const std::vector<double>& 
                                         const void* shape_key, const ShapeOutline& shape,
                                         double width, double height);
 
-// -- List flings --
-struct ListFling {
-  std::shared_ptr<void> trace;
-  std::function<std::optional<double>()> step;  // the fling's end time, or none
-};
-std::map<int32_t, ListFling>& list_flings();
-bool list_fling_after(double t);
-void drop_list_fling(int32_t list_id);
-
 // -- One-line closures --
 uint32_t theme_ink();
 double window_scale();
@@ -152,10 +142,6 @@ double window_scale();
 bool node_has_scroll_or_list(WindowTree& window, int32_t index);
 // Whether `first` is where the run of records with the same text that ends at `index` starts.
 bool same_text_run_start(int32_t first, WindowTree& window, int32_t index);
-// An old view's theme: what its signal holds, else the fallback's answer, else none.
-std::optional<Theme> old_view_theme(const Signal<std::optional<Theme>>& signal,
-                                    const std::function<std::optional<Theme>()>& fallback);
-void set_old_view_signal(const Signal<std::optional<Theme>>& signal, std::optional<Theme> value);
 // The draw step of a holder record: its fill, run under the reactive owner of the record.
 std::function<void()> record_owner_step(int32_t record, std::function<void()> fill);
 

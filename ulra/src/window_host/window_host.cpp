@@ -22,6 +22,7 @@
 #include "window/pointer_kind.h"
 #include "window/side_tables.h"
 #include "window/window_state.h"
+#include "window_host/look_numbers.h"
 #include "window_host/node_recording.h"
 #include "window_host/paint_pass.h"
 #include "window_host/paint_pieces.h"
@@ -471,7 +472,8 @@ double tree_pass(WindowTree& window, double w, double h, double s, double t, boo
   std::pair<double, double> pointer{window.pointer_x, window.pointer_y};
   window.pointer_moved = pointer != window.pointer_at_last_frame;
   window.pointer_at_last_frame = pointer;
-  // 2. Resets.
+  // 2. Resets. What the last frame's looks read is not asked for again.
+  looks_clear();
   bool marked_before = window.layout_dirty;
   window.layout_dirty = false;
   window.wished_frame_ms = window.wished_frame_ms_2 = -1;

@@ -21,6 +21,7 @@
 #include "window_host/old_view_hits.h"
 #include "window_host/old_views.h"
 #include "window_host/paint_pass.h"
+#include "window_host/paint_pieces.h"
 #include "window_host/press_overlay.h"
 #include "window_host/window_host.h"
 #include "window_input/event_runs.h"
@@ -597,8 +598,6 @@ void cancel_pointer_where(double time, const std::function<bool(std::optional<No
   if (!building_frame) frame();
 }
 
-int32_t cursor_of_tag(int32_t tag) { return tag >= 0 && tag <= 9 ? tag : 10; }
-
 void update_host_cursor() {
   Tree* tree = current_view_tree.get();
   auto of_node = [&](NodeId n) { return node_cursor ? node_cursor(*tree, n) : 0; };
@@ -783,7 +782,7 @@ void after_structure_fixups() {
 int32_t tree_cursor_of(Tree& tree, NodeId n) {
   if (!tree.is_live(n)) return 0;
   const Node& node = tree.node(n.slot);
-  if (node.cursor) return cursor_of_tag(*node.cursor);
+  if (node.cursor) return cursor_ordinal(*node.cursor);
   return node.press_handler && tree.can_use(n) ? 1 : 0;
 }
 

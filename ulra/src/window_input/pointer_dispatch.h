@@ -192,8 +192,7 @@ struct PointerDecision {
 };
 void apply_pointer_decision(const PointerDecision& decision, double x, double y, double time,
                             std::optional<std::pair<double, double>> press_point = std::nullopt);
-// A node's cursor tag to a host cursor: tags 0 to 9 one to one, any other 10.
-int32_t cursor_of_tag(int32_t tag);
+// A node's cursor tag goes to the host as its cursor ordinal (tags 0 to 9, any other 10).
 extern std::function<int32_t(Tree&, NodeId)> node_cursor;
 void update_host_cursor();
 // The window tree's choice of cursor, handed on after a paint: it becomes the window tree's

@@ -133,6 +133,48 @@ TEST_F(HeldPress, AFingerDownWhenTheAppGoesToTheBackIsEnded) {
   EXPECT_FALSE(reads_pressed(button));
 }
 
+// A mouse press or drag held while the app goes to the back is ended there: the release that
+// may come later (or never, when the system took the button) presses nothing.
+TEST_F(HeldPress, AMousePressOrDragHeldWhenTheAppGoesToTheBackIsCancelled) {
+  struct Case {
+    const char* what;
+    bool drag;
+  };
+  for (const Case c : {Case{"press on the button", false}, Case{"drag in the area", true}}) {
+    SCOPED_TRACE(c.what);
+    drags.clear();
+    presses = 0;
+    host->advance(5000);
+    frame();
+    const Rect box = untracked([&] { return (c.drag ? area : button).window_box(); });
+    const double x = box.x + 10, y = box.y + 10;
+    host->pointer(kDown, x, y);
+    frame();
+    if (c.drag) {
+      for (int i = 1; i <= 3; ++i) {
+        host->pointer(kMove, x + 12 * i, y);
+        frame();
+      }
+      ASSERT_FALSE(drags.empty()) << "the area's drag never started";
+    } else {
+      ASSERT_TRUE(reads_pressed(button));
+    }
+    set_app_visibility(1);  // shown, not in front
+    frame();
+    EXPECT_FALSE(reads_pressed(button));
+    if (c.drag) {
+      ASSERT_FALSE(drags.empty());
+      EXPECT_EQ(drags.back(), DragEvent::Cancel);
+    }
+    const size_t heard = drags.size();
+    set_app_visibility(3);
+    host->pointer(kUp, x + (c.drag ? 36 : 0), y);
+    frame();
+    EXPECT_EQ(presses, 0);
+    EXPECT_EQ(drags.size(), heard) << "the drag heard the release after its cancel";
+  }
+}
+
 TEST_F(HeldPress, AReleaseAwayFromTheButtonUnpressesItWithoutAPress) {
   host->pointer(kDown, 20, 10);
   frame();

@@ -17,6 +17,7 @@
 #include "view/tree.h"
 #include "window/side_tables.h"
 #include "window_host/old_views.h"
+#include "window_host/paint_pieces.h"
 #include "window_host/window_host.h"
 #include "window_input/back_target.h"
 #include "window_input/event_runs.h"
@@ -275,10 +276,10 @@ TEST_F(Pointer, AMoveRunsTheMoveHandlersUnderThePointerAndOfTheirAncestors) {
 }
 
 TEST_F(Pointer, TheHostCursorFollowsTheOwnerAndIsToldOnlyWhenItChanges) {
-  EXPECT_EQ(cursor_of_tag(3), 3);
-  EXPECT_EQ(cursor_of_tag(9), 9);
-  EXPECT_EQ(cursor_of_tag(12), 10);
-  EXPECT_EQ(cursor_of_tag(-1), 10);
+  EXPECT_EQ(cursor_ordinal(3), 3);
+  EXPECT_EQ(cursor_ordinal(9), 9);
+  EXPECT_EQ(cursor_ordinal(12), 10);
+  EXPECT_EQ(cursor_ordinal(-1), 10);
   pointer_over_words = true;
   update_host_cursor();
   EXPECT_EQ(cursor_sent, 2);  // selectable words with nothing else under the pointer

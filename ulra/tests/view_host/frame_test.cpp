@@ -15,6 +15,7 @@
 #include "window/side_tables.h"
 #include "window/window_state.h"
 #include "window/window_tree.h"
+#include "window_host/look_numbers.h"
 #include "window_host/old_views.h"
 #include "window_host/paint_support.h"
 #include "window_host/window_host.h"
@@ -94,6 +95,20 @@ TEST_F(Frame, PerFrameListsAreExchanged) {
   EXPECT_TRUE(w().hit_ids_next.empty());
   pass(16);
   EXPECT_EQ(w().hit_ids, std::vector<int32_t>{2});
+}
+
+// What a look read is asked for again until the next frame starts, never after it.
+TEST_F(Frame, APaintedLooksReadsLastUntilTheNextPass) {
+  int32_t stamped = 0;
+  auto reads = std::make_shared<int>(1);
+  window_host_hooks().paint_pass = [&](WindowTree& win, int32_t) {
+    if (stamped == 0) stamped = look_stamp(win.instances, 0, 0, reads);
+  };
+  pass(0);
+  ASSERT_NE(stamped, 0);
+  EXPECT_EQ(look_reads(stamped), reads);
+  pass(16);
+  EXPECT_EQ(look_reads(stamped), nullptr);
 }
 
 TEST_F(Frame, MarkDuringBuildingFrameBuildsAgain) {

@@ -1,6 +1,6 @@
 // The small paint services: pictures asked for at their pixel size and drawn with their
 // fallback, instances appended with side entries, the paint capture of lifted nodes, the
-// centre of instances, cached outlines, list flings, isolated and clipped painting, and the
+// centre of instances, cached outlines, isolated and clipped painting, and the
 // atlas test of glyph dependencies.
 #include <gtest/gtest.h>
 
@@ -204,7 +204,7 @@ TEST_F(Support, ACaptureGathersItsRangesToTheEndUnlessTheyAreLastAlready) {
   }
 }
 
-TEST_F(Support, CentresOutlinesAndFlings) {
+TEST_F(Support, CentresAndOutlines) {
   std::vector<double> two(2 * kInstanceSize, 0);
   two[2] = 10, two[3] = 10;
   two[kInstanceSize + 0] = 20, two[kInstanceSize + 2] = 10, two[kInstanceSize + 3] = 30;
@@ -227,15 +227,6 @@ TEST_F(Support, CentresOutlinesAndFlings) {
   EXPECT_EQ(node_outline_cached(n, {9}, &shape_tag, shape, 6, 5), (std::vector<double>{9, 6, 5}));
   EXPECT_EQ(outline_rebuilds, rebuilds + 2);
   outline_cache_entries.clear();
-
-  list_flings().clear();
-  list_flings()[7] = ListFling{nullptr, [] { return std::optional<double>(500); }};
-  list_flings()[8] = ListFling{nullptr, [] { return std::optional<double>(); }};
-  EXPECT_TRUE(list_fling_after(499));
-  EXPECT_FALSE(list_fling_after(500));
-  drop_list_fling(7);
-  EXPECT_FALSE(list_fling_after(0));
-  list_flings().clear();
 }
 
 TEST_F(Support, IsolatedPaintingRestoresTheStacksAndClipsStayWithinTheTop) {
@@ -326,19 +317,6 @@ TEST_F(Support, ARunOfRecordsWithTheSameTextStartsAtItsFirst) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(same_text_run_start(c.first, w(), c.index), c.starts) << c.first << " " << c.index;
-}
-
-TEST_F(Support, AnOldViewsThemeIsTheOneItWasGivenElseItsFallback) {
-  Signal<std::optional<Theme>> given{std::nullopt};
-  Theme dark = current_theme();
-  dark.dark = 1;
-  auto fallback = [] { return std::optional<Theme>(current_theme()); };
-  EXPECT_EQ(old_view_theme(given, nullptr), std::nullopt);
-  EXPECT_EQ(old_view_theme(given, fallback), current_theme());
-  set_old_view_signal(given, dark);
-  EXPECT_EQ(old_view_theme(given, fallback), dark);
-  set_old_view_signal(given, std::nullopt);
-  EXPECT_EQ(old_view_theme(given, nullptr), std::nullopt);
 }
 
 }  // namespace ulra
