@@ -439,7 +439,10 @@ void install_window_parts() {
   routes.wheel = [](double x, double y, double dx, double dy, int32_t flags) {
     return wheel_entry(x, y, dx, dy, flags);
   };
-  routes.focused_key = [](int32_t code, int32_t modifiers) { return device_key(code, modifiers); };
+  routes.focused_key = [](int32_t code, int32_t modifiers) {
+    WindowTree& w = window_tree();
+    return device_key(code, modifiers) || send_key(w, w.focused_id, code, modifiers);
+  };
   routes.route_key = [](int32_t code, int32_t modifiers) { return route_key(code, modifiers); };
   // A key no route took waits for the next frame's focus pass and layers.
   routes.route_key = [route = routes.route_key](int32_t code, int32_t modifiers) {
