@@ -786,10 +786,6 @@ bool box_node_is_deepest(const SelectionWordsBox& box, double x, double y) {
 
 namespace ulra {
 
-Live<std::optional<std::pair<int32_t, int32_t>>> picked_range_live(View v) {
-  return Live<std::optional<std::pair<int32_t, int32_t>>>::by([v] { return view_picked_range(v); });
-}
-
 std::pair<double, double> selection_end_shift(const std::vector<SelectionWordsBox>& boxes,
                                               const std::function<int32_t(int32_t record)>& run_of,
                                               std::pair<double, double> fallback) {

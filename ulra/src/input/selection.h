@@ -302,9 +302,6 @@ std::vector<int32_t> selection_path(View v);
 std::optional<int32_t> order_value(View v);
 // Tracked read of the node's picked range.
 std::optional<std::pair<int32_t, int32_t>> view_picked_range(View v);
-// The node's picked range as a live value for the text-run property (it reads afresh at each
-// change of the selection).
-Live<std::optional<std::pair<int32_t, int32_t>>> picked_range_live(View v);
 // The box's view node is the deepest node at the point.
 bool box_node_is_deepest(const SelectionWordsBox& box, double x, double y);
 

@@ -141,10 +141,10 @@ TEST_F(FrameParts, ParkedAndBlockedNodesAreNotOpenForInput) {
   label.remove();
   EXPECT_FALSE(live_not_parked(*tree, stale));
   EXPECT_FALSE(id_open_for_input(*tree, stale));
-  EXPECT_EQ(nearest_over_all(*tree, stale), -1);
+  EXPECT_EQ(tree->over_all_root(stale), -1);
   tree->node(row.slot).over_all = true;
   View inner = row.child(nullptr);
-  EXPECT_EQ(nearest_over_all(*tree, inner.id()), row.slot);
+  EXPECT_EQ(tree->over_all_root(inner.id()), row.slot);
 }
 
 TEST_F(FrameParts, FocusRequestsWaitForParkedNodesAndTheLastOpenOneWins) {
