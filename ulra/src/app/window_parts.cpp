@@ -19,6 +19,7 @@
 #include "input/focus.h"
 #include "input/hand.h"
 #include "input/hit_lists.h"
+#include "input/hover_timing.h"
 #include "input/input_frame.h"
 #include "input/input_window.h"
 #include "input/key_routing.h"
@@ -265,6 +266,7 @@ void after_tree_paint() {
                           input().platform_kind);
   keep_handles();
   end_paint_pointer(cursor_sources());
+  update_hover(window_tree().frame_ms, true);
   push_field_reports();
   update_back_enabled();
   FocusRequestSources s;

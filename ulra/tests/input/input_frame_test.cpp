@@ -1,6 +1,7 @@
 // The window's keys of a frame: keys no route took wait for the next tree pass, which hands
 // them to the focus pass and the layers once.
 #include <functional>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "field/field_window.h"
 #include "frame_watch/frame_watch.h"
 #include "input/focus.h"
+#include "input/hover_timing.h"
 #include "input/input_frame.h"
 #include "input/key_routing.h"
 #include "input/layers.h"
@@ -16,6 +18,7 @@
 #include "input/window_queries.h"
 #include "runtime/input.h"
 #include "support.h"
+#include "window_host/window_host.h"
 
 namespace ulra {
 namespace {
@@ -215,6 +218,16 @@ TEST_F(KeysThroughTheWindow, TheFocusedNodesKeyHandlerTakesItsKeysFirst) {
   }
   window_tree().focused_id = 0;
   reset_window_keys();
+}
+
+// The window's steps after each paint bring its hover timing up to the frame.
+TEST_F(KeysThroughTheWindow, EachPaintUpdatesTheWindowsHoverTiming) {
+  *current_hover_timing = HoverTiming{};
+  window_tree().frame_ms = 480;
+  window_tree().hovered_id = 7;
+  window_host_hooks().after_paint(window_tree());
+  EXPECT_EQ(current_hover_timing->hover_since, (std::map<int32_t, double>{{7, 480}}));
+  *current_hover_timing = HoverTiming{};
 }
 
 TEST_F(KeysOfAFrame, TheFocusedFieldHasASelectionOnlyWhenItsTwoEndsDiffer) {
