@@ -898,21 +898,6 @@ void index_node_key(int32_t record) {
   }
 }
 
-void with_point(UiNode& record, double x, double y, const std::function<void()>& fn) {
-  double ox = record.x, oy = record.y;
-  record.x = x;
-  record.y = y;
-  struct Restore {
-    UiNode& r;
-    double x, y;
-    ~Restore() {
-      r.x = x;
-      r.y = y;
-    }
-  } restore{record, ox, oy};
-  if (fn) fn();
-}
-
 bool focused_is_text_field() {
   // The tracked read makes a caller's effect run again when the focus moves.
   hand().focused.get();

@@ -329,8 +329,6 @@ int32_t indexed_record(uint32_t key);  // -1 none
 int32_t record_drawn_flags(int32_t record);
 void forget_node_keys();
 
-// Runs fn with the record's point set to (x, y), then puts the old point back.
-void with_point(UiNode& record, double x, double y, const std::function<void()>& fn);
 // Whether the focused node is a text field, read so that an effect runs again on a change.
 bool focused_is_text_field();
 // A press that may land in a text field: the target and the drawn regions above it are

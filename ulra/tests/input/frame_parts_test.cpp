@@ -265,21 +265,6 @@ TEST_F(FrameParts, AKeyedRecordTakesTheFlagsAndSidewaysStateKeptForIt) {
   EXPECT_EQ(record_drawn_flags(rec), 32);
 }
 
-TEST_F(FrameParts, WithPointPutsTheOldPointBack) {
-  UiNode r;
-  r.x = 3;
-  r.y = 4;
-  double seen_x = 0, seen_y = 0;
-  with_point(r, 10, 20, [&] {
-    seen_x = r.x;
-    seen_y = r.y;
-  });
-  EXPECT_EQ(seen_x, 10);
-  EXPECT_EQ(seen_y, 20);
-  EXPECT_EQ(r.x, 3);
-  EXPECT_EQ(r.y, 4);
-}
-
 TEST_F(FrameParts, APressGoesIntoATextFieldOnlyWhileSomeoneListens) {
   draw(1, 0, 0, 200, 200);   // the page
   draw(2, 10, 10, 100, 40);  // the field
