@@ -769,10 +769,6 @@ std::vector<int32_t> selection_path(View v) {
   return {path.rbegin(), path.rend()};
 }
 
-std::optional<std::pair<int32_t, int32_t>> view_picked_range(View v) {
-  return picked_range(selection_key(v));
-}
-
 bool box_node_is_deepest(const SelectionWordsBox& box, double x, double y) {
   const SelectionSources& src = selection_window().sources;
   if (!box.view_node || !src.nodes_at) return false;

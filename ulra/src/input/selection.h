@@ -300,8 +300,6 @@ void host_set_edit_menu_scaled(int32_t commands, double x, double y, double w, d
 WordsKey selection_key(View v);
 std::vector<int32_t> selection_path(View v);
 std::optional<int32_t> order_value(View v);
-// Tracked read of the node's picked range.
-std::optional<std::pair<int32_t, int32_t>> view_picked_range(View v);
 // The box's view node is the deepest node at the point.
 bool box_node_is_deepest(const SelectionWordsBox& box, double x, double y);
 
