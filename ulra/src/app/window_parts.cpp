@@ -19,6 +19,7 @@
 #include "input/focus.h"
 #include "input/hand.h"
 #include "input/hit_lists.h"
+#include "input/hover_timing.h"
 #include "input/input_frame.h"
 #include "input/input_window.h"
 #include "input/key_routing.h"
@@ -265,6 +266,7 @@ void after_tree_paint() {
                           input().platform_kind);
   keep_handles();
   end_paint_pointer(cursor_sources());
+  update_hover(window_tree().frame_ms, true);
   push_field_reports();
   update_back_enabled();
   FocusRequestSources s;
@@ -448,7 +450,10 @@ void install_window_parts() {
   routes.wheel = [](double x, double y, double dx, double dy, int32_t flags) {
     return wheel_entry(x, y, dx, dy, flags);
   };
-  routes.focused_key = [](int32_t code, int32_t modifiers) { return device_key(code, modifiers); };
+  routes.focused_key = [](int32_t code, int32_t modifiers) {
+    WindowTree& w = window_tree();
+    return device_key(code, modifiers) || send_key(w, w.focused_id, code, modifiers);
+  };
   routes.route_key = [](int32_t code, int32_t modifiers) { return route_key(code, modifiers); };
   // A key no route took waits for the next frame's focus pass and layers.
   routes.route_key = [route = routes.route_key](int32_t code, int32_t modifiers) {

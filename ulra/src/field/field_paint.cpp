@@ -208,11 +208,11 @@ void paint_field_into(FieldWindow& w, InstanceArray& inst, TextField& f, const F
   if (caret_shows && !floating_shows) {
     double period = w.platform_kind == 2 ? 500 : 530;
     double since = flags.time_ms - f.last_activity_ms;
-    double phase = std::floor(std::max(0.0, since) / period);
-    double phase_end = f.last_activity_ms + (phase + 1) * period;
+    BlinkPhase phase =
+        blink_phase(std::max(flags.time_ms, f.last_activity_ms), f.last_activity_ms, period);
     if (since < kBlinkStop && ask_frame)
-      ask_frame(std::min(phase_end, f.last_activity_ms + kBlinkStop));
-    if (since >= kBlinkStop || std::fmod(phase, 2) == 0) {
+      ask_frame(std::min(phase.ends_ms, f.last_activity_ms + kBlinkStop));
+    if (since >= kBlinkStop || phase.index % 2 == 0) {
       int32_t at = f.caret + (n > 0 ? std::clamp(f.composition_cursor.first, 0, n) : 0);
       FieldRect c = f.caret_box(at);
       double x0 = snap(c.x, w.scale),
@@ -392,6 +392,17 @@ std::optional<int32_t> layer_remembered_id(
   }
   if (focus_allowed && !focus_allowed(pick->remembered_id)) return std::nullopt;
   return pick->remembered_id;
+}
+
+BlinkPhase blink_phase(double now, double start, double period) {
+  double d = std::floor((now - start) / period);
+  // Both guards catch a division that rounded across a phase edge.
+  if (now < d * period + start) {
+    d -= 1;
+  } else if (now >= (d + 1) * period + start) {
+    d += 1;
+  }
+  return BlinkPhase{static_cast<int32_t>(d), (d + 1) * period + start};
 }
 
 }  // namespace ulra

@@ -211,6 +211,12 @@ struct FieldPaintFlags {
   double time_ms = 0;
   bool caret_hidden = false;  // an open layer covers the focused field
 };
+// The caret's blink: which phase `now` lies in since `start` and when that phase ends.
+struct BlinkPhase {
+  int32_t index{0};
+  double ends_ms{0};
+};
+BlinkPhase blink_phase(double now, double start, double period);
 void paint_field(FieldWindow& w, TextField& field, const FieldBox& box,
                  const FieldPaintFlags& flags);
 // Gives the field its box and, when it has a layout, paints it (false without one).

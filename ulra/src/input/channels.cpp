@@ -140,14 +140,4 @@ void reset_touch() {
   if (in.hooks.touch_cancel) in.hooks.touch_cancel();
 }
 
-BlinkPhase blink_phase(double now, double start, double period) {
-  double d = std::floor((now - start) / period);
-  if (now < d * period + start) {
-    d -= 1;
-  } else if (now >= (d + 1) * period + start) {
-    d += 1;
-  }
-  return BlinkPhase{static_cast<int32_t>(d), (d + 1) * period + start};
-}
-
 }  // namespace ulra

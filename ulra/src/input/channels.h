@@ -27,10 +27,4 @@ void on_touch(int32_t kind, int32_t touch_id, double x, double y);
 void cancel_touch();
 void reset_touch();
 
-struct BlinkPhase {
-  int32_t index{0};
-  double ends_ms{0};
-};
-BlinkPhase blink_phase(double now, double start, double period);
-
 }  // namespace ulra

@@ -6,6 +6,7 @@
 #include "field/field_window.h"
 #include "field/text_field.h"
 #include "hostapi/plain_facades.h"
+#include "input/back_swipe.h"
 #include "input/focus.h"
 #include "input/hit_lists.h"
 #include "input/input_window.h"
@@ -144,6 +145,8 @@ bool select_word_at(const SelectionWordsBox& box, double x, double y, double pre
   s.touch_node = box.node;
   s.first_word = std::make_pair(s.anchor, s.focus);
   if (w.sources.scroll_at) s.scroll_id = w.sources.scroll_at(x, y).first;
+  // The press is spent on the pick: no click, no drag, no other long press follows.
+  end_press();
   host_set_selection_menu(0);
   publish_selection();
   return true;
@@ -179,11 +182,6 @@ void finger_select_tick(double now) {
     return;
   }
   if (!select_word_at(*box, in.press_x, in.press_y, in.press_ms)) return;
-  // The press is spent on the pick: no click, no drag, no other long press follows.
-  InputWindow& held = input();
-  held.press_claimed_ms = held.press_ms;
-  held.press_target = 0;
-  held.back_swipe = 0;
   input_request_frame();
 }
 

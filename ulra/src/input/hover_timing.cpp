@@ -4,6 +4,7 @@
 
 #include "input/hit_lists.h"
 #include "input/input_window.h"
+#include "input/layers.h"
 
 namespace ulra {
 
@@ -43,6 +44,20 @@ void update_hover(HoverTiming& t, const std::vector<int32_t>& hovered, bool pres
   std::erase_if(t.over_state, [&](const auto& e) { return !watched_id(e.first); });
   std::erase_if(t.lit_state, [&](const auto& e) { return !watched_id(e.first); });
   std::erase_if(t.hover_left, [&](const auto& e) { return drawn.count(e.first) == 0; });
+}
+
+void update_hover(double now, bool prune) {
+  const WindowTree& w = window_tree();
+  const InputWindow& in = input();
+  std::vector<int32_t> hovered = w.hover_chain;
+  if (w.hovered_id != 0 && std::find(hovered.begin(), hovered.end(), w.hovered_id) == hovered.end())
+    hovered.push_back(w.hovered_id);
+  std::vector<WatchedState> watched;
+  for (const LayerEntry& e : in.layer_entries)
+    watched.push_back({e.id, pointer_over_stop_in(e.id), ring_in_layer(e.id)});
+  std::unordered_set<int32_t> drawn;
+  if (prune) drawn.insert(w.hit_ids.begin(), w.hit_ids.end());
+  update_hover(*current_hover_timing, hovered, in.pressed, now, watched, prune, drawn);
 }
 
 int32_t hover_target_at(double x, double y, int32_t fallback, const HoverSources& s) {

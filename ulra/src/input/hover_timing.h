@@ -34,6 +34,10 @@ void update_hover(HoverTiming& t, const std::vector<int32_t>& hovered, bool pres
                   const std::vector<WatchedState>& watched, bool prune,
                   const std::unordered_set<int32_t>& drawn);
 
+// The window's own per-frame update of its record: the hovered chain and node, the press,
+// each layer entry's pointer-over and ring states, and the ids the last frame drew.
+void update_hover(double now, bool prune);
+
 // Which node owns the pointer at a point (hover effects, cursors, the driver's hover steps).
 // The caller's neighbours answer the steps this code does not own.
 struct HoverSources {

@@ -7,6 +7,8 @@
 #include "input/input_window.h"
 #include "input/keymap.h"
 #include "input/layers.h"
+#include "input/window_queries.h"
+#include "runtime/input.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -30,9 +32,9 @@ bool has_key_redirect(const WindowTree&, int32_t) { return false; }
 
 bool route_key(int32_t code, int32_t modifiers) {
   InputWindow& in = input();
-  // Select all (the host's code 12) widens the window's selection while no text field has
-  // the keys; without a selection the key goes on as any other.
-  if (code == 12 && !is_text_field(focus_id_live()) && select_all_words()) {
+  // Select all (the host's code 12) widens the window's selection unless the focused field
+  // has a selection of its own; without a window selection the key goes on as any other.
+  if (code == 12 && !focused_field_has_selection(input_routes().fields) && select_all_words()) {
     input_request_frame();
     return true;
   }

@@ -350,10 +350,6 @@ bool run_key_handlers(Tree& tree, int32_t code, int32_t mods, double time_ms, in
   });
 }
 
-KeymapValue keymap_value(std::vector<KeyBinding> bindings, std::optional<std::string> text) {
-  return KeymapValue{std::move(bindings), std::move(text)};
-}
-
 void keymap_context(Tree& tree, NodeId node, bool clear, std::optional<std::string> context_key,
                     std::optional<std::pair<std::vector<Chord>, std::string>> binding) {
   if (!tree.is_live(node)) return;

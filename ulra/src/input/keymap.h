@@ -98,14 +98,6 @@ void set_keymap(Tree& tree, Keymap keymap);
 // Registers a node's command handler or context key (kept across rebuilds).
 NodeKeyEntry& node_key_entry(Tree& tree, NodeId node);
 
-// A key map value: bindings with an optional text.
-struct KeymapValue {
-  std::vector<KeyBinding> bindings;
-  std::optional<std::string> text;
-  bool operator==(const KeymapValue&) const = default;
-};
-KeymapValue keymap_value(std::vector<KeyBinding> bindings,
-                         std::optional<std::string> text = std::nullopt);
 // Edits a node's key-map record: clear empties its context keys and added bindings, then the
 // context key (once) and the binding (always applying) are added. With nothing to add, a
 // node without a record of its own generation is left alone. A dead id does nothing.

@@ -12,7 +12,9 @@
 #include "input/hit_lists.h"
 #include "input/input_window.h"
 #include "input/layers.h"
+#include "input/window_keys.h"
 #include "json/json.h"
+#include "made/made_parts.h"
 #include "window/pointer_kind.h"
 
 namespace ulra {
@@ -419,6 +421,7 @@ void release(double x, double y, double time) {
       if (in.hooks.run_click) in.hooks.run_click(target);
     }
     in.tapped_ids.push_back(target);
+    if (!run_tap_action(target)) forget_node_motions(target);
   }
   if (in.pressed && !in.dragging && in.press_claimed_ms != in.press_ms) {
     in.release_point = std::make_pair(x, y);

@@ -769,10 +769,6 @@ std::vector<int32_t> selection_path(View v) {
   return {path.rbegin(), path.rend()};
 }
 
-std::optional<std::pair<int32_t, int32_t>> view_picked_range(View v) {
-  return picked_range(selection_key(v));
-}
-
 bool box_node_is_deepest(const SelectionWordsBox& box, double x, double y) {
   const SelectionSources& src = selection_window().sources;
   if (!box.view_node || !src.nodes_at) return false;
@@ -785,10 +781,6 @@ bool box_node_is_deepest(const SelectionWordsBox& box, double x, double y) {
 // -- Values read back beside the selection, and the press into a text field --
 
 namespace ulra {
-
-Live<std::optional<std::pair<int32_t, int32_t>>> picked_range_live(View v) {
-  return Live<std::optional<std::pair<int32_t, int32_t>>>::by([v] { return view_picked_range(v); });
-}
 
 std::pair<double, double> selection_end_shift(const std::vector<SelectionWordsBox>& boxes,
                                               const std::function<int32_t(int32_t record)>& run_of,
@@ -900,21 +892,6 @@ void index_node_key(int32_t record) {
     k.drawn[record] = merged;
     k.flags.erase(f);
   }
-}
-
-void with_point(UiNode& record, double x, double y, const std::function<void()>& fn) {
-  double ox = record.x, oy = record.y;
-  record.x = x;
-  record.y = y;
-  struct Restore {
-    UiNode& r;
-    double x, y;
-    ~Restore() {
-      r.x = x;
-      r.y = y;
-    }
-  } restore{record, ox, oy};
-  if (fn) fn();
 }
 
 bool focused_is_text_field() {

@@ -300,11 +300,6 @@ void host_set_edit_menu_scaled(int32_t commands, double x, double y, double w, d
 WordsKey selection_key(View v);
 std::vector<int32_t> selection_path(View v);
 std::optional<int32_t> order_value(View v);
-// Tracked read of the node's picked range.
-std::optional<std::pair<int32_t, int32_t>> view_picked_range(View v);
-// The node's picked range as a live value for the text-run property (it reads afresh at each
-// change of the selection).
-Live<std::optional<std::pair<int32_t, int32_t>>> picked_range_live(View v);
 // The box's view node is the deepest node at the point.
 bool box_node_is_deepest(const SelectionWordsBox& box, double x, double y);
 
@@ -332,8 +327,6 @@ int32_t indexed_record(uint32_t key);  // -1 none
 int32_t record_drawn_flags(int32_t record);
 void forget_node_keys();
 
-// Runs fn with the record's point set to (x, y), then puts the old point back.
-void with_point(UiNode& record, double x, double y, const std::function<void()>& fn);
 // Whether the focused node is a text field, read so that an effect runs again on a change.
 bool focused_is_text_field();
 // A press that may land in a text field: the target and the drawn regions above it are

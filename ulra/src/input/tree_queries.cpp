@@ -70,8 +70,6 @@ bool id_open_for_input(const Tree& t, NodeId id) {
   return id.slot >= 0 && t.is_live(id) && slot_open_for_input(t, id.slot);
 }
 
-int32_t nearest_over_all(const Tree& t, NodeId id) { return t.over_all_root(id); }
-
 HitTarget grow_press_target(Tree& t, HitTarget found, int32_t layer, const BoundsBox& box,
                             const std::vector<PressCandidate>& candidates, double x, double y,
                             double minimum, int32_t hook_layer) {

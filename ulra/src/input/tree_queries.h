@@ -20,8 +20,6 @@ bool live_not_parked(const Tree& t, NodeId id);
 bool slot_not_parked(const Tree& t, int32_t slot);
 bool slot_open_for_input(const Tree& t, int32_t slot);
 bool id_open_for_input(const Tree& t, NodeId id);
-// The slot of the nearest node, itself or an ancestor, that lies over all; -1 none or stale.
-int32_t nearest_over_all(const Tree& t, NodeId id);
 
 // -- Small targets near the pointer --
 // A press target found near the point: its layer, its box in window terms and its target.

@@ -228,6 +228,41 @@ TEST_F(FieldGeometryTest, PaintingDrawsSelectionPerLineAndTheCaretBlink) {
   pop_clip();
 }
 
+// The blink counts whole phases from its start, also where the division rounds across a
+// phase edge: 530 ms after a start of 1000.1 is the odd phase, and the caret is hidden.
+TEST_F(FieldGeometryTest, TheCaretBlinksByWholePhasesEvenWhereTheDivisionRounds) {
+  struct Case {
+    double start, now;
+    int32_t index;
+    double ends;
+  } cases[] = {
+      {1000, 1000, 0, 1530},
+      {1000, 1529.999, 0, 1530},
+      {1000, 1530, 1, 2060},
+      {1000, 2060, 2, 2590},
+      {1000, 999, -1, 1000},
+      {1000.1, 1000.1 + 530, 1, 2060.1},  // (now - start) / period rounds to just below 1
+  };
+  for (const Case& c : cases) {
+    BlinkPhase p = blink_phase(c.now, c.start, 530);
+    EXPECT_EQ(p.index, c.index) << c.start << " " << c.now;
+    EXPECT_DOUBLE_EQ(p.ends_ms, c.ends) << c.start << " " << c.now;
+  }
+  TextFieldPtr f = make(u"aaaa", 200, false);
+  f->caret = 2;
+  f->anchor = 2;
+  f->caret_color = 0x55667788;
+  push_clip_none();
+  FieldPaintFlags flags;
+  f->last_activity_ms = 1000.1;
+  flags.time_ms = 1000.1 + 530;
+  paint_field(w, *f, box, flags);
+  int shown = 0;
+  for (int32_t i = 0; i < instances.count; ++i) shown += instances.at(i)[slot::red] == 0x55 / 255.0;
+  EXPECT_EQ(shown, 0);
+  pop_clip();
+}
+
 TEST_F(FieldGeometryTest, ReportsGoToTheHostOnlyWhenTheyChange) {
   TextFieldPtr f = make(u"abc", 400, false);
   f->caret = f->anchor = 1;

@@ -93,19 +93,5 @@ TEST_F(Channels, InputLineIsCompactJsonInKeyOrder) {
   EXPECT_EQ(lines[0], u"INPUT {\"k\":\"key\",\"t\":4,\"a\":[7,0]}");
 }
 
-TEST_F(Channels, BlinkPhaseAtPhaseEdges) {
-  struct Case {
-    double now;
-    int32_t index;
-    double ends;
-  } cases[] = {
-      {1000, 0, 1530}, {1529.999, 0, 1530}, {1530, 1, 2060}, {2060, 2, 2590}, {999, -1, 1000}};
-  for (const Case& c : cases) {
-    BlinkPhase p = blink_phase(c.now, 1000, 530);
-    EXPECT_EQ(p.index, c.index) << c.now;
-    EXPECT_DOUBLE_EQ(p.ends_ms, c.ends) << c.now;
-  }
-}
-
 }  // namespace
 }  // namespace ulra

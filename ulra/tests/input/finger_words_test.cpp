@@ -237,6 +237,31 @@ TEST_F(FingerSelect, TheTimerAndTheFramesCheckPickOnceBetweenThem) {
   }
 }
 
+// A word picked by the frame's check or by the long-press timer spends the window's press:
+// its release clicks nothing and no drag follows.
+TEST_F(FingerSelect, AWordPickEndsThePressSoItsReleaseClicksNothing) {
+  run(1, 0, u"tap here  now");
+  for (bool by_timer : {false, true}) {
+    const double t = by_timer ? 5000 : 1000;
+    clear_text_selection();
+    input().clicked.clear();
+    press(62, 5, t);
+    if (by_timer) {
+      start_long_press(62, 5, t);
+      note_press_dispatched();
+      ASSERT_EQ(timers.count(t + 400), 1u);
+      timers[t + 400]();
+    } else {
+      finger_select_tick(t + 400);
+    }
+    EXPECT_EQ(selected_text(), u"here") << by_timer;
+    EXPECT_EQ(input().press_target, 0) << by_timer;
+    EXPECT_EQ(input().press_claimed_ms, t) << by_timer;
+    tree_pointer_event(pointer_kind::release, 62, 5, 0, 0, t + 500);
+    EXPECT_TRUE(input().clicked.empty()) << by_timer;
+  }
+}
+
 // A hold on white space only picks nothing and leaves the selection there was.
 TEST_F(FingerSelect, AHoldOnWhiteSpaceOnlyKeepsTheOldSelection) {
   run(1, 0, u"keep me");

@@ -141,10 +141,10 @@ TEST_F(FrameParts, ParkedAndBlockedNodesAreNotOpenForInput) {
   label.remove();
   EXPECT_FALSE(live_not_parked(*tree, stale));
   EXPECT_FALSE(id_open_for_input(*tree, stale));
-  EXPECT_EQ(nearest_over_all(*tree, stale), -1);
+  EXPECT_EQ(tree->over_all_root(stale), -1);
   tree->node(row.slot).over_all = true;
   View inner = row.child(nullptr);
-  EXPECT_EQ(nearest_over_all(*tree, inner.id()), row.slot);
+  EXPECT_EQ(tree->over_all_root(inner.id()), row.slot);
 }
 
 TEST_F(FrameParts, FocusRequestsWaitForParkedNodesAndTheLastOpenOneWins) {
@@ -263,21 +263,6 @@ TEST_F(FrameParts, AKeyedRecordTakesTheFlagsAndSidewaysStateKeptForIt) {
   EXPECT_EQ(record_drawn_flags(rec), 2 * 64);
   keep_pending_flags(77, 32);
   EXPECT_EQ(record_drawn_flags(rec), 32);
-}
-
-TEST_F(FrameParts, WithPointPutsTheOldPointBack) {
-  UiNode r;
-  r.x = 3;
-  r.y = 4;
-  double seen_x = 0, seen_y = 0;
-  with_point(r, 10, 20, [&] {
-    seen_x = r.x;
-    seen_y = r.y;
-  });
-  EXPECT_EQ(seen_x, 10);
-  EXPECT_EQ(seen_y, 20);
-  EXPECT_EQ(r.x, 3);
-  EXPECT_EQ(r.y, 4);
 }
 
 TEST_F(FrameParts, APressGoesIntoATextFieldOnlyWhileSomeoneListens) {

@@ -1,6 +1,8 @@
 // Move states, the drag hook, the Hand's published pointer state, the back swipe's phases,
 // the pointer cancel and hover timing.
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "input/back_swipe.h"
 #include "input/hand.h"
 #include "input/hover_timing.h"
+#include "input/input_window.h"
 #include "support.h"
 
 namespace ulra {
@@ -201,6 +204,51 @@ TEST(HoverTimingTest, WatchedStatesChangeTheirTimeOnlyOnChange) {
   EXPECT_EQ(t.lit_state.at(5), std::make_pair(true, 20.0));
   update_hover(t, {}, false, 30, {}, true, {});
   EXPECT_TRUE(t.over_state.empty());
+}
+
+// The window's update reads its own state: the hovered chain and node, the press, each
+// layer entry's pointer-over (a stop of the layer under the pointer) and ring (the shown
+// ring on a focus inside the layer), and, pruning, the ids the last frame drew.
+TEST_F(Gestures, TheWindowsHoverUpdateReadsItsHoverPressLayersAndDrawnIds) {
+  *current_hover_timing = HoverTiming{};
+  WindowTree& w = window_tree();
+  InputWindow& in = input();
+  w.nodes.push_back(std::make_unique<UiNode>());
+  UiNode& r = *w.nodes.back();
+  r.x = 0, r.y = 0, r.laid_width = 50, r.laid_height = 50;
+  LayerEntry a, b;
+  a.id = 5;
+  b.id = 6;
+  in.layer_entries = {a, b};
+  FocusStop stop = test::focus_stop(7, 0, 5);
+  stop.record_index = int32_t(w.nodes.size()) - 1;
+  in.last_stops = {stop};
+  w.hover_chain = {3};
+  w.hovered_id = 7;
+  w.pointer_x = 10, w.pointer_y = 10;
+  w.focused_id = 7;
+  w.focus_visible = 1;
+  in.pressed = true;
+  update_hover(100, false);
+  const HoverTiming& t = *current_hover_timing;
+  EXPECT_EQ(t.hover_since, (std::map<int32_t, double>{{3, 100}, {7, 100}}));
+  EXPECT_EQ(t.press_changed_ms, 100);
+  EXPECT_EQ(t.over_state.at(5), std::make_pair(true, 100.0));
+  EXPECT_EQ(t.lit_state.at(5), std::make_pair(true, 100.0));
+  EXPECT_EQ(t.over_state.at(6), std::make_pair(false, 100.0));
+  EXPECT_EQ(t.lit_state.at(6), std::make_pair(false, 100.0));
+  // The pointer leaves: 3 stays in the leaving list while drawn, 7 goes once not drawn.
+  w.hover_chain.clear();
+  w.hovered_id = 0;
+  w.pointer_x = 80;
+  w.focus_visible = 0;
+  w.hit_ids = {3};
+  update_hover(200, true);
+  EXPECT_TRUE(t.hover_since.empty());
+  EXPECT_EQ(t.hover_left, (std::map<int32_t, double>{{3, 200}}));
+  EXPECT_EQ(t.over_state.at(5), std::make_pair(false, 200.0));
+  EXPECT_EQ(t.lit_state.at(5), std::make_pair(false, 200.0));
+  *current_hover_timing = HoverTiming{};
 }
 
 TEST_F(Gestures, HoverTargetPrefersTheFocusedFieldsHandle) {

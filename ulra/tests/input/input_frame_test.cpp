@@ -1,6 +1,7 @@
 // The window's keys of a frame: keys no route took wait for the next tree pass, which hands
 // them to the focus pass and the layers once.
 #include <functional>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -8,12 +9,16 @@
 #include "field/field_window.h"
 #include "frame_watch/frame_watch.h"
 #include "input/focus.h"
+#include "input/hover_timing.h"
 #include "input/input_frame.h"
+#include "input/key_routing.h"
 #include "input/layers.h"
 #include "input/selection.h"
+#include "input/window_keys.h"
 #include "input/window_queries.h"
 #include "runtime/input.h"
 #include "support.h"
+#include "window_host/window_host.h"
 
 namespace ulra {
 namespace {
@@ -144,6 +149,85 @@ TEST_F(KeysThroughTheWindow, WhatTheFocusedFieldTakesFollowsItsEntryKindAndKeyBi
   EXPECT_FALSE(focused_field_takes_key(key_code::down));
   window_tree().focused_id = 0;
   input_routes().fields = saved;
+}
+
+// Select all widens the window's selection over its words unless the focused field has a
+// selection of its own, which then keeps the key.
+TEST_F(KeysThroughTheWindow, SelectAllTakesTheWindowsWordsUnlessTheFocusedFieldHasASelection) {
+  FieldWindow fields;
+  FieldWindow* const saved = input_routes().fields;
+  input_routes().fields = &fields;
+  TextFieldPtr field = fields.make_field(3);
+  field->text = u"hello";
+  SelectionWordsBox box;
+  box.key.kind = WordsKey::run;
+  box.key.id = 1;
+  box.path = {0, 1};
+  box.text = u"alpha";
+  struct Case {
+    const char* name;
+    int32_t focused, anchor, caret;
+    bool routed;
+  } cases[] = {
+      {"no focus", 0, 0, 0, true},
+      {"a focused field with a caret only", 3, 2, 2, true},
+      {"a focused field with a selection", 3, 1, 4, false},
+  };
+  for (const Case& c : cases) {
+    selection_window().words.last_boxes = {box};
+    TextSelection& s = text_selection();
+    s.anchor = SelectionPoint{box.key, 1, box.path};
+    s.focus = SelectionPoint{box.key, 3, box.path};
+    s.picked = {{box.key, PickedRun{1, 3, u"alpha", box.path}}};
+    window_tree().focused_id = c.focused;
+    field->anchor = c.anchor;
+    field->caret = c.caret;
+    EXPECT_EQ(route_key(12, 0), c.routed) << c.name;
+    ASSERT_EQ(s.picked.size(), 1u) << c.name;
+    EXPECT_EQ(s.picked.begin()->second.start, c.routed ? 0 : 1) << c.name;
+  }
+  window_tree().focused_id = 0;
+  input_routes().fields = saved;
+}
+
+// A key handler the focused window-tree node registered this frame takes its keys before
+// any route; without one the key goes on to the routes and the next frame's focus pass.
+TEST_F(KeysThroughTheWindow, TheFocusedNodesKeyHandlerTakesItsKeysFirst) {
+  reset_window_keys();
+  std::vector<int32_t> got;
+  struct Case {
+    const char* name;
+    int32_t focused;
+    bool takes, taken;
+  } cases[] = {
+      {"a handler that takes the key", 4, true, true},
+      {"a handler that leaves it", 4, false, false},
+      {"another node focused", 5, true, false},
+  };
+  for (const Case& c : cases) {
+    got.clear();
+    input().pending_keys.clear();
+    set_window_key_handler(window_tree(), 4, [&, takes = c.takes](int32_t key, int32_t) {
+      got.push_back(key);
+      return takes;
+    });
+    window_tree().focused_id = c.focused;
+    default_key(40, 0);
+    EXPECT_EQ(got.size(), c.focused == 4 ? 1u : 0u) << c.name;
+    EXPECT_EQ(input().pending_keys.empty(), c.taken) << c.name;
+  }
+  window_tree().focused_id = 0;
+  reset_window_keys();
+}
+
+// The window's steps after each paint bring its hover timing up to the frame.
+TEST_F(KeysThroughTheWindow, EachPaintUpdatesTheWindowsHoverTiming) {
+  *current_hover_timing = HoverTiming{};
+  window_tree().frame_ms = 480;
+  window_tree().hovered_id = 7;
+  window_host_hooks().after_paint(window_tree());
+  EXPECT_EQ(current_hover_timing->hover_since, (std::map<int32_t, double>{{7, 480}}));
+  *current_hover_timing = HoverTiming{};
 }
 
 TEST_F(KeysOfAFrame, TheFocusedFieldHasASelectionOnlyWhenItsTwoEndsDiffer) {

@@ -169,7 +169,6 @@ TEST_F(Keys, KeymapContextClearsAddsOnceAndLeavesNodesWithoutARecordAlone) {
   EXPECT_TRUE(state().entries[row.slot].added_bindings.empty());
   keymap_context(*tree, NodeId{row.slot, row.generation + 1}, false, "Stale", std::nullopt);
   EXPECT_TRUE(state().entries[row.slot].built_keys.empty());
-  EXPECT_EQ(keymap_value({}, "text").text, std::optional<std::string>("text"));
 }
 
 TEST_F(Keys, ABoundKeyWithoutAConditionAppliesWhereverTheNodesMapIsAsked) {

@@ -1,12 +1,15 @@
 // The pointer routine: multi-click counting, clicks and double clicks, the press slop per
 // platform, the back swipe from its area, release velocities, text-field presses and leave.
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "input/pointer_events.h"
 #include "input/selection.h"
 #include "input/sideways_input.h"
+#include "input/window_keys.h"
+#include "made/made_parts.h"
 #include "scroll/sideways.h"
 #include "support.h"
 
@@ -82,6 +85,39 @@ TEST_F(Pointer, TwoQuickClicksAreADoubleClickOnlyOnTheSameControl) {
     EXPECT_EQ(doubles, c.doubles) << c.first_x << " then " << c.second_x;
     EXPECT_EQ(clicks, c.clicks) << c.first_x << " then " << c.second_x;
   }
+}
+
+// A finished tap runs the tapped node's tap action; a node without one has its motion states
+// forgotten. A press that ends on another node is no tap of either.
+TEST_F(Pointer, AFinishedTapRunsItsTapActionOrForgetsTheNodesMotionStates) {
+  draw(2, 100, 0, 200, 100);
+  reset_window_keys();
+  int ran = 0;
+  set_tap_action(1, [&] { ++ran; });
+  struct Case {
+    const char* name;
+    double from_x, to_x;
+    int ran;
+    bool kept_1, kept_2;
+  } cases[] = {
+      {"a tap on the node with an action", 10, 10, 1, true, true},
+      {"a tap on the node without one", 150, 150, 0, true, false},
+      {"a press that ends elsewhere", 150, 50, 0, true, true},
+  };
+  double t = 0;
+  for (const Case& c : cases) {
+    ran = 0;
+    set_made_node_state(1, std::make_shared<int>(1));
+    set_made_node_state(2, std::make_shared<int>(2));
+    tree_pointer_event(pointer_kind::press, c.from_x, 10, 0, 0, t);
+    tree_pointer_event(pointer_kind::release, c.to_x, 10, 0, 0, t + 1);
+    t += 10000;
+    EXPECT_EQ(ran, c.ran) << c.name;
+    EXPECT_EQ(made_node_state(1) != nullptr, c.kept_1) << c.name;
+    EXPECT_EQ(made_node_state(2) != nullptr, c.kept_2) << c.name;
+  }
+  forget_node_motions(1);
+  reset_window_keys();
 }
 
 TEST_F(Pointer, SlopDependsOnThePlatform) {

@@ -138,6 +138,8 @@ TEST_F(TreeFocus, AFocusTakenMeanwhileIsNotGivenBack) {
 TEST_F(TreeFocus, ReachableSignalsFollowTheSubtreesThatChanged) {
   View inner = a.child(nullptr);
   EXPECT_EQ(reachable(*tree, inner.id()), 1);
+  int structure_changes = 0;
+  set_structure_hook(*tree, [&] { ++structure_changes; });
   tree->node(a.slot).hides = true;
   note_focus_structure_change(*tree, a.slot);
   refresh_reachable_batched(*tree);
@@ -146,6 +148,7 @@ TEST_F(TreeFocus, ReachableSignalsFollowTheSubtreesThatChanged) {
   note_focus_structure_change(*tree, a.slot);
   refresh_reachable_batched(*tree);
   EXPECT_EQ(reachable(*tree, inner.id()), 1);
+  EXPECT_EQ(structure_changes, 2);  // the window host hears each change
 }
 
 TEST_F(TreeFocus, FocusNotesAreFlushedOnceWithoutRepeatsAndClaimsInTreeOrder) {
