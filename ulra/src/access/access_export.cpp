@@ -21,6 +21,7 @@
 #include "window/window_tree.h"
 #include "window_host/window_host.h"
 #include "window_input/focus_ring.h"
+#include "window_input/node_actions.h"
 #include "window_input/role_names.h"
 
 namespace ulra {
@@ -366,11 +367,10 @@ void on_access_action(const String& json_text) {
     if (!t) return;
     text = host_text::from_utf8(t->text);
   }
-  if (deliver_view_action(id, kind, text)) return;
-  // Not a view node: the window tree takes it in its next pass.
-  if (node_by_stable_id.count(id) || is_given_stable_id(id)) return;
-  input().pending_access_actions.emplace_back(id, kind);
-  host_request_frame();
+  // Only a text carries more than the id and the kind; every other action goes the window's
+  // way, which hands view nodes theirs and keeps the rest for the window tree's next pass.
+  if (kind == access_action::set_text && deliver_view_action(id, kind, text)) return;
+  run_node_action(id, kind);
 }
 
 void access_export_install() {

@@ -155,15 +155,7 @@ void fill_input_hooks(InputHooks& h) {
          return tree != nullptr && n ? tree->layer_of_id(*n) : -3;
        }));
   fill(h.drawn_rect, std::function<std::optional<std::array<double, 4>>(int32_t)>(
-                         [](int32_t id) -> std::optional<std::array<double, 4>> {
-                           const WindowTree& w = window_tree();
-                           for (size_t i = w.hit_ids.size(); i-- > 0;) {
-                             if (w.hit_ids[i] != id || (i + 1) * 4 > w.hit_rects.size()) continue;
-                             const double* r = &w.hit_rects[i * 4];
-                             return std::array<double, 4>{r[0], r[1], r[2], r[3]};
-                           }
-                           return std::nullopt;
-                         }));
+                         [](int32_t id) { return drawn_rect_of(window_tree(), id); }));
   fill(h.selection_active, std::function<bool()>([] { return !text_selection().picked.empty(); }));
   fill(h.selection_dragging, std::function<bool()>([] { return text_selection().selecting; }));
   fill(h.clear_selection, std::function<void()>([] { clear_text_selection(); }));

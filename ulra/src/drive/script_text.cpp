@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "window_input/event_runs.h"
+
 namespace ulra {
 
 double drive_number(const std::string& text) {
@@ -50,20 +52,12 @@ bool has_word_prefix(const std::string& text) {
   return true;
 }
 
-std::string trim_blank(const std::string& text) {
-  size_t a = 0, b = text.size();
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-  while (a < b && blank(text[a])) ++a;
-  while (b > a && blank(text[b - 1])) --b;
-  return text.substr(a, b - a);
-}
-
 std::vector<std::string> split_script(const std::string& script) {
   std::vector<std::string> out;
   size_t start = 0;
   for (;;) {
     size_t lf = script.find('\n', start);
-    out.push_back(trim_blank(script.substr(start, lf == std::string::npos ? lf : lf - start)));
+    out.push_back(trim_line(script.substr(start, lf == std::string::npos ? lf : lf - start)));
     if (lf == std::string::npos) break;
     start = lf + 1;
   }

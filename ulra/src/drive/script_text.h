@@ -23,7 +23,6 @@ bool has_word_prefix(const std::string& text);
 // Split at line feeds, each piece trimmed of spaces, tabs and carriage returns.
 std::vector<std::string> split_script(const std::string& script);
 std::vector<std::string> split_spaces(const std::string& text);
-std::string trim_blank(const std::string& text);
 
 // The step word and its argument text of a line; "now " dropped first.
 struct ScriptLine {

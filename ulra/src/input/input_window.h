@@ -218,7 +218,8 @@ struct InputHooks {
   std::function<bool(std::optional<NodeId> focus)> default_enter;
   // The tree's current time for key dispatch.
   std::function<double()> tree_now;
-  // The last frame's rectangle of a node (the topmost drawn item with that id).
+  // Where the last frame drew a node (x, y, width, height): its topmost region with that id,
+  // widened by the regions of that id right below it.
   std::function<std::optional<std::array<double, 4>>(int32_t id)> drawn_rect;
 
   // -- Scrolling's side of a pointer gesture (scroll bars, lists, sideways boxes) --

@@ -290,7 +290,9 @@ bool press_exempt(const LayerEntry& e, int32_t pressed, double x, double y) {
   if (e.safe_node) {
     auto rect = hook_or(input().hooks.drawn_rect, std::optional<std::array<double, 4>>{},
                         -1 - e.safe_node->slot);
-    if (rect && (*rect)[0] <= x && x < (*rect)[2] && (*rect)[1] <= y && y < (*rect)[3]) return true;
+    if (rect && (*rect)[0] <= x && x < (*rect)[0] + (*rect)[2] && (*rect)[1] <= y &&
+        y < (*rect)[1] + (*rect)[3])
+      return true;
   }
   return false;
 }

@@ -52,8 +52,8 @@ View mark_default(View v, std::function<void()> action) {
 int32_t default_count(Tree& tree) { return int32_t(marked_of(tree).size()); }
 
 std::optional<NodeId> default_node(Tree& tree, std::optional<NodeId> hint) {
+  if (default_count(tree) <= 0 || tree.size() == 0 || !tree.node(0).alive) return std::nullopt;
   MarkedNodes& marked = marked_of(tree);
-  if (marked.empty() || tree.size() == 0 || !tree.node(0).alive) return std::nullopt;
   std::optional<NodeId> modal = tree.top_modal();
   if (!modal) return std::nullopt;
   const int32_t r = tree.layer_root(modal->slot);

@@ -16,6 +16,7 @@
 #include "runtime/env_report.h"
 #include "scroll/list_host.h"
 #include "scroll/list_motion.h"
+#include "scroll/physics.h"
 #include "scroll/scroll_state.h"
 #include "style/current_theme.h"
 #include "window/pointer_kind.h"
@@ -163,7 +164,7 @@ double ListState::motion_end(double now, int32_t frame) const {
   if ((gliding && glide_start == kInf) || autoscroll_speed != 0) return kInf;
   double e = scroll_bar.busy_until(now, moving_until());
   if (ease_distance != 0 || ease_velocity != 0)
-    e = std::max(e, ease_start + ease_settle_time(ease_distance, ease_velocity, 42));
+    e = std::max(e, ease_start + ease_settle_time_opt(ease_distance, ease_velocity));
   if (fling_kind != 0 && velocity != 0) e = std::max(e, fling_end());
   if (overscroll_state == 2)
     e = std::max(e, return_spring.start_time < 0 ? kInf : return_spring.end_time);

@@ -10,6 +10,7 @@
 #include "motion/drives.h"
 #include "paint/instances.h"
 #include "runtime/system.h"
+#include "scroll/box_input.h"
 #include "scroll/list.h"
 #include "scroll/list_host.h"
 #include "scroll/physics.h"
@@ -21,7 +22,6 @@ namespace ulra {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kEaseTau = 42;
 constexpr double kDecay = 0.998, kCoast = 0.997;
 
 double density(const WindowTree& w) { return w.scale > 0 ? w.scale : 1; }
@@ -132,8 +132,7 @@ void list_wheel_ease(WindowTree& w, ListState& list, double distance, double eve
   const double e = std::max(w.frame_ms, event_time);
   double p = 0, v = 0;
   if (list.ease_distance != 0 || list.ease_velocity != 0)
-    std::tie(p, v) =
-        ease_state_at(list.ease_distance, list.ease_velocity, e - list.ease_start, kEaseTau);
+    std::tie(p, v) = ease_state_at_opt(list.ease_distance, list.ease_velocity, e - list.ease_start);
   list.ease_velocity = v;
   list.ease_start = e;
   list.ease_distance = list.ease_distance - p + distance;
@@ -163,11 +162,11 @@ void list_step_motions(WindowTree& w, ListState& list) {
   list.stepped_frame = w.frame_count;
   if (list.ease_distance != 0 || list.ease_velocity != 0) {
     const double t = std::max(clock_of(w, list) - list.ease_start, 0.0);
-    const double p = ease_toward(list.ease_distance, list.ease_velocity, t, kEaseTau);
+    const double p = ease_toward_opt(list.ease_distance, list.ease_velocity, t);
     list.pending_delta += p - list.ease_done;
     list.ease_done = p;
     list_wheel_motion(w, list);
-    if (t >= ease_settle_time(list.ease_distance, list.ease_velocity, kEaseTau))
+    if (t >= ease_settle_time_opt(list.ease_distance, list.ease_velocity))
       list.ease_distance = list.ease_velocity = list.ease_done = 0;
   }
   if (list.autoscroll_speed != 0) {

@@ -23,7 +23,7 @@ uint32_t text_colour_at(double share) {
 }
 }  // namespace
 
-BarLook bar_look_default() {
+BarLook default_bar_look() {
   BarLook look;
   look.shown = [] { return pointer_is_mouse(); };
   look.idle_colour = [] { return text_colour_at(0.26); };

@@ -25,8 +25,7 @@ struct BarLook {
 };
 // Shown for a mouse-like pointer; the current theme's text colour with its alpha at 0.26
 // (idle) and 0.45 (active); the fades eased by easing curve 1.
-BarLook bar_look_default();
-inline BarLook default_bar_look() { return bar_look_default(); }
+BarLook default_bar_look();
 
 // One per box with a bar. Phases: 0 hidden, 1 fading in, 2 shown, 3 fading out.
 struct ViewBarFade {

@@ -34,7 +34,6 @@ void bump(const Signal<int32_t>& s) { s.set(s.get() + 1); }
 }  // namespace
 
 void hand_key_epoch() { bump(hand().key_epoch); }
-void hand_action_epoch() { bump(hand().action_epoch); }
 void hand_pointer_epoch() { bump(hand().pointer_epoch); }
 void hand_old_view_epoch() { bump(hand().old_view_epoch); }
 void hand_track_epochs() {

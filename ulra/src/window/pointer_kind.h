@@ -33,7 +33,6 @@ struct Hand {
   Signal<bool> pointing_mouse{true};
   Signal<Ids> layer_ids{Ids{}};
   Signal<int32_t> key_epoch{0};
-  Signal<int32_t> action_epoch{0};
   Signal<int32_t> pointer_epoch{0};
   // Moves with every input that belongs to an old view hosted in the tree.
   Signal<int32_t> old_view_epoch{0};
@@ -60,7 +59,6 @@ void host_read_update(int32_t kind);
 
 // The epochs: a tracked read, then a write of the value plus 1.
 void hand_key_epoch();
-void hand_action_epoch();
 void hand_pointer_epoch();
 void hand_old_view_epoch();
 // A tracked read of the key and pointer epochs: the reader runs again after such input.

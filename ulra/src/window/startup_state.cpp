@@ -1,18 +1,9 @@
-// Start-up values: signal equalities and cached host answers.
+// Start-up values: cached host answers.
 #include "window/startup_state.h"
 
 #include "hostapi/plain_facades.h"
 
 namespace ulra {
-
-bool eq_opt_double(const std::optional<double>& a, const std::optional<double>& b) {
-  if (!a || !b) return !a && !b;
-  return *a == *b;
-}
-
-bool eq_four_numbers(const std::array<double, 4>& a, const std::array<double, 4>& b) {
-  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
-}
 
 double read_text_scale() {
   double s = host_text_scale();

@@ -47,6 +47,10 @@ NodeSideTable<PictureStep> picture_steps;
 NodeSideTable<NodePaintExtras> paint_extras;
 bool old_view_invalidation_pending = false;
 
+bool keeps_words(NodeId node) {
+  return field_painters.has(node) || stream_views.has(node) || picture_steps.has(node);
+}
+
 PaintPassHooks& paint_pass_hooks() {
   static PaintPassHooks hooks;
   return hooks;
@@ -1710,8 +1714,7 @@ std::optional<std::vector<int32_t>> nodes_to_repaint_in_place(const WindowTree& 
     // The repaint may have changed what the walk reads of the node, not only its colours.
     if (facts_of(n) != e->facts || n.paint.drawn_off.x != e->drawn_x ||
         n.paint.drawn_off.y != e->drawn_y || n.paint.image != nullptr ||
-        (paint_extras.slot_count() && paint_extras.has(id)) || field_painters.has(id) ||
-        stream_views.has(id) || picture_steps.has(id))
+        (paint_extras.slot_count() && paint_extras.has(id)) || keeps_words(id))
       return std::nullopt;
     slots.push_back(id.slot);
   }

@@ -77,6 +77,9 @@ using FieldPainter = std::function<void(WindowTree&, double x, double y, double 
 extern NodeSideTable<FieldPainter> field_painters;
 // How a node that shows a picture paints it (or only asks for its size).
 extern NodeSideTable<PictureStep> picture_steps;
+// The node's words are kept with its live content: it is a text field, a stream view or a
+// picture the painter draws afresh every frame.
+bool keeps_words(NodeId node);
 
 // What the pass reads of a node beyond its paint record. Each field is written by the part
 // that owns the property (placeholders, old views, handovers, stretch, raised content); a

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "window/frame_marks.h"
 #include "window/window_state.h"
 #include "window/window_tree.h"
 
@@ -79,8 +80,8 @@ void sweep_row_states(WindowTree& window) {
       ++it;
       continue;
     }
-    if (s.watch) s.watch.dispose();
-    if (s.binding) s.binding.dispose();
+    release_binding(s.watch);
+    release_binding(s.binding);
     s.kept.reset();
     s.list.clear();
     for (std::unique_ptr<UiNode>& r : s.records)

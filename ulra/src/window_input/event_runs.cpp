@@ -13,8 +13,6 @@
 
 namespace ulra {
 
-std::function<double(double, double, double)> installed_tracer;
-
 namespace {
 
 String utf16_of(const std::string& s) { return String(s.begin(), s.end()); }
@@ -90,16 +88,12 @@ void log_frame_event(const std::function<void()>& before, const std::function<vo
   host_perf_log_line(utf16_of(slow_event_line(kind, f, ms, c, m0, memory_mb())));
 }
 
-double tracer_measure(double a, double b, double c) {
-  return installed_tracer ? installed_tracer(a, b, c) : -1;
-}
-
-String trim_line(const String& text) {
-  auto space = [](char16_t ch) { return ch == u' ' || ch == u'\t' || ch == u'\r'; };
+std::string trim_line(std::string_view text) {
+  auto space = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; };
   size_t a = 0, b = text.size();
   while (a < b && space(text[a])) ++a;
   while (b > a && space(text[b - 1])) --b;
-  return text.substr(a, b - a);
+  return std::string(text.substr(a, b - a));
 }
 
 }  // namespace ulra

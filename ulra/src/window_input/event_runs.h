@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-
-#include <string>
+#include <string_view>
 
 namespace ulra {
 
@@ -33,8 +32,7 @@ std::string slow_event_line(const std::string& kind, int32_t in_frame, double ms
 // Live node slots of a tree (0 when it has been disposed).
 int64_t tree_alive_count(const Tree& tree);
 
-double tracer_measure(double a, double b, double c);
-extern std::function<double(double, double, double)> installed_tracer;
-String trim_line(const String& text);
+// A line of script or report text without the spaces, tabs and carriage returns at its ends.
+std::string trim_line(std::string_view text);
 
 }  // namespace ulra

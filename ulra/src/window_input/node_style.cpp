@@ -191,14 +191,6 @@ int32_t resolve_node_style(WindowTree& w, const StyleSet* styles, const NodeOpti
   return index;
 }
 
-int32_t pad_node(WindowTree& w, double padding, std::function<void()> children) {
-  NodeOptions o;
-  o.p = padding;
-  o.hit_target = true;
-  o.children = std::move(children);
-  return resolve_node_style(w, nullptr, o);
-}
-
 int32_t string_key_hash(int32_t seed, const String& key) {
   // The slot keeps a copy of its key, so a later text in the slot is never taken for it.
   struct Slot {

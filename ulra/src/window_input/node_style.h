@@ -52,8 +52,6 @@ struct NodeOptions {
 extern std::unordered_map<int32_t, double> kept_heights;
 
 int32_t resolve_node_style(WindowTree& w, const StyleSet* styles, const NodeOptions& options);
-// A wrapper record with the same padding on every side.
-int32_t pad_node(WindowTree& w, double padding, std::function<void()> children);
 
 // The hash of a string key of a string-keyed map with the given seed; never 0. The hashes of
 // the keys last seen are kept in 512 slots.

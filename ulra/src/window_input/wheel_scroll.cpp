@@ -10,6 +10,7 @@
 #include "scroll/list.h"
 #include "scroll/list_host.h"
 #include "scroll/list_motion.h"
+#include "scroll/list_ops.h"
 #include "window/window_tree.h"
 #include "window_host/old_view_hits.h"
 #include "window_input/focus_ring.h"
@@ -153,7 +154,7 @@ bool wheel_scroll_at(double x, double y, double dx, double dy, int32_t flags, bo
       list->clear_drag();
       // Only a plain notch eases; any other wheel or modifier moves the list at once.
       if (flags == 4)
-        list_wheel_ease(w, *list, dy, std::max(w.frame_ms, event_time_ms()));
+        list_wheel_add(w, t, dy, std::max(w.frame_ms, event_time_ms()));
       else
         list_scroll_by(w, *list, dy);
       list->note_scroll();

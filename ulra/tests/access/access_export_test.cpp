@@ -421,7 +421,10 @@ TEST_F(AccessFrames, ActionsReachTheirNodesAndBadEventsDoNothing) {
   access_export_state().records[0] = AccessExportNode{};
   on_access_action(u"{\"action\":\"resend\"}");
   EXPECT_TRUE(access_export_state().resend);
-  // An id of the window tree's own goes to its next pass.
+  // An id of the window tree's own goes to its next pass; one no record carries goes nowhere.
+  on_access_action(u"{\"id\":42,\"action\":\"focus\"}");
+  EXPECT_TRUE(input().pending_access_actions.empty());
+  window_tree().node(window_tree().push_node(0)).key_id = 42;
   on_access_action(u"{\"id\":42,\"action\":\"focus\"}");
   ASSERT_EQ(input().pending_access_actions.size(), 1u);
   EXPECT_EQ(input().pending_access_actions[0], (std::pair<int32_t, int32_t>{42, 6}));

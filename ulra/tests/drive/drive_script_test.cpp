@@ -33,7 +33,7 @@ TEST(DriveScript, PointLiteralsNeedAComma) {
 }
 
 TEST(DriveScript, LinesKeepEmptyPiecesAndLoseNow) {
-  std::vector<std::string> lines = split_script(" tap a \r\n\n# note\nnow  until b \n");
+  std::vector<std::string> lines = split_script(" \ttap a \r\n\n# note\nnow  until b \t\n");
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], "tap a");
   EXPECT_EQ(lines[1], "");

@@ -16,7 +16,6 @@
 #include "window_input/focus_order.h"
 #include "window_input/focus_return.h"
 #include "window_input/focus_ring.h"
-#include "window_input/paint_questions.h"
 #include "window_input/role_names.h"
 #include "window_input/selection_boxes.h"
 #include "window_input/text_fit.h"

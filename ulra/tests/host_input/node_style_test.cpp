@@ -90,7 +90,11 @@ TEST_F(NodeStyle, AnEmptyCollapsingRecordLosesItsSpacingAndChildrenAreBuiltInsid
   EXPECT_EQ(empty.padding, (std::array<double, 4>{0, 0, 0, 0}));
   EXPECT_EQ(empty.margin, (std::array<double, 4>{0, 0, 0, 0}));
   int32_t inner = -1;
-  o.children = [&] { inner = pad_node(w(), 3, nullptr); };
+  o.children = [&] {
+    NodeOptions padded;
+    padded.p = 3;
+    inner = resolve_node_style(w(), nullptr, padded);
+  };
   int32_t outer = resolve_node_style(w(), nullptr, o);
   EXPECT_EQ(record(inner).parent, outer);
   EXPECT_EQ(record(outer).padding[0], 6);

@@ -667,8 +667,6 @@ TEST_F(EventRuns, TheLineOfTheWorkedExample) {
   EXPECT_NE(huge.find("in_frame=1 ms=" + style_number_text(1e300) + " "), std::string::npos);
   EXPECT_NE(huge.find("mem=" + style_number_text(std::nan("")) + "->" + style_number_text(5e15)),
             std::string::npos);
-  EXPECT_EQ(trim_line(u" \t a b \r"), u"a b");
-  EXPECT_EQ(tracer_measure(1, 2, 3), -1);
 }
 
 TEST_F(Pointer, ADragTakeOverReplaysThePressWithoutTheCurrentMoveTwice) {

@@ -66,6 +66,20 @@ struct WindowWiring : test::HostInputFixture {
   }
 };
 
+// Where the last frame drew a node, as the input layer asks the window parts: the topmost
+// region of the id widened by the regions of that id right below it, as a position and a size.
+TEST_F(WindowWiring, TheDrawnRectangleOfANodeCoversItsAdjacentRegions) {
+  WindowTree& w = window_tree();
+  w.hit_ids = {7, 5, 5, 9};
+  w.hit_rects = {0, 0, 400, 400, 10, 10, 50, 30, 40, 20, 90, 60, 0, 0, 5, 5};
+  w.hit_ends = {4, 2, 3, 4};
+  const auto& drawn = input().hooks.drawn_rect;
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(drawn(5), (std::array<double, 4>{10, 10, 80, 50}));
+  EXPECT_EQ(drawn(9), (std::array<double, 4>{0, 0, 5, 5}));
+  EXPECT_FALSE(drawn(3));
+}
+
 TEST_F(WindowWiring, TouchContactsReachTheViewTreeAndTheWindowTreeByThePointerRoute) {
   View strip = test::box(tree->root_view(), 0, 0, 200, 100);
   std::vector<int32_t> phases;
@@ -238,7 +252,7 @@ TEST_F(WindowWiring, AThumbDragOfAScrollBoxMovesTheContentTheThumbsWay) {
   pointer_is_mouse_override = true;
   auto state = ScrollState::make(false, false, 0);
   View area = test::box(tree->root_view(), 0, 0, 200, 300);
-  BarLook look = bar_look_default();
+  BarLook look = default_bar_look();
   scroll_area(area, state, ContentBuilder([](View content) {
                 for (int32_t i = 0; i < 200; ++i)
                   set_height(content.child(nullptr), std::optional<double>(40.0));

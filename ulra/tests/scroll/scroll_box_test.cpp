@@ -258,7 +258,7 @@ TEST(ScrollBox, AHorizontalBoxMovesItsContentSideways) {
 // The default look over 300 px of box and 1200 px of content: thumb 71 long, 225 px of
 // travel, 4 content px per thumb px; at offset 450 the thumb starts at 2 + 112.5.
 TEST(ScrollBox, TheBarsThumbHasItsLengthAndFollowsTheOffset) {
-  ScrollTree s(false, 30, bar_look_default());
+  ScrollTree s(false, 30, default_bar_look());
   ASSERT_EQ(s.t.node(s.area.slot).children.size(), 2u);
   View holder = s.child_of(s.child_of(s.area, 1), 0);
   View thumb = s.child_of(holder, 0);
@@ -288,7 +288,7 @@ TEST(ScrollBox, TheBarsThumbHasItsLengthAndFollowsTheOffset) {
 // The pointer within the zone along the right edge brings the thumb in and holds it; once it
 // leaves, the thumb stays the hold time, then fades out.
 TEST(ScrollBox, ThePointerNearTheEdgeBringsTheThumbAndHoldsIt) {
-  BarLook look = bar_look_default();
+  BarLook look = default_bar_look();
   look.shown = [] { return true; };
   ScrollTree s(false, 30, look);
   View thumb = s.child_of(s.child_of(s.child_of(s.area, 1), 0), 0);
@@ -321,7 +321,7 @@ TEST(ScrollBox, ThePointerNearTheEdgeBringsTheThumbAndHoldsIt) {
 // as they live; a plain box's content moves at placing and is not among them.
 TEST(ScrollBox, TheTreeKnowsThumbsAndPaintShiftedBoxesWhileTheyLive) {
   for (bool elastic : {false, true}) {
-    ScrollTree s(elastic, 30, bar_look_default());
+    ScrollTree s(elastic, 30, default_bar_look());
     View holder = s.child_of(s.child_of(s.area, 1), 0);
     EXPECT_TRUE(s.t.scroll_bar_registered(holder.id())) << elastic;
     EXPECT_EQ(s.t.scroll_bars.size(), 1u) << elastic;
@@ -342,7 +342,7 @@ TEST(ScrollBox, BarsComeOnceTheyAreFirstWantedAndOnlyOnce) {
   Signal<bool> wanted{false};
   auto state = ScrollState::make(false, false, 0);
   View area = box(t.root_view(), 0, 0, 200, 300);
-  scroll_area(area, state, std::nullopt, bar_look_default(), std::nullopt, std::nullopt,
+  scroll_area(area, state, std::nullopt, default_bar_look(), std::nullopt, std::nullopt,
               std::nullopt, std::function<bool()>([wanted] { return wanted.get(); }));
   t.set_size(400, 600, 0.0);
   EXPECT_EQ(t.node(area.slot).children.size(), 1u);
@@ -560,7 +560,7 @@ TEST(ScrollBox, ABoxOf200RowsScrollsByWheelThumbAndKeysAndComesBackWhereItWas) {
         return it == saved.end() ? std::nullopt : std::optional<double>(it->second);
       });
   ASSERT_TRUE(memory);
-  BarLook look = bar_look_default();
+  BarLook look = default_bar_look();
   look.shown = [] { return true; };
   std::vector<View> rows;
   auto build = [&](std::shared_ptr<ScrollState> state) {

@@ -13,14 +13,14 @@ namespace ulra {
 namespace {
 
 BarLook linear_look() {
-  BarLook look = bar_look_default();
+  BarLook look = default_bar_look();
   look.shown = [] { return true; };
   look.easing = [](double x) { return std::clamp(x, 0.0, 1.0); };
   return look;
 }
 
 TEST(ViewBars, ThumbGeometryOnItsTrack) {
-  const BarLook look = bar_look_default();
+  const BarLook look = default_bar_look();
   struct Case {
     double box, max_offset, offset;
     std::pair<double, double> corners;

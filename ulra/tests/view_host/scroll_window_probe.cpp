@@ -149,7 +149,7 @@ int main() {
     area = root.child(nullptr);
     set_width(area, std::optional<double>(600.0));
     set_height(area, std::optional<double>(500.0));
-    BarLook look = bar_look_default();
+    BarLook look = default_bar_look();
     scroll_area(area, state, ContentBuilder([](View content) {
                   for (int32_t i = 0; i < 200; ++i) {
                     View row = content.child(nullptr);

@@ -50,15 +50,6 @@ TEST_F(WindowAnswers, ReleasingABindingStopsItAndEmptiesTheSlot) {
   EXPECT_FALSE(slot);
 }
 
-TEST_F(WindowAnswers, TheActionEpochCountsOnItsOwn) {
-  const int32_t keys = hand().key_epoch.untracked();
-  const int32_t actions = hand().action_epoch.untracked();
-  hand_action_epoch();
-  hand_action_epoch();
-  EXPECT_EQ(hand().action_epoch.untracked(), actions + 2);
-  EXPECT_EQ(hand().key_epoch.untracked(), keys);
-}
-
 TEST_F(WindowAnswers, ARecordIsLayerStampedOnlyWithThisPaintsStamp) {
   LayerPaintState& s = layer_paint_state();
   s.layer_stamp = 4;

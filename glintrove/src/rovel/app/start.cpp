@@ -29,6 +29,7 @@
 #include "runtime/app.h"
 #include "runtime/input.h"
 #include "signals/signal.h"
+#include "window/frame_marks.h"
 #include "window/window_tree.h"
 #include "zq/startup.h"
 #include "zq/tips.h"
@@ -49,10 +50,9 @@ std::function<void(ulra::View)> mode_root(WindowMode mode) {
   return {};
 }
 
-std::array<double, 3> base_rgb(const StartMode& mode) {
+int32_t base_rgb(const StartMode& mode) {
   uint32_t rgba = ulra::untracked([&] { return theme_color(mode.base_dark, mode.base_light); });
-  return {((rgba >> 24) & 0xFF) / 255.0, ((rgba >> 16) & 0xFF) / 255.0,
-          ((rgba >> 8) & 0xFF) / 255.0};
+  return static_cast<int32_t>(rgba >> 8);
 }
 
 std::function<void(ulra::View)> window_role_root(int32_t window, const String& role) {
@@ -125,8 +125,8 @@ int run_viewer() {
     };
   }
   ulra::run_app(
-      kWindowTitle, [mode](ulra::WindowTree& w) { w.clear_rgb = base_rgb(mode); }, std::move(root),
-      {}, -1);
+      kWindowTitle, [mode](ulra::WindowTree&) { ulra::set_clear_rgb(base_rgb(mode)); },
+      std::move(root), {}, -1);
   return 0;
 }
 

@@ -11,8 +11,8 @@ namespace rovel {
 
 // The root builder of the mode; none for the dump mode.
 std::function<void(ulra::View)> mode_root(WindowMode mode);
-// The base colour of the mode's window as three numbers 0 to 1, for the appearance in force.
-std::array<double, 3> base_rgb(const StartMode& mode);
+// The base colour of the mode's window as 0xRRGGBB, for the appearance in force.
+int32_t base_rgb(const StartMode& mode);
 // The root of a further window a resident viewer opens: "tray" gets the tray panel, any other
 // role the note window.
 std::function<void(ulra::View)> window_role_root(int32_t window, const String& role);
