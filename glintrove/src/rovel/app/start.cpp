@@ -28,6 +28,7 @@
 #include "rovel/views/overlay_menu.h"
 #include "runtime/app.h"
 #include "runtime/input.h"
+#include "runtime/small_routines.h"
 #include "signals/signal.h"
 #include "window/window_tree.h"
 #include "zq/startup.h"
@@ -125,8 +126,12 @@ int run_viewer() {
     };
   }
   ulra::run_app(
-      kWindowTitle, [mode](ulra::WindowTree& w) { w.clear_rgb = base_rgb(mode); }, std::move(root),
-      {}, -1);
+      kWindowTitle,
+      [mode](ulra::WindowTree& w) {
+        const std::array<double, 3> c = base_rgb(mode);
+        ulra::set_clear_colour_record(w, ulra::ClearColour{c[0], c[1], c[2]});
+      },
+      std::move(root), {}, -1);
   return 0;
 }
 
