@@ -27,10 +27,10 @@ bool has_suffix(std::string_view name, std::string_view suffix) {
   return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
 }
 
-FolderChanges list_whole(const std::string& folder, const std::string& suffix) {
+FolderChanges list_whole(const std::string& folder) {
   FolderChanges c;
   c.full = true;
-  std::string listing = list_files_matching(folder, {"*" + suffix});
+  std::string listing = list_segment_files(folder);
   std::size_t at = 0;
   while (at < listing.size()) {
     std::size_t nl = listing.find('\n', at);
@@ -47,7 +47,8 @@ void close_watch(Watch& w) {
 
 }  // namespace
 
-FolderChanges folder_changes(const std::string& folder, const std::string& suffix) {
+FolderChanges segment_folder_changes(const std::string& folder) {
+  static const std::string suffix = ".mp4";
   std::lock_guard<std::mutex> lock(watch_mutex);
   Watch& w = watches()[folder];
   auto start = [&] {
@@ -57,7 +58,7 @@ FolderChanges folder_changes(const std::string& folder, const std::string& suffi
                                          IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM |
                                              IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) < 0)
       close_watch(w);
-    return list_whole(folder, suffix);
+    return list_whole(folder);
   };
   if (w.fd < 0) return start();
   // Net effect per name, in event order.

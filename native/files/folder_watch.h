@@ -14,8 +14,9 @@ struct FolderChanges {
   std::vector<std::string> removed;  // matching names that went away since the last call
 };
 
-// Names ending in the suffix (".mp4"), valid UTF-8, plain files only.
-FolderChanges folder_changes(const std::string& folder, const std::string& suffix);
+// The folder's segment files: names ending in ".mp4", valid UTF-8, plain files only; a whole
+// listing is the segment listing's own.
+FolderChanges segment_folder_changes(const std::string& folder);
 void stop_watching_folder(const std::string& folder);
 void stop_watching_all_folders();
 

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "app/headless.h"
 #include "view/tree.h"
 #include "view/watches.h"
 #include "window/pointer_kind.h"
@@ -280,6 +281,7 @@ TEST(TipOnATree, HoverOpensTheTipInTheOverlayAsATooltipWithItsText) {
   ulra::View anchor =
       root.child([](ulra::View v) { ulra::set_width(v, std::optional<double>(40.0)); });
   TipHost host([overlay] { return std::optional<ulra::View>(overlay); });
+  ulra::tooltip_reset();  // the tip below takes the first id
   host.tip(anchor, [] { return String(u"保存片段"); });
   tree.advance_clock(1000);
   tree.frame(1000);
@@ -304,7 +306,7 @@ TEST(TipOnATree, HoverOpensTheTipInTheOverlayAsATooltipWithItsText) {
   const ulra::Node* box = tooltip(overlay.children().back());
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->says->label, u"保存片段");
-  EXPECT_TRUE(host.registry->open.untracked().has_value());
+  EXPECT_TRUE(ulra::tooltip_is_open(ulra::TooltipId{1}));
   ulra::pointer_is_mouse_override.reset();
 }
 

@@ -46,6 +46,10 @@ struct Tray : ::testing::Test {
   void SetUp() override {
     display = XOpenDisplay(nullptr);
     if (!display) GTEST_SKIP() << "needs an X server";
+    // A window listed by the query may be gone by the time it is read (the panel closes after
+    // a command): the read fails and that window is passed over, instead of Xlib's default
+    // handler ending the test program.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     char tmpl[] = "/tmp/rovel-tray-XXXXXX";
     root = ::mkdtemp(tmpl);
     ::mkdir((root + "/done").c_str(), 0700);
@@ -106,7 +110,7 @@ struct Tray : ::testing::Test {
       if (name) XFree(name);
       if (!titled) continue;
       XWindowAttributes a{};
-      XGetWindowAttributes(display, children[i], &a);
+      if (!XGetWindowAttributes(display, children[i], &a)) continue;
       seen = Seen{a.width, a.height, a.map_state == IsViewable, a.x, a.y};
     }
     if (children) XFree(children);

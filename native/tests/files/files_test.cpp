@@ -260,7 +260,7 @@ TEST(FolderWatch, ListsOnceThenReportsNetChanges) {
   TempDir dir;
   native::write_file_atomic(dir / "a.mp4", "x");
   native::write_file_atomic(dir / "b.txt", "x");
-  auto first = native::folder_changes(dir.path, ".mp4");
+  auto first = native::segment_folder_changes(dir.path);
   EXPECT_TRUE(first.full);
   EXPECT_EQ(first.names, std::vector<std::string>{"a.mp4"});
   native::write_file_atomic(dir / "c.mp4", "x");
@@ -268,13 +268,13 @@ TEST(FolderWatch, ListsOnceThenReportsNetChanges) {
   native::remove_file(dir / "d.mp4");
   native::remove_file(dir / "a.mp4");
   ::mkdir((dir / "e.mp4").c_str(), 0700);
-  auto next = native::folder_changes(dir.path, ".mp4");
+  auto next = native::segment_folder_changes(dir.path);
   EXPECT_FALSE(next.full);
   EXPECT_EQ(next.names, std::vector<std::string>{"c.mp4"});
   EXPECT_EQ(next.removed, (std::vector<std::string>{"a.mp4", "d.mp4"}));
-  auto quiet = native::folder_changes(dir.path, ".mp4");
+  auto quiet = native::segment_folder_changes(dir.path);
   EXPECT_TRUE(quiet.names.empty() && quiet.removed.empty() && !quiet.full);
   native::stop_watching_folder(dir.path);
-  EXPECT_TRUE(native::folder_changes(dir.path, ".mp4").full);
+  EXPECT_TRUE(native::segment_folder_changes(dir.path).full);
   native::stop_watching_all_folders();
 }

@@ -33,12 +33,4 @@ std::vector<PlacedBoxRecord> placed_records(Tree& t, size_t limit) {
   return out;
 }
 
-void visit_placed(Tree& t,
-                  const std::function<void(NodeId, double, double, double, double)>& visitor) {
-  t.each_placed_all(
-      [&](int32_t slot, const PaintedRecord&, double x, double y, double alpha, double scale) {
-        visitor(NodeId{slot, t.node(slot).generation}, x, y, alpha, scale);
-      });
-}
-
 }  // namespace ulra

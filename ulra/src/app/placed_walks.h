@@ -20,9 +20,5 @@ struct PlacedBoxRecord {
 };
 // At most limit records.
 std::vector<PlacedBoxRecord> placed_records(Tree& tree, size_t limit);
-// Every placed node with its window x and y, alpha and scale.
-void visit_placed(
-    Tree& tree,
-    const std::function<void(NodeId, double x, double y, double alpha, double scale)>& visitor);
 
 }  // namespace ulra

@@ -14,6 +14,7 @@
 #include "drive/runner.h"
 #include "field/field_window.h"
 #include "frame_watch/frame_watch.h"
+#include "hostapi/facades.h"
 #include "hostapi/host.h"
 #include "hostapi/host_text.h"
 #include "hostapi/plain_facades.h"
@@ -46,8 +47,7 @@ bool g_installed = false;
 
 void to_host_log(const std::string& line) { host_log(host_text::from_utf8(line)); }
 void to_perf_log(const std::string& line) {
-  if (host_call([](Host& h) { return h.perf_log_state(); }) == 1)
-    host_perf_log_line(host_text::from_utf8(line));
+  if (host_perf_log_state()) host_perf_log_line(host_text::from_utf8(line));
 }
 
 template <class F>

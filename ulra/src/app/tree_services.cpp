@@ -128,10 +128,6 @@ std::optional<std::array<double, 4>> blend_rect(
   return out;
 }
 
-int32_t touch_platform_kind(int32_t platform_kind) {
-  return platform_kind == 1 || platform_kind == 2 ? platform_kind : 0;
-}
-
 // ---- the post-layout step ----
 
 LayOutHooks& lay_out_hooks() {

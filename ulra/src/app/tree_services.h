@@ -55,8 +55,6 @@ std::optional<std::array<double, 4>> blend_rect(
     const std::vector<BlendEntry>& blend, int32_t target, double fraction,
     const std::function<std::optional<std::array<double, 4>>(int32_t slot)>& rect_of);
 
-int32_t touch_platform_kind(int32_t platform_kind);
-
 // ---- the post-layout step ----
 // Lays a root out at (x, y) in (w, h); the default places the window record there.
 struct LayOutHooks {

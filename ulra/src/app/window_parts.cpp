@@ -1,5 +1,7 @@
 #include "app/window_parts.h"
 
+#include <memory>
+
 #include "app/drops.h"
 #include "app/readback.h"
 #include "app/reports.h"
@@ -300,6 +302,44 @@ void install_selectable_words() {
        }));
 }
 
+// What the installs chain onto the window host's hooks is chained once for each set of hooks:
+// the mark rides in the chained step, so hooks made anew (a test's reset) have lost it and take
+// the parts again, while a second install on the same hooks finds it alive and adds nothing.
+struct HooksMark {
+  std::weak_ptr<int> alive;
+  bool held() const { return !alive.expired(); }
+  std::shared_ptr<int> take() {
+    auto token = std::make_shared<int>(0);
+    alive = token;
+    return token;
+  }
+};
+
+HooksMark& input_parts_mark() {
+  static HooksMark m;
+  return m;
+}
+HooksMark& window_parts_mark() {
+  static HooksMark m;
+  return m;
+}
+
+// The per-frame steps of the input layer: the frame watch's step lists live as long as the
+// process, so they are added once.
+void add_input_frame_steps() {
+  static bool added = false;
+  if (added) return;
+  added = true;
+  // The keys queued since the last frame are this frame's, before the focus pass reads them.
+  frame_watch_steps().before_tree.push_back([] {
+    InputFrame::start_frame();
+    InputFrame::clear_pass();
+  });
+  // The steps read signals of their own; the frame's watch must not take them for reads of
+  // the frame.
+  frame_watch_steps().before_tree.push_back([] { untracked([] { before_tree_pass(); }); });
+}
+
 }  // namespace
 
 void install_input_parts() {
@@ -324,17 +364,7 @@ void install_input_parts() {
     in.hooks.selection_handles_shown = [] {
       return selection_has_handles() && (last_handles()[0] || last_handles()[1]);
     };
-  static bool steps = false;
-  if (steps) return;
-  steps = true;
-  // The keys queued since the last frame are this frame's, before the focus pass reads them.
-  frame_watch_steps().before_tree.push_back([] {
-    InputFrame::start_frame();
-    InputFrame::clear_pass();
-  });
-  // The steps read signals of their own; the frame's watch must not take them for reads of
-  // the frame.
-  frame_watch_steps().before_tree.push_back([] { untracked([] { before_tree_pass(); }); });
+  add_input_frame_steps();
   // The frame start ends with the window's input state in its `Hand`: the build reads hover,
   // press and pointer there, and runs again only when one of them changed.
   hand_publish_step() = [] {
@@ -346,9 +376,11 @@ void install_input_parts() {
       publish_hover(window_tree(), press_gesture_start(), held_id);
     });
   };
+  HooksMark& mark = input_parts_mark();
+  if (mark.held()) return;
   WindowHostHooks& h = window_host_hooks();
   auto earlier = h.after_paint;
-  h.after_paint = [earlier](WindowTree& w) {
+  h.after_paint = [earlier, token = mark.take()](WindowTree& w) {
     if (earlier) earlier(w);
     untracked([] { after_tree_paint(); });
   };
@@ -368,9 +400,8 @@ std::string list_move_window_blocker(WindowTree& /*window*/) {
 }
 
 void install_window_parts() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
+  HooksMark& mark = window_parts_mark();
+  if (mark.held()) return;
   // A picture shown in a frame is dated by the count that frame ends with.
   image_frame_end_stamp() = [](std::function<void(int32_t)> stamp) {
     note_frame_closure([stamp = std::move(stamp)] { stamp(window_tree().frame_count); });
@@ -419,7 +450,7 @@ void install_window_parts() {
   install_selectable_words();
   // Each tree measures words that carry shorter variants through its own label fitter.
   auto made = window_host_hooks().tree_made;
-  window_host_hooks().tree_made = [made](Tree& t) {
+  window_host_hooks().tree_made = [made, token = mark.take()](Tree& t) {
     if (made) made(t);
     measure_variants_by_fitter(t);
   };

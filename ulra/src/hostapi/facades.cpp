@@ -95,8 +95,12 @@ int32_t host_platform_kind() {
 
 int32_t platform_kind_default() { return host_platform_kind(); }
 
+int32_t touch_platform_kind(int32_t platform_kind) {
+  return platform_kind == 1 || platform_kind == 2 ? platform_kind : 0;
+}
+
 namespace {
-bool tablet_kind(int32_t kind) { return kind == 1 || kind == 2; }
+bool tablet_kind(int32_t kind) { return touch_platform_kind(kind) != 0; }
 }  // namespace
 
 bool is_desktop_form() {

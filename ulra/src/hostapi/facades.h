@@ -53,6 +53,8 @@ bool host_video_layer_is_layer();
 int32_t host_platform_kind();
 // The developer's platform-kind override when set (never in this program), else the host's kind.
 int32_t platform_kind_default();
+// The platform kind when it is one of the touch platforms (1 and 2), else 0.
+int32_t touch_platform_kind(int32_t platform_kind);
 // False only on a touch-first tablet: the host's pointing answer (2 desktop, 1 tablet) decides,
 // else the platform kind (kinds 1 and 2 are tablets).
 bool is_desktop_form();

@@ -1,6 +1,6 @@
 #pragma once
 // What the host can do and how its window stands, asked by the app: decoders, the video
-// layer, sound, the maximised state and the platform whose key conventions apply. Answers
+// layer, sound and the maximised state. Answers
 // that can change while the program runs come from host cells and are tracked.
 #include <cstdint>
 
@@ -14,7 +14,6 @@ bool host_has_video_layer();
 bool video_layer_is_plain();
 bool host_has_audio();
 bool window_is_maximized();
-int32_t key_platform();
 // A window command to the host: 1 minimise, 2 toggle maximise, 3 close.
 void window_action(int32_t command);
 

@@ -44,7 +44,7 @@ HostCells& host_cells() {
 
 bool read_decodes_h264() { return host_decodes_h264(); }
 bool read_takes_feed() { return host_takes_feed(); }
-bool read_video_layer() { return host_video_layer_kind() != 0; }
+bool read_video_layer() { return host_video_layer_read(); }
 
 std::shared_ptr<HostCellDouble> host_cell_double_new(double start, std::function<double()> reader,
                                                      std::function<void()> on_change) {

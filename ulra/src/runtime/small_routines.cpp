@@ -38,22 +38,6 @@ void install_clear_colour_reader() {
   set_clear_colour_reader([] { return clear_colour_record(window_tree()); });
 }
 
-BuilderArgs builder_defaults(std::span<const std::optional<int32_t>> numbers,
-                             const std::optional<std::string>& style) {
-  BuilderArgs out;
-  out.numbers.reserve(numbers.size());
-  for (const std::optional<int32_t>& n : numbers) out.numbers.push_back(n && *n != -1 ? *n : 0);
-  out.style = style.value_or(std::string());
-  return out;
-}
-
-bool same_seven_numbers(const std::array<double, 7>& a, const std::array<double, 7>& b) {
-  for (size_t i = 0; i < 7; ++i) {
-    if (!(a[i] == b[i])) return false;
-  }
-  return true;
-}
-
 std::string whole_number_text(int64_t n) { return std::to_string(n); }
 
 std::string divided_text(double value, double divisor) {

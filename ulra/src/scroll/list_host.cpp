@@ -8,6 +8,7 @@
 
 #include "frame_watch/frame_record.h"
 #include "frame_watch/list_moves.h"
+#include "hostapi/facades.h"
 #include "made/made.h"
 #include "runtime/env_report.h"
 #include "runtime/system.h"
@@ -51,7 +52,7 @@ ListState* state_of(const Filed& f) {
 
 ScrollFeel platform_scroll_feel(const WindowTree& w, int32_t platform_kind) {
   ScrollFeel f;
-  f.kind = platform_kind == 1 || platform_kind == 2 ? platform_kind : 0;
+  f.kind = touch_platform_kind(platform_kind);
   f.density = w.scale > 0 ? w.scale : 1;
   return f;
 }

@@ -54,10 +54,6 @@ const std::array<double, 9>& corner_cos_table() {
   return t;
 }
 
-std::shared_ptr<TooltipRegistryState> tooltip_registry_state() {
-  return std::make_shared<TooltipRegistryState>();
-}
-
 double range_progress(const std::function<double()>& getter, double start, double end) {
   double d = end - start;
   if (d <= 0) return 0;

@@ -81,13 +81,6 @@ double corner_cos(int32_t i);
 const std::array<double, 9>& corner_sin_table();
 const std::array<double, 9>& corner_cos_table();
 
-// The tooltip registry's state: the open tip's id (none at first) and the next id.
-struct TooltipRegistryState {
-  Signal<std::optional<int32_t>> open{std::optional<int32_t>{}};
-  int32_t next_id{0};
-};
-std::shared_ptr<TooltipRegistryState> tooltip_registry_state();
-
 // (getter() - start) / (end - start), held to [0, 1]; 0 for an empty range.
 double range_progress(const std::function<double()>& getter, double start, double end);
 

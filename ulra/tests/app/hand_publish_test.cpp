@@ -14,11 +14,13 @@
 #include "input/selection.h"
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
+#include "runtime/app.h"
 #include "runtime_fixture.h"
 #include "scroll/list.h"
 #include "scroll/list_host.h"
 #include "scroll/scroll_entries.h"
 #include "signals/signals.h"
+#include "ulra/testing/alloc_count/alloc_count.h"
 #include "window/pointer_kind.h"
 #include "window_host/hit_record.h"
 #include "window_input/hit_regions.h"
@@ -119,12 +121,17 @@ TEST_F(HandPublish, APointerMovedOverARegionOrAThumbIsHoveredInTheNextBuildAndPa
 }
 
 // A frame where nothing moved tells no reader of the hand: nothing that read the hover
-// builds again, and a move within the region moves the pointer alone.
+// builds again, and a move within the region moves the pointer alone. A publish that would
+// hand a signal a value equal to the one it holds does not write it: the signal's own
+// equality would drop such a write too, so the copy the write makes is what shows it.
 TEST_F(HandPublish, AFrameWithNothingChangedWritesNoHandSignal) {
   host->pointer(pointer_kind::move, 50, 50);
   next_frame();
   next_frame();
   ASSERT_EQ(hand().hovered.untracked(), std::vector<int32_t>{kRegion});
+  ASSERT_TRUE(hand_publish_step());
+  EXPECT_EQ(testing::allocations_of([] { hand_publish_step()(); }), 0u)
+      << "an unchanged hover was copied into its signal";
   const size_t builds = region_hovered.size();
   for (int i = 0; i < 3; ++i) next_frame();
   EXPECT_EQ(region_hovered.size(), builds) << "the build ran again with nothing changed";

@@ -297,8 +297,6 @@ TEST_F(Cells, HostQuestionsAnswerTheHostAndFollowItsChanges) {
     host->slots.video_layer_kind.value = kind;
     EXPECT_EQ(video_layer_is_plain(), kind == 1) << kind;
   }
-  host->slots.shortcut_platform.value = 2;
-  EXPECT_EQ(key_platform(), 2);
   window_action(2);
   EXPECT_EQ(host->calls("window_command"), 1);
   EXPECT_EQ(host->last_args("window_command"), "2");

@@ -40,29 +40,6 @@ TEST(SmallRoutines, TheClearColourRecordIsEachWindowTreesOwn) {
   EXPECT_EQ(window_tree().clear_rgb, (std::array<double, 3>{1, 1, 1}));
 }
 
-TEST(SmallRoutines, BuilderDefaultsAndComparisons) {
-  std::vector<std::optional<int32_t>> n = {-1, std::nullopt, 7, 0};
-  BuilderArgs args = builder_defaults(n, std::nullopt);
-  EXPECT_EQ(args.numbers, (std::vector<int32_t>{0, 0, 7, 0}));
-  EXPECT_EQ(args.style, "");
-  std::function<int(const BuilderArgs&, const int&)> sum = [](const BuilderArgs& a, const int& v) {
-    return a.numbers[2] + v + static_cast<int>(a.style.size());
-  };
-  EXPECT_EQ((build_with_defaults<int, int>(sum, n, std::string("ab"), std::nullopt)), 9);
-  EXPECT_EQ((build_with_defaults<int, int>(sum, n, std::nullopt, 5)), 12);
-
-  std::array<double, 7> r{1, 2, 3, 4, 5, 6, 7};
-  std::array<double, 7> nan = r;
-  nan[6] = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_TRUE(same_seven_numbers(r, r));
-  EXPECT_FALSE(same_seven_numbers(nan, nan));
-  std::vector<int> saved{1, 2, 3};
-  EXPECT_TRUE(starts_with_saved_rows(std::vector<int>{1, 2, 9}, saved, 2));
-  EXPECT_FALSE(starts_with_saved_rows(std::vector<int>{1}, saved, 2));  // too few rows
-  EXPECT_FALSE(starts_with_saved_rows(std::vector<int>{1, 3}, saved, 2));
-  EXPECT_EQ(first_number(std::vector<double>{4.5, 1}), 4.5);
-}
-
 TEST(SmallRoutines, ReportTextsAndTheSelectionPoint) {
   struct Case {
     double value, divisor;

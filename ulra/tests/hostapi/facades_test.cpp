@@ -112,6 +112,14 @@ TEST(Facades, ShortcutPlatformFallsBackToThePlatformKind) {
   }
 }
 
+// Only the two touch platforms keep their kind; a desktop or an unknown kind is 0.
+TEST(Facades, TouchPlatformKindKeepsOnlyTheTouchPlatforms) {
+  struct Case {
+    int32_t kind, answer;
+  } cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 0}, {-1, 0}};
+  for (const Case& c : cases) EXPECT_EQ(touch_platform_kind(c.kind), c.answer) << c.kind;
+}
+
 TEST(Facades, PlainFacadesHandBackTheAnswer) {
   auto h = install_test_host();
   h->slots.decodes_h265.value = true;

@@ -136,8 +136,6 @@ TEST(TreeServices, ChildPositionsAndPathValues) {
   w.nodes[3]->parent = 2;
   EXPECT_EQ(child_position(w, 2), 1);
   EXPECT_EQ(path_values(w, 3), (std::vector<int32_t>{0, 1}));
-  EXPECT_EQ(touch_platform_kind(2), 2);
-  EXPECT_EQ(touch_platform_kind(3), 0);
 }
 
 }  // namespace

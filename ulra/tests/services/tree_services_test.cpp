@@ -252,9 +252,6 @@ TEST_F(TreeServicesTest, PlacedRecordsNameTheirNearestListedAncestor) {
   EXPECT_EQ(r[3].node, c.id());
   EXPECT_EQ(r[3].listed_parent, 0);
   EXPECT_EQ(placed_records(t, 2).size(), 2u);
-  int visited = 0;
-  visit_placed(t, [&](NodeId, double, double, double, double) { ++visited; });
-  EXPECT_EQ(visited, 4);
 }
 
 }  // namespace

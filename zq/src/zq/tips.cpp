@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/headless.h"
 #include "motion/motion.h"
 #include "signals/watch.h"
 #include "view/beside.h"
@@ -171,20 +172,17 @@ struct TipState : std::enable_shared_from_this<TipState> {
   ulra::Signal<int32_t> mode{0};
   TipFade fade;
   int32_t layer_made = 0;
-  int32_t tooltip_id = 0;
+  ulra::TooltipId tooltip_id;
   std::optional<ulra::View> layer;
   std::unique_ptr<TipMachine> machine;
   std::function<void()> dismiss = [] {};
   bool gone = false;
 
   bool is_open() const {
-    return ulra::untracked([&] { return host->registry->open.get(); }) ==
-           std::optional<int32_t>(tooltip_id);
+    return ulra::untracked([&] { return ulra::tooltip_is_open(tooltip_id); });
   }
-  bool is_open_tracked() const {
-    return host->registry->open.get() == std::optional<int32_t>(tooltip_id);
-  }
-  void make_open() { host->registry->open.set(tooltip_id); }
+  bool is_open_tracked() const { return ulra::tooltip_is_open(tooltip_id); }
+  void make_open() { ulra::tooltip_open(tooltip_id); }
 
   TipInput input() const;
   double progress() const;
@@ -288,7 +286,7 @@ TipHandle TipHost::tip(ulra::View anchor, std::function<String()> text, TipOptio
   s->text = std::move(text);
   s->options = std::move(options);
   if (s->options.hover_within) ulra::set_points(anchor, 1);
-  s->tooltip_id = registry->next_id++;
+  s->tooltip_id = ulra::tooltip_new_id();
   int32_t p = s->options.placement;
   int32_t kind = s->options.follows_pointer ? 255 : (p >= 0 && p <= 2 ? p : 3);
   std::weak_ptr<TipState> weak = s;

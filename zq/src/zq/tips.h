@@ -113,8 +113,6 @@ class TipHost {
   std::function<std::optional<ulra::View>()> overlay;
   double last_hidden = -1e18;
   std::shared_ptr<TipGroup> group = std::make_shared<TipGroup>();
-  // Which tip is open: one at a time across the window.
-  std::shared_ptr<ulra::TooltipRegistryState> registry = ulra::tooltip_registry_state();
 };
 
 // The one host of the app, made at start-up; its overlay is the node the app lays over

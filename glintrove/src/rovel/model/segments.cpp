@@ -289,7 +289,7 @@ void refresh_segments() {
     it = st.folder_names.erase(it);
   }
   for (const String& folder : dirs) {
-    native::FolderChanges ch = native::folder_changes(to_utf8(folder), ".mp4");
+    native::FolderChanges ch = native::segment_folder_changes(to_utf8(folder));
     auto& names = st.folder_names[folder];
     if (ch.full) {
       std::unordered_set<std::string> now(ch.names.begin(), ch.names.end());

@@ -12,6 +12,7 @@
 #include "rovel/common/desktop.h"
 #include "rovel/common/kit_pictures.h"
 #include "rovel/common/prefs.h"
+#include "rovel/model/app_filter.h"
 #include "rovel/model/app_state.h"
 #include "rovel/model/buffer_lists.h"
 #include "rovel/model/clip_undo.h"
@@ -912,6 +913,12 @@ void bar_right(View bar) {
           row(c, 10);
           ulra::set_shrink(c, 0.0);
           if (clip == 0) {
+            // The chosen applications' runs and their time, beside the filter that makes them.
+            View note = part_text(c, Live<String>::by([] { return pieces_summary(); }), 12,
+                                  Live<uint32_t>::by([] { return color_text_muted(); }), 400);
+            ulra::set_shrink(note, 0.0);
+            gone(note,
+                 Live<bool>::by([] { return !app_filter_active() || pieces_summary().empty(); }));
             if (auto& filter = chrome_hooks().app_filter_button) filter(c);
             zoom_button(c);
             View latest = part_text_button(
