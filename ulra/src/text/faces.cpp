@@ -99,6 +99,11 @@ void atlas_generation_check(int32_t g) {
   });
 }
 
+int32_t frame_atlas_generation() {
+  const TextEngine& e = text_engine();
+  return e.generation_known ? e.generation_seen : host().atlas_generation();
+}
+
 static bool all_digits(const String& s) {
   if (s.empty()) return false;
   for (char16_t c : s)

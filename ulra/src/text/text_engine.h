@@ -202,5 +202,8 @@ bool has_wide_char(const String& text);
 void load_env_faces();
 void fonts_changed();
 void atlas_generation_check(int32_t generation);
+// The atlas generation the frame started with (the host's when no frame has checked it yet).
+// Asking the host again may start its atlas over halfway through a paint.
+int32_t frame_atlas_generation();
 
 }  // namespace ulra

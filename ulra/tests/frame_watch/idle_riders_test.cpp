@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -170,6 +171,42 @@ TEST_F(IdleRiders, ARideMovesThroughAFrameThatPaintsARecordInPlace) {
     EXPECT_EQ(riding().count, 1);
   }
   EXPECT_EQ(tree.layout_count, layouts);
+}
+
+// Every kind of frame asks the host for the glyph atlas's generation once, as it starts: the
+// host may start its atlas over when asked, which must not happen halfway through a paint.
+TEST_F(IdleRiders, EveryKindOfFrameAsksTheAtlasGenerationOnce) {
+  Tree& tree = *current_view_tree;
+  const FrameWatch& fw = frame_watch();
+  tree.set_ride_end(rider, host->clock_ms + 1000);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::function<bool()> kind;
+    double width;  // of the window
+  };
+  const Case cases[] = {
+      {"quiet", [] {}, [&] { return fw.idle_last; }, 800},
+      {"a ride alone",
+       [&] {
+         ride = {4, 0};
+       },
+       [&] { return fw.idle_last; }, 800},
+      {"a record in place", [&] { last_ground.set(0x00FF00FFu); },
+       [&] { return fw.painted_why == PaintedWhy::records_alone; }, 800},
+      {"paint again", [&] { rider_ground.set(0x4060F0FFu); },
+       [&] { return fw.paint_last && fw.painted_why != PaintedWhy::records_alone; }, 800},
+      {"whole", [] {}, [&] { return !fw.idle_last && !fw.paint_last; }, 700},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    const int before = host->calls("atlas_generation");
+    host->advance(16);
+    host->run_frame(c.width, 600, 1);
+    EXPECT_TRUE(c.kind()) << fw.why << " / " << fw.painted();
+    EXPECT_EQ(host->calls("atlas_generation") - before, 1);
+  }
 }
 
 // A ride over painted children paints again: the idle path moves only a leaf's own instances.
