@@ -14,6 +14,7 @@
 #include "app/window_parts.h"
 #include "frame_watch/frame_watch.h"
 #include "frame_watch/riders.h"
+#include "paint/frame_out.h"
 #include "paint/instances.h"
 #include "rides/riding.h"
 #include "signals/signals.h"
@@ -207,6 +208,20 @@ TEST_F(IdleRiders, EveryKindOfFrameAsksTheAtlasGenerationOnce) {
     EXPECT_TRUE(c.kind()) << fw.why << " / " << fw.painted();
     EXPECT_EQ(host->calls("atlas_generation") - before, 1);
   }
+}
+
+// Glyphs of the last frame's pixels sat in the atlas that started over: the frame after it
+// sends the whole window, and the one after that compares again.
+TEST_F(IdleRiders, TheFrameAfterTheAtlasStartsOverSendsTheWholeWindow) {
+  int32_t atlas = host->atlas_generation();
+  host->slots.atlas_generation.fn = [&] { return atlas; };
+  next_window_frame();
+  ASSERT_EQ(frame_out().outcome, 0);
+  ++atlas;
+  next_window_frame();
+  EXPECT_EQ(frame_out().outcome, 1);
+  next_window_frame();
+  EXPECT_EQ(frame_out().outcome, 0);
 }
 
 // A ride over painted children paints again: the idle path moves only a leaf's own instances.
