@@ -238,7 +238,7 @@ void note_atlas_moved_by_other_window() {
   sweep.force = true;
   // The last frame's pixels drew glyphs from places that moved.
   FrameOut& out = frame_out();
-  out.has_last = false;
+  out.forget_frame();
   out.last_count = 0;
 }
 

@@ -305,6 +305,9 @@ bool repaint_only(FrameWatch& fw, WindowTree& window, double now, bool paint_owe
       records->empty() ? std::vector<int32_t>{} : repaint_hooks().repaint_records(window, *records);
   if (!rewritten) return false;
   window.frame_ms = now;
+  // The riders below add their places to the list in order.
+  std::sort(rewritten->begin(), rewritten->end());
+  rewritten->erase(std::unique(rewritten->begin(), rewritten->end()), rewritten->end());
   fw.listed_instances = std::move(*rewritten);
   fw.repaint_only = true;
   ++fw.painted_alone;
@@ -317,6 +320,8 @@ bool repaint_only(FrameWatch& fw, WindowTree& window, double now, bool paint_owe
     ++fw.idle_frames;
   } else {
     keep_frame_instances(window, fw.listed_instances);
+    // Riders and moving rows go where their rides are now, as after a whole paint.
+    move_riding_instances(window);
     fw.paint_last = true;
     ++fw.paint_frames;
     fw.painted_why = PaintedWhy::records_alone;

@@ -4,6 +4,7 @@
 
 #include "input/input_window.h"
 #include "paint/corners.h"
+#include "paint/utilities.h"
 
 namespace ulra {
 
@@ -13,8 +14,6 @@ HitSets& hit_sets() { return *current_hit_sets; }
 int32_t cursor_from_flags(int32_t flags) { return flags < 64 ? -1 : (flags >> 6) - 1; }
 
 namespace {
-
-bool is_resize(int32_t cursor) { return cursor == 3 || cursor == 4 || cursor == 9 || cursor == 10; }
 
 // The drawn flags of item i: its own entry, else the topmost drawn item with the same id.
 int32_t flags_of(const HitQuery& q, size_t i, const WindowTree* w) {
@@ -78,7 +77,7 @@ int32_t hit_index_at(const HitQuery& q, double x, double y) {
   }
   if (d < q.from) return -1;
   if (d == q.from) return d;
-  if (!is_resize(cursor_from_flags(flags_of(q, static_cast<size_t>(d), w)))) return d;
+  if (!is_resize_cursor(flags_of(q, static_cast<size_t>(d), w))) return d;
   // A resize grip yields to a scroll box drawn beneath it.
   for (int32_t j = d - 1; j >= q.from; --j) {
     if (!rect_holds(*q.rects, static_cast<size_t>(j), x, y)) continue;
@@ -152,7 +151,7 @@ int32_t refine_press_target(const WindowTree& w, const HitQuery& q, int32_t inde
     int32_t id = ids[i];
     if (q.pass_through != nullptr && q.pass_through->count(id) != 0) continue;
     if (q.skip != nullptr && q.skip->count(id) != 0) continue;
-    if (is_resize(cursor_from_flags(flags_of(q, i, q.main ? &w : nullptr)))) continue;
+    if (is_resize_cursor(flags_of(q, i, q.main ? &w : nullptr))) continue;
     if (!usable(q, id)) continue;
     double clip[4] = {win[0], win[1], win[2], win[3]};
     if (q.clips != nullptr && (i + 1) * hit_clip_size <= q.clips->size()) {

@@ -57,10 +57,4 @@ void push_bone_bar(InstanceArray& window, double x0, double x1, double line_top,
   push_bone_box(window, x0, line_top + (line_height - t) / 2, x1 - x0, t, t / 2, colour, opacity);
 }
 
-double record_bone_radius(double radius, double w, double h) {
-  double half = std::min(w, h) * 0.5;
-  if (radius > 0) return std::min(radius, half);
-  return std::max(w, h) <= 24 ? half : std::min(8.0, half);
-}
-
 }  // namespace ulra

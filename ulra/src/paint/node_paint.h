@@ -26,8 +26,5 @@ void push_bone_box(InstanceArray& window, double x, double y, double w, double h
                    ColourWord colour, double opacity);
 void push_bone_bar(InstanceArray& window, double x0, double x1, double line_top, double line_height,
                    double size, ColourWord colour, double opacity);
-// The corner of a record's whole bone: its own radius within half its shorter side, else a
-// pill for small records and 8 for larger ones.
-double record_bone_radius(double radius, double w, double h);
 
 }  // namespace ulra

@@ -426,7 +426,8 @@ void frame(double width, double height, double scale, double now) {
   text_frame_start();
   load_env_faces();
   f.seen_atlas_generation = host_atlas_generation();
-  atlas_generation_check(atlas_generation_now());
+  // The last frame's pixels drew glyphs from places the new atlas may fill otherwise.
+  if (atlas_generation_check(atlas_generation_now())) frame_out().forget_frame();
   double u = clock_ms();
   request_missing_glyphs();
   double w_start = frame_watch_begin(window, lw, lh, s, now);

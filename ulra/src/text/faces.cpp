@@ -78,16 +78,16 @@ void fonts_changed() {
   });
 }
 
-void atlas_generation_check(int32_t g) {
+bool atlas_generation_check(int32_t g) {
   TextEngine& e = text_engine();
-  if (e.generation_known && g == e.generation_seen) return;
+  if (e.generation_known && g == e.generation_seen) return false;
   bool first = !e.generation_known;
   e.generation_seen = g;
   e.generation_known = true;
   flush_glyphs();
   if (e.clear_text_shadow_cache) e.clear_text_shadow_cache();
   if (e.clear_pending_count) e.clear_pending_count();
-  if (first && e.entry_count == 0 && e.retired.empty()) return;
+  if (first && e.entry_count == 0 && e.retired.empty()) return false;
   // The fonts did not change: shaped texts and metrics stay, only their run ids went stale.
   // Every shaped text still held asks for its ids again in place, so layouts kept anywhere
   // draw the right glyphs; the new version remakes what copied the ids. Only when more runs
@@ -97,6 +97,12 @@ void atlas_generation_check(int32_t g) {
     font_set_version().set(font_set_version().untracked() + 1);
     if (e.rerun_beside_placement) e.rerun_beside_placement();
   });
+  return !first;
+}
+
+int32_t frame_atlas_generation() {
+  const TextEngine& e = text_engine();
+  return e.generation_known ? e.generation_seen : host().atlas_generation();
 }
 
 static bool all_digits(const String& s) {

@@ -201,6 +201,10 @@ bool is_wide_char(char16_t c);
 bool has_wide_char(const String& text);
 void load_env_faces();
 void fonts_changed();
-void atlas_generation_check(int32_t generation);
+// Answers whether the atlas started over since the last check (the first check answers no).
+bool atlas_generation_check(int32_t generation);
+// The atlas generation the frame started with (the host's when no frame has checked it yet).
+// Asking the host again may start its atlas over halfway through a paint.
+int32_t frame_atlas_generation();
 
 }  // namespace ulra

@@ -499,7 +499,7 @@ void push_rich_bones(WindowTree& w, const LaidWords& laid, double x, double y, d
 
 void push_record_bone(WindowTree& w, const UiNode& r, double a) {
   push_bone_box(w.instances, r.x, r.y, r.laid_width, r.laid_height,
-                record_bone_radius(r.drawn.radius, r.laid_width, r.laid_height),
+                corner_radius_default(r.drawn.radius, r.laid_width, r.laid_height),
                 r.drawn.bone_colour, a);
   apply_box_corners(w.instances, r);
 }

@@ -9,6 +9,7 @@
 #include "paint/clip_stack.h"
 #include "paint/colour.h"
 #include "paint/halo.h"
+#include "paint/images.h"
 #include "paint/measure_words.h"
 #include "paint/node_paint.h"
 #include "paint/shape.h"
@@ -425,10 +426,10 @@ RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node
   if (bone != 0) {
     const int32_t bones_from = arr.count;
     if (whole) {
-      push_bone_box(arr, 0, 0, width, height, r > 0 ? r : std::min(width, height) / 2, bone, 1.0);
+      push_bone_box(arr, 0, 0, width, height, corner_radius_or_round(r, width, height), bone, 1.0);
     } else {
       if (own_content)
-        push_bone_box(arr, 0, 0, width, height, record_bone_radius(r, width, height), bone, 1.0);
+        push_bone_box(arr, 0, 0, width, height, corner_radius_default(r, width, height), bone, 1.0);
       if (rich_laid) {
         const LaidWords& L = *rich_laid->laid;
         const double cw = p.words_centered != 0 ? width : -1;

@@ -1106,7 +1106,7 @@ StalePaintSweep& stale_paint_sweep() { return sweep_state; }
 void sweep_stale_paint(double s) {
   StalePaintSweep& sw = sweep_state;
   // The atlas counts its placements; another count means glyphs were placed anew.
-  const int32_t atlas = host_atlas_generation();
+  const int32_t atlas = frame_atlas_generation();
   if (atlas != sw.atlas) {
     sw.atlas = atlas;
     sw.force = true;
@@ -1638,7 +1638,7 @@ void window_paint_pass(WindowTree& window, int32_t root) {
                        tree,
                        pass.number,
                        theme_gen,
-                       host_atlas_generation(),
+                       frame_atlas_generation(),
                        window.instances.count,
                        window.scale,
                        tree->structure_counter_a,
@@ -1647,7 +1647,7 @@ void window_paint_pass(WindowTree& window, int32_t root) {
     keep = PassKeep{true,
                     tree,
                     theme_gen,
-                    host_atlas_generation(),
+                    frame_atlas_generation(),
                     window.instances.count,
                     window.scale,
                     tree->repaint_count,
@@ -1669,7 +1669,7 @@ bool last_pass_keepable(const WindowTree& window) {
   const Tree* t = current_view_tree.get();
   return keep.keepable && t != nullptr && keep.tree == t && keep.theme == theme_gen &&
          keep.count == window.instances.count && keep.scale == window.scale &&
-         keep.atlas == host_atlas_generation() && keep.repaints == t->repaint_count &&
+         keep.atlas == frame_atlas_generation() && keep.repaints == t->repaint_count &&
          keep.structure == t->structure_counter_a && keep.layouts == t->layout_count &&
          t->placed.empty() && !tree_time_due(*t) && overlay_key_holds(window, *t);
 }
@@ -1700,7 +1700,7 @@ std::optional<std::vector<int32_t>> nodes_to_repaint_in_place(const WindowTree& 
   const InPlace& ip = in_place;
   if (!ip.valid || t == nullptr || ip.tree != t || ip.theme != theme_gen ||
       ip.count != window.instances.count || ip.scale != window.scale ||
-      ip.atlas != host_atlas_generation() || ip.structure != t->structure_counter_a ||
+      ip.atlas != frame_atlas_generation() || ip.structure != t->structure_counter_a ||
       ip.layouts != t->layout_count || !t->placed.empty() || !t->repainted.empty() ||
       tree_time_due(*t) || old_view_rides_held() || !overlay_key_holds(window, *t))
     return std::nullopt;
@@ -1778,7 +1778,7 @@ std::optional<std::vector<int32_t>> repaint_nodes_in_place(WindowTree& window,
   keep = PassKeep{true,
                   t,
                   theme_gen,
-                  host_atlas_generation(),
+                  frame_atlas_generation(),
                   arr.count,
                   window.scale,
                   t->repaint_count,

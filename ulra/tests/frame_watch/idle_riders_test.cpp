@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -13,8 +14,10 @@
 #include "app/window_parts.h"
 #include "frame_watch/frame_watch.h"
 #include "frame_watch/riders.h"
+#include "paint/frame_out.h"
 #include "paint/instances.h"
 #include "rides/riding.h"
+#include "signals/signals.h"
 #include "view/binding.h"
 #include "view/tree.h"
 #include "window_host/paint_pass.h"
@@ -30,6 +33,8 @@ struct IdleRiders : Runtime {
   bool parent_rides{false};
   Point root_ride{0, 0};  // read by the root's ride, with `root_rides`
   bool root_rides{false};
+  // The rider's ground and the last tile's, read by their paint alone.
+  Signal<uint32_t> rider_ground{kWarm}, last_ground{kCool};
 
   void SetUp() override {
     Runtime::SetUp();
@@ -42,7 +47,12 @@ struct IdleRiders : Runtime {
         root.child([this, i](View tile) {
           set_width(tile, std::optional<double>(40));
           set_height(tile, std::optional<double>(30));
-          set_ground(tile, i == 1 ? kWarm : kCool);
+          if (i == 1)
+            set_ground(tile, Live<uint32_t>([this] { return rider_ground.get(); }));
+          else if (i == 3)
+            set_ground(tile, Live<uint32_t>([this] { return last_ground.get(); }));
+          else
+            set_ground(tile, kCool);
           // The rider is a leaf; with `parent_rides` it holds a painted child.
           if (i == 1) {
             tile.tree->node(tile.slot).moved_by = [this] { return ride; };
@@ -116,6 +126,102 @@ TEST_F(IdleRiders, ARideAloneMovesItsInstancesInAnIdleFrameUntilItEnds) {
   EXPECT_TRUE(fw.idle_last);
   EXPECT_FALSE(window_tree().wants_frame);
   EXPECT_EQ(tree.layout_count, layouts);
+}
+
+// A frame that paints another record again in place while the ride moves: the rider still goes
+// to where its ride is. A rider's own new colour paints it again over the last layout.
+TEST_F(IdleRiders, ARideMovesThroughAFrameThatPaintsARecordInPlace) {
+  Tree& tree = *current_view_tree;
+  const FrameWatch& fw = frame_watch();
+  const int32_t moving = warm_instance();
+  ASSERT_GE(moving, 0);
+  const std::vector<double> before = window_instances();
+  const int32_t layouts = tree.layout_count;
+  tree.set_ride_end(rider, host->clock_ms + 200);
+  struct Case {
+    const char* what;
+    Signal<uint32_t>* ground;
+    uint32_t colour;
+    Point ride;
+    bool in_place;
+  };
+  const Case cases[] = {
+      {"another tile", &last_ground, 0x00FF00FFu, {12, 3}, true},
+      {"another tile again", &last_ground, 0x00C000FFu, {15, 4}, true},
+      {"the rider itself", &rider_ground, 0x4060F0FFu, {20, 5}, false},
+      {"another tile after the rider", &last_ground, 0x00FF00FFu, {26, 2}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ride = c.ride;
+    c.ground->set(c.colour);
+    next_window_frame();
+    ASSERT_TRUE(fw.paint_last) << fw.why << " / " << fw.painted();
+    ASSERT_EQ(fw.painted_why == PaintedWhy::records_alone, c.in_place) << fw.painted();
+    const InstanceArray& a = window_tree().instances;
+    ASSERT_EQ(a.count * kInstanceSize, before.size());
+    const double* inst = a.at(moving);
+    const size_t at = static_cast<size_t>(moving) * kInstanceSize;
+    EXPECT_DOUBLE_EQ(inst[0], before[at] + c.ride.x);
+    EXPECT_DOUBLE_EQ(inst[1], before[at + 1] + c.ride.y);
+    EXPECT_NEAR(inst[slot::red], (rider_ground.get() >> 24) / 255.0, 1e-6);
+    const std::vector<int32_t>& listed = fw.listed_instances;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), moving), 1);
+    EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
+    EXPECT_TRUE(window_tree().wants_frame);
+    EXPECT_EQ(riding().count, 1);
+  }
+  EXPECT_EQ(tree.layout_count, layouts);
+}
+
+// Every kind of frame asks the host for the glyph atlas's generation once, as it starts: the
+// host may start its atlas over when asked, which must not happen halfway through a paint.
+TEST_F(IdleRiders, EveryKindOfFrameAsksTheAtlasGenerationOnce) {
+  Tree& tree = *current_view_tree;
+  const FrameWatch& fw = frame_watch();
+  tree.set_ride_end(rider, host->clock_ms + 1000);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::function<bool()> kind;
+    double width;  // of the window
+  };
+  const Case cases[] = {
+      {"quiet", [] {}, [&] { return fw.idle_last; }, 800},
+      {"a ride alone",
+       [&] {
+         ride = {4, 0};
+       },
+       [&] { return fw.idle_last; }, 800},
+      {"a record in place", [&] { last_ground.set(0x00FF00FFu); },
+       [&] { return fw.painted_why == PaintedWhy::records_alone; }, 800},
+      {"paint again", [&] { rider_ground.set(0x4060F0FFu); },
+       [&] { return fw.paint_last && fw.painted_why != PaintedWhy::records_alone; }, 800},
+      {"whole", [] {}, [&] { return !fw.idle_last && !fw.paint_last; }, 700},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    const int before = host->calls("atlas_generation");
+    host->advance(16);
+    host->run_frame(c.width, 600, 1);
+    EXPECT_TRUE(c.kind()) << fw.why << " / " << fw.painted();
+    EXPECT_EQ(host->calls("atlas_generation") - before, 1);
+  }
+}
+
+// Glyphs of the last frame's pixels sat in the atlas that started over: the frame after it
+// sends the whole window, and the one after that compares again.
+TEST_F(IdleRiders, TheFrameAfterTheAtlasStartsOverSendsTheWholeWindow) {
+  int32_t atlas = host->atlas_generation();
+  host->slots.atlas_generation.fn = [&] { return atlas; };
+  next_window_frame();
+  ASSERT_EQ(frame_out().outcome, 0);
+  ++atlas;
+  next_window_frame();
+  EXPECT_EQ(frame_out().outcome, 1);
+  next_window_frame();
+  EXPECT_EQ(frame_out().outcome, 0);
 }
 
 // A ride over painted children paints again: the idle path moves only a leaf's own instances.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "paint/clip_stack.h"
+#include "paint/images.h"
 #include "paint/node_paint.h"
 
 namespace ulra {
@@ -58,7 +59,7 @@ TEST_F(NodePaint, Bones) {
     double r, w, h, want;
   } cases[] = {
       {4, 100, 20, 4}, {40, 100, 20, 10}, {0, 20, 16, 8}, {0, 100, 40, 8}, {0, 100, 10, 5}};
-  for (const Case& c : cases) EXPECT_EQ(record_bone_radius(c.r, c.w, c.h), c.want) << c.r << c.w;
+  for (const Case& c : cases) EXPECT_EQ(corner_radius_default(c.r, c.w, c.h), c.want) << c.r << c.w;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "frame_watch/frame_watch.h"
 #include "paint/instances.h"
 #include "rides/rides.h"
+#include "signals/signals.h"
 #include "view/binding.h"
 #include "view/tree.h"
 #include "window/side_tables.h"
@@ -29,6 +30,8 @@ struct MovingRowFrames : Runtime, ::testing::WithParamInterface<bool> {
   NodeId row;
   bool row_has_child{false};
   int uploads{0};
+  // The last row's ground, read by its paint alone.
+  Signal<uint32_t> shade{kCool};
 
   void SetUp() override {
     Runtime::SetUp();
@@ -50,7 +53,10 @@ struct MovingRowFrames : Runtime, ::testing::WithParamInterface<bool> {
         root.child([this, i](View r) {
           set_width(r, std::optional<double>(200));
           set_height(r, std::optional<double>(30));
-          set_ground(r, i == 1 ? kWarm : kCool);
+          if (i == 3)
+            set_ground(r, Live<uint32_t>([this] { return shade.get(); }));
+          else
+            set_ground(r, i == 1 ? kWarm : kCool);
           if (i != 1) return;
           r.tree->node(r.slot).moved_by = [this] { return ride; };
           row = r.id();
@@ -118,6 +124,45 @@ TEST_P(MovingRowFrames, OnlyTheRowsReferenceMovesUntilTheRowsMotionEnds) {
   EXPECT_FALSE(window_tree().wants_frame);
   EXPECT_EQ(fw.paint_frames, paint_frames);
   EXPECT_EQ(tree.layout_count, layouts);
+}
+
+// A record painted again in place in a frame the row slides through: the row still goes
+// where its ride is, and both places are listed for the present.
+TEST_P(MovingRowFrames, TheRowSlidesThroughAFrameThatPaintsARecordInPlace) {
+  row_has_child = GetParam();
+  build();
+  Tree& tree = *current_view_tree;
+  const FrameWatch& fw = frame_watch();
+  const int32_t place = reference_place();
+  ASSERT_GE(place, 0);
+  const std::vector<double> before = window_instances();
+  const int32_t layouts = tree.layout_count;
+  tree.set_ride_end(row, host->clock_ms + 100);
+
+  struct Step {
+    Point ride;
+    uint32_t shade;
+  };
+  const Step steps[] = {{{0, 25}, 0x00FF00FFu}, {{2, 35}, 0x00C000FFu}};
+  for (const auto& [s, ground] : steps) {
+    SCOPED_TRACE(s.y);
+    ride = s;
+    shade.set(ground);
+    next_window_frame();
+    ASSERT_TRUE(fw.paint_last) << fw.why << " / " << fw.painted();
+    ASSERT_EQ(fw.painted_why, PaintedWhy::records_alone) << fw.painted();
+    const std::vector<double> now = window_instances();
+    ASSERT_EQ(now.size(), before.size());
+    const size_t at = static_cast<size_t>(place) * kInstanceSize;
+    EXPECT_DOUBLE_EQ(now[at], before[at] + s.x);
+    EXPECT_DOUBLE_EQ(now[at + 1], before[at + 1] + s.y);
+    const std::vector<int32_t>& listed = fw.listed_instances;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), place), 1);
+    EXPECT_GE(listed.size(), 2u) << "the repainted record is listed too";
+    EXPECT_TRUE(window_tree().wants_frame);
+  }
+  EXPECT_EQ(tree.layout_count, layouts);
+  EXPECT_EQ(uploads, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, MovingRowFrames, ::testing::Bool(),
