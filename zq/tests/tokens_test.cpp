@@ -3,6 +3,7 @@
 #include "hostapi/host.h"
 #include "runtime/key_remap.h"
 #include "signals/computed.h"
+#include "style/theme.h"
 #include "window/window_state.h"
 #include "window_host/paint_pass.h"
 #include "zq/startup.h"
@@ -107,6 +108,20 @@ TEST_F(Tokens, BlueInDarkModeAndItsTheme) {
   EXPECT_EQ(theme.faint, 0x2d333dffu);
   EXPECT_EQ(theme.link, 0x9dbdf7ffu);
   EXPECT_EQ(theme.dark, 1);
+}
+
+TEST_F(Tokens, FieldsTheLibraryDoesNotSetComeFromTheFrameworksBaseTheme) {
+  for (int32_t mode : {0, 1}) {
+    set_theme_mode(mode);
+    const ulra::Theme base = mode == 1 ? ulra::theme_palette_dark() : ulra::theme_palette_light();
+    const ulra::Theme& theme = zq_theme();
+    EXPECT_EQ(theme.fg, base.fg) << mode;
+    EXPECT_EQ(theme.line, base.line) << mode;
+    EXPECT_EQ(theme.positive, base.positive) << mode;
+    EXPECT_EQ(theme.hover, base.hover) << mode;
+    EXPECT_EQ(theme.neutral, base.neutral) << mode;
+    EXPECT_EQ(theme.type_numbers, base.type_numbers) << mode;
+  }
 }
 
 TEST_F(Tokens, AnUnknownAccentLeavesThePaletteAndTheDefaultAccent) {

@@ -4,7 +4,6 @@
 
 #include "made/made.h"
 #include "made/made_parts.h"
-#include "made/node_effects.h"
 
 namespace ulra {
 
@@ -63,7 +62,6 @@ int32_t begin_build(WindowTree& tree, double width, double height,
   // The key index holds last frame's records (and sets the record mark) before the made
   // records take theirs back.
   index_records_by_key();
-  clear_fx();
   give_back_made(tree);
   made_parts_release_records(tree);
   made_names().names.clear();
@@ -108,15 +106,6 @@ std::vector<bool> shown_mask(const WindowTree& tree) {
     }
   }
   return shown;
-}
-
-PointerPoint& pointer_point() {
-  static PointerPoint p;
-  return p;
-}
-
-void note_pointer_point(int32_t kind, double x, double y) {
-  pointer_point() = PointerPoint{x, y, kind == 6 ? 0.0 : 1.0};
 }
 
 }  // namespace ulra

@@ -227,11 +227,6 @@ int32_t begin_build(WindowTree& tree, double width, double height,
                     const std::function<void()>& root_builder);
 bool is_inside(const WindowTree& tree, int32_t index, int32_t ancestor);
 std::vector<bool> shown_mask(const WindowTree& tree);
-struct PointerPoint {
-  double x{-1}, y{-1}, hover{0};
-};
-PointerPoint& pointer_point();
-void note_pointer_point(int32_t kind, double x, double y);
 
 }  // namespace ulra
 

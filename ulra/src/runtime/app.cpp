@@ -8,6 +8,7 @@
 #include "frame_watch/frame_watch.h"
 #include "hostapi/facades.h"
 #include "hostapi/host_text.h"
+#include "motion/drives.h"
 #include "paint/draw_hash.h"
 #include "paint/frame_out.h"
 #include "paint/present.h"
@@ -525,6 +526,7 @@ void runtime_install() {
   WindowHostHooks& pass = window_host_hooks();
   pass.pass_start = forget_previous_window_tables;
   pass.pass_end = prune_window_tables;
+  pass.drives_tick = tick_drives;
   install_window_answers();
   install_text_records();
   if (text_scale_changed_hook() == nullptr) text_scale_changed_hook() = refresh_besides;

@@ -303,10 +303,4 @@ void Computed<T>::dispose() const {
   computed_dispose(ref_.get());
 }
 
-template <class T, class F>
-Computed<T> computed_new(F getter,
-                         const std::source_location& label = std::source_location::current()) {
-  return Computed<T>(std::move(getter), nullptr, label);
-}
-
 }  // namespace ulra

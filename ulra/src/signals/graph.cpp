@@ -493,7 +493,7 @@ struct LazyWalkGuard {
 // Answers the watch it queued first into an empty queue, unless something was called
 // out to (which may have run the queue): the flush then starts from it without reading it
 // back from memory, where it was stored a moment ago.
-[[gnu::always_inline]] inline ReactiveNode* propagate_walk(ReactiveLink* l) {
+[[gnu::always_inline]] inline ReactiveNode* propagate(ReactiveLink* l) {
   // Only the full queue_effect calls out (change hooks), so only it needs the guard.
   LazyWalkGuard guard;
   ReactiveNode* front = nullptr;
@@ -548,8 +548,6 @@ struct LazyWalkGuard {
 }
 
 }  // namespace
-
-void propagate(ReactiveLink* l) { propagate_walk(l); }
 
 void shallow_propagate_queue(ReactiveLink* l) {
   LazyWalkGuard guard;  // a change hook may unlink the links still to walk
@@ -881,7 +879,7 @@ void notify_write_propagate(ReactiveNode* node, std::source_location label) {
   WriteGlobals& g = write_globals;
   std::source_location prev = g.propagating_label;
   g.propagating_label = label;
-  ReactiveNode* front = propagate_walk(node->subs);
+  ReactiveNode* front = propagate(node->subs);
   if (reactive_runtime.batch_depth == 0) flush_queue(front);
   g.propagating_label = prev;
 }

@@ -242,7 +242,6 @@ void track_read_new(ReactiveNode* node, ReactiveNode* sub, ReactiveLink* prev, R
 }
 
 bool is_valid_link(ReactiveLink* link, ReactiveNode* node);
-void propagate(ReactiveLink* first);
 // The rest of shallow_propagate from a link whose subscriber it has just marked and must
 // queue.
 void shallow_propagate_queue(ReactiveLink* l);

@@ -1,5 +1,7 @@
 #include "signals/keyed_set.h"
 
+#include <type_traits>
+
 namespace ulra {
 
 template <class K>
@@ -17,9 +19,13 @@ template <class K>
 void KeyedSetOf<K>::set_keys(const std::vector<K>& next) {
   if (next.size() == keys_.size() && next.size() <= 8) {
     bool same = true;
-    for (size_t i = 0; i < next.size() && same; ++i) {
-      if (index_.count(next[i]) == 0) same = false;
-      for (size_t j = 0; j < i && same; ++j) same = !(next[j] == next[i]);
+    if constexpr (std::is_same_v<K, std::u16string>) {
+      same = keyed_same_keys(*this, next);
+    } else {
+      for (size_t i = 0; i < next.size() && same; ++i) {
+        if (index_.count(next[i]) == 0) same = false;
+        for (size_t j = 0; j < i && same; ++j) same = !(next[j] == next[i]);
+      }
     }
     if (same) return;
   }

@@ -196,7 +196,16 @@ void hold_key_and_run(int32_t key, const std::function<void()>& fn) {
   // Outside a batch this releases at once; inside one the key stays held until the batch
   // and the flush it starts are over.
   Tree::run_deferred([key] { Tree::run_deferred([key] { release_key(key); }); });
-  with_key_path({key}, [&] { batch([&] { fn(); }); });
+  // Closed without a flush while one runs: a watch that builds under a key leaves what it
+  // wrote to the running flush instead of running a nested one.
+  with_key_path({key}, [&] {
+    struct End {
+      ~End() { batch_end_in_flush(); }
+    };
+    batch_begin();
+    End end;
+    fn();
+  });
 }
 
 void run_as_key(std::optional<View> v, const std::function<void()>& fn) {

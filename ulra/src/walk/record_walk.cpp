@@ -12,7 +12,6 @@
 #include "paint/clip_stack.h"
 #include "paint/colour.h"
 #include "paint/flow_line.h"
-#include "paint/icon_path.h"
 #include "paint/images.h"
 #include "paint/instances.h"
 #include "paint/node_paint.h"
@@ -636,32 +635,6 @@ void widen_painted_band(double top, double bottom) {
     culling.high = std::min(culling.high, top - 0.001);
   else
     ++paint_state().cut_off;
-}
-
-// -- Icons --
-
-std::vector<ShapeEntry> icon_paint_items(const Icon& icon, double size, double tolerance,
-                                         ColourWord current) {
-  std::vector<ShapeEntry> items;
-  const double k = icon.view_size > 0 ? size / icon.view_size : 0;
-  for (const IconPath& p : icon.paths) {
-    std::vector<PathPolyline> lines = icon_path_flatten(p, k, tolerance);
-    if (p.fill != 0) {
-      ShapeEntry e;
-      e.polylines = lines;
-      e.fill = tint_colour(p.fill, current);
-      e.even_odd = p.even_odd;
-      items.push_back(std::move(e));
-    }
-    if (p.stroke != 0 && p.stroke_width > 0) {
-      ShapeEntry e;
-      e.polylines = std::move(lines);
-      e.stroke = tint_colour(p.stroke, current);
-      e.stroke_width = p.stroke_width * std::max(p.scale_x, p.scale_y) * k;
-      items.push_back(std::move(e));
-    }
-  }
-  return items;
 }
 
 // -- Installation --

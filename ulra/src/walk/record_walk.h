@@ -65,14 +65,6 @@ void widen_painted_band(double top, double bottom);
 bool cull_line_test(int32_t key, double scale, double left, double top, double right,
                     double bottom);
 
-// An icon's paths as paint items at a size: flattened at size / view size, fill before stroke.
-struct Icon {
-  double view_size{24};
-  std::vector<IconPath> paths;
-};
-std::vector<ShapeEntry> icon_paint_items(const Icon& icon, double size, double tolerance,
-                                         ColourWord current);
-
 // Makes the walk the painter of window-tree records, and the paint pass paint old views'
 // records in their hosts' places.
 void install_record_walk();

@@ -492,6 +492,7 @@ double tree_pass(WindowTree& window, double w, double h, double s, double t, boo
     if (frame_clock_signal->untracked() != t) frame_clock_signal->set(t);
   });
   tasks_frame_tick(window);
+  if (window_host_hooks().drives_tick) window_host_hooks().drives_tick(window);
   window.after_frame_keys.clear();
 
   // 4. Build loop: at most three attempts.

@@ -72,6 +72,8 @@ struct WindowHostHooks {
   std::function<void(Tree&)> tree_made;
   // The runtime's per-window tables: forgotten for another window at the start, pruned last.
   std::function<void(WindowTree&)> pass_start, pass_end;
+  // The window's drives brought to the frame's time, once a pass, before the build.
+  std::function<void(WindowTree&)> drives_tick;
   // The window's answers kept above the window host, read by a view tree through its hooks:
   // whether the last frame puts a point on a node, the pointer-over recheck after a tick,
   // the host's text scale, solid surfaces instead of glass, and letting the focus go.

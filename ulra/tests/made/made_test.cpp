@@ -279,10 +279,6 @@ TEST(BuildNames, DriverNamesCountWithoutAKeyIdAndCarryAKeyIdWhenThereIsOne) {
   EXPECT_FALSE(is_inside(f.tree(), 0, 2));
   std::vector<bool> shown = shown_mask(f.tree());
   EXPECT_EQ(shown, (std::vector<bool>{true, true, true, true}));
-  note_pointer_point(6, 3, 4);
-  EXPECT_EQ(pointer_point().hover, 0);
-  note_pointer_point(1, 3, 4);
-  EXPECT_EQ(pointer_point().hover, 1);
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 // The window host's frames with made records: put back while unchanged, filled again when a
-// read changes, let go after a frame that did not build them; effects on their records.
+// read changes, let go after a frame that did not build them.
 #include <gtest/gtest.h>
 
 #include "made/made.h"
 #include "made/made_parts.h"
-#include "made/node_effects.h"
 #include "signals/signal.h"
 #include "ulra/testing/test_host.h"
 #include "window/window_tree.h"
@@ -34,9 +33,9 @@ struct MadeWindow : ::testing::Test {
   }
   WindowTree& w() { return window_tree(); }
   void pass(double t) { tree_pass(w(), 800, 600, 2, t, true); }
-  int32_t fx_index() {
+  int32_t leaf_index() {
     for (int32_t i = 0; i < w().node_count; ++i)
-      if (has_fx(w(), i)) return i;
+      if (w().node(i).text == u"leaf") return i;
     return -1;
   }
 };
@@ -54,33 +53,27 @@ TEST_F(MadeWindow, AnIslandIsPutBackUntilItsReadChangesAndGoesWhenNoLongerBuilt)
     make_made_node(win, a, [&] {
       ++fills;
       (void)shown.get();
-      int32_t leaf = win.push_node(0);
-      add_fx(win, leaf, [] {
-        NodeFx::Args f;
-        f.alpha = 0.5;
-        return NodeFx::make(f);
-      });
+      int32_t leaf = win.push_node(1);
+      win.node(leaf).text = u"leaf";
     });
   };
   pass(0);  // the first frame keeps nothing back, but records the fill
   EXPECT_EQ(fills, 1);
-  int32_t at = fx_index();
+  int32_t at = leaf_index();
   ASSERT_GE(at, 0);
   UiNode* leaf = w().nodes[size_t(at)].get();
   pass(16);
   EXPECT_EQ(fills, 1);  // put back: the fill did not run
   EXPECT_EQ(w().nodes[size_t(at)].get(), leaf);
-  // The effect came back with the records, once: not composed with last frame's.
-  EXPECT_DOUBLE_EQ(record_fx(w(), at).alpha, 0.5);
   shown.set(2);
   pass(32);
   EXPECT_EQ(fills, 2);
-  EXPECT_DOUBLE_EQ(record_fx(w(), fx_index()).alpha, 0.5);
+  EXPECT_GE(leaf_index(), 0);
   ASSERT_NE(made_record(MadeKey{9, -1}), nullptr);
   build = false;
   pass(48);
   EXPECT_EQ(made_record(MadeKey{9, -1}), nullptr);
-  EXPECT_EQ(fx_index(), -1);
+  EXPECT_EQ(leaf_index(), -1);
 }
 
 TEST_F(MadeWindow, AnotherWindowStartsTheRecordsAfresh) {
@@ -130,28 +123,6 @@ TEST_F(MadeWindow, AMadePartIsPutBackAcrossFramesAndFilledAgainWhenItsReadChange
   EXPECT_EQ(fills, 2);
   EXPECT_EQ(w().node(1).text, u"two");
   EXPECT_EQ(makes, 1);
-}
-
-TEST(NodeEffects, EffectsOnOneRecordComposeOuterFirst) {
-  auto w = WindowTree::make();
-  clear_fx();
-  int32_t i = w->push_node(0);
-  NodeFx::Args scale;
-  scale.scale = 2;
-  scale.origin_x = 0;
-  scale.origin_y = 0;
-  NodeFx::Args fade;
-  fade.alpha = 0.5;
-  add_fx(*w, i, [=] { return NodeFx::make(scale); });
-  add_fx(*w, i, [=] { return NodeFx::make(fade); });
-  NodeFx f = record_fx(*w, i);
-  EXPECT_DOUBLE_EQ(f.alpha, 0.5);
-  EXPECT_DOUBLE_EQ(f.scale_x, 2);
-  EXPECT_DOUBLE_EQ(f.origin_x, 0);  // the outer scales, so its origin holds
-  EXPECT_FALSE(has_fx(*w, i + 1));
-  EXPECT_EQ(record_fx(*w, 99), identity_fx());
-  clear_fx();
-  EXPECT_FALSE(has_fx(*w, i));
 }
 
 }  // namespace

@@ -40,6 +40,9 @@ TEST(Easing, CubicBezierCurve) {
   EXPECT_EQ(id(0.37), 0.37);
   auto chrome = cubic_bezier_curve(0.2, 0.6, 0.3, 1.0);
   EXPECT_NEAR(chrome(0.4), 0.818005502445837, 1e-6);
+  // The chrome's pulse starts and ends on its ends.
+  EXPECT_EQ(chrome(0.0), 0.0);
+  EXPECT_EQ(chrome(1.0), 1.0);
 }
 
 TEST(Spring, FromDuration) {

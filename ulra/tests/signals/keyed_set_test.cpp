@@ -81,8 +81,15 @@ TEST(KeyedStringSet, SameKeysAndMembership) {
   EXPECT_TRUE(keyed_same_keys(set, {u"b", u"a"}));
   EXPECT_FALSE(keyed_same_keys(set, {u"a", u"a"}));
   EXPECT_FALSE(keyed_same_keys(set, {u"a", u"c"}));
-  bool has = false;
+  bool has = false, has_b = false;
   Rerun r([&] { has = set.has(u"c"); });
+  Rerun rb([&] { has_b = set.has(u"b"); });
+  uint32_t count = write_count();
+  set.set_keys({u"b", u"a"});
+  EXPECT_EQ(write_count(), count) << "the same members in another order write nothing";
+  set.set_keys({u"a", u"a"});
+  EXPECT_EQ(set.keys(), (std::vector<std::u16string>{u"a"})) << "a repeat is a change";
+  EXPECT_FALSE(has_b);
   set.set_keys({u"c"});
   EXPECT_TRUE(has);
 }

@@ -120,7 +120,7 @@ TEST_F(TextEngineTest, HeldShapesSurviveEvictionAndFontChanges) {
 
 TEST_F(TextEngineTest, FontChangeResetsCachesBeforeWatchersReshape) {
   auto shaped =
-      computed_new<const ShapedText*>([] { return shape_text(u"label", 12, 400, 0, 0).get(); });
+      Computed<const ShapedText*>([] { return shape_text(u"label", 12, 400, 0, 0).get(); });
   const ShapedText* before = shaped.get();
   ShapedTextPtr keep = shape_text(u"label", 12, 400, 0, 0);
   fonts_changed();

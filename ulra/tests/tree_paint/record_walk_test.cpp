@@ -897,25 +897,6 @@ TEST_F(Walk, QueuedEntriesPaintAfterTheRecordTheyFollowOrBeforeALayer) {
   record_painter() = nullptr;
 }
 
-TEST(IconItems, PathsBecomeFillThenStrokeItemsAtTheIconsScale) {
-  Icon icon;
-  icon.view_size = 16;
-  IconPath p;
-  p.data = u"M0 0L8 0L8 8Z";
-  p.fill = 0xff0000ffu;
-  p.stroke = 0x00ff0080u;
-  p.stroke_width = 1.5;
-  icon.paths.push_back(p);
-  std::vector<ShapeEntry> items = icon_paint_items(icon, 32, 1, 0x112233ffu);
-  ASSERT_EQ(items.size(), 2u);
-  EXPECT_EQ(items[0].fill, tint_colour(0xff0000ffu, 0x112233ffu));
-  EXPECT_EQ(items[0].stroke, 0u);
-  EXPECT_EQ(items[1].fill, 0u);
-  EXPECT_EQ(items[1].stroke_width, 3);
-  ASSERT_FALSE(items[0].polylines.empty());
-  EXPECT_EQ(items[0].polylines[0].points[2], 16);  // 8 units at twice the view size
-}
-
 // Rich words measured by the test host: Latin letters half an em wide.
 struct LinkedWords : Walk {
   std::shared_ptr<testing::TestHost> host = testing::install_test_host();

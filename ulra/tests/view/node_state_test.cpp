@@ -1,11 +1,13 @@
 // Per-node state signals, build keys and scope roots, rules reported at nodes.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "input_support.h"
 #include "signals/computed.h"
+#include "signals/watch.h"
 #include "view/binding.h"
 #include "view/builders.h"
 #include "view/node_state.h"
@@ -21,7 +23,7 @@ TEST(NodeState, FocusSignalsFollowTheFocusAndWakeTheirReaders) {
   View a = box(t.root_view(), 0, 0, 50, 50);
   View b = box(t.root_view(), 60, 0, 50, 50);
   int runs = 0;
-  Computed<int32_t> seen = computed_new<int32_t>([&] {
+  Computed<int32_t> seen = Computed<int32_t>([&] {
     ++runs;
     return focused(a) * 10 + (is_focused(a) ? 1 : 0);
   });
@@ -60,7 +62,7 @@ TEST(NodeState, TakesInputFollowsAModalLayer) {
   View page = box(t.root_view(), 0, 0, 100, 100);
   View modal = box(t.root_view(), 0, 0, 50, 50);
   t.set_size(200, 200, 0.0);
-  Computed<bool> input = computed_new<bool>([&] { return takes_input(page); });
+  Computed<bool> input = Computed<bool>([&] { return takes_input(page); });
   EXPECT_TRUE(input.get());
   apply_modal(modal, true);
   EXPECT_FALSE(input.get());
@@ -79,7 +81,7 @@ TEST(NodeState, PointerValueIsMinusOneWithoutAPointerAndKeepsItsFirstReader) {
   t.set_size(400, 400, 0.0);
   auto reader = [](double x, double) { return static_cast<int32_t>(x); };
   int runs = 0;
-  Computed<int32_t> seen = computed_new<int32_t>([&] {
+  Computed<int32_t> seen = Computed<int32_t>([&] {
     ++runs;
     return pointer_value(a, reader);
   });
@@ -104,7 +106,7 @@ TEST(NodeState, PointerValueIsMinusOneWithoutAPointerAndKeepsItsFirstReader) {
 TEST(NodeState, PointerChangeCountWakesItsReader) {
   Tree t;
   View a = box(t.root_view(), 0, 0, 10, 10);
-  Computed<int32_t> seen = computed_new<int32_t>([&] { return pointer_change_count(a); });
+  Computed<int32_t> seen = Computed<int32_t>([&] { return pointer_change_count(a); });
   EXPECT_EQ(seen.get(), 0);
   note_pointer_change(t);
   note_pointer_change(t);
@@ -216,6 +218,38 @@ TEST(ScopeRoots, RunAsKeyCoversWhileItRunsAndReleasesAfterABatch) {
   // Without a View the key covers every node.
   run_as_key(std::nullopt, [&] { inside = under_scope_root(k.t, k.leaf.slot); });
   EXPECT_TRUE(inside);
+}
+
+// A watch that runs its body again each time it is notified.
+struct Rerunning {
+  Watch w;
+  std::function<void()> body;
+  explicit Rerunning(std::function<void()> b) : body(std::move(b)) {
+    w = watch([this] { w.run(body); });
+    w.run(body);
+  }
+};
+
+TEST(ScopeRoots, RunAsKeyInsideAFlushLeavesItsWritesToThatFlush) {
+  Signal<int32_t> trigger{0}, inner{0};
+  std::vector<std::string> order;
+  Rerunning reader([&] {
+    (void)inner.get();
+    order.push_back("reader");
+  });
+  Rerunning writer([&] {
+    if (trigger.get() == 0) return;
+    run_as_key(std::nullopt, [&] { inner.set(1); });
+    order.push_back("writer done");
+  });
+  order.clear();
+  trigger.set(1);
+  // A nested flush would have run the reader inside the writer's run.
+  EXPECT_EQ(order, (std::vector<std::string>{"writer done", "reader"}));
+  // Outside any flush the key's batch still delivers at its end.
+  order.clear();
+  run_as_key(std::nullopt, [&] { inner.set(2); });
+  EXPECT_EQ(order, (std::vector<std::string>{"reader"}));
 }
 
 TEST(ScopeRoots, WalksStopAfter256Nodes) {

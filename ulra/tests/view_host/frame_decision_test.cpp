@@ -2,12 +2,14 @@
 // the made records of a frame that changed nothing outside their own reads are put back.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../app/runtime_fixture.h"
 #include "made/made.h"
+#include "motion/drives.h"
 #include "runtime/event_scope.h"
 #include "signals/signals.h"
 #include "view/binding.h"
@@ -81,6 +83,17 @@ TEST_F(TreeFrames, AnAppStateChangeOutsideAFrameReachesTheTreesWatchesAtTheNextF
     next_frame();
     EXPECT_FALSE(tree_wants_frame(*tree));
   }
+}
+
+TEST_F(TreeFrames, ATreePassTicksTheWindowsDrivesAtItsFrameTime) {
+  settle();
+  std::vector<double> ticks;
+  Drive d;
+  d.rest_time = [](double, int32_t) { return std::numeric_limits<double>::infinity(); };
+  d.tick = [&](double t) { ticks.push_back(t); };
+  motion_trace_told(window_tree(), motion_trace_new(), d, u"a test drive", u"here");
+  tree_pass(window_tree(), 800, 600, 1, 5000, true);
+  EXPECT_EQ(ticks, (std::vector<double>{5000})) << "once a pass, with the pass's time";
 }
 
 struct MadeFrames : Runtime {

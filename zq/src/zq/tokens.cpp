@@ -182,7 +182,7 @@ std::array<ulra::TextSizePair, 20> theme_type_scale(const TypeScale& scale) {
 ulra::Theme theme_from_tokens(const TokenTable& table) {
   const Library& lib = library();
   const Palette& p = *table.palette;
-  ulra::Theme t = table.dark ? ulra::theme_dark() : ulra::theme_light();
+  ulra::Theme t = table.dark ? ulra::theme_palette_dark() : ulra::theme_palette_light();
   t.bg = p.bg;
   t.surface = p.surface;
   t.raised = p.raised;

@@ -29,6 +29,7 @@
 #include "runtime/app.h"
 #include "runtime/input.h"
 #include "signals/signal.h"
+#include "style/startup.h"
 #include "window/frame_marks.h"
 #include "window/window_tree.h"
 #include "zq/startup.h"
@@ -80,6 +81,7 @@ void count_window_presses() {
 }  // namespace
 
 int run_viewer() {
+  ulra::ulra_package_init();
   app_package_init();
   zq::zq_package_init();
   // Every tooltip of the app opens in the main root's tip layer once it is mounted.

@@ -156,31 +156,27 @@ void apply_volume() {
   if (NativePlayer* player = main_player()) player->stream().set_volume(v);
 }
 
-std::shared_ptr<ulra::Motion>& appearance_motion() {
-  static std::shared_ptr<ulra::Motion> motion;
+std::optional<ulra::NodeWay>& appearance_motion() {
+  static std::optional<ulra::NodeWay> motion;
   return motion;
 }
 
 void theme_fade_setup(const ulra::View& root) {
   bool dark = ulra::untracked([] { return is_dark(); });
-  auto motion = std::make_shared<ulra::Motion>(dark ? 1.0 : 0.0);
+  ulra::NodeWay motion = ulra::animated(dark ? 1.0 : 0.0);
   appearance_motion() = motion;
-  std::weak_ptr<ulra::Motion> owned = motion;
   // The reader outlives the window: only the root's own watch keeps this token, so once the
   // tree is gone the reader answers nothing instead of reading the freed tree.
   auto tree_token = std::make_shared<char>(0);
   std::weak_ptr<char> tree_held = tree_token;
-  set_appearance_fade_reader([owned, tree_held, root]() -> std::optional<double> {
-    std::shared_ptr<ulra::Motion> m = owned.lock();
-    if (!m || tree_held.expired() || !ulra::node_alive(root)) return std::nullopt;
-    return m->value_on(root).first;
+  set_appearance_fade_reader([motion, tree_held, root]() -> std::optional<double> {
+    if (tree_held.expired() || !ulra::node_alive(root)) return std::nullopt;
+    return motion.value(root);
   });
   ulra::watch<bool>(
       root, [] { return is_dark(); },
-      [motion, root, tree_token](const bool& d) {
-        double to = d ? 1.0 : 0.0;
-        if (motion->target != to)
-          motion->go(to, ulra::Way::curve(reduced_motion() ? 1 : 160, 1, 0), root.tree_now());
+      [motion, root, tree_token](const bool& d) mutable {
+        motion.animate_to(root, d ? 1.0 : 0.0, reduced_motion() ? 1 : 160);
         zq::set_theme_mode(d ? 1 : 0);
         ulra::host().set_dark_title_bar(d);
       });

@@ -1,7 +1,8 @@
 #pragma once
 #include <memory>
+#include <optional>
 
-#include "motion/motion.h"
+#include "motion/node_way.h"
 // The viewer's own preferences: kept in app-wide signals while it runs (prefs.h) and in
 // "viewer.json" in the data folder between runs.
 
@@ -52,6 +53,6 @@ void apply_volume();
 // The appearance's cross-fade: 1 dark, 0 light, moving for 160 ms after a change; made anew
 // by each window root, the last one owns it. Themed colours read it while it moves.
 void theme_fade_setup(const ulra::View& root);
-std::shared_ptr<ulra::Motion>& appearance_motion();
+std::optional<ulra::NodeWay>& appearance_motion();
 
 }  // namespace rovel

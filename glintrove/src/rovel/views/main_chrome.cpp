@@ -466,8 +466,8 @@ void status_control(View parent) {
                     };
                     ring.on_leave_dispose([step] { *step = [](std::int32_t) {}; });
                     (*step)(0);
-                    auto e = [k] {
-                      return ulra::cubic_bezier_at(0.2, 0.6, 0.3, 1, k->get() / 48.0);
+                    auto e = [k, ease = ulra::cubic_bezier_curve(0.2, 0.6, 0.3, 1.0)] {
+                      return ease(k->get() / 48.0);
                     };
                     ulra::set_scale_at(ring, Live<double>::by([e] { return 1 + 2.2 * e(); }));
                     // Kept just above nothing under the dot: a ring that left the paint list
