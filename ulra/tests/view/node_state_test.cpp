@@ -128,8 +128,8 @@ TEST(NodeState, HandlerUnchangedStopsAtAReplacedHandler) {
 TEST(NodeState, TheHoverAndPressTargetsWriteTheStateSignalsStylesRead) {
   Tree t;
   View a = box(t.root_view(), 0, 0, 10, 10), b = box(t.root_view(), 20, 0, 10, 10);
-  Computed<bool> hovered = computed_new<bool>([&] { return is_hovered(a); });
-  Computed<bool> pressed = computed_new<bool>([&] { return is_pressed(a); });
+  Computed<bool> hovered = Computed<bool>([&] { return is_hovered(a); });
+  Computed<bool> pressed = Computed<bool>([&] { return is_pressed(a); });
   EXPECT_FALSE(hovered.get());
   EXPECT_FALSE(pressed.get());
   t.set_hover_target(a.id());
