@@ -77,11 +77,17 @@ struct FilterNote : ::testing::Test {
 
 TEST_F(FilterNote, TheBarNotesTheChosenRunsOnlyWhileAFilterIsSet) {
   struct Case {
+    const char16_t* language;
     std::vector<String> chosen;
     const char16_t* note;  // empty: no note
-  } cases[] = {{{u"B"}, u"2 段 · 共 20 秒"}, {{}, u""}, {{u"A", u"B"}, u"1 段 · 共 1 分"}};
+  } cases[] = {{u"zh", {u"B"}, u"2 段 · 共 20 秒"},
+               {u"zh", {}, u""},
+               {u"zh", {u"A", u"B"}, u"1 段 · 共 1 分"},
+               {u"en", {u"B"}, u"2 stretches · 20 s"},
+               {u"en", {u"A", u"B"}, u"1 stretch · 1 min"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chosen.size());
+    language().set(c.language);
     app_filter_selection().set(c.chosen);
     tree->frame(at += 16);
     tree->frame(at += 16);
@@ -89,6 +95,7 @@ TEST_F(FilterNote, TheBarNotesTheChosenRunsOnlyWhileAFilterIsSet) {
     if (*c.note != 0) EXPECT_EQ(shown(c.note), std::optional<bool>(true));
   }
   // Folded gaps without a filter make runs too, but the note belongs to the filter.
+  language().set(u"zh");
   app_filter_selection().set({});
   set_buffer({{0, 20000}, {4000000, 4010000}});
   fold_gaps().set(true);

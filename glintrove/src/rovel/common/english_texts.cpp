@@ -279,6 +279,7 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
     {u"清除过滤", u"Clear filter"},
     {u"只看它", u"Only this"},
     {u"{0} 段 · 共 {1}", u"{0} stretches · {1}"},
+    {u"1 段 · 共 {0}", u"1 stretch · {0}"},
     {u"跳过 {0} · {1} – {2}", u"{0} left out · {1} – {2}"},
     {u"未录制 {0} · {1} – {2}", u"{0} not recorded · {1} – {2}"},
     {u"时间线", u"Timeline"},

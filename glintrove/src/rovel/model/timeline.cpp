@@ -192,9 +192,11 @@ void set_fold_gaps(bool on) {
 String pieces_summary() {
   const FoldAxis* axis = fold_record();
   if (!axis) return String{};
+  String total = duration_words(axis->recorded_total);
+  // English says "stretch" for one; Chinese has no plural.
+  if (axis->pieces.size() == 1) return translate_format(u"1 段 · 共 {0}", {total});
   std::string n = std::to_string(axis->pieces.size());
-  return translate_format(u"{0} 段 · 共 {1}",
-                          {String(n.begin(), n.end()), duration_words(axis->recorded_total)});
+  return translate_format(u"{0} 段 · 共 {1}", {String(n.begin(), n.end()), total});
 }
 
 std::optional<std::size_t> gap_at_pointer(const ViewRange& drawn, double x, double width) {
