@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "window_input/event_runs.h"
+#include "window_input/line_trim.h"
 
 namespace ulra {
 

@@ -88,12 +88,4 @@ void log_frame_event(const std::function<void()>& before, const std::function<vo
   host_perf_log_line(utf16_of(slow_event_line(kind, f, ms, c, m0, memory_mb())));
 }
 
-std::string trim_line(std::string_view text) {
-  auto space = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; };
-  size_t a = 0, b = text.size();
-  while (a < b && space(text[a])) ++a;
-  while (b > a && space(text[b - 1])) --b;
-  return std::string(text.substr(a, b - a));
-}
-
 }  // namespace ulra

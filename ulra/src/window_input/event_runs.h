@@ -32,7 +32,4 @@ std::string slow_event_line(const std::string& kind, int32_t in_frame, double ms
 // Live node slots of a tree (0 when it has been disposed).
 int64_t tree_alive_count(const Tree& tree);
 
-// A line of script or report text without the spaces, tabs and carriage returns at its ends.
-std::string trim_line(std::string_view text);
-
 }  // namespace ulra
