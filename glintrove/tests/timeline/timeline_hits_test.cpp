@@ -66,6 +66,11 @@ struct TimelineHits : ::testing::Test {
     });
     frames(20);
   }
+  // The window is shared; each case starts from the ten minutes it was built with.
+  void SetUp() override {
+    set_view_range(0, 600000);
+    frames(20);
+  }
 
   static ulra::Rect strip_box() { return timeline_strip_view()->window_box(); }
 

@@ -87,6 +87,7 @@ void report_rule(const std::string& message) {
 }
 void set_rule_hook(std::function<void(const std::string&)> hook) { rules().hook = std::move(hook); }
 void set_strict_rules(bool on) { rules().strict = on; }
+void forget_reported_rules() { rules().seen.clear(); }
 
 // -- Handles --
 

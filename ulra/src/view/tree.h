@@ -1144,6 +1144,8 @@ struct RuleBreach : std::runtime_error {
 void report_rule(const std::string& message);
 void set_rule_hook(std::function<void(const std::string&)> hook);
 void set_strict_rules(bool on);
+// Forgets which rules were reported, so each is reported again once (a test's reset).
+void forget_reported_rules();
 
 inline std::optional<View> if_alive(const std::optional<View>& v) {
   if (v && node_alive(*v)) return v;

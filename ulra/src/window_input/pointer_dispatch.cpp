@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "hostapi/plain_facades.h"
 #include "input/back_swipe.h"
@@ -829,10 +830,15 @@ void install_view_pointer_hooks() {
   if (!wh.pointer_recheck) wh.pointer_recheck = recheck_pointer_over;
   // The paint records the view nodes' regions; each finished paint publishes its lists.
   PaintPassHooks& pp = paint_pass_hooks();
-  if (!pp.record_hit_regions) {
-    pp.record_hit_regions = record_view_hit_regions;
+  if (!pp.record_hit_regions) pp.record_hit_regions = record_view_hit_regions;
+  // The publish step is chained once on each set of window host hooks: its token lives in the
+  // step, so hooks made anew have lost it and take the step again.
+  static std::weak_ptr<int> publish_mark;
+  if (publish_mark.expired()) {
+    auto token = std::make_shared<int>(0);
+    publish_mark = token;
     auto earlier = wh.after_paint;
-    wh.after_paint = [earlier](WindowTree& w) {
+    wh.after_paint = [earlier, token](WindowTree& w) {
       publish_hit_lists(w, {});
       // The picked range's boxes for the next paint; a change of the range asks for it.
       fill_selection_highlights(text_selection(),

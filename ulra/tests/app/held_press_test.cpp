@@ -18,15 +18,16 @@
 #include "signals/signals.h"
 #include "view/binding.h"
 #include "view/tree.h"
+#include "window_host/old_view_hits.h"
 #include "window_host/press_overlay.h"
+#include "window_input/hit_regions.h"
 
 namespace ulra {
 namespace {
 
 constexpr int32_t kDown = 0, kMove = 1, kUp = 2;
 
-// The window's parts install once a process, so the app runs once for the suite; each test
-// starts from no press.
+// The app runs once for the suite; each test starts from no press.
 struct Scene : Runtime {
   void TestBody() override {}
   View button, inner, pad, area;
@@ -212,6 +213,35 @@ TEST_F(HeldPress, ADragFromInsideAPressableStillStarts) {
   frame();
   EXPECT_FALSE(reads_pressed(pad));
   EXPECT_EQ(presses, 1);
+}
+
+// Window host hooks made anew (a reset between two runs of the app in one process) take the
+// window parts again, the step that publishes the regions each paint recorded included: what
+// moves old views' regions and finds press targets reads them there.
+using PressTargets = Runtime;
+
+TEST_F(PressTargets, ArePublishedAgainAfterTheWindowHostHooksWereMadeAnew) {
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    if (run > 0) {
+      runtime_reset();
+      Runtime::SetUp();
+    }
+    recorded_hits = RecordedHits{};
+    install_window_parts();
+    install_window_parts();  // a second install on the same hooks adds nothing
+    run_app(u"t", {}, [](View root) {
+      root.child([](View b) {
+        set_width(b, std::optional<double>(100));
+        set_height(b, std::optional<double>(40));
+        b.on_press([] {});
+      });
+    });
+    for (int i = 0; i < 3; ++i) next_window_frame();
+    EXPECT_GE(hit_pressable_at(window_tree(), 20, 10), 0);
+    ASSERT_FALSE(window_tree().hit_rects.empty());
+    EXPECT_EQ(recorded_hits.hit_rects, window_tree().hit_rects);
+  }
 }
 
 }  // namespace

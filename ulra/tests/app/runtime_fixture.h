@@ -12,6 +12,7 @@
 #include "runtime/input.h"
 #include "runtime/key_remap.h"
 #include "ulra/testing/test_host.h"
+#include "view/tree.h"
 #include "window/draw_log.h"
 #include "window/frame_glue.h"
 #include "window/frame_state.h"
@@ -29,6 +30,7 @@ struct Runtime : ::testing::Test {
     reset_ui_state();
     runtime_reset();
     key_remap_reset();
+    forget_reported_rules();
     input_routes() = InputRoutes{};
     frame_step_hooks() = FrameStepHooks{};
     window_close_hooks() = WindowCloseHooks{};

@@ -16,6 +16,7 @@ struct StreamNodes : ::testing::Test {
   std::vector<std::string> rules;
   void SetUp() override {
     stream_registry() = StreamRegistry{};
+    forget_reported_rules();
     set_rule_hook([this](const std::string& m) { rules.push_back(m); });
   }
   void TearDown() override {

@@ -35,6 +35,8 @@ struct Frame : ::testing::Test {
   void SetUp() override {
     host = testing::install_test_host();
     reset_ui_state();
+    // Windows an earlier test left saved would be restored, not started afresh.
+    saved_window_states.clear();
     current_window_tree = WindowTree::make();
     record_by_key.clear();
     window_tree_build_hook = place_old_views;

@@ -39,6 +39,7 @@ struct Support : ::testing::Test {
     clip_stack().numbers.clear();
     push_clip(0, 0, 800, 600);
     reset_owner_log();
+    paint_owners.on = false;
     PictureSteps& p = picture_steps_of_window();
     p.picture_at = [this](const std::string& key, double px) {
       asked.emplace_back(key, px);

@@ -31,7 +31,8 @@ constexpr double kMoverW = 37, kMoverH = 23;
 
 String words(const std::string& s) { return String(s.begin(), s.end()); }
 
-// One window for every test, built once: each test starts from what the one before left.
+// The window of one test, built afresh for each: what a case measures must not hang on what
+// the case before it left.
 struct Scene : Runtime {
   Signal<int32_t> tint{0};
   Signal<int32_t> version{0};
@@ -90,20 +91,23 @@ struct Scene : Runtime {
   }
 };
 
-Scene& scene() {
-  static Scene* s = [] {
-    auto* made = new Scene;  // never destroyed: the tree outlives the tests
-    made->build();
-    return made;
-  }();
+// The scene before goes once the new one's reset has let go of its tree; the last is never
+// destroyed, since the tree outlives the tests.
+Scene& fresh_scene() {
+  static Scene* s = nullptr;
+  auto* made = new Scene;
+  made->build();
+  delete s;
+  s = made;
   return *s;
 }
 
 struct FrameCosts : ::testing::Test {
-  Signal<int32_t>& tint = scene().tint;
-  Signal<int32_t>& version = scene().version;
-  Signal<double>& gap = scene().gap;
-  static void frame() { scene().frame(); }
+  Scene& scene = fresh_scene();
+  Signal<int32_t>& tint = scene.tint;
+  Signal<int32_t>& version = scene.version;
+  Signal<double>& gap = scene.gap;
+  void frame() { scene.frame(); }
   static int32_t live_nodes() {
     const Tree* t = current_view_tree.get();
     return t ? t->size() - static_cast<int32_t>(t->free_slots.size()) : 0;
