@@ -42,6 +42,7 @@ struct Page {
   std::function<void(ulra::View)> mount;
   std::function<void()> open;
   double width, height;
+  double corner;  // what a rounded clipping sheet's corner takes from the track's end
 };
 
 void close_pages() {
@@ -57,16 +58,16 @@ const Page kPages[] = {
        settings_section().set(4);
        settings_sheet_open().set(true);
      },
-     1440, 900},
+     1440, 900, 12},
     // The notes fit in a tall window; a short one cuts them to the room left.
     {"consent", open_consent_sheet,
      [] {
        consent_review().set(1);
        consent_open().set(1);
      },
-     1440, 500},
+     1440, 500, 0},
     // The card is cut to a short window, so its list has more rows than room.
-    {"application filter", app_filter_panel, [] { app_filter_open().set(true); }, 800, 240},
+    {"application filter", app_filter_panel, [] { app_filter_open().set(true); }, 800, 240, 0},
 };
 
 struct PageBars : ::testing::TestWithParam<int> {
@@ -194,6 +195,18 @@ TEST_P(PageBars, TheThumbComesWithScrollingAndWithAMouseNearTheEdgeThenFades) {
   EXPECT_EQ(alpha(), 1);
   frame(left + 1200);
   EXPECT_EQ(alpha(), 0);
+
+  // At the end the thumb stops the margin short of the box's end, and short of the sheet's
+  // rounded corner where the box reaches it: its laid length and its travel agree.
+  const double end = at + 16;
+  state->scroll_by(end, 1e6);
+  frame(end);
+  frame(end + 300);
+  EXPECT_EQ(alpha(), 1);
+  EXPECT_DOUBLE_EQ(state->untracked_offset(at), state->max_offset_untracked());
+  const ulra::Node& moved = tree->node(tree->node(thumb).parent);
+  EXPECT_NEAR(moved.placed_y + 4 + tree->node(thumb).placed_height,
+              tree->node(box).placed_height - page.corner - 2, 0.01);
 }
 
 TEST_P(PageBars, ATouchPointerNeverShowsTheThumb) {
