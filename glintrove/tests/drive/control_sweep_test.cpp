@@ -386,7 +386,10 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
                 {T("保留多久", "Keep for"), body},
                 {T("主题", "Theme"), body},
                 {T("打开澜岫", "Open rovel"), body},
-                {"Glintrove", body}};
+                {"Glintrove", body},
+                {"re:box 11x\\d+",
+                 "the body's scroll bar thumb, listed while the body scrolls: it is "
+                 "dragged, a press does nothing"}};
     all.push_back(p);
   }
   // The library over the main window with two clips, a clip's preview, and the empty library

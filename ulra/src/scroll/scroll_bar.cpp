@@ -25,9 +25,12 @@ struct BarCells {
   TrackMetrics metrics;
 };
 
-// Tracked: the box's sizes and reach, so readers follow a new layout of the box.
+// Tracked: the box's sizes and reach, so readers follow a new layout of the box, and the
+// fade's phase: the rounded ancestor the corners come from may be laid frames after the box
+// last changed size, so the track is measured again as the bar comes in.
 TrackMetrics measure(BarCells& c, const ScrollState& s) {
   (void)s.sizes.get();
+  (void)c.fade->phase.get();
   TrackInputs in;
   in.outer = bar_box_outer(s, c.box);
   in.axis = c.axis;

@@ -15,6 +15,7 @@
 #include "rovel/views/kit_parts.h"
 #include "scroll/scroll_box.h"
 #include "scroll/scroll_state.h"
+#include "scroll/view_bars.h"
 #include "view/beside.h"
 #include "view/binding.h"
 #include "view/builders.h"
@@ -262,7 +263,8 @@ void card_list(ulra::View card) {
                                         400);
                             });
                         others_row(list);
-                      }));
+                      }),
+                      ulra::default_bar_look());
   });
 }
 

@@ -18,6 +18,7 @@
 #include "runtime/host_questions.h"
 #include "scroll/scroll_box.h"
 #include "scroll/scroll_state.h"
+#include "scroll/view_bars.h"
 #include "view/binding.h"
 #include "view/builders.h"
 #include "view/node_state.h"
@@ -387,7 +388,8 @@ void open_consent_sheet(ulra::View root) {
                           ulra::ContentBuilder([](ulra::View content) {
                             ulra::set_fills_across(content, true);
                             notes_box(content);
-                          }));
+                          }),
+                          ulra::default_bar_look());
       });
       // The choices stay in view below the notes: longer notes (the English ones) would
       // otherwise push the log-in row under the scroll area's edge.

@@ -20,6 +20,7 @@
 #include "rovel/views/save_sheet_view.h"
 #include "scroll/scroll_box.h"
 #include "scroll/scroll_state.h"
+#include "scroll/view_bars.h"
 #include "view/binding.h"
 #include "view/builders.h"
 #include "view/node_state.h"
@@ -243,8 +244,8 @@ void content_column(ulra::View row) {
                 ulra::set_fills_across(body, true);
                 section_body(body, index);
               },
-              std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-              std::nullopt, 1);
+              ulra::default_bar_look(), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+              std::nullopt, std::nullopt, 1);
         });
   });
 }
