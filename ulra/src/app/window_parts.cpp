@@ -57,7 +57,9 @@
 #include "window_host/press_overlay.h"
 #include "window_host/run_paint.h"
 #include "window_host/window_host.h"
+#include "window_input/focus_order.h"
 #include "window_input/focus_reveal.h"
+#include "window_input/focus_ring.h"
 #include "window_input/hit_regions.h"
 #include "window_input/pointer_dispatch.h"
 #include "window_input/selectable_text.h"
@@ -75,12 +77,17 @@ void fill(F& slot, F value) {
   if (!slot) slot = std::move(value);
 }
 
+// A view node's focus and key ids are its stable ids; the window's id map holds only the
+// nodes of the window tree's own records (its text fields).
 std::optional<NodeId> view_node_by_id(int32_t id) {
+  Tree* tree = current_view_tree.get();
+  if (tree == nullptr) return std::nullopt;
+  if (auto v = node_by_stable_id.find(id); v != node_by_stable_id.end())
+    return tree->is_live(v->second) ? std::optional<NodeId>(v->second) : std::nullopt;
   const WindowTree& w = window_tree();
   auto it = w.id_map.find(id);
-  if (it == w.id_map.end() || !it->second.node) return std::nullopt;
-  Tree* tree = current_view_tree.get();
-  if (tree == nullptr || !tree->is_live(*it->second.node)) return std::nullopt;
+  if (it == w.id_map.end() || !it->second.node || !tree->is_live(*it->second.node))
+    return std::nullopt;
   return it->second.node;
 }
 
@@ -150,6 +157,11 @@ void fill_input_hooks(InputHooks& h) {
   fill(h.top_modal_layer, std::function<int32_t()>([] {
          Tree* tree = current_view_tree.get();
          return tree == nullptr ? -2 : tree->top_modal_layer();
+       }));
+  // Tab walks the view tree's candidates merged with the window tree's own stops.
+  fill(h.focus_order, std::function<std::vector<FocusStop>()>(focus_stops_in_order));
+  fill(h.follow_view_layers, std::function<void()>([] {
+         if (Tree* tree = current_view_tree.get()) follow_view_layers(*tree);
        }));
   fill(h.view_layer_of, std::function<int32_t(int32_t)>([](int32_t id) {
          Tree* tree = current_view_tree.get();

@@ -206,6 +206,9 @@ struct InputHooks {
   // The window's stops in focus order (the view tree's candidates merged with the last
   // stops); empty hook: the last stops as they stand.
   std::function<std::vector<FocusStop>()> focus_order;
+  // Once a frame after the paint: the view tree's layers that opened or closed since the last
+  // frame take or give back the focus.
+  std::function<void()> follow_view_layers;
   // Activation by Enter or Space counts as a tap: the hovered target and motions follow.
   std::function<void(int32_t id)> hover_by_id;
   // The window's id for a view node, 0 when none; the view node of an id.

@@ -30,6 +30,20 @@ std::vector<std::string> context_keys(int32_t id) {
 
 bool has_key_redirect(const WindowTree&, int32_t) { return false; }
 
+bool focused_control_takes_key(int32_t code, int32_t modifiers) {
+  if (modifiers != 0 || (code != key_code::enter && code != key_code::space)) return false;
+  const WindowTree& w = window_tree();
+  if (w.focused_id == 0 || w.focus_visible == 0 || is_text_field(w.focused_id)) return false;
+  if (stop_takes_key(code, modifiers)) return true;
+  InputWindow& in = input();
+  Tree* tree = hook_or(in.hooks.view_tree, static_cast<Tree*>(nullptr));
+  if (tree == nullptr) return false;
+  std::optional<NodeId> n = hook_or(in.hooks.view_node_of, std::optional<NodeId>{}, w.focused_id);
+  if (!n || !tree->live_and_reachable(*n) || !can_take_focus(*tree, *n)) return false;
+  int32_t bit = code == key_code::enter ? activation_key::enter : activation_key::space;
+  return (activation_keys_of(*tree, *n) & bit) != 0 && key_activation_of(*tree, *n) != nullptr;
+}
+
 bool route_key(int32_t code, int32_t modifiers) {
   InputWindow& in = input();
   // Select all (the host's code 12) widens the window's selection unless the focused field
@@ -78,7 +92,7 @@ bool route_key(int32_t code, int32_t modifiers) {
                                             : (code == key_code::space ? activation_key::space : 0);
   if (key_bit != 0 && modifiers == 0 && focus_node_id &&
       (activation_keys_of(*tree, *focus_node_id) & key_bit) != 0 &&
-      tree->node(focus_node_id->slot).activate) {
+      key_activation_of(*tree, *focus_node_id)) {
     if (activate_by_key(*tree, *focus_node_id, now)) input_request_frame();
     return true;
   }

@@ -414,6 +414,7 @@ void focus_into_layer() {
   InputWindow& in = input();
   WindowTree& w = window_tree();
   hand().focused.get();
+  if (in.hooks.follow_view_layers) in.hooks.follow_view_layers();
   int32_t before = w.focused_id;
   auto open_before = [&](int32_t id) {
     const LayerEntry* e = layer_entry(id);

@@ -301,13 +301,19 @@ std::vector<TabCandidate> tab_candidates(Tree& t) {
   return out;
 }
 
+std::function<void()> key_activation_of(Tree& t, NodeId node) {
+  if (!t.is_live(node)) return nullptr;
+  const Node& n = t.node(node.slot);
+  return n.activate ? n.activate : n.press_handler;
+}
+
 bool activate_by_key(Tree& t, NodeId node, double time_ms) {
   if (t.size() == 0 || !t.node(0).alive) return false;
   bool ran = false;
   t.run_event(time_ms, [&] {
     t.drain_deferred();
     if (!(t.focused == node) || !can_take_focus(t, node) || !t.live_and_reachable(node)) return;
-    std::function<void()> h = t.node(node.slot).activate;
+    std::function<void()> h = key_activation_of(t, node);
     if (!h) return;
     h();
     ran = true;

@@ -122,6 +122,8 @@ void drop_focus_under(Tree& t, int32_t slot);
 void mark_out_focus(Tree& t, int32_t slot);
 void restore_focus(Tree& t);
 std::vector<TabCandidate> tab_candidates(Tree& t);
+// What Enter or Space runs on a focused node: its key activation, else what a press runs.
+std::function<void()> key_activation_of(Tree& t, NodeId node);
 bool activate_by_key(Tree& t, NodeId node, double time_ms);
 // Structure changes say which slot changed (-1: unknown); the structure pass then refreshes.
 void note_focus_structure_change(Tree& t, int32_t slot);

@@ -3,16 +3,28 @@
 #include <climits>
 
 #include "input/layers.h"
+#include "input/tree_focus.h"
 #include "view/tree.h"
 #include "window/side_tables.h"
 #include "window_host/window_host.h"
 
 namespace ulra {
 
-std::function<std::vector<TabCandidate>(Tree&)> tab_candidates;
+std::function<std::vector<OrderCandidate>(Tree&)> order_candidates;
+
+std::vector<OrderCandidate> view_order_candidates(Tree& tree) {
+  std::vector<OrderCandidate> out;
+  for (const TabCandidate& c : tab_candidates(tree))
+    out.push_back({c.node, c.focus_group, 0, tree.layer_of_id(c.node)});
+  return out;
+}
+
+std::vector<OrderCandidate> order_candidates_of(Tree& tree) {
+  return order_candidates ? order_candidates(tree) : view_order_candidates(tree);
+}
 
 std::vector<FocusStop> merge_focus_stops(
-    const std::vector<FocusStop>& stops, const std::vector<TabCandidate>& candidates,
+    const std::vector<FocusStop>& stops, const std::vector<OrderCandidate>& candidates,
     const std::function<int32_t(int32_t owner)>& layer_of_owner, bool one_full_window) {
   std::vector<int32_t> owner_layer(stops.size(), -1);
   for (size_t i = 0; i < stops.size(); ++i)
@@ -28,7 +40,7 @@ std::vector<FocusStop> merge_focus_stops(
       out.push_back(stops[i]);
     }
   };
-  for (const TabCandidate& c : candidates) {
+  for (const OrderCandidate& c : candidates) {
     if (c.layer >= 0) flush(c.layer);
     if (c.group) {
       for (const FocusStop& s : stops) {
@@ -50,8 +62,7 @@ std::vector<FocusStop> focus_stops_in_order() {
   const InputWindow& in = input();
   Tree* tree = current_view_tree.get();
   if (tree == nullptr) return in.last_stops;
-  std::vector<TabCandidate> candidates;
-  if (tab_candidates) candidates = tab_candidates(*tree);
+  std::vector<OrderCandidate> candidates = order_candidates_of(*tree);
   // Owners are compared by their layer numbers, as the candidates are.
   return merge_focus_stops(in.last_stops, candidates, layer_rank_of, full_window_old_view);
 }

@@ -293,9 +293,8 @@ void focus_into_layers() {
     if (e.layer_flag == 0) continue;
     if (w.focused_id == stable_id_of(e.node)) {
       int32_t target = 0;
-      std::vector<TabCandidate> candidates;
-      if (tab_candidates) candidates = tab_candidates(*tree);
-      for (const TabCandidate& c : candidates) {
+      std::vector<OrderCandidate> candidates = order_candidates_of(*tree);
+      for (const OrderCandidate& c : candidates) {
         if (!tree->holds(e.node, c.node)) continue;
         if (c.group) {
           for (const FocusStop& s : input().frame_stops) {

@@ -9,7 +9,9 @@
 #include "style/theme.h"
 #include "view/tree.h"
 #include "window/side_tables.h"
+#include "window/window_state.h"
 #include "window_host/window_host.h"
+#include "window_input/focus_return.h"
 
 namespace ulra {
 
@@ -134,6 +136,55 @@ int32_t layer_of_view_id(int32_t id) {
   auto it = node_by_stable_id.find(id);
   if (it == node_by_stable_id.end() || !tree->is_live(it->second)) return -3;
   return tree->layer_of_id(it->second);
+}
+
+std::vector<NodeId> open_view_layers(const Tree& tree) {
+  std::vector<NodeId> out;
+  for (int32_t s : tree.modal_roots) {
+    if (s < 0 || s >= tree.size()) continue;
+    const Node& n = tree.node(s);
+    if (!n.alive || !n.modal_root || tree.is_leaving(s)) continue;
+    NodeId id{s, n.generation};
+    if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+  }
+  return out;
+}
+
+namespace {
+
+// The layers open at the last look, and the tree they were seen in.
+struct SeenLayers {
+  const Tree* tree{nullptr};
+  std::vector<NodeId> open;
+};
+
+SeenLayers& seen_layers() {
+  static SeenLayers seen;
+  static const bool registered = [] {
+    register_window_state(state_entry_new<SeenLayers>(seen, [] { return SeenLayers{}; }));
+    return true;
+  }();
+  (void)registered;
+  return seen;
+}
+
+}  // namespace
+
+void follow_view_layers(Tree& tree) {
+  SeenLayers& seen = seen_layers();
+  if (seen.tree != &tree) seen = SeenLayers{&tree, {}};
+  std::vector<NodeId> now = open_view_layers(tree);
+  if (now == seen.open) return;
+  std::vector<NodeId> closed;
+  for (NodeId n : seen.open)
+    if (std::find(now.begin(), now.end(), n) == now.end()) closed.push_back(n);
+  std::vector<OpenedLayer> opened;
+  for (NodeId n : now)
+    if (std::find(seen.open.begin(), seen.open.end(), n) == seen.open.end())
+      opened.push_back({n, std::nullopt});
+  seen.open = std::move(now);
+  return_focus_visible = window_tree().focus_visible;
+  on_layers_changed(tree, closed, opened);
 }
 
 }  // namespace ulra

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "paint/instances.h"
 #include "view/node.h"
@@ -55,6 +56,14 @@ bool node_in_current_tree(std::optional<NodeId> node);
 int32_t layer_of_view_id(int32_t id);
 // Whether the modal root on top lets the layers under it be used (its second flag).
 extern std::function<bool(Tree&)> modal_root_lets_below;
+
+// The view tree's open layers: its modal roots that live and are not leaving, in the order
+// they were marked.
+std::vector<NodeId> open_view_layers(const Tree& tree);
+// Once a frame: the layers that opened or closed since the last call are told to the focus
+// return, so a closing layer gives the focus back to whoever held it when it opened. The
+// ring comes back as it shows now.
+void follow_view_layers(Tree& tree);
 
 // Accessibility actions on view nodes.
 namespace access_action {

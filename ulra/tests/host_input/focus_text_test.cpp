@@ -170,7 +170,7 @@ TEST_F(FocusChain, AnIncrementOrDecrementStepsTheNodeByOne) {
 TEST(FocusOrder, OwnedStopsComeInBeforeTheFirstCandidateAboveTheirLayer) {
   NodeId a{1, 1}, b{2, 1}, g{3, 1}, c{4, 1};
   node_by_stable_id.clear();
-  std::vector<TabCandidate> candidates = {
+  std::vector<OrderCandidate> candidates = {
       {a, false, 0, 1}, {b, false, 0, 3}, {g, true, 0, -1}, {c, false, 0, 4}};
   // Owner 20's layer record is the fifth record of the window but paints in layer 2; owner 30
   // has no layer number.
@@ -201,8 +201,8 @@ struct TabKeys : HostInputFixture {
   NodeId a{1, 1}, b{2, 1};
   TabKeys() {
     current_view_tree = tree;
-    tab_candidates = [this](Tree&) {
-      return std::vector<TabCandidate>{{a, false, 0, 0}, {b, false, 0, 0}};
+    order_candidates = [this](Tree&) {
+      return std::vector<OrderCandidate>{{a, false, 0, 0}, {b, false, 0, 0}};
     };
     install_focus_order();
     input().hooks.node_takes_focus = [](const std::optional<NodeId>&) { return true; };
@@ -213,7 +213,7 @@ struct TabKeys : HostInputFixture {
     input().last_stops = {stop_of(7, 20, std::nullopt, 9), stop_of(8, 20, std::nullopt, 9)};
     input().focus_groups[9] = FocusGroup{0, true, 0, 0, 0};
   }
-  ~TabKeys() override { tab_candidates = nullptr; }
+  ~TabKeys() override { order_candidates = nullptr; }
 };
 
 TEST_F(TabKeys, TabAndShiftTabWalkTheMergedOrderAndWrap) {
@@ -451,8 +451,9 @@ TEST_F(LayerReturn, AFocusRequestWaitsForItsNodeOnlyWhileNothingIsFocused) {
 }
 
 TEST_F(LayerReturn, ALayerHoldingTheFocusOnItsRootPassesItToItsFirstCandidate) {
-  std::vector<TabCandidate> candidates = {{button.id(), false, 0, -1}, {inside.id(), false, 0, 0}};
-  tab_candidates = [&](Tree&) { return candidates; };
+  std::vector<OrderCandidate> candidates = {{button.id(), false, 0, -1},
+                                            {inside.id(), false, 0, 0}};
+  order_candidates = [&](Tree&) { return candidates; };
   ViewLayerEntry e;
   e.node = dialog.id();
   e.layer_flag = 1;
@@ -480,7 +481,7 @@ TEST_F(LayerReturn, ALayerHoldingTheFocusOnItsRootPassesItToItsFirstCandidate) {
   w().focused_id = id(button);
   focus_into_layers();
   EXPECT_EQ(view_layer_entries[0].layer_flag, 0);
-  tab_candidates = nullptr;
+  order_candidates = nullptr;
 }
 
 TEST_F(LayerReturn, AFocusInAParkedOldViewComesBackWhenItShowsAgain) {

@@ -14,6 +14,7 @@
 #include "app/window_parts.h"
 #include "input/channels.h"
 #include "input/input_window.h"
+#include "input/key_routing.h"
 #include "input/selection.h"
 #include "rides/style_moves.h"
 #include "runtime/input.h"
@@ -25,6 +26,7 @@
 #include "view/binding.h"
 #include "view/tree.h"
 #include "window/pointer_kind.h"
+#include "window/side_tables.h"
 #include "window_host/window_host.h"
 #include "window_input/pointer_dispatch.h"
 #include "window_input/selectable_text.h"
@@ -501,6 +503,118 @@ TEST_F(WheelTargets, WhetherTheWindowTreeWouldTakeTheStep) {
     EXPECT_EQ(wheel_scroll_possible_at(50, c.y, 0, c.dy, c.flags, c.back, std::nullopt), c.answer)
         << c.y << " " << c.dy << " " << c.flags << " " << c.back;
   EXPECT_EQ(moved(inner) + moved(outer), 0);
+}
+
+// The keyboard through the window parts: a page with an opener under a dialog layer with a
+// switch and a button. The app's key map yields Enter and Space to a control with the ring,
+// as the viewer's does.
+struct LayerKeys : WindowWiring {
+  View opener, dialog, toggle, button;
+  int flips{0}, presses{0}, opens{0}, app_keys{0};
+  LayerKeys() {
+    View page = test::box(tree->root_view(), 0, 0, 400, 400);
+    opener = test::box(page, 10, 10, 80, 20);
+    dialog = test::box(tree->root_view(), 100, 100, 200, 200);
+    toggle = test::box(dialog, 110, 110, 40, 20);
+    button = test::box(dialog, 110, 150, 80, 20);
+    for (View v : {opener, toggle, button}) set_focusable(v, true);
+    opener.on_press([this] { ++opens; });
+    toggle.on_press([this] { ++flips; });
+    button.on_press([this] { ++presses; });
+    app_key_hook() = [this](int32_t code, int32_t modifiers) {
+      if (focused_control_takes_key(code, modifiers)) return false;
+      if (code != key_code::space && code != key_code::enter) return false;
+      ++app_keys;
+      return true;
+    };
+    lay_out();
+  }
+  ~LayerKeys() override { app_key_hook() = nullptr; }
+  // A frame: the tree is laid out and painted, and the window parts' after-paint steps run.
+  void frame() {
+    lay_out();
+    window_host_hooks().after_paint(window_tree());
+  }
+  void modal(bool on) {
+    apply_modal(dialog, on);
+    frame();
+  }
+  static int32_t id(View v) { return stable_id_of(v.id()); }
+  static int32_t focused() { return window_tree().focused_id; }
+};
+
+TEST_F(LayerKeys, TabAndShiftTabWalkTheTopLayersControlsAndWrap) {
+  struct Case {
+    bool back;
+    View* to;
+  };
+  // Without a layer the page and the dialog's controls are one round.
+  for (Case c : std::vector<Case>{{false, &opener},
+                                  {false, &toggle},
+                                  {false, &button},
+                                  {false, &opener},
+                                  {true, &button}}) {
+    on_key(key_code::tab, c.back ? modifier::shift : 0);
+    EXPECT_EQ(focused(), id(*c.to)) << (c.back ? "shift+tab" : "tab");
+  }
+  EXPECT_EQ(window_tree().focus_visible, 1);
+  // With the dialog modal the round stays inside it, from the page's focus on.
+  window_tree().focused_id = 0;
+  on_key(key_code::tab, 0);
+  modal(true);
+  for (Case c : std::vector<Case>{{false, &toggle},
+                                  {false, &button},
+                                  {false, &toggle},
+                                  {true, &button},
+                                  {true, &toggle},
+                                  {true, &button}}) {
+    on_key(key_code::tab, c.back ? modifier::shift : 0);
+    EXPECT_EQ(focused(), id(*c.to)) << (c.back ? "shift+tab" : "tab");
+  }
+}
+
+TEST_F(LayerKeys, EnterAndSpaceActivateTheRingedControlAheadOfTheAppsKeys) {
+  modal(true);
+  on_key(key_code::tab, 0);
+  ASSERT_EQ(focused(), id(toggle));
+  on_key(key_code::space, 0);
+  EXPECT_EQ(flips, 1);
+  on_key(key_code::tab, 0);
+  on_key(key_code::enter, 0);
+  on_key(key_code::space, 0);
+  EXPECT_EQ(presses, 2);
+  EXPECT_EQ(app_keys, 0);
+  // A modifier, a hidden ring or no focus at all: the keys are the app's.
+  on_key(key_code::space, modifier::shift);
+  window_tree().focus_visible = 0;
+  on_key(key_code::space, 0);
+  window_tree().focus_visible = 1;
+  window_tree().focused_id = 0;
+  on_key(key_code::space, 0);
+  EXPECT_EQ(app_keys, 3);
+  EXPECT_EQ(presses, 2);
+  EXPECT_EQ(flips, 1);
+}
+
+TEST_F(LayerKeys, ClosingTheLayerGivesTheFocusBackToWhoHeldItWhenItOpened) {
+  on_key(key_code::tab, 0);
+  ASSERT_EQ(focused(), id(opener));
+  on_key(key_code::enter, 0);
+  EXPECT_EQ(opens, 1);
+  modal(true);
+  on_key(key_code::tab, 0);
+  on_key(key_code::tab, 0);
+  ASSERT_EQ(focused(), id(button));
+  modal(false);
+  EXPECT_EQ(focused(), id(opener));
+  EXPECT_EQ(window_tree().focus_visible, 1);
+  // A layer opened with nothing focused leaves nothing focused when it closes.
+  window_tree().focused_id = 0;
+  modal(true);
+  on_key(key_code::tab, 0);
+  EXPECT_EQ(focused(), id(toggle));
+  modal(false);
+  EXPECT_EQ(focused(), 0);
 }
 }  // namespace
 }  // namespace ulra

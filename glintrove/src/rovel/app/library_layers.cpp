@@ -1,6 +1,7 @@
 // The library's two layers of the main window and what the main window's Escape asks of them.
 #include "rovel/app/library_layers.h"
 
+#include "input/key_routing.h"
 #include "rovel/app/main_parts.h"
 #include "rovel/commands/key_map.h"
 #include "rovel/model/library_data.h"
@@ -27,6 +28,7 @@ void library_sheet(ulra::View root) {
   static const std::vector<KeyBinding> map = main_key_map();
   std::function<bool(std::int32_t, std::int32_t)> window_keys = ulra::app_key_hook();
   ulra::app_key_hook() = [window_keys](std::int32_t code, std::int32_t mods) {
+    if (ulra::focused_control_takes_key(code, mods)) return false;
     for (const String& name : commands_for_key(map, code, mods))
       if (preview_key_command(name)) return true;
     return window_keys && window_keys(code, mods);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "input/key_routing.h"
 #include "native/common/memory_rest.h"
 #include "native/files/files.h"
 #include "rovel/app/main_parts.h"
@@ -64,6 +65,8 @@ CommandHandlers& main_handlers() {
 void bind_main_keys() {
   static const std::vector<KeyBinding> map = main_key_map();
   ulra::app_key_hook() = [](std::int32_t code, std::int32_t mods) {
+    // Enter and Space on a control with the keyboard ring are the control's.
+    if (ulra::focused_control_takes_key(code, mods)) return false;
     return main_handlers().press(map, code, mods);
   };
 }
