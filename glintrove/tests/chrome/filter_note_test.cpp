@@ -15,6 +15,7 @@
 #include "rovel/views/main_chrome.h"
 #include "text/text_engine.h"
 #include "timeline/manual_clock.h"
+#include "timeline/two_apps.h"
 #include "ulra/testing/test_host.h"
 #include "view/tree.h"
 #include "window_host/node_recording.h"
@@ -26,7 +27,7 @@ namespace {
 using testing::ManualClock;
 using testing::set_buffer;
 
-// A minute of one recording: B is in front over [10 s, 20 s) and [40 s, 50 s), A otherwise.
+// Over the minute of two applications.
 struct FilterNote : ::testing::Test {
   ManualClock clock;
   std::shared_ptr<ulra::testing::TestHost> host;
@@ -38,16 +39,7 @@ struct FilterNote : ::testing::Test {
     ulra::reset_text_engine();
     zq::zq_package_init();
     clock.install();
-    language().set(u"zh");
-    fold_gaps().set(false);
-    app_reduced_motion().set(true);
-    install_app_filter();
-    app_samples() = {{1e12, u"A"},
-                     {1e12 + 10000, u"B"},
-                     {1e12 + 20000, u"A"},
-                     {1e12 + 40000, u"B"},
-                     {1e12 + 50000, u"A"}};
-    set_buffer({{0, 60000}});
+    testing::start_a_minute_of_two_apps();
     clip_mode().set(false);
     app_filter_selection().set({});
     tree = std::make_shared<ulra::Tree>();

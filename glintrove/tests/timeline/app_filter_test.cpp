@@ -10,6 +10,7 @@
 #include "rovel/model/timeline_state.h"
 #include "rovel/model/viewer_prefs.h"
 #include "timeline/manual_clock.h"
+#include "timeline/two_apps.h"
 
 #include <algorithm>
 #include <optional>
@@ -150,7 +151,7 @@ TEST(AppFilterRows, ThresholdsEightRowsChosenOnesAndTheFallback) {
   EXPECT_TRUE(app_usage_rows(totals_of({}, 5000), {}, false).rows.empty());
 }
 
-// A minute of one recording: B is in front over [10 s, 20 s) and [40 s, 50 s), A otherwise.
+// Over the minute of two applications.
 struct Filter : ::testing::Test {
   ManualClock clock;
   std::vector<double> seeks, scrubs;
@@ -158,16 +159,7 @@ struct Filter : ::testing::Test {
 
   void SetUp() override {
     clock.install();
-    language().set(u"zh");
-    fold_gaps().set(false);
-    app_reduced_motion().set(true);
-    install_app_filter();
-    app_samples() = {{1e12, u"A"},
-                     {1e12 + 10000, u"B"},
-                     {1e12 + 20000, u"A"},
-                     {1e12 + 40000, u"B"},
-                     {1e12 + 50000, u"A"}};
-    set_buffer({{0, 60000}});
+    testing::start_a_minute_of_two_apps();
     zoom_span().set(20000);
     follow_live().set(true);
     clip_mode().set(false);
