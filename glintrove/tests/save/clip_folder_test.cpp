@@ -2,6 +2,8 @@
 
 #include "native/files/files.h"
 
+#include <unistd.h>
+
 namespace rovel::testing {
 
 using ClipFolder = SaveTest;
@@ -39,6 +41,48 @@ TEST_F(ClipFolder, NameByLanguageAndTheOverride) {
   set_interface_english(false);
   EXPECT_EQ(u8(clips_dir()), "/tmp/elsewhere");
   ::unsetenv("ROVEL_OUT");
+  set_interface_english(false);
+}
+
+// The folder a first save made stays the clip folder when the language changes, both ways.
+TEST_F(ClipFolder, TheFolderThatExistsStaysWhateverTheLanguage) {
+  const std::string vids = root + "/Vids/";
+  const std::string chinese = vids + "\xE6\xBE\x9C\xE5\xB2\xAB", english = vids + "Rovel";
+  set_interface_english(true);
+  native::make_dirs(english);
+  set_interface_english(false);
+  EXPECT_EQ(u8(clips_dir()), english);
+  EXPECT_EQ(u8(other_clips_dir()), "");
+  ::rmdir(english.c_str());
+  native::make_dirs(chinese);
+  set_interface_english(true);
+  EXPECT_EQ(u8(clips_dir()), chinese);
+  set_interface_english(false);
+}
+
+// Clips left in the other language's folder move into the clip folder once, none lost: a name
+// taken there gets the next free one, a save still being written stays, and the folder goes
+// only when emptied.
+TEST_F(ClipFolder, ClipsOfTheOtherLanguagesFolderAreGatheredWithoutLoss) {
+  const std::string vids = root + "/Vids/";
+  const std::string chinese = vids + "\xE6\xBE\x9C\xE5\xB2\xAB", english = vids + "Rovel";
+  native::make_dirs(chinese);
+  native::make_dirs(english);
+  write("Vids/\xE6\xBE\x9C\xE5\xB2\xAB/Rovel 2024-05-01 14-03-22.mp4", "kept");
+  write("Vids/Rovel/Rovel 2024-05-01 14-03-22.mp4", "same name");
+  write("Vids/Rovel/Rovel 2024-05-01 15-00-00.GIF", "gif");
+  write("Vids/Rovel/Rovel 2024-05-01 16-00-00.mp4.partial.mp4", "busy");
+  set_interface_english(true);
+  EXPECT_EQ(u8(clips_dir()), chinese);
+  EXPECT_EQ(u8(other_clips_dir()), english);
+  EXPECT_EQ(gather_other_clips(), 2);
+  EXPECT_EQ(read("Vids/\xE6\xBE\x9C\xE5\xB2\xAB/Rovel 2024-05-01 14-03-22.mp4"), "kept");
+  EXPECT_EQ(read("Vids/\xE6\xBE\x9C\xE5\xB2\xAB/Rovel 2024-05-01 14-03-22 (2).mp4"), "same name");
+  EXPECT_EQ(read("Vids/\xE6\xBE\x9C\xE5\xB2\xAB/Rovel 2024-05-01 15-00-00.GIF"), "gif");
+  EXPECT_EQ(read("Vids/Rovel/Rovel 2024-05-01 16-00-00.mp4.partial.mp4"), "busy");
+  native::remove_file(english + "/Rovel 2024-05-01 16-00-00.mp4.partial.mp4");
+  EXPECT_EQ(gather_other_clips(), 0);
+  EXPECT_EQ(u8(other_clips_dir()), "");
   set_interface_english(false);
 }
 

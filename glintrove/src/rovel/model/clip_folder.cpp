@@ -1,7 +1,10 @@
 #include "rovel/model/clip_folder.h"
 
+#include "native/export/pipeline.h"
 #include "native/files/files.h"
 #include "rovel/store/data_folder.h"
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -65,14 +68,61 @@ String videos_dir() {
   return join_path(from_utf8(home), u"Videos");
 }
 
+namespace {
+const char16_t* const kChineseName = u"澜岫";
+const char16_t* const kEnglishName = u"Rovel";
+}  // namespace
+
 String clips_dir() {
   String out = env_get("ROVEL_OUT");
   if (!out.empty()) return out;
   String base = videos_dir();
   if (base.empty()) return {};
-  String name = u"澜岫";
-  if (interface_english() && !is_folder(join_path(base, name))) name = u"Rovel";
-  return join_path(base, name);
+  // The folder that exists is the folder, whatever the language now: clips saved before a
+  // language change stay in the library. Only the first save's language names a new one.
+  String chinese = join_path(base, kChineseName), english = join_path(base, kEnglishName);
+  if (is_folder(chinese)) return chinese;
+  if (is_folder(english) || interface_english()) return english;
+  return chinese;
+}
+
+String other_clips_dir() {
+  if (!env_get("ROVEL_OUT").empty()) return {};
+  String base = videos_dir();
+  if (base.empty()) return {};
+  String chosen = clips_dir();
+  String chinese = join_path(base, kChineseName), english = join_path(base, kEnglishName);
+  String other = chosen == chinese ? english : chinese;
+  return is_folder(other) ? other : String{};
+}
+
+std::int32_t gather_other_clips() {
+  String other = other_clips_dir();
+  if (other.empty()) return 0;
+  std::string from = to_utf8(other), into = to_utf8(clips_dir());
+  std::string listing = native::list_clip_files(from);
+  std::int32_t moved = 0;
+  std::size_t at = 0;
+  while (at < listing.size()) {
+    std::size_t nl = listing.find('\n', at);
+    if (nl == std::string::npos) nl = listing.size();
+    std::string name = listing.substr(at, nl - at);
+    at = nl + 1;
+    // A save still being written there keeps its place; it is gathered once it has its name.
+    if (name.empty() || name.ends_with(".partial.mp4") || name.ends_with(".partial.gif")) continue;
+    std::string used;
+    if (native::move_to_free_name(from + "/" + name, into + "/" + name, used) == 0) {
+      ++moved;
+    } else {
+      // Never copied across file systems: a clip that cannot be moved stays where it is.
+      log_line(u"ROVEL clip not gathered: " + from_utf8(from + "/" + name));
+    }
+  }
+  if (moved > 0)
+    log_line(u"ROVEL gathered " + from_utf8(std::to_string(moved)) + u" clips from " + other);
+  // Only an empty folder goes; anything else of the user's stays with it.
+  (void)::rmdir(from.c_str());
+  return moved;
 }
 
 }  // namespace rovel

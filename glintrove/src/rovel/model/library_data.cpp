@@ -223,6 +223,8 @@ bool library_order_before(const String& a, const String& b) {
 void load_library() {
   std::vector<String>& clips = library_clips();
   clips.clear();
+  // Clips an earlier language saved in its own folder join the clip folder.
+  gather_other_clips();
   String dir = clips_dir();
   note_busy_partials();
   bool saving = !save_busy_path().untracked().empty();
