@@ -16,6 +16,13 @@ namespace rovel::native {
 namespace {
 
 std::atomic<unsigned long> atomic_write_counter{0};
+thread_local int last_error = 0;
+
+// Keeps the reason of a failed step for last_file_error(); the clean-up after it may change errno.
+bool failed(int err) {
+  last_error = err != 0 ? err : EIO;
+  return false;
+}
 
 bool write_all(int fd, std::string_view bytes) {
   std::size_t done = 0;
@@ -57,31 +64,40 @@ std::string atomic_temp_name(const std::string& path, unsigned long sequence) {
          std::to_string(sequence) + ".tmp";
 }
 
+int last_file_error() { return last_error; }
+void note_file_error(int err) { last_error = err; }
+
 bool write_file_atomic(const std::string& path, std::string_view bytes) {
-  if (path.empty()) return false;
+  if (path.empty()) return failed(ENOENT);
   std::string temp = atomic_temp_name(path, ++atomic_write_counter);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) return failed(errno);
+  int err = 0;
   bool ok = write_all(fd, bytes);
+  if (!ok) err = errno;
   // The data must be on disk before the rename makes it the target.
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  if (ok && ::fsync(fd) != 0) ok = false, err = errno;
+  if (::close(fd) != 0 && ok) ok = false, err = errno;
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false, err = errno;
   if (!ok) {
     ::unlink(temp.c_str());
-    return false;
+    return failed(err);
   }
   sync_folder(parent_of(path));
+  last_error = 0;
   return true;
 }
 
 bool append_file(const std::string& path, std::string_view bytes) {
-  if (path.empty()) return false;
+  if (path.empty()) return failed(ENOENT);
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) return failed(errno);
   bool ok = write_all(fd, bytes);
+  int err = ok ? 0 : errno;
   ::close(fd);
-  return ok;
+  if (!ok) return failed(err);
+  last_error = 0;
+  return true;
 }
 
 std::string read_file_range(const std::string& path, double offset, std::int32_t n) {
@@ -196,10 +212,11 @@ bool make_dirs(const std::string& path) {
     if (i < path.size() && path[i] != '/') continue;
     std::string part = path.substr(0, i);
     if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
-      if (i == path.size()) return false;
+      if (i == path.size()) return failed(errno);
     }
   }
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (::stat(path.c_str(), &st) != 0) return failed(errno);
+  return S_ISDIR(st.st_mode) || failed(ENOTDIR);
 }
 
 bool folder_writable(const std::string& folder) {

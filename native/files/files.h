@@ -17,6 +17,10 @@ bool write_file_atomic(const std::string& path, std::string_view bytes);
 // The temporary name write_file_atomic uses next would be "<path>.<pid>.<n>.tmp".
 std::string atomic_temp_name(const std::string& path, unsigned long sequence);
 bool append_file(const std::string& path, std::string_view bytes);
+// The errno value of this thread's last failed write_file_atomic or append_file (0 after one
+// that succeeded): what the user is told when a write does not land.
+int last_file_error();
+void note_file_error(int err);
 std::string read_file_range(const std::string& path, double offset, std::int32_t n);
 double file_size(const std::string& path);
 // Milliseconds since 1601-01-01; only used to notice changes.
@@ -36,6 +40,7 @@ std::string list_files_matching(const std::string& folder, const std::vector<std
 std::string list_segment_files(const std::string& folder);
 // Clips are listed whatever case their extension is written in ("X.GIF" too).
 std::string list_clip_files(const std::string& folder);
+// Fails with last_file_error() set.
 bool make_dirs(const std::string& path);
 bool folder_writable(const std::string& folder);
 double folder_files_size(const std::string& folder);

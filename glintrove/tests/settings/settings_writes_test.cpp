@@ -8,11 +8,49 @@
 #include "rovel/model/consent.h"
 #include "rovel/model/recorder_status.h"
 #include "rovel/model/settings_state.h"
+#include "rovel/model/timeline.h"
+#include "rovel/model/viewer_prefs.h"
 #include "rovel/store/autostart.h"
 #include "rovel/store/status.h"
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 namespace rovel::testing {
 namespace {
+
+// A small file system holding the given files and then filled to the last byte; `dir` is empty
+// when none can be mounted here (a test then skips).
+struct FullDisk {
+  std::string dir;
+  explicit FullDisk(const std::vector<std::pair<std::string, std::string>>& files) {
+    char tmpl[] = "/tmp/rovel-full-XXXXXX";
+    std::string at = ::mkdtemp(tmpl);
+    if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=256k") != 0) {
+      ::rmdir(at.c_str());
+      return;
+    }
+    dir = at;
+    for (const auto& [name, bytes] : files) native::write_file_atomic(dir + "/" + name, bytes);
+    fill();
+  }
+  // Takes up what room there is again (after a file was removed).
+  void fill() {
+    int fd = ::open((dir + "/filler").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    std::string block(4096, 'x');
+    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (fd >= 0 && ::write(fd, block.data(), 1) > 0) {
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  ~FullDisk() {
+    if (dir.empty()) return;
+    ::umount2(dir.c_str(), MNT_DETACH);
+    ::rmdir(dir.c_str());
+  }
+};
 
 struct SettingsWrites : StoreTest {
   std::function<bool()> old_launcher;
@@ -55,25 +93,51 @@ TEST_F(SettingsWrites, AnUnreadableFileIsNeverWrittenOverUnaskedAndKeptBesideWhe
   EXPECT_FALSE(entry_there());
   open_settings(0);
   EXPECT_EQ(read("settings.json"), broken);
-  // The sheet says that it shows the defaults and where the file will be kept.
-  EXPECT_EQ(u8(unreadable_settings_text()),
-            file("settings.json") +
-                " 不是能读的设置文件，这里显示的是默认值。改动任一设置时，原文件会先另存为旁边的 "
-                "settings.json.bad");
+  // The sheet says that it shows the defaults and that a change asks first.
+  EXPECT_EQ(
+      u8(settings_file_text()),
+      file("settings.json") +
+          " 不是能读的设置文件，这里显示的是默认值。改动任一设置时会先问你是否重写它，原文件另存"
+          "为旁边的 settings.json.bad");
 
-  // The user's own change is written, with the unreadable original kept beside.
-  with_settings_save([] { recorder_settings().microphone = true; });
+  // A change writes nothing yet: the switch stays off and the sheet asks.
+  EXPECT_FALSE(change_settings([] { recorder_settings().microphone = true; }));
+  EXPECT_FALSE(current_settings().microphone);
+  EXPECT_EQ(read("settings.json"), broken);
+  EXPECT_EQ(native::file_size(file("settings.json.bad")), -1);
+  EXPECT_EQ(settings_file_state().untracked(), 1);
+  drop_held_change();
+  EXPECT_EQ(settings_file_state().untracked(), 0);
+  EXPECT_EQ(read("settings.json"), broken);
+  set_autostart(false);
+  EXPECT_EQ(read("settings.json"), broken);
+  EXPECT_TRUE(current_settings().autostart);
+
+  // Told to, the held change is written, with the unreadable original kept beside.
+  write_held_change();
   EXPECT_EQ(read("settings.json.bad"), broken);
   auto v = ulra::parse_json(read("settings.json"));
   ASSERT_TRUE(v && v->is_object()) << read("settings.json");
-  ASSERT_TRUE(v->find_bool("microphone"));
-  EXPECT_TRUE(v->find_bool("microphone")->boolean);
+  ASSERT_TRUE(v->find_bool("autostart"));
+  EXPECT_FALSE(v->find_bool("autostart")->boolean);
+  EXPECT_FALSE(entry_there());
   EXPECT_TRUE(unreadable_settings_text().empty());
+  EXPECT_EQ(settings_file_state().untracked(), 2);
+  EXPECT_EQ(u8(settings_file_text()), "设置文件已重写，原文件保存在 " + file("settings.json.bad"));
+  // The next change is written at once.
+  with_settings_save([] { recorder_settings().microphone = true; });
+  EXPECT_NE(read("settings.json").find("\"microphone\":true"), std::string::npos);
+  // And the original can be brought back.
+  bring_back_kept_settings();
+  EXPECT_EQ(read("settings.json"), broken);
+  EXPECT_EQ(settings_file_state().untracked(), 0);
+  EXPECT_FALSE(unreadable_settings_text().empty());
 
   // Another unreadable file later takes the next name; the first one stays as it was.
   write("settings.json", "nope");
   load_settings();
   set_autostart(false);
+  write_held_change();
   EXPECT_EQ(read("settings.json.bad"), broken);
   EXPECT_EQ(read("settings.json.bad.2"), "nope");
   EXPECT_NE(read("settings.json").find("\"autostart\":false"), std::string::npos);
@@ -87,6 +151,12 @@ TEST_F(SettingsWrites, AnUnreadableFileThatCannotBeKeptIsNotWrittenOver) {
   load_settings();
   with_settings_save([] { recorder_settings().fps = 60; });
   EXPECT_EQ(read("settings.json"), "{oops");
+  // Even when told to write it anew: the change goes back and the user is told.
+  write_held_change();
+  EXPECT_EQ(read("settings.json"), "{oops");
+  EXPECT_EQ(current_settings().fps, 30);
+  EXPECT_EQ(settings_file_state().untracked(), 0);
+  EXPECT_EQ(u8(last_toast_text()).rfind("没能保存设置（", 0), 0u) << u8(last_toast_text());
 }
 
 TEST_F(SettingsWrites, TheLoginEntryFollowsTheFieldWhereverItIsWritten) {
@@ -189,6 +259,126 @@ TEST_F(SettingsWrites, AFolderThatCannotBeReadAsksNoConsentAndTheEmptyStateSaysW
   language().set(u"en");
   EXPECT_EQ(u8(empty_state_title()), "Can't read the folder with the recordings");
   EXPECT_EQ(u8(empty_state_line()), "Recordings can't be kept in this place: /etc");
+}
+
+// On a full disk no change looks made: each kind of setting goes back to what the file holds
+// and the user is told why, in their language, and no file changes.
+TEST_F(SettingsWrites, OnAFullDiskEveryKindOfChangeGoesBackAndSaysWhy) {
+  const std::string settings =
+      "{\"enabled\":true,\"microphone\":false,\"consent\":{\"version\":1,\"at\":1}}";
+  const std::string prefs = "{\"language\":\"zh\",\"fold_gaps\":true}";
+  FullDisk disk({{"settings.json", settings}, {"viewer.json", prefs}});
+  if (disk.dir.empty()) GTEST_SKIP() << "no file system can be mounted here";
+  ::setenv("ROVEL_ROOT", disk.dir.c_str(), 1);
+  write("Picked/keep", "");
+  folder_picker() = [this] { return file("Picked"); };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::function<bool()> as_before;
+  };
+  const Case cases[] = {
+      {"a switch", [] { with_settings_save([] { recorder_settings().microphone = true; }); },
+       [] { return !current_settings().microphone; }},
+      {"background recording",
+       [] { with_settings_save([] { recorder_settings().enabled = false; }); },
+       [] { return current_settings().enabled; }},
+      {"a choice", [] { with_settings_save([] { recorder_settings().fps = 120; }); },
+       [] { return current_settings().fps == 30; }},
+      {"start at login", [] { set_autostart(false); }, [] { return current_settings().autostart; }},
+      {"the buffer folder", [] { change_buffer_folder(); },
+       [] { return current_settings().bufferDir.empty() && folder_switched().untracked() == 0; }},
+      {"the language",
+       [] { change_viewer_pref([] { language().set(u"en"); }, [] { language().set(u"zh"); }); },
+       [] { return language().untracked() == u"zh"; }},
+      {"the folded gaps",
+       [] { change_viewer_pref([] { set_fold_gaps(false); }, [] { set_fold_gaps(true); }); },
+       [] { return fold_gaps().untracked(); }},
+  };
+  load_settings();
+  folder_switched().set(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    show_toast(u"", u"");
+    c.change();
+    EXPECT_TRUE(c.as_before());
+    EXPECT_EQ(u8(last_toast_text()), "没能保存设置（磁盘已满）");
+    EXPECT_EQ(native::read_file_range(disk.dir + "/settings.json", 0, 1 << 20), settings);
+    EXPECT_EQ(native::read_file_range(disk.dir + "/viewer.json", 0, 1 << 20), prefs);
+  }
+  language().set(u"en");
+  with_settings_save([] { recorder_settings().microphone = true; });
+  EXPECT_EQ(u8(last_toast_text()), "Couldn't save the settings (disk full)");
+  language().set(u"zh");
+  // The consent answer is kept in the viewer and said to be missing on disk.
+  native::remove_file(disk.dir + "/settings.json");
+  disk.fill();
+  recorder_settings() = RecorderSettings{};
+  check_consent();
+  ASSERT_EQ(consent_open().untracked(), 1);
+  answer_consent(false);
+  EXPECT_TRUE(pending_consent().has_value());
+  EXPECT_EQ(u8(last_toast_text()), "没能保存设置（磁盘已满）");
+  folder_picker() = [] { return native::pick_folder(); };
+}
+
+// A data folder that is missing inside a folder that is there is made for the consent answer;
+// one that is a link leading back to itself is no first run and the empty state says so.
+TEST_F(SettingsWrites, AMissingDataFolderIsMadeForTheAnswerAndALoopIsSaid) {
+  std::string fresh = file("parent/Rovel");
+  write("parent/keep", "");
+  ::setenv("ROVEL_ROOT", fresh.c_str(), 1);
+  refresh_segments();
+  check_consent();
+  ASSERT_EQ(consent_open().untracked(), 1);
+  answer_consent(true);
+  EXPECT_FALSE(pending_consent().has_value());
+  EXPECT_NE(read("parent/Rovel/settings.json").find("\"consent\":{\"version\":1"),
+            std::string::npos);
+
+  ASSERT_EQ(::symlink(file("b").c_str(), file("a").c_str()), 0);
+  ASSERT_EQ(::symlink(file("a").c_str(), file("b").c_str()), 0);
+  ::setenv("ROVEL_ROOT", file("a").c_str(), 1);
+  recorder_settings() = RecorderSettings{};
+  consent_open().set(0);
+  refresh_segments();
+  check_consent();
+  EXPECT_EQ(consent_open().untracked(), 0);
+  EXPECT_EQ(u8(empty_state_title()), "读不出录像所在的文件夹");
+  EXPECT_EQ(u8(empty_state_line()), "这个文件夹是绕回自己的链接：" + file("a"));
+  language().set(u"en");
+  EXPECT_EQ(u8(empty_state_line()),
+            "This folder is a link that leads back to itself: " + file("a"));
+  language().set(u"zh");
+  ::setenv("ROVEL_ROOT", root.c_str(), 1);
+}
+
+// What "buffers.json" names and cannot be used is said beside the folder the sheet shows, and
+// the recordings of the default folder the recorder falls back to stay listed.
+TEST_F(SettingsWrites, ABuffersListTheRecordingsCannotComeFromIsSaidBesideTheFolder) {
+  add_segment("20250131-090000-000", 60000);
+  ASSERT_EQ(::symlink(file("loop").c_str(), file("loop").c_str()), 0);
+  struct Case {
+    std::string current;
+    std::string said;
+  };
+  const Case cases[] = {
+      {file("gone"), "找不到这个文件夹：" + file("gone")},
+      {"../elsewhere", "这个位置不能用来存录像：../elsewhere"},
+      {file("loop"), "这个文件夹是绕回自己的链接：" + file("loop")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.current);
+    write("buffers.json", "{\"current\":\"" + c.current + "\",\"old\":[]}");
+    refresh_segments();
+    EXPECT_EQ(segment_list().size(), 1u);
+    EXPECT_TRUE(folder_trouble_shown());
+    EXPECT_EQ(u8(folder_trouble_text()), c.said);
+    EXPECT_EQ(u8(shown_buffer_folder()), root + "/Buffer");
+  }
+  write("buffers.json", "{\"current\":\"" + root + "/Buffer\",\"old\":[]}");
+  refresh_segments();
+  EXPECT_FALSE(folder_trouble_shown());
 }
 
 }  // namespace

@@ -49,13 +49,15 @@ TEST_F(DataFolder, BufferDirsFromBuffersJson) {
     const char* json;
     std::vector<std::string> want;  // "" stands for the default folder
   };
+  // A current folder that is not there is listed, and the default folder the recorder then
+  // writes to beside it.
   Case cases[] = {
       {"{\"current\":\"\",\"old\":[\"/A\",5,\"/A\",\"/B\"]}", {"/A", "/B"}},
-      {"{\"current\":\"/C\",\"old\":[\"/C\",\"/c\"]}", {"/C", "/c"}},
+      {"{\"current\":\"/C\",\"old\":[\"/C\",\"/c\"]}", {"/C", "/c", ""}},
       {"[\"/A\"]", {""}},
       {"{\"other\":1}", {""}},
       {"not json", {""}},
-      {"\xEF\xBB\xBF{\"current\":\"/D\"}", {"/D"}},
+      {"\xEF\xBB\xBF{\"current\":\"/D\"}", {"/D", ""}},
   };
   for (const auto& c : cases) {
     write("buffers.json", c.json);
@@ -74,6 +76,8 @@ TEST_F(DataFolder, BuffersJsonNeverNamesARelativeOrSystemFolderOrAFile) {
     std::string entry;
     bool kept;
   };
+  // A current folder that is refused or not there leaves the default folder listed last, as
+  // the recorder writes there instead.
   Case cases[] = {
       {"../../../etc", false},
       {"Buffer", false},
@@ -101,8 +105,10 @@ TEST_F(DataFolder, BuffersJsonNeverNamesARelativeOrSystemFolderOrAFile) {
     std::string log = ::testing::internal::GetCapturedStderr();
     std::vector<std::string> got;
     for (const auto& d : first) got.push_back(u8(d));
-    auto want = c.kept && c.entry != one ? std::vector<std::string>{c.entry, one}
-                                         : std::vector<std::string>{one};
+    std::vector<std::string> want = c.kept && c.entry != one
+                                        ? std::vector<std::string>{c.entry, one, root + "/Buffer"}
+                                    : c.kept ? std::vector<std::string>{one}
+                                             : std::vector<std::string>{one, root + "/Buffer"};
     EXPECT_EQ(got, want) << c.entry;
     EXPECT_EQ(again, first);
     // A refused entry is said once, with the file and the entry, however often it is read.

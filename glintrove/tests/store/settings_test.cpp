@@ -80,6 +80,31 @@ TEST_F(Settings, EachKeyByItsOwnRule) {
   }
 }
 
+// A switch written as a word keeps its meaning: a "no" to recording is never read as the
+// default, recording on. Other kinds of value still count as absent.
+TEST_F(Settings, ASwitchWrittenAsAWordKeepsItsMeaning) {
+  struct Case {
+    const char* json;
+    bool enabled, auto_update;
+  };
+  const Case cases[] = {
+      {"{\"enabled\":\"no\",\"autoUpdate\":\"off\"}", false, false},
+      {"{\"enabled\":\" False \",\"autoUpdate\":\"NO\"}", false, false},
+      {"{\"enabled\":\"yes\",\"autoUpdate\":\"on\"}", true, true},
+      {"{\"enabled\":\"maybe\",\"autoUpdate\":\"never\"}", true, true},
+      {"{\"enabled\":[],\"autoUpdate\":{}}", true, true},
+  };
+  for (const auto& c : cases) {
+    recorder_settings() = RecorderSettings{};
+    recorder_settings().microphone = true;
+    write("settings.json", std::string(c.json).replace(1, 0, "\"microphone\":\"off\","));
+    load_settings();
+    EXPECT_EQ(recorder_settings().enabled, c.enabled) << c.json;
+    EXPECT_EQ(recorder_settings().autoUpdate, c.auto_update) << c.json;
+    EXPECT_FALSE(recorder_settings().microphone) << c.json;
+  }
+}
+
 // A number no setting can mean keeps the field's value, so it never turns into absurd sizes.
 TEST_F(Settings, NumbersOutsideWhatAFieldCanMeanKeepItsValue) {
   using Field = std::int32_t RecorderSettings::*;

@@ -1,17 +1,61 @@
 #include "store_fixture.h"
 
+#include "rovel/store/file_trouble.h"
 #include "rovel/store/text_format.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <string>
 
 #include "../time_zone.h"
 
 namespace rovel::testing {
+
+// What a failed write or save tells the user: words, in both languages, whatever code space
+// the failure came from; a number only beside "unexpected" for what no word fits.
+TEST(TextFormat, FailuresInWords) {
+  auto file_code = [](std::uint32_t n) { return static_cast<std::int32_t>(0x80070000u | n); };
+  struct Case {
+    String zh, en;  // the words, with the interface in Chinese and in English
+    const char *want_zh, *want_en;
+  };
+  auto both = [](const std::function<String()>& words, const char* zh, const char* en) {
+    String in_chinese = words();
+    set_interface_english(true);
+    String in_english = words();
+    set_interface_english(false);
+    return Case{in_chinese, in_english, zh, en};
+  };
+  const Case cases[] = {
+      both([] { return errno_words(ENOSPC); }, "磁盘已满", "disk full"),
+      both([] { return errno_words(EDQUOT); }, "磁盘已满", "disk full"),
+      both([] { return errno_words(EACCES); }, "没有写入权限", "no permission to write"),
+      both([] { return errno_words(ENOENT); }, "文件夹不在了", "folder gone"),
+      both([] { return errno_words(EBUSY); }, "文件正被占用", "file in use"),
+      both([] { return errno_words(EROFS); }, "磁盘只能读", "read-only disk"),
+      both([] { return errno_words(EXDEV); }, "意外的错误 18", "unexpected error 18"),
+      // The save functions' codes: the file code space, negated errno values, their own.
+      both([&] { return result_words(file_code(112)); }, "磁盘已满", "disk full"),
+      both([] { return result_words(-28); }, "磁盘已满", "disk full"),
+      both([] { return result_words(-13); }, "没有写入权限", "no permission to write"),
+      both([&] { return result_words(file_code(5)); }, "没有写入权限", "no permission to write"),
+      both([&] { return result_words(file_code(3)); }, "文件夹不在了", "folder gone"),
+      both([&] { return result_words(file_code(32)); }, "文件正被占用", "file in use"),
+      both([] { return result_words(-16); }, "文件正被占用", "file in use"),
+      both([] { return result_words(-1094995529); }, "录像读不出来", "recording unreadable"),
+      both([] { return result_words(static_cast<std::int32_t>(0x80004005u)); },
+           "意外的错误 0x80004005", "unexpected error 0x80004005"),
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(u8(c.zh), c.want_zh);
+    EXPECT_EQ(u8(c.en), c.want_en);
+  }
+}
 
 TEST(TextFormat, DurationsAndSizes) {
   struct Case {

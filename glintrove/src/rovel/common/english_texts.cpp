@@ -532,6 +532,38 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
      u"settings.json.bad",
      u"{0} isn't a settings file that can be read, so the defaults are shown here. Changing any "
      u"setting first keeps the original beside it as settings.json.bad"},
+    // Why a write or a save did not land, and the settings file that cannot be read.
+    {u"磁盘已满", u"disk full"},
+    {u"没有写入权限", u"no permission to write"},
+    {u"磁盘只能读", u"read-only disk"},
+    {u"文件夹不在了", u"folder gone"},
+    {u"文件正被占用", u"file in use"},
+    {u"文件名太长", u"name too long"},
+    {u"路径里的链接绕回了自己", u"a link in the path leads back to itself"},
+    {u"磁盘读写出错", u"disk error"},
+    {u"内存不够", u"out of memory"},
+    {u"打开的文件太多", u"too many files open"},
+    {u"意外的错误 {0}", u"unexpected error {0}"},
+    {u"录像读不出来", u"recording unreadable"},
+    {u"选中的时段没有录像", u"nothing recorded in the stretch picked"},
+    {u"没能保存设置（{0}）", u"Couldn't save the settings ({0})"},
+    {u"这个文件夹是绕回自己的链接", u"This folder is a link that leads back to itself"},
+    {u"{0} "
+     u"不是能读的设置文件，这里显示的是默认值。改动任一设置时会先问你是否重写它，原文件另存为旁边"
+     u"的 settings.json.bad",
+     u"{0} isn't a settings file that can be read, so the defaults are shown here. Changing a "
+     u"setting first asks whether to write it anew; the original is kept beside it as "
+     u"settings.json.bad"},
+    {u"这次改动要用默认值重写整个设置文件，你在原文件里的其他设置会丢失。原文件会先另存为旁边的 "
+     u"settings.json.bad，之后可以恢复。",
+     u"This change writes the whole settings file anew with the defaults, and your other "
+     u"settings in it are lost. The original is first kept beside it as settings.json.bad and "
+     u"can be brought back."},
+    {u"设置文件已重写", u"Settings file written anew"},
+    {u"设置文件已重写，原文件保存在 {0}",
+     u"The settings file was written anew; the original is kept in {0}"},
+    {u"重写设置文件", u"Write it anew"},
+    {u"恢复原文件", u"Bring the original back"},
 };
 
 }  // namespace rovel

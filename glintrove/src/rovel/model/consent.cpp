@@ -1,5 +1,6 @@
 #include "rovel/model/consent.h"
 
+#include <cerrno>
 #include <cmath>
 
 #include "native/files/files.h"
@@ -49,14 +50,14 @@ void apply_pending(const PendingConsent& p) {
 
 // Saves the record; an answer the file did not take stays pending and the user is told.
 void save_consent(const PendingConsent& answer) {
-  save_settings();
+  std::int32_t result = save_settings();
   apply_autostart();
   if (file_holds_consent(answer.at)) {
     pending_consent().reset();
     return;
   }
   pending_consent() = answer;
-  show_toast(translate_text(u"没能保存设置"), u"alert");
+  tell_settings_not_saved(result != 0 ? result : EIO);
 }
 
 }  // namespace

@@ -227,12 +227,11 @@ String empty_state_title() {
   return translate_text(u"读不出录像所在的文件夹");
 }
 
-String empty_state_line() {
-  const FolderTrouble& t = folder_trouble().get();
+String folder_trouble_line(const FolderTrouble& t) {
   const char16_t* why = nullptr;
   switch (t.kind) {
     case FolderTroubleKind::none:
-      return translate_text(u"后台录制开始后，最近的录像会出现在这里");
+      return {};
     case FolderTroubleKind::missing:
       why = u"找不到这个文件夹";
       break;
@@ -248,8 +247,18 @@ String empty_state_line() {
     case FolderTroubleKind::unreadable_list:
       why = u"这个文件读不出来";
       break;
+    case FolderTroubleKind::loop:
+      why = u"这个文件夹是绕回自己的链接";
+      break;
   }
   return translate_format(u"{0}：{1}", {translate_text(why), t.path});
+}
+
+String empty_state_line() {
+  const FolderTrouble& t = folder_trouble().get();
+  if (t.kind == FolderTroubleKind::none)
+    return translate_text(u"后台录制开始后，最近的录像会出现在这里");
+  return folder_trouble_line(t);
 }
 
 void refresh_segments() {

@@ -48,6 +48,8 @@ ulra::Signal<FolderTrouble>& folder_trouble();
 // The empty state's two lines: "nothing recorded yet", or which folder could not be read and why.
 String empty_state_title();
 String empty_state_line();
+// Why and which folder, "{why}：{path}", translated; empty when there is no trouble.
+String folder_trouble_line(const FolderTrouble& t);
 // Forgets what earlier refreshes learnt of the folders; the next refresh lists them whole.
 void forget_refresh_state();
 void thumbs_folder_init();

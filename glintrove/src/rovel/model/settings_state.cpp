@@ -1,16 +1,21 @@
 #include "rovel/model/settings_state.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <optional>
 
 #include "native/files/files.h"
 #include "rovel/common/prefs.h"
 #include "rovel/model/app_state.h"
+#include "rovel/model/player_state.h"
 #include "rovel/model/recorder_status.h"
 #include "rovel/model/segments.h"
 #include "rovel/model/timeline_state.h"
+#include "rovel/model/viewer_prefs.h"
 #include "rovel/store/autostart.h"
 #include "rovel/store/data_folder.h"
+#include "rovel/store/file_trouble.h"
 #include "rovel/store/settings.h"
 #include "rovel/store/status.h"
 #include "rovel/store/text_format.h"
@@ -69,9 +74,124 @@ void toggle_settings() {
   }
 }
 
-void with_settings_save(const std::function<void()>& action) {
+// -- Writing a change --
+
+namespace {
+
+struct HeldChange {
+  RecorderSettings wanted;
+  std::function<void()> then;
+};
+std::optional<HeldChange>& held_change() {
+  static std::optional<HeldChange> h;
+  return h;
+}
+
+// The shared record as it was, back in place, and every control showing it again.
+void put_back(const RecorderSettings& before) {
+  recorder_settings() = before;
+  settings_version().set(settings_version().untracked() + 1);
+}
+
+}  // namespace
+
+ulra::Signal<std::int32_t>& settings_file_state() {
+  static ulra::Signal<std::int32_t> s{0};
+  return s;
+}
+
+void tell_settings_not_saved(std::int32_t err) {
+  show_toast(translate_format(u"没能保存设置（{0}）", {errno_words(err)}), u"alert");
+}
+
+bool change_settings(const std::function<void()>& action, std::function<void()> then) {
+  RecorderSettings before = recorder_settings();
   if (action) action();
-  save_settings();
+  std::int32_t result = save_settings(false);
+  if (result == kSettingsUnreadable) {
+    // The defaults shown would replace what the user chose there: ask first.
+    held_change() = HeldChange{recorder_settings(), std::move(then)};
+    put_back(before);
+    settings_file_state().set(1);
+    return false;
+  }
+  if (result != 0) {
+    put_back(before);
+    tell_settings_not_saved(result);
+    return false;
+  }
+  if (then) then();
+  return true;
+}
+
+void with_settings_save(const std::function<void()>& action) { (void)change_settings(action); }
+
+void write_held_change() {
+  std::optional<HeldChange> held = std::move(held_change());
+  held_change().reset();
+  if (!held) {
+    settings_file_state().set(0);
+    return;
+  }
+  RecorderSettings before = recorder_settings();
+  recorder_settings() = held->wanted;
+  std::int32_t result = save_settings(true);
+  if (result != 0) {
+    put_back(before);
+    settings_file_state().set(0);
+    tell_settings_not_saved(result);
+    return;
+  }
+  settings_file_state().set(kept_settings_file().empty() ? 0 : 2);
+  if (held->then) held->then();
+}
+
+void drop_held_change() {
+  held_change().reset();
+  settings_file_state().set(0);
+}
+
+void bring_back_kept_settings() {
+  std::string kept = kept_settings_file();
+  if (kept.empty()) {
+    settings_file_state().set(0);
+    return;
+  }
+  std::string bytes = native::read_file_range(kept, 0, 268435456);
+  if (bytes.empty() || !native::write_file_atomic(to_utf8(settings_path()), bytes)) {
+    tell_settings_not_saved(bytes.empty() ? ENOENT : native::last_file_error());
+    return;
+  }
+  settings_file_state().set(0);
+  load_settings();
+}
+
+String settings_file_text() {
+  (void)current_settings();
+  switch (settings_file_state().get()) {
+    case 1:
+      return translate_text(
+          u"这次改动要用默认值重写整个设置文件，你在原文件里的其他设置会丢失。原文件会先另存为旁边"
+          u"的 "
+          u"settings.json.bad，之后可以恢复。");
+    case 2:
+      return translate_format(u"设置文件已重写，原文件保存在 {0}",
+                              {from_utf8(kept_settings_file())});
+    default:
+      return unreadable_settings_text();
+  }
+}
+
+// -- Viewer preferences --
+
+bool change_viewer_pref(const std::function<void()>& set, const std::function<void()>& back) {
+  if (set) set();
+  std::int32_t err = save_viewer_prefs_now();
+  if (err == 0) return true;
+  if (back) back();
+  (void)save_viewer_prefs_now();
+  tell_settings_not_saved(err);
+  return false;
 }
 
 const std::vector<const char16_t*>& settings_section_labels() {
@@ -366,18 +486,24 @@ bool folder_status_shown() {
 String folder_trouble_text() {
   String m = folder_message().get();
   if (!m.empty()) return m;
-  return translate_text(u"选的文件夹现在写不进去（磁盘被拔出或没有权限），录像暂时存到默认位置");
+  if (!recorder_status_now().bufferTrouble.empty())
+    return translate_text(u"选的文件夹现在写不进去（磁盘被拔出或没有权限），录像暂时存到默认位置");
+  // A folder "buffers.json" names that is not read: said here, as the recordings shown beside
+  // it may come from the default folder instead.
+  return folder_trouble_line(folder_trouble().get());
 }
 
 bool folder_trouble_shown() {
-  return !folder_message().get().empty() || !recorder_status_now().bufferTrouble.empty();
+  return !folder_message().get().empty() || !recorder_status_now().bufferTrouble.empty() ||
+         folder_trouble().get().kind != FolderTroubleKind::none;
 }
 
 void reset_buffer_folder() {
-  recorder_settings().bufferDir.clear();
-  folder_message().set(String{});
-  folder_switched().set(1);
-  save_settings();
+  (void)change_settings([] { recorder_settings().bufferDir.clear(); },
+                        [] {
+                          folder_message().set(String{});
+                          folder_switched().set(1);
+                        });
 }
 
 std::function<std::string()>& folder_picker() {
@@ -400,18 +526,20 @@ void change_buffer_folder() {
                          {size_text(free), size_text(need)}));
     return;
   }
-  folder_message().set(String{});
-  recorder_settings().bufferDir = from_utf8(chosen);
-  folder_switched().set(1);
-  save_settings();
+  (void)change_settings([&] { recorder_settings().bufferDir = from_utf8(chosen); },
+                        [] {
+                          folder_message().set(String{});
+                          folder_switched().set(1);
+                        });
 }
 
 String unreadable_settings_text() {
   (void)current_settings();
   if (!settings_file_unreadable()) return {};
   return translate_format(
-      u"{0} 不是能读的设置文件，这里显示的是默认值。改动任一设置时，原文件会先另存为旁边的 "
-      u"settings.json.bad",
+      u"{0} "
+      u"不是能读的设置文件，这里显示的是默认值。改动任一设置时会先问你是否重写它，原文件另存为旁边"
+      u"的 settings.json.bad",
       {settings_path()});
 }
 
@@ -427,9 +555,7 @@ void apply_autostart() {
 }
 
 void set_autostart(bool on) {
-  recorder_settings().autostart = on;
-  save_settings();
-  apply_autostart();
+  (void)change_settings([on] { recorder_settings().autostart = on; }, [] { apply_autostart(); });
 }
 
 String autostart_hint() {

@@ -31,8 +31,28 @@ void choose_settings_section(std::int32_t index);
 void open_settings(std::int32_t section = -1);
 // The "settings" command's toggle.
 void toggle_settings();
-// Runs the change, then writes "settings.json".
+// Runs the change on the shared record, then writes "settings.json"; `then` runs once the change
+// is on disk. A write that fails puts the record back (so the control shows what the file
+// holds) and says why. Over a file that cannot be read nothing is written: the change is held
+// and the sheet asks whether to write the file anew (settings_file_state 1). Answers whether
+// the change landed.
+bool change_settings(const std::function<void()>& action, std::function<void()> then = {});
 void with_settings_save(const std::function<void()>& action);
+// The toast of a settings write that did not land, with its reason.
+void tell_settings_not_saved(std::int32_t err);
+// The settings file card: 0 nothing asked, 1 a change waits for the word to write the unreadable
+// file anew, 2 it was written anew and the original can be brought back.
+ulra::Signal<std::int32_t>& settings_file_state();
+// The held change written over the unreadable file (kept beside first), or dropped.
+void write_held_change();
+void drop_held_change();
+// Puts the kept original back as "settings.json" and reads it again.
+void bring_back_kept_settings();
+// The card's text for the state: the unreadable file, the question, or where the original is.
+String settings_file_text();
+// A viewer preference set and written to "viewer.json" at once; a write that fails runs `back`
+// and says why. Answers whether it landed.
+bool change_viewer_pref(const std::function<void()>& set, const std::function<void()>& back);
 
 // The section table: labels (Chinese) and icons.
 const std::vector<const char16_t*>& settings_section_labels();

@@ -100,6 +100,11 @@ bool viewer_prefs_json() {
   return native::write_file_atomic(path, viewer_prefs_text());
 }
 
+std::int32_t save_viewer_prefs_now() {
+  if (!make_data_root()) return native::last_file_error();
+  return ulra::untracked([] { return viewer_prefs_json(); }) ? 0 : native::last_file_error();
+}
+
 void schedule_viewer_save() {
   ulra::untracked([] { (void)viewer_prefs_json(); });
 }

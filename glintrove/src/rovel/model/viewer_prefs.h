@@ -35,6 +35,9 @@ void apply_outside_viewer_prefs(const ulra::JsonValue& object);
 void load_viewer_prefs();
 bool viewer_prefs_json();
 void schedule_viewer_save();
+// Writes "viewer.json" now (making a missing data folder first); 0, or the errno value of the
+// write that failed.
+std::int32_t save_viewer_prefs_now();
 
 // One step of the once-a-second watch: the system's theme, language and animation answers,
 // outside edits of "viewer.json" (three keys) and "settings.json", and the capture exclusion.

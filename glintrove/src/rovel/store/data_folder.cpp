@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -70,6 +72,20 @@ String default_data_root() {
 
 String data_root() { return env_or("ROVEL_ROOT", default_data_root()); }
 
+bool make_data_root() {
+  String root = data_root();
+  if (root.empty()) return true;
+  std::string path = to_utf8(root);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return true;
+  // The default folder is made with the folders above it; a named one only inside a folder
+  // that is there, never on the disk below a drive that is not plugged in.
+  if (env_get("ROVEL_ROOT").empty()) return native::make_dirs(path);
+  if (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return true;
+  native::note_file_error(errno);
+  return false;
+}
+
 String data_file(const String& name) {
   String root = data_root();
   if (root.empty()) return {};
@@ -127,6 +143,10 @@ std::string_view refused_buffer_dir(const String& dir, FolderTroubleKind& kind) 
   if (system_folder(folded_path(path))) return "a system folder, never watched";
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ELOOP) {
+      kind = FolderTroubleKind::loop;
+      return "a link that leads back to itself, skipped";
+    }
     kind = FolderTroubleKind::missing;
     return {};  // not made yet: nothing to scan, no harm
   }
@@ -153,6 +173,9 @@ FolderTrouble data_root_trouble(const String& root) {
   std::string path = to_utf8(root);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
+    // A link that leads back to itself is no fresh start: nothing could ever be kept there.
+    if (errno == ELOOP) return {FolderTroubleKind::loop, root};
+    if (errno == EACCES) return {FolderTroubleKind::no_access, root};
     if (env_get("ROVEL_ROOT").empty()) return {};
     std::string parent = path.substr(0, path.find_last_of('/'));
     if (parent.empty() || ::stat(parent.c_str(), &st) == 0) return {};
@@ -177,6 +200,9 @@ BufferDirs buffer_dirs() {
   String file = data_file(u"buffers.json");
   String text = read_text_file(file);
   auto value = parse_json_text(text);
+  // Whether the current folder named is one the recorder cannot be writing to: it then writes
+  // to the default folder, whose recordings are listed too.
+  bool current_unusable = false;
   auto take = [&](const String& d, bool current) {
     for (const auto& x : dirs)
       if (x == d) return;
@@ -184,6 +210,7 @@ BufferDirs buffer_dirs() {
     auto why = refused_buffer_dir(d, kind);
     // An old folder may be gone for good once emptied; the current one holds the recordings.
     if (current || kind != FolderTroubleKind::missing) found(kind, d);
+    if (current && kind != FolderTroubleKind::none) current_unusable = true;
     if (!why.empty()) {
       note_unreadable(file + u" (" + d + u")", why);
       return;
@@ -203,7 +230,10 @@ BufferDirs buffer_dirs() {
     note_unreadable(file, "not a JSON object; the default buffer folder is used");
     found(FolderTroubleKind::unreadable_list, file);
   }
-  if (dirs.empty()) dirs.push_back(default_buffer_dir());
+  String fallback = default_buffer_dir();
+  if (dirs.empty() ||
+      (current_unusable && std::find(dirs.begin(), dirs.end(), fallback) == dirs.end()))
+    dirs.push_back(fallback);
   trouble_found() = trouble;
   return dirs;
 }

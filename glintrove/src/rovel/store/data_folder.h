@@ -17,6 +17,10 @@ String env_or(std::string_view name, const String& fallback);
 // "ROVEL_ROOT", else $XDG_DATA_HOME/Rovel, else <home>/.local/share/Rovel. Empty when no
 // home can be found: the store then reads nothing and writes nothing.
 String data_root();
+// Makes a missing data folder before a write the user asked for: the default one with the
+// folders above it, a "ROVEL_ROOT" one only inside a folder that is there. False with
+// native::last_file_error() set when it could not be made.
+bool make_data_root();
 // A file of the data folder; empty when there is no data folder.
 String data_file(const String& name);
 String default_buffer_dir();
@@ -30,7 +34,8 @@ enum class FolderTroubleKind : std::int32_t {
   not_folder,
   no_access,
   refused,
-  unreadable_list
+  unreadable_list,
+  loop
 };
 struct FolderTrouble {
   FolderTroubleKind kind{FolderTroubleKind::none};
@@ -39,7 +44,9 @@ struct FolderTrouble {
 };
 // What the last buffer_dirs() found first (the data folder before the buffer folders). A data
 // folder that is missing is a fresh start, unless "ROVEL_ROOT" names it in a folder that is
-// missing too (a drive not there).
+// missing too (a drive not there); a link that leads back to itself never is. A current folder
+// of "buffers.json" that is missing, refused or a loop is reported, and the default buffer
+// folder is listed beside it, as the recorder falls back to it.
 const FolderTrouble& folder_trouble_found();
 void request_flush();
 // Segments and log entries before it are not taken in; only a purge sets it.

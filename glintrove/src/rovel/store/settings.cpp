@@ -4,7 +4,9 @@
 #include "rovel/store/data_folder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <optional>
 
 namespace rovel {
 
@@ -35,20 +37,46 @@ std::int32_t normalise_fps(double x) {
 
 namespace {
 bool unreadable_file = false;
+std::string kept_file;
+
+// A file that is there but gives no bytes (no permission to read it) is not a missing one.
+bool unreadable_bytes(const std::string& path, const std::string& bytes) {
+  return bytes.empty() && native::file_size(path) > 0;
+}
 }  // namespace
 
 bool settings_file_unreadable() { return unreadable_file; }
 
+std::optional<bool> lenient_bool(const ulra::JsonValue& v) {
+  if (v.is_bool()) return v.boolean;
+  if (!v.is_string()) return std::nullopt;
+  std::string t;
+  for (char c : v.text) {
+    if (c == ' ' || c == '\t') continue;
+    t += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+  }
+  for (const char* yes : {"true", "yes", "on"})
+    if (t == yes) return true;
+  for (const char* no : {"false", "no", "off"})
+    if (t == no) return false;
+  return std::nullopt;
+}
+
 void load_settings() {
+  std::string file = to_utf8(settings_path());
   String text = read_text_file(settings_path());
   auto v = parse_json_text(text);
-  unreadable_file = !text.empty() && !(v && v->is_object());
+  unreadable_file = (!text.empty() && !(v && v->is_object())) ||
+                    (!file.empty() && text.empty() && unreadable_bytes(file, {}));
   if (unreadable_file)
     note_unreadable(settings_path(), "not a JSON object; the settings keep their values");
   if (v && v->is_object()) {
     RecorderSettings& s = recorder_settings();
+    // A switch written as "no" or "off" means what it says: read as absent, a "no" to
+    // recording would turn into the default, recording on.
     auto flag = [&](const char* key, bool& field) {
-      if (auto* b = v->find_bool(key)) field = b->boolean;
+      if (auto* b = v->find(key))
+        if (auto on = lenient_bool(*b)) field = *on;
     };
     // A number outside what the field can mean keeps the field's value: a retention of 1e300
     // minutes or a negative one would only turn into absurd sizes further on.
@@ -71,7 +99,7 @@ void load_settings() {
     s.bufferDir = dir ? from_utf8(dir->text) : String();
     flag("pauseInFullscreen", s.pauseInFullscreen);
     auto* up = v->find("autoUpdate");
-    s.autoUpdate = !(up && up->is_bool() && !up->boolean);
+    s.autoUpdate = !(up && lenient_bool(*up) == std::optional<bool>(false));
     auto* consent = v->find_object("consent");
     auto* ver = consent ? consent->find_number("version") : nullptr;
     auto* at = consent ? consent->find_number("at") : nullptr;
@@ -163,24 +191,42 @@ std::string keep_unreadable_settings(const std::string& path, const std::string&
   return {};
 }
 
-void save_settings() {
+std::int32_t save_settings(bool over_unreadable) {
   bump_settings_version();
   String path = settings_path();
-  if (path.empty()) return;
+  if (path.empty()) return ENOENT;
+  if (!make_data_root()) return native::last_file_error();
   std::string file = to_utf8(path);
-  std::string current = to_utf8(read_text_file(path));
-  if (auto v = ulra::parse_json(current); !current.empty() && !(v && v->is_object())) {
-    std::string bytes = native::read_file_range(file, 0, kMostSettingsBytes);
+  std::string bytes = native::read_file_range(file, 0, kMostSettingsBytes);
+  std::string current = to_utf8(from_utf8(bytes));
+  if (current.rfind("\xEF\xBB\xBF", 0) == 0) current.erase(0, 3);
+  auto v = ulra::parse_json(current);
+  if ((!current.empty() && !(v && v->is_object())) || unreadable_bytes(file, bytes)) {
+    if (!over_unreadable) return kSettingsUnreadable;
+    if (unreadable_bytes(file, bytes)) {
+      // Bytes that cannot be read cannot be kept either: the file stays as it is.
+      log_line(u"ROVEL settings not written: " + path + u" cannot be read to be kept");
+      return EACCES;
+    }
     std::string kept = keep_unreadable_settings(file, bytes);
     if (kept.empty()) {
       log_line(u"ROVEL settings not written: the unreadable " + path + u" could not be kept");
-      return;
+      return native::last_file_error() != 0 ? native::last_file_error() : EEXIST;
     }
     log_line(u"ROVEL unreadable " + path + u" kept as " + from_utf8(kept));
+    kept_file = kept;
   }
-  if (native::write_file_atomic(file, settings_json_text(recorder_settings(), current)))
-    unreadable_file = false;
+  if (!native::write_file_atomic(file, settings_json_text(recorder_settings(), current))) {
+    std::int32_t err = native::last_file_error();
+    log_line(u"ROVEL settings not written: " + path + u" (errno " + from_utf8(std::to_string(err)) +
+             u")");
+    return err;
+  }
+  unreadable_file = false;
+  return 0;
 }
+
+const std::string& kept_settings_file() { return kept_file; }
 
 const RecorderSettings& current_settings() {
   (void)settings_version().get();

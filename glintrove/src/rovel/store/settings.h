@@ -3,8 +3,13 @@
 
 #include "rovel/common/app_shell.h"
 
+#include <optional>
 #include <string>
 #include <vector>
+
+namespace ulra {
+struct JsonValue;
+}
 
 namespace rovel {
 
@@ -39,14 +44,23 @@ ulra::Signal<std::int32_t>& settings_version();
 
 String settings_path();
 void load_settings();
-// Whether the last load found a file it could not read (not a JSON object). Nothing the user
-// did not ask for is written over such a file.
+// Whether the last load found a file it could not read (not a JSON object, or bytes it has no
+// permission to read). Nothing the user did not ask for is written over such a file.
 bool settings_file_unreadable();
+// A switch's value: JSON true and false, and the words that plainly say one of them ("no",
+// "off", "False", "yes", ...); none for anything else.
+std::optional<bool> lenient_bool(const ulra::JsonValue& v);
+// What save_settings answers when it found a file it cannot read and was not to write over it.
+inline constexpr std::int32_t kSettingsUnreadable = -1;
 // Keys the viewer does not know are kept: the file is read again just before writing and
 // its other members follow the known keys in their own order. A file that cannot be read is
-// first kept beside as "settings.json.bad" (".bad.2", ... when that name holds another one);
-// when it cannot be kept, nothing is written.
-void save_settings();
+// left as it is unless `over_unreadable`; then it is first kept beside as "settings.json.bad"
+// (".bad.2", ... when that name holds another one), and when it cannot be kept nothing is
+// written. A missing data folder is made first. Answers 0 when the file was written, else
+// kSettingsUnreadable or the errno value of the write that failed.
+std::int32_t save_settings(bool over_unreadable = true);
+// Where the last save kept an unreadable file; empty when none was kept in this process.
+const std::string& kept_settings_file();
 // Where save_settings keeps an unreadable file's bytes; empty when no name was free or the
 // copy failed.
 std::string keep_unreadable_settings(const std::string& path, const std::string& bytes);

@@ -6,6 +6,7 @@
 #include "native/files/files.h"
 #include "rovel/model/consent.h"
 #include "rovel/model/diagnostics.h"
+#include "rovel/model/settings_state.h"
 #include "rovel/model/site_links.h"
 #include "rovel/model/theme_colors.h"
 #include "rovel/model/update_state.h"
@@ -103,16 +104,13 @@ void update_card(ulra::View body) {
           });
         });
     if (native::installed_copy_kind() == 1) {
-      ulra::View row =
-          part_setting_row(card, false, tr(u"自动更新"),
-                           tr(u"每天检查一次，空闲时在后台静默下载并更新"), [](ulra::View r) {
-                             part_switch(
-                                 r, tr(u"自动更新"), [] { return current_settings().autoUpdate; },
-                                 [](bool on) {
-                                   recorder_settings().autoUpdate = on;
-                                   save_settings();
-                                 });
-                           });
+      ulra::View row = part_setting_row(
+          card, false, tr(u"自动更新"), tr(u"每天检查一次，空闲时在后台静默下载并更新"),
+          [](ulra::View r) {
+            part_switch(
+                r, tr(u"自动更新"), [] { return current_settings().autoUpdate; },
+                [](bool on) { with_settings_save([on] { recorder_settings().autoUpdate = on; }); });
+          });
       (void)row;
     }
   });

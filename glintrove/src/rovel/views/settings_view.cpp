@@ -107,6 +107,57 @@ void warning_card(ulra::View body, std::function<bool()> when, const char16_t* t
       140);
 }
 
+// The settings file's card at the head of the sections that write it: that the file cannot be
+// read, the question a change over it asks, and the original to bring back once written anew.
+void settings_file_card(ulra::View body) {
+  ulra::show(
+      body, [] { return settings_file_state().get() != 0 || !unreadable_settings_text().empty(); },
+      [](ulra::View holder) {
+        ulra::set_fills_across(holder, true);
+        ulra::pick_keyed(
+            holder, [] { return settings_file_state().get(); },
+            [](ulra::View keyed, std::int32_t state) {
+              ulra::set_fills_across(keyed, true);
+              settings_card(
+                  keyed, tr(state == 2 ? u"设置文件已重写" : u"设置文件读不出来"),
+                  [state](ulra::View card) {
+                    card.child([&](ulra::View box) {
+                      ulra::set_padding(box, ulra::Insets{14, 10, 14, 10});
+                      ulra::set_fills_across(box, true);
+                      ulra::set_gap(box, 8.0);
+                      para(
+                          box, [] { return settings_file_text(); }, 12, 17,
+                          [] { return color_warn(); });
+                      if (state == 0) return;
+                      box.child([&](ulra::View buttons) {
+                        ulra::set_row(buttons, true);
+                        ulra::set_gap(buttons, 6.0);
+                        ulra::set_lies_along(buttons, ulra::LiesAlong::end);
+                        ulra::set_fills_across(buttons, true);
+                        if (state == 1) {
+                          part_text_button(
+                              buttons, ulra::Live<String>::by(tr(u"取消")),
+                              [] { drop_held_change(); }, u"", false, true, false);
+                          part_text_button(
+                              buttons, ulra::Live<String>::by(tr(u"重写设置文件")),
+                              [] { write_held_change(); }, u"", false, true, true);
+                        } else {
+                          part_text_button(
+                              buttons, ulra::Live<String>::by(tr(u"知道了")),
+                              [] { settings_file_state().set(0); }, u"", false, true, false);
+                          part_text_button(
+                              buttons, ulra::Live<String>::by(tr(u"恢复原文件")),
+                              [] { bring_back_kept_settings(); }, u"", false, true, false);
+                        }
+                      });
+                    });
+                  });
+            },
+            true);
+      },
+      140);
+}
+
 // A block of the storage section with the given insets.
 ulra::View block(ulra::View parent, ulra::Insets insets) {
   return parent.child([&](ulra::View b) {
@@ -299,9 +350,7 @@ void setting_switch_row(ulra::View parent, bool first, std::function<String()> t
 // -- Sections --
 
 void recording_section(ulra::View body) {
-  warning_card(
-      body, [] { return !unreadable_settings_text().empty(); }, u"设置文件读不出来",
-      [] { return unreadable_settings_text(); });
+  settings_file_card(body);
   warning_card(
       body, [] { return !fast_sync_warning().empty(); }, u"NVIDIA 显卡开着「快速同步」",
       [] { return fast_sync_warning(); });
@@ -330,9 +379,9 @@ void recording_section(ulra::View body) {
           part_switch(
               row, tr(u"不录 Glintrove 自己"), [] { return hide_from_capture().get(); },
               [](bool on) {
-                hide_from_capture().set(on);
-                schedule_viewer_save();
-                native::set_capture_exclusion(on ? 1 : 0);
+                if (change_viewer_pref([on] { hide_from_capture().set(on); },
+                                       [on] { hide_from_capture().set(!on); }))
+                  native::set_capture_exclusion(on ? 1 : 0);
               });
         });
     part_setting_row(
@@ -355,6 +404,7 @@ void recording_section(ulra::View body) {
 }
 
 void quality_section(ulra::View body) {
+  settings_file_card(body);
   settings_card(body, nullptr, [](ulra::View card) {
     setting_choice_row(
         card, true, tr(u"编码"), [] { return codec_hint(); },
@@ -432,6 +482,7 @@ void delete_all_row(ulra::View card, ulra::View root) {
 }  // namespace
 
 void storage_section(ulra::View body) {
+  settings_file_card(body);
   settings_card(body, nullptr, [](ulra::View card) {
     setting_choice_row(
         card, true, tr(u"保留多久"), [] { return retention_hint(); },
@@ -518,8 +569,9 @@ void appearance_section(ulra::View body) {
               row, tr_list({u"跟随系统", u"深色", u"浅色"}),
               [] { return appearance_index(appearance().get()); },
               [](std::int32_t i) {
-                appearance().set(appearance_value(i));
-                schedule_viewer_save();
+                String before = appearance().untracked();
+                change_viewer_pref([i] { appearance().set(appearance_value(i)); },
+                                   [before] { appearance().set(before); });
               });
         });
     part_setting_row(
@@ -532,8 +584,9 @@ void appearance_section(ulra::View body) {
               },
               [] { return language_index(language().get()); },
               [](std::int32_t i) {
-                language().set(language_value(i));
-                schedule_viewer_save();
+                String before = language().untracked();
+                change_viewer_pref([i] { language().set(language_value(i)); },
+                                   [before] { language().set(before); });
               });
         });
   });
@@ -544,7 +597,9 @@ void appearance_section(ulra::View body) {
         [](ulra::View row) {
           part_switch(
               row, tr(u"跳过没录制的时段"), [] { return fold_gaps().get(); },
-              [](bool on) { set_fold_gaps(on); });
+              [](bool on) {
+                change_viewer_pref([on] { set_fold_gaps(on); }, [on] { set_fold_gaps(!on); });
+              });
         });
   });
 }
