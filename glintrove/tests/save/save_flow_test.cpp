@@ -101,12 +101,8 @@ TEST_F(SaveFlow, FailedExportPollsWithoutARootViewAndLogsItsCrop) {
   EXPECT_EQ(save_copy_wanted().untracked(), 1);
   release_segment(held, native::export_state);
   ASSERT_TRUE(wait_for_end(*this));
-  EXPECT_EQ(u8(save_status_text().untracked())
-                .rfind("\xE4\xBF\x9D\xE5\xAD\x98\xE5\xA4\xB1\xE8\xB4\xA5\xEF\xBC\x88"
-                       "0x",
-                       0),
-            0u)
-      << u8(save_status_text().untracked());
+  // Said in words, never as a bare code.
+  EXPECT_EQ(u8(save_status_text().untracked()), "保存失败（录像读不出来）");
   EXPECT_EQ(native::file_size(file("export.busy")), -1);
   EXPECT_TRUE(save_sheet_open().untracked());
   EXPECT_TRUE(clip_mode().untracked());
@@ -140,7 +136,7 @@ TEST_F(SaveFlow, PollsRunOnTheRootViewWhenThereIsOne) {
   set_root_view_timer({});
 }
 
-TEST_F(SaveFlow, FailedSaveAsIsShowsItsCodeAsANotice) {
+TEST_F(SaveFlow, FailedSaveAsIsSaysWhyInANotice) {
   set_segments({{"/nowhere/a.mp4", 0, 60000}});
   select(0, 30000);
   int pauses = 0;
@@ -151,8 +147,7 @@ TEST_F(SaveFlow, FailedSaveAsIsShowsItsCodeAsANotice) {
   ASSERT_TRUE(wait_for_end(*this));
   std::string log = ::testing::internal::GetCapturedStderr();
   std::string notice = u8(save_notice_text().untracked());
-  EXPECT_EQ(notice.rfind("\xE6\xB2\xA1\xE8\x83\xBD\xE4\xBF\x9D\xE5\xAD\x98\xEF\xBC\x88-", 0), 0u)
-      << notice;
+  EXPECT_EQ(notice, "没能保存（文件或文件夹不在了）");
   EXPECT_NE(log.find("ROVEL save -"), std::string::npos) << log;
   EXPECT_EQ(native::file_size(file("export.busy")), -1);
   EXPECT_EQ(native::fast_save_state(), 0);

@@ -177,6 +177,51 @@ TEST_F(SaveMedia, AnAsIsSaveThatCannotTakeItsNameFailsAndLeavesNoPartialFile) {
   EXPECT_TRUE(clip_mode().untracked());  // the selection stays for another try
 }
 
+// A save onto a full disk, as is and encoded again, says so in words in the user's language and
+// leaves no partial file behind.
+TEST_F(SaveMedia, ASaveOntoAFullDiskSaysSoInWords) {
+  FullDisk disk({}, clip_folder());
+  if (disk.dir.empty()) GTEST_SKIP() << "no file system can be mounted here";
+  struct Case {
+    const char* name;
+    std::function<void()> save;
+    std::function<String()> said;
+    bool english, sheet;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"as is", [] { save_as_is(0); }, [] { return save_notice_text().untracked(); }, false, false,
+       "没能保存（磁盘已满）"},
+      {"as is, in English", [] { save_as_is(0); }, [] { return save_notice_text().untracked(); },
+       true, false, "Couldn't save (disk full)"},
+      {"encoded, from the sheet",
+       [] {
+         size_mode().set(2);
+         export_selection(0);
+       },
+       [] { return save_status_text().untracked(); }, false, true, "保存失败（磁盘已满）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_interface_english(c.english);
+    save_notice_text().set(String{});
+    save_status_text().set(String{});
+    save_sheet_open().set(c.sheet);
+    ::testing::internal::CaptureStderr();
+    c.save();
+    bool marker_seen = false;
+    const bool ended = run_save(marker_seen);
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(u8(c.said()), c.want);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(clip_folder()))
+      if (e.path().filename() != "filler") left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+  }
+  set_interface_english(false);
+}
+
 TEST_F(SaveMedia, UnreadableMiddleSegmentIsSkippedAndNamed) {
   place_three("cut");
   const std::u16string named = u"跳过了无法读取的片段：20240501-140324-000.mp4";

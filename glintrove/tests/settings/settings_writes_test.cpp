@@ -13,44 +13,8 @@
 #include "rovel/store/autostart.h"
 #include "rovel/store/status.h"
 
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <unistd.h>
-
 namespace rovel::testing {
 namespace {
-
-// A small file system holding the given files and then filled to the last byte; `dir` is empty
-// when none can be mounted here (a test then skips).
-struct FullDisk {
-  std::string dir;
-  explicit FullDisk(const std::vector<std::pair<std::string, std::string>>& files) {
-    char tmpl[] = "/tmp/rovel-full-XXXXXX";
-    std::string at = ::mkdtemp(tmpl);
-    if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=256k") != 0) {
-      ::rmdir(at.c_str());
-      return;
-    }
-    dir = at;
-    for (const auto& [name, bytes] : files) native::write_file_atomic(dir + "/" + name, bytes);
-    fill();
-  }
-  // Takes up what room there is again (after a file was removed).
-  void fill() {
-    int fd = ::open((dir + "/filler").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    std::string block(4096, 'x');
-    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
-    }
-    while (fd >= 0 && ::write(fd, block.data(), 1) > 0) {
-    }
-    if (fd >= 0) ::close(fd);
-  }
-  ~FullDisk() {
-    if (dir.empty()) return;
-    ::umount2(dir.c_str(), MNT_DETACH);
-    ::rmdir(dir.c_str());
-  }
-};
 
 struct SettingsWrites : StoreTest {
   std::function<bool()> old_launcher;

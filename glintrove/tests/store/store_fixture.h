@@ -12,9 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace rovel::testing {
 
@@ -69,6 +73,48 @@ struct StoreTest : ::testing::Test {
   void remove_segment(const std::string& stem) const {
     native::remove_file(file("Buffer/" + stem + ".mp4"));
     native::remove_file(file("Buffer/" + stem + ".json"));
+  }
+};
+
+// A small file system holding the given files and then filled to the last byte, mounted on a
+// folder of its own or on `at` (made when missing); `dir` is empty when none can be mounted
+// here (a test then skips).
+struct FullDisk {
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+  std::string dir;
+  bool own_folder = false;
+  explicit FullDisk(const std::vector<std::pair<std::string, std::string>>& files,
+                    std::string at = {}) {
+    if (at.empty()) {
+      char tmpl[] = "/tmp/rovel-full-XXXXXX";
+      at = ::mkdtemp(tmpl);
+      own_folder = true;
+    } else {
+      native::make_dirs(at);
+    }
+    if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=256k") != 0) {
+      if (own_folder) ::rmdir(at.c_str());
+      return;
+    }
+    dir = at;
+    for (const auto& [name, bytes] : files) native::write_file_atomic(dir + "/" + name, bytes);
+    fill();
+  }
+  // Takes up what room there is again (after a file was removed).
+  void fill() {
+    int fd = ::open((dir + "/filler").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    std::string block(4096, 'x');
+    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (fd >= 0 && ::write(fd, block.data(), 1) > 0) {
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  ~FullDisk() {
+    if (dir.empty()) return;
+    ::umount2(dir.c_str(), MNT_DETACH);
+    if (own_folder) ::rmdir(dir.c_str());
   }
 };
 

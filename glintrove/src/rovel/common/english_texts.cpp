@@ -536,7 +536,7 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
     {u"磁盘已满", u"disk full"},
     {u"没有写入权限", u"no permission to write"},
     {u"磁盘只能读", u"read-only disk"},
-    {u"文件夹不在了", u"folder gone"},
+    {u"文件或文件夹不在了", u"file or folder gone"},
     {u"文件正被占用", u"file in use"},
     {u"文件名太长", u"name too long"},
     {u"路径里的链接绕回了自己", u"a link in the path leads back to itself"},

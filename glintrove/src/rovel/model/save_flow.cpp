@@ -13,6 +13,7 @@
 #include "rovel/model/selection.h"
 #include "rovel/model/timeline_state.h"
 #include "rovel/store/data_folder.h"
+#include "rovel/store/file_trouble.h"
 #include "rovel/store/native_calls.h"
 #include "rovel/store/text_format.h"
 #include "signals/graph.h"
@@ -69,12 +70,6 @@ double& export_length_ms() {
 }
 
 String decimal(std::int64_t n) { return from_utf8(std::to_string(n)); }
-
-String hex_code(std::int32_t code) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%x", static_cast<unsigned>(code));
-  return from_utf8(buf);
-}
 
 String saved_text(bool copied, double length_ms) {
   return translate_format(copied ? u"已保存并复制 {0} 的片段" : u"已保存 {0} 的片段",
@@ -217,7 +212,7 @@ void poll_export() {
   }
   if (state == -1) {
     save_status_text().set(
-        translate_format(u"保存失败（{0}）", {hex_code(native::export_error())}));
+        translate_format(u"保存失败（{0}）", {result_words(native::export_error())}));
     save_busy_path().set(String{});
     mark_export_busy(false);
     native::take_export_state();
@@ -277,7 +272,7 @@ void finish_as_is_save(const String& final_path, const String& partial, double l
   String saved = final_path;
   if (r == 0) {
     std::string used;
-    code = native::move_to_free_name(to_utf8(partial), to_utf8(final_path), used) == 0 ? 0 : -2000;
+    code = native::move_to_free_name(to_utf8(partial), to_utf8(final_path), used);
     if (code == 0) saved = from_utf8(used);
   }
   if (code != 0) delete_file(partial);
@@ -290,7 +285,8 @@ void finish_as_is_save(const String& final_path, const String& partial, double l
     save_sheet_open().set(false);
     clip_mode().set(false);
   } else if (r != kAbort) {
-    String text = translate_format(u"没能保存（{0}）", {decimal(code)});
+    // Said in words: a full disk, no permission, a folder gone, a file in use.
+    String text = translate_format(u"没能保存（{0}）", {result_words(code)});
     if (save_sheet_open().untracked()) {
       save_status_text().set(text);
     } else {

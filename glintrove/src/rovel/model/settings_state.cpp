@@ -101,7 +101,7 @@ ulra::Signal<std::int32_t>& settings_file_state() {
 }
 
 void tell_settings_not_saved(std::int32_t err) {
-  show_toast(translate_format(u"没能保存设置（{0}）", {errno_words(err)}), u"alert");
+  show_toast(translate_format(u"没能保存设置（{0}）", {errno_words(err)}), u"info");
 }
 
 bool change_settings(const std::function<void()>& action, std::function<void()> then) {

@@ -71,7 +71,7 @@ String errno_words(int err) {
     case ENOTDIR:
     case ENODEV:
     case ENXIO:
-      return translate_text(u"文件夹不在了");
+      return translate_text(u"文件或文件夹不在了");
     case EBUSY:
     case ETXTBSY:
       return translate_text(u"文件正被占用");

@@ -44,6 +44,13 @@ std::pair<String, String> save_notice_parts(const String& text) {
   return {text.substr(0, at), text.substr(at + kApart.size())};
 }
 
+void show_in_folder_or_say(const String& path) {
+  if (reveal_in_folder(path)) return;
+  // Nothing could show the folder: said under the notice's title, as the library says it.
+  String title = save_notice_parts(latest_save_notice().text).first;
+  save_notice_text().set(title + u" · " + translate_text(u"文件夹未能打开"));
+}
+
 void save_notice(ulra::View body) {
   body.child([](ulra::View layer) {
     // The layer itself has no hit area (no press action, no ground): presses outside the card
@@ -101,7 +108,7 @@ void save_notice(ulra::View body) {
             ulra::set_min_height(content, std::optional<double>(kNoteTallHeight));
             note_card_body(
                 content, [] { return save_notice_parts(latest_save_notice().text).first; }, path,
-                [path] { open_clip(path); }, [path] { reveal_in_folder(path); },
+                [path] { open_clip(path); }, [path] { show_in_folder_or_say(path); },
                 dismiss_save_notice, false, u"check-circle", {},
                 [] { return save_notice_parts(latest_save_notice().text).second; });
           });

@@ -22,6 +22,8 @@ bool save_notice_warns(const String& text);
 // A saved clip's text as its title and what the save adds ("已保存 0:10 的片段 · 跳过了…"): the
 // title ends at the first " · "; no title holds one.
 std::pair<String, String> save_notice_parts(const String& text);
+// The notice's "show in folder": when nothing can show the folder, the notice says so.
+void show_in_folder_or_say(const String& path);
 
 void save_notice(ulra::View body);
 void dismiss_save_notice();
