@@ -408,7 +408,7 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
     const std::string mute = T("静音", "Mute"), unmute = T("取消静音", "Unmute");
     const std::string full = T("全屏", "Full screen"), unfull = T("退出全屏", "Exit full screen");
     const std::string cancel = T("取消", "Cancel"), del = T("删除", "Delete");
-    const std::string binned = T("已移到回收站", "Moved to the Recycle Bin");
+    const std::string binned = T("已移到废纸篓", "Moved to the Trash");
     const std::string none = T("还没有保存的片段", "No saved clips yet");
     p.reach = "until " + paused + "\ntap =" + saved + "\nuntil =" + open + "\nuntil =clip-a\n";
     const std::string preview = "tap =clip-a\nuntil =" + bar + "\n";

@@ -56,7 +56,7 @@ TEST_F(SaveFlow, RefusedStartsSayWhy) {
   select(0, 30000);
   size_mode().set(2);
   export_selection(0);
-  EXPECT_EQ(save_status_text().untracked(), u"没能开始保存（-2）");
+  EXPECT_EQ(save_status_text().untracked(), u"没能开始保存（选中的时段没有录像）");
   EXPECT_TRUE(save_busy_path().untracked().empty());
   EXPECT_EQ(native::file_size(file("export.busy")), -1);
 
@@ -189,7 +189,12 @@ TEST_F(SaveFlow, EnteringClipModeSelects30SecondsFromThePlayhead) {
   struct Case {
     double playhead, in, out;
   };
-  Case cases[] = {{10000, 10000, 40000}, {100000, 100000, 120000}, {119500, 90000, 120000}};
+  // "Jump to live" leaves the playhead 1 s before the end: that takes the last 30 s too.
+  Case cases[] = {{10000, 10000, 40000},
+                  {100000, 100000, 120000},
+                  {119500, 90000, 120000},
+                  {119000, 90000, 120000},
+                  {118900, 118900, 120000}};
   for (const auto& c : cases) {
     clip_mode().set(false);
     play_anchor().set(PlayAnchor{c.playhead, 0, 1, 0});

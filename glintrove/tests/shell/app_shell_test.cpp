@@ -4,6 +4,7 @@
 #include "rovel/app/main_parts.h"
 #include "rovel/common/app_shell.h"
 #include "rovel/model/save_flow.h"
+#include "rovel/store/data_folder.h"
 #include "view/tree.h"
 #include "zq/startup.h"
 
@@ -79,6 +80,29 @@ TEST(SaveStateLayer, AFailedSaveShowsItsMessage) {
   tree.advance_clock(500);
   tree.settle(500);
   EXPECT_FALSE(shown(failed));
+  set_interface_english(false);
+}
+
+// The English of the texts shown here speaks of the desktop's own places: a computer, not a PC;
+// the Trash the files go to, not a Recycle Bin.
+TEST(Translation, TextsShownHereUseTheLinuxDesktopsWords) {
+  set_interface_english(true);
+  const char16_t* const shown[] = {
+      u"电脑播放的声音一起录下",
+      u"这台电脑现在用 H.264 录",
+      u"录像只存在这台电脑上，不会上传。",
+      u"只存在这台电脑上，不上传。只保留最近一段时间，更早的自动删除。",
+      u"比 H.264 小，但部分电脑、聊天软件和网页可能播不了",
+      u"移到废纸篓",
+      u"已移到废纸篓，可在废纸篓恢复",
+      u"未能移到废纸篓（{0}），文件仍保留",
+  };
+  for (const char16_t* chinese : shown) {
+    std::string english = to_utf8(translate_text(chinese));
+    EXPECT_NE(english, to_utf8(chinese));
+    for (const char* word : {"PC", "Recycle Bin", "Windows"})
+      EXPECT_EQ(english.find(word), std::string::npos) << english;
+  }
   set_interface_english(false);
 }
 

@@ -159,9 +159,9 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
     {u"格式", u"Format"},
     {u"哪里都能播", u"Plays anywhere"},
     {u"比 H.264 小，但部分电脑、聊天软件和网页可能播不了",
-     u"Smaller than H.264, but some PCs, chat apps and web pages may not play it"},
+     u"Smaller than H.264, but some computers, chat apps and web pages may not play it"},
     {u"比 H.265 还小，但部分电脑、聊天软件和网页可能播不了",
-     u"Smaller still, but some PCs, chat apps and web pages may not play it"},
+     u"Smaller still, but some computers, chat apps and web pages may not play it"},
     {u"没有声音的动图，最宽 960；适合几秒钟的短片段",
      u"A silent animation, up to 960 px wide. Best for a few seconds."},
     {u"没有声音", u"no sound"},
@@ -191,7 +191,8 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
     {u"这个片段是 AV1 格式", u"This clip is in AV1"},
     {u"这台电脑还不能解码 AV1，所以没法在这里播放和预览它。从 Microsoft Store 装上免费的「AV1 "
      u"视频扩展」，再打开这个片段就能播放。",
-     u"This PC can't decode AV1 yet, so the clip can't be played or previewed here. Get the free "
+     u"This computer can't decode AV1 yet, so the clip can't be played or previewed here. Get the "
+     u"free "
      u"AV1 Video Extension from the Microsoft Store, then open the clip again."},
     {u"在 Microsoft Store 获取", u"Get it from Microsoft Store"},
     {u"加载预览…", u"Loading preview…"},
@@ -231,12 +232,13 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
     {u"存储", u"Storage"},
     {u"快捷键", u"Shortcuts"},
     {u"外观", u"Appearance"},
-    {u"录像只存在这台电脑上，不会上传。", u"Recordings stay on this PC and are never uploaded."},
+    {u"录像只存在这台电脑上，不会上传。",
+     u"Recordings stay on this computer and are never uploaded."},
     {u"后台录制", u"Background recording"},
     {u"关掉后不再录制，已录的保留到过期",
      u"When off, nothing new is recorded; what's kept stays until it expires"},
     {u"录制系统声音", u"Record system audio"},
-    {u"电脑播放的声音一起录下", u"Sound your PC plays is recorded too"},
+    {u"电脑播放的声音一起录下", u"Sound your computer plays is recorded too"},
     {u"声音没能写进最近的录像，详情在 recorder.log",
      u"Sound didn't make it into the latest recording; see recorder.log"},
     {u"录制麦克风", u"Record microphone"},
@@ -254,7 +256,7 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
     {u"30 秒", u"30 s"},
     {u"1 分钟", u"1 min"},
     {u"2 分钟", u"2 min"},
-    {u"这台电脑现在用 H.264 录", u"This PC records H.264 for now"},
+    {u"这台电脑现在用 H.264 录", u"This computer records H.264 for now"},
     {u"H.265 同样画质约省 40% 空间", u"H.265 takes about 40% less space at the same quality"},
     {u"{0}×{1} · 约 {2} Mbps · 每小时最多 {3}", u"{0}×{1} · ~{2} Mbps · up to {3} an hour"},
     {u"{0}×{1} · 约 {2} Mbps　每小时最多 {3}", u"{0}×{1} · ~{2} Mbps · up to {3} an hour"},
@@ -430,7 +432,8 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
      u"without a yellow border: allow it."},
     {u"存在哪、留多久", u"Where it is kept, and for how long"},
     {u"只存在这台电脑上，不上传。只保留最近一段时间，更早的自动删除。",
-     u"Only on this PC, never uploaded. Only the most recent stretch is kept; anything older is "
+     u"Only on this computer, never uploaded. Only the most recent stretch is kept; anything older "
+     u"is "
      u"deleted automatically."},
     {u"你随时可以", u"You can always"},
     {u"从托盘图标暂停或退出；在「设置 › 存储」里删除全部录像；在设置里关掉声音或整个后台录制。",
@@ -546,6 +549,7 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
     {u"意外的错误 {0}", u"unexpected error {0}"},
     {u"录像读不出来", u"recording unreadable"},
     {u"选中的时段没有录像", u"nothing recorded in the stretch picked"},
+    {u"另一个片段还在保存", u"another clip is still being saved"},
     {u"没能保存设置（{0}）", u"Couldn't save the settings ({0})"},
     {u"这个文件夹是绕回自己的链接", u"This folder is a link that leads back to itself"},
     {u"{0} "

@@ -173,7 +173,10 @@ void export_selection(std::int32_t copy) {
              decimal(std::isfinite(estimate) ? static_cast<std::int64_t>(estimate) : 0) +
              u" crops=" + crop_log_text(crop.rows) + u" " + path);
     if (code != 0) {
-      save_status_text().set(translate_format(u"没能开始保存（{0}）", {decimal(code)}));
+      // -1: another export runs; -2: the job names nothing that can be read.
+      save_status_text().set(translate_format(
+          u"没能开始保存（{0}）",
+          {translate_text(code == -1 ? u"另一个片段还在保存" : u"选中的时段没有录像")}));
       return;
     }
     export_length_ms() = selection_recorded_ms();

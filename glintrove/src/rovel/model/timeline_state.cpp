@@ -90,13 +90,14 @@ void enter_clip_mode() {
   clip_mode().set(true);
   clear_region();
   export_scope().set(0);
-  // 30 s from the playhead, or the last 30 s when less than 1 s is left after it.
+  // 30 s from the playhead, or the last 30 s when no more than 1 s is left after it (where
+  // "jump to live" leaves the playhead).
   double length = 0;
   const auto& list = segment_list();
   if (!list.empty()) length = list.back().startMs + list.back().durationMs - buffer_start();
   double at = std::clamp(playhead_ms(), 0.0, std::max(0.0, length));
   double from = at, to = std::min(length, at + 30000);
-  if (length - at < 1000) {
+  if (length - at <= 1000) {
     from = std::max(0.0, length - 30000);
     to = length;
   }

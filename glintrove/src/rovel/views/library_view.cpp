@@ -18,6 +18,7 @@
 #include "rovel/model/save_flow.h"
 #include "rovel/model/theme_colors.h"
 #include "rovel/store/data_folder.h"
+#include "rovel/store/file_trouble.h"
 #include "rovel/store/text_format.h"
 #include "rovel/views/band_builders.h"
 #include "rovel/views/kit_parts.h"
@@ -292,7 +293,8 @@ void clip_tile(ulra::View cell, const String& name) {
             ulra::View del = part_text_button(
                 actions, tr(u"删除"), [path] { library_delete_action(path); }, String{}, false,
                 true, true);
-            attach_tip(del, tr(u"移到回收站"), String{});
+            // The files go to the desktop's Trash, and it is called so.
+            attach_tip(del, tr(u"移到废纸篓"), String{});
           }
         });
   });
@@ -451,12 +453,9 @@ void library_copy_action(const String& path, const String& name) {
 void library_delete_action(const String& path) {
   int code = native::recycle_files(to_utf8(path));
   if (code == 0) {
-    set_library_notice(is_mac() ? u"已移到废纸篓，可在废纸篓恢复"
-                                : u"已移到回收站，可在回收站恢复");
+    set_library_notice(u"已移到废纸篓，可在废纸篓恢复");
   } else {
-    set_library_notice(
-        is_mac() ? u"未能移到废纸篓（{0}），文件仍保留" : u"未能移到回收站（{0}），文件仍保留",
-        {one_number(code)});
+    set_library_notice(u"未能移到废纸篓（{0}），文件仍保留", {errno_words(code)});
   }
   pending_delete().set(String{});
   load_library();
