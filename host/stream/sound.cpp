@@ -2,6 +2,7 @@
 // stream fed 20 ms blocks of 48 kHz 16-bit stereo, with a reserve of queued blocks that adapts
 // to how unevenly blocks arrive.
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -142,6 +143,20 @@ void close_when_idle() {
   d.wake.notify_all();
 }
 
+// ALSA prints its own lines on standard error while SDL looks for a device on a machine without
+// sound; the answer is ours to give ("no sound"), once. Its library, when there, is the one SDL
+// loads, so a handler set here silences it for SDL too.
+extern "C" void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+
+void silence_alsa_errors() {
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+  if (!alsa) return;
+  auto set_handler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+  if (set_handler) set_handler(quiet_alsa);
+  // Kept loaded: the handler must outlive SDL's own use of the library.
+}
+
 bool sound_engine() {
   DeviceState& d = device_state();
   std::lock_guard<std::mutex> hold(d.lock);
@@ -149,6 +164,7 @@ bool sound_engine() {
   d.wake.notify_all();
   if (g_engine == -1) return false;
   if (g_device != 0) return true;
+  if (g_engine == 0) silence_alsa_errors();
   if (g_engine == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     g_engine = -1;
     std::fprintf(stderr, "win: streams: no sound (SDL audio)\n");

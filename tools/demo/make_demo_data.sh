@@ -18,12 +18,15 @@
 # --app-seconds A      the application in front changes every A seconds (default: each segment)
 # --distinct N         encode only the first N segments and copy them in turn for the rest
 #                      (default 0: encode every one), for long buffers made quickly
+# --newest-first       make the buffer's segments from the newest back to the oldest, so the
+#                      first one to appear ends now (the logs are written before any segment)
 # With ROVEL_DEMO_CACHE set to a folder, encoded segments are kept there and copied next time.
 set -euo pipefail
 
 root=${1:?usage: make_demo_data.sh DATA_FOLDER [--seconds N] [--segment-seconds S] [--size WxH] [--follow]}
 shift
 total=180 seg=10 size=960x540 follow=0 keep=0 state=1 gap_every=0 gap_seconds=60 app_seconds=0 distinct=0
+newest_first=0
 buffer=
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -38,6 +41,7 @@ while [ $# -gt 0 ]; do
     --gap-seconds) gap_seconds=$2; shift 2 ;;
     --app-seconds) app_seconds=$2; shift 2 ;;
     --distinct) distinct=$2; shift 2 ;;
+    --newest-first) newest_first=1; shift ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -52,6 +56,16 @@ mkdir -p "$buffer"
 
 # Writes stdin to a file through a temporary name in the same folder.
 put() { local tmp="$1.tmp.$$"; cat >"$tmp"; mv -f "$tmp" "$1"; }
+
+# Stopped mid-write (a pause or a purge ends the maker), it leaves none of its temporary files:
+# the temporaries of put, run in a pipeline's subshell, carry this shell's pid too.
+partial=
+leave_nothing() {
+  rm -f "$buffer"/*.tmp.$$ "$root"/*.tmp.$$
+  if [ -n "$partial" ]; then rm -f "$partial"; fi
+}
+trap 'leave_nothing; exit 143' TERM
+trap 'leave_nothing; exit 130' INT
 
 stem_of() { # ms since 1970 -> YYYYMMDD-HHMMSS-mmm (UTC)
   local ms=$1
@@ -76,7 +90,8 @@ make_segment() { # start ms
   if [ -n "${ROVEL_DEMO_CACHE:-}" ]; then
     cached="$ROVEL_DEMO_CACHE/$maker_sum-${width}x${height}-$seg-$((index % 8)).mp4"
   fi
-  if [ "$src" -lt "$index" ]; then
+  partial="$buffer/$stem.partial.mp4"
+  if [ "$src" -lt "$index" ] && [ -n "${made[$src]:-}" ]; then
     cp -f "${made[$src]}" "$buffer/$stem.partial.mp4"
   elif [ -n "$cached" ] && [ -f "$cached" ]; then
     cp -f "$cached" "$buffer/$stem.partial.mp4"
@@ -96,6 +111,7 @@ make_segment() { # start ms
     fi
   fi
   mv -f "$buffer/$stem.partial.mp4" "$buffer/$stem.mp4"
+  partial=
   made[index]="$buffer/$stem.mp4"
   printf '{"durationMs":%d,"fps":%d}' $((seg * 1000)) "$fps" | put "$buffer/$stem.json"
   side_bytes $((seg * 10)) "$index" | put "$buffer/$stem.levels"
@@ -120,12 +136,14 @@ for ((g = 0; g < gaps; g++)); do gap_total=$((gap_total + gap_lengths[g % ${#gap
 start=$((now - (total + gap_total) * 1000))
 [ "$app_seconds" -gt 0 ] || app_seconds=$seg
 apps=(firefox code gnome-terminal nautilus)
-skipped=0 n=0
+skipped=0 n=0 starts=()
 if [ "$total" -gt 0 ]; then
+# The logs first, whole: the application in front and the marks are there from the first
+# segment on, whichever segment is made first.
 : >"$root/apps.jsonl.new"; : >"$root/markers.jsonl.new"; : >"$root/windows.jsonl.new"
 for ((t = 0; t < total; t += seg)); do
   at=$((start + (t + skipped) * 1000))
-  make_segment "$at"
+  starts+=("$at")
   for ((a = 0; a < seg; a += app_seconds)); do
     app=${apps[$((((t + a) / app_seconds) % ${#apps[@]}))]}
     printf '{"at":%d,"app":"%s"}\n' $((at + a * 1000)) "$app" >>"$root/apps.jsonl.new"
@@ -141,6 +159,18 @@ done
 mv -f "$root/apps.jsonl.new" "$root/apps.jsonl"
 mv -f "$root/markers.jsonl.new" "$root/markers.jsonl"
 mv -f "$root/windows.jsonl.new" "$root/windows.jsonl"
+# Each segment keeps its place's index (its codec and picture), in whichever order it is made.
+order=()
+for ((i = 0; i < ${#starts[@]}; i++)); do order+=("$i"); done
+if [ "$newest_first" = 1 ]; then
+  order=()
+  for ((i = ${#starts[@]} - 1; i >= 0; i--)); do order+=("$i"); done
+fi
+for i in "${order[@]}"; do
+  index=$i
+  make_segment "${starts[$i]}"
+done
+index=${#starts[@]}
 # A list made by the recorder already, with its old folders, is kept.
 [ -f "$root/buffers.json" ] || printf '{"current":"%s","old":[]}\n' "$buffer" | put "$root/buffers.json"
 [ -f "$root/settings.json" ] || printf '{"codec":"h264","fps":%d}\n' "$fps" | put "$root/settings.json"

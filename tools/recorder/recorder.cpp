@@ -14,13 +14,15 @@
 //                             line: "note MODE TEXT", "poke" (the note message alone), "tray X Y",
 //                             "map", "close", "freeze", "quit"
 // ROVEL_STANDIN_VIEWER        the viewer to start (default glintrove-viewer beside this program);
-//                             it ends with the recorder
+//                             it ends with the recorder, and the recorder with it: closing the
+//                             viewer's window ends both
 // It answers the viewer's request files the way the recorder does: "flush.request" is taken
 // and deleted (the demo maker closes its segments on its own beat); "pause.request" ("15",
 // "60", "resume", "permissions") pauses the segments until that time or resumes them;
 // "purge.request" deletes the segments and their side files of every buffer folder; a new
 // "bufferDir" in "settings.json" becomes the folder written, with "buffers.json" listing the
-// folders before it. The viewer starts at once; the first buffer is made while it runs.
+// folders before it. The viewer starts at once; the first buffer is made while it runs, newest
+// segment first, with the application and marker logs written before any segment.
 // Everything it does is logged to DATA/recorder.log, one line each.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -434,8 +436,10 @@ struct Recorder {
   void start_segments(const std::string& first_seconds) {
     segments_on = true;
     if (!first_seconds.empty()) {
+      // Newest first: the viewer's first picture is of a moment ago, and the older stretch fills
+      // in behind it.
       first = spawn({"/bin/bash", ROVEL_DEMO_SCRIPT, data_dir, "--buffer", buffer_dir, "--seconds",
-                     first_seconds, "--keep", "--no-state"});
+                     first_seconds, "--keep", "--no-state", "--newest-first"});
     } else {
       maker = spawn({"/bin/bash", ROVEL_DEMO_SCRIPT, data_dir, "--buffer", buffer_dir, "--seconds",
                      "0", "--keep", "--follow", "--no-state"});
@@ -738,8 +742,10 @@ int main(int argc, char** argv) {
       next_state = now_ms() + 2000;
     }
     if (r.viewer > 0 && ::waitpid(r.viewer, nullptr, WNOHANG) == r.viewer) {
+      // The viewer it started is the window the user closed: the terminal is given back too.
       log_line("viewer ended");
       r.viewer = -1;
+      r.quit = true;
     }
   }
   log_line("exit");

@@ -185,12 +185,19 @@ TEST_F(SettingsSheet, ThumbnailFolderIsMeasuredOnceIn30Seconds) {
 
 TEST_F(SettingsSheet, DeleteAllLeavesTheRequestAndForgetsTheBuffer) {
   segments({seg(u"/b/a.mp4", 0, 60000, 10)});
+  write("Thumbs/a.jpg", std::string(265 * 1024, 'x'));
+  EXPECT_NE(u8(disk_use_line()).find("缩略图 265 KB"), std::string::npos) << u8(disk_use_line());
   delete_all_state().set(1);
+  // The purge takes the segments' thumbnails with them.
+  native::remove_file(file("Thumbs/a.jpg"));
   purge_recordings(ulra::View{});
   EXPECT_EQ(read("purge.request"), "1");
   EXPECT_TRUE(segment_list().empty());
   EXPECT_EQ(delete_all_state().untracked(), 2);
   EXPECT_EQ(u8(delete_all_hint()), "已删除全部录像");
+  // What the line says is measured again, never the size from before the purge.
+  EXPECT_EQ(thumbs_bytes(), 0);
+  EXPECT_EQ(u8(disk_use_line()).find("缩略图 265 KB"), std::string::npos) << u8(disk_use_line());
 }
 
 TEST_F(SettingsSheet, DeleteAllThatCannotLeaveTheRequestKeepsTheBuffer) {

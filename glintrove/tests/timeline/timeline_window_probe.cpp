@@ -308,6 +308,32 @@ void strip_script(ulra::View root, const std::string& out) {
         say("gap_px", (x_of(gaps[0].second) - x_of(gaps[0].first)) * scale);
         say("gap_changes", changes);
       }
+      if (strip) {
+        // The damaged segment's words stand clear of its application's name.
+        ulra::Tree& tree = *strip->tree;
+        // The shown nodes with these words: none of their holders is taken out of the layout.
+        auto boxes_of = [&tree](const rovel::String& words) {
+          std::vector<ulra::Rect> out;
+          for (int32_t slot = 0; slot < tree.size(); ++slot) {
+            const ulra::Node& n = tree.node(slot);
+            if (!n.alive || n.paint.words != words) continue;
+            bool shown = true;
+            for (int32_t s = slot; s >= 0 && shown; s = tree.node(s).parent)
+              shown = tree.node(s).layout.style.display != 1;
+            if (shown) out.push_back(ulra::View::ref_at(tree, slot).window_box());
+          }
+          return out;
+        };
+        double overlap = 0;
+        auto said = boxes_of(rovel::translate_text(u"这段录像无法读取"));
+        for (const ulra::Rect& m : said)
+          for (const ulra::Rect& l : boxes_of(u"firefox"))
+            if (m.y < l.y + l.height && l.y < m.y + m.height)
+              overlap = std::max(overlap,
+                                 std::min(m.x + m.width, l.x + l.width) - std::max(m.x, l.x) + 4);
+        say("unreadable_words", static_cast<double>(said.size()));
+        say("unreadable_words_overlap", std::max(0.0, overlap));
+      }
       std::ofstream(out) << results.str();
       ulra::host().exit(0);
     });

@@ -111,6 +111,29 @@ TEST_F(TimelineWindow, PlaysPausesSeeksAndChangesSpeedWithPicturesAndSound) {
   EXPECT_TRUE(std::ifstream(shot).good());
 }
 
+// Over a longer buffer each segment's box is narrow: the damaged one's words never run into the
+// application's name at its start (they are left out where they do not fit beside it).
+TEST_F(TimelineWindow, TheUnreadableWordsNeverRunIntoAnApplicationsName) {
+  ASSERT_EQ(run({"/bin/bash", DEMO_MAKER, root, "--seconds", "90", "--segment-seconds", "10",
+                 "--size", "320x180", "--distinct", "2"},
+                600),
+            0);
+  ::setenv("ROVEL_ROOT", root.c_str(), 1);
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ::setenv("PROBE_STRIP", "1", 1);
+  std::string out = root + "/probe.txt", shot = std::string(SHOT_DIR) + "/timeline_narrow.png";
+  int code = run({PROBE_PATH, out, shot}, 400);
+  ::unsetenv("PROBE_STRIP");
+  ASSERT_EQ(code, 0);
+  std::map<std::string, double> seen;
+  std::ifstream in(out);
+  std::string key;
+  double value = 0;
+  while (in >> key >> value) seen[key] = value;
+  ASSERT_EQ(seen.count("unreadable_words_overlap"), 1u);
+  EXPECT_EQ(seen["unreadable_words_overlap"], 0) << "the words run into the application's name";
+}
+
 // A segment the player could not read keeps its box on the strip over the ground, and a short
 // unrecorded gap beside it shows its hatching: neither covers the other.
 TEST_F(TimelineWindow, TheUnreadableBoxAndTheHatchedGapBothShow) {
@@ -134,6 +157,9 @@ TEST_F(TimelineWindow, TheUnreadableBoxAndTheHatchedGapBothShow) {
   ASSERT_EQ(seen.count("gap_changes"), 1u);
   EXPECT_GT(seen["gap_px"], 150);
   EXPECT_GT(seen["unreadable_px"], 1000) << "the unreadable segment's box is covered";
+  // Its words are said once, apart from the application's name (4 px at least between them).
+  EXPECT_EQ(seen["unreadable_words"], 1);
+  EXPECT_EQ(seen["unreadable_words_overlap"], 0) << "the words run into the application's name";
   // Stripes every 7 px: a change at each edge of each stripe.
   EXPECT_GT(seen["gap_changes"], seen["gap_px"] / 7) << "the gap shows no hatching";
 }

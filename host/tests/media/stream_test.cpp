@@ -20,6 +20,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "host/render/renderer.h"
@@ -306,6 +307,31 @@ TEST(StreamSound, AnswersForStreamsWithoutSound) {
   EXPECT_EQ(stream::sound_played_ms(closed), 0);
   EXPECT_EQ(stream::sound_queued_ms(999999), 0);
   stream::close_stream(s);
+}
+
+// Without a sound device the first block says so once, in our words: the sound library's own
+// lines (ALSA's "cannot find card") do not reach standard error. In a child of its own, as the
+// device is opened once per process.
+TEST(StreamSound, NoSoundDeviceIsSaidOnceWithoutTheLibrarysLines) {
+  if (::access("/dev/snd", F_OK) == 0) GTEST_SKIP() << "this machine has sound";
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        unsetenv("SDL_AUDIODRIVER");
+        // No sound server either: only the device search is left.
+        setenv("PULSE_SERVER", "unix:/nonexistent", 1);
+        setenv("PIPEWIRE_REMOTE", "/nonexistent", 1);
+        int32_t s = stream::create_stream();
+        std::vector<uint8_t> block(3840, 0);
+        stream::push_sound(s, block.data(), block.size());
+        std::fflush(stderr);
+        std::_Exit(stream::sound_device_open() ? 2 : 0);
+      },
+      ::testing::ExitedWithCode(0),
+      ::testing::AllOf(::testing::HasSubstr("no sound"),
+                       ::testing::Not(::testing::HasSubstr("ALSA lib"))));
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(StreamSound, PlaysTheToneItWasGiven) {

@@ -93,6 +93,24 @@ struct StandIn : ::testing::Test {
     std::ofstream(path) << line << '\n';
   }
   std::string state() { return read(root + "/state.json"); }
+  // A top-level window of that name (the recorder's own is never mapped), or 0.
+  unsigned long window_named(const std::string& name) {
+    Window root_ret, parent;
+    Window* kids = nullptr;
+    unsigned count = 0;
+    unsigned long found = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root_ret, &parent, &kids, &count))
+      return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      char* got = nullptr;
+      if (XFetchName(display, kids[i], &got) && got) {
+        if (name == got) found = kids[i];
+        XFree(got);
+      }
+    }
+    if (kids) XFree(kids);
+    return found;
+  }
 };
 
 // The names in a folder that end with one of the given endings.
@@ -182,13 +200,14 @@ TEST_F(StandIn, ServesTheViewerItStartsThroughCommandsAndOrders) {
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   EXPECT_EQ(state(), frozen);
 
+  // Closing the viewer's window ends the viewer, and the recorder it was started by with it:
+  // the terminal of the README's way is given back.
   order("close");
   EXPECT_TRUE(wait_for([&] { return has(probe, "delete"); }, 5));
-  command(hwnd, 11);
   EXPECT_TRUE(exited(10));
   std::string log = read(root + "/recorder.log");
   for (const char* line :
-       {"command 4", "command 6", "command 9", "command 11", "order tray 100 200"})
+       {"command 4", "command 6", "command 9", "order tray 100 200", "viewer ended\nexit\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
@@ -263,6 +282,7 @@ TEST_F(StandIn, AppliesPausePurgeAndAFolderSwitch) {
   EXPECT_TRUE(exited(60));
 }
 
+// In the background it starts no viewer and ends on the quit command (11) to its window.
 TEST_F(StandIn, InTheBackgroundItLogsItsArgumentsAndStartsNoViewer) {
   start(true);
   ASSERT_TRUE(wait_for([&] { return has(root + "/recorder.log", "argv --background\n"); }, 10));
@@ -270,8 +290,11 @@ TEST_F(StandIn, InTheBackgroundItLogsItsArgumentsAndStartsNoViewer) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   struct stat st {};
   EXPECT_NE(::stat((root + "/probe.log").c_str(), &st), 0);
-  order("quit");
+  unsigned long own = 0;
+  ASSERT_TRUE(wait_for([&] { return (own = window_named("Glintrove recorder")) != 0; }, 10));
+  command(own, 11);
   EXPECT_TRUE(exited(60));
+  EXPECT_TRUE(has(root + "/recorder.log", "command 11"));
 }
 
 }  // namespace

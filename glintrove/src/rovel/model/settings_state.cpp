@@ -394,8 +394,13 @@ void purge_recordings(const ulra::View& root) {
   purge_failed().set(false);
   delete_all_state().set(2);
   purge_buffer();
+  // The purge dropped the thumbnails with the segments: the size shown is measured again.
+  forget_thumbs_measure();
+  bump_status_tick();
   if (ulra::node_alive(root)) {
     view_after(root, 3000, [] {
+      forget_thumbs_measure();
+      bump_status_tick();
       if (delete_all_state().untracked() == 2) delete_all_state().set(0);
     });
   }

@@ -248,9 +248,28 @@ std::optional<VectorPicture> filter_mask_of(const RenderRange& r) {
                            });
 }
 
+// Whether the stretch [left, right] of the strip holds no application's name: a tile's badge and
+// name start 9 px into its run and are cut at its end (the name shows from kTileNamePx on).
+bool clear_of_app_names(double left, double right, const std::function<double(double)>& x_of) {
+  for (const AppRun& run : app_runs()) {
+    double start = x_of(run.start_ms), end = x_of(run.end_ms);
+    if (start >= right) break;
+    if (end <= left || end - start < kTileMinPx) continue;
+    double words = 9 + 14;
+    if (end - start >= kTileNamePx)
+      words += 7 + std::ceil(
+                       zq::measure_words_width(one_line_words(app_display_name(run.app)), 12, 400));
+    double label_end = std::min(start + words, end - 6);
+    if (start < right && label_end > left) return false;
+  }
+  return true;
+}
+
 // Segments the player could not read, as boxes of their own over the strip: the user sees
-// where the recording is damaged before playing into it.
-void band_unreadable(ulra::View content, const WidthGetter& width) {
+// where the recording is damaged before playing into it. The tint lies under the envelope and
+// the tiles; the words come on a pill of their own above the tiles (`words`), so that they
+// never run into an application's name.
+void band_unreadable(ulra::View content, const WidthGetter& width, bool words) {
   content.child([&](ulra::View layer) {
     ulra::set_over(layer, true);
     ulra::set_presses(layer, false);
@@ -260,7 +279,7 @@ void band_unreadable(ulra::View content, const WidthGetter& width) {
           (void)buffer_version().get();
           return static_cast<std::int32_t>(unreadable_segments().get().size());
         },
-        [width](ulra::View holder, std::int32_t) {
+        [width, words](ulra::View holder, std::int32_t) {
           ulra::set_over(holder, true);
           ulra::set_presses(holder, false);
           std::vector<std::pair<double, double>> spans;
@@ -289,12 +308,35 @@ void band_unreadable(ulra::View content, const WidthGetter& width) {
                                     return ulra::Point{x_of(a), 0};
                                   }),
                                   0);
-              ulra::set_ground(box, pair_colour(0x6b2a2aff, 0xf2c4c4ff));
               ulra::set_clips(box, true);
               ulra::set_lies_along(box, ulra::LiesAlong::center);
               ulra::set_lines_up(box, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
-              line_text(box, translate_text(u"这段录像无法读取"), 11,
-                        ulra::Live<std::uint32_t>::by([] { return color_text(); }), 400);
+              if (!words) {
+                ulra::set_ground(box, pair_colour(0x6b2a2aff, 0xf2c4c4ff));
+                return;
+              }
+              // The words sit at the box's right end, and only where they stand clear of every
+              // application's name on the strip: elsewhere the tint alone marks the box.
+              ulra::set_row(box, true);
+              ulra::set_lies_along(box, ulra::LiesAlong::end);
+              ulra::set_padding(box, ulra::Insets{0, 0, 6, 0});
+              box.child([x_of, a = a, b = b](ulra::View pill) {
+                auto text = [] { return translate_text(u"这段录像无法读取"); };
+                ulra::set_ground(pill, pair_colour(0x6b2a2aff, 0xf2c4c4ff));
+                ulra::set_radius(pill, 4.0);
+                ulra::set_padding(pill, ulra::Insets{6, 1, 6, 1});
+                ulra::set_shrink(pill, 0.0);
+                ulra::set_nowhere(pill, ulra::Live<bool>::by([x_of, a, b, text] {
+                                    double right = x_of(b) - 1 - 6;
+                                    double left =
+                                        right -
+                                        std::ceil(zq::measure_words_width(text(), 11, 400)) - 12;
+                                    if (left < x_of(a) + 4) return true;
+                                    return !clear_of_app_names(left - 6, right, x_of);
+                                  }));
+                line_text(pill, ulra::Live<String>::by(text), 11,
+                          ulra::Live<std::uint32_t>::by([] { return color_text(); }), 400);
+              });
             });
           }
         });
@@ -376,10 +418,11 @@ void content_node(ulra::View strip, const WidthGetter& width) {
     picture_layer(content, current, width, base_salt, base_of);
     band_current_run(content, width);
     // Over the current run's bar: a damaged segment is marked even while the playhead is in it.
-    band_unreadable(content, width);
+    band_unreadable(content, width, false);
     envelope_layers(content, width);
     ticks_strip(content, width);
     band_app_tiles(content, width);
+    band_unreadable(content, width, true);
     band_gap_labels(content, width);
     picture_layer(content, current, width, chosen_salt, filter_mask_of);
   });
