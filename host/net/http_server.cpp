@@ -1,6 +1,7 @@
 #include "host/net/http_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,15 +26,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The whole request head must arrive within this time of the accept, however it trickles in.
-constexpr auto kHeadTime = std::chrono::milliseconds(15000);
+// The whole request, head and body, must arrive within this time of the accept, however it
+// trickles in: a slow client holds its connection slot no longer than this.
+constexpr auto kRequestTime = std::chrono::milliseconds(15000);
 // What a client still sends after its request, or after a refused head, is read and dropped
 // before the close, up to this much and this long: unread bytes make the close a reset, and
 // the client loses the end of the answer it is reading.
 constexpr size_t kDrainMost = 1 << 20;
 constexpr auto kDrainTime = std::chrono::milliseconds(2000);
-constexpr int kDrainsMost = 16;
-std::atomic<int> drains{0};
+// Sockets drained at once by the one drain thread; past this (a flood) a socket is closed at
+// once.
+constexpr size_t kDrainsMost = 512;
 
 int ms_until(Clock::time_point end) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
@@ -174,59 +177,120 @@ void send_all(int socket, const std::string& text) {
   shutdown(socket, SHUT_WR);
 }
 
-// After the answer is sent: reads and drops what the client still sends until it closes, or
-// the bounds are reached, then closes.
-void drain_and_close(int socket) {
-  Clock::time_point end = Clock::now() + kDrainTime;
-  size_t dropped = 0;
-  char piece[8192];
-  while (dropped < kDrainMost) {
-    int left = ms_until(end);
-    if (left == 0) break;
-    pollfd p{socket, POLLIN, 0};
-    int ready = poll(&p, 1, left);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    ssize_t n = recv(socket, piece, sizeof piece, MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) break;
-    dropped += size_t(n);
-  }
-  close(socket);
+// After the answer is sent: one thread reads and drops what each client still sends, until it
+// closes or its bounds are reached, then closes it. Many drains wait at once in one poll, so a
+// burst of answers never closes a socket with bytes unread.
+struct Drain {
+  int socket;
+  Clock::time_point end;
+  size_t dropped;
+};
+
+struct Drainer {
+  std::mutex lock;
+  std::vector<Drain> added;
+  std::atomic<size_t> held{0};  // sockets added and not closed yet
+  int wake = -1;                // a pipe's write end; its read end is polled
+  int woken = -1;
+};
+
+Drainer& drainer() {
+  // Lives as long as the process, as the task thread does.
+  static Drainer* d = [] {
+    auto* made = new Drainer;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return made;
+    made->woken = fds[0];
+    made->wake = fds[1];
+    std::thread([made] {
+      std::vector<Drain> draining;
+      std::vector<pollfd> polled;
+      char piece[8192];
+      for (;;) {
+        {
+          std::lock_guard<std::mutex> held(made->lock);
+          for (const Drain& d : made->added) draining.push_back(d);
+          made->added.clear();
+        }
+        Clock::time_point now = Clock::now();
+        int wait = 1 << 30;
+        polled.assign(1, pollfd{made->woken, POLLIN, 0});
+        for (const Drain& d : draining) {
+          polled.push_back(pollfd{d.socket, POLLIN, 0});
+          wait = std::min(wait, ms_until(d.end));
+        }
+        if (poll(polled.data(), polled.size(), draining.empty() ? -1 : wait) < 0 && errno != EINTR)
+          continue;
+        if (polled[0].revents & POLLIN)
+          while (read(made->woken, piece, sizeof piece) > 0) {
+          }
+        now = Clock::now();
+        std::vector<Drain> kept;
+        for (size_t i = 0; i < draining.size(); ++i) {
+          Drain d = draining[i];
+          bool done = now >= d.end;
+          if (!done && (polled[i + 1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            ssize_t n = recv(d.socket, piece, sizeof piece, MSG_DONTWAIT);
+            if (n > 0) {
+              d.dropped += size_t(n);
+              done = d.dropped >= kDrainMost;
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+              done = true;
+            }
+          }
+          if (done) {
+            close(d.socket);
+            made->held.fetch_sub(1);
+          } else {
+            kept.push_back(d);
+          }
+        }
+        draining.swap(kept);
+      }
+    }).detach();
+    return made;
+  }();
+  return *d;
 }
 
-// The same on a thread of its own, so that the task thread never waits on a slow client; past
-// the cap of drains at once the socket is closed at once.
 void drain_and_close_later(int socket) {
-  if (drains.fetch_add(1) >= kDrainsMost) {
-    drains.fetch_sub(1);
+  Drainer& d = drainer();
+  bool taken = false;
+  if (d.wake >= 0 && d.held.fetch_add(1) < kDrainsMost) {
+    std::lock_guard<std::mutex> held(d.lock);
+    d.added.push_back(Drain{socket, Clock::now() + kDrainTime, 0});
+    taken = true;
+  } else if (d.wake >= 0) {
+    d.held.fetch_sub(1);
+  }
+  if (!taken) {
     close(socket);
     return;
   }
-  try {
-    std::thread([socket] {
-      drain_and_close(socket);
-      drains.fetch_sub(1);
-    }).detach();
-  } catch (...) {
-    drains.fetch_sub(1);
-    close(socket);
+  char one = 1;
+  (void)!write(d.wake, &one, 1);
+}
+
+// Waits until the socket has bytes or the deadline passes; false on the deadline or an error.
+bool wait_readable(int socket, Clock::time_point deadline) {
+  for (;;) {
+    int left = ms_until(deadline);
+    if (left == 0) return false;
+    pollfd p{socket, POLLIN, 0};
+    int ready = poll(&p, 1, left);
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0;
   }
 }
 
-// Reads one request from the socket: the head by its deadline, then the body up to its length.
-bool read_request(int socket, Clock::time_point head_deadline, HttpHead& head, std::string& body,
+// Reads one request from the socket, head and body by one deadline.
+bool read_request(int socket, Clock::time_point deadline, HttpHead& head, std::string& body,
                   bool& too_large) {
   std::string buf;
   size_t end = std::string::npos;
   char piece[8192];
   while (buf.size() < kHttpHeadMost) {
-    int left = ms_until(head_deadline);
-    if (left == 0) return false;
-    pollfd p{socket, POLLIN, 0};
-    int ready = poll(&p, 1, left);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
+    if (!wait_readable(socket, deadline)) return false;
     ssize_t n = recv(socket, piece, sizeof piece, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
@@ -244,6 +308,8 @@ bool read_request(int socket, Clock::time_point head_deadline, HttpHead& head, s
   size_t want = size_t(head.content_length);
   body.assign(buf, end + 4, std::min(want, buf.size() - end - 4));
   while (body.size() < want) {
+    // The body falls under the same deadline as the head.
+    if (!wait_readable(socket, deadline)) return false;
     ssize_t n = recv(socket, piece, std::min(sizeof piece, want - body.size()), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
@@ -279,13 +345,13 @@ void connection_thread(std::shared_ptr<Server> server, int socket, Clock::time_p
   HttpHead head;
   std::string body;
   bool too_large = false;
-  if (read_request(socket, accepted + kHeadTime, head, body, too_large)) {
+  if (read_request(socket, accepted + kRequestTime, head, body, too_large)) {
     queue_task([server, socket, json = std::move(head.json), body = std::move(body)]() mutable {
       hand_over(server, socket, std::move(json), std::move(body));
     });
   } else if (too_large) {
     send_all(socket, http_response_text(413, nullptr, 0, nullptr, 0));
-    drain_and_close(socket);
+    drain_and_close_later(socket);
   } else {
     close(socket);
   }

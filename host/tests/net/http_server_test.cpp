@@ -1,4 +1,5 @@
 // The loopback server on 127.0.0.1: requests as JSON, answers, and what it refuses.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -219,6 +220,78 @@ TEST_F(HttpServer, TheHeadHasOneDeadlineFromTheAccept) {
   EXPECT_TRUE(closed);
   EXPECT_EQ(got, "");
   EXPECT_EQ(requests(), 0u);
+}
+
+// The body falls under the request's one deadline too: clients that send a whole head and then
+// their body a byte now and then hold every slot only until it passes, and the server answers
+// again.
+TEST_F(HttpServer, ABodyThatTricklesInLosesItsSlotAtTheDeadline) {
+  std::vector<int> slow;
+  for (int i = 0; i < kHttpConnectionsMost; ++i) {
+    int fd = connect_local(port);
+    ASSERT_GE(fd, 0);
+    send_text(fd, "POST /slow HTTP/1.1\r\nContent-Length: 100\r\n\r\nb");
+    slow.push_back(fd);
+  }
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    while (!stop) {
+      for (int fd : slow) send_text(fd, "b");
+      for (int i = 0; i < 20 && !stop; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(http_exchange(port, "GET / HTTP/1.1\r\n\r\n"), "") << "a slot was free";
+  auto t0 = std::chrono::steady_clock::now();
+  bool answered = false;
+  while (!answered && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20)) {
+    answered = http_exchange(port, "GET / HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK", 0) == 0;
+    if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  stop = true;
+  trickle.join();
+  for (int fd : slow) close(fd);
+  EXPECT_TRUE(answered) << "the trickling bodies held every slot past the deadline";
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(17));
+  EXPECT_EQ(requests(), 1u);
+}
+
+// Many answers at once are each drained before the close: however many clients still send a
+// few bytes after their request (as a browser may), none of them loses the end of its answer to
+// a reset. Each client's small receive buffer keeps most of its answer in the server's queue.
+TEST_F(HttpServer, ManyAnswersAtOnceAreAllDrainedBeforeTheClose) {
+  const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 300000\r\n\r\n";
+  const int clients = 3 * kHttpConnectionsMost;
+  std::vector<std::string> answers(clients);
+  std::vector<std::thread> readers;
+  for (int i = 0; i < clients; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    send_text(fd, "POST /big HTTP/1.1\r\nContent-Length: 10\r\n\r\n0123456789");
+    // The stray bytes come once the request is read, while the answer is on its way.
+    readers.emplace_back([&answers, fd, i] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      send_text(fd, "stray bytes after the request\n");
+      answers[i] = read_all(fd);
+      close(fd);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  for (auto& r : readers) r.join();
+  int whole = 0;
+  for (int i = 0; i < clients; ++i) {
+    bool ok = answers[i].size() == head.size() + 300000 && answers[i].rfind(head, 0) == 0;
+    whole += ok;
+    if (!ok) ADD_FAILURE() << "answer " << i << ": " << answers[i].size() << " bytes";
+  }
+  EXPECT_EQ(whole, clients);
 }
 
 TEST_F(HttpServer, StopClosesUnansweredRequestsAndCallsOnce) {
