@@ -184,13 +184,15 @@ TEST_F(FilesDrive, AFullDiskIsSaidInWordsAndNoSettingLooksSet) {
     if (!fill_up(root) || !fill_up(videos)) GTEST_SKIP() << "no file system can be mounted here";
     const std::string before = read(root + "/settings.json");
     std::string out;
+    // The sheet settles before the press: a press during its entrance lands where it was.
     std::string s = std::string("until ") + c.words.paused + "\nkey ctrl+,\nuntil " + c.open_row +
-                    "\ntap " + c.mic + "\nuntil " + c.not_saved + "\nwait 300\nshot files-full-" +
-                    c.language + "\ndone room\ntap " + c.mic + "\ndone written\nkey escape\n" +
-                    "gone " + c.open_row + "\nkey home\nwait 300\ntap " + c.words.clip +
-                    "\nwait 300\ntap " + c.words.save + "\nuntil " + c.words.sheet + "\ntap " +
-                    c.words.original + "\nwait 300\ntap " + c.words.save + "\nuntil " +
-                    c.save_failed + "\nwait 300\nshot files-full-save-" + c.language + "\nexit";
+                    "\nwait 600\ntap " + c.mic + "\nuntil " + c.not_saved +
+                    "\nwait 300\nshot files-full-" + c.language + "\ndone room\ntap " + c.mic +
+                    "\ndone written\nkey escape\n" + "gone " + c.open_row +
+                    "\nkey home\nwait 300\ntap " + c.words.clip + "\nwait 300\ntap " +
+                    c.words.save + "\nuntil " + c.words.sheet + "\ntap " + c.words.original +
+                    "\nwait 300\ntap " + c.words.save + "\nuntil " + c.save_failed +
+                    "\nwait 300\nshot files-full-save-" + c.language + "\nexit";
     std::string unchanged, written;
     int code = -1;
     std::thread runner([&] {
@@ -219,6 +221,134 @@ TEST_F(FilesDrive, AFullDiskIsSaidInWordsAndNoSettingLooksSet) {
     EXPECT_NE(written.find("\"microphone\":true"), std::string::npos) << written;
     EXPECT_EQ(clips_in(videos), "");
     EXPECT_EQ(viewer_run::command("find '" + videos + "' -type f ! -name filler"), "");
+  }
+}
+
+// A data folder that is a link leading back to itself is no first run: the empty state names
+// it and why, and no consent is asked. One that is missing inside a folder that is there is a
+// first run whose answer is kept: the folder is made for it.
+TEST_F(FilesDrive, ALoopedDataFolderIsSaidAndAMissingOneIsMadeForTheAnswer) {
+  const std::string a = dir + "/a", b = dir + "/b";
+  ASSERT_EQ(::symlink(b.c_str(), a.c_str()), 0);
+  ASSERT_EQ(::symlink(a.c_str(), b.c_str()), 0);
+  struct Case {
+    const char* language;
+    std::string said;
+    const char* consent;  // the consent sheet's title
+    const char* start;    // its accept button
+  };
+  const Case cases[] = {
+      {"zh_CN", "这个文件夹是绕回自己的链接：" + a, "开始之前，先说清楚它做什么", "=开始录制"},
+      {"en", "This folder is a link that leads back to itself: " + a,
+       "Before you start, here is what it does", "=Start recording"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    std::string out;
+    int code = drive(a, c.language,
+                     "until " + c.said + "\ngone " + c.consent + "\nwait 300\nshot files-loop-" +
+                         c.language + "\nexit",
+                     out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+
+    const std::string fresh = dir + "/parent-" + c.language + "/Rovel";
+    ::mkdir((dir + "/parent-" + c.language).c_str(), 0700);
+    code = drive(
+        fresh, c.language,
+        std::string("until ") + c.consent + "\ntap " + c.start + "\ngone " + c.consent + "\nexit",
+        out, {"ROVEL_NO_RECORDER=1"});
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(read(fresh + "/settings.json").find("\"consent\":{\"version\":1"), std::string::npos)
+        << out;
+  }
+}
+
+// What "buffers.json" names and cannot be used is said beside the folder Storage shows, while
+// the recordings of the default folder, where the recorder writes instead, stay listed.
+TEST_F(FilesDrive, ABuffersListTheRecordingsCannotComeFromIsSaidInStorage) {
+  const std::string root = own_data();
+  ASSERT_EQ(::symlink((dir + "/loop").c_str(), (dir + "/loop").c_str()), 0);
+  struct Case {
+    const char* language;
+    std::string current;
+    std::string said;
+    const char* storage;
+    const char* keep;  // the retention row, in view once Storage shows
+  };
+  const Case cases[] = {
+      {"zh_CN", dir + "/gone", "找不到这个文件夹：" + dir + "/gone", "=存储", "保留多久"},
+      {"zh_CN", "../elsewhere", "这个位置不能用来存录像：../elsewhere", "=存储", "保留多久"},
+      {"zh_CN", dir + "/loop", "这个文件夹是绕回自己的链接：" + dir + "/loop", "=存储", "保留多久"},
+      {"en", dir + "/gone", "This folder isn't there: " + dir + "/gone", "=Storage", "Keep for"},
+      {"en", "../elsewhere", "Recordings can't be kept in this place: ../elsewhere", "=Storage",
+       "Keep for"},
+      {"en", dir + "/loop", "This folder is a link that leads back to itself: " + dir + "/loop",
+       "=Storage", "Keep for"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.current);
+    write(root + "/buffers.json", "{\"current\":\"" + c.current + "\",\"old\":[]}");
+    std::string out;
+    int code =
+        drive(root, c.language,
+              std::string("until firefox\nkey ctrl+,\nwait 300\ntap ") + c.storage + "\nuntil " +
+                  c.keep + "\nuntil " + c.said + "\nwait 300\nshot files-buffers-" +
+                  std::to_string(n++) + "-" + c.language + "\nexit",
+              out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+  }
+}
+
+// "Jump to live" leaves the playhead a second before the end; clip mode then takes the last 30 s
+// (the whole 20 s here), never the one second left.
+TEST_F(FilesDrive, ClipModeAfterJumpingToLiveTakesTheLastSeconds) {
+  for (const Words* w : {&kChinese, &kEnglish}) {
+    SCOPED_TRACE(w->language);
+    std::string out;
+    int code = drive(data + "/data", w->language,
+                     std::string("until ") + w->paused + "\nkey end\nwait 600\ntap " + w->clip +
+                         "\nwait 600\nuntil 0:20\ngone 0:01\nshot files-live-clip-" + w->language +
+                         "\nexit",
+                     out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+  }
+}
+
+// With nothing that can show a folder, the save notice's "Show in folder" says so, as the
+// library does.
+TEST_F(FilesDrive, ShowInFolderWithNothingToShowItSaysSo) {
+  const std::string clip = dir + "/Rovel clip.mp4";
+  std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x180:rate=30 -t 2 -c:v "
+               "libx264 -pix_fmt yuv420p '" +
+               clip + "'")
+                  .c_str());
+  struct Case {
+    const char* language;
+    const char* saved;
+    const char* folder;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"zh_CN", "已保存 0:30 的片段", "=打开位置", "文件夹未能打开"},
+      {"en", "Saved a 0:30 clip", "=Show in folder", "Couldn't open the folder"},
+  };
+  // A PATH without the desktop's opener, and no file manager on the bus.
+  const std::string bin = dir + "/empty-bin";
+  ::mkdir(bin.c_str(), 0700);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    std::string out;
+    int code = drive(data + "/data", c.language,
+                     std::string("until ") + c.saved + "\nwait 400\ntap " + c.folder + "\nuntil " +
+                         c.said + "\nuntil " + c.saved + "\nwait 300\nshot files-no-opener-" +
+                         c.language + "\nexit",
+                     out, {"ROVEL_DEV_SAVED=" + clip, "PATH=" + bin});
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
   }
 }
 

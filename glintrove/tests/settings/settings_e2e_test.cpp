@@ -301,19 +301,57 @@ TEST_F(SettingsViewer, AnUnreadableSettingsFileIsLeftAsItWasAndKeptBesideAChange
   EXPECT_LT(native_size(data + "/settings.json.bad"), 0);
   EXPECT_LT(native_size(dir + "/config/autostart/glintrove-recorder.desktop"), 0);
 
-  // One setting changed: it is written, and the unreadable original is kept beside.
-  std::string written;
-  code = run("until firefox\nkey ctrl+,\nuntil 后台录制\ntap =录制麦克风\ndone s0\nexit", out, {},
-             [&] {
-               for (int i = 0; i < 400 && !watching(); ++i)
-                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-               written = next_content(data + "/settings.json", broken);
-               report("s0");
-             });
-  EXPECT_EQ(code, 0) << out;
-  EXPECT_EQ(read(data + "/settings.json.bad"), broken);
-  EXPECT_NE(written.find("\"microphone\":true"), std::string::npos) << written;
-  EXPECT_EQ(read(data + "/settings.json"), written);
+  // A change asks first and writes nothing; told to, the file is written anew with the original
+  // kept beside, and the original can be brought back.
+  struct Case {
+    const char* language;
+    const char* first_row;
+    const char* mic;
+    const char* asks;
+    const char* write_anew;
+    const char* written;
+    const char* bring_back;
+  };
+  const Case cases[] = {
+      {"zh", "后台录制", "=录制麦克风", "这次改动要用默认值重写整个设置文件", "=重写设置文件",
+       "设置文件已重写，原文件保存在", "=恢复原文件"},
+      {"en", "Background recording", "=Record microphone",
+       "This change writes the whole settings file anew", "=Write it anew",
+       "The settings file was written anew", "=Bring the original back"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    write(data + "/viewer.json", std::string("{\"language\":\"") + c.language + "\"}");
+    std::system(
+        ("rm -f '" + data + "/settings.json.bad'; rm -rf '" + dir + "/shots/done'/*").c_str());
+    std::string asked, written, back;
+    code = run(std::string("until firefox\nkey ctrl+,\nuntil ") + c.first_row + "\ntap " + c.mic +
+                   "\nuntil " + c.asks + "\nwait 300\nshot unreadable-asks-" + c.language +
+                   "\ndone s0\ntap " + c.write_anew + "\ndone s1\nuntil " + c.written +
+                   "\nwait 300\nshot unreadable-written-" + c.language + "\ntap " + c.bring_back +
+                   "\ndone s2\ngone " + c.written + "\nexit",
+               out, {}, [&] {
+                 for (int i = 0; i < 400 && !watching(); ++i)
+                   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                 for (int i = 0;
+                      i < 400 && read(dir + "/viewer.out")
+                                         .find("unreadable-asks-" + std::string(c.language) +
+                                               ".png ok") == std::string::npos;
+                      ++i)
+                   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                 asked = read(data + "/settings.json");
+                 report("s0");
+                 written = next_content(data + "/settings.json", broken);
+                 report("s1");
+                 back = next_content(data + "/settings.json", written);
+                 report("s2");
+               });
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(asked, broken);
+    EXPECT_NE(written.find("\"microphone\":true"), std::string::npos) << written;
+    EXPECT_EQ(back, broken);
+    EXPECT_EQ(read(data + "/settings.json.bad"), broken);
+  }
 }
 
 TEST_F(SettingsViewer, AFolderThatCannotBeReadIsNamedAndAsksNoConsent) {
