@@ -64,10 +64,12 @@ std::optional<bool> lenient_bool(const ulra::JsonValue& v) {
 
 void load_settings() {
   std::string file = to_utf8(settings_path());
-  String text = read_text_file(settings_path());
+  std::string raw =
+      file.empty() ? std::string() : native::read_file_range(file, 0, kMostSettingsBytes);
+  String text = from_utf8(raw);
+  if (!text.empty() && text[0] == u'\uFEFF') text.erase(0, 1);
   auto v = parse_json_text(text);
-  unreadable_file = (!text.empty() && !(v && v->is_object())) ||
-                    (!file.empty() && text.empty() && unreadable_bytes(file, {}));
+  unreadable_file = (!text.empty() && !(v && v->is_object())) || unreadable_bytes(file, raw);
   if (unreadable_file)
     note_unreadable(settings_path(), "not a JSON object; the settings keep their values");
   if (v && v->is_object()) {
