@@ -149,7 +149,8 @@ TEST_F(Consent, AnAnswerTheFileDidNotTakeStaysUntilAWriteHoldsIt) {
   consent_retention().set(60);
   answer_consent(false);
   EXPECT_EQ(consent_open().untracked(), 0);
-  EXPECT_EQ(u8(last_toast_text()), "没能保存设置");
+  // Said with its reason.
+  EXPECT_EQ(u8(last_toast_text()), "没能保存设置（那里有同名的文件夹）");
   ASSERT_TRUE(pending_consent().has_value());
   // The next wake does not ask again, and keeps the answer in memory.
   check_consent();

@@ -542,6 +542,7 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
     {u"文件或文件夹不在了", u"file or folder gone"},
     {u"文件正被占用", u"file in use"},
     {u"文件名太长", u"name too long"},
+    {u"那里有同名的文件夹", u"a folder of that name is in the way"},
     {u"路径里的链接绕回了自己", u"a link in the path leads back to itself"},
     {u"磁盘读写出错", u"disk error"},
     {u"内存不够", u"out of memory"},

@@ -77,6 +77,8 @@ String errno_words(int err) {
       return translate_text(u"文件正被占用");
     case ENAMETOOLONG:
       return translate_text(u"文件名太长");
+    case EISDIR:
+      return translate_text(u"那里有同名的文件夹");
     case ELOOP:
       return translate_text(u"路径里的链接绕回了自己");
     case EIO:
