@@ -62,6 +62,24 @@ struct TimelineWindow : ::testing::Test {
   void TearDown() override {
     if (!root.empty()) run({"/bin/rm", "-rf", root}, 30);
   }
+  // The strip probe over the data folder made, with the first segment marked unreadable: what
+  // it measured, by name; empty when it did not end well.
+  std::map<std::string, double> strip_probe(const std::string& shot_name) {
+    ::setenv("ROVEL_ROOT", root.c_str(), 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ::setenv("PROBE_STRIP", "1", 1);
+    std::string out = root + "/probe.txt", shot = std::string(SHOT_DIR) + "/" + shot_name;
+    int code = run({PROBE_PATH, out, shot}, 400);
+    ::unsetenv("PROBE_STRIP");
+    std::map<std::string, double> seen;
+    EXPECT_EQ(code, 0);
+    if (code != 0) return seen;
+    std::ifstream in(out);
+    std::string key;
+    double value = 0;
+    while (in >> key >> value) seen[key] = value;
+    return seen;
+  }
 };
 
 TEST_F(TimelineWindow, PlaysPausesSeeksAndChangesSpeedWithPicturesAndSound) {
@@ -118,18 +136,7 @@ TEST_F(TimelineWindow, TheUnreadableWordsNeverRunIntoAnApplicationsName) {
                  "--size", "320x180", "--distinct", "2"},
                 600),
             0);
-  ::setenv("ROVEL_ROOT", root.c_str(), 1);
-  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-  ::setenv("PROBE_STRIP", "1", 1);
-  std::string out = root + "/probe.txt", shot = std::string(SHOT_DIR) + "/timeline_narrow.png";
-  int code = run({PROBE_PATH, out, shot}, 400);
-  ::unsetenv("PROBE_STRIP");
-  ASSERT_EQ(code, 0);
-  std::map<std::string, double> seen;
-  std::ifstream in(out);
-  std::string key;
-  double value = 0;
-  while (in >> key >> value) seen[key] = value;
+  std::map<std::string, double> seen = strip_probe("timeline_narrow.png");
   ASSERT_EQ(seen.count("unreadable_words_overlap"), 1u);
   EXPECT_EQ(seen["unreadable_words_overlap"], 0) << "the words run into the application's name";
 }
@@ -141,18 +148,7 @@ TEST_F(TimelineWindow, TheUnreadableBoxAndTheHatchedGapBothShow) {
                  "--size", "320x180", "--gap-every", "1", "--gap-seconds", "8"},
                 600),
             0);
-  ::setenv("ROVEL_ROOT", root.c_str(), 1);
-  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-  ::setenv("PROBE_STRIP", "1", 1);
-  std::string out = root + "/probe.txt", shot = std::string(SHOT_DIR) + "/timeline_strip.png";
-  int code = run({PROBE_PATH, out, shot}, 400);
-  ::unsetenv("PROBE_STRIP");
-  ASSERT_EQ(code, 0);
-  std::map<std::string, double> seen;
-  std::ifstream in(out);
-  std::string key;
-  double value = 0;
-  while (in >> key >> value) seen[key] = value;
+  std::map<std::string, double> seen = strip_probe("timeline_strip.png");
   for (const auto& [k, v] : seen) std::printf("%s %g\n", k.c_str(), v);
   ASSERT_EQ(seen.count("gap_changes"), 1u);
   EXPECT_GT(seen["gap_px"], 150);

@@ -60,6 +60,22 @@ void record(uint64_t user, const char* json, size_t n, const uint8_t* body, size
   http_send_response(s.server, id, 200, pairs, 5, body_out, 2);
 }
 
+// A client whose small receive buffer keeps most of a large answer in the server's queue.
+int connect_small(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(port));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 class HttpServer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -172,14 +188,8 @@ TEST_F(HttpServer, BytesAfterTheRequestDoNotCutTheAnswer) {
   const std::string big_answer_head =
       "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 300000\r\n\r\n";
   for (int turn = 0; turn < 3; ++turn) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int small = 4096;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    int fd = connect_small(port);
+    ASSERT_GE(fd, 0);
     send_text(fd, "POST /big HTTP/1.1\r\nContent-Length: 300000\r\n\r\n" +
                       std::string(300000, 'b') + stray);
     std::string answer = read_all(fd);
@@ -266,14 +276,8 @@ TEST_F(HttpServer, ManyAnswersAtOnceAreAllDrainedBeforeTheClose) {
   std::vector<std::string> answers(clients);
   std::vector<std::thread> readers;
   for (int i = 0; i < clients; ++i) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int small = 4096;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    int fd = connect_small(port);
+    ASSERT_GE(fd, 0);
     send_text(fd, "POST /big HTTP/1.1\r\nContent-Length: 10\r\n\r\n0123456789");
     // The stray bytes come once the request is read, while the answer is on its way.
     readers.emplace_back([&answers, fd, i] {

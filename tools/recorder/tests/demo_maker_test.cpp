@@ -114,20 +114,9 @@ TEST(DemoMaker, FollowingAFolderThatHasSegmentsKeepsAddingThem) {
   ASSERT_EQ(std::system(first.c_str()), 0);
   ASSERT_EQ(segments_in(root / "Buffer"), 2);
 
-  std::vector<std::string> args = {"/bin/bash", DEMO_SCRIPT,  root.string(),       "--keep",
-                                   "--follow",  "--no-state", "--segment-seconds", "1",
-                                   "--size",    "64x36"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  // In a group of its own, so that its encoder and writers end with it.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), environ), 0);
-  posix_spawnattr_destroy(&attr);
+  pid_t pid = start_maker({"/bin/bash", DEMO_SCRIPT, root.string(), "--keep", "--follow",
+                           "--no-state", "--segment-seconds", "1", "--size", "64x36"});
+  ASSERT_GT(pid, 0);
   const bool grew = standin::wait_for([&] { return segments_in(root / "Buffer") >= 4; }, 20);
   int status = 0;
   const bool still_running = ::waitpid(pid, &status, WNOHANG) == 0;
