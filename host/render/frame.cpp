@@ -55,6 +55,14 @@ namespace {
 
 int kind_at(const float* n) { return static_cast<int>(std::floor(n[5] + 0.5f)); }
 
+// A picture's pixels change under the same instance, except where a layer shows it: there the
+// canvas holds a hole that stays as it was.
+bool changes_under(const float* n) {
+  if (!(n[20] >= 1)) return false;
+  const int32_t hole = R().hole_stream;
+  return !(hole > 0 && static_cast<int64_t>(n[20]) == 0x400000LL + hole && kind_at(n) == 9);
+}
+
 bool same_instance(const float* a, const float* b) {
   return std::memcmp(a, b, kInstanceBytes) == 0;
 }
@@ -437,7 +445,7 @@ bool find_band_shift(const RenderSlot& s, int32_t count, bool given_partial, Ban
     } else {
       // The same: a picture's pixels may change under it; elsewhere it must look the same
       // at a pixel of the band and where that pixel came from.
-      if (nn[20] >= 1) {
+      if (changes_under(nn)) {
         if (!given_partial) set.add(pnr);
         for (const PixelRect& g : given) set.add(meet(pnr, g));
       }
@@ -574,7 +582,7 @@ bool own_damage(const RenderSlot& s, int32_t count, std::vector<PixelRect>& rect
   };
   while (o < was_body || n < now_body) {
     if (o < was_body && n < now_body && matches(o, n)) {
-      if (textured_change && at(now, n)[20] >= 1 && !add(at(now, n))) return false;
+      if (textured_change && changes_under(at(now, n)) && !add(at(now, n))) return false;
       ++o;
       ++n;
       continue;
@@ -707,6 +715,13 @@ bool draw_instances(std::span<const double> instances, int32_t count, double red
   count = s.instance_count;
   const float* inst = s.instance_copy.data();
   if (drawn) drawn->clear();
+  // A layer started, moved or ended: the hole, or the picture where it was, is drawn anew.
+  if (r.windowed && place_layer(r.current, inst, count, s.scale, s.pixel_w, s.pixel_h))
+    s.canvas_filled = false;
+  r.hole_stream = r.windowed ? layer_stream(r.current) : 0;
+  struct HoleEnd {
+    ~HoleEnd() { R().hole_stream = 0; }
+  } hole_end;
   if (!s.canvas.fbo || s.canvas.width != s.pixel_w || s.canvas.height != s.pixel_h) {
     s.canvas_filled = false;
     if (!s.canvas.make(s.pixel_w, s.pixel_h, GL_RGBA8)) {
@@ -755,7 +770,8 @@ bool draw_instances(std::span<const double> instances, int32_t count, double red
       for (int32_t i = 0; i < count; ++i) {
         const float* n = inst + static_cast<size_t>(i) * kInstanceFloats;
         PixelRect box;
-        if (!(n[20] >= 1) || !instance_pixel_rect(n, s.scale, s.pixel_w, s.pixel_h, box)) continue;
+        if (!changes_under(n) || !instance_pixel_rect(n, s.scale, s.pixel_w, s.pixel_h, box))
+          continue;
         for (const PixelRect& g : given) {
           PixelRect c{std::max(box.left, g.left), std::max(box.top, g.top),
                       std::min(box.right, g.right), std::min(box.bottom, g.bottom)};
@@ -908,6 +924,7 @@ bool present_window(std::span<const double> instances, int32_t count, double red
   }
   if (g_pace == PaceState::none || presented) g_pace = PaceState::presented;
   if (presented) start_variants();
+  if (presented && stream_hooks().frame_presented) stream_hooks().frame_presented();
   return presented;
 }
 
