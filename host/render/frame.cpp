@@ -198,6 +198,13 @@ bool same_drawn(const float* a, const float* b) {
          std::memcmp(a + 13, b + 13, static_cast<size_t>(kInstanceFloats - 13) * 4) == 0;
 }
 
+int64_t size_of(const PixelRect& p);
+int64_t size_of_all(const std::vector<PixelRect>& rects) {
+  int64_t a = 0;
+  for (const PixelRect& p : rects) a += size_of(p);
+  return a;
+}
+
 int64_t size_of(const PixelRect& p) {
   return p.right > p.left && p.bottom > p.top ? int64_t{p.right - p.left} * (p.bottom - p.top) : 0;
 }
@@ -530,6 +537,14 @@ bool own_damage(const RenderSlot& s, int32_t count, std::vector<PixelRect>& rect
     add_rect(p);
     return true;
   };
+  // The same list as drawn (a frame for a new picture alone): only the pictures changed.
+  if (old_count == count &&
+      std::memcmp(now, was, static_cast<size_t>(count) * kInstanceBytes) == 0) {
+    if (textured_change)
+      for (int32_t i = 0; i < now_body; ++i)
+        if (changes_under(at(now, i)) && !add(at(now, i))) return false;
+    return size_of_all(rects) < whole * 9 / 10;
+  }
   // Only the clip's straight sides moved (a played part cut at a moving playhead): what
   // changed lies between each side's old and new place, across the instance's box.
   auto add_clip_moves = [&](const float* n, const float* o) {
@@ -737,6 +752,17 @@ bool draw_instances(std::span<const double> instances, int32_t count, double red
   }
   s.straight = false;
   s.shift_pending = false;
+  // Nothing damaged and the same instances as the canvas holds: a frame that draws nothing
+  // need not look for what changed.
+  if (s.damage_given && !s.whole_damaged && s.damage_count == 0 && s.canvas_filled &&
+      s.canvas_exact && !s.texture_missed && !s.window_lost && count == s.drawn_count &&
+      s.drawn_scale == s.scale && std::memcmp(s.drawn_ground, s.ground, sizeof s.ground) == 0 &&
+      std::memcmp(inst, s.drawn_instances.data(), static_cast<size_t>(count) * kInstanceBytes) ==
+          0) {
+    clear_damage();
+    if (damage_count) *damage_count = 0;
+    return true;
+  }
   int32_t kept = -1;
   bool whole = !s.damage_given || s.whole_damaged || !s.canvas_filled || s.texture_missed;
   std::vector<PixelRect> own;

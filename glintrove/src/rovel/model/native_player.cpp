@@ -73,7 +73,10 @@ NativePlayer::~NativePlayer() {
 
 PlayerStream& NativePlayer::stream() {
   if (!stream_record) {
-    StreamReports reports{[this](double t) { on_frame(t); }, [this] { on_broken(); }};
+    StreamReports reports{[this](double t) { on_frame(t); }, [this] { on_broken(); },
+                          [](double t) {
+                            if (fps_enabled()) fps_note_presented(t);
+                          }};
     stream_record = make_stream ? make_stream(std::move(reports))
                                 : std::make_unique<HostStream>(std::move(reports));
   }
