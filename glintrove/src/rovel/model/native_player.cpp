@@ -14,7 +14,7 @@ namespace rovel {
 
 namespace {
 // How far ahead of the clock a playing picture is given to the decoder (ms of the recording).
-constexpr double kDecodeLeadMs = 70;
+constexpr double kDecodeLeadMs = 150;
 }  // namespace
 
 std::string shortest_number(double v) {
