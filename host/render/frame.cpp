@@ -198,6 +198,31 @@ bool same_drawn(const float* a, const float* b) {
          std::memcmp(a + 13, b + 13, static_cast<size_t>(kInstanceFloats - 13) * 4) == 0;
 }
 
+// Equal numbers, and no shape band whose pieces elsewhere in the list may differ: alike by any
+// of the comparisons below, with no hash made.
+bool same_plain(const float* a, const float* b) {
+  return kind_at(a) != 11 && std::memcmp(a, b, kInstanceBytes) == 0;
+}
+
+// The hashes of a list's instances, each made when a comparison first needs it: most of a
+// playing frame's instances are found equal to their old selves without one.
+struct LazyHashes {
+  std::vector<uint64_t> hash;
+  std::vector<uint8_t> made;
+  void reset(int32_t n) {
+    hash.resize(static_cast<size_t>(n));
+    made.assign(static_cast<size_t>(n), 0);
+  }
+  template <class Make>
+  uint64_t at(int32_t i, Make make) {
+    if (!made[i]) {
+      hash[i] = make();
+      made[i] = 1;
+    }
+    return hash[i];
+  }
+};
+
 int64_t size_of(const PixelRect& p);
 int64_t size_of_all(const std::vector<PixelRect>& rects) {
   int64_t a = 0;
@@ -297,18 +322,18 @@ bool find_band_shift(const RenderSlot& s, int32_t count, bool given_partial, Ban
     if (!std::isfinite(key) || key < 0) return false;  // glass samples what lies under it
   }
   const int32_t now_body = pieces_start(now, count), was_body = pieces_start(was, old_count);
-  static thread_local std::vector<uint64_t> now_hash, was_hash;
-  now_hash.resize(static_cast<size_t>(now_body));
-  was_hash.resize(static_cast<size_t>(was_body));
   const float* now_pieces = at(now, now_body);
   const float* was_pieces = at(was, was_body);
   const int32_t now_piece_count = count - now_body, was_piece_count = old_count - was_body;
   auto now_span = [&](int32_t i) { return pieces_of(at(now, i), now_pieces, now_piece_count); };
   auto was_span = [&](int32_t i) { return pieces_of(at(was, i), was_pieces, was_piece_count); };
-  for (int32_t i = 0; i < now_body; ++i) now_hash[i] = hash_but_across(at(now, i), now_span(i));
-  for (int32_t i = 0; i < was_body; ++i) was_hash[i] = hash_but_across(at(was, i), was_span(i));
+  static thread_local LazyHashes now_hash, was_hash;
+  now_hash.reset(now_body);
+  was_hash.reset(was_body);
   auto matches = [&](int32_t o, int32_t n) {
-    return was_hash[o] == now_hash[n] &&
+    if (same_plain(at(was, o), at(now, n))) return true;
+    return was_hash.at(o, [&] { return hash_but_across(at(was, o), was_span(o)); }) ==
+               now_hash.at(n, [&] { return hash_but_across(at(now, n), now_span(n)); }) &&
            same_but_across(at(was, o), was_span(o), at(now, n), now_span(n));
   };
   // The two lists matched in order as in own_damage, by all but the places across: pairs
@@ -577,13 +602,13 @@ bool own_damage(const RenderSlot& s, int32_t count, std::vector<PixelRect>& rect
     }
     return true;
   };
-  static thread_local std::vector<uint64_t> now_hash, was_hash;
-  now_hash.resize(static_cast<size_t>(now_body));
-  was_hash.resize(static_cast<size_t>(was_body));
-  for (int32_t i = 0; i < now_body; ++i) now_hash[i] = drawn_hash(at(now, i), now_span(i));
-  for (int32_t i = 0; i < was_body; ++i) was_hash[i] = drawn_hash(at(was, i), was_span(i));
+  static thread_local LazyHashes now_hash, was_hash;
+  now_hash.reset(now_body);
+  was_hash.reset(was_body);
   auto matches = [&](int32_t o, int32_t n) {
-    return was_hash[o] == now_hash[n] &&
+    if (same_plain(at(was, o), at(now, n))) return true;
+    return was_hash.at(o, [&] { return drawn_hash(at(was, o), was_span(o)); }) ==
+               now_hash.at(n, [&] { return drawn_hash(at(now, n), now_span(n)); }) &&
            drawn_alike(at(was, o), was_span(o), at(now, n), now_span(n));
   };
   // Walks both lists; where they part, the nearest place they meet again (fewest instances
