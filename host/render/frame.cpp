@@ -200,8 +200,15 @@ bool same_drawn(const float* a, const float* b) {
 
 // Equal numbers, and no shape band whose pieces elsewhere in the list may differ: alike by any
 // of the comparisons below, with no hash made.
-bool same_plain(const float* a, const float* b) {
-  return kind_at(a) != 11 && std::memcmp(a, b, kInstanceBytes) == 0;
+bool same_plain(const float* a, const float* b, bool pieces_same) {
+  return std::memcmp(a, b, kInstanceBytes) == 0 && (pieces_same || kind_at(a) != 11);
+}
+
+// Both lists end in the same path pieces: shape bands equal in their numbers draw alike.
+bool same_pieces(const float* now_pieces, int32_t now_count, const float* was_pieces,
+                 int32_t was_count) {
+  return now_count == was_count &&
+         std::memcmp(now_pieces, was_pieces, static_cast<size_t>(now_count) * kInstanceBytes) == 0;
 }
 
 // The hashes of a list's instances, each made when a comparison first needs it: most of a
@@ -327,11 +334,12 @@ bool find_band_shift(const RenderSlot& s, int32_t count, bool given_partial, Ban
   const int32_t now_piece_count = count - now_body, was_piece_count = old_count - was_body;
   auto now_span = [&](int32_t i) { return pieces_of(at(now, i), now_pieces, now_piece_count); };
   auto was_span = [&](int32_t i) { return pieces_of(at(was, i), was_pieces, was_piece_count); };
+  const bool pieces_same = same_pieces(now_pieces, now_piece_count, was_pieces, was_piece_count);
   static thread_local LazyHashes now_hash, was_hash;
   now_hash.reset(now_body);
   was_hash.reset(was_body);
   auto matches = [&](int32_t o, int32_t n) {
-    if (same_plain(at(was, o), at(now, n))) return true;
+    if (same_plain(at(was, o), at(now, n), pieces_same)) return true;
     return was_hash.at(o, [&] { return hash_but_across(at(was, o), was_span(o)); }) ==
                now_hash.at(n, [&] { return hash_but_across(at(now, n), now_span(n)); }) &&
            same_but_across(at(was, o), was_span(o), at(now, n), now_span(n));
@@ -341,6 +349,7 @@ bool find_band_shift(const RenderSlot& s, int32_t count, bool given_partial, Ban
   static thread_local std::vector<std::pair<int32_t, int32_t>> pairs;
   pairs.clear();
   constexpr int32_t kLookAhead = 64;
+  const bool in_step = was_body == now_body;
   int32_t o = 0, n = 0;
   while (o < was_body || n < now_body) {
     if (o < was_body && n < now_body && matches(o, n)) {
@@ -349,6 +358,13 @@ bool find_band_shift(const RenderSlot& s, int32_t count, bool given_partial, Ban
     }
     int32_t skip_o = was_body - o, skip_n = now_body - n;
     bool met = false;
+    // Still in step, the same kind with the same picture: changed in place, as a search
+    // that finds nothing would end.
+    if (in_step && o == n && o < was_body && kind_at(at(was, o)) == kind_at(at(now, n)) &&
+        at(was, o)[20] == at(now, n)[20]) {
+      skip_o = skip_n = 1;
+      met = true;
+    }
     for (int32_t k = 1; k <= kLookAhead && !met; ++k) {
       if (o + k < was_body && n + k < now_body && matches(o + k, n + k)) {
         skip_o = skip_n = k;
@@ -602,11 +618,12 @@ bool own_damage(const RenderSlot& s, int32_t count, std::vector<PixelRect>& rect
     }
     return true;
   };
+  const bool pieces_same = same_pieces(now_pieces, now_piece_count, was_pieces, was_piece_count);
   static thread_local LazyHashes now_hash, was_hash;
   now_hash.reset(now_body);
   was_hash.reset(was_body);
   auto matches = [&](int32_t o, int32_t n) {
-    if (same_plain(at(was, o), at(now, n))) return true;
+    if (same_plain(at(was, o), at(now, n), pieces_same)) return true;
     return was_hash.at(o, [&] { return drawn_hash(at(was, o), was_span(o)); }) ==
                now_hash.at(n, [&] { return drawn_hash(at(now, n), now_span(n)); }) &&
            drawn_alike(at(was, o), was_span(o), at(now, n), now_span(n));
@@ -614,6 +631,7 @@ bool own_damage(const RenderSlot& s, int32_t count, std::vector<PixelRect>& rect
   // Walks both lists; where they part, the nearest place they meet again (fewest instances
   // passed over on the farther side, the same number on both first) ends the changed run.
   constexpr int32_t kLookAhead = 48;
+  const bool in_step = was_body == now_body;
   int32_t o = 0, n = 0;
   auto area_now = [&] {
     int64_t a = 0;
@@ -629,6 +647,14 @@ bool own_damage(const RenderSlot& s, int32_t count, std::vector<PixelRect>& rect
     }
     int32_t skip_o = was_body - o, skip_n = now_body - n;
     bool met = false;
+    // Lists of one length still in step, and the same kind of instance with the same picture
+    // here: changed in place (a moving playhead, a clip following it). Both boxes are drawn,
+    // as after a search, without the search that finds nothing for each of them.
+    if (in_step && o == n && o < was_body && n < now_body &&
+        kind_at(at(was, o)) == kind_at(at(now, n)) && at(was, o)[20] == at(now, n)[20]) {
+      skip_o = skip_n = 1;
+      met = true;
+    }
     for (int32_t k = 1; k <= kLookAhead && !met; ++k) {
       if (o + k < was_body && n + k < now_body && matches(o + k, n + k)) {
         skip_o = skip_n = k;
