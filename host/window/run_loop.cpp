@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "host/json/host_json.h"
 #include "host/log/hang_watchdog.h"
@@ -61,6 +63,33 @@ uint32_t window_id_of(const SDL_Event& e) {
     default:
       return 0;
   }
+}
+
+// The shortest time between two frame passes: "ULRA_FRAMES_MOST" frames a second at most
+// (120 when unset, empty or negative; 0 no limit). Presents that put pixels straight into the
+// window wait for no display, so without it an animation would run as fast as it can draw.
+double least_pass_gap_ms() {
+  static const double gap = [] {
+    std::optional<std::string> v = config_value("ULRA_FRAMES_MOST");
+    long most = 120;
+    if (v && !v->empty()) {
+      char* end = nullptr;
+      long n = std::strtol(v->c_str(), &end, 10);
+      if (end && *end == '\0' && n >= 0) most = n;
+    }
+    return most > 0 ? 1000.0 / static_cast<double>(most) : 0.0;
+  }();
+  return gap;
+}
+
+// When the last frame pass began (the window's thread).
+double g_last_pass = -1;
+
+// Presses, releases and wheel turns waiting in the queue.
+bool presses_waiting() {
+  SDL_PumpEvents();
+  return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP) > 0 ||
+         SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_MOUSEBUTTONDOWN, SDL_MOUSEWHEEL) > 0;
 }
 
 }  // namespace
@@ -311,6 +340,17 @@ void Shell::run(const String& title, FrameFn frame, PointerFn pointer, WheelFn w
       deadline_ = -1;
       wake_due();
     }
+    if (any_window_dirty()) {
+      // Too soon after the last pass: input is handled while the next one waits its turn.
+      const double wait = g_last_pass + least_pass_gap_ms() - now_ms();
+      if (g_last_pass >= 0 && wait >= 1) {
+        beat.waiting = true;
+        SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(wait)));
+        beat.waiting = false;
+        continue;
+      }
+      g_last_pass = now_ms();
+    }
     if (draw_dirty_windows()) continue;
     int timeout = -1;
     if (deadline_ >= 0) timeout = static_cast<int>(std::ceil(deadline_ - now_ms()));
@@ -346,7 +386,9 @@ void Shell::pump() {
       holding = false;
       dispatch(e);
     }
-    if (any_window_dirty() && now_ms() - start >= 4.0) break;
+    // A frame is waiting: it runs after 4 ms of events, but never before a press that is
+    // already queued, which comes first.
+    if (any_window_dirty() && now_ms() - start >= 4.0 && !presses_waiting()) break;
   }
   if (holding) dispatch(held);
 }
