@@ -85,12 +85,6 @@ double least_pass_gap_ms() {
 // When the last frame pass began (the window's thread).
 double g_last_pass = -1;
 
-// Presses, releases and wheel turns waiting in the queue.
-bool presses_waiting() {
-  SDL_PumpEvents();
-  return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP) > 0 ||
-         SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_MOUSEBUTTONDOWN, SDL_MOUSEWHEEL) > 0;
-}
 
 }  // namespace
 
@@ -386,9 +380,7 @@ void Shell::pump() {
       holding = false;
       dispatch(e);
     }
-    // A frame is waiting: it runs after 4 ms of events, but never before a press that is
-    // already queued, which comes first.
-    if (any_window_dirty() && now_ms() - start >= 4.0 && !presses_waiting()) break;
+    if (any_window_dirty() && now_ms() - start >= 4.0) break;
   }
   if (holding) dispatch(held);
 }
