@@ -15,6 +15,9 @@ namespace rovel {
 namespace {
 // How far ahead of the clock a playing picture is given to the decoder (ms of the recording).
 constexpr double kDecodeLeadMs = 150;
+// At most this many samples past the one due: the host keeps 8 decoded pictures, and more
+// ahead of the clock (a fast rate) would push out the next ones due.
+constexpr std::int32_t kMostSamplesAhead = 6;
 }  // namespace
 
 std::string shortest_number(double v) {
@@ -377,7 +380,9 @@ void NativePlayer::pump() {
     std::int32_t due = video->sample_at(inside + 0.5);
     // Pictures go to the decoder a little ahead of their time, so that each is ready when the
     // clock reaches it; those whose time already passed are decoded unseen.
-    std::int32_t ahead = std::max(due, video->sample_at(inside + kDecodeLeadMs * rate + 0.5));
+    std::int32_t ahead = std::max(
+        due, std::min(due + kMostSamplesAhead,
+                      video->sample_at(inside + kDecodeLeadMs * rate + 0.5)));
     bool behind = false;
     if (ahead >= next_sample) {
       std::int32_t key = video->key_frame_before(due);
