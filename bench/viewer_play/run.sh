@@ -16,7 +16,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
-secs=${2:-10}
+# The demo buffer's segments are 10 s long: the default count lies inside the first one (a
+# longer one also takes in the change to the next segment).
+secs=${2:-7}
 work=${ROVEL_BENCH_WORK:-/tmp/rovel_viewer_play}
 mkdir -p "$work"
 
@@ -95,13 +97,14 @@ echo "bare:   $bare_count"
 mpv_count=""
 if command -v mpv >/dev/null; then
   mpv --no-config --vo=gpu --gpu-context=x11egl --ao=null --geometry=1440x900+0+0 \
-    --autofit=1440x900 --length=$((secs + 3)) --title=rovel-mpv --really-quiet \
+    --autofit=1440x900 --loop-file=inf --length=$((secs + 3)) --title=rovel-mpv --really-quiet \
     --term-status-msg= "$seg" >"$run_dir/mpv.log" 2>&1 &
   mpv_pid=$!
   wait_for_window rovel-mpv || true
   sleep 1
   read -r mx my < <(window_at rovel-mpv)
   mpv_count=$("$count" $((mx + 60)) $((my + 46)) 1320 730 "$secs" "$mpv_pid")
+  kill "$mpv_pid" 2>/dev/null || true
   wait "$mpv_pid" || true
   echo "mpv:    $mpv_count"
 fi
