@@ -65,11 +65,16 @@ wait_for_window() {
 # The viewer: paused on the newest picture at start, then played; counted once it plays.
 home=$run_dir/home
 mkdir -p "$home"
+viewer_env=(HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share
+  XDG_CACHE_HOME=$home/.cache XDG_STATE_HOME=$home/.local/state ROVEL_ROOT=$work/demo
+  ROVEL_NO_RECORDER=1 ULRA_SHOT_DIR=$run_dir/shots)
+# A first start fills the shader caches (their programs are compiled once a machine); the
+# count is of the viewer as every start after the first finds it.
+env "${viewer_env[@]}" ULRA_DRIVE=$'timeout 60000\nresize 1440 900\nuntil Paused\nkey space\nwait 4000\nexit\n' \
+  timeout -k 3 60 "$build/glintrove/glintrove-viewer" >"$run_dir/warm.log" 2>&1 || true
 drive=$(printf 'timeout 60000\nresize 1440 900\nuntil Paused\nkey home\nwait 1500\nkey space\nwait %d\nkey space\nwait 300\nexit\n' $(((secs + 3) * 1000)))
 log=$run_dir/viewer.log
-HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache \
-  XDG_STATE_HOME=$home/.local/state ROVEL_ROOT=$work/demo ROVEL_NO_RECORDER=1 ROVEL_FPS=1 \
-  ULRA_DRIVE="$drive" ULRA_SHOT_DIR=$run_dir/shots \
+env "${viewer_env[@]}" ROVEL_FPS=1 ULRA_DRIVE="$drive" \
   timeout -k 3 $((secs + 60)) "$build/glintrove/glintrove-viewer" >"$log" 2>&1 &
 viewer=$!
 for _ in $(seq 1 600); do

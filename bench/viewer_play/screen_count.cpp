@@ -6,7 +6,8 @@
 //   bench_screen_count X Y W H SECONDS [PID] [--ppm PATH]
 //
 // Prints one line: "screen_count pictures=N seconds=S per_second=F grabs=G cpu_ms=C
-// cpu_ms_per_picture=P". With --ppm the last grab is written as a picture (to look at).
+// cpu_ms_per_picture=P stood_over_50ms=L longest_ms=M". With --ppm the last grab is written as
+// a picture (to look at).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -14,6 +15,7 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -111,14 +113,24 @@ int main(int argc, char** argv) {
   const auto start = Clock::now();
   uint64_t last = 0;
   bool have = false;
-  long changes = 0, grabs = 0;
+  long changes = 0, grabs = 0, long_gaps = 0;
+  double last_change = 0, longest = 0;
   for (;;) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     if (elapsed >= seconds) break;
     if (!XShmGetImage(d, root, im, x, y, AllPlanes)) break;
     ++grabs;
     const uint64_t hash = hash_rows(im, w, h);
-    if (have && hash != last) ++changes;
+    if (have && hash != last) {
+      // Pictures that stood more than 50 ms (a 30 fps picture stands 33 ms).
+      if (changes > 0) {
+        const double gap = (elapsed - last_change) * 1000;
+        longest = std::max(longest, gap);
+        if (gap > 50) ++long_gaps;
+      }
+      last_change = elapsed;
+      ++changes;
+    }
     last = hash;
     have = true;
   }
@@ -128,8 +140,9 @@ int main(int argc, char** argv) {
   if (!ppm.empty()) write_ppm(ppm, im, w, h);
   std::printf(
       "screen_count pictures=%ld seconds=%.3f per_second=%.2f grabs=%ld cpu_ms=%.0f "
-      "cpu_ms_per_picture=%.2f\n",
-      changes, secs, changes / secs, grabs, cpu, changes > 0 && cpu >= 0 ? cpu / changes : -1.0);
+      "cpu_ms_per_picture=%.2f stood_over_50ms=%ld longest_ms=%.0f\n",
+      changes, secs, changes / secs, grabs, cpu, changes > 0 && cpu >= 0 ? cpu / changes : -1.0,
+      long_gaps, longest);
   XShmDetach(d, &shm);
   shmdt(shm.shmaddr);
   XCloseDisplay(d);
