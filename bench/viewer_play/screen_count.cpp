@@ -51,7 +51,8 @@ double process_cpu_ms(long pid) {
 uint64_t hash_rows(const XImage* im, int w, int h) {
   uint64_t hash = 0xcbf29ce484222325ull;
   for (int y = 0; y < h; ++y) {
-    const uint32_t* row = reinterpret_cast<const uint32_t*>(im->data + static_cast<size_t>(y) * im->bytes_per_line);
+    const uint32_t* row =
+        reinterpret_cast<const uint32_t*>(im->data + static_cast<size_t>(y) * im->bytes_per_line);
     for (int x = 0; x < w; ++x) hash = (hash ^ (row[x] & 0xffffffu)) * 0x100000001b3ull;
   }
   return hash;
@@ -62,7 +63,8 @@ void write_ppm(const std::string& path, const XImage* im, int w, int h) {
   if (!f) return;
   std::fprintf(f, "P6\n%d %d\n255\n", w, h);
   for (int y = 0; y < h; ++y) {
-    const uint8_t* row = reinterpret_cast<const uint8_t*>(im->data) + static_cast<size_t>(y) * im->bytes_per_line;
+    const uint8_t* row =
+        reinterpret_cast<const uint8_t*>(im->data) + static_cast<size_t>(y) * im->bytes_per_line;
     for (int x = 0; x < w; ++x) {
       const uint8_t px[3] = {row[x * 4 + 2], row[x * 4 + 1], row[x * 4]};
       std::fwrite(px, 1, 3, f);

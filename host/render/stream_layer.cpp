@@ -101,8 +101,8 @@ bool make_image(Layer& l, int32_t w, int32_t h) {
     l.image = nullptr;
     return false;
   }
-  l.shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(l.image->bytes_per_line) * h,
-                       IPC_CREAT | 0600);
+  l.shm.shmid =
+      shmget(IPC_PRIVATE, static_cast<size_t>(l.image->bytes_per_line) * h, IPC_CREAT | 0600);
   if (l.shm.shmid < 0) {
     XDestroyImage(l.image);
     l.image = nullptr;
@@ -141,8 +141,8 @@ void compose(Layer& l, const PixelRect& part, int32_t w, int32_t h) {
     for (int tx = part.left / kTile; tx * kTile < part.right; ++tx) {
       const int x0 = std::max(tx * kTile, part.left), x1 = std::min(tx * kTile + kTile, part.right);
       const int y0 = std::max(ty * kTile, part.top), y1 = std::min(ty * kTile + kTile, part.bottom);
-      const uint8_t state =
-          have_overlay ? l.tiles[static_cast<size_t>(ty) * tiles_across + tx] : uint8_t{kPictureOnly};
+      const uint8_t state = have_overlay ? l.tiles[static_cast<size_t>(ty) * tiles_across + tx]
+                                         : uint8_t{kPictureOnly};
       for (int y = y0; y < y1; ++y) {
         const uint8_t* pic = l.picture.data() + y * pitch + x0 * 4;
         uint8_t* out = reinterpret_cast<uint8_t*>(l.image->data) + y * out_pitch + x0 * 4;
@@ -219,8 +219,7 @@ void run_worker(Layer* l, std::string display_name) {
         lock.unlock();
         XShmPutImage(l->display, l->window, l->gc, l->image, dirty.left, dirty.top,
                      rect.left + dirty.left, rect.top + dirty.top,
-                     static_cast<unsigned>(w_of(dirty)), static_cast<unsigned>(h_of(dirty)),
-                     False);
+                     static_cast<unsigned>(w_of(dirty)), static_cast<unsigned>(h_of(dirty)), False);
         // Answered: the server has put the pixels, and the image may be written again.
         XSync(l->display, False);
       }
@@ -259,8 +258,8 @@ void end_layer(int slot) {
 }
 
 // Where instance `n` shows a stream on a layer: its pixels and the part of the picture there.
-bool layer_place_of(const float* n, double scale, int32_t pixel_w, int32_t pixel_h,
-                    PixelRect& rect, LayerCrop& crop) {
+bool layer_place_of(const float* n, double scale, int32_t pixel_w, int32_t pixel_h, PixelRect& rect,
+                    LayerCrop& crop) {
   if (static_cast<int>(std::floor(n[5] + 0.5f)) != 9 || n[32] != 0) return false;
   if (!(n[2] > 0) || !(n[3] > 0)) return false;
   double l = n[0], t = n[1], r = n[0] + n[2], b = n[1] + n[3];
@@ -461,8 +460,8 @@ void layer_take_ui(int slot, GLuint canvas_fbo, const std::vector<PixelRect>& pa
             }
           }
           l->tiles[static_cast<size_t>(ty) * tiles_across + tx] = any_hole && any_ui ? kMixed
-                                                                  : any_ui         ? kUiOnly
-                                                                                   : kPictureOnly;
+                                                                  : any_ui           ? kUiOnly
+                                                                                     : kPictureOnly;
         }
       l->dirty = join(l->dirty, local);
     }

@@ -542,8 +542,10 @@ bool paint_scaled(const PaintSource& src, const render::LayerCrop& crop, int32_t
     const int ax = 1 << desc->log2_chroma_w, ay = 1 << desc->log2_chroma_h;
     sx = std::clamp(static_cast<int32_t>(std::floor(crop.x * fw)), 0, fw - 1) / ax * ax;
     sy = std::clamp(static_cast<int32_t>(std::floor(crop.y * fh)), 0, fh - 1) / ay * ay;
-    const int32_t ex = std::clamp(static_cast<int32_t>(std::ceil((crop.x + crop.w) * fw)), sx + 1, fw);
-    const int32_t ey = std::clamp(static_cast<int32_t>(std::ceil((crop.y + crop.h) * fh)), sy + 1, fh);
+    const int32_t ex =
+        std::clamp(static_cast<int32_t>(std::ceil((crop.x + crop.w) * fw)), sx + 1, fw);
+    const int32_t ey =
+        std::clamp(static_cast<int32_t>(std::ceil((crop.y + crop.h) * fh)), sy + 1, fh);
     sw = ex - sx;
     sh = ey - sy;
     for (int i = 0; i < 4; ++i) {
@@ -596,8 +598,7 @@ render::LayerPaint paint_of(const ListedFrame& f) {
 void note_presented(int32_t id, double time) {
   std::lock_guard<std::mutex> hold(g_lock);
   VideoStream* s = find(id);
-  if (s && !s->closed && s->messages.size() < 4096)
-    message_locked(*s, "p " + time_text(time));
+  if (s && !s->closed && s->messages.size() < 4096) message_locked(*s, "p " + time_text(time));
 }
 
 void attach_layers() {

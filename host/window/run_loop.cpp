@@ -85,7 +85,6 @@ double least_pass_gap_ms() {
 // When the last frame pass began (the window's thread).
 double g_last_pass = -1;
 
-
 }  // namespace
 
 uint64_t tick_ms64() { return static_cast<uint64_t>(now_ms()); }

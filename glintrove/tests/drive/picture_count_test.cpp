@@ -37,7 +37,8 @@ struct ScreenRegion {
     image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
                             ZPixmap, nullptr, &shm, w, h);
     if (!image || image->bits_per_pixel != 32) return false;
-    shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * h, IPC_CREAT | 0600);
+    shm.shmid =
+        shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * h, IPC_CREAT | 0600);
     if (shm.shmid < 0) return false;
     shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
     shm.readOnly = False;
@@ -51,8 +52,8 @@ struct ScreenRegion {
     if (!XShmGetImage(display, DefaultRootWindow(display), image, x, y, AllPlanes)) return 0;
     uint64_t hash = 0xcbf29ce484222325ull;
     for (int row = 0; row < h; ++row) {
-      const uint32_t* p =
-          reinterpret_cast<const uint32_t*>(image->data + static_cast<size_t>(row) * image->bytes_per_line);
+      const uint32_t* p = reinterpret_cast<const uint32_t*>(
+          image->data + static_cast<size_t>(row) * image->bytes_per_line);
       for (int col = 0; col < w; ++col) hash = (hash ^ (p[col] & 0xffffffu)) * 0x100000001b3ull;
     }
     return hash | 1;

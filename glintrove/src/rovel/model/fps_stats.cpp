@@ -35,7 +35,8 @@ void fps_count_push(FpsStats& s, double time_us, bool show) {
 
 namespace {
 
-void report_when_due(FpsStats& s, double now, const std::function<void(const std::string&)>& write) {
+void report_when_due(FpsStats& s, double now,
+                     const std::function<void(const std::string&)>& write) {
   if (s.report_start == 0) s.report_start = now;
   if (now - s.report_start >= 2000) {
     std::string line = fps_report(s, now);
@@ -76,14 +77,13 @@ std::string fps_report(FpsStats& s, double at) {
   };
   auto num = [](double v) { return ulra::json_number_text(v); };
   // Dropped: decoded in the period and not presented in it.
-  std::string line = "ROVEL_FPS secs=" + num(secs) + " drawn_fps=" + num(s.presented / secs) +
-                     " decoded=" + std::to_string(s.decoded) +
-                     " presented=" + std::to_string(s.presented) +
-                     " dropped=" + std::to_string(std::max(0, s.decoded - s.presented)) +
-                     " handed_shown=" + std::to_string(s.handed_shown) +
-                     " handed_unseen=" + std::to_string(s.handed_unseen) +
-                     " gaps_ms p50=" + num(p(0.5)) + " p95=" + num(p(0.95)) +
-                     " p99=" + num(p(0.99)) + " max=" + num(p(1));
+  std::string line =
+      "ROVEL_FPS secs=" + num(secs) + " drawn_fps=" + num(s.presented / secs) +
+      " decoded=" + std::to_string(s.decoded) + " presented=" + std::to_string(s.presented) +
+      " dropped=" + std::to_string(std::max(0, s.decoded - s.presented)) +
+      " handed_shown=" + std::to_string(s.handed_shown) +
+      " handed_unseen=" + std::to_string(s.handed_unseen) + " gaps_ms p50=" + num(p(0.5)) +
+      " p95=" + num(p(0.95)) + " p99=" + num(p(0.99)) + " max=" + num(p(1));
   s.handed_shown = 0;
   s.handed_unseen = 0;
   s.decoded = 0;

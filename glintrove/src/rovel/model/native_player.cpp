@@ -381,8 +381,8 @@ void NativePlayer::pump() {
     // Pictures go to the decoder a little ahead of their time, so that each is ready when the
     // clock reaches it; those whose time already passed are decoded unseen.
     std::int32_t ahead = std::max(
-        due, std::min(due + kMostSamplesAhead,
-                      video->sample_at(inside + kDecodeLeadMs * rate + 0.5)));
+        due,
+        std::min(due + kMostSamplesAhead, video->sample_at(inside + kDecodeLeadMs * rate + 0.5)));
     bool behind = false;
     if (ahead >= next_sample) {
       std::int32_t key = video->key_frame_before(due);
