@@ -614,11 +614,12 @@ void attach_layers() {
   };
   hooks.presented = note_presented;
   hooks.frame_presented = [] {
-    for (auto& s : g_streams)
-      if (s && s->drawn_unpresented) {
-        s->drawn_unpresented = false;
-        note_presented(s->id, s->current.time);
-      }
+    // A stream on a layer is counted by its layer's puts (a shot may still upload its picture).
+    for (auto& s : g_streams) {
+      if (!s || !s->drawn_unpresented) continue;
+      s->drawn_unpresented = false;
+      if (!s->layered.load(std::memory_order_relaxed)) note_presented(s->id, s->current.time);
+    }
   };
   render::set_stream_hooks(std::move(hooks));
 }
