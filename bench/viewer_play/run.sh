@@ -68,10 +68,23 @@ mkdir -p "$home"
 viewer_env=(HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share
   XDG_CACHE_HOME=$home/.cache XDG_STATE_HOME=$home/.local/state ROVEL_ROOT=$work/demo
   ROVEL_NO_RECORDER=1 ULRA_SHOT_DIR=$run_dir/shots)
-# A first start fills the shader caches (their programs are compiled once a machine); the
-# count is of the viewer as every start after the first finds it.
-env "${viewer_env[@]}" ULRA_DRIVE=$'timeout 60000\nresize 1440 900\nuntil Paused\nkey space\nwait 4000\nexit\n' \
-  timeout -k 3 60 "$build/glintrove/glintrove-viewer" >"$run_dir/warm.log" 2>&1 || true
+# A first start fills the shader caches (their programs are compiled once a machine, on a
+# thread of their own after the first picture); the count is of the viewer as every start after
+# the first finds it. It plays until the cache has taken no program for 3 s.
+env "${viewer_env[@]}" ULRA_DRIVE=$'timeout 60000\nresize 1440 900\nuntil Paused\nkey space\nwait 60000\nexit\n' \
+  timeout -k 3 90 "$build/glintrove/glintrove-viewer" >"$run_dir/warm.log" 2>&1 &
+warm=$!
+programs=-1 steady=0
+for _ in $(seq 1 80); do
+  sleep 1
+  n=$(find "$home/.cache" -name '*.cso' 2>/dev/null | wc -l)
+  if [ "$n" -gt 0 ] && [ "$n" -eq "$programs" ]; then steady=$((steady + 1)); else steady=0; fi
+  programs=$n
+  [ "$steady" -ge 3 ] && break
+done
+kill "$warm" 2>/dev/null || true
+wait "$warm" 2>/dev/null || true
+echo "shader cache: $programs programs"
 drive=$(printf 'timeout 60000\nresize 1440 900\nuntil Paused\nkey home\nwait 1500\nkey space\nwait %d\nkey space\nwait 300\nexit\n' $(((secs + 3) * 1000)))
 log=$run_dir/viewer.log
 env "${viewer_env[@]}" ROVEL_FPS=1 ULRA_DRIVE="$drive" \
