@@ -70,18 +70,18 @@ viewer_env=(HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/
   ROVEL_NO_RECORDER=1 ULRA_SHOT_DIR=$run_dir/shots)
 # A first start fills the shader caches (their programs are compiled once a machine, on a
 # thread of their own after the first picture); the count is of the viewer as every start after
-# the first finds it. It plays for 8 s at least, and until the cache has taken no program for
-# 3 s.
-env "${viewer_env[@]}" ULRA_DRIVE=$'timeout 60000\nresize 1440 900\nuntil Paused\nkey space\nwait 60000\nexit\n' \
-  timeout -k 3 90 "$build/glintrove/glintrove-viewer" >"$run_dir/warm.log" 2>&1 &
+# the first finds it. It plays until the cache has taken no program for 8 s (a program takes
+# seconds to compile on a busy machine).
+env "${viewer_env[@]}" ULRA_DRIVE=$'timeout 60000\nresize 1440 900\nuntil Paused\nkey space\nwait 125000\nexit\n' \
+  timeout -k 3 130 "$build/glintrove/glintrove-viewer" >"$run_dir/warm.log" 2>&1 &
 warm=$!
 programs=-1 steady=0
-for i in $(seq 1 80); do
+for _ in $(seq 1 120); do
   sleep 1
   n=$(find "$home/.cache" -name '*.cso' 2>/dev/null | wc -l)
   if [ "$n" -gt 0 ] && [ "$n" -eq "$programs" ]; then steady=$((steady + 1)); else steady=0; fi
   programs=$n
-  [ "$i" -ge 8 ] && [ "$steady" -ge 3 ] && break
+  [ "$steady" -ge 8 ] && break
 done
 kill "$warm" 2>/dev/null || true
 wait "$warm" 2>/dev/null || true
