@@ -63,7 +63,8 @@ wait_for_window() {
 }
 
 # The viewer: paused on the newest picture at start, then played; counted once it plays.
-home=$run_dir/home
+# Kept from run to run, as a user's home is: the shader caches filled once stay filled.
+home=$work/home
 mkdir -p "$home"
 viewer_env=(HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share
   XDG_CACHE_HOME=$home/.cache XDG_STATE_HOME=$home/.local/state ROVEL_ROOT=$work/demo
