@@ -1,10 +1,13 @@
 // The pictures the viewer says it presented, against those seen on the screen: the playing
 // picture's region grabbed through shared memory and hashed, every change a picture shown. At
 // 4x the decoder makes far more pictures than reach the window, so a count of decoded
-// pictures, or of pictures handed over but never put, says more than the screen showed.
+// pictures, or of pictures handed over but never put, says more than the screen showed. Then,
+// paused with the settings sheet and its shade over the picture, the window on the screen (the
+// picture as put there, the UI laid over it) is held to the viewer's own shot of the frame.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <png.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -60,6 +63,18 @@ struct ScreenRegion {
   }
 };
 
+// A PNG as R, G, B, A rows.
+bool read_png(const std::string& path, std::vector<uint8_t>& rgba, int& w, int& h) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGBA;
+  rgba.resize(PNG_IMAGE_SIZE(image));
+  w = static_cast<int>(image.width);
+  h = static_cast<int>(image.height);
+  return png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) != 0;
+}
+
 // The viewer's main window on the screen: its top-left corner.
 bool viewer_window_at(int& x, int& y) {
   Display* d = XOpenDisplay(nullptr);
@@ -106,7 +121,8 @@ TEST_F(DriveViewer, ThePicturesCountedAsPresentedAreThoseTheScreenShowed) {
   extra_env = {"ROVEL_FPS=1"};
   const std::string script =
       "timeout 30000\nresize 1440 900\nuntil Paused\nkey home\nwait 1000\ntap 1×\ntap 4×\n"
-      "wait 500\nkey space\nwait 9000\nkey space\nwait 300\nexit\n";
+      "wait 500\nkey space\nwait 9000\nkey space\nwait 500\ntap icon:settings\nwait 1500\n"
+      "shot paused\nwait 2500\nexit\n";
   std::string out;
   int rc = -3;
   std::thread viewer([&] { rc = run(script, 60, out); });
@@ -142,6 +158,20 @@ TEST_F(DriveViewer, ThePicturesCountedAsPresentedAreThoseTheScreenShowed) {
       if (grabs > 200000) break;
     }
   }
+  // Paused: the window as the screen shows it, once the shot is taken.
+  std::vector<uint8_t> screen;
+  bool grabbed = false;
+  if (opened && wait_for([&] { return read(out_path).find("SHOT ") != std::string::npos; }, 40)) {
+    ScreenRegion whole;
+    if (whole.open(wx, wy, 1440, 900) && whole.grab() != 0) {
+      grabbed = true;
+      for (int row = 0; row < 900; ++row) {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(whole.image->data) +
+                           static_cast<size_t>(row) * whole.image->bytes_per_line;
+        screen.insert(screen.end(), p, p + 1440 * 4);
+      }
+    }
+  }
   viewer.join();
   ASSERT_TRUE(started && placed && opened) << out;
   ASSERT_EQ(rc, 0) << out;
@@ -158,6 +188,26 @@ TEST_F(DriveViewer, ThePicturesCountedAsPresentedAreThoseTheScreenShowed) {
       << "presented " << presented << ", decoded " << decoded << ", seen " << changes;
   EXPECT_GE(presented, changes * 0.9 - 10)
       << "presented " << presented << ", decoded " << decoded << ", seen " << changes;
+
+  // The shot draws the picture with the rest; the screen got it scaled on a thread of its own,
+  // with the UI over it: the two agree but for the scalers' rounding at sharp edges (a mean
+  // of about 0.6 of 255, 0.15 % of pixels far apart).
+  std::vector<uint8_t> shot;
+  int sw = 0, sh = 0;
+  ASSERT_TRUE(grabbed) << out;
+  ASSERT_TRUE(read_png(dir + "/paused.png", shot, sw, sh)) << out;
+  ASSERT_EQ(sw, 1440);
+  ASSERT_EQ(sh, 900);
+  int64_t far = 0, total = 0;
+  for (int i = 0; i < 1440 * 900; ++i) {
+    const uint8_t* o = &screen[static_cast<size_t>(i) * 4];  // B, G, R, X
+    const uint8_t* t = &shot[static_cast<size_t>(i) * 4];    // R, G, B, A
+    const int d = std::max({std::abs(o[2] - t[0]), std::abs(o[1] - t[1]), std::abs(o[0] - t[2])});
+    total += d;
+    if (d > 48) ++far;
+  }
+  EXPECT_LT(static_cast<double>(total) / (1440 * 900), 3.0);
+  EXPECT_LT(far, 1440 * 900 / 50) << "pixels far from the shot: " << far;
 }
 
 }  // namespace
