@@ -254,6 +254,8 @@ bool backdrop_capture(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, const
 }
 
 void window_put_away() {
+  // A hidden window shows no picture: its layer ends, and starts again with its next frame.
+  for (int slot = 0; slot < kRenderSlots; ++slot) layer_release(slot);
   if (!has_device()) return;
   free_blur_targets();
   R().no_glass_frames = 0;

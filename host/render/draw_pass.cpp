@@ -425,6 +425,7 @@ bool inside_picture(const float* n, const PixelRect& rect, double scale) {
   if (!within(c.wide) && !within(c.tall)) return false;
   const int64_t key = key_of(n);
   if (key <= 0 || !r.lookup || key > 0x400000LL + 0x3FFFFFLL) return false;
+  if (r.hole_stream > 0 && key == 0x400000LL + r.hole_stream) return false;
   return r.lookup(key).texture != 0;
 }
 
@@ -606,7 +607,8 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
     }
     GLuint texture = r.atlas;
     bool skip = false, picture = false;
-    if (key > 0) {
+    const bool hole = r.hole_stream > 0 && key == 0x400000LL + r.hole_stream && kind == 9;
+    if (key > 0 && !hole) {
       TextureAnswer a;
       if (r.lookup && key <= 0x400000LL + 0x3FFFFFLL) a = r.lookup(key);
       if (a.texture) {

@@ -55,6 +55,14 @@ namespace {
 
 int kind_at(const float* n) { return static_cast<int>(std::floor(n[5] + 0.5f)); }
 
+// A picture's pixels change under the same instance, except where a layer shows it: there the
+// canvas holds a hole that stays as it was.
+bool changes_under(const float* n) {
+  if (!(n[20] >= 1)) return false;
+  const int32_t hole = R().hole_stream;
+  return !(hole > 0 && static_cast<int64_t>(n[20]) == 0x400000LL + hole && kind_at(n) == 9);
+}
+
 bool same_instance(const float* a, const float* b) {
   return std::memcmp(a, b, kInstanceBytes) == 0;
 }
@@ -190,6 +198,45 @@ bool same_drawn(const float* a, const float* b) {
          std::memcmp(a + 13, b + 13, static_cast<size_t>(kInstanceFloats - 13) * 4) == 0;
 }
 
+// Equal numbers, and no shape band whose pieces elsewhere in the list may differ: alike by any
+// of the comparisons below, with no hash made.
+bool same_plain(const float* a, const float* b, bool pieces_same) {
+  return std::memcmp(a, b, kInstanceBytes) == 0 && (pieces_same || kind_at(a) != 11);
+}
+
+// Both lists end in the same path pieces: shape bands equal in their numbers draw alike.
+bool same_pieces(const float* now_pieces, int32_t now_count, const float* was_pieces,
+                 int32_t was_count) {
+  return now_count == was_count &&
+         std::memcmp(now_pieces, was_pieces, static_cast<size_t>(now_count) * kInstanceBytes) == 0;
+}
+
+// The hashes of a list's instances, each made when a comparison first needs it: most of a
+// playing frame's instances are found equal to their old selves without one.
+struct LazyHashes {
+  std::vector<uint64_t> hash;
+  std::vector<uint8_t> made;
+  void reset(int32_t n) {
+    hash.resize(static_cast<size_t>(n));
+    made.assign(static_cast<size_t>(n), 0);
+  }
+  template <class Make>
+  uint64_t at(int32_t i, Make make) {
+    if (!made[i]) {
+      hash[i] = make();
+      made[i] = 1;
+    }
+    return hash[i];
+  }
+};
+
+int64_t size_of(const PixelRect& p);
+int64_t size_of_all(const std::vector<PixelRect>& rects) {
+  int64_t a = 0;
+  for (const PixelRect& p : rects) a += size_of(p);
+  return a;
+}
+
 int64_t size_of(const PixelRect& p) {
   return p.right > p.left && p.bottom > p.top ? int64_t{p.right - p.left} * (p.bottom - p.top) : 0;
 }
@@ -282,18 +329,19 @@ bool find_band_shift(const RenderSlot& s, int32_t count, bool given_partial, Ban
     if (!std::isfinite(key) || key < 0) return false;  // glass samples what lies under it
   }
   const int32_t now_body = pieces_start(now, count), was_body = pieces_start(was, old_count);
-  static thread_local std::vector<uint64_t> now_hash, was_hash;
-  now_hash.resize(static_cast<size_t>(now_body));
-  was_hash.resize(static_cast<size_t>(was_body));
   const float* now_pieces = at(now, now_body);
   const float* was_pieces = at(was, was_body);
   const int32_t now_piece_count = count - now_body, was_piece_count = old_count - was_body;
   auto now_span = [&](int32_t i) { return pieces_of(at(now, i), now_pieces, now_piece_count); };
   auto was_span = [&](int32_t i) { return pieces_of(at(was, i), was_pieces, was_piece_count); };
-  for (int32_t i = 0; i < now_body; ++i) now_hash[i] = hash_but_across(at(now, i), now_span(i));
-  for (int32_t i = 0; i < was_body; ++i) was_hash[i] = hash_but_across(at(was, i), was_span(i));
+  const bool pieces_same = same_pieces(now_pieces, now_piece_count, was_pieces, was_piece_count);
+  static thread_local LazyHashes now_hash, was_hash;
+  now_hash.reset(now_body);
+  was_hash.reset(was_body);
   auto matches = [&](int32_t o, int32_t n) {
-    return was_hash[o] == now_hash[n] &&
+    if (same_plain(at(was, o), at(now, n), pieces_same)) return true;
+    return was_hash.at(o, [&] { return hash_but_across(at(was, o), was_span(o)); }) ==
+               now_hash.at(n, [&] { return hash_but_across(at(now, n), now_span(n)); }) &&
            same_but_across(at(was, o), was_span(o), at(now, n), now_span(n));
   };
   // The two lists matched in order as in own_damage, by all but the places across: pairs
@@ -301,6 +349,7 @@ bool find_band_shift(const RenderSlot& s, int32_t count, bool given_partial, Ban
   static thread_local std::vector<std::pair<int32_t, int32_t>> pairs;
   pairs.clear();
   constexpr int32_t kLookAhead = 64;
+  const bool in_step = was_body == now_body;
   int32_t o = 0, n = 0;
   while (o < was_body || n < now_body) {
     if (o < was_body && n < now_body && matches(o, n)) {
@@ -309,6 +358,13 @@ bool find_band_shift(const RenderSlot& s, int32_t count, bool given_partial, Ban
     }
     int32_t skip_o = was_body - o, skip_n = now_body - n;
     bool met = false;
+    // Still in step, the same kind with the same picture: changed in place, as a search
+    // that finds nothing would end.
+    if (in_step && o == n && o < was_body && kind_at(at(was, o)) == kind_at(at(now, n)) &&
+        at(was, o)[20] == at(now, n)[20]) {
+      skip_o = skip_n = 1;
+      met = true;
+    }
     for (int32_t k = 1; k <= kLookAhead && !met; ++k) {
       if (o + k < was_body && n + k < now_body && matches(o + k, n + k)) {
         skip_o = skip_n = k;
@@ -437,7 +493,7 @@ bool find_band_shift(const RenderSlot& s, int32_t count, bool given_partial, Ban
     } else {
       // The same: a picture's pixels may change under it; elsewhere it must look the same
       // at a pixel of the band and where that pixel came from.
-      if (nn[20] >= 1) {
+      if (changes_under(nn)) {
         if (!given_partial) set.add(pnr);
         for (const PixelRect& g : given) set.add(meet(pnr, g));
       }
@@ -522,6 +578,14 @@ bool own_damage(const RenderSlot& s, int32_t count, std::vector<PixelRect>& rect
     add_rect(p);
     return true;
   };
+  // The same list as drawn (a frame for a new picture alone): only the pictures changed.
+  if (old_count == count &&
+      std::memcmp(now, was, static_cast<size_t>(count) * kInstanceBytes) == 0) {
+    if (textured_change)
+      for (int32_t i = 0; i < now_body; ++i)
+        if (changes_under(at(now, i)) && !add(at(now, i))) return false;
+    return size_of_all(rects) < whole * 9 / 10;
+  }
   // Only the clip's straight sides moved (a played part cut at a moving playhead): what
   // changed lies between each side's old and new place, across the instance's box.
   auto add_clip_moves = [&](const float* n, const float* o) {
@@ -554,18 +618,20 @@ bool own_damage(const RenderSlot& s, int32_t count, std::vector<PixelRect>& rect
     }
     return true;
   };
-  static thread_local std::vector<uint64_t> now_hash, was_hash;
-  now_hash.resize(static_cast<size_t>(now_body));
-  was_hash.resize(static_cast<size_t>(was_body));
-  for (int32_t i = 0; i < now_body; ++i) now_hash[i] = drawn_hash(at(now, i), now_span(i));
-  for (int32_t i = 0; i < was_body; ++i) was_hash[i] = drawn_hash(at(was, i), was_span(i));
+  const bool pieces_same = same_pieces(now_pieces, now_piece_count, was_pieces, was_piece_count);
+  static thread_local LazyHashes now_hash, was_hash;
+  now_hash.reset(now_body);
+  was_hash.reset(was_body);
   auto matches = [&](int32_t o, int32_t n) {
-    return was_hash[o] == now_hash[n] &&
+    if (same_plain(at(was, o), at(now, n), pieces_same)) return true;
+    return was_hash.at(o, [&] { return drawn_hash(at(was, o), was_span(o)); }) ==
+               now_hash.at(n, [&] { return drawn_hash(at(now, n), now_span(n)); }) &&
            drawn_alike(at(was, o), was_span(o), at(now, n), now_span(n));
   };
   // Walks both lists; where they part, the nearest place they meet again (fewest instances
   // passed over on the farther side, the same number on both first) ends the changed run.
   constexpr int32_t kLookAhead = 48;
+  const bool in_step = was_body == now_body;
   int32_t o = 0, n = 0;
   auto area_now = [&] {
     int64_t a = 0;
@@ -574,13 +640,21 @@ bool own_damage(const RenderSlot& s, int32_t count, std::vector<PixelRect>& rect
   };
   while (o < was_body || n < now_body) {
     if (o < was_body && n < now_body && matches(o, n)) {
-      if (textured_change && at(now, n)[20] >= 1 && !add(at(now, n))) return false;
+      if (textured_change && changes_under(at(now, n)) && !add(at(now, n))) return false;
       ++o;
       ++n;
       continue;
     }
     int32_t skip_o = was_body - o, skip_n = now_body - n;
     bool met = false;
+    // Lists of one length still in step, and the same kind of instance with the same picture
+    // here: changed in place (a moving playhead, a clip following it). Both boxes are drawn,
+    // as after a search, without the search that finds nothing for each of them.
+    if (in_step && o == n && o < was_body && n < now_body &&
+        kind_at(at(was, o)) == kind_at(at(now, n)) && at(was, o)[20] == at(now, n)[20]) {
+      skip_o = skip_n = 1;
+      met = true;
+    }
     for (int32_t k = 1; k <= kLookAhead && !met; ++k) {
       if (o + k < was_body && n + k < now_body && matches(o + k, n + k)) {
         skip_o = skip_n = k;
@@ -707,6 +781,13 @@ bool draw_instances(std::span<const double> instances, int32_t count, double red
   count = s.instance_count;
   const float* inst = s.instance_copy.data();
   if (drawn) drawn->clear();
+  // A layer started, moved or ended: the hole, or the picture where it was, is drawn anew.
+  if (r.windowed && place_layer(r.current, inst, count, s.scale, s.pixel_w, s.pixel_h))
+    s.canvas_filled = false;
+  r.hole_stream = r.windowed ? layer_stream(r.current) : 0;
+  struct HoleEnd {
+    ~HoleEnd() { R().hole_stream = 0; }
+  } hole_end;
   if (!s.canvas.fbo || s.canvas.width != s.pixel_w || s.canvas.height != s.pixel_h) {
     s.canvas_filled = false;
     if (!s.canvas.make(s.pixel_w, s.pixel_h, GL_RGBA8)) {
@@ -722,6 +803,17 @@ bool draw_instances(std::span<const double> instances, int32_t count, double red
   }
   s.straight = false;
   s.shift_pending = false;
+  // Nothing damaged and the same instances as the canvas holds: a frame that draws nothing
+  // need not look for what changed.
+  if (s.damage_given && !s.whole_damaged && s.damage_count == 0 && s.canvas_filled &&
+      s.canvas_exact && !s.texture_missed && !s.window_lost && count == s.drawn_count &&
+      s.drawn_scale == s.scale && std::memcmp(s.drawn_ground, s.ground, sizeof s.ground) == 0 &&
+      std::memcmp(inst, s.drawn_instances.data(), static_cast<size_t>(count) * kInstanceBytes) ==
+          0) {
+    clear_damage();
+    if (damage_count) *damage_count = 0;
+    return true;
+  }
   int32_t kept = -1;
   bool whole = !s.damage_given || s.whole_damaged || !s.canvas_filled || s.texture_missed;
   std::vector<PixelRect> own;
@@ -755,7 +847,8 @@ bool draw_instances(std::span<const double> instances, int32_t count, double red
       for (int32_t i = 0; i < count; ++i) {
         const float* n = inst + static_cast<size_t>(i) * kInstanceFloats;
         PixelRect box;
-        if (!(n[20] >= 1) || !instance_pixel_rect(n, s.scale, s.pixel_w, s.pixel_h, box)) continue;
+        if (!changes_under(n) || !instance_pixel_rect(n, s.scale, s.pixel_w, s.pixel_h, box))
+          continue;
         for (const PixelRect& g : given) {
           PixelRect c{std::max(box.left, g.left), std::max(box.top, g.top),
                       std::min(box.right, g.right), std::min(box.bottom, g.bottom)};
@@ -908,6 +1001,7 @@ bool present_window(std::span<const double> instances, int32_t count, double red
   }
   if (g_pace == PaceState::none || presented) g_pace = PaceState::presented;
   if (presented) start_variants();
+  if (presented && stream_hooks().frame_presented) stream_hooks().frame_presented();
   return presented;
 }
 

@@ -130,6 +130,8 @@ struct Renderer {
 
   TextureLookup lookup;
   RenderStats stats;
+  // The stream whose picture the window pass in progress leaves as a hole (0: none).
+  int32_t hole_stream = 0;
   PassState pass;
 };
 
@@ -177,6 +179,22 @@ struct WindowShift {
 };
 bool direct_present(int slot, GLuint canvas_fbo, int32_t pixel_w, int32_t pixel_h,
                     const std::vector<PixelRect>& rects, const WindowShift* shift = nullptr);
+
+// The direct present's target of a slot: its pixels go through shared memory.
+bool direct_present_shared(int slot);
+unsigned long direct_present_window_of(int slot);
+std::string direct_present_display_name();
+
+// The stream layer of a window slot. `place_layer` finds the picture it shows in a frame's
+// instances and starts, moves or ends it; true when the canvas must be drawn whole again.
+bool place_layer(int slot, const float* inst, int32_t count, double scale, int32_t pixel_w,
+                 int32_t pixel_h);
+int32_t layer_stream(int slot);
+bool layer_rect(int slot, PixelRect& rect);
+// The canvas's pixels over the hole in `parts` go to the layer, which puts them over its picture.
+void layer_take_ui(int slot, GLuint canvas_fbo, const std::vector<PixelRect>& parts);
+void layer_release(int slot);
+StreamHooks& stream_hooks();
 
 // The group table expands references while converting.
 int32_t expand_group_ref(const double* ref, float* out, int32_t slots_left, int depth);

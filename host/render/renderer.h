@@ -100,6 +100,35 @@ uint32_t upload_texture_bgra(uint32_t texture, int32_t w, int32_t h, const uint8
                              size_t stride);
 void delete_texture(uint32_t texture);
 
+// ---- a stream's picture on a layer of its own ----
+
+// On the direct presents of a software rasteriser a large stream picture is not drawn by the
+// rasteriser: the canvas holds a hole there with only the UI above it, and a worker thread
+// puts each new picture, scaled to the shown size with that UI laid over it, into the window.
+
+// The part of a picture shown, in fractions of its width and height.
+struct LayerCrop {
+  double x = 0, y = 0, w = 1, h = 1;
+};
+// Writes `crop` of a picture scaled to w x h as B, G, R, X rows (the layer's thread).
+using LayerPaint =
+    std::function<bool(const LayerCrop& crop, int32_t w, int32_t h, uint8_t* bgrx, size_t pitch)>;
+struct StreamHooks {
+  // The painter of a stream's current picture and its time; empty when it shows none.
+  std::function<LayerPaint(int32_t stream, double& time)> current;
+  // A stream's picture reached the window on its layer (the layer's thread).
+  std::function<void(int32_t stream, double time)> presented;
+  // A frame was presented to a window (window thread).
+  std::function<void()> frame_presented;
+};
+void set_stream_hooks(StreamHooks hooks);
+// A window shows the stream on a layer now.
+bool layer_shows(int32_t stream);
+// Pictures of the stream its layers put into a window and saw done.
+int64_t layer_presented(int32_t stream);
+// Hands a stream's new current picture to the layer that shows it; false when none does.
+bool layer_picture(int32_t stream, LayerPaint paint, double time);
+
 // ---- strips (exposed for tests) ----
 
 struct Strip {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/render/render_state.h"
@@ -146,6 +147,8 @@ void direct_present_window(int slot, unsigned long x_window) {
 
 void direct_present_release(int slot) {
   if (slot < 0 || slot >= kRenderSlots || !g_display) return;
+  // The layer's thread puts into the window until it has ended.
+  layer_release(slot);
   XTarget& t = g_targets[slot];
   drop_image(t);
   if (t.gc) XFreeGC(g_display, t.gc);
@@ -160,12 +163,60 @@ bool direct_present_ready(int slot) {
   return t.usable;
 }
 
+bool direct_present_shared(int slot) {
+  return direct_present_ready(slot) && g_targets[slot].image && g_targets[slot].shared;
+}
+
+unsigned long direct_present_window_of(int slot) {
+  return slot >= 0 && slot < kRenderSlots ? g_targets[slot].window : 0;
+}
+
+std::string direct_present_display_name() {
+  return g_display ? std::string(DisplayString(g_display)) : std::string();
+}
+
+namespace {
+
+// `p` less `hole`: at most four bands around it.
+void cut_out(const PixelRect& p, const PixelRect& hole, std::vector<PixelRect>& out) {
+  const PixelRect m{std::max(p.left, hole.left), std::max(p.top, hole.top),
+                    std::min(p.right, hole.right), std::min(p.bottom, hole.bottom)};
+  if (m.right <= m.left || m.bottom <= m.top) {
+    out.push_back(p);
+    return;
+  }
+  const PixelRect bands[4] = {{p.left, p.top, p.right, m.top},
+                              {p.left, m.bottom, p.right, p.bottom},
+                              {p.left, m.top, m.left, m.bottom},
+                              {m.right, m.top, p.right, m.bottom}};
+  for (const PixelRect& b : bands)
+    if (b.right > b.left && b.bottom > b.top) out.push_back(b);
+}
+
+bool meets(const PixelRect& a, const PixelRect& b) {
+  return std::max(a.left, b.left) < std::min(a.right, b.right) &&
+         std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+}
+
+}  // namespace
+
 bool direct_present(int slot, GLuint canvas_fbo, int32_t pixel_w, int32_t pixel_h,
                     const std::vector<PixelRect>& rects, const WindowShift* shift) {
   if (!direct_present_ready(slot)) return false;
   XTarget& t = g_targets[slot];
   if (!ensure_image(t, pixel_w, pixel_h)) return false;
   std::vector<PixelRect> puts = rects;
+  PixelRect hole;
+  const bool layered = layer_rect(slot, hole);
+  if (shift && layered &&
+      (meets(shift->shifted, hole) ||
+       meets(PixelRect{shift->shifted.left + shift->by, shift->shifted.top,
+                       shift->shifted.right + shift->by, shift->shifted.bottom},
+             hole))) {
+    // The window's pixels under the layer are the layer's: the band is put from the canvas.
+    puts.push_back(shift->shifted);
+    shift = nullptr;
+  }
   if (shift) {
     // The window already shows the band's pixels where they were: the server moves them, and
     // what it could not copy (a part of the window covered or off screen) is put from the
@@ -185,7 +236,13 @@ bool direct_present(int slot, GLuint canvas_fbo, int32_t pixel_w, int32_t pixel_
     while (XCheckTypedWindowEvent(g_display, t.window, NoExpose, &ev)) {
     }
   }
-  const std::vector<PixelRect>& rects_out = puts;
+  std::vector<PixelRect> outside;
+  if (layered) {
+    // What lies over the hole goes to the layer, which lays it over its picture.
+    layer_take_ui(slot, canvas_fbo, puts);
+    for (const PixelRect& p : puts) cut_out(p, hole, outside);
+  }
+  const std::vector<PixelRect>& rects_out = layered ? outside : puts;
   // Canvas rows run from the top, as the image's do: no turn.
   glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas_fbo);
   glPixelStorei(GL_PACK_ROW_LENGTH, t.image->bytes_per_line / 4);

@@ -4,6 +4,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 #include <sys/resource.h>
@@ -99,6 +101,11 @@ struct VideoStream {
   int32_t tex_w = 0, tex_h = 0;
   bool texture_valid = false;
   std::condition_variable idle;
+  // A window shows the stream on a layer: the decode thread leaves its frames unconverted,
+  // as the layer scales them to the shown size itself.
+  std::atomic<bool> layered{false};
+  // The current picture was drawn into a frame not presented yet (window thread).
+  bool drawn_unpresented = false;
 };
 
 // Never destroyed: decode work may still run while the process ends.
@@ -271,7 +278,8 @@ void pump(VideoStream& s) {
     f.full_range = rovel::native::frame_is_full_range(out);
     // The conversion runs here, off the window's thread, which then only uploads.
     rovel::native::YuvView v;
-    if (d.views.view(out, v) && f.width > 0 && f.height > 0) {
+    if (!s.layered.load(std::memory_order_relaxed) && d.views.view(out, v) && f.width > 0 &&
+        f.height > 0) {
       {
         std::lock_guard<std::mutex> hold(g_lock);
         if (!s.spare.empty()) {
@@ -480,6 +488,140 @@ void note_picture_uploaded() {
                static_cast<long long>(r.draw_calls), static_cast<long long>(r.captures),
                static_cast<long long>(r.gaussians), static_cast<long long>(r.strip_draws),
                render::variants_in_use() ? 1 : 0);
+}
+
+// ---- the picture a layer shows ----
+
+// What a layer's painter scales from: a reference of the decoded picture, or pixels.
+struct PaintSource {
+  AVFrame* frame = nullptr;
+  std::shared_ptr<image::Picture> picture;  // R, G, B, A
+  std::shared_ptr<std::vector<uint8_t>> bgra;
+  int32_t width = 0, height = 0;
+  bool bt601 = false, full_range = false;
+  PaintSource() = default;
+  PaintSource(const PaintSource&) = delete;
+  PaintSource& operator=(const PaintSource&) = delete;
+  ~PaintSource() {
+    if (frame) av_frame_free(&frame);
+  }
+};
+
+// One scaler a layer's thread, kept while the sizes stay.
+struct Scaler {
+  SwsContext* context = nullptr;
+  ~Scaler() { sws_freeContext(context); }
+};
+
+bool paint_scaled(const PaintSource& src, const render::LayerCrop& crop, int32_t w, int32_t h,
+                  uint8_t* out, size_t pitch) {
+  const uint8_t* planes[4] = {};
+  int strides[4] = {};
+  AVPixelFormat format = AV_PIX_FMT_NONE;
+  const int32_t fw = src.width, fh = src.height;
+  if (src.frame) {
+    format = static_cast<AVPixelFormat>(src.frame->format);
+    for (int i = 0; i < 4; ++i) {
+      planes[i] = src.frame->data[i];
+      strides[i] = src.frame->linesize[i];
+    }
+  } else if (src.picture && src.picture->rgba.size() >= static_cast<size_t>(fw) * fh * 4) {
+    format = AV_PIX_FMT_RGBA;
+    planes[0] = src.picture->rgba.data();
+    strides[0] = fw * 4;
+  } else if (src.bgra && src.bgra->size() >= static_cast<size_t>(fw) * fh * 4) {
+    format = AV_PIX_FMT_BGRA;
+    planes[0] = src.bgra->data();
+    strides[0] = fw * 4;
+  }
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  if (!desc || fw <= 0 || fh <= 0 || w <= 0 || h <= 0) return false;
+  // The shown part in whole source pixels, on the chroma grid.
+  int32_t sx = 0, sy = 0, sw = fw, sh = fh;
+  if (!(desc->flags & AV_PIX_FMT_FLAG_BITSTREAM)) {
+    const int ax = 1 << desc->log2_chroma_w, ay = 1 << desc->log2_chroma_h;
+    sx = std::clamp(static_cast<int32_t>(std::floor(crop.x * fw)), 0, fw - 1) / ax * ax;
+    sy = std::clamp(static_cast<int32_t>(std::floor(crop.y * fh)), 0, fh - 1) / ay * ay;
+    const int32_t ex =
+        std::clamp(static_cast<int32_t>(std::ceil((crop.x + crop.w) * fw)), sx + 1, fw);
+    const int32_t ey =
+        std::clamp(static_cast<int32_t>(std::ceil((crop.y + crop.h) * fh)), sy + 1, fh);
+    sw = ex - sx;
+    sh = ey - sy;
+    for (int i = 0; i < 4; ++i) {
+      if (!planes[i]) continue;
+      int step = 0;
+      for (int c = 0; c < desc->nb_components; ++c)
+        if (desc->comp[c].plane == i) step = std::max(step, desc->comp[c].step);
+      const int shift_x = (i == 1 || i == 2) ? desc->log2_chroma_w : 0;
+      const int shift_y = (i == 1 || i == 2) ? desc->log2_chroma_h : 0;
+      planes[i] += static_cast<ptrdiff_t>(sy >> shift_y) * strides[i] + (sx >> shift_x) * step;
+    }
+  }
+  thread_local Scaler scaler;
+  scaler.context = sws_getCachedContext(scaler.context, sw, sh, format, w, h, AV_PIX_FMT_BGRA,
+                                        SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!scaler.context) return false;
+  if (!(desc->flags & AV_PIX_FMT_FLAG_RGB)) {
+    const int* matrix = sws_getCoefficients(src.bt601 ? SWS_CS_ITU601 : SWS_CS_ITU709);
+    sws_setColorspaceDetails(scaler.context, matrix, src.full_range ? 1 : 0,
+                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+  }
+  uint8_t* dst[4] = {out, nullptr, nullptr, nullptr};
+  int dst_strides[4] = {static_cast<int>(pitch), 0, 0, 0};
+  return sws_scale(scaler.context, planes, strides, 0, sh, dst, dst_strides) > 0;
+}
+
+// The painter of a frame as it stands now (window thread: the frame is the current one).
+render::LayerPaint paint_of(const ListedFrame& f) {
+  if (f.empty() || f.width <= 0 || f.height <= 0) return {};
+  auto src = std::make_shared<PaintSource>();
+  src->width = f.width;
+  src->height = f.height;
+  src->bt601 = f.bt601;
+  src->full_range = f.full_range;
+  if (f.frame) {
+    src->frame = av_frame_clone(f.frame);
+    if (!src->frame) return {};
+  } else if (f.picture) {
+    src->picture = f.picture;
+  } else {
+    src->bgra = std::make_shared<std::vector<uint8_t>>(f.bgra);
+  }
+  return [src](const render::LayerCrop& crop, int32_t w, int32_t h, uint8_t* out, size_t pitch) {
+    return paint_scaled(*src, crop, w, h, out, pitch);
+  };
+}
+
+// "p TIME": the picture of that time reached the window. It asks for no wake: whoever reads
+// the stream's messages takes it with the next ones.
+void note_presented(int32_t id, double time) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  VideoStream* s = find(id);
+  if (s && !s->closed && s->messages.size() < 4096) message_locked(*s, "p " + time_text(time));
+}
+
+void attach_layers() {
+  render::StreamHooks hooks;
+  hooks.current = [](int32_t id, double& time) -> render::LayerPaint {
+    VideoStream* s = find(id);
+    if (!s) return {};
+    s->layered = true;
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (s->closed) return {};
+    time = s->current.time;
+    return paint_of(s->current);
+  };
+  hooks.presented = note_presented;
+  hooks.frame_presented = [] {
+    // A stream on a layer is counted by its layer's puts (a shot may still upload its picture).
+    for (auto& s : g_streams) {
+      if (!s || !s->drawn_unpresented) continue;
+      s->drawn_unpresented = false;
+      if (!s->layered.load(std::memory_order_relaxed)) note_presented(s->id, s->current.time);
+    }
+  };
+  render::set_stream_hooks(std::move(hooks));
 }
 
 }  // namespace
@@ -738,6 +880,11 @@ int32_t create_stream() {
     return true;
   }();
   (void)said;
+  static bool hooked = [] {
+    attach_layers();
+    return true;
+  }();
+  (void)hooked;
   std::lock_guard<std::mutex> hold(g_lock);
   auto s = std::make_unique<VideoStream>();
   s->id = static_cast<int32_t>(g_streams.size());
@@ -822,6 +969,13 @@ void present(int32_t stream, double t) {
       if (!f.bgra.empty() && s->spare.size() < 3) s->spare.push_back(std::move(f.bgra));
   }
   for (ListedFrame& f : gone) f.release();
+  // On a layer the picture goes to the window from here, without waiting for a frame.
+  const bool layered = render::layer_shows(stream);
+  s->layered = layered;
+  if (layered) {
+    s->drawn_unpresented = false;
+    render::layer_picture(stream, paint_of(s->current), t);
+  }
 }
 
 uint32_t frame_texture(int32_t stream, int32_t& w, int32_t& h) {
@@ -860,6 +1014,7 @@ uint32_t frame_texture(int32_t stream, int32_t& w, int32_t& h) {
   s->tex_w = w = fw;
   s->tex_h = h = fh;
   s->texture_valid = true;
+  s->drawn_unpresented = true;
   note_picture_uploaded();
   return s->texture;
 }

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "host/json/host_json.h"
 #include "host/log/hang_watchdog.h"
@@ -62,6 +64,26 @@ uint32_t window_id_of(const SDL_Event& e) {
       return 0;
   }
 }
+
+// The shortest time between two frame passes: "ULRA_FRAMES_MOST" frames a second at most
+// (120 when unset, empty or negative; 0 no limit). Presents that put pixels straight into the
+// window wait for no display, so without it an animation would run as fast as it can draw.
+double least_pass_gap_ms() {
+  static const double gap = [] {
+    std::optional<std::string> v = config_value("ULRA_FRAMES_MOST");
+    long most = 120;
+    if (v && !v->empty()) {
+      char* end = nullptr;
+      long n = std::strtol(v->c_str(), &end, 10);
+      if (end && *end == '\0' && n >= 0) most = n;
+    }
+    return most > 0 ? 1000.0 / static_cast<double>(most) : 0.0;
+  }();
+  return gap;
+}
+
+// When the last frame pass began (the window's thread).
+double g_last_pass = -1;
 
 }  // namespace
 
@@ -310,6 +332,17 @@ void Shell::run(const String& title, FrameFn frame, PointerFn pointer, WheelFn w
     if (deadline_ >= 0 && now >= deadline_) {
       deadline_ = -1;
       wake_due();
+    }
+    if (any_window_dirty()) {
+      // Too soon after the last pass: input is handled while the next one waits its turn.
+      const double wait = g_last_pass + least_pass_gap_ms() - now_ms();
+      if (g_last_pass >= 0 && wait >= 1) {
+        beat.waiting = true;
+        SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(wait)));
+        beat.waiting = false;
+        continue;
+      }
+      g_last_pass = now_ms();
     }
     if (draw_dirty_windows()) continue;
     int timeout = -1;

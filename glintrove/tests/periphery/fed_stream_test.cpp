@@ -34,7 +34,7 @@ TEST(FedStream, CommandsGoOutInOrderAndEventsComeBackAsReports) {
     return m;
   };
   std::vector<double> frames;
-  HostStream stream({[&](double t) { frames.push_back(t); }, [] {}});
+  HostStream stream({[&](double t) { frames.push_back(t); }, [] {}, {}});
 
   Bytes config = {1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0, 4, 0x67, 1, 2, 3, 1, 0, 2, 0x68, 9};
   stream.push_h264(config, 640, 360);

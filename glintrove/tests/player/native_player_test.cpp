@@ -221,8 +221,10 @@ TEST_F(Playing, PicturesGoToTheDecoderAheadOfTheirTimeAndThosePassedGoUnseen) {
       most_ahead = std::max(most_ahead, f.time / 1000 - player->position());
   }
   for (const testing::PushedFrame& f : s().frames) EXPECT_TRUE(f.show) << f.time;
-  EXPECT_GT(most_ahead, kFrame);
-  EXPECT_LT(most_ahead, 4 * kFrame);
+  // Far enough ahead to be decoded past the decoder's reordering and a late timer, and no
+  // further than the host keeps decoded pictures.
+  EXPECT_GT(most_ahead, 3 * kFrame);
+  EXPECT_LT(most_ahead, 6 * kFrame);
   // The thread stalls for 300 ms: no timer runs until then; the pump comes late.
   s().frames.clear();
   std::vector<double> fl = player->in_flight;
@@ -242,6 +244,26 @@ TEST_F(Playing, PicturesGoToTheDecoderAheadOfTheirTimeAndThosePassedGoUnseen) {
     }
   }
   EXPECT_GE(unseen, 3);
+}
+
+// At a fast rate the lead in recording time spans more pictures than the host keeps decoded:
+// no picture goes to the decoder more than six past the one due, or the next ones due would be
+// pushed out before they are shown.
+TEST_F(Playing, AtAFastRatePicturesGoNoMoreThanSixAheadOfTheOneDue) {
+  add_segment(0, 10000, {video_track(300, kFrame, 30)});
+  want_play = true;
+  player->set_playing(true);
+  player->on_frame(player->awaited_frame_mark);
+  player->set_rate(4);
+  double most_ahead = 0;
+  for (int i = 0; i < 100; ++i) {
+    run_for(5);
+    for (const testing::PushedFrame& f : s().frames)
+      most_ahead = std::max(most_ahead, f.time / 1000 - player->position());
+    for (double t : std::vector<double>(player->in_flight)) player->on_frame(t);
+  }
+  EXPECT_GT(most_ahead, 2 * kFrame);
+  EXPECT_LT(most_ahead, 7 * kFrame);
 }
 
 TEST_F(Playing, PlaybackAcrossAGapJumpsToTheNextSegmentAndEnds) {

@@ -21,7 +21,7 @@ TEST(StreamClock, PicturesDecodedAheadWaitForTheirTimeAndPassedOnesAreCounted) {
     inbox.pop_front();
     return m;
   };
-  HostStream stream({[](double) {}, [] {}});
+  HostStream stream({[](double) {}, [] {}, {}});
   stream.push_sound(Bytes(kSoundBlockBytes, 0));  // makes the host stream
   ASSERT_EQ(stream.id(), 4);
   inbox = {u"f1000", u"f34333", u"f67666", u"f101000"};

@@ -752,6 +752,8 @@ TEST_F(FrameFixture, AWholeDamageRedrawsOnlyWhatChangedWithTheSamePixels) {
   } changes[] = {
       {"one put in the middle", with(base, 2, glyph)},
       {"back as it was", base},
+      // One length before and after, so the lists stay in step and differ in place.
+      {"one taken out and one put in after it", with(without(base, 0), 1, glyph)},
       {"one put in first", with(base, 0, chip)},
       {"two more at the end", with(with(with(base, 0, chip), 4, chip), 5, glyph)},
       {"the first taken out", without(with(with(base, 0, chip), 4, chip), 0)},

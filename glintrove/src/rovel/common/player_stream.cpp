@@ -143,6 +143,8 @@ void HostStream::take_message(const std::string& text) {
       if (reported_.size() > 64) reported_.pop_front();
     }
     if (reports_.on_frame) reports_.on_frame(t);
+  } else if (text.size() > 1 && text[0] == 'p' && text[1] == ' ') {
+    if (reports_.on_presented) reports_.on_presented(std::strtod(text.c_str() + 1, nullptr));
   } else if (text == "b" && reports_.on_broken) {
     reports_.on_broken();
   }

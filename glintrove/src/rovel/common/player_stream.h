@@ -42,6 +42,8 @@ struct PlayerStream {
 struct StreamReports {
   std::function<void(double time_us)> on_frame;
   std::function<void()> on_broken;
+  // The host put the picture of time_us on the window ("p").
+  std::function<void(double time_us)> on_presented;
 };
 
 // The stream over the host's stream calls, made at its first use. `poll` hands the host's

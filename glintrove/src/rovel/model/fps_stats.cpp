@@ -33,22 +33,37 @@ void fps_count_push(FpsStats& s, double time_us, bool show) {
   if (s.awaited.size() > 64) s.awaited.erase(s.awaited.begin());
 }
 
-void fps_count_report(FpsStats& s, double time_us, bool playing, double now,
+namespace {
+
+void report_when_due(FpsStats& s, double now,
+                     const std::function<void(const std::string&)>& write) {
+  if (s.report_start == 0) s.report_start = now;
+  if (now - s.report_start >= 2000) {
+    std::string line = fps_report(s, now);
+    if (write) write(line);
+  }
+}
+
+}  // namespace
+
+void fps_count_report(FpsStats& s, double time_us, bool /*playing*/, double now,
                       const std::function<void(const std::string&)>& write) {
   auto it = std::find_if(s.awaited.begin(), s.awaited.end(),
                          [&](double a) { return std::fabs(a - time_us) < 1; });
   if (it == s.awaited.end()) return;
   s.awaited.erase(it);
-  double g = now;
+  s.decoded += 1;
+  report_when_due(s, now, write);
+}
+
+void fps_count_presented(FpsStats& s, double /*time_us*/, bool playing, double now,
+                         const std::function<void(const std::string&)>& write) {
+  s.presented += 1;
   // A stall or a pause of a second or more is not pacing.
-  if (playing && s.last_shown_at > 0 && g - s.last_shown_at < 1000)
-    s.gaps.push_back(g - s.last_shown_at);
-  s.last_shown_at = g;
-  if (s.report_start == 0) s.report_start = g;
-  if (g - s.report_start >= 2000) {
-    std::string line = fps_report(s, g);
-    if (write) write(line);
-  }
+  if (playing && s.last_shown_at > 0 && now - s.last_shown_at < 1000)
+    s.gaps.push_back(now - s.last_shown_at);
+  s.last_shown_at = now;
+  report_when_due(s, now, write);
 }
 
 std::string fps_report(FpsStats& s, double at) {
@@ -61,13 +76,18 @@ std::string fps_report(FpsStats& s, double at) {
     return sorted[std::min(n - 1, static_cast<std::size_t>(std::floor(double(n) * q)))];
   };
   auto num = [](double v) { return ulra::json_number_text(v); };
-  std::string line = "ROVEL_FPS secs=" + num(secs) + " drawn_fps=" + num(double(n + 1) / secs) +
-                     " handed_shown=" + std::to_string(s.handed_shown) +
-                     " handed_unseen=" + std::to_string(s.handed_unseen) +
-                     " gaps_ms p50=" + num(p(0.5)) + " p95=" + num(p(0.95)) +
-                     " p99=" + num(p(0.99)) + " max=" + num(p(1));
+  // Dropped: decoded in the period and not presented in it.
+  std::string line =
+      "ROVEL_FPS secs=" + num(secs) + " drawn_fps=" + num(s.presented / secs) +
+      " decoded=" + std::to_string(s.decoded) + " presented=" + std::to_string(s.presented) +
+      " dropped=" + std::to_string(std::max(0, s.decoded - s.presented)) +
+      " handed_shown=" + std::to_string(s.handed_shown) +
+      " handed_unseen=" + std::to_string(s.handed_unseen) + " gaps_ms p50=" + num(p(0.5)) +
+      " p95=" + num(p(0.95)) + " p99=" + num(p(0.99)) + " max=" + num(p(1));
   s.handed_shown = 0;
   s.handed_unseen = 0;
+  s.decoded = 0;
+  s.presented = 0;
   s.gaps.clear();
   s.report_start = at;
   return line;
@@ -79,6 +99,12 @@ void fps_note_report(double time_us) {
   fps_count_report(fps_stats(), time_us, play_anchor().untracked().playing != 0,
                    native::wall_clock_ms(),
                    [](const std::string& line) { log_line(from_utf8(line)); });
+}
+
+void fps_note_presented(double time_us) {
+  fps_count_presented(fps_stats(), time_us, play_anchor().untracked().playing != 0,
+                      native::wall_clock_ms(),
+                      [](const std::string& line) { log_line(from_utf8(line)); });
 }
 
 }  // namespace rovel

@@ -14,7 +14,10 @@ namespace rovel {
 
 namespace {
 // How far ahead of the clock a playing picture is given to the decoder (ms of the recording).
-constexpr double kDecodeLeadMs = 70;
+constexpr double kDecodeLeadMs = 150;
+// At most this many samples past the one due: the host keeps 8 decoded pictures, and more
+// ahead of the clock (a fast rate) would push out the next ones due.
+constexpr std::int32_t kMostSamplesAhead = 6;
 }  // namespace
 
 std::string shortest_number(double v) {
@@ -73,7 +76,10 @@ NativePlayer::~NativePlayer() {
 
 PlayerStream& NativePlayer::stream() {
   if (!stream_record) {
-    StreamReports reports{[this](double t) { on_frame(t); }, [this] { on_broken(); }};
+    StreamReports reports{[this](double t) { on_frame(t); }, [this] { on_broken(); },
+                          [](double t) {
+                            if (fps_enabled()) fps_note_presented(t);
+                          }};
     stream_record = make_stream ? make_stream(std::move(reports))
                                 : std::make_unique<HostStream>(std::move(reports));
   }
@@ -374,7 +380,9 @@ void NativePlayer::pump() {
     std::int32_t due = video->sample_at(inside + 0.5);
     // Pictures go to the decoder a little ahead of their time, so that each is ready when the
     // clock reaches it; those whose time already passed are decoded unseen.
-    std::int32_t ahead = std::max(due, video->sample_at(inside + kDecodeLeadMs * rate + 0.5));
+    std::int32_t ahead = std::max(
+        due,
+        std::min(due + kMostSamplesAhead, video->sample_at(inside + kDecodeLeadMs * rate + 0.5)));
     bool behind = false;
     if (ahead >= next_sample) {
       std::int32_t key = video->key_frame_before(due);

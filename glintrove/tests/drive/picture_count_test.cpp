@@ -1,0 +1,214 @@
+// The pictures the viewer says it presented, against those seen on the screen: the playing
+// picture's region grabbed through shared memory and hashed, every change a picture shown. At
+// 4x the decoder makes far more pictures than reach the window, so a count of decoded
+// pictures, or of pictures handed over but never put, says more than the screen showed. Then,
+// paused with the settings sheet and its shade over the picture, the window on the screen (the
+// picture as put there, the UI laid over it) is held to the viewer's own shot of the frame.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <png.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <regex>
+
+#include "drive_fixture.h"
+
+namespace drive_test {
+namespace {
+
+struct ScreenRegion {
+  Display* display = nullptr;
+  XImage* image = nullptr;
+  XShmSegmentInfo shm{};
+  int x = 0, y = 0, w = 0, h = 0;
+  ~ScreenRegion() {
+    if (image) {
+      XShmDetach(display, &shm);
+      shmdt(shm.shmaddr);
+      image->data = nullptr;
+      XDestroyImage(image);
+    }
+    if (display) XCloseDisplay(display);
+  }
+  bool open(int rx, int ry, int rw, int rh) {
+    display = XOpenDisplay(nullptr);
+    if (!display || !XShmQueryExtension(display)) return false;
+    x = rx, y = ry, w = rw, h = rh;
+    int screen = DefaultScreen(display);
+    image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
+                            ZPixmap, nullptr, &shm, w, h);
+    if (!image || image->bits_per_pixel != 32) return false;
+    shm.shmid =
+        shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * h, IPC_CREAT | 0600);
+    if (shm.shmid < 0) return false;
+    shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+    shm.readOnly = False;
+    bool ok = XShmAttach(display, &shm);
+    XSync(display, False);
+    shmctl(shm.shmid, IPC_RMID, nullptr);
+    return ok;
+  }
+  // The region's pixels hashed; 0 when the grab failed.
+  uint64_t grab() {
+    if (!XShmGetImage(display, DefaultRootWindow(display), image, x, y, AllPlanes)) return 0;
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (int row = 0; row < h; ++row) {
+      const uint32_t* p = reinterpret_cast<const uint32_t*>(
+          image->data + static_cast<size_t>(row) * image->bytes_per_line);
+      for (int col = 0; col < w; ++col) hash = (hash ^ (p[col] & 0xffffffu)) * 0x100000001b3ull;
+    }
+    return hash | 1;
+  }
+};
+
+// A PNG as R, G, B, A rows.
+bool read_png(const std::string& path, std::vector<uint8_t>& rgba, int& w, int& h) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGBA;
+  rgba.resize(PNG_IMAGE_SIZE(image));
+  w = static_cast<int>(image.width);
+  h = static_cast<int>(image.height);
+  return png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) != 0;
+}
+
+// The viewer's main window on the screen: its top-left corner.
+bool viewer_window_at(int& x, int& y) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  ::Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
+  unsigned n = 0;
+  bool found = false;
+  if (XQueryTree(d, root, &root, &parent, &children, &n)) {
+    for (unsigned i = 0; i < n && !found; ++i) {
+      char* name = nullptr;
+      XWindowAttributes wa;
+      if (XFetchName(d, children[i], &name) && name && std::string(name) == "Glintrove" &&
+          XGetWindowAttributes(d, children[i], &wa) && wa.map_state == IsViewable) {
+        ::Window child = 0;
+        found = XTranslateCoordinates(d, children[i], root, 0, 0, &x, &y, &child);
+      }
+      if (name) XFree(name);
+    }
+    if (children) XFree(children);
+  }
+  XCloseDisplay(d);
+  return found;
+}
+
+std::vector<std::string> fps_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  std::string line;
+  bool playing = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("DRIVE key space", 0) == 0) playing = true;
+    if (playing && line.rfind("ROVEL_FPS ", 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+int field(const std::string& line, const std::string& name) {
+  std::smatch m;
+  if (!std::regex_search(line, m, std::regex(" " + name + "=(\\d+)"))) return -1;
+  return std::stoi(m[1]);
+}
+
+TEST_F(DriveViewer, ThePicturesCountedAsPresentedAreThoseTheScreenShowed) {
+  extra_env = {"ROVEL_FPS=1"};
+  const std::string script =
+      "timeout 30000\nresize 1440 900\nuntil Paused\nkey home\nwait 1000\ntap 1×\ntap 4×\n"
+      "wait 500\nkey space\nwait 9000\nkey space\nwait 500\ntap icon:settings\nwait 1500\n"
+      "shot paused\nwait 2500\nexit\n";
+  std::string out;
+  int rc = -3;
+  std::thread viewer([&] { rc = run(script, 60, out); });
+  const std::string out_path = dir + "/viewer.out";
+  auto lines_now = [&] { return fps_lines(read(out_path)); };
+  auto wait_for = [&](auto done, double seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done();
+  };
+  // Counting starts and ends as a report's period does: between its first two lines while
+  // playing and the fourth.
+  bool started = wait_for([&] { return lines_now().size() >= 1; }, 30);
+  int wx = 0, wy = 0;
+  bool placed = started && viewer_window_at(wx, wy);
+  ScreenRegion region;
+  // Inside the picture, clear of the title bar, the strip and the chips at its edges.
+  bool opened = placed && region.open(wx + 60, wy + 46, 1320, 730);
+  int64_t changes = 0, grabs = 0;
+  if (opened) {
+    uint64_t last = region.grab();
+    auto check = std::chrono::steady_clock::now();
+    for (;;) {
+      uint64_t h = region.grab();
+      ++grabs;
+      if (h != 0 && last != 0 && h != last) ++changes;
+      last = h;
+      if (std::chrono::steady_clock::now() - check > std::chrono::milliseconds(20)) {
+        check = std::chrono::steady_clock::now();
+        if (lines_now().size() >= 3) break;
+      }
+      if (grabs > 200000) break;
+    }
+  }
+  // Paused: the window as the screen shows it, once the shot is taken.
+  std::vector<uint8_t> screen;
+  bool grabbed = false;
+  if (opened && wait_for([&] { return read(out_path).find("SHOT ") != std::string::npos; }, 40)) {
+    ScreenRegion whole;
+    if (whole.open(wx, wy, 1440, 900) && whole.grab() != 0) {
+      grabbed = true;
+      for (int row = 0; row < 900; ++row) {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(whole.image->data) +
+                           static_cast<size_t>(row) * whole.image->bytes_per_line;
+        screen.insert(screen.end(), p, p + 1440 * 4);
+      }
+    }
+  }
+  viewer.join();
+  ASSERT_TRUE(started && placed && opened) << out;
+  ASSERT_EQ(rc, 0) << out;
+  std::vector<std::string> lines = fps_lines(out);
+  ASSERT_GE(lines.size(), 3u) << out;
+  const int presented = field(lines[1], "presented") + field(lines[2], "presented");
+  const int decoded = field(lines[1], "decoded") + field(lines[2], "decoded");
+  ASSERT_GT(decoded, 0) << out;
+  // The screen must have been looked at often enough to see each picture.
+  ASSERT_GE(grabs, 2 * changes) << "grabs " << grabs << ", changes " << changes;
+  // At 4x most decoded pictures are passed over: the count must tell them apart.
+  EXPECT_GT(changes, 20) << lines[1] << "\n" << lines[2];
+  EXPECT_LE(presented, changes * 1.1 + 10)
+      << "presented " << presented << ", decoded " << decoded << ", seen " << changes;
+  EXPECT_GE(presented, changes * 0.9 - 10)
+      << "presented " << presented << ", decoded " << decoded << ", seen " << changes;
+
+  // The shot draws the picture with the rest; the screen got it scaled on a thread of its own,
+  // with the UI over it: the two agree but for the scalers' rounding at sharp edges (a mean
+  // of about 0.6 of 255, 0.15 % of pixels far apart).
+  std::vector<uint8_t> shot;
+  int sw = 0, sh = 0;
+  ASSERT_TRUE(grabbed) << out;
+  ASSERT_TRUE(read_png(dir + "/paused.png", shot, sw, sh)) << out;
+  ASSERT_EQ(sw, 1440);
+  ASSERT_EQ(sh, 900);
+  int64_t far = 0, total = 0;
+  for (int i = 0; i < 1440 * 900; ++i) {
+    const uint8_t* o = &screen[static_cast<size_t>(i) * 4];  // B, G, R, X
+    const uint8_t* t = &shot[static_cast<size_t>(i) * 4];    // R, G, B, A
+    const int d = std::max({std::abs(o[2] - t[0]), std::abs(o[1] - t[1]), std::abs(o[0] - t[2])});
+    total += d;
+    if (d > 48) ++far;
+  }
+  EXPECT_LT(static_cast<double>(total) / (1440 * 900), 3.0);
+  EXPECT_LT(far, 1440 * 900 / 50) << "pixels far from the shot: " << far;
+}
+
+}  // namespace
+}  // namespace drive_test

@@ -1,0 +1,479 @@
+// A playing picture on a layer of its own. Drawn by a software rasteriser, every new picture
+// would cost the window's thread a pass over all of its pixels. On the direct presents the
+// canvas instead holds a hole where the picture lies, with only the UI above it; a worker
+// thread scales each new picture straight to the shown size, lays the UI's pixels from the hole
+// over it and puts the result into the window through an X connection of its own. The window's
+// thread hands over pictures and the UI's pixels over the hole, nothing more.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "host/render/render_state.h"
+
+namespace ulra::os::render {
+
+namespace {
+
+constexpr int kTile = 32;
+// Below this many pixels a picture is cheap to draw with the rest.
+constexpr int64_t kLeastLayerPixels = 128 * 128;
+constexpr int64_t kStreamKeyBase = 0x400000, kStreamKeyEnd = 0x800000;
+
+enum TileState : uint8_t { kPictureOnly = 0, kUiOnly = 1, kMixed = 2 };
+
+struct Layer {
+  // Window thread.
+  int32_t stream = 0;
+  unsigned long window = 0;
+  std::thread worker;
+
+  // Under `m`: what the worker works from.
+  std::mutex m;
+  std::condition_variable wake, idle;
+  bool stop = false, busy = false;
+  bool ready = false;       // the UI's pixels over the hole were handed over since the last move
+  bool need_paint = false;  // a new picture, or the old one at a new size
+  PixelRect rect;           // window pixels the layer owns
+  LayerCrop crop;
+  uint64_t generation = 0;  // counts moves
+  LayerPaint paint;
+  double paint_time = 0;
+  std::vector<uint8_t> overlay;  // premultiplied B, G, R, A of the canvas over the hole
+  std::vector<uint8_t> tiles;
+  PixelRect dirty;  // layer pixels to compose again
+  std::atomic<int64_t> presented{0};
+
+  // Worker thread.
+  Display* display = nullptr;
+  GC gc = nullptr;
+  Visual* visual = nullptr;
+  int depth = 0;
+  XImage* image = nullptr;
+  XShmSegmentInfo shm{};
+  std::vector<uint8_t> picture;  // the scaled picture, B, G, R, X
+  uint64_t made_for = ~uint64_t{0};
+};
+
+Layer* g_layers[kRenderSlots] = {};
+
+int32_t w_of(const PixelRect& p) { return p.right - p.left; }
+int32_t h_of(const PixelRect& p) { return p.bottom - p.top; }
+bool empty(const PixelRect& p) { return p.right <= p.left || p.bottom <= p.top; }
+PixelRect join(const PixelRect& a, const PixelRect& b) {
+  if (empty(a)) return b;
+  if (empty(b)) return a;
+  return PixelRect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                   std::max(a.bottom, b.bottom)};
+}
+PixelRect meet(const PixelRect& a, const PixelRect& b) {
+  return PixelRect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                   std::min(a.bottom, b.bottom)};
+}
+
+// ---- the worker ----
+
+void drop_image(Layer& l) {
+  if (!l.image) return;
+  XShmDetach(l.display, &l.shm);
+  XSync(l.display, False);
+  shmdt(l.shm.shmaddr);
+  l.image->data = nullptr;
+  XDestroyImage(l.image);
+  l.image = nullptr;
+}
+
+bool make_image(Layer& l, int32_t w, int32_t h) {
+  drop_image(l);
+  l.image = XShmCreateImage(l.display, l.visual, l.depth, ZPixmap, nullptr, &l.shm, w, h);
+  if (!l.image) return false;
+  if (l.image->bits_per_pixel != 32) {
+    XDestroyImage(l.image);
+    l.image = nullptr;
+    return false;
+  }
+  l.shm.shmid =
+      shmget(IPC_PRIVATE, static_cast<size_t>(l.image->bytes_per_line) * h, IPC_CREAT | 0600);
+  if (l.shm.shmid < 0) {
+    XDestroyImage(l.image);
+    l.image = nullptr;
+    return false;
+  }
+  l.shm.shmaddr = l.image->data = static_cast<char*>(shmat(l.shm.shmid, nullptr, 0));
+  l.shm.readOnly = True;
+  bool ok = l.shm.shmaddr != reinterpret_cast<char*>(-1);
+  // The window's own presents attached a segment to this server already.
+  if (ok) ok = XShmAttach(l.display, &l.shm);
+  shmctl(l.shm.shmid, IPC_RMID, nullptr);
+  if (!ok) {
+    if (l.shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(l.shm.shmaddr);
+    l.image->data = nullptr;
+    XDestroyImage(l.image);
+    l.image = nullptr;
+    return false;
+  }
+  XSync(l.display, False);
+  return true;
+}
+
+inline uint8_t over(int ui, int pic, int keep) {
+  int v = ui + ((pic * keep + 128) * 257 >> 16);
+  return static_cast<uint8_t>(v > 255 ? 255 : v);
+}
+
+// The picture with the UI laid over it, for the layer pixels of `part` (under the lock: the
+// overlay is the window thread's to write).
+void compose(Layer& l, const PixelRect& part, int32_t w, int32_t h) {
+  const size_t pitch = static_cast<size_t>(w) * 4;
+  const size_t out_pitch = static_cast<size_t>(l.image->bytes_per_line);
+  const int tiles_across = (w + kTile - 1) / kTile;
+  const bool have_overlay = l.overlay.size() == pitch * h;
+  for (int ty = part.top / kTile; ty * kTile < part.bottom; ++ty) {
+    for (int tx = part.left / kTile; tx * kTile < part.right; ++tx) {
+      const int x0 = std::max(tx * kTile, part.left), x1 = std::min(tx * kTile + kTile, part.right);
+      const int y0 = std::max(ty * kTile, part.top), y1 = std::min(ty * kTile + kTile, part.bottom);
+      const uint8_t state = have_overlay ? l.tiles[static_cast<size_t>(ty) * tiles_across + tx]
+                                         : uint8_t{kPictureOnly};
+      for (int y = y0; y < y1; ++y) {
+        const uint8_t* pic = l.picture.data() + y * pitch + x0 * 4;
+        uint8_t* out = reinterpret_cast<uint8_t*>(l.image->data) + y * out_pitch + x0 * 4;
+        const size_t n = static_cast<size_t>(x1 - x0) * 4;
+        if (state == kPictureOnly) {
+          std::memcpy(out, pic, n);
+          continue;
+        }
+        const uint8_t* ui = l.overlay.data() + y * pitch + x0 * 4;
+        if (state == kUiOnly) {
+          std::memcpy(out, ui, n);
+          continue;
+        }
+        for (int x = 0; x < x1 - x0; ++x) {
+          const uint8_t* u = ui + x * 4;
+          const uint8_t* p = pic + x * 4;
+          const int keep = 255 - u[3];
+          out[x * 4 + 0] = over(u[0], p[0], keep);
+          out[x * 4 + 1] = over(u[1], p[1], keep);
+          out[x * 4 + 2] = over(u[2], p[2], keep);
+          out[x * 4 + 3] = 255;
+        }
+      }
+    }
+  }
+}
+
+void run_worker(Layer* l, std::string display_name) {
+  l->display = XOpenDisplay(display_name.c_str());
+  bool usable = false;
+  if (l->display) {
+    XWindowAttributes wa;
+    if (XGetWindowAttributes(l->display, l->window, &wa) && wa.visual) {
+      l->visual = wa.visual;
+      l->depth = wa.depth;
+      l->gc = XCreateGC(l->display, l->window, 0, nullptr);
+      usable = l->gc != nullptr && XShmQueryExtension(l->display);
+    }
+  }
+  std::unique_lock<std::mutex> lock(l->m);
+  while (!l->stop) {
+    if (!(l->ready && (l->need_paint || !empty(l->dirty)))) {
+      l->wake.wait(lock);
+      continue;
+    }
+    l->busy = true;
+    const bool painting = l->need_paint;
+    l->need_paint = false;
+    LayerPaint paint = painting ? l->paint : LayerPaint{};
+    const double time = l->paint_time;
+    const PixelRect rect = l->rect;
+    const LayerCrop crop = l->crop;
+    const int32_t w = w_of(rect), h = h_of(rect);
+    const uint64_t generation = l->generation;
+    PixelRect dirty = l->dirty;
+    l->dirty = PixelRect{};
+    lock.unlock();
+    bool shown = false;
+    if (usable && w > 0 && h > 0) {
+      if (l->made_for != generation) {
+        l->picture.assign(static_cast<size_t>(w) * h * 4, 0);
+        if (!make_image(*l, w, h)) usable = false;
+        l->made_for = generation;
+        dirty = PixelRect{0, 0, w, h};
+      }
+      if (usable && painting && paint) {
+        if (paint(crop, w, h, l->picture.data(), static_cast<size_t>(w) * 4)) shown = true;
+        dirty = PixelRect{0, 0, w, h};
+      }
+      dirty = meet(dirty, PixelRect{0, 0, w, h});
+      if (usable && !empty(dirty)) {
+        lock.lock();
+        compose(*l, dirty, w, h);
+        lock.unlock();
+        XShmPutImage(l->display, l->window, l->gc, l->image, dirty.left, dirty.top,
+                     rect.left + dirty.left, rect.top + dirty.top,
+                     static_cast<unsigned>(w_of(dirty)), static_cast<unsigned>(h_of(dirty)), False);
+        // Answered: the server has put the pixels, and the image may be written again.
+        XSync(l->display, False);
+      }
+    }
+    if (shown) {
+      l->presented.fetch_add(1, std::memory_order_relaxed);
+      if (stream_hooks().presented) stream_hooks().presented(l->stream, time);
+    }
+    lock.lock();
+    l->busy = false;
+    l->idle.notify_all();
+  }
+  lock.unlock();
+  drop_image(*l);
+  if (l->gc) XFreeGC(l->display, l->gc);
+  if (l->display) XCloseDisplay(l->display);
+}
+
+// Waits for the worker's turn in flight (window thread, with the lock held).
+void wait_idle(Layer& l, std::unique_lock<std::mutex>& lock) {
+  l.idle.wait(lock, [&] { return !l.busy; });
+}
+
+void end_layer(int slot) {
+  Layer* l = g_layers[slot];
+  if (!l) return;
+  {
+    std::lock_guard<std::mutex> lock(l->m);
+    l->stop = true;
+  }
+  l->wake.notify_all();
+  // Joined, not left: what the window shows next must come after the layer's last put.
+  if (l->worker.joinable()) l->worker.join();
+  g_layers[slot] = nullptr;
+  delete l;
+}
+
+// Where instance `n` shows a stream on a layer: its pixels and the part of the picture there.
+bool layer_place_of(const float* n, double scale, int32_t pixel_w, int32_t pixel_h, PixelRect& rect,
+                    LayerCrop& crop) {
+  if (static_cast<int>(std::floor(n[5] + 0.5f)) != 9 || n[32] != 0) return false;
+  if (!(n[2] > 0) || !(n[3] > 0)) return false;
+  double l = n[0], t = n[1], r = n[0] + n[2], b = n[1] + n[3];
+  double cl = std::max(l, double(n[16])), ct = std::max(t, double(n[17]));
+  double cr = std::min(r, double(n[18])), cb = std::min(b, double(n[19]));
+  if (n[40] != 0 || n[41] != 0 || n[42] != 0 || n[43] != 0) {
+    cl = std::max(cl, double(n[40]));
+    ct = std::max(ct, double(n[41]));
+    cr = std::min(cr, double(n[42]));
+    cb = std::min(cb, double(n[43]));
+  }
+  if (!std::isfinite(l + t + r + b) || !(cr > cl) || !(cb > ct)) return false;
+  // Every pixel the hole may take, and perhaps a few of its edge that the canvas covers.
+  auto px = [&](double v, int32_t most, bool up) {
+    double p = up ? std::ceil(v * scale) : std::floor(v * scale);
+    return static_cast<int32_t>(std::clamp(p, 0.0, double(most)));
+  };
+  rect = PixelRect{px(cl, pixel_w, false), px(ct, pixel_h, false), px(cr, pixel_w, true),
+                   px(cb, pixel_h, true)};
+  if (int64_t{w_of(rect)} * std::max(0, h_of(rect)) < kLeastLayerPixels || empty(rect))
+    return false;
+  const double bw = n[2] * scale, bh = n[3] * scale;
+  double fx0 = std::clamp((rect.left - l * scale) / bw, 0.0, 1.0);
+  double fx1 = std::clamp((rect.right - l * scale) / bw, 0.0, 1.0);
+  double fy0 = std::clamp((rect.top - t * scale) / bh, 0.0, 1.0);
+  double fy1 = std::clamp((rect.bottom - t * scale) / bh, 0.0, 1.0);
+  // A magnified or cut picture shows only its part given in slots 12 to 15.
+  if (n[14] > 0 && n[15] > 0 && std::isfinite(n[12]) && std::isfinite(n[13])) {
+    fx0 = n[12] + fx0 * n[14];
+    fx1 = n[12] + fx1 * n[14];
+    fy0 = n[13] + fy0 * n[15];
+    fy1 = n[13] + fy1 * n[15];
+  }
+  crop = LayerCrop{fx0, fy0, fx1 - fx0, fy1 - fy0};
+  return crop.w > 0 && crop.h > 0;
+}
+
+bool shown_elsewhere(int slot, int32_t stream) {
+  for (int i = 0; i < kRenderSlots; ++i)
+    if (i != slot && g_layers[i] && g_layers[i]->stream == stream) return true;
+  return false;
+}
+
+}  // namespace
+
+StreamHooks& stream_hooks() {
+  static StreamHooks* h = new StreamHooks();  // read by the layers' threads until the end
+  return *h;
+}
+
+void set_stream_hooks(StreamHooks h) { stream_hooks() = std::move(h); }
+
+bool layer_shows(int32_t stream) {
+  if (stream <= 0) return false;
+  for (Layer* l : g_layers)
+    if (l && l->stream == stream) return true;
+  return false;
+}
+
+int64_t layer_presented(int32_t stream) {
+  int64_t n = 0;
+  for (Layer* l : g_layers)
+    if (l && l->stream == stream) n += l->presented.load(std::memory_order_relaxed);
+  return n;
+}
+
+bool layer_picture(int32_t stream, LayerPaint paint, double time) {
+  bool taken = false;
+  for (Layer* l : g_layers) {
+    if (!l || l->stream != stream) continue;
+    {
+      std::lock_guard<std::mutex> lock(l->m);
+      l->paint = paint;
+      l->paint_time = time;
+      l->need_paint = true;
+    }
+    l->wake.notify_one();
+    taken = true;
+  }
+  return taken;
+}
+
+bool place_layer(int slot, const float* inst, int32_t count, double scale, int32_t pixel_w,
+                 int32_t pixel_h) {
+  if (slot < 0 || slot >= kRenderSlots) return false;
+  // The largest stream picture that can stand on a layer.
+  int32_t stream = 0;
+  PixelRect rect;
+  LayerCrop crop;
+  if (direct_present_shared(slot)) {
+    int64_t best = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      const float* n = inst + static_cast<size_t>(i) * kInstanceFloats;
+      const float key = n[20];
+      if (!(key > kStreamKeyBase && key < kStreamKeyEnd)) continue;
+      PixelRect r;
+      LayerCrop c;
+      if (!layer_place_of(n, scale, pixel_w, pixel_h, r, c)) continue;
+      const int32_t id = static_cast<int32_t>(static_cast<int64_t>(key) - kStreamKeyBase);
+      if (shown_elsewhere(slot, id)) continue;
+      const int64_t area = int64_t{w_of(r)} * h_of(r);
+      if (area > best) {
+        best = area;
+        stream = id;
+        rect = r;
+        crop = c;
+      }
+    }
+  }
+  Layer* l = g_layers[slot];
+  if (l && l->stream != stream) {
+    end_layer(slot);
+    l = nullptr;
+  }
+  if (!stream) return l != nullptr;
+  if (!l) {
+    l = new Layer();
+    l->stream = stream;
+    l->window = direct_present_window_of(slot);
+    l->rect = rect;
+    l->crop = crop;
+    l->generation = 1;
+    const int tiles = ((w_of(rect) + kTile - 1) / kTile) * ((h_of(rect) + kTile - 1) / kTile);
+    l->overlay.assign(static_cast<size_t>(w_of(rect)) * h_of(rect) * 4, 0);
+    l->tiles.assign(static_cast<size_t>(tiles), kPictureOnly);
+    if (stream_hooks().current) l->paint = stream_hooks().current(stream, l->paint_time);
+    l->need_paint = static_cast<bool>(l->paint);
+    try {
+      l->worker = std::thread(run_worker, l, direct_present_display_name());
+    } catch (...) {
+      delete l;
+      return false;
+    }
+    g_layers[slot] = l;
+    return true;
+  }
+  std::unique_lock<std::mutex> lock(l->m);
+  if (l->rect == rect && std::memcmp(&l->crop, &crop, sizeof crop) == 0) return false;
+  // Moved or resized: the worker's turn in flight ends first, so that the window's own puts
+  // of what the layer leaves come after it.
+  wait_idle(*l, lock);
+  const bool resized = w_of(l->rect) != w_of(rect) || h_of(l->rect) != h_of(rect);
+  l->rect = rect;
+  l->crop = crop;
+  l->generation += 1;
+  l->ready = false;
+  if (resized) {
+    const int tiles = ((w_of(rect) + kTile - 1) / kTile) * ((h_of(rect) + kTile - 1) / kTile);
+    l->overlay.assign(static_cast<size_t>(w_of(rect)) * h_of(rect) * 4, 0);
+    l->tiles.assign(static_cast<size_t>(tiles), kPictureOnly);
+  }
+  l->need_paint = static_cast<bool>(l->paint);
+  return true;
+}
+
+int32_t layer_stream(int slot) {
+  if (slot < 0 || slot >= kRenderSlots || !g_layers[slot]) return 0;
+  return g_layers[slot]->stream;
+}
+
+bool layer_rect(int slot, PixelRect& rect) {
+  if (slot < 0 || slot >= kRenderSlots || !g_layers[slot]) return false;
+  rect = g_layers[slot]->rect;  // written only by this thread
+  return true;
+}
+
+void layer_take_ui(int slot, GLuint canvas_fbo, const std::vector<PixelRect>& parts) {
+  Layer* l = slot >= 0 && slot < kRenderSlots ? g_layers[slot] : nullptr;
+  if (!l) return;
+  {
+    std::lock_guard<std::mutex> lock(l->m);
+    const PixelRect rect = l->rect;
+    const int32_t w = w_of(rect), h = h_of(rect);
+    const int tiles_across = (w + kTile - 1) / kTile;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas_fbo);
+    glPixelStorei(GL_PACK_ROW_LENGTH, w);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    for (const PixelRect& whole : parts) {
+      const PixelRect p = meet(whole, rect);
+      if (empty(p)) continue;
+      uint8_t* at = l->overlay.data() +
+                    (static_cast<size_t>(p.top - rect.top) * w + (p.left - rect.left)) * 4;
+      glReadPixels(p.left, p.top, w_of(p), h_of(p), GL_BGRA, GL_UNSIGNED_BYTE, at);
+      const PixelRect local{p.left - rect.left, p.top - rect.top, p.right - rect.left,
+                            p.bottom - rect.top};
+      // Each tile the part touches is looked at whole: whether the picture shows there, the
+      // UI covers it, or both mix.
+      for (int ty = local.top / kTile; ty * kTile < local.bottom; ++ty)
+        for (int tx = local.left / kTile; tx * kTile < local.right; ++tx) {
+          bool any_hole = false, any_ui = false;
+          const int x1 = std::min(tx * kTile + kTile, w), y1 = std::min(ty * kTile + kTile, h);
+          for (int y = ty * kTile; y < y1 && !(any_hole && any_ui); ++y) {
+            const uint8_t* row = l->overlay.data() + (static_cast<size_t>(y) * w) * 4;
+            for (int x = tx * kTile; x < x1; ++x) {
+              const uint8_t a = row[x * 4 + 3];
+              if (a != 255) any_hole = true;
+              if (a != 0) any_ui = true;
+            }
+          }
+          l->tiles[static_cast<size_t>(ty) * tiles_across + tx] = any_hole && any_ui ? kMixed
+                                                                  : any_ui           ? kUiOnly
+                                                                                     : kPictureOnly;
+        }
+      l->dirty = join(l->dirty, local);
+    }
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    l->ready = true;
+  }
+  l->wake.notify_one();
+}
+
+void layer_release(int slot) {
+  if (slot >= 0 && slot < kRenderSlots) end_layer(slot);
+}
+
+}  // namespace ulra::os::render
