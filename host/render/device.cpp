@@ -195,7 +195,7 @@ bool finish_start() {
   make_fixed_objects();
   compile_shaders();
   Renderer& r = R();
-  r.start_result = r.main.ok() && r.flat.ok();
+  r.start_result = r.flat.ok() && r.picture.ok();
   return r.start_result;
 }
 

@@ -316,7 +316,7 @@ bool draw_as_strips(const float* inst, int32_t index, int32_t count, GLuint run_
   bool flat = false;
   for (int32_t i = 0; i < n; ++i) {
     const Strip& st = strips[i];
-    if (i == 0 || st.flat != flat) set_program(st.flat ? r.flat.id : run_program);
+    if (i == 0 || st.flat != flat) set_program(st.flat ? r.flat.id.load() : run_program);
     flat = st.flat;
     glScissor(st.left, st.top, st.right - st.left, st.bottom - st.top);
     draw_range(index, 1);
@@ -566,7 +566,6 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
     glClearColor(ground[0], ground[1], ground[2], 1);
     glClear(GL_COLOR_BUFFER_BIT);
   }
-  bool variants = r.variants_ready.load(std::memory_order_acquire);
   int64_t last_glass_key = 0;
   bool have_glass = false;
   for (int32_t f = 0; f < count;) {
@@ -586,13 +585,19 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
       }
       r.glass_drawn = true;
       if (ok) {
-        set_program(r.main.id);
+        set_program(main_program());
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, r.atlas);
         glActiveTexture(GL_TEXTURE0);
         bool merged = kind == 6 && fi[23] > 0;
         draw_range(f, merged ? 1 : e - f);
       }
+      f = e;
+      continue;
+    }
+    if (kind == 12) {
+      // Shape pieces are data for the bands that read them: a run of them draws nothing.
+      while (e < count && kind_of(inst + static_cast<size_t>(e) * kInstanceFloats) == 12) ++e;
       f = e;
       continue;
     }
@@ -625,11 +630,7 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
       f = e;
       continue;
     }
-    GLuint program = r.main.id;
-    if (variants && specialisable(kind)) {
-      const Program& v = plain_clips(fi) ? r.plain_variants[kind] : r.variants[kind];
-      if (v.ok()) program = v.id;
-    }
+    GLuint program = kind_program(kind, plain_clips(fi));
     set_program(program);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, texture);

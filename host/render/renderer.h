@@ -46,6 +46,9 @@ void add_damage(double x, double y, double w, double h);
 // What the window showed was lost (an expose, a first map): the next present draws and puts the
 // whole window, even where its instances did not change.
 void window_lost();
+// Puts the last frame drawn for the slot into its window again, as it stands (a window just
+// mapped, or exposed); false when there is no whole frame to put, and the window must be drawn.
+bool put_last_frame(int slot);
 // Draws and presents the current window; true when drawn and presented.
 bool present_window(std::span<const double> instances, int32_t count, double r, double g, double b);
 // Draws into the current slot's canvas (no present). damage_count is -1 for a whole redraw,
