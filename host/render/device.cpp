@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include <X11/Xlib.h>
+
+#include <thread>
+
 #include "host/render/render_state.h"
 
 namespace ulra::os::render {
@@ -210,6 +214,27 @@ EGLDisplay platform_display(EGLenum platform, void* native) {
   return get(platform, native, nullptr);
 }
 
+// The driver readied on a display of its own while the window is made: the first display a
+// process starts on loads and readies the driver (tens of ms, several times that on a busy
+// machine); the window's own start then finds it loaded and takes a few.
+struct EarlyDriver {
+  std::thread thread;
+  Display* x = nullptr;
+  EGLDisplay display = EGL_NO_DISPLAY;
+};
+EarlyDriver* g_early = nullptr;  // lives for the process once made
+
+// Waits for the early start, and lets go of its display once the window's own is up.
+void settle_early_driver(bool done) {
+  if (!g_early) return;
+  if (g_early->thread.joinable()) g_early->thread.join();
+  if (!done) return;
+  if (g_early->display != EGL_NO_DISPLAY) eglTerminate(g_early->display);
+  if (g_early->x) XCloseDisplay(g_early->x);
+  g_early->display = EGL_NO_DISPLAY;
+  g_early->x = nullptr;
+}
+
 EGLSurface window_surface(unsigned long x_window) {
   Renderer& r = R();
   EGLNativeWindowType native = static_cast<EGLNativeWindowType>(x_window);
@@ -228,14 +253,34 @@ bool start_offscreen() {
   Renderer& r = R();
   if (r.started) return r.start_result;
   r.started = true;
+  settle_early_driver(false);
   EGLDisplay d = platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY);
-  if (d == EGL_NO_DISPLAY || !make_context(d)) {
+  bool made = d != EGL_NO_DISPLAY && make_context(d);
+  settle_early_driver(true);
+  if (!made) {
     std::fprintf(stderr, "no OpenGL 3.3 device\n");
     return false;
   }
   reset_slot(r.slots[0]);
   r.slots[0].used = true;
   return finish_start();
+}
+
+void prepare_window_device() {
+  if (g_early || R().started) return;
+  // Xlib is used from this thread and the window's from here on.
+  if (!XInitThreads()) return;
+  g_early = new EarlyDriver();
+  try {
+    g_early->thread = std::thread([early = g_early] {
+      early->x = XOpenDisplay(nullptr);
+      if (!early->x) return;
+      EGLDisplay d = platform_display(EGL_PLATFORM_X11_KHR, early->x);
+      EGLint major = 0, minor = 0;
+      if (d != EGL_NO_DISPLAY && eglInitialize(d, &major, &minor)) early->display = d;
+    });
+  } catch (...) {
+  }
 }
 
 bool start_for_window(void* x_display, unsigned long x_window) {
@@ -246,8 +291,11 @@ bool start_for_window(void* x_display, unsigned long x_window) {
   }
   r.started = true;
   r.windowed = true;
+  settle_early_driver(false);
   EGLDisplay d = platform_display(EGL_PLATFORM_X11_KHR, x_display);
-  if (d == EGL_NO_DISPLAY || !make_context(d)) {
+  bool made = d != EGL_NO_DISPLAY && make_context(d);
+  settle_early_driver(true);
+  if (!made) {
     std::fprintf(stderr, "no OpenGL 3.3 device\n");
     return false;
   }

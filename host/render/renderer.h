@@ -25,6 +25,9 @@ struct PixelRect {
 // Starts the device without any window (offscreen pictures, tests). True when the context, the
 // shaders and the atlas exist. Later calls answer the first one's result.
 bool start_offscreen();
+// Begins readying the driver on a thread of its own, for the main window's start to find ready
+// (the window's thread, before the window system is started).
+void prepare_window_device();
 // Starts the device on the X display of the main window and makes slot 0 draw into that window.
 // False when no OpenGL 3.3 context can be made ("no OpenGL 3.3 device" on standard error).
 bool start_for_window(void* x_display, unsigned long x_window);
