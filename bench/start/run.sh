@@ -8,10 +8,11 @@
 #   ROVEL_START_COLD_FONTS=1 ...                    first starts also rebuild fontconfig's cache
 #
 # Each round makes a fresh home (no shader caches of the viewer or of the GL driver, whose
-# cache follows XDG_CACHE_HOME into that home, no fontconfig cache of the user) and starts the viewer three times in it: the first start, the
-# second and the third. Prints each start and, over the rounds, the median of each kind, with
-# the load (uptime's one-minute average) beside every round, against the bounds: the window
-# within 500 ms and the picture within 1000 ms on a warm start, both within 2000 ms on a first.
+# cache follows XDG_CACHE_HOME into that home, no fontconfig cache of the user) and starts the
+# viewer three times in it: the first start, the second and the third. Prints each start and,
+# over the rounds, the median of each kind, with the load (uptime's one-minute average) beside
+# every start, against the bounds: the window within 500 ms and the picture within 1000 ms on a
+# warm start, both within 2000 ms on a first.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$here/build}
@@ -63,7 +64,7 @@ for round in $(seq 1 "$rounds"); do
   if [ -n "${ROVEL_START_COLD_FONTS:-}" ]; then
     # fontconfig's own cache in the fresh home, none of the system's.
     mkdir -p "$home/fc"
-    sed "s|<cachedir>[^<]*</cachedir>||g; s|</fontconfig>|<cachedir>$home/fc</cachedir></fontconfig>|" \
+    sed "s|<cachedir[^>]*>[^<]*</cachedir>||g; s|</fontconfig>|<cachedir>$home/fc</cachedir></fontconfig>|" \
       /etc/fonts/fonts.conf >"$home/fonts.conf"
     export FONTCONFIG_FILE=$home/fonts.conf
   fi
