@@ -211,7 +211,7 @@ bool backdrop_capture(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, const
                     f[51]};
     std::memcpy(g_pc, pc, sizeof pc);
     Sized dst{&r.extra.target, w0, h0};
-    post_pass(image, dst, 3, 0, 0, 0, r.edge.id);
+    post_pass(image, dst, 3, 0, 0, 0, edge_program());
     image = dst;
     from_extra = true;
   }
@@ -225,7 +225,7 @@ bool backdrop_capture(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, const
   }
   for (int j = 1; j <= halvings; ++j) {
     Sized dst{&r.levels[j].target, (image.w + 1) / 2, (image.h + 1) / 2};
-    post_pass(image, dst, 1, 0, 0, 0, r.post.id);
+    post_pass(image, dst, 1, 0, 0, 0, post_program());
     ++r.stats.halvings;
     image = dst;
   }
@@ -235,8 +235,8 @@ bool backdrop_capture(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, const
   if (sp > 0.3) {
     bool image_is_extra = image.t == &r.extra.target;
     Sized scratch{image_is_extra ? &r.levels[0].target : &r.extra.target, image.w, image.h};
-    post_pass(image, scratch, 2, static_cast<float>(sp), 1, 0, r.post.id);
-    post_pass(scratch, image, 2, static_cast<float>(sp), 0, 1, r.post.id);
+    post_pass(image, scratch, 2, static_cast<float>(sp), 1, 0, post_program());
+    post_pass(scratch, image, 2, static_cast<float>(sp), 0, 1, post_program());
     r.stats.gaussians += 2;
   }
   (void)from_extra;

@@ -1,8 +1,14 @@
 // The device: one EGL display and one OpenGL 3.3 core context for the process, the window
 // render slots and their surfaces, the glyph atlas and picture textures.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include <X11/Xlib.h>
+
+#include <thread>
 
 #include "host/render/render_state.h"
 
@@ -103,9 +109,11 @@ bool make_context(EGLDisplay display) {
   return true;
 }
 
+bool software_rasteriser() { return R().renderer.find("llvmpipe") != std::string::npos; }
+
 // Whether new textures come zeroed: the software rasteriser clears every texture it allocates,
 // so zeroing one again there only writes its pages twice.
-bool textures_come_zeroed() { return R().renderer.find("llvmpipe") != std::string::npos; }
+bool textures_come_zeroed() { return software_rasteriser(); }
 
 // Clears rows [from, to) of a texture 4096 wide through a framebuffer of its own.
 void zero_rows(GLuint texture, int32_t from, int32_t to) {
@@ -195,7 +203,7 @@ bool finish_start() {
   make_fixed_objects();
   compile_shaders();
   Renderer& r = R();
-  r.start_result = r.main.ok() && r.flat.ok();
+  r.start_result = r.flat.ok() && r.picture.ok();
   return r.start_result;
 }
 
@@ -204,6 +212,27 @@ EGLDisplay platform_display(EGLenum platform, void* native) {
       eglGetProcAddress("eglGetPlatformDisplayEXT"));
   if (!get) return EGL_NO_DISPLAY;
   return get(platform, native, nullptr);
+}
+
+// The driver readied on a display of its own while the window is made: the first display a
+// process starts on loads and readies the driver (tens of ms, several times that on a busy
+// machine); the window's own start then finds it loaded and takes a few.
+struct EarlyDriver {
+  std::thread thread;
+  Display* x = nullptr;
+  EGLDisplay display = EGL_NO_DISPLAY;
+};
+EarlyDriver* g_early = nullptr;  // lives for the process once made
+
+// Waits for the early start, and lets go of its display once the window's own is up.
+void settle_early_driver(bool done) {
+  if (!g_early) return;
+  if (g_early->thread.joinable()) g_early->thread.join();
+  if (!done) return;
+  if (g_early->display != EGL_NO_DISPLAY) eglTerminate(g_early->display);
+  if (g_early->x) XCloseDisplay(g_early->x);
+  g_early->display = EGL_NO_DISPLAY;
+  g_early->x = nullptr;
 }
 
 EGLSurface window_surface(unsigned long x_window) {
@@ -224,14 +253,34 @@ bool start_offscreen() {
   Renderer& r = R();
   if (r.started) return r.start_result;
   r.started = true;
+  settle_early_driver(false);
   EGLDisplay d = platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY);
-  if (d == EGL_NO_DISPLAY || !make_context(d)) {
+  bool made = d != EGL_NO_DISPLAY && make_context(d);
+  settle_early_driver(true);
+  if (!made) {
     std::fprintf(stderr, "no OpenGL 3.3 device\n");
     return false;
   }
   reset_slot(r.slots[0]);
   r.slots[0].used = true;
   return finish_start();
+}
+
+void prepare_window_device() {
+  if (g_early || R().started) return;
+  // Xlib is used from this thread and the window's from here on.
+  if (!XInitThreads()) return;
+  g_early = new EarlyDriver();
+  try {
+    g_early->thread = std::thread([early = g_early] {
+      early->x = XOpenDisplay(nullptr);
+      if (!early->x) return;
+      EGLDisplay d = platform_display(EGL_PLATFORM_X11_KHR, early->x);
+      EGLint major = 0, minor = 0;
+      if (d != EGL_NO_DISPLAY && eglInitialize(d, &major, &minor)) early->display = d;
+    });
+  } catch (...) {
+  }
 }
 
 bool start_for_window(void* x_display, unsigned long x_window) {
@@ -242,8 +291,11 @@ bool start_for_window(void* x_display, unsigned long x_window) {
   }
   r.started = true;
   r.windowed = true;
+  settle_early_driver(false);
   EGLDisplay d = platform_display(EGL_PLATFORM_X11_KHR, x_display);
-  if (d == EGL_NO_DISPLAY || !make_context(d)) {
+  bool made = d != EGL_NO_DISPLAY && make_context(d);
+  settle_early_driver(true);
+  if (!made) {
     std::fprintf(stderr, "no OpenGL 3.3 device\n");
     return false;
   }
@@ -370,6 +422,48 @@ void set_texture_lookup(TextureLookup lookup) { R().lookup = std::move(lookup); 
 
 namespace {
 
+// Each smaller level sampled at its texels' centres from the level above, in the steps of a
+// 256th the software rasteriser filters with (a plain average of four where the size halves
+// evenly), so the levels are the ones its own generator would draw.
+void upload_smaller_levels(int32_t w, int32_t h, const uint8_t* rgba, size_t stride, GLenum order) {
+  std::vector<uint8_t> above(static_cast<size_t>(w) * h * 4), below;
+  for (int32_t y = 0; y < h; ++y)
+    std::memcpy(above.data() + static_cast<size_t>(y) * w * 4, rgba + y * stride,
+                static_cast<size_t>(w) * 4);
+  for (GLint level = 1; w > 1 || h > 1; ++level) {
+    int32_t nw = std::max(1, w / 2), nh = std::max(1, h / 2);
+    below.assign(static_cast<size_t>(nw) * nh * 4, 0);
+    for (int32_t y = 0; y < nh; ++y) {
+      float sy = (y + 0.5f) * h / nh - 0.5f;
+      int32_t y0 = static_cast<int32_t>(std::floor(sy));
+      float fy = sy - y0;
+      int32_t ya = std::clamp(y0, 0, h - 1), yb = std::clamp(y0 + 1, 0, h - 1);
+      for (int32_t x = 0; x < nw; ++x) {
+        float sx = (x + 0.5f) * w / nw - 0.5f;
+        int32_t x0 = static_cast<int32_t>(std::floor(sx));
+        float fx = sx - x0;
+        int32_t xa = std::clamp(x0, 0, w - 1), xb = std::clamp(x0 + 1, 0, w - 1);
+        const uint8_t* p00 = &above[(static_cast<size_t>(ya) * w + xa) * 4];
+        const uint8_t* p01 = &above[(static_cast<size_t>(ya) * w + xb) * 4];
+        const uint8_t* p10 = &above[(static_cast<size_t>(yb) * w + xa) * 4];
+        const uint8_t* p11 = &above[(static_cast<size_t>(yb) * w + xb) * 4];
+        uint8_t* out = &below[(static_cast<size_t>(y) * nw + x) * 4];
+        const int wx = static_cast<int>(std::lround(fx * 256)),
+                  wy = static_cast<int>(std::lround(fy * 256));
+        for (int c = 0; c < 4; ++c) {
+          int top = (p00[c] * (256 - wx) + p01[c] * wx + 128) >> 8;
+          int bottom = (p10[c] * (256 - wx) + p11[c] * wx + 128) >> 8;
+          out[c] = static_cast<uint8_t>((top * (256 - wy) + bottom * wy + 128) >> 8);
+        }
+      }
+    }
+    glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, nw, nh, 0, order, GL_UNSIGNED_BYTE, below.data());
+    above.swap(below);
+    w = nw;
+    h = nh;
+  }
+}
+
 uint32_t upload_pixels(uint32_t texture, int32_t w, int32_t h, const uint8_t* rgba, size_t stride,
                        GLenum order, bool levels) {
   if (!has_device() || w <= 0 || h <= 0 || !rgba || stride < static_cast<size_t>(w) * 4 ||
@@ -395,7 +489,13 @@ uint32_t upload_pixels(uint32_t texture, int32_t w, int32_t h, const uint8_t* rg
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     if (levels) {
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1000);
-      glGenerateMipmap(GL_TEXTURE_2D);
+      // The software rasteriser's generator draws each level with a program it readies the
+      // first time (about 100 ms of the window's thread at start): the same levels are made
+      // here in a fraction of that.
+      if (software_rasteriser())
+        upload_smaller_levels(w, h, rgba, stride, order);
+      else
+        glGenerateMipmap(GL_TEXTURE_2D);
     } else {
       // Stream pictures are sampled at level 0 only; one level keeps the texture complete.
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);

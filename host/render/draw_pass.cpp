@@ -128,25 +128,53 @@ void ground_record(float* g, const RenderSlot& s, float red, float green, float 
   g[19] = 1e9f;
 }
 
-void bind_attributes(int32_t first) {
-  Renderer& r = R();
-  glBindVertexArray(r.vao);
-  glBindBuffer(GL_ARRAY_BUFFER, g_draw_buffer ? g_draw_buffer : r.instance_buffer);
+void point_attributes(uintptr_t at) {
   for (int i = 0; i < 15; ++i) {
     glEnableVertexAttribArray(i);
-    glVertexAttribPointer(
-        i, 4, GL_FLOAT, GL_FALSE, kInstanceBytes,
-        reinterpret_cast<const void*>(g_draw_base + static_cast<uintptr_t>(first) * kInstanceBytes +
-                                      16 * i));
+    glVertexAttribPointer(i, 4, GL_FLOAT, GL_FALSE, kInstanceBytes,
+                          reinterpret_cast<const void*>(at + 16 * i));
     glVertexAttribDivisor(i, 1);
   }
 }
 
+// Draws start at their first instance with the attributes left where they were first pointed,
+// one vertex array for each buffer drawn from: the software driver readies every program again
+// once it has seen the attribute pointers move a few times (about 50 ms each, in the first
+// frame of a start).
+bool base_instances() {
+  static const bool has =
+      epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_base_instance");
+  return has;
+}
+
+struct InstanceArray {
+  GLuint vao = 0, buffer = 0;
+};
+InstanceArray g_arrays[2];  // the frame's instance buffer, the passes' part buffer
+
 void draw_range(int32_t first, int32_t n) {
   if (n <= 0) return;
-  bind_attributes(first);
-  glDrawArraysInstanced(GL_TRIANGLES, 0, 6, n);
-  ++R().stats.draw_calls;
+  Renderer& r = R();
+  GLuint buffer = g_draw_buffer ? g_draw_buffer : r.instance_buffer;
+  if (base_instances()) {
+    InstanceArray& a = g_arrays[g_draw_buffer ? 1 : 0];
+    if (!a.vao) glGenVertexArrays(1, &a.vao);
+    glBindVertexArray(a.vao);
+    if (a.buffer != buffer) {
+      glBindBuffer(GL_ARRAY_BUFFER, buffer);
+      point_attributes(0);
+      a.buffer = buffer;
+    }
+    // Parts begin at a whole record of their buffer.
+    auto base = static_cast<GLuint>(g_draw_base / kInstanceBytes) + static_cast<GLuint>(first);
+    glDrawArraysInstancedBaseInstance(GL_TRIANGLES, 0, 6, n, base);
+  } else {
+    glBindVertexArray(r.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    point_attributes(g_draw_base + static_cast<uintptr_t>(first) * kInstanceBytes);
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, n);
+  }
+  ++r.stats.draw_calls;
 }
 
 // The pieces the piece buffer holds now.
@@ -316,7 +344,7 @@ bool draw_as_strips(const float* inst, int32_t index, int32_t count, GLuint run_
   bool flat = false;
   for (int32_t i = 0; i < n; ++i) {
     const Strip& st = strips[i];
-    if (i == 0 || st.flat != flat) set_program(st.flat ? r.flat.id : run_program);
+    if (i == 0 || st.flat != flat) set_program(st.flat ? r.flat.id.load() : run_program);
     flat = st.flat;
     glScissor(st.left, st.top, st.right - st.left, st.bottom - st.top);
     draw_range(index, 1);
@@ -567,7 +595,6 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
     glClearColor(ground[0], ground[1], ground[2], 1);
     glClear(GL_COLOR_BUFFER_BIT);
   }
-  bool variants = r.variants_ready.load(std::memory_order_acquire);
   int64_t last_glass_key = 0;
   bool have_glass = false;
   for (int32_t f = 0; f < count;) {
@@ -587,13 +614,19 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
       }
       r.glass_drawn = true;
       if (ok) {
-        set_program(r.main.id);
+        set_program(main_program());
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, r.atlas);
         glActiveTexture(GL_TEXTURE0);
         bool merged = kind == 6 && fi[23] > 0;
         draw_range(f, merged ? 1 : e - f);
       }
+      f = e;
+      continue;
+    }
+    if (kind == 12) {
+      // Shape pieces are data for the bands that read them: a run of them draws nothing.
+      while (e < count && kind_of(inst + static_cast<size_t>(e) * kInstanceFloats) == 12) ++e;
       f = e;
       continue;
     }
@@ -627,11 +660,7 @@ void draw_pass(GLuint target_fbo, int32_t pixel_w, int32_t pixel_h, int32_t coun
       f = e;
       continue;
     }
-    GLuint program = r.main.id;
-    if (variants && specialisable(kind)) {
-      const Program& v = plain_clips(fi) ? r.plain_variants[kind] : r.variants[kind];
-      if (v.ok()) program = v.id;
-    }
+    GLuint program = kind_program(kind, plain_clips(fi));
     set_program(program);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, texture);

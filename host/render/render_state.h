@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,9 +64,13 @@ struct RenderSlot {
   int32_t shift_by = 0;
 };
 
+// A program is linked once, by whichever thread needs it first (the window's or the variant
+// thread), and read by both.
 struct Program {
-  GLuint id = 0;
-  bool ok() const { return id != 0; }
+  std::atomic<GLuint> id{0};
+  std::atomic<bool> tried{false};  // linked, or failed to link: not tried again
+  std::mutex linking;
+  bool ok() const { return id.load(std::memory_order_acquire) != 0; }
 };
 
 struct BackdropLevel {
@@ -141,6 +146,13 @@ RenderSlot& current_slot();
 // Shader compilation and the program cache.
 void compile_shaders();
 void start_variants();
+// The program for instances of `kind` (plain: neither clip has a rounded corner), linked when
+// first asked for.
+GLuint kind_program(int kind, bool plain);
+// The main program (every kind, glass among them) and the backdrop programs, the same way.
+GLuint main_program();
+GLuint post_program();
+GLuint edge_program();
 GLuint link_program(const std::string& vertex, const std::string& fragment, const char* entry,
                     const std::vector<std::pair<std::string, std::string>>& defines);
 void bind_program_slots(GLuint program);

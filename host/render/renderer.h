@@ -25,6 +25,9 @@ struct PixelRect {
 // Starts the device without any window (offscreen pictures, tests). True when the context, the
 // shaders and the atlas exist. Later calls answer the first one's result.
 bool start_offscreen();
+// Begins readying the driver on a thread of its own, for the main window's start to find ready
+// (the window's thread, before the window system is started).
+void prepare_window_device();
 // Starts the device on the X display of the main window and makes slot 0 draw into that window.
 // False when no OpenGL 3.3 context can be made ("no OpenGL 3.3 device" on standard error).
 bool start_for_window(void* x_display, unsigned long x_window);
@@ -46,6 +49,9 @@ void add_damage(double x, double y, double w, double h);
 // What the window showed was lost (an expose, a first map): the next present draws and puts the
 // whole window, even where its instances did not change.
 void window_lost();
+// Puts the last frame drawn for the slot into its window again, as it stands (a window just
+// mapped, or exposed); false when there is no whole frame to put, and the window must be drawn.
+bool put_last_frame(int slot);
 // Draws and presents the current window; true when drawn and presented.
 bool present_window(std::span<const double> instances, int32_t count, double r, double g, double b);
 // Draws into the current slot's canvas (no present). damage_count is -1 for a whole redraw,

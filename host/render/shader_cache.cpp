@@ -255,6 +255,9 @@ void bind_program_slots(GLuint program) {
   if (g != GL_INVALID_INDEX) glUniformBlockBinding(program, g, 1);
   GLuint pu = glGetUniformBlockIndex(program, "PU");
   if (pu != GL_INVALID_INDEX) glUniformBlockBinding(program, pu, 2);
+  // A program linked in the middle of a draw pass leaves the pass's program in use.
+  GLint was = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &was);
   glUseProgram(program);
   const char* units[] = {"atlas", "img", "bd", "segs", "src"};
   const int numbers[] = {0, 1, 2, 3, 0};
@@ -262,7 +265,7 @@ void bind_program_slots(GLuint program) {
     GLint at = glGetUniformLocation(program, units[i]);
     if (at >= 0) glUniform1i(at, numbers[i]);
   }
-  glUseProgram(0);
+  glUseProgram(static_cast<GLuint>(was));
 }
 
 GLuint link_program(const std::string& vertex, const std::string& fragment, const char* entry,
@@ -334,62 +337,121 @@ namespace {
 constexpr int kSpecialised[] = {0, 1, 2, 3, 4, 9, 10, 11};
 std::atomic<bool> g_stop_precompile{false};
 
+bool specialised(int kind) {
+  for (int k : kSpecialised)
+    if (k == kind) return true;
+  return false;
+}
+
+// Links `p` the first time it is asked for, on whichever thread asks first; a thread asking
+// while another links it waits for that link. A failed link is not tried again.
+template <typename Link>
+GLuint ensure(Program& p, Link link) {
+  if (p.tried.load(std::memory_order_acquire)) return p.id.load(std::memory_order_acquire);
+  std::lock_guard<std::mutex> lock(p.linking);
+  if (!p.tried.load(std::memory_order_relaxed)) {
+    GLuint id = link();
+    Renderer& r = R();
+    // What the variant thread made is complete before the window's context uses it.
+    if (r.worker_context != EGL_NO_CONTEXT && eglGetCurrentContext() == r.worker_context)
+      glFinish();
+    p.id.store(id, std::memory_order_release);
+    p.tried.store(true, std::memory_order_release);
+  }
+  return p.id.load(std::memory_order_acquire);
+}
+
+GLuint variant(int kind, bool plain) {
+  Renderer& r = R();
+  Program& p = plain ? r.plain_variants[kind] : r.variants[kind];
+  return ensure(p, [&] {
+    Defines defines = {{"ONE_KIND", std::to_string(kind)}};
+    if (plain) defines.push_back({"PLAIN_CLIPS", "1"});
+    return link_program(main_vertex_text(), main_fragment_text(), "fmain", defines);
+  });
+}
+
+void forget(Program& p) {
+  std::lock_guard<std::mutex> lock(p.linking);
+  if (GLuint id = p.id.exchange(0)) glDeleteProgram(id);
+  p.tried.store(false);
+}
+
 // The process ends only after the variant thread has let go of the driver.
 void stop_precompile_at_exit() {
   g_stop_precompile = true;
   if (R().precompile.joinable()) R().precompile.join();
 }
 
+// Links what the first frames did not need: the main program, the backdrop programs and every
+// single-kind program, so that later frames find them linked.
 void precompile_thread() {
   Renderer& r = R();
   if (r.worker_context == EGL_NO_CONTEXT ||
       !eglMakeCurrent(r.display, EGL_NO_SURFACE, EGL_NO_SURFACE, r.worker_context))
     return;
-  for (int kind : kSpecialised) {
-    if (g_stop_precompile) break;
-    GLuint p = link_program(main_vertex_text(), main_fragment_text(), "fmain",
-                            {{"ONE_KIND", std::to_string(kind)}});
-    r.variants[kind].id = p;
-  }
-  for (int kind : kSpecialised) {
-    if (g_stop_precompile) break;
-    GLuint p = link_program(main_vertex_text(), main_fragment_text(), "fmain",
-                            {{"ONE_KIND", std::to_string(kind)}, {"PLAIN_CLIPS", "1"}});
-    r.plain_variants[kind].id = p;
+  for (bool plain : {true, false})
+    for (int kind : kSpecialised) {
+      if (g_stop_precompile) break;
+      variant(kind, plain);
+    }
+  if (!g_stop_precompile) {
+    main_program();
+    post_program();
+    edge_program();
   }
   glFinish();
   eglMakeCurrent(r.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-  r.variants_ready.exchange(true);
+  r.variants_ready.exchange(!g_stop_precompile);
 }
 
 }  // namespace
 
+GLuint kind_program(int kind, bool plain) {
+  if (specialised(kind))
+    if (GLuint id = variant(kind, plain)) return id;
+  // A kind without a program of its own, or whose own failed to compile.
+  return main_program();
+}
+
+GLuint main_program() {
+  return ensure(R().main,
+                [] { return link_program(main_vertex_text(), main_fragment_text(), "fmain", {}); });
+}
+
+GLuint post_program() {
+  return ensure(R().post,
+                [] { return link_program(post_vertex_text(), post_fragment_text(), "fpost", {}); });
+}
+
+GLuint edge_program() {
+  return ensure(R().edge,
+                [] { return link_program(post_vertex_text(), edge_fragment_text(), "fedge", {}); });
+}
+
+// Only the small programs every window draws with are linked at start. The rest are linked
+// when a frame first draws with them (a single-kind program of its own for each kind, so a
+// frame pays for the kinds it shows) or, after the first frame, by the variant thread.
 void compile_shaders() {
   Renderer& r = R();
   if (r.precompile.joinable()) r.precompile.join();
   r.variants_ready = false;
+  glUseProgram(0);  // none of the programs let go stays in use
   for (Program* table : {r.variants, r.plain_variants})
-    for (int i = 0; i < 12; ++i) {
-      if (table[i].id) glDeleteProgram(table[i].id);
-      table[i].id = 0;
-    }
-  for (Program* p : {&r.main, &r.flat, &r.picture, &r.post, &r.edge}) {
-    if (p->id) glDeleteProgram(p->id);
-    p->id = 0;
-  }
-  r.main.id = link_program(main_vertex_text(), main_fragment_text(), "fmain", {});
-  r.flat.id = link_program(main_vertex_text(), flat_fragment_text(), "fflat", {});
-  r.picture.id = link_program(main_vertex_text(), picture_fragment_text(), "fpicture", {});
+    for (int i = 0; i < 12; ++i) forget(table[i]);
+  for (Program* p : {&r.main, &r.flat, &r.picture, &r.post, &r.edge}) forget(*p);
   r.variants_started = false;
-  r.post.id = link_program(post_vertex_text(), post_fragment_text(), "fpost", {});
-  r.edge.id = link_program(post_vertex_text(), edge_fragment_text(), "fedge", {});
+  ensure(r.flat,
+         [] { return link_program(main_vertex_text(), flat_fragment_text(), "fflat", {}); });
+  ensure(r.picture,
+         [] { return link_program(main_vertex_text(), picture_fragment_text(), "fpicture", {}); });
 }
 
-// The variants only speed drawing up: they are compiled on their own thread once the first
-// frame is out, so that the window shows without waiting on the driver's compiler.
+// The variant thread starts once the first frame is out, so that the window shows without
+// sharing the processor with it.
 void start_variants() {
   Renderer& r = R();
-  if (r.variants_started || !r.main.ok()) return;
+  if (r.variants_started || !r.flat.ok()) return;
   r.variants_started = true;
   static const bool joined_at_exit = std::atexit(stop_precompile_at_exit) == 0;
   (void)joined_at_exit;

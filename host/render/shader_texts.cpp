@@ -11,6 +11,11 @@ constexpr const char* kLibrary = R"GLSL(
 #define UL_CONTAINED_LOOP
 #endif
 #ifndef UL_CORNER_SCALARS
+float ul_corner_of(vec2 p, vec4 r) {
+  if (p.x < 0.0) return p.y < 0.0 ? r.x : r.w;
+  return p.y < 0.0 ? r.y : r.z;
+}
+#ifdef UL_CORNERS
 float ul_smoothness(float r, float room) {
   if (r <= 0.0) return 0.0;
   return clamp((room - r) / (0.25 * r), 0.0, 1.0);
@@ -73,10 +78,6 @@ float ul_sd_corner(vec2 p, vec2 hs, float r, float s, float band) {
   return d + (1.0 - s) * (ul_capsule_tail(a.x, a.y, hs.x, hs.y, rr) +
                           ul_capsule_tail(a.y, a.x, hs.y, hs.x, rr));
 }
-float ul_corner_of(vec2 p, vec4 r) {
-  if (p.x < 0.0) return p.y < 0.0 ? r.x : r.w;
-  return p.y < 0.0 ? r.y : r.z;
-}
 float ul_sd_box(vec2 p, vec2 hs, float r, float band) {
   float room = min(hs.x, hs.y);
   float rr = min(r, room);
@@ -101,7 +102,9 @@ float ul_sd_clip(vec2 p, vec4 c, vec4 r, vec4 s, float band) {
   if (r.w > 0.0) d = max(d, ul_clip_corner(p, c.xw, vec2(1.0, -1.0), hs, r.w, s.w, band));
   return d;
 }
+#endif
 float ul_max4(vec4 v) { return max(max(v.x, v.y), max(v.z, v.w)); }
+#ifdef UL_CONTAINED
 float ul_contained_rect_dist(vec2 p, vec4 c) {
   vec2 hs = max((c.zw - c.xy) / 2.0, 0.0);
   vec2 q = abs(p - (c.xy + hs)) - hs;
@@ -177,6 +180,8 @@ vec2 ul_contained_point(vec2 p, vec4 box, vec4 radii, vec4 clip, vec4 cr, vec4 c
   }
   return inside;
 }
+#endif
+#ifdef UL_SHADOWS
 float ul_erf(float x) {
   float s = sign(x), a = abs(x);
   float t = 1.0 + (0.278393 + (0.230389 + 0.078108 * a * a) * a) * a;
@@ -201,7 +206,9 @@ float ul_shadow(vec2 p, vec2 hs, float r, float sigma) {
   }
   return sum;
 }
+#endif
 vec4 ul4(float v) { return vec4(v, v, v, v); }
+#ifdef UL_PIECES
 vec4 ul_path_rows(vec4 piece, vec4 r, vec2 p, float scale) {
   vec2 a = r.xy + piece.xy * r.zw, b = r.xy + piece.zw * r.zw;
   if (a.y == b.y) return vec4(0.0);
@@ -233,6 +240,8 @@ int ul_seg_slot(int i) {
   int s = i - 6 * (i / 6);
   return s + (s >= 1 ? 1 : 0) + (s >= 4 ? 1 : 0);
 }
+#endif
+#ifdef UL_DITHER
 float ul_dither(vec2 px) {
   int x = int(floor(px.x)) & 7;
   int y = (int(floor(px.y)) & 7) ^ x;
@@ -240,6 +249,7 @@ float ul_dither(vec2 px) {
           ((x & 4) >> 2);
   return float(m) / 64.0 - 63.0 / 128.0;
 }
+#endif
 #endif
 )GLSL";
 
@@ -249,6 +259,25 @@ constexpr const char* kMainHead = R"GLSL(#version 330 core
 #endif
 #ifndef PLAIN_CLIPS
 #define PLAIN_CLIPS 0
+#endif
+// A single-kind program's text holds only what its kind draws with, so it compiles quickly.
+#if ONE_KIND >= 0
+#define UL_KINDS (1 << ONE_KIND)
+#else
+#define UL_KINDS 0x3FFF
+#endif
+#define UL_HAS(k) ((UL_KINDS & (1 << (k))) != 0)
+#if !PLAIN_CLIPS || UL_HAS(0) || UL_HAS(2) || UL_HAS(4) || UL_HAS(5) || UL_HAS(6)
+#define UL_CORNERS
+#endif
+#if UL_HAS(2)
+#define UL_SHADOWS
+#endif
+#if UL_HAS(10) || UL_HAS(11)
+#define UL_PIECES
+#endif
+#if UL_HAS(5) || UL_HAS(6)
+#define UL_DITHER
 #endif
 layout(std140) uniform U { vec2 vp; float scale; float pad; };
 layout(std140) uniform G {
@@ -323,16 +352,21 @@ uniform int picture;
 layout(location = 0, index = 0) out vec4 o_colour;
 layout(location = 0, index = 1) out vec4 o_cover;
 
+#if UL_HAS(5) || UL_HAS(6) || UL_HAS(7)
 float luma(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 vec3 backdrop(vec2 q) {
   return textureLod(bd, clamp(q * gmap.xy + gmap.zw, guvc.xy, guvc.zw), 0.0).rgb;
 }
+#endif
+#if UL_HAS(0) || UL_HAS(5)
 float notch_cut(float d, vec2 q) {
   if (v5.z <= 0.0) return d;
   float b = v5.z - length(q - vec2(v0.x + v0.z / 2.0, v0.y + v5.y));
   float f = max(v5.w, 0.0);
   return min(-f, max(d, b)) + length(max(vec2(f + d, f + b), 0.0));
 }
+#endif
+#if UL_HAS(6)
 float smin_k(float a, float b, float k) {
   if (k <= 0.0) return min(a, b);
   float h = max(k - abs(a - b), 0.0) / k;
@@ -348,23 +382,31 @@ float ul_contour_int(float t, float w) {
   float u = clamp(t, 0.0, w);
   return u - u * u / (2.0 * w);
 }
+#endif
+#if !PLAIN_CLIPS
 float clip_cover(vec2 q, vec4 c, vec4 r, vec4 s, float sc) {
   return clamp(0.5 - ul_sd_clip(q, c, r, s, 1.0 + 2.0 / sc) * sc, 0.0, 1.0);
 }
+#endif
+#if UL_HAS(11)
 vec4 piece(int i) {
   int inst = i / 6;
   return texelFetch(segs, inst * 15 + ul_seg_slot(i));
 }
+#endif
+#if UL_HAS(0) || UL_HAS(2) || UL_HAS(4) || UL_HAS(5)
 float box_dist(vec2 q, float band) {
   vec2 hs = v0.zw * 0.5, c = v0.xy + hs;
   vec2 r = q - c;
   return ul_sd_box(r, hs, ul_corner_of(r, v9), band);
 }
+#endif
 void put(vec4 colour) {
   o_colour = colour;
   o_cover = vec4(colour.a);
 }
 
+#if UL_HAS(6)
 void liquid(float cover) {
   float k = v5.w;
   vec4 radii = ul_max4(v9) > 0.0 ? v9 : ul4(v1.x);
@@ -479,6 +521,7 @@ void liquid(float cover) {
   float visA = material * c2.w;
   put(vec4(result * visA, clamp(visA + extA, 0.0, 1.0)) * cover);
 }
+#endif
 
 void main() {
   float cover = 1.0;
@@ -504,6 +547,7 @@ void main() {
   if (cover <= 0.0) discard;
   int kind = ONE_KIND >= 0 ? ONE_KIND : int(floor(v1.y + 0.5));
   vec4 col = v2, c2 = v3;
+#if UL_HAS(9)
   if (kind == 9) {
     vec2 hs = v0.zw * 0.5, q = p - (v0.xy + hs);
     float r = min(ul_corner_of(q, v9), min(hs.x, hs.y));
@@ -518,6 +562,8 @@ void main() {
       put(vec4(0.0));
     return;
   }
+#endif
+#if UL_HAS(11)
   if (kind == 11) {
     int first = int(floor(c2.x + 0.5)), n = int(floor(c2.y + 0.5));
     first = clamp(first, 0, piece_count);
@@ -535,12 +581,16 @@ void main() {
     put(vec4(col.rgb, 1.0) * col.a * alpha * cover);
     return;
   }
+#endif
+#if UL_HAS(10)
   if (kind == 10) {
     vec4 seg = vec4(c2.xy, c2.zw);
     float d = ul_seg_dist(seg, v0, p) - v1.x;
     put(vec4(col.rgb, 1.0) * col.a * clamp(0.5 - d * scale, 0.0, 1.0) * cover);
     return;
   }
+#endif
+#if UL_HAS(1) || UL_HAS(3) || UL_HAS(7)
   if (kind == 1 || kind == 3 || kind == 7) {
     vec2 off = abs(v0.zw * scale - c2.zw);
     vec2 r0 = v0.xy * scale, r0i = floor(r0 + 0.5);
@@ -566,6 +616,7 @@ void main() {
       put(t * col.a * cover);
       return;
     }
+#if UL_HAS(7)
     vec2 c = v5.yz;
     float r = v5.w / 2.0;
     float l = (luma(backdrop(c)) + luma(backdrop(c + vec2(r, 0.0))) +
@@ -573,15 +624,23 @@ void main() {
                luma(backdrop(c - vec2(0.0, r)))) / 5.0;
     vec3 ink = mix(vec3(1.0), vec3(0.11, 0.11, 0.12), smoothstep(0.42, 0.6, l));
     put(vec4(ink, 1.0) * t.a * col.a * cover);
+#endif
     return;
   }
+#endif
+#if UL_HAS(6)
   if (kind == 6) {
     liquid(cover);
     return;
   }
+#endif
+#if UL_HAS(0) || UL_HAS(2) || UL_HAS(4) || UL_HAS(5)
   float band = 1.0 + 2.0 / scale + (kind == 2 ? max(v1.w, 0.5) : max(v1.z, 0.0));
   float d = box_dist(p, band);
+#if UL_HAS(0) || UL_HAS(5)
   if (kind == 0 || kind == 5) d = notch_cut(d, p);
+#endif
+#if UL_HAS(4)
   if (kind == 4) {
     vec2 sz = v0.zw;
     vec2 uv = c2.xy + clamp((p - v0.xy) / sz, 0.0, 1.0) * c2.zw;
@@ -605,6 +664,8 @@ void main() {
     put(pic * col.a * edge * cover);
     return;
   }
+#endif
+#if UL_HAS(2)
   if (kind == 2) {
     vec2 hs = v0.zw * 0.5, c = v0.xy + hs;
     vec2 r = p - c;
@@ -616,7 +677,9 @@ void main() {
     put(vec4(col.rgb, 1.0) * col.a * alpha * cover);
     return;
   }
+#endif
   float alpha = clamp(0.5 - d * scale, 0.0, 1.0);
+#if UL_HAS(5)
   if (kind == 5) {
     vec3 g = backdrop(p);
     g = max(mix(vec3(luma(g)), g, v1.z), 0.0);
@@ -634,12 +697,17 @@ void main() {
     put(vec4(g, 1.0) * alpha * c2.w * cover);
     return;
   }
+#endif
   vec4 fill = vec4(col.rgb, 1.0) * col.a;
   if (v1.z > 0.0) {
     float inner = clamp(0.5 - (d + v1.z) * scale, 0.0, 1.0);
     fill = mix(vec4(c2.rgb, 1.0) * c2.a, fill, inner);
   }
   put(fill * alpha * cover);
+#else
+  // A kind with no look of its own draws nothing.
+  put(vec4(0.0));
+#endif
 }
 )GLSL";
 
@@ -724,7 +792,7 @@ void main() {
 }  // namespace
 
 const std::string& main_vertex_text() {
-  static const std::string t = std::string(kMainHead) + kLibrary + kVertex;
+  static const std::string t = std::string(kMainHead) + kVertex;
   return t;
 }
 const std::string& main_fragment_text() {
@@ -750,7 +818,9 @@ const std::string& post_fragment_text() {
 const std::string& edge_fragment_text() {
   // The corner text keeps its searching loops as loops.
   static const std::string t =
-      std::string(kPostHead) + "#define UL_CONTAINED_LOOP\n" + kLibrary + kEdgeFragment;
+      std::string(kPostHead) +
+      "#define UL_CONTAINED_LOOP\n#define UL_CORNERS\n#define UL_CONTAINED\n" + kLibrary +
+      kEdgeFragment;
   return t;
 }
 

@@ -37,6 +37,21 @@ bool window_made(int slot, SDL_Window* window) {
   return render::init_window_renderer(slot, xid);
 }
 
+// A window is shown only once its first frame is drawn, but what was put into it while it was
+// not mapped is lost with the map: that frame is put into it again as soon as it is shown,
+// rather than the window standing empty until its next frame.
+void put_shown_windows() {
+  static bool shown_before[kSlots] = {};
+  Shell& sh = shell();
+  for (int i = 0; i < kSlots; ++i) {
+    SDL_Window* w = sh.slot(i).window;
+    uint32_t flags = w ? SDL_GetWindowFlags(w) : 0;
+    bool shown = (flags & SDL_WINDOW_SHOWN) && !(flags & SDL_WINDOW_MINIMIZED);
+    if (shown && !shown_before[i]) render::put_last_frame(i);
+    shown_before[i] = shown;
+  }
+}
+
 }  // namespace
 
 void attach_renderer() {
@@ -49,6 +64,7 @@ void attach_renderer() {
     text_host().set_glyph_scale(scale);
   };
   hooks.after_pass = [] {
+    put_shown_windows();
     render::frame_pacing();
     render::select_render_window(shell().current_index());
   };
@@ -86,7 +102,8 @@ void LinuxHost::draw_frame(std::span<const double> instances, int32_t count, dou
   if (!s.may_present() || !render::has_device()) return;
   render::select_render_window(s.current_index());
   if (s.current().exposed) {
-    render::window_lost();
+    // The last frame put again restores the window; only without one is it drawn whole.
+    if (!render::put_last_frame(s.current_index())) render::window_lost();
     s.current().exposed = false;
   }
   s.note_drawn();

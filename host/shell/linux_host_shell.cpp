@@ -11,6 +11,7 @@
 #include "host/desktop/notices.h"
 #include "host/log/hang_watchdog.h"
 #include "host/log/host_log.h"
+#include "host/render/renderer.h"
 #include "host/shell/linux_host.h"
 #include "host/shell/test_harness.h"
 #include "host/window/config.h"
@@ -64,6 +65,8 @@ std::string bytes_text(const Bytes& b) { return std::string(b.begin(), b.end());
 void LinuxHost::run(const String& title, FrameFn frame, PointerFn pointer, WheelFn wheel, KeyFn key,
                     TextFn text) {
   if (std::getenv("ULRA_SCRIPT")) shell().set_frame_hook(ime_shot_script);
+  // The driver gets ready while the window system starts and the window is made.
+  if (std::getenv("DISPLAY")) render::prepare_window_device();
   attach_renderer();
   attach_media();
   shell().run(title, frame, pointer, wheel, key, text);

@@ -1,6 +1,6 @@
 // A program on the Linux host that draws through the renderer into a real window and reports
-// what the screen shows: the colour under the window's centre, its size after a resize and the
-// pace of its frames.
+// what the screen shows: the first frame as the window is shown, the colour under the window's
+// centre, its size after a resize and the pace of its frames.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -75,6 +75,11 @@ void on_frame(double w, double h, double scale, double now) {
         screen_pixel(200, 150) + " ground " + screen_pixel(295, 195));
     std::exit(0);
   }
+  // The window was shown after the first frame: before anything else is drawn it must show
+  // that frame, not the window's ground.
+  if (g_frame == 2)
+    say("on show centre " +
+        screen_pixel(static_cast<int>(w * scale / 2), static_cast<int>(h * scale / 2)));
   host.add_damage(-1, -1, -1, -1);
   host.draw_frame(inst, 1, 0, 1, 0);
   if (g_frame == 3) {

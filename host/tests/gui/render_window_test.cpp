@@ -1,6 +1,6 @@
 // The renderer in a real window under Xvfb: the first present shows the window with the drawn
-// colours, a resize draws at the new size, frames keep coming at a steady pace, and a partial
-// frame changes the window only where it was damaged.
+// colours from the moment it is shown, a resize draws at the new size, frames keep coming at a
+// steady pace, and a partial frame changes the window only where it was damaged.
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -27,6 +27,8 @@ TEST(RenderWindow, PresentsResizesAndPacesFrames) {
   std::string out = run_probe();
   std::smatch m;
   EXPECT_NE(out.find("shown 1"), std::string::npos) << out;
+  // The first frame, drawn while the window was not mapped yet, is in the window once shown.
+  EXPECT_NE(out.find("on show centre 255 0 0"), std::string::npos) << out;
   // The box is red, the ground around it green.
   EXPECT_NE(out.find("centre 255 0 0"), std::string::npos) << out;
   EXPECT_NE(out.find("corner 0 255 0"), std::string::npos) << out;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -319,6 +320,45 @@ TEST_F(Render, PicturesAndCutOutsUseTheLookedUpTexture) {
                   48, 32, hole, "view cut-out");
   render::set_texture_lookup(nullptr);
   render::delete_texture(tex);
+}
+
+// A picture's smaller levels are made without the driver's generator on the software
+// rasteriser: every level is there, down to one texel, and holds what the generator would make,
+// for sizes that halve evenly and for odd ones.
+TEST_F(Render, APicturesSmallerLevelsAreTheOnesTheDriverWouldMake) {
+  for (auto [w, h] : {std::pair{64, 32}, std::pair{75, 45}, std::pair{1, 9}}) {
+    TestPicture pic = checker(w, h);
+    uint32_t ours = render::upload_texture(0, w, h, pic.bytes.data(), static_cast<size_t>(w) * 4);
+    ASSERT_NE(ours, 0u);
+    GLuint theirs = 0;
+    glGenTextures(1, &theirs);
+    glBindTexture(GL_TEXTURE_2D, theirs);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pic.bytes.data());
+    glGenerateMipmap(GL_TEXTURE_2D);
+    int levels = 0;
+    for (int lw = w, lh = h, level = 0;; lw = std::max(1, lw / 2), lh = std::max(1, lh / 2)) {
+      std::vector<uint8_t> a(static_cast<size_t>(lw) * lh * 4), b(a.size());
+      GLint aw = 0, ah = 0;
+      glBindTexture(GL_TEXTURE_2D, ours);
+      glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &aw);
+      glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &ah);
+      ASSERT_EQ(aw, lw) << w << "x" << h << " level " << level;
+      ASSERT_EQ(ah, lh) << w << "x" << h << " level " << level;
+      glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, a.data());
+      glBindTexture(GL_TEXTURE_2D, theirs);
+      glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, b.data());
+      int most = 0;
+      for (size_t i = 0; i < a.size(); ++i) most = std::max(most, std::abs(a[i] - b[i]));
+      EXPECT_LE(most, 1) << w << "x" << h << " level " << level;
+      ++levels;
+      if (lw == 1 && lh == 1) break;
+      ++level;
+    }
+    EXPECT_EQ(levels, 1 + static_cast<int>(std::floor(std::log2(std::max(w, h)))));
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &theirs);
+    render::delete_texture(ours);
+  }
 }
 
 // Decoded frames refill their texture in place and have no smaller levels: each refill must

@@ -869,15 +869,18 @@ void drive_step(WindowTree& w) {
     return;
   }
   while (drive_run() && run->index < static_cast<int32_t>(run->lines.size())) {
+    // A step's own time runs from when it began to run: the frame's start can lie seconds
+    // before it when the frame's present was slow (the first frames of a start).
+    double clock = host_now_ms();
     if (run->step_start < 0) {
-      run->step_start = now;
+      run->step_start = clock;
       run->frame_mark = -1;
     }
     Ctx c{*run,
           w,
           now,
           parse_line(run->lines[static_cast<size_t>(run->index)]),
-          now - run->step_start,
+          std::max(0.0, clock - run->step_start),
           {}};
     if (!run->typed_pending.empty()) {
       if (any_field_holds(run->typed_pending)) {

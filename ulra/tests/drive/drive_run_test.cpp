@@ -286,6 +286,37 @@ TEST_F(DriveRun, WaitsAndChecksPassInOneFrame) {
   EXPECT_TRUE(logged("DRIVE LOG c"));
 }
 
+// The first frames of a start can take seconds between their start and their present's end; a
+// wait reached after such a present still lasts its time from then.
+TEST_F(DriveRun, AWaitCountsFromWhenItsStepBeganNotFromItsFramesStart) {
+  start("wait 8000\nlog done");
+  int slow = 1;
+  double began = -1, done = -1;
+  auto before = frame_step_hooks().after_present;
+  frame_step_hooks().after_present = [&](WindowTree& w) {
+    if (before) before(w);
+    if (slow > 0) {
+      --slow;
+      host->advance(3000);
+    }
+  };
+  host->run_frame();
+  began = host->clock_ms;  // the wait's line was reached after this frame's present
+  for (int guard = 0; guard < 1000 && done < 0 && !host->exit_code; ++guard) {
+    if (host->frame_wanted())
+      host->advance(16);
+    else if (host->wake_at >= 0)
+      host->clock_ms = std::max(host->clock_ms, host->wake_at);
+    else
+      break;
+    host->run_frame();
+    if (logged("DRIVE LOG done")) done = host->clock_ms;
+  }
+  ASSERT_GE(done, 0) << log_text();
+  EXPECT_GE(done - began, 8000) << log_text();
+  EXPECT_LE(done - began, 8000 + 100) << log_text();
+}
+
 TEST_F(DriveRun, KeepOpenLeavesTheProgramRunning) {
   host->env_vars[u"ULRA_DRIVE_KEEP_OPEN"] = u"1";
   start("log a");

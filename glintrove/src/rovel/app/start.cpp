@@ -1,6 +1,7 @@
 #include "rovel/app/start.h"
 
 #include <array>
+#include <thread>
 
 #include "hostapi/host.h"
 #include "input/input_window.h"
@@ -30,6 +31,7 @@
 #include "runtime/input.h"
 #include "signals/signal.h"
 #include "style/startup.h"
+#include "text/unicode_tables.h"
 #include "window/frame_marks.h"
 #include "window/window_tree.h"
 #include "zq/startup.h"
@@ -89,6 +91,9 @@ int run_viewer() {
   save_package_init();
   count_window_presses();
   if (demux_dump()) return 0;
+  // The first frame's words need the Unicode tables: they are made while the window and its
+  // device are, rather than in that frame.
+  std::thread([] { ulra::unicode_tables_start(); }).detach();
   zq::set_startup_hook(command_shortcut_label);
   StartMode mode = choose_start_mode();
   // Every mode may write settings and saves, so each start takes what a killed process left.

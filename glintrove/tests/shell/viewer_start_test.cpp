@@ -1,0 +1,226 @@
+// The viewer's start as the X server sees it: a first start with empty caches shows its window
+// before the program that draws every kind is made (only what the first frame draws with is
+// made first), a second start shows it within a generous bound, and the driver's wait lasts
+// its time from the step that waits, however long the frame before it took.
+#include <gtest/gtest.h>
+
+// After GoogleTest: Xlib's macros (None, Bool) would break its headers.
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/render/renderer.h"
+#include "host/render/shader_cache.h"
+#include "host/render/shader_texts.h"
+
+#include "tools/recorder/tests/polling.h"
+
+extern char** environ;
+
+namespace {
+
+using standin::wait_for;
+
+double now_ms() {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+struct ViewerStart : ::testing::Test {
+  static inline std::string data;
+  std::string dir;
+  Display* display = nullptr;
+  pid_t pid = -1;
+  int out_fd = -1;
+  std::thread reader;
+  std::mutex lock;
+  std::vector<std::pair<double, std::string>> lines;  // each output line, stamped as it came
+
+  static void SetUpTestSuite() {
+    if (!std::getenv("DISPLAY")) return;
+    char tmpl[] = "/tmp/rovel-start-data-XXXXXX";
+    std::string root = ::mkdtemp(tmpl);
+    std::string make = "bash '";
+    make += DEMO_MAKER;
+    make += "' '" + root + "/data' --seconds 20 > '" + root + "/make.log' 2>&1";
+    if (std::system(make.c_str()) == 0) data = root;
+  }
+  static void TearDownTestSuite() {
+    if (!data.empty()) std::system(("rm -rf '" + data + "'").c_str());
+  }
+  void SetUp() override {
+    display = XOpenDisplay(nullptr);
+    if (!display) GTEST_SKIP() << "needs an X server";
+    ASSERT_FALSE(data.empty()) << "the demo data could not be made";
+    char tmpl[] = "/tmp/rovel-start-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+  }
+  void TearDown() override {
+    stop();
+    if (display) XCloseDisplay(display);
+    if (!dir.empty() && !HasFailure()) std::system(("rm -rf '" + dir + "'").c_str());
+  }
+
+  // The viewer on the demo data with a home of the test's own (its caches and the driver's
+  // among them), its output read line by line.
+  void start(const std::string& script = "") {
+    std::vector<std::string> env = {"ROVEL_ROOT=" + data + "/data",
+                                    "ROVEL_NO_RECORDER=1",
+                                    "SDL_AUDIODRIVER=dummy",
+                                    "HOME=" + dir,
+                                    "XDG_CACHE_HOME=" + dir + "/cache",
+                                    "ULRA_APP_ID=rovel-start-test-" + std::to_string(getpid())};
+    if (!script.empty()) env.push_back("ULRA_DRIVE=" + script);
+    for (char** e = environ; *e; ++e) {
+      std::string v = *e;
+      if (v.rfind("ROVEL_", 0) == 0 || v.rfind("ULRA_", 0) == 0 || v.rfind("HOME=", 0) == 0 ||
+          v.rfind("XDG_CACHE_HOME=", 0) == 0 || v.rfind("MESA_SHADER_CACHE_DIR=", 0) == 0)
+        continue;
+      env.push_back(v);
+    }
+    std::vector<char*> envp;
+    for (std::string& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&files, fds[1], 2);
+    posix_spawn_file_actions_addclose(&files, fds[0]);
+    char* argv[] = {const_cast<char*>(VIEWER_PATH), nullptr};
+    {
+      std::lock_guard<std::mutex> held(lock);
+      lines.clear();
+    }
+    int rc = ::posix_spawn(&pid, VIEWER_PATH, &files, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    ::close(fds[1]);
+    out_fd = fds[0];
+    ASSERT_EQ(rc, 0);
+    reader = std::thread([this] {
+      std::string part;
+      char buf[4096];
+      for (ssize_t n; (n = ::read(out_fd, buf, sizeof buf)) > 0;) {
+        double t = now_ms();
+        part.append(buf, static_cast<size_t>(n));
+        for (size_t at; (at = part.find('\n')) != std::string::npos; part.erase(0, at + 1)) {
+          std::lock_guard<std::mutex> held(lock);
+          lines.emplace_back(t, part.substr(0, at));
+        }
+      }
+    });
+  }
+  bool ended(double seconds) {
+    return wait_for([&] { return pid < 0 || ::waitpid(pid, nullptr, WNOHANG) == pid; }, seconds);
+  }
+  void stop() {
+    if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) != pid) {
+      ::kill(pid, SIGTERM);
+      if (!ended(10)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+    pid = -1;
+    if (reader.joinable()) reader.join();
+    if (out_fd >= 0) ::close(out_fd);
+    out_fd = -1;
+  }
+  // When a line that begins with `start` came, -1 when none did.
+  double line_time(const std::string& start) {
+    std::lock_guard<std::mutex> held(lock);
+    for (const auto& [t, line] : lines)
+      if (line.rfind(start, 0) == 0) return t;
+    return -1;
+  }
+  std::string output() {
+    std::lock_guard<std::mutex> held(lock);
+    std::string all;
+    for (const auto& l : lines) all += l.second + "\n";
+    return all;
+  }
+
+  // The viewer's main window once it is viewable (it is mapped only after its first frame).
+  bool main_window_viewable() {
+    Window root = DefaultRootWindow(display), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(display, root, &root, &parent, &kids, &n)) return false;
+    bool seen = false;
+    for (unsigned i = 0; i < n && !seen; ++i) {
+      XWindowAttributes a{};
+      seen = XGetWindowAttributes(display, kids[i], &a) && a.map_state == IsViewable &&
+             a.width >= 1000;
+    }
+    if (kids) XFree(kids);
+    return seen;
+  }
+  // Polls the window tree every 2 ms; answers the ms from now to the map, -1 when it never came.
+  double time_to_window(double seconds) {
+    double t0 = now_ms();
+    while (now_ms() - t0 < seconds * 1000) {
+      if (main_window_viewable()) return now_ms() - t0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return -1;
+  }
+};
+
+// The cache file of the program that draws every kind, as this machine's driver names it.
+std::string generic_program_file(const std::string& folder) {
+  namespace render = ulra::os::render;
+  if (!render::start_offscreen()) return "";
+  uint64_t key =
+      render::shader_cache_key(render::main_vertex_text() + '\n' + render::main_fragment_text(),
+                               "fmain", "glsl330 " + render::renderer_name(), {});
+  return render::cache_file_name(folder, key);
+}
+
+TEST_F(ViewerStart, AFirstStartShowsItsWindowBeforeTheProgramOfEveryKindIsMade) {
+  std::string generic = generic_program_file(dir + "/cache/Rovel/shaders");
+  ASSERT_FALSE(generic.empty());
+  start();
+  ASSERT_GE(time_to_window(60), 0) << output();
+  EXPECT_NE(::access(generic.c_str(), F_OK), 0)
+      << "the first frame waited for the program of every kind";
+  // It is made after the first frame, by the thread that makes the rest.
+  EXPECT_TRUE(wait_for([&] { return ::access(generic.c_str(), F_OK) == 0; }, 60)) << output();
+}
+
+TEST_F(ViewerStart, ASecondStartShowsItsWindowWithinAGenerousBound) {
+  start("wait 8000\nexit");  // time for the first start to fill the caches
+  ASSERT_GE(time_to_window(60), 0) << output();
+  ASSERT_TRUE(ended(60)) << output();
+  stop();
+  start();
+  double ms = time_to_window(60);
+  ASSERT_GE(ms, 0) << output();
+  // Asked: 500 ms; a loaded machine is given six times that.
+  EXPECT_LT(ms, 3000);
+}
+
+TEST_F(ViewerStart, TheDriversWaitLastsItsTimeFromItsStep) {
+  // The first frame of a start with empty caches takes long between its start and the end of
+  // its present; the wait is reached after that present.
+  start("log before\nwait 3000\nlog after\nexit");
+  ASSERT_TRUE(ended(60)) << output();
+  stop();
+  double before = line_time("DRIVE LOG before"), after = line_time("DRIVE LOG after");
+  ASSERT_GE(before, 0) << output();
+  ASSERT_GE(after, 0) << output();
+  EXPECT_GE(after - before, 3000 - 20) << output();
+}
+
+}  // namespace
