@@ -67,7 +67,12 @@ struct PlayerSound {
   // that does not play 48 frames a millisecond (a dummy or starved output) is no clock.
   double pace_at{-1};
   double pace_played{0};
+  double pace_position{0};  // the picture's position at pace_at
   bool off_pace{false};
+  // Seconds in a row off pace; from when, and where the picture stood then.
+  std::int32_t off_windows{0};
+  double suspect_at{0};
+  double suspect_position{0};
 };
 
 // The samples of one seek or catch-up, pushed no faster than the room in flight allows.
