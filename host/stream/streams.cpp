@@ -423,14 +423,30 @@ void decode_work(VideoStream* s) {
 void queue(int32_t id, Command c) {
   VideoStream* s = find(id);
   if (!s) return;
-  bool start;
+  bool start, loud = false;
   {
     std::lock_guard<std::mutex> hold(g_lock);
     if (s->closed) return;
+    if (c.kind == 3 && !c.flag) {
+      // A flush gives up what the decoder holds, so samples still queued before it would be
+      // decoded only to be given up: they go now, and a seek after a seek waits for no
+      // decoding of the one before.
+      double last = -1;
+      bool dropped = false;
+      std::erase_if(s->commands, [&](const Command& q) {
+        if (q.kind != 0 && q.kind != 2) return false;
+        dropped = true;
+        last = q.time;
+        loud = loud || !q.quiet;
+        return true;
+      });
+      if (dropped) message_locked(*s, "d " + time_text(last));
+    }
     s->commands.push_back(std::move(c));
     start = !s->work_scheduled;
     s->work_scheduled = true;
   }
+  if (loud) wake(id);
   if (start) {
     try {
       std::thread(decode_work, s).detach();

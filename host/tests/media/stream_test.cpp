@@ -6,6 +6,7 @@ extern "C" {
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -260,6 +261,45 @@ TEST(StreamsMessages, TimesAndClosedStreams) {
   stream::push_frame(s, junk.data(), junk.size(), true, 1, false);
   stream::wait_idle(s);
   EXPECT_EQ(stream::take_message(s), "");
+}
+
+// A flush gives up what the decoder holds; samples still queued before it are given up with
+// it, undecoded, in one report, so that a seek after a seek waits for no decoding of the one
+// before.
+TEST(StreamsFlush, SamplesStillQueuedBeforeAFlushAreGivenUpUndecoded) {
+  std::string path = temp_dir() + "/long.mp4";
+  if (access(path.c_str(), F_OK) != 0) {
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=640x480:rate=30 "
+                           "-t 10 -c:v libx264 -preset ultrafast -g 300 -pix_fmt yuv420p " +
+                           path)
+                              .c_str()),
+              0);
+  }
+  Clip clip = read_clip(path);
+  ASSERT_EQ(clip.samples.size(), 300u);
+  int32_t s = stream::create_stream();
+  stream::push_config(s, 0, clip.record.data(), clip.record.size(), clip.width, clip.height);
+  // A seek's group, decoded unseen: ten seconds of pictures from one key frame.
+  for (const Sample& x : clip.samples)
+    stream::push_frame(s, x.bytes.data(), x.bytes.size(), x.key, x.time, true);
+  // The next seek: a flush, then the key frame shown.
+  stream::hold(s, false);
+  const Sample& key = clip.samples[0];
+  stream::push_frame(s, key.bytes.data(), key.bytes.size(), true, 1e6, false);
+  stream::hold(s, true);
+  stream::wait_idle(s);
+  std::vector<std::string> got = messages(s);
+  std::vector<std::string> given_up;
+  for (const std::string& m : got)
+    if (m[0] == 'd') given_up.push_back(m);
+  ASSERT_FALSE(given_up.empty());
+  // One report names the group's last sample at once, and few of its samples were decoded
+  // (each of those reports itself) before the flush came.
+  std::string whole = "d " + stream::time_text(clip.samples.back().time);
+  EXPECT_NE(std::find(given_up.begin(), given_up.end(), whole), given_up.end());
+  EXPECT_LT(given_up.size(), clip.samples.size() / 2);
+  EXPECT_EQ(got.back(), "f 1000000 640 480");
+  stream::close_stream(s);
 }
 
 TEST(StreamsDecoders, EveryDecoderIsReleased) {
