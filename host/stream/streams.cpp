@@ -353,6 +353,8 @@ void feed(VideoStream& s, Command& c) {
     d.waits_for_key = false;
   }
   sample_bytes(d, c.bytes, c.flag != 0, d.annex_b);
+  // A sample never shown is decoded only for the frames that refer to it.
+  d.dec.skip_unreferenced(c.quiet);
   d.counter += 1;
   d.pending.push_back(SampleRecord{d.counter, c.time, c.quiet});
   int r = d.dec.send(d.annex_b.data(), d.annex_b.size(), d.counter, c.flag != 0);
