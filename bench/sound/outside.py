@@ -322,7 +322,15 @@ def mpv_command(sock_path, words):
     import socket
     command = list(words)
     s = socket.socket(socket.AF_UNIX)
-    s.connect(sock_path)
+    for _ in range(100):  # a loaded machine starts mpv slowly
+        try:
+            s.connect(sock_path)
+            break
+        except (ConnectionRefusedError, FileNotFoundError):
+            time.sleep(0.05)
+    else:
+        print("never")
+        return 1
     s.sendall((json.dumps({"command": command}) + "\n").encode())
     s.recv(4096)
     print("%.6f" % time.time())

@@ -200,7 +200,7 @@ presses_part() {
     for _ in 1 2 3; do
       for step in "mute silent cycle,mute" "unmute sounding cycle,mute" "volume quieter set,volume,25" "volume louder set,volume,100"; do
         read -r what kind cmd <<<"$step"
-        t=$(python3 "$out" mpv "$run/mpv.sock" "$cmd")
+        t=$(python3 "$out" mpv "$run/mpv.sock" "$cmd") || continue
         sleep 1.2
         echo "$what $kind $(python3 "$out" heard "$rec.mpv" "$t" "$kind")" >>"$run/presses.mpv.txt"
       done

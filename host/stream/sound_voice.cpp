@@ -32,8 +32,8 @@ int next_reserve(ReserveFields& f, double now, int q) {
   return f.reserve;
 }
 
-Voice::Voice(int32_t stream)
-    : stream_(stream), inbox_(std::make_unique<int16_t[]>(kInbox * (kSoundBlock / 2))) {}
+// The inbox is left unfilled: only the slots blocks are written to take memory.
+Voice::Voice(int32_t stream) : stream_(stream), inbox_(new int16_t[kInbox * (kSoundBlock / 2)]) {}
 
 bool Voice::give(const uint8_t* block) {
   uint64_t w = written_.load(std::memory_order_relaxed);
