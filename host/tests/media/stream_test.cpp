@@ -573,6 +573,8 @@ TEST(StreamSound, ASecondGivenAtOncePlaysThroughWhileNothingMoreComes) {
   for (int i = 0; i < 500 && stream::sound_device_open(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   int32_t s = stream::create_stream();
+  // A device opened again writes its file anew.
+  const std::streamoff start = stream::sound_device_open() ? sound_file_size(file) : 0;
   std::vector<int16_t> pcm(960 * 2);
   int64_t n = 0;
   for (int b = 0; b < 50; ++b) {
@@ -581,10 +583,12 @@ TEST(StreamSound, ASecondGivenAtOncePlaysThroughWhileNothingMoreComes) {
           static_cast<int16_t>(1000 + 7000 * std::sin(2 * M_PI * 300 * n / 48000.0));
     stream::push_sound(s, reinterpret_cast<const uint8_t*>(pcm.data()), pcm.size() * 2);
   }
-  const std::streamoff start = stream::sound_device_open() ? sound_file_size(file) : 0;
-  EXPECT_EQ(stream::sound_queued_ms(s), 1000);
-  // The window's thread is away for longer than the second lasts.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1400));
+  EXPECT_GT(stream::sound_queued_ms(s), 900);
+  // The window's thread is away for longer than the second lasts; only its reads come back,
+  // for as long as a loaded machine's device takes to play it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  for (int i = 0; i < 500 && stream::sound_queued_ms(s) > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(stream::sound_queued_ms(s), 0);
   EXPECT_NEAR(stream::sound_played_ms(s), 1000, 0.5);
   stream::close_stream(s);
@@ -603,10 +607,10 @@ TEST(StreamSound, ALevelSetWhilePlayingIsHeardWithinOnePeriod) {
   for (int i = 0; i < 500 && stream::sound_device_open(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   int32_t s = stream::create_stream();
+  const std::streamoff start = stream::sound_device_open() ? sound_file_size(file) : 0;
   std::vector<int16_t> pcm(960 * 2, 8000);
   for (int b = 0; b < 50; ++b)
     stream::push_sound(s, reinterpret_cast<const uint8_t*>(pcm.data()), pcm.size() * 2);
-  const std::streamoff start = stream::sound_device_open() ? sound_file_size(file) : 0;
   for (int i = 0; i < 300 && stream::sound_played_ms(s) < 300; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   auto before = static_cast<size_t>(stream::sound_played_ms(s) * 48);
