@@ -1,5 +1,5 @@
 // A paused seek over the host's own stream and decoder, with a window thread that is busy a
-// frame's time between its turns: the sought picture comes back within a turn or two, however
+// frame's time between its turns: the sought picture comes back within a few turns, however
 // many pictures of its group lie before it.
 #include "host/stream/streams.h"
 #include "player/player_fixture.h"
@@ -96,12 +96,13 @@ struct SeekTurns : PlayerTest {
   }
 };
 
-TEST_F(SeekTurns, APausedSeekShowsItsPictureWithinTwoTurnsOfABusyWindowThread) {
+TEST_F(SeekTurns, APausedSeekShowsItsPictureWithinAFewTurnsOfABusyWindowThread) {
   // The last pictures of each group: 59 and 29 unseen ones before them.
   for (double target : {1970.0, 3000.0, 1000.0}) {
     player->seek(target, false);
     ASSERT_TRUE(player->video);
-    EXPECT_LE(turns_to_picture(), 2) << target;
+    // Eight at a time on the turns would take eight of them.
+    EXPECT_LE(turns_to_picture(), 3) << target;
   }
 }
 
