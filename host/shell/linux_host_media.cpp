@@ -6,7 +6,6 @@
 #include "host/image/images.h"
 #include "host/render/renderer.h"
 #include "host/shell/linux_host.h"
-#include "host/shell/sound_feeder.h"
 #include "host/shell/test_harness.h"
 #include "host/stream/streams.h"
 #include "host/window/shell.h"
@@ -22,15 +21,6 @@ constexpr int64_t kStreamKeys = 0x400000;
 constexpr int32_t kPdfOpenedChannel = 16;
 
 std::atomic<bool> g_images_pending{false};
-
-// Never destroyed: its thread may still feed a voice while the process ends.
-SoundFeeder& sound_feeder() {
-  static SoundFeeder* feeder = new SoundFeeder(SoundSink{
-      [](int32_t s, const uint8_t* pcm, size_t size) { stream::push_sound(s, pcm, size); },
-      [](int32_t s) { return stream::sound_queued_ms(s); },
-      [](int32_t s) { return stream::sound_reserve_ms(s); }});
-  return *feeder;
-}
 
 // Many finished images between two turns of the window's thread make one pass.
 void images_finished() {
@@ -100,12 +90,10 @@ void LinuxHost::close_pdf(int32_t doc) { image::close_pdf(doc); }
 
 bool LinuxHost::sound_mode() { return stream::sound_mode(); }
 void LinuxHost::stream_push_sound(int32_t s, const Bytes& pcm) {
-  SoundFeeder& f = sound_feeder();
-  f.start_thread();
-  f.push(s, pcm.data(), pcm.size());
+  stream::push_sound(s, pcm.data(), pcm.size());
 }
 double LinuxHost::stream_sound_played_ms(int32_t s) { return stream::sound_played_ms(s); }
-double LinuxHost::stream_sound_queued_ms(int32_t s) { return sound_feeder().queued_ms(s); }
+double LinuxHost::stream_sound_queued_ms(int32_t s) { return stream::sound_queued_ms(s); }
 double LinuxHost::stream_sound_reserve_ms(int32_t s) { return stream::sound_reserve_ms(s); }
 void LinuxHost::stream_set_rate(int32_t s, double rate) { stream::set_rate(s, rate); }
 
@@ -139,9 +127,6 @@ String LinuxHost::stream_take_message(int32_t s) {
   return String(m.begin(), m.end());
 }
 void LinuxHost::stream_present(int32_t s, double time) { stream::present(s, time); }
-void LinuxHost::close_stream(int32_t s) {
-  sound_feeder().forget(s);
-  stream::close_stream(s);
-}
+void LinuxHost::close_stream(int32_t s) { stream::close_stream(s); }
 
 }  // namespace ulra::os

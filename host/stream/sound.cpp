@@ -1,63 +1,54 @@
 // Stream sound: one SDL2 audio device for the process and a mixer of our own, one voice per
 // stream fed 20 ms blocks of 48 kHz 16-bit stereo, with a reserve of queued blocks that adapts
 // to how unevenly blocks arrive.
+//
+// The window's thread only hands blocks over: each stream has an inbox the device's own thread
+// takes them from, a few beyond the voice's reserve at a time, so a window thread busy for as
+// long as its inbox lasts never leaves a voice dry. The device's thread waits on nothing the
+// other threads hold: the inbox is a ring with one writer and one reader, and the level, the
+// stop and the counts the queries read are atomics. The level is applied as the device mixes,
+// so a new one is heard within one device period.
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "host/stream/sound_voice.h"
 #include "host/stream/streams.h"
 
 namespace ulra::os::stream {
 
 namespace {
 
-constexpr size_t kBlock = 3840;
-constexpr int kFramesPerBlock = 960;
-
-struct Voice {
-  bool made = false;
-  std::deque<std::vector<uint8_t>> queue;
-  size_t front_used = 0;  // bytes of the first block already played
-  bool started = false;
-  int reserve = 0;
-  double last_block_time = 0, decay_start = 0, last_gap = 0;
-  double played_before = 0;  // frames of voices of this stream that were stopped
-  double played = 0;         // frames of the current voice
-  float volume = 1;
-  bool volume_set = false;
-  bool closed = false;
-};
-
-struct SoundState {
-  std::mutex lock;  // the voices and the device's callback
-  std::map<int32_t, Voice> voices;
-};
-
 // Never destroyed: the device's thread may still mix while the process ends.
-SoundState& sound_state() {
-  static SoundState* state = new SoundState();
-  return *state;
-}
+std::mutex& g_lock = *new std::mutex();  // the window thread's side: the table of voices
+std::map<int32_t, Voice*>& g_by_stream = *new std::map<int32_t, Voice*>();
+// Voices are made here and taken off only once the device let go of them.
+std::vector<Voice*>& g_leaving = *new std::vector<Voice*>();
 
 int g_engine = 0;  // 0 not tried, 1 working, -1 failed
 std::atomic<int64_t> g_starved{0};
 SDL_AudioDeviceID g_device = 0;
 
+// The voices the device mixes, published to its thread one slot at a time.
+constexpr int kMostVoices = 16;
+std::array<std::atomic<Voice*>, kMostVoices> g_slots{};
+
 // An open device keeps SDL's thread mixing silence every period even while paused, so a device
 // no voice has used for a while is closed and opened again by the next block. The device lock
-// is taken before the voices' lock, never while holding it: closing waits for the callback.
+// is never taken by the device's thread: closing waits for its callback to end.
 constexpr auto kIdleClose = std::chrono::milliseconds(1500);
 struct DeviceState {
   std::mutex lock;
@@ -79,39 +70,45 @@ double now_ms() {
       .count();
 }
 
+// The device's period: 480 frames, 10 ms.
+constexpr int kDeviceFrames = 480;
+
 void mix(void*, Uint8* out, int len) {
   std::memset(out, 0, static_cast<size_t>(len));
   int16_t* dst = reinterpret_cast<int16_t*>(out);
   int frames = len / 4;
-  std::lock_guard<std::mutex> hold(sound_state().lock);
-  for (auto& [id, v] : sound_state().voices) {
-    if (!v.made || !v.started) continue;
-    int done = 0;
-    while (done < frames && !v.queue.empty()) {
-      std::vector<uint8_t>& b = v.queue.front();
-      size_t take = std::min<size_t>(static_cast<size_t>(frames - done) * 4, kBlock - v.front_used);
-      const int16_t* src = reinterpret_cast<const int16_t*>(b.data() + v.front_used);
-      for (size_t i = 0; i < take / 2; ++i) {
-        int s = dst[done * 2 + i] + static_cast<int>(src[i] * v.volume);
-        dst[done * 2 + i] = static_cast<int16_t>(std::clamp(s, -32768, 32767));
-      }
-      done += static_cast<int>(take / 4);
-      v.front_used += take;
-      if (v.front_used >= kBlock) {
-        v.queue.pop_front();
-        v.front_used = 0;
-      }
+  double now = now_ms();
+  for (std::atomic<Voice*>& slot : g_slots) {
+    Voice* v = slot.load(std::memory_order_acquire);
+    if (v == nullptr) continue;
+    if (v->leaving()) {
+      // Out of the list first: once it says it let go, the voice is never read here again.
+      slot.store(nullptr, std::memory_order_relaxed);
+      v->release();
+      continue;
     }
-    v.played += done;
-    if (done < frames) g_starved.fetch_add(1, std::memory_order_relaxed);
+    VoiceMix m = v->mix(dst, frames, now);
+    if (m.starved) g_starved.fetch_add(1, std::memory_order_relaxed);
   }
 }
 
 bool voices_idle() {
-  std::lock_guard<std::mutex> hold(sound_state().lock);
-  for (auto& [id, v] : sound_state().voices)
-    if (v.made || !v.queue.empty()) return false;
+  std::lock_guard<std::mutex> hold(g_lock);
+  for (auto& [id, v] : g_by_stream)
+    if (!v->idle()) return false;
   return true;
+}
+
+// Frees the voices the device let go of, or every leaving one when no device mixes (its
+// thread is joined when it closes).
+void reap_locked(bool no_device) {
+  std::erase_if(g_leaving, [&](Voice* v) {
+    if (!no_device && !v->released()) return false;
+    for (std::atomic<Voice*>& slot : g_slots)
+      if (slot.load(std::memory_order_acquire) == v) slot.store(nullptr, std::memory_order_release);
+    delete v;
+    return true;
+  });
 }
 
 void closer() {
@@ -125,6 +122,8 @@ void closer() {
     if (g_device != 0 && voices_idle()) {
       SDL_CloseAudioDevice(g_device);
       g_device = 0;
+      std::lock_guard<std::mutex> voices(g_lock);
+      reap_locked(true);
     }
   }
 }
@@ -174,7 +173,9 @@ bool sound_engine() {
   want.freq = 48000;
   want.format = AUDIO_S16SYS;
   want.channels = 2;
-  want.samples = 480;
+  // A short period keeps a new level or a stop close to what is heard; the inbox, not the
+  // device's buffer, carries the sound over a busy window thread.
+  want.samples = kDeviceFrames;
   want.callback = mix;
   g_device = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
   if (!g_device) {
@@ -187,51 +188,32 @@ bool sound_engine() {
   return true;
 }
 
-int queued_of(const Voice& v) { return static_cast<int>(v.queue.size()); }
-
-// The reserve the next block would get, stored only when `store`.
-int next_reserve(Voice& v, double now, int q, bool store) {
-  int reserve = v.reserve;
-  double decay = v.decay_start, last_gap = v.last_gap;
-  if (reserve == 0) {
-    decay = now;
-    reserve = 5;
-  } else {
-    double g = v.started && v.last_block_time > 0 ? now - v.last_block_time : 0;
-    int n = 0;
-    double c = now;
-    if (g > 0 && g < 1000) {
-      n = 2 + static_cast<int>(g / 20);
-      c = n > 5 ? v.last_block_time + 80 : now;
-    }
-    while (reserve > 5 && c - decay >= 10000) {
-      decay += 10000;
-      reserve = (reserve - 5) / 2 + 5;
-    }
-    if (n > reserve || (n > 5 && q < reserve - 2) || (v.started && q == 0 && g < 1000)) {
-      decay = now;
-      if (n > reserve) {
-        reserve = std::min(n, 15);
-        last_gap = g;
-      }
-    }
+// The stream's voice, made on first use; null when every slot is taken.
+Voice* voice_locked(int32_t stream, bool make) {
+  auto it = g_by_stream.find(stream);
+  if (it != g_by_stream.end()) return it->second;
+  if (!make) return nullptr;
+  reap_locked(false);
+  for (std::atomic<Voice*>& slot : g_slots) {
+    if (slot.load(std::memory_order_relaxed) != nullptr) continue;
+    auto* v = new Voice(stream);
+    g_by_stream[stream] = v;
+    slot.store(v, std::memory_order_release);
+    return v;
   }
-  if (store) {
-    v.reserve = reserve;
-    v.decay_start = decay;
-    v.last_gap = last_gap;
-  }
-  return reserve;
+  return nullptr;
 }
 
-void stop_voice(Voice& v) {
-  v.played_before += v.played;
-  v.played = 0;
-  v.queue.clear();
-  v.front_used = 0;
-  v.made = false;
-  v.started = false;
-  v.last_block_time = 0;
+// The device's reserve lines, written here on the window's thread.
+void say_notes(Voice& v) {
+  while (auto n = v.take_note()) {
+    if (n->raised)
+      std::fprintf(stderr, "win: stream %d: sound %d ms apart, its reserve %d ms\n", v.stream(),
+                   static_cast<int>(n->gap), n->reserve * 20);
+    else
+      std::fprintf(stderr, "win: stream %d: sound calm, its reserve %d ms\n", v.stream(),
+                   n->reserve * 20);
+  }
 }
 
 }  // namespace
@@ -244,108 +226,73 @@ bool sound_mode() {
 void push_sound(int32_t stream, const uint8_t* pcm, size_t size) {
   if (!is_open(stream)) return;
   if (size == 0) {
-    // An empty block (or the stream's close) stops its sound at once.
+    // An empty block stops its sound at once: what waits is dropped, the played count stays.
     {
-      std::lock_guard<std::mutex> hold(sound_state().lock);
-      auto it = sound_state().voices.find(stream);
-      if (it != sound_state().voices.end()) stop_voice(it->second);
+      std::lock_guard<std::mutex> hold(g_lock);
+      if (Voice* v = voice_locked(stream, false)) {
+        say_notes(*v);
+        v->stop();
+      }
     }
     close_when_idle();
     return;
   }
-  if (size != kBlock || !sound_engine()) return;
-  int raised = 0, fell = 0, reserve = 0;
-  double gap = 0;
-  {
-    std::lock_guard<std::mutex> hold(sound_state().lock);
-    Voice& v = sound_state().voices[stream];
-    if (v.closed) return;
-    if (!v.made) {
-      v.made = true;
-      v.started = false;
-      v.last_block_time = 0;
-    }
-    double now = now_ms();
-    int q = queued_of(v);
-    bool dry = v.started && q == 0;
-    int r0 = v.reserve;
-    next_reserve(v, now, q, true);
-    if (q >= v.reserve + 10 || dry) {
-      v.played_before += v.played;
-      v.played = 0;
-      v.queue.clear();
-      v.front_used = 0;
-      v.started = false;
-      v.last_block_time = 0;
-      q = 0;
-    }
-    v.queue.emplace_back(pcm, pcm + size);
-    if (!v.started && q + 1 >= v.reserve) v.started = true;
-    if (v.started) v.last_block_time = now;
-    if (r0 != 0 && v.reserve > r0) raised = 1;
-    if (r0 != 0 && v.reserve < r0) fell = 1;
-    reserve = v.reserve;
-    gap = v.last_gap;
-  }
-  if (raised)
-    std::fprintf(stderr, "win: stream %d: sound %d ms apart, its reserve %d ms\n", stream,
-                 static_cast<int>(gap), reserve * 20);
-  if (fell)
-    std::fprintf(stderr, "win: stream %d: sound calm, its reserve %d ms\n", stream, reserve * 20);
+  if (size != kSoundBlock || !sound_engine()) return;
+  std::lock_guard<std::mutex> hold(g_lock);
+  Voice* v = voice_locked(stream, true);
+  if (v == nullptr) return;
+  say_notes(*v);
+  v->give(pcm);
 }
 
 double sound_played_ms(int32_t stream) {
   if (!is_open(stream)) return 0;
-  std::lock_guard<std::mutex> hold(sound_state().lock);
-  auto it = sound_state().voices.find(stream);
-  if (it == sound_state().voices.end() || it->second.closed) return 0;
+  std::lock_guard<std::mutex> hold(g_lock);
+  Voice* v = voice_locked(stream, false);
   // Frames at 48 kHz: milliseconds are frames / 48.
-  return (it->second.played_before + it->second.played) / 48.0;
+  return v ? v->played_frames() / 48.0 : 0;
 }
 
 double sound_queued_ms(int32_t stream) {
   if (!is_open(stream)) return 0;
-  std::lock_guard<std::mutex> hold(sound_state().lock);
-  auto it = sound_state().voices.find(stream);
-  if (it == sound_state().voices.end() || it->second.closed || !it->second.made) return 0;
-  return queued_of(it->second) * 20.0;
+  std::lock_guard<std::mutex> hold(g_lock);
+  Voice* v = voice_locked(stream, false);
+  if (v == nullptr) return 0;
+  say_notes(*v);
+  return v->queued_blocks() * 20.0;
 }
 
 double sound_reserve_ms(int32_t stream) {
   if (!sound_mode()) return 0;
   if (stream == 0) return 100;
   if (!is_open(stream)) return 0;
-  std::lock_guard<std::mutex> hold(sound_state().lock);
-  auto it = sound_state().voices.find(stream);
-  if (it == sound_state().voices.end()) return 100;
-  Voice& v = it->second;
-  if (v.closed) return 0;
-  if (v.reserve == 0) return 100;
-  return next_reserve(v, now_ms(), v.made ? queued_of(v) : 0, false) * 20.0;
+  std::lock_guard<std::mutex> hold(g_lock);
+  Voice* v = voice_locked(stream, false);
+  if (v == nullptr) return 100;
+  return v->reserve_now(now_ms()) * 20.0;
 }
 
 void set_rate(int32_t stream, double value) {
   if (!is_open(stream)) return;
-  std::lock_guard<std::mutex> hold(sound_state().lock);
-  Voice& v = sound_state().voices[stream];
-  v.volume = static_cast<float>(std::max(value, 0.0));
-  v.volume_set = true;
+  std::lock_guard<std::mutex> hold(g_lock);
+  // A level set before the first block waits on the voice made for it.
+  Voice* v = voice_locked(stream, true);
+  if (v != nullptr) v->set_level(static_cast<float>(std::max(value, 0.0)));
 }
-
-}  // namespace ulra::os::stream
-
-namespace ulra::os::stream {
 
 int64_t sound_starved_callbacks() { return g_starved.load(std::memory_order_relaxed); }
 
 void close_sound(int32_t stream) {
   {
-    std::lock_guard<std::mutex> hold(sound_state().lock);
-    auto it = sound_state().voices.find(stream);
-    if (it == sound_state().voices.end()) return;
-    stop_voice(it->second);
-    it->second.closed = true;
-    it->second.played_before = 0;
+    std::lock_guard<std::mutex> device(device_state().lock);
+    std::lock_guard<std::mutex> hold(g_lock);
+    auto it = g_by_stream.find(stream);
+    if (it == g_by_stream.end()) return;
+    Voice* v = it->second;
+    g_by_stream.erase(it);
+    v->leave();
+    g_leaving.push_back(v);
+    reap_locked(g_device == 0);
   }
   close_when_idle();
 }

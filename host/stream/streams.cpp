@@ -361,6 +361,8 @@ void feed(VideoStream& s, Command& c) {
     d.waits_for_key = false;
   }
   sample_bytes(d, c.bytes, c.flag != 0, d.annex_b);
+  // A sample never shown is decoded only for the frames that refer to it.
+  d.dec.skip_unreferenced(c.quiet);
   d.counter += 1;
   d.pending.push_back(SampleRecord{d.counter, c.time, c.quiet});
   int r = d.dec.send(d.annex_b.data(), d.annex_b.size(), d.counter, c.flag != 0);
@@ -431,14 +433,30 @@ void decode_work(VideoStream* s) {
 void queue(int32_t id, Command c) {
   VideoStream* s = find(id);
   if (!s) return;
-  bool start;
+  bool start, loud = false;
   {
     std::lock_guard<std::mutex> hold(g_lock);
     if (s->closed) return;
+    if (c.kind == 3 && !c.flag) {
+      // A flush gives up what the decoder holds, so samples still queued before it would be
+      // decoded only to be given up: they go now, and a seek after a seek waits for no
+      // decoding of the one before.
+      double last = -1;
+      bool dropped = false;
+      std::erase_if(s->commands, [&](const Command& q) {
+        if (q.kind != 0 && q.kind != 2) return false;
+        dropped = true;
+        last = q.time;
+        loud = loud || !q.quiet;
+        return true;
+      });
+      if (dropped) message_locked(*s, "d " + time_text(last));
+    }
     s->commands.push_back(std::move(c));
     start = !s->work_scheduled;
     s->work_scheduled = true;
   }
+  if (loud) wake(id);
   if (start) {
     try {
       std::thread(decode_work, s).detach();

@@ -115,6 +115,10 @@ void VideoDecoder::close() {
   av_packet_free(&packet_);
 }
 
+void VideoDecoder::skip_unreferenced(bool on) {
+  if (ctx_) ctx_->skip_frame = on ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+}
+
 int VideoDecoder::send(const AVPacket* packet) {
   return ctx_ ? avcodec_send_packet(ctx_, packet) : AVERROR(EINVAL);
 }

@@ -66,6 +66,9 @@ class VideoDecoder {
   int receive();
   AVFrame* frame() { return frame_; }
   void flush();
+  // Frames no other frame refers to are skipped while on: samples decoded only for what later
+  // frames need of them.
+  void skip_unreferenced(bool on);
   bool view(YuvView& out) { return views_.view(frame_, out); }
 
   int width() const;

@@ -62,7 +62,6 @@ TEST_F(PlayerTest, ASeekPastTheEndLandsFiftyMillisecondsBeforeIt) {
   add_segment(0, 10000, {video_track(300, kFrame, 30)});
   player->seek(20000, false);
   EXPECT_EQ(anchor.untracked().position, 9950);
-  while (!player->in_flight.empty() && player->run.active) report_oldest();
   ASSERT_FALSE(s().shown().empty());
   EXPECT_EQ(s().shown().back(), frame_us(0, 298));
   EXPECT_EQ(s().configs, (std::vector<std::string>{"h264"}));
@@ -102,18 +101,15 @@ TEST_F(PlayerTest, AGifSeekHandsOverTheShownFrameAsAReadyPictureAndWaitsForNothi
   EXPECT_EQ(s().pictures.size(), 1u);
 }
 
-TEST_F(PlayerTest, AnExactSeekPushesTheGroupNoFasterThanTheRoomInFlight) {
+// The group from its key frame to the target goes to the decoder at once, waiting on no turn
+// of the window thread: the pictures before the target are decoded unseen and are not in
+// flight, the target is.
+TEST_F(PlayerTest, AnExactSeekPushesTheGroupAtOnceWithOnlyItsPictureInFlight) {
   add_segment(0, 10000, {video_track(300, kFrame, 30)});
   player->seek(900, false);  // picture 27 of a group starting at 0
-  EXPECT_EQ(s().frames.size(), 8u);
-  EXPECT_LT(player->awaited_us, 0);
-  std::size_t most = 0;
-  while (player->run.active) {
-    report_oldest();
-    most = std::max(most, player->in_flight.size());
-  }
-  EXPECT_LE(most, 8u);
   ASSERT_EQ(s().frames.size(), 28u);
+  EXPECT_EQ(player->in_flight, (std::vector<double>{frame_us(0, 27)}));
+  for (int i = 0; i < 28; ++i) EXPECT_EQ(s().frames[i].time, frame_us(0, i)) << i;
   EXPECT_EQ(s().shown(), (std::vector<double>{frame_us(0, 27)}));
   EXPECT_EQ(player->awaited_us, frame_us(0, 27));
   EXPECT_TRUE(player->must_reseek);
@@ -152,7 +148,6 @@ TEST_F(PlayerTest, TwoPausedSeeksCloseTogetherRunTheSecondAloneOnceTheFirstIsSho
   clock.advance_to(awaited_at + 299);
   EXPECT_EQ(s().frames.size(), before);
   clock.advance_to(awaited_at + 300);
-  while (player->run.active) report_oldest();
   EXPECT_EQ(s().shown().back(), frame_us(0, 9));
 }
 
@@ -176,7 +171,6 @@ TEST_F(PlayerTest, ScrubbingWithinOneGroupPushesNothingTheSecondTime) {
   EXPECT_EQ(s().frames.size(), 2u);
   player->on_frame(s().frames[1].time);
   clock.advance(1);
-  while (player->run.active) report_oldest();
   EXPECT_EQ(s().shown().back(), frame_us(0, 45));
 }
 

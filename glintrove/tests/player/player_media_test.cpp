@@ -37,7 +37,6 @@ struct MediaPlayer : PlayerTest {
 
 TEST_F(MediaPlayer, ASeekShowsThePictureAtTheTargetAndSoundComesInWholeBlocks) {
   player->seek(1250, false);
-  while (player->run.active) report_oldest();
   ASSERT_TRUE(player->video);
   const MediaTrack& v = *player->video;
   std::int32_t k = v.sample_at(1250.5);

@@ -2,6 +2,7 @@
 // clock following the sound's lead, giving up on a host that plays nothing, and the speeds at
 // which sound plays at all.
 #include "player/player_fixture.h"
+#include "ulra/testing/test_host.h"
 
 #include <algorithm>
 #include <cmath>
@@ -190,9 +191,57 @@ TEST_F(Sound, ThePlayheadKeepsRealTimeOverADeviceOffPace) {
     std::optional<double> heard = player->sound_clock();
     ASSERT_TRUE(heard.has_value()) << pace;
     EXPECT_LT(std::fabs(*heard - player->position()), 200) << pace;
-    if (pace == 1.0) EXPECT_DOUBLE_EQ(anchor.untracked().rate, 1);
+    if (pace == 1.0) {
+      EXPECT_DOUBLE_EQ(anchor.untracked().rate, 1);
+    }
     player->stop_sound();
   }
+}
+
+// A device starved for a tenth of a second in each of two seconds running is followed: the
+// sound is never stopped and started again (a gap each time), the picture slows to it.
+TEST_F(Sound, ShortStallsOfTheDeviceAreFollowedAndTheSoundGoesOn) {
+  add_segment(0, 10000, {video_track(300, 100.0 / 3, 30), sound_track(400)});
+  want_play = true;
+  anchor.set(PlayAnchor{1000, clock.now, 1, 1});
+  s().queued_ms = 1e9;
+  player->start_sound(1000);
+  ASSERT_TRUE(player->sound.active);
+  std::size_t blocks = s().sound_blocks.size();
+  for (int step = 0; step < 250; ++step) {
+    bool stalled = (step >= 60 && step < 65) || (step >= 110 && step < 115);
+    if (!stalled) s().played_frames += 20 * kSoundFramesPerMs;
+    clock.advance(20);
+  }
+  EXPECT_TRUE(player->sound.active);
+  EXPECT_FALSE(player->sound.off_pace);
+  for (std::size_t i = blocks; i < s().sound_blocks.size(); ++i)
+    EXPECT_NE(s().sound_blocks[i], 0u) << "the sound was stopped";
+  std::optional<double> heard = player->sound_clock();
+  ASSERT_TRUE(heard.has_value());
+  EXPECT_NEAR(*heard, 5800, 1);
+  EXPECT_NEAR(player->position(), *heard, 50);
+  player->stop_sound();
+}
+
+// A sound pump whose timer runs late (the window thread was busy) reads the played count of
+// now: the picture is taken at the same moment, so the lateness is no lead of the sound.
+TEST_F(Sound, ALateSoundPumpTakesThePictureAtTheMomentItReadsTheSound) {
+  auto host = ulra::testing::install_test_host();
+  for (double late : {0.0, 90.0, 200.0}) {
+    sound_running(1000);
+    double from = clock.now;
+    clock.advance(100);
+    host->clock_ms = clock.now + late;  // what the device has played is of this moment
+    s().played_frames = (100 + late) * kSoundFramesPerMs;
+    player->sound_pump();
+    PlayAnchor a = anchor.untracked();
+    EXPECT_DOUBLE_EQ(a.rate, 1) << late;
+    EXPECT_DOUBLE_EQ(a.position + (clock.now - a.anchor_time) * a.rate, 1100) << late;
+    EXPECT_DOUBLE_EQ(from + 100, clock.now);
+    player->stop_sound();
+  }
+  host->clock_ms = 0;
 }
 
 TEST(SoundPace, PlayedFramesAgainstTheClock) {

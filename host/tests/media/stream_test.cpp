@@ -6,6 +6,7 @@ extern "C" {
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -261,6 +262,45 @@ TEST(StreamsMessages, TimesAndClosedStreams) {
   stream::push_frame(s, junk.data(), junk.size(), true, 1, false);
   stream::wait_idle(s);
   EXPECT_EQ(stream::take_message(s), "");
+}
+
+// A flush gives up what the decoder holds; samples still queued before it are given up with
+// it, undecoded, in one report, so that a seek after a seek waits for no decoding of the one
+// before.
+TEST(StreamsFlush, SamplesStillQueuedBeforeAFlushAreGivenUpUndecoded) {
+  std::string path = temp_dir() + "/long.mp4";
+  if (access(path.c_str(), F_OK) != 0) {
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=640x480:rate=30 "
+                           "-t 10 -c:v libx264 -preset ultrafast -g 300 -pix_fmt yuv420p " +
+                           path)
+                              .c_str()),
+              0);
+  }
+  Clip clip = read_clip(path);
+  ASSERT_EQ(clip.samples.size(), 300u);
+  int32_t s = stream::create_stream();
+  stream::push_config(s, 0, clip.record.data(), clip.record.size(), clip.width, clip.height);
+  // A seek's group, decoded unseen: ten seconds of pictures from one key frame.
+  for (const Sample& x : clip.samples)
+    stream::push_frame(s, x.bytes.data(), x.bytes.size(), x.key, x.time, true);
+  // The next seek: a flush, then the key frame shown.
+  stream::hold(s, false);
+  const Sample& key = clip.samples[0];
+  stream::push_frame(s, key.bytes.data(), key.bytes.size(), true, 1e6, false);
+  stream::hold(s, true);
+  stream::wait_idle(s);
+  std::vector<std::string> got = messages(s);
+  std::vector<std::string> given_up;
+  for (const std::string& m : got)
+    if (m[0] == 'd') given_up.push_back(m);
+  ASSERT_FALSE(given_up.empty());
+  // One report names the group's last sample at once, and few of its samples were decoded
+  // (each of those reports itself) before the flush came.
+  std::string whole = "d " + stream::time_text(clip.samples.back().time);
+  EXPECT_NE(std::find(given_up.begin(), given_up.end(), whole), given_up.end());
+  EXPECT_LT(given_up.size(), clip.samples.size() / 2);
+  EXPECT_EQ(got.back(), "f 1000000 640 480");
+  stream::close_stream(s);
 }
 
 TEST(StreamsDecoders, EveryDecoderIsReleased) {
@@ -550,6 +590,78 @@ TEST(StreamSound, TheLevelScalesMutesAndRestoresTheSamples) {
   EXPECT_GE(runs[2].at - (runs[1].at + runs[1].frames), 9600u);
 }
 
+// A voice given a second at once plays it through while the window's thread is away: the
+// device's own thread takes every block in, and no silence falls between them.
+TEST(StreamSound, ASecondGivenAtOncePlaysThroughWhileNothingMoreComes) {
+  std::string file = temp_dir() + "/sound.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  for (int i = 0; i < 500 && stream::sound_device_open(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int32_t s = stream::create_stream();
+  // A device opened again writes its file anew.
+  const std::streamoff start = stream::sound_device_open() ? sound_file_size(file) : 0;
+  std::vector<int16_t> pcm(960 * 2);
+  int64_t n = 0;
+  for (int b = 0; b < 50; ++b) {
+    for (int i = 0; i < 960; ++i, ++n)
+      pcm[i * 2] = pcm[i * 2 + 1] =
+          static_cast<int16_t>(1000 + 7000 * std::sin(2 * M_PI * 300 * n / 48000.0));
+    stream::push_sound(s, reinterpret_cast<const uint8_t*>(pcm.data()), pcm.size() * 2);
+  }
+  EXPECT_GT(stream::sound_queued_ms(s), 900);
+  // The window's thread is away for longer than the second lasts; only its reads come back,
+  // for as long as a loaded machine's device takes to play it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  for (int i = 0; i < 500 && stream::sound_queued_ms(s) > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(stream::sound_queued_ms(s), 0);
+  EXPECT_NEAR(stream::sound_played_ms(s), 1000, 0.5);
+  stream::close_stream(s);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::vector<SoundRun> runs = sounding_runs(file, start);
+  ASSERT_EQ(runs.size(), 1u) << "a gap in the second";
+  EXPECT_NEAR(runs[0].frames, 48000, 2);
+}
+
+// A new level is heard from the device's next period on: the samples already queued are not
+// played at the old one.
+TEST(StreamSound, ALevelSetWhilePlayingIsHeardWithinOnePeriod) {
+  std::string file = temp_dir() + "/sound.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  for (int i = 0; i < 500 && stream::sound_device_open(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int32_t s = stream::create_stream();
+  const std::streamoff start = stream::sound_device_open() ? sound_file_size(file) : 0;
+  std::vector<int16_t> pcm(960 * 2, 8000);
+  for (int b = 0; b < 50; ++b)
+    stream::push_sound(s, reinterpret_cast<const uint8_t*>(pcm.data()), pcm.size() * 2);
+  for (int i = 0; i < 300 && stream::sound_played_ms(s) < 300; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto before = static_cast<size_t>(stream::sound_played_ms(s) * 48);
+  stream::set_rate(s, 0.5);
+  auto after = static_cast<size_t>(stream::sound_played_ms(s) * 48);
+  for (int i = 0; i < 300 && stream::sound_queued_ms(s) > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  stream::close_stream(s);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::vector<SoundRun> runs = sounding_runs(file, start);
+  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_NEAR(runs[0].frames, 48000, 2);
+  std::ifstream in(file, std::ios::binary);
+  in.seekg(start + static_cast<std::streamoff>(runs[0].at * 4));
+  std::vector<int16_t> played(48000 * 2);
+  in.read(reinterpret_cast<char*>(played.data()), static_cast<std::streamsize>(played.size() * 2));
+  size_t loud = 0, late = 0;
+  for (size_t f = 0; f < 48000; ++f) {
+    if (f < before) loud += played[f * 2] != 8000;
+    if (f >= after + 480) late += played[f * 2] != 4000;
+  }
+  EXPECT_EQ(loud, 0u) << "frames mixed before the change";
+  EXPECT_EQ(late, 0u) << "frames mixed a period after it";
+}
+
 // A clip of 64 x 64 whose left half has Y 16 and right half Y 235, grey, tagged with the range.
 std::string range_clip(const char* range) {
   std::string path = temp_dir() + "/range_" + range + ".mp4";
@@ -762,6 +874,51 @@ TEST(StreamPictures, TheReadBackIsThePictureShown) {
     EXPECT_EQ(off, 0) << "frame " << t;
   }
   stream::close_stream(s);
+}
+
+// The pictures a seek decodes unseen are decoded only as far as later pictures need them
+// (those no picture refers to are skipped): the target is the very picture it is in play.
+TEST(StreamsSeek, ATargetDecodedAfterItsUnseenGroupIsThePictureOfPlay) {
+  struct Case {
+    const char* name;
+    int codec;
+    const char* args;
+  } cases[] = {
+      {"seek_h264", 0, "-c:v libx264 -preset veryfast -bf 3 -x264-params b-pyramid=none -g 50"},
+      {"seek_h265", 1,
+       "-c:v libx265 -preset ultrafast -x265-params "
+       "bframes=3:b-pyramid=0:keyint=50:log-level=none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = make_clip(c.name, c.args);
+    ASSERT_FALSE(path.empty()) << "ffmpeg could not make the clip";
+    Clip clip = read_clip(path);
+    ASSERT_EQ(clip.samples.size(), 50u);
+    auto picture = [&](double target, bool all_shown) {
+      int32_t s = stream::create_stream();
+      stream::push_config(s, c.codec, clip.record.data(), clip.record.size(), clip.width,
+                          clip.height);
+      // Pictures after the target are not shown either way: the list keeps the newest few.
+      for (const Sample& x : clip.samples)
+        stream::push_frame(s, x.bytes.data(), x.bytes.size(), x.key, x.time,
+                           x.time > target || (!all_shown && x.time != target));
+      stream::hold(s, true);
+      stream::wait_idle(s);
+      messages(s);
+      stream::present(s, target);
+      ReadBack r;
+      EXPECT_TRUE(read_shown(s, r));
+      stream::close_stream(s);
+      return r.bgra;
+    };
+    // A B picture late in the group, and the last one.
+    for (double target : {clip.samples[37].time, clip.samples[48].time}) {
+      std::vector<uint8_t> played = picture(target, true), sought = picture(target, false);
+      ASSERT_FALSE(played.empty()) << target;
+      EXPECT_TRUE(played == sought) << target;
+    }
+  }
 }
 
 }  // namespace

@@ -68,7 +68,6 @@ NativePlayer::~NativePlayer() {
   cancel_timer(pump_timer);
   cancel_timer(scrub_timer);
   cancel_timer(seek_timer);
-  cancel_timer(run_timer);
   cancel_timer(sound.pump_timer);
   cancel_timer(sound.retry_timer);
   release_sound();
@@ -184,7 +183,7 @@ double NativePlayer::presentation_us(std::int32_t index) const {
   return std::floor(ms * 1000 + 0.5);
 }
 
-double NativePlayer::push_sample(std::int32_t index, bool show) {
+double NativePlayer::push_sample(std::int32_t index, bool show, bool counted) {
   double t = presentation_us(index);
   const native::Mp4Sample& s = video->track.samples[index];
   if (video->track.codec == "gif") {
@@ -197,7 +196,7 @@ double NativePlayer::push_sample(std::int32_t index, bool show) {
   } else {
     Bytes bytes = bytes_of(file, s.offset, s.size);
     if (fps_enabled()) fps_note_push(t, show);
-    in_flight.push_back(t);
+    if (counted) in_flight.push_back(t);
     last_push_at = main_view_now();
     stream().push_frame(bytes, s.sync, t, show);
   }
@@ -211,44 +210,15 @@ double NativePlayer::push_sample(std::int32_t index, bool show) {
 void NativePlayer::clear_flight() {
   in_flight.clear();
   waiting_room = false;
-  run.active = false;
-  run.done = nullptr;
-  cancel_timer(run_timer);
 }
 
-// A seek or a jump over a group of pictures pushes its samples only as fast as the frames in
-// flight come back, so one seek never reads and pushes a whole group at once.
-void NativePlayer::begin_run(std::int32_t from, std::int32_t last,
-                             std::function<void(double)> done) {
-  run = PushRun{true, from, last, std::move(done)};
-  continue_run();
-}
-
-void NativePlayer::continue_run() {
-  cancel_timer(run_timer);
-  if (!run.active || !video) return;
-  double now = main_view_now();
-  if (in_flight.size() >= kMaxInFlight && now - last_push_at > 500) {
-    native_trace("in_flight timeout (" + std::to_string(in_flight.size()) + "), clearing");
-    in_flight.clear();
-  }
-  while (run.active && in_flight.size() < kMaxInFlight) {
-    std::int32_t i = run.next++;
-    bool show = i >= run.last;
-    double t = push_sample(i, show);
-    if (show) {
-      run.active = false;
-      auto done = std::move(run.done);
-      run.done = nullptr;
-      if (done) done(t);
-      return;
-    }
-  }
-  if (run.active)
-    run_timer = main_view_at(now + 10, [this] {
-      run_timer = nullptr;
-      continue_run();
-    });
+// The samples from a key frame to the picture wanted go to the decoder at once: only the last
+// is shown, and those before it, decoded unseen and never listed, are no pictures in flight.
+// Waiting for each few of them to come back would hold a seek behind the window thread's
+// turns, a whole frame each on a busy one.
+double NativePlayer::push_group(std::int32_t key, std::int32_t last) {
+  for (std::int32_t i = key; i < last; ++i) push_sample(i, false, false);
+  return push_sample(last, true);
 }
 
 void NativePlayer::seek(double position, bool near) {
@@ -302,37 +272,31 @@ void NativePlayer::seek(double position, bool near) {
   clear_flight();
   awaited_us = -1;
   std::int32_t last = near ? key : k;
-  std::int32_t i = at.index;
-  begin_run(key, last, [this, will_play, last, target, i](double last_us) {
-    double at_now = main_view_now();
-    if (!will_play && video->track.codec != "gif") {
-      awaited_us = last_us;
-      awaited_at = at_now;
-    }
-    if (will_play) {
-      must_reseek = false;
-      next_sample = last + 1;
-      awaited_frame_mark = -1;
-      prefetch_file(file);
-      if (last + 1 < video->count()) {
-        begin_run(last + 1, last + 1, [this, last, i](double start_us) {
-          awaited_frame_mark = start_us;
-          position_after_seek = video->pts_ms(last + 1) + segment_start(i);
-          start_pushed_at = main_view_now();
-          next_sample = last + 2;
-          if (!pumping_) pump();
-        });
-        return;
-      }
-      start_sound(target);
+  double last_us = push_group(key, last);
+  if (!will_play && video->track.codec != "gif") {
+    awaited_us = last_us;
+    awaited_at = main_view_now();
+  }
+  if (will_play) {
+    must_reseek = false;
+    next_sample = last + 1;
+    awaited_frame_mark = -1;
+    prefetch_file(file);
+    if (last + 1 < video->count()) {
+      awaited_frame_mark = push_sample(last + 1, true);
+      position_after_seek = video->pts_ms(last + 1) + segment_start(at.index);
+      start_pushed_at = main_view_now();
+      next_sample = last + 2;
     } else {
-      stream().hold(true);
-      must_reseek = true;
-      next_sample = last + 1;
-      awaited_frame_mark = -1;
+      start_sound(target);
     }
-    if (!pumping_) pump();
-  });
+  } else {
+    stream().hold(true);
+    must_reseek = true;
+    next_sample = last + 1;
+    awaited_frame_mark = -1;
+  }
+  if (!pumping_) pump();
 }
 
 void NativePlayer::schedule_pump(double delay) {
@@ -345,7 +309,7 @@ void NativePlayer::schedule_pump(double delay) {
 
 void NativePlayer::pump() {
   cancel_timer(pump_timer);
-  if (!playing() || run.active) return;
+  if (!playing()) return;
   pumping_ = true;
   struct Done {
     bool& flag;
@@ -392,11 +356,8 @@ void NativePlayer::pump() {
           in_flight.clear();
           waiting_room = false;
         }
+        push_group(key, due);
         next_sample = due + 1;
-        begin_run(key, due, [this](double) {
-          if (!pumping_) pump();
-        });
-        behind = run.active;
       } else {
         std::int32_t room =
             static_cast<std::int32_t>(kMaxInFlight) - static_cast<std::int32_t>(in_flight.size());
@@ -417,7 +378,6 @@ void NativePlayer::pump() {
       if (behind && !in_flight.empty()) {
         stream().hold(false);
         in_flight.clear();
-        run.active = false;
       }
       waiting_room = false;
       // A segment that cannot be read is passed over, not waited on.
@@ -538,7 +498,6 @@ void NativePlayer::on_frame(double t) {
       break;
     }
   }
-  if (run.active) continue_run();
   if (t == awaited_us) {
     awaited_us = -1;
     cancel_timer(seek_timer);

@@ -67,15 +67,12 @@ struct PlayerSound {
   // that does not play 48 frames a millisecond (a dummy or starved output) is no clock.
   double pace_at{-1};
   double pace_played{0};
+  double pace_position{0};  // the picture's position at pace_at
   bool off_pace{false};
-};
-
-// The samples of one seek or catch-up, pushed no faster than the room in flight allows.
-struct PushRun {
-  bool active{false};
-  std::int32_t next{0};
-  std::int32_t last{0};
-  std::function<void(double last_us)> done;
+  // Seconds in a row off pace; from when, and where the picture stood then.
+  std::int32_t off_windows{0};
+  double suspect_at{0};
+  double suspect_position{0};
 };
 
 inline constexpr std::size_t kMaxInFlight = 8;
@@ -134,8 +131,6 @@ struct NativePlayer {
   bool waiting_room{false};
   std::optional<double> pending_scrub;
   std::optional<SeekRequest> pending_seek;
-  PushRun run;
-  TimerCancel run_timer;
   PlayerSound sound;
   bool pumping_{false};
   // The sound's time map: output frame counts at which a stretch of buffer time begins.
@@ -159,7 +154,8 @@ struct NativePlayer {
   Located locate(double position) const;
   std::int32_t find_segment(std::int32_t hint, const std::string& path) const;
   bool open_segment(std::int32_t index);
-  double push_sample(std::int32_t index, bool show);
+  // A sample `counted` is a picture in flight until the stream reports it.
+  double push_sample(std::int32_t index, bool show, bool counted = true);
   void seek(double position, bool near);
   void quick_seek(double position);
   void show_key_frame(double position);
@@ -186,8 +182,7 @@ struct NativePlayer {
   Bytes bytes_of(const std::string& path, double offset, std::int32_t size) const;
   void prefetch_file(const std::string& path) const;
   double presentation_us(std::int32_t index) const;
-  void begin_run(std::int32_t from, std::int32_t last, std::function<void(double)> done);
-  void continue_run();
+  double push_group(std::int32_t key, std::int32_t last);
   void clear_flight();
   void seek_now(double position, bool near);
   void schedule_pump(double delay);

@@ -1,6 +1,7 @@
 // The player's sound: AAC packets of each segment decoded here, stretched when the speed is
 // not 1, cut into 20 ms blocks and queued to the stream; the frames the host has played give a
 // sound clock that the picture's clock follows.
+#include "hostapi/plain_facades.h"
 #include "native/audio/aac_decoder.h"
 #include "native/audio/time_stretch.h"
 #include "rovel/common/app_shell.h"
@@ -19,6 +20,20 @@ constexpr double kSoundHeadroomMs = 1000;
 
 std::int64_t frames_of_ms(double ms) {
   return static_cast<std::int64_t>(std::floor(ms * kSoundFramesPerMs + 0.5));
+}
+
+// Seconds in a row off pace that make a device no clock.
+constexpr int kOffPaceWindows = 3;
+
+// When the played count is read: now, on the main view's clock. A timer runs with that clock
+// standing at its due time, which a busy window thread leaves behind the device; the count
+// read then is of now, and so are the times it is paired with.
+double sound_read_time() { return std::max(main_view_now(), ulra::host_now_ms()); }
+
+// The picture's position at time t of the main view's clock.
+double picture_at(const PlayAnchor& a, double t, double span) {
+  if (!a.playing) return a.position;
+  return std::clamp(a.position + (t - a.anchor_time) * a.rate, 0.0, std::max(0.0, span));
 }
 }  // namespace
 
@@ -74,8 +89,9 @@ void NativePlayer::start_sound(double x) {
   so.last_played = 0;
   so.confirmed = false;
   so.end_frames = -1;
-  so.progress_at = main_view_now();
+  so.progress_at = sound_read_time();
   so.pace_at = -1;
+  so.off_windows = 0;
   so.rate = s;
   double first = 0;
   if (s != 1) {
@@ -157,7 +173,7 @@ std::optional<double> NativePlayer::sound_clock() {
   PlayerSound& so = sound;
   if (!so.active) return std::nullopt;
   double played = stream().sound_played_frames() - so.played_base;
-  double now = main_view_now();
+  double now = sound_read_time();
   if (so.end_frames >= 0 && played >= so.end_frames) {
     stop_sound();
     return std::nullopt;
@@ -169,7 +185,8 @@ std::optional<double> NativePlayer::sound_clock() {
   } else if (now - so.progress_at > (so.confirmed ? 500 : 2000)) {
     native_trace("sound: not played, the clock alone (asked again in 1 s)");
     stop_sound();
-    if (has_main_view()) so.retry_timer = main_view_at(now + 1000, [this] { sound_retry(); });
+    if (has_main_view())
+      so.retry_timer = main_view_at(main_view_now() + 1000, [this] { sound_retry(); });
     return std::nullopt;
   } else if (!so.confirmed) {
     return std::nullopt;
@@ -191,23 +208,40 @@ double sound_pace(double played_frames, double elapsed_ms) {
   return elapsed_ms > 0 ? played_frames / kSoundFramesPerMs / elapsed_ms : 1;
 }
 
+// A second off pace may be a stall of a starved device (the picture then follows the sound
+// back, by at most 8 %); three seconds in a row are a device that keeps no time. From then on
+// the picture keeps its own clock, put where real time has taken it since the first of them.
 void NativePlayer::note_sound_pace(double now) {
   PlayerSound& so = sound;
   double played = stream().sound_played_frames() - so.played_base;
-  if (so.pace_at < 0) {
+  auto start_window = [&] {
     so.pace_at = now;
     so.pace_played = played;
-    return;
-  }
+    so.pace_position = picture_at(anchor_now(), now, span());
+  };
+  if (so.pace_at < 0) return start_window();
   if (now - so.pace_at < 1000) return;
   double pace = sound_pace(played - so.pace_played, now - so.pace_at);
   bool off = std::fabs(pace - 1) > 0.03;
-  if (off != so.off_pace)
+  if (!off) {
+    so.off_windows = 0;
+    if (so.off_pace)
+      native_trace("sound: device pace " + shortest_number(pace) + ", followed again");
+    so.off_pace = false;
+  } else if (!so.off_pace && so.off_windows++ == 0) {
+    so.suspect_at = so.pace_at;
+    so.suspect_position = so.pace_position;
+  }
+  if (off && !so.off_pace && so.off_windows >= kOffPaceWindows) {
+    so.off_windows = 0;
+    so.off_pace = true;
     native_trace("sound: device pace " + shortest_number(pace) +
-                 (off ? ", the picture keeps its own clock" : ", followed again"));
-  so.off_pace = off;
-  so.pace_at = now;
-  so.pace_played = played;
+                 ", the picture keeps its own clock");
+    set_anchor(
+        PlayAnchor{std::clamp(so.suspect_position + (now - so.suspect_at) * so.rate, 0.0, span()),
+                   now, so.rate, 1});
+  }
+  start_window();
 }
 
 void NativePlayer::sound_pump() {
@@ -231,9 +265,11 @@ void NativePlayer::sound_pump() {
     }
   }
   std::optional<double> c = sound_clock();
-  double now = main_view_now();
+  double now = sound_read_time();
   if (c && anchor_now().playing) {
-    double h = position(), diff = *c - h, late = diff / so.rate;
+    // The picture's position at the moment the sound clock was read.
+    double h = picture_at(anchor_now(), now, span());
+    double diff = *c - h, late = diff / so.rate;
     if (now - so.last_trace_at >= 1000) {
       so.last_trace_at = now;
       native_trace("sound off=" + shortest_number(diff) +
@@ -242,6 +278,8 @@ void NativePlayer::sound_pump() {
                    " inflight=" + std::to_string(in_flight.size()));
     }
     note_sound_pace(now);
+    h = picture_at(anchor_now(), now, span());
+    late = (*c - h) / so.rate;
     if (so.off_pace) {
       // The picture keeps real time and drops what comes late; the sound is put back to it.
       if (anchor_now().rate != so.rate) set_anchor(PlayAnchor{h, now, so.rate, 1});
@@ -262,7 +300,7 @@ void NativePlayer::sound_pump() {
     }
   }
   if (!c && !so.active) return;
-  if (has_main_view()) so.pump_timer = main_view_at(now + 40, [this] { sound_pump(); });
+  if (has_main_view()) so.pump_timer = main_view_at(main_view_now() + 40, [this] { sound_pump(); });
 }
 
 }  // namespace rovel
