@@ -26,6 +26,16 @@
 
 namespace {
 
+// A panel that shrinks with its content goes below the size it opened at, which SDL keeps as
+// the window's minimum.
+void size_below_minimum(SDL_Window* window, int32_t w, int32_t h) {
+  int min_w = 0, min_h = 0;
+  SDL_GetWindowMinimumSize(window, &min_w, &min_h);
+  if (w < min_w || h < min_h)
+    SDL_SetWindowMinimumSize(window, std::min(w, min_w), std::min(h, min_h));
+  SDL_SetWindowSize(window, w, h);
+}
+
 // The desktop calls of the app, on the shell's SDL windows.
 void fill_desktop_hooks(ulra::os::Shell& shell) {
   rovel::DesktopHooks& d = rovel::desktop_hooks();
@@ -54,7 +64,7 @@ void fill_desktop_hooks(ulra::os::Shell& shell) {
   d.place = [window_of](int32_t slot, rovel::native::PanelPlace p, bool focus) {
     SDL_Window* w = window_of(slot);
     if (!w) return false;
-    SDL_SetWindowSize(w, p.width, p.height);
+    size_below_minimum(w, p.width, p.height);
     SDL_SetWindowPosition(w, p.left, p.top);
     if (focus) {
       SDL_ShowWindow(w);
@@ -101,12 +111,7 @@ void fill_desktop_hooks(ulra::os::Shell& shell) {
   d.resize = [window_of](int32_t slot, int32_t w, int32_t h) {
     SDL_Window* window = window_of(slot);
     if (!window) return false;
-    // A panel that shrinks with its content goes below the size it opened at.
-    int min_w = 0, min_h = 0;
-    SDL_GetWindowMinimumSize(window, &min_w, &min_h);
-    if (w < min_w || h < min_h)
-      SDL_SetWindowMinimumSize(window, std::min(w, min_w), std::min(h, min_h));
-    SDL_SetWindowSize(window, w, h);
+    size_below_minimum(window, w, h);
     return true;
   };
   d.close_window = [&shell](int32_t slot) {
