@@ -212,8 +212,8 @@ TEST_F(Tray, APanelStartedWhilePausedOrOffOpensAtThatStatesHeight) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
       }
     });
-    std::string script = std::string("until =") + c.entry + "\nshot tray_started_" + c.code +
-                         "\ndone seen\nexit\n";
+    std::string script =
+        std::string("until =") + c.entry + "\nshot tray_started_" + c.code + "\ndone seen\nexit\n";
     ::setenv("ULRA_DRIVE", script.c_str(), 1);
     std::remove((root + "/viewer.out").c_str());
     std::remove((root + "/done/seen").c_str());
