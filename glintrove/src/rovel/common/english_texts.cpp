@@ -532,6 +532,10 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
      u"settings.json.bad",
      u"{0} isn't a settings file that can be read, so the defaults are shown here. Changing any "
      u"setting first keeps the original beside it as settings.json.bad"},
+    // The save sheet's note on a save as is that must be encoded again.
+    {u"所选片段的编码不同，不能原样拼接：会重新编码为 {0}，需要一些时间。",
+     u"The picked pieces use different codecs and can't be joined as they are: they'll be "
+     u"re-encoded as {0}, which takes a while."},
 };
 
 }  // namespace rovel

@@ -346,27 +346,27 @@ void save_options_view(ulra::View parent, std::int32_t mode) {
           });
           part_line(block, format_hint, 12, color_text_muted, 400, 17, true);
         });
+        // A row whose only choice is the original offers nothing to pick.
         if (!cropped)
           ulra::show(
-              card, [] { return export_format() != 3; },
+              card, [] { return export_format() != 3 && resolution_choices().size() > 1; },
               [](ulra::View v) {
                 ulra::set_fills_across(v, true);
                 part_setting_row(
                     v, false, tr(u"分辨率"), [] { return String{}; },
                     [](ulra::View row) {
-                      part_segmented(
-                          row,
-                          [] {
-                            return std::vector<String>{translate_text(u"原始"), u"1440p", u"1080p",
-                                                       u"720p"};
-                          },
-                          resolution_position, resolution_pick);
+                      part_segmented(row, resolution_labels, resolution_position, resolution_pick);
                     });
               });
-        part_setting_row(
-            card, false, tr(u"帧率"), [] { return String{}; },
-            [](ulra::View row) {
-              part_segmented(row, frame_rate_labels, frame_rate_position, frame_rate_pick);
+        ulra::show(
+            card, [] { return export_format() == 3 || video_fps_choices().size() > 1; },
+            [](ulra::View v) {
+              ulra::set_fills_across(v, true);
+              part_setting_row(
+                  v, false, tr(u"帧率"), [] { return String{}; },
+                  [](ulra::View row) {
+                    part_segmented(row, frame_rate_labels, frame_rate_position, frame_rate_pick);
+                  });
             });
         ulra::show(
             card, [] { return export_format() != 3; },
