@@ -215,8 +215,6 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
         {window, "", "until " + T("在画面上点一个窗口", "Click a window")},
         {area, "", "until " + T("在画面上拖出一个区域", "Drag out an area")},
         {whole, "", "until " + T("导出整个画面", "Exports the whole picture")},
-        {T("保存", "Save"), "",
-         "until =" + T("按大小", "By size") + "\nkey escape\ngone =" + T("按大小", "By size")},
         {T("保存…", "Save…"), "",
          "until =" + T("按大小", "By size") + "\nkey escape\ngone =" + T("按大小", "By size")},
         {T("取消", "Cancel"), "", "gone =" + whole},
@@ -240,9 +238,9 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
         {T("取消", "Cancel"), "", shut + open},
         {T("打开文件夹", "Open folder"), "", "file " + root + "/opened " + root + "/videos"},
         {T("按大小", "By size"), "", "until " + T("为发到聊天压缩成 H.264", "H.264 for chats")},
-        {T("自定义", "Custom"), "", "until =" + T("分辨率", "Resolution")},
-        // Custom's resolution and frame rate offer an "Original" of their own, lower down. The
-        // demo's segments alternate two codecs, so the summary says the copy re-encodes.
+        // The demo's 960 × 540 at 30 fps leaves Custom no smaller size or lower rate to offer.
+        {T("自定义", "Custom"), "", "until =" + T("画质", "Quality")},
+        // The demo's segments alternate two codecs, so the summary says the copy re-encodes.
         {T("原样", "Original"), "tap1 =" + T("原样", "Original"),
          "until " + T("重新编码", "re-encode")},
         {T("保存并复制", "Save and copy"), "",

@@ -140,13 +140,14 @@ TEST_F(NoticeDrive, AnOriginalSaveOverTwoCodecsSaysItReencodes) {
     const char* sheet;
     const char* original;
     const char* before;  // the summary's line
+    const char* store;   // the sheet's own save button
     const char* after;   // the notice
   };
   const Case cases[] = {
-      {"en", "Paused", "=Clip", "=Whole screen", "=Save", "Save clip", "=Original",
-       "H.264 + H.265 · re-encoded", "re-encoded as H.264"},
-      {"zh_CN", "已暂停", "=剪辑", "=整屏", "=保存", "保存片段", "=原样",
-       "H.264 + H.265 · 重新编码", "已重新编码为 H.264"},
+      {"en", "Paused", "=Clip", "=Whole screen", "=Save…", "Save clip", "=Original",
+       "H.264 + H.265 · re-encoded", "=Save", "re-encoded as H.264: the segments differ"},
+      {"zh_CN", "已暂停", "=剪辑", "=整屏", "=保存…", "保存片段", "=原样",
+       "H.264 + H.265 · 重新编码", "=保存", "已重新编码为 H.264"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
@@ -154,7 +155,7 @@ TEST_F(NoticeDrive, AnOriginalSaveOverTwoCodecsSaysItReencodes) {
     std::string s = std::string("until ") + c.paused + "\nkey home\nwait 400\ntap " + c.clip +
                     "\nuntil " + c.whole + "\nwait 300\ntap " + c.save + "\nuntil " + c.sheet +
                     "\ntap " + c.original + "\nuntil " + c.before +
-                    "\nwait 300\nshot mixed-sheet-" + c.language + "\ntap " + c.save + "\nuntil " +
+                    "\nwait 300\nshot mixed-sheet-" + c.language + "\ntap " + c.store + "\nuntil " +
                     c.after + "\nwait 500\nshot mixed-notice-" + c.language + "\nexit";
     std::string out;
     int code = drive(env(c.language, s, clip_folder()), 120, out);
@@ -179,9 +180,9 @@ TEST_F(NoticeDrive, AClickRightBehindTheOneThatOpensTheSheetLandsOnTheSheet) {
     const char* chosen;  // the summary once "Custom" is chosen
   };
   const Case cases[] = {
-      {"en", "Paused", "=Clip", "=Whole screen", "=Save", "Save clip", "=Custom",
+      {"en", "Paused", "=Clip", "=Whole screen", "=Save…", "Save clip", "=Custom",
        "· H.264 · re-encoded"},
-      {"zh_CN", "已暂停", "=剪辑", "=整屏", "=保存", "保存片段", "=自定义", "· H.264 · 重新编码"},
+      {"zh_CN", "已暂停", "=剪辑", "=整屏", "=保存…", "保存片段", "=自定义", "· H.264 · 重新编码"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
