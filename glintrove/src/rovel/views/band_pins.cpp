@@ -117,6 +117,49 @@ void marker_menu(double m, double x, double y) {
   open_overlay_menu_at(x, y, std::move(items));
 }
 
+// A pin whose centre lies this close to the label, or on it, is hidden by it.
+constexpr double kPinUnderLabel = 4;
+
+// The pin of a marker the playhead's label would hide, standing on the label's top edge
+// instead (its tip one pixel above it), with the pin's press, menu and tip.
+void lifted_pin(ulra::View shown,
+                std::shared_ptr<ulra::Computed<std::optional<std::pair<double, double>>>> under) {
+  auto marker = [under] { return under->get().value_or(std::pair<double, double>{0, 0}).first; };
+  auto label = ulra::Live<String>::by(
+      [under, marker] { return under->get() ? clock_text(marker(), false) : String{}; });
+  ulra::View pin = part_pressable(
+      shown, label,
+      [under] {
+        if (auto m = ulra::untracked([&] { return under->get(); }))
+          seek_to(m->first - buffer_start());
+      },
+      [](ulra::View content) {
+        content.child([](ulra::View picture) {
+          ulra::set_width(picture, std::optional<double>(16.0));
+          ulra::set_height(picture, std::optional<double>(21.0));
+          ulra::set_picture(picture, ulra::Live<std::shared_ptr<void>>::by([] {
+                              return pin_picture_of(color_text(), color_panel());
+                            }));
+        });
+      },
+      false);
+  ulra::set_over(pin, true, 1,
+                 std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+  ulra::set_width(pin, std::optional<double>(16.0));
+  ulra::set_height(pin, std::optional<double>(21.0));
+  ulra::set_nowhere(pin, ulra::Live<bool>::by([under] { return !under->get(); }));
+  ulra::set_drawn_off(pin, ulra::Live<ulra::Point>::by([under] {
+                        double x = under->get().value_or(std::pair<double, double>{0, 0}).second;
+                        return ulra::Point{x - 8, kBubbleTop - 1 - 20.5};
+                      }),
+                      0);
+  pin.on_secondary_press([under](const ulra::SecondaryPress& e) {
+    if (auto m = ulra::untracked([&] { return under->get(); }))
+      marker_menu(m->first, e.window_x, e.window_y);
+  });
+  attach_tip(pin, label, String{});
+}
+
 }  // namespace
 
 void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
@@ -319,6 +362,26 @@ void playhead_bubble(const ulra::View& strip, const WidthGetter& width) {
       return Geometry{std::round(c * 20) / 20,
                       std::round(std::clamp(x - 1 - left, 0.0, std::max(0.0, c - 2)) * 20) / 20};
     });
+    // The marker whose pin would stand under the label (the one nearest the playhead), with
+    // its x on the strip.
+    auto under = std::make_shared<ulra::Computed<std::optional<std::pair<double, double>>>>(
+        [layer, width, x_in_view, c_of]() -> std::optional<std::pair<double, double>> {
+          (void)buffer_version().get();
+          std::optional<double> x = x_in_view();
+          double w = width();
+          ViewRange r = on_whole_pixels(drawn_view_range(layer), w);
+          if (!x || !(r.span_ms > 0) || !(w > 0)) return std::nullopt;
+          double c = c_of(), left = bubble_left(*x, c, w), per_px = r.span_ms / w;
+          double span = view_span_ms(), bs = buffer_start();
+          std::optional<std::pair<double, double>> best;
+          for (double m :
+               markers_on_axis(r.offset_ms + (left - kPinUnderLabel) * per_px,
+                               r.offset_ms + (left + c + kPinUnderLabel) * per_px, per_px, span)) {
+            double mx = (axis_time_to_pos(m - bs, span) - r.offset_ms) / per_px;
+            if (!best || std::fabs(mx - *x) < std::fabs(best->second - *x)) best = {m, mx};
+          }
+          return best;
+        });
     ulra::show(
         layer, [] { return has_segments(); },
         [&](ulra::View shown) {
@@ -381,6 +444,7 @@ void playhead_bubble(const ulra::View& strip, const WidthGetter& width) {
               });
             });
           });
+          lifted_pin(shown, under);
         });
   });
 }
