@@ -15,7 +15,6 @@
 #include "view/by_room.h"
 #include "view/node_state.h"
 #include "view/tree.h"
-#include "zq/icons.h"
 
 #include <memory>
 
@@ -240,10 +239,10 @@ void mount_toast_layer(const ulra::View& body) {
       ulra::set_nowhere(pill, ulra::Live<bool>::by([v, pill] {
                           return v->value_on(pill).first <= 0 && toast_state().get().text.empty();
                         }));
-      zq::tool_icon(pill, u"info", 16, ulra::Live<zq::Rgba>::by([] {
-                      return static_cast<zq::Rgba>(color_text_secondary());
-                    }),
-                    [] { return toast_state().get().icon; });
+      // The app's own pictures first ("bookmark"), then the component library's.
+      part_icon(
+          pill, ulra::Live<String>::by([] { return toast_state().get().icon; }), 16,
+          ulra::Live<std::uint32_t>::by([] { return color_text_secondary(); }));
       part_text(pill, ulra::Live<String>::by(words), 13,
                 ulra::Live<std::uint32_t>::by([] { return color_text(); }), 500);
     });
