@@ -642,7 +642,7 @@ void title_bar_view(View bar) {
       [bar, left, right](const String&) { measure_sides(bar, left, right, 30); }, true);
 }
 
-void sound_control(View parent, std::function<double()> speed) {
+void sound_control(View parent, std::function<double()> speed, SoundLook sound) {
   parent.child([&](View r) {
     row(r, 4);
     ulra::set_presses(r, true);
@@ -653,6 +653,8 @@ void sound_control(View parent, std::function<double()> speed) {
     auto silent = [] { return muted().get() || volume().get() <= 0; };
     auto label = [silent] { return words(silent() ? u"取消静音" : u"静音"); };
     IconButtonLook look;
+    look.on_dark = sound.on_dark ? 1 : -1;
+    look.placement = sound.placement;
     look.tip_text = Live<String>::by(
         [label, audible_speed] { return audible_speed() ? label() : words(u"超过 4× 没有声音"); });
     auto toggle_mute = [] {
@@ -665,14 +667,21 @@ void sound_control(View parent, std::function<double()> speed) {
       apply_volume();
       schedule_viewer_save();
     };
-    View mute = part_icon_button(
-        r, Live<String>::by([silent, audible_speed] {
-          return String(silent() ? u"volume-x" : audible_speed() ? u"volume" : u"volume-x");
-        }),
-        Live<String>::by(label), toggle_mute, look);
+    auto mute_button = [&] {
+      return part_icon_button(
+          r, Live<String>::by([silent, audible_speed] {
+            return String(silent() ? u"volume-x" : audible_speed() ? u"volume" : u"volume-x");
+          }),
+          Live<String>::by(label), toggle_mute, look);
+    };
+    // Slid out before the button where the control ends its row, so the button stays under
+    // the pointer as the slider opens.
+    std::optional<View> mute;
+    if (!sound.slides_before) mute = mute_button();
     auto width = std::make_shared<ulra::Motion>(0.0);
     auto dragging = std::make_shared<ulra::Signal<bool>>(false);
     auto close_cancel = std::make_shared<std::function<void()>>();
+    const bool on_dark = sound.on_dark;
     r.child([&](View box) {
       ulra::set_height(box, pt(20));
       ulra::set_clips(box, true);
@@ -702,10 +711,11 @@ void sound_control(View parent, std::function<double()> speed) {
           });
         };
         layer(
-            6, 8, 4, 2, [] { return pt(60); }, [] { return color_border_strong(); });
+            6, 8, 4, 2, [] { return pt(60); },
+            [on_dark] { return on_dark ? 0xFFFFFF2Eu : color_border_strong(); });
         layer(
             6, 8, 4, 2, [shown_volume] { return pt(shown_volume() * 60); },
-            [] { return color_text(); });
+            [on_dark] { return on_dark ? 0xEDEEF0FFu : color_text(); });
         slider.child([&](View knob) {
           ulra::set_over(knob, true);
           ulra::set_presses(knob, false);
@@ -716,7 +726,8 @@ void sound_control(View parent, std::function<double()> speed) {
           ulra::set_width(knob, pt(12));
           ulra::set_height(knob, pt(12));
           ulra::set_radius(knob, 6.0);
-          ulra::set_ground(knob, Live<uint32_t>::by([] { return color_text(); }));
+          ulra::set_ground(
+              knob, Live<uint32_t>::by([on_dark] { return on_dark ? 0xEDEEF0FFu : color_text(); }));
         });
         slider.on_drag([dragging](const ulra::DragEvent& e) {
           if (e.phase == ulra::DragEvent::Down) end_region_mode();
@@ -729,9 +740,10 @@ void sound_control(View parent, std::function<double()> speed) {
         });
       });
     });
+    if (!mute) mute = mute_button();
     ulra::watch<bool>(
         r,
-        [r, mute, dragging] {
+        [r, mute = *mute, dragging] {
           return mute.hovered() != 0 || r.hovered() != 0 || ulra::is_focused(r) || dragging->get();
         },
         [r, width, close_cancel](const bool& open) {
