@@ -240,9 +240,8 @@ void mount_toast_layer(const ulra::View& body) {
                           return v->value_on(pill).first <= 0 && toast_state().get().text.empty();
                         }));
       // The app's own pictures first ("bookmark"), then the component library's.
-      part_icon(
-          pill, ulra::Live<String>::by([] { return toast_state().get().icon; }), 16,
-          ulra::Live<std::uint32_t>::by([] { return color_text_secondary(); }));
+      part_icon(pill, ulra::Live<String>::by([] { return toast_state().get().icon; }), 16,
+                ulra::Live<std::uint32_t>::by([] { return color_text_secondary(); }));
       part_text(pill, ulra::Live<String>::by(words), 13,
                 ulra::Live<std::uint32_t>::by([] { return color_text(); }), 500);
     });
