@@ -111,6 +111,23 @@ TEST_F(NoticeDrive, EachButtonOfTheNoticeDoesItsWork) {
   }
 }
 
+// The notice stays until it is dismissed; its copy button says "Copied" for a moment after a
+// copy, then offers to copy again.
+TEST_F(NoticeDrive, TheCopyButtonSaysCopiedForAMomentOnly) {
+  std::string path = clip();
+  for (const Words& w : kWords) {
+    SCOPED_TRACE(w.language);
+    std::string s = std::string("until ") + w.saved + "\nuntil " + w.paused + "\nwait 400\ntap " +
+                    w.copy + "\nuntil " + w.copied + "\nshot notice-copied-" + w.language +
+                    "\ntimeout 3000\ngone " + w.copied + "\nuntil " + w.copy + "\nuntil " +
+                    w.saved + "\nshot notice-copy-again-" + w.language + "\nexit";
+    std::string out;
+    int code = drive(env(w.language, s, {"ROVEL_DEV_SAVED=" + path}), 60, out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+  }
+}
+
 // "Play" opens the clip in the library's preview; entering clip mode hides the notice. (The
 // bottom bar's play button lies below the notice: the topmost "Play" is the notice's picture.)
 TEST_F(NoticeDrive, PlayOpensThePreviewAndClipModeHidesTheNotice) {

@@ -23,6 +23,9 @@ bool save_notice_warns(const String& text);
 // title ends at the first " · "; no title holds one.
 std::pair<String, String> save_notice_parts(const String& text);
 
+// How long the notice's copy button says "Copied" after the last copy.
+inline constexpr double kNoticeCopiedMs = 1600;
+
 void save_notice(ulra::View body);
 void dismiss_save_notice();
 
