@@ -4,6 +4,7 @@
 
 #include "access/access_export.h"
 
+#include "paint/vector_picture.h"
 #include "rovel/model/app_state.h"
 #include "rovel/model/logs.h"
 #include "rovel/model/native_player.h"
@@ -198,12 +199,14 @@ TEST_F(MarkerPins, AMarkerUnderThePlayheadsLabelStandsOnTheLabel) {
   playhead_bubble(tree.root_view(), [] { return kWidth; });
   double bs = buffer_start();
   set_view_range(0, 80000);  // 100 ms a pixel
-  // The pins labelled with the marker's time that are laid out, by their drawn y on the strip.
-  auto standing = [&](double m) {
+  // The pin pictures (16 by 21) laid out, by the drawn y of their tips on the strip.
+  auto standing = [&] {
     std::vector<std::pair<double, double>> out;  // x, y of the pin's tip
     for (int32_t slot = 0; slot < tree.size(); ++slot) {
       const ulra::Node& n = tree.node(slot);
-      if (!n.alive || !n.says || n.says->label != clock_text(m, false)) continue;
+      if (!n.alive || !n.paint.picture) continue;
+      std::optional<ulra::PictureView> p = ulra::picture_reader()(n.paint.picture.get());
+      if (!p || p->width != 16 || p->height != 21) continue;
       bool laid = true;
       double x = 8, y = 20.5;
       for (int32_t s = slot; s >= 0; s = tree.node(s).parent) {
@@ -232,7 +235,7 @@ TEST_F(MarkerPins, AMarkerUnderThePlayheadsLabelStandsOnTheLabel) {
     bump_buffer_version();
     play_anchor().set(PlayAnchor{c.playhead, 0, 1, 0});
     tree.settle(0);
-    auto pins_of = standing(bs + c.marker);
+    auto pins_of = standing();
     ASSERT_EQ(pins_of.size(), c.lifted ? 2u : 1u);
     double x = c.marker / 100;
     // The strip's pin, its tip one pixel above the strip.
@@ -243,6 +246,12 @@ TEST_F(MarkerPins, AMarkerUnderThePlayheadsLabelStandsOnTheLabel) {
       EXPECT_NEAR(pins_of.front().first, x, 1);
       EXPECT_DOUBLE_EQ(pins_of.front().second, kBubbleTop - 1);
     }
+    int labelled = 0;
+    for (int32_t slot = 0; slot < tree.size(); ++slot) {
+      const ulra::Node& n = tree.node(slot);
+      labelled += n.alive && n.says && n.says->label == clock_text(bs + c.marker, false);
+    }
+    EXPECT_EQ(labelled, 1);
   }
 }
 

@@ -120,44 +120,31 @@ void marker_menu(double m, double x, double y) {
 // A pin whose centre lies this close to the label, or on it, is hidden by it.
 constexpr double kPinUnderLabel = 4;
 
-// The pin of a marker the playhead's label would hide, standing on the label's top edge
-// instead (its tip one pixel above it), with the pin's press, menu and tip.
+// The pin of a marker the playhead's label would hide, drawn again standing on the label's top
+// edge (its tip one pixel above it). Only drawn: the pin on the strip under the label keeps the
+// press, the menu and what a screen reader hears, and the bottom bar's marker button removes it.
 void lifted_pin(ulra::View shown,
                 std::shared_ptr<ulra::Computed<std::optional<std::pair<double, double>>>> under) {
-  auto marker = [under] { return under->get().value_or(std::pair<double, double>{0, 0}).first; };
-  auto label = ulra::Live<String>::by(
-      [under, marker] { return under->get() ? clock_text(marker(), false) : String{}; });
-  ulra::View pin = part_pressable(
-      shown, label,
-      [under] {
-        if (auto m = ulra::untracked([&] { return under->get(); }))
-          seek_to(m->first - buffer_start());
-      },
-      [](ulra::View content) {
-        content.child([](ulra::View picture) {
-          ulra::set_width(picture, std::optional<double>(16.0));
-          ulra::set_height(picture, std::optional<double>(21.0));
-          ulra::set_picture(picture, ulra::Live<std::shared_ptr<void>>::by([] {
-                              return pin_picture_of(color_text(), color_panel());
-                            }));
-        });
-      },
-      false);
-  ulra::set_over(pin, true, 1,
-                 std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
-  ulra::set_width(pin, std::optional<double>(16.0));
-  ulra::set_height(pin, std::optional<double>(21.0));
-  ulra::set_nowhere(pin, ulra::Live<bool>::by([under] { return !under->get(); }));
-  ulra::set_drawn_off(pin, ulra::Live<ulra::Point>::by([under] {
-                        double x = under->get().value_or(std::pair<double, double>{0, 0}).second;
-                        return ulra::Point{x - 8, kBubbleTop - 1 - 20.5};
-                      }),
-                      0);
-  pin.on_secondary_press([under](const ulra::SecondaryPress& e) {
-    if (auto m = ulra::untracked([&] { return under->get(); }))
-      marker_menu(m->first, e.window_x, e.window_y);
+  shown.child([&](ulra::View over) {
+    ulra::set_over(over, true, 1,
+                   std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+    ulra::set_presses(over, false);
+    over.child([&](ulra::View picture) {
+      ulra::set_over(picture, true, 1,
+                     std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+      ulra::set_width(picture, std::optional<double>(16.0));
+      ulra::set_height(picture, std::optional<double>(21.0));
+      ulra::set_picture(picture, ulra::Live<std::shared_ptr<void>>::by(
+                                     [] { return pin_picture_of(color_text(), color_panel()); }));
+      ulra::set_nowhere(picture, ulra::Live<bool>::by([under] { return !under->get(); }));
+      ulra::set_drawn_off(
+          picture, ulra::Live<ulra::Point>::by([under] {
+            double x = under->get().value_or(std::pair<double, double>{0, 0}).second;
+            return ulra::Point{x - 8, kBubbleTop - 1 - 20.5};
+          }),
+          0);
+    });
   });
-  attach_tip(pin, label, String{});
 }
 
 }  // namespace
