@@ -12,6 +12,7 @@
 #include "text/text_engine.h"
 #include "view/binding.h"
 #include "view/builders.h"
+#include "view/by_room.h"
 #include "view/node_state.h"
 #include "view/offset.h"
 #include "window/access_records.h"
@@ -135,6 +136,15 @@ ulra::View part_segmented(ulra::View parent, std::function<std::vector<String>()
   });
 }
 
+double hint_width(double whole, double room) {
+  if (!(room > 0) || whole <= room) return room;
+  // Lines of a hint are about full but the last: when that one would hold a word or a
+  // character alone, every line is made about as long.
+  double lines = std::ceil(whole / room), last = whole - (lines - 1) * room;
+  if (last > room * kWidowShare) return room;
+  return std::min(room, std::ceil(whole / lines) + kBalanceSlack);
+}
+
 ulra::View part_setting_row(ulra::View parent, bool first, std::function<String()> label,
                             std::function<String()> hint, std::function<void(ulra::View)> control) {
   if (!first) part_divider(parent, ulra::Live<uint32_t>::by([] { return color_border(); }));
@@ -156,12 +166,21 @@ ulra::View part_setting_row(ulra::View parent, bool first, std::function<String(
           col, [hint] { return !hint().empty(); },
           [hint](ulra::View v) {
             ulra::set_min_width(v, std::optional<double>(0.0), 0);
-            ulra::TextLook look;
-            look.size = 12;
-            look.line_height = 17;
-            ulra::set_words(v, ulra::Live<String>::by(hint));
-            ulra::set_words_look(v, look);
-            ulra::set_ink(v, ulra::Live<uint32_t>::by([] { return color_text_muted(); }));
+            ulra::by_room(v, [hint](ulra::View words, ulra::Room& room) {
+              ulra::Room* r = &room;
+              ulra::set_min_width(words, std::optional<double>(0.0), 0);
+              ulra::set_max_width(words, ulra::Live<std::optional<double>>::by([hint, r] {
+                                    return std::optional<double>(hint_width(
+                                        ulra::text_width(hint(), 12, 400, 0), r->wide()));
+                                  }),
+                                  0);
+              ulra::TextLook look;
+              look.size = 12;
+              look.line_height = 17;
+              ulra::set_words(words, ulra::Live<String>::by(hint));
+              ulra::set_words_look(words, look);
+              ulra::set_ink(words, ulra::Live<uint32_t>::by([] { return color_text_muted(); }));
+            });
           });
     });
     if (control) control(row);
