@@ -536,6 +536,8 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
     {u"所选片段的编码不同，不能原样拼接：会重新编码为 {0}，需要一些时间。",
      u"The picked pieces use different codecs and can't be joined as they are: they'll be "
      u"re-encoded as {0}, which takes a while."},
+    // What a screen reader calls the speed button.
+    {u"播放速度 {0}", u"Playback speed {0}"},
 };
 
 }  // namespace rovel

@@ -236,7 +236,10 @@ void title_middle(View bar) {
       (void)buffer_version().get();
       return buffer_start() + playhead_ms_at(mid);
     };
-    auto shrinking = [](View t, double shrink) {
+    auto shrinking = [](View t, double shrink, std::function<String()> text) {
+      // A screen reader hears the title's words as the texts they are.
+      ulra::set_says(t, Live<std::shared_ptr<const ulra::SaysRecord>>::by(
+                            [text] { return ulra::access_info(ulra::kRoleText, text()); }));
       // Cut with "…" when the bar is narrow, never broken into lines the bar has no room for.
       ulra::TextLook one_line = t.tree->node(t.slot).paint.words_look;
       one_line.wraps = 0;
@@ -246,21 +249,23 @@ void title_middle(View bar) {
       ulra::set_allow_ellipsis(t, true);
       gone(t, Live<bool>::by([] { return !middle_texts_shown(); }));
     };
-    View time = part_text(mid, Live<String>::by([wall] {
-                            double t = wall();
-                            return day_words(t) + u" " + clock_text(t, false);
-                          }),
-                          12, Live<uint32_t>::by([] { return color_text(); }), 500);
-    shrinking(time, 0.01);
+    auto time_words = [wall] {
+      double t = wall();
+      return day_words(t) + u" " + clock_text(t, false);
+    };
+    View time = part_text(mid, Live<String>::by(time_words), 12,
+                          Live<uint32_t>::by([] { return color_text(); }), 500);
+    shrinking(time, 0.01, time_words);
     // Read again whenever the words next change, so a paused playhead ages with the clock.
     auto age_tick = std::make_shared<ulra::Signal<std::int32_t>>(0);
     age_clock(mid, age_tick, wall, std::make_shared<String>());
-    View age = part_text(mid, Live<String>::by([wall, age_tick] {
-                           (void)age_tick->get();
-                           return age_words(wall());
-                         }),
-                         12, Live<uint32_t>::by([] { return color_text_secondary(); }), 400);
-    shrinking(age, 0.05);
+    auto age_of = [wall, age_tick] {
+      (void)age_tick->get();
+      return age_words(wall());
+    };
+    View age = part_text(mid, Live<String>::by(age_of), 12,
+                         Live<uint32_t>::by([] { return color_text_secondary(); }), 400);
+    shrinking(age, 0.05, age_of);
     auto app_key = [mid] {
       (void)buffer_version().get();
       return time_list_find(app_samples(), buffer_start(), playhead_ms_at(mid));
@@ -270,7 +275,10 @@ void title_middle(View bar) {
                            return key.empty() ? String() : u"·   " + app_display_name(key);
                          }),
                          12, Live<uint32_t>::by([] { return color_text_secondary(); }), 400);
-    shrinking(app, 400);
+    shrinking(app, 400, [app_key] {
+      String key = app_key();
+      return key.empty() ? String() : app_display_name(key);
+    });
     gone(app, Live<bool>::by([app_key] { return !middle_texts_shown() || app_key().empty(); }));
   });
 }
@@ -400,6 +408,14 @@ void status_control(View parent) {
       parent, Live<String>::by([] { return status_label(); }), nullptr,
       [anchor](View v) {
         *anchor = v;
+        // Named by the words it shows ("没在录制 · 点击启动"); the status behind them, where it
+        // says more, is its description.
+        ulra::set_says(v, Live<std::shared_ptr<const ulra::SaysRecord>>::by([] {
+                         String shown = status_words(status_shown_recording());
+                         String full = status_label();
+                         return ulra::access_info(ulra::kRoleButton, shown, std::nullopt,
+                                                  full == shown ? String{} : full);
+                       }));
         // Its own press action: a press here does not leave region mode.
         v.on_press([anchor] {
           if (ulra::untracked([] { return recorder_status_code(); }).empty()) {
@@ -765,7 +781,8 @@ void speed_menu_button(View parent, std::function<double()> rate,
                        std::function<void(double)> set_rate, bool on_dark) {
   auto made = std::make_shared<std::optional<View>>();
   part_pressable(
-      parent, Live<String>::by([rate] { return speed_label(rate()); }),
+      parent,
+      Live<String>::by([rate] { return translate_format(u"播放速度 {0}", {speed_label(rate())}); }),
       [made, rate, set_rate] {
         if (!*made || !ulra::node_alive(**made)) return;
         open_overlay_menu(**made, speed_menu_items(ulra::untracked(rate), set_rate), 1);
