@@ -23,6 +23,7 @@
 #include "rovel/common/desktop.h"
 #include "rovel/model/diagnostics.h"
 #include "rovel/model/save_flow.h"
+#include "rovel/store/native_calls.h"
 
 namespace {
 
@@ -74,6 +75,16 @@ void fill_desktop_hooks(ulra::os::Shell& shell) {
     }
     return true;
   };
+  d.place_unshown = [window_of](int32_t slot, rovel::native::PanelPlace p) {
+    SDL_Window* w = window_of(slot);
+    if (!w) return false;
+    size_below_minimum(w, p.width, p.height);
+    SDL_SetWindowPosition(w, p.left, p.top);
+    return true;
+  };
+  d.show_when_drawn = [&shell](int32_t slot) { shell.show_when_drawn(slot, true); };
+  d.draw_hidden = [&shell](int32_t slot) { shell.draw_hidden(slot); };
+  rovel::window_background_hook() = [&shell](uint32_t rgb) { shell.set_window_background(rgb); };
   d.work_area = [](int32_t x, int32_t y, rovel::native::WorkArea& area) {
     int displays = SDL_GetNumVideoDisplays();
     for (int i = 0; i < displays; ++i) {
