@@ -6,7 +6,18 @@ namespace {
 
 using namespace drive_test;
 
-struct SaveSheetDrive : DriveViewer {};
+struct SaveSheetDrive : DriveViewer {
+  // The script passes in the language, saves going to a clip folder of the run's own.
+  void passes_in(const char* language, const char* script) {
+    SCOPED_TRACE(language);
+    extra_env.clear();
+    use_clip_folder(dir, extra_env);
+    extra_env.push_back(std::string("LANGUAGE=") + language);
+    std::string out;
+    EXPECT_EQ(run(script, 120, out), 0) << out;
+    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+  }
+};
 
 // The whole buffer saved as recorded: the fastest save there is.
 #define OPEN_SHEET_AS_IS(paused, clip, whole, save, sheet, original)             \
@@ -75,13 +86,7 @@ TEST_F(SaveSheetDrive, ClipModeShowsOneSaveButton) {
        "until 已暂停\ntap =剪辑\nuntil =整屏\nuntil =保存…\ngone =保存\n"
        "shot clip-bar-zh\nexit"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.language);
-    extra_env = {std::string("LANGUAGE=") + c.language};
-    std::string out;
-    EXPECT_EQ(run(c.script, 120, out), 0) << out;
-    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
-  }
+  for (const Case& c : cases) passes_in(c.language, c.script);
 }
 
 // The demo buffer alternates H.264 and H.265 pieces at 960 × 540 and 30 fps: the as-is note
@@ -104,16 +109,7 @@ TEST_F(SaveSheetDrive, TheSheetOffersAndSaysWhatTheRecordingGives) {
                                          "gone =1440p\ngone =分辨率\ngone =帧率\n"
                                          "shot sheet-custom-zh\nexit"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.language);
-    extra_env.clear();
-    use_clip_folder(dir, extra_env);
-    extra_env.push_back(std::string("LANGUAGE=") + c.language);
-    std::string out;
-    int code = run(c.script, 120, out);
-    EXPECT_EQ(code, 0) << out;
-    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
-  }
+  for (const Case& c : cases) passes_in(c.language, c.script);
 }
 
 // A save slow enough to press beside the sheet while it runs: the whole buffer re-encoded.
@@ -143,16 +139,7 @@ TEST_F(SaveSheetDrive, APressBesideTheSheetClosesItOnlyWhileNoSaveRuns) {
                                              "=按大小\ntap =取消\ngone 正在保存 \nuntil "
                                              "=保存并复制\ntapxy 100 450\ngone =按大小\nexit"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.language);
-    extra_env.clear();
-    use_clip_folder(dir, extra_env);
-    extra_env.push_back(std::string("LANGUAGE=") + c.language);
-    std::string out;
-    int code = run(c.script, 120, out);
-    EXPECT_EQ(code, 0) << out;
-    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
-  }
+  for (const Case& c : cases) passes_in(c.language, c.script);
 }
 
 }  // namespace
