@@ -23,8 +23,19 @@
 #include "rovel/common/desktop.h"
 #include "rovel/model/diagnostics.h"
 #include "rovel/model/save_flow.h"
+#include "rovel/store/native_calls.h"
 
 namespace {
+
+// A panel that shrinks with its content goes below the size it opened at, which SDL keeps as
+// the window's minimum.
+void size_below_minimum(SDL_Window* window, int32_t w, int32_t h) {
+  int min_w = 0, min_h = 0;
+  SDL_GetWindowMinimumSize(window, &min_w, &min_h);
+  if (w < min_w || h < min_h)
+    SDL_SetWindowMinimumSize(window, std::min(w, min_w), std::min(h, min_h));
+  SDL_SetWindowSize(window, w, h);
+}
 
 // The desktop calls of the app, on the shell's SDL windows.
 void fill_desktop_hooks(ulra::os::Shell& shell) {
@@ -54,7 +65,7 @@ void fill_desktop_hooks(ulra::os::Shell& shell) {
   d.place = [window_of](int32_t slot, rovel::native::PanelPlace p, bool focus) {
     SDL_Window* w = window_of(slot);
     if (!w) return false;
-    SDL_SetWindowSize(w, p.width, p.height);
+    size_below_minimum(w, p.width, p.height);
     SDL_SetWindowPosition(w, p.left, p.top);
     if (focus) {
       SDL_ShowWindow(w);
@@ -64,6 +75,16 @@ void fill_desktop_hooks(ulra::os::Shell& shell) {
     }
     return true;
   };
+  d.place_unshown = [window_of](int32_t slot, rovel::native::PanelPlace p) {
+    SDL_Window* w = window_of(slot);
+    if (!w) return false;
+    size_below_minimum(w, p.width, p.height);
+    SDL_SetWindowPosition(w, p.left, p.top);
+    return true;
+  };
+  d.show_when_drawn = [&shell](int32_t slot) { shell.show_when_drawn(slot, true); };
+  d.draw_hidden = [&shell](int32_t slot) { shell.draw_hidden(slot); };
+  rovel::window_background_hook() = [&shell](uint32_t rgb) { shell.set_window_background(rgb); };
   d.work_area = [](int32_t x, int32_t y, rovel::native::WorkArea& area) {
     int displays = SDL_GetNumVideoDisplays();
     for (int i = 0; i < displays; ++i) {
@@ -101,12 +122,7 @@ void fill_desktop_hooks(ulra::os::Shell& shell) {
   d.resize = [window_of](int32_t slot, int32_t w, int32_t h) {
     SDL_Window* window = window_of(slot);
     if (!window) return false;
-    // A panel that shrinks with its content goes below the size it opened at.
-    int min_w = 0, min_h = 0;
-    SDL_GetWindowMinimumSize(window, &min_w, &min_h);
-    if (w < min_w || h < min_h)
-      SDL_SetWindowMinimumSize(window, std::min(w, min_w), std::min(h, min_h));
-    SDL_SetWindowSize(window, w, h);
+    size_below_minimum(window, w, h);
     return true;
   };
   d.close_window = [&shell](int32_t slot) {

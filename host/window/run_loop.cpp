@@ -16,6 +16,7 @@
 #include "host/json/host_json.h"
 #include "host/log/hang_watchdog.h"
 #include "host/window/config.h"
+#include "host/window/quiet_show.h"
 #include "host/window/shell.h"
 #include "host/window/single_instance.h"
 #include "host/window/xdnd.h"
@@ -197,19 +198,48 @@ void Shell::note_presented(int slot) {
   if (slot >= 0 && slot < kSlots && slots_[slot].cloak != 0) slots_[slot].cloak = 2;
 }
 
+namespace {
+
+void paint_background(HostWindow& w) {
+  if (!w.window || !w.background) return;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(w.window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  XSetWindowBackground(info.info.x11.display, info.info.x11.window, *w.background);
+}
+
+// What X shows of a window it has just mapped is lost until the window draws again: it shows
+// its background colour until the frame right after the show redraws it whole.
+void show_drawn(HostWindow& w) {
+  paint_background(w);
+  if (w.quiet_reveal) {
+    show_keeping_focus(w.window);
+  } else {
+    SDL_ShowWindow(w.window);
+  }
+  w.quiet_reveal = false;
+  w.show_on_present = false;
+  w.dirty = true;
+  w.exposed = true;
+}
+
+}  // namespace
+
 void Shell::present_pass() {
   for (int i = 1; i < kSlots; ++i) {
     HostWindow& w = slots_[i];
     if (w.window && w.cloak == 2) {
       w.cloak = 0;
-      SDL_ShowWindow(w.window);
+      show_drawn(w);
     }
   }
   HostWindow& m = slots_[0];
-  if (m.window && m.cloak == 2 && (!reveal_held_ || reveal_requested_)) {
+  // Once revealed, the main window is shown again only when asked to be.
+  bool wanted = revealed_ ? m.show_on_present : !reveal_held_ || reveal_requested_;
+  if (m.window && m.cloak == 2 && wanted) {
     m.cloak = 0;
     revealed_ = true;
-    SDL_ShowWindow(m.window);
+    show_drawn(m);
     if (m.show_maximized) SDL_MaximizeWindow(m.window);
     report_window_state();
   }
@@ -217,6 +247,46 @@ void Shell::present_pass() {
 
 void Shell::reveal_window() {
   if (reveal_held_ && !revealed_) reveal_requested_ = true;
+}
+
+void Shell::set_window_background(uint32_t rgb) {
+  background_ = rgb & 0xFFFFFF;
+  HostWindow& w = current();
+  w.background = background_;
+  paint_background(w);
+}
+
+void Shell::show_when_drawn(int slot, bool quiet) {
+  if (slot < 0 || slot >= kSlots) return;
+  HostWindow& w = slots_[slot];
+  if (!w.window) return;
+  w.quiet_reveal = quiet;
+  w.show_on_present = true;
+  if (slot == 0) reveal_requested_ = true;
+  if (w.cloak == 2) {
+    // Presented while hidden: its picture is ready, and the show's own redraw paints it.
+    w.cloak = 0;
+    if (slot == 0) revealed_ = true;
+    show_drawn(w);
+    if (slot == 0) report_window_state();
+    return;
+  }
+  if (w.cloak == 1) {
+    // Not presented yet: shown once it is.
+    w.dirty = true;
+    return;
+  }
+  if (SDL_GetWindowFlags(w.window) & SDL_WINDOW_SHOWN) return;
+  w.cloak = 1;
+  w.dirty = true;
+}
+
+void Shell::draw_hidden(int slot) {
+  if (slot < 0 || slot >= kSlots) return;
+  HostWindow& w = slots_[slot];
+  if (!w.window || w.cloak != 0 || (SDL_GetWindowFlags(w.window) & SDL_WINDOW_SHOWN)) return;
+  w.cloak = 1;
+  w.dirty = true;
 }
 
 void Shell::window_frame_tick() {

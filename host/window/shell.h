@@ -58,6 +58,12 @@ struct HostWindow {
   int press_x = 0, press_y = 0;
   // 0 shown or put away, 1 hidden until its first frame is presented, 2 presented while hidden.
   int cloak = 0;
+  // Shown, once presented, without taking the keyboard focus.
+  bool quiet_reveal = false;
+  // Shown again once presented; a window drawn while hidden without it stays hidden.
+  bool show_on_present = false;
+  // What X paints the window with until its picture is drawn (0xRRGGBB); none: what lay under.
+  std::optional<uint32_t> background;
   std::string role;
   int serial = 0;
   double min_w = 0.0, min_h = 0.0;
@@ -211,6 +217,13 @@ class Shell {
   // takes_focus the desktop is asked never to give it the keyboard.
   bool style_popup_window(int slot, bool takes_focus);
   void reveal_window();
+  // A hidden window is shown once its next frame has been presented, so it is never seen
+  // before its picture; quiet: without taking the focus. A shown window stays as it is.
+  void show_when_drawn(int slot, bool quiet);
+  // A hidden window draws its frames (and runs its timers) while it stays hidden.
+  void draw_hidden(int slot);
+  // The colour the current window shows until its picture is drawn, and windows made after it.
+  void set_window_background(uint32_t rgb);
   void set_dark_title_bar(bool on);
   bool open_own_window(const std::string& name);
   bool bring_app_forward(const std::string& name);
@@ -340,6 +353,7 @@ class Shell {
   bool main_drawn_ = false;
   std::string main_title_;
   bool reveal_held_ = false, reveal_requested_ = false, revealed_ = false;
+  std::optional<uint32_t> background_;
   std::string message_type_;
   unsigned long message_atom_ = 0;
   std::function<void(long, long, long)> message_watch_;

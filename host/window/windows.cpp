@@ -135,6 +135,7 @@ void Shell::create_main_window(const std::string& name) {
   m.logical_w = w;
   m.logical_h = h;
   m.cloak = 1;
+  m.background = background_;
   m.serial = 0;
   apply_title_bar(0);
   restore_window_placement();
@@ -278,6 +279,7 @@ int32_t Shell::open_window(const String& spec) {
   if (dark_wish_ >= 0) set_x11_property(s, "_GTK_THEME_VARIANT", dark_wish_ ? "dark" : "light");
   w.cloak = 1;
   w.dirty = true;
+  w.background = background_;
   if (window_made_watch_) window_made_watch_(s);
   return s;
 }

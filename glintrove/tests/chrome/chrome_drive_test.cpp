@@ -268,7 +268,7 @@ TEST_F(ChromeDrive, TheStatusMenusPauseWritesItsRequestAndTheChipSaysPaused) {
   std::string dir = folder("zh", "light");
   std::string out;
   int code = drive(dir,
-                   "until 已暂停\ntap 后台录制中\nuntil 暂停 15 分钟\nuntil 关闭后台录制\n"
+                   "until 已暂停\ntap =录制中\nuntil 暂停 15 分钟\nuntil 关闭后台录制\n"
                    "shot chrome_zh_status_menu\ntap 暂停 15 分钟\ngone 关闭后台录制\n"
                    "until 继续\nshot chrome_zh_status_paused\nexit",
                    out);

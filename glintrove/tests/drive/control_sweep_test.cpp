@@ -132,7 +132,8 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
         {T("时间线", "Timeline"), "xy 1000 824", "changed " + T("今天", "Today")},
         {live, "", "gone =" + live},
         {T("音量", "Volume"), "xy 150 878", "file " + data + "/viewer.json \"volume\""},
-        {T("后台录制中", "Recording in the background"), "",
+        // The status control is named by the words it shows.
+        {T("录制中", "Recording"), "",
          "until " + T("暂停 15 分钟", "Pause for 15 minutes") + "\nkey escape\ngone " +
              T("暂停 15 分钟", "Pause for 15 minutes")},
         {T("按应用统计和过滤", "Stats and filter by app"), "",
@@ -141,7 +142,7 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
         {T("播放", "Play"), "",
          "gone " + paused + "\ntap =" + T("暂停", "Pause") + "\nuntil " + paused},
         {"box-picture", "xy 720 415", "gone " + paused + "\ntapxy 720 415\nuntil " + paused},
-        {"1×", "",
+        {T("播放速度 1×", "Playback speed 1×"), "=1×",
          "until 0.5×\ntap =2×\ngone 0.5×\nuntil =2×\ntap =2×\nuntil 0.5×\ntap1 =1×\n"
          "gone 0.5×\nuntil =1×"},
         {T("时间线缩放 · Ctrl+滚轮", "Timeline zoom · Ctrl+wheel"), "",
@@ -173,7 +174,7 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
   // the save notice (there with the whole bottom bar).
   auto swept_on_main = [&T](Page& p, bool whole_bar) {
     const std::vector<std::pair<const char*, const char*>> same = {
-        {"后台录制中", "Recording in the background"},
+        {"录制中", "Recording"},
         {"已保存片段", "Saved clips"},
         {"设置", "Settings"},
         {"最小化", "Minimize"},
@@ -183,7 +184,7 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
         {"后退 15 秒", "Back 15 s"},
         {"播放", "Play"},
         {"前进 15 秒", "Forward 15 s"},
-        {"1×", "1×"},
+        {"播放速度 1×", "Playback speed 1×"},
     };
     for (const auto& [zh, en] : same) p.unseen.push_back({T(zh, en), "swept on the main window"});
     p.unseen.push_back({"re:\\d\\d:\\d\\d:\\d\\d", "the strip, swept on the main window"});
@@ -215,8 +216,6 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
         {window, "", "until " + T("在画面上点一个窗口", "Click a window")},
         {area, "", "until " + T("在画面上拖出一个区域", "Drag out an area")},
         {whole, "", "until " + T("导出整个画面", "Exports the whole picture")},
-        {T("保存", "Save"), "",
-         "until =" + T("按大小", "By size") + "\nkey escape\ngone =" + T("按大小", "By size")},
         {T("保存…", "Save…"), "",
          "until =" + T("按大小", "By size") + "\nkey escape\ngone =" + T("按大小", "By size")},
         {T("取消", "Cancel"), "", "gone =" + whole},
@@ -240,9 +239,9 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
         {T("取消", "Cancel"), "", shut + open},
         {T("打开文件夹", "Open folder"), "", "file " + root + "/opened " + root + "/videos"},
         {T("按大小", "By size"), "", "until " + T("为发到聊天压缩成 H.264", "H.264 for chats")},
-        {T("自定义", "Custom"), "", "until =" + T("分辨率", "Resolution")},
-        // Custom's resolution and frame rate offer an "Original" of their own, lower down. The
-        // demo's segments alternate two codecs, so the summary says the copy re-encodes.
+        // The demo's 960 × 540 at 30 fps leaves Custom no smaller size or lower rate to offer.
+        {T("自定义", "Custom"), "", "until =" + T("画质", "Quality")},
+        // The demo's segments alternate two codecs, so the summary says the copy re-encodes.
         {T("原样", "Original"), "tap1 =" + T("原样", "Original"),
          "until " + T("重新编码", "re-encode")},
         {T("保存并复制", "Save and copy"), "",
@@ -429,7 +428,7 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
         // button pauses again.
         {"re:box \\d+x\\d+", "xy 720 441",
          "until =" + pause + "\ntap =" + pause + "\nuntil =" + play},
-        {"1×", "tap1 =1×",
+        {T("播放速度 1×", "Playback speed 1×"), "tap1 =1×",
          "until 0.5×\ntap =2×\ngone 0.5×\nuntil =2×\ntap =2×\nuntil 0.5×\ntap =1×\ngone 0.5×\n"
          "until =1×"},
         // The level shows beside the mute while the pointer is on it.

@@ -275,7 +275,7 @@ TEST_F(DriveViewer, AnAreaDraggedOnThePictureSavesAFileOfItsSize) {
   std::string out;
   int code =
       run("until Paused\ntap =Clip\nuntil =Area\ntap =Area\nuntil Drag out\n"
-          "drag 500 300 300 200 400\nuntil × 1\nshot area-en\ntap =Save\nuntil Save clip\n"
+          "drag 500 300 300 200 400\nuntil × 1\nshot area-en\ntap =Save…\nuntil Save clip\n"
           "until Only the custom area\nshot area-sheet-en\ntap =Save\nuntil Saved a\nexit",
           90, out);
   EXPECT_EQ(code, 0) << out;
@@ -334,7 +334,7 @@ TEST_F(DriveViewer, AnAreaIsSavedAtItsSizeInEveryFormat) {
     std::string out;
     int code =
         run(std::string("until Paused\ntap =Clip\nuntil =Area\ntap =Area\nuntil Drag out\n"
-                        "drag 500 300 300 200 400\nuntil × 1\ntap =Save\nuntil Save clip\n") +
+                        "drag 500 300 300 200 400\nuntil × 1\ntap =Save…\nuntil Save clip\n") +
                 c.picks + "shot area-sheet-" + c.codec + "-en\ntap =Save\nuntil Saved a\nexit",
             120, out);
     EXPECT_EQ(code, 0) << out;
@@ -351,7 +351,7 @@ TEST_F(DriveViewer, ACancelledSaveLeavesNoFileAndNoBusyMark) {
   extra_env.push_back("LANGUAGE=en");
   std::string out;
   int code =
-      run("until Paused\ntap =Clip\nuntil =Whole screen\ntap =Save\nuntil Save clip\n"
+      run("until Paused\ntap =Clip\nuntil =Whole screen\ntap =Save…\nuntil Save clip\n"
           "tap =Custom\ntap =H.265\nuntil · H.265 ·\ntap =Save\nuntil Saving \n"
           "shot saving-en\ntap =Cancel\ngone Saving \nwait 1500\ngone Saved a\nexit",
           120, out);
@@ -370,7 +370,7 @@ TEST_F(DriveViewer, AnAreaSavedAsAv1WhereTheEncoderIsOffered) {
   std::string out;
   int code =
       run("until Paused\ntap =Clip\nuntil =Area\ntap =Area\nuntil Drag out\n"
-          "drag 500 300 300 200 400\nuntil × 1\ntap =Save\nuntil Save clip\ntap =AV1\n"
+          "drag 500 300 300 200 400\nuntil × 1\ntap =Save…\nuntil Save clip\ntap =AV1\n"
           "until · AV1 ·\nshot av1-sheet-en\ntap =Save\nuntil Saved a\nexit",
           120, out);
   EXPECT_EQ(code, 0) << out;
@@ -407,7 +407,7 @@ TEST_F(DriveViewer, EachFormatSavesTheSelectionAsPlanned) {
     std::string folder = use_clip_folder(sub, extra_env);
     extra_env.push_back("LANGUAGE=en");
     std::string out;
-    int code = run(std::string(SELECT_FIRST_10S) + "tap =Save\nuntil Save clip\n" + c.picks +
+    int code = run(std::string(SELECT_FIRST_10S) + "tap =Save…\nuntil Save clip\n" + c.picks +
                        "shot sheet-" + std::to_string(n) + "-en\ntap =Save\nuntil Saved a\nexit",
                    120, out);
     EXPECT_EQ(code, 0) << out;

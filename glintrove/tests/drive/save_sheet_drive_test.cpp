@@ -6,7 +6,18 @@ namespace {
 
 using namespace drive_test;
 
-struct SaveSheetDrive : DriveViewer {};
+struct SaveSheetDrive : DriveViewer {
+  // The script passes in the language, saves going to a clip folder of the run's own.
+  void passes_in(const char* language, const char* script) {
+    SCOPED_TRACE(language);
+    extra_env.clear();
+    use_clip_folder(dir, extra_env);
+    extra_env.push_back(std::string("LANGUAGE=") + language);
+    std::string out;
+    EXPECT_EQ(run(script, 120, out), 0) << out;
+    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+  }
+};
 
 // The whole buffer saved as recorded: the fastest save there is.
 #define OPEN_SHEET_AS_IS(paused, clip, whole, save, sheet, original)             \
@@ -22,15 +33,15 @@ TEST_F(SaveSheetDrive, SaveAndCopyPutsTheSavedClipOnTheClipboardAndSaveDoesNot) 
   };
   const Case cases[] = {
       {"en",
-       OPEN_SHEET_AS_IS("Paused", "Clip", "Whole screen", "Save", "Save clip",
+       OPEN_SHEET_AS_IS("Paused", "Clip", "Whole screen", "Save…", "Save clip",
                         "Original") "tap =Save and copy\nuntil Saved\n",
        true},
       {"zh_CN",
-       OPEN_SHEET_AS_IS("已暂停", "剪辑", "整屏", "保存", "保存片段",
+       OPEN_SHEET_AS_IS("已暂停", "剪辑", "整屏", "保存…", "保存片段",
                         "原样") "tap =保存并复制\nuntil 已保存\n",
        true},
       {"en",
-       OPEN_SHEET_AS_IS("Paused", "Clip", "Whole screen", "Save", "Save clip",
+       OPEN_SHEET_AS_IS("Paused", "Clip", "Whole screen", "Save…", "Save clip",
                         "Original") "tap =Save\nuntil Saved\n",
        false},
   };
@@ -61,10 +72,50 @@ TEST_F(SaveSheetDrive, SaveAndCopyPutsTheSavedClipOnTheClipboardAndSaveDoesNot) 
   }
 }
 
+// Clip mode has one way into the sheet: the bottom bar's save button with the selection's
+// length, and no second, bare save button at the window's foot.
+TEST_F(SaveSheetDrive, ClipModeShowsOneSaveButton) {
+  struct Case {
+    const char* language;
+    const char* script;
+  } cases[] = {
+      {"en",
+       "until Paused\ntap =Clip\nuntil =Whole screen\nuntil =Save…\ngone =Save\n"
+       "shot clip-bar-en\nexit"},
+      {"zh_CN",
+       "until 已暂停\ntap =剪辑\nuntil =整屏\nuntil =保存…\ngone =保存\n"
+       "shot clip-bar-zh\nexit"},
+  };
+  for (const Case& c : cases) passes_in(c.language, c.script);
+}
+
+// The demo buffer alternates H.264 and H.265 pieces at 960 × 540 and 30 fps: the as-is note
+// says the save is encoded again, and the custom card offers no larger size and no higher
+// rate (so no resolution or frame-rate row at all).
+TEST_F(SaveSheetDrive, TheSheetOffersAndSaysWhatTheRecordingGives) {
+  struct Case {
+    const char* language;
+    const char* script;
+  };
+  const Case cases[] = {
+      {"en", OPEN_SHEET_AS_IS("Paused", "Clip", "Whole screen", "Save…", "Save clip",
+                              "Original") "until re-encoded as H.264\ngone saved instantly\n"
+                                          "shot sheet-original-en\ntap =Custom\nuntil =Quality\n"
+                                          "gone =1440p\ngone =Resolution\ngone =Frame rate\n"
+                                          "shot sheet-custom-en\nexit"},
+      {"zh_CN", OPEN_SHEET_AS_IS("已暂停", "剪辑", "整屏", "保存…", "保存片段",
+                                 "原样") "until 重新编码为 H.264\ngone 瞬间完成\n"
+                                         "shot sheet-original-zh\ntap =自定义\nuntil =画质\n"
+                                         "gone =1440p\ngone =分辨率\ngone =帧率\n"
+                                         "shot sheet-custom-zh\nexit"},
+  };
+  for (const Case& c : cases) passes_in(c.language, c.script);
+}
+
 // A save slow enough to press beside the sheet while it runs: the whole buffer re-encoded.
 #define START_SLOW_SAVE(paused, clip, whole, save, sheet, custom, saving)        \
   "timeout 60000\nuntil " paused "\ntap =" clip "\nuntil =" whole "\ntap =" save \
-  "\n"                                                                           \
+  "…\n"                                                                        \
   "until " sheet "\ntap =" custom "\ntap =H.265\nuntil · H.265 ·\ntap =" save    \
   "\n"                                                                           \
   "until " saving "\n"
@@ -88,16 +139,7 @@ TEST_F(SaveSheetDrive, APressBesideTheSheetClosesItOnlyWhileNoSaveRuns) {
                                              "=按大小\ntap =取消\ngone 正在保存 \nuntil "
                                              "=保存并复制\ntapxy 100 450\ngone =按大小\nexit"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.language);
-    extra_env.clear();
-    use_clip_folder(dir, extra_env);
-    extra_env.push_back(std::string("LANGUAGE=") + c.language);
-    std::string out;
-    int code = run(c.script, 120, out);
-    EXPECT_EQ(code, 0) << out;
-    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
-  }
+  for (const Case& c : cases) passes_in(c.language, c.script);
 }
 
 }  // namespace

@@ -68,10 +68,13 @@ TEST_F(Library, Titles) {
   };
   const String md = month_day_text(3, 5);
   for (const Case& c :
-       {Case{u"澜岫 2024-03-05 09-07-02.mp4", u""}, Case{u"Rovel 2024-03-05 09-07-02.mp4", u""},
-        Case{u"澜岫 2024-03-05 09-07-02 (2).mp4", u""}}) {
+       {Case{u"澜岫 2024-03-05 09-07-02.mp4", u""}, Case{u"Rovel 2024-03-05 09-07-02.mp4", u""}}) {
     EXPECT_EQ(clip_title(c.name), md + u" 09:07:02") << to_utf8(c.name);
   }
+  // Clips saved from the same moment keep their number, so their tiles can be told apart.
+  EXPECT_EQ(clip_title(u"澜岫 2024-03-05 09-07-02 (2).mp4"), md + u" 09:07:02 (2)");
+  EXPECT_EQ(clip_title(u"Rovel 2024-03-05 09-07-02 (12).gif"), md + u" 09:07:02 (12) · GIF");
+  EXPECT_EQ(clip_title(u"澜岫 2024-03-05 09-07-02 copy.mp4"), md + u" 09:07:02");
   EXPECT_EQ(clip_title(u"澜岫 2024-03-05 09-07-02.gif"), md + u" 09:07:02 · GIF");
   EXPECT_EQ(clip_title(u"holiday.mp4"), u"holiday");
   EXPECT_EQ(clip_title(u"澜岫 2024-xx-05 09-07-02.mp4"), u"澜岫 2024-xx-05 09-07-02");

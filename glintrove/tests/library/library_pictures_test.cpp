@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,6 +113,64 @@ TEST_F(LibraryPictures, EachClipThumbnailIsHeldOnceAndGoesWithItsClip) {
   EXPECT_FALSE(ulra::image_has_bytes(keys[0]));
   EXPECT_EQ(library_picture_aspect(keys[0]), 0);
   EXPECT_TRUE(ulra::image_has_bytes(keys[1]));
+}
+
+// A window clip whose window was off screen at its start begins with black frames: its tile
+// picture is asked for again later in the clip, and the first that is not black is shown; a
+// clip black all through shows its first picture.
+TEST_F(LibraryPictures, ABlackStartIsPassedOverForTheFirstPictureThatIsNot) {
+  if (std::system("command -v ffmpeg > /dev/null") != 0) GTEST_SKIP() << "needs ffmpeg";
+  String path = from_utf8(dir + "/window.mp4");
+  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x180:rate=30 "
+                         "-t 4 -c:v libx264 -pix_fmt yuv420p '" +
+                         to_utf8(path) + "'")
+                            .c_str()),
+            0);
+  load_library();
+  // What each key was given, beside the framework's store.
+  std::map<String, std::uint8_t> stored;
+  ImageStoreHooks images;
+  images.has = [](const String& key) { return ulra::image_has_bytes(key); };
+  images.put_bytes = [&stored](const String& key, std::vector<std::uint8_t> bytes) {
+    stored[key] = bytes.size() > 100 ? bytes[100] : 0xFF;
+    ulra::image_put_bytes(key, bytes);
+  };
+  images.forget = [](const String& key) { ulra::image_forget(key); };
+  set_image_store_hooks(std::move(images));
+  // 24-bit pixels, as the frame service writes them: black, or a grey picture.
+  auto picture = [](std::uint8_t shade) {
+    std::vector<std::uint8_t> b = tile_bmp(shade);
+    b[28] = 24;
+    b[29] = 0;
+    b[2] = b[3] = 0;
+    return b;
+  };
+  struct Case {
+    const char* what;
+    double bright_from;  // ms into the clip
+    std::vector<double> asked;
+    std::uint8_t shown;
+  } cases[] = {
+      {"a picture at once", 0, {0}, 0x80},
+      {"black for the first second", 1000, {0, 1000}, 0x80},
+      {"black for three seconds", 2500, {0, 1000, 2000, 3000}, 0x80},
+      {"black all through", 1e9, {0, 1000, 2000, 3000}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each case a file of its own: the key and the tries follow the file's size and time.
+    std::ofstream(to_utf8(path), std::ios::app) << ' ';
+    load_library();
+    std::vector<double> asked;
+    library_hooks().preview_frame = [&](const std::string&, const std::string&, double t) {
+      asked.push_back(std::round(t));
+      return picture(t >= c.bright_from ? 0x80 : 0);
+    };
+    String key = tile_thumbnail_key(path);
+    ASSERT_TRUE(ulra::image_has_bytes(key));
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(stored[key], c.shown);
+  }
 }
 
 struct StillPictures : LibraryPictures {

@@ -5,6 +5,7 @@
 #include "../store/store_fixture.h"
 
 #include "rovel/app/note_window.h"
+#include "rovel/common/desktop.h"
 #include "rovel/model/app_state.h"
 #include "rovel/model/library_data.h"
 #include "rovel/model/note_request.h"
@@ -270,6 +271,45 @@ TEST_F(NoteTest, CardsSayTheirStateInBothLanguages) {
   ulra::View card = root.child([&](ulra::View v) { note_cards(v, req(1, u"odd"), {}); });
   EXPECT_TRUE(words().empty());
   (void)card;
+}
+
+// A saved clip's note says the seconds the clip holds, not the recorder's setting: a buffer
+// that held less than "lastSeconds" gives a shorter clip.
+TEST_F(NoteTest, TheSavedCardSaysTheClipsOwnLength) {
+  if (std::system("command -v ffmpeg > /dev/null") != 0) GTEST_SKIP() << "needs ffmpeg";
+  std::string clip = file("clip 2.mp4");
+  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x180:rate=30 "
+                         "-t 2 -c:v libx264 -pix_fmt yuv420p '" +
+                         clip + "'")
+                            .c_str()),
+            0);
+  for (bool english : {false, true}) {
+    SCOPED_TRACE(english ? "en" : "zh");
+    set_interface_english(english);
+    ulra::View card =
+        root.child([&](ulra::View v) { note_cards(v, req(1, u"saved", from_utf8(clip)), {}); });
+    EXPECT_TRUE(shows(english ? "Saved the last 2 s" : "已保存最近 2 秒"));
+    EXPECT_FALSE(shows(english ? "Saved the last 30 s" : "已保存最近 30 秒"));
+    root.remove_child(card);
+  }
+}
+
+// The desktop's pointer over the note keeps it up even when the note's tree was told of no
+// move (a pointer resting where the note appeared); once it leaves, the next check ends it.
+TEST_F(NoteTest, ThePointerTheDesktopHasOverTheNoteKeepsIt) {
+  bool inside = true;
+  note_process_hooks().pointer_over = {};
+  desktop_hooks().pointer_inside = [&inside](std::int32_t) { return inside; };
+  write("clip.mp4", "x");
+  ::setenv("ROVEL_NOTE", "saved", 1);
+  ::setenv("ROVEL_NOTE_PATH", file("clip.mp4").c_str(), 1);
+  note_card_root(root);
+  advance(12000);
+  EXPECT_TRUE(exits.empty()) << "closed under the pointer";
+  inside = false;
+  advance(2500);
+  EXPECT_EQ(exits, std::vector<std::int32_t>{0});
+  desktop_hooks().pointer_inside = {};
 }
 
 TEST_F(NoteTest, ASavingNoteGrowsWhenItsPathArrivesAndClosesEightSecondsLater) {

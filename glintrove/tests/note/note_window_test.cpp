@@ -153,4 +153,61 @@ TEST_F(NoteWindow, ThePointerRestingOnTheCardKeepsItUp) {
   EXPECT_TRUE(wait_for([&] { return info(w).find("IsViewable") == std::string::npos; }, 10));
 }
 
+// The note process started for a saved clip: from the moment the X server maps its window it
+// shows the card, never the black of a window not drawn yet, and a click on Copy right then
+// is taken.
+TEST(NoteShown, TheWindowIsMappedOnlyOnceDrawnAndTakesAClickAtOnce) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
+  if (std::system("command -v xdotool >/dev/null && command -v xclip >/dev/null && "
+                  "command -v xwininfo >/dev/null && command -v import >/dev/null && "
+                  "command -v ffmpeg >/dev/null") != 0)
+    GTEST_SKIP() << "needs xdotool, xclip, xwininfo, ImageMagick and ffmpeg";
+  char tmpl[] = "/tmp/rovel-noteshown-XXXXXX";
+  std::string root = ::mkdtemp(tmpl), data = root + "/data", clip = root + "/clip.mp4";
+  ::mkdir(data.c_str(), 0755);
+  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x180:rate=30 "
+                         "-t 2 -c:v libx264 -pix_fmt yuv420p '" +
+                         clip + "'")
+                            .c_str()),
+            0);
+  put(data + "/viewer.json", "{\"language\":\"zh\"}");
+  std::system("xdotool mousemove 100 100");
+  std::string env = "ROVEL_ROOT='" + data + "' ROVEL_NOTE=saved ROVEL_NOTE_PATH='" + clip +
+                    "' ROVEL_NO_RECORDER=1 SDL_AUDIODRIVER=dummy ULRA_APP_ID=rovel-noteshown-" +
+                    std::to_string(::getpid());
+  std::string pid = run(env + " '" VIEWER_PATH "' > '" + root + "/viewer.out' 2>&1 & echo $!");
+  pid = pid.substr(0, pid.find('\n'));
+  ASSERT_FALSE(pid.empty());
+  std::string w;
+  auto mapped = [&] {
+    if (w.empty()) {
+      w = run("xdotool search --pid " + pid + " 2>/dev/null");
+      w = w.substr(0, w.find('\n'));
+    }
+    return !w.empty() &&
+           run("xwininfo -id " + w + " 2>/dev/null").find("IsViewable") != std::string::npos;
+  };
+  for (int i = 0; i < 1500 && !mapped(); ++i) pause_ms(10);
+  ASSERT_TRUE(mapped()) << run("cat '" + root + "/viewer.out'");
+  // What the screen shows where the window stands, at once and a little later: never black.
+  std::string seen;
+  for (int i = 0; i < 4; ++i) {
+    std::string mean =
+        run("import -window root -crop 360x140+1548+928 png:- 2>/dev/null | "
+            "convert - -colorspace gray -format '%[fx:mean]' info:");
+    seen += mean + " ";
+    EXPECT_GT(std::atof(mean.c_str()), 0.2) << "black " << i << " captures after the map";
+    pause_ms(60);
+  }
+  // The middle button of the saved card: "Copy".
+  std::system("xdotool mousemove 1728 1042 click 1");
+  std::string uri = "file://" + root + "/clip.mp4\r\n";
+  EXPECT_TRUE(wait_for(
+      [&] { return run("xclip -selection clipboard -t text/uri-list -o 2>/dev/null") == uri; }, 10))
+      << seen;
+  std::system(("kill " + pid + " 2>/dev/null").c_str());
+  pause_ms(300);
+  std::system(("kill -9 " + pid + " 2>/dev/null; rm -rf '" + root + "'").c_str());
+}
+
 }  // namespace

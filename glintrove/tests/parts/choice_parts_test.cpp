@@ -140,20 +140,38 @@ TEST_F(Choice, SettingRowHintLineComesAndGoes) {
   // A divider first, since the row is not the first.
   ASSERT_EQ(root.children().size(), 2u);
   ulra::View label_column = row.children().front();
-  auto lines = [&] {
-    std::size_t n = 0;
-    for (ulra::View c : label_column.children())
-      if (!node(c).paint.words.empty())
-        ++n;
-      else
-        for (ulra::View g : c.children()) n += node(g).paint.words.empty() ? 0 : 1;
-    return n + 0 * label_column.children().size();
+  // The lines of words anywhere under the label column.
+  std::function<std::size_t(ulra::View)> words_under = [&](ulra::View v) {
+    std::size_t n = node(v).paint.words.empty() ? 0 : 1;
+    for (ulra::View c : v.children()) n += words_under(c);
+    return n;
   };
+  auto lines = [&] { return words_under(label_column); };
   std::size_t with_hint = lines();
   hint.set(String{});
   tree.frame(1000);
   EXPECT_EQ(lines(), with_hint - 1);
   EXPECT_EQ(row.children().front(), label_column);  // the row itself was not rebuilt
+}
+
+// A hint whose last line would hold a character alone is laid narrower, so that its lines come
+// out about as long; one that fits, or whose last line is long enough, keeps the whole room.
+TEST_F(Choice, AHintLeavesNoCharacterAloneOnItsLastLine) {
+  struct Case {
+    const char* what;
+    double whole, room, width;
+  } cases[] = {
+      {"fits", 470, 480, 480},
+      {"one character over", 482, 470, 253},  // two lines of 241 and the slack
+      {"a few characters over", 530, 470, 277},
+      {"its last line long enough", 560, 470, 470},
+      {"three lines, the last short", 950, 470, 329},
+      {"no room yet", 482, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(hint_width(c.whole, c.room), c.width);
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // pointer through to what lies below and is where the app's tooltips open.
 #include <gtest/gtest.h>
 
+#include "paint/vector_picture.h"
 #include "rovel/model/overlay_state.h"
+#include "rovel/model/player_state.h"
 #include "rovel/model/viewer_prefs.h"
 #include "rovel/views/overlay_menu.h"
 #include "view/binding.h"
@@ -71,6 +73,31 @@ TEST_F(OverlayLayers, TooltipsOpenInTheTipLayerAndNowhereOnceItIsGone) {
   tip.close();
   tip_layer()->remove();
   EXPECT_FALSE(tip_layer_view());
+}
+
+// Each icon a toast names is drawn: the app's own pictures ("bookmark", the marker removed from
+// a pin's menu) as well as the component library's.
+TEST_F(OverlayLayers, AToastDrawsTheIconItNames) {
+  ulra::Tree body;
+  mount_toast_layer(body.root_view());
+  body.set_size(400, 300, 1000);
+  struct Case {
+    const char16_t* icon;
+    const char* name;
+  } cases[] = {{u"bookmark", "bookmark"}, {u"check-circle", "check-circle"}, {u"info", "info"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    show_toast(u"已移除 10:00:00 的标记", c.icon);
+    body.settle(1000);
+    std::optional<ulra::PictureView> drawn;
+    for (int32_t slot = 0; slot < body.size(); ++slot) {
+      const ulra::Node& n = body.node(slot);
+      if (n.alive && n.paint.picture && n.layout.style.display == 0)
+        drawn = ulra::picture_reader()(n.paint.picture.get());
+    }
+    ASSERT_TRUE(drawn && drawn->shapes);
+    EXPECT_FALSE(drawn->shapes->empty());
+  }
 }
 
 }  // namespace

@@ -111,6 +111,23 @@ TEST_F(NoticeDrive, EachButtonOfTheNoticeDoesItsWork) {
   }
 }
 
+// The notice stays until it is dismissed; its copy button says "Copied" for a moment after a
+// copy, then offers to copy again.
+TEST_F(NoticeDrive, TheCopyButtonSaysCopiedForAMomentOnly) {
+  std::string path = clip();
+  for (const Words& w : kWords) {
+    SCOPED_TRACE(w.language);
+    std::string s = std::string("until ") + w.saved + "\nuntil " + w.paused + "\nwait 400\ntap " +
+                    w.copy + "\nuntil " + w.copied + "\nshot notice-copied-" + w.language +
+                    "\ntimeout 3000\ngone " + w.copied + "\nuntil " + w.copy + "\nuntil " +
+                    w.saved + "\nshot notice-copy-again-" + w.language + "\nexit";
+    std::string out;
+    int code = drive(env(w.language, s, {"ROVEL_DEV_SAVED=" + path}), 60, out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+  }
+}
+
 // "Play" opens the clip in the library's preview; entering clip mode hides the notice. (The
 // bottom bar's play button lies below the notice: the topmost "Play" is the notice's picture.)
 TEST_F(NoticeDrive, PlayOpensThePreviewAndClipModeHidesTheNotice) {
@@ -140,13 +157,14 @@ TEST_F(NoticeDrive, AnOriginalSaveOverTwoCodecsSaysItReencodes) {
     const char* sheet;
     const char* original;
     const char* before;  // the summary's line
+    const char* store;   // the sheet's own save button
     const char* after;   // the notice
   };
   const Case cases[] = {
-      {"en", "Paused", "=Clip", "=Whole screen", "=Save", "Save clip", "=Original",
-       "H.264 + H.265 · re-encoded", "re-encoded as H.264"},
-      {"zh_CN", "已暂停", "=剪辑", "=整屏", "=保存", "保存片段", "=原样",
-       "H.264 + H.265 · 重新编码", "已重新编码为 H.264"},
+      {"en", "Paused", "=Clip", "=Whole screen", "=Save…", "Save clip", "=Original",
+       "H.264 + H.265 · re-encoded", "=Save", "re-encoded as H.264: the segments differ"},
+      {"zh_CN", "已暂停", "=剪辑", "=整屏", "=保存…", "保存片段", "=原样",
+       "H.264 + H.265 · 重新编码", "=保存", "已重新编码为 H.264"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
@@ -154,7 +172,7 @@ TEST_F(NoticeDrive, AnOriginalSaveOverTwoCodecsSaysItReencodes) {
     std::string s = std::string("until ") + c.paused + "\nkey home\nwait 400\ntap " + c.clip +
                     "\nuntil " + c.whole + "\nwait 300\ntap " + c.save + "\nuntil " + c.sheet +
                     "\ntap " + c.original + "\nuntil " + c.before +
-                    "\nwait 300\nshot mixed-sheet-" + c.language + "\ntap " + c.save + "\nuntil " +
+                    "\nwait 300\nshot mixed-sheet-" + c.language + "\ntap " + c.store + "\nuntil " +
                     c.after + "\nwait 500\nshot mixed-notice-" + c.language + "\nexit";
     std::string out;
     int code = drive(env(c.language, s, clip_folder()), 120, out);
@@ -179,9 +197,9 @@ TEST_F(NoticeDrive, AClickRightBehindTheOneThatOpensTheSheetLandsOnTheSheet) {
     const char* chosen;  // the summary once "Custom" is chosen
   };
   const Case cases[] = {
-      {"en", "Paused", "=Clip", "=Whole screen", "=Save", "Save clip", "=Custom",
+      {"en", "Paused", "=Clip", "=Whole screen", "=Save…", "Save clip", "=Custom",
        "· H.264 · re-encoded"},
-      {"zh_CN", "已暂停", "=剪辑", "=整屏", "=保存", "保存片段", "=自定义", "· H.264 · 重新编码"},
+      {"zh_CN", "已暂停", "=剪辑", "=整屏", "=保存…", "保存片段", "=自定义", "· H.264 · 重新编码"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);

@@ -152,6 +152,7 @@ TEST_F(Sheet, FormatAndFrameRateChoices) {
   EXPECT_EQ(format_position(), 2);
 
   export_format_pref().set(0);
+  segment_list()[0].fps = 90;
   EXPECT_EQ(video_fps_choices(), (std::vector<std::int32_t>{0, 60, 30}));
   segment_list()[0].fps = 120;
   EXPECT_EQ(video_fps_choices(), (std::vector<std::int32_t>{0, 90, 60, 30}));
@@ -170,6 +171,78 @@ TEST_F(Sheet, FormatAndFrameRateChoices) {
   for (double mb : size_targets_mb) labels.push_back(u8(size_target_label(mb)));
   EXPECT_EQ(labels, (std::vector<std::string>{"10 MB", "25 MB", "35 MB", "50 MB", "100 MB",
                                               "250 MB", "500 MB", "1 GB"}));
+}
+
+// Only steps below the recording's own size and rate are offered: a 540p 30 fps recording
+// is offered neither 1440p nor 60 fps, which would save the original all the same.
+TEST_F(Sheet, ResolutionAndFrameRateChoicesStayBelowTheRecording) {
+  struct Case {
+    int w, h, fps;
+    std::vector<std::int32_t> sizes, rates;
+    std::vector<String> size_labels;
+  } cases[] = {
+      {960, 540, 30, {0}, {0}, {u"原始"}},
+      {1280, 720, 60, {0}, {0, 30}, {u"原始"}},
+      {1920, 1080, 60, {0, 720}, {0, 30}, {u"原始", u"720p"}},
+      {2560, 1440, 120, {0, 1080, 720}, {0, 90, 60, 30}, {u"原始", u"1080p", u"720p"}},
+      {3840, 2160, 90, {0, 1440, 1080, 720}, {0, 60, 30}, {u"原始", u"1440p", u"1080p", u"720p"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.h);
+    PlayerPicture pic(c.w, c.h);
+    set_segments({{"A", 0, 60000}});
+    segment_list()[0].fps = c.fps;
+    select(0, 10000);
+    size_mode().set(2);
+    EXPECT_EQ(resolution_choices(), c.sizes);
+    EXPECT_EQ(resolution_labels(), c.size_labels);
+    EXPECT_EQ(video_fps_choices(), c.rates);
+  }
+  // A pick stores the step at its position among those offered.
+  PlayerPicture pic(1920, 1080);
+  set_segments({{"A", 0, 60000}});
+  segment_list()[0].fps = 60;
+  resolution_pick(1);
+  EXPECT_EQ(resolution_limit().get(), 720);
+  EXPECT_EQ(resolution_position(), 1);
+  resolution_pick(2);  // not offered
+  EXPECT_EQ(resolution_limit().get(), 720);
+  frame_rate_pick(1);
+  EXPECT_EQ(fps_limit().get(), 30);
+}
+
+// The as-is note says what the save will do: over pieces of two codecs the save is encoded
+// again, so the note no longer promises a copy made at once.
+TEST_F(Sheet, TheAsIsNoteFollowsWhatTheSaveWillDo) {
+  struct Case {
+    const char* first;
+    const char* second;
+    bool english;
+    const char* note;
+  } cases[] = {
+      {"H.264", "H.264", false, "和录像一模一样，瞬间完成。"},
+      {"H.265", "H.265", false,
+       "和录像一模一样，瞬间完成。H.265 "
+       "在部分聊天软件和手机上可能播不了，要发出去可以选「按大小」。"},
+      {"H.265", "H.264", false,
+       "所选片段的编码不同，不能原样拼接：会重新编码为 H.264，需要一些时间。"},
+      {"H.264", "H.264", true, "Exactly as recorded, saved instantly."},
+      {"H.265", "H.264", true,
+       "The picked pieces use different codecs and can't be joined as they are: they'll be "
+       "re-encoded as H.264, which takes a while."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    set_interface_english(c.english);
+    PlayerPicture pic(960, 540);
+    set_segments({{"A", 0, 10000}, {"B", 10000, 10000}});
+    segment_codec_cache()[u"A"] = c.first;
+    segment_codec_cache()[u"B"] = c.second;
+    size_mode().set(0);
+    select(0, 20000);
+    EXPECT_EQ(u8(as_is_hint()), c.note);
+    EXPECT_EQ(as_is_reencodes(), std::string(c.first) != c.second);
+  }
 }
 
 TEST_F(Sheet, WarningLinesAtTheirThresholds) {

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -182,6 +183,51 @@ TEST_F(Tray, ThePanelFollowsTheRecordersStateAndEachEntrySendsOneCommand) {
       << where();
   EXPECT_EQ(commands_sent(), 2);
   order("quit");
+}
+
+// Started while the recorder is paused or off, the panel opens at that state's height: its
+// first show is sized from the state, not left at the size the window opened at.
+TEST_F(Tray, APanelStartedWhilePausedOrOffOpensAtThatStatesHeight) {
+  struct Case {
+    const char* code;
+    const char* language;
+    const char* entry;
+    int height;
+  } cases[] = {{"paused", "zh", "继续录制", 336},
+               {"disabled", "en", "Turn on background recording", 304}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    std::ofstream(root + "/viewer.json") << "{\"language\":\"" << c.language << "\"}";
+    // The recorder's state, kept fresh while the panel runs.
+    std::atomic<bool> stop{false};
+    std::thread keeper([&] {
+      while (!stop) {
+        auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+        std::string path = root + "/state.json";
+        std::ofstream(path + ".tmp") << "{\"at\":" << now << ",\"statusCode\":\"" << c.code
+                                     << "\",\"statusArg\":\"15:42\",\"recording\":false}";
+        std::rename((path + ".tmp").c_str(), path.c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      }
+    });
+    std::string script =
+        std::string("until =") + c.entry + "\nshot tray_started_" + c.code + "\ndone seen\nexit\n";
+    ::setenv("ULRA_DRIVE", script.c_str(), 1);
+    std::remove((root + "/viewer.out").c_str());
+    std::remove((root + "/done/seen").c_str());
+    spawn(VIEWER_PATH);
+    EXPECT_TRUE(wait_panel(c.height, true, 60)) << where();
+    answer("seen");
+    int status = -1;
+    EXPECT_TRUE(wait_for([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 60))
+        << where();
+    child = -1;
+    stop = true;
+    keeper.join();
+    EXPECT_NE(output().find("DRIVE PASS"), std::string::npos) << output();
+  }
 }
 
 TEST_F(Tray, ACommandWithNoRecorderToReachIsDroppedAndLogged) {

@@ -4,7 +4,10 @@
 
 #include "access/access_export.h"
 
+#include "paint/vector_picture.h"
+#include "rovel/model/app_state.h"
 #include "rovel/model/logs.h"
+#include "rovel/model/native_player.h"
 #include "rovel/model/segments.h"
 #include "rovel/model/timeline.h"
 #include "rovel/model/viewer_prefs.h"
@@ -187,6 +190,69 @@ TEST_F(MarkerPins, SparseMarkersEachGetAPinAndOnlyThoseBeforeTheBufferHide) {
   now = pins();
   ASSERT_EQ(now.size(), 1u);
   EXPECT_DOUBLE_EQ(now.begin()->second.x, 500);
+}
+
+// The playhead's label covers the pins under it: a marker there, such as one just added at
+// the playhead, gets a pin standing on the label's top edge, at the marker; away from the
+// label it has none, and the pin on the strip is the only one.
+TEST_F(MarkerPins, AMarkerUnderThePlayheadsLabelStandsOnTheLabel) {
+  playhead_bubble(tree.root_view(), [] { return kWidth; });
+  double bs = buffer_start();
+  set_view_range(0, 80000);  // 100 ms a pixel
+  // The pin pictures (16 by 21) laid out, by the drawn y of their tips on the strip.
+  auto standing = [&] {
+    std::vector<std::pair<double, double>> out;  // x, y of the pin's tip
+    for (int32_t slot = 0; slot < tree.size(); ++slot) {
+      const ulra::Node& n = tree.node(slot);
+      if (!n.alive || !n.paint.picture) continue;
+      std::optional<ulra::PictureView> p = ulra::picture_reader()(n.paint.picture.get());
+      if (!p || p->width != 16 || p->height != 21) continue;
+      bool laid = true;
+      double x = 8, y = 20.5;
+      for (int32_t s = slot; s >= 0; s = tree.node(s).parent) {
+        laid = laid && tree.node(s).layout.style.display == 0;
+        x += tree.node(s).paint.drawn_off.x;
+        y += tree.node(s).paint.drawn_off.y;
+      }
+      if (laid) out.push_back({x, y});
+    }
+    std::sort(out.begin(), out.end(), [](auto a, auto b) { return a.second < b.second; });
+    return out;
+  };
+  struct Case {
+    const char* what;
+    double playhead, marker;
+    bool lifted;
+  } cases[] = {
+      {"at the playhead", 40000, 40000, true},
+      {"a few pixels off it, still under the label", 40000, 42500, true},
+      {"at the live end", 79999, 79999, true},
+      {"clear of the label", 40000, 46000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    marker_list() = {bs + c.marker};
+    bump_buffer_version();
+    play_anchor().set(PlayAnchor{c.playhead, 0, 1, 0});
+    tree.settle(0);
+    auto pins_of = standing();
+    ASSERT_EQ(pins_of.size(), c.lifted ? 2u : 1u);
+    double x = c.marker / 100;
+    // The strip's pin, its tip one pixel above the strip.
+    EXPECT_NEAR(pins_of.back().first, x, 1);
+    EXPECT_DOUBLE_EQ(pins_of.back().second, -1);
+    if (c.lifted) {
+      // On the label's top edge, at the marker.
+      EXPECT_NEAR(pins_of.front().first, x, 1);
+      EXPECT_DOUBLE_EQ(pins_of.front().second, kBubbleTop - 1);
+    }
+    int labelled = 0;
+    for (int32_t slot = 0; slot < tree.size(); ++slot) {
+      const ulra::Node& n = tree.node(slot);
+      labelled += n.alive && n.says && n.says->label == clock_text(bs + c.marker, false);
+    }
+    EXPECT_EQ(labelled, 1);
+  }
 }
 
 // The overview bar shows the whole buffer: at most one dot per 4 px (a dot's width), still one

@@ -16,6 +16,7 @@
 #include "rovel/model/theme_colors.h"
 #include "rovel/model/viewer_prefs.h"
 #include "rovel/store/data_folder.h"
+#include "rovel/store/native_calls.h"
 #include "rovel/store/settings.h"
 #include "rovel/views/note_card.h"
 #include "view/binding.h"
@@ -128,11 +129,18 @@ bool pointer_on(ulra::View root) {
   return ulra::untracked([&] { return root.pointer_over(); });
 }
 
+// The desktop's own pointer inside the window: the tree knows the pointer only from the moves
+// it was told of, and a pointer that rests where the note appears tells it none.
+bool pointer_in_window(std::int32_t window) {
+  auto& f = desktop_hooks().pointer_inside;
+  return f && f(window);
+}
+
 bool pointer_over_card() {
   auto& f = hooks().pointer_over;
   if (f) return f();
   std::optional<ulra::View>& root = process().root;
-  return root && ulra::node_alive(*root) && pointer_on(*root);
+  return (root && ulra::node_alive(*root) && pointer_on(*root)) || pointer_in_window(0);
 }
 
 void after(double ms, std::function<void()> fn) {
@@ -262,6 +270,10 @@ void note_card_root(ulra::View root) {
   theme_fade_setup(root);
   load_settings();
   ulra::set_ground(root, ulra::Live<std::uint32_t>::by([] { return color_raised(); }));
+  // Until its picture is drawn the window shows the card's colour.
+  ulra::watch<std::uint32_t>(
+      root, [] { return color_raised(); },
+      [](const std::uint32_t& rgba) { set_window_background((rgba >> 8) & 0xFFFFFFu); }, true);
   // The clip's picture is asked again until it is made; this process has no main view to
   // time that.
   if (!library_hooks().later)
@@ -319,7 +331,8 @@ void window_close_check(std::int32_t window, std::int32_t generation,
   ResidentNote& n = resident();
   if (n.generation != generation || note_window_id() != window) return;
   bool over = hooks().pointer_over ? hooks().pointer_over()
-                                   : root && ulra::node_alive(*root) && pointer_on(*root);
+                                   : (root && ulra::node_alive(*root) && pointer_on(*root)) ||
+                                         pointer_in_window(window);
   if (over) {
     if (root && ulra::node_alive(*root))
       view_after(*root, kNoteHoverRetryMs,

@@ -1,7 +1,6 @@
 // The main window's save layers: the save sheet with the AV1 notice, and the window
 // options popup of the scope picker.
 #include "rovel/app/main_parts.h"
-#include "rovel/model/save_flow.h"
 #include "rovel/model/theme_colors.h"
 #include "rovel/model/timeline_state.h"
 #include "rovel/views/kit_parts.h"
@@ -17,8 +16,8 @@ void save_sheet(ulra::View root) {
   open_av1_notice(root);
 }
 
-// The clip bar: what the save covers, the window options and the way into the save sheet,
-// at the window's foot while clip mode is on.
+// The clip bar: what the save covers and the window options, at the window's foot while clip
+// mode is on. The way into the save sheet is the bottom bar's own save button.
 void window_picker(ulra::View root) {
   ulra::show(
       root, [] { return clip_mode().get(); },
@@ -33,9 +32,6 @@ void window_picker(ulra::View root) {
         scope_bar(bar);
         part_spacer(bar);
         scope_options_button(bar);
-        part_primary_button(
-            bar, ulra::Live<String>::by([] { return translate_text(u"保存"); }),
-            [] { open_save_panel(); }, u"download");
       });
   scope_options_layer(root);
 }

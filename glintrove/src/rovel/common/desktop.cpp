@@ -75,9 +75,15 @@ bool style_note_window(int32_t window, double w, double h) {
   double scale = scale_of(window);
   int32_t cx = native::logical_to_pixels(w, scale), cy = native::logical_to_pixels(h, scale);
   native::WorkArea area = area_near(0, 0);
+  native::PanelPlace place = note_window_place(cx, cy, native::logical_to_pixels(12, scale), area);
   // The last capture flag would be applied here; X11 has no capture exclusion to apply.
-  return d.place(window, note_window_place(cx, cy, native::logical_to_pixels(12, scale), area),
-                 false);
+  // Never seen before its picture: placed hidden, shown once drawn there.
+  if (d.place_unshown && d.show_when_drawn) {
+    if (!d.place_unshown(window, place)) return false;
+    d.show_when_drawn(window);
+    return true;
+  }
+  return d.place(window, place, false);
 }
 
 bool place_panel_window(int32_t window, double w, double h, int32_t x, int32_t y) {
@@ -124,8 +130,15 @@ bool style_note_card(double w, double h, bool cloaked) {
   if (cloaked && d.cloak_main) d.cloak_main(true);
   double scale = scale_of(0);
   int32_t cx = native::logical_to_pixels(w, scale), cy = native::logical_to_pixels(h, scale);
-  return d.place(
-      0, note_window_place(cx, cy, native::logical_to_pixels(12, scale), area_near(0, 0)), false);
+  native::PanelPlace place =
+      note_window_place(cx, cy, native::logical_to_pixels(12, scale), area_near(0, 0));
+  // X11 has no cloak: a cloaked note stays hidden, drawing, until it is uncloaked.
+  if (cloaked && d.place_unshown) {
+    if (!d.place_unshown(0, place)) return false;
+    if (d.draw_hidden) d.draw_hidden(0);
+    return true;
+  }
+  return d.place(0, place, false);
 }
 
 bool note_card_request() {
@@ -138,7 +151,9 @@ bool note_card_request() {
 
 void uncloak_main_window() {
   if (!env_get("ROVEL_NOTE_UNSEEN").empty()) return;
-  if (auto& f = desktop_hooks().cloak_main) f(false);
+  DesktopHooks& d = desktop_hooks();
+  if (d.cloak_main) d.cloak_main(false);
+  if (d.show_when_drawn) d.show_when_drawn(0);
 }
 
 namespace {

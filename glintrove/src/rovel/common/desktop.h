@@ -22,6 +22,12 @@ struct DesktopHooks {
   std::function<bool(int32_t window, bool takes_focus)> style_popup;
   // Moves and sizes a window, in device pixels, and shows it.
   std::function<bool(int32_t window, native::PanelPlace place, bool focus)> place;
+  // Moves and sizes a window, in device pixels, leaving it hidden or shown as it was.
+  std::function<bool(int32_t window, native::PanelPlace place)> place_unshown;
+  // Shows a hidden window, without asking for the focus, once its next frame is drawn.
+  std::function<void(int32_t window)> show_when_drawn;
+  // A hidden window draws its frames, and runs its timers, while it stays hidden.
+  std::function<void(int32_t window)> draw_hidden;
   // The work area of the monitor nearest a point; false when it cannot be read.
   std::function<bool(int32_t x, int32_t y, native::WorkArea& area)> work_area;
   std::function<double(int32_t window)> scale;
@@ -63,7 +69,8 @@ bool resident_close();
 void end_put_away();
 
 // The note process's window: frameless, above the others at the work area's corner, never
-// given the keyboard; see-through while `cloaked` until `uncloak_main_window`.
+// given the keyboard; while `cloaked` it is placed but not shown, and `uncloak_main_window`
+// shows it once its picture is drawn.
 bool style_note_card(double w, double h, bool cloaked);
 // A note request reaching the styled note window: it is shown see-through, without the focus,
 // for the card to uncloak once its content is ready. False when no note card was styled.

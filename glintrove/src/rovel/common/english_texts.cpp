@@ -569,6 +569,12 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
      u"The settings file was written anew; the original is kept in {0}"},
     {u"重写设置文件", u"Write it anew"},
     {u"恢复原文件", u"Bring the original back"},
+    // The save sheet's note on a save as is that must be encoded again.
+    {u"所选片段的编码不同，不能原样拼接：会重新编码为 {0}，需要一些时间。",
+     u"The picked pieces use different codecs and can't be joined as they are: they'll be "
+     u"re-encoded as {0}, which takes a while."},
+    // What a screen reader calls the speed button.
+    {u"播放速度 {0}", u"Playback speed {0}"},
 };
 
 }  // namespace rovel

@@ -50,6 +50,10 @@ bool starts_with(const String& s, const String& head) {
 struct Caches {
   std::unordered_map<String, double> durations, offsets, gif_lengths;
   std::unordered_map<String, std::string> codecs;
+  // The tile picture's tries at later times while the earlier ones came out black, and the
+  // first black one, shown when every try is black.
+  std::unordered_map<String, std::pair<String, std::int32_t>> thumb_tries;  // stamp, tries
+  std::unordered_map<String, std::vector<std::uint8_t>> dark_thumbs;
   std::unordered_map<String, std::vector<native::Mp4Track>> tracks;
   // Width over height of each picture handed to the image store; the bytes live only there.
   std::map<String, double> picture_aspects;
@@ -71,8 +75,9 @@ Caches& make_caches() {
                      },
                      [member](const String& path) { (c.*member).erase(path); }};
   };
-  library_clip_caches() = {facts(&Caches::durations), facts(&Caches::offsets),
-                           facts(&Caches::gif_lengths), facts(&Caches::codecs)};
+  library_clip_caches() = {facts(&Caches::durations),   facts(&Caches::offsets),
+                           facts(&Caches::gif_lengths), facts(&Caches::codecs),
+                           facts(&Caches::thumb_tries), facts(&Caches::dark_thumbs)};
   return c;
 }
 Caches& caches() {
@@ -124,6 +129,29 @@ double bmp_aspect(const std::vector<std::uint8_t>& bmp) {
   };
   double w = i32(18), h = std::abs(double(i32(22)));
   return w > 0 && h > 0 ? w / h : 0;
+}
+
+constexpr std::int32_t kThumbTries = 4;
+
+// Whether a BMP picture (24 or 32 bits a pixel) is black all over, as the frames of a window
+// clip are while its window was off screen. Every fourth pixel of every fourth row is looked at.
+bool bmp_dark(const std::vector<std::uint8_t>& bmp) {
+  if (bmp.size() < 54 || bmp[0] != 'B' || bmp[1] != 'M') return false;
+  auto u32 = [&bmp](std::size_t at) {
+    return std::uint32_t(bmp[at]) | std::uint32_t(bmp[at + 1]) << 8 |
+           std::uint32_t(bmp[at + 2]) << 16 | std::uint32_t(bmp[at + 3]) << 24;
+  };
+  std::size_t data = u32(10), w = u32(18), h = std::size_t(std::abs(std::int32_t(u32(22))));
+  std::size_t bytes = (std::size_t(bmp[28]) | std::size_t(bmp[29]) << 8) / 8;
+  if ((bytes != 3 && bytes != 4) || w == 0 || h == 0 || w > 1 << 15 || h > 1 << 15) return false;
+  std::size_t stride = (w * bytes + 3) / 4 * 4;
+  if (data + stride * h > bmp.size()) return false;
+  for (std::size_t y = 0; y < h; y += 4)
+    for (std::size_t x = 0; x < w; x += 4) {
+      const std::uint8_t* px = &bmp[data + y * stride + x * bytes];
+      if (px[0] > 24 || px[1] > 24 || px[2] > 24) return false;
+    }
+  return true;
 }
 
 // The image store keeps the one copy; a second here held every thumbnail twice.
@@ -277,24 +305,35 @@ String clip_title(const String& name) {
     if (!d) return t;
     v[i] = *d;
   }
+  // Clips saved from the same moment differ only in their number: it stays in the title.
+  String number;
+  if (t.size() > 25 && t.compare(22, 2, u" (") == 0 && t.back() == u')' &&
+      std::all_of(t.begin() + 24, t.end() - 1,
+                  [](char16_t ch) { return ch >= u'0' && ch <= u'9'; }))
+    number = t.substr(22);
   return month_day_text(std::int32_t(v[0]), std::int32_t(v[1])) + u" " + two_digits(v[2]) + u":" +
-         two_digits(v[3]) + u":" + two_digits(v[4]);
+         two_digits(v[3]) + u":" + two_digits(v[4]) + number;
 }
 
 bool is_gif_clip(const String& path) { return ends_with(path, u".gif"); }
 
-bool is_av1_clip(const String& path) {
-  if (is_gif_clip(path)) return false;
+namespace {
+// The video sample entry's four-character code, probed once per path; empty for a GIF.
+std::string clip_codec_code(const String& path) {
+  if (is_gif_clip(path)) return {};
   Caches& c = caches();
   auto it = c.codecs.find(path);
-  std::string code;
-  if (it != c.codecs.end()) {
-    code = it->second;
-  } else {
-    code = native::probe_video_codec(to_utf8(path));
-    if (!code.empty()) c.codecs[path] = code;
-  }
-  return code == "av01";
+  if (it != c.codecs.end()) return it->second;
+  std::string code = native::probe_video_codec(to_utf8(path));
+  if (!code.empty()) c.codecs[path] = code;
+  return code;
+}
+}  // namespace
+
+bool is_av1_clip(const String& path) { return clip_codec_code(path) == "av01"; }
+
+String clip_codec_name(const String& path) {
+  return from_utf8(native::codec_display_name(clip_codec_code(path)));
 }
 
 bool needs_av1_decoder(const String& path) {
@@ -366,16 +405,37 @@ String tile_thumbnail_key(const String& path) {
   Caches& c = caches();
   if (image_has(key)) return key;
   double off = clip_start_offset(path);
-  double t = off > 0 ? off + 39 : 0;
-  std::vector<std::uint8_t> answer = library_hooks().preview_frame
-                                         ? library_hooks().preview_frame(p, to_utf8(stamp), t)
-                                         : native::preview_frame_large(p, to_utf8(stamp), t);
-  if (answer.size() >= 2) {
-    store_picture(key, std::move(answer));
-    remember_clip_thumb(path, key);
-    return key;
+  double length = clip_duration_cached(path);
+  // A black picture (a window clip whose window was off screen at its start) is tried again a
+  // quarter, a half and three quarters into the clip; the first that is not black is shown.
+  std::pair<String, std::int32_t>& tried = c.thumb_tries[path];
+  if (tried.first != stamp) {
+    tried = {stamp, 0};  // a file written again starts over
+    c.dark_thumbs.erase(path);
   }
-  if (answer.size() == 1 && answer[0] == 1) return u"!";
+  for (;;) {
+    std::int32_t& tries = tried.second;
+    double t = tries == 0 ? (off > 0 ? off + 39 : 0) : off + length * tries / kThumbTries;
+    String asked = tries == 0 ? stamp : stamp + u"@" + num_text(tries);
+    std::vector<std::uint8_t> answer = library_hooks().preview_frame
+                                           ? library_hooks().preview_frame(p, to_utf8(asked), t)
+                                           : native::preview_frame_large(p, to_utf8(asked), t);
+    if (answer.size() >= 2 && tries + 1 < kThumbTries && length > 0 && bmp_dark(answer)) {
+      if (tries == 0) c.dark_thumbs[path] = std::move(answer);
+      ++tries;
+      continue;
+    }
+    auto dark = c.dark_thumbs.find(path);
+    bool failed = answer.size() == 1 && answer[0] == 1;
+    if (answer.size() >= 2 || (failed && dark != c.dark_thumbs.end())) {
+      store_picture(key, answer.size() >= 2 ? std::move(answer) : std::move(dark->second));
+      c.dark_thumbs.erase(path);
+      remember_clip_thumb(path, key);
+      return key;
+    }
+    if (failed) return u"!";
+    break;
+  }
   if (!c.repoll_waiting) {
     c.repoll_waiting = true;
     auto again = [] {

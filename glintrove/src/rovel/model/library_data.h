@@ -43,6 +43,8 @@ void refresh_library();
 String clip_title(const String& name);
 bool is_gif_clip(const String& path);
 bool is_av1_clip(const String& path);
+// The clip's video codec as shown ("H.264", "H.265", "AV1"); empty for a GIF or an unreadable file.
+String clip_codec_name(const String& path);
 bool needs_av1_decoder(const String& path);
 bool is_playable_clip(const String& path);
 std::optional<MediaTrack> media_tracks_of(const String& path, const std::string& kind);

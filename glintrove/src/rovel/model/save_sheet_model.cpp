@@ -103,21 +103,39 @@ void format_pick(std::int32_t position) {
   schedule_viewer_save();
 }
 
+// Only sizes below the recording's height: a larger or equal one would save the original.
+std::vector<std::int32_t> resolution_choices() {
+  double h = source_info().height;
+  std::vector<std::int32_t> out{0};
+  for (std::int32_t v : kResolutionValues)
+    if (v > 0 && v < h) out.push_back(v);
+  return out;
+}
+
+std::vector<String> resolution_labels() {
+  std::vector<String> out;
+  for (std::int32_t v : resolution_choices())
+    out.push_back(v == 0 ? translate_text(u"原始") : decimal(v) + u"p");
+  return out;
+}
+
 std::int32_t resolution_position() {
-  std::vector<std::int32_t> v(std::begin(kResolutionValues), std::end(kResolutionValues));
-  return position_of(v, resolution_limit().get());
+  return position_of(resolution_choices(), resolution_limit().get());
 }
 
 void resolution_pick(std::int32_t position) {
-  if (!save_busy_path().untracked().empty() || position < 0 || position > 3) return;
-  resolution_limit().set(kResolutionValues[position]);
+  if (!save_busy_path().untracked().empty() || position < 0) return;
+  std::vector<std::int32_t> c = ulra::untracked([] { return resolution_choices(); });
+  if (position < static_cast<std::int32_t>(c.size())) resolution_limit().set(c[position]);
 }
 
+// Only rates below the recording's: a higher or equal one would save every frame it has.
 std::vector<std::int32_t> video_fps_choices() {
+  std::int32_t fps = source_info().fps;
   std::vector<std::int32_t> out{0};
-  if (source_info().fps >= 120) out.push_back(90);
-  out.push_back(60);
-  out.push_back(30);
+  if (fps >= 120) out.push_back(90);
+  for (std::int32_t f : {60, 30})
+    if (f < fps) out.push_back(f);
   return out;
 }
 
@@ -177,7 +195,13 @@ String format_hint() {
   }
 }
 
+bool as_is_reencodes() { return selection_codec_names().size() > 1; }
+
 String as_is_hint() {
+  // Says what the save will do: pieces of two codecs are encoded again (as H.264).
+  if (as_is_reencodes())
+    return translate_format(u"所选片段的编码不同，不能原样拼接：会重新编码为 {0}，需要一些时间。",
+                            {format_name(0)});
   String text = translate_text(u"和录像一模一样，瞬间完成。");
   std::vector<String> names = selection_codec_names();
   if (std::find(names.begin(), names.end(), u"H.265") != names.end())
@@ -236,8 +260,7 @@ String summary_info_line() {
     if (!codecs.empty()) codecs += u" + ";
     codecs += n;
   }
-  // Pieces of two codecs cannot share one track: the save as is encodes them (as H.264).
-  String closing = translate_text(names.size() > 1 ? u"重新编码" : u"不重新编码");
+  String closing = translate_text(as_is_reencodes() ? u"重新编码" : u"不重新编码");
   return decimal(static_cast<std::int64_t>(s.width)) + u"×" +
          decimal(static_cast<std::int64_t>(s.height)) + u" · " + decimal(s.fps) + u" fps · " +
          codecs + u" · " + closing;

@@ -24,6 +24,10 @@ std::vector<std::int32_t> offered_formats();
 std::int32_t format_position();
 void format_pick(std::int32_t position);
 inline constexpr std::int32_t kResolutionValues[4] = {0, 1440, 1080, 720};
+// The resolution and frame-rate choices offered: the original, then the steps below the
+// recording's own.
+std::vector<std::int32_t> resolution_choices();
+std::vector<String> resolution_labels();
 std::int32_t resolution_position();
 void resolution_pick(std::int32_t position);
 std::vector<std::int32_t> video_fps_choices();
@@ -35,6 +39,8 @@ void size_target_pick(double x);
 
 String size_target_label(double mb);
 String format_hint();
+// Pieces of two codecs cannot share one track: the save as is encodes them (as H.264).
+bool as_is_reencodes();
 String as_is_hint();
 bool gif_warning_shown(std::int32_t mode);
 String gif_warning_text();

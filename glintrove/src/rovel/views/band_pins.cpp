@@ -117,6 +117,44 @@ void marker_menu(double m, double x, double y) {
   open_overlay_menu_at(x, y, std::move(items));
 }
 
+// A pin whose centre lies this close to the label, or on it, is hidden by it.
+constexpr double kPinUnderLabel = 4;
+
+// A pin in full colour over the others, taking no presses: laid out only while `x` gives the
+// strip x of its tip, which stands at `tip_y`.
+void full_pin(ulra::View parent, double tip_y,
+              std::function<std::optional<double>(ulra::View picture)> x) {
+  parent.child([&](ulra::View over) {
+    ulra::set_over(over, true, 1,
+                   std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+    ulra::set_presses(over, false);
+    over.child([&](ulra::View picture) {
+      ulra::set_over(picture, true, 1,
+                     std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
+      ulra::set_width(picture, std::optional<double>(16.0));
+      ulra::set_height(picture, std::optional<double>(21.0));
+      ulra::set_picture(picture, ulra::Live<std::shared_ptr<void>>::by(
+                                     [] { return pin_picture_of(color_text(), color_panel()); }));
+      ulra::set_nowhere(picture, ulra::Live<bool>::by([x, picture] { return !x(picture); }));
+      ulra::set_drawn_off(picture, ulra::Live<ulra::Point>::by([x, picture, tip_y] {
+                            return ulra::Point{x(picture).value_or(0) - 8, tip_y - 20.5};
+                          }),
+                          0);
+    });
+  });
+}
+
+// The pin of a marker the playhead's label would hide, drawn again standing on the label's top
+// edge (its tip one pixel above it). Only drawn: the pin on the strip under the label keeps the
+// press, the menu and what a screen reader hears, and the bottom bar's marker button removes it.
+void lifted_pin(ulra::View shown,
+                std::shared_ptr<ulra::Computed<std::optional<std::pair<double, double>>>> under) {
+  full_pin(shown, kBubbleTop - 1, [under](ulra::View) -> std::optional<double> {
+    if (const auto& m = under->get()) return m->second;
+    return std::nullopt;
+  });
+}
+
 }  // namespace
 
 void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
@@ -254,31 +292,13 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
           [show_hover](const std::optional<double>& m) { show_hover(m); }, false);
     };
     ulra::each(layer, std::move(o));
-    layer.child([&](ulra::View over) {
-      ulra::set_over(over, true, 1,
-                     std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
-      ulra::set_presses(over, false);
-      over.child([&](ulra::View picture) {
-        ulra::set_over(picture, true, 1,
-                       std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
-        ulra::set_width(picture, std::optional<double>(16.0));
-        ulra::set_height(picture, std::optional<double>(21.0));
-        ulra::set_picture(picture, ulra::Live<std::shared_ptr<void>>::by(
-                                       [] { return pin_picture_of(color_text(), color_panel()); }));
-        auto x_of = [picture, width]() -> std::optional<double> {
-          std::optional<double> h = hovered_marker().get();
-          if (!h) return std::nullopt;
-          double x = band_x_of(picture, *h - buffer_start(), width());
-          if (x < 0 || x > width()) return std::nullopt;
-          return x;
-        };
-        ulra::set_nowhere(picture, ulra::Live<bool>::by([x_of] { return !x_of(); }));
-        // Inside the drawn-off layer: its shift is taken back out.
-        ulra::set_drawn_off(picture, ulra::Live<ulra::Point>::by([x_of, shift] {
-                              return ulra::Point{x_of().value_or(0) - 8 - shift.get(), -21.5};
-                            }),
-                            0);
-      });
+    // Inside the drawn-off layer: its shift is taken back out.
+    full_pin(layer, -1, [width, shift](ulra::View picture) -> std::optional<double> {
+      std::optional<double> h = hovered_marker().get();
+      if (!h) return std::nullopt;
+      double x = band_x_of(picture, *h - buffer_start(), width());
+      if (x < 0 || x > width()) return std::nullopt;
+      return x - shift.get();
     });
   });
 }
@@ -319,6 +339,26 @@ void playhead_bubble(const ulra::View& strip, const WidthGetter& width) {
       return Geometry{std::round(c * 20) / 20,
                       std::round(std::clamp(x - 1 - left, 0.0, std::max(0.0, c - 2)) * 20) / 20};
     });
+    // The marker whose pin would stand under the label (the one nearest the playhead), with
+    // its x on the strip.
+    auto under = std::make_shared<ulra::Computed<std::optional<std::pair<double, double>>>>(
+        [layer, width, x_in_view, c_of]() -> std::optional<std::pair<double, double>> {
+          (void)buffer_version().get();
+          std::optional<double> x = x_in_view();
+          double w = width();
+          ViewRange r = on_whole_pixels(drawn_view_range(layer), w);
+          if (!x || !(r.span_ms > 0) || !(w > 0)) return std::nullopt;
+          double c = c_of(), left = bubble_left(*x, c, w), per_px = r.span_ms / w;
+          double span = view_span_ms(), bs = buffer_start();
+          std::optional<std::pair<double, double>> best;
+          for (double m :
+               markers_on_axis(r.offset_ms + (left - kPinUnderLabel) * per_px,
+                               r.offset_ms + (left + c + kPinUnderLabel) * per_px, per_px, span)) {
+            double mx = (axis_time_to_pos(m - bs, span) - r.offset_ms) / per_px;
+            if (!best || std::fabs(mx - *x) < std::fabs(best->second - *x)) best = {m, mx};
+          }
+          return best;
+        });
     ulra::show(
         layer, [] { return has_segments(); },
         [&](ulra::View shown) {
@@ -381,6 +421,7 @@ void playhead_bubble(const ulra::View& strip, const WidthGetter& width) {
               });
             });
           });
+          lifted_pin(shown, under);
         });
   });
 }

@@ -12,6 +12,8 @@
 #include "text/text_engine.h"
 #include "view/binding.h"
 #include "view/builders.h"
+#include "view/by_room.h"
+#include "view/describe.h"
 #include "view/node_state.h"
 #include "view/offset.h"
 #include "window/access_records.h"
@@ -23,6 +25,20 @@ namespace {
 constexpr std::int32_t kRoleRadio = 6;
 
 double glide(double ms) { return reduced_motion() ? 1 : ms; }
+
+// The label and hint of the setting row whose control is being built: a screen reader hears
+// the hint as the control's description.
+struct RowWords {
+  std::function<String()> label, hint;
+};
+RowWords& building_row() {
+  static RowWords words;
+  return words;
+}
+String row_hint(const std::function<String()>& hint) { return hint ? hint() : String{}; }
+
+// The radio group role of the accessibility export.
+constexpr std::int32_t kRoleRadioGroup = 7;
 
 bool dark_look() { return theme_color(1, 0) == 1; }
 
@@ -53,7 +69,14 @@ double segment_width(const std::vector<String>& labels) {
 ulra::View part_segmented(ulra::View parent, std::function<std::vector<String>()> labels,
                           std::function<std::int32_t()> shown,
                           std::function<void(std::int32_t)> pick) {
+  RowWords in_row = building_row();
   return parent.child([&](ulra::View row) {
+    // In a setting row the choices are one group, named by the row and described by its hint.
+    if (in_row.label)
+      ulra::set_says(row, ulra::Live<std::shared_ptr<const ulra::SaysRecord>>::by([in_row] {
+                       return ulra::access_info(kRoleRadioGroup, in_row.label(), std::nullopt,
+                                                row_hint(in_row.hint));
+                     }));
     ulra::set_row(row, true);
     ulra::set_padding_all(row, 2.0);
     ulra::set_radius(row, 7.0);
@@ -135,6 +158,15 @@ ulra::View part_segmented(ulra::View parent, std::function<std::vector<String>()
   });
 }
 
+double hint_width(double whole, double room) {
+  if (!(room > 0) || whole <= room) return room;
+  // Lines of a hint are about full but the last: when that one would hold a word or a
+  // character alone, every line is made about as long.
+  double lines = std::ceil(whole / room), last = whole - (lines - 1) * room;
+  if (last > room * kWidowShare) return room;
+  return std::min(room, std::ceil(whole / lines) + kBalanceSlack);
+}
+
 ulra::View part_setting_row(ulra::View parent, bool first, std::function<String()> label,
                             std::function<String()> hint, std::function<void(ulra::View)> control) {
   if (!first) part_divider(parent, ulra::Live<uint32_t>::by([] { return color_border(); }));
@@ -156,15 +188,27 @@ ulra::View part_setting_row(ulra::View parent, bool first, std::function<String(
           col, [hint] { return !hint().empty(); },
           [hint](ulra::View v) {
             ulra::set_min_width(v, std::optional<double>(0.0), 0);
-            ulra::TextLook look;
-            look.size = 12;
-            look.line_height = 17;
-            ulra::set_words(v, ulra::Live<String>::by(hint));
-            ulra::set_words_look(v, look);
-            ulra::set_ink(v, ulra::Live<uint32_t>::by([] { return color_text_muted(); }));
+            ulra::by_room(v, [hint](ulra::View words, ulra::Room& room) {
+              ulra::Room* r = &room;
+              ulra::set_min_width(words, std::optional<double>(0.0), 0);
+              ulra::set_max_width(words, ulra::Live<std::optional<double>>::by([hint, r] {
+                                    return std::optional<double>(hint_width(
+                                        ulra::text_width(hint(), 12, 400, 0), r->wide()));
+                                  }),
+                                  0);
+              ulra::TextLook look;
+              look.size = 12;
+              look.line_height = 17;
+              ulra::set_words(words, ulra::Live<String>::by(hint));
+              ulra::set_words_look(words, look);
+              ulra::set_ink(words, ulra::Live<uint32_t>::by([] { return color_text_muted(); }));
+            });
           });
     });
+    RowWords outer = building_row();
+    building_row() = {label, hint};
     if (control) control(row);
+    building_row() = outer;
   });
 }
 
@@ -183,11 +227,15 @@ ulra::View part_switch(ulra::View parent, std::function<String()> label, std::fu
   return part_pressable(
       parent, ulra::Live<String>::by(label), [get, set] { set(!ulra::untracked(get)); },
       [&](ulra::View sw) {
-        // Read out as a switch with its state, not as a plain button.
-        ulra::set_says(sw, ulra::Live<std::shared_ptr<const ulra::SaysRecord>>::by([label, get] {
+        // Read out as a switch with its state, not as a plain button; in a setting row the
+        // row's hint is its description.
+        std::function<String()> hint = building_row().hint;
+        ulra::set_says(sw,
+                       ulra::Live<std::shared_ptr<const ulra::SaysRecord>>::by([label, get, hint] {
                          auto says = std::make_shared<ulra::SaysRecord>();
                          says->role = ulra::kRoleSwitch;
                          says->label = label();
+                         says->description = row_hint(hint);
                          says->checked = get() ? 1 : 0;
                          return std::shared_ptr<const ulra::SaysRecord>(std::move(says));
                        }));

@@ -25,6 +25,11 @@ ulra::View part_segmented(ulra::View parent, std::function<std::vector<String>()
 ulra::View part_setting_row(ulra::View parent, bool first, std::function<String()> label,
                             std::function<String()> hint, std::function<void(ulra::View)> control);
 
+// The width a row's hint of that whole width wraps at in the room: the room, or less when the
+// last line would hold a word or a character alone, so that the lines come out about as long.
+inline constexpr double kWidowShare = 0.15, kBalanceSlack = 12;
+double hint_width(double whole, double room);
+
 // A press asks `set` for the opposite of `get`; the knob follows `get`.
 ulra::View part_switch(ulra::View parent, std::function<String()> label, std::function<bool()> get,
                        std::function<void(bool)> set);

@@ -360,6 +360,7 @@ void open_consent_sheet(ulra::View root) {
   spec.width = 560;
   spec.bare = true;
   spec.dismissable = [] { return consent_review().get() == 1; };
+  spec.title = [] { return translate_text(u"开始之前，先说清楚它做什么"); };
   spec.extra = caption_strip;
   spec.content = [](ulra::View card) {
     card.child([](ulra::View col) {

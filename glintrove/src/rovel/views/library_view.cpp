@@ -166,15 +166,17 @@ void clip_tile(ulra::View cell, const String& name) {
   part_pressable(
       cell, [name] { return clip_title(name); }, [path] { open_clip(path); },
       [path](ulra::View press) {
-        press.child([path](ulra::View box) {
+        press.child([path, press](ulra::View box) {
           ulra::set_aspect(box, 16.0 / 9.0);
           ulra::set_radius(box, 8.0);
           ulra::set_clips(box, true);
           ulra::set_ground(box, 0x0F1012FFu);
           ulra::set_lies_along(box, ulra::LiesAlong::center);
           ulra::set_lines_up(box, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
-          ulra::set_edge(box, [box] {
-            if (box.hovered() != 0) return ulra::Edge{1, is_dark() ? 0xFFFFFF33u : 0x00000040u};
+          // The pressable around the box takes the pointer and the focus.
+          ulra::set_edge(box, [press] {
+            if (ulra::is_focused(press)) return ulra::Edge{1.5, color_text_soft()};
+            if (press.hovered() != 0) return ulra::Edge{1, is_dark() ? 0xFFFFFF33u : 0x00000040u};
             return ulra::Edge{1, color_press()};
           });
           auto key = [path] {
@@ -230,13 +232,13 @@ void clip_tile(ulra::View cell, const String& name) {
               });
             });
           }
-          box.child([box](ulra::View hover) {
+          box.child([press](ulra::View hover) {
             ulra::set_over(hover, true);
             ulra::set_presses(hover, false);
             ulra::set_ground(hover, 0x00000040u);
             ulra::set_lies_along(hover, ulra::LiesAlong::center);
             ulra::set_lines_up(hover, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
-            ulra::set_alpha(hover, [box] { return box.hovered() != 0 ? 1.0 : 0.0; });
+            ulra::set_alpha(hover, [press] { return press.hovered() != 0 ? 1.0 : 0.0; });
             hover.child([](ulra::View face) {
               ulra::set_width(face, std::optional<double>(40));
               ulra::set_height(face, std::optional<double>(40));
@@ -264,9 +266,15 @@ void clip_tile(ulra::View cell, const String& name) {
       ulra::View title = part_text(
           words, [name] { return clip_title(name); }, 13, [] { return color_text(); }, 500);
       single_line(title);
+      // The codec says where the clip will play; a GIF's title already says it is one.
       ulra::View size = part_text(
-          words, [path] { return size_text(native::file_size(to_utf8(path))); }, 12,
-          [] { return color_text_muted(); }, 400);
+          words,
+          [path] {
+            String codec = clip_codec_name(path),
+                   size = size_text(native::file_size(to_utf8(path)));
+            return codec.empty() ? size : size + u" · " + codec;
+          },
+          12, [] { return color_text_muted(); }, 400);
       single_line(size);
     });
     ulra::pick_keyed(
@@ -946,7 +954,8 @@ void preview_controls_row(ulra::View panel, const String& path) {
     speed_menu_button(
         row, [] { return library_rate().get(); }, [](double r) { set_library_rate(r); }, true);
     row.child([](ulra::View gap) { ulra::set_width(gap, std::optional<double>(4)); });
-    sound_control(row, [] { return library_rate().get(); });
+    sound_control(
+        row, [] { return library_rate().get(); }, SoundLook{true, 1, true});
     IconButtonLook full = look;
     full.shortcut = u"full";
     full.tip_text =
@@ -1026,7 +1035,8 @@ void build_clip_preview(ulra::View layer, const String& path) {
     page.on_press([] {
       if (!ulra::untracked([] { return full_now(); })) release_library_player();
     });
-    ulra::set_ground(page, [] { return full_now() ? 0x000000FFu : 0x0B0C0EF5u; });
+    // Opaque: the title bar's and the library's words would show through a backdrop that is not.
+    ulra::set_ground(page, [] { return full_now() ? 0x000000FFu : 0x0B0C0EFFu; });
     ulra::set_lies_along(page, ulra::LiesAlong::center);
     ulra::set_lines_up(page, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
     ulra::View::OnFor activity = page.on_for(2000);

@@ -236,7 +236,10 @@ void title_middle(View bar) {
       (void)buffer_version().get();
       return buffer_start() + playhead_ms_at(mid);
     };
-    auto shrinking = [](View t, double shrink) {
+    auto shrinking = [](View t, double shrink, std::function<String()> text) {
+      // A screen reader hears the title's words as the texts they are.
+      ulra::set_says(t, Live<std::shared_ptr<const ulra::SaysRecord>>::by(
+                            [text] { return ulra::access_info(ulra::kRoleText, text()); }));
       // Cut with "…" when the bar is narrow, never broken into lines the bar has no room for.
       ulra::TextLook one_line = t.tree->node(t.slot).paint.words_look;
       one_line.wraps = 0;
@@ -246,21 +249,23 @@ void title_middle(View bar) {
       ulra::set_allow_ellipsis(t, true);
       gone(t, Live<bool>::by([] { return !middle_texts_shown(); }));
     };
-    View time = part_text(mid, Live<String>::by([wall] {
-                            double t = wall();
-                            return day_words(t) + u" " + clock_text(t, false);
-                          }),
-                          12, Live<uint32_t>::by([] { return color_text(); }), 500);
-    shrinking(time, 0.01);
+    auto time_words = [wall] {
+      double t = wall();
+      return day_words(t) + u" " + clock_text(t, false);
+    };
+    View time = part_text(mid, Live<String>::by(time_words), 12,
+                          Live<uint32_t>::by([] { return color_text(); }), 500);
+    shrinking(time, 0.01, time_words);
     // Read again whenever the words next change, so a paused playhead ages with the clock.
     auto age_tick = std::make_shared<ulra::Signal<std::int32_t>>(0);
     age_clock(mid, age_tick, wall, std::make_shared<String>());
-    View age = part_text(mid, Live<String>::by([wall, age_tick] {
-                           (void)age_tick->get();
-                           return age_words(wall());
-                         }),
-                         12, Live<uint32_t>::by([] { return color_text_secondary(); }), 400);
-    shrinking(age, 0.05);
+    auto age_of = [wall, age_tick] {
+      (void)age_tick->get();
+      return age_words(wall());
+    };
+    View age = part_text(mid, Live<String>::by(age_of), 12,
+                         Live<uint32_t>::by([] { return color_text_secondary(); }), 400);
+    shrinking(age, 0.05, age_of);
     auto app_key = [mid] {
       (void)buffer_version().get();
       return time_list_find(app_samples(), buffer_start(), playhead_ms_at(mid));
@@ -270,7 +275,10 @@ void title_middle(View bar) {
                            return key.empty() ? String() : u"·   " + app_display_name(key);
                          }),
                          12, Live<uint32_t>::by([] { return color_text_secondary(); }), 400);
-    shrinking(app, 400);
+    shrinking(app, 400, [app_key] {
+      String key = app_key();
+      return key.empty() ? String() : app_display_name(key);
+    });
     gone(app, Live<bool>::by([app_key] { return !middle_texts_shown() || app_key().empty(); }));
   });
 }
@@ -400,6 +408,14 @@ void status_control(View parent) {
       parent, Live<String>::by([] { return status_label(); }), nullptr,
       [anchor](View v) {
         *anchor = v;
+        // Named by the words it shows ("没在录制 · 点击启动"); the status behind them, where it
+        // says more, is its description.
+        ulra::set_says(v, Live<std::shared_ptr<const ulra::SaysRecord>>::by([] {
+                         String shown = status_words(status_shown_recording());
+                         String full = status_label();
+                         return ulra::access_info(ulra::kRoleButton, shown, std::nullopt,
+                                                  full == shown ? String{} : full);
+                       }));
         // Its own press action: a press here does not leave region mode.
         v.on_press([anchor] {
           if (ulra::untracked([] { return recorder_status_code(); }).empty()) {
@@ -642,7 +658,7 @@ void title_bar_view(View bar) {
       [bar, left, right](const String&) { measure_sides(bar, left, right, 30); }, true);
 }
 
-void sound_control(View parent, std::function<double()> speed) {
+void sound_control(View parent, std::function<double()> speed, SoundLook sound) {
   parent.child([&](View r) {
     row(r, 4);
     ulra::set_presses(r, true);
@@ -653,6 +669,8 @@ void sound_control(View parent, std::function<double()> speed) {
     auto silent = [] { return muted().get() || volume().get() <= 0; };
     auto label = [silent] { return words(silent() ? u"取消静音" : u"静音"); };
     IconButtonLook look;
+    look.on_dark = sound.on_dark ? 1 : -1;
+    look.placement = sound.placement;
     look.tip_text = Live<String>::by(
         [label, audible_speed] { return audible_speed() ? label() : words(u"超过 4× 没有声音"); });
     auto toggle_mute = [] {
@@ -665,14 +683,21 @@ void sound_control(View parent, std::function<double()> speed) {
       apply_volume();
       schedule_viewer_save();
     };
-    View mute = part_icon_button(
-        r, Live<String>::by([silent, audible_speed] {
-          return String(silent() ? u"volume-x" : audible_speed() ? u"volume" : u"volume-x");
-        }),
-        Live<String>::by(label), toggle_mute, look);
+    auto mute_button = [&] {
+      return part_icon_button(
+          r, Live<String>::by([silent, audible_speed] {
+            return String(silent() ? u"volume-x" : audible_speed() ? u"volume" : u"volume-x");
+          }),
+          Live<String>::by(label), toggle_mute, look);
+    };
+    // Slid out before the button where the control ends its row, so the button stays under
+    // the pointer as the slider opens.
+    std::optional<View> mute;
+    if (!sound.slides_before) mute = mute_button();
     auto width = std::make_shared<ulra::Motion>(0.0);
     auto dragging = std::make_shared<ulra::Signal<bool>>(false);
     auto close_cancel = std::make_shared<std::function<void()>>();
+    const bool on_dark = sound.on_dark;
     r.child([&](View box) {
       ulra::set_height(box, pt(20));
       ulra::set_clips(box, true);
@@ -702,10 +727,11 @@ void sound_control(View parent, std::function<double()> speed) {
           });
         };
         layer(
-            6, 8, 4, 2, [] { return pt(60); }, [] { return color_border_strong(); });
+            6, 8, 4, 2, [] { return pt(60); },
+            [on_dark] { return on_dark ? 0xFFFFFF2Eu : color_border_strong(); });
         layer(
             6, 8, 4, 2, [shown_volume] { return pt(shown_volume() * 60); },
-            [] { return color_text(); });
+            [on_dark] { return on_dark ? 0xEDEEF0FFu : color_text(); });
         slider.child([&](View knob) {
           ulra::set_over(knob, true);
           ulra::set_presses(knob, false);
@@ -716,7 +742,8 @@ void sound_control(View parent, std::function<double()> speed) {
           ulra::set_width(knob, pt(12));
           ulra::set_height(knob, pt(12));
           ulra::set_radius(knob, 6.0);
-          ulra::set_ground(knob, Live<uint32_t>::by([] { return color_text(); }));
+          ulra::set_ground(
+              knob, Live<uint32_t>::by([on_dark] { return on_dark ? 0xEDEEF0FFu : color_text(); }));
         });
         slider.on_drag([dragging](const ulra::DragEvent& e) {
           if (e.phase == ulra::DragEvent::Down) end_region_mode();
@@ -729,9 +756,10 @@ void sound_control(View parent, std::function<double()> speed) {
         });
       });
     });
+    if (!mute) mute = mute_button();
     ulra::watch<bool>(
         r,
-        [r, mute, dragging] {
+        [r, mute = *mute, dragging] {
           return mute.hovered() != 0 || r.hovered() != 0 || ulra::is_focused(r) || dragging->get();
         },
         [r, width, close_cancel](const bool& open) {
@@ -753,7 +781,8 @@ void speed_menu_button(View parent, std::function<double()> rate,
                        std::function<void(double)> set_rate, bool on_dark) {
   auto made = std::make_shared<std::optional<View>>();
   part_pressable(
-      parent, Live<String>::by([rate] { return speed_label(rate()); }),
+      parent,
+      Live<String>::by([rate] { return translate_format(u"播放速度 {0}", {speed_label(rate())}); }),
       [made, rate, set_rate] {
         if (!*made || !ulra::node_alive(**made)) return;
         open_overlay_menu(**made, speed_menu_items(ulra::untracked(rate), set_rate), 1);

@@ -65,7 +65,14 @@ void title_bar_view(ulra::View bar);
 void window_button(ulra::View parent, std::function<String()> label, std::function<String()> icon,
                    std::function<void()> action, bool is_close);
 void status_control(ulra::View parent);
-void sound_control(ulra::View parent, std::function<double()> speed);
+// The sound control's look: on a dark surface (the clip preview), its tips' placement, and
+// whether the slider slides out before the button (where the control ends its row).
+struct SoundLook {
+  bool on_dark = false;
+  std::int32_t placement = 0;
+  bool slides_before = false;
+};
+void sound_control(ulra::View parent, std::function<double()> speed, SoundLook look = {});
 void speed_menu_button(ulra::View parent, std::function<double()> rate,
                        std::function<void(double)> set_rate, bool on_dark);
 void bottom_area_view(ulra::View area);

@@ -1,5 +1,6 @@
 #include "rovel/views/note_card.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -30,6 +31,15 @@ std::function<String()> tr(const char16_t* chinese) {
 String last_seconds_text() {
   (void)settings_version().get();
   std::string n = std::to_string(current_settings().lastSeconds);
+  return String(n.begin(), n.end());
+}
+
+// The seconds a saved clip holds, as the note says them; the recorder's setting while the
+// clip's length cannot be read. A clip cut short (the buffer held less) says its own length.
+String saved_seconds_text(const String& path) {
+  double ms = clip_duration_cached(path);
+  if (!(ms > 0)) return last_seconds_text();
+  std::string n = std::to_string(std::max<long long>(1, std::llround(ms / 1000)));
   return String(n.begin(), n.end());
 }
 
@@ -351,7 +361,8 @@ void note_cards(ulra::View parent, const NoteRequest& r, const NoteActions& a) {
   } else if (r.mode == u"saved") {
     String path = r.path;
     note_card_body(
-        parent, [] { return translate_format(u"已保存最近 {0} 秒", {last_seconds_text()}); }, path,
+        parent,
+        [path] { return translate_format(u"已保存最近 {0} 秒", {saved_seconds_text(path)}); }, path,
         [a, path] {
           if (a.play) a.play(path);
         },

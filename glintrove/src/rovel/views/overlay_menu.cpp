@@ -15,15 +15,15 @@
 #include "view/by_room.h"
 #include "view/node_state.h"
 #include "view/tree.h"
-#include "zq/icons.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace rovel {
 
 namespace {
-// The menu item role of the accessibility export.
-constexpr std::int32_t kRoleMenuItem = 18;
+// The menu roles of the accessibility export.
+constexpr std::int32_t kRoleMenuItem = 18, kRoleMenuItemRadio = 20;
 
 void key_cap(ulra::View parent, const String& text) {
   parent.child([&](ulra::View cap) {
@@ -42,7 +42,9 @@ void key_cap(ulra::View parent, const String& text) {
   });
 }
 
-void menu_row(ulra::View panel, const std::optional<MenuItem>& item) {
+// In a menu of choices (one of its entries marked "✓") every entry is a radio item that says
+// whether it is the current one; in a menu of actions every entry is a plain item.
+void menu_row(ulra::View panel, const std::optional<MenuItem>& item, bool choices) {
   if (!item) {
     panel.child([&](ulra::View sep) {
       ulra::set_padding(sep, ulra::Insets{0, 4, 0, 4});
@@ -65,15 +67,15 @@ void menu_row(ulra::View panel, const std::optional<MenuItem>& item) {
         ulra::set_radius(row, 6.0);
         ulra::set_lines_up(row, std::optional<ulra::LinesUp>(ulra::LinesUp::center));
         ulra::set_cursor(row, std::optional<std::int32_t>(0));
-        // A menu item; the current choice (marked "✓") says it is checked and selected.
-        if (entry.hint == u"✓") {
-          auto says = std::make_shared<ulra::SaysRecord>();
-          says->role = kRoleMenuItem;
-          says->label = entry.label;
-          says->checked = 1;
-          says->selected = 1;
-          ulra::set_says(row, std::shared_ptr<const ulra::SaysRecord>(std::move(says)));
+        auto says = std::make_shared<ulra::SaysRecord>();
+        says->role = choices ? kRoleMenuItemRadio : kRoleMenuItem;
+        says->label = entry.label;
+        if (choices) {
+          bool current = entry.hint == u"✓";
+          says->checked = current ? 1 : 0;
+          says->selected = current ? 1 : 0;
         }
+        ulra::set_says(row, std::shared_ptr<const ulra::SaysRecord>(std::move(says)));
         ulra::set_ground(row, ulra::Live<std::uint32_t>::by([row] {
                            bool lit = row.hovered() != 0 || ulra::is_focused(row);
                            return lit ? theme_color(0x383a40ffu, 0xdadde2ffu) : 0u;
@@ -161,7 +163,9 @@ void mount_overlay_menu(const ulra::View& root) {
                                     }),
                                     0);
               }
-              for (const auto& it : *items) menu_row(panel, it);
+              bool choices = std::any_of(items->begin(), items->end(),
+                                         [](const auto& it) { return it && it->hint == u"✓"; });
+              for (const auto& it : *items) menu_row(panel, it, choices);
             });
           });
         });
@@ -240,10 +244,9 @@ void mount_toast_layer(const ulra::View& body) {
       ulra::set_nowhere(pill, ulra::Live<bool>::by([v, pill] {
                           return v->value_on(pill).first <= 0 && toast_state().get().text.empty();
                         }));
-      zq::tool_icon(pill, u"info", 16, ulra::Live<zq::Rgba>::by([] {
-                      return static_cast<zq::Rgba>(color_text_secondary());
-                    }),
-                    [] { return toast_state().get().icon; });
+      // The app's own pictures first ("bookmark"), then the component library's.
+      part_icon(pill, ulra::Live<String>::by([] { return toast_state().get().icon; }), 16,
+                ulra::Live<std::uint32_t>::by([] { return color_text_secondary(); }));
       part_text(pill, ulra::Live<String>::by(words), 13,
                 ulra::Live<std::uint32_t>::by([] { return color_text(); }), 500);
     });

@@ -96,6 +96,18 @@ void save_notice(ulra::View body) {
           },
           [](ulra::View content, std::int32_t) {
             String path = ulra::untracked([] { return latest_save_notice().path; });
+            // The notice stays up until dismissed: its copy button says "Copied" for a moment
+            // after the last copy, not for as long as the notice stands.
+            auto copies = std::make_shared<std::int32_t>(0);
+            auto copy = [path, content, copies] {
+              if (copy_file_to_clipboard(path) != 1) return;
+              copied_clip_path().set(path);
+              std::int32_t mine = ++*copies;
+              view_after(content, kNoticeCopiedMs, [path, copies, mine] {
+                if (*copies == mine && copied_clip_path().untracked() == path)
+                  copied_clip_path().set(String{});
+              });
+            };
             auto text = [] { return latest_save_notice().text; };
             bool warn = path.empty() && save_notice_warns(ulra::untracked(text));
             if (path.empty()) {
@@ -109,7 +121,7 @@ void save_notice(ulra::View body) {
             note_card_body(
                 content, [] { return save_notice_parts(latest_save_notice().text).first; }, path,
                 [path] { open_clip(path); }, [path] { show_in_folder_or_say(path); },
-                dismiss_save_notice, false, u"check-circle", {},
+                dismiss_save_notice, false, u"check-circle", copy,
                 [] { return save_notice_parts(latest_save_notice().text).second; });
           });
     });

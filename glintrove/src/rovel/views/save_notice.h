@@ -25,6 +25,9 @@ std::pair<String, String> save_notice_parts(const String& text);
 // The notice's "show in folder": when nothing can show the folder, the notice says so.
 void show_in_folder_or_say(const String& path);
 
+// How long the notice's copy button says "Copied" after the last copy.
+inline constexpr double kNoticeCopiedMs = 1600;
+
 void save_notice(ulra::View body);
 void dismiss_save_notice();
 

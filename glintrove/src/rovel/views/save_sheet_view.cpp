@@ -25,6 +25,7 @@
 #include "view/binding.h"
 #include "view/builders.h"
 #include "view/by_room.h"
+#include "view/describe.h"
 #include "view/node_state.h"
 #include "view/offset.h"
 
@@ -33,6 +34,9 @@ namespace {
 
 using Getter = std::function<String()>;
 using Ink = std::function<uint32_t()>;
+
+// The dialog role of the accessibility export.
+constexpr std::int32_t kRoleDialog = 13;
 
 double glide(double ms) { return reduced_motion() ? 1 : ms; }
 bool dark_look() { return theme_color(1, 0) == 1; }
@@ -94,6 +98,10 @@ void part_sheet(ulra::View parent, SheetSpec spec) {
                            }));
           ulra::set_presses(card, true);
           card.on_press([] {});
+          if (shared->title)
+            ulra::set_says(card, ulra::Live<std::shared_ptr<const ulra::SaysRecord>>::by([shared] {
+                             return ulra::access_info(kRoleDialog, shared->title());
+                           }));
           ulra::set_alpha(card, ulra::Live<double>::by(now));
           ulra::set_scale_at(card, ulra::Live<double>::by([now] {
                                return reduced_motion() ? 1.0 : 0.97 + 0.03 * now();
@@ -346,27 +354,27 @@ void save_options_view(ulra::View parent, std::int32_t mode) {
           });
           part_line(block, format_hint, 12, color_text_muted, 400, 17, true);
         });
+        // A row whose only choice is the original offers nothing to pick.
         if (!cropped)
           ulra::show(
-              card, [] { return export_format() != 3; },
+              card, [] { return export_format() != 3 && resolution_choices().size() > 1; },
               [](ulra::View v) {
                 ulra::set_fills_across(v, true);
                 part_setting_row(
                     v, false, tr(u"分辨率"), [] { return String{}; },
                     [](ulra::View row) {
-                      part_segmented(
-                          row,
-                          [] {
-                            return std::vector<String>{translate_text(u"原始"), u"1440p", u"1080p",
-                                                       u"720p"};
-                          },
-                          resolution_position, resolution_pick);
+                      part_segmented(row, resolution_labels, resolution_position, resolution_pick);
                     });
               });
-        part_setting_row(
-            card, false, tr(u"帧率"), [] { return String{}; },
-            [](ulra::View row) {
-              part_segmented(row, frame_rate_labels, frame_rate_position, frame_rate_pick);
+        ulra::show(
+            card, [] { return export_format() == 3 || video_fps_choices().size() > 1; },
+            [](ulra::View v) {
+              ulra::set_fills_across(v, true);
+              part_setting_row(
+                  v, false, tr(u"帧率"), [] { return String{}; },
+                  [](ulra::View row) {
+                    part_segmented(row, frame_rate_labels, frame_rate_position, frame_rate_pick);
+                  });
             });
         ulra::show(
             card, [] { return export_format() != 3; },
@@ -521,6 +529,7 @@ void open_save_sheet(ulra::View root) {
   spec.open = [] { return save_sheet_open().get(); };
   spec.close = [] { save_sheet_open().set(false); };
   spec.width = 560;
+  spec.title = tr(u"保存片段");
   spec.content = save_sheet_content;
   spec.dismissable = [] { return !save_running(); };
   part_sheet(root, std::move(spec));
@@ -532,6 +541,7 @@ void open_av1_notice(ulra::View root) {
   spec.open = [] { return !av1_notice_path().get().empty(); };
   spec.close = close;
   spec.width = 440;
+  spec.title = tr(u"这个片段是 AV1 格式");
   spec.content = [close](ulra::View card) {
     card.child([&](ulra::View header) {
       ulra::set_row(header, true);

@@ -18,6 +18,8 @@ struct SheetSpec {
   std::optional<double> height;
   bool bare{false};
   std::function<void(ulra::View backdrop)> extra;
+  // What a screen reader calls the card, a dialog.
+  std::function<String()> title;
 };
 // Fades in over 140 ms and out over 120 ms; the subtree stays until the fade-out ends.
 void part_sheet(ulra::View parent, SheetSpec spec);

@@ -651,6 +651,7 @@ void open_settings_sheet(ulra::View root) {
   spec.width = 760;
   spec.height = 600;
   spec.bare = true;
+  spec.title = [] { return translate_text(u"设置"); };
   spec.content = [](ulra::View card) {
     card.child([](ulra::View row) {
       ulra::set_row(row, true);

@@ -23,7 +23,7 @@ namespace {
 #define SAVE_FIRST_10S_AS_IS                                                 \
   "until Paused\nkey home\nwait 400\nkey i\nuntil =Whole screen\nwait 300\n" \
   "key shift+right\nwait 400\nkey shift+right\nwait 400\nkey o\nwait 300\n"  \
-  "tap =Save\nuntil Save clip\ntap =Original\nuntil no re-encode\ntap =Save\n"
+  "tap =Save…\nuntil Save clip\ntap =Original\nuntil no re-encode\ntap =Save\n"
 
 using viewer_run::read;
 

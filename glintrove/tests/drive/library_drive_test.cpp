@@ -1,0 +1,102 @@
+// The library and the clip preview driven on demo data, in both languages: two clips saved
+// from the same moment keep apart by their titles and show their codec; a clip whose first
+// second is black (a window off screen there) shows a picture on its tile; the play disc shows
+// while the pointer rests on a tile; the preview hides the page under it and its sound button
+// shows its tip and slider.
+#include "drive_fixture.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using namespace drive_test;
+
+std::string shell(const std::string& cmd) {
+  std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
+  std::string out;
+  char buf[256];
+  while (p && std::fgets(buf, sizeof buf, p.get())) out += buf;
+  return out;
+}
+
+// How many pixels of a part of a shot have (about) one colour.
+int pixels_of(const std::string& png, int x, int y, int w, int h, const std::string& colour) {
+  return std::atoi(shell("convert '" + png + "' -crop " + std::to_string(w) + "x" +
+                         std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
+                         " +repage -fuzz 4% -fill black +opaque '" + colour +
+                         "' -fill white -opaque '" + colour +
+                         "' -format '%[fx:round(mean*w*h)]' info:")
+                       .c_str());
+}
+
+// How many colours a part of a shot holds: a picture has many, a flat ground one or two.
+int colours(const std::string& png, int x, int y, int w, int h) {
+  return std::atoi(shell("convert '" + png + "' -crop " + std::to_string(w) + "x" +
+                         std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
+                         " +repage -unique-colors txt:- | grep -c '^[0-9]'")
+                       .c_str());
+}
+
+struct LibraryDrive : DriveViewer {};
+
+TEST_F(LibraryDrive, TilesKeepApartShowTheirPictureAndThePreviewHidesThePage) {
+  if (std::system("command -v ffmpeg > /dev/null && command -v convert > /dev/null") != 0)
+    GTEST_SKIP() << "needs ffmpeg and ImageMagick";
+  struct Case {
+    const char* language;
+    const char* paused;
+    const char* library;
+    const char* title;  // of the clip with the number
+  } cases[] = {
+      {"en", "Paused", "Saved clips", "Mar 5 09:07:02 (2)"},
+      {"zh_CN", "已暂停", "已保存片段", "3月5日 09:07:02 (2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    std::string run_dir = dir + "/" + c.language;
+    std::system(("mkdir -p '" + run_dir + "'").c_str());
+    extra_env = {std::string("LANGUAGE=") + c.language};
+    std::string clips = use_clip_folder(run_dir, extra_env) + "/" +
+                        (std::string(c.language) == "en" ? "Rovel" : "澜岫");
+    std::system(("mkdir -p '" + clips + "'").c_str());
+    // Saved from the same moment: the plain name and the one with its number. The numbered
+    // one starts with a black second.
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=30 "
+                           "-t 3 -c:v libx264 -pix_fmt yuv420p '" +
+                           clips + "/澜岫 2024-03-05 09-07-02.mp4'")
+                              .c_str()),
+              0);
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i color=black:size=640x360:"
+                           "rate=30:duration=1 -f lavfi -i testsrc=size=640x360:rate=30:duration=3 "
+                           "-filter_complex concat=n=2:v=1:a=0 -c:v libx264 -pix_fmt yuv420p '" +
+                           clips + "/澜岫 2024-03-05 09-07-02 (2).mp4'")
+                              .c_str()),
+              0);
+    std::string lang = std::string(c.language) == "en" ? "en" : "zh";
+    std::string script = std::string("until ") + c.paused + "\ntap =" + c.library + "\nuntil " +
+                         c.title +
+                         "\nuntil · H.264\nmove 700 700\ngone icon:play\nwait 2500\nshot tiles-" +
+                         lang + "\nhover img:(2).mp4\nuntil icon:play\nshot tile-hover-" + lang +
+                         "\ntap img:(2).mp4\nuntil =/\nwait 600\nshot preview-rest-" + lang +
+                         "\nhover icon:volume\nwait 800\nshot preview-sound-" + lang + "\nexit";
+    std::string out;
+    int code = run(script, 120, out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+    // The numbered clip is the newest, top left: its tile shows a picture, not its black start.
+    EXPECT_GT(colours(dir + "/tiles-" + lang + ".png", 60, 90, 240, 120), 20);
+    // The preview's backdrop hides the title bar's words under it (the recorder's status, right
+    // of the middle, where the preview's own top bar holds nothing).
+    EXPECT_LE(colours(dir + "/preview-sound-" + lang + ".png", 1000, 5, 200, 30), 2);
+    // The pointer on the sound button slides the slider out beside it, its fill and knob in
+    // the preview's light ink, and shows the button's tip.
+    std::string rest = dir + "/preview-rest-" + lang + ".png",
+                sound = dir + "/preview-sound-" + lang + ".png";
+    EXPECT_LT(pixels_of(rest, 1150, 856, 200, 20, "#EDEEF0"), 10);
+    EXPECT_GT(pixels_of(sound, 1150, 856, 200, 20, "#EDEEF0"), 150);
+    EXPECT_GT(colours(sound, 1360, 842, 80, 40), colours(rest, 1360, 842, 80, 40) + 50);
+  }
+}
+
+}  // namespace
