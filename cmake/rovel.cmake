@@ -1,5 +1,32 @@
 # Shared build settings and helpers for every module.
 
+# Unity builds: a target's C++ files compiled a few at a time as one unit, so that the headers
+# they share are parsed, and the inline and template code they share is compiled, once a unit
+# rather than once a file. A build folder of its own can turn it off to compile each file alone
+# (as an editor's compile commands do).
+option(ROVEL_UNITY "Compile each library's and test's files a few at a time as one unit" ON)
+set(ROVEL_UNITY_BATCH 8 CACHE STRING "Files a unit at most")
+
+# Objects are the same in every clone: __FILE__ and source places name files from the source
+# root, and the debug lines name the build folder "."; ccache's base folder is the source root,
+# so it hands the compiler paths relative to the build folder and, the build folder mapped,
+# leaves it out of its hash. A clone in another folder, built in the same place inside it,
+# reuses the objects of one built before it.
+add_compile_options(-fdebug-prefix-map=${PROJECT_BINARY_DIR}=. -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+set(ROVEL_CCACHE "")
+if(CCACHE)
+  set(ROVEL_CCACHE env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} ${CCACHE})
+endif()
+# A unit that fails to compile as one is compiled file by file (cmake/unity_fallback).
+set(ROVEL_LAUNCHER "")
+if(ROVEL_UNITY)
+  set(ROVEL_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/unity_fallback)
+endif()
+if(ROVEL_LAUNCHER OR ROVEL_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${ROVEL_LAUNCHER} ${ROVEL_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ROVEL_LAUNCHER} ${ROVEL_CCACHE})
+endif()
+
 add_library(rovel_base INTERFACE)
 target_include_directories(rovel_base INTERFACE
   ${PROJECT_SOURCE_DIR}
@@ -24,13 +51,6 @@ if(ULRA_SANITIZE)
   target_compile_options(rovel_base INTERFACE -fsanitize=${ULRA_SANITIZE} -fno-omit-frame-pointer)
   target_link_options(rovel_base INTERFACE -fsanitize=${ULRA_SANITIZE})
 endif()
-
-# Unity builds: a target's C++ files compiled a few at a time as one unit, so that the headers
-# they share are parsed, and the inline and template code they share is compiled, once a unit
-# rather than once a file. A build folder of its own can turn it off to compile each file alone
-# (as an editor's compile commands do).
-option(ROVEL_UNITY "Compile each library's and test's files a few at a time as one unit" ON)
-set(ROVEL_UNITY_BATCH 8 CACHE STRING "Files a unit at most")
 
 # rovel_unity(target): batches target's .cpp files into units. The units include each file by
 # its path from the source root (found through the root's include folder), so a unit's text is
@@ -184,15 +204,15 @@ option(ROVEL_TEST_PCH "Share one precompiled GoogleTest header across the test e
 # ccache takes a precompiled header only with these sloppinesses (it hashes the header itself;
 # the header's macros and time stamps it cannot see). Given to the test targets only.
 set(ROVEL_TEST_LAUNCHER "")
-if(ROVEL_TEST_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache$")
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER_LAUNCHER} -k sloppiness
+if(ROVEL_TEST_PCH AND CCACHE)
+  execute_process(COMMAND ${CCACHE} -k sloppiness
                   OUTPUT_VARIABLE _rovel_sloppiness OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   string(REPLACE " " "" _rovel_sloppiness "${_rovel_sloppiness}")
   if(_rovel_sloppiness)
     string(APPEND _rovel_sloppiness ",")
   endif()
-  set(ROVEL_TEST_LAUNCHER env "CCACHE_SLOPPINESS=${_rovel_sloppiness}pch_defines,time_macros"
-      ${CMAKE_CXX_COMPILER_LAUNCHER})
+  set(ROVEL_TEST_LAUNCHER ${ROVEL_LAUNCHER} env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+      "CCACHE_SLOPPINESS=${_rovel_sloppiness}pch_defines,time_macros" ${CCACHE})
 endif()
 
 # rovel_test_pch(target): compiles target's files after the shared GoogleTest header.
