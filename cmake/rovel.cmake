@@ -13,6 +13,12 @@ set(ROVEL_UNITY_BATCH 8 CACHE STRING "Files a unit at most")
 # leaves it out of its hash. A clone in another folder, built in the same place inside it,
 # reuses the objects of one built before it.
 add_compile_options(-fdebug-prefix-map=${PROJECT_BINARY_DIR}=. -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+# mold links the test executables, each over most of the static libraries, several times
+# faster than ld.
+find_program(ROVEL_MOLD mold)
+if(ROVEL_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
 set(ROVEL_CCACHE "")
 if(CCACHE)
   set(ROVEL_CCACHE env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} ${CCACHE})
@@ -160,6 +166,11 @@ function(rovel_unity name)
       file(WRITE "${file}" "${text}")
     endif()
     list(APPEND kept "${file}")
+    # g++ takes a file that another includes for a header, and warns of its classes that hold
+    # a type of the anonymous namespace (it would stand for a different type in each file
+    # including it): in a unit, every such class is the unit's own.
+    set_source_files_properties("${file}" TARGET_DIRECTORY ${name} PROPERTIES
+      COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
   endforeach()
   set_property(TARGET ${name} PROPERTY SOURCES ${kept})
 endfunction()
@@ -197,6 +208,14 @@ set(ROVEL_GUI_RUN ${PROJECT_SOURCE_DIR}/tools/ci/gui_run)
 # here (its own encoding in the key), so each kind is encoded once a build folder.
 set(ROVEL_TEST_ENVIRONMENT ROVEL_DEMO_CACHE=${PROJECT_BINARY_DIR}/demo-cache)
 
+# Test code is compiled at -O1, the code it tests at the build type's level (its libraries):
+# it compiles in about two thirds of the time. Empty keeps the build type's level.
+set(ROVEL_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation of the test executables' own code")
+set(_rovel_test_optimize "")
+if(ROVEL_TEST_OPTIMIZE)
+  set(_rovel_test_optimize "$<$<NOT:$<CONFIG:Debug>>:${ROVEL_TEST_OPTIMIZE}>")
+endif()
+
 # The test executables share one precompiled GoogleTest header: parsing gtest.h costs a test
 # file about as much as the rest of its compile, in each of some four hundred files.
 option(ROVEL_TEST_PCH "Share one precompiled GoogleTest header across the test executables" ON)
@@ -231,6 +250,7 @@ function(rovel_test_pch name)
     # The header is taken only where the macros it looks at are as they were: the threading
     # flag SDL's and GLib's flags bring (obsolete: _GNU_SOURCE has it all) goes to every test.
     target_compile_definitions(rovel_test_pch PRIVATE _REENTRANT)
+    target_compile_options(rovel_test_pch PRIVATE ${_rovel_test_optimize})
     if(ROVEL_TEST_LAUNCHER)
       set_target_properties(rovel_test_pch PROPERTIES CXX_COMPILER_LAUNCHER "${ROVEL_TEST_LAUNCHER}")
     endif()
@@ -250,6 +270,7 @@ function(rovel_test name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE rovel_base ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${_rovel_test_optimize})
   rovel_test_pch(${name})
   rovel_unity_later(${name})
   if(A_LABEL STREQUAL "gui")

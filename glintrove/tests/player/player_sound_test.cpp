@@ -190,7 +190,9 @@ TEST_F(Sound, ThePlayheadKeepsRealTimeOverADeviceOffPace) {
     std::optional<double> heard = player->sound_clock();
     ASSERT_TRUE(heard.has_value()) << pace;
     EXPECT_LT(std::fabs(*heard - player->position()), 200) << pace;
-    if (pace == 1.0) EXPECT_DOUBLE_EQ(anchor.untracked().rate, 1);
+    if (pace == 1.0) {
+      EXPECT_DOUBLE_EQ(anchor.untracked().rate, 1);
+    }
     player->stop_sound();
   }
 }

@@ -72,7 +72,7 @@ TEST_F(TimelineWindow, PlaysPausesSeeksAndChangesSpeedWithPicturesAndSound) {
   ::setenv("ROVEL_ROOT", root.c_str(), 1);
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   ::unsetenv("ROVEL_TEST_SPEED");
-  std::string out = root + "/probe.txt", shot = std::string(SHOT_DIR) + "/timeline_window.png";
+  std::string out = root + "/probe.txt", shot = std::string(SHOT_DIR "/timeline_window.png");
   ::unlink(shot.c_str());
   // The probe waits for each effect as long as a loaded machine needs: the bound only ends a hang.
   ASSERT_EQ(run({PROBE_PATH, out, shot}, 400), 0);
@@ -121,7 +121,7 @@ TEST_F(TimelineWindow, TheUnreadableBoxAndTheHatchedGapBothShow) {
   ::setenv("ROVEL_ROOT", root.c_str(), 1);
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   ::setenv("PROBE_STRIP", "1", 1);
-  std::string out = root + "/probe.txt", shot = std::string(SHOT_DIR) + "/timeline_strip.png";
+  std::string out = root + "/probe.txt", shot = SHOT_DIR "/timeline_strip.png";
   int code = run({PROBE_PATH, out, shot}, 400);
   ::unsetenv("PROBE_STRIP");
   ASSERT_EQ(code, 0);
