@@ -63,9 +63,14 @@ endif()
 # the same in every clone and a compiler cache with base_dir shares it; __FILE__ in a file reads
 # as before. Files of one unit must not define the same file-local name: rename such a helper,
 # or give the files a common word in the source property ROVEL_UNITY_APART (a list) and they go
-# to different units; a file with ROVEL_UNITY_ALONE set is compiled by itself. Called at the
-# end of the target's folder, after every target_sources.
+# to different units; a file with ROVEL_UNITY_ALONE set is compiled by itself, and a target
+# with the property ROVEL_UNITY set to OFF compiles each of its files alone. Called at the end of
+# the target's folder, after every target_sources.
 function(rovel_unity name)
+  get_target_property(wanted ${name} ROVEL_UNITY)
+  if(wanted STREQUAL "OFF")
+    return()
+  endif()
   get_target_property(srcs ${name} SOURCES)
   get_target_property(dir ${name} SOURCE_DIR)
   get_target_property(bin ${name} BINARY_DIR)
