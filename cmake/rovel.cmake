@@ -1,5 +1,38 @@
 # Shared build settings and helpers for every module.
 
+# Unity builds: a target's C++ files compiled a few at a time as one unit, so that the headers
+# they share are parsed, and the inline and template code they share is compiled, once a unit
+# rather than once a file. A build folder of its own can turn it off to compile each file alone
+# (as an editor's compile commands do).
+option(ROVEL_UNITY "Compile each library's and test's files a few at a time as one unit" ON)
+set(ROVEL_UNITY_BATCH 8 CACHE STRING "Files a unit at most")
+
+# Objects are the same in every clone: __FILE__ and source places name files from the source
+# root, and the debug lines name the build folder "."; ccache's base folder is the source root,
+# so it hands the compiler paths relative to the build folder and, the build folder mapped,
+# leaves it out of its hash. A clone in another folder, built in the same place inside it,
+# reuses the objects of one built before it.
+add_compile_options(-fdebug-prefix-map=${PROJECT_BINARY_DIR}=. -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+# mold links the test executables, each over most of the static libraries, several times
+# faster than ld.
+find_program(ROVEL_MOLD mold)
+if(ROVEL_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+set(ROVEL_CCACHE "")
+if(CCACHE)
+  set(ROVEL_CCACHE env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} ${CCACHE})
+endif()
+# A unit that fails to compile as one is compiled file by file (cmake/unity_fallback).
+set(ROVEL_LAUNCHER "")
+if(ROVEL_UNITY)
+  set(ROVEL_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/unity_fallback)
+endif()
+if(ROVEL_LAUNCHER OR ROVEL_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${ROVEL_LAUNCHER} ${ROVEL_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ROVEL_LAUNCHER} ${ROVEL_CCACHE})
+endif()
+
 add_library(rovel_base INTERFACE)
 target_include_directories(rovel_base INTERFACE
   ${PROJECT_SOURCE_DIR}
@@ -25,6 +58,136 @@ if(ULRA_SANITIZE)
   target_link_options(rovel_base INTERFACE -fsanitize=${ULRA_SANITIZE})
 endif()
 
+# rovel_unity(target): batches target's .cpp files into units. The units include each file by
+# its path from the source root (found through the root's include folder), so a unit's text is
+# the same in every clone and a compiler cache with base_dir shares it; __FILE__ in a file reads
+# as before. Files of one unit must not define the same file-local name: rename such a helper,
+# or give the files a common word in the source property ROVEL_UNITY_APART (a list) and they go
+# to different units; a file with ROVEL_UNITY_ALONE set is compiled by itself, and a target
+# with the property ROVEL_UNITY set to OFF compiles each of its files alone. Called at the end of
+# the target's folder, after every target_sources.
+function(rovel_unity name)
+  get_target_property(wanted ${name} ROVEL_UNITY)
+  if(wanted STREQUAL "OFF")
+    return()
+  endif()
+  get_target_property(srcs ${name} SOURCES)
+  get_target_property(dir ${name} SOURCE_DIR)
+  get_target_property(bin ${name} BINARY_DIR)
+  set(kept "")
+  set(batch "")
+  set(root "${PROJECT_SOURCE_DIR}/")
+  string(LENGTH "${root}" root_length)
+  foreach(src ${srcs})
+    set(path "${src}")
+    if(NOT path MATCHES "^\\$<" AND NOT IS_ABSOLUTE "${path}")
+      set(path "${dir}/${path}")
+    endif()
+    cmake_path(NORMAL_PATH path)
+    get_source_file_property(alone "${path}" TARGET_DIRECTORY ${name} ROVEL_UNITY_ALONE)
+    string(FIND "${path}" "${root}" at)
+    string(FIND "${path}" "${PROJECT_BINARY_DIR}/" in_build)
+    if(path MATCHES "\\.cpp$" AND at EQUAL 0 AND in_build EQUAL -1 AND NOT alone)
+      list(APPEND batch "${path}")
+    else()
+      list(APPEND kept "${src}")
+    endif()
+  endforeach()
+  list(LENGTH batch count)
+  if(count LESS 2)
+    return()
+  endif()
+  # As many units as the batch size asks, and at least as many as files that share a
+  # ROVEL_UNITY_APART word; the files spread evenly over them, each to the first unit with room
+  # that holds none of its words.
+  math(EXPR nunits "(${count} + ${ROVEL_UNITY_BATCH} - 1) / ${ROVEL_UNITY_BATCH}")
+  set(all_words "")
+  foreach(path ${batch})
+    get_source_file_property(apart "${path}" TARGET_DIRECTORY ${name} ROVEL_UNITY_APART)
+    if(apart)
+      list(APPEND all_words ${apart})
+    endif()
+  endforeach()
+  set(words ${all_words})
+  list(REMOVE_DUPLICATES words)
+  foreach(word ${words})
+    set(sharing ${all_words})
+    list(FILTER sharing INCLUDE REGEX "^${word}$")
+    list(LENGTH sharing n)
+    if(n GREATER nunits)
+      set(nunits ${n})
+    endif()
+  endforeach()
+  math(EXPR per "(${count} + ${nunits} - 1) / ${nunits}")
+  set(open 0)
+  foreach(path ${batch})
+    get_source_file_property(apart "${path}" TARGET_DIRECTORY ${name} ROVEL_UNITY_APART)
+    if(NOT apart)
+      set(apart "")
+    endif()
+    set(u 0)
+    while(TRUE)
+      if(u EQUAL open)
+        set(files_${u} "")
+        set(words_${u} "")
+        math(EXPR open "${open} + 1")
+      endif()
+      list(LENGTH files_${u} size)
+      set(fits TRUE)
+      if(NOT size LESS per)
+        set(fits FALSE)
+      endif()
+      foreach(word ${apart})
+        if(word IN_LIST words_${u})
+          set(fits FALSE)
+        endif()
+      endforeach()
+      if(fits)
+        break()
+      endif()
+      math(EXPR u "${u} + 1")
+    endwhile()
+    string(SUBSTRING "${path}" ${root_length} -1 rel)
+    list(APPEND files_${u} "${rel}")
+    list(APPEND words_${u} ${apart})
+  endforeach()
+  math(EXPR last "${open} - 1")
+  foreach(u RANGE ${last})
+    list(LENGTH files_${u} size)
+    if(size EQUAL 1)
+      list(APPEND kept "${root}${files_${u}}")
+      continue()
+    endif()
+    set(text "// Compiles these files as one unit (the build's unity batches).\n")
+    foreach(rel ${files_${u}})
+      string(APPEND text "#include \"${rel}\"\n")
+    endforeach()
+    set(file "${bin}/unity/${name}_${u}.cpp")
+    set(old "")
+    if(EXISTS "${file}")
+      file(READ "${file}" old)
+    endif()
+    if(NOT old STREQUAL text)
+      file(WRITE "${file}" "${text}")
+    endif()
+    list(APPEND kept "${file}")
+    # g++ takes a file that another includes for a header, and warns of its classes that hold
+    # a type of the anonymous namespace (it would stand for a different type in each file
+    # including it): in a unit, every such class is the unit's own.
+    set_source_files_properties("${file}" TARGET_DIRECTORY ${name} PROPERTIES
+      COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
+  endforeach()
+  set_property(TARGET ${name} PROPERTY SOURCES ${kept})
+endfunction()
+
+# rovel_unity_later(target): rovel_unity at the end of the folder now being read.
+function(rovel_unity_later name)
+  if(ROVEL_UNITY)
+    # The target's name goes in now: a deferred call reads its variables when it runs.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL rovel_unity [[${name}]])")
+  endif()
+endfunction()
+
 # rovel_library(name [DIR dir] [DEPS ...]): a static library of every .cpp in dir.
 function(rovel_library name)
   cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
@@ -35,6 +198,7 @@ function(rovel_library name)
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_link_libraries(${name} PUBLIC rovel_base ${A_DEPS})
+    rovel_unity_later(${name})
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE rovel_base ${A_DEPS})
@@ -49,6 +213,14 @@ set(ROVEL_GUI_RUN ${PROJECT_SOURCE_DIR}/tools/ci/gui_run)
 # here (its own encoding in the key), so each kind is encoded once a build folder.
 set(ROVEL_TEST_ENVIRONMENT ROVEL_DEMO_CACHE=${PROJECT_BINARY_DIR}/demo-cache)
 
+# Test code is compiled at -O1, the code it tests at the build type's level (its libraries):
+# it compiles in about two thirds of the time. Empty keeps the build type's level.
+set(ROVEL_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation of the test executables' own code")
+set(_rovel_test_optimize "")
+if(ROVEL_TEST_OPTIMIZE)
+  set(_rovel_test_optimize "$<$<NOT:$<CONFIG:Debug>>:${ROVEL_TEST_OPTIMIZE}>")
+endif()
+
 # The test executables share one precompiled GoogleTest header: parsing gtest.h costs a test
 # file about as much as the rest of its compile, in each of some four hundred files.
 option(ROVEL_TEST_PCH "Share one precompiled GoogleTest header across the test executables" ON)
@@ -56,15 +228,15 @@ option(ROVEL_TEST_PCH "Share one precompiled GoogleTest header across the test e
 # ccache takes a precompiled header only with these sloppinesses (it hashes the header itself;
 # the header's macros and time stamps it cannot see). Given to the test targets only.
 set(ROVEL_TEST_LAUNCHER "")
-if(ROVEL_TEST_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache$")
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER_LAUNCHER} -k sloppiness
+if(ROVEL_TEST_PCH AND CCACHE)
+  execute_process(COMMAND ${CCACHE} -k sloppiness
                   OUTPUT_VARIABLE _rovel_sloppiness OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   string(REPLACE " " "" _rovel_sloppiness "${_rovel_sloppiness}")
   if(_rovel_sloppiness)
     string(APPEND _rovel_sloppiness ",")
   endif()
-  set(ROVEL_TEST_LAUNCHER env "CCACHE_SLOPPINESS=${_rovel_sloppiness}pch_defines,time_macros"
-      ${CMAKE_CXX_COMPILER_LAUNCHER})
+  set(ROVEL_TEST_LAUNCHER ${ROVEL_LAUNCHER} env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+      "CCACHE_SLOPPINESS=${_rovel_sloppiness}pch_defines,time_macros" ${CCACHE})
 endif()
 
 # rovel_test_pch(target): compiles target's files after the shared GoogleTest header.
@@ -83,6 +255,7 @@ function(rovel_test_pch name)
     # The header is taken only where the macros it looks at are as they were: the threading
     # flag SDL's and GLib's flags bring (obsolete: _GNU_SOURCE has it all) goes to every test.
     target_compile_definitions(rovel_test_pch PRIVATE _REENTRANT)
+    target_compile_options(rovel_test_pch PRIVATE ${_rovel_test_optimize})
     if(ROVEL_TEST_LAUNCHER)
       set_target_properties(rovel_test_pch PROPERTIES CXX_COMPILER_LAUNCHER "${ROVEL_TEST_LAUNCHER}")
     endif()
@@ -102,7 +275,9 @@ function(rovel_test name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE rovel_base ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${_rovel_test_optimize})
   rovel_test_pch(${name})
+  rovel_unity_later(${name})
   if(A_LABEL STREQUAL "gui")
     # CTest and gtest discovery put a target's emulator before its every run (listing the
     # cases passes straight through).
@@ -142,6 +317,7 @@ function(rovel_fuzz name)
   add_executable(${name} ${A_SOURCES})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE rovel_base ${A_LIBS})
+  rovel_unity_later(${name})
   add_dependencies(fuzz_all ${name})
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
   set(seeds "")

@@ -29,17 +29,17 @@ struct Notice {
 };
 
 std::vector<Notice> g_notices;  // window thread
-uint64_t g_serial = 0;
-NoticeHooks g_hooks;
+uint64_t g_notice_serial = 0;
+NoticeHooks g_notice_hooks;
 std::mutex g_pending_lock;
 std::string g_pending;
 // -1 not tried, 0 unavailable, 1 ready; with markup when the server reads it.
 std::atomic<int> g_server{-1};
 std::atomic<bool> g_markup{false};
 
-void post(std::function<void()> call) {
-  if (g_hooks.post)
-    g_hooks.post(std::move(call));
+void notice_post(std::function<void()> call) {
+  if (g_notice_hooks.post)
+    g_notice_hooks.post(std::move(call));
   else
     call();
 }
@@ -55,7 +55,7 @@ void activate(const std::string& key, const std::string& payload) {
     g_pending = payload;
   }
   say("NOTICE TAP " + key + "\n");
-  if (g_hooks.activated) g_hooks.activated();
+  if (g_notice_hooks.activated) g_notice_hooks.activated();
 }
 
 void close_on_server(uint32_t id) {
@@ -80,7 +80,7 @@ int on_action(sd_bus_message* m, void*, sd_bus_error*) {
   uint32_t id = 0;
   const char* action = nullptr;
   if (sd_bus_message_read(m, "us", &id, &action) < 0 || id == 0) return 0;
-  post([id] {
+  notice_post([id] {
     for (auto it = g_notices.begin(); it != g_notices.end(); ++it) {
       if (it->system_id != id) continue;
       std::string key = it->key, payload = it->payload;
@@ -139,7 +139,7 @@ int on_notify_reply(sd_bus_message* m, void* data, sd_bus_error*) {
   uint64_t serial = call->serial;
   // Said once the window's thread knows the server's id, so a withdrawal after it finds it; a
   // notice withdrawn or replaced before the answer came is taken off the server now.
-  post([serial, id] {
+  notice_post([serial, id] {
     bool kept = false;
     for (Notice& n : g_notices)
       if (n.serial == serial) {
@@ -154,7 +154,7 @@ int on_notify_reply(sd_bus_message* m, void* data, sd_bus_error*) {
 
 }  // namespace
 
-void set_notice_hooks(NoticeHooks hooks) { g_hooks = std::move(hooks); }
+void set_notice_hooks(NoticeHooks hooks) { g_notice_hooks = std::move(hooks); }
 
 std::string notice_markup(const std::string& text) {
   std::string out;
@@ -173,7 +173,7 @@ std::string notice_markup(const std::string& text) {
 
 void show_notice(const std::string& key, const std::string& title, const std::string& body,
                  const std::string& payload) {
-  Notice n{key, title, body, payload, ++g_serial, 0};
+  Notice n{key, title, body, payload, ++g_notice_serial, 0};
   forget(key);
   say("NOTICE " + key + "\t" + title + "\t" + body + "\n");
   if (!app_id().empty() && server_ready()) {

@@ -22,17 +22,17 @@ constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kMenuIface = "com.canonical.dbusmenu";
 constexpr size_t kMostItems = 16;
 
-TrayHooks g_hooks;
-std::mutex g_lock;  // the items and the texts, read by the bus thread
+TrayHooks g_tray_hooks;
+std::mutex g_tray_lock;  // the items and the texts, read by the bus thread
 std::vector<TrayItem> g_items;
 uint32_t g_revision = 1;
 std::string g_id, g_title, g_service;
 std::atomic<bool> g_shown{false}, g_wanted{false};
 bool g_exported = false;  // bus thread
 
-void post(std::function<void()> fn) {
-  if (g_hooks.post)
-    g_hooks.post(std::move(fn));
+void tray_post(std::function<void()> fn) {
+  if (g_tray_hooks.post)
+    g_tray_hooks.post(std::move(fn));
   else
     fn();
 }
@@ -66,7 +66,7 @@ int menu_get_layout(sd_bus_message* call, void*, sd_bus_error*) {
   sd_bus_message* reply = nullptr;
   int r = sd_bus_message_new_method_return(call, &reply);
   if (r < 0) return r;
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(g_tray_lock);
   auto layout = [&]() -> int {
     int q = sd_bus_message_append(reply, "u", g_revision);
     if (q < 0) return q;
@@ -113,7 +113,7 @@ int menu_group_properties(sd_bus_message* call, void*, sd_bus_error*) {
   sd_bus_message* reply = nullptr;
   int r = sd_bus_message_new_method_return(call, &reply);
   if (r < 0) return r;
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(g_tray_lock);
   r = sd_bus_message_open_container(reply, 'a', "(ia{sv})");
   for (int32_t id : ids) {
     if (r < 0 || id < 1 || static_cast<size_t>(id) > g_items.size()) continue;
@@ -132,7 +132,7 @@ int menu_get_property(sd_bus_message* call, void*, sd_bus_error* error) {
   int32_t id = 0;
   const char* name = nullptr;
   if (sd_bus_message_read(call, "is", &id, &name) < 0) return -EINVAL;
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(g_tray_lock);
   if (id < 1 || static_cast<size_t>(id) > g_items.size())
     return sd_bus_error_set(error, "com.canonical.dbusmenu.Error", "no such item");
   const TrayItem& item = g_items[static_cast<size_t>(id) - 1];
@@ -144,7 +144,7 @@ int menu_get_property(sd_bus_message* call, void*, sd_bus_error* error) {
 }
 
 void clicked(int32_t id) {
-  post([id] { tray_choose(id); });
+  tray_post([id] { tray_choose(id); });
 }
 
 int menu_event(sd_bus_message* call, void*, sd_bus_error*) {
@@ -179,7 +179,7 @@ int menu_about_to_show_group(sd_bus_message* call, void*, sd_bus_error*) {
 
 int prop_string(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply,
                 void*, sd_bus_error*) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(g_tray_lock);
   if (std::strcmp(property, "Category") == 0)
     return sd_bus_message_append(reply, "s", "ApplicationStatus");
   if (std::strcmp(property, "Id") == 0) return sd_bus_message_append(reply, "s", g_id.c_str());
@@ -194,7 +194,7 @@ int prop_string(sd_bus*, const char*, const char*, const char* property, sd_bus_
 
 int prop_tooltip(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
                  sd_bus_error*) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(g_tray_lock);
   return sd_bus_message_append(reply, "(sa(iiay)ss)", "", 0, g_title.c_str(), "");
 }
 
@@ -219,8 +219,8 @@ int prop_theme_path(sd_bus*, const char*, const char*, const char*, sd_bus_messa
 }
 
 int item_activate(sd_bus_message* call, void*, sd_bus_error*) {
-  post([] {
-    if (g_hooks.bring_back) g_hooks.bring_back();
+  tray_post([] {
+    if (g_tray_hooks.bring_back) g_tray_hooks.bring_back();
   });
   return sd_bus_reply_method_return(call, "");
 }
@@ -337,11 +337,11 @@ std::string tray_menu_event(const std::string& action) {
   return std::string(buf, pos);
 }
 
-void set_tray_hooks(TrayHooks hooks) { g_hooks = std::move(hooks); }
+void set_tray_hooks(TrayHooks hooks) { g_tray_hooks = std::move(hooks); }
 
 void set_tray_menu(const std::string& json, const std::string& app_name) {
   {
-    std::lock_guard<std::mutex> g(g_lock);
+    std::lock_guard<std::mutex> g(g_tray_lock);
     if (!parse_tray_menu(json, app_name, g_items)) return;
     ++g_revision;
   }
@@ -349,7 +349,7 @@ void set_tray_menu(const std::string& json, const std::string& app_name) {
   BusThread::session().post([](sd_bus* bus) {
     uint32_t revision;
     {
-      std::lock_guard<std::mutex> g(g_lock);
+      std::lock_guard<std::mutex> g(g_tray_lock);
       revision = g_revision;
     }
     sd_bus_emit_signal(bus, kMenuPath, kMenuIface, "LayoutUpdated", "ui", revision, 0);
@@ -359,7 +359,7 @@ void set_tray_menu(const std::string& json, const std::string& app_name) {
 void tray_icon_add(const std::string& app_id, const std::string& title) {
   if (app_id.empty()) return;
   {
-    std::lock_guard<std::mutex> g(g_lock);
+    std::lock_guard<std::mutex> g(g_tray_lock);
     g_id = app_id;
     g_title = title.substr(0, 127);
     g_service = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
@@ -391,23 +391,23 @@ bool tray_icon_shown() { return g_shown; }
 void tray_choose(int n) {
   TrayItem item;
   {
-    std::lock_guard<std::mutex> g(g_lock);
+    std::lock_guard<std::mutex> g(g_tray_lock);
     if (n < 1 || static_cast<size_t>(n) > g_items.size()) return;
     item = g_items[static_cast<size_t>(n) - 1];
   }
   if (item.separator) return;
   if (item.role == "quit") {
-    if (g_hooks.quit) g_hooks.quit();
+    if (g_tray_hooks.quit) g_tray_hooks.quit();
   } else if (item.role == "show") {
-    if (g_hooks.bring_back) g_hooks.bring_back();
+    if (g_tray_hooks.bring_back) g_tray_hooks.bring_back();
   } else if (!item.action.empty()) {
-    if (g_hooks.bring_back) g_hooks.bring_back();
-    if (g_hooks.system_event) g_hooks.system_event(tray_menu_event(item.action));
+    if (g_tray_hooks.bring_back) g_tray_hooks.bring_back();
+    if (g_tray_hooks.system_event) g_tray_hooks.system_event(tray_menu_event(item.action));
   }
 }
 
 size_t tray_item_count() {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(g_tray_lock);
   return g_items.size();
 }
 

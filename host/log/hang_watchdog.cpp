@@ -17,7 +17,7 @@ namespace ulra::os {
 
 namespace {
 
-double mono_ms() {
+double watchdog_mono_ms() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
@@ -144,8 +144,8 @@ int dump_thread_stack(pthread_t thread, void** frames, int most) {
     g_sample_state = 0;
     return 0;
   }
-  double until = mono_ms() + 200.0;
-  while (g_sample_state.load() != 2 && mono_ms() < until)
+  double until = watchdog_mono_ms() + 200.0;
+  while (g_sample_state.load() != 2 && watchdog_mono_ms() < until)
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   if (g_sample_state.exchange(0) != 2) return 0;
   // The handler and the signal return frame come first.
@@ -232,7 +232,7 @@ HangWatchdog::HangWatchdog(Sink sink, WindowBeat& beat, std::function<bool()> pe
     : sink_(std::move(sink)),
       beat_(beat),
       perf_on_(std::move(perf_on)),
-      now_(now_ms ? std::move(now_ms) : std::function<double()>(mono_ms)),
+      now_(now_ms ? std::move(now_ms) : std::function<double()>(watchdog_mono_ms)),
       hang_ms_(hang_ms) {}
 
 void HangWatchdog::tick() {

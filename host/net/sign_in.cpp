@@ -23,7 +23,7 @@ namespace ulra::os {
 
 namespace {
 
-struct Job {
+struct SignInJob {
   int32_t id = 0;
   int32_t server = 0;
   int port = 0;
@@ -34,20 +34,20 @@ struct Job {
   std::string captured;
 };
 
-struct Jobs {
+struct SignInJobs {
   std::shared_mutex lock;
-  std::vector<std::shared_ptr<Job>> list;
+  std::vector<std::shared_ptr<SignInJob>> list;
   int32_t next = 1;
   std::function<void()> wake;
 };
 
-Jobs& jobs() {
-  static Jobs* j = new Jobs;
+SignInJobs& sign_in_jobs() {
+  static SignInJobs* j = new SignInJobs;
   return *j;
 }
 
-std::shared_ptr<Job> find(int32_t id) {
-  for (auto& j : jobs().list)
+std::shared_ptr<SignInJob> find_sign_in(int32_t id) {
+  for (auto& j : sign_in_jobs().list)
     if (j->id == id) return j;
   return nullptr;
 }
@@ -146,13 +146,13 @@ void answer_page(int32_t server, int32_t request, int status, const char* page) 
 
 void signin_listener(uint64_t user, const char* json, size_t length, const uint8_t*, size_t) {
   if (!json) return;
-  std::shared_ptr<Job> job;
+  std::shared_ptr<SignInJob> job;
   std::string state, job_path, redirect_to;
   int32_t server = 0;
   int job_port = 0;
   {
-    std::shared_lock<std::shared_mutex> held(jobs().lock);
-    job = find(int32_t(user));
+    std::shared_lock<std::shared_mutex> held(sign_in_jobs().lock);
+    job = find_sign_in(int32_t(user));
     if (!job) return;
     state = job->state;
     job_path = job->path;
@@ -194,12 +194,12 @@ void signin_listener(uint64_t user, const char* json, size_t length, const uint8
   http_server_stop(server);
   std::function<void()> wake;
   {
-    std::unique_lock<std::shared_mutex> held(jobs().lock);
+    std::unique_lock<std::shared_mutex> held(sign_in_jobs().lock);
     if (!job->captured_set) {
       job->captured_set = true;
       job->captured = "http://127.0.0.1:" + port + target;
     }
-    wake = jobs().wake;
+    wake = sign_in_jobs().wake;
   }
   if (wake) wake();
 }
@@ -244,26 +244,26 @@ std::string base64url(const uint8_t* d, size_t n) {
 }
 
 void set_sign_in_wake(std::function<void()> wake) {
-  std::unique_lock<std::shared_mutex> held(jobs().lock);
-  jobs().wake = std::move(wake);
+  std::unique_lock<std::shared_mutex> held(sign_in_jobs().lock);
+  sign_in_jobs().wake = std::move(wake);
 }
 
 int32_t sign_in_listen(const std::string& path, const std::string& redirect_to) {
-  auto job = std::make_shared<Job>();
+  auto job = std::make_shared<SignInJob>();
   job->path = path;
   job->redirect_to = redirect_to;
   {
-    std::unique_lock<std::shared_mutex> held(jobs().lock);
-    job->id = jobs().next++;
-    jobs().list.push_back(job);
+    std::unique_lock<std::shared_mutex> held(sign_in_jobs().lock);
+    job->id = sign_in_jobs().next++;
+    sign_in_jobs().list.push_back(job);
   }
   char error[160] = "";
   int port = 0;
   int32_t server = http_server_start("127.0.0.1", 0, signin_listener, uint64_t(job->id), &port,
                                      error, sizeof error);
-  std::unique_lock<std::shared_mutex> held(jobs().lock);
+  std::unique_lock<std::shared_mutex> held(sign_in_jobs().lock);
   if (server == 0) {
-    std::erase(jobs().list, job);
+    std::erase(sign_in_jobs().list, job);
     held.unlock();
     std::fprintf(stderr, "browser login: %s\n", error);
     return 0;
@@ -274,8 +274,8 @@ int32_t sign_in_listen(const std::string& path, const std::string& redirect_to) 
 }
 
 int32_t sign_in_state(int32_t id) {
-  std::shared_lock<std::shared_mutex> held(jobs().lock);
-  auto job = find(id);
+  std::shared_lock<std::shared_mutex> held(sign_in_jobs().lock);
+  auto job = find_sign_in(id);
   return job ? job->port : 0;
 }
 
@@ -286,8 +286,8 @@ bool sign_in_open_browser(int32_t id, const std::string& url) {
   }
   std::string opened = url;
   {
-    std::unique_lock<std::shared_mutex> held(jobs().lock);
-    auto job = find(id);
+    std::unique_lock<std::shared_mutex> held(sign_in_jobs().lock);
+    auto job = find_sign_in(id);
     if (job) {
       std::string fragment;
       size_t hash = opened.find('#');
@@ -330,19 +330,19 @@ bool sign_in_open_browser(int32_t id, const std::string& url) {
 }
 
 std::string sign_in_request(int32_t id) {
-  std::shared_lock<std::shared_mutex> held(jobs().lock);
-  auto job = find(id);
+  std::shared_lock<std::shared_mutex> held(sign_in_jobs().lock);
+  auto job = find_sign_in(id);
   if (!job || !job->captured_set) return {};
   return job->verifier.empty() ? job->captured : job->captured + "\x1f" + job->verifier;
 }
 
 void sign_in_free(int32_t id) {
-  std::shared_ptr<Job> job;
+  std::shared_ptr<SignInJob> job;
   {
-    std::unique_lock<std::shared_mutex> held(jobs().lock);
-    job = find(id);
+    std::unique_lock<std::shared_mutex> held(sign_in_jobs().lock);
+    job = find_sign_in(id);
     if (!job) return;
-    std::erase(jobs().list, job);
+    std::erase(sign_in_jobs().list, job);
   }
   http_server_stop(job->server);
 }

@@ -31,9 +31,9 @@ std::string escaped_uri(const std::string& path) {
   return out;
 }
 
-// Every Xlib call runs on the owner's thread, over its own connection; the app's thread only
+// Every Xlib call runs on the file_owner's thread, over its own connection; the app's thread only
 // hands over the lists and waits for the answer of a take.
-struct Owner {
+struct FileOwner {
   std::mutex lock;
   std::condition_variable changed;
   Display* display{nullptr};
@@ -188,8 +188,8 @@ struct Owner {
   }
 };
 
-Owner& owner() {
-  static Owner* o = new Owner();  // serves until the process ends
+FileOwner& file_owner() {
+  static FileOwner* o = new FileOwner();  // serves until the process ends
   return *o;
 }
 
@@ -209,7 +209,7 @@ std::string gnome_copied_files_of(const std::vector<std::string>& paths) {
 
 bool copy_files_to_clipboard(const std::vector<std::string>& paths) {
   if (paths.empty()) return false;
-  Owner& o = owner();
+  FileOwner& o = file_owner();
   if (!o.start()) return false;
   std::unique_lock<std::mutex> hold(o.lock);
   o.uri = uri_list_of(paths);
@@ -225,13 +225,13 @@ bool copy_files_to_clipboard(const std::vector<std::string>& paths) {
 }
 
 bool file_clipboard_holds() {
-  Owner& o = owner();
+  FileOwner& o = file_owner();
   std::lock_guard<std::mutex> hold(o.lock);
   return o.started && !o.failed && o.owning;
 }
 
 bool hand_file_clipboard_over(int wait_ms) {
-  Owner& o = owner();
+  FileOwner& o = file_owner();
   {
     std::lock_guard<std::mutex> hold(o.lock);
     if (!o.started || o.failed || !o.owning) return false;

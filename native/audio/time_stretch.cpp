@@ -28,12 +28,12 @@ struct TimeStretcher {
   std::vector<float> window = std::vector<float>(kWindow);
 };
 
-IdSlots<TimeStretcher>& table() {
+IdSlots<TimeStretcher>& stretch_table() {
   static IdSlots<TimeStretcher> t;
   return t;
 }
 
-TimeStretcher* find(int32_t id) { return table().find(id); }
+TimeStretcher* find_stretcher(int32_t id) { return stretch_table().find(id); }
 
 float wsola_similarity(const TimeStretcher& s, int c, int p) {
   float sum = 0, energy = 0.001f;
@@ -58,18 +58,18 @@ int32_t time_stretcher_create(double rate) {
   s->rate = std::clamp(rate, 0.25, 8.0);
   for (int i = 0; i < kWindow; ++i)
     s->window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / kWindow));
-  return table().add(std::move(s));
+  return stretch_table().add(std::move(s));
 }
 
 double time_stretcher_rate(int32_t id) {
-  TimeStretcher* s = find(id);
+  TimeStretcher* s = find_stretcher(id);
   return s ? s->rate : 0;
 }
 
 std::vector<uint8_t> time_stretch(int32_t id, const std::vector<uint8_t>& pcm, int64_t offset,
                                   bool flush) {
   std::vector<uint8_t> out;
-  TimeStretcher* sp = find(id);
+  TimeStretcher* sp = find_stretcher(id);
   if (!sp) return out;
   TimeStretcher& s = *sp;
   if (offset < 0) offset = 0;
@@ -144,11 +144,11 @@ std::vector<uint8_t> time_stretch(int32_t id, const std::vector<uint8_t>& pcm, i
 }
 
 double time_stretcher_latency(int32_t id) {
-  TimeStretcher* s = find(id);
+  TimeStretcher* s = find_stretcher(id);
   if (!s) return 0;
   return static_cast<double>(s->left.size()) - s->read_pos - (1 - s->rate) * kHop;
 }
 
-void time_stretcher_free(int32_t id) { table().free(id); }
+void time_stretcher_free(int32_t id) { stretch_table().free(id); }
 
 }  // namespace rovel::native

@@ -29,8 +29,8 @@ extern "C" {
 namespace rovel::native {
 namespace {
 
-constexpr int kRate = 48000;
-constexpr AVRational kTicks = {1, 10000000};
+constexpr int kPipelineRate = 48000;
+constexpr AVRational kPipelineTicks = {1, 10000000};
 // Sound this close to where the previous sound ended continues it as it is.
 constexpr int64_t kSoundSlack = 240;
 
@@ -164,7 +164,7 @@ bool has_sound(const std::string& path) {
   return in.open(path) == 0 && in.ai >= 0;
 }
 
-int64_t samples_at(int64_t t) { return av_rescale(t, kRate, 10000000); }
+int64_t samples_at(int64_t t) { return av_rescale(t, kPipelineRate, 10000000); }
 
 // One segment's reading pass.
 struct SegmentPass {
@@ -244,7 +244,7 @@ struct SegmentPass {
     int64_t t = f->best_effort_timestamp;
     if (t == AV_NOPTS_VALUE) t = f->pts;
     if (t == AV_NOPTS_VALUE) return 0;
-    return av_rescale_q(t, in.fmt->streams[stream]->time_base, kTicks);
+    return av_rescale_q(t, in.fmt->streams[stream]->time_base, kPipelineTicks);
   }
 
   int32_t drain(AVCodecContext* dec, bool video, AVFrame* frame) {
@@ -272,7 +272,7 @@ struct SegmentPass {
       av_channel_layout_default(&stereo, 2);
       AVChannelLayout src = in.audio->ch_layout;
       if (src.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&src, src.nb_channels);
-      if (swr_alloc_set_opts2(&in.swr, &stereo, AV_SAMPLE_FMT_FLTP, kRate, &src,
+      if (swr_alloc_set_opts2(&in.swr, &stereo, AV_SAMPLE_FMT_FLTP, kPipelineRate, &src,
                               in.audio->sample_fmt, in.audio->sample_rate, 0, nullptr) >= 0 &&
           swr_init(in.swr) >= 0)
         sound_done = false;
@@ -282,7 +282,7 @@ struct SegmentPass {
         in.fmt->streams[s]->discard = AVDISCARD_ALL;
     if (seg->in > 0) {
       AVStream* st = in.fmt->streams[in.vi];
-      r = av_seek_frame(in.fmt, in.vi, av_rescale_q(seg->in, kTicks, st->time_base),
+      r = av_seek_frame(in.fmt, in.vi, av_rescale_q(seg->in, kPipelineTicks, st->time_base),
                         AVSEEK_FLAG_BACKWARD);
       if (r < 0) return r;
     }

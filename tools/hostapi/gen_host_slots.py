@@ -268,6 +268,10 @@ def no_host_cases(slots):
 LOGIC_FACADES = {"paste_begin", "notifications", "font_metrics_flag", "draw_offscreen",
                  "take_toast_activation", "perf_log_state", "stream_decoder_roles",
                  "keeps_instance_groups", "lists_flag", "shortcut_platform", "run"}
+# Facades the framework defines with work of its own beside the call (window/frame_glue,
+# input/pointer_events, paint/image_requests): a plain one too would be a second, different
+# definition of the same function.
+OWN_FACADES = {"wake_after", "set_back_enabled", "drop_image"}
 
 
 def plain_facades(slots):
@@ -276,7 +280,7 @@ def plain_facades(slots):
            "// One facade per operation: call the installed host and hand back its answer unchanged.",
            '#include "hostapi/host.h"', "", "namespace ulra {", ""]
     for s in slots:
-        if s["name"] in LOGIC_FACADES:
+        if s["name"] in LOGIC_FACADES or s["name"] in OWN_FACADES:
             continue
         names = ", ".join(n for _, n in s["args"])
         caps = "&" if s["args"] else ""

@@ -51,7 +51,7 @@ struct Rig {
     m = std::make_unique<TipMachine>(std::move(e), grouped, 400);
   }
   struct Change {
-    std::optional<int32_t> hovered, pressed, focused, reachable, has_text, mode, mark;
+    std::optional<int32_t> hovered{}, pressed{}, focused{}, reachable{}, has_text{}, mode{}, mark{};
   };
   void set(Change c) {
     TipInput next = in;

@@ -84,7 +84,9 @@ TEST_F(FilterNote, TheBarNotesTheChosenRunsOnlyWhileAFilterIsSet) {
     tree->frame(at += 16);
     tree->frame(at += 16);
     EXPECT_EQ(ulra::untracked([] { return pieces_summary(); }), String(c.note));
-    if (*c.note != 0) EXPECT_EQ(shown(c.note), std::optional<bool>(true));
+    if (*c.note != 0) {
+      EXPECT_EQ(shown(c.note), std::optional<bool>(true));
+    }
   }
   // Folded gaps without a filter make runs too, but the note belongs to the filter.
   language().set(u"zh");

@@ -19,7 +19,9 @@ struct PicZoomTest : ::testing::Test {
     pic_zoom_fit();
     clip_mode().set(false);
     playing().set(0);
-    set_player_hooks({[this](bool) { ++toggles; }});
+    PlayerHooks hooks;
+    hooks.play_or_pause = [this](bool) { ++toggles; };
+    set_player_hooks(hooks);
   }
   void TearDown() override {
     set_player_hooks({});

@@ -14,21 +14,21 @@ namespace rovel::testing {
 
 namespace {
 
-struct PlayerPicture {
+struct OverlayPicture {
   NativePlayer player;
-  PlayerPicture(int w, int h) {
+  OverlayPicture(int w, int h) {
     player.picture_width = w;
     player.picture_height = h;
     set_main_player(&player);
   }
-  ~PlayerPicture() { set_main_player(nullptr); }
+  ~OverlayPicture() { set_main_player(nullptr); }
 };
 
-std::string snap(double at, const std::string& windows) {
+std::string overlay_snap(double at, const std::string& windows) {
   return "{\"at\":" + ulra::json_number_text(at) + ",\"screen\":[0,0,1920,1080],\"w\":[" + windows +
          "]}\n";
 }
-std::string win(int id, double x, double y, double w, double h) {
+std::string overlay_win(int id, double x, double y, double w, double h) {
   return "[" + std::to_string(id) + ",0,\"code\",\"t\"," + ulra::json_number_text(x) + "," +
          ulra::json_number_text(y) + "," + ulra::json_number_text(w) + "," +
          ulra::json_number_text(h) + ",0]";
@@ -47,7 +47,7 @@ std::vector<std::string> texts(const std::vector<PathShape>& shapes) {
 }
 
 struct Overlay : SaveTest {
-  PlayerPicture picture{1920, 1080};
+  OverlayPicture picture{1920, 1080};
   void SetUp() override {
     SaveTest::SetUp();
     set_segments({{"A", 0, 60000}});
@@ -134,8 +134,9 @@ TEST_F(Overlay, AnAreaAtThePicturesCornerHasNoBorderThereAndItsMarksStayInside) 
 
 TEST_F(Overlay, AChosenWindowIsFramedOrThePictureDimmedWhileItIsOffScreen) {
   // Window 7 on screen for 2 s, then gone from the log.
-  write("windows.jsonl", snap(kStart, win(7, 0, 200, 800, 400) + "," + win(8, 900, 100, 600, 500)) +
-                             snap(kStart + 2000, win(8, 900, 100, 600, 500)));
+  write("windows.jsonl", overlay_snap(kStart, overlay_win(7, 0, 200, 800, 400) + "," +
+                                                  overlay_win(8, 900, 100, 600, 500)) +
+                             overlay_snap(kStart + 2000, overlay_win(8, 900, 100, 600, 500)));
   windows_log_read();
   pick_window_at(1000, W, 100, 200);  // the overlay point (100, 200) is desktop (200, 400)
   ASSERT_EQ(export_window_id().get(), 7);
@@ -190,10 +191,10 @@ TEST_F(Overlay, TheSizeTagStandsAboveTheAreaOrInsideItNearThePicturesTop) {
 
 TEST_F(Overlay, TheVisibilityStripShowsTheSelectionAndWhereTheWindowCouldBeSeen) {
   // Window 7: fully visible 0–2 s, covered by 9 from 2 s, gone from 4 s.
-  write("windows.jsonl",
-        snap(kStart, win(7, 100, 100, 800, 600)) +
-            snap(kStart + 2000, win(9, 0, 0, 1920, 1080) + "," + win(7, 100, 100, 800, 600)) +
-            snap(kStart + 4000, win(9, 0, 0, 1920, 1080)));
+  write("windows.jsonl", overlay_snap(kStart, overlay_win(7, 100, 100, 800, 600)) +
+                             overlay_snap(kStart + 2000, overlay_win(9, 0, 0, 1920, 1080) + "," +
+                                                             overlay_win(7, 100, 100, 800, 600)) +
+                             overlay_snap(kStart + 4000, overlay_win(9, 0, 0, 1920, 1080)));
   windows_log_read();
   select(1000, 5000);
   // No window chosen: the selection only.

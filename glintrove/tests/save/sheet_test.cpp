@@ -14,22 +14,22 @@ namespace rovel::testing {
 
 namespace {
 
-struct PlayerPicture {
+struct SheetPicture {
   NativePlayer player;
-  PlayerPicture(int w, int h) {
+  SheetPicture(int w, int h) {
     player.picture_width = w;
     player.picture_height = h;
     set_main_player(&player);
   }
-  ~PlayerPicture() { set_main_player(nullptr); }
+  ~SheetPicture() { set_main_player(nullptr); }
 };
 
-std::string snap(double at, const std::string& windows,
-                 const std::string& screen = "0,0,1920,1080") {
+std::string sheet_snap(double at, const std::string& windows,
+                       const std::string& screen = "0,0,1920,1080") {
   return "{\"at\":" + ulra::json_number_text(at) + ",\"screen\":[" + screen + "],\"w\":[" +
          windows + "]}\n";
 }
-std::string win(int id, double x, double y, double w, double h, int state = 0) {
+std::string sheet_win(int id, double x, double y, double w, double h, int state = 0) {
   return "[" + std::to_string(id) + ",0,\"code\",\"t\"," + ulra::json_number_text(x) + "," +
          ulra::json_number_text(y) + "," + ulra::json_number_text(w) + "," +
          ulra::json_number_text(h) + "," + std::to_string(state) + "]";
@@ -60,7 +60,7 @@ TEST_F(Sheet, SummaryLineAtThePlanningCases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
-    PlayerPicture pic(c.w, c.h);
+    SheetPicture pic(c.w, c.h);
     set_segments({{"A", 0, 4000000}});
     segment_list()[0].fps = c.fps;
     segment_codec_cache()[u"A"] = "H.264";
@@ -71,7 +71,7 @@ TEST_F(Sheet, SummaryLineAtThePlanningCases) {
     EXPECT_EQ(u8(summary_info_line()), c.want);
   }
   // A cropped GIF of 1000 × 601 is planned at 960 × 576; English closes with its own word.
-  PlayerPicture pic(1280, 720);
+  SheetPicture pic(1280, 720);
   size_mode().set(2);
   export_format_pref().set(3);
   clip_mode().set(true);
@@ -84,7 +84,7 @@ TEST_F(Sheet, SummaryLineAtThePlanningCases) {
 // Segments of two codecs cannot share one track: the save as is goes through the encoder,
 // and the line says so rather than "no re-encode".
 TEST_F(Sheet, SummaryLineOverTwoCodecsSaysItReencodes) {
-  PlayerPicture pic(2560, 1440);
+  SheetPicture pic(2560, 1440);
   set_segments({{"A", 0, 10000}, {"B", 10000, 10000}});
   segment_list()[0].fps = 60;
   segment_list()[1].fps = 60;
@@ -101,7 +101,7 @@ TEST_F(Sheet, SummaryLineOverTwoCodecsSaysItReencodes) {
 }
 
 TEST_F(Sheet, SizeModeChoicesFollowTheCrop) {
-  PlayerPicture pic(1920, 1080);
+  SheetPicture pic(1920, 1080);
   set_segments({{"A", 0, 60000}});
   select(0, 10000);
   EXPECT_EQ(size_mode_labels().size(), 3u);
@@ -134,7 +134,7 @@ TEST_F(Sheet, SizeModeChoicesFollowTheCrop) {
 }
 
 TEST_F(Sheet, FormatAndFrameRateChoices) {
-  PlayerPicture pic(1920, 1080);
+  SheetPicture pic(1920, 1080);
   set_segments({{"A", 0, 60000}});
   size_mode().set(2);
   EXPECT_EQ(offered_formats(), (std::vector<std::int32_t>{0, 1, 3}));
@@ -246,7 +246,7 @@ TEST_F(Sheet, TheAsIsNoteFollowsWhatTheSaveWillDo) {
 }
 
 TEST_F(Sheet, WarningLinesAtTheirThresholds) {
-  PlayerPicture pic(1280, 720);
+  SheetPicture pic(1280, 720);
   set_segments({{"A", 0, 4000000}});
   size_mode().set(2);
   export_format_pref().set(3);
@@ -289,7 +289,7 @@ TEST_F(Sheet, WarningLinesAtTheirThresholds) {
 TEST_F(Sheet, ByTargetSizeDoesNotWarnAcrossAGap) {
   // Two recorded stretches with a long gap between them: the budget and the estimate both
   // count recorded time only, so a plan that fits never warns.
-  PlayerPicture pic(2560, 1440);
+  SheetPicture pic(2560, 1440);
   set_segments({{"A", 0, 30000}, {"B", 600000, 30000}});
   fold({{0, 30000}, {600000, 630000}});
   size_mode().set(1);
@@ -300,7 +300,7 @@ TEST_F(Sheet, ByTargetSizeDoesNotWarnAcrossAGap) {
 }
 
 TEST_F(Sheet, CroppedPreviewKeyAndItsRetry) {
-  PlayerPicture pic(1920, 1080);
+  SheetPicture pic(1920, 1080);
   set_segments({{"/seg/A.mp4", 1000, 60000}});
   clip_mode().set(true);
   select(3000, 9000);
@@ -361,11 +361,11 @@ TEST_F(Sheet, UncroppedPreviewIsTheThumbnailAtTheSelectionsStart) {
 TEST_F(Sheet, VisibilityNoteFromTheWindowLog) {
   set_segments({{"A", 0, 60000}});
   // Window 7: on screen for 2 s, off for 3 s, covered for 2 s.
-  write("windows.jsonl",
-        snap(kStart + 0, win(7, 100, 100, 800, 600)) +
-            snap(kStart + 2000, win(7, 100, 100, 800, 600, 1)) +
-            snap(kStart + 5000, win(9, 0, 0, 1920, 1080) + "," + win(7, 100, 100, 800, 600)) +
-            snap(kStart + 7000, win(7, 100, 100, 800, 600)));
+  write("windows.jsonl", sheet_snap(kStart + 0, sheet_win(7, 100, 100, 800, 600)) +
+                             sheet_snap(kStart + 2000, sheet_win(7, 100, 100, 800, 600, 1)) +
+                             sheet_snap(kStart + 5000, sheet_win(9, 0, 0, 1920, 1080) + "," +
+                                                           sheet_win(7, 100, 100, 800, 600)) +
+                             sheet_snap(kStart + 7000, sheet_win(7, 100, 100, 800, 600)));
   windows_log_read();
   select(0, 7000);
   EXPECT_EQ(window_visibility_note(), WindowVisibilityNote{});
@@ -385,8 +385,9 @@ TEST_F(Sheet, WindowRectanglesFromTheLogStayInsideThePicture) {
   set_segments({{"A", 0, 60000}});
   // A screen-less snapshot keeps a 1:1 mapping, so a window beyond the picture would reach
   // the crop as is: it is cut to the picture, and one wholly outside counts as not on screen.
-  write("windows.jsonl", snap(kStart + 0, win(7, 1800, 1000, 400, 300), "0,0,0,0") +
-                             snap(kStart + 2000, win(7, 3000, 3000, 400, 300), "0,0,0,0"));
+  write("windows.jsonl",
+        sheet_snap(kStart + 0, sheet_win(7, 1800, 1000, 400, 300), "0,0,0,0") +
+            sheet_snap(kStart + 2000, sheet_win(7, 3000, 3000, 400, 300), "0,0,0,0"));
   windows_log_read();
   export_window_id().set(7);
   select(0, 5000);
@@ -403,9 +404,9 @@ TEST_F(Sheet, WindowRectanglesFromTheLogStayInsideThePicture) {
 
 TEST_F(Sheet, AClickOnThePictureChoosesAndClearsWindows) {
   set_segments({{"A", 0, 60000}});
-  write("windows.jsonl",
-        snap(kStart + 0, win(7, 100, 100, 800, 600) + "," + win(8, 0, 0, 1920, 1080) + "," +
-                             win(9, 50, 50, 0, 0)));
+  write("windows.jsonl", sheet_snap(kStart + 0, sheet_win(7, 100, 100, 800, 600) + "," +
+                                                    sheet_win(8, 0, 0, 1920, 1080) + "," +
+                                                    sheet_win(9, 50, 50, 0, 0)));
   windows_log_read();
   // The overlay is 960 wide: half the desktop.
   pick_window_at(1000, 960, 100, 100);

@@ -92,7 +92,9 @@ TEST(StripColumns, AGrownBufferChangesOnlyTheColumnsAtItsEnd) {
       ulra::PathReader r{std::u16string_view(s.data).substr(1), 0};
       const double column = std::floor(ulra::path_read_number(r) / kStripColumnPx);
       const bool same = std::find(old_shapes.begin(), old_shapes.end(), text) != old_shapes.end();
-      if (column < settled) EXPECT_TRUE(same) << c.name << " column " << column;
+      if (column < settled) {
+        EXPECT_TRUE(same) << c.name << " column " << column;
+      }
       (same ? kept : changed) += 1;
     }
     EXPECT_GT(kept, 0) << c.name;

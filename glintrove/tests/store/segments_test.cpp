@@ -70,7 +70,9 @@ TEST_F(Segments, SideFileNumbersNoSegmentHasAreRefused) {
     write("seg.json", c.json);
     auto meta = read_segment_meta(from_utf8(file("seg.json")));
     EXPECT_EQ(meta.has_value(), c.listed) << c.json;
-    if (meta) EXPECT_EQ(meta->fps, c.fps) << c.json;
+    if (meta) {
+      EXPECT_EQ(meta->fps, c.fps) << c.json;
+    }
   }
 }
 

@@ -114,7 +114,9 @@ TEST_F(MarkerPins, AHundredThousandMarkersMakeOnlyThePinsTheStripShows) {
       for (const auto& [at, pin] : now) {
         auto it = before.find(at);
         if (it != before.end() && it->second.slot == pin.slot) ++kept;
-        if (it != before.end()) EXPECT_EQ(it->second.own_x, pin.own_x) << at;
+        if (it != before.end()) {
+          EXPECT_EQ(it->second.own_x, pin.own_x) << at;
+        }
       }
       EXPECT_EQ(kept, now.size());
     }

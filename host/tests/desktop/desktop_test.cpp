@@ -253,7 +253,9 @@ TEST(HotkeyTable, ReplacesAnIdInItsSlotAndHoldsSixtyFour) {
   bool alt_k = false;
   for (auto& [id, a] : g.held) {
     alt_k = alt_k || (a.modifiers == 4 && a.key == 'K');
-    if (a.modifiers == 4) EXPECT_EQ(t.id_of(id), "show");
+    if (a.modifiers == 4) {
+      EXPECT_EQ(t.id_of(id), "show");
+    }
   }
   EXPECT_TRUE(alt_k);
   EXPECT_FALSE(t.add("bad", "K"));

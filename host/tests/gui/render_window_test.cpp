@@ -11,8 +11,8 @@
 namespace {
 
 std::string run_probe() {
-  std::string cmd = std::string("ULRA_APP_ID= SDL_VIDEODRIVER=x11 timeout 60 ") + PROBE_DIR +
-                    "/ulra_render_probe 2>&1";
+  std::string cmd =
+      "ULRA_APP_ID= SDL_VIDEODRIVER=x11 timeout 60 " PROBE_DIR "/ulra_render_probe 2>&1";
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {
     char buf[512];

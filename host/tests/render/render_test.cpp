@@ -390,7 +390,9 @@ TEST_F(Render, StreamFramesRefillTheirTextureAndShowEachNewFrame) {
     std::vector<uint8_t> b = bgra(*st.pic);
     uint32_t got = render::upload_texture_bgra(tex, st.w, st.h, b.data(), st.w * 4u);
     ASSERT_NE(got, 0u) << st.what;
-    if (tex) EXPECT_EQ(got, tex) << st.what;
+    if (tex) {
+      EXPECT_EQ(got, tex) << st.what;
+    }
     tex = got;
     tw = st.w;
     th = st.h;

@@ -13,13 +13,13 @@ using native::ThumbEntry;
 
 namespace {
 
-struct TempDir {
+struct ThumbTempDir {
   std::string path;
-  TempDir() {
+  ThumbTempDir() {
     char tmpl[] = "/tmp/rovel-thumbs-XXXXXX";
     path = ::mkdtemp(tmpl);
   }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+  ~ThumbTempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
   std::u16string wide() const { return native::wide_from_utf8z(path); }
 };
 
@@ -46,7 +46,7 @@ std::vector<ThumbEntry> strip_of(std::initializer_list<std::int64_t> times) {
 }  // namespace
 
 TEST(ThumbFile, WriteThenReadBackEveryPicture) {
-  TempDir dir;
+  ThumbTempDir dir;
   std::u16string folder = dir.wide() + u"/Thumbs";
   auto strip = strip_of({0, 1000, 2033});
   auto copy = strip;
@@ -74,7 +74,7 @@ TEST(ThumbFile, WriteThenReadBackEveryPicture) {
 }
 
 TEST(ThumbFile, RewrittenFileReadsBackNewThroughACachedHandle) {
-  TempDir dir;
+  ThumbTempDir dir;
   std::u16string folder = dir.wide() + u"/Thumbs";
   auto first = strip_of({0, 1000});
   std::u16string out;
@@ -93,7 +93,7 @@ TEST(ThumbFile, RewrittenFileReadsBackNewThroughACachedHandle) {
 }
 
 TEST(ThumbFile, FailedWriteKeepsPicturesInMemory) {
-  TempDir dir;
+  ThumbTempDir dir;
   // The Thumbs "folder" is a plain file, so nothing can be made inside it.
   std::string blocker = dir.path + "/Thumbs";
   native::write_file_atomic(blocker, "x");
@@ -128,7 +128,7 @@ TEST(ThumbFile, ReaderLimitsAndMagics) {
       {"length 8 MiB + 1", "RVT1" + le32(1) + le64(0) + le32(8388609), false, 0},
       {"last picture cut short", "RVT1" + le32(1) + le64(0) + le32(50) + "abc", true, 1},
   };
-  TempDir dir;
+  ThumbTempDir dir;
   for (const auto& c : cases) {
     std::string path = dir.path + "/f.thumbs";
     native::write_file_atomic(path, c.bytes);
@@ -152,7 +152,7 @@ TEST(ThumbFile, ReaderLimitsAndMagics) {
 }
 
 TEST(ThumbFile, CutPictureReadsEmpty) {
-  TempDir dir;
+  ThumbTempDir dir;
   std::string path = dir.path + "/cut.thumbs";
   native::write_file_atomic(path, "RVT1" + le32(1) + le64(0) + le32(50) + "abc");
   std::vector<std::uint8_t> bytes{1};
@@ -161,7 +161,7 @@ TEST(ThumbFile, CutPictureReadsEmpty) {
 }
 
 TEST(ThumbFile, HandleCacheKeepsFourFilesAndDropsTheLeastRecent) {
-  TempDir dir;
+  ThumbTempDir dir;
   std::vector<std::u16string> files;
   for (int k = 0; k < 5; ++k) {
     std::string p = dir.path + "/f" + std::to_string(k);

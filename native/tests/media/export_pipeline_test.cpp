@@ -164,7 +164,7 @@ std::string raw_frame(const std::string& file, double t, const std::string& filt
   return run_capture(cmd.str());
 }
 
-double psnr(const std::string& a, const std::string& b) {
+double pipeline_psnr(const std::string& a, const std::string& b) {
   if (a.size() != b.size() || a.empty()) return 0;
   double se = 0;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -318,7 +318,7 @@ TEST(ExportPipeline, CroppedAndScaledJobHasTheCropsPixels) {
   for (double t : {0.1, 0.3}) {
     std::string ours = raw_frame(out, t);
     std::string ref = raw_frame(src, t, "crop=240:140:40:20,scale=120:70:flags=bilinear");
-    EXPECT_GT(psnr(ours, ref), 35) << t;
+    EXPECT_GT(pipeline_psnr(ours, ref), 35) << t;
   }
   std::string black = raw_frame(out, 0.8);
   ASSERT_FALSE(black.empty());
@@ -448,8 +448,8 @@ TEST(FastSave, StretchFromMidGopPlaysFromTheInPoint) {
       out);
   EXPECT_EQ(std::stoi(frames), 42);
   std::string first = raw_frame(out, 0);
-  EXPECT_GT(psnr(first, raw_frame(src, 1.2)), 40);
-  EXPECT_LT(psnr(first, raw_frame(src, 1.0)), 30);
+  EXPECT_GT(pipeline_psnr(first, raw_frame(src, 1.2)), 40);
+  EXPECT_LT(pipeline_psnr(first, raw_frame(src, 1.0)), 30);
   std::vector<double> clicks = click_times(out);
   ASSERT_GE(clicks.size(), 2u);
   EXPECT_NEAR(clicks[0], 0.3, 0.03);  // the click at 1.5 s of the file

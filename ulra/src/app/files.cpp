@@ -18,7 +18,7 @@ std::map<int32_t, PasteItemsFn> paste_items_handlers;
 
 namespace {
 
-bool g_installed = false;
+bool g_files_installed = false;
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -40,7 +40,7 @@ Bytes decode_digits(const Chars& text) {
   return out;
 }
 
-double now_time() {
+double files_now_time() {
   FileServiceHooks& h = file_service_hooks();
   return h.now ? h.now() : 0.0;
 }
@@ -235,7 +235,7 @@ void insert_dropped_text(int32_t /*window*/, int32_t field_node, const String& t
   TextField* f = field_of(field_node);
   if (!w || !f) return;
   TextFieldPtr keep = f->shared_from_this();
-  keep->edit(8, text, 0, 0, now_time());
+  keep->edit(8, text, 0, 0, files_now_time());
   FileServiceHooks& h = file_service_hooks();
   if (h.focus_ring_off) h.focus_ring_off();
   if (h.focus_field) h.focus_field(field_node);
@@ -280,7 +280,7 @@ int32_t on_files_dropped(int32_t window, double x, double y,
   if (!entries.empty()) {
     int32_t target = 0;
     if (field) {
-      if (FieldWindow* w = current_fields()) nudge_field_at(*w, *field, x, y, now_time());
+      if (FieldWindow* w = current_fields()) nudge_field_at(*w, *field, x, y, files_now_time());
       target = *field;
     } else {
       const DropTarget* t =
@@ -468,8 +468,8 @@ void apply_paste_snapshot(double time) {
 }
 
 void file_services_install() {
-  if (g_installed) return;
-  g_installed = true;
+  if (g_files_installed) return;
+  g_files_installed = true;
   host_said_hooks().apply_paste_snapshot = [](double time) { apply_paste_snapshot(time); };
 }
 
@@ -477,7 +477,7 @@ void file_services_reset() {
   drop_targets.clear();
   paste_items_handlers.clear();
   file_service_hooks() = FileServiceHooks{};
-  g_installed = false;
+  g_files_installed = false;
 }
 
 }  // namespace ulra

@@ -14,7 +14,7 @@ namespace {
 
 ReadbackTables g_tables;
 ReadPoint g_shift{0, 0};
-bool g_installed = false;
+bool g_readback_installed = false;
 
 std::string quoted(const String& s) { return "\"" + host_text::to_utf8(s) + "\""; }
 
@@ -248,8 +248,8 @@ std::optional<double> list_row_height_now(int32_t list, int32_t row) {
 }
 
 void readback_install() {
-  if (!g_installed) {
-    g_installed = true;
+  if (!g_readback_installed) {
+    g_readback_installed = true;
     register_window_state(
         state_entry_new<ReadbackTables>(g_tables, [] { return ReadbackTables{}; }));
   }

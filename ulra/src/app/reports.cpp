@@ -47,7 +47,7 @@ double round_to(double v, double k) { return std::floor(v * k + 0.5) / k; }
 std::string whole(double v) { return shortest_number(std::floor(v + 0.5)); }
 std::string num(double v) { return shortest_number(v); }
 
-void host_log(const std::string& s) {
+void report_host_log(const std::string& s) {
   if (report_hooks().host_log) report_hooks().host_log(s);
 }
 void perf_log(const std::string& s) {
@@ -103,7 +103,7 @@ std::string top_list(const std::map<std::string, std::pair<int32_t, double>>& ta
 }
 
 void probe_out(const std::string& s, bool perf) {
-  if (g_probe.mode == 1) host_log("PROBE " + s);
+  if (g_probe.mode == 1) report_host_log("PROBE " + s);
   if (perf) perf_log(s);
 }
 
@@ -204,28 +204,30 @@ void bench_report(const ReportFrame& f) {
   for (double v : b.work) work_sum += v;
   for (double v : b.present) present_sum += v;
   std::array<int64_t, 3> flex = h.flex_counters ? h.flex_counters() : std::array<int64_t, 3>{};
-  host_log("BENCH slow_frames(>8ms)=" + std::to_string(slow) +
-           " first_slow_at=" + std::to_string(first));
-  host_log("BENCH tree_avg=" + num(b.tree / n) + " build_avg=" + num(b.build / n) +
-           " layout_avg=" + num(b.layout / n) + " paint_avg=" + num(b.paint / n) +
-           " flex_sized=" + num(flex[0] / 630.0) + " flex_cached=" + num(flex[1] / 630.0) +
-           " flex_measured=" + num(flex[2] / 630.0));
-  host_log("BENCH frames=600 wall_ms=" + num(wall) + " fps=" + num(n * 1000 / wall) +
-           " cpu_avg=" + num(work_sum / n) + " cpu_p50=" + num(at(work, 0.5)) +
-           " cpu_p99=" + num(at(work, 0.99)) + " cpu_max=" + num(work.back()) +
-           " present_avg=" + num(present_sum / n) + " present_p99=" + num(at(present, 0.99)) +
-           " present_max=" + num(present.back()) + " nodes=" + std::to_string(f.nodes) +
-           " instances=" + std::to_string(f.instances) +
-           " rss_mb=" + num(hook_or(h.private_bytes, -1) / 1048576));
+  report_host_log("BENCH slow_frames(>8ms)=" + std::to_string(slow) +
+                  " first_slow_at=" + std::to_string(first));
+  report_host_log("BENCH tree_avg=" + num(b.tree / n) + " build_avg=" + num(b.build / n) +
+                  " layout_avg=" + num(b.layout / n) + " paint_avg=" + num(b.paint / n) +
+                  " flex_sized=" + num(flex[0] / 630.0) + " flex_cached=" + num(flex[1] / 630.0) +
+                  " flex_measured=" + num(flex[2] / 630.0));
+  report_host_log("BENCH frames=600 wall_ms=" + num(wall) + " fps=" + num(n * 1000 / wall) +
+                  " cpu_avg=" + num(work_sum / n) + " cpu_p50=" + num(at(work, 0.5)) +
+                  " cpu_p99=" + num(at(work, 0.99)) + " cpu_max=" + num(work.back()) +
+                  " present_avg=" + num(present_sum / n) +
+                  " present_p99=" + num(at(present, 0.99)) + " present_max=" + num(present.back()) +
+                  " nodes=" + std::to_string(f.nodes) +
+                  " instances=" + std::to_string(f.instances) +
+                  " rss_mb=" + num(hook_or(h.private_bytes, -1) / 1048576));
   if (!b.gpu.empty()) {
     std::vector<double> g = b.gpu;
     std::sort(g.begin(), g.end());
     size_t z = g.size();
     double sum = 0;
     for (double v : g) sum += v;
-    host_log("BENCH gpu_avg=" + num(sum / static_cast<double>(z)) + " gpu_p50=" + num(g[z / 2]) +
-             " gpu_p99=" + num(g[std::min(z - 1, z * 99 / 100)]) + " gpu_max=" + num(g[z - 1]) +
-             " glass_captures=" + std::to_string(h.glass_captures ? h.glass_captures() : 0));
+    report_host_log(
+        "BENCH gpu_avg=" + num(sum / static_cast<double>(z)) + " gpu_p50=" + num(g[z / 2]) +
+        " gpu_p99=" + num(g[std::min(z - 1, z * 99 / 100)]) + " gpu_max=" + num(g[z - 1]) +
+        " glass_captures=" + std::to_string(h.glass_captures ? h.glass_captures() : 0));
   }
   if (b.mode == 1) {
     if (h.exit) h.exit(0);
@@ -315,11 +317,11 @@ void probe_frame(const ReportFrame& f) {
   p.peak = std::max(p.peak, p.in_second);
   if (work + f.present > 24) p.slow += 1;
   if (p.mode == 1 && (work > 24 || since > 72)) {
-    host_log("PROBE slow frame: work=" + whole(work) + "ms (tree=" + whole(f.tree) +
-             " messages=" + whole(f.msgs) + " build=" + whole(f.build) +
-             " layout=" + whole(f.layout) + " paint=" + whole(f.paint) +
-             " present=" + whole(f.present) + ") since_last=" + whole(since) +
-             "ms handed=" + std::to_string(f.handed) + " nodes=" + std::to_string(f.nodes));
+    report_host_log("PROBE slow frame: work=" + whole(work) + "ms (tree=" + whole(f.tree) +
+                    " messages=" + whole(f.msgs) + " build=" + whole(f.build) +
+                    " layout=" + whole(f.layout) + " paint=" + whole(f.paint) +
+                    " present=" + whole(f.present) + ") since_last=" + whole(since) +
+                    "ms handed=" + std::to_string(f.handed) + " nodes=" + std::to_string(f.nodes));
   }
 }
 
@@ -358,7 +360,7 @@ void probe_summary(double now, bool perf) {
           "ms share_avg=" + whole(p.share_sum * 100 / fr) + "% ";
   line += "gpu_avg=" + num(p.gpu_count == 0 ? -1 : round_to(p.gpu_sum / p.gpu_count, 100)) +
           "ms slow=" + std::to_string(p.slow);
-  if (p.mode == 1) host_log("PROBE " + line);
+  if (p.mode == 1) report_host_log("PROBE " + line);
   if (perf) perf_log("frames: " + line);
   probe_out("frames why (the 5 heaviest, ms/frames):" + top_list(p.texts), perf);
   if (!p.motions.empty())
@@ -396,16 +398,17 @@ void perf_line(const ReportFrame& f) {
   if (g_perf_frames != 1) return;
   std::array<int64_t, 3> running = h.work_counters ? h.work_counters() : std::array<int64_t, 3>{};
   int64_t laid_now = running[0] - g_frame_counters[0];
-  host_log("PERF t=" + num(f.now) + " work=" + num(f.work) + " tree=" + num(f.tree) +
-           " tree_laid=" + std::to_string(f.tree_laid) + " build=" + num(f.build) +
-           " layout=" + num(f.layout) + " paint=" + num(f.paint) + " present=" + num(f.present) +
-           " gpu=" + num(hook_or(h.gpu_frame_ms, -1)) +
-           " nodes=" + std::to_string(f.full_pass ? f.nodes : 0) +
-           " laid=" + std::to_string(laid_now) + " insts=" + std::to_string(f.instances) +
-           " looks=" + (f.looks_only ? "1" : "0") + " painted=" + (f.repaint_only ? "1" : "0") +
-           " share=" + num(f.share) + " passes=" + std::to_string(g_frame_counters[3]) +
-           " rows=" + std::to_string(f.rows) + " kept=" + std::to_string(f.kept) +
-           " why=" + json_quoted(report_safe_text(text_of(h.built_text))));
+  report_host_log("PERF t=" + num(f.now) + " work=" + num(f.work) + " tree=" + num(f.tree) +
+                  " tree_laid=" + std::to_string(f.tree_laid) + " build=" + num(f.build) +
+                  " layout=" + num(f.layout) + " paint=" + num(f.paint) +
+                  " present=" + num(f.present) + " gpu=" + num(hook_or(h.gpu_frame_ms, -1)) +
+                  " nodes=" + std::to_string(f.full_pass ? f.nodes : 0) +
+                  " laid=" + std::to_string(laid_now) + " insts=" + std::to_string(f.instances) +
+                  " looks=" + (f.looks_only ? "1" : "0") +
+                  " painted=" + (f.repaint_only ? "1" : "0") + " share=" + num(f.share) +
+                  " passes=" + std::to_string(g_frame_counters[3]) +
+                  " rows=" + std::to_string(f.rows) + " kept=" + std::to_string(f.kept) +
+                  " why=" + json_quoted(report_safe_text(text_of(h.built_text))));
 }
 
 void touch_submit_mark(double now) {

@@ -43,7 +43,7 @@ namespace ulra {
 
 namespace {
 
-bool g_installed = false;
+bool g_services_installed = false;
 
 void to_host_log(const std::string& line) { host_log(host_text::from_utf8(line)); }
 void to_perf_log(const std::string& line) {
@@ -172,8 +172,8 @@ void install_layout_step() {
 }  // namespace
 
 void app_services_install() {
-  if (g_installed) return;
-  g_installed = true;
+  if (g_services_installed) return;
+  g_services_installed = true;
   drive_install();
   access_export_install();
   file_services_install();
@@ -283,7 +283,7 @@ void app_services_reset() {
   work_log_reset();
   reports_reset();
   readback_reset();
-  g_installed = false;
+  g_services_installed = false;
 }
 
 }  // namespace ulra

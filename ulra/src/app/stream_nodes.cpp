@@ -11,7 +11,7 @@ namespace ulra {
 namespace {
 
 StreamRegistry g_registry;
-bool g_installed = false;
+bool g_streams_installed = false;
 
 bool inside_list_row(const Tree& t, int32_t slot) {
   for (int32_t s = slot; s >= 0 && s < t.size(); s = t.node(s).parent)
@@ -89,8 +89,8 @@ void stream_forget(NodeId id) {
 }
 
 void stream_nodes_install() {
-  if (g_installed) return;
-  g_installed = true;
+  if (g_streams_installed) return;
+  g_streams_installed = true;
   register_window_state(
       state_entry_new<StreamRegistry>(g_registry, [] { return StreamRegistry{}; }));
 }

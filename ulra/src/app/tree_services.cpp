@@ -18,7 +18,7 @@ constexpr double kLineStep = 40;
 std::vector<ScaledTextNode> g_scaled_text;
 std::map<int32_t, double> g_scale_table;
 std::vector<BlendedOverlay> g_overlays;
-bool g_installed = false;
+bool g_tree_services_installed = false;
 
 bool has_slot(const WindowTree& w, int32_t slot) {
   return slot >= 0 && slot < static_cast<int32_t>(w.nodes.size()) && w.nodes[size_t(slot)];
@@ -281,8 +281,8 @@ CornerContext window_corner_context() {
 }
 
 void tree_services_install() {
-  if (g_installed) return;
-  g_installed = true;
+  if (g_tree_services_installed) return;
+  g_tree_services_installed = true;
   // Radii that follow the window's corners resolve against this window's shape.
   set_corner_context_source(&window_corner_context);
   register_window_state(
@@ -302,7 +302,7 @@ void tree_services_reset() {
   overlay_hooks() = OverlayHooks{};
   post_layout_passes() = PostLayoutPasses{};
   set_corner_context_source(nullptr);
-  g_installed = false;
+  g_tree_services_installed = false;
 }
 
 }  // namespace ulra

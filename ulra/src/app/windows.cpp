@@ -39,7 +39,7 @@ std::vector<std::function<void(int32_t)>> g_closed_listeners;
 // Closes the app asked the host for whose report has not come yet: the report of an old
 // window must not close a new one the host gave the same id meanwhile.
 std::map<int32_t, int32_t> g_awaited_close_reports;
-bool g_installed = false;
+bool g_windows_installed = false;
 
 void json_number(std::string& out, double v) {
   if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) <= 9007199254740992.0) {
@@ -295,8 +295,8 @@ void window_tree_reset(WindowTree& w) {
 }
 
 void window_services_install() {
-  if (g_installed) return;
-  g_installed = true;
+  if (g_windows_installed) return;
+  g_windows_installed = true;
   WindowCloseHooks& close = window_close_hooks();
   close.closed_by_host = [](int32_t id) { on_window_closed_by_host(id); };
   close.run_in_window = [](int32_t id, const std::function<void()>& body) {
@@ -328,7 +328,7 @@ void window_services_reset() {
   window_contents.clear();
   window_trees.clear();
   window_service_hooks() = WindowServiceHooks{};
-  g_installed = false;
+  g_windows_installed = false;
 }
 
 }  // namespace ulra

@@ -164,10 +164,10 @@ struct Audit {
   double minimum;
   int32_t n{0};
   const double* base{nullptr};
-  std::vector<PaintOwner> owners;
-  std::vector<bool> content;  // per record: it or a record inside it holds content
-  std::set<int32_t> pictures, exempt;
-  std::vector<std::string> out;
+  std::vector<PaintOwner> owners{};
+  std::vector<bool> content{};  // per record: it or a record inside it holds content
+  std::set<int32_t> pictures{}, exempt{};
+  std::vector<std::string> out{};
 
   Inst at(int32_t i) const { return Inst{base + static_cast<size_t>(i) * kInstanceSize}; }
 
@@ -367,10 +367,10 @@ struct Audit {
     double ratio{0};
     std::string line;
   };
-  std::map<int32_t, Entry> by_record;
-  std::vector<int32_t> record_order;
-  std::map<std::tuple<int32_t, int32_t, int32_t>, Entry> by_node;
-  std::vector<std::tuple<int32_t, int32_t, int32_t>> node_order;
+  std::map<int32_t, Entry> by_record{};
+  std::vector<int32_t> record_order{};
+  std::map<std::tuple<int32_t, int32_t, int32_t>, Entry> by_node{};
+  std::vector<std::tuple<int32_t, int32_t, int32_t>> node_order{};
 
   template <class Key>
   static void keep(std::map<Key, Entry>& table, std::vector<Key>& order, const Key& key,

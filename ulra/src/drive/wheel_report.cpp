@@ -17,7 +17,7 @@ namespace ulra {
 
 namespace {
 
-void log(const std::string& line) { host_log_line(host_text::from_utf8(line)); }
+void wheel_log(const std::string& line) { host_log_line(host_text::from_utf8(line)); }
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
@@ -120,10 +120,10 @@ void drive_wheel_line(DriveRunner& run, Tree* tree, double x, double y, const st
       nearest ? quoted(nearest->words) + " at y " + y_text(nearest->y) : "no words of the tree's";
   std::string moves;
   for (const std::string& m : moving) moves += (moves.empty() ? "" : "; ") + m;
-  log("DRIVE wheel " + amount + " at " + whole_text(x) + "," + whole_text(y) + ": went to " +
-      where + "; the tree's found " + node_tag(tree, found) + ", taken by " +
-      node_tag(tree, taken) + "; nearest " + near +
-      "; moving: " + (moves.empty() ? "nothing" : moves));
+  wheel_log("DRIVE wheel " + amount + " at " + whole_text(x) + "," + whole_text(y) + ": went to " +
+            where + "; the tree's found " + node_tag(tree, found) + ", taken by " +
+            node_tag(tree, taken) + "; nearest " + near +
+            "; moving: " + (moves.empty() ? "nothing" : moves));
   if (nearest)
     run.wheel_report = WheelFollow{nearest->node, nearest->words, nearest->y, nearest->y, now};
   else
@@ -136,16 +136,16 @@ void drive_wheel_report(DriveRunner& run, Tree* tree, double now) {
   std::string head = "DRIVE wheel +" + whole_text(now - f.start) + " ms: " + quoted(f.words);
   std::optional<double> y = tree ? placed_centre_y(*tree, f.node) : std::nullopt;
   if (!y) {
-    log(head + " no longer drawn");
+    wheel_log(head + " no longer drawn");
     run.wheel_report.reset();
     return;
   }
   if (std::fabs(*y - f.last_y) >= 0.5) {
-    log(head + " at y " + y_text(*y));
+    wheel_log(head + " at y " + y_text(*y));
     f.last_y = *y;
   }
   if (now > f.start + 1500) {
-    log(head + " ends at y " + y_text(*y) + ", from " + y_text(f.first_y));
+    wheel_log(head + " ends at y " + y_text(*y) + ", from " + y_text(f.first_y));
     run.wheel_report.reset();
   }
 }

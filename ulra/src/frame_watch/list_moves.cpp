@@ -44,7 +44,7 @@ void kept_row_problems(WindowTree& w, int32_t list_key, int32_t index,
   if (kept->watch.is_stale()) add_once(names, "row stale");
 }
 
-std::string joined(const std::vector<std::string>& names) {
+std::string joined_names(const std::vector<std::string>& names) {
   std::string out;
   for (const std::string& n : names) out += (out.empty() ? "" : ",") + n;
   return out;
@@ -92,7 +92,7 @@ std::string list_move_gate(WindowTree& w, bool pending_reason,
     kept_row_problems(w, k, c, names);
     row_problems(w, c, names);
   }
-  if (!names.empty()) return joined(names);
+  if (!names.empty()) return joined_names(names);
   // The rows after the move: the first still starts at or above the view's top and reaches
   // into it, the last reaches its bottom and starts inside it.
   const double top = list.y + f->top_inset, bottom = top + f->view_length;

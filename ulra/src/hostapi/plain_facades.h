@@ -134,9 +134,6 @@ inline void host_request_frame_here() {
 inline void host_request_frame_after(double rate) {
   return host_call([&](Host& the_host) { return the_host.request_frame_after(rate); });
 }
-inline void host_wake_after(double ms) {
-  return host_call([&](Host& the_host) { return the_host.wake_after(ms); });
-}
 inline void host_font_metrics(double size, int32_t weight, int32_t font, std::span<double> out) {
   return host_call([&](Host& the_host) { return the_host.font_metrics(size, weight, font, out); });
 }
@@ -251,9 +248,6 @@ inline double host_private_bytes() {
 inline void host_set_back_handler(BackHandler handler) {
   return host_call([&](Host& the_host) { return the_host.set_back_handler(handler); });
 }
-inline void host_set_back_enabled(bool on) {
-  return host_call([&](Host& the_host) { return the_host.set_back_enabled(on); });
-}
 inline bool host_transparency_off() {
   return host_call([](Host& the_host) { return the_host.transparency_off(); });
 }
@@ -367,9 +361,6 @@ inline int32_t host_load_image_bytes(const Bytes& data, int32_t max_side) {
 }
 inline int32_t host_image_info(int32_t id, std::span<double> out) {
   return host_call([&](Host& the_host) { return the_host.image_info(id, out); });
-}
-inline void host_drop_image(int32_t id) {
-  return host_call([&](Host& the_host) { return the_host.drop_image(id); });
 }
 inline bool host_image_pixels(int32_t id, std::span<uint8_t> into) {
   return host_call([&](Host& the_host) { return the_host.image_pixels(id, into); });

@@ -64,7 +64,7 @@ namespace {
 
 std::vector<SelectionWordsBox> view_boxes(bool forced);
 
-bool mouse_like() {
+bool mouse_like_input() {
   const SelectionSources& s = selection_window().sources;
   return s.mouse_like ? s.mouse_like() : true;
 }
@@ -144,7 +144,7 @@ void clear_text_selection() {
 
 void begin_text_selection(double x, double y, int32_t count) {
   TextSelection& s = text_selection();
-  bool mouse = mouse_like();
+  bool mouse = mouse_like_input();
   if (!mouse && s.touch_mode) return;
   clear_text_selection();
   if (!mouse) return;
@@ -431,7 +431,7 @@ void long_press_step(const std::optional<SelectionWordsBox>& box, double x, doub
 
 void start_long_press(double x, double y, double press_ms) {
   cancel_long_press();
-  if (mouse_like()) return;
+  if (mouse_like_input()) return;
   SelectionWindow& w = selection_window();
   if (!w.sources.schedule) return;
   int32_t expected = w.press_counter + 1;
@@ -510,7 +510,7 @@ bool path_starts_with(const std::vector<int32_t>& path, const std::vector<int32_
 std::vector<SelectionWordsBox> view_boxes(bool forced) {
   const SelectionSources& src = selection_window().sources;
   if (!src.view_boxes) return {};
-  if (!forced && !mouse_like() && !text_selection().touch_mode) return {};
+  if (!forced && !mouse_like_input() && !text_selection().touch_mode) return {};
   return src.view_boxes(forced);
 }
 
@@ -693,7 +693,7 @@ void end_paint_pointer(const CursorSources& s) {
   InputWindow& in = input();
   WindowTree& w = window_tree();
   if (!in.pressed && w.pointer_x >= 0 && w.pointer_y >= 0) {
-    if (mouse_like()) {
+    if (mouse_like_input()) {
       if (in.hooks.hover_at) in.hooks.hover_at(w.pointer_x, w.pointer_y);
     } else {
       w.hovered_id = 0;

@@ -13,7 +13,7 @@ namespace ulra {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kMotionInf = std::numeric_limits<double>::infinity();
 const double kExpNorm = 1 - 8.4 * std::exp(-7.4);
 bool g_reduce_motion = false;
 
@@ -365,7 +365,7 @@ std::pair<double, double> Motion::sample(double t) const {
 std::pair<double, double> Motion::value_on(const View& view) const {
   (void)version.get();
   double c = view.clock([this](double t) { return running_at(t); });
-  if (c == kInf) return {end_value(), 0};
+  if (c == kMotionInf) return {end_value(), 0};
   view.wake_at(end_time());
   return sample(c);
 }

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace ulra {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 int32_t round_byte(double v) { return static_cast<int32_t>(std::floor(v + 0.5)); }
 
@@ -37,7 +36,7 @@ int32_t linear_to_srgb_byte(double x) {
 }
 
 uint32_t oklch_to_rgba(double l, double c, double hue_degrees, double alpha) {
-  double h = hue_degrees * kPi / 180;
+  double h = hue_degrees * std::numbers::pi / 180;
   double ch = std::cos(h), sh = std::sin(h);
   if (c > 0 && std::isfinite(c)) {
     // Steps of 0.005 would never end for a huge chroma; below 0.005 apart the search is done

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace ulra {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kLn2 = 0.69314718055994530942;
 
 double round_half_up(double v) { return std::floor(v + 0.5); }
@@ -184,14 +184,14 @@ double smooth_pow(double x, double y) {
 }
 
 Point2 arc_point(double r, double cx, double cy, double start, double t) {
-  double theta = start + t * kPi / 2;
+  double theta = start + t * std::numbers::pi / 2;
   return {cx + r * std::cos(theta), cy + r * std::sin(theta)};
 }
 
 std::vector<Polyline> dash_rounded_rect(double w, double h, double radius, double unit) {
   double e = radius < 0 ? 0 : std::min(std::min(w, h) / 2, radius);
   double f = w - 2 * e, g = h - 2 * e;
-  double a = e * kPi / 2;
+  double a = e * std::numbers::pi / 2;
   double perimeter = 2 * (f + g) + 4 * a;
   double count_d = round_half_up(perimeter / (5 * unit));
   if (!(count_d >= 1)) count_d = 1;
@@ -203,7 +203,7 @@ std::vector<Polyline> dash_rounded_rect(double w, double h, double radius, doubl
   auto at = [&](double p) -> Point2 {
     if (p <= f) return {e + p, 0};
     p -= f;
-    if (p <= a && a > 0) return arc_point(e, w - e, e, -kPi / 2, p / a);
+    if (p <= a && a > 0) return arc_point(e, w - e, e, -std::numbers::pi / 2, p / a);
     p -= a;
     if (p <= g) return {w, e + p};
     p -= g;
@@ -211,12 +211,12 @@ std::vector<Polyline> dash_rounded_rect(double w, double h, double radius, doubl
     p -= a;
     if (p <= f) return {w - e - p, h};
     p -= f;
-    if (p <= a && a > 0) return arc_point(e, e, h - e, kPi / 2, p / a);
+    if (p <= a && a > 0) return arc_point(e, e, h - e, std::numbers::pi / 2, p / a);
     p -= a;
     if (p <= g) return {0, h - e - p};
     p -= g;
     double frac = a > 0 ? std::min(p / a, 1.0) : 1.0;
-    return arc_point(e, e, e, kPi, frac);
+    return arc_point(e, e, e, std::numbers::pi, frac);
   };
   std::vector<Polyline> dashes;
   dashes.reserve(count);

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace ulra {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 bool is_separator(char16_t c) {
   return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u',';
@@ -73,7 +72,7 @@ void arc_points(Builder& b, double x1, double y1, double rx, double ry, double r
   if (x1 == x2 && y1 == y2) return;
   rx = std::fabs(rx);
   ry = std::fabs(ry);
-  double phi = rotation * kPi / 180;
+  double phi = rotation * std::numbers::pi / 180;
   double cp = std::cos(phi), sp = std::sin(phi);
   double hx = (x1 - x2) / 2, hy = (y1 - y2) / 2;
   double x1p = cp * hx + sp * hy, y1p = -sp * hx + cp * hy;
@@ -93,8 +92,8 @@ void arc_points(Builder& b, double x1, double y1, double rx, double ry, double r
   double vx = (-x1p - cxp) / rx, vy = (-y1p - cyp) / ry;
   double start = std::atan2(uy, ux);
   double delta = std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
-  if (sweep && delta < 0) delta += 2 * kPi;
-  if (!sweep && delta > 0) delta -= 2 * kPi;
+  if (sweep && delta < 0) delta += 2 * std::numbers::pi;
+  if (!sweep && delta > 0) delta -= 2 * std::numbers::pi;
   int32_t n = curve_segments(std::max(rx, ry) * std::fabs(delta), b.scale);
   for (int32_t i = 1; i <= n; ++i) {
     double a = start + delta * i / n;

@@ -10,7 +10,7 @@ namespace ulra {
 
 namespace {
 
-constexpr size_t kN = kInstanceSize;
+constexpr size_t kRunNumbers = kInstanceSize;
 
 }  // namespace
 
@@ -67,12 +67,12 @@ bool KeptRuns::keep_part(InstanceArray& out, uint64_t key, uint64_t stamp) {
     const bool same_place = r.first == out.count;
     const bool in_place = trust_array && same_place && clean && out.numbers.data() == last_data &&
                           out.numbers.size() == last_size;
-    const size_t need = (size_t(out.count) + size_t(r.count)) * kN;
-    if (in_place || (size_t(r.first) + size_t(r.count)) * kN <= kept.size()) {
+    const size_t need = (size_t(out.count) + size_t(r.count)) * kRunNumbers;
+    if (in_place || (size_t(r.first) + size_t(r.count)) * kRunNumbers <= kept.size()) {
       if (!in_place) {
         while (need > out.numbers.size()) grow_instances(out);
-        std::memcpy(out.at(out.count), kept.data() + size_t(r.first) * kN,
-                    size_t(r.count) * kN * sizeof(double));
+        std::memcpy(out.at(out.count), kept.data() + size_t(r.first) * kRunNumbers,
+                    size_t(r.count) * kRunNumbers * sizeof(double));
         ++copied_now;
         // Where it lay, it holds what the last frame showed there.
         if (!same_place) list_range(out.count, out.count + r.count);
@@ -104,7 +104,7 @@ std::optional<std::span<const int32_t>> KeptRuns::end_frame(InstanceArray& out) 
   cover_loose(out);
   const bool comparable = last_count >= 0 && last_count == out.count;
   // The kept copy follows the array: only what was written this frame differs from it.
-  const size_t numbers = size_t(out.count) * kN;
+  const size_t numbers = size_t(out.count) * kRunNumbers;
   if (kept.size() != numbers || !comparable) {
     kept.assign(out.numbers.begin(), out.numbers.begin() + std::ptrdiff_t(numbers));
   } else {
@@ -113,7 +113,8 @@ std::optional<std::span<const int32_t>> KeptRuns::end_frame(InstanceArray& out) 
       size_t b = a + 1;
       while (b < listed.size() && listed[b] == listed[b - 1] + 1) ++b;
       const int32_t first = listed[a];
-      std::memcpy(kept.data() + size_t(first) * kN, out.at(first), (b - a) * kN * sizeof(double));
+      std::memcpy(kept.data() + size_t(first) * kRunNumbers, out.at(first),
+                  (b - a) * kRunNumbers * sizeof(double));
       a = b;
     }
   }

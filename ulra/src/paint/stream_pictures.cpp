@@ -2,11 +2,11 @@
 
 #include <map>
 
+#include "paint/instances.h"
+
 namespace ulra {
 
 namespace {
-
-constexpr double kStreamPictureBase = 4194304;
 
 struct Shown {
   int64_t told = 0, seen = -1;

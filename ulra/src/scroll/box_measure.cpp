@@ -12,7 +12,7 @@ namespace ulra {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kBoxInf = std::numeric_limits<double>::infinity();
 
 void tell_viewport(ScrollBoxMeasure& m, std::optional<double> w, std::optional<ViewportHeight> h,
                    bool performing) {
@@ -65,7 +65,7 @@ int32_t scroll_box_measure(ScrollBoxMeasure& m, double width, int32_t wm, double
   std::optional<ViewportHeight> told_h;
   if (performing || hm == 1)
     told_h = ViewportHeight{hm == 1 ? std::optional<double>(height) : std::nullopt,
-                            (hm == 1 || hm == 2) ? height : kInf};
+                            (hm == 1 || hm == 2) ? height : kBoxInf};
   tell_viewport(m, told_w, told_h, performing);
 
   const double main_len = m.horizontal ? width : height;
@@ -124,7 +124,7 @@ int32_t scroll_box_measure(ScrollBoxMeasure& m, double width, int32_t wm, double
       if (m.lay_out_again) m.lay_out_again();
     }
   } else if (main_mode != 1) {
-    double limit = main_mode == 2 ? main_len : kInf;
+    double limit = main_mode == 2 ? main_len : kBoxInf;
     m.measure_pass = std::make_pair(std::min(m.measured_length, limit), limit);
   }
   return measures;

@@ -7,7 +7,7 @@
 namespace ulra {
 
 namespace {
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kFlingInf = std::numeric_limits<double>::infinity();
 double decay_of(int32_t kind) { return kind == 1 ? 0.998 : 0.997; }
 }  // namespace
 
@@ -64,11 +64,11 @@ std::optional<PathFling> plan_fling(double t0, double x0, double v, const FlingP
       H = 0;
     } else {
       double q = std::log(k) * D / std::fabs(v) + 1;
-      H = q <= 0 ? kInf : std::log(q) / std::log(k);
-      if (H > T) H = kInf;
+      H = q <= 0 ? kFlingInf : std::log(q) / std::log(k);
+      if (H > T) H = kFlingInf;
     }
   } else if (D > copy.distance_at(v, T)) {
-    H = kInf;
+    H = kFlingInf;
   } else if (copy.distance_at(v, 0) >= D) {
     H = 0;
   } else {
@@ -88,7 +88,7 @@ std::optional<PathFling> plan_fling(double t0, double x0, double v, const FlingP
   f.start_time = t0;
   f.edge = edge;
   bool bounce = false;
-  if (H != kInf) {
+  if (H != kFlingInf) {
     f.end_time = t0 + H;
     f.end_offset = edge;
     if (copy.kind != 0) {

@@ -26,7 +26,7 @@
 namespace ulra {
 
 namespace {
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kListInf = std::numeric_limits<double>::infinity();
 }
 
 void ListState::reset_rows(int32_t n, double est) {
@@ -146,7 +146,7 @@ double ListState::fling_duration_ms() const {
 
 double ListState::fling_end() const {
   if (fling_kind == 0 || velocity == 0) return -1;
-  if (fling_start < 0) return kInf;
+  if (fling_start < 0) return kListInf;
   return fling_start + fling_duration_ms();
 }
 
@@ -154,20 +154,20 @@ double ListState::moving_until() const {
   double m = last_motion_time;
   if (fling_kind != 0 && velocity != 0) m = std::max(m, fling_end());
   if (overscroll_state == 2)
-    m = std::max(m, return_spring.start_time < 0 ? kInf : return_spring.end_time);
-  if (gliding && glide_shows_bar) m = std::max(m, glide_start == kInf ? kInf : glide_end);
+    m = std::max(m, return_spring.start_time < 0 ? kListInf : return_spring.end_time);
+  if (gliding && glide_shows_bar) m = std::max(m, glide_start == kListInf ? kListInf : glide_end);
   return m;
 }
 
 double ListState::motion_end(double now, int32_t frame) const {
   if (frame != made_frame) return -1;
-  if ((gliding && glide_start == kInf) || autoscroll_speed != 0) return kInf;
+  if ((gliding && glide_start == kListInf) || autoscroll_speed != 0) return kListInf;
   double e = scroll_bar.busy_until(now, moving_until());
   if (ease_distance != 0 || ease_velocity != 0)
     e = std::max(e, ease_start + ease_settle_time_opt(ease_distance, ease_velocity));
   if (fling_kind != 0 && velocity != 0) e = std::max(e, fling_end());
   if (overscroll_state == 2)
-    e = std::max(e, return_spring.start_time < 0 ? kInf : return_spring.end_time);
+    e = std::max(e, return_spring.start_time < 0 ? kListInf : return_spring.end_time);
   if (gliding) e = std::max(e, glide_end);
   return e;
 }

@@ -21,7 +21,7 @@ namespace ulra {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kGlideInf = std::numeric_limits<double>::infinity();
 constexpr double kDecay = 0.998, kCoast = 0.997;
 
 double density(const WindowTree& w) { return w.scale > 0 ? w.scale : 1; }
@@ -152,7 +152,7 @@ void list_glide_to(ListState& list, int32_t row, double offset, bool shows_bar) 
   list.gliding = true;
   list.glide_row = row;
   list.glide_row_offset = offset;
-  list.glide_start = kInf;
+  list.glide_start = kGlideInf;
   list.glide_model = -1;
   list.glide_shows_bar = shows_bar;
 }
@@ -176,7 +176,7 @@ void list_step_motions(WindowTree& w, ListState& list) {
     list_wheel_motion(w, list);
     stop_glide(list);
   }
-  if (list.gliding && list.glide_start != kInf) {
+  if (list.gliding && list.glide_start != kGlideInf) {
     const double now = clock_of(w, list);
     if (now < list.glide_end) {
       const double allowed = list.glide_distance0 * std::exp((now - list.glide_start) / -100);
@@ -201,7 +201,7 @@ void list_step_motions(WindowTree& w, ListState& list) {
 
 void list_glide_after_layout(WindowTree& w, ListState& list, double r) {
   list.glide_remaining = r;
-  if (list.glide_start == kInf ||
+  if (list.glide_start == kGlideInf ||
       (list.glide_model >= 0 && std::fabs(r - list.glide_model) > 0.5)) {
     list.glide_start = w.frame_ms;
     list.glide_distance0 = r;

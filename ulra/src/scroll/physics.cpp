@@ -11,7 +11,7 @@ namespace ulra {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kPhysicsInf = std::numeric_limits<double>::infinity();
 constexpr double kDefaultTau = 42;
 constexpr double kZetaW0 = 0.98 * 24.657;
 const double kWd = 24.657 * std::sqrt(1 - 0.98 * 0.98);
@@ -74,7 +74,7 @@ double first_time_when(const std::function<bool(double)>& holds, double step, do
     lo = t;
     t += step;
   }
-  if (t > limit) return kInf;
+  if (t > limit) return kPhysicsInf;
   double hi = t;
   for (int i = 0; i < 64; ++i) {
     double mid = (lo + hi) * 0.5;
@@ -150,7 +150,8 @@ double stretch_settle_time(double length, double x, double v) {
   return first_time_when([&](double t) { return stretch_settled(length, x, v, t); }, 0.001, 60);
 }
 
-OverscrollReturn::OverscrollReturn() : cap_time(kInf), tail_time(kInf), end_time(kInf) {}
+OverscrollReturn::OverscrollReturn()
+    : cap_time(kPhysicsInf), tail_time(kPhysicsInf), end_time(kPhysicsInf) {}
 
 void OverscrollReturn::plan_stretch(double length) {
   double x = position, v = velocity;
@@ -167,8 +168,8 @@ void OverscrollReturn::plan_stretch(double length) {
       shift = C;
     }
   }
-  if (T == kInf) {
-    end_time = kInf;
+  if (T == kPhysicsInf) {
+    end_time = kPhysicsInf;
     return;
   }
   auto [p, w] = overscroll_spring(x, v, length, T);

@@ -11,7 +11,7 @@ namespace ulra {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kRowInf = std::numeric_limits<double>::infinity();
 
 template <class M>
 auto find_or(const M& m, int64_t key) -> std::optional<typename M::mapped_type> {
@@ -133,9 +133,9 @@ double keyed_shown_height(ListState& list, int32_t row, double a, double b, int3
     } else {
       const bool same_tag = m.kind.tag == kind.tag && (kind.tag == 2 || kind.tag == 0);
       if (b < kind.time && same_tag && m.kind.time == b) {
-        piece = MotionPiece{m.at(b).first - m.target, m.target, kInf, kInf, 0};
+        piece = MotionPiece{m.at(b).first - m.target, m.target, kRowInf, kRowInf, 0};
       } else if (b < m.start) {
-        piece = m.before ? *m.before : MotionPiece{m.delta, m.target, kInf, kInf, 0};
+        piece = m.before ? *m.before : MotionPiece{m.delta, m.target, kRowInf, kRowInf, 0};
       } else {
         piece = MotionPiece{m.delta, m.target, m.start, m.end, m.velocity};
       }

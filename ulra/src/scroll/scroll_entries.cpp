@@ -22,7 +22,7 @@ namespace ulra {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kEntriesInf = std::numeric_limits<double>::infinity();
 constexpr double kThickness = 3, kEdge = 5, kRadius = 1.5, kHitMargin = 4, kShowsAbove = 0.002;
 constexpr double kIdleShare = 0.26, kActiveShare = 0.45;
 
@@ -216,7 +216,7 @@ void paint_scroll_bar(WindowTree& w, const ScrollEntry& entry, double factor, bo
   const bool fading_out = hold <= now && now < hold + BarFade::kFadeMs;
   if (fading_in || fading_out)
     now = clock_read("a scroll bar fades");
-  else if (now < hold && hold < kInf)
+  else if (now < hold && hold < kEntriesInf)
     want_frame_at(hold, false, "a scroll bar's hold ends");
   const double a = f.opacity(now, s->last_motion) * factor;
   if (a <= kShowsAbove) return;

@@ -34,7 +34,7 @@ int32_t Tree::side_flag_of(NodeId id) const {
 
 namespace {
 
-bool takes_presses(const Node& n) {
+bool readout_takes_presses(const Node& n) {
   return static_cast<bool>(n.press_handler) && !n.refuses_presses && !n.press_off;
 }
 
@@ -47,7 +47,7 @@ const std::vector<Tree::PaintedEntry>& Tree::driver_list() {
   if (counts == driver_counts && !unsettled) {
     bool agrees = true;
     for (const PaintedEntry& e : driver_entries)
-      if (!is_live(e.id) || takes_presses(node(e.id.slot)) != e.pressable) {
+      if (!is_live(e.id) || readout_takes_presses(node(e.id.slot)) != e.pressable) {
         agrees = false;
         break;
       }

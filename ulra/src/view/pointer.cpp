@@ -13,7 +13,7 @@ namespace {
 
 // A composed scale that is not above 0 counts as 1: a node whose scale animates to 0 still
 // gets finite local coordinates.
-double scale_or_one(double s) { return s > 0 ? s : 1.0; }
+double pointer_scale_or_one(double s) { return s > 0 ? s : 1.0; }
 
 const VelocityPair& empty_velocity() {
   static const VelocityPair v{};
@@ -125,7 +125,7 @@ bool Tree::pointer_event_at(NodeId id, int32_t phase, double x, double y, double
       return;
     }
     PlacedBox at = rect_of(id.slot, false);
-    double k = scale_or_one(at.scale);
+    double k = pointer_scale_or_one(at.scale);
     int32_t version = node(id.slot).drag_version;
     auto valid = [&] {
       if (!is_live(id)) return false;

@@ -10,7 +10,7 @@ namespace ulra {
 
 namespace {
 
-bool live_slot(const Tree& t, int32_t slot) {
+bool paint_live_slot(const Tree& t, int32_t slot) {
   return slot >= 0 && slot < static_cast<int32_t>(t.nodes.size()) && t.node(slot).alive;
 }
 
@@ -116,7 +116,7 @@ Overhang paint_overhang(const Tree& tree, int32_t slot) {
   while (!pending.empty()) {
     int32_t c = pending.back();
     pending.pop_back();
-    if (!live_slot(tree, c)) continue;
+    if (!paint_live_slot(tree, c)) continue;
     const Node& k = tree.node(c);
     if (k.not_shown) continue;
     if (!k.transparent && k.placed_width > 0 && k.placed_height > 0) {
@@ -346,7 +346,7 @@ std::pair<int32_t, int32_t> clip_container_at(const Tree& tree, int32_t slot, co
   double cx = box.x + box.width / 2, cy = box.y + box.height / 2;
   const SharedState* s = find_shared_state(tree);
   for (int32_t a = tree.node(slot).parent; a > 0; a = tree.node(a).parent) {
-    if (!live_slot(tree, a) || tree.node(a).transparent) continue;
+    if (!paint_live_slot(tree, a) || tree.node(a).transparent) continue;
     const SharedNodeFields* f = shared_fields(tree, a);
     const SharedListRecord* list = nullptr;
     if (s != nullptr)
@@ -413,7 +413,7 @@ namespace {
 
 bool skipped_for(const Tree& tree, int32_t slot, const SharedHandover& h) {
   const HandoverState* s = state_of(tree.node(slot));
-  if (s == nullptr || h.paint_parent == slot || !live_slot(tree, h.paint_parent) ||
+  if (s == nullptr || h.paint_parent == slot || !paint_live_slot(tree, h.paint_parent) ||
       !tree.is_root_path(h.paint_parent))
     return false;
   // Never under a parent inside its own subtree.
@@ -429,7 +429,7 @@ void list_flying_nodes(const Tree& tree,
   const SharedState* s = find_shared_state(tree);
   if (s == nullptr) return;
   for (const auto& h : s->handovers) {
-    if (!live_slot(tree, h->paint_parent) || !tree.is_root_path(h->paint_parent)) continue;
+    if (!paint_live_slot(tree, h->paint_parent) || !tree.is_root_path(h->paint_parent)) continue;
     if (h->partner && tree.is_live(*h->partner) && tree.node(h->partner->slot).parent < 0)
       fn(h->paint_parent, h->paint_after, h->partner->slot, false);
     if (tree.is_live(h->node) && h->node.slot != h->paint_parent &&

@@ -86,8 +86,8 @@ void set_box_notch(InstanceArray& instances, const LayerRecord* layer, const UiN
   set_last_notch(instances, n[0], n[1], n[2]);
 }
 
-// The record's box meets the clip; touching counts as meeting.
-bool meets(const UiNode& r, const std::array<double, 4>& c) {
+// The record's box walk_meets the clip; touching counts as meeting.
+bool walk_meets(const UiNode& r, const std::array<double, 4>& c) {
   return !(r.x + r.laid_width < c[0] || r.y + r.laid_height < c[1] || r.x > c[2] || r.y > c[3]);
 }
 
@@ -234,7 +234,7 @@ void WindowTree::paint_one(int32_t i, double a) {
     return;
   }
   // 6. Children of a plain box may reach into the clip though the box does not.
-  if (!meets(r, c)) {
+  if (!walk_meets(r, c)) {
     count_cut_off();
     ps.paint_opacity = base;
     if ((r.kind == 0 || r.kind == 4) && !r.clips) paint_children(i, a1);
@@ -426,7 +426,7 @@ std::pair<int32_t, int32_t> inked_clusters(const LaidWords& laid, size_t line) {
   return {first, last};
 }
 
-// One run per line of rich words that meets from..to, trimmed of white space, as text records
+// One run per line of rich words that walk_meets from..to, trimmed of white space, as text records
 // give theirs.
 void emit_rich_runs(const LaidWords& laid, double x, double y, double from, double to) {
   if (!text_runs_kept()) return;

@@ -17,7 +17,7 @@ struct ServicesState {
   bool narrow{false};
   std::optional<PendingPress> pending;
 };
-ServicesState g_state;
+ServicesState g_services;
 
 Theme window_context_theme() {
   std::optional<Theme> t = window_theme().get();
@@ -28,7 +28,7 @@ void register_services_state() {
   static bool registered = false;
   if (registered) return;
   registered = true;
-  register_window_state(state_entry_new<ServicesState>(g_state, [] { return ServicesState{}; }));
+  register_window_state(state_entry_new<ServicesState>(g_services, [] { return ServicesState{}; }));
   // A window without a theme of its own reads its tree's theme (light from the start).
   set_context_theme_source(&window_context_theme);
 }
@@ -37,7 +37,7 @@ void register_services_state() {
 
 WindowThemes& window_themes() {
   register_services_state();
-  return g_state.themes;
+  return g_services.themes;
 }
 
 Signal<std::optional<Theme>>& window_theme() {
@@ -51,12 +51,12 @@ std::optional<Theme> theme_for_width(double width) {
   return t.wide;
 }
 
-bool window_is_narrow() { return g_state.narrow; }
+bool window_is_narrow() { return g_services.narrow; }
 
 void publish_window_theme(double width) {
   register_services_state();
   std::optional<Theme> t = theme_for_width(width);
-  g_state.narrow = g_state.themes.narrow && width < g_state.themes.narrow_width;
+  g_services.narrow = g_services.themes.narrow && width < g_services.themes.narrow_width;
   untracked([&] {
     if (!(window_theme().untracked() == t)) window_theme().set(t);
   });
@@ -64,7 +64,7 @@ void publish_window_theme(double width) {
 
 std::optional<PendingPress>& pending_press() {
   register_services_state();
-  return g_state.pending;
+  return g_services.pending;
 }
 
 void hold_pending_press(NodeId node, const WindowTree& window) {

@@ -44,7 +44,7 @@ LayerFocusHooks& layer_focus_hooks() {
 
 namespace {
 
-bool can_take_focus(Tree& tree, NodeId n) {
+bool hooked_can_take_focus(Tree& tree, NodeId n) {
   const LayerFocusHooks& h = layer_focus_hooks();
   return h.can_take_focus ? h.can_take_focus(tree, n) : tree.is_live(n);
 }
@@ -193,13 +193,13 @@ void on_layers_changed(Tree& tree, const std::vector<NodeId>& closed,
   std::optional<NodeId> hint;
   for (const OpenedLayer& o : opened)
     if (o.hint) hint = o.hint;
-  if (hint && can_take_focus(tree, *hint)) focus_node(stable_id_of(*hint), -1, false);
+  if (hint && hooked_can_take_focus(tree, *hint)) focus_node(stable_id_of(*hint), -1, false);
   const OpenedLayer& last = opened.back();
   const LayerFocusHooks& hooks = layer_focus_hooks();
   if (!last.hint && hooks.focus_on_open && hooks.focus_on_open(tree, last.node)) {
     std::optional<NodeId> f = node_by_id(w.focused_id);
     bool inside = f && tree.holds(last.node, *f);
-    int32_t m = can_take_focus(tree, last.node) ? stable_id_of(last.node) : 0;
+    int32_t m = hooked_can_take_focus(tree, last.node) ? stable_id_of(last.node) : 0;
     if (w.focused_id != 0 && !inside && m != w.focused_id) focus_node(m, -1, false);
   }
 }
@@ -263,7 +263,7 @@ void apply_focus_request() {
   // Built but not attached yet: a later fix-up applies it.
   if (!tree->holds(tree->root_view().id(), q.node)) return;
   focus_request.reset();
-  if (can_take_focus(*tree, q.node)) {
+  if (hooked_can_take_focus(*tree, q.node)) {
     focus_node(stable_id_of(q.node), q.visible, false);
   } else if (hit_mark_on_path(*tree, q.node) && tree->top_layer_shown(q.node)) {
     queue_focus(*tree, q.node, q.visible);
@@ -303,7 +303,7 @@ void focus_into_layers() {
               break;
             }
           }
-        } else if (c.node != e.node && can_take_focus(*tree, c.node)) {
+        } else if (c.node != e.node && hooked_can_take_focus(*tree, c.node)) {
           target = stable_id_of(c.node);
         }
         if (target != 0) break;

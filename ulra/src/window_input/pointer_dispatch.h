@@ -187,7 +187,7 @@ void refresh_pointer_owner(Tree& tree, double x, double y, const PointHit& point
 struct PointerDecision {
   enum Kind { none, to_node, to_window_tree };
   Kind kind{none};
-  std::optional<NodeId> node;
+  std::optional<NodeId> node{};
   int32_t view{-1};
 };
 void apply_pointer_decision(const PointerDecision& decision, double x, double y, double time,

@@ -161,7 +161,9 @@ TEST_F(DriveView, APressGoesToThePartOfAControlItsClippingParentShows) {
   EXPECT_TRUE(press_points(w, tree(), "=Cut off").empty());
   for (const DriveControl& c : pressable_controls(w, tree())) {
     EXPECT_NE(c.name, "Cut off");
-    if (c.name == "Half shown") EXPECT_LT(c.y, 100);
+    if (c.name == "Half shown") {
+      EXPECT_LT(c.y, 100);
+    }
   }
 }
 

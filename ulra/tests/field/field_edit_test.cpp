@@ -229,7 +229,7 @@ TEST_F(FieldEditTest, TypingGroupsIntoWordStepsThatUndoAndRedo) {
 TEST_F(FieldEditTest, UndoKeepsAThousandStepsWithinBoundedMemory) {
   // A 1 MB field: every step holds only what it changed.
   TextField f;
-  f.text = String(1 << 20, u'a');
+  f.text.assign(1 << 20, u'a');
   f.caret = f.anchor = 500000;
   double t = 0;
   for (int i = 0; i < 1001; ++i) {

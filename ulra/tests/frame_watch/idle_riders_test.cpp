@@ -112,7 +112,9 @@ TEST_F(IdleRiders, ARideAloneMovesItsInstancesInAnIdleFrameUntilItEnds) {
                            before.begin() + at + 2));
     // Nothing else moved, and only the rider's instance is listed for the present.
     for (size_t i = 0; i < now.size(); ++i)
-      if (i < at || i >= at + kInstanceSize) ASSERT_EQ(now[i], before[i]) << i;
+      if (i < at || i >= at + kInstanceSize) {
+        ASSERT_EQ(now[i], before[i]) << i;
+      }
     EXPECT_EQ(fw.listed_instances, std::vector<int32_t>{moving});
     EXPECT_EQ(window_tree().wants_frame, s.more);
   }

@@ -92,7 +92,9 @@ TEST_F(DragChoice, TheFirstCandidateThatAcceptsTheMotionTakesTheDrag) {
     at(pointer_kind::press, c.x0, c.y0, t);
     at(pointer_kind::move, c.x1, c.y1, t + 10);
     EXPECT_EQ(input().drag_owner_decided, c.owner != 0) << c.what;
-    if (c.owner != 0) EXPECT_EQ(input().drag_owner, c.owner) << c.what;
+    if (c.owner != 0) {
+      EXPECT_EQ(input().drag_owner, c.owner) << c.what;
+    }
     EXPECT_EQ(box->dragging, c.owner == 9) << c.what;
     EXPECT_EQ(rows.dragging, c.owner == 7) << c.what;
     EXPECT_EQ(input().move_states[11].dragging, c.owner == 11) << c.what;

@@ -109,7 +109,7 @@ TEST(FingerWords, SelectAllPicksEveryBoxOfTheSelectionsLayerWhole) {
 }
 
 // One line of text, 10 units a character and 20 high.
-struct Line : WordsLayout {
+struct FingerLine : WordsLayout {
   int32_t length{0};
   int32_t offset_at(double x, double) const override {
     return std::clamp(static_cast<int32_t>(x / 10), 0, length);
@@ -151,7 +151,7 @@ struct FingerSelect : test::InputFixture {
     b.key.id = id;
     b.path = {row};
     b.text = text;
-    auto laid = std::make_shared<Line>();
+    auto laid = std::make_shared<FingerLine>();
     laid->length = static_cast<int32_t>(text.size());
     b.laid = laid;
     b.origin_y = row * 20.0;

@@ -77,7 +77,9 @@ TEST(Swipes, AGrabEndsWithTheNodeItsHandlersOrAnotherPress) {
     if (c.how == 0) s.outer.remove();
     if (c.how == 1) s.other.remove();
     if (c.how == 2) s.listen(s.inner, "inner");
-    if (c.how == 3) EXPECT_TRUE(cancel_swipe_grab_of(s.t, held, 30)) << c.what;
+    if (c.how == 3) {
+      EXPECT_TRUE(cancel_swipe_grab_of(s.t, held, 30)) << c.what;
+    }
     s.t.frame(32);
     EXPECT_EQ(deliver_swipe(s.t, held, ev(SwipeEvent::Release)), c.release_taken) << c.what;
     EXPECT_EQ(s.got, c.after) << c.what;

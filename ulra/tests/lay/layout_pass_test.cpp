@@ -451,7 +451,7 @@ TEST_F(LayoutPass, WidthEstimates) {
   }
   UiNode& outer = add(0, -1);  // 4: a row holding a cut label
   outer.axis = 0;
-  UiNode& cut = words(4, String(u"x", 1) + String(42, u'y'));  // 43 letters: 301 px
+  UiNode& cut = words(4, String(u"x").append(42, u'y'));  // 43 letters: 301 px
   cut.multiline = false;
   cut.width_rule = BoxSize::cut();
   sync_layout_node(w, 0, 0);

@@ -184,8 +184,9 @@ TEST(Alignment, JustifyTable) {
     for (int i = 0; i < c.n; ++i)
       EXPECT_NEAR(r.child_nodes[i]->x, c.xs[i], 1e-9) << "justify " << c.justify << " item " << i;
     // "between" ends flush with the last item.
-    if (c.justify == 7 && c.n > 1)
+    if (c.justify == 7 && c.n > 1) {
       EXPECT_NEAR(r.child_nodes.back()->x + r.child_nodes.back()->width, 200, 1e-9) << c.n;
+    }
   }
 }
 

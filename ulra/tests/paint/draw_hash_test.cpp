@@ -10,7 +10,7 @@
 namespace ulra {
 namespace {
 
-struct Frame {
+struct HashFrame {
   std::vector<double> n;
   int32_t count() const { return static_cast<int32_t>(n.size() / 60); }
   double* add(double x, double y, double w, double h, double kind) {
@@ -23,8 +23,8 @@ struct Frame {
 };
 
 // A box, a glyph at atlas (16, 32) and a picture with texture 7.
-Frame fixed(double glyph_x, double glyph_y, double texture) {
-  Frame f;
+HashFrame fixed(double glyph_x, double glyph_y, double texture) {
+  HashFrame f;
   f.add(10, 10, 100, 40, 0)[4] = 6;
   double* g = f.add(20, 20, 8, 12, 1);
   g[12] = glyph_x, g[13] = glyph_y;
@@ -49,25 +49,25 @@ TEST(DrawHash, QuantumRoundsHalvesUp) {
 }
 
 TEST(DrawHash, StableAndBlindToAtlasPlacesAndTextureNumbers) {
-  Frame a = fixed(16, 32, 7);
-  Frame b = fixed(48, 0, 9);  // the same glyph elsewhere in the atlas, another texture number
+  HashFrame a = fixed(16, 32, 7);
+  HashFrame b = fixed(48, 0, 9);  // the same glyph elsewhere in the atlas, another texture number
   int64_t ha = draw_hash(a.n.data(), a.count(), sources({{"16 32", 5}}));
   EXPECT_EQ(ha, draw_hash(b.n.data(), b.count(), sources({{"48 0", 5}})));
   // The value for this fixed frame does not change from run to run or build to build.
   EXPECT_EQ(ha, draw_hash(a.n.data(), a.count(), sources({{"16 32", 5}})));
   EXPECT_EQ(ha, 6098692022986050587);
-  Frame moved = fixed(16, 32, 7);
+  HashFrame moved = fixed(16, 32, 7);
   moved.n[0] += 1.0 / 64;  // one step of the hash's grain: one pixel at scale 64
   EXPECT_NE(ha, draw_hash(moved.n.data(), moved.count(), sources({{"16 32", 5}})));
-  Frame moved_pixel = fixed(16, 32, 7);
+  HashFrame moved_pixel = fixed(16, 32, 7);
   moved_pixel.n[1] += 1;
   EXPECT_NE(ha, draw_hash(moved_pixel.n.data(), moved_pixel.count(), sources({{"16 32", 5}})));
   EXPECT_NE(ha, draw_hash(a.n.data(), a.count(), sources({{"16 32", 6}}))) << "another glyph";
 }
 
 TEST(DrawHash, UnusedClipBIsLeftOut) {
-  Frame a = fixed(16, 32, 7);
-  Frame b = a;
+  HashFrame a = fixed(16, 32, 7);
+  HashFrame b = a;
   b.n[40] = 3, b.n[52] = 9;  // clip B without a positive radius
   auto s = sources({});
   EXPECT_EQ(draw_hash(a.n.data(), a.count(), s), draw_hash(b.n.data(), b.count(), s));
@@ -78,7 +78,7 @@ TEST(DrawHash, UnusedClipBIsLeftOut) {
 TEST(DrawHash, ReportAndDump) {
   auto host = testing::install_test_host();
   reset_draw_hash_counter();
-  Frame f = fixed(16, 32, 7);
+  HashFrame f = fixed(16, 32, 7);
   std::vector<String> lines;
   DrawHashSources s = sources({{"16 32", 5}});
   bool wanted = false;

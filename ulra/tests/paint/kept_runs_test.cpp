@@ -108,7 +108,9 @@ TEST_F(KeptRunsTest, UnchangedPartsArePutOutAndOnlyWhatChangedIsListed) {
     std::optional<std::span<const int32_t>> listed = runs.end_frame(out);
     EXPECT_EQ(runs.parts_recorded(), c.recorded);
     EXPECT_EQ(listed.has_value(), c.comparable);
-    if (listed) EXPECT_EQ(std::vector<int32_t>(listed->begin(), listed->end()), c.listed);
+    if (listed) {
+      EXPECT_EQ(std::vector<int32_t>(listed->begin(), listed->end()), c.listed);
+    }
     paint(whole, c.next, nullptr, c.loose);
     EXPECT_EQ(numbers(out), numbers(whole));
     // The frame after it, unchanged, is put out whole again.

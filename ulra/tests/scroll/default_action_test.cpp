@@ -46,7 +46,9 @@ TEST(DefaultAction, OnlyTheOneDefaultNodeOfTheTopmostModalActs) {
     EXPECT_EQ(run_default_action(t, 20, std::nullopt), !c.ran.empty()) << c.what;
     EXPECT_EQ(ran, c.ran) << c.what;
     // A hint outside the dialog's layer finds nothing.
-    if (c.modal_open) EXPECT_FALSE(default_node(t, page.id())) << c.what;
+    if (c.modal_open) {
+      EXPECT_FALSE(default_node(t, page.id())) << c.what;
+    }
   }
 }
 

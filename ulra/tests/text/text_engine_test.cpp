@@ -548,7 +548,9 @@ TEST_F(TextEngineTest, AnAtlasThatStartsOverKeepsTheShapesAndDrawsTheSameRuns) {
     }
     // The glyphs drawn now are fetched for the new ids.
     for (int32_t key : s->glyph_keys)
-      if (key >= 0) EXPECT_GT(place_glyph(key, 1).width, 0);
+      if (key >= 0) {
+        EXPECT_GT(place_glyph(key, 1).width, 0);
+      }
   }
   EXPECT_EQ(host->calls("shape_text"), shaped) << "no text is shaped again";
   for (int32_t key : fetched) EXPECT_NE(host->runs[size_t(key & kGlyphRunMask) - 1].text, u"q");

@@ -369,7 +369,9 @@ double handover_frame_ms(bool keyed) {
   });
   l.frame_at(48);
   auto t1 = std::chrono::steady_clock::now();
-  if (keyed) EXPECT_EQ(l.t.active_handovers, 200);
+  if (keyed) {
+    EXPECT_EQ(l.t.active_handovers, 200);
+  }
   return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
@@ -602,7 +604,8 @@ TEST(SharedPair, ALeavingLetGoRootStopsItsLeaveAndIsDetached) {
 TEST(SharedPair, WithinOneListTheMadeNodePaintsAfterTheLaterBranch) {
   Lists l;
   View first = l.card(l.a), old = set_shared_key(l.card(l.a, 30), "k");
-  View mid = l.card(l.a), last = l.card(l.a);
+  [[maybe_unused]] View mid = l.card(l.a);
+  View last = l.card(l.a);
   l.frame_at(16);
   LetGoEntry e;
   e.ancestors = ancestor_ids(l.t, old.slot);

@@ -260,7 +260,9 @@ TEST_F(NodeRecording, WordsAreLaidInTheLookTheyArePaintedIn) {
       EXPECT_EQ(count_kind(r, InstanceKind::glyph), 8);
     }
     // A label that does not wrap keeps one line however narrow its room.
-    if (c.wraps == 0) EXPECT_DOUBLE_EQ(laid.height, 22);
+    if (c.wraps == 0) {
+      EXPECT_DOUBLE_EQ(laid.height, 22);
+    }
   }
 }
 

@@ -11,8 +11,8 @@ namespace {
 
 TEST(WordsWindow, ViewTreeWordsShowAsLetters) {
   if (!std::getenv("DISPLAY")) GTEST_FAIL() << "no X server: run under xvfb-run";
-  std::string cmd = std::string("ULRA_WORDS_CHECK=1 ULRA_APP_ID= SDL_VIDEODRIVER=x11 timeout 60 ") +
-                    PROBE_DIR + "/ulra_words_window_probe 2>&1";
+  std::string cmd = "ULRA_WORDS_CHECK=1 ULRA_APP_ID= SDL_VIDEODRIVER=x11 timeout 60 " PROBE_DIR
+                    "/ulra_words_window_probe 2>&1";
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {
     char buf[512];

@@ -160,7 +160,9 @@ TEST_F(FrameCosts, ABoxMovedOutOfTheWindowAndBackIsPaintedAgain) {
     gap.set(s.gap);
     frame();
     EXPECT_EQ(mover_x(), s.painted_at);
-    if (!s.painted_at) EXPECT_GT(paint_pass_stats().subtrees_skipped, 0);
+    if (!s.painted_at) {
+      EXPECT_GT(paint_pass_stats().subtrees_skipped, 0);
+    }
   }
 }
 
@@ -181,7 +183,9 @@ TEST_F(FrameCosts, ARecolourRecordsTheTilesIntoTheirKeptStorage) {
     // Every tile is recorded again, yet the frame makes a handful of allocations at most, not
     // one or more a tile.
     EXPECT_EQ(paint_pass_stats().recordings_made, kTiles);
-    if (k > 1) EXPECT_LT(made, static_cast<uint64_t>(kTiles / 2));
+    if (k > 1) {
+      EXPECT_LT(made, static_cast<uint64_t>(kTiles / 2));
+    }
   }
 }
 

@@ -14,7 +14,7 @@
 namespace ulra {
 namespace {
 
-using Point = std::optional<std::pair<double, double>>;
+using MaybePoint = std::optional<std::pair<double, double>>;
 
 struct PointerPosition : ::testing::Test {
   std::shared_ptr<testing::TestHost> host;
@@ -36,7 +36,7 @@ TEST_F(PointerPosition, KindsKeepForgetOrLeaveThePosition) {
   struct Case {
     int32_t kind;
     double x, y;
-    Point want;
+    MaybePoint want;
   } cases[] = {
       {1, 10, 20, std::pair{10.0, 20.0}}, {0, 11, 21, std::pair{11.0, 21.0}},
       {5, 90, 90, std::pair{11.0, 21.0}}, {3, 12, 22, std::pair{12.0, 22.0}},
@@ -54,13 +54,13 @@ TEST_F(PointerPosition, KindsKeepForgetOrLeaveThePosition) {
 
 TEST_F(PointerPosition, TheRouterLeavesNoHoverPositionForATouch) {
   run_pointer_event(1, 30, 40, 0, 0, 0, false);  // a mouse move
-  ASSERT_EQ(pointer_position, (Point{std::pair{30.0, 40.0}}));
+  ASSERT_EQ(pointer_position, (MaybePoint{std::pair{30.0, 40.0}}));
   run_pointer_event(0, 35, 45, 0, 0, 1, true);  // a finger lands
   EXPECT_EQ(pointer_position, std::nullopt);
   run_pointer_event(1, 36, 46, 0, 0, 1, true);
   EXPECT_EQ(pointer_position, std::nullopt);
   run_pointer_event(1, 60, 70, 0, 0, 0, false);  // the mouse again
-  EXPECT_EQ(pointer_position, (Point{std::pair{60.0, 70.0}}));
+  EXPECT_EQ(pointer_position, (MaybePoint{std::pair{60.0, 70.0}}));
   run_pointer_event(7, -1, -1, 0, 0, 0, false);
   EXPECT_EQ(pointer_position, std::nullopt);
 }

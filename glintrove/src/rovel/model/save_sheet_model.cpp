@@ -23,7 +23,7 @@
 namespace rovel {
 namespace {
 
-String decimal(std::int64_t n) { return from_utf8(std::to_string(n)); }
+String sheet_decimal(std::int64_t n) { return from_utf8(std::to_string(n)); }
 
 template <class T>
 std::int32_t position_of(const std::vector<T>& values, T v) {
@@ -115,7 +115,7 @@ std::vector<std::int32_t> resolution_choices() {
 std::vector<String> resolution_labels() {
   std::vector<String> out;
   for (std::int32_t v : resolution_choices())
-    out.push_back(v == 0 ? translate_text(u"原始") : decimal(v) + u"p");
+    out.push_back(v == 0 ? translate_text(u"原始") : sheet_decimal(v) + u"p");
   return out;
 }
 
@@ -143,7 +143,7 @@ std::vector<String> frame_rate_labels() {
   if (export_format() == 3) return {u"15", u"10"};
   std::vector<String> out;
   for (std::int32_t f : video_fps_choices())
-    out.push_back(f == 0 ? translate_text(u"原始") : decimal(f));
+    out.push_back(f == 0 ? translate_text(u"原始") : sheet_decimal(f));
   return out;
 }
 
@@ -178,8 +178,9 @@ void size_target_pick(double x) {
 }
 
 String size_target_label(double mb) {
-  if (mb >= 1024) return decimal(static_cast<std::int64_t>(std::floor(mb / 1024 + 0.5))) + u" GB";
-  return decimal(static_cast<std::int64_t>(mb)) + u" MB";
+  if (mb >= 1024)
+    return sheet_decimal(static_cast<std::int64_t>(std::floor(mb / 1024 + 0.5))) + u" GB";
+  return sheet_decimal(static_cast<std::int64_t>(mb)) + u" MB";
 }
 
 String format_hint() {
@@ -237,7 +238,7 @@ bool size_overflow_shown(std::int32_t mode) {
 String size_overflow_text() {
   return translate_format(
       u"这段太长，压不到 {0} MB 以内，会是约 {1}；可以剪短一些，或选大一档",
-      {decimal(static_cast<std::int64_t>(target_mb())), size_text(estimate_export_size())});
+      {sheet_decimal(static_cast<std::int64_t>(target_mb())), size_text(estimate_export_size())});
 }
 
 String estimate_text(double bytes) {
@@ -249,8 +250,8 @@ String estimate_text(double bytes) {
 String summary_info_line() {
   if (effective_size_mode() != 0) {
     ExportOptions o = export_options();
-    return decimal(o.width) + u"×" + decimal(o.height) + u" · " + decimal(o.fps) + u" fps · " +
-           format_name(o.format) + u" · " +
+    return sheet_decimal(o.width) + u"×" + sheet_decimal(o.height) + u" · " + sheet_decimal(o.fps) +
+           u" fps · " + format_name(o.format) + u" · " +
            translate_text(o.format == 3 ? u"没有声音" : u"重新编码");
   }
   SourceInfo s = source_info();
@@ -261,8 +262,8 @@ String summary_info_line() {
     codecs += n;
   }
   String closing = translate_text(as_is_reencodes() ? u"重新编码" : u"不重新编码");
-  return decimal(static_cast<std::int64_t>(s.width)) + u"×" +
-         decimal(static_cast<std::int64_t>(s.height)) + u" · " + decimal(s.fps) + u" fps · " +
+  return sheet_decimal(static_cast<std::int64_t>(s.width)) + u"×" +
+         sheet_decimal(static_cast<std::int64_t>(s.height)) + u" · " + sheet_decimal(s.fps) + u" fps · " +
          codecs + u" · " + closing;
 }
 
@@ -288,8 +289,8 @@ std::optional<String> crop_preview_key() {
   if (!at) return std::nullopt;
   const Segment& seg = segment_list()[static_cast<std::size_t>(*at)];
   double offset = t - seg.startMs;
-  String tail = seg.path + u"|" + from_utf8(job_number_text(offset)) + u"|" + decimal(x) + u"," +
-                decimal(y) + u"," + decimal(w) + u"," + decimal(h);
+  String tail = seg.path + u"|" + from_utf8(job_number_text(offset)) + u"|" + sheet_decimal(x) +
+                u"," + sheet_decimal(y) + u"," + sheet_decimal(w) + u"," + sheet_decimal(h);
   String key = u"mem:crop-" + tail;
   if (image_has(key)) return key;
   std::vector<std::uint8_t> answer = crop_source()(seg.path, tail, offset, x, y, w, h);
