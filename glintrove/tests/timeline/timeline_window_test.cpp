@@ -68,7 +68,7 @@ struct TimelineWindow : ::testing::Test {
     ::setenv("ROVEL_ROOT", root.c_str(), 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     ::setenv("PROBE_STRIP", "1", 1);
-    std::string out = root + "/probe.txt", shot = std::string(SHOT_DIR) + "/" + shot_name;
+    std::string out = root + "/probe.txt", shot = std::string(SHOT_DIR "/") + shot_name;
     int code = run({PROBE_PATH, out, shot}, 400);
     ::unsetenv("PROBE_STRIP");
     std::map<std::string, double> seen;
@@ -90,7 +90,7 @@ TEST_F(TimelineWindow, PlaysPausesSeeksAndChangesSpeedWithPicturesAndSound) {
   ::setenv("ROVEL_ROOT", root.c_str(), 1);
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   ::unsetenv("ROVEL_TEST_SPEED");
-  std::string out = root + "/probe.txt", shot = std::string(SHOT_DIR) + "/timeline_window.png";
+  std::string out = root + "/probe.txt", shot = std::string(SHOT_DIR "/timeline_window.png");
   ::unlink(shot.c_str());
   // The probe waits for each effect as long as a loaded machine needs: the bound only ends a hang.
   ASSERT_EQ(run({PROBE_PATH, out, shot}, 400), 0);
