@@ -18,7 +18,9 @@
 # --app-seconds A      the application in front changes every A seconds (default: each segment)
 # --distinct N         encode only the first N segments and copy them in turn for the rest
 #                      (default 0: encode every one), for long buffers made quickly
-# With ROVEL_DEMO_CACHE set to a folder, encoded segments are kept there and copied next time.
+# With ROVEL_DEMO_CACHE set to a folder, encoded segments are kept there and copied next time,
+# and so is each whole buffer made into an empty folder (its logs and segments, keyed by the
+# options): the next one of the same options is that copy with every time moved to now.
 set -euo pipefail
 
 root=${1:?usage: make_demo_data.sh DATA_FOLDER [--seconds N] [--segment-seconds S] [--size WxH] [--follow]}
@@ -47,6 +49,13 @@ fps=30
 maker_sum=
 if [ -n "${ROVEL_DEMO_CACHE:-}" ]; then maker_sum=$(sha1sum "${BASH_SOURCE[0]}" | cut -c1-12); fi
 width=${size%x*} height=${size#*x}
+# A whole made buffer is kept only when nothing else shapes the folder: no follower, no buffer
+# elsewhere, and an empty folder to fill (files already there change what is written).
+folder_key=
+if [ -n "$maker_sum" ] && [ "$follow" = 0 ] && [ "$keep" = 0 ] && [ -z "$buffer" ] &&
+  [ -z "$(ls -A "$root" 2>/dev/null)" ]; then
+  folder_key="$ROVEL_DEMO_CACHE/folder-$maker_sum-$total-$seg-$size-$state-$gap_every-${gap_seconds//,/_}-$app_seconds-$distinct"
+fi
 [ -n "$buffer" ] || buffer="$root/Buffer"
 mkdir -p "$buffer"
 
@@ -56,6 +65,48 @@ put() { local tmp="$1.tmp.$$"; cat >"$tmp"; mv -f "$tmp" "$1"; }
 stem_of() { # ms since 1970 -> YYYYMMDD-HHMMSS-mmm (UTC)
   local ms=$1
   printf '%s-%03d' "$(date -u -d "@$((ms / 1000))" +%Y%m%d-%H%M%S)" $((ms % 1000))
+}
+
+ms_of() { # YYYYMMDD-HHMMSS-mmm (UTC) -> ms since 1970
+  local s=$1
+  echo $(($(date -u -d "${s:0:8} ${s:9:2}:${s:11:2}:${s:13:2}" +%s) * 1000 + 10#${s:16:3}))
+}
+
+# Keeps the segments and logs just made under the folder key, with what a copy needs to move
+# them in time; a second maker of the same key that finishes first wins.
+keep_folder() {
+  local tmp="$folder_key.tmp.$$"
+  rm -rf "$tmp"
+  mkdir -p "$tmp" &&
+    cp -p "$buffer"/* "$tmp/" &&
+    cp -p "$root/apps.jsonl" "$root/markers.jsonl" "$root/windows.jsonl" "$tmp/" &&
+    printf '%s %s %s\n' "$start" "$index" "$last_codec" >"$tmp/made" &&
+    mv -T "$tmp" "$folder_key" 2>/dev/null
+  rm -rf "$tmp"
+}
+
+# The kept segments and logs copied into this folder, every time moved by the starts' difference.
+copy_folder() {
+  local made_start stem f name moved_by
+  read -r made_start index last_codec <"$folder_key/made"
+  moved_by=$((start - made_start))
+  declare -A moved=()
+  for f in "$folder_key"/*; do
+    name=${f##*/}
+    case "$name" in made | *.jsonl) continue ;; esac
+    stem=${name%%.*}
+    [ -n "${moved[$stem]:-}" ] || moved[$stem]=$(stem_of $(($(ms_of "$stem") + moved_by)))
+    cp "$f" "$buffer/${moved[$stem]}.${name#*.}"
+  done
+  for name in apps markers windows; do
+    awk -v by="$moved_by" '{
+      if (match($0, /"at":[0-9]+/)) {
+        at = substr($0, RSTART + 5, RLENGTH - 5) + by
+        $0 = substr($0, 1, RSTART + 4) sprintf("%.0f", at) substr($0, RSTART + RLENGTH)
+      }
+      print
+    }' "$folder_key/$name.jsonl" >"$root/$name.jsonl"
+  done
 }
 
 side_bytes() { # count, seed -> raw bytes, one per 100 ms
@@ -121,7 +172,9 @@ start=$((now - (total + gap_total) * 1000))
 [ "$app_seconds" -gt 0 ] || app_seconds=$seg
 apps=(firefox code gnome-terminal nautilus)
 skipped=0 n=0
-if [ "$total" -gt 0 ]; then
+if [ "$total" -gt 0 ] && [ -n "$folder_key" ] && [ -f "$folder_key/made" ]; then
+  copy_folder
+elif [ "$total" -gt 0 ]; then
 : >"$root/apps.jsonl.new"; : >"$root/markers.jsonl.new"; : >"$root/windows.jsonl.new"
 for ((t = 0; t < total; t += seg)); do
   at=$((start + (t + skipped) * 1000))
@@ -141,6 +194,9 @@ done
 mv -f "$root/apps.jsonl.new" "$root/apps.jsonl"
 mv -f "$root/markers.jsonl.new" "$root/markers.jsonl"
 mv -f "$root/windows.jsonl.new" "$root/windows.jsonl"
+[ -z "$folder_key" ] || keep_folder
+fi
+if [ "$total" -gt 0 ]; then
 # A list made by the recorder already, with its old folders, is kept.
 [ -f "$root/buffers.json" ] || printf '{"current":"%s","old":[]}\n' "$buffer" | put "$root/buffers.json"
 [ -f "$root/settings.json" ] || printf '{"codec":"h264","fps":%d}\n' "$fps" | put "$root/settings.json"
