@@ -73,15 +73,17 @@ ms_of() { # YYYYMMDD-HHMMSS-mmm (UTC) -> ms since 1970
 }
 
 # Keeps the segments and logs just made under the folder key, with what a copy needs to move
-# them in time; a second maker of the same key that finishes first wins.
+# them in time. Of makers of the same key at once, the first to finish keeps its own; the
+# others' copies are dropped, and their folders are made all the same.
 keep_folder() {
   local tmp="$folder_key.tmp.$$"
   rm -rf "$tmp"
-  mkdir -p "$tmp" &&
+  if mkdir -p "$tmp" &&
     cp -p "$buffer"/* "$tmp/" &&
     cp -p "$root/apps.jsonl" "$root/markers.jsonl" "$root/windows.jsonl" "$tmp/" &&
-    printf '%s %s %s\n' "$start" "$index" "$last_codec" >"$tmp/made" &&
-    mv -T "$tmp" "$folder_key" 2>/dev/null
+    printf '%s %s %s\n' "$start" "$index" "$last_codec" >"$tmp/made"; then
+    mv -T "$tmp" "$folder_key" 2>/dev/null || true
+  fi
   rm -rf "$tmp"
 }
 

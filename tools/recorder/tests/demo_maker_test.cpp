@@ -96,8 +96,8 @@ TEST(DemoMaker, ABufferMadeBeforeIsCopiedWithEveryTimeMovedToNow) {
   // Three segments (the third has a marker) with gaps between them, so that the copy moves the
   // unrecorded stretches too.
   auto make = [&](const fs::path& folder) {
-    return std::system(("ROVEL_DEMO_CACHE='" + (root / "cache").string() + "' bash '" DEMO_SCRIPT
-                        "' '" + folder.string() +
+    return std::system(("ROVEL_DEMO_CACHE='" + (root / "cache").string() +
+                        "' bash '" DEMO_SCRIPT "' '" + folder.string() +
                         "' --seconds 6 --segment-seconds 2 --size 64x36 --gap-every 1 "
                         "--gap-seconds 3 >/dev/null 2>&1")
                            .c_str());
@@ -145,6 +145,26 @@ TEST(DemoMaker, ABufferMadeBeforeIsCopiedWithEveryTimeMovedToNow) {
             std::string::npos);
   EXPECT_EQ(standin::read((copied / "settings.json").string()),
             standin::read((made / "settings.json").string()));
+  fs::remove_all(root);
+}
+
+// Tests side by side make the same kind at once: each of them gets its whole folder, whichever
+// keeps its copy.
+TEST(DemoMaker, MakersOfTheSameKindAtOnceEachMakeTheirFolder) {
+  char tmpl[] = "/tmp/rovel-demo-XXXXXX";
+  const fs::path root = ::mkdtemp(tmpl);
+  std::string both;
+  for (int i = 0; i < 3; ++i)
+    both += "(ROVEL_DEMO_CACHE='" + (root / "cache").string() + "' bash '" DEMO_SCRIPT "' '" +
+            (root / std::to_string(i)).string() +
+            "' --seconds 4 --segment-seconds 2 --size 64x36 >/dev/null 2>&1 || echo failed >> '" +
+            (root / "failed").string() + "') & ";
+  ASSERT_EQ(std::system((both + "wait").c_str()), 0);
+  EXPECT_EQ(standin::read((root / "failed").string()), "");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(files_of(root / std::to_string(i) / "Buffer").size(), 8u) << i;
+    EXPECT_NE(standin::read((root / std::to_string(i) / "apps.jsonl").string()), "") << i;
+  }
   fs::remove_all(root);
 }
 
