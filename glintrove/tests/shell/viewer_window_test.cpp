@@ -316,9 +316,9 @@ TEST_F(Viewer, AHiddenStartStaysUnmappedUntilItsFirstWakeAndACloseOnlyPutsItAway
   order("map");
   w = wait_window([](const WindowSeen& s) { return s.mapped; });
   ASSERT_TRUE(w && w->mapped);
-  EXPECT_TRUE(wait_for(
-      [&] { return output().find("wake after a hidden start") != std::string::npos; }, 120))
-      << output();
+  EXPECT_TRUE(wait_for([&] {
+    return output().find("wake after a hidden start") != std::string::npos;
+  })) << output();
 
   // The resident window is put away by a close, not ended, and comes back when mapped.
   int pid = viewer_pid();

@@ -233,8 +233,10 @@ TEST_F(WebViews, TheViewFollowsItsBoxWhenTheWindowResizesAndAnIdleViewCostsNoFra
   EXPECT_EQ(geometry(info, "Height"), 660) << info;
   // At rest: the page is drawn, nothing changes, so the app gets no frames and little time.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The count is taken before the question: an answer that comes first is not missed.
+  size_t asked = p.count();
   p.say("frames");
-  std::string before = p.wait_line("^frames ", standin::patience_left_s(), p.count());
+  std::string before = p.wait_line("^frames ", standin::patience_left_s(), asked);
   double cpu0 = process_cpu_ms(p.pid());
   std::this_thread::sleep_for(std::chrono::seconds(3));
   double cpu1 = process_cpu_ms(p.pid());
