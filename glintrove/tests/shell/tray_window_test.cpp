@@ -133,8 +133,11 @@ struct Tray : ::testing::Test {
 };
 
 TEST_F(Tray, ThePanelFollowsTheRecordersStateAndEachEntrySendsOneCommand) {
+  // The press that hides the panel comes once the first map's events are all in: hidden
+  // before them, the panel would take a stale map for the recorder's show.
   ::setenv("ULRA_DRIVE",
            standin::patient("until 暂停 1 小时\n"
+                            "infront\n"
                             "shot tray_panel_recording\n"
                             "tap 暂停 1 小时\n"
                             "done paused\n"
@@ -221,6 +224,7 @@ TEST_F(Tray, ThePanelStandsAtTheTrayAndAtTheRecordersPointAndStaysUntilACommand)
   // again with its bottom-right corner there, and it stays past the first show's 2.5 s.
   ::setenv("ULRA_DRIVE",
            standin::patient("until 暂停 1 小时\n"
+                            "infront\n"
                             "shot tray_panel_at_tray\n"
                             "done first\n"
                             "tap 标记此刻\n"
