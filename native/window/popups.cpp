@@ -71,7 +71,9 @@ void PopupWindow::mapped() {
 void PopupWindow::unmapped() { visible_ = false; }
 
 void PopupWindow::focus(bool gained) {
-  if (popup_ && !gained && ops_.hide) ops_.hide();
+  // Only a shown popup's focus loss hides it: the loss that follows its own hide may come in
+  // after the recorder has shown it again, and would hide that show.
+  if (popup_ && !gained && visible_ && ops_.hide) ops_.hide();
 }
 
 bool PopupWindow::close() {

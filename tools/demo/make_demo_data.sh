@@ -20,7 +20,9 @@
 #                      (default 0: encode every one), for long buffers made quickly
 # --newest-first       make the buffer's segments from the newest back to the oldest, so the
 #                      first one to appear ends now (the logs are written before any segment)
-# With ROVEL_DEMO_CACHE set to a folder, encoded segments are kept there and copied next time.
+# With ROVEL_DEMO_CACHE set to a folder, encoded segments are kept there and copied next time,
+# and so is each whole buffer made into an empty folder (its logs and segments, keyed by the
+# options): the next one of the same options is that copy with every time moved to now.
 set -euo pipefail
 
 root=${1:?usage: make_demo_data.sh DATA_FOLDER [--seconds N] [--segment-seconds S] [--size WxH] [--follow]}
@@ -51,6 +53,14 @@ fps=30
 maker_sum=
 if [ -n "${ROVEL_DEMO_CACHE:-}" ]; then maker_sum=$(sha1sum "${BASH_SOURCE[0]}" | cut -c1-12); fi
 width=${size%x*} height=${size#*x}
+# A whole made buffer is kept only when nothing else shapes the folder: no follower, no buffer
+# elsewhere, and an empty folder to fill (files already there change what is written).
+folder_key=
+if [ -n "$maker_sum" ] && [ "$follow" = 0 ] && [ "$keep" = 0 ] && [ "$newest_first" = 0 ] &&
+  [ -z "$buffer" ] &&
+  [ -z "$(ls -A "$root" 2>/dev/null)" ]; then
+  folder_key="$ROVEL_DEMO_CACHE/folder-$maker_sum-$total-$seg-$size-$state-$gap_every-${gap_seconds//,/_}-$app_seconds-$distinct"
+fi
 [ -n "$buffer" ] || buffer="$root/Buffer"
 mkdir -p "$buffer"
 
@@ -70,6 +80,50 @@ trap 'leave_nothing; exit 130' INT
 stem_of() { # ms since 1970 -> YYYYMMDD-HHMMSS-mmm (UTC)
   local ms=$1
   printf '%s-%03d' "$(date -u -d "@$((ms / 1000))" +%Y%m%d-%H%M%S)" $((ms % 1000))
+}
+
+ms_of() { # YYYYMMDD-HHMMSS-mmm (UTC) -> ms since 1970
+  local s=$1
+  echo $(($(date -u -d "${s:0:8} ${s:9:2}:${s:11:2}:${s:13:2}" +%s) * 1000 + 10#${s:16:3}))
+}
+
+# Keeps the segments and logs just made under the folder key, with what a copy needs to move
+# them in time. Of makers of the same key at once, the first to finish keeps its own; the
+# others' copies are dropped, and their folders are made all the same.
+keep_folder() {
+  local tmp="$folder_key.tmp.$$"
+  rm -rf "$tmp"
+  if mkdir -p "$tmp" &&
+    cp -p "$buffer"/* "$tmp/" &&
+    cp -p "$root/apps.jsonl" "$root/markers.jsonl" "$root/windows.jsonl" "$tmp/" &&
+    printf '%s %s %s\n' "$start" "$index" "$last_codec" >"$tmp/made"; then
+    mv -T "$tmp" "$folder_key" 2>/dev/null || true
+  fi
+  rm -rf "$tmp"
+}
+
+# The kept segments and logs copied into this folder, every time moved by the starts' difference.
+copy_folder() {
+  local made_start stem f name moved_by
+  read -r made_start index last_codec <"$folder_key/made"
+  moved_by=$((start - made_start))
+  declare -A moved=()
+  for f in "$folder_key"/*; do
+    name=${f##*/}
+    case "$name" in made | *.jsonl) continue ;; esac
+    stem=${name%%.*}
+    [ -n "${moved[$stem]:-}" ] || moved[$stem]=$(stem_of $(($(ms_of "$stem") + moved_by)))
+    cp "$f" "$buffer/${moved[$stem]}.${name#*.}"
+  done
+  for name in apps markers windows; do
+    awk -v by="$moved_by" '{
+      if (match($0, /"at":[0-9]+/)) {
+        at = substr($0, RSTART + 5, RLENGTH - 5) + by
+        $0 = substr($0, 1, RSTART + 4) sprintf("%.0f", at) substr($0, RSTART + RLENGTH)
+      }
+      print
+    }' "$folder_key/$name.jsonl" >"$root/$name.jsonl"
+  done
 }
 
 side_bytes() { # count, seed -> raw bytes, one per 100 ms
@@ -137,7 +191,9 @@ start=$((now - (total + gap_total) * 1000))
 [ "$app_seconds" -gt 0 ] || app_seconds=$seg
 apps=(firefox code gnome-terminal nautilus)
 skipped=0 n=0 starts=()
-if [ "$total" -gt 0 ]; then
+if [ "$total" -gt 0 ] && [ -n "$folder_key" ] && [ -f "$folder_key/made" ]; then
+  copy_folder
+elif [ "$total" -gt 0 ]; then
 # The logs first, whole: the application in front and the marks are there from the first
 # segment on, whichever segment is made first.
 : >"$root/apps.jsonl.new"; : >"$root/markers.jsonl.new"; : >"$root/windows.jsonl.new"
@@ -171,6 +227,9 @@ for i in "${order[@]}"; do
   make_segment "${starts[$i]}"
 done
 index=${#starts[@]}
+[ -z "$folder_key" ] || keep_folder
+fi
+if [ "$total" -gt 0 ]; then
 # A list made by the recorder already, with its old folders, is kept.
 [ -f "$root/buffers.json" ] || printf '{"current":"%s","old":[]}\n' "$buffer" | put "$root/buffers.json"
 [ -f "$root/settings.json" ] || printf '{"codec":"h264","fps":%d}\n' "$fps" | put "$root/settings.json"

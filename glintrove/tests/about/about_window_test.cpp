@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/recorder/tests/polling.h"
+
 extern char** environ;
 
 namespace {
@@ -59,12 +61,13 @@ struct AboutWindow : ::testing::Test {
     if (!dir.empty() && !::testing::Test::HasFailure())
       std::system(("rm -rf '" + dir + "'").c_str());
   }
-  // Runs the program with the script; answers its exit code (-1: still running at the limit).
+  // Runs the program with the script; answers its exit code (-1: still running when the test's
+  // patience ran out).
   int run(const std::string& program, const std::string& script, std::string& out,
           std::vector<std::string> extra = {}) {
     std::vector<std::string> env_text = {
         "ROVEL_ROOT=" + data,    "ROVEL_NO_RECORDER=1",
-        "SDL_AUDIODRIVER=dummy", "ULRA_DRIVE=" + script,
+        "SDL_AUDIODRIVER=dummy", "ULRA_DRIVE=" + standin::patient(script),
         "ULRA_SHOT_DIR=" + dir,  "ULRA_APP_ID=rovel-about-" + std::to_string(getpid())};
     for (std::string& e : extra) env_text.push_back(e);
     for (char** e = environ; *e; ++e) {
@@ -88,14 +91,10 @@ struct AboutWindow : ::testing::Test {
     int rc = posix_spawn(&pid, program.c_str(), &files, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&files);
     if (rc != 0) return -2;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(45);
     int status = 0;
-    while (std::chrono::steady_clock::now() < until) {
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        out = read(out_path);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (standin::wait_for([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) {
+      out = read(out_path);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
@@ -105,11 +104,10 @@ struct AboutWindow : ::testing::Test {
   // The opener's lines once `count` have come, sorted (each opener runs on its own).
   std::vector<std::string> opened(size_t count) {
     std::vector<std::string> lines;
-    for (int i = 0; i < 200; ++i) {
+    standin::wait_for([&] {
       lines = lines_of(read(dir + "/opened.txt"));
-      if (lines.size() >= count) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+      return lines.size() >= count;
+    });
     std::sort(lines.begin(), lines.end());
     return lines;
   }
@@ -167,17 +165,17 @@ TEST_F(AboutWindow, TheDiagnosticsCopyReadsBackFromTheClipboard) {
     if (c.build) write(dir + "/build.txt", c.build);
     std::string clip;
     std::thread reader([&] {
-      for (int i = 0; i < 400 && clip.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      standin::wait_for([&] {
         if (read(dir + "/run.out").find("DRIVE ok until 已复制诊断信息") == std::string::npos)
-          continue;
+          return false;
         FILE* p = ::popen("xclip -selection clipboard -o 2>/dev/null", "r");
-        if (!p) continue;
+        if (!p) return false;
         char buf[4096];
         size_t n;
         while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) clip.append(buf, n);
         ::pclose(p);
-      }
+        return !clip.empty();
+      });
       ::mkdir((dir + "/done").c_str(), 0700);
       write(dir + "/done/.clip", "ok");
       ::rename((dir + "/done/.clip").c_str(), (dir + "/done/clip").c_str());

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/recorder/tests/polling.h"
+
 extern char** environ;
 
 namespace {
@@ -90,7 +92,7 @@ struct ChromeDrive : ::testing::Test {
     std::vector<std::string> env_text = {"ROVEL_ROOT=" + dir,
                                          "ROVEL_NO_RECORDER=1",
                                          "SDL_AUDIODRIVER=dummy",
-                                         "ULRA_DRIVE=" + script,
+                                         "ULRA_DRIVE=" + standin::patient(script),
                                          "ULRA_SHOT_DIR=" SHOT_DIR,
                                          "ULRA_DONE_DIR=" + root + "/done",
                                          "ULRA_APP_ID=rovel-chrome-" + std::to_string(getpid())};
@@ -119,16 +121,13 @@ struct ChromeDrive : ::testing::Test {
     posix_spawn_file_actions_destroy(&files);
     return v;
   }
-  // Waits for the viewer's end; answers its exit code (-1: still running after the limit).
-  int finish(Viewer& v, double limit_s, std::string& out) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_s);
+  // Waits for the viewer's end; answers its exit code (-1: still running when the test's
+  // patience ran out).
+  int finish(Viewer& v, std::string& out) {
     int status = 0;
-    while (std::chrono::steady_clock::now() < until) {
-      if (::waitpid(v.pid, &status, WNOHANG) == v.pid) {
-        out = read(v.out_path);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (standin::wait_for([&] { return ::waitpid(v.pid, &status, WNOHANG) == v.pid; })) {
+      out = read(v.out_path);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     ::kill(v.pid, SIGKILL);
     ::waitpid(v.pid, &status, 0);
@@ -136,14 +135,22 @@ struct ChromeDrive : ::testing::Test {
     return -1;
   }
   int drive(const std::string& dir, const std::string& script, std::string& out,
-            const std::vector<std::string>& extra = {}, double limit_s = 40) {
+            const std::vector<std::string>& extra = {}) {
     Viewer v = start(dir, script, false, extra);
     if (v.pid < 0) return -2;
-    return finish(v, limit_s, out);
+    return finish(v, out);
   }
 };
 
 std::string ChromeDrive::data;
+
+// Of a run whose steps are marked with "log" lines, the last mark it passed: where a failure lies.
+std::string last_logged(const std::string& out) {
+  std::size_t fail = out.find("DRIVE FAIL");
+  std::size_t at = out.rfind("DRIVE LOG ", fail);
+  if (at == std::string::npos) return "before the first mark";
+  return out.substr(at + 10, out.find('\n', at) - at - 10);
+}
 
 // The start of a segment in a data folder from its name (UTC): the first one's, or the last's.
 double segment_start_ms(const std::string& dir, bool last_one) {
@@ -198,7 +205,7 @@ TEST_F(ChromeDrive, TheStripsDayLabelFollowsALiveLanguageSwitch) {
                        "=English\nuntil Theme\nkey escape\nuntil " +
                        en + "\ngone " + zh + "\nexit";
   std::string out;
-  int code = drive(dir, script, out, {zone}, 120);
+  int code = drive(dir, script, out, {zone});
   EXPECT_EQ(code, 0) << zone << "\n" << out;
   EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
 }
@@ -211,8 +218,8 @@ TEST_F(ChromeDrive, TheTitleBarsAgeMovesOnWithTheClockWhilePaused) {
     const char* script;
   };
   const Case cases[] = {
-      {"zh", "until 秒前\ntimeout 60000\nuntil 1 分钟前\ngone 秒前\nexit"},
-      {"en", "until s ago\ntimeout 60000\nuntil 1 min ago\ngone s ago\nexit"},
+      {"zh", "until 秒前\nuntil 1 分钟前\ngone 秒前\nexit"},
+      {"en", "until s ago\nuntil 1 min ago\ngone s ago\nexit"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
@@ -222,7 +229,7 @@ TEST_F(ChromeDrive, TheTitleBarsAgeMovesOnWithTheClockWhilePaused) {
     char now[40];
     std::snprintf(now, sizeof now, "ROVEL_NOW=%.0f", end - 30000 + 40000);
     std::string out;
-    int code = drive(dir, c.script, out, {now}, 120);
+    int code = drive(dir, c.script, out, {now});
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
     std::system(("rm -rf '" + dir + "'").c_str());
@@ -282,33 +289,24 @@ TEST_F(ChromeDrive, TheStatusMenusPauseWritesItsRequestAndTheChipSaysPaused) {
 TEST_F(ChromeDrive, AResidentCloseHidesTheWindowTheProcessStaysAndAShowWakesIt) {
   std::string dir = folder("en", "dark");
   // The script ends in a wait that a hidden window never finishes: the test ends the viewer.
-  Viewer v = start(
-      dir, "timeout 90000\nuntil Paused\ninfront\nhosted\ntap =Close\nwait 600000\nexit", true);
+  Viewer v = start(dir, "until Paused\ninfront\nhosted\ntap =Close\nwait 600000\nexit", true);
   ASSERT_GT(v.pid, 0);
-  auto within = [](double seconds, const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  };
   std::string window;
-  within(90, [&] {
+  standin::wait_for([&] {
     std::istringstream ids(run_command("xdotool search --onlyvisible --pid " +
                                        std::to_string(v.pid) + " 2>/dev/null"));
     ids >> window;
     return !window.empty();
   });
   ASSERT_FALSE(window.empty()) << read(v.out_path);
-  ASSERT_TRUE(within(90, [&] {
+  ASSERT_TRUE(standin::wait_for([&] {
     return read(v.out_path).find("DRIVE tap =Close") != std::string::npos;
   })) << read(v.out_path);
-  EXPECT_TRUE(within(90, [&] {
+  EXPECT_TRUE(standin::wait_for([&] {
     return run_command("xwininfo -id " + window).find("IsUnMapped") != std::string::npos;
   })) << read(v.out_path);
   std::size_t put_away = std::string::npos;
-  EXPECT_TRUE(within(90, [&] {
+  EXPECT_TRUE(standin::wait_for([&] {
     put_away = read(v.out_path).find("put away");
     return put_away != std::string::npos;
   })) << read(v.out_path);
@@ -317,7 +315,7 @@ TEST_F(ChromeDrive, AResidentCloseHidesTheWindowTheProcessStaysAndAShowWakesIt) 
   EXPECT_EQ(::waitpid(v.pid, &status, WNOHANG), 0) << "the viewer lives on";
   // Shown again, it wakes near the live end.
   run_command("xdotool windowmap " + window);
-  EXPECT_TRUE(within(90, [&] {
+  EXPECT_TRUE(standin::wait_for([&] {
     return put_away != std::string::npos &&
            read(v.out_path).find("wake: near the live end", put_away) != std::string::npos;
   })) << read(v.out_path);
@@ -372,7 +370,7 @@ TEST_F(ChromeDrive, AfterALiveSwitchToEnglishNoPageShowsAChineseWord) {
       "exit";
   std::string dir = folder("zh", "dark");
   std::string out;
-  int code = drive(dir, script, out, {}, 150);
+  int code = drive(dir, script, out);
   EXPECT_EQ(code, 0) << out;
   std::istringstream lines(out);
   int pages = 0;
@@ -408,16 +406,14 @@ TEST_F(ChromeDrive, AContextMenuOpensBelowThePointerWhereThereIsRoomAndAboveItAt
     SCOPED_TRACE(std::string(c.language) + " at " + std::to_string(c.y));
     std::string dir = folder(c.language, "dark");
     std::string first = c.first;
-    Viewer v = start(dir,
-                     "timeout 60000\nuntil firefox\nwait 500\nlog ready\nuntil " + first +
-                         "\nwait 300\nhover " + first + "\nshot chrome_context_menu_" + c.language +
-                         "_" + std::to_string(c.y) + "\nexit",
-                     false);
+    Viewer v =
+        start(dir,
+              "until firefox\nwait 500\nlog ready\nuntil " + first + "\nwait 300\nhover " + first +
+                  "\nshot chrome_context_menu_" + c.language + "_" + std::to_string(c.y) + "\nexit",
+              false);
     ASSERT_GT(v.pid, 0);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (read(v.out_path).find("DRIVE LOG ready") == std::string::npos &&
-           std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    standin::wait_for(
+        [&] { return read(v.out_path).find("DRIVE LOG ready") != std::string::npos; });
     std::string window;
     std::istringstream(run_command("xdotool search --onlyvisible --pid " + std::to_string(v.pid) +
                                    " 2>/dev/null")) >>
@@ -426,7 +422,7 @@ TEST_F(ChromeDrive, AContextMenuOpensBelowThePointerWhereThereIsRoomAndAboveItAt
     run_command("xdotool mousemove --window " + window + " 400 " + std::to_string(c.y) +
                 " sleep 0.2 click 3");
     std::string out;
-    int code = finish(v, 90, out);
+    int code = finish(v, out);
     ASSERT_EQ(code, 0) << out;
     std::size_t at = out.find("DRIVE hover " + first + " at ");
     ASSERT_NE(at, std::string::npos) << out;
@@ -451,21 +447,22 @@ TEST_F(ChromeDrive, TheOutHandleAtTheStripsRightEdgeTakesAPressOnEitherSideOfThe
     int from_right;  // where the press goes down, px from the window's right edge
   } cases[] = {{21}, {18}, {17}};
   std::string dir = folder("zh", "dark");
+  // One window for every press: each enters clip mode afresh and leaves it. A tap at the
+  // strip's end takes the playhead to the live end, so clip mode picks the last 30 s and the
+  // out handle stands on the strip's right edge.
+  std::string script = "until firefox\n";
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.from_right);
-    std::string out;
-    // A tap at the strip's end takes the playhead to the live end, so clip mode picks the
-    // last 30 s and the out handle stands on the strip's right edge.
-    std::string script =
-        "until firefox\ntapxy 1419 825\nwait 300\ntap =剪辑\nuntil 0:30 / 0:30\nwait 400\n"
-        "drag -" +
-        std::to_string(c.from_right) +
-        " -124 -300 0 400\ngone 0:30 / 0:30\nshot chrome_out_handle_" +
-        std::to_string(c.from_right) + "\nexit";
-    int code = drive(dir, script, out, {}, 90);
-    EXPECT_EQ(code, 0) << out;
-    EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
+    const std::string at = std::to_string(c.from_right);
+    script += "log press " + at +
+              " px from the right edge\ntapxy 1419 825\nwait 300\ntap =剪辑\nuntil 0:30 / "
+              "0:30\nwait 400\ndrag -" +
+              at + " -124 -300 0 400\ngone 0:30 / 0:30\nshot chrome_out_handle_" + at +
+              "\ntap =取消\ngone =整屏\n";
   }
+  std::string out;
+  int code = drive(dir, script + "exit", out);
+  EXPECT_EQ(code, 0) << last_logged(out) << "\n" << out;
+  EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
@@ -481,12 +478,12 @@ TEST_F(ChromeDrive, InANarrowTallWindowThePictureFitsItsWidthAndItsChipShows) {
     std::string dir = folder(c.language, "dark");
     std::string chip = c.chip;
     std::string out;
-    // The chip takes no press, so the driver's hover names where it stands behind the
-    // picture's press area; off the window it is "not on screen".
+    // The chip takes no press, so the driver's hover gives up on it after its 3 s and names
+    // where it stands behind the picture's press area; off the window it is "not on screen".
     drive(dir,
           "until firefox\nresize 1000 900\nwait 800\nshot chrome_narrow_" +
               std::string(c.language) + "\ntimeout 3000\nhover =" + chip + "\nexit",
-          out, {}, 90);
+          out);
     std::size_t at = out.find("hover =" + chip);
     ASSERT_NE(at, std::string::npos) << out;
     ASSERT_EQ(out.find("not on screen", at), std::string::npos) << out;
@@ -528,13 +525,15 @@ std::vector<TitleWords> title_words(const std::string& line) {
 // the middle gets what the outer groups leave and cuts its words, in both languages, at 1000
 // and 1440 px, and again after a live switch changed the status words' length.
 TEST_F(ChromeDrive, TheStatusWordsNeverLieOverTheTitle) {
+  // One window a language, resized to each width in turn; the Chinese one is then switched to
+  // English live at 1000 px.
   struct Case {
     const char* language;
-    int width;
+    std::vector<int> widths;
     bool switch_to_english;
-  } cases[] = {{"en", 1000, false}, {"en", 1440, false}, {"zh", 1000, true}, {"zh", 1440, false}};
+  } cases[] = {{"en", {1000, 1440}, false}, {"zh", {1440, 1000}, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.language) + " at " + std::to_string(c.width));
+    SCOPED_TRACE(c.language);
     std::string dir = folder(c.language, "dark");
     // Not recording, and one long application name over the whole buffer.
     std::remove((dir + "/state.json").c_str());
@@ -546,46 +545,51 @@ TEST_F(ChromeDrive, TheStatusWordsNeverLieOverTheTitle) {
     std::string status = std::string(c.language) == "zh" ? zh_status : en_status;
     // Each check is a few readings a second apart; the last one counts, once layout settled.
     std::string looks = "screen boxes\nwait 700\nscreen boxes\nwait 700\nscreen boxes\n";
-    std::string script = "until " + status + "\nresize " + std::to_string(c.width) +
-                         " 760\nuntil gnome-terminal-server\nwait 700\n" + looks + "log checked\n";
+    std::string script = "until " + status + "\n";
+    for (int width : c.widths)
+      script += "resize " + std::to_string(width) +
+                " 760\nuntil gnome-terminal-server\nwait 700\n" + looks + "shot chrome_title_" +
+                c.language + "_" + std::to_string(width) + "\nlog checked " +
+                std::to_string(width) + " px\n";
     if (c.switch_to_english)
       script +=
           "key ctrl+,\nuntil 后台录制\ntap =外观\nuntil 主题\ntap =English\nuntil "
           "Theme\nkey escape\ngone Theme\nuntil " +
-          en_status + "\nwait 700\n" + looks;
-    script +=
-        "shot chrome_title_" + std::string(c.language) + "_" + std::to_string(c.width) + "\nexit";
+          en_status + "\nwait 700\n" + looks + "shot chrome_title_" + c.language +
+          "_switched\nlog checked after the switch\n";
+    script += "exit";
     std::string out;
-    int code = drive(dir, script, out, {}, 120);
-    ASSERT_EQ(code, 0) << out;
-    // The last reading before each "checked" mark and at the end.
-    std::vector<std::string> readings;
+    int code = drive(dir, script, out);
+    ASSERT_EQ(code, 0) << last_logged(out) << "\n" << out;
+    // The last reading before each "checked" mark.
+    std::vector<std::pair<std::string, std::string>> readings;
     std::string last;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
       if (line.rfind("DRIVE SCREEN BOXES ", 0) == 0) last = line.substr(19);
-      if (line.rfind("DRIVE LOG checked", 0) == 0) readings.push_back(last);
+      if (line.rfind("DRIVE LOG checked ", 0) == 0) readings.push_back({line.substr(18), last});
     }
-    if (c.switch_to_english) readings.push_back(last);
-    ASSERT_EQ(readings.size(), c.switch_to_english ? 2u : 1u) << out;
+    ASSERT_EQ(readings.size(), c.widths.size() + (c.switch_to_english ? 1 : 0)) << out;
     for (std::size_t i = 0; i < readings.size(); ++i) {
-      std::string shown = i == 0 ? status : en_status;
-      std::vector<TitleWords> words = title_words(readings[i]);
+      const auto& [when, reading] = readings[i];
+      SCOPED_TRACE(when);
+      std::string shown = i < c.widths.size() ? status : en_status;
+      std::vector<TitleWords> words = title_words(reading);
       const TitleWords* st = nullptr;
       bool time_shown = false;
       for (const TitleWords& t : words) {
         if (t.words == shown) st = &t;
         if (t.words.find(':') != std::string::npos && t.right - t.left > 20) time_shown = true;
       }
-      ASSERT_NE(st, nullptr) << readings[i];
-      EXPECT_TRUE(time_shown) << "the title's time should keep some room: " << readings[i];
+      ASSERT_NE(st, nullptr) << reading;
+      EXPECT_TRUE(time_shown) << "the title's time should keep some room: " << reading;
       for (std::size_t a = 0; a < words.size(); ++a)
         for (std::size_t b = a + 1; b < words.size(); ++b)
           EXPECT_TRUE(words[a].right <= words[b].left + 0.5 ||
                       words[b].right <= words[a].left + 0.5)
               << "\"" << words[a].words << "\" [" << words[a].left << ", " << words[a].right
               << "] and \"" << words[b].words << "\" [" << words[b].left << ", " << words[b].right
-              << "] overlap: " << readings[i];
+              << "] overlap: " << reading;
     }
     std::system(("rm -rf '" + dir + "'").c_str());
   }

@@ -1,5 +1,6 @@
 // In a real window: with a stale "state.json" the title bar says the recorder is not running,
 // and one click on it starts the recorder beside the viewer once, whatever the clicks after it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tools/recorder/tests/polling.h"
 
 extern char** environ;
 
@@ -52,19 +55,29 @@ TEST(StatusClick, StaleStatusStartsTheRecorderOnce) {
   std::ofstream(root + "/settings.json") << "{\"consent\":{\"version\":1,\"at\":1}}";
   ::setenv("ROVEL_ROOT", root.c_str(), 1);
   ::unsetenv("ROVEL_NO_RECORDER");
+  // The driver says when the status shows, and leaves the window to the X server's clicks.
+  ::setenv("ULRA_DRIVE", "until 没在录制 · 点击启动\nlog ready", 1);
+  ::setenv("ULRA_DRIVE_KEEP_OPEN", "1", 1);
+  const std::string out = root + "/viewer.out";
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&files, 1, 2);
   char arg0[] = VIEWER_PATH;
   char* argv[] = {arg0, nullptr};
   pid_t viewer = 0;
-  ASSERT_EQ(posix_spawn(&viewer, VIEWER_PATH, nullptr, nullptr, argv, environ), 0);
+  ASSERT_EQ(posix_spawn(&viewer, VIEWER_PATH, &files, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&files);
+  ::unsetenv("ULRA_DRIVE");
+  ::unsetenv("ULRA_DRIVE_KEEP_OPEN");
 
+  ASSERT_TRUE(standin::wait_for([&] {
+    return standin::read(out).find("DRIVE PASS") != std::string::npos;
+  })) << standin::read(out);
   std::string window;
-  for (int i = 0; i < 240 && window.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    std::istringstream ids(run("xdotool search --onlyvisible --name '^Glintrove$' 2>/dev/null"));
-    ids >> window;
-  }
+  std::istringstream ids(run("xdotool search --onlyvisible --name '^Glintrove$' 2>/dev/null"));
+  ids >> window;
   ASSERT_FALSE(window.empty());
-  std::this_thread::sleep_for(std::chrono::seconds(4));
   std::istringstream geometry(run("xdotool getwindowgeometry --shell " + window));
   int x = 0, y = 0, w = 0;
   for (std::string line; std::getline(geometry, line);) {
@@ -78,11 +91,12 @@ TEST(StatusClick, StaleStatusStartsTheRecorderOnce) {
   std::string at = std::to_string(x + w - 138 - 6 - 66 - 60) + " " + std::to_string(y + 20);
   run("xdotool mousemove " + at + " click 1");
   int started = 0;
-  for (int i = 0; i < 40 && started == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  standin::wait_for([&] {
     started = recorders_started_by(viewer);
-  }
+    return started > 0;
+  });
   EXPECT_EQ(started, 1);
+  // A second click within the next 2 s starts none more.
   run("xdotool mousemove " + at + " click 1");
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_EQ(recorders_started_by(viewer), 1);

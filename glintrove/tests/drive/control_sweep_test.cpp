@@ -70,7 +70,7 @@ TEST_P(ControlSweep, EveryControlOfThePageDoesItsWork) {
   SCOPED_TRACE(std::string(language) + ": " + page.title);
   std::string run_dir = prepare(language, page);
   std::string out;
-  int code = run(sweep_script(page), 150, out);
+  int code = run(sweep_script(page), out);
   EXPECT_EQ(code, 0) << out;
   std::vector<std::string> listed = listed_controls(out);
   EXPECT_FALSE(listed.empty()) << out;
@@ -85,7 +85,7 @@ TEST_P(ControlSweep, EveryControlOfThePageDoesItsWork) {
   for (const Press& p : page.dead) {
     std::string dead_out;
     prepare(language, page);
-    int dead_code = run(dead_script(page, p), 90, dead_out);
+    int dead_code = run(dead_script(page, p), dead_out);
     EXPECT_EQ(dead_code, 1) << "\"" << p.name << "\" on " << page.title
                             << " works now: move it from the dead list to the presses\n"
                             << dead_out;
@@ -363,10 +363,12 @@ std::vector<Page> pages(const Words& T, const std::string& root) {
         writes(T("打开日志文件夹", "Open logs folder"), root + "/opened", data),
         writes(T("开源许可", "Open-source licenses"), root + "/opened", "/licenses.txt"),
         {T("存储", "Storage"), "", "until =" + T("更改…", "Change…") + "\ncontrols"},
-        writes(T("30 分钟", "30 min"), S, "\"windowMinutes\":30"),
         writes(T("1 小时", "1 hour"), S, "\"windowMinutes\":60"),
         writes(T("4 小时", "4 hours"), S, "\"windowMinutes\":240"),
         writes(T("2 小时", "2 hours"), S, "\"windowMinutes\":120"),
+        // Last, so that the folder change asks the disk for room for half an hour of
+        // recording only, not for what a shared machine's disk may have left.
+        writes(T("30 分钟", "30 min"), S, "\"windowMinutes\":30"),
         {T("更改…", "Change…"), "",
          "until =" + T("恢复默认", "Back to default") + "\nfile " + S + " \"bufferDir\":\"" +
              moved + "\""},

@@ -1,6 +1,6 @@
 // The viewer on demo data, driven by a script: it waits for the timeline's words, taps, types
-// a key, takes a shot and exits, with a task reported done by an outside runner on the way, passing
-// within 30 s; the shot is a PNG of the window.
+// a key, takes a shot and exits, with a task reported done by an outside runner on the way; the
+// shot is a PNG of the window.
 #include <gtest/gtest.h>
 #include <algorithm>
 
@@ -34,13 +34,13 @@ TEST_F(DriveViewer, AScriptWaitsTapsTypesShootsAndPasses) {
   std::thread runner([this] {
     // Files already in the folder when watching starts are never read: wait for the start line.
     std::string done = dir + "/done";
-    for (int i = 0; i < 400 && read(dir + "/viewer.out").find("watched)") == std::string::npos; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    standin::wait_for(
+        [&] { return read(dir + "/viewer.out").find("watched)") != std::string::npos; });
     std::ofstream(done + "/.t") << " ok \n";
     ::rename((done + "/.t").c_str(), (done + "/t").c_str());
   });
   std::string out;
-  int code = run(TIMELINE_SCRIPT, 30, out);
+  int code = run(TIMELINE_SCRIPT, out);
   runner.join();
   EXPECT_NE(out.find("DRIVE runner done t: ok\n"), std::string::npos) << out;
   EXPECT_EQ(code, 0) << out;
@@ -54,7 +54,7 @@ TEST_F(DriveViewer, AScriptWaitsTapsTypesShootsAndPasses) {
 TEST_F(DriveViewer, AShotGoesIntoAShotFolderThatDoesNotExistYet) {
   extra_env = {"ULRA_SHOT_DIR=" + dir + "/new/shots"};
   std::string out;
-  EXPECT_EQ(run("until firefox\nshot first\nexit", 30, out), 0) << out;
+  EXPECT_EQ(run("until firefox\nshot first\nexit", out), 0) << out;
   EXPECT_EQ(out.find("failed"), std::string::npos) << out;
   EXPECT_EQ(read(dir + "/new/shots/first.png").substr(0, 4), "\x89PNG") << out;
 }
@@ -66,7 +66,7 @@ TEST_F(DriveViewer, CtrlWheelZoomsThePictureADragPansItAndOnlyAStillClickPlays) 
       run("until Paused\nwheel -346.5736 ctrl\nuntil 200%\ndrag 720 400 -200 -100 300\nwait 300\n"
           "until Paused\nshot zoomed\ntap Fit to window\ngone 200%\ntapxy 720 400\ngone Paused\n"
           "exit",
-          40, out);
+          out);
   EXPECT_EQ(code, 0) << out;
   EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
   EXPECT_GT(read(dir + "/zoomed.png").size(), 1000u) << out;
@@ -90,13 +90,13 @@ TEST_F(DriveViewer, ThePausedChipHasRoomForItsWordsInBothLanguages) {
   std::ofstream(root + "/state.json") << state.substr(0, at + 5) << stamp << state.substr(end);
   extra_env = {"ROVEL_ROOT=" + root};
   std::string out;
-  ASSERT_EQ(run("until firefox\nwait 1500\nexit", 30, out), 0) << out;
+  ASSERT_EQ(run("until firefox\nwait 1500\nexit", out), 0) << out;
   for (const auto& [language, paused] :
        {std::pair<std::string, std::string>{"zh", "已暂停"}, {"en", "Paused"}}) {
     SCOPED_TRACE(language);
     std::ofstream(root + "/viewer.json") << "{\"language\":\"" << language << "\"}";
     int code =
-        run("until firefox\nwait 1500\nscreen boxes\nshot paused_" + language + "\nexit", 30, out);
+        run("until firefox\nwait 1500\nscreen boxes\nshot paused_" + language + "\nexit", out);
     ASSERT_EQ(code, 0) << out;
     size_t box = out.find(" " + paused + "@");
     ASSERT_NE(box, std::string::npos) << out;
@@ -119,11 +119,11 @@ TEST_F(DriveViewer, TapsWhilePlayingMuteAndUnmute) {
   extra_env = {"ROVEL_ROOT=" + home + "/data"};
   std::string out;
   int code =
-      run("timeout 8000\nuntil =Paused\nkey space\ngone =Paused\ntap icon:volume\n"
+      run("until =Paused\nkey space\ngone =Paused\ntap icon:volume\n"
           "until =Unmute\nfile " +
               home + "/data/viewer.json \"muted\":true\ntap @104,878\nuntil =Mute\n" +
               "gone =Paused\nexit",
-          40, out);
+          out);
   EXPECT_EQ(code, 0) << out;
   EXPECT_NE(out.find("DRIVE tap icon:volume at "), std::string::npos) << out;
   EXPECT_NE(out.find("DRIVE tap @104,878 at 104,878"), std::string::npos) << out;
@@ -136,12 +136,12 @@ TEST_F(DriveViewer, TheTestSpeedIsThePlayersFirstSpeed) {
   std::ofstream(home + "/data/viewer.json") << "{\"language\":\"en\"}";
   extra_env = {"ROVEL_ROOT=" + home + "/data", "ROVEL_TEST_SPEED=2"};
   std::string out;
-  EXPECT_EQ(run("timeout 8000\nuntil =Paused\nuntil =2×\nexit", 30, out), 0) << out;
+  EXPECT_EQ(run("until =Paused\nuntil =2×\nexit", out), 0) << out;
 }
 
 TEST_F(DriveViewer, AMissingTargetFailsWithWhatIsOnScreen) {
   std::string out;
-  int code = run("timeout 3000\nuntil 没有这样的字", 30, out);
+  int code = run("timeout 3000\nuntil 没有这样的字", out);
   EXPECT_EQ(code, 1) << out;
   EXPECT_NE(out.find("DRIVE FAIL line 2: until 没有这样的字: not so after 3000 ms"),
             std::string::npos)
@@ -222,7 +222,7 @@ TEST_F(DriveViewer, AWindowClickedOnThePictureIsChosenAndNamedAndASecondClickCle
     SCOPED_TRACE(c.language);
     extra_env = {std::string("LANGUAGE=") + c.language};
     std::string out;
-    int code = run(c.script, 60, out);
+    int code = run(c.script, out);
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
   }
@@ -249,7 +249,7 @@ TEST_F(DriveViewer, AWindowUnderThePointerIsOfferedBeforeAnyClick) {
     SCOPED_TRACE(c.language);
     extra_env = {std::string("LANGUAGE=") + c.language};
     std::string out;
-    int code = run(c.script, 60, out);
+    int code = run(c.script, out);
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
   }
@@ -277,7 +277,7 @@ TEST_F(DriveViewer, AnAreaDraggedOnThePictureSavesAFileOfItsSize) {
       run("until Paused\ntap =Clip\nuntil =Area\ntap =Area\nuntil Drag out\n"
           "drag 500 300 300 200 400\nuntil × 1\nshot area-en\ntap =Save…\nuntil Save clip\n"
           "until Only the custom area\nshot area-sheet-en\ntap =Save\nuntil Saved a\nexit",
-          90, out);
+          out);
   EXPECT_EQ(code, 0) << out;
   std::string file = saved_file(folder);
   ASSERT_FALSE(file.empty()) << out;
@@ -307,7 +307,7 @@ TEST_F(DriveViewer, ANewAreaIsDrawnFreeAndADragInsideMovesIt) {
     SCOPED_TRACE(c.language);
     extra_env = {std::string("LANGUAGE=") + c.language};
     std::string out;
-    int code = run(c.script, 60, out);
+    int code = run(c.script, out);
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
   }
@@ -336,7 +336,7 @@ TEST_F(DriveViewer, AnAreaIsSavedAtItsSizeInEveryFormat) {
         run(std::string("until Paused\ntap =Clip\nuntil =Area\ntap =Area\nuntil Drag out\n"
                         "drag 500 300 300 200 400\nuntil × 1\ntap =Save…\nuntil Save clip\n") +
                 c.picks + "shot area-sheet-" + c.codec + "-en\ntap =Save\nuntil Saved a\nexit",
-            120, out);
+            out);
     EXPECT_EQ(code, 0) << out;
     std::string file = saved_file(folder);
     ASSERT_FALSE(file.empty()) << out;
@@ -354,7 +354,7 @@ TEST_F(DriveViewer, ACancelledSaveLeavesNoFileAndNoBusyMark) {
       run("until Paused\ntap =Clip\nuntil =Whole screen\ntap =Save…\nuntil Save clip\n"
           "tap =Custom\ntap =H.265\nuntil · H.265 ·\ntap =Save\nuntil Saving \n"
           "shot saving-en\ntap =Cancel\ngone Saving \nwait 1500\ngone Saved a\nexit",
-          120, out);
+          out);
   EXPECT_EQ(code, 0) << out;
   std::system(("find '" + folder + "' -type f > '" + dir + "/left.txt'").c_str());
   EXPECT_EQ(read(dir + "/left.txt"), "") << out;
@@ -372,7 +372,7 @@ TEST_F(DriveViewer, AnAreaSavedAsAv1WhereTheEncoderIsOffered) {
       run("until Paused\ntap =Clip\nuntil =Area\ntap =Area\nuntil Drag out\n"
           "drag 500 300 300 200 400\nuntil × 1\ntap =Save…\nuntil Save clip\ntap =AV1\n"
           "until · AV1 ·\nshot av1-sheet-en\ntap =Save\nuntil Saved a\nexit",
-          120, out);
+          out);
   EXPECT_EQ(code, 0) << out;
   std::string file = saved_file(folder);
   ASSERT_FALSE(file.empty()) << out;
@@ -396,28 +396,35 @@ TEST_F(DriveViewer, EachFormatSavesTheSelectionAsPlanned) {
       {"AV1", "tap =Custom\ntap =AV1\nuntil · AV1 ·\n", "av1", 30, true},
       {"GIF", "tap =Custom\ntap =GIF\nuntil · GIF ·\n", "gif", 15, false},
   };
-  int n = 0;
+  // One window saves each format in turn, each save's notice closed before the next; the saves
+  // come one after the other, so the clip folder's files in the order they were written are the
+  // cases' in turn.
+  std::vector<const Case*> saved;
+  std::string script;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
     if (c.needs_av1 && !av1_encoder_here()) continue;
-    // A clip folder of each case's own.
-    std::string sub = dir + "/case" + std::to_string(++n);
-    std::system(("mkdir -p '" + sub + "'").c_str());
-    extra_env.clear();
-    std::string folder = use_clip_folder(sub, extra_env);
-    extra_env.push_back("LANGUAGE=en");
-    std::string out;
-    int code = run(std::string(SELECT_FIRST_10S) + "tap =Save…\nuntil Save clip\n" + c.picks +
-                       "shot sheet-" + std::to_string(n) + "-en\ntap =Save\nuntil Saved a\nexit",
-                   120, out);
-    EXPECT_EQ(code, 0) << out;
-    std::string file = saved_file(folder);
-    ASSERT_FALSE(file.empty()) << out;
-    Probed p = probe_stream(file);
-    EXPECT_EQ(p.codec, c.codec) << file;
-    EXPECT_EQ(p.width, 960) << file;
-    EXPECT_EQ(p.height, 540) << file;
-    EXPECT_NEAR(p.seconds, 10.0, 1.0 / c.fps + 0.002) << file;
+    saved.push_back(&c);
+    script += std::string("log save ") + c.name + "\n" + SELECT_FIRST_10S +
+              "tap =Save…\nuntil Save clip\n" + c.picks + "shot sheet-" +
+              std::to_string(saved.size()) +
+              "-en\ntap =Save\nuntil Saved a\ntap =Close\n"
+              "gone Saved a\n";
+  }
+  std::string folder = use_clip_folder(dir, extra_env);
+  extra_env.push_back("LANGUAGE=en");
+  std::string out;
+  int code = run(script + "exit", out);
+  ASSERT_EQ(code, 0) << out;
+  std::vector<std::string> files = saved_files(folder);
+  ASSERT_EQ(files.size(), saved.size()) << out;
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    const Case& c = *saved[i];
+    SCOPED_TRACE(c.name);
+    Probed p = probe_stream(files[i]);
+    EXPECT_EQ(p.codec, c.codec) << files[i];
+    EXPECT_EQ(p.width, 960) << files[i];
+    EXPECT_EQ(p.height, 540) << files[i];
+    EXPECT_NEAR(p.seconds, 10.0, 1.0 / c.fps + 0.002) << files[i];
   }
 }
 
@@ -427,7 +434,7 @@ TEST_F(DriveViewer, EachFormatSavesTheSelectionAsPlanned) {
 TEST_F(DriveViewer, TheCopyKeyCopiesTheFrameShown) {
   extra_env.push_back("LANGUAGE=en");
   std::string out;
-  int code = run("until Paused\nkey ctrl+copy\nuntil Frame copied\nexit", 60, out);
+  int code = run("until Paused\nkey ctrl+copy\nuntil Frame copied\nexit", out);
   EXPECT_EQ(code, 0) << out;
   EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
 }
@@ -438,24 +445,29 @@ TEST_F(DriveViewer, ACopiedFrameIsAPngOnTheClipboardOfTheFramesSize) {
   std::string png_path = dir + "/clip.png";
   std::string png;
   std::atomic<bool> stop{false};
+  // Once the copy is asked for, the clipboard is read until it holds a PNG; the viewer serves it
+  // until it is told the PNG was read.
   std::thread reader([&] {
-    for (int i = 0; i < 600 && !stop; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (read(dir + "/viewer.out").find("DRIVE tap Copy this frame") == std::string::npos)
-        continue;
+    standin::wait_for([&] {
+      return stop ||
+             read(dir + "/viewer.out").find("DRIVE tap Copy this frame") != std::string::npos;
+    });
+    standin::wait_for([&] {
+      if (stop) return true;
       std::system(
           ("timeout 5 xclip -selection clipboard -t image/png -o > '" + png_path + "' 2>/dev/null")
               .c_str());
       png = read(png_path);
-      if (png.size() > 24 && png.substr(0, 8) == std::string("\x89PNG\r\n\x1a\n", 8)) break;
-    }
+      return png.size() > 24 && png.substr(0, 8) == std::string("\x89PNG\r\n\x1a\n", 8);
+    });
+    std::ofstream(dir + "/done/.read") << "ok\n";
+    ::rename((dir + "/done/.read").c_str(), (dir + "/done/read").c_str());
   });
   std::string out;
   int code =
       run("until Paused\nrightclick firefox\nuntil Copy this frame\ntap Copy this frame\nuntil "
-          "Frame copied\n"
-          "wait 6000\nexit",
-          60, out);
+          "Frame copied\ndone read\nexit",
+          out);
   stop = true;
   reader.join();
   EXPECT_EQ(code, 0) << out;

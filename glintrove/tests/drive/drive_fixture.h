@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/recorder/tests/polling.h"
+
 extern char** environ;
 
 namespace drive_test {
@@ -40,8 +42,9 @@ struct DriveViewer : ::testing::Test {
     if (!std::getenv("DISPLAY")) return;
     char tmpl[] = "/tmp/rovel-drive-data-XXXXXX";
     std::string root = ::mkdtemp(tmpl);
-    std::string make = std::string("bash '") + DEMO_MAKER + "' '" + root +
-                       "/data' --seconds 20 > '" + root + "/make.log' 2>&1";
+    std::string make = "bash '";
+    make += DEMO_MAKER;
+    make += "' '" + root + "/data' --seconds 20 > '" + root + "/make.log' 2>&1";
     if (std::system(make.c_str()) == 0) data = root;
   }
   static void TearDownTestSuite() {
@@ -57,11 +60,12 @@ struct DriveViewer : ::testing::Test {
     if (!dir.empty() && !::testing::Test::HasFailure())
       std::system(("rm -rf '" + dir + "'").c_str());
   }
-  // Runs the viewer with the script; answers its exit code (-1: still running after the limit).
-  int run(const std::string& script, double limit_s, std::string& out) {
+  // Runs the viewer with the script; answers its exit code (-1: still running when the test's
+  // patience ran out).
+  int run(const std::string& script, std::string& out) {
     std::vector<std::string> env_text = {
         "ROVEL_ROOT=" + data + "/data", "ROVEL_NO_RECORDER=1",
-        "SDL_AUDIODRIVER=dummy",        "ULRA_DRIVE=" + script,
+        "SDL_AUDIODRIVER=dummy",        "ULRA_DRIVE=" + standin::patient(script),
         "ULRA_SHOT_DIR=" + dir,         "ULRA_APP_ID=rovel-drive-e2e-" + std::to_string(getpid())};
     // A test's own value of a variable replaces the one above.
     std::erase_if(env_text, [&](const std::string& v) {
@@ -93,14 +97,10 @@ struct DriveViewer : ::testing::Test {
     int rc = posix_spawn(&pid, VIEWER_PATH, &files, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&files);
     if (rc != 0) return -2;
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_s);
     int status = 0;
-    while (std::chrono::steady_clock::now() < until) {
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        out = read(out_path);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (standin::wait_for([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) {
+      out = read(out_path);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
@@ -131,6 +131,21 @@ inline std::string saved_file(const std::string& folder) {
       ++n;
     }
   return n == 1 ? found : std::string{};
+}
+
+// The files a run's saves left under folder, oldest first.
+inline std::vector<std::string> saved_files(const std::string& folder) {
+  std::string list = folder + "/list.txt";
+  std::system(("find '" + folder +
+               "' -type f -name '*.*' ! -name list.txt -printf '%T@ %p\\n' | sort -n | cut -d' ' "
+               "-f2- > '" +
+               list + "'")
+                  .c_str());
+  std::stringstream in(read(list));
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) out.push_back(line);
+  return out;
 }
 
 }  // namespace drive_test

@@ -81,7 +81,7 @@ TEST_F(LibraryDrive, TilesKeepApartShowTheirPictureAndThePreviewHidesThePage) {
                          "\ntap img:(2).mp4\nuntil =/\nwait 600\nshot preview-rest-" + lang +
                          "\nhover icon:volume\nwait 800\nshot preview-sound-" + lang + "\nexit";
     std::string out;
-    int code = run(script, 120, out);
+    int code = run(script, out);
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
     // The numbered clip is the newest, top left: its tile shows a picture, not its black start.

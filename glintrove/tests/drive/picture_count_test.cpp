@@ -125,7 +125,7 @@ TEST_F(DriveViewer, ThePicturesCountedAsPresentedAreThoseTheScreenShowed) {
       "shot paused\nwait 2500\nexit\n";
   std::string out;
   int rc = -3;
-  std::thread viewer([&] { rc = run(script, 60, out); });
+  std::thread viewer([&] { rc = run(script, out); });
   const std::string out_path = dir + "/viewer.out";
   auto lines_now = [&] { return fps_lines(read(out_path)); };
   auto wait_for = [&](auto done, double seconds) {

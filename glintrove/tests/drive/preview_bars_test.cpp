@@ -40,7 +40,7 @@ TEST_F(PreviewBars, InFullScreenAPointerMoveBringsTheFadedBarsBack) {
                          "preview_bars_back_" +
                          c.language + "\nexit";
     std::string out;
-    int code = DriveViewer::run(script, 120, out);
+    int code = DriveViewer::run(script, out);
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
   }

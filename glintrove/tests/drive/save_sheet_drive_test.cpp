@@ -14,15 +14,15 @@ struct SaveSheetDrive : DriveViewer {
     use_clip_folder(dir, extra_env);
     extra_env.push_back(std::string("LANGUAGE=") + language);
     std::string out;
-    EXPECT_EQ(run(script, 120, out), 0) << out;
+    EXPECT_EQ(run(script, out), 0) << out;
     EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
   }
 };
 
 // The whole buffer saved as recorded: the fastest save there is.
-#define OPEN_SHEET_AS_IS(paused, clip, whole, save, sheet, original)             \
-  "timeout 60000\nuntil " paused "\ntap =" clip "\nuntil =" whole "\ntap =" save \
-  "\n"                                                                           \
+#define OPEN_SHEET_AS_IS(paused, clip, whole, save, sheet, original) \
+  "until " paused "\ntap =" clip "\nuntil =" whole "\ntap =" save    \
+  "\n"                                                               \
   "until " sheet "\ntap =" original "\n"
 
 TEST_F(SaveSheetDrive, SaveAndCopyPutsTheSavedClipOnTheClipboardAndSaveDoesNot) {
@@ -59,7 +59,7 @@ TEST_F(SaveSheetDrive, SaveAndCopyPutsTheSavedClipOnTheClipboardAndSaveDoesNot) 
                          (c.copies ? "clipboard " : "timeout 3000\nclipboard ") + folder +
                          "/\nexit";
     std::string out;
-    int code = run(script, 120, out);
+    int code = run(script, out);
     if (c.copies) {
       EXPECT_EQ(code, 0) << out;
       EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
@@ -113,11 +113,11 @@ TEST_F(SaveSheetDrive, TheSheetOffersAndSaysWhatTheRecordingGives) {
 }
 
 // A save slow enough to press beside the sheet while it runs: the whole buffer re-encoded.
-#define START_SLOW_SAVE(paused, clip, whole, save, sheet, custom, saving)        \
-  "timeout 60000\nuntil " paused "\ntap =" clip "\nuntil =" whole "\ntap =" save \
-  "…\n"                                                                        \
-  "until " sheet "\ntap =" custom "\ntap =H.265\nuntil · H.265 ·\ntap =" save    \
-  "\n"                                                                           \
+#define START_SLOW_SAVE(paused, clip, whole, save, sheet, custom, saving)     \
+  "until " paused "\ntap =" clip "\nuntil =" whole "\ntap =" save             \
+  "…\n"                                                                      \
+  "until " sheet "\ntap =" custom "\ntap =H.265\nuntil · H.265 ·\ntap =" save \
+  "\n"                                                                        \
   "until " saving "\n"
 
 TEST_F(SaveSheetDrive, APressBesideTheSheetClosesItOnlyWhileNoSaveRuns) {

@@ -65,17 +65,18 @@ inline std::string with_newline(const std::string& s) {
 
 // The sweep's script of a page: reach, list, press each in turn.
 inline std::string sweep_script(const Page& page) {
-  std::string s = "timeout 60000\n" + with_newline(page.reach) + "controls\n";
+  std::string s = with_newline(page.reach) + "controls\n";
   for (const Press& p : page.presses)
     s += "log PRESS " + p.name + "\n" + tap_line(p) + with_newline(p.effect);
   s += with_newline(page.after);
   return s + (page.ends ? "ends\n" : "exit\n");
 }
 
-// One dead press alone, its effect waited for briefly.
+// One dead press alone, its effect waited for briefly (the page is reached as patiently as
+// ever).
 inline std::string dead_script(const Page& page, const Press& p) {
-  return "timeout 60000\n" + with_newline(page.reach) + "timeout 4000\n" + tap_line(p) +
-         with_newline(p.effect) + (page.ends ? "ends\n" : "exit\n");
+  return with_newline(page.reach) + "timeout 4000\n" + tap_line(p) + with_newline(p.effect) +
+         (page.ends ? "ends\n" : "exit\n");
 }
 
 // The names every listing of the run gave (a page lists again where a press brings up

@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "tools/recorder/tests/polling.h"
+
 extern char** environ;
 
 namespace {
@@ -76,13 +78,12 @@ struct LibraryWindow : ::testing::Test {
     ::setenv("ROVEL_STANDIN_LANGUAGE", "en", 1);
     char* argv[] = {const_cast<char*>(VIEWER_PATH), nullptr};
     ASSERT_EQ(posix_spawn(&viewer, VIEWER_PATH, nullptr, nullptr, argv, environ), 0);
-    for (int i = 0; i < 100 && window.empty(); ++i) {
-      pause_ms(100);
+    standin::wait_for([&] {
       std::string w = run("xdotool search --pid " + std::to_string(viewer) + " 2>/dev/null");
       if (!w.empty()) window = w.substr(0, w.find('\n'));
-    }
+      return !window.empty();
+    });
     ASSERT_FALSE(window.empty());
-    pause_ms(2000);
   }
   void TearDown() override {
     if (viewer > 0) {
@@ -108,6 +109,20 @@ struct LibraryWindow : ::testing::Test {
                          " -unique-colors txt:- | wc -l")
                          .c_str());
   }
+  // The window's picture, into a file.
+  void shoot(const std::string& path) {
+    std::system(("import -window " + window + " '" + path + "'").c_str());
+  }
+  // How many pixels of an area differ between two pictures (the whole picture without one).
+  double changed(const std::string& a, const std::string& b, const std::string& crop = "") {
+    if (crop.empty())
+      return std::atof(run("compare -metric AE '" + a + "' '" + b + "' null: 2>&1").c_str());
+    std::string ca = a + ".crop.png", cb = b + ".crop.png";
+    return std::atof(run("convert '" + a + "' -crop " + crop + " +repage '" + ca +
+                         "' && convert '" + b + "' -crop " + crop + " +repage '" + cb +
+                         "' && compare -metric AE '" + ca + "' '" + cb + "' null: 2>&1")
+                         .c_str());
+  }
 };
 
 TEST_F(LibraryWindow, TilesPlayCopyAndDelete) {
@@ -118,34 +133,39 @@ TEST_F(LibraryWindow, TilesPlayCopyAndDelete) {
     for (int x : {60, 410, 760}) shown += colours_at(x, 80, 200, 100) > 20 ? 1 : 0;
     return shown;
   };
-  for (int i = 0; i < 40 && pictures() < 3; ++i) pause_ms(500);
+  standin::wait_for([&] { return pictures() == 3; });
   for (int x : {60, 410, 760}) EXPECT_GT(colours_at(x, 80, 200, 100), 20) << x;
-  // The GIF opens in the preview and plays: the bar's fill grows.
+  std::string page = root + "/page.png";
+  shoot(page);
+  // The GIF opens in the preview and plays: the picture moves between two looks 700 ms apart,
+  // and so does the bar's played fill.
   click(197, 155);
-  pause_ms(1200);
   std::string a = root + "/a.png", b = root + "/b.png";
-  std::system(("import -window " + window + " '" + a + "'").c_str());
-  pause_ms(700);
-  std::system(("import -window " + window + " '" + b + "'").c_str());
-  std::string diff = run("compare -metric AE '" + a + "' '" + b + "' null: 2>&1");
-  EXPECT_GT(std::atof(diff.c_str()), 100) << "the preview did not move";
-  // The progress bar's played fill moves with it.
-  std::string bar = " -crop 1344x14+48+822 +repage ";
-  std::string ab = root + "/a_bar.png", bb = root + "/b_bar.png";
-  diff = run("convert '" + a + "'" + bar + "'" + ab + "' && convert '" + b + "'" + bar + "'" + bb +
-             "' && compare -metric AE '" + ab + "' '" + bb + "' null: 2>&1");
-  EXPECT_GT(std::atof(diff.c_str()), 50) << "the bar did not move";
+  const std::string bar = "1344x14+48+822";
+  double moved = 0, bar_moved = 0;
+  standin::wait_for([&] {
+    shoot(a);
+    pause_ms(700);
+    shoot(b);
+    moved = changed(a, b);
+    bar_moved = changed(a, b, bar);
+    return moved > 100 && bar_moved > 50;
+  });
+  EXPECT_GT(moved, 100) << "the preview did not move";
+  EXPECT_GT(bar_moved, 50) << "the bar did not move";
   // The picture keeps inside its column: the window's left edge, left of the tiles under the
   // backdrop, shows only the backdrop.
   EXPECT_LE(colours_at(0, 200, 20, 200), 6) << "the picture left its column";
-  // Space reaches the preview and pauses it.
+  // Space reaches the preview and pauses it: two looks 700 ms apart come out the same.
   std::system(("xdotool key --window " + window + " space").c_str());
-  pause_ms(600);
-  std::system(("import -window " + window + " '" + a + "'").c_str());
-  pause_ms(700);
-  std::system(("import -window " + window + " '" + b + "'").c_str());
-  diff = run("compare -metric AE '" + a + "' '" + b + "' null: 2>&1");
-  EXPECT_LT(std::atof(diff.c_str()), 100) << "space did not pause the preview";
+  standin::wait_for([&] {
+    shoot(a);
+    pause_ms(700);
+    shoot(b);
+    moved = changed(a, b);
+    return moved < 100;
+  });
+  EXPECT_LT(moved, 100) << "space did not pause the preview";
   // F puts the window in fullscreen; Escape leaves it first and keeps the page, a second
   // Escape closes the page.
   auto width = [this] {
@@ -155,31 +175,43 @@ TEST_F(LibraryWindow, TilesPlayCopyAndDelete) {
   };
   int windowed = width();
   std::system(("xdotool key --window " + window + " f").c_str());
-  pause_ms(1500);
-  EXPECT_EQ(width(), 1920) << "F did not go fullscreen";
+  EXPECT_TRUE(standin::wait_for([&] { return width() == 1920; })) << "F did not go fullscreen";
   std::system(("xdotool key --window " + window + " Escape").c_str());
-  pause_ms(1500);
-  EXPECT_EQ(width(), windowed);
+  EXPECT_TRUE(standin::wait_for([&] { return width() == windowed; }));
+  // The preview's bar shows until the page is gone.
   std::system(("xdotool key --window " + window + " Escape").c_str());
-  pause_ms(1500);
+  EXPECT_TRUE(standin::wait_for([&] {
+    shoot(a);
+    return changed(a, page, bar) < 50;
+  })) << "the second Escape left the preview up";
   // Copy the second tile.
   click(622, 278);
-  pause_ms(1200);
-  EXPECT_EQ(run("xclip -selection clipboard -t text/uri-list -o"),
-            "file://" + clips.substr(0, clips.size()) +
-                "/%E6%BE%9C%E5%B2%AB%202024-03-06%2010-00-00.mp4\r\n");
-  // Delete the third: the trash icon, then the confirmation.
+  const std::string uri = "file://" + clips.substr(0, clips.size()) +
+                          "/%E6%BE%9C%E5%B2%AB%202024-03-06%2010-00-00.mp4\r\n";
+  std::string copied;
+  standin::wait_for([&] {
+    copied = run("xclip -selection clipboard -t text/uri-list -o 2>/dev/null");
+    return copied == uri;
+  });
+  EXPECT_EQ(copied, uri);
+  // Delete the third: the trash icon, then, once it asks, the confirmation.
+  const std::string third = "200x60+940+250";
+  shoot(a);
   click(1045, 278);
-  pause_ms(1200);
+  EXPECT_TRUE(standin::wait_for([&] {
+    shoot(b);
+    return changed(a, b, third) > 50;
+  })) << "the delete did not ask";
   click(1032, 278);
-  pause_ms(1500);
   std::string name = "澜岫 2024-03-05 09-07-02.mp4";
+  standin::wait_for([&] { return !exists(clips + "/" + name); });
   EXPECT_FALSE(exists(clips + "/" + name));
   EXPECT_TRUE(exists(trash + "/files/" + name));
   std::ifstream info(trash + "/info/" + name + ".trashinfo");
   std::string body((std::istreambuf_iterator<char>(info)), {});
   EXPECT_EQ(body.rfind("[Trash Info]\nPath=" + clips + "/%E6%BE%9C%E5%B2%AB", 0), 0u) << body;
   // The page closed up: the third tile's place is empty now.
+  standin::wait_for([&] { return colours_at(760, 80, 200, 100) <= 3; });
   EXPECT_LE(colours_at(760, 80, 200, 100), 3);
 }
 

@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "tools/recorder/tests/polling.h"
+
 extern char** environ;
 
 namespace {
@@ -30,13 +32,7 @@ std::string run(const std::string& cmd) {
   return out;
 }
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-bool wait_for(const std::function<bool()>& done, int seconds) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    if (done()) return true;
-    pause_ms(50);
-  }
-  return done();
-}
+using standin::wait_for;
 void put(const std::string& path, const std::string& text) {
   std::ofstream(path + ".tmp") << text;
   ::rename((path + ".tmp").c_str(), path.c_str());
@@ -69,13 +65,12 @@ struct NoteWindow : ::testing::Test {
     ASSERT_EQ(posix_spawn(&recorder, RECORDER_PATH, nullptr, nullptr, argv, environ), 0);
     ::unsetenv("ROVEL_NOTE");
     struct stat st;
-    ASSERT_TRUE(
-        wait_for([&] { return ::stat((data + "/recorder.control").c_str(), &st) == 0; }, 20));
+    ASSERT_TRUE(wait_for([&] { return ::stat((data + "/recorder.control").c_str(), &st) == 0; }));
   }
   void TearDown() override {
     if (recorder > 0) {
       order("quit");
-      for (int i = 0; i < 40 && ::waitpid(recorder, nullptr, WNOHANG) == 0; ++i) pause_ms(50);
+      wait_for([&] { return ::waitpid(recorder, nullptr, WNOHANG) != 0; }, 2);
       ::kill(recorder, SIGKILL);
       ::waitpid(recorder, nullptr, 0);
     }
@@ -96,15 +91,21 @@ struct NoteWindow : ::testing::Test {
 };
 
 TEST_F(NoteWindow, TheCardShowsAtTheCornerAndItsCopyOutlivesIt) {
-  ASSERT_TRUE(wait_for([&] { return !window().empty(); }, 20));
-  pause_ms(3000);  // the warm note hides itself 2.5 s in
+  ASSERT_TRUE(wait_for([&] { return !window().empty(); }));
   std::string w = window();
+  // The warm note hides itself 2.5 s in, by its own clock.
+  pause_ms(3000);
+  EXPECT_TRUE(wait_for([&] { return info(w).find("IsViewable") == std::string::npos; }));
   std::string focus_before = run("xdotool getwindowfocus 2>/dev/null");
   put(data + "/note.json", "{\"id\":1,\"mode\":\"saved\",\"path\":\"" + clip + "\"}");
   order("poke");
-  ASSERT_TRUE(wait_for([&] { return info(w).find("IsViewable") != std::string::npos; }, 10));
-  pause_ms(500);
-  std::string seen = info(w);
+  // Shown as the saved card, at its size.
+  std::string seen;
+  ASSERT_TRUE(wait_for([&] {
+    seen = info(w);
+    return seen.find("IsViewable") != std::string::npos &&
+           seen.find("Height: 140") != std::string::npos;
+  })) << seen;
   // 360 by 140 at the bottom-right corner of a 1920 by 1080 screen, 12 in.
   EXPECT_NE(seen.find("Absolute upper-left X:  1548"), std::string::npos) << seen;
   EXPECT_NE(seen.find("Absolute upper-left Y:  928"), std::string::npos) << seen;
@@ -116,7 +117,7 @@ TEST_F(NoteWindow, TheCardShowsAtTheCornerAndItsCopyOutlivesIt) {
   std::system("xdotool mousemove 1728 1042 click 1");
   std::string uri = "file://" + root + "/clip%201.mp4\r\n";
   EXPECT_TRUE(wait_for(
-      [&] { return run("xclip -selection clipboard -t text/uri-list -o 2>/dev/null") == uri; }, 5));
+      [&] { return run("xclip -selection clipboard -t text/uri-list -o 2>/dev/null") == uri; }));
   std::system("xdotool mousemove 200 200");
   // The note ends 4 s after the copy; the copy is still there 10 s later.
   pause_ms(14500);
@@ -126,23 +127,28 @@ TEST_F(NoteWindow, TheCardShowsAtTheCornerAndItsCopyOutlivesIt) {
   // A second request shows the note again.
   put(data + "/note.json", "{\"id\":2,\"mode\":\"text\",\"text\":\"Saved to the clipboard\"}");
   order("poke");
-  EXPECT_TRUE(wait_for([&] { return info(w).find("IsViewable") != std::string::npos; }, 10));
-  EXPECT_NE(info(w).find("Height: 52"), std::string::npos);
+  EXPECT_TRUE(wait_for([&] {
+    std::string now = info(w);
+    return now.find("IsViewable") != std::string::npos &&
+           now.find("Height: 52") != std::string::npos;
+  })) << info(w);
   // Another program's copy lets the process end once the note closed.
   std::system("printf other | xclip -loops 1 -selection clipboard -i >/dev/null 2>&1");
-  EXPECT_TRUE(wait_for([&] { return viewer_pid().empty(); }, 15));
+  EXPECT_TRUE(wait_for([&] { return viewer_pid().empty(); }));
 }
 
 // The pointer put on the card by the X server (not by a script) keeps the note up past its
 // 8 s; once the pointer leaves, the next 2 s check closes it.
 TEST_F(NoteWindow, ThePointerRestingOnTheCardKeepsItUp) {
-  ASSERT_TRUE(wait_for([&] { return !window().empty(); }, 20));
-  pause_ms(3000);  // the warm note hides itself 2.5 s in
+  ASSERT_TRUE(wait_for([&] { return !window().empty(); }));
   std::string w = window();
+  // The warm note hides itself 2.5 s in, by its own clock.
+  pause_ms(3000);
+  EXPECT_TRUE(wait_for([&] { return info(w).find("IsViewable") == std::string::npos; }));
   std::system("xdotool mousemove 200 200");
   put(data + "/note.json", "{\"id\":1,\"mode\":\"saved\",\"path\":\"" + clip + "\"}");
   order("poke");
-  ASSERT_TRUE(wait_for([&] { return info(w).find("IsViewable") != std::string::npos; }, 10));
+  ASSERT_TRUE(wait_for([&] { return info(w).find("IsViewable") != std::string::npos; }));
   // Over the card's words, away from its buttons and its picture.
   std::system("xdotool mousemove 1780 965");
   pause_ms(300);
@@ -150,7 +156,7 @@ TEST_F(NoteWindow, ThePointerRestingOnTheCardKeepsItUp) {
   pause_ms(12000);
   EXPECT_NE(info(w).find("IsViewable"), std::string::npos) << "closed under the pointer";
   std::system("xdotool mousemove 200 200");
-  EXPECT_TRUE(wait_for([&] { return info(w).find("IsViewable") == std::string::npos; }, 10));
+  EXPECT_TRUE(wait_for([&] { return info(w).find("IsViewable") == std::string::npos; }));
 }
 
 // The note process started for a saved clip: from the moment the X server maps its window it

@@ -27,11 +27,14 @@ long rss_kb(pid_t pid) {
 struct MemoryDrive : drive_test::DriveViewer {
   // Runs the script; answers the RSS in kB at each of the marks, in order (0: never reached).
   std::vector<long> marks(const std::string& script, const std::vector<std::string>& names) {
-    std::vector<std::string> env = {
-        "ROVEL_ROOT=" + data + "/data",   "ROVEL_NO_RECORDER=1",
-        "SDL_AUDIODRIVER=dummy",          "LANGUAGE=en",
-        "ULRA_DRIVE=" + script,           "ULRA_SHOT_DIR=" + dir,
-        "ULRA_DONE_DIR=" + dir + "/done", "ULRA_APP_ID=rovel-memory-" + std::to_string(::getpid())};
+    std::vector<std::string> env = {"ROVEL_ROOT=" + data + "/data",
+                                    "ROVEL_NO_RECORDER=1",
+                                    "SDL_AUDIODRIVER=dummy",
+                                    "LANGUAGE=en",
+                                    "ULRA_DRIVE=" + standin::patient(script),
+                                    "ULRA_SHOT_DIR=" + dir,
+                                    "ULRA_DONE_DIR=" + dir + "/done",
+                                    "ULRA_APP_ID=rovel-memory-" + std::to_string(::getpid())};
     drive_test::use_clip_folder(dir, env);
     std::system(("mkdir -p '" + dir + "/done'").c_str());
     viewer_run::Viewer v = viewer_run::start(VIEWER_PATH, dir + "/viewer.out", env);
@@ -39,19 +42,17 @@ struct MemoryDrive : drive_test::DriveViewer {
     if (v.pid < 0) return got;
     for (size_t i = 0; i < names.size(); ++i) {
       std::string line = "DRIVE LOG rss " + names[i];
-      bool seen = viewer_run::wait_for(
-          [&] {
-            int status = 0;
-            return v.out().find(line) != std::string::npos ||
-                   ::waitpid(v.pid, &status, WNOHANG) == v.pid;
-          },
-          600);
+      bool seen = viewer_run::wait_for([&] {
+        int status = 0;
+        return v.out().find(line) != std::string::npos ||
+               ::waitpid(v.pid, &status, WNOHANG) == v.pid;
+      });
       if (!seen || v.out().find(line) == std::string::npos) break;
       got[i] = rss_kb(v.pid);
       std::ofstream(dir + "/done/" + names[i]) << "";
     }
     std::string out;
-    int rc = viewer_run::finish(v, 120, out);
+    int rc = viewer_run::finish(v, out);
     EXPECT_EQ(rc, 0) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
     EXPECT_NE(out.find("DRIVE PASS"), std::string::npos);
     return got;
@@ -70,7 +71,7 @@ std::string round() {
 
 TEST_F(MemoryDrive, RoundsOfSeeksAndLanguageSwitchesLeaveMemoryFlat) {
   std::string script =
-      "timeout 60000\nuntil Paused\n" + round() + round() + "wait 3000\nlog rss base\ndone base\n";
+      "until Paused\n" + round() + round() + "wait 3000\nlog rss base\ndone base\n";
   for (int i = 0; i < 4; ++i) script += round();
   script += "wait 3000\nlog rss end\ndone end\nexit\n";
   std::vector<long> rss = marks(script, {"base", "end"});

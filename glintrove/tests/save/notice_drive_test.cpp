@@ -26,11 +26,14 @@ struct NoticeDrive : drive_test::DriveViewer {
   // The variables of a run in a language; `more` wins over them.
   std::vector<std::string> env(const std::string& language, const std::string& script,
                                std::vector<std::string> more = {}) {
-    std::vector<std::string> e = {
-        "ROVEL_ROOT=" + data + "/data",   "ROVEL_NO_RECORDER=1",
-        "SDL_AUDIODRIVER=dummy",          "LANGUAGE=" + language,
-        "ULRA_DRIVE=" + script,           "ULRA_SHOT_DIR=" SHOT_DIR,
-        "ULRA_DONE_DIR=" + dir + "/done", "ULRA_APP_ID=rovel-notice-" + std::to_string(::getpid())};
+    std::vector<std::string> e = {"ROVEL_ROOT=" + data + "/data",
+                                  "ROVEL_NO_RECORDER=1",
+                                  "SDL_AUDIODRIVER=dummy",
+                                  "LANGUAGE=" + language,
+                                  "ULRA_DRIVE=" + standin::patient(script),
+                                  "ULRA_SHOT_DIR=" SHOT_DIR,
+                                  "ULRA_DONE_DIR=" + dir + "/done",
+                                  "ULRA_APP_ID=rovel-notice-" + std::to_string(::getpid())};
     more.insert(more.end(), e.begin(), e.end());
     // The first of a name holds.
     std::vector<std::string> out;
@@ -42,10 +45,10 @@ struct NoticeDrive : drive_test::DriveViewer {
     }
     return out;
   }
-  int drive(const std::vector<std::string>& e, double limit_s, std::string& out) {
+  int drive(const std::vector<std::string>& e, std::string& out) {
     viewer_run::Viewer v = viewer_run::start(VIEWER_PATH, dir + "/viewer.out", e);
     if (v.pid < 0) return -2;
-    return viewer_run::finish(v, limit_s, out);
+    return viewer_run::finish(v, out);
   }
   // A saved clip of 2 s to show in the notice.
   std::string clip() {
@@ -103,7 +106,7 @@ TEST_F(NoticeDrive, EachButtonOfTheNoticeDoesItsWork) {
                     "\nuntil " + w.paused + "\ntap " + w.folder + "\nwait 500\nuntil " + w.paused +
                     "\ntap " + w.close + "\ngone " + w.saved + "\nuntil " + w.paused + "\nexit";
     std::string out;
-    int code = drive(env(w.language, s, {"ROVEL_DEV_SAVED=" + path, fake_opener()}), 60, out);
+    int code = drive(env(w.language, s, {"ROVEL_DEV_SAVED=" + path, fake_opener()}), out);
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
     // Shown in its folder: with no file manager on the bus, the opener gets the folder.
@@ -139,7 +142,7 @@ TEST_F(NoticeDrive, PlayOpensThePreviewAndClipModeHidesTheNotice) {
                     "\nkey escape\nwait 400\nuntil " + w.saved + "\ntap " + w.clip + "\ngone " +
                     w.saved + "\nexit";
     std::string out;
-    int code = drive(env(w.language, s, {"ROVEL_DEV_SAVED=" + path}), 60, out);
+    int code = drive(env(w.language, s, {"ROVEL_DEV_SAVED=" + path}), out);
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
   }
@@ -175,7 +178,7 @@ TEST_F(NoticeDrive, AnOriginalSaveOverTwoCodecsSaysItReencodes) {
                     "\nwait 300\nshot mixed-sheet-" + c.language + "\ntap " + c.store + "\nuntil " +
                     c.after + "\nwait 500\nshot mixed-notice-" + c.language + "\nexit";
     std::string out;
-    int code = drive(env(c.language, s, clip_folder()), 120, out);
+    int code = drive(env(c.language, s, clip_folder()), out);
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
   }
@@ -210,7 +213,7 @@ TEST_F(NoticeDrive, AClickRightBehindTheOneThatOpensTheSheetLandsOnTheSheet) {
     int code =
         drive(env(c.language, into_clip + "tap " + c.save + "\nuntil " + c.sheet +
                                   "\nwait 500\ntap " + c.custom + "\nuntil " + c.chosen + "\nexit"),
-              90, out);
+              out);
     ASSERT_EQ(code, 0) << out;
     auto point = [&](const std::string& target) {
       std::size_t at = out.find("DRIVE tap " + target + " at ");
@@ -223,14 +226,14 @@ TEST_F(NoticeDrive, AClickRightBehindTheOneThatOpensTheSheetLandsOnTheSheet) {
     ASSERT_GE(save.first, 0) << out;
     ASSERT_GE(custom.first, 0) << out;
     // Now by the X server: both clicks queued while the viewer is stopped.
-    viewer_run::Viewer v = viewer_run::start(
-        VIEWER_PATH, dir + "/viewer.out",
-        env(c.language, into_clip + "log ready\ntimeout 30000\nuntil " + c.chosen +
-                            "\nwait 300\nshot batch-" + c.language + "\nexit"));
+    viewer_run::Viewer v =
+        viewer_run::start(VIEWER_PATH, dir + "/viewer.out",
+                          env(c.language, into_clip + "log ready\nuntil " + c.chosen +
+                                              "\nwait 300\nshot batch-" + c.language + "\nexit"));
     ASSERT_GT(v.pid, 0);
-    ASSERT_TRUE(viewer_run::wait_for(
-        [&] { return v.out().find("DRIVE LOG ready") != std::string::npos; }, 60))
-        << v.out();
+    ASSERT_TRUE(viewer_run::wait_for([&] {
+      return v.out().find("DRIVE LOG ready") != std::string::npos;
+    })) << v.out();
     viewer_run::Placed w = viewer_run::window_of(v.pid);
     ASSERT_FALSE(w.id.empty()) << v.out();
     ::kill(v.pid, SIGSTOP);
@@ -240,7 +243,7 @@ TEST_F(NoticeDrive, AClickRightBehindTheOneThatOpensTheSheetLandsOnTheSheet) {
                  " click 1")
                     .c_str());
     ::kill(v.pid, SIGCONT);
-    code = viewer_run::finish(v, 60, out);
+    code = viewer_run::finish(v, out);
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
   }

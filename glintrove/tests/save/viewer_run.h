@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/recorder/tests/polling.h"
+
 extern char** environ;
 
 namespace viewer_run {
@@ -37,14 +39,7 @@ inline std::string command(const std::string& line) {
   return out;
 }
 
-inline bool wait_for(const std::function<bool()>& done, int seconds) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
+using standin::wait_for;
 
 struct Viewer {
   pid_t pid{-1};
@@ -83,17 +78,13 @@ inline Viewer start(const std::string& program, const std::string& out_path,
   return v;
 }
 
-// Waits for the viewer's end; answers its exit code (-1: still running after the limit, then
-// killed).
-inline int finish(Viewer& v, double limit_s, std::string& out) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_s);
+// Waits for the viewer's end; answers its exit code (-1: still running when the test's patience
+// ran out, then killed).
+inline int finish(Viewer& v, std::string& out) {
   int status = 0;
-  while (std::chrono::steady_clock::now() < until) {
-    if (::waitpid(v.pid, &status, WNOHANG) == v.pid) {
-      out = v.out();
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (wait_for([&] { return ::waitpid(v.pid, &status, WNOHANG) == v.pid; })) {
+    out = v.out();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   ::kill(v.pid, SIGKILL);
   ::waitpid(v.pid, &status, 0);

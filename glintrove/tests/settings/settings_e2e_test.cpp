@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/recorder/tests/polling.h"
+
 extern char** environ;
 
 namespace {
@@ -117,7 +119,7 @@ struct SettingsViewer : ::testing::Test {
         "ROVEL_NO_RECORDER=1",
         "SDL_AUDIODRIVER=dummy",
         "XDG_CONFIG_HOME=" + dir + "/config",
-        "ULRA_DRIVE=" + script,
+        "ULRA_DRIVE=" + standin::patient(script),
         "ULRA_SHOT_DIR=" + dir + "/shots",
         "ULRA_APP_ID=rovel-settings-e2e-" + std::to_string(getpid())};
     for (std::string& e : extra) env_text.push_back(e);
@@ -145,15 +147,9 @@ struct SettingsViewer : ::testing::Test {
     std::atomic<bool> ended{false};
     std::thread side;
     if (beside) side = std::thread([&] { beside(); });
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(150);
     int status = 0, code = -1;
-    while (std::chrono::steady_clock::now() < until) {
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (standin::wait_for([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }))
+      code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (code == -1) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
@@ -165,14 +161,19 @@ struct SettingsViewer : ::testing::Test {
     return code;
   }
   std::atomic<bool> stop_side{false};
-  // Waits for the file to hold other bytes than `last`; answers them (empty after 20 s).
+  // Waits for the file to hold other bytes than `last`; answers them (empty once the viewer
+  // ended or the test's patience ran out).
   std::string next_content(const std::string& path, const std::string& last) {
-    for (int i = 0; i < 400 && !stop_side; ++i) {
-      std::string now = read(path);
-      if (now != last) return now;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return {};
+    std::string now;
+    standin::wait_for([&] {
+      now = read(path);
+      return now != last || stop_side;
+    });
+    return now != last ? now : std::string();
+  }
+  // Waits until the viewer watches the runner's folder (reports left before are never read).
+  void wait_watching() {
+    standin::wait_for([&] { return watching() || stop_side; });
   }
 };
 
@@ -203,8 +204,7 @@ TEST_F(SettingsViewer, EverySwitchAndChoiceWritesTheWholeFile) {
   std::vector<std::string> seen;
   std::string out;
   int code = run(script, out, {}, [&] {
-    for (int i = 0; i < 400 && !watching(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wait_watching();
     std::string last = read(data + "/settings.json");
     for (std::size_t i = 0; i < steps.size(); ++i) {
       last = next_content(data + "/settings.json", last);
@@ -263,6 +263,9 @@ TEST_F(SettingsViewer, DeleteAllTakesNoPressesOnAnEmptyBuffer) {
 }
 
 TEST_F(SettingsViewer, BufferFolderChangeProbesTheFolderAndWritesIt) {
+  // Half an hour kept: the change asks the disk for room for that only, not for what a shared
+  // machine's disk may have left.
+  write(data + "/settings.json", "{\"windowMinutes\":30," + kConsent + "}");
   std::string target = dir + "/new buffer";
   ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
   int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -286,6 +289,7 @@ TEST_F(SettingsViewer, BufferFolderChangeProbesTheFolderAndWritesIt) {
   ::close(watch);
   EXPECT_EQ(events, (std::vector<std::string>{"+.rovel-write-probe", "-.rovel-write-probe"}));
   Expected e;
+  e.window_minutes = 30;
   e.buffer_dir = target;
   EXPECT_EQ(read(data + "/settings.json"), e.text());
 }
@@ -331,8 +335,7 @@ TEST_F(SettingsViewer, AnUnreadableSettingsFileIsLeftAsItWasAndKeptBesideAChange
                    "\nwait 300\nshot unreadable-written-" + c.language + "\ntap " + c.bring_back +
                    "\ndone s2\ngone " + c.written + "\nexit",
                out, {}, [&] {
-                 for (int i = 0; i < 400 && !watching(); ++i)
-                   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                 wait_watching();
                  for (int i = 0;
                       i < 400 && read(dir + "/viewer.out")
                                          .find("unreadable-asks-" + std::string(c.language) +
@@ -371,7 +374,7 @@ TEST_F(SettingsViewer, TheRecordersRequestOpensTheSheetWithTheFilesValues) {
   write(data + "/settings.json", stored);
   write(data + "/settings.request", "");
   std::string out;
-  int code = run("timeout 3000\nuntil 后台录制\nuntil 保存最近一段\nexit", out);
+  int code = run("until 后台录制\nuntil 保存最近一段\nexit", out);
   EXPECT_EQ(code, 0) << out;
   EXPECT_LT(native_size(data + "/settings.request"), 0);
   // Opening reads the file and writes nothing.

@@ -73,7 +73,7 @@ struct Filter : ::testing::Test {
     ::setenv("ROVEL_ROOT", root.c_str(), 1);
     ::setenv("ROVEL_NO_RECORDER", "1", 1);
     ::setenv("ULRA_SHOT_DIR", SHOT_DIR, 1);
-    ::setenv("ULRA_DRIVE", script.c_str(), 1);
+    ::setenv("ULRA_DRIVE", standin::patient(script).c_str(), 1);
     for (const char* name : {"ROVEL_TRAY", "ROVEL_NOTE", "ROVEL_RESIDENT", "ROVEL_HIDDEN"})
       ::unsetenv(name);
     posix_spawn_file_actions_t files;
@@ -87,7 +87,7 @@ struct Filter : ::testing::Test {
     EXPECT_EQ(::posix_spawn(&pid, VIEWER_PATH, &files, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&files);
     status = -1;
-    if (!wait_for([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 150)) {
+    if (!wait_for([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) {
       ::kill(pid, SIGTERM);
       ::waitpid(pid, nullptr, 0);
     }
@@ -116,28 +116,30 @@ TEST_F(Filter, TwoChosenAppsKeepStepsAndPlaybackInTheirTime) {
                         "key l\n"
                         "key space\n"
                         "wait 14000\n"
+                        // Not there now: a name that shows has been played into.
                         "timeout 1500\n"
                         "gone gnome-terminal\n"
                         "gone nautilus\n"
                         "gone gimp\n"
-                        "key space\n"
-                        // Only nautilus: a step from the start lands in it, not in code.
-                        "timeout 20000\n"
-                        "tap firefox、code\n"
-                        "until 前台应用\n"
-                        "tap firefox\n"
-                        "tap code\n"
-                        "tap nautilus\n"
-                        "key escape\n"
-                        "gone 前台应用\n"
-                        "key home\n"
-                        "key l\n"
-                        "wait 500\n"
-                        "timeout 1500\n"
-                        "gone firefox\n"
-                        "gone code\n"
-                        "until nautilus\n"
-                        "exit\n");
+                        "timeout " +
+                            standin::patience_left_ms() +
+                            "\n"
+                            "key space\n"
+                            // Only nautilus: a step from the start lands in it, not in code,
+                            // which would stay.
+                            "tap firefox、code\n"
+                            "until 前台应用\n"
+                            "tap firefox\n"
+                            "tap code\n"
+                            "tap nautilus\n"
+                            "key escape\n"
+                            "gone 前台应用\n"
+                            "key home\n"
+                            "key l\n"
+                            "gone firefox\n"
+                            "gone code\n"
+                            "until nautilus\n"
+                            "exit\n");
   EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ends cleanly: " << status;
 }
@@ -156,7 +158,6 @@ TEST_F(Filter, TheCardInEnglishWithARowUnderThePointer) {
                         "key escape\n"
                         "gone Apps in front\n"
                         // Only nautilus is left on the strip and in the button.
-                        "timeout 1500\n"
                         "gone gimp\n"
                         "until nautilus\n"
                         "exit\n");

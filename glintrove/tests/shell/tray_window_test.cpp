@@ -117,13 +117,11 @@ struct Tray : ::testing::Test {
     if (children) XFree(children);
     return seen;
   }
-  bool wait_panel(int height, bool mapped, double seconds = 15) {
-    return wait_for(
-        [&] {
-          std::optional<Seen> p = panel();
-          return p && p->width == 280 && p->height == height && p->mapped == mapped;
-        },
-        seconds);
+  bool wait_panel(int height, bool mapped) {
+    return wait_for([&] {
+      std::optional<Seen> p = panel();
+      return p && p->width == 280 && p->height == height && p->mapped == mapped;
+    });
   }
   std::string where() {
     std::optional<Seen> p = panel();
@@ -136,28 +134,32 @@ struct Tray : ::testing::Test {
 };
 
 TEST_F(Tray, ThePanelFollowsTheRecordersStateAndEachEntrySendsOneCommand) {
+  // The press that hides the panel comes once the first map's events are all in: hidden
+  // before them, the panel would take a stale map for the recorder's show.
   ::setenv("ULRA_DRIVE",
-           "until 暂停 1 小时\n"
-           "shot tray_panel_recording\n"
-           "tap 暂停 1 小时\n"
-           "done paused\n"
-           "until 继续录制\n"
-           "until 关闭后台录制\n"
-           "shot tray_panel_paused\n"
-           "tap 关闭后台录制\n"
-           "done disabled\n"
-           "until 开启后台录制\n"
-           "shot tray_panel_disabled\n"
-           "done stale\n"
-           "until 暂停 15 分钟\n"
-           "shot tray_panel_no_status\n"
-           "exit\n",
+           standin::patient("until 暂停 1 小时\n"
+                            "infront\n"
+                            "shot tray_panel_recording\n"
+                            "tap 暂停 1 小时\n"
+                            "done paused\n"
+                            "until 继续录制\n"
+                            "until 关闭后台录制\n"
+                            "shot tray_panel_paused\n"
+                            "tap 关闭后台录制\n"
+                            "done disabled\n"
+                            "until 开启后台录制\n"
+                            "shot tray_panel_disabled\n"
+                            "done stale\n"
+                            "until 暂停 15 分钟\n"
+                            "shot tray_panel_no_status\n"
+                            "exit\n")
+               .c_str(),
            1);
   spawn(RECORDER_PATH);
-  ASSERT_TRUE(wait_panel(368, true, 180)) << where();
+  ASSERT_TRUE(wait_panel(368, true)) << where();
 
   // "Pause for 1 hour": one message, number 7, and the panel goes away.
-  ASSERT_TRUE(wait_for([&] { return commands_sent() == 1; }, 30)) << where();
+  ASSERT_TRUE(wait_for([&] { return commands_sent() == 1; })) << where();
   EXPECT_NE(recorder_log().find("command 7"), std::string::npos) << where();
   EXPECT_TRUE(wait_panel(368, false)) << where();
   // The recorder shows it again; paused, it is shorter and offers to resume.
@@ -165,21 +167,24 @@ TEST_F(Tray, ThePanelFollowsTheRecordersStateAndEachEntrySendsOneCommand) {
   ASSERT_TRUE(wait_panel(336, true)) << where();
   answer("paused");
 
-  ASSERT_TRUE(wait_for([&] { return commands_sent() == 2; }, 30)) << where();
+  ASSERT_TRUE(wait_for([&] { return commands_sent() == 2; })) << where();
   EXPECT_NE(recorder_log().find("command 9"), std::string::npos) << where();
   EXPECT_TRUE(wait_panel(336, false)) << where();
   order("map");
   ASSERT_TRUE(wait_panel(304, true)) << where();
   answer("disabled");
 
-  // No status at all: the full menu again.
+  // No status at all: the full menu again. The status goes for good once the recorder has
+  // taken the order to stop writing it.
   order("freeze");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::remove((root + "/state.json").c_str());
-  ASSERT_TRUE(wait_panel(368, true)) << where();
+  ASSERT_TRUE(wait_for([&] {
+    std::remove((root + "/state.json").c_str());
+    std::optional<Seen> p = panel();
+    return p && p->width == 280 && p->height == 368 && p->mapped;
+  })) << where();
   answer("stale");
 
-  ASSERT_TRUE(wait_for([&] { return output().find("DRIVE PASS") != std::string::npos; }, 30))
+  ASSERT_TRUE(wait_for([&] { return output().find("DRIVE PASS") != std::string::npos; }))
       << where();
   EXPECT_EQ(commands_sent(), 2);
   order("quit");
@@ -246,12 +251,12 @@ TEST_F(Tray, ACommandWithNoRecorderToReachIsDroppedAndLogged) {
         << "{\"at\":" << now + 60000 << ",\"status\":\"recording\",\"statusCode\":\"recording\","
         << "\"recording\":true}";
     std::ofstream(root + "/viewer.json") << "{\"language\":\"zh\"}";
-    ::setenv("ULRA_DRIVE", "until 暂停 1 小时\ntap 暂停 1 小时\nexit\n", 1);
+    ::setenv("ULRA_DRIVE", standin::patient("until 暂停 1 小时\ntap 暂停 1 小时\nexit\n").c_str(),
+             1);
     std::remove((root + "/viewer.out").c_str());
     spawn(VIEWER_PATH);
     int status = -1;
-    ASSERT_TRUE(wait_for([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 120))
-        << output();
+    ASSERT_TRUE(wait_for([&] { return ::waitpid(child, &status, WNOHANG) == child; })) << output();
     child = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_NE(output().find("DRIVE PASS"), std::string::npos) << output();
@@ -264,25 +269,27 @@ TEST_F(Tray, ThePanelStandsAtTheTrayAndAtTheRecordersPointAndStaysUntilACommand)
   // in the middle; hidden by a command, the recorder's tray request with a point shows it
   // again with its bottom-right corner there, and it stays past the first show's 2.5 s.
   ::setenv("ULRA_DRIVE",
-           "until 暂停 1 小时\n"
-           "shot tray_panel_at_tray\n"
-           "done first\n"
-           "tap 标记此刻\n"
-           "done asked\n"
-           "until 暂停 1 小时\n"
-           "shot tray_panel_at_point\n"
-           "done stayed\n"
-           "tap 标记此刻\n"
-           "exit\n",
+           standin::patient("until 暂停 1 小时\n"
+                            "infront\n"
+                            "shot tray_panel_at_tray\n"
+                            "done first\n"
+                            "tap 标记此刻\n"
+                            "done asked\n"
+                            "until 暂停 1 小时\n"
+                            "shot tray_panel_at_point\n"
+                            "done stayed\n"
+                            "tap 标记此刻\n"
+                            "exit\n")
+               .c_str(),
            1);
   spawn(RECORDER_PATH);
-  ASSERT_TRUE(wait_panel(368, true, 180)) << where();
+  ASSERT_TRUE(wait_panel(368, true)) << where();
   std::optional<Seen> p = panel();
   ASSERT_TRUE(p);
   EXPECT_EQ(p->x + p->width, 1920 - 12) << where();
   EXPECT_EQ(p->y + p->height, 1080 - 12) << where();
   answer("first");
-  ASSERT_TRUE(wait_for([&] { return commands_sent() == 1; }, 30)) << where();
+  ASSERT_TRUE(wait_for([&] { return commands_sent() == 1; })) << where();
   EXPECT_TRUE(wait_panel(368, false)) << where();
 
   order("tray 1500 900");
@@ -298,17 +305,14 @@ TEST_F(Tray, ThePanelStandsAtTheTrayAndAtTheRecordersPointAndStaysUntilACommand)
   ASSERT_TRUE(p);
   EXPECT_TRUE(p->mapped) << where();
   answer("stayed");
-  ASSERT_TRUE(wait_for([&] { return commands_sent() == 2; }, 30)) << where();
+  ASSERT_TRUE(wait_for([&] { return commands_sent() == 2; })) << where();
   // The script's end follows the command, so the panel may be gone with its process before
   // it is seen unmapped.
-  EXPECT_TRUE(wait_for(
-      [&] {
-        std::optional<Seen> q = panel();
-        return !q || !q->mapped;
-      },
-      15))
-      << where();
-  ASSERT_TRUE(wait_for([&] { return output().find("DRIVE PASS") != std::string::npos; }, 30))
+  EXPECT_TRUE(wait_for([&] {
+    std::optional<Seen> q = panel();
+    return !q || !q->mapped;
+  })) << where();
+  ASSERT_TRUE(wait_for([&] { return output().find("DRIVE PASS") != std::string::npos; }))
       << where();
   order("quit");
 }
@@ -328,23 +332,19 @@ TEST_F(Tray, ACommandThatDidNotReachTheRecorderIsSaidOnThePanelWhichStaysUp) {
     std::string script = std::string("until =") + c.entry + "\ndone ready\ntap =" + c.entry +
                          "\nuntil " + c.said + "\nshot tray_unreachable_" + c.language +
                          "\ndone seen\nexit\n";
-    ::setenv("ULRA_DRIVE", script.c_str(), 1);
+    ::setenv("ULRA_DRIVE", standin::patient(script).c_str(), 1);
     std::remove((root + "/viewer.out").c_str());
     std::remove((root + "/done/ready").c_str());
     std::remove((root + "/done/seen").c_str());
     spawn(VIEWER_PATH);
-    ASSERT_TRUE(wait_for(
-        [&] {
-          return output().find("DRIVE ok until =" + std::string(c.entry)) != std::string::npos;
-        },
-        120))
-        << where();
-    ASSERT_TRUE(wait_panel(368, true, 60)) << where();
+    ASSERT_TRUE(wait_for([&] {
+      return output().find("DRIVE ok until =" + std::string(c.entry)) != std::string::npos;
+    })) << where();
+    ASSERT_TRUE(wait_panel(368, true)) << where();
     answer("ready");
-    ASSERT_TRUE(wait_for(
-        [&] { return output().find("DRIVE ok until " + std::string(c.said)) != std::string::npos; },
-        60))
-        << where();
+    ASSERT_TRUE(wait_for([&] {
+      return output().find("DRIVE ok until " + std::string(c.said)) != std::string::npos;
+    })) << where();
     // The press was handled before the words showed: a panel the command hid is unmapped by
     // now, or within the next moments.
     EXPECT_FALSE(wait_for(
@@ -357,8 +357,7 @@ TEST_F(Tray, ACommandThatDidNotReachTheRecorderIsSaidOnThePanelWhichStaysUp) {
     EXPECT_NE(output().find("not posted"), std::string::npos) << output();
     answer("seen");
     int status = -1;
-    ASSERT_TRUE(wait_for([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 60))
-        << where();
+    ASSERT_TRUE(wait_for([&] { return ::waitpid(child, &status, WNOHANG) == child; })) << where();
     child = -1;
     EXPECT_NE(output().find("DRIVE PASS"), std::string::npos) << output();
   }

@@ -97,13 +97,11 @@ std::vector<Frame> frames_through(const std::string& root, const std::string& ou
   const std::string request = root + "/settings.request";
   std::ofstream(request) << "";
   std::vector<Frame> frames;
-  wait_for(
-      [&] {
-        if (::access(request.c_str(), F_OK) == 0) return false;
-        frames = frames_of(read(out));
-        return !frames.empty() && frames.back().t >= at;
-      },
-      240);
+  wait_for([&] {
+    if (::access(request.c_str(), F_OK) == 0) return false;
+    frames = frames_of(read(out));
+    return !frames.empty() && frames.back().t >= at;
+  });
   return frames;
 }
 
@@ -112,16 +110,14 @@ std::vector<Frame> frames_through(const std::string& root, const std::string& ou
 double rest_start(const std::string& out, double quiet) {
   size_t seen = 0;
   double since = clock_now_ms();
-  wait_for(
-      [&] {
-        size_t n = frames_of(read(out)).size();
-        if (n != seen) {
-          seen = n;
-          since = clock_now_ms();
-        }
-        return n > 0 && clock_now_ms() - since >= quiet;
-      },
-      240);
+  wait_for([&] {
+    size_t n = frames_of(read(out)).size();
+    if (n != seen) {
+      seen = n;
+      since = clock_now_ms();
+    }
+    return n > 0 && clock_now_ms() - since >= quiet;
+  });
   std::vector<Frame> frames = frames_of(read(out));
   return frames.empty() ? -1 : frames.back().t + 1;
 }
@@ -168,8 +164,7 @@ TEST(ViewerAtRest, PausedWithAPictureItAsksForNoFrames) {
   pid_t viewer = start_viewer(root, out, 3.5 * 24 * 3600 * 1000);
   ASSERT_GT(viewer, 0);
   // Started, with the stream's first picture decoded and shown.
-  EXPECT_TRUE(
-      wait_for([&] { return read(out).find("decoded in software") != std::string::npos; }, 240));
+  EXPECT_TRUE(wait_for([&] { return read(out).find("decoded in software") != std::string::npos; }));
   // Settled: the start-up is behind it once 3 s pass without a frame. From there, at most 2
   // frames in 10 s: the polls (every 1 s, 3 s and the load log's 5 s) that find nothing new
   // run no frame.
@@ -219,16 +214,12 @@ TEST(ViewerAtRest, WhileTheRecorderRecordsTheStatusDotPulsesOnlyItsOwnPixels) {
   std::string out = root + "/viewer.out";
   pid_t viewer = start_viewer(root, out);
   ASSERT_GT(viewer, 0);
-  EXPECT_TRUE(
-      wait_for([&] { return read(out).find("decoded in software") != std::string::npos; }, 240));
+  EXPECT_TRUE(wait_for([&] { return read(out).find("decoded in software") != std::string::npos; }));
   std::vector<Frame> first;
-  EXPECT_TRUE(wait_for(
-      [&] {
-        first = frames_of(read(out));
-        return !first.empty();
-      },
-      240))
-      << read(out);
+  EXPECT_TRUE(wait_for([&] {
+    first = frames_of(read(out));
+    return !first.empty();
+  })) << read(out);
   const double start = first.empty() ? clock_now_ms() : first.back().t;
   const double from = start + 10000;
   const std::vector<Frame> all = frames_through(root, out, from + 5000);
@@ -293,13 +284,10 @@ TEST(ViewerAtRest, APollThatFindsOnlyANewStatusTimeRunsNoFrame) {
   ::unsetenv("ROVEL_STILL_DOT");
   ASSERT_GT(viewer, 0);
   std::vector<Frame> first;
-  EXPECT_TRUE(wait_for(
-      [&] {
-        first = frames_of(read(out));
-        return !first.empty();
-      },
-      240))
-      << read(out);
+  EXPECT_TRUE(wait_for([&] {
+    first = frames_of(read(out));
+    return !first.empty();
+  })) << read(out);
   // Started and settled: 5 s of the viewer's clock.
   double from = first.empty() ? clock_now_ms() : first.back().t + 10000;
   const int ms = 5000;

@@ -160,23 +160,19 @@ struct Viewer : ::testing::Test {
     return seen;
   }
 
-  std::optional<WindowSeen> wait_window(const std::function<bool(const WindowSeen&)>& ready,
-                                        double seconds) {
+  std::optional<WindowSeen> wait_window(const std::function<bool(const WindowSeen&)>& ready) {
     std::optional<WindowSeen> w;
-    wait_for(
-        [&] {
-          w = viewer_window();
-          return w && ready(*w);
-        },
-        seconds);
+    wait_for([&] {
+      w = viewer_window();
+      return w && ready(*w);
+    });
     return w;
   }
 
   void order(const std::string& line) {
     std::string path = root + "/recorder.control";
     struct stat st {};
-    if (!wait_for([&] { return ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode); }, 120))
-      return;
+    if (!wait_for([&] { return ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode); })) return;
     std::ofstream(path) << line << '\n';
   }
 
@@ -284,7 +280,7 @@ struct Viewer : ::testing::Test {
 
 TEST_F(Viewer, TheMainWindowOpensAtItsSizeAndTakesTheRecordersMessages) {
   start();
-  std::optional<WindowSeen> w = wait_window([](const WindowSeen& s) { return s.mapped; }, 180);
+  std::optional<WindowSeen> w = wait_window([](const WindowSeen& s) { return s.mapped; });
   ASSERT_TRUE(w && w->mapped) << recorder_log() << output();
   EXPECT_EQ(w->width, 1440);
   EXPECT_EQ(w->height, 900);
@@ -293,9 +289,9 @@ TEST_F(Viewer, TheMainWindowOpensAtItsSizeAndTakesTheRecordersMessages) {
 
   order("note saved Saved a clip");
   order("tray 120 340");
-  EXPECT_TRUE(wait_for(
-      [&] { return output().find("recorder message 32852 120 340") != std::string::npos; }, 10))
-      << output();
+  EXPECT_TRUE(wait_for([&] {
+    return output().find("recorder message 32852 120 340") != std::string::npos;
+  })) << output();
   EXPECT_NE(output().find("recorder message 32851 0 0"), std::string::npos);
 
   // A moment for the first poll's picture, then the window as a user sees it.
@@ -307,7 +303,7 @@ TEST_F(Viewer, AHiddenStartStaysUnmappedUntilItsFirstWakeAndACloseOnlyPutsItAway
   ::setenv("ROVEL_RESIDENT", "1", 1);
   ::setenv("ROVEL_HIDDEN", "1", 1);
   start();
-  std::optional<WindowSeen> w = wait_window([](const WindowSeen&) { return true; }, 180);
+  std::optional<WindowSeen> w = wait_window([](const WindowSeen&) { return true; });
   ASSERT_TRUE(w) << recorder_log() << output();
   // Its frames run and present, but nothing maps it.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -318,20 +314,20 @@ TEST_F(Viewer, AHiddenStartStaysUnmappedUntilItsFirstWakeAndACloseOnlyPutsItAway
 
   // Each step waits for its event as long as a loaded machine needs.
   order("map");
-  w = wait_window([](const WindowSeen& s) { return s.mapped; }, 120);
+  w = wait_window([](const WindowSeen& s) { return s.mapped; });
   ASSERT_TRUE(w && w->mapped);
-  EXPECT_TRUE(wait_for(
-      [&] { return output().find("wake after a hidden start") != std::string::npos; }, 120))
-      << output();
+  EXPECT_TRUE(wait_for([&] {
+    return output().find("wake after a hidden start") != std::string::npos;
+  })) << output();
 
   // The resident window is put away by a close, not ended, and comes back when mapped.
   int pid = viewer_pid();
   order("close");
-  w = wait_window([](const WindowSeen& s) { return !s.mapped; }, 120);
+  w = wait_window([](const WindowSeen& s) { return !s.mapped; });
   ASSERT_TRUE(w && !w->mapped) << recorder_log() << output();
   EXPECT_EQ(::kill(pid, 0), 0) << "the viewer lives on";
   order("map");
-  w = wait_window([](const WindowSeen& s) { return s.mapped; }, 120);
+  w = wait_window([](const WindowSeen& s) { return s.mapped; });
   ASSERT_TRUE(w && w->mapped);
 }
 
@@ -342,9 +338,9 @@ TEST_F(Viewer, ThePictureAndTheStripFollowEveryResize) {
   ::setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
   start_apart();
-  std::optional<WindowSeen> w = wait_window([](const WindowSeen& s) { return s.mapped; }, 180);
+  std::optional<WindowSeen> w = wait_window([](const WindowSeen& s) { return s.mapped; });
   ASSERT_TRUE(w && w->mapped) << recorder_log() << output();
-  ASSERT_TRUE(wait_for([&] { return box_of(grab(*w), strong, 0.3).top >= 0; }, 30));
+  ASSERT_TRUE(wait_for([&] { return box_of(grab(*w), strong, 0.3).top >= 0; }));
   struct Case {
     const char* name;
     int width, height;
@@ -365,25 +361,24 @@ TEST_F(Viewer, ThePictureAndTheStripFollowEveryResize) {
                                 .c_str()),
                 0);
     }
-    w = wait_window([&](const WindowSeen& s) { return s.width == c.width && s.height == c.height; },
-                    10);
+    w = wait_window(
+        [&](const WindowSeen& s) { return s.width == c.width && s.height == c.height; });
     ASSERT_TRUE(w);
     ASSERT_EQ(w->height, c.height);
     Box picture, strip;
-    // A frame at the new size takes a moment under software drawing; then two grabs a moment
-    // apart must agree.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    wait_for(
-        [&] {
-          Shot shot = grab(*w);
-          Box p = box_of(shot, strong, 0.3), t = box_of(shot, strip_px, 0.3, p.bottom + 1);
-          bool same = p.top == picture.top && p.bottom == picture.bottom &&
-                      p.width() == picture.width() && t.bottom == strip.bottom;
-          picture = p;
-          strip = t;
-          return same && strip.height() >= 30;
-        },
-        10);
+    // A frame at the new size takes a while under software drawing: two grabs a moment apart
+    // must agree on a picture laid for the new size (as wide as the window or as tall as the
+    // room above the strip).
+    wait_for([&] {
+      Shot shot = grab(*w);
+      Box p = box_of(shot, strong, 0.3), t = box_of(shot, strip_px, 0.3, p.bottom + 1);
+      bool same = p.top == picture.top && p.bottom == picture.bottom &&
+                  p.width() == picture.width() && t.bottom == strip.bottom;
+      picture = p;
+      strip = t;
+      bool fitted = (p.left <= 2 && p.right >= c.width - 3) || p.height() >= t.top - 120;
+      return same && fitted && strip.height() >= 30;
+    });
     save_picture(*w, c.name);
     // Looked at again as saved: a picture that only passes through its place does not count.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -405,23 +400,19 @@ TEST_F(Viewer, ThePictureAndTheStripFollowEveryResize) {
     EXPECT_NEAR(static_cast<double>(picture.width()) / picture.height(), 16.0 / 9.0, 0.05);
   }
   order("tray 7 8");
-  EXPECT_TRUE(wait_for(
-      [&] { return output().find("recorder message 32852 7 8") != std::string::npos; }, 10));
+  EXPECT_TRUE(
+      wait_for([&] { return output().find("recorder message 32852 7 8") != std::string::npos; }));
   std::string logs = root + "/state/Rovel/logs";
   std::string log_text;
-  EXPECT_TRUE(wait_for(
-      [&] {
-        log_text.clear();
-        if (DIR* d = opendir(logs.c_str())) {
-          while (dirent* e = readdir(d))
-            if (std::string(e->d_name).rfind("log-", 0) == 0)
-              log_text += read(logs + "/" + e->d_name);
-          closedir(d);
-        }
-        return log_text.find("recorder message 32852 7 8") != std::string::npos;
-      },
-      10))
-      << log_text;
+  EXPECT_TRUE(wait_for([&] {
+    log_text.clear();
+    if (DIR* d = opendir(logs.c_str())) {
+      while (dirent* e = readdir(d))
+        if (std::string(e->d_name).rfind("log-", 0) == 0) log_text += read(logs + "/" + e->d_name);
+      closedir(d);
+    }
+    return log_text.find("recorder message 32852 7 8") != std::string::npos;
+  })) << log_text;
   EXPECT_NE(log_text.find("logs: begun, pid="), std::string::npos);
   EXPECT_EQ(read(root + "/viewer.err").find("recorder message"), std::string::npos);
 }
@@ -436,42 +427,45 @@ TEST_F(Viewer, InFullScreenThePictureKeepsItsShape) {
   // whether one asks depends on whether the first segment lands before the viewer looks.
   std::ofstream(root + "/settings.json")
       << R"({"codec":"h264","fps":30,"consent":{"version":1,"at":1700000000000}})" << '\n';
-  ::setenv("ULRA_DRIVE", "until Paused\nkey f\nwait 20000\nkey f\n", 1);
+  // It leaves full screen once the test has seen it.
+  const std::string done = root + "/done";
+  ::mkdir(done.c_str(), 0700);
+  ::setenv("ULRA_DRIVE", standin::patient("until Paused\nkey f\ndone seen\nkey f\n").c_str(), 1);
   ::setenv("ULRA_DRIVE_KEEP_OPEN", "1", 1);
+  ::setenv("ULRA_DONE_DIR", done.c_str(), 1);
   start();
   ::unsetenv("ULRA_DRIVE");
   ::unsetenv("ULRA_DRIVE_KEEP_OPEN");
+  ::unsetenv("ULRA_DONE_DIR");
   std::optional<WindowSeen> w =
-      wait_window([](const WindowSeen& s) { return s.mapped && s.width == 1920; }, 180);
+      wait_window([](const WindowSeen& s) { return s.mapped && s.width == 1920; });
   ASSERT_TRUE(w && w->height == 1080) << recorder_log() << output();
   // The first picture takes a moment under software drawing; the bars are gone 2 s after the
   // last pointer move.
   Box picture;
-  wait_for(
-      [&] {
-        picture = box_of(grab(*w), strong, 0.3);
-        return picture.top >= 0 && picture.height() >= 1075;
-      },
-      40);
+  wait_for([&] {
+    picture = box_of(grab(*w), strong, 0.3);
+    return picture.top >= 0 && picture.height() >= 1075;
+  });
   save_picture(*w, "viewer_full_screen.png");
+  std::ofstream(done + "/.seen") << "ok\n";
+  ::rename((done + "/.seen").c_str(), (done + "/seen").c_str());
   ASSERT_GE(picture.top, 0) << output();
   EXPECT_NEAR(static_cast<double>(picture.width()) / picture.height(), 16.0 / 9.0, 0.03)
       << picture.width() << "x" << picture.height();
   EXPECT_GE(picture.width(), 1900);  // the outermost columns blend with the edge
   EXPECT_GE(picture.height(), 1075);
   // Out of full screen the picture fits above the strip again.
-  w = wait_window([](const WindowSeen& s) { return s.width < 1920; }, 20);
+  w = wait_window([](const WindowSeen& s) { return s.width < 1920; });
   ASSERT_TRUE(w);
   Shot shot;
   Box strip;
-  wait_for(
-      [&] {
-        shot = grab(*w);
-        picture = box_of(shot, strong, 0.3);
-        strip = box_of(shot, strip_px, 0.3, picture.bottom + 1);
-        return picture.top >= 0 && strip.top > picture.bottom;
-      },
-      20);
+  wait_for([&] {
+    shot = grab(*w);
+    picture = box_of(shot, strong, 0.3);
+    strip = box_of(shot, strip_px, 0.3, picture.bottom + 1);
+    return picture.top >= 0 && strip.top > picture.bottom;
+  });
   save_picture(*w, "viewer_after_full_screen.png");
   ASSERT_GE(picture.top, 0);
   EXPECT_NEAR(static_cast<double>(picture.width()) / picture.height(), 16.0 / 9.0, 0.05);
@@ -496,22 +490,19 @@ TEST_F(Viewer, ASegmentThatCannotBeReadSaysSoAndPlayingGoesOnPastIt) {
   // The viewer opens on the first one: cut it short.
   ASSERT_EQ(::truncate((root + "/Buffer/" + segments[0]).c_str(), 20000), 0);
   start();
-  std::optional<WindowSeen> w = wait_window([](const WindowSeen& s) { return s.mapped; }, 180);
+  std::optional<WindowSeen> w = wait_window([](const WindowSeen& s) { return s.mapped; });
   ASSERT_TRUE(w && w->mapped) << recorder_log() << output();
   auto marked = [](uint32_t p) {
     int r = channel(p, 0), g = channel(p, 1), b = channel(p, 2);
     return r > 220 && g > 180 && g < 215 && b > 180 && b < 215;  // the strip's unreadable box
   };
   Shot shot;
-  EXPECT_TRUE(wait_for(
-      [&] {
-        shot = grab(*w);
-        int n = 0;
-        for (uint32_t p : shot.px) n += marked(p);
-        return n > 500;
-      },
-      20))
-      << "no unreadable segment on the strip";
+  EXPECT_TRUE(wait_for([&] {
+    shot = grab(*w);
+    int n = 0;
+    for (uint32_t p : shot.px) n += marked(p);
+    return n > 500;
+  })) << "no unreadable segment on the strip";
   save_picture(*w, "viewer_truncated_segment.png");
   // No picture of another segment stays up, and the cover has words on it.
   Box picture = box_of(shot, strong, 0.3);
@@ -524,7 +515,7 @@ TEST_F(Viewer, ASegmentThatCannotBeReadSaysSoAndPlayingGoesOnPastIt) {
   ASSERT_EQ(
       std::system(("xdotool windowfocus --sync " + std::to_string(w->id) + " key space").c_str()),
       0);
-  EXPECT_TRUE(wait_for([&] { return box_of(grab(*w), strong, 0.3).top >= 0; }, 15))
+  EXPECT_TRUE(wait_for([&] { return box_of(grab(*w), strong, 0.3).top >= 0; }))
       << "playing did not go on at the next segment";
 }
 
@@ -543,33 +534,29 @@ TEST_F(Viewer, AnEmptyDataFolderSaysThereIsNothingYet) {
   char* argv[] = {const_cast<char*>(VIEWER_PATH), nullptr};
   ASSERT_EQ(::posix_spawn(&viewer, VIEWER_PATH, nullptr, nullptr, argv, envp.data()), 0);
   std::optional<WindowSeen> w;
-  wait_for(
-      [&] {
-        Window root_window = DefaultRootWindow(display), parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        XQueryTree(display, root_window, &root_window, &parent, &children, &count);
-        for (unsigned int i = 0; i < count && !w; ++i) {
-          if (property(children[i], "_NET_WM_PID") != viewer) continue;
-          XWindowAttributes a{};
-          XGetWindowAttributes(display, children[i], &a);
-          if (a.map_state == IsViewable) w = WindowSeen{children[i], a.width, a.height, 0, 0, true};
-        }
-        if (children) XFree(children);
-        return w.has_value();
-      },
-      60);
+  wait_for([&] {
+    Window root_window = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(display, root_window, &root_window, &parent, &children, &count);
+    for (unsigned int i = 0; i < count && !w; ++i) {
+      if (property(children[i], "_NET_WM_PID") != viewer) continue;
+      XWindowAttributes a{};
+      XGetWindowAttributes(display, children[i], &a);
+      if (a.map_state == IsViewable) w = WindowSeen{children[i], a.width, a.height, 0, 0, true};
+    }
+    if (children) XFree(children);
+    return w.has_value();
+  });
   ASSERT_TRUE(w);
   // Words: some dark pixels in the middle of a light panel.
-  EXPECT_TRUE(wait_for(
-      [&] {
-        Shot shot = grab(*w);
-        int dark = 0;
-        for (int y = shot.height / 3; y < shot.height * 2 / 3; ++y)
-          for (int x = shot.width / 3; x < shot.width * 2 / 3; ++x)
-            dark += channel(shot.at(x, y), 1) < 160;
-        return dark > 40;
-      },
-      20));
+  EXPECT_TRUE(wait_for([&] {
+    Shot shot = grab(*w);
+    int dark = 0;
+    for (int y = shot.height / 3; y < shot.height * 2 / 3; ++y)
+      for (int x = shot.width / 3; x < shot.width * 2 / 3; ++x)
+        dark += channel(shot.at(x, y), 1) < 160;
+    return dark > 40;
+  }));
   save_picture(*w, "viewer_empty_folder.png");
   ::kill(viewer, SIGTERM);
   ::waitpid(viewer, nullptr, 0);
@@ -586,14 +573,14 @@ TEST_F(Viewer, SideWindowsOpenAtTheirOwnSize) {
     ::setenv(c.name, c.value, 1);
     start();
     std::optional<WindowSeen> w =
-        wait_window([&](const WindowSeen& s) { return s.min_width == c.width; }, 180);
+        wait_window([&](const WindowSeen& s) { return s.min_width == c.width; });
     ASSERT_TRUE(w) << recorder_log() << output();
     EXPECT_EQ(w->width, c.width);
     EXPECT_EQ(w->height, c.height);
     EXPECT_EQ(w->min_width, c.width);
     EXPECT_EQ(w->min_height, c.height);
     order("quit");
-    ASSERT_TRUE(wait_for([&] { return ::waitpid(recorder, nullptr, WNOHANG) == recorder; }, 20));
+    ASSERT_TRUE(wait_for([&] { return ::waitpid(recorder, nullptr, WNOHANG) == recorder; }));
     recorder = -1;
     ::unsetenv(c.name);
   }

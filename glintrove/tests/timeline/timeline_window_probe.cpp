@@ -40,6 +40,7 @@
 #include "runtime/app.h"
 #include "runtime/input.h"
 #include "view/binding.h"
+#include "window/frame_state.h"
 #include "window/window_tree.h"
 #include "zq/startup.h"
 
@@ -172,11 +173,17 @@ void wait_until(After after, std::function<bool()> done, double limit, std::func
 bool picture_at(double target) { return std::abs(presented_ms() - target) < 40; }
 
 // Goes on once the window has presented two more frames (what the screen shows lags the
-// tree by a frame), or after `limit` ms.
+// tree by a frame), or after `limit` ms. An idle window runs no frame by itself, so each look
+// asks for one.
 void after_frames(After after, double limit, std::function<void()> next) {
   double from = ulra::os::shell().main_frames();
   wait_until(
-      after, [from] { return ulra::os::shell().main_frames() >= from + 2; }, limit, next);
+      after,
+      [from] {
+        ulra::request_frame();
+        return ulra::os::shell().main_frames() >= from + 2;
+      },
+      limit, next);
 }
 
 constexpr double kPatience = 60000;

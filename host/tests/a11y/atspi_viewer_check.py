@@ -41,6 +41,16 @@ NAMES = {
 
 failures = []
 
+# Each wait holds until what it checks for comes, up to one deadline for the whole check: far
+# enough out that it passes beside as many busy processes as there are cores.
+PATIENCE_S = 300
+deadline = time.time() + PATIENCE_S
+
+
+def patience():
+    """What is left of the check's patience, in seconds."""
+    return max(1.0, deadline - time.time())
+
 
 def check(ok, what):
     print(("ok   " if ok else "FAIL ") + what, flush=True)
@@ -58,8 +68,8 @@ def switch(on):
     dbus.Interface(obj, "org.a11y.Bus").GetAddress()
 
 
-def find_app(proc, limit=30):
-    end = time.time() + limit
+def find_app(proc, limit=None):
+    end = time.time() + (patience() if limit is None else limit)
     while time.time() < end and proc.poll() is None:
         desktop = pyatspi.Registry.getDesktop(0)
         for i in range(desktop.childCount):
@@ -136,7 +146,7 @@ def main():
         out = open(work + "/viewer.out", "w")
         proc = subprocess.Popen([viewer], env=env, stdout=out, stderr=subprocess.STDOUT)
         if off:
-            end = time.time() + 60
+            end = time.time() + patience()
             passed = False
             while not passed and time.time() < end and proc.poll() is None:
                 passed = "DRIVE PASS" in open(work + "/viewer.out", errors="replace").read()
@@ -155,7 +165,7 @@ def main():
               "its window is a frame")
 
         play = None
-        end = time.time() + 10
+        end = time.time() + patience()
         while play is None and time.time() < end:
             play = find(app, pyatspi.ROLE_PUSH_BUTTON, names["play"])
             if play is None:
@@ -205,12 +215,12 @@ def main():
             # A step on and one back move the playhead a frame each, as the arrow keys do.
             start = value.currentValue
             value.currentValue = start + 1
-            check(spin(5, lambda: timeline.queryValue().currentValue > start),
+            check(spin(patience(), lambda: timeline.queryValue().currentValue > start),
                   "stepping the timeline on moves the playhead (%g to %g)" % (
                       start, timeline.queryValue().currentValue))
             on = timeline.queryValue().currentValue
             value.currentValue = on - 1
-            check(spin(5, lambda: timeline.queryValue().currentValue < on),
+            check(spin(patience(), lambda: timeline.queryValue().currentValue < on),
                   "stepping it back moves the playhead back (%g to %g)" % (
                       on, timeline.queryValue().currentValue))
 
@@ -223,20 +233,20 @@ def main():
         pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
         # A focus move raises a focus event on the element that took it.
         play.queryComponent().grabFocus()
-        got = spin(5, lambda: any(e is not None and e.name in (names["play"], names["pause"])
+        got = spin(patience(), lambda: any(e is not None and e.name in (names["play"], names["pause"])
                                   for e in focus_events))
         check(got, "moving the focus to play raises a focus event")
-        check(spin(2, lambda: play.getState().contains(pyatspi.STATE_FOCUSED)),
+        check(spin(patience(), lambda: play.getState().contains(pyatspi.STATE_FOCUSED)),
               "the play button says it is focused")
 
         action = play.queryAction()
         check(action.nActions >= 1 and action.getName(0) == "click", "play offers click")
         action.doAction(0)
-        check(spin(5, lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, names["pause"]) is not None),
+        check(spin(patience(), lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, names["pause"]) is not None),
               "clicking play starts playback (the button now says %s)" % names["pause"])
         if timeline is not None:
             playing_from = timeline.queryValue().currentValue
-            check(spin(5, lambda: timeline.queryValue().currentValue > playing_from + 0.2),
+            check(spin(patience(), lambda: timeline.queryValue().currentValue > playing_from + 0.2),
                   "while playing the timeline's value moves on (%g to %g)" % (
                       playing_from, timeline.queryValue().currentValue))
 
@@ -254,7 +264,7 @@ def main():
         if check(opener is not None, "a push button named %s" % names["settings"]):
             opener.queryAction().doAction(0)
             # The sheet's controls are new elements; the page beneath it leaves the tree.
-            opened = spin(5, lambda: len(seen() - before) >= 3)
+            opened = spin(patience(), lambda: len(seen() - before) >= 3)
             print("     new: %s" % sorted(seen() - before)[:12])
             check(opened, "opening the settings adds their subtree")
             toggles = [a for a in walk(app, [])
@@ -273,7 +283,7 @@ def main():
                 toggle = [i for i in range(acts.nActions) if acts.getName(i) == "toggle"]
                 if check(toggle, "the switch offers toggle"):
                     acts.doAction(toggle[0])
-                    check(spin(5, lambda: audio.getState().contains(pyatspi.STATE_CHECKED)
+                    check(spin(patience(), lambda: audio.getState().contains(pyatspi.STATE_CHECKED)
                                != was), "toggling it flips its checked state to %s" % (not was))
 
                     def stored():
@@ -282,13 +292,13 @@ def main():
                                 return json.load(f).get("systemAudio")
                         except (OSError, ValueError):
                             return None
-                    check(spin(5, lambda: stored() == (not was)),
+                    check(spin(patience(), lambda: stored() == (not was)),
                           "and the setting it shows (systemAudio: %s)" % stored())
             # The appearance page's choices say which one is current.
             page = find(app, pyatspi.ROLE_PUSH_BUTTON, names["appearance"])
             if page is not None:
                 page.queryAction().doAction(0)
-                spin(5, lambda: find(app, pyatspi.ROLE_RADIO_BUTTON, names["dark"]) is not None)
+                spin(patience(), lambda: find(app, pyatspi.ROLE_RADIO_BUTTON, names["dark"]) is not None)
                 radios = [a for a in walk(app, []) if a.getRole() == pyatspi.ROLE_RADIO_BUTTON]
                 current = [r.name for r in radios if r.getState().contains(pyatspi.STATE_CHECKED)]
                 print("     choices: %s, current: %s" % ([r.name for r in radios], current))

@@ -25,6 +25,8 @@ extern char** environ;
 
 unsigned long focus_other_window();
 
+#include "tools/recorder/tests/polling.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -83,7 +85,8 @@ class Proc {
   }
   void send(const std::string& line) { (void)!write(in_, (line + "\n").data(), line.size() + 1); }
   // The first line from `from` on that matches; empty after the time-out.
-  std::string wait(const std::string& pattern, double seconds = 10, size_t from = 0) {
+  std::string wait(const std::string& pattern, double seconds = standin::patience_left_s(),
+                   size_t from = 0) {
     std::regex re(pattern);
     std::unique_lock<std::mutex> g(m_);
     std::string found;
@@ -210,7 +213,7 @@ TEST_F(Desktop, NoticesTrayThemeTextScaleAndSleepGoThroughTheServices) {
   size_t shown = p.count();
   say("toast k2|First|one|p-first");
   ASSERT_NE(mock.wait("^notify 2 First"), "") << mock.all();
-  ASSERT_NE(p.wait("^NOTICE shown by the system$", 10, shown), "");
+  ASSERT_NE(p.wait("^NOTICE shown by the system$", standin::patience_left_s(), shown), "");
   say("toast k2|Second|two|p-second");
   EXPECT_NE(mock.wait("^close 2$"), "") << mock.all();
   ASSERT_NE(mock.wait("^notify 3 Second"), "") << mock.all();
@@ -219,7 +222,7 @@ TEST_F(Desktop, NoticesTrayThemeTextScaleAndSleepGoThroughTheServices) {
   mock.send("act 2");
   EXPECT_EQ(p.wait("^NOTICE TAP k2$", 0.5, before), "");
   mock.send("act 3");
-  EXPECT_NE(p.wait("^NOTICE TAP k2$", 10, before), "") << p.all();
+  EXPECT_NE(p.wait("^NOTICE TAP k2$", standin::patience_left_s(), before), "") << p.all();
 
   // The tray menu: its layout is read and a click on an item reaches the app.
   say("tray [{\"role\":\"tray\",\"items\":[{\"title\":\"Open {app}\",\"role\":\"show\"},"
@@ -248,15 +251,20 @@ TEST_F(Desktop, NoticesTrayThemeTextScaleAndSleepGoThroughTheServices) {
   EXPECT_NE(p.wait("^win: put away, to its icon in the notification area$"), "") << p.all();
   at = p.count();
   mock.send("activate");
-  EXPECT_NE(p.wait("^win: brought back$", 10, at), "") << p.all();
-  EXPECT_NE(p.wait("^event system \\{\"shown\":\\{\"away\":[0-9]+\\}\\}$", 10, at), "");
+  EXPECT_NE(p.wait("^win: brought back$", standin::patience_left_s(), at), "") << p.all();
+  EXPECT_NE(p.wait("^event system \\{\"shown\":\\{\"away\":[0-9]+\\}\\}$",
+                   standin::patience_left_s(), at),
+            "");
 
   // Back from sleep: the shown notice with the time away.
   at = p.count();
   mock.send("sleep 1");
   ASSERT_NE(mock.wait("^done sleep"), "");
   mock.send("sleep 0");
-  EXPECT_NE(p.wait("^event system \\{\"shown\":\\{\"away\":[0-9]+\\}\\}$", 10, at), "") << p.all();
+  EXPECT_NE(p.wait("^event system \\{\"shown\":\\{\"away\":[0-9]+\\}\\}$",
+                   standin::patience_left_s(), at),
+            "")
+      << p.all();
 }
 
 TEST_F(Desktop, WithoutServicesTheProbeRunsAndAnswersTheAbsentAnswers) {
@@ -287,7 +295,8 @@ TEST_F(Desktop, AGlobalHotKeyFiresWhileAnotherWindowHasTheFocus) {
   // With Caps Lock on the grab still holds.
   size_t at = p.count();
   std::system("xdotool key Caps_Lock key ctrl+alt+k key Caps_Lock");
-  EXPECT_NE(p.wait("^event ulra.hotkey \\{\"id\":\"show\"\\}$", 5, at), "") << p.all();
+  EXPECT_NE(p.wait("^event ulra.hotkey \\{\"id\":\"show\"\\}$", standin::patience_left_s(), at), "")
+      << p.all();
 }
 
 TEST_F(Desktop, PicturesFileListsAndSecretsRoundTripThroughTheClipboard) {
@@ -324,7 +333,9 @@ TEST_F(Desktop, PicturesFileListsAndSecretsRoundTripThroughTheClipboard) {
   offer("text/uri-list", dir / "list");
   size_t at = p.count();
   say("paste");
-  EXPECT_NE(p.wait("^pasted [0-9]+ ready=1 picture=0 png=0 files=1 first=a b.txt", 10, at), "")
+  EXPECT_NE(p.wait("^pasted [0-9]+ ready=1 picture=0 png=0 files=1 first=a b.txt",
+                   standin::patience_left_s(), at),
+            "")
       << p.all();
 
   // In: the file manager's form alone.
@@ -332,7 +343,9 @@ TEST_F(Desktop, PicturesFileListsAndSecretsRoundTripThroughTheClipboard) {
   offer("x-special/gnome-copied-files", dir / "gnome");
   at = p.count();
   say("paste");
-  EXPECT_NE(p.wait("^pasted [0-9]+ ready=1 picture=0 png=0 files=1 first=a b.txt", 10, at), "")
+  EXPECT_NE(p.wait("^pasted [0-9]+ ready=1 picture=0 png=0 files=1 first=a b.txt",
+                   standin::patience_left_s(), at),
+            "")
       << p.all();
 
   // In: a picture too large for one piece comes in INCR pieces, whole.
@@ -343,7 +356,8 @@ TEST_F(Desktop, PicturesFileListsAndSecretsRoundTripThroughTheClipboard) {
   offer("image/png", dir / "large.png");
   at = p.count();
   say("paste");
-  EXPECT_NE(p.wait("^pasted [0-9]+ ready=1 picture=1 png=" + std::to_string(large.size()), 20, at),
+  EXPECT_NE(p.wait("^pasted [0-9]+ ready=1 picture=1 png=" + std::to_string(large.size()),
+                   standin::patience_left_s(), at),
             "")
       << p.all();
   EXPECT_EQ(slurp(dir / "pasted.png"), large);
@@ -357,13 +371,13 @@ TEST_F(Desktop, PicturesFileListsAndSecretsRoundTripThroughTheClipboard) {
             0);
   at = p.count();
   std::system("xdotool key ctrl+v");
-  EXPECT_NE(p.wait("^key 1118 2$", 5, at), "") << p.all();
+  EXPECT_NE(p.wait("^key 1118 2$", standin::patience_left_s(), at), "") << p.all();
   std::ofstream(dir / "typed") << "one\r\ntwo";
   offer("UTF8_STRING", dir / "typed");
   at = p.count();
   std::system("xdotool key ctrl+v");
-  EXPECT_NE(p.wait("^typed 8 one$", 5, at), "") << p.all();
-  EXPECT_NE(p.wait("^two$", 5, at), "") << "CR LF arrives as LF";
+  EXPECT_NE(p.wait("^typed 8 one$", standin::patience_left_s(), at), "") << p.all();
+  EXPECT_NE(p.wait("^two$", standin::patience_left_s(), at), "") << "CR LF arrives as LF";
 
   // A secret is marked for clipboard managers and taken off after its time.
   say("secret 400 hunter2");
@@ -373,16 +387,20 @@ TEST_F(Desktop, PicturesFileListsAndSecretsRoundTripThroughTheClipboard) {
       read_command("xclip -selection clipboard -t TARGETS -o").find("x-kde-passwordManagerHint"),
       std::string::npos);
   EXPECT_EQ(read_command("xclip -selection clipboard -t x-kde-passwordManagerHint -o"), "secret");
-  EXPECT_NE(p.wait("^win: the secret copied taken off the clipboard$", 5), "") << p.all();
+  EXPECT_NE(p.wait("^win: the secret copied taken off the clipboard$", standin::patience_left_s()),
+            "")
+      << p.all();
   EXPECT_EQ(read_command("xclip -selection clipboard -o 2>/dev/null"), "");
 
   // Something copied since stays.
   at = p.count();
   say("secret 400 pw");
-  ASSERT_NE(p.wait("^secret$", 10, at), "");
+  ASSERT_NE(p.wait("^secret$", standin::patience_left_s(), at), "");
   say("text other");
-  ASSERT_NE(p.wait("^copied text$", 10, at), "");
-  EXPECT_NE(p.wait("^win: the secret copied left: something else copied since$", 5, at), "")
+  ASSERT_NE(p.wait("^copied text$", standin::patience_left_s(), at), "");
+  EXPECT_NE(p.wait("^win: the secret copied left: something else copied since$",
+                   standin::patience_left_s(), at),
+            "")
       << p.all();
   EXPECT_EQ(read_command("xclip -selection clipboard -o"), "other");
 }

@@ -14,6 +14,8 @@
 #include "host/shell/file_slots.h"
 #include "host/window/clip_owner.h"
 
+#include "tools/recorder/tests/polling.h"
+
 namespace ulra::os {
 namespace {
 
@@ -69,7 +71,7 @@ TEST_F(ClipOwner, ServesEachTargetInOnePieceOrByIncr) {
   // waits to close.
   ASSERT_EQ(std::system("printf other | xclip -loops 1 -selection clipboard -i >/dev/null 2>&1"),
             0);
-  for (int i = 0; i < 100 && clip_owner_holds(); ++i) usleep(10000);
+  standin::wait_for([] { return !clip_owner_holds(); });
   EXPECT_FALSE(clip_owner_holds());
   EXPECT_EQ(read_command("xclip -selection clipboard -o"), "other");
 }

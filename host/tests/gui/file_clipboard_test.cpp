@@ -17,16 +17,11 @@
 #include <string>
 
 #include "host/window/file_clipboard.h"
+#include "tools/recorder/tests/polling.h"
 
 namespace {
 
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 200; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
+bool eventually(const std::function<bool()>& done) { return standin::wait_for(done); }
 
 // A desktop clipboard manager in miniature: owns CLIPBOARD_MANAGER; on SAVE_TARGETS it reads
 // the uri-list from the clipboard's owner, takes the clipboard over and serves what it read.

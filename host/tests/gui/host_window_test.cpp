@@ -34,6 +34,8 @@ std::string theme_variant(unsigned long window);
 bool stacked_above(unsigned long upper, unsigned long lower);
 void raise_window(unsigned long window);
 
+#include "tools/recorder/tests/polling.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -85,8 +87,8 @@ class Probe {
     fs::remove_all(dir_);
   }
   // The first line (from `from` on) that matches; empty after the time-out.
-  std::string wait_line(const std::string& pattern, double seconds = 10, size_t* at = nullptr,
-                        size_t from = 0, bool err = false) {
+  std::string wait_line(const std::string& pattern, double seconds = standin::patience_left_s(),
+                        size_t* at = nullptr, size_t from = 0, bool err = false) {
     std::regex re(pattern);
     std::unique_lock<std::mutex> lock(m_);
     std::string found;
@@ -115,16 +117,11 @@ class Probe {
     std::ofstream(tmp) << text;
     fs::rename(tmp, runner_ + "/c" + std::to_string(n_));
   }
-  int wait_exit(double seconds) {
-    for (int i = 0; i < seconds * 100; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        ended_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
+  int wait_exit() {
+    int status = 0;
+    if (!standin::wait_for([&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) return -1;
+    ended_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   const std::string& dir() const { return dir_; }
 
@@ -190,18 +187,19 @@ std::string xid_of(const std::string& ready) {
   return m[1];
 }
 
-// A window's place and size as the X server holds them, asked until `want` shows or 3 s pass.
+// A window's place and size as the X server holds them, asked until `want` shows or the test's
+// patience runs out.
 std::string x_geometry(const std::string& window, const std::string& file,
                        const std::string& want) {
   std::string text;
-  for (int i = 0; i < 30; ++i) {
-    if (run("xdotool getwindowgeometry " + window + " > " + file) != 0) return "no answer";
+  bool answered = true;
+  standin::wait_for([&] {
+    if (run("xdotool getwindowgeometry " + window + " > " + file) != 0) return !(answered = false);
     std::ifstream g(file);
     text.assign(std::istreambuf_iterator<char>(g), std::istreambuf_iterator<char>());
-    if (text.find(want) != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return text;
+    return text.find(want) != std::string::npos;
+  });
+  return answered ? text : "no answer";
 }
 
 // These tests need an X server (xvfb-run); without one they fail at once instead of waiting.
@@ -244,7 +242,8 @@ TEST_F(HostWindows, TheMainWindowOpensAtItsFirstSizeAndFurtherWindowsFromSpecs) 
   for (int i = 2; i <= 16; ++i) p.say("open {\"w\":100,\"h\":80,\"minW\":50,\"minH\":50}");
   EXPECT_FALSE(p.wait_line("^opened 15$").empty());
   size_t at = 0;
-  EXPECT_FALSE(p.wait_line("^opened 0$", 10, &at).empty());  // a sixteenth has no slot
+  EXPECT_FALSE(p.wait_line("^opened 0$", standin::patience_left_s(), &at)
+                   .empty());  // a sixteenth has no slot
   EXPECT_FALSE(p.wait_line("^frame15 100 80 1$").empty());
 }
 
@@ -255,7 +254,8 @@ TEST_F(HostWindows, FurtherWindowsCascadeRememberTheirPlaceAndTheLastEndsAHidden
     size_t mark = p.count();
     p.say("pos " + std::to_string(i));
     std::smatch m;
-    std::string line = p.wait_line("^pos " + std::to_string(i) + " ", 10, nullptr, mark);
+    std::string line =
+        p.wait_line("^pos " + std::to_string(i) + " ", standin::patience_left_s(), nullptr, mark);
     std::regex_search(line, m, std::regex("^pos \\d+ (-?\\d+) (-?\\d+)$"));
     return std::make_pair(std::stoi(m[1]), std::stoi(m[2]));
   };
@@ -274,54 +274,48 @@ TEST_F(HostWindows, FurtherWindowsCascadeRememberTheirPlaceAndTheLastEndsAHidden
   ASSERT_FALSE(p.wait_line("^closed 2$").empty());
   size_t mark = p.count();
   p.say(spec);
-  ASSERT_FALSE(p.wait_line("^opened 1$", 10, nullptr, mark).empty());
+  ASSERT_FALSE(p.wait_line("^opened 1$", standin::patience_left_s(), nullptr, mark).empty());
   EXPECT_EQ(pos(1), second);  // the geometry of the one closed last
   // Without an app id, closing the main window while another is open hides it; closing that
   // last one then ends the process.
   p.say("command 3");
   EXPECT_FALSE(p.wait_line("^win: closed, hidden while a window beside it is open$").empty());
   p.say("closewin 1");
-  EXPECT_EQ(p.wait_exit(10), 0);
+  EXPECT_EQ(p.wait_exit(), 0);
 }
 
 TEST_F(HostWindows, AWindowOfItsOwnRunsInAProcessThatEndsWithItsParent) {
   Probe p({"ULRA_APP_ID="});
   size_t at = 0;
-  std::string main_ready = p.wait_line("^ready driver=x11 .* windows=1$", 10, &at);
+  std::string main_ready =
+      p.wait_line("^ready driver=x11 .* windows=1$", standin::patience_left_s(), &at);
   ASSERT_FALSE(main_ready.empty());
   p.say("own tray");
   EXPECT_FALSE(p.wait_line("^own 1$").empty());
   // The window process prints into the same output.
-  std::string child = p.wait_line("^ready driver=x11 .* windows=0$", 10, nullptr, at + 1);
+  std::string child =
+      p.wait_line("^ready driver=x11 .* windows=0$", standin::patience_left_s(), nullptr, at + 1);
   ASSERT_FALSE(child.empty());
   std::smatch m;
   ASSERT_TRUE(std::regex_search(child, m, std::regex("pid=(\\d+)")));
   pid_t pid = std::stoi(m[1]);
   // Brought forward: above the main window again (no window manager here, so stacked directly).
   unsigned long main_xid = std::stoul(xid_of(main_ready)), child_xid = std::stoul(xid_of(child));
-  bool forward = false;
-  for (int i = 0; i < 30 && !forward; ++i) {  // until the child has shown its window
+  // Tried until the child has shown its window.
+  bool forward = standin::wait_for([&] {
     raise_window(main_xid);
-    if (!stacked_above(main_xid, child_xid)) {  // shown on top just now
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      continue;
-    }
+    if (!stacked_above(main_xid, child_xid)) return false;  // shown on top just now
     size_t mark = p.count();
     p.say("forward tray");
-    EXPECT_FALSE(p.wait_line("^forward 1$", 10, nullptr, mark).empty());
-    forward = stacked_above(child_xid, main_xid);
-    if (!forward) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+    EXPECT_FALSE(p.wait_line("^forward 1$", standin::patience_left_s(), nullptr, mark).empty());
+    return stacked_above(child_xid, main_xid);
+  });
   EXPECT_TRUE(forward);
   p.say("forward note");
   EXPECT_FALSE(p.wait_line("^forward 0$").empty());
   p.say("quit");
-  EXPECT_EQ(p.wait_exit(10), 0);
-  bool ended = false;
-  for (int i = 0; i < 500 && !ended; ++i) {
-    ended = kill(pid, 0) != 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  EXPECT_EQ(p.wait_exit(), 0);
+  bool ended = standin::wait_for([&] { return kill(pid, 0) != 0; });
   EXPECT_TRUE(ended);
   if (!ended) kill(pid, SIGKILL);
 }
@@ -331,7 +325,7 @@ TEST_F(HostWindows, TheImeScriptDrivesTheCallbacksFrameByFrameAndEnds) {
   std::string shots = mkdtemp(tmpl);
   Probe p({"ULRA_APP_ID=", "ULRA_SCRIPT=ime", "ULRA_SHOT_DIR=" + shots, "ULRA_SHOT_SCREEN=1",
            "PROBE_GROUND=1"});
-  EXPECT_EQ(p.wait_exit(30), 0);
+  EXPECT_EQ(p.wait_exit(), 0);
   std::vector<std::string> all = p.lines();
   auto index = [&](const std::string& line) {
     auto at = std::find(all.begin(), all.end(), line);
@@ -394,8 +388,8 @@ TEST_F(HostWindows, InputReachesTheCallbacksInLogicalUnitsWithTheFrameworksModif
   ASSERT_FALSE(p.wait_line("^caret 1$").empty());
   size_t mark = p.count();
   ASSERT_EQ(run("xdotool type --delay 20 'b'; xdotool key Next Return"), 0);
-  EXPECT_FALSE(p.wait_line("^text 0 b 0$", 10, nullptr, mark).empty());
-  EXPECT_FALSE(p.wait_line("^key 7 0$", 10, nullptr, mark).empty());
+  EXPECT_FALSE(p.wait_line("^text 0 b 0$", standin::patience_left_s(), nullptr, mark).empty());
+  EXPECT_FALSE(p.wait_line("^key 7 0$", standin::patience_left_s(), nullptr, mark).empty());
   // In a text field the letter comes as text only and Page Down sends nothing.
   std::vector<std::string> all = p.lines();
   for (size_t i = mark; i < all.size(); ++i) {
@@ -405,8 +399,8 @@ TEST_F(HostWindows, InputReachesTheCallbacksInLogicalUnitsWithTheFrameworksModif
   // In a text field Ctrl+C is the copy key and Ctrl+X the cut key, never typed letters.
   mark = p.count();
   ASSERT_EQ(run("xdotool key ctrl+c ctrl+x"), 0);
-  EXPECT_FALSE(p.wait_line("^key 13 2$", 10, nullptr, mark).empty());
-  EXPECT_FALSE(p.wait_line("^key 14 2$", 10, nullptr, mark).empty());
+  EXPECT_FALSE(p.wait_line("^key 13 2$", standin::patience_left_s(), nullptr, mark).empty());
+  EXPECT_FALSE(p.wait_line("^key 14 2$", standin::patience_left_s(), nullptr, mark).empty());
 
   // Chords while recording a shortcut: the Super key reaches the window; AltGr types.
   mark = p.count();
@@ -415,8 +409,8 @@ TEST_F(HostWindows, InputReachesTheCallbacksInLogicalUnitsWithTheFrameworksModif
   ASSERT_FALSE(p.wait_line("^chords 1$").empty());
   ASSERT_EQ(run("xdotool key super+shift+s ctrl+alt+q"), 0);
   size_t chord = 0;
-  EXPECT_FALSE(p.wait_line("^key 1115 9$", 10, &chord, mark).empty());
-  EXPECT_FALSE(p.wait_line("^key 1113 6$", 10, nullptr, mark).empty());
+  EXPECT_FALSE(p.wait_line("^key 1115 9$", standin::patience_left_s(), &chord, mark).empty());
+  EXPECT_FALSE(p.wait_line("^key 1113 6$", standin::patience_left_s(), nullptr, mark).empty());
   all = p.lines();
   for (size_t i = mark; i < chord; ++i) EXPECT_NE(all[i], "key 1115 9");  // not before capture
   p.say("chords 0");
@@ -435,13 +429,13 @@ TEST_F(HostWindows, InputReachesTheCallbacksInLogicalUnitsWithTheFrameworksModif
   ASSERT_FALSE(p.wait_line("^altarrows$").empty());
   mark = p.count();
   ASSERT_EQ(run("xdotool key alt+Up alt+Left"), 0);
-  EXPECT_FALSE(p.wait_line("^key 5 4$", 10, nullptr, mark).empty());
-  EXPECT_FALSE(p.wait_line("^back 2 0 1 0$", 10, nullptr, mark).empty());
+  EXPECT_FALSE(p.wait_line("^key 5 4$", standin::patience_left_s(), nullptr, mark).empty());
+  EXPECT_FALSE(p.wait_line("^back 2 0 1 0$", standin::patience_left_s(), nullptr, mark).empty());
   p.say("back 0");
   ASSERT_FALSE(p.wait_line("^back 0$").empty());
   mark = p.count();
   ASSERT_EQ(run("xdotool key alt+Left"), 0);
-  EXPECT_FALSE(p.wait_line("^key 3 4$", 10, nullptr, mark).empty());
+  EXPECT_FALSE(p.wait_line("^key 3 4$", standin::patience_left_s(), nullptr, mark).empty());
 
   // A composition's caret in code points becomes UTF-16 units, clamped to its length; an input
   // method turned off by the mode ends the composition shown.
@@ -452,7 +446,7 @@ TEST_F(HostWindows, InputReachesTheCallbacksInLogicalUnitsWithTheFrameworksModif
                            10, nullptr, mark)
                    .empty());
   p.say("imemode 3");
-  EXPECT_FALSE(p.wait_line("^text 1  0$", 10, nullptr, mark).empty());
+  EXPECT_FALSE(p.wait_line("^text 1  0$", standin::patience_left_s(), nullptr, mark).empty());
 }
 
 TEST_F(HostWindows, DroppedFilesAndWordsBecomeDropMessagesAtThePointer) {
@@ -482,7 +476,7 @@ TEST_F(HostWindows, TheRunLoopKeepsTheLatestMoveAndBreaksOffPumpingForAWaitingFr
   size_t mark = p.count();
   p.say("coalesce");
   size_t click = 0;
-  ASSERT_FALSE(p.wait_line("^pointer 0 7 9 0", 10, &click, mark).empty());
+  ASSERT_FALSE(p.wait_line("^pointer 0 7 9 0", standin::patience_left_s(), &click, mark).empty());
   std::vector<std::string> all = p.lines();
   std::vector<std::string> moves;
   // Only the pushed moves (x, 2x); the X server may add one of its own.
@@ -497,8 +491,8 @@ TEST_F(HostWindows, TheRunLoopKeepsTheLatestMoveAndBreaksOffPumpingForAWaitingFr
 
   mark = p.count();
   p.say("burst");
-  ASSERT_FALSE(p.wait_line("^press 39$", 10, nullptr, mark).empty());
-  ASSERT_FALSE(p.wait_line("^tick$", 5, nullptr, p.count() - 1).empty());
+  ASSERT_FALSE(p.wait_line("^press 39$", standin::patience_left_s(), nullptr, mark).empty());
+  ASSERT_FALSE(p.wait_line("^tick$", standin::patience_left_s(), nullptr, p.count() - 1).empty());
   all = p.lines();
   int run_of_presses = 0, longest = 0, ticks = 0;
   for (size_t i = mark; i < all.size(); ++i) {
@@ -532,34 +526,40 @@ TEST_F(HostWindows, TheAppDrawnTitleBarAndTheMainWindowsPlacement) {
     size_t mark = p.count();
     ASSERT_EQ(run("xdotool mousemove --window " + w + " 510 10 sleep 0.2"), 0);
     p.say("hovered");
-    EXPECT_FALSE(p.wait_line("^hovered 1 drawn 1$", 10, nullptr, mark).empty());
+    EXPECT_FALSE(
+        p.wait_line("^hovered 1 drawn 1$", standin::patience_left_s(), nullptr, mark).empty());
     // The maximise button's area is the host's: the app sees no pointer there.
     std::vector<std::string> all = p.lines();
     for (size_t i = mark; i < all.size(); ++i) EXPECT_NE(all[i].rfind("pointer 1 510", 0), 0u);
     // Fullscreen drops the drawn title bar and comes back to the size it had.
     mark = p.count();
     p.say("fullscreen 1");
-    EXPECT_FALSE(p.wait_line("^fullscreen 1 drawn 0$", 10, nullptr, mark).empty());
-    EXPECT_FALSE(p.wait_line("^frame0 1920 1080 1$", 10, nullptr, mark).empty());
+    EXPECT_FALSE(
+        p.wait_line("^fullscreen 1 drawn 0$", standin::patience_left_s(), nullptr, mark).empty());
+    EXPECT_FALSE(
+        p.wait_line("^frame0 1920 1080 1$", standin::patience_left_s(), nullptr, mark).empty());
     // With no window manager to honour the request, the window itself covers the screen.
     std::string screen = x_geometry(w, base + "/full", "Geometry: 1920x1080");
     EXPECT_NE(screen.find("Position: 0,0"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Geometry: 1920x1080"), std::string::npos) << screen;
     p.say("fullscreen 0");
-    EXPECT_FALSE(p.wait_line("^fullscreen 0 drawn 1$", 10, nullptr, mark).empty());
-    EXPECT_FALSE(p.wait_line("^frame0 640 480 1$", 10, nullptr, mark).empty());
+    EXPECT_FALSE(
+        p.wait_line("^fullscreen 0 drawn 1$", standin::patience_left_s(), nullptr, mark).empty());
+    EXPECT_FALSE(
+        p.wait_line("^frame0 640 480 1$", standin::patience_left_s(), nullptr, mark).empty());
     std::string back = x_geometry(w, base + "/back", "Geometry: 640x480");
     EXPECT_NE(back.find("Geometry: 640x480"), std::string::npos) << back;
     ASSERT_EQ(
         run("xdotool mousemove --window " + w + " 100 100 windowmove " + w + " 140 120 sleep 0.3"),
         0);
     p.say("hovered");
-    EXPECT_FALSE(p.wait_line("^hovered 0 drawn 1$", 10, nullptr, mark).empty());
+    EXPECT_FALSE(
+        p.wait_line("^hovered 0 drawn 1$", standin::patience_left_s(), nullptr, mark).empty());
     // Closing a window of an app with an id puts it away; here there is no notification area.
     p.say("command 3");
     EXPECT_FALSE(p.wait_line("^win: put away, minimized \\(no notification area\\)$").empty());
     p.say("quit");
-    EXPECT_EQ(p.wait_exit(10), 0);
+    EXPECT_EQ(p.wait_exit(), 0);
   }
   std::ifstream in(base + "/state/" + id + "/window.json");
   std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -587,7 +587,10 @@ TEST_F(HostWindows, ASecondStartHandsItsLinkToTheFirstAndEnds) {
   Probe first(env);
   ASSERT_FALSE(first.wait_line("^ready driver=x11 ").empty());
   // Standard error is echoed masked.
-  EXPECT_FALSE(first.wait_line("probe: started with token=<cut>$", 5, nullptr, 0, true).empty());
+  EXPECT_FALSE(first
+                   .wait_line("probe: started with token=<cut>$", standin::patience_left_s(),
+                              nullptr, 0, true)
+                   .empty());
   // Hand-overs are outside input: a peer of another user is not answered at all, and a
   // malformed or foreign one of this user hands nothing over.
   std::string sock = base + "/ulra-" + id + ".sock";
@@ -603,8 +606,7 @@ TEST_F(HostWindows, ASecondStartHandsItsLinkToTheFirstAndEnds) {
       _exit(status == 1 ? 0 : 1);  // 1: closed without the ready byte
     }
     int status = -1;
-    for (int i = 0; i < 1000 && waitpid(child, &status, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    standin::wait_for([&] { return waitpid(child, &status, WNOHANG) != 0; });
     if (status == -1) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
@@ -615,7 +617,7 @@ TEST_F(HostWindows, ASecondStartHandsItsLinkToTheFirstAndEnds) {
   EXPECT_EQ(send_hand_over(sock.c_str(), u"evil://x", false), 0);
   ASSERT_EQ(chmod(base.c_str(), 0700), 0);
   Probe second(env, {"--x", "glint://open/clip?token=abc123"});
-  EXPECT_EQ(second.wait_exit(20), 0);
+  EXPECT_EQ(second.wait_exit(), 0);
   EXPECT_FALSE(
       second.wait_line("^win: the app runs already: handed to it with a link$", 2).empty());
   EXPECT_FALSE(first.wait_line("^win: opened with a link \\(glint://\\)$").empty());
@@ -629,7 +631,7 @@ TEST_F(HostWindows, ASecondStartHandsItsLinkToTheFirstAndEnds) {
   first.say("perf 1");
   EXPECT_FALSE(first.wait_line("^perf grew 1 bytes$").empty());
   first.say("quit");
-  EXPECT_EQ(first.wait_exit(10), 0);
+  EXPECT_EQ(first.wait_exit(), 0);
   // The first process takes its socket with it.
   EXPECT_FALSE(fs::exists(fs::symlink_status(sock)));
   // The log: begun, the masked standard-error line, no secret.

@@ -24,6 +24,8 @@
 
 extern char** environ;
 
+#include "tools/recorder/tests/polling.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -68,7 +70,7 @@ class Probe {
     waitpid(pid_, nullptr, 0);
     reader_.join();
   }
-  std::string wait_line(const std::string& pattern, double seconds = 5) {
+  std::string wait_line(const std::string& pattern, double seconds = standin::patience_left_s()) {
     std::regex re(pattern);
     std::unique_lock<std::mutex> lock(m_);
     std::string found;

@@ -24,6 +24,8 @@
 #include <X11/extensions/shape.h>
 
 extern char** environ;
+#include "tools/recorder/tests/polling.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -80,8 +82,8 @@ class Probe {
     EXPECT_EQ(write(in_, l.data(), l.size()), ssize_t(l.size()));
   }
   // The first line from `from` on that matches; empty after the time-out.
-  std::string wait_line(const std::string& pattern, double seconds = 20, size_t from = 0,
-                        size_t* at = nullptr) {
+  std::string wait_line(const std::string& pattern, double seconds = standin::patience_left_s(),
+                        size_t from = 0, size_t* at = nullptr) {
     std::regex re(pattern);
     std::unique_lock<std::mutex> held(m_);
     std::string found;
@@ -219,23 +221,28 @@ TEST_F(WebViews, TheViewFollowsItsBoxWhenTheWindowResizesAndAnIdleViewCostsNoFra
   EXPECT_EQ(geometry(info, "Height"), 560) << info;
   size_t from = p.count();
   p.say("resize 1000 700");
-  ASSERT_NE(p.wait_line("^VIEWAT 1 20.0000 20.0000 960.0000 660.0000 ", 10, from), "") << p.all();
-  for (int i = 0; i < 50 && geometry(info, "Width") != 960; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(
+      p.wait_line("^VIEWAT 1 20.0000 20.0000 960.0000 660.0000 ", standin::patience_left_s(), from),
+      "")
+      << p.all();
+  standin::wait_for([&] {
     info = run("xwininfo -id " + inner);
-  }
+    return geometry(info, "Width") == 960;
+  });
   EXPECT_EQ(geometry(info, "Width"), 960) << info;
   EXPECT_EQ(geometry(info, "Height"), 660) << info;
   // At rest: the page is drawn, nothing changes, so the app gets no frames and little time.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The count is taken before the question: an answer that comes first is not missed.
+  size_t asked = p.count();
   p.say("frames");
-  std::string before = p.wait_line("^frames ", 5, p.count());
+  std::string before = p.wait_line("^frames ", standin::patience_left_s(), asked);
   double cpu0 = process_cpu_ms(p.pid());
   std::this_thread::sleep_for(std::chrono::seconds(3));
   double cpu1 = process_cpu_ms(p.pid());
   size_t at = p.count();
   p.say("frames");
-  std::string after = p.wait_line("^frames ", 5, at);
+  std::string after = p.wait_line("^frames ", standin::patience_left_s(), at);
   int f0 = std::stoi(before.substr(7)), f1 = std::stoi(after.substr(7));
   EXPECT_LE(f1 - f0, 1) << "frames at rest";
   EXPECT_LT(cpu1 - cpu0, 150) << "ms of CPU in 3 s at rest";
@@ -274,7 +281,8 @@ TEST_F(WebViews, CutOutsShapeTheViewAndDecideWherePressesGo) {
   Probe p;
   p.say("page");
   // The engine's first page is slow to come up on a busy machine.
-  ASSERT_NE(p.wait_line(R"(^msg 1 \{"said":"got pong"\}$)", 90), "") << p.all();
+  ASSERT_NE(p.wait_line(R"(^msg 1 \{"said":"got pong"\}$)", standin::patience_left_s()), "")
+      << p.all();
   p.say("holes 1 100 100 200 160");
   p.say("xid 1");
   std::string xid = p.wait_line("^xid 1 ");
@@ -284,8 +292,7 @@ TEST_F(WebViews, CutOutsShapeTheViewAndDecideWherePressesGo) {
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
   unsigned long win = std::stoul(outer);
-  for (int i = 0; i < 50 && in_shape(d, win, ShapeBounding, 150, 130); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  standin::wait_for([&] { return !in_shape(d, win, ShapeBounding, 150, 130); });
   // The holder lies at the clip's corner, the window's own; the page from (20, 20), radius 6.
   struct Case {
     int x, y;
@@ -308,10 +315,12 @@ TEST_F(WebViews, CutOutsShapeTheViewAndDecideWherePressesGo) {
   }
   size_t from = p.count();
   click_at(outer, 150, 130);
-  EXPECT_NE(p.wait_line("^pointer 150 130 ", 10, from), "") << p.all();
+  EXPECT_NE(p.wait_line("^pointer 150 130 ", standin::patience_left_s(), from), "") << p.all();
   from = p.count();
   click_at(outer, 400, 300);
-  EXPECT_NE(p.wait_line(R"(^msg 1 \{"said":"down 380 280"\}$)", 10, from), "") << p.all();
+  EXPECT_NE(p.wait_line(R"(^msg 1 \{"said":"down 380 280"\}$)", standin::patience_left_s(), from),
+            "")
+      << p.all();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(p.wait_line("^pointer ", 0, from), "") << p.all();
   // In one jump from the page into the hole: the app's press lands where the pointer is, not
@@ -320,15 +329,14 @@ TEST_F(WebViews, CutOutsShapeTheViewAndDecideWherePressesGo) {
   run("xdotool mousemove --window " + outer + " 150 130");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   run("xdotool click 1");
-  EXPECT_NE(p.wait_line("^pointer 150 130 ", 10, from), "") << p.all();
+  EXPECT_NE(p.wait_line("^pointer 150 130 ", standin::patience_left_s(), from), "") << p.all();
   p.say("mode 1 through");
-  for (int i = 0; i < 50 && in_shape(d, win, ShapeInput, 400, 300); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  standin::wait_for([&] { return !in_shape(d, win, ShapeInput, 400, 300); });
   EXPECT_FALSE(in_shape(d, win, ShapeInput, 400, 300));
   EXPECT_TRUE(in_shape(d, win, ShapeBounding, 400, 300));  // still shown
   from = p.count();
   click_at(outer, 400, 300);
-  EXPECT_NE(p.wait_line("^pointer 400 300 ", 10, from), "") << p.all();
+  EXPECT_NE(p.wait_line("^pointer 400 300 ", standin::patience_left_s(), from), "") << p.all();
   EXPECT_EQ(p.wait_line(R"(^msg 1 \{"said":"down )", 1, from), "") << p.all();
   XCloseDisplay(d);
 }
@@ -358,18 +366,24 @@ TEST_F(WebViews, ThePlayerPagePlaysAClipTheAppServesInRanges) {
   p.say("player " + clip + " video/mp4");
   ASSERT_NE(p.wait_line("^opened 1$"), "");
   EXPECT_NE(p.wait_line("^media 1 0 "), "") << p.all();
-  ASSERT_NE(p.wait_line("^view 1: player ready \\(5000 ms, 1280x720\\)$", 30), "") << p.all();
+  ASSERT_NE(
+      p.wait_line("^view 1: player ready \\(5000 ms, 1280x720\\)$", standin::patience_left_s()), "")
+      << p.all();
   p.say("command 1 1 0");
-  std::string playing = p.wait_line("^info 1 1 d=5000 p=(1[0-9]{3}|[2-4][0-9]{3}) playing=1", 30);
+  std::string playing = p.wait_line("^info 1 1 d=5000 p=(1[0-9]{3}|[2-4][0-9]{3}) playing=1",
+                                    standin::patience_left_s());
   EXPECT_NE(playing, "") << p.all();
   // The shown frame and a frame at a time come back as pictures.
   size_t from = p.count();
   p.say("command 1 22 480");
-  EXPECT_NE(p.wait_line("^picture 1 1 \\S+ [0-9]{3,}$", 20, from), "") << p.all();
+  EXPECT_NE(p.wait_line("^picture 1 1 \\S+ [0-9]{3,}$", standin::patience_left_s(), from), "")
+      << p.all();
   from = p.count();
   p.say("command 1 21 2500");
-  EXPECT_NE(p.wait_line("^picture 1 1 \\S+ [0-9]{3,}$", 20, from), "") << p.all();
-  EXPECT_NE(p.wait_line("^view 1: frame grabbed$", 5, from), "") << p.all();
+  EXPECT_NE(p.wait_line("^picture 1 1 \\S+ [0-9]{3,}$", standin::patience_left_s(), from), "")
+      << p.all();
+  EXPECT_NE(p.wait_line("^view 1: frame grabbed$", standin::patience_left_s(), from), "")
+      << p.all();
   EXPECT_EQ(p.all().find("failed"), std::string::npos) << p.all();
   fs::remove(clip);
 }

@@ -217,6 +217,24 @@ TEST(TrayPopup, AMappedPanelUnderThePointerCountsAsInFrontAtTheTimer) {
   }
 }
 
+// A command hides the panel and the recorder shows it again at once: the focus loss of the
+// hide, come in late, is not taken for a loss of the new show.
+TEST(TrayPopup, TheFocusLossOfItsOwnHideDoesNotHideTheNextShow) {
+  PopupDesk desk;
+  PopupWindow popup(desk.ops());
+  popup.show(280, 368);
+  popup.mapped();
+  popup.unmapped();
+  popup.focus(false);
+  popup.mapped();
+  EXPECT_EQ(std::count(desk.log.begin(), desk.log.end(), "hide"), 0);
+  EXPECT_TRUE(popup.watching());
+  desk.timers[0].second();
+  EXPECT_EQ(std::count(desk.log.begin(), desk.log.end(), "hide"), 0) << "shown since";
+  popup.focus(false);
+  EXPECT_EQ(std::count(desk.log.begin(), desk.log.end(), "hide"), 1) << "a shown panel's loss";
+}
+
 TEST(TrayPopup, WithoutItsFirstShowNothingIsTakenOrHidden) {
   PopupDesk desk;
   PopupWindow popup(desk.ops());

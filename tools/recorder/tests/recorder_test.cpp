@@ -64,14 +64,12 @@ struct StandIn : ::testing::Test {
     argv.push_back(nullptr);
     ASSERT_EQ(::posix_spawn(&pid, RECORDER_PATH, nullptr, nullptr, argv.data(), environ), 0);
   }
-  bool exited(double seconds) {
-    return wait_for(
-        [&] {
-          if (::waitpid(pid, nullptr, WNOHANG) != pid) return false;
-          pid = -1;
-          return true;
-        },
-        seconds);
+  bool exited() {
+    return wait_for([&] {
+      if (::waitpid(pid, nullptr, WNOHANG) != pid) return false;
+      pid = -1;
+      return true;
+    });
   }
   void command(unsigned long window, long number) {
     XEvent ev{};
@@ -88,8 +86,7 @@ struct StandIn : ::testing::Test {
   void order(const std::string& line) {
     std::string path = root + "/recorder.control";
     struct stat st {};
-    ASSERT_TRUE(
-        wait_for([&] { return ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode); }, 120));
+    ASSERT_TRUE(wait_for([&] { return ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode); }));
     std::ofstream(path) << line << '\n';
   }
   std::string state() { return read(root + "/state.json"); }
@@ -140,7 +137,7 @@ double state_age_ms(const std::string& text) {
 TEST_F(StandIn, ServesTheViewerItStartsThroughCommandsAndOrders) {
   start(false);
   std::string probe = root + "/probe.log";
-  ASSERT_TRUE(wait_for([&] { return has(probe, "ready"); }, 120)) << read(root + "/recorder.log");
+  ASSERT_TRUE(wait_for([&] { return has(probe, "ready"); })) << read(root + "/recorder.log");
   // The viewer got the recorder's window id and the language.
   std::smatch m;
   std::string ready = read(probe);
@@ -150,61 +147,60 @@ TEST_F(StandIn, ServesTheViewerItStartsThroughCommandsAndOrders) {
   EXPECT_TRUE(has(root + "/recorder.log", "argv \n"));
   EXPECT_TRUE(has(root + "/state.json", "\"statusCode\":\"recording\""));
   // The first buffer is made while the viewer runs; the commands below wait for it.
-  ASSERT_TRUE(wait_for([&] { return has(root + "/recorder.log", "first buffer made"); }, 120));
+  ASSERT_TRUE(wait_for([&] { return has(root + "/recorder.log", "first buffer made"); }));
   struct stat st {};
   EXPECT_EQ(::stat((root + "/apps.jsonl").c_str(), &st), 0);
 
   std::string markers_before = read(root + "/markers.jsonl");
   command(hwnd, 4);
   EXPECT_TRUE(
-      wait_for([&] { return read(root + "/markers.jsonl").size() > markers_before.size(); }, 5));
+      wait_for([&] { return read(root + "/markers.jsonl").size() > markers_before.size(); }));
   command(hwnd, 6);
-  EXPECT_TRUE(wait_for(
-      [&] {
-        return std::regex_search(
-            state(),
-            std::regex(R"("statusCode":"paused","statusArg":"\d\d:\d\d","recording":false)"));
-      },
-      5))
-      << state();
+  EXPECT_TRUE(wait_for([&] {
+    return std::regex_search(
+        state(), std::regex(R"("statusCode":"paused","statusArg":"\d\d:\d\d","recording":false)"));
+  })) << state();
   command(hwnd, 8);
-  EXPECT_TRUE(
-      wait_for([&] { return has(root + "/state.json", "\"statusCode\":\"recording\""); }, 5));
+  EXPECT_TRUE(wait_for([&] { return has(root + "/state.json", "\"statusCode\":\"recording\""); }));
   command(hwnd, 9);
-  EXPECT_TRUE(wait_for([&] { return has(root + "/settings.json", "\"enabled\":false"); }, 5))
+  EXPECT_TRUE(wait_for([&] { return has(root + "/settings.json", "\"enabled\":false"); }))
       << read(root + "/settings.json");
-  EXPECT_TRUE(
-      wait_for([&] { return has(root + "/state.json", "\"statusCode\":\"disabled\""); }, 5));
+  EXPECT_TRUE(wait_for([&] { return has(root + "/state.json", "\"statusCode\":\"disabled\""); }));
   command(hwnd, 10);
-  EXPECT_TRUE(wait_for([&] { return has(root + "/settings.json", "\"enabled\":true"); }, 5));
+  EXPECT_TRUE(wait_for([&] { return has(root + "/settings.json", "\"enabled\":true"); }));
   command(hwnd, 2);
-  EXPECT_TRUE(wait_for([&] { return ::stat((root + "/settings.request").c_str(), &st) == 0; }, 5));
+  EXPECT_TRUE(wait_for([&] { return ::stat((root + "/settings.request").c_str(), &st) == 0; }));
   command(hwnd, 1);
-  EXPECT_TRUE(wait_for([&] { return has(probe, "mapped"); }, 5));
+  EXPECT_TRUE(wait_for([&] { return has(probe, "mapped"); }));
   // A flush request is taken and deleted, as the recorder would.
   std::ofstream(root + "/flush.request") << "1";
-  EXPECT_TRUE(wait_for([&] { return ::stat((root + "/flush.request").c_str(), &st) != 0; }, 5));
-  EXPECT_TRUE(wait_for([&] { return has(root + "/recorder.log", "flush\n"); }, 5));
+  EXPECT_TRUE(wait_for([&] { return ::stat((root + "/flush.request").c_str(), &st) != 0; }));
+  EXPECT_TRUE(wait_for([&] { return has(root + "/recorder.log", "flush\n"); }));
 
   order("note text Saved somewhere");
-  EXPECT_TRUE(wait_for([&] { return has(probe, "message 32851 0 0"); }, 5)) << read(probe);
+  EXPECT_TRUE(wait_for([&] { return has(probe, "message 32851 0 0"); })) << read(probe);
   EXPECT_TRUE(has(root + "/note.json", "\"mode\":\"text\""));
   EXPECT_TRUE(has(root + "/note.json", "\"text\":\"Saved somewhere\""));
   order("tray 100 200");
-  EXPECT_TRUE(wait_for([&] { return has(probe, "message 32852 100 200"); }, 5)) << read(probe);
+  EXPECT_TRUE(wait_for([&] { return has(probe, "message 32852 100 200"); })) << read(probe);
 
-  // Frozen, "state.json" goes stale the way a hung recorder's would.
+  // Frozen, "state.json" goes stale the way a hung recorder's would: once the order is taken
+  // (two reads apart by more than its second agree), it stays as it was.
   order("freeze");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::string frozen = state();
+  std::string frozen;
+  EXPECT_TRUE(wait_for([&] {
+    frozen = state();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return state() == frozen;
+  }));
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   EXPECT_EQ(state(), frozen);
 
   // Closing the viewer's window ends the viewer, and the recorder it was started by with it:
   // the terminal of the README's way is given back.
   order("close");
-  EXPECT_TRUE(wait_for([&] { return has(probe, "delete"); }, 5));
-  EXPECT_TRUE(exited(10));
+  EXPECT_TRUE(wait_for([&] { return has(probe, "delete"); }));
+  EXPECT_TRUE(exited());
   std::string log = read(root + "/recorder.log");
   for (const char* line :
        {"command 4", "command 6", "command 9", "order tray 100 200", "viewer ended\nexit\n"})
@@ -217,7 +213,7 @@ TEST_F(StandIn, StartsTheViewerAtOnceAndKeepsTheStateFreshFromTheStart) {
   ::setenv("ROVEL_STANDIN_SECONDS", "30", 1);
   start(false);
   std::string probe = root + "/probe.log";
-  ASSERT_TRUE(wait_for([&] { return has(probe, "ready"); }, 120)) << read(root + "/recorder.log");
+  ASSERT_TRUE(wait_for([&] { return has(probe, "ready"); })) << read(root + "/recorder.log");
   EXPECT_LT(files_in(root + "/Buffer", {".mp4"}).size(), 3u);
   double worst = 0;
   ASSERT_TRUE(wait_for(
@@ -235,22 +231,17 @@ TEST_F(StandIn, StartsTheViewerAtOnceAndKeepsTheStateFreshFromTheStart) {
 TEST_F(StandIn, AppliesPausePurgeAndAFolderSwitch) {
   start(true);
   std::string buffer = root + "/Buffer";
-  ASSERT_TRUE(wait_for([&] { return !files_in(buffer, {".mp4"}).empty(); }, 120));
+  ASSERT_TRUE(wait_for([&] { return !files_in(buffer, {".mp4"}).empty(); }));
   std::ofstream(root + "/pause.request") << "15";
-  EXPECT_TRUE(wait_for(
-      [&] {
-        return std::regex_search(
-            state(),
-            std::regex(R"("statusCode":"paused","statusArg":"\d\d:\d\d","recording":false)"));
-      },
-      10))
-      << state();
+  EXPECT_TRUE(wait_for([&] {
+    return std::regex_search(
+        state(), std::regex(R"("statusCode":"paused","statusArg":"\d\d:\d\d","recording":false)"));
+  })) << state();
   struct stat st {};
   EXPECT_NE(::stat((root + "/pause.request").c_str(), &st), 0);
-  EXPECT_TRUE(wait_for([&] { return has(root + "/recorder.log", "segments stop"); }, 10));
+  EXPECT_TRUE(wait_for([&] { return has(root + "/recorder.log", "segments stop"); }));
   std::ofstream(root + "/pause.request") << "resume";
-  EXPECT_TRUE(
-      wait_for([&] { return has(root + "/state.json", "\"statusCode\":\"recording\""); }, 10))
+  EXPECT_TRUE(wait_for([&] { return has(root + "/state.json", "\"statusCode\":\"recording\""); }))
       << state();
 
   // A side file's temporary name, as a maker stopped mid-write leaves it, goes too; a file of
@@ -258,42 +249,39 @@ TEST_F(StandIn, AppliesPausePurgeAndAFolderSwitch) {
   std::ofstream(buffer + "/20260101-000000-000.levels.tmp.123") << "x";
   std::ofstream(buffer + "/notes.json") << "{}";
   std::ofstream(root + "/purge.request") << "1";
-  EXPECT_TRUE(wait_for(
-      [&] {
-        return ::stat((root + "/purge.request").c_str(), &st) != 0 &&
-               files_in(buffer, {".mp4", ".json", ".levels", ".input", ".123"}) ==
-                   std::vector<std::string>{"notes.json"};
-      },
-      10))
-      << read(root + "/recorder.log");
+  EXPECT_TRUE(wait_for([&] {
+    return ::stat((root + "/purge.request").c_str(), &st) != 0 &&
+           files_in(buffer, {".mp4", ".json", ".levels", ".input", ".123"}) ==
+               std::vector<std::string>{"notes.json"};
+  })) << read(root + "/recorder.log");
 
   std::string other = root + "/Other folder";
   std::ofstream(root + "/settings.json")
       << "{\"codec\":\"h264\",\"bufferDir\":\"" << other << "\"}";
-  EXPECT_TRUE(
-      wait_for([&] { return has(root + "/state.json", "\"bufferDir\":\"" + other + "\""); }, 10))
-      << state();
+  EXPECT_TRUE(wait_for([&] {
+    return has(root + "/state.json", "\"bufferDir\":\"" + other + "\"");
+  })) << state();
   EXPECT_TRUE(has(root + "/buffers.json", "\"current\":\"" + other + "\""));
   EXPECT_TRUE(has(root + "/buffers.json", "\"old\":[\"" + buffer + "\"]"))
       << read(root + "/buffers.json");
-  EXPECT_TRUE(wait_for([&] { return !files_in(other, {".mp4"}).empty(); }, 120));
+  EXPECT_TRUE(wait_for([&] { return !files_in(other, {".mp4"}).empty(); }));
   EXPECT_TRUE(files_in(buffer, {".mp4"}).empty());
   order("quit");
-  EXPECT_TRUE(exited(60));
+  EXPECT_TRUE(exited());
 }
 
 // In the background it starts no viewer and ends on the quit command (11) to its window.
 TEST_F(StandIn, InTheBackgroundItLogsItsArgumentsAndStartsNoViewer) {
   start(true);
-  ASSERT_TRUE(wait_for([&] { return has(root + "/recorder.log", "argv --background\n"); }, 10));
-  ASSERT_TRUE(wait_for([&] { return has(root + "/state.json", "\"at\":"); }, 10));
+  ASSERT_TRUE(wait_for([&] { return has(root + "/recorder.log", "argv --background\n"); }));
+  ASSERT_TRUE(wait_for([&] { return has(root + "/state.json", "\"at\":"); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   struct stat st {};
   EXPECT_NE(::stat((root + "/probe.log").c_str(), &st), 0);
   unsigned long own = 0;
-  ASSERT_TRUE(wait_for([&] { return (own = window_named("Glintrove recorder")) != 0; }, 10));
+  ASSERT_TRUE(wait_for([&] { return (own = window_named("Glintrove recorder")) != 0; }));
   command(own, 11);
-  EXPECT_TRUE(exited(60));
+  EXPECT_TRUE(exited());
   EXPECT_TRUE(has(root + "/recorder.log", "command 11"));
 }
 

@@ -1,8 +1,9 @@
 #include "drive/targets.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
-#include <limits>
+#include <vector>
 
 #include "drive/script_text.h"
 #include "field/field_window.h"
@@ -94,22 +95,32 @@ bool view_point_reaches(WindowTree& w, Tree& tree, NodeId node, double x, double
   return press_hits_node(tree, node, x, y);
 }
 
-// The grid point of the area (2 inside, every 4) nearest to the centre where `reaches`.
+// The grid point of the area (2 inside, every 4) nearest to the centre where `reaches`; of
+// points as near, the first in reading order. Each point costs a hit test of the whole tree, so
+// they are tried nearest first: a large area whose middle is covered (a backdrop behind its
+// card) is not searched to its far corners.
 std::optional<DrivePoint> nearest_reaching(double l, double t, double r, double b, double cx,
                                            double cy,
                                            const std::function<bool(double, double)>& reaches) {
-  std::optional<DrivePoint> best;
-  double best_d = std::numeric_limits<double>::infinity();
-  for (double y = t + 2; y < b; y += 4)
-    for (double x = l + 2; x < r; x += 4) {
-      if (!reaches(x, y)) continue;
-      double d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
-      if (d < best_d) {
-        best_d = d;
-        best = DrivePoint{x, y};
-      }
-    }
-  return best;
+  struct Candidate {
+    double d;
+    int32_t row, column;
+    double x, y;
+  };
+  std::vector<Candidate> points;
+  int32_t row = 0;
+  for (double y = t + 2; y < b; y += 4, ++row) {
+    int32_t column = 0;
+    for (double x = l + 2; x < r; x += 4, ++column)
+      points.push_back({(x - cx) * (x - cx) + (y - cy) * (y - cy), row, column, x, y});
+  }
+  std::sort(points.begin(), points.end(), [](const Candidate& p, const Candidate& q) {
+    if (p.d != q.d) return p.d < q.d;
+    return p.row != q.row ? p.row < q.row : p.column < q.column;
+  });
+  for (const Candidate& p : points)
+    if (reaches(p.x, p.y)) return DrivePoint{p.x, p.y};
+  return std::nullopt;
 }
 
 // The text field a view node shows, when it shows one.

@@ -54,7 +54,7 @@ struct KilledSave : ::testing::Test {
     if (!dir.empty() && !HasFailure()) std::system(("rm -rf '" + dir + "'").c_str());
   }
   // Runs the viewer with the script; answers its exit code, 128 + the signal that ended it,
-  // or -1 when it still ran after the limit.
+  // or -1 when it still ran when the test's patience ran out.
   int run(const std::string& script, const std::vector<std::string>& extra, std::string& out) {
     static int turn = 0;
     std::vector<std::string> env = extra;
@@ -64,16 +64,16 @@ struct KilledSave : ::testing::Test {
             return x.rfind(v.substr(0, v.find('=') + 1), 0) == 0;
           }))
         env.push_back(v);
-    for (std::string v :
-         {"ROVEL_ROOT=" + data, "ROVEL_OUT=" + clips, std::string("ROVEL_NO_RECORDER=1"),
-          std::string("SDL_AUDIODRIVER=dummy"), "ULRA_DRIVE=" + script, "ULRA_SHOT_DIR=" + dir,
-          "ULRA_APP_ID=rovel-killed-save-" + std::to_string(getpid()) + "-" +
-              std::to_string(++turn)})
+    for (std::string v : {"ROVEL_ROOT=" + data, "ROVEL_OUT=" + clips,
+                          std::string("ROVEL_NO_RECORDER=1"), std::string("SDL_AUDIODRIVER=dummy"),
+                          "ULRA_DRIVE=" + standin::patient(script), "ULRA_SHOT_DIR=" + dir,
+                          "ULRA_APP_ID=rovel-killed-save-" + std::to_string(getpid()) + "-" +
+                              std::to_string(++turn)})
       env.push_back(v);
     viewer_run::Viewer v =
         viewer_run::start(VIEWER_PATH, dir + "/viewer-" + std::to_string(turn) + ".out", env);
     if (v.pid < 0) return -2;
-    return viewer_run::finish(v, 180, out);
+    return viewer_run::finish(v, out);
   }
 };
 

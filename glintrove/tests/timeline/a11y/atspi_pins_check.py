@@ -81,7 +81,7 @@ def main():
         def both_rows():
             seen[:] = pins(app)
             return len(seen) >= 2 * len(markers)
-        base.spin(15, both_rows)
+        base.spin(base.patience(), both_rows)
         print("     pins: %s" % seen)
         # The strip is the widest slider: every pin stands within its width.
         sliders = [a.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
