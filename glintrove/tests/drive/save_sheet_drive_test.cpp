@@ -115,7 +115,7 @@ TEST_F(SaveSheetDrive, TheSheetOffersAndSaysWhatTheRecordingGives) {
 // A save slow enough to press beside the sheet while it runs: the whole buffer re-encoded.
 #define START_SLOW_SAVE(paused, clip, whole, save, sheet, custom, saving)     \
   "until " paused "\ntap =" clip "\nuntil =" whole "\ntap =" save             \
-  "…\n"                                                                      \
+  "…\n"                                                                     \
   "until " sheet "\ntap =" custom "\ntap =H.265\nuntil · H.265 ·\ntap =" save \
   "\n"                                                                        \
   "until " saving "\n"

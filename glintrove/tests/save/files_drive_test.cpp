@@ -84,7 +84,7 @@ struct FilesDrive : drive_test::DriveViewer {
     }
     viewer_run::Viewer v = viewer_run::start(VIEWER_PATH, dir + "/viewer.out", e);
     if (v.pid < 0) return -2;
-    return viewer_run::finish(v, 150, out);
+    return viewer_run::finish(v, out);
   }
   // Tells a waiting script ("done NAME") that the runner's step is done.
   void report(const std::string& name) {

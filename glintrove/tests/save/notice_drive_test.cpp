@@ -125,7 +125,7 @@ TEST_F(NoticeDrive, TheCopyButtonSaysCopiedForAMomentOnly) {
                     "\ntimeout 3000\ngone " + w.copied + "\nuntil " + w.copy + "\nuntil " +
                     w.saved + "\nshot notice-copy-again-" + w.language + "\nexit";
     std::string out;
-    int code = drive(env(w.language, s, {"ROVEL_DEV_SAVED=" + path}), 60, out);
+    int code = drive(env(w.language, s, {"ROVEL_DEV_SAVED=" + path}), out);
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
   }

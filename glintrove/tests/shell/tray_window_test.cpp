@@ -219,11 +219,11 @@ TEST_F(Tray, APanelStartedWhilePausedOrOffOpensAtThatStatesHeight) {
     });
     std::string script =
         std::string("until =") + c.entry + "\nshot tray_started_" + c.code + "\ndone seen\nexit\n";
-    ::setenv("ULRA_DRIVE", script.c_str(), 1);
+    ::setenv("ULRA_DRIVE", standin::patient(script).c_str(), 1);
     std::remove((root + "/viewer.out").c_str());
     std::remove((root + "/done/seen").c_str());
     spawn(VIEWER_PATH);
-    EXPECT_TRUE(wait_panel(c.height, true, 60)) << where();
+    EXPECT_TRUE(wait_panel(c.height, true)) << where();
     answer("seen");
     int status = -1;
     EXPECT_TRUE(wait_for([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 60))

@@ -263,8 +263,8 @@ String summary_info_line() {
   }
   String closing = translate_text(as_is_reencodes() ? u"重新编码" : u"不重新编码");
   return sheet_decimal(static_cast<std::int64_t>(s.width)) + u"×" +
-         sheet_decimal(static_cast<std::int64_t>(s.height)) + u" · " + sheet_decimal(s.fps) + u" fps · " +
-         codecs + u" · " + closing;
+         sheet_decimal(static_cast<std::int64_t>(s.height)) + u" · " + sheet_decimal(s.fps) +
+         u" fps · " + codecs + u" · " + closing;
 }
 
 void set_crop_frame_source(CropFrameSource source) { crop_source() = std::move(source); }
