@@ -171,19 +171,25 @@ constexpr double kClientMs = 3000;
 // Past this many at once the oldest goes first: a new connection is always heard.
 constexpr size_t kMostClients = 64;
 
-void take_client(int listen_fd, std::vector<Client>& clients) {
-  int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (fd < 0) return;
-  char ready = 'W';
-  if (!same_user_peer(fd) || !write_all(fd, &ready, 1)) {
-    close(fd);
-    return;
+// Takes every connection waiting (the listening socket does not block).
+void take_clients(int listen_fd, std::vector<Client>& clients) {
+  for (;;) {
+    int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
+    }
+    char ready = 'W';
+    if (!same_user_peer(fd) || !write_all(fd, &ready, 1)) {
+      close(fd);
+      continue;
+    }
+    if (clients.size() >= kMostClients) {
+      close(clients.front().fd);
+      clients.erase(clients.begin());
+    }
+    clients.push_back(Client{fd, mono_ms() + kClientMs, {}});
   }
-  if (clients.size() >= kMostClients) {
-    close(clients.front().fd);
-    clients.erase(clients.begin());
-  }
-  clients.push_back(Client{fd, mono_ms() + kClientMs, {}});
 }
 
 // Reads what a client sent; true when it is finished with (delivered, refused or gone).
@@ -206,6 +212,7 @@ bool serve_client(Client& c, const std::function<void(std::optional<std::u16stri
 }
 
 void serve_loop(int listen_fd, const std::function<void(std::optional<std::u16string>)>& deliver) {
+  fcntl(listen_fd, F_SETFL, fcntl(listen_fd, F_GETFL) | O_NONBLOCK);
   std::vector<Client> clients;
   std::vector<pollfd> fds;
   for (;;) {
@@ -236,7 +243,7 @@ void serve_loop(int listen_fd, const std::function<void(std::optional<std::u16st
       close(fd);
       std::erase_if(clients, [fd](const Client& c) { return c.fd == fd; });
     }
-    if (fds[0].revents & POLLIN) take_client(listen_fd, clients);
+    if (fds[0].revents & POLLIN) take_clients(listen_fd, clients);
     if (fds[0].revents & (POLLERR | POLLNVAL)) return;
   }
 }

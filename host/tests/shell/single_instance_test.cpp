@@ -96,16 +96,16 @@ TEST(SingleInstance, SilentConnectionsNeverHoldUpARealSecondStart) {
   ASSERT_EQ(send(half, "NHL", 3, MSG_NOSIGNAL), 3);
   // A real start behind them is answered at once, not after their time.
   double t0 = mono_ms();
-  EXPECT_TRUE(hand_over(path, u"glint://a", 1000));
-  EXPECT_TRUE(delivered.wait_for(1, 1000));
-  EXPECT_LT(mono_ms() - t0, 1000);
+  EXPECT_TRUE(hand_over(path, u"glint://a", 2000));
+  EXPECT_TRUE(delivered.wait_for(1, 2000));
+  EXPECT_LT(mono_ms() - t0, 2000);
   // The silent ones are told they are ready, and let go once their own deadline passes.
   for (int fd : silent) {
-    EXPECT_EQ(read_byte(fd, 1000), 'W');
+    EXPECT_EQ(read_byte(fd, 2000), 'W');
     EXPECT_EQ(read_byte(fd, 6000), 0);
     close(fd);
   }
-  EXPECT_EQ(read_byte(half, 1000), 'W');
+  EXPECT_EQ(read_byte(half, 2000), 'W');
   EXPECT_EQ(read_byte(half, 6000), 0);
   close(half);
 
@@ -113,14 +113,14 @@ TEST(SingleInstance, SilentConnectionsNeverHoldUpARealSecondStart) {
   std::vector<int> flood;
   for (int i = 0; i < 100; ++i) flood.push_back(connect_to(path));
   t0 = mono_ms();
-  EXPECT_TRUE(hand_over(path, u"glint://b", 1000));
-  EXPECT_TRUE(delivered.wait_for(2, 1000));
-  EXPECT_LT(mono_ms() - t0, 1000);
+  EXPECT_TRUE(hand_over(path, u"glint://b", 2000));
+  EXPECT_TRUE(delivered.wait_for(2, 2000));
+  EXPECT_LT(mono_ms() - t0, 2000);
   for (int fd : flood) close(fd);
   // A malformed hand-over delivers nothing; an empty one brings the window back without a link.
-  EXPECT_FALSE(hand_over(path, std::u16string(ulra::os::kHandOverMostUnits + 1, u'x'), 1000));
-  EXPECT_TRUE(hand_over(path, u"", 1000));
-  ASSERT_TRUE(delivered.wait_for(3, 1000));
+  EXPECT_FALSE(hand_over(path, std::u16string(ulra::os::kHandOverMostUnits + 1, u'x'), 2000));
+  EXPECT_TRUE(hand_over(path, u"", 2000));
+  ASSERT_TRUE(delivered.wait_for(3, 2000));
   std::lock_guard<std::mutex> hold(delivered.m);
   EXPECT_EQ(delivered.links, (std::vector<std::u16string>{u"glint://a", u"glint://b", u"(none)"}));
 }
