@@ -376,7 +376,10 @@ int32_t remux_pieces(const std::vector<JobSegment>& pieces, const std::string& o
     previous_end = piece.out + offset - origin;
   }
   times.output_end = previous_end;
-  if (!out.started) return error ? error : unreadable ? unreadable : kFail;
+  if (!out.started) {
+    times.read_nothing = error == 0 && unreadable != 0;
+    return error ? error : unreadable ? unreadable : kFail;
+  }
   if (error == 0) {
     int r = av_write_trailer(out.fmt);
     if (r < 0) return r;
@@ -414,12 +417,14 @@ bool reencode_settings(const std::vector<JobSegment>& pieces, int32_t& width, in
 }
 
 std::atomic<int32_t> fast_save_reencoded_value{0};
+std::atomic<int32_t> fast_save_read_nothing_value{0};
 
 }  // namespace
 
 int32_t fast_save(const std::string& job_text, const std::string& output_path,
-                  std::vector<std::string>* skipped, bool* reencoded) {
+                  std::vector<std::string>* skipped, bool* reencoded, bool* read_nothing) {
   std::vector<JobSegment> pieces;
+  if (read_nothing) *read_nothing = false;
   if (!parse_segment_lines(job_text, pieces) || pieces.empty()) return kFastSaveNoLines;
   if (reencoded) *reencoded = false;
   FastSaveTimesOut t;
@@ -444,12 +449,14 @@ int32_t fast_save(const std::string& job_text, const std::string& output_path,
       fast_save_progress_value.store(static_cast<int32_t>(p * 1000));
     });
     if (r < 0) ::unlink(partial_path_of(job).c_str());
+    if (read_nothing) *read_nothing = job.read_nothing;
     if (skipped) *skipped = left_out;
     if (r == 0 && used != output_path) r = kFail;
     if (r == 0 && reencoded) *reencoded = true;
     return r;
   }
   if (skipped) *skipped = t.skipped;
+  if (read_nothing) *read_nothing = t.read_nothing;
   if (r < 0) return r;
   FastSaveTimes fix;
   fix.first_video = t.video_start;
@@ -470,13 +477,14 @@ int32_t start_fast_save(const std::string& job_text, const std::string& output_p
       quiet_engine_thread();
       int32_t r;
       std::vector<std::string> skipped;
-      bool reencoded = false;
+      bool reencoded = false, read_nothing = false;
       try {
-        r = fast_save(job_text, output_path, &skipped, &reencoded);
+        r = fast_save(job_text, output_path, &skipped, &reencoded, &read_nothing);
       } catch (...) {
         r = kFastSaveUnexpected;
       }
       fast_save_reencoded_value.store(reencoded ? 1 : 0);
+      fast_save_read_nothing_value.store(read_nothing ? 1 : 0);
       {
         std::lock_guard<std::mutex> lock(skipped_mutex);
         fast_save_skipped = std::move(skipped);
@@ -492,6 +500,7 @@ int32_t start_fast_save(const std::string& job_text, const std::string& output_p
 }
 
 bool fast_save_reencoded() { return fast_save_reencoded_value.load() == 1; }
+bool fast_save_read_nothing() { return fast_save_read_nothing_value.load() == 1; }
 
 std::vector<std::string> fast_save_skipped_paths() {
   std::lock_guard<std::mutex> lock(skipped_mutex);

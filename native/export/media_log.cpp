@@ -31,7 +31,9 @@ void note_unreadable(const std::string& path, int32_t code) {
   char reason[AV_ERROR_MAX_STRING_SIZE] = {};
   if (av_strerror(code, reason, sizeof reason) < 0)
     std::snprintf(reason, sizeof reason, "error %d", static_cast<int>(code));
-  std::string line = "ROVEL export unreadable " + masked_path(path) + " " + reason + "\n";
+  // The log masks long paths whole: the file's own name follows as a word of its own.
+  std::string line = "ROVEL export unreadable " + masked_path(path) + " " + reason + "; " +
+                     path.substr(path.rfind('/') + 1) + " is left out\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }

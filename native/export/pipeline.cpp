@@ -450,7 +450,10 @@ int32_t run_export(ExportJob& job, const std::atomic<uint8_t>& cancel,
   }
 
   // Nothing could be read: the save fails with the reason of the last file.
-  if (unreadable < 0 && writer.frames_written == 0) return unreadable;
+  if (unreadable < 0 && writer.frames_written == 0) {
+    job.read_nothing = true;
+    return unreadable;
+  }
 
   if (is_gif) {
     int32_t r = gif->finish(job.duration);
