@@ -34,7 +34,7 @@ struct Engine {
   std::mutex path_mutex;
   std::string final_path;
   std::vector<std::string> skipped;
-  std::atomic<bool> read_nothing{false};
+  std::atomic<bool> all_damaged{false};
 };
 
 Engine& engine() {
@@ -50,7 +50,7 @@ void export_thread_body(ExportJob job) {
   std::string used;
   std::vector<std::string> skipped;
   int32_t r = run_export(job, e.cancel, e.progress, nullptr, &used, &skipped);
-  e.read_nothing.store(r < 0 && job.read_nothing);
+  e.all_damaged.store(r < 0 && job.all_damaged);
   {
     std::lock_guard<std::mutex> lock(e.path_mutex);
     e.skipped = std::move(skipped);
@@ -100,7 +100,7 @@ int32_t start_export(const std::string& segments_text, const std::string& output
   e.cancel.exchange(0);
   e.progress.exchange(0.0);
   e.error.exchange(0);
-  e.read_nothing.store(false);
+  e.all_damaged.store(false);
   e.used_mode.exchange(job.mode);
   {
     std::lock_guard<std::mutex> plock(e.path_mutex);
@@ -131,7 +131,7 @@ int32_t take_export_state() {
 
 double export_progress() { return engine().progress.load(); }
 int32_t export_error() { return engine().error.load(); }
-bool export_read_nothing() { return engine().read_nothing.load(); }
+bool export_all_damaged() { return engine().all_damaged.load(); }
 int32_t cancel_export() { return engine().cancel.exchange(1); }
 int32_t request_export_cancel() { return cancel_export(); }
 int32_t export_used_mode() { return engine().used_mode.load(); }

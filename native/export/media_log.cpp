@@ -1,5 +1,7 @@
 #include "native/export/media_log.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -36,6 +38,11 @@ void note_unreadable(const std::string& path, int32_t code) {
                      path.substr(path.rfind('/') + 1) + " is left out\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+}
+
+bool damaged_file(const std::string& path, int32_t code) {
+  struct stat st {};
+  return code == AVERROR_INVALIDDATA && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace rovel::native

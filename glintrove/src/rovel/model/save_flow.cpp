@@ -225,7 +225,7 @@ void poll_export() {
     native::take_export_state();
     return;
   }
-  if (state == -1 && native::export_read_nothing()) {
+  if (state == -1 && native::export_all_damaged()) {
     save_status_text().set(unreadable_save_text());
     save_busy_path().set(String{});
     mark_export_busy(false);
@@ -307,7 +307,7 @@ void finish_as_is_save(const String& final_path, const String& partial, double l
     save_sheet_open().set(false);
     clip_mode().set(false);
   } else if (r != kAbort) {
-    String text = native::fast_save_read_nothing()
+    String text = native::fast_save_all_damaged()
                       ? unreadable_save_text()
                       : translate_format(u"没能保存（{0}）", {decimal(code)});
     if (save_sheet_open().untracked()) {
