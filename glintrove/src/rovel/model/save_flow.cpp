@@ -81,8 +81,6 @@ String saved_text(bool copied, double length_ms) {
                           {duration_clock(length_ms)});
 }
 
-// A saved clip's text, saying why a save as is was re-encoded and naming the segment
-// files the save had to leave out.
 // The file names of segment paths, for a line of words.
 String file_names(const std::vector<std::string>& paths) {
   String names;
@@ -93,10 +91,12 @@ String file_names(const std::vector<std::string>& paths) {
   return names;
 }
 
-// A save that failed because none of its segment files could be read says so in words instead
+// A save that failed because every one of its segment files was damaged says so in words instead
 // of the reader's code, short enough for the sheet's one line; the log names the files.
 String unreadable_save_text() { return translate_text(u"没能保存：录像已损坏"); }
 
+// A saved clip's text, saying why a save as is was re-encoded and naming the segment
+// files the save had to leave out.
 String saved_notice(bool copied, double length_ms, const std::vector<std::string>& skipped,
                     bool reencoded = false) {
   String more;
