@@ -1,5 +1,6 @@
-// The process ends with its window's tree still up: that tree is not torn down with the statics,
-// so none of its nodes' going runs then. A going that ran would read state made after the tree
+// The process ends with a window's tree still up (the main window's, or another window's such as
+// the tray panel's): that tree is not torn down with the statics, so none of its nodes' going
+// runs then. A going that ran would read state made after the tree
 // (here a list first used by the root's builder, as the app's segment list is), which the
 // statics' teardown destroys first. It runs in a fresh copy of this test binary ended by exit,
 // as the host ends the program; the copy says on standard error whether a going ran.
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "../app/runtime_fixture.h"
+#include "app/windows.h"
 #include "runtime/app.h"
 #include "window_host/window_host.h"
 
@@ -30,7 +32,8 @@ std::vector<int>& made_after_the_tree() {
 struct TreesAtExit : Runtime {};
 
 TEST_F(TreesAtExit, Child) {
-  if (!std::getenv(kChild)) GTEST_SKIP() << "run by the test below";
+  const char* held_by = std::getenv(kChild);
+  if (!held_by) GTEST_SKIP() << "run by the test below";
   start();
   make_view_tree([](View r) {
     made_after_the_tree();
@@ -42,33 +45,41 @@ TEST_F(TreesAtExit, Child) {
       });
     });
   });
+  if (std::string(held_by) == "another window") {
+    window_trees[2] = current_view_tree;
+    current_view_tree.reset();
+    main_view_tree.reset();
+  }
   std::fflush(nullptr);
   std::exit(0);
 }
 
 TEST(TreesAtExitRun, ATreeStillUpWhenTheProcessEndsRunsNoGoing) {
-  int err[2];
-  ASSERT_EQ(::pipe(err), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::dup2(err[1], 2);
+  for (const char* held_by : {"the main window", "another window"}) {
+    SCOPED_TRACE(held_by);
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::dup2(err[1], 2);
+      ::close(err[0]);
+      ::setenv(kChild, held_by, 1);
+      const char* argv[] = {"trees_at_exit", "--gtest_filter=TreesAtExit.Child", nullptr};
+      ::execv("/proc/self/exe", const_cast<char**>(argv));
+      _exit(127);
+    }
+    ::close(err[1]);
+    std::string said;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
     ::close(err[0]);
-    ::setenv(kChild, "1", 1);
-    const char* argv[] = {"trees_at_exit", "--gtest_filter=TreesAtExit.Child", nullptr};
-    ::execv("/proc/self/exe", const_cast<char**>(argv));
-    _exit(127);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << said;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+    EXPECT_EQ(said.find("gone ran at exit"), std::string::npos) << said;
   }
-  ::close(err[1]);
-  std::string said;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
-  ::close(err[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << said;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << said;
-  EXPECT_EQ(said.find("gone ran at exit"), std::string::npos) << said;
 }
 
 }  // namespace
