@@ -11,6 +11,8 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "host/image/images.h"
 
@@ -25,6 +27,16 @@ struct JpegError {
 
 void jpeg_fail(j_common_ptr info) {
   std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+
+// Every block of every component costs its first scan at least one bit (no Huffman code is
+// shorter), so a file cannot hold more blocks than eight a byte: a few bytes that declare a
+// huge picture are refused before its rows are made, truncated or not.
+bool jpeg_data_can_hold(const jpeg_decompress_struct& info, size_t size) {
+  int64_t blocks = 0;
+  for (int i = 0; i < info.num_components; ++i)
+    blocks += int64_t{info.comp_info[i].width_in_blocks} * info.comp_info[i].height_in_blocks;
+  return blocks > 0 && blocks <= static_cast<int64_t>(size) * 8;
 }
 
 // Decoded at the smallest of 1/1, 1/2, 1/4 and 1/8 whose longer side still reaches `limit`: a
@@ -48,10 +60,15 @@ bool decode_jpeg(const uint8_t* data, size_t size, int32_t limit, Picture& out, 
   jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
   if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK ||
       static_cast<int64_t>(info.image_width) * info.image_height > kMostPixels ||
-      info.image_width == 0 || info.image_height == 0) {
+      info.image_width == 0 || info.image_height == 0 || !jpeg_data_can_hold(info, size)) {
     jpeg_destroy_decompress(&info);
     return false;
   }
+  // A progressive or multi-scan file keeps every coefficient of the picture (two bytes each, up
+  // to four full-size components): past that the library has no backing store and fails.
+  info.mem->max_memory_to_use =
+      static_cast<long>(int64_t{8} * info.image_width * info.image_height +
+                        static_cast<int64_t>(size) + kDecodeSlackBytes);
   info.out_color_space = JCS_EXT_RGBA;
   full_w = static_cast<int32_t>(info.image_width);
   full_h = static_cast<int32_t>(info.image_height);
@@ -74,23 +91,27 @@ bool decode_jpeg(const uint8_t* data, size_t size, int32_t limit, Picture& out, 
 }
 
 bool decode_png(const uint8_t* data, size_t size, Picture& out) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&img, data, size)) return false;
-  if (img.width == 0 || img.height == 0 ||
-      static_cast<int64_t>(img.width) * img.height > kMostPixels) {
-    png_image_free(&img);
-    return false;
-  }
-  img.format = PNG_FORMAT_RGBA;
-  out.width = static_cast<int32_t>(img.width);
-  out.height = static_cast<int32_t>(img.height);
-  out.rgba.resize(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, out.rgba.data(), 0, nullptr)) {
-    png_image_free(&img);
-    out.rgba.clear();
-    return false;
-  }
+  bool read = with_png_stream(data, size, [&out](FILE* stream) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_stdio(&img, stream)) return false;
+    if (img.width == 0 || img.height == 0 ||
+        static_cast<int64_t>(img.width) * img.height > kMostPixels) {
+      png_image_free(&img);
+      return false;
+    }
+    img.format = PNG_FORMAT_RGBA;
+    out.width = static_cast<int32_t>(img.width);
+    out.height = static_cast<int32_t>(img.height);
+    out.rgba.resize(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, out.rgba.data(), 0, nullptr)) {
+      png_image_free(&img);
+      out.rgba.clear();
+      return false;
+    }
+    return true;
+  });
+  if (!read) return false;
   // Straight alpha to premultiplied.
   for (size_t i = 0; i < out.rgba.size(); i += 4) {
     uint32_t a = out.rgba[i + 3];
@@ -109,7 +130,6 @@ uint32_t rd32(const uint8_t* p, bool le) {
 
 // Area average into (w, h).
 Picture scaled(const Picture& in, int32_t w, int32_t h) {
-  if (w == in.width && h == in.height) return in;
   Picture out;
   out.width = w;
   out.height = h;
@@ -142,7 +162,7 @@ Picture scaled(const Picture& in, int32_t w, int32_t h) {
 }
 
 // Turns a picture upright: the stored picture's pixel (x, y) lands where the orientation says.
-Picture upright(const Picture& in, int32_t orientation) {
+Picture upright(Picture in, int32_t orientation) {
   if (orientation <= 1 || orientation > 8) return in;
   bool swap = orientation >= 5;
   Picture out;
@@ -280,8 +300,103 @@ bool decode_picture(const uint8_t* data, size_t size, int32_t limit, Picture& ou
   double f = std::min(1.0, static_cast<double>(std::max(limit, 1)) / std::max(full_w, full_h));
   int32_t w = std::max(1, round_half_away(full_w * f));
   int32_t h = std::max(1, round_half_away(full_h * f));
-  out = upright(w != raw.width || h != raw.height ? scaled(raw, w, h) : raw, orientation);
+  // No copy of a picture that keeps its size: a full-size decode costs its rows once.
+  if (w != raw.width || h != raw.height) raw = scaled(raw, w, h);
+  out = upright(std::move(raw), orientation);
   return true;
+}
+
+namespace {
+
+// The byte ranges of a PNG that its decode reads: the signature and the chunks kept. False when
+// the file does not hold what it declares.
+bool png_plan(const uint8_t* d, size_t n, std::vector<std::pair<size_t, size_t>>* kept) {
+  if (!d || n < 8 || png_sig_cmp(d, 0, 8) != 0) return false;
+  auto be32 = [](const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+  };
+  if (kept) kept->assign(1, {0, 8});
+  size_t at = 8;
+  uint64_t image_data = 0;
+  uint32_t w = 0, h = 0, bits = 0, type = 0;
+  bool header = false;
+  while (at < n) {
+    // Length, type and check sum at least, and the data the length claims.
+    if (n - at < 12) return false;
+    uint32_t length = be32(d + at);
+    const uint8_t* kind = d + at + 4;
+    if (length > 0x7FFFFFFFu || length > n - at - 12) return false;
+    bool ancillary = (kind[0] & 0x20) != 0;
+    if (!header) {
+      if (std::memcmp(kind, "IHDR", 4) != 0 || length != 13) return false;
+      w = be32(d + at + 8);
+      h = be32(d + at + 12);
+      bits = d[at + 16];
+      type = d[at + 17];
+      header = true;
+    } else if (std::memcmp(kind, "IDAT", 4) == 0) {
+      image_data += length;
+    } else if (ancillary && length > kMostAncillaryChunkBytes) {
+      return false;
+    }
+    // What the pixels take: the critical chunks, transparency, gamma, chromaticities, sRGB and
+    // significant bits.
+    bool wanted = !ancillary || std::memcmp(kind, "tRNS", 4) == 0 ||
+                  std::memcmp(kind, "gAMA", 4) == 0 || std::memcmp(kind, "cHRM", 4) == 0 ||
+                  std::memcmp(kind, "sRGB", 4) == 0 || std::memcmp(kind, "sBIT", 4) == 0;
+    if (kept && wanted) kept->push_back({at, 12 + size_t{length}});
+    at += 12 + size_t{length};
+    if (std::memcmp(kind, "IEND", 4) == 0) break;
+  }
+  if (!header || w == 0 || h == 0 || int64_t{w} * h > kMostPixels) return false;
+  uint32_t channels = type == 0 || type == 3 ? 1
+                      : type == 2            ? 3
+                      : type == 4            ? 2
+                      : type == 6            ? 4
+                                             : 0;
+  if (channels == 0 || bits == 0 || bits > 16) return false;
+  uint64_t pixel_bytes = (uint64_t{w} * channels * bits + 7) / 8 * h;
+  // Deflate packs at most 1,032 bytes into one (a 258-byte copy in two one-bit codes).
+  return image_data * 1032 >= pixel_bytes;
+}
+
+struct PngStream {
+  const uint8_t* data;
+  std::vector<std::pair<size_t, size_t>> ranges;
+  size_t range = 0, offset = 0;
+};
+
+ssize_t png_stream_read(void* cookie, char* buf, size_t size) {
+  auto* s = static_cast<PngStream*>(cookie);
+  size_t given = 0;
+  while (given < size && s->range < s->ranges.size()) {
+    auto [from, length] = s->ranges[s->range];
+    size_t n = std::min(size - given, length - s->offset);
+    std::memcpy(buf + given, s->data + from + s->offset, n);
+    given += n;
+    s->offset += n;
+    if (s->offset == length) {
+      ++s->range;
+      s->offset = 0;
+    }
+  }
+  return static_cast<ssize_t>(given);
+}
+
+}  // namespace
+
+bool png_fits_its_data(const uint8_t* d, size_t n) { return png_plan(d, n, nullptr); }
+
+bool with_png_stream(const uint8_t* data, size_t size, const std::function<bool(FILE*)>& read) {
+  PngStream s{data, {}};
+  if (!png_plan(data, size, &s.ranges)) return false;
+  cookie_io_functions_t io{};
+  io.read = png_stream_read;
+  FILE* f = fopencookie(&s, "r", io);
+  if (!f) return false;
+  bool ok = read(f);
+  std::fclose(f);
+  return ok;
 }
 
 std::string local_path_of(const std::string& source) {

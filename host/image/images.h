@@ -4,6 +4,7 @@
 // the textures the renderer draws for image instances. Workers fill CPU buffers; textures are
 // made on the window's thread when finished images are reported.
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <span>
@@ -18,6 +19,13 @@ namespace ulra::os::image {
 // declare a huge picture cost neither time nor memory.
 inline constexpr int64_t kMostFileBytes = int64_t{256} << 20;
 inline constexpr int64_t kMostPixels = int64_t{8192} * 8192;
+// Nor can its data claim more than it holds: a PNG whose chunk runs past the end of the file, or
+// whose ancillary chunk (text, profile, metadata) is longer than this, and a picture whose
+// compressed data is too short for the size it declares, are refused before any library reads
+// them. Past those checks a decode's memory grows with the picture's own size and its file's
+// size only, plus a library's fixed working memory (kDecodeSlackBytes).
+inline constexpr uint32_t kMostAncillaryChunkBytes = 256u << 10;
+inline constexpr int64_t kDecodeSlackBytes = int64_t{4} << 20;
 
 // A decoded picture: premultiplied RGBA rows of width * 4 bytes.
 struct Picture {
@@ -35,6 +43,15 @@ bool decode_picture(const uint8_t* data, size_t size, int32_t limit, Picture& ou
 int32_t exif_orientation(const uint8_t* data, size_t size);
 // The source of a load: a local path ("file://" stripped), or empty for what is refused.
 std::string local_path_of(const std::string& source);
+
+// True when PNG bytes hold what they declare: whole chunks within the file, ancillary ones
+// within their cap, and enough image data for the declared size at deflate's best ratio.
+bool png_fits_its_data(const uint8_t* data, size_t size);
+// Runs `read` on a stream of the PNG's signature and the chunks that make its pixels (the
+// critical ones, transparency and colour space): text, profiles and metadata never reach the
+// library, so none is inflated. False, without calling `read`, when the bytes fail
+// png_fits_its_data.
+bool with_png_stream(const uint8_t* data, size_t size, const std::function<bool(FILE*)>& read);
 
 // ---- the clipboard's picture forms (any thread) ----
 

@@ -77,32 +77,36 @@ std::vector<uint8_t> png_to_dib(const uint8_t* data, size_t size) {
   std::vector<uint8_t> dib;
   if (!data || size == 0 || size > 4294967295u || static_cast<int64_t>(size) > kMostFileBytes)
     return dib;
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&img, data, size)) return dib;
-  uint64_t w = img.width, h = img.height;
-  if (w == 0 || h == 0 || w > 536870911u || w * 4 * h > 4294967294u ||
-      static_cast<int64_t>(w * h) > kMostPixels) {
-    png_image_free(&img);
-    return dib;
-  }
-  // Straight alpha, B, G, R, A: the order and meaning the bitmap form carries.
-  img.format = PNG_FORMAT_BGRA;
-  size_t stride = static_cast<size_t>(w) * 4;
-  dib.assign(40 + stride * h, 0);
-  uint8_t* pixels = dib.data() + 40;
-  // A negative stride writes the rows bottom-up, as the header's positive height says; libpng
-  // still takes the start of the buffer.
-  if (!png_image_finish_read(&img, nullptr, pixels, -static_cast<png_int_32>(stride), nullptr)) {
-    png_image_free(&img);
-    return {};
-  }
-  put32(&dib[0], 40);
-  put32(&dib[4], static_cast<uint32_t>(w));
-  put32(&dib[8], static_cast<uint32_t>(h));
-  dib[12] = 1;
-  dib[14] = 32;
-  put32(&dib[20], static_cast<uint32_t>(stride * h));
+  with_png_stream(data, size, [&dib](FILE* stream) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_stdio(&img, stream)) return false;
+    uint64_t w = img.width, h = img.height;
+    if (w == 0 || h == 0 || w > 536870911u || w * 4 * h > 4294967294u ||
+        static_cast<int64_t>(w * h) > kMostPixels) {
+      png_image_free(&img);
+      return false;
+    }
+    // Straight alpha, B, G, R, A: the order and meaning the bitmap form carries.
+    img.format = PNG_FORMAT_BGRA;
+    size_t stride = static_cast<size_t>(w) * 4;
+    dib.assign(40 + stride * h, 0);
+    uint8_t* pixels = dib.data() + 40;
+    // A negative stride writes the rows bottom-up, as the header's positive height says; libpng
+    // still takes the start of the buffer.
+    if (!png_image_finish_read(&img, nullptr, pixels, -static_cast<png_int_32>(stride), nullptr)) {
+      png_image_free(&img);
+      dib.clear();
+      return false;
+    }
+    put32(&dib[0], 40);
+    put32(&dib[4], static_cast<uint32_t>(w));
+    put32(&dib[8], static_cast<uint32_t>(h));
+    dib[12] = 1;
+    dib[14] = 32;
+    put32(&dib[20], static_cast<uint32_t>(stride * h));
+    return true;
+  });
   return dib;
 }
 

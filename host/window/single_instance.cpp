@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -108,24 +109,143 @@ void hand_over(int fd) {
   std::printf("win: the app runs already: handed to it%s\n", units.empty() ? "" : " with a link");
 }
 
-void serve_one(int fd, const std::function<void(std::optional<std::u16string>)>& deliver) {
-  if (!same_user_peer(fd)) return;
-  char ready = 'W';
-  if (!write_all(fd, &ready, 1)) return;
-  double until = mono_ms() + 10000.0;
+// What a hand-over's reader has taken so far: the tag and the link's length in bytes, then the
+// link's UTF-16 units. Bytes come as they come; anything malformed refuses the whole.
+struct HandOverRead {
+  enum class Step { header, link, done, refused };
+  Step step = Step::header;
   uint32_t header[2] = {0, 0};
-  if (!read_all(fd, header, sizeof header, until) || header[0] != kHandOverTag) return;
-  uint32_t bytes = header[1];
-  std::optional<std::u16string> link;
-  if (bytes > 1) {
-    if (bytes > kHandOverMostUnits * 2 || bytes % 2 != 0) return;
-    std::u16string units(bytes / 2, u'\0');
-    if (!read_all(fd, units.data(), bytes, until)) return;
-    link = std::move(units);
+  size_t header_got = 0;
+  std::u16string units;
+  size_t link_got = 0;
+
+  Step take(const uint8_t* data, size_t n) {
+    while (n > 0 && (step == Step::header || step == Step::link)) {
+      if (step == Step::header) {
+        size_t k = std::min(n, sizeof header - header_got);
+        std::memcpy(reinterpret_cast<uint8_t*>(header) + header_got, data, k);
+        header_got += k, data += k, n -= k;
+        if (header_got == sizeof header) header_done();
+      } else {
+        size_t k = std::min(n, units.size() * 2 - link_got);
+        std::memcpy(reinterpret_cast<uint8_t*>(units.data()) + link_got, data, k);
+        link_got += k, data += k, n -= k;
+        if (link_got == units.size() * 2) step = Step::done;
+      }
+    }
+    if (step == Step::header && header_got == sizeof header) header_done();
+    return step;
   }
-  char answer = 1;
-  write_all(fd, &answer, 1);
-  deliver(std::move(link));
+  // A length of 0 or 1 byte holds no unit: the start hands over nothing but itself.
+  std::optional<std::u16string> link() const {
+    if (step != Step::done || units.empty()) return std::nullopt;
+    return units;
+  }
+
+ private:
+  void header_done() {
+    uint32_t bytes = header[1];
+    if (header[0] != kHandOverTag) {
+      step = Step::refused;
+    } else if (bytes <= 1) {
+      step = Step::done;
+    } else if (bytes > kHandOverMostUnits * 2 || bytes % 2 != 0) {
+      step = Step::refused;
+    } else {
+      units.assign(bytes / 2, u'\0');
+      step = Step::link;
+    }
+  }
+};
+
+// Each hand-over in progress: its socket, its reader and its own deadline.
+struct Client {
+  int fd = -1;
+  double until = 0;
+  HandOverRead read;
+};
+
+// A client that has said nothing by its deadline is let go; the others go on meanwhile, so no
+// number of silent connections holds up a real start for longer than one deadline.
+constexpr double kClientMs = 3000;
+// Past this many at once the oldest goes first: a new connection is always heard.
+constexpr size_t kMostClients = 64;
+
+// Takes every connection waiting (the listening socket does not block).
+void take_clients(int listen_fd, std::vector<Client>& clients) {
+  for (;;) {
+    int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
+    }
+    char ready = 'W';
+    if (!same_user_peer(fd) || !write_all(fd, &ready, 1)) {
+      close(fd);
+      continue;
+    }
+    if (clients.size() >= kMostClients) {
+      close(clients.front().fd);
+      clients.erase(clients.begin());
+    }
+    clients.push_back(Client{fd, mono_ms() + kClientMs, {}});
+  }
+}
+
+// Reads what a client sent; true when it is finished with (delivered, refused or gone).
+bool serve_client(Client& c, const std::function<void(std::optional<std::u16string>)>& deliver) {
+  uint8_t buf[4096];
+  for (;;) {
+    ssize_t got = read(c.fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (got <= 0) return true;
+    HandOverRead::Step step = c.read.take(buf, static_cast<size_t>(got));
+    if (step == HandOverRead::Step::refused) return true;
+    if (step == HandOverRead::Step::done) {
+      char answer = 1;
+      write_all(c.fd, &answer, 1);
+      deliver(c.read.link());
+      return true;
+    }
+  }
+}
+
+void serve_loop(int listen_fd, const std::function<void(std::optional<std::u16string>)>& deliver) {
+  fcntl(listen_fd, F_SETFL, fcntl(listen_fd, F_GETFL) | O_NONBLOCK);
+  std::vector<Client> clients;
+  std::vector<pollfd> fds;
+  for (;;) {
+    double now = mono_ms();
+    for (size_t i = 0; i < clients.size();) {
+      if (clients[i].until <= now) {
+        close(clients[i].fd);
+        clients.erase(clients.begin() + static_cast<long>(i));
+      } else {
+        ++i;
+      }
+    }
+    fds.assign(1, pollfd{listen_fd, POLLIN, 0});
+    int wait = -1;
+    for (const Client& c : clients) {
+      fds.push_back(pollfd{c.fd, POLLIN, 0});
+      int left = static_cast<int>(c.until - now) + 1;
+      wait = wait < 0 ? left : std::min(wait, left);
+    }
+    int r = poll(fds.data(), fds.size(), wait);
+    if (r < 0 && errno != EINTR) return;
+    if (r <= 0) continue;
+    // Clients first, by their places in this round; then a new one.
+    std::vector<int> finished;
+    for (size_t i = 1; i < fds.size(); ++i)
+      if (fds[i].revents && serve_client(clients[i - 1], deliver)) finished.push_back(fds[i].fd);
+    for (int fd : finished) {
+      close(fd);
+      std::erase_if(clients, [fd](const Client& c) { return c.fd == fd; });
+    }
+    if (fds[0].revents & POLLIN) take_clients(listen_fd, clients);
+    if (fds[0].revents & (POLLERR | POLLNVAL)) return;
+  }
 }
 
 }  // namespace
@@ -204,17 +324,7 @@ bool single_instance() {
 void serve_hand_overs(std::function<void(std::optional<std::u16string>)> deliver) {
   if (g_listen_fd < 0) return;
   int fd = g_listen_fd;
-  std::thread([fd, deliver = std::move(deliver)] {
-    for (;;) {
-      int peer = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (peer < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        return;
-      }
-      serve_one(peer, deliver);
-      close(peer);
-    }
-  }).detach();
+  std::thread([fd, deliver = std::move(deliver)] { serve_loop(fd, deliver); }).detach();
 }
 
 }  // namespace ulra::os

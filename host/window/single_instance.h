@@ -18,8 +18,9 @@ std::string single_instance_path(const std::string& app_id);
 // must end with exit code 0 (the line it printed says so).
 bool single_instance();
 
-// The first process, once its main window exists: accepts hand-overs on a thread of its own and
-// gives each link (empty when none came) to `deliver` on that thread.
+// The first process, once its main window exists: accepts hand-overs on a thread of its own,
+// serving every connection at once, each within a short deadline of its own, and gives each
+// link (empty when none came) to `deliver` on that thread.
 void serve_hand_overs(std::function<void(std::optional<std::u16string> link)> deliver);
 
 // The hand-over tag: the bytes N, H, L, U in memory.

@@ -34,6 +34,7 @@ struct Engine {
   std::mutex path_mutex;
   std::string final_path;
   std::vector<std::string> skipped;
+  std::atomic<bool> all_damaged{false};
 };
 
 Engine& engine() {
@@ -49,6 +50,7 @@ void export_thread_body(ExportJob job) {
   std::string used;
   std::vector<std::string> skipped;
   int32_t r = run_export(job, e.cancel, e.progress, nullptr, &used, &skipped);
+  e.all_damaged.store(r < 0 && job.all_damaged);
   {
     std::lock_guard<std::mutex> lock(e.path_mutex);
     e.skipped = std::move(skipped);
@@ -98,6 +100,7 @@ int32_t start_export(const std::string& segments_text, const std::string& output
   e.cancel.exchange(0);
   e.progress.exchange(0.0);
   e.error.exchange(0);
+  e.all_damaged.store(false);
   e.used_mode.exchange(job.mode);
   {
     std::lock_guard<std::mutex> plock(e.path_mutex);
@@ -128,6 +131,7 @@ int32_t take_export_state() {
 
 double export_progress() { return engine().progress.load(); }
 int32_t export_error() { return engine().error.load(); }
+bool export_all_damaged() { return engine().all_damaged.load(); }
 int32_t cancel_export() { return engine().cancel.exchange(1); }
 int32_t request_export_cancel() { return cancel_export(); }
 int32_t export_used_mode() { return engine().used_mode.load(); }

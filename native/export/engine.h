@@ -17,6 +17,8 @@ int32_t export_state();
 int32_t take_export_state();
 double export_progress();
 int32_t export_error();
+// Whether the last failed export failed because every one of its segment files was damaged.
+bool export_all_damaged();
 // Sets the cancel flag; answers its previous value.
 int32_t cancel_export();
 int32_t request_export_cancel();

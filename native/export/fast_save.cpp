@@ -186,6 +186,8 @@ int32_t remux_pieces(const std::vector<JobSegment>& pieces, const std::string& o
   Output out;
   int32_t error = 0;
   int32_t unreadable = 0;
+  // Whether every file left out was there but held data that does not read.
+  bool damaged = true;
   bool copy_sound = false;
   bool have_origin = false;
   int64_t origin = 0, previous_end = 0;
@@ -208,6 +210,7 @@ int32_t remux_pieces(const std::vector<JobSegment>& pieces, const std::string& o
       int r = open_source(pieces[i].path, src);
       if (r < 0) {
         unreadable = r;
+        damaged = damaged && damaged_file(pieces[i].path, r);
         note_unreadable(pieces[i].path, r);
         times.skipped.push_back(pieces[i].path);
         continue;
@@ -243,6 +246,7 @@ int32_t remux_pieces(const std::vector<JobSegment>& pieces, const std::string& o
     if (r < 0 || src.vi < 0) {
       if (r < 0) {
         unreadable = r;
+        damaged = damaged && damaged_file(piece.path, r);
         note_unreadable(piece.path, r);
         times.skipped.push_back(piece.path);
       }
@@ -295,6 +299,7 @@ int32_t remux_pieces(const std::vector<JobSegment>& pieces, const std::string& o
     if (unread) {
       av_packet_free(&pkt);
       unreadable = r;
+      damaged = damaged && damaged_file(piece.path, r);
       note_unreadable(piece.path, r);
       times.skipped.push_back(piece.path);
       continue;
@@ -315,6 +320,7 @@ int32_t remux_pieces(const std::vector<JobSegment>& pieces, const std::string& o
       if (r < 0) {
         // The rest of a file that breaks off mid-way is a gap; what it gave stays.
         unreadable = r;
+        damaged = damaged && damaged_file(piece.path, r);
         note_unreadable(piece.path, r);
         times.skipped.push_back(piece.path);
         break;
@@ -376,7 +382,10 @@ int32_t remux_pieces(const std::vector<JobSegment>& pieces, const std::string& o
     previous_end = piece.out + offset - origin;
   }
   times.output_end = previous_end;
-  if (!out.started) return error ? error : unreadable ? unreadable : kFail;
+  if (!out.started) {
+    times.all_damaged = error == 0 && unreadable != 0 && damaged;
+    return error ? error : unreadable ? unreadable : kFail;
+  }
   if (error == 0) {
     int r = av_write_trailer(out.fmt);
     if (r < 0) return r;
@@ -414,12 +423,14 @@ bool reencode_settings(const std::vector<JobSegment>& pieces, int32_t& width, in
 }
 
 std::atomic<int32_t> fast_save_reencoded_value{0};
+std::atomic<int32_t> fast_save_all_damaged_value{0};
 
 }  // namespace
 
 int32_t fast_save(const std::string& job_text, const std::string& output_path,
-                  std::vector<std::string>* skipped, bool* reencoded) {
+                  std::vector<std::string>* skipped, bool* reencoded, bool* all_damaged) {
   std::vector<JobSegment> pieces;
+  if (all_damaged) *all_damaged = false;
   if (!parse_segment_lines(job_text, pieces) || pieces.empty()) return kFastSaveNoLines;
   if (reencoded) *reencoded = false;
   FastSaveTimesOut t;
@@ -444,12 +455,14 @@ int32_t fast_save(const std::string& job_text, const std::string& output_path,
       fast_save_progress_value.store(static_cast<int32_t>(p * 1000));
     });
     if (r < 0) ::unlink(partial_path_of(job).c_str());
+    if (all_damaged) *all_damaged = job.all_damaged;
     if (skipped) *skipped = left_out;
     if (r == 0 && used != output_path) r = kFail;
     if (r == 0 && reencoded) *reencoded = true;
     return r;
   }
   if (skipped) *skipped = t.skipped;
+  if (all_damaged) *all_damaged = t.all_damaged;
   if (r < 0) return r;
   FastSaveTimes fix;
   fix.first_video = t.video_start;
@@ -470,13 +483,14 @@ int32_t start_fast_save(const std::string& job_text, const std::string& output_p
       quiet_engine_thread();
       int32_t r;
       std::vector<std::string> skipped;
-      bool reencoded = false;
+      bool reencoded = false, all_damaged = false;
       try {
-        r = fast_save(job_text, output_path, &skipped, &reencoded);
+        r = fast_save(job_text, output_path, &skipped, &reencoded, &all_damaged);
       } catch (...) {
         r = kFastSaveUnexpected;
       }
       fast_save_reencoded_value.store(reencoded ? 1 : 0);
+      fast_save_all_damaged_value.store(all_damaged ? 1 : 0);
       {
         std::lock_guard<std::mutex> lock(skipped_mutex);
         fast_save_skipped = std::move(skipped);
@@ -492,6 +506,7 @@ int32_t start_fast_save(const std::string& job_text, const std::string& output_p
 }
 
 bool fast_save_reencoded() { return fast_save_reencoded_value.load() == 1; }
+bool fast_save_all_damaged() { return fast_save_all_damaged_value.load() == 1; }
 
 std::vector<std::string> fast_save_skipped_paths() {
   std::lock_guard<std::mutex> lock(skipped_mutex);

@@ -24,6 +24,8 @@ struct FastSaveTimesOut {
   int64_t output_end = 0;
   // Files left out (or cut short) because they could not be read, in job order.
   std::vector<std::string> skipped;
+  // No file gave a sample, each of them there but damaged.
+  bool all_damaged = false;
 };
 
 int32_t remux_pieces(const std::vector<JobSegment>& pieces, const std::string& output_path,
@@ -31,8 +33,11 @@ int32_t remux_pieces(const std::vector<JobSegment>& pieces, const std::string& o
 // skipped (optional) receives the files left out because they could not be read. Pieces
 // that cannot share one track are re-encoded as H.264 into the same file instead;
 // reencoded (optional) says so.
+// all_damaged (optional) says the save failed because none of its files could be read, each
+// of them damaged.
 int32_t fast_save(const std::string& job_text, const std::string& output_path,
-                  std::vector<std::string>* skipped = nullptr, bool* reencoded = nullptr);
+                  std::vector<std::string>* skipped = nullptr, bool* reencoded = nullptr,
+                  bool* all_damaged = nullptr);
 
 // 1 started, 0 refused (running, or the last result not taken yet).
 int32_t start_fast_save(const std::string& job_text, const std::string& output_path);
@@ -46,5 +51,7 @@ int32_t take_fast_save_result();
 std::vector<std::string> fast_save_skipped_paths();
 // Whether the last finished fast save had to re-encode (its pieces differ in format).
 bool fast_save_reencoded();
+// Whether the last finished fast save failed because every one of its files was damaged.
+bool fast_save_all_damaged();
 
 }  // namespace rovel::native

@@ -38,6 +38,9 @@ struct ExportJob {
   // Written straight to output_path, which is already the partial name its caller moves to
   // the clip's final name: no partial of a partial.
   bool into_output = false;
+  // Set when the job failed because none of its files could be read, each of them there but
+  // damaged (its data does not read), not missing or shut.
+  bool all_damaged = false;
 
   const CropKey& crop_key_at(int64_t t) const;
 };

@@ -1,5 +1,7 @@
 #include "native/export/media_log.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -31,9 +33,16 @@ void note_unreadable(const std::string& path, int32_t code) {
   char reason[AV_ERROR_MAX_STRING_SIZE] = {};
   if (av_strerror(code, reason, sizeof reason) < 0)
     std::snprintf(reason, sizeof reason, "error %d", static_cast<int>(code));
-  std::string line = "ROVEL export unreadable " + masked_path(path) + " " + reason + "\n";
+  // The log masks long paths whole: the file's own name follows as a word of its own.
+  std::string line = "ROVEL export unreadable " + masked_path(path) + " " + reason + "; " +
+                     path.substr(path.rfind('/') + 1) + " is left out\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+}
+
+bool damaged_file(const std::string& path, int32_t code) {
+  struct stat st {};
+  return code == AVERROR_INVALIDDATA && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace rovel::native

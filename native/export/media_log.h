@@ -25,7 +25,11 @@ class QuietScope {
   bool was_;
 };
 
-// "ROVEL export unreadable <path> <reason>" on stderr, the first time a path is met.
+// "ROVEL export unreadable <path> <reason>; <name> is left out" on stderr, the first time a
+// path is met.
 void note_unreadable(const std::string& path, int32_t code);
+// Whether a file that could not be read for `code` is a segment file whose data is damaged (cut
+// short, as a crash leaves one), not one that is missing, shut or of another kind.
+bool damaged_file(const std::string& path, int32_t code);
 
 }  // namespace rovel::native

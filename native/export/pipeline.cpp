@@ -419,6 +419,9 @@ int32_t run_export(ExportJob& job, const std::atomic<uint8_t>& cancel,
   pacer.writer = &writer;
 
   int32_t unreadable = 0;
+  // Whether every file left out was there but held data that does not read (cut short, as a
+  // crash leaves a segment), rather than missing or shut.
+  bool damaged = true;
   for (const JobSegment& seg : job.segments) {
     SegmentPass pass;
     pass.seg = &seg;
@@ -429,6 +432,7 @@ int32_t run_export(ExportJob& job, const std::atomic<uint8_t>& cancel,
     if (r < 0) {
       // A file that cannot be read leaves its time as a gap; what it gave so far stays.
       unreadable = r;
+      damaged = damaged && damaged_file(seg.path, r);
       note_unreadable(seg.path, r);
       if (skipped) skipped->push_back(seg.path);
       pass.preroll.reset();
@@ -450,7 +454,10 @@ int32_t run_export(ExportJob& job, const std::atomic<uint8_t>& cancel,
   }
 
   // Nothing could be read: the save fails with the reason of the last file.
-  if (unreadable < 0 && writer.frames_written == 0) return unreadable;
+  if (unreadable < 0 && writer.frames_written == 0) {
+    job.all_damaged = damaged;
+    return unreadable;
+  }
 
   if (is_gif) {
     int32_t r = gif->finish(job.duration);

@@ -243,7 +243,7 @@ TEST_F(DataFolder, DamagedFilesReadElsewhereAreLoggedOnceWithTheirPath) {
   note_segment_read(file("Buffer/whole.mp4"), true);
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(log, "ROVEL unreadable " + file("Buffer/cut.mp4") +
-                     ": no picture track could be read; playing passes over it\n");
+                     ": cut.mp4 has no picture track that can be read; playing passes over it\n");
 }
 
 }  // namespace rovel::testing

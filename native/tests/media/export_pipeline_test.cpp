@@ -622,6 +622,52 @@ TEST(ExportEngine, UnreadableMiddleSegmentBecomesAGap) {
   EXPECT_EQ(fast_save(line(bad, 0, 0, 1000), fast), kInvalidData);
 }
 
+// A save that can read none of its files, each of them damaged, says that this is why it failed,
+// apart from other failures (a missing file among them); the engine's line names the file as a
+// word of its own, which the log's masking of long paths leaves.
+TEST(ExportEngine, ASaveThatReadsNothingSaysItIsForWantOfReadableFiles) {
+  const std::string bad = truncated(seg_a(), "all_damaged.mp4");
+  std::string out = scratch_dir() + "/all_damaged_out.mp4";
+  std::string fast = scratch_dir() + "/all_damaged_fast.mp4";
+  struct Case {
+    const char* name;
+    std::string segments, output;
+    bool all_damaged;
+  };
+  const Case cases[] = {
+      {"only the damaged file", line(bad, 0, 0, 1000), out, true},
+      {"the damaged file and a sound one",
+       line(bad, 0, 0, 1000) + "\n" + line(seg_a(), 1000, 0, 1000), out, false},
+      {"a sound file into a folder that is not there", line(seg_a(), 0, 0, 1000),
+       scratch_dir() + "/no/such/folder/x.mp4", false},
+      {"a file that is not there", line(scratch_dir() + "/gone.mp4", 0, 0, 1000), out, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(c.output);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(start_export(c.segments, c.output, 320, 180, 30, 600000, 0, "", 1), 0);
+    int32_t state = wait_export();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(state == -1 && export_all_damaged(), c.all_damaged) << state;
+    if (c.all_damaged) {
+      EXPECT_EQ(export_skipped_paths(), std::vector<std::string>{bad});
+    }
+    bool fast_all_damaged = false;
+    fs::remove(fast);
+    int32_t r = fast_save(c.segments, c.output == out ? fast : c.output, nullptr, nullptr,
+                          &fast_all_damaged);
+    EXPECT_EQ(r < 0 && fast_all_damaged, c.all_damaged) << r;
+  }
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(start_export(line(truncated(seg_a(), "named.mp4"), 0, 0, 1000), out, 320, 180, 30,
+                         600000, 0, "", 1),
+            0);
+  wait_export();
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("; named.mp4 is left out\n"),
+            std::string::npos);
+}
+
 TEST(FastSave, PiecesOfDifferentFormatsAreReencoded) {
   // H.264 then H.265 (at another sound rate): one track cannot describe both.
   const std::string mixed = line(seg_a(), 0, 0, 2000) + "\n" + line(seg_b(), 2000, 0, 2000);

@@ -29,7 +29,8 @@
 namespace ulra {
 
 std::map<int32_t, String> window_contents;
-std::map<int32_t, std::shared_ptr<Tree>> window_trees;
+std::map<int32_t, std::shared_ptr<Tree>>& window_trees =
+    *new std::map<int32_t, std::shared_ptr<Tree>>;
 
 namespace {
 

@@ -34,7 +34,8 @@ using WindowThemeHook = std::function<void(WindowTree&)>;
 
 // Process-wide; not switched with the window.
 extern std::map<int32_t, String> window_contents;
-extern std::map<int32_t, std::shared_ptr<Tree>> window_trees;
+// Never destroyed, nor the trees of windows open at exit (as the main window's tree).
+extern std::map<int32_t, std::shared_ptr<Tree>>& window_trees;
 
 void set_window_opener(WindowOpener opener, WindowThemeHook theme_hook);
 bool windows_can_open();

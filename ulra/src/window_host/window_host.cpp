@@ -33,8 +33,17 @@
 
 namespace ulra {
 
-std::shared_ptr<Tree> current_view_tree;
-std::shared_ptr<Tree> main_view_tree;
+namespace {
+template <class T>
+union Undestroyed {
+  T value;
+  constexpr Undestroyed() : value() {}
+  ~Undestroyed() {}
+};
+Undestroyed<std::shared_ptr<Tree>> kept_current_tree, kept_main_tree;
+}  // namespace
+std::shared_ptr<Tree>& current_view_tree = kept_current_tree.value;
+std::shared_ptr<Tree>& main_view_tree = kept_main_tree.value;
 bool current_is_main_window = true;
 std::pair<double, double> window_size{800.0, 600.0};
 double frame_start_ms = 0;

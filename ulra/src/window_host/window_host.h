@@ -18,8 +18,10 @@
 namespace ulra {
 
 // -- Per-window globals of the window host --
-extern std::shared_ptr<Tree> current_view_tree;
-extern std::shared_ptr<Tree> main_view_tree;
+// Never destroyed, nor the trees they hold at exit: a tree torn down with the statics would run
+// its nodes' going (timers, watches, the app's callbacks) against state already destroyed.
+extern std::shared_ptr<Tree>& current_view_tree;
+extern std::shared_ptr<Tree>& main_view_tree;
 extern bool current_is_main_window;
 extern std::pair<double, double> window_size;
 extern double frame_start_ms;

@@ -486,6 +486,7 @@ const EnglishText kEnglishTexts[kEnglishTextCount] = {
      u"off the sound, or background recording altogether, in Settings."},
     {u"登录时自动启动并开始录制", u"Launch at login and begin recording"},
     {u"跳过了无法读取的片段：{0}", u"skipped unreadable segments: {0}"},
+    {u"没能保存：录像已损坏", u"Couldn't save: recording damaged"},
     {u"所选片段的编码或画面尺寸不同，已重新编码为 {0}",
      u"re-encoded as {0}: the segments differ in codec or picture size"},
     {u"这段录像无法读取", u"This part of the recording can't be read"},

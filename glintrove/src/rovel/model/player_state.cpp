@@ -40,7 +40,10 @@ void note_segment_read(const std::string& path, bool readable) {
     list.erase(at);
   } else {
     list.push_back(path);
-    note_unreadable(from_utf8(path), "no picture track could be read; playing passes over it");
+    // The log masks a long path whole: the file's own name is said as a word of its own.
+    note_unreadable(from_utf8(path), path.substr(path.rfind('/') + 1) +
+                                         " has no picture track that can be read; playing "
+                                         "passes over it");
   }
   unreadable_segments().set(std::move(list));
 }

@@ -76,6 +76,20 @@ String saved_text(bool copied, double length_ms) {
                           {duration_clock(length_ms)});
 }
 
+// The file names of segment paths, for a line of words.
+String file_names(const std::vector<std::string>& paths) {
+  String names;
+  for (const std::string& path : paths) {
+    if (!names.empty()) names += u", ";
+    names += from_utf8(path.substr(path.rfind('/') + 1));
+  }
+  return names;
+}
+
+// A save that failed because every one of its segment files was damaged says so in words instead
+// of the reader's code, short enough for the sheet's one line; the log names the files.
+String unreadable_save_text() { return translate_text(u"没能保存：录像已损坏"); }
+
 // A saved clip's text, saying why a save as is was re-encoded and naming the segment
 // files the save had to leave out.
 String saved_notice(bool copied, double length_ms, const std::vector<std::string>& skipped,
@@ -84,11 +98,7 @@ String saved_notice(bool copied, double length_ms, const std::vector<std::string
   if (reencoded)
     more = translate_format(u"所选片段的编码或画面尺寸不同，已重新编码为 {0}", {format_name(0)});
   if (!skipped.empty()) {
-    String names;
-    for (const std::string& path : skipped) {
-      if (!names.empty()) names += u", ";
-      names += from_utf8(path.substr(path.rfind('/') + 1));
-    }
+    String names = file_names(skipped);
     if (!more.empty()) more += u" · ";
     more += translate_format(u"跳过了无法读取的片段：{0}", {names});
   }
@@ -213,6 +223,13 @@ void poll_export() {
     native::take_export_state();
     return;
   }
+  if (state == -1 && native::export_all_damaged()) {
+    save_status_text().set(unreadable_save_text());
+    save_busy_path().set(String{});
+    mark_export_busy(false);
+    native::take_export_state();
+    return;
+  }
   if (state == -1) {
     save_status_text().set(
         translate_format(u"保存失败（{0}）", {result_words(native::export_error())}));
@@ -289,7 +306,9 @@ void finish_as_is_save(const String& final_path, const String& partial, double l
     clip_mode().set(false);
   } else if (r != kAbort) {
     // Said in words: a full disk, no permission, a folder gone, a file in use.
-    String text = translate_format(u"没能保存（{0}）", {result_words(code)});
+    String text = native::fast_save_all_damaged()
+                      ? unreadable_save_text()
+                      : translate_format(u"没能保存（{0}）", {result_words(code)});
     if (save_sheet_open().untracked()) {
       save_status_text().set(text);
     } else {

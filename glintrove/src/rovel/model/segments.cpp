@@ -106,19 +106,26 @@ std::optional<double> parse_segment_start(const String& name) {
 std::optional<SegmentMeta> read_segment_meta(const String& json_path) {
   String text = read_text_file(json_path);
   auto v = parse_json_text(text);
+  // The log masks a long path whole: the segment's own name is said as a word of its own.
+  auto left_out = [&json_path](const char* why) {
+    String name = json_path.substr(json_path.rfind(u'/') + 1);
+    if (name.size() > 5 && name.ends_with(u".json")) name.replace(name.size() - 5, 5, u".mp4");
+    note_unreadable(json_path,
+                    std::string(why) + "; its segment " + to_utf8(name) + " is left out");
+  };
   // A side file not written yet is no damage; one that does not parse is.
   if (!v || !v->is_object()) {
-    if (!text.empty()) note_unreadable(json_path, "not a JSON object; its segment is left out");
+    if (!text.empty()) left_out("not a JSON object");
     return std::nullopt;
   }
   auto* dur = v->find_number("durationMs");
   if (!dur) {
-    note_unreadable(json_path, "no number \"durationMs\"; its segment is left out");
+    left_out("no number \"durationMs\"");
     return std::nullopt;
   }
   // A length no segment has (negative, or more than a day) would stretch the whole timeline.
   if (!(dur->number >= 0 && dur->number <= kMostSegmentMs)) {
-    note_unreadable(json_path, "\"durationMs\" is no segment's length; its segment is left out");
+    left_out("\"durationMs\" is no segment's length");
     return std::nullopt;
   }
   SegmentMeta m;

@@ -1,0 +1,420 @@
+// Hostile pictures against every place that decodes a picture from outside: the app's icons,
+// the band's thumbnails, the library's clip previews (each at the side it is shown at), the
+// image loader at full size and the clipboard's picture forms. Each is refused, or decoded at
+// the size it is shown, within 10 ms of the thread's processor time and 16 MB of allocations.
+// jpeglib.h needs FILE and size_t declared first.
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <malloc.h>
+#include <time.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/image/images.h"
+#include "host/render/renderer.h"
+
+namespace image = ulra::os::image;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HOSTILE_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define HOSTILE_UNDER_SANITIZER 1
+#endif
+#endif
+
+#ifndef HOSTILE_UNDER_SANITIZER
+// Every allocation of the process is counted from outside the decoders, those the libraries
+// make included: the bytes live now and the most since the last reset. (The sanitizers keep
+// their own allocator; under them only what is refused and the sizes are checked.)
+namespace {
+std::atomic<int64_t> g_live{0}, g_peak{0};
+void note(int64_t d) {
+  int64_t now = g_live.fetch_add(d) + d;
+  int64_t peak = g_peak.load();
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
+}
+}  // namespace
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+void* malloc(size_t n) {
+  void* p = __libc_malloc(n);
+  if (p) note(int64_t(malloc_usable_size(p)));
+  return p;
+}
+void* calloc(size_t n, size_t k) {
+  void* p = __libc_calloc(n, k);
+  if (p) note(int64_t(malloc_usable_size(p)));
+  return p;
+}
+void* realloc(void* old, size_t n) {
+  int64_t was = old ? int64_t(malloc_usable_size(old)) : 0;
+  void* p = __libc_realloc(old, n);
+  if (p) note(int64_t(malloc_usable_size(p)) - was);
+  if (!p && n == 0) note(-was);
+  return p;
+}
+void* memalign(size_t a, size_t n) {
+  void* p = __libc_memalign(a, n);
+  if (p) note(int64_t(malloc_usable_size(p)));
+  return p;
+}
+void* aligned_alloc(size_t a, size_t n) { return memalign(a, n); }
+int posix_memalign(void** out, size_t a, size_t n) {
+  void* p = memalign(a, n);
+  if (!p) return ENOMEM;
+  *out = p;
+  return 0;
+}
+void free(void* p) {
+  if (p) note(-int64_t(malloc_usable_size(p)));
+  __libc_free(p);
+}
+}
+#endif
+
+namespace {
+
+constexpr double kMostMs = 10;
+constexpr int64_t kMostBytes = int64_t{16} << 20;
+
+struct Cost {
+  double ms = 0;
+  int64_t bytes = 0;
+};
+
+double thread_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
+}
+
+// Runs `work` on this thread and answers its processor time and its allocations' peak above
+// what was live before.
+template <class F>
+Cost measured(F&& work) {
+  Cost c;
+#ifndef HOSTILE_UNDER_SANITIZER
+  int64_t before = g_live.load();
+  g_peak.store(before);
+#endif
+  double t0 = thread_ms();
+  work();
+  c.ms = thread_ms() - t0;
+#ifndef HOSTILE_UNDER_SANITIZER
+  c.bytes = g_peak.load() - before;
+#endif
+  return c;
+}
+
+void put_be32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 3; i >= 0; --i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// A PNG chunk; `claimed` stands in its length field when given (the data stays as it is).
+std::vector<uint8_t> chunk(const char* type, const std::vector<uint8_t>& data,
+                           int64_t claimed = -1) {
+  std::vector<uint8_t> out;
+  put_be32(out, claimed >= 0 ? uint32_t(claimed) : uint32_t(data.size()));
+  std::vector<uint8_t> body(type, type + 4);
+  body.insert(body.end(), data.begin(), data.end());
+  out.insert(out.end(), body.begin(), body.end());
+  put_be32(out, uint32_t(crc32(0, body.data(), uInt(body.size()))));
+  return out;
+}
+
+std::vector<uint8_t> deflated(const std::vector<uint8_t>& raw) {
+  uLongf n = compressBound(uLong(raw.size()));
+  std::vector<uint8_t> out(n);
+  compress2(out.data(), &n, raw.data(), uLong(raw.size()), 9);
+  out.resize(n);
+  return out;
+}
+
+// An RGBA PNG whose header says w x h over the image data of a `rows` x `cols` picture (a
+// gradient, or all zeros when flat), with `extra` chunks between the header and the data.
+std::vector<uint8_t> png(uint32_t w, uint32_t h, uint32_t cols, uint32_t rows,
+                         const std::vector<std::vector<uint8_t>>& extra = {}, bool flat = false) {
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::vector<uint8_t> ihdr;
+  put_be32(ihdr, w);
+  put_be32(ihdr, h);
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+  std::vector<uint8_t> header = chunk("IHDR", ihdr);
+  out.insert(out.end(), header.begin(), header.end());
+  for (const auto& c : extra) out.insert(out.end(), c.begin(), c.end());
+  std::vector<uint8_t> raw;
+  for (uint32_t y = 0; y < rows; ++y) {
+    raw.push_back(0);
+    for (uint32_t x = 0; x < cols * 4; ++x) raw.push_back(flat ? 0 : uint8_t(x * 7 + y));
+  }
+  std::vector<uint8_t> idat = chunk("IDAT", deflated(raw)), iend = chunk("IEND", {});
+  out.insert(out.end(), idat.begin(), idat.end());
+  out.insert(out.end(), iend.begin(), iend.end());
+  return out;
+}
+
+// A flat grey JPEG, 4:2:0, optionally progressive.
+std::vector<uint8_t> jpeg(int w, int h, bool progressive) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(h);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  if (progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(size_t(w) * 3);
+  while (c.next_scanline < c.image_height) {
+    for (int x = 0; x < w * 3; ++x) row[size_t(x)] = uint8_t(x + c.next_scanline);
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> out(buf, buf + size);
+  free(buf);
+  jpeg_destroy_compress(&c);
+  return out;
+}
+
+size_t frame_header_at(const std::vector<uint8_t>& j) {
+  for (size_t i = 2; i + 9 < j.size(); ++i)
+    if (j[i] == 0xFF && (j[i + 1] == 0xC0 || j[i + 1] == 0xC2)) return i;
+  return 0;
+}
+
+// The size a JPEG's frame header declares, set in place; its scans stay as they were.
+std::vector<uint8_t> declared(std::vector<uint8_t> j, int w, int h) {
+  size_t at = frame_header_at(j);
+  j[at + 5] = uint8_t(h >> 8);
+  j[at + 6] = uint8_t(h);
+  j[at + 7] = uint8_t(w >> 8);
+  j[at + 8] = uint8_t(w);
+  return j;
+}
+
+std::vector<uint8_t> cut(std::vector<uint8_t> bytes, size_t keep) {
+  bytes.resize(std::min(keep, bytes.size()));
+  return bytes;
+}
+
+// A 32-bit bitmap file whose header says w x h over `body` pixel bytes.
+std::vector<uint8_t> bmp(int32_t w, int32_t h, size_t body) {
+  std::vector<uint8_t> d(54 + body, 0);
+  auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) d[at + i] = uint8_t(v >> (8 * i));
+  };
+  d[0] = 'B';
+  d[1] = 'M';
+  put(2, uint32_t(d.size()));
+  put(10, 54);
+  put(14, 40);
+  put(18, uint32_t(w));
+  put(22, uint32_t(h));
+  d[26] = 1;
+  d[28] = 32;
+  return d;
+}
+
+struct Hostile {
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<Hostile> hostile_pictures() {
+  std::vector<Hostile> out;
+  const std::vector<uint8_t> photo = jpeg(320, 240, false);
+  out.push_back({"a JPEG cut after 40% of its bytes", cut(photo, photo.size() * 2 / 5)});
+  out.push_back({"a JPEG cut inside its frame header", cut(photo, frame_header_at(photo) + 6)});
+  out.push_back(
+      {"a JPEG declaring 8,192 x 8,192 over a few bytes", declared(jpeg(8, 8, false), 8192, 8192)});
+  out.push_back(
+      {"a progressive JPEG declaring 8,192 x 8,192", declared(jpeg(8, 8, true), 8192, 8192)});
+  out.push_back({"a JPEG declaring 65,535 x 65,535", declared(jpeg(8, 8, false), 65535, 65535)});
+  {
+    // A comment segment whose length falls short: a walk by segment lengths lands on junk,
+    // while the decoder skips the junk to the frame header, which declares 23,344 x 2,042.
+    std::vector<uint8_t> j = declared(jpeg(8, 8, false), 23344, 2042);
+    size_t at = frame_header_at(j);
+    const uint8_t lying[] = {0xFF, 0xFE, 0x00, 0x04, 'a', 'b', 'c', 'd', 'e', 'f'};
+    j.insert(j.begin() + long(at), lying, lying + sizeof lying);
+    out.push_back({"a JPEG whose segment length lies", j});
+  }
+  {
+    // An application segment that claims 65,533 bytes in a file of a few hundred.
+    std::vector<uint8_t> j = {0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF};
+    j.insert(j.end(), photo.begin() + 2, photo.begin() + 300);
+    out.push_back({"a JPEG segment running past the end", j});
+  }
+  const std::vector<uint8_t> small = png(6, 4, 6, 4);
+  out.push_back({"a PNG cut inside its image data", cut(small, small.size() - 20)});
+  out.push_back({"a PNG declaring 100,000 x 100,000", png(100000, 100000, 6, 4)});
+  out.push_back({"a PNG of 8,192 x 8,192 with a tiny body", png(8192, 8192, 1, 1)});
+  {
+    std::vector<uint8_t> text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'};
+    out.push_back({"a text chunk of 1.9 GB", png(6, 4, 6, 4, {chunk("tEXt", text, 0x74400000)})});
+  }
+  {
+    std::vector<uint8_t> idat = chunk("IDAT", {1, 2, 3}, 1 << 30);
+    out.push_back({"an image data chunk longer than the file", png(6, 4, 6, 4, {idat})});
+  }
+  {
+    std::vector<uint8_t> text(image::kMostAncillaryChunkBytes + 1, 'x');
+    out.push_back({"an ancillary chunk past its cap", png(6, 4, 6, 4, {chunk("iTXt", text)})});
+  }
+  {
+    // A colour profile of 8 MB of zeros in 8 KB: a 6 x 4 picture, decoded without it.
+    std::vector<uint8_t> profile(8000000, 0);
+    profile[0] = 0x00, profile[1] = 0x7A, profile[2] = 0x12, profile[3] = 0x00;
+    std::vector<uint8_t> z = deflated(profile), icc = {'i', 'c', 'c', 0, 0};
+    icc.insert(icc.end(), z.begin(), z.end());
+    out.push_back({"a profile that inflates to 8 MB", png(6, 4, 6, 4, {chunk("iCCP", icc)})});
+  }
+  out.push_back({"a bitmap declaring 8,192 x 8,192 over 64 bytes", bmp(8192, 8192, 64)});
+  out.push_back({"a bitmap declaring a negative width", bmp(-8, 8, 256)});
+  return out;
+}
+
+struct Place {
+  const char* name;
+  int32_t side;
+};
+// The sides the framework asks for (the power of two at or above what is shown).
+const Place kPlaces[] = {{"app icon", 64},
+                         {"band thumbnail", 256},
+                         {"clip preview", 512},
+                         {"image loader at full size", 8192}};
+
+TEST(HostilePictures, AreRefusedOrDecodedAtTheirShownSizeCheaply) {
+  for (const Hostile& h : hostile_pictures()) {
+    SCOPED_TRACE(h.name + " (" + std::to_string(h.bytes.size()) + " bytes)");
+    for (const Place& place : kPlaces) {
+      SCOPED_TRACE(place.name);
+      image::Picture p;
+      int32_t nw = 0, nh = 0;
+      bool decoded = false;
+      Cost c = measured([&] {
+        decoded = image::decode_picture(h.bytes.data(), h.bytes.size(), place.side, p, nw, nh);
+      });
+      if (decoded) {
+        EXPECT_LE(std::max(p.width, p.height), place.side);
+        EXPECT_EQ(p.rgba.size(), size_t(p.width) * size_t(p.height) * 4);
+      }
+      // The table the figures are read from.
+      std::printf(
+          "HOSTILE %s | %s | %s | %.2f ms | %.2f MB\n", h.name.c_str(), place.name,
+          decoded ? ("decoded " + std::to_string(p.width) + "x" + std::to_string(p.height)).c_str()
+                  : "refused",
+          c.ms, double(c.bytes) / 1048576.0);
+#ifndef HOSTILE_UNDER_SANITIZER
+      EXPECT_LE(c.ms, kMostMs) << (decoded ? "decoded" : "refused");
+      EXPECT_LE(c.bytes, kMostBytes) << (decoded ? "decoded" : "refused");
+#endif
+    }
+    // The clipboard's forms: a pasted PNG made a bitmap, the bytes taken as a bitmap.
+    std::vector<uint8_t> dib, back;
+    Cost c = measured([&] {
+      dib = image::png_to_dib(h.bytes.data(), h.bytes.size());
+      image::dib_to_png(h.bytes.data(), h.bytes.size(), back);
+    });
+#ifndef HOSTILE_UNDER_SANITIZER
+    EXPECT_LE(c.ms, kMostMs) << "clipboard";
+    EXPECT_LE(c.bytes, kMostBytes) << "clipboard";
+#endif
+  }
+}
+
+// The hostile cases each fail for what they are, not by chance: the same bytes with what lies
+// put right decode.
+TEST(HostilePictures, TheirHonestCounterpartsStillDecode) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int32_t w, h;
+  };
+  std::vector<uint8_t> progressive = jpeg(64, 64, true);
+  std::vector<uint8_t> profile(600, 0);
+  std::vector<uint8_t> z = deflated(profile), icc = {'i', 'c', 'c', 0, 0};
+  icc.insert(icc.end(), z.begin(), z.end());
+  const Case cases[] = {
+      {"a whole JPEG", jpeg(320, 240, false), 320, 240},
+      {"a progressive JPEG", progressive, 64, 64},
+      {"a JPEG declaring more than its few bytes hold, within reason",
+       declared(jpeg(16, 16, false), 64, 48), 64, 48},
+      {"a PNG", png(6, 4, 6, 4), 6, 4},
+      {"a PNG with text and a small profile",
+       png(6, 4, 6, 4, {chunk("tEXt", {'a', 0, 'b'}), chunk("iCCP", icc)}), 6, 4},
+      {"a flat PNG, its body near deflate's best ratio", png(2048, 2048, 2048, 2048, {}, true),
+       2048, 2048},
+      {"a bitmap", bmp(8, 8, 256), 8, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    image::Picture p;
+    int32_t nw = 0, nh = 0;
+    ASSERT_TRUE(image::decode_picture(c.bytes.data(), c.bytes.size(), 8192, p, nw, nh));
+    EXPECT_EQ(nw, c.w);
+    EXPECT_EQ(nh, c.h);
+  }
+}
+
+// The image loader's own road, from a file on a worker of the pool to the report: the same
+// pictures fail or come back at the side asked for, and the whole process's allocations while
+// they load stay within the bound.
+TEST(HostilePictures, ThroughTheImageLoader) {
+  if (!ulra::os::render::start_offscreen()) GTEST_SKIP() << "no OpenGL device";
+  char tmpl[] = "/tmp/hostile_pictures_XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  int n = 0;
+  for (const Hostile& h : hostile_pictures()) {
+    SCOPED_TRACE(h.name);
+    std::string path = dir + "/" + std::to_string(++n) + ".pic";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(h.bytes.data()), std::streamsize(h.bytes.size()));
+    int32_t id = 0;
+    int32_t state = 0;
+    Cost c = measured([&] {
+      id = image::load_image("file://" + path, 8192);
+      image::wait_idle();
+      image::report_finished_images([&](int32_t, int32_t done, int32_t s) {
+        if (done == id) state = s;
+      });
+    });
+    ASSERT_NE(state, 0);
+    std::vector<double> info(4);
+    if (image::image_info(id, info) == 1) {
+      EXPECT_LE(std::max(info[0], info[1]), 8192);
+    }
+#ifndef HOSTILE_UNDER_SANITIZER
+    EXPECT_LE(c.bytes, kMostBytes);
+#endif
+    image::drop_image(id);
+    std::remove(path.c_str());
+  }
+  rmdir(dir.c_str());
+}
+
+}  // namespace
