@@ -61,6 +61,9 @@ void host_read_update(int32_t kind);
 void hand_key_epoch();
 void hand_pointer_epoch();
 void hand_old_view_epoch();
+// The epoch of an input that belongs to an old view's entry number: a negative number (no old
+// view) moves the key epoch, any other the old views' input epoch.
+void bump_input_epoch(int32_t number);
 // A tracked read of the key and pointer epochs: the reader runs again after such input.
 void hand_track_epochs();
 
