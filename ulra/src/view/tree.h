@@ -963,6 +963,7 @@ struct Tree {
 
   // -- Read-outs for the window host and the driver --
   double turn_of(NodeId id) const { return is_live(id) ? node(id.slot).paint.turn : 0; }
+  int32_t turn_kind_of(NodeId id) const { return is_live(id) ? node(id.slot).paint.turn_kind : 0; }
   // The overscroll stretch (signed by its side, and the amount); (0, 0) for a dead id.
   std::pair<double, double> stretch_of(NodeId id) const {
     return is_live(id) ? node(id.slot).paint.stretch : std::pair<double, double>{0, 0};
