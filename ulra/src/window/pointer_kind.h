@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "signals/keyed_set.h"
 #include "signals/signal.h"
 
 namespace ulra {
@@ -32,6 +33,12 @@ struct Hand {
   Signal<bool> pointer_dragged{false};
   Signal<bool> pointing_mouse{true};
   Signal<Ids> layer_ids{Ids{}};
+  // The hovered, focused and focus-shown ids as keyed sets: a reader asks about its own id,
+  // so a move of the hover or the focus runs again only the readers of the ids that came
+  // or went.
+  KeyedSet hover_keys;
+  KeyedSet focus_keys;
+  KeyedSet focus_visible_keys;
   Signal<int32_t> key_epoch{0};
   Signal<int32_t> pointer_epoch{0};
   // Moves with every input that belongs to an old view hosted in the tree.
