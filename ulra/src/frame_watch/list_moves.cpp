@@ -22,6 +22,9 @@ void row_problems(WindowTree& w, int32_t index, std::vector<std::string>& names)
   const UiNode& n = w.node(index);
   if (n.kind != 0 && n.kind != 1 && n.kind != 5 && n.kind != 7)
     add_once(names, "kind " + std::to_string(n.kind));
+  // A scroll box inside the row moves its content by its own offset, which the shift does not
+  // know to be at rest.
+  if (n.scrolls) add_once(names, "scroller");
   if (n.moving_offset_closure) add_once(names, "moved_by");
   if (n.offset_closure) add_once(names, "place");
   if (!std::isnan(n.sticky_top)) add_once(names, "stick");

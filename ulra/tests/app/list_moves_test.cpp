@@ -158,6 +158,8 @@ TEST_F(ListMoves, TheGateNamesTheFirstConditionThatFailed) {
          w.node(w.node(first).next_sibling).kind = 3;
        },
        "stick,kind 3"},
+      {"a scroll box inside a row",
+       [](ListMoves& t) { window_tree().node(t.first_row_record()).scrolls = true; }, "scroller"},
       {"kept rows not put back", [](ListMoves&) { frame_record().kept_rows_on = 0; }, "nodes off"},
       {"a row whose kept record went, and one kept at another record",
        [](ListMoves& t) {
@@ -184,6 +186,7 @@ TEST_F(ListMoves, TheGateNamesTheFirstConditionThatFailed) {
   auto lay_rows_again = [&] {
     for (int32_t r = first_row_record(), i = 0; r >= 0; r = w.node(r).next_sibling, ++i) {
       w.node(r).kind = 0;
+      w.node(r).scrolls = false;
       w.node(r).sticky_top = UiNode::kNaN;
       w.node(r).y = i * kRowHeight;
       w.node(r).row_index = i;
