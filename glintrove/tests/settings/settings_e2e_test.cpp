@@ -245,10 +245,10 @@ TEST_F(SettingsViewer, ViewerRowsWriteOnlyViewerPrefs) {
 TEST_F(SettingsViewer, ADarkPagesScrollThumbStandsOffThePage) {
   write(data + "/viewer.json", "{\"language\":\"zh\",\"appearance\":\"dark\"}");
   std::string out;
-  int code = run(
-      "until firefox\nkey ctrl+,\nuntil 后台录制\ntap =快捷键\nuntil 保存片段\nwait 300\n"
-      "hover @900,500\nwheel 400\nhover @1088,500\nwait 300\nshot dark-thumb\nexit",
-      out);
+  int code =
+      run("until firefox\nkey ctrl+,\nuntil 后台录制\ntap =快捷键\nuntil 保存片段\nwait 300\n"
+          "hover @900,500\nwheel 400\nhover @1088,500\nwait 300\nshot dark-thumb\nexit",
+          out);
   ASSERT_EQ(code, 0) << out;
   // A strip along the page's right edge, where the thumb runs, on a 1440 px window: the page
   // there is about 11 % grey; the thumb is well above a quarter.

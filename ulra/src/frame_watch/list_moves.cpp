@@ -33,7 +33,7 @@ void row_problems(WindowTree& w, int32_t index, std::vector<std::string>& names)
 
 // What stands in the way of shifting the kept row at `index` as it is: none kept for it, one
 // whose fill cannot be repeated, one whose records are not in the tree, one kept at another
-// base record, or one whose reads changed.
+// base record, one whose reads changed, or one that read laid boxes or a list's info.
 void kept_row_problems(WindowTree& w, int32_t list_key, int32_t index,
                        std::vector<std::string>& names) {
   const MadeRecord* kept = made_record(MadeKey{list_key, w.node(index).row_index});
@@ -45,6 +45,8 @@ void kept_row_problems(WindowTree& w, int32_t list_key, int32_t index,
   if (!kept->placed) add_once(names, "row not in pool");
   if (kept->start != index) add_once(names, "row base");
   if (kept->watch.is_stale()) add_once(names, "row stale");
+  if (kept->laid_reads) add_once(names, "row laid");
+  if (kept->info_reads) add_once(names, "row info");
 }
 
 std::string joined(const std::vector<std::string>& names) {
