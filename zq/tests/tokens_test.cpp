@@ -3,6 +3,7 @@
 #include "hostapi/host.h"
 #include "runtime/key_remap.h"
 #include "signals/computed.h"
+#include "signals/watch.h"
 #include "style/theme.h"
 #include "window/window_state.h"
 #include "window_host/paint_pass.h"
@@ -255,6 +256,45 @@ TEST(SheetAnswer, TheWindowHostAsksForTheKitSheetBoxAndGetsNoneWithoutOne) {
   EXPECT_EQ(ulra::paint_pass_hooks().sheet(), (std::pair<double, double>{480, 320}));
   library().measures.drop("kit-sheet");
   EXPECT_FALSE(ulra::paint_pass_hooks().sheet());
+}
+
+}  // namespace
+}  // namespace zq
+
+namespace zq {
+namespace {
+
+TEST(Library, ResetAllGivesThePresentersAndKeptBoxesFreshValuesInPlace) {
+  zq_package_init();
+  Library& lib = library();
+  PresenterState& p = lib.presenters;
+  const ulra::Signal<std::vector<int32_t>>* signal = &p.open_signal;
+  int told = 0;
+  ulra::Watch reader([&] { ++told; });
+  reader.run([&] { return p.open_signal.get(); });
+  p.open_list = {1, 2};
+  p.anchors[3] = 4;
+  p.keyed.insert(5);
+  p.counter = 6;
+  p.stack = {7};
+  p.focus_record = 8;
+  lib.measures.put("kit-sheet", ulra::MeasureEntry{});
+  ulra::untracked([&] { p.open_signal.set({9}); });
+  told = 0;
+  reader.run([&] { return p.open_signal.get(); });
+  const Rgba light = lib.light->bg;
+  zq_reset_all();
+  EXPECT_TRUE(p.open_list.empty());
+  EXPECT_TRUE(p.anchors.empty());
+  EXPECT_TRUE(p.keyed.empty());
+  EXPECT_EQ(p.counter, 0);
+  EXPECT_TRUE(p.stack.empty());
+  EXPECT_FALSE(p.focus_record);
+  EXPECT_TRUE(lib.measures.entries.empty());
+  EXPECT_EQ(&p.open_signal, signal) << "the signal readers hold was replaced";
+  EXPECT_TRUE(p.open_signal.untracked().empty());
+  EXPECT_EQ(told, 1) << "the open list's reader was not told";
+  EXPECT_EQ(lib.light->bg, light);
 }
 
 }  // namespace

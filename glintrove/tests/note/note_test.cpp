@@ -312,6 +312,32 @@ TEST_F(NoteTest, ThePointerTheDesktopHasOverTheNoteKeepsIt) {
   desktop_hooks().pointer_inside = {};
 }
 
+// The saving dot's pulse follows the coarse clock: over a second of 60 frames its opacity is
+// worked out again about ten times, and it still runs through the pulse.
+TEST_F(NoteTest, TheSavingDotPulsesAtTheCoarseClock) {
+  root.child([&](ulra::View v) { note_cards(v, req(1, u"saved", u""), {}); });
+  std::optional<ulra::View> dot;
+  std::function<void(ulra::View)> find = [&](ulra::View v) {
+    if (tree.node(v.slot).paint.radius == 4) dot = v;
+    for (ulra::View c : v.children()) find(c);
+  };
+  find(root);
+  ASSERT_TRUE(dot);
+  const int64_t before = tree.stats.bindings_run;
+  double lowest = 1, highest = 0;
+  for (int i = 0; i < 84; ++i) {  // 1.4 s, one whole period
+    clock += 1000.0 / 60;
+    tree.advance_clock(clock);
+    tree.frame(clock);
+    const double a = tree.node(dot->slot).paint.alpha;
+    lowest = std::min(lowest, a);
+    highest = std::max(highest, a);
+  }
+  EXPECT_LE(tree.stats.bindings_run - before, 16) << "the pulse ran with every frame";
+  EXPECT_LT(lowest, 0.6);
+  EXPECT_GT(highest, 0.95);
+}
+
 TEST_F(NoteTest, ASavingNoteGrowsWhenItsPathArrivesAndClosesEightSecondsLater) {
   note_file(4, "saved");
   ::setenv("ROVEL_NOTE", "saved", 1);

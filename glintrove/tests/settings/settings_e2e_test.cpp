@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -237,6 +238,31 @@ TEST_F(SettingsViewer, ViewerRowsWriteOnlyViewerPrefs) {
   EXPECT_NE(prefs.find("\"language\":\"en\""), std::string::npos) << prefs;
   EXPECT_NE(prefs.find("\"fold_gaps\":false"), std::string::npos) << prefs;
   EXPECT_NE(prefs.find("\"hide_from_capture\":false"), std::string::npos) << prefs;
+}
+
+// The scroll bar's thumb is the framework's own, coloured from its theme: in the dark look it
+// must read against the dark page, not keep the light look's dark ink.
+TEST_F(SettingsViewer, ADarkPagesScrollThumbStandsOffThePage) {
+  write(data + "/viewer.json", "{\"language\":\"zh\",\"appearance\":\"dark\"}");
+  std::string out;
+  int code =
+      run("until firefox\nkey ctrl+,\nuntil 后台录制\ntap =快捷键\nuntil 保存片段\nwait 300\n"
+          "hover @900,500\nwheel 400\nhover @1088,500\nwait 300\nshot dark-thumb\nexit",
+          out);
+  ASSERT_EQ(code, 0) << out;
+  // A strip along the page's right edge, where the thumb runs, on a 1440 px window: the page
+  // there is about 11 % grey; the thumb is well above a quarter.
+  std::string shot = dir + "/shots/dark-thumb.png";
+  std::string cmd = "convert '" + shot +
+                    "' -crop 6x340+1093+350 +repage -colorspace gray -threshold 22% "
+                    "-format '%[fx:mean]' info: 2>&1";
+  std::string lit;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) lit += buf;
+    ::pclose(p);
+  }
+  EXPECT_GT(std::atof(lit.c_str()), 0.15) << "the thumb is not seen on the dark page: " << lit;
 }
 
 TEST_F(SettingsViewer, DeleteAllAsksLeavesItsRequestAndEmptiesTheTimeline) {

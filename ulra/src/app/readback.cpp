@@ -2,6 +2,7 @@
 
 #include "hostapi/host_text.h"
 #include "input/selection.h"
+#include "made/made.h"
 #include "paint/kept_part.h"
 #include "scroll/list.h"
 #include "scroll/list_host.h"
@@ -25,6 +26,13 @@ void replay_on_reuse(F record_again) {
   if (kept_part_being_built() != nullptr) kept_part_add_reuse_step(std::move(record_again));
 }
 
+// A made node or row built now that reads a laid box or a list's info (and every one it is
+// built inside) is marked, so a list never shifts such a row in place.
+void note_made_read(bool info) {
+  for (MadeRecord* m = made_state().current; m != nullptr; m = m->parent)
+    (info ? m->info_reads : m->laid_reads) = true;
+}
+
 void apply(const std::vector<std::string>& reasons) {
   ReadbackHooks& h = readback_hooks();
   if (!h.mark_layout_dirty_for) return;
@@ -43,6 +51,7 @@ ReadbackHooks& readback_hooks() {
 void begin_readback_pass() { g_tables.pass_number += 1; }
 
 std::optional<LaidRect> laid_rect(int32_t box, const std::string& place) {
+  note_made_read(false);
   ReadbackTables& t = g_tables;
   // Read again in the same pass: the table has not moved since, so the first answer stands.
   if (auto again = t.laid_rect_reads.find(box); again != t.laid_rect_reads.end())
@@ -61,6 +70,7 @@ std::optional<LaidRect> laid_rect(int32_t box, const std::string& place) {
 }
 
 std::optional<std::pair<double, double>> laid_size(int32_t box, const std::string& place) {
+  note_made_read(false);
   ReadbackTables& t = g_tables;
   if (auto again = t.laid_size_reads.find(box); again != t.laid_size_reads.end())
     return again->second.value;
@@ -94,6 +104,7 @@ void record_list_place(int32_t list, const String& name, std::optional<ListPlace
 }
 
 void record_list_info(const String& name, std::function<bool()> changed) {
+  note_made_read(true);
   for (const auto& c : g_tables.list_info_checks)
     if (c.first == name) return;
   g_tables.list_info_checks.emplace_back(name, std::move(changed));

@@ -7,6 +7,7 @@
 #include "app/reports.h"
 #include "app/services.h"
 #include "app/words_boxes.h"
+#include "drive/press_ids.h"
 #include "field/field_window.h"
 #include "frame_watch/frame_watch.h"
 #include "frame_watch/list_moves.h"
@@ -497,6 +498,10 @@ void install_window_parts() {
     input_request_frame_if_idle();
     return false;
   };
+  routes.key_press_id = [](int32_t code, int32_t modifiers) {
+    return key_press_id(code, modifiers);
+  };
+  routes.text_press_id = [](int32_t kind) { return text_press_id(kind); };
   routes.selection_has_text = [] { return !selected_text().empty(); };
   routes.clear_selection = [] { clear_text_selection(); };
   routes.settle_layers = [] { settle_layers(); };

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "window/startup_state.h"
 #include "window/window_tree.h"
 
 namespace ulra {
@@ -153,13 +154,11 @@ void frame_stats_report(const WindowTree& window, double u, double w, double x, 
   std::pair<int64_t, std::array<int64_t, 8>> stats{0, {}};
   if (h.tree_stats) stats = h.tree_stats();
   d.passes = static_cast<int32_t>(grown(stats.first, g_log.seen_passes));
-  static constexpr const char* causes[8] = {"told",  "outs",  "sizes",   "waits",
-                                            "shows", "holds", "withins", "bars"};
-  for (size_t i = 0; i < 8; ++i) {
+  for (size_t i = 0; i < frame_stat_words.size(); ++i) {
     int64_t g = grown(stats.second[i], g_log.seen_causes[i]);
     if (g > 0) {
       if (!d.again.empty()) d.again += ' ';
-      d.again += std::string(causes[i]) + "=" + std::to_string(g);
+      d.again += std::string(frame_stat_words[i]) + "=" + std::to_string(g);
     }
   }
   g_log.seen_passes = stats.first;

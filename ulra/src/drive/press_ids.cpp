@@ -62,11 +62,4 @@ int32_t field_press_id() {
 
 int32_t text_press_id(int32_t kind) { return kind == 7 ? -1 : field_press_id(); }
 
-void bump_input_epoch(int32_t number) {
-  if (number < 0)
-    hand_key_epoch();
-  else
-    hand_old_view_epoch();
-}
-
 }  // namespace ulra

@@ -4,6 +4,8 @@
 // notes the number with the input and bumps the matching input epoch.
 #include <cstdint>
 
+#include "window/pointer_kind.h"  // bump_input_epoch
+
 namespace ulra {
 
 struct WindowTree;
@@ -16,7 +18,5 @@ int32_t key_press_id(int32_t code, int32_t modifiers);
 int32_t field_press_id();
 // A committed composition (kind 7) belongs to none.
 int32_t text_press_id(int32_t kind);
-// A negative number moves the key epoch, any other the old views' input epoch.
-void bump_input_epoch(int32_t number);
 
 }  // namespace ulra

@@ -22,6 +22,9 @@ void row_problems(WindowTree& w, int32_t index, std::vector<std::string>& names)
   const UiNode& n = w.node(index);
   if (n.kind != 0 && n.kind != 1 && n.kind != 5 && n.kind != 7)
     add_once(names, "kind " + std::to_string(n.kind));
+  // A scroll box inside the row moves its content by its own offset, which the shift does not
+  // know to be at rest.
+  if (n.scrolls) add_once(names, "scroller");
   if (n.moving_offset_closure) add_once(names, "moved_by");
   if (n.offset_closure) add_once(names, "place");
   if (!std::isnan(n.sticky_top)) add_once(names, "stick");
@@ -30,7 +33,7 @@ void row_problems(WindowTree& w, int32_t index, std::vector<std::string>& names)
 
 // What stands in the way of shifting the kept row at `index` as it is: none kept for it, one
 // whose fill cannot be repeated, one whose records are not in the tree, one kept at another
-// base record, or one whose reads changed.
+// base record, one whose reads changed, or one that read laid boxes or a list's info.
 void kept_row_problems(WindowTree& w, int32_t list_key, int32_t index,
                        std::vector<std::string>& names) {
   const MadeRecord* kept = made_record(MadeKey{list_key, w.node(index).row_index});
@@ -42,6 +45,8 @@ void kept_row_problems(WindowTree& w, int32_t list_key, int32_t index,
   if (!kept->placed) add_once(names, "row not in pool");
   if (kept->start != index) add_once(names, "row base");
   if (kept->watch.is_stale()) add_once(names, "row stale");
+  if (kept->laid_reads) add_once(names, "row laid");
+  if (kept->info_reads) add_once(names, "row info");
 }
 
 std::string joined_names(const std::vector<std::string>& names) {

@@ -136,6 +136,19 @@ void set_ids(const Signal<Hand::Ids>& s, const Hand::Ids& want) {
 void set_id(const Signal<Hand::Ids>& s, int32_t id) {
   if (!ids_are(s.untracked(), id)) s.set(id != 0 ? Hand::Ids{id} : Hand::Ids{});
 }
+// An unchanged set is recognised without building anything, whatever its size.
+void set_keys(KeyedSet& set, const Hand::Ids& want) {
+  if (want.size() == set.keys().size() &&
+      std::all_of(want.begin(), want.end(), [&](int32_t id) { return set.contains(id); }))
+    return;
+  set.set_keys(want);
+}
+void set_key(KeyedSet& set, int32_t id) {
+  static Hand::Ids& one = *new Hand::Ids;
+  one.clear();
+  if (id != 0) one.push_back(id);
+  set_keys(set, one);
+}
 template <class T>
 void set_value(const Signal<T>& s, const T& want) {
   if (!(s.untracked() == want)) s.set(want);
@@ -165,13 +178,16 @@ void publish_hover(const WindowTree& w, std::pair<double, double> gesture_start,
   batch([&] {
     set_ids(h.hovered, hovered);
     set_ids(h.hover_chain, hovered);
+    set_keys(h.hover_keys, hovered);
     set_id(h.pressed_ids, in.pressed ? in.press_target : 0);
     set_ids(h.pressed_chain, w.press_chain);
     set_ids(h.clicked_ids, in.clicked);
     set_ids(h.double_clicked_ids, in.double_clicked);
     set_id(h.held_ids, held);
     set_id(h.focused_ids, w.focused_id);
+    set_key(h.focus_keys, w.focused_id);
     set_id(h.focus_visible_ids, w.focus_visible == 1 ? w.focused_id : 0);
+    set_key(h.focus_visible_keys, w.focus_visible == 1 ? w.focused_id : 0);
     set_value(h.pointer, std::pair<double, double>{w.pointer_x, w.pointer_y});
     set_value(h.pointer_down, in.pressed);
     set_value(h.pointer_dragged, in.pressed && (std::fabs(w.pointer_x - gesture_start.first) > 8 ||
@@ -187,6 +203,8 @@ void publish_focus(const WindowTree& w) {
     if (h.focused.untracked() != w.focused_id) h.focused.set(w.focused_id);
     h.focus_visible_ids.set(w.focused_id != 0 && w.focus_visible == 1 ? Hand::Ids{w.focused_id}
                                                                       : Hand::Ids{});
+    set_key(h.focus_keys, w.focused_id);
+    set_key(h.focus_visible_keys, w.focus_visible == 1 ? w.focused_id : 0);
   });
 }
 

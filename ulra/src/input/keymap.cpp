@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "paint/utilities.h"
 #include "signals/graph.h"
 #include "view/tree.h"
+#include "window/startup_state.h"
 
 namespace ulra {
 
@@ -52,11 +54,16 @@ void forget_keymap_state(Tree& tree) { states().erase(&tree); }
 const Keymap& global_keymap() {
   static const Keymap map = [] {
     Keymap k;
-    const std::pair<int32_t, const char*> rows[] = {
-        {16, "scroll.page_down"}, {15, "scroll.page_up"}, {6, "scroll.line_down"},
-        {5, "scroll.line_up"},    {8, "scroll.top"},      {9, "scroll.foot"}};
-    for (auto [code, command] : rows)
-      k.bindings.push_back({{Chord{code, 0}}, command, When::not_of(When::key_of("Field"))});
+    // The default scroll keys by their key names; a name is the code the host sends for it.
+    for (const ScrollKey& row : default_scroll_keys) {
+      for (int32_t code = 1; code <= 18; ++code) {
+        auto names = key_names_of(code);
+        if (!names || names->second != row.key) continue;
+        k.bindings.push_back(
+            {{Chord{code, 0}}, std::string(row.command), When::not_of(When::key_of("Field"))});
+        break;
+      }
+    }
     return k;
   }();
   return map;

@@ -96,6 +96,8 @@ TreeFocusState& tree_focus(Tree& t) {
   if (it == m.end()) {
     it = m.emplace(&t, std::make_unique<TreeFocusState>()).first;
     it->second->owner = extra;
+    // A node that stops taking presses loses a focus inside it.
+    t.presses_off_hook = [](Tree& tree, int32_t slot) { drop_focus_under(tree, slot); };
   }
   return *it->second;
 }

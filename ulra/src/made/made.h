@@ -79,6 +79,9 @@ struct MadeRecord {
   RowStamps row_stamps;
   bool pinned{false}, owned{false}, scoped_only{false};
   bool keepable{false};
+  // Its build read a laid box (`laid_rect`, `laid_size`) or a list's info: a shift in place
+  // would leave those reads unchecked.
+  bool laid_reads{false}, info_reads{false};
   std::string reason;
   // What the fill did besides making records, re-applied when the record is put back.
   std::vector<std::function<void()>> reruns;

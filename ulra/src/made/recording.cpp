@@ -78,6 +78,7 @@ MadeSnapshot begin_recording(WindowTree& tree, MadeRecord& r) {
   r.reruns.clear();
   r.offset_reruns.clear();
   r.built_inside.clear();
+  r.laid_reads = r.info_reads = false;
   s.focus = focus_of(tree);
   return s;
 }

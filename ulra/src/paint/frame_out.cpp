@@ -1,4 +1,5 @@
 #include "paint/frame_out.h"
+#include "paint/instances.h"
 #include "paint/stream_pictures.h"
 
 #include <algorithm>
@@ -30,8 +31,8 @@ void grow_to(std::vector<T>& v, size_t need, T fill) {
   if (v.size() < need) v.resize(need * 2, fill);
 }
 
-// Piece p of a shape band lies in data instance drawn + p / 6, in one of six fours.
-constexpr int32_t kPieceFours[6] = {0, 2, 3, 4, 6, 7};
+// Piece p of a shape band lies in data instance drawn + p / 6, in one of the six compared
+// slot groups.
 
 bool pieces_equal(const double* a, int32_t a_count, int32_t a_drawn, const double* b,
                   int32_t b_count, int32_t b_drawn, int64_t first, int64_t count) {
@@ -39,7 +40,7 @@ bool pieces_equal(const double* a, int32_t a_count, int32_t a_drawn, const doubl
     if (p < 0) return false;
     int64_t ia = a_drawn + p / 6, ib = b_drawn + p / 6;
     if (ia >= a_count || ib >= b_count) return false;
-    size_t off = static_cast<size_t>(kPieceFours[p % 6]) * 4;
+    size_t off = static_cast<size_t>(compared_slot_groups[static_cast<size_t>(p % 6)]) * 4;
     const double* pa = inst(a, static_cast<int32_t>(ia)) + off;
     const double* pb = inst(b, static_cast<int32_t>(ib)) + off;
     for (int k = 0; k < 4; ++k)

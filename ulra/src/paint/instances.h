@@ -14,6 +14,9 @@
 namespace ulra {
 
 constexpr int32_t kInstanceSize = 60;
+// The six four-number slot groups of an instance (of its fifteen) that carry a shape's
+// pieces and that a paint pass compares when it checks whether recorded instances changed.
+inline constexpr std::array<int32_t, 6> compared_slot_groups = {0, 2, 3, 4, 6, 7};
 // One instance's numbers, held apart from the window's array.
 using PaintInstance = std::array<double, kInstanceSize>;
 

@@ -135,11 +135,10 @@ std::vector<ShapeBand> compute_bands(const std::vector<PathPolyline>& polylines,
 }
 
 void write_data_instance(const InstanceArray& window, size_t j, size_t pieces, double* out) {
-  static constexpr int32_t kGroups[6] = {0, 2, 3, 4, 6, 7};
   std::fill_n(out, kInstanceSize, 0.0);
   out[5] = 12;
   for (size_t k = 6 * j; k < std::min(6 * j + 6, pieces); ++k)
-    std::copy_n(window.pieces.data() + 4 * k, 4, out + 4 * kGroups[k % 6]);
+    std::copy_n(window.pieces.data() + 4 * k, 4, out + 4 * compared_slot_groups[k % 6]);
 }
 
 }  // namespace

@@ -468,7 +468,7 @@ void frame(double width, double height, double scale, double now) {
   drain_run_soon();
   if (hooks.export_accessibility) hooks.export_accessibility(window);
   if (hooks.drive_frame) hooks.drive_frame(window);
-  if (window.layout_dirty) f.frame_again = true;
+  if (window.layout_dirty || atlas_wants_frame()) f.frame_again = true;
   window.tasks_idle_for_frame = tasks_idle_for_frame(window);
   window.tasks_idle = tasks_idle(window);
   f.tasks_waiting = effect_runtime().busy() || window.tasks_busy;

@@ -1,6 +1,7 @@
 #include "runtime/host_said.h"
 
 #include "hostapi/facades.h"
+#include "hostapi/plain_facades.h"
 #include "runtime/env_report.h"
 #include "window/startup_state.h"
 
@@ -13,7 +14,8 @@ int g_reduce_motion_env = -1;
 bool reduce_motion_answer() {
   if (g_reduce_motion_env < 0)
     g_reduce_motion_env = host_env(u"ULRA_REDUCE_MOTION") == u"1" ? 1 : 0;
-  return g_reduce_motion_env == 1 || host_animations_off();
+  // The host is asked again only when its last answer is more than a second old.
+  return g_reduce_motion_env == 1 || animations_off_cached(host_now_ms());
 }
 
 HostCells make_cells() {
@@ -114,6 +116,7 @@ void publish_window_metrics(double width, double height, double scale) {
 
 void host_cells_reset() {
   g_reduce_motion_env = -1;
+  animations_cache_reset();
   host_cells() = make_cells();
 }
 

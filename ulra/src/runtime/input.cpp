@@ -205,11 +205,14 @@ void default_key(int32_t code, int32_t modifiers) {
   InputRoutes& routes = input_routes();
   if (routes.focused_key && routes.focused_key(code, modifiers)) {
     note_input("key", {double(code), double(modifiers)});
+    hand_key_epoch();
     request_frame_if_idle();
     return;
   }
   if (routes.route_key && routes.route_key(code, modifiers)) return;
+  const int32_t f = routes.key_press_id ? routes.key_press_id(code, modifiers) : -1;
   note_input("key", {double(code), double(modifiers)});
+  bump_input_epoch(f);
   edit_key(code, modifiers);
   if (code == 17 && routes.settle_layers) routes.settle_layers();
 }
@@ -229,7 +232,9 @@ void run_text_event(int32_t kind, const String& text, int32_t a, int32_t b) {
   InputRoutes& routes = input_routes();
   FieldWindow* fields = routes.fields;
   int32_t field = focused_field_id(fields);
+  const int32_t f = kind == 7 ? -1 : routes.text_press_id ? routes.text_press_id(kind) : -1;
   note_input("text", {double(kind), double(a), double(b), double(kind == 7 ? -1 : field)}, text);
+  bump_input_epoch(f);
   double now = event_time_ms();
   if (kind == 7) {
     field_commit_composition(fields, now);

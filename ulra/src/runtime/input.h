@@ -26,6 +26,10 @@ struct InputRoutes {
   std::function<bool(int32_t code, int32_t modifiers)> focused_key;
   std::function<bool(int32_t code, int32_t modifiers)> route_key;
   std::function<bool(int32_t kind, const String& text, int32_t a, int32_t b)> device_text;
+  // The old view an editing key or typed text belongs to (-1 none): it chooses which input
+  // epoch of the hand moves. None installed: every key moves the key epoch.
+  std::function<int32_t(int32_t code, int32_t modifiers)> key_press_id;
+  std::function<int32_t(int32_t kind)> text_press_id;
   std::function<void(int32_t phase, double x, double t, double y)> wheel_back;
   std::function<bool()> selection_has_text;
   std::function<void()> clear_selection;

@@ -222,8 +222,7 @@ void paint_scroll_bar(WindowTree& w, const ScrollEntry& entry, double factor, bo
   if (a <= kShowsAbove) return;
   bool active = f.dragging || emphasise;
   if (!active && current_pointing) {
-    const std::vector<int32_t>& hovered = hand().hovered.get();
-    active = std::find(hovered.begin(), hovered.end(), entry.key) != hovered.end();
+    active = hand().hover_keys.has(entry.key);
   }
   push_box(w.instances, entry.thumb_x, entry.thumb_y, entry.thumb_w, entry.thumb_h, kRadius, s->ink,
            0, 0, (active ? kActiveShare : kIdleShare) * a);

@@ -321,24 +321,38 @@ void flush_glyphs() {
   e.colour_atlas.reset();
 }
 
-void text_frame_start() {
+void atlas_reset_if_filled() {
+  TextEngine& e = text_engine();
+  if (!e.flush_wanted) {
+    e.flush_held = false;
+    return;
+  }
+  e.flush_wanted = false;
+  // Filled again right after a restart: the frame's glyphs do not fit, so it is not started
+  // over again until a frame fits.
+  if (e.frame_stamp == e.flushed_at + 1) {
+    e.flush_held = true;
+  } else if (!e.flush_held) {
+    e.flushed_at = e.frame_stamp;
+    flush_glyphs();
+    if (e.clear_pending_count) e.clear_pending_count();
+  }
+}
+
+void atlas_frame_start() {
   TextEngine& e = text_engine();
   ++e.frame_stamp;
   if (e.mono_atlas) e.mono_atlas->next_frame();
   if (e.colour_atlas) e.colour_atlas->next_frame();
-  if (e.flush_wanted) {
-    e.flush_wanted = false;
-    if (e.frame_stamp == e.flushed_at + 1) {
-      e.flush_held = true;
-    } else if (!e.flush_held) {
-      e.flushed_at = e.frame_stamp;
-      flush_glyphs();
-      if (e.clear_pending_count) e.clear_pending_count();
-    }
-  } else {
-    e.flush_held = false;
-  }
+  atlas_reset_if_filled();
 }
+
+bool atlas_wants_frame() {
+  const TextEngine& e = text_engine();
+  return e.flush_wanted && !e.flush_held && e.frame_stamp != e.flushed_at;
+}
+
+void text_frame_start() { atlas_frame_start(); }
 
 void box_blur_pass(std::vector<double>& values, size_t start, size_t stride, size_t count,
                    int32_t r, std::vector<double>& scratch) {

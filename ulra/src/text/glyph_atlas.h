@@ -66,7 +66,14 @@ void prefetch_layout_glyphs(const std::vector<int32_t>& keys,
 void flush_glyph_requests();
 void request_missing_glyphs();
 void flush_glyphs();
+// The text engine's step at each frame start: the atlases' frame count moves and an atlas
+// that filled up is started over, at most every other frame.
 void text_frame_start();
+void atlas_frame_start();
+void atlas_reset_if_filled();
+// An atlas filled during the frame and will be started over by the next: the frame step
+// asks for that frame, so the glyphs left out are drawn.
+bool atlas_wants_frame();
 void box_blur_pass(std::vector<double>& values, size_t start, size_t stride, size_t count,
                    int32_t radius, std::vector<double>& scratch);
 

@@ -401,7 +401,8 @@ View set_over(View v, Live<bool> on, int32_t open_bottom = 0,
 // LinesUp from a Bool: baseline (5) or start, the first line's middle (6) or centre.
 View set_lines_up_baseline(View v, Live<bool> on, const Loc& loc = Loc::current());
 View set_lines_up_middle(View v, Live<bool> on, const Loc& loc = Loc::current());
-View set_turn(View v, Live<double> angle, const Loc& loc = Loc::current());
+// The angle, and a kind kept beside it for the window host to read.
+View set_turn(View v, Live<double> angle, int32_t kind = 0, const Loc& loc = Loc::current());
 View set_bounds_input(View v, Live<bool> on, const Loc& loc = Loc::current());
 
 // Setters applied through the structure watcher: they neither mark the node built (except

@@ -439,6 +439,7 @@ void View::apply_presses(bool takes) const {
   t.note_dirty_time();
   if (!takes) {
     t.drop_press_target_in(slot);
+    if (t.presses_off_hook) t.presses_off_hook(t, slot);
     cancel_grab_under(t, slot);
   }
   t.note_structure_change(slot);

@@ -130,6 +130,7 @@ struct PaintRecord {
   std::pair<double, double> stretch{0, 0};
   bool image_contain{false};
   double turn{0};
+  int32_t turn_kind{0};  // the Int given to the setter beside the angle
   Point drawn_off;
   int32_t drawn_off_mode{0};
   String drawn_as;

@@ -793,7 +793,8 @@ View set_lines_up_baseline(View v, Live<bool> x, const std::source_location& loc
 View set_lines_up_middle(View v, Live<bool> x, const std::source_location& loc) {
   return bind_row<LinesUpMiddleRow>(v, std::move(x), loc);
 }
-View set_turn(View v, Live<double> x, const std::source_location& loc) {
+View set_turn(View v, Live<double> x, int32_t kind, const std::source_location& loc) {
+  if (Node* n = node_from_handle(v)) n->paint.turn_kind = kind;
   return bind_row<TurnRow>(v, std::move(x), loc);
 }
 View set_bounds_input(View v, Live<bool> x, const std::source_location& loc) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "view/builders.h"
+#include "view/node_state.h"
 #include "view/tree.h"
 
 namespace ulra {
@@ -76,16 +77,27 @@ std::vector<View> View::children() const {
 
 void View::check_along_row(bool along_row, bool at_once, const char* name,
                            const std::source_location& loc) const {
+  if (!along_row) return;
   Node* n = node_from_handle(*this);
   if (n == nullptr) return;
-  if (along_row && at_once) {
-    report_rule(std::string("View::") + name + " at " + loc.file_name() + ":" +
-                std::to_string(loc.line()) +
-                ": along_row=true and at_once=true said together (along a row it makes its way; at "
-                "once it makes none)");
-  } else if (along_row) {
-    n->along_row = true;
+  const std::string at =
+      std::string("View::") + name + " at " + loc.file_name() + ":" + std::to_string(loc.line());
+  if (at_once) {
+    report_rule_at(*this, at + ": along_row=true and at_once=true said together (along a row it "
+                               "makes its way; at once it makes none)");
+    return;
   }
+  n->along_row = true;
+  // What lays the container out is known once the build that made it has ended.
+  View self = *this;
+  Tree::run_deferred([self, at] {
+    if (node_from_handle(self) == nullptr) return;
+    const Tree& t = *self.tree;
+    const int32_t lays = t.parent_skipping(self.slot);
+    if (lays < 0) return;
+    if (t.node(lays).layout.style.direction != 1)
+      report_rule_at(self, at + ": along_row=true where what lays it out is no row");
+  });
 }
 
 // -- Linking layout boxes --

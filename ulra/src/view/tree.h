@@ -603,6 +603,9 @@ struct Tree {
   // place first; the window installs it when it makes the tree.
   void set_text_hook(std::function<void(Tree&)> hook) { text_hook = std::move(hook); }
   std::function<void(Tree&)> text_hook;
+  // Run when a node stops taking presses: the focus layer drops a focus inside it. The focus
+  // layer installs it when it first keeps a focus for the tree.
+  std::function<void(Tree&, int32_t slot)> presses_off_hook;
   // Restyle and interactivity.
   void note_interactive(int32_t slot);
   void add_to_ancestor_counts(int32_t slot, int32_t n);
@@ -960,6 +963,7 @@ struct Tree {
 
   // -- Read-outs for the window host and the driver --
   double turn_of(NodeId id) const { return is_live(id) ? node(id.slot).paint.turn : 0; }
+  int32_t turn_kind_of(NodeId id) const { return is_live(id) ? node(id.slot).paint.turn_kind : 0; }
   // The overscroll stretch (signed by its side, and the amount); (0, 0) for a dead id.
   std::pair<double, double> stretch_of(NodeId id) const {
     return is_live(id) ? node(id.slot).paint.stretch : std::pair<double, double>{0, 0};

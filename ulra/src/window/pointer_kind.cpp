@@ -36,6 +36,12 @@ void bump(const Signal<int32_t>& s) { s.set(s.get() + 1); }
 void hand_key_epoch() { bump(hand().key_epoch); }
 void hand_pointer_epoch() { bump(hand().pointer_epoch); }
 void hand_old_view_epoch() { bump(hand().old_view_epoch); }
+void bump_input_epoch(int32_t number) {
+  if (number < 0)
+    hand_key_epoch();
+  else
+    hand_old_view_epoch();
+}
 void hand_track_epochs() {
   hand().key_epoch.get();
   hand().pointer_epoch.get();

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "signals/keyed_set.h"
 #include "signals/signal.h"
 
 namespace ulra {
@@ -32,6 +33,12 @@ struct Hand {
   Signal<bool> pointer_dragged{false};
   Signal<bool> pointing_mouse{true};
   Signal<Ids> layer_ids{Ids{}};
+  // The hovered, focused and focus-shown ids as keyed sets: a reader asks about its own id,
+  // so a move of the hover or the focus runs again only the readers of the ids that came
+  // or went.
+  KeyedSet hover_keys;
+  KeyedSet focus_keys;
+  KeyedSet focus_visible_keys;
   Signal<int32_t> key_epoch{0};
   Signal<int32_t> pointer_epoch{0};
   // Moves with every input that belongs to an old view hosted in the tree.
@@ -61,6 +68,9 @@ void host_read_update(int32_t kind);
 void hand_key_epoch();
 void hand_pointer_epoch();
 void hand_old_view_epoch();
+// The epoch of an input that belongs to an old view's entry number: a negative number (no old
+// view) moves the key epoch, any other the old views' input epoch.
+void bump_input_epoch(int32_t number);
 // A tracked read of the key and pointer epochs: the reader runs again after such input.
 void hand_track_epochs();
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string_view>
 
+#include "paint/instances.h"
 #include "style/theme.h"
 
 namespace ulra {
@@ -37,7 +38,7 @@ inline constexpr std::array<ScrollKey, 6> default_scroll_keys = {{
 inline constexpr std::array<std::string_view, 8> frame_stat_words = {
     "told", "outs", "sizes", "waits", "shows", "holds", "withins", "bars"};
 
-// Paint-instance slot groups (of four numbers) a paint pass compares.
-inline constexpr std::array<int32_t, 6> compared_slot_groups = {0, 2, 3, 4, 6, 7};
+// The paint-instance slot groups a paint pass compares: `compared_slot_groups`, kept with
+// the instance layout in paint/instances.h.
 
 }  // namespace ulra

@@ -187,9 +187,13 @@ bool is_pressed(WindowTree& w, int32_t id) {
 
 bool is_hovered(WindowTree& w, int32_t id) {
   if (!pointer_is_mouse()) return is_pressed(w, id);
-  const Hand::Ids& hovered = hand().hovered.get();
   (void)hand().pointing_mouse.get();
-  if (building_frame && id != 0) return has(hovered, id);
+  // A reader depends on its own id alone: a hover move runs again only the two it concerns.
+  if (id == 0) {
+    (void)hand().hovered.get();
+  } else if (const bool published = hand().hover_keys.has(id); building_frame) {
+    return published;
+  }
   return id == w.hovered_id || (id != 0 && has(w.hover_chain, id));
 }
 

@@ -68,8 +68,9 @@ std::optional<T> from_style(const std::optional<V>& value, F convert) {
 
 bool focus_shown(WindowTree& w, int32_t id) {
   if (id == 0) return false;
-  (void)hand().focus_visible_ids.get();
-  (void)hand().focused_ids.get();
+  // Tracked by the id itself, so a focus move runs again only the nodes it left and reached.
+  (void)hand().focus_visible_keys.has(id);
+  (void)hand().focus_keys.has(id);
   return id == w.focused_id && w.focus_visible != 0;
 }
 

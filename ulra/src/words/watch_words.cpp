@@ -46,6 +46,34 @@ const WordsRecord* WordsWatchState::record(const String& key) const {
   return nullptr;
 }
 
+std::optional<int32_t> WordsWatchState::version_of(const String& key) const {
+  auto it = versions.find(key);
+  if (it == versions.end()) return std::nullopt;
+  return it->second;
+}
+
+namespace {
+
+const WordsRecord* read_words(WordsWatchState& st, const String& key, bool shape) {
+  const WordsRecord* r = st.record(key);
+  (shape ? st.words_shape_of_reads : st.words_of_reads).try_emplace(key, r != nullptr);
+  if (st.on_read) {
+    std::optional<int32_t> v = st.version_of(key);
+    st.on_read(key, v ? *v : 0, shape);
+  }
+  return r;
+}
+
+}  // namespace
+
+const WordsRecord* words_of(WordsWatchState& state, const String& key) {
+  return read_words(state, key, false);
+}
+
+const WordsRecord* words_shape_of(WordsWatchState& state, const String& key) {
+  return read_words(state, key, true);
+}
+
 void rich_nodes_under(const std::vector<WatchTreeNode>& nodes, int32_t index,
                       std::vector<int32_t>& out) {
   if (index < 0 || size_t(index) >= nodes.size()) return;
@@ -92,6 +120,7 @@ void watch_words(WordsWatchState& st, const std::vector<WatchTreeNode>& nodes,
     if (nodes[i].watch) watches.push_back(int32_t(i));
   if (watches.empty()) {
     st.words_records.clear();
+    st.versions.clear();
     return;
   }
   // Readers compare against the last frame's records only, never against a record stored
@@ -140,7 +169,10 @@ void watch_words(WordsWatchState& st, const std::vector<WatchTreeNode>& nodes,
                                               part.offset + n >= watch.selection_end};
       }
     }
-    if (const WordsRecord* old = last_of(watch.key)) {
+    const WordsRecord* old = last_of(watch.key);
+    if (!old || old->text != rec.text || !words_parts_same(old->parts, rec.parts))
+      st.versions[watch.key] = ++st.last_version;
+    if (old) {
       bool same_text = old->text == rec.text;
       if ((!words_parts_same(old->parts, rec.parts) || !same_text) &&
           st.words_of_reads.count(watch.key)) {
@@ -155,6 +187,9 @@ void watch_words(WordsWatchState& st, const std::vector<WatchTreeNode>& nodes,
     st.words_records.emplace_back(watch.key, std::move(rec));
     live.insert(watch.key);
   }
+  // A key no longer watched has no version: its readers see it gone.
+  for (auto it = st.versions.begin(); it != st.versions.end();)
+    it = live.count(it->first) ? std::next(it) : st.versions.erase(it);
 }
 
 }  // namespace ulra

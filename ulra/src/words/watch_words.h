@@ -56,9 +56,23 @@ struct WordsWatchState {
   std::map<String, bool> words_of_reads, words_shape_of_reads;
   // Marks the window's layout dirty with a reason and a label (the source place).
   std::function<void(const std::string& reason, const std::string& label)> mark_layout_dirty;
+  // Each watched key's version, raised whenever its stored record's text or parts change; a
+  // key whose record went has none.
+  std::map<String, int32_t> versions;
+  int32_t last_version = 0;
+  // Hears every read with the key's version then, for the read-back check.
+  std::function<void(const String& key, int32_t version, bool shape)> on_read;
 
   const WordsRecord* record(const String& key) const;
+  std::optional<int32_t> version_of(const String& key) const;
 };
+
+// The read-back of a key's laid words while view code builds: the record of the last layout
+// (none when nothing watches the key). Each read is noted with whether a record existed, and
+// told with the key's version.
+const WordsRecord* words_of(WordsWatchState& state, const String& key);
+// The same record, read for its shape (line counts and sizes) only.
+const WordsRecord* words_shape_of(WordsWatchState& state, const String& key);
 
 void rich_nodes_under(const std::vector<WatchTreeNode>& nodes, int32_t index,
                       std::vector<int32_t>& out);

@@ -20,10 +20,12 @@
 #include "scroll/list_host.h"
 #include "scroll/scroll_entries.h"
 #include "signals/signals.h"
+#include "signals/watch.h"
 #include "ulra/testing/alloc_count/alloc_count.h"
 #include "window/pointer_kind.h"
 #include "window_host/hit_record.h"
 #include "window_input/hit_regions.h"
+#include "window_input/node_style.h"
 #include "window_input/pointer_dispatch.h"
 
 namespace ulra {
@@ -140,6 +142,53 @@ TEST_F(HandPublish, AFrameWithNothingChangedWritesNoHandSignal) {
   EXPECT_EQ(hand().pointer.untracked(), (std::pair<double, double>{60, 50}));
   EXPECT_EQ(hand().hovered.untracked(), std::vector<int32_t>{kRegion});
   EXPECT_EQ(region_hovered.size(), builds);
+}
+
+// Readers of the hover and of the focus ring depend on their own id: a move wakes the readers
+// of the ids it left and reached, not every node that asks.
+TEST_F(HandPublish, AMoveRunsAgainOnlyTheReadersOfTheIdsItConcerns) {
+  constexpr int32_t kReaders = 40;
+  std::vector<int> hover_runs(kReaders + 1, 0), ring_runs(kReaders + 1, 0);
+  std::vector<std::unique_ptr<Watch>> watches;
+  // Each check reads afresh: a watch that was told is owed until it runs again.
+  auto read_all = [&] {
+    watches.clear();
+    WindowTree& w = window_tree();
+    for (int32_t id = 1; id <= kReaders; ++id) {
+      auto hover = std::make_unique<Watch>([&hover_runs, id] { ++hover_runs[size_t(id)]; });
+      hover->run([&w, id] { return is_hovered(w, id); });
+      auto ring = std::make_unique<Watch>([&ring_runs, id] { ++ring_runs[size_t(id)]; });
+      ring->run([&w, id] { return focus_shown(w, id); });
+      watches.push_back(std::move(hover));
+      watches.push_back(std::move(ring));
+    }
+  };
+  auto woken = [&](std::vector<int>& runs) {
+    std::vector<int32_t> out;
+    for (int32_t id = 1; id <= kReaders; ++id)
+      if (runs[size_t(id)] != 0) out.push_back(id);
+    std::fill(runs.begin(), runs.end(), 0);
+    read_all();
+    return out;
+  };
+  read_all();
+  host->pointer(pointer_kind::move, 50, 50);
+  next_frame();
+  EXPECT_EQ(woken(hover_runs), std::vector<int32_t>{kRegion});
+  host->pointer(pointer_kind::move, 150, 550);  // off the region
+  next_frame();
+  EXPECT_EQ(woken(hover_runs), std::vector<int32_t>{kRegion});
+
+  WindowTree& w = window_tree();
+  w.focus_visible = 1;
+  w.focused_id = 3;
+  hand_publish_step()();
+  EXPECT_EQ(woken(ring_runs), std::vector<int32_t>{3});
+  w.focused_id = 7;
+  hand_publish_step()();
+  EXPECT_EQ(woken(ring_runs), (std::vector<int32_t>{3, 7}));
+  w.focused_id = 0;
+  hand_publish_step()();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/readback.h"
 #include "frame_watch/frame_record.h"
 #include "frame_watch/frame_watch.h"
 #include "frame_watch/list_moves.h"
@@ -30,6 +31,8 @@ struct ListMoves : Runtime {
   ListMoveFacts facts;
   bool has_facts = true;
   int32_t builds = 0, applied = 0;
+  // What a row's build reads besides making its record.
+  std::function<void(int32_t row)> row_reads;
 
   void SetUp() override {
     Runtime::SetUp();
@@ -87,7 +90,8 @@ struct ListMoves : Runtime {
           src.list_key_id = kList;
           src.row = r;
           src.item = MadeItem::of(r);
-          src.build = [&w, r](double, double, double) {
+          src.build = [this, &w, r](double, double, double) {
+            if (row_reads) row_reads(r);
             const int32_t at = w.push_node(0);
             w.node(at).row_index = r;
             return std::pair<int32_t, double>{at, kRowHeight};
@@ -158,6 +162,8 @@ TEST_F(ListMoves, TheGateNamesTheFirstConditionThatFailed) {
          w.node(w.node(first).next_sibling).kind = 3;
        },
        "stick,kind 3"},
+      {"a scroll box inside a row",
+       [](ListMoves& t) { window_tree().node(t.first_row_record()).scrolls = true; }, "scroller"},
       {"kept rows not put back", [](ListMoves&) { frame_record().kept_rows_on = 0; }, "nodes off"},
       {"a row whose kept record went, and one kept at another record",
        [](ListMoves& t) {
@@ -184,6 +190,7 @@ TEST_F(ListMoves, TheGateNamesTheFirstConditionThatFailed) {
   auto lay_rows_again = [&] {
     for (int32_t r = first_row_record(), i = 0; r >= 0; r = w.node(r).next_sibling, ++i) {
       w.node(r).kind = 0;
+      w.node(r).scrolls = false;
       w.node(r).sticky_top = UiNode::kNaN;
       w.node(r).y = i * kRowHeight;
       w.node(r).row_index = i;
@@ -212,6 +219,32 @@ TEST_F(ListMoves, TheGateNamesTheFirstConditionThatFailed) {
   moved = {kList};
   facts.pending = 10;
   EXPECT_EQ(list_move_gate(window_tree(), true, nullptr), "what was read of it");
+}
+
+// A row whose build read a laid box or the list's info rests on values a shift in place does
+// not check again: the gate refuses it, and takes the row again once a build reads neither.
+TEST_F(ListMoves, RowsThatReadALaidBoxOrTheListsInfoAreNotShifted) {
+  auto build_rows_again = [this] {
+    for (int32_t i = 0; i < kRows; ++i) made_record(MadeKey{kList, i})->keepable = false;
+    moved = {kList};
+    facts.pending = 30;  // past the laid rows: a whole frame that fills them anew
+    const int32_t built = builds;
+    next_frame();
+    ASSERT_GT(builds, built);
+    moved = {kList};
+    facts.pending = 10;
+  };
+  row_reads = [](int32_t row) {
+    if (row == 2) (void)laid_rect(77, "a row's own place");
+    if (row == 4) record_list_info(u"rows", [] { return false; });
+  };
+  build_rows_again();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(list_move_gate(window_tree(), false, nullptr), "row laid,row info");
+  row_reads = nullptr;
+  build_rows_again();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(list_move_gate(window_tree(), false, nullptr), "");
 }
 
 }  // namespace

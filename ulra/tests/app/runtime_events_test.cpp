@@ -222,6 +222,20 @@ TEST_F(Cells, InsideAFrameReadsThePublishedAnswerOutsideTheHostsOwn) {
   EXPECT_TRUE(host_cells().reduce_motion->get());
 }
 
+TEST_F(Cells, TheReducedMotionCellAsksTheHostAtMostOnceASecond) {
+  auto asks = [&] { return host->calls("animations_off"); };
+  host->slots.animations_off.value = true;
+  EXPECT_TRUE(host_cells().reduce_motion->get());
+  const int64_t first = asks();
+  host->slots.animations_off.value = false;
+  host->advance(900);
+  host_cells().reduce_motion->get();
+  EXPECT_EQ(asks(), first) << "asked again within the second";
+  host->advance(101);
+  EXPECT_FALSE(host_cells().reduce_motion->get());
+  EXPECT_EQ(asks(), first + 1);
+}
+
 TEST_F(Cells, TheCapabilityLineIsWrittenWhenItChanges) {
   std::vector<String> lines;
   draw_log_capture(&lines);

@@ -113,6 +113,38 @@ TEST_F(FrameStepTest, EachFrameAdvancesTheTextEnginesClockOnce) {
   EXPECT_EQ(text_engine().flushed_at, stamp + 3);
 }
 
+// A frame whose glyphs filled the atlas asks for the next, which starts the atlas over; a fill
+// in the frame right after that holds the atlas until a frame passes that fits.
+TEST_F(FrameStepTest, AFilledAtlasAsksForTheFrameThatStartsItOverOnlyOnce) {
+  bool fill = false;
+  start();
+  // As the paint would when a glyph finds no room, in every kind of frame.
+  frame_step_hooks().after_present = [&, before = frame_step_hooks().after_present](WindowTree& w) {
+    if (before) before(w);
+    if (fill) text_engine().flush_wanted = true;
+  };
+  host->run_frame();
+  next_frame();
+  struct Step {
+    bool fills, starts_over, asks;
+  } steps[] = {
+      {true, false, true},    // filled: the next frame is asked for
+      {true, true, false},    // started over, and filled again at once
+      {true, false, false},   // held: not started over, nothing asked
+      {false, false, false},  // fits: the hold ends
+      {false, false, false}, {true, false, true},
+  };
+  int i = 0;
+  for (const Step& s : steps) {
+    fill = s.fills;
+    const int32_t flushed = text_engine().flushed_at;
+    const Asked a = asked_by_next_frame(*this);
+    EXPECT_EQ(text_engine().flushed_at != flushed, s.starts_over) << "frame " << i;
+    EXPECT_EQ(a.frames + a.here > 0, s.asks) << "frame " << i;
+    ++i;
+  }
+}
+
 TEST_F(FrameStepTest, DiscreteInputAsksForOneMoreFrameAndAMoveDoesNot) {
   start();
   host->run_frame();

@@ -1,8 +1,10 @@
 // Input entry without a view tree: text edits around the caret, modifier reports, app-state
-// flags, the cancel chord and the caret slide's edge pins. Kept apart from the view headers,
+// flags, the cancel chord, the caret slide's edge pins, the input epochs keys and texts move
+// and the line a slow entry writes. Kept apart from the view headers,
 // whose rectangle type the field layer has too.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "runtime/key_remap.h"
 #include "ulra/testing/test_host.h"
 #include "window/frame_glue.h"
+#include "window/pointer_kind.h"
 #include "window/window_tree.h"
 
 namespace ulra {
@@ -116,6 +119,80 @@ TEST_F(Entry, TheCancelChordIsEscapeOnlyUnderItsConventionsWithAModalOpen) {
     EXPECT_EQ(remap_cancel_chord(c.key, c.mods), c.out) << c.platform << c.modal;
   }
   modal_open_hook() = nullptr;
+}
+
+TEST_F(Entry, KeysAndTextsMoveTheEpochOfWhereTheyBelong) {
+  // The press id the window answers for the key or text: -1 for none, else an old view.
+  int32_t press_id = -1;
+  input_routes().key_press_id = [&](int32_t, int32_t) { return press_id; };
+  input_routes().text_press_id = [&](int32_t) { return press_id; };
+  bool focused_takes = false;
+  input_routes().focused_key = [&](int32_t, int32_t) { return focused_takes; };
+  struct Case {
+    const char* what;
+    bool focused_takes;
+    int32_t press_id;
+    std::function<void()> send;
+    int32_t keys, old_views;
+  } cases[] = {
+      {"an editing key of no view", false, -1, [] { on_key(30, 0); }, 1, 0},
+      {"an editing key of an old view", false, 2, [] { on_key(30, 0); }, 0, 1},
+      {"a key the focused node takes", true, 2, [] { on_key(30, 0); }, 1, 0},
+      {"text of no view", false, -1, [] { on_text(1, u"a", 0, 0); }, 1, 0},
+      {"text of an old view", false, 3, [] { on_text(1, u"a", 0, 0); }, 0, 1},
+      {"a composition's end", false, 3, [] { on_text(7, u"", 0, 0); }, 1, 0},
+  };
+  for (const Case& c : cases) {
+    focused_takes = c.focused_takes;
+    press_id = c.press_id;
+    const int32_t keys = hand().key_epoch.untracked(), old = hand().old_view_epoch.untracked();
+    c.send();
+    EXPECT_EQ(hand().key_epoch.untracked() - keys, c.keys) << c.what;
+    EXPECT_EQ(hand().old_view_epoch.untracked() - old, c.old_views) << c.what;
+  }
+}
+
+TEST_F(Entry, EverySlowEntryWritesItsEventLine) {
+  std::vector<std::string> lines;
+  host->slots.perf_log_state.value = 1;
+  host->slots.perf_log_line.fn = [&](const String& s) { lines.emplace_back(s.begin(), s.end()); };
+  double spend = 0;  // what the next routed event takes
+  InputRoutes& r = input_routes();
+  r.pointer = [&](int32_t, double, double, int32_t, int32_t, double) { host->advance(spend); };
+  r.wheel = [&](double, double, double, double, int32_t) {
+    host->advance(spend);
+    return true;
+  };
+  r.route_key = [&](int32_t, int32_t) {
+    host->advance(spend);
+    return true;
+  };
+  r.device_text = [&](int32_t, const String&, int32_t, int32_t) {
+    host->advance(spend);
+    return true;
+  };
+  r.wheel_back = [&](int32_t, double, double, double) { host->advance(spend); };
+  struct Case {
+    const char* kind;
+    std::function<void()> send;
+  } cases[] = {
+      {"pointer", [] { on_pointer(1, 5, 5, 0); }},
+      {"wheel", [] { on_wheel(5, 5, 0, 33, 0); }},
+      {"key", [] { on_key(30, 0); }},
+      {"text", [] { on_text(1, u"a", 0, 0); }},
+      {"back", [] { on_back(0, 5, 5, 0); }},
+  };
+  for (const Case& c : cases) {
+    for (double ms : {23.9, 24.0}) {
+      lines.clear();
+      spend = ms;
+      c.send();
+      ASSERT_EQ(lines.size(), ms >= 24 ? 1u : 0u) << c.kind << " " << ms;
+    }
+    EXPECT_EQ(lines[0], std::string("event: kind=") + c.kind +
+                            " in_frame=0 ms=24 tree_made=0 tree_gone=0 tree_bound=0 tree_laid=0 "
+                            "tree_alive=0->0 mem=-1->-1MB");
+  }
 }
 
 // The host sends the secondary button as 2 and the middle one as 3.

@@ -134,7 +134,7 @@ TEST_F(NodeStyle, ARecordShowsFocusedOnlyWhileItHoldsTheFocusAndTheRingShows) {
   // A reader follows the published focus sets.
   w().focused_id = 5;
   w().focus_visible = 1;
-  hand().focus_visible_ids.set(Hand::Ids{5});
+  hand().focus_visible_keys.set_keys({5});
   int runs = 0;
   Computed<bool> shown([&] {
     ++runs;
@@ -142,7 +142,7 @@ TEST_F(NodeStyle, ARecordShowsFocusedOnlyWhileItHoldsTheFocusAndTheRingShows) {
   });
   EXPECT_TRUE(shown.get());
   w().focus_visible = 0;
-  hand().focus_visible_ids.set(Hand::Ids{});
+  hand().focus_visible_keys.set_keys({});
   EXPECT_FALSE(shown.get());
   EXPECT_EQ(runs, 2);
 }

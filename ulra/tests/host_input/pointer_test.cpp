@@ -10,6 +10,7 @@
 #include "input/back_swipe.h"
 #include "input/pointer_events.h"
 #include "input/selection.h"
+#include "runtime/event_scope.h"
 #include "runtime/input.h"
 #include "style/check.h"
 #include "support.h"
@@ -20,7 +21,6 @@
 #include "window_host/paint_pieces.h"
 #include "window_host/window_host.h"
 #include "window_input/back_target.h"
-#include "window_input/event_runs.h"
 #include "window_input/pointer_dispatch.h"
 
 namespace ulra {

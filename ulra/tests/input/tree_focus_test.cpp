@@ -69,6 +69,20 @@ TEST_F(TreeFocus, RemovingAnAncestorDropsTheFocusAndTellsOnce) {
   EXPECT_EQ(lost, (std::vector<NodeId>{a.id()}));
 }
 
+TEST_F(TreeFocus, PressesTurnedOffDropAFocusInsideOnly) {
+  focusable(a);
+  std::vector<NodeId> lost;
+  set_focus_lost_hook(*tree, [&](NodeId id) { lost.push_back(id); });
+  try_focus(*tree, a.id(), 1);
+  b.apply_presses(false);  // beside the focus
+  EXPECT_TRUE(focus_snapshot(*tree).first.has_value());
+  page.apply_presses(true);
+  EXPECT_TRUE(focus_snapshot(*tree).first.has_value());
+  page.apply_presses(false);
+  EXPECT_FALSE(focus_snapshot(*tree).first.has_value());
+  EXPECT_EQ(lost, (std::vector<NodeId>{a.id()}));
+}
+
 TEST_F(TreeFocus, TabCandidatesComeInPreOrderWithGroupsBeforeTheirMembers) {
   View member = b.child(nullptr);
   focusable(a, false);  // focusable, not a tab stop

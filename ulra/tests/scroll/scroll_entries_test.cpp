@@ -42,7 +42,7 @@ struct BarWindow : ::testing::Test {
   ~BarWindow() override {
     pop_clip();
     pointer_is_mouse_override.reset();
-    hand().hovered.set({});
+    hand().hover_keys.set_keys({});
     current_window_tree = saved;
   }
 
@@ -208,9 +208,9 @@ TEST_F(ScrollEntries, ThePaintedThumbFollowsTheFadeAndTheEmphasis) {
   EXPECT_NEAR(painted_alpha(false), 0.26, 1e-9);
   EXPECT_DOUBLE_EQ(w.wished_frame_ms, 1900);  // one frame at the hold's end, none before
   EXPECT_NEAR(painted_alpha(true), 0.45, 1e-9);
-  hand().hovered.set({e.key});
+  hand().hover_keys.set_keys({e.key});
   EXPECT_NEAR(painted_alpha(false), 0.45, 1e-9);
-  hand().hovered.set({});
+  hand().hover_keys.set_keys({});
   EXPECT_EQ(w.instances.at(0)[0], e.thumb_x);
   EXPECT_EQ(w.instances.at(0)[4], 1.5);
 

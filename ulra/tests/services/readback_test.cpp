@@ -3,7 +3,11 @@
 
 #include "app/readback.h"
 #include "app/tree_services.h"
+#include "text/text_engine.h"
+#include "ulra/testing/test_host.h"
 #include "window/window_tree.h"
+#include "words/text_block.h"
+#include "words/watch_words.h"
 
 namespace ulra {
 namespace {
@@ -84,6 +88,51 @@ TEST_F(Readback, LeftOutAndWordsReadsNameTheirBoxAndText) {
                                          "words_shape_of \"gone\" (laid out or gone)"}));
   EXPECT_TRUE(readback_tables().left_out_boxes.count(12));
   EXPECT_TRUE(pass([] { record_words_of(u"hello", 2, false); }).empty());
+}
+
+// The words watch is the version source of the words reads: a read of a key whose record's
+// text changed by the next check asks for another layout; one that moved no word does not.
+TEST_F(Readback, WordsReadsCompareTheWatchKeysVersion) {
+  auto host = testing::install_test_host();
+  reset_text_engine();
+  WordsWatchState st;
+  st.on_read = [](const String& key, int32_t version, bool shape) {
+    record_words_of(key, version, shape);
+  };
+  readback_hooks().words_version = [&st](const String& key) { return st.version_of(key); };
+  std::vector<WatchTreeNode> nodes(2);
+  nodes[0].children = {1};
+  nodes[0].watch = WordsWatch{u"title"};
+  nodes[1].kind = kRichNodeKind;
+  auto laid = [](const String& text) {
+    TextBlock b;
+    WordsRun r;
+    r.text = text;
+    b.runs.push_back(r);
+    return TextBlock::laid_at(b, 1e9);
+  };
+  nodes[1].laid = laid(u"a");
+  watch_words(st, nodes);
+  // Read while built; the layout after it lays the same words: nothing to do.
+  EXPECT_TRUE(pass([&] {
+                watch_words(st, nodes);
+                ASSERT_TRUE(words_of(st, u"title"));
+              }).empty());
+  // Read, then laid out with other words.
+  EXPECT_EQ(pass([&] {
+              words_shape_of(st, u"title");
+              nodes[1].laid = laid(u"b");
+              watch_words(st, nodes);
+            }),
+            (std::vector<std::string>{"words_shape_of \"title\" (laid out or gone)"}));
+  // A key nothing watches any more reads none, and its reader is told it went.
+  EXPECT_EQ(pass([&] {
+              words_of(st, u"title");
+              nodes[0].watch.reset();
+              watch_words(st, nodes);
+            }),
+            (std::vector<std::string>{"words_of \"title\" (laid out or gone)"}));
+  EXPECT_FALSE(words_of(st, u"title"));
 }
 
 TEST(TreeServices, NextDue) {

@@ -292,6 +292,46 @@ TEST(RuleBoundaries, TheInnermostBoundaryHearsTheFirstMessageOnceFromTheTimerLis
   set_rule_hook(nullptr);
 }
 
+TEST(RuleBoundaries, StructureOptionsThatCannotTakeEffectReachTheBoundary) {
+  // The direction of what lays the container out; the options; the rule's ending, if any.
+  struct Case {
+    int32_t direction;
+    bool along_row, at_once;
+    const char* told;
+  } cases[] = {
+      {1, true, false, nullptr},
+      {0, true, false, ": along_row=true where what lays it out is no row"},
+      {3, true, false, ": along_row=true where what lays it out is no row"},
+      {1, true, true,
+       ": along_row=true and at_once=true said together (along a row it makes its way; at once "
+       "it makes none)"},
+      {0, false, true, nullptr},
+  };
+  int line = 0;
+  for (const Case& c : cases) {
+    forget_reported_rules();
+    Tree t;
+    View boundary = t.root_view().child(nullptr);
+    View lays = boundary.child(nullptr);
+    t.node(lays.slot).layout.style.direction = c.direction;
+    std::vector<std::string> heard;
+    on_rule(boundary, [&](const std::string& m) { heard.push_back(m); });
+    line = __LINE__ + 1;
+    show(
+        lays, [] { return true; }, [](View) {}, 0, c.at_once, c.along_row);
+    t.advance_clock(1);
+    const std::string where = ":" + std::to_string(line);
+    if (!c.told) {
+      EXPECT_TRUE(heard.empty()) << c.direction << " " << heard.front();
+      continue;
+    }
+    ASSERT_EQ(heard.size(), 1u) << c.direction << c.at_once;
+    EXPECT_EQ(heard[0].rfind("View::show at ", 0), 0u) << heard[0];
+    EXPECT_NE(heard[0].find(where + c.told), std::string::npos) << heard[0];
+  }
+  forget_reported_rules();
+}
+
 TEST(ChangesAcrossTrees, ACappedDrainLetsGoOfWhatIsStillQueued) {
   Signal<int> a(0), b(0), c(0);
   std::vector<std::string> reports;

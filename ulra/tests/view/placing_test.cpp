@@ -111,16 +111,23 @@ TEST(Placing, SettledLeavesAreMarkedOnlyWhenNothingChangedAndNothingIsLaidBelow)
   EXPECT_FALSE(p.t.settle_built(View::dead(&p.t), counter));
 }
 
-TEST(Placing, ReadOutsOfStretchAndFadesAnswerZeroForAGoneNode) {
+TEST(Placing, ReadOutsOfStretchFadesAndTurnAnswerZeroForAGoneNode) {
   Placed p;
   set_stretch(p.v, std::pair<double, double>{-4, 4});
   set_fades(p.v, Insets{1, 2, 3, 4});
+  set_turn(p.v, 0.5, 3);
   EXPECT_EQ(p.t.stretch_of(p.v.id()), (std::pair<double, double>{-4, 4}));
   EXPECT_EQ(p.t.fades_of(p.v.id()), (std::array<double, 4>{1, 2, 3, 4}));
+  EXPECT_EQ(p.t.turn_of(p.v.id()), 0.5);
+  EXPECT_EQ(p.t.turn_kind_of(p.v.id()), 3);
   NodeId gone = p.v.id();
   p.v.remove();
   p.t.frame(16);
   EXPECT_EQ(p.t.stretch_of(gone), (std::pair<double, double>{0, 0}));
+  EXPECT_EQ(p.t.turn_kind_of(gone), 0);
+  // The slot made again holds no kind of the node that lived there.
+  View again = p.t.root_view().child(nullptr);
+  EXPECT_EQ(p.t.turn_kind_of(again.id()), 0);
   // One shared record for every gone node.
   EXPECT_EQ(&p.t.fades_of(gone), &p.t.fades_of(NodeId{99, 7}));
   EXPECT_EQ(p.t.fades_of(gone), (std::array<double, 4>{0, 0, 0, 0}));

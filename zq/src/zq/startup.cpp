@@ -185,6 +185,25 @@ void zq_package_init() {
   cell = std::move(lib);
 }
 
+void zq_reset_all() {
+  Library& lib = library();
+  // In place: the window-state registry and readers hold these cells.
+  PresenterState& p = lib.presenters;
+  p.open_list.clear();
+  if (!p.open_signal.untracked().empty()) p.open_signal.set({});
+  p.anchors.clear();
+  p.placements.clear();
+  p.keyed.clear();
+  p.counter = 0;
+  p.stack.clear();
+  p.stack_counter = 0;
+  p.widths.clear();
+  p.heights.clear();
+  p.focus_record.reset();
+  p.sheet_hook.reset();
+  lib.measures.entries.clear();
+}
+
 void set_theme_mode(int32_t mode) { library().theme_mode.set(mode); }
 
 void set_startup_hook(std::function<String(const String&)> lookup) {

@@ -60,6 +60,9 @@ std::optional<std::pair<double, double>> kit_sheet_rect();
 void zq_package_init();
 // The state made by the start-up; ends the program when it has not run.
 Library& library();
+// The library's global state back to fresh values: the presenters and the boxes kept by
+// name. Palettes, accents and the theme mode stay.
+void zq_reset_all();
 
 // 1 dark, 0 light.
 void set_theme_mode(int32_t mode);

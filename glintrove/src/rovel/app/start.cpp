@@ -30,12 +30,14 @@
 #include "runtime/app.h"
 #include "runtime/input.h"
 #include "signals/signal.h"
+#include "style/current_theme.h"
 #include "style/startup.h"
 #include "text/unicode_tables.h"
 #include "window/frame_marks.h"
 #include "window/window_tree.h"
 #include "zq/startup.h"
 #include "zq/tips.h"
+#include "zq/tokens.h"
 
 namespace rovel {
 
@@ -124,6 +126,9 @@ int run_viewer() {
   };
   images.forget = [](const String& key) { ulra::image_forget(key); };
   set_image_store_hooks(std::move(images));
+  // The framework's own looks (scroll bars, focus rings, text defaults) follow the app's
+  // light or dark look through the library's theme.
+  ulra::set_theme_closure(zq::zq_theme_closure());
   std::function<void(ulra::View)> root = mode_root(mode.mode);
   if (mode.mode == WindowMode::Tray) {
     root = [root, mode](ulra::View view) {

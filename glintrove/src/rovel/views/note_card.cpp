@@ -313,7 +313,8 @@ void note_saving_card(ulra::View parent, std::function<String()> text,
         ulra::set_ground(dot, [] { return color_text_secondary(); });
         ulra::set_alpha(dot, [dot] {
           if (reduced_motion()) return saving_dot_alpha(0, true);
-          return saving_dot_alpha(dot.clock([](double) { return true; }), false);
+          // The coarse clock: the pulse is slow, so it runs again every 100 ms, not each frame.
+          return saving_dot_alpha(1400.0 * dot.clock_phase(1400.0), false);
         });
       });
     });
