@@ -8,7 +8,7 @@
 // a character, 20 high). Prints shape,phase,ms,allocations,checksum; js/bench.mjs does the
 // same work.
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -106,9 +106,11 @@ double checksum(const LayoutNode& n) {
   return s;
 }
 
+// The thread's processor time: a loaded machine's other work does not count.
 double now_ms() {
-  using namespace std::chrono;
-  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
 }
 
 }  // namespace
