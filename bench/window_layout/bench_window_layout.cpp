@@ -117,8 +117,16 @@ double now_ms() {
 
 int main(int argc, char** argv) {
   const char* name = "window";
-  // "unchanged", "rebuilt" or "leaf": only passes of that phase, for a profiler.
+  // "cold", "unchanged", "rebuilt" or "leaf": only passes of that phase, for a profiler.
   const std::string only = argc > 1 ? argv[1] : "";
+  if (only == "cold") {
+    for (int k = 0; k < 300; ++k) {
+      Bench b;
+      b.build();
+      b.lay();
+    }
+    return 0;
+  }
   if (only == "unchanged" || only == "rebuilt" || only == "leaf") {
     Bench b;
     b.build();
