@@ -2,9 +2,9 @@
 // each timed for the first layout, a one-leaf change and a width change. Prints CSV lines
 // shape,phase,ms,allocations,checksum; bench/layout/js/bench.mjs does the same work.
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <string>

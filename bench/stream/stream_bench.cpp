@@ -1,8 +1,9 @@
 // Decoding a 30 s 1080p H.264 segment through a host stream into BGRA pictures, against ffmpeg
 // doing the same work on one thread (`-threads 1 -filter_threads 1 -pix_fmt bgra -f null`: decode
-// and convert) on the same file in the same run, and, beside it, ffmpeg only decoding. The segment is made once with the ffmpeg tool. Both sides
-// are timed in processor time (the stream's by its process, every thread of it; ffmpeg's by the
-// child), since on a shared machine wall time moves with the other load; wall time is a counter.
+// and convert) on the same file in the same run, and, beside it, ffmpeg only decoding. The segment
+// is made once with the ffmpeg tool. Both sides are timed in processor time (the stream's by its
+// process, every thread of it; ffmpeg's by the child), since on a shared machine wall time moves
+// with the other load; wall time is a counter.
 extern "C" {
 #include <libavformat/avformat.h>
 }

@@ -8,9 +8,9 @@
 // a character, 20 high). Prints shape,phase,ms,allocations,checksum; js/bench.mjs does the
 // same work.
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 

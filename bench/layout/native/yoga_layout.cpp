@@ -4,9 +4,9 @@
 #include <yoga/Yoga.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 namespace {

@@ -5,9 +5,9 @@
 #include <yoga/Yoga.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -16,7 +16,7 @@ YGConfigRef config;
 YGSize measure(YGNodeConstRef n, float w, YGMeasureMode wm, float, YGMeasureMode) {
   const float chars = static_cast<float>(reinterpret_cast<intptr_t>(YGNodeGetContext(n)));
   const float natural = chars * 7;
-  const float width = wm == YGMeasureModeExactly ? w
+  const float width = wm == YGMeasureModeExactly  ? w
                       : wm == YGMeasureModeAtMost ? std::min(natural, w)
                                                   : natural;
   return YGSize{width, 20};

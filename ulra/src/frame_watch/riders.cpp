@@ -217,9 +217,7 @@ uint64_t layout_fingerprint(const WindowTree& window) {
   return f.h;
 }
 
-void layout_check_reset() {
-  layout_check() = LayoutCheck{};
-}
+void layout_check_reset() { layout_check() = LayoutCheck{}; }
 
 void note_layout_fingerprint(const WindowTree& window, int32_t paint_root) {
   LayoutCheck& c = layout_check();
