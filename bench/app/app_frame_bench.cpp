@@ -24,6 +24,7 @@
 #include "app/window_parts.h"
 #include "bench/common/alloc_count.h"
 #include "bench/common/ratio_reporter.h"
+#include "bench/common/real_text.h"
 #include "frame_watch/frame_watch.h"
 #include "hostapi/host.h"
 #include "paint/clip_stack.h"
@@ -40,6 +41,8 @@
 
 namespace ulra {
 namespace {
+
+bool g_real_text = false;  // "--real-text": the host's text engine in place of fixed metrics
 
 constexpr double kW = 1600, kH = 1000;
 constexpr int kCols = 30, kRows = 20, kTiles = kCols * kRows;
@@ -335,6 +338,7 @@ struct TreeScene {
   Signal<int32_t> build_key{0};
   TreeScene() {
     host = testing::install_test_host();
+    if (g_real_text) bench::use_real_text(*host);
     host->slots.glyph_atlas_size.value = 2048;
     reset_ui_state();
     window_host_hooks() = WindowHostHooks{};
@@ -478,6 +482,7 @@ class MedianReporter : public bench::RatioReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ulra::g_real_text = bench::take_real_text_flag(argc, argv);
   benchmark::Initialize(&argc, argv);
   MedianReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);

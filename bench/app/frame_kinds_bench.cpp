@@ -24,6 +24,7 @@
 #include "app/window_parts.h"
 #include "bench/common/alloc_count.h"
 #include "bench/common/ratio_reporter.h"
+#include "bench/common/real_text.h"
 #include "frame_watch/frame_watch.h"
 #include "hostapi/host.h"
 #include "runtime/app.h"
@@ -40,6 +41,8 @@
 namespace ulra {
 namespace {
 
+bool g_real_text = false;  // "--real-text": the host's text engine in place of fixed metrics
+
 constexpr double kW = 1600, kH = 1000, kSide = 300;
 constexpr int kCards = 200, kChips = 6, kSideTexts = 100, kListRows = 10000;
 constexpr int kCols = 10;
@@ -54,6 +57,7 @@ struct Scene {
 
   Scene() {
     host = testing::install_test_host();
+    if (g_real_text) bench::use_real_text(*host);
     host->keeps_log = false;
     host->slots.glyph_atlas_size.value = 2048;
     reset_ui_state();
@@ -318,6 +322,7 @@ class MedianReporter : public bench::RatioReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ulra::g_real_text = bench::take_real_text_flag(argc, argv);
   // Ours and the peer's repetitions take turns unless asked otherwise.
   std::vector<char*> args(argv, argv + argc);
   std::string interleave = "--benchmark_enable_random_interleaving=true";

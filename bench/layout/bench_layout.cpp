@@ -2,9 +2,9 @@
 // each timed for the first layout, a one-leaf change and a width change. Prints CSV lines
 // shape,phase,ms,allocations,checksum; bench/layout/js/bench.mjs does the same work.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <string>
@@ -104,9 +104,11 @@ double checksum(const LayoutNode& n) {
   return s;
 }
 
+// The thread's processor time: a loaded machine's other work does not count.
 double now_ms() {
-  using namespace std::chrono;
-  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
 }
 
 void lay(Tree& t, double w) { LayoutNode::layout(*t.root, w, t.height, false, true, 0); }

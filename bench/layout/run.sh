@@ -13,7 +13,18 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$build" --target bench_layout >/dev/null
-if [ ! -d "$here/js/node_modules/yoga-layout" ]; then
+# The peer: native yoga, built from the C++ sources an npm package ships (bench/common/
+# native_yoga.sh); where those cannot be had, yoga-layout's WebAssembly build under node
+# (ROVEL_YOGA_PEER=wasm asks for it).
+peer_kind=${ROVEL_YOGA_PEER:-native}
+if [ "$peer_kind" = native ]; then
+  if ! peer_bin=$(bash "$root/bench/common/native_yoga.sh" "$build/native-yoga" \
+    "$here/native/yoga_layout.cpp" "$build/native-yoga/yoga_layout"); then
+    echo "native yoga could not be built: the peer is yoga-layout's WebAssembly build" >&2
+    peer_kind=wasm
+  fi
+fi
+if [ "$peer_kind" = wasm ] && [ ! -d "$here/js/node_modules/yoga-layout" ]; then
   (cd "$here/js" && npm ci --no-audit --no-fund >/dev/null)
 fi
 
@@ -27,7 +38,11 @@ peers=$(mktemp)
 trap 'rm -f "$ours" "$peers"' EXIT
 for _ in $(seq "$runs"); do
   "${pin[@]}" "$build/bench/layout/bench_layout" >>"$ours"
-  (cd "$here/js" && "${pin[@]}" node bench.mjs >>"$peers")
+  if [ "$peer_kind" = native ]; then
+    "${pin[@]}" "$peer_bin" >>"$peers"
+  else
+    (cd "$here/js" && "${pin[@]}" node bench.mjs >>"$peers")
+  fi
 done
 
 echo "shape,phase,ulra_ms,yoga_ms,ratio,allocs,same_boxes,target"
@@ -57,6 +72,10 @@ awk -F, '
       printf "%s,%s,%s,%.3f,%s,%d,%s\n", k, ms[k], peer[k], r, al[k], same, t
     }
   }' "$ours" "$peers"
-echo "peer: yoga-layout's WebAssembly build under node, which runs about 2.5 to 3 times slower than"
-echo "native yoga (no Debian package ships yoga's C++ sources to build it from): against native"
-echo "yoga each ratio above would be that much higher"
+if [ "$peer_kind" = native ]; then
+  echo "peer: native yoga built from $(cat "$build/native-yoga/source.txt")'s C++ sources (-O2),"
+  echo "processor time of each side's thread, best of $runs fresh processes taking turns; load $(cut -d' ' -f1-3 /proc/loadavg)"
+else
+  echo "peer: yoga-layout's WebAssembly build under node (native yoga could not be built here),"
+  echo "which runs about 2.5 to 3 times slower than native yoga; load $(cut -d' ' -f1-3 /proc/loadavg)"
+fi

@@ -1,7 +1,9 @@
-// Decoding a 30 s 1080p H.264 segment through a host stream, against `ffmpeg -threads 1 -f null`
-// on the same file in the same run. The segment is made once with the ffmpeg tool. Both sides
-// are timed in processor time (the stream's by its process, every thread of it; ffmpeg's by the
-// child), since on a shared machine wall time moves with the other load; wall time is a counter.
+// Decoding a 30 s 1080p H.264 segment through a host stream into BGRA pictures, against ffmpeg
+// doing the same work on one thread (`-threads 1 -filter_threads 1 -pix_fmt bgra -f null`: decode
+// and convert) on the same file in the same run, and, beside it, ffmpeg only decoding. The segment
+// is made once with the ffmpeg tool. Both sides are timed in processor time (the stream's by its
+// process, every thread of it; ffmpeg's by the child), since on a shared machine wall time moves
+// with the other load; wall time is a counter.
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -126,9 +128,7 @@ void through_stream(benchmark::State& state) {
   state.counters["wall_ms"] = wall * 1e3 / n;
 }
 
-void ffmpeg_peer(benchmark::State& state) {
-  if (segment().empty()) return state.SkipWithError("ffmpeg could not make the segment");
-  std::string cmd = "ffmpeg -loglevel error -threads 1 -i " + segment() + " -f null -";
+void run_ffmpeg(benchmark::State& state, const std::string& cmd) {
   double wall = 0;
   for (auto _ : state) {
     // The child is waited for, so its processor time is in the children's count.
@@ -140,8 +140,22 @@ void ffmpeg_peer(benchmark::State& state) {
   state.counters["wall_ms"] = wall * 1e3 / static_cast<double>(state.iterations());
 }
 
+// The same work as ours: every picture decoded and converted to BGRA at its own size.
+void ffmpeg_convert_peer(benchmark::State& state) {
+  if (segment().empty()) return state.SkipWithError("ffmpeg could not make the segment");
+  run_ffmpeg(state, "ffmpeg -loglevel error -threads 1 -filter_threads 1 -i " + segment() +
+                        " -pix_fmt bgra -f null -");
+}
+
+// Decoding alone, for reference.
+void ffmpeg_peer(benchmark::State& state) {
+  if (segment().empty()) return state.SkipWithError("ffmpeg could not make the segment");
+  run_ffmpeg(state, "ffmpeg -loglevel error -threads 1 -i " + segment() + " -f null -");
+}
+
 // The "Time" column is processor time.
 BENCHMARK(through_stream)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(ffmpeg_convert_peer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(ffmpeg_peer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
@@ -150,11 +164,15 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  double ours = reporter.of("through_stream"), peer = reporter.of("ffmpeg_peer");
+  double ours = reporter.of("through_stream"), peer = reporter.of("ffmpeg_convert_peer"),
+         decode = reporter.of("ffmpeg_peer");
   if (ours > 0 && peer > 0)
     std::printf(
-        "ratio through_stream / ffmpeg -threads 1 (processor time): %.3f (target at most 1.1)\n",
+        "ratio through_stream / ffmpeg -threads 1 decoding and converting to BGRA (processor "
+        "time): %.3f (target at most 1.1)\n",
         ours / peer);
+  if (ours > 0 && decode > 0)
+    std::printf("ratio through_stream / ffmpeg -threads 1 decoding alone: %.3f\n", ours / decode);
   benchmark::Shutdown();
   return 0;
 }

@@ -8,9 +8,9 @@
 // a character, 20 high). Prints shape,phase,ms,allocations,checksum; js/bench.mjs does the
 // same work.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -106,17 +106,27 @@ double checksum(const LayoutNode& n) {
   return s;
 }
 
+// The thread's processor time: a loaded machine's other work does not count.
 double now_ms() {
-  using namespace std::chrono;
-  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* name = "window";
-  // "unchanged", "rebuilt" or "leaf": only passes of that phase, for a profiler.
+  // "cold", "unchanged", "rebuilt" or "leaf": only passes of that phase, for a profiler.
   const std::string only = argc > 1 ? argv[1] : "";
+  if (only == "cold") {
+    for (int k = 0; k < 300; ++k) {
+      Bench b;
+      b.build();
+      b.lay();
+    }
+    return 0;
+  }
   if (only == "unchanged" || only == "rebuilt" || only == "leaf") {
     Bench b;
     b.build();

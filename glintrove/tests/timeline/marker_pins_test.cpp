@@ -126,18 +126,27 @@ TEST_F(MarkerPins, AHundredThousandMarkersMakeOnlyThePinsTheStripShows) {
 
 // A zoom step that changes the pins' cell, or a move past the kept stretch, hands the pins it
 // has new markers: hundreds of pins are not made again, and each still stands at its marker.
+// Pins a step out leaves without a marker wait for the next step in: only pins beyond the most
+// the strip has held are made.
 TEST_F(MarkerPins, ZoomingAndMovingReuseThePinsAlreadyMade) {
   double bs = buffer_start();
   auto& list = marker_list();
   for (int i = 0; i < 100000; ++i) list.push_back(bs + i * 72.0);  // one every 72 ms
   bump_buffer_version();
+  // Slot -> generation of every pin, with a marker or parked without one (no label).
   auto made = [&] {
-    std::map<int32_t, int32_t> out;  // slot -> generation of every pin
+    std::map<int32_t, int32_t> out;
     for (int32_t slot = 0; slot < tree.size(); ++slot) {
       const ulra::Node& n = tree.node(slot);
-      if (n.alive && n.says && !n.says->label.empty()) out[slot] = n.generation;
+      if (n.alive && n.says) out[slot] = n.generation;
     }
     return out;
+  };
+  auto shown = [&] {
+    std::size_t n = 0;
+    for (int32_t slot = 0; slot < tree.size(); ++slot)
+      n += tree.node(slot).alive && tree.node(slot).says && !tree.node(slot).says->label.empty();
+    return n;
   };
   struct Case {
     const char* what;
@@ -146,9 +155,11 @@ TEST_F(MarkerPins, ZoomingAndMovingReuseThePinsAlreadyMade) {
       {"start", 3600000, 60000},
       {"zoomed in, half the cell", 3615000, 30000},
       {"zoomed out, twice the cell", 3600000, 60000},
+      {"zoomed in again", 3615000, 30000},
       {"moved past the stretch", 3700000, 60000},
   };
   std::map<int32_t, int32_t> before;
+  std::size_t most = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     set_view_range(c.offset, c.span);
@@ -160,9 +171,10 @@ TEST_F(MarkerPins, ZoomingAndMovingReuseThePinsAlreadyMade) {
         auto it = before.find(slot);
         if (it == before.end() || it->second != generation) ++fresh;
       }
-      // Only the pins beyond the ones it had are new.
-      EXPECT_LE(fresh, now.size() > before.size() ? now.size() - before.size() : 0);
+      // Only the pins beyond the most it had are new.
+      EXPECT_LE(fresh, shown() > most ? shown() - most : 0);
     }
+    most = std::max(most, shown());
     // Every pin stands at a marker, with that marker's time as its label.
     ViewRange r = current_view_range();
     for (const auto& [at, pin] : pins()) {

@@ -191,43 +191,6 @@ struct Fnv {
   }
 };
 
-// The view tree's part, taken again only when the tree laid out or changed its structure
-// since: its boxes stand otherwise.
-struct ViewPart {
-  const Tree* tree{nullptr};
-  int32_t layouts{-1};
-  uint32_t structure{0};
-  size_t placed{0};
-  uint64_t hash{0};
-};
-ViewPart g_view_part;
-
-uint64_t view_part(const Tree& tree) {
-  ViewPart& c = g_view_part;
-  if (c.tree == &tree && c.layouts == tree.layout_count &&
-      c.structure == tree.structure_counter_a && c.placed == tree.order.size())
-    return c.hash;
-  uint64_t h = kBasis;
-  for (int32_t slot : tree.order) {
-    if (slot < 0 || slot >= tree.size()) continue;
-    const Node& n = tree.node(slot);
-    // The slot sequence stands for the structure; a node's generation and parent lie on
-    // other cache lines than its box, and the order changes when they do.
-    uint64_t w = static_cast<uint64_t>(static_cast<uint32_t>(slot)) * 0x9e3779b97f4a7c15ull;
-    if (n.painted) {
-      w += number_bits(n.painted->x) * 0x165667b19e3779f9ull +
-           number_bits(n.painted->y) * 0xd6e8feb86659fd93ull +
-           number_bits(n.painted->width) * 0xff51afd7ed558ccdull +
-           number_bits(n.painted->height) * 0xc4ceb9fe1a85ec53ull;
-    }
-    if (!n.paint.words.empty())
-      w += std::hash<std::u16string_view>{}(n.paint.words) * 0x94d049bb133111ebull;
-    h = (h ^ w) * kPrime;
-  }
-  c = ViewPart{&tree, tree.layout_count, tree.structure_counter_a, tree.order.size(), h};
-  return h;
-}
-
 }  // namespace
 
 uint64_t layout_fingerprint(const WindowTree& window) {
@@ -248,17 +211,13 @@ uint64_t layout_fingerprint(const WindowTree& window) {
     f.integer(n.row_index);
     f.text(n.text);
   }
-  // The view tree's placed boxes: their own places, which exclude the offsets of their rides.
-  // Each node's numbers are folded into one word by independent products first, so that the
-  // chained steps are one a node (the walk runs every whole frame).
-  if (const Tree* tree = current_view_tree.get()) f.word(view_part(*tree));
+  // The view tree's painted boxes and words: the tree keeps their sum as it repaints and
+  // releases nodes, so that a whole frame folds no node its change did not touch.
+  if (const Tree* tree = current_view_tree.get()) f.word(tree->painted_fingerprint);
   return f.h;
 }
 
-void layout_check_reset() {
-  layout_check() = LayoutCheck{};
-  g_view_part = ViewPart{};
-}
+void layout_check_reset() { layout_check() = LayoutCheck{}; }
 
 void note_layout_fingerprint(const WindowTree& window, int32_t paint_root) {
   LayoutCheck& c = layout_check();

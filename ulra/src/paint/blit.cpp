@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "paint/clip_stack.h"
 #include "paint/glass.h"
@@ -14,18 +15,82 @@ BlitOwnerHook& blit_owner_hook() {
   return hook;
 }
 
+namespace {
+
+// Where pieces were put this frame, by their key: the first number and how many.
+struct PutPieces {
+  size_t at{0}, length{0};
+};
+struct PieceShare {
+  const InstanceArray* window{nullptr};
+  std::unordered_map<uint64_t, PutPieces> put;
+};
+PieceShare& piece_share() {
+  static PieceShare s;
+  return s;
+}
+
+}  // namespace
+
+uint64_t pieces_key_of(const std::vector<double>& pieces) {
+  if (pieces.empty()) return 0;
+  // A few numbers stand for the rest: two lists under one key only miss each other, since a
+  // copy is taken only when its numbers are equal.
+  const size_t n = pieces.size();
+  const size_t at[] = {0, 1, 2, 3, n / 2, n / 3, n - 4, n - 3, n - 2, n - 1};
+  uint64_t h = 0xcbf29ce484222325ull ^ n;
+  for (size_t i : at) {
+    uint64_t b = 0;
+    if (i < n) std::memcpy(&b, &pieces[i], sizeof b);
+    h = (h ^ b) * 0x100000001b3ull;
+    h ^= h >> 31;
+  }
+  return h == 0 ? 1 : h;
+}
+
+void forget_shared_pieces() { piece_share().put.clear(); }
+
+double put_shared_pieces(InstanceArray& window, const std::vector<double>& numbers, uint64_t key,
+                         const std::shared_ptr<PieceBlock>& block) {
+  PieceShare& s = piece_share();
+  if (s.window != &window) {
+    s.put.clear();
+    s.window = &window;
+  }
+  const size_t length = numbers.size();
+  if (key != 0) {
+    auto it = s.put.find(key);
+    if (it != s.put.end() && it->second.length == length &&
+        it->second.at + length <= window.pieces.size() &&
+        std::memcmp(window.pieces.data() + it->second.at, numbers.data(),
+                    length * sizeof(double)) == 0)
+      return static_cast<double>(it->second.at / 4);
+  }
+  align_blocks(window);
+  const size_t at = window.pieces.size();
+  if (block) {
+    append_block(window, numbers, block);
+  } else {
+    window.pieces.insert(window.pieces.end(), numbers.begin(), numbers.end());
+  }
+  if (key != 0) {
+    if (s.put.size() >= 4096) s.put.clear();
+    s.put[key] = PutPieces{at, length};
+  }
+  return static_cast<double>(at / 4);
+}
+
 void view_blit(InstanceArray& window, int64_t node, const PaintRecording& rec, double x, double y,
                double opacity, double sx, double sy, const BoxShift& shift, double scale) {
   const int32_t n = rec.count();
   const int32_t c = window.count;
   const auto& clip = clip_stack().numbers;
   if (clip.size() < kClipEntry) fatal_error("view_blit: no clip pushed");
-  double piece_base = 0;
-  if (!rec.pieces.empty()) {
-    align_blocks(window);
-    piece_base = static_cast<double>(window.pieces.size() / 4);
-    append_block(window, rec.pieces, rec.piece_blocks);
-  }
+  const double piece_base =
+      rec.pieces.empty()
+          ? 0
+          : put_shared_pieces(window, rec.pieces, rec.pieces_key,
+                              rec.piece_blocks ? rec.piece_blocks : std::make_shared<PieceBlock>());
   while (static_cast<size_t>(c + n) * kInstanceSize > window.numbers.size()) grow_instances(window);
   if (n > 0) std::memcpy(window.at(c), rec.instances.data(), rec.instances.size() * sizeof(double));
   const double* entry = clip.data() + clip.size() - kClipEntry;

@@ -29,6 +29,8 @@ struct PaintRecording {
   std::vector<int32_t> owners;    // owner tag per instance while owner tracking is on
   std::vector<int32_t> classes;   // 0 plain, 1 small shape, 2 large shape, 3 bone
   std::vector<double> pieces;     // shape pieces of the kind-11 instances, four numbers each
+  // A hash of `pieces` (0: none), by which recordings of one picture share one copy of them.
+  uint64_t pieces_key{0};
   std::shared_ptr<PieceBlock> piece_blocks = std::make_shared<PieceBlock>();
   int32_t glass_index{-1};
   int32_t glass_group{0};
@@ -55,6 +57,19 @@ struct BoxShift {
 // Owner tracking of blitted instances: (node id, instance index, owner tag or -1, class).
 using BlitOwnerHook = std::function<void(int64_t node, int32_t index, int32_t tag, int32_t cls)>;
 BlitOwnerHook& blit_owner_hook();
+
+// The key a recording's pieces are shared by: never 0 for pieces, 0 for none; equal pieces
+// give equal keys, unequal ones seldom do.
+uint64_t pieces_key_of(const std::vector<double>& pieces);
+// Where these numbers lie in the window's pieces, put there at a 24-number boundary: the copy
+// put this frame under the same key while it still holds them, else a new one (with its block
+// of data instances when a block is given). Answers the first piece.
+double put_shared_pieces(InstanceArray& window, const std::vector<double>& numbers, uint64_t key,
+                         const std::shared_ptr<PieceBlock>& block);
+// Recordings of one picture put their pieces into the window once a frame and point at that
+// copy. Whatever copies the window's pieces from a point on (a ride, a retained row) calls
+// this first, so that nothing it holds points at pieces put before it.
+void forget_shared_pieces();
 
 // (x, y) where the recording lands; (sx, sy) the node's unsnapped position.
 void view_blit(InstanceArray& window, int64_t node, const PaintRecording& recording, double x,

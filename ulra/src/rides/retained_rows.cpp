@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "paint/blit.h"
 #include "paint/clip_stack.h"
 #include "paint/instances.h"
 #include "rides/rides.h"
@@ -259,6 +260,7 @@ void paint_retained_row(WindowTree& w, MadeRowSlot& A, int32_t i, double opacity
   R.no_band = false;
   const int32_t first = w.instances.count;
   const size_t L = w.instances.pieces.size();
+  forget_shared_pieces();
   const double wish = w.wished_frame_ms;
   std::vector<int32_t> marks = channels_mark(row_channels(), w);
   R.clip = C;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "hostapi/facades.h"
+#include "paint/blit.h"
 #include "paint/clip_stack.h"
 #include "paint/frame_out.h"
 #include "paint/instances.h"
@@ -52,11 +53,8 @@ void upload(const Ride& ride) {
 // Appends the ride's glyph values and answers the glyph shift of its put-out.
 double append_values(WindowTree& window, const Ride& ride) {
   if (ride.value_blocks.empty()) return 0;
-  align_blocks(window.instances);
-  double at = static_cast<double>(window.instances.pieces.size() / 4);
-  window.instances.pieces.insert(window.instances.pieces.end(), ride.value_blocks.begin(),
-                                 ride.value_blocks.end());
-  return at - ride.value_base;
+  return put_shared_pieces(window.instances, ride.value_blocks, ride.values_key, nullptr) -
+         ride.value_base;
 }
 
 std::vector<double> values_since(const WindowTree& window, int32_t base) {
@@ -142,6 +140,7 @@ void open_ride(WindowTree& window, NodeId node, int32_t pass, double x, double y
   r.made_at = pass;
   r.start = window.instances.count;
   r.value_base = value_boundary(window);
+  forget_shared_pieces();
   r.clip_depth = clip_depth;
   r.after_depth = after_depth;
   r.x = x;
@@ -332,6 +331,7 @@ void close_ride(WindowTree& window) {
     ride->moves[static_cast<size_t>(i)] =
         ride_moves(ride->instances, static_cast<size_t>(i) * kInstanceSize, c.data(), c.size());
   ride->value_blocks = values_since(window, r.value_base);
+  ride->values_key = pieces_key_of(ride->value_blocks);
   ride->value_base = r.value_base;
   ride->pictures = std::move(r.pictures);
   for (RidePicture& p : ride->pictures) {
@@ -513,6 +513,7 @@ void open_moving_row(WindowTree& window, NodeId node, int32_t list_row, int32_t 
   m.made_at = pass;
   m.start = window.instances.count;
   m.value_base = value_boundary(window);
+  forget_shared_pieces();
   m.clip_depth = clip_depth;
   m.after_depth = after_depth;
   m.x = x;
@@ -649,6 +650,7 @@ bool close_moving_row(WindowTree& window) {
   ride->width = m.width;
   ride->height = m.height;
   ride->value_blocks = values_since(window, m.value_base);
+  ride->values_key = pieces_key_of(ride->value_blocks);
   ride->value_base = m.value_base;
   ride->glyph_deps = std::move(m.glyph_deps);
   ride->glyphs_held_version = -1;

@@ -47,6 +47,7 @@ struct Ride {
   std::vector<double> instances;
   std::vector<int32_t> moves;
   std::vector<double> value_blocks;
+  uint64_t values_key{0};  // shares a put-out's values with a ride of the same ones
   int32_t value_base{0};
   std::vector<RidePicture> pictures;
   Rect4 box{0, 0, 0, 0};

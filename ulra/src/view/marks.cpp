@@ -1,6 +1,9 @@
 // Change marks: stamping a change up the tree, the repaint and placing lists, placing a
 // node from its laid box, the look record, and the interactivity counts.
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <string_view>
 
 #include "view/binding.h"
 #include "view/leave_in_place.h"
@@ -16,7 +19,35 @@ namespace {
 double snap_px(double v, double s) { return std::floor(v * s + 0.5) / s; }
 bool differs(double a, double b) { return !(a == b); }
 
+// -0 folds into +0 and every NaN into one, so that equal boxes give equal words.
+uint64_t number_bits(double v) {
+  if (v == 0) return 0;
+  if (std::isnan(v)) return 0x7ff8000000000000ull;
+  uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
 }  // namespace
+
+void Tree::refresh_fingerprint_word(int32_t slot) {
+  Node& n = node(slot);
+  uint64_t w = 0;
+  if (n.alive && n.painted) {
+    // Independent products, so that a node's numbers cost one word and its place in the sum
+    // stands for its slot.
+    w = (static_cast<uint64_t>(static_cast<uint32_t>(slot)) + 1) * 0x9e3779b97f4a7c15ull;
+    w += number_bits(n.painted->width) * 0xff51afd7ed558ccdull +
+         number_bits(n.painted->height) * 0xc4ceb9fe1a85ec53ull;
+    if (!n.paint.words.empty())
+      w += std::hash<std::u16string_view>{}(n.paint.words) * 0x94d049bb133111ebull;
+    w ^= w >> 29;
+    w *= 0xbf58476d1ce4e5b9ull;
+    w ^= w >> 32;
+  }
+  painted_fingerprint += w - n.fingerprint_word;
+  n.fingerprint_word = w;
+}
 
 uint32_t blend_ground(uint32_t a, uint32_t b) {
   double ab = static_cast<double>(b & 0xFF) / 255.0;
@@ -199,6 +230,7 @@ void Tree::repaint_node(int32_t slot) {
     apply_handover_look(*this, slot, l);
   n.has_look = true;
   n.painted = PaintedRecord{0, 0, l.width, l.height, 0};
+  refresh_fingerprint_word(slot);
   if (old_draws != l.draws) ++look_changes;
   repainted.push_back(l.id);
   repaint_log.push_back(l.id);

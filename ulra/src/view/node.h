@@ -368,6 +368,8 @@ struct Node {
   Point place_shift;
   double sticky_shift{0}, sticky_base{0};
   std::optional<PaintedRecord> painted;
+  // What the painted box and words add to the tree's layout fingerprint (0: nothing).
+  uint64_t fingerprint_word{0};
   double leave_start{-1.0};
   double leave_duration{0};
   double return_start{-1.0};

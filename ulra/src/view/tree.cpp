@@ -214,6 +214,7 @@ const EffectScope& Tree::owner_of(int32_t slot) {
 namespace {
 
 void reset_node(Tree& tree, Node& n) {
+  tree.painted_fingerprint -= n.fingerprint_word;
   if (n.parked_mark) --tree.parked_count;
   if (n.scope_mark) --tree.scope_count;
   if (n.counted_mark_b) --tree.counted_b_count;
@@ -633,6 +634,7 @@ void Tree::clear_all() {
   forget_leave_side(*this);
   forget_node_forms(*this);
   nodes.resize(1);
+  painted_fingerprint = nodes[0].fingerprint_word;
   Node& fresh = nodes[0];
   fresh.alive = true;
   fresh.parent = -1;

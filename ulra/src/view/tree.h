@@ -303,6 +303,10 @@ struct Tree {
   uint32_t structure_counter_a{0}, structure_counter_b{0};
   uint32_t placement_count{0};
   uint32_t repaint_count{0};
+  // The sum of every node's `fingerprint_word`, kept by the repaints and releases that change
+  // them, so that a layout's fingerprint folds no node it did not touch.
+  uint64_t painted_fingerprint{0};
+  void refresh_fingerprint_word(int32_t slot);
   int32_t parked_count{0}, scope_count{0}, counted_b_count{0}, paint_filter_count{0};
   // Node scopes that never owned anything, handed to the next node that needs one, so
   // rebuilding rows costs no scope record.

@@ -61,11 +61,72 @@ std::unordered_map<const Node*, NodeShapeCache>& shape_cache_table() {
 PictureShapeStats picture_stats;
 constexpr size_t kShapeTableLimit = 4096;
 
+// A picture's shapes at one width and scale, shared by every node that shows only it (the
+// pins of a long marker list): flattened and cut into bands once.
+struct PictureShapeKey {
+  const void* picture{nullptr};
+  double width{0}, scale{0};
+  bool operator==(const PictureShapeKey&) const = default;
+};
+struct PictureShapeHash {
+  size_t operator()(const PictureShapeKey& k) const {
+    return std::hash<const void*>{}(k.picture) ^ (std::hash<double>{}(k.width) * 31) ^
+           (std::hash<double>{}(k.scale) * 131);
+  }
+};
+std::unordered_map<PictureShapeKey, NodeShapeCache, PictureShapeHash>& picture_shape_table() {
+  static std::unordered_map<PictureShapeKey, NodeShapeCache, PictureShapeHash> table;
+  return table;
+}
+constexpr size_t kPictureTableLimit = 256;
+
+const NodeShapeCache* picture_shapes(const std::shared_ptr<void>& picture, double width,
+                                     double scale) {
+  auto& table = picture_shape_table();
+  const PictureShapeKey key{picture.get(), width, scale};
+  auto found = table.find(key);
+  if (found != table.end() && found->second.picture == picture)
+    return found->second.geometry.entries.empty() ? nullptr : &found->second;
+  std::vector<ShapeEntry> entries;
+  if (picture_reader())
+    if (std::optional<PictureView> view = picture_reader()(picture.get())) {
+      entries = picture_shape_entries(*view, width, scale);
+      ++picture_stats.flattened;
+    }
+  // A new object with the shapes of one met before keeps that one's bands.
+  const ShapeGeometry* equal = nullptr;
+  if (!entries.empty())
+    for (const auto& [k, e] : table)
+      if (k.width == width && k.scale == scale && e.geometry.entries == entries) {
+        equal = &e.geometry;
+        break;
+      }
+  ShapeGeometry geometry;
+  if (equal != nullptr) {
+    geometry = *equal;
+  } else if (!entries.empty()) {
+    ++picture_stats.rebuilds;
+    geometry = shapes_geometry(entries);
+  }
+  if (table.size() >= kPictureTableLimit) table.clear();
+  NodeShapeCache& held = table[key];
+  held.picture = picture;  // kept alive, so that no later picture takes its address
+  held.width = width;
+  held.scale = scale;
+  held.own_count = 0;
+  held.geometry = std::move(geometry);
+  return entries.empty() ? nullptr : &held;
+}
+
 const NodeShapeCache* node_shapes(const Node& n,
                                   const std::shared_ptr<const std::vector<ShapeEntry>>& shapes,
                                   const std::shared_ptr<void>& picture, double width,
                                   double scale) {
   auto& table = shape_cache_table();
+  if (!shapes && picture) {
+    table.erase(&n);
+    return picture_shapes(picture, width, scale);
+  }
   auto found = table.find(&n);
   NodeShapeCache* held = found != table.end() ? &found->second : nullptr;
   if (held != nullptr && held->shapes == shapes && held->picture == picture &&
@@ -585,6 +646,7 @@ RecordedPaint record_node_paint(WindowTree& window, const Tree& tree, const Node
     rec.pieces.assign(arr.pieces.begin() + static_cast<ptrdiff_t>(pieces_start), arr.pieces.end());
     cut_blocks(arr, pieces_start);
   }
+  rec.pieces_key = pieces_key_of(rec.pieces);
   rec.classes.assign(static_cast<size_t>(rec.count()), 0);
   for (auto [i, cls] : classed) rec.classes[static_cast<size_t>(i)] = cls;
   for (int32_t i : bones) rec.classes[static_cast<size_t>(i)] = 3;

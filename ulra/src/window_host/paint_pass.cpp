@@ -1201,6 +1201,7 @@ RecordedPaint take_recording_storage() {
   g.owners.clear();
   g.classes.clear();
   g.pieces.clear();
+  g.pieces_key = b.pieces_key;
   g.snaps.clear();
   // A block still listed by the window's pieces is not this recording's alone.
   if (g.piece_blocks && g.piece_blocks.use_count() == 1)
@@ -1238,7 +1239,7 @@ RecordedPaint take_recording_storage() {
   r.links.held.reset();
   r.pressed_link = blank.pressed_link;
   // A field added to either record must be reset above.
-  static_assert(sizeof(PaintRecording) == 224 && sizeof(RecordedPaint) == 392,
+  static_assert(sizeof(PaintRecording) == 232 && sizeof(RecordedPaint) == 400,
                 "reset every field of a recording in take_recording_storage");
   return r;
 }

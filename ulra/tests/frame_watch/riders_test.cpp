@@ -248,9 +248,18 @@ TEST_F(Riders, TheFingerprintChangesWithTheLayoutButNotWithARide) {
   paint(48);
   const uint64_t worded = layout_fingerprint(w());
   EXPECT_NE(worded, wider);
-  box(0x808080FFu);
+  View added = box(0x808080FFu);
   paint(64);
   EXPECT_NE(layout_fingerprint(w()), worded);
+  // The tree keeps the view part as nodes come and go: the added node taken away and the
+  // first width and words put back give the first layout's fingerprint again.
+  added.remove();
+  paint(80);
+  EXPECT_EQ(layout_fingerprint(w()), worded);
+  set_width(still, std::optional<double>(120));
+  set_words(still, String());
+  paint(96);
+  EXPECT_EQ(layout_fingerprint(w()), first);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -636,6 +638,56 @@ TEST_F(NodePictures, TheFramesPiecesEndTheArrayAsDataAndStartAfreshEachFrame) {
       EXPECT_EQ(pieces, pieces_first);
   }
   window_host_hooks().paint_pass = saved_pass;
+}
+
+// Nodes that show one picture at one size put its pieces into the frame once and point at
+// that copy; another picture's nodes get their own.
+TEST_F(NodePictures, NodesOfOnePicturePutItsPiecesOnce) {
+  const auto star = picture(24, 24,
+                            {path(u"M12 2l2.9 6.9 7.1 .6-5.4 4.7 1.6 7-6.2-3.8-6.2 3.8 1.6-7-5.4-"
+                                  u"4.7 7.1-.6z",
+                                  0xd02020ffu)});
+  const auto circle = picture(24, 24, {path(kCircle, 0x2020d0ffu)});
+  auto pieces_with = [&](const std::vector<std::shared_ptr<void>>& shown) {
+    View row = root().child([&](View row) {
+      set_row(row, true);
+      for (const auto& pic : shown)
+        row.child([&](View m) {
+          set_width(m, std::optional<double>(24.0));
+          set_height(m, std::optional<double>(24.0));
+          set_picture(m, pic);
+        });
+    });
+    frame();
+    auto saved_pass = window_host_hooks().paint_pass;
+    window_host_hooks().paint_pass = window_paint_pass;
+    paint_and_publish(w(), 0, false);
+    window_host_hooks().paint_pass = saved_pass;
+    // The first piece each band of the frame points at, by the node it lies in.
+    const double left = row.window_box().x;
+    std::map<double, std::set<double>> firsts;
+    for (int32_t i = 0; i < w().instances.count; ++i) {
+      const double* q = w().instances.at(i);
+      if (q[slot::kind] == 11) firsts[std::floor((q[slot::x] - left) / 24)].insert(q[slot::p12]);
+    }
+    const size_t pieces = w().instances.pieces.size();
+    row.remove();
+    frame();
+    return std::make_pair(pieces, firsts);
+  };
+  const auto [one_star, one_firsts] = pieces_with({star});
+  const auto [one_circle, circle_firsts] = pieces_with({circle});
+  const auto [four, four_firsts] = pieces_with({star, star, circle, star});
+  ASSERT_GT(one_star, 0u);
+  ASSERT_GT(one_circle, 0u);
+  // Each list starts at a boundary of 24 numbers, so the two pictures' lists may be padded.
+  EXPECT_LE(four, one_star + one_circle + 24);
+  EXPECT_LT(four, 2 * one_star + one_circle);
+  ASSERT_EQ(four_firsts.size(), 4u);
+  const auto& cells = four_firsts;
+  EXPECT_EQ(cells.at(0), cells.at(1));
+  EXPECT_EQ(cells.at(0), cells.at(3));
+  EXPECT_NE(cells.at(0), cells.at(2));
 }
 
 // Paint values beyond the record, answered through node_paint_extras(): glass, skeleton

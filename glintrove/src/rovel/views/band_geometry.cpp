@@ -375,7 +375,8 @@ std::vector<double> sorted_markers(std::vector<double> list) {
 }
 
 std::vector<MarkerRow> MarkerRows::assign(const std::vector<double>& sorted) {
-  std::vector<std::int32_t> free;
+  std::vector<std::int32_t> free = std::move(parked);
+  parked.clear();
   for (const auto& [m, row] : of)
     if (!std::binary_search(sorted.begin(), sorted.end(), m)) free.push_back(row);
   std::vector<std::pair<double, std::int32_t>> next;
@@ -397,6 +398,11 @@ std::vector<MarkerRow> MarkerRows::assign(const std::vector<double>& sorted) {
     out.push_back(MarkerRow{row, m});
   }
   of = std::move(next);
+  if (parks) {
+    parked = std::move(free);
+    std::sort(parked.begin(), parked.end());
+    for (std::int32_t row : parked) out.push_back(MarkerRow{row, kParkedMarker});
+  }
   return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -48,9 +49,15 @@ struct MarkerRow {
 struct MarkerRows {
   std::vector<std::pair<double, std::int32_t>> of;  // sorted by marker
   std::int32_t made{0};
+  // With `parks`, rows a shorter list leaves without a marker are kept, after the others, with
+  // kParkedMarker: a list that grows again takes them instead of making rows anew.
+  bool parks{false};
+  std::vector<std::int32_t> parked;
   // The rows of a sorted list of markers.
   std::vector<MarkerRow> assign(const std::vector<double>& sorted);
 };
+// The marker of a parked row: no marker, shown nowhere.
+inline constexpr double kParkedMarker = -std::numeric_limits<double>::infinity();
 
 // Tiles hide below 30 px and show their name from 52 px; gap labels need 72 px.
 inline constexpr double kTileMinPx = 30, kTileNamePx = 52, kGapLabelPx = 72;

@@ -197,7 +197,10 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
     // Pins are keyed by a row number that a marker keeps while it stays pinned; a marker that
     // comes takes the number of one that went. A zoom step or a move past the stretch thus hands
     // the rows it has new markers instead of making hundreds of pins again.
+    // Rows a zoom step leaves without a marker are parked, shown nowhere, for the next step
+    // that pins more markers: gliding in and out hands rows markers instead of making them.
     auto rows = std::make_shared<MarkerRows>();
+    rows->parks = true;
     ulra::EachOptions<MarkerRow, std::int32_t> o;
     o.items = [pinned, rows] { return rows->assign(pinned.get()); };
     o.key = [](const MarkerRow& p) { return p.index; };
@@ -207,19 +210,25 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
       ulra::set_over(row, true, 1,
                      std::array<std::optional<double>, 4>{0, 0, std::nullopt, std::nullopt});
       // Each worked out once a frame for all that read it: a long marker list makes many pins.
-      auto x_cell =
-          std::make_shared<ulra::Computed<double>>([pin_x, marker] { return pin_x(marker()); });
+      auto x_cell = std::make_shared<ulra::Computed<double>>([pin_x, marker] {
+        const double m = marker();
+        return std::isfinite(m) ? pin_x(m) : 0.0;
+      });
+      auto parked = [marker] { return !std::isfinite(marker()); };
       auto x_of = [x_cell] { return x_cell->get(); };
       // Crowded pins narrow to the room before the next pin, so each keeps a press area.
       auto pin_w_cell = std::make_shared<ulra::Computed<double>>([pin_x, marker, pinned] {
         double m = marker();
+        if (!std::isfinite(m)) return 16.0;
         std::optional<double> n = next_marker_after(pinned.get(), m);
         if (!n) return 16.0;
         return std::clamp(pin_x(*n) - pin_x(m), 4.0, 16.0);
       });
       auto pin_w = [pin_w_cell] { return pin_w_cell->get(); };
-      auto label = std::make_shared<ulra::Computed<String>>(
-          [marker] { return clock_text(marker(), false); });
+      auto label = std::make_shared<ulra::Computed<String>>([marker] {
+        const double m = marker();
+        return std::isfinite(m) ? clock_text(m, false) : String{};
+      });
       auto label_of = ulra::Live<String>::by([label] { return label->get(); });
       // A pin just added grows from 30% about its tip, once, whichever row it lands in.
       auto pop = std::make_shared<ulra::Motion>(1.0);
@@ -263,7 +272,8 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
                                [pin_w] { return std::optional<double>(pin_w()); }));
       ulra::set_height(pin, std::optional<double>(21.0));
       ulra::set_clips(pin, false);
-      ulra::set_nowhere(pin, ulra::Live<bool>::by([x_of, width, shift] {
+      ulra::set_nowhere(pin, ulra::Live<bool>::by([x_of, width, shift, parked] {
+                          if (parked()) return true;
                           double x = x_of() + shift.get();
                           return x < 0 || x > width();
                         }));
