@@ -33,7 +33,7 @@ namespace ulra::os::stream {
 namespace {
 
 // Never destroyed: the device's thread may still mix while the process ends.
-std::mutex& g_lock = *new std::mutex();  // the window thread's side: the table of voices
+std::mutex& g_voices_lock = *new std::mutex();  // the window thread's side: the table of voices
 std::map<int32_t, Voice*>& g_by_stream = *new std::map<int32_t, Voice*>();
 // Voices are made here and taken off only once the device let go of them.
 std::vector<Voice*>& g_leaving = *new std::vector<Voice*>();
@@ -93,7 +93,7 @@ void mix(void*, Uint8* out, int len) {
 }
 
 bool voices_idle() {
-  std::lock_guard<std::mutex> hold(g_lock);
+  std::lock_guard<std::mutex> hold(g_voices_lock);
   for (auto& [id, v] : g_by_stream)
     if (!v->idle()) return false;
   return true;
@@ -122,7 +122,7 @@ void closer() {
     if (g_device != 0 && voices_idle()) {
       SDL_CloseAudioDevice(g_device);
       g_device = 0;
-      std::lock_guard<std::mutex> voices(g_lock);
+      std::lock_guard<std::mutex> voices(g_voices_lock);
       reap_locked(true);
     }
   }
@@ -228,7 +228,7 @@ void push_sound(int32_t stream, const uint8_t* pcm, size_t size) {
   if (size == 0) {
     // An empty block stops its sound at once: what waits is dropped, the played count stays.
     {
-      std::lock_guard<std::mutex> hold(g_lock);
+      std::lock_guard<std::mutex> hold(g_voices_lock);
       if (Voice* v = voice_locked(stream, false)) {
         say_notes(*v);
         v->stop();
@@ -238,7 +238,7 @@ void push_sound(int32_t stream, const uint8_t* pcm, size_t size) {
     return;
   }
   if (size != kSoundBlock || !sound_engine()) return;
-  std::lock_guard<std::mutex> hold(g_lock);
+  std::lock_guard<std::mutex> hold(g_voices_lock);
   Voice* v = voice_locked(stream, true);
   if (v == nullptr) return;
   say_notes(*v);
@@ -247,7 +247,7 @@ void push_sound(int32_t stream, const uint8_t* pcm, size_t size) {
 
 double sound_played_ms(int32_t stream) {
   if (!is_open(stream)) return 0;
-  std::lock_guard<std::mutex> hold(g_lock);
+  std::lock_guard<std::mutex> hold(g_voices_lock);
   Voice* v = voice_locked(stream, false);
   // Frames at 48 kHz: milliseconds are frames / 48.
   return v ? v->played_frames() / 48.0 : 0;
@@ -255,7 +255,7 @@ double sound_played_ms(int32_t stream) {
 
 double sound_queued_ms(int32_t stream) {
   if (!is_open(stream)) return 0;
-  std::lock_guard<std::mutex> hold(g_lock);
+  std::lock_guard<std::mutex> hold(g_voices_lock);
   Voice* v = voice_locked(stream, false);
   if (v == nullptr) return 0;
   say_notes(*v);
@@ -266,7 +266,7 @@ double sound_reserve_ms(int32_t stream) {
   if (!sound_mode()) return 0;
   if (stream == 0) return 100;
   if (!is_open(stream)) return 0;
-  std::lock_guard<std::mutex> hold(g_lock);
+  std::lock_guard<std::mutex> hold(g_voices_lock);
   Voice* v = voice_locked(stream, false);
   if (v == nullptr) return 100;
   return v->reserve_now(now_ms()) * 20.0;
@@ -274,7 +274,7 @@ double sound_reserve_ms(int32_t stream) {
 
 void set_rate(int32_t stream, double value) {
   if (!is_open(stream)) return;
-  std::lock_guard<std::mutex> hold(g_lock);
+  std::lock_guard<std::mutex> hold(g_voices_lock);
   // A level set before the first block waits on the voice made for it.
   Voice* v = voice_locked(stream, true);
   if (v != nullptr) v->set_level(static_cast<float>(std::max(value, 0.0)));
@@ -285,7 +285,7 @@ int64_t sound_starved_callbacks() { return g_starved.load(std::memory_order_rela
 void close_sound(int32_t stream) {
   {
     std::lock_guard<std::mutex> device(device_state().lock);
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_voices_lock);
     auto it = g_by_stream.find(stream);
     if (it == g_by_stream.end()) return;
     Voice* v = it->second;

@@ -55,7 +55,7 @@ TEST_F(DamagedSaveDrive, SaysInWordsWhyNothingWasSavedAndTheLogNamesTheFiles) {
     extra_env.push_back("XDG_STATE_HOME=" + sub + "/state");
     extra_env.push_back(std::string("LANGUAGE=") + c.language);
     std::string out;
-    EXPECT_EQ(run(c.script, 120, out), 0) << out;
+    EXPECT_EQ(run(c.script, out), 0) << out;
     EXPECT_TRUE(saved_file(folder).empty()) << out;
     // The log's masking cuts long paths whole; each file's own name is still there.
     std::system(
