@@ -3,7 +3,9 @@
 // canvas instead holds a hole where the picture lies, with only the UI above it; a worker
 // thread scales each new picture straight to the shown size, lays the UI's pixels from the hole
 // over it and puts the result into the window through an X connection of its own. The window's
-// thread hands over pictures and the UI's pixels over the hole, nothing more.
+// thread hands over the UI's pixels over the hole. A stream that keeps a clock is asked by the
+// worker itself which picture is due, at each picture's time, so a window thread that is late
+// for its frame no longer holds a picture back.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -12,9 +14,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -41,9 +46,12 @@ struct Layer {
   std::mutex m;
   std::condition_variable wake, idle;
   bool stop = false, busy = false;
-  bool ready = false;       // the UI's pixels over the hole were handed over since the last move
-  bool need_paint = false;  // a new picture, or the old one at a new size
-  PixelRect rect;           // window pixels the layer owns
+  bool ready = false;         // the UI's pixels over the hole were handed over since the last move
+  bool need_paint = false;    // a new picture, or the old one at a new size
+  bool ask_due = true;        // the stream is to be asked for the picture due now
+  double next_due = 0;        // monotonic ms of the stream's next picture (infinite: none known)
+  uint64_t paint_serial = 0;  // the stream's count of its pictures, for the one held in `paint`
+  PixelRect rect;             // window pixels the layer owns
   LayerCrop crop;
   uint64_t generation = 0;  // counts moves
   LayerPaint paint;
@@ -65,6 +73,24 @@ struct Layer {
 };
 
 Layer* g_layers[kRenderSlots] = {};
+// Over the slots' entries where another thread looks a layer up (a decoded picture's wake);
+// the window thread writes them only with it held.
+std::mutex g_layers_lock;
+
+double monotonic_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Takes a picture given to the layer unless it already holds a later one (under `m`).
+void take_paint(Layer& l, LayerPaint paint, double time, uint64_t serial) {
+  if (serial != 0 && serial < l.paint_serial) return;
+  l.paint = std::move(paint);
+  l.paint_time = time;
+  l.paint_serial = serial;
+  l.need_paint = true;
+}
 
 int32_t w_of(const PixelRect& p) { return p.right - p.left; }
 int32_t h_of(const PixelRect& p) { return p.bottom - p.top; }
@@ -184,8 +210,28 @@ void run_worker(Layer* l, std::string display_name) {
   }
   std::unique_lock<std::mutex> lock(l->m);
   while (!l->stop) {
+    if (l->ask_due && l->ready && stream_hooks().due) {
+      // The stream is asked without the layer's lock: its own lock is never taken inside ours.
+      l->ask_due = false;
+      lock.unlock();
+      double time = 0, next = std::numeric_limits<double>::infinity();
+      uint64_t serial = 0;
+      LayerPaint due = stream_hooks().due(l->stream, monotonic_ms(), time, next, serial);
+      lock.lock();
+      l->next_due = next;
+      if (due) take_paint(*l, std::move(due), time, serial);
+      continue;
+    }
     if (!(l->ready && (l->need_paint || !empty(l->dirty)))) {
-      l->wake.wait(lock);
+      if (l->ready && std::isfinite(l->next_due)) {
+        using Ms = std::chrono::duration<double, std::milli>;
+        const auto at = std::chrono::steady_clock::time_point(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(Ms(l->next_due)));
+        l->wake.wait_until(lock, at);
+      } else {
+        l->wake.wait(lock);
+      }
+      l->ask_due = true;
       continue;
     }
     l->busy = true;
@@ -230,6 +276,8 @@ void run_worker(Layer* l, std::string display_name) {
     }
     lock.lock();
     l->busy = false;
+    // A later picture may have come due while this one was put.
+    l->ask_due = true;
     l->idle.notify_all();
   }
   lock.unlock();
@@ -247,13 +295,16 @@ void end_layer(int slot) {
   Layer* l = g_layers[slot];
   if (!l) return;
   {
+    std::lock_guard<std::mutex> lock(g_layers_lock);
+    g_layers[slot] = nullptr;
+  }
+  {
     std::lock_guard<std::mutex> lock(l->m);
     l->stop = true;
   }
   l->wake.notify_all();
   // Joined, not left: what the window shows next must come after the layer's last put.
   if (l->worker.joinable()) l->worker.join();
-  g_layers[slot] = nullptr;
   delete l;
 }
 
@@ -326,20 +377,30 @@ int64_t layer_presented(int32_t stream) {
   return n;
 }
 
-bool layer_picture(int32_t stream, LayerPaint paint, double time) {
+bool layer_picture(int32_t stream, LayerPaint paint, double time, uint64_t serial) {
   bool taken = false;
   for (Layer* l : g_layers) {
     if (!l || l->stream != stream) continue;
     {
       std::lock_guard<std::mutex> lock(l->m);
-      l->paint = paint;
-      l->paint_time = time;
-      l->need_paint = true;
+      take_paint(*l, paint, time, serial);
     }
     l->wake.notify_one();
     taken = true;
   }
   return taken;
+}
+
+void layer_wake(int32_t stream) {
+  std::lock_guard<std::mutex> slots(g_layers_lock);
+  for (Layer* l : g_layers) {
+    if (!l || l->stream != stream) continue;
+    {
+      std::lock_guard<std::mutex> lock(l->m);
+      l->ask_due = true;
+    }
+    l->wake.notify_one();
+  }
 }
 
 bool place_layer(int slot, const float* inst, int32_t count, double scale, int32_t pixel_w,
@@ -385,7 +446,8 @@ bool place_layer(int slot, const float* inst, int32_t count, double scale, int32
     const int tiles = ((w_of(rect) + kTile - 1) / kTile) * ((h_of(rect) + kTile - 1) / kTile);
     l->overlay.assign(static_cast<size_t>(w_of(rect)) * h_of(rect) * 4, 0);
     l->tiles.assign(static_cast<size_t>(tiles), kPictureOnly);
-    if (stream_hooks().current) l->paint = stream_hooks().current(stream, l->paint_time);
+    if (stream_hooks().current)
+      l->paint = stream_hooks().current(stream, l->paint_time, l->paint_serial);
     l->need_paint = static_cast<bool>(l->paint);
     try {
       l->worker = std::thread(run_worker, l, direct_present_display_name());
@@ -393,6 +455,7 @@ bool place_layer(int slot, const float* inst, int32_t count, double scale, int32
       delete l;
       return false;
     }
+    std::lock_guard<std::mutex> slots(g_layers_lock);
     g_layers[slot] = l;
     return true;
   }
