@@ -41,6 +41,10 @@ struct Layer {
   int32_t stream = 0;
   unsigned long window = 0;
   std::thread worker;
+  // The canvas over the hole and its tiles' states as read back, copied into `overlay` and
+  // `tiles` under the lock: the read itself holds no lock the worker waits on.
+  std::vector<uint8_t> ui;
+  std::vector<uint8_t> ui_tiles;
 
   // Under `m`: what the worker works from.
   std::mutex m;
@@ -473,6 +477,8 @@ bool place_layer(int slot, const float* inst, int32_t count, double scale, int32
     const int tiles = ((w_of(rect) + kTile - 1) / kTile) * ((h_of(rect) + kTile - 1) / kTile);
     l->overlay.assign(static_cast<size_t>(w_of(rect)) * h_of(rect) * 4, 0);
     l->tiles.assign(static_cast<size_t>(tiles), kPictureOnly);
+    l->ui.clear();
+    l->ui_tiles.clear();
   }
   l->need_paint = static_cast<bool>(l->paint);
   return true;
@@ -492,44 +498,65 @@ bool layer_rect(int slot, PixelRect& rect) {
 void layer_take_ui(int slot, GLuint canvas_fbo, const std::vector<PixelRect>& parts) {
   Layer* l = slot >= 0 && slot < kRenderSlots ? g_layers[slot] : nullptr;
   if (!l) return;
+  // The rectangle and the window thread's buffers change only on this thread.
+  const PixelRect rect = l->rect;
+  const int32_t w = w_of(rect), h = h_of(rect);
+  const int tiles_across = (w + kTile - 1) / kTile;
+  const size_t bytes = static_cast<size_t>(w) * std::max(0, h) * 4;
+  const size_t tile_count = static_cast<size_t>(tiles_across) * ((h + kTile - 1) / kTile);
+  if (l->ui.size() != bytes) l->ui.assign(bytes, 0);
+  if (l->ui_tiles.size() != tile_count) l->ui_tiles.assign(tile_count, kPictureOnly);
+  std::vector<PixelRect> taken;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas_fbo);
+  glPixelStorei(GL_PACK_ROW_LENGTH, w);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  for (const PixelRect& whole : parts) {
+    const PixelRect p = meet(whole, rect);
+    if (empty(p)) continue;
+    uint8_t* at =
+        l->ui.data() + (static_cast<size_t>(p.top - rect.top) * w + (p.left - rect.left)) * 4;
+    glReadPixels(p.left, p.top, w_of(p), h_of(p), GL_BGRA, GL_UNSIGNED_BYTE, at);
+    const PixelRect local{p.left - rect.left, p.top - rect.top, p.right - rect.left,
+                          p.bottom - rect.top};
+    // Each tile the part touches is looked at whole: whether the picture shows there, the UI
+    // covers it, or both mix.
+    for (int ty = local.top / kTile; ty * kTile < local.bottom; ++ty)
+      for (int tx = local.left / kTile; tx * kTile < local.right; ++tx) {
+        bool any_hole = false, any_ui = false;
+        const int x1 = std::min(tx * kTile + kTile, w), y1 = std::min(ty * kTile + kTile, h);
+        for (int y = ty * kTile; y < y1 && !(any_hole && any_ui); ++y) {
+          const uint8_t* row = l->ui.data() + (static_cast<size_t>(y) * w) * 4;
+          for (int x = tx * kTile; x < x1; ++x) {
+            const uint8_t a = row[x * 4 + 3];
+            if (a != 255) any_hole = true;
+            if (a != 0) any_ui = true;
+          }
+        }
+        l->ui_tiles[static_cast<size_t>(ty) * tiles_across + tx] = any_hole && any_ui ? kMixed
+                                                                   : any_ui ? kUiOnly
+                                                                            : kPictureOnly;
+      }
+    taken.push_back(local);
+  }
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   {
     std::lock_guard<std::mutex> lock(l->m);
-    const PixelRect rect = l->rect;
-    const int32_t w = w_of(rect), h = h_of(rect);
-    const int tiles_across = (w + kTile - 1) / kTile;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas_fbo);
-    glPixelStorei(GL_PACK_ROW_LENGTH, w);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    for (const PixelRect& whole : parts) {
-      const PixelRect p = meet(whole, rect);
-      if (empty(p)) continue;
-      uint8_t* at = l->overlay.data() +
-                    (static_cast<size_t>(p.top - rect.top) * w + (p.left - rect.left)) * 4;
-      glReadPixels(p.left, p.top, w_of(p), h_of(p), GL_BGRA, GL_UNSIGNED_BYTE, at);
-      const PixelRect local{p.left - rect.left, p.top - rect.top, p.right - rect.left,
-                            p.bottom - rect.top};
-      // Each tile the part touches is looked at whole: whether the picture shows there, the
-      // UI covers it, or both mix.
-      for (int ty = local.top / kTile; ty * kTile < local.bottom; ++ty)
-        for (int tx = local.left / kTile; tx * kTile < local.right; ++tx) {
-          bool any_hole = false, any_ui = false;
-          const int x1 = std::min(tx * kTile + kTile, w), y1 = std::min(ty * kTile + kTile, h);
-          for (int y = ty * kTile; y < y1 && !(any_hole && any_ui); ++y) {
-            const uint8_t* row = l->overlay.data() + (static_cast<size_t>(y) * w) * 4;
-            for (int x = tx * kTile; x < x1; ++x) {
-              const uint8_t a = row[x * 4 + 3];
-              if (a != 255) any_hole = true;
-              if (a != 0) any_ui = true;
-            }
-          }
-          l->tiles[static_cast<size_t>(ty) * tiles_across + tx] = any_hole && any_ui ? kMixed
-                                                                  : any_ui           ? kUiOnly
-                                                                                     : kPictureOnly;
+    if (l->overlay.size() == bytes && l->tiles.size() == tile_count) {
+      for (const PixelRect& local : taken) {
+        const size_t row = static_cast<size_t>(w_of(local)) * 4;
+        for (int y = local.top; y < local.bottom; ++y) {
+          const size_t at = (static_cast<size_t>(y) * w + local.left) * 4;
+          std::memcpy(l->overlay.data() + at, l->ui.data() + at, row);
         }
-      l->dirty = join(l->dirty, local);
+        for (int ty = local.top / kTile; ty * kTile < local.bottom; ++ty) {
+          const size_t from = static_cast<size_t>(ty) * tiles_across + local.left / kTile;
+          const size_t to = static_cast<size_t>(ty) * tiles_across + (local.right - 1) / kTile + 1;
+          std::memcpy(l->tiles.data() + from, l->ui_tiles.data() + from, to - from);
+        }
+        l->dirty = join(l->dirty, local);
+      }
     }
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     l->ready = true;
   }
   l->wake.notify_one();

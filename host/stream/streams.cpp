@@ -150,7 +150,7 @@ void message_locked(VideoStream& s, std::string text) {
 
 // Decoded frames waiting to be shown: a window thread that falls behind (or a player that
 // never shows them) must not hold a picture's pixels for every sample it was given.
-constexpr size_t kMostListed = 8;
+constexpr size_t kMostListed = 12;
 
 void list_frame(VideoStream& s, ListedFrame f) {
   std::vector<ListedFrame> gone;

@@ -15,10 +15,10 @@ namespace rovel {
 
 namespace {
 // How far ahead of the clock a playing picture is given to the decoder (ms of the recording).
-constexpr double kDecodeLeadMs = 150;
+constexpr double kDecodeLeadMs = 250;
 // At most this many samples past the one due: the host keeps 8 decoded pictures, and more
 // ahead of the clock (a fast rate) would push out the next ones due.
-constexpr std::int32_t kMostSamplesAhead = 6;
+constexpr std::int32_t kMostSamplesAhead = 9;
 }  // namespace
 
 std::string shortest_number(double v) {
