@@ -533,7 +533,7 @@ void layer_take_ui(int slot, GLuint canvas_fbo, const std::vector<PixelRect>& pa
           }
         }
         l->ui_tiles[static_cast<size_t>(ty) * tiles_across + tx] = any_hole && any_ui ? kMixed
-                                                                   : any_ui ? kUiOnly
+                                                                   : any_ui           ? kUiOnly
                                                                             : kPictureOnly;
       }
     taken.push_back(local);

@@ -993,7 +993,20 @@ TEST(StreamsClock, ThePictureDueByTheClockIsMadeCurrentWhenALayerAsks) {
   ASSERT_GT(stream::listed_frames(s), 0u);
   stream::hold(s, false);
   EXPECT_EQ(stream::listed_frames(s), 0u);
+  // A paused seek to the group's seventh picture, as the player makes it: the clock stands at
+  // the target, the pictures before it are decoded unseen, the drain shows the last. The target
+  // is due as soon as it is decoded, with no present.
+  const double target = 240000;
+  stream::set_clock(s, target, 4000, 1, false);
+  for (size_t i = 0; i < clip.samples.size(); ++i) {
+    const double t = (clip.samples[i].time - first) * 1000;
+    if (t > 400000) break;
+    stream::push_frame(s, clip.samples[i].bytes.data(), clip.samples[i].bytes.size(),
+                       clip.samples[i].key, t, t != target);
+  }
+  stream::hold(s, true);
   stream::wait_idle(s);
+  EXPECT_EQ(ask(4001).time, target);
   stream::close_stream(s);
   EXPECT_EQ(ask(30000).time, -1);
 }
