@@ -215,16 +215,16 @@ TEST_F(Playing, PicturesGoToTheDecoderAheadOfTheirTimeAndThosePassedGoUnseen) {
       most_ahead = std::max(most_ahead, f.time / 1000 - player->position());
   }
   for (const testing::PushedFrame& f : s().frames) EXPECT_TRUE(f.show) << f.time;
-  // Far enough ahead to be decoded past the decoder's reordering and a late timer, and no
-  // further than the host keeps decoded pictures.
-  EXPECT_GT(most_ahead, 3 * kFrame);
-  EXPECT_LT(most_ahead, 6 * kFrame);
-  // The thread stalls for 300 ms: no timer runs until then; the pump comes late.
+  // Far enough ahead to be decoded past the decoder's reordering and a window thread away for
+  // a few pictures, and no further than the host keeps decoded pictures (12).
+  EXPECT_GT(most_ahead, 6 * kFrame);
+  EXPECT_LT(most_ahead, 9 * kFrame);
+  // The thread stalls for 400 ms: no timer runs until then; the pump comes late.
   s().frames.clear();
   std::vector<double> fl = player->in_flight;
   for (double t : fl) player->on_frame(t);
   s().frames.clear();
-  clock.now += 300;
+  clock.now += 400;
   player->pump();
   double now = player->position();
   ASSERT_FALSE(s().frames.empty());
@@ -241,9 +241,9 @@ TEST_F(Playing, PicturesGoToTheDecoderAheadOfTheirTimeAndThosePassedGoUnseen) {
 }
 
 // At a fast rate the lead in recording time spans more pictures than the host keeps decoded:
-// no picture goes to the decoder more than six past the one due, or the next ones due would be
+// no picture goes to the decoder more than nine past the one due, or the next ones due would be
 // pushed out before they are shown.
-TEST_F(Playing, AtAFastRatePicturesGoNoMoreThanSixAheadOfTheOneDue) {
+TEST_F(Playing, AtAFastRatePicturesGoNoMoreThanNineAheadOfTheOneDue) {
   add_segment(0, 10000, {video_track(300, kFrame, 30)});
   want_play = true;
   player->set_playing(true);
@@ -256,8 +256,8 @@ TEST_F(Playing, AtAFastRatePicturesGoNoMoreThanSixAheadOfTheOneDue) {
       most_ahead = std::max(most_ahead, f.time / 1000 - player->position());
     for (double t : std::vector<double>(player->in_flight)) player->on_frame(t);
   }
-  EXPECT_GT(most_ahead, 2 * kFrame);
-  EXPECT_LT(most_ahead, 7 * kFrame);
+  EXPECT_GT(most_ahead, 5 * kFrame);
+  EXPECT_LT(most_ahead, 10 * kFrame);
 }
 
 TEST_F(Playing, PlaybackAcrossAGapJumpsToTheNextSegmentAndEnds) {

@@ -187,7 +187,7 @@ TEST(StreamsFrames, FramesWaitingToBeShownAreBounded) {
   };
   // Nothing shown while the whole clip is decoded.
   push_from(0, 0);
-  EXPECT_LE(stream::listed_frames(s), 8u);
+  EXPECT_LE(stream::listed_frames(s), 12u);
   double last = newest_shown();
   ASSERT_GT(last, 1000);
   // A seek back to the start: the frames listed after it are not kept beside the new ones.
@@ -200,7 +200,7 @@ TEST(StreamsFrames, FramesWaitingToBeShownAreBounded) {
     }
   ASSERT_GT(key, 0u);
   push_from(key, -1000);
-  EXPECT_LE(stream::listed_frames(s), 8u);
+  EXPECT_LE(stream::listed_frames(s), 12u);
   double again = newest_shown();
   ASSERT_GT(again, 0);
   ASSERT_LT(again, last);

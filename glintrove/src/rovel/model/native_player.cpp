@@ -14,11 +14,22 @@
 namespace rovel {
 
 namespace {
-// How far ahead of the clock a playing picture is given to the decoder (ms of the recording).
+// How far ahead of the clock a playing picture is given to the decoder (ms of the recording):
+// the host puts each at its time by itself, so a window thread away for longer than a picture
+// (a busy machine) must have handed it over before it left.
 constexpr double kDecodeLeadMs = 250;
-// At most this many samples past the one due: the host keeps 8 decoded pictures, and more
+// At most this many samples past the one due: the host keeps 12 decoded pictures, and more
 // ahead of the clock (a fast rate) would push out the next ones due.
 constexpr std::int32_t kMostSamplesAhead = 9;
+// The earliest shown of the next few samples from `from` in decode order: a picture the
+// decoder reorders (shown before the one decoded ahead of it) needs the samples up to it
+// by its own time.
+double earliest_pts(const MediaTrack& track, std::int32_t from) {
+  double t = track.pts_ms(from);
+  for (std::int32_t i = from + 1; i < std::min(track.count(), from + 4); ++i)
+    t = std::min(t, track.pts_ms(i));
+  return t;
+}
 }  // namespace
 
 std::string shortest_number(double v) {
@@ -475,8 +486,8 @@ void NativePlayer::pump() {
       waiting_room = true;
       schedule_pump(10);
     } else if (next_sample < video->count()) {
-      schedule_pump(
-          std::max(1.0, (video->pts_ms(next_sample) - kDecodeLeadMs * rate - inside) / rate));
+      schedule_pump(std::max(
+          1.0, (earliest_pts(*video, next_sample) - kDecodeLeadMs * rate - inside) / rate));
     } else if (h >= seg_end - 1) {
       on_ended();
     } else {
@@ -487,7 +498,7 @@ void NativePlayer::pump() {
         double from = seg_end;
         if (ahead_file == segment_path(i + 1))
           from = ahead_video && ahead_next < ahead_video->count()
-                     ? ahead_video->pts_ms(ahead_next) + segment_start(i + 1)
+                     ? earliest_pts(*ahead_video, ahead_next) + segment_start(i + 1)
                      : std::numeric_limits<double>::infinity();
         double hand = (from - kDecodeLeadMs * rate - h) / rate;
         if (hand <= 0) {
