@@ -43,8 +43,10 @@ struct DriveViewer : ::testing::Test {
     if (!std::getenv("DISPLAY")) return;
     char tmpl[] = "/tmp/rovel-drive-data-XXXXXX";
     std::string root = ::mkdtemp(tmpl);
-    std::string make = std::string("bash '") + DEMO_MAKER + "' '" + root +
-                       "/data' --seconds 20 > '" + root + "/make.log' 2>&1";
+    // One literal for the command's head: GCC 12's bounds check misreads a string grown from a
+    // short one here.
+    std::string make = std::string("bash '" DEMO_MAKER "' '") + root + "/data' --seconds 20 > '" +
+                       root + "/make.log' 2>&1";
     if (std::system(make.c_str()) == 0) data = root;
   }
   static void TearDownTestSuite() {
