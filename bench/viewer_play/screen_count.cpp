@@ -6,8 +6,9 @@
 //   bench_screen_count X Y W H SECONDS [PID] [--ppm PATH]
 //
 // Prints one line: "screen_count pictures=N seconds=S per_second=F grabs=G cpu_ms=C
-// cpu_ms_per_picture=P stood_over_50ms=L longest_ms=M". With --ppm the last grab is written as
-// a picture (to look at).
+// cpu_ms_per_picture=P stood_over_50ms=L longest_ms=M longest=MS@S,...": the last field the
+// three pictures that stood longest, each with the second of the count it was replaced at. With
+// --ppm the last grab is written as a picture (to look at).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -22,8 +23,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -117,6 +121,7 @@ int main(int argc, char** argv) {
   bool have = false;
   long changes = 0, grabs = 0, long_gaps = 0;
   double last_change = 0, longest = 0;
+  std::vector<std::pair<double, double>> stands;  // ms stood, second replaced
   for (;;) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     if (elapsed >= seconds) break;
@@ -129,6 +134,9 @@ int main(int argc, char** argv) {
         const double gap = (elapsed - last_change) * 1000;
         longest = std::max(longest, gap);
         if (gap > 50) ++long_gaps;
+        stands.emplace_back(gap, elapsed);
+        std::sort(stands.begin(), stands.end(), std::greater<>());
+        if (stands.size() > 3) stands.pop_back();
       }
       last_change = elapsed;
       ++changes;
@@ -140,11 +148,17 @@ int main(int argc, char** argv) {
   const double cpu1 = process_cpu_ms(pid);
   const double cpu = cpu0 >= 0 && cpu1 >= 0 ? cpu1 - cpu0 : -1;
   if (!ppm.empty()) write_ppm(ppm, im, w, h);
+  std::string longest_list;
+  for (const auto& [ms, at] : stands) {
+    char part[48];
+    std::snprintf(part, sizeof part, "%s%.0f@%.1f", longest_list.empty() ? "" : ",", ms, at);
+    longest_list += part;
+  }
   std::printf(
       "screen_count pictures=%ld seconds=%.3f per_second=%.2f grabs=%ld cpu_ms=%.0f "
-      "cpu_ms_per_picture=%.2f stood_over_50ms=%ld longest_ms=%.0f\n",
+      "cpu_ms_per_picture=%.2f stood_over_50ms=%ld longest_ms=%.0f longest=%s\n",
       changes, secs, changes / secs, grabs, cpu, changes > 0 && cpu >= 0 ? cpu / changes : -1.0,
-      long_gaps, longest);
+      long_gaps, longest, longest_list.c_str());
   XShmDetach(d, &shm);
   shmdt(shm.shmaddr);
   XCloseDisplay(d);

@@ -120,8 +120,15 @@ struct LayerCrop {
 using LayerPaint =
     std::function<bool(const LayerCrop& crop, int32_t w, int32_t h, uint8_t* bgrx, size_t pitch)>;
 struct StreamHooks {
-  // The painter of a stream's current picture and its time; empty when it shows none.
-  std::function<LayerPaint(int32_t stream, double& time)> current;
+  // The painter of a stream's current picture, its time and its serial (the stream's count of
+  // its current pictures); empty when it shows none.
+  std::function<LayerPaint(int32_t stream, double& time, uint64_t& serial)> current;
+  // Asked by the layer's thread at `now_ms` (monotonic): when the stream keeps a clock, the
+  // picture due then is made current and its painter answered (empty when none is due), with
+  // `next_ms` the time the next listed picture comes due (infinite when none is known).
+  std::function<LayerPaint(int32_t stream, double now_ms, double& time, double& next_ms,
+                           uint64_t& serial)>
+      due;
   // A stream's picture reached the window on its layer (the layer's thread).
   std::function<void(int32_t stream, double time)> presented;
   // A frame was presented to a window (window thread).
@@ -132,8 +139,12 @@ void set_stream_hooks(StreamHooks hooks);
 bool layer_shows(int32_t stream);
 // Pictures of the stream its layers put into a window and saw done.
 int64_t layer_presented(int32_t stream);
-// Hands a stream's new current picture to the layer that shows it; false when none does.
-bool layer_picture(int32_t stream, LayerPaint paint, double time);
+// Hands a stream's new current picture to the layer that shows it; false when none does. A
+// picture of a lower serial than one the layer holds already is left.
+bool layer_picture(int32_t stream, LayerPaint paint, double time, uint64_t serial);
+// A stream's clock or its listed pictures changed: its layer asks it again for the picture due
+// (any thread).
+void layer_wake(int32_t stream);
 
 // ---- strips (exposed for tests) ----
 

@@ -3,7 +3,9 @@
 // canvas instead holds a hole where the picture lies, with only the UI above it; a worker
 // thread scales each new picture straight to the shown size, lays the UI's pixels from the hole
 // over it and puts the result into the window through an X connection of its own. The window's
-// thread hands over pictures and the UI's pixels over the hole, nothing more.
+// thread hands over the UI's pixels over the hole. A stream that keeps a clock is asked by the
+// worker itself which picture is due, at each picture's time, so a window thread that is late
+// for its frame no longer holds a picture back.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -12,9 +14,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -36,14 +41,21 @@ struct Layer {
   int32_t stream = 0;
   unsigned long window = 0;
   std::thread worker;
+  // The canvas over the hole and its tiles' states as read back, copied into `overlay` and
+  // `tiles` under the lock: the read itself holds no lock the worker waits on.
+  std::vector<uint8_t> ui;
+  std::vector<uint8_t> ui_tiles;
 
   // Under `m`: what the worker works from.
   std::mutex m;
   std::condition_variable wake, idle;
   bool stop = false, busy = false;
-  bool ready = false;       // the UI's pixels over the hole were handed over since the last move
-  bool need_paint = false;  // a new picture, or the old one at a new size
-  PixelRect rect;           // window pixels the layer owns
+  bool ready = false;         // the UI's pixels over the hole were handed over since the last move
+  bool need_paint = false;    // a new picture, or the old one at a new size
+  bool ask_due = true;        // the stream is to be asked for the picture due now
+  double next_due = 0;        // monotonic ms of the stream's next picture (infinite: none known)
+  uint64_t paint_serial = 0;  // the stream's count of its pictures, for the one held in `paint`
+  PixelRect rect;             // window pixels the layer owns
   LayerCrop crop;
   uint64_t generation = 0;  // counts moves
   LayerPaint paint;
@@ -65,6 +77,24 @@ struct Layer {
 };
 
 Layer* g_layers[kRenderSlots] = {};
+// Over the slots' entries where another thread looks a layer up (a decoded picture's wake);
+// the window thread writes them only with it held.
+std::mutex g_layers_lock;
+
+double monotonic_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Takes a picture given to the layer unless it already holds a later one (under `m`).
+void take_paint(Layer& l, LayerPaint paint, double time, uint64_t serial) {
+  if (serial != 0 && serial < l.paint_serial) return;
+  l.paint = std::move(paint);
+  l.paint_time = time;
+  l.paint_serial = serial;
+  l.need_paint = true;
+}
 
 int32_t w_of(const PixelRect& p) { return p.right - p.left; }
 int32_t h_of(const PixelRect& p) { return p.bottom - p.top; }
@@ -184,8 +214,28 @@ void run_worker(Layer* l, std::string display_name) {
   }
   std::unique_lock<std::mutex> lock(l->m);
   while (!l->stop) {
+    if (l->ask_due && l->ready && stream_hooks().due) {
+      // The stream is asked without the layer's lock: its own lock is never taken inside ours.
+      l->ask_due = false;
+      lock.unlock();
+      double time = 0, next = std::numeric_limits<double>::infinity();
+      uint64_t serial = 0;
+      LayerPaint due = stream_hooks().due(l->stream, monotonic_ms(), time, next, serial);
+      lock.lock();
+      l->next_due = next;
+      if (due) take_paint(*l, std::move(due), time, serial);
+      continue;
+    }
     if (!(l->ready && (l->need_paint || !empty(l->dirty)))) {
-      l->wake.wait(lock);
+      if (l->ready && std::isfinite(l->next_due)) {
+        using Ms = std::chrono::duration<double, std::milli>;
+        const auto at = std::chrono::steady_clock::time_point(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(Ms(l->next_due)));
+        l->wake.wait_until(lock, at);
+      } else {
+        l->wake.wait(lock);
+      }
+      l->ask_due = true;
       continue;
     }
     l->busy = true;
@@ -230,6 +280,8 @@ void run_worker(Layer* l, std::string display_name) {
     }
     lock.lock();
     l->busy = false;
+    // A later picture may have come due while this one was put.
+    l->ask_due = true;
     l->idle.notify_all();
   }
   lock.unlock();
@@ -247,13 +299,16 @@ void end_layer(int slot) {
   Layer* l = g_layers[slot];
   if (!l) return;
   {
+    std::lock_guard<std::mutex> lock(g_layers_lock);
+    g_layers[slot] = nullptr;
+  }
+  {
     std::lock_guard<std::mutex> lock(l->m);
     l->stop = true;
   }
   l->wake.notify_all();
   // Joined, not left: what the window shows next must come after the layer's last put.
   if (l->worker.joinable()) l->worker.join();
-  g_layers[slot] = nullptr;
   delete l;
 }
 
@@ -326,20 +381,30 @@ int64_t layer_presented(int32_t stream) {
   return n;
 }
 
-bool layer_picture(int32_t stream, LayerPaint paint, double time) {
+bool layer_picture(int32_t stream, LayerPaint paint, double time, uint64_t serial) {
   bool taken = false;
   for (Layer* l : g_layers) {
     if (!l || l->stream != stream) continue;
     {
       std::lock_guard<std::mutex> lock(l->m);
-      l->paint = paint;
-      l->paint_time = time;
-      l->need_paint = true;
+      take_paint(*l, paint, time, serial);
     }
     l->wake.notify_one();
     taken = true;
   }
   return taken;
+}
+
+void layer_wake(int32_t stream) {
+  std::lock_guard<std::mutex> slots(g_layers_lock);
+  for (Layer* l : g_layers) {
+    if (!l || l->stream != stream) continue;
+    {
+      std::lock_guard<std::mutex> lock(l->m);
+      l->ask_due = true;
+    }
+    l->wake.notify_one();
+  }
 }
 
 bool place_layer(int slot, const float* inst, int32_t count, double scale, int32_t pixel_w,
@@ -385,7 +450,8 @@ bool place_layer(int slot, const float* inst, int32_t count, double scale, int32
     const int tiles = ((w_of(rect) + kTile - 1) / kTile) * ((h_of(rect) + kTile - 1) / kTile);
     l->overlay.assign(static_cast<size_t>(w_of(rect)) * h_of(rect) * 4, 0);
     l->tiles.assign(static_cast<size_t>(tiles), kPictureOnly);
-    if (stream_hooks().current) l->paint = stream_hooks().current(stream, l->paint_time);
+    if (stream_hooks().current)
+      l->paint = stream_hooks().current(stream, l->paint_time, l->paint_serial);
     l->need_paint = static_cast<bool>(l->paint);
     try {
       l->worker = std::thread(run_worker, l, direct_present_display_name());
@@ -393,6 +459,7 @@ bool place_layer(int slot, const float* inst, int32_t count, double scale, int32
       delete l;
       return false;
     }
+    std::lock_guard<std::mutex> slots(g_layers_lock);
     g_layers[slot] = l;
     return true;
   }
@@ -410,6 +477,8 @@ bool place_layer(int slot, const float* inst, int32_t count, double scale, int32
     const int tiles = ((w_of(rect) + kTile - 1) / kTile) * ((h_of(rect) + kTile - 1) / kTile);
     l->overlay.assign(static_cast<size_t>(w_of(rect)) * h_of(rect) * 4, 0);
     l->tiles.assign(static_cast<size_t>(tiles), kPictureOnly);
+    l->ui.clear();
+    l->ui_tiles.clear();
   }
   l->need_paint = static_cast<bool>(l->paint);
   return true;
@@ -429,44 +498,65 @@ bool layer_rect(int slot, PixelRect& rect) {
 void layer_take_ui(int slot, GLuint canvas_fbo, const std::vector<PixelRect>& parts) {
   Layer* l = slot >= 0 && slot < kRenderSlots ? g_layers[slot] : nullptr;
   if (!l) return;
+  // The rectangle and the window thread's buffers change only on this thread.
+  const PixelRect rect = l->rect;
+  const int32_t w = w_of(rect), h = h_of(rect);
+  const int tiles_across = (w + kTile - 1) / kTile;
+  const size_t bytes = static_cast<size_t>(w) * std::max(0, h) * 4;
+  const size_t tile_count = static_cast<size_t>(tiles_across) * ((h + kTile - 1) / kTile);
+  if (l->ui.size() != bytes) l->ui.assign(bytes, 0);
+  if (l->ui_tiles.size() != tile_count) l->ui_tiles.assign(tile_count, kPictureOnly);
+  std::vector<PixelRect> taken;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas_fbo);
+  glPixelStorei(GL_PACK_ROW_LENGTH, w);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  for (const PixelRect& whole : parts) {
+    const PixelRect p = meet(whole, rect);
+    if (empty(p)) continue;
+    uint8_t* at =
+        l->ui.data() + (static_cast<size_t>(p.top - rect.top) * w + (p.left - rect.left)) * 4;
+    glReadPixels(p.left, p.top, w_of(p), h_of(p), GL_BGRA, GL_UNSIGNED_BYTE, at);
+    const PixelRect local{p.left - rect.left, p.top - rect.top, p.right - rect.left,
+                          p.bottom - rect.top};
+    // Each tile the part touches is looked at whole: whether the picture shows there, the UI
+    // covers it, or both mix.
+    for (int ty = local.top / kTile; ty * kTile < local.bottom; ++ty)
+      for (int tx = local.left / kTile; tx * kTile < local.right; ++tx) {
+        bool any_hole = false, any_ui = false;
+        const int x1 = std::min(tx * kTile + kTile, w), y1 = std::min(ty * kTile + kTile, h);
+        for (int y = ty * kTile; y < y1 && !(any_hole && any_ui); ++y) {
+          const uint8_t* row = l->ui.data() + (static_cast<size_t>(y) * w) * 4;
+          for (int x = tx * kTile; x < x1; ++x) {
+            const uint8_t a = row[x * 4 + 3];
+            if (a != 255) any_hole = true;
+            if (a != 0) any_ui = true;
+          }
+        }
+        l->ui_tiles[static_cast<size_t>(ty) * tiles_across + tx] = any_hole && any_ui ? kMixed
+                                                                   : any_ui           ? kUiOnly
+                                                                            : kPictureOnly;
+      }
+    taken.push_back(local);
+  }
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   {
     std::lock_guard<std::mutex> lock(l->m);
-    const PixelRect rect = l->rect;
-    const int32_t w = w_of(rect), h = h_of(rect);
-    const int tiles_across = (w + kTile - 1) / kTile;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas_fbo);
-    glPixelStorei(GL_PACK_ROW_LENGTH, w);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    for (const PixelRect& whole : parts) {
-      const PixelRect p = meet(whole, rect);
-      if (empty(p)) continue;
-      uint8_t* at = l->overlay.data() +
-                    (static_cast<size_t>(p.top - rect.top) * w + (p.left - rect.left)) * 4;
-      glReadPixels(p.left, p.top, w_of(p), h_of(p), GL_BGRA, GL_UNSIGNED_BYTE, at);
-      const PixelRect local{p.left - rect.left, p.top - rect.top, p.right - rect.left,
-                            p.bottom - rect.top};
-      // Each tile the part touches is looked at whole: whether the picture shows there, the
-      // UI covers it, or both mix.
-      for (int ty = local.top / kTile; ty * kTile < local.bottom; ++ty)
-        for (int tx = local.left / kTile; tx * kTile < local.right; ++tx) {
-          bool any_hole = false, any_ui = false;
-          const int x1 = std::min(tx * kTile + kTile, w), y1 = std::min(ty * kTile + kTile, h);
-          for (int y = ty * kTile; y < y1 && !(any_hole && any_ui); ++y) {
-            const uint8_t* row = l->overlay.data() + (static_cast<size_t>(y) * w) * 4;
-            for (int x = tx * kTile; x < x1; ++x) {
-              const uint8_t a = row[x * 4 + 3];
-              if (a != 255) any_hole = true;
-              if (a != 0) any_ui = true;
-            }
-          }
-          l->tiles[static_cast<size_t>(ty) * tiles_across + tx] = any_hole && any_ui ? kMixed
-                                                                  : any_ui           ? kUiOnly
-                                                                                     : kPictureOnly;
+    if (l->overlay.size() == bytes && l->tiles.size() == tile_count) {
+      for (const PixelRect& local : taken) {
+        const size_t row = static_cast<size_t>(w_of(local)) * 4;
+        for (int y = local.top; y < local.bottom; ++y) {
+          const size_t at = (static_cast<size_t>(y) * w + local.left) * 4;
+          std::memcpy(l->overlay.data() + at, l->ui.data() + at, row);
         }
-      l->dirty = join(l->dirty, local);
+        for (int ty = local.top / kTile; ty * kTile < local.bottom; ++ty) {
+          const size_t from = static_cast<size_t>(ty) * tiles_across + local.left / kTile;
+          const size_t to = static_cast<size_t>(ty) * tiles_across + (local.right - 1) / kTile + 1;
+          std::memcpy(l->tiles.data() + from, l->ui_tiles.data() + from, to - from);
+        }
+        l->dirty = join(l->dirty, local);
+      }
     }
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     l->ready = true;
   }
   l->wake.notify_one();

@@ -182,6 +182,7 @@ class LinuxHost : public Host {
   void stream_push_at(int32_t stream, const Bytes& data, double time) override;
   String stream_take_message(int32_t stream) override;
   void stream_present(int32_t stream, double time) override;
+  void stream_set_meta(int32_t stream, const Bytes& a, const Bytes& b) override;
   void close_stream(int32_t stream) override;
 
   // Text: faces, shaping, glyphs and text shots, answered by the text engine (host/text).

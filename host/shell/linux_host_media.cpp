@@ -2,6 +2,8 @@
 // the Host slots, their wakes turned into completions on the window's thread, and the texture
 // look-up through which the renderer draws them.
 #include <atomic>
+#include <cstdio>
+#include <string>
 
 #include "host/image/images.h"
 #include "host/render/renderer.h"
@@ -127,6 +129,15 @@ String LinuxHost::stream_take_message(int32_t s) {
   return String(m.begin(), m.end());
 }
 void LinuxHost::stream_present(int32_t s, double time) { stream::present(s, time); }
+// "clock": the player's clock as "POSITION_US AT_MS RATE PLAYING", which a layer presents by.
+void LinuxHost::stream_set_meta(int32_t s, const Bytes& a, const Bytes& b) {
+  if (std::string(a.begin(), a.end()) != "clock") return;
+  std::string text(b.begin(), b.end());
+  double position = 0, at = 0, rate = 1;
+  int playing = 0;
+  if (std::sscanf(text.c_str(), "%lf %lf %lf %d", &position, &at, &rate, &playing) == 4)
+    stream::set_clock(s, position, at, rate, playing != 0);
+}
 void LinuxHost::close_stream(int32_t s) { stream::close_stream(s); }
 
 }  // namespace ulra::os

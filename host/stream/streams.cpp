@@ -22,6 +22,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -96,10 +97,22 @@ struct VideoStream {
   // Pixel buffers of frames let go, for the decode thread's next conversions (under g_lock):
   // a fresh buffer of a picture's size would be new pages every frame.
   std::vector<std::vector<uint8_t>> spare;
-  // The texture of the current frame (window thread).
+  // Counts the stream's current frames (under g_lock): a layer's thread may make the due one
+  // current by itself.
+  uint64_t current_serial = 0;
+  // The player's clock (under g_lock): buffer time position_us held at at_ms of the monotonic
+  // clock, running at `rate` while playing. Once set, a layer showing the stream puts each
+  // picture at its time by itself.
+  struct Clock {
+    bool set = false, playing = false;
+    double position_us = 0, at_ms = 0, rate = 1;
+  } clock;
+  // The texture of the current frame (window thread), made from the current frame of
+  // texture_serial.
   uint32_t texture = 0;
   int32_t tex_w = 0, tex_h = 0;
-  bool texture_valid = false;
+  uint64_t texture_serial = 0;
+  double texture_time = 0;
   std::condition_variable idle;
   // A window shows the stream on a layer: the decode thread leaves its frames unconverted,
   // as the layer scales them to the shown size itself.
@@ -137,7 +150,7 @@ void message_locked(VideoStream& s, std::string text) {
 
 // Decoded frames waiting to be shown: a window thread that falls behind (or a player that
 // never shows them) must not hold a picture's pixels for every sample it was given.
-constexpr size_t kMostListed = 8;
+constexpr size_t kMostListed = 12;
 
 void list_frame(VideoStream& s, ListedFrame f) {
   std::vector<ListedFrame> gone;
@@ -167,6 +180,7 @@ void list_frame(VideoStream& s, ListedFrame f) {
   f.release();
   for (ListedFrame& g : gone) g.release();
   wake(s.id);
+  if (s.layered.load(std::memory_order_relaxed)) render::layer_wake(s.id);
 }
 
 void leave_d(VideoStream& s, double time, bool loud) {
@@ -375,6 +389,18 @@ void feed(VideoStream& s, Command& c) {
   pump(s);
 }
 
+// Frames listed and not yet shown are never wanted after a flush that drains nothing (a seek):
+// a layer presenting by the clock must not put one of them up before the new picture.
+void drop_listed(VideoStream& s) {
+  std::vector<ListedFrame> gone;
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    gone = std::move(s.frames);
+    s.frames.clear();
+  }
+  for (ListedFrame& f : gone) f.release();
+}
+
 void flush(VideoStream& s, bool drain) {
   DecoderState& d = s.decoder;
   if (d.dec.is_open() && drain) {
@@ -384,6 +410,7 @@ void flush(VideoStream& s, bool drain) {
   d.dec.flush();
   give_up_pending(s);
   d.waits_for_key = true;
+  if (!drain) drop_listed(s);
 }
 
 void show_picture(VideoStream& s, Command& c) {
@@ -434,6 +461,7 @@ void queue(int32_t id, Command c) {
   VideoStream* s = find(id);
   if (!s) return;
   bool start, loud = false;
+  std::vector<ListedFrame> stale;
   {
     std::lock_guard<std::mutex> hold(g_lock);
     if (s->closed) return;
@@ -451,11 +479,14 @@ void queue(int32_t id, Command c) {
         return true;
       });
       if (dropped) message_locked(*s, "d " + time_text(last));
+      stale = std::move(s->frames);
+      s->frames.clear();
     }
     s->commands.push_back(std::move(c));
     start = !s->work_scheduled;
     s->work_scheduled = true;
   }
+  for (ListedFrame& f : stale) f.release();
   if (loud) wake(id);
   if (start) {
     try {
@@ -619,16 +650,83 @@ void note_presented(int32_t id, double time) {
   if (s && !s->closed && s->messages.size() < 4096) message_locked(*s, "p " + time_text(time));
 }
 
+// Makes listed frame `found` the current one (under g_lock): every listed frame no later than it
+// and the old current one go into `gone`, to be released after unlocking.
+void make_current_locked(VideoStream& s, size_t found, std::vector<ListedFrame>& gone) {
+  const double t = s.frames[found].time;
+  ListedFrame chosen = std::move(s.frames[found]);
+  std::vector<ListedFrame> keep;
+  for (size_t i = 0; i < s.frames.size(); ++i) {
+    if (i == found) continue;
+    if (s.frames[i].time <= t)
+      gone.push_back(std::move(s.frames[i]));
+    else
+      keep.push_back(std::move(s.frames[i]));
+  }
+  s.frames = std::move(keep);
+  gone.push_back(std::move(s.current));
+  s.current = std::move(chosen);
+  s.current_serial += 1;
+  for (ListedFrame& f : gone)
+    if (!f.bgra.empty() && s.spare.size() < 3) s.spare.push_back(std::move(f.bgra));
+}
+
+// A picture's time may be read a hair past the clock: the player's seeks and steps give times
+// rounded to the microsecond of a sample's time in ms.
+constexpr double kDueSlackUs = 1000;
+// Pictures this far ahead of a clock are not waited for (a clock not yet moved to a seek).
+constexpr double kFarFromClockUs = 1e6;
+
+// The picture due at `now_ms` by the stream's clock, made current (under g_lock): the newest
+// listed one whose time the clock has reached. Paused, the clock stands, so a picture decoded
+// ahead of a paused playhead waits.
+render::LayerPaint take_due_locked(VideoStream& s, double now_ms, double& time, double& next_ms,
+                                   uint64_t& serial, std::vector<ListedFrame>& gone) {
+  next_ms = std::numeric_limits<double>::infinity();
+  if (s.closed || !s.clock.set || s.frames.empty()) return {};
+  const VideoStream::Clock& c = s.clock;
+  const double rate = c.rate > 0 ? c.rate : 1;
+  const double at_us =
+      c.position_us + (c.playing ? std::max(0.0, now_ms - c.at_ms) * rate * 1000 : 0) + kDueSlackUs;
+  size_t found = s.frames.size();
+  for (size_t i = 0; i < s.frames.size() && s.frames[i].time <= at_us; ++i) found = i;
+  if (found == s.frames.size() && s.frames.front().time > at_us + kFarFromClockUs)
+    found = s.frames.size() - 1;
+  const size_t after = found == s.frames.size() ? 0 : found + 1;
+  if (c.playing && after < s.frames.size())
+    next_ms = c.at_ms + (s.frames[after].time - kDueSlackUs - c.position_us) / 1000 / rate;
+  if (found == s.frames.size()) return {};
+  make_current_locked(s, found, gone);
+  time = s.current.time;
+  serial = s.current_serial;
+  return paint_of(s.current);
+}
+
 void attach_layers() {
   render::StreamHooks hooks;
-  hooks.current = [](int32_t id, double& time) -> render::LayerPaint {
+  hooks.current = [](int32_t id, double& time, uint64_t& serial) -> render::LayerPaint {
     VideoStream* s = find(id);
     if (!s) return {};
     s->layered = true;
     std::lock_guard<std::mutex> hold(g_lock);
     if (s->closed) return {};
     time = s->current.time;
+    serial = s->current_serial;
     return paint_of(s->current);
+  };
+  hooks.due = [](int32_t id, double now_ms, double& time, double& next_ms,
+                 uint64_t& serial) -> render::LayerPaint {
+    VideoStream* s = find(id);
+    next_ms = std::numeric_limits<double>::infinity();
+    if (!s) return {};
+    std::vector<ListedFrame> gone;
+    render::LayerPaint paint;
+    {
+      std::lock_guard<std::mutex> hold(g_lock);
+      paint = take_due_locked(*s, now_ms, time, next_ms, serial, gone);
+    }
+    for (ListedFrame& f : gone) f.release();
+    return paint;
   };
   hooks.presented = note_presented;
   hooks.frame_presented = [] {
@@ -636,7 +734,7 @@ void attach_layers() {
     for (auto& s : g_streams) {
       if (!s || !s->drawn_unpresented) continue;
       s->drawn_unpresented = false;
-      if (!s->layered.load(std::memory_order_relaxed)) note_presented(s->id, s->current.time);
+      if (!s->layered.load(std::memory_order_relaxed)) note_presented(s->id, s->texture_time);
     }
   };
   render::set_stream_hooks(std::move(hooks));
@@ -960,6 +1058,8 @@ void present(int32_t stream, double t) {
   VideoStream* s = find(stream);
   if (!s) return;
   std::vector<ListedFrame> gone;
+  render::LayerPaint paint;
+  uint64_t serial = 0;
   {
     std::lock_guard<std::mutex> hold(g_lock);
     if (s->closed) return;
@@ -970,41 +1070,38 @@ void present(int32_t stream, double t) {
         break;
       }
     if (found < 0) return;
-    ListedFrame chosen = std::move(s->frames[found]);
-    std::vector<ListedFrame> keep;
-    for (int i = 0; i < static_cast<int>(s->frames.size()); ++i) {
-      if (i == found) continue;
-      if (s->frames[i].time <= t)
-        gone.push_back(std::move(s->frames[i]));
-      else
-        keep.push_back(std::move(s->frames[i]));
-    }
-    s->frames = std::move(keep);
-    gone.push_back(std::move(s->current));
-    s->current = std::move(chosen);
-    s->texture_valid = false;
-    for (ListedFrame& f : gone)
-      if (!f.bgra.empty() && s->spare.size() < 3) s->spare.push_back(std::move(f.bgra));
+    make_current_locked(*s, static_cast<size_t>(found), gone);
+    serial = s->current_serial;
+    // On a layer the picture goes to the window from here, without waiting for a frame.
+    if (render::layer_shows(stream)) paint = paint_of(s->current);
   }
   for (ListedFrame& f : gone) f.release();
-  // On a layer the picture goes to the window from here, without waiting for a frame.
   const bool layered = render::layer_shows(stream);
   s->layered = layered;
   if (layered) {
     s->drawn_unpresented = false;
-    render::layer_picture(stream, paint_of(s->current), t);
+    render::layer_picture(stream, std::move(paint), t, serial);
   }
+}
+
+void set_clock(int32_t stream, double position_us, double at_ms, double rate, bool playing) {
+  VideoStream* s = find(stream);
+  if (!s || !std::isfinite(position_us) || !std::isfinite(at_ms) || !std::isfinite(rate)) return;
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (s->closed) return;
+    s->clock = VideoStream::Clock{true, playing, position_us, at_ms, rate > 0 ? rate : 1};
+  }
+  if (s->layered.load(std::memory_order_relaxed)) render::layer_wake(stream);
 }
 
 uint32_t frame_texture(int32_t stream, int32_t& w, int32_t& h) {
   VideoStream* s = find(stream);
   if (!s) return 0;
-  {
-    std::lock_guard<std::mutex> hold(g_lock);
-    if (s->closed || s->current.empty()) return 0;
-  }
-  // The current frame changes only on this thread (present, close): no lock while converting.
-  if (s->texture_valid) {
+  // A layer's thread may make another frame current: the current one is read under the lock.
+  std::lock_guard<std::mutex> hold(g_lock);
+  if (s->closed || s->current.empty()) return 0;
+  if (s->texture && s->texture_serial == s->current_serial) {
     w = s->tex_w;
     h = s->tex_h;
     return s->texture;
@@ -1031,7 +1128,8 @@ uint32_t frame_texture(int32_t stream, int32_t& w, int32_t& h) {
   s->texture = t;
   s->tex_w = w = fw;
   s->tex_h = h = fh;
-  s->texture_valid = true;
+  s->texture_serial = s->current_serial;
+  s->texture_time = f.time;
   s->drawn_unpresented = true;
   note_picture_uploaded();
   return s->texture;
@@ -1040,11 +1138,9 @@ uint32_t frame_texture(int32_t stream, int32_t& w, int32_t& h) {
 bool frame_readback(int32_t stream, ReadbackDone done) {
   VideoStream* s = find(stream);
   if (!s || !done) return false;
-  {
-    std::lock_guard<std::mutex> hold(g_lock);
-    if (s->closed || s->current.empty()) return false;
-  }
-  // The current frame changes only on this thread: its pixels are copied here, as shown.
+  // Its pixels are copied here, as shown, under the lock a layer's thread changes it under.
+  std::unique_lock<std::mutex> hold(g_lock);
+  if (s->closed || s->current.empty()) return false;
   ListedFrame& f = s->current;
   int32_t w = f.width, h = f.height;
   auto pixels = std::make_shared<std::vector<uint8_t>>();
@@ -1069,6 +1165,7 @@ bool frame_readback(int32_t stream, ReadbackDone done) {
   }
   if (pixels->size() != static_cast<size_t>(w) * h * 4 || w <= 0 || h <= 0) pixels->clear();
   double time_ms = f.time / 1000;
+  hold.unlock();
   try {
     std::thread([pixels, w, h, time_ms, done = std::move(done)] {
       if (pixels->empty())

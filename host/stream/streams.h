@@ -25,6 +25,10 @@ void push_at(int32_t stream, const uint8_t* picture, size_t size, double time);
 void hold(int32_t stream, bool drain);
 std::string take_message(int32_t stream);
 void present(int32_t stream, double time);
+// The player's clock: buffer time position_us held at at_ms of the monotonic clock, running at
+// `rate` while playing. A layer showing the stream then puts each listed picture at its time by
+// itself; the window thread's present still works as before.
+void set_clock(int32_t stream, double position_us, double at_ms, double rate, bool playing);
 void close_stream(int32_t stream);
 // The texture of a stream's current frame (made here on first use after a present).
 uint32_t frame_texture(int32_t stream, int32_t& w, int32_t& h);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,8 @@ struct DriveViewer : ::testing::Test {
   std::string dir;
   // Set before run: variables that win over the inherited ones.
   std::vector<std::string> extra_env;
+  // The viewer's process while run() runs it (-1 otherwise), for tests that act on it.
+  std::atomic<pid_t> viewer_pid{-1};
   static void SetUpTestSuite() {
     if (!std::getenv("DISPLAY")) return;
     char tmpl[] = "/tmp/rovel-drive-data-XXXXXX";
@@ -97,13 +100,16 @@ struct DriveViewer : ::testing::Test {
     int rc = posix_spawn(&pid, VIEWER_PATH, &files, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&files);
     if (rc != 0) return -2;
+    viewer_pid = pid;
     int status = 0;
     if (standin::wait_for([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) {
+      viewer_pid = -1;
       out = read(out_path);
       return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
+    viewer_pid = -1;
     out = read(out_path);
     return -1;
   }

@@ -215,16 +215,16 @@ TEST_F(Playing, PicturesGoToTheDecoderAheadOfTheirTimeAndThosePassedGoUnseen) {
       most_ahead = std::max(most_ahead, f.time / 1000 - player->position());
   }
   for (const testing::PushedFrame& f : s().frames) EXPECT_TRUE(f.show) << f.time;
-  // Far enough ahead to be decoded past the decoder's reordering and a late timer, and no
-  // further than the host keeps decoded pictures.
-  EXPECT_GT(most_ahead, 3 * kFrame);
-  EXPECT_LT(most_ahead, 6 * kFrame);
-  // The thread stalls for 300 ms: no timer runs until then; the pump comes late.
+  // Far enough ahead to be decoded past the decoder's reordering and a window thread away for
+  // a few pictures, and no further than the host keeps decoded pictures (12).
+  EXPECT_GT(most_ahead, 6 * kFrame);
+  EXPECT_LT(most_ahead, 9 * kFrame);
+  // The thread stalls for 400 ms: no timer runs until then; the pump comes late.
   s().frames.clear();
   std::vector<double> fl = player->in_flight;
   for (double t : fl) player->on_frame(t);
   s().frames.clear();
-  clock.now += 300;
+  clock.now += 400;
   player->pump();
   double now = player->position();
   ASSERT_FALSE(s().frames.empty());
@@ -241,9 +241,9 @@ TEST_F(Playing, PicturesGoToTheDecoderAheadOfTheirTimeAndThosePassedGoUnseen) {
 }
 
 // At a fast rate the lead in recording time spans more pictures than the host keeps decoded:
-// no picture goes to the decoder more than six past the one due, or the next ones due would be
+// no picture goes to the decoder more than nine past the one due, or the next ones due would be
 // pushed out before they are shown.
-TEST_F(Playing, AtAFastRatePicturesGoNoMoreThanSixAheadOfTheOneDue) {
+TEST_F(Playing, AtAFastRatePicturesGoNoMoreThanNineAheadOfTheOneDue) {
   add_segment(0, 10000, {video_track(300, kFrame, 30)});
   want_play = true;
   player->set_playing(true);
@@ -256,8 +256,8 @@ TEST_F(Playing, AtAFastRatePicturesGoNoMoreThanSixAheadOfTheOneDue) {
       most_ahead = std::max(most_ahead, f.time / 1000 - player->position());
     for (double t : std::vector<double>(player->in_flight)) player->on_frame(t);
   }
-  EXPECT_GT(most_ahead, 2 * kFrame);
-  EXPECT_LT(most_ahead, 7 * kFrame);
+  EXPECT_GT(most_ahead, 5 * kFrame);
+  EXPECT_LT(most_ahead, 10 * kFrame);
 }
 
 TEST_F(Playing, PlaybackAcrossAGapJumpsToTheNextSegmentAndEnds) {
@@ -326,6 +326,76 @@ TEST_F(Playing, ASegmentThatCannotBeReadIsReportedAndPassedOver) {
   run_for(300);
   EXPECT_EQ(player->segment_index, 2);
   EXPECT_GT(s().shown().size(), shown);
+}
+
+// Playing up to the end of a file, the next file's first samples reach the decoder within the
+// decode lead, before the playhead gets there, so its first picture is decoded on time; a
+// configuration of its own comes after the open file's last pictures are drained out. A seek
+// back before the change gives the open file its configuration again.
+TEST_F(Playing, TheNextFilesFirstSamplesGoToTheDecoderBeforeItsTime) {
+  struct Case {
+    const char* name;
+    bool own_config;
+  };
+  for (const Case& c :
+       {Case{"same configuration", false}, Case{"a configuration of its own", true}}) {
+    SCOPED_TRACE(c.name);
+    if (player->stream_record) {
+      TearDown();
+      segments.clear();
+      SetUp();
+    }
+    add_segment(0, 1000, {video_track(30, kFrame, 30)});
+    native::Mp4Track next = video_track(30, kFrame, 30);
+    if (c.own_config) next.config = {1, 2, 4};
+    add_segment(1000, 1000, {next});
+    want_play = true;
+    player->seek(600, false);
+    const double first_us = frame_us(1000, 0);
+    double pushed_at = -1;
+    for (int n = 0; n < 400 && pushed_at < 0; ++n) {
+      run_for(5);
+      for (const testing::PushedFrame& f : s().frames)
+        if (f.time == first_us) pushed_at = player->position();
+    }
+    ASSERT_GE(pushed_at, 0) << "the next file's first sample was never pushed";
+    // Ahead of its time by more than the decoder's reordering, and still in the open file.
+    EXPECT_LE(pushed_at, 1000 - 3 * kFrame);
+    EXPECT_EQ(player->segment_index, 0);
+    const std::vector<std::string>& calls = s().calls;
+    auto at = [&](const std::string& call) {
+      return std::find(calls.begin(), calls.end(), call) - calls.begin();
+    };
+    const auto first = at("frame " + std::to_string(static_cast<long long>(first_us)));
+    const auto last_of_open =
+        at("frame " + std::to_string(static_cast<long long>(frame_us(0, 29))));
+    ASSERT_LT(last_of_open, first);
+    const auto configs = std::count(calls.begin(), calls.end(), "config");
+    if (c.own_config) {
+      EXPECT_EQ(configs, 2);
+      EXPECT_EQ(calls[first - 1], "config");
+      EXPECT_EQ(calls[first - 2], "drain");
+    } else {
+      EXPECT_EQ(configs, 1);
+      // Nothing stands between the open file's samples and the next's.
+      for (auto i = last_of_open; i < first; ++i) EXPECT_EQ(calls[i].rfind("frame ", 0), 0u);
+    }
+    // Played over the change: the samples handed over are not given again, nothing is flushed.
+    std::size_t holds = s().holds.size();
+    run_for(300);
+    EXPECT_EQ(player->segment_index, 1);
+    EXPECT_EQ(std::count_if(s().frames.begin(), s().frames.end(),
+                            [&](const testing::PushedFrame& f) { return f.time == first_us; }),
+              1);
+    EXPECT_EQ(s().holds.size(), holds);
+    // Handed over again, then a seek back into the open file before the change.
+    player->seek(700, false);
+    run_for(200);
+    ASSERT_EQ(player->segment_index, 0);
+    std::size_t before = s().configs.size();
+    player->seek(300, false);
+    EXPECT_EQ(s().configs.size(), before + (c.own_config ? 1 : 0));
+  }
 }
 
 TEST_F(Playing, AJumpOverAWholeGroupWhilePlayingIsCappedToo) {

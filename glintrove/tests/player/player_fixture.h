@@ -21,20 +21,30 @@ struct PushedFrame {
 };
 
 struct FakeStream : PlayerStream {
+  // Every call in the order made: "config", "frame TIME", "hold" or "drain".
+  std::vector<std::string> calls;
   std::vector<std::string> configs;
   std::vector<PushedFrame> frames;
   std::vector<std::pair<Bytes, double>> pictures;  // ready pictures and their times
   std::vector<bool> holds;
   std::vector<std::size_t> sound_blocks;
   double played_frames = 0, queued_ms = 0, reserve_ms = 0;
-  void push_h264(const Bytes&, std::int32_t, std::int32_t) override { configs.push_back("h264"); }
-  void push_h265(const Bytes&, std::int32_t, std::int32_t) override { configs.push_back("h265"); }
-  void push_av1(const Bytes&, std::int32_t, std::int32_t) override { configs.push_back("av1"); }
+  void push_h264(const Bytes&, std::int32_t, std::int32_t) override { config("h264"); }
+  void push_h265(const Bytes&, std::int32_t, std::int32_t) override { config("h265"); }
+  void push_av1(const Bytes&, std::int32_t, std::int32_t) override { config("av1"); }
+  void config(const std::string& codec) {
+    configs.push_back(codec);
+    calls.push_back("config");
+  }
   void push_frame(const Bytes&, bool sync, double t, bool show) override {
     frames.push_back({t, sync, show});
+    calls.push_back("frame " + std::to_string(static_cast<long long>(t)));
   }
   void push_at(const Bytes& picture, double t) override { pictures.emplace_back(picture, t); }
-  void hold(bool drain) override { holds.push_back(drain); }
+  void hold(bool drain) override {
+    holds.push_back(drain);
+    calls.push_back(drain ? "drain" : "hold");
+  }
   void push_sound(const Bytes& b) override { sound_blocks.push_back(b.size()); }
   double sound_played_frames() override { return played_frames; }
   double sound_queued_ms() override { return queued_ms; }

@@ -16,6 +16,7 @@ extern "C" {
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@ extern "C" {
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "host/render/render_state.h"
 #include "host/render/renderer.h"
 #include "host/stream/streams.h"
 
@@ -185,7 +187,7 @@ TEST(StreamsFrames, FramesWaitingToBeShownAreBounded) {
   };
   // Nothing shown while the whole clip is decoded.
   push_from(0, 0);
-  EXPECT_LE(stream::listed_frames(s), 8u);
+  EXPECT_LE(stream::listed_frames(s), 12u);
   double last = newest_shown();
   ASSERT_GT(last, 1000);
   // A seek back to the start: the frames listed after it are not kept beside the new ones.
@@ -198,7 +200,7 @@ TEST(StreamsFrames, FramesWaitingToBeShownAreBounded) {
     }
   ASSERT_GT(key, 0u);
   push_from(key, -1000);
-  EXPECT_LE(stream::listed_frames(s), 8u);
+  EXPECT_LE(stream::listed_frames(s), 12u);
   double again = newest_shown();
   ASSERT_GT(again, 0);
   ASSERT_LT(again, last);
@@ -919,6 +921,94 @@ TEST(StreamsSeek, ATargetDecodedAfterItsUnseenGroupIsThePictureOfPlay) {
       EXPECT_TRUE(played == sought) << target;
     }
   }
+}
+
+// Given the player's clock, the stream makes the picture due current by itself when a layer's
+// thread asks, with no present from the window's thread: the newest listed picture the clock
+// has reached, and when the next one comes due. Paused, a picture decoded ahead of the playhead
+// waits; the window's present still works; a flush for a seek lets go of what was listed.
+TEST(StreamsClock, ThePictureDueByTheClockIsMadeCurrentWhenALayerAsks) {
+  std::string path = make_clip("h264", "-c:v libx264 -preset veryfast -bf 2 -g 25");
+  ASSERT_FALSE(path.empty()) << "ffmpeg could not make the clip";
+  Clip clip = read_clip(path);
+  ASSERT_GT(clip.samples.size(), 12u);
+  int32_t s = stream::create_stream();
+  stream::push_config(s, 0, clip.record.data(), clip.record.size(), clip.width, clip.height);
+  // Times in µs from the first picture, as the player gives them; pictures every 40 ms.
+  double first = clip.samples[0].time;
+  for (const Sample& x : clip.samples) first = std::min(first, x.time);
+  // Fewer than the stream keeps listed, the decoder's reordering holding the last two back.
+  for (size_t i = 0; i < 9; ++i)
+    stream::push_frame(s, clip.samples[i].bytes.data(), clip.samples[i].bytes.size(),
+                       clip.samples[i].key, (clip.samples[i].time - first) * 1000, false);
+  stream::wait_idle(s);
+  messages(s);
+  ASSERT_GE(stream::listed_frames(s), 6u);
+  const auto& due = ulra::os::render::stream_hooks().due;
+  ASSERT_TRUE(due);
+  struct Ask {
+    double now_ms;
+    double time;  // -1: nothing due
+    double next_ms;
+  };
+  auto ask = [&](double now) {
+    Ask a{now, -1, 0};
+    uint64_t serial = 0;
+    if (due(s, now, a.time, a.next_ms, serial)) return a;
+    a.time = -1;
+    return a;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  // No clock: nothing is presented by time.
+  EXPECT_EQ(ask(1000).time, -1);
+  EXPECT_EQ(ask(1000).next_ms, inf);
+  stream::set_clock(s, 0, 1000, 1, true);
+  const size_t listed = stream::listed_frames(s);
+  const Ask steps[] = {
+      {1000, 0, 1039},      // the first picture at once, the next due 40 ms on (less the slack)
+      {1030, -1, 1039},     // not yet
+      {1085, 80000, 1119},  // late by more than a picture: the one of 40 ms is passed over
+  };
+  for (const Ask& want : steps) {
+    Ask got = ask(want.now_ms);
+    EXPECT_EQ(got.time, want.time) << want.now_ms;
+    EXPECT_DOUBLE_EQ(got.next_ms, want.next_ms) << want.now_ms;
+  }
+  EXPECT_EQ(stream::listed_frames(s), listed - 3);
+  // Twice the speed from 80 ms at 2000: the picture of 120 ms comes due 19.5 ms on.
+  stream::set_clock(s, 80000, 2000, 2, true);
+  EXPECT_DOUBLE_EQ(ask(2000).next_ms, 2019.5);
+  // Paused at 130 ms: the picture of 120 ms shows whenever asked, those after it wait.
+  stream::set_clock(s, 130000, 3000, 1, false);
+  EXPECT_EQ(ask(9000).time, 120000);
+  Ask later = ask(20000);
+  EXPECT_EQ(later.time, -1);
+  EXPECT_EQ(later.next_ms, inf);
+  // The window's present of a listed picture still makes it current.
+  const size_t before = stream::listed_frames(s);
+  stream::present(s, 200000);
+  EXPECT_LT(stream::listed_frames(s), before);
+  stream::present(s, 120000);  // passed already: changes nothing
+  // A flush for a seek: nothing listed before it is shown after it.
+  ASSERT_GT(stream::listed_frames(s), 0u);
+  stream::hold(s, false);
+  EXPECT_EQ(stream::listed_frames(s), 0u);
+  // A paused seek to the group's seventh picture, as the player makes it: the clock stands at
+  // the target, the pictures before it are decoded unseen, the drain shows the last. The target
+  // is due as soon as it is decoded, with no present.
+  const double target = 240000;
+  stream::set_clock(s, target, 4000, 1, false);
+  for (size_t i = 0; i < clip.samples.size(); ++i) {
+    const double t = (clip.samples[i].time - first) * 1000;
+    if (t > 400000) break;
+    stream::push_frame(s, clip.samples[i].bytes.data(), clip.samples[i].bytes.size(),
+                       clip.samples[i].key, t, t != target);
+  }
+  stream::hold(s, true);
+  stream::wait_idle(s);
+  EXPECT_EQ(ask(4001).time, target);
+  stream::close_stream(s);
+  EXPECT_EQ(ask(30000).time, -1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "hostapi/plain_facades.h"
 #include "rovel/common/feed_decoder.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -19,8 +20,27 @@ std::int32_t HostStream::host_id() {
     id_ = ulra::host_create_stream();
     // A level set before the host stream existed reaches its voice now.
     if (id_ > 0 && volume_set_) ulra::host_stream_set_rate(id_, volume_);
+    if (id_ > 0) send_clock();
   }
   return id_;
+}
+
+void HostStream::set_clock(double position_us, double at_ms, double rate, bool playing) {
+  char text[128];
+  int n = std::snprintf(text, sizeof text, "%.17g %.17g %.17g %d", position_us, at_ms, rate,
+                        playing ? 1 : 0);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof text) return;
+  if (clock_ == text) return;
+  clock_ = text;
+  send_clock();
+}
+
+// A host fed step by step takes its meta pairs as the driver's commands: it gets no clock.
+void HostStream::send_clock() {
+  if (id_ <= 0 || feed_ || clock_.empty()) return;
+  static const std::string kClock = "clock";
+  ulra::host_stream_set_meta(id_, Bytes(kClock.begin(), kClock.end()),
+                             Bytes(clock_.begin(), clock_.end()));
 }
 
 void HostStream::push_h264(const Bytes& config, std::int32_t w, std::int32_t h) {

@@ -37,6 +37,10 @@ struct PlayerStream {
   virtual double sound_queued_ms() = 0;
   virtual double sound_reserve_ms() = 0;
   virtual void set_volume(double level) = 0;
+  // The player's clock: buffer time position_us held at at_ms of the main view's clock, running
+  // at `rate` while playing. A host that presents by time puts each picture at its time by it.
+  virtual void set_clock(double /*position_us*/, double /*at_ms*/, double /*rate*/,
+                         bool /*playing*/) {}
 };
 
 struct StreamReports {
@@ -63,6 +67,7 @@ class HostStream final : public PlayerStream {
   double sound_queued_ms() override;
   double sound_reserve_ms() override;
   void set_volume(double level) override;
+  void set_clock(double position_us, double at_ms, double rate, bool playing) override;
   void poll();
   // Tells the host to put the picture of time_us on screen (and a fed decoder to latch it).
   void present(double time_us);
@@ -97,6 +102,8 @@ class HostStream final : public PlayerStream {
   std::optional<double> newest_shown_;
   std::deque<double> reported_;  // pictures reported and not yet taken, in report order
   std::optional<double> presented_;
+  std::string clock_;  // the clock last given to the host, as sent
+  void send_clock();
 };
 
 // What makes the player's stream; the default makes a `HostStream`.

@@ -9,15 +9,27 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace rovel {
 
 namespace {
-// How far ahead of the clock a playing picture is given to the decoder (ms of the recording).
-constexpr double kDecodeLeadMs = 150;
-// At most this many samples past the one due: the host keeps 8 decoded pictures, and more
+// How far ahead of the clock a playing picture is given to the decoder (ms of the recording):
+// the host puts each at its time by itself, so a window thread away for longer than a picture
+// (a busy machine) must have handed it over before it left.
+constexpr double kDecodeLeadMs = 250;
+// At most this many samples past the one due: the host keeps 12 decoded pictures, and more
 // ahead of the clock (a fast rate) would push out the next ones due.
-constexpr std::int32_t kMostSamplesAhead = 6;
+constexpr std::int32_t kMostSamplesAhead = 9;
+// The earliest shown of the next few samples from `from` in decode order: a picture the
+// decoder reorders (shown before the one decoded ahead of it) needs the samples up to it
+// by its own time.
+double earliest_pts(const MediaTrack& track, std::int32_t from) {
+  double t = track.pts_ms(from);
+  for (std::int32_t i = from + 1; i < std::min(track.count(), from + 4); ++i)
+    t = std::min(t, track.pts_ms(i));
+  return t;
+}
 }  // namespace
 
 std::string shortest_number(double v) {
@@ -113,6 +125,15 @@ double due_clock(const PlayAnchor& anchor, double position_ms) {
 PlayAnchor NativePlayer::anchor_now() const { return anchor ? anchor->untracked() : PlayAnchor{}; }
 void NativePlayer::set_anchor(const PlayAnchor& a) {
   if (anchor) anchor->set(a);
+  send_clock();
+}
+
+void NativePlayer::send_clock() {
+  if (!stream_record) return;
+  PlayAnchor a = anchor_now();
+  bool running = a.playing != 0 && awaited_frame_mark < 0 && !held();
+  stream_record->set_clock(std::floor(a.position * 1000 + 0.5), a.anchor_time,
+                           a.rate > 0 ? a.rate : 1, running);
 }
 
 double NativePlayer::position() const {
@@ -134,40 +155,56 @@ std::int32_t NativePlayer::find_segment(std::int32_t hint, const std::string& pa
   return -1;
 }
 
+void NativePlayer::give_config(const native::Mp4Track& t) {
+  if (t.codec == "gif" || (config_sent && t.config == sent_config)) return;
+  std::int32_t w = t.shown_width > 0 ? t.shown_width : t.width;
+  std::int32_t h = t.shown_height > 0 ? t.shown_height : t.height;
+  if (t.codec.rfind("hv", 0) == 0 || t.codec.rfind("he", 0) == 0) {
+    stream().push_h265(t.config, w, h);
+  } else if (t.codec == "av01") {
+    stream().push_av1(t.config, w, h);
+  } else {
+    stream().push_h264(t.config, w, h);
+  }
+  sent_config = t.config;
+  config_sent = true;
+}
+
 bool NativePlayer::open_segment(std::int32_t i) {
   std::string path = segment_path(i);
   if (path == file && video) {
     segment_index = i;
+    // A hand-over given up may have left the stream on the next file's configuration.
+    give_config(video->track);
     return true;
   }
   segment_index = i;
   file = path;
   next_sample = 0;
-  std::vector<native::Mp4Track> tracks = tracks_of(path);
-  video = media_track_of(tracks, "vide");
-  native_trace("open " + path + (video ? " read" : " unreadable"));
+  std::vector<native::Mp4Track> tracks;
+  if (ahead_video && ahead_file == path) {
+    video = std::move(ahead_video);
+    next_sample = ahead_next;
+    native_trace("open " + path + " handed over");
+  } else {
+    tracks = tracks_of(path);
+    video = media_track_of(tracks, "vide");
+    native_trace("open " + path + (video ? " read" : " unreadable"));
+  }
+  forget_ahead();
   on_read(path, video.has_value());
   if (!video) return false;
   const native::Mp4Track& t = video->track;
   std::int32_t w = t.shown_width > 0 ? t.shown_width : t.width;
   std::int32_t h = t.shown_height > 0 ? t.shown_height : t.height;
-  if (t.codec != "gif" && (!config_sent || t.config != sent_config)) {
-    if (t.codec.rfind("hv", 0) == 0 || t.codec.rfind("he", 0) == 0) {
-      stream().push_h265(t.config, w, h);
-    } else if (t.codec == "av01") {
-      stream().push_av1(t.config, w, h);
-    } else {
-      stream().push_h264(t.config, w, h);
-    }
-    sent_config = t.config;
-    config_sent = true;
-  }
+  give_config(t);
   if (h >= 1) {
     if (aspect) aspect->set(static_cast<double>(w) / h);
     picture_width = w;
     picture_height = h;
   }
   if (sound.decoder == 0) {
+    if (tracks.empty()) tracks = tracks_of(path);
     auto s = media_track_of(tracks, "soun");
     if (s && s->track.codec == "mp4a" && ensure_aac_decoder(*s)) {
       // Opens the sound output once and closes it again, so the first play starts at once.
@@ -184,32 +221,71 @@ double NativePlayer::presentation_us(std::int32_t index) const {
 }
 
 double NativePlayer::push_sample(std::int32_t index, bool show, bool counted) {
-  double t = presentation_us(index);
-  const native::Mp4Sample& s = video->track.samples[index];
-  if (video->track.codec == "gif") {
+  return push_from(*video, file, segment_index, index, show, counted);
+}
+
+double NativePlayer::push_from(const MediaTrack& track, const std::string& path,
+                               std::int32_t segment, std::int32_t index, bool show, bool counted) {
+  double t = std::floor((track.pts_ms(index) + segment_start(segment)) * 1000 + 0.5);
+  const native::Mp4Sample& s = track.track.samples[index];
+  if (track.track.codec == "gif") {
     // Ready pictures come only for frames to be shown; the picture reader is the save flow's.
     if (!show) return t;
     if (gif_picture) {
-      Bytes picture = gif_picture(file, index);
+      Bytes picture = gif_picture(path, index);
       if (!picture.empty()) stream().push_at(picture, t);
     }
   } else {
-    Bytes bytes = bytes_of(file, s.offset, s.size);
+    Bytes bytes = bytes_of(path, s.offset, s.size);
     if (fps_enabled()) fps_note_push(t, show);
     if (counted) in_flight.push_back(t);
     last_push_at = main_view_now();
     stream().push_frame(bytes, s.sync, t, show);
   }
   if (show) {
-    shown_file = file;
+    shown_file = path;
     shown_sample = index;
   }
   return t;
 }
 
+void NativePlayer::forget_ahead() {
+  ahead_file.clear();
+  ahead_video.reset();
+  ahead_next = 0;
+}
+
+// The next file's samples follow the open one's into the decoder as their time comes within
+// the decode lead, its configuration first when it has another (after the open file's last
+// pictures are drained out), so its first picture is ready when the playhead gets there
+// rather than one file open and one key frame decode later.
+void NativePlayer::hand_over(std::int32_t next, double h, double rate) {
+  std::string path = segment_path(next);
+  if (ahead_file != path) {
+    forget_ahead();
+    ahead_file = path;
+    ahead_video = media_track_of(tracks_of(path), "vide");
+    if (!ahead_video || ahead_video->track.codec == "gif") return;
+    if (config_sent && ahead_video->track.config != sent_config) {
+      stream().hold(true);
+      give_config(ahead_video->track);
+    }
+  }
+  if (!ahead_video || ahead_video->track.codec == "gif") return;
+  const MediaTrack& v = *ahead_video;
+  std::int32_t room =
+      static_cast<std::int32_t>(kMaxInFlight) - static_cast<std::int32_t>(in_flight.size());
+  std::int32_t last =
+      std::max(0, v.sample_at(h + kDecodeLeadMs * rate - segment_start(next) + 0.5));
+  last = std::min({last, v.count() - 1, ahead_next + kMostSamplesAhead - 1, ahead_next + room - 1});
+  for (std::int32_t s = ahead_next; s <= last; ++s) push_from(v, path, next, s, true, true);
+  if (last >= ahead_next) ahead_next = last + 1;
+}
+
 void NativePlayer::clear_flight() {
   in_flight.clear();
   waiting_room = false;
+  forget_ahead();
 }
 
 // The samples from a key frame to the picture wanted go to the decoder at once: only the last
@@ -296,6 +372,7 @@ void NativePlayer::seek(double position, bool near) {
     next_sample = last + 1;
     awaited_frame_mark = -1;
   }
+  send_clock();
   if (!pumping_) pump();
 }
 
@@ -329,6 +406,7 @@ void NativePlayer::pump() {
         return;
       }
       awaited_frame_mark = -1;
+      send_clock();
       start_sound(position_after_seek);
     }
     double seg_start = segment_start(i), h = position();
@@ -355,6 +433,7 @@ void NativePlayer::pump() {
           stream().hold(false);
           in_flight.clear();
           waiting_room = false;
+          forget_ahead();
         }
         push_group(key, due);
         next_sample = due + 1;
@@ -374,8 +453,13 @@ void NativePlayer::pump() {
     after_step();
     std::int32_t count = segment_count();
     if (i + 1 < count && seg_end - h < 3000 * rate) prefetch_file(segment_path(i + 1));
+    const bool all_pushed = next_sample >= video->count();
+    if (all_pushed && i + 1 < count && seg_end - h < kDecodeLeadMs * rate &&
+        video->track.codec != "gif")
+      hand_over(i + 1, h, rate);
     if (h >= seg_end - 1 && i + 1 < count) {
-      if (behind && !in_flight.empty()) {
+      const bool handed = ahead_video && ahead_file == segment_path(i + 1);
+      if (behind && !handed && !in_flight.empty()) {
         stream().hold(false);
         in_flight.clear();
       }
@@ -391,7 +475,7 @@ void NativePlayer::pump() {
         PlayAnchor a = anchor_now();
         set_anchor(PlayAnchor{segment_start(j), main_view_now(), a.rate, a.playing});
       }
-      next_sample = 0;
+      // Opening a file handed over goes on after the samples given already.
       double s = speed();
       if (!sound.active && s >= 0.5 && s <= 4) start_sound(position());
       cancel_timer(pump_timer);
@@ -402,12 +486,29 @@ void NativePlayer::pump() {
       waiting_room = true;
       schedule_pump(10);
     } else if (next_sample < video->count()) {
-      schedule_pump(
-          std::max(1.0, (video->pts_ms(next_sample) - kDecodeLeadMs * rate - inside) / rate));
+      schedule_pump(std::max(
+          1.0, (earliest_pts(*video, next_sample) - kDecodeLeadMs * rate - inside) / rate));
     } else if (h >= seg_end - 1) {
       on_ended();
     } else {
-      schedule_pump(std::max(1.0, (seg_end - h) / rate));
+      // The next file's samples go in as their time comes within the lead, the change at the end.
+      double wake = (seg_end - h) / rate;
+      if (i + 1 < count && video->track.codec != "gif") {
+        // The time of the next sample to hand over: the end itself before the first.
+        double from = seg_end;
+        if (ahead_file == segment_path(i + 1))
+          from = ahead_video && ahead_next < ahead_video->count()
+                     ? earliest_pts(*ahead_video, ahead_next) + segment_start(i + 1)
+                     : std::numeric_limits<double>::infinity();
+        double hand = (from - kDecodeLeadMs * rate - h) / rate;
+        if (hand <= 0) {
+          // Due already but no room: the next report or a short wait goes on.
+          waiting_room = true;
+          hand = 10;
+        }
+        wake = std::min(wake, hand);
+      }
+      schedule_pump(std::max(1.0, wake));
     }
     return;
   }
@@ -513,6 +614,7 @@ void NativePlayer::on_frame(double t) {
   }
   if (awaited_frame_mark >= 0 && std::fabs(awaited_frame_mark - t) < 1) {
     awaited_frame_mark = -1;
+    send_clock();
     if (playing() && !held()) {
       PlayAnchor a = anchor_now();
       set_anchor(PlayAnchor{position_after_seek, main_view_now(), a.rate, a.playing});
@@ -529,6 +631,7 @@ void NativePlayer::on_broken() {
   in_flight.clear();
   waiting_room = false;
   awaited_frame_mark = -1;
+  send_clock();
   native_trace("broken");
 }
 

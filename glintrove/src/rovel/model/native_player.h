@@ -135,6 +135,11 @@ struct NativePlayer {
   bool pumping_{false};
   // The sound's time map: output frame counts at which a stretch of buffer time begins.
   std::vector<TimedEntry> sound_entries;
+  // The next segment's first samples, given to the decoder before the playhead reaches it so
+  // that its first picture is decoded by its time: its file, track and next sample to push.
+  std::string ahead_file;
+  std::optional<MediaTrack> ahead_video;
+  std::int32_t ahead_next{0};
   // The open video's picture size; 0 before one is open.
   std::int32_t picture_width{0};
   std::int32_t picture_height{0};
@@ -151,6 +156,9 @@ struct NativePlayer {
   double position() const;
   PlayAnchor anchor_now() const;
   void set_anchor(const PlayAnchor& a);
+  // Gives the stream the clock its pictures are due by: the anchor, standing while a play's
+  // start frame is awaited or the user scrubs.
+  void send_clock();
   Located locate(double position) const;
   std::int32_t find_segment(std::int32_t hint, const std::string& path) const;
   bool open_segment(std::int32_t index);
@@ -182,6 +190,13 @@ struct NativePlayer {
   Bytes bytes_of(const std::string& path, double offset, std::int32_t size) const;
   void prefetch_file(const std::string& path) const;
   double presentation_us(std::int32_t index) const;
+  double push_from(const MediaTrack& track, const std::string& path, std::int32_t segment,
+                   std::int32_t index, bool show, bool counted);
+  // Gives the stream the track's configuration when it is not the one it decodes by.
+  void give_config(const native::Mp4Track& t);
+  // Hands segment `next`'s samples due within the decode lead to the stream (position h).
+  void hand_over(std::int32_t next, double h, double rate);
+  void forget_ahead();
   double push_group(std::int32_t key, std::int32_t last);
   void clear_flight();
   void seek_now(double position, bool near);

@@ -107,6 +107,8 @@ void poll_stream(const PolledPicture& p) {
   auto* host = dynamic_cast<HostStream*>(&player->stream());
   if (host == nullptr) return;
   host->poll();
+  // A clock written past the player (a pause from elsewhere) reaches the host with the frame.
+  player->send_clock();
   p.shown->host_stream_id = host->id();
   // While playing, a picture is shown when the stream's clock reaches its time (pictures are
   // decoded ahead of it); pictures whose time passed while an earlier frame was drawn are
@@ -114,20 +116,18 @@ void poll_stream(const PolledPicture& p) {
   // picture), the newest decoded picture is the one to show. This frame's paint draws it.
   std::optional<double> t;
   PlayAnchor a = player->anchor_now();
-  if (a.playing) {
-    // A microsecond of slack: a wake set at a picture's time may read the clock a hair short.
-    double now_us = player->position() * 1000 + 1;
-    std::optional<double> next = host->next_shown();
-    if (next && std::fabs(*next - now_us) > kFarFromClockUs) {
-      t = host->take_newest_shown();
-    } else {
-      std::int64_t passed = 0;
-      t = host->take_due_shown(now_us, passed);
-      if (fps_enabled())
-        for (std::int64_t i = 0; i < passed; ++i) fps_count_push(fps_stats(), 0, false);
-    }
-  } else {
+  // A microsecond of slack while playing: a wake set at a picture's time may read the clock a
+  // hair short. Paused, a millisecond: a seek's or step's picture lies within half of one of
+  // the playhead, and pictures decoded ahead of a pause wait, as the playhead stands.
+  double now_us = player->position() * 1000 + (a.playing ? 1 : 1000);
+  std::optional<double> next = host->next_shown();
+  if (next && std::fabs(*next - now_us) > kFarFromClockUs) {
     t = host->take_newest_shown();
+  } else {
+    std::int64_t passed = 0;
+    t = host->take_due_shown(now_us, passed);
+    if (a.playing && fps_enabled())
+      for (std::int64_t i = 0; i < passed; ++i) fps_count_push(fps_stats(), 0, false);
   }
   if (t) {
     host->present(*t);
