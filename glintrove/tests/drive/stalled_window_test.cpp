@@ -76,7 +76,7 @@ TEST_F(DriveViewer, PicturesKeepTheirTimesWhileTheWindowThreadIsHeldUp) {
       "wait 8000\nkey space\nwait 300\nexit\n";
   std::string out;
   int rc = -3;
-  std::thread viewer([&] { rc = run(script, 60, out); });
+  std::thread viewer([&] { rc = run(script, out); });
   const std::string out_path = dir + "/viewer.out";
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (read(out_path).find("DRIVE key space") == std::string::npos &&
