@@ -10,8 +10,6 @@
 //        tile changes colour as it moves.
 // alone: a picture whose pixels change under the same instance (a seek's new picture), the
 //        damage where they changed, well inside it, then a box recoloured elsewhere.
-#include <SDL2/SDL.h>
-
 #include <unistd.h>
 #include <atomic>
 #include <chrono>
@@ -23,7 +21,6 @@
 #include <vector>
 
 #include "host/shell/linux_host.h"
-#include "host/window/shell.h"
 #include "hostapi/host_text.h"
 #include "paint/png.h"
 #include "pixel_readback.h"
@@ -171,6 +168,7 @@ int g_at = -1;  // the fresh state, or -1: every state in turn
 int g_states = 0;
 int g_next = 0;  // the state to draw next
 std::atomic<int> g_drawn{-1}, g_grabbed{-1};
+std::atomic<bool> g_viewable{false};
 
 Frame frame_of(int k) { return g_scene == "band" ? band_frame(k) : alone_frame(k); }
 
@@ -184,8 +182,8 @@ void on_frame(double, double, double, double) {
   Frame f = frame_of(k);
   const bool first = g_drawn.load() < 0;
   // The window is shown after its first present: the first state counts once it was drawn
-  // into a window the screen shows.
-  const bool shown = (SDL_GetWindowFlags(os::shell().slot(0).window) & SDL_WINDOW_SHOWN) != 0;
+  // into a window the X server shows.
+  const bool shown = g_viewable.load();
   if (first || f.damage.empty()) {
     h.add_damage(-1, -1, -1, -1);
   } else {
@@ -207,21 +205,23 @@ void read_states() {
   int read = 0;
   const int wanted = g_at >= 0 ? 1 : g_states;
   auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (read < wanted) {
-    if (std::chrono::steady_clock::now() > give_up) {
-      std::printf("timed out after %d states\n", read);
-      std::_Exit(1);
-    }
+  auto late = [&] {
+    if (std::chrono::steady_clock::now() < give_up) return false;
+    std::printf("timed out after %d states\n", read);
+    std::_Exit(1);
+  };
+  while (!(window = screen.find_window(kTitle, ::getpid())) && !late())
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  g_viewable = true;
+  while (read < wanted && !late()) {
     const int k = g_drawn.load();
     if (k < 0 || k == g_grabbed.load()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       continue;
     }
-    if (!window) window = screen.find_window(kTitle, ::getpid());
     pixel_readback::Picture p;
-    if (!window || !screen.read_settled(window, p, 60)) {
+    if (!screen.read_settled(window, p, 60)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      window = 0;
       continue;
     }
     const std::string name =
