@@ -255,6 +255,8 @@ TEST(PlaybackClock, PicturesAdvanceWithTheClockAndThePlayheadStandsAtThePictureS
   }
   std::string out;
   EXPECT_EQ(run.finish(out), 0) << out;
+  // A failed run's recording and output are kept to look at.
+  if (!HasFailure()) (void)std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace
