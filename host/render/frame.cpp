@@ -129,6 +129,14 @@ PieceSpan pieces_of(const float* n, const float* list, int32_t piece_instances) 
   return s;
 }
 
+// The same pieces, wherever each list holds them.
+bool same_piece_data(const PieceSpan& a, const PieceSpan& b) {
+  if (a.n != b.n) return false;
+  for (int32_t i = 0; i < a.n; ++i)
+    if (std::memcmp(a.at(i), b.at(i), 16) != 0) return false;
+  return true;
+}
+
 // Where a shape band's first piece is changes with the pieces before it; its pieces are drawn
 // relative to its box, so the same pieces anywhere in the list draw the same.
 bool across_or_piece_slot(const float* n, int k) {
@@ -166,11 +174,7 @@ uint64_t hash_but_across(const float* n, const PieceSpan& pieces) {
 bool same_but_across(const float* a, const PieceSpan& pa, const float* b, const PieceSpan& pb) {
   for (int i = 0; i < kInstanceFloats; ++i)
     if (!across_or_piece_slot(a, i) && std::memcmp(a + i, b + i, 4) != 0) return false;
-  if (kind_at(a) != 11) return true;
-  if (pa.n != pb.n) return false;
-  for (int32_t i = 0; i < pa.n; ++i)
-    if (std::memcmp(pa.at(i), pb.at(i), 16) != 0) return false;
-  return true;
+  return kind_at(a) != 11 || same_piece_data(pa, pb);
 }
 
 // The hash of what an instance draws: a shape band's with its pieces and not where they begin.
@@ -185,10 +189,7 @@ bool drawn_alike(const float* a, const PieceSpan& pa, const float* b, const Piec
   if (std::memcmp(a, b, 12 * 4) != 0 ||
       std::memcmp(a + 13, b + 13, static_cast<size_t>(kInstanceFloats - 13) * 4) != 0)
     return false;
-  if (pa.n != pb.n) return false;
-  for (int32_t i = 0; i < pa.n; ++i)
-    if (std::memcmp(pa.at(i), pb.at(i), 16) != 0) return false;
-  return true;
+  return same_piece_data(pa, pb);
 }
 
 // Equal in every place but where a shape band's pieces begin.
@@ -592,6 +593,10 @@ bool own_damage(const RenderSlot& s, int32_t count, std::vector<PixelRect>& rect
     if (n[20] >= 1 || kind_at(n) == 12) return false;
     for (int k = 0; k < kInstanceFloats; ++k)
       if (n[k] != o[k] && (k < 16 || k > 19)) return false;
+    // A shape band's pieces lie apart from its numbers: when they changed, it draws anew.
+    if (kind_at(n) == 11 && !same_piece_data(pieces_of(n, now_pieces, now_piece_count),
+                                             pieces_of(o, was_pieces, was_piece_count)))
+      return false;
     PixelRect box;
     if (!instance_pixel_rect(n, s.scale, s.pixel_w, s.pixel_h, box)) return false;
     // A rounded clip's corners move with its side.

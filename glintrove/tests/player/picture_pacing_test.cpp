@@ -11,6 +11,7 @@
 #include "rovel/views/player_view.h"
 #include "ulra/testing/test_host.h"
 #include "view/builders.h"
+#include "view/number_text.h"
 #include "view/tree.h"
 #include "window_host/stream_node.h"
 
@@ -115,6 +116,28 @@ TEST_F(PacedPicture, ALatePictureIsShownAtOnceAndTheNextComesByTheClock) {
   EXPECT_NEAR(*tree.next_due_time(), 1166.667, 0.01) << "not 33 ms after the late frame";
   tree.advance_clock(1167);
   EXPECT_EQ(presented(), 166666);
+}
+
+// Behind the clock, the playhead stays with the picture shown: at its time, not at the time
+// the clock reached, whatever the speed.
+TEST_F(PacedPicture, APicturesPlayheadIsItsOwnTimeWhenItComesLateAtEverySpeed) {
+  auto f = [](double ms) { return u"f" + ulra::number_text(std::round(ms * 1000)); };
+  double now = 1000, base = 0;
+  for (double rate : {0.5, 1.0, 2.0, 8.0}) {
+    SCOPED_TRACE(rate);
+    now += 1000;
+    base += 5000;
+    play_anchor().set(PlayAnchor{base, now, rate, 1});
+    inbox = {f(base)};
+    frame_at(now);
+    // The decoder falls behind: its next pictures come once the clock stands at 160 ms.
+    const double late = now + 160 / rate;
+    inbox = {f(base + 100), f(base + 133.333), f(base + 166.666)};
+    frame_at(late);
+    EXPECT_EQ(presented(), std::round((base + 133.333) * 1000));
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_NEAR(drawn.back(), base + 133.333, 0.01) << "not the clock's " << base + 160;
+  }
 }
 
 TEST_F(PacedPicture, WithNoPictureThePlayheadStillMovesOnAndPausingFollowsTheClockAgain) {

@@ -104,6 +104,41 @@ TEST_F(Logs, RewriteKeepsOtherLinesAndResyncsWithLinesNotYetRead) {
   EXPECT_EQ(marker_list(), (std::vector<double>{2000, 3000, 4000}));
 }
 
+// A file whose writer stopped before its last line feed: the removal keeps that last line,
+// ended now, whatever it holds and wherever the removed one stood.
+TEST_F(Logs, ARemovalKeepsALastLineThatHasNoLineFeed) {
+  struct Case {
+    const char* before;
+    double removed;
+    const char* after;
+    std::vector<double> left;
+  };
+  const Case cases[] = {
+      {"{\"at\":1000}\n{\"at\":2000}", 1000, "{\"at\":2000}\n", {2000}},
+      {"{\"at\":1000}\n{\"at\":2000}\n{\"at\":3000}",
+       2000,
+       "{\"at\":1000}\n{\"at\":3000}\n",
+       {1000, 3000}},
+      {"{\"at\":1000}\n{\"at\":\"x\"}", 1000, "{\"at\":\"x\"}\n", {}},
+      {"{\"at\":1000}\n  \t", 1000, "", {}},
+      {"{\"at\":1000}", 1000, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    reset_log_tails();
+    native::remove_file(file("markers.jsonl"));
+    // The markers as the tail took them in, the unfinished last line included.
+    write("markers.jsonl", std::string(c.before) + "\n");
+    tail_markers_log();
+    write("markers.jsonl", c.before);
+    ASSERT_TRUE(rewrite_markers(c.removed));
+    EXPECT_EQ(read("markers.jsonl"), c.after);
+    EXPECT_EQ(marker_list(), c.left);
+    tail_markers_log();
+    EXPECT_EQ(marker_list(), c.left);
+  }
+}
+
 TEST_F(Logs, FailedRewriteKeepsTheMarker) {
   write("markers.jsonl", "{\"at\":1000}\n");
   tail_markers_log();

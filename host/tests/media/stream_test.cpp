@@ -28,6 +28,7 @@ extern "C" {
 #include "host/render/render_state.h"
 #include "host/render/renderer.h"
 #include "host/stream/streams.h"
+#include "native/gifread/gif_reader.h"
 
 namespace stream = ulra::os::stream;
 
@@ -1009,6 +1010,139 @@ TEST(StreamsClock, ThePictureDueByTheClockIsMadeCurrentWhenALayerAsks) {
   EXPECT_EQ(ask(4001).time, target);
   stream::close_stream(s);
   EXPECT_EQ(ask(30000).time, -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes of a file; empty when it cannot be read.
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A stream showing one picture of each kind, ready to be read back.
+struct Shown {
+  int32_t stream = 0;
+  int32_t w = 0, h = 0;
+};
+
+// Video frames as the player gives them, the last one shown: converted to BGRA on the decode
+// thread, or (on a layer) handed over as the decoder's own picture.
+bool show_video(Shown& out, bool layered, bool still) {
+  std::string path = make_clip("copies", "-c:v libx264 -bf 2");
+  if (path.empty()) return false;
+  Clip clip = read_clip(path);
+  out.stream = stream::create_stream();
+  if (layered) {
+    double t = 0;
+    (void)ulra::os::render::stream_hooks().current(out.stream, t);  // a layer asks for it
+  }
+  stream::push_config(out.stream, 0, clip.record.data(), clip.record.size(), clip.width,
+                      clip.height);
+  const size_t n = still ? 12 : clip.samples.size();
+  for (size_t i = 0; i < n; ++i)
+    stream::push_frame(out.stream, clip.samples[i].bytes.data(), clip.samples[i].bytes.size(),
+                       clip.samples[i].key, clip.samples[i].time, false);
+  stream::hold(out.stream, true);  // a paused seek's still: drained
+  stream::wait_idle(out.stream);
+  double last = -1;
+  for (const std::string& m : messages(out.stream)) {
+    double t = 0;
+    int w = 0, h = 0;
+    if (std::sscanf(m.c_str(), "f %lf %d %d", &t, &w, &h) == 3) last = std::max(last, t);
+  }
+  if (last < 0) return false;
+  stream::present(out.stream, last);
+  out.w = clip.width;
+  out.h = clip.height;
+  return true;
+}
+
+// A picture given by its file's bytes, as a GIF clip's frames and stills are.
+bool show_picture(Shown& out, const std::vector<uint8_t>& bytes, int32_t w, int32_t h) {
+  if (bytes.empty()) return false;
+  out.stream = stream::create_stream();
+  stream::push_at(out.stream, bytes.data(), bytes.size(), 5000);
+  stream::wait_idle(out.stream);
+  bool listed = false;
+  for (const std::string& m : messages(out.stream)) listed = listed || m.rfind("f 5000 ", 0) == 0;
+  if (!listed) return false;
+  stream::present(out.stream, 5000);
+  out.w = w;
+  out.h = h;
+  return true;
+}
+
+// A frame of testsrc2 in the given format, made with the ffmpeg tool.
+std::string still_file(const std::string& name, const std::string& args) {
+  std::string path = temp_dir() + "/" + name;
+  std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=240x136:rate=10 -t 0.3 " +
+                    args + " " + path;
+  return std::system(cmd.c_str()) == 0 ? path : std::string{};
+}
+
+// A copy of the shown frame is what the screen shows, whatever kind of picture the stream
+// shows: each kind read back against the picture the renderer draws of it at its own size
+// and the one a layer paints of it at its own size. Red and blue apart, the pictures differ
+// in both, so a copy that keeps a picture's bytes in another order fails.
+TEST(StreamPictures, ACopyOfEachKindOfPictureIsThePictureShown) {
+  static const bool gl = [] { return ulra::os::render::start_offscreen(); }();
+  if (!gl) GTEST_SKIP() << "no OpenGL 3.3 device";
+  const std::string gif = still_file("copies.gif", "");
+  const std::string png = still_file("copies.png", "-frames:v 1 -update 1");
+  ASSERT_FALSE(gif.empty());
+  ASSERT_FALSE(png.empty());
+  struct Kind {
+    const char* name;
+    std::function<bool(Shown&)> show;
+    // Against the layer's painter: a decoder's own picture is converted by the layer's scaler,
+    // whose rounding is not the copy's.
+    int tolerance;
+  };
+  const Kind kinds[] = {
+      {"a playing video frame", [](Shown& s) { return show_video(s, false, false); }, 0},
+      {"a paused video still", [](Shown& s) { return show_video(s, false, true); }, 0},
+      {"a video frame on a layer", [](Shown& s) { return show_video(s, true, false); }, 3},
+      {"a GIF frame (RGBA)",
+       [&](Shown& s) {
+         return show_picture(s, rovel::native::gif_frame_pixels(gif, 2, 0), 240, 136);
+       },
+       0},
+      {"a still picture", [&](Shown& s) { return show_picture(s, file_bytes(png), 240, 136); }, 0},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    Shown s;
+    ASSERT_TRUE(k.show(s));
+    ReadBack r;
+    ASSERT_TRUE(read_shown(s.stream, r));
+    ASSERT_EQ(r.w, s.w);
+    ASSERT_EQ(r.h, s.h);
+    ASSERT_EQ(r.bgra.size(), size_t(s.w) * s.h * 4);
+    int32_t w = 0, h = 0;
+    std::vector<uint8_t> drawn = drawn_picture(s.stream, w, h);  // R, G, B, A
+    ASSERT_EQ(w, s.w);
+    ASSERT_EQ(h, s.h);
+    double t = 0;
+    ulra::os::render::LayerPaint paint = ulra::os::render::stream_hooks().current(s.stream, t);
+    ASSERT_TRUE(static_cast<bool>(paint));
+    std::vector<uint8_t> layer(size_t(w) * h * 4);  // B, G, R, X
+    ASSERT_TRUE(paint(ulra::os::render::LayerCrop{}, w, h, layer.data(), size_t(w) * 4));
+    int64_t off_drawn = 0, off_layer = 0, red_not_blue = 0;
+    for (size_t i = 0; i + 3 < drawn.size(); i += 4) {
+      red_not_blue += std::abs(int(drawn[i]) - int(drawn[i + 2])) > 16;
+      for (int c = 0; c < 3; ++c) {
+        off_drawn += std::abs(int(drawn[i + c]) - int(r.bgra[i + 2 - c])) > 1;
+        off_layer += std::abs(int(layer[i + c]) - int(r.bgra[i + c])) > k.tolerance;
+      }
+    }
+    EXPECT_GT(red_not_blue, int64_t(w) * h / 4) << "a picture whose red and blue differ";
+    EXPECT_EQ(off_drawn, 0) << "against the renderer's picture";
+    EXPECT_EQ(off_layer, 0) << "against the layer's picture";
+    stream::close_stream(s.stream);
+  }
 }
 
 }  // namespace

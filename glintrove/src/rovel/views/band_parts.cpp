@@ -282,11 +282,14 @@ void band_app_tiles(const ulra::View& strip, const WidthGetter& width) {
   o.key = [](const AppRun& run) { return ulra::number_text(run.start_ms) + u"/" + run.app; };
   o.build = [width](ulra::View row, const ulra::Signal<AppRun>& item) {
     AppRun run = item.peek();
+    // The key keeps a run's start and app; its end moves on while the buffer grows.
+    ulra::Signal<AppRun> at = item;
     ulra::set_over(row, true, 1, at_corner());
     // Worked out once a frame for the four bindings that read it.
-    auto cell = std::make_shared<ulra::Computed<BandSpan>>([row, width, run] {
+    auto cell = std::make_shared<ulra::Computed<BandSpan>>([row, width, at] {
       double w = width();
-      return band_span_of(band_x_of(row, run.start_ms, w), band_x_of(row, run.end_ms, w), w);
+      const AppRun r = at.get();
+      return band_span_of(band_x_of(row, r.start_ms, w), band_x_of(row, r.end_ms, w), w);
     });
     auto span = [cell] { return cell->get(); };
     row.child([&](ulra::View tile) {
