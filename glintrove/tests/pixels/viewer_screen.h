@@ -70,9 +70,7 @@ struct Run {
   bool read_still(Picture& p) {
     return find_window() && screen.read_settled(window, p, 150, 15000);
   }
-  int finish(std::string& text, double limit_s = 60) {
-    return viewer_run::finish(viewer, limit_s, text);
-  }
+  int finish(std::string& text) { return viewer_run::finish(viewer, text); }
 };
 
 }  // namespace viewer_screen

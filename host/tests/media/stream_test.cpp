@@ -1037,7 +1037,8 @@ bool show_video(Shown& out, bool layered, bool still) {
   out.stream = stream::create_stream();
   if (layered) {
     double t = 0;
-    (void)ulra::os::render::stream_hooks().current(out.stream, t);  // a layer asks for it
+    uint64_t serial = 0;
+    (void)ulra::os::render::stream_hooks().current(out.stream, t, serial);  // a layer asks for it
   }
   stream::push_config(out.stream, 0, clip.record.data(), clip.record.size(), clip.width,
                       clip.height);
@@ -1126,7 +1127,9 @@ TEST(StreamPictures, ACopyOfEachKindOfPictureIsThePictureShown) {
     ASSERT_EQ(w, s.w);
     ASSERT_EQ(h, s.h);
     double t = 0;
-    ulra::os::render::LayerPaint paint = ulra::os::render::stream_hooks().current(s.stream, t);
+    uint64_t serial = 0;
+    ulra::os::render::LayerPaint paint =
+        ulra::os::render::stream_hooks().current(s.stream, t, serial);
     ASSERT_TRUE(static_cast<bool>(paint));
     std::vector<uint8_t> layer(size_t(w) * h * 4);  // B, G, R, X
     ASSERT_TRUE(paint(ulra::os::render::LayerCrop{}, w, h, layer.data(), size_t(w) * 4));
