@@ -434,7 +434,9 @@ TEST_F(DriveViewer, EachFormatSavesTheSelectionAsPlanned) {
 TEST_F(DriveViewer, TheCopyKeyCopiesTheFrameShown) {
   extra_env.push_back("LANGUAGE=en");
   std::string out;
-  int code = run("until Paused\nkey ctrl+copy\nuntil Frame copied\nexit", out);
+  // The key is pressed once the host has said the window is up and in front, as a user's key
+  // comes: one sent while the window was still being brought up was lost under load.
+  int code = run("until Paused\ninfront\nkey ctrl+copy\nuntil Frame copied\nexit", out);
   EXPECT_EQ(code, 0) << out;
   EXPECT_NE(out.find("DRIVE PASS"), std::string::npos) << out;
 }

@@ -25,13 +25,17 @@ inline std::string read(const std::string& path) {
 // cores, so that only a check that never holds ends there.
 constexpr double kTestPatienceSeconds = 300;
 
-// The running test's deadline, set the first time one of its waits asks.
+// The running test's deadline, set the first time one of its waits asks. A test run again
+// (--gtest_repeat) is the same TestInfo with a new start, and gets a deadline of its own.
 inline std::chrono::steady_clock::time_point test_deadline() {
   static const ::testing::TestInfo* test = nullptr;
+  static ::testing::TimeInMillis started = -1;
   static std::chrono::steady_clock::time_point end;
   const ::testing::TestInfo* now = ::testing::UnitTest::GetInstance()->current_test_info();
-  if (now != test || test == nullptr) {
+  ::testing::TimeInMillis start = now ? now->result()->start_timestamp() : -1;
+  if (now != test || test == nullptr || start != started) {
     test = now;
+    started = start;
     end = std::chrono::steady_clock::now() +
           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
               std::chrono::duration<double>(kTestPatienceSeconds));
