@@ -54,9 +54,12 @@ bool hand_over(const std::string& path, const std::u16string& link, double ms) {
   if (fd < 0) return false;
   bool ok = read_byte(fd, ms) == 'W';
   uint32_t header[2] = {ulra::os::kHandOverTag, uint32_t(link.size() * 2)};
-  // A refused one may be closed while its link is still being sent.
+  // A refused one may be closed while its link is still being sent. With no link nothing more
+  // is sent, as a real start does: the first process may have answered and closed already, and
+  // even an empty send then fails.
   ok = ok && send(fd, header, sizeof header, MSG_NOSIGNAL) == ssize_t(sizeof header) &&
-       send(fd, link.data(), link.size() * 2, MSG_NOSIGNAL) == ssize_t(link.size() * 2) &&
+       (link.empty() ||
+        send(fd, link.data(), link.size() * 2, MSG_NOSIGNAL) == ssize_t(link.size() * 2)) &&
        read_byte(fd, ms) == 1;
   close(fd);
   return ok;
