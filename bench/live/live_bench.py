@@ -1,11 +1,17 @@
 """The real viewer following a growing buffer: beside it a writer appends a 2 s segment every
-2 s (or a longer one as often, --segment-seconds) (with its side files and log lines, a marker every 20th) while the view stays at the live
-edge. Reports the viewer's share of a core over the appends, its frames over 100 ms outside
-the present, its RSS growth over the run and its RSS 60 s after the appends stop, against the
-figure at their start.
+2 s (or a longer one as often, --segment-seconds) (with its side files and log lines, a marker
+every 20th) while the view stays at the live edge. Reports the viewer's share of a core over
+the appends, its frames over 100 ms outside the present, its RSS growth over the run and its
+RSS 60 s after the appends stop, against the figure at their start.
 
   live_bench.py VIEWER DEMO_MAKER [--minutes M] [--buffer-minutes B] [--rest S]
-               [--segment-seconds N] [--still-dot]
+               [--segment-seconds N] [--markers K] [--still-dot] [--paused]
+
+--markers K puts K markers inside the buffer before the viewer starts, evenly spread.
+
+--paused leaves the buffer as it is and the recorder stopped (no appends, no state): the
+viewer rests, paused on the newest picture, for M minutes from its start. Reports its share of
+a core in every 10 s (from /proc) against 5 % from the first minute on, and its peak RSS.
 
 With ULRA_RENDER_TRACE=1 in the environment it also reports the pixels drawn and moved per
 segment (the trace waits for the drawing to finish, so the share of a core is then not the
@@ -75,12 +81,16 @@ class Writer:
             "framesSkipped": 0}).encode())
 
 
-def rss_kb(pid):
+def status_kb(pid, name):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
-            if line.startswith("VmRSS:"):
+            if line.startswith(name + ":"):
                 return int(line.split()[1])
     return -1
+
+
+def rss_kb(pid):
+    return status_kb(pid, "VmRSS")
 
 
 def cpu_s(pid):
@@ -111,6 +121,35 @@ def field(line, name):
         return None
 
 
+def rest(a, p, out, segments):
+    """The viewer left alone: its share of a core in every 10 s from its start."""
+    began = time.monotonic()
+    windows = []
+    last_cpu, last_t = cpu_s(p.pid), began
+    end = began + a.minutes * 60
+    while time.monotonic() < end and p.poll() is None:
+        time.sleep(max(0.0, last_t + 10 - time.monotonic()))
+        now, cpu = time.monotonic(), cpu_s(p.pid)
+        windows.append((now - began, (cpu - last_cpu) / (now - last_t)))
+        last_cpu, last_t = cpu, now
+    peak = status_kb(p.pid, "VmHWM")
+    rss = rss_kb(p.pid)
+    frames = len(perf_lines(out))
+    p.terminate()
+    p.wait()
+    later = [share for at, share in windows if at > 60.5]
+    print("load average %s, %d cores" % (tuple(round(x, 1) for x in os.getloadavg()),
+                                         os.cpu_count()))
+    print("buffer %d segments of %g s, %d markers inside; the viewer at rest for %.0f s" % (
+        segments, a.segment_seconds, a.markers, a.minutes * 60))
+    print("share of a core, each 10 s: " + " ".join("%.1f" % (100 * s) for _, s in windows))
+    if later:
+        print("after the first minute: most %.1f %% (budget 5 %%: ratio %.2f), mean %.1f %%" % (
+            100 * max(later), max(later) / 0.05, 100 * sum(later) / len(later)))
+    print("frames %d; rss at the end %.1f MB, peak %.1f MB" % (frames, rss / 1024, peak / 1024))
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("viewer")
@@ -120,6 +159,9 @@ def main():
     ap.add_argument("--rest", type=float, default=60)
     ap.add_argument("--settle", type=float, default=40)
     ap.add_argument("--segment-seconds", type=float, default=2)
+    ap.add_argument("--markers", type=int, default=0)
+    ap.add_argument("--paused", action="store_true",
+                    help="no appends and no recorder: the viewer rests on the buffer as it is")
     ap.add_argument("--still-dot", action="store_true",
                     help="hold the recording dot still (its pulse runs while the window is in front)")
     ap.add_argument("--keep", help="leave the run's folder and viewer log here")
@@ -131,8 +173,10 @@ def main():
     try:
         made = os.path.join(base, "made")
         if not os.path.isdir(made):
-            subprocess.run(["bash", a.demo, made, "--seconds", "4", "--segment-seconds", "2",
-                            "--no-state"], check=True, stdout=subprocess.DEVNULL)
+            seg_s = "%g" % a.segment_seconds
+            subprocess.run(["bash", a.demo, made, "--seconds", "%g" % (2 * a.segment_seconds),
+                            "--segment-seconds", seg_s, "--no-state"], check=True,
+                           stdout=subprocess.DEVNULL)
         sources = sorted(os.path.join(made, "Buffer", n)
                          for n in os.listdir(os.path.join(made, "Buffer")) if n.endswith(".mp4"))
         root = os.path.join(base, "data")
@@ -150,7 +194,12 @@ def main():
         start = now - n0 * SEG_MS
         for i in range(n0):
             w.segment(start + i * SEG_MS)
-        w.state()
+        if a.markers > 0:
+            with open(os.path.join(root, "markers.jsonl"), "a") as f:
+                for i in range(a.markers):
+                    f.write('{"at":%d}\n' % (start + (n0 * SEG_MS) * (2 * i + 1) // (2 * a.markers)))
+        if not a.paused:
+            w.state()
         next_ms = start + n0 * SEG_MS
         out = os.path.join(base, "viewer.out")
         env = {k: v for k, v in os.environ.items() if not k.startswith("ROVEL_")}
@@ -160,6 +209,8 @@ def main():
             env["ROVEL_STILL_DOT"] = "1"
         with open(out, "w") as o:
             p = subprocess.Popen([a.viewer], env=env, stdout=o, stderr=subprocess.STDOUT)
+        if a.paused:
+            return rest(a, p, out, n0)
         # The start settles: thumbnails of the buffer made, the appends keep the state fresh.
         t0 = time.monotonic()
         while time.monotonic() - t0 < a.settle:
@@ -193,6 +244,7 @@ def main():
         span = time.monotonic() - began
         cpu = cpu_s(p.pid) - cpu_start
         rss_end = rss_kb(p.pid)
+        hwm = status_kb(p.pid, "VmHWM")
         lines = perf_lines(out)[lines_start:]
         traces = trace_lines(out)[traces_start:]
         # The appends stop; the state stays fresh so that the viewer still sees a recorder.
@@ -239,8 +291,9 @@ def main():
             print("per segment: %.0f pixels drawn, %.0f moved, %d frames of %d moved a band"
                   % (drawn / segs, moved / segs, sum(" moved=[" in l for l in traces), len(traces)))
         print("rss start %.1f MB, end %.1f MB, growth %.1f MB (budget 20 MB: ratio %.2f), peak "
-              "%.1f MB" % (rss_start / 1024, rss_end / 1024, (rss_end - rss_start) / 1024,
-                           (rss_end - rss_start) / 1024 / 20, rss_peak / 1024))
+              "%.1f MB over the appends, %.1f MB since the start" % (
+                  rss_start / 1024, rss_end / 1024, (rss_end - rss_start) / 1024,
+                  (rss_end - rss_start) / 1024 / 20, rss_peak / 1024, hwm / 1024))
         print("rss %.0f s after the appends stop %.1f MB: %.3f of the start (budget 1.05)" % (
             a.rest, rss_rest / 1024, rss_rest / rss_start))
         return 0
