@@ -147,6 +147,15 @@ TEST(FrameDecode, PngAndJpegEncodersRoundTrip) {
   EXPECT_GT(psnr(bgr, bytes_of(back), 3, 0), 35.0);
   EXPECT_TRUE(encode_png({}, 4, 4).empty());
   EXPECT_TRUE(encode_jpeg({}, 0, 0).empty());
+  // A preview's bitmap kept as JPEG shows the same picture.
+  std::string from_bmp = scratch_dir() + "/bmp.jpg";
+  write_file(from_bmp, jpeg_of_bmp(bmp_picture(mine, w, h)));
+  back = run_capture("ffmpeg -v error -i " + from_bmp + " -f rawvideo -pix_fmt bgr24 -");
+  EXPECT_GT(psnr(bgr, bytes_of(back), 3, 0), 35.0);
+  std::vector<uint8_t> short_bmp = bmp_picture(mine, w, h);
+  short_bmp.resize(short_bmp.size() - 1);
+  EXPECT_TRUE(jpeg_of_bmp(short_bmp).empty());
+  EXPECT_TRUE(jpeg_of_bmp({'B', 'M'}).empty());
 }
 
 TEST(FrameDecode, ConversionEdgesAndFit) {

@@ -3,6 +3,7 @@
 #include "hostapi/plain_facades.h"
 #include "native/files/files.h"
 #include "native/frames/clip_info.h"
+#include "native/frames/frame_decode.h"
 #include "native/gifread/gif_reader.h"
 #include "native/mp4/box_reader.h"
 #include "native/preview/frame_service.h"
@@ -371,7 +372,13 @@ String tile_thumbnail_key(const String& path) {
                                          ? library_hooks().preview_frame(p, to_utf8(stamp), t)
                                          : native::preview_frame_large(p, to_utf8(stamp), t);
   if (answer.size() >= 2) {
+    // Kept as JPEG: a tile's picture of the window's size is a megabyte as a bitmap and a
+    // few dozen kilobytes as JPEG, and the newest clips' tiles all keep theirs.
+    double aspect = bmp_aspect(answer);
+    std::vector<std::uint8_t> jpeg = native::jpeg_of_bmp(answer);
+    if (!jpeg.empty()) answer = std::move(jpeg);
     store_picture(key, std::move(answer));
+    if (aspect > 0) caches().picture_aspects[key] = aspect;
     remember_clip_thumb(path, key);
     return key;
   }
@@ -479,6 +486,8 @@ void release_library_player() {
   if (!path.empty()) {
     native::forget_segment_thumbs(to_utf8(path));
     native::close_gif_frames(to_utf8(path));
+    // Its preview frames go with it: nothing shows them once it is closed.
+    image_cache_clear(clip_frame_keys());
   }
   library_clip_path().set(String{});
 }

@@ -1,5 +1,6 @@
 #include "rovel/model/save_flow.h"
 
+#include "native/common/memory_rest.h"
 #include "native/export/engine.h"
 #include "native/export/fast_save.h"
 #include "native/export/pipeline.h"
@@ -208,6 +209,10 @@ void export_selection(std::int32_t copy) {
 
 namespace {
 
+// A save's encoders, decoders and buffers were freed on its threads: what they held goes back
+// to the system once the save has ended, not at the next slow turn.
+constexpr std::size_t kSaveGiveBack = 1u << 20;
+
 // The next poll of the running save; a poll left by a save that ended meanwhile does nothing.
 void poll_later(std::function<void()> poll) {
   save_after(100, [number = running_save().number, poll = std::move(poll)] {
@@ -239,6 +244,7 @@ void poll_export() {
     save_sheet_open().set(false);
     clip_mode().set(false);
     native::take_export_state();
+    native::give_back_free_memory(kSaveGiveBack);
     return;
   }
   if (state == -1) {
@@ -247,12 +253,14 @@ void poll_export() {
     save_busy_path().set(String{});
     mark_export_busy(false);
     native::take_export_state();
+    native::give_back_free_memory(kSaveGiveBack);
     return;
   }
   if (state == -2) {
     save_busy_path().set(String{});
     mark_export_busy(false);
     native::take_export_state();
+    native::give_back_free_memory(kSaveGiveBack);
     return;
   }
   poll_later([] { poll_export(); });
@@ -348,6 +356,7 @@ void finish_as_is_save(const String& final_path, const String& partial, double l
     }
   }
   log_line(u"ROVEL save " + decimal(code) + u" " + saved);
+  native::give_back_free_memory(kSaveGiveBack);
 }
 
 void open_save_panel() {
