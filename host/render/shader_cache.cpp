@@ -275,8 +275,7 @@ std::string program_cache_path(const std::string& vertex, const std::string& fra
   if (folder.empty()) return {};
   std::string target = "glsl330 " + R().renderer;
   std::string both = vertex + '\n' + fragment;
-  std::string path =
-      cache_file_name(folder, shader_cache_key(both, entry, target, defines));
+  std::string path = cache_file_name(folder, shader_cache_key(both, entry, target, defines));
   return path.size() >= 520 ? std::string() : path;
 }
 

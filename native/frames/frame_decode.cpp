@@ -289,8 +289,8 @@ Bytes jpeg_of_bmp(const Bytes& bmp) {
                                 uint32_t(bmp[at + 2]) << 16 | uint32_t(bmp[at + 3]) << 24);
   };
   const int32_t offset = le(10), width = le(18), height = -le(22);
-  if (offset != 54 || bmp[28] != 32 || width < 1 || height < 1 || width > 16384 ||
-      height > 16384 || bmp.size() < 54 + static_cast<size_t>(width) * height * 4)
+  if (offset != 54 || bmp[28] != 32 || width < 1 || height < 1 || width > 16384 || height > 16384 ||
+      bmp.size() < 54 + static_cast<size_t>(width) * height * 4)
     return {};
   Bytes bgr(static_cast<size_t>(width) * height * 3);
   const uint8_t* src = bmp.data() + 54;

@@ -150,8 +150,8 @@ double thread_cpu_s() {
 // its worker's own processor time. Shared by the workers; one background job runs at a time.
 struct BackgroundPace {
   std::mutex lock;
-  double share = 0.025;       // of one core
-  double most_credit = 0.1;   // processor seconds
+  double share = 0.025;      // of one core
+  double most_credit = 0.1;  // processor seconds
   double credit = most_credit;
   std::chrono::steady_clock::time_point topped_up = std::chrono::steady_clock::now();
 };

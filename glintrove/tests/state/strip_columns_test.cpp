@@ -2,8 +2,8 @@
 // columns at its end, and the cut draws what the whole picture drew.
 #include <gtest/gtest.h>
 
-#include "rovel/common/drawing.h"
 #include "paint/icon_path.h"
+#include "rovel/common/drawing.h"
 #include "rovel/views/band_geometry.h"
 
 #include <algorithm>
@@ -139,8 +139,7 @@ TEST(StripColumns, AGrownBufferChangesOnlyTheColumnsAtItsEnd) {
        }},
       {"envelope of one application all along",
        [&](double end) {
-         return level_envelope_of(w, 0, span, 0x000000ffu, {{0, end / span * w}},
-                                  bins_until(end));
+         return level_envelope_of(w, 0, span, 0x000000ffu, {{0, end / span * w}}, bins_until(end));
        }},
   };
   for (const Case& c : cases) {

@@ -399,8 +399,10 @@ TEST(Thumbnails, FilesNobodyAskedForTakeTheirShareOfACoreAndOnlyAskedOnesCountAs
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   std::string source = dir + "/source.mp4";
-  run_capture("ffmpeg -v error -f lavfi -i testsrc2=size=640x360:rate=30:duration=8 -c:v libx264 "
-              "-preset ultrafast -g 30 -y " + source);
+  run_capture(
+      "ffmpeg -v error -f lavfi -i testsrc2=size=640x360:rate=30:duration=8 -c:v libx264 "
+      "-preset ultrafast -g 30 -y " +
+      source);
   ASSERT_TRUE(std::filesystem::exists(source));
   set_thumbs_folder(dir + "/Thumbs");
   constexpr double kShare = 0.05;
@@ -434,8 +436,8 @@ TEST(Thumbnails, FilesNobodyAskedForTakeTheirShareOfACoreAndOnlyAskedOnesCountAs
   struct rusage r1 {};
   getrusage(RUSAGE_SELF, &r1);
   auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  double cpu = seconds(r1.ru_utime) - seconds(r0.ru_utime) + seconds(r1.ru_stime) -
-               seconds(r0.ru_stime);
+  double cpu =
+      seconds(r1.ru_utime) - seconds(r0.ru_utime) + seconds(r1.ru_stime) - seconds(r0.ru_stime);
   EXPECT_LT(cpu / wall, 2 * kShare) << cpu << " s of processor time in " << wall << " s";
   EXPECT_EQ(index_asked_done() - done_before, 1) << "the backlog asks for no redraw";
   for (const std::string& s : backlog) EXPECT_GE(thumbnail_time_at(s, 0), 0) << s;

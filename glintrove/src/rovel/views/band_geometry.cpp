@@ -531,10 +531,9 @@ void cut_in_columns(VectorPicture& picture, double column) {
       double x = ulra::path_read_number(r) * shape.scale_x + shape.offset_x;
       long long c = std::isfinite(x) ? static_cast<long long>(std::floor(x / column)) : 0;
       if (slabs && scaled && straight_polygon(sub, points)) {
-        auto [lo, hi] = std::minmax_element(points.begin(), points.end(),
-                                            [](const PathPoint& a, const PathPoint& b) {
-                                              return a.x < b.x;
-                                            });
+        auto [lo, hi] =
+            std::minmax_element(points.begin(), points.end(),
+                                [](const PathPoint& a, const PathPoint& b) { return a.x < b.x; });
         auto column_of = [&](double px) {
           return static_cast<long long>(std::floor((px * shape.scale_x + shape.offset_x) / column));
         };

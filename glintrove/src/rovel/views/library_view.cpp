@@ -1057,9 +1057,8 @@ void build_clip_preview(ulra::View layer, const String& path) {
     if (!is_gif_clip(path)) {
       auto seen = std::make_shared<std::int32_t>(band_refresh().untracked());
       auto done_seen = std::make_shared<std::int32_t>(-1);
-      (void)page.at(main_view_now() + 400, [page, seen, done_seen] {
-        refresh_while_indexing(page, seen, done_seen);
-      });
+      (void)page.at(main_view_now() + 400,
+                    [page, seen, done_seen] { refresh_while_indexing(page, seen, done_seen); });
     }
     auto shown = std::make_shared<ulra::Motion>(1.0);
     ulra::Tree* tree = page.tree;
