@@ -11,7 +11,10 @@ RSS 60 s after the appends stop, against the figure at their start.
 
 --paused leaves the buffer as it is and the recorder stopped (no appends, no state): the
 viewer rests, paused on the newest picture, for M minutes from its start. Reports its share of
-a core in every 10 s (from /proc) against 5 % from the first minute on, and its peak RSS.
+a core in every 10 s (from /proc) against 5 % from the first minute on, and its peak RSS. With
+--hover-after S the pointer moves onto the middle of the strip S seconds after the start (and
+away again 10 s later), and the time until the hover card shows a thumbnail is read off the
+screen (the card's picture region grabbed until it holds a picture's many colours), against 2 s.
 
 With ULRA_RENDER_TRACE=1 in the environment it also reports the pixels drawn and moved per
 segment (the trace waits for the drawing to finish, so the share of a core is then not the
@@ -121,13 +124,71 @@ def field(line, name):
         return None
 
 
+def window_origin():
+    """The viewer window's place on the screen, from the X server (xdotool)."""
+    try:
+        ids = subprocess.run(["xdotool", "search", "--name", "^Glintrove$"], capture_output=True,
+                             text=True, timeout=10).stdout.split()
+        for wid in ids:
+            geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid],
+                                 capture_output=True, text=True, timeout=10).stdout
+            v = dict(l.split("=", 1) for l in geo.splitlines() if "=" in l)
+            if int(v.get("WIDTH", 0)) >= 1000:
+                return int(v["X"]), int(v["Y"]), int(v["WIDTH"]), int(v["HEIGHT"])
+    except (OSError, ValueError, subprocess.TimeoutExpired):
+        pass
+    return None
+
+
+def colours_in(x, y, w, h):
+    """Distinct colours of a screen rectangle, grabbed from the X server."""
+    try:
+        ppm = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y),
+                              "ppm:-"], capture_output=True, timeout=10).stdout
+    except (OSError, subprocess.TimeoutExpired):
+        return -1
+    # P6 header: magic, width, height, maximum, each ended by white space.
+    parts, at = [], 0
+    while len(parts) < 4 and at < len(ppm):
+        while at < len(ppm) and ppm[at:at + 1].isspace():
+            at += 1
+        start = at
+        while at < len(ppm) and not ppm[at:at + 1].isspace():
+            at += 1
+        parts.append(ppm[start:at])
+    data = ppm[at + 1:]
+    return len({data[i:i + 3] for i in range(0, len(data) - 2, 3)})
+
+
+def hover_card_time(strip_y):
+    """Moves the pointer onto the strip's middle; seconds until its card shows a thumbnail."""
+    origin = window_origin()
+    if not origin:
+        return None
+    ox, oy, ww, _ = origin
+    px, py = ox + ww // 2, oy + strip_y + 16
+    subprocess.run(["xdotool", "mousemove", str(px), str(py)], timeout=10)
+    began = time.monotonic()
+    while time.monotonic() - began < 30:
+        # The card's picture stands over the pointer; the waiting words have a few greys.
+        if colours_in(px - 120, oy + strip_y - 210, 240, 120) > 400:
+            return time.monotonic() - began
+        time.sleep(0.05)
+    return float("inf")
+
+
 def rest(a, p, out, segments):
     """The viewer left alone: its share of a core in every 10 s from its start."""
     began = time.monotonic()
     windows = []
     last_cpu, last_t = cpu_s(p.pid), began
     end = began + a.minutes * 60
+    hovered = None
     while time.monotonic() < end and p.poll() is None:
+        if a.hover_after > 0 and hovered is None and time.monotonic() - began >= a.hover_after:
+            hovered = hover_card_time(782)
+            time.sleep(max(0.0, 10 - (hovered or 0) if hovered != float("inf") else 0))
+            subprocess.run(["xdotool", "mousemove", "0", "0"], timeout=10)
         time.sleep(max(0.0, last_t + 10 - time.monotonic()))
         now, cpu = time.monotonic(), cpu_s(p.pid)
         windows.append((now - began, (cpu - last_cpu) / (now - last_t)))
@@ -147,6 +208,12 @@ def rest(a, p, out, segments):
         print("after the first minute: most %.1f %% (budget 5 %%: ratio %.2f), mean %.1f %%" % (
             100 * max(later), max(later) / 0.05, 100 * sum(later) / len(later)))
     print("frames %d; rss at the end %.1f MB, peak %.1f MB" % (frames, rss / 1024, peak / 1024))
+    if a.hover_after > 0:
+        if hovered is None:
+            print("hover: the viewer's window was not found")
+        else:
+            print("hover %.0f s after the start: the card's thumbnail after %.2f s (budget 2 s: "
+                  "ratio %.2f)" % (a.hover_after, hovered, hovered / 2))
     return 0
 
 
@@ -162,6 +229,8 @@ def main():
     ap.add_argument("--markers", type=int, default=0)
     ap.add_argument("--paused", action="store_true",
                     help="no appends and no recorder: the viewer rests on the buffer as it is")
+    ap.add_argument("--hover-after", type=float, default=0,
+                    help="paused: seconds after the start to hover the strip and time its card")
     ap.add_argument("--still-dot", action="store_true",
                     help="hold the recording dot still (its pulse runs while the window is in front)")
     ap.add_argument("--keep", help="leave the run's folder and viewer log here")
