@@ -36,7 +36,7 @@ namespace {
 std::mutex g_trim_lock;
 std::size_t g_held_after_trim = 0;
 std::chrono::steady_clock::time_point g_last_trim{};
-constexpr std::chrono::seconds kSlowTurn{30};
+constexpr std::chrono::seconds kSlowTurn{3};
 }  // namespace
 
 bool give_back_free_memory(std::size_t over) {
