@@ -1,11 +1,20 @@
 """The real viewer following a growing buffer: beside it a writer appends a 2 s segment every
-2 s (or a longer one as often, --segment-seconds) (with its side files and log lines, a marker every 20th) while the view stays at the live
-edge. Reports the viewer's share of a core over the appends, its frames over 100 ms outside
-the present, its RSS growth over the run and its RSS 60 s after the appends stop, against the
-figure at their start.
+2 s (or a longer one as often, --segment-seconds) (with its side files and log lines, a marker
+every 20th) while the view stays at the live edge. Reports the viewer's share of a core over
+the appends, its frames over 100 ms outside the present, its RSS growth over the run and its
+RSS 60 s after the appends stop, against the figure at their start.
 
   live_bench.py VIEWER DEMO_MAKER [--minutes M] [--buffer-minutes B] [--rest S]
-               [--segment-seconds N] [--still-dot]
+               [--segment-seconds N] [--markers K] [--still-dot] [--paused]
+
+--markers K puts K markers inside the buffer before the viewer starts, evenly spread.
+
+--paused leaves the buffer as it is and the recorder stopped (no appends, no state): the
+viewer rests, paused on the newest picture, for M minutes from its start. Reports its share of
+a core in every 10 s (from /proc) against 5 % from the first minute on, and its peak RSS. With
+--hover-after S the pointer moves onto the middle of the strip S seconds after the start (and
+away again 10 s later), and the time until the hover card shows a thumbnail is read off the
+screen (the card's picture region grabbed until it holds a picture's many colours), against 2 s.
 
 With ULRA_RENDER_TRACE=1 in the environment it also reports the pixels drawn and moved per
 segment (the trace waits for the drawing to finish, so the share of a core is then not the
@@ -75,12 +84,16 @@ class Writer:
             "framesSkipped": 0}).encode())
 
 
-def rss_kb(pid):
+def status_kb(pid, name):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
-            if line.startswith("VmRSS:"):
+            if line.startswith(name + ":"):
                 return int(line.split()[1])
     return -1
+
+
+def rss_kb(pid):
+    return status_kb(pid, "VmRSS")
 
 
 def cpu_s(pid):
@@ -111,6 +124,99 @@ def field(line, name):
         return None
 
 
+def window_origin():
+    """The viewer window's place on the screen, from the X server (xdotool)."""
+    try:
+        ids = subprocess.run(["xdotool", "search", "--name", "^Glintrove$"], capture_output=True,
+                             text=True, timeout=10).stdout.split()
+        for wid in ids:
+            geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid],
+                                 capture_output=True, text=True, timeout=10).stdout
+            v = dict(l.split("=", 1) for l in geo.splitlines() if "=" in l)
+            if int(v.get("WIDTH", 0)) >= 1000:
+                return int(v["X"]), int(v["Y"]), int(v["WIDTH"]), int(v["HEIGHT"])
+    except (OSError, ValueError, subprocess.TimeoutExpired):
+        pass
+    return None
+
+
+def colours_in(x, y, w, h):
+    """Distinct colours of a screen rectangle, grabbed from the X server."""
+    try:
+        ppm = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y),
+                              "ppm:-"], capture_output=True, timeout=10).stdout
+    except (OSError, subprocess.TimeoutExpired):
+        return -1
+    # P6 header: magic, width, height, maximum, each ended by white space.
+    parts, at = [], 0
+    while len(parts) < 4 and at < len(ppm):
+        while at < len(ppm) and ppm[at:at + 1].isspace():
+            at += 1
+        start = at
+        while at < len(ppm) and not ppm[at:at + 1].isspace():
+            at += 1
+        parts.append(ppm[start:at])
+    data = ppm[at + 1:]
+    return len({data[i:i + 3] for i in range(0, len(data) - 2, 3)})
+
+
+def hover_card_time(strip_y):
+    """Moves the pointer onto the strip's middle; seconds until its card shows a thumbnail."""
+    origin = window_origin()
+    if not origin:
+        return None
+    ox, oy, ww, _ = origin
+    px, py = ox + ww // 2, oy + strip_y + 16
+    subprocess.run(["xdotool", "mousemove", str(px), str(py)], timeout=10)
+    began = time.monotonic()
+    while time.monotonic() - began < 30:
+        # The card's picture stands over the pointer; the waiting words have a few greys.
+        if colours_in(px - 120, oy + strip_y - 210, 240, 120) > 400:
+            return time.monotonic() - began
+        time.sleep(0.05)
+    return float("inf")
+
+
+def rest(a, p, out, segments):
+    """The viewer left alone: its share of a core in every 10 s from its start."""
+    began = time.monotonic()
+    windows = []
+    last_cpu, last_t = cpu_s(p.pid), began
+    end = began + a.minutes * 60
+    hovered = None
+    while time.monotonic() < end and p.poll() is None:
+        if a.hover_after > 0 and hovered is None and time.monotonic() - began >= a.hover_after:
+            hovered = hover_card_time(782)
+            time.sleep(max(0.0, 10 - (hovered or 0) if hovered != float("inf") else 0))
+            subprocess.run(["xdotool", "mousemove", "0", "0"], timeout=10)
+        time.sleep(max(0.0, last_t + 10 - time.monotonic()))
+        now, cpu = time.monotonic(), cpu_s(p.pid)
+        windows.append((now - began, (cpu - last_cpu) / (now - last_t)))
+        last_cpu, last_t = cpu, now
+    peak = status_kb(p.pid, "VmHWM")
+    rss = rss_kb(p.pid)
+    frames = len(perf_lines(out))
+    p.terminate()
+    p.wait()
+    later = [share for at, share in windows if at > 60.5]
+    print("load average %s, %d cores" % (tuple(round(x, 1) for x in os.getloadavg()),
+                                         os.cpu_count()))
+    print("buffer %d segments of %g s, %d markers inside; the viewer at rest for %.0f s" % (
+        segments, a.segment_seconds, a.markers, a.minutes * 60))
+    print("share of a core, each 10 s: " + " ".join("%.1f" % (100 * s) for _, s in windows))
+    if later:
+        print("after the first minute: most %.1f %% (budget 5 %%: ratio %.2f), mean %.1f %%" % (
+            100 * max(later), max(later) / 0.05, 100 * sum(later) / len(later)))
+    print("frames %d; rss at the end %.1f MB, peak %.1f MB" % (frames, rss / 1024, peak / 1024))
+    if a.hover_after > 0:
+        if hovered is None:
+            print("hover: the viewer's window was not found")
+        else:
+            print("hover %.0f s after the start: the card's thumbnail after %.2f s (budget 2 s: "
+                  "ratio %.2f)" % (a.hover_after, hovered, hovered / 2))
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("viewer")
@@ -120,6 +226,11 @@ def main():
     ap.add_argument("--rest", type=float, default=60)
     ap.add_argument("--settle", type=float, default=40)
     ap.add_argument("--segment-seconds", type=float, default=2)
+    ap.add_argument("--markers", type=int, default=0)
+    ap.add_argument("--paused", action="store_true",
+                    help="no appends and no recorder: the viewer rests on the buffer as it is")
+    ap.add_argument("--hover-after", type=float, default=0,
+                    help="paused: seconds after the start to hover the strip and time its card")
     ap.add_argument("--still-dot", action="store_true",
                     help="hold the recording dot still (its pulse runs while the window is in front)")
     ap.add_argument("--keep", help="leave the run's folder and viewer log here")
@@ -131,8 +242,10 @@ def main():
     try:
         made = os.path.join(base, "made")
         if not os.path.isdir(made):
-            subprocess.run(["bash", a.demo, made, "--seconds", "4", "--segment-seconds", "2",
-                            "--no-state"], check=True, stdout=subprocess.DEVNULL)
+            seg_s = "%g" % a.segment_seconds
+            subprocess.run(["bash", a.demo, made, "--seconds", "%g" % (2 * a.segment_seconds),
+                            "--segment-seconds", seg_s, "--no-state"], check=True,
+                           stdout=subprocess.DEVNULL)
         sources = sorted(os.path.join(made, "Buffer", n)
                          for n in os.listdir(os.path.join(made, "Buffer")) if n.endswith(".mp4"))
         root = os.path.join(base, "data")
@@ -150,7 +263,12 @@ def main():
         start = now - n0 * SEG_MS
         for i in range(n0):
             w.segment(start + i * SEG_MS)
-        w.state()
+        if a.markers > 0:
+            with open(os.path.join(root, "markers.jsonl"), "a") as f:
+                for i in range(a.markers):
+                    f.write('{"at":%d}\n' % (start + (n0 * SEG_MS) * (2 * i + 1) // (2 * a.markers)))
+        if not a.paused:
+            w.state()
         next_ms = start + n0 * SEG_MS
         out = os.path.join(base, "viewer.out")
         env = {k: v for k, v in os.environ.items() if not k.startswith("ROVEL_")}
@@ -160,6 +278,8 @@ def main():
             env["ROVEL_STILL_DOT"] = "1"
         with open(out, "w") as o:
             p = subprocess.Popen([a.viewer], env=env, stdout=o, stderr=subprocess.STDOUT)
+        if a.paused:
+            return rest(a, p, out, n0)
         # The start settles: thumbnails of the buffer made, the appends keep the state fresh.
         t0 = time.monotonic()
         while time.monotonic() - t0 < a.settle:
@@ -193,6 +313,7 @@ def main():
         span = time.monotonic() - began
         cpu = cpu_s(p.pid) - cpu_start
         rss_end = rss_kb(p.pid)
+        hwm = status_kb(p.pid, "VmHWM")
         lines = perf_lines(out)[lines_start:]
         traces = trace_lines(out)[traces_start:]
         # The appends stop; the state stays fresh so that the viewer still sees a recorder.
@@ -239,8 +360,9 @@ def main():
             print("per segment: %.0f pixels drawn, %.0f moved, %d frames of %d moved a band"
                   % (drawn / segs, moved / segs, sum(" moved=[" in l for l in traces), len(traces)))
         print("rss start %.1f MB, end %.1f MB, growth %.1f MB (budget 20 MB: ratio %.2f), peak "
-              "%.1f MB" % (rss_start / 1024, rss_end / 1024, (rss_end - rss_start) / 1024,
-                           (rss_end - rss_start) / 1024 / 20, rss_peak / 1024))
+              "%.1f MB over the appends, %.1f MB since the start" % (
+                  rss_start / 1024, rss_end / 1024, (rss_end - rss_start) / 1024,
+                  (rss_end - rss_start) / 1024 / 20, rss_peak / 1024, hwm / 1024))
         print("rss %.0f s after the appends stop %.1f MB: %.3f of the start (budget 1.05)" % (
             a.rest, rss_rest / 1024, rss_rest / rss_start))
         return 0

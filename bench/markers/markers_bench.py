@@ -1,6 +1,8 @@
 """Starts the viewer on folders that differ only in their "markers.jsonl" and compares each
-with the folder that has none: RSS 30 s after start, start to the first presented frame, the
-median work of the idle frames after that."""
+with the folder that has none: RSS 30 s after start, the peak RSS by then, start to the first
+presented frame, the median work of the idle frames after that.
+
+MARKERS_BENCH_COUNTS=10000,100000 runs only those counts (and the folder without markers)."""
 
 import calendar
 import os
@@ -34,10 +36,10 @@ def write_markers(root, count, inside):
             f.write('{"at":%d}\n' % at)
 
 
-def rss_kb(pid):
+def status_kb(pid, name):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
-            if line.startswith("VmRSS:"):
+            if line.startswith(name + ":"):
                 return int(line.split()[1])
     return -1
 
@@ -65,7 +67,7 @@ def run(root):
                 if any(" share=0 " not in l for l in perf_lines(f.read())):
                     first = time.monotonic() - began
         time.sleep(0.005 if first is None else 0.5)
-    rss = rss_kb(p.pid)
+    rss, peak = status_kb(p.pid, "VmRSS"), status_kb(p.pid, "VmHWM")
     with open(out) as f:
         settled = len(perf_lines(f.read()))
     time.sleep(15)  # idle frames: the folder polls and the load log's tick
@@ -73,7 +75,7 @@ def run(root):
         idle = [field(l, "work") for l in perf_lines(f.read())[settled:]]
     p.terminate()
     p.wait()
-    return rss, first, statistics.median(idle) if idle else float("nan"), len(idle)
+    return rss, peak, first, statistics.median(idle) if idle else float("nan"), len(idle)
 
 
 def main():
@@ -85,8 +87,9 @@ def main():
             subprocess.run(["bash", demo, made, "--seconds", str(BUFFER_S), "--segment-seconds",
                             "10", "--distinct", "2", "--no-state"], check=True,
                            stdout=subprocess.DEVNULL)
-        cases = [(0, True)] + [(n, inside) for n in (10000, 100000, 1000000)
-                               for inside in (False, True)]
+        counts = [int(n) for n in os.environ.get("MARKERS_BENCH_COUNTS",
+                                                 "10000,100000,1000000").split(",") if n]
+        cases = [(0, True)] + [(n, inside) for n in counts for inside in (False, True)]
         rows = []
         for count, inside in cases:
             root = os.path.join(base, "m%d%s" % (count, "in" if inside else "old"))
@@ -98,14 +101,16 @@ def main():
             write_markers(root, count, inside)
             rows.append((count, inside) + run(root))
             shutil.rmtree(root)
-        rss0, first0, idle0 = rows[0][2], rows[0][3], rows[0][4]
+        rss0, peak0, first0, idle0 = rows[0][2], rows[0][3], rows[0][4], rows[0][5]
         print("load average %s, %d cores" % (os.getloadavg(), os.cpu_count()))
-        print("%-10s %-7s %9s %6s %8s %6s %9s %6s %5s" % ("markers", "where", "RSS MB", "ratio",
-              "first s", "ratio", "idle ms", "ratio", "idle"))
-        for count, inside, rss, first, idle, n in rows:
-            print("%-10d %-7s %9.1f %6.3f %8.3f %6.3f %9.3f %6.3f %5d" % (
-                count, "inside" if inside else "old", rss / 1024, rss / rss0,
-                first if first else float("nan"), (first / first0) if first and first0 else float("nan"),
+        print("%-10s %-7s %9s %6s %8s %6s %8s %6s %9s %6s %5s" % (
+            "markers", "where", "RSS MB", "ratio", "peak MB", "ratio", "first s", "ratio",
+            "idle ms", "ratio", "idle"))
+        for count, inside, rss, peak, first, idle, n in rows:
+            print("%-10d %-7s %9.1f %6.3f %8.1f %6.3f %8.3f %6.3f %9.3f %6.3f %5d" % (
+                count, "inside" if inside else "old", rss / 1024, rss / rss0, peak / 1024,
+                peak / peak0, first if first else float("nan"),
+                (first / first0) if first and first0 else float("nan"),
                 idle, idle / idle0 if idle0 else float("nan"), n))
     finally:
         shutil.rmtree(base, ignore_errors=True)

@@ -16,7 +16,9 @@
 #
 # Each cycle: 40 seeks (keys), a save of the whole buffer as it is, every other cycle the saved
 # clip's preview, every fifth a switch to the other language and back, and the library page.
-# 50 cycles make 2,000 seeks, 50 saves, 25 previews and 10 language switches.
+# 50 cycles make 2,000 seeks, 50 saves, 25 previews and 10 language switches. The first warm-up
+# cycle does every part (a language switch among them), so that the growth after the warm-up
+# is what repeating the work adds, not what doing each kind of work for the first time costs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$here/build}
@@ -105,18 +107,18 @@ fi
 has_part() { [[ ",${ROVEL_BENCH_PARTS:-seek,save,preview,language,library}," == *",$1,"* ]]; }
 
 cycle() {
-  local i=$1 s=""
+  local i=$1 every=${2:-0} s=""
   if has_part seek; then
     for _ in $(seq 1 20); do s+=$'key left\n'; done
     for _ in $(seq 1 20); do s+=$'key right\n'; done
   fi
   if has_part save; then
     s+=$'tap =Clip\nuntil =Whole screen\ntap =Save\nuntil Save clip\ntap =Original\ntap =Save\nuntil Saved\n'
-    if has_part preview && (( i % 2 == 0 )); then
+    if has_part preview && (( i % 2 == 0 || every )); then
       s+=$'wait 300\ntap Play\nwait 1500\nkey escape\nwait 300\n'
     fi
   fi
-  if has_part language && (( i % 5 == 0 )); then
+  if has_part language && (( i % 5 == 0 || every )); then
     s+=$'key ctrl+,\ntap =Appearance\nuntil Theme\ntap =简体中文\nuntil 主题\ntap =English\nuntil Theme\nkey escape\ngone Theme\n'
   fi
   if has_part library; then s+=$'tap =Saved clips\nwait 600\nkey escape\nwait 300\n'; fi
@@ -124,7 +126,7 @@ cycle() {
 }
 
 script=$'timeout 60000\nuntil Paused\n'
-for i in $(seq 1 "$warm"); do script+=$(cycle "$i")$'\n'; done
+for i in $(seq 1 "$warm"); do script+=$(cycle "$i" $((i == 1)))$'\n'; done
 script+=$'wait 4000\nlog rss base\ndone base\n'
 for i in $(seq 1 "$cycles"); do script+=$(cycle "$i")$'\n'; done
 script+=$'wait 4000\nlog rss end\ndone end\nexit\n'

@@ -216,6 +216,9 @@ int main() {
     return ulra::os::copy_text_to_clipboard(text);
   };
   rovel::graphics_name_source() = [] { return ulra::os::render::renderer_name(); };
+  // A save's end is taken when its worker ends, between frames, not at the next poll.
+  rovel::set_save_end_poster(
+      [&shell](std::function<void()> call) { shell.post_on_window_thread(std::move(call)); });
   const char* resident_env = std::getenv("ROVEL_RESIDENT");
   bool resident = resident_env && std::strcmp(resident_env, "1") == 0;
   shell.set_close_taker(resident ? rovel::resident_close : rovel::desktop_close);

@@ -46,10 +46,9 @@ struct Record {
   int32_t state = 0;
   int32_t tex_w = 0, tex_h = 0, nat_w = 0, nat_h = 0;
   uint32_t texture = 0;
-  std::unique_ptr<Picture> pending;  // decoded, texture not made yet
-  // Level 0 of a ready picture, kept beside its texture for `image_pixels`: reading a texture
-  // back would stall the window's thread on the driver.
-  std::shared_ptr<const Picture> pixels;
+  // Decoded, texture not made yet. Once the texture is made the rows go: the texture is the
+  // picture's one copy, and `image_pixels` reads it back.
+  std::unique_ptr<Picture> pending;
   bool report_pending = false;
 };
 
@@ -279,31 +278,31 @@ int32_t image_info(int32_t id, std::span<double> out) {
 
 bool image_pixels(int32_t id, std::span<uint8_t> into) {
   Table& t = T();
-  std::shared_ptr<const Picture> pic;
+  uint32_t texture = 0;
+  int32_t w = 0, h = 0;
   {
     std::lock_guard<std::mutex> hold(t.lock);
     if (id < 1 || id >= static_cast<int32_t>(t.records.size())) return false;
     const Record& r = t.records[id];
     if (r.state != 1 || !r.texture) return false;
-    pic = r.pixels;
+    texture = r.texture;
+    w = r.tex_w;
+    h = r.tex_h;
   }
-  // Copied outside the lock: the shared reference keeps the rows alive through a drop.
-  if (!pic || pic->rgba.empty() || into.size() < pic->rgba.size()) return false;
-  std::memcpy(into.data(), pic->rgba.data(), pic->rgba.size());
-  return true;
+  // Textures are made, read and deleted on the window's thread only: a drop cannot come
+  // between the look-up and the read.
+  return render::read_texture(texture, w, h, into);
 }
 
 void drop_image(int32_t id) {
   Table& t = T();
   uint32_t texture = 0;
-  std::shared_ptr<const Picture> pixels;  // freed after unlocking
-  std::unique_ptr<Picture> pending;
+  std::unique_ptr<Picture> pending;  // freed after unlocking
   {
     std::lock_guard<std::mutex> hold(t.lock);
     if (id < 1 || id >= static_cast<int32_t>(t.records.size())) return;
     Record& r = t.records[id];
     texture = r.texture;
-    pixels = std::move(r.pixels);
     pending = std::move(r.pending);
     r = Record{};
     r.state = -1;
@@ -342,7 +341,6 @@ void report_finished_images(const std::function<void(int32_t, int32_t, int32_t)>
       if (r.state == 0) {
         r.state = state;
         r.texture = texture;
-        if (texture) r.pixels = std::move(pic);
         texture = 0;
       } else {
         state = -1;

@@ -520,6 +520,24 @@ uint32_t upload_texture_bgra(uint32_t texture, int32_t w, int32_t h, const uint8
   return upload_pixels(texture, w, h, bgra, stride, GL_BGRA, false);
 }
 
+bool read_texture(uint32_t texture, int32_t w, int32_t h, std::span<uint8_t> into) {
+  if (!texture || !has_device() || w <= 0 || h <= 0 ||
+      into.size() < static_cast<size_t>(w) * static_cast<size_t>(h) * 4)
+    return false;
+  UploadUnit unit;
+  glBindTexture(GL_TEXTURE_2D, texture);
+  GLint tw = 0, th = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+  if (tw != w || th != h) return false;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, into.data());
+  return glGetError() == GL_NO_ERROR;
+}
+
 void delete_texture(uint32_t texture) {
   if (texture && has_device()) {
     GLuint t = texture;

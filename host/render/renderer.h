@@ -104,6 +104,8 @@ uint32_t upload_texture(uint32_t texture, int32_t w, int32_t h, const uint8_t* r
 // picture is drawn at its own level only.
 uint32_t upload_texture_bgra(uint32_t texture, int32_t w, int32_t h, const uint8_t* bgra,
                              size_t stride);
+// Level 0 of a texture of w x h as RGBA rows, into `into` (at least w * h * 4 bytes).
+bool read_texture(uint32_t texture, int32_t w, int32_t h, std::span<uint8_t> into);
 void delete_texture(uint32_t texture);
 
 // ---- a stream's picture on a layer of its own ----
@@ -178,12 +180,18 @@ struct RenderStats {
   int64_t pictures_alone = 0;      // picture insides drawn by their texels alone, no ground
 };
 RenderStats& stats();
-// Waits for the single-kind variants (tests); true when they are in use.
+// Waits until the background compilation has put every program into the cache (tests); true
+// when it ran to its end. It links none for use: frames link what they draw, from the cache.
 bool wait_for_variants();
-// The single-kind variants are in use now (no wait).
+// The background compilation has ended (no wait).
 bool variants_in_use();
-// Compiles the whole set again through the cache (tests of the cache).
+// Lets every program go and links the start-up ones again through the cache (tests of the
+// cache).
 void recompile_shaders();
+// Links every program of the set now, through the cache (tests of the cache).
+void link_every_program();
+// Programs linked and held for drawing.
+int32_t programs_held();
 // Waits until the GPU has done every command given (timing).
 void finish();
 // The GL_RENDERER text.

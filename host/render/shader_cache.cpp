@@ -268,18 +268,21 @@ void bind_program_slots(GLuint program) {
   glUseProgram(static_cast<GLuint>(was));
 }
 
+// The cache file of one program; empty when there is no cache or the name is too long.
+std::string program_cache_path(const std::string& vertex, const std::string& fragment,
+                               const char* entry, const Defines& defines) {
+  const std::string& folder = shader_folder();
+  if (folder.empty()) return {};
+  std::string target = "glsl330 " + R().renderer;
+  std::string both = vertex + '\n' + fragment;
+  std::string path = cache_file_name(folder, shader_cache_key(both, entry, target, defines));
+  return path.size() >= 520 ? std::string() : path;
+}
+
 GLuint link_program(const std::string& vertex, const std::string& fragment, const char* entry,
                     const Defines& defines) {
   Renderer& r = R();
-  const std::string& folder = shader_folder();
-  std::string target = "glsl330 " + r.renderer;
-  std::string both = vertex + '\n' + fragment;
-  uint64_t key = shader_cache_key(both, entry, target, defines);
-  std::string path;
-  if (!folder.empty()) {
-    path = cache_file_name(folder, key);
-    if (path.size() >= 520) path.clear();
-  }
+  std::string path = program_cache_path(vertex, fragment, entry, defines);
   if (!path.empty()) {
     if (std::optional<std::vector<uint8_t>> payload = read_cache_file(path)) {
       if (GLuint p = load_binary(*payload)) {
@@ -361,14 +364,28 @@ GLuint ensure(Program& p, Link link) {
   return p.id.load(std::memory_order_acquire);
 }
 
+Defines variant_defines(int kind, bool plain) {
+  Defines defines = {{"ONE_KIND", std::to_string(kind)}};
+  if (plain) defines.push_back({"PLAIN_CLIPS", "1"});
+  return defines;
+}
+
 GLuint variant(int kind, bool plain) {
   Renderer& r = R();
   Program& p = plain ? r.plain_variants[kind] : r.variants[kind];
   return ensure(p, [&] {
-    Defines defines = {{"ONE_KIND", std::to_string(kind)}};
-    if (plain) defines.push_back({"PLAIN_CLIPS", "1"});
-    return link_program(main_vertex_text(), main_fragment_text(), "fmain", defines);
+    return link_program(main_vertex_text(), main_fragment_text(), "fmain",
+                        variant_defines(kind, plain));
   });
+}
+
+// Compiles a program into the cache when the cache lacks it, and lets it go: a linked program
+// costs the software rasteriser megabytes whether or not anything draws with it.
+void fill_cache(const std::string& vertex, const std::string& fragment, const char* entry,
+                const Defines& defines) {
+  std::string path = program_cache_path(vertex, fragment, entry, defines);
+  if (path.empty() || access(path.c_str(), R_OK) == 0) return;
+  if (GLuint p = link_program(vertex, fragment, entry, defines)) glDeleteProgram(p);
 }
 
 void forget(Program& p) {
@@ -383,8 +400,10 @@ void stop_precompile_at_exit() {
   if (R().precompile.joinable()) R().precompile.join();
 }
 
-// Links what the first frames did not need: the main program, the backdrop programs and every
-// single-kind program, so that later frames find them linked.
+// Compiles into the cache what the first frames did not need: every single-kind program, the
+// main program and the backdrop programs. None is kept: a frame links the kinds it draws when
+// it first draws them, from the cache in a few milliseconds, so the process holds only the
+// programs it uses.
 void precompile_thread() {
   Renderer& r = R();
   if (r.worker_context == EGL_NO_CONTEXT ||
@@ -393,12 +412,12 @@ void precompile_thread() {
   for (bool plain : {true, false})
     for (int kind : kSpecialised) {
       if (g_stop_precompile) break;
-      variant(kind, plain);
+      fill_cache(main_vertex_text(), main_fragment_text(), "fmain", variant_defines(kind, plain));
     }
   if (!g_stop_precompile) {
-    main_program();
-    post_program();
-    edge_program();
+    fill_cache(main_vertex_text(), main_fragment_text(), "fmain", {});
+    fill_cache(post_vertex_text(), post_fragment_text(), "fpost", {});
+    fill_cache(post_vertex_text(), edge_fragment_text(), "fedge", {});
   }
   glFinish();
   eglMakeCurrent(r.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -472,6 +491,23 @@ bool variants_in_use() { return R().variants_ready.load(); }
 
 void recompile_shaders() {
   if (R().context != EGL_NO_CONTEXT) compile_shaders();
+}
+
+void link_every_program() {
+  for (bool plain : {true, false})
+    for (int kind : kSpecialised) variant(kind, plain);
+  main_program();
+  post_program();
+  edge_program();
+}
+
+int32_t programs_held() {
+  Renderer& r = R();
+  int32_t n = 0;
+  for (const Program* table : {r.variants, r.plain_variants})
+    for (int i = 0; i < 12; ++i) n += table[i].ok() ? 1 : 0;
+  for (const Program* p : {&r.main, &r.flat, &r.picture, &r.post, &r.edge}) n += p->ok() ? 1 : 0;
+  return n;
 }
 
 }  // namespace ulra::os::render

@@ -2,7 +2,9 @@
 
 #include <malloc.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
 
 namespace rovel::native {
 
@@ -26,9 +28,28 @@ std::size_t held_free_bytes() {
   return m.fordblks;
 }
 
+namespace {
+// What the allocator held free after the last give-back, and when that was: its free lists
+// keep the chunks whose pages went back, so the free bytes it reports stay high after a trim,
+// and a trim each time they were over the bound would walk them again at every poll for
+// nothing. Pages used again and freed again since are given back at the next slow turn.
+std::mutex g_trim_lock;
+std::size_t g_held_after_trim = 0;
+std::chrono::steady_clock::time_point g_last_trim{};
+constexpr std::chrono::seconds kSlowTurn{3};
+}  // namespace
+
 bool give_back_free_memory(std::size_t over) {
-  if (held_free_bytes() <= over) return false;
+  std::lock_guard<std::mutex> hold(g_trim_lock);
+  std::size_t held = held_free_bytes();
+  if (held < g_held_after_trim) g_held_after_trim = held;  // used again since
+  auto now = std::chrono::steady_clock::now();
+  bool grown = held > g_held_after_trim + over;
+  bool slow_turn = held > over && now - g_last_trim >= kSlowTurn;
+  if (!grown && !slow_turn) return false;
   malloc_trim(0);
+  g_held_after_trim = held_free_bytes();
+  g_last_trim = now;
   return true;
 }
 

@@ -7,7 +7,8 @@ namespace rovel::native {
 
 // Bytes freed but still held by the allocator, over every arena.
 std::size_t held_free_bytes();
-// Gives held memory back when more than `over` bytes are held; answers whether it did.
+// Gives held memory back when more than `over` bytes were freed since the last give-back, or,
+// while more than `over` bytes are held, once a slow turn has passed; answers whether it did.
 bool give_back_free_memory(std::size_t over);
 // Whether the process's arenas were bounded at its start (not when MALLOC_ARENA_MAX is set).
 bool arenas_bounded();

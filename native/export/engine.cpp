@@ -70,6 +70,7 @@ void export_thread_body(ExportJob job) {
     e.progress.exchange(1.0);
     e.state.exchange(2);
   }
+  wake_save_end();
 }
 
 void at_exit() {
@@ -80,6 +81,25 @@ void at_exit() {
 }
 
 }  // namespace
+
+namespace {
+std::mutex g_wake_mutex;
+std::function<void()> g_save_end_wake;
+}  // namespace
+
+void set_save_end_wake(std::function<void()> wake) {
+  std::lock_guard<std::mutex> lock(g_wake_mutex);
+  g_save_end_wake = std::move(wake);
+}
+
+void wake_save_end() {
+  std::function<void()> wake;
+  {
+    std::lock_guard<std::mutex> lock(g_wake_mutex);
+    wake = g_save_end_wake;
+  }
+  if (wake) wake();
+}
 
 void register_export_exit_cleanup() {
   static std::once_flag once;

@@ -2,6 +2,7 @@
 // The export engine's entries for the app: one re-encoding save at a time on
 // a thread of its own, polled through atomic cells, and the GIF size estimate.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ std::vector<std::string> export_skipped_paths();
 int32_t export_used_mode();
 // 1 when the AV1 encoder opens a small trial picture; probed once.
 int32_t has_hardware_av1_encoder();
+
+// Called on the saving thread as soon as an export or a fast save has ended, so that the app
+// takes the end at once instead of at its next poll.
+void set_save_end_wake(std::function<void()> wake);
+void wake_save_end();
 
 void request_gif_estimate(const std::string& segments_text, int32_t width, int32_t height,
                           int32_t fps, const std::string& crop_text, double scale);

@@ -1,5 +1,7 @@
 #include "native/export/fast_save.h"
 
+#include "native/export/engine.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -497,6 +499,7 @@ int32_t start_fast_save(const std::string& job_text, const std::string& output_p
       }
       fast_save_result_value.store(r);
       fast_save_state_value.store(2);
+      wake_save_end();
     }).detach();
   } catch (...) {
     fast_save_result_value.store(kFastSaveUnexpected);

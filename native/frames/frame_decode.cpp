@@ -282,6 +282,26 @@ Bytes encode_jpeg(const Bytes& bgr, int width, int height) {
   return out;
 }
 
+Bytes jpeg_of_bmp(const Bytes& bmp) {
+  if (bmp.size() < 54 || bmp[0] != 'B' || bmp[1] != 'M') return {};
+  auto le = [&](size_t at) {
+    return static_cast<int32_t>(static_cast<uint32_t>(bmp[at]) | uint32_t(bmp[at + 1]) << 8 |
+                                uint32_t(bmp[at + 2]) << 16 | uint32_t(bmp[at + 3]) << 24);
+  };
+  const int32_t offset = le(10), width = le(18), height = -le(22);
+  if (offset != 54 || bmp[28] != 32 || width < 1 || height < 1 || width > 16384 || height > 16384 ||
+      bmp.size() < 54 + static_cast<size_t>(width) * height * 4)
+    return {};
+  Bytes bgr(static_cast<size_t>(width) * height * 3);
+  const uint8_t* src = bmp.data() + 54;
+  for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i) {
+    bgr[i * 3] = src[i * 4];
+    bgr[i * 3 + 1] = src[i * 4 + 1];
+    bgr[i * 3 + 2] = src[i * 4 + 2];
+  }
+  return encode_jpeg(bgr, width, height);
+}
+
 Bytes encode_png(const Bytes& bgra, int width, int height) {
   if (width < 1 || height < 1 || bgra.size() < static_cast<size_t>(width) * height * 4) return {};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

@@ -42,6 +42,8 @@ Fit crop_and_fit(int w, int h, int box_w, int box_h, int crop_x, int crop_y, int
 void thumbnail_size(int w, int h, int& out_w, int& out_h);
 Bytes bmp_picture(const Bytes& bgra, int width, int height);
 Bytes encode_jpeg(const Bytes& bgr, int width, int height);
+// A top-down 32-bit BMP of bmp_picture's kind as JPEG bytes; empty for any other BMP.
+Bytes jpeg_of_bmp(const Bytes& bmp);
 Bytes encode_png(const Bytes& bgra, int width, int height);
 void append_be(Bytes& out, int n, uint64_t value);
 

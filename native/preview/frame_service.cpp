@@ -28,9 +28,10 @@ struct PreviewCacheItem {
 };
 
 // A preview of the window's size is about a megabyte: the cache keeps the newest within a bound
-// of bytes as well as of pictures, so a library of many clips does not keep one of each.
-constexpr size_t kPreviewCacheItems = 32;
-constexpr size_t kPreviewCacheBytes = 8u << 20;
+// of bytes as well as of pictures, so a library of many clips does not keep one of each. Its
+// asker keeps what it took, so the cache holds little more than what is on its way to it.
+constexpr size_t kPreviewCacheItems = 4;
+constexpr size_t kPreviewCacheBytes = 2u << 20;
 
 struct FrameService {
   std::mutex lock;

@@ -4,11 +4,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -28,6 +32,9 @@ struct IndexEntry {
   int64_t priority = 0;
   bool forgotten = false;
   bool plain = false;
+  // The app asked for its pictures before they were made: its end is worth a redraw, and a
+  // paced job making it goes on at full speed.
+  std::shared_ptr<std::atomic<bool>> asked = std::make_shared<std::atomic<bool>>(false);
   std::vector<ThumbEntry> thumbs;
   std::u16string thumbs_path;
 };
@@ -45,6 +52,9 @@ struct Index {
   std::mutex budget_lock;
   std::condition_variable budget_wake;
   int32_t decode_budget = 3;
+  // Files nobody asked for are made one at a time, paced (below).
+  bool background_running = false;
+  std::atomic<int32_t> asked_done{0};
 };
 
 Index& index() {
@@ -82,13 +92,15 @@ void queue(const std::string& path, double duration_ms, bool clip) {
   e.stem = clip ? std::u16string() : thumbs_stem(e.path);
   e.duration_ms = duration_ms;
   e.priority = clip ? ++ix.priority_counter : 0;
+  e.asked->store(clip);
   ix.entries.emplace(path, std::move(e));
   count_pending_index(ix);
   start_index_workers(ix);
   ix.wake.notify_all();
 }
 
-// Highest priority first; among equals the greatest path.
+// Highest priority first; among equals the greatest path. A file nobody asked for (priority
+// 0) is taken only while no other worker makes one.
 IndexEntry* next_job(Index& ix, std::string& key) {
   IndexEntry* best = nullptr;
   for (auto it = ix.entries.rbegin(); it != ix.entries.rend(); ++it) {
@@ -98,6 +110,7 @@ IndexEntry* next_job(Index& ix, std::string& key) {
       key = it->first;
     }
   }
+  if (best && best->priority == 0 && ix.background_running) return nullptr;
   return best;
 }
 
@@ -125,6 +138,63 @@ namespace {
 constexpr int64_t kSecond = 10000000;  // in 100 ns units
 thread_local uint64_t strip_decodes = 0;
 
+double thread_cpu_s() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// The pace of files nobody asked for: a long buffer's thumbnails are made in the background
+// at a small share of one core, so a viewer left alone on it stays quiet; the credit a pause
+// leaves is capped, so no burst follows a quiet spell. Decoded on one thread, a job's cost is
+// its worker's own processor time. Shared by the workers; one background job runs at a time.
+struct BackgroundPace {
+  std::mutex lock;
+  double share = 0.025;      // of one core
+  double most_credit = 0.1;  // processor seconds
+  double credit = most_credit;
+  std::chrono::steady_clock::time_point topped_up = std::chrono::steady_clock::now();
+};
+
+BackgroundPace& background_pace() {
+  static BackgroundPace* p = new BackgroundPace;
+  return *p;
+}
+
+// Set on the thread making a file nobody asked for: each decoded picture spends its cost from
+// the shared credit and sleeps off any debt, unless the app asks for the file meanwhile.
+struct PacedJob {
+  std::shared_ptr<std::atomic<bool>> asked;
+  double cpu_mark = 0;
+};
+thread_local PacedJob* paced_job = nullptr;
+
+void pace_point() {
+  PacedJob* job = paced_job;
+  if (!job) return;
+  double cpu = thread_cpu_s();
+  double spent = cpu - job->cpu_mark;
+  job->cpu_mark = cpu;
+  BackgroundPace& p = background_pace();
+  double debt = 0, share = 0;
+  {
+    std::lock_guard<std::mutex> hold(p.lock);
+    auto now = std::chrono::steady_clock::now();
+    double waited = std::chrono::duration<double>(now - p.topped_up).count();
+    p.topped_up = now;
+    p.credit = std::min(p.most_credit, p.credit + waited * p.share);
+    p.credit -= spent;
+    debt = -p.credit;
+    share = p.share;
+  }
+  // Asked for meanwhile: the file is wanted on screen, so it is finished at full speed.
+  while (debt > 0 && share > 0 && !job->asked->load()) {
+    double step = std::min(debt / share, 0.25);
+    std::this_thread::sleep_for(std::chrono::duration<double>(step));
+    debt -= step * share;
+  }
+}
+
 // The first whole second at or after t (t > 0).
 int64_t second_at_or_after(int64_t t) { return ((t - 1) / kSecond + 1) * kSecond; }
 
@@ -132,13 +202,22 @@ int64_t second_at_or_after(int64_t t) { return ((t - 1) / kSecond + 1) * kSecond
 
 uint64_t thumbnail_frames_decoded() { return strip_decodes; }
 
+void set_background_index_pace(double share, double most_credit) {
+  BackgroundPace& p = background_pace();
+  std::lock_guard<std::mutex> hold(p.lock);
+  p.share = share;
+  p.most_credit = most_credit;
+  p.credit = std::min(p.credit, most_credit);
+}
+
 // 1 thumbnails made, 0 failed or none, 2 stuck (a frame did not arrive in time).
 int generate_thumbnails(const std::string& path, double duration_ms, bool plain,
-                        std::vector<ThumbEntry>& out) {
+                        std::vector<ThumbEntry>& out, int threads) {
   VideoReader r;
   // Thumbnail mode: only key frames are decoded, on two decoder threads; the container's
   // stream description is enough to start.
-  if (!r.open(path, !plain, plain ? 0 : 2, plain)) return r.timed_out() ? 2 : 0;
+  if (!r.open(path, !plain, plain && threads != 1 ? 0 : threads, plain))
+    return r.timed_out() ? 2 : 0;
   int w = r.width(), h = r.height();
   if (w <= 0 || h <= 0) return 0;
   Budget budget(index(), static_cast<int64_t>(w) * h > 3686400 ? 3 : 1);
@@ -169,6 +248,7 @@ int generate_thumbnails(const std::string& path, double duration_ms, bool plain,
       Bytes jpeg = encode_jpeg(bgr, tw, th);
       if (!jpeg.empty()) out.push_back(ThumbEntry{ts / 10000, std::move(jpeg), 0, 0});
       last_shown = ts;
+      pace_point();
     }
   };
   for (;;) {
@@ -221,7 +301,12 @@ void index_worker() {
     std::u16string path = e->path, stem = e->stem, folder = ix.folder;
     double duration = e->duration_ms;
     bool plain = e->plain;
+    const bool background = e->priority == 0;
+    if (background) ix.background_running = true;
+    PacedJob pacing{e->asked, thread_cpu_s()};
     hold.unlock();
+    // A background job decodes on its worker alone, so that its worker's time is its cost.
+    paced_job = background ? &pacing : nullptr;
 
     std::vector<ThumbEntry> thumbs;
     std::u16string thumbs_path;
@@ -240,7 +325,10 @@ void index_worker() {
       }
     }
     int64_t started = steady_ms();
-    int result = from_disk ? 1 : generate_thumbnails(key, duration, plain, thumbs);
+    int result =
+        from_disk ? 1 : generate_thumbnails(key, duration, plain, thumbs, background ? 1 : 2);
+    pace_point();  // a file read from disk spends its (small) cost too
+    paced_job = nullptr;
     if (trace) {
       std::printf("ROVEL_INDEX %s %llu ms %zu thumbs%s%s%s\n", key.c_str(),
                   static_cast<unsigned long long>(steady_ms() - started), thumbs.size(),
@@ -249,10 +337,12 @@ void index_worker() {
     }
     if (result == 2 && !plain) {
       hold.lock();
+      if (background) ix.background_running = false;
       auto it = ix.entries.find(key);
       if (it != ix.entries.end() && !it->second.forgotten) {
         it->second.plain = true;
         it->second.state = 0;
+        ix.wake.notify_all();
         continue;
       }
       hold.unlock();
@@ -262,6 +352,10 @@ void index_worker() {
 
     std::u16string doomed;
     hold.lock();
+    if (background) {
+      ix.background_running = false;
+      ix.wake.notify_all();  // the next background file may start
+    }
     auto it = ix.entries.find(key);
     if (it != ix.entries.end()) {
       if (it->second.forgotten) {
@@ -271,6 +365,7 @@ void index_worker() {
         it->second.thumbs = std::move(thumbs);
         it->second.thumbs_path = thumbs_path;
         it->second.state = result == 1 ? 2 : -1;
+        if (it->second.asked->load()) ix.asked_done.fetch_add(1);
       }
     }
     count_pending_index(ix);
@@ -312,10 +407,17 @@ void prioritise_index(const std::string& path) {
   Index& ix = index();
   std::lock_guard<std::mutex> hold(ix.lock);
   auto it = ix.entries.find(path);
-  if (it != ix.entries.end() && it->second.state == 0) it->second.priority = ++ix.priority_counter;
+  if (it == ix.entries.end()) return;
+  if (it->second.state == 0 || it->second.state == 1) it->second.asked->store(true);
+  if (it->second.state == 0) {
+    it->second.priority = ++ix.priority_counter;
+    ix.wake.notify_all();  // a worker held back for the paced lane may take it
+  }
 }
 
 int32_t index_pending_count() { return index().pending.load(); }
+
+int32_t index_asked_done() { return index().asked_done.load(); }
 
 int32_t index_state_of(const std::string& path) {
   Index& ix = index();
@@ -330,6 +432,7 @@ double thumbnail_time_at(const std::string& path, double time_ms) {
   auto it = ix.entries.find(path);
   if (it == ix.entries.end()) return -1;
   if (it->second.state == -1) return -2;
+  if (it->second.state == 0 || it->second.state == 1) it->second.asked->store(true);
   const ThumbEntry* t = nearest_thumbnail(it->second.thumbs, time_ms);
   return t ? static_cast<double>(t->time) : -1;
 }

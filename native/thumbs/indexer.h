@@ -14,6 +14,9 @@ void index_segment(const std::string& path, double duration_ms);
 void index_clip(const std::string& path, double duration_ms);
 void prioritise_index(const std::string& path);
 int32_t index_pending_count();
+// Files the app asked for before their pictures were made (clips, files it prioritised or
+// looked up) that have since been made or failed: a count that only rises.
+int32_t index_asked_done();
 double thumbnail_time_at(const std::string& path, double time_ms);
 std::vector<uint8_t> thumbnail_bytes_at(const std::string& path, double time_ms);
 void forget_segment_thumbs(const std::string& path);
@@ -29,8 +32,11 @@ std::vector<std::string> index_taken_order();
 // One strip for a media file: 1 made, 0 failed or none, 2 stuck (a frame did
 // not arrive within the decode time-out).
 int generate_thumbnails(const std::string& path, double duration_ms, bool plain,
-                        std::vector<ThumbEntry>& out);
+                        std::vector<ThumbEntry>& out, int threads = 2);
 // Frames the strips made on the calling thread have decoded (for tests and benchmarks).
 uint64_t thumbnail_frames_decoded();
+// The pace of files nobody asked for: the share of one core they may take and the most
+// processor time a quiet spell saves up for them (tests; 0.025 and 0.1 s by default).
+void set_background_index_pace(double share, double most_credit);
 
 }  // namespace rovel::native

@@ -6,6 +6,7 @@
 #include "rovel/model/player_state.h"
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace rovel::testing {
@@ -217,6 +218,68 @@ TEST_F(SaveFlow, EnteringClipModeSelects30SecondsFromThePlayhead) {
 }  // namespace rovel::testing
 
 namespace rovel::testing {
+
+TEST_F(SaveFlow, TheEndOfASaveIsTakenWhenItsWorkerEndsWithNoPollRun) {
+  // The worker's wake hands its call over as the window's thread would run it; no timer runs.
+  std::mutex lock;
+  std::vector<std::function<void()>> posted;
+  set_save_end_poster([&](std::function<void()> call) {
+    std::lock_guard<std::mutex> hold(lock);
+    posted.push_back(std::move(call));
+  });
+  auto wait_for_wake = [&] {
+    for (int i = 0; i < 2000; ++i) {
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!posted.empty()) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  auto run_posted = [&] {
+    std::vector<std::function<void()>> calls;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      calls.swap(posted);
+    }
+    for (auto& c : calls) c();
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> start;
+    std::int32_t (*state)();
+  };
+  const Case cases[] = {
+      {"a save as is", [] { save_as_is(0); }, native::fast_save_state},
+      {"an export",
+       [] {
+         size_mode().set(2);
+         export_selection(0);
+       },
+       native::export_state},
+  };
+  for (const Case& c : cases) {
+    // Each waits on a held segment until it is let go, then fails on its thread.
+    std::string held = held_segment();
+    set_segments({{held.c_str(), 0, 60000}});
+    select(0, 10000);
+    c.start();
+    ASSERT_FALSE(save_busy_path().untracked().empty()) << c.what;
+    release_segment(held, c.state);
+    ASSERT_TRUE(wait_for_wake()) << c.what;
+    EXPECT_FALSE(save_busy_path().untracked().empty()) << c.what << ": nothing ran yet";
+    run_posted();
+    EXPECT_TRUE(save_busy_path().untracked().empty()) << c.what;
+    EXPECT_EQ(native::file_size(file("export.busy")), -1) << c.what;
+    EXPECT_EQ(native::export_state(), 0) << c.what;
+    EXPECT_EQ(native::fast_save_state(), 0) << c.what;
+    // The polls left behind find the save ended and stop.
+    run_timers_for(1000);
+    EXPECT_TRUE(runtime().timers->empty()) << c.what;
+  }
+  set_save_end_poster({});
+}
 
 TEST_F(SaveFlow, AFastSaveRefusedByTheNativeSideShowsTheBusyNotice) {
   set_segments({{"/nowhere/a.mp4", 0, 60000}});

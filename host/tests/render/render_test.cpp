@@ -1413,12 +1413,44 @@ TEST_F(Render, TheCacheIsWrittenAndASecondStartCompilesNothing) {
   int64_t loaded = render::stats().programs_loaded;
   render::recompile_shaders();
   ASSERT_TRUE(render::wait_for_variants());
+  render::link_every_program();
   EXPECT_EQ(render::stats().programs_compiled, compiled);
   EXPECT_GE(render::stats().programs_loaded - loaded, 11);
   // The loaded programs draw as the compiled ones did.
   cpu::Scene sc;
   expect_like_cpu(list({Inst(0, 6.3, 5.7, 70, 44).colour(0.1, 0.5, 0.9, 0.8).corners(12)}), 100, 64,
                   sc, "after loading");
+}
+
+TEST_F(Render, TheBackgroundCompilationFillsTheCacheAndHoldsOnlyWhatFramesDrew) {
+  cpu::Scene sc;
+  expect_like_cpu(list({Inst(0, 6.3, 5.7, 70, 44).colour(0.1, 0.5, 0.9, 0.8).corners(12)}), 100, 64,
+                  sc, "a box");
+  int32_t held = render::programs_held();
+  EXPECT_LE(held, 4) << "the start-up programs and the box's own";
+  ASSERT_TRUE(render::wait_for_variants());
+  EXPECT_EQ(render::programs_held(), held);
+  int files = 0;
+  if (DIR* d = opendir(shader_dir().c_str())) {
+    while (dirent* e = readdir(d)) files += std::string(e->d_name).ends_with(".cso");
+    closedir(d);
+  }
+  EXPECT_GE(files, 12);
+  // A kind first drawn afterwards is linked then, from the cache.
+  int64_t compiled = render::stats().programs_compiled;
+  expect_like_cpu(list({Inst(0, 0, 0, 90, 60)
+                            .colour(0.9, 0.2, 0.1, 1)
+                            .set(16, 10)
+                            .set(17, 8)
+                            .set(18, 80)
+                            .set(19, 50)
+                            .set(24, 6)
+                            .set(25, 6)
+                            .set(26, 6)
+                            .set(27, 6)}),
+                  100, 64, sc, "a box in a rounded clip");
+  EXPECT_GT(render::programs_held(), held);
+  EXPECT_EQ(render::stats().programs_compiled, compiled);
 }
 
 TEST(ShaderCache, AFolderThatCannotBeMadeTurnsTheCacheOff) {

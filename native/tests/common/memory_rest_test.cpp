@@ -51,6 +51,28 @@ TEST(MemoryRest, FreedBlocksOfAWorkerGoBackOnlyPastTheBound) {
   long before = rss_kb();
   EXPECT_TRUE(give_back_free_memory(16u << 20));
   EXPECT_LT(rss_kb(), before - 16 * 1024) << "resident before " << before << " kB";
+  // Given back, the pages are no longer held: the next poll has nothing to do, however many
+  // freed bytes the allocator still lists, until as much again is freed.
+  EXPECT_FALSE(give_back_free_memory(16u << 20));
+  EXPECT_FALSE(give_back_free_memory(1u << 20));
+  size_t after = held_free_bytes();
+  // Every other block freed: holes between kept ones, which no top trim takes, more than the
+  // bound beyond what was held after the give-back even where the holes reuse its chunks.
+  std::vector<char*> kept;
+  std::thread([&kept] {
+    std::vector<char*> all;
+    for (int i = 0; i < 160 * 16; ++i) all.push_back(static_cast<char*>(std::calloc(1, 64 * 1024)));
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (i % 2) {
+        std::free(all[i]);
+      } else {
+        kept.push_back(all[i]);
+      }
+    }
+  }).join();
+  EXPECT_TRUE(give_back_free_memory(16u << 20))
+      << "held " << held_free_bytes() << " bytes free, " << after << " after the give-back";
+  for (char* b : kept) std::free(b);
   std::free(last);
 }
 

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/resource.h>
+
 #include "native/audio/aac_decoder.h"
 #include "native/audio/time_stretch.h"
 #include "native/frames/clip_info.h"
@@ -145,6 +147,15 @@ TEST(FrameDecode, PngAndJpegEncodersRoundTrip) {
   EXPECT_GT(psnr(bgr, bytes_of(back), 3, 0), 35.0);
   EXPECT_TRUE(encode_png({}, 4, 4).empty());
   EXPECT_TRUE(encode_jpeg({}, 0, 0).empty());
+  // A preview's bitmap kept as JPEG shows the same picture.
+  std::string from_bmp = scratch_dir() + "/bmp.jpg";
+  write_file(from_bmp, jpeg_of_bmp(bmp_picture(mine, w, h)));
+  back = run_capture("ffmpeg -v error -i " + from_bmp + " -f rawvideo -pix_fmt bgr24 -");
+  EXPECT_GT(psnr(bgr, bytes_of(back), 3, 0), 35.0);
+  std::vector<uint8_t> short_bmp = bmp_picture(mine, w, h);
+  short_bmp.resize(short_bmp.size() - 1);
+  EXPECT_TRUE(jpeg_of_bmp(short_bmp).empty());
+  EXPECT_TRUE(jpeg_of_bmp({'B', 'M'}).empty());
 }
 
 TEST(FrameDecode, ConversionEdgesAndFit) {
@@ -380,6 +391,58 @@ TEST(Thumbnails, QueueOrderNewestFirstPrioritisedAndClipsAhead) {
   EXPECT_EQ(taken, (std::vector<std::string>{segs[0], clip, segs[2], segs[1]}));
   for (const std::string& s : segs) forget_segment_thumbs(s);
   forget_segment_thumbs(clip);
+}
+
+TEST(Thumbnails, FilesNobodyAskedForTakeTheirShareOfACoreAndOnlyAskedOnesCountAsDone) {
+  // A backlog of segments nobody looks at, then one the app asks for while they wait.
+  std::string dir = scratch_dir() + "/paced";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::string source = dir + "/source.mp4";
+  run_capture(
+      "ffmpeg -v error -f lavfi -i testsrc2=size=640x360:rate=30:duration=8 -c:v libx264 "
+      "-preset ultrafast -g 30 -y " +
+      source);
+  ASSERT_TRUE(std::filesystem::exists(source));
+  set_thumbs_folder(dir + "/Thumbs");
+  constexpr double kShare = 0.05;
+  set_background_index_pace(kShare, 0.01);
+  std::vector<std::string> backlog;
+  for (int i = 0; i < 12; ++i) {
+    char stem[40];
+    std::snprintf(stem, sizeof stem, "/20260101-1000%02d-000.mp4", i);
+    backlog.push_back(dir + stem);
+    std::filesystem::create_hard_link(source, backlog.back());
+  }
+  std::string asked = dir + "/20250101-100000-000.mp4";  // the oldest: last in plain order
+  std::filesystem::create_hard_link(source, asked);
+  int32_t done_before = index_asked_done();
+  struct rusage r0 {};
+  getrusage(RUSAGE_SELF, &r0);
+  auto t0 = std::chrono::steady_clock::now();
+  for (const std::string& s : backlog) index_segment(s, 8000);
+  index_segment(asked, 8000);
+  EXPECT_EQ(thumbnail_time_at(asked, 0), -1);
+  prioritise_index(asked);
+  for (int i = 0; i < 300 && index_state_of(asked) != 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(index_state_of(asked), 2) << "the asked file waits on no backlog";
+  EXPECT_GT(index_pending_count(), 3) << "the backlog is still being made";
+  EXPECT_EQ(index_asked_done() - done_before, 1);
+  for (int i = 0; i < 6000 && index_pending_count() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(index_pending_count(), 0);
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  struct rusage r1 {};
+  getrusage(RUSAGE_SELF, &r1);
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  double cpu =
+      seconds(r1.ru_utime) - seconds(r0.ru_utime) + seconds(r1.ru_stime) - seconds(r0.ru_stime);
+  EXPECT_LT(cpu / wall, 2 * kShare) << cpu << " s of processor time in " << wall << " s";
+  EXPECT_EQ(index_asked_done() - done_before, 1) << "the backlog asks for no redraw";
+  for (const std::string& s : backlog) EXPECT_GE(thumbnail_time_at(s, 0), 0) << s;
+  for (const std::string& s : backlog) forget_segment_thumbs(s);
+  forget_segment_thumbs(asked);
 }
 
 TEST(Thumbnails, RequeueAfterForgetWhileWorkingKeepsTheEntry) {

@@ -252,7 +252,15 @@ void ride_set(NodeId node, std::shared_ptr<Ride> ride) {
 namespace {
 // Rides let go that nothing else holds: a ride closed later fills their lists again in place
 // instead of allocating new ones (a scroll by a fraction of a pixel closes every ride anew).
+// Only small ones are kept: a page's ride holds thousands of instances, and kept spare its
+// lists would hold their room for the rest of the process.
 std::vector<std::shared_ptr<Ride>> spare_rides;
+constexpr size_t kMostSpareRides = 64;
+constexpr size_t kMostSpareNumbers = 4096;  // instance numbers a spare may keep room for
+
+bool worth_keeping(const Ride& r) {
+  return r.instances.capacity() <= kMostSpareNumbers && r.moves.capacity() <= kMostSpareNumbers;
+}
 
 std::shared_ptr<Ride> fresh_ride() {
   if (spare_rides.empty()) return std::make_shared<Ride>();
@@ -279,7 +287,15 @@ void ride_release(NodeId node) {
   }
   std::shared_ptr<Ride> old = std::move(*r);
   ride_table.remove(node);
-  if (old && old.use_count() == 1 && spare_rides.size() < 64) spare_rides.push_back(std::move(old));
+  if (old && old.use_count() == 1 && spare_rides.size() < kMostSpareRides && worth_keeping(*old))
+    spare_rides.push_back(std::move(old));
+}
+
+size_t spare_ride_bytes() {
+  size_t n = 0;
+  for (const std::shared_ptr<Ride>& r : spare_rides)
+    n += r->instances.capacity() * sizeof(double) + r->moves.capacity() * sizeof(int32_t);
+  return n;
 }
 
 void ride_forget(NodeId node) {

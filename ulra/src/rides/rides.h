@@ -161,6 +161,8 @@ void open_ride(WindowTree& window, NodeId node, int32_t pass, double x, double y
                double right, double bottom, double laid_width, double laid_height, bool old_view,
                bool steady, int32_t clip_depth, int32_t after_depth);
 void close_ride(WindowTree& window);
+// The room the rides let go keep for reuse, in bytes.
+size_t spare_ride_bytes();
 // `paint_stamp`: the pass at which a paint change last reached the node or its subtree.
 std::shared_ptr<Ride> find_ride(WindowTree& window, NodeId node, int32_t paint_stamp, double x,
                                 double y, double opacity, double scale, double right, double bottom,

@@ -134,6 +134,24 @@ TEST_F(Rides, AStreamPictureKeepsTheRidePlain) {
   EXPECT_EQ(w().instances.at(0)[1], 101);
 }
 
+TEST_F(Rides, ALetGoRideKeepsItsRoomForReuseOnlyWhenItIsSmall) {
+  struct Case {
+    const char* what;
+    size_t instances;
+    bool kept;
+  };
+  for (const Case& c : {Case{"a row's ride", 8, true}, Case{"a page's ride", 5000, false}}) {
+    NodeId node{40, 1};
+    auto ride = std::make_shared<Ride>();
+    ride->instances.resize(c.instances * kInstanceSize);
+    ride->moves.resize(c.instances);
+    ride_set(node, std::move(ride));
+    size_t before = spare_ride_bytes();
+    ride_release(node);
+    EXPECT_EQ(spare_ride_bytes() > before, c.kept) << c.what;
+  }
+}
+
 TEST_F(Rides, ANodeBecomesSteadyOnItsThirdUnchangedPass) {
   EXPECT_FALSE(ride_steady(row, 0, 1, 5, 5, 1, true));
   EXPECT_FALSE(ride_steady(row, 0, 2, 5, 5, 1, true));

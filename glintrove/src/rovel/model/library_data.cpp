@@ -3,6 +3,7 @@
 #include "hostapi/plain_facades.h"
 #include "native/files/files.h"
 #include "native/frames/clip_info.h"
+#include "native/frames/frame_decode.h"
 #include "native/gifread/gif_reader.h"
 #include "native/mp4/box_reader.h"
 #include "native/preview/frame_service.h"
@@ -428,8 +429,16 @@ String tile_thumbnail_key(const String& path) {
     auto dark = c.dark_thumbs.find(path);
     bool failed = answer.size() == 1 && answer[0] == 1;
     if (answer.size() >= 2 || (failed && dark != c.dark_thumbs.end())) {
-      store_picture(key, answer.size() >= 2 ? std::move(answer) : std::move(dark->second));
+      std::vector<std::uint8_t> picture =
+          answer.size() >= 2 ? std::move(answer) : std::move(dark->second);
       c.dark_thumbs.erase(path);
+      // Kept as JPEG: a tile's picture of the window's size is a megabyte as a bitmap and a
+      // few dozen kilobytes as JPEG, and the newest clips' tiles all keep theirs.
+      double aspect = bmp_aspect(picture);
+      std::vector<std::uint8_t> jpeg = native::jpeg_of_bmp(picture);
+      if (!jpeg.empty()) picture = std::move(jpeg);
+      store_picture(key, std::move(picture));
+      if (aspect > 0) c.picture_aspects[key] = aspect;
       remember_clip_thumb(path, key);
       return key;
     }
@@ -539,6 +548,8 @@ void release_library_player() {
   if (!path.empty()) {
     native::forget_segment_thumbs(to_utf8(path));
     native::close_gif_frames(to_utf8(path));
+    // Its preview frames go with it: nothing shows them once it is closed.
+    image_cache_clear(clip_frame_keys());
   }
   library_clip_path().set(String{});
 }

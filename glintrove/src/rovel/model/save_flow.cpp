@@ -1,5 +1,6 @@
 #include "rovel/model/save_flow.h"
 
+#include "native/common/memory_rest.h"
 #include "native/export/engine.h"
 #include "native/export/fast_save.h"
 #include "native/export/pipeline.h"
@@ -67,6 +68,19 @@ std::function<std::int32_t(const std::string&)>& clipboard_copy() {
 double& export_length_ms() {
   static double ms = 0;
   return ms;
+}
+
+// The running save: which one (a poll chain of an earlier save stops), and for a save as is
+// what its end needs.
+struct RunningSave {
+  std::int64_t number{0};
+  bool as_is{false};
+  String final_path, partial;
+  double length{0};
+};
+RunningSave& running_save() {
+  static RunningSave r;
+  return r;
 }
 
 String decimal(std::int64_t n) { return from_utf8(std::to_string(n)); }
@@ -190,6 +204,10 @@ void export_selection(std::int32_t copy) {
       return;
     }
     export_length_ms() = selection_recorded_ms();
+    RunningSave& run = running_save();
+    RunningSave next;
+    next.number = run.number + 1;
+    run = next;
     save_busy_path().set(path);
     mark_export_busy(true);
     save_copy_wanted().set(copy);
@@ -199,13 +217,28 @@ void export_selection(std::int32_t copy) {
   });
 }
 
+namespace {
+
+// A save's encoders, decoders and buffers were freed on its threads: what they held goes back
+// to the system once the save has ended, not at the next slow turn.
+constexpr std::size_t kSaveGiveBack = 1u << 20;
+
+// The next poll of the running save; a poll left by a save that ended meanwhile does nothing.
+void poll_later(std::function<void()> poll) {
+  save_after(100, [number = running_save().number, poll = std::move(poll)] {
+    if (running_save().number == number) poll();
+  });
+}
+
+}  // namespace
+
 void poll_export() {
   String path = save_busy_path().untracked();
-  if (path.empty()) return;
+  if (path.empty() || running_save().as_is) return;
   std::int32_t state = native::export_state();
   if (state == 1) {
     save_progress().set(native::export_progress());
-    save_after(100, [] { poll_export(); });
+    poll_later([] { poll_export(); });
     return;
   }
   if (state == 2) {
@@ -221,6 +254,7 @@ void poll_export() {
     save_sheet_open().set(false);
     clip_mode().set(false);
     native::take_export_state();
+    native::give_back_free_memory(kSaveGiveBack);
     return;
   }
   if (state == -1 && native::export_all_damaged()) {
@@ -236,15 +270,36 @@ void poll_export() {
     save_busy_path().set(String{});
     mark_export_busy(false);
     native::take_export_state();
+    native::give_back_free_memory(kSaveGiveBack);
     return;
   }
   if (state == -2) {
     save_busy_path().set(String{});
     mark_export_busy(false);
     native::take_export_state();
+    native::give_back_free_memory(kSaveGiveBack);
     return;
   }
-  save_after(100, [] { poll_export(); });
+  poll_later([] { poll_export(); });
+}
+
+void take_save_end() {
+  if (save_busy_path().untracked().empty()) return;
+  const RunningSave& run = running_save();
+  if (!run.as_is) {
+    if (native::export_state() != 1) poll_export();
+  } else if (native::fast_save_state() == 2) {
+    RunningSave copy = run;
+    finish_as_is_save(copy.final_path, copy.partial, copy.length);
+  }
+}
+
+void set_save_end_poster(std::function<void(std::function<void()>)> post) {
+  if (!post) {
+    native::set_save_end_wake(nullptr);
+    return;
+  }
+  native::set_save_end_wake([post = std::move(post)] { post([] { take_save_end(); }); });
 }
 
 void save_as_is(std::int32_t copy) {
@@ -259,7 +314,10 @@ void save_as_is(std::int32_t copy) {
     String job = export_segments_text(clip_in().get(), clip_out().get());
     // The recorded time of the selection, as the saved clip will play it.
     double length = selection_recorded_ms();
+    RunningSave& run = running_save();
+    run = RunningSave{run.number + 1, true, final_path, partial, length};
     if (native::start_fast_save(to_utf8(job), to_utf8(partial)) == 0) {
+      run.as_is = false;
       show_busy_notice();
       return;
     }
@@ -277,10 +335,10 @@ void save_as_is(std::int32_t copy) {
 }
 
 void finish_as_is_save(const String& final_path, const String& partial, double length) {
+  if (save_busy_path().untracked() != final_path) return;  // already taken
   if (native::fast_save_state() != 2) {
     save_progress().set(native::fast_save_progress());
-    save_after(100,
-               [final_path, partial, length] { finish_as_is_save(final_path, partial, length); });
+    poll_later([final_path, partial, length] { finish_as_is_save(final_path, partial, length); });
     return;
   }
   std::vector<std::string> skipped = native::fast_save_skipped_paths();
@@ -317,6 +375,7 @@ void finish_as_is_save(const String& final_path, const String& partial, double l
     }
   }
   log_line(u"ROVEL save " + decimal(code) + u" " + saved);
+  native::give_back_free_memory(kSaveGiveBack);
 }
 
 void open_save_panel() {

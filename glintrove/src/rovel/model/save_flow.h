@@ -29,6 +29,11 @@ void mark_export_busy(bool on);
 // One poll of a running export; schedules the next while it runs.
 void poll_export();
 void finish_as_is_save(const String& final_path, const String& partial_path, double length_ms);
+// The end of the running save, taken as soon as its worker has ended (window thread). The
+// polls only pace the progress bar: the end waits on no frame.
+void take_save_end();
+// How the worker's end reaches the window's thread: `post` runs a call there between frames.
+void set_save_end_poster(std::function<void(std::function<void()>)> post);
 
 // A marker left by a save that never ended (a crash) would keep the recorder holding its
 // buffer: the main window removes it when it starts with no save running, and at exit.

@@ -435,10 +435,82 @@ ClipHandles clip_handles_of(double x_in, double x_out, double w) {
   return h;
 }
 
+namespace {
+
+struct PathPoint {
+  double x{0}, y{0};
+};
+
+// The points of one subpath of straight lines (M, L, H, V and Z, absolute); false for any other
+// command.
+bool straight_polygon(std::u16string_view sub, std::vector<PathPoint>& points) {
+  points.clear();
+  ulra::PathReader r{sub, 0};
+  PathPoint at;
+  char16_t command = 0;
+  while (true) {
+    ulra::path_skip_separators(r);
+    if (r.pos >= r.text.size()) return points.size() >= 3;
+    char16_t c = r.text[r.pos];
+    if (c == u'M' || c == u'L' || c == u'H' || c == u'V' || c == u'Z') {
+      command = c;
+      ++r.pos;
+      if (c == u'Z') continue;
+    } else if (!ulra::path_number_ahead(r) || command == 0 || command == u'Z') {
+      return false;
+    }
+    if (command == u'H') {
+      at.x = ulra::path_read_number(r);
+    } else if (command == u'V') {
+      at.y = ulra::path_read_number(r);
+    } else {
+      at.x = ulra::path_read_number(r);
+      at.y = ulra::path_read_number(r);
+      if (command == u'M' && !points.empty()) return false;  // a second subpath
+    }
+    if (!std::isfinite(at.x) || !std::isfinite(at.y)) return false;
+    points.push_back(at);
+  }
+}
+
+// The part of a polygon between x = lo and x = hi (clipped edge by edge against each side).
+std::vector<PathPoint> slab_of(const std::vector<PathPoint>& polygon, double lo, double hi) {
+  auto clip = [](const std::vector<PathPoint>& in, double edge, bool keep_above) {
+    std::vector<PathPoint> out;
+    auto inside = [&](const PathPoint& p) { return keep_above ? p.x >= edge : p.x <= edge; };
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      const PathPoint& a = in[i];
+      const PathPoint& b = in[(i + 1) % in.size()];
+      if (inside(a)) out.push_back(a);
+      if (inside(a) != inside(b)) {
+        double t = (edge - a.x) / (b.x - a.x);
+        out.push_back(PathPoint{edge, a.y + (b.y - a.y) * t});
+      }
+    }
+    return out;
+  };
+  return clip(clip(polygon, lo, true), hi, false);
+}
+
+String polygon_text(const std::vector<PathPoint>& points) {
+  String out;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    out += i == 0 ? u'M' : u'L';
+    append_path_number(out, points[i].x);
+    out += u' ';
+    append_path_number(out, points[i].y);
+  }
+  out += u'Z';
+  return out;
+}
+
+}  // namespace
+
 void cut_in_columns(VectorPicture& picture, double column) {
   if (!(column > 0)) return;
   std::vector<PathShape> out;
   out.reserve(picture.shapes.size());
+  std::vector<PathPoint> points;
   for (PathShape& shape : picture.shapes) {
     const std::u16string& d = shape.data;
     const bool whole = shape.even_odd || d.empty() || d[0] != u'M' ||
@@ -447,18 +519,46 @@ void cut_in_columns(VectorPicture& picture, double column) {
       out.push_back(std::move(shape));
       continue;
     }
+    // A filled subpath of straight lines that reaches over more than one column is cut at the
+    // columns' edges too: a run as long as the buffer (one application in front all along, a
+    // ground as wide as what is recorded) would otherwise change as a whole with each segment.
+    // A stroked one is not, as its cut edges would be drawn.
+    const bool slabs = (shape.stroke & 0xffu) == 0 || !(shape.stroke_width > 0);
+    const bool scaled = shape.scale_x > 0 && std::isfinite(shape.scale_x);
     // (column, subpath) in the order met; a stable sort keeps each column's own order.
-    std::vector<std::pair<long long, std::u16string_view>> parts;
+    std::vector<std::pair<long long, String>> parts;
     std::u16string_view text(d);
     for (std::size_t at = 0; at < text.size();) {
       std::size_t next = text.find(u'M', at + 1);
       if (next == std::u16string_view::npos) next = text.size();
-      ulra::PathReader r{text.substr(at + 1, next - at - 1), 0};
+      std::u16string_view sub = text.substr(at, next - at);
+      at = next;
+      ulra::PathReader r{sub.substr(1), 0};
       double x = ulra::path_read_number(r) * shape.scale_x + shape.offset_x;
       long long c = std::isfinite(x) ? static_cast<long long>(std::floor(x / column)) : 0;
-      parts.emplace_back(c, text.substr(at, next - at));
-      at = next;
+      if (slabs && scaled && straight_polygon(sub, points)) {
+        auto [lo, hi] =
+            std::minmax_element(points.begin(), points.end(),
+                                [](const PathPoint& a, const PathPoint& b) { return a.x < b.x; });
+        auto column_of = [&](double px) {
+          return static_cast<long long>(std::floor((px * shape.scale_x + shape.offset_x) / column));
+        };
+        long long first = column_of(lo->x), last = column_of(hi->x);
+        // An edge that ends on a column's start reaches no further into it.
+        if (last > first && (hi->x * shape.scale_x + shape.offset_x) == last * column) --last;
+        if (last > first) {
+          for (long long k = first; k <= last; ++k) {
+            double a = (k * column - shape.offset_x) / shape.scale_x;
+            double b = ((k + 1) * column - shape.offset_x) / shape.scale_x;
+            std::vector<PathPoint> part = slab_of(points, a, b);
+            if (part.size() >= 3) parts.emplace_back(k, polygon_text(part));
+          }
+          continue;
+        }
+      }
+      parts.emplace_back(c, String(sub));
     }
+    if (parts.empty()) continue;
     std::stable_sort(parts.begin(), parts.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     if (parts.front().first == parts.back().first) {

@@ -181,7 +181,9 @@ void band_app_badge(const ulra::View& view, const String& app, double size) {
 namespace {
 
 // Ticks while thumbnails are being made, and a little after the last one so the band takes
-// it; a window with nothing to index asks for no frames.
+// it; a window with nothing to index asks for no frames, and a tick redraws only when a file
+// whose pictures were asked for is done: a long buffer indexed in the background, which no
+// view shows, runs no frame.
 constexpr int kQuietTicks = 3;
 
 // Each new segment rebuilds a few things sized by the whole buffer, whose freed blocks the
@@ -193,12 +195,25 @@ void give_back_freed_memory() {
 #endif
 }
 
+// The count of asked-for files done, as the band last took it.
+std::int32_t& asked_done_seen() {
+  static std::int32_t seen = -1;
+  return seen;
+}
+
+void refresh_for_asked_files() {
+  std::int32_t done = native::index_asked_done();
+  if (done == asked_done_seen()) return;
+  asked_done_seen() = done;
+  band_refresh().set(band_refresh().untracked() + 1);
+}
+
 void refresh_while_indexing(ulra::View v, std::shared_ptr<int> quiet) {
   if (native::index_pending_count() > 0) {
     *quiet = 0;
-    band_refresh().set(band_refresh().untracked() + 1);
+    refresh_for_asked_files();
   } else if (++*quiet == 1) {
-    band_refresh().set(band_refresh().untracked() + 1);
+    refresh_for_asked_files();
   } else if (*quiet > kQuietTicks) {
     *quiet = -1;
     give_back_freed_memory();

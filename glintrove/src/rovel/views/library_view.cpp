@@ -1013,16 +1013,20 @@ void preview_bar_area(ulra::View column, bool top, std::shared_ptr<ulra::Motion>
 }
 
 // A video's preview frames come from the indexer: while it works, the counter the hover card
-// reads is raised every 400 ms (unless the band's own tick raised it meanwhile), and once more
-// after it is done.
-void refresh_while_indexing(ulra::View page, std::shared_ptr<std::int32_t> seen) {
+// reads is raised each 400 ms tick in which a clip or a file asked for was done (unless the
+// band's own tick raised it meanwhile), and once more after it is done.
+void refresh_while_indexing(ulra::View page, std::shared_ptr<std::int32_t> seen,
+                            std::shared_ptr<std::int32_t> done_seen) {
   if (!ulra::node_alive(page)) return;
   bool busy = native::index_pending_count() > 0;
+  std::int32_t done = native::index_asked_done();
   std::int32_t count = band_refresh().untracked();
-  if (count == *seen) band_refresh().set(count + 1);
+  if (count == *seen && (done != *done_seen || !busy)) band_refresh().set(count + 1);
+  *done_seen = done;
   *seen = band_refresh().untracked();
   if (!busy) return;
-  (void)page.at(main_view_now() + 400, [page, seen] { refresh_while_indexing(page, seen); });
+  (void)page.at(main_view_now() + 400,
+                [page, seen, done_seen] { refresh_while_indexing(page, seen, done_seen); });
 }
 
 void build_clip_preview(ulra::View layer, const String& path) {
@@ -1062,7 +1066,9 @@ void build_clip_preview(ulra::View layer, const String& path) {
         });
     if (!is_gif_clip(path)) {
       auto seen = std::make_shared<std::int32_t>(band_refresh().untracked());
-      (void)page.at(main_view_now() + 400, [page, seen] { refresh_while_indexing(page, seen); });
+      auto done_seen = std::make_shared<std::int32_t>(-1);
+      (void)page.at(main_view_now() + 400,
+                    [page, seen, done_seen] { refresh_while_indexing(page, seen, done_seen); });
     }
     auto shown = std::make_shared<ulra::Motion>(1.0);
     ulra::Tree* tree = page.tree;
