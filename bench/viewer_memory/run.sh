@@ -113,7 +113,7 @@ cycle() {
     for _ in $(seq 1 20); do s+=$'key right\n'; done
   fi
   if has_part save; then
-    s+=$'tap =Clip\nuntil =Whole screen\ntap =Save\nuntil Save clip\ntap =Original\ntap =Save\nuntil Saved\n'
+    s+=$'tap =Clip\nuntil =Whole screen\ntap =Save…\nuntil Save clip\ntap =Original\ntap =Save\nuntil Saved\n'
     if has_part preview && (( i % 2 == 0 || every )); then
       s+=$'wait 300\ntap Play\nwait 1500\nkey escape\nwait 300\n'
     fi

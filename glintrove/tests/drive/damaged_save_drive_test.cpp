@@ -33,14 +33,14 @@ TEST_F(DamagedSaveDrive, SaysInWordsWhyNothingWasSavedAndTheLogNamesTheFiles) {
   };
   const Case cases[] = {
       {"en",
-       "timeout 60000\nuntil Paused\ntap =Clip\nuntil =Whole screen\ntap =Save\nuntil Save "
+       "until Paused\ntap =Clip\nuntil =Whole screen\ntap =Save…\nuntil Save "
        "clip\ntap =Original\ntap =Save\nuntil Couldn't save: recording damaged\ntimeout 1000\ngone "
        "-1094995529\nexit"},
       {"zh_CN",
-       "timeout 60000\nuntil 已暂停\ntap =剪辑\nuntil =整屏\ntap =保存\nuntil 保存片段\ntap "
+       "until 已暂停\ntap =剪辑\nuntil =整屏\ntap =保存…\nuntil 保存片段\ntap "
        "=原样\ntap =保存\nuntil 没能保存：录像已损坏\ntimeout 1000\ngone -1094995529\nexit"},
       {"en",
-       "timeout 60000\nuntil Paused\ntap =Clip\nuntil =Whole screen\ntap =Save\nuntil Save "
+       "until Paused\ntap =Clip\nuntil =Whole screen\ntap =Save…\nuntil Save "
        "clip\ntap =Custom\ntap =Save\nuntil Couldn't save: recording damaged\ntimeout 1000\ngone "
        "-1094995529\nexit"},
   };

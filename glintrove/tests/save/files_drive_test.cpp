@@ -72,11 +72,11 @@ struct FilesDrive : drive_test::DriveViewer {
   int drive(const std::string& root, const std::string& language, const std::string& script,
             std::string& out, std::vector<std::string> more = {}) {
     std::vector<std::string> e = more;
-    for (std::string v :
-         {"ROVEL_ROOT=" + root, std::string("ROVEL_NO_RECORDER=1"),
-          std::string("SDL_AUDIODRIVER=dummy"), "LANGUAGE=" + language, "ULRA_DRIVE=" + script,
-          std::string("ULRA_SHOT_DIR=" SHOT_DIR), "ULRA_DONE_DIR=" + dir + "/done",
-          "ULRA_APP_ID=rovel-files-" + std::to_string(::getpid())}) {
+    for (std::string v : {"ROVEL_ROOT=" + root, std::string("ROVEL_NO_RECORDER=1"),
+                          std::string("SDL_AUDIODRIVER=dummy"), "LANGUAGE=" + language,
+                          "ULRA_DRIVE=" + standin::patient(script),
+                          std::string("ULRA_SHOT_DIR=" SHOT_DIR), "ULRA_DONE_DIR=" + dir + "/done",
+                          "ULRA_APP_ID=rovel-files-" + std::to_string(::getpid())}) {
       std::string name = v.substr(0, v.find('=') + 1);
       bool given = false;
       for (const std::string& x : more) given |= x.rfind(name, 0) == 0;
@@ -98,20 +98,21 @@ struct Words {
   const char* language;
   const char* paused;
   const char* clip;   // the bottom bar's clip mode button
-  const char* save;   // the save sheet's and the clip bar's button
+  const char* open;   // the clip bar's button that opens the save sheet
+  const char* save;   // the save sheet's button
   const char* sheet;  // the save sheet's title
   const char* original;
   const char* saved;    // the notice after a save, its start
   const char* library;  // the title bar's library button
 };
-const Words kEnglish = {"en",        "Paused",    "=Clip",   "=Save",
+const Words kEnglish = {"en",        "Paused",    "=Clip",   "=Save…",     "=Save",
                         "Save clip", "=Original", "Saved a", "Saved clips"};
-const Words kChinese = {"zh_CN",    "已暂停", "=剪辑",  "=保存",
+const Words kChinese = {"zh_CN",    "已暂停", "=剪辑",  "=保存…",    "=保存",
                         "保存片段", "=原样",  "已保存", "已保存片段"};
 
 // A save as is of the first 20 s, then the notice.
 std::string save_script(const Words& w) {
-  return std::string("key home\nwait 300\ntap ") + w.clip + "\nwait 300\ntap " + w.save +
+  return std::string("key home\nwait 300\ntap ") + w.clip + "\nwait 300\ntap " + w.open +
          "\nuntil " + w.sheet + "\ntap " + w.original + "\nwait 300\ntap " + w.save + "\nuntil " +
          w.saved + "\n";
 }
@@ -190,7 +191,7 @@ TEST_F(FilesDrive, AFullDiskIsSaidInWordsAndNoSettingLooksSet) {
                     "\nwait 300\nshot files-full-" + c.language + "\ndone room\ntap " + c.mic +
                     "\ndone written\nkey escape\n" + "gone " + c.open_row +
                     "\nkey home\nwait 300\ntap " + c.words.clip + "\nwait 300\ntap " +
-                    c.words.save + "\nuntil " + c.words.sheet + "\ntap " + c.words.original +
+                    c.words.open + "\nuntil " + c.words.sheet + "\ntap " + c.words.original +
                     "\nwait 300\ntap " + c.words.save + "\nuntil " + c.save_failed +
                     "\nwait 300\nshot files-full-save-" + c.language + "\nexit";
     std::string unchanged, written;
