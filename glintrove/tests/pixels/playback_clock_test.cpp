@@ -246,7 +246,9 @@ TEST(PlaybackClock, PicturesAdvanceWithTheClockAndThePlayheadStandsAtThePictureS
     EXPECT_LE(v.early, within) << v.text();
     EXPECT_GE(v.head_low, -within) << v.text();
     EXPECT_LE(v.head_high, within) << v.text();
-    EXPECT_LE(std::fabs(v.head_median), 1) << v.text();
+    // The playhead is drawn with the window's frame and the picture put by the layer's own
+    // thread: at a high speed half a window frame holds more than one picture.
+    EXPECT_LE(std::fabs(v.head_median), 1 + s.rate * kFps * kWindowFrameMs / 2000) << v.text();
     if (std::getenv("PIXEL_DUMP")) {
       std::printf("%s %s\n", s.label, v.text().c_str());
       for (const Sample& x : samples)
