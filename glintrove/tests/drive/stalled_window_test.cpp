@@ -62,6 +62,9 @@ double changes_a_second(ScreenRegion& region, double seconds) {
   uint64_t last = region.grab();
   const double from = monotonic_s();
   while (monotonic_s() - from < seconds) {
+    // A few ms apart, well inside a picture's 33 ms: a grab hashes a million pixels, and back
+    // to back they would take a processor from the viewer on a two-processor machine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(6));
     uint64_t h = region.grab();
     if (h != 0 && last != 0 && h != last) ++changes;
     last = h;

@@ -67,8 +67,10 @@ struct Run {
     return window != 0;
   }
   // The window as the screen shows it once it stands still.
+  // A read that fails (the window not yet listed, or resized while it was read) is tried again.
   bool read_still(Picture& p) {
-    return find_window() && screen.read_settled(window, p, 150, 15000);
+    return viewer_run::wait_for(
+        [&] { return find_window() && screen.read_settled(window, p, 150, 15000); });
   }
   int finish(std::string& text) { return viewer_run::finish(viewer, text); }
 };
