@@ -330,7 +330,8 @@ bool key_filter_callback(int32_t code, int32_t modifiers) {
 }
 
 void app_state_callback(int32_t flags) {
-  log_event("app-state", false, [&] { on_app_state(flags); });
+  // The report says how the app already is: the timers that fell due by its time see it.
+  log_frame_event([&] { on_app_state(flags); }, nullptr, "app-state", false);
 }
 
 void completion_callback(int32_t channel, int32_t id, int32_t value) {
