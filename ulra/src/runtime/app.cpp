@@ -330,7 +330,14 @@ bool key_filter_callback(int32_t code, int32_t modifiers) {
 }
 
 void app_state_callback(int32_t flags) {
-  log_event("app-state", false, [&] { on_app_state(flags); });
+  // The report says how the app already is: the timers that fell due by its time see it. A
+  // drive that keeps the app in front hears the report after them, as it always did.
+  const bool kept = drive_keeps_front() && drive_keeps_front()();
+  log_frame_event(
+      [&] {
+        if (!kept) set_app_visibility(flags);
+      },
+      [&] { on_app_state(flags); }, "app-state", false);
 }
 
 void completion_callback(int32_t channel, int32_t id, int32_t value) {

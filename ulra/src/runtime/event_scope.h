@@ -11,7 +11,8 @@ namespace ulra {
 extern int32_t event_depth;
 
 // Runs one event of that kind against the current view tree at the event's time: the
-// before-step, settling the tree to that time when asked, the after-step. When the outermost
+// before-step (what the event reports as already so, ahead of the timers that fell due by
+// then), settling the tree to that time when asked, the after-step. When the outermost
 // event ends outside a frame the run-soon queue drains and missing glyphs are asked for. An
 // outermost event that took 24 ms or more while the performance log is on writes one line.
 void log_frame_event(const std::function<void()>& before, const std::function<void()>& after,

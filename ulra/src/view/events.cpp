@@ -28,14 +28,18 @@ void Tree::run_event_at(double t, const std::function<void()>& before,
   }
   DepthGuard events(event_depth);
   after_change();
+  // The before-step is what the event reports as already so (the app's shown state): it comes
+  // ahead of the timers that fell due by the event's time, which would read a stale value.
+  if (before) {
+    SetFor<double> at(event_time, t);
+    DepthGuard step(step_depth);
+    batch([&] { untracked(before); });
+  }
   advance_clock(t);
   {
     SetFor<double> at(event_time, t);
     {
       DepthGuard step(step_depth);
-      batch([&] {
-        if (before) untracked(before);
-      });
       if (settle_first) settle(t);
       batch([&] {
         if (after) untracked(after);

@@ -85,6 +85,35 @@ TEST_F(TreeFrames, AnAppStateChangeOutsideAFrameReachesTheTreesWatchesAtTheNextF
   }
 }
 
+// The report runs against the tree at its time, so a timer that came due before it runs first;
+// that timer already sees the reported state (a hidden start's first tick must not read the
+// shown it never had), while the tree's older watch still hears the change at the next frame.
+TEST_F(TreeFrames, ATimerDueBeforeAnAppStateReportReadsTheReportedState) {
+  struct Case {
+    int32_t earlier, report, read;
+  };
+  for (const Case& c : {Case{7, 4, 0}, Case{4, 5, 1}}) {
+    SCOPED_TRACE(c.report);
+    host->app_state(c.earlier);
+    settle();
+    seen.clear();
+    auto read = std::make_shared<std::vector<int32_t>>();
+    View root = tree->root_view();
+    View reader = root.child([](View) {});
+    (void)root.at(root.tree_now() + 1, [reader, read] {
+      watch<int32_t>(
+          reader, [] { return app_shown().get(); },
+          [read](const int32_t& v) { read->push_back(v); });
+    });
+    host->advance(20);
+    host->app_state(c.report);
+    EXPECT_EQ(*read, (std::vector<int32_t>{c.read}));
+    next_frame();
+    EXPECT_EQ(seen, (std::vector<int32_t>{c.read}));
+    root.remove_child(reader);
+  }
+}
+
 TEST_F(TreeFrames, ATreePassTicksTheWindowsDrivesAtItsFrameTime) {
   settle();
   std::vector<double> ticks;
