@@ -229,6 +229,8 @@ TEST(PlaybackClock, PicturesAdvanceWithTheClockAndThePlayheadStandsAtThePictureS
     std::vector<Sample> samples;
     const auto begun = std::chrono::steady_clock::now();
     for (Picture p; run.screen.read(part, p);) {
+      // A breath between reads: back to back they take a processor of two from the viewer.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
       const double ms =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun)
               .count();
