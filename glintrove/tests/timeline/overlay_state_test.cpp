@@ -2,6 +2,7 @@
 // its own hide timer.
 #include <gtest/gtest.h>
 
+#include "rovel/model/frame_copy_flow.h"
 #include "rovel/model/overlay_state.h"
 #include "rovel/model/player_state.h"
 #include "rovel/model/timeline.h"
@@ -27,6 +28,30 @@ TEST(OverlayMenu, APointMenuStaysInsideAndOpensUpwardNearTheBottom) {
   EXPECT_FALSE(overlay_menu_anchor());
   close_overlay_menu();
   EXPECT_FALSE(overlay_menu().untracked());
+}
+
+// A copy decoded from the files always has a frame to copy while there are segments: the live
+// end is the last segment's end, where no segment "holds" the time, and before the shown
+// picture is up the copy key lands exactly there.
+TEST(FrameCopy, EveryBufferTimeHasTheFrameThePlayerShowsThere) {
+  testing::set_buffer({{0, 10000}, {20000, 30000}});  // 30 fps, a gap from 10 s to 20 s
+  struct Case {
+    double t;
+    FrameSource want;
+  } cases[] = {
+      {0, {0, 0}},          {5000, {0, 5000}}, {9999, {0, 9999}},  {10000, {0, 9966.7}},
+      {15000, {0, 9966.7}}, {20000, {1, 0}},   {29000, {1, 9000}}, {30000, {1, 9966.7}},
+      {45000, {1, 9966.7}}, {-500, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t);
+    std::optional<FrameSource> got = frame_source_at(c.t);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->segment, c.want.segment);
+    EXPECT_NEAR(got->at_ms, c.want.at_ms, 0.1);
+  }
+  testing::set_buffer({});
+  EXPECT_FALSE(frame_source_at(0));
 }
 
 TEST(Toasts, ANewToastCancelsTheOldTimerAndHidesSixteenHundredAfterIt) {

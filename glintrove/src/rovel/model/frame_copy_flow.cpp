@@ -1,5 +1,8 @@
 #include "rovel/model/frame_copy_flow.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "hostapi/plain_facades.h"
 #include "native/frames/frame_copy.h"
 #include "rovel/common/app_shell.h"
@@ -12,12 +15,30 @@
 
 namespace rovel {
 
-void copy_frame_from_file(double t) {
+std::optional<FrameSource> frame_source_at(double t) {
+  const auto& list = segment_list();
+  if (list.empty()) return std::nullopt;
   double a = buffer_start() + t;
-  std::optional<std::int32_t> i = segment_at(a);
-  if (!i) return;
-  const Segment& seg = segment_list()[static_cast<std::size_t>(*i)];
-  if (!native::copy_frame_to_clipboard(to_utf8(seg.path), a - seg.startMs)) return;
+  if (std::optional<std::int32_t> i = segment_at(a))
+    return FrameSource{*i, a - list[static_cast<std::size_t>(*i)].startMs};
+  auto after = std::upper_bound(list.begin(), list.end(), a,
+                                [](double v, const Segment& s) { return v < s.startMs; });
+  if (after == list.begin()) return FrameSource{0, 0};
+  const Segment& before = *std::prev(after);
+  // The playhead at the live end sits exactly on the last segment's end: its last frame.
+  double frame = before.fps > 0 ? 1000.0 / before.fps : 1;
+  return FrameSource{static_cast<std::int32_t>(std::prev(after) - list.begin()),
+                     std::max(0.0, before.durationMs - frame)};
+}
+
+void copy_frame_from_file(double t) {
+  std::optional<FrameSource> source = frame_source_at(t);
+  if (!source) {
+    show_toast(translate_text(u"没能复制到剪贴板"), u"info");
+    return;
+  }
+  const Segment& seg = segment_list()[static_cast<std::size_t>(source->segment)];
+  if (!native::copy_frame_to_clipboard(to_utf8(seg.path), source->at_ms)) return;
   poll_frame_copy();
 }
 
