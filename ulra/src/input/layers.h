@@ -24,7 +24,10 @@ int32_t layer_taking_keys(int32_t floor = -3);
 bool layer_takes_focus(int32_t id);
 int32_t layer_rank_of(int32_t entry_id);
 int32_t tree_top_modal_layer();
-int32_t top_enabled_layer_node();
+// The topmost layer that is open, enabled and holds the focus (its place in the layer list,
+// -1 when none), which traps the focus and the actions below it.
+int32_t top_enabled_layer_index();
+const LayerEntry* top_enabled_layer();
 bool press_inside_layer(const LayerEntry& e, double x, double y);
 // The focus ring shows and the focus lies inside the layer.
 bool ring_in_layer(int32_t layer_id);
