@@ -407,10 +407,15 @@ void prune_layers() {
   if (in.layer_stack.empty()) {
     in.current_layer_index = -1;
     in.current_layer_return.reset();
-  } else {
-    in.current_layer_index = in.layer_stack.front().index;
-    in.current_layer_return = in.layer_stack.front().return_focus;
   }
+  adopt_top_layer();
+}
+
+void adopt_top_layer() {
+  InputWindow& in = input();
+  if (in.layer_stack.empty()) return;
+  in.current_layer_index = in.layer_stack.front().index;
+  in.current_layer_return = in.layer_stack.front().return_focus;
 }
 
 void focus_into_layer() {

@@ -44,6 +44,8 @@ void layer_upkeep();
 void settle_layers();
 void apply_layer_change(const std::vector<std::pair<int32_t, int32_t>>& changes, bool run_handlers);
 void prune_layers();
+// The top of the layer stack, when there is one, becomes the current layer.
+void adopt_top_layer();
 void focus_into_layer();
 void layer_bookkeeping();
 
