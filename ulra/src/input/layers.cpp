@@ -136,7 +136,7 @@ const LayerEntry* top_enabled_layer() {
   return i < 0 ? nullptr : &input().layer_entries[size_t(i)];
 }
 
-bool press_inside_layer(const LayerEntry& e, double x, double y) {
+bool layer_contains_point(const LayerEntry& e, double x, double y) {
   for (const std::array<double, 4>& b : e.child_boxes) {
     if (b[0] <= x && x < b[0] + b[2] && b[1] <= y && y < b[1] + b[3]) return true;
   }
@@ -311,7 +311,7 @@ void outside_press_scan() {
   for (size_t i = list.size(); i-- > 0;) {
     const LayerEntry& e = list[i];
     if (!node_enabled(e) || e.layer < floor) continue;
-    if (press_inside_layer(e, x, y)) break;
+    if (layer_contains_point(e, x, y)) break;
     if (e.closes_on_outside_press && !press_exempt(e, pressed, x, y)) {
       bool kept = e.on_dismiss && e.on_dismiss();
       if (!kept) in.close_requests[e.id] = 1;

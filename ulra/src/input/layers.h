@@ -28,7 +28,7 @@ int32_t tree_top_modal_layer();
 // -1 when none), which traps the focus and the actions below it.
 int32_t top_enabled_layer_index();
 const LayerEntry* top_enabled_layer();
-bool press_inside_layer(const LayerEntry& e, double x, double y);
+bool layer_contains_point(const LayerEntry& e, double x, double y);
 // The focus ring shows and the focus lies inside the layer.
 bool ring_in_layer(int32_t layer_id);
 // The pointer lies over the laid box of a last-frame stop that belongs to the layer.

@@ -343,6 +343,22 @@ TEST_F(Layers, TheTopEnabledLayerSkipsLayersClosedDisabledHiddenOrNotHoldingTheF
   EXPECT_EQ(top_enabled_layer(), nullptr);
 }
 
+// A layer holds a point inside one of its children's boxes: left and top edges in, right and
+// bottom edges out.
+TEST_F(Layers, ALayerHoldsPointsInItsChildBoxesUpToButNotOnTheRightAndBottomEdges) {
+  LayerEntry& e = add(1, 0, false, true);
+  e.child_boxes = {{100, 100, 50, 50}, {300, 0, 10, 10}};
+  struct Case {
+    double x, y;
+    bool in;
+  } cases[] = {
+      {100, 100, true}, {149.9, 149.9, true}, {150, 120, false}, {120, 150, false},
+      {99.9, 120, false}, {305, 5, true},     {310, 5, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(layer_contains_point(input().layer_entries[0], c.x, c.y), c.in) << c.x << "," << c.y;
+}
+
 // Layers of one number keep the order they came in, whichever list holds them.
 TEST(KeySort, EqualKeysKeepTheOrderTheyCameIn) {
   struct Case {
