@@ -352,8 +352,8 @@ TEST_F(Layers, ALayerHoldsPointsInItsChildBoxesUpToButNotOnTheRightAndBottomEdge
     double x, y;
     bool in;
   } cases[] = {
-      {100, 100, true}, {149.9, 149.9, true}, {150, 120, false}, {120, 150, false},
-      {99.9, 120, false}, {305, 5, true},     {310, 5, false},
+      {100, 100, true},   {149.9, 149.9, true}, {150, 120, false}, {120, 150, false},
+      {99.9, 120, false}, {305, 5, true},       {310, 5, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(layer_contains_point(input().layer_entries[0], c.x, c.y), c.in) << c.x << "," << c.y;
