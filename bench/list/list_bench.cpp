@@ -50,7 +50,7 @@ struct Ours {
     UiNode& n = w.node(i);
     n.parent = parent;
     n.next_sibling = -1;
-    if (parent >= 0) w.link_last_child(parent, i);
+    if (parent >= 0) w.append_child_record(parent, i);
   }
   explicit Ours(int32_t n) : rows(n) {
     add(-1);  // root column

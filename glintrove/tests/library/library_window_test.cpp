@@ -1,6 +1,7 @@
 // The library in the real viewer under an X server: three saved clips (two MP4, one GIF) show
 // as tiles with their pictures, a GIF opens in the preview and plays, "copy" puts a uri-list
 // on the clipboard and "delete" moves the file to the Trash with its .trashinfo.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -76,8 +77,17 @@ struct LibraryWindow : ::testing::Test {
     ::setenv("ROVEL_DEV_LIBRARY", "1", 1);
     ::setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
     ::setenv("ROVEL_STANDIN_LANGUAGE", "en", 1);
+    // Its log, with a line for every frame.
+    ::setenv("ULRA_PROBE_FRAMES", "1", 1);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, (root + "/viewer.out").c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
     char* argv[] = {const_cast<char*>(VIEWER_PATH), nullptr};
-    ASSERT_EQ(posix_spawn(&viewer, VIEWER_PATH, nullptr, nullptr, argv, environ), 0);
+    const int spawned = posix_spawn(&viewer, VIEWER_PATH, &files, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&files);
+    ::unsetenv("ULRA_PROBE_FRAMES");
+    ASSERT_EQ(spawned, 0);
     standin::wait_for([&] {
       std::string w = run("xdotool search --pid " + std::to_string(viewer) + " 2>/dev/null");
       if (!w.empty()) window = w.substr(0, w.find('\n'));
@@ -99,6 +109,13 @@ struct LibraryWindow : ::testing::Test {
                  " && sleep 0.3 && xdotool mousedown 1 && sleep 0.1 && "
                  "xdotool mouseup 1")
                     .c_str());
+  }
+  // The lines of the viewer's log that begin so.
+  int logged(const std::string& start) {
+    std::ifstream in(root + "/viewer.out");
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line.rfind(start, 0) == 0 ? 1 : 0;
+    return n;
   }
   // Distinct colours in a window area: a picture has many, an empty tile one or two.
   int colours_at(int x, int y, int w, int h) {
@@ -213,6 +230,29 @@ TEST_F(LibraryWindow, TilesPlayCopyAndDelete) {
   // The page closed up: the third tile's place is empty now.
   standin::wait_for([&] { return colours_at(760, 80, 200, 100) <= 3; });
   EXPECT_LE(colours_at(760, 80, 200, 100), 3);
+}
+
+// A long run over the page, the preview opened and closed again and the pointer over every
+// tile, keeps the glyph atlas: no restart, filled or the host's, and none held back.
+TEST_F(LibraryWindow, ALongRunOverTheTilesKeepsTheGlyphAtlas) {
+  standin::wait_for([&] { return colours_at(760, 80, 200, 100) > 20; });
+  const int frames_before = logged("PERF t=");
+  for (int round = 0; round < 12; ++round) {
+    click(197, 155);
+    pause_ms(600);
+    std::system(("xdotool key --window " + window + " Escape").c_str());
+    pause_ms(200);
+    for (int x : {160, 510, 860, 510})
+      std::system(
+          ("xdotool mousemove --window " + window + " " + std::to_string(x) + " 130 && sleep 0.1")
+              .c_str());
+  }
+  pause_ms(500);
+  const int frames = logged("PERF t=") - frames_before;
+  EXPECT_GE(frames, 200) << "the run was too short to show anything";
+  EXPECT_EQ(logged("ATLAS restart"), 0) << frames << " frames";
+  EXPECT_EQ(logged("ATLAS held"), 0) << frames << " frames";
+  std::printf("frames %d, atlas restarts %d\n", frames, logged("ATLAS restart"));
 }
 
 }  // namespace

@@ -67,7 +67,8 @@ void press_focus(int32_t id) {
   WindowTree& w = window_tree();
   InputWindow& in = input();
   focus_node(w.focused_id, 0, in.focus_returned);
-  int32_t trap = top_enabled_layer_node();
+  const LayerEntry* top = top_enabled_layer();
+  const int32_t trap = top ? top->id : 0;
   if (trap != 0 && id == trap) return;
   bool skip_field = in.platform_kind == 2 && is_text_field(id);
   bool allowed = pointer_is_mouse() || !is_text_field(w.focused_id) || is_text_field(id);
@@ -89,7 +90,8 @@ void claim_focus(int32_t id, bool focus_inside) {
 
 std::vector<FocusStop> tab_order() {
   InputWindow& in = input();
-  int32_t trap = top_enabled_layer_node();
+  const LayerEntry* top = top_enabled_layer();
+  const int32_t trap = top ? top->id : 0;
   std::vector<FocusStop> stops = in.hooks.focus_order ? in.hooks.focus_order() : in.last_stops;
   std::set<int32_t> seen;
   std::vector<FocusStop> order;

@@ -112,7 +112,7 @@ void drag_begin(int32_t node, double x, double y) {
   (*in.grab)(e);
 }
 
-void drag_move(double x, double y) {
+void pointer_grab_move(double x, double y) {
   if (input().grab) (*input().grab)(DragHookEvent{DragHookEvent::move, x, y, std::nullopt});
 }
 

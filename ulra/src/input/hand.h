@@ -27,7 +27,7 @@ struct FrameWatchReads {
 };
 FrameWatchReads& frame_watch_reads();
 void note_read_label(std::string text);
-void drag_move(double x, double y);
+void pointer_grab_move(double x, double y);
 void release_pointer_grab(double x, double y, bool cancelled);
 
 // One batch: hover, press, click, focus sets, the pointer and the layer ids. `gesture_start`

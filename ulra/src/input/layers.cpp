@@ -8,6 +8,7 @@
 #include "input/hand.h"
 #include "input/hit_lists.h"
 #include "signals/graph.h"
+#include "window/key_sort.h"
 #include "window/pointer_kind.h"
 
 namespace ulra {
@@ -122,15 +123,20 @@ int32_t layer_rank_of(int32_t entry_id) {
 
 int32_t tree_top_modal_layer() { return hook_or(input().hooks.top_modal_layer, -2); }
 
-int32_t top_enabled_layer_node() {
+int32_t top_enabled_layer_index() {
   const std::vector<LayerEntry>& list = input().layer_entries;
   for (size_t i = list.size(); i-- > 0;) {
-    if (node_enabled(list[i]) && list[i].holds_focus) return list[i].id;
+    if (node_enabled(list[i]) && list[i].holds_focus) return int32_t(i);
   }
-  return 0;
+  return -1;
 }
 
-bool press_inside_layer(const LayerEntry& e, double x, double y) {
+const LayerEntry* top_enabled_layer() {
+  const int32_t i = top_enabled_layer_index();
+  return i < 0 ? nullptr : &input().layer_entries[size_t(i)];
+}
+
+bool layer_contains_point(const LayerEntry& e, double x, double y) {
   for (const std::array<double, 4>& b : e.child_boxes) {
     if (b[0] <= x && x < b[0] + b[2] && b[1] <= y && y < b[1] + b[3]) return true;
   }
@@ -171,7 +177,7 @@ void order_layers() {
   // The root's children: plain ones first in their order, then the layers by number.
   UiNode& root = *w.nodes[0];
   std::vector<int32_t> plain;
-  std::vector<std::pair<int32_t, int32_t>> layers;  // (number, record)
+  std::vector<int32_t> layers;
   std::unordered_map<int32_t, int32_t> number_of;
   int32_t before = -1;
   int32_t guard = int32_t(w.nodes.size());
@@ -184,13 +190,12 @@ void order_layers() {
     std::optional<int32_t> n = layer_of(c);
     int32_t number = n ? *n : before;
     before = number;
-    layers.emplace_back(number, c);
+    layers.push_back(c);
     number_of[c] = number;
   }
-  std::stable_sort(layers.begin(), layers.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  sort_ints_by_key(layers, [&](int32_t record) { return number_of[record]; });
   std::vector<int32_t> order = plain;
-  for (const auto& l : layers) order.push_back(l.second);
+  order.insert(order.end(), layers.begin(), layers.end());
   root.first_child = order.empty() ? -1 : order.front();
   root.last_child = order.empty() ? -1 : order.back();
   for (size_t i = 0; i < order.size(); ++i)
@@ -202,9 +207,7 @@ void order_layers() {
     std::optional<int32_t> n = layer_of(e.record_index);
     return n ? *n : -1;
   };
-  std::stable_sort(
-      in.new_layer_entries.begin(), in.new_layer_entries.end(),
-      [&](const LayerEntry& a, const LayerEntry& b) { return record_layer(a) < record_layer(b); });
+  sort_objects_by_key(in.new_layer_entries, record_layer);
   struct Note {
     int32_t layer, position;
     std::optional<NodeId> node;
@@ -308,7 +311,7 @@ void outside_press_scan() {
   for (size_t i = list.size(); i-- > 0;) {
     const LayerEntry& e = list[i];
     if (!node_enabled(e) || e.layer < floor) continue;
-    if (press_inside_layer(e, x, y)) break;
+    if (layer_contains_point(e, x, y)) break;
     if (e.closes_on_outside_press && !press_exempt(e, pressed, x, y)) {
       bool kept = e.on_dismiss && e.on_dismiss();
       if (!kept) in.close_requests[e.id] = 1;
@@ -404,10 +407,15 @@ void prune_layers() {
   if (in.layer_stack.empty()) {
     in.current_layer_index = -1;
     in.current_layer_return.reset();
-  } else {
-    in.current_layer_index = in.layer_stack.front().index;
-    in.current_layer_return = in.layer_stack.front().return_focus;
   }
+  adopt_top_layer();
+}
+
+void adopt_top_layer() {
+  InputWindow& in = input();
+  if (in.layer_stack.empty()) return;
+  in.current_layer_index = in.layer_stack.front().index;
+  in.current_layer_return = in.layer_stack.front().return_focus;
 }
 
 void focus_into_layer() {

@@ -24,8 +24,11 @@ int32_t layer_taking_keys(int32_t floor = -3);
 bool layer_takes_focus(int32_t id);
 int32_t layer_rank_of(int32_t entry_id);
 int32_t tree_top_modal_layer();
-int32_t top_enabled_layer_node();
-bool press_inside_layer(const LayerEntry& e, double x, double y);
+// The topmost layer that is open, enabled and holds the focus (its place in the layer list,
+// -1 when none), which traps the focus and the actions below it.
+int32_t top_enabled_layer_index();
+const LayerEntry* top_enabled_layer();
+bool layer_contains_point(const LayerEntry& e, double x, double y);
 // The focus ring shows and the focus lies inside the layer.
 bool ring_in_layer(int32_t layer_id);
 // The pointer lies over the laid box of a last-frame stop that belongs to the layer.
@@ -41,6 +44,8 @@ void layer_upkeep();
 void settle_layers();
 void apply_layer_change(const std::vector<std::pair<int32_t, int32_t>>& changes, bool run_handlers);
 void prune_layers();
+// The top of the layer stack, when there is one, becomes the current layer.
+void adopt_top_layer();
 void focus_into_layer();
 void layer_bookkeeping();
 

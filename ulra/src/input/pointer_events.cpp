@@ -300,7 +300,7 @@ void move(double x, double y, double time) {
     input_request_frame();
     return;
   }
-  drag_move(x, y);
+  pointer_grab_move(x, y);
   in.velocity_x.add(time, x);
   in.velocity_y.add(time, y);
   double slop = press_slop();

@@ -498,7 +498,7 @@ void walk_view_tree(WindowTree& window, Tree* tree, const std::function<void()>&
     UiNode& r = *window.nodes[static_cast<size_t>(i)];
     r.parent = parent;
     if (parent >= 0) {
-      window.link_last_child(parent, i);
+      window.append_child_record(parent, i);
       ++window.node(parent).child_counter;
     }
     return i;

@@ -86,7 +86,7 @@ void put_node(WindowTree& w, int32_t i) {
   r.serial = build_number;
   w.node_count = i + 1;
   index_made_key(r);
-  if (w.open_parent >= 0) w.link_last_child(w.open_parent, i);
+  if (w.open_parent >= 0) w.append_child_record(w.open_parent, i);
   register_names(w, i, i + 1);
 }
 

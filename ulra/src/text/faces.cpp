@@ -87,6 +87,7 @@ bool atlas_generation_check(int32_t g) {
   flush_glyphs();
   if (e.clear_text_shadow_cache) e.clear_text_shadow_cache();
   if (e.clear_pending_count) e.clear_pending_count();
+  if (!first) note_atlas_restart("restart host");
   if (first && e.entry_count == 0 && e.retired.empty()) return false;
   // The fonts did not change: shaped texts and metrics stay, only their run ids went stale.
   // Every shaped text still held asks for its ids again in place, so layouts kept anywhere

@@ -321,6 +321,13 @@ void flush_glyphs() {
   e.colour_atlas.reset();
 }
 
+void note_atlas_restart(const char* why) {
+  // Every glyph is drawn and uploaded again after a restart: a run that keeps restarting
+  // shows in the log.
+  host().log_line(host_text::from_utf8(std::string("ATLAS ") + why +
+                                       " frame=" + std::to_string(text_engine().frame_stamp)));
+}
+
 void atlas_reset_if_filled() {
   TextEngine& e = text_engine();
   if (!e.flush_wanted) {
@@ -331,9 +338,11 @@ void atlas_reset_if_filled() {
   // Filled again right after a restart: the frame's glyphs do not fit, so it is not started
   // over again until a frame fits.
   if (e.frame_stamp == e.flushed_at + 1) {
+    note_atlas_restart("held");
     e.flush_held = true;
   } else if (!e.flush_held) {
     e.flushed_at = e.frame_stamp;
+    note_atlas_restart("restart filled");
     flush_glyphs();
     if (e.clear_pending_count) e.clear_pending_count();
   }

@@ -71,6 +71,8 @@ void flush_glyphs();
 void text_frame_start();
 void atlas_frame_start();
 void atlas_reset_if_filled();
+// One log line for each restart of the atlas, and for a restart held back.
+void note_atlas_restart(const char* why);
 // An atlas filled during the frame and will be started over by the next: the frame step
 // asks for that frame, so the glyphs left out are drawn.
 bool atlas_wants_frame();

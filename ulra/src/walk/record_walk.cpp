@@ -73,6 +73,7 @@ void paint_keyed_queues(WindowTree& w, int32_t index) {
   if (keyed_by(s.queue2, index)) paint_deferred(w);
   if (keyed_by(s.queue3, index)) paint_layer_queue(w);
   if (keyed_by(s.queue4, index)) paint_queued(w);
+  if (keyed_by(s.queue5, index)) paint_queued_second(w);
 }
 
 // The ground and notch of a record's box: the layered painter's when it gives them.

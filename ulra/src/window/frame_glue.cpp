@@ -87,21 +87,25 @@ void tasks_frame_tick(WindowTree& window) {
   set_owner(owner);
 }
 
+void run_expired_cleanups(WindowTree& window) {
+  if (group_registry.empty()) return;
+  std::vector<int32_t> stale;
+  for (const auto& [key, entry] : group_registry) {
+    if (entry.stamp != window.frame_serial) stale.push_back(key);
+  }
+  // Each entry leaves before its group closes: a close that claims again starts a new entry.
+  for (int32_t key : stale) {
+    auto it = group_registry.find(key);
+    if (it == group_registry.end()) continue;
+    TaskGroupPtr group = it->second.group;
+    group_registry.erase(it);
+    close_task(group);
+  }
+}
+
 void tasks_frame_step(WindowTree& window) {
   EffectRuntime& rt = effect_runtime();
-  if (!group_registry.empty()) {
-    std::vector<int32_t> stale;
-    for (const auto& [key, entry] : group_registry) {
-      if (entry.stamp != window.frame_serial) stale.push_back(key);
-    }
-    for (int32_t key : stale) {
-      auto it = group_registry.find(key);
-      if (it == group_registry.end()) continue;
-      TaskGroupPtr group = it->second.group;
-      group_registry.erase(it);
-      close_task(group);
-    }
-  }
+  run_expired_cleanups(window);
   if (!rt.nothing_ready()) want_frame(here());
   window.tasks_busy = rt.busy();
   if (std::optional<int64_t> due = next_timer_due(rt))

@@ -37,6 +37,8 @@ void host_wake_after(double delay_ms);
 int64_t frame_ms(double x);
 
 void tasks_frame_tick(WindowTree& window);
+// Closes the task groups the latest build pass did not claim, once per frame.
+void run_expired_cleanups(WindowTree& window);
 void tasks_frame_step(WindowTree& window);
 bool tasks_idle(const WindowTree& window);
 bool tasks_idle_for_frame(const WindowTree& window);

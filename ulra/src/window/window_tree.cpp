@@ -259,11 +259,11 @@ int32_t WindowTree::take_pooled_entry(int32_t kind, bool reset_box, bool reset_t
   r.tag = record_tag;
   r.parent = open_parent;
   r.first_child = r.last_child = r.next_sibling = -1;
-  if (open_parent >= 0) link_last_child(open_parent, i);
+  if (open_parent >= 0) append_child_record(open_parent, i);
   return i;
 }
 
-void WindowTree::link_last_child(int32_t parent, int32_t child) {
+void WindowTree::append_child_record(int32_t parent, int32_t child) {
   UiNode& p = node(parent);
   if (p.first_child < 0)
     p.first_child = child;

@@ -553,7 +553,7 @@ struct WindowTree {
   int32_t take_pooled_entry(int32_t kind, bool reset_box, bool reset_text, uint32_t key);
   int32_t push_node(int32_t kind) { return take_pooled_entry(kind, true, true, 0); }
   // Makes record `child` the last child of record `parent`.
-  void link_last_child(int32_t parent, int32_t child);
+  void append_child_record(int32_t parent, int32_t child);
   void key_record(int32_t index, int32_t kind, uint32_t key);
   UiNode& node(int32_t index);  // an index outside `nodes` stops the program
   // Gives a record its paint closure and marks its paint as new.

@@ -444,5 +444,6 @@ bool paint_layered(WindowTree& w, int32_t index, double opacity) {
 
 void paint_layer_queue(WindowTree& w) { paint_queue(w, state.queue3, state.busy3); }
 void paint_queued(WindowTree& w) { paint_queue(w, state.queue4, state.busy4); }
+void paint_queued_second(WindowTree& w) { paint_queue(w, state.queue5, state.busy5); }
 
 }  // namespace ulra

@@ -81,5 +81,7 @@ std::function<int32_t()>& raised_node_count();
 void paint_deferred(WindowTree& window);
 void paint_layer_queue(WindowTree& window);
 void paint_queued(WindowTree& window);
+// The twin of `paint_queued` for the records queued under kind 5.
+void paint_queued_second(WindowTree& window);
 
 }  // namespace ulra

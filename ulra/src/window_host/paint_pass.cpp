@@ -1121,7 +1121,7 @@ void sweep_stale_paint(double s) {
   for (const NodeId& id : recorded_paint_table.entries()) {
     const std::shared_ptr<RecordedPaint>* r = recorded_paint_table.get(id);
     if (r && *r && !(*r)->glyph_deps.empty() &&
-        !atlas_glyphs_hold((*r)->glyph_deps, placed_at, false))
+        !glyphs_still_placed((*r)->glyph_deps, placed_at, false))
       gone.push_back(id);
   }
   for (const NodeId& id : gone) recorded_paint_table.remove(id);
@@ -1131,7 +1131,7 @@ void sweep_stale_paint(double s) {
     const std::shared_ptr<Ride>* r = ride_table.get(id);
     if (r == nullptr || !*r) continue;
     for (const std::vector<double>& deps : (*r)->glyph_deps)
-      if (!deps.empty() && !atlas_glyphs_hold(deps, placed_at, false)) {
+      if (!deps.empty() && !glyphs_still_placed(deps, placed_at, false)) {
         gone.push_back(id);
         break;
       }

@@ -167,7 +167,7 @@ bool touch_node_glyphs(Tree& tree, int32_t slot, double alpha, bool old_view_hos
   return false;
 }
 
-bool atlas_glyphs_hold(const std::vector<double>& deps, double s, bool touch) {
+bool glyphs_still_placed(const std::vector<double>& deps, double s, bool touch) {
   TextEngine& e = text_engine();
   for (size_t k = 0; k + 2 < deps.size(); k += 3) {
     auto it = e.places.find(static_cast<int32_t>(deps[k]));
@@ -188,10 +188,10 @@ bool atlas_glyphs_hold(const std::vector<double>& deps, double s, bool touch) {
 void install_atlas_glyph_checks() {
   // At the scale the glyph painters place glyphs at, which need not be the window's.
   glyph_deps_hold() = [](const std::vector<double>& deps) {
-    return atlas_glyphs_hold(deps, text_engine().device_scale, true);
+    return glyphs_still_placed(deps, text_engine().device_scale, true);
   };
   touch_glyph_deps() = [](const std::vector<double>& deps) {
-    atlas_glyphs_hold(deps, text_engine().device_scale, true);
+    glyphs_still_placed(deps, text_engine().device_scale, true);
   };
 }
 

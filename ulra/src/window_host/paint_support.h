@@ -97,7 +97,7 @@ bool touch_node_glyphs(Tree& tree, int32_t slot, double alpha, bool old_view_hos
 // The atlas test of a dependency list at glyph scale s: every glyph still placed at its x and
 // y, placed within 0.001 of s when it occupies a cell; stops at the first that fails. With
 // `touch`, the cells of the glyphs that pass are stamped as used.
-bool atlas_glyphs_hold(const std::vector<double>& deps, double s, bool touch);
+bool glyphs_still_placed(const std::vector<double>& deps, double s, bool touch);
 // Puts the atlas test into the retained paint's hooks.
 void install_atlas_glyph_checks();
 void touch_retained_glyphs();

@@ -72,10 +72,8 @@ ViewActionHooks& view_action_hooks() {
 }
 
 int32_t top_enabled_layer_number() {
-  int32_t top = top_enabled_layer_node();
-  if (top == 0) return -2;
-  const LayerEntry* e = layer_entry(top);
-  return e == nullptr ? -1 : e->layer;
+  const LayerEntry* top = top_enabled_layer();
+  return top == nullptr ? -2 : top->layer;
 }
 
 bool deliver_view_action(int32_t id, int32_t action, const std::u16string& text) {

@@ -127,20 +127,28 @@ TEST_F(FrameStepTest, AFilledAtlasAsksForTheFrameThatStartsItOverOnlyOnce) {
   next_frame();
   struct Step {
     bool fills, starts_over, asks;
+    const char* logged;  // the atlas line the frame logs, if any
   } steps[] = {
-      {true, false, true},    // filled: the next frame is asked for
-      {true, true, false},    // started over, and filled again at once
-      {true, false, false},   // held: not started over, nothing asked
-      {false, false, false},  // fits: the hold ends
-      {false, false, false}, {true, false, true},
+      {true, false, true, ""},                // filled: the next frame is asked for
+      {true, true, false, "restart filled"},  // started over, and filled again at once
+      {true, false, false, "held"},           // held: not started over, nothing asked
+      {true, false, false, ""},               // still held: said once
+      {false, false, false, ""},              // fits: the hold ends
+      {false, false, false, ""},
+      {true, false, true, ""},
   };
   int i = 0;
   for (const Step& s : steps) {
     fill = s.fills;
     const int32_t flushed = text_engine().flushed_at;
+    host->lines.clear();
     const Asked a = asked_by_next_frame(*this);
     EXPECT_EQ(text_engine().flushed_at != flushed, s.starts_over) << "frame " << i;
     EXPECT_EQ(a.frames + a.here > 0, s.asks) << "frame " << i;
+    std::string atlas;
+    for (const std::string& line : host->lines)
+      if (line.rfind("ATLAS ", 0) == 0) atlas += line.substr(6, line.find(" frame=") - 6);
+    EXPECT_EQ(atlas, s.logged) << "frame " << i;
     ++i;
   }
 }

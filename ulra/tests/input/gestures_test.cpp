@@ -59,7 +59,7 @@ TEST_F(Gestures, DragHookGetsStartMoveAndEndOrCancel) {
   for (bool cancelled : {false, true}) {
     got.clear();
     drag_begin(5, 1, 1);
-    drag_move(2, 2);
+    pointer_grab_move(2, 2);
     release_pointer_grab(3, 3, cancelled);
     release_pointer_grab(3, 3, cancelled);  // the grab is gone: nothing more
     std::vector<DragHookEvent::Kind> want{DragHookEvent::start, DragHookEvent::move,

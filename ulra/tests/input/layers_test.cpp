@@ -2,11 +2,13 @@
 // modal layer, the focus goes back where it was, and opening layers take the focus.
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "input/focus.h"
 #include "input/layers.h"
 #include "support.h"
+#include "window/key_sort.h"
 #include "window_input/hit_regions.h"
 
 namespace ulra {
@@ -312,6 +314,75 @@ TEST_F(Layers, RingAndPointerOverStopsInALayer) {
   w.pointer_y = 15;
   input().layer_entries[1].disabled = true;  // the walk goes over enabled entries only
   EXPECT_FALSE(pointer_over_stop_in(1));
+}
+
+// The focus trap is the topmost layer that holds the focus and is still open and enabled.
+TEST_F(Layers, TheTopEnabledLayerSkipsLayersClosedDisabledHiddenOrNotHoldingTheFocus) {
+  struct Case {
+    const char* name;
+    void (*spoil)(InputWindow&);  // done to the top layer (id 3)
+    int32_t index;                // of the answer in the layer list
+  } cases[] = {
+      {"open", [](InputWindow&) {}, 2},
+      {"closed", [](InputWindow& in) { in.closed_tokens[3] = in.layer_tokens[3]; }, 1},
+      {"disabled", [](InputWindow& in) { in.layer_entries[2].disabled = true; }, 1},
+      {"hidden", [](InputWindow& in) { in.hidden_layers.insert(3); }, 1},
+      {"not holding the focus", [](InputWindow& in) { in.layer_entries[2].holds_focus = false; },
+       1},
+  };
+  for (const Case& c : cases) {
+    input() = InputWindow{};
+    for (int32_t id : {1, 2, 3}) add(id, id, false).holds_focus = id != 1;
+    c.spoil(input());
+    EXPECT_EQ(top_enabled_layer_index(), c.index) << c.name;
+    ASSERT_NE(top_enabled_layer(), nullptr) << c.name;
+    EXPECT_EQ(top_enabled_layer()->id, c.index + 1) << c.name;
+  }
+  input().layer_entries[1].disabled = true;
+  EXPECT_EQ(top_enabled_layer_index(), -1);  // the bottom one holds no focus
+  EXPECT_EQ(top_enabled_layer(), nullptr);
+}
+
+// A layer holds a point inside one of its children's boxes: left and top edges in, right and
+// bottom edges out.
+TEST_F(Layers, ALayerHoldsPointsInItsChildBoxesUpToButNotOnTheRightAndBottomEdges) {
+  LayerEntry& e = add(1, 0, false, true);
+  e.child_boxes = {{100, 100, 50, 50}, {300, 0, 10, 10}};
+  struct Case {
+    double x, y;
+    bool in;
+  } cases[] = {
+      {100, 100, true},   {149.9, 149.9, true}, {150, 120, false}, {120, 150, false},
+      {99.9, 120, false}, {305, 5, true},       {310, 5, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(layer_contains_point(input().layer_entries[0], c.x, c.y), c.in) << c.x << "," << c.y;
+}
+
+// Layers of one number keep the order they came in, whichever list holds them.
+TEST(KeySort, EqualKeysKeepTheOrderTheyCameIn) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> items;  // a key of item / 10
+    std::vector<int32_t> sorted;
+  } cases[] = {
+      {"empty", {}, {}},
+      {"one", {7}, {7}},
+      {"equal keys", {23, 21, 22}, {23, 21, 22}},
+      {"mixed", {31, 12, 33, 11, 2, 32}, {2, 12, 11, 31, 33, 32}},
+      {"descending", {40, 30, 20, 10}, {10, 20, 30, 40}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int32_t> ints = c.items;
+    sort_ints_by_key(ints, [](int32_t v) { return v / 10; });
+    EXPECT_EQ(ints, c.sorted) << c.name;
+    std::vector<std::pair<int32_t, std::string>> objects;
+    for (int32_t v : c.items) objects.emplace_back(v / 10, std::to_string(v));
+    sort_objects_by_key(objects, [](const auto& o) { return o.first; });
+    std::vector<int32_t> back;
+    for (const auto& o : objects) back.push_back(std::stoi(o.second));
+    EXPECT_EQ(back, c.sorted) << c.name;
+  }
 }
 
 }  // namespace

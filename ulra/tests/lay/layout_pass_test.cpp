@@ -35,7 +35,7 @@ class LayoutPass : public ::testing::Test {
     UiNode& r = *n;
     w.nodes.push_back(std::move(n));
     w.node_count = int32_t(w.nodes.size());
-    if (parent >= 0) w.link_last_child(parent, i);
+    if (parent >= 0) w.append_child_record(parent, i);
     return r;
   }
   UiNode& words(int32_t parent, const String& text) {

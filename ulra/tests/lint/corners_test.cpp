@@ -42,7 +42,7 @@ struct Corners : ::testing::Test {
     w.nodes.push_back(std::move(r));
     w.node_count = i + 1;
     if (parent >= 0) {
-      w.link_last_child(parent, i);
+      w.append_child_record(parent, i);
       ++w.node(parent).child_counter;
     }
     return i;

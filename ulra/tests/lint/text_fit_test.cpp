@@ -31,7 +31,7 @@ struct TextFit : ::testing::Test {
     r->drawn.ground = 0xffffffffu;
     w.nodes.push_back(std::move(r));
     w.node_count = i + 1;
-    if (parent >= 0) w.link_last_child(parent, i);
+    if (parent >= 0) w.append_child_record(parent, i);
     return i;
   }
   std::vector<std::string> messages() {

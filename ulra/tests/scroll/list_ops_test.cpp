@@ -43,7 +43,7 @@ struct Window {
   }
   void link(int32_t parent, int32_t child) {
     w.node(child).parent = parent;
-    w.link_last_child(parent, child);
+    w.append_child_record(parent, child);
   }
 };
 

@@ -430,15 +430,22 @@ TEST_F(TextEngineTest, EllipsisAndBalancedLines) {
 }
 
 TEST_F(TextEngineTest, FirstAtlasGenerationDoesNotRaiseTheVersion) {
+  auto restarts = [this] {
+    return std::count_if(host->lines.begin(), host->lines.end(), [](const std::string& l) {
+      return l.rfind("ATLAS restart host frame=", 0) == 0;
+    });
+  };
   int version = font_set_version().untracked();
   atlas_generation_check(3);
   EXPECT_EQ(font_set_version().untracked(), version);
   shape_text(u"x", 10, 400, 0, 0);
   atlas_generation_check(3);
   EXPECT_EQ(font_set_version().untracked(), version) << "the same generation changes nothing";
+  EXPECT_EQ(restarts(), 0) << "the first generation is no restart";
   atlas_generation_check(4);
   EXPECT_EQ(font_set_version().untracked(), version + 1);
   EXPECT_EQ(text_engine().entry_count, 1) << "the shaped text is kept";
+  EXPECT_EQ(restarts(), 1) << "a moved generation starts the atlas over and says so";
 }
 
 // When the host starts its runs over, every shaped text keeps its clusters and layout and

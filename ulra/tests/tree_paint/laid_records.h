@@ -17,7 +17,7 @@ inline int32_t add_laid_record(WindowTree& w, int32_t parent, double x, double y
   const int32_t i = int32_t(w.nodes.size());
   w.nodes.push_back(std::move(n));
   w.node_count = i + 1;
-  if (parent >= 0) w.link_last_child(parent, i);
+  if (parent >= 0) w.append_child_record(parent, i);
   return i;
 }
 

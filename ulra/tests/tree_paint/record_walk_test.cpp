@@ -859,7 +859,7 @@ TEST_F(Walk, ChildrenTheLayeredPainterDefersPaintAfterTheOthersInOrder) {
 TEST_F(Walk, QueuedEntriesPaintAfterTheRecordTheyFollowOrBeforeALayer) {
   struct Case {
     const char* name;
-    int32_t queue;             // 2 deferred layers, 3 stacking layers, 4 queued records
+    int32_t queue;             // 2 deferred layers, 3 stacking layers, 4 and 5 queued records
     int32_t key;               // 0: the first child, -1: none
     bool flush, starts_layer;  // on the second child
     bool painted;
@@ -867,6 +867,7 @@ TEST_F(Walk, QueuedEntriesPaintAfterTheRecordTheyFollowOrBeforeALayer) {
       {"deferred layer keyed by the first", 2, 0, false, false, true},
       {"pending layer keyed by the first", 3, 0, false, false, true},
       {"queued record keyed by the first", 4, 0, false, false, true},
+      {"second queue's record keyed by the first", 5, 0, false, false, true},
       {"unkeyed stays queued", 4, -1, false, false, false},
       {"deferred layers before a flushing record", 2, -1, true, false, true},
       {"deferred layers before a layer", 2, -1, false, true, true},
@@ -883,7 +884,10 @@ TEST_F(Walk, QueuedEntriesPaintAfterTheRecordTheyFollowOrBeforeALayer) {
     at(second).drawn.flush_deferred = c.flush;
     at(second).drawn.starts_layer = c.starts_layer;
     LayerPaintState& s = layer_paint_state();
-    std::vector<QueuedRecord>& q = c.queue == 2 ? s.queue2 : c.queue == 3 ? s.queue3 : s.queue4;
+    std::vector<QueuedRecord>& q = c.queue == 2   ? s.queue2
+                                   : c.queue == 3 ? s.queue3
+                                   : c.queue == 4 ? s.queue4
+                                                  : s.queue5;
     q.push_back(QueuedRecord{queued, 1, 1, 1, {}, c.key == 0 ? first : -1});
     w.paint_node(root, 1);
     std::vector<double> xs;

@@ -274,7 +274,7 @@ TEST_F(Support, GlyphDependenciesHoldWhileEachGlyphKeepsItsAtlasPlaceAndScale) {
       {"no longer placed", {9, 10, 20}, 2, false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(atlas_glyphs_hold(c.deps, c.scale, false), c.holds) << c.name;
+    EXPECT_EQ(glyphs_still_placed(c.deps, c.scale, false), c.holds) << c.name;
   reset_text_engine();
 }
 
