@@ -38,8 +38,8 @@ std::optional<Rect> laid_rect(View v, std::source_location loc) {
 }
 
 std::optional<LaidSize> laid_size(View v, std::source_location loc) {
-  if (node_alive(v)) v.tree->lay_out_now();
-  std::optional<LaidSize> s = laid_size_unread(v);
+  std::optional<LaidSize> s;
+  if (node_alive(v) && v.tree->is_root_path(v.slot)) s = v.laid_size_now();
   if (ViewReadHooks& h = view_read_hooks(); h.laid_size) h.laid_size(v, s, read_place(loc));
   return s;
 }
