@@ -25,12 +25,6 @@ std::optional<Rect> laid_rect_unread(View v) {
   return Rect{b.x, b.y, n.layout.width, n.layout.height};
 }
 
-std::optional<LaidSize> laid_size_unread(View v) {
-  if (!node_alive(v) || !v.tree->is_root_path(v.slot)) return std::nullopt;
-  const Node& n = v.tree->node(v.slot);
-  return LaidSize{n.layout.width, n.layout.height};
-}
-
 std::optional<Rect> laid_rect(View v, std::source_location loc) {
   std::optional<Rect> r = laid_rect_unread(v);
   if (ViewReadHooks& h = view_read_hooks(); h.laid_rect) h.laid_rect(v, r, read_place(loc));

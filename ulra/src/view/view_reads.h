@@ -26,9 +26,8 @@ std::optional<Rect> laid_rect(View v, std::source_location loc = std::source_loc
 std::optional<LaidSize> laid_size(View v,
                                   std::source_location loc = std::source_location::current());
 
-// The same values, unrecorded: what the checks compare the reads with.
+// The box unrecorded: what the checks compare both reads with.
 std::optional<Rect> laid_rect_unread(View v);
-std::optional<LaidSize> laid_size_unread(View v);
 std::string read_place(const std::source_location& loc);
 
 }  // namespace ulra
