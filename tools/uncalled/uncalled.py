@@ -23,9 +23,12 @@ How it counts (reproducible, no build needed):
   host operation) are counted apart and not listed.
 - `--named FOLDER`: marks names that occur backticked in the Markdown files
   under FOLDER (a name the design documents give).
+- `--table`: with `--named`, prints a Markdown table of the named functions
+  no program code calls: the name, the headings of the document sections
+  that name it (the first three), and the test files that call it.
 
 Usage: tools/uncalled/uncalled.py [--root DIR] [--named FOLDER] [--list]
-       [--under PREFIX]
+       [--table] [--under PREFIX]
 """
 
 import argparse
@@ -157,15 +160,28 @@ def body_of(lines, t):
     return " ".join(body.split())
 
 
+HEADING = re.compile(r"^#+\s+(.*\S)\s*$")
+
+
 def named_in(folder):
-    names = set()
-    for dirpath, _, filenames in os.walk(folder):
-        for f in filenames:
-            if f.endswith(".md"):
-                with open(os.path.join(dirpath, f), encoding="utf-8", errors="replace") as fh:
-                    for m in re.finditer(r"`([^`\n]{1,120})`", fh.read()):
+    """Each backticked name with the headings of the sections that name it, in order."""
+    names = defaultdict(list)
+    for dirpath, dirnames, filenames in os.walk(folder):
+        dirnames.sort()
+        for f in sorted(filenames):
+            if not f.endswith(".md"):
+                continue
+            heading = f
+            with open(os.path.join(dirpath, f), encoding="utf-8", errors="replace") as fh:
+                for line in fh:
+                    h = HEADING.match(line)
+                    if h:
+                        heading = h.group(1)
+                        continue
+                    for m in re.finditer(r"`([^`\n]{1,120})`", line):
                         for w in re.findall(r"[A-Za-z_][A-Za-z0-9_]*", m.group(1)):
-                            names.add(w)
+                            if heading not in names[w]:
+                                names[w].append(heading)
     return names
 
 
@@ -176,6 +192,7 @@ def main():
     ap.add_argument("--list", action="store_true", help="print one line a name")
     ap.add_argument("--under", default="", help="list only files under this prefix")
     ap.add_argument("--json", help="write the findings to this file")
+    ap.add_argument("--table", action="store_true", help="a table of the named ones not called")
     args = ap.parse_args()
     root = args.root
 
@@ -193,6 +210,7 @@ def main():
     word = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
 
     refs = {False: defaultdict(int), True: defaultdict(int)}
+    test_files = defaultdict(set)  # name -> test files that refer to it
     file_lines = {}
     for is_test, files in ((False, prog), (True, tests)):
         for f in files:
@@ -204,6 +222,8 @@ def main():
                 for w in word.findall(line):
                     if w in wanted and (f, ln) not in decl_lines[w]:
                         refs[is_test][w] += 1
+                        if is_test:
+                            test_files[w].add(f)
 
     named = named_in(args.named) if args.named else None
     rows = []
@@ -233,6 +253,8 @@ def main():
                 "program_refs": p,
                 "test_refs": q,
                 "named": bool(named and name in named),
+                "sections": list(named.get(name, [])) if named else [],
+                "tests": sorted(test_files[name]),
                 "generated": generated,
             }
         )
@@ -260,6 +282,17 @@ def main():
             if r["file"].startswith(args.under) and not r["generated"]:
                 mark = " *" if r["named"] else ""
                 print(f"{','.join(r['kinds']):20} {r['file']}:{r['line']} {r['name']}{mark}")
+    if args.table and named is not None:
+        print("| name | where the documents name it | calling tests |")
+        print("|---|---|---|")
+        for r in sorted(rows, key=lambda r: (r["file"], r["line"])):
+            if not r["named"] or r["generated"] or not r["file"].startswith(args.under):
+                continue
+            if "uncalled" not in r["kinds"] and "test-only" not in r["kinds"]:
+                continue
+            where = "; ".join(r["sections"][:3]) + (" …" if len(r["sections"]) > 3 else "")
+            tests = ", ".join(os.path.basename(t) for t in r["tests"]) or "none"
+            print(f"| `{r['name']}` ({r['file']}:{r['line']}) | {where} | {tests} |")
     if args.json:
         with open(args.json, "w", encoding="utf-8") as fh:
             json.dump(rows, fh, indent=1)

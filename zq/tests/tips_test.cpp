@@ -5,9 +5,12 @@
 #include <map>
 
 #include "app/headless.h"
+#include "app/readback.h"
 #include "view/tree.h"
+#include "view/view_reads.h"
 #include "view/watches.h"
 #include "window/pointer_kind.h"
+#include "window/side_tables.h"
 #include "zq/startup.h"
 #include "zq/tips.h"
 
@@ -307,6 +310,64 @@ TEST(TipOnATree, HoverOpensTheTipInTheOverlayAsATooltipWithItsText) {
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->says->label, u"保存片段");
   EXPECT_TRUE(ulra::tooltip_is_open(ulra::TooltipId{1}));
+  ulra::pointer_is_mouse_override.reset();
+}
+
+// A tip shown only over cut words reads its anchor's laid size when it would show. That read is
+// held against the layout after it: the same width asks for nothing, a width changed under the
+// reader asks for another layout naming the anchor and the tip's reading place.
+TEST(TipOnATree, TheCutTestsReadOfItsAnchorsSizeIsCheckedAgainstTheNextLayout) {
+  zq_package_init();
+  ulra::pointer_is_mouse_override = true;
+  ulra::readback_reset();
+  ulra::readback_install();
+  std::vector<std::string> asked;
+  ulra::readback_hooks().mark_layout_dirty_for = [&](const std::string& r) { asked.push_back(r); };
+  ulra::Tree tree;
+  ulra::View root = tree.root_view();
+  ulra::View overlay = root.child([](ulra::View) {});
+  ulra::Signal<std::optional<double>> width{std::optional<double>(40.0)};
+  ulra::View anchor = root.child([&](ulra::View v) {
+    ulra::set_width(v, ulra::Live<std::optional<double>>::by([&] { return width.get(); }));
+  });
+  TipHost host([overlay] { return std::optional<ulra::View>(overlay); });
+  ulra::tooltip_reset();
+  TipOptions cut_only;
+  cut_only.only_when_cut = true;
+  host.tip(
+      anchor, [] { return String(u"保存片段"); }, cut_only);
+  double t = 1000;
+  auto run_to = [&](double to) {
+    for (; t <= to; t += 100) {
+      tree.advance_clock(t);
+      tree.frame(t);
+    }
+  };
+  // One hover long enough to show: the tip's test reads the anchor then.
+  auto hover = [&] {
+    tree.set_hover_target(anchor.id());
+    run_to(t + 600);
+    tree.set_hover_target(ulra::NodeId{-1, 0});
+    run_to(t + 600);
+  };
+  run_to(1000);
+  const std::string box = std::to_string(ulra::stable_id_of(anchor.id()));
+
+  ulra::begin_readback_pass();
+  hover();
+  ASSERT_EQ(ulra::readback_tables().laid_size_reads.size(), 1u);
+  const std::string place = ulra::readback_tables().laid_size_reads.begin()->second.place;
+  EXPECT_EQ(place.rfind("zq/src/zq/tips.cpp:", 0), 0u) << place;
+  EXPECT_TRUE(ulra::readback_value().empty());
+
+  ulra::begin_readback_pass();
+  hover();
+  width.set(std::optional<double>(64.0));
+  run_to(t + 100);
+  EXPECT_EQ(ulra::readback_value(),
+            std::vector<std::string>{"laid_size of box " + box + ", read at " + place});
+  EXPECT_EQ(asked.size(), 1u);
+  ulra::readback_reset();
   ulra::pointer_is_mouse_override.reset();
 }
 

@@ -6,6 +6,8 @@
 #include "paint/kept_part.h"
 #include "scroll/list.h"
 #include "scroll/list_host.h"
+#include "view/view_reads.h"
+#include "window/side_tables.h"
 #include "window/window_state.h"
 #include "window/window_tree.h"
 
@@ -50,39 +52,52 @@ ReadbackHooks& readback_hooks() {
 
 void begin_readback_pass() { g_tables.pass_number += 1; }
 
-std::optional<LaidRect> laid_rect(int32_t box, const std::string& place) {
+void record_laid_rect(int32_t box, std::optional<LaidRect> v, const std::string& place) {
   note_made_read(false);
-  ReadbackTables& t = g_tables;
-  // Read again in the same pass: the table has not moved since, so the first answer stands.
-  if (auto again = t.laid_rect_reads.find(box); again != t.laid_rect_reads.end())
-    return again->second.value;
-  t.watched_boxes[box] = t.pass_number;
-  auto it = t.laid_rects.find(box);
-  std::optional<LaidRect> v;
-  if (it != t.laid_rects.end()) v = it->second;
-  t.laid_rect_reads.try_emplace(box, ReadbackTables::Read<std::optional<LaidRect>>{v, place});
-  replay_on_reuse([box, v, place] {
+  auto record = [box, v, place] {
     g_tables.watched_boxes[box] = g_tables.pass_number;
     g_tables.laid_rect_reads.try_emplace(box,
                                          ReadbackTables::Read<std::optional<LaidRect>>{v, place});
-  });
+  };
+  record();
+  replay_on_reuse(record);
+}
+
+void record_laid_size(int32_t box, std::optional<std::pair<double, double>> v,
+                      const std::string& place) {
+  note_made_read(false);
+  auto record = [box, v, place] {
+    g_tables.watched_boxes[box] = g_tables.pass_number;
+    g_tables.laid_size_reads.try_emplace(box, ReadbackTables::Read<decltype(v)>{v, place});
+  };
+  record();
+  replay_on_reuse(record);
+}
+
+std::optional<LaidRect> laid_rect(int32_t box, const std::string& place) {
+  ReadbackTables& t = g_tables;
+  // Read again in the same pass: the table has not moved since, so the first answer stands.
+  if (auto again = t.laid_rect_reads.find(box); again != t.laid_rect_reads.end()) {
+    note_made_read(false);
+    return again->second.value;
+  }
+  auto it = t.laid_rects.find(box);
+  std::optional<LaidRect> v;
+  if (it != t.laid_rects.end()) v = it->second;
+  record_laid_rect(box, v, place);
   return v;
 }
 
 std::optional<std::pair<double, double>> laid_size(int32_t box, const std::string& place) {
-  note_made_read(false);
   ReadbackTables& t = g_tables;
-  if (auto again = t.laid_size_reads.find(box); again != t.laid_size_reads.end())
+  if (auto again = t.laid_size_reads.find(box); again != t.laid_size_reads.end()) {
+    note_made_read(false);
     return again->second.value;
-  t.watched_boxes[box] = t.pass_number;
+  }
   auto it = t.laid_rects.find(box);
   std::optional<std::pair<double, double>> v;
   if (it != t.laid_rects.end()) v = std::make_pair(it->second.w, it->second.h);
-  t.laid_size_reads.try_emplace(box, ReadbackTables::Read<decltype(v)>{v, place});
-  replay_on_reuse([box, v, place] {
-    g_tables.watched_boxes[box] = g_tables.pass_number;
-    g_tables.laid_size_reads.try_emplace(box, ReadbackTables::Read<decltype(v)>{v, place});
-  });
+  record_laid_size(box, v, place);
   return v;
 }
 
@@ -176,13 +191,21 @@ std::vector<std::string> readback_value() {
     for (auto it = t.watched_boxes.begin(); it != t.watched_boxes.end();) {
       if (it->second < t.pass_number) {
         t.laid_rects.erase(it->first);
+        t.view_boxes.erase(it->first);
         it = t.watched_boxes.erase(it);
       } else {
         ++it;
       }
     }
-    for (const ReadbackNode& n : all_nodes())
-      if (n.key != 0 && t.watched_boxes.count(n.key)) t.laid_rects[n.key] = n.rect;
+    if (t.view_boxes.size() < t.watched_boxes.size())
+      for (const ReadbackNode& n : all_nodes())
+        if (n.key != 0 && t.watched_boxes.count(n.key)) t.laid_rects[n.key] = n.rect;
+    for (const auto& [box, view] : t.view_boxes) {
+      if (std::optional<Rect> r = laid_rect_unread(view))
+        t.laid_rects[box] = LaidRect{r->x, r->y, r->width, r->height};
+      else
+        t.laid_rects.erase(box);
+    }
   }
   std::vector<std::string> reasons;
   if (t.selection_end_read) {
@@ -264,6 +287,24 @@ void readback_install() {
     register_window_state(
         state_entry_new<ReadbackTables>(g_tables, [] { return ReadbackTables{}; }));
   }
+  // The view tree's reads are checked like the window tree's, keyed by the node's stable id.
+  ViewReadHooks& views = view_read_hooks();
+  if (!views.laid_rect)
+    views.laid_rect = [](View v, const std::optional<Rect>& r, const std::string& place) {
+      const int32_t box = stable_id_of(v.id());
+      g_tables.view_boxes.insert_or_assign(box, v);
+      std::optional<LaidRect> value;
+      if (r) value = LaidRect{r->x, r->y, r->width, r->height};
+      record_laid_rect(box, value, place);
+    };
+  if (!views.laid_size)
+    views.laid_size = [](View v, const std::optional<LaidSize>& s, const std::string& place) {
+      const int32_t box = stable_id_of(v.id());
+      g_tables.view_boxes.insert_or_assign(box, v);
+      std::optional<std::pair<double, double>> value;
+      if (s) value = std::make_pair(s->width, s->height);
+      record_laid_size(box, value, place);
+    };
   // What the checks compare with, again after a reset; hooks a test set are kept.
   ReadbackHooks& h = readback_hooks();
   if (!h.list_place_now) h.list_place_now = list_place_now;
@@ -282,6 +323,7 @@ void readback_reset() {
   g_tables = ReadbackTables{};
   g_shift = {0, 0};
   readback_hooks() = ReadbackHooks{};
+  view_read_hooks() = ViewReadHooks{};
 }
 
 }  // namespace ulra

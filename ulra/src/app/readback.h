@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hostapi/types.h"
+#include "view/tree.h"
 
 namespace ulra {
 
@@ -50,6 +51,9 @@ struct ReadbackTables {
   std::optional<Read<std::optional<ReadPoint>>> selection_end_read;
   std::map<int32_t, double> kept_heights;
   bool keep_heights_asked = false;
+  // Nodes of the view tree whose box view code read, by box key (the node's stable id); the
+  // checks take their laid boxes from the view tree.
+  std::map<int32_t, View> view_boxes;
 };
 ReadbackTables& readback_tables();
 
@@ -83,6 +87,10 @@ ReadbackHooks& readback_hooks();
 void begin_readback_pass();
 std::optional<LaidRect> laid_rect(int32_t box, const std::string& place);
 std::optional<std::pair<double, double>> laid_size(int32_t box, const std::string& place);
+// A read answered elsewhere (the view tree's own reads), recorded as the two above record theirs.
+void record_laid_rect(int32_t box, std::optional<LaidRect> value, const std::string& place);
+void record_laid_size(int32_t box, std::optional<std::pair<double, double>> value,
+                      const std::string& place);
 void record_left_out(int32_t box, bool value, const std::string& place);
 // Whether the box was left out of the last layout; recorded like the reads above.
 bool left_out(int32_t box, const std::string& place);

@@ -5,6 +5,9 @@
 #include "app/tree_services.h"
 #include "text/text_engine.h"
 #include "ulra/testing/test_host.h"
+#include "view/binding.h"
+#include "view/view_reads.h"
+#include "window/side_tables.h"
 #include "window/window_tree.h"
 #include "words/text_block.h"
 #include "words/watch_words.h"
@@ -133,6 +136,54 @@ TEST_F(Readback, WordsReadsCompareTheWatchKeysVersion) {
             }),
             (std::vector<std::string>{"words_of \"title\" (laid out or gone)"}));
   EXPECT_FALSE(words_of(st, u"title"));
+}
+
+// View code's reads of a node's box: the answer is the box as placed now, the check holds it
+// against the box after the next layout, keyed by the node's stable id; a node read no more is
+// no longer watched, and one removed after its read reads as gone.
+TEST_F(Readback, AViewNodesBoxReadIsHeldAgainstTheLayoutAfterIt) {
+  readback_install();
+  Tree tree;
+  View root = tree.root_view();
+  set_row(root, true);
+  Signal<std::optional<double>> first{std::optional<double>(30.0)};
+  root.child(
+      [&](View v) { set_width(v, Live<std::optional<double>>::by([&] { return first.get(); })); });
+  View second = root.child([](View v) { v.child([](View) {}); });
+  set_width(second, std::optional<double>(50.0));
+  tree.frame(0);
+  const std::string box = std::to_string(stable_id_of(second.id()));
+  auto read_both = [&] {
+    std::optional<Rect> r = laid_rect(second);
+    std::optional<LaidSize> s = laid_size(second);
+    return std::make_pair(r, s);
+  };
+  EXPECT_TRUE(pass([&] {
+                auto [r, s] = read_both();
+                ASSERT_TRUE(r && s);
+                EXPECT_EQ(r->x, 30);
+                EXPECT_EQ(s->width, 50);
+              }).empty())
+      << "unchanged";
+  // Read, then moved by its neighbour before the check: only the place changed.
+  begin_readback_pass();
+  read_both();
+  first.set(std::optional<double>(45.0));
+  tree.frame(16);
+  std::vector<std::string> reasons = readback_value();
+  ASSERT_EQ(reasons.size(), 1u);
+  EXPECT_EQ(reasons[0].rfind("laid_rect of box " + box + ", read at ", 0), 0u) << reasons[0];
+  EXPECT_NE(reasons[0].find("readback_test.cpp:"), std::string::npos) << reasons[0];
+  // Not read in a pass: neither watched nor kept.
+  EXPECT_TRUE(pass([] {}).empty());
+  EXPECT_FALSE(readback_tables().watched_boxes.count(stable_id_of(second.id())));
+  EXPECT_TRUE(readback_tables().view_boxes.empty());
+  // Read, then removed: both reads see it gone.
+  begin_readback_pass();
+  read_both();
+  second.remove();
+  tree.frame(32);
+  EXPECT_EQ(readback_value().size(), 2u);
 }
 
 TEST(TreeServices, NextDue) {

@@ -12,6 +12,7 @@
 #include "view/node_state.h"
 #include "view/style_node.h"
 #include "view/trace_sites.h"
+#include "view/view_reads.h"
 #include "view/watches.h"
 #include "window/pointer_kind.h"
 #include "zq/key_caps.h"
@@ -28,7 +29,8 @@ constexpr double kAppearMs = 120, kFadeMs = 100, kLeaveMs = 100;
 // The anchor's words do not fit its laid width (they end in an ellipsis).
 bool words_cut_now(ulra::View v) {
   if (!ulra::node_alive(v)) return false;
-  return v.tree->natural_text_width(v.slot) > v.laid_size_now().width + 0.5;
+  std::optional<ulra::LaidSize> laid = ulra::laid_size(v);
+  return laid && v.tree->natural_text_width(v.slot) > laid->width + 0.5;
 }
 }  // namespace
 

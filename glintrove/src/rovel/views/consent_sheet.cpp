@@ -22,6 +22,7 @@
 #include "view/binding.h"
 #include "view/builders.h"
 #include "view/node_state.h"
+#include "view/view_reads.h"
 
 namespace rovel {
 
@@ -283,7 +284,7 @@ void caption_strip(ulra::View backdrop) {
         });
         auto tr = [](const char16_t* t) { return [t] { return translate_text(t); }; };
         auto maximised = [strip] {
-          (void)strip.laid_size_now();
+          (void)ulra::laid_size(strip);
           return ulra::window_is_maximized();
         };
         window_button(

@@ -42,6 +42,7 @@
 #include "view/by_room.h"
 #include "view/describe.h"
 #include "view/node_state.h"
+#include "view/view_reads.h"
 #include "window/access_records.h"
 
 namespace rovel {
@@ -158,7 +159,8 @@ std::optional<View>& side_words(bool right) {
 bool words_unmeasured(bool right) {
   const std::optional<View>& v = side_words(right);
   if (!v || !ulra::node_alive(*v) || v->tree->node(v->slot).paint.words.empty()) return false;
-  return !(v->laid_size_now().width > 0);
+  std::optional<ulra::LaidSize> laid = ulra::laid_size(*v);
+  return !(laid && laid->width > 0);
 }
 
 // The groups' contents never shrink, so their laid widths are what they need whatever room the
@@ -171,7 +173,11 @@ void measure_sides(View bar, std::shared_ptr<std::optional<View>> left,
                    std::int32_t checks_left = 4, std::int32_t tries_left = 50) {
   (void)bar.at(bar.tree_now() + delay, [bar, left, right, checks_left, tries_left] {
     if (!*left || !*right || !ulra::node_alive(**left) || !ulra::node_alive(**right)) return;
-    double w = std::ceil(std::max((*left)->laid_size_now().width, (*right)->laid_size_now().width));
+    auto width_of = [](View v) {
+      std::optional<ulra::LaidSize> laid = ulra::laid_size(v);
+      return laid ? laid->width : 0.0;
+    };
+    double w = std::ceil(std::max(width_of(**left), width_of(**right)));
     bool unmeasured = words_unmeasured(false) || words_unmeasured(true);
     if (w <= 0 || (unmeasured && tries_left > 0)) {
       if (unmeasured && ulra::untracked([] { return ulra::app_shown().get(); }) == 0) return;
@@ -1016,7 +1022,7 @@ void bottom_area_view(View area) {
       if (e.phase == ulra::DragEvent::Down) {
         beside->reset();
         const std::optional<View>& strip = timeline_strip_view();
-        std::optional<ulra::Rect> box = strip ? strip->visible_rect() : std::nullopt;
+        std::optional<ulra::Rect> box = strip ? ulra::laid_rect(*strip) : std::nullopt;
         if (!box || e.window_y < box->y || e.window_y > box->y + box->height) return;
         if (strip_handle_beside(e.window_x - box->x, box->width) == 0) return;
         *beside = box;
@@ -1111,7 +1117,7 @@ void picture_area_view(View page) {
         });
         frame.on_pointer_move([frame] {
           if (auto& poke = pointer_activity_poke()) poke();
-          std::optional<ulra::Rect> box = frame.visible_rect();
+          std::optional<ulra::Rect> box = ulra::laid_rect(frame);
           if (box && frame.tree->pointer_present()) {
             picture_pointer().set(
                 std::pair{frame.tree->pointer_x - box->x, frame.tree->pointer_y - box->y});
