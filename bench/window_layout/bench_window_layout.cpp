@@ -144,15 +144,18 @@ int main(int argc, char** argv) {
     return 0;
   }
   double cold = 1e300, sum = 0;
+  uint64_t cold_allocs = 0;
   for (int r = 0; r < 10; ++r) {
     Bench b;
     b.build();
+    uint64_t a0 = allocations;
     double t0 = now_ms();
     b.lay();
     cold = std::min(cold, now_ms() - t0);
+    cold_allocs = std::max(cold_allocs, allocations - a0);
     sum = checksum(b.w.node(0).layout);
   }
-  std::printf("%s,cold,%.6f,0,%.3f\n", name, cold, sum);
+  std::printf("%s,cold,%.6f,%llu,%.3f\n", name, cold, (unsigned long long)cold_allocs, sum);
 
   Bench b;
   b.build();

@@ -713,6 +713,12 @@ int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis) {
     size_t i = 0;
     // This node's candidates sit above `base`; the children's own come and go above them.
     const size_t base = g_settling.size();
+    if (ln.child_nodes.empty()) {
+      // A first pass gives the child list its room at once.
+      size_t count = 0;
+      for (int32_t c = n.first_child; c >= 0; c = w.node(c).next_sibling) ++count;
+      ln.child_nodes.reserve(count);
+    }
     for (int32_t c = n.first_child; c >= 0; ++i) {
       UiNode& ch = sync_child(w, n, c, child_axis, changed, result, steady);
       LayoutNode* cl = &ch.layout;
