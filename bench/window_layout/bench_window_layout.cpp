@@ -117,10 +117,12 @@ double now_ms() {
 
 int main(int argc, char** argv) {
   const char* name = "window";
-  // "cold", "unchanged", "rebuilt" or "leaf": only passes of that phase, for a profiler.
+  // "cold", "unchanged", "rebuilt" or "leaf": only passes of that phase, for a profiler, and
+  // optionally how many (a simulating profiler wants few).
   const std::string only = argc > 1 ? argv[1] : "";
   if (only == "cold") {
-    for (int k = 0; k < 300; ++k) {
+    const int passes = argc > 2 ? std::atoi(argv[2]) : 300;
+    for (int k = 0; k < passes; ++k) {
       Bench b;
       b.build();
       b.lay();
@@ -132,7 +134,8 @@ int main(int argc, char** argv) {
     b.build();
     b.lay();
     b.keep();
-    for (int k = 0; k < 20000; ++k) {
+    const int passes = argc > 2 ? std::atoi(argv[2]) : 20000;
+    for (int k = 0; k < passes; ++k) {
       if (only == "leaf") {
         b.w.node(b.leaf).width_rule = BoxSize::fixed(k % 2 ? 25 : 24);
         mark_record_changed(b.w, b.leaf);
