@@ -241,7 +241,8 @@ FlexSize LayoutNode::measure_or_lay_out(double a, double b, double c, double d, 
     return FlexSize{r.width, b};
   }
   bool running = ch.running();
-  if (!running) ch.presence_factor = 1;
+  // Written only when it differs: a first layout leaves the channel untouched.
+  if (!running && ch.presence_factor != 1) ch.presence_factor = 1;
   if (running && ch.along_width) {
     if (!defined(a)) {
       double now = ch.now;
