@@ -117,10 +117,12 @@ double now_ms() {
 
 int main(int argc, char** argv) {
   const char* name = "window";
-  // "cold", "unchanged", "rebuilt" or "leaf": only passes of that phase, for a profiler.
+  // "cold", "unchanged", "rebuilt" or "leaf": only passes of that phase, for a profiler, and
+  // optionally how many (a simulating profiler wants few).
   const std::string only = argc > 1 ? argv[1] : "";
   if (only == "cold") {
-    for (int k = 0; k < 300; ++k) {
+    const int passes = argc > 2 ? std::atoi(argv[2]) : 300;
+    for (int k = 0; k < passes; ++k) {
       Bench b;
       b.build();
       b.lay();
@@ -132,7 +134,8 @@ int main(int argc, char** argv) {
     b.build();
     b.lay();
     b.keep();
-    for (int k = 0; k < 20000; ++k) {
+    const int passes = argc > 2 ? std::atoi(argv[2]) : 20000;
+    for (int k = 0; k < passes; ++k) {
       if (only == "leaf") {
         b.w.node(b.leaf).width_rule = BoxSize::fixed(k % 2 ? 25 : 24);
         mark_record_changed(b.w, b.leaf);
@@ -144,15 +147,18 @@ int main(int argc, char** argv) {
     return 0;
   }
   double cold = 1e300, sum = 0;
+  uint64_t cold_allocs = 0;
   for (int r = 0; r < 10; ++r) {
     Bench b;
     b.build();
+    uint64_t a0 = allocations;
     double t0 = now_ms();
     b.lay();
     cold = std::min(cold, now_ms() - t0);
+    cold_allocs = std::max(cold_allocs, allocations - a0);
     sum = checksum(b.w.node(0).layout);
   }
-  std::printf("%s,cold,%.6f,0,%.3f\n", name, cold, sum);
+  std::printf("%s,cold,%.6f,%llu,%.3f\n", name, cold, (unsigned long long)cold_allocs, sum);
 
   Bench b;
   b.build();

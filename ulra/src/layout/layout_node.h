@@ -172,7 +172,27 @@ struct FlexSize {
   double width{0}, height{0};
 };
 
-struct LayoutNode;
+// A node's measurement cache: its first two entries live in the node, so a first layout
+// allocates nothing per node; a node asked in more ways spills to the heap.
+class MeasureEntries {
+ public:
+  static constexpr size_t kInline = 16;
+  double* data() { return spill_.empty() ? inline_ : spill_.data(); }
+  const double* data() const { return spill_.empty() ? inline_ : spill_.data(); }
+  size_t size() const { return spill_.empty() ? kInline : spill_.size(); }
+  double& operator[](size_t i) { return data()[i]; }
+  double operator[](size_t i) const { return data()[i]; }
+  // Grows to n values, keeping those held; never shrinks.
+  void resize(size_t n) {
+    if (n <= size()) return;
+    if (spill_.empty()) spill_.assign(inline_, inline_ + kInline);
+    spill_.resize(n);
+  }
+
+ private:
+  double inline_[kInline]{};
+  std::vector<double> spill_;
+};
 
 struct LayoutNode {
   LayoutStyle style;
@@ -184,7 +204,7 @@ struct LayoutNode {
   double x{0}, y{0}, width{0}, height{0};
   int32_t line{0};  // -1: not laid (hidden, collapsed or dropped)
   uint32_t line_cache_generation{kNoGeneration};
-  std::vector<double> measure_cache;
+  MeasureEntries measure_cache;
   int32_t measure_cache_len{0};
   uint32_t cache_generation{kNoGeneration};
   double box_width_base{0}, box_height_base{0};

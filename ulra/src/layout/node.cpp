@@ -21,7 +21,7 @@ void report_baselines(double first, double middle) {
 void LayoutNode::reset() {
   std::vector<int32_t> kept_slots = std::move(children);
   std::vector<LayoutNode*> kept_nodes = std::move(child_nodes);
-  std::vector<double> kept_cache = std::move(measure_cache);
+  MeasureEntries kept_cache = std::move(measure_cache);
   std::vector<int32_t> kept_path = std::move(record_sync.path_children);
   kept_slots.clear();
   kept_nodes.clear();
@@ -209,8 +209,7 @@ FlexSize LayoutNode::layout_cached(double a, double b, double c, double d, doubl
     if (!g.incremental) return r;
   }
   int32_t pos = measure_cache_len < 128 ? measure_cache_len : 0;
-  if (measure_cache.size() < size_t(pos + 8))
-    measure_cache.resize(measure_cache.empty() ? 16 : measure_cache.size() * 2);
+  if (measure_cache.size() < size_t(pos + 8)) measure_cache.resize(measure_cache.size() * 2);
   double* en = measure_cache.data() + pos;
   en[0] = a, en[1] = b, en[2] = c, en[3] = d, en[4] = e, en[5] = f, en[6] = r.width,
   en[7] = r.height;
@@ -242,7 +241,8 @@ FlexSize LayoutNode::measure_or_lay_out(double a, double b, double c, double d, 
     return FlexSize{r.width, b};
   }
   bool running = ch.running();
-  if (!running) ch.presence_factor = 1;
+  // Written only when it differs: a first layout leaves the channel untouched.
+  if (!running && ch.presence_factor != 1) ch.presence_factor = 1;
   if (running && ch.along_width) {
     if (!defined(a)) {
       double now = ch.now;
@@ -442,7 +442,7 @@ bool LayoutNode::settles_in_place(LayoutNode& n, double s) {
   LayoutContext& g = g_layout;
   // What the parent was told, to be told the same again.
   static thread_local std::vector<double> asked;
-  asked.assign(n.measure_cache.begin(), n.measure_cache.begin() + n.measure_cache_len);
+  asked.assign(n.measure_cache.data(), n.measure_cache.data() + n.measure_cache_len);
   const double a = n.last_width_asked, b = n.last_height_asked;
   const double e = n.last_width_base, f = n.last_height_base;
   const double lw = n.last_width, lh = n.last_height;

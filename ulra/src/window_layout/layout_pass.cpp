@@ -19,6 +19,12 @@ namespace ulra {
 namespace {
 
 bool is_num(double v) { return v == v; }
+// A record by index, checked as `WindowTree::node` checks it, without the call on the way
+// that every link of the pass takes.
+inline UiNode& rec(WindowTree& w, int32_t i) {
+  if (i < 0 || size_t(i) >= w.nodes.size()) return w.node(i);  // stops the program
+  return *w.nodes[size_t(i)];
+}
 bool single_line_text(const UiNode& n) { return (n.kind == 1 || n.kind == 7) && !n.multiline; }
 bool is_leaf(int32_t kind) { return kind == 1 || kind == 2 || kind == 3 || kind == 5 || kind == 7; }
 bool has_insets(const UiNode& n) {
@@ -418,10 +424,10 @@ inline bool kept_as_synced(const WindowTree& w, const UiNode& n, int32_t parent_
 // answers (dropping and fitting rows, rows wrapping at their items' least widths, minimum
 // widths from content): such a change cannot be settled in place.
 bool sizes_read_through(WindowTree& w, int32_t index) {
-  const LayoutStyle& own = w.node(index).layout.style;
+  const LayoutStyle& own = rec(w, index).layout.style;
   if (own.drop_to_fit || own.first_that_fits || own.content_min) return true;
-  for (int32_t p = w.node(index).parent; p >= 0; p = w.node(p).parent) {
-    const LayoutStyle& s = w.node(p).layout.style;
+  for (int32_t p = rec(w, index).parent; p >= 0; p = rec(w, p).parent) {
+    const LayoutStyle& s = rec(w, p).layout.style;
     if (s.drop_to_fit || s.first_that_fits || s.content_min || (s.wrap != 0 && s.wrap_at_min_size))
       return true;
   }
@@ -471,13 +477,13 @@ LayoutPassCounters& layout_pass_counters() { return g_counters; }
 void mark_record_changed(WindowTree& w, int32_t index) {
   const auto in_tree = [&](int32_t i) { return i >= 0 && size_t(i) < w.nodes.size(); };
   if (!in_tree(index)) return;
-  LayoutNode::RecordSync& own = w.node(index).layout.record_sync;
+  LayoutNode::RecordSync& own = rec(w, index).layout.record_sync;
   own.marked = true;
   if (own.counted) return;  // its ancestors know of it already
   own.counted = true;
-  for (int32_t p = w.node(index).parent, depth = 0; in_tree(p) && depth < 4096;
-       p = w.node(p).parent, ++depth) {
-    LayoutNode::RecordSync& s = w.node(p).layout.record_sync;
+  for (int32_t p = rec(w, index).parent, depth = 0; in_tree(p) && depth < 4096;
+       p = rec(w, p).parent, ++depth) {
+    LayoutNode::RecordSync& s = rec(w, p).layout.record_sync;
     s.marked_below = true;
     ++s.marks_below;
   }
@@ -526,10 +532,10 @@ namespace {
 // One child brought up to date, and what it means for its parent.
 UiNode& sync_child(WindowTree& w, UiNode& n, int32_t c, int32_t child_axis, bool& changed,
                    int32_t& result, int32_t& steady) {
-  const uint32_t rules_before = w.node(c).layout.style.change_count;
-  const bool was_laid = w.node(c).layout.last_valid != 0;
+  const uint32_t rules_before = rec(w, c).layout.style.change_count;
+  const bool was_laid = rec(w, c).layout.last_valid != 0;
   int32_t r = sync_layout_node(w, c, child_axis);
-  UiNode& ch = w.node(c);
+  UiNode& ch = rec(w, c);
   if (r & 1) {
     // A child changed only below it may keep its answers; its own rules are read here.
     if (was_laid && ch.layout.style.change_count == rules_before && in_flow(ch)) {
@@ -555,7 +561,7 @@ UiNode& sync_child(WindowTree& w, UiNode& n, int32_t c, int32_t child_axis, bool
 void settle_children(WindowTree& w, size_t base, bool& changed, int32_t& result) {
   for (size_t k = base; k < g_settling.size(); ++k) {
     if (!changed && !sizes_read_through(w, g_settling[k]) &&
-        LayoutNode::settles_in_place(w.node(g_settling[k]).layout, w.snaps ? w.scale : 0)) {
+        LayoutNode::settles_in_place(rec(w, g_settling[k]).layout, w.snaps ? w.scale : 0)) {
       ++g_counters.settled_in_place;
       result = std::max(result, kSyncPlace);
     } else {
@@ -567,14 +573,14 @@ void settle_children(WindowTree& w, size_t base, bool& changed, int32_t& result)
 
 int32_t finish_sync(WindowTree& w, int32_t index, int32_t parent_axis, const ParentView& pv,
                     bool remapped, bool changed, int32_t result, int32_t steady) {
-  UiNode& n = w.node(index);
+  UiNode& n = rec(w, index);
   LayoutNode& ln = n.layout;
   // The estimates follow from the rules, the content and the children's estimates.
   if (changed || remapped) {
     Sums sums;
     if (!is_leaf(n.kind)) {
-      for (int32_t c = n.first_child; c >= 0; c = w.node(c).next_sibling)
-        gather(w, n, w.node(c), sums);
+      for (int32_t c = n.first_child; c >= 0; c = rec(w, c).next_sibling)
+        gather(w, n, rec(w, c), sums);
     }
     write_estimates(w, n, parent_axis, pv, sums, changed);
   }
@@ -596,7 +602,7 @@ int32_t finish_sync(WindowTree& w, int32_t index, int32_t parent_axis, const Par
 // path list: the others stand as they were and are not looked at.
 int32_t sync_marked_paths(WindowTree& w, int32_t index, int32_t parent_axis, const ParentView& pv) {
   ++g_counters.records_synced;
-  UiNode& n = w.node(index);
+  UiNode& n = rec(w, index);
   LayoutNode::RecordSync& rs = n.layout.record_sync;
   const int32_t child_axis = n.axis == 0 ? 1 : 2;
   bool changed = false;
@@ -613,11 +619,11 @@ int32_t sync_marked_paths(WindowTree& w, int32_t index, int32_t parent_axis, con
 }  // namespace
 
 int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis) {
-  UiNode& n = w.node(index);
+  UiNode& n = rec(w, index);
   LayoutNode& ln = n.layout;
   ParentView pv;
   if (parent_axis != 0 && n.parent >= 0) {
-    const UiNode& p = w.node(n.parent);
+    const UiNode& p = rec(w, n.parent);
     pv.align = Align(p.align);
     pv.scrolls = p.scrolls;
   }
@@ -713,6 +719,12 @@ int32_t sync_layout_node(WindowTree& w, int32_t index, int32_t parent_axis) {
     size_t i = 0;
     // This node's candidates sit above `base`; the children's own come and go above them.
     const size_t base = g_settling.size();
+    if (ln.child_nodes.empty()) {
+      // A first pass gives the child list its room at once.
+      size_t count = 0;
+      for (int32_t c = n.first_child; c >= 0; c = rec(w, c).next_sibling) ++count;
+      ln.child_nodes.reserve(count);
+    }
     for (int32_t c = n.first_child; c >= 0; ++i) {
       UiNode& ch = sync_child(w, n, c, child_axis, changed, result, steady);
       LayoutNode* cl = &ch.layout;
@@ -749,7 +761,7 @@ double lay_out_at(WindowTree& w, int32_t index, double x, double y, double width
     return m.first == &w && (m.second < 0 || size_t(m.second) >= w.nodes.size() ||
                              !w.nodes[size_t(m.second)]->layout.record_sync.marked);
   });
-  LayoutNode& ln = w.node(index).layout;
+  LayoutNode& ln = rec(w, index).layout;
   LayoutNode::layout(ln, width, height, false, true, w.snaps ? w.scale : 0);
   w.layout_generation = int32_t(layout_generation());
   place_laid_subtree(w, index, x, y, from);

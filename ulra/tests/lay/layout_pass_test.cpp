@@ -10,6 +10,7 @@
 
 #include "layout/dimension.h"
 #include "layout/engine.h"
+#include "made/made.h"
 #include "style/check.h"
 #include "text/text_engine.h"
 #include "text/text_layout.h"
@@ -299,6 +300,89 @@ TEST_F(LayoutPass, AMarkedLeafVisitsOnlyItsAncestorsChain) {
     lay_out_at(w, 0, 0, 0, 300, NAN);
     EXPECT_EQ(layout_pass_counters().records_visited - again, 1);
     build_number = was;
+  }
+}
+
+// The window's build makes every record again; with equal content the pass leaves every flex
+// node clean (nothing laid afresh, no style written, every record unchanged), and a rebuild
+// that changes one leaf lays out what a cold layout of the changed tree gives.
+TEST_F(LayoutPass, ARebuildWithEqualRecordsLeavesTheLayoutClean) {
+  struct Case {
+    const char* name;
+    int changed_row;  // -1: none; else that row's label is longer and its icon wider
+  };
+  const Case cases[] = {{"equal records", -1}, {"one row changed", 3}};
+  auto build = [](WindowTree& t, int changed_row) {
+    begin_build(t, 400, kUndefined, [&t, changed_row] {
+      t.node(0).height.reset();
+      t.node(0).gap = 4;
+      for (int r = 0; r < 6; ++r) {
+        const bool changed = r == changed_row;
+        const int32_t row = t.push_node(0);
+        t.node(row).axis = 0;
+        t.node(row).gap = 2;
+        t.node(row).align = int32_t(Align::ACenter);
+        with_scope(row, [&] {
+          const int32_t icon = t.push_node(0);
+          t.node(icon).width_rule = BoxSize::fixed(changed ? 30 : 24);
+          t.node(icon).height_rule = BoxSize::fixed(24);
+          const int32_t label = t.push_node(1);
+          t.node(label).text = changed ? u"a longer label" : u"label";
+          t.node(t.push_node(0)).width_rule = BoxSize::grow(1);
+        });
+      }
+    });
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto own = WindowTree::make();
+    current_window_tree = own;
+    record_by_key.clear();
+    free_records.clear();
+    previous_record_count = 0;
+    build(*own, -1);
+    lay_out_at(*own, 0, 0, 0, 400, NAN);
+    std::vector<uint32_t> counts;
+    for (int32_t i = 0; i < own->node_count; ++i)
+      counts.push_back(own->node(i).layout.style.change_count);
+
+    build(*own, c.changed_row);
+    const LayoutCounters before = layout_counters();
+    lay_out_at(*own, 0, 0, 0, 400, NAN);
+    const LayoutCounters after = layout_counters();
+    if (c.changed_row < 0) {
+      EXPECT_EQ(after.flex_sized, before.flex_sized);
+      EXPECT_EQ(after.flex_measured, before.flex_measured);
+      for (int32_t i = 0; i < own->node_count; ++i) {
+        EXPECT_TRUE(own->node(i).unchanged) << i;
+        EXPECT_EQ(own->node(i).layout.style.change_count, counts[size_t(i)]) << i;
+      }
+    } else {
+      EXPECT_GT(after.flex_measured, before.flex_measured);
+      EXPECT_FALSE(own->node(0).unchanged);
+    }
+
+    // What a window that starts with the changed tree lays out.
+    auto fresh = WindowTree::make();
+    current_window_tree = fresh;
+    record_by_key.clear();
+    free_records.clear();
+    previous_record_count = 0;
+    build(*fresh, c.changed_row);
+    lay_out_at(*fresh, 0, 0, 0, 400, NAN);
+    ASSERT_EQ(own->node_count, fresh->node_count);
+    for (int32_t i = 0; i < own->node_count; ++i) {
+      SCOPED_TRACE(i);
+      const UiNode &a = own->node(i), &b = fresh->node(i);
+      EXPECT_EQ(a.x, b.x);
+      EXPECT_EQ(a.y, b.y);
+      EXPECT_EQ(a.laid_width, b.laid_width);
+      EXPECT_EQ(a.laid_height, b.laid_height);
+    }
+    current_window_tree = window_tree_default();
+    record_by_key.clear();
+    free_records.clear();
+    previous_record_count = 0;
   }
 }
 

@@ -341,6 +341,39 @@ TEST(Caches, SeventeenthEntryRestartsTheCache) {
   EXPECT_EQ(leaf.measure_cache[0], 116);
 }
 
+// The first entries live in the node, later ones on the heap: every entry stored answers
+// again after the move, and none answers for a node made afresh in its slot.
+TEST(Caches, EntriesKeptInTheNodeAndPastItAnswerAlike) {
+  for (int stored : {1, 2, 3, 9, 16}) {
+    SCOPED_TRACE(stored);
+    Nodes t;
+    LayoutNode& root = t.make();
+    LayoutNode& leaf = t.child(root);
+    int calls = 0;
+    leaf.measure = [&](double w, int32_t, double, int32_t) {
+      ++calls;
+      return MeasuredSize{w, w / 2};
+    };
+    for (int i = 0; i < stored; ++i)
+      leaf.layout_cached(100 + i, kUndefined, kUndefined, kUndefined, 9, 9, false);
+    EXPECT_EQ(calls, stored);
+    for (int i = 0; i < stored; ++i) {
+      FlexSize r = leaf.layout_cached(100 + i, kUndefined, kUndefined, kUndefined, 9, 9, false);
+      EXPECT_EQ(r.height, (100 + i) / 2.0) << i;
+    }
+    EXPECT_EQ(calls, stored);
+    leaf.layout_cached(99, kUndefined, kUndefined, kUndefined, 9, 9, false);
+    EXPECT_EQ(calls, stored + 1);
+    leaf.reset();
+    leaf.measure = [&](double w, int32_t, double, int32_t) {
+      ++calls;
+      return MeasuredSize{w, 1};
+    };
+    EXPECT_EQ(leaf.layout_cached(100, kUndefined, kUndefined, kUndefined, 9, 9, false).height, 1);
+    EXPECT_EQ(calls, stored + 2);
+  }
+}
+
 TEST(Caches, RelayoutReusesAndFullModeMeasuresAfresh) {
   Nodes t;
   LayoutNode& root = t.make(row);
