@@ -186,6 +186,34 @@ TEST_F(MarkerPins, ZoomingAndMovingReuseThePinsAlreadyMade) {
   }
 }
 
+// A pin is one node, pressed, read out and drawn: zoom steps over 10,000 markers add a node a
+// pin and nothing beside it, however many pins they hand new markers.
+TEST_F(MarkerPins, ZoomStepsOverTenThousandMarkersMakeOneNodeAPin) {
+  auto alive = [&] {
+    std::size_t nodes = 0, pins = 0;
+    for (int32_t slot = 0; slot < tree.size(); ++slot) {
+      const ulra::Node& n = tree.node(slot);
+      nodes += n.alive;
+      pins += n.alive && n.says;
+    }
+    return std::make_pair(nodes, pins);
+  };
+  set_view_range(3600000, 600000);
+  tree.settle(0);
+  const std::size_t without = alive().first;
+  double bs = buffer_start();
+  auto& list = marker_list();
+  for (int i = 0; i < 10000; ++i) list.push_back(bs + i * 720.0);  // two hours
+  bump_buffer_version();
+  for (double span : {600000.0, 480000.0, 384000.0, 480000.0, 600000.0, 750000.0, 937500.0}) {
+    set_view_range(3600000 - span / 2, span);
+    tree.settle(0);
+    auto [nodes, pins] = alive();
+    EXPECT_GT(pins, 100u) << span;
+    EXPECT_EQ(nodes - without, pins) << span;
+  }
+}
+
 TEST_F(MarkerPins, SparseMarkersEachGetAPinAndOnlyThoseBeforeTheBufferHide) {
   double bs = buffer_start();
   // 100 ms a pixel: markers 10 px and 30 px apart, one before the buffer, one far right.
