@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/window_parts.h"
-#include "rovel/common/app_shell.h"
 #include "input/input_window.h"
+#include "rovel/common/app_shell.h"
 #include "rovel/model/logs.h"
 #include "rovel/model/playhead.h"
 #include "rovel/model/segments.h"

@@ -20,8 +20,8 @@
 #include "view/binding.h"
 #include "view/builders.h"
 #include "view/describe.h"
-#include "window/access_records.h"
 #include "view/tree.h"
+#include "window/access_records.h"
 #include "zq/tokens.h"
 
 #include <algorithm>
