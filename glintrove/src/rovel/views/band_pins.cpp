@@ -284,8 +284,13 @@ void band_marker_pins(const ulra::View& strip, const WidthGetter& width) {
                           double x = x_of() + shift.get();
                           return x < 0 || x > width();
                         }));
-      ulra::set_drawn_off(pin, ulra::Live<ulra::Point>::by([x_of] {
-                            return ulra::Point{x_of() - 8, -21.5};
+      // A crowded pin scales about the middle of its narrower node while it pops in: moved by
+      // what that puts its tip off by, so that the tip stays at the marker.
+      ulra::set_drawn_off(pin, ulra::Live<ulra::Point>::by([x_of, pop, popped, pin, pin_w] {
+                            double off = 0;
+                            if (popped.get())
+                              off = (8 - pin_w() / 2) * (1 - pop->value_on(pin).first);
+                            return ulra::Point{x_of() - 8 + off, -21.5};
                           }),
                           0);
       pin.on_secondary_press([at](const ulra::SecondaryPress& e) {
